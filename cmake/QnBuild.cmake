@@ -1,0 +1,55 @@
+# Build helpers shared by every area.
+#
+# qn_area_library(NAME [EXCLUDE regex...] [DEPS targets...])
+#   One static library per area, made of every .cpp below the calling directory.
+#   Headers are included from the project root: #include "runtime/host/HostSync.h".
+function(qn_area_library name)
+  cmake_parse_arguments(A "" "" "EXCLUDE;DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(rx IN LISTS A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${rx}")
+  endforeach()
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_DEPS} SystemC::systemc Threads::Threads ${CMAKE_DL_LIBS})
+    # Areas call each other in both directions (the engine uses components, components use
+    # the host runtime); let the linker revisit the archives.
+    set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 3)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_DEPS} SystemC::systemc Threads::Threads ${CMAKE_DL_LIBS})
+  endif()
+endfunction()
+
+# qn_add_tests(LIBS targets...)
+#   Every test_*.cpp in the calling directory becomes one GoogleTest program,
+#   test_<dir>_<name>, registered test by test with ctest. Each test runs in a process of its
+#   own, so each gets a fresh SystemC kernel (the programs' sc_main runs the tests).
+#   A file whose text holds a line "// ctest-labels: a;b" gets those ctest labels (label
+#   "threads" marks the tests of the ThreadSanitizer run).
+function(qn_add_tests)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(src IN LISTS tests)
+    get_filename_component(base ${src} NAME_WE)
+    string(REGEX REPLACE "^test_" "" base ${base})
+    set(exe test_${dir}_${base})
+    add_executable(${exe} ${src})
+    target_link_libraries(${exe} PRIVATE qn_test_main ${A_LIBS} GTest::gmock GTest::gtest)
+    set_target_properties(${exe} PROPERTIES ENABLE_EXPORTS ON)
+    file(STRINGS ${src} label_line REGEX "^// ctest-labels: " LIMIT_COUNT 1)
+    set(labels ${dir})
+    if(label_line)
+      string(REGEX REPLACE "^// ctest-labels: " "" extra "${label_line}")
+      list(APPEND labels ${extra})
+    endif()
+    gtest_discover_tests(${exe}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${labels}"
+                 ENVIRONMENT "SYSTEMC_DISABLE_COPYRIGHT_MESSAGE=1")
+  endforeach()
+endfunction()
