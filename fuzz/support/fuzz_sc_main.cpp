@@ -1,0 +1,2 @@
+// libFuzzer brings its own main; the SystemC library still wants an sc_main to link.
+int sc_main(int, char*[]) { return 0; }
