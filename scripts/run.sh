@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release --target KDR_TQB2_QXEv8M_QKT
-exec build/release/runtime/KDR_TQB2_QXEv8M_QKT "$@"
+exec build/release/KDR_TQB2_QXEv8M_QKT "$@"

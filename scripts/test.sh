@@ -7,4 +7,4 @@ jobs=$(nproc)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=address,undefined >/dev/null
 cmake --build build/asan -j "$jobs"
 cd build/asan
-ctest --output-on-failure -j "$jobs" --timeout 300
+ctest --output-on-failure --no-label-summary -j "$jobs" --timeout 300

@@ -6,4 +6,4 @@ bash scripts/setup.sh
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=thread >/dev/null
 cmake --build build/tsan -j "$(nproc)"
 cd build/tsan
-ctest --output-on-failure -j "$(nproc)" -L threads "$@"
+ctest --output-on-failure --no-label-summary -j "$(nproc)" -L threads "$@"
