@@ -1,0 +1,90 @@
+// A behaviour call through a connector with one binding, against a plain virtual call, and the
+// broadcast and peer forms beside them.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "framework/tq/ConnectorTemplates.h"
+
+namespace {
+
+struct Device {
+    virtual ~Device() = default;
+    virtual int read(int address) = 0;
+};
+
+struct Registers : Device {
+    int value = 1;
+    int read(int address) override { return value + address; }
+    int readMember(int address) { return value + address; }
+};
+
+struct OtherRegisters : Device {
+    int read(int address) override { return address - 1; }
+};
+
+// The implementation is picked at run time so the compiler cannot devirtualise the call.
+__attribute__((noinline)) std::unique_ptr<Device> makeDevice(int kind) {
+    if (kind == 0) return std::make_unique<Registers>();
+    return std::make_unique<OtherRegisters>();
+}
+
+void BM_VirtualCall(benchmark::State& state) {
+    int kind = 0;
+    benchmark::DoNotOptimize(kind);
+    std::unique_ptr<Device> device = makeDevice(kind);
+    Device* target = device.get();
+    benchmark::DoNotOptimize(target);
+    int address = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(address = target->read(address & 0xff));
+    }
+}
+BENCHMARK(BM_VirtualCall);
+
+void BM_ConnectorCallOneBinding(benchmark::State& state) {
+    Registers registers;
+    tq::SlaveConnector<int(int)> caller, implementer;
+    implementer.bindMember<&Registers::readMember>(&registers);
+    caller.connectTo(&implementer);
+    caller(0);  // resolve once
+    tq::SlaveConnector<int(int)>* c = &caller;
+    benchmark::DoNotOptimize(c);
+    int address = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(address = (*c)(address & 0xff));
+    }
+}
+BENCHMARK(BM_ConnectorCallOneBinding);
+
+void BM_ConnectorCallTwoBindings(benchmark::State& state) {
+    Registers a, b;
+    tq::SlaveConnector<int(int)> caller;
+    caller.bindMember<&Registers::readMember>(&a);
+    caller.bindMember<&Registers::readMember>(&b);
+    int address = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(address = caller(address & 0xff));
+    }
+}
+BENCHMARK(BM_ConnectorCallTwoBindings);
+
+struct Line {
+    unsigned level = 0;
+    void set(unsigned v) { level = v; }
+};
+
+void BM_PeerSignalOneBinding(benchmark::State& state) {
+    Line line;
+    tq::PeerConnector<void(unsigned)> out, in;
+    in.bindMember<&Line::set>(&line);
+    out.connectTo(&in);
+    unsigned v = 0;
+    for (auto _ : state) {
+        out(++v & 1);
+        benchmark::DoNotOptimize(line.level);
+    }
+}
+BENCHMARK(BM_PeerSignalOneBinding);
+
+}  // namespace

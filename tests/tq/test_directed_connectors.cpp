@@ -1,0 +1,329 @@
+// Directed connectors: bindings, active lists along slave and master links, call targets,
+// call ids, defaults, and changes made while a dispatch runs.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/tq/ConnectorTemplates.h"
+
+using namespace tq;
+
+namespace {
+
+struct Recorder {
+    Recorder(std::string n, std::vector<std::string>* l, int v)
+        : name(std::move(n)), log(l), value(v) {}
+    std::string name;
+    std::vector<std::string>* log;
+    int value = 0;
+
+    int get() {
+        log->push_back(name);
+        return value;
+    }
+    void note(int x) { log->push_back(name + ":" + std::to_string(x)); }
+    int withId(CallId& id, int x) {
+        ids.push_back(id);
+        log->push_back(name + "#" + std::to_string(x));
+        return value;
+    }
+    int indexedByValue(int x) {
+        log->push_back(name + "=" + std::to_string(x));
+        return value;
+    }
+    int indexed(uint32_t index, int x) {
+        log->push_back(name + "[" + std::to_string(index) + "]" + std::to_string(x));
+        return static_cast<int>(index);
+    }
+    std::vector<CallId> ids;
+};
+
+using IntSlave = SlaveConnector<int()>;
+using IntMaster = MasterConnector<int()>;
+
+class DirectedTest : public ::testing::Test {
+  protected:
+    std::vector<std::string> log;
+    Recorder a{"a", &log, 1}, b{"b", &log, 2}, c{"c", &log, 3};
+};
+
+TEST_F(DirectedTest, UnboundCallPrintsAndReturnsZeroEveryTime) {
+    IntSlave s;
+    EXPECT_TRUE(s.isUnbound());
+    for (int i = 0; i < 2; ++i) {
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(s(), 0);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "*** Call to undefined behaviour:\n");
+        EXPECT_NE(out.find("SlaveConnector:  (unused connector)("), std::string::npos) << out;
+    }
+    SlaveConnector<std::string(const std::string&)> text;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(text("x"), "");
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(DirectedTest, OneBindingIsCalledDirectlyTwoInOrderWithLastResult) {
+    IntSlave s;
+    s.bindMember<&Recorder::get>(&a);
+    EXPECT_TRUE(s.isUnresolved());
+    EXPECT_EQ(s(), 1);
+    // Resolved to the binding itself: the call path is one indirect call.
+    EXPECT_EQ(s.getCachedObject(), &a);
+    EXPECT_FALSE(s.isUnresolved());
+    s.bindMember<&Recorder::get>(&b);
+    EXPECT_TRUE(s.isUnresolved());
+    EXPECT_EQ(s(), 2);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "a", "b"}));
+}
+
+TEST_F(DirectedTest, DuplicateBindingIsKeptAndRemovedOneAtATime) {
+    IntSlave s;
+    s.bindMember<&Recorder::get>(&a);
+    s.bindMember<&Recorder::get>(&a);
+    s();
+    EXPECT_EQ(log.size(), 2u);
+    s.unbindMember<&Recorder::get>(&a);
+    log.clear();
+    s();
+    EXPECT_EQ(log.size(), 1u);
+    // Removing what is not there still invalidates (the hook runs) and changes nothing.
+    s.unbindMember<&Recorder::get>(&b);
+    EXPECT_TRUE(s.isUnresolved());
+    log.clear();
+    s();
+    EXPECT_EQ(log, std::vector<std::string>{"a"});
+}
+
+TEST_F(DirectedTest, SlaveListDrawsOnSlavesMasterListOnMasters) {
+    IntSlave sa, sb;
+    sa.bindMember<&Recorder::get>(&a);
+    ASSERT_TRUE(sa.connectTo(&sb));
+    sb.bindMember<&Recorder::get>(&b);
+    EXPECT_EQ(sa.getActiveBehaviourList()->normalBindings.size(), 2u);
+    EXPECT_EQ(sb.getActiveBehaviourList()->normalBindings.size(), 1u);
+    EXPECT_EQ(sa(), 2);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+
+    IntMaster ma, mb;
+    ma.bindMember<&Recorder::get>(&a);
+    ASSERT_TRUE(ma.connectTo(&mb));
+    EXPECT_EQ(mb.getActiveBehaviourList()->normalBindings.size(), 1u);
+    EXPECT_EQ(ma.getActiveBehaviourList()->normalBindings.size(), 1u);
+    log.clear();
+    EXPECT_EQ(mb(), 1);
+    EXPECT_EQ(log, std::vector<std::string>{"a"});
+}
+
+TEST_F(DirectedTest, ChainReachesEveryOwnBindingInOrderAfterBindingAtTheEnd) {
+    IntSlave sa, sb, sc;
+    sa.bindMember<&Recorder::get>(&a);
+    sb.bindMember<&Recorder::get>(&b);
+    sa.connectTo(&sb);
+    sb.connectTo(&sc);
+    EXPECT_EQ(sa(), 2);
+    EXPECT_FALSE(sa.isUnresolved());
+    sc.bindMember<&Recorder::get>(&c);
+    EXPECT_TRUE(sb.isUnresolved());
+    EXPECT_TRUE(sa.isUnresolved());
+    log.clear();
+    EXPECT_EQ(sa(), 3);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(DirectedTest, RefusedConnectionsRecordNothing) {
+    IntSlave s;
+    IntMaster m;
+    SlaveConnector<int(int)> other;
+    PeerConnector<int()> peer;
+    EXPECT_FALSE(s.connectTo(&m));
+    EXPECT_FALSE(s.connectTo(&other));
+    EXPECT_FALSE(s.connectTo(&peer));
+    EXPECT_FALSE(s.connectTo(nullptr));
+    EXPECT_TRUE(s.getSlaves().empty());
+    EXPECT_TRUE(m.getMasters().empty());
+    EXPECT_FALSE(s.isCompatibleWith(&m));
+    EXPECT_FALSE(s.disconnectFrom(&peer));
+}
+
+TEST_F(DirectedTest, DoubleLinkCallsTwiceAndOneDisconnectRemovesBoth) {
+    IntSlave sa, sb, unrelated;
+    sb.bindMember<&Recorder::get>(&b);
+    sa.connectTo(&sb);
+    sa.connectTo(&sb);
+    sa();
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_TRUE(sa.disconnectFrom(&sb));
+    EXPECT_TRUE(sa.getSlaves().empty());
+    EXPECT_TRUE(sb.getMasters().empty());
+    EXPECT_TRUE(sa.isUnbound());
+    EXPECT_TRUE(sa.disconnectFrom(&unrelated));
+}
+
+TEST_F(DirectedTest, LocalConnectorSeesOnlyItsOwnBindings) {
+    IntSlave sa, sb;
+    sa.bindMember<&Recorder::get>(&a);
+    sb.bindMember<&Recorder::get>(&b);
+    sa.connectTo(&sb);
+    sa.setLocal(true);
+    EXPECT_EQ(sa(), 1);
+    sb.bindMember<&Recorder::get>(&c);  // does not invalidate a local connector
+    EXPECT_FALSE(sa.isUnresolved());
+    sa.setLocal(false);
+    log.clear();
+    EXPECT_EQ(sa(), 3);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(DirectedTest, CallIdBindingsComeFirstAndCountFromOne) {
+    SlaveConnector<int(int)> s;
+    s.bindMember<&Recorder::indexedByValue>(&b);
+    s.bindMemberWithCallId<&Recorder::withId>(&a);
+    EXPECT_EQ(s(4), 2);  // the normal binding runs last and gives the result
+    EXPECT_EQ(s(5), 2);
+    EXPECT_EQ(log, (std::vector<std::string>{"a#4", "b=4", "a#5", "b=5"}));
+    ASSERT_EQ(a.ids.size(), 2u);
+    const void* origin = static_cast<ConnectorBase*>(&s);
+    EXPECT_EQ(a.ids[0], (CallId{origin, 1}));
+    EXPECT_EQ(a.ids[1], (CallId{origin, 2}));
+}
+
+TEST(CallIdText, PrintedFormMarksTheSpecialSerial) {
+    int x = 0;
+    std::ostringstream normal, special, expectedOrigin;
+    expectedOrigin << static_cast<const void*>(&x);
+    normal << CallId{&x, 42};
+    special << CallId{&x, CallId::kSpecial};
+    EXPECT_EQ(normal.str(), expectedOrigin.str() + ":42");
+    EXPECT_EQ(special.str(), expectedOrigin.str() + ":SPECIAL");
+}
+
+// A binding that changes the connector it is called through while the walk is running.
+struct Rebinder {
+    SlaveConnector<int()>* target = nullptr;
+    SlaveConnector<int()>* partner = nullptr;
+    Recorder* extra = nullptr;
+    int calls = 0;
+    int rebindAndCallAgain() {
+        if (++calls == 1) {
+            target->bindMember<&Recorder::get>(extra);
+            if (partner) target->disconnectFrom(partner);
+            for (int i = 0; i < 64; ++i) target->bindMember<&Recorder::get>(extra);  // grow it
+            (*target)();  // re-entrant call builds a new list while the outer walk goes on
+        }
+        return 9;
+    }
+};
+
+TEST_F(DirectedTest, RebindingAndReconnectingDuringADispatchIsSafe) {
+    IntSlave caller, implementer;
+    Rebinder rebinder;
+    rebinder.target = &caller;
+    rebinder.partner = &implementer;
+    rebinder.extra = &c;
+    caller.bindMember<&Rebinder::rebindAndCallAgain>(&rebinder);
+    caller.bindMember<&Recorder::get>(&a);
+    implementer.bindMember<&Recorder::get>(&b);
+    caller.connectTo(&implementer);
+    // The outer walk finishes over the list it started with: rebinder, a, b.
+    EXPECT_EQ(caller(), 2);
+    EXPECT_EQ(log.front(), "a");  // inner call: rebinder (no-op), a, then 65 times c
+    EXPECT_EQ(log.size(), 1u + 65u + 2u);
+    EXPECT_EQ(log[log.size() - 2], "a");
+    EXPECT_EQ(log.back(), "b");
+    EXPECT_FALSE(caller.isDispatching());
+}
+
+TEST_F(DirectedTest, DefaultsAnswerOnlyWhileNothingIsActive) {
+    IntSlave caller, implementer;
+    caller.bindDefaultMember<&Recorder::get>(&c);
+    EXPECT_FALSE(caller.isUnbound());
+    EXPECT_EQ(caller(), 3);
+    caller.connectTo(&implementer);
+    implementer.bindMember<&Recorder::get>(&a);
+    EXPECT_EQ(caller(), 1);
+    caller.bindDefaultMember<&Recorder::get>(&b);  // something is active: nothing changes
+    EXPECT_FALSE(caller.isUnresolved());
+    EXPECT_EQ(caller(), 1);
+    implementer.unbindMember<&Recorder::get>(&a);
+    log.clear();
+    EXPECT_EQ(caller(), 2);  // two defaults, in order
+    EXPECT_EQ(log, (std::vector<std::string>{"c", "b"}));
+}
+
+TEST_F(DirectedTest, IndexAdapterPassesItsIndexAndIsOwnedByTheConnector) {
+    SlaveConnector<int(int)> s;
+    s.bindMemberWithIndex<&Recorder::indexed>(7, &a);
+    EXPECT_EQ(s(5), 7);
+    EXPECT_EQ(log, std::vector<std::string>{"a[7]5"});
+    s.unbindMemberWithIndex<&Recorder::indexed>(8, &a);  // never added: nothing happens
+    EXPECT_EQ(s.callIdAdapterCount(), 1u);
+    EXPECT_FALSE(s.isUnresolved());
+    s.unbindMemberWithIndex<&Recorder::indexed>(7, &a);
+    EXPECT_EQ(s.callIdAdapterCount(), 0u);
+    EXPECT_TRUE(s.isUnbound());
+}
+
+TEST_F(DirectedTest, CloneKeepsRoleAndLocalOnlyWhereTheTypeSaysSo) {
+    DirectedConnector0<int> generic(DirectedConnectorBase::Slave);
+    generic.setLocal(true);
+    generic.bindMember<&Recorder::get>(&a);
+    Connectable* copy = generic.clone();
+    auto* directed = copy->asDirectedConnector();
+    ASSERT_NE(directed, nullptr);
+    EXPECT_EQ(directed->getRole(), DirectedConnectorBase::Slave);
+    EXPECT_TRUE(directed->isLocal());
+    EXPECT_TRUE(dynamic_cast<ConnectorBase*>(copy)->isUnbound());
+    EXPECT_TRUE(generic.isCompatibleWith(copy));
+    delete copy;
+
+    IntMaster m;
+    m.setLocal(true);
+    Connectable* mc = m.clone();
+    EXPECT_FALSE(mc->asDirectedConnector()->isLocal());
+    EXPECT_EQ(mc->asDirectedConnector()->getRole(), DirectedConnectorBase::Master);
+    EXPECT_EQ(mc->getTypeName(), m.getTypeName());
+    delete mc;
+}
+
+TEST_F(DirectedTest, NamesAndCasts) {
+    IntSlave s;
+    EXPECT_EQ(s.getName(), "(unused connector)");
+    EXPECT_EQ(s.getHierarchicalName(), "(unused connector)");
+    EXPECT_EQ(s.asPort(), nullptr);
+    EXPECT_EQ(s.asPeerConnector(), nullptr);
+    EXPECT_EQ(s.asExtension(), nullptr);
+    EXPECT_NE(s.asDirectedConnector(), nullptr);
+}
+
+TEST_F(DirectedTest, DestroyedPartnerLeavesNoPointerBehind) {
+    IntSlave caller;
+    {
+        IntSlave implementer;
+        implementer.bindMember<&Recorder::get>(&b);
+        caller.connectTo(&implementer);
+        EXPECT_EQ(caller(), 2);
+    }
+    EXPECT_TRUE(caller.getSlaves().empty());
+    EXPECT_TRUE(caller.isUnbound());
+}
+
+TEST_F(DirectedTest, CycleOfLinksDoesNotRecurseWithoutEnd) {
+    IntSlave x, y;
+    x.bindMember<&Recorder::get>(&a);
+    y.bindMember<&Recorder::get>(&b);
+    x.connectTo(&y);
+    y.connectTo(&x);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(x(), 2);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cycle"), std::string::npos);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// Ports: binding by behaviour name, directions across a connection, notifications, protocol
+// ids, clones, and the fatal report for an incompatible pair.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/tq/Port.h"
+
+using namespace tq;
+
+namespace {
+
+// A two-behaviour protocol: "read" is answered by the target side, "changed" reaches the source.
+struct BusPort : Port {
+    SlaveConnector<int(int)> read;
+    MasterConnector<void(int)> changed;
+    BusPort() {
+        addBehaviour("read", &read);
+        addBehaviour("changed", &changed);
+    }
+};
+
+struct Owner {
+    std::vector<std::string>* log;
+    int base;
+    int read(int x) {
+        log->push_back("read" + std::to_string(x));
+        return base + x;
+    }
+    void changed(int x) { log->push_back("changed" + std::to_string(x)); }
+    void changing() { log->push_back("changing"); }
+    void changedPort() { log->push_back("changed-port"); }
+};
+
+TEST(Port, ConnectingBindsSameNamedBehavioursInBothDirections) {
+    std::vector<std::string> log;
+    Owner master{&log, 0}, slave{&log, 100};
+    BusPort m, s;
+    s.read.bindMember<&Owner::read>(&slave);
+    m.changed.bindMember<&Owner::changed>(&master);
+    ASSERT_TRUE(m.connectTo(&s));
+    EXPECT_EQ(m.read(5), 105);
+    s.changed(3);
+    EXPECT_EQ(log, (std::vector<std::string>{"read5", "changed3"}));
+    // Undo: only the links from m to s.
+    EXPECT_TRUE(m.disconnectFrom(&s));
+    EXPECT_TRUE(m.read.isUnbound());
+    EXPECT_TRUE(s.changed.isUnbound());
+}
+
+TEST(Port, NotificationsReachBothOwnersAroundTheConnection) {
+    std::vector<std::string> log;
+    Owner left{&log, 0}, right{&log, 0};
+    Port a, b;  // no behaviour in common: only the notifications join
+    a.portConnectionChanging.bindMember<&Owner::changing>(&left);
+    b.portConnectionChanged.bindMember<&Owner::changedPort>(&right);
+    ASSERT_TRUE(a.connectTo(&b));
+    EXPECT_EQ(log, (std::vector<std::string>{"changing", "changed-port"}));
+    log.clear();
+    a.disconnectAll();
+    EXPECT_EQ(log, (std::vector<std::string>{"changing", "changed-port"}));
+    EXPECT_TRUE(a.portConnectionChanging.getPeers().empty());
+}
+
+TEST(Port, ConnectingToSomethingElseFailsWithoutNotifying) {
+    std::vector<std::string> log;
+    Owner owner{&log, 0};
+    Port a;
+    a.portConnectionChanging.bindMember<&Owner::changing>(&owner);
+    SlaveConnector<int(int)> loose;
+    EXPECT_FALSE(a.connectTo(&loose));
+    EXPECT_FALSE(a.connectTo(nullptr));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(Port, NamesTableLookupAndHierarchicalNames) {
+    BusPort p;
+    EXPECT_EQ(p.getName(), "(unpublished port)");
+    EXPECT_EQ(p.read.getHierarchicalName(), "(unpublished port).read");
+    p.setName("bus");
+    Port parent;
+    parent.setName("top");
+    p.setParent(&parent);
+    EXPECT_EQ(p.read.getHierarchicalName(), "top.bus.read");
+    EXPECT_EQ(p.portConnectionChanged.getHierarchicalName(), "top.bus.portConnectionChanged");
+    EXPECT_EQ(p.findConnector("changed"), &p.changed);
+    EXPECT_EQ(p.findConnector("nothing"), nullptr);
+    EXPECT_EQ(p.asPort(), &p);
+    EXPECT_EQ(p.asPeerConnector(), nullptr);
+    EXPECT_EQ(p.asDirectedConnector(), nullptr);
+}
+
+TEST(Port, ProtocolIdMustBeWellFormed) {
+    Port p;
+    struct Case {
+        const char* id;
+        bool accepted;
+        const char* stored;
+    } cases[] = {
+        {"ZYL::pv.PVBus", true, "ZYL::pv.PVBus"},
+        {"ZYL::pv", false, "ZYL::pv.PVBus"},
+        {"ZYL::Builtin.ControlProtocol", true, "ZYL::Builtin.ControlProtocol"},
+        {"A.b.c", false, "ZYL::Builtin.ControlProtocol"},
+        {"", false, "ZYL::Builtin.ControlProtocol"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(p.setProtocolID(c.id), c.accepted) << c.id;
+        EXPECT_EQ(p.getProtocolID(), c.stored) << c.id;
+    }
+}
+
+TEST(Port, DuplicateNamesConnectToTheFirstMatchAndCompatibilityIsOneWay) {
+    std::vector<std::string> log;
+    Owner one{&log, 1}, two{&log, 2};
+    struct Twice : Port {
+        SlaveConnector<int(int)> first, second;
+        Twice() {
+            addBehaviour("read", &first);
+            addBehaviour("read", &second);
+        }
+    } twice;
+    BusPort target;
+    target.read.bindMember<&Owner::read>(&one);
+    ASSERT_TRUE(twice.connectTo(&target));
+    EXPECT_EQ(twice.first(1), 2);
+    EXPECT_EQ(twice.second(1), 2);
+
+    struct ReadOnly : Port {
+        SlaveConnector<int(int)> read;
+        ReadOnly() { addBehaviour("read", &read); }
+    } small;
+    BusPort big;
+    EXPECT_TRUE(small.isCompatibleWith(&big));
+    EXPECT_FALSE(big.isCompatibleWith(&small));
+    (void)two;
+}
+
+TEST(Port, CloneHasFreshOwnedConnectorsInTheSameOrder) {
+    std::vector<std::string> log;
+    Owner owner{&log, 0};
+    BusPort original;
+    original.setProtocolID("ZYL::pv.PVBus");
+    original.read.bindMember<&Owner::read>(&owner);
+    Port* copy = static_cast<Port*>(original.clone());
+    ASSERT_EQ(copy->getBehaviours().size(), 2u);
+    EXPECT_EQ(copy->getBehaviours()[0].name, "read");
+    EXPECT_EQ(copy->getBehaviours()[1].name, "changed");
+    EXPECT_EQ(copy->getBehaviours()[0].connector->getParent(), copy);
+    EXPECT_TRUE(copy->getBehaviours()[0].connector->isUnbound());
+    EXPECT_EQ(copy->getProtocolID(), "ZYL::pv.PVBus");
+    EXPECT_TRUE(copy->ownsConnectors());
+    EXPECT_TRUE(original.isCompatibleWith(copy));
+    ASSERT_TRUE(copy->connectTo(&original));
+    delete copy;  // its connectors leave the original's as they go
+    EXPECT_TRUE(original.read.getMasters().empty());
+}
+
+TEST(Port, DumpFramesTheConnectorsAndShowsTheProtocol) {
+    BusPort p;
+    p.setName("bus");
+    p.setProtocolID("ZYL::pv.PVBus");
+    testing::internal::CaptureStdout();
+    p.dump();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("<<< Port: bus\nSlaveConnector:  bus.read(", 0), 0u) << out;
+    EXPECT_NE(out.find("\nMasterConnector: bus.changed("), std::string::npos);
+    EXPECT_NE(out.find("PeerConnector: bus.portConnectionChanging("), std::string::npos);
+    EXPECT_NE(out.find("ProtocolID : Protocol[ZYL::pv.PVBus]\n>>> Port: bus\n"), std::string::npos);
+}
+
+TEST(PortDeathTest, IncompatibleSameNamedPairEndsTheProcess) {
+    struct Other : Port {
+        SlaveConnector<int(uint64_t)> read;
+        Other() { addBehaviour("read", &read); }
+    };
+    auto connect = [] {
+        BusPort source;
+        Other target;
+        source.setName("src");
+        target.setName("dst");
+        source.connectTo(&target);
+    };
+    std::string expected =
+        "Connecting 'read' from src.read to dst.read : FAILED\n"
+        "\n"
+        "\\*\\*\\* ERROR: incompatible 'read' behavior in port protocols.\n"
+        "  Cannot connect the following two behaviors:\n"
+        "    Source: \"src.read\" \\(tq::SlaveConnector<int \\(int\\)>\\)\n"
+        "    Target: \"dst.read\" \\(tq::SlaveConnector<int \\(unsigned long\\)>\\)\n"
+        "\n"
+        "----- detailed dumps of failing connectors -----\n"
+        "SlaveConnector:  src.read\\(.*"
+        "SlaveConnector:  dst.read\\(.*"
+        "----- end detailed dumps of failing connectors -----\n\n";
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            // The report goes to standard output; route it where the death test matches.
+            std::cout.rdbuf(std::cerr.rdbuf());
+            connect();
+        },
+        ::testing::ExitedWithCode(1), testing::ContainsRegex(expected));
+}
+
+}  // namespace
