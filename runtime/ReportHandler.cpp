@@ -1,0 +1,202 @@
+#include "runtime/ReportHandler.h"
+
+#include "runtime/AsyncReporter.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+namespace vov {
+
+const NumberedMessageType kNumberedMessageTypes[kNumberedMessageTypeCount] = {
+    {1007, VOV_ID_INSTANTIATE_FAILED},
+    {1008, VOV_ID_TARGET_INSTANCE_NOT_FOUND},
+    {1009, VOV_ID_SIMCONTROL_NULL},
+    {1010, VOV_ID_GET_REPORT_HANDLER_FAILED},
+    {1011, VOV_ID_GET_SCHEDULER_FAILED},
+    {1012, VOV_ID_LOAD_PLUGINS_FAILED},
+    {1013, VOV_ID_REGISTER_PLUGINS_FAILED},
+    {1014, VOV_ID_ADD_CALLBACK_FAILED},
+    {1015, VOV_ID_LOAD_APPLICATION_FAILED},
+    {1016, VOV_ID_LOAD_DATA_FAILED},
+    {1017, VOV_ID_PARAMETER_ERROR},
+    {1018, VOV_ID_BREAKPOINT_ERROR},
+    {1019, VOV_ID_SET_START_PC_ERROR},
+    {1020, VOV_ID_MEMORY_DUMP_ERROR},
+    {1021, VOV_ID_CONFIGURATION_FILE_ERROR},
+    {1022, VOV_ID_STOP_AT_DEBUG_POINT_FAILED},
+    {1023, VOV_ID_LIST_REGISTER_ERROR},
+    {1024, VOV_ID_LIST_MEMORY_ERROR},
+    {1025, VOV_ID_LIST_INSTANCE_ERROR},
+};
+
+const char* const kDeprecationHint =
+    "You can turn off warnings about\n"
+    "              Quillon deprecated features by placing this method call\n"
+    "              as the first statement in your sc_main() function:\n\n"
+    "  sc_core::sc_report_handler::set_actions(vov::VOV_ID_QN_DEPRECATION, sc_core::SC_DO_NOTHING);\n";
+
+const char* const kNotInitialised =
+    "simulation not properly initialized: did you forget to call vov_initialize()?";
+
+namespace {
+
+constexpr const char* kSourceFile = "gen/vov_report_handler";
+constexpr size_t kSmallBuffer = 1024;
+constexpr size_t kLargeBuffer = 0x110000;
+
+// SystemC keeps a pointer to the table: it lives for the whole process.
+sc_core::sc_msg_def g_messageDefinitions[kNumberedMessageTypeCount];
+sc_core::sc_report_handler::msg_def_items g_messageItems;
+
+void enterNumberedMessageTypes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int i = 0; i < kNumberedMessageTypeCount; ++i) {
+            std::memset(&g_messageDefinitions[i], 0, sizeof g_messageDefinitions[i]);
+            g_messageDefinitions[i].msg_type = const_cast<char*>(kNumberedMessageTypes[i].type);
+            g_messageDefinitions[i].id = kNumberedMessageTypes[i].id;
+        }
+        g_messageItems.md = g_messageDefinitions;
+        g_messageItems.count = kNumberedMessageTypeCount;
+        g_messageItems.allocated = false;
+        g_messageItems.next = nullptr;
+        sc_core::sc_report_handler::add_static_msg_types(&g_messageItems);
+    });
+}
+
+std::atomic<TxActiveObject*> g_asyncReporter{nullptr};
+std::atomic<vov_report_handler_if*> g_processHandler{nullptr};
+
+void asyncReportHandler(const sc_core::sc_report& report, const sc_core::sc_actions& actions) {
+    if (TxActiveObject* reporter = g_asyncReporter.load(std::memory_order_acquire))
+        reporter->handle(report, actions);
+    else
+        sc_core::sc_report_handler::default_handler(report, actions);
+}
+
+}  // namespace
+
+unsigned vov_report_handler::asyncQueueSizeFor(const char* value) {
+    if (!value) return 4096;
+    const int size = std::atoi(value);
+    return size < 2 ? 1u : static_cast<unsigned>(size);
+}
+
+bool vov_report_handler::deprecationSilencedBy(const char* value) {
+    return value && std::atoi(value) <= 0;
+}
+
+vov_report_handler::vov_report_handler() {
+    enterNumberedMessageTypes();
+    if (deprecationSilencedBy(std::getenv("QN_VOV_DEPRECATION_WARNINGS")))
+        sc_core::sc_report_handler::set_actions(VOV_ID_QN_DEPRECATION, sc_core::SC_DO_NOTHING);
+    if (const char* level = std::getenv("QN_VOV_VERBOSITY_LEVEL"))
+        sc_core::sc_report_handler::set_verbosity_level(std::atoi(level));
+    if (std::getenv("QN_VOV_ENABLE_ASYNC_REPORT")) {
+        g_asyncReporter.store(
+            new TxActiveObject(asyncQueueSizeFor(std::getenv("QN_VOV_ASYNC_REPORT_MAX_SIZE"))),
+            std::memory_order_release);
+        sc_core::sc_report_handler::set_handler(&asyncReportHandler);
+    }
+}
+
+vov_report_handler::~vov_report_handler() {
+    vov_report_handler_if* self = this;
+    g_processHandler.compare_exchange_strong(self, nullptr);
+    sc_core::sc_report_handler::set_handler(nullptr);
+    // Drains what is queued: every report made before exit is shown.
+    delete g_asyncReporter.exchange(nullptr);
+    if (sc_core::sc_report_handler::get_count(VOV_ID_QN_DEPRECATION) > 0)
+        sc_core::sc_report_handler::report(sc_core::SC_INFO, VOV_ID_QN_DEPRECATION, kDeprecationHint,
+                                           kSourceFile, __LINE__);
+}
+
+void vov_report_handler::report(sc_core::sc_severity severity, const char* msgType, const char* file,
+                                int line, const char* format, va_list args) {
+    char small[kSmallBuffer] = {};
+    std::vector<char> large;
+    const char* message = small;
+    if (format && *format) {
+        va_list again;
+        va_copy(again, args);
+        std::vsnprintf(small, sizeof small, format, args);
+        small[sizeof small - 1] = '\0';
+        if (std::strlen(small) == sizeof small - 1) {
+            large.assign(kLargeBuffer, '\0');
+            std::vsnprintf(large.data(), large.size(), format, again);
+            large.back() = '\0';
+            message = large.data();
+        }
+        va_end(again);
+    }
+    sc_core::sc_report_handler::report(severity, msgType, message, file ? file : "(unknown)", line);
+}
+
+int vov_report_handler::set_verbosity_level(int level) {
+    return sc_core::sc_report_handler::set_verbosity_level(level);
+}
+
+int vov_report_handler::get_verbosity_level() { return sc_core::sc_report_handler::get_verbosity_level(); }
+
+void vov_report_handler::info(const char* msgType, const char* file, int line, const char* format, ...) {
+    if (get_verbosity_level() < sc_core::SC_MEDIUM) return;
+    va_list args;
+    va_start(args, format);
+    report(sc_core::SC_INFO, msgType, file, line, format, args);
+    va_end(args);
+}
+
+void vov_report_handler::info_verbose(int verbosity, const char* msgType, const char* file, int line,
+                                      const char* format, ...) {
+    if (get_verbosity_level() < verbosity) return;
+    va_list args;
+    va_start(args, format);
+    report(sc_core::SC_INFO, msgType, file, line, format, args);
+    va_end(args);
+}
+
+void vov_report_handler::warning(const char* msgType, const char* file, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    report(sc_core::SC_WARNING, msgType, file, line, format, args);
+    va_end(args);
+}
+
+void vov_report_handler::error(const char* msgType, const char* file, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    report(sc_core::SC_ERROR, msgType, file, line, format, args);
+    va_end(args);
+}
+
+void vov_report_handler::fatal(const char* msgType, const char* file, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    report(sc_core::SC_FATAL, msgType, file, line, format, args);
+    va_end(args);
+}
+
+vov_report_handler* vov_report_handler_instance() {
+    static vov_report_handler handler;
+    return &handler;
+}
+
+}  // namespace vov
+
+vov::vov_report_handler_if* vov_get_report_handler() {
+    vov::vov_report_handler_if* handler = vov::g_processHandler.load(std::memory_order_acquire);
+    if (!handler) {
+        std::cerr << "Fatal: " << vov::kNotInitialised << std::endl;
+        std::exit(1);
+    }
+    return handler;
+}
+
+void vov_set_report_handler(vov::vov_report_handler_if* handler) {
+    vov::g_processHandler.store(handler, std::memory_order_release);
+}
