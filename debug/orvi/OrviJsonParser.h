@@ -1,0 +1,20 @@
+#pragma once
+// JSON text to U64JSON. Accepts a relaxed JSON: unquoted member names, single-quoted strings,
+// C integers (0x.., leading-0 octal), integer lists as raw arrays, 64-bit integers split into
+// {"__OrviU64H":H,"__Orvi64L":L}, and whole JSON-RPC 2.0 messages, which become U64JSON
+// messages. Syntax errors throw OrviErrorJsonParseError.
+#include <string>
+
+namespace orvi {
+namespace r0master {
+
+class OrviU64JsonWriter;
+
+// Exactly one value, white space around it allowed; appends it to the writer.
+void jsonTextToU64Json(const std::string& text, OrviU64JsonWriter& writer);
+// One value at text (NUL-terminated); answers the position after the value and the white
+// space behind it.
+const char* parseJsonValue(const char* text, OrviU64JsonWriter& writer);
+
+}  // namespace r0master
+}  // namespace orvi
