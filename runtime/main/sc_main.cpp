@@ -1,11 +1,6 @@
-// Program entry of the simulator.
-#include <iostream>
+// Program entry of the simulator: SystemC's own entry copies the arguments and calls sc_main.
 #include <systemc>
 
-#include "runtime/host/Version.h"
+#include "runtime/StartupSequence.h"
 
-int sc_main(int, char*[]) {
-    std::cout << productBanner() << std::flush;
-    sc_core::sc_start();
-    return 0;
-}
+int sc_main(int argc, char* argv[]) { return vov::programMain(argc, argv); }

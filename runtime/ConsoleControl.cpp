@@ -1,0 +1,144 @@
+#include "runtime/ConsoleControl.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <systemc>
+#include <thread>
+
+#include "runtime/EngineAccess.h"
+
+namespace vov {
+
+const char* const kStoppingSimulation = "\nStopping simulation...\n\n";
+const char* const kSimulationReceived = "\nSimulation received ";
+const char* const kTerminatingSimulation = "\nTerminating simulation...\n\n";
+const char* const kPressAnyKey = "Press any key to continue . . .";
+
+std::atomic<bool> keepConsole{false};
+std::atomic<bool> quietMode{false};
+
+namespace {
+
+std::atomic<bool> g_stopRequested{false};
+std::atomic<int> g_event{-1};
+std::atomic<bool> g_installed{false};
+// Held while the first event's work runs and while the exit handler ends the process, so the
+// engine is never destroyed under a stop request in flight.
+std::mutex g_handlerMutex;
+
+sigset_t consoleSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGQUIT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+void writeOut(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+// Without an engine the handler stops the kernel itself, on the simulation thread.
+class KernelStopRequest : public sc_core::sc_prim_channel {
+  public:
+    KernelStopRequest()
+        : sc_core::sc_prim_channel(sc_core::sc_gen_unique_name("vov_console_stop")) {}
+    void request() { async_request_update(); }
+
+  private:
+    void update() override { sc_core::sc_stop(); }
+};
+
+KernelStopRequest* g_kernelStop = nullptr;
+
+void endProcess(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+void watch() {
+    const sigset_t set = consoleSignals();
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&set, &signal) != 0) continue;
+        consoleCtrlHandler(signal == SIGQUIT ? kConsoleCtrlBreak : kConsoleCtrlC);
+    }
+}
+
+}  // namespace
+
+void blockConsoleSignals() {
+    const sigset_t set = consoleSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void installConsoleControlHandler() {
+    if (g_installed.exchange(true)) return;
+    blockConsoleSignals();
+    if (!vov_simulation_engine_present() && !sc_core::sc_is_running())
+        g_kernelStop = new KernelStopRequest();
+    std::thread(watch).detach();
+}
+
+bool consoleCtrlHandler(int event) {
+    if (!g_stopRequested.exchange(true)) {
+        std::lock_guard<std::mutex> lock(g_handlerMutex);
+        if (!quietMode) writeOut(kStoppingSimulation);
+        if (vov_simulation_engine_present())
+            vov_simulation_engine_access().postStop();
+        else if (g_kernelStop)
+            g_kernelStop->request();
+        g_event = event;
+        return true;
+    }
+    // Second event: end now. The engine is not destroyed here: the simulation thread may be
+    // inside it.
+    if (event == kConsoleCtrlC || event == kConsoleCtrlBreak) {
+        if (quietMode) endProcess(event);
+        writeOut(kSimulationReceived);
+        writeOut(event == kConsoleCtrlC ? "Ctrl-C" : "Ctrl-Break");
+    }
+    if (!quietMode) writeOut(kTerminatingSimulation);
+    endProcess(event);
+    return true;
+}
+
+int rememberedConsoleEvent() { return g_event; }
+
+void consoleExitStatusHandler() {
+    std::lock_guard<std::mutex> lock(g_handlerMutex);
+    const int event = g_event;
+    if (event == -1) return;
+    vov_destroy_simulation_engine();
+    endProcess(event);
+}
+
+void keepConsoleAtExit() {
+    // Only a terminal can be kept open for a key press.
+    if (!keepConsole || !isatty(STDIN_FILENO)) return;
+    writeOut(kPressAnyKey);
+    termios saved{};
+    const bool haveTerminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (haveTerminal) {
+        termios raw = saved;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    char key;
+    (void)!read(STDIN_FILENO, &key, 1);
+    if (haveTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+}  // namespace vov

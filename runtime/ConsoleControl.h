@@ -1,0 +1,40 @@
+// Ctrl-C and Ctrl-Break. SIGINT (and SIGTERM) count as Ctrl-C, SIGQUIT as Ctrl-Break; a
+// watcher thread receives them with sigwait and runs the handler there, never in signal
+// context. The first event ends the simulation in order (the stop is posted to the simulation
+// thread); the second ends the process at once. At exit, the event that stopped the run
+// becomes the exit status.
+#pragma once
+
+#include <atomic>
+
+namespace vov {
+
+constexpr int kConsoleCtrlC = 0;
+constexpr int kConsoleCtrlBreak = 1;
+
+extern const char* const kStoppingSimulation;     // "\nStopping simulation...\n\n"
+extern const char* const kSimulationReceived;     // "\nSimulation received "
+extern const char* const kTerminatingSimulation;  // "\nTerminating simulation...\n\n"
+extern const char* const kPressAnyKey;            // "Press any key to continue . . ."
+
+// Set by the command-line parser.
+extern std::atomic<bool> keepConsole;
+extern std::atomic<bool> quietMode;
+
+// Blocks the three signals in the calling thread (threads started later inherit the mask);
+// call before any other thread exists.
+void blockConsoleSignals();
+// Blocks the signals and starts the watcher thread (once per process).
+void installConsoleControlHandler();
+
+// The handler's work for one event (0 Ctrl-C, 1 Ctrl-Break): true on the first event; on the
+// second it ends the process with the event number and does not return.
+bool consoleCtrlHandler(int event);
+// The remembered event, -1 when none.
+int rememberedConsoleEvent();
+
+// The exit handlers, registered with atexit by the parser (keep-console first).
+void consoleExitStatusHandler();
+void keepConsoleAtExit();
+
+}  // namespace vov
