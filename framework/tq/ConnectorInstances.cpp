@@ -8,9 +8,21 @@
 #include "framework/tq/Params.h"
 #include "framework/tq/SKIVTargetTable.h"
 
+namespace ksnapi {
+class SKIV;
+struct SKIVTargetInfo_t;
+}  // namespace ksnapi
+
 namespace tq {
 
+class Runnable;
+
+// uint32_t results are the debug interface's status codes (ksnapi::SKIVReturn_t).
 template class SlaveConnector<uint32_t()>;
+template class SlaveConnector<uint32_t(Runnable&)>;
+template class SlaveConnector<uint32_t(uint32_t)>;
+template class SlaveConnector<uint32_t(uint64_t)>;
+template class SlaveConnector<uint32_t(ksnapi::SKIV*, ksnapi::SKIVTargetInfo_t*)>;
 template class SlaveConnector<ksnapi::CAInterface*()>;
 template class SlaveConnector<void*()>;
 template class MasterConnector<void()>;
