@@ -1,0 +1,125 @@
+#include "debug/orvi/OrviRegisterEvents.h"
+
+#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/OrviInstanceServices.h"
+#include "debug/orvi/services/OrviInstanceEvent.h"
+#include "debug/orvi/services/OrviInstanceResource.h"
+
+namespace orvi {
+namespace r0master {
+
+RegisterEventSourceBuilder::RegisterEventSourceBuilder(bool read, const std::string& name) : isRead(read) {
+    info.name = name;
+    info.addField("REGISTER", "uint", 8, "The Orvi rscId of the register accessed.");
+    if (isRead) {
+        info.addField("DEBUG", "bool", 1, "True if the read originated from a debug access.");
+        info.addField("VALUE", "", 0, "The value that was read.");
+    } else {
+        info.addField("DEBUG", "bool", 1, "True if the update originated from a debug access.");
+        info.addField("OLD_VALUE", "", 0, "The value that would have been read before the access was made.");
+        info.addField("NEW_VALUE", "", 0, "The value that would be read after the access was made.");
+    }
+}
+
+const char* registerEventFieldType(const std::string& type) {
+    if (type.empty() || type == "numeric" || type == "noValue") return "uint";
+    if (type == "numericSigned") return "int";
+    if (type == "numericFp") return "float";
+    if (type == "string") return "string";
+    throw OrviInternalError("Invalid resource type");
+}
+
+uint64_t registerEventFieldSize(uint64_t bitWidth) {
+    static const uint64_t kSizes[9] = {0, 1, 2, 4, 4, 8, 8, 8, 8};
+    return kSizes[(bitWidth + 7) / 8];
+}
+
+namespace {
+EventSourceFieldInfo* field(EventSourceInfo& info, const char* name) {
+    for (EventSourceFieldInfo& f : info.fields)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+}  // namespace
+
+EventSourceInfo& OrviInstanceServices::beginRegisterEvent(bool isRead, const std::string& name,
+                                                          const std::string& description) {
+    auto& pending = isRead ? pendingReadEvents_ : pendingUpdateEvents_;
+    RegisterEventSourceBuilder* builder = nullptr;
+    for (auto& b : pending)
+        if (b->info.name == name) builder = b.get();
+    if (!builder) {
+        pending.emplace_back(new RegisterEventSourceBuilder(isRead, name));
+        builder = pending.back().get();
+    }
+    if (!description.empty()) builder->info.description = description;
+    (isRead ? currentReadEvent_ : currentUpdateEvent_) = builder;
+    return builder->info;
+}
+
+EventSourceInfo& OrviInstanceServices::beginRegisterReadEvent(const std::string& name, const std::string& description) {
+    return beginRegisterEvent(true, name, description);
+}
+
+EventSourceInfo& OrviInstanceServices::beginRegisterUpdateEvent(const std::string& name,
+                                                                const std::string& description) {
+    return beginRegisterEvent(false, name, description);
+}
+
+void OrviInstanceServices::noteRegister(uint64_t rscId) {
+    if (currentReadEvent_) currentReadEvent_->rscIds.push_back(rscId);
+    if (currentUpdateEvent_) currentUpdateEvent_->rscIds.push_back(rscId);
+}
+
+void OrviInstanceServices::finalizeRegisterEvents(bool isRead) {
+    auto& pending = isRead ? pendingReadEvents_ : pendingUpdateEvents_;
+    // Each source leaves the list once added: after a failure the ones before it stay added.
+    while (!pending.empty()) {
+        RegisterEventSourceBuilder& b = *pending.front();
+        if (b.rscIds.empty()) throw OrviInternalError("Register event has 0 associated registers.");
+        EventSourceFieldInfo* registerField = field(b.info, "REGISTER");
+        EventSourceFieldInfo* value = field(b.info, isRead ? "VALUE" : "OLD_VALUE");
+        EventSourceFieldInfo* newValue = isRead ? nullptr : field(b.info, "NEW_VALUE");
+        auto setType = [&](const std::string& type) {
+            value->type = type;
+            if (newValue) newValue->type = type;
+        };
+        auto setSize = [&](uint64_t size) {
+            value->size = size;
+            if (newValue) newValue->size = size;
+        };
+        for (uint64_t rscId : b.rscIds) {
+            OrviResource* resource = resourceAddOn().getResourceInfo(rscId);
+            if (!resource) throw OrviInternalError("Register event is associated with invalid resource");
+            registerField->enums.push_back({OrviValue::fromU64(rscId), resource->name, resource->descr});
+            std::string type = registerEventFieldType(resource->type);
+            uint64_t size = 0;
+            if (resource->bitWidth <= 64) {
+                size = registerEventFieldSize(resource->bitWidth);
+            } else {
+                type = "bytes";
+                setType("");
+                setSize(0);
+            }
+            if (value->type.empty()) {
+                setType(type);
+            } else if (value->type != type && !(value->type == "bytes" && (type == "uint" || type == "int"))) {
+                throw OrviInternalError("Register event has mismatched resource types");
+            }
+            if (size > value->size && value->type != "bytes") setSize(size);
+        }
+        OrviInstanceEvent* events = dynamic_cast<OrviInstanceEvent*>(getAddOn(kEvent));
+        if (!events) throw OrviInternalError("No event add-on is available for this instance");
+        events->addEventSource(b.info);
+        if (currentReadEvent_ == &b) currentReadEvent_ = nullptr;
+        if (currentUpdateEvent_ == &b) currentUpdateEvent_ = nullptr;
+        pending.erase(pending.begin());
+    }
+    (isRead ? currentReadEvent_ : currentUpdateEvent_) = nullptr;
+}
+
+void OrviInstanceServices::finalizeRegisterReadEvents() { finalizeRegisterEvents(true); }
+void OrviInstanceServices::finalizeRegisterUpdateEvents() { finalizeRegisterEvents(false); }
+
+}  // namespace r0master
+}  // namespace orvi

@@ -1,0 +1,163 @@
+// Orvi messages arriving on another host thread are queued whole and answered on the
+// simulation thread, on a real SystemC kernel with the scheduler mapping's callbacks.
+// ctest-labels: threads
+#include "OrviTestHub.h"
+
+#include "runtime/OrviMessageHandOver.h"
+#include "runtime/ReportHandler.h"
+#include "runtime/SchedulerMapping.h"
+#include "runtime/SimulationControl.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <systemc>
+#include <thread>
+
+using namespace orvitest;
+
+namespace {
+
+class ControllerDouble : public vov::vov_simcontrol_if {
+public:
+    ksnapi::CAInterface* get_scheduler() override {
+        if (!mapping) mapping.reset(new vov::scheduler_mapping(this));
+        return mapping.get();
+    }
+    vov::vov_report_handler_if* get_report_handler() override { return vov::vov_report_handler_instance(); }
+    void run() override {}
+    void stop() override {}
+    bool status() override { return true; }
+    void stop_acknowledge(tq::v1_scheduler::SchedulerRunnable* runnable) override {
+        if (runnable) runnable->clearStopRequest();
+    }
+    void wake() override { ++wakes; }
+    void process_idle() override {}
+    void shutdown() override {}
+    void add_callback(vov::vov_simcallback_if*) override {}
+    void remove_callback(vov::vov_simcallback_if*) override {}
+    std::unique_ptr<vov::scheduler_mapping> mapping;
+    std::atomic<int> wakes{0};
+};
+
+TEST(OrviMessageHandOver, RequestsFromAHostThreadAreAnsweredOnTheSimulationThread) {
+    vov_set_report_handler(vov::vov_report_handler_instance());
+    ControllerDouble controller;
+    controller.get_scheduler();
+    vov::EngineAsyncEventQueue queue(controller.mapping.get(), &controller);
+    const std::thread::id simThread = std::this_thread::get_id();
+    vov::OrviEngineProxy proxy(queue, [simThread] { return std::this_thread::get_id() == simThread; });
+
+    TestHub hub;
+    testing::internal::CaptureStdout();
+    OrviInstance engine(&hub, "framework.SimulationEngine", 2);
+    testing::internal::GetCapturedStdout();
+    RecordingSink answers;
+    std::atomic<bool> answeredOffThread{false};
+
+    constexpr uint64_t kCount = 30;
+    std::atomic<bool> done{false};
+    sc_core::sc_spawn([&] {
+        while (!done) {
+            sc_core::wait(1, sc_core::SC_NS);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    // The engine's answers to the remote caller (instance 5, behind the worker thread) are
+    // caught on their way to the hub.
+    struct Tap : OrviConnectionInterface, OrviInterface {
+        Tap(TestHub& h, RecordingSink& s, std::thread::id sim, std::atomic<bool>& off)
+            : hub(h), sink(s), simThread(sim), offThread(off) {}
+        uint64_t registerChannel(OrviInterface* r) override { return hub.registerChannel(r); }
+        void unregisterChannel(uint64_t id) override { hub.unregisterChannel(id); }
+        OrviErrorCode processAsyncMessages(bool w) override { return hub.processAsyncMessages(w); }
+        OrviInterface* getOrviInterface() override { return this; }
+        OrviErrorCode orviHandleMessage(const uint64_t* m) override {
+            if (getMessageKind(m) == 0xE2 && getMessageTargetInstId(m) == 5) {
+                if (std::this_thread::get_id() != simThread) offThread = true;
+                return sink.orviHandleMessage(m);
+            }
+            return hub.orviHandleMessage(m);
+        }
+        void* obtainInterface(uint64_t, const std::string&) override { return nullptr; }
+        TestHub& hub;
+        RecordingSink& sink;
+        std::thread::id simThread;
+        std::atomic<bool>& offThread;
+    } tap(hub, answers, simThread, answeredOffThread);
+    engine.getFunctionDecoder().setRemoteOrviInterface(&tap);
+    engine.setConnectionInterface(&tap);
+
+    std::thread worker([&] {
+        for (uint64_t i = 0; i < kCount; ++i) {
+            std::vector<uint64_t> m = makeRequest("instance_ping", 1, makeRequestId(5, uint32_t(i)),
+                                                  [&](OrviU64JsonWriterScope& p) { p.addMember(OrviU64JsonKey("payload"), i); });
+            proxy.deliver(engine.getOrviInterface(), 1, m.data());  // m dies here: the queue holds a copy
+            EXPECT_EQ(proxy.processAsyncMessages(false), E_current_thread_does_not_have_a_message_queue);
+        }
+        while (answers.count() < kCount) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        done = true;
+    });
+    sc_core::sc_start(sc_core::sc_time(10, sc_core::SC_SEC));
+    worker.join();
+    ASSERT_EQ(answers.messages.size(), kCount);
+    EXPECT_FALSE(answeredOffThread);
+    for (uint64_t i = 0; i < kCount; ++i) {
+        Response r = decode(answers.messages[i]);
+        EXPECT_EQ(r.id, makeRequestId(5, uint32_t(i)));
+        EXPECT_EQ(r.result.toU64(), i);
+    }
+    EXPECT_GT(controller.wakes.load(), 0);
+    engine.setConnectionInterface(&hub);
+}
+
+struct CountingEvent : vov::EngineAsyncEvent {
+    explicit CountingEvent(std::atomic<int>& n) : runs(n) {}
+    void run() override { ++runs; }
+    std::atomic<int>& runs;
+};
+
+TEST(OrviMessageHandOver, QueueIsBoundedAndClosable) {
+    vov::EngineAsyncEventQueue queue(nullptr, nullptr, 2);
+    std::atomic<int> runs{0};
+    std::atomic<int> queued{0};
+    std::thread producer([&] {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(queue.queueOrviMessageEvent(std::unique_ptr<vov::EngineAsyncEvent>(new CountingEvent(runs))));
+            ++queued;
+        }
+    });
+    // The third waits for room.
+    while (queued < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(queued.load(), 2);
+    EXPECT_EQ(queue.size(), 2u);
+    while (queued < 3) {
+        queue.processQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    producer.join();
+    queue.processQueue();
+    EXPECT_EQ(runs.load(), 3);
+
+    // Closed: a waiting producer is released and nothing more is accepted.
+    queue.queueOrviMessageEvent(std::unique_ptr<vov::EngineAsyncEvent>(new CountingEvent(runs)));
+    queue.queueOrviMessageEvent(std::unique_ptr<vov::EngineAsyncEvent>(new CountingEvent(runs)));
+    std::atomic<bool> refused{false};
+    std::thread blocked([&] {
+        refused = !queue.queueOrviMessageEvent(std::unique_ptr<vov::EngineAsyncEvent>(new CountingEvent(runs)));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    queue.close();
+    blocked.join();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(queue.processQueue(), 0u);
+    EXPECT_EQ(runs.load(), 3);
+}
+
+TEST(OrviMessageHandOver, QuoteTextDoesNotSplitLines) {
+    EXPECT_EQ(vov::quoteText("a\"b\nc"), "\"a\\\"b\\nc\"");
+}
+
+}  // namespace
