@@ -1,0 +1,74 @@
+// A simulation for clock tests: the scheduler mapping on the real SystemC kernel, registered as
+// the "scheduler" component of a simulation context that components are built with.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <systemc>
+#include <vector>
+
+#include "framework/tq/ComponentRegistry.h"
+#include "framework/tq/SimulationContext.h"
+#include "runtime/ReportHandler.h"
+#include "runtime/SchedulerMapping.h"
+#include "runtime/SimulationControl.h"
+#include "runtime/host/InterfaceRegistry.h"
+
+namespace clocktest {
+
+class ControllerDouble : public vov::vov_simcontrol_if {
+  public:
+    ksnapi::CAInterface* get_scheduler() override {
+        if (!mapping) mapping.reset(new vov::scheduler_mapping(this));
+        return mapping.get();
+    }
+    vov::vov_report_handler_if* get_report_handler() override {
+        return vov::vov_report_handler_instance();
+    }
+    void run() override {}
+    void stop() override {}
+    bool status() override { return true; }
+    void stop_acknowledge(tq::v1_scheduler::SchedulerRunnable* runnable) override {
+        if (runnable) runnable->clearStopRequest();
+    }
+    void process_idle() override {}
+    void shutdown() override {}
+    void add_callback(vov::vov_simcallback_if*) override {}
+    void remove_callback(vov::vov_simcallback_if*) override {}
+
+    std::unique_ptr<vov::scheduler_mapping> mapping;
+};
+
+// The context every component of a test is made with.
+class Simulation : public tq::SimulationContext {
+  public:
+    Simulation() {
+        vov_set_report_handler(vov::vov_report_handler_instance());
+        controller.get_scheduler();
+        scheduler = controller.mapping.get();
+        interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
+        components.registerComponent("scheduler", scheduler);
+    }
+    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
+    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
+
+    ControllerDouble controller;
+    vov::scheduler_mapping* scheduler = nullptr;
+    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
+    tq::SimpleComponentRegistry components{&interfaces};
+};
+
+inline uint64_t nowTicks() { return sc_core::sc_time_stamp().value(); }
+// Ticks of the default 1 ps resolution.
+constexpr uint64_t kTicksPerSecond = 1000000000000ull;
+
+// Runs a function at a simulated time (ticks from now) from a SystemC thread.
+inline void at(uint64_t ticks, std::function<void()> f) {
+    sc_core::sc_spawn([ticks, f] {
+        sc_core::wait(sc_core::sc_time::from_value(ticks));
+        f();
+    });
+}
+
+}  // namespace clocktest
