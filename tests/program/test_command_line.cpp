@@ -414,6 +414,10 @@ TEST(CommandLine, UsageAnalytics) {
         auto env = log;
         env["LD_LIBRARY_PATH"] = QN_ANALYTICS_TEST_DIR;
         env["QN_TEST_ANALYTICS_CONFIG"] = config;
+        // With the worker thread of a found library, the leak checker's stack scan at exit
+        // sometimes faults on the guard pages of a kernel coroutine stack (its tracer, not the
+        // program, crashes); leak checking stays on for every other run of this program.
+        env["ASAN_OPTIONS"] = "detect_leaks=0";
         const auto r = run({"--enable-analytics"}, env);
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.err,
