@@ -1,0 +1,128 @@
+// The plug-in manager's Orvi side: loading an Orvi plug-in through the global instance, finding
+// its instantiating factory instances and their parameters, and instantiating it.
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+#include "framework/tq/TracePluginManager.h"
+
+namespace tq {
+
+using orvi::r0master::InstantiationParameterValue;
+using orvi::r0master::OrviErrorCode;
+using orvi::r0master::OrviValue;
+using orvi::r0master::ResourceInfo;
+
+namespace {
+
+bool isSigned(const ResourceInfo& resource) { return resource.type == "numericSigned"; }
+
+// The first word of a multi-word number as a description's signed 64-bit field. Signed
+// resources keep their sign (sign-extended from their bit width); an unsigned word above the
+// signed range is clamped for a range limit and kept as its bit pattern for a default, so the
+// default reaches the plug-in unchanged.
+int64_t descriptionNumber(const std::vector<uint64_t>& words, const ResourceInfo& resource,
+                          bool isLimit) {
+    if (words.empty()) return 0;
+    uint64_t word = words[0];
+    if (isSigned(resource)) {
+        if (resource.bitWidth > 0 && resource.bitWidth < 64) {
+            const uint64_t sign = uint64_t(1) << (resource.bitWidth - 1);
+            word &= (sign << 1) - 1;
+            word = (word ^ sign) - sign;
+        }
+        return int64_t(word);
+    }
+    if (isLimit && word > uint64_t(std::numeric_limits<int64_t>::max()))
+        return std::numeric_limits<int64_t>::max();
+    return int64_t(word);
+}
+
+uint32_t descriptionDataType(const ResourceInfo& resource) {
+    if (resource.type == "string") return ksnapi::SKIV_PARAM_STRING;
+    if (resource.type == "numeric" || resource.type.empty())
+        return resource.bitWidth == 1 ? ksnapi::SKIV_PARAM_BOOL : ksnapi::SKIV_PARAM_INT;
+    if (isSigned(resource)) return ksnapi::SKIV_PARAM_INT;
+    return ksnapi::SKIV_PARAM_INVALID;
+}
+
+}  // namespace
+
+ksnapi::SKIVParameterInfo_t orviParameterDescription(const std::string& instanceName,
+                                                     const ResourceInfo& resource) {
+    const ResourceInfo::ParameterPart& p = resource.parameterInfo;
+    const std::string name = instanceName + "." + resource.name;
+    const std::string description = instanceName + "." + resource.descr;
+    return ksnapi::SKIVParameterInfo_t(
+        uint32_t(resource.rscId), name.c_str(), descriptionDataType(resource), description.c_str(),
+        p.initOnly ? 0 : 1, descriptionNumber(p.min, resource, true),
+        descriptionNumber(p.max, resource, true), descriptionNumber(p.defaultData, resource, false),
+        p.defaultString.c_str());
+}
+
+OrviErrorCode orviParameterValueFromText(InstantiationParameterValue& value,
+                                         const std::string& text, const ResourceInfo& resource) {
+    value.name = resource.name;
+    for (const auto& entry : resource.enums)
+        if (entry.symbol == text) {
+            value.value = entry.value;
+            return orvi::r0master::E_ok;
+        }
+    if (resource.type == "string") {
+        value.value = OrviValue::fromString(text);
+        return orvi::r0master::E_ok;
+    }
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    if (resource.type == "numericFp") {
+        const double number = std::strtod(begin, &end);
+        if (text.empty() || *end != '\0') return orvi::r0master::E_invalid_numeric_value;
+        value.value = OrviValue::fromDouble(number);
+    } else if (isSigned(resource)) {
+        const long long number = std::strtoll(begin, &end, 0);
+        if (text.empty() || *end != '\0' || errno == ERANGE)
+            return orvi::r0master::E_invalid_numeric_value;
+        value.value = OrviValue::fromS64(number);
+    } else {
+        const unsigned long long number = std::strtoull(begin, &end, 0);
+        if (text.empty() || *end != '\0' || errno == ERANGE)
+            return orvi::r0master::E_invalid_numeric_value;
+        value.value = OrviValue::fromU64(number);
+    }
+    return orvi::r0master::E_ok;
+}
+
+bool TracePluginManagerImpl::loadOrviPlugin(const std::string& path) {
+    if (!orviInstance_) return false;
+    std::vector<OrviPluginInstanceInfo> instances;
+    if (orviInstance_->plugin_load(path, instances) != orvi::r0master::E_ok) return false;
+    const std::vector<OrviFunctionSupportRequest> instantiate = {
+        {TracePluginManagerTexts::kPluginInstantiateFunction, {}}};
+    for (const OrviPluginInstanceInfo& info : instances) {
+        bool supported = false;
+        orviInstance_->instance_checkFunctionSupport(info.instId, instantiate, supported);
+        if (!supported) continue;
+        orviFactoryIds_[path].push_back(info.instId);
+        std::vector<ResourceInfo>& parameters = orviParameterInfos_[path];
+        if (parameters.empty()) {
+            std::vector<ResourceInfo> received;
+            orviInstance_->plugin_getInstantiationParameterInfo(info.instId, received);
+            parameters = std::move(received);
+        }
+    }
+    return true;
+}
+
+bool TracePluginManagerImpl::instantiateOrviPlugin(const std::string& path,
+                                                   const std::string& instanceName) {
+    if (!orviInstance_) return orviFactoryIds_[path].empty();
+    for (uint64_t id : orviFactoryIds_[path]) {
+        orvi::r0master::InstantiationResult result;
+        orviInstance_->plugin_instantiate(id, instanceName, orviParameterValues_[path], result);
+        if (!result.success) return false;
+    }
+    return true;
+}
+
+}  // namespace tq
