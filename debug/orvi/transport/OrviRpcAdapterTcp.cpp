@@ -1,0 +1,154 @@
+#include "debug/orvi/transport/OrviRpcAdapterTcp.h"
+
+#include <arpa/inet.h>
+
+#include <chrono>
+
+#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/OrviStringHelpers.h"
+#include "debug/orvi/transport/OrviRpcTexts.h"
+#include "debug/orvi/transport/OrviTcpLimits.h"
+#include "debug/orvi/transport/OrviTcpSocket.h"
+
+namespace orvi {
+namespace impl {
+
+using namespace r0master;
+
+namespace {
+uint64_t nowMs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+}  // namespace
+
+OrviRpcAdapterTcp::OrviRpcAdapterTcp(const OrviLogger& logger)
+    : logger_(logger), handshakeTimeoutMs_(kServerHandshakeTimeoutMs) {}
+
+OrviRpcAdapterTcp::~OrviRpcAdapterTcp() {
+    if (connection_ && channelId_ != ~uint64_t(0)) {
+        try {
+            connection_->unregisterChannel(channelId_);
+        } catch (const std::exception& e) {
+            logger_.orviLogError("OrviRpcAdapterTcp::~OrviRpcAdapterTcp(): %s\n", e.what());
+        }
+    }
+}
+
+void* OrviRpcAdapterTcp::obtainInterface(uint64_t, const std::string&) {
+    throw OrviErrorExceptionString(E_function_not_supported_by_instance,
+                                   rpctext::kObtainInterfaceNotSupported, std::string());
+}
+
+OrviErrorCode OrviRpcAdapterTcp::attachAsClient(OrviTcpSocket* socket, OrviTcpSocketSet* socketSet,
+                                                OrviConnectionInterface* connection,
+                                                uint32_t verbose) {
+    return attach(socket, socketSet, connection, verbose, roleClient);
+}
+
+OrviErrorCode OrviRpcAdapterTcp::attachAsServer(OrviTcpSocket* socket, OrviTcpSocketSet* socketSet,
+                                                OrviConnectionInterface* connection,
+                                                uint32_t verbose) {
+    return attach(socket, socketSet, connection, verbose, roleServer);
+}
+
+OrviErrorCode OrviRpcAdapterTcp::attach(OrviTcpSocket* socket, OrviTcpSocketSet* socketSet,
+                                        OrviConnectionInterface* connection, uint32_t verbose,
+                                        Role role) {
+    verbose_ = verbose;
+    if (!socket || !socket->isConnected()) return E_socket_error;
+    socket_ = socket;
+    socketSet_ = socketSet;
+    connection_ = connection;
+    receiver_ = connection ? connection->getOrviInterface() : nullptr;
+    if (connection) channelId_ = connection->registerChannel(this);
+    role_ = role;
+    if (role == roleServer) {
+        state_ = handshaking;
+        handshakeStartMs_ = nowMs();
+        // Until the handshake is accepted only a header is expected.
+        socket_->setReceiveLimit(kMaxHeaderBytes + 1);
+    }
+    return E_ok;
+}
+
+uint32_t OrviRpcAdapterTcp::handshakeTimeLeftMs() const {
+    if (role_ != roleServer || state_ != handshaking) return ~uint32_t(0);
+    uint64_t elapsed = nowMs() - handshakeStartMs_;
+    return elapsed >= handshakeTimeoutMs_ ? 0 : uint32_t(handshakeTimeoutMs_ - elapsed);
+}
+
+size_t OrviRpcAdapterTcp::pendingRequestCount() const {
+    std::lock_guard<std::mutex> guard(pendingMutex_);
+    return pendingRequestIds_.size();
+}
+
+void OrviRpcAdapterTcp::closeConnection() {
+    if (socket_ && socket_->isConnected()) socket_->close();
+    state_ = closed;
+}
+
+bool isLoopbackHost(const std::string& hostValue) {
+    std::string host = toLower(trim(hostValue));
+    if (host.empty()) return false;
+    if (host[0] == '[') {
+        size_t close = host.find(']');
+        if (close == std::string::npos) return false;
+        std::string rest = host.substr(close + 1);
+        if (!rest.empty() && rest[0] != ':') return false;
+        return host.substr(1, close - 1) == "::1";
+    }
+    size_t colon = host.find(':');
+    if (colon != std::string::npos) {
+        std::string port = host.substr(colon + 1);
+        if (port.find_first_not_of("0123456789") != std::string::npos) return false;
+        host = host.substr(0, colon);
+    }
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    if (host == "localhost") return true;
+    const std::string suffix = ".localhost";
+    if (host.size() > suffix.size() &&
+        host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return true;
+    in_addr address;
+    // Dotted quad only: inet_aton would also take "2130706433" and similar forms.
+    if (host.find_first_not_of("0123456789.") != std::string::npos ||
+        ::inet_pton(AF_INET, host.c_str(), &address) != 1)
+        return false;
+    return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+bool isLoopbackOrigin(const std::string& originValue) {
+    std::string origin = toLower(trim(originValue));
+    for (const char* scheme : {"http://", "https://"}) {
+        std::string s(scheme);
+        if (origin.compare(0, s.size(), s) == 0) {
+            std::string rest = origin.substr(s.size());
+            size_t slash = rest.find('/');
+            if (slash != std::string::npos) {
+                if (rest.substr(slash) != "/") return false;
+                rest = rest.substr(0, slash);
+            }
+            return isLoopbackHost(rest);
+        }
+    }
+    return false;  // "null", other schemes
+}
+
+bool OrviRpcAdapterTcp::httpOriginAllowed(const std::vector<std::string>& lines) const {
+    if (!requireLoopbackHttp_) return true;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = toLower(trim(line.substr(0, colon)));
+        std::string value = trim(line.substr(colon + 1));
+        if (name == "origin" && !isLoopbackOrigin(value)) return false;
+        if (name == "host" && !isLoopbackHost(value)) return false;
+    }
+    return true;
+}
+
+}  // namespace impl
+}  // namespace orvi

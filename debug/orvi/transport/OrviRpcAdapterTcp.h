@@ -1,0 +1,129 @@
+#pragma once
+// One TCP connection of the Orvi transport: the OrviRpc/1.0 handshake in either role, then
+// Orvi messages framed both ways in the connection's format (OrviU64Json, OrviJson or
+// JSON-RPC over HTTP).
+//
+// Threads: the handshake and the reading run on the owner's worker thread (a client
+// handshake on the thread that connects); orviHandleMessage may be called from any thread at
+// the same time. The socket and socket set are borrowed from the owner and outlive the adapter.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "debug/orvi/OrviInterface.h"
+#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/transport/OrviMessageFormat.h"
+
+namespace orvi {
+namespace impl {
+
+class OrviTcpSocket;
+class OrviTcpSocketSet;
+
+class OrviRpcAdapterTcp : public r0master::OrviInterface {
+  public:
+    enum State : uint32_t { handshaking = 0, connected = 1, closed = 2 };
+    enum Role : uint32_t { roleUnset = 0, roleClient = 1, roleServer = 2 };
+
+    explicit OrviRpcAdapterTcp(const r0master::OrviLogger& logger);
+    // Unregisters the channel; neither closes nor frees the socket.
+    ~OrviRpcAdapterTcp() override;
+    OrviRpcAdapterTcp(const OrviRpcAdapterTcp&) = delete;
+    OrviRpcAdapterTcp& operator=(const OrviRpcAdapterTcp&) = delete;
+
+    // Sends one message to the peer (any thread).
+    r0master::OrviErrorCode orviHandleMessage(const uint64_t* message) override;
+    // Always throws: no native interface crosses a TCP connection.
+    void* obtainInterface(uint64_t instId, const std::string& interfaceName) override;
+
+    // E_socket_error when the socket is not connected. Registers the adapter as a channel of
+    // the connection interface, whose OrviInterface receives what arrives.
+    r0master::OrviErrorCode attachAsClient(OrviTcpSocket* socket, OrviTcpSocketSet* socketSet,
+                                           r0master::OrviConnectionInterface* connection,
+                                           uint32_t verbose);
+    r0master::OrviErrorCode attachAsServer(OrviTcpSocket* socket, OrviTcpSocketSet* socketSet,
+                                           r0master::OrviConnectionInterface* connection,
+                                           uint32_t verbose);
+
+    // Handshake.
+    r0master::OrviErrorCode handshakeClient(std::string& errorResponse, uint32_t timeoutMs);
+    void tryToEstablishConnectionFromServerSide();
+    r0master::OrviErrorCode parseHeader(std::string& errorResponse);
+    void parseHeaderLines(const std::vector<std::string>& lines,
+                          const std::vector<std::string>& startTokens);
+    r0master::OrviErrorCode chooseSendingFormat();
+    void closeConnection();
+    // A server connection still handshaking is closed when this runs out; the owner bounds its
+    // wait by it (all ones: no handshake pending).
+    uint32_t handshakeTimeLeftMs() const;
+
+    // Framing.
+    void handleIncomingMessages();
+    // One received message of wordCount words; delivered when its header agrees with the count.
+    void handleIncomingMessage(const uint64_t* words, size_t wordCount);
+    void failPendingRequests();
+    void flushSendBuffer();
+
+    bool isClient() const { return role_ == roleClient; }
+    bool isServer() const { return role_ == roleServer; }
+    bool isConnected() const { return state_ == connected; }
+    uint32_t getState() const { return state_; }
+    void setState(uint32_t state) { state_ = state; }
+    OrviMessageFormat getEffectiveSendingFormat() const {
+        return OrviMessageFormat(effectiveFormat_.load());
+    }
+    uint64_t getPeerFormats() const { return peerFormats_; }
+    uint64_t getChannelId() const { return channelId_; }
+    bool getSendIntegersAsObjects() const { return sendIntegersAsObjects_; }
+    void setSendIntegersAsObjects(bool on) { sendIntegersAsObjects_ = on; }
+    size_t pendingRequestCount() const;
+    // On (the default): an HTTP request whose Origin is not a loopback origin, or whose Host is
+    // not a loopback name or address, is refused (a web page must not reach a local server).
+    void setRequireLoopbackHttp(bool on) { requireLoopbackHttp_ = on; }
+    void setHandshakeTimeoutMs(uint32_t ms) { handshakeTimeoutMs_ = ms; }
+
+  private:
+    r0master::OrviErrorCode attach(OrviTcpSocket* socket, OrviTcpSocketSet* socketSet,
+                                   r0master::OrviConnectionInterface* connection, uint32_t verbose,
+                                   Role role);
+    void setStateLogged(uint32_t state);
+    void refuseAndClose(const std::string& errorResponse);
+    bool httpOriginAllowed(const std::vector<std::string>& lines) const;
+    // One pass of the reader over data: the bytes to drop, or false for an incomplete frame.
+    bool readOrviFrame(const char* data, size_t size, size_t& drop);
+    bool readHttpMessage(const char* data, size_t size, size_t& drop);
+    void deliverJsonText(const std::string& text, const char* what);
+    void deliverRegistration(const uint64_t* words, size_t wordCount);
+    void logGarbage(size_t count);
+
+    std::atomic<uint32_t> state_{closed};
+    OrviTcpSocket* socket_ = nullptr;
+    OrviTcpSocketSet* socketSet_ = nullptr;
+    r0master::OrviInterface* receiver_ = nullptr;
+    uint32_t role_ = roleUnset;
+    int32_t requestedFormat_ = OrviMessageFormat_OrviU64Json;
+    std::atomic<uint32_t> effectiveFormat_{OrviMessageFormat_OrviU64Json};
+    uint64_t peerFormats_ = 0;
+    uint32_t verbose_ = 0;
+    const r0master::OrviLogger& logger_;
+    std::string webSocketAcceptKey_;
+    std::atomic<bool> sendIntegersAsObjects_{false};
+    r0master::OrviConnectionInterface* connection_ = nullptr;
+    uint64_t channelId_ = ~uint64_t(0);
+    mutable std::mutex pendingMutex_;
+    std::vector<uint64_t> pendingRequestIds_;
+    // Safe-form state: when the server handshake began, and the HTTP guard.
+    uint64_t handshakeStartMs_ = 0;
+    bool requireLoopbackHttp_ = true;
+    uint32_t handshakeTimeoutMs_;
+};
+
+// Whether an HTTP Host value (name or address, optional port) names this machine's loopback,
+// and whether an Origin value is an http(s) origin on such a host.
+bool isLoopbackHost(const std::string& host);
+bool isLoopbackOrigin(const std::string& origin);
+
+}  // namespace impl
+}  // namespace orvi

@@ -1,0 +1,411 @@
+// Message framing of OrviRpcAdapterTcp: sending in the connection's format, cutting the
+// received bytes into messages (with resynchronisation on garbage), the rewriting of
+// registrations made over the connection, and the answers to requests a lost connection
+// leaves open.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string_view>
+
+#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/OrviJsonParser.h"
+#include "debug/orvi/OrviJsonText.h"
+#include "debug/orvi/OrviMessage.h"
+#include "debug/orvi/OrviRequestContext.h"
+#include "debug/orvi/OrviStringHelpers.h"
+#include "debug/orvi/OrviU64JsonKey.h"
+#include "debug/orvi/OrviU64JsonReader.h"
+#include "debug/orvi/OrviU64JsonWriter.h"
+#include "debug/orvi/transport/OrviRpcAdapterTcp.h"
+#include "debug/orvi/transport/OrviRpcTexts.h"
+#include "debug/orvi/transport/OrviTcpLimits.h"
+#include "debug/orvi/transport/OrviTcpSocket.h"
+#include "debug/orvi/transport/OrviTcpSocketSet.h"
+
+namespace orvi {
+namespace impl {
+
+using namespace r0master;
+
+namespace {
+constexpr size_t kMinimumFrameBytes = 20;
+constexpr const char* kReaderName = "OrviTcpServer::handleIncomingMessagesFromClient()";
+
+bool hasPrefix(const char* data, size_t size, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    return size >= n && std::memcmp(data, prefix, n) == 0;
+}
+
+size_t find(const char* data, size_t size, const char* text, size_t from = 0) {
+    std::string_view view(data, size);
+    size_t pos = view.find(text, from);
+    return pos;
+}
+}  // namespace
+
+// ---- sending ----
+
+OrviErrorCode OrviRpcAdapterTcp::orviHandleMessage(const uint64_t* message) {
+    const unsigned kind = getMessageKind(message);
+    const bool isRequest = kind == u64json::kRequest || kind == u64json::kNotification;
+    const uint64_t length = getMessageLength(message);
+    if (kind == 0 || length == 0) throw OrviErrorU64JsonEncodingError("Invalid message header.");
+    if (isRequest) {
+        if (!socket_ || !socket_->isConnected()) {
+            OrviRequestContext context(message, message + length);
+            const std::vector<uint64_t>& answer =
+                context.setError(E_not_connected, rpctext::kClientDisconnected);
+            if (receiver_) receiver_->orviHandleMessage(answer.data());
+            return E_ok;
+        }
+        // A notification gets no answer, so only requests wait for one.
+        if (kind == u64json::kRequest) {
+            std::lock_guard<std::mutex> guard(pendingMutex_);
+            pendingRequestIds_.push_back(message[1]);
+        }
+    }
+    if (verbose_ > 0)
+        logger_.orviLogInfo("OrviRpcAdapterTcp::orviHandle%s(): sending over TCP (message=%s)\n",
+                            isRequest ? "Request" : "Response",
+                            u64JsonToJsonString(message, length).c_str());
+    std::string frame;
+    const uint32_t format = effectiveFormat_.load();
+    if (format == OrviMessageFormat_OrviU64Json) {
+        const uint64_t bytes = length * 8;
+        // The peer refuses longer frames (and would read the rest as frames of their own).
+        if (bytes > kMaxReceivedMessageLength)
+            throw OrviErrorExceptionString(E_data_size_error,
+                                           "Message too large for the TCP transport.", "");
+        frame.reserve(size_t(bytes) + 17);
+        frame += rpctext::kU64JsonPrefix;
+        uint32_t l = uint32_t(bytes);
+        frame.append(reinterpret_cast<const char*>(&l), 4);
+        frame.append(reinterpret_cast<const char*>(message), size_t(bytes));
+        frame += '\n';
+    } else {
+        std::ostringstream text;
+        int style = sendIntegersAsObjects_ ? compactBigIntegersStyle : compactStyle;
+        if (formatU64JsonAsText(style, message, size_t(length), text) != E_ok)
+            throw OrviInternalError(rpctext::kConversionError);
+        const std::string json = text.str();
+        if (json.size() > kMaxReceivedMessageLength)
+            throw OrviErrorExceptionString(E_data_size_error,
+                                           "Message too large for the TCP transport.", "");
+        if (verbose_ > 1)
+            logger_.orviLogInfo("OrviRpcAdapterTcp::orviHandleMessage(): sending JSON '%s'\n",
+                                json.c_str());
+        if (format == OrviMessageFormat_JsonRpcOverHttp)
+            frame = stringprintf(isRequest ? rpctext::kHttpRequestHead : rpctext::kHttpResponseHead,
+                                 static_cast<long long>(json.size()));
+        else
+            frame = stringprintf("OrviJson:%lld:", static_cast<long long>(json.size()));
+        frame += json;
+        if (format != OrviMessageFormat_JsonRpcOverHttp) frame += '\n';
+    }
+    if (!socket_) return E_not_connected;
+    if (!socket_->appendToSendBuffer(frame)) {
+        // The peer does not read: end the connection rather than queue without bound. The
+        // worker sees the end, closes the socket and answers what is still open.
+        logger_.orviLogError(
+            "OrviRpcAdapterTcp::orviHandleMessage(): send buffer full, peer %s does not read. "
+            "Closing connection.\n",
+            socket_->peerAddressText().c_str());
+        socket_->shutdown(true);
+        if (socketSet_) socketSet_->stopWaitForEvent();
+        return E_ok;
+    }
+    flushSendBuffer();
+    return E_ok;
+}
+
+void OrviRpcAdapterTcp::flushSendBuffer() {
+    if (!socket_) return;
+    socket_->sendPendingData();
+    if (socketSet_ && socket_->hasPendingSendData()) socketSet_->stopWaitForEvent();
+}
+
+// ---- receiving ----
+
+void OrviRpcAdapterTcp::logGarbage(size_t count) {
+    logger_.orviLogError("%s: Skipping %d bytes of received garbage. Re-syncing.\n", kReaderName,
+                         int(count));
+}
+
+void OrviRpcAdapterTcp::handleIncomingMessages() {
+    if (!socket_ || state_ != connected) return;
+    if (verbose_ > 0) logger_.orviLogInfo("OrviRpcAdapterTcp::handleIncomingMessages(): enter\n");
+    if (socket_->getNumberOfReceivedBytes() < kMinimumFrameBytes) {
+        if (verbose_ > 0)
+            logger_.orviLogInfo(
+                "OrviRpcAdapterTcp::handleIncomingMessages(): leave (because less than 20 bytes of "
+                "received data "
+                "available)\n");
+        return;
+    }
+    // Only this thread drops received data, so the copy stays in step with the buffer's
+    // front; what the passes drop is removed once at the end.
+    const std::string data = socket_->peekPendingReceivedData();
+    size_t pos = 0;
+    while (data.size() - pos >= kMinimumFrameBytes) {
+        const char* d = data.data() + pos;
+        const size_t size = data.size() - pos;
+        if (verbose_ > 2)
+            logger_.orviLogInfo("OrviRpcAdapterTcp::handleIncomingMessages(): data='%s'\n",
+                                jsonQuoteString(std::string(d, size), false).c_str());
+        size_t drop = 0;
+        bool complete = effectiveFormat_ == OrviMessageFormat_JsonRpcOverHttp
+                            ? readHttpMessage(d, size, drop)
+                            : readOrviFrame(d, size, drop);
+        if (!complete) break;
+        // Every pass makes progress and stays inside the data.
+        pos += std::min(std::max<size_t>(drop, 1), size);
+        if (state_ != connected) break;
+    }
+    socket_->consumeReceivedData(pos);
+    if (verbose_ > 0) logger_.orviLogInfo("OrviRpcAdapterTcp::handleIncomingMessages(): leave\n");
+}
+
+bool OrviRpcAdapterTcp::readOrviFrame(const char* d, size_t size, size_t& drop) {
+    if (hasPrefix(d, size, rpctext::kJsonPrefix)) {
+        size_t i = 9;
+        uint64_t length = 0;
+        bool implausible = false;
+        while (i < size && d[i] >= '0' && d[i] <= '9') {
+            length = length * 10 + unsigned(d[i] - '0');
+            if (length > kMaxReceivedMessageLength)
+                implausible = true, length = kMaxReceivedMessageLength + 1;
+            ++i;
+        }
+        if (i == 9 || i >= size || d[i] != ':') {
+            logger_.orviLogError("%s: Parse error in parsing length of OrviJson message.\n",
+                                 kReaderName);
+            drop = 9;
+            return true;
+        }
+        if (implausible) {
+            logger_.orviLogError(
+                "%s: Received message of with implausible size (%llu). Ignoring.\n", kReaderName,
+                static_cast<unsigned long long>(length));
+            drop = 9;
+            return true;
+        }
+        const size_t frameSize = i + 1 + size_t(length) + 1;
+        if (size < frameSize) return false;
+        drop = frameSize;
+        if (d[frameSize - 1] != '\n') {
+            logger_.orviLogError("%s: OrviJson: Missing trailing LF after message.\n", kReaderName);
+            return true;
+        }
+        deliverJsonText(std::string(d + i + 1, size_t(length)), "OrviJson: ");
+        return true;
+    }
+    if (hasPrefix(d, size, rpctext::kU64JsonPrefix)) {
+        uint32_t length;
+        std::memcpy(&length, d + 12, 4);
+        if (length > kMaxReceivedMessageLength) {
+            logger_.orviLogError(
+                "%s: Received message of with implausible size (%llu). Ignoring.\n", kReaderName,
+                static_cast<unsigned long long>(length));
+            drop = 9;
+            return true;
+        }
+        const size_t frameSize = size_t(length) + 17;
+        if (size < frameSize) return false;
+        drop = frameSize;
+        if (d[length + 16] != '\n') {
+            logger_.orviLogError("%s: OrviU64Json: Missing trailing LF after message.\n",
+                                 kReaderName);
+            return true;
+        }
+        if (length % 8 != 0) {
+            logger_.orviLogError(
+                "OrviRpcAdapterTcp::handleIncomingMessage(): Ignoring malformatted message.\n");
+            return true;
+        }
+        std::vector<uint64_t> words(length / 8);
+        if (length) std::memcpy(words.data(), d + 16, length);
+        handleIncomingMessage(words.data(), words.size());
+        return true;
+    }
+    // Unknown data, including "OrviCbor:" (no reader) and other "Orvi" prefixes: skip to the
+    // next "Orvi" after the first byte, keeping a tail that may begin a prefix.
+    const size_t from = hasPrefix(d, size, "Orvi") ? 1 : 0;
+    size_t next = find(d, size, "Orvi", from);
+    drop = next != std::string::npos ? next : size - 3;
+    logGarbage(drop);
+    return true;
+}
+
+bool OrviRpcAdapterTcp::readHttpMessage(const char* d, size_t size, size_t& drop) {
+    if (!hasPrefix(d, size, "POST ") && !hasPrefix(d, size, "HTTP/1.1 ")) {
+        size_t a = find(d, size, "HTTP/1.1 "), b = find(d, size, "POST ");
+        size_t next = std::min(a, b);
+        drop = next != std::string::npos ? next : size - 8;
+        logGarbage(drop);
+        return true;
+    }
+    size_t end = find(d, size, rpctext::kHeaderEnd);
+    if (end == std::string::npos || end > kMaxHeaderBytes) {
+        if (end == std::string::npos && size <= kMaxHeaderBytes) return false;
+        logger_.orviLogError("%s: Parse error in parsing HTTP header.\n", kReaderName);
+        drop = 5;
+        return true;
+    }
+    const std::string header(d, end);
+    std::vector<std::string> lines = split(header, '\n', 0, true);
+    std::vector<std::string> tokens =
+        lines.empty() ? std::vector<std::string>() : split(lines[0], ' ', 2, true);
+    if (tokens.size() < 3) {
+        logger_.orviLogError("%s: Parse error in parsing HTTP header.\n", kReaderName);
+        drop = 5;
+        return true;
+    }
+    uint64_t length = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].compare(0, 15, rpctext::kContentLength) != 0) continue;
+        std::vector<std::string> items = split(lines[i].substr(15), ',', 0, true);
+        const std::string value = items.empty() ? std::string() : items[0];
+        for (char c : value) {
+            if (c < '0' || c > '9') break;
+            length = length * 10 + unsigned(c - '0');
+            if (length > kMaxReceivedMessageLength) break;
+        }
+        break;
+    }
+    if (length > kMaxReceivedMessageLength) {
+        logger_.orviLogError("%s: Received message of with implausible size (%llu). Ignoring.\n",
+                             kReaderName, static_cast<unsigned long long>(length));
+        drop = 5;
+        return true;
+    }
+    const size_t total = end + 4 + size_t(length);
+    if (size < total) {
+        logger_.orviLogInfo("%s: Waiting for full content.\n", kReaderName);
+        return false;
+    }
+    drop = total;
+    const std::string body(d + end + 4, size_t(length));
+    if (tokens[0] == "HTTP/1.1") {
+        if (tokens[1] != "200") {
+            logger_.orviLogError("%s: Receive HTTP error code %s\nMessage: %s", kReaderName,
+                                 lines[0].size() > 9 ? lines[0].substr(9).c_str() : "",
+                                 body.c_str());
+            return true;
+        }
+    } else if (isServer() && !httpOriginAllowed(lines)) {
+        logger_.orviLogError("%s: Dropping an HTTP request with a foreign Origin or Host.\n",
+                             kReaderName);
+        return true;
+    }
+    deliverJsonText(body, "");
+    return true;
+}
+
+void OrviRpcAdapterTcp::deliverJsonText(const std::string& text, const char* what) {
+    OrviU64JsonWriter writer;
+    try {
+        jsonTextToU64Json(text, writer);
+    } catch (const std::exception& e) {
+        logger_.orviLogError("%s: %sError while parsing JSON:\n%s\n", kReaderName, what, e.what());
+        return;
+    }
+    if (!writer.empty()) handleIncomingMessage(writer.data(), writer.size());
+}
+
+void OrviRpcAdapterTcp::handleIncomingMessage(const uint64_t* words, size_t wordCount) {
+    // Every message carries at least its header, id and instance id, and its header must state
+    // exactly the words received: nothing is read beyond the frame.
+    if (wordCount < 3 || u64json::nibble(words[0]) != 0xE || getMessageLength(words) != wordCount) {
+        logger_.orviLogError(
+            "OrviRpcAdapterTcp::handleIncomingMessage(): Ignoring malformatted message.\n");
+        return;
+    }
+    try {
+        if (verbose_ > 0)
+            logger_.orviLogInfo("OrviRpcAdapterTcp::handleIncomingMessage(message=%s)\n",
+                                u64JsonToJsonString(words, wordCount).c_str());
+        const unsigned kind = u64json::topByte(words[0]);
+        if (kind == u64json::kResponse) {
+            std::lock_guard<std::mutex> guard(pendingMutex_);
+            auto it = std::find(pendingRequestIds_.begin(), pendingRequestIds_.end(), words[1]);
+            if (it != pendingRequestIds_.end()) pendingRequestIds_.erase(it);
+        }
+        if (kind == u64json::kRequest && words[2] == 0) {
+            deliverRegistration(words, wordCount);
+            return;
+        }
+        if (receiver_) receiver_->orviHandleMessage(words);
+    } catch (const std::exception& e) {
+        logger_.orviLogError("OrviRpcAdapterTcp::handleIncomingMessage(): %s\n", e.what());
+    }
+}
+
+void OrviRpcAdapterTcp::deliverRegistration(const uint64_t* words, size_t wordCount) {
+    static constexpr OrviU64JsonKey kChannelId("channelId");
+    OrviU64JsonReader reader(words + 3, words + wordCount);
+    const std::string method = reader.readString();
+    if (method != "instanceRegistry_registerInstance") {
+        if (receiver_) receiver_->orviHandleMessage(words);
+        return;
+    }
+    OrviU64JsonWriter out;
+    bool switchSeen = false, switchValue = false;
+    {
+        OrviRequestMessageWriter request = out.beginRequestMessage(method, words[2]);
+        bool channelWritten = false;
+        if (!reader.atEnd()) {
+            OrviU64JsonObjectReader params = reader.openObject();
+            std::string name;
+            OrviValue value;
+            while (params.nextMember(name, value)) {
+                if (name == "instId") continue;
+                if (name == "__sendIntegersAsObjects") {
+                    if (value.getType() == OrviValue::Boolean)
+                        switchValue = value.toBool();
+                    else if (value.getType() == OrviValue::NumberU64 && value.getNumber() <= 1)
+                        switchValue = value.getNumber() == 1;
+                    else
+                        throw OrviErrorTypeMismatch("Expected boolean.", name);
+                    switchSeen = true;
+                }
+                if (name == "channelId") {
+                    request.params().addMember(kChannelId, channelId_);
+                    channelWritten = true;
+                } else {
+                    request.params().addMember(name, value);
+                }
+            }
+        }
+        if (!channelWritten) request.params().addMember(kChannelId, channelId_);
+        request.setRequestId(words[1]);
+        request.finishMessage();
+    }
+    if (switchSeen) sendIntegersAsObjects_ = switchValue;
+    if (receiver_) receiver_->orviHandleMessage(out.data());
+}
+
+void OrviRpcAdapterTcp::failPendingRequests() {
+    // Taken out under the mutex and answered outside it: a receiver may send on this adapter
+    // while it handles an answer. Each id is answered once.
+    std::vector<uint64_t> ids;
+    {
+        std::lock_guard<std::mutex> guard(pendingMutex_);
+        ids.swap(pendingRequestIds_);
+    }
+    for (uint64_t id : ids) {
+        OrviU64JsonWriter w;
+        size_t header = w.beginResponse(callerInstIdOfRequestId(id));
+        w.setResponseRequestId(header, id);
+        w.setError(header, E_not_connected, rpctext::kConnectionLost);
+        w.endResponse(header);
+        try {
+            if (receiver_) receiver_->orviHandleMessage(w.data());
+        } catch (const std::exception& e) {
+            logger_.orviLogError("OrviRpcAdapterTcp::failPendingRequests(): %s\n", e.what());
+        }
+    }
+}
+
+}  // namespace impl
+}  // namespace orvi

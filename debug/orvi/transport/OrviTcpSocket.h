@@ -1,0 +1,92 @@
+#pragma once
+// One non-blocking IPv4 TCP socket with a send buffer and a receive buffer, each behind its
+// own mutex: any thread may queue data and send, one worker thread receives. A thread never
+// holds both buffer mutexes. Network conditions are results, programming errors throw
+// OrviInternalError.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "debug/orvi/OrviErrorCode.h"
+#include "debug/orvi/OrviLogger.h"
+
+namespace orvi {
+namespace impl {
+
+using r0master::OrviErrorCode;
+using r0master::OrviLogger;
+
+class OrviTcpSocket {
+  public:
+    OrviTcpSocket(const OrviLogger& logger, uint32_t verbose);
+    // An accepted connection: connected from the start.
+    OrviTcpSocket(const OrviLogger& logger, uint32_t verbose, int handle,
+                  const uint8_t peerAddress[4], uint16_t peerPort);
+    ~OrviTcpSocket();
+    OrviTcpSocket(const OrviTcpSocket&) = delete;
+    OrviTcpSocket& operator=(const OrviTcpSocket&) = delete;
+
+    OrviErrorCode create();
+    // Binds the first free port of [minPort, maxPort] on 127.0.0.1 (any address when
+    // allowRemote) and listens with a backlog of 10.
+    OrviErrorCode bindAndListen(uint16_t minPort, uint16_t maxPort, bool allowRemote);
+    // A new connected socket, or null when no connection is pending.
+    std::unique_ptr<OrviTcpSocket> accept();
+    OrviErrorCode connect(const std::string& hostname, uint16_t port, uint32_t timeoutMs);
+    OrviErrorCode setNonBlocking();
+    OrviErrorCode close();
+    // Stops sending (the peer reads an orderly end after what was sent), and with receiveToo
+    // receiving as well (the owner's next receive then sees the end and closes). The handle
+    // stays open, so a thread that waits on it is not disturbed.
+    void shutdown(bool receiveToo);
+    // The receive buffer grows no further than this (at most the transport's limit); a
+    // handshake keeps it small.
+    void setReceiveLimit(size_t limit);
+
+    // False (nothing appended) when the buffer already holds data and would pass the limit.
+    bool appendToSendBuffer(const std::string& bytes);
+    bool hasPendingSendData() const;
+    OrviErrorCode sendPendingData();
+    OrviErrorCode sendReceive();
+    std::string peekPendingReceivedData() const;
+    void consumeReceivedData(size_t count);
+    size_t getNumberOfReceivedBytes() const;
+    // Whether the receive buffer holds the text (searched under its mutex, without a copy).
+    bool receivedDataContains(const std::string& text) const;
+
+    std::string peerAddressText() const;
+    bool isConnected() const { return connected_.load(); }
+    bool hasHandle() const { return handle_.load() >= 0; }
+    bool isListening() const { return listening_; }
+    uint16_t getLocalPort() const { return localPort_; }
+    int getHandle() const { return handle_.load(); }
+    void setVerbose(uint32_t verbose) { verbose_ = verbose; }
+
+  private:
+    OrviErrorCode closeLocked();
+
+    mutable std::mutex sendMutex_;
+    std::string sendBuffer_;
+    mutable std::mutex receiveMutex_;
+    std::string receiveBuffer_;
+    uint8_t peerAddress_[4] = {0, 0, 0, 0};
+    uint16_t peerPort_ = 0;
+    std::atomic<bool> connected_{false};
+    uint16_t localPort_ = 0;
+    bool listening_ = false;
+    const OrviLogger& logger_;
+    std::atomic<uint32_t> verbose_;
+    // Innermost lock: taken around each host call on the handle and around closing it, so a
+    // sender on another thread never uses a handle that is being closed (or was reused).
+    mutable std::mutex handleMutex_;
+    std::atomic<int> handle_{-1};
+    std::atomic<size_t> receiveLimit_;
+};
+
+// The host error of a socket call as an Orvi code: time-out, refused, anything else.
+OrviErrorCode mapSocketError(int hostError);
+
+}  // namespace impl
+}  // namespace orvi

@@ -1,0 +1,110 @@
+#include "debug/orvi/transport/OrviTcpSocketSet.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/transport/OrviTcpSocket.h"
+
+namespace orvi {
+namespace impl {
+
+using namespace r0master;
+
+OrviTcpSocketSet::OrviTcpSocketSet(const OrviLogger& logger, uint32_t verbose)
+    : logger_(logger), verbose_(verbose) {
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0)
+        throw OrviErrorExceptionCString(E_socket_error, "OrviTcpSocketSet: Error creating event.");
+}
+
+OrviTcpSocketSet::~OrviTcpSocketSet() {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void OrviTcpSocketSet::add(OrviTcpSocket* socket) {
+    std::lock_guard<std::mutex> guard(listMutex_);
+    if (std::find(sockets_.begin(), sockets_.end(), socket) == sockets_.end())
+        sockets_.push_back(socket);
+}
+
+void OrviTcpSocketSet::remove(OrviTcpSocket* socket) {
+    std::lock_guard<std::mutex> guard(listMutex_);
+    auto it = std::find(sockets_.begin(), sockets_.end(), socket);
+    if (it != sockets_.end()) sockets_.erase(it);
+}
+
+size_t OrviTcpSocketSet::size() const {
+    std::lock_guard<std::mutex> guard(listMutex_);
+    return sockets_.size();
+}
+
+OrviErrorCode OrviTcpSocketSet::waitForEvent(uint32_t timeoutMs) {
+    std::vector<pollfd> fds;
+    fds.push_back(pollfd{wakeFd_, POLLIN, 0});
+    {
+        std::lock_guard<std::mutex> guard(listMutex_);
+        for (OrviTcpSocket* s : sockets_) {
+            int h = s->getHandle();
+            if (h < 0) continue;
+            short events = POLLIN;  // data to read, or a connection to accept when listening
+            if (!s->isListening() && s->hasPendingSendData()) events |= POLLOUT;
+            fds.push_back(pollfd{h, events, 0});
+        }
+    }
+    if (verbose_ > 2)
+        logger_.orviLogInfo(
+            "OrviTcpSocketSet::waitForEvent(): configuring WSAWaitForMultipleEvents()\n");
+    const auto start = std::chrono::steady_clock::now();
+    int n;
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs != kNoTimeLimit) {
+            auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+            wait =
+                elapsed >= timeoutMs ? 0 : int(std::min<uint64_t>(timeoutMs - elapsed, 0x7FFFFFFF));
+        }
+        n = ::poll(fds.data(), fds.size(), wait);
+        if (n >= 0 || errno != EINTR) break;
+    }
+    int index = -1;
+    if (n > 0) index = (fds[0].revents & POLLIN) ? 0 : 1;
+    if (verbose_ > 2)
+        logger_.orviLogInfo(
+            "OrviTcpSocketSet::waitForEvent(): WSAWaitForMultipleEvents() done. index=%d)\n",
+            index);
+    if (n < 0) {
+        if (verbose_ > 2) logger_.orviLogInfo("OrviTcpSocketSet::waitForEvent(): E_socket_error\n");
+        return E_socket_error;
+    }
+    if (n == 0) {
+        if (verbose_ > 2) logger_.orviLogInfo("OrviTcpSocketSet::waitForEvent(): E_timeout\n");
+        return E_timeout;
+    }
+    if (index == 0) {
+        uint64_t count;
+        ssize_t r = ::read(wakeFd_, &count, sizeof count);
+        (void)r;
+        if (verbose_ > 1)
+            logger_.orviLogInfo(
+                "OrviTcpSocketSet::waitForEvent(): woken up by stopWaitForEvent()\n");
+    }
+    return E_ok;
+}
+
+void OrviTcpSocketSet::stopWaitForEvent() {
+    if (verbose_ > 1) logger_.orviLogInfo("OrviTcpSocketSet::stopWaitForEvent()\n");
+    uint64_t one = 1;
+    ssize_t r = ::write(wakeFd_, &one, sizeof one);
+    (void)r;
+}
+
+}  // namespace impl
+}  // namespace orvi

@@ -1,0 +1,46 @@
+#pragma once
+// Lets one thread wait until something happens on any of a list of sockets, or until another
+// thread wakes it. The wake-up also tells the waiter that a sender left data in a send buffer:
+// the next wait then asks for writability of that socket.
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "debug/orvi/OrviErrorCode.h"
+#include "debug/orvi/OrviLogger.h"
+
+namespace orvi {
+namespace impl {
+
+class OrviTcpSocket;
+
+class OrviTcpSocketSet {
+  public:
+    static constexpr uint32_t kNoTimeLimit = ~uint32_t(0);
+
+    // Throws OrviErrorExceptionCString (E_socket_error) when the wake-up event cannot be made.
+    OrviTcpSocketSet(const r0master::OrviLogger& logger, uint32_t verbose);
+    // Closes the event; never closes a socket.
+    ~OrviTcpSocketSet();
+    OrviTcpSocketSet(const OrviTcpSocketSet&) = delete;
+    OrviTcpSocketSet& operator=(const OrviTcpSocketSet&) = delete;
+
+    void add(OrviTcpSocket* socket);
+    void remove(OrviTcpSocket* socket);
+    size_t size() const;
+    // E_ok (something happened or woken), E_timeout or E_socket_error.
+    r0master::OrviErrorCode waitForEvent(uint32_t timeoutMs);
+    // Any thread.
+    void stopWaitForEvent();
+    void setVerbose(uint32_t verbose) { verbose_ = verbose; }
+
+  private:
+    mutable std::mutex listMutex_;
+    std::vector<OrviTcpSocket*> sockets_;
+    const r0master::OrviLogger& logger_;
+    uint32_t verbose_;
+    int wakeFd_ = -1;
+};
+
+}  // namespace impl
+}  // namespace orvi
