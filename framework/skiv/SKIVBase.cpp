@@ -82,23 +82,6 @@ ksnapi::CAInterface* SKIVBase::ObtainInterface(ksnapi::if_name_t name,
     return nullptr;
 }
 
-void SKIVBase::prepareQuery() {
-    if (m_mergeRequested && !m_merged) {
-        // The merge of child views joins here; until then children keep their own targets.
-        m_merged = true;
-    }
-    m_pcMemSpaceRegIndex = kNone;
-    if (!m_memSpacesFinalised) {
-        m_memSpacesFinalised = true;
-        m_targetFeatures.nrMemSpaces = static_cast<uint32_t>(m_memorySpaces.size());
-    }
-}
-
-void SKIVBase::addChildTarget(const std::string& name, ksnapi::SKIV* child) {
-    if (!child) return;
-    m_childTargets[m_instanceName + "." + name] = child;
-}
-
 SKIVReturn_t SKIVBase::SKIVXfaceGetFeatures(ksnapi::SKIVTargetFeatures_t* features) {
     if (!features) return ksnapi::SKIV_STATUS_IllegalArgument;
     prepareQuery();

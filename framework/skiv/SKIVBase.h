@@ -6,8 +6,9 @@
 // Threads: debugger calls arrive on any thread. Memory access, application loading and the
 // "LoadApp:" bypass are handed to the simulation thread when the engine's "getProxyingOK"
 // says so; everything else runs on the calling thread. The tables are built before the end
-// of elaboration and only read afterwards. The callback object has its own lock; the
-// breakpoint lists and the single-step state have another.
+// of elaboration and only read afterwards, except for the merge of child targets, which the
+// first query runs under its own lock. The callback object has its own lock; the breakpoint
+// lists and the single-step state have another.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +84,44 @@ class SKIVBase : public ksnapi::SKIV,
     static constexpr const char* kRegisterHookNotImplemented =
         "SKIVBase::%s not implemented for component '%s'\n";
     static constexpr const char* kLoadAppCommand = "LoadApp:";
+    // Breakpoint refusals, stored as the last error after "Error in SKIV: ".
+    static constexpr const char* kBptSetNullArguments =
+        "SKIVBptSet(): Both pointer arguments 'request' and 'breakpoint_id' must not be 0.\n";
+    static constexpr const char* kBptNoTriggerBit =
+        "SKIVBptSet(): No trigger type bit set in 'triggerType' for breakpoint of type "
+        "'SKIV_BPT_%s'.";
+    static constexpr const char* kBptUnsupportedTriggerBit =
+        "SKIVBptSet(): Unsupported trigger type bit set in 'triggerType' for breakpoint of type "
+        "'SKIV_BPT_%s'.";
+    static constexpr const char* kBptUnknownType =
+        "SKIVBptSet(): Unknown and unsupported breakpoint type '%u'.";
+    static constexpr const char* kBptExceptionUnsupported =
+        "SKIVBptSet(): Breakpoint type 'ksnapi::SKIV_BPT_EXCEPTION' is not supported.";
+    static constexpr const char* kBptTypeNotInModel =
+        "SKIVBptSet(): Breakpoints of type 'SKIV_BPT_%s' are not supported in this model.";
+    static constexpr const char* kBptUnsupportedCondition =
+        "SKIVBptSet(): Unsupported condition operator set in 'formalCondition.conditionOperator'.";
+    static constexpr const char* kBptNoMemorySpace =
+        "SKIVBptSet(): Cannot find memory space requested by breakpoint.";
+    static constexpr const char* kBptInvalidAddress =
+        "SKIVBptSet(): Breakpoint for invalid address requested.";
+    static constexpr const char* kBptFreeFormCondition =
+        "SKIVBptSet(): Free form breakpoint conditions are not supported.";
+    static constexpr const char* kBptNoMemorySpaceIndex =
+        "SKIVBptSet(): No memory space with index %u found when querying for memory breakpoint.";
+    static constexpr const char* kBptNoRegisterIndex =
+        "SKIVBptSet(): No register with index %u found when querying registers for register "
+        "breakpoint.";
+    static constexpr const char* kBptConfigureNotFound =
+        "SKIVBptConfigure(): No breakpoint with id=%u found.";
+    static constexpr const char* kBptListNullCount =
+        "SKIVBptGetList(): pointer 'actualNumOfBpts' must not be zero.";
+    static constexpr const char* kBptListNullArray =
+        "SKIVBptGetList(): pointer 'breakpoints' must not be zero.";
+    static constexpr const char* kBptMemoryValueUnreadable =
+        "Breakpoint::GetCurrentValue: Could not read memory value";
+    static constexpr const char* kBptRegisterValueUnreadable =
+        "Breakpoint::GetCurrentValue: Could not read register value";
 
     // --- Parameter handlers ---
     using ParamGetIntFunc = AccessFuncResult (*)(void*, uint32_t id, int64_t* value);
@@ -220,6 +259,9 @@ class SKIVBase : public ksnapi::SKIV,
         uint64_t currentValue = 0;
         Breakpoint(uint32_t id_, const ksnapi::SKIVBptRequest_t& request_)
             : id(id_), request(request_) {}
+        // The watched value of a memory or register breakpoint read from `target` without
+        // side effects; 0 for other kinds and when the read fails (noted as the last error).
+        uint64_t GetCurrentValue(SKIVBase& target) const;
     };
 
     class CallbackObj;
@@ -411,6 +453,8 @@ class SKIVBase : public ksnapi::SKIV,
     // Child targets: registered by name; the merge runs at the first query that needs it.
     void addChildTarget(const std::string& name, ksnapi::SKIV* child);
     void requestChildMerge() { m_mergeRequested = true; }
+    // Runs the merge once when it was requested; every query that lists merged items calls it.
+    void mergeChildTargets();
 
     static SKIVReturn_t AccessFuncResultToSkivStatus(AccessFuncResult result);
     // Longest common prefix of two texts.
@@ -444,12 +488,38 @@ class SKIVBase : public ksnapi::SKIV,
     SKIVReturn_t runOnSimulationThread(Runnable& runnable, const SKIVReturn_t& result);
     Breakpoint* findBreakpoint(uint32_t id);
     uint32_t nextBreakpointNumber();
+    // Where numbering continues (the next number is the first free one after `last`).
+    void setLastBreakpointId(uint32_t last);
     // Ends a pending single step: removes its breakpoint and clears the step state.
     void finishSingleStep();
+    // After a reset: watched values read again, hit states cleared.
+    void resetBreakpoints();
 
   private:
     void initialiseSKIVBase(ComponentBase* engine);
     void addRegisterToGroups(uint32_t regNumber, const RegisterEntry& entry);
+    uint32_t ownRegisterGroupCount() const {
+        return static_cast<uint32_t>(m_ownGroupsById.size());
+    }
+    // The register numbers of this target that merged group `group` covers.
+    uint32_t mergedGroupRegisterCount(uint32_t group) const;
+    // Merged registers: consecutive records whose registers come from one child go to it in
+    // one call; the caller's register numbers are kept. Returns the status of the call and
+    // the number of records done through `done`.
+    SKIVReturn_t handOverRegisters(bool write, uint32_t first, uint32_t regCount,
+                                   ksnapi::SKIVReg_t* reg, uint32_t* done, bool doSideEffects);
+    SKIVReturn_t readOwnRegister(ksnapi::SKIVReg_t& record, bool doSideEffects);
+    SKIVReturn_t writeOwnRegister(const ksnapi::SKIVReg_t& record, bool doSideEffects);
+    SKIVReturn_t refreshStringCache(uint32_t regNumber, bool doSideEffects);
+    SKIVReturn_t writeStringRegister(uint32_t regNumber, const ksnapi::SKIVReg_t& record,
+                                     bool doSideEffects);
+    // The raw value words of an own value register as its functions deliver them.
+    void readRawWords(const RegisterEntry& entry, uint64_t* words, size_t wordCount,
+                      bool doSideEffects);
+    void mergeChild(const std::string& key, ksnapi::SKIV* child, uint32_t& nextSpace,
+                    uint32_t& nextRegister);
+    bool breakpointAllowedOnSpace(const ksnapi::SKIVBptRequest_t& request,
+                                  const MemorySpace& space) const;
     SKIVReturn_t memAccess(bool write, SKIVAddrComplete_t startAddress, uint32_t units,
                            uint32_t unitSize, uint8_t* data, uint32_t* actual,
                            uint8_t doSideEffects);
@@ -462,6 +532,7 @@ class SKIVBase : public ksnapi::SKIV,
     std::vector<std::string> m_stringRegisterCache;
     std::vector<ksnapi::SKIVRegInfo_t> m_registerInfos;
     std::map<std::string, ksnapi::SKIVRegGroup_t> m_registerGroupsByName;
+    std::vector<const ksnapi::SKIVRegGroup_t*> m_ownGroupsById;  // into the map above
     std::vector<std::vector<uint32_t>> m_groupRegisterIndices;
     std::vector<std::string> m_resetLevelNames;
     std::vector<std::string> m_execModeNames;
@@ -483,6 +554,8 @@ class SKIVBase : public ksnapi::SKIV,
     std::unique_ptr<CallbackObj> m_callbackObj;
     bool m_mergeRequested = false;
     bool m_merged = false;
+    // Serialises the merge and the per-query finalising of debuggers on several threads.
+    std::recursive_mutex m_queryLock;
     std::map<uint32_t, std::vector<uint32_t>> m_compoundRegisters;
     std::map<uint32_t, uint32_t> m_memorySpaceIndex;
     std::map<uint32_t, uint32_t> m_parameterIndex;

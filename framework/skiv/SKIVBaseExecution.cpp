@@ -69,11 +69,7 @@ SKIVReturn_t SKIVBase::SKIVExecStop() { return m_skivExecPort.stop(); }
 SKIVReturn_t SKIVBase::SKIVExecReset(uint32_t resetLevel) {
     if (resetLevel >= m_targetFeatures.nrResetLevels) return ksnapi::SKIV_STATUS_ArgNotSupported;
     const SKIVReturn_t status = m_skivExecPort.reset(resetLevel);
-    if (status == ksnapi::SKIV_STATUS_OK) {
-        std::lock_guard<std::recursive_mutex> lock(m_breakpointLock);
-        for (std::vector<Breakpoint>& list : m_breakpoints)
-            for (Breakpoint& b : list) b.hitState = 0;
-    }
+    if (status == ksnapi::SKIV_STATUS_OK) resetBreakpoints();
     return status;
 }
 

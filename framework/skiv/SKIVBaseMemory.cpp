@@ -1,4 +1,5 @@
 // Memory spaces and blocks, and debugger memory access through the blocks' functions.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -214,7 +215,29 @@ SKIVReturn_t SKIVBase::SKIVMemGetSpaces(uint32_t startMemSpaceIndex,
     uint32_t c = 0;
     while (c < desiredNumOfMemSpaces) {
         const uint64_t p = static_cast<uint64_t>(startMemSpaceIndex) + c;
-        if (p >= m_memorySpaces.size()) break;
+        if (p >= m_memorySpaces.size()) {
+            auto it = m_merged && p <= kNone ? m_mergedMemorySpaces.find(static_cast<uint32_t>(p))
+                                             : m_mergedMemorySpaces.end();
+            if (it == m_mergedMemorySpaces.end() || !it->second.child) break;
+            const TargetOrigin& origin = it->second;
+            const uint32_t asked = std::min(std::max(origin.runLength, 1u), desiredNumOfMemSpaces - c);
+            uint32_t got = 0;
+            // A child that fails or lists nothing ends the listing: it is not asked again.
+            if (origin.child->SKIVMemGetSpaces(origin.childIndex, asked, &got, memSpaces + c) !=
+                    ksnapi::SKIV_STATUS_OK ||
+                got == 0)
+                break;
+            got = std::min(got, asked);
+            for (uint32_t k = 0; k < got; ++k) {
+                ksnapi::SKIVMemSpaceInfo_t& out = memSpaces[c + k];
+                const std::string name = origin.prefix + out.memSpaceName;
+                out.memSpaceId = startMemSpaceIndex + c + k;
+                ksnapi::copySKIVText(out.memSpaceName, name.c_str());
+            }
+            c += got;
+            if (got < asked) break;
+            continue;
+        }
         const MemorySpace& s = m_memorySpaces[p];
         ksnapi::SKIVMemSpaceInfo_t& out = memSpaces[c];
         ksnapi::copySKIVText(out.memSpaceName, s.name.c_str());
@@ -242,7 +265,13 @@ SKIVReturn_t SKIVBase::SKIVMemGetBlocks(uint32_t memorySpace, uint32_t memBlockI
     if (!actualNumOfMemBlocks || !memBlocks) return ksnapi::SKIV_STATUS_IllegalArgument;
     *actualNumOfMemBlocks = 0;
     prepareQuery();
-    if (memorySpace >= m_memorySpaces.size()) return ksnapi::SKIV_STATUS_OK;
+    if (memorySpace >= m_memorySpaces.size()) {
+        auto it = m_merged ? m_mergedMemorySpaces.find(memorySpace) : m_mergedMemorySpaces.end();
+        if (it == m_mergedMemorySpaces.end() || !it->second.child) return ksnapi::SKIV_STATUS_OK;
+        return it->second.child->SKIVMemGetBlocks(it->second.childIndex, memBlockIndex,
+                                                  desiredNumOfMemBlocks, actualNumOfMemBlocks,
+                                                  memBlocks);
+    }
     const std::vector<MemoryBlock>& blocks = m_memorySpaces[memorySpace].blocks;
     uint32_t c = 0;
     for (uint64_t b = memBlockIndex; b < blocks.size() && c < desiredNumOfMemBlocks; ++b, ++c) {
@@ -271,6 +300,13 @@ SKIVAddrComplete_t SKIVBase::SKIVVirtualToPhysical(SKIVAddrComplete_t vaddr) {
     result.location.spaceId = kNone;
     result.location.addr = ~uint64_t(0);
     const uint32_t space = vaddr.location.spaceId;
+    if (space >= m_memorySpaces.size()) {
+        auto it = m_merged ? m_mergedMemorySpaces.find(space) : m_mergedMemorySpaces.end();
+        if (it == m_mergedMemorySpaces.end() || !it->second.child) return result;
+        SKIVAddrComplete_t childAddress = vaddr;
+        childAddress.location.spaceId = it->second.childIndex;
+        return it->second.child->SKIVVirtualToPhysical(childAddress);
+    }
     const uint32_t blockIndex = findMemoryBlock(space, vaddr.location.addr);
     if (blockIndex == kNone) return result;
     const MemoryBlock& block = m_memorySpaces[space].blocks[blockIndex];

@@ -202,7 +202,8 @@ void SKIVBase::addRegisterToGroups(uint32_t regNumber, const RegisterEntry& entr
             ksnapi::copySKIVText(group.description, name.c_str());
             group.numRegsInGroup = 1;
             group.isPseudo = entry.isPseudo;
-            m_registerGroupsByName.emplace(name, group);
+            it = m_registerGroupsByName.emplace(name, group).first;
+            m_ownGroupsById.push_back(&it->second);
             ++m_targetFeatures.nrRegisterGroups;
             m_groupOrigins.emplace_back();
             m_groupRegisterBase.push_back(0);
@@ -254,32 +255,6 @@ void SKIVBase::setupSKIVTables(const RegisterEntry* registers, uint32_t register
         if (e.name && std::strcmp(e.name, "PC_MEMSPACE") == 0) m_pcMemSpaceRegIndex = i;
     }
     setParameterHandlers(handlers, handlerCount, infos, infoCount);
-}
-
-// --- Register queries: answered once the register access layer is in place ---
-
-SKIVReturn_t SKIVBase::SKIVRegGetGroups(uint32_t, uint32_t, uint32_t* actual,
-                                        ksnapi::SKIVRegGroup_t* reg) {
-    if (!actual || !reg) return ksnapi::SKIV_STATUS_IllegalArgument;
-    return ksnapi::SKIV_STATUS_CmdNotSupported;
-}
-SKIVReturn_t SKIVBase::SKIVRegGetMap(uint32_t, uint32_t, uint32_t, uint32_t* actual,
-                                     ksnapi::SKIVRegInfo_t* reg) {
-    if (!actual || !reg) return ksnapi::SKIV_STATUS_IllegalArgument;
-    return ksnapi::SKIV_STATUS_CmdNotSupported;
-}
-SKIVReturn_t SKIVBase::SKIVRegGetCompound(uint32_t, uint32_t, uint32_t, uint32_t* actual,
-                                          uint32_t* components) {
-    if (!actual || !components) return ksnapi::SKIV_STATUS_IllegalArgument;
-    return ksnapi::SKIV_STATUS_CmdNotSupported;
-}
-SKIVReturn_t SKIVBase::SKIVRegWrite(uint32_t, ksnapi::SKIVReg_t* reg, uint32_t* written, bool) {
-    if (!reg || !written) return ksnapi::SKIV_STATUS_IllegalArgument;
-    return ksnapi::SKIV_STATUS_CmdNotSupported;
-}
-SKIVReturn_t SKIVBase::SKIVRegRead(uint32_t, ksnapi::SKIVReg_t* reg, uint32_t* read, bool) {
-    if (!reg || !read) return ksnapi::SKIV_STATUS_IllegalArgument;
-    return ksnapi::SKIV_STATUS_CmdNotSupported;
 }
 
 uint64_t SKIVBase::SKIVGetPC(bool* is_virtual) {
