@@ -13,32 +13,12 @@
 #include "runtime/ReportHandler.h"
 #include "runtime/SchedulerMapping.h"
 #include "runtime/SimulationControl.h"
+#include "tests/support/ControllerDouble.h"
 #include "runtime/host/InterfaceRegistry.h"
 
 namespace clocktest {
 
-class ControllerDouble : public vov::vov_simcontrol_if {
-  public:
-    ksnapi::CAInterface* get_scheduler() override {
-        if (!mapping) mapping.reset(new vov::scheduler_mapping(this));
-        return mapping.get();
-    }
-    vov::vov_report_handler_if* get_report_handler() override {
-        return vov::vov_report_handler_instance();
-    }
-    void run() override {}
-    void stop() override {}
-    bool status() override { return true; }
-    void stop_acknowledge(tq::v1_scheduler::SchedulerRunnable* runnable) override {
-        if (runnable) runnable->clearStopRequest();
-    }
-    void process_idle() override {}
-    void shutdown() override {}
-    void add_callback(vov::vov_simcallback_if*) override {}
-    void remove_callback(vov::vov_simcallback_if*) override {}
-
-    std::unique_ptr<vov::scheduler_mapping> mapping;
-};
+using ControllerDouble = qntest::SchedulerControllerDouble;
 
 // The context every component of a test is made with.
 class Simulation : public tq::SimulationContext {

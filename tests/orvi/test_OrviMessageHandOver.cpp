@@ -7,6 +7,7 @@
 #include "runtime/ReportHandler.h"
 #include "runtime/SchedulerMapping.h"
 #include "runtime/SimulationControl.h"
+#include "tests/support/ControllerDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +20,9 @@ using namespace orvitest;
 
 namespace {
 
-class ControllerDouble : public vov::vov_simcontrol_if {
-public:
-    ksnapi::CAInterface* get_scheduler() override {
-        if (!mapping) mapping.reset(new vov::scheduler_mapping(this));
-        return mapping.get();
-    }
-    vov::vov_report_handler_if* get_report_handler() override { return vov::vov_report_handler_instance(); }
-    void run() override {}
-    void stop() override {}
-    bool status() override { return true; }
-    void stop_acknowledge(tq::v1_scheduler::SchedulerRunnable* runnable) override {
-        if (runnable) runnable->clearStopRequest();
-    }
+class ControllerDouble : public qntest::SchedulerControllerDouble {
+  public:
     void wake() override { ++wakes; }
-    void process_idle() override {}
-    void shutdown() override {}
-    void add_callback(vov::vov_simcallback_if*) override {}
-    void remove_callback(vov::vov_simcallback_if*) override {}
-    std::unique_ptr<vov::scheduler_mapping> mapping;
     std::atomic<int> wakes{0};
 };
 

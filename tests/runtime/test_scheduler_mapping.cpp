@@ -2,6 +2,7 @@
 // callbacks from other host threads and stop requests.
 // ctest-labels: threads
 #include "RuntimeBench.h"
+#include "tests/support/ControllerDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -16,28 +17,15 @@ using tq::v1_scheduler::SchedulerInterfaceForComponents;
 namespace {
 
 // Counts stop acknowledges; each one lowers the request as the real controller does.
-class ControllerDouble : public vov::vov_simcontrol_if {
-public:
-    ksnapi::CAInterface* get_scheduler() override {
-        if (!mapping) mapping.reset(new vov::scheduler_mapping(this));
-        return mapping.get();
-    }
-    vov::vov_report_handler_if* get_report_handler() override { return vov::vov_report_handler_instance(); }
-    void run() override {}
-    void stop() override {}
-    bool status() override { return true; }
+class ControllerDouble : public qntest::SchedulerControllerDouble {
+  public:
     void stop_acknowledge(tq::v1_scheduler::SchedulerRunnable* runnable) override {
         ++acknowledges;
         acknowledgedBy.push_back(runnable ? runnable->getName() : "(null)");
         acknowledgeTimes.push_back(sc_core::sc_time_stamp().value());
-        if (runnable) runnable->clearStopRequest();
+        qntest::SchedulerControllerDouble::stop_acknowledge(runnable);
     }
-    void process_idle() override {}
-    void shutdown() override {}
-    void add_callback(vov::vov_simcallback_if*) override {}
-    void remove_callback(vov::vov_simcallback_if*) override {}
 
-    std::unique_ptr<vov::scheduler_mapping> mapping;
     int acknowledges = 0;
     std::vector<std::string> acknowledgedBy;
     std::vector<uint64_t> acknowledgeTimes;

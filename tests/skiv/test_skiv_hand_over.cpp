@@ -16,32 +16,13 @@
 #include "runtime/ReportHandler.h"
 #include "runtime/SchedulerMapping.h"
 #include "runtime/SimulationControl.h"
+#include "tests/support/ControllerDouble.h"
 
 using namespace skivtest;
 
 namespace {
 
-class ControllerDouble : public vov::vov_simcontrol_if {
-  public:
-    ksnapi::CAInterface* get_scheduler() override {
-        if (!mapping) mapping.reset(new vov::scheduler_mapping(this));
-        return mapping.get();
-    }
-    vov::vov_report_handler_if* get_report_handler() override {
-        return vov::vov_report_handler_instance();
-    }
-    void run() override {}
-    void stop() override {}
-    bool status() override { return true; }
-    void stop_acknowledge(tq::v1_scheduler::SchedulerRunnable* r) override {
-        if (r) r->clearStopRequest();
-    }
-    void process_idle() override {}
-    void shutdown() override {}
-    void add_callback(vov::vov_simcallback_if*) override {}
-    void remove_callback(vov::vov_simcallback_if*) override {}
-    std::unique_ptr<vov::scheduler_mapping> mapping;
-};
+using ControllerDouble = qntest::SchedulerControllerDouble;
 
 // The engine's hand-over: queue, wake the simulation thread through a scheduler callback,
 // wait until the runnable has run or was discarded. Refuses once the run is ending.
