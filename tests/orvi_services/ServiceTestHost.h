@@ -120,6 +120,24 @@ struct SentMessage {
     }
 };
 
+// Stores an answer in a request as if it had arrived: an error when code is not E_ok, else
+// the result given as JSON text.
+inline void storeTestResponse(OrviRequest& request, OrviErrorCode code,
+                              const std::string& message = std::string(),
+                              const std::string& resultJson = "null") {
+    OrviU64JsonWriter w;
+    size_t header = w.beginResponse(0);
+    if (code != E_ok) {
+        w.setError(header, code, message);
+    } else {
+        w.beginResult(header);
+        jsonTextToU64Json(resultJson, w);
+    }
+    w.endResponse(header);
+    request.storeResponse(w.words().data());
+    request.decodeResponse();
+}
+
 class TestServiceHost : public OrviServiceHost {
   public:
     static constexpr const char* kDuplicatePrefix =
@@ -147,6 +165,7 @@ class TestServiceHost : public OrviServiceHost {
         messages.push_back(sent);
         // The client's callback runs while the instance waits for its answer.
         if (onSend) onSend(sent);
+        if (respond && request.wantsResponse()) respond(sent, request);
     }
     OrviErrorCode callSimulationTimeStop(uint64_t target) override {
         stops.push_back(target);
@@ -197,6 +216,8 @@ class TestServiceHost : public OrviServiceHost {
     int stateChanges = 0;
     std::vector<SentMessage> messages;
     std::function<void(const SentMessage&)> onSend;
+    // Plays the called instance: stores its answer in the request (see storeTestResponse).
+    std::function<void(const SentMessage&, OrviRequest&)> respond;
     std::vector<uint64_t> stops;
     uint64_t simulationTicks = 0;
     OrviErrorCode simulationTimeCode = E_ok;

@@ -1,8 +1,14 @@
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
 
+#include "debug/orvi/services/OrviInstanceBreakpoint.h"
+#include "debug/orvi/services/OrviInstanceDebuggableState.h"
+#include "debug/orvi/services/OrviInstanceDisassembler.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
+#include "debug/orvi/services/OrviInstanceImage.h"
 #include "debug/orvi/services/OrviInstanceMemory.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
+#include "debug/orvi/services/OrviInstanceSemihosting.h"
+#include "debug/orvi/services/OrviInstanceStep.h"
 #include "debug/orvi/services/OrviInstanceTable.h"
 
 namespace orvi {
@@ -12,6 +18,17 @@ namespace {
 template <class T>
 OrviInstanceAddOn* create(OrviInstanceServices& services) {
     return new T(services.instance());
+}
+
+// The holder has made the event add-on before these two.
+OrviInstanceAddOn* createBreakpoint(OrviInstanceServices& services) {
+    auto* addOn = new OrviInstanceBreakpoint(services.instance());
+    if (OrviInstanceEvent* events = services.find<OrviInstanceEvent>()) addOn->setEventHandler(*events);
+    return addOn;
+}
+
+OrviInstanceAddOn* createSemihosting(OrviInstanceServices& services) {
+    return new OrviInstanceSemihosting(services.instance(), services.find<OrviInstanceEvent>());
 }
 }  // namespace
 
@@ -24,6 +41,21 @@ void installOrviServiceAddOnCreators() {
                                           &create<OrviInstanceResource>);
     OrviInstanceServices::setAddOnCreator(OrviInstanceTable::kServicesSlot,
                                           &create<OrviInstanceTable>);
+    OrviInstanceServices::setAddOnCreator(OrviInstanceBreakpoint::kServicesSlot, &createBreakpoint);
+    OrviInstanceServices::setAddOnCreator(OrviInstanceSemihosting::kServicesSlot,
+                                          &createSemihosting);
+    OrviInstanceServices::setAddOnCreator(OrviInstanceImage::kServicesSlot,
+                                          &create<OrviInstanceImage>);
+    OrviInstanceServices::setAddOnCreator(OrviInstanceImage_Callback::kServicesSlot,
+                                          &create<OrviInstanceImage_Callback>);
+    OrviInstanceServices::setAddOnCreator(OrviInstanceStep::kServicesSlot,
+                                          &create<OrviInstanceStep>);
+    OrviInstanceServices::setAddOnCreator(OrviInstancePerInstanceExecution::kServicesSlot,
+                                          &create<OrviInstancePerInstanceExecution>);
+    OrviInstanceServices::setAddOnCreator(OrviInstanceDisassembler::kServicesSlot,
+                                          &create<OrviInstanceDisassembler>);
+    OrviInstanceServices::setAddOnCreator(OrviInstanceDebuggableState::kServicesSlot,
+                                          &create<OrviInstanceDebuggableState>);
 }
 
 }  // namespace r0master
