@@ -36,7 +36,7 @@ extern const char* const kMTToolConfigAfterSubstitution;  // "which after substi
 extern const char* const kMTDomainsParse;                 // "Having difficulty parsing ..."
 extern const char* const kMTDomainsNameSubstitution;      // "Substituting parameters into ..."
 
-// Fills the spec from the properties. Problems are appended to `diagnostic` (which the caller
+// Fills the domain list from the properties. Problems are appended to `diagnostic` (which the caller
 // starts with the component's path and ": "); the result is spec.hasErrors.
 bool parseMTDomains(MTDomainsSpec& spec, const std::map<std::string, std::string>& properties,
                     const Params& params, std::string& diagnostic);
