@@ -1,0 +1,201 @@
+#include "debug/orvi/OrviGlobalInstance.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/OrviFunctionDescriptions.h"
+#include "debug/orvi/OrviJsonText.h"
+#include "debug/orvi/OrviMessage.h"
+#include "debug/orvi/OrviPlugins.h"
+#include "debug/orvi/OrviRequestContext.h"
+#include "debug/orvi/transport/OrviServiceClient.h"
+#include "debug/orvi/transport/OrviTcpServer.h"
+
+namespace orvi {
+namespace r0master {
+
+namespace {
+uint32_t readLogLevel(const char* variable) {
+    const char* text = std::getenv(variable);
+    if (!text || !*text) return 0;
+    return uint32_t(std::strtoull(text, nullptr, 0));
+}
+}  // namespace
+
+OrviGlobalInstance::OrviGlobalInstance()
+    : own_(nullptr, "", OrviInstance::kThrowOnError), proxy_(&defaultProxy_) {
+    own_.setInstanceInfoDirectly(0, kName);
+    own_.setProperty("instName", std::string(kName));
+    own_.setProperty("instId", uint64_t(0));
+    logLevel_ = readLogLevel(kLogLevelVariable);
+    own_.setConnectionInterface(this);
+    uint64_t ownChannel = registerChannel(own_.getOrviInterface());
+    {
+        std::lock_guard<std::mutex> guard(registryMutex_);
+        registerInstance(kName, ownChannel, own_.getOrviInterface());
+        table_.resize(2);
+        std::lock_guard<std::mutex> routeGuard(routeMutex_);
+        routes_.resize(2, kFree);
+    }
+    own_.setProperty("version", std::string(kVersion));
+    own_.setProperty("componentName", std::string(kComponentName));
+    own_.setProperty("pid", uint64_t(::getpid()));
+    addEventSources();
+    eventAddOn_.attachTo(own_);
+    registerFunctions();
+}
+
+OrviGlobalInstance::~OrviGlobalInstance() {
+    uint64_t time = getEventTime();
+    emitShutdownEvent(shutdownEnterStreams_, time);
+    emitShutdownEvent(shutdownLeaveStreams_, time);
+    if (retiringServer_.joinable()) retiringServer_.join();
+    server_.reset();
+    serviceClient_.reset();
+    plugins_.clear();
+}
+
+void OrviGlobalInstance::emitShutdownEvent(OrviEventSourceStreams& streams, uint64_t time) {
+    streams.emitEventBegin(time);
+    streams.emitEventEnd();
+}
+
+void OrviGlobalInstance::addEventSources() {
+    struct Source {
+        const char* name;
+        const char* description;
+        OrviEventSourceStreams* streams;
+    };
+    const Source sources[] = {
+        {kRegistryChangedSource, kRegistryChangedDescription, &registryStreams_},
+        {kShutdownEnterSource, kShutdownEnterDescription, &shutdownEnterStreams_},
+        {kShutdownLeaveSource, kShutdownLeaveDescription, &shutdownLeaveStreams_},
+    };
+    for (const Source& s : sources) {
+        EventSourceInfo& info = eventAddOn_.addEventSource(s.name);
+        info.description = s.description;
+        info.createStream = s.streams->getStreamFactory();
+        if (s.streams == &registryStreams_) {
+            info.addField("EVENT", "string", 0, kEventFieldDescription);
+            info.addField("INST_ID", "uint", 8, kInstIdFieldDescription);
+            info.addField("INST_NAME", "string", 1, kInstNameFieldDescription);
+        }
+    }
+}
+
+void OrviGlobalInstance::registerFunctions() {
+    OrviFunctionDecoder& d = own_.getFunctionDecoder();
+    using G = OrviGlobalInstance;
+#define QN_REGISTER(name) \
+    d.registerFunction(this, &G::name, #name, orviFunctionDescription::name, kOwnerTypeName)
+    QN_REGISTER(instanceRegistry_registerInstance);
+    QN_REGISTER(instanceRegistry_unregisterInstance);
+    QN_REGISTER(instanceRegistry_getList);
+    QN_REGISTER(instanceRegistry_getInstanceInfoByInstId);
+    QN_REGISTER(instanceRegistry_getInstanceInfoByName);
+    QN_REGISTER(perInstanceExecution_setStateAll);
+    QN_REGISTER(perInstanceExecution_getStateAll);
+    QN_REGISTER(tcpServer_start);
+    QN_REGISTER(tcpServer_stop);
+    QN_REGISTER(tcpServer_getPort);
+    QN_REGISTER(plugin_load);
+    QN_REGISTER(service_connect);
+    QN_REGISTER(service_disconnect);
+#undef QN_REGISTER
+}
+
+// ---- channels ----
+
+uint64_t OrviGlobalInstance::registerChannel(OrviInterface* receiver) {
+    return channels_.add(std::unique_ptr<impl::ChannelEntry>(new impl::OrviInterfaceChannel(receiver)));
+}
+
+uint64_t OrviGlobalInstance::registerChannelEntry(std::unique_ptr<impl::ChannelEntry> entry) {
+    return channels_.add(std::move(entry));
+}
+
+void OrviGlobalInstance::unregisterChannel(uint64_t channelId) {
+    channels_.remove(channelId);
+    std::vector<uint64_t> ids;
+    {
+        std::lock_guard<std::mutex> guard(registryMutex_);
+        for (uint64_t id = 0; id < table_.size(); ++id)
+            if (!table_[id].isFree() && table_[id].channelId == channelId) ids.push_back(id);
+    }
+    for (uint64_t id : ids) {
+        try {
+            own_.getNonThrowingCallAdapter().instanceRegistry_unregisterInstance(id);
+        } catch (const OrviErrorException&) {
+            // The entry stays; the next removal of this channel id cannot reach it either.
+        }
+    }
+}
+
+OrviErrorCode OrviGlobalInstance::processAsyncMessages(bool wait) {
+    return proxy_.load()->processAsyncMessages(wait);
+}
+
+void OrviGlobalInstance::setOrviProxyInterface(OrviProxyInterface* proxy) {
+    proxy_.exchange(proxy ? proxy : &defaultProxy_);
+}
+
+void OrviGlobalInstance::setChannelOrigin(uint64_t channelId, const std::string& origin) {
+    std::lock_guard<std::mutex> guard(originMutex_);
+    origins_[channelId] = origin;
+}
+
+bool OrviGlobalInstance::isInstanceOnChannel(uint64_t instId, uint64_t channelId) const {
+    std::lock_guard<std::mutex> guard(routeMutex_);
+    return instId < routes_.size() && routes_[instId] == channelId;
+}
+
+std::string OrviGlobalInstance::getInstanceOrigin(uint64_t instId) const {
+    std::lock_guard<std::mutex> guard(registryMutex_);
+    return instId < table_.size() ? table_[instId].origin : std::string();
+}
+
+// ---- routing ----
+
+void OrviGlobalInstance::printRouted(const uint64_t* message) {
+    printOrviMessage(kRoutePrefix, std::cout, message, logLevel_ > 1);
+    std::cout.flush();
+}
+
+OrviErrorCode OrviGlobalInstance::orviHandleMessage(const uint64_t* message) {
+    if (logLevel_ > 0) printRouted(message);
+    uint64_t dest = getMessageTargetInstId(message);  // throws -176 for no message header
+    uint64_t channelId = kFree;
+    {
+        std::lock_guard<std::mutex> guard(routeMutex_);
+        if (dest < routes_.size()) channelId = routes_[dest];
+    }
+    if (channelId != kFree) {
+        // The channel stays alive until the hand-over returns (a connection may be closing).
+        impl::OrviChannelRegistry::Use use = channels_.use(channelId);
+        proxy_.load()->deliver(use.receiver(), dest, message);
+        return E_ok;
+    }
+    logger_.orviLogError(kUnknownInstanceLog, static_cast<unsigned long long>(dest));
+    unsigned kind = getMessageKind(message);
+    if (kind != 0xE0 && kind != 0xE1) return E_ok;
+    OrviRequestContext context(message);
+    if (context.isNotification()) return E_ok;
+    orviHandleMessage(context.setError(E_unknown_instance_id, kUnknownInstanceRouted).data());
+    return E_ok;
+}
+
+void* OrviGlobalInstance::obtainInterface(uint64_t instId, const std::string& interfaceName) {
+    OrviInterface* receiver = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(registryMutex_);
+        if (isRegisteredLocked(instId)) receiver = table_[instId].receiver;
+    }
+    if (!receiver) throw OrviErrorException(E_unknown_instance_id);
+    return receiver->obtainInterface(instId, interfaceName);
+}
+
+}  // namespace r0master
+}  // namespace orvi

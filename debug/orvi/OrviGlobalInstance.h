@@ -1,0 +1,219 @@
+#pragma once
+// The hub of the process's Orvi participants: instance 0 "framework.GlobalInstance". It keeps
+// the channels that reach participants, the instance registry mapping instance ids to channels,
+// and routes every message by its destination instance id through a replaceable proxy.
+//
+// Threads: calls come from the simulation thread, transport worker threads and plug-in threads.
+// Locks (all plain mutexes): the registry mutex comes before the origin-map mutex and before the
+// channel table's mutex. Routing never takes the registry mutex (code holding it routes); it
+// reads a copy of the id -> channel map kept under a mutex of its own, held for one look-up.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "debug/orvi/OrviChannelRegistry.h"
+#include "debug/orvi/OrviInstance.h"
+#include "debug/orvi/OrviInterface.h"
+#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/services/OrviEventSourceStreams.h"
+#include "debug/orvi/services/OrviInstanceEvent.h"
+
+namespace orvi {
+namespace impl {
+class DynamicallyLoadedPlugin;
+class OrviServiceClient;
+class OrviTcpServer;
+}  // namespace impl
+namespace r0master {
+
+class OrviRequest;
+class OrviRequestContext;
+
+class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface {
+  public:
+    static constexpr const char* kName = "framework.GlobalInstance";
+    static constexpr const char* kSimulationEngineName = "framework.SimulationEngine";
+    static constexpr const char* kVersion = "11.8.3";
+    static constexpr const char* kComponentName = "OrviGlobalInstance";
+    static constexpr const char* kLogLevelVariable = "ORVI_GLOBAL_INSTANCE_LOG_MESSAGES";
+    static constexpr const char* kOwnerTypeName = "std::remove_pointer<decltype(this)>::type";
+
+    static constexpr const char* kRegistryChangedSource = "ORVI_INSTANCE_REGISTRY_CHANGED";
+    static constexpr const char* kRegistryChangedDescription =
+        "This event is generated whenever the list of registered instances changed.";
+    static constexpr const char* kShutdownEnterSource = "ORVI_SHUTDOWN_ENTER";
+    static constexpr const char* kShutdownEnterDescription =
+        "This event is generated when the Orvi system is about to be shut down. This represents "
+        "the last opportunity for instances to make calls to other remaining instances.";
+    static constexpr const char* kShutdownLeaveSource = "ORVI_SHUTDOWN_LEAVE";
+    static constexpr const char* kShutdownLeaveDescription =
+        "This event is generated when the Orvi system shut down is complete in the sense that "
+        "from now on no instance should take to any other instance. Instances can consider "
+        "themselves unregistered from the instance registry upon receiving this event.";
+    static constexpr const char* kEventFieldDescription =
+        "Event which happened. Must be one of \"added\" or \"removed\"";
+    static constexpr const char* kInstIdFieldDescription =
+        "Instance id of the instance which was just added/removed.";
+    static constexpr const char* kInstNameFieldDescription =
+        "Instance name of the instance which was just added/removed.";
+
+    // Texts of routing and the registry.
+    static constexpr const char* kRoutePrefix = "OrviGlobalInstance::orviHandleMessage: ";
+    static constexpr const char* kUnknownInstanceLog =
+        "OrviGlobalInstance::orviHandleMessage(): unknown instance id %llu\n";
+    static constexpr const char* kUnknownInstanceRouted =
+        "unknown instance id in orviHandleMessage(), instance id not registered in instance registry";
+    static constexpr const char* kInvalidChannelLog =
+        "OrviGlobalInstance::instanceRegistry_registerInstance(): channelId is not a valid channel\n";
+    static constexpr const char* kRegisteredLog =
+        "OrviGlobalInstance: registered new instance '%s' with instId=%llu\n";
+    static constexpr const char* kUnregisterEnterLog =
+        "OrviGlobalInstance:unregisterInstanceAndGenerateEvent entered with aInstId=%llu\n";
+    static constexpr const char* kUnregisterExitLog =
+        "OrviGlobalInstance:unregisterInstanceAndGenerateEvent exit\n";
+    static constexpr const char* kAlreadyRegisteredSuffix = " already registered and uniquify=false";
+    static constexpr const char* kAddFailed = "failed to add instance";
+    static constexpr const char* kUnregisterFailed = "failed to unregister instance";
+    static constexpr const char* kUnknownInstanceId =
+        "instance with this id is not registered in the instance registry";
+    static constexpr const char* kUnknownInstanceName =
+        "instance with this name is not registered in the instance registry";
+    static constexpr const char* kUnknownIdInSet = "Found an unknown instance id in instanceSet";
+
+    // Texts of the server and service functions.
+    static constexpr const char* kServerAlreadyRunning =
+        "Failed to start Orvi server. Orvi server is already running";
+    static constexpr const char* kPortsTooLarge = "maxPort and/or minPort is too large";
+    static constexpr const char* kServerStartFailed = "Failed to start Orvi server";
+    static constexpr const char* kStopNotRunning = "Cannot stop Orvi server. Orvi server is not running";
+    static constexpr const char* kPortNotRunning =
+        "Failed to get server port. Orvi server is not running";
+    static constexpr const char* kPortTooLarge = "Port is too large";
+    static constexpr const char* kConnectError = "Error connecting to OrviService";
+    static constexpr const char* kConnectFailed = "Failed to connect to OrviService";
+    static constexpr const char* kNoClient = "Cannot disconnect Orvi Client.Orvi client not created";
+    static constexpr const char* kDisconnectFailed = "Failed to disconnect from OrviService.";
+    static constexpr uint32_t kServiceConnectTimeoutMs = 1000;
+    static constexpr const char* kPluginAlreadyLoadedSuffix = " has already been loaded";
+    static constexpr const char* kPluginLoadError = "Error loading plugin";
+
+    class DefaultOrviProxyInterface : public OrviProxyInterface {
+      public:
+        void deliver(OrviInterface* receiver, uint64_t, const uint64_t* message) override {
+            receiver->orviHandleMessage(message);
+        }
+        OrviErrorCode processAsyncMessages(bool) override {
+            return E_current_thread_does_not_have_a_message_queue;
+        }
+    };
+
+    OrviGlobalInstance();
+    ~OrviGlobalInstance() override;
+    OrviGlobalInstance(const OrviGlobalInstance&) = delete;
+    OrviGlobalInstance& operator=(const OrviGlobalInstance&) = delete;
+
+    // OrviInterface: routing.
+    OrviErrorCode orviHandleMessage(const uint64_t* message) override;
+    void* obtainInterface(uint64_t instId, const std::string& interfaceName) override;
+
+    // OrviConnectionInterface.
+    uint64_t registerChannel(OrviInterface* receiver) override;
+    // A channel of another kind (a plug-in's).
+    uint64_t registerChannelEntry(std::unique_ptr<impl::ChannelEntry> entry);
+    void unregisterChannel(uint64_t channelId) override;
+    OrviErrorCode processAsyncMessages(bool wait) override;
+    OrviInterface* getOrviInterface() override { return this; }
+    void setOrviProxyInterface(OrviProxyInterface* proxy) override;
+
+    OrviInstance& getOwnInstance() { return own_; }
+    uint32_t getLogLevel() const { return logLevel_; }
+    void setLogLevel(uint32_t level) { logLevel_ = level; }
+    // A channel whose first registered instance shall carry an origin (a plug-in's path).
+    void setChannelOrigin(uint64_t channelId, const std::string& origin);
+    std::string getInstanceOrigin(uint64_t instId) const;
+    // Whether the instance is registered and reached through that channel (routing's view).
+    bool isInstanceOnChannel(uint64_t instId, uint64_t channelId) const;
+
+  private:
+    struct InstanceEntry {
+        std::string name;
+        uint64_t channelId = kFree;
+        OrviInterface* receiver = nullptr;
+        std::string origin;
+        bool isFree() const { return channelId == kFree; }
+    };
+    static constexpr uint64_t kFree = ~uint64_t(0);
+
+    // Registry (the callers hold the registry mutex).
+    uint64_t registerInstance(const std::string& name, uint64_t channelId, OrviInterface* receiver);
+    void unregisterInstanceAndGenerateEvent(InstanceEntry& entry, uint64_t instId, uint64_t time,
+                                            std::vector<std::unique_ptr<OrviRequest>>& events);
+    void setRoute(uint64_t instId, uint64_t channelId);
+    uint64_t getEventTime();
+    bool isRegisteredLocked(uint64_t instId) const {
+        return instId < table_.size() && !table_[instId].isFree();
+    }
+
+    // Orvi functions.
+    void instanceRegistry_registerInstance(OrviRequestContext& c);
+    void instanceRegistry_unregisterInstance(OrviRequestContext& c);
+    void instanceRegistry_getList(OrviRequestContext& c);
+    void instanceRegistry_getInstanceInfoByInstId(OrviRequestContext& c);
+    void instanceRegistry_getInstanceInfoByName(OrviRequestContext& c);
+    void perInstanceExecution_setStateAll(OrviRequestContext& c);
+    void perInstanceExecution_getStateAll(OrviRequestContext& c);
+    void tcpServer_start(OrviRequestContext& c);
+    void tcpServer_stop(OrviRequestContext& c);
+    void tcpServer_getPort(OrviRequestContext& c);
+    void plugin_load(OrviRequestContext& c);
+    void service_connect(OrviRequestContext& c);
+    void service_disconnect(OrviRequestContext& c);
+    void registerFunctions();
+    void addEventSources();
+    void emitShutdownEvent(OrviEventSourceStreams& streams, uint64_t time);
+    void printRouted(const uint64_t* message);
+
+    OrviInstance own_;
+    // The stream sets outlive the add-on, which deletes the streams in them.
+    OrviEventSourceStreams registryStreams_;
+    OrviEventSourceStreams shutdownEnterStreams_;
+    OrviEventSourceStreams shutdownLeaveStreams_;
+    OrviInstanceEvent eventAddOn_;
+    std::atomic<uint32_t> logLevel_{0};
+    OrviLogger logger_{kName};
+    impl::OrviChannelRegistry channels_;
+
+    mutable std::mutex registryMutex_;
+    std::vector<InstanceEntry> table_;
+    std::vector<uint64_t> freeIds_;
+    std::map<std::string, uint64_t> names_;
+
+    // Routing's view: instance id -> channel id (kFree when none).
+    mutable std::mutex routeMutex_;
+    std::vector<uint64_t> routes_;
+
+    mutable std::mutex originMutex_;
+    std::unordered_map<uint64_t, std::string> origins_;
+
+    // Read and changed only where the own instance handles its requests.
+    std::unique_ptr<impl::OrviTcpServer> server_;
+    std::unique_ptr<impl::OrviServiceClient> serviceClient_;
+    // A server stopped from its own worker thread is destroyed by this thread instead.
+    std::thread retiringServer_;
+
+    // Loaded plug-ins by path; the mutex is held while an entry point runs.
+    std::mutex pluginMutex_;
+    std::unordered_map<std::string, std::unique_ptr<impl::DynamicallyLoadedPlugin>> plugins_;
+
+    DefaultOrviProxyInterface defaultProxy_;
+    std::atomic<OrviProxyInterface*> proxy_;
+};
+
+}  // namespace r0master
+}  // namespace orvi

@@ -1,0 +1,300 @@
+// The instance registry of the global instance: ids, names, their channels, and the
+// "ORVI_INSTANCE_REGISTRY_CHANGED" events.
+#include <cstdio>
+#include <iostream>
+
+#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/OrviGlobalInstance.h"
+#include "debug/orvi/OrviJsonText.h"
+#include "debug/orvi/OrviRequest.h"
+#include "debug/orvi/OrviRequestContext.h"
+
+namespace orvi {
+namespace r0master {
+
+namespace {
+const OrviU64JsonKey kInstNameKey("instName");
+const OrviU64JsonKey kInstIdKey("instId");
+const OrviU64JsonKey kUniquifyKey("uniquify");
+const OrviU64JsonKey kChannelIdKey("channelId");
+const OrviU64JsonKey kAInstIdKey("aInstId");
+const OrviU64JsonKey kPrefixKey("prefix");
+const OrviU64JsonKey kInstanceSetKey("instanceSet");
+const OrviU64JsonKey kEnableKey("enable");
+const OrviU64JsonKey kEnabledSetKey("enabledSet");
+const OrviU64JsonKey kDisabledSetKey("disabledSet");
+const char* const kEventField = "EVENT";
+const char* const kInstIdField = "INST_ID";
+const char* const kInstNameField = "INST_NAME";
+
+void writeInstanceInfo(OrviU64JsonWriter& writer, uint64_t id, const std::string& name) {
+    OrviU64JsonWriterScope o = writer.beginObject();
+    o.addMember(kInstIdKey, id);
+    o.addMember(kInstNameKey, name);
+}
+
+bool matchesPrefix(const std::string& name, const std::string& prefix) {
+    if (prefix.empty() || name == prefix) return true;
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           name[prefix.size()] == '.';
+}
+}  // namespace
+
+void OrviGlobalInstance::setRoute(uint64_t instId, uint64_t channelId) {
+    std::lock_guard<std::mutex> guard(routeMutex_);
+    if (routes_.size() <= instId) routes_.resize(instId + 1, kFree);
+    routes_[instId] = channelId;
+}
+
+uint64_t OrviGlobalInstance::getEventTime() {
+    {
+        std::lock_guard<std::mutex> guard(routeMutex_);
+        if (routes_.size() < 2 || routes_[1] == kFree) return 0;
+    }
+    try {
+        OrviSimulationTime time;
+        if (own_.getThrowingCallAdapter().getSimulationTime(1, time) != E_ok) return 0;
+        return time.ticks;
+    } catch (const OrviErrorException&) {
+        return 0;
+    }
+}
+
+uint64_t OrviGlobalInstance::registerInstance(const std::string& name, uint64_t channelId,
+                                              OrviInterface* receiver) {
+    uint64_t id;
+    if (name == kSimulationEngineName) {
+        id = 1;
+        if (table_.size() < 2) table_.resize(2);
+    } else if (!freeIds_.empty()) {
+        id = freeIds_.back();
+        freeIds_.pop_back();
+    } else {
+        id = table_.size();
+        table_.emplace_back();
+    }
+    InstanceEntry& entry = table_[id];
+    entry.name = name;
+    entry.channelId = channelId;
+    entry.receiver = receiver;
+    entry.origin.clear();
+    {
+        std::lock_guard<std::mutex> guard(originMutex_);
+        auto it = origins_.find(channelId);
+        if (it != origins_.end()) {
+            entry.origin = std::move(it->second);
+            origins_.erase(it);
+        }
+    }
+    names_[name] = id;
+    setRoute(id, channelId);
+    if (logLevel_ > 0) {
+        std::printf(kRegisteredLog, name.c_str(), static_cast<unsigned long long>(id));
+        std::fflush(stdout);
+    }
+    return id;
+}
+
+void OrviGlobalInstance::instanceRegistry_registerInstance(OrviRequestContext& c) {
+    std::string requested = c.getArgString(kInstNameKey);
+    bool uniquify = false;
+    c.getOptionalArgBool(kUniquifyKey, uniquify);
+    uint64_t channelId = c.getArgU64(kChannelIdKey);
+    OrviInterface* receiver = nullptr;
+    try {
+        receiver = channels_.lookup(channelId);
+    } catch (const OrviErrorException&) {
+        // Nobody can be answered: the request is dropped.
+        logger_.orviLogError("%s", kInvalidChannelLog);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(registryMutex_);
+    std::string name = requested;
+    uint64_t id = 0;
+    try {
+        if (names_.count(name)) {
+            if (!uniquify)
+                throw OrviErrorExceptionString(
+                    E_instance_already_registered,
+                    "instance \"" + requested + "\"" + kAlreadyRegisteredSuffix, "");
+            for (uint64_t n = 1;; ++n) {
+                name = requested + "_" + std::to_string(n);
+                if (!names_.count(name)) break;
+            }
+        }
+        id = registerInstance(name, channelId, receiver);
+    } catch (const OrviErrorException& e) {
+        lock.unlock();
+        std::string message =
+            e.code == E_instance_already_registered ? e.getMessage() : std::string(kAddFailed);
+        receiver->orviHandleMessage(c.setError(e.code, message).data());
+        return;
+    }
+    if (!registryStreams_.empty()) {
+        // Routing takes no registry lock, so the time can be asked for under it.
+        uint64_t time = getEventTime();
+        registryStreams_.emitEventBegin(time);
+        OrviEventStream::addStringFieldAllStreams(registryStreams_.streams(), kEventField, "added");
+        OrviEventStream::addFieldAllStreams(registryStreams_.streams(), std::string(kInstIdField), id);
+        OrviEventStream::addStringFieldAllStreams(registryStreams_.streams(), kInstNameField, name);
+        registryStreams_.emitEventEnd();
+    }
+    lock.unlock();
+    writeInstanceInfo(c.beginResult(), id, name);
+    const std::vector<uint64_t>& response = c.finishResponse();
+    if (logLevel_ > 0) printRouted(response.data());
+    receiver->orviHandleMessage(response.data());
+}
+
+void OrviGlobalInstance::unregisterInstanceAndGenerateEvent(
+    InstanceEntry& entry, uint64_t instId, uint64_t time,
+    std::vector<std::unique_ptr<OrviRequest>>& events) {
+    if (logLevel_ > 0) {
+        std::printf(kUnregisterEnterLog, static_cast<unsigned long long>(instId));
+        std::fflush(stdout);
+    }
+    std::string name = entry.name;
+    names_.erase(name);
+    entry = InstanceEntry();
+    setRoute(instId, kFree);
+    if (instId > 1) freeIds_.push_back(instId);
+    std::vector<OrviEventStream*> streams(registryStreams_.streams().begin(),
+                                          registryStreams_.streams().end());
+    for (OrviEventStream* s : streams) {
+        if (s->ecInstId == instId) continue;
+        std::unique_ptr<OrviRequest> request(new OrviRequest());
+        s->emitEventBegin(request.get(), time);
+        // A stream still building an event of its own skips this one.
+        bool begun = s->currentRequest == request.get();
+        s->addStringField(kEventField, "removed");
+        s->addField(std::string(kInstIdField), instId);
+        s->addStringField(kInstNameField, name);
+        s->emitEventEnd(false);
+        if (begun) events.push_back(std::move(request));
+    }
+    if (logLevel_ > 0) {
+        std::printf("%s", kUnregisterExitLog);
+        std::fflush(stdout);
+    }
+}
+
+void OrviGlobalInstance::instanceRegistry_unregisterInstance(OrviRequestContext& c) {
+    uint64_t instId = c.getArgU64(kAInstIdKey);
+    uint64_t time = instId == 1 ? 0 : getEventTime();
+    bool notification = c.isNotification();
+    OrviInterface* directTarget = nullptr;
+    std::vector<std::unique_ptr<OrviRequest>> events;
+    std::unique_lock<std::mutex> lock(registryMutex_);
+    if (!isRegisteredLocked(instId)) {
+        lock.unlock();
+        if (!notification) orviHandleMessage(c.setError(E_unknown_instance_id, kUnknownInstanceId).data());
+        return;
+    }
+    try {
+        uint64_t caller = notification ? 0 : callerInstIdOfRequestId(c.getRequestIdOrZero());
+        if (caller == instId) directTarget = table_[instId].receiver;
+        unregisterInstanceAndGenerateEvent(table_[instId], instId, time, events);
+    } catch (const OrviErrorException& e) {
+        lock.unlock();
+        if (notification) return;
+        const std::vector<uint64_t>& response = c.setError(e.code, kUnregisterFailed);
+        if (directTarget) directTarget->orviHandleMessage(response.data());
+        else orviHandleMessage(response.data());
+        return;
+    }
+    lock.unlock();
+    for (std::unique_ptr<OrviRequest>& event : events) {
+        try {
+            own_.sendRequestAndWait(*event, false);
+        } catch (const OrviErrorException&) {
+            // A listener that cannot be reached misses the event.
+        }
+    }
+    if (notification) return;
+    const std::vector<uint64_t>& response = c.setResultNull();
+    if (directTarget) directTarget->orviHandleMessage(response.data());
+    else orviHandleMessage(response.data());
+}
+
+void OrviGlobalInstance::instanceRegistry_getList(OrviRequestContext& c) {
+    std::string prefix = c.getOptionalArgString(kPrefixKey, std::string());
+    OrviU64JsonWriter& w = c.beginResult();
+    {
+        OrviU64JsonWriterScope array = w.beginArray();
+        std::lock_guard<std::mutex> guard(registryMutex_);
+        for (uint64_t id = 0; id < table_.size(); ++id) {
+            if (table_[id].isFree() || !matchesPrefix(table_[id].name, prefix)) continue;
+            array.beginElement();
+            writeInstanceInfo(w, id, table_[id].name);
+        }
+    }
+    orviHandleMessage(c.finishResponse().data());
+}
+
+void OrviGlobalInstance::instanceRegistry_getInstanceInfoByInstId(OrviRequestContext& c) {
+    uint64_t instId = c.getArgU64(kAInstIdKey);
+    std::lock_guard<std::mutex> guard(registryMutex_);
+    if (!isRegisteredLocked(instId)) {
+        orviHandleMessage(c.setError(E_unknown_instance_id, kUnknownInstanceId).data());
+        return;
+    }
+    writeInstanceInfo(c.beginResult(), instId, table_[instId].name);
+    orviHandleMessage(c.finishResponse().data());
+}
+
+void OrviGlobalInstance::instanceRegistry_getInstanceInfoByName(OrviRequestContext& c) {
+    std::string name = c.getArgString(kInstNameKey);
+    std::lock_guard<std::mutex> guard(registryMutex_);
+    auto it = names_.find(name);
+    if (it == names_.end()) {
+        orviHandleMessage(c.setError(E_unknown_instance_name, kUnknownInstanceName).data());
+        return;
+    }
+    writeInstanceInfo(c.beginResult(), it->second, name);
+    orviHandleMessage(c.finishResponse().data());
+}
+
+void OrviGlobalInstance::perInstanceExecution_setStateAll(OrviRequestContext& c) {
+    std::lock_guard<std::mutex> guard(registryMutex_);
+    std::vector<uint64_t> set = c.getArgU64Array(kInstanceSetKey);
+    bool enable = c.getArgBool(kEnableKey);
+    for (uint64_t id : set)
+        if (!isRegisteredLocked(id)) {
+            orviHandleMessage(c.setError(E_unknown_instance_id, kUnknownIdInSet).data());
+            return;
+        }
+    for (uint64_t id = 0; id < table_.size(); ++id) {
+        if (table_[id].isFree()) continue;
+        bool inSet = false;
+        for (uint64_t s : set) inSet = inSet || s == id;
+        try {
+            own_.getThrowingCallAdapter().perInstanceExecution_setState(id, inSet ? enable : !enable);
+        } catch (const OrviErrorException&) {
+            // One instance that cannot be switched does not stop the others.
+        }
+    }
+    orviHandleMessage(c.setResultNull().data());
+}
+
+void OrviGlobalInstance::perInstanceExecution_getStateAll(OrviRequestContext& c) {
+    std::lock_guard<std::mutex> guard(registryMutex_);
+    std::vector<uint64_t> enabled, disabled;
+    for (uint64_t id = 0; id < table_.size(); ++id) {
+        if (table_[id].isFree()) continue;
+        try {
+            bool state = false;
+            if (own_.getThrowingCallAdapter().perInstanceExecution_getState(id, state) != E_ok) continue;
+            (state ? enabled : disabled).push_back(id);
+        } catch (const OrviErrorException&) {
+        }
+    }
+    {
+        OrviU64JsonWriterScope o = c.beginResult().beginObject();
+        o.addMember(kEnabledSetKey, enabled);
+        o.addMember(kDisabledSetKey, disabled);
+    }
+    orviHandleMessage(c.finishResponse().data());
+}
+
+}  // namespace r0master
+}  // namespace orvi

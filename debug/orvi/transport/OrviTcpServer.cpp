@@ -1,0 +1,141 @@
+#include "debug/orvi/transport/OrviTcpServer.h"
+
+#include <algorithm>
+
+#include "debug/orvi/OrviStringHelpers.h"
+
+namespace orvi {
+namespace impl {
+
+using namespace r0master;
+
+namespace {
+bool isLoopbackPeer(const std::string& peer) {
+    return peer.compare(0, 4, "127.") == 0 || peer.compare(0, 5, "[::1]") == 0 ||
+           peer.compare(0, 3, "::1") == 0;
+}
+}  // namespace
+
+OrviTcpServer::OrviTcpServer(OrviConnectionInterface* connection,
+                             OrviTcpServerChannelGuard::CallerCheck callerCheck)
+    : connection_(connection), callerCheck_(std::move(callerCheck)),
+      verbose_(uint32_t(getEnvU64(kVerboseVariable, 0))), listener_(logger_, verbose_),
+      set_(logger_, verbose_) {
+    if (verbose_) logger_.orviLogInfo(kVerboseLog, int(verbose_));
+    set_.add(&listener_);
+}
+
+OrviTcpServer::~OrviTcpServer() {
+    if (listener_.hasHandle() || worker_) stopServer();
+}
+
+OrviErrorCode OrviTcpServer::startServer(uint16_t minPort, uint16_t maxPort) {
+    if (listener_.hasHandle()) stopServer();
+    const bool allowRemote = getEnvU64(kAllowRemoteVariable, 0) != 0;
+    OrviErrorCode code = listener_.create();
+    if (code != E_ok) return code;
+    code = listener_.bindAndListen(minPort, maxPort, allowRemote);
+    if (code != E_ok) return code;
+    if (listener_.setNonBlocking() != E_ok) return E_socket_error;
+    if (!set_.size()) set_.add(&listener_);
+    port_ = listener_.getLocalPort();
+    if (allowRemote) logger_.orviLogWarning(kRemoteWarning, int(port_));
+    if (verbose_) logger_.orviLogInfo(kStartedLog, int(port_));
+    worker_.reset(new OrviWorkerThread(*this, kThreadName));
+    return E_ok;
+}
+
+void OrviTcpServer::destroy(Connection& c) {
+    c.adapter.reset();
+    c.guard.reset();
+    c.socket.reset();
+}
+
+void OrviTcpServer::stopServer() {
+    worker_.reset();
+    if (!listener_.hasHandle()) return;
+    if (verbose_) logger_.orviLogInfo("%s", kStoppingLog);
+    for (Connection& c : connections_) {
+        if (c.socket->isConnected()) c.socket->close();
+        c.adapter->setState(OrviRpcAdapterTcp::closed);
+        c.adapter->failPendingRequests();
+        set_.remove(c.socket.get());
+        destroy(c);
+    }
+    connections_.clear();
+    connectionCount_ = 0;
+    listener_.close();
+    set_.remove(&listener_);
+}
+
+void OrviTcpServer::acceptConnections() {
+    while (std::unique_ptr<OrviTcpSocket> socket = listener_.accept()) {
+        Connection c;
+        c.peer = socket->peerAddressText();
+        if (verbose_) logger_.orviLogInfo(kNewConnectionLog, c.peer.c_str());
+        socket->setVerbose(verbose_);
+        if (socket->setNonBlocking() != E_ok) continue;
+        set_.add(socket.get());
+        c.socket = std::move(socket);
+        c.guard.reset(new OrviTcpServerChannelGuard(*connection_, callerCheck_,
+                                                    isLoopbackPeer(c.peer), logger_));
+        c.adapter.reset(new OrviRpcAdapterTcp(logger_));
+        c.adapter->attachAsServer(c.socket.get(), &set_, c.guard.get(), verbose_);
+        connections_.push_back(std::move(c));
+        ++connectionCount_;
+    }
+}
+
+void OrviTcpServer::processEvents() {
+    if (verbose_) logger_.orviLogInfo("OrviTcpServer::processEvents() enter\n");
+    acceptConnections();
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        OrviRpcAdapterTcp& a = *it->adapter;
+        bool failed = false;
+        it->socket->sendReceive();
+        switch (a.getState()) {
+            case OrviRpcAdapterTcp::handshaking:
+                a.tryToEstablishConnectionFromServerSide();
+                if (a.isConnected()) {
+                    it->socket->sendReceive();
+                    a.handleIncomingMessages();
+                }
+                break;
+            case OrviRpcAdapterTcp::connected:
+                a.handleIncomingMessages();
+                break;
+            default:
+                a.failPendingRequests();
+                failed = true;
+                break;
+        }
+        if (it->socket->isConnected()) {
+            ++it;
+            continue;
+        }
+        if (verbose_) logger_.orviLogInfo(kRemovingLog, it->peer.c_str());
+        a.setState(OrviRpcAdapterTcp::closed);
+        if (!failed) a.failPendingRequests();
+        set_.remove(it->socket.get());
+        destroy(*it);
+        it = connections_.erase(it);
+        --connectionCount_;
+    }
+    if (verbose_) logger_.orviLogInfo("OrviTcpServer::processEvents(): leave\n");
+}
+
+void OrviTcpServer::waitForEvent() {
+    if (verbose_) logger_.orviLogInfo("OrviTcpServer::waitForEvent() enter\n");
+    uint32_t timeout = OrviTcpSocketSet::kNoTimeLimit;
+    for (const Connection& c : connections_) timeout = std::min(timeout, c.adapter->handshakeTimeLeftMs());
+    set_.waitForEvent(timeout);
+    if (verbose_) logger_.orviLogInfo("OrviTcpServer::waitForEvent() leave\n");
+}
+
+void OrviTcpServer::stopWaitForEvent() {
+    if (verbose_) logger_.orviLogInfo("OrviTcpServer::stopWaitForEvent()\n");
+    set_.stopWaitForEvent();
+}
+
+}  // namespace impl
+}  // namespace orvi

@@ -1,0 +1,84 @@
+#pragma once
+// The Orvi TCP server: listens on the first free port of a range (127.0.0.1 only, unless
+// remote connections are allowed), accepts debugger connections and gives each an adapter
+// registered as a channel of the connection interface.
+//
+// Threads: the connection list and socket set belong to the worker thread "TcpServerSock",
+// apart from startServer (before the worker starts) and stopServer (after it stopped).
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+
+#include "debug/orvi/OrviInterface.h"
+#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/transport/OrviProcessEventsInterface.h"
+#include "debug/orvi/transport/OrviRpcAdapterTcp.h"
+#include "debug/orvi/transport/OrviTcpServerChannelGuard.h"
+#include "debug/orvi/transport/OrviTcpSocket.h"
+#include "debug/orvi/transport/OrviTcpSocketSet.h"
+#include "debug/orvi/transport/OrviWorkerThread.h"
+
+namespace orvi {
+namespace impl {
+
+class OrviTcpServer : public OrviProcessEventsInterface {
+  public:
+    static constexpr const char* kLoggerName = "framework.TcpServer";
+    static constexpr const char* kThreadName = "TcpServerSock";
+    static constexpr const char* kVerboseVariable = "ORVI_TCP_SERVER_VERBOSE";
+    static constexpr const char* kAllowRemoteVariable = "ORVI_ALLOW_REMOTE_CONNECTION";
+    static constexpr const char* kVerboseLog =
+        "OrviTcpServer::OrviTcpServer(): verbose logging enabled (level %d)\n";
+    static constexpr const char* kStartedLog = "OrviTcpServer::startServer(): started on port %d\n";
+    static constexpr const char* kRemoteWarning =
+        "OrviTcpServer: remote connections are allowed: anyone who can reach port %d controls "
+        "the simulation\n";
+    static constexpr const char* kNewConnectionLog =
+        "OrviTcpServer::processEvents(): new incoming connection from %s\n";
+    static constexpr const char* kRemovingLog = "OrviTcpServer: removing closed connection (%s)\n";
+    static constexpr const char* kStoppingLog =
+        "OrviTcpServer: stopping and disconnecting from all clients\n";
+
+    OrviTcpServer(r0master::OrviConnectionInterface* connection,
+                  OrviTcpServerChannelGuard::CallerCheck callerCheck = {});
+    ~OrviTcpServer() override;
+    OrviTcpServer(const OrviTcpServer&) = delete;
+    OrviTcpServer& operator=(const OrviTcpServer&) = delete;
+
+    r0master::OrviErrorCode startServer(uint16_t minPort, uint16_t maxPort);
+    void stopServer();
+    uint16_t getPort() const { return port_; }
+    size_t getConnectionCount() const { return connectionCount_.load(); }
+    // True on the server's own worker thread (which cannot stop itself).
+    bool isWorkerThread() const { return worker_ && worker_->isCurrentThread(); }
+
+    void processEvents() override;
+    void waitForEvent() override;
+    void stopWaitForEvent() override;
+
+  private:
+    struct Connection {
+        std::unique_ptr<OrviTcpSocket> socket;
+        std::unique_ptr<OrviTcpServerChannelGuard> guard;
+        std::unique_ptr<OrviRpcAdapterTcp> adapter;
+        std::string peer;
+    };
+    void acceptConnections();
+    // Destroys the adapter (unregistering its channel), then the guard and the socket.
+    static void destroy(Connection& c);
+
+    r0master::OrviLogger logger_{kLoggerName};
+    r0master::OrviConnectionInterface* connection_;
+    OrviTcpServerChannelGuard::CallerCheck callerCheck_;
+    uint16_t port_ = 0;
+    uint32_t verbose_;
+    OrviTcpSocket listener_;
+    OrviTcpSocketSet set_;
+    std::list<Connection> connections_;
+    std::atomic<size_t> connectionCount_{0};
+    std::unique_ptr<OrviWorkerThread> worker_;
+};
+
+}  // namespace impl
+}  // namespace orvi
