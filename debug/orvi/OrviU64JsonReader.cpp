@@ -376,31 +376,33 @@ void OrviU64JsonReader::readU64Array(std::vector<uint64_t>& out) {
     typeMismatch("Expected an array of uint64_t (msb = 0x8 or msb = 0xa)", start);
 }
 
-OrviU64JsonObjectReader OrviU64JsonReader::openObject() {
+uint64_t OrviU64JsonReader::openContainer(unsigned kind, const char* expected,
+                                          const char* tooLong, const char* malformed,
+                                          const uint64_t*& containerEnd) {
     if (cur >= end) throwOutOfData();
     uint64_t w = *cur;
-    if (nibble(w) != 0xB) typeMismatch("Expected object.", cur);
+    if (nibble(w) != kind) typeMismatch(expected, cur);
     if (remaining() < 2) throwOutOfData();
     uint64_t size = w & kLow60;
-    if (size > remaining()) throwEncoding("Object length exceeds data length.");
-    if (size < 2) throwEncoding("Malformatted object.");
+    if (size > remaining()) throwEncoding(tooLong);
+    if (size < 2) throwEncoding(malformed);
     uint64_t count = cur[1];
-    const uint64_t* objectEnd = cur + size;
+    containerEnd = cur + size;
     cur += 2;
+    return count;
+}
+
+OrviU64JsonObjectReader OrviU64JsonReader::openObject() {
+    const uint64_t* objectEnd = nullptr;
+    uint64_t count = openContainer(0xB, "Expected object.", "Object length exceeds data length.",
+                                   "Malformatted object.", objectEnd);
     return OrviU64JsonObjectReader(*this, count, objectEnd);
 }
 
 OrviU64JsonArrayReader OrviU64JsonReader::openArray() {
-    if (cur >= end) throwOutOfData();
-    uint64_t w = *cur;
-    if (nibble(w) != 0xA) typeMismatch("Expected array.", cur);
-    if (remaining() < 2) throwOutOfData();
-    uint64_t size = w & kLow60;
-    if (size > remaining()) throwEncoding("Array length exceeds data length.");
-    if (size < 2) throwEncoding("Malformatted array.");
-    uint64_t count = cur[1];
-    const uint64_t* arrayEnd = cur + size;
-    cur += 2;
+    const uint64_t* arrayEnd = nullptr;
+    uint64_t count = openContainer(0xA, "Expected array.", "Array length exceeds data length.",
+                                   "Malformatted array.", arrayEnd);
     return OrviU64JsonArrayReader(*this, count, arrayEnd);
 }
 

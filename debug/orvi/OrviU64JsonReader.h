@@ -68,6 +68,10 @@ class OrviU64JsonReader {
     friend class OrviU64JsonObjectReader;
     void readStringViewImpl(const char*& data, size_t& length, bool asMemberName);
     [[noreturn]] void typeMismatch(const char* message, const uint64_t* start);
+    // Checks the header of an object (nibble 0xB) or array (0xA) at the cursor and moves the
+    // cursor to its first element; gives the element count and the container's end.
+    uint64_t openContainer(unsigned kind, const char* expected, const char* tooLong,
+                           const char* malformed, const uint64_t*& containerEnd);
 };
 
 [[noreturn]] void throwOutOfData();
