@@ -102,6 +102,8 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
     static constexpr uint32_t kServiceConnectTimeoutMs = 1000;
     static constexpr const char* kPluginAlreadyLoadedSuffix = " has already been loaded";
     static constexpr const char* kPluginLoadError = "Error loading plugin";
+    static constexpr const char* kPluginLoadRemoteRefused =
+        "loading libraries is refused for connections from other machines";
 
     class DefaultOrviProxyInterface : public OrviProxyInterface {
       public:

@@ -9,6 +9,7 @@
 #include "debug/orvi/OrviInstanceServices.h"
 #include "debug/orvi/OrviRequest.h"
 #include "debug/orvi/OrviRequestContext.h"
+#include "debug/orvi/OrviRequestWatchdog.h"
 #include "debug/orvi/OrviStringHelpers.h"
 
 namespace orvi {
@@ -178,6 +179,11 @@ bool OrviInstance::sendRequestAndWait(OrviRequest& request, bool throwOnError) {
         if (request.isNoWait() && !request.hasResponseArrived()) return false;
     }
     try {
+        // Ends the wait when no answer comes in time.
+        std::unique_ptr<OrviRequestWatchdog::Watch> watch;
+        if (!request.hasResponseArrived() && waitTimeout_.count() > 0)
+            watch.reset(new OrviRequestWatchdog::Watch(pending, request, globalInterface_,
+                                                       OrviRequestWatchdog::Clock::now() + waitTimeout_));
         while (!request.hasResponseArrived()) {
             OrviErrorCode code = connection_ ? connection_->processAsyncMessages(true)
                                              : E_current_thread_does_not_have_a_message_queue;

@@ -9,6 +9,7 @@
 // response itself), otherwise it waits for another thread to store the response. The instance
 // mutex guards only the cached run state; it is never held across a call that serves messages.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -96,8 +97,14 @@ class OrviInstance {
     // The global instance's own instance takes its id and name directly.
     void setInstanceInfoDirectly(uint64_t instId, const std::string& instName);
 
-    // True when a response with code 0 was decoded.
+    // True when a response with code 0 was decoded. A call that waits gets no answer after
+    // the wait time-out, or when the connection of the called instance is lost, ends with an
+    // error (E_no_response_yet or E_not_connected) and leaves nothing pending.
     bool sendRequestAndWait(OrviRequest& request, bool throwOnError);
+    static constexpr std::chrono::milliseconds kDefaultWaitTimeout{5 * 60 * 1000};
+    // Zero: wait without limit.
+    void setWaitTimeout(std::chrono::milliseconds timeout) { waitTimeout_ = timeout; }
+    std::chrono::milliseconds getWaitTimeout() const { return waitTimeout_; }
     OrviCallAdapter& getCallAdapter() { return *currentAdapter_; }
     OrviCallAdapter& getThrowingCallAdapter() { return throwingAdapter_; }
     OrviCallAdapter& getNonThrowingCallAdapter() { return nonThrowingAdapter_; }
@@ -174,6 +181,7 @@ class OrviInstance {
     std::unique_ptr<OrviInstanceServices> services_;
     OrviEventStreamSetInterface* stateChangedStreams_ = nullptr;
     uint32_t cachedRunState_ = kNotSubscribed;
+    std::chrono::milliseconds waitTimeout_ = kDefaultWaitTimeout;
     mutable std::mutex mutex_;
 };
 

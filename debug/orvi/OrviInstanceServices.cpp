@@ -5,6 +5,7 @@
 #include "debug/orvi/OrviEventPublishing.h"
 #include "debug/orvi/OrviInstance.h"
 #include "debug/orvi/OrviRegisterEvents.h"
+#include "debug/orvi/services/OrviRegisterEventEmitter.h"
 
 namespace orvi {
 namespace r0master {
@@ -26,6 +27,10 @@ OrviInstanceServices::OrviInstanceServices(OrviInstance& instance) : instance_(&
 }
 
 OrviInstanceServices::~OrviInstanceServices() {
+    // Emitters outliving the holder must not reach it, its instance or its add-ons.
+    for (OrviRegisterEventEmitter* e : knownEmitters_) e->detachFromServices();
+    knownEmitters_.clear();
+    registerEmitters_.clear();
     // Sources still pending are dropped unfinalised.
     pendingReadEvents_.clear();
     pendingUpdateEvents_.clear();

@@ -8,7 +8,9 @@
 // (static constexpr Slot kServicesSlot) and installs its creator with setAddOnCreator. The
 // event add-on also implements OrviEventAddOnInterface.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,12 @@ using ResourceWriteDelegate = OrviDelegate<const ResourceInfo&, const ResourceWr
 struct OrviFieldHandle;
 struct EventSourceInfo;
 struct RegisterEventSourceBuilder;
+struct BreakpointInfo;
+class OrviRegisterEventEmitter;
+
+// The breakpoint add-on's delegates (the set delegate may narrow the record).
+using BreakpointSetDelegate = OrviDelegate<BreakpointInfo&>;
+using BreakpointDeleteDelegate = OrviDelegate<const BreakpointInfo&>;
 
 // A register added through the holder. Its record is looked up by rscId each time, because
 // adding resources may move records.
@@ -135,8 +143,30 @@ class OrviInstanceServices {
     // type and size taken from its registers.
     EventSourceInfo& beginRegisterReadEvent(const std::string& name, const std::string& description);
     EventSourceInfo& beginRegisterUpdateEvent(const std::string& name, const std::string& description);
+    // The emitter form: the source's streams are the emitter's, and the emitter carries the
+    // register breakpoints on the source's registers. The emitter is told the instance and the
+    // breakpoint add-on (created when absent).
+    EventSourceInfo& beginRegisterReadEvent(const std::string& name, OrviRegisterEventEmitter& emitter);
+    EventSourceInfo& beginRegisterUpdateEvent(const std::string& name, OrviRegisterEventEmitter& emitter);
     void finalizeRegisterReadEvents();
     void finalizeRegisterUpdateEvents();
+
+    // Register breakpoints. The breakpoint add-on's set and delete delegates are these two
+    // handlers (its creator installs them); breakpoints they do not handle go to the next
+    // delegates, which the owner sets here (not on the add-on, which would bypass the
+    // handlers). Both next delegates answer E_not_implemented until set.
+    void setNextBreakpointSetDelegate(const BreakpointSetDelegate& d) { nextBreakpointSet_ = d; }
+    void setNextBreakpointDeleteDelegate(const BreakpointDeleteDelegate& d) { nextBreakpointDelete_ = d; }
+    OrviErrorCode setRegisterBreakpoint(BreakpointInfo& breakpoint);
+    OrviErrorCode deleteRegisterBreakpoint(const BreakpointInfo& breakpoint);
+    // The emitters that finalised sources gave each register.
+    struct RegisterEmitters {
+        OrviRegisterEventEmitter* read = nullptr;
+        OrviRegisterEventEmitter* update = nullptr;
+    };
+    const RegisterEmitters* findRegisterEmitters(uint64_t rscId) const;
+    // An emitter that goes before the holder leaves it.
+    void forgetRegisterEventEmitter(OrviRegisterEventEmitter& emitter);
 
   private:
     friend struct OrviRegisterHandle;
@@ -147,6 +177,7 @@ class OrviInstanceServices {
     std::unique_ptr<OrviInstanceAddOn> slots_[kSlotCount];
     void noteRegister(uint64_t rscId);
     EventSourceInfo& beginRegisterEvent(bool isRead, const std::string& name, const std::string& description);
+    EventSourceInfo& beginRegisterEvent(bool isRead, const std::string& name, OrviRegisterEventEmitter& emitter);
     void finalizeRegisterEvents(bool isRead);
 
     ResourceReadDelegate defaultRead_;
@@ -155,6 +186,11 @@ class OrviInstanceServices {
     std::vector<std::unique_ptr<RegisterEventSourceBuilder>> pendingUpdateEvents_;
     RegisterEventSourceBuilder* currentReadEvent_ = nullptr;
     RegisterEventSourceBuilder* currentUpdateEvent_ = nullptr;
+    std::map<uint64_t, RegisterEmitters> registerEmitters_;
+    // Every emitter told about this holder, so it can be told when the holder goes.
+    std::set<OrviRegisterEventEmitter*> knownEmitters_;
+    BreakpointSetDelegate nextBreakpointSet_;
+    BreakpointDeleteDelegate nextBreakpointDelete_;
 };
 
 }  // namespace r0master

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 namespace orvi {
@@ -11,14 +12,16 @@ namespace r0master {
 
 namespace {
 std::mutex gCreationMutex;
-// Created once on the heap and never destroyed, so that loggers used during static
-// destruction still find it.
+// Created once and never destroyed, so that loggers used during static destruction still
+// find it. It lives in static storage, not on the heap: a plug-in library holding a copy of
+// this code would otherwise leak it each time it is unloaded.
 std::mutex* gOutputMutex = nullptr;
+alignas(std::mutex) unsigned char gOutputMutexStorage[sizeof(std::mutex)];
 
 void ensureOutputMutex() {
     try {
         std::lock_guard<std::mutex> guard(gCreationMutex);
-        if (!gOutputMutex) gOutputMutex = new std::mutex;
+        if (!gOutputMutex) gOutputMutex = new (gOutputMutexStorage) std::mutex;
     } catch (const std::system_error& e) {
         std::cerr << "ERROR: exception caugth while creating lock!" << std::endl;
         std::cerr << "error code: " << e.code().category().name() << ":" << e.code().value()

@@ -38,6 +38,16 @@ void OrviPendingRequestSet::waitForResponse(OrviRequest* request) {
     responseArrived_.wait(lock, [request] { return request->hasResponseArrived(); });
 }
 
+bool OrviPendingRequestSet::failRequest(OrviRequest* request, const uint64_t* response) {
+    std::lock_guard<std::mutex> setGuard(setMutex_);
+    if (!waiting_.erase(request)) return false;
+    request->setPendingSet(nullptr);
+    std::lock_guard<std::mutex> responseGuard(responseMutex_);
+    request->storeResponse(response);
+    responseArrived_.notify_all();
+    return true;
+}
+
 OrviErrorCode OrviPendingRequestSet::orviHandleMessage(const uint64_t* message) {
     unsigned kind = getMessageKind(message);
     if (kind == 0xE0 || kind == 0xE1)
@@ -60,6 +70,10 @@ OrviErrorCode OrviPendingRequestSet::orviHandleMessage(const uint64_t* message) 
         }
         return E_ok;
     }
+    // The copy of a failed request's answer that wakes a waiting caller: nobody to tell.
+    if (getMessageKind(message) == 0xE2 &&
+        OrviParsedResponse(message, message + getMessageLength(message)).getErrorCode() == E_no_response_yet)
+        return E_ok;
     logger_.orviLogWarning(
         "OrviPendingRequestSet: Received response with request id 0x%016llx but no such request is "
         "waiting for a response (numPendingRequests=%lld).\n",

@@ -24,8 +24,12 @@ class OrviPendingRequestSet : public OrviInterface {
     void addRequest(OrviRequest* request);
     // True when the request was still waiting.
     bool removeRequest(OrviRequest* request);
-    // Blocks until the request's response has been stored; no time limit.
+    // Blocks until the request's response has been stored; no time limit of its own (a
+    // watched call is ended by failRequest).
     void waitForResponse(OrviRequest* request);
+    // Stores the given response into a request that is still waiting, as if it had arrived,
+    // and takes it out of the set; false when it was not waiting (its answer came first).
+    bool failRequest(OrviRequest* request, const uint64_t* response);
     size_t size() const;
 
     // Responses only; a request or notification throws OrviInternalError.

@@ -2,7 +2,9 @@
 
 #include "debug/orvi/OrviErrorException.h"
 #include "debug/orvi/OrviGlobalInstance.h"
+#include "debug/orvi/OrviMessage.h"
 #include "debug/orvi/OrviRequestContext.h"
+#include "debug/orvi/services/OrviCallerLocality.h"
 #include "framework/tq/OrviSharedLibrary.h"
 
 namespace orvi {
@@ -98,6 +100,11 @@ namespace r0master {
 void OrviGlobalInstance::plugin_load(OrviRequestContext& c) {
     static const OrviU64JsonKey kPathKey("path");
     std::string path = c.getArgString(kPathKey);
+    // A client on another host may not load code into this process.
+    if (!c.isNotification() && isOrviCallerRemote(callerInstIdOfRequestId(c.getRequestIdOrZero()))) {
+        orviHandleMessage(c.setError(E_error_loading_dso, kPluginLoadRemoteRefused).data());
+        return;
+    }
     try {
         std::lock_guard<std::mutex> guard(pluginMutex_);
         if (plugins_.count(path))

@@ -2,8 +2,10 @@
 
 #include "debug/orvi/OrviErrorException.h"
 #include "debug/orvi/OrviInstanceServices.h"
+#include "debug/orvi/services/OrviInstanceBreakpoint.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
+#include "debug/orvi/services/OrviRegisterEventEmitter.h"
 
 namespace orvi {
 namespace r0master {
@@ -57,8 +59,30 @@ EventSourceInfo& OrviInstanceServices::beginRegisterEvent(bool isRead, const std
     return builder->info;
 }
 
+EventSourceInfo& OrviInstanceServices::beginRegisterEvent(bool isRead, const std::string& name,
+                                                          OrviRegisterEventEmitter& emitter) {
+    EventSourceInfo& info = beginRegisterEvent(isRead, name, std::string());
+    RegisterEventSourceBuilder* builder = isRead ? currentReadEvent_ : currentUpdateEvent_;
+    builder->emitter = &emitter;
+    info.createStream = emitter.getStreamFactory();
+    emitter.setInstance(instance_);
+    emitter.setBreakpointAddOn(get<OrviInstanceBreakpoint>());
+    knownEmitters_.insert(&emitter);
+    return info;
+}
+
 EventSourceInfo& OrviInstanceServices::beginRegisterReadEvent(const std::string& name, const std::string& description) {
     return beginRegisterEvent(true, name, description);
+}
+
+EventSourceInfo& OrviInstanceServices::beginRegisterReadEvent(const std::string& name,
+                                                              OrviRegisterEventEmitter& emitter) {
+    return beginRegisterEvent(true, name, emitter);
+}
+
+EventSourceInfo& OrviInstanceServices::beginRegisterUpdateEvent(const std::string& name,
+                                                                OrviRegisterEventEmitter& emitter) {
+    return beginRegisterEvent(false, name, emitter);
 }
 
 EventSourceInfo& OrviInstanceServices::beginRegisterUpdateEvent(const std::string& name,
@@ -107,15 +131,79 @@ void OrviInstanceServices::finalizeRegisterEvents(bool isRead) {
                 throw OrviInternalError("Register event has mismatched resource types");
             }
             if (size > value->size && value->type != "bytes") setSize(size);
+            if (b.emitter) {
+                RegisterEmitters& entry = registerEmitters_[rscId];
+                (isRead ? entry.read : entry.update) = b.emitter;
+            }
         }
         OrviInstanceEvent* events = dynamic_cast<OrviInstanceEvent*>(getAddOn(kEvent));
         if (!events) throw OrviInternalError("No event add-on is available for this instance");
-        events->addEventSource(b.info);
+        uint64_t evSrcId = events->addEventSource(b.info);
+        if (b.emitter) b.emitter->setEvSrcId(evSrcId);
         if (currentReadEvent_ == &b) currentReadEvent_ = nullptr;
         if (currentUpdateEvent_ == &b) currentUpdateEvent_ = nullptr;
         pending.erase(pending.begin());
     }
     (isRead ? currentReadEvent_ : currentUpdateEvent_) = nullptr;
+}
+
+const OrviInstanceServices::RegisterEmitters* OrviInstanceServices::findRegisterEmitters(uint64_t rscId) const {
+    auto it = registerEmitters_.find(rscId);
+    return it == registerEmitters_.end() ? nullptr : &it->second;
+}
+
+void OrviInstanceServices::forgetRegisterEventEmitter(OrviRegisterEventEmitter& emitter) {
+    knownEmitters_.erase(&emitter);
+    for (auto it = registerEmitters_.begin(); it != registerEmitters_.end();) {
+        if (it->second.read == &emitter) it->second.read = nullptr;
+        if (it->second.update == &emitter) it->second.update = nullptr;
+        it = (it->second.read || it->second.update) ? std::next(it) : registerEmitters_.erase(it);
+    }
+    for (auto* list : {&pendingReadEvents_, &pendingUpdateEvents_})
+        for (auto& b : *list)
+            if (b->emitter == &emitter) {
+                b->emitter = nullptr;
+                b->info.createStream = EventStreamCreateDelegate();
+            }
+}
+
+OrviErrorCode OrviInstanceServices::setRegisterBreakpoint(BreakpointInfo& breakpoint) {
+    const RegisterEmitters* e =
+        breakpoint.type == "register" ? findRegisterEmitters(breakpoint.rscId) : nullptr;
+    if (!e) return nextBreakpointSet_(breakpoint);
+    const std::string& asked = breakpoint.rwMode;
+    bool onRead = false, onUpdate = false;
+    if (asked.empty() || asked == "rw") {
+        onRead = e->read != nullptr;
+        onUpdate = e->update != nullptr;
+    } else if (asked == "r") {
+        onRead = true;
+    } else if (asked == "w") {
+        onUpdate = true;
+    } else {
+        return E_invalid_rwMode;
+    }
+    if ((onRead && !e->read) || (onUpdate && !e->update) || (!onRead && !onUpdate))
+        return E_error_setting_breakpoint;
+    // What is stored is what was set up.
+    breakpoint.rwMode = onRead && onUpdate ? "rw" : onRead ? "r" : "w";
+    if (onRead) e->read->addBreakpoint(breakpoint);
+    if (onUpdate) e->update->addBreakpoint(breakpoint);
+    return E_ok;
+}
+
+OrviErrorCode OrviInstanceServices::deleteRegisterBreakpoint(const BreakpointInfo& breakpoint) {
+    const RegisterEmitters* e =
+        breakpoint.type == "register" ? findRegisterEmitters(breakpoint.rscId) : nullptr;
+    if (!e) return nextBreakpointDelete_(breakpoint);
+    const std::string& mode = breakpoint.rwMode;
+    bool onRead = mode.empty() || mode == "rw" || mode == "r";
+    bool onUpdate = mode.empty() || mode == "rw" || mode == "w";
+    if (!onRead && !onUpdate) return E_invalid_rwMode;
+    if (onRead && e->read) e->read->removeBreakpoint(breakpoint.bptId);
+    if (onUpdate && e->update) e->update->removeBreakpoint(breakpoint.bptId);
+    // Set up here alone, so removed here alone: the next delegate never saw it.
+    return E_ok;
 }
 
 void OrviInstanceServices::finalizeRegisterReadEvents() { finalizeRegisterEvents(true); }

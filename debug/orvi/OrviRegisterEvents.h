@@ -9,11 +9,15 @@
 namespace orvi {
 namespace r0master {
 
+class OrviRegisterEventEmitter;
+
 struct RegisterEventSourceBuilder {
     RegisterEventSourceBuilder(bool isRead, const std::string& name);
 
     EventSourceInfo info;
     std::vector<uint64_t> rscIds;
+    // Not owned; none for a source without emitter.
+    OrviRegisterEventEmitter* emitter = nullptr;
     bool isRead;
 };
 

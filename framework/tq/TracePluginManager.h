@@ -112,8 +112,9 @@ TracePluginManager* createTracePluginManager();
 ksnapi::SKIVParameterInfo_t orviParameterDescription(const std::string& instanceName,
                                                      const orvi::r0master::ResourceInfo& resource);
 
-// Reads a parameter's text as the resource's value and names the value after the resource;
-// 0, or E_invalid_numeric_value when the text is not a number of the resource's kind.
+// Reads a parameter's text as the resource's value (numbers as arrays of words) and names the
+// value after the resource; 0, or E_invalid_numeric_value when the text is not a number of the
+// resource's kind.
 orvi::r0master::OrviErrorCode orviParameterValueFromText(
     orvi::r0master::InstantiationParameterValue& value, const std::string& text,
     const orvi::r0master::ResourceInfo& resource);

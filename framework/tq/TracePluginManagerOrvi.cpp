@@ -1,16 +1,14 @@
 // The plug-in manager's Orvi side: loading an Orvi plug-in through the global instance, finding
 // its instantiating factory instances and their parameters, and instantiating it.
-#include <cerrno>
-#include <cstdlib>
 #include <limits>
 
+#include "debug/orvi/services/OrviParameterValueFromString.h"
 #include "framework/tq/TracePluginManager.h"
 
 namespace tq {
 
 using orvi::r0master::InstantiationParameterValue;
 using orvi::r0master::OrviErrorCode;
-using orvi::r0master::OrviValue;
 using orvi::r0master::ResourceInfo;
 
 namespace {
@@ -62,35 +60,31 @@ ksnapi::SKIVParameterInfo_t orviParameterDescription(const std::string& instance
 
 OrviErrorCode orviParameterValueFromText(InstantiationParameterValue& value,
                                          const std::string& text, const ResourceInfo& resource) {
-    value.name = resource.name;
-    for (const auto& entry : resource.enums)
-        if (entry.symbol == text) {
-            value.value = entry.value;
-            return orvi::r0master::E_ok;
+    // The text is the engine's value of the parameter written out ("true"/"false" for a
+    // boolean, a signed decimal for an integer). Two of those forms are not numbers of the
+    // resource's kind and are read back here as the value they stand for: a boolean word, and
+    // a negative decimal for an unsigned resource, which is the 64-bit value's bit pattern
+    // (an unsigned default above the signed range reaches the plug-in unchanged).
+    bool isSymbol = false;
+    for (const auto& entry : resource.enums) isSymbol = isSymbol || entry.symbol == text;
+    std::string number;
+    if (!isSymbol) {
+        if (descriptionDataType(resource) == ksnapi::SKIV_PARAM_BOOL &&
+            (text == "true" || text == "false")) {
+            number = text == "true" ? "1" : "0";
+        } else if (text.size() > 1 && text[0] == '-' && text[1] != '0' &&
+                   text.find_first_not_of("0123456789", 1) == std::string::npos &&
+                   resource.type != "string" && resource.type != "numericFp" &&
+                   !isSigned(resource)) {
+            std::vector<uint64_t> magnitude;
+            if (orvi::r0master::orviParseInteger(text.substr(1), false, magnitude) ==
+                    orvi::r0master::E_ok &&
+                magnitude.size() == 1 && magnitude[0] <= uint64_t(1) << 63)
+                number = std::to_string(uint64_t(0) - magnitude[0]);
         }
-    if (resource.type == "string") {
-        value.value = OrviValue::fromString(text);
-        return orvi::r0master::E_ok;
     }
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    if (resource.type == "numericFp") {
-        const double number = std::strtod(begin, &end);
-        if (text.empty() || *end != '\0') return orvi::r0master::E_invalid_numeric_value;
-        value.value = OrviValue::fromDouble(number);
-    } else if (isSigned(resource)) {
-        const long long number = std::strtoll(begin, &end, 0);
-        if (text.empty() || *end != '\0' || errno == ERANGE)
-            return orvi::r0master::E_invalid_numeric_value;
-        value.value = OrviValue::fromS64(number);
-    } else {
-        const unsigned long long number = std::strtoull(begin, &end, 0);
-        if (text.empty() || *end != '\0' || errno == ERANGE)
-            return orvi::r0master::E_invalid_numeric_value;
-        value.value = OrviValue::fromU64(number);
-    }
-    return orvi::r0master::E_ok;
+    return orvi::r0master::orviParameterValueFromString(resource, number.empty() ? text : number,
+                                                        value);
 }
 
 bool TracePluginManagerImpl::loadOrviPlugin(const std::string& path) {

@@ -302,3 +302,38 @@ TEST(OrviTcpServer, AllowingRemoteConnectionsWarnsOnce) {
     }
     unsetenv(orvi::impl::OrviTcpServer::kAllowRemoteVariable);
 }
+
+TEST(OrviTcpServer, AnUnansweredCallEndsAtTheWaitTimeOut) {
+    OrviGlobalInstance g;
+    OrviInstance c(&g, "test.client", OrviInstance::kThrowOnError);
+    Call started = call(c, "tcpServer_start", ports(40000, 60999));
+    ASSERT_EQ(started.code, E_ok);
+    const uint16_t port = uint16_t(started.result.toU64());
+    const std::string reg =
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"instanceRegistry_registerInstance\","
+        "\"params\":{\"instId\":0,\"instName\":\"dbg\"}}";
+    // The debugger reads the call made to it and stays connected without answering.
+    auto client = std::async(std::launch::async, [&] {
+        return runClient(port, {"send:" + hex("CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"),
+                                "header", "send:" + hex(jsonFrame(reg)), "frame", "frame", "eof"});
+    });
+    std::vector<InstanceInfo> found;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (found.empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        c.getThrowingCallAdapter().instanceRegistry_getList("dbg", found);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    c.setWaitTimeout(std::chrono::milliseconds(200));
+    OrviRequest ping;
+    ping.beginRequest("instance_ping", found[0].instId);
+    c.sendRequestAndWait(ping, false);
+    EXPECT_EQ(ping.getErrorCode(), E_no_response_yet);
+    EXPECT_EQ(c.getPendingRequestSet().size(), 0u);
+    // The connection is still there; stopping the server ends it and the client.
+    std::vector<InstanceInfo> still;
+    c.getThrowingCallAdapter().instanceRegistry_getList("dbg", still);
+    EXPECT_EQ(still.size(), 1u);
+    EXPECT_EQ(call(c, "tcpServer_stop").code, E_ok);
+    EXPECT_EQ(client.get().exitStatus, 0);
+}

@@ -76,6 +76,14 @@ class OrviPluginCallsDouble : public tq::OrviPluginCalls {
                 return "'" + value.toString() + "'";
             case V::Null:
                 return "null";
+            case V::Array: {
+                std::vector<uint64_t> words;
+                value.getU64Array(words);
+                std::string text = "[";
+                for (size_t i = 0; i < words.size(); ++i)
+                    text += (i ? "," : "") + std::to_string(words[i]);
+                return text + "]";
+            }
             default:
                 return "?";
         }

@@ -2,6 +2,8 @@
 // a real library that exports only the Orvi entry point.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "framework/tq/TracePluginManager.h"
 #include "tests/plugins/OrviPluginCallsDouble.h"
 #include "tests/plugins/PluginTestSupport.h"
@@ -78,10 +80,10 @@ TEST_F(OrviFixture, LoadsOnceAndInstantiatesOnEverySupportingFactory) {
     orvi.calls.clear();
     EXPECT_TRUE(manager.createPluginInstances(defaults(manager)).empty());
     EXPECT_EQ(orvi.calls, (std::vector<std::string>{
-                              "instantiate 11 A level=u9 label='none'",
-                              "instantiate 12 A level=u9 label='none'",
-                              "instantiate 11 B level=u7 label='none'",
-                              "instantiate 12 B level=u7 label='none'",
+                              "instantiate 11 A level=[9] label='none'",
+                              "instantiate 12 A level=[9] label='none'",
+                              "instantiate 11 B level=[7] label='none'",
+                              "instantiate 12 B level=[7] label='none'",
                           }));
 }
 
@@ -98,7 +100,7 @@ TEST_F(OrviFixture, FailuresAreReportedAndLaterEntriesGoOn) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Failed to instantiate plugin \"" + path + "\" instance \"A\".\n");
     // The first factory failed: the others are not asked.
-    EXPECT_EQ(orvi.calls.back(), "instantiate 10 A level=u7 label='none'");
+    EXPECT_EQ(orvi.calls.back(), "instantiate 10 A level=[7] label='none'");
     ASSERT_EQ(created.size(), 1u);
     created[0]->Release();
 }
@@ -157,7 +159,7 @@ TEST_F(OrviFixture, PrefixedEntriesUseTheResolvedPath) {
     orvi.calls.clear();
     manager.createPluginInstances(defaults(manager));
     EXPECT_EQ(orvi.calls.size(), 2u);
-    EXPECT_EQ(orvi.calls[0], "instantiate 11 Q level=u7 label='none'");
+    EXPECT_EQ(orvi.calls[0], "instantiate 11 Q level=[7] label='none'");
 }
 
 TEST(OrviPluginParameters, DescriptionsKeepTheirSign) {
@@ -194,8 +196,21 @@ TEST(OrviPluginParameters, DescriptionsKeepTheirSign) {
 
 TEST(OrviPluginParameters, ValuesFromText) {
     using V = orvi::r0master::OrviValue;
+    const auto words = [](std::vector<uint64_t> w) {
+        V v;
+        v.setU64Array(w);
+        return v;
+    };
     ResourceInfo mode = resource(1, "mode", "numeric", 8, {}, {}, {});
     mode.enums.push_back({V::fromU64(3), "fast", ""});
+    ResourceInfo choice = resource(1, "choice", "numeric", 1, {}, {}, {});
+    choice.enums.push_back({V::fromString("on"), "true", ""});
+    const ResourceInfo flag = resource(1, "flag", "numeric", 1, {}, {}, {});
+    const ResourceInfo u64 = resource(1, "u", "numeric", 64, {}, {}, {});
+    const ResourceInfo s64 = resource(1, "s", "numericSigned", 64, {}, {}, {});
+    double twoAndAHalf = 2.5;
+    uint64_t twoAndAHalfBits;
+    std::memcpy(&twoAndAHalfBits, &twoAndAHalf, sizeof twoAndAHalfBits);
     struct Case {
         ResourceInfo r;
         const char* text;
@@ -203,24 +218,62 @@ TEST(OrviPluginParameters, ValuesFromText) {
         V value;
     };
     const Case cases[] = {
-        {mode, "fast", 0, V::fromU64(3)},
-        {mode, "0x10", 0, V::fromU64(16)},
+        // Numbers are arrays of words, whatever the resource's width.
+        {mode, "fast", 0, words({3})},
+        {mode, "0x10", 0, words({16})},
+        {mode, "2k", 0, words({2048})},
         {mode, "slow", orvi::r0master::E_invalid_numeric_value, V()},
-        {resource(1, "s", "numericSigned", 64, {}, {}, {}), "-1", 0, V::fromS64(-1)},
-        {resource(1, "f", "numericFp", 64, {}, {}, {}), "2.5", 0, V::fromDouble(2.5)},
+        {u64, "18446744073709551616", 0, words({0, 1})},
+        {s64, "-1", 0, words({~0ull})},
+        {resource(1, "f", "numericFp", 64, {}, {}, {}), "2.5", 0, words({twoAndAHalfBits})},
         {resource(1, "f", "numericFp", 64, {}, {}, {}), "2.5x",
          orvi::r0master::E_invalid_numeric_value, V()},
-        {resource(1, "t", "string", 0, {}, {}, {}), "any text", 0, V::fromString("any text")},
-        {resource(1, "e", "numeric", 8, {}, {}, {}), "", orvi::r0master::E_invalid_numeric_value,
-         V()},
+        {resource(1, "t", "string", 0, {}, {}, {}), " any text ", 0, V::fromString(" any text ")},
+        {resource(1, "e", "numeric", 8, {}, {}, {}), "", 0, words({0})},
+        // The engine writes a boolean as a word and an unsigned 64-bit value as a signed
+        // decimal: both read back as the value they stand for.
+        {flag, "true", 0, words({1})},
+        {flag, "false", 0, words({0})},
+        {choice, "true", 0, V::fromString("on")},  // a symbol comes first
+        {u64, "true", orvi::r0master::E_invalid_numeric_value, V()},
+        {u64, "-1", 0, words({~0ull})},
+        {u64, "-9223372036854775808", 0, words({1ull << 63})},
+        {u64, "-9223372036854775809", orvi::r0master::E_invalid_numeric_value, V()},
+        {u64, "-0x1", orvi::r0master::E_invalid_numeric_value, V()},
+        {u64, "-", orvi::r0master::E_invalid_numeric_value, V()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(std::string(c.r.name) + " " + c.text);
         orvi::r0master::InstantiationParameterValue value;
         EXPECT_EQ(tq::orviParameterValueFromText(value, c.text, c.r), c.code);
         EXPECT_EQ(value.name, c.r.name);
         if (c.code == 0) {
-            EXPECT_TRUE(value.value == c.value);
+            EXPECT_TRUE(value.value == c.value) << OrviPluginCallsDouble::render(value.value);
         }
     }
+}
+
+TEST_F(OrviFixture, DefaultsReachThePluginUnchanged) {
+    orvi.plugins[path][2].parameters = {
+        resource(1, "flag", "numeric", 1, {0}, {1}, {1}),
+        resource(2, "mask", "numeric", 64, {0}, {~0ull}, {~0ull}),
+        resource(3, "offset", "numericSigned", 64, {uint64_t(-10)}, {10}, {uint64_t(-5)}),
+    };
+    ScopedEnv plugins("QN_PLUGINS", "|flag=false|A=" + path + ";B=" + path);
+    tq::TracePluginManagerImpl manager;
+    manager.setOrviInstance(&orvi);
+    manager.parsePluginEnvironment();
+    orvi.calls.clear();
+    manager.createPluginInstances(defaults(manager));
+    EXPECT_EQ(orvi.calls,
+              (std::vector<std::string>{
+                  "instantiate 11 A flag=[0] mask=[18446744073709551615] "
+                  "offset=[18446744073709551611]",
+                  "instantiate 12 A flag=[0] mask=[18446744073709551615] "
+                  "offset=[18446744073709551611]",
+                  "instantiate 11 B flag=[1] mask=[18446744073709551615] "
+                  "offset=[18446744073709551611]",
+                  "instantiate 12 B flag=[1] mask=[18446744073709551615] "
+                  "offset=[18446744073709551611]",
+              }));
 }

@@ -52,9 +52,8 @@ struct BreakpointConditionInfo {
 void writeU64Json(OrviU64JsonWriter& writer, const BreakpointInfo& info);
 void writeU64Json(OrviU64JsonWriter& writer, const BreakpointConditionInfo& info);
 
-// The set delegate may change the record (the model may fill in what it resolved).
-using BreakpointSetDelegate = OrviDelegate<BreakpointInfo&>;
-using BreakpointDeleteDelegate = OrviDelegate<const BreakpointInfo&>;
+// BreakpointSetDelegate and BreakpointDeleteDelegate come with the services holder; the set
+// delegate may change the record (the model may fill in what it resolved).
 
 class OrviInstanceBreakpoint : public OrviInstanceAddOn {
   public:

@@ -24,6 +24,13 @@ OrviInstanceAddOn* create(OrviInstanceServices& services) {
 OrviInstanceAddOn* createBreakpoint(OrviInstanceServices& services) {
     auto* addOn = new OrviInstanceBreakpoint(services.instance());
     if (OrviInstanceEvent* events = services.find<OrviInstanceEvent>()) addOn->setEventHandler(*events);
+    // Register breakpoints are the holder's; it passes on the others.
+    addOn->setBreakpointSetDelegate(
+        BreakpointSetDelegate::bind<OrviInstanceServices, &OrviInstanceServices::setRegisterBreakpoint>(
+            &services));
+    addOn->setBreakpointDeleteDelegate(
+        BreakpointDeleteDelegate::bind<OrviInstanceServices,
+                                       &OrviInstanceServices::deleteRegisterBreakpoint>(&services));
     return addOn;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "debug/orvi/OrviStringHelpers.h"
+#include "debug/orvi/services/OrviCallerLocality.h"
 
 namespace orvi {
 namespace impl {
@@ -32,6 +33,9 @@ OrviTcpServer::~OrviTcpServer() {
 OrviErrorCode OrviTcpServer::startServer(uint16_t minPort, uint16_t maxPort) {
     if (listener_.hasHandle()) stopServer();
     const bool allowRemote = getEnvU64(kAllowRemoteVariable, 0) != 0;
+    // The services ask the transport where a caller is connected from; with no connection
+    // from another host the answer is always "local".
+    setOrviRemoteCallerCheck(&OrviTcpServerChannelGuard::isCallerOnRemoteConnection);
     OrviErrorCode code = listener_.create();
     if (code != E_ok) return code;
     code = listener_.bindAndListen(minPort, maxPort, allowRemote);

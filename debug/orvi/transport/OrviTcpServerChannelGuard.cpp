@@ -13,13 +13,53 @@ namespace {
 constexpr unsigned kRequestKind = 0xE0;
 constexpr unsigned kNotificationKind = 0xE1;
 constexpr unsigned kResponseKind = 0xE2;
+
+// Requests that read this host's files or load code, refused from peers not on loopback
+// whatever their caller id (a client that never registered calls with id 0).
+struct LocalOnlyFunction {
+    const char* method;
+    OrviErrorCode code;
+    const char* text;
+};
+const LocalOnlyFunction kLocalOnlyFunctions[] = {
+    {"plugin_load", E_error_loading_dso, OrviTcpServerChannelGuard::kRemoteLoadRefused},
+    {"image_loadFile", E_error_opening_file, OrviTcpServerChannelGuard::kRemoteFileRefused},
+};
+
+// Every live guard, for the remote-caller check.
+std::mutex& guardsMutex() {
+    static std::mutex m;
+    return m;
+}
+std::set<const OrviTcpServerChannelGuard*>& guards() {
+    static std::set<const OrviTcpServerChannelGuard*> g;
+    return g;
+}
 }  // namespace
 
 OrviTcpServerChannelGuard::OrviTcpServerChannelGuard(OrviConnectionInterface& connection,
                                                      CallerCheck check, bool peerIsLoopback,
                                                      const OrviLogger& logger)
     : connection_(connection), check_(std::move(check)), peerIsLoopback_(peerIsLoopback),
-      logger_(logger) {}
+      logger_(logger) {
+    std::lock_guard<std::mutex> lock(guardsMutex());
+    guards().insert(this);
+}
+
+OrviTcpServerChannelGuard::~OrviTcpServerChannelGuard() {
+    std::lock_guard<std::mutex> lock(guardsMutex());
+    guards().erase(this);
+}
+
+bool OrviTcpServerChannelGuard::isCallerOnRemoteConnection(uint64_t callerInstId) {
+    std::lock_guard<std::mutex> lock(guardsMutex());
+    for (const OrviTcpServerChannelGuard* g : guards()) {
+        if (g->peerIsLoopback_ || !g->check_) continue;
+        uint64_t channel = g->channelId_.load();
+        if (channel != ~uint64_t(0) && g->check_(callerInstId, channel)) return true;
+    }
+    return false;
+}
 
 uint64_t OrviTcpServerChannelGuard::registerChannel(OrviInterface* receiver) {
     adapter_ = receiver;
@@ -72,8 +112,9 @@ OrviErrorCode OrviTcpServerChannelGuard::Inbound::orviHandleMessage(const uint64
         }
         if (!g.peerIsLoopback_) {
             OrviRequestContext context(message);
-            if (context.getMethod() == "plugin_load") {
-                g.refuse(message, E_error_loading_dso, kRemoteLoadRefused);
+            for (const LocalOnlyFunction& f : kLocalOnlyFunctions) {
+                if (context.getMethod() != f.method) continue;
+                g.refuse(message, f.code, f.text);
                 return E_ok;
             }
         }

@@ -6,6 +6,7 @@
 // refused.
 //
 // Threads: outgoing messages come from any thread, incoming ones from the connection's worker.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -27,6 +28,8 @@ class OrviTcpServerChannelGuard : public r0master::OrviConnectionInterface {
         "caller instance id is not registered on this connection";
     static constexpr const char* kRemoteLoadRefused =
         "loading libraries is refused for connections from other machines";
+    static constexpr const char* kRemoteFileRefused =
+        "Loading a file of this host is not allowed for a remote client";
     static constexpr const char* kDroppedResponseLog =
         "OrviTcpServer: dropping response with id 0x%llx not requested on this connection\n";
     static constexpr const char* kDroppedRequestLog =
@@ -34,6 +37,15 @@ class OrviTcpServerChannelGuard : public r0master::OrviConnectionInterface {
 
     OrviTcpServerChannelGuard(r0master::OrviConnectionInterface& connection, CallerCheck check,
                               bool peerIsLoopback, const r0master::OrviLogger& logger);
+    ~OrviTcpServerChannelGuard() override;
+    OrviTcpServerChannelGuard(const OrviTcpServerChannelGuard&) = delete;
+    OrviTcpServerChannelGuard& operator=(const OrviTcpServerChannelGuard&) = delete;
+
+    bool isPeerLoopback() const { return peerIsLoopback_; }
+    uint64_t getChannelId() const { return channelId_.load(); }
+    // The services' remote-caller check (the server installs it): whether the caller instance
+    // was registered on a live connection whose peer is not on loopback. Any thread.
+    static bool isCallerOnRemoteConnection(uint64_t callerInstId);
 
     // The adapter's channel is registered through the guard; the id is the global one.
     uint64_t registerChannel(r0master::OrviInterface* receiver) override;
@@ -70,7 +82,7 @@ class OrviTcpServerChannelGuard : public r0master::OrviConnectionInterface {
     bool peerIsLoopback_;
     const r0master::OrviLogger& logger_;
     r0master::OrviInterface* adapter_ = nullptr;
-    uint64_t channelId_ = ~uint64_t(0);
+    std::atomic<uint64_t> channelId_{~uint64_t(0)};
     Outbound outbound_{*this};
     Inbound inbound_{*this};
     std::mutex mutex_;

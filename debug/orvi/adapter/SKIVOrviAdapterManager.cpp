@@ -1,0 +1,164 @@
+#include "debug/orvi/adapter/SKIVOrviAdapterManager.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/adapter/SKIVRecordText.h"
+#include "debug/orvi/services/OrviServiceAddOnCreators.h"
+#include "framework/tq/ComponentRegistry.h"
+#include "framework/tq/OrviPluginHelpers.h"
+
+namespace orvi {
+namespace r0master {
+
+namespace {
+
+// Target descriptions read at most: a simulation that keeps answering full chunks is cut off.
+constexpr size_t kMaxTargets = 0x10000;
+
+std::vector<ksnapi::SKIVTargetInfo_t> readTargetInfos(SKIVOrviTargetList* targets) {
+    std::vector<ksnapi::SKIVTargetInfo_t> out;
+    if (!targets) return out;
+    const uint32_t chunk = SKIVOrviComponentAdapter::kListChunk;
+    std::vector<ksnapi::SKIVTargetInfo_t> buffer(chunk);
+    uint32_t start = 0;
+    while (out.size() < kMaxTargets) {
+        uint32_t actual = 0;
+        const ksnapi::SKIVReturn_t status =
+            targets->getTargetInfos(start, chunk, buffer.data(), &actual);
+        actual = std::min(actual, chunk);
+        out.insert(out.end(), buffer.begin(), buffer.begin() + actual);
+        if (status != ksnapi::SKIV_STATUS_OK || actual < chunk) break;
+        start += actual;
+    }
+    return out;
+}
+
+std::unordered_set<std::string> namesInUse(OrviConnectionInterface* connection) {
+    std::unordered_set<std::string> used;
+    // Registered only for the listing: gone again before any component instance is made.
+    OrviInstance lister(connection, SKIVOrviAdapterManager::kManagerInstanceName,
+                        OrviInstance::kThrowOnError);
+    if (!lister.isRegistered()) return used;
+    std::vector<InstanceInfo> list;
+    try {
+        if (lister.getNonThrowingCallAdapter().instanceRegistry_getList(
+                SKIVOrviAdapterManager::kInstanceListPrefix, list) != E_ok)
+            list.clear();
+    } catch (const OrviErrorException&) {
+        list.clear();
+    }
+    for (const InstanceInfo& info : list) used.insert(info.instName);
+    return used;
+}
+
+}  // namespace
+
+SKIVOrviAdapterManager::SKIVOrviAdapterManager(ksnapi::CAInterface* globalInterface,
+                                               SKIVOrviTargetList* targets)
+    : SKIVOrviAdapterManager(sourcesFrom(globalInterface, targets)) {}
+
+SKIVOrviAdapterManager::SKIVOrviAdapterManager(const Sources& sources) {
+    installOrviServiceAddOnCreators();
+    std::unordered_set<std::string> used = namesInUse(sources.connection);
+    const std::vector<ksnapi::SKIVTargetInfo_t> targets = readTargetInfos(sources.targets);
+
+    std::vector<std::string> paths;
+    std::set<std::string> firstParts;
+    const int32_t traced =
+        sources.traces ? std::max(sources.traces->getComponentTraceCount(), 0) : 0;
+    for (int32_t i = 0; i < traced; ++i) {
+        const char* path = sources.traces->getComponentTracePath(i);
+        paths.emplace_back(path ? path : "");
+        firstParts.insert(paths.back().substr(0, paths.back().find('.')));
+    }
+
+    // One top component over everything: target instance names are given below it.
+    std::string prefix;
+    if (firstParts.size() == 1 && !targets.empty())
+        prefix = skivRecordText(targets.front().targetName);
+
+    for (const ksnapi::SKIVTargetInfo_t& target : targets) {
+        const std::string instanceName = skivRecordText(target.instanceName);
+        std::string name = kInstanceNamePrefix;
+        if (!prefix.empty() && instanceName != prefix &&
+            instanceName.compare(0, prefix.size() + 1, prefix + ".") != 0)
+            name += prefix + ".";
+        name += instanceName;
+        if (used.count(name)) continue;
+        // A target without an interface has nothing to serve; its name stays free.
+        ksnapi::CAInterface* component = sources.targets->getTarget(target.id);
+        if (!component) continue;
+        addEntry(sources.connection, sources.scheduler, name, component, target);
+        used.insert(name);
+    }
+
+    for (int32_t i = 0; i < traced; ++i) {
+        const std::string name = kInstanceNamePrefix + paths[size_t(i)];
+        if (used.count(name)) continue;
+        PXT::v1::ComponentTraceInterface* trace = sources.traces->getComponentTrace(i);
+        ksnapi::CAInterface* component =
+            trace ? trace->ObtainInterface(PXT::v1::ComponentTraceInterface::IFNAME(),
+                                           PXT::v1::ComponentTraceInterface::IFREVISION(), nullptr)
+                  : nullptr;
+        if (!component) continue;
+        auto* componentTrace = static_cast<PXT::v1::ComponentTraceInterface*>(component);
+        ksnapi::SKIVTargetInfo_t target;
+        ksnapi::copyRecordText(target.targetName, sizeof target.targetName,
+                               componentTrace->GetTargetName());
+        ksnapi::copyRecordText(target.version, sizeof target.version,
+                               componentTrace->GetTargetVersion());
+        addEntry(sources.connection, sources.scheduler, name, component, target);
+    }
+}
+
+SKIVOrviAdapterManager::~SKIVOrviAdapterManager() {
+    // In list order; each entry its instance first.
+    for (Entry& entry : entries_) {
+        entry.instance.reset();
+        entry.adapter.reset();
+    }
+}
+
+void SKIVOrviAdapterManager::addEntry(OrviConnectionInterface* connection, Scheduler* scheduler,
+                                      const std::string& name, ksnapi::CAInterface* component,
+                                      const ksnapi::SKIVTargetInfo_t& target) {
+    Entry entry;
+    entry.instance = std::make_unique<OrviInstance>(connection, name, OrviInstance::kThrowOnError);
+    entry.adapter =
+        std::make_unique<SKIVOrviComponentAdapter>(*entry.instance, component, scheduler, &target);
+    entries_.push_back(std::move(entry));
+}
+
+const SKIVOrviAdapterManager::Entry* SKIVOrviAdapterManager::findEntry(
+    const std::string& instanceName) const {
+    for (const Entry& entry : entries_)
+        if (entry.instance && entry.instance->getName() == instanceName) return &entry;
+    return nullptr;
+}
+
+ksnapi::CAInterface* SKIVOrviAdapterManager::obtainComponentInterface(
+    ksnapi::CAInterface* globalInterface, const char* component, const char* interfaceName,
+    ksnapi::if_rev_t revision) {
+    tq::ComponentRegistry* registry = tq::obtainComponentRegistry(globalInterface);
+    ksnapi::CAInterface* found = registry ? registry->findComponent(component) : nullptr;
+    return found ? found->ObtainInterface(interfaceName, revision, nullptr) : nullptr;
+}
+
+SKIVOrviAdapterManager::Sources SKIVOrviAdapterManager::sourcesFrom(
+    ksnapi::CAInterface* globalInterface, SKIVOrviTargetList* targets) {
+    Sources sources;
+    sources.scheduler = static_cast<Scheduler*>(obtainComponentInterface(
+        globalInterface, kSchedulerComponent, Scheduler::IFNAME(), Scheduler::IFREVISION()));
+    sources.traces = static_cast<PXT::v1::SystemTraceInterface*>(obtainComponentInterface(
+        globalInterface, kTraceRegistryComponent, PXT::v1::SystemTraceInterface::IFNAME(),
+        PXT::v1::SystemTraceInterface::IFREVISION()));
+    sources.connection = tq::getGlobalOrviInterface(globalInterface);
+    sources.targets = targets;
+    return sources;
+}
+
+}  // namespace r0master
+}  // namespace orvi

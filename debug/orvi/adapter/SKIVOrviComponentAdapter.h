@@ -1,0 +1,134 @@
+#pragma once
+// Serves one component's Orvi instance from the component's debug interface (registers,
+// parameters, memory spaces) and its component trace (trace sources as event sources). Every
+// request that reaches the instance's resource, memory or event services becomes one or a few
+// calls on those interfaces, through the delegates installed here.
+//
+// Lifetime: the instance is destroyed before the adapter (its services hold delegates that
+// point here); the component and its interfaces outlive both. Threads: everything runs on the
+// thread that serves the instance, the simulation thread; nothing here takes a lock.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "debug/orvi/OrviErrorCode.h"
+#include "debug/orvi/OrviValue.h"
+#include "framework/skiv/SKIV.h"
+#include "framework/skiv/TraskComponent.h"
+#include "framework/tq/PXTTraceInterfaces.h"
+#include "framework/tq/SchedulerInterface.h"
+
+namespace orvi {
+namespace r0master {
+
+class EventStream;
+class OrviInstance;
+class OrviInstanceServices;
+class PXTEventStream;
+struct EventSourceInfo;
+struct MemoryReadResult;
+struct MemorySpaceInfo;
+struct MemoryWriteResult;
+struct ResourceInfo;
+struct ResourceReadResult;
+struct ResourceWriteValue;
+
+class SKIVOrviComponentAdapter : public tq::ComponentOrviAdapter {
+  public:
+    using Scheduler = tq::v1_scheduler::SchedulerInterfaceForComponents;
+
+    static constexpr const char* kParametersGroup = "Parameters";
+    static constexpr const char* kParametersGroupDescription =
+        "Group containing parameters of this component.";
+    // Descriptions are listed in chunks of this many entries.
+    static constexpr uint32_t kListChunk = 100;
+    // Fields a trace event class can select (one bit of a 32-bit mask each).
+    static constexpr uint32_t kMaxTraceFields = 32;
+    // Chunks one string register read may take: a component that never ends its text is cut off.
+    static constexpr uint32_t kMaxStringRegisterChunks = 4096;
+    // 128-bit chunks a register access may address (their index is 16 bits wide).
+    static constexpr uint64_t kMaxRegisterChunks = 0x10000;
+
+    // `component` is any interface of the component: asked for "ksnapi.SKIV2" (0) and
+    // "ComponentTraceInterface1" (2), either may be missing. Without a target description the
+    // instance gets no properties from here.
+    SKIVOrviComponentAdapter(OrviInstance& instance, ksnapi::CAInterface* component,
+                             Scheduler* scheduler, const ksnapi::SKIVTargetInfo_t* target);
+    ~SKIVOrviComponentAdapter() override;
+    SKIVOrviComponentAdapter(const SKIVOrviComponentAdapter&) = delete;
+    SKIVOrviComponentAdapter& operator=(const SKIVOrviComponentAdapter&) = delete;
+
+    // One event source for a trace source added to the component after the adapter was built.
+    void addEventSourceForTraceSource(PXT::v1::TraceSource* source);
+    // tq::ComponentOrviAdapter: an event source for every trace source of `trace` that has none.
+    void addEventSourcesFromTrace(ksnapi::CAInterface* trace) override;
+
+    ksnapi::SKIV* getSKIV() const { return skiv_; }
+    PXT::v1::ComponentTraceInterface* getTraceInterface() const { return trace_; }
+    OrviInstance& getInstance() const { return *instance_; }
+    // The SKIV memory space an Orvi space id came from; false for an id not added here.
+    bool findSKIVMemorySpace(uint64_t spaceId, uint32_t& memSpaceId) const;
+
+    // ---- delegate targets (the services call them) ----
+    OrviErrorCode readRegister(const ResourceInfo& resource, ResourceReadResult& result);
+    OrviErrorCode writeRegister(const ResourceInfo& resource, const ResourceWriteValue& value);
+    OrviErrorCode readZeroWidthRegister(const ResourceInfo& resource, ResourceReadResult& result);
+    OrviErrorCode readWideRegister(const ResourceInfo& resource, ResourceReadResult& result);
+    OrviErrorCode writeWideRegister(const ResourceInfo& resource, const ResourceWriteValue& value);
+    OrviErrorCode readStringRegister(const ResourceInfo& resource, ResourceReadResult& result);
+    OrviErrorCode writeStringRegister(const ResourceInfo& resource,
+                                      const ResourceWriteValue& value);
+    OrviErrorCode readParameter(const ResourceInfo& resource, ResourceReadResult& result);
+    OrviErrorCode writeParameter(const ResourceInfo& resource, const ResourceWriteValue& value);
+    OrviErrorCode readStringParameter(const ResourceInfo& resource, ResourceReadResult& result);
+    OrviErrorCode writeStringParameter(const ResourceInfo& resource,
+                                       const ResourceWriteValue& value);
+    OrviErrorCode readMemory(const MemorySpaceInfo& space, uint64_t address, uint64_t byteWidth,
+                             uint64_t count, const OrviValueMap& attributes,
+                             MemoryReadResult& result);
+    OrviErrorCode writeMemory(const MemorySpaceInfo& space, uint64_t address, uint64_t byteWidth,
+                              uint64_t count, const OrviValueMap& attributes,
+                              const std::vector<uint64_t>& data, MemoryWriteResult& result);
+    OrviErrorCode createEventStream(EventStream*& stream, const EventSourceInfo& source,
+                                    const std::vector<std::string>& fields);
+
+    // SKIV status of a memory access to Orvi code.
+    static OrviErrorCode memoryStatusToOrviError(ksnapi::SKIVReturn_t status);
+    // Orvi texts of the register and memory enumerations.
+    static const char* rwModeOfAccess(uint32_t attribute);
+    static const char* endiannessName(uint8_t endianness);
+    static const char* eventFieldType(uint32_t traceFieldType);
+
+  private:
+    friend class PXTEventStream;
+
+    void addRegisters(OrviInstanceServices& services);
+    void addParameters(OrviInstanceServices& services);
+    void addMemorySpaces(OrviInstanceServices& services);
+    void setProperties(const ksnapi::SKIVTargetInfo_t& target);
+    void addEventSources();
+    // Numeric writes of `chunks` chunks from the value's words.
+    OrviErrorCode writeRegisterChunks(const ResourceInfo& resource, const ResourceWriteValue& value,
+                                      uint64_t chunks);
+    OrviErrorCode readParameterValue(const ResourceInfo& resource, uint32_t dataType,
+                                     ksnapi::SKIVParameterValue_t& value);
+
+    ksnapi::SKIV* skiv_ = nullptr;
+    PXT::v1::ComponentTraceInterface* trace_ = nullptr;
+    OrviInstance* instance_;
+    Scheduler* scheduler_;
+    std::unordered_map<uint64_t, uint32_t> memorySpaceMap_;
+    // Trace sources that have an event source, so a later pass over the trace adds only new ones.
+    std::set<const PXT::v1::TraceSource*> describedSources_;
+    // Live streams made here; they forget the adapter when it goes first.
+    std::set<PXTEventStream*> streams_;
+};
+
+// Installs, process-wide, the factory through which generated components that own their Orvi
+// instance get their adapter (tq::setComponentOrviAdapterFactory). Idempotent.
+void installSKIVOrviComponentAdapterFactory();
+
+}  // namespace r0master
+}  // namespace orvi
