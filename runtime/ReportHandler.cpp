@@ -134,6 +134,12 @@ void vov_report_handler::report(sc_core::sc_severity severity, const char* msgTy
         }
         va_end(again);
     }
+    // The kernel's report handler keeps its message-type table and counters unguarded: reports
+    // made on several host threads at once must enter it one at a time. Recursive, as an
+    // action may report again on the same thread.
+    // Never destroyed: reports can come from other objects' destructors at exit.
+    static std::recursive_mutex& kernelReportMutex = *new std::recursive_mutex;
+    std::lock_guard<std::recursive_mutex> guard(kernelReportMutex);
     sc_core::sc_report_handler::report(severity, msgType, message, file ? file : "(unknown)", line);
 }
 

@@ -68,4 +68,76 @@ SKIVTargetFeatures_t::SKIVTargetFeatures_t(
     copySKIVText(canonicalMemoryDescription, canonicalMemoryDescription_);
 }
 
+SKIVRegGroup_t::SKIVRegGroup_t(uint32_t groupID_, const char* description_,
+                               uint32_t numRegsInGroup_, const char* name_, bool isPseudo_)
+    : groupID(groupID_), numRegsInGroup(numRegsInGroup_), isPseudo(isPseudo_) {
+    copySKIVText(description, description_);
+    copySKIVText(name, name_);
+}
+
+bool operator==(const SKIVRegGroup_t& a, const SKIVRegGroup_t& b) {
+    return a.groupID == b.groupID && a.numRegsInGroup == b.numRegsInGroup &&
+           a.isPseudo == b.isPseudo &&
+           std::strncmp(a.description, b.description, kSKIVTextSize) == 0 &&
+           std::strncmp(a.name, b.name, kSKIVTextSize) == 0;
+}
+
+SKIVRegInfo_t::SKIVRegInfo_t(const char* name_, const char* description_, uint32_t regNumber_,
+                             uint32_t bitsWide_, bool hasSideEffects_, SKIVRegDetails_t details_,
+                             uint32_t display_, SKIVRegSymbols_t symbols_, const char* fpFormat_,
+                             uint32_t lsbOffset_, uint32_t dwarfIndex_, bool isProfiled_,
+                             bool isPipeStageField_, uint32_t threadID_, uint32_t attribute_,
+                             uint32_t canonicalRegisterNumber_)
+    : regNumber(regNumber_),
+      bitsWide(bitsWide_),
+      hasSideEffects(hasSideEffects_),
+      details(details_),
+      display(display_),
+      symbols(symbols_),
+      lsbOffset(lsbOffset_),
+      dwarfIndex(dwarfIndex_),
+      isProfiled(isProfiled_),
+      isPipeStageField(isPipeStageField_),
+      threadID(threadID_),
+      attribute(attribute_),
+      canonicalRegisterNumber(canonicalRegisterNumber_) {
+    copySKIVText(name, name_);
+    copySKIVText(description, description_);
+    if (fpFormat_) std::memcpy(fpFormat, fpFormat_, sizeof fpFormat);
+}
+
+bool operator==(const SKIVRegInfo_t& a, const SKIVRegInfo_t& b) {
+    return a.regNumber == b.regNumber && a.bitsWide == b.bitsWide &&
+           a.hasSideEffects == b.hasSideEffects && a.details.type == b.details.type &&
+           a.details.count == b.details.count && a.display == b.display &&
+           a.symbols.numSymbols == b.symbols.numSymbols && a.lsbOffset == b.lsbOffset &&
+           a.dwarfIndex == b.dwarfIndex && a.isProfiled == b.isProfiled &&
+           a.isPipeStageField == b.isPipeStageField && a.threadID == b.threadID &&
+           a.attribute == b.attribute && a.canonicalRegisterNumber == b.canonicalRegisterNumber &&
+           std::strncmp(a.description, b.description, kSKIVTextSize) == 0 &&
+           std::strncmp(a.name, b.name, kSKIVTextSize) == 0;
+}
+
+SKIVMemSpaceInfo_t::SKIVMemSpaceInfo_t(const char* memSpaceName_, const char* description_,
+                                       uint32_t memSpaceId_, uint32_t bitsPerMau_,
+                                       uint64_t maxAddress_, uint32_t nrMemBlocks_,
+                                       uint32_t isProgramMemory_, uint64_t minAddress_,
+                                       uint32_t isVirtualMemory_, uint32_t isCache_,
+                                       uint8_t endianness_, uint8_t invariance_,
+                                       uint32_t dwarfMemSpaceId_)
+    : memSpaceId(memSpaceId_),
+      bitsPerMau(bitsPerMau_),
+      maxAddress(maxAddress_),
+      nrMemBlocks(nrMemBlocks_),
+      isProgramMemory(isProgramMemory_),
+      minAddress(minAddress_),
+      isVirtualMemory(isVirtualMemory_),
+      isCache(isCache_),
+      endianness(endianness_),
+      invariance(invariance_),
+      dwarfMemSpaceId(dwarfMemSpaceId_) {
+    copySKIVText(memSpaceName, memSpaceName_);
+    copySKIVText(description, description_);
+}
+
 }  // namespace ksnapi

@@ -49,6 +49,8 @@ struct SKIVAddrComplete_t {
     SKIVAddr_t location;
 };
 using SKIVFullAddress_t = SKIVAddrComplete_t;
+using SKIVLocation_t = SKIVAddr_t;
+using SKIVAddress_t = SKIVAddrComplete_t;
 
 // --- Target features ---
 struct SKIVTargetFeatures_t {
@@ -102,6 +104,15 @@ enum SKIVExecModeNumber : uint32_t {
     SKIV_EXEC_MODE_Error = 3,
     SKIV_EXEC_MODE_HighLevelStep = 4,
     SKIV_EXEC_MODE_ResetDone = 5,
+};
+// The same modes as the call log writes them; mode 5 is also a finished reset.
+enum SKIVExecModeName : uint32_t {
+    SKIV_EXECMODE_Stop = 0,
+    SKIV_EXECMODE_Run = 1,
+    SKIV_EXECMODE_Bpt = 2,
+    SKIV_EXECMODE_Error = 3,
+    SKIV_EXECMODE_HighLevelStep = 4,
+    SKIV_EXECMODE_RunUnconditionally = 5,
 };
 
 struct SKIVException_t {
@@ -158,7 +169,14 @@ struct SKIVRegGroup_t {
     uint32_t numRegsInGroup = 0;
     char name[kSKIVTextSize] = {};
     bool isPseudo = false;
+
+    SKIVRegGroup_t() = default;
+    SKIVRegGroup_t(uint32_t groupID, const char* description, uint32_t numRegsInGroup,
+                   const char* name, bool isPseudo);
 };
+// Texts compared over at most 1024 characters.
+bool operator==(const SKIVRegGroup_t& a, const SKIVRegGroup_t& b);
+inline bool operator!=(const SKIVRegGroup_t& a, const SKIVRegGroup_t& b) { return !(a == b); }
 
 struct SKIVRegDetails_t {
     uint32_t type = SKIV_REGTYPE_Simple;
@@ -186,7 +204,18 @@ struct SKIVRegInfo_t {
     uint32_t threadID = 0;
     uint32_t attribute = SKIV_REG_READ_WRITE;
     uint32_t canonicalRegisterNumber = 0;
+
+    SKIVRegInfo_t() = default;
+    // fpFormat (null: all zero) is copied whole, kSKIVTextSize bytes, not as a text.
+    SKIVRegInfo_t(const char* name, const char* description, uint32_t regNumber, uint32_t bitsWide,
+                  bool hasSideEffects, SKIVRegDetails_t details, uint32_t display,
+                  SKIVRegSymbols_t symbols, const char* fpFormat, uint32_t lsbOffset,
+                  uint32_t dwarfIndex, bool isProfiled, bool isPipeStageField, uint32_t threadID,
+                  uint32_t attribute, uint32_t canonicalRegisterNumber);
 };
+// The symbol table pointer and fpFormat take no part; texts over at most 1024 characters.
+bool operator==(const SKIVRegInfo_t& a, const SKIVRegInfo_t& b);
+inline bool operator!=(const SKIVRegInfo_t& a, const SKIVRegInfo_t& b) { return !(a == b); }
 
 struct SKIVReg_t {
     uint32_t regNumber = 0;
@@ -219,6 +248,14 @@ struct SKIVMemSpaceInfo_t {
     uint8_t invariance = 0;
     uint32_t dwarfMemSpaceId = 0;
     uint32_t canonicalMemoryNumber = 0;
+
+    SKIVMemSpaceInfo_t() = default;
+    // Every field but canonicalMemoryNumber (left 0).
+    SKIVMemSpaceInfo_t(const char* memSpaceName, const char* description, uint32_t memSpaceId,
+                       uint32_t bitsPerMau, uint64_t maxAddress, uint32_t nrMemBlocks,
+                       uint32_t isProgramMemory, uint64_t minAddress, uint32_t isVirtualMemory,
+                       uint32_t isCache, uint8_t endianness, uint8_t invariance,
+                       uint32_t dwarfMemSpaceId);
 };
 
 struct SKIVMemBlockInfo_t {
@@ -251,9 +288,35 @@ enum SKIVBptType_t : uint32_t {
     SKIV_BPT_INST_STEP = 3,
     SKIV_BPT_PROGRAM_RANGE = 4,
     SKIV_BPT_EXCEPTION = 5,
+    SKIV_BPT_USER_DEFINED = 0x8000,
+};
+// Bits of SKIVTargetFeatures_t::handledBreakpoints.
+enum SKIVTargetFeatureBpt : uint16_t {
+    SKIV_TARGET_FEATURE_BPT_PROGRAM = 0x01,
+    SKIV_TARGET_FEATURE_BPT_MEMORY = 0x02,
+    SKIV_TARGET_FEATURE_BPT_REGISTER = 0x04,
+    SKIV_TARGET_FEATURE_BPT_INST_STEP = 0x08,
+    SKIV_TARGET_FEATURE_BPT_PROGRAM_RANGE = 0x10,
+    SKIV_TARGET_FEATURE_BPT_EXCEPTION = 0x20,
+};
+// Bits of SKIVBptRequest_t::triggerType.
+enum SKIVBptTrigger : uint32_t {
+    SKIV_BPT_TRIGGER_ON_READ = 0x1,
+    SKIV_BPT_TRIGGER_ON_WRITE = 0x2,
+    SKIV_BPT_TRIGGER_ON_MODIFY = 0x4,
 };
 enum SKIVBptConditionOperator_t : uint32_t {
     SKIV_BPT_COND_UNCONDITIONAL = 0,
+    SKIV_BPT_COND_EQUALS = 1,
+    SKIV_BPT_COND_NOT_EQUALS = 2,
+    SKIV_BPT_COND_GREATER_THAN_SIGNED = 3,
+    SKIV_BPT_COND_GREATER_THAN_OR_EQUALS_SIGNED = 4,
+    SKIV_BPT_COND_LESS_THAN_SIGNED = 5,
+    SKIV_BPT_COND_LESS_THAN_OR_EQUALS_SIGNED = 6,
+    SKIV_BPT_COND_GREATER_THAN_UNSIGNED = 7,
+    SKIV_BPT_COND_GREATER_THAN_OR_EQUALS_UNSIGNED = 8,
+    SKIV_BPT_COND_LESS_THAN_UNSIGNED = 9,
+    SKIV_BPT_COND_LESS_THAN_OR_EQUALS_UNSIGNED = 10,
 };
 enum SKIVBptConfigure_t : uint32_t {
     SKIV_BPT_Disable = 0,
@@ -266,7 +329,17 @@ struct SKIVBptCondition_t {
     uint32_t threadID = 0;
     uint32_t ignoreCount = 0;
     uint32_t bitwidth = 0;
+
+    SKIVBptCondition_t() = default;
+    SKIVBptCondition_t(uint32_t conditionOperator, uint64_t comparisonValue, uint32_t threadID,
+                       uint32_t ignoreCount, uint32_t bitwidth)
+        : conditionOperator(conditionOperator),
+          comparisonValue(comparisonValue),
+          threadID(threadID),
+          ignoreCount(ignoreCount),
+          bitwidth(bitwidth) {}
 };
+using SKIVBptFormalCondition_t = SKIVBptCondition_t;
 
 struct SKIVBptRequest_t {
     SKIVAddrComplete_t address;

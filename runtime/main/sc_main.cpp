@@ -2,5 +2,10 @@
 #include <systemc>
 
 #include "runtime/StartupSequence.h"
+#include "runtime/engine/EngineInstall.h"
 
-int sc_main(int argc, char* argv[]) { return vov::programMain(argc, argv); }
+int sc_main(int argc, char* argv[]) {
+    // The platform's board comes later: until then the engine runs with no exported subsystem.
+    vov::installSimulationEngine(nullptr);
+    return vov::programMain(argc, argv);
+}

@@ -9,9 +9,10 @@ const std::map<std::string, std::string> kQuiet = {{"SYSTEMC_DISABLE_COPYRIGHT_M
 }
 
 TEST(Startup, PlainRunEndsCleanlyWithoutBanner) {
+    // The engine ends the run through the kernel's stop, which SystemC announces.
     auto r = qntest::runProgram(qntest::simulatorPath(), {}, kQuiet);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "\nInfo: /OSCI/SystemC: Simulation stopped by user.\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -23,10 +24,9 @@ TEST(Startup, VersionPrintsTheBannerBetweenLineEnds) {
         << r.out;
 }
 
-TEST(Startup, RequestsWithoutAnEngineAreRefusedNotDropped) {
-    // This program has no simulation engine yet: a request that needs one ends the run with an
-    // error instead of being silently ignored.
+TEST(Startup, RequestsReachTheEngine) {
+    // The program has its simulation engine: a request is taken and the run ends normally.
     auto r = qntest::runProgram(qntest::simulatorPath(), {"-b", "0x100"}, kQuiet);
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err, "Fatal: this program has no simulation engine to hand the request to\n");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }

@@ -165,7 +165,7 @@ TEST(ReportHandlerProgram, AsyncReporterLosesNothingAtExit) {
         std::map<std::string, std::string> env{{"QN_VOV_ENABLE_ASYNC_REPORT", ""}};
         if (c.maxSize) env["QN_VOV_ASYNC_REPORT_MAX_SIZE"] = c.maxSize;
         ProgramResult r = runProgram(probe(), {"flood", "4", "300"}, withQuiet(env), {}, 60);
-        ASSERT_EQ(r.exitStatus, 0) << (c.maxSize ? c.maxSize : "unset");
+        ASSERT_EQ(r.exitStatus, 0) << (c.maxSize ? c.maxSize : "unset") << "\n" << r.err;
         EXPECT_EQ(occurrences(r.out, "Warning: probe: thread "), 1200);
         // Each thread's reports keep their order.
         for (int t = 0; t < 4; ++t) {

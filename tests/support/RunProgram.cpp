@@ -28,6 +28,8 @@ std::string buildDir() { return envOr("QN_TEST_BINARY_DIR", QN_BUILD_DIR); }
 std::string sourceDir() { return envOr("QN_TEST_SOURCE_DIR", QN_SOURCE_DIR); }
 std::string simulatorPath() { return buildDir() + "/KDR_TQB2_QXEv8M_QKT"; }
 
+std::string testPlatformPath() { return buildDir() + "/test_platform"; }
+
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env, const std::string& input,
                          int timeoutSeconds) {

@@ -27,4 +27,7 @@ std::string sourceDir();
 // The simulator program of this build.
 std::string simulatorPath();
 
+// The test platform program of this build (the real engine around the test platform).
+std::string testPlatformPath();
+
 }  // namespace qntest

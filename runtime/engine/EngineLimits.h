@@ -1,0 +1,153 @@
+// The run limits (host CPU time, wall-clock time, a cycle count of the first core) watched by
+// the limit thread, the stop-timeout thread of a stop at a debug point, and the run statistics.
+//
+// Threads: the limit thread reads and writes only the two time limits and reads the cycle
+// limit; the simulation thread touches them only before starting the thread and after
+// joining it. A limit that runs out is handed to the simulation thread as a posted stop. The
+// statistics run on the simulation thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/host/HostSync.h"
+
+namespace ksnapi {
+class CAInterface;
+}
+
+namespace vov {
+
+// What the limits and statistics need of the engine.
+class EngineLimitsHost {
+  public:
+    struct SoftwareTarget {
+        uint32_t id;
+        std::string instanceName;
+    };
+    struct HostTimes {
+        uint64_t userMicros = 0;
+        uint64_t systemMicros = 0;
+        uint64_t wallMicros = 0;
+    };
+
+    virtual ~EngineLimitsHost() = default;
+
+    virtual std::string componentName() = 0;
+    // The limit thread's body: the engine's virtual runThread, which runs EngineLimits::runThread.
+    virtual void runThread() = 0;
+    // Any thread: has the engine's stop run on the simulation thread.
+    virtual void postStop() = 0;
+    // The target records that execute software, in registration order.
+    virtual std::vector<SoftwareTarget> softwareTargets() = 0;
+    // The interface source registered under an instance name (m_skivByInstance), or null.
+    virtual ksnapi::CAInterface* skivByInstance(const std::string& instanceName) = 0;
+    // The engine's GetTarget for a record id, or null.
+    virtual ksnapi::CAInterface* getTarget(uint32_t id) = 0;
+    // Whether an exported subsystem is registered.
+    virtual bool hasSubsystems() = 0;
+    // The scheduler's current simulated time in seconds.
+    virtual double simulatedSeconds() = 0;
+
+    // Stop-timeout thread: the names of the control targets not halted at a debug point (in
+    // the state map's order), and the controller's stop, posted to the simulation thread.
+    virtual std::vector<std::string> controlTargetsNotAtDebugPoint() = 0;
+    virtual void postControllerStop() = 0;
+
+    // The process's user and system times and the wall clock.
+    virtual HostTimes hostTimes();
+};
+
+class EngineLimits {
+  public:
+    static constexpr const char* kTraceType = "SimulationEngine";
+    static constexpr const char* kStopType = "Simulation is stopping. Reason";
+    static constexpr const char* kCpuExceeded = "CPU time has been exceeded.";
+    static constexpr const char* kRunExceeded = "Run time has been exceeded.";
+    static constexpr const char* kStepFailed =
+        "Fatal Error: SKIVExecSingleStep(..) returned error.\n";
+    static constexpr const char* kStopTimeoutVariable = "VQ_VOV_STOP_TIMEOUT_SEC";
+    static constexpr const char* kStopTimeoutDefault = "3";
+    static constexpr const char* kStopTimeoutType = "stop at a debug point failed";
+    static constexpr const char* kStopTimeoutText =
+        "Simulation suspended before these target(s) could reach debug point: ";
+    static constexpr uint32_t kCycleStep = 0xFFFFFFFFu;
+    // A single wait of the limit thread never exceeds this; the loop then waits again.
+    static constexpr uint64_t kLongestWaitMs = 0x7FFFFFFFu;
+
+    explicit EngineLimits(EngineLimitsHost& host);
+    // Ends both threads when they still run.
+    ~EngineLimits();
+    EngineLimits(const EngineLimits&) = delete;
+    EngineLimits& operator=(const EngineLimits&) = delete;
+
+    // Written by the command line before the simulation starts.
+    void setCpuTimeLimit(double seconds) { m_cpuTimeLimit = seconds; }
+    void setRunTimeLimit(double seconds) { m_runTimeLimit = seconds; }
+    void setCycleLimit(uint64_t cycles) { m_cycleLimit = cycles; }
+    double cpuTimeLimit() const { return m_cpuTimeLimit; }
+    double runTimeLimit() const { return m_runTimeLimit; }
+    uint64_t cycleLimit() const { return m_cycleLimit; }
+
+    // Limit thread: started once by init, ended by end.
+    void initCpuTimeLimits();
+    void endCpuTimeLimits();
+    bool limitThreadRunning() const { return m_limitThread.joinable(); }
+    void runThread();
+    void runCycleLimit();
+
+    // Stop timer: the thread starts when a control target registers.
+    void initializeStopTimeoutThread();
+    void threadStopTimeout();
+    // The destructor's step: asks the thread to end and joins it.
+    void endStopTimeoutThread();
+    void startStopTimer();
+    // 0, or the host's error code of signalling the reset event.
+    int resetStopTimer();
+    uint32_t stopTimeoutMs() const { return m_stopTimeoutMs; }
+    bool stopTimerStarted() const { return m_stopTimerStarted.load(); }
+    bool stopTimeoutThreadStarted() const { return m_stopTimeoutThreadStarted.load(); }
+
+    // Statistics: requested before init, started by init, collected and printed by end.
+    void setStatisticsRequest(bool on) { m_statEnabled = on; }
+    bool statisticsRequested() const { return m_statEnabled; }
+    void initStatistics();
+    void collectStatistics();
+    void printStatistics();
+
+    // The statistics block for the given figures; counts by core instance name.
+    static std::string formatStatistics(const std::string& componentName, double simulatedSeconds,
+                                        const EngineLimitsHost::HostTimes& start,
+                                        const EngineLimitsHost::HostTimes& end, bool hasSubsystems,
+                                        const std::map<std::string, uint64_t>& instructionCounts);
+    // The wait of one pass of the limit thread, in milliseconds; a negative limit is unset.
+    static uint64_t waitMilliseconds(double cpuTimeLimit, double runTimeLimit);
+
+  private:
+    EngineLimitsHost& m_host;
+
+    double m_cpuTimeLimit = -1.0;
+    double m_runTimeLimit = -1.0;
+    uint64_t m_cycleLimit = 0;
+    HostEvent m_limitEndEvent{true, false};
+    std::thread m_limitThread;
+
+    uint32_t m_stopTimeoutMs = 0;
+    std::atomic<bool> m_stopTimerStarted{false};
+    std::atomic<bool> m_stopTimeoutThreadStarted{false};
+    std::thread m_stopTimeoutThread;
+    HostEvent m_stopTimerStartEvent{true, false};
+    HostEvent m_stopTimerResetEvent{true, false};
+
+    bool m_statEnabled = false;
+    bool m_statHasSubsystems = false;
+    EngineLimitsHost::HostTimes m_statStart;
+    EngineLimitsHost::HostTimes m_statEnd;
+    std::map<std::string, uint64_t> m_statInstructionCounts;
+};
+
+}  // namespace vov

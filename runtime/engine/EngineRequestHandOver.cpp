@@ -1,0 +1,353 @@
+#include "runtime/engine/EngineRequestHandOver.h"
+
+#include <cxxabi.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <typeinfo>
+
+#include "debug/orvi/OrviMessage.h"
+#include "debug/orvi/OrviRequestContext.h"
+#include "runtime/SimulationControl.h"
+#include "runtime/engine/EngineTraces.h"
+
+// --- TQAsyncEvent ---
+
+TQAsyncEvent::TQAsyncEvent(bool synchronous) : synchronous(synchronous) {}
+
+TQAsyncEvent::~TQAsyncEvent() = default;
+
+bool TQAsyncEvent::run() {
+    if (!synchronous) {
+        const bool result = state == kPending ? payload() : false;
+        state = kDone;
+        delete this;
+        return result;
+    }
+    std::unique_lock<std::recursive_mutex> guard(lock);
+    if (state == kAbandoned) {
+        guard.unlock();
+        delete this;
+        return false;
+    }
+    bool result = false;
+    try {
+        result = payload();
+    } catch (...) {
+        // The waiter must not wait for ever: it learns that the work was not done.
+        state = kCancelled;
+        completion.set();
+        guard.unlock();
+        throw;
+    }
+    state = kDone;
+    completion.set();
+    // The waiter destroys the event once it holds the lock: nothing here touches it after.
+    guard.unlock();
+    return result;
+}
+
+void TQAsyncEvent::cancel() {
+    if (!synchronous) {
+        delete this;
+        return;
+    }
+    std::unique_lock<std::recursive_mutex> guard(lock);
+    if (state == kAbandoned) {
+        guard.unlock();
+        delete this;
+        return;
+    }
+    state = kCancelled;
+    completion.set();
+    guard.unlock();
+}
+
+bool TQAsyncEvent::wait(int32_t timeoutMs) {
+    return waitForOutcome(timeoutMs) == Outcome::kAbandoned;
+}
+
+TQAsyncEvent::Outcome TQAsyncEvent::waitForOutcome(int32_t timeoutMs) {
+    if (!synchronous) return Outcome::kNotWaitable;
+    bool signalled = false;
+    if (timeoutMs > 0)
+        signalled = !completion.wait(static_cast<unsigned>(timeoutMs));
+    else if (timeoutMs == 0)
+        signalled = !completion.wait();
+    std::unique_lock<std::recursive_mutex> guard(lock);
+    if (!signalled && state != kDone && state != kCancelled) {
+        state = kAbandoned;
+        return Outcome::kAbandoned;
+    }
+    const Outcome outcome = state == kDone ? Outcome::kDone : Outcome::kCancelled;
+    guard.unlock();
+    delete this;
+    return outcome;
+}
+
+bool TQRunnableSKIVEvent::payload() {
+    runnable.run();
+    return false;
+}
+
+namespace vov {
+
+namespace {
+
+std::string dynamicTypeName(const tq::Runnable& runnable) {
+    const char* raw = typeid(runnable).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : raw;
+    std::free(demangled);
+    return name;
+}
+
+}  // namespace
+
+bool ResetSKIVEvent::payload() {
+    engine.handOverResetSubsystems();
+    return false;
+}
+
+// --- OrviMessageQueuedEvent ---
+
+bool OrviMessageQueuedEvent::run() {
+    try {
+        message.run();
+    } catch (const std::exception&) {
+        // A malformed message has no answer; it must not take the drain down with it.
+    }
+    delete this;
+    return false;
+}
+
+void OrviMessageQueuedEvent::cancel() {
+    const orvi::r0master::OrviMessageCopy& copy = message.message();
+    if (responseSink && !copy.empty() && orvi::r0master::getMessageKind(copy.data()) == 0xE0) {
+        try {
+            orvi::r0master::OrviRequestContext context(copy.data(), copy.data() + copy.size());
+            const std::vector<uint64_t> words = context.setError(kCancelledCode, kCancelledMessage);
+            responseSink->orviHandleMessage(words.data());
+        } catch (const std::exception&) {
+            // Unreadable request: there is nobody to answer.
+        }
+    }
+    delete this;
+}
+
+// --- The queue's adaptor ---
+
+// Owns nothing: the event looks after itself once run or cancel was called. Destroyed
+// without having been dispatched (the queue was closed), it cancels.
+class EngineRequestHandOver::QueuedEvent : public EngineAsyncEvent {
+  public:
+    QueuedEvent(EngineRequestHandOver& owner, tq::AsyncEvent* event) : owner(owner), event(event) {}
+    ~QueuedEvent() override {
+        if (event) event->cancel();
+    }
+    void run() override {
+        tq::AsyncEvent* e = event;
+        event = nullptr;
+        if (owner.rejectingNow())
+            e->cancel();
+        else
+            e->run();
+    }
+
+  private:
+    EngineRequestHandOver& owner;
+    tq::AsyncEvent* event;
+};
+
+class EngineRequestHandOver::SimulationThreadBusy {
+  public:
+    explicit SimulationThreadBusy(EngineRequestHandOver& owner) : owner(owner) {
+        std::lock_guard<std::recursive_mutex> guard(owner.m_requestMutex);
+        ++owner.m_simulationThreadBusy;
+    }
+    ~SimulationThreadBusy() {
+        std::lock_guard<std::recursive_mutex> guard(owner.m_requestMutex);
+        --owner.m_simulationThreadBusy;
+    }
+
+  private:
+    EngineRequestHandOver& owner;
+};
+
+// --- EngineRequestHandOver ---
+
+const char* EngineRequestHandOver::SchedulerCallback::getName() const {
+    return owner.m_host.handOverName();
+}
+
+void EngineRequestHandOver::SchedulerCallback::schedulerCallback() { owner.schedulerCallback(); }
+
+bool EngineRequestHandOver::proxyingEnabledFor(const char* value) {
+    return !value || std::strcmp(value, "1") != 0;
+}
+
+uint32_t EngineRequestHandOver::currentThreadId() { return static_cast<uint32_t>(::gettid()); }
+
+EngineRequestHandOver::EngineRequestHandOver(
+    EngineRequestHandOverHost& host, tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler,
+    vov_simcontrol_if* controller)
+    : m_host(host),
+      m_scheduler(scheduler),
+      m_simController(controller),
+      m_proxyingEnabled(proxyingEnabledFor(std::getenv(kDisableProxyingVariable))),
+      // The queue wakes nobody itself: push adds this object's callback and wakes the controller.
+      m_requestQueue(nullptr, nullptr),
+      m_schedulerCallback(*this) {}
+
+EngineRequestHandOver::~EngineRequestHandOver() {
+    if (m_scheduler) m_scheduler->removeCallback(&m_schedulerCallback);
+    m_requestQueue.close();
+}
+
+void EngineRequestHandOver::addSimulationThread(uint32_t threadId) {
+    std::lock_guard<std::mutex> guard(m_threadIdsMutex);
+    m_simulationThreadIds.push_back(threadId);
+}
+
+bool EngineRequestHandOver::isSimulationThread() const {
+    const uint32_t self = currentThreadId();
+    std::lock_guard<std::mutex> guard(m_threadIdsMutex);
+    return std::find(m_simulationThreadIds.begin(), m_simulationThreadIds.end(), self) !=
+           m_simulationThreadIds.end();
+}
+
+std::vector<uint32_t> EngineRequestHandOver::simulationThreadIds() const {
+    std::lock_guard<std::mutex> guard(m_threadIdsMutex);
+    return m_simulationThreadIds;
+}
+
+void EngineRequestHandOver::setDebuggable(bool debuggable) {
+    std::lock_guard<std::recursive_mutex> guard(m_requestMutex);
+    m_debuggable = debuggable;
+}
+
+bool EngineRequestHandOver::isDebuggable() const {
+    std::lock_guard<std::recursive_mutex> guard(m_requestMutex);
+    return m_debuggable;
+}
+
+bool EngineRequestHandOver::getProxyingOK() {
+    std::lock_guard<std::recursive_mutex> guard(m_requestMutex);
+    if (m_proxyingEnabled || !m_debuggable || m_host.handOverEnded() || m_host.handOverStopping())
+        return !isSimulationThread();
+    return false;
+}
+
+ksnapi::SKIVReturn_t EngineRequestHandOver::skivExecPortRunRunnable(tq::Runnable& runnable) {
+    if (!m_proxyingEnabled) {
+        VOV_TRACE(kTraceType, kEngineSource, "skivExecPortRunRunnable(%s)",
+                  dynamicTypeName(runnable).c_str());
+        if (m_simController && m_simController->status()) return ksnapi::SKIV_STATUS_TargetBusy;
+    }
+    if (m_host.handOverEnded() || m_host.handOverStopping()) return ksnapi::SKIV_STATUS_TargetBusy;
+    // The simulation thread owns the model: queueing would wait for itself.
+    if (isSimulationThread()) {
+        runnable.run();
+        return ksnapi::SKIV_STATUS_OK;
+    }
+    TQRunnableSKIVEvent* event = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_requestMutex);
+        const bool ending = m_host.handOverEnded() || m_host.handOverStopping();
+        if (!m_proxyingEnabled && (!m_debuggable || ending)) return ksnapi::SKIV_STATUS_TargetBusy;
+        // Parked in the idle loop and not busy with queued work: the simulation thread touches
+        // no model state, and holding the lock keeps it from starting to.
+        if (m_debuggable && m_simulationThreadBusy == 0 &&
+            !(m_simController && m_simController->status())) {
+            runnable.run();
+            return ksnapi::SKIV_STATUS_OK;
+        }
+        event = new TQRunnableSKIVEvent(runnable);
+    }
+    push(event, true);
+    // A cancelled runnable has not run: its result would be whatever it held before.
+    return event->waitForOutcome(0) == TQAsyncEvent::Outcome::kDone
+               ? ksnapi::SKIV_STATUS_OK
+               : ksnapi::SKIV_STATUS_TargetBusy;
+}
+
+void EngineRequestHandOver::deliver(orvi::r0master::OrviInterface* receiver, uint64_t,
+                                    const uint64_t* message) {
+    if (isSimulationThread()) {
+        receiver->orviHandleMessage(message);
+        return;
+    }
+    push(new OrviMessageQueuedEvent(receiver, message, m_orviResponseSink), true);
+}
+
+void EngineRequestHandOver::queueAsyncEvent(tq::AsyncEvent* event) {
+    if (event) push(event, true);
+}
+
+ksnapi::SKIVReturn_t EngineRequestHandOver::queueDebuggerReset() {
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_requestMutex);
+        if (!m_proxyingEnabled && m_debuggable) return ksnapi::SKIV_STATUS_TargetBusy;
+    }
+    push(new ResetSKIVEvent(m_host), false);
+    return ksnapi::SKIV_STATUS_OK;
+}
+
+void EngineRequestHandOver::push(tq::AsyncEvent* event, bool wake) {
+    // A closed queue destroys the adaptor, which cancels the event.
+    if (!m_requestQueue.queueOrviMessageEvent(
+            std::unique_ptr<EngineAsyncEvent>(new QueuedEvent(*this, event))))
+        return;
+    if (!wake) return;
+    if (m_scheduler) m_scheduler->addCallback(&m_schedulerCallback);
+    if (m_simController) m_simController->wake();
+}
+
+bool EngineRequestHandOver::rejectingNow() const {
+    return m_rejecting || m_host.handOverEnded() || m_host.handOverStopping();
+}
+
+void EngineRequestHandOver::processDebug(bool reject) {
+    if (!m_proxyingEnabled)
+        VOV_TRACE(kTraceType, kEngineSource, "processDebug(reject=%s)", reject ? "true" : "false");
+    SimulationThreadBusy busy(*this);
+    struct Restore {
+        bool& flag;
+        bool saved;
+        ~Restore() { flag = saved; }
+    } restore{m_rejecting, m_rejecting};
+    m_rejecting = reject;
+    // Events queued while one runs are handled in this same drain, in arrival order.
+    m_requestQueue.processQueue();
+}
+
+void EngineRequestHandOver::schedulerCallback() {
+    VOV_TRACE(kTraceType, kEngineSource, "schedulerCallback()");
+    processDebug(false);
+}
+
+void EngineRequestHandOver::notifyDebuggable() { processDebug(false); }
+
+void EngineRequestHandOver::awaitDirectCalls() {
+    std::lock_guard<std::recursive_mutex> guard(m_requestMutex);
+}
+
+void EngineRequestHandOver::notifyIdle() {
+    // Idle handling touches the model: no direct debugger call may run meanwhile.
+    SimulationThreadBusy busy(*this);
+    m_host.handOverIdleSubsystems();
+}
+
+orvi::r0master::OrviErrorCode EngineRequestHandOver::processAsyncMessages(bool waitForMessage) {
+    if (!isSimulationThread())
+        return orvi::r0master::E_current_thread_does_not_have_a_message_queue;
+    if (waitForMessage) m_requestQueue.waitForEvent();
+    processDebug(false);
+    return orvi::r0master::E_ok;
+}
+
+}  // namespace vov

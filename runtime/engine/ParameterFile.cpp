@@ -1,0 +1,108 @@
+#include "runtime/engine/ParameterFile.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "runtime/engine/EngineTraces.h"
+
+namespace vov {
+
+namespace {
+
+using T = ParameterFileTexts;
+
+// The C locale's white space.
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string trimmed(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isSpace(text[begin])) ++begin;
+    while (end > begin && isSpace(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// Only a pair that encloses the whole value is removed: quotes elsewhere are the value's own.
+std::string unquoted(const std::string& value) {
+    if (value.size() >= 2 && value.front() == value.back() &&
+        (value.front() == '"' || value.front() == '\''))
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+// snprintf into a string, for formats of two arguments.
+template <class A, class B>
+std::string formatted(const char* format, A a, B b) {
+    const int n = std::snprintf(nullptr, 0, format, a, b);
+    if (n <= 0) return {};
+    std::string out(size_t(n), '\0');
+    std::snprintf(&out[0], out.size() + 1, format, a, b);
+    return out;
+}
+
+}  // namespace
+
+ParameterFileLine parseParameterFileLine(const std::string& line) {
+    ParameterFileLine parsed;
+    parsed.text = trimmed(line.substr(0, line.find('#')));
+    if (parsed.text.empty()) return parsed;
+    const size_t equals = parsed.text.find('=');
+    if (equals == std::string::npos) {
+        parsed.kind = ParameterFileLine::MissingEquals;
+        return parsed;
+    }
+    parsed.name = trimmed(parsed.text.substr(0, equals));
+    if (parsed.name.empty()) {
+        parsed.kind = ParameterFileLine::MissingName;
+        return parsed;
+    }
+    parsed.value = unquoted(trimmed(parsed.text.substr(equals + 1)));
+    parsed.kind = ParameterFileLine::Setting;
+    return parsed;
+}
+
+void loadParameterFile(const std::string& path, const ParameterSetter& setParameter) {
+    if (path.empty()) return;
+    // A directory opens as a stream that reads nothing: it is no parameter file either.
+    std::error_code ignored;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(path, ignored)) file.open(path);
+    if (!file.is_open() || !file) {
+        vov_get_report_handler()->error(T::kMessageType, kEngineSource, __LINE__, T::kOpenFailed,
+                                        path.c_str());
+        return;
+    }
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        const ParameterFileLine parsed = parseParameterFileLine(line);
+        switch (parsed.kind) {
+            case ParameterFileLine::Empty:
+                continue;
+            case ParameterFileLine::MissingEquals:
+            case ParameterFileLine::MissingName: {
+                const char* format = parsed.kind == ParameterFileLine::MissingEquals
+                                         ? T::kMissingEquals
+                                         : T::kMissingName;
+                const std::string message = formatted(format, parsed.text.c_str(), number);
+                // The path may hold '%': it is placed by hand, not through a format.
+                const std::string text = T::kParseErrorPrefix + path +
+                                         formatted(T::kLineContext, number, message.c_str());
+                vov_get_report_handler()->warning(T::kMessageType, kEngineSource, __LINE__, "%s",
+                                                  text.c_str());
+                continue;
+            }
+            case ParameterFileLine::Setting:
+                break;
+        }
+        if (!setParameter(parsed.name, parsed.value)) {
+            vov_get_report_handler()->error(T::kMessageType, kEngineSource, __LINE__, T::kNotSet,
+                                            parsed.name.c_str());
+            return;
+        }
+    }
+}
+
+}  // namespace vov

@@ -1,0 +1,20 @@
+// The simulation's global interface registry and its component registry.
+#include "runtime/engine/SimulationContext.h"
+
+namespace vov {
+
+SimulationContext::SimulationContext()
+    : m_interfaceRegistry("vov::SimulationContext::m_interfaceRegistry", true),
+      m_componentRegistry(&m_interfaceRegistry) {
+    m_interfaceRegistry.RegisterInterface(tq::ComponentRegistry::IFNAME(),
+                                          tq::ComponentRegistry::IFREVISION(),
+                                          &m_componentRegistry);
+}
+
+void SimulationContext::registerComponent(const char* name, ksnapi::CAInterface* component,
+                                          bool hidden) {
+    m_componentRegistry.registerComponent(name, component);
+    if (hidden) m_componentRegistry.unlistComponent(name);
+}
+
+}  // namespace vov

@@ -1,0 +1,35 @@
+// The built programs with the real engine: the simulator (no exported subsystem yet) and the
+// test platform program (a real subsystem whose cores run until stopped).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/program/RunningProgram.h"
+#include "tests/support/RunProgram.h"
+
+namespace {
+const std::map<std::string, std::string> kQuiet = {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}};
+const char* const kStopped = "Info: /OSCI/SystemC: Simulation stopped by user.";
+}  // namespace
+
+TEST(EnginePrograms, TheSimulatorRunsItsPhasesAndEndsWithStatusZero) {
+    auto r = qntest::runProgram(qntest::simulatorPath(), {}, kQuiet);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("\n") + kStopped + "\n");
+    // A run that never starts the kernel stops nothing.
+    r = qntest::runProgram(qntest::simulatorPath(), {"--version"}, kQuiet);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out.find(kStopped), std::string::npos) << r.out;
+}
+
+TEST(EnginePrograms, CtrlCStopsTheRunningPlatformOnItsSimulationThread) {
+    qntest::RunningProgram program(qntest::testPlatformPath(), {}, kQuiet);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the cores are running
+    program.signal(SIGINT);
+    ASSERT_TRUE(program.waitForOutput(kStopped, 30)) << program.out << program.err;
+    EXPECT_EQ(program.wait(), 0) << program.err;
+    EXPECT_NE(program.out.find("Stopping simulation..."), std::string::npos) << program.out;
+    EXPECT_EQ(program.out.find("Terminating simulation"), std::string::npos) << program.out;
+    EXPECT_EQ(program.err.find("Fatal"), std::string::npos) << program.err;
+}
