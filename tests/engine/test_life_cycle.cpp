@@ -1,5 +1,6 @@
 // The engine's construction, its once-only phases on the real SystemC kernel, stop, and the
 // process-wide accessor.
+#include <unistd.h>
 #include <algorithm>
 #include <fstream>
 #include <thread>
@@ -219,7 +220,7 @@ TEST_F(EngineTest, ConnectOnAnotherThreadTakesThatThread) {
 
 TEST_F(EngineTest, ListingsThatCannotBeWrittenAreReportedAndTheOthersStillRun) {
     vov::SimulationEngine& engine = create();
-    const std::string good = ::testing::TempDir() + "engine_memory_listing.txt";
+    const std::string good = ::testing::TempDir() + "engine_memory_listing_" + std::to_string(getpid()) + ".txt";
     std::remove(good.c_str());
     engine.setListInstances("/nonexistent-dir/instances.txt");
     engine.setListMemory(good);

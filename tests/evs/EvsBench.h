@@ -3,6 +3,7 @@
 // interface doubles that misbehave on request, and temporary files.
 #pragma once
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -175,7 +176,7 @@ class EvsTest : public enginetest::EngineTest {
     TestPlatformTop& top() { return *factory->lastTop(); }
 
     std::string file(const std::string& name, const std::string& content) {
-        const std::string path = ::testing::TempDir() + "evs_" +
+        const std::string path = ::testing::TempDir() + "evs_" + std::to_string(getpid()) + "_" +
                                  std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" + name;
         std::ofstream(path, std::ios::binary) << content;
         files.push_back(path);

@@ -3,6 +3,7 @@
 // pull an image from it; the target, served on the simulation thread through the engine's
 // message queue, reads the chunks back from the debugger's image callback add-on through the
 // global instance and writes them into its memory through its own memory_write.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -101,7 +102,7 @@ TEST_F(ImagePull, TheTargetReadsTheImageBackFromTheDebugger) {
     const size_t size = size_t(OrviInstanceImage::kPullChunkBytes) + 4099;
     std::vector<uint8_t> image(size);
     for (size_t i = 0; i < size; ++i) image[i] = uint8_t(i * 7 + (i >> 11));
-    std::string path = testing::TempDir() + "/image_pull.bin";
+    std::string path = testing::TempDir() + "/image_pull_" + std::to_string(getpid()) + ".bin";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(image.data(), 1, image.size(), f);
