@@ -3,7 +3,10 @@
 // can be copied byte-wise and kept in static tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace ksnapi {
 
@@ -22,6 +25,11 @@ enum SKIVFactorySeverity : uint32_t {
 
 // Copies at most size-1 bytes of `text` (null: nothing) and zero-fills the rest of the field.
 void copyRecordText(char* field, uint32_t size, const char* text);
+// The text of a fixed-size record field: up to its first NUL, never past the field.
+template <size_t N>
+std::string recordText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
 
 struct SKIVParameterInfo_t {
     uint32_t id;

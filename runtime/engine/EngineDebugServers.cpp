@@ -11,6 +11,7 @@
 #include "framework/skiv/SKIV.h"
 #include "runtime/AnalyticsLoader.h"
 #include "runtime/engine/EngineTraces.h"
+#include "runtime/engine/SKIVInterfaces.h"
 #include "runtime/host/EnvironmentVariables.h"
 
 namespace vov {
@@ -43,8 +44,7 @@ EngineDebugServers::EngineDebugServers(EngineDebugServersHost& host) : m_host(ho
 EngineDebugServers::~EngineDebugServers() = default;
 
 bool EngineDebugServers::enableDebug(bool skivServer, bool runSimulation, bool debugOnly) {
-    VOV_TRACE(kTraceType, kEngineSource,
-              "enableDebug(skivServer=%s, runSimulation=%s, debugOnly=%s)", boolText(skivServer),
+    ENGINE_TRACE("enableDebug(skivServer=%s, runSimulation=%s, debugOnly=%s)", boolText(skivServer),
               boolText(runSimulation), boolText(debugOnly));
     const bool beforeInit = !m_host.initialised();
     m_debugEnabled =
@@ -69,7 +69,7 @@ void EngineDebugServers::printPort(int port) {
 }
 
 void EngineDebugServers::startOrviServer(unsigned lowestPort, unsigned highestPort) {
-    VOV_TRACE(kTraceType, kEngineSource, "startOrviServer(%u, %u)", lowestPort, highestPort);
+    ENGINE_TRACE("startOrviServer(%u, %u)", lowestPort, highestPort);
     const bool print = portPrintingRequested();
     orvi::r0master::OrviCallAdapter* adapter = m_host.orviCallAdapter();
     OrviErrorCode code = orvi::r0master::E_internal_error;
@@ -102,7 +102,7 @@ void EngineDebugServers::startOrviServer(unsigned lowestPort, unsigned highestPo
 }
 
 void EngineDebugServers::stopOrviServer() {
-    VOV_TRACE(kTraceType, kEngineSource, "stopOrviServer()");
+    ENGINE_TRACE("stopOrviServer()");
     orvi::r0master::OrviCallAdapter* adapter = m_host.orviCallAdapter();
     if (!adapter) return;  // no instance, so no server it could have started
     OrviErrorCode code = orviCall([&] { return adapter->tcpServer_stop(); });
@@ -112,14 +112,14 @@ void EngineDebugServers::stopOrviServer() {
 }
 
 void EngineDebugServers::printPortNumber(bool on) {
-    VOV_TRACE(kTraceType, kEngineSource, "printPortNumber(%s)", boolText(on));
+    ENGINE_TRACE("printPortNumber(%s)", boolText(on));
     if (!on) return;
     QNEnvironmentVariables::set_env_nonempty(kSkivPrintPortVariable, "1");
     QNEnvironmentVariables::set_env_nonempty(kPrintPortVariable, "1");
 }
 
 void EngineDebugServers::enableOrviLog(unsigned level) {
-    VOV_TRACE(kTraceType, kEngineSource, "enableOrviLog(%u)", level);
+    ENGINE_TRACE("enableOrviLog(%u)", level);
     const std::string global = std::to_string(level);
     const std::string verbose = std::to_string(level == 0 ? 0u : level - 1);
     QNEnvironmentVariables::set_env_nonempty(kGlobalLogVariable, global);
@@ -128,7 +128,7 @@ void EngineDebugServers::enableOrviLog(unsigned level) {
 }
 
 void EngineDebugServers::enableLogging(bool on) {
-    VOV_TRACE(kTraceType, kEngineSource, "enableLogging(%s)", boolText(on));
+    ENGINE_TRACE("enableLogging(%s)", boolText(on));
     if (on) {
         QNEnvironmentVariables::set_env_nonempty(kSkivLogVariable, "1");
         m_host.setSkivLogEnabled(true);
@@ -138,7 +138,7 @@ void EngineDebugServers::enableLogging(bool on) {
 }
 
 void EngineDebugServers::doAnalytics() {
-    VOV_TRACE(kTraceType, kEngineSource, "doAnalytics()");
+    ENGINE_TRACE("doAnalytics()");
     std::unique_ptr<UsageAnalytics> fresh = startUsageAnalytics(m_host.componentName());
     m_analytics.swap(fresh);  // the previous holder goes with `fresh`
 }
@@ -146,17 +146,14 @@ void EngineDebugServers::doAnalytics() {
 void EngineDebugServers::releaseAnalytics() { m_analytics.reset(); }
 
 void EngineDebugServers::initDebug() {
-    VOV_TRACE(kTraceType, kEngineSource, "initDebug(): m_debugEnabled=%s",
+    ENGINE_TRACE("initDebug(): m_debugEnabled=%s",
               boolText(m_debugEnabled));
     char enable[kCallbackKinds] = {};
     enable[kStringCallback] = 1;
     for (const auto& entry : m_host.debugTargets()) {
         const std::string& name = entry.first;
         bool added = false;
-        ksnapi::SKIV* skiv = entry.second
-                                 ? static_cast<ksnapi::SKIV*>(entry.second->ObtainInterface(
-                                       ksnapi::SKIV::IFNAME(), 0, nullptr))
-                                 : nullptr;
+        ksnapi::SKIV* skiv = obtainSKIV(entry.second);
         if (skiv) {
             SkivLoggerFactory factory = skivLoggerFactory();
             if (m_host.skivLogEnabled() && factory) {
@@ -187,7 +184,7 @@ void EngineDebugServers::initDebug() {
 }
 
 void EngineDebugServers::startDebug() {
-    VOV_TRACE(kTraceType, kEngineSource, "startDebug(): m_debugEnabled=%s",
+    ENGINE_TRACE("startDebug(): m_debugEnabled=%s",
               boolText(m_debugEnabled));
     m_host.setDebuggable();
     if (!m_host.proxyingEnabled()) m_host.processDebug(false);
@@ -197,7 +194,7 @@ void EngineDebugServers::startDebug() {
 }
 
 void EngineDebugServers::endDebug() {
-    VOV_TRACE(kTraceType, kEngineSource, "endDebug(): m_debugEnabled=%s", boolText(m_debugEnabled));
+    ENGINE_TRACE("endDebug(): m_debugEnabled=%s", boolText(m_debugEnabled));
     m_host.removeSchedulerCallback();
     m_host.processDebug(true);
     // The targets keep the registrations: nothing in them calls back after the end.
@@ -210,14 +207,13 @@ bool EngineDebugServers::stopAllAtDebug() {
     bool result = true;
     for (const EngineDebugServersHost::ControlTargetEntry& e : m_host.controlTargets()) {
         if (e.state != kControlTargetRunning) continue;
-        VOV_TRACE(kTraceType, kEngineSource,
-                  "stopAllAtDebug(): calling target (%p:'%s')::debug_stop().", e.target,
+        ENGINE_TRACE("stopAllAtDebug(): calling target (%p:'%s')::debug_stop().", e.target,
                   e.name.c_str());
         if (m_host.debugStop(e.target)) {
             result = false;
         } else {
             m_host.setControlTargetState(e.target, kControlTargetHalted);
-            VOV_TRACE(kTraceType, kEngineSource, "stopAllAtDebug(): target (%p:'%s') stopped.",
+            ENGINE_TRACE("stopAllAtDebug(): target (%p:'%s') stopped.",
                       e.target, e.name.c_str());
         }
     }

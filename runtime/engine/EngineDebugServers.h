@@ -90,7 +90,6 @@ SkivLoggerFactory skivLoggerFactory();
 
 class EngineDebugServers {
   public:
-    static constexpr const char* kTraceType = "SimulationEngine";
     static constexpr const char* kAllowDebugPluginVariable = "QN_ALLOW_DEBUG_PLUGIN";
     static constexpr const char* kPrintPortVariable = "ORVI_PRINT_PORT_NUMBER";
     static constexpr const char* kSkivPrintPortVariable = "SERVER_SKIV_PRINT_PORT";

@@ -7,6 +7,7 @@
 
 #include "framework/skiv/SKIV.h"
 #include "runtime/engine/EngineTraces.h"
+#include "runtime/engine/SKIVInterfaces.h"
 #include "runtime/host/EnvironmentVariables.h"
 #include "runtime/host/HostPortability.h"
 
@@ -31,11 +32,6 @@ void appendFormat(std::string& out, const char* format, ...) {
         out += text;
     }
     va_end(again);
-}
-
-ksnapi::SKIV* skivOf(ksnapi::CAInterface* source) {
-    if (!source) return nullptr;
-    return static_cast<ksnapi::SKIV*>(source->ObtainInterface(ksnapi::SKIV::IFNAME(), 0, nullptr));
 }
 
 // Microseconds from `from` to `to` as seconds; a clock that went back counts as no time.
@@ -70,13 +66,13 @@ EngineLimits::~EngineLimits() {
 // ---- Limit thread ----
 
 void EngineLimits::initCpuTimeLimits() {
-    VOV_TRACE(kTraceType, kEngineSource, "initCpuTimeLimits()");
+    ENGINE_TRACE("initCpuTimeLimits()");
     if (m_limitThread.joinable()) return;  // once per run
     m_limitThread = std::thread([this] { m_host.runThread(); });
 }
 
 void EngineLimits::endCpuTimeLimits() {
-    VOV_TRACE(kTraceType, kEngineSource, "endCpuTimeLimits()");
+    ENGINE_TRACE("endCpuTimeLimits()");
     if (!m_limitThread.joinable()) return;
     m_limitEndEvent.set();
     m_limitThread.join();
@@ -94,7 +90,7 @@ uint64_t EngineLimits::waitMilliseconds(double cpuTimeLimit, double runTimeLimit
 }
 
 void EngineLimits::runThread() {
-    VOV_TRACE(kTraceType, kEngineSource, "runThread(): CPU time=%g, Run time=%g", m_cpuTimeLimit,
+    ENGINE_TRACE("runThread(): CPU time=%g, Run time=%g", m_cpuTimeLimit,
               m_runTimeLimit);
     if (m_cycleLimit != 0) runCycleLimit();
     const bool cpuSet = m_cpuTimeLimit >= 0;
@@ -126,7 +122,7 @@ void EngineLimits::runThread() {
 void EngineLimits::runCycleLimit() {
     const std::vector<EngineLimitsHost::SoftwareTarget> cores = m_host.softwareTargets();
     if (cores.empty()) return;
-    ksnapi::SKIV* skiv = skivOf(m_host.skivByInstance(cores.front().instanceName));
+    ksnapi::SKIV* skiv = obtainSKIV(m_host.skivByInstance(cores.front().instanceName));
     if (!skiv) return;
     auto step = [skiv](uint32_t cycles) {
         if (skiv->SKIVExecSingleStep(cycles, true, false) == ksnapi::SKIV_STATUS_OK) return true;
@@ -151,9 +147,7 @@ void EngineLimits::initializeStopTimeoutThread() {
     // Text that is no number reads as 0 and so falls under the minimum.
     double seconds = std::strtod(text.c_str(), nullptr);
     if (!(seconds >= 1.0)) {
-        VOV_TRACE(
-            kTraceType, kEngineSource,
-            "initializeStopTimeoutThread():VQ_VOV_STOP_TIMEOUT_SEC=%s ignored.Minimum timeout=1",
+        ENGINE_TRACE("initializeStopTimeoutThread():VQ_VOV_STOP_TIMEOUT_SEC=%s ignored.Minimum timeout=1",
             text.c_str());
         seconds = 1.0;
     }
@@ -164,13 +158,13 @@ void EngineLimits::initializeStopTimeoutThread() {
 }
 
 void EngineLimits::threadStopTimeout() {
-    VOV_TRACE(kTraceType, kEngineSource, "threadStopTimeout()");
+    ENGINE_TRACE("threadStopTimeout()");
     while (m_stopTimeoutThreadStarted.load()) {
         m_stopTimerStarted.store(false);
         m_stopTimerStartEvent.wait();
         m_stopTimerStartEvent.reset();
         if (!m_stopTimeoutThreadStarted.load()) break;
-        VOV_TRACE(kTraceType, kEngineSource, "threadStopTimeout(): TimedWait for reset_event");
+        ENGINE_TRACE("threadStopTimeout(): TimedWait for reset_event");
         if (m_stopTimerResetEvent.wait(m_stopTimeoutMs)) {
             std::string text = kStopTimeoutText;
             for (const std::string& name : m_host.controlTargetsNotAtDebugPoint())
@@ -180,11 +174,10 @@ void EngineLimits::threadStopTimeout() {
             m_host.postControllerStop();
         } else {
             m_stopTimerResetEvent.reset();
-            VOV_TRACE(kTraceType, kEngineSource,
-                      "threadStopTimeout(): reset_event received; cleared");
+            ENGINE_TRACE("threadStopTimeout(): reset_event received; cleared");
         }
     }
-    VOV_TRACE(kTraceType, kEngineSource, "Quiting threadStopTimeout.");
+    ENGINE_TRACE("Quiting threadStopTimeout.");
 }
 
 void EngineLimits::endStopTimeoutThread() {
@@ -195,20 +188,20 @@ void EngineLimits::endStopTimeoutThread() {
 void EngineLimits::startStopTimer() {
     // Marked first: the timeout thread clears the mark when it is ready for the next start.
     if (m_stopTimerStarted.exchange(true)) return;
-    VOV_TRACE(kTraceType, kEngineSource, "startStopTimer():clear reset_event; set start_event");
+    ENGINE_TRACE("startStopTimer():clear reset_event; set start_event");
     m_stopTimerResetEvent.reset();
     m_stopTimerStartEvent.set();
 }
 
 int EngineLimits::resetStopTimer() {
-    VOV_TRACE(kTraceType, kEngineSource, "resetStopTimer():set reset_event");
+    ENGINE_TRACE("resetStopTimer():set reset_event");
     return m_stopTimerResetEvent.set();
 }
 
 // ---- Statistics ----
 
 void EngineLimits::initStatistics() {
-    VOV_TRACE(kTraceType, kEngineSource, "initStatistics(): m_statEnabled=%s",
+    ENGINE_TRACE("initStatistics(): m_statEnabled=%s",
               boolText(m_statEnabled));
     if (!m_statEnabled) return;
     m_statStart = m_host.hostTimes();
@@ -216,12 +209,12 @@ void EngineLimits::initStatistics() {
 }
 
 void EngineLimits::collectStatistics() {
-    VOV_TRACE(kTraceType, kEngineSource, "collectStatistics(): m_statEnabled=%s",
+    ENGINE_TRACE("collectStatistics(): m_statEnabled=%s",
               boolText(m_statEnabled));
     if (!m_statEnabled) return;
     m_statEnd = m_host.hostTimes();
     for (const EngineLimitsHost::SoftwareTarget& core : m_host.softwareTargets()) {
-        ksnapi::SKIV* skiv = skivOf(m_host.getTarget(core.id));
+        ksnapi::SKIV* skiv = obtainSKIV(m_host.getTarget(core.id));
         uint64_t count = 0;
         if (skiv && skiv->SKIVGetInstructionCount(&count) == ksnapi::SKIV_STATUS_OK)
             m_statInstructionCounts[core.instanceName] = count;
@@ -229,7 +222,7 @@ void EngineLimits::collectStatistics() {
 }
 
 void EngineLimits::printStatistics() {
-    VOV_TRACE(kTraceType, kEngineSource, "printStatistics(): m_statEnabled=%s",
+    ENGINE_TRACE("printStatistics(): m_statEnabled=%s",
               boolText(m_statEnabled));
     if (!m_statEnabled) return;
     m_statEnabled = false;

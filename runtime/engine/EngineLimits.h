@@ -64,7 +64,6 @@ class EngineLimitsHost {
 
 class EngineLimits {
   public:
-    static constexpr const char* kTraceType = "SimulationEngine";
     static constexpr const char* kStopType = "Simulation is stopping. Reason";
     static constexpr const char* kCpuExceeded = "CPU time has been exceeded.";
     static constexpr const char* kRunExceeded = "Run time has been exceeded.";

@@ -1,7 +1,6 @@
 #include "runtime/engine/EngineListings.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,7 +11,12 @@
 #include "framework/skiv/SKIV.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/engine/EngineTraces.h"
+#include "runtime/engine/SKIVInterfaces.h"
 #include "runtime/engine/SKIVUtils.h"
+
+// An error of a listing, naming the engine's source and the caller's line.
+#define LIST_ERROR(messageType, ...) \
+    vov_get_report_handler()->error(messageType, ::vov::kEngineSource, __LINE__, __VA_ARGS__)
 
 namespace vov {
 
@@ -86,16 +90,6 @@ const char* byteOrder(uint8_t endianness) {
     }
 }
 
-void listError(const char* messageType, const char* fmt, ...) VOV_PRINTF_FORMAT(2, 3);
-void listError(const char* messageType, const char* fmt, ...) {
-    char text[2048];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    vov_get_report_handler()->error(messageType, kEngineSource, __LINE__, "%s", text);
-}
-
 }  // namespace
 
 // ---- Requests ----
@@ -159,10 +153,7 @@ void EngineListings::produceListings() {
 }
 
 ksnapi::SKIV* EngineListings::targetOf(const ksnapi::SKIVTargetInfo_t& info) {
-    ksnapi::CAInterface* target = m_host.GetTarget(info.id);
-    if (target == nullptr) return nullptr;
-    return static_cast<ksnapi::SKIV*>(
-        target->ObtainInterface(ksnapi::SKIV::IFNAME(), ksnapi::SKIV::IFREVISION(), nullptr));
+    return obtainSKIV(m_host.GetTarget(info.id));
 }
 
 // ---- Instances ----
@@ -195,7 +186,7 @@ void EngineListings::listMemory(std::ostream& out) {
         const char* instance = info->instanceName;
         ksnapi::SKIVTargetFeatures_t features;
         if (skiv->SKIVXfaceGetFeatures(&features) != ksnapi::SKIV_STATUS_OK) {
-            listError(VOV_ID_LIST_MEMORY_ERROR, kMemoryInfoFailed, instance);
+            LIST_ERROR(VOV_ID_LIST_MEMORY_ERROR, kMemoryInfoFailed, instance);
             return;
         }
         const uint32_t expected = features.nrMemSpaces;
@@ -203,11 +194,11 @@ void EngineListings::listMemory(std::ostream& out) {
         std::vector<ksnapi::SKIVMemSpaceInfo_t> spaces = emptySpaces(expected);
         uint32_t actual = 0;
         if (skiv->SKIVMemGetSpaces(0, expected, &actual, spaces.data()) != ksnapi::SKIV_STATUS_OK) {
-            listError(VOV_ID_LIST_MEMORY_ERROR, kMemoryInfoFailed, instance);
+            LIST_ERROR(VOV_ID_LIST_MEMORY_ERROR, kMemoryInfoFailed, instance);
             return;
         }
         if (actual != expected) {
-            listError(VOV_ID_LIST_MEMORY_ERROR, kMemorySpaceCount, instance, actual, expected);
+            LIST_ERROR(VOV_ID_LIST_MEMORY_ERROR, kMemorySpaceCount, instance, actual, expected);
             return;
         }
         out << "# Instance " << shownName(instance) << "\n";
@@ -252,7 +243,7 @@ void EngineListings::listRegisters(std::ostream& out) {
         if (skiv == nullptr) continue;
         ksnapi::SKIVTargetFeatures_t features;
         if (skiv->SKIVXfaceGetFeatures(&features) != ksnapi::SKIV_STATUS_OK) {
-            listError(VOV_ID_LIST_REGISTER_ERROR, kRegisterInfoFailed, instance.c_str());
+            LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kRegisterInfoFailed, instance.c_str());
             return;
         }
         const uint32_t announced = features.nrRegisterGroups;
@@ -262,11 +253,11 @@ void EngineListings::listRegisters(std::ostream& out) {
         uint32_t actual = 0;
         if (skiv->SKIVRegGetGroups(0, announced + 1, &actual, groups.data()) !=
             ksnapi::SKIV_STATUS_OK) {
-            listError(VOV_ID_LIST_REGISTER_ERROR, kGroupInfoFailed, instance.c_str());
+            LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kGroupInfoFailed, instance.c_str());
             return;
         }
         if (actual != announced) {
-            listError(VOV_ID_LIST_REGISTER_ERROR, kGroupCount, instance.c_str(), actual, announced);
+            LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kGroupCount, instance.c_str(), actual, announced);
         }
         actual = std::min<uint32_t>(actual, announced + 1);
         groups.resize(actual);
@@ -276,10 +267,10 @@ void EngineListings::listRegisters(std::ostream& out) {
                 uint32_t n = 0;
                 const ksnapi::SKIVReturn_t status = skiv->SKIVRegGetGroups(i, 1, &n, &single);
                 if (status != ksnapi::SKIV_STATUS_OK) {
-                    listError(VOV_ID_LIST_REGISTER_ERROR, kGroupCheckFailed, static_cast<int>(i),
+                    LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kGroupCheckFailed, static_cast<int>(i),
                               static_cast<int>(status));
                 } else if (single != groups[i]) {
-                    listError(VOV_ID_LIST_REGISTER_ERROR, kGroupCheckDiffers, static_cast<int>(i));
+                    LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kGroupCheckDiffers, static_cast<int>(i));
                 }
             }
         }
@@ -312,11 +303,11 @@ void EngineListings::listRegisterGroup(uint32_t groupId, uint32_t registerCount,
     uint32_t actual = 0;
     if (target->SKIVRegGetMap(groupId, 0, wanted, &actual, registers.data()) !=
         ksnapi::SKIV_STATUS_OK) {
-        listError(VOV_ID_LIST_REGISTER_ERROR, kMapInfoFailed, instance.c_str());
+        LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kMapInfoFailed, instance.c_str());
         return;
     }
     if (actual != registerCount) {
-        listError(VOV_ID_LIST_REGISTER_ERROR, kMapCount, instance.c_str(), actual, registerCount);
+        LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kMapCount, instance.c_str(), actual, registerCount);
     }
     actual = std::min(actual, wanted);
     registers.resize(actual);
@@ -330,10 +321,10 @@ void EngineListings::listRegisterGroup(uint32_t groupId, uint32_t registerCount,
             uint32_t n = 0;
             const ksnapi::SKIVReturn_t status = target->SKIVRegGetMap(groupId, i, 1, &n, &single);
             if (status != ksnapi::SKIV_STATUS_OK) {
-                listError(VOV_ID_LIST_REGISTER_ERROR, kMapCheckFailed, static_cast<int>(groupId),
+                LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kMapCheckFailed, static_cast<int>(groupId),
                           static_cast<int>(i), static_cast<int>(status));
             } else if (single != registers[i]) {
-                listError(VOV_ID_LIST_REGISTER_ERROR, kMapCheckDiffers, static_cast<int>(groupId),
+                LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kMapCheckDiffers, static_cast<int>(groupId),
                           static_cast<int>(i));
             }
         }
@@ -368,11 +359,11 @@ void EngineListings::listRegister(const ksnapi::SKIVRegInfo_t& reg, const std::s
     uint32_t actual = 0;
     if (target->SKIVRegGetCompound(reg.regNumber, 0, wanted, &actual, members.data()) !=
         ksnapi::SKIV_STATUS_OK) {
-        listError(VOV_ID_LIST_REGISTER_ERROR, kMapInfoFailed, instance.c_str());
+        LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kMapInfoFailed, instance.c_str());
         return;
     }
     if (actual != expected) {
-        listError(VOV_ID_LIST_REGISTER_ERROR, kCompoundCount, instance.c_str(), actual, expected);
+        LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kCompoundCount, instance.c_str(), actual, expected);
     }
     actual = std::min(actual, wanted);
     ++m_compoundDepth;
@@ -384,7 +375,7 @@ void EngineListings::listRegister(const ksnapi::SKIVRegInfo_t& reg, const std::s
         for (uint32_t k = 0; k < m_allRegistersCount && found == nullptr; ++k)
             if (m_allRegisters[k].regNumber == member) found = &m_allRegisters[k];
         if (found == nullptr) {
-            listError(VOV_ID_LIST_REGISTER_ERROR, kMemberNotFound, static_cast<int>(member));
+            LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kMemberNotFound, static_cast<int>(member));
             continue;
         }
         listRegister(*found, memberIndentation, target, instance, out);

@@ -7,8 +7,10 @@
 
 #include "framework/skiv/SKIV.h"
 #include "runtime/ReportHandler.h"
+#include "runtime/SKIVRecords.h"
 #include "runtime/VovConfig.h"
 #include "runtime/engine/EngineTraces.h"
+#include "runtime/engine/SKIVInterfaces.h"
 #include "runtime/host/StringUtils.h"
 
 namespace vov {
@@ -39,12 +41,6 @@ constexpr const char* kDumpSpaceNotFound =
 constexpr const char* kDumpCannotOpen = "Cannot open file '%s' to dump memory from instance '%s'\n";
 constexpr const char* kDumpReadFailed = "Failed to dump memory from instance '%s'";
 constexpr const char* kDumpWriteFailed = "Failed to write memory dump to file '%s':\n";
-
-ksnapi::SKIV* skivOf(ksnapi::CAInterface* target) {
-    if (target == nullptr) return nullptr;
-    return static_cast<ksnapi::SKIV*>(
-        target->ObtainInterface(ksnapi::SKIV::IFNAME(), ksnapi::SKIV::IFREVISION(), nullptr));
-}
 
 bool isAllPattern(const std::string& instance) { return instance == "*" || instance == "*.*"; }
 
@@ -83,7 +79,7 @@ void EngineLoadRequests::loadApplication(const std::string& instance, const std:
         m_host.subsystemLoadApplication(subsystem, path, file);
         return;
     }
-    ksnapi::SKIV* skiv = skivOf(m_host.externalTarget(instance));
+    ksnapi::SKIV* skiv = obtainSKIV(m_host.externalTarget(instance));
     if (skiv == nullptr) {
         vov_get_report_handler()->warning(VOV_ID_LOAD_APPLICATION_FAILED, kEngineSource, __LINE__,
                                           kTargetNotFoundForFile, file.c_str(), instance.c_str());
@@ -281,7 +277,7 @@ void EngineLoadRequests::dumpOne(const MemoryDumpRequest& request) {
         reports->error(VOV_ID_MEMORY_DUMP_ERROR, kEngineSource, __LINE__, kDumpCannotCreate, file);
     }
 
-    ksnapi::SKIV* skiv = skivOf(target);
+    ksnapi::SKIV* skiv = obtainSKIV(target);
     ksnapi::SKIVTargetFeatures_t features;
     if (skiv == nullptr || skiv->SKIVXfaceGetFeatures(&features) != ksnapi::SKIV_STATUS_OK) {
         warn(__LINE__, kDumpNoFeatures, name);
@@ -313,7 +309,8 @@ void EngineLoadRequests::dumpOne(const MemoryDumpRequest& request) {
         const bool isNumber = end != text && *end == '\0';
         bool found = false;
         for (const ksnapi::SKIVMemSpaceInfo_t& space : spaces) {
-            if (request.memorySpace == space.memSpaceName ||
+            // The name field is bounded: a target may fill it without a terminating zero.
+            if (request.memorySpace == ksnapi::recordText(space.memSpaceName) ||
                 (isNumber && space.memSpaceId == static_cast<uint32_t>(number))) {
                 spaceId = space.memSpaceId;
                 found = true;

@@ -6,13 +6,13 @@
 #include "runtime/ParameterValueChecks.h"
 #include "runtime/engine/EnginePlugins.h"
 #include "runtime/engine/EngineTraces.h"
+#include "runtime/engine/SKIVInterfaces.h"
 
 namespace vov {
 
 namespace {
 
 using T = EngineParameterTexts;
-constexpr const char* kTraceType = "SimulationEngine";
 constexpr const char* kSubsystemTraceType = "ExportedVirtualSubsystem";
 
 template <size_t N>
@@ -22,12 +22,6 @@ std::string text(const char (&field)[N]) {
 
 void warn(const char* type, const char* format, const char* a) {
     vov_get_report_handler()->warning(type, kEngineSource, __LINE__, format, a);
-}
-
-ksnapi::SKIV* skivOf(ksnapi::CAInterface* source) {
-    if (!source) return nullptr;
-    return static_cast<ksnapi::SKIV*>(
-        source->ObtainInterface(ksnapi::SKIV::IFNAME(), ksnapi::SKIV::IFREVISION(), nullptr));
 }
 
 // A default as the value text: strings as they are, booleans and integers in signed decimal.
@@ -107,7 +101,7 @@ ksnapi::SKIV* EngineParameters::findExternalTarget(std::string& name) {
     const auto found = targets.find(name.substr(0, dot));
     if (found == targets.end()) return nullptr;
     name = name.substr(dot + 1);
-    return skivOf(found->second);
+    return obtainSKIV(found->second);
 }
 
 bool EngineParameters::findSubsystemForParameter(std::string& name, std::string& subsystem) {
@@ -140,7 +134,7 @@ bool EngineParameters::findSubsystemForParameter(std::string& name, std::string&
 
 void EngineParameters::collectExternalParameters() {
     for (const auto& [key, source] : m_host.externalTargets()) {
-        ksnapi::SKIV* skiv = skivOf(source);
+        ksnapi::SKIV* skiv = obtainSKIV(source);
         if (!skiv) {
             warn(T::kTargetNotFound, T::kTargetName, key.c_str());
             continue;
@@ -175,7 +169,7 @@ bool EngineParameters::isExternalParameter(const std::string& name) {
 }
 
 bool EngineParameters::setExternalParameter(const std::string& name, const std::string& value) {
-    VOV_TRACE(kTraceType, kEngineSource, "setExternalParameter('%s', '%s')", name.c_str(),
+    ENGINE_TRACE("setExternalParameter('%s', '%s')", name.c_str(),
               value.c_str());
     std::string parameter = name;
     ksnapi::SKIV* skiv = findExternalTarget(parameter);
@@ -214,7 +208,7 @@ bool EngineParameters::setExternalParameter(const std::string& name, const std::
 }
 
 bool EngineParameters::getExternalParameter(const std::string& name, std::string& value) {
-    VOV_TRACE(kTraceType, kEngineSource, "getExternalParameter('%s')", name.c_str());
+    ENGINE_TRACE("getExternalParameter('%s')", name.c_str());
     std::string parameter = name;
     ksnapi::SKIV* skiv = findExternalTarget(parameter);
     if (!skiv) {

@@ -9,17 +9,13 @@
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/host/EnvironmentVariables.h"
 #include "runtime/host/InterfaceRegistry.h"
+#include "runtime/host/StringUtils.h"
 
 namespace vov {
 
 namespace {
 
 using T = EnginePluginTexts;
-constexpr const char* kTraceType = "SimulationEngine";
-
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
 
 std::string envText(const char* variable) {
     std::string value;
@@ -43,7 +39,7 @@ bool EnginePlugins::verbose() {
 }
 
 void EnginePlugins::loadPlugin(const std::string& specification) {
-    VOV_TRACE(kTraceType, kEngineSource, "loadPlugin('%s')", specification.c_str());
+    ENGINE_TRACE("loadPlugin('%s')", specification.c_str());
     if (m_loadAttempted) {
         vov_get_report_handler()->warning(specification.c_str(), kEngineSource, __LINE__, "%s",
                                           T::kPluginNotLoaded);
@@ -63,7 +59,7 @@ void EnginePlugins::loadPlugins() {
     if (m_loadAttempted) return;
     loadPlugin(T::kSkivServerSpecification);
     m_loadAttempted = true;
-    VOV_TRACE(kTraceType, kEngineSource, "loadPlugins(): QN_PLUGINS='%s', QN_TRACE_PLUGINS='%s'",
+    ENGINE_TRACE("loadPlugins(): QN_PLUGINS='%s', QN_TRACE_PLUGINS='%s'",
               envText(T::kPluginsVariable).c_str(), envText(T::kTracePluginsVariable).c_str());
     m_pluginManager = m_host.createPluginManager();
     if (!m_pluginManager) {
@@ -93,7 +89,7 @@ void EnginePlugins::loadPlugins() {
 }
 
 bool EnginePlugins::instantiatePlugins() {
-    VOV_TRACE(kTraceType, kEngineSource, "instantiatePlugins()");
+    ENGINE_TRACE("instantiatePlugins()");
     if (!m_pluginManager) return false;
     if (m_tracePluginInstances) return true;
 
@@ -165,7 +161,7 @@ void EnginePlugins::addPluginTargets() {
 }
 
 void EnginePlugins::instantiateTraceManager() {
-    VOV_TRACE(kTraceType, kEngineSource, "instantiatePlugins()");
+    ENGINE_TRACE("instantiatePlugins()");
     if (m_traceManager) return;
     m_traceManager = std::make_unique<TQTraceManager>(m_host.debugTargets());
     if (ksnapi::CAInterfaceRegistry* registry = m_host.pxtInterfaceRegistry())
@@ -178,13 +174,13 @@ bool EnginePlugins::registerPluginInstances(ksnapi::CAInterface* simulation) {
 }
 
 void EnginePlugins::releasePlugins() {
-    VOV_TRACE(kTraceType, kEngineSource, "releasePlugins()");
+    ENGINE_TRACE("releasePlugins()");
     if (m_tracePluginInstances) m_tracePluginInstances->releaseInstances();
 }
 
 void EnginePlugins::deletePlugins() {
     if (!m_pluginManager && !m_tracePluginInstances && !m_traceManager) return;
-    VOV_TRACE(kTraceType, kEngineSource, "deletePlugins()");
+    ENGINE_TRACE("deletePlugins()");
     if (m_tracePluginInstances) m_tracePluginInstances->releaseInstances();
     m_tracePluginInstances.reset();
     m_targetAdapters.clear();

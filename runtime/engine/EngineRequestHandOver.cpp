@@ -244,7 +244,7 @@ bool EngineRequestHandOver::getProxyingOK() {
 
 ksnapi::SKIVReturn_t EngineRequestHandOver::skivExecPortRunRunnable(tq::Runnable& runnable) {
     if (!m_proxyingEnabled) {
-        VOV_TRACE(kTraceType, kEngineSource, "skivExecPortRunRunnable(%s)",
+        ENGINE_TRACE("skivExecPortRunRunnable(%s)",
                   dynamicTypeName(runnable).c_str());
         if (m_simController && m_simController->status()) return ksnapi::SKIV_STATUS_TargetBusy;
     }
@@ -313,7 +313,7 @@ bool EngineRequestHandOver::rejectingNow() const {
 
 void EngineRequestHandOver::processDebug(bool reject) {
     if (!m_proxyingEnabled)
-        VOV_TRACE(kTraceType, kEngineSource, "processDebug(reject=%s)", reject ? "true" : "false");
+        ENGINE_TRACE("processDebug(reject=%s)", reject ? "true" : "false");
     SimulationThreadBusy busy(*this);
     struct Restore {
         bool& flag;
@@ -326,7 +326,7 @@ void EngineRequestHandOver::processDebug(bool reject) {
 }
 
 void EngineRequestHandOver::schedulerCallback() {
-    VOV_TRACE(kTraceType, kEngineSource, "schedulerCallback()");
+    ENGINE_TRACE("schedulerCallback()");
     processDebug(false);
 }
 

@@ -149,7 +149,6 @@ class OrviMessageQueuedEvent : public tq::AsyncEvent {
 
 class EngineRequestHandOver : public orvi::r0master::OrviProxyInterface {
   public:
-    static constexpr const char* kTraceType = "SimulationEngine";
     static constexpr const char* kDisableProxyingVariable = "QN_VOV_DISABLE_SKIV_PROXYING";
 
     // The engine's scheduler callback: drains the queue on the simulation thread.

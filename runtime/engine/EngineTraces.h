@@ -10,8 +10,12 @@ namespace vov {
 // Sources the reports name.
 constexpr const char* kEngineSource = "Framework/Runtime/VOVSimulationEngine";
 constexpr const char* kSubsystemSource = "Framework/Runtime/VOVExportedVirtualSubsystem";
-constexpr const char* kSKIVUtilsSource = "Framework/Runtime/VOVSKIVUtils";
+constexpr const char* kSKIVUtilsSource = "Framework/Runtime/SCXSKIVUtils";
+constexpr const char* kSKIVCallbackObjSource = "Framework/Runtime/SCXSKIVCallbackObj";
 constexpr const char* kModuleBaseSource = "Framework/Runtime/vov_module_base";
+
+// Message type of the engine's traces and of its concerns'.
+constexpr const char* kEngineTraceType = "SimulationEngine";
 
 // Verbosity of every trace.
 constexpr int kEngineTraceVerbosity = 500;
@@ -24,3 +28,6 @@ void engineTrace(const char* messageType, const char* source, int line, const ch
 
 #define VOV_TRACE(messageType, source, ...) \
     ::vov::engineTrace(messageType, source, __LINE__, __VA_ARGS__)
+
+// A trace of the engine or one of its concerns.
+#define ENGINE_TRACE(...) VOV_TRACE(::vov::kEngineTraceType, ::vov::kEngineSource, __VA_ARGS__)

@@ -6,6 +6,7 @@
 #include "runtime/ReportHandler.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/ExportedVirtualSubsystemReports.h"
+#include "runtime/engine/SKIVInterfaces.h"
 #include "runtime/engine/SimulationEngine.h"
 
 namespace vov {
@@ -89,9 +90,7 @@ std::string ExportedVirtualSubsystem::fullPathOf(const std::string& parameter) c
 
 ksnapi::SKIV* ExportedVirtualSubsystem::skivOf(const std::string& instance) const {
     auto it = m_debugMap.find(keyOf(instance));
-    if (it == m_debugMap.end() || !it->second) return nullptr;
-    return static_cast<ksnapi::SKIV*>(
-        it->second->ObtainInterface(ksnapi::SKIV::IFNAME(), 0, nullptr));
+    return it == m_debugMap.end() ? nullptr : obtainSKIV(it->second);
 }
 
 bool ExportedVirtualSubsystem::engineStopping() const { return m_engine->stopping(); }

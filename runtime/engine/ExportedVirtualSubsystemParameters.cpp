@@ -7,6 +7,7 @@
 #include "runtime/ParameterValueChecks.h"
 #include "runtime/engine/ExportedVirtualSubsystem.h"
 #include "runtime/engine/ExportedVirtualSubsystemReports.h"
+#include "runtime/engine/SKIVInterfaces.h"
 
 namespace vov {
 
@@ -185,9 +186,7 @@ ksnapi::SKIV* ExportedVirtualSubsystem::getSkivInterfaceForParameter(const std::
     const size_t dot = name.rfind('.');
     const std::string key = dot == std::string::npos ? getName() : keyOf(name.substr(0, dot));
     auto it = m_debugMap.find(key);
-    if (it == m_debugMap.end() || !it->second) return nullptr;
-    return static_cast<ksnapi::SKIV*>(
-        it->second->ObtainInterface(ksnapi::SKIV::IFNAME(), 0, nullptr));
+    return it == m_debugMap.end() ? nullptr : obtainSKIV(it->second);
 }
 
 }  // namespace vov

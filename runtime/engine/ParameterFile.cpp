@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "runtime/engine/EngineTraces.h"
+#include "runtime/host/StringUtils.h"
 
 namespace vov {
 
@@ -12,17 +13,9 @@ namespace {
 
 using T = ParameterFileTexts;
 
-// The C locale's white space.
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string trimmed(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isSpace(text[begin])) ++begin;
-    while (end > begin && isSpace(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
+std::string trimmed(std::string text) {
+    trimSpaces(text);
+    return text;
 }
 
 // Only a pair that encloses the whole value is removed: quotes elsewhere are the value's own.

@@ -10,8 +10,6 @@
 
 namespace vov {
 
-constexpr const char* kSKIVCallbackObjTraceSource = "Framework/Runtime/SCXSKIVCallbackObj";
-
 // What the callback object asks of the engine that created it.
 class SKIVCallbackObjEngine {
   public:

@@ -5,6 +5,7 @@
 
 #include "framework/tq/ComponentRegistry.h"
 #include "runtime/engine/EngineTraces.h"
+#include "runtime/engine/SKIVInterfaces.h"
 
 namespace vov {
 
@@ -18,8 +19,7 @@ constexpr uint16_t kProgramBreakpoints = 0x01;
 constexpr uint32_t kThreadCondition = 0x80000000u;
 constexpr uint32_t kErrorTextSize = 1024;
 
-#define SKIV_UTILS_TRACE(type, ...) \
-    ::vov::engineTrace(type, kSKIVUtilsTraceSource, __LINE__, __VA_ARGS__)
+#define SKIV_UTILS_TRACE(type, ...) VOV_TRACE(type, kSKIVUtilsSource, __VA_ARGS__)
 
 ksnapi::SKIVAddrComplete_t addressOf(uint32_t spaceId, uint64_t address) {
     ksnapi::SKIVAddrComplete_t a;
@@ -40,9 +40,7 @@ SKIVUtils::SKIVUtils(ksnapi::CAInterface* if_) : SKIVUtils() {
 
 void SKIVUtils::assign(ksnapi::CAInterface* if_) {
     SKIV_UTILS_TRACE(kType, "assign(if_=%p)", static_cast<void*>(if_));
-    target =
-        if_ ? static_cast<ksnapi::SKIV*>(if_->ObtainInterface(ksnapi::SKIV::IFNAME(), 0, nullptr))
-            : nullptr;
+    target = obtainSKIV(if_);
     if (target) lastStatus = target->SKIVXfaceGetFeatures(&features);
 }
 

@@ -14,8 +14,6 @@
 
 namespace vov {
 
-constexpr const char* kSKIVUtilsTraceSource = "Framework/Runtime/SCXSKIVUtils";
-
 class SKIVUtils {
   public:
     SKIVUtils();

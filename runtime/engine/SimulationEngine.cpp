@@ -24,8 +24,6 @@ namespace vov {
 
 namespace {
 
-#define ENGINE_TRACE(...) VOV_TRACE(SimulationEngine::kTraceType, kEngineSource, __VA_ARGS__)
-
 // The engine lives in storage reserved once for the process.
 alignas(SimulationEngine) unsigned char g_storage[sizeof(SimulationEngine)];
 std::atomic<SimulationEngine*> g_engine{nullptr};

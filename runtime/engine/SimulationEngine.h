@@ -105,9 +105,6 @@ class SimulationEngine : public tq::ComponentWithPorts,
                          public orvi::r0master::OrviProxyInterface,
                          public vov_simcallback_if {
   public:
-    // Message type of every trace.
-    static constexpr const char* kTraceType = "SimulationEngine";
-
     // --- Process-wide life cycle ---
     // Creates the engine on the first call and publishes it; later calls change nothing.
     static void create(const char* name, vov_simcontrol_if* controller);

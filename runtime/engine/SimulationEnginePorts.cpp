@@ -20,8 +20,6 @@
 #include "runtime/engine/ExportedVirtualSubsystem.h"
 #include "runtime/engine/SimulationEngine.h"
 
-#define ENGINE_TRACE(...) VOV_TRACE(SimulationEngine::kTraceType, kEngineSource, __VA_ARGS__)
-
 namespace vov {
 
 using ksnapi::SKIVReturn_t;
@@ -105,7 +103,7 @@ void SimulationEngine::controlTargetHalted(ControlTarget* target, bool atDebug) 
                           atDebug ? kControlTargetHaltedAtDebug : kControlTargetHaltedElsewhere);
     if (target && target->is_debuggable() != atDebug)
         vov_get_report_handler()->info_verbose(
-            kEngineTraceVerbosity, kTraceType, kEngineSource, __LINE__,
+            kEngineTraceVerbosity, kEngineTraceType, kEngineSource, __LINE__,
             "%s: controlTargetHalted(at_debug=%s) does mot match is_debuggable(), could be a "
             "model state machine issue?",
             name.c_str(), atDebug ? "true" : "false");

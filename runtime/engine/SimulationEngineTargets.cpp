@@ -12,8 +12,6 @@
 #include "runtime/host/EnvironmentVariables.h"
 #include "runtime/host/Version.h"
 
-#define ENGINE_TRACE(...) VOV_TRACE(SimulationEngine::kTraceType, kEngineSource, __VA_ARGS__)
-
 namespace ksnapi {
 
 SKIVSimulationInfo_t::SKIVSimulationInfo_t(uint32_t id_, const char* name_,

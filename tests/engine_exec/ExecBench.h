@@ -27,6 +27,8 @@
 #include "runtime/engine/EngineOrviInstance.h"
 #include "runtime/engine/EngineRequestHandOver.h"
 
+#include "tests/support/Eventually.h"
+
 namespace exectest {
 
 using Clock = std::chrono::steady_clock;
@@ -34,30 +36,8 @@ using vov::EngineRequestHandOver;
 
 inline uint32_t tid() { return EngineRequestHandOver::currentThreadId(); }
 
-// Waits (host time) until the condition holds; false after 10 s.
-template <class F>
-bool eventually(F condition) {
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-// Keeps simulated time moving (slowly in host time) and publishes it.
-struct Ticker {
-    Ticker() {
-        sc_core::sc_spawn([this] {
-            for (;;) {
-                sc_core::wait(1, sc_core::SC_NS);
-                now = sc_core::sc_time_stamp().value();
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-        });
-    }
-    std::atomic<uint64_t> now{0};
-};
+using qntest::eventually;
+using qntest::Ticker;
 
 class ExecEngine : public vov::SimulationEngineAccess,
                    public vov::vov_simcallback_if,

@@ -3,6 +3,7 @@
 // record the engine steps the concerns ask for.
 #pragma once
 
+#include "tests/support/Eventually.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -294,12 +295,8 @@ inline std::string env(const char* name) {
 
 // Polls until the condition holds or the time runs out.
 inline bool eventually(const std::function<bool()>& condition, int milliseconds = 5000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return qntest::eventually(condition, std::chrono::milliseconds(milliseconds),
+                              std::chrono::milliseconds(5));
 }
 
 }  // namespace servers

@@ -15,34 +15,14 @@
 using namespace qntest;
 using vov::vov_simcontroller;
 
+#include "tests/support/Eventually.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits (host time) until the condition holds; false after 10 s.
-template <class F>
-bool eventually(F condition) {
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-// Keeps simulated time moving, slowly in host time, and publishes it to other threads.
-struct Ticker {
-    Ticker() {
-        sc_core::sc_spawn([this] {
-            for (;;) {
-                sc_core::wait(1, sc_core::SC_NS);
-                now = sc_core::sc_time_stamp().value();
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-        });
-    }
-    std::atomic<uint64_t> now{0};
-};
+using qntest::eventually;
+using qntest::Ticker;
 
 // The controller's traces that carry no pointer, in order.
 std::vector<std::string> controllerTraces(ReportCapture& capture) {

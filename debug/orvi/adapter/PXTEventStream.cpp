@@ -200,21 +200,6 @@ uint64_t PXTEventStream::readTraceFieldValue(const uint8_t* bytes, uint16_t size
     return value;
 }
 
-void PXTEventStream::addDoubleField(const std::string& key, double value) {
-    if (!currentRequest || nestedEvents_) return;
-    if (filterFields &&
-        std::find(requestedFields.begin(), requestedFields.end(), key) == requestedFields.end())
-        return;
-    fieldsScope.addMemberName(key);
-    currentRequest->buffer().writeDouble(value);
-}
-
-void PXTEventStream::noteSignedAspect(const std::string& key, int64_t value) {
-    if (!currentRequest || nestedEvents_ || aspect.empty() || key != aspect) return;
-    aspectValid = true;
-    aspectValue = uint64_t(value);
-}
-
 void PXTEventStream::emitRecord(const uint8_t* record) {
     const uint64_t time = scheduler_ ? scheduler_->getCurrentTime() : 0;
     if (currentRequest) {
@@ -236,11 +221,8 @@ void PXTEventStream::emitRecord(const uint8_t* record) {
                     addField(field.name, readTraceFieldValue(at, field.size, false));
                 break;
             case 1:
-                if (std::min<uint64_t>(field.size, 8) <= room) {
-                    const int64_t value = int64_t(readTraceFieldValue(at, field.size, true));
-                    addSignedField(field.name, value);
-                    noteSignedAspect(field.name, value);
-                }
+                if (std::min<uint64_t>(field.size, 8) <= room)
+                    addSignedField(field.name, int64_t(readTraceFieldValue(at, field.size, true)));
                 break;
             case 2:
                 if (room >= 1) addBoolField(field.name, *at != 0);

@@ -57,9 +57,6 @@ class PXTEventStream : public OrviEventStream {
 
     // Removes the callback when it is registered; false when the class refuses.
     bool unregister();
-    // The event member adders of the base lack these two forms.
-    void addDoubleField(const std::string& key, double value);
-    void noteSignedAspect(const std::string& key, int64_t value);
 
     PXT::v1::EventClass* eventClass_;
     std::vector<FieldLayout> layout_;

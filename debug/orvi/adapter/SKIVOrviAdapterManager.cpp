@@ -5,35 +5,23 @@
 #include <unordered_set>
 
 #include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/adapter/SKIVRecordText.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
 #include "framework/tq/ComponentRegistry.h"
 #include "framework/tq/OrviPluginHelpers.h"
+#include "runtime/SKIVRecords.h"
 
 namespace orvi {
 namespace r0master {
 
 namespace {
 
-// Target descriptions read at most: a simulation that keeps answering full chunks is cut off.
-constexpr size_t kMaxTargets = 0x10000;
-
 std::vector<ksnapi::SKIVTargetInfo_t> readTargetInfos(SKIVOrviTargetList* targets) {
-    std::vector<ksnapi::SKIVTargetInfo_t> out;
-    if (!targets) return out;
-    const uint32_t chunk = SKIVOrviComponentAdapter::kListChunk;
-    std::vector<ksnapi::SKIVTargetInfo_t> buffer(chunk);
-    uint32_t start = 0;
-    while (out.size() < kMaxTargets) {
-        uint32_t actual = 0;
-        const ksnapi::SKIVReturn_t status =
-            targets->getTargetInfos(start, chunk, buffer.data(), &actual);
-        actual = std::min(actual, chunk);
-        out.insert(out.end(), buffer.begin(), buffer.begin() + actual);
-        if (status != ksnapi::SKIV_STATUS_OK || actual < chunk) break;
-        start += actual;
-    }
-    return out;
+    if (!targets) return {};
+    return skivListInChunks<ksnapi::SKIVTargetInfo_t>([targets](uint32_t start, uint32_t desired,
+                                                                uint32_t* actual,
+                                                                ksnapi::SKIVTargetInfo_t* records) {
+        return targets->getTargetInfos(start, desired, records, actual);
+    });
 }
 
 std::unordered_set<std::string> namesInUse(OrviConnectionInterface* connection) {
@@ -78,10 +66,10 @@ SKIVOrviAdapterManager::SKIVOrviAdapterManager(const Sources& sources) {
     // One top component over everything: target instance names are given below it.
     std::string prefix;
     if (firstParts.size() == 1 && !targets.empty())
-        prefix = skivRecordText(targets.front().targetName);
+        prefix = ksnapi::recordText(targets.front().targetName);
 
     for (const ksnapi::SKIVTargetInfo_t& target : targets) {
-        const std::string instanceName = skivRecordText(target.instanceName);
+        const std::string instanceName = ksnapi::recordText(target.instanceName);
         std::string name = kInstanceNamePrefix;
         if (!prefix.empty() && instanceName != prefix &&
             instanceName.compare(0, prefix.size() + 1, prefix + ".") != 0)

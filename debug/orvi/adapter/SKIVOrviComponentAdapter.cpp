@@ -8,8 +8,8 @@
 #include "debug/orvi/OrviInstance.h"
 #include "debug/orvi/OrviInstanceServices.h"
 #include "debug/orvi/adapter/PXTEventStream.h"
-#include "debug/orvi/adapter/SKIVRecordText.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
+#include "runtime/SKIVRecords.h"
 
 namespace orvi {
 namespace r0master {
@@ -48,10 +48,10 @@ SKIVOrviComponentAdapter::~SKIVOrviComponentAdapter() {
 }
 
 void SKIVOrviComponentAdapter::setProperties(const ksnapi::SKIVTargetInfo_t& target) {
-    instance_->setProperty("componentName", skivRecordText(target.targetName));
-    instance_->setProperty("version", skivRecordText(target.version));
-    instance_->setProperty("componentType", skivRecordText(target.componentType));
-    instance_->setProperty("description", skivRecordText(target.description));
+    instance_->setProperty("componentName", ksnapi::recordText(target.targetName));
+    instance_->setProperty("version", ksnapi::recordText(target.version));
+    instance_->setProperty("componentType", ksnapi::recordText(target.componentType));
+    instance_->setProperty("description", ksnapi::recordText(target.description));
     instance_->setProperty("executesSoftware", uint64_t(target.executesSoftware ? 1 : 0));
 }
 

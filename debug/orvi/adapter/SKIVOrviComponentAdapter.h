@@ -7,6 +7,8 @@
 // Lifetime: the instance is destroyed before the adapter (its services hold delegates that
 // point here); the component and its interfaces outlive both. Threads: everything runs on the
 // thread that serves the instance, the simulation thread; nothing here takes a lock.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -125,6 +127,28 @@ class SKIVOrviComponentAdapter : public tq::ComponentOrviAdapter {
     // Live streams made here; they forget the adapter when it goes first.
     std::set<PXTEventStream*> streams_;
 };
+
+// Reads a SKIV description list in chunks of kListChunk: `call(start, desired, &actual, records)`.
+// Stops at a failing call (keeping what it returned), a short chunk, or kMaxListedEntries
+// entries (a component that keeps answering full chunks is cut off); a count above what was
+// asked for is taken as the chunk size.
+constexpr size_t kMaxListedEntries = 0x10000;
+template <class Record, class Call>
+std::vector<Record> skivListInChunks(Call call) {
+    constexpr uint32_t chunkSize = SKIVOrviComponentAdapter::kListChunk;
+    std::vector<Record> out;
+    std::vector<Record> chunk(chunkSize);
+    uint32_t start = 0;
+    while (out.size() < kMaxListedEntries) {
+        uint32_t actual = 0;
+        const ksnapi::SKIVReturn_t status = call(start, chunkSize, &actual, chunk.data());
+        actual = std::min(actual, chunkSize);
+        out.insert(out.end(), chunk.begin(), chunk.begin() + actual);
+        if (status != ksnapi::SKIV_STATUS_OK || actual < chunkSize) break;
+        start += actual;
+    }
+    return out;
+}
 
 // Installs, process-wide, the factory through which generated components that own their Orvi
 // instance get their adapter (tq::setComponentOrviAdapterFactory). Idempotent.

@@ -13,9 +13,9 @@
 #include "debug/orvi/OrviInstance.h"
 #include "debug/orvi/OrviInstanceServices.h"
 #include "debug/orvi/adapter/SKIVOrviComponentAdapter.h"
-#include "debug/orvi/adapter/SKIVRecordText.h"
 #include "debug/orvi/services/OrviInstanceMemory.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
+#include "runtime/SKIVRecords.h"
 
 namespace orvi {
 namespace r0master {
@@ -26,30 +26,8 @@ using Self = SKIVOrviComponentAdapter;
 using ksnapi::SKIVReg_t;
 using ksnapi::SKIVReturn_t;
 
-// Entries one listing may collect: a component that keeps answering full chunks is cut off.
-constexpr uint32_t kMaxListedEntries = 0x10000;
-
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "memory and register words are packed in host byte order");
-
-// Reads a SKIV description list in chunks: `call(start, desired, &actual, records)`. Stops at
-// a failing call (keeping what it returned), a short chunk, or the entry bound; a count above
-// what was asked for is taken as the chunk size.
-template <class Record, class Call>
-std::vector<Record> listInChunks(Call call) {
-    std::vector<Record> out;
-    std::vector<Record> chunk(Self::kListChunk);
-    uint32_t start = 0;
-    while (out.size() < kMaxListedEntries) {
-        uint32_t actual = 0;
-        const SKIVReturn_t status = call(start, Self::kListChunk, &actual, chunk.data());
-        actual = std::min(actual, Self::kListChunk);
-        out.insert(out.end(), chunk.begin(), chunk.begin() + actual);
-        if (status != ksnapi::SKIV_STATUS_OK || actual < Self::kListChunk) break;
-        start += actual;
-    }
-    return out;
-}
 
 uint64_t wordOf(const uint8_t* bytes) {
     uint64_t w = 0;
@@ -83,25 +61,26 @@ void SKIVOrviComponentAdapter::addRegisters(OrviInstanceServices& services) {
         ResourceReadDelegate::bind<Self, &Self::readRegister>(this));
     services.setDefaultRegisterWriteDelegate(
         ResourceWriteDelegate::bind<Self, &Self::writeRegister>(this));
-    const std::vector<ksnapi::SKIVRegGroup_t> groups = listInChunks<ksnapi::SKIVRegGroup_t>(
+    const std::vector<ksnapi::SKIVRegGroup_t> groups = skivListInChunks<ksnapi::SKIVRegGroup_t>(
         [this](uint32_t start, uint32_t desired, uint32_t* actual,
                ksnapi::SKIVRegGroup_t* records) {
             return skiv_->SKIVRegGetGroups(start, desired, actual, records);
         });
     for (const ksnapi::SKIVRegGroup_t& group : groups) {
-        const std::vector<ksnapi::SKIVRegInfo_t> registers = listInChunks<ksnapi::SKIVRegInfo_t>(
-            [&](uint32_t start, uint32_t desired, uint32_t* actual,
-                ksnapi::SKIVRegInfo_t* records) {
+        const std::vector<ksnapi::SKIVRegInfo_t> registers =
+            skivListInChunks<ksnapi::SKIVRegInfo_t>([&](uint32_t start, uint32_t desired,
+                                                        uint32_t* actual,
+                                                        ksnapi::SKIVRegInfo_t* records) {
                 return skiv_->SKIVRegGetMap(group.groupID, start, desired, actual, records);
             });
         for (const ksnapi::SKIVRegInfo_t& reg : registers) {
             // Selected again for every register: a group without registers never appears, and
             // SKIV groups of one name share one Orvi group.
-            services.beginResourceGroup(skivRecordText(group.name),
-                                        skivRecordText(group.description), ResourceInfo::kNone,
+            services.beginResourceGroup(ksnapi::recordText(group.name),
+                                        ksnapi::recordText(group.description), ResourceInfo::kNone,
                                         std::string());
-            const std::string name = skivRecordText(reg.name);
-            const std::string description = skivRecordText(reg.description);
+            const std::string name = ksnapi::recordText(reg.name);
+            const std::string description = ksnapi::recordText(reg.description);
             const uint32_t symbolCount = reg.symbols.symbols ? reg.symbols.numSymbols : 0;
             if (reg.display == ksnapi::SKIV_REGTYPE_STRING) {
                 OrviResource& r =
@@ -143,9 +122,9 @@ void SKIVOrviComponentAdapter::addRegisters(OrviInstanceServices& services) {
 
 void SKIVOrviComponentAdapter::addParameters(OrviInstanceServices& services) {
     const std::vector<ksnapi::SKIVParameterInfo_t> parameters =
-        listInChunks<ksnapi::SKIVParameterInfo_t>([this](uint32_t start, uint32_t desired,
-                                                         uint32_t* actual,
-                                                         ksnapi::SKIVParameterInfo_t* records) {
+        skivListInChunks<ksnapi::SKIVParameterInfo_t>([this](uint32_t start, uint32_t desired,
+                                                             uint32_t* actual,
+                                                             ksnapi::SKIVParameterInfo_t* records) {
             return skiv_->SKIVGetParameters(start, desired, actual, records);
         });
     if (parameters.empty()) return;
@@ -156,15 +135,15 @@ void SKIVOrviComponentAdapter::addParameters(OrviInstanceServices& services) {
     services.beginResourceGroup(kParametersGroup, kParametersGroupDescription, ResourceInfo::kNone,
                                 std::string());
     for (const ksnapi::SKIVParameterInfo_t& p : parameters) {
-        const std::string name = skivRecordText(p.name);
-        const std::string description = skivRecordText(p.description);
+        const std::string name = ksnapi::recordText(p.name);
+        const std::string description = ksnapi::recordText(p.description);
         ResourceInfo* info;
         if (p.dataType == ksnapi::SKIV_PARAM_STRING) {
             OrviResource& r =
                 resourceOf(services, services.addStringParameter(name, description).rscId);
             r.readDelegate = ResourceReadDelegate::bind<Self, &Self::readStringParameter>(this);
             r.writeDelegate = ResourceWriteDelegate::bind<Self, &Self::writeStringParameter>(this);
-            r.parameterInfo.defaultString = skivRecordText(p.defaultString);
+            r.parameterInfo.defaultString = ksnapi::recordText(p.defaultString);
             info = &r;
         } else if (p.dataType == ksnapi::SKIV_PARAM_BOOL) {
             info = &services.addParameter(name, 1, description);
@@ -184,9 +163,10 @@ void SKIVOrviComponentAdapter::addParameters(OrviInstanceServices& services) {
 }
 
 void SKIVOrviComponentAdapter::addMemorySpaces(OrviInstanceServices& services) {
-    const std::vector<ksnapi::SKIVMemSpaceInfo_t> spaces = listInChunks<ksnapi::SKIVMemSpaceInfo_t>(
-        [this](uint32_t start, uint32_t desired, uint32_t* actual,
-               ksnapi::SKIVMemSpaceInfo_t* records) {
+    const std::vector<ksnapi::SKIVMemSpaceInfo_t> spaces =
+        skivListInChunks<ksnapi::SKIVMemSpaceInfo_t>([this](uint32_t start, uint32_t desired,
+                                                            uint32_t* actual,
+                                                            ksnapi::SKIVMemSpaceInfo_t* records) {
             return skiv_->SKIVMemGetSpaces(start, desired, actual, records);
         });
     if (spaces.empty()) return;
@@ -195,8 +175,8 @@ void SKIVOrviComponentAdapter::addMemorySpaces(OrviInstanceServices& services) {
     memory->setDefaultReadDelegate(MemoryReadDelegate::bind<Self, &Self::readMemory>(this));
     memory->setDefaultWriteDelegate(MemoryWriteDelegate::bind<Self, &Self::writeMemory>(this));
     for (const ksnapi::SKIVMemSpaceInfo_t& s : spaces) {
-        OrviMemorySpace& space = memory->addMemorySpace(skivRecordText(s.memSpaceName));
-        space.description = skivRecordText(s.description);
+        OrviMemorySpace& space = memory->addMemorySpace(ksnapi::recordText(s.memSpaceName));
+        space.description = ksnapi::recordText(s.description);
         space.minAddr = s.minAddress;
         space.maxAddr = s.maxAddress;
         space.endianness = endiannessName(s.endianness);
@@ -343,7 +323,7 @@ OrviErrorCode SKIVOrviComponentAdapter::readStringParameter(const ResourceInfo& 
                                                             ResourceReadResult& result) {
     ksnapi::SKIVParameterValue_t value;
     const OrviErrorCode code = readParameterValue(resource, ksnapi::SKIV_PARAM_STRING, value);
-    if (code == E_ok) result.strings.push_back(skivRecordText(value.stringValue));
+    if (code == E_ok) result.strings.push_back(ksnapi::recordText(value.stringValue));
     return code;
 }
 

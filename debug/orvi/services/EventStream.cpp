@@ -188,7 +188,13 @@ void OrviEventStream::addBool(const Key& key, bool value) {
 
 template <class Key>
 void OrviEventStream::addS64(const Key& key, int64_t value) {
-    if (beginField(key, false, 0)) currentRequest->buffer().writeS64(value);
+    // A signed field may be the aspect: its two's-complement bits meet the ranges.
+    if (beginField(key, true, uint64_t(value))) currentRequest->buffer().writeS64(value);
+}
+
+template <class Key>
+void OrviEventStream::addF64(const Key& key, double value) {
+    if (beginField(key, false, 0)) currentRequest->buffer().writeDouble(value);
 }
 
 template void OrviEventStream::addU64(const std::string&, uint64_t);
@@ -197,6 +203,8 @@ template void OrviEventStream::addBool(const std::string&, bool);
 template void OrviEventStream::addBool(const OrviU64JsonKey&, bool);
 template void OrviEventStream::addS64(const std::string&, int64_t);
 template void OrviEventStream::addS64(const OrviU64JsonKey&, int64_t);
+template void OrviEventStream::addF64(const std::string&, double);
+template void OrviEventStream::addF64(const OrviU64JsonKey&, double);
 
 void OrviEventStream::addStringField(const std::string& key, const std::string& value) {
     if (beginField(key, false, 0)) currentRequest->buffer().writeString(value);

@@ -128,6 +128,8 @@ class OrviEventStream : public EventStream {
     void addBoolField(const OrviU64JsonKey& key, bool value) { addBool(key, value); }
     void addSignedField(const std::string& key, int64_t value) { addS64(key, value); }
     void addSignedField(const OrviU64JsonKey& key, int64_t value) { addS64(key, value); }
+    void addDoubleField(const std::string& key, double value) { addF64(key, value); }
+    void addDoubleField(const OrviU64JsonKey& key, double value) { addF64(key, value); }
     void addStringField(const std::string& key, const std::string& value);
     template <class Key>
     static void addFieldAllStreams(OrviEventStreamSet& set, const Key& key, uint64_t value) {
@@ -163,6 +165,8 @@ class OrviEventStream : public EventStream {
     void addBool(const Key& key, bool value);
     template <class Key>
     void addS64(const Key& key, int64_t value);
+    template <class Key>
+    void addF64(const Key& key, double value);
     // The open fields object with the member name written, or none when the field is not to
     // be written. watchAspect: the value may be the one the ranges filter on.
     template <class Key>
