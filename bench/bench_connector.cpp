@@ -1,10 +1,13 @@
 // A behaviour call through a connector with one binding, against a plain virtual call, and the
-// broadcast and peer forms beside them.
+// broadcast and peer forms beside them; then a bus read through a generated PVBus port, by its
+// connector and by its protocol interface, against a virtual call of the same shape.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
+#include "framework/pv/PVBusPorts.h"
 #include "framework/tq/ConnectorTemplates.h"
+#include "platform/glue/PortAdaptors.h"
 
 namespace {
 
@@ -86,5 +89,80 @@ void BM_PeerSignalOneBinding(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PeerSignalOneBinding);
+
+// --- A bus read: Tx_Result(ReadTransaction), the transaction passed by value.
+
+struct BusDevice {
+    virtual ~BusDevice() = default;
+    virtual pv::Tx_Result read(pv::ReadTransaction tx) = 0;
+};
+
+struct Memory : BusDevice {
+    uint64_t sum = 0;
+    pv::Tx_Result read(pv::ReadTransaction tx) override { return readMember(tx); }
+    pv::Tx_Result readMember(pv::ReadTransaction tx) {
+        sum += tx.address;
+        return pv::Tx_Result::OK;
+    }
+};
+
+struct Rom : BusDevice {
+    pv::Tx_Result read(pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
+};
+
+__attribute__((noinline)) std::unique_ptr<BusDevice> makeBusDevice(int kind) {
+    if (kind == 0) return std::make_unique<Memory>();
+    return std::make_unique<Rom>();
+}
+
+void BM_BusReadVirtualCall(benchmark::State& state) {
+    int kind = 0;
+    benchmark::DoNotOptimize(kind);
+    std::unique_ptr<BusDevice> device = makeBusDevice(kind);
+    BusDevice* target = device.get();
+    benchmark::DoNotOptimize(target);
+    uint64_t address = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            target->read(pv::ReadTransaction(address++ & 0xfff, nullptr, nullptr)));
+    }
+}
+BENCHMARK(BM_BusReadVirtualCall);
+
+// A master's generated port connected to a slave's framework bus port.
+struct BusPair {
+    Memory memory;
+    pv::Bus slave;
+    KDR_TQB2_QXEv8M_QKT_NMS::PVBus_EA master;
+    BusPair() {
+        slave.read.bindMember<&Memory::readMember>(&memory);
+        master.connectTo(&slave);
+        master.read(pv::ReadTransaction());  // resolve once
+    }
+};
+
+void BM_BusReadPVBusConnector(benchmark::State& state) {
+    BusPair pair;
+    KDR_TQB2_QXEv8M_QKT_NMS::PVBus_EA* port = &pair.master;
+    benchmark::DoNotOptimize(port);
+    uint64_t address = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            port->read(pv::ReadTransaction(address++ & 0xfff, nullptr, nullptr)));
+    }
+}
+BENCHMARK(BM_BusReadPVBusConnector);
+
+void BM_BusReadProtocolInterface(benchmark::State& state) {
+    BusPair pair;
+    protocol_PVBus* bus = &pair.master.protocol();
+    benchmark::DoNotOptimize(bus);
+    uint64_t address = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            bus->read(pv::ReadTransaction(address++ & 0xfff, nullptr, nullptr)));
+    }
+}
+BENCHMARK(BM_BusReadProtocolInterface);
 
 }  // namespace

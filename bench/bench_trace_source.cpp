@@ -1,9 +1,14 @@
 // A bus-access trace source fired on a hot path: idle (nobody consumes it, bypass off), with
 // one consumer receiving a record, and the isActive() test model code makes before it gathers
-// expensive arguments.
+// expensive arguments. Beside the record to one consumer, a baseline writes the same record by
+// hand and calls the consumer through a pointer: what the source adds is the difference.
+// Instructions per record: run BM_ActiveSourceRecord under valgrind --tool=callgrind
+// --toggle-collect='*fireSlow*' and divide the instructions by the calls of fireSlow
+// (callgrind_annotate --inclusive=yes --tree=caller shows both).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "framework/tq/EventSource.h"
 
@@ -58,5 +63,31 @@ void BM_ActiveSourceRecord(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_ActiveSourceRecord);
+
+// The same 23-byte record (class id, ADDR, SIZE, READ, DATA) written by hand and handed to
+// the consumer through a pointer the compiler cannot see through.
+void BM_BaselineRecordByHand(benchmark::State& state) {
+    using Consumer = void (*)(void*, const PXT::v1::EventClass*, const uint8_t*);
+    Consumer call = &consume;
+    benchmark::DoNotOptimize(call);
+    uint64_t sum = 0;
+    uint8_t record[32];
+    uint64_t address = 0;
+    for (auto _ : state) {
+        const uint16_t id = 0;
+        const uint32_t size = 4;
+        const uint8_t read = 1;
+        std::memcpy(record, &id, 2);
+        std::memcpy(record + 2, &address, 8);
+        std::memcpy(record + 10, &size, 4);
+        std::memcpy(record + 14, &read, 1);
+        std::memcpy(record + 15, &address, 8);
+        benchmark::DoNotOptimize(record);
+        call(&sum, nullptr, record);
+        ++address;
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_BaselineRecordByHand);
 
 }  // namespace

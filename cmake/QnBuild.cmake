@@ -51,36 +51,102 @@ function(qn_area_library name)
   endif()
 endfunction()
 
-# qn_add_tests(LIBS targets...)
-#   Every test_*.cpp in the calling directory becomes one GoogleTest program,
-#   test_<dir>_<name>, registered test by test with ctest. Each test runs in a process of its
-#   own, so each gets a fresh SystemC kernel (the programs' sc_main runs the tests).
+# The test programs' precompiled header (a program's compile flags: -fPIE; a test support
+# library is compiled the same way so that it can share it).
+function(qn_reuse_test_pch target)
+  if(QN_PCH)
+    if(NOT TARGET qn_test_pch)
+      qn_pch_holder(qn_test_pch EXECUTABLE "${QN_TEST_PCH_HEADERS}")
+      target_link_libraries(qn_test_pch PRIVATE GTest::gmock GTest::gtest SystemC::systemc)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM qn_test_pch)
+  endif()
+endfunction()
+
+# qn_add_tests([UNITY] [SUPPORT sources...] LIBS targets...)
+#   The test_*.cpp files of the calling directory become GoogleTest programs, registered test by
+#   test with ctest. Each test runs in a process of its own, so each gets a fresh SystemC kernel
+#   (the programs' sc_main runs the tests).
 #   A file whose text holds a line "// ctest-labels: a;b" gets those ctest labels (label
 #   "threads" marks the tests of the ThreadSanitizer run).
+#   Without UNITY each file is a program of its own, test_<dir>_<name>. With UNITY the files
+#   with the same labels form one program, test_<dir> (test_<dir>_<labels> for labelled ones),
+#   compiled as a unity build: the code that every test file instantiates (the test framework's,
+#   the standard library's, the framework's templates) is then generated once per batch of
+#   files instead of once per file. The files of such an area must not define the same name
+#   twice, in anonymous namespaces too.
+#   Either way the variable qn_test_<name> names, in the caller's scope, the program that
+#   test_<name>.cpp is part of (for compile definitions and dependencies).
+#   SUPPORT sources...: the area's test benches, fixtures and doubles, compiled once into
+#   the static library qn_test_support_<dir> that every test program of the area links.
+#   An area whose files include another area's support ("tests/<area>/...") links that
+#   area's support library too, when it has one (the includes are read at configure time).
 function(qn_add_tests)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "UNITY" "" "LIBS;SUPPORT" ${ARGN})
   get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  file(GLOB area_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+                                         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(other_support)
+  foreach(f IN LISTS area_files)
+    file(STRINGS ${f} includes REGEX "^#include \"tests/[A-Za-z0-9_]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"tests/([A-Za-z0-9_]+)/.*" "\\1" other "${line}")
+      if(NOT other STREQUAL dir)
+        # Evaluated at generation: the other area may be configured later.
+        list(APPEND other_support "$<TARGET_NAME_IF_EXISTS:qn_test_support_${other}>")
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES other_support)
+  set(support_lib)
+  if(A_SUPPORT)
+    set(support_lib qn_test_support_${dir})
+    add_library(${support_lib} STATIC ${A_SUPPORT})
+    # Only programs link it: compiled as program code (-fPIE), which the test PCH expects.
+    set_target_properties(${support_lib} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${support_lib} PRIVATE -fPIE)
+    target_link_libraries(${support_lib} PUBLIC ${other_support} qn_test_main ${A_LIBS}
+                                                GTest::gmock GTest::gtest)
+    qn_reuse_test_pch(${support_lib})
+  endif()
+  # Programs: one per file, or one per label set.
+  set(programs)
   foreach(src IN LISTS tests)
     get_filename_component(base ${src} NAME_WE)
     string(REGEX REPLACE "^test_" "" base ${base})
-    set(exe test_${dir}_${base})
-    add_executable(${exe} ${src})
-    target_link_libraries(${exe} PRIVATE qn_test_main ${A_LIBS} GTest::gmock GTest::gtest)
-    set_target_properties(${exe} PROPERTIES ENABLE_EXPORTS ON)
-    if(QN_PCH)
-      if(NOT TARGET qn_test_pch)
-        qn_pch_holder(qn_test_pch EXECUTABLE "${QN_TEST_PCH_HEADERS}")
-        target_link_libraries(qn_test_pch PRIVATE GTest::gmock GTest::gtest SystemC::systemc)
-      endif()
-      target_precompile_headers(${exe} REUSE_FROM qn_test_pch)
-    endif()
     file(STRINGS ${src} label_line REGEX "^// ctest-labels: " LIMIT_COUNT 1)
-    set(labels ${dir})
+    set(extra)
     if(label_line)
       string(REGEX REPLACE "^// ctest-labels: " "" extra "${label_line}")
-      list(APPEND labels ${extra})
     endif()
+    if(A_UNITY)
+      set(exe test_${dir})
+      if(extra)
+        string(REGEX REPLACE "[^A-Za-z0-9]+" "_" suffix "${extra}")
+        set(exe test_${dir}_${suffix})
+      endif()
+    else()
+      set(exe test_${dir}_${base})
+    endif()
+    if(NOT exe IN_LIST programs)
+      list(APPEND programs ${exe})
+      set(${exe}_sources)
+      set(${exe}_labels ${dir} ${extra})
+    endif()
+    list(APPEND ${exe}_sources ${src})
+    set(qn_test_${base} ${exe} PARENT_SCOPE)
+  endforeach()
+  foreach(exe IN LISTS programs)
+    add_executable(${exe} ${${exe}_sources})
+    target_link_libraries(${exe} PRIVATE ${support_lib} ${other_support} qn_test_main ${A_LIBS}
+                                         GTest::gmock GTest::gtest)
+    set_target_properties(${exe} PROPERTIES ENABLE_EXPORTS ON)
+    if(A_UNITY)
+      set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+    endif()
+    qn_reuse_test_pch(${exe})
+    set(labels ${${exe}_labels})
     gtest_discover_tests(${exe}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_MODE PRE_TEST

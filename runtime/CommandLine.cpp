@@ -569,10 +569,15 @@ void Parser::handOver() {
             printParameterList(std::cout);
             std::exit(0);
         }
+        // The listing was asked for, not a simulation: an unopenable file is reported, and
+        // the run ends as after a listing.
         std::ofstream out(p_.output);
-        if (!out) fail(": --output: cannot open file for writing '" + p_.output + "'");
-        printParameterList(out);
-        out.close();
+        if (out) {
+            printParameterList(out);
+            out.close();
+        } else {
+            warn(": --output: cannot open file for writing '" + p_.output + "'");
+        }
         std::exit(0);
     }
     if (!p_.restoreDir.empty()) vov_set_restore_dir(p_.restoreDir);

@@ -1,5 +1,7 @@
 #include "runtime/OrviMessageHandOver.h"
 
+#include <algorithm>
+
 #include "runtime/SimulationControl.h"
 #include "runtime/host/StringUtils.h"
 
@@ -10,26 +12,59 @@ void OrviMessageAsyncEvent::run() {
 }
 
 EngineAsyncEventQueue::EngineAsyncEventQueue(tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler,
-                                             vov_simcontrol_if* controller, size_t capacity)
-    : scheduler_(scheduler), controller_(controller), capacity_(capacity ? capacity : 1) {}
+                                             vov_simcontrol_if* controller, size_t capacity,
+                                             size_t byteCapacity)
+    : scheduler_(scheduler),
+      controller_(controller),
+      capacity_(capacity ? capacity : 1),
+      byteCapacity_(byteCapacity ? byteCapacity : 1) {}
 
 EngineAsyncEventQueue::~EngineAsyncEventQueue() {
     close();
     if (scheduler_) scheduler_->removeCallback(this);
 }
 
-bool EngineAsyncEventQueue::queueOrviMessageEvent(std::unique_ptr<EngineAsyncEvent> event) {
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        roomCondition_.wait(lock, [this] { return closed_ || events_.size() < capacity_; });
-        if (closed_) return false;
-        events_.push_back(std::move(event));
-    }
-    // Wake-ups after the lock is released.
+bool EngineAsyncEventQueue::hasRoomLocked(size_t bytes) const {
+    if (events_.empty()) return true;
+    return events_.size() < capacity_ && bytes <= byteCapacity_ - std::min(bytes_, byteCapacity_);
+}
+
+void EngineAsyncEventQueue::wakeConsumers() {
+    // After the lock is released.
     requestCondition_.notify_all();
     if (scheduler_) scheduler_->addCallback(this);
     if (controller_) controller_->wake();
+}
+
+bool EngineAsyncEventQueue::queueOrviMessageEvent(std::unique_ptr<EngineAsyncEvent> event, size_t bytes) {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        roomCondition_.wait(lock, [&] { return closed_ || hasRoomLocked(bytes); });
+        if (closed_) return false;
+        events_.emplace_back(std::move(event), bytes);
+        bytes_ += bytes;
+    }
+    wakeConsumers();
     return true;
+}
+
+bool EngineAsyncEventQueue::offerEvent(std::unique_ptr<EngineAsyncEvent>& event, size_t bytes) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_ || !hasRoomLocked(bytes)) return false;
+        events_.emplace_back(std::move(event), bytes);
+        bytes_ += bytes;
+    }
+    wakeConsumers();
+    return true;
+}
+
+void EngineAsyncEventQueue::poke() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        poked_ = true;
+    }
+    requestCondition_.notify_all();
 }
 
 size_t EngineAsyncEventQueue::processQueue() {
@@ -39,10 +74,11 @@ size_t EngineAsyncEventQueue::processQueue() {
         {
             std::lock_guard<std::mutex> guard(mutex_);
             if (events_.empty()) break;
-            event = std::move(events_.front());
+            event = std::move(events_.front().first);
+            bytes_ -= events_.front().second;
             events_.pop_front();
         }
-        roomCondition_.notify_one();
+        roomCondition_.notify_all();
         // Run without the lock: the event may queue further events.
         event->run();
         ++ran;
@@ -52,15 +88,17 @@ size_t EngineAsyncEventQueue::processQueue() {
 
 void EngineAsyncEventQueue::waitForEvent() {
     std::unique_lock<std::mutex> lock(mutex_);
-    requestCondition_.wait(lock, [this] { return closed_ || !events_.empty(); });
+    requestCondition_.wait(lock, [this] { return closed_ || poked_ || !events_.empty(); });
+    poked_ = false;
 }
 
 void EngineAsyncEventQueue::close() {
-    std::deque<std::unique_ptr<EngineAsyncEvent>> dropped;
+    std::deque<std::pair<std::unique_ptr<EngineAsyncEvent>, size_t>> dropped;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         closed_ = true;
         dropped.swap(events_);
+        bytes_ = 0;
     }
     roomCondition_.notify_all();
     requestCondition_.notify_all();
@@ -71,20 +109,9 @@ size_t EngineAsyncEventQueue::size() const {
     return events_.size();
 }
 
-void OrviEngineProxy::deliver(orvi::r0master::OrviInterface* receiver, uint64_t, const uint64_t* message) {
-    if (onSimulationThread_ && onSimulationThread_()) {
-        receiver->orviHandleMessage(message);
-        return;
-    }
-    queue_.queueOrviMessageEvent(std::unique_ptr<EngineAsyncEvent>(new OrviMessageAsyncEvent(receiver, message)));
-}
-
-orvi::r0master::OrviErrorCode OrviEngineProxy::processAsyncMessages(bool wait) {
-    if (!onSimulationThread_ || !onSimulationThread_())
-        return orvi::r0master::E_current_thread_does_not_have_a_message_queue;
-    if (wait) queue_.waitForEvent();
-    queue_.processQueue();
-    return orvi::r0master::E_ok;
+size_t EngineAsyncEventQueue::queuedBytes() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return bytes_;
 }
 
 std::string quoteText(const std::string& text) { return quoteCString(text, false); }

@@ -1,11 +1,11 @@
 // The hand-over of work from other host threads to the simulation thread: the engine's queue
-// of asynchronous events, and the engine's Orvi proxy that queues an Orvi message arriving on
-// another thread whole (a copy) and delivers it on the simulation thread; the sender does not
-// wait.
+// of asynchronous events, and the Orvi message copied whole for it (the engine's proxy,
+// runtime/engine/EngineRequestHandOver, queues one for each message arriving on another thread).
 //
-// The queue is bounded: a producer that finds it full waits for room (back-pressure on the
-// network thread instead of unbounded memory); once the queue is closed (the simulation has
-// ended) new events are dropped and the producer is told.
+// The queue is bounded in count and in bytes. A producer that may wait (one that waits for its
+// event to run anyway) waits for room; a network thread must not wait, so it offers its event
+// and is told when there is no room. Once the queue is closed (the simulation has ended) new
+// events are dropped and the producer is told.
 #pragma once
 
 #include "debug/orvi/OrviInterface.h"
@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace vov {
 
@@ -46,25 +47,40 @@ private:
 class EngineAsyncEventQueue : public tq::v1_scheduler::SchedulerCallback {
 public:
     static constexpr size_t kDefaultCapacity = 4096;
+    // What the queued events may hold together; one event of any size still enters an empty
+    // queue (the transport bounds a single message).
+    static constexpr size_t kDefaultByteCapacity = size_t(64) << 20;
+    // What an event that gives no size counts for.
+    static constexpr size_t kEventOverhead = 64;
 
     // scheduler and controller may be null (nothing to wake).
     EngineAsyncEventQueue(tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler,
-                          vov_simcontrol_if* controller, size_t capacity = kDefaultCapacity);
+                          vov_simcontrol_if* controller, size_t capacity = kDefaultCapacity,
+                          size_t byteCapacity = kDefaultByteCapacity);
     ~EngineAsyncEventQueue() override;
     EngineAsyncEventQueue(const EngineAsyncEventQueue&) = delete;
     EngineAsyncEventQueue& operator=(const EngineAsyncEventQueue&) = delete;
 
     // Any thread: appends the event, wakes the waiters, asks the scheduler for a callback and
     // wakes the controller's idle loop. False when the queue is closed (the event is dropped).
-    bool queueOrviMessageEvent(std::unique_ptr<EngineAsyncEvent> event);
+    bool queueOrviMessageEvent(std::unique_ptr<EngineAsyncEvent> event,
+                               size_t bytes = kEventOverhead);
+    // Any thread, never waits: as queueOrviMessageEvent when there is room; otherwise (or when
+    // closed) the event is handed back untouched and the result is false.
+    bool offerEvent(std::unique_ptr<EngineAsyncEvent>& event, size_t bytes);
+    // Any thread: ends the simulation thread's waitForEvent once (now, or the next time it
+    // waits) without an event: something it may be waiting for arrived another way.
+    void poke();
     // Simulation thread: runs the events queued so far, in order; answers how many ran.
     size_t processQueue();
-    // Simulation thread: waits until an event is queued or the queue is closed.
+    // Simulation thread: waits until an event is queued, the queue is closed or it was poked.
     void waitForEvent();
     // Drops what is queued; later events are refused and waiting producers released.
     void close();
     size_t size() const;
+    size_t queuedBytes() const;
     size_t capacity() const { return capacity_; }
+    size_t byteCapacity() const { return byteCapacity_; }
 
     const char* getName() const override { return "vov::EngineAsyncEventQueue"; }
     void schedulerCallback() override { processQueue(); }
@@ -72,27 +88,18 @@ public:
 private:
     tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler_;
     vov_simcontrol_if* controller_;
+    bool hasRoomLocked(size_t bytes) const;
+    void wakeConsumers();
+
     size_t capacity_;
+    size_t byteCapacity_;
     mutable std::mutex mutex_;
     std::condition_variable requestCondition_;
     std::condition_variable roomCondition_;
-    std::deque<std::unique_ptr<EngineAsyncEvent>> events_;
+    std::deque<std::pair<std::unique_ptr<EngineAsyncEvent>, size_t>> events_;
+    size_t bytes_ = 0;
     bool closed_ = false;
-};
-
-// The engine's Orvi proxy: delivers at once on a simulation thread, queues from any other.
-class OrviEngineProxy : public orvi::r0master::OrviProxyInterface {
-public:
-    OrviEngineProxy(EngineAsyncEventQueue& queue, std::function<bool()> onSimulationThread)
-        : queue_(queue), onSimulationThread_(std::move(onSimulationThread)) {}
-
-    void deliver(orvi::r0master::OrviInterface* receiver, uint64_t destInstId,
-                 const uint64_t* message) override;
-    orvi::r0master::OrviErrorCode processAsyncMessages(bool wait) override;
-
-private:
-    EngineAsyncEventQueue& queue_;
-    std::function<bool()> onSimulationThread_;
+    bool poked_ = false;
 };
 
 // quoteCString without line splitting, for the engine's diagnostics.

@@ -10,6 +10,7 @@
 #include "debug/orvi/OrviJsonText.h"
 #include "debug/orvi/OrviMessage.h"
 #include "debug/orvi/OrviPlugins.h"
+#include "debug/orvi/OrviRequest.h"
 #include "debug/orvi/OrviRequestContext.h"
 #include "debug/orvi/transport/OrviServiceClient.h"
 #include "debug/orvi/transport/OrviTcpServer.h"
@@ -121,15 +122,31 @@ void OrviGlobalInstance::unregisterChannel(uint64_t channelId) {
     channels_.remove(channelId);
     std::vector<uint64_t> ids;
     {
+        // Detached at once, so that nothing reaches a receiver that is going and a channel id
+        // given out again does not inherit the instances.
         std::lock_guard<std::mutex> guard(registryMutex_);
-        for (uint64_t id = 0; id < table_.size(); ++id)
-            if (!table_[id].isFree() && table_[id].channelId == channelId) ids.push_back(id);
+        for (uint64_t id = 0; id < table_.size(); ++id) {
+            InstanceEntry& entry = table_[id];
+            if (entry.isFree() || entry.channelId != channelId || entry.detached) continue;
+            entry.detached = true;
+            entry.receiver = nullptr;
+            auto named = names_.find(entry.name);
+            if (named != names_.end() && named->second == id) names_.erase(named);
+            setRoute(id, kFree);
+            ids.push_back(id);
+        }
     }
+    // The removal itself tells the watchers, which may wait for their answers: it runs where
+    // the registry's requests run, and nobody here waits for it.
     for (uint64_t id : ids) {
+        OrviRequest notification;
+        notification.beginRequest("instanceRegistry_unregisterInstance", 0);
+        notification.params().addMember(OrviU64JsonKey("aInstId"), id);
+        notification.setWantsResponse(false);
         try {
-            own_.getNonThrowingCallAdapter().instanceRegistry_unregisterInstance(id);
-        } catch (const OrviErrorException&) {
-            // The entry stays; the next removal of this channel id cannot reach it either.
+            own_.sendRequestAndWait(notification, false);
+        } catch (const std::exception&) {
+            // Left detached: unreachable and unlisted; the id is not given out again.
         }
     }
 }

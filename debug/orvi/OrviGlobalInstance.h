@@ -7,6 +7,9 @@
 // Locks (all plain mutexes): the registry mutex comes before the origin-map mutex and before the
 // channel table's mutex. Routing never takes the registry mutex (code holding it routes); it
 // reads a copy of the id -> channel map kept under a mutex of its own, held for one look-up.
+// No lock is held while a call waits for an answer: the wait runs queued requests, and those
+// may take the same lock on the same thread. A network thread never waits at all: a channel it
+// closes is detached at once and its removal handed to the registry's own thread.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -148,18 +151,37 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
         uint64_t channelId = kFree;
         OrviInterface* receiver = nullptr;
         std::string origin;
+        // The channel has gone: not routed, not listed, name free; the registry's own thread
+        // still has to remove the entry and tell the watchers.
+        bool detached = false;
         bool isFree() const { return channelId == kFree; }
     };
     static constexpr uint64_t kFree = ~uint64_t(0);
+    static constexpr size_t kMaxDetachedEvents = 256;
 
     // Registry (the callers hold the registry mutex).
     uint64_t registerInstance(const std::string& name, uint64_t channelId, OrviInterface* receiver);
     void unregisterInstanceAndGenerateEvent(InstanceEntry& entry, uint64_t instId, uint64_t time,
                                             std::vector<std::unique_ptr<OrviRequest>>& events);
+    // One "added" or "removed" event per registry stream (except the instance's own), built for
+    // sending after the registry mutex is released.
+    void buildRegistryEvents(const char* what, uint64_t instId, const std::string& name,
+                             uint64_t time, std::vector<std::unique_ptr<OrviRequest>>& events);
+    // Sends events built under the registry mutex, with the mutex released: a synchronous
+    // stream's wait runs queued requests, which may take the mutex. A network thread does not
+    // wait; its requests are kept until their answers come.
+    void sendRegistryEvents(std::vector<std::unique_ptr<OrviRequest>>& events);
+    // Delivers to the channel's receiver while the channel is held; nothing when it has gone.
+    void answerOnChannel(uint64_t channelId, const uint64_t* message);
     void setRoute(uint64_t instId, uint64_t channelId);
     uint64_t getEventTime();
     bool isRegisteredLocked(uint64_t instId) const {
         return instId < table_.size() && !table_[instId].isFree();
+    }
+    // Registered and still reachable: what the listings and the per-instance calls see.
+    std::vector<uint64_t> listedIds() const;
+    bool isListedLocked(uint64_t instId) const {
+        return isRegisteredLocked(instId) && !table_[instId].detached;
     }
 
     // Orvi functions.
@@ -199,6 +221,10 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
     // Routing's view: instance id -> channel id (kFree when none).
     mutable std::mutex routeMutex_;
     std::vector<uint64_t> routes_;
+
+    // Events sent from a network thread without waiting, until their answers arrive.
+    std::mutex detachedEventsMutex_;
+    std::vector<std::unique_ptr<OrviRequest>> detachedEvents_;
 
     mutable std::mutex originMutex_;
     std::unordered_map<uint64_t, std::string> origins_;

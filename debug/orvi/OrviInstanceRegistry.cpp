@@ -1,5 +1,6 @@
 // The instance registry of the global instance: ids, names, their channels, and the
 // "ORVI_INSTANCE_REGISTRY_CHANGED" events.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -8,6 +9,7 @@
 #include "debug/orvi/OrviJsonText.h"
 #include "debug/orvi/OrviRequest.h"
 #include "debug/orvi/OrviRequestContext.h"
+#include "debug/orvi/transport/OrviWorkerThread.h"
 
 namespace orvi {
 namespace r0master {
@@ -103,11 +105,15 @@ void OrviGlobalInstance::instanceRegistry_registerInstance(OrviRequestContext& c
     OrviInterface* receiver = nullptr;
     try {
         receiver = channels_.lookup(channelId);
-    } catch (const OrviErrorException&) {
+    } catch (const std::exception&) {
         // Nobody can be answered: the request is dropped.
         logger_.orviLogError("%s", kInvalidChannelLog);
         return;
     }
+    // Asked before the lock: the call waits, and the wait runs queued requests.
+    const bool watched = !registryStreams_.empty();
+    const uint64_t time = watched && !impl::isOrviNetworkThread() ? getEventTime() : 0;
+    std::vector<std::unique_ptr<OrviRequest>> events;
     std::unique_lock<std::mutex> lock(registryMutex_);
     std::string name = requested;
     uint64_t id = 0;
@@ -127,23 +133,70 @@ void OrviGlobalInstance::instanceRegistry_registerInstance(OrviRequestContext& c
         lock.unlock();
         std::string message =
             e.code == E_instance_already_registered ? e.getMessage() : std::string(kAddFailed);
-        receiver->orviHandleMessage(c.setError(e.code, message).data());
+        answerOnChannel(channelId, c.setError(e.code, message).data());
         return;
     }
-    if (!registryStreams_.empty()) {
-        // Routing takes no registry lock, so the time can be asked for under it.
-        uint64_t time = getEventTime();
-        registryStreams_.emitEventBegin(time);
-        OrviEventStream::addStringFieldAllStreams(registryStreams_.streams(), kEventField, "added");
-        OrviEventStream::addFieldAllStreams(registryStreams_.streams(), std::string(kInstIdField), id);
-        OrviEventStream::addStringFieldAllStreams(registryStreams_.streams(), kInstNameField, name);
-        registryStreams_.emitEventEnd();
-    }
+    buildRegistryEvents("added", id, name, time, events);
     lock.unlock();
+    sendRegistryEvents(events);
     writeInstanceInfo(c.beginResult(), id, name);
     const std::vector<uint64_t>& response = c.finishResponse();
     if (logLevel_ > 0) printRouted(response.data());
-    receiver->orviHandleMessage(response.data());
+    // The channel may have gone while the watchers were told: it is looked up again.
+    answerOnChannel(channelId, response.data());
+}
+
+void OrviGlobalInstance::answerOnChannel(uint64_t channelId, const uint64_t* message) {
+    try {
+        impl::OrviChannelRegistry::Use use = channels_.use(channelId);
+        use.receiver()->orviHandleMessage(message);
+    } catch (const std::exception&) {
+        // The connection has closed: there is nobody to answer.
+    }
+}
+
+void OrviGlobalInstance::buildRegistryEvents(const char* what, uint64_t instId,
+                                             const std::string& name, uint64_t time,
+                                             std::vector<std::unique_ptr<OrviRequest>>& events) {
+    const bool removal = std::string(what) == "removed";
+    std::vector<OrviEventStream*> streams(registryStreams_.streams().begin(),
+                                          registryStreams_.streams().end());
+    for (OrviEventStream* s : streams) {
+        if (removal && s->ecInstId == instId) continue;
+        // A network thread sends without waiting, so the answer finds a request kept for it.
+        std::unique_ptr<OrviRequest> request(new OrviRequest(impl::isOrviNetworkThread()));
+        s->emitEventBegin(request.get(), time);
+        // A stream still building an event of its own skips this one.
+        bool begun = s->currentRequest == request.get();
+        s->addStringField(kEventField, what);
+        s->addField(std::string(kInstIdField), instId);
+        s->addStringField(kInstNameField, name);
+        s->emitEventEnd(false);
+        if (begun) events.push_back(std::move(request));
+    }
+}
+
+void OrviGlobalInstance::sendRegistryEvents(std::vector<std::unique_ptr<OrviRequest>>& events) {
+    for (std::unique_ptr<OrviRequest>& event : events) {
+        try {
+            own_.sendRequestAndWait(*event, false);
+        } catch (const OrviErrorException&) {
+            // A listener that cannot be reached misses the event.
+            continue;
+        }
+        if (!event->isNoWait() || !event->wantsResponse() || event->hasResponseArrived()) continue;
+        std::lock_guard<std::mutex> guard(detachedEventsMutex_);
+        detachedEvents_.erase(std::remove_if(detachedEvents_.begin(), detachedEvents_.end(),
+                                             [](const std::unique_ptr<OrviRequest>& r) {
+                                                 return r->hasResponseArrived();
+                                             }),
+                              detachedEvents_.end());
+        // A listener that never answers must not make us keep its events for ever.
+        if (detachedEvents_.size() >= kMaxDetachedEvents)
+            detachedEvents_.erase(detachedEvents_.begin());
+        detachedEvents_.push_back(std::move(event));
+    }
+    events.clear();
 }
 
 void OrviGlobalInstance::unregisterInstanceAndGenerateEvent(
@@ -154,24 +207,13 @@ void OrviGlobalInstance::unregisterInstanceAndGenerateEvent(
         std::fflush(stdout);
     }
     std::string name = entry.name;
-    names_.erase(name);
+    // A detached entry gave its name up already; it may have been taken again since.
+    auto named = names_.find(name);
+    if (named != names_.end() && named->second == instId) names_.erase(named);
     entry = InstanceEntry();
     setRoute(instId, kFree);
     if (instId > 1) freeIds_.push_back(instId);
-    std::vector<OrviEventStream*> streams(registryStreams_.streams().begin(),
-                                          registryStreams_.streams().end());
-    for (OrviEventStream* s : streams) {
-        if (s->ecInstId == instId) continue;
-        std::unique_ptr<OrviRequest> request(new OrviRequest());
-        s->emitEventBegin(request.get(), time);
-        // A stream still building an event of its own skips this one.
-        bool begun = s->currentRequest == request.get();
-        s->addStringField(kEventField, "removed");
-        s->addField(std::string(kInstIdField), instId);
-        s->addStringField(kInstNameField, name);
-        s->emitEventEnd(false);
-        if (begun) events.push_back(std::move(request));
-    }
+    buildRegistryEvents("removed", instId, name, time, events);
     if (logLevel_ > 0) {
         std::printf("%s", kUnregisterExitLog);
         std::fflush(stdout);
@@ -180,9 +222,9 @@ void OrviGlobalInstance::unregisterInstanceAndGenerateEvent(
 
 void OrviGlobalInstance::instanceRegistry_unregisterInstance(OrviRequestContext& c) {
     uint64_t instId = c.getArgU64(kAInstIdKey);
-    uint64_t time = instId == 1 ? 0 : getEventTime();
+    uint64_t time = instId == 1 || impl::isOrviNetworkThread() ? 0 : getEventTime();
     bool notification = c.isNotification();
-    OrviInterface* directTarget = nullptr;
+    uint64_t directChannel = kFree;
     std::vector<std::unique_ptr<OrviRequest>> events;
     std::unique_lock<std::mutex> lock(registryMutex_);
     if (!isRegisteredLocked(instId)) {
@@ -192,27 +234,22 @@ void OrviGlobalInstance::instanceRegistry_unregisterInstance(OrviRequestContext&
     }
     try {
         uint64_t caller = notification ? 0 : callerInstIdOfRequestId(c.getRequestIdOrZero());
-        if (caller == instId) directTarget = table_[instId].receiver;
+        if (caller == instId) directChannel = table_[instId].channelId;
         unregisterInstanceAndGenerateEvent(table_[instId], instId, time, events);
     } catch (const OrviErrorException& e) {
         lock.unlock();
         if (notification) return;
         const std::vector<uint64_t>& response = c.setError(e.code, kUnregisterFailed);
-        if (directTarget) directTarget->orviHandleMessage(response.data());
+        if (directChannel != kFree) answerOnChannel(directChannel, response.data());
         else orviHandleMessage(response.data());
         return;
     }
     lock.unlock();
-    for (std::unique_ptr<OrviRequest>& event : events) {
-        try {
-            own_.sendRequestAndWait(*event, false);
-        } catch (const OrviErrorException&) {
-            // A listener that cannot be reached misses the event.
-        }
-    }
+    sendRegistryEvents(events);
     if (notification) return;
+    // The caller's own route is gone: it is answered on its channel, if that is still there.
     const std::vector<uint64_t>& response = c.setResultNull();
-    if (directTarget) directTarget->orviHandleMessage(response.data());
+    if (directChannel != kFree) answerOnChannel(directChannel, response.data());
     else orviHandleMessage(response.data());
 }
 
@@ -223,7 +260,7 @@ void OrviGlobalInstance::instanceRegistry_getList(OrviRequestContext& c) {
         OrviU64JsonWriterScope array = w.beginArray();
         std::lock_guard<std::mutex> guard(registryMutex_);
         for (uint64_t id = 0; id < table_.size(); ++id) {
-            if (table_[id].isFree() || !matchesPrefix(table_[id].name, prefix)) continue;
+            if (!isListedLocked(id) || !matchesPrefix(table_[id].name, prefix)) continue;
             array.beginElement();
             writeInstanceInfo(w, id, table_[id].name);
         }
@@ -233,38 +270,57 @@ void OrviGlobalInstance::instanceRegistry_getList(OrviRequestContext& c) {
 
 void OrviGlobalInstance::instanceRegistry_getInstanceInfoByInstId(OrviRequestContext& c) {
     uint64_t instId = c.getArgU64(kAInstIdKey);
-    std::lock_guard<std::mutex> guard(registryMutex_);
-    if (!isRegisteredLocked(instId)) {
+    std::string name;
+    {
+        std::lock_guard<std::mutex> guard(registryMutex_);
+        if (isListedLocked(instId)) name = table_[instId].name;
+    }
+    if (name.empty()) {
         orviHandleMessage(c.setError(E_unknown_instance_id, kUnknownInstanceId).data());
         return;
     }
-    writeInstanceInfo(c.beginResult(), instId, table_[instId].name);
+    writeInstanceInfo(c.beginResult(), instId, name);
     orviHandleMessage(c.finishResponse().data());
 }
 
 void OrviGlobalInstance::instanceRegistry_getInstanceInfoByName(OrviRequestContext& c) {
     std::string name = c.getArgString(kInstNameKey);
-    std::lock_guard<std::mutex> guard(registryMutex_);
-    auto it = names_.find(name);
-    if (it == names_.end()) {
+    uint64_t id = kFree;
+    {
+        std::lock_guard<std::mutex> guard(registryMutex_);
+        auto it = names_.find(name);
+        if (it != names_.end()) id = it->second;
+    }
+    if (id == kFree) {
         orviHandleMessage(c.setError(E_unknown_instance_name, kUnknownInstanceName).data());
         return;
     }
-    writeInstanceInfo(c.beginResult(), it->second, name);
+    writeInstanceInfo(c.beginResult(), id, name);
     orviHandleMessage(c.finishResponse().data());
 }
 
-void OrviGlobalInstance::perInstanceExecution_setStateAll(OrviRequestContext& c) {
+// The per-instance calls are made with the registry mutex released: each waits for its answer,
+// and the wait runs queued requests (a registry request among them would take the mutex).
+std::vector<uint64_t> OrviGlobalInstance::listedIds() const {
+    std::vector<uint64_t> ids;
     std::lock_guard<std::mutex> guard(registryMutex_);
+    for (uint64_t id = 0; id < table_.size(); ++id)
+        if (isListedLocked(id)) ids.push_back(id);
+    return ids;
+}
+
+void OrviGlobalInstance::perInstanceExecution_setStateAll(OrviRequestContext& c) {
     std::vector<uint64_t> set = c.getArgU64Array(kInstanceSetKey);
     bool enable = c.getArgBool(kEnableKey);
-    for (uint64_t id : set)
-        if (!isRegisteredLocked(id)) {
-            orviHandleMessage(c.setError(E_unknown_instance_id, kUnknownIdInSet).data());
-            return;
-        }
-    for (uint64_t id = 0; id < table_.size(); ++id) {
-        if (table_[id].isFree()) continue;
+    {
+        std::lock_guard<std::mutex> guard(registryMutex_);
+        for (uint64_t id : set)
+            if (!isListedLocked(id)) {
+                orviHandleMessage(c.setError(E_unknown_instance_id, kUnknownIdInSet).data());
+                return;
+            }
+    }
+    for (uint64_t id : listedIds()) {
         bool inSet = false;
         for (uint64_t s : set) inSet = inSet || s == id;
         try {
@@ -277,10 +333,8 @@ void OrviGlobalInstance::perInstanceExecution_setStateAll(OrviRequestContext& c)
 }
 
 void OrviGlobalInstance::perInstanceExecution_getStateAll(OrviRequestContext& c) {
-    std::lock_guard<std::mutex> guard(registryMutex_);
     std::vector<uint64_t> enabled, disabled;
-    for (uint64_t id = 0; id < table_.size(); ++id) {
-        if (table_[id].isFree()) continue;
+    for (uint64_t id : listedIds()) {
         try {
             bool state = false;
             if (own_.getThrowingCallAdapter().perInstanceExecution_getState(id, state) != E_ok) continue;

@@ -1,11 +1,13 @@
 #include "framework/checkpoint/CheckpointBase.h"
 
+#include <cstring>
 #include <exception>
 #include <sstream>
 
 #include "framework/checkpoint/JSONReader.h"
 #include "framework/checkpoint/JSONSerialization.h"
 #include "framework/checkpoint/JSONWriter.h"
+#include "framework/skiv/SKIV.h"
 
 namespace cp {
 
@@ -84,10 +86,12 @@ bool BaseCheckpoint::restore(StreamInterface* streams) {
 void BaseCheckpoint::serializePreconditions(const std::string&, SerializationInterface&) {}
 
 std::string BaseCheckpoint::getComponentName() {
-    std::string name;
-    auto* info = dynamic_cast<CheckpointTargetInfo*>(ObtainInterface(kTargetInfoName, 0, nullptr));
-    if (info == nullptr || !info->checkpointTargetName(name)) return std::string();
-    return name;
+    // An interface answered under a name is that interface: the owner's debug interface.
+    auto* skiv = static_cast<ksnapi::SKIV*>(ObtainInterface(kTargetInfoName, 0, nullptr));
+    if (skiv == nullptr) return std::string();
+    ksnapi::SKIVTargetInfo_t info;
+    if (skiv->SKIVGetTargetInfo(&info) != ksnapi::SKIV_STATUS_OK) return std::string();
+    return std::string(info.targetName, strnlen(info.targetName, sizeof info.targetName));
 }
 
 bool BaseCheckpoint::runCheckpoint(StreamInterface* streamsToUse, bool restore) {

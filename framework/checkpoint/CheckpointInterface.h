@@ -16,6 +16,9 @@ class StreamInterface : public ksnapi::CAInterface {
   public:
     static constexpr const char* IFNAME() { return "StreamInterface0"; }
     enum Mode : uint32_t { Read = 0, Write = 1 };
+    // The largest single read or write a stream accepts (one more, 0x7FFFFFFF, is refused);
+    // longer transfers go in pieces of this size.
+    static constexpr uint32_t kMaxPiece = 0x7FFFFFFE;
 
     // A handle, or -1 when the stream cannot be opened.
     virtual int32_t open(const char* name, uint32_t mode) = 0;

@@ -1,8 +1,7 @@
-// What a checkpoint object needs of its owner's neighbours: the component trace that carries
-// its events and the debug interface that names the component. The component trace (answered
-// under "tq.ComponentTrace") and the debug interface (answered under "ksnapi.SKIV2")
-// implement these beside their own interfaces; a checkpoint finds them by cross-casting the
-// answer of ObtainInterface.
+// What a checkpoint object needs of the component trace that carries its events. The component
+// trace (answered under "tq.ComponentTrace") implements it beside its own interface; a
+// checkpoint finds it by cross-casting the answer of ObtainInterface. The component's name
+// comes from its debug interface ("ksnapi.SKIV2").
 #ifndef FRAMEWORK_CHECKPOINT_CHECKPOINTSERVICES_H
 #define FRAMEWORK_CHECKPOINT_CHECKPOINTSERVICES_H
 
@@ -40,15 +39,6 @@ class CheckpointComponentTrace {
 
   protected:
     ~CheckpointComponentTrace() = default;
-};
-
-class CheckpointTargetInfo {
-  public:
-    // The component's target name; false when the target information cannot be had.
-    virtual bool checkpointTargetName(std::string& name) = 0;
-
-  protected:
-    ~CheckpointTargetInfo() = default;
 };
 
 }  // namespace cp

@@ -12,10 +12,10 @@ struct OpenStream {
 };
 
 constexpr uint32_t kReadPiece = 1024;
-constexpr uint64_t kMaxPiece = INT32_MAX;
 
 uint32_t pieceOf(uint64_t left) {
-    return static_cast<uint32_t>(left > kMaxPiece ? kMaxPiece : left);
+    return static_cast<uint32_t>(left > StreamInterface::kMaxPiece ? StreamInterface::kMaxPiece
+                                                                   : left);
 }
 
 }  // namespace

@@ -241,9 +241,9 @@ void SKIVBase::setupSKIVTables(const RegisterEntry* registers, uint32_t register
                                const RegisterAccess* accessTable, uint32_t accessCount,
                                const ParameterHandler* handlers, uint32_t handlerCount,
                                const ksnapi::SKIVParameterInfo_t* infos, uint32_t infoCount) {
-    m_pcMemSpaceRegIndex = kNone;
     if (m_tablesLoaded) return;
     m_tablesLoaded = true;
+    m_pcMemSpaceRegIndex = kNone;
     m_targetFeatures.nrMemSpaces = static_cast<uint32_t>(m_memorySpaces.size());
     uint32_t nextAccess = 0;
     for (uint32_t i = 0; registers && i < registerCount; ++i) {

@@ -13,6 +13,7 @@
 #include "framework/tq/ComponentTrace.h"
 #include "framework/tq/OrviPluginHelpers.h"
 #include "framework/tq/SimulationContext.h"
+#include "framework/tq/TvPrintfHelper.h"
 
 namespace tq {
 
@@ -141,17 +142,13 @@ void TraskComponent::message(const std::string& text, int32_t level) {
 }
 
 void TraskComponent::messagef(int32_t level, const char* format, ...) {
-    std::vector<char> buffer(256);
-    for (;;) {
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(buffer.data(), buffer.size(), format, args);
-        va_end(args);
-        if (n < 0) return;
-        if (static_cast<size_t>(n) < buffer.size()) break;
-        buffer.resize(static_cast<size_t>(n) + 1);
-    }
-    message(buffer.data(), level);
+    // One formatter per message: a message handler may itself send a message.
+    tv::TvPrintfHelper formatter;
+    va_list args;
+    va_start(args, format);
+    const std::string text = formatter.format(format, args);
+    va_end(args);
+    message(text, level);
 }
 
 void TraskComponent::flushQueuedMessages(bool print) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/tq/Port.h"
+#include "framework/tq/TvPrintfHelper.h"
 
 namespace tq {
 
@@ -120,17 +121,13 @@ void Component::message(const std::string& text, int level) {
 }
 
 void Component::messagef(int level, const char* format, ...) {
-    std::vector<char> buffer(256);
-    for (;;) {
-        va_list args;
-        va_start(args, format);
-        int n = std::vsnprintf(buffer.data(), buffer.size(), format, args);
-        va_end(args);
-        if (n < 0) return;
-        if (static_cast<size_t>(n) < buffer.size()) break;
-        buffer.resize(static_cast<size_t>(n) + 1);
-    }
-    message(buffer.data(), level);
+    // One formatter per message: a message handler may itself send a message.
+    tv::TvPrintfHelper formatter;
+    va_list args;
+    va_start(args, format);
+    const std::string text = formatter.format(format, args);
+    va_end(args);
+    message(text, level);
 }
 
 }  // namespace tq

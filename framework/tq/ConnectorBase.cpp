@@ -31,6 +31,8 @@ ConnectorBase::ConnectorBase() {
 }
 
 ConnectorBase::~ConnectorBase() {
+    for (DispatchGuard* guard = dispatchGuards; guard; guard = guard->outer_)
+        guard->connector_ = nullptr;
     for (CallIdAdapter* adapter : callIdAdapters) delete adapter;
     callIdAdapters.clear();
 }

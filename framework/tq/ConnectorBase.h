@@ -95,6 +95,25 @@ struct CallIdAdapter {
     }
 };
 
+class ConnectorBase;
+
+// Lives on the stack of one dispatch through a connector. A binding may destroy the connector
+// it is reached through (a component torn down from a broadcast it receives); the destructor
+// marks every running dispatch, which then reads nothing of the connector again.
+class DispatchGuard {
+  public:
+    explicit DispatchGuard(ConnectorBase* connector);
+    ~DispatchGuard();
+    DispatchGuard(const DispatchGuard&) = delete;
+    DispatchGuard& operator=(const DispatchGuard&) = delete;
+    bool connectorDestroyed() const { return connector_ == nullptr; }
+
+  private:
+    friend class ConnectorBase;
+    ConnectorBase* connector_;
+    DispatchGuard* outer_;
+};
+
 // Virtual base of every concrete connector: the typed side and the kind side share one.
 class ConnectorBase : public Connectable {
   public:
@@ -140,11 +159,26 @@ class ConnectorBase : public Connectable {
     BehaviourBindingSet defaultBindings;
     CallId currentCallId;
     CallId nextCallId;
+    // Innermost running dispatch; each guard links to the one it interrupted.
+    DispatchGuard* dispatchGuards = nullptr;
 
     static bool eraseFirst(std::vector<BehaviourBinding>& list, const BehaviourBinding& binding);
 
     template <class Signature>
     friend class ConcreteConnectorBase;
+    friend class DispatchGuard;
 };
+
+inline DispatchGuard::DispatchGuard(ConnectorBase* connector)
+    : connector_(connector), outer_(connector->dispatchGuards) {
+    connector->dispatchGuards = this;
+    connector->dispatching = 1;
+}
+
+inline DispatchGuard::~DispatchGuard() {
+    if (!connector_) return;
+    connector_->dispatchGuards = outer_;
+    connector_->dispatching = 0;
+}
 
 }  // namespace tq

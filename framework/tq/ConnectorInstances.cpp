@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "framework/tq/ConnectorInstances.h"
 #include "framework/tq/ConnectorTemplates.h"
 #include "framework/tq/Params.h"
 #include "framework/tq/SKIVTargetTable.h"
@@ -42,3 +43,7 @@ template class MasterConnector<void(const std::string&, int)>;
 template class PeerConnector<void()>;
 
 }  // namespace tq
+
+// The framework-typed signatures of the platform's ports (declared in ConnectorInstances.h).
+QN_TQ_DIRECTED_SIGNATURES(QN_CONNECTOR_DEFINE)
+QN_TQ_PEER_SIGNATURES(QN_CONNECTOR_DEFINE)

@@ -233,22 +233,21 @@ class ConcreteConnectorBase<R(A...)> : public virtual ConnectorBase {
     }
 
     // Walks a held list: a binding that rebinds or reconnects this connector gets a fresh list
-    // built while the walk goes on over the one it started with.
+    // built while the walk goes on over the one it started with. A binding may also destroy the
+    // connector; the guard then keeps the end of the dispatch off it.
     static R normalDispatch(void* object, A... args) {
         ConcreteConnectorBase* c = self(object);
         ActiveListHold hold(c->activeBehaviourList);
         if (!hold.get()) return resolveAndCall(object, std::forward<A>(args)...);
-        c->dispatching = 1;
+        DispatchGuard guard(c);
         const std::vector<BehaviourBinding>& list = hold.get()->normalBindings;
         if constexpr (std::is_void_v<R>) {
             for (const BehaviourBinding& b : list)
                 reinterpret_cast<Function>(b.function)(b.object, args...);
-            c->dispatching = 0;
         } else {
             R result{};
             for (const BehaviourBinding& b : list)
                 result = reinterpret_cast<Function>(b.function)(b.object, args...);
-            c->dispatching = 0;
             return result;
         }
     }
@@ -260,7 +259,7 @@ class ConcreteConnectorBase<R(A...)> : public virtual ConnectorBase {
         const CallId id = c->currentCallId;
         c->currentCallId = c->nextCallId;
         ++c->nextCallId.serial;
-        c->dispatching = 1;
+        DispatchGuard guard(c);
         const ActiveBehaviourList& list = *hold.get();
         if constexpr (std::is_void_v<R>) {
             for (const BehaviourBinding& b : list.callIdBindings) {
@@ -269,7 +268,6 @@ class ConcreteConnectorBase<R(A...)> : public virtual ConnectorBase {
             }
             for (const BehaviourBinding& b : list.normalBindings)
                 reinterpret_cast<Function>(b.function)(b.object, args...);
-            c->dispatching = 0;
         } else {
             R result{};
             for (const BehaviourBinding& b : list.callIdBindings) {
@@ -278,30 +276,28 @@ class ConcreteConnectorBase<R(A...)> : public virtual ConnectorBase {
             }
             for (const BehaviourBinding& b : list.normalBindings)
                 result = reinterpret_cast<Function>(b.function)(b.object, args...);
-            c->dispatching = 0;
             return result;
         }
     }
 
     // The defaults live in the connector itself; walk by index so that a default removed
-    // during the walk cannot leave it on freed storage.
+    // during the walk cannot leave it on freed storage, and stop when a default destroyed the
+    // connector (its defaults went with it).
     static R defaultDispatch(void* object, A... args) {
         ConcreteConnectorBase* c = self(object);
-        c->dispatching = 1;
+        DispatchGuard guard(c);
         const std::vector<BehaviourBinding>& list = c->defaultBindings.normalBindings;
         if constexpr (std::is_void_v<R>) {
-            for (size_t i = 0; i < list.size(); ++i) {
+            for (size_t i = 0; !guard.connectorDestroyed() && i < list.size(); ++i) {
                 BehaviourBinding b = list[i];
                 reinterpret_cast<Function>(b.function)(b.object, args...);
             }
-            c->dispatching = 0;
         } else {
             R result{};
-            for (size_t i = 0; i < list.size(); ++i) {
+            for (size_t i = 0; !guard.connectorDestroyed() && i < list.size(); ++i) {
                 BehaviourBinding b = list[i];
                 result = reinterpret_cast<Function>(b.function)(b.object, args...);
             }
-            c->dispatching = 0;
             return result;
         }
     }
@@ -317,20 +313,24 @@ class ConcreteConnectorBase<R(A...)> : public virtual ConnectorBase {
 
 namespace detail {
 
-// Walks the call list of an interceptor (never installed by the system itself).
-template <class R, class... A>
+// Walks the call list of an interceptor (never installed by the system itself). Each target is
+// called through its own cached target; one that reads a call id is stamped first with serial -1
+// and the forwarder as origin (null from a peer). A peer does not forward a call that itself
+// arrived forwarded, so a call relayed into a peer group stops there.
+template <bool Peer, class R, class... A>
 R walkCallList(InvokeBase& invokeBase, CallId& received, A&... args) {
-    if constexpr (std::is_void_v<R>) {
-        if (received.serial == CallId::kSpecial) return;
+    if constexpr (Peer) {
+        if (received.serial == CallId::kSpecial) return zeroResult<R>();
     }
     std::shared_ptr<Interceptor::CallList> list = invokeBase.getCallList();
     if (!list) return zeroResult<R>();
     Interceptor::WalkContext context{list.get(), invokeBase.getCallListDatum(), &invokeBase,
                                      &received, 0};
+    const void* stampOrigin = Peer ? nullptr : static_cast<const void*>(invokeBase.getSelf());
     auto callEntry = [&](InvokeBase* entry, auto& result) {
         auto* target = dynamic_cast<ConcreteConnectorBase<R(A...)>*>(entry->getTarget());
         if (!target) return;
-        if (target->targetsCallIdDispatch()) target->setSpecialCallIdFrom(invokeBase.getSelf());
+        if (target->getConsumesCallId()) target->setSpecialCallIdFrom(stampOrigin);
         if constexpr (std::is_void_v<R>) {
             target->call(args...);
             (void)result;
@@ -378,7 +378,7 @@ class DirectedConnectorImpl<R(A...)> : public ConcreteConnectorBase<R(A...)>,
     }
     static R callListWalk(void* object, CallId& id, A... args) {
         auto* c = static_cast<DirectedConnectorImpl*>(object);
-        return detail::walkCallList<R, A...>(*c, id, args...);
+        return detail::walkCallList<false, R, A...>(*c, id, args...);
     }
 };
 
@@ -403,7 +403,7 @@ class PeerConnectorImpl<R(A...)> : public ConcreteConnectorBase<R(A...)>, public
     }
     static R callListWalk(void* object, CallId& id, A... args) {
         auto* c = static_cast<PeerConnectorImpl*>(object);
-        return detail::walkCallList<R, A...>(*c, id, args...);
+        return detail::walkCallList<true, R, A...>(*c, id, args...);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "framework/tq/ComponentTrace.h"
 #include "framework/tq/TraceBypass.h"
@@ -405,34 +406,60 @@ namespace {
 inline void storeLittleEndian(uint8_t* to, uint64_t value, uint32_t bytes) {
     for (uint32_t i = 0; i < bytes; ++i) to[i] = static_cast<uint8_t>(value >> (8 * i));
 }
+
+// The low N bytes of a value, in record (little-endian) order, in one store.
+template <uint32_t N>
+inline void storeField(uint8_t* to, uint64_t value) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(to, &value, N);
+#else
+    storeLittleEndian(to, value, N);
+#endif
+}
+
+template <uint32_t N>
+using Width = std::integral_constant<uint32_t, N>;
 }  // namespace
 
+// On the firing path of every record: the field's size is read from the field itself, not
+// through its interface, and a whole field is one store.
 void EventSourceBase::putNumeric(uint64_t value) {
-    if (static_cast<uint32_t>(fieldIndex_) >= fields_.size()) return;
-    const TQEventFieldType* f = fields_[fieldIndex_];
-    const bool selected = writeMask_ & (1u << (fieldIndex_ & 31));
-    switch (f->GetSize()) {
-        case 1:
-        case 2:
-        case 4:
+    const uint32_t index = static_cast<uint32_t>(fieldIndex_);
+    if (index >= fields_.size()) return;
+    const TQEventFieldType* f = fields_[index];
+    const bool selected = writeMask_ & (1u << (index & 31));
+    auto putFixed = [&](auto width) {
+        constexpr uint32_t n = decltype(width)::value;
+        if (selected && fits(n)) {
+            storeField<n>(cursor_, value);
+            cursor_ += n;
+        }
+        ++fieldIndex_;
+    };
+    switch (f->size_) {
         case 8:
-            if (selected && fits(f->GetSize())) {
-                storeLittleEndian(cursor_, value, f->GetSize());
-                cursor_ += f->GetSize();
-            }
-            ++fieldIndex_;
+            putFixed(Width<8>{});
+            return;
+        case 4:
+            putFixed(Width<4>{});
+            return;
+        case 2:
+            putFixed(Width<2>{});
+            return;
+        case 1:
+            putFixed(Width<1>{});
             return;
         case 16:
             if (pendingLength_ == 0) pendingLength_ = 16;
             if (selected && fits(8)) {
-                storeLittleEndian(cursor_, value, 8);
+                storeField<8>(cursor_, value);
                 cursor_ += 8;
             }
             pendingLength_ -= 8;
             if (pendingLength_ == 0) ++fieldIndex_;
             return;
         case 0:
-            if (f->GetType() == kFieldString) return;
+            if (f->type_ == kFieldString) return;
             pendingLength_ = static_cast<uint32_t>(value);
             pendingLengthSet_ = true;
             return;

@@ -24,7 +24,7 @@ std::mutex& moduleLock() {
     static std::mutex lock;
     return lock;
 }
-ProcessRegistry* moduleRegistry = nullptr;
+ObjectRegistry* moduleRegistry = nullptr;
 std::string& moduleTableName() {
     static std::string name = kTableName;
     return name;
@@ -52,30 +52,25 @@ int openUserObject(const std::string& name, const char* operation) {
     return fd;
 }
 
-void initializeTable(GlobalTable* t) {
-    std::memset(t, 0, kTableSize);
-    t->magic1 = kTableMagic1;
-    t->magic2 = kTableMagic2;
-    t->tableSize = kTableSize;
-    t->registrySize = kRegistrySize;
+void rebuildTable(GlobalPointerTable* t) {
+    std::memset(static_cast<void*>(t), 0, kTableSize);
+    new (t) GlobalPointerTable();
 }
 
-void removeEntryAt(GlobalTable* t, uint64_t i) {
-    t->entries[i] = TableEntry{};
-    t->entries[i] = t->entries[t->count - 1];
-    --t->count;
+void removeEntryAt(GlobalPointerTable* t, uint64_t i) {
+    t->entries[i] = GlobalPointerTable::Entry{};
+    t->entries[i] = t->entries[t->entryCount - 1];
+    --t->entryCount;
 }
 
-bool sameName(const RegistryEntry& e, const char* name) {
+bool sameName(const ObjectRegistry::Entry& e, const char* name) {
     return std::strncmp(e.name, name, kNameLength) == 0;
 }
 
 struct RegistryLock {
-    explicit RegistryLock(ProcessRegistry* r) : registry(r) {
-        pthread_mutex_lock(&registry->mutex);
-    }
+    explicit RegistryLock(ObjectRegistry* r) : registry(r) { pthread_mutex_lock(&registry->mutex); }
     ~RegistryLock() { pthread_mutex_unlock(&registry->mutex); }
-    ProcessRegistry* registry;
+    ObjectRegistry* registry;
 };
 
 // At exit (or when the module that made the entry is unloaded): the entry goes only with an
@@ -84,18 +79,31 @@ void removeProcessEntryAtExit() {
     OpenTable open = openGlobalTable();
     const int64_t own = purgeGlobalTable(open.table);
     auto* registry =
-        own >= 0 ? reinterpret_cast<ProcessRegistry*>(open.table->entries[own].registryAddress)
+        own >= 0 ? reinterpret_cast<ObjectRegistry*>(open.table->entries[own].registryAddress)
                  : nullptr;
     closeGlobalTable(open);
     if (!registry) return;
     RegistryLock lock(registry);
-    if (registry->count == 0 && !registry->defunct) {
+    if (registry->entryCount == 0 && !registry->discarded) {
         removeProcessEntry();
-        registry->defunct = 1;
+        registry->discarded = 1;
     }
 }
 
 }  // namespace
+
+GlobalPointerTable::GlobalPointerTable()
+    : magic(kGlobalPointerMagic),
+      magicComplement(kGlobalPointerMagicComplement),
+      tableSize(kTableSize),
+      registrySize(kRegistrySize),
+      lockHandle(0),
+      entryCount(0),
+      entries{} {}
+
+ObjectRegistry::ObjectRegistry() : discarded(false), fill{}, entryCount(0), entries{} {
+    pthread_mutex_init(&mutex, nullptr);
+}
 
 void setTableName(const std::string& name) { moduleTableName() = name; }
 std::string tableName() { return moduleTableName(); }
@@ -144,12 +152,13 @@ OpenTable openGlobalTable() {
     const std::string name = std::string(kTablePrefix) + moduleTableName();
     OpenTable open;
     open.lockHandle = lockNamedMutex(name);
-    open.table = static_cast<GlobalTable*>(
+    open.table = static_cast<GlobalPointerTable*>(
         mapNamedFile(name, kTableSize, &open.mappingHandle, &open.mappedBytes));
-    GlobalTable* t = open.table;
+    GlobalPointerTable* t = open.table;
     // Anything else may write into the table: a count out of range is no index.
-    if (t->magic1 != kTableMagic1 || t->magic2 != kTableMagic2 || t->count > kMaxEntries)
-        initializeTable(t);
+    if (t->magic != kGlobalPointerMagic || t->magicComplement != kGlobalPointerMagicComplement ||
+        t->entryCount > kMaxEntries)
+        rebuildTable(t);
     if (t->tableSize != kTableSize) fatal(kGlobalPointerFatal, kTableTypeMismatch);
     if (t->registrySize != kRegistrySize) fatal(kGlobalPointerFatal, kPointerTypeMismatch);
     t->lockHandle = static_cast<uint64_t>(open.lockHandle);
@@ -164,11 +173,11 @@ void closeGlobalTable(OpenTable& open) {
     open = OpenTable{};
 }
 
-int64_t purgeGlobalTable(GlobalTable* t) {
+int64_t purgeGlobalTable(GlobalPointerTable* t) {
     const uint64_t pid = tq::getProcessId();
     const uint64_t created = tq::getProcessCreationTime();
-    for (uint64_t i = 0; i < t->count;) {
-        const TableEntry& e = t->entries[i];
+    for (uint64_t i = 0; i < t->entryCount;) {
+        const GlobalPointerTable::Entry& e = t->entries[i];
         const bool stale = e.processId == pid
                                ? e.creationTime != created
                                : tq::processHasEnded(static_cast<uint32_t>(e.processId));
@@ -177,29 +186,28 @@ int64_t purgeGlobalTable(GlobalTable* t) {
         else
             ++i;
     }
-    for (uint64_t i = 0; i < t->count; ++i) {
+    for (uint64_t i = 0; i < t->entryCount; ++i) {
         if (t->entries[i].processId == pid) return static_cast<int64_t>(i);
     }
     return -1;
 }
 
-ProcessRegistry* getProcessRegistry() {
+ObjectRegistry* getProcessRegistry() {
     OpenTable open = openGlobalTable();
-    GlobalTable* t = open.table;
+    GlobalPointerTable* t = open.table;
     const int64_t own = purgeGlobalTable(t);
-    ProcessRegistry* registry = nullptr;
+    ObjectRegistry* registry = nullptr;
     if (own >= 0) {
-        registry = reinterpret_cast<ProcessRegistry*>(t->entries[own].registryAddress);
+        registry = reinterpret_cast<ObjectRegistry*>(t->entries[own].registryAddress);
     } else {
-        if (t->count >= kMaxEntries) fatal(kGlobalPointerFatal, kTableFull);
+        if (t->entryCount >= kMaxEntries) fatal(kGlobalPointerFatal, kTableFull);
         void* pages = tq::mmap::map(kRegistrySize, 2);
         if (!pages) tq::fatalHostError("VirtualAlloc", ENOMEM);
-        registry = static_cast<ProcessRegistry*>(pages);
-        std::memset(static_cast<void*>(registry), 0, kRegistrySize);
-        pthread_mutex_init(&registry->mutex, nullptr);
-        t->entries[t->count] = TableEntry{tq::getProcessId(), tq::getProcessCreationTime(),
-                                          reinterpret_cast<uint64_t>(registry)};
-        ++t->count;
+        std::memset(pages, 0, kRegistrySize);
+        registry = new (pages) ObjectRegistry();
+        t->entries[t->entryCount] = GlobalPointerTable::Entry{
+            tq::getProcessId(), tq::getProcessCreationTime(), reinterpret_cast<uint64_t>(registry)};
+        ++t->entryCount;
         std::atexit(removeProcessEntryAtExit);
     }
     closeGlobalTable(open);
@@ -213,9 +221,9 @@ void removeProcessEntry() {
     closeGlobalTable(open);
 }
 
-void* registryLookup(ProcessRegistry* r, const char* name, uint64_t size) {
-    for (uint64_t i = 0; i < r->count; ++i) {
-        RegistryEntry& e = r->entries[i];
+void* registryLookup(ObjectRegistry* r, const char* name, uint64_t size) {
+    for (uint64_t i = 0; i < r->entryCount; ++i) {
+        ObjectRegistry::Entry& e = r->entries[i];
         if (!sameName(e, name)) continue;
         if (e.size != size) fatal(kObjectRegistryFatal, kTypeMismatch);
         ++e.refCount;
@@ -224,44 +232,45 @@ void* registryLookup(ProcessRegistry* r, const char* name, uint64_t size) {
     return nullptr;
 }
 
-void registryAdd(ProcessRegistry* r, const char* name, uint64_t size, void* address) {
-    if (r->count >= kMaxEntries) fatal(kObjectRegistryFatal, kRegistryFull);
-    RegistryEntry& e = r->entries[r->count];
+void registryAdd(ObjectRegistry* r, const char* name, uint64_t size, void* address) {
+    if (r->entryCount >= kMaxEntries) fatal(kObjectRegistryFatal, kRegistryFull);
+    ObjectRegistry::Entry& e = r->entries[r->entryCount];
     std::memset(e.name, 0, kNameLength);
     std::strncpy(e.name, name, kNameLength);
     e.size = size;
     e.refCount = 1;
     e.address = reinterpret_cast<uint64_t>(address);
-    ++r->count;
+    ++r->entryCount;
 }
 
-bool registryRelease(ProcessRegistry* r, void* address) {
-    for (uint64_t i = 0; i < r->count; ++i) {
-        RegistryEntry& e = r->entries[i];
+bool registryRelease(ObjectRegistry* r, void* address) {
+    for (uint64_t i = 0; i < r->entryCount; ++i) {
+        ObjectRegistry::Entry& e = r->entries[i];
         if (e.address != reinterpret_cast<uint64_t>(address)) continue;
         if (--e.refCount != 0) return false;
-        e = r->entries[r->count - 1];
-        r->entries[r->count - 1] = RegistryEntry{};
-        --r->count;
+        e = r->entries[r->entryCount - 1];
+        std::memset(static_cast<void*>(&r->entries[r->entryCount - 1]), 0,
+                    sizeof(ObjectRegistry::Entry));
+        --r->entryCount;
         return true;
     }
     return false;
 }
 
-ProcessRegistry* cachedRegistry() { return moduleRegistry; }
+ObjectRegistry* cachedRegistry() { return moduleRegistry; }
 
 void PointerBase::acquire(const char* name, uint64_t size) {
     std::lock_guard<std::mutex> module(moduleLock());
     for (;;) {
         if (!moduleRegistry) moduleRegistry = getProcessRegistry();
         pthread_mutex_lock(&moduleRegistry->mutex);
-        if (!moduleRegistry->defunct) break;
+        if (!moduleRegistry->discarded) break;
         pthread_mutex_unlock(&moduleRegistry->mutex);
         moduleRegistry = nullptr;
     }
-    ProcessRegistry* registry = moduleRegistry;
+    ObjectRegistry* registry = moduleRegistry;
     struct Unlock {
-        ProcessRegistry* r;
+        ObjectRegistry* r;
         ~Unlock() { pthread_mutex_unlock(&r->mutex); }
     } unlock{registry};
     object = registryLookup(registry, name, size);
@@ -281,15 +290,15 @@ void PointerBase::acquire(const char* name, uint64_t size) {
 
 void PointerBase::release(const char*, uint64_t) {
     std::lock_guard<std::mutex> module(moduleLock());
-    ProcessRegistry* registry = moduleRegistry;
+    ObjectRegistry* registry = moduleRegistry;
     if (!registry || !object) return;
     RegistryLock lock(registry);
     if (!registryRelease(registry, object)) return;
     destroyObject();
     tq::mmap::unmap(object);
-    if (registry->count == 0) {
+    if (registry->entryCount == 0) {
         removeProcessEntry();
-        registry->defunct = 1;
+        registry->discarded = 1;
     }
 }
 

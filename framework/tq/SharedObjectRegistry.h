@@ -17,8 +17,10 @@
 
 namespace ProcessSingleton {
 
-constexpr uint64_t kTableMagic1 = 0x3b81c6d3b81c6d3bULL;
-constexpr uint64_t kTableMagic2 = 0x5a8aec05a8aec05ULL;
+// A table counts as constructed only when both marks hold.
+constexpr uint64_t kGlobalPointerMagic = 0x6C2E91D4B73A0F58ULL;
+constexpr uint64_t kGlobalPointerMagicComplement = ~kGlobalPointerMagic;
+static_assert(kGlobalPointerMagicComplement == 0x93D16E2B48C5F0A7ULL, "marks");
 constexpr uint64_t kTableSize = 16368;
 constexpr uint64_t kRegistrySize = 32736;
 constexpr uint64_t kMaxEntries = 680;
@@ -35,48 +37,66 @@ constexpr const char* kTableFull = "table full";
 constexpr const char* kTypeMismatch = "type mismatch";
 constexpr const char* kRegistryFull = "registry full";
 
-struct TableEntry {
-    uint64_t processId;
-    uint64_t creationTime;
-    uint64_t registryAddress;
-};
+// The table shared by the processes of one user, at the start of its mapping. Every word is a
+// little-endian u64; the layout binds every process that opens the table.
+struct GlobalPointerTable {
+    // One process that has a registry.
+    struct Entry {
+        uint64_t processId = 0;
+        uint64_t creationTime = 0;     // with the id, tells the process from an earlier one
+        uint64_t registryAddress = 0;  // meaningful only inside that process
+    };
 
-// The shared table; every field little-endian u64.
-struct GlobalTable {
-    uint64_t magic1;
-    uint64_t magic2;
+    // Over the zero-filled bytes at the start of the mapping; only the opener constructs.
+    GlobalPointerTable();
+
+    uint64_t magic;
+    uint64_t magicComplement;
     uint64_t tableSize;
     uint64_t registrySize;
-    uint64_t lockHandle;  // only for the process holding the lock; never read back
-    uint64_t count;
-    TableEntry entries[kMaxEntries];
+    uint64_t lockHandle;  // only for the process holding the lock; 0 at rest
+    uint64_t entryCount;  // the first entryCount entries are in use, in no order
+    Entry entries[kMaxEntries];
 };
-static_assert(sizeof(GlobalTable) == kTableSize, "table layout");
-
-struct RegistryEntry {
-    char name[kNameLength];  // zero-padded, not terminated when 24 long
-    uint64_t size;
-    uint64_t refCount;
-    uint64_t address;
-};
+static_assert(sizeof(GlobalPointerTable::Entry) == 24, "table layout");
+static_assert(sizeof(GlobalPointerTable) == kTableSize, "table layout");
+static_assert(offsetof(GlobalPointerTable, entries) == 48, "table layout");
 
 // A process's registry, in private pages of the process.
-struct ProcessRegistry {
+struct ObjectRegistry {
+    struct Entry {
+        // The name stays as the memory holds it.
+        Entry() : size(0), refCount(0), address(0) {}
+        char name[kNameLength];  // zero-padded, not terminated when 24 long
+        uint64_t size;           // also the object's type: another size for a name is fatal
+        uint64_t refCount;
+        uint64_t address;
+    };
+
+    // Over zero-filled read-write memory of the process.
+    ObjectRegistry();
+
     union {
-        pthread_mutex_t mutex;
+        pthread_mutex_t mutex;  // guards the entries
         unsigned char mutexBytes[80];
     };
-    uint8_t defunct;
-    uint64_t count;
-    RegistryEntry entries[kMaxEntries];
+    // Set once the registry became empty and its table entry went: a module that sees it
+    // forgets the registry and fetches a new one.
+    bool discarded;
+    uint8_t fill[7];
+    uint64_t entryCount;
+    Entry entries[kMaxEntries];
 };
-static_assert(sizeof(ProcessRegistry) == kRegistrySize, "registry layout");
-static_assert(offsetof(ProcessRegistry, defunct) == 80 && offsetof(ProcessRegistry, count) == 88,
+static_assert(sizeof(ObjectRegistry::Entry) == 48, "registry layout");
+static_assert(sizeof(ObjectRegistry) == kRegistrySize, "registry layout");
+static_assert(offsetof(ObjectRegistry, discarded) == 80 &&
+                  offsetof(ObjectRegistry, entryCount) == 88 &&
+                  offsetof(ObjectRegistry, entries) == 96,
               "registry layout");
 
 // A handle on the open table: the view, and the locks this process holds.
 struct OpenTable {
-    GlobalTable* table = nullptr;
+    GlobalPointerTable* table = nullptr;
     int lockHandle = -1;
     int mappingHandle = -1;
     size_t mappedBytes = 0;
@@ -92,14 +112,14 @@ OpenTable openGlobalTable();
 void closeGlobalTable(OpenTable& open);
 // The index of this process's entry, after the entries of ended processes (and of an earlier
 // process with this id) were removed; -1 when there is none.
-int64_t purgeGlobalTable(GlobalTable* table);
-ProcessRegistry* getProcessRegistry();
+int64_t purgeGlobalTable(GlobalPointerTable* table);
+ObjectRegistry* getProcessRegistry();
 void removeProcessEntry();
-void* registryLookup(ProcessRegistry* registry, const char* name, uint64_t size);
-void registryAdd(ProcessRegistry* registry, const char* name, uint64_t size, void* address);
-bool registryRelease(ProcessRegistry* registry, void* address);
+void* registryLookup(ObjectRegistry* registry, const char* name, uint64_t size);
+void registryAdd(ObjectRegistry* registry, const char* name, uint64_t size, void* address);
+bool registryRelease(ObjectRegistry* registry, void* address);
 // This module's cached registry (null until the first acquire).
-ProcessRegistry* cachedRegistry();
+ObjectRegistry* cachedRegistry();
 
 // Host services of the table.
 int lockNamedMutex(const std::string& name);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/tq/TvPrintfHelper.h"
+
 namespace tq {
 
 int formatBounded(char (&buffer)[256], int maxCount, const char* format, va_list args) {
@@ -35,16 +37,15 @@ void ShortText::formatList(const char* format, va_list args) {
     clear();
     const int n = formatBounded(inline_, -1, format, args);
     if (n >= 0 && n <= kInlineLimit) return;
-    // The long form: measure, then format into a heap copy of exactly that size.
+    // The long form: format into a growing buffer, then keep a heap copy of exactly that size.
+    tv::TvPrintfHelper formatter;
     va_list copy;
     va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    const char* formatted = formatter.format(format, copy);
     va_end(copy);
-    if (length < 0) return;  // the inline text keeps what could be formatted
-    char* heap = new char[static_cast<size_t>(length) + 1];
-    va_copy(copy, args);
-    std::vsnprintf(heap, static_cast<size_t>(length) + 1, format, copy);
-    va_end(copy);
+    const size_t size = std::strlen(formatted) + 1;
+    char* heap = new char[size];
+    std::memcpy(heap, formatted, size);
     text_ = heap;
 }
 

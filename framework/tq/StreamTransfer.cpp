@@ -3,7 +3,7 @@
 namespace tq {
 
 namespace {
-constexpr uint64_t kMaxPiece = 0x7FFFFFFF;
+constexpr uint64_t kMaxPiece = cp::StreamInterface::kMaxPiece;
 }
 
 bool readFully(cp::StreamInterface& streams, int32_t handle, void* buffer, uint64_t count) {

@@ -25,8 +25,9 @@ class VOVStreamInterface : public cp::StreamInterface {
   public:
     static constexpr int32_t kFailed = -1;  // 0xFFFFFFFF
     enum : uint32_t { Append = 2 };
-    // Reads and writes of this many bytes or more are refused.
-    static constexpr uint32_t kMaxTransfer = 0x7FFFFFFF;
+    // Reads and writes of this many bytes or more are refused: one past the framework's piece.
+    static constexpr uint32_t kMaxTransfer = kMaxPiece + 1;
+    static_assert(kMaxTransfer == 0x7FFFFFFF);
 
     VOVStreamInterface(const std::string& directory, const std::string& componentName);
     ~VOVStreamInterface() override;

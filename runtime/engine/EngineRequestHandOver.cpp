@@ -149,6 +149,12 @@ class EngineRequestHandOver::QueuedEvent : public EngineAsyncEvent {
     ~QueuedEvent() override {
         if (event) event->cancel();
     }
+    // The event, no longer this adaptor's to run or cancel.
+    tq::AsyncEvent* release() {
+        tq::AsyncEvent* e = event;
+        event = nullptr;
+        return e;
+    }
     void run() override {
         tq::AsyncEvent* e = event;
         event = nullptr;
@@ -194,13 +200,13 @@ uint32_t EngineRequestHandOver::currentThreadId() { return static_cast<uint32_t>
 
 EngineRequestHandOver::EngineRequestHandOver(
     EngineRequestHandOverHost& host, tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler,
-    vov_simcontrol_if* controller)
+    vov_simcontrol_if* controller, size_t queueCapacity, size_t queueByteCapacity)
     : m_host(host),
       m_scheduler(scheduler),
       m_simController(controller),
       m_proxyingEnabled(proxyingEnabledFor(std::getenv(kDisableProxyingVariable))),
       // The queue wakes nobody itself: push adds this object's callback and wakes the controller.
-      m_requestQueue(nullptr, nullptr),
+      m_requestQueue(nullptr, nullptr, queueCapacity, queueByteCapacity),
       m_schedulerCallback(*this) {}
 
 EngineRequestHandOver::~EngineRequestHandOver() {
@@ -281,7 +287,45 @@ void EngineRequestHandOver::deliver(orvi::r0master::OrviInterface* receiver, uin
         receiver->orviHandleMessage(message);
         return;
     }
-    push(new OrviMessageQueuedEvent(receiver, message, m_orviResponseSink), true);
+    const unsigned kind = orvi::r0master::getMessageKind(message);
+    if (kind == kResponseKind) {
+        // An answer is no work for the model: its receiver (a waiting caller's pending set, or
+        // a connection) takes it on any thread. Handed over here it can never be lost to a
+        // queue that rejects or has closed; a simulation thread waiting for it is woken.
+        receiver->orviHandleMessage(message);
+        m_requestQueue.poke();
+        return;
+    }
+    // From the start of the end on, nothing more runs for a debugger: refused at once, on no
+    // account run here.
+    if (m_host.handOverEnded() || m_host.handOverStopping()) {
+        refuse(message, OrviMessageQueuedEvent::kCancelledMessage);
+        return;
+    }
+    const size_t bytes = orvi::r0master::getMessageLength(message) * 8 + EngineAsyncEventQueue::kEventOverhead;
+    QueuedEvent* adaptor =
+        new QueuedEvent(*this, new OrviMessageQueuedEvent(receiver, message, m_orviResponseSink));
+    std::unique_ptr<EngineAsyncEvent> event(adaptor);
+    // The sender may be a network thread: it never waits for room.
+    if (!m_requestQueue.offerEvent(event, bytes)) {
+        // Handed back unrun: answered as refused (too much is waiting, or the queue closed).
+        delete adaptor->release();
+        refuse(message, kQueueFullMessage);
+        return;
+    }
+    if (m_scheduler) m_scheduler->addCallback(&m_schedulerCallback);
+    if (m_simController) m_simController->wake();
+}
+
+void EngineRequestHandOver::refuse(const uint64_t* message, const char* text) {
+    if (orvi::r0master::getMessageKind(message) != kRequestKind || !m_orviResponseSink) return;
+    try {
+        orvi::r0master::OrviRequestContext context(message);
+        const std::vector<uint64_t> words = context.setError(OrviMessageQueuedEvent::kCancelledCode, text);
+        m_orviResponseSink->orviHandleMessage(words.data());
+    } catch (const std::exception&) {
+        // Unreadable request: there is nobody to answer.
+    }
 }
 
 void EngineRequestHandOver::queueAsyncEvent(tq::AsyncEvent* event) {
@@ -298,6 +342,7 @@ ksnapi::SKIVReturn_t EngineRequestHandOver::queueDebuggerReset() {
 }
 
 void EngineRequestHandOver::push(tq::AsyncEvent* event, bool wake) {
+    // A producer here waits for its event anyway (or queues a reset): it may wait for room.
     // A closed queue destroys the adaptor, which cancels the event.
     if (!m_requestQueue.queueOrviMessageEvent(
             std::unique_ptr<EngineAsyncEvent>(new QueuedEvent(*this, event))))

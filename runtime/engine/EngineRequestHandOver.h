@@ -135,6 +135,8 @@ class OrviMessageQueuedEvent : public tq::AsyncEvent {
         orvi::r0master::E_operation_interrupted;
     static constexpr const char* kCancelledMessage =
         "Request cancelled: the simulation no longer serves debugger requests.";
+    static constexpr const char* kQueueFullMessage =
+        "Request refused: too many debugger requests are waiting for the simulation.";
 
     OrviMessageQueuedEvent(orvi::r0master::OrviInterface* receiver, const uint64_t* message,
                            orvi::r0master::OrviInterface* responseSink)
@@ -150,6 +152,7 @@ class OrviMessageQueuedEvent : public tq::AsyncEvent {
 class EngineRequestHandOver : public orvi::r0master::OrviProxyInterface {
   public:
     static constexpr const char* kDisableProxyingVariable = "QN_VOV_DISABLE_SKIV_PROXYING";
+    static constexpr const char* kQueueFullMessage = OrviMessageQueuedEvent::kQueueFullMessage;
 
     // The engine's scheduler callback: drains the queue on the simulation thread.
     class SchedulerCallback : public tq::v1_scheduler::SchedulerCallback {
@@ -166,7 +169,9 @@ class EngineRequestHandOver : public orvi::r0master::OrviProxyInterface {
     // must outlive this object; either may be null (nothing to wake, time never runs).
     EngineRequestHandOver(EngineRequestHandOverHost& host,
                           tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler,
-                          vov_simcontrol_if* controller);
+                          vov_simcontrol_if* controller,
+                          size_t queueCapacity = EngineAsyncEventQueue::kDefaultCapacity,
+                          size_t queueByteCapacity = EngineAsyncEventQueue::kDefaultByteCapacity);
     // Cancels whatever is still queued, releasing every waiting producer.
     ~EngineRequestHandOver() override;
     EngineRequestHandOver(const EngineRequestHandOver&) = delete;
@@ -196,7 +201,11 @@ class EngineRequestHandOver : public orvi::r0master::OrviProxyInterface {
     // safe) and returns when it has run: SKIV_STATUS_OK, or SKIV_STATUS_TargetBusy when it was
     // refused or cancelled unrun.
     ksnapi::SKIVReturn_t skivExecPortRunRunnable(tq::Runnable& runnable);
-    // OrviProxyInterface: at once on a simulation thread, else copied and queued.
+    // OrviProxyInterface: at once on a simulation thread. From any other thread an answer is
+    // delivered at once too (its receiver takes it on any thread), and a request or
+    // notification is copied and queued; it is refused instead (a request answered with an
+    // error, a notification dropped) from the start of the end of the simulation on, and when
+    // the queue has no room. Never waits.
     void deliver(orvi::r0master::OrviInterface* receiver, uint64_t destInstId,
                  const uint64_t* message) override;
     // Appends an event, then wakes waiters, the scheduler and the controller. Takes ownership
@@ -220,6 +229,7 @@ class EngineRequestHandOver : public orvi::r0master::OrviProxyInterface {
     orvi::r0master::OrviErrorCode processAsyncMessages(bool waitForMessage) override;
 
     size_t queuedCount() const { return m_requestQueue.size(); }
+    size_t queuedBytes() const { return m_requestQueue.queuedBytes(); }
 
   private:
     class QueuedEvent;
@@ -228,6 +238,9 @@ class EngineRequestHandOver : public orvi::r0master::OrviProxyInterface {
     class SimulationThreadBusy;
 
     void push(tq::AsyncEvent* event, bool wake);
+    void refuse(const uint64_t* message, const char* text);
+    static constexpr unsigned kRequestKind = 0xE0;
+    static constexpr unsigned kResponseKind = 0xE2;
     bool rejectingNow() const;
 
     EngineRequestHandOverHost& m_host;

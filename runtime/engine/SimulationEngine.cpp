@@ -366,7 +366,9 @@ void SimulationEngine::end() {
     static std::once_flag exitHandler;
     std::call_once(exitHandler, [] { std::atexit(stopOrviServerAtExit); });
 
-    m_orviGlobalInstance->setOrviProxyInterface(nullptr);
+    // The hand-over stays the global instance's proxy: from here on it refuses what debuggers
+    // send (nothing of theirs may run on a network thread), and answers still reach the
+    // simulation thread's waits.
     emitPhase(orvi::r0master::ORVI_SIM_PHASE_END_OF_SIMULATION);
     simExecPortSimShutdown();
     stop();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "framework/checkpoint/CheckpointBase.h"
 #include "framework/checkpoint/JSONValue.h"
+#include "framework/skiv/SKIVAllUnsupported.h"
 
 namespace {
 
@@ -37,12 +39,23 @@ class FakeSource : public cp::CheckpointEventSource {
     std::string name_;
 };
 
-// The owner's debug interface: answers the target name and the component trace.
-class FakeOwner : public ksnapi::CAInterface,
-                  public cp::CheckpointTargetInfo,
-                  public cp::CheckpointComponentTrace {
+// The owner's debug interface as far as a checkpoint uses it: the target record.
+class FakeDebug : public ksnapi::SKIVAllUnsupported {
   public:
     std::string targetName = "board.cpu0";
+    ksnapi::SKIVReturn_t status = ksnapi::SKIV_STATUS_OK;
+    ksnapi::SKIVReturn_t SKIVGetTargetInfo(ksnapi::SKIVTargetInfo_t* info) override {
+        if (status != ksnapi::SKIV_STATUS_OK) return status;
+        std::snprintf(info->targetName, sizeof info->targetName, "%s", targetName.c_str());
+        return status;
+    }
+};
+
+// The owner: answers its debug interface and the component trace.
+class FakeOwner : public ksnapi::CAInterface, public cp::CheckpointComponentTrace {
+  public:
+    FakeDebug debug;
+    std::string& targetName = debug.targetName;
     bool hasTargetInfo = true;
     bool hasTrace = true;
     EventLog log;
@@ -51,13 +64,9 @@ class FakeOwner : public ksnapi::CAInterface,
                                          ksnapi::if_rev_t* revisionOut) override {
         if (minRevision != 0) return nullptr;
         if (revisionOut) *revisionOut = 0;
-        if (hasTargetInfo && std::strcmp(name, "ksnapi.SKIV2") == 0) return this;
+        if (hasTargetInfo && std::strcmp(name, "ksnapi.SKIV2") == 0) return &debug;
         if (hasTrace && std::strcmp(name, "tq.ComponentTrace") == 0) return this;
         return nullptr;
-    }
-    bool checkpointTargetName(std::string& name) override {
-        name = targetName;
-        return true;
     }
     std::unique_ptr<cp::CheckpointEventSource> addCheckpointSource(
         const cp::CheckpointEventDefinition& d) override {
@@ -346,6 +355,13 @@ TEST(BaseCheckpoint, WithoutTraceOrTargetInfo) {
         ASSERT_TRUE(b.checkpoint->save(&b.streams));
         EXPECT_NE(b.streams.files.at("root").find("\"component\" : \"\","), std::string::npos);
         EXPECT_EQ(b.events().empty(), !active);
+    }
+    {
+        // A debug interface that cannot give its record names nothing either.
+        Bench b;
+        b.owner.debug.status = ksnapi::SKIV_STATUS_CmdNotSupported;
+        ASSERT_TRUE(b.checkpoint->save(&b.streams));
+        EXPECT_NE(b.streams.files.at("root").find("\"component\" : \"\","), std::string::npos);
     }
     FakeOwner quiet;
     quiet.hasTrace = false;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "framework/checkpoint/CheckpointInterface.h"
+#include "framework/tq/StreamTransfer.h"
 
 namespace {
 
@@ -122,4 +125,64 @@ TEST(StreamInterface, ReadAllAndWriteAll) {
     s.failAfterCalls = 0;
     EXPECT_FALSE(s.writeAll(1, bytes.data(), bytes.size()));
     EXPECT_TRUE(s.readAll(1, more, 0));
+}
+
+namespace {
+
+// Takes every piece it is offered below 0x7FFFFFFF bytes and refuses the rest, as the
+// engine's checkpoint files do; the bytes themselves are never touched.
+class BoundedStream : public cp::StreamInterface {
+  public:
+    std::vector<uint32_t> pieces;
+    ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t, ksnapi::if_rev_t,
+                                         ksnapi::if_rev_t*) override {
+        return nullptr;
+    }
+    int32_t open(const char*, uint32_t) override { return 1; }
+    void close(int32_t) override {}
+    int32_t read(int32_t, void*, uint32_t size) override { return take(size); }
+    int32_t write(int32_t, const void*, uint32_t size) override { return take(size); }
+
+  private:
+    int32_t take(uint32_t size) {
+        pieces.push_back(size);
+        return size >= 0x7FFFFFFFu ? -1 : static_cast<int32_t>(size);
+    }
+};
+
+// Address space for a transfer past 2 GiB, reserved but never backed.
+struct Reserved {
+    explicit Reserved(size_t n) : size(n) {
+        at = mmap(nullptr, n, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    }
+    ~Reserved() {
+        if (at != MAP_FAILED) munmap(at, size);
+    }
+    size_t size;
+    void* at;
+};
+
+}  // namespace
+
+TEST(StreamInterface, TransfersPastTwoGiBGoInPiecesTheStreamAccepts) {
+    const uint64_t total = 0x80000000ull + 5;
+    Reserved buffer(total);
+    ASSERT_NE(buffer.at, MAP_FAILED);
+    using Transfer = std::function<bool(BoundedStream&, void*)>;
+    const struct {
+        const char* name;
+        Transfer transfer;
+    } cases[] = {
+        {"readAll", [&](BoundedStream& s, void* b) { return s.readAll(1, b, total); }},
+        {"writeAll", [&](BoundedStream& s, void* b) { return s.writeAll(1, b, total); }},
+        {"tq::readFully", [&](BoundedStream& s, void* b) { return tq::readFully(s, 1, b, total); }},
+        {"tq::writeFully",
+         [&](BoundedStream& s, void* b) { return tq::writeFully(s, 1, b, total); }},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        BoundedStream s;
+        EXPECT_TRUE(t.transfer(s, buffer.at));
+        EXPECT_EQ(s.pieces, (std::vector<uint32_t>{0x7FFFFFFE, 7}));
+    }
 }

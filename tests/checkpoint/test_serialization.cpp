@@ -21,7 +21,7 @@ struct Messages : cp::SerializationInterface::Callback {
 };
 
 template <typename E = JSONValue::SerializationException>
-std::string thrown(const std::function<void()>& f) {
+std::string thrownSerialization(const std::function<void()>& f) {
     try {
         f();
     } catch (const E& e) {
@@ -219,7 +219,7 @@ TEST(JSONSerialization, WriteModeRefusals) {
     };
     for (const auto& c : cases) {
         JSONWriteSerialization w(nullptr);
-        EXPECT_EQ(thrown([&] { c.calls(w); }), c.message);
+        EXPECT_EQ(thrownSerialization([&] { c.calls(w); }), c.message);
     }
     // A refused duplicate keeps the first value.
     JSONWriteSerialization w(nullptr);
@@ -238,19 +238,19 @@ TEST(JSONSerialization, ReadModeErrorsLeaveTheVariable) {
 
     JSONReadSerialization r(nullptr, doc);
     int8_t small = 7;
-    EXPECT_EQ(thrown<JSONValue::Overflow>([&] { r.field("big", small); }),
+    EXPECT_EQ(thrownSerialization<JSONValue::Overflow>([&] { r.field("big", small); }),
               "Value 200 is too large for int8");
     EXPECT_EQ(small, 7);
-    EXPECT_EQ(thrown<JSONValue::OutOfRange>([&] { r.field("x", small); }),
+    EXPECT_EQ(thrownSerialization<JSONValue::OutOfRange>([&] { r.field("x", small); }),
               "JSON object has no key \"x\"");
     bool flag = false;
-    EXPECT_EQ(thrown<JSONValue::WrongType>([&] { r.field("s", flag); }),
+    EXPECT_EQ(thrownSerialization<JSONValue::WrongType>([&] { r.field("s", flag); }),
               "tried to access value of type string as true");
-    EXPECT_EQ(thrown([&] { r.field(nullptr, small); }),
+    EXPECT_EQ(thrownSerialization([&] { r.field(nullptr, small); }),
               "field(...) current container is an object, so members must be named");
-    EXPECT_EQ(thrown([&] { r.start_object(nullptr); }),
+    EXPECT_EQ(thrownSerialization([&] { r.start_object(nullptr); }),
               "start_object() current container is an object, so members must be named");
-    EXPECT_EQ(thrown([&] { r.end_array("r"); }),
+    EXPECT_EQ(thrownSerialization([&] { r.end_array("r"); }),
               "end_array(\"r\") called without an open container");
 
     uint64_t count = 0;
@@ -260,7 +260,7 @@ TEST(JSONSerialization, ReadModeErrorsLeaveTheVariable) {
     r.field(nullptr, e);
     r.field("ignored", e);
     EXPECT_EQ(e, 2u);
-    EXPECT_EQ(thrown([&] { r.end_array("r"); }),
+    EXPECT_EQ(thrownSerialization([&] { r.end_array("r"); }),
               "end_array(\"r\") called before all elements were consumed. 2items consumed but "
               "array has 3 elements");
 }
@@ -274,18 +274,18 @@ TEST(JSONSerialization, ReadModeArrayBounds) {
     r.start_array("r", nullptr);
     uint32_t e = 0;
     r.field(nullptr, e);
-    EXPECT_EQ(thrown<JSONValue::OutOfRange>([&] { r.field(nullptr, e); }),
+    EXPECT_EQ(thrownSerialization<JSONValue::OutOfRange>([&] { r.field(nullptr, e); }),
               "JSON array index out of range (index 1 but array size 1)");
     r.end_array("r");
     // An object read as an array: the count is left alone and the end refuses it.
     uint64_t count = 99;
     r.start_array("o", &count);
     EXPECT_EQ(count, 99u);
-    EXPECT_EQ(thrown<JSONValue::WrongType>([&] { r.end_array("o"); }),
+    EXPECT_EQ(thrownSerialization<JSONValue::WrongType>([&] { r.end_array("o"); }),
               "tried to access value of type object as array");
     JSONReadSerialization unnamed(nullptr, doc);
     unnamed.start_array("r", nullptr);
-    EXPECT_EQ(thrown([&] { unnamed.end_array(nullptr); }),
+    EXPECT_EQ(thrownSerialization([&] { unnamed.end_array(nullptr); }),
               "end_array(\"\") called before all elements were consumed. 0items consumed but "
               "array has 1 elements");
 }

@@ -23,13 +23,7 @@ using ControllerDouble = qntest::SchedulerControllerDouble;
 // The context every component of a test is made with.
 class Simulation : public tq::SimulationContext {
   public:
-    Simulation() {
-        vov_set_report_handler(vov::vov_report_handler_instance());
-        controller.get_scheduler();
-        scheduler = controller.mapping.get();
-        interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
-        components.registerComponent("scheduler", scheduler);
-    }
+    Simulation();
     tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
     ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
 
@@ -44,11 +38,6 @@ inline uint64_t nowTicks() { return sc_core::sc_time_stamp().value(); }
 constexpr uint64_t kTicksPerSecond = 1000000000000ull;
 
 // Runs a function at a simulated time (ticks from now) from a SystemC thread.
-inline void at(uint64_t ticks, std::function<void()> f) {
-    sc_core::sc_spawn([ticks, f] {
-        sc_core::wait(sc_core::sc_time::from_value(ticks));
-        f();
-    });
-}
+void at(uint64_t ticks, std::function<void()> f);
 
 }  // namespace clocktest

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -94,9 +95,15 @@ TEST(AsyncSignal, DestroyingTheSignalDropsQueuedRuns) {
 TEST(AsyncSignal, NothingBoundIsHarmless) {
     Simulation sim;
     tq::AsyncSignal signal("a", &sim);
+    ASSERT_TRUE(signal.async_callback.signal.isUnresolved());
+    testing::internal::CaptureStderr();
     signal.async_control.signal();
     sc_core::sc_start(1, sc_core::SC_US);
-    SUCCEED();
+    const std::string err = testing::internal::GetCapturedStderr();
+    // The queued run was made and reached the signal's own silent default.
+    EXPECT_FALSE(signal.async_callback.signal.isUnresolved());
+    EXPECT_EQ(signal.async_callback.signal.getCachedObject(), static_cast<void*>(&signal));
+    EXPECT_EQ(err.find("Call to undefined behaviour"), std::string::npos) << err;
 }
 
 TEST(TimerAt0, RunsOnceAtTimeZeroUnderItsName) {

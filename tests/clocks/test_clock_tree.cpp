@@ -63,7 +63,7 @@ tq::ClockSignal* clockPort(tq::ComponentBase& c, const char* name) {
     return dynamic_cast<tq::ClockSignal*>(c.findPort(name));
 }
 
-tq::Params params(std::initializer_list<std::pair<const char*, const char*>> list) {
+tq::Params paramsClockTree(std::initializer_list<std::pair<const char*, const char*>> list) {
     tq::Params p;
     for (auto& [k, v] : list) p[k] = v;
     return p;
@@ -190,8 +190,8 @@ TEST(FrequencyMultiplier, ForgetsADestroyedInputWithoutTouchingIt) {
 TEST(ClockTree, DividersUnderAMasterClock) {
     Simulation sim;
     tq::MasterClock master("top:clock", &sim);
-    tq::ClockDivider d1("top:d1", &sim, params({{"mul", "25000000"}}));
-    tq::ClockDivider d2("top:d2", &sim, params({{"mul", "0x10"}, {"div", "4"}}));
+    tq::ClockDivider d1("top:d1", &sim, paramsClockTree({{"mul", "25000000"}}));
+    tq::ClockDivider d2("top:d2", &sim, paramsClockTree({{"mul", "0x10"}, {"div", "4"}}));
     // A consumer connecting its input to an output learns the source at once.
     ASSERT_TRUE(clockPort(d1, "clk_in")->connectTo(clockPort(master, "clk_out")));
     ASSERT_TRUE(clockPort(d2, "clk_in")->connectTo(clockPort(d1, "clk_out")));
@@ -244,7 +244,7 @@ TEST(ClockTree, ZeroDivisorsWarnAndGiveAZeroHertzClock) {
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
-        tq::ClockDivider d("sys:d", &sim, params({{"mul", c.mul}, {"div", c.div}}));
+        tq::ClockDivider d("sys:d", &sim, paramsClockTree({{"mul", c.mul}, {"div", c.div}}));
         std::string out = testing::internal::GetCapturedStdout();
         if (c.warning)
             EXPECT_EQ(out, std::string(c.warning) + "\n") << c.mul << "/" << c.div;
@@ -259,8 +259,8 @@ TEST(ClockTree, ZeroDivisorsWarnAndGiveAZeroHertzClock) {
 TEST(ClockTree, AChainResolvesItselfOnDemand) {
     Simulation sim;
     tq::MasterClock master("clock", &sim);
-    tq::ClockDivider d1("d1", &sim, params({{"mul", "8"}}));
-    tq::ClockDivider d2("d2", &sim, params({{"div", "2"}}));
+    tq::ClockDivider d1("d1", &sim, paramsClockTree({{"mul", "8"}}));
+    tq::ClockDivider d2("d2", &sim, paramsClockTree({{"div", "2"}}));
     // Connected from the outputs' side: the outputs' notification bindings still run.
     ASSERT_TRUE(clockPort(master, "clk_out")->connectTo(clockPort(d1, "clk_in")));
     ASSERT_TRUE(clockPort(d1, "clk_out")->connectTo(clockPort(d2, "clk_in")));
@@ -280,7 +280,7 @@ TEST(ClockTree, AChainResolvesItselfOnDemand) {
 TEST(ClockTree, ResetPushesTheSourceAgain) {
     Simulation sim;
     tq::MasterClock master("clock", &sim);
-    tq::ClockDivider d("d", &sim, params({{"mul", "3"}}));
+    tq::ClockDivider d("d", &sim, paramsClockTree({{"mul", "3"}}));
     ASSERT_TRUE(clockPort(d, "clk_in")->connectTo(clockPort(master, "clk_out")));
     d.getMultiplier().setInput(nullptr);
     master.getControlPort().reset(0);
@@ -291,8 +291,8 @@ TEST(ClockTree, ResetPushesTheSourceAgain) {
 TEST(ClockTree, DestroyingTheMasterLeavesDividersInvalid) {
     Simulation sim;
     auto master = std::make_unique<tq::MasterClock>("clock", &sim);
-    tq::ClockDivider a("a", &sim, params({{"mul", "2"}}));
-    tq::ClockDivider b("b", &sim, params({{"mul", "3"}}));
+    tq::ClockDivider a("a", &sim, paramsClockTree({{"mul", "2"}}));
+    tq::ClockDivider b("b", &sim, paramsClockTree({{"mul", "3"}}));
     ASSERT_TRUE(clockPort(a, "clk_in")->connectTo(clockPort(*master, "clk_out")));
     ASSERT_TRUE(clockPort(b, "clk_in")->connectTo(clockPort(*master, "clk_out")));
     std::vector<std::string> log;
@@ -313,7 +313,7 @@ TEST(ClockTree, DestroyingTheMasterLeavesDividersInvalid) {
 TEST(ClockTree, TerminateDropsTheInputButKeepsTheRate) {
     Simulation sim;
     tq::MasterClock master("clock", &sim);
-    tq::ClockDivider d("d", &sim, params({{"mul", "5"}}));
+    tq::ClockDivider d("d", &sim, paramsClockTree({{"mul", "5"}}));
     ASSERT_TRUE(clockPort(d, "clk_in")->connectTo(clockPort(master, "clk_out")));
     d.getControlPort().terminate();
     EXPECT_EQ(d.getMultiplier().getInput(), nullptr);
@@ -326,7 +326,7 @@ TEST(ClockTree, TerminateDropsTheInputButKeepsTheRate) {
 TEST(ClockTree, CurrentTicksRoundToTheNearestPeriod) {
     Simulation sim;
     tq::MasterClock master("clock", &sim);
-    tq::ClockDivider d("d", &sim, params({{"mul", "10"}}));
+    tq::ClockDivider d("d", &sim, paramsClockTree({{"mul", "10"}}));
     tq::ClockSignal masterProbe, dividerProbe;
     ASSERT_TRUE(clockPort(d, "clk_in")->connectTo(clockPort(master, "clk_out")));
     ASSERT_TRUE(masterProbe.connectTo(clockPort(master, "clk_out")));

@@ -24,7 +24,7 @@ struct Busy : sc_core::sc_module {
     std::atomic<uint64_t> ticks{0};
 };
 
-struct Debugger : ksnapi::SKIVSimulationCallback {
+struct ThreadsDebugger : ksnapi::SKIVSimulationCallback {
     ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t, ksnapi::if_rev_t,
                                          ksnapi::if_rev_t*) override {
         return nullptr;
@@ -83,12 +83,12 @@ TEST_F(EngineTest, ADestructionFromAnotherThreadRunsOnTheSimulationThread) {
 
 TEST_F(EngineTest, DebuggersComeAndGoWhileTheSimulationThreadNotifiesThem) {
     vov::SimulationEngine& engine = create();
-    Debugger debuggers[4];
+    ThreadsDebugger debuggers[4];
     std::atomic<bool> done{false};
     std::thread other([&] {
         while (!done.load()) {
-            for (Debugger& d : debuggers) engine.SelectSimulation(0, nullptr, &d);
-            for (Debugger& d : debuggers) engine.RemoveCallbackObject(&d);
+            for (ThreadsDebugger& d : debuggers) engine.SelectSimulation(0, nullptr, &d);
+            for (ThreadsDebugger& d : debuggers) engine.RemoveCallbackObject(&d);
             for (int i = 0; i < 4; ++i) engine.Release(false);
         }
     });

@@ -35,6 +35,10 @@ TEST(Checkpoints, SaveOneFilePerStreamNamedAfterTheInstance) {
     EXPECT_EQ(s.pc, 400u) << readFile(cp + "/" + kCpu0 + "-core");
     EXPECT_EQ(s.instructions, 100u);
     EXPECT_EQ(s.label, "idle");
+    // Each stream names its component's target.
+    EXPECT_NE(readFile(cp + "/" + kCpu0 + "-core").find("\"component\" : \"TestCore\","),
+              std::string::npos)
+        << readFile(cp + "/" + kCpu0 + "-core").substr(0, 200);
 }
 
 TEST(Checkpoints, ARestoredRunStartsFromTheSavedStateOverLoadingAndStart) {

@@ -75,14 +75,18 @@ TEST(OrviServer, ADebuggerOnLoopbackReadsStopsRunsAndShutsTheSimulationDown) {
     ASSERT_TRUE(failure.empty()) << failure;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "INSTANCE:1:" + kEngineInstance), lines.end())
         << ::testing::PrintToString(lines);
-    std::string cpu0;
+    // Each core is one instance, named by the platform and its path (its debug target and its
+    // traced component are the same component).
+    std::vector<std::string> cores;
     for (const std::string& line : lines) {
         const size_t name = line.find(":component.", 9);
         if (name != std::string::npos && line.size() > 5 &&
             line.compare(line.size() - 5, 5, ".cpu0") == 0)
-            cpu0 = line.substr(name + 1);
+            cores.push_back(line.substr(name + 1));
     }
-    ASSERT_FALSE(cpu0.empty()) << ::testing::PrintToString(lines);
+    ASSERT_EQ(cores, std::vector<std::string>{"component.KDR_TQB2_QXEv8M_QKT.cpu0"})
+        << ::testing::PrintToString(lines);
+    const std::string cpu0 = cores.front();
 
     const std::string engine = "\"instId\":1";
     const std::string thread = "{rsc:" + kEngineInstance + ":ThreadIdSimulation}";

@@ -127,7 +127,7 @@ struct FileCase {
 
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
-std::string withFile(std::string text, const std::string& file) {
+std::string withFileParameters(std::string text, const std::string& file) {
     for (size_t p; (p = text.find("FILE")) != std::string::npos;) text.replace(p, 4, file);
     return text;
 }
@@ -150,7 +150,7 @@ TEST_P(ParameterFiles, SetOneParameterALine) {
         EXPECT_EQ(o.run.status, 0) << o.run;
     }
     for (const std::string& text : c.reports)
-        EXPECT_TRUE(o.run.has(withFile(text, file))) << "missing: " << withFile(text, file) << "\n"
+        EXPECT_TRUE(o.run.has(withFileParameters(text, file))) << "missing: " << withFileParameters(text, file) << "\n"
                                                      << o.run;
     if (c.reports.empty()) {
         EXPECT_FALSE(o.run.has("Warning")) << o.run;

@@ -44,35 +44,13 @@ class ExecEngine : public vov::SimulationEngineAccess,
                    public vov::EngineRequestHandOverHost,
                    public vov::EngineOrviInstanceHost {
   public:
-    ExecEngine() {
-        vov_set_report_handler(vov::vov_report_handler_instance());
-        scheduler = static_cast<tq::v1_scheduler::SchedulerInterfaceForComponents*>(
-            controller.get_scheduler()->ObtainInterface("tq.SchedulerInterfaceForComponents", 1,
-                                                        nullptr));
-        vov::vov_set_simulation_engine_access(this);
-        controller.add_callback(this);
-        simThread = tid();
-        handOver.reset(new EngineRequestHandOver(*this, scheduler, &controller));
-        handOver->addSimulationThread(simThread);
-        skivExec.getProxyingOK.bindMember<&ExecEngine::getProxyingOK>(this);
-        skivExec.runRunnable.bindMember<&ExecEngine::runRunnable>(this);
-    }
-    ~ExecEngine() override {
-        orvi.reset();
-        controller.remove_callback(this);
-        handOver.reset();
-        vov::vov_set_simulation_engine_access(nullptr);
-    }
-    void setUpOrvi() {
-        orvi.reset(new vov::EngineOrviInstance(*this, *handOver, &controller, scheduler));
-        orvi->setUp(&global);
-    }
+    ExecEngine();
+    ~ExecEngine() override;
+    void setUpOrvi();
 
     // "skivExec" behaviours.
     bool getProxyingOK() { return handOver->getProxyingOK(); }
-    ksnapi::SKIVReturn_t runRunnable(tq::Runnable& r) {
-        return handOver->skivExecPortRunRunnable(r);
-    }
+    ksnapi::SKIVReturn_t runRunnable(tq::Runnable& r);
 
     // SimulationEngineAccess.
     tq::v1_scheduler::SchedulerInterfaceForComponents* engineScheduler() override {
@@ -81,45 +59,27 @@ class ExecEngine : public vov::SimulationEngineAccess,
     vov::vov_simcontrol_if* engineController() override { return &controller; }
 
     // vov_simcallback_if.
-    void notify_running() override {
-        handOver->awaitDirectCalls();
-        ++running;
-    }
+    void notify_running() override;
     void notify_stopped() override { ++stopped; }
-    void notify_debuggable() override {
-        ++debuggable;
-        handOver->notifyDebuggable();
-    }
+    void notify_debuggable() override;
     void notify_idle() override { handOver->notifyIdle(); }
 
     // EngineRequestHandOverHost.
     const char* handOverName() const override { return "test.engine"; }
     bool handOverEnded() const override { return ended; }
     bool handOverStopping() const override { return stopping; }
-    void handOverResetSubsystems() override {
-        if (orvi) orvi->resetSubsystems();
-    }
+    void handOverResetSubsystems() override;
     void handOverIdleSubsystems() override { ++idles; }
 
     // EngineOrviInstanceHost.
-    std::vector<orvi::r0master::ResourceInfo> getOrviParameterInfos() override { return {}; }
-    bool setParameter(const std::string& name, const std::string& value) override {
-        parameters.push_back(name + "=" + value);
-        return true;
-    }
+    std::vector<orvi::r0master::ResourceInfo> getOrviParameterInfos() override;
+    bool setParameter(const std::string& name, const std::string& value) override;
     bool isSingleSubsystem() const override { return single; }
     bool isStopping() const override { return stopping; }
-    void requestStop() override {
-        if (!stopping.exchange(true)) controller.shutdown();
-    }
-    void resetEachSubsystem() override {
-        ++subsystemResets;
-        if (onSubsystemReset) onSubsystemReset();
-    }
-    void callbackReset(uint32_t level) override { callbackResets.push_back(level); }
-    void startOrviServer(uint16_t minPort, uint16_t maxPort) override {
-        serverStarts.push_back({minPort, maxPort});
-    }
+    void requestStop() override;
+    void resetEachSubsystem() override;
+    void callbackReset(uint32_t level) override;
+    void startOrviServer(uint16_t minPort, uint16_t maxPort) override;
     uint32_t initThreadId() const override { return simThread; }
 
     vov::vov_simcontroller controller;
@@ -140,39 +100,13 @@ class ExecEngine : public vov::SimulationEngineAccess,
 
 // A debug interface over 256 bytes of RAM (space 7); each access notes its OS thread.
 struct RamTarget {
-    RamTarget(ExecEngine& engine) {
-        base.getSKIVExecPort().connectTo(&engine.skivExec);
-        base.AddMemorySpace("mem", "RAM", 7, 8, 0xFF, false, 0, 0, 0, 0);
-        const uint32_t widths[32] = {1, 2, 4, 8};
-        tq::SKIVBase::MemoryBlock* b = base.AddMemoryBlock(
-            7, "ram", "", 0, 0, 256, 0, ksnapi::SKIV_MEM_ReadWrite, widths, nullptr, 0, 0, 0);
-        b->readBytes = {this, &RamTarget::read};
-        b->writeBytes = {this, &RamTarget::write};
-        for (int i = 0; i < 256; ++i) ram[i] = uint8_t(i);
-    }
+    RamTarget(ExecEngine& engine);
     static ksnapi::SKIVReturn_t read(void* o, uint64_t, uint32_t offset, uint64_t, uint8_t* data,
-                                     uint32_t size, bool) {
-        auto* self = static_cast<RamTarget*>(o);
-        self->lastThread = tid();
-        if (self->onAccess) self->onAccess();
-        std::memcpy(data, self->ram + offset, size);
-        return ksnapi::SKIV_STATUS_OK;
-    }
+                                     uint32_t size, bool);
     static ksnapi::SKIVReturn_t write(void* o, uint64_t, uint32_t offset, uint64_t,
-                                      const uint8_t* data, uint32_t size, bool) {
-        auto* self = static_cast<RamTarget*>(o);
-        self->lastThread = tid();
-        std::memcpy(self->ram + offset, data, size);
-        return ksnapi::SKIV_STATUS_OK;
-    }
+                                      const uint8_t* data, uint32_t size, bool);
     // One byte at `address` through the debug interface.
-    ksnapi::SKIVReturn_t readByte(uint64_t address, uint8_t& value) {
-        ksnapi::SKIVAddrComplete_t a;
-        a.location.spaceId = 0;  // the first (only) space
-        a.location.addr = address;
-        uint32_t count = 0;
-        return base.SKIVMemRead(a, 1, 1, &value, &count, 0);
-    }
+    ksnapi::SKIVReturn_t readByte(uint64_t address, uint8_t& value);
 
     tq::SKIVBase base{"top.ram", nullptr};
     uint8_t ram[256] = {};

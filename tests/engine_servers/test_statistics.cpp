@@ -19,15 +19,15 @@ Times times(uint64_t user, uint64_t system, uint64_t wall) {
     return t;
 }
 
-struct Bench : ::testing::Test {
-    Bench() {
+struct StatisticsBench : ::testing::Test {
+    StatisticsBench() {
         vov_set_report_handler(vov::vov_report_handler_instance());
         vov::vov_report_handler_instance()->set_verbosity_level(500);
     }
     qntest::ReportCapture capture;
 };
 
-using Statistics = Bench;
+using Statistics = StatisticsBench;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // the file layout of a checkpoint directory, a round trip of real target state, and the
 // warnings of components whose save or restore fails.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include "ToolsBench.h"
 
@@ -69,6 +70,18 @@ TEST(VOVStreamInterface, NamesHandlesAndFiles) {
     VOVStreamInterface other(dir.path(), "board.cpu0");
     EXPECT_EQ(other.open("state.json", 1), 0);
     EXPECT_EQ(other.streamPath("state.json"), dir / "board.cpu0-state.json");
+    {
+        // The largest piece the framework cuts a long transfer into is accepted.
+        const size_t piece = cp::StreamInterface::kMaxPiece;
+        void* big = mmap(nullptr, piece, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(big, MAP_FAILED);
+        const int32_t again = streams.open("log_2.txt", 0);
+        EXPECT_EQ(streams.read(again, big, cp::StreamInterface::kMaxPiece), 8);
+        EXPECT_EQ(std::string(static_cast<char*>(big), 8), "one\ntwo\n");
+        streams.close(again);
+        munmap(big, piece);
+    }
 }
 
 TEST(VOVStreamInterface, TheDestructorClosesWhatIsStillOpen) {

@@ -23,7 +23,7 @@ std::string golden(const std::string& name) {
 // The platform of the golden files: a top-level target without debug interface is dropped by
 // the engine at init, so the table here holds what the engine keeps: a nameless top target,
 // a core and a uart that has neither memory nor registers.
-struct Bench {
+struct ListingsBench {
     ReportLog log;
     EngineDouble engine;
     EngineListings listings{engine};
@@ -31,7 +31,7 @@ struct Bench {
     tq::SKIVBase uart{"board.uart0", nullptr};
     tq::SKIVBase dsp{"board.dsp", nullptr};  // memory views of every kind, no registers
 
-    Bench() {
+    ListingsBench() {
         dsp.AddMemorySpace("vm", "virtual view", 0, 16, 0xFFFF, false, 2, 4, 1, 1);
         dsp.AddMemorySpace("odd", "", 1, 8, 0x7F, true, 7, 0, 0, 0);
         top.targetFeatures().canonicalMemoryDescription[0] = '\0';
@@ -50,7 +50,7 @@ struct Bench {
 };
 
 TEST(EngineListings, LayoutsMatchTheGoldenFiles) {
-    Bench b;
+    ListingsBench b;
     EXPECT_EQ(b.run(&EngineListings::listInstances), golden("instances.txt"));
     EXPECT_EQ(b.run(&EngineListings::listMemory), golden("memory.txt"));
     EXPECT_EQ(b.run(&EngineListings::listRegisters), golden("registers.txt"));
@@ -337,7 +337,7 @@ TEST(EngineListings, FailuresEndTheListingWithoutItsClosingLine) {
 
 TEST(EngineListings, ListingsSharingOneOutputFileAllReachIt) {
     ScratchDir dir;
-    Bench b;
+    ListingsBench b;
     const std::string file = dir / "listing.txt";
     writeFile(file, "stale text\n");
     b.listings.setListInstancesFile(file);
@@ -358,7 +358,7 @@ TEST(EngineListings, ListingsSharingOneOutputFileAllReachIt) {
 
 TEST(EngineListings, AnUnopenableFileSkipsOnlyItsListing) {
     ScratchDir dir;
-    Bench b;
+    ListingsBench b;
     const std::string bad = dir / "missing/listing.txt";
     b.listings.setListInstancesFile(bad);
     b.listings.setListMemoryFile(dir / "memory.txt");
@@ -377,7 +377,7 @@ TEST(EngineListings, AnUnopenableFileSkipsOnlyItsListing) {
 }
 
 TEST(EngineListings, WithoutFileTheListingGoesToStandardOutput) {
-    Bench b;
+    ListingsBench b;
     EXPECT_FALSE(b.listings.listingRequested());
     b.listings.setListInstancesFile("");
     testing::internal::CaptureStdout();

@@ -16,7 +16,7 @@ constexpr const char* kBpt = "breakpoint error";
 constexpr const char* kPC = "set start PC error";
 constexpr const char* kDump = "memory dump error";
 
-struct Bench {
+struct LoadRequestsBench {
     ReportLog log;
     EngineDouble engine;
     EngineLoadRequests requests{engine};
@@ -143,7 +143,7 @@ TEST(EngineLoadRequests, ApplicationsAndDataReachTheSubsystems) {
 }
 
 TEST(EngineLoadRequests, ApplicationOfAnExternalTarget) {
-    Bench b;
+    LoadRequestsBench b;
     b.engine.addTarget("ext.core", &b.cpu0, true, "ExtCore", true);
     tq::SKIVBase plain("ext.plain", nullptr);  // no loader behind it
     b.engine.addTarget("ext.plain", &plain, false, "Plain", true);
@@ -173,7 +173,7 @@ std::vector<SKIVBptDescription_t> breakpointsOf(TestTarget& t) {
 }
 
 TEST(EngineLoadRequests, BreakpointsLandInTheCoresProgramMemory) {
-    Bench b;
+    LoadRequestsBench b;
     b.platform(false);
     b.requests.addBreakpoint("", 0x800, 0, 0);             // the only core
     b.requests.addBreakpoint("board.cpu0", 0x100, 0, 0);   // by its full name
@@ -209,7 +209,7 @@ TEST(EngineLoadRequests, BreakpointsLandInTheCoresProgramMemory) {
               }));
 
     // Names are quoted as C literals; without any core the suggestion is empty.
-    Bench none;
+    LoadRequestsBench none;
     none.engine.addTarget("board.uart0", &none.uart, false);
     none.requests.addBreakpoint("odd\tname", 0x800, 0, 0);
     none.requests.setBreakpoint();
@@ -241,7 +241,7 @@ TEST(EngineLoadRequests, RequestsWithoutInstanceNeedExactlyOneCore) {
     };
     for (const Case& c : cases) {
         ScratchDir dir;
-        Bench b;
+        LoadRequestsBench b;
         b.engine.subsystems = {"board"};
         b.engine.addTarget("board.uart0", &b.uart, false);
         if (c.cores > 0) b.engine.addTarget("board.cpu0", &b.cpu0, true);
@@ -260,7 +260,7 @@ TEST(EngineLoadRequests, RequestsWithoutInstanceNeedExactlyOneCore) {
 }
 
 TEST(EngineLoadRequests, StartAddressesWriteTheProgramCounter) {
-    Bench b;
+    LoadRequestsBench b;
     b.platform(true);
     b.cpu1.targetFeatures().nPCRegNum = 0xFFFFFFFFu;
     b.requests.addStartAddress("board.cpu0", 0x1122334455667788ull);
@@ -291,7 +291,7 @@ std::string bytesOf(const std::vector<uint8_t>& memory, uint64_t from, uint64_t 
 
 TEST(EngineLoadRequests, DumpsReadRealMemoryInChunks) {
     ScratchDir dir;
-    Bench b;
+    LoadRequestsBench b;
     b.platform(true);
     // --dump cpu0=FILE@1:0x100,10000: relative to the subsystem, space id 1.
     b.requests.addMemoryDump("cpu0", dir / "code.bin", "1", 0x100, 10000);
@@ -325,7 +325,7 @@ TEST(EngineLoadRequests, DumpsReadRealMemoryInChunks) {
 
 TEST(EngineLoadRequests, ShortReadsLeaveNoGapsAndEmptyReadsEndTheDump) {
     ScratchDir dir;
-    Bench b;
+    LoadRequestsBench b;
     b.platform(false);
     // A target that delivers less than asked: the next read starts where this one ended.
     b.cpu0.readLimit = 1000;
@@ -384,7 +384,7 @@ struct SpacesTarget : TestTarget {
 
 TEST(EngineLoadRequests, DumpFailuresAreReportedAndTheNextDumpGoesOn) {
     ScratchDir dir;
-    Bench b;
+    LoadRequestsBench b;
     b.platform(false);
     SpacesTarget odd;
     b.engine.addTarget("board.odd", &odd, false);

@@ -316,7 +316,7 @@ TEST_F(EvsTest, CallSimEngineIdleAndQuitFromTheTop) {
 
 TEST_F(EvsTest, TheTopInvokingItsUnconnectedPortGetsTheDefault) {
     make();
-    TestPlatformTop alone("alone", nullptr, tq::Params(), nullptr);
+    TestPlatformTop alone("alone", nullptr, tq::Params(), nullptr, "alone");
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     const std::string answer = alone.callSimEngine("q");

@@ -26,61 +26,24 @@ using namespace orvi::r0master;
 // Records every message handed to it (a copy).
 class RecordingSink : public OrviInterface {
 public:
-    OrviErrorCode orviHandleMessage(const uint64_t* message) override {
-        std::lock_guard<std::mutex> guard(mutex);
-        messages.emplace_back(message, message + getMessageLength(message));
-        return E_ok;
-    }
-    void* obtainInterface(uint64_t, const std::string&) override { return nullptr; }
-    size_t count() {
-        std::lock_guard<std::mutex> guard(mutex);
-        return messages.size();
-    }
+    OrviErrorCode orviHandleMessage(const uint64_t* message) override;
+    void* obtainInterface(uint64_t, const std::string&) override;
+    size_t count();
     std::mutex mutex;
     std::vector<std::vector<uint64_t>> messages;
 };
 
 class TestHub : public OrviConnectionInterface, public OrviInterface {
 public:
-    TestHub() : global_(nullptr, "", 2) {
-        global_.setConnectionInterface(this);
-        global_.setInstanceInfoDirectly(0, "framework.GlobalInstance");
-        channels_.push_back(global_.getOrviInterface());
-        table_.push_back(0);
-        table_.push_back(kFree);  // id 1 is kept for the simulation engine
-        OrviFunctionDecoder& d = global_.getFunctionDecoder();
-        d.registerFunction(this, &TestHub::registerInstance, "instanceRegistry_registerInstance",
-                           orviFunctionDescription::instanceRegistry_registerInstance, "TestHub");
-        d.registerFunction(this, &TestHub::unregisterInstance, "instanceRegistry_unregisterInstance",
-                           orviFunctionDescription::instanceRegistry_unregisterInstance, "TestHub");
-    }
+    TestHub();
 
-    uint64_t registerChannel(OrviInterface* receiver) override {
-        channels_.push_back(receiver);
-        return channels_.size() - 1;
-    }
-    void unregisterChannel(uint64_t channelId) override { channels_.at(channelId) = nullptr; }
-    OrviErrorCode processAsyncMessages(bool wait) override {
-        return processHook ? processHook(wait) : E_current_thread_does_not_have_a_message_queue;
-    }
+    uint64_t registerChannel(OrviInterface* receiver) override;
+    void unregisterChannel(uint64_t channelId) override;
+    OrviErrorCode processAsyncMessages(bool wait) override;
     OrviInterface* getOrviInterface() override { return this; }
 
-    OrviErrorCode orviHandleMessage(const uint64_t* message) override {
-        routed.emplace_back(message, message + getMessageLength(message));
-        uint64_t dest = getMessageTargetInstId(message);
-        if (dest >= table_.size() || table_[dest] == kFree || !channels_[table_[dest]]) {
-            dropped.emplace_back(message, message + getMessageLength(message));
-            if (getMessageKind(message) == 0xE0) {
-                OrviRequestContext c(message);
-                orviHandleMessage(c.setError(E_unknown_instance_id, "unknown instance id").data());
-            }
-            return E_ok;
-        }
-        OrviInterface* receiver = channels_[table_[dest]];
-        if (deliverHook) return deliverHook(receiver, message);
-        return receiver->orviHandleMessage(message);
-    }
-    void* obtainInterface(uint64_t, const std::string&) override { return nullptr; }
+    OrviErrorCode orviHandleMessage(const uint64_t* message) override;
+    void* obtainInterface(uint64_t, const std::string&) override;
 
     OrviInstance& global() { return global_; }
     size_t unregisterCalls = 0;
@@ -93,47 +56,8 @@ private:
     static constexpr uint64_t kFree = ~uint64_t(0);
 
     // The registering instance has no id yet: its answer goes straight to its channel.
-    void registerInstance(OrviRequestContext& c) {
-        static constexpr OrviU64JsonKey kInstName("instName"), kChannelId("channelId"), kUniquify("uniquify");
-        uint64_t channel = c.getArgU64(kChannelId);
-        OrviInterface* receiver = channel < channels_.size() ? channels_[channel] : nullptr;
-        if (!receiver) throw OrviErrorExceptionString(E_index_out_of_range, "no such channel", "");
-        std::string name = c.getArgString(kInstName);
-        bool uniquify = false;
-        c.getOptionalArgBool(kUniquify, uniquify);
-        if (names_.count(name) && !uniquify) {
-            receiver->orviHandleMessage(c.setError(E_instance_already_registered, "instance already registered").data());
-            return;
-        }
-        if (names_.count(name)) name += "_" + std::to_string(table_.size());
-        uint64_t id;
-        if (name == "framework.SimulationEngine") {
-            id = 1;
-            table_[1] = channel;
-        } else {
-            id = table_.size();
-            table_.push_back(channel);
-        }
-        names_[name] = id;
-        {
-            OrviU64JsonWriterScope o = c.beginResult().beginObject();
-            o.addMember(OrviU64JsonKey("instId"), id);
-            o.addMember(OrviU64JsonKey("instName"), name);
-        }
-        receiver->orviHandleMessage(c.finishResponse().data());
-    }
-    void unregisterInstance(OrviRequestContext& c) {
-        ++unregisterCalls;
-        uint64_t id = c.getArgU64(OrviU64JsonKey("aInstId"));
-        // Answered before the entry goes: the caller may be the instance leaving.
-        orviHandleMessage(c.setResultNull().data());
-        if (id < table_.size()) table_[id] = kFree;
-        for (auto it = names_.begin(); it != names_.end(); ++it)
-            if (it->second == id) {
-                names_.erase(it);
-                break;
-            }
-    }
+    void registerInstance(OrviRequestContext& c);
+    void unregisterInstance(OrviRequestContext& c);
 
     OrviInstance global_;
     std::vector<OrviInterface*> channels_;
@@ -151,25 +75,12 @@ class RecordingStreamSet : public OrviEventStreamSetInterface {
 public:
     bool empty() const override { return enabled == 0; }
     size_t size() const override { return enabled; }
-    void emitEventBegin(uint64_t time, uint64_t) override {
-        open = true;
-        current = RecordedEvent();
-        current.time = time;
-    }
-    void addField(const OrviU64JsonKey& key, uint64_t value) override {
-        current.fields.emplace_back(key.name(), OrviValue::fromU64(value));
-    }
-    void addBoolField(const OrviU64JsonKey& key, bool value) override {
-        current.fields.emplace_back(key.name(), OrviValue::fromBool(value));
-    }
-    void addSignedField(const OrviU64JsonKey& key, int64_t value) override {
-        current.fields.emplace_back(key.name(), OrviValue::fromS64(value));
-    }
-    void emitEventEnd() override {
-        if (open) events.push_back(current);
-        open = false;
-    }
-    void disableAll() override { enabled = 0; }
+    void emitEventBegin(uint64_t time, uint64_t) override;
+    void addField(const OrviU64JsonKey& key, uint64_t value) override;
+    void addBoolField(const OrviU64JsonKey& key, bool value) override;
+    void addSignedField(const OrviU64JsonKey& key, int64_t value) override;
+    void emitEventEnd() override;
+    void disableAll() override;
 
     size_t enabled = 0;
     bool open = false;
@@ -192,18 +103,9 @@ public:
     OrviEventStreamSetInterface& addEventSourceWithStreamSet(const std::string& name,
                                                              const std::string& description,
                                                              const std::vector<OrviEventFieldDescription>& fields,
-                                                             uint64_t& evSrcId, StreamCreationGate gate) override {
-        evSrcId = sources.size();
-        sources.push_back(RecordedSource{name, description, fields, std::move(gate),
-                                         std::unique_ptr<RecordingStreamSet>(new RecordingStreamSet)});
-        return *sources.back().streams;
-    }
-    RecordedSource* find(const std::string& name) {
-        for (RecordedSource& s : sources)
-            if (s.name == name) return &s;
-        return nullptr;
-    }
-    static OrviInstanceAddOn* create(OrviInstanceServices&) { return new RecordingEventAddOn; }
+                                                             uint64_t& evSrcId, StreamCreationGate gate) override;
+    RecordedSource* find(const std::string& name);
+    static OrviInstanceAddOn* create(OrviInstanceServices&);
 
     std::vector<RecordedSource> sources;
 };
@@ -223,17 +125,8 @@ template <OrviInstanceServices::Slot S>
 int CountingAddOn<S>::created = 0;
 
 // Builds a request message: method, target, id (0: a notification) and params written by fn.
-inline std::vector<uint64_t> makeRequest(const std::string& method, uint64_t target, uint64_t id,
-                                         const std::function<void(OrviU64JsonWriterScope&)>& fn = {}) {
-    OrviU64JsonWriter w;
-    {
-        OrviRequestMessageWriter m = w.beginRequestMessage(method, target);
-        if (fn) fn(m.params());
-        if (id) m.setRequestId(id);
-        m.finishMessage();
-    }
-    return w.words();
-}
+std::vector<uint64_t> makeRequest(const std::string& method, uint64_t target, uint64_t id,
+                                  const std::function<void(OrviU64JsonWriterScope&)>& fn = {});
 
 // A decoded response.
 struct Response {
@@ -245,20 +138,6 @@ struct Response {
     OrviValue data;
 };
 
-inline Response decode(const std::vector<uint64_t>& words) {
-    Response r;
-    OrviParsedResponse p(words.data(), words.data() + words.size());
-    r.id = p.getRequestId();
-    r.caller = p.getCallerInstId();
-    r.code = p.getErrorCode();
-    if (r.code == 0) {
-        OrviValueRange range = p.readResult();
-        r.result = readValueFromWords(range.begin, range.end);
-    } else if (p.readError(r.code, r.message)) {
-        OrviValueRange range = p.readErrorData();
-        r.data = readValueFromWords(range.begin, range.end);
-    }
-    return r;
-}
+Response decode(const std::vector<uint64_t>& words);
 
 }  // namespace orvitest

@@ -11,7 +11,7 @@ using namespace orvitest;
 
 namespace {
 
-constexpr OrviU64JsonKey kPayload("payload");
+constexpr OrviU64JsonKey kOrviInstancePayload("payload");
 
 // Sends a request from one instance to another and answers the response.
 Response call(OrviInstance& from, uint64_t target, const std::string& method,
@@ -77,7 +77,7 @@ TEST(OrviInstance, TwoInstancesCallEachOther) {
 
     EXPECT_TRUE(call(a, b.getInstId(), "instance_ping").result.isNull());
     Response five = call(a, b.getInstId(), "instance_ping",
-                         [](OrviU64JsonWriterScope& p) { p.addMember(kPayload, uint64_t(5)); });
+                         [](OrviU64JsonWriterScope& p) { p.addMember(kOrviInstancePayload, uint64_t(5)); });
     EXPECT_EQ(five.result.toU64(), 5u);
     Response props = call(b, a.getInstId(), "instance_getProperties");
     ASSERT_EQ(props.result.getType(), OrviValue::Object);

@@ -5,9 +5,11 @@
 
 #include "runtime/OrviMessageHandOver.h"
 #include "runtime/ReportHandler.h"
+#include "runtime/engine/EngineRequestHandOver.h"
 #include "runtime/SchedulerMapping.h"
 #include "runtime/SimulationControl.h"
 #include "tests/support/ControllerDouble.h"
+#include "tests/support/HandOverHostDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +32,14 @@ TEST(OrviMessageHandOver, RequestsFromAHostThreadAreAnsweredOnTheSimulationThrea
     vov_set_report_handler(vov::vov_report_handler_instance());
     ControllerDouble controller;
     controller.get_scheduler();
-    vov::EngineAsyncEventQueue queue(controller.mapping.get(), &controller);
     const std::thread::id simThread = std::this_thread::get_id();
-    vov::OrviEngineProxy proxy(queue, [simThread] { return std::this_thread::get_id() == simThread; });
+    qntest::HandOverHostDouble host;
+    // The engine's own hand-over, as the engine installs it.
+    vov::EngineRequestHandOver proxy(
+        host,
+        static_cast<tq::v1_scheduler::SchedulerInterfaceForComponents*>(controller.mapping.get()),
+        &controller);
+    proxy.addSimulationThread(vov::EngineRequestHandOver::currentThreadId());
 
     TestHub hub;
     testing::internal::CaptureStdout();
@@ -139,6 +146,50 @@ TEST(OrviMessageHandOver, QueueIsBoundedAndClosable) {
     EXPECT_TRUE(refused);
     EXPECT_EQ(queue.processQueue(), 0u);
     EXPECT_EQ(runs.load(), 3);
+}
+
+TEST(OrviMessageHandOver, AnOfferNeverWaitsAndIsBoundedInCountAndBytes) {
+    vov::EngineAsyncEventQueue queue(nullptr, nullptr, 3, 1000);
+    std::atomic<int> runs{0};
+    auto event = [&] { return std::unique_ptr<vov::EngineAsyncEvent>(new CountingEvent(runs)); };
+    // One event of any size enters an empty queue.
+    std::unique_ptr<vov::EngineAsyncEvent> e = event();
+    EXPECT_TRUE(queue.offerEvent(e, 5000));
+    EXPECT_FALSE(e);
+    e = event();
+    EXPECT_FALSE(queue.offerEvent(e, 1)) << "over the bytes";
+    EXPECT_TRUE(e) << "a refused event is handed back";
+    EXPECT_EQ(queue.processQueue(), 1u);
+    EXPECT_EQ(queue.queuedBytes(), 0u);
+    for (size_t bytes : {400, 500}) {
+        e = event();
+        EXPECT_TRUE(queue.offerEvent(e, bytes));
+    }
+    e = event();
+    EXPECT_FALSE(queue.offerEvent(e, 101)) << "1001 bytes";
+    EXPECT_TRUE(queue.offerEvent(e, 100));
+    e = event();
+    EXPECT_FALSE(queue.offerEvent(e, 0)) << "over the count";
+    EXPECT_EQ(queue.size(), 3u);
+    EXPECT_EQ(queue.queuedBytes(), 1000u);
+    EXPECT_EQ(queue.processQueue(), 3u);
+    EXPECT_EQ(runs.load(), 4);
+    queue.close();
+    EXPECT_FALSE(queue.offerEvent(e, 0));
+}
+
+TEST(OrviMessageHandOver, APokeEndsOneWaitWithoutAnEvent) {
+    vov::EngineAsyncEventQueue queue(nullptr, nullptr);
+    // Remembered when it comes before the wait.
+    queue.poke();
+    queue.waitForEvent();
+    std::thread poker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        queue.poke();
+    });
+    queue.waitForEvent();
+    poker.join();
+    EXPECT_EQ(queue.size(), 0u);
 }
 
 TEST(OrviMessageHandOver, QuoteTextDoesNotSplitLines) {

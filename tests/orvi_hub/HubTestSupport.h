@@ -24,42 +24,20 @@ class RecordingProxy : public OrviProxyInterface {
         uint64_t dest;
         std::vector<uint64_t> words;
     };
-    void deliver(OrviInterface* receiver, uint64_t dest, const uint64_t* message) override {
-        deliveries.push_back({dest, std::vector<uint64_t>(message, message + getMessageLength(message))});
-        receiver->orviHandleMessage(message);
-    }
-    OrviErrorCode processAsyncMessages(bool) override { return E_current_thread_does_not_have_a_message_queue; }
+    void deliver(OrviInterface* receiver, uint64_t dest, const uint64_t* message) override;
+    OrviErrorCode processAsyncMessages(bool) override;
     // Every delivery's JSON text, in order.
-    std::vector<std::string> texts() const {
-        std::vector<std::string> out;
-        for (const Delivery& d : deliveries) out.push_back(u64JsonToJsonString(d.words.data()));
-        return out;
-    }
+    std::vector<std::string> texts() const;
     std::vector<Delivery> deliveries;
 };
 
 // An instance with a per-instance execution state of its own.
 class SwitchableInstance {
   public:
-    SwitchableInstance(OrviConnectionInterface* c, const std::string& name)
-        : instance(c, name, OrviInstance::kThrowOnError) {
-        instance.getFunctionDecoder().registerFunction(this, &SwitchableInstance::setState,
-                                                       "perInstanceExecution_setState", "{}", "test");
-        instance.getFunctionDecoder().registerFunction(this, &SwitchableInstance::getState,
-                                                       "perInstanceExecution_getState", "{}", "test");
-    }
+    SwitchableInstance(OrviConnectionInterface* c, const std::string& name);
     uint64_t id() const { return instance.getInstId(); }
-    void setState(OrviRequestContext& c) {
-        enabled = c.getArgBool(OrviU64JsonKey("enable"));
-        instance.sendMessage(c.setResultNull().data());
-    }
-    void getState(OrviRequestContext& c) {
-        {
-            OrviU64JsonWriterScope o = c.beginResult().beginObject();
-            o.addMember(OrviU64JsonKey("enable"), enabled);
-        }
-        instance.sendMessage(c.finishResponse().data());
-    }
+    void setState(OrviRequestContext& c);
+    void getState(OrviRequestContext& c);
     OrviInstance instance;
     bool enabled = true;
 };

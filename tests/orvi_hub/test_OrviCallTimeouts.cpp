@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "debug/orvi/OrviRequestWatchdog.h"
-#include "runtime/OrviMessageHandOver.h"
+#include "runtime/engine/EngineRequestHandOver.h"
+#include "tests/support/HandOverHostDouble.h"
 #include "tests/orvi_hub/HubTestSupport.h"
 
 using namespace hubtest;
@@ -33,6 +34,7 @@ enum class Waiting { OnPendingRequests, ServingTheEngineQueue };
 class CallTimeouts : public ::testing::TestWithParam<Waiting> {
   protected:
     void SetUp() override {
+        proxy.addSimulationThread(vov::EngineRequestHandOver::currentThreadId());
         if (GetParam() == Waiting::ServingTheEngineQueue) g.setOrviProxyInterface(&proxy);
         caller.reset(new OrviInstance(&g, "test.caller", OrviInstance::kThrowOnError));
         // The registry answers on the registering channel: the silent one keeps the answer.
@@ -60,9 +62,8 @@ class CallTimeouts : public ::testing::TestWithParam<Waiting> {
 
     OrviGlobalInstance g;
     // The simulation thread is this one: the caller serves the queue while it waits.
-    vov::EngineAsyncEventQueue queue{nullptr, nullptr};
-    std::thread::id simThread = std::this_thread::get_id();
-    vov::OrviEngineProxy proxy{queue, [this] { return std::this_thread::get_id() == simThread; }};
+    qntest::HandOverHostDouble host;
+    vov::EngineRequestHandOver proxy{host, nullptr, nullptr};
     Silent silent;
     std::unique_ptr<OrviInstance> caller;
     uint64_t silentId = 0;
@@ -95,7 +96,7 @@ TEST_P(CallTimeouts, AnUnansweredCallEndsAndLeavesNothingPending) {
     testing::internal::CaptureStdout();
     OrviRequestContext late(silent.received[0].data());
     g.orviHandleMessage(late.setResultNull().data());
-    queue.processQueue();
+    proxy.processAsyncMessages(false);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("no such request is waiting"),
               std::string::npos);
     EXPECT_EQ(caller->getPendingRequestSet().size(), 0u);

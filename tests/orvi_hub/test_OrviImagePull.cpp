@@ -15,7 +15,8 @@
 #include "debug/orvi/services/OrviInstanceImage.h"
 #include "debug/orvi/services/OrviInstanceMemory.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
-#include "runtime/OrviMessageHandOver.h"
+#include "runtime/engine/EngineRequestHandOver.h"
+#include "tests/support/HandOverHostDouble.h"
 #include "tests/orvi_hub/HubTestSupport.h"
 #include "tests/support/RunProgram.h"
 
@@ -40,6 +41,7 @@ struct Memory {
 class ImagePull : public ::testing::Test {
   protected:
     void SetUp() override {
+        proxy.addSimulationThread(vov::EngineRequestHandOver::currentThreadId());
         installOrviServiceAddOnCreators();
         testing::internal::CaptureStdout();
         target.reset(new OrviInstance(&g, "component.core", OrviInstance::kThrowOnError));
@@ -74,23 +76,24 @@ class ImagePull : public ::testing::Test {
             message = r.getErrorMessage();
             done = true;
             // Wakes the queue's waiter for the last time.
-            queue.queueOrviMessageEvent(std::unique_ptr<vov::EngineAsyncEvent>(new Nothing));
+            proxy.queueAsyncEvent(new Nothing);
             return r.getErrorCode();
         });
-        while (!done) {
-            queue.waitForEvent();
-            queue.processQueue();
-        }
+        while (!done) proxy.processAsyncMessages(true);
         return call.get();
     }
-    struct Nothing : vov::EngineAsyncEvent {
-        void run() override {}
+    struct Nothing : tq::AsyncEvent {
+        bool run() override {
+            delete this;
+            return false;
+        }
+        void cancel() override { delete this; }
     };
 
     OrviGlobalInstance g;
-    std::thread::id simThread = std::this_thread::get_id();
-    vov::EngineAsyncEventQueue queue{nullptr, nullptr};
-    vov::OrviEngineProxy proxy{queue, [this] { return std::this_thread::get_id() == simThread; }};
+    // The engine's own hand-over; the simulation thread is this one.
+    qntest::HandOverHostDouble host;
+    vov::EngineRequestHandOver proxy{host, nullptr, nullptr};
     Memory memory;
     std::unique_ptr<OrviInstance> target;
     std::unique_ptr<OrviInstance> debugger;
@@ -220,13 +223,10 @@ TEST_F(ImagePull, OverTcpTheReadsGoBackToTheDebuggersProcess) {
         args.insert(args.end(), actions.begin(), actions.end());
         qntest::ProgramResult r = qntest::runProgram("/usr/bin/python3", args, {}, {}, 20);
         done = true;
-        queue.queueOrviMessageEvent(std::unique_ptr<vov::EngineAsyncEvent>(new Nothing));
+        proxy.queueAsyncEvent(new Nothing);
         return r;
     });
-    while (!done) {
-        queue.waitForEvent();
-        queue.processQueue();
-    }
+    while (!done) proxy.processAsyncMessages(true);
     qntest::ProgramResult r = client.get();
     EXPECT_EQ(r.exitStatus, 0) << (r.out + r.err);
     EXPECT_NE((r.out + r.err).find("image_loadDataRead"), std::string::npos) << (r.out + r.err);

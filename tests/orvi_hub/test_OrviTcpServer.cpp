@@ -18,7 +18,7 @@ using namespace hubtest;
 
 namespace {
 
-std::string hex(const std::string& bytes) {
+std::string hexOrviTcpServer(const std::string& bytes) {
     static const char* d = "0123456789abcdef";
     std::string out;
     for (unsigned char c : bytes) {
@@ -166,9 +166,9 @@ TEST(OrviTcpServer, PythonDebuggerRegistersAndListsInstances) {
     const std::string forged = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(makeRequestId(2, 3)) +
                                ",\"method\":\"instanceRegistry_getList\",\"params\":{\"instId\":0}}";
     qntest::ProgramResult r = runClient(
-        port, {"send:" + hex("CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"), "header",
-               "send:" + hex(jsonFrame(reg)), "frame", "send:" + hex(jsonFrame(list)), "frame",
-               "send:" + hex(jsonFrame(forged)), "frame"});
+        port, {"send:" + hexOrviTcpServer("CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"), "header",
+               "send:" + hexOrviTcpServer(jsonFrame(reg)), "frame", "send:" + hexOrviTcpServer(jsonFrame(list)), "frame",
+               "send:" + hexOrviTcpServer(jsonFrame(forged)), "frame"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
     ASSERT_EQ(out.size(), 4u) << r.out;
@@ -201,8 +201,8 @@ TEST(OrviTcpServer, LostConnectionFailsPendingRequests) {
         "\"params\":{\"instId\":0,\"instName\":\"dbg\"}}";
     // The debugger reads the call made to it and hangs up without answering.
     auto client = std::async(std::launch::async, [&] {
-        return runClient(port, {"send:" + hex("CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"),
-                                "header", "send:" + hex(jsonFrame(reg)), "frame", "frame"});
+        return runClient(port, {"send:" + hexOrviTcpServer("CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"),
+                                "header", "send:" + hexOrviTcpServer(jsonFrame(reg)), "frame", "frame"});
     });
     std::vector<InstanceInfo> found;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -269,8 +269,8 @@ TEST(OrviTcpServer, StoppedOverItsOwnConnection) {
                              ",\"method\":\"tcpServer_stop\",\"params\":{\"instId\":0}}";
     qntest::ProgramResult r = runClient(
         uint16_t(started.result.toU64()),
-        {"send:" + hex("CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"), "header",
-         "send:" + hex(jsonFrame(reg)), "frame", "send:" + hex(jsonFrame(stop)), "frame", "eof"});
+        {"send:" + hexOrviTcpServer("CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"), "header",
+         "send:" + hexOrviTcpServer(jsonFrame(reg)), "frame", "send:" + hexOrviTcpServer(jsonFrame(stop)), "frame", "eof"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
     ASSERT_EQ(out.size(), 4u) << r.out;
@@ -314,8 +314,8 @@ TEST(OrviTcpServer, AnUnansweredCallEndsAtTheWaitTimeOut) {
         "\"params\":{\"instId\":0,\"instName\":\"dbg\"}}";
     // The debugger reads the call made to it and stays connected without answering.
     auto client = std::async(std::launch::async, [&] {
-        return runClient(port, {"send:" + hex("CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"),
-                                "header", "send:" + hex(jsonFrame(reg)), "frame", "frame", "eof"});
+        return runClient(port, {"send:" + hexOrviTcpServer("CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"),
+                                "header", "send:" + hexOrviTcpServer(jsonFrame(reg)), "frame", "frame", "eof"});
     });
     std::vector<InstanceInfo> found;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -22,11 +22,7 @@ namespace orvi {
 namespace r0master {
 namespace test {
 
-inline std::string wordsToJson(const uint64_t* words, size_t size) {
-    std::ostringstream out;
-    formatU64JsonAsText(compactStyle, words, size, out);
-    return out.str();
-}
+std::string wordsToJson(const uint64_t* words, size_t size);
 
 // What a function answered.
 struct Answer {
@@ -38,56 +34,25 @@ struct Answer {
     std::vector<uint64_t> result;
 
     // The result as compact JSON text, or "error 0x...: message".
-    std::string json() const {
-        if (isError) return error();
-        return wordsToJson(result.data(), result.size());
-    }
-    std::string error() const {
-        std::ostringstream out;
-        out << "error 0x" << std::hex << std::uppercase << code << ": " << message;
-        return out.str();
-    }
-    uint64_t resultU64() const {
-        OrviU64JsonReader r(result.data(), result.data() + result.size());
-        return r.readU64();
-    }
+    std::string json() const;
+    std::string error() const;
+    uint64_t resultU64() const;
 };
 
 // One call: the params object parsed from JSON text, and the answer the function gave.
 class TestServiceCall : public OrviServiceRequest {
   public:
     explicit TestServiceCall(const std::string& paramsJson, uint64_t caller = 0,
-                             bool notification = false)
-        : caller_(caller), notification_(notification) {
-        jsonTextToU64Json(paramsJson, params_);
-        reader_ = OrviU64JsonReader(params_.data(), params_.data() + params_.size());
-        object_.emplace(reader_.openObject());
-    }
+                             bool notification = false);
 
-    bool findArg(const OrviU64JsonKey& key, OrviU64JsonReader& value) override {
-        if (!object_->findMember(key)) return false;
-        value = reader_.nextValueReader();
-        return true;
-    }
+    bool findArg(const OrviU64JsonKey& key, OrviU64JsonReader& value) override;
     bool isNotification() const override { return notification_; }
     uint64_t getCallerInstId() const override { return caller_; }
-    OrviU64JsonWriter& beginResult() override {
-        ++answers;
-        isError = false;
-        result.clear();
-        return result;
-    }
-    void setResultNull() override { beginResult().writeNull(); }
-    void setError(OrviErrorCode c, const std::string& m, const std::string& d) override {
-        ++answers;
-        result.clear();
-        isError = true;
-        code = c;
-        message = m;
-        data = d;
-    }
+    OrviU64JsonWriter& beginResult() override;
+    void setResultNull() override;
+    void setError(OrviErrorCode c, const std::string& m, const std::string& d) override;
 
-    Answer answer() const { return Answer{answers, isError, code, message, data, result.words()}; }
+    Answer answer() const;
 
     int answers = 0;
     bool isError = false;
@@ -107,36 +72,17 @@ class TestServiceCall : public OrviServiceRequest {
 struct SentMessage {
     std::vector<uint64_t> words;
     bool isRequest = false;
-    std::string method() const {
-        OrviU64JsonReader r(words.data() + 3, words.data() + words.size());
-        return r.readString();
-    }
+    std::string method() const;
     uint64_t target() const { return words[2]; }
     // The params object as JSON text.
-    std::string params() const {
-        OrviU64JsonReader r(words.data() + 3, words.data() + words.size());
-        r.skipValue();
-        return wordsToJson(r.cur, size_t(r.end - r.cur));
-    }
+    std::string params() const;
 };
 
 // Stores an answer in a request as if it had arrived: an error when code is not E_ok, else
 // the result given as JSON text.
-inline void storeTestResponse(OrviRequest& request, OrviErrorCode code,
-                              const std::string& message = std::string(),
-                              const std::string& resultJson = "null") {
-    OrviU64JsonWriter w;
-    size_t header = w.beginResponse(0);
-    if (code != E_ok) {
-        w.setError(header, code, message);
-    } else {
-        w.beginResult(header);
-        jsonTextToU64Json(resultJson, w);
-    }
-    w.endResponse(header);
-    request.storeResponse(w.words().data());
-    request.decodeResponse();
-}
+void storeTestResponse(OrviRequest& request, OrviErrorCode code,
+                       const std::string& message = std::string(),
+                       const std::string& resultJson = "null");
 
 class TestServiceHost : public OrviServiceHost {
   public:
@@ -146,66 +92,21 @@ class TestServiceHost : public OrviServiceHost {
     uint64_t getInstId() const override { return instId; }
     std::string getInstanceName() const override { return name; }
     void registerFunction(const std::string& fn, const char* ownerTypeName,
-                          Handler handler) override {
-        if (functions.count(fn))
-            throw OrviInternalError(kDuplicatePrefix + fn + "): function is already registered");
-        functions[fn] = std::move(handler);
-        order.push_back(fn);
-        owners[fn] = ownerTypeName;
-    }
+                          Handler handler) override;
     void registerEventCallback(const std::string& fn, const std::string&, const char*,
-                               EventCallback callback) override {
-        callbacks[fn] = std::move(callback);
-    }
+                               EventCallback callback) override;
     void notifyStateChanged() override { ++stateChanges; }
-    void sendRequestAndWait(OrviRequest& request) override {
-        const uint64_t* m = request.getMessage();
-        SentMessage sent{std::vector<uint64_t>(m, m + getMessageLength(m)),
-                         request.wantsResponse()};
-        messages.push_back(sent);
-        // The client's callback runs while the instance waits for its answer.
-        if (onSend) onSend(sent);
-        if (respond && request.wantsResponse()) respond(sent, request);
-    }
-    OrviErrorCode callSimulationTimeStop(uint64_t target) override {
-        stops.push_back(target);
-        return E_ok;
-    }
-    OrviErrorCode callSimulationTimeGet(uint64_t, uint64_t& ticks) override {
-        ticks = simulationTicks;
-        return simulationTimeCode;
-    }
+    void sendRequestAndWait(OrviRequest& request) override;
+    OrviErrorCode callSimulationTimeStop(uint64_t target) override;
+    OrviErrorCode callSimulationTimeGet(uint64_t, uint64_t& ticks) override;
     OrviErrorCode callGetEventSource(uint64_t target, const std::string& source,
-                                     EventSourceInfo& out) override {
-        registryLookups.push_back(std::to_string(target) + ":" + source);
-        out.evSrcId = 7;
-        return getEventSourceCode;
-    }
+                                     EventSourceInfo& out) override;
     OrviErrorCode callCreateEventStream(uint64_t target, const EventStreamCreateCall& call,
-                                        uint64_t& esId) override {
-        registryStreams.push_back(call);
-        (void)target;
-        esId = 0;
-        return E_ok;
-    }
+                                        uint64_t& esId) override;
 
     // Calls a registered function with params given as JSON text ("instId" is added).
     Answer call(const std::string& fn, const std::string& params = "{}", uint64_t caller = 0,
-                bool notification = false) {
-        std::string text = params;
-        text.insert(1, text.size() > 2 ? "instId:5," : "instId:5");
-        TestServiceCall c(text, caller, notification);
-        auto it = functions.find(fn);
-        if (it == functions.end()) {
-            ADD_FAILURE() << "not registered: " << fn;
-            return c.answer();
-        }
-        it->second(c);
-        if (!notification) {
-            EXPECT_EQ(c.answers, 1) << fn << " answered " << c.answers << " times";
-        }
-        return c.answer();
-    }
+                bool notification = false);
 
     uint64_t instId = 5;
     std::string name = "test.instance";

@@ -12,7 +12,7 @@ using orvi::r0master::test::TestServiceHost;
 
 namespace {
 
-constexpr uint64_t kClient = 9;
+constexpr uint64_t kOrviInstanceEventClient = 9;
 
 // A model with one trace source: it owns the source's enabled-stream set.
 class EventBench : public ::testing::Test {
@@ -41,10 +41,10 @@ class EventBench : public ::testing::Test {
         OrviEventStream::emitEventEndAllStreams(enabled);
     }
 
-    uint64_t create(const std::string& extra = "", uint64_t caller = kClient) {
+    uint64_t create(const std::string& extra = "", uint64_t caller = kOrviInstanceEventClient) {
         Answer a =
             host.call("eventStream_create",
-                      "{evSrcId:0,ecInstId:" + std::to_string(kClient) + extra + "}", caller);
+                      "{evSrcId:0,ecInstId:" + std::to_string(kOrviInstanceEventClient) + extra + "}", caller);
         EXPECT_FALSE(a.isError) << a.json();
         return a.isError ? ~uint64_t(0) : a.resultU64();
     }
@@ -117,9 +117,9 @@ TEST_F(EventBench, CreateRefusesBadRequests) {
 
 TEST_F(EventBench, FreedStreamIdsAreReusedMostRecentFirst) {
     for (uint64_t i = 0; i < 6; ++i) EXPECT_EQ(create(), i);
-    EXPECT_EQ(host.call("eventStream_destroy", "{esId:3}", kClient).json(), "null");
-    EXPECT_EQ(host.call("eventStream_destroy", "{esId:5}", kClient).json(), "null");
-    EXPECT_EQ(host.call("eventStream_destroy", "{esId:5}", kClient).error(),
+    EXPECT_EQ(host.call("eventStream_destroy", "{esId:3}", kOrviInstanceEventClient).json(), "null");
+    EXPECT_EQ(host.call("eventStream_destroy", "{esId:5}", kOrviInstanceEventClient).json(), "null");
+    EXPECT_EQ(host.call("eventStream_destroy", "{esId:5}", kOrviInstanceEventClient).error(),
               "error 0xE106: Unknown event stream id");
     EXPECT_EQ(create(), 5u);
     EXPECT_EQ(create(), 3u);
@@ -145,21 +145,21 @@ TEST_F(EventBench, EnableDisableAndQueriesOfAStream) {
     uint64_t es = create(",disable:true");
     EXPECT_TRUE(enabled.empty());
     for (int twice = 0; twice < 2; ++twice) {
-        EXPECT_EQ(host.call("eventStream_enable", "{esId:0}", kClient).json(), "null");
+        EXPECT_EQ(host.call("eventStream_enable", "{esId:0}", kOrviInstanceEventClient).json(), "null");
         EXPECT_EQ(enabled.size(), 1u);
     }
     for (int twice = 0; twice < 2; ++twice) {
-        EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kClient).json(), "null");
+        EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kOrviInstanceEventClient).json(), "null");
         EXPECT_TRUE(enabled.empty());
     }
     EXPECT_EQ(es, 0u);
-    EXPECT_EQ(host.call("eventStream_getCounter", "{esId:0}", kClient).error(),
+    EXPECT_EQ(host.call("eventStream_getCounter", "{esId:0}", kOrviInstanceEventClient).error(),
               "error 0xE11C: Not a counter");
-    EXPECT_EQ(host.call("eventStream_getState", "{esId:0}", kClient).error(),
+    EXPECT_EQ(host.call("eventStream_getState", "{esId:0}", kOrviInstanceEventClient).error(),
               "error 0xE11B: Failed to get the current state");
     for (const char* fn : {"eventStream_enable", "eventStream_disable", "eventStream_getCounter",
                            "eventStream_destroy"})
-        EXPECT_EQ(host.call(fn, "{esId:1}", kClient).error(),
+        EXPECT_EQ(host.call(fn, "{esId:1}", kOrviInstanceEventClient).error(),
                   "error 0xE106: Unknown event stream id");
 }
 
@@ -173,7 +173,7 @@ TEST_F(EventBench, OnlyTheStreamsClientsMayManageThem) {
                   .error(),
               "error 0xE106: Unknown event stream id");
     EXPECT_EQ(enabled.size(), 1u);
-    EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kClient).json(), "null");
+    EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kOrviInstanceEventClient).json(), "null");
     EXPECT_EQ(host.call("eventStream_destroy", "{esId:0}", 20).json(), "null");
 }
 
@@ -186,7 +186,7 @@ TEST_F(EventBench, EventCallbacksCarryTheRequestedFields) {
     ASSERT_EQ(host.messages.size(), 3u);
     const SentMessage& all = host.messages[0];
     EXPECT_EQ(all.method(), "ec_TRACE");
-    EXPECT_EQ(all.target(), kClient);
+    EXPECT_EQ(all.target(), kOrviInstanceEventClient);
     EXPECT_FALSE(all.isRequest);
     EXPECT_EQ(
         all.params(),
@@ -252,20 +252,20 @@ TEST_F(EventBench, CounterStreamsCountAndOverflow) {
 TEST_F(EventBench, TraceRangesFilterOnPcOrOnAField) {
     create();
     EXPECT_EQ(
-        host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,2,3,4],aspect:':pc'}", kClient)
+        host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,2,3,4],aspect:':pc'}", kOrviInstanceEventClient)
             .error(),
         "error 0xE11B: Failed to set ranges for the given aspect");
     EXPECT_EQ(
-        host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,2,3],aspect:'KIND'}", kClient)
+        host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,2,3],aspect:'KIND'}", kOrviInstanceEventClient)
             .error(),
         "error 0xE11B: Failed to set ranges for the given aspect");
     EXPECT_EQ(
-        host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,2,3],aspect:'NONE'}", kClient)
+        host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,2,3],aspect:'NONE'}", kOrviInstanceEventClient)
             .error(),
         "error 0xE11B: Failed to set ranges for the given aspect");
 
     EXPECT_EQ(host.call("eventStream_setTraceRanges",
-                        "{esId:0,ranges:[0x1000,0x1fff,0xFFFFFFFFFFFFFFFF],aspect:':pc'}", kClient)
+                        "{esId:0,ranges:[0x1000,0x1fff,0xFFFFFFFFFFFFFFFF],aspect:':pc'}", kOrviInstanceEventClient)
                   .json(),
               "null");
     host.messages.clear();
@@ -278,7 +278,7 @@ TEST_F(EventBench, TraceRangesFilterOnPcOrOnAField) {
 
     // On a field: ADDR in [0x10, 0x1f] under mask 0xff passes 0x3315 and drops 0x3320.
     ASSERT_FALSE(host.call("eventStream_setTraceRanges",
-                           "{esId:0,ranges:[0x10,0x1f,0xff],aspect:'ADDR'}", kClient)
+                           "{esId:0,ranges:[0x10,0x1f,0xff],aspect:'ADDR'}", kOrviInstanceEventClient)
                      .isError);
     host.messages.clear();
     emit(0x3315);
@@ -286,7 +286,7 @@ TEST_F(EventBench, TraceRangesFilterOnPcOrOnAField) {
     EXPECT_EQ(host.messages.size(), 1u);
     // A bool field filters on 0 and 1.
     ASSERT_FALSE(
-        host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,1,1],aspect:'FLAG'}", kClient)
+        host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,1,1],aspect:'FLAG'}", kOrviInstanceEventClient)
             .isError);
     host.messages.clear();
     emit(0, EventStream::kNoPc, false);
@@ -294,7 +294,7 @@ TEST_F(EventBench, TraceRangesFilterOnPcOrOnAField) {
     EXPECT_EQ(host.messages.size(), 1u);
     // An empty list removes the filter.
     ASSERT_FALSE(
-        host.call("eventStream_setTraceRanges", "{esId:0,ranges:[],aspect:'ADDR'}", kClient)
+        host.call("eventStream_setTraceRanges", "{esId:0,ranges:[],aspect:'ADDR'}", kOrviInstanceEventClient)
             .isError);
     host.messages.clear();
     emit(0, EventStream::kNoPc, false);
@@ -325,9 +325,9 @@ TEST_F(EventBench, CallbacksMayChangeTheStreamsWhileEventsAreEmitted) {
         if (esId == self && !acted) {
             acted = true;
             // Destroying its own stream answers at once; the stream goes when the send returns.
-            EXPECT_EQ(host.call("eventStream_destroy", "{esId:0}", kClient).json(), "null");
+            EXPECT_EQ(host.call("eventStream_destroy", "{esId:0}", kOrviInstanceEventClient).json(), "null");
             // The next stream of this event goes too; a new one joins.
-            EXPECT_EQ(host.call("eventStream_destroy", "{esId:1}", kClient).json(), "null");
+            EXPECT_EQ(host.call("eventStream_destroy", "{esId:1}", kOrviInstanceEventClient).json(), "null");
             create();
             create(",syncEc:true");
             // An event emitted from inside the callback does not disturb the open one.

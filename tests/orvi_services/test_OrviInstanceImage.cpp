@@ -18,7 +18,7 @@ using orvi::r0master::test::storeTestResponse;
 
 namespace {
 
-constexpr uint64_t kClient = 9;
+constexpr uint64_t kOrviInstanceImageClient = 9;
 
 std::string tempFile(const std::string& name, size_t size) {
     std::string path = "/tmp/qn_image_" + std::to_string(getpid()) + "_" + name;
@@ -115,7 +115,7 @@ TEST_F(ImageBench, LoadDataChecksSizesAndRawArguments) {
         {"{data:[],size:0,rawAddr:16,rawSpaceId:0}", "null"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(host.call("image_loadData", c.params, kClient).json(), c.answer) << c.params;
+        EXPECT_EQ(host.call("image_loadData", c.params, kOrviInstanceImageClient).json(), c.answer) << c.params;
     EXPECT_EQ(loadedSize, 9u);
     EXPECT_EQ(loadedWords, (std::vector<uint64_t>{1, 2}));
     EXPECT_TRUE(calls.empty()) << "a raw load of 0 bytes writes nothing";
@@ -129,7 +129,7 @@ TEST_F(ImageBench, LoadDataChecksSizesAndRawArguments) {
 
 TEST_F(ImageBench, RawWritesGoThroughMemoryWrite) {
     EXPECT_EQ(host.call("image_loadData", "{data:[0x0807060504030201,9],size:9,rawAddr:0x100,rawSpaceId:2}",
-                        kClient).json(),
+                        kOrviInstanceImageClient).json(),
               "null");
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "memory_write {\"spaceId\":2,\"address\":256,\"byteWidth\":1,\"count\":9,"
@@ -163,7 +163,7 @@ TEST_F(ImageBench, LoaderFailuresAreNotRecorded) {
     EXPECT_EQ(other.call("image_getMetaInfoList").json(), "[]");
 
     loaderCode = E_ok;
-    EXPECT_EQ(host.call("image_loadFile", "{path:'/x/app.elf'}", kClient).json(), "null");
+    EXPECT_EQ(host.call("image_loadFile", "{path:'/x/app.elf'}", kOrviInstanceImageClient).json(), "null");
     EXPECT_EQ(host.call("image_getMetaInfoList").json(),
               "[{\"path\":\"/x/app.elf\",\"instanceSideFile\":true,\"instId\":9}]");
 }
@@ -171,7 +171,7 @@ TEST_F(ImageBench, LoaderFailuresAreNotRecorded) {
 TEST_F(ImageBench, LoadFileRawReadsTheWholeFile) {
     files.push_back(tempFile("raw", 10));
     std::string params = "{path:'" + files.back() + "',rawAddr:0,rawSpaceId:1}";
-    EXPECT_EQ(host.call("image_loadFile", params, kClient).json(), "null");
+    EXPECT_EQ(host.call("image_loadFile", params, kOrviInstanceImageClient).json(), "null");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0].find("\"count\":10"), std::string::npos) << calls[0];
     std::string missing = "/nonexistent/qn_image.bin";
@@ -185,10 +185,10 @@ bool everyCallerIsRemote(uint64_t) { return true; }
 TEST_F(ImageBench, RemoteClientsMayNotLoadHostFiles) {
     files.push_back(tempFile("remote", 4));
     OrviRemoteCallerCheck previous = setOrviRemoteCallerCheck(&everyCallerIsRemote);
-    Answer raw = host.call("image_loadFile", "{path:'" + files.back() + "',rawAddr:0,rawSpaceId:1}", kClient);
-    Answer loader = host.call("image_loadFile", "{path:'" + files.back() + "'}", kClient);
+    Answer raw = host.call("image_loadFile", "{path:'" + files.back() + "',rawAddr:0,rawSpaceId:1}", kOrviInstanceImageClient);
+    Answer loader = host.call("image_loadFile", "{path:'" + files.back() + "'}", kOrviInstanceImageClient);
     // Bytes the client sends itself are fine.
-    Answer data = host.call("image_loadData", "{data:[1],size:1}", kClient);
+    Answer data = host.call("image_loadData", "{data:[1],size:1}", kOrviInstanceImageClient);
     setOrviRemoteCallerCheck(previous);
     EXPECT_EQ(raw.error(), "error 0xE119: Loading a file of this host is not allowed for a remote client");
     EXPECT_EQ(loader.error(), raw.error());
@@ -216,7 +216,7 @@ TEST_F(ImageBench, PullMovesTheImageInChunks) {
         uint64_t tag = open(std::to_string(c.size), c.size);
         ASSERT_NE(tag, OrviInstanceImage_Callback::kNoTag);
         EXPECT_EQ(host.call("image_loadDataPull", "{tag:" + std::to_string(tag) + ",path:'img'}",
-                            kClient).json(),
+                            kOrviInstanceImageClient).json(),
                   "null");
         std::vector<std::string> expected;
         for (std::string r : c.reads)
@@ -236,7 +236,7 @@ TEST_F(ImageBench, PullMovesTheImageInChunks) {
 
 TEST_F(ImageBench, PullFailuresAndBadChunks) {
     // An unknown tag: the client's error ends the pull without a final call.
-    EXPECT_EQ(host.call("image_loadDataPull", "{tag:77}", kClient).error(),
+    EXPECT_EQ(host.call("image_loadDataPull", "{tag:77}", kOrviInstanceImageClient).error(),
               "error 0xE116: Failed to pull data from the caller");
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(host.stateChanges, 1);

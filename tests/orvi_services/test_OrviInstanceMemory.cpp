@@ -33,7 +33,14 @@ class MemoryBench : public ::testing::Test {
                        const OrviValueMap& attrib, MemoryReadResult& out) {
         lastAttrib = attrib;
         out.data.assign((width * count + 7) / 8, 0);
-        std::memcpy(out.data.data(), &bytes[address - s.minAddr], width * count);
+        // Units past maxAddr are not read: each is reported as (address, code).
+        uint64_t inside = 0;
+        while (inside < count && address + inside * width + width - 1 <= s.maxAddr) ++inside;
+        std::memcpy(out.data.data(), &bytes[address - s.minAddr], width * inside);
+        for (uint64_t i = inside; i < count; ++i) {
+            out.error.push_back(address + i * width);
+            out.error.push_back(E_error_memory_abort);
+        }
         if (address == 0x2000) out.error.push_back(0x2000);
         return E_ok;
     }
@@ -41,7 +48,13 @@ class MemoryBench : public ::testing::Test {
                         const OrviValueMap&, const std::vector<uint64_t>& data,
                         MemoryWriteResult& out) {
         ++writes;
-        std::memcpy(&bytes[address - s.minAddr], data.data(), width * count);
+        uint64_t inside = 0;
+        while (inside < count && address + inside * width + width - 1 <= s.maxAddr) ++inside;
+        std::memcpy(&bytes[address - s.minAddr], data.data(), width * inside);
+        for (uint64_t i = inside; i < count; ++i) {
+            out.error.push_back(address + i * width);
+            out.error.push_back(E_error_memory_abort);
+        }
         if (address == 0x3000) out.error.push_back(0x3000);
         return writeCode;
     }
@@ -94,10 +107,7 @@ TEST_F(MemoryBench, ReadAndWriteCheckInTheirOrder) {
          "error 0xE102: Count should be non-zero"},
         {"{spaceId:0,address:0x1008,byteWidth:4}", "error 0xE11A: Missing mandatory argument.",
          "error 0xE11A: Missing mandatory argument."},
-        // The whole access must lie in the space, and be of a bounded size.
-        {"{spaceId:0,address:0x10ffc,byteWidth:4,count:2}",
-         "error 0xE113: address must be within [minAddr...maxAddr]",
-         "error 0xE113: address should be within [minAddr...maxAddr]"},
+        // Only the start must lie in the space; the access must be of a bounded size.
         {"{spaceId:0,address:0x1000,byteWidth:0x1000,count:0x1001}",
          "error 0xE102: byteWidth times count exceeds what one request may access",
          "error 0xE102: byteWidth times count exceeds what one request may access"},
@@ -121,6 +131,26 @@ TEST_F(MemoryBench, ReadAndWriteCheckInTheirOrder) {
     }
     EXPECT_EQ(lastAttrib.size(), 2u);
     EXPECT_EQ(writes, 1);
+}
+
+TEST_F(MemoryBench, AnAccessRunningPastMaxAddrIsTheDelegatesToReportPerUnit) {
+    bytes[0xfffc] = 0x11;
+    bytes[0xffff] = 0x44;
+    // The first unit is the space's last; the second lies past maxAddr.
+    EXPECT_EQ(host.call("memory_read", "{spaceId:0,address:0x10ffc,byteWidth:4,count:2}").json(),
+              "{\"data\":[1140850705],\"error\":[69632,57666]}");
+    EXPECT_EQ(host.call("memory_write",
+                        "{spaceId:0,address:0x10ffe,byteWidth:1,count:3,data:[0x332211]}")
+                  .json(),
+              "{\"error\":[69632,57666]}");
+    EXPECT_EQ(bytes[0xfffe], 0x11);
+    EXPECT_EQ(bytes[0xffff], 0x22);
+    // Addresses that would wrap past the top of the address range are refused as a size.
+    memory.getMemorySpace(0)->maxAddr = ~uint64_t(0);
+    EXPECT_EQ(host.call("memory_read",
+                        "{spaceId:0,address:0xfffffffffffffff8,byteWidth:8,count:2}")
+                  .json(),
+              "error 0xE102: byteWidth times count exceeds what one request may access");
 }
 
 TEST_F(MemoryBench, EveryPowerOfTwoWidthIsAcceptedUpToTheRequestBound) {

@@ -17,7 +17,7 @@ using orvi::r0master::test::TestServiceHost;
 
 namespace {
 
-constexpr uint64_t kClient = 9;
+constexpr uint64_t kOrviInstanceSemihostingClient = 9;
 using Sh = OrviInstanceSemihosting;
 
 std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -28,12 +28,12 @@ class SemihostingBench : public ::testing::Test {
     Answer listen(unsigned source, const std::string& extra = "") {
         uint64_t evSrcId = events.findEventSource(Sh::kSourceNames[source])->evSrcId;
         return host.call("eventStream_create",
-                         "{evSrcId:" + std::to_string(evSrcId) + ",ecInstId:9" + extra + "}", kClient);
+                         "{evSrcId:" + std::to_string(evSrcId) + ",ecInstId:9" + extra + "}", kOrviInstanceSemihostingClient);
     }
     Answer provide(uint64_t fDes, const std::string& data, uint64_t size) {
         return host.call("semihosting_provideInputData",
                          "{fDes:" + std::to_string(fDes) + ",data:" + data + ",size:" + std::to_string(size) + "}",
-                         kClient);
+                         kOrviInstanceSemihostingClient);
     }
     std::vector<std::string> sentMethods() const {
         std::vector<std::string> out;
@@ -215,7 +215,7 @@ TEST_F(SemihostingBench, CallsGoToClientsOneAfterTheOther) {
         EXPECT_EQ(host.call("semihosting_return").code, E_missing_mandatory_argument);
         EXPECT_EQ(sh.getCallState(), Sh::kWaiting);
         EXPECT_THROW(sh.semihostingCall(3, 4), OrviInternalError);
-        EXPECT_EQ(host.call("eventStream_disable", "{esId:1}", kClient).code,
+        EXPECT_EQ(host.call("eventStream_disable", "{esId:1}", kOrviInstanceSemihostingClient).code,
                   E_error_disabling_event_stream);
         EXPECT_EQ(host.call("semihosting_return", "{retval:3}").json(), "null");
     }};
@@ -235,9 +235,9 @@ TEST_F(SemihostingBench, CallsGoToClientsOneAfterTheOther) {
 TEST_F(SemihostingBench, StreamsCanBeEnabledAgainAndOutliveTheAddOn) {
     ASSERT_FALSE(listen(Sh::kOutput).isError);
     const uint8_t byte = 'x';
-    EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kClient).json(), "null");
+    EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kOrviInstanceSemihostingClient).json(), "null");
     EXPECT_FALSE(sh.writeOutput(1, &byte, 1));
-    EXPECT_EQ(host.call("eventStream_enable", "{esId:0}", kClient).json(), "null");
+    EXPECT_EQ(host.call("eventStream_enable", "{esId:0}", kOrviInstanceSemihostingClient).json(), "null");
     EXPECT_TRUE(sh.writeOutput(1, &byte, 1));
 }
 
@@ -246,11 +246,11 @@ TEST(SemihostingLifetime, StreamsLeftBehindAreHarmless) {
     OrviInstanceEvent events(&host);
     {
         OrviInstanceSemihosting sh(&host, &events);
-        ASSERT_FALSE(host.call("eventStream_create", "{evSrcId:2,ecInstId:9}", kClient).isError);
+        ASSERT_FALSE(host.call("eventStream_create", "{evSrcId:2,ecInstId:9}", kOrviInstanceSemihostingClient).isError);
     }
-    EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kClient).json(), "null");
-    EXPECT_TRUE(host.call("eventStream_enable", "{esId:0}", kClient).isError);
-    EXPECT_EQ(host.call("eventStream_destroy", "{esId:0}", kClient).json(), "null");
+    EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kOrviInstanceSemihostingClient).json(), "null");
+    EXPECT_TRUE(host.call("eventStream_enable", "{esId:0}", kOrviInstanceSemihostingClient).isError);
+    EXPECT_EQ(host.call("eventStream_destroy", "{esId:0}", kOrviInstanceSemihostingClient).json(), "null");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using namespace orvi::r0master;
 namespace {
 
 constexpr uint64_t kCpu = 5;
-constexpr uint64_t kClient = 9;
+constexpr uint64_t kOrviServicesOnInstanceClient = 9;
 
 // Stands for the global instance: keeps what the instance sends and answers its requests to
 // the global instance itself with an error, at once.
@@ -78,7 +78,7 @@ class InstanceBench : public ::testing::Test {
             std::string name;
             OrviValue value;
             while (object.nextMember(name, value)) m.params().addMember(name, value);
-            m.setRequestId(makeRequestId(kClient, ++counter));
+            m.setRequestId(makeRequestId(kOrviServicesOnInstanceClient, ++counter));
             m.finishMessage();
         }
         connection.sent.clear();
@@ -86,7 +86,7 @@ class InstanceBench : public ::testing::Test {
         if (connection.sent.size() != 1) return "no single response";
         const std::vector<uint64_t>& resp = connection.sent[0];
         OrviParsedResponse parsed(resp.data(), resp.data() + resp.size());
-        EXPECT_EQ(parsed.getRequestId(), makeRequestId(kClient, counter));
+        EXPECT_EQ(parsed.getRequestId(), makeRequestId(kOrviServicesOnInstanceClient, counter));
         if (parsed.getErrorCode() != E_ok) {
             OrviErrorCode code;
             std::string message;

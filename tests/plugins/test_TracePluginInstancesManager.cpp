@@ -62,12 +62,12 @@ class FakeInstance : public PXT::v0::PluginInstance, public ksnapi::ParameterInt
 
 // The simulation's global registry with its component registry and, optionally, the trace
 // registry component.
-struct Simulation {
+struct TracePluginInstancesManagerSimulation {
     ksnapi::CAInterfaceRegistry systemTrace{"systemTrace", false};
     ksnapi::CAInterfaceRegistry pxt{"pxt", false};
     tq::SimpleComponentRegistry components{nullptr};
     ksnapi::CAInterfaceRegistry global{"global", false};
-    explicit Simulation(bool withTrace) {
+    explicit TracePluginInstancesManagerSimulation(bool withTrace) {
         pxt.RegisterInterface("SystemTraceInterface1", 0, &systemTrace);
         if (withTrace) components.registerComponent("pxtRegistry", &pxt);
         global.RegisterInterface("tq.ComponentRegistry", 0, &components);
@@ -88,7 +88,7 @@ TEST(TracePluginInstancesManager, StatusNames) {
 TEST(TracePluginInstancesManager, EmptyListRegistersQuietly) {
     ScopedEnv v1("QN_PLUGINS_VERBOSE", nullptr);
     ScopedEnv v2("QN_TRACE_PLUGINS_VERBOSE", nullptr);
-    Simulation simulation(true);
+    TracePluginInstancesManagerSimulation simulation(true);
     tq::TracePluginInstancesManager manager({});
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
@@ -101,7 +101,7 @@ TEST(TracePluginInstancesManager, EveryInstanceIsTriedAndFailuresNamed) {
     ScopedEnv v1("QN_PLUGINS_VERBOSE", "0");  // present counts, whatever the value
     FakeInstance good("TRACE.good", 0, false), bad("TRACE.bad", 1, false),
         odd("TRACE.odd", 40, false);
-    Simulation simulation(true);
+    TracePluginInstancesManagerSimulation simulation(true);
     tq::TracePluginInstancesManager manager({&bad, &good, &odd});
     EXPECT_TRUE(manager.verbose());
     testing::internal::CaptureStderr();
@@ -131,7 +131,7 @@ TEST(TracePluginInstancesManager, MissingInterfacesAreReported) {
     ScopedEnv v1("QN_PLUGINS_VERBOSE", nullptr);
     ScopedEnv v2("QN_TRACE_PLUGINS_VERBOSE", nullptr);
     FakeInstance one("TRACE.one", 0, false);
-    Simulation simulation(false);
+    TracePluginInstancesManagerSimulation simulation(false);
     tq::TracePluginInstancesManager manager({&one});
     testing::internal::CaptureStderr();
     EXPECT_TRUE(manager.RegisterInstances(&simulation.global));

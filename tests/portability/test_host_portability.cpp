@@ -216,7 +216,7 @@ TEST_F(ScratchDirTest, ExecutableNameLongerThan256Characters) {
 TEST(ModuleNames, ExecutableAndNullAddress) {
     std::string exe, dir;
     ASSERT_EQ(executableFileName(exe), 0);
-    EXPECT_EQ(exe, kExeDir + "/test_portability_host_portability");
+    EXPECT_EQ(exe, kExeDir + "/" + QN_TEST_PROGRAM_NAME);
     ASSERT_EQ(executableDirectory(dir), 0);
     EXPECT_EQ(dir, kExeDir + "/");
 

@@ -140,8 +140,6 @@ TEST(CommandLine, OptionErrorsEndWithStatusOne) {
         {{"-a", s / "none.elf"}, P + ": '" + s / "none.elf" + "': application file not found\n"},
         {{s / "none.elf"}, P + ": '" + s / "none.elf" + "': application file not found\n"},
         {{"--data", s / "none.bin@0x0"}, P + ": '" + s / "none.bin" + "': data file not found\n"},
-        {{"--list-params", "-o", s / "no/such/dir/out.txt"},
-         P + ": --output: cannot open file for writing '" + s / "no/such/dir/out.txt" + "'\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -150,6 +148,16 @@ TEST(CommandLine, OptionErrorsEndWithStatusOne) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out.find("engine: simulation started"), std::string::npos);
     }
+}
+
+// A parameter listing into a file that cannot be opened says so and ends as a listing does.
+TEST(CommandLine, ParameterListingIntoAnUnopenableFileEndsWithStatusZero) {
+    Scratch s;
+    const std::string file = s / "no/such/dir/out.txt";
+    const auto r = run({"--list-params", "-o", file});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, kProgramName + ": --output: cannot open file for writing '" + file + "'\n");
+    EXPECT_EQ(r.out.find("engine: simulation started"), std::string::npos);
 }
 
 TEST(CommandLine, PreScannedOptions) {

@@ -5,19 +5,19 @@
 #include "tests/support/RunProgram.h"
 
 namespace {
-const std::map<std::string, std::string> kQuiet = {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}};
+const std::map<std::string, std::string> kStartupQuiet = {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}};
 }
 
 TEST(Startup, PlainRunEndsCleanlyWithoutBanner) {
     // The engine ends the run through the kernel's stop, which SystemC announces.
-    auto r = qntest::runProgram(qntest::simulatorPath(), {}, kQuiet);
+    auto r = qntest::runProgram(qntest::simulatorPath(), {}, kStartupQuiet);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, "\nInfo: /OSCI/SystemC: Simulation stopped by user.\n");
     EXPECT_EQ(r.err, "");
 }
 
 TEST(Startup, VersionPrintsTheBannerBetweenLineEnds) {
-    auto r = qntest::runProgram(qntest::simulatorPath(), {"--version"}, kQuiet);
+    auto r = qntest::runProgram(qntest::simulatorPath(), {"--version"}, kStartupQuiet);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     ASSERT_GE(r.out.size(), 2u);
     EXPECT_EQ(r.out.substr(0, r.out.find('\n', 1) + 1), "\nQuillon [11.8.59 (Oct  7 2019)]\n")
@@ -26,7 +26,7 @@ TEST(Startup, VersionPrintsTheBannerBetweenLineEnds) {
 
 TEST(Startup, RequestsReachTheEngine) {
     // The program has its simulation engine: a request is taken and the run ends normally.
-    auto r = qntest::runProgram(qntest::simulatorPath(), {"-b", "0x100"}, kQuiet);
+    auto r = qntest::runProgram(qntest::simulatorPath(), {"-b", "0x100"}, kStartupQuiet);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }

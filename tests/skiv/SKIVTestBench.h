@@ -27,31 +27,11 @@ struct EngineDouble {
         return SKIVReturn_t(SKIV_STATUS_OK);
     };
 
-    EngineDouble() {
-        skivExec.run.bindMember<&EngineDouble::run>(this);
-        skivExec.stop.bindMember<&EngineDouble::stop>(this);
-        skivExec.reset.bindMember<&EngineDouble::reset>(this);
-        skivExec.getExecMode.bindMember<&EngineDouble::getExecMode>(this);
-        skivExec.getProxyingOK.bindMember<&EngineDouble::getProxyingOK>(this);
-        skivExec.runRunnable.bindMember<&EngineDouble::doRunRunnable>(this);
-        simExec.stop.bindMember<&EngineDouble::simStop>(this);
-    }
-    void attach(SKIVBase& base) {
-        base.getSKIVExecPort().connectTo(&skivExec);
-        base.getSimExecPort().connectTo(&simExec);
-    }
-    SKIVReturn_t run() {
-        log.push_back("run");
-        return SKIV_STATUS_OK;
-    }
-    SKIVReturn_t stop() {
-        log.push_back("stop");
-        return SKIV_STATUS_OK;
-    }
-    SKIVReturn_t reset(uint32_t level) {
-        log.push_back("reset" + std::to_string(level));
-        return SKIV_STATUS_OK;
-    }
+    EngineDouble();
+    void attach(SKIVBase& base);
+    SKIVReturn_t run();
+    SKIVReturn_t stop();
+    SKIVReturn_t reset(uint32_t level);
     uint32_t getExecMode() { return mode; }
     bool getProxyingOK() { return proxyingOK(); }
     SKIVReturn_t doRunRunnable(Runnable& r) { return runRunnable(r); }
@@ -65,18 +45,11 @@ struct ComponentDouble {
     std::map<std::string, std::string> applications;
     std::map<std::string, std::string> properties;
 
-    void bindLoader() { port.LoadApplicationFile.bindMember<&ComponentDouble::load>(this); }
-    void bindProperties() { port.GetProperty.bindMember<&ComponentDouble::property>(this); }
-    void bindApplications() {
-        port.GetApplicationsAndCommandLineParams.bindMember<&ComponentDouble::apps>(this);
-    }
+    void bindLoader();
+    void bindProperties();
+    void bindApplications();
     void load(const std::string& file) { loaded.push_back(file); }
-    SKIVReturn_t property(const std::string& name, std::string& value) {
-        auto it = properties.find(name);
-        if (it == properties.end()) return SKIV_STATUS_GeneralError;
-        value = it->second;
-        return SKIV_STATUS_OK;
-    }
+    SKIVReturn_t property(const std::string& name, std::string& value);
     void apps(std::map<std::string, std::string>& out) { out = applications; }
 };
 
@@ -87,51 +60,24 @@ struct RecordingCallback : SKIVCallbackObj {
     uint32_t bypassAnswer = 0, lookupAnswer = 1, openAnswer = 7, closeAnswer = 9;
     std::function<void()> onRefresh;
 
-    RecordingCallback(std::string n, std::vector<std::string>* l) : name(std::move(n)), log(l) {}
-    void note(const std::string& s) { log->push_back(name + ":" + s); }
-    CAInterface* ObtainInterface(if_name_t, if_rev_t, if_rev_t*) override { return nullptr; }
-    uint32_t appliOpen(const char* f, const char* m) override {
-        note(std::string("open ") + f + " " + m);
-        return openAnswer;
-    }
-    void appliInput(uint32_t s, uint32_t c, uint32_t* a, char*) override {
-        note("input " + std::to_string(s));
-        *a = c;
-    }
-    void appliOutput(uint32_t s, uint32_t c, uint32_t* a, const char* b) override {
-        note("output " + std::to_string(s) + " " + std::string(b, c));
-        *a = c;
-    }
-    uint32_t appliClose(uint32_t s) override {
-        note("close " + std::to_string(s));
-        return closeAnswer;
-    }
-    void doString(const char* s) override { note(std::string("string ") + s); }
-    void modeChange(uint32_t m, uint32_t b) override {
-        note("mode " + std::to_string(m) + " " + std::to_string(b));
-    }
-    void reset(uint32_t l) override { note("reset " + std::to_string(l)); }
-    void cycleTick() override { note("tick"); }
-    void killInterface() override { note("kill"); }
-    uint32_t bypass(uint32_t, const char* c, uint32_t, char*) override {
-        note(std::string("bypass ") + c);
-        return bypassAnswer;
-    }
-    uint32_t lookupSymbol(uint32_t, const char* s, uint32_t, char*) override {
-        note(std::string("lookup ") + s);
-        return lookupAnswer;
-    }
-    void refresh(uint32_t r) override {
-        note("refresh " + std::to_string(r));
-        if (onRefresh) onRefresh();
-    }
+    RecordingCallback(std::string n, std::vector<std::string>* l);
+    void note(const std::string& s);
+    CAInterface* ObtainInterface(if_name_t, if_rev_t, if_rev_t*) override;
+    uint32_t appliOpen(const char* f, const char* m) override;
+    void appliInput(uint32_t s, uint32_t c, uint32_t* a, char*) override;
+    void appliOutput(uint32_t s, uint32_t c, uint32_t* a, const char* b) override;
+    uint32_t appliClose(uint32_t s) override;
+    void doString(const char* s) override;
+    void modeChange(uint32_t m, uint32_t b) override;
+    void reset(uint32_t l) override;
+    void cycleTick() override;
+    void killInterface() override;
+    uint32_t bypass(uint32_t, const char* c, uint32_t, char*) override;
+    uint32_t lookupSymbol(uint32_t, const char* s, uint32_t, char*) override;
+    void refresh(uint32_t r) override;
 };
 
 // 16 enable flags with the given kinds set.
-inline std::vector<char> flags(std::initializer_list<uint32_t> kinds) {
-    std::vector<char> f(SKIV_CB_Last, 0);
-    for (uint32_t k : kinds) f[k] = 1;
-    return f;
-}
+std::vector<char> flags(std::initializer_list<uint32_t> kinds);
 
 }  // namespace skivtest

@@ -18,7 +18,7 @@ SKIVBase::RegisterEntry entry(const char* name, const char* groups, uint32_t id,
     return e;
 }
 
-SKIVReg_t record(uint32_t number, uint16_t chunk = 0) {
+SKIVReg_t registerRecord(uint32_t number, uint16_t chunk = 0) {
     SKIVReg_t r;
     r.regNumber = number;
     r.offset128 = chunk;
@@ -90,14 +90,14 @@ TEST(SKIVRegisters, TypedDefaultsAndTheirMessages) {
               "SKIVBase::AddRegister: Cannot assign default register access write function for "
               "register table entry 2, bitwidth 12\n");
 
-    SKIVReg_t r[3] = {record(0), record(1), record(2)};
+    SKIVReg_t r[3] = {registerRecord(0), registerRecord(1), registerRecord(2)};
     uint32_t n = 0;
     ASSERT_EQ(base.SKIVRegRead(3, r, &n, false), SKIV_STATUS_OK);
     EXPECT_EQ(n, 3u);
     EXPECT_EQ(low64(r[0]), 0x1122334455667788ull);
     EXPECT_EQ(low64(r[2]), 0u);  // no function: reads as zero
 
-    SKIVReg_t w = record(0);
+    SKIVReg_t w = registerRecord(0);
     const uint64_t v = 0xCAFE;
     std::memcpy(w.bytes, &v, 8);
     ASSERT_EQ(base.SKIVRegWrite(1, &w, &n, false), SKIV_STATUS_OK);
@@ -126,7 +126,7 @@ TEST(SKIVRegisters, ValueChunksAtBitOffsets) {
     ASSERT_TRUE(base.AddRegister(e128));
     ASSERT_TRUE(base.AddRegister(e200));
 
-    SKIVReg_t r[4] = {record(0), record(1), record(2, 1), record(2, 0)};
+    SKIVReg_t r[4] = {registerRecord(0), registerRecord(1), registerRecord(2, 1), registerRecord(2, 0)};
     uint32_t n = 0;
     ASSERT_EQ(base.SKIVRegRead(4, r, &n, false), SKIV_STATUS_OK);
     EXPECT_EQ(low64(r[0]), 0x01234567u);
@@ -137,15 +137,15 @@ TEST(SKIVRegisters, ValueChunksAtBitOffsets) {
     EXPECT_EQ(low64(r[3]), 1u);
 
     // Chunks beyond a register are refused, after the records before them.
-    SKIVReg_t beyond[2] = {record(0), record(1, 1)};
+    SKIVReg_t beyond[2] = {registerRecord(0), registerRecord(1, 1)};
     EXPECT_EQ(base.SKIVRegRead(2, beyond, &n, false), SKIV_STATUS_ArgNotSupported);
     EXPECT_EQ(n, 1u);
-    SKIVReg_t beyond200 = record(2, 2);
+    SKIVReg_t beyond200 = registerRecord(2, 2);
     EXPECT_EQ(base.SKIVRegRead(1, &beyond200, &n, false), SKIV_STATUS_ArgNotSupported);
     EXPECT_EQ(base.SKIVRegWrite(1, &beyond200, &n, false), SKIV_STATUS_ArgNotSupported);
 
     // A write at bit 4 keeps the bits around the register: 5 bytes, new value in bits 4-35.
-    SKIVReg_t wr = record(0);
+    SKIVReg_t wr = registerRecord(0);
     const uint32_t value = 0xABCDEF01;
     std::memcpy(wr.bytes, &value, 4);
     plain.deliver[4] = 0xF0;  // bits above the register
@@ -156,7 +156,7 @@ TEST(SKIVRegisters, ValueChunksAtBitOffsets) {
     EXPECT_EQ(out, 0xFABCDEF018ull);
     EXPECT_EQ(plain.written[0][5], 0);  // nothing past the 5 bytes
 
-    SKIVReg_t hi = record(1);
+    SKIVReg_t hi = registerRecord(1);
     std::memset(hi.bytes, 0xEE, 16);
     ASSERT_EQ(base.SKIVRegWrite(1, &hi, &n, false), SKIV_STATUS_OK);
     EXPECT_EQ(w128.words, (std::vector<uint64_t>{0xEEEEEEEEEEEEEEEEull, 0xEEEEEEEEEEEEEEEEull}));
@@ -185,12 +185,12 @@ TEST(SKIVRegisters, StringRegistersInChunks) {
     ASSERT_TRUE(base.AddRegister(text));
 
     uint32_t n = 0;
-    SKIVReg_t r[2] = {record(0, 0), record(0, 1)};
+    SKIVReg_t r[2] = {registerRecord(0, 0), registerRecord(0, 1)};
     ASSERT_EQ(base.SKIVRegRead(2, r, &n, false), SKIV_STATUS_OK);
     EXPECT_STREQ(reinterpret_cast<char*>(r[0].bytes), "ABCDEFGHIJKLMNO");
     EXPECT_EQ(r[1].bytes[0], 0);  // the text holds the 15 characters once
 
-    SKIVReg_t s[3] = {record(2, 0), record(2, 1), record(2, 2)};
+    SKIVReg_t s[3] = {registerRecord(2, 0), registerRecord(2, 1), registerRecord(2, 2)};
     ASSERT_EQ(base.SKIVRegRead(3, s, &n, false), SKIV_STATUS_OK);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(s[0].bytes), 16), "0123456789abcdef");
     EXPECT_STREQ(reinterpret_cast<char*>(s[1].bytes), "XYZ!");
@@ -198,7 +198,7 @@ TEST(SKIVRegisters, StringRegistersInChunks) {
 
     // 40 characters: records of 16, 16 and 8; the plain function gets 14, 14 and 12.
     const std::string forty = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
-    SKIVReg_t w[3] = {record(1, 0), record(1, 1), record(1, 2)};
+    SKIVReg_t w[3] = {registerRecord(1, 0), registerRecord(1, 1), registerRecord(1, 2)};
     for (int i = 0; i < 3; ++i) std::memcpy(w[i].bytes, forty.data() + 16 * i, i < 2 ? 16 : 8);
     ASSERT_EQ(base.SKIVRegWrite(3, w, &n, false), SKIV_STATUS_OK);
     ASSERT_EQ(pieces.written.size(), 3u);
@@ -209,17 +209,17 @@ TEST(SKIVRegisters, StringRegistersInChunks) {
         EXPECT_EQ(p[15], i);
     }
     // A short text goes in one call; the storage takes the whole text.
-    SKIVReg_t shortText = record(1);
+    SKIVReg_t shortText = registerRecord(1);
     std::memcpy(shortText.bytes, "hi", 3);
     ASSERT_EQ(base.SKIVRegWrite(1, &shortText, &n, false), SKIV_STATUS_OK);
     EXPECT_STREQ(reinterpret_cast<const char*>(pieces.written.back().data()), "hi");
-    SKIVReg_t store[2] = {record(2, 0), record(2, 1)};
+    SKIVReg_t store[2] = {registerRecord(2, 0), registerRecord(2, 1)};
     std::memcpy(store[0].bytes, "ABCDEFGHIJKLMNOP", 16);
     std::memcpy(store[1].bytes, "Q", 2);
     ASSERT_EQ(base.SKIVRegWrite(2, store, &n, false), SKIV_STATUS_OK);
     EXPECT_EQ(stored, "ABCDEFGHIJKLMNOPQ");
     // A chunk that does not continue the text is refused.
-    SKIVReg_t stray = record(2, 3);
+    SKIVReg_t stray = registerRecord(2, 3);
     EXPECT_EQ(base.SKIVRegWrite(1, &stray, &n, false), SKIV_STATUS_ArgNotSupported);
     EXPECT_EQ(stored, "ABCDEFGHIJKLMNOPQ");
 }
@@ -259,8 +259,8 @@ TEST(SKIVRegisters, AccessRefusals) {
     };
     for (const Case& k : cases) {
         std::vector<SKIVReg_t> records;
-        for (uint32_t number : k.numbers) records.push_back(record(number));
-        records.push_back(record(0));  // room for an empty request
+        for (uint32_t number : k.numbers) records.push_back(registerRecord(number));
+        records.push_back(registerRecord(0));  // room for an empty request
         uint32_t n = 99;
         log.clear();
         const uint32_t count = static_cast<uint32_t>(k.numbers.size());
@@ -277,7 +277,7 @@ TEST(SKIVRegisters, AccessRefusals) {
     }
     // The table decides what may be read, not the record a debugger sends.
     rw = 5;
-    SKIVReg_t claimed = record(0);
+    SKIVReg_t claimed = registerRecord(0);
     claimed.attribute = SKIV_REG_WRITE_ONLY;
     uint32_t n = 0;
     EXPECT_EQ(base.SKIVRegRead(1, &claimed, &n, false), SKIV_STATUS_OK);
@@ -360,7 +360,7 @@ TEST(SKIVRegisters, DefaultHooksProgramCounterAndResults) {
     pcReg.storage = &pc;
     base.AddRegister(hooked);
     base.AddRegister(pcReg);
-    SKIVReg_t r = record(0);
+    SKIVReg_t r = registerRecord(0);
     uint32_t n = 0;
     testing::internal::CaptureStdout();
     EXPECT_EQ(base.SKIVRegRead(1, &r, &n, false), SKIV_STATUS_OK);
@@ -382,6 +382,20 @@ TEST(SKIVRegisters, DefaultHooksProgramCounterAndResults) {
     EXPECT_EQ(SKIVBase::AccessFuncResultToSkivStatus(12), SKIV_STATUS_GeneralError);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "SKIVBase::AccessFuncResultToSkivStatus(): unknown AccessFuncResult value '12'\n");
+}
+
+TEST(SKIVRegisters, GeneratedTablesAreTakenOnceAndKeepThePcMemorySpaceRegister) {
+    SKIVBase base("", nullptr);
+    const SKIVBase::RegisterEntry table[] = {entry("R0", "G", 1, 32),
+                                             entry("PC_MEMSPACE", "G", 2, 32)};
+    base.setupSKIVTables(table, 2, nullptr, 0, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(base.pcMemSpaceRegIndex(), 1u);
+    EXPECT_EQ(base.registerTable().size(), 2u);
+    // A later call adds nothing and forgets nothing.
+    const SKIVBase::RegisterEntry other[] = {entry("R9", "G", 9, 32)};
+    base.setupSKIVTables(other, 1, nullptr, 0, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(base.pcMemSpaceRegIndex(), 1u);
+    EXPECT_EQ(base.registerTable().size(), 2u);
 }
 
 }  // namespace

@@ -192,8 +192,10 @@ class TestCore : public tq::Component {
 // The top component: its own debug target (the platform's parameters) and the two cores.
 class TestPlatformTop : public tq::Component {
   public:
+    // `targetName` is the top target's name in its debug interface.
     TestPlatformTop(const std::string& name, tq::SimulationContext* context,
-                    const tq::Params& params, tq::ComponentBase* engine);
+                    const tq::Params& params, tq::ComponentBase* engine,
+                    const std::string& targetName);
     ~TestPlatformTop() override;
 
     TestCore& cpu0() { return *m_cpu0; }
@@ -233,9 +235,14 @@ class TestPlatformTop : public tq::Component {
 // The factory of the top component: target descriptions of the top (own parameters, not
 // executing software) and of cpu0 and cpu1 (executing software), then any extra entries a
 // test adds.
+//
+// The top's target name is the name of the platform it is made in, as on the board: the
+// components' trace paths begin with that name, so a debugger that names each component by
+// the top's target name and its path finds one component under one name.
 class TestPlatformFactory : public tq::BasicComponentFactory {
   public:
-    TestPlatformFactory();
+    static constexpr const char* kDefaultTopTargetName = "TestPlatform";
+    explicit TestPlatformFactory(const std::string& topTargetName = kDefaultTopTargetName);
     ~TestPlatformFactory() override;
 
     // Appends a description that no component answers (for tests of unusual descriptions);
@@ -262,6 +269,7 @@ class TestPlatformFactory : public tq::BasicComponentFactory {
         std::vector<ksnapi::SKIVParameterInfo_t> parameters;
     };
     std::vector<std::unique_ptr<Extra>> m_extras;
+    ksnapi::SKIVTargetInfo_t m_topRecord;
     bool m_failInstantiate = false;
     TestPlatformTop* m_lastTop = nullptr;
     unsigned m_instantiations = 0;
@@ -272,7 +280,7 @@ class TestPlatformFactory : public tq::BasicComponentFactory {
 tq::ComponentBase* engineComponentOf(tq::SimulationContext* context);
 
 // The platform wrapper of the test_platform program: a vov::PlatformModule around a new
-// TestPlatformFactory.
+// TestPlatformFactory whose top target is named `moduleName`.
 sc_core::sc_module* createTestPlatformModule(const char* moduleName);
 
 }  // namespace testplatform

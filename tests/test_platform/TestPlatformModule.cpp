@@ -14,7 +14,8 @@ tq::ComponentBase* engineComponentOf(tq::SimulationContext* context) {
 }
 
 sc_core::sc_module* createTestPlatformModule(const char* moduleName) {
-    return new vov::PlatformModule(moduleName, new TestPlatformFactory, "vov_evs_test_platform");
+    return new vov::PlatformModule(moduleName, new TestPlatformFactory(moduleName),
+                                   "vov_evs_test_platform");
 }
 
 }  // namespace testplatform

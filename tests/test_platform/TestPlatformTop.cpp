@@ -14,8 +14,6 @@ const ksnapi::SKIVParameterInfo_t kTopParameters[kTopParameterCount] = {
     {kVerbose, "verbose", ksnapi::SKIV_PARAM_BOOL, "Report what the platform does", 1, 0, 1, 1, ""},
 };
 
-const ksnapi::SKIVTargetInfo_t kTopRecord(0, "TestPlatform", "", "1.0", "Test platform top",
-                                          "Platform", kTopParameterCount, false, 1);
 const ksnapi::SKIVTargetInfo_t kCoreRecord(0, "TestCore", "", "1.0", "Test core", "Core",
                                            kCoreParameterCount, true, 1);
 
@@ -39,7 +37,8 @@ const ksnapi::SKIVParameterInfo_t* topParameterInfos() { return kTopParameters; 
 // --- The top component ---
 
 TestPlatformTop::TestPlatformTop(const std::string& name, tq::SimulationContext* context,
-                                 const tq::Params& params, tq::ComponentBase* engine)
+                                 const tq::Params& params, tq::ComponentBase* engine,
+                                 const std::string& targetName)
     : tq::Component(name, context), m_skiv(name, engine) {
     readTopParameters(params, m_boardId, m_verbose);
 
@@ -52,7 +51,7 @@ TestPlatformTop::TestPlatformTop(const std::string& name, tq::SimulationContext*
     m_skiv.setupSKIVTables(nullptr, 0, nullptr, 0, handlers, kTopParameterCount, kTopParameters,
                            kTopParameterCount);
     m_skiv.targetFeatures().nPCRegNum = tq::SKIVBase::kNone;
-    ksnapi::copySKIVText(m_skiv.targetFeatures().targetName, "TestPlatform");
+    ksnapi::copySKIVText(m_skiv.targetFeatures().targetName, targetName.c_str());
 
     tq::TQControlProtocol& control = getControlPort();
     control.configure.bindMember<&TestPlatformTop::onConfigure>(this);
@@ -109,10 +108,12 @@ tq::AccessFuncResult TestPlatformTop::setIntParam(void* self, uint32_t id, int64
 
 // --- The factory ---
 
-TestPlatformFactory::TestPlatformFactory() {
+TestPlatformFactory::TestPlatformFactory(const std::string& topTargetName)
+    : m_topRecord(0, topTargetName.c_str(), "", "1.0", "Test platform top", "Platform",
+                  kTopParameterCount, false, 1) {
     ++g_liveFactories;
     tq::TargetInfoEntry top;
-    top.targetInfo = &kTopRecord;
+    top.targetInfo = &m_topRecord;
     top.parameterCount = kTopParameterCount;
     top.parameters = kTopParameters;
     targetInfos.push_back(top);
@@ -159,7 +160,8 @@ tq::ComponentBase* TestPlatformFactory::instantiate(const std::string& instanceN
                                                     const tq::Params& params) {
     ++m_instantiations;
     if (m_failInstantiate) return nullptr;
-    m_lastTop = new TestPlatformTop(instanceName, context, params, engineComponentOf(context));
+    m_lastTop = new TestPlatformTop(instanceName, context, params, engineComponentOf(context),
+                                    m_topRecord.targetName);
     return m_lastTop;
 }
 

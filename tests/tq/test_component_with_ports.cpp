@@ -33,7 +33,7 @@ struct Node_ : ComponentWithPorts {
     std::vector<std::string>* log;
 };
 
-struct FakeTarget : ksnapi::CAInterface {
+struct ComponentWithPortsFakeTarget : ksnapi::CAInterface {
     ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t, ksnapi::if_rev_t,
                                          ksnapi::if_rev_t*) override {
         return nullptr;
@@ -95,7 +95,7 @@ TEST(ComponentWithPorts, PublicationLookupAndUnpublication) {
 
 TEST(ComponentWithPorts, DebugTargetsUseTheOwnNameAndReachThroughTheHook) {
     std::vector<std::string> log;
-    FakeTarget own, core, child;
+    ComponentWithPortsFakeTarget own, core, child;
     Node_ top("top", &log);
     auto* uart = new Node_("uart", &log);
     top.addChild(uart);

@@ -2,6 +2,7 @@
 // call ids, defaults, and changes made while a dispatch runs.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -237,6 +238,74 @@ TEST_F(DirectedTest, RebindingAndReconnectingDuringADispatchIsSafe) {
     EXPECT_EQ(log[log.size() - 2], "a");
     EXPECT_EQ(log.back(), "b");
     EXPECT_FALSE(caller.isDispatching());
+}
+
+// Destroys the connector it is reached through, as a component torn down by a call it receives.
+struct Destroyer {
+    std::unique_ptr<IntSlave> connector;
+    std::vector<std::string>* log;
+    int get() {
+        log->push_back("destroyer");
+        connector.reset();
+        return 7;
+    }
+    int getWithId(CallId&) { return get(); }
+};
+
+TEST_F(DirectedTest, ConnectorDestroyedDuringItsOwnDispatchIsNotTouchedAgain) {
+    enum class Kind { Normal, CallId, Default };
+    struct Case {
+        const char* name;
+        Kind kind;
+        int result;
+        std::vector<std::string> calls;
+    };
+    // A held active list outlives the connector, so its walk ends; the defaults went with it.
+    const Case cases[] = {
+        {"normal dispatch", Kind::Normal, 1, {"destroyer", "a"}},
+        {"call-id dispatch", Kind::CallId, 1, {"destroyer", "a"}},
+        {"default dispatch", Kind::Default, 7, {"destroyer"}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        log.clear();
+        Destroyer destroyer{std::make_unique<IntSlave>(), &log};
+        IntSlave& s = *destroyer.connector;
+        switch (t.kind) {
+            case Kind::Normal:
+                s.bindMember<&Destroyer::get>(&destroyer);
+                s.bindMember<&Recorder::get>(&a);
+                break;
+            case Kind::CallId:
+                s.bindMemberWithCallId<&Destroyer::getWithId>(&destroyer);
+                s.bindMember<&Recorder::get>(&a);
+                break;
+            case Kind::Default:
+                s.bindDefaultMember<&Destroyer::get>(&destroyer);
+                s.bindDefaultMember<&Recorder::get>(&a);
+                break;
+        }
+        EXPECT_EQ(s(), t.result);
+        EXPECT_EQ(destroyer.connector, nullptr);
+        EXPECT_EQ(log, t.calls);
+    }
+}
+
+TEST_F(DirectedTest, NestedDispatchesLeaveTheFlagClearAtTheEnd) {
+    IntSlave s;
+    struct Reenter {
+        IntSlave* s;
+        int depth = 0;
+        int get() {
+            if (depth++ == 0) (*s)();
+            return 5;
+        }
+    } reenter{&s};
+    s.bindMember<&Reenter::get>(&reenter);
+    s.bindMember<&Recorder::get>(&a);
+    EXPECT_EQ(s(), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "a"}));
+    EXPECT_FALSE(s.isDispatching());
 }
 
 TEST_F(DirectedTest, DefaultsAnswerOnlyWhileNothingIsActive) {

@@ -179,4 +179,32 @@ TEST_F(PeerTest, DissolvingTheGroupDuringADispatchIsSafe) {
     EXPECT_EQ(log.back(), "a1");
 }
 
+// A parent that tears its child down when the child's broadcast reaches the parent's port.
+struct Parent {
+    std::unique_ptr<Value> child;
+    std::vector<std::string>* log;
+    void set(uint32_t v) {
+        log->push_back("parent" + std::to_string(v));
+        child.reset();
+    }
+};
+
+TEST_F(PeerTest, ConnectorDestroyedByItsOwnBroadcastIsNotTouchedAgain) {
+    Value parentPort;
+    Parent parent{std::make_unique<Value>(), &log};
+    parentPort.bindMember<&Parent::set>(&parent);
+    Value* child = parent.child.get();
+    child->bindMember<&Member::set>(&a);
+    ASSERT_TRUE(child->connectTo(&parentPort));
+    ASSERT_TRUE(parentPort.connectTo(&pb));
+    (*child)(5);
+    // The walk goes on over the list it started with, then leaves the freed connector alone.
+    EXPECT_EQ(parent.child, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a5", "parent5", "b5"}));
+    log.clear();
+    parentPort(6);
+    EXPECT_EQ(log, (std::vector<std::string>{"parent6", "b6"}));
+    EXPECT_FALSE(parentPort.isDispatching());
+}
+
 }  // namespace

@@ -10,10 +10,10 @@ namespace reg = tq::details::SimulationSingletonRegistry;
 
 namespace {
 
-struct FakeSimulation : SimulationContext {
+struct SimulationSingletonsFakeSimulation : SimulationContext {
     ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
     SimpleComponentRegistry components{&interfaces};
-    FakeSimulation() { interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components); }
+    SimulationSingletonsFakeSimulation() { interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components); }
     SimulationEngine* getSimulationEngine() override { return nullptr; }
     ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
 };
@@ -27,7 +27,7 @@ struct Shared {
 int Shared::alive = 0;
 
 TEST(SimulationSingletons, HoldersShareOneObjectThatLivesUntilTheRegistryGoes) {
-    FakeSimulation sim;
+    SimulationSingletonsFakeSimulation sim;
     {
         SimulationSingleton<Shared> first(&sim);
         SimulationSingleton<Shared> second(&sim);
@@ -43,7 +43,7 @@ TEST(SimulationSingletons, HoldersShareOneObjectThatLivesUntilTheRegistryGoes) {
 }
 
 TEST(SimulationSingletons, FinalDropWhileHeldLetsTheLastReleaseDestroyEverything) {
-    FakeSimulation sim;
+    SimulationSingletonsFakeSimulation sim;
     auto* holder = new SimulationSingleton<Shared>(&sim);
     reg::dropRegistry(&sim);
     EXPECT_NE(sim.components.findComponent("SingletonRegistry"), nullptr);
@@ -54,7 +54,7 @@ TEST(SimulationSingletons, FinalDropWhileHeldLetsTheLastReleaseDestroyEverything
 }
 
 TEST(SimulationSingletons, LookupWithoutReferenceCountsNothingAndRevivalWorks) {
-    FakeSimulation sim;
+    SimulationSingletonsFakeSimulation sim;
     void* object = nullptr;
     {
         SimulationSingleton<Shared> holder(&sim);

@@ -26,7 +26,7 @@ namespace {
 int64_t entryOf(uint64_t pid) {
     ps::OpenTable open = ps::openGlobalTable();
     int64_t found = -1;
-    for (uint64_t i = 0; i < open.table->count; ++i)
+    for (uint64_t i = 0; i < open.table->entryCount; ++i)
         if (open.table->entries[i].processId == pid) found = static_cast<int64_t>(i);
     ps::closeGlobalTable(open);
     return found;
@@ -34,7 +34,7 @@ int64_t entryOf(uint64_t pid) {
 
 uint64_t entryCount() {
     ps::OpenTable open = ps::openGlobalTable();
-    const uint64_t n = open.table->count;
+    const uint64_t n = open.table->entryCount;
     ps::closeGlobalTable(open);
     return n;
 }
@@ -60,13 +60,12 @@ struct Small {
     char bytes[8];
 };
 
-int corruptSizes(bool tableSize) {
+// Both marks hold, so the sizes are checked: the table size first.
+int corruptSizes(bool tableSize, bool registrySize) {
     {
         ps::OpenTable open = ps::openGlobalTable();
-        if (tableSize)
-            open.table->tableSize = 1;
-        else
-            open.table->registrySize = 2;
+        if (tableSize) open.table->tableSize = 1;
+        if (registrySize) open.table->registrySize = 2;
         ps::closeGlobalTable(open);
     }
     ps::Pointer<Small> p("Small");
@@ -133,7 +132,8 @@ int sc_main(int argc, char** argv) {
             all.push_back(std::make_unique<ps::Pointer<Small>>(("n" + std::to_string(i)).c_str()));
         return 0;
     }
-    if (mode == "tablesize") return corruptSizes(true);
-    if (mode == "registrysize") return corruptSizes(false);
+    if (mode == "tablesize") return corruptSizes(true, false);
+    if (mode == "registrysize") return corruptSizes(false, true);
+    if (mode == "bothsizes") return corruptSizes(true, true);
     return 2;
 }

@@ -23,34 +23,18 @@ class FakeDebugInterface : public ksnapi::CAInterface,
     int featureCalls = 0;
 
     ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t name, ksnapi::if_rev_t,
-                                         ksnapi::if_rev_t*) override {
-        return std::strcmp(name, "ksnapi.SKIV2") == 0 ? this : nullptr;
-    }
-    bool traceTargetFeatures(std::string& name, std::string& version) override {
-        ++featureCalls;
-        if (!featuresAvailable) return false;
-        name = targetName;
-        version = targetVersion;
-        return true;
-    }
-    std::string traceInstanceName() override { return instance; }
+                                         ksnapi::if_rev_t*) override;
+    bool traceTargetFeatures(std::string& name, std::string& version) override;
+    std::string traceInstanceName() override;
 };
 
 struct Records {
     std::vector<std::vector<uint8_t>> records;
     std::vector<const PXT::v1::EventClass*> classes;
 
-    static void callback(void* self, const PXT::v1::EventClass* c, const uint8_t* record) {
-        auto* r = static_cast<Records*>(self);
-        r->records.emplace_back(record, record + c->GetRecordSize());
-        r->classes.push_back(c);
-    }
+    static void callback(void* self, const PXT::v1::EventClass* c, const uint8_t* record);
 };
 
-inline uint64_t readLE(const std::vector<uint8_t>& bytes, size_t offset, size_t n) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) v |= uint64_t(bytes.at(offset + i)) << (8 * i);
-    return v;
-}
+uint64_t readLE(const std::vector<uint8_t>& bytes, size_t offset, size_t n);
 
 }  // namespace tracetest

@@ -10,7 +10,7 @@ using trace_source_details::default_allocator;
 
 namespace {
 
-struct Target {
+struct DeferredActionsTarget {
     deferred_actions_t* queue = nullptr;
     std::vector<std::string> calls;
     void raise() { calls.push_back("raise"); }
@@ -18,7 +18,7 @@ struct Target {
     void text(std::string s) { calls.push_back("text " + s); }
     void appendAnother() {
         calls.push_back("append");
-        queue->push_member_call(&Target::value, this, 7u);
+        queue->push_member_call(&DeferredActionsTarget::value, this, 7u);
     }
     void runAgain() {
         calls.push_back("nested");
@@ -34,15 +34,15 @@ struct Target {
 
 TEST(DeferredActions, RunMakesEveryCallOnceInOrder) {
     deferred_actions_t q;
-    Target t;
+    DeferredActionsTarget t;
     t.queue = &q;
     q.run();  // nothing queued
-    q.push_member_call(&Target::raise, &t);
-    q.push_member_call(&Target::value, &t, 5u);
-    q.push_member_call(&Target::appendAnother, &t);
-    q.push_member_call(&Target::runAgain, &t);
-    q.push_member_call(&Target::text, &t, std::string(100, 'x'));
-    q.push_member_call(&Target::raise, &t);
+    q.push_member_call(&DeferredActionsTarget::raise, &t);
+    q.push_member_call(&DeferredActionsTarget::value, &t, 5u);
+    q.push_member_call(&DeferredActionsTarget::appendAnother, &t);
+    q.push_member_call(&DeferredActionsTarget::runAgain, &t);
+    q.push_member_call(&DeferredActionsTarget::text, &t, std::string(100, 'x'));
+    q.push_member_call(&DeferredActionsTarget::raise, &t);
     EXPECT_FALSE(q.empty());
     q.run();
     EXPECT_EQ(t.calls,
@@ -54,9 +54,9 @@ TEST(DeferredActions, RunMakesEveryCallOnceInOrder) {
 
 TEST(DeferredActions, ReplayKeepsTheQueueAndClearDropsIt) {
     deferred_actions_t q;
-    Target t;
-    q.push_member_call(&Target::value, &t, 1u);
-    q.push_member_call(&Target::text, &t, std::string("kept"));
+    DeferredActionsTarget t;
+    q.push_member_call(&DeferredActionsTarget::value, &t, 1u);
+    q.push_member_call(&DeferredActionsTarget::text, &t, std::string("kept"));
     q.replay();
     q.replay();
     EXPECT_EQ(t.calls, (std::vector<std::string>{"value 1", "text kept", "value 1", "text kept"}));
@@ -71,14 +71,14 @@ TEST(DeferredActions, ReplayKeepsTheQueueAndClearDropsIt) {
 TEST(DeferredActions, ManyCallsCrossChunksAndTheChunksAreReused) {
     default_allocator::freeCachedChunks();
     deferred_actions_t q;
-    Target t;
-    for (uint32_t i = 0; i < 1000; ++i) q.push_member_call(&Target::value, &t, i);
+    DeferredActionsTarget t;
+    for (uint32_t i = 0; i < 1000; ++i) q.push_member_call(&DeferredActionsTarget::value, &t, i);
     q.run();
     ASSERT_EQ(t.calls.size(), 1000u);
     for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(t.calls[i], "value " + std::to_string(i));
     const size_t cached = default_allocator::cachedChunkCount();
     EXPECT_GT(cached, 1u);
-    q.push_member_call(&Target::raise, &t);
+    q.push_member_call(&DeferredActionsTarget::raise, &t);
     EXPECT_EQ(default_allocator::cachedChunkCount(), cached - 1);
     q.clear();
     default_allocator::freeCachedChunks();
@@ -86,10 +86,10 @@ TEST(DeferredActions, ManyCallsCrossChunksAndTheChunksAreReused) {
 
 TEST(DeferredActions, ACallThatClearsTheQueueEndsTheRun) {
     deferred_actions_t q;
-    Target t;
+    DeferredActionsTarget t;
     t.queue = &q;
-    q.push_member_call(&Target::clearAll, &t);
-    q.push_member_call(&Target::raise, &t);
+    q.push_member_call(&DeferredActionsTarget::clearAll, &t);
+    q.push_member_call(&DeferredActionsTarget::raise, &t);
     q.run();
     EXPECT_EQ(t.calls, (std::vector<std::string>{"clear"}));
     EXPECT_TRUE(q.empty());

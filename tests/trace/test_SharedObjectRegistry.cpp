@@ -21,8 +21,6 @@
 
 namespace ps = ProcessSingleton;
 
-namespace {
-
 // Each test uses a table of its own and removes both shared objects afterwards.
 class SharedObjectRegistry : public ::testing::Test {
   protected:
@@ -46,7 +44,7 @@ class SharedObjectRegistry : public ::testing::Test {
     // The table as another process sees it.
     struct RawTable {
         int fd = -1;
-        ps::GlobalTable* table = nullptr;
+        ps::GlobalPointerTable* table = nullptr;
         explicit RawTable(const std::string& name, bool create = false) {
             fd = shm_open(name.c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
             if (fd < 0) throw std::runtime_error("shm_open " + name);
@@ -54,7 +52,7 @@ class SharedObjectRegistry : public ::testing::Test {
                 throw std::runtime_error("ftruncate");
             void* v = mmap(nullptr, ps::kTableSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
             if (v == MAP_FAILED) throw std::runtime_error("mmap");
-            table = static_cast<ps::GlobalTable*>(v);
+            table = static_cast<ps::GlobalPointerTable*>(v);
         }
         ~RawTable() {
             munmap(table, ps::kTableSize);
@@ -64,21 +62,23 @@ class SharedObjectRegistry : public ::testing::Test {
 
     int64_t ownEntry() {
         RawTable raw(mappingName());
-        for (uint64_t i = 0; i < raw.table->count && i < ps::kMaxEntries; ++i)
+        for (uint64_t i = 0; i < raw.table->entryCount && i < ps::kMaxEntries; ++i)
             if (raw.table->entries[i].processId == tq::getProcessId())
                 return static_cast<int64_t>(i);
         return -1;
     }
 
-    const ps::RegistryEntry* registryEntry(const char* name) {
-        ps::ProcessRegistry* r = ps::cachedRegistry();
-        for (uint64_t i = 0; r && i < r->count; ++i)
+    const ps::ObjectRegistry::Entry* registryEntry(const char* name) {
+        ps::ObjectRegistry* r = ps::cachedRegistry();
+        for (uint64_t i = 0; r && i < r->entryCount; ++i)
             if (std::strncmp(r->entries[i].name, name, ps::kNameLength) == 0) return &r->entries[i];
         return nullptr;
     }
 
     std::string table;
 };
+
+namespace {
 
 class TestLibrary {
   public:
@@ -124,14 +124,18 @@ TEST_F(SharedObjectRegistry, ProgramAndLoadedLibraryShareOneObject) {
     EXPECT_EQ(mine->get()->magic, SharedCounter::kMagic);
 
     // The last release withdraws the process's entry; the next acquire registers anew.
-    ps::ProcessRegistry* first = ps::cachedRegistry();
+    ps::ObjectRegistry* first = ps::cachedRegistry();
     EXPECT_GE(ownEntry(), 0);
     mine.reset();
-    EXPECT_EQ(first->count, 0u);
-    EXPECT_EQ(first->defunct, 1);
+    EXPECT_EQ(first->entryCount, 0u);
+    EXPECT_TRUE(first->discarded);
     EXPECT_EQ(ownEntry(), -1);
     auto again = std::make_unique<ps::Pointer<SharedCounter>>(kSharedCounterName);
-    EXPECT_NE(ps::cachedRegistry(), first);
+    ps::ObjectRegistry* fresh = ps::cachedRegistry();
+    EXPECT_NE(fresh, first);
+    EXPECT_FALSE(fresh->discarded);
+    ASSERT_EQ(fresh->entryCount, 1u);
+    EXPECT_EQ(std::string(fresh->entries[0].name), kSharedCounterName);
     EXPECT_GE(ownEntry(), 0);
     EXPECT_EQ((*again)->value, 0u);
 }
@@ -150,13 +154,13 @@ TEST_F(SharedObjectRegistry, TableLayoutAndItsObjectsAreTheUsersAlone) {
     EXPECT_EQ(mappingName(), "/QN_GLB_" + table + tq::getUserName());
 
     RawTable raw(mappingName());
-    const ps::GlobalTable& t = *raw.table;
-    EXPECT_EQ(t.magic1, 0x3b81c6d3b81c6d3bULL);
-    EXPECT_EQ(t.magic2, 0x5a8aec05a8aec05ULL);
+    const ps::GlobalPointerTable& t = *raw.table;
+    EXPECT_EQ(t.magic, 0x6C2E91D4B73A0F58ULL);
+    EXPECT_EQ(t.magicComplement, 0x93D16E2B48C5F0A7ULL);
     EXPECT_EQ(t.tableSize, 16368u);
     EXPECT_EQ(t.registrySize, 32736u);
     EXPECT_EQ(t.lockHandle, 0u);
-    ASSERT_EQ(t.count, 1u);
+    ASSERT_EQ(t.entryCount, 1u);
     EXPECT_EQ(t.entries[0].processId, tq::getProcessId());
     EXPECT_EQ(t.entries[0].creationTime, tq::getProcessCreationTime());
     EXPECT_EQ(t.entries[0].registryAddress, reinterpret_cast<uint64_t>(ps::cachedRegistry()));
@@ -180,51 +184,90 @@ TEST_F(SharedObjectRegistry, EntriesOfEndedProcessesAndOfAnEarlierSameIdArePurge
     waitpid(child, nullptr, 0);
     {
         RawTable raw(mappingName(), true);
-        ps::GlobalTable& t = *raw.table;
-        std::memset(&t, 0, sizeof t);
-        t.magic1 = ps::kTableMagic1;
-        t.magic2 = ps::kTableMagic2;
+        ps::GlobalPointerTable& t = *raw.table;
+        std::memset(static_cast<void*>(&t), 0, sizeof t);
+        t.magic = ps::kGlobalPointerMagic;
+        t.magicComplement = ps::kGlobalPointerMagicComplement;
         t.tableSize = ps::kTableSize;
         t.registrySize = ps::kRegistrySize;
-        t.count = 3;
+        t.entryCount = 3;
         t.entries[0] = {tq::getProcessId(), tq::getProcessCreationTime() - 1, 0xdead0000};
         t.entries[1] = {static_cast<uint64_t>(child), 5, 0xdead1000};
         t.entries[2] = {1, 7, 0x1000};  // init runs: kept
     }
     ps::Pointer<Small> p("Small");
     RawTable raw(mappingName());
-    ASSERT_EQ(raw.table->count, 2u);
+    ASSERT_EQ(raw.table->entryCount, 2u);
     EXPECT_EQ(raw.table->entries[0].processId, 1u);
     EXPECT_EQ(raw.table->entries[1].processId, tq::getProcessId());
     EXPECT_EQ(raw.table->entries[1].registryAddress,
               reinterpret_cast<uint64_t>(ps::cachedRegistry()));
 }
 
-TEST_F(SharedObjectRegistry, ABadCountOrMagicIsNeverUsedAsAnIndex) {
+TEST_F(SharedObjectRegistry, ATableLackingAMarkOrWithABadCountIsRebuilt) {
+    // The table holds two entries of a live process (init) behind the header words given.
     struct Case {
-        uint64_t magic1;
+        const char* name;
+        uint64_t magic;
+        uint64_t complement;
         uint64_t count;
+        uint64_t entriesAfter;  // including this process's new one
     };
-    for (const Case& k :
-         {Case{ps::kTableMagic1, 1000000}, Case{ps::kTableMagic1, 681}, Case{0x1234, 5000}}) {
+    const uint64_t m = ps::kGlobalPointerMagic, c = ps::kGlobalPointerMagicComplement;
+    for (const Case& k : {
+             Case{"marked", m, c, 2, 3},
+             Case{"no complement", m, 0x1234, 2, 1},
+             Case{"no magic", 0x1234, c, 2, 1},
+             Case{"older layout", 0x3b81c6d3b81c6d3bULL, 0x5a8aec05a8aec05ULL, 2, 1},
+             Case{"count far out", m, c, 1000000, 1},
+             Case{"count 681", m, c, 681, 1},
+         }) {
         {
             RawTable raw(mappingName(), true);
-            std::memset(raw.table, 0xA5, sizeof(ps::GlobalTable));
-            raw.table->magic1 = k.magic1;
-            raw.table->magic2 = ps::kTableMagic2;
+            std::memset(static_cast<void*>(raw.table), 0xA5, sizeof(ps::GlobalPointerTable));
+            raw.table->magic = k.magic;
+            raw.table->magicComplement = k.complement;
             raw.table->tableSize = ps::kTableSize;
             raw.table->registrySize = ps::kRegistrySize;
-            raw.table->count = k.count;
+            raw.table->lockHandle = 0;
+            raw.table->entryCount = k.count;
+            raw.table->entries[0] = {1, 7, 0x1000};
+            raw.table->entries[1] = {1, 7, 0x2000};
         }
         {
             ps::Pointer<Small> p("Small");
             RawTable raw(mappingName());
-            EXPECT_EQ(raw.table->count, 1u) << k.count;
-            EXPECT_EQ(raw.table->magic1, ps::kTableMagic1);
-            EXPECT_EQ(raw.table->entries[0].processId, tq::getProcessId());
+            const ps::GlobalPointerTable& t = *raw.table;
+            EXPECT_EQ(t.entryCount, k.entriesAfter) << k.name;
+            EXPECT_EQ(t.magic, ps::kGlobalPointerMagic) << k.name;
+            EXPECT_EQ(t.magicComplement, ps::kGlobalPointerMagicComplement) << k.name;
+            EXPECT_EQ(t.entries[k.entriesAfter - 1].processId, tq::getProcessId()) << k.name;
+            if (k.entriesAfter == 1) {
+                // Rebuilt: zero behind the entries in use.
+                EXPECT_EQ(t.entries[1].processId, 0u) << k.name;
+                EXPECT_EQ(t.entries[ps::kMaxEntries - 1].registryAddress, 0u) << k.name;
+            }
         }
         unlinkObjects();
     }
+}
+
+TEST_F(SharedObjectRegistry, AZeroFilledMappingIsConstructedAndTheOpenerHoldsItsLock) {
+    {
+        RawTable raw(mappingName(), true);  // a new mapping is zero-filled
+    }
+    ps::OpenTable open = ps::openGlobalTable();
+    const ps::GlobalPointerTable& t = *open.table;
+    EXPECT_EQ(t.magic, 0x6C2E91D4B73A0F58ULL);
+    EXPECT_EQ(t.magicComplement, 0x93D16E2B48C5F0A7ULL);
+    EXPECT_EQ(t.tableSize, 16368u);
+    EXPECT_EQ(t.registrySize, 32736u);
+    EXPECT_EQ(t.entryCount, 0u);
+    EXPECT_EQ(t.lockHandle, static_cast<uint64_t>(open.lockHandle));
+    EXPECT_NE(t.lockHandle, 0u);
+    ps::closeGlobalTable(open);
+    RawTable raw(mappingName());
+    EXPECT_EQ(raw.table->lockHandle, 0u);
 }
 
 TEST_F(SharedObjectRegistry, NamesCountOnTheirFirst24Characters) {
@@ -233,7 +276,7 @@ TEST_F(SharedObjectRegistry, NamesCountOnTheirFirst24Characters) {
     ps::Pointer<Small> c("ABCDEFGHIJKLMNOPQRSTUVW");
     EXPECT_EQ(a.get(), b.get());
     EXPECT_NE(a.get(), c.get());
-    const ps::RegistryEntry* e = registryEntry("ABCDEFGHIJKLMNOPQRSTUVWX");
+    const ps::ObjectRegistry::Entry* e = registryEntry("ABCDEFGHIJKLMNOPQRSTUVWX");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->refCount, 2u);
     EXPECT_EQ(std::string(e->name, 24), "ABCDEFGHIJKLMNOPQRSTUVWX");
@@ -282,6 +325,8 @@ TEST_F(SharedObjectRegistry, FatalPathsPrintTheirTextsAndEndTheProcess) {
                   "FATAL ERROR: TARVEX - GlobalPointer \"table type mismatch\"\n"},
              Case{"registrysize", 128 + SIGABRT,
                   "FATAL ERROR: TARVEX - GlobalPointer \"pointer type mismatch\"\n"},
+             Case{"bothsizes", 128 + SIGABRT,
+                  "FATAL ERROR: TARVEX - GlobalPointer \"table type mismatch\"\n"},
              Case{"hosterror", 1,
                   "FATAL ERROR: call to CreateMutex() failed [13 - Permission denied]\n"},
          }) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-const bool kNoBypass = [] { return unsetenv("QN_TRACE_BYPASS") == 0; }();
+const bool kTraceBypassNoBypass = [] { return unsetenv("QN_TRACE_BYPASS") == 0; }();
 
 // A consumer on a string stream, attached to sources by hand.
 struct Printer {

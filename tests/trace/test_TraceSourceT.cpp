@@ -9,7 +9,7 @@
 
 namespace {
 
-const bool kNoBypass = [] { return unsetenv("QN_TRACE_BYPASS") == 0; }();
+const bool kTraceSourceTNoBypass = [] { return unsetenv("QN_TRACE_BYPASS") == 0; }();
 
 // The register-access trace of a power policy unit, declared as model code declares it.
 struct UnimplementedRegisterTrace : trace_source_t<void(bool, uint64_t)> {

@@ -2,18 +2,19 @@
 // the message channel and its queue, the parameter getters, the multi-threading-domain check
 // and the debug hook-up.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "../clocks/ClockBench.h"
 #include "debug/orvi/OrviInstance.h"
 #include "framework/skiv/TraskComponent.h"
 #include "framework/tq/ComponentTrace.h"
 #include "framework/tq/EventSource.h"
 #include "framework/tq/ParameterGetters.h"
+#include "tests/clocks/ClockBench.h"
 
 using tq::TraskComponent;
 
@@ -131,13 +132,16 @@ TEST(TraskComponent, FlushPrintsWithLevelPrefixes) {
 }
 
 TEST(TraskComponent, AFatalMessageWithNobodyToReceiveItPrintsTheQueueAndAborts) {
+    // The queue and the fatal text go to standard output; the dying child sends it to
+    // standard error, where the death test looks.
     EXPECT_DEATH(
         {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
             Generated g("g");
             g.message("queued", TraskComponent::Warning);
             g.message("it is over", TraskComponent::Fatal);
         },
-        "");
+        "WARNING: queued\nFATAL ERROR: it is over\n");
     // With the link bound and queuing over, a fatal message is the receiver's business.
     Generated g("g");
     Parent parent(g);

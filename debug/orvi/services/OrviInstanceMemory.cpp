@@ -191,12 +191,14 @@ OrviMemorySpace& OrviInstanceMemory::checkAccess(OrviServiceRequest& request, co
 
     count = request.getArgU64(kCount);
     if (count == 0) throw orviServiceError(E_data_size_error, texts.countZero);
-    // The whole access must be of a size we are willing to build and lie within the space.
+    // The whole access must be of a size we are willing to build, and its addresses must not
+    // wrap. Only its start has to lie within the space: the units past maxAddr are the
+    // delegate's to report, unit by unit, in the result's error list.
     if (count > kMaxRequestBytes / byteWidth)
         throw orviServiceError(E_data_size_error, kRequestTooLarge);
     uint64_t lastByte = byteWidth * count - 1;
-    if (lastByte > space.maxAddr - address)
-        throw orviServiceError(E_address_out_of_range, texts.addressOutOfRange);
+    if (lastByte > ~uint64_t(0) - address)
+        throw orviServiceError(E_data_size_error, kRequestTooLarge);
 
     attrib.clear();
     request.getOptionalArgObject(kAttrib, attrib);

@@ -91,7 +91,8 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     void setStateLogged(uint32_t state);
     void refuseAndClose(const std::string& errorResponse);
     bool httpOriginAllowed(const std::vector<std::string>& lines) const;
-    // One pass of the reader over data: the bytes to drop, or false for an incomplete frame.
+    // One pass of the reader over data: the bytes to drop, or false for an incomplete frame
+    // (drop then holds the whole frame's size when known, else 0).
     bool readOrviFrame(const char* data, size_t size, size_t& drop);
     bool readHttpMessage(const char* data, size_t size, size_t& drop);
     void deliverJsonText(const std::string& text, const char* what);
@@ -118,6 +119,8 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     uint64_t handshakeStartMs_ = 0;
     bool requireLoopbackHttp_ = true;
     uint32_t handshakeTimeoutMs_;
+    // Worker thread: the received bytes the frame at the front needs before it is read again.
+    size_t awaitingBytes_ = 0;
 };
 
 // Whether an HTTP Host value (name or address, optional port) names this machine's loopback,

@@ -135,7 +135,8 @@ void OrviRpcAdapterTcp::logGarbage(size_t count) {
 void OrviRpcAdapterTcp::handleIncomingMessages() {
     if (!socket_ || state_ != connected) return;
     if (verbose_ > 0) logger_.orviLogInfo("OrviRpcAdapterTcp::handleIncomingMessages(): enter\n");
-    if (socket_->getNumberOfReceivedBytes() < kMinimumFrameBytes) {
+    const size_t available = socket_->getNumberOfReceivedBytes();
+    if (available < kMinimumFrameBytes) {
         if (verbose_ > 0)
             logger_.orviLogInfo(
                 "OrviRpcAdapterTcp::handleIncomingMessages(): leave (because less than 20 bytes of "
@@ -143,6 +144,10 @@ void OrviRpcAdapterTcp::handleIncomingMessages() {
                 "available)\n");
         return;
     }
+    // A frame known to be incomplete is looked at again only once all of it is there, so a
+    // large frame arriving in pieces is copied once, not once per piece.
+    if (available < awaitingBytes_) return;
+    awaitingBytes_ = 0;
     // Only this thread drops received data, so the copy stays in step with the buffer's
     // front; what the passes drop is removed once at the end.
     const std::string data = socket_->peekPendingReceivedData();
@@ -157,7 +162,11 @@ void OrviRpcAdapterTcp::handleIncomingMessages() {
         bool complete = effectiveFormat_ == OrviMessageFormat_JsonRpcOverHttp
                             ? readHttpMessage(d, size, drop)
                             : readOrviFrame(d, size, drop);
-        if (!complete) break;
+        if (!complete) {
+            // drop: the size of the whole frame when its head told it, else 0.
+            awaitingBytes_ = drop;
+            break;
+        }
         // Every pass makes progress and stays inside the data.
         pos += std::min(std::max<size_t>(drop, 1), size);
         if (state_ != connected) break;
@@ -191,7 +200,10 @@ bool OrviRpcAdapterTcp::readOrviFrame(const char* d, size_t size, size_t& drop) 
             return true;
         }
         const size_t frameSize = i + 1 + size_t(length) + 1;
-        if (size < frameSize) return false;
+        if (size < frameSize) {
+            drop = frameSize;
+            return false;
+        }
         drop = frameSize;
         if (d[frameSize - 1] != '\n') {
             logger_.orviLogError("%s: OrviJson: Missing trailing LF after message.\n", kReaderName);
@@ -211,7 +223,10 @@ bool OrviRpcAdapterTcp::readOrviFrame(const char* d, size_t size, size_t& drop) 
             return true;
         }
         const size_t frameSize = size_t(length) + 17;
-        if (size < frameSize) return false;
+        if (size < frameSize) {
+            drop = frameSize;
+            return false;
+        }
         drop = frameSize;
         if (d[length + 16] != '\n') {
             logger_.orviLogError("%s: OrviU64Json: Missing trailing LF after message.\n",
@@ -282,6 +297,7 @@ bool OrviRpcAdapterTcp::readHttpMessage(const char* d, size_t size, size_t& drop
     const size_t total = end + 4 + size_t(length);
     if (size < total) {
         logger_.orviLogInfo("%s: Waiting for full content.\n", kReaderName);
+        drop = total;
         return false;
     }
     drop = total;

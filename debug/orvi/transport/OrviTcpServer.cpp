@@ -59,10 +59,15 @@ void OrviTcpServer::stopServer() {
     worker_.reset();
     if (!listener_.hasHandle()) return;
     if (verbose_) logger_.orviLogInfo("%s", kStoppingLog);
+    // Every connection is closed before any is unregistered: an unregistration tells the
+    // registry's watchers, and a watcher on a connection nobody reads any more must be answered
+    // at once (not connected) instead of being waited for.
     for (Connection& c : connections_) {
         if (c.socket->isConnected()) c.socket->close();
         c.adapter->setState(OrviRpcAdapterTcp::closed);
-        c.adapter->failPendingRequests();
+    }
+    for (Connection& c : connections_) c.adapter->failPendingRequests();
+    for (Connection& c : connections_) {
         set_.remove(c.socket.get());
         destroy(c);
     }
@@ -76,6 +81,12 @@ void OrviTcpServer::acceptConnections() {
     while (std::unique_ptr<OrviTcpSocket> socket = listener_.accept()) {
         Connection c;
         c.peer = socket->peerAddressText();
+        if (connections_.size() >= kMaxConnections) {
+            // Closed at once, so the peer sees the end instead of a silent connection.
+            logger_.orviLogError(kRefusedLog, c.peer.c_str(), int(kMaxConnections));
+            socket->close();
+            continue;
+        }
         if (verbose_) logger_.orviLogInfo(kNewConnectionLog, c.peer.c_str());
         socket->setVerbose(verbose_);
         if (socket->setNonBlocking() != E_ok) continue;
@@ -92,9 +103,18 @@ void OrviTcpServer::acceptConnections() {
 
 void OrviTcpServer::processEvents() {
     if (verbose_) logger_.orviLogInfo("OrviTcpServer::processEvents() enter\n");
-    acceptConnections();
+    if (set_.wasReady(&listener_)) acceptConnections();
     for (auto it = connections_.begin(); it != connections_.end();) {
         OrviRpcAdapterTcp& a = *it->adapter;
+        // Only what the wait reported, and handshakes whose time ran out: an idle connection
+        // costs nothing here.
+        const bool handshaking = a.getState() == OrviRpcAdapterTcp::handshaking;
+        if (!set_.wasReady(it->socket.get()) && it->socket->isConnected() &&
+            a.getState() != OrviRpcAdapterTcp::closed &&
+            !(handshaking && a.handshakeTimeLeftMs() == 0)) {
+            ++it;
+            continue;
+        }
         bool failed = false;
         it->socket->sendReceive();
         switch (a.getState()) {

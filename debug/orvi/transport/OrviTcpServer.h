@@ -37,6 +37,10 @@ class OrviTcpServer : public OrviProcessEventsInterface {
     static constexpr const char* kNewConnectionLog =
         "OrviTcpServer::processEvents(): new incoming connection from %s\n";
     static constexpr const char* kRemovingLog = "OrviTcpServer: removing closed connection (%s)\n";
+    // Connections beyond this are accepted and closed at once, with this line.
+    static constexpr size_t kMaxConnections = 64;
+    static constexpr const char* kRefusedLog =
+        "OrviTcpServer: refusing connection from %s: %d connections are open already\n";
     static constexpr const char* kStoppingLog =
         "OrviTcpServer: stopping and disconnecting from all clients\n";
 

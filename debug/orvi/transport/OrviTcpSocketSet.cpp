@@ -29,14 +29,19 @@ OrviTcpSocketSet::~OrviTcpSocketSet() {
 
 void OrviTcpSocketSet::add(OrviTcpSocket* socket) {
     std::lock_guard<std::mutex> guard(listMutex_);
-    if (std::find(sockets_.begin(), sockets_.end(), socket) == sockets_.end())
+    if (std::find(sockets_.begin(), sockets_.end(), socket) == sockets_.end()) {
         sockets_.push_back(socket);
+        changed_ = true;
+    }
 }
 
 void OrviTcpSocketSet::remove(OrviTcpSocket* socket) {
     std::lock_guard<std::mutex> guard(listMutex_);
     auto it = std::find(sockets_.begin(), sockets_.end(), socket);
-    if (it != sockets_.end()) sockets_.erase(it);
+    if (it != sockets_.end()) {
+        sockets_.erase(it);
+        changed_ = true;
+    }
 }
 
 size_t OrviTcpSocketSet::size() const {
@@ -45,18 +50,28 @@ size_t OrviTcpSocketSet::size() const {
 }
 
 OrviErrorCode OrviTcpSocketSet::waitForEvent(uint32_t timeoutMs) {
-    std::vector<pollfd> fds;
-    fds.push_back(pollfd{wakeFd_, POLLIN, 0});
+    ready_.clear();
     {
+        // Under the list mutex: a socket removed by another thread is not touched after.
         std::lock_guard<std::mutex> guard(listMutex_);
-        for (OrviTcpSocket* s : sockets_) {
-            int h = s->getHandle();
-            if (h < 0) continue;
-            short events = POLLIN;  // data to read, or a connection to accept when listening
-            if (!s->isListening() && s->hasPendingSendData()) events |= POLLOUT;
-            fds.push_back(pollfd{h, events, 0});
+        if (changed_) {
+            changed_ = false;
+            polled_ = sockets_;
+            fds_.assign(polled_.size() + 1, pollfd{-1, 0, 0});
+            fds_[0] = pollfd{wakeFd_, POLLIN, 0};
+        }
+        // Handles change when a socket closes; the send direction only while data waits.
+        for (size_t i = 0; i < polled_.size(); ++i) {
+            OrviTcpSocket* s = polled_[i];
+            pollfd& p = fds_[i + 1];
+            p.fd = s->getHandle();  // negative: ignored by poll
+            p.events = POLLIN;      // data to read, or a connection to accept when listening
+            if (p.fd >= 0 && !s->isListening() && s->hasPendingSendData()) p.events |= POLLOUT;
+            p.revents = 0;
         }
     }
+    fds_[0].revents = 0;
+    std::vector<pollfd>& fds = fds_;
     if (verbose_ > 2)
         logger_.orviLogInfo(
             "OrviTcpSocketSet::waitForEvent(): configuring WSAWaitForMultipleEvents()\n");
@@ -75,7 +90,11 @@ OrviErrorCode OrviTcpSocketSet::waitForEvent(uint32_t timeoutMs) {
         if (n >= 0 || errno != EINTR) break;
     }
     int index = -1;
-    if (n > 0) index = (fds[0].revents & POLLIN) ? 0 : 1;
+    if (n > 0) {
+        index = (fds[0].revents & POLLIN) ? 0 : 1;
+        for (size_t i = 0; i < polled_.size(); ++i)
+            if (fds[i + 1].fd >= 0 && fds[i + 1].revents) ready_.insert(polled_[i]);
+    }
     if (verbose_ > 2)
         logger_.orviLogInfo(
             "OrviTcpSocketSet::waitForEvent(): WSAWaitForMultipleEvents() done. index=%d)\n",

@@ -5,6 +5,12 @@
 namespace orvi {
 namespace impl {
 
+namespace {
+thread_local bool t_networkThread = false;
+}  // namespace
+
+bool isOrviNetworkThread() { return t_networkThread; }
+
 OrviWorkerThread::OrviWorkerThread(OrviProcessEventsInterface& driven,
                                    const std::string& threadName)
     : driven_(driven), logger_(threadName) {
@@ -16,6 +22,7 @@ OrviWorkerThread::~OrviWorkerThread() {
 }
 
 void OrviWorkerThread::run() {
+    t_networkThread = true;
     {
         std::lock_guard<std::mutex> guard(startMutex_);
         started_ = true;

@@ -13,6 +13,10 @@
 namespace orvi {
 namespace impl {
 
+// True on a transport's worker thread. Such a thread reads the answers of its connections, so
+// it must never wait for one: whatever it starts that could wait is handed on or sent unwaited.
+bool isOrviNetworkThread();
+
 class OrviWorkerThread {
   public:
     OrviWorkerThread(OrviProcessEventsInterface& driven, const std::string& threadName);

@@ -1,0 +1,28 @@
+// The signal port ("ZYL::tq.Signal"): one peer behaviour, setValue, carrying the line's level.
+// An input binds setValue; an output calls it and reaches every input joined to it. Driving a
+// port that nothing is bound to does nothing (a default binding answers).
+#pragma once
+
+#include "framework/tq/ConnectorInstances.h"
+#include "framework/tq/Port.h"
+#include "framework/tq/SignalState.h"
+
+namespace tq {
+
+class Signal : public Port {
+  public:
+    using State = SignalState;
+    static constexpr State Set = State::Set;
+    static constexpr State Clear = State::Clear;
+    static constexpr const char* kProtocolId = "ZYL::tq.Signal";
+
+    Signal();
+    ~Signal() override;
+
+    PeerConnector<void(State)> setValue;
+
+  private:
+    static void ignoreValue(void*, State) {}
+};
+
+}  // namespace tq

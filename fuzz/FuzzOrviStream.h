@@ -1,0 +1,76 @@
+// Feeds a received byte stream to one end of an Orvi TCP connection: an adapter over one end
+// of a connected socket pair, the bytes written into the other end, and the adapter driven as
+// its worker would drive it until it makes no more progress.
+#pragma once
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "debug/orvi/OrviInterface.h"
+#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/OrviMessage.h"
+#include "debug/orvi/OrviRequestContext.h"
+#include "debug/orvi/transport/OrviRpcAdapterTcp.h"
+#include "debug/orvi/transport/OrviTcpSocket.h"
+#include "debug/orvi/transport/OrviTcpSocketSet.h"
+
+namespace fuzzorvi {
+
+using namespace orvi::r0master;
+using namespace orvi::impl;
+
+// Takes what the connection delivers; answers requests, so that answers are sent as well.
+class Sink : public OrviConnectionInterface, public OrviInterface {
+  public:
+    uint64_t registerChannel(OrviInterface* receiver) override {
+        adapter = receiver;
+        return 3;
+    }
+    void unregisterChannel(uint64_t) override {}
+    OrviErrorCode processAsyncMessages(bool) override {
+        return E_current_thread_does_not_have_a_message_queue;
+    }
+    OrviInterface* getOrviInterface() override { return this; }
+    OrviErrorCode orviHandleMessage(const uint64_t* m) override {
+        ++delivered;
+        if (adapter && getMessageKind(m) == 0xE0) {
+            OrviRequestContext c(m);
+            adapter->orviHandleMessage(c.setResultNull().data());
+        }
+        return E_ok;
+    }
+    void* obtainInterface(uint64_t, const std::string&) override { return nullptr; }
+    OrviInterface* adapter = nullptr;
+    size_t delivered = 0;
+};
+
+struct SocketPair {
+    SocketPair() {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0)
+            fds[0] = fds[1] = -1;
+    }
+    ~SocketPair() {
+        if (fds[1] >= 0) ::close(fds[1]);
+    }
+    // Writes what fits; the rest is dropped (inputs are kept below the socket buffer).
+    void write(const std::string& bytes) {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            ssize_t n = ::send(fds[1], bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            at += size_t(n);
+        }
+    }
+    // Reads away what the adapter sent, so that its sends never block.
+    void drain() {
+        char buffer[65536];
+        while (::recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+    }
+    int fds[2];
+};
+
+}  // namespace fuzzorvi
