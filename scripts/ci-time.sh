@@ -35,6 +35,7 @@ echo "cores:        $(nproc)"
 echo "compiler cache: $([ $cached -eq 1 ] && echo on || echo off)"
 echo "CPU time:     ${cpu} s (user ${user} s + system ${sys} s)"
 echo "wall time:    ${wall} s"
+grep -E '^test.sh: built in' "$dir/log" | sed 's/^test.sh: /build:        /' || true
 grep -E 'tests passed|tests failed' "$dir/log" | tail -1 || true
 if [ $status -ne 0 ]; then
   echo ".ci/run failed with status $status; its last lines:"
