@@ -144,6 +144,9 @@ function(qn_add_tests)
     set_target_properties(${exe} PROPERTIES ENABLE_EXPORTS ON)
     if(A_UNITY)
       set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+      # In a unity source every test file counts as an included file, so the compiler takes a
+      # fixture of a file's anonymous namespace for one of a header's.
+      target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
     endif()
     qn_reuse_test_pch(${exe})
     set(labels ${${exe}_labels})

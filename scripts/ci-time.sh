@@ -28,7 +28,7 @@ status=0
 (cd "$dir/clone" && env "${env[@]}" /usr/bin/time -f '%U %S %e' -o "$dir/time" \
   bash .ci/run >"$dir/log" 2>&1) || status=$?
 
-read -r user sys wall <"$dir/time"
+read -r user sys wall < <(tail -n 1 "$dir/time")
 cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.0f", u + s }')
 echo "commit:       $(git -C "$dir/clone" rev-parse --short HEAD)"
 echo "cores:        $(nproc)"

@@ -1,5 +1,6 @@
 // The built programs with the real engine: the simulator (no exported subsystem yet) and the
 // test platform program (a real subsystem whose cores run until stopped).
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +26,19 @@ TEST(EnginePrograms, TheSimulatorRunsItsPhasesAndEndsWithStatusZero) {
 
 TEST(EnginePrograms, CtrlCStopsTheRunningPlatformOnItsSimulationThread) {
     qntest::RunningProgram program(qntest::testPlatformPath(), {}, kQuiet);
+    // The program takes SIGINT through its signal watcher, which blocks the signal in every
+    // thread: wait until it is blocked (a slow start-up on a loaded machine would otherwise end
+    // the process with the default action), then let the cores run.
+    const std::string status = "/proc/" + std::to_string(program.pid()) + "/status";
+    bool blocked = false;
+    for (int i = 0; i < 600 && !blocked; ++i) {
+        std::ifstream in(status);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("SigBlk:", 0) == 0) blocked = (std::stoull(line.substr(7), nullptr, 16) & 0x2) != 0;
+        }
+        if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(blocked) << "the program never blocked SIGINT";
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the cores are running
     program.signal(SIGINT);
     ASSERT_TRUE(program.waitForOutput(kStopped, 30)) << program.out << program.err;

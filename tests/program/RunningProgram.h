@@ -27,6 +27,7 @@ class RunningProgram {
     // Reads until standard output holds `text` (true) or the time runs out or the output ends.
     bool waitForOutput(const std::string& text, int seconds = 30);
     void signal(int number) { kill(pid_, number); }
+    pid_t pid() const { return pid_; }
     // Collects everything and the exit status (128 + signal when killed by one).
     int wait(int seconds = 30);
 
