@@ -69,7 +69,9 @@ TEST(ConsoleControl, SecondEventEndsTheProcessAtOnce) {
         // The engine never acts on the posted stop, so only the second event can end the run.
         qntest::RunningProgram program(QN_RECORDING_PROGRAM, {},
                                        with(kRunning, "QN_TEST_IGNORE_STOP"));
-        ASSERT_TRUE(program.waitForOutput("engine: simulation started\n")) << program.err;
+        // The last line the simulation thread prints at the start (one write): after it nothing
+        // else can come between the texts of the two events.
+        ASSERT_TRUE(program.waitForOutput("min-sync-latency=")) << program.err;
         program.signal(c.signal);
         ASSERT_TRUE(program.waitForOutput(vov::kStoppingSimulation));
         program.signal(c.signal);
