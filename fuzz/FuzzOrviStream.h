@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "debug/orvi/OrviInterface.h"
@@ -71,6 +72,38 @@ struct SocketPair {
         }
     }
     int fds[2];
+};
+
+// One end of a connection over a socket pair, with the logger quiet. feed() writes the input
+// after the start its first byte picks out of starts, then ends the stream, as a peer that
+// leaves after sending would.
+struct FedConnection {
+    FedConnection() : socket(logger(), 0, pair.fds[0], kLoopback, 1), set(logger(), 0), adapter(logger()) {}
+    static const OrviLogger& logger() {
+        static const OrviLogger instance("fuzz");
+        static const bool quiet = [] { return std::freopen("/dev/null", "w", stdout) != nullptr; }();
+        (void)quiet;
+        return instance;
+    }
+    bool usable() const { return pair.fds[0] >= 0; }
+    template <size_t N>
+    void feed(const char* const (&starts)[N], const uint8_t* data, size_t size) {
+        pair.write(std::string(starts[data[0] % N]) +
+                   std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+        ::shutdown(pair.fds[1], SHUT_WR);
+    }
+    // Ends the adapter as its worker does when the connection goes.
+    ~FedConnection() {
+        adapter.setState(OrviRpcAdapterTcp::closed);
+        adapter.failPendingRequests();
+    }
+
+    static constexpr uint8_t kLoopback[4] = {127, 0, 0, 1};
+    SocketPair pair;
+    OrviTcpSocket socket;
+    OrviTcpSocketSet set;
+    Sink sink;
+    OrviRpcAdapterTcp adapter;
 };
 
 }  // namespace fuzzorvi

@@ -5,8 +5,18 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=address,undefined >/dev/null
+# CPU seconds (user + system) of this shell's finished child processes, from the builtin times
+# (run in this shell: in a command substitution it would ask a fresh subshell).
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+children_cpu() {
+  tail -n 1 "$times_file" | awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/);
+    printf "%.0f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+}
 start=$SECONDS
+times >"$times_file"; cpu_before=$(children_cpu)
 cmake --build build/asan -j "$jobs"
-echo "test.sh: built in $((SECONDS - start)) s"
+times >"$times_file"; cpu_after=$(children_cpu)
+echo "test.sh: built in $((SECONDS - start)) s, $((cpu_after - cpu_before)) s of CPU"
 cd build/asan
 ctest --output-on-failure --no-label-summary -j "$jobs" --timeout 300

@@ -3,28 +3,9 @@
 #include <iostream>
 #include <ostream>
 
+#include "framework/pv/StreamFormatGuard.h"
+
 namespace pv {
-
-namespace {
-
-// Restores the caller's number base and fill, also when printing throws.
-class StreamFormatGuard {
-  public:
-    explicit StreamFormatGuard(std::ostream& os) : os_(os), flags_(os.flags()), fill_(os.fill()) {}
-    ~StreamFormatGuard() {
-        os_.flags(flags_);
-        os_.fill(fill_);
-    }
-    StreamFormatGuard(const StreamFormatGuard&) = delete;
-    StreamFormatGuard& operator=(const StreamFormatGuard&) = delete;
-
-  private:
-    std::ostream& os_;
-    std::ios_base::fmtflags flags_;
-    char fill_;
-};
-
-}  // namespace
 
 std::ostream& printMemoryType(std::ostream& os, uint32_t memType, bool transient, bool gathering,
                               bool reordering) {

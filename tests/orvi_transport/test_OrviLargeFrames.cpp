@@ -27,15 +27,21 @@ TEST(OrviLargeFrames, A64MiBFrameIn4KiBPiecesArrivesWhole) {
     }));
     constexpr size_t kPiece = 4096;
     // The pumps of the server side alone are timed: the client's sends are not its work.
-    double serverSeconds = 0, firstQuarter = 0, lastQuarter = 0;
+    // The piece that completes the frame also pays for decoding the whole message: it is
+    // counted apart from the quarters.
+    double serverSeconds = 0, firstQuarter = 0, lastQuarter = 0, lastPiece = 0;
     for (size_t at = 0; at < frame.size(); at += kPiece) {
         bench.pair.clientSend(frame.substr(at, kPiece));
         const double start = threadCpuSeconds();
         bench.pump();
         const double spent = threadCpuSeconds() - start;
         serverSeconds += spent;
-        if (at < frame.size() / 4) firstQuarter += spent;
-        if (at >= frame.size() / 4 * 3) lastQuarter += spent;
+        if (at + kPiece >= frame.size())
+            lastPiece = spent;
+        else if (at < frame.size() / 4)
+            firstQuarter += spent;
+        else if (at >= frame.size() / 4 * 3)
+            lastQuarter += spent;
     }
     ASSERT_TRUE(bench.pumpUntil([&] { return bench.hub.count() == 1; }, 10000));
     const Words got = bench.hub.message(0);
@@ -45,8 +51,8 @@ TEST(OrviLargeFrames, A64MiBFrameIn4KiBPiecesArrivesWhole) {
     // too much for a bound. Copying the buffer once per piece would grow the last quarter's
     // share far beyond the first's.
     std::printf("64 MiB frame in 4 KiB pieces: %.3f s of CPU on the reading side (first quarter "
-                "%.3f s, last %.3f s)\n",
-                serverSeconds, firstQuarter, lastQuarter);
+                "%.3f s, last %.3f s, the completing piece with the decoding %.3f s)\n",
+                serverSeconds, firstQuarter, lastQuarter, lastPiece);
 }
 
 }  // namespace

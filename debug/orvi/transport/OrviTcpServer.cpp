@@ -103,7 +103,9 @@ void OrviTcpServer::acceptConnections() {
 
 void OrviTcpServer::processEvents() {
     if (verbose_) logger_.orviLogInfo("OrviTcpServer::processEvents() enter\n");
-    if (set_.wasReady(&listener_)) acceptConnections();
+    // Connections first, so that those whose end the same wait reported have made room under
+    // the cap before new ones are accepted: a debugger that reconnects at once is not refused.
+    const bool accept = set_.wasReady(&listener_);
     for (auto it = connections_.begin(); it != connections_.end();) {
         OrviRpcAdapterTcp& a = *it->adapter;
         // Only what the wait reported, and handshakes whose time ran out: an idle connection
@@ -145,6 +147,7 @@ void OrviTcpServer::processEvents() {
         it = connections_.erase(it);
         --connectionCount_;
     }
+    if (accept) acceptConnections();
     if (verbose_) logger_.orviLogInfo("OrviTcpServer::processEvents(): leave\n");
 }
 
