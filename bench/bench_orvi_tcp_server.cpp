@@ -1,13 +1,9 @@
 // A debugger's round trip over the Orvi TCP server against a plain TCP echo on loopback, in the
 // same run: 2000 sequential 4-byte memory_reads by a C++ client, then 2000 echoes of a message
-// of the same size, with no other connection and with 64 idle connections to each server.
+// of the same size, with no other connection and with 63 idle connections to each server (the
+// measured one makes 64, the Orvi server's cap).
 // The counters give both times per round trip and their ratio.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,47 +19,20 @@
 #include "debug/orvi/OrviGlobalInstance.h"
 #include "debug/orvi/OrviInstance.h"
 #include "debug/orvi/OrviInstanceServices.h"
+#include "debug/orvi/OrviJsonText.h"
+#include "debug/orvi/OrviMessage.h"
 #include "debug/orvi/OrviU64JsonWriter.h"
 #include "debug/orvi/services/OrviInstanceMemory.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
+#include "bench/support/LoopbackEcho.h"
 
 namespace {
 
 using namespace orvi::r0master;
 using Clock = std::chrono::steady_clock;
+using namespace benchnet;
 
 constexpr int kRoundTrips = 2000;
-
-int connectLoopback(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-        throw std::runtime_error("connect failed");
-    return fd;
-}
-
-void sendAll(int fd, const char* data, size_t size) {
-    while (size) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) throw std::runtime_error("send failed");
-        data += n;
-        size -= size_t(n);
-    }
-}
-
-void receiveAll(int fd, char* data, size_t size) {
-    while (size) {
-        ssize_t n = ::recv(fd, data, size, 0);
-        if (n <= 0) throw std::runtime_error("receive failed");
-        data += n;
-        size -= size_t(n);
-    }
-}
 
 // A connection after the OrviRpc/1.0 handshake (U64JSON frames).
 int connectOrvi(uint16_t port) {
@@ -89,59 +58,38 @@ void receiveOrviFrame(int fd, std::vector<char>& buffer) {
     receiveAll(fd, buffer.data(), buffer.size());
 }
 
-// Echoes whatever arrives on any connection, serving the ready ones.
-class EchoServer {
-  public:
-    EchoServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 128);
-        socklen_t length = sizeof a;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
-        stop_ = ::eventfd(0, EFD_CLOEXEC);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~EchoServer() {
-        uint64_t one = 1;
-        if (::write(stop_, &one, sizeof one) < 0) std::abort();
-        thread_.join();
-        for (int fd : fds_) ::close(fd);
-        ::close(listener_);
-        ::close(stop_);
-    }
-    uint16_t port = 0;
+// A U64JSON frame of one request message.
+std::string u64Frame(const OrviU64JsonWriter& w) {
+    std::string frame = "OrviU64Json:";
+    const uint32_t length = uint32_t(w.size() * 8);
+    frame.append(reinterpret_cast<const char*>(&length), 4);
+    frame.append(reinterpret_cast<const char*>(w.data()), length);
+    frame += '\n';
+    return frame;
+}
 
-  private:
-    void run() {
-        std::vector<pollfd> polled;
-        char buffer[65536];
-        for (;;) {
-            polled.assign({{stop_, POLLIN, 0}, {listener_, POLLIN, 0}});
-            for (int fd : fds_) polled.push_back({fd, POLLIN, 0});
-            if (::poll(polled.data(), polled.size(), -1) < 0) continue;
-            if (polled[0].revents) return;
-            if (polled[1].revents) {
-                int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                int one = 1;
-                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                if (fd >= 0) fds_.push_back(fd);
-            }
-            for (size_t i = 2; i < polled.size(); ++i) {
-                if (!polled[i].revents) continue;
-                ssize_t n = ::recv(polled[i].fd, buffer, sizeof buffer, 0);
-                if (n > 0) sendAll(polled[i].fd, buffer, size_t(n));
-            }
-        }
+// Registers a debugger instance over the connection: requests carry its id as their caller.
+uint64_t registerCaller(int fd) {
+    OrviU64JsonWriter w;
+    {
+        OrviRequestMessageWriter m = w.beginRequestMessage("instanceRegistry_registerInstance", 0);
+        m.params().addMember(OrviU64JsonKey("instName"), std::string("bench.debugger"));
+        m.params().addMember(OrviU64JsonKey("uniquify"), true);
+        m.setRequestId(1);
+        m.finishMessage();
     }
-    int listener_ = -1;
-    int stop_ = -1;
-    std::vector<int> fds_;
-    std::thread thread_;
-};
+    const std::string frame = u64Frame(w);
+    sendAll(fd, frame.data(), frame.size());
+    std::vector<char> answer;
+    receiveOrviFrame(fd, answer);
+    std::vector<uint64_t> words((answer.size() - 1) / 8);
+    std::memcpy(words.data(), answer.data(), words.size() * 8);
+    const std::string json = u64JsonToJsonString(words.data(), words.size());
+    // The text form leaves member names unquoted.
+    const size_t at = json.find("instId:");
+    if (at == std::string::npos) throw std::runtime_error("no instance: " + json);
+    return std::stoull(json.substr(at + 7));
+}
 
 // 64 KiB of memory behind an instance of the process, read on the server's own thread.
 struct MemoryTarget {
@@ -173,6 +121,9 @@ void BM_MemoryReadVersusEcho(benchmark::State& state) {
         idlers.push_back(connectOrvi(port));
         idlers.push_back(connectLoopback(echo.port));
     }
+    const int orviFd = connectOrvi(port);
+    const int echoFd = connectLoopback(echo.port);
+    const uint64_t caller = registerCaller(orviFd);
     OrviU64JsonWriter w;
     {
         OrviRequestMessageWriter m = w.beginRequestMessage("memory_read", target.getInstId());
@@ -180,17 +131,10 @@ void BM_MemoryReadVersusEcho(benchmark::State& state) {
         m.params().addMember(OrviU64JsonKey("address"), uint64_t(0));
         m.params().addMember(OrviU64JsonKey("byteWidth"), uint64_t(4));
         m.params().addMember(OrviU64JsonKey("count"), uint64_t(1));
-        m.setRequestId(1);
+        m.setRequestId(makeRequestId(caller, 2));
         m.finishMessage();
     }
-    std::string frame = "OrviU64Json:";
-    const uint32_t length = uint32_t(w.size() * 8);
-    frame.append(reinterpret_cast<const char*>(&length), 4);
-    frame.append(reinterpret_cast<const char*>(w.data()), length);
-    frame += '\n';
-
-    const int orviFd = connectOrvi(port);
-    const int echoFd = connectLoopback(echo.port);
+    const std::string frame = u64Frame(w);
     std::vector<char> answer;
     double orviSeconds = 0, echoSeconds = 0;
     for (auto _ : state) {
@@ -217,7 +161,7 @@ void BM_MemoryReadVersusEcho(benchmark::State& state) {
     for (int fd : idlers) ::close(fd);
     global.getOwnInstance().getThrowingCallAdapter().tcpServer_stop();
 }
-BENCHMARK(BM_MemoryReadVersusEcho)->Arg(0)->Arg(64)->ArgName("idle")->Iterations(5)->UseRealTime()
+BENCHMARK(BM_MemoryReadVersusEcho)->Arg(0)->Arg(63)->ArgName("idle")->Iterations(5)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

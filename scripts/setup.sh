@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsystemc-dev libgtest-dev googletest libgmock-dev
-          libbenchmark-dev python3 curl lld)
+          libbenchmark-dev python3 curl lld gcc-arm-none-eabi libnewlib-arm-none-eabi)
 optional=(ccache)
 
 missing=()

@@ -7,6 +7,8 @@
 #include "framework/skiv/SKIVTypes.h"
 #include "runtime/host/InterfaceRegistry.h"
 
+struct PortmapInstance;
+
 namespace ksnapi {
 
 // What a target tells its debuggers. Enable flag of each slot: SKIVCallbackKind.
@@ -33,14 +35,96 @@ class SKIVCallbackObj : public CAInterface {
     virtual void refresh(uint32_t refreshReason) = 0;
 };
 
-// The instruction decoder of a target ("ksnapi.SKIVDisassembler2"). Its operations belong to
-// the disassembly side; this base answers only its own name.
+// What a disassembler reports into while one of its operations runs (same thread, before the
+// operation returns). Texts are valid during the call only.
+class SKIVDisassemblerCB : public CAInterface {
+  public:
+    virtual void ReceiveModeName(uint32_t mode, const char* modename) = 0;
+    virtual void ReceiveSourceReference(SKIVLocation_t addr, const char* sourceFile,
+                                        uint32_t sourceLine) = 0;
+    virtual void ReceiveDisassembly(SKIVLocation_t addr, const char* opcodes,
+                                    const char* disassembly) = 0;
+};
+
+// The instruction decoder of a target ("ksnapi.SKIVDisassembler2"). This base answers its own
+// name; a target's decoder supplies the operations.
 class SKIVDisassembler : public CAInterface {
   public:
     static constexpr const char* IFNAME() { return "ksnapi.SKIVDisassembler2"; }
     static constexpr if_rev_t IFREVISION() { return 0; }
     CAInterface* ObtainInterface(if_name_t name, if_rev_t minRevision,
                                  if_rev_t* revisionOut) override;
+
+    virtual uint32_t GetType() = 0;
+    virtual uint32_t GetModeCount() = 0;
+    virtual void GetModeNames(SKIVDisassemblerCB* callback) = 0;
+    virtual uint32_t GetCurrentMode() = 0;
+    virtual SKIVReturn_t GetSourceReferenceForAddress(SKIVDisassemblerCB* callback,
+                                                      SKIVLocation_t address) = 0;
+    virtual SKIVReturn_t GetAddressForSourceReference(const char* sourceFile, uint32_t sourceLine,
+                                                      SKIVLocation_t* address) = 0;
+    virtual SKIVReturn_t GetDisassembly(SKIVDisassemblerCB* callback, SKIVLocation_t address,
+                                        SKIVLocation_t* nextAddr, uint32_t mode,
+                                        uint32_t desiredCount) = 0;
+    virtual SKIVReturn_t GetInstructionType(SKIVLocation_t address, uint32_t* insn_type) = 0;
+};
+
+struct SKIVProfileSetupEntry_t;
+struct SKIVRegAccessCount_t;
+struct SKIVMemAccessCount_t;
+struct SKIVTraceEntry_t;
+struct SKIVInstructionResult_t;
+class SKIVProfilingCallbacks;
+
+// A target's optional profiling side ("ksnapi.SKIVProfiling2"), reached through the target's
+// ObtainInterface. Lists are filled up to the given count and the count used is stored through
+// `actual`.
+class SKIVProfiling : public CAInterface {
+  public:
+    static constexpr const char* IFNAME() { return "ksnapi.SKIVProfiling2"; }
+    static constexpr if_rev_t IFREVISION() { return 0; }
+
+    virtual SKIVReturn_t ProfileSetup(uint32_t options, uint32_t count,
+                                      const SKIVProfileSetupEntry_t* entries) = 0;
+    virtual SKIVReturn_t ProfileControl(uint32_t control) = 0;
+    virtual SKIVReturn_t ProfileTraceControl(uint32_t first, uint32_t second, uint32_t third) = 0;
+    virtual SKIVReturn_t ProfileGetExecution(uint32_t* info, uint32_t startIndex, uint32_t count,
+                                             uint32_t* actual, uint64_t* values) = 0;
+    virtual SKIVReturn_t ProfileGetMemory(uint32_t* info, uint32_t startIndex, uint32_t count,
+                                          uint32_t* actual, uint64_t* values) = 0;
+    virtual SKIVReturn_t ProfileGetTrace(uint32_t startIndex, uint32_t count, uint32_t* actual,
+                                         SKIVTraceEntry_t* entries) = 0;
+    virtual SKIVReturn_t ProfileGetRegAccesses(uint32_t options, uint32_t count,
+                                               SKIVRegAccessCount_t* entries,
+                                               uint32_t* actual) = 0;
+    virtual SKIVReturn_t ProfileSetRegAccesses(uint32_t options, uint32_t count,
+                                               const SKIVRegAccessCount_t* entries,
+                                               uint32_t* actual) = 0;
+    virtual SKIVReturn_t ProfileGetMemAccesses(SKIVFullAddress_t address, uint32_t count,
+                                               SKIVMemAccessCount_t* entries,
+                                               uint32_t* actual) = 0;
+    virtual SKIVReturn_t ProfileSetMemAccesses(SKIVFullAddress_t address, uint32_t count,
+                                               const SKIVMemAccessCount_t* entries,
+                                               uint32_t* actual) = 0;
+    virtual SKIVReturn_t ProfileGetAddrExecutionFrequency(uint64_t startAddress, uint32_t count,
+                                                          uint64_t* values, uint32_t* actual) = 0;
+    virtual SKIVReturn_t ProfileSetAddrExecutionFrequency(uint64_t startAddress, uint32_t count,
+                                                          const uint64_t* values,
+                                                          uint32_t* actual) = 0;
+    virtual SKIVReturn_t GetNumberOfInstructions(uint32_t* count) = 0;
+    virtual SKIVReturn_t InitInstructionResultArray(uint32_t count,
+                                                    SKIVInstructionResult_t* entries,
+                                                    uint32_t* actual) = 0;
+    virtual SKIVReturn_t GetInstructionExecutionFrequency(uint32_t count,
+                                                          SKIVInstructionResult_t* entries,
+                                                          uint32_t* actual) = 0;
+    virtual SKIVReturn_t SetInstructionExecutionFrequency(uint32_t count,
+                                                          const SKIVInstructionResult_t* entries,
+                                                          uint32_t* actual) = 0;
+    virtual SKIVReturn_t RegisterProfileResourceAccess(const char* name, uint32_t value) = 0;
+    virtual SKIVReturn_t UnregisterProfileResourceAccess(const char* name) = 0;
+    virtual SKIVReturn_t RegisterCallBack(SKIVProfilingCallbacks* callbacks) = 0;
+    virtual SKIVReturn_t UnregisterCallBack(SKIVProfilingCallbacks* callbacks) = 0;
 };
 
 // The 53 operations, in slot order.
@@ -162,6 +246,39 @@ class SKIV : public CAInterface {
     virtual SKIVDisassembler* SKIVGetDisassembler() = 0;
     virtual SKIVAddrComplete_t SKIVVirtualToPhysical(SKIVAddrComplete_t vaddr) = 0;
     virtual SKIVAddrComplete_t SKIVPhysicalToVirtual(SKIVAddrComplete_t paddr) = 0;
+};
+
+class SKIVServer;
+struct RequestPacket;
+class ICallReceiver;
+
+// The host side of one served target, as the remote server calls it (receiver thread, except
+// readConsoleInput, which runs on the thread that asked for input).
+class SKIVWrapperHostInterface {
+  public:
+    virtual ~SKIVWrapperHostInterface() = default;
+    virtual void setServer(SKIVServer* server) = 0;
+    virtual SKIV* getTarget() = 0;
+    virtual SKIVReturn_t addRef(uint16_t* count) = 0;
+    virtual SKIVReturn_t release(uint16_t count) = 0;
+    virtual void afterRelease() = 0;
+    virtual void setProtocolVersion(uint32_t version) = 0;
+    virtual SKIVReturn_t setApplication(const char* fileName) = 0;
+    virtual void output(const char* text) = 0;
+    // A line of application input from the host console; flag non-zero: none (count 0).
+    virtual void readConsoleInput(uint32_t flag, uint32_t count, uint32_t* actualCount,
+                                  char* buffer) = 0;
+};
+
+// The host side of the whole remote server.
+class SKIVHostInterface {
+  public:
+    virtual void simulationSelected() = 0;
+    virtual void shutdownRequested(bool shutdown) = 0;
+    // Must pass the request on to receiver->handleRequest for the call to be served.
+    virtual void handleCall(RequestPacket request, ICallReceiver* receiver) = 0;
+    virtual void getTargetInfo(const ::PortmapInstance& instance, SKIVTargetInfo_t* info) = 0;
+    virtual ~SKIVHostInterface() = default;
 };
 
 }  // namespace ksnapi

@@ -73,4 +73,8 @@ class BasicComponentFactory : public ComponentFactory {
     uint32_t references = 1;
 };
 
+// The reference-counted factory base of hand-written components (count 1 at creation, the last
+// release deletes it); they implement instantiate.
+class TVComponentFactory : public BasicComponentFactory {};
+
 }  // namespace tq

@@ -11,12 +11,13 @@
 
 namespace ksnapi {
 
-// Told of errors the simulation meets on behalf of a debugger.
+// Told of errors the simulation meets on behalf of a debugger. The three values belong to the
+// simulation that reports them; a remote server passes them on unchanged.
 class SKIVErrorCallback : public CAInterface {
   public:
     static constexpr const char* IFNAME() { return "ksnapi.SKIVErrorCallback2"; }
     static constexpr if_rev_t IFREVISION() { return 0; }
-    virtual void Error(SKIVReturn_t status, const char* message) = 0;
+    virtual void Error(uint32_t first, uint32_t second, uint32_t third, const char* message) = 0;
 };
 
 // The notices an attached debugger receives from its simulation.
@@ -77,6 +78,24 @@ class SKIVBroker : public CAInterface {
                                              SKIVErrorCallback* errorCallbackObj,
                                              SKIVSimulationCallback* simulationCallbackObj,
                                              const uint8_t* callbackEnables = nullptr) = 0;
+};
+
+// Makes a new simulation from parameter values; the broker lists the factories it offers
+// (this engine offers none).
+class SKIVSimulationFactory : public CAInterface {
+  public:
+    static constexpr const char* IFNAME() { return "ksnapi.SKIVSimulationFactory2"; }
+    static constexpr if_rev_t IFREVISION() { return 0; }
+    virtual const char* GetName() = 0;
+    virtual const char* GetDescription() = 0;
+    virtual SKIVReturn_t GetParameterInfos(uint32_t startIndex, uint32_t desiredNumber,
+                                           SKIVParameterInfo_t* parametersOut,
+                                           uint32_t* actualNumber) = 0;
+    // parameters ends with the first entry whose parameterID is 0xFFFFFFFF. Null on failure.
+    virtual SKIVSimulation* Instantiate(const SKIVParameterValue_t* parameters,
+                                        SKIVErrorCallback* errorCallbackObj,
+                                        SKIVSimulationCallback* simulationCallbackObj,
+                                        const uint8_t* callbackEnables) = 0;
 };
 
 }  // namespace ksnapi

@@ -75,7 +75,10 @@ OrviErrorCode OrviTcpSocket::create() {
     if (handle_.load() >= 0)
         throw OrviInternalError("OrviTcpSocket::create(): Socket was already created.");
     int h = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (h < 0) return mapSocketError(errno);
+    if (h < 0) {
+        lastHostError_ = errno;
+        return mapSocketError(errno);
+    }
     setNoDelay(h);
     handle_.store(h);
     return E_ok;
@@ -128,6 +131,47 @@ OrviErrorCode OrviTcpSocket::bindAndListen(uint16_t minPort, uint16_t maxPort, b
     return E_ok;
 }
 
+OrviTcpSocket::ListenResult OrviTcpSocket::bindAndListenAt(uint32_t address, uint16_t minPort,
+                                                           uint16_t maxPort) {
+    int h = handle_.load();
+    if (h < 0) throw OrviInternalError("OrviTcpSocket::bindAndListenAt(): Socket not yet created.");
+    int one = 1;
+    ::setsockopt(h, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = address;
+    for (uint32_t port = minPort; port <= maxPort; ++port) {
+        local.sin_port = htons(uint16_t(port));
+        if (::bind(h, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            lastHostError_ = errno;
+            if (errno != EADDRINUSE && errno != EADDRNOTAVAIL) return ListenResult::bindFailed;
+            continue;
+        }
+        if (::listen(h, SOMAXCONN) == 0) {
+            localPort_ = uint16_t(port);
+            listening_ = true;
+            return ListenResult::listening;
+        }
+        lastHostError_ = errno;
+        if (errno != EADDRINUSE) return ListenResult::listenFailed;
+        // Another socket took the port between our bind and listen; a bound socket cannot be
+        // bound again, so the search goes on with a fresh one.
+        int fresh = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fresh < 0) {
+            lastHostError_ = errno;
+            return ListenResult::bindFailed;
+        }
+        setNoDelay(fresh);
+        ::setsockopt(fresh, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        {
+            std::lock_guard<std::mutex> guard(handleMutex_);
+            ::close(handle_.exchange(fresh));
+        }
+        h = fresh;
+    }
+    return ListenResult::noFreePort;
+}
+
 std::unique_ptr<OrviTcpSocket> OrviTcpSocket::accept() {
     if (!listening_)
         throw OrviInternalError(
@@ -139,7 +183,10 @@ std::unique_ptr<OrviTcpSocket> OrviTcpSocket::accept() {
     do {
         h = ::accept4(handle_.load(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     } while (h < 0 && errno == EINTR);
-    if (h < 0) return nullptr;
+    if (h < 0) {
+        lastHostError_ = errno;
+        return nullptr;
+    }
     setNoDelay(h);
     uint8_t address[4];
     std::memcpy(address, &peer.sin_addr.s_addr, 4);
@@ -158,6 +205,7 @@ OrviErrorCode OrviTcpSocket::connect(const std::string& hostname, uint16_t port,
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (::getaddrinfo(hostname.c_str(), nullptr, &hints, &found) != 0 || !found) {
+        lastHostError_ = errno;
         if (found) ::freeaddrinfo(found);
         return E_socket_error;
     }
@@ -169,7 +217,10 @@ OrviErrorCode OrviTcpSocket::connect(const std::string& hostname, uint16_t port,
         connected_.store(true);
         return E_ok;
     }
-    if (errno != EINPROGRESS && errno != EINTR) return mapSocketError(errno);
+    if (errno != EINPROGRESS && errno != EINTR) {
+        lastHostError_ = errno;
+        return mapSocketError(errno);
+    }
     const uint64_t start = nowMs();
     for (;;) {
         uint64_t elapsed = nowMs() - start;
@@ -181,7 +232,10 @@ OrviErrorCode OrviTcpSocket::connect(const std::string& hostname, uint16_t port,
             socklen_t length = sizeof error;
             if (::getsockopt(h, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
                 return mapSocketError(errno);
-            if (error) return mapSocketError(error);
+            if (error) {
+                lastHostError_ = error;
+                return mapSocketError(error);
+            }
             connected_.store(true);
             return E_ok;
         }
@@ -229,6 +283,18 @@ bool OrviTcpSocket::appendToSendBuffer(const std::string& bytes) {
     return true;
 }
 
+bool OrviTcpSocket::appendToSendBuffer(const void* head, size_t headSize, const void* body,
+                                       size_t bodySize, size_t limit) {
+    std::lock_guard<std::mutex> guard(sendMutex_);
+    const size_t size = headSize + bodySize;
+    if (size > kSendBufferLimit) return false;
+    if (!sendBuffer_.empty() && sendBuffer_.size() + size > std::min(limit, kSendBufferLimit))
+        return false;
+    sendBuffer_.append(static_cast<const char*>(head), headSize);
+    sendBuffer_.append(static_cast<const char*>(body), bodySize);
+    return true;
+}
+
 bool OrviTcpSocket::hasPendingSendData() const {
     std::lock_guard<std::mutex> guard(sendMutex_);
     return !sendBuffer_.empty();
@@ -253,6 +319,7 @@ OrviErrorCode OrviTcpSocket::sendPendingData() {
         } while (sent < 0 && errno == EINTR);
         if (sent < 0) error = errno;
     }
+    if (sent < 0 && error != EAGAIN && error != EWOULDBLOCK) lastHostError_ = error;
     if (verbose_ > 2)
         logger_.orviLogInfo(
             "OrviTcpSocket::sendPendingData(): send() numBytes=%d, getLastError()=%d\n", int(sent),
@@ -292,6 +359,7 @@ OrviErrorCode OrviTcpSocket::sendReceive() {
                     error);
             if (n < 0) {
                 if (error == EAGAIN || error == EWOULDBLOCK) break;
+                lastHostError_ = error;
                 if (error == ECONNABORTED) {
                     if (verbose_ > 2)
                         logger_.orviLogInfo(
@@ -341,6 +409,14 @@ void OrviTcpSocket::consumeReceivedData(size_t count) {
 size_t OrviTcpSocket::getNumberOfReceivedBytes() const {
     std::lock_guard<std::mutex> guard(receiveMutex_);
     return receiveBuffer_.size();
+}
+
+size_t OrviTcpSocket::takeReceivedData(void* out, size_t max) {
+    std::lock_guard<std::mutex> guard(receiveMutex_);
+    const size_t n = std::min(max, receiveBuffer_.size());
+    std::memcpy(out, receiveBuffer_.data(), n);
+    receiveBuffer_.erase(0, n);
+    return n;
 }
 
 bool OrviTcpSocket::receivedDataContains(const std::string& text) const {

@@ -32,6 +32,11 @@ class OrviTcpSocket {
     // Binds the first free port of [minPort, maxPort] on 127.0.0.1 (any address when
     // allowRemote) and listens with a backlog of 10.
     OrviErrorCode bindAndListen(uint16_t minPort, uint16_t maxPort, bool allowRemote);
+    // Binds the first free port of [minPort, maxPort] on the given IPv4 address (network byte
+    // order) and listens with the host's largest backlog. The range is the caller's to check:
+    // an empty one binds nothing and answers noFreePort.
+    enum class ListenResult { listening, noFreePort, bindFailed, listenFailed };
+    ListenResult bindAndListenAt(uint32_t address, uint16_t minPort, uint16_t maxPort);
     // A new connected socket, or null when no connection is pending.
     std::unique_ptr<OrviTcpSocket> accept();
     OrviErrorCode connect(const std::string& hostname, uint16_t port, uint32_t timeoutMs);
@@ -47,6 +52,11 @@ class OrviTcpSocket {
 
     // False (nothing appended) when the buffer already holds data and would pass the limit.
     bool appendToSendBuffer(const std::string& bytes);
+    // Two pieces as one, under one lock (a frame's head and body). False, with nothing
+    // appended, when the buffer already holds data and would pass `limit` (at most the
+    // transport's limit), or when the pieces alone pass the transport's limit.
+    bool appendToSendBuffer(const void* head, size_t headSize, const void* body, size_t bodySize,
+                            size_t limit);
     bool hasPendingSendData() const;
     OrviErrorCode sendPendingData();
     OrviErrorCode sendReceive();
@@ -55,6 +65,10 @@ class OrviTcpSocket {
     size_t getNumberOfReceivedBytes() const;
     // Whether the receive buffer holds the text (searched under its mutex, without a copy).
     bool receivedDataContains(const std::string& text) const;
+    // Moves up to `max` received bytes to `out` and consumes them; the count moved.
+    size_t takeReceivedData(void* out, size_t max);
+    // The host error (errno) of the last failed host call on this socket, 0 before any.
+    int getLastHostError() const { return lastHostError_.load(); }
 
     std::string peerAddressText() const;
     bool isConnected() const { return connected_.load(); }
@@ -83,6 +97,7 @@ class OrviTcpSocket {
     mutable std::mutex handleMutex_;
     std::atomic<int> handle_{-1};
     std::atomic<size_t> receiveLimit_;
+    std::atomic<int> lastHostError_{0};
 };
 
 // The host error of a socket call as an Orvi code: time-out, refused, anything else.

@@ -1,0 +1,266 @@
+// A bus master's 4-byte reads through a mapper and a decoder into a memory slave, against a plain
+// loosely timed TLM-2 platform built beside it (initiator, one-level router, memory,
+// b_transport); and a read loop through the host pointer getDirectAccess returned, against
+// memcpy from a host buffer. After its first access the generator's stored channel goes straight
+// to the slave's page. BM_Ratios times both pairs in the same run and reports the ratios
+// (goals: bus within 3x of the router path, direct access within 1.5x of memcpy).
+#include <benchmark/benchmark.h>
+#include <tlm_utils/simple_initiator_socket.h>
+#include <tlm_utils/simple_target_socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <systemc>
+#include <tlm>
+#include <vector>
+
+#include "bench/support/BestOf.h"
+#include "framework/pv/BusDecoder.h"
+#include "framework/pv/BusMapper.h"
+#include "framework/pv/BusMaster.h"
+#include "framework/pv/BusSlave.h"
+
+namespace {
+
+constexpr uint64_t kRamSize = 0x100000;
+constexpr uint64_t kRam1Base = 0x10000000;
+constexpr uint32_t kWords = 1024;  // one loop walks 4 KiB
+
+// ---- the bus framework path ----
+
+uint32_t identity(void*, pv::RemapRequest& request) {
+    request.bothDirections = 1;
+    return 0;
+}
+
+struct BusPath {
+    using Modifier = pv::PVBusMapper<1, 1>;
+
+    BusPath() {
+        pv::BusMasterFactory* mf = pv::BusMaster_GetFactory();
+        master.reset(static_cast<pv::BusMaster*>(mf->instantiate("bench.master", nullptr, {})));
+        mf->release();
+        auto* pf = pv::PVBusModifier_GetFactory();
+        mapper.reset(static_cast<Modifier*>(pf->instantiate("bench.map", nullptr, {})));
+        pf->release();
+        decoder = std::make_unique<pv::BusDecoder>("bench.dec");
+        ram0 = std::make_unique<pv::BusSlave>("bench.ram0", nullptr, kRamSize, 3);
+        ram1 = std::make_unique<pv::BusSlave>("bench.ram1", nullptr, kRamSize, 3);
+        mapper->controlPort().remap.bindFunction(nullptr, &identity);
+        master->pvbus_m().connectTo(&mapper->slavePort(0));
+        mapper->masterPort(0).connectTo(&decoder->slavePort());
+        decoder->mapRange(0, kRamSize - 1, 0, kRamSize - 1)->connectTo(&ram0->pvbus_s());
+        decoder->mapRange(kRam1Base, kRam1Base + kRamSize - 1, 0, kRamSize - 1)
+            ->connectTo(&ram1->pvbus_s());
+        for (pv::BusSlave* ram : {ram0.get(), ram1.get()})
+            ram->setAccess(0, kRamSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        mapper->resetPort().setValue(tq::Signal::Set);
+        mapper->resetPort().setValue(tq::Signal::Clear);
+        generator = master->control().createTransactionGenerator();
+        for (uint32_t i = 0; i < kWords; ++i) generator->write32(kRam1Base + 4 * i, i);
+    }
+    ~BusPath() {
+        master.reset();
+        mapper.reset();
+    }
+
+    std::unique_ptr<pv::BusMaster> master;
+    std::unique_ptr<Modifier> mapper;
+    std::unique_ptr<pv::BusDecoder> decoder;
+    std::unique_ptr<pv::BusSlave> ram0, ram1;
+    pv::TransactionGenerator* generator = nullptr;
+};
+
+// ---- the plain TLM-2 platform ----
+
+struct TlmMemory : sc_core::sc_module {
+    tlm_utils::simple_target_socket<TlmMemory> socket{"socket"};
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kRamSize);
+
+    explicit TlmMemory(sc_core::sc_module_name name) : sc_core::sc_module(name) {
+        socket.register_b_transport(this, &TlmMemory::b_transport);
+    }
+    void b_transport(tlm::tlm_generic_payload& t, sc_core::sc_time& delay) {
+        const uint64_t a = t.get_address();
+        const unsigned n = t.get_data_length();
+        if (a + n > bytes.size()) {
+            t.set_response_status(tlm::TLM_ADDRESS_ERROR_RESPONSE);
+            return;
+        }
+        if (t.is_read())
+            std::memcpy(t.get_data_ptr(), &bytes[a], n);
+        else
+            std::memcpy(&bytes[a], t.get_data_ptr(), n);
+        delay += sc_core::sc_time(10, sc_core::SC_NS);
+        t.set_response_status(tlm::TLM_OK_RESPONSE);
+    }
+};
+
+struct TlmRouter : sc_core::sc_module {
+    tlm_utils::simple_target_socket<TlmRouter> target{"target"};
+    tlm_utils::simple_initiator_socket<TlmRouter> out0{"out0"}, out1{"out1"};
+
+    explicit TlmRouter(sc_core::sc_module_name name) : sc_core::sc_module(name) {
+        target.register_b_transport(this, &TlmRouter::b_transport);
+    }
+    void b_transport(tlm::tlm_generic_payload& t, sc_core::sc_time& delay) {
+        const uint64_t a = t.get_address();
+        if (a < kRamSize) {
+            out0->b_transport(t, delay);
+        } else if (a >= kRam1Base && a < kRam1Base + kRamSize) {
+            t.set_address(a - kRam1Base);
+            out1->b_transport(t, delay);
+            t.set_address(a);
+        } else {
+            t.set_response_status(tlm::TLM_ADDRESS_ERROR_RESPONSE);
+        }
+    }
+};
+
+struct TlmInitiator : sc_core::sc_module {
+    tlm_utils::simple_initiator_socket<TlmInitiator> socket{"socket"};
+    tlm::tlm_generic_payload payload;
+    sc_core::sc_time delay = sc_core::SC_ZERO_TIME;
+
+    explicit TlmInitiator(sc_core::sc_module_name name) : sc_core::sc_module(name) {}
+    bool read32(uint64_t address, uint32_t* value) {
+        payload.set_command(tlm::TLM_READ_COMMAND);
+        payload.set_address(address);
+        payload.set_data_ptr(reinterpret_cast<unsigned char*>(value));
+        payload.set_data_length(4);
+        payload.set_streaming_width(4);
+        payload.set_byte_enable_ptr(nullptr);
+        payload.set_dmi_allowed(false);
+        payload.set_response_status(tlm::TLM_INCOMPLETE_RESPONSE);
+        socket->b_transport(payload, delay);
+        return payload.is_response_ok();
+    }
+};
+
+struct TlmPlatform {
+    TlmInitiator initiator{"tlm_initiator"};
+    TlmRouter router{"tlm_router"};
+    TlmMemory mem0{"tlm_mem0"}, mem1{"tlm_mem1"};
+    TlmPlatform() {
+        initiator.socket.bind(router.target);
+        router.out0.bind(mem0.socket);
+        router.out1.bind(mem1.socket);
+        for (uint32_t i = 0; i < kWords; ++i) std::memcpy(&mem1.bytes[4 * i], &i, 4);
+    }
+};
+
+// Modules can only be made before elaboration, which runs once per process.
+TlmPlatform& tlm() {
+    static TlmPlatform* platform = [] {
+        auto* p = new TlmPlatform();
+        sc_core::sc_start(sc_core::SC_ZERO_TIME);
+        return p;
+    }();
+    return *platform;
+}
+
+BusPath& bus() {
+    static BusPath* path = new BusPath();
+    return *path;
+}
+
+// ---- the loops ----
+
+uint64_t busLoop(BusPath& b) {
+    uint64_t sum = 0;
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < kWords; ++i) {
+        b.generator->read32(kRam1Base + 4 * i, &v);
+        sum += v;
+    }
+    return sum;
+}
+
+uint64_t tlmLoop(TlmPlatform& t) {
+    uint64_t sum = 0;
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < kWords; ++i) {
+        t.initiator.read32(kRam1Base + 4 * i, &v);
+        sum += v;
+    }
+    return sum;
+}
+
+// The same loop body for the granted pointer and the host buffer.
+__attribute__((noinline)) uint64_t pointerLoop(const uint8_t* p) {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < kWords; ++i) {
+        uint32_t v;
+        std::memcpy(&v, p + 4 * i, 4);
+        sum += v;
+    }
+    return sum;
+}
+
+const uint8_t* directPointer(BusPath& b) {
+    pv::RequestHead head;
+    pv::DirectAccessInfo info;
+    if (!b.generator->getDirectAccess(true, nullptr, &head, kRam1Base, &info)) return nullptr;
+    return info.pointer;
+}
+
+void BM_GeneratorRead32(benchmark::State& state) {
+    BusPath& b = bus();
+    for (auto _ : state) benchmark::DoNotOptimize(busLoop(b));
+    state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_GeneratorRead32);
+
+void BM_TlmRouterRead32(benchmark::State& state) {
+    TlmPlatform& t = tlm();
+    for (auto _ : state) benchmark::DoNotOptimize(tlmLoop(t));
+    state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_TlmRouterRead32);
+
+void BM_DirectAccessPointerLoop(benchmark::State& state) {
+    const uint8_t* p = directPointer(bus());
+    if (!p) {
+        state.SkipWithError("no direct access");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(pointerLoop(p));
+    state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_DirectAccessPointerLoop);
+
+void BM_HostBufferLoop(benchmark::State& state) {
+    std::vector<uint8_t> host(4 * kWords);
+    for (uint32_t i = 0; i < kWords; ++i) std::memcpy(&host[4 * i], &i, 4);
+    for (auto _ : state) benchmark::DoNotOptimize(pointerLoop(host.data()));
+    state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_HostBufferLoop);
+
+using benchtiming::bestNs;
+
+void BM_Ratios(benchmark::State& state) {
+    BusPath& b = bus();
+    TlmPlatform& t = tlm();
+    const uint8_t* p = directPointer(b);
+    std::vector<uint8_t> host(4 * kWords);
+    if (!p || busLoop(b) != tlmLoop(t)) {
+        state.SkipWithError("the two platforms disagree");
+        return;
+    }
+    double busVsTlm = 0, directVsMemcpy = 0;
+    for (auto _ : state) {
+        busVsTlm =
+            bestNs([&] { return busLoop(b); }, 200) / bestNs([&] { return tlmLoop(t); }, 200);
+        directVsMemcpy = bestNs([&] { return pointerLoop(p); }, 2000) /
+                         bestNs([&] { return pointerLoop(host.data()); }, 2000);
+    }
+    state.counters["bus_vs_tlm"] = busVsTlm;
+    state.counters["direct_vs_memcpy"] = directVsMemcpy;
+    std::printf("ratio bus/TLM-2 router: %.2f (goal <= 3)\n", busVsTlm);
+    std::printf("ratio direct access/memcpy: %.2f (goal <= 1.5)\n", directVsMemcpy);
+}
+BENCHMARK(BM_Ratios)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The core's interpreter on a CRC-32 loop over RAM (test firmware), in instructions per
+// second, and the same loop compiled natively in this process for the ratio.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "coremodel/ElfLoader.h"
+#include "coremodel/ThumbCore.h"
+
+namespace {
+
+// Flat RAM at 0 with host pages, and the exit word of the test output device.
+class BenchMemory : public coremodel::MemoryPort {
+  public:
+    std::vector<uint8_t> ram = std::vector<uint8_t>(1u << 20);
+    coremodel::ThumbCore* core = nullptr;
+    uint32_t exitStatus = 0;
+
+    coremodel::AccessStatus fetch16(uint32_t a, uint16_t& v, uint32_t) override {
+        if (a + 2 > ram.size()) return coremodel::AccessStatus::Error;
+        std::memcpy(&v, &ram[a], 2);
+        return coremodel::AccessStatus::Ok;
+    }
+    coremodel::AccessStatus read(uint32_t a, unsigned size, uint32_t& v, uint32_t) override {
+        if (a >= ram.size() || ram.size() - a < size) return coremodel::AccessStatus::Error;
+        v = 0;
+        std::memcpy(&v, &ram[a], size);
+        return coremodel::AccessStatus::Ok;
+    }
+    coremodel::AccessStatus write(uint32_t a, unsigned size, uint32_t v, uint32_t) override {
+        if (a == 0x40000004u) {
+            exitStatus = v;
+            core->requestStop();
+            return coremodel::AccessStatus::Ok;
+        }
+        if (a == 0x40000000u) return coremodel::AccessStatus::Ok;
+        if (a >= ram.size() || ram.size() - a < size) return coremodel::AccessStatus::Error;
+        std::memcpy(&ram[a], &v, size);
+        return coremodel::AccessStatus::Ok;
+    }
+    uint8_t* hostPage(uint32_t page, bool) override {
+        return page < ram.size() ? &ram[page] : nullptr;
+    }
+};
+
+// The firmware's loop, natively.
+uint32_t nativeCrcLoop() {
+    static uint8_t buffer[65536];
+    static uint32_t table[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    for (uint32_t i = 0; i < sizeof buffer; ++i) buffer[i] = uint8_t(i * 131u + 7u);
+    benchmark::ClobberMemory();
+    uint32_t crc = 0;
+    for (int round = 0; round < 16; ++round) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (uint32_t i = 0; i < sizeof buffer; ++i) c = table[(c ^ buffer[i]) & 0xFF] ^ (c >> 8);
+        crc ^= c ^ 0xFFFFFFFFu;
+    }
+    return crc;
+}
+
+struct Run {
+    bool ok = false;
+    uint64_t instructions = 0;
+    uint32_t result = 0;
+    double seconds = 0;
+};
+
+// How the core runs the loop: bare (no exception model), reset into the exception model
+// with nothing enabled, or with SysTick at 1 kHz and 64 enabled lines that never pend.
+enum class Sources { Bare, None, SysTickAndLines };
+
+Run runFirmware(Sources sources = Sources::Bare) {
+    Run r;
+    BenchMemory memory;
+    coremodel::ThumbCore core(memory);
+    memory.core = &core;
+    auto load = coremodel::loadElfFile(QN_COREMODEL_BENCH_FIRMWARE, memory);
+    if (!load.ok) {
+        std::fprintf(stderr, "%s\n", load.error.c_str());
+        return r;
+    }
+    if (sources == Sources::Bare) {
+        core.setReg(15, load.entry);
+    } else {
+        // A vector table of our own: the loop's entry, and a SysTick handler that returns.
+        constexpr uint32_t table = 0xF0000, stub = 0xF0100;
+        auto word = [&](uint32_t a, uint32_t v) { std::memcpy(&memory.ram[a], &v, 4); };
+        word(table, 0x100000);
+        word(table + 4, load.entry | 1);
+        word(table + 4 * 15, stub | 1);
+        word(stub, 0x4770);  // bx lr
+        coremodel::CoreSystemConfig config;
+        config.numIrq = 64;
+        config.initVtor = table;
+        config.coreClockHz = 100000000;
+        config.stclkHz = 25000;
+        core.configure(config);
+        core.reset();
+        if (sources == Sources::SysTickAndLines) {
+            core.debugWriteSystem(0xE000E014u, 24);  // 25 kHz / 25: 1 kHz
+            core.debugWriteSystem(0xE000E018u, 0);
+            core.debugWriteSystem(0xE000E010u, 3);
+            core.debugWriteSystem(0xE000E100u, 0xFFFFFFFFu);
+            core.debugWriteSystem(0xE000E104u, 0xFFFFFFFFu);
+        }
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    auto status = core.run(uint64_t(1) << 40);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.ok = status == coremodel::RunStatus::Stopped;
+    if (!r.ok) std::fprintf(stderr, "run ended: %s\n", core.faultText().c_str());
+    r.instructions = core.instructionCount();
+    r.result = memory.exitStatus;
+    return r;
+}
+
+void BM_CoreCrc32Loop(benchmark::State& state) {
+    uint64_t instructions = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        Run r = runFirmware();
+        if (!r.ok) {
+            state.SkipWithError("firmware did not run");
+            return;
+        }
+        instructions += r.instructions;
+        seconds += r.seconds;
+        benchmark::DoNotOptimize(r.result);
+    }
+    state.counters["MIPS"] = double(instructions) / seconds / 1e6;
+    state.SetItemsProcessed(int64_t(instructions));
+}
+BENCHMARK(BM_CoreCrc32Loop)->Unit(benchmark::kMillisecond);
+
+void BM_NativeCrc32Loop(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(nativeCrcLoop());
+}
+BENCHMARK(BM_NativeCrc32Loop)->Unit(benchmark::kMillisecond);
+
+// Both in one measurement: the interpreted run's time over the native one's, and a check
+// that both computed the same CRC.
+void BM_CoreToNativeRatio(benchmark::State& state) {
+    double core = 0, native = 0;
+    for (auto _ : state) {
+        Run r = runFirmware();
+        auto t0 = std::chrono::steady_clock::now();
+        uint32_t n = nativeCrcLoop();
+        native += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        core += r.seconds;
+        if (!r.ok || r.result != n) {
+            state.SkipWithError("interpreted and native results differ");
+            return;
+        }
+    }
+    state.counters["slowdown"] = core / native;
+}
+BENCHMARK(BM_CoreToNativeRatio)->Unit(benchmark::kMillisecond);
+
+// The loop with SysTick at 1 kHz and 64 enabled idle lines against the same loop with no
+// exception source, alternated in one measurement: the ratio of the best times.
+void BM_ExceptionSourcesCost(benchmark::State& state) {
+    double quiet = 1e9, busy = 1e9, bare = 1e9;
+    for (auto _ : state) {
+        Run a = runFirmware(Sources::None);
+        Run b = runFirmware(Sources::SysTickAndLines);
+        Run c = runFirmware(Sources::Bare);
+        if (!a.ok || !b.ok || !c.ok || a.result != b.result || a.result != c.result) {
+            state.SkipWithError("the runs differ");
+            return;
+        }
+        quiet = std::min(quiet, a.seconds);
+        busy = std::min(busy, b.seconds);
+        bare = std::min(bare, c.seconds);
+        state.counters["ticks_instructions"] = double(b.instructions - a.instructions);
+    }
+    state.counters["sources_over_none"] = busy / quiet;
+    state.counters["none_over_bare"] = quiet / bare;
+}
+BENCHMARK(BM_ExceptionSourcesCost)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+}  // namespace

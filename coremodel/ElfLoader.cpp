@@ -1,0 +1,119 @@
+#include "coremodel/ElfLoader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace coremodel {
+
+namespace {
+
+constexpr uint16_t kMachineThisCore = 40;
+constexpr uint32_t kPtLoad = 1;
+constexpr size_t kHeaderSize = 52;
+constexpr size_t kProgramHeaderSize = 32;
+constexpr uint64_t kMaxFileSize = uint64_t(1) << 30;
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+ElfLoadResult failed(std::string why) {
+    ElfLoadResult r;
+    r.error = std::move(why);
+    return r;
+}
+
+std::string hex(uint64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
+    return b;
+}
+
+}  // namespace
+
+ElfLoadResult loadElfFile(const std::string& path, MemoryPort& memory) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return failed("cannot open \"" + path + "\": " + std::strerror(errno));
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0) return failed("cannot read \"" + path + "\"");
+    if (uint64_t(size) > kMaxFileSize)
+        return failed("\"" + path + "\" is too large for an application");
+    in.seekg(0);
+    std::vector<uint8_t> image(static_cast<size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(image.data()), size))
+        return failed("cannot read \"" + path + "\"");
+    ElfLoadResult r = loadElfImage(image, memory);
+    if (!r.ok) r.error = "\"" + path + "\": " + r.error;
+    return r;
+}
+
+ElfLoadResult loadElfImage(const std::vector<uint8_t>& image, MemoryPort& memory) {
+    const uint8_t* f = image.data();
+    const uint64_t fileSize = image.size();
+    if (fileSize < kHeaderSize || std::memcmp(f,
+                                              "\x7f"
+                                              "ELF",
+                                              4) != 0)
+        return failed("not an ELF file");
+    if (f[4] != 1) return failed("not a 32-bit ELF file");
+    if (f[5] != 1) return failed("not a little-endian ELF file");
+    if (f[6] != 1) return failed("unknown ELF version");
+    if (le16(f + 16) != 2) return failed("not an executable ELF file");
+    if (le16(f + 18) != kMachineThisCore)
+        return failed("ELF machine " + std::to_string(le16(f + 18)) +
+                      " is not this processor's (40)");
+    uint32_t entry = le32(f + 24);
+    uint64_t phoff = le32(f + 28);
+    uint64_t phentsize = le16(f + 42);
+    uint64_t phnum = le16(f + 44);
+    if (phnum == 0) return failed("no program headers");
+    if (phentsize < kProgramHeaderSize) return failed("program header entries too small");
+    if (phoff > fileSize || phnum * phentsize > fileSize - phoff)
+        return failed("program headers beyond the end of the file");
+
+    // Check every segment before writing any, so a malformed file changes nothing.
+    struct Segment {
+        uint32_t paddr;
+        uint64_t offset, filesz, memsz;
+    };
+    std::vector<Segment> segments;
+    for (uint64_t i = 0; i < phnum; ++i) {
+        const uint8_t* ph = f + phoff + i * phentsize;
+        if (le32(ph) != kPtLoad) continue;
+        Segment s{le32(ph + 12), le32(ph + 4), le32(ph + 16), le32(ph + 20)};
+        if (s.filesz > s.memsz)
+            return failed("segment " + std::to_string(i) + ": file size exceeds memory size");
+        if (s.offset > fileSize || s.filesz > fileSize - s.offset)
+            return failed("segment " + std::to_string(i) + ": contents beyond the end of the file");
+        if (uint64_t(s.paddr) + s.memsz > (uint64_t(1) << 32))
+            return failed("segment " + std::to_string(i) + ": " + hex(s.paddr) + " + " +
+                          hex(s.memsz) + " wraps past the end of the address space");
+        if (s.memsz) segments.push_back(s);
+    }
+    if (segments.empty()) return failed("no loadable segment");
+
+    static const uint8_t zeros[4096] = {};
+    for (const Segment& s : segments) {
+        if (s.filesz && !memory.debugWrite(s.paddr, f + s.offset, s.filesz))
+            return failed("write refused in " + hex(s.paddr) + ".." + hex(s.paddr + s.filesz - 1));
+        for (uint64_t done = s.filesz; done < s.memsz;) {
+            uint64_t n = std::min<uint64_t>(sizeof zeros, s.memsz - done);
+            if (!memory.debugWrite(uint32_t(s.paddr + done), zeros, n))
+                return failed("write refused in " + hex(s.paddr + done) + ".." +
+                              hex(s.paddr + done + n - 1));
+            done += n;
+        }
+    }
+    ElfLoadResult r;
+    r.ok = true;
+    r.entry = entry;
+    return r;
+}
+
+}  // namespace coremodel

@@ -1,0 +1,53 @@
+// The memory a core sees: instruction fetch, data reads and writes with access attributes,
+// and optional host pointers to whole pages of RAM. The bus layer implements it; tests use
+// flat memories of their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace coremodel {
+
+// Attribute bits of an access, at the positions the bus carries them.
+enum AccessAttribute : uint32_t {
+    kAttrPrivileged = 1u << 10,
+    kAttrInstruction = 1u << 12,
+    kAttrExclusive = 1u << 17,
+};
+
+enum class AccessStatus {
+    Ok,
+    Error,           // bus error: the core faults
+    ExclusiveAbort,  // an exclusive store the global monitor refused: STREX gives 1
+};
+
+constexpr uint32_t kPageBits = 12;
+constexpr uint32_t kPageSize = 1u << kPageBits;
+constexpr uint32_t kPageMask = kPageSize - 1;
+
+class MemoryPort {
+  public:
+    virtual ~MemoryPort() = default;
+
+    // Instruction fetch of one aligned halfword.
+    virtual AccessStatus fetch16(uint32_t address, uint16_t& value, uint32_t attributes) = 0;
+    // Data accesses of 1, 2 or 4 bytes (little-endian; any alignment the core lets through).
+    virtual AccessStatus read(uint32_t address, unsigned size, uint32_t& value,
+                              uint32_t attributes) = 0;
+    virtual AccessStatus write(uint32_t address, unsigned size, uint32_t value,
+                               uint32_t attributes) = 0;
+
+    // A host pointer to the 4 KiB page at `pageAddress` (page aligned) for plain reads, or
+    // for reads and writes when `forWrite`; nullptr when the page must go through read/write.
+    // A pointer stays valid until the core is told otherwise (Core::revokeHostPages).
+    virtual uint8_t* hostPage(uint32_t pageAddress, bool forWrite) {
+        (void)pageAddress;
+        (void)forWrite;
+        return nullptr;
+    }
+
+    // Debug (loader) write of a block; by default byte by byte through write().
+    virtual bool debugWrite(uint32_t address, const uint8_t* data, size_t length);
+};
+
+}  // namespace coremodel

@@ -1,0 +1,464 @@
+#include "coremodel/ThumbCore.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "coremodel/ThumbInsn.h"
+
+namespace coremodel {
+
+struct ThumbCore::Page {
+    static constexpr unsigned kSlots = kPageSize / 2;
+    Insn slot[kSlots];
+    // The same instructions decoded for inside an IT block (16-bit forms that do not set
+    // flags there); made when the page first runs one.
+    std::unique_ptr<Insn[]> itSlot;
+    uint32_t base = 0;
+
+    void drop(uint32_t from, uint32_t to);
+};
+
+namespace {
+constexpr Insn kStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0};
+}  // namespace
+
+bool MemoryPort::debugWrite(uint32_t address, const uint8_t* data, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (write(address + uint32_t(i), 1, data[i], kAttrPrivileged) != AccessStatus::Ok)
+            return false;
+    }
+    return true;
+}
+
+ThumbCore::ThumbCore(MemoryPort& memory) : memory_(memory) {}
+
+ThumbCore::~ThumbCore() = default;
+
+uint32_t ThumbCore::reg(unsigned n) const {
+    if (n == 15) return pc_;
+    return n < 15 ? r_[n] : 0;
+}
+
+void ThumbCore::setReg(unsigned n, uint32_t value) {
+    if (n == 15) {
+        pc_ = value & ~1u;
+        curBase_ = kNoPage;
+    } else if (n == 13) {
+        r_[13] = value & ~3u;
+    } else if (n < 15) {
+        r_[n] = value;
+    }
+}
+
+uint32_t ThumbCore::xpsr() const {
+    return n_ << 31 | z_ << 30 | c_ << 29 | v_ << 28 | q_ << 27 | (itstate_ & 3) << 25 | 1u << 24 |
+           (itstate_ >> 2) << 10;
+}
+
+void ThumbCore::setXpsr(uint32_t value) {
+    n_ = value >> 31 & 1;
+    z_ = value >> 30 & 1;
+    c_ = value >> 29 & 1;
+    v_ = value >> 28 & 1;
+    q_ = value >> 27 & 1;
+    itstate_ = (value >> 25 & 3) | (value >> 10 & 0x3F) << 2;
+    curBase_ = kNoPage;
+}
+
+void ThumbCore::setControl(uint32_t value) {
+    // SPSEL picks the stack pointer in Thread mode (Handler mode always runs on MSP), nPRIV
+    // the privilege of Thread mode.
+    bool wasPsp = activeIsPsp();
+    control_ = value & 3;
+    if (wasPsp != activeIsPsp()) std::swap(r_[13], otherSp_);
+    updateDataAttr();
+}
+
+bool ThumbCore::conditionPassed(unsigned cond) const {
+    switch (cond) {
+        case 0:
+            return z_;
+        case 1:
+            return !z_;
+        case 2:
+            return c_;
+        case 3:
+            return !c_;
+        case 4:
+            return n_;
+        case 5:
+            return !n_;
+        case 6:
+            return v_;
+        case 7:
+            return !v_;
+        case 8:
+            return c_ && !z_;
+        case 9:
+            return !c_ || z_;
+        case 10:
+            return n_ == v_;
+        case 11:
+            return n_ != v_;
+        case 12:
+            return !z_ && n_ == v_;
+        case 13:
+            return z_ || n_ != v_;
+        default:
+            return true;
+    }
+}
+
+void ThumbCore::requestStop() {
+    if (running_) {
+        limit_ = runLimit_ = icount_ + 1;  // the current instruction still retires
+        if (status_ == RunStatus::LimitReached) status_ = RunStatus::Stopped;
+    } else {
+        stopPending_ = true;
+    }
+}
+
+RunStatus ThumbCore::run(uint64_t maxInstructions) {
+    if (stopPending_) {
+        stopPending_ = false;
+        return RunStatus::Stopped;
+    }
+    status_ = RunStatus::LimitReached;
+    faultKind_ = FaultKind::None;
+    runLimit_ = icount_ + maxInstructions;
+    running_ = true;
+    for (;;) {
+        // Between slices: exceptions, SysTick, sleep. Inside a slice each instruction tests
+        // only the limit, which attention() and the SysTick deadline pull in.
+        if (excModel_ && !service()) break;
+        if (status_ != RunStatus::LimitReached || icount_ >= runLimit_) break;
+        limit_ = runLimit_;
+        if (stDeadline_ != kNever && stDeadline_ - sleepCycles_ < limit_)
+            limit_ = stDeadline_ - sleepCycles_;
+        faulted_ = false;
+        runSlice();
+        if (faulted_) {
+            --icount_;  // the faulting instruction did not retire
+            if (!excModel_ || status_ == RunStatus::Fault) break;
+            raiseFault(syncFault_, syncCfsr_);
+        }
+        if (status_ != RunStatus::LimitReached) break;
+    }
+    running_ = false;
+    return status_;
+}
+
+void ThumbCore::runSlice() {
+    while (icount_ < limit_) {
+        uint32_t pc = pc_;
+        if (uint64_t(pc) - curBase_ >= kPageSize) {
+            if (itstate_) {
+                stepConditional();
+                continue;
+            }
+            curPage_ = pageFor(pc);
+            curBase_ = curPage_->base;
+        }
+        const Insn& insn = curPage_->slot[(pc & kPageMask) >> 1];
+        r_[15] = pc + 4;
+        next_ = pc + insn.len;
+        insn.fn(*this, insn);
+        pc_ = next_;
+        ++icount_;
+    }
+}
+
+void ThumbCore::stepConditional() {
+    uint32_t pc = pc_;
+    Page* page = curPage_;
+    if (!page || page->base != (pc & ~kPageMask)) page = curPage_ = pageFor(pc);
+    if (!page->itSlot) {
+        page->itSlot.reset(new Insn[Page::kSlots]);
+        for (unsigned i = 0; i < Page::kSlots; ++i) page->itSlot[i] = kStub;
+    }
+    Insn& insn = page->itSlot[(pc & kPageMask) >> 1];
+    if (insn.fn == &ThumbExec::decodeStub) {
+        uint16_t hw1 = 0, hw2 = 0;
+        if (!fetchInsn(pc, hw1, hw2)) {
+            ++icount_;  // balanced by the fault's correction
+            return;
+        }
+        ThumbExec::decode(insn, hw1, hw2, pc, true);
+    }
+    r_[15] = pc + 4;
+    next_ = pc + insn.len;
+    uint32_t it = itstate_;
+    if (conditionPassed(it >> 4)) insn.fn(*this, insn);
+    if (faulted_) {
+        ++icount_;
+        return;
+    }
+    // A taken branch or an IT inside the block rewrote the state; otherwise advance it.
+    if (itstate_ == it) itstate_ = (it & 7) == 0 ? 0 : ((it & 0xE0) | ((it << 1) & 0x1F));
+    pc_ = next_;
+    ++icount_;
+}
+
+bool ThumbCore::fetchInsn(uint32_t pc, uint16_t& hw1, uint16_t& hw2) {
+    uint32_t attr = kAttrInstruction | dataAttr_;
+    // Execute-never regions of the default memory map: devices and the system space.
+    if (excModel_ && (pc >= 0xE0000000u || (pc >= 0x40000000u && pc < 0x60000000u) ||
+                      (pc >= 0xA0000000u && pc < 0xE0000000u))) {
+        pc_ = pc;
+        fault(FaultKind::MemManage, "MemManage (execution from an execute-never region)");
+        return false;
+    }
+    if (memory_.fetch16(pc, hw1, attr) != AccessStatus::Ok) {
+        pc_ = pc;
+        fault(FaultKind::FetchBusError, "bus error on instruction fetch");
+        return false;
+    }
+    hw2 = 0;
+    if (ThumbExec::is32(hw1) && memory_.fetch16(pc + 2, hw2, attr) != AccessStatus::Ok) {
+        pc_ = pc;
+        fault(FaultKind::FetchBusError, "bus error on instruction fetch");
+        return false;
+    }
+    return true;
+}
+
+void ThumbExec::decodeStub(ThumbCore& core, const Insn& insn) {
+    uint32_t pc = core.pc_;
+    uint16_t hw1, hw2;
+    if (!core.fetchInsn(pc, hw1, hw2)) return;
+    // Records live in their page for the core's lifetime, so writing through the slot is
+    // safe; a 32-bit instruction at the page's end is also dropped with the next page.
+    Insn& slot = const_cast<Insn&>(insn);
+    decode(slot, hw1, hw2, pc, false);
+    core.next_ = pc + slot.len;
+    slot.fn(core, slot);
+}
+
+ThumbCore::Page* ThumbCore::pageFor(uint32_t pc) {
+    uint32_t base = pc & ~kPageMask;
+    Page*& cached = codeCache_[(base >> kPageBits) % kCodeCacheSize];
+    if (cached && cached->base == base) return cached;
+    auto& page = pages_[base];
+    if (!page) {
+        page = std::make_unique<Page>();
+        page->base = base;
+        resetPage(*page);
+    }
+    TlbEntry& w = writeTlb_[(base >> kPageBits) % kTlbSize];
+    if (w.tag == base >> kPageBits) w.code = page.get();
+    cached = page.get();
+    return cached;
+}
+
+void ThumbCore::Page::drop(uint32_t from, uint32_t to) {
+    for (uint32_t s = from; s <= to; ++s) slot[s] = kStub;
+    if (itSlot)
+        for (uint32_t s = from; s <= to; ++s) itSlot[s] = kStub;
+}
+
+void ThumbCore::resetPage(Page& page) { page.drop(0, Page::kSlots - 1); }
+
+void ThumbCore::invalidateDecoded(uint32_t address, uint32_t size) {
+    if (size == 0) return;
+    uint32_t first = address >> kPageBits;
+    uint32_t last = uint32_t((uint64_t(address) + size - 1) >> kPageBits);
+    if (last > 0xFFFFF) last = 0xFFFFF;
+    // A 32-bit instruction at the end of the page before reads the first halfword.
+    if (first > 0) {
+        auto it = pages_.find((first - 1) << kPageBits);
+        if (it != pages_.end()) it->second->drop(Page::kSlots - 1, Page::kSlots - 1);
+    }
+    for (uint64_t p = first; p <= last; ++p) {
+        auto it = pages_.find(uint32_t(p << kPageBits));
+        if (it != pages_.end()) resetPage(*it->second);
+    }
+}
+
+void ThumbCore::storeHitCode(Page& page, uint32_t address, unsigned size) {
+    // Only the records the bytes belong to (and a 32-bit one starting a halfword before)
+    // are dropped, so data next to code costs a re-decode of nothing.
+    uint32_t off = address & kPageMask;
+    uint32_t from = off >= 2 ? (off - 2) >> 1 : 0;
+    uint32_t to = (off + size - 1) >> 1;
+    if (to >= Page::kSlots) to = Page::kSlots - 1;
+    page.drop(from, to);
+    if (off < 2 && page.base != 0) {
+        auto it = pages_.find(page.base - kPageSize);
+        if (it != pages_.end()) it->second->drop(Page::kSlots - 1, Page::kSlots - 1);
+    }
+    if (off + size > kPageSize) invalidateDecoded(page.base + kPageSize, 1);
+}
+
+void ThumbCore::revokeHostPages() {
+    for (auto& e : readTlb_) e = TlbEntry{};
+    for (auto& e : writeTlb_) e = TlbEntry{};
+}
+
+uint8_t* ThumbCore::fillRead(uint32_t address) {
+    uint32_t page = address >> kPageBits;
+    TlbEntry& e = readTlb_[page % kTlbSize];
+    e.tag = page;
+    e.base = address >= 0xE0000000u ? nullptr : memory_.hostPage(page << kPageBits, false);
+    return e.base;
+}
+
+ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address) {
+    uint32_t page = address >> kPageBits;
+    TlbEntry& e = writeTlb_[page % kTlbSize];
+    e.tag = page;
+    e.base = address >= 0xE0000000u ? nullptr : memory_.hostPage(page << kPageBits, true);
+    auto it = pages_.find(page << kPageBits);
+    e.code = it == pages_.end() ? nullptr : it->second.get();
+    return e;
+}
+
+bool ThumbCore::read(uint32_t address, unsigned size, uint32_t& value) {
+    if (address & (size - 1) & alignTrap_) {
+        fault(FaultKind::Unaligned, "UsageFault (unaligned access)");
+        return false;
+    }
+    uint32_t page = address >> kPageBits;
+    const TlbEntry& e = readTlb_[page % kTlbSize];
+    uint8_t* base = e.tag == page ? e.base : fillRead(address);
+    if (base && (address & kPageMask) <= kPageSize - size) {
+        const uint8_t* p = base + (address & kPageMask);
+        if (size == 4) {
+            std::memcpy(&value, p, 4);
+        } else if (size == 2) {
+            uint16_t h;
+            std::memcpy(&h, p, 2);
+            value = h;
+        } else {
+            value = *p;
+        }
+        return true;
+    }
+    return readAttr(address, size, value, dataAttr_);
+}
+
+bool ThumbCore::write(uint32_t address, unsigned size, uint32_t value) {
+    if (address & (size - 1) & alignTrap_) {
+        fault(FaultKind::Unaligned, "UsageFault (unaligned access)");
+        return false;
+    }
+    uint32_t page = address >> kPageBits;
+    TlbEntry* e = &writeTlb_[page % kTlbSize];
+    if (e->tag != page) e = &fillWrite(address);
+    if (e->base && (address & kPageMask) <= kPageSize - size) {
+        uint8_t* p = e->base + (address & kPageMask);
+        if (size == 4) {
+            std::memcpy(p, &value, 4);
+        } else if (size == 2) {
+            uint16_t h = uint16_t(value);
+            std::memcpy(p, &h, 2);
+        } else {
+            *p = uint8_t(value);
+        }
+        if (e->code) storeHitCode(*e->code, address, size);
+        return true;
+    }
+    return writeAttr(address, size, value, dataAttr_);
+}
+
+bool ThumbCore::readAttr(uint32_t address, unsigned size, uint32_t& value, uint32_t attributes) {
+    AccessStatus s = excModel_ && address >= 0xE0000000u && address < 0xE0100000u
+                         ? systemRead(address, size, value, attributes)
+                         : memory_.read(address, size, value, attributes);
+    if (s == AccessStatus::Ok) return true;
+    fault(FaultKind::DataBusError, "bus error on data read", address, true);
+    return false;
+}
+
+bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint32_t attributes,
+                          AccessStatus* status) {
+    if (excModel_ && address >= 0xE0000000u && address < 0xE0100000u) {
+        AccessStatus s = systemWrite(address, size, value, attributes);
+        if (status) *status = s;
+        if (s == AccessStatus::Ok) return true;
+        fault(FaultKind::DataBusError, "bus error on data write", address, true);
+        return false;
+    }
+    AccessStatus s = memory_.write(address, size, value, attributes);
+    if (status) *status = s;
+    if (s == AccessStatus::Error) {
+        fault(FaultKind::DataBusError, "bus error on data write", address, true);
+        return false;
+    }
+    if (s == AccessStatus::Ok) {
+        // Through the port: drop what the bytes held, whether or not a host page is cached.
+        uint32_t page = address >> kPageBits;
+        if (!pages_.empty()) {
+            auto it = pages_.find(page << kPageBits);
+            if (it != pages_.end()) storeHitCode(*it->second, address, size);
+        }
+    }
+    return true;
+}
+
+void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool addressValid) {
+    faultKind_ = kind;
+    faultPC_ = pc_;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s at PC 0x%08x", what, pc_);
+    faultText_ = text;
+    faulted_ = true;
+    next_ = pc_;
+    limit_ = 0;
+    if (!excModel_ || kind == FaultKind::Breakpoint) {
+        status_ = RunStatus::Fault;  // no debug monitor: BKPT halts
+        return;
+    }
+    // The exception and the fault status bits (CFSR) the fault is taken with.
+    switch (kind) {
+        case FaultKind::MemManage:
+            syncFault_ = 4, syncCfsr_ = 1u << 0;  // IACCVIOL
+            break;
+        case FaultKind::FetchBusError:
+            syncFault_ = 5, syncCfsr_ = 1u << 8;  // IBUSERR
+            break;
+        case FaultKind::DataBusError:
+            syncFault_ = 5, syncCfsr_ = 1u << 9;  // PRECISERR
+            if (addressValid) {
+                syncCfsr_ |= 1u << 15;  // BFARVALID
+                bfar_ = address;
+            }
+            break;
+        case FaultKind::UndefinedInstruction:
+            syncFault_ = 6, syncCfsr_ = 1u << 16;
+            break;
+        case FaultKind::InvalidState:
+            syncFault_ = 6, syncCfsr_ = 1u << 17;
+            break;
+        case FaultKind::NoCoprocessor:
+            syncFault_ = 6, syncCfsr_ = 1u << 19;
+            break;
+        case FaultKind::Unaligned:
+            syncFault_ = 6, syncCfsr_ = 1u << 24;
+            break;
+        case FaultKind::StackOverflow:
+            syncFault_ = 6, syncCfsr_ = 1u << 20;
+            break;
+        case FaultKind::DivideByZero:
+            syncFault_ = 6, syncCfsr_ = 1u << 25;
+            break;
+        default:  // SVC is not a fault with the exception model; see the handler
+            syncFault_ = 6, syncCfsr_ = 1u << 16;
+            break;
+    }
+}
+
+void ThumbCore::branchTo(uint32_t target) { next_ = target & ~1u; }
+
+void ThumbCore::bxWritePC(uint32_t target) {
+    if (target >= 0xFF000000u && ipsr_ != 0) {
+        exceptionReturn(target);
+        return;
+    }
+    if (!(target & 1)) {
+        fault(FaultKind::InvalidState, "UsageFault (invalid state: branch to an even address)");
+        return;
+    }
+    next_ = target & ~1u;
+}
+
+}  // namespace coremodel

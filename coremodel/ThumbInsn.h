@@ -1,0 +1,33 @@
+// The pre-decoded instruction record and the decoder's entry points (inside the core only).
+#pragma once
+
+#include <cstdint>
+
+#include "coremodel/ThumbCore.h"
+
+namespace coremodel {
+
+using ExecFn = void (*)(ThumbCore&, const Insn&);
+
+// One decoded instruction. Field use depends on the handler; PC-relative addresses and
+// branch targets are resolved at decode time (records belong to one address).
+struct Insn {
+    ExecFn fn;
+    uint32_t imm;        // immediate, offset, address or target
+    uint8_t d, n, m, a;  // registers (a: accumulator, second destination, shift register)
+    uint8_t st, sa;      // shift type and amount (sa: carry rule for immediates)
+    uint8_t len;         // 2 or 4
+    uint8_t op;          // handler-specific
+    uint16_t list;       // register list
+};
+
+struct ThumbExec {
+    // Decodes the instruction at `pc` (hw2 is read only for 32-bit encodings). `inIT`: the
+    // 16-bit forms that set flags outside an IT block do not inside one.
+    static void decode(Insn& out, uint16_t hw1, uint16_t hw2, uint32_t pc, bool inIT);
+    // The record of a slot not decoded yet: decodes it in place, then runs it.
+    static void decodeStub(ThumbCore& core, const Insn& insn);
+    static bool is32(uint16_t hw1) { return (hw1 >> 11) >= 0x1D; }
+};
+
+}  // namespace coremodel

@@ -1,0 +1,279 @@
+#include "debug/skiv/TCPIPConnection.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/transport/OrviTcpSocket.h"
+#include "debug/orvi/transport/OrviTcpSocketSet.h"
+#include "debug/skiv/SKIVCommLog.h"
+
+using orvi::impl::OrviTcpSocket;
+using orvi::r0master::E_ok;
+using orvi::r0master::OrviErrorCode;
+
+namespace {
+// The socket layer logs nothing at verbosity 0; the transport writes its own comm log.
+const orvi::r0master::OrviLogger& socketLogger() {
+    static const orvi::r0master::OrviLogger logger("SKIVComm");
+    return logger;
+}
+
+std::atomic<int> g_channelIdCounter{0};
+
+// The socket layer holds at most this much before the connection takes it over.
+constexpr size_t kSocketReceiveChunk = 256 * 1024;
+// Connect time-out of an outgoing connection (the receive time-out of the protocol).
+constexpr uint32_t kConnectTimeoutMs = 30000;
+
+bool isLoopbackPeer(const OrviTcpSocket& socket) {
+    return socket.peerAddressText().compare(0, 4, "127.") == 0;
+}
+
+uint32_t loadU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+}  // namespace
+
+TCPIPConnection::TCPIPConnection(std::unique_ptr<OrviTcpSocket> socket, int port, std::string host,
+                                 int channelId, bool peerLoopback)
+    : m_socket(std::move(socket)),
+      m_port(port),
+      m_host(std::move(host)),
+      m_channelId(channelId),
+      m_peerLoopback(peerLoopback) {}
+
+TCPIPConnection::~TCPIPConnection() = default;
+
+TCPIPConnection::ReceiveBuffer::~ReceiveBuffer() { std::free(m_data); }
+
+void TCPIPConnection::ReceiveBuffer::assign(size_t n) {
+    std::free(m_data);
+    m_data = static_cast<uint8_t*>(std::calloc(n, 1));
+    if (!m_data) throw std::bad_alloc();
+    m_size = n;
+}
+
+void TCPIPConnection::ReceiveBuffer::grow(size_t n) {
+    if (n <= m_size) return;
+    void* grown = std::realloc(m_data, n);
+    if (!grown) throw std::bad_alloc();
+    m_data = static_cast<uint8_t*>(grown);
+    m_size = n;
+}
+
+bool TCPIPConnection::getInetAddress(const char* host, uint32_t& address) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (!host || ::getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
+    sockaddr_in in;
+    std::memcpy(&in, found->ai_addr, sizeof in);
+    ::freeaddrinfo(found);
+    // The all-ones address marks a failed resolution.
+    if (in.sin_addr.s_addr == INADDR_NONE) return false;
+    address = in.sin_addr.s_addr;
+    return true;
+}
+
+std::unique_ptr<TCPIPConnection> TCPIPConnection::createListener(const char* address, int startPort,
+                                                                 int endPort) {
+    std::unique_ptr<OrviTcpSocket> socket(new OrviTcpSocket(socketLogger(), 0));
+    if (socket->create() != E_ok) {
+        CommLog::errorCode(socket->getLastHostError(), "Allocating socket failed!");
+        return nullptr;
+    }
+    uint32_t inet = 0;
+    if (!getInetAddress(address, inet)) {
+        CommLog::error(1, "Could not resolve address of host: %s", address ? address : "");
+        return nullptr;
+    }
+    const int first = std::max(startPort, 1);
+    const int last = std::min(endPort, 65535);
+    using Result = OrviTcpSocket::ListenResult;
+    Result result = Result::noFreePort;
+    if (first <= last) result = socket->bindAndListenAt(inet, uint16_t(first), uint16_t(last));
+    switch (result) {
+        case Result::listening:
+            break;
+        case Result::bindFailed:
+            CommLog::errorCode(socket->getLastHostError(), "Binding socket failed");
+            return nullptr;
+        case Result::listenFailed:
+            CommLog::errorCode(socket->getLastHostError(), "listen on socket failed");
+            return nullptr;
+        case Result::noFreePort:
+            CommLog::errorCode(socket->getLastHostError(),
+                               "Failed to connect to any port in range");
+            return nullptr;
+    }
+    if (socket->setNonBlocking() != E_ok) {
+        CommLog::errorCode(socket->getLastHostError(), "listen on socket failed");
+        return nullptr;
+    }
+    const int port = socket->getLocalPort();
+    return std::unique_ptr<TCPIPConnection>(
+        new TCPIPConnection(std::move(socket), port, "localhost", 0, false));
+}
+
+std::unique_ptr<TCPIPConnection> TCPIPConnection::accept() {
+    std::unique_ptr<OrviTcpSocket> socket = m_socket->accept();
+    if (!socket) {
+        const int error = m_socket->getLastHostError();
+        if (error != EAGAIN && error != EWOULDBLOCK)
+            CommLog::errorCode(error, "accept on socket failed");
+        return nullptr;
+    }
+    socket->setNonBlocking();
+    socket->setReceiveLimit(kSocketReceiveChunk);
+    const bool loopback = isLoopbackPeer(*socket);
+    const int id = ++g_channelIdCounter;
+    std::unique_ptr<TCPIPConnection> c(
+        new TCPIPConnection(std::move(socket), m_port.load(), m_host, id, loopback));
+    c->m_recvBuffer.assign(kInitialReceiveBuffer);
+    return c;
+}
+
+std::unique_ptr<TCPIPConnection> TCPIPConnection::connect(const char* host, int port) {
+    std::unique_ptr<OrviTcpSocket> socket(new OrviTcpSocket(socketLogger(), 0));
+    if (socket->create() != E_ok) {
+        CommLog::errorCode(socket->getLastHostError(), "Allocating socket failed!");
+        return nullptr;
+    }
+    uint32_t inet = 0;
+    if (!getInetAddress(host, inet)) {
+        CommLog::error("getInetAddress(server.c_str(), source_sin.sin_addr.s_addr) failed");
+        return nullptr;
+    }
+    char text[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &inet, text, sizeof text);
+    if (port <= 0 || port > 65535 ||
+        socket->connect(text, uint16_t(port), kConnectTimeoutMs) != E_ok)
+        return nullptr;
+    socket->setNonBlocking();
+    socket->setReceiveLimit(kSocketReceiveChunk);
+    const bool loopback = (ntohl(inet) >> 24) == 127;
+    std::unique_ptr<TCPIPConnection> c(
+        new TCPIPConnection(std::move(socket), port, host, 0, loopback));
+    c->m_recvBuffer.assign(kInitialReceiveBuffer);
+    return c;
+}
+
+void TCPIPConnection::wakeReceiver() const {
+    if (orvi::impl::OrviTcpSocketSet* set = m_wakeSet.load()) set->stopWaitForEvent();
+}
+
+bool TCPIPConnection::sendMessage(const MessageBuffer& message) {
+    std::lock_guard<std::mutex> guard(m_sendMutex);
+    if (!isOpen() || !m_socket->isConnected()) return false;
+    uint8_t head[4];
+    const uint32_t n = uint32_t(message.length());
+    for (int i = 0; i < 4; ++i) head[i] = uint8_t(n >> (8 * i));
+    if (!m_socket->appendToSendBuffer(head, 4, message.data(), n, kSendBufferLimit)) {
+        CommLog::error(1, "peer does not read, closing channel id = %d", m_channelId);
+        m_socket->shutdown(true);
+        wakeReceiver();
+        return false;
+    }
+    const OrviErrorCode code = m_socket->sendPendingData();
+    if (code != E_ok) {
+        CommLog::errorCode(1, m_socket->getLastHostError(), "error during send, %d",
+                           m_socket->getLastHostError());
+        return false;
+    }
+    if (m_socket->hasPendingSendData()) wakeReceiver();
+    return true;
+}
+
+bool TCPIPConnection::fill() {
+    if (!m_socket->isConnected()) return true;  // what is left is handed out, then the end
+    if (m_socket->sendPendingData() != E_ok) {
+        CommLog::errorCode(1, m_socket->getLastHostError(), "error during send, %d",
+                           m_socket->getLastHostError());
+        return false;
+    }
+    if (m_socket->sendReceive() != E_ok) {
+        CommLog::errorCode(1, m_socket->getLastHostError(), "recv on connection failed, %d",
+                           m_socket->getLastHostError());
+        return false;
+    }
+    return true;
+}
+
+size_t TCPIPConnection::takeIn() {
+    if (m_recvBegin == m_recvEnd) m_recvBegin = m_recvEnd = 0;
+    if (m_recvEnd == m_recvBuffer.size() && m_recvBegin > 0) {
+        std::memmove(m_recvBuffer.data(), m_recvBuffer.data() + m_recvBegin,
+                     m_recvEnd - m_recvBegin);
+        m_recvEnd -= m_recvBegin;
+        m_recvBegin = 0;
+    }
+    const size_t n = m_socket->takeReceivedData(m_recvBuffer.data() + m_recvEnd,
+                                                m_recvBuffer.size() - m_recvEnd);
+    m_recvEnd += n;
+    return n;
+}
+
+TCPIPConnection::ReceiveStatus TCPIPConnection::receiveMessage(MessageBuffer& message) {
+    for (;;) {
+        const size_t have = m_recvEnd - m_recvBegin;
+        if (have >= 4) {
+            const uint32_t n = loadU32(m_recvBuffer.data() + m_recvBegin);
+            if (n > kMaxFrameLength) {
+                CommLog::error(1, "frame of %u bytes refused on channel id = %d", n, m_channelId);
+                return ReceiveStatus::failed;
+            }
+            if (have >= size_t(n) + 4) {
+                message.assign(m_recvBuffer.data() + m_recvBegin + 4, n, true, false);
+                m_recvBegin += size_t(n) + 4;
+                m_partialSince = {};
+                return ReceiveStatus::message;
+            }
+            if (size_t(n) + 4 > m_recvBuffer.size() - m_recvBegin) {
+                // Room for the whole frame at the start of the buffer; it never shrinks.
+                std::memmove(m_recvBuffer.data(), m_recvBuffer.data() + m_recvBegin, have);
+                m_recvBegin = 0;
+                m_recvEnd = have;
+                if (size_t(n) + 4 > m_recvBuffer.size()) m_recvBuffer.grow(size_t(n) + 4);
+            }
+        }
+        if (takeIn()) continue;
+        if (!m_socket->isConnected()) {
+            CommLog::info(2, "recv returned 0 size, client closed gracefully");
+            return ReceiveStatus::failed;
+        }
+        if (m_recvEnd == m_recvBegin)
+            m_partialSince = {};
+        else if (m_partialSince == std::chrono::steady_clock::time_point{})
+            m_partialSince = std::chrono::steady_clock::now();
+        return ReceiveStatus::incomplete;
+    }
+}
+
+void TCPIPConnection::logFrameTimeout() const {
+    CommLog::errorCode(1, ETIMEDOUT, "recv on connection failed, %d", ETIMEDOUT);
+}
+
+void TCPIPConnection::shutdown() {
+    if (m_port.exchange(0) != 0) m_socket->shutdown(true);
+}
+
+void TCPIPConnection::shutdownSend() {
+    if (m_port.exchange(0) != 0) m_socket->shutdown(false);
+}
+
+void TCPIPConnection::close() {
+    m_port = 0;
+    if (m_socket->hasHandle()) m_socket->close();
+}
+
+bool TCPIPConnection::hasPendingSendData() const { return m_socket->hasPendingSendData(); }
+
+bool TCPIPConnection::isConnected() const { return m_socket->isConnected(); }

@@ -1,0 +1,182 @@
+// The streaming transaction generator: hands its user host memory for a window of bus addresses
+// read front to back (an instruction stream). The window is tiled by prefetch regions, each
+// borrowing at most one 4 KiB page through a direct-access grant and keeping it until it is told
+// the memory may have changed; where no whole page is granted, a region reads the bytes through
+// the bus into a page buffer of its own.
+//
+// A generator and its regions belong to the thread that drives the stream (the simulation
+// thread). The fast path of fetch (borrowed page, valid query) takes no lock, allocates nothing
+// and issues no bus transaction.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "framework/pv/BusMasterChannels.h"
+#include "framework/pv/Channel.h"
+#include "framework/pv/FastRAM.h"
+#include "framework/pv/TransactionAttributes.h"
+#include "framework/tq/Range.h"
+#include "framework/tq/WriteSnooper.h"
+
+namespace pv {
+
+class StreamingTransactionGenerator {
+  public:
+    virtual ~StreamingTransactionGenerator() = default;
+    virtual void setLatency(uint64_t latency) { (void)latency; }
+    virtual uint64_t getLatency() const { return 0; }
+    // The window [base, base + size - 1]; empty for size 0 or a wrapping end.
+    virtual void setRange(uint64_t base, uint64_t size) = 0;
+    virtual void seek(uint64_t address) = 0;
+    // Host bytes at the position: *pointer and *length (in: at most, out: given; 0 and null
+    // when nothing). The result is 1 when the bytes may differ from what the user saw of this
+    // region before (refill, revalidation, use in this stay), 0 when they are known unchanged.
+    virtual uint8_t fetch(const uint8_t** pointer, uint32_t* length) = 0;
+    virtual void setAttributes(const TransactionAttributes& attributes) = 0;
+    virtual void disablePrefetch(bool disable) = 0;
+};
+
+class StreamingTransactionGeneratorImpl;
+
+// Host memory for a range: borrowed from a grant, or an owned page buffer.
+class PrefetchBuffer {
+  public:
+    using Range = tq::range_t<uint64_t>;
+    using WriteQuery = tq::WriteSnooper_MT_AS::WriteQuery;
+
+    virtual ~PrefetchBuffer();
+
+    // Takes host memory `h` for `range`. The query watches the page when the snooper is
+    // active; otherwise it never reports a change when the responder tracks the prefetched
+    // grant, and always reports one when nothing does.
+    void borrow(Range newRange, uint8_t* h, bool snooperActive, bool prefetch);
+    void release();
+
+    Range range;
+    uint8_t* data = nullptr;
+    uint32_t borrowed = 0;
+    WriteQuery token;       // default: the always-valid query
+    bool watching = false;  // token is a page watch of the snooper
+};
+
+class PrefetchRegion : public PrefetchBuffer,
+                       public Channel<AccessRead>::Observer,
+                       public BusMasterObserver,
+                       public FastRAM::DMI::Master {
+  public:
+    using ChannelType = Channel<AccessRead>;
+
+    PrefetchRegion(StreamingTransactionGeneratorImpl* generator, Range r);
+    ~PrefetchRegion() override;
+    PrefetchRegion(const PrefetchRegion&) = delete;
+    PrefetchRegion& operator=(const PrefetchRegion&) = delete;
+
+    bool getData(uint64_t a, uint64_t maximum, const uint8_t** pointer, uint64_t* length,
+                 uint8_t* fresh);
+    // The following region, made for a gap or past the end up to `limit`; null at the end.
+    PrefetchRegion* next(uint64_t limit);
+    bool fillFromChannel(uint64_t a);
+    bool readIntoBuffer(uint64_t a, uint64_t maximum, uint64_t* length);
+    bool issue(uint64_t a, TransactionRecord* request);
+
+    void channelRevoked(ChannelType* channel) override;
+    void rangeInvalidated(Range range) override;
+    void resetSeen(bool masterReset, bool interconnectReset, bool slaveReset) override;
+    // Asked by FastRAM, under its lock, for host memory of a whole slab.
+    uint8_t* getPlatformDmi(uint64_t slabBase, uint64_t size) override;
+    // May come from any thread that writes the page through FastRAM: only marks the region;
+    // the stream's thread drops the data on its next use.
+    void invalidateDmi(uint64_t base, uint64_t size) override;
+
+    StreamingTransactionGeneratorImpl* generator;
+    PrefetchRegion* nextRegion = nullptr;
+    ChannelType* channel = nullptr;  // holds one reference
+    std::atomic<bool> dmiInvalidated{false};
+
+  private:
+    void ensureChannel();
+    void dropChannel();
+    uint64_t successorFirstOr(uint64_t last) const;
+};
+
+class StreamingTransactionGeneratorFactory;
+
+class StreamingTransactionGeneratorImpl final : public StreamingTransactionGenerator {
+  public:
+    using Range = tq::range_t<uint64_t>;
+
+    StreamingTransactionGeneratorImpl(StreamingTransactionGeneratorFactory* factory,
+                                      ChannelBusMaster* busMaster,
+                                      FastRAM::BusMaster* fastRam = nullptr,
+                                      bool fastRamEnabled = false);
+    ~StreamingTransactionGeneratorImpl() override;
+
+    void setLatency(uint64_t latency) override { latency_ = latency; }
+    uint64_t getLatency() const override { return latency_; }
+    void setRange(uint64_t base, uint64_t size) override;
+    void seek(uint64_t address) override;
+    uint8_t fetch(const uint8_t** pointer, uint32_t* length) override;
+    void setAttributes(const TransactionAttributes& attributes) override;
+    void disablePrefetch(bool disable) override;
+
+    // For the regions and for tests.
+    ChannelBusMaster* busMaster() const { return busMaster_; }
+    const TransactionAttributes& attributes() const { return attributes_; }
+    bool prefetchAllowed() const { return prefetchAllowed_; }
+    uint64_t& latency() { return latency_; }
+    Range window() const { return window_; }
+    uint64_t position() const { return position_; }
+    PrefetchRegion* regions() const { return regions_; }
+    PrefetchRegion* current() const { return current_; }
+    void factoryGone() { factory_ = nullptr; }
+    FastRAM::BusMaster* fastRam() const { return fastRam_; }
+    bool fastRamEnabled() const { return fastRamEnabled_; }
+
+  private:
+    void dropRegions();
+
+    StreamingTransactionGeneratorFactory* factory_;
+    ChannelBusMaster* busMaster_;
+    Range window_;
+    uint64_t position_ = 0;
+    PrefetchRegion* regions_ = nullptr;
+    PrefetchRegion* current_ = nullptr;
+    uint64_t latency_ = 0;
+    bool prefetchAllowed_ = true;
+    TransactionAttributes attributes_;
+    bool handedOut_ = false;
+    FastRAM::BusMaster* fastRam_;
+    bool fastRamEnabled_;
+};
+
+// Creates the streaming generators of one bus master and deletes those still alive with it.
+class StreamingTransactionGeneratorFactory {
+  public:
+    explicit StreamingTransactionGeneratorFactory(ChannelBusMaster* busMaster)
+        : busMaster_(busMaster) {}
+    ~StreamingTransactionGeneratorFactory();
+    StreamingTransactionGeneratorFactory(const StreamingTransactionGeneratorFactory&) = delete;
+    StreamingTransactionGeneratorFactory& operator=(const StreamingTransactionGeneratorFactory&) =
+        delete;
+
+    StreamingTransactionGenerator* create();
+    // The process's FastRAM and whether this master may use it; for generators made later.
+    void setFastRam(FastRAM::BusMaster* fastRam, bool enabled) {
+        fastRam_ = fastRam;
+        fastRamEnabled_ = enabled && fastRam;
+    }
+    void generatorDestroyed(StreamingTransactionGeneratorImpl* generator);
+    const std::vector<StreamingTransactionGeneratorImpl*>& generators() const {
+        return generators_;
+    }
+
+  private:
+    ChannelBusMaster* busMaster_;
+    std::vector<StreamingTransactionGeneratorImpl*> generators_;
+    FastRAM::BusMaster* fastRam_ = nullptr;
+    bool fastRamEnabled_ = false;
+};
+
+}  // namespace pv

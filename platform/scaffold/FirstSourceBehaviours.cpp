@@ -1,0 +1,101 @@
+#include "platform/scaffold/FirstSourceBehaviours.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+
+namespace {
+
+constexpr tq::Signal::State levelOfBit(bool set) {
+    return set ? tq::Signal::Set : tq::Signal::Clear;
+}
+
+}  // namespace
+
+void gpioInputSetValue(GpioInterruptState& s, uint32_t value, Signal_EA& gpioIntr) {
+    s.inputValue = value & 0xFFFFu;
+    s.current = s.inputValue;
+    const uint32_t edges =
+        s.type & ((s.previous & ~s.current & ~s.polarity) | (s.current & ~s.previous & s.polarity));
+    const uint32_t levels = ~s.type & (s.current ^ s.polarity);
+    s.status = (edges | levels) & ~s.clearedStatus & s.enable & 0xFFFFu;
+    if (!gpioIntr.setValue.isUnbound()) gpioIntr.setValue(levelOfBit(s.status != 0));
+    s.previous = s.current;
+}
+
+int connectionTestInterruptLine(uint32_t selector) {
+    if (selector >= 1 && selector <= 3) return static_cast<int>(selector + 32);
+    if (selector >= 4 && selector <= 7) return static_cast<int>(selector + 5);
+    return -1;
+}
+
+void connectionTestGpio0OutSetValue(GpioConnectionTestState& s, uint32_t value) {
+    s.gpio0Out = value;
+    s.selector = (value >> 11) & 7u;
+}
+
+void connectionTestGpio1OutSetValue(GpioConnectionTestState& s, uint32_t value, Signal_EA* lines,
+                                    size_t lineCount) {
+    s.gpio1Out = value;
+    if (!s.testEnable) return;
+    const int line = connectionTestInterruptLine(s.selector);
+    if (line < 0 || static_cast<size_t>(line) >= lineCount) return;
+    Signal_EA& port = lines[line];
+    for (uint32_t bit = 0; bit < 16; ++bit) {
+        if (port.setValue.isUnbound()) return;
+        port.setValue(levelOfBit(((s.gpio1Out >> bit) & 1u) != 0));
+    }
+}
+
+void portTransferGpioOutSetValue(GpioPortTransferState& s, uint32_t value,
+                                 Signal_EA (&outPorts)[16]) {
+    s.gpioOut = value;
+    if (!s.testEnable) return;
+    for (uint32_t i = 0; i < 16; ++i)
+        if (!outPorts[i].setValue.isUnbound())
+            outPorts[i].setValue(levelOfBit(((s.gpioOut >> i) & 1u) != 0));
+}
+
+uint32_t ppcRemap(const PpcState& s, uint32_t i, const pv::TransactionAttributes& attributes,
+                  bool& refused, Signal_EA& ppcIrq) {
+    const uint32_t bit = 1u << (i & 15u);
+    if (s.disableGating) return kPpcForward;
+    if (s.nonsecMask & bit) return kPpcForward;
+    if (attributes.isDebug()) return kPpcForward;
+    if (!(s.portEnable & bit)) return kPpcAbortingSlave;
+    const bool nonSecure = attributes.isNonSecure();
+    const bool labelledSecure = (attributes.userFlags & 2u) != 0;
+    const bool refuse = (nonSecure && labelledSecure) || nonSecure != ((s.cfgNonsec & bit) != 0) ||
+                        (!attributes.isPrivileged() && !(s.cfgAp & bit));
+    if (!refuse) return kPpcForward;
+    ppcIrq.setValue(tq::Signal::Set);
+    refused = true;
+    return (s.cfgSecResp & 1u) ? kPpcQuietSlave : kPpcAbortingSlave;
+}
+
+void ppcConfigSetValue(uint32_t& held, uint32_t value, PVBusMapperControl_EA (&mappers)[16]) {
+    const uint32_t changed = held ^ value;
+    for (uint32_t i = 0; i < 16; ++i)
+        if (changed & (1u << i)) mappers[i].allBusMapChanging();
+    held = value;
+}
+
+uint32_t idauRegionLabel(uint32_t attributeWord) {
+    return (attributeWord & 0x300u) == 0x100u ? 1u : 0u;
+}
+
+bool idauLabelPage(pv::TransactionAttributes& attributes, uint32_t label, uint64_t span) {
+    if (span < 4096) return false;
+    const uint64_t low = (attributes.userFlags & 1u) | (static_cast<uint64_t>(label & 1u) << 1);
+    attributes.userFlags = (attributes.userFlags & ~uint64_t(0xFFFFFFFF)) | (low & 0xFFFFFFFFu);
+    return true;
+}
+
+void schedulerThreadEventNotify(tq::v1_scheduler::ThreadSignal* signal) {
+    if (signal) signal->notify();
+}
+
+uint32_t readExtendedTargetFeatures(const std::string& features, std::string& out) {
+    if (&out != &features) out = features;
+    return 0;
+}
+
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS

@@ -1,0 +1,112 @@
+// Behaviour bodies of components of the first generated source file, over the state each
+// component keeps. The components bind their port behaviours to these (with their own state and
+// ports); the components themselves, their registers and parameters are declared elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "framework/pv/TransactionAttributes.h"
+#include "framework/tq/SchedulerInterface.h"
+#include "platform/glue/PortAdaptors.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+
+// ---- NUBRA_GPIO ----
+
+struct GpioInterruptState {
+    uint32_t inputValue = 0;  // as the data register reads it
+    uint32_t current = 0;     // 16 bits
+    uint32_t previous = 0;    // 16 bits
+    uint32_t enable = 0;
+    uint32_t type = 0;           // 1 edge, 0 level
+    uint32_t polarity = 0;       // edge: 1 rising; level: 1 active low
+    uint32_t clearedStatus = 0;  // only ever loses bits
+    uint32_t status = 0;         // 16 bits
+};
+
+// GPIO_In.setValue: keeps the low 16 bits, evaluates the interrupt and drives GPIO_Intr (when
+// connected) asserted while any enabled line is pending.
+void gpioInputSetValue(GpioInterruptState& state, uint32_t value, Signal_EA& gpioIntr);
+
+// ---- GPIO1_Connection_Test ----
+
+struct GpioConnectionTestState {
+    bool testEnable = false;  // "GPIO_test_enable"
+    uint32_t gpio0Out = 0;
+    uint32_t gpio1Out = 0;
+    uint32_t selector = 0;  // 3 bits
+};
+
+// The line of GPIO1_ext_interrupt a selector drives: 1..3 lines 33..35, 4..7 lines 9..12;
+// -1 for none.
+int connectionTestInterruptLine(uint32_t selector);
+// GPIO0_Out.setValue: the selector is bits 13..11 of the value.
+void connectionTestGpio0OutSetValue(GpioConnectionTestState& state, uint32_t value);
+// GPIO1_Out.setValue: then, with the test enabled, the selected line is driven from the bits of
+// the value, bit 0 first: Clear for a clear bit, Set for a set one. `lines` is the port array.
+void connectionTestGpio1OutSetValue(GpioConnectionTestState& state, uint32_t value,
+                                    Signal_EA* lines, size_t lineCount);
+
+// ---- GPIO_Port_Transfer ----
+
+struct GpioPortTransferState {
+    bool testEnable = false;  // "GPIO_test_enable"
+    uint32_t gpioOut = 0;
+};
+
+// GPIO_Out.setValue: then, with the test enabled, element i of the 16-port array receives Set
+// when bit i is set and Clear when it is clear (unconnected elements are skipped).
+void portTransferGpioOutSetValue(GpioPortTransferState& state, uint32_t value,
+                                 Signal_EA (&outPorts)[16]);
+
+// ---- QUBIS_PeripheralProtectionController ----
+
+struct PpcState {
+    bool disableGating = false;    // "DISABLE_GATING"
+    uint32_t nonsecMask = 0;       // "NONSEC_MASK"
+    uint32_t portEnable = 0xFFFF;  // "PORTx_ENABLE"
+    uint32_t cfgNonsec = 0;
+    uint32_t cfgAp = 0;
+    uint32_t cfgSecResp = 0;
+};
+
+// Port decisions of the internal bus mappers.
+constexpr uint32_t kPpcForward = 0;
+constexpr uint32_t kPpcAbortingSlave = 0xFFFFFFFE;
+constexpr uint32_t kPpcQuietSlave = 0xFFFFFFFF;  // answers without an abort
+
+// The remap behaviour of internal mapper `peripheral` (0..15) for an access with these
+// attributes. A refused access sets `refused` (the request's refused flag), drives ppc_irq Set
+// through its connector, and goes to the quiet slave when cfg_sec_resp bit 0 is set, else to
+// the aborting one. A disabled port aborts without an interrupt.
+uint32_t ppcRemap(const PpcState& state, uint32_t peripheral,
+                  const pv::TransactionAttributes& attributes, bool& refused, Signal_EA& ppcIrq);
+// cfg_nonsec / cfg_ap setValue: every mapper whose bit changes is told its bus map changes,
+// lowest bit first; then the mask is held.
+void ppcConfigSetValue(uint32_t& heldMask, uint32_t value, PVBusMapperControl_EA (&mappers)[16]);
+
+// ---- LabellerIdauSecurity ----
+
+// The label of an IDAU region: 1 when its attribute word has bit 8 set and bit 9 clear.
+uint32_t idauRegionLabel(uint32_t attributeWord);
+// The remap decision for a page given the lookup's label and span (bytes from the page base to
+// the region's end, 4096 when no region was consulted). A page inside one region is labelled:
+// the low word of the user flags keeps bit 0 and carries the label in bit 1, bits 31..2 clear;
+// true. A page cut by a region boundary is left alone (false): the caller hands it to the
+// per-access intermediary and withdraws the page-wide decision.
+bool idauLabelPage(pv::TransactionAttributes& attributes, uint32_t label, uint64_t span);
+
+// ---- SchedulerThreadEvent ----
+
+// control.notify: wakes the threads waiting on the component's thread signal. Before init has
+// obtained the signal there is nobody to wake.
+void schedulerThreadEventNotify(tq::v1_scheduler::ThreadSignal* signal);
+
+// ---- every component of the file ----
+
+// Read-string hook of the "ETFR" register: the extended-target-features text; 0 (success).
+uint32_t readExtendedTargetFeatures(const std::string& features, std::string& out);
+
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS

@@ -1,0 +1,74 @@
+#include "platform/scaffold/GeneratedComponentFactory.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+
+ComponentFactoryBase::~ComponentFactoryBase() = default;
+
+void ComponentFactoryBase::release() { delete this; }
+
+void ComponentFactoryBase::ensureInitialized() {
+    if (initialized || initializing) return;
+    initializing = true;
+    try {
+        initializeInfo();
+    } catch (...) {
+        initializing = false;
+        throw;
+    }
+    initializing = false;
+    initialized = true;
+}
+
+uint32_t ComponentFactoryBase::getTargetInfoCount() {
+    ensureInitialized();
+    return BasicComponentFactory::getTargetInfoCount();
+}
+
+const tq::TargetInfoEntry* ComponentFactoryBase::findTargetInfo(const std::string& instanceName) {
+    ensureInitialized();
+    return BasicComponentFactory::findTargetInfo(instanceName);
+}
+
+const tq::TargetInfoEntry* ComponentFactoryBase::getTargetInfo(uint32_t index) {
+    ensureInitialized();
+    return BasicComponentFactory::getTargetInfo(index);
+}
+
+void ComponentFactoryBase::addOwnTargetInfo(const ksnapi::SKIVTargetInfo_t* targetInfo,
+                                            uint32_t parameterCount,
+                                            const ksnapi::SKIVParameterInfo_t* parameters) {
+    addParameter(tq::TargetInfoEntry{targetInfo, parameterCount, parameters, std::string()},
+                 std::string());
+}
+
+void ComponentFactoryBase::addChildTargetInfos(tq::ComponentFactory* child,
+                                               const std::string& instanceName,
+                                               bool includeOwnEntry,
+                                               const tq::ParameterFilter* filter) {
+    ensureInitialized();
+    if (!child) return;
+    const uint32_t count = child->getTargetInfoCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const tq::TargetInfoEntry* entry = child->getTargetInfo(i);
+        if (!entry) continue;
+        if (entry->instanceName.empty() && !includeOwnEntry) continue;
+        const std::string name =
+            entry->instanceName.empty() ? instanceName : instanceName + "." + entry->instanceName;
+        if (!filter || filter->empty()) {
+            addParameter(*entry, name);
+            continue;
+        }
+        auto record = std::make_unique<FilteredRecord>();
+        if (entry->targetInfo) record->targetInfo = *entry->targetInfo;
+        filter->filterParameterList(entry->parameters, entry->parameterCount, entry->instanceName,
+                                    record->parameters);
+        record->targetInfo.numberOfParameters = static_cast<uint32_t>(record->parameters.size());
+        addParameter(tq::TargetInfoEntry{entry->targetInfo ? &record->targetInfo : nullptr,
+                                         static_cast<uint32_t>(record->parameters.size()),
+                                         record->parameters.data(), std::string()},
+                     name);
+        filteredRecords.push_back(std::move(record));
+    }
+}
+
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS

@@ -1,0 +1,112 @@
+// The factories of the generated components. Each component's file names its factory with
+// QN_COMPONENT_FACTORY(Component, Description): the class <Component>_ComponentFactoryClass and
+// the exported getter <Component>_GetFactory, which hands out a fresh factory on every call.
+//
+// Description supplies
+//   static void initializeInfo(ComponentFactoryBase& factory);
+//       fills the list: the own entry first (addOwnTargetInfo), then each child type's entries
+//       (addChild / addChildTargetInfos);
+//   static tq::ComponentBase* instantiate(const std::string& name, tq::SimulationContext*,
+//                                         const tq::Params&);
+//
+// A factory is short-lived: the caller owns it and ends with release, which deletes it. Its
+// list is built on the first query, once; a factory used only to instantiate never builds it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "framework/tq/ComponentFactory.h"
+#include "framework/tq/ParameterFilter.h"
+#include "runtime/SKIVRecords.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+
+// Common base of the generated factories: the target-information list, the child entries and
+// the private copies made when a child's entries pass through a parameter filter.
+class ComponentFactoryBase : public tq::BasicComponentFactory {
+  public:
+    ~ComponentFactoryBase() override;
+
+    // Deletes the factory; the caller's pointer is dead afterwards.
+    void release() override;
+    uint32_t getTargetInfoCount() override;
+    const tq::TargetInfoEntry* findTargetInfo(const std::string& instanceName) override;
+    const tq::TargetInfoEntry* getTargetInfo(uint32_t index) override;
+
+    // The child factory's entries under the child's instance name: an entry of the child's
+    // subcomponents under instanceName + "." + its prefix, the child's own entry under
+    // instanceName when includeOwnEntry is set. With a non-empty filter each entry's parameter
+    // list is filtered (keys relative to the child) into a copy this factory keeps.
+    void addChildTargetInfos(tq::ComponentFactory* child, const std::string& instanceName,
+                             bool includeOwnEntry, const tq::ParameterFilter* filter);
+    void addChildTargetInfos(tq::ComponentFactory* child, const std::string& instanceName,
+                             bool includeOwnEntry) {
+        addChildTargetInfos(child, instanceName, includeOwnEntry, nullptr);
+    }
+
+    // For initializeInfo: the factory's own entry (records shared, not owned).
+    void addOwnTargetInfo(const ksnapi::SKIVTargetInfo_t* targetInfo, uint32_t parameterCount,
+                          const ksnapi::SKIVParameterInfo_t* parameters);
+    // For initializeInfo: a fresh child factory from its getter, its entries (through a
+    // temporary filter of class Filter when given), then the child factory released.
+    template <class Filter = void>
+    void addChild(tq::ComponentFactory* (*getter)(), const std::string& instanceName) {
+        tq::ComponentFactory* child = getter();
+        if constexpr (std::is_void_v<Filter>) {
+            addChildTargetInfos(child, instanceName, true, nullptr);
+        } else {
+            const Filter filter;
+            addChildTargetInfos(child, instanceName, true, &filter);
+        }
+        child->release();
+    }
+
+    bool isInitialized() const { return initialized; }
+
+  protected:
+    ComponentFactoryBase() = default;
+    virtual void initializeInfo() = 0;
+
+  private:
+    struct FilteredRecord {
+        ksnapi::SKIVTargetInfo_t targetInfo;
+        std::vector<ksnapi::SKIVParameterInfo_t> parameters;
+    };
+
+    // Builds the list on the first query. initializeInfo adds children through the query
+    // slots of this very factory, so the build is marked as running until it is done.
+    void ensureInitialized();
+
+    bool initialized = false;
+    bool initializing = false;
+    std::vector<std::unique_ptr<FilteredRecord>> filteredRecords;
+};
+
+template <class Description>
+class GeneratedComponentFactory final : public ComponentFactoryBase {
+  public:
+    tq::ComponentBase* instantiate(const std::string& instanceName, tq::SimulationContext* context,
+                                   const tq::Params& params) override {
+        return Description::instantiate(instanceName, context, params);
+    }
+
+  private:
+    void initializeInfo() override { Description::initializeInfo(*this); }
+};
+
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS
+
+// In the component's source file, inside namespace KDR_TQB2_QXEv8M_QKT_NMS.
+#define QN_COMPONENT_FACTORY(Component, Description)                                  \
+    namespace {                                                                       \
+    using Component##_ComponentFactoryClass = GeneratedComponentFactory<Description>; \
+    }                                                                                 \
+    tq::ComponentFactory* Component##_GetFactory() {                                  \
+        return new Component##_ComponentFactoryClass();                               \
+    }
+// Declares the getter where another file needs it.
+#define QN_DECLARE_COMPONENT_FACTORY(Component) tq::ComponentFactory* Component##_GetFactory();

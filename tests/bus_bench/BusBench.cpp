@@ -1,0 +1,80 @@
+#include "tests/bus_bench/BusBench.h"
+
+#include <gtest/gtest.h>
+
+namespace busbench {
+
+namespace {
+BusBench::Options contextOnly(bool withContext) {
+    BusBench::Options o;
+    o.withContext = withContext;
+    return o;
+}
+}  // namespace
+
+BusBench::BusBench(bool withContext) : BusBench(contextOnly(withContext)) {}
+
+BusBench::BusBench(const Options& options) {
+    tq::SimulationContext* c = options.withContext ? &context : nullptr;
+    pv::BusMasterFactory* masterFactory = pv::BusMaster_GetFactory();
+    master.reset(static_cast<pv::BusMaster*>(masterFactory->instantiate("top.cpu.master", c, {})));
+    masterFactory->release();
+    auto* mapperFactory = pv::PVBusModifier_GetFactory();
+    mapper.reset(static_cast<Modifier*>(mapperFactory->instantiate("top.map", c, {})));
+    mapperFactory->release();
+    decoder = std::make_unique<pv::BusDecoder>("top.dec");
+    ram0 = std::make_unique<pv::BusSlave>("top.ram0", c, kRamSize, 3);
+    ram1 = std::make_unique<pv::BusSlave>("top.ram1", c, kRamSize, 3);
+
+    mapper->controlPort().remap.bindMember<&BusBench::remap>(this);
+    EXPECT_TRUE(master->pvbus_m().connectTo(&mapper->slavePort(0)));
+    EXPECT_TRUE(mapper->masterPort(0).connectTo(&decoder->slavePort()));
+    tq::Port* r0 = decoder->mapRange(kRam0Base, kRam0Base + kRamSize - 1, 0, kRamSize - 1);
+    tq::Port* r1 = decoder->mapRange(kRam1Base, kRam1Base + kRamSize - 1, 0, kRamSize - 1);
+    if (options.exclusiveMonitor) {
+        monitor = std::make_unique<pv::PVBusExclusiveMonitor>("top.monitor", c,
+                                                              options.monitorParams);
+        EXPECT_TRUE(r0 && r0->connectTo(&monitor->slavePort()));
+        EXPECT_TRUE(monitor->masterPort().connectTo(&ram0->pvbus_s()));
+    } else {
+        EXPECT_TRUE(r0 && r0->connectTo(&ram0->pvbus_s()));
+    }
+    EXPECT_TRUE(r1 && r1->connectTo(&ram1->pvbus_s()));
+    for (pv::BusSlave* ram : {ram0.get(), ram1.get()})
+        ram->setAccess(0, kRamSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+
+    // The mapper's initial reset, before any traffic.
+    mapper->resetPort().setValue(tq::Signal::Set);
+    mapper->resetPort().setValue(tq::Signal::Clear);
+
+    generator = master->control().createTransactionGenerator();
+}
+
+BusBench::~BusBench() {
+    // Upstream first: the master's channels are released before the hops they run through.
+    master.reset();
+    mapper.reset();
+    decoder.reset();
+    monitor.reset();
+    ram0.reset();
+    ram1.reset();
+}
+
+uint32_t BusBench::remap(pv::RemapRequest& request) {
+    ++remaps;
+    // The same decision holds for both directions, so grants may cover both.
+    request.bothDirections = 1;
+    return remapHook ? remapHook(request) : 0;
+}
+
+uint32_t BusBench::read32(uint64_t address) {
+    uint32_t value = 0;
+    EXPECT_TRUE(generator->read32(address, &value)) << std::hex << address;
+    return value;
+}
+
+void BusBench::write32(uint64_t address, uint32_t value) {
+    EXPECT_TRUE(generator->write32(address, value)) << std::hex << address;
+}
+
+}  // namespace busbench

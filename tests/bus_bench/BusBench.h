@@ -1,0 +1,89 @@
+// The shared bus bench: a bus master with one transaction generator, a bus mapper, a decoder and
+// two memory slaves, all on real ports:
+//
+//   master "pvbus_m" -> mapper "pvbus_s" .. "pvbus_m" -> decoder -> ram0 [kRam0Base, +kRamSize)
+//                                                                -> ram1 [kRam1Base, +kRamSize)
+//
+// The mapper passes every page through unchanged, for both directions, unless a test installs its
+// own remap. Both slaves are memory over their whole size. With Options::exclusiveMonitor an
+// exclusive monitor sits between the decoder and ram0:
+//
+//   decoder -> monitor "pvbus_s" .. "pvbus_m" -> ram0
+// Bus tests of later components put their
+// component between these pieces instead of writing doubles.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "framework/pv/BusDecoder.h"
+#include "framework/pv/BusMapper.h"
+#include "framework/pv/BusMaster.h"
+#include "framework/pv/BusSlave.h"
+#include "framework/pv/PVBusExclusiveMonitor.h"
+#include "framework/tq/SimulationContext.h"
+
+namespace busbench {
+
+using Range = tq::range_t<uint64_t>;
+using Modifier = pv::PVBusMapper<1, 1>;
+
+// A context without an engine: enough for components that make their debug interface.
+class NullContext : public tq::SimulationContext {
+  public:
+    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
+    ksnapi::CAInterface* getGlobalInterface() override { return nullptr; }
+};
+
+// Records what a master is told about its channels.
+class MasterLog : public pv::BusMasterObserver {
+  public:
+    void rangeInvalidated(Range range) override { invalidated.push_back(range); }
+    void resetSeen(bool m, bool i, bool s) override { resets.push_back({m, i, s}); }
+    std::vector<Range> invalidated;
+    struct Reset {
+        bool master, interconnect, slave;
+    };
+    std::vector<Reset> resets;
+};
+
+class BusBench {
+  public:
+    static constexpr uint64_t kRam0Base = 0x0;
+    static constexpr uint64_t kRam1Base = 0x10000000;
+    static constexpr uint64_t kRamSize = 0x100000;
+
+    struct Options {
+        bool withContext = true;
+        bool exclusiveMonitor = false;
+        tq::Params monitorParams;  // the monitor's parameters
+    };
+
+    explicit BusBench(bool withContext = true);
+    explicit BusBench(const Options& options);
+    ~BusBench();
+
+    // Typed accesses through the bench's generator; the read helpers fail the test on a bus
+    // error and answer 0 then.
+    uint32_t read32(uint64_t address);
+    void write32(uint64_t address, uint32_t value);
+
+    NullContext context;
+    std::unique_ptr<pv::BusMaster> master;
+    std::unique_ptr<Modifier> mapper;
+    std::unique_ptr<pv::BusDecoder> decoder;
+    std::unique_ptr<pv::BusSlave> ram0, ram1;
+    std::unique_ptr<pv::PVBusExclusiveMonitor> monitor;  // only with Options::exclusiveMonitor
+    pv::TransactionGenerator* generator = nullptr;  // owned by the master
+
+    // The mapper's controller: identity unless set. Counts every decision it is asked for.
+    std::function<uint32_t(pv::RemapRequest&)> remapHook;
+    uint32_t remaps = 0;
+
+  private:
+    uint32_t remap(pv::RemapRequest& request);
+};
+
+}  // namespace busbench

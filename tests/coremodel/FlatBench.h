@@ -1,0 +1,131 @@
+// Test bench of the core: 1 MiB of RAM at 0 (aliased at 0x10000000, as on the board), a
+// test output device at 0x40000000 and the cross toolchain that builds test code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "coremodel/MemoryPort.h"
+#include "coremodel/ThumbCore.h"
+
+namespace coremodeltest {
+
+class FlatMemory : public coremodel::MemoryPort {
+  public:
+    static constexpr uint32_t kRamSize = 1u << 20;
+    static constexpr uint32_t kAlias = 0x10000000u;
+    static constexpr uint32_t kDevice = 0x40000000u;  // +0: output byte, +4: exit status
+    // +8: interrupt lines (bit 31 asserts, bit 8 selects NMI, bits 6:0 the line), taking
+    // effect after the delay in cycles last written at +12 (0: at once).
+    static constexpr uint32_t kLines = kDevice + 8;
+    static constexpr uint32_t kLineDelay = kDevice + 12;
+
+    FlatMemory() : ram(kRamSize, 0) {}
+
+    coremodel::AccessStatus fetch16(uint32_t address, uint16_t& value,
+                                    uint32_t attributes) override;
+    coremodel::AccessStatus read(uint32_t address, unsigned size, uint32_t& value,
+                                 uint32_t attributes) override;
+    coremodel::AccessStatus write(uint32_t address, unsigned size, uint32_t value,
+                                  uint32_t attributes) override;
+    uint8_t* hostPage(uint32_t pageAddress, bool forWrite) override;
+
+    uint32_t word(uint32_t address) const;
+    void setWord(uint32_t address, uint32_t value);
+
+    struct Access {
+        bool write;
+        uint32_t address;
+        unsigned size;
+        uint32_t value;
+        uint32_t attributes;
+    };
+
+    std::vector<uint8_t> ram;
+    bool hostPages = true;               // false: every access through read/write
+    bool echo = false;                   // device output also to standard output
+    bool refuseExclusiveStores = false;  // exclusive stores answer ExclusiveAbort
+    std::string output;                  // what the device printed
+    std::optional<int32_t> exitStatus;
+    std::function<void()> onExit;  // called after the exit word (stops the core)
+    std::vector<Access> accesses;  // accesses that went through read/write
+
+    // The core whose input lines the device drives (none: line writes are ignored).
+    coremodel::ThumbCore* core = nullptr;
+    struct LineChange {
+        uint64_t due;  // core cycle
+        uint32_t value;
+    };
+    std::vector<LineChange> lineChanges;  // delayed changes, in the order written
+    uint32_t lineDelay = 0;
+    void applyLines(uint32_t value);
+    // Applies the delayed changes due by the core's cycle count; the next due cycle or ~0.
+    uint64_t deliverDueLines();
+
+  private:
+    uint8_t* ramAt(uint32_t address, unsigned size);
+};
+
+struct FirmwareResult {
+    coremodel::RunStatus status = coremodel::RunStatus::LimitReached;
+    std::string output;
+    std::optional<int32_t> exitStatus;
+    uint64_t instructions = 0;
+    std::string error;  // load error or fault text
+};
+
+// A memory port that answers every access with a bus error (an aborting slave).
+class AbortPort : public coremodel::MemoryPort {
+  public:
+    coremodel::AccessStatus fetch16(uint32_t, uint16_t&, uint32_t) override {
+        return coremodel::AccessStatus::Error;
+    }
+    coremodel::AccessStatus read(uint32_t, unsigned, uint32_t&, uint32_t) override {
+        return coremodel::AccessStatus::Error;
+    }
+    coremodel::AccessStatus write(uint32_t, unsigned, uint32_t, uint32_t) override {
+        return coremodel::AccessStatus::Error;
+    }
+};
+
+// The firmware programs of the test build.
+bool haveToolchain();
+std::string firmwarePath(const std::string& name);  // "hello" -> .../hello.elf
+
+// Loads firmware `name`, sets the PC to its entry and runs it until it exits, faults or
+// has run `maxInstructions`.
+FirmwareResult runFirmware(const std::string& name, uint64_t maxInstructions = 500000000);
+
+struct SystemRun {
+    coremodel::CoreSystemConfig config{16, 0x10000000u, 100000000, 25000};
+    uint32_t scenario = 0;           // written at 0x80000 before the first reset
+    uint64_t maxCycles = 400000000;  // local time the run may take
+    uint64_t maxInstructions = 50000000;
+    bool abortingPrivatePort = true;  // 0xE0040000-: a slave answering bus errors
+    bool resetOnRequest = true;       // SYSRESETREQ becomes a reset of the core
+};
+
+struct SystemResult {
+    coremodel::RunStatus status = coremodel::RunStatus::LimitReached;  // how the run ended
+    std::string output;
+    std::optional<int32_t> exitStatus;
+    uint64_t instructions = 0, cycles = 0;
+    unsigned resets = 0;  // resets after SYSRESETREQ
+    unsigned sleeps = 0;  // times the core reported Sleeping
+    bool lockup = false;
+    uint32_t pc = 0;
+    std::string error;
+};
+
+// Loads firmware `name` (with a vector table), resets the core into the exception model and
+// runs it as the platform would: sleeping lets time pass to the next line change or SysTick
+// wrap, a reset request resets the core.
+SystemResult runSystemFirmware(const std::string& name, const SystemRun& run);
+
+// Assembles Thumb code with the cross assembler; the bytes of .text, or empty with `error`.
+std::vector<uint8_t> assemble(const std::string& source, std::string& error);
+
+}  // namespace coremodeltest

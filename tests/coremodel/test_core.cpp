@@ -1,0 +1,261 @@
+// The core's run loop: limits, stops, faults, decoded-code invalidation, exclusives and
+// access attributes through the memory port.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/coremodel/FlatBench.h"
+
+namespace test_core {
+
+using coremodel::FaultKind;
+using coremodel::RunStatus;
+using coremodel::ThumbCore;
+using coremodeltest::FlatMemory;
+
+constexpr uint32_t kBase = 0x1000;
+
+// A core on flat memory with code assembled at `at`.
+struct CoreBench {
+    FlatMemory memory;
+    ThumbCore core{memory};
+
+    bool load(const std::string& code, uint32_t at = kBase) {
+        std::string error;
+        auto bytes =
+            coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + code + "\n", error);
+        EXPECT_FALSE(bytes.empty()) << error;
+        if (bytes.empty()) return false;
+        std::memcpy(memory.ram.data() + at, bytes.data(), bytes.size());
+        core.setReg(13, 0x30000);
+        core.setReg(15, at);
+        return true;
+    }
+    void poke16(uint32_t address, uint16_t v) { std::memcpy(memory.ram.data() + address, &v, 2); }
+};
+
+#define REQUIRE_TOOLCHAIN() \
+    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
+
+TEST(CoreRun, RunsExactlyTheRequestedNumberOfInstructions) {
+    REQUIRE_TOOLCHAIN();
+    CoreBench b;
+    ASSERT_TRUE(b.load("1: adds r0, #1\nb 1b"));
+    EXPECT_EQ(b.core.run(1000), RunStatus::LimitReached);
+    EXPECT_EQ(b.core.instructionCount(), 1000u);
+    EXPECT_EQ(b.core.reg(0), 500u);
+    EXPECT_EQ(b.core.reg(15), kBase);
+    EXPECT_EQ(b.core.run(1), RunStatus::LimitReached);
+    EXPECT_EQ(b.core.instructionCount(), 1001u);
+    EXPECT_EQ(b.core.reg(15), kBase + 2);
+    EXPECT_EQ(b.core.run(0), RunStatus::LimitReached);
+    EXPECT_EQ(b.core.instructionCount(), 1001u);
+}
+
+TEST(CoreRun, StopRequestedByAnAccessEndsTheRunAfterThatInstruction) {
+    REQUIRE_TOOLCHAIN();
+    CoreBench b;
+    b.memory.onExit = [&] { b.core.requestStop(); };
+    ASSERT_TRUE(b.load("movs r0, #5\nstr r0, [r1]\nadds r2, #1\n1: b 1b"));
+    b.core.setReg(1, FlatMemory::kDevice + 4);
+    EXPECT_EQ(b.core.run(100), RunStatus::Stopped);
+    EXPECT_EQ(b.core.instructionCount(), 2u);
+    EXPECT_EQ(b.core.reg(2), 0u);
+    EXPECT_EQ(b.core.reg(15), kBase + 4);
+    EXPECT_EQ(b.memory.output, "exit 5\n");
+    // Asked between runs: the next run stops before any instruction.
+    b.core.requestStop();
+    EXPECT_EQ(b.core.run(100), RunStatus::Stopped);
+    EXPECT_EQ(b.core.instructionCount(), 2u);
+    EXPECT_EQ(b.core.run(1), RunStatus::LimitReached);
+    EXPECT_EQ(b.core.reg(2), 1u);
+}
+
+TEST(CoreRun, AFaultStopsTheRunNamingItAndThePC) {
+    REQUIRE_TOOLCHAIN();
+    CoreBench b;
+    ASSERT_TRUE(b.load("movs r0, #1\nudf #0"));
+    EXPECT_EQ(b.core.run(100), RunStatus::Fault);
+    EXPECT_EQ(b.core.faultKind(), FaultKind::UndefinedInstruction);
+    EXPECT_EQ(b.core.faultPC(), kBase + 2);
+    EXPECT_EQ(b.core.reg(15), kBase + 2);
+    EXPECT_EQ(b.core.instructionCount(), 1u);  // the faulting one did not retire
+    EXPECT_EQ(b.core.faultText(), "UsageFault (undefined instruction) at PC 0x00001002");
+    EXPECT_EQ(b.core.run(100), RunStatus::Fault);
+    EXPECT_EQ(b.core.instructionCount(), 1u);
+
+    CoreBench f;
+    f.core.setReg(15, 0x50000000);
+    EXPECT_EQ(f.core.run(10), RunStatus::Fault);
+    EXPECT_EQ(f.core.faultKind(), FaultKind::FetchBusError);
+    EXPECT_EQ(f.core.faultText(), "bus error on instruction fetch at PC 0x50000000");
+    EXPECT_EQ(f.core.instructionCount(), 0u);
+}
+
+// Code that rewrites an instruction it has already run: the second pass runs the new one.
+TEST(CoreRun, StoresOverDecodedCodeRunTheNewInstructions) {
+    REQUIRE_TOOLCHAIN();
+    for (bool hostPages : {true, false}) {
+        SCOPED_TRACE(hostPages ? "host pages" : "through the port");
+        CoreBench b;
+        b.memory.hostPages = hostPages;
+        ASSERT_TRUE(
+            b.load("adr r1, 2f\nmovs r3, #0\nmovw r4, #0x3002\nb 1f\n"
+                   ".balign 4\n1:\n2: adds r0, #1\nadds r3, #1\ncmp r3, #2\nbeq 3f\n"
+                   "strh r4, [r1]\nb 1b\n3: bkpt #0"));
+        EXPECT_EQ(b.core.run(100), RunStatus::Fault);
+        EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
+        EXPECT_EQ(b.core.reg(0), 3u);  // 1, then 2 added by the rewritten instruction
+    }
+}
+
+TEST(CoreRun, WritesOfOtherMastersTakeEffectThroughTheInvalidateHook) {
+    REQUIRE_TOOLCHAIN();
+    CoreBench b;
+    ASSERT_TRUE(b.load("1: adds r0, #1\nb 1b"));
+    b.core.run(2);
+    EXPECT_EQ(b.core.reg(0), 1u);
+    b.poke16(kBase, 0x3005);  // adds r0, #5, written behind the core's back
+    b.core.run(2);
+    EXPECT_EQ(b.core.reg(0), 2u);  // the decoded record is still used
+    b.core.invalidateDecoded(kBase, 2);
+    b.core.run(2);
+    EXPECT_EQ(b.core.reg(0), 7u);
+}
+
+// A 32-bit instruction across a page boundary is dropped when either page is written.
+TEST(CoreRun, InstructionsAcrossAPageBoundaryFollowWritesToTheSecondPage) {
+    REQUIRE_TOOLCHAIN();
+    CoreBench b;
+    ASSERT_TRUE(b.load("movw r0, #0x1234\nbkpt #0", 0x1FFE));
+    ASSERT_TRUE(b.load("strh r2, [r1]\nbkpt #0", 0x3000));
+    auto runAt = [&](uint32_t pc) {
+        b.core.setReg(15, pc);
+        EXPECT_EQ(b.core.run(10), RunStatus::Fault);
+        EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
+    };
+    runAt(0x1FFE);
+    EXPECT_EQ(b.core.reg(0), 0x1234u);
+    // The second halfword holds imm8 (0x34); the core's own store changes it to 0x56.
+    uint16_t hw2;
+    std::memcpy(&hw2, b.memory.ram.data() + 0x2000, 2);
+    b.core.setReg(1, 0x2000);
+    b.core.setReg(2, (hw2 & 0xFF00) | 0x56);
+    runAt(0x3000);
+    runAt(0x1FFE);
+    EXPECT_EQ(b.core.reg(0), 0x1256u);
+    // And the hook of the bus for a write of someone else.
+    b.poke16(0x2000, (hw2 & 0xFF00) | 0x78);
+    b.core.invalidateDecoded(0x2000, 2);
+    runAt(0x1FFE);
+    EXPECT_EQ(b.core.reg(0), 0x1278u);
+}
+
+TEST(CoreRun, ExclusivesGoThroughThePortWithTheirAttribute) {
+    REQUIRE_TOOLCHAIN();
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "global monitor refuses" : "global monitor agrees");
+        CoreBench b;
+        b.memory.refuseExclusiveStores = refused;
+        ASSERT_TRUE(
+            b.load("ldrex r2, [r1]\nadds r2, #1\nstrex r3, r2, [r1]\nldr r4, [r1]\nbkpt #0"));
+        b.core.setReg(1, 0x20000);
+        b.memory.setWord(0x20000, 41);
+        b.core.run(100);
+        EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
+        EXPECT_EQ(b.core.reg(3), refused ? 1u : 0u);
+        EXPECT_EQ(b.core.reg(4), refused ? 41u : 42u);
+        // RAM has host pages, so the plain load is not seen; both exclusives are.
+        const uint32_t attr = coremodel::kAttrExclusive | coremodel::kAttrPrivileged;
+        ASSERT_EQ(b.memory.accesses.size(), 2u);
+        EXPECT_FALSE(b.memory.accesses[0].write);
+        EXPECT_EQ(b.memory.accesses[0].attributes, attr);
+        EXPECT_EQ(b.memory.accesses[0].address, 0x20000u);
+        EXPECT_TRUE(b.memory.accesses[1].write);
+        EXPECT_EQ(b.memory.accesses[1].attributes, attr);
+        EXPECT_EQ(b.memory.accesses[1].value, 42u);
+    }
+}
+
+TEST(CoreRun, DataAccessesCarryThePrivilegeOfTheCode) {
+    REQUIRE_TOOLCHAIN();
+    CoreBench b;
+    b.memory.hostPages = false;
+    ASSERT_TRUE(
+        b.load("ldr r2, [r1]\nldrt r3, [r1]\nmovs r0, #1\nmsr control, r0\nldr r4, [r1]\n"
+               "movs r0, #0\nmsr control, r0\nldr r5, [r1]\nbkpt #0"));
+    b.core.setReg(1, 0x20000);
+    b.core.run(100);
+    EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
+    // Unprivileged code cannot make itself privileged again.
+    EXPECT_EQ(b.core.control(), 1u);
+    std::vector<uint32_t> attrs;
+    for (const auto& a : b.memory.accesses) attrs.push_back(a.attributes);
+    const uint32_t p = coremodel::kAttrPrivileged;
+    EXPECT_EQ(attrs, (std::vector<uint32_t>{p, 0, 0, 0}));
+}
+
+TEST(CoreRun, AnITBlockCarriesOverRunBoundaries) {
+    REQUIRE_TOOLCHAIN();
+    CoreBench b;
+    ASSERT_TRUE(b.load("cmp r0, #0\nitte eq\nmoveq r1, #1\nmoveq r2, #2\nmovne r3, #3\nbkpt #0"));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(b.core.run(1), RunStatus::LimitReached);
+        uint32_t it = (b.core.xpsr() >> 25 & 3) | (b.core.xpsr() >> 10 & 0x3F) << 2;
+        EXPECT_EQ(it != 0, i >= 1 && i <= 3) << "after instruction " << i;
+    }
+    EXPECT_EQ(b.core.instructionCount(), 5u);
+    EXPECT_EQ(b.core.reg(1), 1u);
+    EXPECT_EQ(b.core.reg(2), 2u);
+    EXPECT_EQ(b.core.reg(3), 0u);
+    EXPECT_EQ(b.core.run(1), RunStatus::Fault);
+    EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
+}
+
+TEST(CoreRun, AFaultInsideAnITBlockKeepsTheBlockAndTheCount) {
+    REQUIRE_TOOLCHAIN();
+    CoreBench b;
+    ASSERT_TRUE(b.load("cmp r0, #0\nitt eq\nldreq r1, [r2]\nmoveq r3, #3\nbkpt #0"));
+    b.core.setReg(2, 0x50000000);
+    EXPECT_EQ(b.core.run(100), RunStatus::Fault);
+    EXPECT_EQ(b.core.faultKind(), FaultKind::DataBusError);
+    EXPECT_EQ(b.core.faultPC(), kBase + 4);
+    EXPECT_EQ(b.core.instructionCount(), 2u);
+    // With the address mended the block goes on from the faulting instruction.
+    b.core.setReg(2, 0x20000);
+    b.memory.setWord(0x20000, 17);
+    EXPECT_EQ(b.core.run(100), RunStatus::Fault);
+    EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
+    EXPECT_EQ(b.core.reg(1), 17u);
+    EXPECT_EQ(b.core.reg(3), 3u);
+    EXPECT_EQ(b.core.instructionCount(), 4u);
+}
+
+TEST(CoreRun, InstructionsInsideITBlocksAreDroppedWithTheirPage) {
+    REQUIRE_TOOLCHAIN();
+    CoreBench b;
+    ASSERT_TRUE(b.load("1: cmp r0, r0\nit eq\naddeq r1, #1\nb 1b"));
+    b.core.run(8);
+    EXPECT_EQ(b.core.reg(1), 2u);
+    b.poke16(kBase + 4, 0x3105);  // adds r1, #5 (no flags inside the block)
+    b.core.invalidateDecoded(kBase + 4, 2);
+    b.core.run(8);
+    EXPECT_EQ(b.core.reg(1), 12u);
+}
+
+TEST(CoreRun, RevokedHostPagesAreNoLongerUsed) {
+    REQUIRE_TOOLCHAIN();
+    CoreBench b;
+    ASSERT_TRUE(b.load("1: ldr r2, [r1]\nb 1b"));
+    b.core.setReg(1, 0x20000);
+    b.core.run(2);
+    EXPECT_TRUE(b.memory.accesses.empty());
+    b.memory.hostPages = false;
+    b.core.run(2);
+    EXPECT_TRUE(b.memory.accesses.empty());  // still cached
+    b.core.revokeHostPages();
+    b.core.run(2);
+    EXPECT_EQ(b.memory.accesses.size(), 1u);
+}
+
+}  // namespace test_core

@@ -1,0 +1,62 @@
+// Firmware built by the cross toolchain runs on the core and prints known answers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "tests/coremodel/FlatBench.h"
+
+namespace test_firmware {
+
+using coremodel::RunStatus;
+using coremodeltest::runFirmware;
+
+#define REQUIRE_TOOLCHAIN() \
+    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
+
+std::string hex64(uint64_t v) {
+    char b[20];
+    std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
+    return b;
+}
+
+TEST(CoreFirmware, HelloWorldPrintsAndExitsWithZero) {
+    REQUIRE_TOOLCHAIN();
+    auto r = runFirmware("hello");
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.status, RunStatus::Stopped);
+    EXPECT_EQ(r.output, "Hello, world\nexit 0\n");
+    EXPECT_GT(r.instructions, 100u);
+}
+
+TEST(CoreFirmware, KnownAnswers) {
+    REQUIRE_TOOLCHAIN();
+    const int64_t c = -0x0FEDCBA987654321ll, d = 1000003;
+    const uint64_t a = 0x123456789ABCDEF0ull, b = 12345;
+    struct Case {
+        const char* name;
+        std::string output;
+    } cases[] = {
+        {"crc32", "crc32 cbf43926 cbf43926\nexit 0\n"},
+        {"sha256",
+         "sha256 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\nexit 0\n"},
+        {"div64", "udiv " + hex64(a / b) + "\numod " + hex64(a % b) + "\nsdiv " +
+                      hex64(uint64_t(c / d)) + "\nsmod " + hex64(uint64_t(c % d)) + "\nexit 0\n"},
+        {"qsort", ""},
+        {"longjmp", "longjmp 42 depth 5 kept 7\nexit 3\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto r = runFirmware(k.name);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.status, RunStatus::Stopped);
+        if (std::string(k.name) == "qsort") {
+            EXPECT_NE(r.output.find("qsort sorted -"), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(" kept\nexit 0\n"), std::string::npos) << r.output;
+        } else {
+            EXPECT_EQ(r.output, k.output);
+        }
+    }
+}
+
+}  // namespace test_firmware

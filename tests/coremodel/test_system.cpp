@@ -1,0 +1,388 @@
+// The exception model at instruction level: reset, stacking and return, stack limits,
+// invalid returns, priority grouping, the system registers, SysTick, lockup and traps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/coremodel/FlatBench.h"
+
+namespace test_system {
+
+using coremodel::RunStatus;
+using coremodel::ThumbCore;
+using coremodeltest::FlatMemory;
+
+constexpr uint32_t kVtor = 0x8000;  // the bench's vector table (INITVTOR)
+constexpr uint32_t kThread = 0x1000;
+constexpr uint32_t kCfsr = 0xE000ED28u, kHfsr = 0xE000ED2Cu, kBfar = 0xE000ED38u,
+                   kShcsr = 0xE000ED24u, kIcsr = 0xE000ED04u, kCcr = 0xE000ED14u,
+                   kAircr = 0xE000ED0Cu;
+
+// A core in the exception model with code assembled at fixed addresses.
+struct SysBench {
+    FlatMemory memory;
+    ThumbCore core{memory};
+    coremodeltest::AbortPort abort;
+    coremodel::CoreSystemConfig config{16, kVtor, 100000000, 25000};
+
+    SysBench() {
+        memory.core = &core;
+        core.setPrivatePort(&abort);
+    }
+    bool code(const std::string& source, uint32_t at) {
+        std::string error;
+        auto bytes =
+            coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + source + "\n", error);
+        EXPECT_FALSE(bytes.empty()) << error;
+        if (bytes.empty()) return false;
+        std::memcpy(memory.ram.data() + at, bytes.data(), bytes.size());
+        return true;
+    }
+    // A handler for exception `exc` at `at`.
+    bool handler(unsigned exc, const std::string& source, uint32_t at) {
+        memory.setWord(kVtor + 4 * exc, at | 1);
+        return code(source, at);
+    }
+    void start(uint32_t sp = 0x30000) {
+        memory.setWord(kVtor, sp);
+        memory.setWord(kVtor + 4, kThread | 1);
+        core.configure(config);
+        core.reset();
+    }
+    uint32_t sys(uint32_t address) {
+        uint32_t v = 0;
+        EXPECT_TRUE(core.debugReadSystem(address, v));
+        return v;
+    }
+    void setSys(uint32_t address, uint32_t v) { EXPECT_TRUE(core.debugWriteSystem(address, v)); }
+    // Runs to the next BKPT; the PC is left after it.
+    RunStatus toBreakpoint(uint64_t limit = 10000) {
+        RunStatus s = core.run(limit);
+        if (s == RunStatus::Fault && core.faultKind() == coremodel::FaultKind::Breakpoint)
+            core.setReg(15, core.reg(15) + 2);
+        return s;
+    }
+};
+
+#define REQUIRE_TOOLCHAIN() \
+    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
+
+TEST(CoreSystem, ResetTakesTheStackAndEntryFromTheVectorTableAtInitVtor) {
+    REQUIRE_TOOLCHAIN();
+    SysBench b;
+    ASSERT_TRUE(b.code("movs r0, #7\nbkpt #0", kThread));
+    b.start(0x20000);
+    EXPECT_EQ(b.core.reg(13), 0x20000u);
+    EXPECT_EQ(b.core.reg(15), kThread);
+    EXPECT_EQ(b.sys(0xE000ED08u), kVtor);
+    EXPECT_EQ(b.sys(0xE000ED00u), 0x000F0010u);
+    EXPECT_EQ(b.toBreakpoint(), RunStatus::Fault);
+    EXPECT_EQ(b.core.reg(0), 7u);
+}
+
+// The frame of eight words, its 8-byte alignment (xPSR bit 9) and the return to the
+// stack pointer as it was.
+TEST(CoreSystem, StackingBuildsTheFrameAndReturnRestoresIt) {
+    REQUIRE_TOOLCHAIN();
+    for (uint32_t sp : {0x30000u, 0x2FFFCu}) {
+        SCOPED_TRACE(sp);
+        SysBench b;
+        ASSERT_TRUE(
+            b.code("movs r0, #10\nmovs r1, #11\nmovs r2, #12\nmovs r3, #13\n"
+                   "mov r12, r3\nmovs r4, #1\nmov lr, r4\nadds r4, #1\nsvc #5\n"
+                   "movs r4, #9\nbkpt #0",
+                   kThread));
+        ASSERT_TRUE(
+            b.handler(11, "mov r5, sp\nmov r6, lr\nmrs r7, ipsr\nmovs r0, #99\nbx lr", 0x2000));
+        b.start(sp);
+        ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault);
+        uint32_t frame = (sp - 32) & ~7u;
+        EXPECT_EQ(b.core.reg(5), frame);
+        EXPECT_EQ(b.core.reg(6), 0xFFFFFFF9u);
+        EXPECT_EQ(b.core.reg(7), 11u);
+        const uint32_t expect[7] = {10, 11, 12, 13, 13, 1, kThread + 18};
+        for (unsigned k = 0; k < 7; ++k) EXPECT_EQ(b.memory.word(frame + 4 * k), expect[k]) << k;
+        uint32_t xpsr = b.memory.word(frame + 28);
+        EXPECT_EQ(xpsr & (1u << 24), 1u << 24);
+        EXPECT_EQ((xpsr >> 9) & 1, (sp & 4) ? 1u : 0u);
+        // Back in Thread mode: the registers of the frame, r4 as the thread left it.
+        EXPECT_EQ(b.core.reg(0), 10u);
+        EXPECT_EQ(b.core.reg(4), 9u);
+        EXPECT_EQ(b.core.reg(13), sp);
+        EXPECT_EQ(b.core.ipsr(), 0u);
+    }
+}
+
+TEST(CoreSystem, StackingBelowMsplimWritesNothingAndEscalates) {
+    REQUIRE_TOOLCHAIN();
+    SysBench b;
+    ASSERT_TRUE(b.code("ldr r0, =0x2ff00\nmsr msplim, r0\nsvc #0\nbkpt #0\n.ltorg", kThread));
+    ASSERT_TRUE(b.handler(11, "bkpt #1", 0x2000));
+    ASSERT_TRUE(b.handler(3, "mrs r7, ipsr\nmov r5, sp\nbkpt #2", 0x2100));
+    b.start(0x2FF10);
+    b.memory.setWord(0x2FEF0, 0xA5A5A5A5u);
+    ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault);
+    EXPECT_EQ(b.core.reg(7), 3u);
+    EXPECT_EQ(b.core.reg(5), 0x2FF00u);
+    EXPECT_EQ(b.sys(kCfsr), 1u << 20);  // STKOF
+    EXPECT_EQ(b.sys(kHfsr), 1u << 30);  // FORCED
+    EXPECT_EQ(b.memory.word(0x2FEF0), 0xA5A5A5A5u);
+}
+
+TEST(CoreSystem, APushBelowPsplimFaultsWithoutStoring) {
+    REQUIRE_TOOLCHAIN();
+    SysBench b;
+    ASSERT_TRUE(b.code("ldr r0, =0x20000\nmsr psp, r0\nldr r0, =0x1fff8\nmsr psplim, r0\n"
+                       "movs r0, #2\nmsr control, r0\nisb\npush {r0, r1}\npush {r0, r1}\n"
+                       "bkpt #0\n.ltorg",
+                       kThread));
+    ASSERT_TRUE(b.handler(6, "mrs r7, ipsr\nmrs r5, psp\nbkpt #1", 0x2000));
+    b.start();
+    b.setSys(kShcsr, 7u << 16);
+    b.memory.setWord(0x1FFF4, 0xA5A5A5A5u);
+    ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault);
+    EXPECT_EQ(b.core.reg(7), 6u);
+    EXPECT_EQ(b.sys(kCfsr), 1u << 20);
+    EXPECT_EQ(b.memory.word(0x1FFF4), 0xA5A5A5A5u);
+    // The exception frame would cross the limit as well: PSP is left at it.
+    EXPECT_EQ(b.core.reg(5), 0x1FFF8u);
+}
+
+TEST(CoreSystem, InvalidExceptionReturnIsAnInvpcUsageFault) {
+    REQUIRE_TOOLCHAIN();
+    SysBench b;
+    ASSERT_TRUE(b.code("svc #0\nbkpt #0", kThread));
+    // Handler mode on the process stack does not exist.
+    ASSERT_TRUE(b.handler(11, "ldr r0, =0xFFFFFFF5\nbx r0\n.ltorg", 0x2000));
+    ASSERT_TRUE(b.handler(6, "mrs r7, ipsr\nbkpt #1", 0x2100));
+    b.start();
+    b.setSys(kShcsr, 7u << 16);
+    b.setSys(0xE000ED1Cu, 0x80000000u);  // SVCall below UsageFault
+    ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault);
+    EXPECT_EQ(b.core.reg(7), 6u);
+    EXPECT_EQ(b.sys(kCfsr), 1u << 18);
+    // Thread mode: the same value is a plain (execute-never) branch target.
+    SysBench t;
+    ASSERT_TRUE(t.code("ldr r0, =0xFFFFFFF9\nbx r0\n.ltorg", kThread));
+    ASSERT_TRUE(t.handler(4, "mrs r7, ipsr\nbkpt #1", 0x2100));
+    t.start();
+    t.setSys(kShcsr, 7u << 16);
+    ASSERT_EQ(t.toBreakpoint(), RunStatus::Fault);
+    EXPECT_EQ(t.core.reg(7), 4u);
+    EXPECT_EQ(t.sys(kCfsr), 1u);  // IACCVIOL
+}
+
+// Priority grouping: within a group a pending interrupt waits, across groups it preempts.
+TEST(CoreSystem, PrigroupDecidesWhetherAPendingInterruptPreempts) {
+    REQUIRE_TOOLCHAIN();
+    struct Case {
+        uint32_t prigroup;
+        bool preempts;
+    } cases[] = {{4, true}, {5, false}, {6, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.prigroup);
+        SysBench b;
+        ASSERT_TRUE(b.code("1: b 1b", kThread));
+        // Line 5 (0x60) pends line 7 (0x40) and notes whether 7 ran before it goes on.
+        ASSERT_TRUE(b.handler(16 + 5,
+                              "ldr r1, =0xE000E200\nmovs r0, #0x80\nstr r0, [r1]\nmov r6, r8\n"
+                              "bkpt #0\n.ltorg",
+                              0x2000));
+        ASSERT_TRUE(b.handler(16 + 7, "movs r0, #7\nmov r8, r0\nbx lr", 0x2100));
+        b.start();
+        b.setSys(kAircr, 0x05FA0000u | k.prigroup << 8);
+        b.setSys(0xE000E404u, 0x40006000u);  // IPR1: line 5 0x60, line 7 0x40
+        b.setSys(0xE000E100u, 0xA0);
+        b.core.setIrqLine(5, true);
+        ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault);
+        EXPECT_EQ(b.core.reg(6), k.preempts ? 7u : 0u);
+        // ICSR: line 5 active; line 7 still pending when it did not preempt.
+        uint32_t icsr = b.sys(kIcsr);
+        EXPECT_EQ(icsr & 0x1FF, 21u);
+        EXPECT_EQ((icsr >> 12) & 0x1FF, k.preempts ? 0u : 23u);
+        EXPECT_EQ(b.sys(kAircr), 0xFA050000u | k.prigroup << 8);
+    }
+}
+
+TEST(CoreSystem, SysTickCountsCoreCyclesAndFlagsTheWrap) {
+    REQUIRE_TOOLCHAIN();
+    SysBench b;
+    ASSERT_TRUE(b.code("1: b 1b", kThread));
+    b.start();
+    b.setSys(0xE000E014u, 999);
+    b.setSys(0xE000E018u, 123);  // any write clears it
+    EXPECT_EQ(b.sys(0xE000E018u), 0u);
+    b.setSys(0xE000E010u, 5);  // core clock, no interrupt, enable
+    b.core.run(500);
+    EXPECT_EQ(b.sys(0xE000E018u), 500u);
+    EXPECT_EQ(b.sys(0xE000E010u) >> 16, 0u);
+    b.core.run(500);
+    EXPECT_EQ(b.sys(0xE000E018u), 0u);
+    EXPECT_EQ(b.sys(0xE000E010u), (1u << 16) | 5);
+    EXPECT_EQ(b.sys(0xE000E010u), 5u);  // reading cleared COUNTFLAG
+    b.core.run(1);
+    EXPECT_EQ(b.sys(0xE000E018u), 999u);
+    EXPECT_EQ(b.sys(0xE000E01Cu), 249u);
+    // No reference clock: NOREF, and CLKSOURCE stays 1.
+    SysBench n;
+    n.config.stclkHz = 0;
+    ASSERT_TRUE(n.code("1: b 1b", kThread));
+    n.start();
+    EXPECT_EQ(n.sys(0xE000E01Cu), 1u << 31);
+    n.setSys(0xE000E010u, 1);
+    EXPECT_EQ(n.sys(0xE000E010u), 5u);
+}
+
+TEST(CoreSystem, LockupHoldsTheCoreUntilAnNmiOrAReset) {
+    REQUIRE_TOOLCHAIN();
+    SysBench b;
+    ASSERT_TRUE(b.code("udf #0", kThread));
+    ASSERT_TRUE(b.handler(3, "udf #1", 0x2000));
+    ASSERT_TRUE(b.handler(2, "mrs r7, ipsr\nmov r5, sp\nbkpt #0", 0x2100));
+    b.start();
+    EXPECT_EQ(b.core.run(100), RunStatus::Lockup);
+    EXPECT_TRUE(b.core.lockedUp());
+    EXPECT_EQ(b.core.reg(15), 0xEFFFFFFEu);
+    uint64_t count = b.core.instructionCount();
+    EXPECT_EQ(b.core.run(100), RunStatus::Lockup);
+    EXPECT_EQ(b.core.instructionCount(), count);
+    b.core.setNmi(true);
+    ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault);
+    EXPECT_FALSE(b.core.lockedUp());
+    EXPECT_EQ(b.core.reg(7), 2u);
+    EXPECT_EQ(b.memory.word(b.core.reg(5) + 24), 0xEFFFFFFEu);  // the stacked return address
+    // A fault in the NMI handler: locked up for good, until reset.
+    SysBench n;
+    ASSERT_TRUE(n.code("1: b 1b", kThread));
+    ASSERT_TRUE(n.handler(2, "udf #2", 0x2100));
+    n.start();
+    n.core.setNmi(true);
+    EXPECT_EQ(n.core.run(100), RunStatus::Lockup);
+    n.core.setNmi(false);
+    n.core.setNmi(true);
+    EXPECT_EQ(n.core.run(100), RunStatus::Lockup);
+    n.core.reset();
+    EXPECT_FALSE(n.core.lockedUp());
+    EXPECT_EQ(n.core.run(10), RunStatus::LimitReached);
+}
+
+// Faults on data accesses: the unprivileged system space, UNALIGN_TRP, the reserved space.
+TEST(CoreSystem, AccessFaultsSetTheirStatusBits) {
+    REQUIRE_TOOLCHAIN();
+    struct Case {
+        const char* name;
+        const char* code;
+        uint32_t ccr;
+        uint32_t ipsr, cfsr, bfar;
+    } cases[] = {
+        {"unprivileged SCS store",
+         "movs r0, #1\nmsr control, r0\nisb\nldr r1, =0xE000ED08\n"
+         "str r0, [r1]\nbkpt #0\n.ltorg",
+         0x201, 5, 0x8200, 0xE000ED08u},
+        {"unaligned word under UNALIGN_TRP", "ldr r1, =0x4001\nldr r0, [r1]\nbkpt #0\n.ltorg",
+         0x209, 6, 0x01000000, 0},
+        {"unaligned word allowed", "ldr r1, =0x4001\nldr r0, [r1]\nmovs r7, #0\nbkpt #0\n.ltorg",
+         0x201, 0, 0, 0},
+        {"reserved system space reads 0",
+         "ldr r1, =0xE0001000\nstr r1, [r1]\nldr r7, [r1]\n"
+         "bkpt #0\n.ltorg",
+         0x201, 0, 0, 0},
+        {"private bus abort", "ldr r1, =0xE0040000\nldr r0, [r1]\nbkpt #0\n.ltorg", 0x201, 5,
+         0x8200, 0xE0040000u},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SysBench b;
+        ASSERT_TRUE(b.code(k.code, kThread));
+        for (unsigned exc : {4u, 5u, 6u})
+            ASSERT_TRUE(b.handler(exc, "mrs r7, ipsr\nbkpt #1", 0x2000 + 0x100 * exc));
+        b.start();
+        b.setSys(kShcsr, 7u << 16);
+        b.setSys(kCcr, k.ccr);
+        ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault);
+        EXPECT_EQ(b.core.reg(7), k.ipsr);
+        EXPECT_EQ(b.sys(kCfsr), k.cfsr);
+        if (k.bfar) {
+            EXPECT_EQ(b.sys(kBfar), k.bfar);
+        }
+    }
+}
+
+// WFE takes a set event register without sleeping; SEVONPEND makes a new pending line an
+// event even while it is disabled; WFI ends on a line masked by PRIMASK without taking it.
+TEST(CoreSystem, WaitForEventAndInterruptWakeOnTheirConditions) {
+    REQUIRE_TOOLCHAIN();
+    SysBench b;
+    ASSERT_TRUE(
+        b.code("sev\nwfe\nmovs r0, #1\nwfe\nmovs r0, #2\ncpsid i\nwfi\nmovs r0, #3\n"
+               "cpsie i\nbkpt #0",
+               kThread));
+    ASSERT_TRUE(b.handler(16 + 3, "movs r6, #33\nbx lr", 0x2000));
+    b.start();
+    EXPECT_EQ(b.core.run(100), RunStatus::Sleeping);  // the second WFE
+    EXPECT_EQ(b.core.reg(0), 1u);
+    EXPECT_TRUE(b.core.sleeping());
+    uint64_t count = b.core.instructionCount();
+    b.core.advanceSleep(1000);
+    EXPECT_EQ(b.core.run(100), RunStatus::Sleeping);
+    EXPECT_EQ(b.core.instructionCount(), count);
+    EXPECT_EQ(b.core.cycleCount(), count + 1000);
+    b.setSys(0xE000ED10u, 0x10);                      // SEVONPEND
+    b.core.setIrqLine(3, true);                       // pending, not enabled
+    EXPECT_EQ(b.core.run(100), RunStatus::Sleeping);  // now in WFI
+    EXPECT_EQ(b.core.reg(0), 2u);
+    b.core.setIrqLine(3, false);  // released: the pending state stays
+    b.setSys(0xE000E100u, 1u << 3);
+    ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault);
+    EXPECT_EQ(b.core.reg(0), 3u);
+    EXPECT_EQ(b.core.reg(6), 33u);  // taken once PRIMASK was cleared
+}
+
+TEST(CoreSystem, SleepOnExitSleepsWhenTheLastHandlerReturns) {
+    REQUIRE_TOOLCHAIN();
+    SysBench b;
+    ASSERT_TRUE(
+        b.code("ldr r0, =0xE000ED10\nmovs r1, #2\nstr r1, [r0]\nldr r0, =0xE000E100\n"
+               "movs r1, #1\nstr r1, [r0]\n1: adds r7, #1\nb 1b\n.ltorg",
+               kThread));
+    ASSERT_TRUE(b.handler(16, "adds r6, #1\nbx lr", 0x2000));
+    b.start();
+    b.core.run(50);
+    uint32_t thread = b.core.reg(7);
+    b.core.setIrqLine(0, true);
+    b.core.setIrqLine(0, false);
+    EXPECT_EQ(b.core.run(1000), RunStatus::Sleeping);
+    EXPECT_EQ(b.core.reg(6), 1u);
+    EXPECT_EQ(b.core.reg(7), thread);
+    b.core.setIrqLine(0, true);
+    b.core.setIrqLine(0, false);
+    EXPECT_EQ(b.core.run(1000), RunStatus::Sleeping);
+    EXPECT_EQ(b.core.reg(6), 2u);
+    EXPECT_EQ(b.core.reg(7), thread);
+}
+
+// Exception entry clears the local monitor: a STREX after an interrupt fails.
+TEST(CoreSystem, AnInterruptBetweenLdrexAndStrexMakesTheStoreFail) {
+    REQUIRE_TOOLCHAIN();
+    for (bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted);
+        SysBench b;
+        ASSERT_TRUE(
+            b.code("ldr r0, =0x4000\nldrex r1, [r0]\nmovs r3, #5\nstrex r2, r3, [r0]\n"
+                   "bkpt #0\n.ltorg",
+                   kThread));
+        ASSERT_TRUE(b.handler(16 + 2, "bx lr", 0x2000));
+        b.start();
+        b.setSys(0xE000E100u, 1u << 2);
+        b.core.run(2);
+        if (interrupted) {
+            b.core.setIrqLine(2, true);
+            b.core.setIrqLine(2, false);
+        }
+        ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault);
+        EXPECT_EQ(b.core.reg(2), interrupted ? 1u : 0u);
+        EXPECT_EQ(b.memory.word(0x4000), interrupted ? 0u : 5u);
+    }
+}
+
+}  // namespace test_system

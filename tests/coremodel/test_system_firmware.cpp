@@ -1,0 +1,135 @@
+// Firmware on the flat bench with the exception model: SysTick, interrupts and their
+// priorities, NMI, faults and their status registers, lockup, reset requests and sleep.
+#include <gtest/gtest.h>
+
+#include "tests/coremodel/FlatBench.h"
+
+namespace test_system_firmware {
+
+using coremodel::RunStatus;
+using coremodeltest::runSystemFirmware;
+using coremodeltest::SystemResult;
+using coremodeltest::SystemRun;
+
+#define REQUIRE_TOOLCHAIN() \
+    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
+
+// The scenario numbers of exceptions.c.
+enum Scenario {
+    kSysTick = 1,
+    kIrq5,
+    kTailChain,
+    kHeldLine,
+    kNmi,
+    kDivZero,
+    kUndefined,
+    kBusFault,
+    kBusFaultDisabled,
+    kLockup,
+    kSysReset,
+    kSleep,
+    kSvcPendSv,
+    kNumIrq64,
+    kPreempt,
+    kBasepri,
+    kProcessStack,
+    kDelayedLine,
+};
+
+SystemResult runScenario(unsigned scenario, SystemRun run = {}) {
+    run.scenario = scenario;
+    return runSystemFirmware("exceptions", run);
+}
+
+TEST(CoreSystemFirmware, ScenariosPrintTheirKnownOutput) {
+    REQUIRE_TOOLCHAIN();
+    struct Case {
+        const char* name;
+        unsigned scenario;
+        std::string output;
+    } cases[] = {
+        {"SysTick at 1 kHz from the 25 kHz reference", kSysTick,
+         "tenms 249\ntick 1\ntick 2\ntick 3\nthread ipsr 0\nexit 0\n"},
+        {"a line pends its handler", kIrq5, "irq 5\nback ipsr 0\nexit 0\n"},
+        {"two pended lines run by priority, tail-chained on one frame", kTailChain,
+         "pending 000000a0\nirq 7\nirq 5\norder 7 5 same sp 1\nexit 0\n"},
+        {"a line held asserted pends again after return", kHeldLine, "irq 3 entries 3\nexit 0\n"},
+        {"NMI", kNmi, "nmi\nafter nmi\nexit 0\n"},
+        {"division by zero under DIV_0_TRP", kDivZero, "usagefault cfsr 02000000\nexit 6\n"},
+        {"undefined instruction", kUndefined, "usagefault cfsr 00010000\nexit 6\n"},
+        {"load from an aborting slave", kBusFault,
+         "busfault cfsr 00008200 bfar e0040000\nexit 5\n"},
+        {"that load with BusFault disabled escalates", kBusFaultDisabled,
+         "hardfault hfsr 40000000 cfsr 00008200\nexit 3\n"},
+        {"SVC, then PendSV tail-chained", kSvcPendSv,
+         "svc lr fffffff9\nsvc done\npendsv\nafter svc\nexit 0\n"},
+        {"a higher-priority line preempts a handler", kPreempt,
+         "irq 5 start\nirq 7 lr fffffff1\nirq 5 end\nexit 0\n"},
+        {"BASEPRI masks the lower priority only", kBasepri,
+         "masked 0\nirq 7\nseven 1\nirq 5\nfive 1\nexit 0\n"},
+        {"Thread mode on the process stack", kProcessStack,
+         "irq 9 lr fffffffd\nsvc lr fffffffd\nsvc done\npendsv\ncontrol 2\nexit 0\n"},
+        {"a delayed line wakes WFI", kDelayedLine, "waiting\nirq 12\nwoken 1\nexit 0\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SystemResult r = runScenario(k.scenario);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.status, RunStatus::Stopped);
+        EXPECT_EQ(r.output, k.output);
+        EXPECT_FALSE(r.lockup);
+    }
+}
+
+TEST(CoreSystemFirmware, SysTickTicksAtTheReferenceRate) {
+    REQUIRE_TOOLCHAIN();
+    SystemResult r = runScenario(kSysTick);
+    ASSERT_EQ(r.output.substr(0, 10), "tenms 249\n");
+    // Three ticks of 1 ms at 100 MHz: the run ends just after the third.
+    EXPECT_GE(r.cycles, 300000u);
+    EXPECT_LT(r.cycles, 330000u);
+}
+
+TEST(CoreSystemFirmware, AFaultInHardFaultLocksUp) {
+    REQUIRE_TOOLCHAIN();
+    SystemResult r = runScenario(kLockup);
+    EXPECT_EQ(r.status, RunStatus::Lockup);
+    EXPECT_TRUE(r.lockup);
+    EXPECT_EQ(r.pc, 0xEFFFFFFEu);
+    EXPECT_EQ(r.output, "in hardfault\n");
+}
+
+TEST(CoreSystemFirmware, ResetRequestRebootsFromTheVectorTable) {
+    REQUIRE_TOOLCHAIN();
+    SystemResult r = runScenario(kSysReset);
+    EXPECT_EQ(r.resets, 1u);
+    EXPECT_EQ(r.output, "boot 1\nboot 2\nexit 0\n");
+
+    SystemRun held;
+    held.resetOnRequest = false;
+    held.maxInstructions = 200000;
+    r = runScenario(kSysReset, held);
+    EXPECT_EQ(r.status, RunStatus::ResetRequested);
+    EXPECT_EQ(r.output, "boot 1\n");
+}
+
+TEST(CoreSystemFirmware, SleepingRetiresOnlyTheHandlers) {
+    REQUIRE_TOOLCHAIN();
+    SystemResult r = runScenario(kSleep);
+    ASSERT_EQ(r.output, "slept 1000 ticks\nexit 0\n");
+    // One second of local time passed, nearly all of it asleep.
+    EXPECT_GE(r.cycles, 100000000u);
+    EXPECT_LT(r.cycles, 101000000u);
+    EXPECT_GE(r.sleeps, 1000u);
+    EXPECT_LT(r.instructions, 1000u * 60);
+}
+
+TEST(CoreSystemFirmware, LinesFromNumIrqUpAreIgnored) {
+    REQUIRE_TOOLCHAIN();
+    SystemRun run;
+    run.config.numIrq = 64;
+    SystemResult r = runScenario(kNumIrq64, run);
+    EXPECT_EQ(r.output, "iser3 0 ictr 1\nispr3 0\nirq 40\nexit 0\n");
+}
+
+}  // namespace test_system_firmware

@@ -1,0 +1,173 @@
+// The slave memory checkpoint on the shared bench: what "root" and "data" hold, a save of one
+// memory restored into the other and read back over the bus, and the stream failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include "framework/pv/PVBusSlaveMemoryCP.h"
+#include "tests/bus_bench/BusBench.h"
+
+namespace test_pv_bus_slave_memory_cp {
+
+using busbench::BusBench;
+
+// Named streams in memory; writes and reads go in pieces so that whole transfers are needed.
+class Streams : public cp::StreamInterface {
+  public:
+    std::map<std::string, std::string> files;
+    std::set<std::string> failOpen, failWrite;
+    int openHandles = 0;
+
+    ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t, ksnapi::if_rev_t,
+                                         ksnapi::if_rev_t*) override {
+        return nullptr;
+    }
+    int32_t open(const char* name, uint32_t mode) override {
+        if (failOpen.count(name)) return -1;
+        if (mode == Write) files[name].clear();
+        handles_[next_] = {name, 0};
+        ++openHandles;
+        return next_++;
+    }
+    void close(int32_t handle) override {
+        if (handles_.erase(handle)) --openHandles;
+    }
+    int32_t read(int32_t handle, void* buffer, uint32_t size) override {
+        auto& h = handles_.at(handle);
+        const std::string& data = files[h.name];
+        const size_t n = std::min<size_t>({size, 1000, data.size() - h.position});
+        std::memcpy(buffer, data.data() + h.position, n);
+        h.position += n;
+        return static_cast<int32_t>(n);
+    }
+    int32_t write(int32_t handle, const void* buffer, uint32_t size) override {
+        auto& h = handles_.at(handle);
+        if (failWrite.count(h.name)) return -1;
+        const uint32_t n = std::min<uint32_t>(size, 1000);
+        files[h.name].append(static_cast<const char*>(buffer), n);
+        return static_cast<int32_t>(n);
+    }
+
+  private:
+    struct Handle {
+        std::string name;
+        size_t position;
+    };
+    std::map<int32_t, Handle> handles_;
+    int32_t next_ = 3;
+};
+
+// The checkpoint of one of the bench's memories, with its reports kept.
+struct MemoryCheckpoint : pv::PVBusSlaveMemoryCP {
+    explicit MemoryCheckpoint(pv::BusSlave& slave) : pv::PVBusSlaveMemoryCP(nullptr, port) {
+        EXPECT_TRUE(port.connectTo(&slave.control()));
+    }
+    void report(const char* message) override { reports.emplace_back(message); }
+    bool mentions(const std::string& text) const {
+        for (const std::string& r : reports)
+            if (r.find(text) != std::string::npos) return true;
+        return false;
+    }
+    pv::BusSlaveControl port;
+    std::vector<std::string> reports;
+};
+
+std::string withoutSpaces(std::string s) {
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\n'; }),
+            s.end());
+    return s;
+}
+
+TEST(PVBusSlaveMemoryCP, UntouchedMemorySavesNothing) {
+    BusBench b;
+    MemoryCheckpoint cp(*b.ram0);
+    ksnapi::if_rev_t revision = 99;
+    EXPECT_EQ(cp.ObtainInterface("CheckpointInterface0", 0, &revision),
+              static_cast<cp::CheckpointInterface*>(&cp));
+    EXPECT_EQ(revision, 0u);
+    Streams s;
+    ASSERT_TRUE(cp.save(&s));
+    EXPECT_NE(withoutSpaces(s.files["root"]).find("\"regions\":[]"), std::string::npos)
+        << s.files["root"];
+    EXPECT_EQ(s.files["data"].size(), 0u);
+    EXPECT_EQ(s.openHandles, 0);
+}
+
+TEST(PVBusSlaveMemoryCP, OneWrittenByteSavesItsWholePage) {
+    BusBench b;
+    b.ram0->setFillPattern(0xDEADBEEF, 0xDEADBEEF);
+    uint8_t byte = 0x5C;
+    ASSERT_TRUE(b.generator->write8(0x1234, byte));
+    MemoryCheckpoint cp(*b.ram0);
+    Streams s;
+    ASSERT_TRUE(cp.save(&s));
+    EXPECT_NE(withoutSpaces(s.files["root"]).find("\"regions\":[{\"base\":4096,\"size\":4096}]"),
+              std::string::npos)
+        << s.files["root"];
+    const std::string& data = s.files["data"];
+    ASSERT_EQ(data.size(), 4096u);
+    EXPECT_EQ(uint8_t(data[0x234]), 0x5C);
+    const uint8_t* page = b.ram0->getReadStorage(0x1000, nullptr);
+    EXPECT_EQ(std::memcmp(data.data(), page, 4096), 0);
+}
+
+TEST(PVBusSlaveMemoryCP, SaveOfOneMemoryRestoresIntoTheOther) {
+    BusBench b;
+    b.ram1->setFillPattern(0x0F0F0F0F, 0x0F0F0F0F);
+    for (uint32_t i = 0; i < 64; ++i) b.write32(0x3000 + 4 * i, 0x1000 + i);
+    b.write32(0x9FFC, 0xFEEDBEEF);
+    MemoryCheckpoint saved(*b.ram0);
+    Streams s;
+    ASSERT_TRUE(saved.save(&s));
+    EXPECT_EQ(s.files["data"].size(), 2u * 4096);
+    EXPECT_LT(s.files["root"].find("12288"), s.files["root"].find("36864"));  // lower page first
+
+    MemoryCheckpoint restored(*b.ram1);
+    ASSERT_TRUE(restored.restore(&s)) << (restored.reports.empty() ? "" : restored.reports[0]);
+    for (uint32_t i = 0; i < 64; ++i)
+        EXPECT_EQ(b.read32(BusBench::kRam1Base + 0x3000 + 4 * i), 0x1000 + i);
+    EXPECT_EQ(b.read32(BusBench::kRam1Base + 0x9FFC), 0xFEEDBEEFu);
+    EXPECT_EQ(b.read32(BusBench::kRam1Base + 0x5000), 0x0F0F0F0Fu);  // not in the checkpoint
+    EXPECT_EQ(s.openHandles, 0);
+}
+
+TEST(PVBusSlaveMemoryCP, StreamFailuresAreReportedWithTheirTexts) {
+    BusBench b;
+    b.write32(0x2000, 1);
+    Streams good;
+    {
+        MemoryCheckpoint cp(*b.ram0);
+        ASSERT_TRUE(cp.save(&good));
+    }
+    struct Case {
+        const char* name;
+        bool restoring;
+        std::function<void(Streams&)> spoil;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"save, no data stream", false, [](Streams& s) { s.failOpen.insert("data"); },
+         pv::PVBusSlaveMemoryCP::kOpenFailed},
+        {"save, data write fails", false, [](Streams& s) { s.failWrite.insert("data"); },
+         pv::PVBusSlaveMemoryCP::kWriteFailed},
+        {"restore, no data stream", true, [](Streams& s) { s.failOpen.insert("data"); },
+         pv::PVBusSlaveMemoryCP::kOpenFailed},
+        {"restore, truncated data", true, [](Streams& s) { s.files["data"].resize(100); },
+         pv::PVBusSlaveMemoryCP::kReadFailed},
+    };
+    EXPECT_STREQ(pv::PVBusSlaveMemoryCP::kReadFailed, "Couldn't read from data stream\n");
+    for (const Case& c : cases) {
+        Streams s = good;
+        c.spoil(s);
+        MemoryCheckpoint cp(c.restoring ? *b.ram1 : *b.ram0);  // saves need something to write
+        EXPECT_FALSE(c.restoring ? cp.restore(&s) : cp.save(&s)) << c.name;
+        EXPECT_TRUE(cp.mentions(c.text)) << c.name;
+        EXPECT_EQ(s.openHandles, 0) << c.name;
+    }
+}
+
+}  // namespace test_pv_bus_slave_memory_cp

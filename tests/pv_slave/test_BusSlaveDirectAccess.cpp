@@ -1,0 +1,187 @@
+// Direct access to a bus slave's memory: grants through channels, reading and writing through
+// the host pointers, and revocation by sub-block when anything under a grant changes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tests/pv_slave/SlaveBench.h"
+
+namespace test_bus_slave_direct_access {
+
+using pv::Tx_Result;
+using namespace pvslave;
+
+// A requester's kept channel with the grant of its last access.
+template <class Access>
+struct Held {
+    Held(SlaveBench& bench, uint64_t at, bool writeWatch = false) : b(bench) {
+        channel = b.open<Access>();
+        channel->addMasterObserver(&log);
+        access(at, writeWatch);
+    }
+    ~Held() {
+        channel->removeMasterObserver(&log);
+        channel->release();
+    }
+    Tx_Result access(uint64_t at, bool writeWatch = false) {
+        record = makeRecord(&word, 4);
+        record.requestGrant(true, writeWatch);
+        return b.send(channel, record, at);
+    }
+    SlaveBench& b;
+    pv::Channel<Access>* channel;
+    MasterLog log;
+    uint32_t word = 0;
+    pv::TransactionRecord record;
+};
+using HeldRead = Held<pv::AccessRead>;
+using HeldWrite = Held<pv::AccessWrite>;
+
+TEST(BusSlaveDirectAccess, ReadGrantGivesAHostPointerIntoThePage) {
+    SlaveBench b;
+    b.memory(0, 0x100000);
+    b.write32(0x5010, 0x600DF00D);
+    HeldRead r(b, 0x5010);
+    EXPECT_EQ(r.word, 0x600DF00Du);
+    ASSERT_NE(r.record.readHostPointer, nullptr);
+    EXPECT_EQ(r.record.grantRange, Range(0x5000, 0x5FFF));
+    EXPECT_EQ(r.record.readGrantValid, 1u);
+    EXPECT_EQ(r.channel->directAccessGranted, 1u);
+    uint32_t direct = 0;
+    std::memcpy(&direct, r.record.readHostPointer + 0x10, 4);
+    EXPECT_EQ(direct, 0x600DF00Du);
+    // The same memory is written through the bus and read through the pointer.
+    b.write32(0x5020, 0x12345678);
+    std::memcpy(&direct, r.record.readHostPointer + 0x20, 4);
+    EXPECT_EQ(direct, 0x12345678u);
+    // A page that shares the fill pattern gives a read grant only.
+    HeldRead fresh(b, 0x9000);
+    EXPECT_NE(fresh.record.readHostPointer, nullptr);
+    EXPECT_EQ(fresh.record.writeHostPointer, nullptr);
+    EXPECT_EQ(fresh.record.grantingEndpoint,
+              static_cast<pv::RevokeTransaction*>(b.slave->pages().at(0x9000).get()));
+}
+
+TEST(BusSlaveDirectAccess, GrantsAreTranslatedIntoTheRequestersSpace) {
+    SlaveBench b(0x10000);  // folded: 0x10000 is offset 0 again
+    b.memory(0, 0x10000);
+    b.write32(0x0004, 0xA5A5A5A5);
+    HeldWrite w(b, 0x10004);
+    ASSERT_NE(w.record.writeHostPointer, nullptr);
+    EXPECT_EQ(w.record.grantRange, Range(0x10000, 0x10FFF));
+    ASSERT_NE(w.record.readHostPointer, nullptr);  // both directions after the write
+    uint32_t direct = 0;
+    std::memcpy(&direct, w.record.readHostPointer + 4, 4);
+    EXPECT_EQ(direct, 0u);  // the write stored the requester's word
+    EXPECT_EQ(b.read32(4), 0u);
+}
+
+TEST(BusSlaveDirectAccess, FirstWriteToAFillPageRevokesItsReadGrants) {
+    SlaveBench b;
+    b.memory(0, 0x100000);
+    HeldRead r(b, 0x7000);
+    const uint8_t* fill = r.record.readHostPointer;
+    ASSERT_NE(fill, nullptr);
+    b.write32(0x7000, 0x1);
+    ASSERT_EQ(r.log.invalidated.size(), 1u);
+    EXPECT_EQ(r.log.invalidated[0], Range(0x7000, 0x7FFF));
+    EXPECT_EQ(fill[0], 0);  // the fill page itself is untouched
+    r.access(0x7000);
+    EXPECT_NE(r.record.readHostPointer, fill);
+    EXPECT_EQ(r.record.readHostPointer[0], 1);
+}
+
+TEST(BusSlaveDirectAccess, RevocationEndsAccessOnlyOverGrantedSubBlocks) {
+    SlaveBench b;
+    b.memory(0, 0x100000);
+    // Page 0x1000 in four 1 KiB sub-blocks: 0x1400 has storage of its own.
+    std::vector<uint8_t> own(0x400, 0x77);
+    b.slave->control().provideReadWriteStorage(0x1400, 0x1800, own.data());
+    HeldRead low(b, 0x1000);
+    HeldRead high(b, 0x1800);
+    EXPECT_EQ(low.record.grantRange, Range(0x1000, 0x13FF));
+    EXPECT_EQ(high.record.grantRange, Range(0x1800, 0x1FFF));
+    const pv::MemoryPage* page = b.slave->pages().at(0x1000).get();
+    EXPECT_EQ(page->readEndpoint.channelCount(), 2u);
+
+    // A mode change over part of sub-block 0 revokes there only, over the intersection.
+    b.slave->setAccess(0x1000, 0x1100, pv::ACCESSTYPE_READ, pv::ACCESSMODE_MEMORY);
+    ASSERT_EQ(low.log.invalidated.size(), 1u);
+    EXPECT_EQ(low.log.invalidated[0], Range(0x1000, 0x10FF));
+    // The other channel of the page hears of the range too, which misses its grant.
+    for (const Range& gone : high.log.invalidated)
+        EXPECT_FALSE(gone.overlaps(high.record.grantRange));
+    EXPECT_EQ(high.channel->directAccessGranted, 1u);
+    // Nothing is granted there any more: a second change tells nobody.
+    b.slave->setAccess(0x1000, 0x1100, pv::ACCESSTYPE_READ, pv::ACCESSMODE_MEMORY);
+    EXPECT_EQ(low.log.invalidated.size(), 1u);
+    // The channels stay with the endpoint; only their direct access ended.
+    EXPECT_EQ(page->readEndpoint.channelCount(), 2u);
+    EXPECT_TRUE(low.channel->isValid());
+    EXPECT_EQ(low.access(0x1004), Tx_Result::OK);
+
+    // An unsplit page is revoked whole, whatever part changes.
+    HeldRead whole(b, 0x3000);
+    b.slave->setAccess(0x3800, 0x3801, pv::ACCESSTYPE_READ, pv::ACCESSMODE_MEMORY);
+    ASSERT_EQ(whole.log.invalidated.size(), 1u);
+    EXPECT_EQ(whole.log.invalidated[0], Range(0x3000, 0x3FFF));
+    EXPECT_EQ(whole.channel->directAccessGranted, 0u);
+    EXPECT_FALSE(b.slave->pages().at(0x3000)->isSplit());
+}
+
+TEST(BusSlaveDirectAccess, WriteWatchedReadGrantsLearnOfWrites) {
+    SlaveBench b;
+    b.memory(0, 0x100000);
+    b.write32(0x4000, 5);
+    HeldWrite w(b, 0x4000);
+    ASSERT_NE(w.record.writeHostPointer, nullptr);
+    HeldRead r(b, 0x4000, true);
+    EXPECT_NE(r.record.readHostPointer, nullptr);
+    EXPECT_EQ(r.record.writeHostPointer, nullptr);  // no write grant with a watched read
+    ASSERT_EQ(w.log.invalidated.size(), 1u);        // other writers lost theirs
+    // The next write through the slave revokes the watched read grant first.
+    b.write32(0x4008, 6);
+    ASSERT_EQ(r.log.invalidated.size(), 1u);
+    EXPECT_EQ(r.log.invalidated[0], Range(0x4000, 0x4FFF));
+}
+
+TEST(BusSlaveDirectAccess, RevokePrefetchWithoutHandleRevokesEveryPage) {
+    SlaveBench b;
+    b.memory(0, 0x100000);
+    HeldRead one(b, 0x1000);
+    HeldRead two(b, 0x8000);
+    b.device.port.revokePrefetch(nullptr, Range(0x1000, 0x1003));
+    EXPECT_EQ(one.log.invalidated.size(), 1u);
+    EXPECT_EQ(two.log.invalidated.size(), 1u);
+    EXPECT_EQ(two.log.invalidated[0], Range(0x8000, 0x8FFF));
+}
+
+TEST(BusSlaveDirectAccess, ProvidedStorageReplacesGrantedPointers) {
+    SlaveBench b;
+    b.memory(0, 0x100000);
+    b.write32(0x6000, 1);
+    HeldRead r(b, 0x6000);
+    std::vector<uint8_t> host(0x1000, 0x99);
+    b.slave->control().provideReadWriteStorage(0x6000, 0x7000, host.data());
+    ASSERT_EQ(r.log.invalidated.size(), 1u);
+    r.access(0x6000);
+    EXPECT_EQ(r.record.readHostPointer, host.data());
+    EXPECT_EQ(r.word, 0x99999999u);
+}
+
+TEST(BusSlaveDirectAccess, ChannelsLoseTheirRouteWhenTheSlaveGoes) {
+    SlaveBench b;
+    b.memory(0, 0x100000);
+    ReadChannel* c = b.open<pv::AccessRead>();
+    uint32_t v = 0;
+    pv::TransactionRecord r = makeRecord(&v, 4);
+    EXPECT_EQ(b.send(c, r, 0x2000), Tx_Result::OK);
+    EXPECT_TRUE(c->isValid());
+    b.slave.reset();
+    EXPECT_FALSE(c->isValid());
+    EXPECT_TRUE(c->path.empty());
+    c->release();
+}
+
+}  // namespace test_bus_slave_direct_access
