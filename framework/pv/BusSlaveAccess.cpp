@@ -116,7 +116,7 @@ Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, Transa
 
     SubBlock& s = subBlockOf(offset);
     if (s.readMode() == ACCESSMODE_MEMORY && !config.tracked_memory) {
-        const std::pair<Range, bool> grant = readGrantRange(offset);
+        const std::pair<Range, bool> grant = grantRange(offset, false);
         const Range& r = grant.first;
         const StorageRegion& region = regionOf(address);
         record.readHostPointer = r.empty() ? nullptr : readPointer(r.first & kOffsetMask);
@@ -168,7 +168,7 @@ Tx_Result MemoryPage::writeAccess(const TransactionAttributes& attributes,
 
     if (subBlockOf(offset).writeMode() == ACCESSMODE_MEMORY && !config.tracked_memory) {
         pageWriteStorage(offset & ~(subBlockSize() - 1), nullptr);
-        const std::pair<Range, bool> grant = writeGrantRange(offset);
+        const std::pair<Range, bool> grant = grantRange(offset, true);
         const Range& r = grant.first;
         const StorageRegion& region = regionOf(address);
         record.writeHostPointer = r.empty() ? nullptr : writePointer(r.first & kOffsetMask);
@@ -295,67 +295,33 @@ Tx_Result MemoryPage::splitAtSubBlocks(bool isRead, const TransactionAttributes&
 
 // ---- grant ranges ----
 
-std::pair<MemoryPage::Range, bool> MemoryPage::readGrantRange(uint64_t offset) {
-    if (!isSplit()) return {pageRange(), inlineSubBlock.writeMode() == ACCESSMODE_MEMORY};
+std::pair<MemoryPage::Range, bool> MemoryPage::grantRange(uint64_t offset, bool forWrite) {
+    // The granted side, and whether the other side can be granted over the same range.
+    auto mode = [](const SubBlock& b, bool write) { return write ? b.writeMode() : b.readMode(); };
+    auto storage = [](const SubBlock& b, bool write) {
+        return write ? b.writeStorage : b.readStorage;
+    };
+    if (!isSplit()) return {pageRange(), mode(inlineSubBlock, !forWrite) == ACCESSMODE_MEMORY};
     const uint64_t step = subBlockSize();
-    auto follows = [&](const uint8_t* next, const uint8_t* prev) {
-        return prev && next &&
-               reinterpret_cast<uintptr_t>(next) == reinterpret_cast<uintptr_t>(prev) + step;
+    // b's storage of that side continues in next's, and that side is plain memory.
+    auto joins = [&](const SubBlock& b, const SubBlock& next, bool write) {
+        const uint8_t* p = storage(b, write);
+        const uint8_t* n = storage(next, write);
+        return mode(b, write) == ACCESSMODE_MEMORY && mode(next, write) == ACCESSMODE_MEMORY &&
+               p && n && reinterpret_cast<uintptr_t>(n) == reinterpret_cast<uintptr_t>(p) + step;
     };
     const uint32_t i = indexOf(offset);
-    bool alsoWrite = true;
+    bool alsoOther = mode(block(i), !forWrite) == ACCESSMODE_MEMORY;
     uint32_t first = i, last = i;
-    for (uint32_t n = i; n-- > 0;) {
-        const SubBlock& b = block(n);
-        const SubBlock& up = block(n + 1);
-        if (b.readMode() != ACCESSMODE_MEMORY || !follows(up.readStorage, b.readStorage)) break;
+    for (uint32_t n = i; n-- > 0 && joins(block(n), block(n + 1), forWrite);) {
         first = n;
-        if (alsoWrite &&
-            (b.writeMode() != ACCESSMODE_MEMORY || !follows(up.writeStorage, b.writeStorage)))
-            alsoWrite = false;
+        alsoOther = alsoOther && joins(block(n), block(n + 1), !forWrite);
     }
-    for (uint32_t n = i + 1; n < subBlockCount(); ++n) {
-        const SubBlock& b = block(n);
-        const SubBlock& down = block(n - 1);
-        if (b.readMode() != ACCESSMODE_MEMORY || !follows(b.readStorage, down.readStorage)) break;
+    for (uint32_t n = i + 1; n < subBlockCount() && joins(block(n - 1), block(n), forWrite); ++n) {
         last = n;
-        if (alsoWrite &&
-            (b.writeMode() != ACCESSMODE_MEMORY || !follows(b.writeStorage, down.writeStorage)))
-            alsoWrite = false;
+        alsoOther = alsoOther && joins(block(n - 1), block(n), !forWrite);
     }
-    return {Range(blockRange(first).first, blockRange(last).last), alsoWrite};
-}
-
-std::pair<MemoryPage::Range, bool> MemoryPage::writeGrantRange(uint64_t offset) {
-    if (!isSplit()) return {pageRange(), inlineSubBlock.readMode() == ACCESSMODE_MEMORY};
-    const uint64_t step = subBlockSize();
-    auto follows = [&](const uint8_t* next, const uint8_t* prev) {
-        return prev && next &&
-               reinterpret_cast<uintptr_t>(next) == reinterpret_cast<uintptr_t>(prev) + step;
-    };
-    const uint32_t i = indexOf(offset);
-    bool alsoRead = true;
-    uint32_t first = i, last = i;
-    for (uint32_t n = i; n-- > 0;) {
-        const SubBlock& b = block(n);
-        const SubBlock& up = block(n + 1);
-        if (b.writeMode() != ACCESSMODE_MEMORY || !follows(up.writeStorage, b.writeStorage)) break;
-        first = n;
-        if (alsoRead &&
-            (b.readMode() != ACCESSMODE_MEMORY || !follows(up.readStorage, b.readStorage)))
-            alsoRead = false;
-    }
-    for (uint32_t n = i + 1; n < subBlockCount(); ++n) {
-        const SubBlock& b = block(n);
-        const SubBlock& down = block(n - 1);
-        if (b.writeMode() != ACCESSMODE_MEMORY || !follows(b.writeStorage, down.writeStorage))
-            break;
-        last = n;
-        if (alsoRead &&
-            (b.readMode() != ACCESSMODE_MEMORY || !follows(b.readStorage, down.readStorage)))
-            alsoRead = false;
-    }
-    return {Range(blockRange(first).first, blockRange(last).last), alsoRead};
+    return {Range(blockRange(first).first, blockRange(last).last), alsoOther};
 }
 
 // ---- single beats ----

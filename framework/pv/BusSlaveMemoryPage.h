@@ -171,8 +171,9 @@ class MemoryPage : public Page {
     Tx_Result deviceWriteBeats(bool isDebug, const Handle& h);
     Tx_Result farAtomicInMemory(const Handle& h);
     bool farAtomicOutsideMemory(const Handle& h, bool ignore);
-    std::pair<Range, bool> readGrantRange(uint64_t offset);
-    std::pair<Range, bool> writeGrantRange(uint64_t offset);
+    // The widest run of sub-blocks around offset that one grant of that side can cover, and
+    // whether the other side can be granted over it too.
+    std::pair<Range, bool> grantRange(uint64_t offset, bool forWrite);
     void markDeviceGrant(Range granted, SubBlock::Flag flag);
     void checkUnwritten(uint64_t address, uint64_t size);
     void markWritten(uint64_t address, uint64_t size);

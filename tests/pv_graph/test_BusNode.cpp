@@ -37,8 +37,8 @@ bool listed(const BusNode* node) {
 
 // Runs `body` in a child process (registry state that lasts for the process: the once-only
 // discovery, suppressed types); the child's complaint is its standard error.
-// `printed` must match what it writes on standard error.
-void isolated(const std::function<std::string()>& body, const char* printed = "") {
+// `printed` must match what it writes on standard error: by default nothing at all.
+void isolated(const std::function<std::string()>& body, const char* printed = "^$") {
     EXPECT_EXIT(
         {
             const std::string complaint = body();

@@ -1,5 +1,6 @@
 // The metadata trace sources, and a traced tag store reporting its transfers.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <string>
@@ -157,11 +158,19 @@ TEST(MetadataTrace, AnInactiveSourceReadsNothingFromItsArguments) {
     MetadataTraceHolder pair = createMetadataTracePair();
     pair->read.ensureDescribed();
     pair->write.ensureDescribed();
-    // Pointers that would fault under the sanitizer if the bytes were gathered.
-    const uint8_t* bogus = reinterpret_cast<const uint8_t*>(uintptr_t(16));
-    emitReadMetadata(*pair, 0, bogus, 0, 64, 4);
-    emitWriteMetadata(*pair, 0, bogus, 0, 64, 4);
-    SUCCEED();
+    // A page no read may touch: gathering the bytes would fault.
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    const uint8_t* untouchable = static_cast<const uint8_t*>(page);
+    emitReadMetadata(*pair, 0, untouchable, 0, 64, 4);
+    emitWriteMetadata(*pair, 0, untouchable, 0, 64, 4);
+    munmap(page, 4096);
+    // Once a consumer listens, the same call gathers the bytes and reports them.
+    Recorder reads(pair->read);
+    const uint8_t meta[4] = {1, 2, 3, 4};
+    emitReadMetadata(*pair, 0, meta, 0, 64, 4);
+    ASSERT_EQ(reads.records.size(), 1u);
+    EXPECT_EQ(reads.bytes(0, METADATA), std::vector<uint8_t>(meta, meta + 4));
 }
 
 }  // namespace metadata_trace_test
