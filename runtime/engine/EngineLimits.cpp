@@ -159,8 +159,9 @@ void EngineLimits::initializeStopTimeoutThread() {
 
 void EngineLimits::threadStopTimeout() {
     ENGINE_TRACE("threadStopTimeout()");
+    // The start mark is cleared once a timer has run, not before each wait: a start that comes
+    // before this thread first waits keeps its mark, so a second start is still refused.
     while (m_stopTimeoutThreadStarted.load()) {
-        m_stopTimerStarted.store(false);
         m_stopTimerStartEvent.wait();
         m_stopTimerStartEvent.reset();
         if (!m_stopTimeoutThreadStarted.load()) break;
@@ -176,6 +177,7 @@ void EngineLimits::threadStopTimeout() {
             m_stopTimerResetEvent.reset();
             ENGINE_TRACE("threadStopTimeout(): reset_event received; cleared");
         }
+        m_stopTimerStarted.store(false);
     }
     ENGINE_TRACE("Quiting threadStopTimeout.");
 }
