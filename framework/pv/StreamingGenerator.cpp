@@ -308,6 +308,20 @@ void StreamingTransactionGeneratorImpl::seek(uint64_t a) {
 }
 
 uint8_t StreamingTransactionGeneratorImpl::fetch(const uint8_t** pointer, uint32_t* length) {
+    // The common case, kept free of calls so that it needs no stack frame: a borrowed page
+    // nothing has reported changed, the position well inside. A stream already handed out
+    // stays handed out.
+    PrefetchRegion* r = current_;
+    if (r && r->borrowed && r->data && !r->dmiInvalidated.load(std::memory_order_acquire) &&
+        !r->token.hasChanged() && r->range.last - position_ >= *length) {
+        *pointer = r->data + (position_ - r->range.first);
+        position_ += *length;
+        return handedOut_ ? 1 : 0;
+    }
+    return fetchSlow(pointer, length);
+}
+
+uint8_t StreamingTransactionGeneratorImpl::fetchSlow(const uint8_t** pointer, uint32_t* length) {
     if (!current_) {
         *pointer = nullptr;
         *length = 0;
@@ -316,15 +330,6 @@ uint8_t StreamingTransactionGeneratorImpl::fetch(const uint8_t** pointer, uint32
     }
     uint8_t fresh = handedOut_ ? 1 : 0;
     const uint64_t wanted = *length;
-    // The common case: a borrowed page nothing has reported changed, the position well inside.
-    PrefetchRegion* r = current_;
-    if (r->borrowed && r->data && !r->dmiInvalidated.load(std::memory_order_acquire) &&
-        !r->token.hasChanged() && r->range.last - position_ >= wanted) {
-        *pointer = r->data + (position_ - r->range.first);
-        position_ += wanted;
-        if (fresh) handedOut_ = true;
-        return fresh;
-    }
     uint64_t n = 0;
     if (current_->getData(position_, wanted, pointer, &n, &fresh)) {
         n = std::min(n, wanted);

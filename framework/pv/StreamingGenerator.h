@@ -136,6 +136,8 @@ class StreamingTransactionGeneratorImpl final : public StreamingTransactionGener
 
   private:
     void dropRegions();
+    // Everything but the borrowed-page case of fetch.
+    [[gnu::noinline]] uint8_t fetchSlow(const uint8_t** pointer, uint32_t* length);
 
     StreamingTransactionGeneratorFactory* factory_;
     ChannelBusMaster* busMaster_;
