@@ -41,7 +41,13 @@ SKIVBase::ParameterStore::ParameterStore(const ksnapi::SKIVParameterInfo_t* info
                 stringValues_.emplace(info.id,
                                       setting.exists() ? setting.str() : std::string(info.defaultString));
                 break;
-            case ksnapi::SKIV_PARAM_BOOL:
+            case ksnapi::SKIV_PARAM_BOOL: {
+                // As construction reads a boolean: "false", "0" and "" are false.
+                bool value = info.defaultValue != 0;
+                if (setting.exists()) setting.get(value);
+                intValues_.emplace(info.id, value ? 1 : 0);
+                break;
+            }
             case ksnapi::SKIV_PARAM_INT: {
                 int64_t value = info.defaultValue;
                 if (setting.exists()) {

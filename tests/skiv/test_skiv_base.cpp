@@ -199,6 +199,28 @@ TEST(SKIVBaseBypass, Commands) {
     EXPECT_EQ(component.loaded, std::vector<std::string>{"a.axf"});
 }
 
+// Booleans are read from their text as construction reads them, not as numbers only.
+TEST(SKIVBaseParameters, StoreReadsBooleanWords) {
+    SKIVBase base("t", nullptr);
+    SKIVParameterInfo_t infos[] = {
+        {0x10000000, "off", SKIV_PARAM_BOOL, "", 0, 0, 1, 1, ""},
+        {0x10000001, "on", SKIV_PARAM_BOOL, "", 0, 0, 1, 0, ""},
+        {0x10000002, "unset", SKIV_PARAM_BOOL, "", 0, 0, 1, 1, ""},
+    };
+    Params settings;
+    settings.set("off", "false");
+    settings.set("on", "true");
+    base.installParameterStore(infos, 3, settings);
+    SKIVParameterValue_t v[3] = {{0x10000000, SKIV_PARAM_BOOL, 7, ""},
+                                 {0x10000001, SKIV_PARAM_BOOL, 7, ""},
+                                 {0x10000002, SKIV_PARAM_BOOL, 7, ""}};
+    uint32_t n = 0;
+    ASSERT_EQ(base.SKIVGetParameterValues(3, &n, v), SKIV_STATUS_OK);
+    EXPECT_EQ(v[0].intValue, 0);
+    EXPECT_EQ(v[1].intValue, 1);
+    EXPECT_EQ(v[2].intValue, 1);
+}
+
 TEST(SKIVBaseParameters, StoreHandlersAndErrors) {
     SKIVBase base("t", nullptr);
     SKIVParameterInfo_t infos[] = {
