@@ -94,6 +94,17 @@ uint64_t firstBeatData(const TransactionRecord* record) {
     }
 }
 
+// A channel whose path runs through a node that is going away: its holders are told and it is
+// left without a route, so that nobody reaches the node through it again.
+template <class Access>
+void revokeAndKill(Channel<Access>* channel, typename Channel<Access>::Observer* self) {
+    channel->acquire();
+    channel->removeObserver(self);
+    channel->revokeAll();
+    channel->makeDead();
+    channel->release();
+}
+
 }  // namespace
 
 // ---- trace sources ----
@@ -164,6 +175,11 @@ void ExclusiveMonitor::reset() {
 
 ExclusiveMonitor::DebugInterface* ExclusiveMonitor::getDebugInterface() { return impl_.get(); }
 
+ExclusiveMonitorCheckpointInterface* ExclusiveMonitor::getCheckpointInterface(
+    ksnapi::CAInterface* target) {
+    return impl_ ? impl_->checkpointInterface(target) : nullptr;
+}
+
 void ExclusiveMonitor::defineTraceSources(tq::ComponentTrace* trace) {
     if (impl_ && trace) impl_->defineTraceSources(trace);
 }
@@ -201,8 +217,19 @@ ExclusiveMonitor::Impl::Impl(const Config& configuration, ExternalInterface* own
 ExclusiveMonitor::Impl::Impl(ExternalInterface* owner) : owner_(owner) {}
 
 ExclusiveMonitor::Impl::~Impl() {
-    // Snoopers detach from their channels as they go.
+    // Snoopers revoke the channels that run through their nodes as they go.
     snoopers_.clear();
+}
+
+ExclusiveMonitorCheckpointInterface* ExclusiveMonitor::Impl::checkpointInterface(
+    ksnapi::CAInterface* target) {
+    if (!checkpoint_)
+        checkpoint_ = std::make_unique<ExclusiveMonitorCheckpointInterface>(target, this);
+    return checkpoint_.get();
+}
+
+void ExclusiveMonitorCheckpointInterface::serializeStreams(cp::StreamInterface*, bool) {
+    impl_->serialize(kObject, openCheckpointStream(kStream));
 }
 
 void ExclusiveMonitor::Impl::initialise() {
@@ -568,15 +595,53 @@ void ExclusiveMonitor::Impl::NonExclSnooper::pathExtended(Channel<AccessWrite>* 
     snooper_->trackChannel(channel);
 }
 
+void ExclusiveMonitor::Impl::ExclSnooper::pathExtended(Channel<AccessRead>* channel) {
+    snooper_->readGuard.guard(channel);
+}
+
+void ExclusiveMonitor::Impl::ExclSnooper::pathExtended(Channel<AccessWrite>* channel) {
+    snooper_->writeGuard.guard(channel);
+}
+
+template <class Access>
+ExclusiveMonitor::Impl::PathGuard<Access>::~PathGuard() {
+    std::vector<Channel<Access>*> channels;
+    channels.swap(channels_);
+    for (Channel<Access>* c : channels) revokeAndKill(c, this);
+}
+
+template <class Access>
+void ExclusiveMonitor::Impl::PathGuard<Access>::guard(Channel<Access>* channel) {
+    if (std::find(channels_.begin(), channels_.end(), channel) != channels_.end()) return;
+    channels_.push_back(channel);
+    channel->addObserver(this);
+}
+
+template <class Access>
+void ExclusiveMonitor::Impl::PathGuard<Access>::channelRevoked(Channel<Access>* channel) {
+    auto it = std::find(channels_.begin(), channels_.end(), channel);
+    if (it == channels_.end()) return;
+    *it = channels_.back();
+    channels_.pop_back();
+}
+
+template class ExclusiveMonitor::Impl::PathGuard<AccessRead>;
+template class ExclusiveMonitor::Impl::PathGuard<AccessWrite>;
+
 // ---- snoopers and their channel lists ----
 
 ExclusiveMonitor::Impl::Snooper::Snooper(Impl* impl, MonitorAttributes k)
-    : key(k), excl(impl, k), nonExcl(impl, this, k) {}
+    : key(k), excl(impl, this, k), nonExcl(impl, this, k) {}
 
 ExclusiveMonitor::Impl::Snooper::~Snooper() {
+    // The write channels run through nonExcl, which goes with this Snooper: they are revoked
+    // rather than merely left, or their holders would keep calling a freed node.
+    std::vector<Channel<AccessWrite>*> channels;
     for (auto& [start, list] : lists_)
         for (uint64_t i = 0; i < list.size(); ++i)
-            if (Channel<AccessWrite>* c = list.at(i)) c->removeObserver(this);
+            if (Channel<AccessWrite>* c = list.at(i)) channels.push_back(c);
+    lists_.clear();
+    for (Channel<AccessWrite>* c : channels) revokeAndKill(c, this);
 }
 
 void ExclusiveMonitor::Impl::Snooper::trackChannel(Channel<AccessWrite>* channel) {

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/checkpoint/CheckpointBase.h"
 #include "framework/checkpoint/SerializationInterface.h"
 #include "framework/pv/Channel.h"
 #include "framework/pv/RemapRequest.h"
@@ -29,6 +30,8 @@ class ComponentTrace;
 }
 
 namespace pv {
+
+class ExclusiveMonitorCheckpointInterface;
 
 class ExclusiveMonitor {
   public:
@@ -119,6 +122,9 @@ class ExclusiveMonitor {
     void create(ExternalInterface* owner, const Config& config);
     uint32_t remap(RemapRequest& request);
     void reset();
+    // The monitor's checkpoint object, made on first request with the debug target as owner;
+    // null without an Impl.
+    ExclusiveMonitorCheckpointInterface* getCheckpointInterface(ksnapi::CAInterface* target);
     DebugInterface* getDebugInterface();
     // Adds the two trace sources to the component trace.
     void defineTraceSources(tq::ComponentTrace* trace);
@@ -140,18 +146,41 @@ class ExclusiveMonitor::Impl : public cp::Serializable, public ExclusiveMonitor:
 
     class Snooper;
 
-    // Attached to exclusive loads, exclusive stores and far atomics.
+    // Attached to exclusive loads, exclusive stores and far atomics. The channels it joins are
+    // only remembered so that they can be revoked when the monitor goes.
     class ExclSnooper : public Channel<AccessRead>::Handler,
                         public Channel<AccessWrite>::Handler,
                         public MonitorAttributes {
       public:
-        ExclSnooper(Impl* impl, MonitorAttributes key) : MonitorAttributes(key), impl_(impl) {}
+        ExclSnooper(Impl* impl, Snooper* snooper, MonitorAttributes key)
+            : MonitorAttributes(key), impl_(impl), snooper_(snooper) {}
         void handle(Tx_Result& out, DownstreamRequest<AccessRead>* request) override;
         void handle(Tx_Result& out, DownstreamRequest<AccessWrite>* request) override;
+        void pathExtended(Channel<AccessRead>* channel) override;
+        void pathExtended(Channel<AccessWrite>* channel) override;
         bool wantsPageBase() override { return true; }
 
       private:
         Impl* impl_;
+        Snooper* snooper_;
+    };
+
+    // The channels whose path holds one of a Snooper's nodes without being tracked for
+    // revocation by granule: they are revoked when the Snooper goes, so that no holder keeps a
+    // path through a node that no longer exists.
+    template <class Access>
+    class PathGuard : public Channel<Access>::Observer {
+      public:
+        PathGuard() = default;
+        PathGuard(const PathGuard&) = delete;
+        PathGuard& operator=(const PathGuard&) = delete;
+        ~PathGuard() override;
+        void guard(Channel<Access>* channel);
+        void channelRevoked(Channel<Access>* channel) override;
+        size_t size() const { return channels_.size(); }
+
+      private:
+        std::vector<Channel<Access>*> channels_;
     };
 
     // Attached to plain writes; files the write channels it sees under its Snooper.
@@ -203,10 +232,14 @@ class ExclusiveMonitor::Impl : public cp::Serializable, public ExclusiveMonitor:
         void revokeChannelsOver(tq::range_t<uint64_t> range);
         bool hasChannelsAt(uint64_t start) const { return lists_.count(start) != 0; }
         uint64_t trackedChannels() const;
+        // Channels of either direction that carry the exclusive node.
+        size_t guardedChannels() const { return readGuard.size() + writeGuard.size(); }
 
         MonitorAttributes key;
         ExclSnooper excl;
         NonExclSnooper nonExcl;
+        PathGuard<AccessRead> readGuard;
+        PathGuard<AccessWrite> writeGuard;
 
       private:
         void untrack(Channel<AccessWrite>* channel, uint64_t start);
@@ -243,6 +276,8 @@ class ExclusiveMonitor::Impl : public cp::Serializable, public ExclusiveMonitor:
     void reportTransaction(TransactionType type, const MonitorAttributes& key, uint64_t address,
                            const TransactionRecord* record, Tx_Result result);
     void defineTraceSources(tq::ComponentTrace* trace);
+    // Made on first use for the given debug target (its owner); lives as long as the Impl.
+    ExclusiveMonitorCheckpointInterface* checkpointInterface(ksnapi::CAInterface* target);
 
     // The table as saved in a checkpoint: next_evict_id, then per entry is_open, master_id,
     // non_secure, address and access_width in bytes.
@@ -301,6 +336,23 @@ class ExclusiveMonitor::Impl : public cp::Serializable, public ExclusiveMonitor:
     std::unordered_map<uint64_t, std::unique_ptr<Snooper>> snoopers_;
     global_monitor_trace_t globalMonitor_;
     monitor_transaction_trace_t monitorTransaction_;
+    std::unique_ptr<ExclusiveMonitorCheckpointInterface> checkpoint_;
+};
+
+// The monitor's checkpoint: the stream "root" holds the table as the object "impl".
+class ExclusiveMonitorCheckpointInterface : public cp::BaseCheckpoint {
+  public:
+    static constexpr const char* kStream = "root";
+    static constexpr const char* kObject = "impl";
+
+    ExclusiveMonitorCheckpointInterface(ksnapi::CAInterface* owner, ExclusiveMonitor::Impl* impl)
+        : cp::BaseCheckpoint(owner), impl_(impl) {}
+
+  protected:
+    void serializeStreams(cp::StreamInterface* streams, bool restoring) override;
+
+  private:
+    ExclusiveMonitor::Impl* impl_;
 };
 
 }  // namespace pv

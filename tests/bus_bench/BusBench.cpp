@@ -20,7 +20,8 @@ BusBench::BusBench(const Options& options) {
     master.reset(static_cast<pv::BusMaster*>(masterFactory->instantiate("top.cpu.master", c, {})));
     masterFactory->release();
     auto* mapperFactory = pv::PVBusModifier_GetFactory();
-    mapper.reset(static_cast<Modifier*>(mapperFactory->instantiate("top.map", c, {})));
+    mapper.reset(
+        static_cast<Modifier*>(mapperFactory->instantiate("top.map", c, options.mapperParams)));
     mapperFactory->release();
     decoder = std::make_unique<pv::BusDecoder>("top.dec");
     ram0 = std::make_unique<pv::BusSlave>("top.ram0", c, kRamSize, 3);

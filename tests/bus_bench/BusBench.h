@@ -59,6 +59,7 @@ class BusBench {
         bool withContext = true;
         bool exclusiveMonitor = false;
         tq::Params monitorParams;  // the monitor's parameters
+        tq::Params mapperParams;   // the mapper's (its DVM handling, say)
     };
 
     explicit BusBench(bool withContext = true);

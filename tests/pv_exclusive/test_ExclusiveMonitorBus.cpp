@@ -1,13 +1,15 @@
 // The exclusive monitor component on the bus bench, between the decoder and ram0, with two
 // masters on real channels: the trace sequences of exclusive pairs, plain stores of the other
 // master, the revocation of direct write access when a granule becomes monitored, the
-// excl_cleared pulses, the registers and the disabled component.
+// excl_cleared pulses, the registers, the disabled component, far atomics and zero-beat exclusive
+// loads, and a monitor that goes before the masters whose channels run through it.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "framework/pv/FarAtomic.h"
 #include "framework/pv/PVBusExclusiveMonitor.h"
 #include "runtime/SKIVRecords.h"
 #include "tests/bus_bench/BusBench.h"
@@ -101,6 +103,26 @@ struct MonitorBench {
         const bool ok = g->write32(address, value);
         g->setExclusive(false);
         return ok;
+    }
+    // A far atomic as the framework sends one: a request without beats whose user payload carries
+    // the operation. True when a target took it.
+    bool farAtomic(uint32_t master, uint64_t address, uint32_t value, unsigned bytes,
+                   bool asWrite = false) {
+        uint8_t operand[16] = {};
+        std::memcpy(operand, &value, sizeof value);
+        pv::FarAtomicRequest atomic;
+        atomic.init(far_atomic::atomic_add, false, false, operand, bytes);
+        pv::UserPayloadBase payload;
+        payload.pointer = reinterpret_cast<uintptr_t>(&atomic);
+        payload.kind = 2;
+        pv::TransactionAttributes attributes;
+        attributes.masterId = master;
+        attributes.userFlags = uint64_t(pv::TransactionAttributes::KIND_FAR_ATOMIC)
+                               << pv::TransactionAttributes::KIND_SHIFT;
+        pv::RequestHead head;
+        pv::DirectAccessInfo info;
+        a->getDirectAccess(!asWrite, &attributes, &head, address, &info, &payload);
+        return atomic.service_found && atomic.getResponse() == pv::Tx_Result::OK;
     }
     uint32_t memory(uint64_t address) {
         uint32_t v = 0;
@@ -297,6 +319,126 @@ TEST(ExclusiveMonitorBus, OutOfRangeParametersAreRefused) {
         p[name] = value;
         EXPECT_THROW(pv::PVBusExclusiveMonitor("top.m", nullptr, p), std::invalid_argument) << name;
     }
+}
+
+TEST(ExclusiveMonitorBus, FarAtomicsClearMonitorsAtTheirGranule) {
+    struct Case {
+        const char* name;
+        tq::Params params;
+        unsigned bytes;
+        bool asWrite;
+        std::vector<std::vector<uint64_t>> cleared;  // MASTER_ID, TRIGGER of the Open events
+    };
+    constexpr uint64_t kFar = ExclusiveMonitor::FarAtomic;
+    const Case cases[] = {
+        // B's atomic clears A's entry and, by default, B's own.
+        {"other and own", {}, 4, false, {{kA, kFar}, {kB, kFar}}},
+        // Issued as a write request it is not monitored at all.
+        {"as a write", {}, 4, true, {}},
+        // With width matching the 4-byte loads match a 4-byte atomic only.
+        {"same width",
+         params({{"match_access_width", "true"}}),
+         4,
+         false,
+         {{kA, kFar}, {kB, kFar}}},
+        {"other width", params({{"match_access_width", "true"}}), 8, false, {}},
+        // A size outside 1, 2, 4, 8, 16 has no width and never matches one.
+        {"no width", params({{"match_access_width", "true"}}), 3, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorBench m(c.params);
+        pv::slave_config_t config;
+        config.far_atomic_support = true;
+        m.bench.ram0->configure(&config);
+        m.a->write32(0x700, 10);
+        uint32_t v = 0;
+        ASSERT_TRUE(m.loadExclusive(m.a, 0x700, &v));
+        ASSERT_TRUE(m.loadExclusive(m.b, 0x700, &v));
+        m.global->records.clear();
+        m.transactions->records.clear();
+
+        const bool done = m.farAtomic(kB, 0x700, 5, c.bytes, c.asWrite);
+        std::vector<std::vector<uint64_t>> opened;
+        for (const auto& e : m.global->pick({"MASTER_ID", "STATE", "TRIGGER"}))
+            if (e[1] == 0) opened.push_back({e[0], e[2]});
+        EXPECT_EQ(opened, c.cleared);
+        if (c.asWrite) {
+            EXPECT_TRUE(m.transactions->records.empty());
+            continue;
+        }
+        // Traced as a load, also when it clears nothing.
+        ASSERT_EQ(m.transactions->records.size(), 1u);
+        EXPECT_EQ(m.transactions->value(0, "TYPE"), LDREX);
+        EXPECT_EQ(m.transactions->value(0, "MASTER_ID"), kB);
+        EXPECT_EQ(m.transactions->value(0, "PADDR"), 0x700u);
+        // The atomic itself reached the memory.
+        if (c.bytes == 4) {
+            EXPECT_TRUE(done);
+            EXPECT_EQ(m.memory(0x700), 15u);
+        }
+    }
+}
+
+TEST(ExclusiveMonitorBus, ZeroBeatExclusiveLoadIsRefusedAndChangesNothing) {
+    MonitorBench m;
+    m.a->write32(0x800, 3);
+    pv::TransactionAttributes exclusive;
+    exclusive.masterId = kA;
+    exclusive.flags = pv::TransactionAttributes::EXCLUSIVE;
+    pv::RequestHead head;
+    pv::DirectAccessInfo info;
+    // A master asking only for a channel under an exclusive attribute gets none.
+    EXPECT_FALSE(m.a->getDirectAccess(true, &exclusive, &head, 0x800, &info));
+    EXPECT_EQ(info.pointer, nullptr);
+    EXPECT_EQ(m.impl->usedCount(), 0u);
+    EXPECT_TRUE(m.global->records.empty());
+    EXPECT_TRUE(m.transactions->records.empty());
+    // No entry was made: an exclusive store fails and leaves memory as it was.
+    EXPECT_FALSE(m.storeExclusive(m.a, 0x800, 4));
+    EXPECT_EQ(m.memory(0x800), 3u);
+}
+
+// The monitor on the bench's own mapper, as a component that owns an Impl would put it, so that
+// it can go while the master keeps its channels.
+TEST(ExclusiveMonitorBus, MonitorGoneBeforeItsMastersLeavesNoPathThroughIt) {
+    busbench::BusBench bench;
+    auto impl = std::make_unique<ExclusiveMonitor::Impl>(ExclusiveMonitor::Config{}, nullptr);
+    bench.remapHook = [&](pv::RemapRequest& r) {
+        r.bothDirections = 0;
+        r.addressIndependent = 1;
+        return impl->remap(r);
+    };
+    pv::TransactionGenerator* a = bench.generator;
+    a->setMasterId(kA);
+    busbench::MasterLog log;
+    a->setObserver(&log);
+
+    // A write channel through the plain-store node, a read channel through the exclusive one.
+    a->write32(0x1100, 1);
+    ASSERT_TRUE(a->write32(0x1104, 2));
+    a->setExclusive(true);
+    uint32_t v = 0;
+    ASSERT_TRUE(a->read32(0x1200, &v));
+    a->setExclusive(false);
+    ExclusiveMonitor::Impl::Snooper* snooper = impl->findSnooper({uint32_t(kA), false});
+    ASSERT_NE(snooper, nullptr);
+    ASSERT_GT(snooper->trackedChannels(), 0u);
+    ASSERT_GT(snooper->guardedChannels(), 0u);
+    const size_t before = log.invalidated.size();
+
+    bench.remapHook = nullptr;
+    impl.reset();
+    EXPECT_GT(log.invalidated.size(), before);  // the master was told
+
+    // The same accesses again find new channels straight to the memory.
+    EXPECT_TRUE(a->write32(0x1104, 3));
+    EXPECT_EQ(bench.read32(0x1104), 3u);
+    a->setExclusive(true);
+    // Nothing monitors now: the memory itself refuses the exclusive load.
+    EXPECT_FALSE(a->read32(0x1200, &v));
+    a->setExclusive(false);
+    a->setObserver(nullptr);
 }
 
 }  // namespace test_exclusive_bus

@@ -1,7 +1,12 @@
-// The embedded slave port: its assembly and names, routing through the router to the component
-// or out through a downstream port, and its DVM node.
+// The embedded slave port: its assembly and names; on the shared bus bench, a real master's
+// accesses and debug accesses routed through its router to the component or out through a
+// downstream port; its DVM node, found from above and looking upward through the bench.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +15,7 @@
 #include "framework/pv/EmbeddedSlavePort.h"
 #include "framework/pv/RemapRequest.h"
 #include "framework/tq/Component.h"
-#include "tests/pv_mapper/MapperBench.h"
+#include "tests/bus_bench/BusBench.h"
 
 using pv::pvbusslave_t;
 using pv::Tx_Result;
@@ -21,24 +26,30 @@ namespace embedded_slave_port_test {
 struct Component : pvbusslave_t::device_if {
     Tx_Result upstreamRead(uint32_t port, pv::ReadTransaction tx) override {
         calls.push_back({"read", port, tx.getAddress()});
-        return Tx_Result::OK;
+        return tx.completeWithValue32(reply);
     }
     Tx_Result upstreamWrite(uint32_t port, pv::WriteTransaction tx) override {
         calls.push_back({"write", port, tx.getAddress()});
-        return Tx_Result::OK;
+        return keep(tx);
     }
     Tx_Result upstreamDebugRead(uint32_t port, pv::ReadTransaction tx) override {
         calls.push_back({"debugRead", port, tx.getAddress()});
-        return Tx_Result::OK;
+        return tx.completeWithValue32(reply);
     }
     Tx_Result upstreamDebugWrite(uint32_t port, pv::WriteTransaction tx) override {
         calls.push_back({"debugWrite", port, tx.getAddress()});
-        return Tx_Result::OK;
+        return keep(tx);
     }
     uint32_t routePage(uint32_t port, const pv::TransactionAttributes*, uint64_t pageBase,
                        uint32_t) override {
         pages.push_back({"routePage", port, pageBase});
-        return route;
+        return routeOf ? routeOf(pageBase) : 0;
+    }
+    Tx_Result keep(const pv::WriteTransaction& tx) {
+        uint32_t v = 0;
+        if (tx.data() && tx.width() == 4) std::memcpy(&v, tx.data(), 4);
+        written.push_back(v);
+        return Tx_Result::OK;
     }
 
     struct Call {
@@ -47,7 +58,9 @@ struct Component : pvbusslave_t::device_if {
         uint64_t address;
     };
     std::vector<Call> calls, pages;
-    uint32_t route = 0;
+    std::vector<uint32_t> written;
+    uint32_t reply = 0;
+    std::function<uint32_t(uint64_t)> routeOf;  // router output per page base; 0 by default
 };
 
 struct Handler : pvbusslave_t::dvm_handler_if {
@@ -66,7 +79,7 @@ std::vector<std::string> childNames(const tq::Component& parent) {
 }
 
 TEST(EmbeddedSlavePort, AssemblyNamesItsChildrenAfterThePortAndItsParent) {
-    pvmapper::NullContext context;
+    busbench::NullContext context;
     Component component;
     {
         tq::GroupComponent parent("c");
@@ -87,88 +100,147 @@ TEST(EmbeddedSlavePort, AssemblyNamesItsChildrenAfterThePortAndItsParent) {
     EXPECT_EQ(alone.router->getHierarchicalName(), "upstream[2]_router");
 }
 
-TEST(EmbeddedSlavePort, RouterSendsAccessesToTheComponentOrOutThroughADownstreamPort) {
-    pvmapper::NullContext context;
-    Component component;
+// The port on the shared bus bench behind the decoder, with a memory behind router output 3:
+//
+//   master -> mapper -> decoder -> port [kBase, +kSize) -> router -> 0: slave -> component
+//                                                                 -> 4: below (memory)
+struct PortBench {
+    static constexpr uint64_t kBase = 0x20000000;
+    static constexpr uint64_t kSize = 0x100000;
+
+    explicit PortBench(Component& c, bool withRouter, uint32_t portNumber = 0) : component(c) {
+        port.createRoutingPort(&bench.context, portNumber, "upstream", kSize, &component, nullptr,
+                               withRouter, {});
+        tq::Port* range = bench.decoder->mapRange(kBase, kBase + kSize - 1, 0, kSize - 1);
+        EXPECT_TRUE(range && range->connectTo(&port));
+        if (!withRouter) return;
+        below = std::make_unique<pv::BusSlave>("top.below", &bench.context, kSize, 3);
+        below->setAccess(0, kSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        EXPECT_TRUE(port.getDownstreamBusPort(3)->connectTo(&below->pvbus_s()));
+    }
+    ~PortBench() {
+        // Upstream first: the master's channels go before the hops they run through.
+        bench.master.reset();
+    }
+    uint32_t read(uint64_t offset, bool debug = false) {
+        uint32_t v = 0;
+        EXPECT_TRUE(bench.generator->read32(kBase + offset, &v, debug)) << std::hex << offset;
+        return v;
+    }
+    void write(uint64_t offset, uint32_t value, bool debug = false) {
+        EXPECT_TRUE(bench.generator->write32(kBase + offset, value, debug)) << std::hex << offset;
+    }
+
+    busbench::BusBench bench;
+    Component& component;
     pvbusslave_t port;
-    port.createRoutingPort(&context, 5, "upstream", 0x100000, &component, nullptr, true, {});
-    pvmapper::Endpoint below(0x3C);
-    pv::Bus* out3 = port.getDownstreamBusPort(3);
-    ASSERT_NE(out3, nullptr);
-    EXPECT_EQ(port.getDownstreamBusPort(3), out3);  // made once
-    EXPECT_EQ(port.downstream_ports.size(), 1u);
-    out3->connectTo(&below.port);
+    std::unique_ptr<pv::BusSlave> below;
+};
 
-    pvmapper::Requester master(&port);
-    ASSERT_EQ(master.read(0x12345), Tx_Result::OK);
-    ASSERT_EQ(component.pages.size(), 1u);
-    EXPECT_EQ(component.pages[0].port, 5u);
-    EXPECT_EQ(component.pages[0].address, 0x12000u);  // the page base
+TEST(EmbeddedSlavePort, MasterOnTheBenchReachesTheComponentThroughItsRouter) {
+    Component component;
+    component.reply = 0xC0DE;
+    PortBench b(component, true, 5);
+    EXPECT_EQ(b.read(0x1234), 0xC0DEu);
+    b.write(0x1238, 7);
+    EXPECT_EQ(b.read(0x1240, /*debug=*/true), 0xC0DEu);
+    b.write(0x1244, 9, /*debug=*/true);
+    // The component is asked per page, with the page base in the port's own space, and sees
+    // every access of that page with the port's number.
+    ASSERT_FALSE(component.pages.empty());
+    for (const auto& page : component.pages) {
+        EXPECT_EQ(page.port, 5u);
+        EXPECT_EQ(page.address, 0x1000u);
+    }
+    const std::vector<std::pair<std::string, uint64_t>> expected = {
+        {"read", 0x1234}, {"write", 0x1238}, {"debugRead", 0x1240}, {"debugWrite", 0x1244}};
+    ASSERT_EQ(component.calls.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(component.calls[i].what, expected[i].first);
+        EXPECT_EQ(component.calls[i].port, 5u);
+        EXPECT_EQ(component.calls[i].address, expected[i].second);
+    }
+    EXPECT_EQ(component.written, (std::vector<uint32_t>{7, 9}));
+}
+
+TEST(EmbeddedSlavePort, RouterOutputNPlusOneSendsAPageOutThroughDownstreamPortN) {
+    Component component;
+    component.routeOf = [](uint64_t page) { return page >= 0x8000 ? 3u + 1 : 0u; };
+    PortBench b(component, true);
+    b.write(0x8010, 0x11223344);
+    EXPECT_EQ(b.read(0x8010), 0x11223344u);
+    EXPECT_EQ(b.read(0x8010, /*debug=*/true), 0x11223344u);
+    b.write(0x8020, 5, /*debug=*/true);
+    EXPECT_EQ(b.read(0x8020), 5u);
+    EXPECT_TRUE(component.calls.empty());  // the component only chose the route
+    uint64_t limit = 0x8014;
+    const uint8_t* stored = b.below->getReadStorage(0x8010, &limit);
+    ASSERT_NE(stored, nullptr);
+    uint32_t inMemory = 0;
+    std::memcpy(&inMemory, stored, 4);
+    EXPECT_EQ(inMemory, 0x11223344u);
+
+    // Another page of the same port still goes to the component.
+    b.read(0x4000);
     ASSERT_EQ(component.calls.size(), 1u);
-    EXPECT_EQ(component.calls[0].what, "read");
-    EXPECT_EQ(component.calls[0].port, 5u);
-
-    component.route = 3 + 1;           // output 3
-    pvmapper::Requester other(&port);  // a fresh path: the first one stays on its page
-    ASSERT_EQ(other.read(0x40000), Tx_Result::OK);
-    EXPECT_EQ(below.reads, 1u);
-    EXPECT_EQ(below.lastAddress, 0x40000u);
-    EXPECT_EQ(other.data[0], 0x3C);
-    EXPECT_EQ(component.pages.size(), 2u);
-    EXPECT_EQ(component.calls.size(), 1u);  // the component was not called
+    EXPECT_EQ(component.calls[0].address, 0x4000u);
 }
 
 // A component that decides on the whole request instead of the page.
 struct Remapping : Component {
     uint32_t remap(uint32_t port, pv::RemapRequest& request) override {
         remaps.push_back({"remap", port, request.getAddress()});
-        return request.getAddress() >= 0x8000 ? 1 : 0;
+        return request.getAddress() >= 0x8000 ? 3 + 1 : 0;
     }
     std::vector<Call> remaps;
 };
 
 TEST(EmbeddedSlavePort, AnOverriddenRemapDecidesWithoutRoutePage) {
-    pvmapper::NullContext context;
     Remapping component;
-    pvbusslave_t port;
-    port.createRoutingPort(&context, 7, "up", 0x10000, &component, nullptr, true, {});
-    pvmapper::Endpoint below(0x11);
-    port.getDownstreamBusPort(0)->connectTo(&below.port);
-    pvmapper::Requester low(&port), high(&port);
-    ASSERT_EQ(low.read(0x0124), Tx_Result::OK);
-    ASSERT_EQ(high.write(0x8010), Tx_Result::OK);
+    PortBench b(component, true, 7);
+    b.read(0x0124);
+    b.write(0x8010, 3);
     ASSERT_EQ(component.remaps.size(), 2u);
     EXPECT_EQ(component.remaps[0].port, 7u);
     EXPECT_EQ(component.remaps[0].address, 0x0124u);
+    EXPECT_EQ(component.remaps[1].address, 0x8010u);
     EXPECT_TRUE(component.pages.empty());
     ASSERT_EQ(component.calls.size(), 1u);
-    EXPECT_EQ(component.calls[0].what, "read");
     EXPECT_EQ(component.calls[0].address, 0x0124u);
-    EXPECT_EQ(below.writes, 1u);
+    EXPECT_EQ(b.read(0x8010), 3u);  // from the memory below
+}
+
+TEST(EmbeddedSlavePort, WithoutARouterEveryAccessReachesTheComponent) {
+    Component component;
+    PortBench b(component, false, 1);
+    b.write(0x800, 1);
+    b.read(0x9000);
+    ASSERT_EQ(component.calls.size(), 2u);
+    EXPECT_EQ(component.calls[0].what, "write");
+    EXPECT_EQ(component.calls[1].what, "read");
+    EXPECT_EQ(component.calls[1].port, 1u);
+    EXPECT_TRUE(component.pages.empty());  // no router, no routing decision
 }
 
 TEST(EmbeddedSlavePort, DownstreamPortsExistOnlyForRouterOutputs) {
-    pvmapper::NullContext context;
+    busbench::NullContext context;
     Component component;
     pvbusslave_t routed;
     routed.createRoutingPort(&context, 0, "p", 0x1000, &component, nullptr, true, {});
+    pv::Bus* out3 = routed.getDownstreamBusPort(3);
+    ASSERT_NE(out3, nullptr);
+    EXPECT_EQ(routed.getDownstreamBusPort(3), out3);  // made once
+    EXPECT_EQ(routed.downstream_ports.size(), 1u);
     EXPECT_NE(routed.getDownstreamBusPort(62), nullptr);
     EXPECT_EQ(routed.getDownstreamBusPort(63), nullptr);  // the router has outputs 0..63
     pvbusslave_t direct;
     direct.createRoutingPort(&context, 1, "q", 0x1000, &component, nullptr, false, {});
     EXPECT_EQ(direct.router, nullptr);
     EXPECT_EQ(direct.getDownstreamBusPort(0), nullptr);
-
-    pvmapper::Requester master(&direct);
-    ASSERT_EQ(master.write(0x800), Tx_Result::OK);
-    ASSERT_EQ(component.calls.size(), 1u);
-    EXPECT_EQ(component.calls[0].what, "write");
-    EXPECT_EQ(component.calls[0].port, 1u);
-    EXPECT_TRUE(component.pages.empty());  // no router, no routing decision
 }
 
 TEST(EmbeddedSlavePort, DVMPortHasANodeButNoRouterAndItsHandlerDecides) {
-    pvmapper::NullContext context;
+    busbench::NullContext context;
     Component component;
     Handler handler;
     pvbusslave_t port;
@@ -198,7 +270,7 @@ TEST(EmbeddedSlavePort, DVMPortHasANodeButNoRouterAndItsHandlerDecides) {
 }
 
 TEST(EmbeddedSlavePort, DumpListsThePortBitsThroughWhichUpstreamNodesWereFound) {
-    pvmapper::NullContext context;
+    busbench::NullContext context;
     Component component;
     Handler handler;
     pvbusslave_t port;
@@ -223,6 +295,38 @@ TEST(EmbeddedSlavePort, DumpListsThePortBitsThroughWhichUpstreamNodesWereFound) 
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "pvbusslave_t: ===================  port_index 2 : item 2 -> 1\n");
     EXPECT_EQ(port.dvm_node->upstream_ports, (std::vector<bool>{false, false, true}));
+}
+
+TEST(EmbeddedSlavePort, DVMNodeOnTheBenchIsFoundFromAboveAndFindsTheMapperAbove) {
+    // The bench's mapper as a DVM node of its own towards the slaves below it.
+    busbench::BusBench::Options options;
+    options.mapperParams["handling_of_dvm_messages_from_downstream"] = "handle";
+    busbench::BusBench bench(options);
+    Component component;
+    Handler handler;
+    pvbusslave_t port;
+    port.createDVMRoutingPort(&bench.context, 2, "upstream", 0x1000, &component, &handler, nullptr,
+                              {});
+    tq::Port* range = bench.decoder->mapRange(0x30000000, 0x30000FFF, 0, 0xFFF);
+    ASSERT_TRUE(range && range->connectTo(&port));
+
+    // Downward discovery from the mapper, through the decoder, finds the node under -1.
+    struct Finder : DVM::DownstreamVisitor {
+        void visit(DVMNode* node, int p) override { found.push_back({node, p}); }
+        std::vector<std::pair<DVMNode*, int>> found;
+    } finder;
+    bench.mapper->masterPort(0).discoverDownstreamChildDVMNodes(&finder);
+    EXPECT_NE(std::find(finder.found.begin(), finder.found.end(),
+                        std::make_pair(static_cast<DVMNode*>(port.dvm_node.get()), -1)),
+              finder.found.end());
+
+    // Upward discovery through the decoder reaches the mapper's node: one line, under bit 2.
+    testing::internal::CaptureStdout();
+    port.dumpDVMPorts();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "pvbusslave_t: ===================  port_index 2 : item 2 -> 1\n");
+    EXPECT_EQ(port.dvm_node->upstream_ports, (std::vector<bool>{false, false, true}));
+    bench.master.reset();
 }
 
 }  // namespace embedded_slave_port_test
