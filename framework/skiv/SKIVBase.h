@@ -37,12 +37,39 @@ using ksnapi::SKIVReturn_t;
 // number mean.
 using AccessFuncResult = uint32_t;
 
+namespace skiv_binding {
+template <class M>
+struct MemberOf;
+template <class C, class T>
+struct MemberOf<T C::*> {
+    using type = C;
+};
+template <class F>
+struct Thunk;
+template <class R, class... A>
+struct Thunk<R (*)(void*, A...)> {
+    template <class C, auto M>
+    static R call(void* object, A... args) {
+        return static_cast<R>((static_cast<C*>(object)->*M)(static_cast<A>(args)...));
+    }
+};
+}  // namespace skiv_binding
+
 // An object and a function that takes the object first; empty when both are null.
 template <class F>
 struct SKIVBinding {
     void* object = nullptr;
     F function = nullptr;
     bool empty() const { return function == nullptr; }
+
+    // Member M of `object` (adjusted to the class that declares M), called with the hook's
+    // arguments after the object; M's result converts to the hook's.
+    template <auto M, class O>
+    static SKIVBinding member(O* object) {
+        using C = typename skiv_binding::MemberOf<decltype(M)>::type;
+        return {static_cast<void*>(static_cast<C*>(object)),
+                &skiv_binding::Thunk<F>::template call<C, M>};
+    }
 };
 
 class SKIVBase : public ksnapi::SKIV,

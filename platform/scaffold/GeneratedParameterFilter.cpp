@@ -30,6 +30,27 @@ const std::string* GeneratedParameterFilter::fixedChildParameter(uint32_t childP
     return nullptr;
 }
 
+void GeneratedParameterFilter::rewriteChildParams(const tq::Params& parentParams,
+                                                  tq::Params& childParams) const {
+    for (const auto& [key, info] : parameters) {
+        switch (filterKindOf(info.id)) {
+            case FilterFixed:
+                applyDefault(childParams[key], key);
+                break;
+            case FilterTakenOver:
+                if (parentParams[key].exists())
+                    childParams[key] = parentParams[key];
+                else
+                    applyDefault(childParams[key], key);
+                break;
+            default:
+                if (!childParams[key].exists()) applyDefault(childParams[key], key);
+                clampEntry(childParams[key], key);
+                break;
+        }
+    }
+}
+
 ksnapi::SKIVReturn_t GeneratedParameterProxy::SKIVSetParameters(
     uint32_t parameterCount, ksnapi::SKIVParameterValue_t* parameters,
     ksnapi::SKIVFactoryErrorMessage_t* error) {

@@ -79,6 +79,11 @@ class GeneratedParameterFilter : public tq::ParameterFilter {
     const ksnapi::SKIVParameterInfo_t* findEntry(const std::string& key) const;
     // The key of an entry of kind 2 that carries the child's parameter id, or null.
     const std::string* fixedChildParameter(uint32_t childParameterId) const;
+    // The child's construction bag through the table: a fixed parameter (kind 2) takes the
+    // entry's default; a taken-over one (kind 1) the parent's own value of that name, else the
+    // entry's default; a re-described one (kind 0) keeps the user's value, else takes the
+    // entry's default, and is bounded by the entry's range.
+    void rewriteChildParams(const tq::Params& parentParams, tq::Params& childParams) const;
 
   protected:
     explicit GeneratedParameterFilter(FilterEntryList entries);

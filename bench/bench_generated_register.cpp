@@ -1,0 +1,207 @@
+// A 4-byte register read of a described component (its bus slave child, its "device" port and
+// the decoding its register table yields) against a hand-written device that decodes with a
+// switch, behind a bus slave of the same kind on the same bus (master, mapper, decoder).
+// BM_Ratio times both in the same run (goal: described within 1.2x of the switch).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+#include "bench/support/BestOf.h"
+#include "framework/pv/BusDecoder.h"
+#include "framework/pv/BusMapper.h"
+#include "framework/pv/BusMaster.h"
+#include "framework/pv/BusSlave.h"
+#include "platform/scaffold/GeneratedComponent.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+
+QN_DECLARE_GENERATED_COMPONENT(BenchTimer)
+
+// Four registers, one with a read handler.
+class Component__BenchTimer : public GeneratedComponent {
+  public:
+    static const ComponentDescription description;
+    Component__BenchTimer(const char* name, tq::SimulationContext* context,
+                          const tq::Params& params)
+        : GeneratedComponent(name, context, params, description) {
+        construct();
+    }
+    uint32_t load = 0, value = 0, control = 0, status = 0;
+    uint32_t readValue() { return value + 1; }
+};
+
+namespace {
+using T = Component__BenchTimer;
+constexpr RegisterSpec kRegisters[] = {
+    reg<&T::load>("LOAD", 0x0, 0x11, "Load"),
+    reg<&T::value>("VALUE", 0x4, 0x22, "Value").onRead<&T::readValue>(),
+    reg<&T::control>("CONTROL", 0x8, 0x33, "Control"),
+    reg<&T::status>("STATUS", 0xC, 0x44, "Status").readOnly(),
+};
+constexpr ForcedValue kSlave[] = {{"size", "0x1000"}};
+constexpr ChildSpec kChildren[] = {child("busslave", &factoryOf<&pv::BusSlave_GetFactory>, kSlave)};
+}  // namespace
+
+const ComponentDescription Component__BenchTimer::description =
+    QN_DESCRIPTION(BenchTimer)
+        .record("11.8.59", "Benchmark timer", "Peripheral")
+        .registers(kRegisters, ReadAligned, WriteAligned, "busslave")
+        .children(kChildren);
+
+QN_DEFINE_GENERATED_COMPONENT(BenchTimer)
+
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS
+
+namespace {
+
+using KDR_TQB2_QXEv8M_QKT_NMS::Component__BenchTimer;
+
+// The same registers, decoded by hand.
+struct SwitchDevice {
+    SwitchDevice() {
+        port.read.bindMember<&SwitchDevice::read>(this);
+        port.debugRead.bindMember<&SwitchDevice::read>(this);
+        port.write.bindMember<&SwitchDevice::write>(this);
+        port.debugWrite.bindMember<&SwitchDevice::write>(this);
+    }
+    uint32_t registerRead(uint32_t offset) {
+        switch (offset) {
+            case 0x0:
+                return load;
+            case 0x4:
+                return value + 1;
+            case 0x8:
+                return control;
+            case 0xC:
+                return status;
+            default:
+                return 0;
+        }
+    }
+    pv::Tx_Result read(pv::ReadTransaction t) {
+        const int32_t w = t.log2Width();
+        if (w < 0 || w > 2 || (t.address & ((uint64_t(1) << w) - 1)) != 0)
+            return pv::Tx_Result::ABORT;
+        return t.completeWithValue32(registerRead(static_cast<uint32_t>(t.address) & ~3u));
+    }
+    pv::Tx_Result write(pv::WriteTransaction t) {
+        if (t.log2Width() > 2 || (t.address & 3) != 0) return pv::Tx_Result::ABORT;
+        uint32_t v = 0;
+        std::memcpy(&v, t.data(), t.width());
+        switch (t.address) {
+            case 0x0:
+                load = v;
+                break;
+            case 0x4:
+                value = v;
+                break;
+            case 0x8:
+                control = v;
+                break;
+            default:
+                break;
+        }
+        return pv::Tx_Result::OK;
+    }
+    pv::Device port;
+    uint32_t load = 0x11, value = 0x22, control = 0x33, status = 0x44;
+};
+
+constexpr uint64_t kDescribedBase = 0x20000000;
+constexpr uint64_t kSwitchBase = 0x30000000;
+
+uint32_t identity(void*, pv::RemapRequest& request) {
+    request.bothDirections = 1;
+    return 0;
+}
+
+struct Platform {
+    using Modifier = pv::PVBusMapper<1, 1>;
+
+    Platform() {
+        pv::BusMasterFactory* mf = pv::BusMaster_GetFactory();
+        master.reset(static_cast<pv::BusMaster*>(mf->instantiate("bench.master", nullptr, {})));
+        mf->release();
+        auto* pf = pv::PVBusModifier_GetFactory();
+        mapper.reset(static_cast<Modifier*>(pf->instantiate("bench.map", nullptr, {})));
+        pf->release();
+        decoder = std::make_unique<pv::BusDecoder>("bench.dec");
+        described = std::make_unique<Component__BenchTimer>("bench.timer", nullptr, tq::Params());
+        tq::ComponentFactory* sf = pv::BusSlave_GetFactory();
+        tq::Params slaveParams;
+        slaveParams["size"] = "0x1000";
+        slave.reset(sf->instantiate("bench.switch:busslave", nullptr, slaveParams));
+        sf->release();
+        mapper->controlPort().remap.bindFunction(nullptr, &identity);
+        master->pvbus_m().connectTo(&mapper->slavePort(0));
+        mapper->masterPort(0).connectTo(&decoder->slavePort());
+        decoder->mapRange(kDescribedBase, kDescribedBase + 0xFFF, 0, 0xFFF)
+            ->connectTo(described->getChildren()[0]->findPort("pvbus_s"));
+        decoder->mapRange(kSwitchBase, kSwitchBase + 0xFFF, 0, 0xFFF)
+            ->connectTo(slave->findPort("pvbus_s"));
+        slave->findPort("device")->connectTo(&handWritten.port);
+        mapper->resetPort().setValue(tq::Signal::Set);
+        mapper->resetPort().setValue(tq::Signal::Clear);
+        generator = master->control().createTransactionGenerator();
+    }
+    ~Platform() {
+        master.reset();
+        mapper.reset();
+    }
+
+    // The four registers once.
+    uint32_t loop(uint64_t base) {
+        uint32_t sum = 0;
+        for (uint64_t offset = 0; offset < 16; offset += 4) {
+            uint32_t v = 0;
+            generator->read32(base + offset, &v);
+            sum += v;
+        }
+        return sum;
+    }
+
+    std::unique_ptr<pv::BusMaster> master;
+    std::unique_ptr<Modifier> mapper;
+    std::unique_ptr<pv::BusDecoder> decoder;
+    std::unique_ptr<Component__BenchTimer> described;
+    std::unique_ptr<tq::ComponentBase> slave;
+    SwitchDevice handWritten;
+    pv::TransactionGenerator* generator = nullptr;
+};
+
+Platform& platform() {
+    static Platform p;
+    return p;
+}
+
+void BM_DescribedRegisterRead(benchmark::State& state) {
+    Platform& p = platform();
+    for (auto _ : state) benchmark::DoNotOptimize(p.loop(kDescribedBase));
+    state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_DescribedRegisterRead);
+
+void BM_SwitchRegisterRead(benchmark::State& state) {
+    Platform& p = platform();
+    for (auto _ : state) benchmark::DoNotOptimize(p.loop(kSwitchBase));
+    state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_SwitchRegisterRead);
+
+void BM_Ratio(benchmark::State& state) {
+    Platform& p = platform();
+    if (p.loop(kDescribedBase) != p.loop(kSwitchBase)) {
+        state.SkipWithError("the two devices disagree");
+        return;
+    }
+    double ratio = 0;
+    for (auto _ : state) {
+        ratio = benchtiming::bestNs([&] { return p.loop(kDescribedBase); }, 20000) /
+                benchtiming::bestNs([&] { return p.loop(kSwitchBase); }, 20000);
+    }
+    state.counters["described_vs_switch"] = ratio;
+}
+BENCHMARK(BM_Ratio)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,555 @@
+// The one mechanism every generated component is declared with. A component's files hold a
+// description (its record, parameters, registers, children and properties, all as constant
+// tables) and its behaviour; everything the tables imply is done here, once, by code that walks
+// them (GeneratedComponent.cpp): the component record and parameter definitions its factory
+// lists, the typed parameter members read from the instance's parameters and reachable by id,
+// the bus decoding of its registers with the access variants and lane handling, their reset, the
+// debug register table and the parameter hooks of its debug interface.
+//
+// A component:
+//
+//   // header
+//   QN_DECLARE_GENERATED_COMPONENT(Dev)            // Component__Dev_SKIV, Dev_GetFactory
+//   class Component__Dev : public GeneratedComponent {
+//     public:
+//       static const ComponentDescription description;
+//       Component__Dev(const char* name, tq::SimulationContext* context, const tq::Params& params);
+//       bool enable = false;                       // parameters: typed members
+//       uint32_t ctrl = 0, status = 0;             // registers: their storage
+//       void writeCtrl(uint32_t value);            // behaviour
+//   };
+//
+//   // source
+//   using D = Component__Dev;
+//   constexpr ParameterSpec kParameters[] = {
+//       parameter<&D::enable>(0x10000001, "enable", "false", "Enable the device"),
+//   };
+//   constexpr RegisterSpec kRegisters[] = {
+//       reg<&D::ctrl>("CTRL", 0x0, 0x0, "Control").onWrite<&D::writeCtrl>(),
+//       reg<&D::status>("STATUS", 0x4, 0x0, "Status").readOnly(),
+//   };
+//   constexpr ChildSpec kChildren[] = {child("busslave", &factoryOf<&pv::BusSlave_GetFactory>)};
+//   const ComponentDescription Component__Dev::description =
+//       QN_DESCRIPTION(Dev).record("11.8.59", "A device", "Peripheral").parameters(kParameters)
+//           .registers(kRegisters, ReadAligned, WriteAligned, "busslave").children(kChildren);
+//   Component__Dev::Component__Dev(const char* name, tq::SimulationContext* context,
+//                                  const tq::Params& params)
+//       : GeneratedComponent(name, context, params, description) { construct(); }
+//   QN_DEFINE_GENERATED_COMPONENT(Dev)
+//
+// Threads: all on the simulation thread, like the component; the per-type records are built
+// once under a lock, on whichever thread first needs them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "framework/pv/Transactions.h"
+#include "framework/skiv/GeneratedSKIVClasses.h"
+#include "framework/skiv/TraskComponent.h"
+#include "platform/scaffold/GeneratedComponentFactory.h"
+#include "platform/scaffold/GeneratedParameterFilter.h"
+#include "platform/scaffold/TerminateCleanup.h"
+#include "runtime/SKIVRecords.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+
+class GeneratedComponent;
+class PVDevice_EA;
+
+// A constant table: a pointer to a static array and its length.
+template <class T>
+struct TableRef {
+    const T* items = nullptr;
+    size_t count = 0;
+    constexpr const T* begin() const { return items; }
+    constexpr const T* end() const { return items + count; }
+    constexpr size_t size() const { return count; }
+};
+template <class T, size_t N>
+constexpr TableRef<T> tableOf(const T (&items)[N]) {
+    return {items, N};
+}
+
+namespace described {
+template <class M>
+struct Member;
+template <class C, class T>
+struct Member<T C::*> {
+    using Class = C;
+    using Type = T;
+};
+template <auto M>
+using ClassOf = typename Member<decltype(M)>::Class;
+template <auto M>
+using TypeOf = typename Member<decltype(M)>::Type;
+
+template <auto M>
+void* fieldOf(GeneratedComponent& c) {
+    return &(static_cast<ClassOf<M>&>(c).*M);
+}
+template <auto M>
+uint32_t callRead(GeneratedComponent& c) {
+    return (static_cast<ClassOf<M>&>(c).*M)();
+}
+template <auto M>
+void callWrite(GeneratedComponent& c, uint32_t value) {
+    (static_cast<ClassOf<M>&>(c).*M)(value);
+}
+template <auto M>
+uint32_t callReadAt(GeneratedComponent& c, uint32_t offset) {
+    return (static_cast<ClassOf<M>&>(c).*M)(offset);
+}
+template <auto M>
+void callWriteAt(GeneratedComponent& c, uint32_t offset, uint32_t value) {
+    (static_cast<ClassOf<M>&>(c).*M)(offset, value);
+}
+}  // namespace described
+
+// ---- Parameters ----
+
+// How a parameter is kept: the member's type decides.
+enum class ParameterStorage : uint8_t { Flag, Unsigned32, Signed32, Wide, Text };
+
+template <class T>
+constexpr ParameterStorage parameterStorageOf() {
+    if constexpr (std::is_same_v<T, bool>) {
+        return ParameterStorage::Flag;
+    } else if constexpr (std::is_same_v<T, uint32_t>) {
+        return ParameterStorage::Unsigned32;
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+        return ParameterStorage::Signed32;
+    } else if constexpr (std::is_same_v<T, uint64_t> || std::is_same_v<T, int64_t>) {
+        return ParameterStorage::Wide;
+    } else {
+        static_assert(std::is_same_v<T, std::string>,
+                      "a parameter member is bool, (u)int32_t, (u)int64_t or std::string");
+        return ParameterStorage::Text;
+    }
+}
+
+// One own parameter. The default is given as text: booleans "true"/"false" (or any boolean
+// text), integers as written ("0xFFFF", "-1"), texts as they are; the numeric default is read
+// from it. Without range() a parameter spans the whole signed 64-bit range.
+struct ParameterSpec {
+    uint32_t id;
+    const char* name;
+    ParameterStorage storage;
+    const char* defaultString;
+    const char* description;
+    void* (*field)(GeneratedComponent&);
+    int64_t minValue = std::numeric_limits<int64_t>::min();
+    int64_t maxValue = std::numeric_limits<int64_t>::max();
+    bool runTime = false;
+
+    constexpr ParameterSpec range(int64_t minimum, int64_t maximum) const {
+        ParameterSpec p = *this;
+        p.minValue = minimum;
+        p.maxValue = maximum;
+        return p;
+    }
+    constexpr ParameterSpec changeableWhileRunning() const {
+        ParameterSpec p = *this;
+        p.runTime = true;
+        return p;
+    }
+    // SKIV_PARAM_STRING, _BOOL or _INT.
+    uint32_t dataType() const;
+};
+
+template <auto M>
+constexpr ParameterSpec parameter(uint32_t id, const char* name, const char* defaultString,
+                                  const char* description) {
+    return ParameterSpec{id,
+                         name,
+                         parameterStorageOf<described::TypeOf<M>>(),
+                         defaultString,
+                         description,
+                         &described::fieldOf<M>};
+}
+
+// ---- Registers ----
+
+// The SKIV access attribute of a register.
+enum RegisterAttribute : uint32_t {
+    RegisterReadWrite = 0,
+    RegisterReadOnly = 1,
+    RegisterWriteOnly = 2
+};
+
+// One device register at a byte offset (a multiple of 4). A bus or debugger read answers the
+// read handler's value, or the storage's; a write goes to the write handler, or into the storage
+// (a read-only register without a write handler ignores writes; a write-only one without a read
+// handler reads 0). Reset stores the reset value into the storage.
+struct RegisterSpec {
+    const char* name;
+    uint32_t offset;
+    uint32_t resetValue;
+    const char* description;
+    void* (*storage)(GeneratedComponent&);  // null: not kept in one member
+    uint32_t attribute = RegisterReadWrite;
+    uint32_t (*read)(GeneratedComponent&) = nullptr;
+    void (*write)(GeneratedComponent&, uint32_t) = nullptr;
+
+    // Handlers: uint32_t C::f() and void C::f(uint32_t).
+    template <auto M>
+    constexpr RegisterSpec onRead() const {
+        RegisterSpec r = *this;
+        r.read = &described::callRead<M>;
+        return r;
+    }
+    template <auto M>
+    constexpr RegisterSpec onWrite() const {
+        RegisterSpec r = *this;
+        r.write = &described::callWrite<M>;
+        return r;
+    }
+    constexpr RegisterSpec readOnly() const {
+        RegisterSpec r = *this;
+        r.attribute = RegisterReadOnly;
+        return r;
+    }
+    constexpr RegisterSpec writeOnly() const {
+        RegisterSpec r = *this;
+        r.attribute = RegisterWriteOnly;
+        return r;
+    }
+};
+
+// A register kept in a uint32_t member.
+template <auto M>
+constexpr RegisterSpec reg(const char* name, uint32_t offset, uint32_t resetValue,
+                           const char* description) {
+    static_assert(std::is_same_v<described::TypeOf<M>, uint32_t>, "register storage is uint32_t");
+    return RegisterSpec{name, offset, resetValue, description, &described::fieldOf<M>};
+}
+// A register without storage: give it handlers.
+constexpr RegisterSpec reg(const char* name, uint32_t offset, const char* description) {
+    return RegisterSpec{name, offset, 0, description, nullptr};
+}
+
+// Which bus accesses the device port accepts and what the register routines receive.
+enum ReadVariant : uint8_t {
+    ReadAligned,  // 1, 2 or 4 bytes at a multiple of the width; offset with bits 1:0 cleared
+    ReadWord,     // exactly 4 bytes at a multiple of 4
+    ReadOpen,     // every access; offset with bits 1:0 cleared
+};
+enum WriteVariant : uint8_t {
+    WriteAligned,  // at most 4 bytes at a multiple of 4; the bytes written, zero-extended
+    WriteWord,     // exactly 4 bytes at a multiple of 4
+    WriteOpen,     // every access; the full offset and the first byte written
+};
+
+// Unmapped offsets (no register declared there): uint32_t C::f(uint32_t offset) and
+// void C::f(uint32_t offset, uint32_t value).
+struct UnmappedHandlers {
+    uint32_t (*read)(GeneratedComponent&, uint32_t) = nullptr;
+    void (*write)(GeneratedComponent&, uint32_t, uint32_t) = nullptr;
+};
+template <auto R, auto W>
+constexpr UnmappedHandlers unmapped() {
+    return {&described::callReadAt<R>, &described::callWriteAt<W>};
+}
+
+// ---- Children, properties ----
+
+struct ForcedValue {
+    const char* key;  // relative to the child
+    const char* value;
+};
+
+// A child made at construction through its factory, under the parent's child instance name,
+// with the parent's parameters for it (prefix "<name>." removed), rewritten through its
+// parameter filter when it has one, and the forced values on top. The factory lists the
+// child's entries through the same filter.
+struct ChildSpec {
+    const char* name;
+    tq::ComponentFactory* (*factory)();
+    TableRef<ForcedValue> forced;
+    GeneratedParameterFilter* (*makeFilter)() = nullptr;  // a fresh one, owned by the caller
+};
+template <class Filter>
+GeneratedParameterFilter* makeParameterFilter() {
+    return new Filter();
+}
+// Any getter of a factory, as the plain getter type.
+template <auto Getter>
+tq::ComponentFactory* factoryOf() {
+    return Getter();
+}
+constexpr ChildSpec child(const char* name, tq::ComponentFactory* (*factory)()) {
+    return {name, factory, {}};
+}
+template <size_t N>
+constexpr ChildSpec child(const char* name, tq::ComponentFactory* (*factory)(),
+                          const ForcedValue (&forced)[N]) {
+    return {name, factory, tableOf(forced)};
+}
+template <class Filter>
+constexpr ChildSpec filteredChild(const char* name, tq::ComponentFactory* (*factory)()) {
+    return {name, factory, {}, &makeParameterFilter<Filter>};
+}
+
+// A property whose value differs from the common table (component_name, version, description
+// and component_type come from the record).
+struct PropertyValue {
+    const char* key;
+    const char* value;
+};
+
+// ---- The description ----
+
+struct ComponentDescription {
+    const char* name;  // the type name: "X" of Component__X
+    tq::ComponentFactory* (*getFactory)();
+    tq::SKIVBase* (*makeDebugInterface)(const tq::Node* owner, tq::ComponentBase* engine);
+    const char* version = "11.8.59";
+    const char* text = "";  // the record's description
+    const char* componentType = "";
+    const char* debugVersion = nullptr;  // the debug target's version; null: `version`
+    TableRef<ParameterSpec> parameterTable;
+    TableRef<RegisterSpec> registerTable;
+    ReadVariant readVariant = ReadAligned;
+    WriteVariant writeVariant = WriteAligned;
+    const char* deviceChild = nullptr;  // the bus slave child whose "device" port serves them
+    UnmappedHandlers unmappedHandlers;
+    TableRef<ChildSpec> childTable;
+    TableRef<PropertyValue> propertyTable;
+
+    constexpr ComponentDescription(const char* name_, tq::ComponentFactory* (*getFactory_)(),
+                                   tq::SKIVBase* (*makeDebugInterface_)(const tq::Node*,
+                                                                        tq::ComponentBase*))
+        : name(name_), getFactory(getFactory_), makeDebugInterface(makeDebugInterface_) {}
+
+    constexpr ComponentDescription record(const char* version_, const char* text_,
+                                          const char* componentType_) const {
+        ComponentDescription d = *this;
+        d.version = version_;
+        d.text = text_;
+        d.componentType = componentType_;
+        return d;
+    }
+    constexpr ComponentDescription debugTargetVersion(const char* version_) const {
+        ComponentDescription d = *this;
+        d.debugVersion = version_;
+        return d;
+    }
+    template <size_t N>
+    constexpr ComponentDescription parameters(const ParameterSpec (&table)[N]) const {
+        ComponentDescription d = *this;
+        d.parameterTable = tableOf(table);
+        return d;
+    }
+    template <size_t N>
+    constexpr ComponentDescription registers(const RegisterSpec (&table)[N], ReadVariant read,
+                                             WriteVariant write, const char* deviceChild_) const {
+        ComponentDescription d = *this;
+        d.registerTable = tableOf(table);
+        d.readVariant = read;
+        d.writeVariant = write;
+        d.deviceChild = deviceChild_;
+        return d;
+    }
+    constexpr ComponentDescription unmappedRegisters(UnmappedHandlers handlers) const {
+        ComponentDescription d = *this;
+        d.unmappedHandlers = handlers;
+        return d;
+    }
+    template <size_t N>
+    constexpr ComponentDescription children(const ChildSpec (&table)[N]) const {
+        ComponentDescription d = *this;
+        d.childTable = tableOf(table);
+        return d;
+    }
+    template <size_t N>
+    constexpr ComponentDescription properties(const PropertyValue (&table)[N]) const {
+        ComponentDescription d = *this;
+        d.propertyTable = tableOf(table);
+        return d;
+    }
+
+    const char* debugTargetVersionText() const { return debugVersion ? debugVersion : version; }
+    // The "ETFR" register's id: 0 when it is the only register, else 1 (no own register's).
+    uint32_t etfrRegisterId() const;
+    // The identity of the component's debug class (its entry of the class list).
+    GeneratedSKIVIdentity debugIdentity() const;
+};
+
+// Every described component type linked into the program, in registration order (each
+// component's QN_DEFINE_GENERATED_COMPONENT registers it). A described component's debug class
+// comes from its description, so its name must be gone from the framework's class list.
+const std::vector<const ComponentDescription*>& describedComponents();
+const ComponentDescription* findDescribedComponent(const std::string& name);
+struct DescribedComponentRegistration {
+    explicit DescribedComponentRegistration(const ComponentDescription& description);
+};
+
+template <class SKIVClass>
+tq::SKIVBase* makeGeneratedSKIV(const tq::Node* owner, tq::ComponentBase* engine) {
+    return new SKIVClass(owner, engine);
+}
+
+// What a description yields once per process: the component record, the parameter definitions
+// (closing definition included), the property table and the register decoding.
+struct DescribedRecords {
+    ksnapi::SKIVTargetInfo_t targetInfo;
+    std::vector<ksnapi::SKIVParameterInfo_t> definitions;
+    std::vector<tq::TraskComponent::PropertyEntry> propertyTable;  // null key last
+    static constexpr uint16_t kNoRegister = 0xFFFF;
+    std::vector<uint16_t> decode;  // by offset / 4: position in the register table
+};
+const DescribedRecords& describedRecords(const ComponentDescription& description);
+
+// The factory description of QN_COMPONENT_FACTORY for a described component: the own entry,
+// then each child factory's entries under the child's name.
+void addDescribedTargetInfo(ComponentFactoryBase& factory, const ComponentDescription& description);
+template <class Component>
+struct DescribedFactory {
+    static void initializeInfo(ComponentFactoryBase& factory) {
+        addDescribedTargetInfo(factory, Component::description);
+    }
+    static tq::ComponentBase* instantiate(const std::string& name, tq::SimulationContext* context,
+                                          const tq::Params& params) {
+        return new Component(name.c_str(), context, params);
+    }
+};
+
+// ---- The component ----
+
+class GeneratedComponent : public tq::TraskComponent {
+  public:
+    using AccessFuncResult = tq::AccessFuncResult;
+
+    GeneratedComponent(const char* instanceName, tq::SimulationContext* context,
+                       const tq::Params& params, const ComponentDescription& description);
+    ~GeneratedComponent() override;
+    GeneratedComponent(const GeneratedComponent&) = delete;
+    GeneratedComponent& operator=(const GeneratedComponent&) = delete;
+
+    const ComponentDescription& getDescription() const { return description_; }
+    // "Component__" + the type name.
+    std::string className() const;
+    const std::map<uint32_t, std::string>& parameterNames() const { return parameterNames_; }
+    const std::vector<ksnapi::SKIVParameterInfo_t>& ownParameterDescriptions() const {
+        return parameterDescriptions;
+    }
+    // The filter of the child made from entry `index` of the child table (null without one);
+    // kept as long as the component.
+    const GeneratedParameterFilter* childFilter(size_t index) const {
+        return index < filters_.size() ? filters_[index].get() : nullptr;
+    }
+
+    // ---- Parameters by id: 0 done, 1 an id that is not the function's (a line on standard
+    // output), 3 no value. Integer writes keep the low 32 bits of a 32-bit member. ----
+    uint32_t parameterIdFromName(const std::string& name) const;  // "" 0xFFFFFFFF, unknown 0
+    AccessFuncResult parameter_read_func(uint32_t id, int64_t* value);
+    AccessFuncResult parameter_read_string_func(uint32_t id, std::string& value);
+    AccessFuncResult parameter_write_func(uint32_t id, int64_t* value);
+    AccessFuncResult parameter_write_string_func(uint32_t id, std::string& value);
+    // The debugger's integer write: clamped to the declared range first.
+    AccessFuncResult parameter_write_checked_func(uint32_t id, int64_t* value);
+
+    // ---- Registers ----
+    // The register routines the bus and the debugger reach (offset as the variant hands it).
+    uint32_t registerRead(uint32_t offset);
+    void registerWrite(uint32_t offset, uint32_t value);
+    // Every declared register with storage back to its reset value.
+    void resetRegisters();
+    // The device port behaviours by variant (debug accesses run the same ones).
+    pv::Tx_Result readAligned(pv::ReadTransaction t);
+    pv::Tx_Result readWord(pv::ReadTransaction t);
+    pv::Tx_Result readOpen(pv::ReadTransaction t);
+    pv::Tx_Result writeAligned(pv::WriteTransaction t);
+    pv::Tx_Result writeWord(pv::WriteTransaction t);
+    pv::Tx_Result writeOpen(pv::WriteTransaction t);
+    // The internal "device" port of a component with registers (null without).
+    PVDevice_EA* registerDevice() const { return device_.get(); }
+
+    // ---- Debug interface ----
+    // Makes the component's Component__X_SKIV (kept until terminate or destruction) and hands
+    // it the tables (buildRegisterTable). Once; later calls answer the same object.
+    tq::SKIVBase* createDebugInterface(tq::ComponentBase* engine);
+    tq::SKIVBase* debugInterface() const { return skiv; }
+    // The register entries, hook records and parameter hooks, handed to initDebugInterfaces.
+    void buildRegisterTable();
+    AccessFuncResult etfr_read_func(uint32_t registerId, std::string& text, bool doSideEffects);
+    AccessFuncResult registerDebugRead(uint32_t registerId, uint64_t* value, bool doSideEffects);
+    AccessFuncResult registerDebugWrite(uint32_t registerId, uint64_t* value, bool doSideEffects);
+    // Releases the debug interface (terminate).
+    void releaseDebugInterface();
+
+  protected:
+    // The constructor's steps after the members exist; the component's constructor calls it
+    // once, last: parameters, parameter map, domains, children, register construction values,
+    // the model's bindings (bindBehaviours), the device wiring, the parameter write-back.
+    void construct();
+    // The model binds its own port behaviours here.
+    virtual void bindBehaviours() {}
+
+  private:
+    struct RegisterSlot {
+        uint32_t* storage;
+        uint32_t (*read)(GeneratedComponent&);
+        void (*write)(GeneratedComponent&, uint32_t);
+        uint32_t attribute;
+    };
+    const ParameterSpec* findParameter(uint32_t id) const;
+    void undefinedParameter(const char* function, uint32_t id) const;
+    void storeParameter(const ParameterSpec& p, int64_t value);
+    void readParameters();
+    void writeBackParameters();
+    void makeChildren();
+    uint32_t readSlot(uint32_t offset) {
+        if ((offset & 3) == 0 && (offset >> 2) < decodeSize_) {
+            const uint16_t i = decode_[offset >> 2];
+            if (i != DescribedRecords::kNoRegister) {
+                const RegisterSlot& s = slots_[i];
+                if (s.read) return s.read(*this);
+                return s.storage && s.attribute != RegisterWriteOnly ? *s.storage : 0;
+            }
+        }
+        return unmappedRead(offset);
+    }
+    uint32_t unmappedRead(uint32_t offset);
+
+    const ComponentDescription& description_;
+    const DescribedRecords& records_;
+    const uint16_t* decode_;
+    size_t decodeSize_;
+    std::vector<RegisterSlot> slots_;
+    std::map<uint32_t, std::string> parameterNames_;
+    std::vector<std::unique_ptr<GeneratedParameterFilter>> filters_;  // by child entry
+    std::unique_ptr<PVDevice_EA> device_;
+    TerminateCleanup cleanup_;
+};
+
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS
+
+// In the component's header, inside namespace KDR_TQB2_QXEv8M_QKT_NMS, before its class.
+#define QN_DECLARE_GENERATED_COMPONENT(X)                                        \
+    class Component__##X##_SKIV : public GeneratedComponentSKIV {                \
+      public:                                                                    \
+        Component__##X##_SKIV(const tq::Node* owner, tq::ComponentBase* engine); \
+    };                                                                           \
+    tq::ComponentFactory* X##_GetFactory();                                      \
+    class Component__##X;
+
+// The start of a description in the component's source.
+#define QN_DESCRIPTION(X)                                                \
+    ::KDR_TQB2_QXEv8M_QKT_NMS::ComponentDescription(#X, &X##_GetFactory, \
+                                                    &makeGeneratedSKIV<Component__##X##_SKIV>)
+
+// In the component's source, after its description: the debug class and the factory.
+#define QN_DEFINE_GENERATED_COMPONENT(X)                                                           \
+    Component__##X##_SKIV::Component__##X##_SKIV(const tq::Node* owner, tq::ComponentBase* engine) \
+        : GeneratedComponentSKIV(owner, engine, Component__##X::description.debugIdentity()) {}    \
+    namespace {                                                                                    \
+    const DescribedComponentRegistration registration_##X{Component__##X::description};            \
+    }                                                                                              \
+    QN_COMPONENT_FACTORY(X, DescribedFactory<Component__##X>)
