@@ -53,6 +53,7 @@ BusDecoder::BusMapping::~BusMapping() = default;
 // ---- the decoder ----
 
 BusDecoder::BusDecoder(const std::string& name) : tq::Component(name, nullptr) {
+    legacy_.init(&upstream_, getName(), this);
     control_.mapRange.bindMember<&BusDecoder::mapRange>(this);
     control_.unmapRange.bindMember<&BusDecoder::unmapRange>(this);
     control_.mapDefault.bindMember<&BusDecoder::mapDefault>(this);

@@ -16,6 +16,7 @@
 #include "framework/pv/AddressMapControl.h"
 #include "framework/pv/BusNode.h"
 #include "framework/pv/Channel.h"
+#include "framework/pv/LegacyAccessAdapter.h"
 #include "framework/pv/PVBusPorts.h"
 #include "framework/tq/Component.h"
 #include "framework/tq/ComponentFactory.h"
@@ -73,6 +74,7 @@ class BusDecoder : public tq::Component {
 
     DecoderBusNode& node() { return node_; }
     Bus& slavePort() { return upstream_; }
+    LegacyAccessAdapter& legacyAdapter() { return legacy_; }
     AddressMapControl& controlPort() { return control_; }
     // Slots of the range list (holes read null during a walk).
     uint32_t rangeCount() const { return count_; }
@@ -112,6 +114,7 @@ class BusDecoder : public tq::Component {
     DecoderBusNode node_;
     AddressMapControl control_;
     Bus upstream_;
+    LegacyAccessAdapter legacy_;  // "pvbus_s" old-style accesses
     BusMapping* inline_[kInline] = {};
     std::vector<BusMapping*> overflow_;  // entries from the fifth on
     uint32_t count_ = 0;

@@ -172,6 +172,7 @@ PVBusMapper<S, M>::PVBusMapper(const std::string& instanceName, tq::SimulationCo
     publishSlavePort("control", &control);
     publishSlavePort("reset", &reset);
 
+    for (uint32_t i = 0; i < S; ++i) legacyAdapters[i].init(&pvbus_s[i], getName(), this);
     for (uint32_t i = 0; i < S; ++i) {
         pvbus_s[i].doReadAccess.template bindMemberWithIndex<&PVBusMapper::readEntry>(i, this);
         pvbus_s[i].doWriteAccess.template bindMemberWithIndex<&PVBusMapper::writeEntry>(i, this);

@@ -18,6 +18,7 @@
 #include "framework/pv/BusNode.h"
 #include "framework/pv/ChannelHandler.h"
 #include "framework/pv/DVMNode.h"
+#include "framework/pv/LegacyAccessAdapter.h"
 #include "framework/pv/PVBusMapperControl.h"
 #include "framework/pv/PVBusPorts.h"
 #include "framework/pv/RemapDecisionGroup.h"
@@ -159,6 +160,7 @@ class PVBusMapper : public tq::Component, public ChannelHandlerBase::Observer {
     void allBusMapChanging();
 
     Bus& slavePort(uint32_t i) { return pvbus_s[i]; }
+    LegacyAccessAdapter& legacyAdapter(uint32_t i) { return legacyAdapters[i]; }
     Bus& masterPort(uint32_t j) { return pvbus_m[j]; }
     PVBusMapperControl& controlPort() { return control; }
     tq::Signal& resetPort() { return reset; }
@@ -202,6 +204,7 @@ class PVBusMapper : public tq::Component, public ChannelHandlerBase::Observer {
     MapperDVMNode dvmNode_{this};
     Bus pvbus_s[S];
     Bus pvbus_m[M];
+    LegacyAccessAdapter legacyAdapters[S];  // the slave ports' old-style accesses
     PVBusMapperControl control;
     tq::Signal reset;
     std::unique_ptr<RemapDecisionGroup> currentRemapGroup;

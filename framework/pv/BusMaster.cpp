@@ -21,7 +21,8 @@ TransactionMasterControl::~TransactionMasterControl() = default;
 BusMaster::BusMaster(const std::string& name, tq::SimulationContext* context)
     : tq::Component(name, context),
       master_(&pvbus_m_, 1),
-      streaming_(std::make_unique<StreamingTransactionGeneratorFactory>(&master_)) {
+      streaming_(std::make_unique<StreamingTransactionGeneratorFactory>(&master_)),
+      randomContext_(std::make_unique<RandomContextTransactionGeneratorFactory>(&master_)) {
     publishSlavePort("control", &control_);
     publishSlavePort("reset", &reset_);
     publishMasterPort("pvbus_m", &pvbus_m_);
@@ -29,6 +30,8 @@ BusMaster::BusMaster(const std::string& name, tq::SimulationContext* context)
     control_.createTransactionGenerator.bindMember<&BusMaster::createTransactionGenerator>(this);
     control_.createStreamingTransactionGenerator
         .bindMember<&BusMaster::createStreamingTransactionGenerator>(this);
+    control_.createRandomContextTransactionGenerator
+        .bindMember<&BusMaster::createRandomContextTransactionGenerator>(this);
     control_.reset.bindMember<&BusMaster::onControlReset>(this);
     reset_.setValue.bindMember<&BusMaster::onResetSignal>(this);
 
@@ -37,6 +40,7 @@ BusMaster::BusMaster(const std::string& name, tq::SimulationContext* context)
         const std::string port = getHierarchicalName() + ".pvbus_m";
         fastRamEnabled_ = (*fastRam_)->isFastRamMasterEnabled(port.c_str());
         streaming_->setFastRam(fastRam_->get(), fastRamEnabled_);
+        randomContext_->setFastRam(fastRam_->get(), fastRamEnabled_);
     }
 
     if (context) {
@@ -47,6 +51,7 @@ BusMaster::BusMaster(const std::string& name, tq::SimulationContext* context)
 }
 
 BusMaster::~BusMaster() {
+    randomContext_.reset();
     while (!generators_.empty()) delete generators_.back();
     streaming_.reset();
     traceStub_.reset();
@@ -60,6 +65,10 @@ TransactionGenerator* BusMaster::createTransactionGenerator() {
 
 StreamingTransactionGenerator* BusMaster::createStreamingTransactionGenerator() {
     return streaming_->create();
+}
+
+RandomContextTransactionGenerator* BusMaster::createRandomContextTransactionGenerator() {
+    return randomContext_->create();
 }
 
 void BusMaster::generatorDestroyed(TransactionGenerator* generator) {

@@ -15,6 +15,7 @@
 #include "framework/pv/BusMasterChannels.h"
 #include "framework/pv/BusNode.h"
 #include "framework/pv/PVBusPorts.h"
+#include "framework/pv/RandomContextGenerator.h"
 #include "framework/pv/StreamingGenerator.h"
 #include "framework/pv/TransactionGenerator.h"
 #include "framework/tq/Component.h"
@@ -54,6 +55,9 @@ class BusMaster : public tq::Component, public BusNode::Handler, public Transact
     TransactionGenerator* createTransactionGenerator();
     // "createStreamingTransactionGenerator": a new streaming generator owned by this master.
     StreamingTransactionGenerator* createStreamingTransactionGenerator();
+    // "createRandomContextTransactionGenerator": a new random-context generator; the caller may
+    // delete it, the master deletes those still alive.
+    RandomContextTransactionGenerator* createRandomContextTransactionGenerator();
     // "control" reset: broadcasts the discovery request once per process.
     void onComponentReset(int level);
     void onControlReset();
@@ -69,6 +73,9 @@ class BusMaster : public tq::Component, public BusNode::Handler, public Transact
     MasterBusNode& node() { return node_; }
     tv::SKIVTraceStub* traceStub() const { return traceStub_.get(); }
     const std::vector<TransactionGenerator*>& generators() const { return generators_; }
+    const RandomContextTransactionGeneratorFactory& randomContextFactory() const {
+        return *randomContext_;
+    }
     bool inReset() const { return inReset_; }
     // The process's FastRAM when TARVEX_FASTRAM is "1", else null; decided at construction.
     FastRAM::BusMaster* fastRam() const { return fastRam_ ? fastRam_->get() : nullptr; }
@@ -86,6 +93,7 @@ class BusMaster : public tq::Component, public BusNode::Handler, public Transact
     bool fastRamEnabled_ = false;
     // Its generators hold channels on master_ and FastRAM pages; deleted before both.
     std::unique_ptr<StreamingTransactionGeneratorFactory> streaming_;
+    std::unique_ptr<RandomContextTransactionGeneratorFactory> randomContext_;
     bool inReset_ = false;
 };
 

@@ -137,6 +137,7 @@ BusSlave::BusSlave(const std::string& name, tq::SimulationContext* context, uint
     if (context) skiv_ = new BusSlave_SKIV(context, getHierarchicalName(), this);
     readUnalignedSetting();
 
+    adaptor_.init(&pvbus_s_, getName(), this);
     control_.setFillPattern.bindMember<&BusSlave::setFillPattern>(this);
     control_.setAccess.bindMember<&BusSlave::setAccess>(this);
     control_.getReadStorage.bindMember<&BusSlave::getReadStorage>(this);

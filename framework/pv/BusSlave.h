@@ -18,6 +18,7 @@
 #include "framework/pv/BusNode.h"
 #include "framework/pv/BusSlaveMemoryPage.h"
 #include "framework/pv/BusSlaveTypes.h"
+#include "framework/pv/LegacyAccessAdapter.h"
 #include "framework/pv/PVBusPorts.h"
 #include "framework/pv/SKIVTraceStub.h"
 #include "framework/tq/Component.h"
@@ -29,6 +30,10 @@ namespace pv {
 
 class BusSlave : public tq::Component {
   public:
+    // Answers "pvbus_s" read, write, debugRead and debugWrite through the slave's own access
+    // handlers.
+    using TransactionAdaptor = LegacyAccessAdapter;
+
     static constexpr const char* kComponentType = "PVBusSlave";
     static constexpr const char* kUnalignedVariable = "TARVEX_BUS_SLAVE_UNALIGNED";
 
@@ -100,6 +105,7 @@ class BusSlave : public tq::Component {
 
     SlaveBusNode& node() { return node_; }
     Bus& pvbus_s() { return pvbus_s_; }
+    TransactionAdaptor& transactionAdaptor() { return adaptor_; }
     Device& device() { return device_; }
     BusSlaveControl& control() { return control_; }
     tq::Signal& resetPort() { return reset_; }
@@ -128,6 +134,7 @@ class BusSlave : public tq::Component {
     Device device_;
     BusSlaveControl control_;
     tq::Signal reset_;
+    TransactionAdaptor adaptor_;
     BusSlave_SKIV* skiv_ = nullptr;
     uint64_t size_;
     int32_t maxLog2Width_;

@@ -1,0 +1,199 @@
+// The random-context transaction generator: a generator without attribute state. Every access
+// names its own attributes (its context) and carries its own parameter record, so one generator
+// interleaves accesses with arbitrary attributes; the bus master's channel caches keep one
+// channel map per attribute set, so each context gets its own cached channels.
+//
+// When the master may use FastRAM, reads and writes with data go to FastRAM first: an access it
+// serves costs one memory copy and no transaction. Everything else goes through the master's
+// read or write channel cache.
+//
+// Nothing is kept between accesses but a copy of the attributes last offered to FastRAM (FastRAM
+// may call back for a slab's host memory later). The record, the transaction and any payload
+// live on the caller's stack, so the generator is re-entrant. Simulation thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/pv/BusMasterChannels.h"
+#include "framework/pv/DirectAccessProbe.h"
+#include "framework/pv/FastRAM.h"
+#include "framework/pv/TransactionGenerator.h"
+
+namespace pv {
+
+// The parameters of one read or write.
+struct RandomContextParams {
+    int32_t log2Width = -1;  // -1: no data (width 0)
+    uint8_t* data = nullptr;
+    uint32_t beats = 1;
+    uint8_t* beatResponses = nullptr;  // one response byte per beat, or null
+    uint8_t grantValid = 0;            // out: the read or write grant-valid flag
+    uint64_t latency = 0;              // in and out: the transaction's accumulated latency
+    UserPayloadBase* userPayload = nullptr;
+    DirectAccessInfo* directAccessInfo = nullptr;  // set: ask for a grant and report it here
+    uint8_t watchWrites = 0;                       // bit 0: watch later writes (with a grant)
+    uint64_t metadataOp = 0;                       // the memory-tag operation, or 0
+    TagGrant* tagGrantOut = nullptr;               // with metadataOp: the narrowed tag grant
+
+    // beats x beat width. Saturates at UINT64_MAX for widths no access can have, so that a
+    // caller's nonsense never wraps into a small size.
+    uint64_t byteSize() const {
+        if (log2Width < 0) return 0;
+        if (log2Width > 31) return UINT64_MAX;
+        return uint64_t(beats) << log2Width;
+    }
+    void copyFrom(const void* source) const;  // byteSize() bytes into data
+    void copyTo(void* destination) const;     // byteSize() bytes out of data
+};
+
+class RandomContextTransactionGenerator : public TransactionGeneratorBase {
+  public:
+    using TransactionGeneratorBase::getDirectAccess;
+
+    // An option for the generator; the implementation has none.
+    virtual void setOption(int32_t option) = 0;
+
+    // Each pair defaults to the other: an implementation overrides one of each.
+    virtual Tx_Result read(const TransactionAttributes* attributes, RequestHead* head,
+                           uint64_t address, RandomContextParams* params) {
+        return read(attributes, head, address, params, &params->grantValid);
+    }
+    // Works on the caller's record; the grant flag is copied to grantValidOut too.
+    virtual Tx_Result read(const TransactionAttributes* attributes, RequestHead* head,
+                           uint64_t address, RandomContextParams* params, uint8_t* grantValidOut) {
+        const Tx_Result result = read(attributes, head, address, params);
+        if (grantValidOut) *grantValidOut = params->grantValid;
+        return result;
+    }
+    virtual Tx_Result write(const TransactionAttributes* attributes, RequestHead* head,
+                            uint64_t address, RandomContextParams* params) {
+        return write(attributes, head, address, params, &params->grantValid);
+    }
+    // Works on a copy of the caller's record: only the grant flag reaches the caller.
+    virtual Tx_Result write(const TransactionAttributes* attributes, RequestHead* head,
+                            uint64_t address, RandomContextParams* params, uint8_t* grantValidOut) {
+        RandomContextParams copy = *params;
+        const Tx_Result result = write(attributes, head, address, &copy);
+        if (grantValidOut) *grantValidOut = copy.grantValid;
+        return result;
+    }
+
+    // A zero-beat access carrying a user payload {kind 2, value, pointer}; true when it was
+    // answered OK.
+    virtual bool sendUserPayload(uint64_t value, void* pointer,
+                                 const TransactionAttributes* attributes, uint64_t address,
+                                 uint64_t metadataOp) {
+        (void)value, (void)pointer, (void)attributes, (void)address, (void)metadataOp;
+        return false;
+    }
+    // The caller's own transaction, sent as it is.
+    virtual Tx_Result readRequest(const TransactionAttributes* attributes, uint64_t address,
+                                  TransactionRecord* transaction) {
+        (void)attributes, (void)address, (void)transaction;
+        return Tx_Result::ABORT;
+    }
+    virtual Tx_Result writeRequest(const TransactionAttributes* attributes, uint64_t address,
+                                   TransactionRecord* transaction) {
+        (void)attributes, (void)address, (void)transaction;
+        return Tx_Result::ABORT;
+    }
+    virtual bool supportsRequests() const { return false; }
+};
+
+class RandomContextTransactionGeneratorImpl;
+
+// Makes the random-context generators of one bus master and deletes those still alive with it
+// (last made first).
+class RandomContextTransactionGeneratorFactory {
+  public:
+    explicit RandomContextTransactionGeneratorFactory(ChannelBusMaster* master) : master_(master) {}
+    ~RandomContextTransactionGeneratorFactory();
+    RandomContextTransactionGeneratorFactory(const RandomContextTransactionGeneratorFactory&) =
+        delete;
+    RandomContextTransactionGeneratorFactory& operator=(
+        const RandomContextTransactionGeneratorFactory&) = delete;
+
+    RandomContextTransactionGenerator* create();
+    // The process's FastRAM and whether this master may use it; for generators made later.
+    void setFastRam(FastRAM::BusMaster* fastRam, bool enabled) {
+        fastRam_ = fastRam;
+        fastRamEnabled_ = enabled && fastRam;
+    }
+    // Removes the first entry equal to it, if any.
+    void generatorDestroyed(RandomContextTransactionGeneratorImpl* generator);
+    const std::vector<RandomContextTransactionGeneratorImpl*>& generators() const {
+        return generators_;
+    }
+
+  private:
+    ChannelBusMaster* master_;
+    std::vector<RandomContextTransactionGeneratorImpl*> generators_;
+    FastRAM::BusMaster* fastRam_ = nullptr;
+    bool fastRamEnabled_ = false;
+};
+
+class RandomContextTransactionGeneratorImpl final : public RandomContextTransactionGenerator,
+                                                    public FastRAM::DMI::Master {
+  public:
+    RandomContextTransactionGeneratorImpl(ChannelBusMaster* master,
+                                          RandomContextTransactionGeneratorFactory* factory,
+                                          FastRAM::BusMaster* fastRam, bool fastRamEnabled);
+    ~RandomContextTransactionGeneratorImpl() override;
+
+    bool getDirectAccess(bool isRead, const TransactionAttributes* attributes, RequestHead* head,
+                         uint64_t address, DirectAccessInfo* info,
+                         UserPayloadBase* payload) override;
+    bool getDirectAccess(bool isRead, const TransactionAttributes* attributes, RequestHead* head,
+                         uint64_t address, DirectAccessInfo* info) override {
+        return getDirectAccess(isRead, attributes, head, address, info, nullptr);
+    }
+    void setObserver(BusMasterObserver* observer) override { master_->setObserver(observer); }
+    void resetObserved(uint32_t masterReset, uint32_t interconnectReset,
+                       uint32_t slaveReset) override;
+    void setOption(int32_t option) override { (void)option; }
+
+    using RandomContextTransactionGenerator::read;
+    using RandomContextTransactionGenerator::write;
+    Tx_Result read(const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
+                   RandomContextParams* params) override;
+    Tx_Result write(const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
+                    RandomContextParams* params) override;
+    bool sendUserPayload(uint64_t value, void* pointer, const TransactionAttributes* attributes,
+                         uint64_t address, uint64_t metadataOp) override;
+    Tx_Result readRequest(const TransactionAttributes* attributes, uint64_t address,
+                          TransactionRecord* transaction) override;
+    Tx_Result writeRequest(const TransactionAttributes* attributes, uint64_t address,
+                           TransactionRecord* transaction) override;
+    bool supportsRequests() const override { return true; }
+
+    // FastRAM asks, under its lock, for the host memory of a whole slab.
+    uint8_t* getPlatformDmi(uint64_t slabBase, uint64_t size) override;
+
+    // The attributes last offered to FastRAM; null before the first such access.
+    const TransactionAttributes* lastAttributes() const {
+        return hasLastAttributes_ ? &lastAttributes_ : nullptr;
+    }
+    // Off: every access goes to the bus (for masters whose addresses are not the platform's).
+    void useFastRam(bool on) { enabled = on && fastRam_ ? 1 : 0; }
+    bool usesFastRam() const { return enabled != 0; }
+    ChannelBusMaster* busMaster() const { return master_; }
+
+  private:
+    // A read of a slab not made yet: FastRAM makes it (or declines), else the bus.
+    Tx_Result readFirstUse(const TransactionAttributes* attributes, RequestHead* head,
+                           uint64_t address, RandomContextParams* params);
+    // The access through the master's channel cache of its direction.
+    template <class Access>
+    Tx_Result busAccess(const TransactionAttributes* attributes, RequestHead* head,
+                        uint64_t address, RandomContextParams* params);
+
+    RandomContextTransactionGeneratorFactory* factory_;
+    ChannelBusMaster* master_;
+    FastRAM::BusMaster* fastRam_;
+    // A copy, not the caller's object: FastRAM may call back after the caller's access ended.
+    TransactionAttributes lastAttributes_;
+    bool hasLastAttributes_ = false;
+};
+
+}  // namespace pv

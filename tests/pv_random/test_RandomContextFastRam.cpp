@@ -1,0 +1,225 @@
+// The random-context generator with FastRAM: which accesses FastRAM serves (then nothing goes
+// to the bus and the caller's record is left as it was) and which go to the bus unchanged.
+// FastRAM's memory is apart from the bench's memories here ("A"), so every read tells where it
+// was served: FastRAM holds 0x2222xxxx, the bench's ram0 0x1111xxxx.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "framework/pv/BusMaster.h"
+#include "framework/pv/FastRAM.h"
+#include "framework/pv/RandomContextGenerator.h"
+#include "tests/bus_bench/BusBench.h"
+#include "tests/pv_fastram/FastRamFixture.h"
+
+namespace random_context_fastram_test {
+
+using busbench::BusBench;
+using fastram_fixture::ConfigDir;
+using fastram_fixture::FastRamVariable;
+using pv::RandomContextParams;
+using pv::RequestHead;
+using pv::TransactionAttributes;
+using pv::Tx_Result;
+
+constexpr uint64_t kMappedUnbacked = 0x200000;  // in slab 0, outside both memories
+
+class WithFastRam : public ::testing::Test {
+  protected:
+    void start(const char* config) {
+        dir.write(config);
+        bench = std::make_unique<BusBench>();
+        fastRam = bench->master->fastRam();
+        ASSERT_NE(fastRam, nullptr);
+        generator = static_cast<pv::RandomContextTransactionGeneratorImpl*>(
+            bench->master->control().createRandomContextTransactionGenerator());
+        for (uint64_t a = 0; a < 0x1000; a += 4) {
+            bench->write32(a, uint32_t(0x11110000 | a));
+            const uint32_t v = uint32_t(0x22220000 | a);
+            ASSERT_TRUE(fastRam->fastRamWrite(a, 4, &v, &other));
+        }
+    }
+    void TearDown() override { bench.reset(); }
+
+    // Channel maps the master made for reads: 0 while no access went to the bus.
+    size_t busContexts() const { return bench->master->channels().readCache.maps().size(); }
+
+    ConfigDir dir;
+    FastRamVariable on{"1"};
+    std::unique_ptr<BusBench> bench;
+    FastRAM::BusMaster* fastRam = nullptr;
+    pv::RandomContextTransactionGeneratorImpl* generator = nullptr;
+    FastRAM::DMI::Master other;
+};
+
+TEST_F(WithFastRam, ServedReadLeavesTheRecordAlone) {
+    start("A\n+ 0 4000000\nM ALL\n");
+    ASSERT_TRUE(generator->usesFastRam());
+    EXPECT_EQ(generator->lastAttributes(), nullptr);
+    TransactionAttributes attributes;
+    attributes.flags = TransactionAttributes::PRIVILEGED;
+    RequestHead head;
+    head.operation = ACE::ReadOnce;
+    head.accessFlags = 0xC;
+    uint32_t value = 0;
+    pv::TagGrant tags;
+    tags.first = 0x1234;
+    pv::DirectAccessInfo info;
+    RandomContextParams p;
+    p.log2Width = 2;
+    p.data = reinterpret_cast<uint8_t*>(&value);
+    p.latency = 77;
+    p.grantValid = 0xAA;
+    p.metadataOp = 1;
+    p.tagGrantOut = &tags;
+    p.directAccessInfo = &info;
+    EXPECT_EQ(generator->read(&attributes, &head, 0x100, &p), Tx_Result::OK);
+    EXPECT_EQ(value, 0x22220100u);
+    EXPECT_EQ(head.operation, uint32_t(ACE::ReadOnce));
+    EXPECT_EQ(head.accessFlags, 0xC);
+    EXPECT_EQ(p.latency, 77u);
+    EXPECT_EQ(p.grantValid, 0xAA);
+    EXPECT_EQ(tags.first, 0x1234u);
+    EXPECT_EQ(info.pointer, nullptr);
+    EXPECT_EQ(busContexts(), 0u);
+
+    // The generator keeps its own copy of the attributes: FastRAM may ask for a slab later,
+    // long after the caller's object has changed or gone.
+    ASSERT_NE(generator->lastAttributes(), nullptr);
+    EXPECT_NE(generator->lastAttributes(), &attributes);
+    attributes.flags = 0;
+    EXPECT_EQ(generator->lastAttributes()->flags, TransactionAttributes::PRIVILEGED);
+}
+
+TEST_F(WithFastRam, WhichAccessesGoToTheBus) {
+    start("A\n+ 0 4000000\nM ALL\n");
+    const TransactionAttributes attributes;
+    struct Case {
+        const char* name;
+        uint64_t address;
+        int32_t log2Width;
+        uint32_t beats;
+        bool withData;
+        bool toBus;
+        Tx_Result result;
+        uint32_t value;  // read into the first word, when withData
+    };
+    const Case cases[] = {
+        {"word in an enabled slab", 0x104, 2, 1, true, false, Tx_Result::OK, 0x22220104},
+        {"no width in an enabled slab", 0x104, -1, 1, true, false, Tx_Result::OK, 0},
+        {"data null", 0x104, 2, 1, false, true, Tx_Result::OK, 0},
+        {"slab not enabled", 0x10000000, 2, 1, true, true, Tx_Result::OK, 0x33333333},
+        {"no width, slab not enabled", 0x10000000, -1, 1, true, true, Tx_Result::OK, 0},
+        {"crossing into the next slab", 0x3FFFFFE, 2, 1, true, true, Tx_Result::ABORT, 0},
+        // 2 x 2^31 bytes: 0 in 32-bit arithmetic, which FastRAM would serve as done.
+        {"size beyond 32 bits", kMappedUnbacked, 31, 2, true, true, Tx_Result::ABORT, 0},
+    };
+    bench->write32(0x10000000, 0x33333333);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = busContexts();
+        bench->remaps = 0;
+        RequestHead head;
+        uint32_t value[2] = {};
+        RandomContextParams p;
+        p.log2Width = c.log2Width;
+        p.beats = c.beats;
+        p.data = c.withData ? reinterpret_cast<uint8_t*>(value) : nullptr;
+        pv::DirectAccessInfo info;
+        if (!c.withData) p.directAccessInfo = &info;
+        // A fresh context per case: a bus access must then make a channel, which the mapper
+        // is asked for.
+        TransactionAttributes fresh = attributes;
+        fresh.masterId = uint32_t(&c - cases);
+        EXPECT_EQ(generator->read(&fresh, &head, c.address, &p), c.result);
+        EXPECT_EQ(bench->remaps != 0, c.toBus);
+        EXPECT_EQ(busContexts() > before, c.toBus);
+        if (c.withData) {
+            EXPECT_EQ(value[0], c.value);
+        }
+    }
+}
+
+TEST_F(WithFastRam, DataNullNeverSetsTheFastRamContext) {
+    start("A\n+ 0 4000000\nM ALL\n");
+    const TransactionAttributes attributes;
+    RequestHead head;
+    pv::DirectAccessInfo info;
+    RandomContextParams p;
+    p.directAccessInfo = &info;
+    EXPECT_EQ(generator->read(&attributes, &head, 0x104, &p), Tx_Result::OK);
+    EXPECT_EQ(generator->lastAttributes(), nullptr);
+    ASSERT_NE(info.pointer, nullptr);  // the bus granted ram0's page
+    uint32_t direct;
+    std::memcpy(&direct, info.pointer + (0x104 - info.first), 4);
+    EXPECT_EQ(direct, 0x11110104u);
+}
+
+TEST_F(WithFastRam, MasterNotEnabledUsesTheBus) {
+    start("A\n+ 0 4000000\nM dma\n");
+    EXPECT_FALSE(generator->usesFastRam());
+    const TransactionAttributes attributes;
+    RequestHead head;
+    uint32_t value = 0;
+    RandomContextParams p;
+    p.log2Width = 2;
+    p.data = reinterpret_cast<uint8_t*>(&value);
+    EXPECT_EQ(generator->read(&attributes, &head, 0x108, &p), Tx_Result::OK);
+    EXPECT_EQ(value, 0x11110108u);
+}
+
+TEST_F(WithFastRam, ServedWriteClearsTheMonitorAndSkipsTheBus) {
+    start("A\n+ 0 4000000\nM ALL\n");
+    FastRAM::FastRamMonitorBlock::Entry entry;
+    entry.flag = 1;
+    entry.address = 0x200 & fastRam->monitors().addressMask;
+    ASSERT_TRUE(fastRam->monitors().open(entry));
+    ASSERT_EQ(fastRam->monitors().count.load(), 1u);
+
+    TransactionAttributes attributes;
+    attributes.masterId = 5;  // a context the set-up's bus writes did not use
+    RequestHead head;
+    uint32_t value = 0x44444444;
+    RandomContextParams p;
+    p.log2Width = 2;
+    p.data = reinterpret_cast<uint8_t*>(&value);
+    EXPECT_EQ(generator->write(&attributes, &head, 0x200, &p), Tx_Result::OK);
+    uint32_t back = 0;
+    ASSERT_TRUE(fastRam->fastRamRead(0x200, 4, &back, &other));
+    EXPECT_EQ(back, 0x44444444u);
+    EXPECT_EQ(bench->read32(0x200), 0x11110200u);  // the bus never saw it
+    EXPECT_EQ(fastRam->monitors().count.load(), 0u);
+    EXPECT_EQ(bench->master->channels().writeCache.maps().count(attributes), 0u);
+}
+
+// Without "A", FastRAM asks the first master for a grant over the whole slab. A memory slave
+// grants single pages, which must not become a slab: FastRAM would index 64 MiB from a pointer
+// into one page.
+TEST_F(WithFastRam, PageGrantIsNotTakenForASlab) {
+    dir.write("+ 0 4000000\nM ALL\n");
+    bench = std::make_unique<BusBench>();
+    fastRam = bench->master->fastRam();
+    ASSERT_NE(fastRam, nullptr);
+    generator = static_cast<pv::RandomContextTransactionGeneratorImpl*>(
+        bench->master->control().createRandomContextTransactionGenerator());
+    bench->write32(0x100, 0x51515151);
+    bench->write32(0x8100, 0x52525252);
+
+    const TransactionAttributes attributes;
+    RequestHead head;
+    uint32_t value = 0;
+    RandomContextParams p;
+    p.log2Width = 2;
+    p.data = reinterpret_cast<uint8_t*>(&value);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(generator->read(&attributes, &head, 0x100, &p), Tx_Result::OK);
+    EXPECT_EQ(value, 0x51515151u);
+    EXPECT_EQ(generator->read(&attributes, &head, 0x8100, &p), Tx_Result::OK);
+    EXPECT_EQ(value, 0x52525252u);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("FastRAM: ERROR in Storage - failed to gain DMI"), std::string::npos);
+    EXPECT_EQ(fastRam->slabAt(0), nullptr);
+}
+
+}  // namespace random_context_fastram_test
