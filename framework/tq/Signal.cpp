@@ -10,4 +10,11 @@ Signal::Signal() {
 
 Signal::~Signal() = default;
 
+StateSignal::StateSignal() {
+    setProtocolID(kProtocolId);
+    addBehaviour("getValue", &getValue);
+}
+
+StateSignal::~StateSignal() = default;
+
 }  // namespace tq

@@ -15,6 +15,7 @@ class Signal : public Port {
     static constexpr State Set = State::Set;
     static constexpr State Clear = State::Clear;
     static constexpr const char* kProtocolId = "ZYL::tq.Signal";
+    static constexpr const char* kProtocolName = "Signal";
 
     Signal();
     ~Signal() override;
@@ -23,6 +24,20 @@ class Signal : public Port {
 
   private:
     static void ignoreValue(void*, State) {}
+};
+
+// A signal whose level can be read back ("ZYL::tq.StateSignal"): setValue as the signal has it
+// (silent when unconnected), then the peer behaviour getValue, which has no default: reading a
+// line that nothing answers is reported as a call to an undefined behaviour.
+class StateSignal : public Signal {
+  public:
+    static constexpr const char* kProtocolId = "ZYL::tq.StateSignal";
+    static constexpr const char* kProtocolName = "StateSignal";
+
+    StateSignal();
+    ~StateSignal() override;
+
+    PeerConnector<State()> getValue;
 };
 
 }  // namespace tq

@@ -143,7 +143,9 @@ def adaptors_h(protocols):
         out.append("class %s_EA : public tq::Port {\n  public:\n" % p.name)
         if p.pid:
             out.append("    static constexpr const char* kProtocolId = \"%s\";\n" % p.pid)
-        out.append("    static constexpr std::size_t kBehaviourCount = %d;\n\n" % len(p.behaviours))
+        out.append("    static constexpr std::size_t kBehaviourCount = %d;\n" % len(p.behaviours))
+        # The protocol's name in the table: port lists name their ports' protocols by it.
+        out.append("    static constexpr const char* kProtocolName = \"%s\";\n\n" % p.name)
         out.append("    %s_EA();\n    ~%s_EA() override;\n\n" % (p.name, p.name))
         out.append("    // The protocol's typed interface on this port.\n")
         out.append("    protocol_%s& protocol() { return implementation; }\n\n" % p.name)

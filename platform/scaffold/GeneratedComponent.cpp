@@ -10,6 +10,7 @@
 #include "framework/tq/MTDomainsSpec.h"
 #include "framework/tq/ParameterGetters.h"
 #include "platform/glue/PortAdaptors.h"
+#include "platform/scaffold/GeneratedPorts.h"
 #include "runtime/VovConfig.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
@@ -194,7 +195,14 @@ GeneratedComponent::GeneratedComponent(const char* instanceName, tq::SimulationC
     if (description_.registerTable.size() != 0) device_ = std::make_unique<PVDevice_EA>();
 }
 
-GeneratedComponent::~GeneratedComponent() { releaseDebugInterface(); }
+GeneratedComponent::~GeneratedComponent() {
+    releaseDebugInterface();
+    releaseChildFilters();
+}
+
+void GeneratedComponent::releaseChildFilters() {
+    while (!filters_.empty()) filters_.pop_back();
+}
 
 std::string GeneratedComponent::className() const {
     return std::string("Component__") + description_.name;
@@ -219,6 +227,7 @@ void GeneratedComponent::construct() {
     parseMTDomains(domains);
 
     makeChildren();
+    bindControlPort();
 
     slots_.clear();
     for (const RegisterSpec& r : description_.registerTable)
@@ -271,6 +280,9 @@ void GeneratedComponent::construct() {
                                    description_.deviceChild);
     }
 
+    publishDescribedPorts(*this);
+    connectDescribedSubcomponents(*this);
+
     writeBackParameters();
 }
 
@@ -317,9 +329,15 @@ void GeneratedComponent::makeChildren() {
         if (filters_.back()) filters_.back()->rewriteChildParams(params, childParams);
         for (const ForcedValue& f : c.forced) childParams[f.key] = f.value;
         tq::ComponentFactory* factory = c.factory();
-        tq::ComponentBase* made = factory ? factory->instantiate(childInstanceName(c.name),
-                                                                 simulationContext, childParams)
-                                          : nullptr;
+        tq::ComponentBase* made = nullptr;
+        try {
+            made = factory ? factory->instantiate(childInstanceName(c.name), simulationContext,
+                                                  childParams)
+                           : nullptr;
+        } catch (...) {
+            factory->release();  // a child that throws must not take its factory with it
+            throw;
+        }
         if (factory) factory->release();
         if (!made)
             throw std::runtime_error(getHierarchicalName() + ": cannot create child " + c.name);

@@ -54,6 +54,7 @@
 #include "framework/skiv/GeneratedSKIVClasses.h"
 #include "framework/skiv/TraskComponent.h"
 #include "platform/scaffold/GeneratedComponentFactory.h"
+#include "platform/scaffold/GeneratedLifeCycle.h"
 #include "platform/scaffold/GeneratedParameterFilter.h"
 #include "platform/scaffold/TerminateCleanup.h"
 #include "runtime/SKIVRecords.h"
@@ -62,6 +63,9 @@ namespace KDR_TQB2_QXEv8M_QKT_NMS {
 
 class GeneratedComponent;
 class PVDevice_EA;
+struct PortSpec;        // GeneratedPorts.h
+struct ConnectionSpec;  // GeneratedPorts.h
+class Builtin__ControlProtocol_EA;
 
 // A constant table: a pointer to a static array and its length.
 template <class T>
@@ -321,6 +325,10 @@ struct ComponentDescription {
     UnmappedHandlers unmappedHandlers;
     TableRef<ChildSpec> childTable;
     TableRef<PropertyValue> propertyTable;
+    TableRef<PortSpec> portTable;              // published in order (GeneratedPorts.h)
+    TableRef<ConnectionSpec> connectionTable;  // made in order, after publication
+    // The own init, reset, terminate and disconnect code.
+    TableRef<LifeCycleAction> actionTable;
 
     constexpr ComponentDescription(const char* name_, tq::ComponentFactory* (*getFactory_)(),
                                    tq::SKIVBase* (*makeDebugInterface_)(const tq::Node*,
@@ -371,6 +379,26 @@ struct ComponentDescription {
     constexpr ComponentDescription properties(const PropertyValue (&table)[N]) const {
         ComponentDescription d = *this;
         d.propertyTable = tableOf(table);
+        return d;
+    }
+
+    template <size_t N>
+    constexpr ComponentDescription lifeCycle(const LifeCycleAction (&table)[N]) const {
+        ComponentDescription d = *this;
+        d.actionTable = tableOf(table);
+        return d;
+    }
+
+    template <class Port, size_t N>
+    constexpr ComponentDescription ports(const Port (&table)[N]) const {
+        ComponentDescription d = *this;
+        d.portTable = TableRef<PortSpec>{table, N};
+        return d;
+    }
+    template <class Connection, size_t N>
+    constexpr ComponentDescription connections(const Connection (&table)[N]) const {
+        ComponentDescription d = *this;
+        d.connectionTable = TableRef<ConnectionSpec>{table, N};
         return d;
     }
 
@@ -483,6 +511,66 @@ class GeneratedComponent : public tq::TraskComponent {
     AccessFuncResult registerDebugWrite(uint32_t registerId, uint64_t* value, bool doSideEffects);
     // Releases the debug interface (terminate).
     void releaseDebugInterface();
+    // Releases the child parameter filters, last first (teardown; childFilter answers null
+    // afterwards).
+    void releaseChildFilters();
+
+    // ---- Control port and life cycle (GeneratedLifeCycle.cpp) ----
+    // Bound on "$control" at construction; each passes its behaviour to the children in child
+    // order through the per-child control ports, skipping an unbound child, with the
+    // description's own actions before or after.
+    void configure(const tq::Params& parameters);
+    void init();
+    void interconnect();
+    void reset(int level);
+    void loadApplicationFile(const std::string& file);
+    void serializeState(const char* name, cp::SerializationInterface* serializer);
+    void disconnect();
+    void terminate();
+    void populateSKIVMap(tq::SKIVMap& map, const std::string& prefix) override;
+    void step();
+    std::string getProperty(const std::string& name);
+    std::string bypass(const std::string& command);
+    std::string callSimEngine(const std::string& command);
+    void run() {}
+    void stop() {}
+    void idle() {}
+    void quit() {}
+    void setSimulationEngine(tq::SimulationEngine*) {}
+    // The "$control" message behaviour (messages are sent with TraskComponent::message).
+    void controlMessage(const std::string&, int) {}
+    // Joins each per-child control port to its child's "$control".
+    void connectControlPort();
+    void resetChildren(int level);
+    void terminateChildren();
+    // The debug map: the children's entries under prefix + key (replacing), and the child's
+    // "ksnapi.SKIV2" from a map (null for a missing or null entry or a refusal).
+    void mergeChildSKIVMap(std::string prefix, const tq::SKIVMap& childMap);
+    static ksnapi::SKIV* findChildSKIV(const std::string& name, tq::SKIVMap& map);
+    static ksnapi::SKIV* getChildSKIV(const std::string& name, tq::SKIVMap& map) {
+        return findChildSKIV(name, map);
+    }
+    const tq::SKIVMap& ownSKIVMap() const { return skivMap; }
+    // The parameter proxies in front of the filtered children (entries null once terminated).
+    const std::vector<ksnapi::SKIV*>& parameterProxies() const { return cleanup_.heldProxies(); }
+    // The per-child control port of child entry `index` (null past the last).
+    Builtin__ControlProtocol_EA* childControlPort(size_t index) const {
+        return index < childControl_.size() ? childControl_[index].get() : nullptr;
+    }
+    // Debug-protocol port behaviours.
+    ksnapi::SKIVReturn_t GetProperty(const std::string& name, std::string& value);
+    void LoadApplicationFile(const std::string& file);
+    void GetApplicationsAndCommandLineParams(std::map<std::string, std::string>& out);
+    const std::map<std::string, std::string>& loadedApplications() const { return applications; }
+    // Simulation control through the debug interface; without one (before configure, after
+    // terminate) they answer SKIV_STATUS_GeneralError or false.
+    ksnapi::SKIVReturn_t stopSimulation();
+    bool isSimulationRunning();
+    ksnapi::SKIVReturn_t resetSimulation(uint32_t level);
+    ksnapi::SKIVReturn_t runSimulation();
+    // The scheduler as init actions look it up ("behavior init" and the instance name in the
+    // report of a failed look-up); null when there is none.
+    tq::v1_scheduler::SchedulerInterfaceForComponents* schedulerForInit();
 
   protected:
     // The constructor's steps after the members exist; the component's constructor calls it
@@ -505,6 +593,10 @@ class GeneratedComponent : public tq::TraskComponent {
     void readParameters();
     void writeBackParameters();
     void makeChildren();
+    // The 19 "$control" bindings, the local flags, the debug-protocol bindings and
+    // connectControlPort, in that order (GeneratedLifeCycle.cpp).
+    void bindControlPort();
+    void runActions(LifeCycleStep step, ActionPlace place, int level);
     uint32_t readSlot(uint32_t offset) {
         if ((offset & 3) == 0 && (offset >> 2) < decodeSize_) {
             const uint16_t i = decode_[offset >> 2];
@@ -526,6 +618,7 @@ class GeneratedComponent : public tq::TraskComponent {
     std::map<uint32_t, std::string> parameterNames_;
     std::vector<std::unique_ptr<GeneratedParameterFilter>> filters_;  // by child entry
     std::unique_ptr<PVDevice_EA> device_;
+    std::vector<std::unique_ptr<Builtin__ControlProtocol_EA>> childControl_;  // by child entry
     TerminateCleanup cleanup_;
 };
 
@@ -537,7 +630,7 @@ class GeneratedComponent : public tq::TraskComponent {
       public:                                                                    \
         Component__##X##_SKIV(const tq::Node* owner, tq::ComponentBase* engine); \
     };                                                                           \
-    tq::ComponentFactory* X##_GetFactory();                                      \
+    extern "C" tq::ComponentFactory* X##_GetFactory();                           \
     class Component__##X;
 
 // The start of a description in the component's source.

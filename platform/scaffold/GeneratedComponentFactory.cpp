@@ -1,5 +1,7 @@
 #include "platform/scaffold/GeneratedComponentFactory.h"
 
+#include "runtime/host/HostPortability.h"
+
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 
 ComponentFactoryBase::~ComponentFactoryBase() = default;
@@ -7,7 +9,10 @@ ComponentFactoryBase::~ComponentFactoryBase() = default;
 void ComponentFactoryBase::release() { delete this; }
 
 void ComponentFactoryBase::ensureInitialized() {
-    if (initialized || initializing) return;
+    if (initialized.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::recursive_mutex> hold(initLock);
+    // Another thread finished meanwhile, or this thread is inside the build.
+    if (initialized.load(std::memory_order_relaxed) || initializing) return;
     initializing = true;
     try {
         initializeInfo();
@@ -16,7 +21,7 @@ void ComponentFactoryBase::ensureInitialized() {
         throw;
     }
     initializing = false;
-    initialized = true;
+    initialized.store(true, std::memory_order_release);
 }
 
 uint32_t ComponentFactoryBase::getTargetInfoCount() {
@@ -69,6 +74,12 @@ void ComponentFactoryBase::addChildTargetInfos(tq::ComponentFactory* child,
                      name);
         filteredRecords.push_back(std::move(record));
     }
+}
+
+tq::ComponentFactory* findExportedFactory(const std::string& componentName) {
+    using Getter = tq::ComponentFactory* (*)();
+    void* address = getProcAddressInExecutable(componentName + "_GetFactory");
+    return address ? reinterpret_cast<Getter>(address)() : nullptr;
 }
 
 }  // namespace KDR_TQB2_QXEv8M_QKT_NMS

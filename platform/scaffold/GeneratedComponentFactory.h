@@ -10,11 +10,17 @@
 //                                         const tq::Params&);
 //
 // A factory is short-lived: the caller owns it and ends with release, which deletes it. Its
-// list is built on the first query, once; a factory used only to instantiate never builds it.
+// list is built on the first query, once, also when two threads query it at the same time; a
+// factory used only to instantiate never builds it.
+//
+// The getter has C linkage, so the running program finds it by its name ("X_GetFactory") with
+// the host's symbol lookup (findExportedFactory).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -65,7 +71,7 @@ class ComponentFactoryBase : public tq::BasicComponentFactory {
         child->release();
     }
 
-    bool isInitialized() const { return initialized; }
+    bool isInitialized() const { return initialized.load(std::memory_order_acquire); }
 
   protected:
     ComponentFactoryBase() = default;
@@ -81,8 +87,10 @@ class ComponentFactoryBase : public tq::BasicComponentFactory {
     // slots of this very factory, so the build is marked as running until it is done.
     void ensureInitialized();
 
-    bool initialized = false;
-    bool initializing = false;
+    std::atomic<bool> initialized{false};
+    bool initializing = false;  // under initLock
+    // Recursive: the build queries this factory itself (addChildTargetInfos).
+    std::recursive_mutex initLock;
     std::vector<std::unique_ptr<FilteredRecord>> filteredRecords;
 };
 
@@ -105,8 +113,15 @@ class GeneratedComponentFactory final : public ComponentFactoryBase {
     namespace {                                                                       \
     using Component##_ComponentFactoryClass = GeneratedComponentFactory<Description>; \
     }                                                                                 \
-    tq::ComponentFactory* Component##_GetFactory() {                                  \
+    extern "C" tq::ComponentFactory* Component##_GetFactory() {                       \
         return new Component##_ComponentFactoryClass();                               \
     }
 // Declares the getter where another file needs it.
-#define QN_DECLARE_COMPONENT_FACTORY(Component) tq::ComponentFactory* Component##_GetFactory();
+#define QN_DECLARE_COMPONENT_FACTORY(Component) \
+    extern "C" tq::ComponentFactory* Component##_GetFactory();
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+// The exported getter "<name>_GetFactory" of the running program called, or null when the
+// program exports none of that name.
+tq::ComponentFactory* findExportedFactory(const std::string& componentName);
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS

@@ -193,9 +193,10 @@ class TestCore : public tq::Component {
 class TestPlatformTop : public tq::Component {
   public:
     // `targetName` is the top target's name in its debug interface.
+    // With `withDevice` a generated component "device" follows the cores.
     TestPlatformTop(const std::string& name, tq::SimulationContext* context,
                     const tq::Params& params, tq::ComponentBase* engine,
-                    const std::string& targetName);
+                    const std::string& targetName, bool withDevice = false);
     ~TestPlatformTop() override;
 
     TestCore& cpu0() { return *m_cpu0; }
@@ -242,7 +243,10 @@ class TestPlatformTop : public tq::Component {
 class TestPlatformFactory : public tq::BasicComponentFactory {
   public:
     static constexpr const char* kDefaultTopTargetName = "TestPlatform";
-    explicit TestPlatformFactory(const std::string& topTargetName = kDefaultTopTargetName);
+    // With `withDevice` the top also holds the generated component "device", listed last.
+    static constexpr const char* kDevice = "device";
+    explicit TestPlatformFactory(const std::string& topTargetName = kDefaultTopTargetName,
+                                 bool withDevice = false);
     ~TestPlatformFactory() override;
 
     // Appends a description that no component answers (for tests of unusual descriptions);
@@ -273,6 +277,7 @@ class TestPlatformFactory : public tq::BasicComponentFactory {
     bool m_failInstantiate = false;
     TestPlatformTop* m_lastTop = nullptr;
     unsigned m_instantiations = 0;
+    tq::ComponentFactory* m_deviceFactory = nullptr;  // owns the device's listed entries
 };
 
 // The engine component of a context (publishes "skivExec" and "simExec"), or null when the
@@ -280,7 +285,8 @@ class TestPlatformFactory : public tq::BasicComponentFactory {
 tq::ComponentBase* engineComponentOf(tq::SimulationContext* context);
 
 // The platform wrapper of the test_platform program: a vov::PlatformModule around a new
-// TestPlatformFactory whose top target is named `moduleName`.
+// TestPlatformFactory whose top target is named `moduleName`; with the generated device when
+// the environment variable QN_TEST_PLATFORM_DEVICE is set and not empty.
 sc_core::sc_module* createTestPlatformModule(const char* moduleName);
 
 }  // namespace testplatform

@@ -1,5 +1,7 @@
 // How the test platform meets the engine: the engine component its cores' debug interfaces
 // reach, and the platform wrapper the program creates.
+#include <cstdlib>
+
 #include "runtime/engine/PlatformWrapper.h"
 #include "runtime/engine/SimulationContext.h"
 #include "runtime/engine/SimulationEngine.h"
@@ -14,7 +16,9 @@ tq::ComponentBase* engineComponentOf(tq::SimulationContext* context) {
 }
 
 sc_core::sc_module* createTestPlatformModule(const char* moduleName) {
-    return new vov::PlatformModule(moduleName, new TestPlatformFactory(moduleName),
+    const char* device = std::getenv("QN_TEST_PLATFORM_DEVICE");
+    return new vov::PlatformModule(moduleName,
+                                   new TestPlatformFactory(moduleName, device && *device),
                                    "vov_evs_test_platform");
 }
 

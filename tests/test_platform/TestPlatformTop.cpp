@@ -4,6 +4,7 @@
 #include "framework/skiv/SKIVTypes.h"
 #include "runtime/VovConfig.h"
 #include "tests/test_platform/TestPlatform.h"
+#include "tests/test_platform/TestPlatformDevice.h"
 
 namespace testplatform {
 
@@ -38,7 +39,7 @@ const ksnapi::SKIVParameterInfo_t* topParameterInfos() { return kTopParameters; 
 
 TestPlatformTop::TestPlatformTop(const std::string& name, tq::SimulationContext* context,
                                  const tq::Params& params, tq::ComponentBase* engine,
-                                 const std::string& targetName)
+                                 const std::string& targetName, bool withDevice)
     : tq::Component(name, context), m_skiv(name, engine) {
     readTopParameters(params, m_boardId, m_verbose);
 
@@ -70,6 +71,12 @@ TestPlatformTop::TestPlatformTop(const std::string& name, tq::SimulationContext*
     addChild(m_cpu0);
     m_cpu1 = new TestCore(name + ":" + kCpu1, context, params.getChildParams(kCpu1), engine);
     addChild(m_cpu1);
+    if (withDevice) {
+        using KDR_TQB2_QXEv8M_QKT_NMS::Component__TestPlatformDevice;
+        const std::string device = TestPlatformFactory::kDevice;
+        addChild(new Component__TestPlatformDevice((name + ":" + device).c_str(), context,
+                                                   params.getChildParams(device)));
+    }
 }
 
 TestPlatformTop::~TestPlatformTop() { log("destroyed"); }
@@ -108,7 +115,7 @@ tq::AccessFuncResult TestPlatformTop::setIntParam(void* self, uint32_t id, int64
 
 // --- The factory ---
 
-TestPlatformFactory::TestPlatformFactory(const std::string& topTargetName)
+TestPlatformFactory::TestPlatformFactory(const std::string& topTargetName, bool withDevice)
     : m_topRecord(0, topTargetName.c_str(), "", "1.0", "Test platform top", "Platform",
                   kTopParameterCount, false, 1) {
     ++g_liveFactories;
@@ -125,9 +132,16 @@ TestPlatformFactory::TestPlatformFactory(const std::string& topTargetName)
         entry.instanceName = core;
         targetInfos.push_back(entry);
     }
+    if (withDevice) {
+        m_deviceFactory = KDR_TQB2_QXEv8M_QKT_NMS::TestPlatformDevice_GetFactory();
+        addChildParameters(m_deviceFactory, kDevice, true);
+    }
 }
 
-TestPlatformFactory::~TestPlatformFactory() { --g_liveFactories; }
+TestPlatformFactory::~TestPlatformFactory() {
+    if (m_deviceFactory) m_deviceFactory->release();
+    --g_liveFactories;
+}
 
 int TestPlatformFactory::liveCount() { return g_liveFactories.load(); }
 
@@ -161,7 +175,7 @@ tq::ComponentBase* TestPlatformFactory::instantiate(const std::string& instanceN
     ++m_instantiations;
     if (m_failInstantiate) return nullptr;
     m_lastTop = new TestPlatformTop(instanceName, context, params, engineComponentOf(context),
-                                    m_topRecord.targetName);
+                                    m_topRecord.targetName, m_deviceFactory != nullptr);
     return m_lastTop;
 }
 

@@ -1,0 +1,109 @@
+#include "platform/scaffold/GeneratedPorts.h"
+
+#include <cstring>
+
+#include "framework/tq/NullPort.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+
+std::string PortSpec::elementName(uint32_t k) const {
+    if (!isArray) return name;
+    return std::string(name) + "[" + std::to_string(k) + "]";
+}
+
+void publishDescribedPorts(GeneratedComponent& component) {
+    for (const PortSpec& p : component.getDescription().portTable) {
+        if (!p.isArray) {
+            tq::Port* port = p.element(component, 0);
+            if (p.role == Slave)
+                component.publishSlavePort(p.name, port);
+            else
+                component.publishMasterPort(p.name, port);
+            continue;
+        }
+        for (uint32_t k = 0; k < p.count; ++k) {
+            tq::Port* port = p.element(component, k);
+            if (p.role == Slave)
+                component.publishSlavePort(p.name, port, k);
+            else
+                component.publishMasterPort(p.name, port, k);
+        }
+    }
+}
+
+namespace {
+
+tq::ComponentBase* childNamed(GeneratedComponent& component, const char* name) {
+    const ComponentDescription& d = component.getDescription();
+    const auto& children = component.getChildren();
+    for (size_t i = 0; i < d.childTable.size() && i < children.size(); ++i)
+        if (std::strcmp(d.childTable.items[i].name, name) == 0) return children[i];
+    return nullptr;
+}
+
+// The port at one end of the i-th connection of a row, or null.
+tq::Port* resolve(GeneratedComponent& component, const PortEndpoint& end, uint32_t i) {
+    const uint32_t index = end.index + (end.indexed ? i : 0);
+    if (!end.child) return end.own ? end.own(component, index) : nullptr;
+    tq::ComponentBase* child = childNamed(component, end.child);
+    if (!child) return nullptr;
+    tq::Port* port = end.indexed ? child->findPort(end.port, index) : child->findPort(end.port);
+    if (!port || dynamic_cast<tq::NullPort*>(port)) return nullptr;
+    return port;
+}
+
+}  // namespace
+
+void connectDescribedSubcomponents(GeneratedComponent& component) {
+    for (const ConnectionSpec& c : component.getDescription().connectionTable) {
+        for (uint32_t i = 0; i < c.repeat; ++i) {
+            tq::Port* from = resolve(component, c.from, i);
+            tq::Port* to = resolve(component, c.to, i);
+            if (from && to) from->connectBehaviours(to, tq::InterceptorHandle());
+        }
+    }
+}
+
+size_t describedConnectionCount(const ComponentDescription& description) {
+    size_t n = 0;
+    for (const ConnectionSpec& c : description.connectionTable) n += c.repeat;
+    return n;
+}
+
+GeneratedMembersEnd::~GeneratedMembersEnd() {
+    owner_->releaseDebugInterface();
+    owner_->releaseChildFilters();
+}
+
+// ---- The port holder ----
+
+PortHolder::PortHolder(GeneratedComponent* target, const ComponentDescription& description)
+    : tq::ComponentBaseForwarder(target) {
+    for (const PortSpec& p : description.portTable) {
+        for (uint32_t k = 0; k < p.count; ++k) {
+            Held held{p.elementName(k), std::unique_ptr<tq::Port>(p.make())};
+            held.port->setName(held.name);
+            // A slave port takes the calls in and drives the target's; the target drives a
+            // master port's calls out through the holder's.
+            const int kind = p.role == Slave ? DrivesTarget : TargetDrives;
+            allConnected_ = connectPort(kind, held.name, held.port.get()) && allConnected_;
+            ports_.push_back(std::move(held));
+        }
+    }
+}
+
+PortHolder::~PortHolder() {
+    while (!ports_.empty()) ports_.pop_back();
+}
+
+tq::Port* PortHolder::holderPort(const std::string& name) const {
+    for (const Held& h : ports_)
+        if (h.name == name) return h.port.get();
+    return nullptr;
+}
+
+tq::Port* PortHolder::holderPort(const std::string& name, uint32_t index) const {
+    return holderPort(name + "[" + std::to_string(index) + "]");
+}
+
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS
