@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "framework/tq/BuiltinPlugins.h"
 #include "runtime/host/EnvironmentVariables.h"
 #include "runtime/host/ProcessSingletonRegistry.h"
 
@@ -263,23 +264,9 @@ const ComponentMetadata* findComponentMetadata(const std::string& name) {
     return nullptr;
 }
 
+// The built-in factory's own table: one description of the four parameters.
 const std::vector<ksnapi::SKIVParameterInfo_t>& remoteSkivServerParameters() {
-    static const std::vector<SKIVParameterInfo_t> params = {
-        boolean(0, "enable_remote_skiv", "Allow connections from remote hosts", false),
-        text(1, "listen_address",
-             "Network address the server should listen on if enable_remote_skiv is set "
-             "(\"127.0.0.1\" by default)",
-             "127.0.0.1"),
-        integer(
-            2, "port",
-            "TCP port the server should listen on if enable_remote_skiv is set (31627 by default)",
-            1, 65535, 31627),
-        integer(3, "range",
-                "If requested port is not avaliable, search for next avaliable port in range: "
-                "[port:port+range] (0 by "
-                "default, only try specified port)",
-                0, 100, 0)};
-    return params;
+    return SKIVIPCRemoteConnection::pluginFactory().parameters();
 }
 
 const std::vector<ksnapi::SKIVParameterInfo_t>& emptyPluginParameters() {

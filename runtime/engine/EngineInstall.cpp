@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "framework/tq/BuiltinPlugins.h"
-#include "framework/tq/GenericPlugin.h"
 #include "runtime/EngineAccess.h"
 #include "runtime/host/Version.h"
 #include "runtime/engine/PlatformWrapper.h"
@@ -36,27 +34,10 @@ sc_core::sc_module* createWrapper(const char* moduleName) {
 
 const SimulationEngineFactory kFactory{createEngine, destroyEngine, createWrapper};
 
-// The built-in remote debug server's instance until the server itself is part of the program:
-// it takes its parameters and serves nothing, so that the default plug-in list instantiates
-// cleanly (the instance is dropped again unless the SKIV server is enabled).
-class RemoteConnectionPlaceholder : public tq::GenericPlugin<> {
-  public:
-    using tq::GenericPlugin<>::GenericPlugin;
-
-  protected:
-    bool connectToSimulation() override { return true; }
-};
-
-ksnapi::CAInterface* makeRemoteConnectionPlaceholder(const char* name, uint32_t,
-                                                     const ksnapi::SKIVParameterValue_t*) {
-    return static_cast<PXT::v0::PluginInstance*>(new RemoteConnectionPlaceholder(name));
-}
-
 }  // namespace
 
 void installSimulationEngine(sc_core::sc_module* (*createPlatformWrapper)(const char*)) {
     g_createPlatformWrapper = createPlatformWrapper;
-    SKIVIPCRemoteConnection::pluginFactory().setInstanceMaker(&makeRemoteConnectionPlaceholder);
     vov_set_simulation_engine_factory(&kFactory);
 }
 

@@ -1,11 +1,13 @@
 // Program entry of the simulator: SystemC's own entry copies the arguments and calls sc_main.
 #include <systemc>
 
+#include "debug/skiv/SKIVIPCRemoteConnection.h"
 #include "runtime/StartupSequence.h"
 #include "runtime/engine/EngineInstall.h"
 
 int sc_main(int argc, char* argv[]) {
     // The platform's board comes later: until then the engine runs with no exported subsystem.
     vov::installSimulationEngine(nullptr);
+    SKIVIPCRemoteConnection::installServer();
     return vov::programMain(argc, argv);
 }

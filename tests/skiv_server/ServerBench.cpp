@@ -477,34 +477,20 @@ void ServerBench::announce(uint32_t version, IChannel* on) {
 
 // ---- LoopbackRig ----
 
-LoopbackRig::LoopbackRig(ServerBench& b) : bench(b) {
-    std::unique_ptr<TCPIPConnection> listener =
-        TCPIPConnection::createListener("127.0.0.1", 47100, 47999);
-    port = listener ? listener->port() : 0;
-    receiver.initialize(std::move(listener));
-    receiver.setMessageCallback(this);
-    receiver.setUpdateCallback(this);
-    receiver.start();
-    receiver.enableConnections();
+LoopbackRig::LoopbackRig(ServerBench& b) : bench(b), routing(nullptr, &b.sender, &b.callReceiver) {
+    server.initialize("127.0.0.1", 47100, 47999, &routing);
+    server.registerChannelName(kChannelName, bench.server.get());
+    server.start();
+    server.enableConnections();
+    port = server.getPort();
 }
 
-LoopbackRig::~LoopbackRig() { receiver.stop(); }
+LoopbackRig::~LoopbackRig() { server.stop(); }
 
-void LoopbackRig::onMessage(IChannel* channel, MessageBuffer& message) {
-    if (!channel->getHandler()) static_cast<ChannelInfo*>(channel)->setHandler(bench.server.get());
-    Bytes head(message.data(), message.data() + std::min<size_t>(message.length(), 12));
-    uint32_t kind = wordAt(head, 0);
-    if (channel->getVersion() >= 0x70001 && kind == 3) kind = wordAt(head, 2);
-    RequestPacket packet;
-    packet.block = message.block();
-    packet.channel = channel;
-    if (kind == 2)
-        bench.sender.onResponse(packet.block, channel);
-    else
-        bench.callReceiver.handleRequest(packet);
+bool LoopbackRig::attach(LoopbackClient& client) {
+    if (!client.connectTo(port)) return false;
+    return hex(client.call(Pk().u32(7).text(kChannelName).b)) == hex(Pk().u32(7).u32(0).b);
 }
-
-void LoopbackRig::channelClosed(IChannel* channel) { bench.callReceiver.channelClosed(channel); }
 
 // ---- LoopbackClient ----
 

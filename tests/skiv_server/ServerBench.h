@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "debug/skiv/ConnServer.h"
 #include "debug/skiv/IPCReceiver.h"
 #include "debug/skiv/SKIVCallReceiver.h"
 #include "debug/skiv/SKIVCallSender.h"
@@ -336,21 +337,6 @@ struct ServerBench {
     std::unique_ptr<ksnapi::SKIVServer> server;
 };
 
-// A running receiver on a loopback listener whose channels are all bound to the bench's server
-// on their first frame: calls go to the call receiver, callback responses to the sender.
-class LoopbackRig : public ksnapi::IReceiveMessageCB, public ksnapi::IUpdateConnectionCB {
-  public:
-    explicit LoopbackRig(ServerBench& bench);
-    ~LoopbackRig() override;
-    void onMessage(ksnapi::IChannel* channel, MessageBuffer& message) override;
-    void channelAdded(ksnapi::IChannel*) override {}
-    void channelClosed(ksnapi::IChannel* channel) override;
-
-    ServerBench& bench;
-    ksnapi::IPCReceiver receiver;
-    int port = 0;
-};
-
 // A blocking client on 127.0.0.1 that speaks [u32 length][payload] frames.
 class LoopbackClient {
   public:
@@ -365,6 +351,23 @@ class LoopbackClient {
   private:
     bool readExactly(uint8_t* out, size_t n, int timeoutMs);
     int m_fd = -1;
+};
+
+// The bench's server behind the real channel server and packet routing on a loopback port:
+// a client binds to it by name, calls go to the call receiver, callback responses to the
+// sender.
+class LoopbackRig {
+  public:
+    static constexpr const char* kChannelName = "target";
+    explicit LoopbackRig(ServerBench& bench);
+    ~LoopbackRig();
+    // Connects the client and binds its channel to the server.
+    bool attach(LoopbackClient& client);
+
+    ServerBench& bench;
+    ksnapi::SKIVConnectionCB routing;
+    ksnapi::ConnServer server;
+    int port = 0;
 };
 
 // The call header of a request: [kind 0][code], behind [3][seq] when seq is given.

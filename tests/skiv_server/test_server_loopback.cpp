@@ -1,6 +1,7 @@
 // ctest-labels: threads
-// The server over real loopback sockets: the call table through the receiver thread, and a
-// target callback that travels to a client and waits for its answer.
+// The server behind the real channel server over loopback sockets: the call table through the
+// receiver thread and the packet routing, and a target callback that travels to a client and
+// waits for its answer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,7 +39,7 @@ TEST(ServerLoopback, TheCallTableOverTcp) {
         if (k.setup) k.setup(bench);
         LoopbackRig rig(bench);
         LoopbackClient client;
-        ASSERT_TRUE(client.connectTo(rig.port));
+        ASSERT_TRUE(rig.attach(client));
         EXPECT_EQ(hex(client.call(announcePacket(k.version))), hex(replyOf(6).u32(0).b));
         ASSERT_TRUE(client.sendFrame(k.request));
         for (const Bytes& expected : k.replies) {
@@ -55,7 +56,7 @@ TEST(ServerLoopback, SequencedCallsAtVersion71) {
     ServerBench bench(true, 0, 300, true);
     LoopbackRig rig(bench);
     LoopbackClient client;
-    ASSERT_TRUE(client.connectTo(rig.port));
+    ASSERT_TRUE(rig.attach(client));
     client.call(announcePacket(k71));
     EXPECT_EQ(hex(client.call(sequenced(9, 14).b)),
               hex(Pk().u32(3).u32(9).u32(0).u32(14).u32(1).u32(0).b));
@@ -67,7 +68,7 @@ TEST(ServerLoopback, CallbackRoundTripToAClient) {
     ServerBench bench(true, 0, 3000, true);
     LoopbackRig rig(bench);
     LoopbackClient client;
-    ASSERT_TRUE(client.connectTo(rig.port));
+    ASSERT_TRUE(rig.attach(client));
     client.call(announcePacket(k70));
     Bytes enable(16, 0);
     enable[SKIV_CB_AppliOutput] = 1;

@@ -1,11 +1,13 @@
 // The test platform program: the real engine and start-up sequence around the test platform.
 #include <systemc>
 
+#include "debug/skiv/SKIVIPCRemoteConnection.h"
 #include "runtime/StartupSequence.h"
 #include "runtime/engine/EngineInstall.h"
 #include "tests/test_platform/TestPlatform.h"
 
 int sc_main(int argc, char* argv[]) {
     vov::installSimulationEngine(&testplatform::createTestPlatformModule);
+    SKIVIPCRemoteConnection::installServer();
     return vov::programMain(argc, argv);
 }

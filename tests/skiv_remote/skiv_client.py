@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""A remote SKIV debugger of the end-to-end tests: talks the length-prefixed SKIV protocol to a
+running program over loopback and checks what it is answered.
+
+Usage: skiv_client.py PORT SCENARIO [ARG...]
+  session ENTRY BYTES_HEX   the broker requests, binding, version, target info, parameters,
+                            registers, memory, a breakpoint hit, run and stop with mode-change
+                            callbacks, malformed packets and sequenced calls
+  hammer                    reads memory of cpu0 in a loop until the server goes away; prints
+                            "HAMMERING" once the first read was answered
+Every check prints "PASS <name>"; the first failed one prints "FAIL <name>: <detail>" and ends
+the client with exit status 1.
+"""
+import socket
+import struct
+import sys
+import time
+
+HELLO = 0x56494B53
+TOP = "KDR_TQB2_QXEv8M_QKT"
+CPU0 = "cpu0"
+CPU1 = "cpu1"
+BROKER = "_BROKER_CHANNEL_"
+
+# Call codes.
+ADDCALLBACK, BYPASS, BPT_SET, BPT_CLEAR = 4, 6, 8, 9
+GETMODE, CONTINUE, STOP = 14, 17, 18
+MEM_READ, REG_READ, GET_PARAMETERS, GET_TARGET_INFO = 25, 31, 102, 145
+TARGET_BUSY = 8
+# Callback codes and execution modes.
+CB_MODE_CHANGE = 5
+MODE_STOP, MODE_RUN, MODE_BPT = 0, 1, 2
+
+
+class Failure(Exception):
+    pass
+
+
+def check(name, condition, detail=""):
+    if not condition:
+        raise Failure("%s: %s" % (name, detail))
+    print("PASS " + name, flush=True)
+
+
+def u32(*values):
+    return b"".join(struct.pack("<I", v) for v in values)
+
+
+class Reader:
+    def __init__(self, data):
+        self.data, self.pos = data, 0
+
+    def take(self, n):
+        if self.pos + n > len(self.data):
+            raise Failure("reply too short: %s" % self.data.hex())
+        out = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return out
+
+    def u8(self):
+        return self.take(1)[0]
+
+    def u32(self):
+        return struct.unpack("<I", self.take(4))[0]
+
+    def u64(self):
+        return struct.unpack("<Q", self.take(8))[0]
+
+    def z(self):
+        end = self.data.index(b"\0", self.pos)
+        text = self.data[self.pos:end].decode()
+        self.pos = end + 1
+        return text
+
+    def p(self):
+        n = self.u32()
+        return self.take(n)[:-1].decode()
+
+    def rest(self):
+        return len(self.data) - self.pos
+
+
+class Channel:
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.buf = b""
+        self.callbacks = []
+        hello = Reader(self.frame())
+        check("hello", hello.u32() == HELLO)
+        self.id = hello.u32()
+
+    def fill(self, timeout):
+        self.sock.settimeout(timeout)
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise EOFError("the server closed the connection")
+        self.buf += chunk
+
+    def frame(self, timeout=20):
+        deadline = time.time() + timeout
+        while True:
+            if len(self.buf) >= 4:
+                n = struct.unpack("<I", self.buf[:4])[0]
+                if len(self.buf) >= 4 + n:
+                    out, self.buf = self.buf[4:4 + n], self.buf[4 + n:]
+                    return out
+            left = deadline - time.time()
+            if left <= 0:
+                raise socket.timeout("no frame")
+            self.fill(left)
+
+    def send(self, payload):
+        self.sock.sendall(struct.pack("<I", len(payload)) + payload)
+
+    # A reply of a call: callback packets (kind 1) that come first are kept aside.
+    def reply(self, timeout=20):
+        while True:
+            f = self.frame(timeout)
+            if len(f) >= 8 and struct.unpack("<I", f[:4])[0] == 1:
+                self.callbacks.append(f)
+                continue
+            return f
+
+    def call(self, payload, timeout=20):
+        self.send(payload)
+        return self.reply(timeout)
+
+    def silent(self, payload):
+        """Sends a frame that must get no answer: the next call's reply is the next frame."""
+        self.send(payload)
+
+    def mode_change(self, wanted, timeout=20):
+        deadline = time.time() + timeout
+        while True:
+            for i, f in enumerate(self.callbacks):
+                r = Reader(f)
+                r.u32()
+                if r.u32() == CB_MODE_CHANGE:
+                    mode, bpt = r.u32(), r.u32()
+                    del self.callbacks[i]
+                    if mode == wanted:
+                        return mode, bpt
+                    break
+            else:
+                left = deadline - time.time()
+                if left <= 0:
+                    raise Failure("no mode change to %d" % wanted)
+                f = self.frame(left)
+                self.callbacks.append(f)
+
+    def resume(self, timeout=20):
+        """Continues; a stop still under way answers busy, and the call is tried again."""
+        deadline = time.time() + timeout
+        while True:
+            reply = self.call(u32(0, CONTINUE))
+            if reply == u32(0, CONTINUE, 0):
+                return True
+            if reply != u32(0, CONTINUE, TARGET_BUSY) or time.time() > deadline:
+                raise Failure("continue answered " + reply.hex())
+            time.sleep(0.05)
+
+    def bind(self, name):
+        return self.call(u32(7) + name.encode() + b"\0")
+
+    def announce(self, version_text):
+        text = ("LORV_VERSION " + version_text).encode() + b"\0"
+        return self.call(u32(0, BYPASS, len(text)) + text + u32(0))
+
+
+def header(r):
+    return {"pid": r.u32(), "host": r.z(), "cwd": r.z(), "user": r.z(), "start": r.z(),
+            "type": r.z(), "count": r.u32()}
+
+
+def full_entry(r, limit_long):
+    e = {"port": r.u32(), "target": r.z(), "instance": r.z(), "version": r.z(),
+         "description": r.z(), "componentType": r.z(), "parameters": r.u32(),
+         "software": r.u8(), "hardware": r.u32(), "system": r.z(), "systemDescription": r.p()}
+    return e
+
+
+def broker_session(port):
+    c = Channel(port)
+    # Target lists.
+    r = Reader(c.call(u32(0, 1)))
+    check("short list head", (r.u32(), r.u32()) == (0, 1))
+    h = header(r)
+    check("short list record", h["user"] == "Unknown" and h["type"] == "hvsim" and h["count"] == 3,
+          str(h))
+    entries = [(r.z(), r.z(), r.u32()) for _ in range(h["count"])]
+    check("short list status", r.u32() == 0 and r.rest() == 0)
+    check("short list entries in name order",
+          [e[0] for e in entries] == [TOP, CPU0, CPU1] and all(e[2] == 6666 for e in entries),
+          str(entries))
+    for request, tag, flag in ((2, 2, None), (6, 6, 1), (6, 8, 0)):
+        msg = u32(0, request) + (u32(flag) if flag is not None else b"")
+        r = Reader(c.call(msg))
+        check("full list %d/%s head" % (request, flag), (r.u32(), r.u32()) == (0, tag))
+        h = header(r)
+        got = [full_entry(r, flag == 0) for _ in range(h["count"])]
+        check("full list %d/%s status" % (request, flag), r.u32() == 0 and r.rest() == 0)
+        wanted_port = 6666 if request == 2 else port
+        check("full list %d/%s ports" % (request, flag), all(e["port"] == wanted_port for e in got),
+              str(got))
+        check("full list %d/%s names" % (request, flag),
+              [e["instance"] for e in got] == [TOP, CPU0, CPU1], str(got))
+    r = Reader(c.call(u32(0, 4)))
+    check("port request", (r.u32(), r.u32()) == (0, 4))
+    header(r)
+    check("port request port", r.u32() == port and r.u32() == 0)
+    check("heartbeat", c.call(u32(0, 3)) == u32(0, 3, 0))
+    r = Reader(c.call(u32(0, 9)))
+    check("features", (r.u32(), r.u32(), r.p()) == (0, 9, "SUPPORTS_SKIV20_FACTORY"))
+    check("factories: none", c.call(u32(0, 11)) == u32(0, 11) + struct.pack("<Q", 0))
+    check("unknown broker request", c.call(u32(0, 7)) == u32(0, 7, 2))
+    check("broker request without an id", c.call(u32(0)) == u32(0, 0, 3))
+    check("live list without its flag", c.call(u32(0, 6)) == u32(0, 6, 3))
+    check("shutdown request answered", c.call(u32(0, 5)) == u32(0, 5, 0))
+    check("shutdown request again", c.call(u32(0, 5)) == u32(0, 5, 0))
+    # Neither a broker request nor a bind: no reply; nor a bind to an unknown name.
+    c.silent(u32(5, 1, 2))
+    c.silent(u32(7) + b"nobody\0")
+    check("still unbound after ignored frames", c.call(u32(0, 3)) == u32(0, 3, 0))
+    check("bind to the broker channel", c.bind(BROKER) == u32(7, 0))
+    return c
+
+
+def target_session(port, entry, image):
+    c = Channel(port)
+    check("bind cpu0", c.bind(CPU0) == u32(7, 0))
+    check("version 7.0", c.announce("7.0") == u32(0, BYPASS, 0))
+
+    r = Reader(c.call(u32(0, GET_TARGET_INFO)))
+    check("target info head", (r.u32(), r.u32()) == (0, GET_TARGET_INFO))
+    info = {"id": r.u32(), "target": r.z(), "instance": r.z()}
+    check("target info names", info["instance"] == TOP + "." + CPU0 and info["target"] != "", str(info))
+
+    r = Reader(c.call(u32(0, GET_PARAMETERS, 0, 16)))
+    check("parameters head", (r.u32(), r.u32()) == (0, GET_PARAMETERS))
+    names = []
+    for _ in range(r.u32()):
+        r.u32()
+        names.append(r.z())
+        r.u32(); r.z(); r.u32(); r.u64(); r.u64(); r.u64(); r.z()
+    check("parameters", "pc_step" in names and r.u32() == 0, str(names))
+
+    def read_pc():
+        value = u32(0) + bytes(16) + struct.pack("<H", 0) + b"\0" + u32(0)
+        r = Reader(c.call(u32(0, REG_READ, 1) + value + b"\0"))
+        check("register read head", (r.u32(), r.u32(), r.u32()) == (0, REG_READ, 1))
+        r.u32()
+        pc = struct.unpack("<Q", r.take(16)[:8])[0]
+        r.take(2 + 1 + 4)
+        check("register read status", r.u32() == 0)
+        return pc
+
+    check("PC at the entry point", read_pc() == entry)
+
+    def mem_read(address, n):
+        msg = u32(0, MEM_READ, 0, 0) + struct.pack("<Q", address) + u32(n, 1) + b"\0"
+        r = Reader(c.call(msg))
+        check("memory read head", (r.u32(), r.u32()) == (0, MEM_READ))
+        count = r.u32()
+        data = r.take(count)
+        check("memory read status", r.u32() == 0)
+        return data
+
+    check("memory holds the image", mem_read(entry, len(image)) == image)
+
+    enables = bytearray(16)
+    enables[CB_MODE_CHANGE] = 1
+    check("callback registration", c.call(u32(0, ADDCALLBACK) + bytes(enables)) ==
+          u32(0, ADDCALLBACK, 0))
+
+    # A program breakpoint 50 instructions on (4 bytes each), then run into it.
+    target = entry + 50 * 4
+    bpt = (u32(0, 0) + struct.pack("<Q", target) + struct.pack("<Q", 0) + u32(1) + bytes(1024) +
+           b"\0" + u32(0) + struct.pack("<Q", 0) + u32(0, 0, 0) + u32(0, 0, 0) + b"\0" + u32(0))
+    r = Reader(c.call(u32(0, BPT_SET) + bpt))
+    check("breakpoint set head", (r.u32(), r.u32()) == (0, BPT_SET))
+    bpt_id = r.u32()
+    check("breakpoint set status", r.u32() == 0)
+    check("continue", c.resume())
+    mode, hit = c.mode_change(MODE_BPT)
+    check("breakpoint hit callback", hit == bpt_id, "hit %d, set %d" % (hit, bpt_id))
+    check("PC at the breakpoint", read_pc() == target)
+    check("breakpoint cleared", c.call(u32(0, BPT_CLEAR, bpt_id)) == u32(0, BPT_CLEAR, 0))
+
+    # Run, then stop.
+    c.callbacks = []
+    check("continue again", c.resume())
+    c.mode_change(MODE_RUN)
+    time.sleep(0.3)
+    check("stop", c.call(u32(0, STOP)) == u32(0, STOP, 0))
+    c.mode_change(MODE_STOP)
+    check("PC moved on", read_pc() > target)
+
+    # Malformed packets on a bound channel: dropped, the channel stays.
+    c.silent(u32(1, 4))             # a callback from a client
+    c.silent(u32(7) + CPU1.encode() + b"\0")  # no second bind: kind 7
+    c.silent(u32(9, 9, 9))          # no such kind
+    c.silent(b"\x01")               # shorter than a kind
+    r = Reader(c.call(u32(0, GETMODE)))
+    check("channel serves after malformed packets", (r.u32(), r.u32()) == (0, GETMODE))
+    return c
+
+
+def sequenced_session(port):
+    c = Channel(port)
+    check("bind cpu1", c.bind(CPU1) == u32(7, 0))
+    # Below 7.1 a leading 3 is a kind of its own: dropped.
+    check("version 7.0 on cpu1", c.announce("7.0") == u32(0, BYPASS, 0))
+    c.silent(u32(3, 41, 0, GETMODE))
+    r = Reader(c.call(u32(0, GETMODE)))
+    check("leading 3 below 7.1 is no sequence", (r.u32(), r.u32()) == (0, GETMODE))
+    check("version 7.1", c.announce("7.1") == u32(0, BYPASS, 0))
+    r = Reader(c.call(u32(3, 42, 0, GETMODE)))
+    check("sequenced call", (r.u32(), r.u32(), r.u32(), r.u32()) == (3, 42, 0, GETMODE))
+    return c
+
+
+def session(port, entry, image):
+    kept = [broker_session(port), target_session(port, entry, image), sequenced_session(port)]
+    print("DONE", flush=True)
+    return kept
+
+
+def hammer(port):
+    c = Channel(port)
+    c.bind(CPU0)
+    c.announce("7.0")
+    msg = u32(0, MEM_READ, 0, 0) + struct.pack("<Q", 0x1000) + u32(256, 1) + b"\0"
+    first = True
+    try:
+        while True:
+            c.call(msg, timeout=60)
+            if first:
+                print("HAMMERING", flush=True)
+                first = False
+    except (EOFError, OSError):
+        print("CLOSED", flush=True)
+
+
+def main():
+    port, scenario = int(sys.argv[1]), sys.argv[2]
+    try:
+        if scenario == "session":
+            session(port, int(sys.argv[3], 0), bytes.fromhex(sys.argv[4]))
+        elif scenario == "hammer":
+            hammer(port)
+        else:
+            raise Failure("unknown scenario " + scenario)
+    except (Failure, EOFError, OSError, ValueError) as e:
+        print("FAIL %s" % e, flush=True)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
