@@ -575,6 +575,10 @@ class SKIVBase : public ksnapi::SKIV,
     bool m_memSpacesFinalised = false;
     bool m_tablesLoaded = false;
     SKIVExecutionControlProtocolTrask m_skivExecPort;
+    // Debugger threads and the simulation thread both call through the hand-over connectors of
+    // m_skivExecPort; their call targets are resolved under this lock, after which calls only
+    // read them.
+    std::mutex m_execPortMutex;
     SimExecutionControlProtocolTrask m_simExecPort;
     SKIVProtocol m_skivPort;
     UserSKIVImplementationProtocol m_userSkivPort;

@@ -8,7 +8,14 @@
 namespace tq {
 
 bool SKIVBase::proxyingWanted() {
-    return !m_skivExecPort.getProxyingOK.isUnbound() && m_skivExecPort.getProxyingOK();
+    // A connector resolves its call target on first use and caches it; done here under the
+    // lock so that no two threads write that cache at once. runRunnable (called after this
+    // answers true) is resolved with it.
+    std::lock_guard<std::mutex> guard(m_execPortMutex);
+    auto& port = m_skivExecPort;
+    if (!port.getProxyingOK.getCachedActiveList()) port.getProxyingOK.resolveInvoker();
+    if (!port.runRunnable.getCachedActiveList()) port.runRunnable.resolveInvoker();
+    return !port.getProxyingOK.isUnbound() && port.getProxyingOK();
 }
 
 SKIVReturn_t SKIVBase::runOnSimulationThread(Runnable& runnable, const SKIVReturn_t& result) {

@@ -96,8 +96,11 @@ void ConnectorBase::removeDefaultBinding(const BehaviourBinding& binding) {
 }
 
 bool ConnectorBase::isUnbound() {
-    activeBehaviourList = getActiveBehaviourList();
-    return activeBehaviourList->empty() && defaultBindings.empty();
+    // Stores only when the list changed: debugger threads ask this of a connector the
+    // simulation thread also uses, and a valid list is then only read.
+    ActiveBehaviourList* list = getActiveBehaviourList();
+    if (activeBehaviourList != list) activeBehaviourList = list;
+    return list->empty() && defaultBindings.empty();
 }
 
 }  // namespace tq
