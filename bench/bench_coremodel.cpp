@@ -7,10 +7,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "coremodel/BusMemoryPort.h"
 #include "coremodel/ElfLoader.h"
 #include "coremodel/ThumbCore.h"
+#include "framework/pv/BusDecoder.h"
+#include "framework/pv/BusMaster.h"
+#include "framework/pv/BusSlave.h"
 
 namespace {
 
@@ -123,6 +128,100 @@ Run runFirmware(Sources sources = Sources::Bare) {
     r.result = memory.exitStatus;
     return r;
 }
+
+// The same loop with the core's memory on the bus: a bus master, a decoder, a RAM slave that
+// grants direct access, and a device slave for the exit word.
+struct BusRig {
+    BusRig() {
+        pv::BusMasterFactory* factory = pv::BusMaster_GetFactory();
+        master.reset(
+            static_cast<pv::BusMaster*>(factory->instantiate("bench.master", nullptr, {})));
+        factory->release();
+        ram = std::make_unique<pv::BusSlave>("bench.ram", nullptr, 1u << 20, 3);
+        device = std::make_unique<pv::BusSlave>("bench.device", nullptr, 0x1000, 2);
+        ram->setAccess(0, 1u << 20, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        device->setAccess(0, 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+        devicePort.read.bindMember<&BusRig::deviceRead>(this);
+        devicePort.write.bindMember<&BusRig::deviceWrite>(this);
+        devicePort.debugRead.bindMember<&BusRig::deviceRead>(this);
+        devicePort.debugWrite.bindMember<&BusRig::deviceWrite>(this);
+        device->device().connectTo(&devicePort);
+        master->pvbus_m().connectTo(&decoder.slavePort());
+        decoder.mapRange(0, (1u << 20) - 1, 0, (1u << 20) - 1)->connectTo(&ram->pvbus_s());
+        decoder.mapRange(0x40000000, 0x40000FFF, 0, 0xFFF)->connectTo(&device->pvbus_s());
+        data = std::make_unique<coremodel::GeneratorDataPath>(*master, 0);
+        port = std::make_unique<coremodel::BusMemoryPort>(*master, *data, 0);
+        data->setObserver(port.get());
+    }
+    ~BusRig() {
+        port.reset();
+        data.reset();
+        master.reset();
+    }
+    pv::Tx_Result deviceRead(pv::ReadTransaction t) {
+        if (t.data()) std::memset(t.data(), 0, t.width());
+        return pv::Tx_Result::OK;
+    }
+    pv::Tx_Result deviceWrite(pv::WriteTransaction t) {
+        if (t.getAddress() == 4 && t.data()) {
+            std::memcpy(&exitStatus, t.data(), 4);
+            if (core) core->requestStop();
+        }
+        return pv::Tx_Result::OK;
+    }
+    pv::BusDecoder decoder{"bench.decoder"};
+    std::unique_ptr<pv::BusMaster> master;
+    std::unique_ptr<pv::BusSlave> ram, device;
+    pv::Device devicePort;
+    std::unique_ptr<coremodel::GeneratorDataPath> data;
+    std::unique_ptr<coremodel::BusMemoryPort> port;
+    coremodel::ThumbCore* core = nullptr;
+    uint32_t exitStatus = 0;
+};
+
+Run runOnTheBus() {
+    Run r;
+    BusRig rig;
+    coremodel::ThumbCore core(*rig.port);
+    rig.core = &core;
+    rig.port->setCore(&core);
+    auto load = coremodel::loadElfFile(QN_COREMODEL_BENCH_FIRMWARE, *rig.port);
+    if (!load.ok) {
+        std::fprintf(stderr, "%s\n", load.error.c_str());
+        return r;
+    }
+    core.setReg(15, load.entry);
+    auto t0 = std::chrono::steady_clock::now();
+    auto status = core.run(uint64_t(1) << 40);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.ok = status == coremodel::RunStatus::Stopped;
+    if (!r.ok) std::fprintf(stderr, "run ended: %s\n", core.faultText().c_str());
+    r.instructions = core.instructionCount();
+    r.result = rig.exitStatus;
+    return r;
+}
+
+// Flat memory and the bus alternated in one measurement: MIPS on the bus and the ratio of the
+// best times (the core holds the RAM's direct-access pages, so the bus should cost nothing
+// per access).
+void BM_CoreCrc32LoopOnTheBus(benchmark::State& state) {
+    double flat = 1e9, bus = 1e9;
+    uint64_t instructions = 0;
+    for (auto _ : state) {
+        Run a = runFirmware();
+        Run b = runOnTheBus();
+        if (!a.ok || !b.ok || a.result != b.result || a.instructions != b.instructions) {
+            state.SkipWithError("the runs differ");
+            return;
+        }
+        flat = std::min(flat, a.seconds);
+        bus = std::min(bus, b.seconds);
+        instructions = b.instructions;
+    }
+    state.counters["MIPS"] = double(instructions) / bus / 1e6;
+    state.counters["bus_over_flat"] = bus / flat;
+}
+BENCHMARK(BM_CoreCrc32LoopOnTheBus)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_CoreCrc32Loop(benchmark::State& state) {
     uint64_t instructions = 0;

@@ -104,6 +104,12 @@ class ThumbCore {
     // Debug access to 0xE0000000-0xE00FFFFF as a privileged word access; false: bus error.
     bool debugReadSystem(uint32_t address, uint32_t& value);
     bool debugWriteSystem(uint32_t address, uint32_t value);
+    // Debug writes of MSP, PSP, MSPLIM, PSPLIM, CONTROL, PRIMASK, BASEPRI, FAULTMASK (0-7);
+    // false for another index.
+    bool setSystemRegister(unsigned index, uint32_t value);
+    // Starts running at `pc` (bit 0 dropped), out of lockup or sleep: a loaded application's
+    // entry.
+    void restartAt(uint32_t pc);
     // Lets `cycles` pass while asleep (SysTick counts them); no effect when awake.
     void advanceSleep(uint64_t cycles);
 
@@ -113,6 +119,8 @@ class ThumbCore {
     // Asks the running core to stop after the current instruction, or the next run to stop
     // at once when none runs.
     void requestStop();
+    // Inside run() (a call from a device the core's access reached).
+    bool running() const { return running_; }
     uint64_t instructionCount() const { return icount_; }
 
     FaultKind faultKind() const { return faultKind_; }

@@ -268,6 +268,47 @@ bool ThumbCore::service() {
     return true;
 }
 
+bool ThumbCore::setSystemRegister(unsigned index, uint32_t value) {
+    switch (index) {
+        case 0:
+            (activeIsPsp() ? otherSp_ : r_[13]) = value & ~3u;
+            return true;
+        case 1:
+            (activeIsPsp() ? r_[13] : otherSp_) = value & ~3u;
+            return true;
+        case 2:
+            msplim_ = value & ~7u;
+            return true;
+        case 3:
+            psplim_ = value & ~7u;
+            return true;
+        case 4:
+            setControl(value);
+            return true;
+        case 5:
+            primask_ = value & 1;
+            break;
+        case 6:
+            basepri_ = value & 0xFF;
+            break;
+        case 7:
+            faultmask_ = value & 1;
+            break;
+        default:
+            return false;
+    }
+    attention();  // a lowered mask may let a pending exception in
+    return true;
+}
+
+void ThumbCore::restartAt(uint32_t pc) {
+    lockup_ = sleeping_ = waitForEvent_ = false;
+    pc_ = next_ = pc & ~1u;
+    itstate_ = 0;
+    curBase_ = kNoPage;
+    attention();
+}
+
 void ThumbCore::advanceSleep(uint64_t cycles) {
     if (!sleeping_ && !lockup_) return;
     sleepCycles_ += cycles;

@@ -1,0 +1,287 @@
+// The processor's debug interface: registers, memory space 0, breakpoints and steps, the
+// instruction count and application loading. Calls that touch the core are handed over to
+// the simulation thread; the core itself takes no lock.
+#include <cstring>
+
+#include "coremodel/ElfLoader.h"
+#include "coremodel/ZYLQXEv8MJX.h"
+#include "framework/skiv/SKIVTypes.h"
+#include "runtime/SKIVRecords.h"
+
+namespace coremodel {
+
+namespace {
+
+const uint32_t kUnitSizes[32] = {1, 2, 4, 8};
+
+struct RegisterName {
+    const char* name;
+    const char* description;
+};
+
+const RegisterName kRegisterNames[kProcessorRegisterCount] = {
+    {"R0", "General-purpose register 0"},
+    {"R1", "General-purpose register 1"},
+    {"R2", "General-purpose register 2"},
+    {"R3", "General-purpose register 3"},
+    {"R4", "General-purpose register 4"},
+    {"R5", "General-purpose register 5"},
+    {"R6", "General-purpose register 6"},
+    {"R7", "General-purpose register 7"},
+    {"R8", "General-purpose register 8"},
+    {"R9", "General-purpose register 9"},
+    {"R10", "General-purpose register 10"},
+    {"R11", "General-purpose register 11"},
+    {"R12", "General-purpose register 12"},
+    {"SP", "Active stack pointer"},
+    {"LR", "Link register"},
+    {"PC", "Program counter"},
+    {"XPSR", "Program status"},
+    {"MSP", "Main stack pointer"},
+    {"PSP", "Process stack pointer"},
+    {"MSPLIM", "Main stack pointer limit"},
+    {"PSPLIM", "Process stack pointer limit"},
+    {"CONTROL", "Control register"},
+    {"PRIMASK", "Priority mask"},
+    {"BASEPRI", "Base priority"},
+    {"FAULTMASK", "Fault mask"},
+};
+
+constexpr uint64_t kSystemBase = 0xE0000000u, kSystemEnd = 0xE0100000u;
+
+tq::AccessFuncResult readRegisterThunk(void* self, uint32_t id, uint64_t* words, bool) {
+    words[0] = static_cast<ZYLQXEv8MJX*>(self)->readRegister(id);
+    return 0;
+}
+
+tq::AccessFuncResult writeRegisterThunk(void* self, uint32_t id, uint64_t* words, bool) {
+    if (static_cast<ZYLQXEv8MJX*>(self)->writeRegister(id, words[0])) return 0;
+    return ksnapi::SKIV_STATUS_PermissionDenied;
+}
+
+tq::SKIVReturn_t readMemoryThunk(void* self, uint64_t, uint32_t offset, uint64_t blockStart,
+                                 uint8_t* data, uint32_t unitSize, bool) {
+    return static_cast<ZYLQXEv8MJX*>(self)->debugRead(blockStart + offset, data, unitSize)
+               ? ksnapi::SKIV_STATUS_OK
+               : ksnapi::SKIV_STATUS_GeneralError;
+}
+
+tq::SKIVReturn_t writeMemoryThunk(void* self, uint64_t, uint32_t offset, uint64_t blockStart,
+                                  const uint8_t* data, uint32_t unitSize, bool) {
+    return static_cast<ZYLQXEv8MJX*>(self)->debugWrite(blockStart + offset, data, unitSize)
+               ? ksnapi::SKIV_STATUS_OK
+               : ksnapi::SKIV_STATUS_GeneralError;
+}
+
+}  // namespace
+
+// ---- the interface -------------------------------------------------------------------------
+
+ProcessorSkiv::ProcessorSkiv(ZYLQXEv8MJX& cpu, const std::string& instanceName,
+                             tq::ComponentBase* engine)
+    : tq::SKIVBase(instanceName, engine), m_cpu(cpu) {}
+
+tq::SKIVReturn_t ProcessorSkiv::handleLoadApplication(const char* filename, bool loadData, bool,
+                                                      const char* parameters) {
+    if (!filename) return ksnapi::SKIV_STATUS_IllegalArgument;
+    if (!loadData || parameters) return ksnapi::SKIV_STATUS_ArgNotSupported;
+    std::string error;
+    if (!m_cpu.loadApplication(filename, error)) {
+        reportError("%s", error.c_str());
+        return ksnapi::SKIV_STATUS_GeneralError;
+    }
+    return ksnapi::SKIV_STATUS_OK;
+}
+
+tq::SKIVReturn_t ProcessorSkiv::SKIVRegRead(uint32_t regCount, ksnapi::SKIVReg_t* reg,
+                                            uint32_t* numRegsRead, bool doSideEffects) {
+    tq::SKIVReturn_t status = ksnapi::SKIV_STATUS_OK;
+    onSimulationThread(
+        [&] { status = tq::SKIVBase::SKIVRegRead(regCount, reg, numRegsRead, doSideEffects); });
+    return status;
+}
+
+tq::SKIVReturn_t ProcessorSkiv::SKIVRegWrite(uint32_t regCount, ksnapi::SKIVReg_t* reg,
+                                             uint32_t* numOfRegsWritten, bool doSideEffects) {
+    tq::SKIVReturn_t status = ksnapi::SKIV_STATUS_OK;
+    onSimulationThread([&] {
+        status = tq::SKIVBase::SKIVRegWrite(regCount, reg, numOfRegsWritten, doSideEffects);
+    });
+    return status;
+}
+
+uint64_t ProcessorSkiv::SKIVGetPC() {
+    uint64_t pc = 0;
+    onSimulationThread([&] { pc = m_cpu.readRegister(kRegPC); });
+    return pc;
+}
+
+uint64_t ProcessorSkiv::SKIVGetPC(bool* isVirtual) {
+    if (isVirtual) *isVirtual = false;
+    return SKIVGetPC();
+}
+
+namespace {
+
+struct UserCalls {
+    static tq::SKIVReturn_t step(void* self, uint32_t count, int8_t stepCycle, int8_t) {
+        auto* cpu = static_cast<ZYLQXEv8MJX*>(self);
+        ProcessorSkiv& skiv = cpu->skiv();
+        if (count == 0) return ksnapi::SKIV_STATUS_OK;
+        // Not handed over: a waiting hand-over could outlive the run (the cycle limit asks
+        // from its own thread while the run may be ending).
+        cpu->requestStep(count, stepCycle != 0);
+        // A stopped simulation runs until the step ends; a running one (the cycle limit)
+        // just carries the step along.
+        auto& exec = skiv.getSKIVExecPort();
+        const bool running =
+            !exec.getExecMode.isUnbound() && exec.getExecMode() == ksnapi::SKIV_EXEC_MODE_Run;
+        if (!running && !exec.run.isUnbound()) return exec.run();
+        return ksnapi::SKIV_STATUS_OK;
+    }
+    static tq::SKIVReturn_t instructions(void* self, uint64_t& count) {
+        auto* cpu = static_cast<ZYLQXEv8MJX*>(self);
+        count = cpu->instructionCount();
+        return ksnapi::SKIV_STATUS_OK;
+    }
+    static tq::SKIVReturn_t cycles(void* self, uint64_t& count, bool) {
+        auto* cpu = static_cast<ZYLQXEv8MJX*>(self);
+        count = cpu->cycleCount();
+        return ksnapi::SKIV_STATUS_OK;
+    }
+};
+
+}  // namespace
+
+void ZYLQXEv8MJX::buildDebugInterface() {
+    tq::SKIVBase::RegisterEntry registers[kProcessorRegisterCount];
+    tq::SKIVBase::RegisterAccess access[kProcessorRegisterCount];
+    for (uint32_t i = 0; i < kProcessorRegisterCount; ++i) {
+        registers[i].name = kRegisterNames[i].name;
+        registers[i].description = kRegisterNames[i].description;
+        registers[i].groups = i <= kRegXPSR ? "Core" : "System";
+        registers[i].registerId = i;
+        registers[i].bitsWide = 32;
+        registers[i].hasAccessTable = true;
+        access[i].readRegisterFunc = {this, &readRegisterThunk};
+        access[i].writeRegisterFunc = {this, &writeRegisterThunk};
+    }
+    tq::SKIVBase::ParameterHandler* noHandlers = nullptr;
+    skiv_.setupSKIVTables(registers, kProcessorRegisterCount, access, kProcessorRegisterCount,
+                          noHandlers, 0, processorParameterInfos(), kProcessorParameterCount);
+
+    skiv_.AddMemorySpace("Memory", "Program memory", 0, 8, 0xFFFFFFFFu, true, 0, 0, 0, 0);
+    tq::SKIVBase::MemoryBlock* block = skiv_.AddMemoryBlock(
+        0, "Memory", "The bus as the processor sees it", 0, 0, uint64_t(1) << 32, 1,
+        ksnapi::SKIV_MEM_ReadWrite, kUnitSizes, this, 0, 0, 0);
+    if (block) {
+        block->readBytes = {this, &readMemoryThunk};
+        block->writeBytes = {this, &writeMemoryThunk};
+    }
+
+    ksnapi::SKIVTargetFeatures_t& features = skiv_.targetFeatures();
+    features.nPCRegNum = kRegPC;
+    features.nrBreakpointsAvailable = 64;
+    features.handledBreakpoints = static_cast<uint16_t>((1u << ksnapi::SKIV_BPT_PROGRAM) |
+                                                        (1u << ksnapi::SKIV_BPT_INST_STEP));
+    ksnapi::copySKIVText(features.targetName, kProcessorComponentType);
+
+    tq::UserSKIVImplementationProtocol& user = skiv_.getUserSKIVPort();
+    user.SKIVExecSingleStep.bindFunction(this, &UserCalls::step);
+    user.SKIVGetInstructionCount.bindFunction(this, &UserCalls::instructions);
+    user.SKIVGetCycleCount.bindFunction(this, &UserCalls::cycles);
+}
+
+// ---- services on the simulation thread ------------------------------------------------------
+
+uint64_t ZYLQXEv8MJX::readRegister(uint32_t id) {
+    ThumbCore& c = *core_;
+    if (id <= kRegPC) return c.reg(id);
+    switch (id) {
+        case kRegXPSR:
+            return c.xpsr() | c.ipsr();
+        case kRegMSP:
+            return c.msp();
+        case kRegPSP:
+            return c.psp();
+        case kRegMSPLIM:
+            return c.msplim();
+        case kRegPSPLIM:
+            return c.psplim();
+        case kRegCONTROL:
+            return c.control();
+        case kRegPRIMASK:
+            return c.primask();
+        case kRegBASEPRI:
+            return c.basepri();
+        case kRegFAULTMASK:
+            return c.faultmask();
+        default:
+            return 0;
+    }
+}
+
+bool ZYLQXEv8MJX::writeRegister(uint32_t id, uint64_t value) {
+    ThumbCore& c = *core_;
+    const uint32_t v = uint32_t(value);
+    if (id == kRegPC) {
+        // A new PC runs from there, out of lockup or sleep too.
+        c.restartAt(v);
+        skipBreakpointAt_ = ~0u;
+        publish();
+        return true;
+    }
+    if (id < kRegPC) {
+        c.setReg(id, v);
+        return true;
+    }
+    if (id == kRegXPSR) {
+        c.setXpsr(v);
+        return true;
+    }
+    if (!c.setSystemRegister(id - kRegMSP, v)) return false;
+    return true;
+}
+
+bool ZYLQXEv8MJX::debugRead(uint64_t address, uint8_t* data, size_t length) {
+    if (address + length > (uint64_t(1) << 32)) return false;
+    if (address >= kSystemBase && address < kSystemEnd) {
+        // The system space answers words: narrower reads take their bytes from one.
+        for (size_t i = 0; i < length; ++i) {
+            uint32_t word = 0;
+            const uint32_t a = uint32_t(address + i);
+            if (!core_->debugReadSystem(a & ~3u, word)) return false;
+            data[i] = uint8_t(word >> (8 * (a & 3)));
+        }
+        return true;
+    }
+    return memory_->debugRead(uint32_t(address), data, length);
+}
+
+bool ZYLQXEv8MJX::debugWrite(uint64_t address, const uint8_t* data, size_t length) {
+    if (address + length > (uint64_t(1) << 32)) return false;
+    if (address >= kSystemBase && address < kSystemEnd) {
+        if ((address & 3) != 0 || length != 4) return false;
+        uint32_t word;
+        std::memcpy(&word, data, 4);
+        return core_->debugWriteSystem(uint32_t(address), word);
+    }
+    return memory_->debugWrite(uint32_t(address), data, length);
+}
+
+bool ZYLQXEv8MJX::loadApplication(const std::string& file, std::string& error) {
+    ElfLoadResult r = loadElfFile(file, *memory_);
+    if (!r.ok) {
+        error = r.error;
+        return false;
+    }
+    // As after a reset with the image in place: MSP and the system registers come from the
+    // vector table at VTOR (when the image covers it), the PC is the image's entry.
+    resetCore();
+    core_->restartAt(r.entry);
+    updateOutputs();
+    publish();
+    return true;
+}
+
+}  // namespace coremodel

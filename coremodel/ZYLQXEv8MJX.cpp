@@ -1,0 +1,417 @@
+// The processor component: ports, parameters, reset and the scheduler thread that runs the
+// core ahead of SystemC time.
+#include "coremodel/ZYLQXEv8MJX.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/tq/ComponentWithSchedulerAccess.h"
+#include "runtime/SKIVRecords.h"
+
+namespace coremodel {
+
+namespace {
+
+using ksnapi::SKIV_PARAM_INT;
+
+const ksnapi::SKIVParameterInfo_t kParameters[kProcessorParameterCount] = {
+    {kParamInitVtorNs, "INITVTOR_NS", SKIV_PARAM_INT, "Non-Secure vector-table offset at reset", 0,
+     0, 0xFFFFFF80, 0, ""},
+    {kParamInitVtorS, "INITVTOR_S", SKIV_PARAM_INT, "Secure vector-table offset at reset", 0, 0,
+     0xFFFFFF80, 0x10000000, ""},
+    {kParamNumIrq, "NUM_IRQ", SKIV_PARAM_INT, "Number of user interrupts", 0, 0, 496, 16, ""},
+    {kParamMasterId, "master_id", SKIV_PARAM_INT, "Master ID presented in bus transactions", 0, 0,
+     0xFFFFFFFF, 0, ""},
+};
+
+const ksnapi::SKIVTargetInfo_t kTargetInfo(0, kProcessorComponentType, "", "1.0",
+                                           "Processor of the Main Extension", "Core",
+                                           kProcessorParameterCount, true, 1);
+
+uint64_t readNumber(const tq::Params& params, const char* name, uint64_t fallback,
+                    uint64_t maximum) {
+    unsigned long long value = 0;
+    if (!params[name].get(value)) return fallback;
+    return std::min<uint64_t>(value, maximum);
+}
+
+}  // namespace
+
+const ksnapi::SKIVParameterInfo_t* processorParameterInfos() { return kParameters; }
+const ksnapi::SKIVTargetInfo_t& processorTargetInfo() { return kTargetInfo; }
+
+// ---- construction --------------------------------------------------------------------------
+
+ZYLQXEv8MJX::ZYLQXEv8MJX(const std::string& name, tq::SimulationContext* context,
+                         const tq::Params& params, tq::ComponentBase* engine)
+    : tq::Component(name, context), skiv_(*this, getHierarchicalName(), engine) {
+    readParameters(params);
+    // Short: the name lives on the thread's stack too.
+    threadName_ = getName() + " thread";
+
+    pv::BusMasterFactory* factory = pv::BusMaster_GetFactory();
+    bus_ =
+        static_cast<pv::BusMaster*>(factory->instantiate(subcomponentName("pvbus_m"), context, {}));
+    ahbp_ =
+        static_cast<pv::BusMaster*>(factory->instantiate(subcomponentName("ahbp_m"), context, {}));
+    factory->release();
+    addChild(bus_);
+    addChild(ahbp_);
+
+    data_ = std::make_unique<GeneratorDataPath>(*bus_, masterId_);
+    memory_ = std::make_unique<BusMemoryPort>(*bus_, *data_, masterId_);
+    ahbpData_ = std::make_unique<GeneratorDataPath>(*ahbp_, masterId_);
+    ahbpMemory_ = std::make_unique<BusMemoryPort>(*ahbp_, *ahbpData_, masterId_);
+    core_ = std::make_unique<ThumbCore>(*memory_);
+    memory_->setCore(core_.get());
+    data_->setObserver(memory_.get());
+    core_->setPrivatePort(ahbpMemory_.get());
+
+    publishSlavePort("clk_in", &clk_in);
+    publishSlavePort("stclk", &stclk);
+    publishMasterPort("pvbus_m", &bus_->pvbus_m());
+    publishMasterPort("ahbp_m", &ahbp_->pvbus_m());
+    publishMasterPort("ticks", &ticks);
+    publishMasterPort("io_port_out", &io_port_out);
+    publishSlavePort("io_port_in", &io_port_in);
+    publishSlavePort("poreset", &poreset);
+    publishSlavePort("sysreset", &sysreset);
+    publishSlavePort("cpuwait", &cpuwait);
+    publishSlavePort("initvtor_s", &initvtor_s);
+    publishSlavePort("intnmi", &intnmi);
+    for (uint32_t i = 0; i < kLines; ++i) {
+        publishSlavePort("intisr", &intisr[i], i);
+        intisr[i].setValue.bindMemberWithIndex<&ZYLQXEv8MJX::onIrq>(i, this);
+    }
+    publishMasterPort("lockup", &lockup);
+    publishMasterPort("sleeping", &sleeping);
+    publishMasterPort("sysresetreq", &sysresetreq);
+
+    poreset.setValue.bindMember<&ZYLQXEv8MJX::onPoReset>(this);
+    sysreset.setValue.bindMember<&ZYLQXEv8MJX::onSysReset>(this);
+    cpuwait.setValue.bindMember<&ZYLQXEv8MJX::onCpuWait>(this);
+    intnmi.setValue.bindMember<&ZYLQXEv8MJX::onNmi>(this);
+    initvtor_s.setValue.bindMember<&ZYLQXEv8MJX::onInitVtor>(this);
+    ticks.getValue.bindMember<&ZYLQXEv8MJX::getTicks>(this);
+    ticks.getRunState.bindMember<&ZYLQXEv8MJX::getRunState>(this);
+
+    tq::TQControlProtocol& control = getControlPort();
+    control.reset.bindMember<&ZYLQXEv8MJX::onReset>(this);
+    control.terminate.bindMember<&ZYLQXEv8MJX::onTerminate>(this);
+
+    buildDebugInterface();
+    bindPopulateSKIVMap();
+    registerSKIVTarget("", &skiv_);
+    startThread();
+}
+
+ZYLQXEv8MJX::~ZYLQXEv8MJX() {
+    terminated_ = true;
+    delete thread_;
+    delete wakeSignal_;
+    // The core goes before the ports it uses; the bus masters are children and go with us.
+    core_.reset();
+    memory_.reset();
+    ahbpMemory_.reset();
+    data_.reset();
+    ahbpData_.reset();
+}
+
+void ZYLQXEv8MJX::readParameters(const tq::Params& params) {
+    initVtorNs_ = uint32_t(readNumber(params, "INITVTOR_NS", 0, 0xFFFFFF80u)) & ~0x7Fu;
+    initVtorS_ = uint32_t(readNumber(params, "INITVTOR_S", 0x10000000u, 0xFFFFFF80u)) & ~0x7Fu;
+    numIrq_ = unsigned(readNumber(params, "NUM_IRQ", 16, 496));
+    masterId_ = uint32_t(readNumber(params, "master_id", 0, 0xFFFFFFFFu));
+}
+
+void ZYLQXEv8MJX::startThread() {
+    scheduler_ = tq::findSchedulerInterface(getSimulationContext(), "ZYLQXEv8MJX::ZYLQXEv8MJX",
+                                            getName().c_str());
+    if (!scheduler_) return;
+    wakeSignal_ = scheduler_->createThreadSignal((threadName_ + ".wake").c_str());
+    thread_ = scheduler_->createThread(threadName_.c_str(), &runnable_);
+    if (thread_) thread_->start();
+}
+
+// ---- lines ---------------------------------------------------------------------------------
+
+void ZYLQXEv8MJX::wake() {
+    woken_ = true;
+    if (waiting_ && wakeSignal_) wakeSignal_->notify();
+}
+
+void ZYLQXEv8MJX::idle() {
+    // Local time is given back first; a line that moved since the last look ends the wait
+    // before it starts.
+    sync();
+    if (!woken_) {
+        const uint64_t t0 = scheduler_->getCurrentTime();
+        waiting_ = true;
+        scheduler_->wait(wakeSignal_);
+        waiting_ = false;
+        // Asleep, the waited time counts as cycles (not as instructions).
+        const uint64_t slept = (scheduler_->getCurrentTime() - t0) / ticksPerCycle();
+        if (slept) core_->advanceSleep(slept);
+    }
+    woken_ = false;
+    sync();
+}
+
+void ZYLQXEv8MJX::onPoReset(tq::Signal::State state) {
+    poresetLevel_ = state == tq::Signal::Set;
+    if (poresetLevel_) resetPending_ = true;
+    wake();
+}
+
+void ZYLQXEv8MJX::onSysReset(tq::Signal::State state) {
+    sysresetLevel_ = state == tq::Signal::Set;
+    if (sysresetLevel_) resetPending_ = true;
+    wake();
+}
+
+void ZYLQXEv8MJX::onCpuWait(tq::Signal::State state) {
+    cpuwaitLevel_ = state == tq::Signal::Set;
+    wake();
+}
+
+void ZYLQXEv8MJX::onNmi(tq::Signal::State state) {
+    core_->setNmi(state == tq::Signal::Set);
+    wake();
+}
+
+void ZYLQXEv8MJX::onIrq(uint32_t line, tq::Signal::State state) {
+    core_->setIrqLine(line, state == tq::Signal::Set);
+    wake();
+}
+
+void ZYLQXEv8MJX::onInitVtor(uint32_t value) { initVtorS_ = value & ~0x7Fu; }
+
+uint64_t ZYLQXEv8MJX::getTicks() { return core_->instructionCount(); }
+
+uint32_t ZYLQXEv8MJX::getRunState() { return held() ? 0u : 1u; }
+
+void ZYLQXEv8MJX::onReset(int) {
+    resetPending_ = true;
+    resetCore();
+}
+
+void ZYLQXEv8MJX::onTerminate() {
+    terminated_ = true;
+    publish();
+}
+
+void ZYLQXEv8MJX::resetCore() {
+    CoreSystemConfig config;
+    config.numIrq = numIrq_;
+    config.initVtor = initVtorS_;
+    config.coreClockHz = uint64_t(std::llround(
+        1.0 / double(ticksPerCycle()) / (scheduler_ ? scheduler_->getSecondsPerTick() : 1e-12)));
+    const double st = stclk.rateInHz.isUnbound() ? 0.0 : stclk.rateInHz();
+    config.stclkHz = st > 0 ? uint64_t(std::llround(st)) : 0;
+    core_->configure(config);
+    core_->reset();
+    resetPending_ = false;
+    skipBreakpointAt_ = ~0u;
+    updateOutputs();
+    publish();
+}
+
+void ZYLQXEv8MJX::updateOutputs() {
+    auto drive = [](tq::Signal& port, bool& out, bool level) {
+        if (out == level) return;
+        out = level;
+        port.setValue(level ? tq::Signal::Set : tq::Signal::Clear);
+    };
+    drive(lockup, lockupOut_, core_->lockedUp());
+    drive(sleeping, sleepingOut_, core_->sleeping());
+    drive(sysresetreq, sysResetReqOut_, core_->sysResetRequested());
+}
+
+void ZYLQXEv8MJX::publish() {
+    publishedInstructions_.store(core_->instructionCount());
+    publishedCycles_.store(core_->cycleCount());
+    publishedPc_.store(core_->reg(15));
+}
+
+// ---- time ----------------------------------------------------------------------------------
+
+uint64_t ZYLQXEv8MJX::ticksPerCycle() {
+    if (ticksPerCycle_) return ticksPerCycle_;
+    double hz = clk_in.rateInHz.isUnbound() ? 0.0 : clk_in.rateInHz();
+    if (!(hz > 0)) hz = double(kDefaultClockHz);
+    const double secondsPerTick = scheduler_ ? scheduler_->getSecondsPerTick() : 1e-12;
+    ticksPerCycle_ = std::max<uint64_t>(1, uint64_t(std::llround(1.0 / hz / secondsPerTick)));
+    return ticksPerCycle_;
+}
+
+void ZYLQXEv8MJX::sync() {
+    // Local time catches up with SystemC time; the next budget runs to the next sync point.
+    if (localCycles_) scheduler_->wait(localCycles_ * ticksPerCycle());
+    localCycles_ = 0;
+    const uint64_t next = scheduler_->getNextSyncPoint();
+    budgetCycles_ = std::max<uint64_t>(1, next / ticksPerCycle());
+}
+
+void ZYLQXEv8MJX::breakQuantum(uint64_t cycles) {
+    // The quantum ends after `cycles` more (at least the instruction under way).
+    const uint64_t end = localCycles_ + std::max<uint64_t>(cycles, 1);
+    if (end < budgetCycles_) budgetCycles_ = end;
+}
+
+bool ZYLQXEv8MJX::stopRequest() {
+    // Taken over: acknowledged at the next instruction boundary.
+    stopRequested_ = true;
+    if (core_->running()) core_->requestStop();
+    return true;
+}
+
+bool ZYLQXEv8MJX::Runnable::setThreadProperty(uint32_t id, uint64_t value) {
+    if (id == tq::v1_scheduler::TP_BREAK_QUANTUM) {
+        cpu_.breakQuantum(value);
+        return true;
+    }
+    return id == tq::v1_scheduler::TP_DEFAULT_QUANTUM_SIZE;
+}
+
+bool ZYLQXEv8MJX::Runnable::getThreadProperty(uint32_t id, uint64_t* value) {
+    if (id != tq::v1_scheduler::TP_LOCAL_TIME || !value) return false;
+    *value = cpu_.localCycles_ * cpu_.ticksPerCycle();
+    return true;
+}
+
+bool ZYLQXEv8MJX::hitBreakpoint() {
+    const uint32_t pc = core_->reg(15);
+    if (pc == skipBreakpointAt_) return false;
+    for (const tq::SKIVBase::Breakpoint& b : skiv_.breakpointList(0)) {
+        if (b.request.type == ksnapi::SKIV_BPT_PROGRAM && b.request.enabled &&
+            b.request.address.location.spaceId == 0 && b.request.address.location.addr == pc) {
+            skipBreakpointAt_ = pc;
+            skiv_.breakpointHit(b.id);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ZYLQXEv8MJX::requestStep(uint64_t count, bool cycles) {
+    if (count == 0) return;
+    requestedCycles_.store(cycles);
+    requestedSteps_.fetch_add(count);
+}
+
+void ZYLQXEv8MJX::takeStepRequests() {
+    if (requestedSteps_.load(std::memory_order_relaxed) == 0) return;
+    const uint64_t count = requestedSteps_.exchange(0);
+    if (stepsLeft_ == 0) stepCycles_ = requestedCycles_.load();
+    stepsLeft_ += count;
+}
+
+void ZYLQXEv8MJX::threadProc() {
+    // One delta first: requests queued before the run (a step of the cycle limit) are taken
+    // before the first instruction.
+    scheduler_->wait(uint64_t(0));
+    sync();
+    while (!terminated_) {
+        takeStepRequests();
+        if (stopRequested_) {
+            stopRequested_ = false;
+            // Resumed here, the instruction runs: a breakpoint on it was hit or set while
+            // stopped before it.
+            skipBreakpointAt_ = core_->reg(15);
+            publish();
+            scheduler_->stopAcknowledge(&runnable_);
+            continue;
+        }
+        if (held()) {
+            idle();  // nothing runs until a line moves
+            continue;
+        }
+        woken_ = false;
+        if (resetPending_) resetCore();
+        if (localCycles_ >= budgetCycles_) {
+            publish();
+            sync();
+            continue;
+        }
+
+        const bool breakpoints = !skiv_.breakpointList(0).empty();
+        if (breakpoints && hitBreakpoint()) {
+            publish();
+            skiv_.stopSimulation();
+            continue;
+        }
+        uint64_t n = budgetCycles_ - localCycles_;
+        if (stepsLeft_) n = std::min(n, stepsLeft_);
+        if (breakpoints) n = 1;
+
+        const uint64_t i0 = core_->instructionCount(), c0 = core_->cycleCount();
+        RunStatus status = core_->run(n);
+        if (sleepingOut_ && core_->instructionCount() != i0) {
+            // Woken and back asleep within one run: the line still shows the wake-up.
+            sleepingOut_ = false;
+            sleeping.setValue(tq::Signal::Clear);
+        }
+        if (status == RunStatus::Sleeping && !stopRequested_) {
+            // Asleep: time passes to the next SysTick wrap or the end of the budget; a line
+            // change wakes the thread earlier.
+            uint64_t now = core_->cycleCount();
+            uint64_t until = c0 + n;
+            const uint64_t timer = core_->nextTimerEvent();
+            if (timer > now && timer < until) until = timer;
+            if (until > now) core_->advanceSleep(until - now);
+            if (core_->sleeping() && core_->nextTimerEvent() == ~uint64_t(0) &&
+                (!stepsLeft_ || stepCycles_ == false)) {
+                localCycles_ += core_->cycleCount() - c0;
+                updateOutputs();
+                publish();
+                idle();
+                continue;
+            }
+        }
+        if (core_->instructionCount() != i0) skipBreakpointAt_ = ~0u;
+        const uint64_t ran = core_->cycleCount() - c0;
+        localCycles_ += ran;
+        updateOutputs();
+
+        if (stepsLeft_) {
+            const uint64_t done = stepCycles_ ? ran : core_->instructionCount() - i0;
+            stepsLeft_ -= std::min(stepsLeft_, done);
+            if (stepsLeft_ == 0) {
+                publish();
+                skiv_.stopSimulation();
+                continue;
+            }
+        }
+        if (status == RunStatus::Fault) {
+            publish();
+            messagef(Error, "%s: %s", getHierarchicalName().c_str(), core_->faultText().c_str());
+            skiv_.stopSimulation();
+            terminated_ = true;
+            break;
+        }
+        if (status == RunStatus::Lockup || status == RunStatus::ResetRequested) {
+            // Nothing to run until a reset or an NMI: give the time back and wait for a line.
+            publish();
+            if (!resetPending_) idle();
+        }
+    }
+    publish();
+}
+
+// ---- factory -------------------------------------------------------------------------------
+
+ZYLQXEv8MJXFactory::ZYLQXEv8MJXFactory() {
+    tq::TargetInfoEntry entry;
+    entry.targetInfo = &kTargetInfo;
+    entry.parameterCount = kProcessorParameterCount;
+    entry.parameters = kParameters;
+    targetInfos.push_back(entry);
+}
+
+tq::ComponentBase* ZYLQXEv8MJXFactory::instantiate(const std::string& instanceName,
+                                                   tq::SimulationContext* context,
+                                                   const tq::Params& params) {
+    return new ZYLQXEv8MJX(instanceName, context, params, nullptr);
+}
+
+}  // namespace coremodel

@@ -1,0 +1,301 @@
+// The processor on its test platform, run by the real engine program with the engine's command
+// line: firmware of the cross toolchain, the run limits and statistics, breakpoints and start
+// addresses, bus attributes, two processors on the exclusive monitor, and the exception model
+// through the platform's real lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/RunProgram.h"
+
+namespace test_core_platform {
+
+const std::string kSub = "KDR_TQB2_QXEv8M_QKT";
+
+bool haveFirmware() { return std::string(QN_CORE_PLATFORM_FIRMWARE_DIR).size() > 0; }
+
+#define REQUIRE_FIRMWARE() \
+    if (!haveFirmware()) GTEST_SKIP() << "no arm-none-eabi toolchain"
+
+std::string firmware(const std::string& name) {
+    return std::string(QN_CORE_PLATFORM_FIRMWARE_DIR) + "/" + name + ".elf";
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+    bool has(const std::string& text) const { return out.find(text) != std::string::npos; }
+    // What the top printed for a processor at the end: "<cpu>: slept S times, N instructions,
+    // PC=0x...".
+    struct End {
+        bool found = false;
+        uint64_t sleeps = 0, instructions = 0, pc = 0;
+    };
+    End end(const std::string& cpu) const {
+        End e;
+        std::smatch m;
+        const std::regex re(cpu +
+                            ": slept ([0-9]+) times, ([0-9]+) instructions, PC=0x([0-9a-f]+)");
+        if (std::regex_search(out, m, re)) {
+            e.found = true;
+            e.sleeps = std::stoull(m[1]);
+            e.instructions = std::stoull(m[2]);
+            e.pc = std::stoull(m[3], nullptr, 16);
+        }
+        return e;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& r) {
+    return os << "status " << r.status << "\n--- out:\n" << r.out << "\n--- err:\n" << r.err;
+}
+
+Outcome run(std::vector<std::string> args) {
+    // Every run carries a limit of simulated time, so that nothing waits forever.
+    if (std::find(args.begin(), args.end(), "--simlimit") == args.end())
+        args.insert(args.end(), {"--simlimit", "3"});
+    qntest::ProgramResult p = qntest::runProgram(qntest::buildDir() + "/core_platform", args,
+                                                 {{"QN_VOV_DISABLE_BANNER", "1"}}, {}, 120);
+    return Outcome{p.exitStatus, p.out, p.err};
+}
+
+// The address of a symbol of a firmware image (its symbol table, read here).
+uint32_t symbol(const std::string& elf, const std::string& name) {
+    std::ifstream in(elf, std::ios::binary);
+    std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u16 = [&](size_t o) { return uint32_t(f.at(o) | f.at(o + 1) << 8); };
+    auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+    const uint32_t shoff = u32(32), shentsize = u16(46), shnum = u16(48);
+    for (uint32_t i = 0; i < shnum; ++i) {
+        const size_t sh = shoff + size_t(i) * shentsize;
+        if (u32(sh + 4) != 2) continue;  // SHT_SYMTAB
+        const size_t strtab = shoff + size_t(u32(sh + 24)) * shentsize;
+        const uint32_t strOffset = u32(strtab + 16);
+        for (uint32_t s = u32(sh + 16); s + 16 <= u32(sh + 16) + u32(sh + 20); s += 16) {
+            const char* text = reinterpret_cast<const char*>(&f.at(strOffset + u32(s)));
+            if (name == text) return u32(s + 4) & ~1u;
+        }
+    }
+    ADD_FAILURE() << "no symbol " << name << " in " << elf;
+    return 0;
+}
+
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%x", v);
+    return b;
+}
+
+std::string hex64(uint64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
+    return b;
+}
+
+TEST(CorePlatformFirmware, PrintsItsKnownAnswers) {
+    REQUIRE_FIRMWARE();
+    // The operands of div64.c.
+    const int64_t c = -0x0FEDCBA987654321ll, d = 1000003;
+    const uint64_t a = 0x123456789ABCDEF0ull, b = 12345;
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"hello", {"Hello, world\nexit 0\n"}},
+        {"crc32", {"crc32 cbf43926 cbf43926\nexit 0\n"}},
+        {"sha256", {"sha256 ba7816bf", "\nexit 0\n"}},
+        {"div64",
+         {"udiv " + hex64(a / b) + "\numod " + hex64(a % b) + "\nsdiv " + hex64(uint64_t(c / d)) +
+          "\nsmod " + hex64(uint64_t(c % d)) + "\nexit 0\n"}},
+        {"qsort", {"qsort sorted -", " kept\nexit 0\n"}},
+        {"longjmp", {"longjmp 42 depth 5 kept 7\nexit 3\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run({"-a", "cpu0=" + firmware(c.name)});
+        EXPECT_EQ(r.status, 0) << r;
+        for (const std::string& line : c.lines) EXPECT_TRUE(r.has(line)) << r;
+        EXPECT_FALSE(r.has("Simulated time has been exceeded")) << r;
+    }
+}
+
+TEST(CorePlatformLimits, StatisticsCountTheInstructionsAndTimeFollowsThem) {
+    REQUIRE_FIRMWARE();
+    // The cycle limit steps the first processor by that many instructions, each a cycle of the
+    // 25 MHz clock; simulated time is behind the processor by at most one quantum.
+    // The engine asks for the step from its limit thread once the run is under way, so the
+    // processor may have run part of its first quantum (2500 instructions) before it lands;
+    // the step itself is exact (CoreProcessor.StepsAndCycleStepsAreExact).
+    const Outcome r =
+        run({"-a", "cpu0=" + firmware("crcbench"), "--cyclelimit", "1000000", "--stat"});
+    ASSERT_EQ(r.status, 0) << r;
+    const uint64_t n = r.end("cpu0").instructions;
+    EXPECT_GE(n, 1000000u) << r;
+    EXPECT_LE(n, 1000000u + 2500) << r;
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("cpu0 +: +[0-9.]+ MIPS \\( +" + std::to_string(n) + " Inst\\)")))
+        << r;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Simulated time +: ([0-9.]+)s"))) << r;
+    const double seconds = std::stod(m[1]);
+    EXPECT_LE(seconds, double(n) * 40e-9 + 1e-9) << r;
+    EXPECT_GE(seconds, double(n) * 40e-9 - 100e-6) << r;
+}
+
+TEST(CorePlatformDebug, BreakpointsAndStartAddressesSetWhereTheProcessorStops) {
+    REQUIRE_FIRMWARE();
+    const std::string hello = firmware("hello");
+    const uint32_t main = symbol(hello, "main"), entry = symbol(hello, "_start");
+    ASSERT_NE(main, entry);
+
+    const Outcome b = run({"-a", "cpu0=" + hello, "-b", kSub + ".cpu0=" + hex(main)});
+    ASSERT_EQ(b.status, 0) << b;
+    const Outcome::End atMain = b.end("cpu0");
+    EXPECT_EQ(atMain.pc, main) << b;
+    EXPECT_GT(atMain.instructions, 0u) << b;
+    EXPECT_FALSE(b.has("Hello, world")) << b;
+
+    // Started at main, the processor is there before its first instruction.
+    const Outcome s = run({"-a", "cpu0=" + hello, "--start", kSub + ".cpu0=" + hex(main), "-b",
+                           kSub + ".cpu0=" + hex(main)});
+    ASSERT_EQ(s.status, 0) << s;
+    EXPECT_EQ(s.end("cpu0").pc, main) << s;
+    EXPECT_EQ(s.end("cpu0").instructions, 0u) << s;
+}
+
+TEST(CorePlatformBus, APrivilegedLoadCarriesTheMastersAttributes) {
+    REQUIRE_FIRMWARE();
+    // cpu1 is master 1.
+    const Outcome r = run({"-a", "cpu1=" + firmware("attrs"), "-C", "cpu1_enable=1"});
+    ASSERT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(r.has("attributes PSD-u0x0-m0x1-")) << r;
+    EXPECT_TRUE(r.has("exit 0")) << r;
+}
+
+TEST(CorePlatformBus, TwoProcessorsCountTogetherThroughTheExclusiveMonitor) {
+    REQUIRE_FIRMWARE();
+    const std::string counter = firmware("counter");
+    const Outcome r =
+        run({"-a", "cpu0=" + counter, "-a", "cpu1=" + counter, "-C", "cpu1_enable=1"});
+    ASSERT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(r.has("count 200000\nexit 0\n")) << r;
+    // Both really ran: each retired its 100000 increments.
+    EXPECT_GT(r.end("cpu0").instructions, 500000u) << r;
+    EXPECT_GT(r.end("cpu1").instructions, 500000u) << r;
+}
+
+// The scenario numbers of exceptions.c.
+enum Scenario {
+    kSysTick = 1,
+    kIrq5,
+    kTailChain,
+    kHeldLine,
+    kNmi,
+    kDivZero,
+    kUndefined,
+    kBusFault,
+    kBusFaultDisabled,
+    kLockup,
+    kSysReset,
+    kSleep,
+    kSvcPendSv,
+    kNumIrq64,
+};
+
+TEST(CorePlatformExceptions, FirmwareSeesItsExceptionsThroughThePlatformsLines) {
+    REQUIRE_FIRMWARE();
+    struct Case {
+        const char* name;
+        unsigned scenario;
+        std::vector<std::string> extra;  // more command-line arguments
+        std::string output;              // printed in this order
+    } cases[] = {
+        {"SysTick at 1 kHz of the 25 kHz clock",
+         kSysTick,
+         {},
+         "tenms 249\ntick 1\ntick 2\ntick 3\nthread ipsr 0\nexit 0\n"},
+        {"the device asserts line 5", kIrq5, {}, "irq 5\nback ipsr 0\nexit 0\n"},
+        {"lines 7 and 5 pended together",
+         kTailChain,
+         {},
+         "pending 000000a0\nirq 7\nirq 5\norder 7 5 same sp 1\nexit 0\n"},
+        {"a line held asserted", kHeldLine, {}, "irq 3 entries 3\nexit 0\n"},
+        {"intnmi", kNmi, {}, "nmi\nafter nmi\nexit 0\n"},
+        {"SDIV by 0 under DIV_0_TRP", kDivZero, {}, "usagefault cfsr 02000000\nexit 6\n"},
+        {"an undefined instruction", kUndefined, {}, "usagefault cfsr 00010000\nexit 6\n"},
+        {"a load from the slave on ahbp_m",
+         kBusFault,
+         {},
+         "busfault cfsr 00008200 bfar e0040000\nexit 5\n"},
+        {"that load with BusFault disabled",
+         kBusFaultDisabled,
+         {},
+         "hardfault hfsr 40000000 cfsr 00008200\nexit 3\n"},
+        {"AIRCR 0x05FA0004",
+         kSysReset,
+         {},
+         "boot 1\ncpu0_reset: sysresetreq asserted\nboot 2\nexit 0\n"},
+        {"NUM_IRQ 64",
+         kNumIrq64,
+         {"-C", "cpu0.NUM_IRQ=64"},
+         "iser3 0 ictr 1\nispr3 0\nirq 40\nexit 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-a", "cpu0=" + firmware("exceptions"), "-C",
+                                         "scenario=" + std::to_string(c.scenario)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << r;
+        EXPECT_TRUE(r.has(c.output)) << r;
+    }
+}
+
+TEST(CorePlatformExceptions, AFaultInHardFaultLocksUp) {
+    REQUIRE_FIRMWARE();
+    const Outcome r = run({"-a", "cpu0=" + firmware("exceptions"), "-C",
+                           "scenario=" + std::to_string(kLockup), "--simlimit", "0.01"});
+    ASSERT_EQ(r.status, 0) << r;
+    const size_t fault = r.out.find("in hardfault\n");
+    ASSERT_NE(fault, std::string::npos) << r;
+    EXPECT_NE(r.out.find("cpu0: lockup asserted\n", fault), std::string::npos) << r;
+    EXPECT_EQ(r.end("cpu0").pc, 0xEFFFFFFEu) << r;
+    EXPECT_FALSE(r.has("exit")) << r;
+}
+
+TEST(CorePlatformSleep, ASecondAsleepRetiresOnlyTheHandlersInstructions) {
+    REQUIRE_FIRMWARE();
+    const Outcome r = run({"-a", "cpu0=" + firmware("exceptions"), "-C",
+                           "scenario=" + std::to_string(kSleep), "--stat"});
+    ASSERT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(r.has("slept 1000 ticks\nexit 0\n")) << r;
+    const Outcome::End e = r.end("cpu0");
+    // "sleeping" was asserted at each WFI; a tick's handler and the loop are a few dozen
+    // instructions, where a second awake would be 25 million.
+    EXPECT_EQ(e.sleeps, 1000u) << r;
+    EXPECT_LT(e.instructions, 60000u) << r;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Simulated time +: ([0-9.]+)s"))) << r;
+    EXPECT_GE(std::stod(m[1]), 0.99) << r;
+}
+
+TEST(CorePlatformReset, CpuwaitHoldsTheProcessorUntilItsRelease) {
+    REQUIRE_FIRMWARE();
+    const std::string hello = firmware("hello");
+    const Outcome held = run({"-a", "cpu1=" + hello, "--simlimit", "0.001"});
+    ASSERT_EQ(held.status, 0) << held;
+    EXPECT_EQ(held.end("cpu1").instructions, 0u) << held;
+    EXPECT_FALSE(held.has("Hello, world")) << held;
+
+    const Outcome released = run({"-a", "cpu1=" + hello, "-C", "cpu1_release_ns=100000"});
+    ASSERT_EQ(released.status, 0) << released;
+    EXPECT_TRUE(released.has("cpu1: released after 0 instructions\nHello, world\nexit 0\n"))
+        << released;
+}
+
+}  // namespace test_core_platform
