@@ -68,6 +68,9 @@ EngineLimits::~EngineLimits() {
 void EngineLimits::initCpuTimeLimits() {
     ENGINE_TRACE("initCpuTimeLimits()");
     if (m_limitThread.joinable()) return;  // once per run
+    // The steps are asked here, on the simulation thread before the run starts: asked from the
+    // limit thread they could arrive after the first core had already run part of a quantum.
+    if (m_cycleLimit != 0) runCycleLimit();
     m_limitThread = std::thread([this] { m_host.runThread(); });
 }
 
@@ -92,7 +95,6 @@ uint64_t EngineLimits::waitMilliseconds(double cpuTimeLimit, double runTimeLimit
 void EngineLimits::runThread() {
     ENGINE_TRACE("runThread(): CPU time=%g, Run time=%g", m_cpuTimeLimit,
               m_runTimeLimit);
-    if (m_cycleLimit != 0) runCycleLimit();
     const bool cpuSet = m_cpuTimeLimit >= 0;
     const bool runSet = m_runTimeLimit >= 0;
     if (!cpuSet && !runSet) {

@@ -124,19 +124,25 @@ TEST(CorePlatformFirmware, PrintsItsKnownAnswers) {
     }
 }
 
+TEST(CorePlatformLimits, ACycleLimitStopsAfterExactlyThatManyInstructions) {
+    REQUIRE_FIRMWARE();
+    for (const char* limit : {"1000", "2501"}) {
+        const Outcome r = run({"-a", "cpu0=" + firmware("crcbench"), "--cyclelimit", limit, "--stat"});
+        ASSERT_EQ(r.status, 0) << r;
+        EXPECT_EQ(r.end("cpu0").instructions, std::stoull(limit)) << r;
+    }
+}
+
 TEST(CorePlatformLimits, StatisticsCountTheInstructionsAndTimeFollowsThem) {
     REQUIRE_FIRMWARE();
     // The cycle limit steps the first processor by that many instructions, each a cycle of the
     // 25 MHz clock; simulated time is behind the processor by at most one quantum.
-    // The engine asks for the step from its limit thread once the run is under way, so the
-    // processor may have run part of its first quantum (2500 instructions) before it lands;
-    // the step itself is exact (CoreProcessor.StepsAndCycleStepsAreExact).
+    // The engine asks for the step before the run starts, so the count is exact.
     const Outcome r =
         run({"-a", "cpu0=" + firmware("crcbench"), "--cyclelimit", "1000000", "--stat"});
     ASSERT_EQ(r.status, 0) << r;
     const uint64_t n = r.end("cpu0").instructions;
-    EXPECT_GE(n, 1000000u) << r;
-    EXPECT_LE(n, 1000000u + 2500) << r;
+    EXPECT_EQ(n, 1000000u) << r;
     EXPECT_TRUE(std::regex_search(
         r.out, std::regex("cpu0 +: +[0-9.]+ MIPS \\( +" + std::to_string(n) + " Inst\\)")))
         << r;
