@@ -1,6 +1,8 @@
 // A 4-byte read through the random-context generator that FastRAM serves (a memory copy and no
-// transaction), against a plain memcpy from the same slab; and, for scale, the same read served
-// by a memory slave through the master's cached channel.
+// transaction), against a plain memcpy from the same slab: once through the generator interface
+// (one virtual call) and once through the generator's own class, where the served path is
+// inlined; and, for scale, the same read served by a memory slave through the master's cached
+// channel.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +19,11 @@
 #include "framework/tq/SimulationContext.h"
 
 namespace {
+
+// Keeps the bytes read: each iteration really loads them. (GCC 12 drops the load feeding
+// benchmark::DoNotOptimize, whose memory-or-register operand it may place in memory, so a
+// memcpy measured that way measures nothing.)
+inline void keep(uint32_t& v) { asm volatile("" : "+r"(v)); }
 
 constexpr uint64_t kBase = 0x80000000;
 constexpr uint64_t kSpan = 0x10000;  // walked 4 bytes at a time
@@ -78,7 +85,7 @@ void MemcpyFromSlab4(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(host);
         std::memcpy(&v, host + offset, 4);
-        benchmark::DoNotOptimize(v);
+        keep(v);
         offset = (offset + 4) & (kSpan - 1);
     }
 }
@@ -101,11 +108,35 @@ void RandomContextReadFromFastRam4(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(g);
         g->read(&b.attributes, &head, kBase + offset, &p);
-        benchmark::DoNotOptimize(v);
+        keep(v);
         offset = (offset + 4) & (kSpan - 1);
     }
 }
 BENCHMARK(RandomContextReadFromFastRam4);
+
+// The same read through the generator's own class (final), where the served path is inlined.
+void RandomContextReadFromFastRam4Direct(benchmark::State& state) {
+    Bench b(true);
+    uint32_t v = 0;
+    pv::RequestHead head;
+    pv::RandomContextParams p;
+    p.log2Width = 2;
+    p.data = reinterpret_cast<uint8_t*>(&v);
+    auto* g = static_cast<pv::RandomContextTransactionGeneratorImpl*>(b.generator);
+    if (!b.master->fastRamEnabled() ||
+        g->read(&b.attributes, &head, kBase, &p) != pv::Tx_Result::OK) {
+        state.SkipWithError("FastRAM not set up");
+        return;
+    }
+    uint64_t offset = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(g);
+        g->read(&b.attributes, &head, kBase + offset, &p);
+        keep(v);
+        offset = (offset + 4) & (kSpan - 1);
+    }
+}
+BENCHMARK(RandomContextReadFromFastRam4Direct);
 
 void RandomContextReadFromBus4(benchmark::State& state) {
     Bench b(false);
@@ -119,7 +150,7 @@ void RandomContextReadFromBus4(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(g);
         g->read(&b.attributes, &head, offset, &p);
-        benchmark::DoNotOptimize(v);
+        keep(v);
         offset = (offset + 4) & (kSpan - 1);
     }
 }

@@ -140,10 +140,10 @@ __attribute__((noinline)) Tx_Result RandomContextTransactionGeneratorImpl::busAc
     return result;
 }
 
-// FastRAM first: an access it serves is one memory copy, and the record stays as it was.
-Tx_Result RandomContextTransactionGeneratorImpl::read(const TransactionAttributes* attributes,
-                                                      RequestHead* head, uint64_t address,
-                                                      RandomContextParams* params) {
+// Every read that the inline fast path (in the header) does not serve.
+__attribute__((noinline)) Tx_Result RandomContextTransactionGeneratorImpl::readOther(
+    const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
+    RandomContextParams* params) {
     if (enabled && params->data) {
         lastAttributes_ = *attributes;
         hasLastAttributes_ = true;
@@ -155,18 +155,9 @@ Tx_Result RandomContextTransactionGeneratorImpl::read(const TransactionAttribute
                 copyBytes(params->data, slab->hostBase() + (address & FastRAM::kSlabMask), size);
                 return Tx_Result::OK;
             }
-            return readFirstUse(attributes, head, address, params);
+            if (fastRam_->fastRamRead(address, size, params->data, this)) return Tx_Result::OK;
         }
     }
-    return busAccess<AccessRead>(attributes, head, address, params);
-}
-
-// Out of line, so that the served path above stays a leaf.
-__attribute__((noinline)) Tx_Result RandomContextTransactionGeneratorImpl::readFirstUse(
-    const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
-    RandomContextParams* params) {
-    if (fastRam_->fastRamRead(address, params->byteSize(), params->data, this))
-        return Tx_Result::OK;
     return busAccess<AccessRead>(attributes, head, address, params);
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "framework/pv/BusMasterChannels.h"
@@ -155,6 +156,8 @@ class RandomContextTransactionGeneratorImpl final : public RandomContextTransact
 
     using RandomContextTransactionGenerator::read;
     using RandomContextTransactionGenerator::write;
+    // Inline, so that a caller holding this class (it is final) gets the served path without a
+    // call; through the interface it is one virtual call.
     Tx_Result read(const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
                    RandomContextParams* params) override;
     Tx_Result write(const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
@@ -180,9 +183,9 @@ class RandomContextTransactionGeneratorImpl final : public RandomContextTransact
     ChannelBusMaster* busMaster() const { return master_; }
 
   private:
-    // A read of a slab not made yet: FastRAM makes it (or declines), else the bus.
-    Tx_Result readFirstUse(const TransactionAttributes* attributes, RequestHead* head,
-                           uint64_t address, RandomContextParams* params);
+    // The reads the inline fast path leaves: first use of a slab, no data or width, the bus.
+    Tx_Result readOther(const TransactionAttributes* attributes, RequestHead* head,
+                        uint64_t address, RandomContextParams* params);
     // The access through the master's channel cache of its direction.
     template <class Access>
     Tx_Result busAccess(const TransactionAttributes* attributes, RequestHead* head,
@@ -195,5 +198,37 @@ class RandomContextTransactionGeneratorImpl final : public RandomContextTransact
     TransactionAttributes lastAttributes_;
     bool hasLastAttributes_ = false;
 };
+
+// FastRAM first: an access it serves is one memory copy, and the record stays as it was.
+// The common case, a slab that exists and a size that stays inside it, is decided here with
+// FastRAM's tables read directly; everything else (first use of a slab, no data or width, the
+// bus) goes out of line.
+inline Tx_Result RandomContextTransactionGeneratorImpl::read(
+    const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
+    RandomContextParams* params) {
+    uint8_t* const data = params->data;
+    const uint32_t log2Width = uint32_t(params->log2Width);  // -1 (no width) is large here
+    if (__builtin_expect(enabled && data && log2Width < 32, 1)) {
+        FastRAM::BusMaster* const fastRam = fastRam_;
+        const uint64_t size = uint64_t(params->beats) << log2Width;
+        const uint64_t index = address >> FastRAM::kSlabShift;
+        const uint64_t offset = address & FastRAM::kSlabMask;
+        // Inside one enabled slab, as isFastRamAddress tells.
+        if (index < FastRAM::kSlabCount && size <= FastRAM::kSlabSize - offset &&
+            fastRam->slabEnabled(index)) {
+            if (FastRAM::Slab* slab = fastRam->slabAt(index)) {
+                lastAttributes_ = *attributes;
+                hasLastAttributes_ = true;
+                const uint8_t* from = slab->hostBase() + offset;
+                if (__builtin_expect(size == 4, 1))
+                    std::memcpy(data, from, 4);
+                else
+                    std::memcpy(data, from, size);
+                return Tx_Result::OK;
+            }
+        }
+    }
+    return readOther(attributes, head, address, params);
+}
 
 }  // namespace pv

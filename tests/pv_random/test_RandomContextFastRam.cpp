@@ -111,6 +111,7 @@ TEST_F(WithFastRam, WhichAccessesGoToTheBus) {
         {"data null", 0x104, 2, 1, false, true, Tx_Result::OK, 0},
         {"slab not enabled", 0x10000000, 2, 1, true, true, Tx_Result::OK, 0x33333333},
         {"no width, slab not enabled", 0x10000000, -1, 1, true, true, Tx_Result::OK, 0},
+        {"ending on the slab's last byte", 0x3FFFFFC, 2, 1, true, false, Tx_Result::OK, 0},
         {"crossing into the next slab", 0x3FFFFFE, 2, 1, true, true, Tx_Result::ABORT, 0},
         // 2 x 2^31 bytes: 0 in 32-bit arithmetic, which FastRAM would serve as done.
         {"size beyond 32 bits", kMappedUnbacked, 31, 2, true, true, Tx_Result::ABORT, 0},
