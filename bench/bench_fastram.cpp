@@ -1,6 +1,8 @@
 // The fast paths of FastRAM and the streaming generator against a plain memcpy from the same
 // host memory: a 4-byte fastRamRead from an enabled slab (two table loads, no lock), and a
-// streaming fetch from a borrowed page with a valid query (no lock, no bus transaction).
+// streaming fetch from a borrowed page with a valid query (no lock, no bus transaction), once
+// through the generator interface (a virtual call) and once through the generator's own class,
+// where the fast path is inlined.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -41,6 +43,10 @@ std::unique_ptr<FastRAM::BusMaster> makeFastRam() {
     return fastRam;
 }
 
+// Keeps the bytes read: each iteration really loads them. (GCC 12 drops the load feeding
+// benchmark::DoNotOptimize, whose memory-or-register operand it may place in memory.)
+inline void keep(uint32_t& v) { asm volatile("" : "+r"(v)); }
+
 constexpr uint64_t kBase = 0x80000000;
 constexpr uint64_t kSpan = 0x10000;  // walked 4 bytes at a time
 
@@ -54,7 +60,7 @@ void MemcpyFromSlab4(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(host);
         std::memcpy(&v, host + offset, 4);
-        benchmark::DoNotOptimize(v);
+        keep(v);
         offset = (offset + 4) & (kSpan - 1);
     }
 }
@@ -70,7 +76,7 @@ void FastRamRead4(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(f);
         f->fastRamRead(kBase + offset, 4, &v, &master);
-        benchmark::DoNotOptimize(v);
+        keep(v);
         offset = (offset + 4) & (kSpan - 1);
     }
 }
@@ -103,7 +109,7 @@ struct StreamBench {
     bool ok = false;
 };
 
-// Per iteration: one 4-byte copy; every 1024 a seek back to the page start.
+// Per iteration: one 4-byte copy, walking the page from its start and wrapping at its end.
 void MemcpyFromPage4(benchmark::State& state) {
     StreamBench b;
     const uint8_t* host = b.page;
@@ -112,33 +118,53 @@ void MemcpyFromPage4(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(host);
         std::memcpy(&v, host + offset, 4);
-        benchmark::DoNotOptimize(v);
+        keep(v);
         offset = (offset + 4) & 0xFFF;
     }
 }
 BENCHMARK(MemcpyFromPage4);
 
+// Per iteration: one 4-byte fetch and the copy of its bytes; every 1024 a seek back to the
+// page start. `Generator` is the interface or the generator's own class.
+template <class Generator>
+void streamingFetch4(benchmark::State& state, Generator* stream) {
+    uint32_t v = 0, fresh = 0, left = 0;
+    for (auto _ : state) {
+        if (__builtin_expect(left == 0, 0)) {
+            stream->seek(0x1000);
+            left = 0x1000 / 4;
+        }
+        const uint8_t* p;
+        uint32_t n = 4;
+        fresh |= stream->fetch(&p, &n);
+        std::memcpy(&v, p, 4);
+        keep(v);
+        --left;
+    }
+    if (fresh) state.SkipWithError("the borrowed page was reported changed");
+}
+
+// Through the interface, as a processor model holds the generator. (GCC, seeing the one final
+// implementation, tests the vtable entry and inlines the fast path behind that test.)
 void StreamingFetch4(benchmark::State& state) {
     StreamBench b;
     if (!b.ok) {
         state.SkipWithError("no page was borrowed");
         return;
     }
-    uint32_t v = 0, fresh = 0, left = 0;
-    for (auto _ : state) {
-        if (left == 0) {
-            b.stream->seek(0x1000);
-            left = 0x1000 / 4;
-        }
-        const uint8_t* p;
-        uint32_t n = 4;
-        fresh |= b.stream->fetch(&p, &n);
-        std::memcpy(&v, p, 4);
-        benchmark::DoNotOptimize(v);
-        --left;
-    }
-    if (fresh) state.SkipWithError("the borrowed page was reported changed");
+    streamingFetch4(state, b.stream);
 }
 BENCHMARK(StreamingFetch4);
+
+void StreamingFetch4Final(benchmark::State& state) {
+    StreamBench b;
+    auto* stream = dynamic_cast<pv::StreamingTransactionGeneratorImpl*>(b.stream);
+    if (!b.ok || !stream) {
+        state.SkipWithError("no page was borrowed");
+        return;
+    }
+    streamingFetch4(state, stream);
+}
+BENCHMARK(StreamingFetch4Final);
 
 }  // namespace

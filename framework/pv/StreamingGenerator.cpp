@@ -84,11 +84,13 @@ void PrefetchRegion::channelRevoked(ChannelType* revoked) {
     channel = nullptr;
     revoked->release();
     if (borrowed) release();
+    generator->regionChanged(this);
 }
 
 void PrefetchRegion::rangeInvalidated(Range r) {
     (void)r;
     if (borrowed) release();
+    generator->regionChanged(this);
 }
 
 void PrefetchRegion::resetSeen(bool masterReset, bool interconnectReset, bool slaveReset) {
@@ -133,15 +135,14 @@ uint8_t* PrefetchRegion::getPlatformDmi(uint64_t slabBase, uint64_t size) {
 
 void PrefetchRegion::invalidateDmi(uint64_t base, uint64_t size) {
     (void)base, (void)size;
-    dmiInvalidated.store(true, std::memory_order_release);
+    __atomic_store_n(&dmiInvalidated, 1, __ATOMIC_RELEASE);
 }
 
 bool PrefetchRegion::getData(uint64_t a, uint64_t maximum, const uint8_t** pointer,
                              uint64_t* length, uint8_t* fresh) {
-    if (dmiInvalidated.load(std::memory_order_acquire)) {
-        dmiInvalidated.store(false, std::memory_order_relaxed);
-        if (borrowed) release();
-    }
+    if (__atomic_load_n(&dmiInvalidated, __ATOMIC_ACQUIRE) &&
+        __atomic_exchange_n(&dmiInvalidated, 0, __ATOMIC_ACQUIRE) && borrowed)
+        release();
     if (borrowed && data) {
         if (token.hasChanged()) {
             if (watching) WriteSnooper::renewQuery(token, data);
@@ -271,6 +272,7 @@ void StreamingTransactionGeneratorImpl::dropRegions() {
     }
     current_ = nullptr;
     handedOut_ = false;
+    forgetFastPage();
 }
 
 void StreamingTransactionGeneratorImpl::setRange(uint64_t base, uint64_t size) {
@@ -286,6 +288,7 @@ void StreamingTransactionGeneratorImpl::setRange(uint64_t base, uint64_t size) {
 void StreamingTransactionGeneratorImpl::seek(uint64_t a) {
     if (window_.empty() || !window_.contains(a)) {
         current_ = nullptr;
+        forgetFastPage();
         return;
     }
     if (current_ && handedOut_) current_->release();
@@ -305,34 +308,45 @@ void StreamingTransactionGeneratorImpl::seek(uint64_t a) {
         }
         if (r->range.first > a) break;
     }
+    refreshFastPage();
 }
 
-uint8_t StreamingTransactionGeneratorImpl::fetch(const uint8_t** pointer, uint32_t* length) {
-    // The common case, kept free of calls so that it needs no stack frame: a borrowed page
-    // nothing has reported changed, the position well inside. A stream already handed out
-    // stays handed out.
-    PrefetchRegion* r = current_;
-    if (r && r->borrowed && r->data && !r->dmiInvalidated.load(std::memory_order_acquire) &&
-        !r->token.hasChanged() && r->range.last - position_ >= *length) {
-        *pointer = r->data + (position_ - r->range.first);
-        position_ += *length;
-        return handedOut_ ? 1 : 0;
+void StreamingTransactionGeneratorImpl::refreshFastPage() {
+    const PrefetchRegion* r = current_;
+    if (!r || !r->borrowed || !r->data || !r->range.contains(position_)) {
+        forgetFastPage();
+        return;
     }
-    return fetchSlow(pointer, length);
+    const uint64_t* word;
+    uint64_t expected;
+    if (r->watching && !r->enabled) {
+        word = &r->token.slot->seq_id;
+        expected = r->token.seq_id;
+    } else if (r->token.slot == &tq::WriteSnooper_MT_AS::kEmptyCell) {
+        word = &r->dmiInvalidated;
+        expected = 0;
+    } else {
+        // Never valid: every fetch reports the page fresh. Or watched by the snooper while
+        // FastRAM may also tell of a store: the slow path asks both.
+        forgetFastPage();
+        return;
+    }
+    fast_ = FastPage{reinterpret_cast<uintptr_t>(r->data) - r->range.first, r->range.last, word,
+                     expected};
 }
 
-uint8_t StreamingTransactionGeneratorImpl::fetchSlow(const uint8_t** pointer, uint32_t* length) {
+StreamingTransactionGeneratorImpl::Fetched StreamingTransactionGeneratorImpl::fetchSlow(
+    uint32_t wanted) {
     if (!current_) {
-        *pointer = nullptr;
-        *length = 0;
         handedOut_ = false;
-        return 0;
+        forgetFastPage();
+        return Fetched{nullptr, 0, 0};
     }
     uint8_t fresh = handedOut_ ? 1 : 0;
-    const uint64_t wanted = *length;
+    const uint8_t* pointer = nullptr;
     uint64_t n = 0;
-    if (current_->getData(position_, wanted, pointer, &n, &fresh)) {
-        n = std::min(n, wanted);
+    if (current_->getData(position_, wanted, &pointer, &n, &fresh)) {
+        n = std::min<uint64_t>(n, wanted);
         position_ += n;
         if (!current_->range.contains(position_) || !window_.contains(position_) ||
             position_ == 0) {
@@ -342,11 +356,11 @@ uint8_t StreamingTransactionGeneratorImpl::fetchSlow(const uint8_t** pointer, ui
             handedOut_ = true;
         }
     } else {
-        *pointer = nullptr;
+        pointer = nullptr;
         n = 0;
     }
-    *length = static_cast<uint32_t>(n);
-    return fresh;
+    refreshFastPage();
+    return Fetched{pointer, static_cast<uint32_t>(n), fresh};
 }
 
 void StreamingTransactionGeneratorImpl::setAttributes(const TransactionAttributes& attributes) {

@@ -9,7 +9,6 @@
 // and issues no bus transaction.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -93,7 +92,9 @@ class PrefetchRegion : public PrefetchBuffer,
     StreamingTransactionGeneratorImpl* generator;
     PrefetchRegion* nextRegion = nullptr;
     ChannelType* channel = nullptr;  // holds one reference
-    std::atomic<bool> dmiInvalidated{false};
+    // 1: a FastRAM notice not yet acted on. Set from any thread: read and written only with
+    // the __atomic builtins, so that fetch can watch it as it watches a snooper slot.
+    uint64_t dmiInvalidated = 0;
 
   private:
     void ensureChannel();
@@ -117,6 +118,8 @@ class StreamingTransactionGeneratorImpl final : public StreamingTransactionGener
     uint64_t getLatency() const override { return latency_; }
     void setRange(uint64_t base, uint64_t size) override;
     void seek(uint64_t address) override;
+    // Defined below: a caller that holds this class (rather than the interface) gets the
+    // borrowed-page case inlined, without a call.
     uint8_t fetch(const uint8_t** pointer, uint32_t* length) override;
     void setAttributes(const TransactionAttributes& attributes) override;
     void disablePrefetch(bool disable) override;
@@ -133,11 +136,41 @@ class StreamingTransactionGeneratorImpl final : public StreamingTransactionGener
     void factoryGone() { factory_ = nullptr; }
     FastRAM::BusMaster* fastRam() const { return fastRam_; }
     bool fastRamEnabled() const { return fastRamEnabled_; }
+    // A region dropped or replaced its data outside fetch and seek (a revocation or a notice).
+    void regionChanged(const PrefetchRegion* region) {
+        if (region == current_) forgetFastPage();
+    }
 
   private:
+    // fetch's copy of the current region's borrowed page, so that the common case reads one
+    // object. `word` is the one thing that can report a change without a call into the
+    // generator (the snooper's slot of a watched page, or the region's FastRAM notice): it is
+    // read at every fetch, so a snooped write or a notice between two fetches is seen at the
+    // second. Everything else that can change the current region or its data goes through
+    // seek, fetchSlow or regionChanged, which refresh or forget this copy. With no page,
+    // `word` never holds `expected`.
+    struct FastPage {
+        uintptr_t base;  // host address of bus address 0 (wraps): base + a is a's byte
+        uint64_t last;
+        const uint64_t* word;
+        uint64_t expected;
+    };
+
     void dropRegions();
+    void refreshFastPage();
+    void forgetFastPage() {
+        fast_.word = &tq::WriteSnooper_MT_AS::kUntrackedCell.seq_id;
+        fast_.expected = tq::WriteSnooper_MT_AS::BIG;
+    }
+    // What fetch hands out, returned in registers: the caller's pointer and length need not
+    // live in memory for the inlined fast path.
+    struct Fetched {
+        const uint8_t* pointer;
+        uint32_t length;
+        uint8_t fresh;
+    };
     // Everything but the borrowed-page case of fetch.
-    [[gnu::noinline]] uint8_t fetchSlow(const uint8_t** pointer, uint32_t* length);
+    [[gnu::noinline]] Fetched fetchSlow(uint32_t wanted);
 
     StreamingTransactionGeneratorFactory* factory_;
     ChannelBusMaster* busMaster_;
@@ -151,7 +184,26 @@ class StreamingTransactionGeneratorImpl final : public StreamingTransactionGener
     bool handedOut_ = false;
     FastRAM::BusMaster* fastRam_;
     bool fastRamEnabled_;
+    FastPage fast_{0, 0, &tq::WriteSnooper_MT_AS::kUntrackedCell.seq_id,
+                   tq::WriteSnooper_MT_AS::BIG};
 };
+
+inline uint8_t StreamingTransactionGeneratorImpl::fetch(const uint8_t** pointer, uint32_t* length) {
+    // A borrowed page nothing has reported changed, the position staying inside it. A stream
+    // already handed out stays handed out.
+    const uint64_t at = position_;
+    const uint32_t n = *length;
+    const bool unchanged = __atomic_load_n(fast_.word, __ATOMIC_ACQUIRE) == fast_.expected;
+    if (__builtin_expect(unchanged && fast_.last - at >= n, 1)) {
+        *pointer = reinterpret_cast<const uint8_t*>(fast_.base + at);
+        position_ = at + n;
+        return handedOut_ ? 1 : 0;
+    }
+    const Fetched f = fetchSlow(n);
+    *pointer = f.pointer;
+    *length = f.length;
+    return f.fresh;
+}
 
 // Creates the streaming generators of one bus master and deletes those still alive with it.
 class StreamingTransactionGeneratorFactory {

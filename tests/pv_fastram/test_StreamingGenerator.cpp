@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "framework/pv/StreamingGenerator.h"
 #include "tests/bus_bench/BusBench.h"
@@ -151,6 +152,88 @@ TEST_F(StreamingGeneratorTest, RevokedChannelEmptiesTheRegion) {
     ASSERT_NE(g.p, nullptr);
     EXPECT_EQ(g.fresh, 1);
     EXPECT_EQ(word(g.p), 0xA0001004u);
+}
+
+// Between two fetches from a kept page, whatever drops the regions, the page or the grant is
+// seen by the second: it gets nothing or refilled bytes, never the page as it was.
+TEST_F(StreamingGeneratorTest, ChangeBetweenTwoFetchesIsSeenByTheSecond) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool current;       // the stream still has a region to fetch from, else it needs a seek
+        uint8_t fresh;      // of the fetch that follows (after that seek)
+        uint32_t expected;  // the word at 0x1008 then
+    };
+    const Case cases[] = {
+        {"another window", [this] { generator->setRange(0x1000, 0x2000); }, false, 1, 0xA0001008},
+        {"attributes", [this] { generator->setAttributes(pv::TransactionAttributes()); }, false, 1,
+         0xA0001008},
+        {"prefetch switch", [this] { generator->disablePrefetch(false); }, false, 1, 0xA0001008},
+        // Leaves the regions: the page is kept, unchanged.
+        {"seek outside", [this] { generator->seek(0x8000); }, false, 0, 0xA0001008},
+        {"channel revoked", [this] { generator->regions()->channel->revokeAll(); }, true, 1,
+         0xA0001008},
+        {"range revoked",
+         [this] {
+             auto* channel = generator->regions()->channel;
+             channel->revokeRange(channel->targetRange);
+         },
+         true, 1, 0xA0001008},
+        {"write through the bus", [this] { bench.write32(0x1008, 0x0BADF00D); }, true, 1,
+         0x0BADF00D},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench.write32(0x1008, 0xA0001008);
+        generator->setRange(0x1000, 0x1000);
+        generator->disablePrefetch(false);  // starts from no regions
+        generator->seek(0x1000);
+        ASSERT_EQ(fetch(0x1000).n, 0x1000u);  // fills the page and walks off its end
+        generator->seek(0x1000);
+        // The kept page: known bytes, fetch after fetch.
+        EXPECT_EQ(fetch(4).fresh, 0);
+        EXPECT_EQ(fetch(4).fresh, 0);
+        c.change();
+        Got g = fetch(4);
+        if (!c.current) {
+            EXPECT_EQ(g.p, nullptr);
+            EXPECT_EQ(g.n, 0u);
+            EXPECT_EQ(g.fresh, 0);
+            generator->setRange(0x1000, 0x1000);
+            generator->seek(0x1008);
+            g = fetch(4);
+        }
+        ASSERT_NE(g.p, nullptr);
+        EXPECT_EQ(g.n, 4u);
+        EXPECT_EQ(g.fresh, c.fresh);
+        EXPECT_EQ(word(g.p), c.expected);
+        EXPECT_EQ(generator->position(), 0x100Cu);
+    }
+}
+
+// Word by word over the end of a page: every word from its address, the stream moving on to
+// the next page's region at the edge; an empty fetch gives a pointer and moves nothing.
+TEST_F(StreamingGeneratorTest, SmallFetchesCrossThePageEdge) {
+    generator->setRange(0x1000, 0x2000);
+    generator->seek(0x1FF0);
+    for (uint64_t a = 0x1FF0; a < 0x2010; a += 4) {
+        Got g = fetch(4);
+        ASSERT_NE(g.p, nullptr) << std::hex << a;
+        EXPECT_EQ(g.n, 4u);
+        EXPECT_EQ(g.fresh, 1);
+        EXPECT_EQ(word(g.p), uint32_t(0xA0000000 | a)) << std::hex << a;
+        ASSERT_NE(generator->current(), nullptr);
+        EXPECT_EQ(generator->current()->range.first, a + 4 < 0x2000 ? 0x1000u : 0x2000u);
+    }
+    Got g = fetch(0);
+    ASSERT_NE(g.p, nullptr);
+    EXPECT_EQ(g.n, 0u);
+    EXPECT_EQ(word(g.p), 0xA0002010u);
+    EXPECT_EQ(generator->position(), 0x2010u);
+    // Asking for more than the page holds gives the rest of it.
+    g = fetch(0x2000);
+    EXPECT_EQ(g.n, 0xFF0u);
+    EXPECT_EQ(generator->current(), nullptr);
 }
 
 TEST_F(StreamingGeneratorTest, BusErrorDoesNotAdvance) {
