@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/RunProgram.h"
+#include "tests/coremodel/firmware/scenarios.h"
 
 namespace test_core_platform {
 
@@ -195,23 +196,6 @@ TEST(CorePlatformBus, TwoProcessorsCountTogetherThroughTheExclusiveMonitor) {
     EXPECT_GT(r.end("cpu1").instructions, 500000u) << r;
 }
 
-// The scenario numbers of exceptions.c.
-enum Scenario {
-    kSysTick = 1,
-    kIrq5,
-    kTailChain,
-    kHeldLine,
-    kNmi,
-    kDivZero,
-    kUndefined,
-    kBusFault,
-    kBusFaultDisabled,
-    kLockup,
-    kSysReset,
-    kSleep,
-    kSvcPendSv,
-    kNumIrq64,
-};
 
 TEST(CorePlatformExceptions, FirmwareSeesItsExceptionsThroughThePlatformsLines) {
     REQUIRE_FIRMWARE();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/coremodel/FlatBench.h"
+#include "tests/coremodel/firmware/scenarios.h"
 
 namespace test_system_firmware {
 
@@ -14,27 +15,6 @@ using coremodeltest::SystemRun;
 #define REQUIRE_TOOLCHAIN() \
     if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
 
-// The scenario numbers of exceptions.c.
-enum Scenario {
-    kSysTick = 1,
-    kIrq5,
-    kTailChain,
-    kHeldLine,
-    kNmi,
-    kDivZero,
-    kUndefined,
-    kBusFault,
-    kBusFaultDisabled,
-    kLockup,
-    kSysReset,
-    kSleep,
-    kSvcPendSv,
-    kNumIrq64,
-    kPreempt,
-    kBasepri,
-    kProcessStack,
-    kDelayedLine,
-};
 
 SystemResult runScenario(unsigned scenario, SystemRun run = {}) {
     run.scenario = scenario;

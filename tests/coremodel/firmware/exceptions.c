@@ -3,27 +3,8 @@
 #include <stdio.h>
 
 #include "sysregs.h"
+#include "scenarios.h"
 
-enum {
-    kSysTick = 1,
-    kIrq5,
-    kTailChain,
-    kHeldLine,
-    kNmi,
-    kDivZero,
-    kUndefined,
-    kBusFault,
-    kBusFaultDisabled,
-    kLockup,
-    kSysReset,
-    kSleep,
-    kSvcPendSv,
-    kNumIrq64,
-    kPreempt,
-    kBasepri,
-    kProcessStack,
-    kDelayedLine,
-};
 
 static volatile unsigned ticks;
 static volatile unsigned entries[128];
