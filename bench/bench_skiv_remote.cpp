@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "bench/support/LoopbackEcho.h"
+#include "bench/support/SkivRoundTrip.h"
 #include "debug/skiv/SKIVCallReceiver.h"
 #include "debug/skiv/SKVRegistry.h"
 #include "framework/skiv/SKIVAllUnsupported.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace benchnet;
 constexpr int kRoundTrips = 2000;
 
@@ -70,27 +70,6 @@ class Wrapper : public ksnapi::SKIVWrapperHostInterface {
     ksnapi::SKIV* target;
 };
 
-std::vector<uint8_t> frame(std::initializer_list<uint32_t> words, const std::string& tail = "") {
-    std::vector<uint8_t> f(4);
-    auto put = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) f.push_back(uint8_t(v >> (8 * i)));
-    };
-    for (uint32_t w : words) put(w);
-    f.insert(f.end(), tail.begin(), tail.end());
-    const uint32_t n = uint32_t(f.size() - 4);
-    std::memcpy(f.data(), &n, 4);
-    return f;
-}
-
-std::vector<uint8_t> roundTrip(int fd, const std::vector<uint8_t>& request) {
-    sendAll(fd, request.data(), request.size());
-    uint32_t n = 0;
-    receiveAll(fd, &n, 4);
-    std::vector<uint8_t> reply(n);
-    receiveAll(fd, reply.data(), n);
-    return reply;
-}
-
 void BM_RoutedMemReadVersusBareTcp(benchmark::State& state) {
     // The port-map element goes to a directory of its own.
     char directory[] = "/tmp/qn_bench_skiv_XXXXXX";
@@ -111,37 +90,9 @@ void BM_RoutedMemReadVersusBareTcp(benchmark::State& state) {
     uint8_t hello[12];
     receiveAll(skivFd, hello, sizeof hello);
     const std::string name = "board.memory";
-    roundTrip(skivFd, frame({7}, name + '\0'));
-    const std::string version = "LORV_VERSION 7.0";
-    roundTrip(skivFd,
-              frame({0, 6, uint32_t(version.size() + 1)}, version + '\0' + std::string(4, '\0')));
-    const int echoFd = connectLoopback(echo.port);
-    // Kind 0, code 25; address: overlay, space, 8-byte address; 4 units of 1 byte; side effects.
-    const std::vector<uint8_t> read = frame({0, 25, 0, 0, 0, 0, 4, 1}, std::string(1, '\0'));
-    const std::vector<uint8_t> expected = {0, 0, 0, 0, 25, 0, 0, 0, 4, 0,
-                                           0, 0, 1, 2, 3,  4, 0, 0, 0, 0};
-    if (roundTrip(skivFd, read) != expected) state.SkipWithError("unexpected reply");
-    std::vector<uint8_t> answer(read.size());
-
-    double skivSeconds = 1e9, echoSeconds = 1e9;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        for (int i = 0; i < kRoundTrips; ++i) roundTrip(skivFd, read);
-        skivSeconds =
-            std::min(skivSeconds, std::chrono::duration<double>(Clock::now() - start).count());
-        start = Clock::now();
-        for (int i = 0; i < kRoundTrips; ++i) {
-            sendAll(echoFd, read.data(), read.size());
-            receiveAll(echoFd, answer.data(), answer.size());
-        }
-        echoSeconds =
-            std::min(echoSeconds, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    state.counters["skiv_us"] = skivSeconds / kRoundTrips * 1e6;
-    state.counters["echo_us"] = echoSeconds / kRoundTrips * 1e6;
-    state.counters["ratio"] = skivSeconds / echoSeconds;
+    skivRoundTrip(skivFd, skivFrame({7}, name + '\0'));
+    raceMemReadAgainstEcho(state, skivFd, echo.port, kRoundTrips);
     ::close(skivFd);
-    ::close(echoFd);
     registry->stopServer();
     ksnapi::DefaultSKVRegistry::destroyInstance();
     unsetenv("HOVRAPATH");
