@@ -10,14 +10,9 @@
 
 #define QN_GENERATED_SKIV_CLASSES(X)                      \
     X(NUBRA_DualTimer, "11.8.59", 1)                      \
-    X(NUBRA_GPIO, "11.8.59", 1)                           \
-    X(NUBRA_SysCtrl, "11.8.59", 1)                        \
     X(NUBRA_Timer, "11.8.59", 1)                          \
     X(NUBRA_UART, "11.8.59", 1)                           \
     X(NUBRA_Watchdog, "11.8.59", 1)                       \
-    X(ClockTimerThread64, "11.8.59", 0)                   \
-    X(ClockTimerThread, "11.8.59", 0)                     \
-    X(CounterModule, "11.8.59", 0)                        \
     X(FPGA_SysCtrl, "11.8.59", 1)                         \
     X(KDR_TQB2_QXEv8M_QKT, "", 0)                         \
     X(KDR_TQB2, "11.8.59", 0)                             \
@@ -38,17 +33,13 @@
     X(TQB2_TouchScreen, "1.0", 1)                         \
     X(TQB2_VGA, "11.8.59", 0)                             \
     X(TQB2_Visualisation, "11.8.59", 0)                   \
-    X(OrGate, "11.8.59", 0)                               \
     X(SQ417_SSP_TQB2, "11.8.59", 1)                       \
     X(SQ558_DMAC, "11.8.59", 1)                           \
     X(PVBusExclusiveSquasher, "11.8.59", 0)               \
     X(PVBusRouter, "11.8.59", 0)                          \
     X(KTX700, "unreleased", 0)                            \
     X(PELTA_DualTimer, "11.8.59", 0)                      \
-    X(SchedulerThreadEvent, "11.8.59", 0)                 \
-    X(SchedulerThread, "11.8.59", 0)                      \
     X(SecurityModifier, "11.8.59", 0)                     \
-    X(SignalRouter, "0.0.2479", 0)                        \
-    X(WarningMemory, "1.0", 0)
+    X(SignalRouter, "0.0.2479", 0)
 
 #define QN_GENERATED_SKIV_RAM_DEVICE(X) X(RAMDevice, "1.0", 0)

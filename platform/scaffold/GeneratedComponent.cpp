@@ -328,6 +328,8 @@ void GeneratedComponent::makeChildren() {
         filters_.emplace_back(c.makeFilter ? c.makeFilter() : nullptr);
         if (filters_.back()) filters_.back()->rewriteChildParams(params, childParams);
         for (const ForcedValue& f : c.forced) childParams[f.key] = f.value;
+        adjustChildParameters(static_cast<size_t>(&c - description_.childTable.begin()),
+                              childParams);
         tq::ComponentFactory* factory = c.factory();
         tq::ComponentBase* made = nullptr;
         try {

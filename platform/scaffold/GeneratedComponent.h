@@ -579,6 +579,12 @@ class GeneratedComponent : public tq::TraskComponent {
     void construct();
     // The model binds its own port behaviours here.
     virtual void bindBehaviours() {}
+    // The model sets child parameters that depend on its own (after the filter and the forced
+    // values of child entry `index`, before the child is made).
+    virtual void adjustChildParameters(size_t index, tq::Params& childParams) {
+        (void)index;
+        (void)childParams;
+    }
 
   private:
     struct RegisterSlot {
@@ -637,6 +643,17 @@ class GeneratedComponent : public tq::TraskComponent {
 #define QN_DESCRIPTION(X)                                                \
     ::KDR_TQB2_QXEv8M_QKT_NMS::ComponentDescription(#X, &X##_GetFactory, \
                                                     &makeGeneratedSKIV<Component__##X##_SKIV>)
+
+// A component whose debug class comes ready-made from the framework (Component__X_SKIV of
+// GeneratedSKIVClasses.h): the same as above without declaring or defining that class.
+#define QN_DECLARE_GENERATED_COMPONENT_WITH_FRAMEWORK_SKIV(X) \
+    extern "C" tq::ComponentFactory* X##_GetFactory();        \
+    class Component__##X;
+#define QN_DEFINE_GENERATED_COMPONENT_WITH_FRAMEWORK_SKIV(X)                            \
+    namespace {                                                                         \
+    const DescribedComponentRegistration registration_##X{Component__##X::description}; \
+    }                                                                                   \
+    QN_COMPONENT_FACTORY(X, DescribedFactory<Component__##X>)
 
 // In the component's source, after its description: the debug class and the factory.
 #define QN_DEFINE_GENERATED_COMPONENT(X)                                                           \

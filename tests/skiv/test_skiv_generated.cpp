@@ -2,6 +2,7 @@
 // device's memory space.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 
 #include "SKIVTestBench.h"
@@ -26,14 +27,9 @@ TEST(GeneratedSKIVClasses, IdentitiesOfAllClasses) {
     };
     const Expected expected[] = {
         {"NUBRA_DualTimer", "11.8.59", 1},
-        {"NUBRA_GPIO", "11.8.59", 1},
-        {"NUBRA_SysCtrl", "11.8.59", 1},
         {"NUBRA_Timer", "11.8.59", 1},
         {"NUBRA_UART", "11.8.59", 1},
         {"NUBRA_Watchdog", "11.8.59", 1},
-        {"ClockTimerThread64", "11.8.59", 0},
-        {"ClockTimerThread", "11.8.59", 0},
-        {"CounterModule", "11.8.59", 0},
         {"FPGA_SysCtrl", "11.8.59", 1},
         {"KDR_TQB2_QXEv8M_QKT", "", 0},
         {"KDR_TQB2", "11.8.59", 0},
@@ -54,7 +50,6 @@ TEST(GeneratedSKIVClasses, IdentitiesOfAllClasses) {
         {"TQB2_TouchScreen", "1.0", 1},
         {"TQB2_VGA", "11.8.59", 0},
         {"TQB2_Visualisation", "11.8.59", 0},
-        {"OrGate", "11.8.59", 0},
         {"SQ417_SSP_TQB2", "11.8.59", 1},
         {"SQ558_DMAC", "11.8.59", 1},
         {"PVBusExclusiveSquasher", "11.8.59", 0},
@@ -62,13 +57,10 @@ TEST(GeneratedSKIVClasses, IdentitiesOfAllClasses) {
         {"RAMDevice", "1.0", 0},
         {"KTX700", "unreleased", 0},
         {"PELTA_DualTimer", "11.8.59", 0},
-        {"SchedulerThreadEvent", "11.8.59", 0},
-        {"SchedulerThread", "11.8.59", 0},
         {"SecurityModifier", "11.8.59", 0},
         {"SignalRouter", "0.0.2479", 0},
-        {"WarningMemory", "1.0", 0},
     };
-    EXPECT_EQ(generatedSKIVClasses().size(), 42u);
+    EXPECT_EQ(generatedSKIVClasses().size(), std::size(expected));
     std::set<std::string> seen;
     Owner owner("inst");
     for (const Expected& e : expected) {
@@ -91,7 +83,7 @@ TEST(GeneratedSKIVClasses, IdentitiesOfAllClasses) {
                   SKIV_STATUS_OK);
         EXPECT_STREQ(answer, "::GLENVOGEN:");
     }
-    EXPECT_EQ(seen.size(), 42u);
+    EXPECT_EQ(seen.size(), std::size(expected));
     EXPECT_EQ(findGeneratedSKIVClass("NoSuchComponent"), nullptr);
     // The classes by their own names; without an owner the instance name is empty.
     Component__NUBRA_UART_SKIV uart(nullptr, nullptr);

@@ -1,0 +1,55 @@
+// A bench for the basic platform components: the real scheduler on the SystemC kernel, a master
+// clock with a divider at a chosen rate, and probes that record what a component sends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/tq/ClockDivider.h"
+#include "framework/tq/MasterClock.h"
+#include "framework/tq/Signal.h"
+#include "tests/clocks/ClockBench.h"
+
+namespace platform_basic {
+
+// Records every state a line was given.
+class SignalProbe {
+  public:
+    SignalProbe();
+    tq::Signal port;
+    std::vector<uint32_t> seen;
+    std::vector<uint64_t> times;  // SystemC time of each, in resolution units
+
+  private:
+    void setValue(tq::Signal::State state);
+};
+
+// Drives a line.
+class SignalDriver {
+  public:
+    tq::Signal port;
+    void send(uint32_t state) { port.setValue(static_cast<tq::Signal::State>(state)); }
+};
+
+// The scheduler leaves a thread that is deleted while its body still runs (a loop that never
+// returns) suspended for good, with its coroutine stack never unwound. At the end of a test
+// that has such threads this kills the kernel's remaining thread processes, so that their
+// stacks unwind and the leak check sees only what the components themselves keep.
+void unwindSuspendedThreads();
+
+class ClockBench {
+  public:
+    explicit ClockBench(uint64_t hz);
+    tq::Port* clockOut() { return divider.findPort("clk_out"); }
+    // Runs the kernel for a number of ticks of the divider's clock.
+    void runTicks(uint64_t ticks);
+    uint64_t ticksNow() const;
+
+    clocktest::Simulation sim;
+    tq::MasterClock master;
+    tq::ClockDivider divider;
+    uint64_t hz;
+};
+
+}  // namespace platform_basic
