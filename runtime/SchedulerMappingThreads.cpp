@@ -10,6 +10,7 @@
 #include "runtime/ReportHandler.h"
 
 #include <cmath>
+#include <cstdio>
 #include <tlm>
 
 namespace vov {
@@ -258,23 +259,26 @@ void scheduler_mapping_sc_thread::thread_proc(scheduler_mapping* mapping) {
     if (!wrapper) return;
     wrapper->started_ = true;
     if (wrapper->thread_) {
-        const std::string name = wrapper->thread_->sc_thread_name();
-        mapping->trace(kTraceThreads, kScThreadType, __LINE__, "thread_proc() name=%s: enter", name.c_str());
+        // On this stack, not the heap: a thread still waiting when the simulation ends is never
+        // unwound, and a heap copy would then be reported as leaked.
+        char name[256];
+        std::snprintf(name, sizeof name, "%s", wrapper->thread_->sc_thread_name());
+        mapping->trace(kTraceThreads, kScThreadType, __LINE__, "thread_proc() name=%s: enter", name);
         if (mapping->taDisabled()) {
             const double quantum = tlm::tlm_global_quantum::instance().get().to_seconds();
             mapping->trace(kTraceThreads, kScThreadType, __LINE__,
                            "set_default_quantum_size() name=%s: tlm::tlm_global_quantum::instance().get()=%.9fs",
-                           name.c_str(), quantum);
+                           name, quantum);
             wrapper->thread_->set_default_quantum_size(quantum);
         }
         try {
             wrapper->thread_->run();
             mapping->trace(kTraceThreads, kScThreadType, __LINE__,
-                           "thread_proc() name=%s: thread terminated because thread function returned", name.c_str());
+                           "thread_proc() name=%s: thread terminated because thread function returned", name);
         } catch (const sc_core::sc_unwind_exception&) {
             throw;  // the kernel is killing or resetting the process
         } catch (...) {
-            vov_get_report_handler()->warning(name.c_str(), kSourceFile, __LINE__,
+            vov_get_report_handler()->warning(name, kSourceFile, __LINE__,
                                               "Uncaught exception, thread terminated");
         }
     }

@@ -12,21 +12,6 @@ tq::Params rate(uint64_t hz) {
 }
 }  // namespace
 
-void unwindSuspendedThreads() {
-    std::vector<sc_core::sc_process_handle> threads;
-    for (sc_core::sc_object* o : sc_core::sc_get_top_level_objects()) {
-        sc_core::sc_process_handle h(o);
-        if (h.valid() && h.proc_kind() == sc_core::SC_THREAD_PROC_ && !h.terminated())
-            threads.push_back(h);
-    }
-    // A kill unwinds at once only from inside the simulation.
-    sc_core::sc_spawn([threads]() mutable {
-        for (sc_core::sc_process_handle& h : threads)
-            if (!h.terminated()) h.kill();
-    });
-    sc_core::sc_start(sc_core::SC_ZERO_TIME);
-}
-
 SignalProbe::SignalProbe() { port.setValue.bindMember<&SignalProbe::setValue>(this); }
 
 void SignalProbe::setValue(tq::Signal::State state) {

@@ -32,12 +32,6 @@ class SignalDriver {
     void send(uint32_t state) { port.setValue(static_cast<tq::Signal::State>(state)); }
 };
 
-// The scheduler leaves a thread that is deleted while its body still runs (a loop that never
-// returns) suspended for good, with its coroutine stack never unwound. At the end of a test
-// that has such threads this kills the kernel's remaining thread processes, so that their
-// stacks unwind and the leak check sees only what the components themselves keep.
-void unwindSuspendedThreads();
-
 class ClockBench {
   public:
     explicit ClockBench(uint64_t hz);

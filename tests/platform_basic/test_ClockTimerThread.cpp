@@ -55,7 +55,6 @@ using Client32 = Client<Component__ClockTimerThread, TimerControl_EA, TimerCallb
 
 struct Pair {
     Pair() : c64(bench, "top.ctt64"), c32(bench, "top.ctt") {}
-    ~Pair() { platform_basic::unwindSuspendedThreads(); }
     template <class F>
     void both(F f) {
         f(c64);
@@ -161,7 +160,6 @@ TEST(ClockTimerThread, ThirtyTwoBitCountsAreWidenedNotSignExtended) {
     EXPECT_TRUE(c.control.isSet());
     c.control.cancel();
     EXPECT_FALSE(inner.isSet());
-    platform_basic::unwindSuspendedThreads();
 }
 
 }  // namespace clock_timer_thread
