@@ -13,6 +13,7 @@
 #include "framework/checkpoint/CheckpointBase.h"
 #include "framework/checkpoint/JSONValue.h"
 #include "framework/skiv/SKIVAllUnsupported.h"
+#include "tests/checkpoint/MemoryStreams.h"
 
 namespace {
 
@@ -80,51 +81,14 @@ class FakeOwner : public ksnapi::CAInterface, public cp::CheckpointComponentTrac
     }
 };
 
-// Streams kept in memory; reads come in small pieces so that reassembly is exercised.
-class MemoryStreams : public cp::StreamInterface {
+// Streams kept in memory; reads and writes come in small pieces so that reassembly is
+// exercised.
+class MemoryStreams : public cptest::MemoryStreams {
   public:
-    std::map<std::string, std::string> files;
-    std::set<std::string> failOpen, failWrite, failRead;
-    int openHandles = 0;
-
-    ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t, ksnapi::if_rev_t,
-                                         ksnapi::if_rev_t*) override {
-        return nullptr;
+    MemoryStreams() {
+        readPiece = 7;
+        writePiece = 5;
     }
-    int32_t open(const char* name, uint32_t mode) override {
-        if (failOpen.count(name)) return -1;
-        if (mode == Write) files[name].clear();
-        handles_[next_] = {name, 0};
-        ++openHandles;
-        return next_++;
-    }
-    void close(int32_t handle) override {
-        if (handles_.erase(handle)) --openHandles;
-    }
-    int32_t read(int32_t handle, void* buffer, uint32_t size) override {
-        auto& h = handles_.at(handle);
-        if (failRead.count(h.name)) return -1;
-        const std::string& data = files[h.name];
-        size_t n = std::min<size_t>({size, 7, data.size() - h.position});
-        std::memcpy(buffer, data.data() + h.position, n);
-        h.position += n;
-        return static_cast<int32_t>(n);
-    }
-    int32_t write(int32_t handle, const void* buffer, uint32_t size) override {
-        auto& h = handles_.at(handle);
-        if (failWrite.count(h.name)) return -1;
-        uint32_t n = std::min<uint32_t>(size, 5);
-        files[h.name].append(static_cast<const char*>(buffer), n);
-        return static_cast<int32_t>(n);
-    }
-
-  private:
-    struct Handle {
-        std::string name;
-        size_t position;
-    };
-    std::map<int32_t, Handle> handles_;
-    int32_t next_ = 3;
 };
 
 // A component's checkpoint: what it serializes is given by the test.

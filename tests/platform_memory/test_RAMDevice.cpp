@@ -9,6 +9,7 @@
 #include "framework/checkpoint/CheckpointInterface.h"
 #include "platform/components/RAMDevice.h"
 #include "tests/platform_memory/MemoryBench.h"
+#include "tests/checkpoint/MemoryStreams.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 namespace ram_device {
@@ -122,41 +123,7 @@ TEST(RAMDevice, SizeZeroIsTheWholeSpace) {
     EXPECT_EQ(bytes[0], 0xAA);
 }
 
-// Named streams in memory.
-class Streams : public cp::StreamInterface {
-  public:
-    std::map<std::string, std::string> files;
-    ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t, ksnapi::if_rev_t,
-                                         ksnapi::if_rev_t*) override {
-        return nullptr;
-    }
-    int32_t open(const char* name, uint32_t mode) override {
-        if (mode == Write) files[name].clear();
-        handles_[next_] = {name, 0};
-        return next_++;
-    }
-    void close(int32_t handle) override { handles_.erase(handle); }
-    int32_t read(int32_t handle, void* buffer, uint32_t size) override {
-        auto& h = handles_.at(handle);
-        const std::string& data = files[h.name];
-        const size_t n = std::min<size_t>(size, data.size() - h.position);
-        std::memcpy(buffer, data.data() + h.position, n);
-        h.position += n;
-        return static_cast<int32_t>(n);
-    }
-    int32_t write(int32_t handle, const void* buffer, uint32_t size) override {
-        files[handles_.at(handle).name].append(static_cast<const char*>(buffer), size);
-        return static_cast<int32_t>(size);
-    }
-
-  private:
-    struct Handle {
-        std::string name;
-        size_t position;
-    };
-    std::map<int32_t, Handle> handles_;
-    int32_t next_ = 3;
-};
+using Streams = cptest::MemoryStreams;
 
 TEST(RAMDevice, CheckpointRoundTrip) {
     Rig rig(sized(0x10000));

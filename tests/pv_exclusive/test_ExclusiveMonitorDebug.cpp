@@ -14,47 +14,16 @@
 #include "framework/tq/ComponentTrace.h"
 #include "runtime/SKIVRecords.h"
 #include "tests/bus_bench/BusBench.h"
+#include "tests/checkpoint/MemoryStreams.h"
 
 namespace test_exclusive_debug {
 
 using pv::PVBusExclusiveMonitor;
 
-// Named streams in memory.
-class Streams : public cp::StreamInterface {
+// Named streams in memory; a stream never written cannot be opened for reading.
+class Streams : public cptest::MemoryStreams {
   public:
-    std::map<std::string, std::string> files;
-
-    ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t, ksnapi::if_rev_t,
-                                         ksnapi::if_rev_t*) override {
-        return nullptr;
-    }
-    int32_t open(const char* name, uint32_t mode) override {
-        if (mode == Read && !files.count(name)) return -1;
-        if (mode == Write) files[name].clear();
-        handles_[next_] = {name, 0};
-        return next_++;
-    }
-    void close(int32_t handle) override { handles_.erase(handle); }
-    int32_t read(int32_t handle, void* buffer, uint32_t size) override {
-        Handle& h = handles_.at(handle);
-        const std::string& data = files[h.name];
-        const size_t n = std::min<size_t>(size, data.size() - h.position);
-        std::memcpy(buffer, data.data() + h.position, n);
-        h.position += n;
-        return static_cast<int32_t>(n);
-    }
-    int32_t write(int32_t handle, const void* buffer, uint32_t size) override {
-        files[handles_.at(handle).name].append(static_cast<const char*>(buffer), size);
-        return static_cast<int32_t>(size);
-    }
-
-  private:
-    struct Handle {
-        std::string name;
-        size_t position;
-    };
-    std::map<int32_t, Handle> handles_;
-    int32_t next_ = 1;
+    Streams() { refuseMissing = true; }
 };
 
 tq::Params params(std::initializer_list<std::pair<const char*, const char*>> entries) {

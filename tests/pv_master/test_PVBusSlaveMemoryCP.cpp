@@ -10,55 +10,19 @@
 
 #include "framework/pv/PVBusSlaveMemoryCP.h"
 #include "tests/bus_bench/BusBench.h"
+#include "tests/checkpoint/MemoryStreams.h"
 
 namespace test_pv_bus_slave_memory_cp {
 
 using busbench::BusBench;
 
 // Named streams in memory; writes and reads go in pieces so that whole transfers are needed.
-class Streams : public cp::StreamInterface {
+class Streams : public cptest::MemoryStreams {
   public:
-    std::map<std::string, std::string> files;
-    std::set<std::string> failOpen, failWrite;
-    int openHandles = 0;
-
-    ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t, ksnapi::if_rev_t,
-                                         ksnapi::if_rev_t*) override {
-        return nullptr;
+    Streams() {
+        readPiece = 1000;
+        writePiece = 1000;
     }
-    int32_t open(const char* name, uint32_t mode) override {
-        if (failOpen.count(name)) return -1;
-        if (mode == Write) files[name].clear();
-        handles_[next_] = {name, 0};
-        ++openHandles;
-        return next_++;
-    }
-    void close(int32_t handle) override {
-        if (handles_.erase(handle)) --openHandles;
-    }
-    int32_t read(int32_t handle, void* buffer, uint32_t size) override {
-        auto& h = handles_.at(handle);
-        const std::string& data = files[h.name];
-        const size_t n = std::min<size_t>({size, 1000, data.size() - h.position});
-        std::memcpy(buffer, data.data() + h.position, n);
-        h.position += n;
-        return static_cast<int32_t>(n);
-    }
-    int32_t write(int32_t handle, const void* buffer, uint32_t size) override {
-        auto& h = handles_.at(handle);
-        if (failWrite.count(h.name)) return -1;
-        const uint32_t n = std::min<uint32_t>(size, 1000);
-        files[h.name].append(static_cast<const char*>(buffer), n);
-        return static_cast<int32_t>(n);
-    }
-
-  private:
-    struct Handle {
-        std::string name;
-        size_t position;
-    };
-    std::map<int32_t, Handle> handles_;
-    int32_t next_ = 3;
 };
 
 // The checkpoint of one of the bench's memories, with its reports kept.
