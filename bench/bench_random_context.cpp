@@ -91,38 +91,17 @@ void MemcpyFromSlab4(benchmark::State& state) {
 }
 BENCHMARK(MemcpyFromSlab4);
 
-void RandomContextReadFromFastRam4(benchmark::State& state) {
+// 4-byte reads served by FastRAM, through G: the generator's interface (a virtual call) or its
+// own class (final), where the served path is inlined.
+template <class G>
+void readFromFastRam(benchmark::State& state) {
     Bench b(true);
     uint32_t v = 0;
     pv::RequestHead head;
     pv::RandomContextParams p;
     p.log2Width = 2;
     p.data = reinterpret_cast<uint8_t*>(&v);
-    if (!b.master->fastRamEnabled() ||
-        b.generator->read(&b.attributes, &head, kBase, &p) != pv::Tx_Result::OK) {
-        state.SkipWithError("FastRAM not set up");
-        return;
-    }
-    pv::RandomContextTransactionGenerator* g = b.generator;
-    uint64_t offset = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(g);
-        g->read(&b.attributes, &head, kBase + offset, &p);
-        keep(v);
-        offset = (offset + 4) & (kSpan - 1);
-    }
-}
-BENCHMARK(RandomContextReadFromFastRam4);
-
-// The same read through the generator's own class (final), where the served path is inlined.
-void RandomContextReadFromFastRam4Direct(benchmark::State& state) {
-    Bench b(true);
-    uint32_t v = 0;
-    pv::RequestHead head;
-    pv::RandomContextParams p;
-    p.log2Width = 2;
-    p.data = reinterpret_cast<uint8_t*>(&v);
-    auto* g = static_cast<pv::RandomContextTransactionGeneratorImpl*>(b.generator);
+    G* g = static_cast<G*>(b.generator);
     if (!b.master->fastRamEnabled() ||
         g->read(&b.attributes, &head, kBase, &p) != pv::Tx_Result::OK) {
         state.SkipWithError("FastRAM not set up");
@@ -135,6 +114,15 @@ void RandomContextReadFromFastRam4Direct(benchmark::State& state) {
         keep(v);
         offset = (offset + 4) & (kSpan - 1);
     }
+}
+
+void RandomContextReadFromFastRam4(benchmark::State& state) {
+    readFromFastRam<pv::RandomContextTransactionGenerator>(state);
+}
+BENCHMARK(RandomContextReadFromFastRam4);
+
+void RandomContextReadFromFastRam4Direct(benchmark::State& state) {
+    readFromFastRam<pv::RandomContextTransactionGeneratorImpl>(state);
 }
 BENCHMARK(RandomContextReadFromFastRam4Direct);
 

@@ -565,9 +565,7 @@ Tx_Result MemoryPage::deviceRead(const Handle& h) {
     TransactionRecord& record = *h.record;
     const Tx_Result r = owner->device_.read(ReadTransaction(h.address, &record, h.attributes));
     if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
-    const GrantedRange g = record.grantedRead();
-    if (g.hostPointer && g.first <= g.last)
-        markDeviceGrant(Range(g.first, g.last), SubBlock::READ_GRANTED);
+    markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
     return r;
 }
 
@@ -575,9 +573,7 @@ Tx_Result MemoryPage::deviceWrite(const Handle& h) {
     TransactionRecord& record = *h.record;
     const Tx_Result r = owner->device_.write(WriteTransaction(h.address, &record, h.attributes));
     if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
-    const GrantedRange g = record.grantedWrite();
-    if (g.hostPointer && g.first <= g.last)
-        markDeviceGrant(Range(g.first, g.last), SubBlock::WRITE_GRANTED);
+    markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
     return r;
 }
 
@@ -590,9 +586,7 @@ Tx_Result MemoryPage::deviceReadBeats(bool isDebug, const Handle& h) {
         record.readGrantValid = 0;
         record.grantRange.setEmpty();
     } else {
-        const GrantedRange g = record.grantedRead();
-        if (g.hostPointer && g.first <= g.last)
-            markDeviceGrant(Range(g.first, g.last), SubBlock::READ_GRANTED);
+        markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
     }
     return r;
 }
@@ -606,17 +600,16 @@ Tx_Result MemoryPage::deviceWriteBeats(bool isDebug, const Handle& h) {
         record.writeGrantValid = 0;
         record.grantRange.setEmpty();
     } else {
-        const GrantedRange g = record.grantedWrite();
-        if (g.hostPointer && g.first <= g.last)
-            markDeviceGrant(Range(g.first, g.last), SubBlock::WRITE_GRANTED);
+        markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
     }
     return r;
 }
 
 // A device grant over part of a whole page splits the page at the grant's alignment first, so
 // that only the granted sub-blocks are marked.
-void MemoryPage::markDeviceGrant(Range granted, SubBlock::Flag flag) {
-    const Range g = granted.intersect(pageRange());
+void MemoryPage::markDeviceGrant(const GrantedRange& grant, SubBlock::Flag flag) {
+    if (!grant.hostPointer || grant.first > grant.last) return;  // the device granted nothing
+    const Range g = Range(grant.first, grant.last).intersect(pageRange());
     if (g.empty()) return;
     if (!isSplit() && g != pageRange()) {
         const uint32_t a = static_cast<uint32_t>(__builtin_ctzll((g.first & kOffsetMask) | 0x1000));

@@ -174,7 +174,7 @@ class MemoryPage : public Page {
     // The widest run of sub-blocks around offset that one grant of that side can cover, and
     // whether the other side can be granted over it too.
     std::pair<Range, bool> grantRange(uint64_t offset, bool forWrite);
-    void markDeviceGrant(Range granted, SubBlock::Flag flag);
+    void markDeviceGrant(const GrantedRange& grant, SubBlock::Flag flag);
     void checkUnwritten(uint64_t address, uint64_t size);
     void markWritten(uint64_t address, uint64_t size);
     uint8_t* unwrittenBitmap();
