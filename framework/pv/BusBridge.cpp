@@ -46,6 +46,9 @@ bool longEnough(const tq::range_t<uint64_t>& r, uint32_t minimum) {
 template <class Access, class CachePolicy>
 void BridgeHandlerImpl<Access, CachePolicy>::handle(Tx_Result& out,
                                                     DownstreamRequest<Access>* request) {
+    if (bridge->template servedFromCache<Access::isRead>(out, request->address, request->transaction,
+                                                         request->channel->attributes))
+        return;
     if (Access::isRead)
         out = bridge->channelRead(request->address, request->transaction,
                                   request->channel->attributes);
@@ -65,6 +68,7 @@ PVBusBridgeImpl<CachePolicy>::PVBusBridgeImpl(
     cache_ = std::make_unique<Cache>(context, dmiCacheName, dmiContainerType,
                                      kLabelPrefix + instanceName, dumpDmiFileName);
     config_.setDatalessForwarding();
+    computeCacheableOperations();
     stats_ = std::make_unique<PVBusBridgeStatistics>(kLabelPrefix + instanceName, countersFileName);
     if (minRangeToCache_ < kMinRangeToCache) minRangeToCache_ = kMinRangeToCache;
     stub_ = std::make_unique<tv::SKIVTraceStub>(context, kTypeName, instanceName, this);
@@ -225,6 +229,47 @@ Tx_Result PVBusBridgeImpl<CachePolicy>::deviceBeats(bool debug, uint64_t address
             request->grantRange.setEmpty();
     }
     return overall;
+}
+
+// The common case kept small enough to inline into the handler: a plain access that the range
+// served last holds. Anything the full path would do beyond counting and serving (exclusive and
+// dataless operations, write watches, pending read revocations) sends the access there.
+template <class CachePolicy>
+template <bool IsRead>
+inline bool PVBusBridgeImpl<CachePolicy>::servedFromCache(Tx_Result& out, uint64_t address,
+                                                          TransactionRecord* request,
+                                                          const TransactionAttributes& attributes) {
+    // Cheapest first: with nothing remembered (a device that grants nothing) the full path
+    // follows after a few loads. Caches keyed by whole attributes search; they take the full
+    // path, which keeps this one free of calls.
+    DMICacheAddressMap* const found = cache_->cache().securityMapFor(attributes);
+    if (!found || !(IsRead ? found->remembersRead() : found->remembersWrite())) return false;
+    DMICacheAddressMap& map = *found;
+    const uint32_t operation = request->operation;
+    const uint32_t flags = attributes.flags;
+    if (operation >= 32 || (flags & TransactionAttributes::EXCLUSIVE) != 0 ||
+        ((cacheableOperations_[(flags & TransactionAttributes::SHAREABILITY_MASK) >>
+                               TransactionAttributes::SHAREABILITY_SHIFT] >>
+          operation) &
+         1u) == 0)
+        return false;
+    if (IsRead ? request->writeWatchRequested != 0 : !revokeReadOnWrite_.empty()) return false;
+    PVBusBridgeStatistics& s = *stats_;
+    if (IsRead ? !map.serveRememberedRead(*request, address, s)
+               : !map.serveRememberedWrite(*request, address, s))
+        return false;
+    const uint32_t beats = request->beats;
+    if (IsRead) {
+        ++s.cChannelRead;
+        if (beats == 0) ++s.cChannelReadPrefetch;
+        if (beats >= 2) ++s.cChannelReadBurst;
+    } else {
+        ++s.cChannelWrite;
+        if (beats == 0) ++s.cChannelWritePrefetch;
+        if (beats >= 2) ++s.cChannelWriteBurst;
+    }
+    out = Tx_Result::OK;
+    return true;
 }
 
 template <class CachePolicy>
@@ -431,6 +476,28 @@ void PVBusBridgeImpl<CachePolicy>::revokePrefetch(uint64_t first, uint64_t last)
 template <class CachePolicy>
 void PVBusBridgeImpl<CachePolicy>::configure(slave_config_t* config) {
     if (config) config_ = *config;
+    computeCacheableOperations();
+}
+
+// What supported() and the data test of the paths decide, per shareability code, for the
+// operations below 32.
+template <class CachePolicy>
+void PVBusBridgeImpl<CachePolicy>::computeCacheableOperations() {
+    static_assert(TransactionAttributes::SHAREABILITY_MASK >>
+                      TransactionAttributes::SHAREABILITY_SHIFT ==
+                  3);
+    for (uint32_t code = 0; code < 4; ++code) {
+        TransactionAttributes attributes;
+        attributes.flags = code << TransactionAttributes::SHAREABILITY_SHIFT;
+        TransactionRecord record;
+        uint32_t mask = 0;
+        for (uint32_t operation = 0; operation < 32; ++operation) {
+            record.operation = operation;
+            if (((kDatalessOperations >> operation) & 1u) == 0 && supported(record, attributes))
+                mask |= 1u << operation;
+        }
+        cacheableOperations_[code] = mask;
+    }
 }
 
 template <class CachePolicy>

@@ -88,6 +88,12 @@ class PVBusBridgeImpl : public tq::Component {
     void resetSignal(tq::Signal::State state);
     void dumpSignal(tq::Signal::State state);
 
+    // The handlers' hit path: true when the remembered cache range served the access with
+    // everything channelRead/channelWrite would have done for it; false, with nothing changed,
+    // when the full path must run.
+    template <bool IsRead>
+    bool servedFromCache(Tx_Result& out, uint64_t address, TransactionRecord* request,
+                         const TransactionAttributes& attributes);
     // The paths of the handlers: address, request, the channel's attributes.
     Tx_Result channelRead(uint64_t address, TransactionRecord* request,
                           const TransactionAttributes& attributes);
@@ -131,6 +137,7 @@ class PVBusBridgeImpl : public tq::Component {
     void writeOnReadRevocation(uint64_t address, const Range& granted);
     void readOnWriteRevocation(uint64_t address, const TransactionRecord& request);
     bool supported(const TransactionRecord& request, const TransactionAttributes& attributes) const;
+    void computeCacheableOperations();
     void emit(char op, char access, uint64_t address, uint64_t first, uint64_t last,
               const void* pointer);
 
@@ -142,6 +149,8 @@ class PVBusBridgeImpl : public tq::Component {
     std::unique_ptr<PVBusBridgeTrace::dmi_bridge_trace_t> trace_;
     std::unique_ptr<Cache> cache_;
     slave_config_t config_;
+    // By shareability code: bit n set when operation n is supported and carries data.
+    uint32_t cacheableOperations_[4] = {};
     std::unique_ptr<tv::SKIVTraceStub> stub_;
     BridgeBusNode node_;
     std::map<uint64_t, std::unique_ptr<ReadHandler>> readHandlers_;

@@ -37,11 +37,12 @@ void DMICacheAddressMap::insertWrite(const DMICacheRange& range) {
 
 // Every range that holds an address of [first, lastAddress] goes, wherever it starts: ranges
 // overlap, so the one just below the start is not the only candidate.
-void DMICacheAddressMap::invalidate(Ranges& ranges, Ranges::iterator& last, uint64_t first,
-                                    uint64_t lastAddress) {
+void DMICacheAddressMap::invalidate(Ranges& ranges, Ranges::iterator& last,
+                                    DMICacheRange& current, uint64_t first, uint64_t lastAddress) {
     if (lastAddress == ~uint64_t(0)) {
         ranges.clear();
         last = ranges.end();
+        current = DMICacheRange();
         return;
     }
     if (lastAddress < first) return;
@@ -52,14 +53,15 @@ void DMICacheAddressMap::invalidate(Ranges& ranges, Ranges::iterator& last, uint
             ++it;
     }
     last = ranges.end();
+    current = DMICacheRange();
 }
 
 void DMICacheAddressMap::invalidateRead(uint64_t first, uint64_t last) {
-    invalidate(readRanges_, lastRead, first, last);
+    invalidate(readRanges_, lastRead, currentRead, first, last);
 }
 
 void DMICacheAddressMap::invalidateWrite(uint64_t first, uint64_t last) {
-    invalidate(writeRanges_, lastWrite, first, last);
+    invalidate(writeRanges_, lastWrite, currentWrite, first, last);
 }
 
 void DMICacheAddressMap::print(std::ostream& os) const {

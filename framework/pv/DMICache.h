@@ -51,6 +51,14 @@ class DMICacheAddressMap {
     // OK when served from a range (the data copied, the range granted), Undefined when not.
     Tx_Result lookupRead(const DMICacheAccess& access, PVBusBridgeStatistics& stats);
     Tx_Result lookupWrite(const DMICacheAccess& access, PVBusBridgeStatistics& stats);
+    // The hit path for single beats of 1 to 8 bytes: served and counted as lookupRead and
+    // lookupWrite serve them when the remembered range holds the access; false, with nothing
+    // changed, otherwise.
+    bool serveRememberedRead(TransactionRecord& r, uint64_t address, PVBusBridgeStatistics& stats);
+    bool remembersRead() const { return currentRead.first <= currentRead.last; }
+    bool remembersWrite() const { return currentWrite.first <= currentWrite.last; }
+    bool serveRememberedWrite(TransactionRecord& r, uint64_t address,
+                              PVBusBridgeStatistics& stats);
     // An existing range with the same first address stays as it is.
     void insertRead(const DMICacheRange& range);
     void insertWrite(const DMICacheRange& range);
@@ -72,18 +80,30 @@ class DMICacheAddressMap {
     template <bool IsRead>
     Tx_Result lookup(Ranges& ranges, Ranges::iterator& last, DMICacheRange& current,
                      const DMICacheAccess& access, uint64_t& lastHits, uint64_t& hits);
+    // The access's last address, false for accesses never served (no width that fits, or a
+    // last byte that would wrap); `bytes` 0 for a request without data.
+    static bool accessEnd(const TransactionRecord& r, uint64_t address, uint64_t& bytes,
+                          uint64_t& end);
+    static bool holds(const DMICacheRange& range, uint64_t address, uint64_t end) {
+        return range.first <= address && end <= range.last;
+    }
+    template <bool IsRead>
+    static bool serveRemembered(TransactionRecord& r, uint64_t address,
+                                const DMICacheRange& current, uint64_t& lastHits, uint64_t& hits);
     // The entry with the greatest first not above the address, when it holds [address, end];
     // `last` is left on it (or on the first entry).
     static bool find(Ranges& ranges, Ranges::iterator& last, uint64_t address, uint64_t end);
     template <bool IsRead>
     static void serve(TransactionRecord& r, const DMICacheRange& range, uint64_t address,
                       uint64_t bytes);
-    static void invalidate(Ranges& ranges, Ranges::iterator& last, uint64_t first,
-                           uint64_t lastAddress);
+    static void invalidate(Ranges& ranges, Ranges::iterator& last, DMICacheRange& current,
+                           uint64_t first, uint64_t lastAddress);
 
     std::string label_;
     Ranges readRanges_;
     Ranges writeRanges_;
+    // Copies of the remembered entries (`lastRead`, `lastWrite`), empty while they are at the
+    // end: the hit path reads them without following the iterator.
     DMICacheRange currentRead;
     DMICacheRange currentWrite;
     Ranges::iterator lastRead;
@@ -136,28 +156,83 @@ inline void DMICacheAddressMap::serve(TransactionRecord& r, const DMICacheRange&
     r.grantRange = TransactionRecord::range(range.first, range.last);
 }
 
+inline bool DMICacheAddressMap::accessEnd(const TransactionRecord& r, uint64_t address,
+                                          uint64_t& bytes, uint64_t& end) {
+    // Widths from none (-1) to 2^31 bytes.
+    if (static_cast<uint32_t>(r.log2Width + 1) > 32) return false;
+    bytes = r.log2Width < 0 ? 0 : uint64_t(r.beats) << r.log2Width;
+    const uint64_t span = bytes ? bytes - 1 : 0;
+    // An access whose last byte would wrap is never served.
+    if (span > ~uint64_t(0) - address) return false;
+    end = address + span;
+    return true;
+}
+
 template <bool IsRead>
 inline Tx_Result DMICacheAddressMap::lookup(Ranges& ranges, Ranges::iterator& last,
                                             DMICacheRange& current, const DMICacheAccess& access,
                                             uint64_t& lastHits, uint64_t& hits) {
+    if (ranges.empty()) return Tx_Result::Undefined;
     TransactionRecord& r = *access.request;
-    // Widths from none (-1) to 2^31 bytes.
-    if (ranges.empty() || static_cast<uint32_t>(r.log2Width + 1) > 32) return Tx_Result::Undefined;
-    const uint64_t bytes = r.log2Width < 0 ? 0 : uint64_t(r.beats) << r.log2Width;
     const uint64_t a = access.address;
-    const uint64_t span = bytes ? bytes - 1 : 0;
-    // An access whose last byte would wrap is never served.
-    if (span > ~uint64_t(0) - a) return Tx_Result::Undefined;
-    const uint64_t end = a + span;
-    if (last != ranges.end() && last->second.first <= a && end <= last->second.last)
+    uint64_t bytes = 0, end = 0;
+    if (!accessEnd(r, a, bytes, end)) return Tx_Result::Undefined;
+    if (holds(current, a, end)) {
         ++lastHits;
-    else if (!find(ranges, last, a, end))
-        return Tx_Result::Undefined;
-    const DMICacheRange& entry = last->second;
+    } else {
+        const bool found = find(ranges, last, a, end);
+        current = last != ranges.end() ? last->second : DMICacheRange();
+        if (!found) return Tx_Result::Undefined;
+    }
     ++hits;
-    serve<IsRead>(r, entry, a, bytes);
-    current = entry;
+    serve<IsRead>(r, current, a, bytes);
     return Tx_Result::OK;
+}
+
+template <bool IsRead>
+inline bool DMICacheAddressMap::serveRemembered(TransactionRecord& r, uint64_t address,
+                                                const DMICacheRange& current, uint64_t& lastHits,
+                                                uint64_t& hits) {
+    // One beat of 1, 2, 4 or 8 bytes; everything else takes the general path. No call on the
+    // way, so that a caller that inlines this needs no frame for it.
+    const uint32_t log2 = static_cast<uint32_t>(r.log2Width);
+    if (r.beats != 1 || log2 > 3) return false;
+    const uint64_t bytes = uint64_t(1) << log2;
+    const uint64_t end = address + (bytes - 1);
+    if (end < address || !holds(current, address, end)) return false;
+    ++lastHits;
+    ++hits;
+    uint8_t* host = current.pointer + (address - current.first);
+    if (uint8_t* data = r.data) {
+        uint8_t* to = IsRead ? data : host;
+        const uint8_t* from = IsRead ? host : data;
+        switch (log2) {
+            case 0:
+                *to = *from;
+                break;
+            case 1:
+                std::memcpy(to, from, 2);
+                break;
+            case 2:
+                std::memcpy(to, from, 4);
+                break;
+            default:
+                std::memcpy(to, from, 8);
+                break;
+        }
+    }
+    r.latency += bytes * current.latency;
+    if (IsRead) {
+        r.readGrantValid = 1;
+        r.readHostPointer = current.pointer;
+        r.readLatency = current.latency;
+    } else {
+        r.writeGrantValid = 1;
+        r.writeHostPointer = current.pointer;
+        r.writeLatency = current.latency;
+    }
+    r.grantRange = TransactionRecord::range(current.first, current.last);
+    return true;
 }
 
 inline Tx_Result DMICacheAddressMap::lookupRead(const DMICacheAccess& access,
@@ -170,6 +245,18 @@ inline Tx_Result DMICacheAddressMap::lookupWrite(const DMICacheAccess& access,
                                                  PVBusBridgeStatistics& stats) {
     return lookup<false>(writeRanges_, lastWrite, currentWrite, access, stats.cLastCacheWrite,
                          stats.cCacheHitWrite);
+}
+
+inline bool DMICacheAddressMap::serveRememberedRead(TransactionRecord& r, uint64_t address,
+                                                    PVBusBridgeStatistics& stats) {
+    return serveRemembered<true>(r, address, currentRead, stats.cLastCacheRead,
+                                 stats.cCacheHitRead);
+}
+
+inline bool DMICacheAddressMap::serveRememberedWrite(TransactionRecord& r, uint64_t address,
+                                                     PVBusBridgeStatistics& stats) {
+    return serveRemembered<false>(r, address, currentWrite, stats.cLastCacheWrite,
+                                  stats.cCacheHitWrite);
 }
 
 // By security state: flag bit 11 chooses the non-secure map.
@@ -206,7 +293,8 @@ class DMICacheTZ {
 template <class Map>
 class DMICacheAttrMap {
   public:
-    Map& addressMapFor(const TransactionAttributes& attributes) {
+    // Out of line: the search and the first use's allocation stay off the callers' hit paths.
+    [[gnu::noinline]] Map& addressMapFor(const TransactionAttributes& attributes) {
         auto it = maps.find(attributes);
         if (it == maps.end())
             it = maps.emplace(attributes, std::make_unique<Map>(Map::labelOf(attributes.flags)))
@@ -247,6 +335,10 @@ class DMICacheContainerSwitch {
     DMICacheAddressMap& addressMapFor(const TransactionAttributes& attributes) {
         return kind == KIND_FULL_ATTR ? attributeContainer.addressMapFor(attributes)
                                       : tzContainer.addressMapFor(attributes);
+    }
+    // The map without a search: by security state, null when the cache keys by attributes.
+    DMICacheAddressMap* securityMapFor(const TransactionAttributes& attributes) {
+        return kind == KIND_FULL_ATTR ? nullptr : &tzContainer.addressMapFor(attributes);
     }
     Tx_Result lookupRead(const DMICacheAccess& access, PVBusBridgeStatistics& stats) {
         return addressMapFor(*access.attributes).lookupRead(access, stats);

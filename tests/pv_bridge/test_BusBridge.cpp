@@ -77,6 +77,52 @@ TEST(BusBridge, AReadGrantIsCachedForBothDirectionsAndServesWithoutTheDevice) {
     EXPECT_EQ(b.stats().cCacheHitWrite, 1u);
 }
 
+// Hits on the range served last take a shorter way than hits that search the cache; both must
+// leave the same record, counters and data behind.
+TEST(BusBridge, HitsOnTheRangeServedLastCountAndGrantAsSearchedHits) {
+    struct Case {
+        uint32_t beats, width;
+        bool burst, probe;
+    };
+    for (const Case c : {Case{1, 1, false, false}, Case{1, 2, false, false},
+                         Case{1, 4, false, false}, Case{1, 8, false, false},
+                         Case{2, 4, true, false}, Case{0, 4, false, true}}) {
+        SCOPED_TRACE(testing::Message() << c.beats << "x" << c.width);
+        BridgeBench b;
+        b.device.grant = Range(0x10000, 0x1FFFF);
+        b.device.readLatency = 2;
+        Reader r(b.port());
+        ASSERT_EQ(r.access(0x10000), Tx_Result::OK);            // caches the range
+        ASSERT_EQ(r.access(0x18000, c.beats, c.width), Tx_Result::OK);  // first hit: searched
+        ASSERT_EQ(r.access(0x10040, c.beats, c.width), Tx_Result::OK);  // remembered
+        const uint64_t bytes = uint64_t(c.beats) * c.width;
+        EXPECT_EQ(std::memcmp(r.data, &b.device.memory[0x10040 - kBase], bytes), 0);
+        EXPECT_EQ(r.record.latency, bytes * 2);
+        EXPECT_EQ(b.device.calls(), 1u);
+        const pv::PVBusBridgeStatistics& s = b.stats();
+        EXPECT_EQ(s.cChannelRead, 3u);
+        EXPECT_EQ(s.cCacheHitRead, 2u);
+        EXPECT_EQ(s.cLastCacheRead, 1u);
+        EXPECT_EQ(s.cChannelReadBurst, c.burst ? 2u : 0u);
+        EXPECT_EQ(s.cChannelReadPrefetch, c.probe ? 2u : 0u);
+    }
+
+    // Reads configured out afterwards answer OK without being served, remembered range or not.
+    BridgeBench b;
+    b.device.grant = Range(0x10000, 0x1FFFF);
+    Reader r(b.port());
+    ASSERT_EQ(r.access(0x10000), Tx_Result::OK);
+    ASSERT_EQ(r.access(0x10004), Tx_Result::OK);
+    pv::slave_config_t config;
+    config.supported_operations &= ~(1u << ACE::Default);
+    b.bridge->control().configure(&config);
+    std::memset(r.data, 0xEE, 4);
+    ASSERT_EQ(r.access(0x10008), Tx_Result::OK);
+    EXPECT_EQ(word(r.data), 0xEEEEEEEEu);
+    EXPECT_EQ(b.stats().cCacheHitRead, 1u);
+    EXPECT_EQ(b.stats().cChannelRead, 3u);
+}
+
 TEST(BusBridge, ExclusivesAndDatalessOperationsSkipTheCache) {
     BridgeBench b;
     b.device.grant = Range(0x10000, 0x1FFFF);
