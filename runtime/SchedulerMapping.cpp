@@ -51,7 +51,13 @@ scheduler_mapping::scheduler_mapping(vov_simcontrol_if* controller)
     callbacksChannel_ = new async_request("vov::pending_async_callbacks", this);
     kernelRunning_.store(sc_core::sc_is_running());
     sc_core::sc_spawn_options options;
-    asyncThread_ = sc_core::sc_spawn([this] { async_thread_proc(); }, "vov::async_thread", &options);
+    // The body holds the flag, not only the mapping: a mapping gone before the kernel first ran
+    // the thread, or while it waited, leaves a body that ends at once.
+    asyncThread_ = sc_core::sc_spawn(
+        [this, alive = alive_] {
+            if (*alive) async_thread_proc(*alive);
+        },
+        "vov::async_thread", &options);
 
     registry_.RegisterInterface(IFNAME(), IFREVISION(), this);
     if (const char* ta = std::getenv("TARVEX_DISABLE_TA")) taDisabled_ = std::string(ta) == "1";
@@ -64,6 +70,7 @@ scheduler_mapping::~scheduler_mapping() {
     // SystemC keeps its primitive channels registered until the kernel goes away: they are
     // left to it, only detached from this mapping.
     stopRequestChannel_->onSimulationPhase = nullptr;
+    *alive_ = false;
     asyncThread_ = sc_core::sc_process_handle();
     for (auto& entry : sc_thread_map_) delete entry.second;
     for (auto& entry : sc_method_map_) delete entry.second;
@@ -219,7 +226,7 @@ void scheduler_mapping::clear_stop_request() {
     stopRequestChannel_->clear();
 }
 
-void scheduler_mapping::async_thread_proc() {
+void scheduler_mapping::async_thread_proc(const bool& alive) {
     simulationThread_.store(std::this_thread::get_id(), std::memory_order_release);
     kernelRunning_.store(true, std::memory_order_release);
     for (;;) {
@@ -231,6 +238,7 @@ void scheduler_mapping::async_thread_proc() {
         } else {
             trace(kTraceStop, kType, __LINE__, "async_thread_proc(): waiting for async request...");
             sc_core::wait(stopRequestChannel_->event() | callbacksChannel_->event());
+            if (!alive) return;  // the mapping went while this waited
         }
     }
 }

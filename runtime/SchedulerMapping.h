@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <systemc>
 #include <sysc/kernel/sc_dynamic_processes.h>  // sc_spawn, whatever included <systemc> first
@@ -280,7 +281,8 @@ private:
 
     void push_stop_request();
     void process_async_callbacks();
-    void async_thread_proc();
+    // Ends when `alive` (the mapping's flag, held by the thread's body) is cleared.
+    void async_thread_proc(const bool& alive);
     void update_next_quantum();
     const char* current_thread_name() const;
 
@@ -299,6 +301,7 @@ private:
     clear_stop_request_proxy_class* clearStopRequestRunnable_ = nullptr;
     async_request* callbacksChannel_ = nullptr;
     sc_core::sc_process_handle asyncThread_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // cleared by the destructor
 
     std::atomic<std::thread::id> simulationThread_;
     std::atomic<bool> kernelRunning_{false};

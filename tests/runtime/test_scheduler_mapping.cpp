@@ -193,6 +193,23 @@ TEST(SchedulerMapping, ThreadsWaitsAndCurrentThread) {
     EXPECT_FALSE(mapped->hasProcess());
 }
 
+// A mapping gone before the kernel ever ran leaves nothing behind that the next run would call:
+// the second mapping's run goes as usual.
+TEST(SchedulerMapping, AMappingDestroyedBeforeTheFirstRunLeavesNothingToRun) {
+    { MappingBench first; }
+    MappingBench bench;
+    auto* s = bench.scheduler;
+    bool ran = false;
+    FunctionRunnable r([&] {
+        s->wait(uint64_t(5));
+        ran = true;
+    });
+    std::unique_ptr<tq::v1_scheduler::SchedulerThread> thread(s->createThread("worker", &r));
+    thread->start();
+    sc_core::sc_start(1, sc_core::SC_US);
+    EXPECT_TRUE(ran);
+}
+
 TEST(SchedulerMapping, UncaughtExceptionEndsOnlyThatThread) {
     MappingBench bench;
     auto* s = bench.scheduler;
