@@ -67,6 +67,7 @@ PVBusBridgeImpl<CachePolicy>::PVBusBridgeImpl(
     : tq::Component(instanceName, context), minRangeToCache_(minRangeToCache) {
     cache_ = std::make_unique<Cache>(context, dmiCacheName, dmiContainerType,
                                      kLabelPrefix + instanceName, dumpDmiFileName);
+    cacheSwitch_ = &cache_->cache();
     config_.setDatalessForwarding();
     computeCacheableOperations();
     stats_ = std::make_unique<PVBusBridgeStatistics>(kLabelPrefix + instanceName, countersFileName);
@@ -242,7 +243,7 @@ inline bool PVBusBridgeImpl<CachePolicy>::servedFromCache(Tx_Result& out, uint64
     // Cheapest first: with nothing remembered (a device that grants nothing) the full path
     // follows after a few loads. Caches keyed by whole attributes search; they take the full
     // path, which keeps this one free of calls.
-    DMICacheAddressMap* const found = cache_->cache().securityMapFor(attributes);
+    DMICacheAddressMap* const found = cacheSwitch_->securityMapFor(attributes);
     if (!found || !(IsRead ? found->remembersRead() : found->remembersWrite())) return false;
     DMICacheAddressMap& map = *found;
     const uint32_t operation = request->operation;

@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "framework/pv/BusBridgeControl.h"
 #include "framework/pv/BusBridgeStatistics.h"
@@ -148,6 +150,8 @@ class PVBusBridgeImpl : public tq::Component {
     tq::Signal dump_dmi_;
     std::unique_ptr<PVBusBridgeTrace::dmi_bridge_trace_t> trace_;
     std::unique_ptr<Cache> cache_;
+    typename std::remove_reference<decltype(std::declval<Cache&>().cache())>::type* cacheSwitch_ =
+        nullptr;  // the shared cache itself, for the hit path
     slave_config_t config_;
     // By shareability code: bit n set when operation n is supported and carries data.
     uint32_t cacheableOperations_[4] = {};
