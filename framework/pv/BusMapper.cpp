@@ -514,7 +514,13 @@ Tx_Result PVBusMapper<S, M>::route(uint32_t port, DownstreamRequest<Access>* req
     SoleTransactionTrackerAndRemapRequest<Access> remap(request, port, &widenNextMapChange);
     Bus* const target = selectPort(remap);
 
-    if (remap.revokeChannel) channel->revokeAll();
+    // A revoked channel keeps no route: a holder that was not told (a master whose first access
+    // this is) must find it invalid, or it would keep the route the controller withdrew. The
+    // request's issuer holds a reference on the channel throughout.
+    if (remap.revokeChannel) {
+        channel->revokeAll();
+        channel->makeDead();
+    }
     if (!remap.bothDirections) channel->crossGrantAllowed = 0;
     if (remap.disposition == RemapRequest::ROUTE) {
         applyRemapDecision(remap, request, &widenNextMapChange);

@@ -125,9 +125,12 @@ ChannelHandler<Access>::~ChannelHandler() {
 template <class Access>
 void ChannelHandler<Access>::revokeUpstream() {
     // Holders that still point at the channel find it without a route: its path ends here.
+    // The revocation may drop the last holder reference: the channel is kept until it is dead.
     ChannelType* c = upstream_;
+    c->acquire();
     c->revokeAll(this);
     c->makeDead();
+    c->release();
 }
 
 template <class Access>

@@ -123,7 +123,9 @@ template <class Access>
 void SoleTransactionTrackerAndRemapRequest<Access>::respond(Tx_Result result) {
     disposition = ANSWERED;
     answer_ = result;
+    // Nothing was routed: the channel keeps no route, so the next access is decided again.
     request_->channel->revokeAll();
+    request_->channel->makeDead();
 }
 
 template class SoleTransactionTrackerAndRemapRequest<AccessRead>;
