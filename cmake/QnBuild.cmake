@@ -163,3 +163,15 @@ function(qn_add_tests)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
   endforeach()
 endfunction()
+
+# qn_link_every_component(program...)
+#   Links every object of the platform library into the programs: its components register
+#   their descriptions from static initialisers, which a program that names none of them would
+#   otherwise drop. For the checks that go over every described component.
+function(qn_link_every_component)
+  foreach(exe IN LISTS ARGN)
+    add_dependencies(${exe} qn_platform)
+    target_link_options(${exe} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:qn_platform>"
+                                       "LINKER:--no-whole-archive")
+  endforeach()
+endfunction()

@@ -2,6 +2,7 @@
 
 #include "framework/pv/BusSlave.h"
 #include "platform/scaffold/ParameterFilters.h"
+#include "platform/components/PeripheralIdentification.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 
@@ -85,26 +86,7 @@ void Component__NUBRA_GPIO::writeDataOut(uint32_t value) {
 uint32_t Component__NUBRA_GPIO::readOther(uint32_t offset) {
     if (inLowWindow(offset)) return pinView() & lowMask(offset);
     if (inHighWindow(offset)) return pinView() & highMask(offset);
-    switch (offset) {
-        case 0xFD0:
-            return 0x04;
-        case 0xFE0:
-            return 0x20;
-        case 0xFE4:
-            return 0xB8;
-        case 0xFE8:
-            return 0x1B;
-        case 0xFF0:
-            return 0x0D;
-        case 0xFF4:
-            return 0xF0;
-        case 0xFF8:
-            return 0x05;
-        case 0xFFC:
-            return 0xB1;
-        default:
-            return 0;
-    }
+    return peripheralIdentification(offset, 0x20);
 }
 
 void Component__NUBRA_GPIO::writeOther(uint32_t offset, uint32_t value) {

@@ -2,6 +2,7 @@
 
 #include "framework/pv/BusSlave.h"
 #include "platform/scaffold/ParameterFilters.h"
+#include "platform/components/PeripheralIdentification.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 
@@ -88,26 +89,7 @@ void Component__NUBRA_SysCtrl::writeSysCtrl(uint32_t value) {
 void Component__NUBRA_SysCtrl::writeReset(uint32_t value) { resetInfo &= ~value & kResetBits; }
 
 uint32_t Component__NUBRA_SysCtrl::readIdentification(uint32_t offset) {
-    switch (offset) {
-        case 0xFD0:
-            return 0x04;
-        case 0xFE0:
-            return 0x26;
-        case 0xFE4:
-            return 0xB8;
-        case 0xFE8:
-            return 0x1B;
-        case 0xFF0:
-            return 0x0D;
-        case 0xFF4:
-            return 0xF0;
-        case 0xFF8:
-            return 0x05;
-        case 0xFFC:
-            return 0xB1;
-        default:
-            return 0;
-    }
+    return peripheralIdentification(offset, 0x26);
 }
 
 void Component__NUBRA_SysCtrl::ignoreWrite(uint32_t, uint32_t) {}

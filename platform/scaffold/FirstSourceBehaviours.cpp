@@ -32,17 +32,29 @@ void connectionTestGpio0OutSetValue(GpioConnectionTestState& s, uint32_t value) 
     s.selector = (value >> 11) & 7u;
 }
 
-void connectionTestGpio1OutSetValue(GpioConnectionTestState& s, uint32_t value, Signal_EA* lines,
-                                    size_t lineCount) {
+namespace {
+template <class Line>
+void driveSelectedLine(GpioConnectionTestState& s, uint32_t value, Line* lines, size_t lineCount) {
     s.gpio1Out = value;
     if (!s.testEnable) return;
     const int line = connectionTestInterruptLine(s.selector);
     if (line < 0 || static_cast<size_t>(line) >= lineCount) return;
-    Signal_EA& port = lines[line];
+    Line& port = lines[line];
     for (uint32_t bit = 0; bit < 16; ++bit) {
         if (port.setValue.isUnbound()) return;
         port.setValue(levelOfBit(((s.gpio1Out >> bit) & 1u) != 0));
     }
+}
+}  // namespace
+
+void connectionTestGpio1OutSetValue(GpioConnectionTestState& s, uint32_t value, Signal_EA* lines,
+                                    size_t lineCount) {
+    driveSelectedLine(s, value, lines, lineCount);
+}
+
+void connectionTestGpio1OutSetValue(GpioConnectionTestState& s, uint32_t value,
+                                    StateSignal_EA* lines, size_t lineCount) {
+    driveSelectedLine(s, value, lines, lineCount);
 }
 
 void portTransferGpioOutSetValue(GpioPortTransferState& s, uint32_t value,
@@ -60,7 +72,7 @@ uint32_t ppcRemap(const PpcState& s, uint32_t i, const pv::TransactionAttributes
     if (s.disableGating) return kPpcForward;
     if (s.nonsecMask & bit) return kPpcForward;
     if (attributes.isDebug()) return kPpcForward;
-    if (!(s.portEnable & bit)) return kPpcAbortingSlave;
+    if (!(s.portEnable & bit)) return kPpcIgnoringSlave;
     const bool nonSecure = attributes.isNonSecure();
     const bool labelledSecure = (attributes.userFlags & 2u) != 0;
     const bool refuse = (nonSecure && labelledSecure) || nonSecure != ((s.cfgNonsec & bit) != 0) ||
@@ -68,7 +80,7 @@ uint32_t ppcRemap(const PpcState& s, uint32_t i, const pv::TransactionAttributes
     if (!refuse) return kPpcForward;
     ppcIrq.setValue(tq::Signal::Set);
     refused = true;
-    return (s.cfgSecResp & 1u) ? kPpcQuietSlave : kPpcAbortingSlave;
+    return (s.cfgSecResp & 1u) ? kPpcAbortingSlave : kPpcIgnoringSlave;
 }
 
 void ppcConfigSetValue(uint32_t& held, uint32_t value, PVBusMapperControl_EA (&mappers)[16]) {

@@ -48,6 +48,9 @@ void connectionTestGpio0OutSetValue(GpioConnectionTestState& state, uint32_t val
 // the value, bit 0 first: Clear for a clear bit, Set for a set one. `lines` is the port array.
 void connectionTestGpio1OutSetValue(GpioConnectionTestState& state, uint32_t value,
                                     Signal_EA* lines, size_t lineCount);
+// The same for the component's own lines, which are state signals.
+void connectionTestGpio1OutSetValue(GpioConnectionTestState& state, uint32_t value,
+                                    StateSignal_EA* lines, size_t lineCount);
 
 // ---- GPIO_Port_Transfer ----
 
@@ -74,13 +77,13 @@ struct PpcState {
 
 // Port decisions of the internal bus mappers.
 constexpr uint32_t kPpcForward = 0;
-constexpr uint32_t kPpcAbortingSlave = 0xFFFFFFFE;
-constexpr uint32_t kPpcQuietSlave = 0xFFFFFFFF;  // answers without an abort
+constexpr uint32_t kPpcIgnoringSlave = 0xFFFFFFFE;  // answers OK, reads zero, drops writes
+constexpr uint32_t kPpcAbortingSlave = 0xFFFFFFFF;  // answers ABORT
 
 // The remap behaviour of internal mapper `peripheral` (0..15) for an access with these
 // attributes. A refused access sets `refused` (the request's refused flag), drives ppc_irq Set
-// through its connector, and goes to the quiet slave when cfg_sec_resp bit 0 is set, else to
-// the aborting one. A disabled port aborts without an interrupt.
+// through its connector, and goes to the aborting slave when cfg_sec_resp bit 0 is set, else to
+// the ignoring one (reads zero). A disabled port goes to the ignoring one without an interrupt.
 uint32_t ppcRemap(const PpcState& state, uint32_t peripheral,
                   const pv::TransactionAttributes& attributes, bool& refused, Signal_EA& ppcIrq);
 // cfg_nonsec / cfg_ap setValue: every mapper whose bit changes is told its bus map changes,

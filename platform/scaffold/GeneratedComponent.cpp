@@ -264,6 +264,10 @@ void GeneratedComponent::construct() {
                 d.write.bindMember<&GeneratedComponent::writeOpen>(this);
                 d.debugWrite.bindMember<&GeneratedComponent::writeOpen>(this);
                 break;
+            case WriteAny:
+                d.write.bindMember<&GeneratedComponent::writeAny>(this);
+                d.debugWrite.bindMember<&GeneratedComponent::writeAny>(this);
+                break;
         }
     }
     bindBehaviours();
@@ -420,6 +424,7 @@ tq::AccessFuncResult GeneratedComponent::parameter_write_func(uint32_t id, int64
         return ksnapi::SKIV_STATUS_GeneralError;
     }
     storeParameter(*p, *value);
+    parameterWritten(id);
     return ksnapi::SKIV_STATUS_OK;
 }
 
@@ -496,6 +501,8 @@ uint32_t writtenValue(const pv::WriteTransaction& t) {
 }
 }  // namespace
 
+uint32_t writtenWord(const pv::WriteTransaction& t) { return writtenValue(t); }
+
 pv::Tx_Result GeneratedComponent::readAligned(pv::ReadTransaction t) {
     const int32_t w = t.log2Width();
     if (w < 0 || w > 2 || (t.address & ((uint64_t(1) << w) - 1)) != 0) return pv::Tx_Result::ABORT;
@@ -526,6 +533,11 @@ pv::Tx_Result GeneratedComponent::writeWord(pv::WriteTransaction t) {
 pv::Tx_Result GeneratedComponent::writeOpen(pv::WriteTransaction t) {
     const uint8_t* data = t.data();
     registerWrite(static_cast<uint32_t>(t.address), data && t.width() ? data[0] : 0);
+    return pv::Tx_Result::OK;
+}
+
+pv::Tx_Result GeneratedComponent::writeAny(pv::WriteTransaction t) {
+    registerWrite(static_cast<uint32_t>(t.address), writtenValue(t));
     return pv::Tx_Result::OK;
 }
 

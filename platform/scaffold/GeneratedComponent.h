@@ -248,7 +248,12 @@ enum WriteVariant : uint8_t {
     WriteAligned,  // at most 4 bytes at a multiple of 4; the bytes written, zero-extended
     WriteWord,     // exactly 4 bytes at a multiple of 4
     WriteOpen,     // every access; the full offset and the first byte written
+    WriteAny,      // every access; the full offset and the bytes written (up to 4), zero-extended
 };
+
+// The bytes a device write carries, little-endian, zero-extended to 32 bits (at most the first
+// four; 0 without data): the value a narrow write of a 32-bit register passes.
+uint32_t writtenWord(const pv::WriteTransaction& t);
 
 // Unmapped offsets (no register declared there): uint32_t C::f(uint32_t offset) and
 // void C::f(uint32_t offset, uint32_t value).
@@ -496,6 +501,7 @@ class GeneratedComponent : public tq::TraskComponent {
     pv::Tx_Result writeAligned(pv::WriteTransaction t);
     pv::Tx_Result writeWord(pv::WriteTransaction t);
     pv::Tx_Result writeOpen(pv::WriteTransaction t);
+    pv::Tx_Result writeAny(pv::WriteTransaction t);
     // The internal "device" port of a component with registers (null without).
     PVDevice_EA* registerDevice() const { return device_.get(); }
 
@@ -579,6 +585,9 @@ class GeneratedComponent : public tq::TraskComponent {
     void construct();
     // The model binds its own port behaviours here.
     virtual void bindBehaviours() {}
+    // An own integer or boolean parameter was written by id (construction's write-back
+    // included); a model whose decisions depend on it reacts here.
+    virtual void parameterWritten(uint32_t id) { (void)id; }
     // The model sets child parameters that depend on its own (after the filter and the forced
     // values of child entry `index`, before the child is made).
     virtual void adjustChildParameters(size_t index, tq::Params& childParams) {

@@ -1,5 +1,7 @@
 #include "platform/scaffold/ParameterFilters.h"
 
+#include <limits>
+
 #include "platform/scaffold/ParameterIds.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
@@ -13,6 +15,36 @@ constexpr FilterEntrySpec gpioTestEnableTakenOver[] = {
                     "Enable GPIO connection test", false),
 };
 constexpr FilterEntryList kGpioTestEnableTakenOver = filterEntries(gpioTestEnableTakenOver);
+
+// FPGA_SysCtrl makes its divider at a fixed rate: neither parameter is listed or settable.
+constexpr FilterEntrySpec fpgaClockDividerFixed[] = {
+    intFilterEntry("div", filterEntryId(parameter_ids::div, FilterFixed),
+                   "Clock Rate Divider. This parameter is not exposed via SKIV and can only be set "
+                   "in Vesk",
+                   std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 1),
+    intFilterEntry("mul", filterEntryId(parameter_ids::mul, FilterFixed),
+                   "Clock Rate Multiplier. This parameter is not exposed via SKIV and can only be "
+                   "set in Vesk",
+                   std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 1),
+};
+constexpr FilterEntryList kFpgaClockDividerFixed = filterEntries(fpgaClockDividerFixed);
+
+// Devices whose constructors force their bus slave's window (4096 bytes): the audio block, the
+// serial port, the timers, the watchdog and the four-dual-timer block. The entry shows, fixed.
+constexpr FilterEntrySpec busSlaveSizeFixed[] = {
+    {"size", filterEntryId(parameter_ids::size, FilterFixed), ksnapi::SKIV_PARAM_INT,
+     "Addressable range of device (0 means 2^64)", std::numeric_limits<int64_t>::min(),
+     std::numeric_limits<int64_t>::max(), 0, "0"},
+};
+constexpr FilterEntryList kBusSlaveSizeFixed = filterEntries(busSlaveSizeFixed);
+
+// The front panel lists its GUI heartbeat's period as its own, with its own default.
+constexpr FilterEntrySpec guiPollDelayRedescribed[] = {
+    {"delay_ms", filterEntryId(parameter_ids::delay_ms, FilterOverride), ksnapi::SKIV_PARAM_INT,
+     "Determines the period, in milliseconds of real time, between gui_callback() calls.",
+     std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 50, "50"},
+};
+constexpr FilterEntryList kGuiPollDelayRedescribed = filterEntries(guiPollDelayRedescribed);
 
 }  // namespace
 

@@ -134,8 +134,8 @@ TEST(PeripheralProtection, Gate) {
     PpcState base;  // port 3: non-secure, unprivileged allowed; port 4: secure, privileged only
     base.cfgNonsec = 1u << 3;
     base.cfgAp = 1u << 3;
-    PpcState quiet = base;
-    quiet.cfgSecResp = 1;
+    PpcState aborting = base;  // cfg_sec_resp 1: refusals answer with a bus error
+    aborting.cfgSecResp = 1;
     PpcState ungated = base;
     ungated.disableGating = true;
     PpcState nonsecMasked = base;
@@ -144,17 +144,17 @@ TEST(PeripheralProtection, Gate) {
     disabled.portEnable = ~(1u << 4) & 0xFFFF;
     const Case cases[] = {
         {"non-secure to non-secure port", base, 3, NS, 0, kPpcForward, false},
-        {"secure to non-secure port", base, 3, P, 0, kPpcAbortingSlave, true},
+        {"secure to non-secure port", base, 3, P, 0, kPpcIgnoringSlave, true},
         {"secure privileged to secure port", base, 4, P, 0, kPpcForward, false},
-        {"secure unprivileged to privileged-only port", base, 4, 0, 0, kPpcAbortingSlave, true},
-        {"non-secure to secure port", base, 4, NS | P, 0, kPpcAbortingSlave, true},
-        {"refusal answered quietly", quiet, 4, NS | P, 0, kPpcQuietSlave, true},
-        {"labelled secure by the IDAU", base, 3, NS, 2, kPpcAbortingSlave, true},
+        {"secure unprivileged to privileged-only port", base, 4, 0, 0, kPpcIgnoringSlave, true},
+        {"non-secure to secure port", base, 4, NS | P, 0, kPpcIgnoringSlave, true},
+        {"refusal answered with an abort", aborting, 4, NS | P, 0, kPpcAbortingSlave, true},
+        {"labelled secure by the IDAU", base, 3, NS, 2, kPpcIgnoringSlave, true},
         {"label ignored for secure accesses", base, 4, P, 2, kPpcForward, false},
         {"gating disabled", ungated, 4, NS, 0, kPpcForward, false},
         {"NONSEC_MASK bit", nonsecMasked, 4, NS, 0, kPpcForward, false},
         {"debug passes a disabled port", disabled, 4, NS | DBG, 0, kPpcForward, false},
-        {"disabled port", disabled, 4, P, 0, kPpcAbortingSlave, false},
+        {"disabled port", disabled, 4, P, 0, kPpcIgnoringSlave, false},
         {"other ports unaffected", disabled, 3, NS, 0, kPpcForward, false},
     };
     for (const Case& c : cases) {

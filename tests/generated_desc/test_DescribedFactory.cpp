@@ -166,9 +166,12 @@ TEST(DescribedFactory, OneListOfDebugClasses) {
     EXPECT_EQ(findDescribedComponent("TestPeripheral"), &Component__TestPeripheral::description);
     EXPECT_EQ(findDescribedComponent("TestBare"), &Component__TestBare::description);
     EXPECT_EQ(findDescribedComponent("Nothing"), nullptr);
-    // A described component's entry lives in its description only.
-    for (const ComponentDescription* d : describedComponents())
+    // A described component's entry lives in its description only; the RAM device keeps the
+    // listed debug class whose "ram_contents" space it serves.
+    for (const ComponentDescription* d : describedComponents()) {
+        if (std::string(d->name) == "RAMDevice") continue;
         EXPECT_EQ(findGeneratedSKIVClass(d->name), nullptr) << d->name;
+    }
 }
 
 }  // namespace described_factory

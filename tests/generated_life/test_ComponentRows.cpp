@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 
+#include "tests/clocks/ClockBench.h"
 #include "tests/generated_life/LifeBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
@@ -94,8 +97,10 @@ TEST(ComponentRows, EveryDescribedPlatformComponentMatchesItsRow) {
 
 // Each described component made by its factory: configure gives it one interface, its map one
 // entry per interface of the subtree, one proxy per filtered child; terminate releases them.
+// The context is a simulation with the interface registry that components with clocks, timers
+// and scheduler threads need, shared by all of them (one per process).
 TEST(ComponentRows, LifeCycleOfEveryDescribedComponent) {
-    lifebench::NullContext context;
+    clocktest::Simulation context;
     for (const ComponentDescription* d : describedComponents()) {
         SCOPED_TRACE(d->name);
         tq::ComponentFactory* factory = d->getFactory();
@@ -109,7 +114,13 @@ TEST(ComponentRows, LifeCycleOfEveryDescribedComponent) {
         g->configure(tq::Params());
         ASSERT_NE(g->debugInterface(), nullptr);
         EXPECT_EQ(g->ownSKIVMap().at(d->name), g->debugInterface());
-        EXPECT_EQ(g->parameterProxies().size(), filteredChildren(*d));
+        // A filtered child without a debug interface of its own (a clock divider, the GUI
+        // poll) has nothing to stand in front of: it gets no proxy.
+        static const std::map<std::string, size_t> withoutInterface = {
+            {"FPGA_SysCtrl", 1}, {"TQB2_Visualisation", 1}};
+        const auto lacking = withoutInterface.find(d->name);
+        EXPECT_EQ(g->parameterProxies().size(),
+                  filteredChildren(*d) - (lacking == withoutInterface.end() ? 0 : lacking->second));
         g->init();
         g->reset(0);
         g->step();

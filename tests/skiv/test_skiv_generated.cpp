@@ -26,39 +26,14 @@ TEST(GeneratedSKIVClasses, IdentitiesOfAllClasses) {
         uint32_t etfr;
     };
     const Expected expected[] = {
-        {"NUBRA_DualTimer", "11.8.59", 1},
-        {"NUBRA_Timer", "11.8.59", 1},
-        {"NUBRA_UART", "11.8.59", 1},
-        {"NUBRA_Watchdog", "11.8.59", 1},
-        {"FPGA_SysCtrl", "11.8.59", 1},
         {"KDR_TQB2_QXEv8M_QKT", "", 0},
         {"KDR_TQB2", "11.8.59", 0},
-        {"GPIO1_Connection_Test", "1.0", 0},
-        {"GPIO_Connection_Test", "11.8.59", 0},
-        {"GPIO_Port_Transfer", "1.0", 0},
-        {"QUBIS_AccessControlGate", "11.8.59", 0},
         {"QUBIS_CPUIdentity", "11.8.59", 1},
-        {"QUBIS_MemoryProtectionController", "11.8.59", 1},
         {"QUBIS_MessageHandlingUnit", "11.8.59", 1},
-        {"QUBIS_PeripheralProtectionController", "11.8.59", 0},
         {"QUBIS_SystemControl", "11.8.59", 1},
         {"QUBIS_SystemInfo", "11.8.59", 1},
-        {"LabellerIdauSecurity", "11.8.59", 0},
-        {"TQB2_Audio", "11.8.59", 0},
-        {"TQB2_LCD", "11.8.59", 0},
-        {"TQB2_SecureCtrl", "11.8.59", 1},
-        {"TQB2_TouchScreen", "1.0", 1},
-        {"TQB2_VGA", "11.8.59", 0},
-        {"TQB2_Visualisation", "11.8.59", 0},
-        {"SQ417_SSP_TQB2", "11.8.59", 1},
-        {"SQ558_DMAC", "11.8.59", 1},
-        {"PVBusExclusiveSquasher", "11.8.59", 0},
-        {"PVBusRouter", "11.8.59", 0},
         {"RAMDevice", "1.0", 0},
         {"KTX700", "unreleased", 0},
-        {"PELTA_DualTimer", "11.8.59", 0},
-        {"SecurityModifier", "11.8.59", 0},
-        {"SignalRouter", "0.0.2479", 0},
     };
     EXPECT_EQ(generatedSKIVClasses().size(), std::size(expected));
     std::set<std::string> seen;
@@ -86,13 +61,13 @@ TEST(GeneratedSKIVClasses, IdentitiesOfAllClasses) {
     EXPECT_EQ(seen.size(), std::size(expected));
     EXPECT_EQ(findGeneratedSKIVClass("NoSuchComponent"), nullptr);
     // The classes by their own names; without an owner the instance name is empty.
-    Component__NUBRA_UART_SKIV uart(nullptr, nullptr);
-    EXPECT_EQ(uart.getInstanceName(), "");
-    EXPECT_STREQ(uart.targetFeatures().targetName, "NUBRA_UART");
+    Component__KDR_TQB2_SKIV board(nullptr, nullptr);
+    EXPECT_EQ(board.getInstanceName(), "");
+    EXPECT_STREQ(board.targetFeatures().targetName, "KDR_TQB2");
 }
 
 TEST(GeneratedSKIVClasses, GetFeaturesBypass) {
-    Component__NUBRA_UART_SKIV target(nullptr, nullptr);
+    Component__KDR_TQB2_SKIV target(nullptr, nullptr);
     struct Case {
         const char* what;
         const char* command;
