@@ -1,0 +1,367 @@
+#include "platform/components/NUBRA_UART.h"
+
+#include <cstring>
+
+#include "framework/pv/BusSlave.h"
+#include "framework/tq/ClockFactories.h"
+#include "platform/components/PeripheralIdentification.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+
+namespace {
+using U = Component__NUBRA_UART;
+
+constexpr ParameterSpec kParameters[] = {
+    parameter<&U::out_file>(
+        0x10000074, "out_file", "",
+        "Output file to hold data written by the UART (use '-' to send all output to stdout)"),
+    parameter<&U::in_file>(0x10000075, "in_file", "", "Input file for data to be read by the UART"),
+    parameter<&U::unbuffered_output>(0x10000076, "unbuffered_output", "false", "Unbuffered output"),
+    parameter<&U::in_file_escape_sequence>(0x10000077, "in_file_escape_sequence", "##",
+                                           "Input file escape sequence"),
+    parameter<&U::shutdown_on_eot>(0x10000078, "shutdown_on_eot", "false",
+                                   "Shutdown simulation when a EOT (ASCII 4) char is transmitted "
+                                   "(useful for regression tests when semihosting is not "
+                                   "available)"),
+    parameter<&U::shutdown_tag>(0x10000079, "shutdown_tag", "",
+                                "Shutdown simulation when a string is transmitted")
+        .changeableWhileRunning(),
+};
+
+// Every register keeps the low 8 bits of what is written; reads ignore the low two address bits
+// and writes below a word boundary are ignored (the open variants).
+constexpr RegisterSpec kRegisters[] = {
+    reg<&U::data>("NUBRA_UART_Data", 0x000, 0, "").onRead<&U::readData>().onWrite<&U::writeData>(),
+    reg<&U::state>("NUBRA_UART_State", 0x004, 0, "")
+        .onRead<&U::readState>()
+        .onWrite<&U::writeState>(),
+    reg<&U::ctrl>("NUBRA_UART_Ctrl", 0x008, 0, "").onWrite<&U::writeCtrl>(),
+    reg<&U::intStatus>("NUBRA_UART_Int", 0x00C, 0, "").onWrite<&U::writeInt>(),
+    reg<&U::baudDiv>("NUBRA_UART_BaudDiv", 0x010, 0, "").onWrite<&U::writeBaudDiv>(),
+};
+
+constexpr ChildSpec kChildren[] = {
+    child("pvbusslave", &factoryOf<&pv::BusSlave_GetFactory>),
+    child("clk_divider", &factoryOf<&tq::ClockDivider_GetFactory>),
+    child("timer", &factoryOf<&tq::ClockTimer_GetFactory>),
+};
+
+constexpr PortSpec kPorts[] = {
+    port<&U::pvbus>("pvbus", Slave),
+    port<&U::txInt>("txInt", Master),
+    port<&U::rxInt>("rxInt", Master),
+    port<&U::txOvrInt>("txOvrInt", Master),
+    port<&U::rxOvrInt>("rxOvrInt", Master),
+    port<&U::device>("device", Slave),
+    port<&U::serial_out>("serial_out", Master),
+    port<&U::clock>("clock", Slave),
+};
+
+constexpr ConnectionSpec kWiring[] = {
+    connection(own<&U::clock>(), at("clk_divider", "clk_in")),
+    connection(at("clk_divider", "clk_out"), at("timer", "clk_in")),
+    connection(at("timer", "timer_callback"), own<&U::timerCallback>()),
+    connection(own<&U::pvbus>(), at("pvbusslave", "pvbus_s")),
+    connection(own<&U::timerControl>(), at("timer", "timer_control")),
+    connection(own<&U::clockRate>(), at("clk_divider", "rate")),
+    connection(own<&U::clockSignal>(), at("clk_divider", "clk_out")),
+};
+
+constexpr LifeCycleAction kLifeCycle[] = {
+    onInit<&U::beginInit>(BeforeChildren),
+    onInit<&U::finishInit>(AfterChildren),
+    onReset<&GeneratedComponent::resetRegisters>(BeforeChildren),
+    onReset<&U::resetState>(AfterChildren),
+    onDisconnect<&U::stopTimer>(BeforeChildren),
+    onTerminate<&U::closeFiles>(BeforeChildren),
+};
+
+constexpr uint32_t kByte = 0xFF;
+
+void drive(Signal_EA& line, tq::Signal::State value) {
+    if (!line.setValue.isUnbound()) line.setValue(value);
+}
+
+// The longest line the script reader takes at once, and its conversions.
+constexpr size_t kLineBuffer = 512;
+constexpr const char* kLineFormat = "%498[^\n\r]\r\n";
+constexpr const char* kPromptFormat = " WaitForPrompt %499[^\n]";
+constexpr size_t kPromptBuffer = 500;
+}  // namespace
+
+// ---- Stream matcher ----
+
+void NUBRA_UARTStreamMatcher::setText(const std::string& text) {
+    text_ = text;
+    position_ = 0;
+    fallback_.assign(text_.size(), 0);
+    uint32_t k = 0;
+    for (size_t i = 1; i < text_.size(); ++i) {
+        while (k > 0 && text_[i] != text_[k]) k = fallback_[k - 1];
+        if (text_[i] == text_[k]) ++k;
+        fallback_[i] = k;
+    }
+}
+
+bool NUBRA_UARTStreamMatcher::feed(uint8_t c) {
+    if (text_.empty()) return false;
+    const char ch = static_cast<char>(c);
+    while (position_ > 0 && text_[position_] != ch) position_ = fallback_[position_ - 1];
+    if (text_[position_] == ch) ++position_;
+    if (position_ < text_.size()) return false;
+    position_ = 0;
+    return true;
+}
+
+// ---- Component ----
+
+const ComponentDescription Component__NUBRA_UART::description =
+    QN_DESCRIPTION(NUBRA_UART)
+        .record("11.8.59", "ZYL NUBRA UART Module", "Peripheral")
+        .parameters(kParameters)
+        .registers(kRegisters, ReadOpen, WriteOpen, "pvbusslave")
+        .unmappedRegisters(unmapped<&U::readIdentification, &U::ignoreWrite>())
+        .children(kChildren)
+        .ports(kPorts)
+        .connections(kWiring)
+        .lifeCycle(kLifeCycle);
+
+Component__NUBRA_UART::Component__NUBRA_UART(const char* name, tq::SimulationContext* context,
+                                             const tq::Params& params)
+    : GeneratedComponent(name, context, params, description) {
+    construct();
+}
+
+Component__NUBRA_UART::~Component__NUBRA_UART() { closeFiles(); }
+
+void Component__NUBRA_UART::bindBehaviours() {
+    timerCallback.signal.bindMember<&U::tick>(this);
+    device.read.bindMember<&GeneratedComponent::readOpen>(this);
+    device.debugRead.bindMember<&GeneratedComponent::readOpen>(this);
+    device.write.bindMember<&GeneratedComponent::writeOpen>(this);
+    device.debugWrite.bindMember<&GeneratedComponent::writeOpen>(this);
+}
+
+// ---- Registers ----
+
+uint32_t Component__NUBRA_UART::readData() {
+    state &= ~kRxFull;
+    return data;
+}
+
+uint32_t Component__NUBRA_UART::readState() {
+    return (state & (kTxFull | kRxFull)) | (intStatus & (kTxOverrunInt | kRxOverrunInt));
+}
+
+// A character written while one is waiting replaces it.
+void Component__NUBRA_UART::writeData(uint32_t value) {
+    value &= kByte;
+    data = value;
+    txHolding = static_cast<uint8_t>(value);
+    if ((state & kTxFull) && (ctrl & kTxOverrunIntEnable)) {
+        intStatus |= kTxOverrunInt;
+        drive(txOvrInt, tq::Signal::Set);
+    }
+    state |= kTxFull;
+}
+
+// Writing State also ends a latched receive overrun.
+void Component__NUBRA_UART::writeState(uint32_t value) {
+    state = value & (kTxFull | kRxFull);
+    if (value & kRxOverrunInt) intStatus &= ~kRxOverrunInt;
+    if (value & kTxOverrunInt) intStatus &= ~kTxOverrunInt;
+    releaseClearedInterrupts();
+}
+
+void Component__NUBRA_UART::writeCtrl(uint32_t value) {
+    ctrl = value & kByte;
+    if (ctrl & (kTxEnable | kRxEnable)) {
+        if (!timerControl.isSet()) timerControl.set(kTicksPerCharacter);
+    } else {
+        timerControl.cancel();
+    }
+}
+
+void Component__NUBRA_UART::writeInt(uint32_t value) {
+    intStatus &= ~(value & kByte);
+    releaseClearedInterrupts();
+}
+
+void Component__NUBRA_UART::writeBaudDiv(uint32_t value) {
+    baudDiv = value & kByte;
+    applyBaudRate();
+}
+
+uint32_t Component__NUBRA_UART::readIdentification(uint32_t offset) {
+    return peripheralIdentification(offset, 0x21);
+}
+
+void Component__NUBRA_UART::ignoreWrite(uint32_t, uint32_t) {}
+
+// A divisor of 0 gives a stopped clock (the divider reports it): no character moves.
+void Component__NUBRA_UART::applyBaudRate() {
+    clockRate.set(1, baudDiv);
+    if ((ctrl & (kTxEnable | kRxEnable)) && !timerControl.isSet())
+        timerControl.set(kTicksPerCharacter);
+}
+
+// Only cleared bits are driven; an output is asserted only where its bit is set.
+void Component__NUBRA_UART::releaseClearedInterrupts() {
+    if (!(intStatus & kRxOverrunInt)) drive(rxOvrInt, tq::Signal::Clear);
+    if (!(intStatus & kTxOverrunInt)) drive(txOvrInt, tq::Signal::Clear);
+    if (!(intStatus & kRxInt)) drive(rxInt, tq::Signal::Clear);
+    if (!(intStatus & kTxInt)) drive(txInt, tq::Signal::Clear);
+}
+
+// ---- Character tick ----
+
+uint32_t Component__NUBRA_UART::tick() {
+    transmit();
+    receive();
+    return kTicksPerCharacter;
+}
+
+// Transmission does not look at TX enable: a character written while only RX is enabled still
+// goes out.
+void Component__NUBRA_UART::transmit() {
+    if (!(state & kTxFull)) return;
+    const uint8_t c = txHolding;
+    state &= ~kTxFull;
+    txHolding = 0;
+    // An unconnected terminal takes nothing.
+    if (!serial_out.dataTransmit.isUnbound()) serial_out.dataTransmit(c);
+    if (outputFile) {
+        if (c == 0)
+            std::fputs("<NUL>", outputFile);
+        else
+            std::fputc(c, outputFile);
+        if (unbuffered_output) std::fflush(outputFile);
+    }
+    // The tag may be changed while running: a new one starts from the beginning.
+    if (tagMatch.text() != shutdown_tag) tagMatch.setText(shutdown_tag);
+    const bool tagSeen = tagMatch.feed(c);
+    if (tagSeen || (shutdown_on_eot && c == 0x04)) simShutdown();
+    if (lineState == WaitingForPrompt && promptMatch.feed(c)) lineState = StartOfLine;
+    if (ctrl & kTxIntEnable) {
+        intStatus |= kTxInt;
+        drive(txInt, tq::Signal::Set);
+    }
+}
+
+// A character received while the last one is unread overwrites it and latches the overrun,
+// which holds reception until State is written.
+void Component__NUBRA_UART::receive() {
+    if (!(ctrl & kRxEnable) || (state & kRxOverrunLatched)) return;
+    uint32_t next = kNoCharacter;
+    if (inputFile && !std::feof(inputFile))
+        next = nextScriptCharacter();
+    else if (!serial_out.dataReceive.isUnbound())
+        next = serial_out.dataReceive();
+    if (next & kNoCharacter) return;
+    data = next & kByte;
+    if (state & kRxFull) {
+        state |= kRxOverrunLatched;
+        if (ctrl & kRxOverrunIntEnable) {
+            intStatus |= kRxOverrunInt;
+            drive(rxOvrInt, tq::Signal::Set);
+        }
+    }
+    state |= kRxFull;
+    if (ctrl & kRxIntEnable) {
+        intStatus |= kRxInt;
+        drive(rxInt, tq::Signal::Set);
+    }
+}
+
+// The input script: its lines are fed character by character, line ends included; a line made
+// of the escape sequence, "WaitForPrompt" and a prompt is not fed but holds input back until
+// the prompt has been transmitted. The line read also takes the white space after the line (the
+// line end, empty lines, leading blanks of the next line): a data line is read again from its
+// start, so only command lines lose it.
+uint32_t Component__NUBRA_UART::nextScriptCharacter() {
+    if (lineState == WaitingForPrompt) return kNoCharacter;
+    if (lineState == StartOfLine) {
+        const long mark = std::ftell(inputFile);
+        char line[kLineBuffer];
+        if (std::fscanf(inputFile, kLineFormat, line) == 1 && readPromptCommand(line))
+            return kNoCharacter;
+        if (mark >= 0) std::fseek(inputFile, mark, SEEK_SET);
+        lineState = InsideLine;
+    }
+    const int c = std::fgetc(inputFile);
+    if (c == EOF) return kNoCharacter;
+    if (c == '\n') lineState = StartOfLine;
+    return static_cast<uint32_t>(c);
+}
+
+bool Component__NUBRA_UART::readPromptCommand(const char* line) {
+    const std::string& escape = in_file_escape_sequence;
+    if (std::strncmp(line, escape.c_str(), escape.size()) != 0) return false;
+    char prompt[kPromptBuffer];
+    if (std::sscanf(line + escape.size(), kPromptFormat, prompt) != 1) return false;
+    promptMatch.setText(prompt);
+    lineState = WaitingForPrompt;
+    return true;
+}
+
+// ---- Life cycle ----
+
+void Component__NUBRA_UART::beginInit() {
+    closeFiles();
+    lineState = StartOfLine;
+}
+
+void Component__NUBRA_UART::finishInit() {
+    data = state = ctrl = intStatus = 0;
+    baudDiv = 16;
+    txHolding = 0;
+    applyBaudRate();
+}
+
+// After the registers are 0 and the children are reset. The script's line state and prompt
+// survive a reset.
+void Component__NUBRA_UART::resetState(int) {
+    data = state = ctrl = intStatus = 0;
+    baudDiv = 16;
+    txHolding = 0;
+    applyBaudRate();
+    drive(rxOvrInt, tq::Signal::Clear);
+    drive(txOvrInt, tq::Signal::Clear);
+    drive(rxInt, tq::Signal::Clear);
+    drive(txInt, tq::Signal::Clear);
+    openFiles();
+    tagMatch.restart();
+}
+
+void Component__NUBRA_UART::openFiles() {
+    closeFiles();
+    if (!out_file.empty()) {
+        if (out_file == "-") {
+            outputFile = stdout;
+        } else {
+            outputFile = std::fopen(out_file.c_str(), "wb");
+            if (!outputFile)
+                messagef(Error, kCannotOpenOutput, getName().c_str(), out_file.c_str());
+        }
+    }
+    if (!in_file.empty()) {
+        inputFile = std::fopen(in_file.c_str(), "rb");
+        if (!inputFile) messagef(Error, kCannotOpenInput, getName().c_str(), in_file.c_str());
+    }
+}
+
+void Component__NUBRA_UART::closeFiles() {
+    if (outputFile && outputFile != stdout) std::fclose(outputFile);
+    if (outputFile == stdout) std::fflush(stdout);
+    outputFile = nullptr;
+    if (inputFile) std::fclose(inputFile);
+    inputFile = nullptr;
+}
+
+void Component__NUBRA_UART::stopTimer() {
+    if (!timerControl.cancel.isUnbound()) timerControl.cancel();
+}
+
+QN_DEFINE_GENERATED_COMPONENT(NUBRA_UART)
+
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS

@@ -1,0 +1,156 @@
+// The simple serial port: Data, State, Ctrl, Int and BaudDiv registers, a one-character transmit
+// holding register and receive register, four interrupt outputs, and a character tick every
+// 10 x BaudDiv input-clock cycles. Transmitted characters go to "serial_out" and optionally to an
+// output file (or the standard output); received ones come from an optional input script, which
+// can hold input back until the software has printed a prompt, and otherwise from "serial_out".
+// A configured text (or EOT, when asked for) seen in the transmitted stream shuts the
+// simulation down.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/glue/PortAdaptors.h"
+#include "platform/scaffold/GeneratedComponent.h"
+#include "platform/scaffold/GeneratedPorts.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+
+QN_DECLARE_GENERATED_COMPONENT(NUBRA_UART)
+
+// Finds a text wherever it ends in a stream of characters fed one at a time: on a mismatch the
+// character is compared again against the longest matched part that can still continue. After a
+// complete match the position is 0 again.
+class NUBRA_UARTStreamMatcher {
+  public:
+    // Sets the text to look for and starts over.
+    void setText(const std::string& text);
+    const std::string& text() const { return text_; }
+    uint32_t position() const { return position_; }
+    void restart() { position_ = 0; }
+    // True when `c` completes the text. An empty text never matches.
+    bool feed(uint8_t c);
+
+  private:
+    std::string text_;
+    std::vector<uint32_t> fallback_;  // longest proper border of text_[0..i]
+    uint32_t position_ = 0;
+};
+
+class Component__NUBRA_UART : public GeneratedComponent {
+  public:
+    // State bits.
+    static constexpr uint32_t kTxFull = 1u << 0;
+    static constexpr uint32_t kRxFull = 1u << 1;
+    static constexpr uint32_t kRxOverrunLatched = 1u << 3;
+    // Ctrl bits.
+    static constexpr uint32_t kTxEnable = 1u << 0;
+    static constexpr uint32_t kRxEnable = 1u << 1;
+    static constexpr uint32_t kTxIntEnable = 1u << 2;
+    static constexpr uint32_t kRxIntEnable = 1u << 3;
+    static constexpr uint32_t kTxOverrunIntEnable = 1u << 4;
+    static constexpr uint32_t kRxOverrunIntEnable = 1u << 5;
+    // Int bits.
+    static constexpr uint32_t kTxInt = 1u << 0;
+    static constexpr uint32_t kRxInt = 1u << 1;
+    static constexpr uint32_t kTxOverrunInt = 1u << 2;
+    static constexpr uint32_t kRxOverrunInt = 1u << 3;
+    // What the input side answers when it has no character.
+    static constexpr uint32_t kNoCharacter = 0x1000;
+    // Divided-clock ticks per character.
+    static constexpr uint32_t kTicksPerCharacter = 10;
+    // Input-script line states.
+    enum LineState : uint32_t { InsideLine = 0, StartOfLine = 1, WaitingForPrompt = 2 };
+
+    static constexpr const char* kCannotOpenOutput =
+        "%s: could not open output file <%s> for writing\n";
+    static constexpr const char* kCannotOpenInput =
+        "%s: could not open input file <%s> for reading\n";
+
+    static const ComponentDescription description;
+    Component__NUBRA_UART(const char* name, tq::SimulationContext* context,
+                          const tq::Params& params);
+    ~Component__NUBRA_UART() override;
+
+    // Parameters.
+    std::string out_file;
+    std::string in_file;
+    bool unbuffered_output = false;
+    std::string in_file_escape_sequence;
+    bool shutdown_on_eot = false;
+    std::string shutdown_tag;
+
+    // Registers; all zero at construction.
+    uint32_t data = 0;
+    uint32_t state = 0;
+    uint32_t ctrl = 0;
+    uint32_t intStatus = 0;
+    uint32_t baudDiv = 0;
+
+    // Published ports. "device" serves the same register behaviours as the bus slave child's
+    // internal device port.
+    PVBus_EA pvbus;
+    Signal_EA txInt, rxInt, txOvrInt, rxOvrInt;
+    PVDevice_EA device;
+    SerialData_EA serial_out;
+    ClockSignal_EA clock;
+    // Internal ports towards the children.
+    TimerCallback_EA timerCallback;
+    TimerControl_EA timerControl;
+    ClockRateControl_EA clockRate;
+    ClockSignal_EA clockSignal;
+
+    // ---- Register routines ----
+    uint32_t readData();
+    uint32_t readState();
+    void writeData(uint32_t value);
+    void writeState(uint32_t value);
+    void writeCtrl(uint32_t value);
+    void writeInt(uint32_t value);
+    void writeBaudDiv(uint32_t value);
+    uint32_t readIdentification(uint32_t offset);
+    void ignoreWrite(uint32_t offset, uint32_t value);
+
+    // ---- The character tick: transmit, then receive; answers the next interval ----
+    uint32_t tick();
+
+    // ---- Life cycle ----
+    void beginInit();
+    void finishInit();
+    void resetState(int level);
+    void stopTimer();
+    void closeFiles();
+
+    // Observers.
+    uint8_t transmitHolding() const { return txHolding; }
+    uint32_t inputLineState() const { return lineState; }
+    const std::string& promptText() const { return promptMatch.text(); }
+    uint32_t promptPosition() const { return promptMatch.position(); }
+    uint32_t tagPosition() const { return tagMatch.position(); }
+    bool hasOutputFile() const { return outputFile != nullptr; }
+    bool hasInputFile() const { return inputFile != nullptr; }
+
+  protected:
+    void bindBehaviours() override;
+
+  private:
+    void transmit();
+    void receive();
+    uint32_t nextScriptCharacter();
+    bool readPromptCommand(const char* line);
+    void applyBaudRate();
+    void releaseClearedInterrupts();
+    void openFiles();
+
+    FILE* inputFile = nullptr;
+    FILE* outputFile = nullptr;  // may be stdout, which is never closed
+    uint32_t lineState = InsideLine;
+    uint8_t txHolding = 0;
+    NUBRA_UARTStreamMatcher promptMatch;  // in WaitingForPrompt only
+    NUBRA_UARTStreamMatcher tagMatch;     // follows shutdown_tag, which may change while running
+};
+QN_DECLARE_PORT_HOLDER(NUBRA_UART)
+
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS

@@ -1,0 +1,215 @@
+// The UART's output file and input script: what reaches the file or the standard output, the
+// failures to open, the script's lines character by character, and the prompt that holds input
+// back until the software has transmitted it.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/platform_uart/UartBench.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+namespace uart_files {
+
+using uart_bench::TempFile;
+using uart_bench::UartRig;
+using U = Component__NUBRA_UART;
+
+constexpr uint32_t kData = 0x000, kState = 0x004, kCtrl = 0x008;
+constexpr uint64_t kCharacter = 160;
+
+UartRig::Options withFiles(const std::string& out, const std::string& in, bool unbuffered = false) {
+    UartRig::Options o;
+    if (!out.empty()) o.params["out_file"] = out;
+    if (!in.empty()) o.params["in_file"] = in;
+    if (unbuffered) o.params["unbuffered_output"] = "true";
+    return o;
+}
+
+void send(UartRig& rig, const std::string& text) {
+    for (char c : text) {
+        rig.write(kData, static_cast<uint8_t>(c));
+        rig.runCycles(kCharacter);
+    }
+}
+
+// What the software reads at each of `ticks` ticks ('.' where nothing arrived); it reads Data
+// after every tick, so nothing overruns.
+std::string receiveFor(UartRig& rig, int ticks) {
+    std::string got;
+    for (int i = 0; i < ticks; ++i) {
+        rig.runCycles(kCharacter);
+        if (rig.read(kState) & U::kRxFull)
+            got.push_back(static_cast<char>(rig.read(kData)));
+        else
+            got.push_back('.');
+    }
+    return got;
+}
+
+TEST(NUBRA_UART_Files, OutputFileTakesEveryByteAndResetTruncatesIt) {
+    TempFile out("out.txt", "stale contents");
+    UartRig rig(withFiles(out.path(), "", true));
+    EXPECT_EQ(out.contents(), "");  // reset opened it with "wb"
+    rig.write(kCtrl, 0x01);
+    send(rig, std::string("A\0B\xC3", 4));
+    EXPECT_EQ(out.contents(), "A<NUL>B\xC3");  // unbuffered: there at once
+    EXPECT_EQ(rig.peer.sent, (std::vector<uint16_t>{'A', 0, 'B', 0xC3}));
+    rig.uart->reset(0);
+    EXPECT_EQ(out.contents(), "");
+    rig.write(kCtrl, 0x01);
+    send(rig, "z");
+    rig.uart->terminate();
+    EXPECT_FALSE(rig.uart->hasOutputFile());
+    EXPECT_EQ(out.contents(), "z");
+}
+
+TEST(NUBRA_UART_Files, BufferedOutputArrivesWhenClosed) {
+    TempFile out("buffered.txt");
+    UartRig rig(withFiles(out.path(), ""));
+    rig.write(kCtrl, 0x01);
+    send(rig, "hi");
+    EXPECT_EQ(out.contents(), "");
+    rig.uart->terminate();
+    EXPECT_EQ(out.contents(), "hi");
+}
+
+TEST(NUBRA_UART_Files, DashIsTheStandardOutput) {
+    UartRig rig(withFiles("-", "", true));
+    rig.write(kCtrl, 0x01);
+    testing::internal::CaptureStdout();
+    send(rig, std::string("ok\0!", 4));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ok<NUL>!");
+    rig.uart->terminate();  // the standard output stays open
+    EXPECT_NE(std::fputs("", stdout), EOF);
+}
+
+TEST(NUBRA_UART_Files, FilesThatCannotBeOpenedAreReportedAndTheUartRunsOn) {
+    TempFile missing("no/such/dir");
+    UartRig rig(withFiles(missing.path() + "/out", missing.path() + "/in"));
+    EXPECT_EQ(
+        rig.messages,
+        (std::vector<UartRig::Message>{
+            {"uart0: could not open output file <" + missing.path() + "/out> for writing\n", -1},
+            {"uart0: could not open input file <" + missing.path() + "/in> for reading\n", -1}}));
+    EXPECT_FALSE(rig.uart->hasOutputFile());
+    EXPECT_FALSE(rig.uart->hasInputFile());
+    rig.peer.script = {'r'};
+    rig.write(kCtrl, 0x03);
+    rig.write(kData, 't');
+    EXPECT_EQ(receiveFor(rig, 1), "r");
+    EXPECT_EQ(rig.peer.text(), "t");
+}
+
+TEST(NUBRA_UART_Files, InputWaitsForThePromptThenFeedsTheNextLine) {
+    TempFile in("prompt.txt", "##WaitForPrompt $\nls\n");
+    UartRig rig(withFiles("", in.path()));
+    rig.peer.script = {'P'};
+    rig.write(kCtrl, 0x03);
+    EXPECT_EQ(receiveFor(rig, 3), "...");
+    EXPECT_EQ(rig.uart->inputLineState(), U::WaitingForPrompt);
+    EXPECT_EQ(rig.uart->promptText(), "$");
+    EXPECT_EQ(rig.peer.receiveCalls, 0u);  // the script holds input, not the terminal
+    send(rig, "#");                        // not the prompt
+    EXPECT_EQ(rig.read(kState) & U::kRxFull, 0u);
+    // The tick that transmits the prompt receives the next line's first character.
+    rig.write(kData, '$');
+    EXPECT_EQ(receiveFor(rig, 1), "l");
+    EXPECT_EQ(receiveFor(rig, 2), "s\n");
+    // The script is used up: the terminal answers from the tick after it ran dry.
+    EXPECT_EQ(receiveFor(rig, 2), ".P");
+    EXPECT_EQ(rig.peer.receiveCalls, 1u);
+}
+
+// Each file is fed to a UART that the software reads after every tick; before each tick it
+// transmits what the case says. One UART per case: each runs in a process of its own.
+struct ScriptCase {
+    const char* id;  // the test's name
+    const char* what;
+    std::string file;
+    const char* escape;    // null: the default
+    std::string transmit;  // one character per tick, '_' for none
+    std::string expected;  // what the software reads per tick; 'T' is the terminal's character
+};
+void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.what; }
+
+class NUBRA_UART_Script : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(NUBRA_UART_Script, FeedsTheLines) {
+    const ScriptCase& c = GetParam();
+    TempFile in("script.txt", c.file);
+    UartRig::Options o = withFiles("", in.path());
+    if (c.escape) o.params["in_file_escape_sequence"] = c.escape;
+    UartRig rig(o);
+    rig.peer.script.assign(16, 'T');
+    rig.write(kCtrl, 0x03);
+    std::string got;
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+        const char t = i < c.transmit.size() ? c.transmit[i] : '_';
+        if (t != '_') rig.write(kData, static_cast<uint8_t>(t));
+        got += receiveFor(rig, 1);
+    }
+    EXPECT_EQ(got, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NUBRA_UART_Script,
+    testing::Values(
+        ScriptCase{"PlainData", "plain data, then the terminal", "abc\n", nullptr, "", "abc\n.T"},
+        ScriptCase{"NoFinalLineEnd", "data without a final line end", "ab", nullptr, "", "ab.T"},
+        ScriptCase{"PromptLineLast", "a prompt line last: the terminal from the next tick",
+                   "x\n##WaitForPrompt >\n", nullptr, "", "x\n.TT"},
+        ScriptCase{"PromptLineLastNoLineEnd", "the same without a final line end",
+                   "x\n##WaitForPrompt >", nullptr, "", "x\n.T"},
+        ScriptCase{"OtherWordIsData", "another word after the escape is data", "##Other\n", nullptr,
+                   "", "##Other\n.T"},
+        ScriptCase{"PromptEndsAfterAMismatch", "the prompt found where it ends: x, x, y",
+                   "##WaitForPrompt xy\nq\n", nullptr, "_xxy", "...q\n.T"},
+        ScriptCase{"PromptWithRepeatedStart", "a prompt with a repeated start: a, a, a, b",
+                   "##WaitForPrompt aab\nq\n", nullptr, "_aaab", "....q\n."},
+        ScriptCase{"BlanksAroundKeyword",
+                   "blanks around the keyword; the prompt keeps its trailing blank",
+                   "##   WaitForPrompt   : \nu\n", nullptr, "_: ", "..u"},
+        ScriptCase{"CommandSwallowsFollowingBlanks",
+                   "the line read swallows empty lines and leading blanks after a command",
+                   "##WaitForPrompt $\n\n   ls\n", nullptr, "_$", ".ls\n."},
+        ScriptCase{"OtherEscapeSequence", "another escape sequence",
+                   "@@WaitForPrompt #\n##WaitForPrompt #\n", "@@", "_#", ".##WaitForPrompt #\n."},
+        ScriptCase{"EmptyEscapeSequence", "an empty escape sequence matches every line",
+                   "WaitForPrompt !\nk\n", "", "_!", ".k\n."}),
+    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.id); });
+
+// The match position is wider than a byte: a prompt of 300 characters completes.
+TEST(NUBRA_UART_Files, LongPromptCompletes) {
+    std::string prompt;
+    for (int i = 0; i < 300; ++i) prompt.push_back(static_cast<char>('a' + i % 26));
+    TempFile in("long.txt", "##WaitForPrompt " + prompt + "\nok\n");
+    UartRig rig(withFiles("", in.path()));
+    rig.write(kCtrl, 0x03);
+    EXPECT_EQ(receiveFor(rig, 1), ".");
+    EXPECT_EQ(rig.uart->promptText(), prompt);
+    send(rig, prompt.substr(0, 299));
+    EXPECT_EQ(rig.uart->promptPosition(), 299u);
+    EXPECT_EQ(rig.read(kState) & U::kRxFull, 0u);
+    rig.write(kData, static_cast<uint8_t>(prompt.back()));
+    EXPECT_EQ(receiveFor(rig, 2), "ok");
+}
+
+// A command line longer than the line read is cut: the prompt is what the read took, and the
+// rest of the line is data once the prompt has been seen.
+TEST(NUBRA_UART_Files, OverlongCommandLineIsCut) {
+    const std::string head = "##WaitForPrompt ";
+    const std::string prompt(498 - head.size(), 'p');
+    TempFile in("overlong.txt", head + prompt + "XY\n");
+    UartRig rig(withFiles("", in.path()));
+    rig.write(kCtrl, 0x03);
+    EXPECT_EQ(receiveFor(rig, 1), ".");
+    EXPECT_EQ(rig.uart->promptText(), prompt);
+    send(rig, prompt.substr(1));
+    rig.write(kData, 'p');
+    EXPECT_EQ(receiveFor(rig, 3), "XY\n");
+}
+
+}  // namespace uart_files
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS
