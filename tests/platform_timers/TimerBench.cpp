@@ -1,0 +1,67 @@
+#include "tests/platform_timers/TimerBench.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <systemc>
+
+namespace timer_bench {
+
+Rig::Rig(uint64_t hz) : clock(hz) {}
+
+void Rig::attach(tq::ComponentBase& component, const char* busPort, const char* clockPort) {
+    attachAt(0, component, busPort);
+    tq::Port* in = component.findPort(clockPort);
+    ASSERT_TRUE(in && in->connectTo(clock.clockOut()));
+}
+
+void Rig::attachAt(uint32_t k, tq::ComponentBase& component, const char* busPort) {
+    const uint64_t base = kBase + k * kWindow;
+    tq::Port* window = bus.decoder->mapRange(base, base + kWindow - 1, 0, kWindow - 1);
+    tq::Port* port = component.findPort(busPort);
+    ASSERT_TRUE(window && port && window->connectTo(port));
+}
+
+bool Rig::read(uint64_t offset, int32_t log2Width, uint64_t& value, bool debug) {
+    uint8_t bytes[16];
+    std::memset(bytes, 0xEE, sizeof bytes);
+    if (!bus.generator->read(kBase + offset, log2Width, bytes, debug, nullptr)) return false;
+    value = 0;
+    const int n = log2Width < 0 ? 0 : log2Width > 3 ? 8 : 1 << log2Width;
+    for (int i = n - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+    return true;
+}
+
+bool Rig::write(uint64_t offset, int32_t log2Width, uint64_t value, bool debug) {
+    uint8_t bytes[16];
+    std::memset(bytes, 0xEE, sizeof bytes);
+    std::memcpy(bytes, &value, sizeof value);
+    return bus.generator->write(kBase + offset, log2Width, bytes, debug, nullptr);
+}
+
+uint32_t Rig::read32(uint64_t offset) {
+    uint64_t value = 0;
+    EXPECT_TRUE(read(offset, 2, value)) << "read at 0x" << std::hex << offset;
+    return static_cast<uint32_t>(value);
+}
+
+void Rig::write32(uint64_t offset, uint32_t value) {
+    EXPECT_TRUE(write(offset, 2, value)) << "write at 0x" << std::hex << offset;
+}
+
+void Rig::runTicks(uint64_t ticks) {
+    clock.runTicks(ticks);
+    sc_core::sc_start(sc_core::SC_ZERO_TIME);
+}
+
+uint64_t Rig::tickOf(uint64_t stamp) const {
+    return stamp / (clocktest::kTicksPerSecond / clock.hz);
+}
+
+std::vector<uint64_t> Line::ticks() const {
+    std::vector<uint64_t> out;
+    for (uint64_t t : probe.times) out.push_back(rig_.tickOf(t));
+    return out;
+}
+
+}  // namespace timer_bench
