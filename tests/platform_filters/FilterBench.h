@@ -1,0 +1,117 @@
+// A bus filter on the shared bus bench: the bench's master reaches the filter's "pvbus_s"
+// through a decoder window at kBase (addresses unchanged), and what leaves the filter's
+// "pvbus_m" reaches a recording memory that notes every access it serves, with the attributes
+// it arrived with. The master's observer counts the map changes that reach it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "framework/pv/Channel.h"
+#include "framework/pv/PVBusPorts.h"
+#include "framework/tq/Signal.h"
+#include "platform/glue/PortAdaptors.h"
+#include "tests/bus_bench/BusBench.h"
+
+namespace filter_bench {
+
+// A memory that serves every access itself (no direct access) and records it.
+class RecordingMemory : public pv::Bus {
+  public:
+    static constexpr uint64_t kSize = 0x10000;  // addresses taken modulo the size
+
+    struct Access {
+        uint64_t address;
+        bool read;
+        uint32_t beats;
+        int32_t log2Width;
+        pv::TransactionAttributes attributes;
+    };
+
+    explicit RecordingMemory(uint8_t fill = 0x5A);
+    std::vector<Access> seen;
+    std::vector<uint8_t> bytes;
+
+  private:
+    template <class A>
+    class End : public pv::Channel<A>::Handler {
+      public:
+        explicit End(RecordingMemory* owner) : owner_(owner) {}
+        void handle(pv::Tx_Result& out, pv::DownstreamRequest<A>* request) override;
+
+      private:
+        RecordingMemory* owner_;
+    };
+    template <class A>
+    pv::Tx_Result open(pv::DownstreamRequest<A>* request);
+    template <class A>
+    pv::Tx_Result serve(pv::DownstreamRequest<A>* request);
+
+    End<pv::AccessRead> readEnd_{this};
+    End<pv::AccessWrite> writeEnd_{this};
+};
+
+struct Attributes {
+    bool nonSecure = false;
+    bool privileged = true;
+    uint32_t userFlags = 0;
+    bool exclusive = false;
+};
+
+class FilterBus {
+  public:
+    static constexpr uint64_t kBase = 0x20000000;
+    static constexpr uint64_t kWindow = 0x100000;
+
+    FilterBus();
+    ~FilterBus();
+
+    // The window onto `in`; the memory behind `out` (a port of the filter's).
+    void attach(tq::Port* in, tq::Port* out);
+
+    // Accesses through the bench's generator with the given attributes; false on a bus error.
+    bool read(uint64_t address, int32_t log2Width, uint32_t beats, void* data,
+              const Attributes& a = {}, bool debug = false, uint8_t* responses = nullptr);
+    bool write(uint64_t address, int32_t log2Width, uint32_t beats, const void* data,
+               const Attributes& a = {}, uint8_t* responses = nullptr);
+    bool read32(uint64_t address, const Attributes& a = {}, bool debug = false);
+    bool write32(uint64_t address, uint32_t value, const Attributes& a = {});
+
+    // Map changes that reached the master (through the decoder: over the window) since the
+    // last call.
+    size_t takeWholeMapChanges();
+
+    std::unique_ptr<RecordingMemory> memory;  // outlives the masters' channels
+    busbench::BusBench bench;
+    busbench::MasterLog log;
+
+  private:
+    void apply(const Attributes& a);
+    size_t counted_ = 0;
+};
+
+// Records every state a line receives.
+class LineProbe {
+  public:
+    LineProbe();
+    KDR_TQB2_QXEv8M_QKT_NMS::Signal_EA port;
+    std::vector<uint32_t> seen;
+
+  private:
+    void setValue(tq::Signal::State state) { seen.push_back(static_cast<uint32_t>(state)); }
+};
+
+// The same on a state-signal line.
+class StateLineProbe {
+  public:
+    StateLineProbe();
+    KDR_TQB2_QXEv8M_QKT_NMS::StateSignal_EA port;
+    std::vector<uint32_t> seen;
+
+  private:
+    void setValue(tq::Signal::State state) { seen.push_back(static_cast<uint32_t>(state)); }
+    tq::Signal::State getValue() { return tq::Signal::Clear; }
+};
+
+}  // namespace filter_bench

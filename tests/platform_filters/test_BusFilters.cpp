@@ -1,0 +1,165 @@
+// The exclusive squasher and the bus router on the shared bus bench: what reaches the memory
+// behind them, which outputs the router's filter selects, and routes decided per attribute set.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/components/PVBusExclusiveSquasher.h"
+#include "platform/components/PVBusRouter.h"
+#include "tests/platform_filters/FilterBench.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+namespace bus_filters_test {
+
+using filter_bench::Attributes;
+using filter_bench::FilterBus;
+using pv::TransactionAttributes;
+constexpr uint64_t kPage = FilterBus::kBase + 0x3000;
+
+struct SquasherRig {
+    SquasherRig() : squasher("top.exclusive_squasher", &bus.bench.context, {}) {
+        bus.attach(squasher.findPort("pvbus_s"), squasher.findPort("pvbus_m"));
+        squasher.init();
+    }
+    FilterBus bus;
+    Component__PVBusExclusiveSquasher squasher;
+};
+
+TEST(ExclusiveSquasher, ClearsOnlyTheExclusiveAttribute) {
+    SquasherRig rig;
+    struct Case {
+        Attributes in;
+        uint64_t address;
+    };
+    const Case cases[] = {
+        {{false, true, 0x1234, true}, kPage},
+        {{true, false, 0xFFFFFFFF, true}, kPage + 8},
+        {{true, true, 0x6, false}, kPage + 0x10},
+        {{false, false, 0, false}, kPage + 0x2000},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(rig.bus.read32(c.address, c.in));
+        ASSERT_TRUE(rig.bus.write32(c.address + 4, 0x11223344, c.in));
+        ASSERT_EQ(rig.bus.memory->seen.size(), 2u);
+        for (const auto& seen : rig.bus.memory->seen) {
+            const TransactionAttributes& a = seen.attributes;
+            EXPECT_FALSE(a.flags & TransactionAttributes::EXCLUSIVE);
+            EXPECT_EQ((a.flags & TransactionAttributes::NON_SECURE) != 0, c.in.nonSecure);
+            EXPECT_EQ((a.flags & TransactionAttributes::PRIVILEGED) != 0, c.in.privileged);
+            EXPECT_EQ(static_cast<uint32_t>(a.userFlags), c.in.userFlags);
+        }
+        rig.bus.memory->seen.clear();
+    }
+    EXPECT_STREQ(Component__PVBusExclusiveSquasher::description.text,
+                 "Squashes the exclusive attribute on bus transactions");
+}
+
+// The controller on the router's "control" port.
+struct Owner {
+    Owner() { port.filter.bindMember<&Owner::filter>(this); }
+    struct Call {
+        uint32_t flags;
+        uint64_t address;
+        bool read;
+    };
+    uint32_t filter(const TransactionAttributes* a, uint64_t address, bool read) {
+        calls.push_back({a->flags, address, read});
+        return decide ? decide(*a) : answer;
+    }
+    PVBusRouterControl_EA port;
+    std::vector<Call> calls;
+    uint32_t answer = 5;
+    std::function<uint32_t(const TransactionAttributes&)> decide;
+};
+
+struct RouterRig {
+    RouterRig() : router("top.platform_bus_switch", &bus.bench.context, {}) {
+        bus.attach(router.findPort("pvbus_s"), router.findPort("pvbus_m[5]"));
+        EXPECT_TRUE(router.findPort("control")->connectTo(&owner.port));
+        router.init();
+    }
+    FilterBus bus;
+    Component__PVBusRouter router;
+    Owner owner;
+};
+
+TEST(BusRouter, TheFilterAnswerSelectsTheOutput) {
+    struct Case {
+        uint32_t answer;
+        bool ok;
+        bool reachesMemory;
+        uint32_t data;  // read back
+    };
+    const Case cases[] = {
+        {5, true, true, 0x5A5A5A5A},   {0xFFFFFFFE, true, false, 0}, {64, false, false, 0},
+        {0xFFFFFFFF, false, false, 0}, {0, false, false, 0},  // output 0 leads nowhere
+    };
+    for (const Case& c : cases) {
+        RouterRig rig;
+        rig.owner.answer = c.answer;
+        uint32_t value = 0xEEEEEEEE;
+        EXPECT_EQ(rig.bus.read(kPage + 0x44, 2, 1, &value), c.ok) << c.answer;
+        if (c.ok) EXPECT_EQ(value, c.data) << c.answer;
+        EXPECT_EQ(rig.bus.memory->seen.size(), c.reachesMemory ? 1u : 0u) << c.answer;
+        ASSERT_EQ(rig.owner.calls.size(), 1u);
+        EXPECT_EQ(rig.owner.calls[0].address, kPage);
+        EXPECT_TRUE(rig.owner.calls[0].read);
+    }
+}
+
+TEST(BusRouter, TheFilterGetsThePageBaseAndTheDirection) {
+    RouterRig rig;
+    ASSERT_TRUE(rig.bus.read32(kPage + 0x10));
+    ASSERT_TRUE(rig.bus.write32(kPage + 0xFFC, 1));
+    ASSERT_TRUE(rig.bus.read32(kPage + 0x1004));
+    ASSERT_EQ(rig.owner.calls.size(), 3u);
+    EXPECT_EQ(rig.owner.calls[0].address, kPage);
+    EXPECT_TRUE(rig.owner.calls[0].read);
+    EXPECT_EQ(rig.owner.calls[1].address, kPage);
+    EXPECT_FALSE(rig.owner.calls[1].read);
+    EXPECT_EQ(rig.owner.calls[2].address, kPage + 0x1000);
+    // The route of a page is kept: a second read there asks nobody.
+    ASSERT_TRUE(rig.bus.read32(kPage + 0x20));
+    EXPECT_EQ(rig.owner.calls.size(), 3u);
+    EXPECT_EQ(rig.bus.memory->seen.size(), 4u);
+}
+
+// A decision that depends on security, privilege or the debug attribute is made for each of
+// them: a route decided for one set never serves another.
+TEST(BusFilters, RoutesAreDecidedPerAttributeSet) {
+    RouterRig rig;
+    constexpr uint32_t kNs = TransactionAttributes::NON_SECURE;
+    constexpr uint32_t kPriv = TransactionAttributes::PRIVILEGED;
+    constexpr uint32_t kDebug = TransactionAttributes::DEBUG;
+    // Secure, privileged or debug accesses pass; the others are refused.
+    rig.owner.decide = [&](const TransactionAttributes& a) -> uint32_t {
+        if (a.flags & kDebug) return 5;
+        return (a.flags & kNs) || !(a.flags & kPriv) ? 0xFFFFFFFF : 5;
+    };
+    const Attributes secure{false, true}, nonSecure{true, true}, user{false, false};
+    struct Step {
+        Attributes a;
+        bool debug;
+        bool ok;
+    };
+    const Step steps[] = {
+        {secure, false, true},     {nonSecure, false, false}, {secure, false, true},
+        {user, false, false},      {secure, false, true},     {nonSecure, true, true},
+        {nonSecure, false, false},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_EQ(rig.bus.read32(kPage + 0x40, steps[i].a, steps[i].debug), steps[i].ok) << i;
+
+    SquasherRig squash;
+    for (const Step& s : steps) ASSERT_TRUE(squash.bus.read32(kPage + 0x40, s.a, s.debug));
+    const auto& seen = squash.bus.memory->seen;
+    ASSERT_EQ(seen.size(), std::size(steps));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ((seen[i].attributes.flags & kNs) != 0, steps[i].a.nonSecure) << i;
+        EXPECT_EQ((seen[i].attributes.flags & kPriv) != 0, steps[i].a.privileged) << i;
+    }
+}
+
+}  // namespace bus_filters_test
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS
