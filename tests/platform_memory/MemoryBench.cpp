@@ -6,9 +6,9 @@
 
 namespace memory_bench {
 
-void OnTheBus::attach(tq::ComponentBase& component) {
+void OnTheBus::attach(tq::ComponentBase& component, const char* busPort) {
     tq::Port* window = bench.decoder->mapRange(kBase, kBase + kWindow - 1, 0, kWindow - 1);
-    tq::Port* port = component.findPort("pvbus");
+    tq::Port* port = component.findPort(busPort);
     ASSERT_TRUE(window && port && window->connectTo(port));
 }
 

@@ -17,8 +17,8 @@ class OnTheBus {
     static constexpr uint64_t kBase = 0x20000000;
     static constexpr uint64_t kWindow = 0x10000;  // bytes mapped from kBase
 
-    // Maps [kBase, kBase + kWindow) onto `component`'s "pvbus", offset 0 upwards.
-    void attach(tq::ComponentBase& component);
+    // Maps [kBase, kBase + kWindow) onto `component`'s bus port, offset 0 upwards.
+    void attach(tq::ComponentBase& component, const char* busPort = "pvbus");
 
     // The bytes a read delivers (up to 8 of them, little-endian), false on a bus error.
     bool read(uint64_t offset, int32_t log2Width, uint64_t& value, bool debug = false);
