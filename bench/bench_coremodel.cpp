@@ -81,14 +81,27 @@ struct Run {
 };
 
 // How the core runs the loop: bare (no exception model), reset into the exception model
-// with nothing enabled, or with SysTick at 1 kHz and 64 enabled lines that never pend.
-enum class Sources { Bare, None, SysTickAndLines };
+// with nothing enabled, with SysTick at 1 kHz and 64 enabled lines that never pend, or reset
+// and then in Non-secure state under the SAU and an attribution port.
+enum class Sources { Bare, None, SysTickAndLines, NonSecure };
+
+// An attribution port that says Non-secure everywhere, counting its reads.
+struct AllNonSecure : coremodel::AttributionPort {
+    uint64_t reads = 0;
+    bool readRegion(uint32_t, coremodel::AttributionRegion& region) override {
+        ++reads;
+        region = {0, 0xFFFFFFFFu, 0x300};
+        return true;
+    }
+};
 
 Run runFirmware(Sources sources = Sources::Bare) {
     Run r;
     BenchMemory memory;
     coremodel::ThumbCore core(memory);
     memory.core = &core;
+    AllNonSecure idau;
+    if (sources == Sources::NonSecure) core.setAttributionPort(&idau);
     auto load = coremodel::loadElfFile(QN_COREMODEL_BENCH_FIRMWARE, memory);
     if (!load.ok) {
         std::fprintf(stderr, "%s\n", load.error.c_str());
@@ -117,6 +130,18 @@ Run runFirmware(Sources sources = Sources::Bare) {
             core.debugWriteSystem(0xE000E010u, 3);
             core.debugWriteSystem(0xE000E100u, 0xFFFFFFFFu);
             core.debugWriteSystem(0xE000E104u, 0xFFFFFFFFu);
+        }
+        if (sources == Sources::NonSecure) {
+            // The RAM and the device in SAU regions of their own, then Non-secure state.
+            core.debugWriteSystem(0xE000EDD8u, 0);
+            core.debugWriteSystem(0xE000EDDCu, 0);
+            core.debugWriteSystem(0xE000EDE0u, 0x000FFFE1u);
+            core.debugWriteSystem(0xE000EDD8u, 1);
+            core.debugWriteSystem(0xE000EDDCu, 0x40000000u);
+            core.debugWriteSystem(0xE000EDE0u, 0x40000FE1u);
+            core.debugWriteSystem(0xE000EDD0u, 1);
+            core.setNonSecure(true);
+            core.restartAt(load.entry);
         }
     }
     auto t0 = std::chrono::steady_clock::now();
@@ -286,5 +311,24 @@ void BM_ExceptionSourcesCost(benchmark::State& state) {
     state.counters["none_over_bare"] = quiet / bare;
 }
 BENCHMARK(BM_ExceptionSourcesCost)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The loop in Non-secure state under the SAU and an attribution port against the same loop in
+// Secure state without attribution, alternated in one measurement: the ratio of the best times
+// (the attribution is looked at per page, so it should cost nothing per instruction).
+void BM_SecurityAttributionCost(benchmark::State& state) {
+    double secure = 1e9, nonSecure = 1e9;
+    for (auto _ : state) {
+        Run a = runFirmware(Sources::None);
+        Run b = runFirmware(Sources::NonSecure);
+        if (!a.ok || !b.ok || a.result != b.result) {
+            state.SkipWithError("the runs differ");
+            return;
+        }
+        secure = std::min(secure, a.seconds);
+        nonSecure = std::min(nonSecure, b.seconds);
+    }
+    state.counters["ns_over_secure"] = nonSecure / secure;
+}
+BENCHMARK(BM_SecurityAttributionCost)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

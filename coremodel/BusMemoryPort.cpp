@@ -16,11 +16,12 @@ AccessStatus statusOf(pv::Tx_Result result) {
     return AccessStatus::Error;
 }
 
-constexpr uint32_t kCoreAttributes = kAttrPrivileged | kAttrInstruction | kAttrExclusive;
+constexpr uint32_t kCoreAttributes =
+    kAttrPrivileged | kAttrInstruction | kAttrExclusive | kAttrNonSecure;
 
 unsigned kindOf(uint32_t attributes) {
     return (attributes & kAttrPrivileged ? 1u : 0u) | (attributes & kAttrInstruction ? 2u : 0u) |
-           (attributes & kAttrExclusive ? 4u : 0u);
+           (attributes & kAttrExclusive ? 4u : 0u) | (attributes & kAttrNonSecure ? 8u : 0u);
 }
 
 }  // namespace
@@ -100,8 +101,8 @@ uint8_t* GeneratorDataPath::directAccess(uint32_t pageAddress, bool forWrite, ui
     return info.pointer + (pageAddress - info.first);
 }
 
-bool GeneratorDataPath::debugRead(uint32_t address, uint8_t* data, size_t length) {
-    pv::TransactionGenerator* g = generatorFor(kAttrPrivileged);
+bool GeneratorDataPath::debugRead(uint32_t address, uint8_t* data, size_t length, bool nonSecure) {
+    pv::TransactionGenerator* g = generatorFor(kAttrPrivileged | (nonSecure ? kAttrNonSecure : 0u));
     for (size_t i = 0; i < length; ++i) {
         // Words where they fit, so that word-wide devices answer debug reads too.
         const uint64_t a = uint64_t(address) + i;
@@ -120,8 +121,9 @@ bool GeneratorDataPath::debugRead(uint32_t address, uint8_t* data, size_t length
     return true;
 }
 
-bool GeneratorDataPath::debugWrite(uint32_t address, const uint8_t* data, size_t length) {
-    pv::TransactionGenerator* g = generatorFor(kAttrPrivileged);
+bool GeneratorDataPath::debugWrite(uint32_t address, const uint8_t* data, size_t length,
+                                   bool nonSecure) {
+    pv::TransactionGenerator* g = generatorFor(kAttrPrivileged | (nonSecure ? kAttrNonSecure : 0u));
     for (size_t i = 0; i < length; ++i) {
         const uint64_t a = uint64_t(address) + i;
         if (a > 0xFFFFFFFFu) return false;
@@ -134,6 +136,28 @@ bool GeneratorDataPath::debugWrite(uint32_t address, const uint8_t* data, size_t
         }
         if (!g->write8(a, data[i], true)) return false;
     }
+    return true;
+}
+
+// ---- BusAttributionPort --------------------------------------------------------------------
+
+BusAttributionPort::BusAttributionPort(pv::BusMaster& master, uint32_t masterId)
+    : master_(master), masterId_(masterId) {}
+
+bool BusAttributionPort::readRegion(uint32_t address, AttributionRegion& region) {
+    if (!generator_) {
+        generator_ = master_.createTransactionGenerator();
+        pv::TransactionAttributes a;
+        a.flags = kAttrPrivileged;
+        a.masterId = masterId_;
+        generator_->setAttributes(a);
+    }
+    // The whole descriptor in one burst of four 64-bit beats.
+    uint64_t words[4] = {};
+    if (!generator_->readBurst(address & ~31u, words, 3, 4, false, nullptr)) return false;
+    region.base = words[0];
+    region.limit = words[1];
+    region.info = words[2];
     return true;
 }
 
@@ -192,8 +216,15 @@ bool BusMemoryPort::debugWrite(uint32_t address, const uint8_t* data, size_t len
     return true;
 }
 
-bool BusMemoryPort::debugRead(uint32_t address, uint8_t* data, size_t length) {
-    return data_.debugRead(address, data, length);
+bool BusMemoryPort::debugRead(uint32_t address, uint8_t* data, size_t length, bool nonSecure) {
+    return data_.debugRead(address, data, length, nonSecure);
+}
+
+bool BusMemoryPort::debugWriteIn(uint32_t address, const uint8_t* data, size_t length,
+                                 bool nonSecure) {
+    if (!data_.debugWrite(address, data, length, nonSecure)) return false;
+    if (core_) core_->invalidateDecoded(address, uint32_t(length));
+    return true;
 }
 
 void BusMemoryPort::rangeInvalidated(tq::range_t<uint64_t>) {

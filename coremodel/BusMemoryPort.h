@@ -28,14 +28,17 @@ class BusDataPath {
                                uint32_t attributes) = 0;
     // Host memory for the whole 4 KiB page, or null.
     virtual uint8_t* directAccess(uint32_t pageAddress, bool forWrite, uint32_t attributes) = 0;
-    // Debug accesses of the debugger and the loader, any length.
-    virtual bool debugRead(uint32_t address, uint8_t* data, size_t length) = 0;
-    virtual bool debugWrite(uint32_t address, const uint8_t* data, size_t length) = 0;
+    // Debug accesses of the debugger and the loader, any length; `nonSecure` sets the
+    // access's non-secure attribute.
+    virtual bool debugRead(uint32_t address, uint8_t* data, size_t length,
+                           bool nonSecure = false) = 0;
+    virtual bool debugWrite(uint32_t address, const uint8_t* data, size_t length,
+                            bool nonSecure = false) = 0;
 };
 
 // Data accesses through transaction generators of one bus master: one generator per set of
-// core attributes (privileged, instruction, exclusive), so switching between them keeps each
-// generator's stored channels. Exclusive stores go through a stored channel of their own,
+// core attributes (privileged, instruction, exclusive, non-secure), so switching between them keeps
+// each generator's stored channels. Exclusive stores go through a stored channel of their own,
 // whose answer tells an exclusive abort from a bus error.
 class GeneratorDataPath : public BusDataPath {
   public:
@@ -47,14 +50,15 @@ class GeneratorDataPath : public BusDataPath {
     AccessStatus write(uint32_t address, unsigned size, uint32_t value,
                        uint32_t attributes) override;
     uint8_t* directAccess(uint32_t pageAddress, bool forWrite, uint32_t attributes) override;
-    bool debugRead(uint32_t address, uint8_t* data, size_t length) override;
-    bool debugWrite(uint32_t address, const uint8_t* data, size_t length) override;
+    bool debugRead(uint32_t address, uint8_t* data, size_t length, bool nonSecure = false) override;
+    bool debugWrite(uint32_t address, const uint8_t* data, size_t length,
+                    bool nonSecure = false) override;
 
     // Tells the master's channel changes (revoked direct access) to `observer`.
     void setObserver(pv::BusMasterObserver* observer);
 
   private:
-    static constexpr unsigned kKinds = 8;  // privileged x instruction x exclusive
+    static constexpr unsigned kKinds = 16;  // privileged x instruction x exclusive x NS
     pv::TransactionGenerator* generatorFor(uint32_t attributes);
     pv::TransactionAttributes attributesOf(uint32_t attributes) const;
 
@@ -63,6 +67,19 @@ class GeneratorDataPath : public BusDataPath {
     pv::TransactionGenerator* generators_[kKinds] = {};  // owned by the master
     pv::StoredChannel<pv::AccessWrite> exclusiveStore_;
     pv::TransactionRecord exclusiveRecord_;
+};
+
+// The attribution port on the bus: reads the 32-byte region descriptor at the address with
+// bits 4:0 clear through a bus master of its own.
+class BusAttributionPort : public AttributionPort {
+  public:
+    BusAttributionPort(pv::BusMaster& master, uint32_t masterId);
+    bool readRegion(uint32_t address, AttributionRegion& region) override;
+
+  private:
+    pv::BusMaster& master_;
+    uint32_t masterId_;
+    pv::TransactionGenerator* generator_ = nullptr;  // owned by the master
 };
 
 class BusMemoryPort : public MemoryPort, public pv::BusMasterObserver {
@@ -81,7 +98,8 @@ class BusMemoryPort : public MemoryPort, public pv::BusMasterObserver {
                        uint32_t attributes) override;
     uint8_t* hostPage(uint32_t pageAddress, bool forWrite) override;
     bool debugWrite(uint32_t address, const uint8_t* data, size_t length) override;
-    bool debugRead(uint32_t address, uint8_t* data, size_t length);
+    bool debugRead(uint32_t address, uint8_t* data, size_t length, bool nonSecure = false);
+    bool debugWriteIn(uint32_t address, const uint8_t* data, size_t length, bool nonSecure);
 
     void rangeInvalidated(tq::range_t<uint64_t> range) override;
     void resetSeen(bool masterReset, bool interconnectReset, bool slaveReset) override;

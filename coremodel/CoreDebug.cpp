@@ -45,6 +45,22 @@ const RegisterName kRegisterNames[kProcessorRegisterCount] = {
     {"PRIMASK", "Priority mask"},
     {"BASEPRI", "Base priority"},
     {"FAULTMASK", "Fault mask"},
+    {"MSP_S", "Secure main stack pointer"},
+    {"PSP_S", "Secure process stack pointer"},
+    {"MSPLIM_S", "Secure main stack pointer limit"},
+    {"PSPLIM_S", "Secure process stack pointer limit"},
+    {"CONTROL_S", "Secure control register"},
+    {"PRIMASK_S", "Secure priority mask"},
+    {"BASEPRI_S", "Secure base priority"},
+    {"FAULTMASK_S", "Secure fault mask"},
+    {"MSP_NS", "Non-secure main stack pointer"},
+    {"PSP_NS", "Non-secure process stack pointer"},
+    {"MSPLIM_NS", "Non-secure main stack pointer limit"},
+    {"PSPLIM_NS", "Non-secure process stack pointer limit"},
+    {"CONTROL_NS", "Non-secure control register"},
+    {"PRIMASK_NS", "Non-secure priority mask"},
+    {"BASEPRI_NS", "Non-secure base priority"},
+    {"FAULTMASK_NS", "Non-secure fault mask"},
 };
 
 constexpr uint64_t kSystemBase = 0xE0000000u, kSystemEnd = 0xE0100000u;
@@ -59,16 +75,18 @@ tq::AccessFuncResult writeRegisterThunk(void* self, uint32_t id, uint64_t* words
     return ksnapi::SKIV_STATUS_PermissionDenied;
 }
 
-tq::SKIVReturn_t readMemoryThunk(void* self, uint64_t, uint32_t offset, uint64_t blockStart,
+tq::SKIVReturn_t readMemoryThunk(void* self, uint64_t space, uint32_t offset, uint64_t blockStart,
                                  uint8_t* data, uint32_t unitSize, bool) {
-    return static_cast<ZYLQXEv8MJX*>(self)->debugRead(blockStart + offset, data, unitSize)
+    return static_cast<ZYLQXEv8MJX*>(self)->debugRead(blockStart + offset, data, unitSize,
+                                                      uint32_t(space))
                ? ksnapi::SKIV_STATUS_OK
                : ksnapi::SKIV_STATUS_GeneralError;
 }
 
-tq::SKIVReturn_t writeMemoryThunk(void* self, uint64_t, uint32_t offset, uint64_t blockStart,
+tq::SKIVReturn_t writeMemoryThunk(void* self, uint64_t space, uint32_t offset, uint64_t blockStart,
                                   const uint8_t* data, uint32_t unitSize, bool) {
-    return static_cast<ZYLQXEv8MJX*>(self)->debugWrite(blockStart + offset, data, unitSize)
+    return static_cast<ZYLQXEv8MJX*>(self)->debugWrite(blockStart + offset, data, unitSize,
+                                                       uint32_t(space))
                ? ksnapi::SKIV_STATUS_OK
                : ksnapi::SKIV_STATUS_GeneralError;
 }
@@ -159,7 +177,7 @@ void ZYLQXEv8MJX::buildDebugInterface() {
     for (uint32_t i = 0; i < kProcessorRegisterCount; ++i) {
         registers[i].name = kRegisterNames[i].name;
         registers[i].description = kRegisterNames[i].description;
-        registers[i].groups = i <= kRegXPSR ? "Core" : "System";
+        registers[i].groups = i <= kRegXPSR ? "Core" : i < kRegBankedS ? "System" : "Banked";
         registers[i].registerId = i;
         registers[i].bitsWide = 32;
         registers[i].hasAccessTable = true;
@@ -170,13 +188,27 @@ void ZYLQXEv8MJX::buildDebugInterface() {
     skiv_.setupSKIVTables(registers, kProcessorRegisterCount, access, kProcessorRegisterCount,
                           noHandlers, 0, processorParameterInfos(), kProcessorParameterCount);
 
-    skiv_.AddMemorySpace("Memory", "Program memory", 0, 8, 0xFFFFFFFFu, true, 0, 0, 0, 0);
-    tq::SKIVBase::MemoryBlock* block = skiv_.AddMemoryBlock(
-        0, "Memory", "The bus as the processor sees it", 0, 0, uint64_t(1) << 32, 1,
-        ksnapi::SKIV_MEM_ReadWrite, kUnitSizes, this, 0, 0, 0);
-    if (block) {
-        block->readBytes = {this, &readMemoryThunk};
-        block->writeBytes = {this, &writeMemoryThunk};
+    // Space 0 is the view of the state the processor is in; the others are one state's each.
+    struct Space {
+        uint32_t id;
+        const char* name;
+        const char* description;
+    };
+    const Space spaces[] = {
+        {kSpaceCurrent, "Memory", "The bus as the processor sees it"},
+        {kSpaceSecure, "Secure", "The bus as Secure state sees it"},
+        {kSpaceNonSecure, "NonSecure", "The bus as Non-secure state sees it"},
+    };
+    for (const Space& space : spaces) {
+        skiv_.AddMemorySpace(space.name, space.id == 0 ? "Program memory" : space.description,
+                             space.id, 8, 0xFFFFFFFFu, true, 0, 0, 0, 0);
+        tq::SKIVBase::MemoryBlock* block =
+            skiv_.AddMemoryBlock(space.id, space.name, space.description, 0, 0, uint64_t(1) << 32,
+                                 1, ksnapi::SKIV_MEM_ReadWrite, kUnitSizes, this, space.id, 0, 0);
+        if (block) {
+            block->readBytes = {this, &readMemoryThunk};
+            block->writeBytes = {this, &writeMemoryThunk};
+        }
     }
 
     ksnapi::SKIVTargetFeatures_t& features = skiv_.targetFeatures();
@@ -197,6 +229,9 @@ void ZYLQXEv8MJX::buildDebugInterface() {
 uint64_t ZYLQXEv8MJX::readRegister(uint32_t id) {
     ThumbCore& c = *core_;
     if (id <= kRegPC) return c.reg(id);
+    if (id >= kRegBankedS && id < kRegBankedNS) return c.banked(id - kRegBankedS, false);
+    if (id >= kRegBankedNS && id < kProcessorRegisterCount)
+        return c.banked(id - kRegBankedNS, true);
     switch (id) {
         case kRegXPSR:
             return c.xpsr() | c.ipsr();
@@ -239,34 +274,51 @@ bool ZYLQXEv8MJX::writeRegister(uint32_t id, uint64_t value) {
         c.setXpsr(v);
         return true;
     }
+    if (id >= kRegBankedS && id < kRegBankedNS) return c.setBanked(id - kRegBankedS, false, v);
+    if (id >= kRegBankedNS && id < kProcessorRegisterCount)
+        return c.setBanked(id - kRegBankedNS, true, v);
     if (!c.setSystemRegister(id - kRegMSP, v)) return false;
     return true;
 }
 
-bool ZYLQXEv8MJX::debugRead(uint64_t address, uint8_t* data, size_t length) {
+namespace {
+SystemView viewOf(uint32_t space) {
+    return space == kSpaceSecure      ? SystemView::Secure
+           : space == kSpaceNonSecure ? SystemView::NonSecure
+                                      : SystemView::Current;
+}
+}  // namespace
+
+bool ZYLQXEv8MJX::debugRead(uint64_t address, uint8_t* data, size_t length, uint32_t space) {
     if (address + length > (uint64_t(1) << 32)) return false;
+    const SystemView view = viewOf(space);
     if (address >= kSystemBase && address < kSystemEnd) {
         // The system space answers words: narrower reads take their bytes from one.
         for (size_t i = 0; i < length; ++i) {
             uint32_t word = 0;
             const uint32_t a = uint32_t(address + i);
-            if (!core_->debugReadSystem(a & ~3u, word)) return false;
+            if (!core_->debugReadSystem(a & ~3u, word, view)) return false;
             data[i] = uint8_t(word >> (8 * (a & 3)));
         }
         return true;
     }
-    return memory_->debugRead(uint32_t(address), data, length);
+    const bool ns =
+        view == SystemView::NonSecure || (view == SystemView::Current && core_->nonSecure());
+    return memory_->debugRead(uint32_t(address), data, length, ns);
 }
 
-bool ZYLQXEv8MJX::debugWrite(uint64_t address, const uint8_t* data, size_t length) {
+bool ZYLQXEv8MJX::debugWrite(uint64_t address, const uint8_t* data, size_t length, uint32_t space) {
     if (address + length > (uint64_t(1) << 32)) return false;
+    const SystemView view = viewOf(space);
     if (address >= kSystemBase && address < kSystemEnd) {
         if ((address & 3) != 0 || length != 4) return false;
         uint32_t word;
         std::memcpy(&word, data, 4);
-        return core_->debugWriteSystem(uint32_t(address), word);
+        return core_->debugWriteSystem(uint32_t(address), word, view);
     }
-    return memory_->debugWrite(uint32_t(address), data, length);
+    const bool ns =
+        view == SystemView::NonSecure || (view == SystemView::Current && core_->nonSecure());
+    return memory_->debugWriteIn(uint32_t(address), data, length, ns);
 }
 
 bool ZYLQXEv8MJX::loadApplication(const std::string& file, std::string& error) {
@@ -277,7 +329,7 @@ bool ZYLQXEv8MJX::loadApplication(const std::string& file, std::string& error) {
     }
     // As after a reset with the image in place: MSP and the system registers come from the
     // vector table at VTOR (when the image covers it), the PC is the image's entry.
-    resetCore();
+    resetCore(false);
     core_->restartAt(r.entry);
     updateOutputs();
     publish();

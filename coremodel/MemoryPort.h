@@ -11,6 +11,7 @@ namespace coremodel {
 // Attribute bits of an access, at the positions the bus carries them.
 enum AccessAttribute : uint32_t {
     kAttrPrivileged = 1u << 10,
+    kAttrNonSecure = 1u << 11,
     kAttrInstruction = 1u << 12,
     kAttrExclusive = 1u << 17,
 };
@@ -24,6 +25,20 @@ enum class AccessStatus {
 constexpr uint32_t kPageBits = 12;
 constexpr uint32_t kPageSize = 1u << kPageBits;
 constexpr uint32_t kPageMask = kPageSize - 1;
+
+// One region of the implementation-defined attribution: [base, limit] and its label word
+// (7:0 region number, 8 valid, 9 non-secure, 10 non-secure callable, 11 exempt).
+struct AttributionRegion {
+    uint64_t base = 0, limit = 0, info = 0;
+};
+
+// Where the core asks for the attribution of an address it has no region for.
+class AttributionPort {
+  public:
+    virtual ~AttributionPort() = default;
+    // The region that holds `address`; false when the answer could not be had.
+    virtual bool readRegion(uint32_t address, AttributionRegion& region) = 0;
+};
 
 class MemoryPort {
   public:

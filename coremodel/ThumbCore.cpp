@@ -14,6 +14,10 @@ struct ThumbCore::Page {
     // flags there); made when the page first runs one.
     std::unique_ptr<Insn[]> itSlot;
     uint32_t base = 0;
+    // Whether the whole page may run in Secure [0] and Non-secure [1] state, as of the
+    // attribution generation noted beside it.
+    uint32_t execGeneration[2] = {};
+    bool executable[2] = {};
 
     void drop(uint32_t from, uint32_t to);
 };
@@ -67,7 +71,7 @@ void ThumbCore::setXpsr(uint32_t value) {
 
 void ThumbCore::setControl(uint32_t value) {
     // SPSEL picks the stack pointer in Thread mode (Handler mode always runs on MSP), nPRIV
-    // the privilege of Thread mode.
+    // the privilege of Thread mode. (SFPA and FPCA have no floating point to describe.)
     bool wasPsp = activeIsPsp();
     control_ = value & 3;
     if (wasPsp != activeIsPsp()) std::swap(r_[13], otherSp_);
@@ -157,6 +161,11 @@ void ThumbCore::runSlice() {
                 continue;
             }
             curPage_ = pageFor(pc);
+            if (!pageExecutable(*curPage_)) {
+                // Attribution changes inside the page: every instruction is checked.
+                stepSlow();
+                continue;
+            }
             curBase_ = curPage_->base;
         }
         const Insn& insn = curPage_->slot[(pc & kPageMask) >> 1];
@@ -168,10 +177,55 @@ void ThumbCore::runSlice() {
     }
 }
 
+// Whether the whole page may run in the current state (the attribution is uniform over it).
+bool ThumbCore::pageExecutable(Page& page) {
+    const unsigned s = ns_ ? 1 : 0;
+    if (page.execGeneration[s] != attrGeneration_) {
+        page.execGeneration[s] = attrGeneration_;
+        if (page.base >= 0xE0000000u) {
+            page.executable[s] = true;  // faults of its own (execute-never)
+        } else {
+            Attribution a = attribute(page.base);
+            const bool whole = a.first <= page.base && a.last >= page.base + kPageMask;
+            page.executable[s] =
+                whole && (ns_ ? a.security == kNonSecureMem : a.security != kNonSecureMem);
+        }
+    }
+    return page.executable[s];
+}
+
+void ThumbCore::stepSlow() {
+    if (itstate_) {
+        stepConditional();
+        return;
+    }
+    uint32_t pc = pc_;
+    Page* page = curPage_;
+    if (!page || page->base != (pc & ~kPageMask)) page = curPage_ = pageFor(pc);
+    if (!pageExecutable(*page) && !fetchAllowed(pc)) {
+        ++icount_;  // balanced by the fault's correction
+        return;
+    }
+    const Insn& insn = page->slot[(pc & kPageMask) >> 1];
+    r_[15] = pc + 4;
+    next_ = pc + insn.len;
+    insn.fn(*this, insn);
+    if (faulted_) {
+        ++icount_;
+        return;
+    }
+    pc_ = next_;
+    ++icount_;
+}
+
 void ThumbCore::stepConditional() {
     uint32_t pc = pc_;
     Page* page = curPage_;
     if (!page || page->base != (pc & ~kPageMask)) page = curPage_ = pageFor(pc);
+    if (!pageExecutable(*page) && !fetchAllowed(pc)) {
+        ++icount_;
+        return;
+    }
     if (!page->itSlot) {
         page->itSlot.reset(new Insn[Page::kSlots]);
         for (unsigned i = 0; i < Page::kSlots; ++i) page->itSlot[i] = kStub;
@@ -201,6 +255,7 @@ void ThumbCore::stepConditional() {
 
 bool ThumbCore::fetchInsn(uint32_t pc, uint16_t& hw1, uint16_t& hw2) {
     uint32_t attr = kAttrInstruction | dataAttr_;
+    if (pc < 0xE0000000u && attribute(pc).security == kNonSecureMem) attr |= kAttrNonSecure;
     // Execute-never regions of the default memory map: devices and the system space.
     if (excModel_ && (pc >= 0xE0000000u || (pc >= 0x40000000u && pc < 0x60000000u) ||
                       (pc >= 0xA0000000u && pc < 0xE0000000u))) {
@@ -298,7 +353,14 @@ uint8_t* ThumbCore::fillRead(uint32_t address) {
     uint32_t page = address >> kPageBits;
     TlbEntry& e = readTlb_[page % kTlbSize];
     e.tag = page;
-    e.base = address >= 0xE0000000u ? nullptr : memory_.hostPage(page << kPageBits, false);
+    e.base = nullptr;
+    if (address < 0xE0000000u) {
+        // Host memory only for a page the current state may read whole.
+        Attribution a = attribute(page << kPageBits);
+        if (a.first <= (page << kPageBits) && a.last >= (page << kPageBits) + kPageMask &&
+            (!ns_ || a.security == kNonSecureMem || a.exempt))
+            e.base = memory_.hostPage(page << kPageBits, false);
+    }
     return e.base;
 }
 
@@ -306,7 +368,13 @@ ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address) {
     uint32_t page = address >> kPageBits;
     TlbEntry& e = writeTlb_[page % kTlbSize];
     e.tag = page;
-    e.base = address >= 0xE0000000u ? nullptr : memory_.hostPage(page << kPageBits, true);
+    e.base = nullptr;
+    if (address < 0xE0000000u) {
+        Attribution a = attribute(page << kPageBits);
+        if (a.first <= (page << kPageBits) && a.last >= (page << kPageBits) + kPageMask &&
+            (!ns_ || a.security == kNonSecureMem || a.exempt))
+            e.base = memory_.hostPage(page << kPageBits, true);
+    }
     auto it = pages_.find(page << kPageBits);
     e.code = it == pages_.end() ? nullptr : it->second.get();
     return e;
@@ -361,6 +429,7 @@ bool ThumbCore::write(uint32_t address, unsigned size, uint32_t value) {
 }
 
 bool ThumbCore::readAttr(uint32_t address, unsigned size, uint32_t& value, uint32_t attributes) {
+    if (!checkData(address, attributes)) return false;
     AccessStatus s = excModel_ && address >= 0xE0000000u && address < 0xE0100000u
                          ? systemRead(address, size, value, attributes)
                          : memory_.read(address, size, value, attributes);
@@ -371,6 +440,7 @@ bool ThumbCore::readAttr(uint32_t address, unsigned size, uint32_t& value, uint3
 
 bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint32_t attributes,
                           AccessStatus* status) {
+    if (!checkData(address, attributes)) return false;
     if (excModel_ && address >= 0xE0000000u && address < 0xE0100000u) {
         AccessStatus s = systemWrite(address, size, value, attributes);
         if (status) *status = s;
@@ -441,6 +511,9 @@ void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool a
         case FaultKind::DivideByZero:
             syncFault_ = 6, syncCfsr_ = 1u << 25;
             break;
+        case FaultKind::SecureFault:
+            syncFault_ = 7;  // secureFault() puts the SFSR bits in syncCfsr_
+            break;
         default:  // SVC is not a fault with the exception model; see the handler
             syncFault_ = 6, syncCfsr_ = 1u << 16;
             break;
@@ -452,6 +525,10 @@ void ThumbCore::branchTo(uint32_t target) { next_ = target & ~1u; }
 void ThumbCore::bxWritePC(uint32_t target) {
     if (target >= 0xFF000000u && ipsr_ != 0) {
         exceptionReturn(target);
+        return;
+    }
+    if ((target & ~1u) == (kFncReturn & ~1u) && excModel_) {
+        functionReturn();
         return;
     }
     if (!(target & 1)) {

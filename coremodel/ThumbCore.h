@@ -11,8 +11,13 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "coremodel/MemoryPort.h"
+
+namespace cp {
+class SerializationInterface;
+}
 
 namespace coremodel {
 
@@ -43,14 +48,36 @@ enum class FaultKind {
     NoCoprocessor,   // a coprocessor instruction
     MemManage,       // execution from an execute-never region of the default memory map
     StackOverflow,   // a push below MSPLIM/PSPLIM
+    SecureFault,     // a security check failed (SFSR tells which)
 };
+
+// Register indices of the banked special registers (ThumbCore::banked).
+enum BankedRegister : unsigned {
+    kBankedMSP,
+    kBankedPSP,
+    kBankedMSPLIM,
+    kBankedPSPLIM,
+    kBankedCONTROL,
+    kBankedPRIMASK,
+    kBankedBASEPRI,
+    kBankedFAULTMASK,
+    kBankedCount
+};
+
+// Views of the system space for debug accesses.
+enum class SystemView { Current, Secure, NonSecure };
+
+// The integrity signature that tops a stacked frame with the callee registers.
+constexpr uint32_t kIntegritySignature = 0xFEFA125Bu;
+constexpr uint32_t kFncReturn = 0xFEFFFFFFu;
 
 // Settings of the exception model; the port layer fills them from the component's parameters.
 struct CoreSystemConfig {
     unsigned numIrq = 16;              // user interrupts (0 to 496); lines from here up are ignored
-    uint32_t initVtor = 0x10000000u;   // vector table at reset
+    uint32_t initVtor = 0x10000000u;   // Secure vector table at reset
     uint64_t coreClockHz = 100000000;  // core cycles per second (one cycle per instruction)
     uint64_t stclkHz = 0;              // SysTick reference clock; 0: none (CALIB.NOREF)
+    uint32_t initVtorNs = 0;           // Non-secure vector table at reset
 };
 
 struct Insn;
@@ -85,8 +112,9 @@ class ThumbCore {
     void configure(const CoreSystemConfig& config);
     // The port for 0xE0040000-0xE00FFFFF (the private peripheral bus); none: bus errors.
     void setPrivatePort(MemoryPort* port) { ppb_ = port; }
-    // The vector-table offset the next reset uses.
+    // The vector-table offsets the next reset uses.
     void setInitVtor(uint32_t value) { initVtor_ = value & 0xFFFFFF80u; }
+    void setInitVtorNs(uint32_t value) { initVtorNs_ = value & 0xFFFFFF80u; }
     // Resets the core and its system registers; MSP and PC come from the vector table.
     void reset();
     bool exceptionModel() const { return excModel_; }
@@ -101,12 +129,30 @@ class ThumbCore {
     uint64_t cycleCount() const { return icount_ + sleepCycles_; }
     // The cycle of the next SysTick wrap; ~0: none.
     uint64_t nextTimerEvent() const { return stDeadline_; }
-    // Debug access to 0xE0000000-0xE00FFFFF as a privileged word access; false: bus error.
-    bool debugReadSystem(uint32_t address, uint32_t& value);
-    bool debugWriteSystem(uint32_t address, uint32_t value);
-    // Debug writes of MSP, PSP, MSPLIM, PSPLIM, CONTROL, PRIMASK, BASEPRI, FAULTMASK (0-7);
-    // false for another index.
+    // Debug access to 0xE0000000-0xE00FFFFF as a privileged word access in a view of the
+    // security states; false: bus error.
+    bool debugReadSystem(uint32_t address, uint32_t& value, SystemView view = SystemView::Current);
+    bool debugWriteSystem(uint32_t address, uint32_t value, SystemView view = SystemView::Current);
+    // Debug writes of the current state's MSP, PSP, MSPLIM, PSPLIM, CONTROL, PRIMASK, BASEPRI,
+    // FAULTMASK (BankedRegister); false for another index.
     bool setSystemRegister(unsigned index, uint32_t value);
+
+    // ---- security extension ---------------------------------------------------------------
+    // The core runs in Secure state after reset; nothing is Non-secure until the SAU (or the
+    // attribution port) says so.
+    bool nonSecure() const { return ns_; }
+    // A debugger's change of the security state (the banked registers follow).
+    void setNonSecure(bool ns) { setContext(ipsr_, ns); }
+    uint32_t banked(unsigned index, bool ns) const;
+    bool setBanked(unsigned index, bool ns, uint32_t value);
+    // The attribution port (none: the SAU alone decides).
+    void setAttributionPort(AttributionPort* port);
+    // Regions overlapping [base, limit] are asked again on next use.
+    void invalidateAttribution(uint32_t base, uint32_t limit);
+    // Attribution port reads so far (tests).
+    uint64_t attributionReads() const { return attributionReads_; }
+    // The debug authentication inputs, as DAUTHSTATUS shows them.
+    void setDebugAuthentication(bool dbgen, bool niden, bool spiden, bool spniden);
     // Starts running at `pc` (bit 0 dropped), out of lockup or sleep: a loaded application's
     // entry.
     void restartAt(uint32_t pc);
@@ -134,6 +180,16 @@ class ThumbCore {
     // Clears the local exclusive monitor.
     void clearExclusive() { exclusive_ = false; }
 
+    // ---- checkpoints ----------------------------------------------------------------------
+    // Saves (a saving visitor) or restores the object `name`: the registers of both security
+    // states, the exception model (NVIC, both SysTicks, the system control block, fault
+    // status), the SAU, the local exclusive monitor, sleep and lockup, and the local time.
+    // Between runs only. The input line levels and the debug authentication stay what their
+    // drivers make them. A restore that fails (std::exception) leaves the core as it was;
+    // after one, the decoded code, the host pages and the attribution port's regions are all
+    // asked for again.
+    void serialize(const char* name, cp::SerializationInterface& visitor);
+
   private:
     friend struct ThumbExec;
     friend struct ThumbHandlers;
@@ -160,6 +216,7 @@ class ThumbCore {
     bool read(uint32_t address, unsigned size, uint32_t& value);
     bool write(uint32_t address, unsigned size, uint32_t value);
     bool readAttr(uint32_t address, unsigned size, uint32_t& value, uint32_t attributes);
+    bool checkData(uint32_t address, uint32_t& attributes);
     bool writeAttr(uint32_t address, unsigned size, uint32_t value, uint32_t attributes,
                    AccessStatus* status = nullptr);
 
@@ -169,8 +226,49 @@ class ThumbCore {
     void setControl(uint32_t value);
     bool conditionPassed(unsigned cond) const;
     bool activeIsPsp() const { return ipsr_ == 0 && (control_ & 2); }
+    bool spLimitFault(uint32_t address) const {
+        return address < (activeIsPsp() ? psplim_ : msplim_);
+    }
     bool privileged() const { return ipsr_ != 0 || !(control_ & 1); }
     void updateDataAttr() { dataAttr_ = privileged() ? uint32_t(kAttrPrivileged) : 0u; }
+
+    // Security (ThumbSecurity.cpp).
+    struct Bank {
+        uint32_t msp = 0, psp = 0, msplim = 0, psplim = 0;
+        uint32_t control = 0, primask = 0, basepri = 0, faultmask = 0;
+    };
+    struct Attribution {
+        uint8_t security = 0;  // 0 Secure, 1 Non-secure callable, 2 Non-secure
+        bool exempt = false;
+        bool sauValid = false, idauValid = false;
+        uint8_t sauRegion = 0, idauRegion = 0;
+        uint32_t first = 0, last = 0xFFFFFFFFu;  // the stretch the answer holds for
+    };
+    static constexpr uint8_t kSecure = 0, kNsc = 1, kNonSecureMem = 2;
+    Bank saveBank() const;
+    void loadBank(const Bank& bank);
+    void setContext(uint32_t ipsr, bool ns);
+    void attributionChanged();
+    Attribution attribute(uint32_t address);
+    bool idauRegion(uint32_t address, AttributionRegion& region);
+    bool fetchAllowed(uint32_t pc);
+    bool pageExecutable(Page& page);
+    void stepSlow();
+    void secureFault(uint32_t sfsrBits, const char* what, uint32_t address = 0,
+                     bool addressValid = false);
+    void functionReturn();
+    void bxns(uint32_t target);
+    void blxns(uint32_t target);
+    void sg();
+    uint32_t testTarget(uint32_t address);
+    uint32_t sauRead(uint32_t offset) const;
+    void sauWrite(uint32_t offset, uint32_t value);
+    uint32_t dauthStatus() const;
+
+    // Checkpoints (ThumbCheckpoint.cpp).
+    void visitState(const char* name, cp::SerializationInterface& visitor);
+    void checkRestored() const;
+    void afterRestore();
 
     // Exception model (ThumbSystem.cpp).
     static constexpr unsigned kMaxIrq = 496;
@@ -178,33 +276,52 @@ class ThumbCore {
     static constexpr uint64_t kNever = ~uint64_t(0);
     void attention();  // something changed: the run loop looks at exceptions next
     bool service();    // between instructions; false: the run ends (status_ says why)
-    int priorityOf(unsigned exc) const;
-    int groupPriority(int priority) const;
+    // An exception instance: the number and, for the banked ones, the state it targets.
+    struct Exc {
+        unsigned n = 0;
+        bool ns = false;
+        explicit operator bool() const { return n != 0; }
+    };
+    bool targetsNs(unsigned exc, bool banked) const;
+    Exc instance(unsigned exc) const { return {exc, targetsNs(exc, ns_)}; }
+    int rawPriority(Exc e) const;
+    int priorityOf(Exc e) const;  // group priority, with the Non-secure ones mapped by PRIS
+    int groupPriority(int priority, bool ns) const;
+    int mapNs(int priority, bool ns) const;
     int executionPriority(bool withPrimask = true) const;
-    bool isActive(unsigned exc) const;
-    bool isPending(unsigned exc) const;
-    void setPending(unsigned exc, bool on);
-    void setActive(unsigned exc, bool on);
-    bool anyActiveBut(unsigned exc) const;
-    unsigned highestPending(int& priority) const;
-    unsigned selectPending(bool withPrimask = true) const;
-    void enterException(unsigned exc, bool tailChain, uint32_t excReturn = 0);
+    bool isActive(Exc e) const;
+    bool isPending(Exc e) const;
+    void setPending(Exc e, bool on);
+    void setActive(Exc e, bool on);
+    bool anyActiveBut(Exc e) const;
+    Exc highestPending(int& priority) const;
+    Exc selectPending(bool withPrimask = true) const;
+    void enterException(Exc exc, bool tailChain, uint32_t excReturn = 0);
+    bool pushCallee(uint32_t& frame);
     void exceptionReturn(uint32_t excReturn);
     void raiseFault(unsigned exc, uint32_t cfsrBits);
-    void raiseDerivedFault(unsigned exc, uint32_t cfsrBits);
-    unsigned lateFaultTarget(unsigned exc);
+    void raiseDerivedFault(Exc exc, uint32_t cfsrBits);
+    Exc lateFaultTarget(Exc exc);
+    Exc hardFault() const { return {3, bfhfnmins_}; }
+    bool faultEnabled(Exc e) const;
+    void addFaultStatus(Exc e, uint32_t bits);
     void enterLockup();
-    bool busRead(uint32_t address, uint32_t& value);
-    bool busWrite(uint32_t address, uint32_t value);
+    bool busRead(uint32_t address, uint32_t& value, bool ns = false);
+    bool busWrite(uint32_t address, uint32_t value, bool ns = false);
     AccessStatus systemRead(uint32_t address, unsigned size, uint32_t& value, uint32_t attr);
     AccessStatus systemWrite(uint32_t address, unsigned size, uint32_t value, uint32_t attr);
-    uint32_t scsRead(uint32_t offset);
-    void scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask);
-    // SysTick.
-    uint64_t stTicks(uint64_t cycles) const;
-    uint32_t stValue() const;
-    void stRebase(uint32_t value);
-    void stSchedule();
+    uint32_t scsRead(uint32_t offset, bool ns);
+    void scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns);
+    // SysTick, one per state.
+    struct SysTick {
+        uint32_t csr = 0, rvr = 0, value0 = 0;
+        uint64_t tick0 = 0;
+        uint64_t deadline = ~uint64_t(0);
+    };
+    uint64_t stTicks(const SysTick& st, uint64_t cycles) const;
+    uint32_t stValue(const SysTick& st) const;
+    void stRebase(SysTick& st, uint32_t value);
+    void stSchedule(SysTick& st);
     void stExpire();
     void waitForInterrupt();
     void waitForEvent();
@@ -241,22 +358,38 @@ class ThumbCore {
     unsigned syncFault_ = 0;  // the exception of the fault the current instruction raised
     uint32_t syncCfsr_ = 0;
     uint32_t irqPending_[kIrqWords] = {}, irqActive_[kIrqWords] = {}, irqEnabled_[kIrqWords] = {};
-    uint32_t irqLevel_[4] = {};  // the 128 input lines
+    uint32_t irqTargetNs_[kIrqWords] = {};  // NVIC_ITNS
+    uint32_t irqLevel_[4] = {};             // the 128 input lines
     uint8_t irqPrio_[kMaxIrq] = {};
-    uint32_t sysPending_ = 0, sysActive_ = 0;  // bit n: exception n (1-15)
-    uint8_t sysPrio_[16] = {};
+    // System exceptions per target state ([0] Secure, [1] Non-secure); bit n: exception n.
+    // The exceptions that are not banked live in the state they target.
+    uint32_t sysPending_[2] = {}, sysActive_[2] = {};
+    uint8_t sysPrio_[2][16] = {};
     bool nmiLevel_ = false;
-    uint32_t initVtor_ = 0x10000000u, vtor_ = 0;
-    uint32_t prigroup_ = 0, scr_ = 0, ccr_ = 0x201, shcsr_ = 0;
-    uint32_t cfsr_ = 0, hfsr_ = 0, mmfar_ = 0, bfar_ = 0;
+    uint32_t initVtor_ = 0x10000000u, initVtorNs_ = 0;
+    // System control block registers per state.
+    uint32_t vtor_[2] = {}, prigroup_[2] = {}, scr_[2] = {}, ccr_[2] = {0x201, 0x201};
+    uint32_t shcsr_[2] = {}, cfsr_[2] = {}, mmfar_[2] = {};
+    uint32_t hfsr_ = 0, bfar_ = 0;  // BusFault status lives in cfsr_[0]
+    bool bfhfnmins_ = false, pris_ = false, sysresetreqs_ = false;
     uint32_t alignTrap_ = 0;  // 3 with CCR.UNALIGN_TRP: the mask of address bits that fault
+
+    // Security.
+    bool ns_ = false;  // the current state is Non-secure
+    Bank other_;       // the registers of the state not current
+    uint32_t sfsr_ = 0, sfar_ = 0;
+    uint32_t sauCtrl_ = 0, sauRnr_ = 0, sauRbar_[8] = {}, sauRlar_[8] = {};
+    AttributionPort* idau_ = nullptr;
+    std::vector<AttributionRegion> idauCache_;
+    uint64_t attributionReads_ = 0;
+    uint32_t attrGeneration_ = 1;  // bumped whenever any attribution may have changed
+    uint32_t dauth_ = 0xFF;        // dbgen, niden, spiden, spniden as DAUTHSTATUS fields
     bool sysResetReq_ = false, resetReported_ = false;
     bool lockup_ = false, sleeping_ = false, eventRegister_ = false, waitForEvent_ = false;
     uint64_t sleepCycles_ = 0;
-    // SysTick: the counter held `stValue0_` at tick `stTick0_` of its clock.
-    uint32_t stCsr_ = 0, stRvr_ = 0, stValue0_ = 0;
-    uint64_t stTick0_ = 0;
-    uint64_t stDeadline_ = kNever;  // cycle of the next wrap to 0
+    // SysTick: each counter held `value0` at tick `tick0` of its clock.
+    SysTick st_[2];
+    uint64_t stDeadline_ = kNever;  // cycle of the next wrap to 0 of either
 
     uint64_t curBase_ = kNoPage;
     Page* curPage_ = nullptr;

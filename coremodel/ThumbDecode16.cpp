@@ -102,6 +102,10 @@ void ThumbHandlers::decode16(Insn& o, uint32_t hw, uint32_t pc, bool inIT) {
                             d.set(&alu<MOV, RegImm, false>, rdn, 0, rm);
                         return;
                     default:
+                        if ((hw & 7) == 4) {  // BXNS, BLXNS
+                            d.set((hw & 0x80) ? &bxns<true> : &bxns<false>, 0, 0, rm);
+                            return;
+                        }
                         if (hw & 7) break;
                         d.set((hw & 0x80) ? &blx : &bx, 0, 0, rm);
                         return;

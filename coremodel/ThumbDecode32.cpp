@@ -68,6 +68,7 @@ void ThumbHandlers::decodeDualExclusive(Insn& o, uint32_t hw1, uint32_t hw2) {
     D d{o};
     unsigned rn = hw1 & 15, rt = hw2 >> 12, rd = (hw2 >> 8) & 15;
     bool p = hw1 & 0x100, u = hw1 & 0x80, w = hw1 & 0x20, l = hw1 & 0x10;
+    if (hw1 == 0xE97F && hw2 == 0xE97F) return d.set(&sg);
     if (p || w) {
         uint32_t off = (hw2 & 0xFF) * 4;
         uint32_t imm = u ? off : uint32_t(-int32_t(off));
@@ -89,7 +90,12 @@ void ThumbHandlers::decodeDualExclusive(Insn& o, uint32_t hw1, uint32_t hw2) {
     }
     if (!u) {
         if (l) return d.set(&ldrex<4>, uint8_t(rt), uint8_t(rn), 0, (hw2 & 0xFF) * 4);
-        if (rt == 15) return d.set(&undefined);  // TT: comes with the security extension
+        if (rt == 15) {  // TT, TTT, TTA, TTAT
+            if ((hw2 & 0x3F) || rd == 13 || rd == 15 || rn == 15) return d.set(&undefined);
+            d.set(&tt, uint8_t(rd), uint8_t(rn));
+            o.op = uint8_t((hw2 >> 6) & 3);
+            return;
+        }
         d.set(&strex<4>, uint8_t(rd), uint8_t(rn), uint8_t(rt), (hw2 & 0xFF) * 4);
         return;
     }
@@ -380,6 +386,9 @@ void ThumbHandlers::decode32(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc) {
             decodeImmShift((hw2 >> 4) & 3, ((hw2 >> 12) & 7) << 2 | ((hw2 >> 6) & 3), o.st, o.sa);
             return;
         }
+        // VLSTM and VLLDM save and restore no floating-point state here: Secure code's
+        // calls into Non-secure code run them either way.
+        if ((hw1 & 0xFFE0) == 0xEC20 && (hw2 & 0xFF7F) == 0x0A00) return d.set(&lazyFp);
         return d.set(&nocp);  // coprocessor: no floating point
     }
     if (op1 == 2) {

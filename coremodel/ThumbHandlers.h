@@ -219,7 +219,7 @@ struct ThumbHandlers {
         uint32_t n = R[i.n], m = R[i.m];
         uint32_t res;
         if (m == 0) {
-            if (c.ccr_ & 0x10) {  // DIV_0_TRP
+            if (c.ccr_[c.ns_ ? 1 : 0] & 0x10) {  // DIV_0_TRP
                 c.fault(FaultKind::DivideByZero, "UsageFault (division by zero)");
                 return;
             }
@@ -494,8 +494,8 @@ struct ThumbHandlers {
             return;
         }
         // Taken after this instruction, at once if its priority allows, else escalated.
-        if (c.groupPriority(c.priorityOf(11)) < c.executionPriority()) {
-            c.setPending(11, true);
+        if (c.priorityOf(c.instance(11)) < c.executionPriority()) {
+            c.setPending(c.instance(11), true);
             c.attention();
         } else {
             c.fault(FaultKind::SupervisorCall, "HardFault (SVC at or above its priority)");
@@ -518,6 +518,37 @@ struct ThumbHandlers {
     }
     static void bkpt(ThumbCore& c, const Insn&) { c.fault(FaultKind::Breakpoint, "BKPT"); }
 
+    // ---- security --------------------------------------------------------------------------
+
+    static void sg(ThumbCore& c, const Insn&) { c.sg(); }
+
+    // VLSTM, VLLDM: without floating point a NOP in Secure state, undefined in Non-secure.
+    static void lazyFp(ThumbCore& c, const Insn&) {
+        if (c.ns_) c.fault(FaultKind::UndefinedInstruction, "UsageFault (undefined instruction)");
+    }
+
+    // BXNS (op 0) and BLXNS (op 1): Secure state only.
+    template <bool Link>
+    static void bxns(ThumbCore& c, const Insn& i) {
+        if (c.ns_) {
+            c.fault(FaultKind::UndefinedInstruction, "UsageFault (undefined instruction)");
+            return;
+        }
+        if (Link)
+            c.blxns(R[i.m]);
+        else
+            c.bxns(R[i.m]);
+    }
+
+    // TT, TTT (op bit 0), TTA, TTAT (op bit 1); the alternate forms are Secure only.
+    static void tt(ThumbCore& c, const Insn& i) {
+        if ((i.op & 2) && c.ns_) {
+            c.fault(FaultKind::UndefinedInstruction, "UsageFault (undefined instruction)");
+            return;
+        }
+        R[i.d] = c.testTarget(R[i.n]);
+    }
+
     // CPS: op bit 0 disable, bit 1 PRIMASK, bit 2 FAULTMASK.
     static void cps(ThumbCore& c, const Insn& i) {
         if (!c.privileged()) return;  // ignored when unprivileged
@@ -528,10 +559,48 @@ struct ThumbHandlers {
     }
 
     // MRS/MSR: imm = SYSm; MSR op = mask (bit 1: write the flags).
+    // The Non-secure registers seen from Secure state (SYSm bit 7); Non-secure state reads
+    // zero and writes nothing.
+    static int nsAlias(unsigned sysm) {
+        switch (sysm & 0x7F) {
+            case 8:
+                return kBankedMSP;
+            case 9:
+                return kBankedPSP;
+            case 10:
+                return kBankedMSPLIM;
+            case 11:
+                return kBankedPSPLIM;
+            case 16:
+                return kBankedPRIMASK;
+            case 17:
+                return kBankedBASEPRI;
+            case 19:
+                return kBankedFAULTMASK;
+            case 20:
+                return kBankedCONTROL;
+            case 24: {  // SP_NS: the one Non-secure state would use now
+                return -2;
+            }
+            default:
+                return -1;
+        }
+    }
+    static unsigned spNsIndex(const ThumbCore& c) {
+        return c.ipsr_ == 0 && (c.banked(kBankedCONTROL, true) & 2) ? kBankedPSP : kBankedMSP;
+    }
+
     static void mrs(ThumbCore& c, const Insn& i) {
         uint32_t sysm = i.imm;
         uint32_t v = 0;
         bool priv = c.privileged();
+        if (sysm & 0x80) {
+            int index = nsAlias(sysm);
+            if (!c.ns_ && (priv || index == kBankedCONTROL) && index != -1)
+                v = c.banked(index == -2 ? spNsIndex(c) : unsigned(index), true);
+            R[i.d] = v;
+            return;
+        }
         if (sysm < 8) {
             uint32_t x = c.xpsr();
             if (!(sysm & 4)) v |= x & 0xF8000000u;  // APSR
@@ -586,6 +655,12 @@ struct ThumbHandlers {
             return;
         }
         if (!priv) return;
+        if (sysm & 0x80) {
+            int index = nsAlias(sysm);
+            if (c.ns_ || index == -1) return;
+            c.setBanked(index == -2 ? spNsIndex(c) : unsigned(index), true, v);
+            return;
+        }
         bool psp = c.activeIsPsp();
         switch (sysm) {
             case 8:

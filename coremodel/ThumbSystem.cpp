@@ -12,10 +12,12 @@ namespace {
 
 // Exception numbers.
 constexpr unsigned kReset = 1, kNmi = 2, kHardFault = 3, kMemManage = 4, kBusFault = 5,
-                   kUsageFault = 6, kSvCall = 11, kPendSv = 14, kSysTick = 15, kFirstIrq = 16;
+                   kUsageFault = 6, kSecureFault = 7, kSvCall = 11, kPendSv = 14, kSysTick = 15,
+                   kFirstIrq = 16;
 
 // CFSR bits of faults on stacking and unstacking.
 constexpr uint32_t kStkErr = 1u << 12, kUnstkErr = 1u << 11, kStkOf = 1u << 20, kInvPc = 1u << 18;
+constexpr uint32_t kInvis = 1u << 1;  // SFSR: integrity signature
 constexpr uint32_t kHfsrForced = 1u << 30, kHfsrVectTbl = 1u << 1;
 
 constexpr uint32_t kScsBase = 0xE000E000u;
@@ -32,6 +34,7 @@ void ThumbCore::configure(const CoreSystemConfig& config) {
     config_.numIrq = std::min(config.numIrq, kMaxIrq);
     if (config_.coreClockHz == 0) config_.coreClockHz = 1;
     setInitVtor(config.initVtor);
+    setInitVtorNs(config.initVtorNs);
 }
 
 void ThumbCore::reset() {
@@ -43,30 +46,41 @@ void ThumbCore::reset() {
     msplim_ = psplim_ = 0;
     control_ = primask_ = basepri_ = faultmask_ = 0;
     ipsr_ = 0;
+    ns_ = false;
+    other_ = Bank{};
     updateDataAttr();
     exclusive_ = false;
     std::fill(std::begin(irqPending_), std::end(irqPending_), 0u);
     std::fill(std::begin(irqActive_), std::end(irqActive_), 0u);
     std::fill(std::begin(irqEnabled_), std::end(irqEnabled_), 0u);
+    std::fill(std::begin(irqTargetNs_), std::end(irqTargetNs_), 0u);
     std::fill(std::begin(irqPrio_), std::end(irqPrio_), uint8_t(0));
-    std::fill(std::begin(sysPrio_), std::end(sysPrio_), uint8_t(0));
-    sysPending_ = sysActive_ = 0;
-    vtor_ = initVtor_;
-    prigroup_ = scr_ = shcsr_ = 0;
-    ccr_ = 0x201;
+    for (unsigned s = 0; s < 2; ++s) {
+        std::fill(std::begin(sysPrio_[s]), std::end(sysPrio_[s]), uint8_t(0));
+        sysPending_[s] = sysActive_[s] = 0;
+        prigroup_[s] = scr_[s] = shcsr_[s] = cfsr_[s] = mmfar_[s] = 0;
+        ccr_[s] = 0x201;
+        st_[s] = SysTick{};
+        st_[s].csr = config_.stclkHz ? 0u : 4u;  // without a reference clock CLKSOURCE reads 1
+    }
+    vtor_[0] = initVtor_;
+    vtor_[1] = initVtorNs_;
     alignTrap_ = 0;
-    cfsr_ = hfsr_ = mmfar_ = bfar_ = 0;
+    hfsr_ = bfar_ = 0;
+    bfhfnmins_ = pris_ = sysresetreqs_ = false;
+    sfsr_ = sfar_ = 0;
+    sauCtrl_ = sauRnr_ = 0;
+    std::fill(std::begin(sauRbar_), std::end(sauRbar_), 0u);
+    std::fill(std::begin(sauRlar_), std::end(sauRlar_), 0u);
+    attributionChanged();
     sysResetReq_ = resetReported_ = false;
     lockup_ = sleeping_ = eventRegister_ = waitForEvent_ = false;
-    stCsr_ = config_.stclkHz ? 0u : 4u;  // without a reference clock CLKSOURCE reads 1
-    stRvr_ = stValue0_ = 0;
-    stTick0_ = 0;
     stDeadline_ = kNever;
     // Lines held asserted through the reset pend again; NMI pends on its next assertion.
     for (unsigned n = 0; n < 128 && n < config_.numIrq; ++n)
         if (irqLevel_[n / 32] >> (n % 32) & 1) irqPending_[n / 32] |= 1u << (n % 32);
     uint32_t sp = 0, pc = 0;
-    if (!busRead(vtor_, sp) || !busRead(vtor_ + 4, pc)) {
+    if (!busRead(vtor_[0], sp) || !busRead(vtor_[0] + 4, pc)) {
         enterLockup();
         return;
     }
@@ -76,7 +90,7 @@ void ThumbCore::reset() {
     if (!(pc & 1)) {
         // The reset handler would run in the other instruction set: INVSTATE, unrecoverable
         // at reset priority.
-        cfsr_ |= 1u << 17;
+        cfsr_[0] |= 1u << 17;
         enterLockup();
     }
     attention();
@@ -97,7 +111,7 @@ void ThumbCore::setIrqLine(unsigned n, bool asserted) {
     else
         irqLevel_[n / 32] &= ~bit;
     if (!asserted || was || n >= config_.numIrq || !excModel_) return;
-    if (!(irqActive_[n / 32] & bit)) setPending(kFirstIrq + n, true);
+    if (!(irqActive_[n / 32] & bit)) setPending({kFirstIrq + n, false}, true);
     attention();
 }
 
@@ -105,65 +119,102 @@ void ThumbCore::setNmi(bool asserted) {
     bool was = nmiLevel_;
     nmiLevel_ = asserted;
     if (!asserted || was || !excModel_) return;
-    setPending(kNmi, true);
+    setPending(instance(kNmi), true);
     attention();
 }
 
 // ---- priorities --------------------------------------------------------------------------
 
-int ThumbCore::priorityOf(unsigned exc) const {
-    if (exc == kReset) return -4;
-    if (exc == kNmi) return -2;
-    if (exc == kHardFault) return -1;
-    if (exc < kFirstIrq) return sysPrio_[exc];
-    return irqPrio_[exc - kFirstIrq];
+// The state an exception targets: interrupts by NVIC_ITNS, NMI, HardFault and BusFault by
+// AIRCR.BFHFNMINS, SecureFault always Secure; the banked ones are the instance asked for.
+bool ThumbCore::targetsNs(unsigned exc, bool banked) const {
+    if (exc >= kFirstIrq) {
+        unsigned n = exc - kFirstIrq;
+        return irqTargetNs_[n / 32] >> (n % 32) & 1;
+    }
+    switch (exc) {
+        case kNmi:
+        case kHardFault:
+        case kBusFault:
+            return bfhfnmins_;
+        case kMemManage:
+        case kUsageFault:
+        case kSvCall:
+        case kPendSv:
+        case kSysTick:
+            return banked;
+        default:
+            return false;
+    }
 }
 
-int ThumbCore::groupPriority(int priority) const {
+namespace {
+bool bankedException(unsigned exc) {
+    return exc == 4 || exc == 6 || exc == 11 || exc == 14 || exc == 15;
+}
+}  // namespace
+
+int ThumbCore::rawPriority(Exc e) const {
+    if (e.n == kReset) return -4;
+    if (e.n == kNmi) return -2;
+    if (e.n == kHardFault) return -1;
+    if (e.n >= kFirstIrq) return irqPrio_[e.n - kFirstIrq];
+    return sysPrio_[bankedException(e.n) && e.ns ? 1 : 0][e.n];
+}
+
+int ThumbCore::groupPriority(int priority, bool ns) const {
     if (priority < 0) return priority;
-    return priority & int((0xFFu << (prigroup_ + 1)) & 0xFF);
+    return priority & int((0xFFu << (prigroup_[ns ? 1 : 0] + 1)) & 0xFF);
 }
 
-bool ThumbCore::isActive(unsigned exc) const {
-    if (exc < kFirstIrq) return sysActive_ >> exc & 1;
-    unsigned n = exc - kFirstIrq;
+// With AIRCR.PRIS the Non-secure priorities take the lower half of the range.
+int ThumbCore::mapNs(int priority, bool ns) const {
+    if (priority < 0 || !ns || !pris_) return priority;
+    return (priority >> 1) | 0x80;
+}
+
+int ThumbCore::priorityOf(Exc e) const { return mapNs(groupPriority(rawPriority(e), e.ns), e.ns); }
+
+bool ThumbCore::isActive(Exc e) const {
+    if (e.n < kFirstIrq) return sysActive_[e.ns ? 1 : 0] >> e.n & 1;
+    unsigned n = e.n - kFirstIrq;
     return irqActive_[n / 32] >> (n % 32) & 1;
 }
 
-bool ThumbCore::isPending(unsigned exc) const {
-    if (exc < kFirstIrq) return sysPending_ >> exc & 1;
-    unsigned n = exc - kFirstIrq;
+bool ThumbCore::isPending(Exc e) const {
+    if (e.n < kFirstIrq) return sysPending_[e.ns ? 1 : 0] >> e.n & 1;
+    unsigned n = e.n - kFirstIrq;
     return irqPending_[n / 32] >> (n % 32) & 1;
 }
 
-void ThumbCore::setPending(unsigned exc, bool on) {
+void ThumbCore::setPending(Exc e, bool on) {
     uint32_t* word;
     uint32_t bit;
-    if (exc < kFirstIrq) {
-        word = &sysPending_;
-        bit = 1u << exc;
+    if (e.n < kFirstIrq) {
+        word = &sysPending_[e.ns ? 1 : 0];
+        bit = 1u << e.n;
     } else {
-        unsigned n = exc - kFirstIrq;
+        unsigned n = e.n - kFirstIrq;
         if (n >= config_.numIrq) return;
         word = &irqPending_[n / 32];
         bit = 1u << (n % 32);
     }
     if (on) {
-        if (!(*word & bit) && (scr_ & 0x10)) eventRegister_ = true;  // SEVONPEND
+        if (!(*word & bit) && (scr_[0] & 0x10 || scr_[1] & 0x10)) eventRegister_ = true;
         *word |= bit;
     } else {
         *word &= ~bit;
     }
 }
 
-void ThumbCore::setActive(unsigned exc, bool on) {
+void ThumbCore::setActive(Exc e, bool on) {
     uint32_t* word;
     uint32_t bit;
-    if (exc < kFirstIrq) {
-        word = &sysActive_;
-        bit = 1u << exc;
+    if (e.n < kFirstIrq) {
+        word = &sysActive_[e.ns ? 1 : 0];
+        bit = 1u << e.n;
     } else {
-        unsigned n = exc - kFirstIrq;
+        unsigned n = e.n - kFirstIrq;
         word = &irqActive_[n / 32];
         bit = 1u << (n % 32);
     }
@@ -173,11 +224,14 @@ void ThumbCore::setActive(unsigned exc, bool on) {
         *word &= ~bit;
 }
 
-bool ThumbCore::anyActiveBut(unsigned exc) const {
-    if (sysActive_ & ~(exc < kFirstIrq ? 1u << exc : 0u)) return true;
+bool ThumbCore::anyActiveBut(Exc e) const {
+    for (unsigned s = 0; s < 2; ++s) {
+        uint32_t mask = (e.n < kFirstIrq && unsigned(e.ns) == s) ? 1u << e.n : 0u;
+        if (sysActive_[s] & ~mask) return true;
+    }
     for (unsigned w = 0; w < kIrqWords; ++w) {
         uint32_t a = irqActive_[w];
-        if (exc >= kFirstIrq && (exc - kFirstIrq) / 32 == w) a &= ~(1u << ((exc - kFirstIrq) % 32));
+        if (e.n >= kFirstIrq && (e.n - kFirstIrq) / 32 == w) a &= ~(1u << ((e.n - kFirstIrq) % 32));
         if (a) return true;
     }
     return false;
@@ -185,41 +239,55 @@ bool ThumbCore::anyActiveBut(unsigned exc) const {
 
 int ThumbCore::executionPriority(bool withPrimask) const {
     int prio = 256;  // Thread mode with nothing active
-    for (uint32_t a = sysActive_; a; a &= a - 1)
-        prio = std::min(prio, groupPriority(priorityOf(unsigned(__builtin_ctz(a)))));
+    for (unsigned s = 0; s < 2; ++s)
+        for (uint32_t a = sysActive_[s]; a; a &= a - 1)
+            prio = std::min(prio, priorityOf({unsigned(__builtin_ctz(a)), s == 1}));
     for (unsigned w = 0; w < kIrqWords; ++w)
-        for (uint32_t a = irqActive_[w]; a; a &= a - 1)
-            prio = std::min(prio, groupPriority(irqPrio_[w * 32 + unsigned(__builtin_ctz(a))]));
-    if (basepri_) prio = std::min(prio, groupPriority(int(basepri_)));
-    if (primask_ && withPrimask) prio = std::min(prio, 0);
-    if (faultmask_) prio = std::min(prio, -1);
+        for (uint32_t a = irqActive_[w]; a; a &= a - 1) {
+            const unsigned n = w * 32 + unsigned(__builtin_ctz(a));
+            const bool ns = irqTargetNs_[w] >> (n % 32) & 1;
+            prio = std::min(prio, mapNs(groupPriority(irqPrio_[n], ns), ns));
+        }
+    // The masks of both states; the Non-secure ones are limited by PRIS and BFHFNMINS.
+    const uint32_t basepriS = banked(kBankedBASEPRI, false),
+                   basepriNs = banked(kBankedBASEPRI, true);
+    if (basepriS) prio = std::min(prio, groupPriority(int(basepriS), false));
+    if (basepriNs) prio = std::min(prio, mapNs(groupPriority(int(basepriNs), true), true));
+    if (withPrimask) {
+        if (banked(kBankedPRIMASK, false)) prio = std::min(prio, 0);
+        if (banked(kBankedPRIMASK, true)) prio = std::min(prio, pris_ ? 0x80 : 0);
+    }
+    if (banked(kBankedFAULTMASK, false)) prio = std::min(prio, -1);
+    if (banked(kBankedFAULTMASK, true)) prio = std::min(prio, bfhfnmins_ ? -1 : pris_ ? 0x80 : 0);
     return prio;
 }
 
-// The pending exception of the highest priority (lowest value), then the lowest number;
-// 0: none.
-unsigned ThumbCore::highestPending(int& bestPrio) const {
-    unsigned best = 0;
+// The pending exception of the highest priority (lowest value), then the lowest number,
+// Secure before Non-secure; none: n 0.
+ThumbCore::Exc ThumbCore::highestPending(int& bestPrio) const {
+    Exc best;
     bestPrio = 1 << 20;
-    for (uint32_t p = sysPending_; p; p &= p - 1) {
-        unsigned e = unsigned(__builtin_ctz(p));
-        int pr = priorityOf(e);
-        if (pr < bestPrio) best = e, bestPrio = pr;
-    }
+    for (unsigned s = 0; s < 2; ++s)
+        for (uint32_t p = sysPending_[s]; p; p &= p - 1) {
+            Exc e{unsigned(__builtin_ctz(p)), s == 1};
+            int pr = mapNs(rawPriority(e), e.ns);
+            if (pr < bestPrio || (pr == bestPrio && e.n < best.n)) best = e, bestPrio = pr;
+        }
     for (unsigned w = 0; w < kIrqWords; ++w)
         for (uint32_t p = irqPending_[w] & irqEnabled_[w]; p; p &= p - 1) {
             unsigned n = w * 32 + unsigned(__builtin_ctz(p));
-            int pr = irqPrio_[n];
-            if (pr < bestPrio) best = kFirstIrq + n, bestPrio = pr;
+            const bool ns = irqTargetNs_[w] >> (n % 32) & 1;
+            int pr = mapNs(irqPrio_[n], ns);
+            if (pr < bestPrio) best = {kFirstIrq + n, ns}, bestPrio = pr;
         }
     return best;
 }
 
-// The pending exception that would be taken now, or 0.
-unsigned ThumbCore::selectPending(bool withPrimask) const {
+// The pending exception that would be taken now, or none.
+ThumbCore::Exc ThumbCore::selectPending(bool withPrimask) const {
     int bestPrio;
-    unsigned best = highestPending(bestPrio);
-    if (!best || groupPriority(bestPrio) >= executionPriority(withPrimask)) return 0;
+    Exc best = highestPending(bestPrio);
+    if (!best || priorityOf(best) >= executionPriority(withPrimask)) return {};
     return best;
 }
 
@@ -234,7 +302,8 @@ bool ThumbCore::service() {
     }
     if (lockup_) {
         // An NMI still ends a lockup at HardFault priority.
-        if (isPending(kNmi) && !isActive(kNmi)) {
+        Exc nmi = instance(kNmi);
+        if (isPending(nmi) && !isActive(nmi)) {
             lockup_ = false;
             pc_ = next_ = kLockupPC;
         } else {
@@ -244,7 +313,7 @@ bool ThumbCore::service() {
     }
     // Taken one at a time: a derived fault of the entry is looked at on the next pass.
     for (int guard = 0; guard < 8; ++guard) {
-        unsigned exc = selectPending();
+        Exc exc = selectPending();
         if (!exc) break;
         sleeping_ = false;
         enterException(exc, false);
@@ -270,28 +339,28 @@ bool ThumbCore::service() {
 
 bool ThumbCore::setSystemRegister(unsigned index, uint32_t value) {
     switch (index) {
-        case 0:
+        case kBankedMSP:
             (activeIsPsp() ? otherSp_ : r_[13]) = value & ~3u;
             return true;
-        case 1:
+        case kBankedPSP:
             (activeIsPsp() ? r_[13] : otherSp_) = value & ~3u;
             return true;
-        case 2:
+        case kBankedMSPLIM:
             msplim_ = value & ~7u;
             return true;
-        case 3:
+        case kBankedPSPLIM:
             psplim_ = value & ~7u;
             return true;
-        case 4:
+        case kBankedCONTROL:
             setControl(value);
             return true;
-        case 5:
+        case kBankedPRIMASK:
             primask_ = value & 1;
             break;
-        case 6:
+        case kBankedBASEPRI:
             basepri_ = value & 0xFF;
             break;
-        case 7:
+        case kBankedFAULTMASK:
             faultmask_ = value & 1;
             break;
         default:
@@ -335,12 +404,15 @@ void ThumbCore::sendEvent() { eventRegister_ = true; }
 
 // ---- entry and return ----------------------------------------------------------------------
 
-bool ThumbCore::busRead(uint32_t address, uint32_t& value) {
-    return memory_.read(address, 4, value, kAttrPrivileged) == AccessStatus::Ok;
+bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
+    return memory_.read(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u)) ==
+           AccessStatus::Ok;
 }
 
-bool ThumbCore::busWrite(uint32_t address, uint32_t value) {
-    if (memory_.write(address, 4, value, kAttrPrivileged) != AccessStatus::Ok) return false;
+bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
+    if (memory_.write(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u)) !=
+        AccessStatus::Ok)
+        return false;
     auto it = pages_.find(address & ~kPageMask);
     if (it != pages_.end()) storeHitCode(*it->second, address, 4);
     return true;
@@ -355,52 +427,87 @@ void ThumbCore::enterLockup() {
     limit_ = 0;
 }
 
-void ThumbCore::enterException(unsigned exc, bool tailChain, uint32_t excReturn) {
+// Below the frame at `frame` (on the Secure stack): the integrity signature and the callee
+// registers, which are then cleared so that Non-secure code sees none of them.
+bool ThumbCore::pushCallee(uint32_t& frame) {
+    const uint32_t at = frame - 40;
+    const uint32_t words[10] = {
+        kIntegritySignature, 0, r_[4], r_[5], r_[6], r_[7], r_[8], r_[9], r_[10], r_[11]};
+    for (unsigned k = 0; k < 10; ++k)
+        if (!busWrite(at + 4 * k, words[k])) return false;
+    for (unsigned r = 4; r <= 11; ++r) r_[r] = 0;
+    frame = at;
+    return true;
+}
+
+void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
     uint32_t derived = 0;  // CFSR bits of a fault while stacking
-    unsigned derivedExc = 0;
+    Exc derivedExc;
     if (!tailChain) {
         bool psp = activeIsPsp();
         uint32_t sp = r_[13];
-        uint32_t frame = (sp - 32) & ~7u;
+        // From Secure to a Non-secure handler the callee registers go on the frame too.
+        const bool callee = !ns_ && exc.ns;
+        uint32_t frame = (sp - (callee ? 72 : 32)) & ~7u;
         uint32_t limit = psp ? psplim_ : msplim_;
         uint32_t xpsr = this->xpsr() | ipsr_ | ((sp & 4) ? 1u << 9 : 0u);
-        excReturn = 0xFFFFFFB1u | 0x40u | (ipsr_ == 0 ? 8u : 0u) | (psp ? 4u : 0u);
+        excReturn = 0xFFFFFF90u | (ns_ ? 0u : 0x40u) | (callee ? 0u : 0x20u) |
+                    (ipsr_ == 0 ? 8u : 0u) | (psp ? 4u : 0u) | (exc.ns ? 0u : 1u);
         if (frame < limit) {
             // The frame would cross the stack limit: nothing is written below it.
             derived = kStkOf;
-            derivedExc = kUsageFault;
+            derivedExc = instance(kUsageFault);
             r_[13] = limit;
         } else {
+            const uint32_t basic = callee ? frame + 40 : frame;
             const uint32_t words[8] = {r_[0], r_[1], r_[2], r_[3], r_[12], r_[14], pc_, xpsr};
-            for (unsigned k = 0; k < 8; ++k)
-                if (!busWrite(frame + 4 * k, words[k])) {
-                    derived = kStkErr;
-                    derivedExc = kBusFault;
-                    break;
-                }
+            for (unsigned k = 0; k < 8 && !derived; ++k)
+                if (!busWrite(basic + 4 * k, words[k], ns_)) derived = kStkErr;
+            uint32_t at = basic;
+            if (!derived && callee && !pushCallee(at)) derived = kStkErr;
+            if (derived) derivedExc = instance(kBusFault);
+            if (callee) {
+                r_[0] = r_[1] = r_[2] = r_[3] = r_[12] = 0;
+            }
             r_[13] = frame;
         }
-        if (psp) setControl(control_ & ~2u);  // Handler mode runs on MSP
+    } else {
+        // Tail-chained: the return names the state of the exception now entered.
+        excReturn = (excReturn & ~1u) | (exc.ns ? 0u : 1u);
+        if (exc.ns && (excReturn & 0x40) && (excReturn & 0x20)) {
+            // From a Secure handler into a Non-secure one over a Secure background: the
+            // callee registers go on the frame now, and the Secure handler's values go.
+            const bool thread = excReturn & 8, psp = excReturn & 4;
+            const unsigned which = thread && psp ? kBankedPSP : kBankedMSP;
+            uint32_t frame = banked(which, false);
+            if (pushCallee(frame)) {
+                setBanked(which, false, frame);
+                excReturn &= ~0x20u;
+                r_[0] = r_[1] = r_[2] = r_[3] = r_[12] = 0;
+            } else {
+                derived = kStkErr;
+                derivedExc = instance(kBusFault);
+            }
+        }
     }
     exclusive_ = false;
     itstate_ = 0;
     setPending(exc, false);
     setActive(exc, true);
-    ipsr_ = exc;
-    updateDataAttr();
+    setContext(exc.n, exc.ns);
+    control_ &= ~2u;  // the handler's state runs its handlers on MSP
     r_[14] = excReturn;
-    curBase_ = kNoPage;
     uint32_t vector = 0;
-    if (!busRead(vtor_ + 4 * exc, vector)) {
+    if (!busRead(vtor_[exc.ns ? 1 : 0] + 4 * exc.n, vector, exc.ns)) {
         // A vector that cannot be read: HardFault on the same frame, or lockup when the
         // exception already had HardFault priority or above.
         setActive(exc, false);
         hfsr_ |= kHfsrVectTbl;
-        if (priorityOf(exc) <= -1 || executionPriority() <= -1) {
+        if (rawPriority(exc) <= -1 || executionPriority() <= -1) {
             enterLockup();
             return;
         }
-        enterException(kHardFault, true, r_[14]);
+        enterException(hardFault(), true, r_[14]);
         return;
     }
     pc_ = next_ = vector & ~1u;
@@ -408,9 +515,9 @@ void ThumbCore::enterException(unsigned exc, bool tailChain, uint32_t excReturn)
         // Late arrival of the stacking fault: it is entered on the frame as it stands (no
         // second stacking) and the first exception waits as pending.
         setActive(exc, false);
-        if (exc != kHardFault) setPending(exc, true);
-        cfsr_ |= derived;
-        unsigned target = lateFaultTarget(derivedExc);
+        if (exc.n != kHardFault) setPending(exc, true);
+        addFaultStatus(derivedExc, derived);
+        Exc target = lateFaultTarget(derivedExc);
         if (!target) {
             enterLockup();
             return;
@@ -418,27 +525,50 @@ void ThumbCore::enterException(unsigned exc, bool tailChain, uint32_t excReturn)
         enterException(target, true, excReturn);
         return;
     }
-    if (!(vector & 1)) raiseDerivedFault(kUsageFault, 1u << 17);  // INVSTATE in the handler
+    if (!(vector & 1)) raiseDerivedFault(instance(kUsageFault), 1u << 17);  // INVSTATE
+}
+
+bool ThumbCore::faultEnabled(Exc e) const {
+    switch (e.n) {
+        case kMemManage:
+            return shcsr_[e.ns ? 1 : 0] >> 16 & 1;
+        case kBusFault:
+            return shcsr_[0] >> 17 & 1;
+        case kUsageFault:
+            return shcsr_[e.ns ? 1 : 0] >> 18 & 1;
+        case kSecureFault:
+            return shcsr_[0] >> 19 & 1;
+        default:
+            return true;
+    }
+}
+
+void ThumbCore::addFaultStatus(Exc e, uint32_t bits) {
+    if (e.n == kSecureFault)
+        sfsr_ |= bits;
+    else if (e.n == kBusFault)
+        cfsr_[0] |= bits;
+    else
+        cfsr_[e.ns ? 1 : 0] |= bits;
 }
 
 // The exception a fault is taken as, with the execution priority as it stands: the fault
-// itself, HardFault (escalated) or 0 (lockup).
-unsigned ThumbCore::lateFaultTarget(unsigned exc) {
-    uint32_t enable = exc == kMemManage ? 1u << 16 : exc == kBusFault ? 1u << 17 : 1u << 18;
+// itself, HardFault (escalated) or none (lockup).
+ThumbCore::Exc ThumbCore::lateFaultTarget(Exc exc) {
     int prio = executionPriority();
-    if ((shcsr_ & enable) && groupPriority(priorityOf(exc)) < prio) return exc;
+    if (faultEnabled(exc) && priorityOf(exc) < prio) return exc;
     if (prio > -1) {
         hfsr_ |= kHfsrForced;
-        return kHardFault;
+        return hardFault();
     }
-    return 0;
+    return {};
 }
 
 // A fault found once a handler is entered: pends the fault (or HardFault), taken before the
 // handler's first instruction when its priority allows.
-void ThumbCore::raiseDerivedFault(unsigned exc, uint32_t cfsrBits) {
-    cfsr_ |= cfsrBits;
-    unsigned target = lateFaultTarget(exc);
+void ThumbCore::raiseDerivedFault(Exc exc, uint32_t cfsrBits) {
+    addFaultStatus(exc, cfsrBits);
+    Exc target = lateFaultTarget(exc);
     if (!target) {
         enterLockup();
         return;
@@ -447,21 +577,21 @@ void ThumbCore::raiseDerivedFault(unsigned exc, uint32_t cfsrBits) {
     attention();
 }
 
-void ThumbCore::raiseFault(unsigned exc, uint32_t cfsrBits) {
-    cfsr_ |= cfsrBits;
+void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
+    Exc exc = instance(excNumber);
+    if (excNumber != kSvCall && excNumber != kHardFault) addFaultStatus(exc, cfsrBits);
     int prio = executionPriority();
-    unsigned target = exc;
-    if (exc == kSvCall) {  // an SVC that could not be taken
-        target = kHardFault;
+    Exc target = exc;
+    if (excNumber == kSvCall) {  // an SVC that could not be taken
+        target = hardFault();
         hfsr_ |= kHfsrForced;
-    } else if (exc != kHardFault) {
-        uint32_t enable = exc == kMemManage ? 1u << 16 : exc == kBusFault ? 1u << 17 : 1u << 18;
-        if (!(shcsr_ & enable) || groupPriority(priorityOf(exc)) >= prio) {
-            target = kHardFault;
+    } else if (excNumber != kHardFault) {
+        if (!faultEnabled(exc) || priorityOf(exc) >= prio) {
+            target = hardFault();
             hfsr_ |= kHfsrForced;
         }
     }
-    if (target == kHardFault && prio <= -1) {
+    if (target.n == kHardFault && prio <= -1) {
         enterLockup();
         return;
     }
@@ -471,13 +601,19 @@ void ThumbCore::raiseFault(unsigned exc, uint32_t cfsrBits) {
 }
 
 void ThumbCore::exceptionReturn(uint32_t excReturn) {
-    unsigned exc = ipsr_;
-    bool toThread = excReturn & 8;
-    bool toPsp = excReturn & 4;
-    // Only the Secure, integer-frame forms exist here.
-    bool valid = (excReturn & 0xFFFFFF83u) == 0xFFFFFF81u && (excReturn & 0x70u) == 0x70u &&
-                 isActive(exc) && (toThread || !toPsp);
-    if (valid && toThread && anyActiveBut(exc) && !(ccr_ & 1)) valid = false;
+    const bool es = excReturn & 1, secureFrame = excReturn & 0x40, dcrs = excReturn & 0x20;
+    const bool toThread = excReturn & 8;
+    const bool toPsp = excReturn & 4;
+    const Exc exc{ipsr_, !es};
+    // Non-secure code cannot return from a Secure exception.
+    if (ns_ && es) {
+        secureFault(1u << 2, "SecureFault (exception return to the other state)");
+        return;
+    }
+    // Only the integer-frame forms exist here.
+    bool valid = (excReturn & 0xFFFFFF82u) == 0xFFFFFF80u && (excReturn & 0x10u) && isActive(exc) &&
+                 (toThread || !toPsp) && (dcrs || secureFrame);
+    if (valid && toThread && anyActiveBut(exc) && !(ccr_[ns_ ? 1 : 0] & 1)) valid = false;
     if (!valid) {
         // INVPC, taken on the returning instruction.
         fault(FaultKind::InvalidState, "UsageFault (invalid exception return)");
@@ -486,22 +622,42 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
     }
     setActive(exc, false);
     exclusive_ = false;
-    if (exc >= kFirstIrq) {
-        unsigned n = exc - kFirstIrq;
+    if (exc.n >= kFirstIrq) {
+        unsigned n = exc.n - kFirstIrq;
         if (n < 128 && (irqLevel_[n / 32] >> (n % 32) & 1)) setPending(exc, true);
     }
     // Tail-chaining: a pending exception that would preempt the context returned to is
     // entered on the same frame.
-    if (unsigned next = selectPending()) {
+    if (Exc next = selectPending()) {
         enterException(next, true, excReturn);
         attention();
         return;
     }
-    // The frame is on the stack the return selects (in Handler mode r13 is MSP).
-    uint32_t sp = toThread && toPsp ? otherSp_ : r_[13];
+    // The frame is on the stack the return selects, in the state it returns to.
+    const bool retNs = !secureFrame;
+    const unsigned which = toThread && toPsp ? kBankedPSP : kBankedMSP;
+    uint32_t sp = banked(which, retNs);
+    uint32_t callee[8] = {};
+    if (!dcrs) {
+        uint32_t signature = 0;
+        bool ok = busRead(sp, signature);
+        for (unsigned k = 0; ok && k < 8; ++k) ok = busRead(sp + 8 + 4 * k, callee[k]);
+        if (!ok) {
+            setActive(exc, true);
+            fault(FaultKind::DataBusError, "BusFault (on unstacking)");
+            syncCfsr_ = kUnstkErr;
+            return;
+        }
+        if (signature != kIntegritySignature) {
+            setActive(exc, true);
+            secureFault(kInvis, "SecureFault (integrity signature)");
+            return;
+        }
+        sp += 40;
+    }
     uint32_t words[8];
     for (unsigned k = 0; k < 8; ++k)
-        if (!busRead(sp + 4 * k, words[k])) {
+        if (!busRead(sp + 4 * k, words[k], retNs)) {
             setActive(exc, true);
             fault(FaultKind::DataBusError, "BusFault (on unstacking)");
             syncCfsr_ = kUnstkErr;
@@ -515,24 +671,32 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
         syncCfsr_ = kInvPc;
         return;
     }
-    ipsr_ = xpsr & 0x1FF;
+    const bool sleepOnExit = toThread && (scr_[ns_ ? 1 : 0] & 2);
+    setBanked(which, retNs, sp + 32 + ((xpsr >> 9 & 1) ? 4 : 0));
     if (toThread) {
-        control_ &= ~2u;  // r13 is MSP here; setControl selects the stack of the return
-        setControl((control_ & 1) | (toPsp ? 2u : 0u));
+        const uint32_t control = banked(kBankedCONTROL, retNs);
+        setBanked(kBankedCONTROL, retNs, (control & ~2u) | (toPsp ? 2u : 0u));
     }
+    setContext(xpsr & 0x1FF, retNs);
+    if (!dcrs)
+        for (unsigned k = 0; k < 8; ++k) r_[4 + k] = callee[k];
     r_[0] = words[0], r_[1] = words[1], r_[2] = words[2], r_[3] = words[3];
     r_[12] = words[4], r_[14] = words[5];
-    r_[13] = sp + 32 + ((xpsr >> 9 & 1) ? 4 : 0);
     setXpsr(xpsr);
-    updateDataAttr();
     next_ = words[6] & ~1u;
     curBase_ = kNoPage;
-    if (toThread && (scr_ & 2)) sleeping_ = true;  // SLEEPONEXIT
+    if (sleepOnExit) sleeping_ = true;  // SLEEPONEXIT
     attention();
 }
 
 // ---- the system space ------------------------------------------------------------------------
 
+namespace {
+constexpr uint32_t kScsNsAlias = 0xE002E000u;
+}  // namespace
+
+// The SCS answers the state of the access: Non-secure accesses see the Non-secure view, and
+// Secure ones see it through the alias at 0xE002E000 (which Non-secure accesses read as zero).
 AccessStatus ThumbCore::systemRead(uint32_t address, unsigned size, uint32_t& value,
                                    uint32_t attr) {
     if (address >= 0xE0040000u) {
@@ -540,10 +704,20 @@ AccessStatus ThumbCore::systemRead(uint32_t address, unsigned size, uint32_t& va
         return ppb_->read(address, size, value, attr);
     }
     value = 0;
-    if (address < kScsBase || address >= kScsBase + 0x1000) return AccessStatus::Ok;  // RAZ
+    const bool nsAccess = attr & kAttrNonSecure;
+    uint32_t offset;
+    bool view;
+    if (address >= kScsBase && address < kScsBase + 0x1000) {
+        offset = address - kScsBase;
+        view = nsAccess;
+    } else if (address >= kScsNsAlias && address < kScsNsAlias + 0x1000 && !nsAccess) {
+        offset = address - kScsNsAlias;
+        view = true;
+    } else {
+        return AccessStatus::Ok;  // RAZ
+    }
     if (!(attr & kAttrPrivileged)) return AccessStatus::Error;
-    uint32_t offset = address - kScsBase;
-    uint32_t word = scsRead(offset & ~3u);
+    uint32_t word = scsRead(offset & ~3u, view);
     value = word >> (8 * (offset & 3));
     if (size < 4) value &= (1u << (8 * size)) - 1;
     return AccessStatus::Ok;
@@ -555,66 +729,100 @@ AccessStatus ThumbCore::systemWrite(uint32_t address, unsigned size, uint32_t va
         if (!ppb_) return AccessStatus::Error;
         return ppb_->write(address, size, value, attr);
     }
-    if (address < kScsBase || address >= kScsBase + 0x1000) return AccessStatus::Ok;  // WI
-    uint32_t offset = address - kScsBase;
+    const bool nsAccess = attr & kAttrNonSecure;
+    uint32_t offset;
+    bool view;
+    if (address >= kScsBase && address < kScsBase + 0x1000) {
+        offset = address - kScsBase;
+        view = nsAccess;
+    } else if (address >= kScsNsAlias && address < kScsNsAlias + 0x1000 && !nsAccess) {
+        offset = address - kScsNsAlias;
+        view = true;
+    } else {
+        return AccessStatus::Ok;  // WI
+    }
     // STIR may be written unprivileged when CCR.USERSETMPEND allows it.
-    if (!(attr & kAttrPrivileged) && !(offset == 0xF00 && (ccr_ & 2))) return AccessStatus::Error;
+    if (!(attr & kAttrPrivileged) && !(offset == 0xF00 && (ccr_[view ? 1 : 0] & 2)))
+        return AccessStatus::Error;
     unsigned shift = 8 * (offset & 3);
     uint32_t mask = (size == 4 ? 0xFu : size == 2 ? 0x3u : 0x1u) << (offset & 3);
-    scsWrite(offset & ~3u, value << shift, mask);
+    scsWrite(offset & ~3u, value << shift, mask, view);
     attention();
     return AccessStatus::Ok;
 }
 
-bool ThumbCore::debugReadSystem(uint32_t address, uint32_t& value) {
+bool ThumbCore::debugReadSystem(uint32_t address, uint32_t& value, SystemView view) {
     if (address < 0xE0000000u || address >= 0xE0100000u) return false;
-    return systemRead(address, 4, value, kAttrPrivileged) == AccessStatus::Ok;
+    const bool ns = view == SystemView::NonSecure || (view == SystemView::Current && ns_);
+    return systemRead(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u)) ==
+           AccessStatus::Ok;
 }
 
-bool ThumbCore::debugWriteSystem(uint32_t address, uint32_t value) {
+bool ThumbCore::debugWriteSystem(uint32_t address, uint32_t value, SystemView view) {
     if (address < 0xE0000000u || address >= 0xE0100000u) return false;
-    return systemWrite(address, 4, value, kAttrPrivileged) == AccessStatus::Ok;
+    const bool ns = view == SystemView::NonSecure || (view == SystemView::Current && ns_);
+    return systemWrite(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u)) ==
+           AccessStatus::Ok;
 }
 
-uint32_t ThumbCore::scsRead(uint32_t offset) {
+uint32_t ThumbCore::scsRead(uint32_t offset, bool ns) {
+    const unsigned s = ns ? 1 : 0;
     unsigned irqWords = (config_.numIrq + 31) / 32;
+    auto validMask = [&](unsigned w) {
+        unsigned top = config_.numIrq - w * 32;
+        return top >= 32 ? ~0u : (1u << top) - 1;
+    };
+    // The Non-secure view shows only the interrupts that target Non-secure state.
+    auto visible = [&](unsigned w) { return ns ? irqTargetNs_[w] : ~0u; };
     auto irqWord = [&](const uint32_t* bits, uint32_t base) -> uint32_t {
         unsigned w = (offset - base) / 4;
         if (w >= irqWords) return 0;
-        uint32_t v = bits[w];
-        unsigned top = config_.numIrq - w * 32;
-        return top >= 32 ? v : v & ((1u << top) - 1);
+        return bits[w] & validMask(w) & visible(w);
     };
     if (offset >= 0x100 && offset < 0x140) return irqWord(irqEnabled_, 0x100);
     if (offset >= 0x180 && offset < 0x1C0) return irqWord(irqEnabled_, 0x180);
     if (offset >= 0x200 && offset < 0x240) return irqWord(irqPending_, 0x200);
     if (offset >= 0x280 && offset < 0x2C0) return irqWord(irqPending_, 0x280);
     if (offset >= 0x300 && offset < 0x340) return irqWord(irqActive_, 0x300);
+    if (offset >= 0x380 && offset < 0x3C0) return ns ? 0 : irqWord(irqTargetNs_, 0x380);
     if (offset >= 0x400 && offset < 0x400 + kMaxIrq) {
         uint32_t v = 0;
         for (unsigned k = 0; k < 4; ++k) {
             unsigned n = offset - 0x400 + k;
-            if (n < config_.numIrq) v |= uint32_t(irqPrio_[n]) << (8 * k);
+            if (n < config_.numIrq && (visible(n / 32) >> (n % 32) & 1))
+                v |= uint32_t(irqPrio_[n]) << (8 * k);
         }
         return v;
     }
     if (offset >= 0xD18 && offset < 0xD24) {
         uint32_t v = 0;
-        for (unsigned k = 0; k < 4; ++k) v |= uint32_t(sysPrio_[4 + offset - 0xD18 + k]) << (8 * k);
+        for (unsigned k = 0; k < 4; ++k) {
+            const unsigned e = 4 + offset - 0xD18 + k;
+            uint32_t p = 0;
+            if (bankedException(e))
+                p = sysPrio_[s][e];
+            else if (e == kBusFault && (!ns || bfhfnmins_))
+                p = sysPrio_[0][e];
+            else if (e == kSecureFault && !ns)
+                p = sysPrio_[0][e];
+            v |= p << (8 * k);
+        }
         return v;
     }
+    if (offset >= 0xDD0 && offset <= 0xDE8) return ns ? 0 : sauRead(offset);
+    const SysTick& st = st_[s];
     switch (offset) {
         case 0x004:  // ICTR
             return irqWords ? irqWords - 1 : 0;
         case 0x010: {  // SYST_CSR: reading clears COUNTFLAG
-            uint32_t v = stCsr_;
-            stCsr_ &= ~(1u << 16);
+            uint32_t v = st.csr;
+            st_[s].csr &= ~(1u << 16);
             return v;
         }
         case 0x014:
-            return stRvr_;
+            return st.rvr;
         case 0x018:
-            return stValue();
+            return stValue(st);
         case 0x01C: {  // SYST_CALIB
             if (!config_.stclkHz) return 1u << 31;
             uint64_t tenms = config_.stclkHz / 100;
@@ -627,52 +835,69 @@ uint32_t ThumbCore::scsRead(uint32_t offset) {
         case 0xD04: {  // ICSR
             uint32_t v = ipsr_;
             int prio;
-            unsigned pend = highestPending(prio);
-            v |= (pend & 0x1FF) << 12;
+            Exc pend = highestPending(prio);
+            if (!ns || pend.ns) v |= (pend.n & 0x1FF) << 12;
             for (unsigned w = 0; w < kIrqWords; ++w)
-                if (irqPending_[w]) v |= 1u << 22;             // ISRPENDING
-            if (!anyActiveBut(ipsr_) && ipsr_) v |= 1u << 11;  // RETTOBASE
-            if (isPending(kSysTick)) v |= 1u << 26;
-            if (isPending(kPendSv)) v |= 1u << 28;
-            if (isPending(kNmi)) v |= 1u << 31;
+                if (irqPending_[w] & visible(w)) v |= 1u << 22;       // ISRPENDING
+            if (!anyActiveBut({ipsr_, ns_}) && ipsr_) v |= 1u << 11;  // RETTOBASE
+            if (isPending({kSysTick, ns})) v |= 1u << 26;
+            if (isPending({kPendSv, ns})) v |= 1u << 28;
+            if ((!ns || bfhfnmins_) && isPending(instance(kNmi))) v |= 1u << 31;
             return v;
         }
         case 0xD08:
-            return vtor_;
-        case 0xD0C:
-            return 0xFA050000u | prigroup_ << 8 | (sysResetReq_ ? 4u : 0u);
-        case 0xD10:
-            return scr_;
-        case 0xD14:
-            return ccr_;
-        case 0xD24: {  // SHCSR: the active and pending bits come from the state
-            uint32_t v = shcsr_ & 0x70000;
-            if (isActive(kMemManage)) v |= 1u << 0;
-            if (isActive(kBusFault)) v |= 1u << 1;
-            if (isActive(kUsageFault)) v |= 1u << 3;
-            if (isActive(kSvCall)) v |= 1u << 7;
-            if (isActive(kPendSv)) v |= 1u << 10;
-            if (isActive(kSysTick)) v |= 1u << 11;
-            if (isPending(kUsageFault)) v |= 1u << 12;
-            if (isPending(kMemManage)) v |= 1u << 13;
-            if (isPending(kBusFault)) v |= 1u << 14;
-            if (isPending(kSvCall)) v |= 1u << 15;
+            return vtor_[s];
+        case 0xD0C: {  // AIRCR: PRIS, BFHFNMINS and SYSRESETREQS belong to Secure state
+            uint32_t v = 0xFA050000u | prigroup_[s] << 8 | (sysResetReq_ ? 4u : 0u) |
+                         (bfhfnmins_ ? 1u << 13 : 0u);
+            if (!ns) v |= (pris_ ? 1u << 14 : 0u) | (sysresetreqs_ ? 1u << 3 : 0u);
             return v;
         }
-        case 0xD28:
-            return cfsr_;
+        case 0xD10:
+            return scr_[s];
+        case 0xD14:
+            return ccr_[s];
+        case 0xD24: {  // SHCSR: the active and pending bits come from the state
+            uint32_t v = shcsr_[s] & 0x50000;
+            if (isActive({kMemManage, ns})) v |= 1u << 0;
+            if (isActive({kUsageFault, ns})) v |= 1u << 3;
+            if (isActive({kSvCall, ns})) v |= 1u << 7;
+            if (isActive({kPendSv, ns})) v |= 1u << 10;
+            if (isActive({kSysTick, ns})) v |= 1u << 11;
+            if (isPending({kUsageFault, ns})) v |= 1u << 12;
+            if (isPending({kMemManage, ns})) v |= 1u << 13;
+            if (isPending({kSvCall, ns})) v |= 1u << 15;
+            if (!ns || bfhfnmins_) {
+                const Exc bus = instance(kBusFault);
+                v |= shcsr_[0] & (1u << 17);
+                if (isActive(bus)) v |= 1u << 1;
+                if (isPending(bus)) v |= 1u << 14;
+            }
+            if (!ns) {
+                v |= shcsr_[0] & (1u << 19);
+                if (isActive({kSecureFault, false})) v |= 1u << 4;
+                if (isPending({kSecureFault, false})) v |= 1u << 20;
+            }
+            return v;
+        }
+        case 0xD28:  // CFSR: BusFault status is shown to Non-secure state only with BFHFNMINS
+            if (!ns) return cfsr_[0];
+            return (cfsr_[1] & ~0xFF00u) | (bfhfnmins_ ? cfsr_[0] & 0xFF00u : 0u);
         case 0xD2C:
             return hfsr_;
         case 0xD34:
-            return mmfar_;
+            return mmfar_[s];
         case 0xD38:
-            return bfar_;
+            return ns && !bfhfnmins_ ? 0 : bfar_;
+        case 0xFB8:  // DAUTHSTATUS
+            return dauthStatus();
         default:
             return 0;  // MPU_TYPE 0 (no MPU), identification registers, reserved space
     }
 }
 
-void ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask) {
+void ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
+    const unsigned s = ns ? 1 : 0;
     uint32_t laneMask = 0;
     for (unsigned k = 0; k < 4; ++k)
         if (byteMask >> k & 1) laneMask |= 0xFFu << (8 * k);
@@ -685,7 +910,8 @@ void ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask) {
     };
     auto validMask = [&](unsigned w) {
         unsigned top = config_.numIrq - w * 32;
-        return top >= 32 ? ~0u : (1u << top) - 1;
+        uint32_t m = top >= 32 ? ~0u : (1u << top) - 1;
+        return ns ? m & irqTargetNs_[w] : m;
     };
     if (offset >= 0x100 && offset < 0x140) {
         int w = irqBits(0x100);
@@ -694,14 +920,15 @@ void ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask) {
     }
     if (offset >= 0x180 && offset < 0x1C0) {
         int w = irqBits(0x180);
-        if (w >= 0) irqEnabled_[w] &= ~value;
+        if (w >= 0) irqEnabled_[w] &= ~(value & validMask(unsigned(w)));
         return;
     }
     if (offset >= 0x200 && offset < 0x240) {
         int w = irqBits(0x200);
         if (w >= 0)
             for (uint32_t v = value & validMask(unsigned(w)); v; v &= v - 1)
-                setPending(kFirstIrq + unsigned(w) * 32 + unsigned(__builtin_ctz(v)), true);
+                setPending({kFirstIrq + unsigned(w) * 32 + unsigned(__builtin_ctz(v)), false},
+                           true);
         return;
     }
     if (offset >= 0x280 && offset < 0x2C0) {
@@ -709,13 +936,18 @@ void ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask) {
         if (w < 0) return;
         // A line still asserted (and not active) stays pending.
         uint32_t held = unsigned(w) < 4 ? irqLevel_[w] & ~irqActive_[w] : 0u;
-        irqPending_[w] &= ~(value & ~held);
+        irqPending_[w] &= ~(value & validMask(unsigned(w)) & ~held);
+        return;
+    }
+    if (offset >= 0x380 && offset < 0x3C0) {  // NVIC_ITNS
+        int w = irqBits(0x380);
+        if (w >= 0 && !ns) irqTargetNs_[w] = value & validMask(unsigned(w));
         return;
     }
     if (offset >= 0x400 && offset < 0x400 + kMaxIrq) {
         for (unsigned k = 0; k < 4; ++k) {
             unsigned n = offset - 0x400 + k;
-            if ((byteMask >> k & 1) && n < config_.numIrq)
+            if ((byteMask >> k & 1) && n < config_.numIrq && (validMask(n / 32) >> (n % 32) & 1))
                 irqPrio_[n] = uint8_t(value >> (8 * k)) & 0xE0;
         }
         return;
@@ -723,75 +955,101 @@ void ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask) {
     if (offset >= 0xD18 && offset < 0xD24) {
         for (unsigned k = 0; k < 4; ++k) {
             unsigned e = 4 + offset - 0xD18 + k;
-            bool implemented = e == kMemManage || e == kBusFault || e == kUsageFault ||
-                               e == kSvCall || e == kPendSv || e == kSysTick;
-            if ((byteMask >> k & 1) && implemented) sysPrio_[e] = uint8_t(value >> (8 * k)) & 0xE0;
+            if (!(byteMask >> k & 1)) continue;
+            const uint8_t p = uint8_t(value >> (8 * k)) & 0xE0;
+            if (bankedException(e))
+                sysPrio_[s][e] = p;
+            else if (e == kBusFault && (!ns || bfhfnmins_))
+                sysPrio_[0][e] = p;
+            else if (e == kSecureFault && !ns)
+                sysPrio_[0][e] = p;
         }
         return;
     }
     if (offset == 0xD28) {  // CFSR: write one to clear, any lane
-        cfsr_ &= ~value;
+        if (!ns) {
+            cfsr_[0] &= ~value;
+        } else {
+            cfsr_[1] &= ~(value & ~0xFF00u);
+            if (bfhfnmins_) cfsr_[0] &= ~(value & 0xFF00u);
+        }
+        return;
+    }
+    if (offset >= 0xDD0 && offset <= 0xDE8) {
+        if (!ns && whole) sauWrite(offset, value);
         return;
     }
     if (!whole) return;  // the other registers take word writes only
+    SysTick& st = st_[s];
     switch (offset) {
         case 0x010: {  // SYST_CSR
-            uint32_t current = stValue();
+            uint32_t current = stValue(st);
             uint32_t keep = config_.stclkHz ? 0u : 4u;
-            stCsr_ = (stCsr_ & (1u << 16)) | (value & 7) | keep;
-            stRebase(current);
+            st.csr = (st.csr & (1u << 16)) | (value & 7) | keep;
+            stRebase(st, current);
             break;
         }
         case 0x014:
-            stRebase(stValue());
-            stRvr_ = value & 0xFFFFFF;
-            stSchedule();
+            stRebase(st, stValue(st));
+            st.rvr = value & 0xFFFFFF;
+            stSchedule(st);
             break;
         case 0x018:  // any write clears the counter and COUNTFLAG
-            stCsr_ &= ~(1u << 16);
-            stRebase(0);
+            st.csr &= ~(1u << 16);
+            stRebase(st, 0);
             break;
         case 0xD04:  // ICSR
-            if (value & (1u << 31)) setPending(kNmi, true);
-            if (value & (1u << 28)) setPending(kPendSv, true);
-            if (value & (1u << 27)) setPending(kPendSv, false);
-            if (value & (1u << 26)) setPending(kSysTick, true);
-            if (value & (1u << 25)) setPending(kSysTick, false);
+            if ((value & (1u << 31)) && (!ns || bfhfnmins_)) setPending(instance(kNmi), true);
+            if (value & (1u << 28)) setPending({kPendSv, ns}, true);
+            if (value & (1u << 27)) setPending({kPendSv, ns}, false);
+            if (value & (1u << 26)) setPending({kSysTick, ns}, true);
+            if (value & (1u << 25)) setPending({kSysTick, ns}, false);
             break;
         case 0xD08:
-            vtor_ = value & 0xFFFFFF80u;
+            vtor_[s] = value & 0xFFFFFF80u;
             break;
         case 0xD0C:  // AIRCR: only with the key
             if ((value >> 16) != 0x05FA) break;
-            prigroup_ = value >> 8 & 7;
-            if (value & 4) sysResetReq_ = true;
+            prigroup_[s] = value >> 8 & 7;
+            if (!ns) {
+                bfhfnmins_ = value >> 13 & 1;
+                pris_ = value >> 14 & 1;
+                sysresetreqs_ = value >> 3 & 1;
+            }
+            if ((value & 4) && !(ns && sysresetreqs_)) sysResetReq_ = true;
             break;
         case 0xD10:
-            scr_ = value & 0x16;
+            scr_[s] = value & (ns ? 0x16u : 0x1Eu);
             break;
         case 0xD14:
-            ccr_ = 0x200 | (value & 0x51B);
-            alignTrap_ = (ccr_ & 8) ? 3 : 0;
+            ccr_[s] = 0x200 | (value & 0x51B);
+            if (ns == ns_) alignTrap_ = (ccr_[s] & 8) ? 3 : 0;
             break;
         case 0xD24:  // SHCSR: the enables and the pended bits
-            shcsr_ = value & 0x70000;
-            if (value & (1u << 12)) setPending(kUsageFault, true);
-            if (value & (1u << 13)) setPending(kMemManage, true);
-            if (value & (1u << 14)) setPending(kBusFault, true);
-            if (value & (1u << 15)) setPending(kSvCall, true);
+            shcsr_[s] = (shcsr_[s] & ~0x50000u) | (value & 0x50000u);
+            if (!ns || bfhfnmins_) shcsr_[0] = (shcsr_[0] & ~(1u << 17)) | (value & (1u << 17));
+            if (!ns) shcsr_[0] = (shcsr_[0] & ~(1u << 19)) | (value & (1u << 19));
+            if (value & (1u << 12)) setPending({kUsageFault, ns}, true);
+            if (value & (1u << 13)) setPending({kMemManage, ns}, true);
+            if ((value & (1u << 14)) && (!ns || bfhfnmins_)) setPending(instance(kBusFault), true);
+            if (value & (1u << 15)) setPending({kSvCall, ns}, true);
+            if ((value & (1u << 20)) && !ns) setPending({kSecureFault, false}, true);
             break;
         case 0xD2C:
             hfsr_ &= ~value;
             break;
         case 0xD34:
-            mmfar_ = value;
+            mmfar_[s] = value;
             break;
         case 0xD38:
-            bfar_ = value;
+            if (!ns || bfhfnmins_) bfar_ = value;
             break;
-        case 0xF00:  // STIR
-            if ((value & 0x1FF) < config_.numIrq) setPending(kFirstIrq + (value & 0x1FF), true);
+        case 0xF00: {  // STIR
+            const unsigned n = value & 0x1FF;
+            if (n < config_.numIrq && (validMask(n / 32) >> (n % 32) & 1))
+                setPending({kFirstIrq + n, false}, true);
             break;
+        }
         default:
             break;
     }
@@ -800,60 +1058,67 @@ void ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask) {
 // ---- SysTick -----------------------------------------------------------------------------------
 
 // Ticks of the selected clock since cycle 0.
-uint64_t ThumbCore::stTicks(uint64_t cycles) const {
-    if (stCsr_ & 4) return cycles;
+uint64_t ThumbCore::stTicks(const SysTick& st, uint64_t cycles) const {
+    if (st.csr & 4) return cycles;
     if (!config_.stclkHz) return 0;
     return uint64_t((unsigned __int128)cycles * config_.stclkHz / config_.coreClockHz);
 }
 
-// The counter counts down from stValue0_ at tick stTick0_; at 0 it sets COUNTFLAG and takes
-// RVR on the next tick (a counter at 0 with RVR 0 stays there).
-uint32_t ThumbCore::stValue() const {
-    if (!(stCsr_ & 1)) return stValue0_;
-    uint64_t e = stTicks(cycleCount()) - stTick0_;
-    uint64_t v0 = stValue0_;
+// The counter counts down from value0 at tick tick0; at 0 it sets COUNTFLAG and takes RVR on
+// the next tick (a counter at 0 with RVR 0 stays there).
+uint32_t ThumbCore::stValue(const SysTick& st) const {
+    if (!(st.csr & 1)) return st.value0;
+    uint64_t e = stTicks(st, cycleCount()) - st.tick0;
+    uint64_t v0 = st.value0;
     if (e <= v0 && v0) return uint32_t(v0 - e);
-    if (stRvr_ == 0) return 0;
+    if (st.rvr == 0) return 0;
     uint64_t first = v0 ? v0 : 0;  // the tick the counter is at 0 first
-    uint64_t k = (e - first) % (uint64_t(stRvr_) + 1);
-    return k == 0 ? 0 : uint32_t(stRvr_ + 1 - k);
+    uint64_t k = (e - first) % (uint64_t(st.rvr) + 1);
+    return k == 0 ? 0 : uint32_t(st.rvr + 1 - k);
 }
 
-void ThumbCore::stRebase(uint32_t value) {
-    stValue0_ = value;
-    stTick0_ = stTicks(cycleCount());
-    stSchedule();
+void ThumbCore::stRebase(SysTick& st, uint32_t value) {
+    st.value0 = value;
+    st.tick0 = stTicks(st, cycleCount());
+    stSchedule(st);
 }
 
-void ThumbCore::stSchedule() {
-    stDeadline_ = kNever;
-    if (!(stCsr_ & 1)) return;
-    if (!(stCsr_ & 4) && !config_.stclkHz) return;
-    uint64_t target;  // the tick of the next wrap to 0
-    uint64_t now = stTicks(cycleCount()) - stTick0_;
-    if (stValue0_ && now < stValue0_) {
-        target = stValue0_;
-    } else {
-        if (stRvr_ == 0) return;
-        uint64_t period = uint64_t(stRvr_) + 1;
-        uint64_t first = stValue0_;
-        target = first + ((now - first) / period + 1) * period;
-    }
-    target += stTick0_;
-    if (stCsr_ & 4) {
-        stDeadline_ = target;
-    } else {
-        // The first cycle at which that many reference ticks have passed.
-        unsigned __int128 c = (unsigned __int128)target * config_.coreClockHz;
-        stDeadline_ = uint64_t((c + config_.stclkHz - 1) / config_.stclkHz);
-    }
-    if (stDeadline_ <= cycleCount()) stDeadline_ = cycleCount() + 1;
+void ThumbCore::stSchedule(SysTick& st) {
+    st.deadline = kNever;
+    [&] {
+        if (!(st.csr & 1)) return;
+        if (!(st.csr & 4) && !config_.stclkHz) return;
+        uint64_t target;  // the tick of the next wrap to 0
+        uint64_t now = stTicks(st, cycleCount()) - st.tick0;
+        if (st.value0 && now < st.value0) {
+            target = st.value0;
+        } else {
+            if (st.rvr == 0) return;
+            uint64_t period = uint64_t(st.rvr) + 1;
+            uint64_t first = st.value0;
+            target = first + ((now - first) / period + 1) * period;
+        }
+        target += st.tick0;
+        if (st.csr & 4) {
+            st.deadline = target;
+        } else {
+            // The first cycle at which that many reference ticks have passed.
+            unsigned __int128 c = (unsigned __int128)target * config_.coreClockHz;
+            st.deadline = uint64_t((c + config_.stclkHz - 1) / config_.stclkHz);
+        }
+        if (st.deadline <= cycleCount()) st.deadline = cycleCount() + 1;
+    }();
+    stDeadline_ = std::min(st_[0].deadline, st_[1].deadline);
 }
 
 void ThumbCore::stExpire() {
-    stCsr_ |= 1u << 16;                          // COUNTFLAG
-    if (stCsr_ & 2) setPending(kSysTick, true);  // looked at by the caller, between slices
-    stSchedule();
+    for (unsigned s = 0; s < 2; ++s) {
+        SysTick& st = st_[s];
+        if (st.deadline > cycleCount()) continue;
+        st.csr |= 1u << 16;                                    // COUNTFLAG
+        if (st.csr & 2) setPending({kSysTick, s == 1}, true);  // looked at between slices
+        stSchedule(st);
+    }
 }
 
 }  // namespace coremodel

@@ -14,14 +14,15 @@ namespace {
 
 using ksnapi::SKIV_PARAM_INT;
 
+// The ids and default texts the model's factory entry publishes.
 const ksnapi::SKIVParameterInfo_t kParameters[kProcessorParameterCount] = {
-    {kParamInitVtorNs, "INITVTOR_NS", SKIV_PARAM_INT, "Non-Secure vector-table offset at reset", 0,
-     0, 0xFFFFFF80, 0, ""},
-    {kParamInitVtorS, "INITVTOR_S", SKIV_PARAM_INT, "Secure vector-table offset at reset", 0, 0,
-     0xFFFFFF80, 0x10000000, ""},
-    {kParamNumIrq, "NUM_IRQ", SKIV_PARAM_INT, "Number of user interrupts", 0, 0, 496, 16, ""},
-    {kParamMasterId, "master_id", SKIV_PARAM_INT, "Master ID presented in bus transactions", 0, 0,
-     0xFFFFFFFF, 0, ""},
+    {0x10000002, "INITVTOR_NS", SKIV_PARAM_INT, "Non-Secure vector-table offset at reset", 0, 0,
+     0xFFFFFF80, 0, "0x00000000"},
+    {0x10000003, "INITVTOR_S", SKIV_PARAM_INT, "Secure vector-table offset at reset", 0, 0,
+     0xFFFFFF80, 0x10000000, "0x10000000"},
+    {0x10000004, "NUM_IRQ", SKIV_PARAM_INT, "Number of user interrupts", 0, 0, 496, 16, "0x10"},
+    {0x10000005, "master_id", SKIV_PARAM_INT, "Master ID presented in bus transactions", 0, 0,
+     0xFFFFFFFF, 0, "0x0"},
 };
 
 const ksnapi::SKIVTargetInfo_t kTargetInfo(0, kProcessorComponentType, "", "1.0",
@@ -54,9 +55,12 @@ ZYLQXEv8MJX::ZYLQXEv8MJX(const std::string& name, tq::SimulationContext* context
         static_cast<pv::BusMaster*>(factory->instantiate(subcomponentName("pvbus_m"), context, {}));
     ahbp_ =
         static_cast<pv::BusMaster*>(factory->instantiate(subcomponentName("ahbp_m"), context, {}));
+    idau_ =
+        static_cast<pv::BusMaster*>(factory->instantiate(subcomponentName("idau"), context, {}));
     factory->release();
     addChild(bus_);
     addChild(ahbp_);
+    addChild(idau_);
 
     data_ = std::make_unique<GeneratorDataPath>(*bus_, masterId_);
     memory_ = std::make_unique<BusMemoryPort>(*bus_, *data_, masterId_);
@@ -66,6 +70,7 @@ ZYLQXEv8MJX::ZYLQXEv8MJX(const std::string& name, tq::SimulationContext* context
     memory_->setCore(core_.get());
     data_->setObserver(memory_.get());
     core_->setPrivatePort(ahbpMemory_.get());
+    attribution_ = std::make_unique<BusAttributionPort>(*idau_, masterId_);
 
     publishSlavePort("clk_in", &clk_in);
     publishSlavePort("stclk", &stclk);
@@ -86,6 +91,16 @@ ZYLQXEv8MJX::ZYLQXEv8MJX(const std::string& name, tq::SimulationContext* context
     publishMasterPort("lockup", &lockup);
     publishMasterPort("sleeping", &sleeping);
     publishMasterPort("sysresetreq", &sysresetreq);
+    publishMasterPort("idau", &idau_->pvbus_m());
+    publishSlavePort("idau_invalidate_region", &idau_invalidate_region);
+    idau_invalidate_region.setValue.bindMember<&ZYLQXEv8MJX::onIdauInvalidate>(this);
+    tq::Signal* authentication[4] = {&dbgen, &niden, &spiden, &spniden};
+    const char* authenticationNames[4] = {"dbgen", "niden", "spiden", "spniden"};
+    for (uint32_t i = 0; i < 4; ++i) {
+        publishSlavePort(authenticationNames[i], authentication[i]);
+        authentication[i]->setValue.bindMemberWithIndex<&ZYLQXEv8MJX::onDebugAuthentication>(i,
+                                                                                             this);
+    }
 
     poreset.setValue.bindMember<&ZYLQXEv8MJX::onPoReset>(this);
     sysreset.setValue.bindMember<&ZYLQXEv8MJX::onSysReset>(this);
@@ -100,6 +115,10 @@ ZYLQXEv8MJX::ZYLQXEv8MJX(const std::string& name, tq::SimulationContext* context
     control.terminate.bindMember<&ZYLQXEv8MJX::onTerminate>(this);
 
     buildDebugInterface();
+    checkpoint_ = std::make_unique<ProcessorCheckpoint>(*this, &skiv_);
+    skiv_.getInterfaceRegistry().RegisterInterface(cp::CheckpointInterface::IFNAME(),
+                                                   cp::CheckpointInterface::IFREVISION(),
+                                                   checkpoint_.get());
     bindPopulateSKIVMap();
     registerSKIVTarget("", &skiv_);
     startThread();
@@ -109,8 +128,11 @@ ZYLQXEv8MJX::~ZYLQXEv8MJX() {
     terminated_ = true;
     delete thread_;
     delete wakeSignal_;
+    skiv_.getInterfaceRegistry().UnregisterInterface(cp::CheckpointInterface::IFNAME());
+    checkpoint_.reset();
     // The core goes before the ports it uses; the bus masters are children and go with us.
     core_.reset();
+    attribution_.reset();
     memory_.reset();
     ahbpMemory_.reset();
     data_.reset();
@@ -186,6 +208,16 @@ void ZYLQXEv8MJX::onIrq(uint32_t line, tq::Signal::State state) {
 
 void ZYLQXEv8MJX::onInitVtor(uint32_t value) { initVtorS_ = value & ~0x7Fu; }
 
+void ZYLQXEv8MJX::onDebugAuthentication(uint32_t which, tq::Signal::State state) {
+    debugAuth_[which] = state == tq::Signal::Set;
+    core_->setDebugAuthentication(debugAuth_[0], debugAuth_[1], debugAuth_[2], debugAuth_[3]);
+}
+
+void ZYLQXEv8MJX::onIdauInvalidate(uint64_t value) {
+    // The new region's base in the upper half, its limit in the lower.
+    core_->invalidateAttribution(uint32_t(value >> 32), uint32_t(value));
+}
+
 uint64_t ZYLQXEv8MJX::getTicks() { return core_->instructionCount(); }
 
 uint32_t ZYLQXEv8MJX::getRunState() { return held() ? 0u : 1u; }
@@ -200,20 +232,54 @@ void ZYLQXEv8MJX::onTerminate() {
     publish();
 }
 
-void ZYLQXEv8MJX::resetCore() {
+void ZYLQXEv8MJX::resetCore(bool driveOutputs) {
     CoreSystemConfig config;
     config.numIrq = numIrq_;
     config.initVtor = initVtorS_;
+    config.initVtorNs = initVtorNs_;
     config.coreClockHz = uint64_t(std::llround(
         1.0 / double(ticksPerCycle()) / (scheduler_ ? scheduler_->getSecondsPerTick() : 1e-12)));
     const double st = stclk.rateInHz.isUnbound() ? 0.0 : stclk.rateInHz();
     config.stclkHz = st > 0 ? uint64_t(std::llround(st)) : 0;
     core_->configure(config);
+    connectAttribution();
     core_->reset();
     resetPending_ = false;
     skipBreakpointAt_ = ~0u;
+    if (driveOutputs) updateOutputs();
+    publish();
+}
+
+void ZYLQXEv8MJX::connectAttribution() {
+    // Only a connected attribution unit is asked; without one the SAU alone decides.
+    pv::Bus& idauBus = idau_->pvbus_m();
+    const bool idauConnected = !idauBus.read.isUnbound() || !idauBus.doReadAccess.isUnbound();
+    core_->setAttributionPort(idauConnected ? attribution_.get() : nullptr);
+}
+
+// ---- checkpoint ----------------------------------------------------------------------------
+
+void ProcessorCheckpoint::serializeStreams(cp::StreamInterface*, bool) {
+    m_cpu.serializeState(openCheckpointStream(kStream));
+}
+
+void ZYLQXEv8MJX::serializeState(cp::SerializationInterface& visitor) {
+    if (visitor.isSaving()) {
+        core_->serialize("core", visitor);
+        visitor.field("reset_pending", resetPending_);
+        return;
+    }
+    // Read first: a stream without it changes nothing.
+    bool resetPending = false;
+    visitor.field("reset_pending", resetPending);
+    connectAttribution();
+    core_->serialize("core", visitor);  // throws, having changed nothing, on a bad stream
+    resetPending_ = resetPending;
+    skipBreakpointAt_ = ~0u;
+    // The lines show the restored state now; the thread looks at the core again.
     updateOutputs();
     publish();
+    wake();
 }
 
 void ZYLQXEv8MJX::updateOutputs() {

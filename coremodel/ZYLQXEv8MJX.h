@@ -17,6 +17,7 @@
 
 #include "coremodel/BusMemoryPort.h"
 #include "coremodel/ThumbCore.h"
+#include "framework/checkpoint/CheckpointBase.h"
 #include "framework/pv/BusMaster.h"
 #include "framework/skiv/SKIVBase.h"
 #include "framework/tq/ClockSignal.h"
@@ -24,13 +25,15 @@
 #include "framework/tq/Params.h"
 #include "framework/tq/SchedulerInterface.h"
 #include "framework/tq/Signal.h"
+#include "framework/tq/ValuePort64.h"
 #include "platform/glue/PortAdaptors.h"
 
 namespace coremodel {
 
 class ZYLQXEv8MJX;
 
-// Parameter ids of the processor.
+// The processor's parameters, in the order of its parameter records (the records carry the
+// published ids, 0x10000002 to 0x10000005).
 enum ProcessorParameter : uint32_t {
     kParamInitVtorNs = 0,
     kParamInitVtorS = 1,
@@ -57,8 +60,15 @@ enum ProcessorRegister : uint32_t {
     kRegPRIMASK = 22,
     kRegBASEPRI = 23,
     kRegFAULTMASK = 24,
-    kProcessorRegisterCount = 25
+    // The banked registers of each state, in BankedRegister order: MSP_S ... FAULTMASK_S,
+    // then MSP_NS ... FAULTMASK_NS.
+    kRegBankedS = 25,
+    kRegBankedNS = 33,
+    kProcessorRegisterCount = 41
 };
+
+// Memory spaces of the debug interface: the current state's view, and each state's.
+enum ProcessorMemorySpace : uint32_t { kSpaceCurrent = 0, kSpaceSecure = 1, kSpaceNonSecure = 2 };
 
 class ProcessorSkiv : public tq::SKIVBase {
   public:
@@ -76,6 +86,21 @@ class ProcessorSkiv : public tq::SKIVBase {
     // Runs `f` on the simulation thread when the engine wants calls handed over, else here.
     template <class F>
     void onSimulationThread(F&& f);
+
+  private:
+    ZYLQXEv8MJX& m_cpu;
+};
+
+// The processor's checkpoint, answered by its debug interface under "CheckpointInterface0":
+// the stream "core" holds the core's state (object "core") and whether a reset is due.
+class ProcessorCheckpoint : public cp::BaseCheckpoint {
+  public:
+    static constexpr const char* kStream = "core";
+    ProcessorCheckpoint(ZYLQXEv8MJX& cpu, ksnapi::CAInterface* owner)
+        : cp::BaseCheckpoint(owner), m_cpu(cpu) {}
+
+  protected:
+    void serializeStreams(cp::StreamInterface* streams, bool restoring) override;
 
   private:
     ZYLQXEv8MJX& m_cpu;
@@ -106,8 +131,9 @@ class ZYLQXEv8MJX : public tq::Component {
     // Debug-interface services, simulation thread.
     uint64_t readRegister(uint32_t id);
     bool writeRegister(uint32_t id, uint64_t value);
-    bool debugRead(uint64_t address, uint8_t* data, size_t length);
-    bool debugWrite(uint64_t address, const uint8_t* data, size_t length);
+    bool debugRead(uint64_t address, uint8_t* data, size_t length, uint32_t space = kSpaceCurrent);
+    bool debugWrite(uint64_t address, const uint8_t* data, size_t length,
+                    uint32_t space = kSpaceCurrent);
     // From any thread: adds `count` instructions (or cycles) to the step under way, or starts
     // one; the processor takes the request at its next instruction boundary.
     void requestStep(uint64_t count, bool cycles);
@@ -141,14 +167,22 @@ class ZYLQXEv8MJX : public tq::Component {
     KDR_TQB2_QXEv8M_QKT_NMS::Value_EA initvtor_s;
     tq::Signal intisr[kLines];
     tq::Signal lockup, sleeping, sysresetreq;
+    tq::Signal dbgen, niden, spiden, spniden;
+    tq::ValuePort64 idau_invalidate_region;
 
   private:
     friend class ProcessorSkiv;
+    friend class ProcessorCheckpoint;
 
     void readParameters(const tq::Params& params);
+    // The checkpoint's work, simulation thread, between runs of the core.
+    void serializeState(cp::SerializationInterface& visitor);
+    void connectAttribution();
     void buildDebugInterface();
     void startThread();
-    void resetCore();
+    // `driveOutputs` false: the lines show the state only at the next update (a loader
+    // that resets and then sets the PC shows no lockup of the empty vector table between).
+    void resetCore(bool driveOutputs = true);
     void updateOutputs();
     bool held() const { return poresetLevel_ || sysresetLevel_ || cpuwaitLevel_; }
     void wake();
@@ -169,6 +203,8 @@ class ZYLQXEv8MJX : public tq::Component {
     void onNmi(tq::Signal::State state);
     void onIrq(uint32_t line, tq::Signal::State state);
     void onInitVtor(uint32_t value);
+    void onDebugAuthentication(uint32_t which, tq::Signal::State state);
+    void onIdauInvalidate(uint64_t value);
     uint64_t getTicks();
     uint32_t getRunState();
 
@@ -184,10 +220,14 @@ class ZYLQXEv8MJX : public tq::Component {
 
     pv::BusMaster* bus_ = nullptr;   // a child
     pv::BusMaster* ahbp_ = nullptr;  // a child
+    pv::BusMaster* idau_ = nullptr;  // a child: the attribution unit's reader
+    std::unique_ptr<BusAttributionPort> attribution_;
+    bool debugAuth_[4] = {true, true, true, true};  // dbgen, niden, spiden, spniden
     std::unique_ptr<GeneratorDataPath> data_, ahbpData_;
     std::unique_ptr<BusMemoryPort> memory_, ahbpMemory_;
     std::unique_ptr<ThumbCore> core_;
     ProcessorSkiv skiv_;
+    std::unique_ptr<ProcessorCheckpoint> checkpoint_;
 
     tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler_ = nullptr;
     tq::v1_scheduler::SchedulerThread* thread_ = nullptr;

@@ -39,6 +39,30 @@ tq::ComponentBase* engineOf(tq::SimulationContext* context) {
     return engineContext ? engineContext->getEngine() : nullptr;
 }
 
+// The board's first attribution regions: {base, limit, ENABLE, NSC}.
+struct IdauRegion {
+    uint32_t base, limit;
+    bool enable, nsc;
+};
+const IdauRegion kIdauRegions[] = {
+    {0x00000000, 0x0FFFFFFF, true, false}, {0x10000000, 0x1FFFFFFF, false, true},
+    {0x20000000, 0x2FFFFFFF, true, false}, {0x30000000, 0x3FFFFFFF, false, true},
+    {0x40000000, 0x4FFFFFFF, true, false},
+};
+
+tq::Params idauParams() {
+    tq::Params p;
+    p["NUM_IDAU_REGION"] = std::to_string(std::size(kIdauRegions));
+    for (uint32_t i = 0; i < std::size(kIdauRegions); ++i) {
+        const IdauRegion& r = kIdauRegions[i];
+        p[pv::IDAU<256>::regionParameterName(i, ".ENABLE")] = r.enable ? "1" : "0";
+        p[pv::IDAU<256>::regionParameterName(i, ".NSC")] = r.nsc ? "1" : "0";
+        p[pv::IDAU<256>::regionParameterName(i, ".BADDR")] = std::to_string(r.base);
+        p[pv::IDAU<256>::regionParameterName(i, ".LADDR")] = std::to_string(r.limit);
+    }
+    return p;
+}
+
 tq::Params dividerParams(uint64_t mul) {
     tq::Params p;
     p["mul"] = std::to_string(mul);
@@ -108,6 +132,9 @@ pv::Tx_Result TestOutputDevice::write(pv::WriteTransaction t) {
             break;
         case 0xC:
             delay_ = value;
+            break;
+        case 0x14:
+            if (onAttributionWrite && !t.getAttributes().isDebug()) onAttributionWrite(value);
             break;
         default:
             break;
@@ -204,14 +231,35 @@ CorePlatformTop::CorePlatformTop(const std::string& name, tq::SimulationContext*
     for (unsigned i = 0; i < 2; ++i)
         pulsers_[i] = new ResetPulser(name + ":" + kCpuNames[i] + "_reset", context);
     decoder_ = new pv::BusDecoder(name + ":decoder");
+    {
+        pv::IDAUFactory<256>* factory = pv::IDAU_GetFactory();
+        idau_ = static_cast<pv::IDAU<256>*>(
+            factory->instantiate(name + ":idau", context, idauParams()));
+        factory->release();
+        pv::BusMasterFactory* masters = pv::BusMaster_GetFactory();
+        idauWriter_ =
+            static_cast<pv::BusMaster*>(masters->instantiate(name + ":idau_writer", context, {}));
+        masters->release();
+    }
     // Children go first added first: the processors' channels before the hops they use.
-    for (tq::ComponentBase* c : std::initializer_list<tq::ComponentBase*>{
-             decoder_, monitor_, ram_, ahbp_, device_, pulsers_[0], pulsers_[1]})
+    for (tq::ComponentBase* c :
+         std::initializer_list<tq::ComponentBase*>{decoder_, monitor_, ram_, ahbp_, device_,
+                                                   pulsers_[0], pulsers_[1], idauWriter_, idau_})
         addChild(c);
 
     ram_->setAccess(0, kRamSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    connect(&ramControl_, ram_->findPort("control"), "RAM control");
+    ramCheckpoint_ = std::make_unique<pv::PVBusSlaveMemoryCP>(&skiv_, ramControl_);
+    skiv_.getInterfaceRegistry().RegisterInterface(cp::CheckpointInterface::IFNAME(),
+                                                   cp::CheckpointInterface::IFREVISION(),
+                                                   ramCheckpoint_.get());
     ahbp_->setAccess(0, 0x100000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_ABORT);
     device_->onExit = [this] { getControlPort().quit(); };
+    device_->onAttributionWrite = [this](uint32_t address) {
+        const uint64_t base = address & ~0xFFFu;
+        writeAttribution(base, base + 0xFFF, 0x100 | 9);
+    };
+    connect(&idauWriter_->pvbus_m(), &idau_->pvbus_s(), "attribution writer");
 
     connect(masterClock_->findPort("clk_out"), clk25MHz_->findPort("clk_in"), "clock");
     connect(masterClock_->findPort("clk_out"), clk25kHz_->findPort("clk_in"), "clock");
@@ -231,6 +279,8 @@ CorePlatformTop::CorePlatformTop(const std::string& name, tq::SimulationContext*
         connect(&c.io_port_out, &c.io_port_in, "io port");
         connect(&c.sysresetreq, &pulsers_[i]->request, "sysresetreq");
         connect(&pulsers_[i]->reset, &c.sysreset, "sysreset");
+        connect(c.findPort("idau"), &idau_->pvbus_s(), "idau");
+        connect(&idau_->invalidate_region(), &c.idau_invalidate_region, "idau_invalidate_region");
         connect(&c.lockup, &lockupIn_[i], "lockup");
         connect(&c.sleeping, &sleepingIn_[i], "sleeping");
         lockupIn_[i].setValue.bindMemberWithIndex<&CorePlatformTop::onLockup>(i, this);
@@ -255,7 +305,16 @@ uint64_t CorePlatformTop::Release::timerCallback() {
     return 0;
 }
 
-CorePlatformTop::~CorePlatformTop() { delete releaseTimer_; }
+CorePlatformTop::~CorePlatformTop() {
+    skiv_.getInterfaceRegistry().UnregisterInterface(cp::CheckpointInterface::IFNAME());
+    delete releaseTimer_;
+}
+
+bool CorePlatformTop::writeAttribution(uint64_t base, uint64_t limit, uint64_t info) {
+    const uint64_t words[4] = {base, limit, info, 0};
+    if (!idauWriterGenerator_) idauWriterGenerator_ = idauWriter_->createTransactionGenerator();
+    return idauWriterGenerator_->writeBurst(0, words, 3, 4, false, nullptr);
+}
 
 void CorePlatformTop::onReset(int) {
     if (!cpu1Enable_) cpu1Wait_.setValue(tq::Signal::Set);

@@ -11,6 +11,13 @@
 //                 after the delay last written at +0x0C
 //   +0x0C  write: the delay of line changes in cycles of 40 ns (0: at once)
 //   +0x10  read:  prints "attributes <the access's attributes>" and answers 0
+//   +0x14  write: the top writes an attribution descriptor making the 4 KiB page of the
+//                 written address Secure (region 9)
+//
+// The attribution unit "idau" holds the board's regions 0 to 4 (0x00000000-0x0FFFFFFF
+// Non-secure, 0x10000000-0x1FFFFFFF non-secure callable, 0x20000000-0x2FFFFFFF Secure,
+// 0x30000000-0x3FFFFFFF non-secure callable, 0x40000000-0x4FFFFFFF Non-secure); both
+// processors read it through their "idau" ports.
 //
 // The top writes its parameter "scenario" at 0x80000 before the processors reset, and
 // reports the lines it watches: "<cpu>: lockup asserted|clear", and at the end of the run
@@ -27,8 +34,11 @@
 
 #include "coremodel/ZYLQXEv8MJX.h"
 #include "framework/pv/BusDecoder.h"
+#include "framework/pv/BusMaster.h"
 #include "framework/pv/BusSlave.h"
+#include "framework/pv/IDAU.h"
 #include "framework/pv/PVBusExclusiveMonitor.h"
+#include "framework/pv/PVBusSlaveMemoryCP.h"
 #include "framework/skiv/SKIVBase.h"
 #include "framework/tq/ClockDivider.h"
 #include "framework/tq/Component.h"
@@ -59,6 +69,8 @@ class TestOutputDevice : public tq::Component {
     pv::BusSlave& slave() { return *slave_; }
     // Called after "exit" was printed.
     std::function<void()> onExit;
+    // Called for a write at +0x14.
+    std::function<void(uint32_t)> onAttributionWrite;
 
     tq::Signal irq[coremodel::ZYLQXEv8MJX::kLines];
     tq::Signal nmi;
@@ -108,6 +120,9 @@ class CorePlatformTop : public tq::Component {
     ~CorePlatformTop() override;
 
     coremodel::ZYLQXEv8MJX& cpu(unsigned i) { return *cpus_[i]; }
+    pv::IDAU<256>& idau() { return *idau_; }
+    // Writes a descriptor into the attribution unit as a bus master would.
+    bool writeAttribution(uint64_t base, uint64_t limit, uint64_t info);
 
   private:
     void onReset(int level);
@@ -136,7 +151,13 @@ class CorePlatformTop : public tq::Component {
     pv::BusDecoder* decoder_ = nullptr;
     pv::PVBusExclusiveMonitor* monitor_ = nullptr;
     pv::BusSlave* ram_ = nullptr;
+    // The RAM's contents are the top's checkpoint (its streams "root" and "data").
+    pv::BusSlaveControl ramControl_;
+    std::unique_ptr<pv::PVBusSlaveMemoryCP> ramCheckpoint_;
     pv::BusSlave* ahbp_ = nullptr;
+    pv::IDAU<256>* idau_ = nullptr;
+    pv::BusMaster* idauWriter_ = nullptr;
+    pv::TransactionGenerator* idauWriterGenerator_ = nullptr;  // owned by the writer
     TestOutputDevice* device_ = nullptr;
     ResetPulser* pulsers_[2] = {};
     tq::Signal cpu1Wait_;

@@ -1,11 +1,13 @@
 // The processor's test platform program: the real engine and start-up sequence around it.
 #include <systemc>
 
+#include "debug/skiv/SKIVIPCRemoteConnection.h"
 #include "runtime/StartupSequence.h"
 #include "runtime/engine/EngineInstall.h"
 #include "tests/core_platform/CorePlatform.h"
 
 int sc_main(int argc, char* argv[]) {
     vov::installSimulationEngine(&coreplatform::createCorePlatformModule);
+    SKIVIPCRemoteConnection::installServer();
     return vov::programMain(argc, argv);
 }

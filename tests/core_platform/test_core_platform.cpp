@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/RunProgram.h"
 #include "tests/coremodel/firmware/scenarios.h"
+#include "tests/support/RunProgram.h"
 
 namespace test_core_platform {
 
@@ -128,7 +128,8 @@ TEST(CorePlatformFirmware, PrintsItsKnownAnswers) {
 TEST(CorePlatformLimits, ACycleLimitStopsAfterExactlyThatManyInstructions) {
     REQUIRE_FIRMWARE();
     for (const char* limit : {"1000", "2501"}) {
-        const Outcome r = run({"-a", "cpu0=" + firmware("crcbench"), "--cyclelimit", limit, "--stat"});
+        const Outcome r =
+            run({"-a", "cpu0=" + firmware("crcbench"), "--cyclelimit", limit, "--stat"});
         ASSERT_EQ(r.status, 0) << r;
         EXPECT_EQ(r.end("cpu0").instructions, std::stoull(limit)) << r;
     }
@@ -195,7 +196,6 @@ TEST(CorePlatformBus, TwoProcessorsCountTogetherThroughTheExclusiveMonitor) {
     EXPECT_GT(r.end("cpu0").instructions, 500000u) << r;
     EXPECT_GT(r.end("cpu1").instructions, 500000u) << r;
 }
-
 
 TEST(CorePlatformExceptions, FirmwareSeesItsExceptionsThroughThePlatformsLines) {
     REQUIRE_FIRMWARE();
@@ -286,6 +286,29 @@ TEST(CorePlatformReset, CpuwaitHoldsTheProcessorUntilItsRelease) {
     ASSERT_EQ(released.status, 0) << released;
     EXPECT_TRUE(released.has("cpu1: released after 0 instructions\nHello, world\nexit 0\n"))
         << released;
+}
+
+}  // namespace test_core_platform
+
+namespace test_core_platform {
+
+// Two images on one processor: the Secure one (its entry is the PC, the last image given) sets
+// up the SAU, VTOR_NS and MSP_NS and enters the Non-secure one with BLXNS; that one calls
+// back through an SG veneer and then branches into Secure code outside the veneers. Between,
+// the attribution unit is given a region by a bus master, and the processor's next lookup
+// there follows it.
+TEST(CorePlatformSecurity, SecureAndNonSecureImagesCallEachOtherAndFaultAcrossTheStates) {
+    REQUIRE_FIRMWARE();
+    const Outcome r = run({"-a", "cpu0=" + firmware("ns"), "-a", "cpu0=" + firmware("s")});
+    EXPECT_EQ(r.status, 0) << r;
+    // TT of 0x20000000: Non-secure (SAU region 3, attribution region 2), then Secure
+    // (attribution region 9, the one just written).
+    EXPECT_TRUE(r.has("s: tt 0x02be0300 then 0x09ce0300\n")) << r;
+    EXPECT_TRUE(r.has("ns: hello\ns: called\nns: done\n")) << r;
+    // INVEP, taken at the Secure address the Non-secure code branched to.
+    EXPECT_TRUE(r.has("s: SecureFault SFSR 0x00000001 SFAR 0x00000000 at 0x10000100\nexit 0\n"))
+        << r;
+    EXPECT_FALSE(r.has("ns: still here")) << r;
 }
 
 }  // namespace test_core_platform

@@ -49,16 +49,22 @@ TEST_F(CoreProcessor, DebugInterfaceShowsTheTargetItsRegistersAndItsMemory) {
     EXPECT_EQ(readRegister(cpu, 0), value);
     EXPECT_EQ(cpu.core().reg(0), value);
 
-    // Space 0 is the bus as the processor sees it: the alias, the system space.
-    ksnapi::SKIVMemSpaceInfo_t spaces[2];
+    // Space 0 is the bus as the processor sees it (the alias, the system space); "Secure"
+    // and "NonSecure" are each state's view.
+    ksnapi::SKIVMemSpaceInfo_t spaces[4];
     uint32_t count = 0;
-    ASSERT_EQ(skiv.SKIVMemGetSpaces(0, 2, &count, spaces), ksnapi::SKIV_STATUS_OK);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(spaces[0].memSpaceId, 0u);
-    EXPECT_EQ(spaces[0].maxAddress, 0xFFFFFFFFu);
-    auto read32 = [&](uint64_t address) {
+    ASSERT_EQ(skiv.SKIVMemGetSpaces(0, 4, &count, spaces), ksnapi::SKIV_STATUS_OK);
+    ASSERT_EQ(count, 3u);
+    const char* names[3] = {"Memory", "Secure", "NonSecure"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(spaces[i].memSpaceId, i);
+        EXPECT_STREQ(spaces[i].memSpaceName, names[i]);
+        EXPECT_EQ(spaces[i].maxAddress, 0xFFFFFFFFu);
+    }
+    auto read32 = [&](uint64_t address, uint32_t space = 0) {
         ksnapi::SKIVAddrComplete_t a;
         a.location.addr = address;
+        a.location.spaceId = space;
         uint32_t word = 0, units = 0;
         EXPECT_EQ(skiv.SKIVMemRead(a, 1, 4, reinterpret_cast<uint8_t*>(&word), &units, 0),
                   ksnapi::SKIV_STATUS_OK)
@@ -75,6 +81,44 @@ TEST_F(CoreProcessor, DebugInterfaceShowsTheTargetItsRegistersAndItsMemory) {
     EXPECT_EQ(read32(0x1008F000), 0x04030201u);
     EXPECT_EQ(read32(0xE000ED00), 0x000F0010u);  // CPUID
     EXPECT_EQ(read32(0xE000ED08), 0x10000000u);  // VTOR from INITVTOR_S
+    // The system space of each state: VTOR_NS from INITVTOR_NS, the alias from Secure only.
+    EXPECT_EQ(read32(0xE000ED08, 1), 0x10000000u);
+    EXPECT_EQ(read32(0xE000ED08, 2), 0u);
+    EXPECT_EQ(read32(0xE002ED08, 1), 0u);
+    EXPECT_EQ(read32(0xE000EDD4, 1), 8u);  // SAU_TYPE: eight regions
+    EXPECT_EQ(read32(0xE000EDD4, 2), 0u);
+    EXPECT_EQ(read32(0x1008F000, 2), 0x04030201u);
+
+    // The banked registers of both states, as _S and _NS.
+    ksnapi::SKIVRegGroup_t groups[4];
+    uint32_t groupCount = 0;
+    ASSERT_EQ(skiv.SKIVRegGetGroups(0, 4, &groupCount, groups), ksnapi::SKIV_STATUS_OK);
+    ASSERT_EQ(groupCount, 3u);
+    EXPECT_STREQ(groups[2].name, "Banked");
+    ksnapi::SKIVRegInfo_t infos[16];
+    uint32_t regs = 0;
+    ASSERT_EQ(skiv.SKIVRegGetMap(groups[2].groupID, 0, 16, &regs, infos), ksnapi::SKIV_STATUS_OK);
+    ASSERT_EQ(regs, 16u);
+    EXPECT_STREQ(infos[0].name, "MSP_S");
+    EXPECT_EQ(infos[0].regNumber, uint32_t(coremodel::kRegBankedS));
+    EXPECT_STREQ(infos[12].name, "CONTROL_NS");
+    EXPECT_EQ(readRegister(cpu, coremodel::kRegBankedS), 0x100000u);
+    ksnapi::SKIVReg_t mspNs;
+    mspNs.regNumber = coremodel::kRegBankedNS;
+    const uint32_t stack = 0x000FF000;
+    std::memcpy(mspNs.bytes, &stack, 4);
+    ASSERT_EQ(skiv.SKIVRegWrite(1, &mspNs, &n, false), ksnapi::SKIV_STATUS_OK);
+    EXPECT_EQ(cpu.core().banked(coremodel::kBankedMSP, true), stack);
+    EXPECT_EQ(readRegister(cpu, coremodel::kRegMSP), 0x100000u) << "the current state's is Secure";
+
+    // The debug authentication lines show in DAUTHSTATUS: all enabled until driven, then
+    // Secure invasive debug off without spiden.
+    EXPECT_EQ(read32(0xE000EFB8), 0xFFu);
+    cpu.spiden.setValue(tq::Signal::Clear);
+    cpu.spniden.setValue(tq::Signal::Clear);
+    EXPECT_EQ(read32(0xE000EFB8), 0xAFu);
+    cpu.spiden.setValue(tq::Signal::Set);
+    EXPECT_EQ(read32(0xE000EFB8), 0xFFu);
 }
 
 TEST_F(CoreProcessor, LoadAppReportsWhatIsWrongWithTheImage) {

@@ -44,8 +44,10 @@ struct Sweep {
             ++retired;
             EXPECT_EQ(core.instructionCount(), before + 1) << std::hex << hw1 << " " << hw2;
         }
-        // An IT instruction leaves a block open; close it for the next case.
+        // An IT instruction leaves a block open, BXNS and BLXNS leave Secure state: the next
+        // case starts from neither.
         core.setXpsr(1u << 24);
+        core.setNonSecure(false);
     }
 };
 

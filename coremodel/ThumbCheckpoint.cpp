@@ -1,0 +1,194 @@
+// The core's state in a checkpoint. One visit serves saving and restoring; a restore first
+// keeps the state as it stands, so that a stream that is cut short or holds values the core
+// cannot hold puts everything back. What the core only caches (decoded code, host pages,
+// the attribution port's regions, page checks) is dropped after a restore and found again.
+#include <stdexcept>
+#include <string>
+
+#include "coremodel/ThumbCore.h"
+#include "framework/checkpoint/JSONSerialization.h"
+#include "framework/checkpoint/SerializationInterface.h"
+
+namespace coremodel {
+
+namespace {
+
+using cp::SerializationInterface;
+
+template <class T, size_t N>
+void visitArray(SerializationInterface& v, const char* name, T (&values)[N]) {
+    uint64_t count = N;
+    v.start_array(name, &count);
+    if (!v.isSaving() && count != N)
+        throw std::runtime_error(std::string("core: \"") + name + "\" holds " +
+                                 std::to_string(count) + " values, not " + std::to_string(N));
+    for (T& value : values) v.field(nullptr, value);
+    v.end_array(name);
+}
+
+// The largest exception number: the system exceptions and kMaxIrq interrupts.
+constexpr uint32_t kExceptionNumbers = 16 + 496;
+
+}  // namespace
+
+void ThumbCore::serialize(const char* name, SerializationInterface& visitor) {
+    if (visitor.isSaving()) {
+        visitState(name, visitor);
+        return;
+    }
+    cp::JSONWriteSerialization kept(nullptr);
+    visitState(name, kept);
+    try {
+        visitState(name, visitor);
+        checkRestored();
+    } catch (...) {
+        cp::JSONReadSerialization back(nullptr, kept.root());
+        visitState(name, back);
+        afterRestore();
+        throw;
+    }
+    afterRestore();
+}
+
+void ThumbCore::visitState(const char* name, SerializationInterface& v) {
+    const bool restoring = !v.isSaving();
+    v.start_object(name);
+
+    // The registers of the current state; the stack pointer not selected beside them.
+    uint32_t r[15];
+    for (unsigned i = 0; i < 15; ++i) r[i] = r_[i];
+    visitArray(v, "r", r);
+    v.field("pc", pc_);
+    uint32_t psr = xpsr();
+    v.field("xpsr", psr);  // flags and IT state; IPSR below
+    v.field("ipsr", ipsr_);
+    v.field("other_sp", otherSp_);
+    v.field("msplim", msplim_);
+    v.field("psplim", psplim_);
+    v.field("control", control_);
+    v.field("primask", primask_);
+    v.field("basepri", basepri_);
+    v.field("faultmask", faultmask_);
+    v.field("non_secure", ns_);
+    // The banked registers of the state not current.
+    v.start_object("other_state");
+    v.field("msp", other_.msp);
+    v.field("psp", other_.psp);
+    v.field("msplim", other_.msplim);
+    v.field("psplim", other_.psplim);
+    v.field("control", other_.control);
+    v.field("primask", other_.primask);
+    v.field("basepri", other_.basepri);
+    v.field("faultmask", other_.faultmask);
+    v.end_object("other_state");
+    if (restoring) {
+        for (unsigned i = 0; i < 15; ++i) r_[i] = r[i];
+        setXpsr(psr);
+    }
+
+    // Local time and the local exclusive monitor.
+    v.field("instructions", icount_);
+    v.field("sleep_cycles", sleepCycles_);
+    v.field("exclusive", exclusive_);
+    v.field("exclusive_address", exclusiveAddr_);
+
+    // The exception model and the settings it runs with.
+    v.field("exception_model", excModel_);
+    v.start_object("config");
+    uint32_t numIrq = config_.numIrq;
+    v.field("num_irq", numIrq);
+    config_.numIrq = numIrq;
+    v.field("init_vtor", config_.initVtor);
+    v.field("init_vtor_ns", config_.initVtorNs);
+    v.field("core_clock_hz", config_.coreClockHz);
+    v.field("stclk_hz", config_.stclkHz);
+    v.end_object("config");
+    v.field("init_vtor", initVtor_);
+    v.field("init_vtor_ns", initVtorNs_);
+
+    // NVIC.
+    visitArray(v, "irq_pending", irqPending_);
+    visitArray(v, "irq_active", irqActive_);
+    visitArray(v, "irq_enabled", irqEnabled_);
+    visitArray(v, "irq_target_ns", irqTargetNs_);
+    visitArray(v, "irq_priority", irqPrio_);
+
+    // The system control block, the system exceptions and SysTick of each state.
+    for (unsigned s = 0; s < 2; ++s) {
+        const char* object = s ? "non_secure_system" : "secure_system";
+        v.start_object(object);
+        v.field("sys_pending", sysPending_[s]);
+        v.field("sys_active", sysActive_[s]);
+        visitArray(v, "sys_priority", sysPrio_[s]);
+        v.field("vtor", vtor_[s]);
+        v.field("prigroup", prigroup_[s]);
+        v.field("scr", scr_[s]);
+        v.field("ccr", ccr_[s]);
+        v.field("shcsr", shcsr_[s]);
+        v.field("cfsr", cfsr_[s]);
+        v.field("mmfar", mmfar_[s]);
+        SysTick& st = st_[s];
+        v.start_object("systick");
+        v.field("csr", st.csr);
+        v.field("rvr", st.rvr);
+        v.field("value0", st.value0);
+        v.field("tick0", st.tick0);
+        v.field("deadline", st.deadline);
+        v.end_object("systick");
+        v.end_object(object);
+    }
+    v.field("systick_deadline", stDeadline_);
+    v.field("hfsr", hfsr_);
+    v.field("bfar", bfar_);
+    v.field("bfhfnmins", bfhfnmins_);
+    v.field("pris", pris_);
+    v.field("sysresetreqs", sysresetreqs_);
+
+    // SAU and SecureFault status.
+    v.field("sfsr", sfsr_);
+    v.field("sfar", sfar_);
+    v.field("sau_ctrl", sauCtrl_);
+    v.field("sau_rnr", sauRnr_);
+    visitArray(v, "sau_rbar", sauRbar_);
+    visitArray(v, "sau_rlar", sauRlar_);
+
+    // Reset request, lockup, sleep and the event register.
+    v.field("sys_reset_requested", sysResetReq_);
+    v.field("reset_reported", resetReported_);
+    v.field("lockup", lockup_);
+    v.field("sleeping", sleeping_);
+    v.field("event_register", eventRegister_);
+    v.field("wait_for_event", waitForEvent_);
+
+    v.end_object(name);
+}
+
+// Values that would index past the core's tables or shift past a word are refused.
+void ThumbCore::checkRestored() const {
+    auto refuse = [](const char* what) {
+        throw std::runtime_error(std::string("core: ") + what + " out of range");
+    };
+    if (config_.numIrq > kMaxIrq) refuse("num_irq");
+    if (config_.coreClockHz == 0) refuse("core_clock_hz");
+    if (ipsr_ >= kExceptionNumbers) refuse("ipsr");
+    if (sauRnr_ >= 8) refuse("sau_rnr");
+    for (unsigned s = 0; s < 2; ++s)
+        if (prigroup_[s] > 7) refuse("prigroup");
+}
+
+void ThumbCore::afterRestore() {
+    next_ = pc_;
+    alignTrap_ = (ccr_[ns_ ? 1 : 0] & 8) ? 3 : 0;
+    updateDataAttr();
+    faulted_ = false;
+    stopPending_ = false;
+    faultKind_ = FaultKind::None;
+    faultText_.clear();
+    // The memory behind the core may have been restored too: nothing decoded or mapped
+    // before holds.
+    for (auto& entry : pages_) resetPage(*entry.second);
+    idauCache_.clear();
+    attributionChanged();  // host pages, page checks, the current page
+}
+
+}  // namespace coremodel

@@ -1,0 +1,114 @@
+// The Secure image of the two-state test: it makes the Non-secure image's memory and the test
+// device Non-secure, shows TT of a page before and after the attribution unit is told to
+// make it Secure, opens the entry veneers as non-secure callable, points VTOR_NS and MSP_NS
+// at the Non-secure image and enters it with BLXNS. Its one entry, s_called, prints. A
+// SecureFault prints SFSR and SFAR and ends the run.
+#include <arm_cmse.h>
+#include <stdint.h>
+
+#define REG(a) (*(volatile uint32_t*)(a))
+#define OUT REG(0x40000000u)
+#define EXIT REG(0x40000004u)
+#define SHCSR REG(0xE000ED24u)
+#define SAU_CTRL REG(0xE000EDD0u)
+#define SAU_RNR REG(0xE000EDD8u)
+#define SAU_RBAR REG(0xE000EDDCu)
+#define SAU_RLAR REG(0xE000EDE0u)
+#define SFSR REG(0xE000EDE4u)
+#define SFAR REG(0xE000EDE8u)
+#define VTOR_NS REG(0xE002ED08u)
+#define ATTRIBUTION_WRITE REG(0x40000014u)  // the top makes that page Secure (region 9)
+
+extern char __stack_top[], __sg_start[], __sg_end[];
+#define NS_IMAGE 0x00080000u
+
+static void put(const char* s) {
+    while (*s) OUT = (uint32_t)*s++;
+}
+
+static void putHex(uint32_t v) {
+    put("0x");
+    for (int i = 28; i >= 0; i -= 4) OUT = (uint32_t) "0123456789abcdef"[(v >> i) & 15];
+}
+
+void __attribute__((cmse_nonsecure_entry)) s_called(void) { put("s: called\n"); }
+
+static void region(uint32_t n, uint32_t first, uint32_t last, int nsc) {
+    SAU_RNR = n;
+    SAU_RBAR = first & ~31u;
+    SAU_RLAR = (last & ~31u) | (nsc ? 2u : 0u) | 1u;
+}
+
+static uint32_t tt(uint32_t address) {
+    uint32_t v;
+    __asm__ volatile("tt %0, %1" : "=r"(v) : "r"(address));
+    return v;
+}
+
+typedef void __attribute__((cmse_nonsecure_call)) ns_entry(void);
+
+__attribute__((noreturn)) void s_reset(void) {
+    region(0, NS_IMAGE, 0x000FFFFFu, 0);
+    region(1, 0x40000000u, 0x40000FFFu, 0);
+    region(2, (uint32_t)__sg_start, (uint32_t)__sg_end - 1, 1);
+    SAU_CTRL = 1;
+    SHCSR |= 1u << 19;  // SECUREFAULTENA
+    // A region the attribution unit is given at run time counts from the next lookup: a page
+    // of the unit's Non-secure region 2, Non-secure for the SAU too, turns Secure.
+    region(3, 0x20000000u, 0x20000FFFu, 0);
+    put("s: tt ");
+    putHex(tt(0x20000000u));
+    ATTRIBUTION_WRITE = 0x20000000u;
+    put(" then ");
+    putHex(tt(0x20000000u));
+    put("\n");
+    VTOR_NS = NS_IMAGE;
+    __asm__ volatile("msr msp_ns, %0" ::"r"(REG(NS_IMAGE)));
+    ns_entry* entry = (ns_entry*)cmse_nsfptr_create(REG(NS_IMAGE + 4));
+    entry();
+    put("s: Non-secure image returned\n");
+    EXIT = 2;
+    for (;;) {
+    }
+}
+
+static void s_securefault(void) {
+    // Taken from Non-secure Thread mode: the frame is on MSP_NS.
+    const uint32_t* frame;
+    __asm__ volatile("mrs %0, msp_ns" : "=r"(frame));
+    put("s: SecureFault SFSR ");
+    putHex(SFSR);
+    put(" SFAR ");
+    putHex(SFAR);
+    put(" at ");
+    putHex(frame[6]);
+    put("\n");
+    EXIT = 0;
+    for (;;) {
+    }
+}
+
+static void s_hardfault(void) {
+    put("s: HardFault\n");
+    EXIT = 1;
+    for (;;) {
+    }
+}
+
+#define V(x) ((void*)(x))
+__attribute__((section(".vectors"), used)) static void* const vectors[16] = {__stack_top,
+                                                                             V(s_reset),
+                                                                             V(s_hardfault),
+                                                                             V(s_hardfault),
+                                                                             V(s_hardfault),
+                                                                             V(s_hardfault),
+                                                                             V(s_hardfault),
+                                                                             V(s_securefault),
+                                                                             0,
+                                                                             0,
+                                                                             0,
+                                                                             V(s_hardfault),
+                                                                             0,
+                                                                             0,
+                                                                             V(s_hardfault),
+                                                                             V(s_hardfault)};

@@ -1,0 +1,502 @@
+// The security extension at instruction level: banked registers and their aliases, the
+// instructions that cross between the states, the checks that raise SecureFault, exceptions
+// taken and returned across the states (the callee frame and its signature), attribution by
+// the SAU and an attribution port (read once per region, asked again after an invalidation),
+// TT, and the two views of the system control space.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tests/coremodel/FlatBench.h"
+
+namespace test_security {
+
+using coremodel::AttributionRegion;
+using coremodel::RunStatus;
+using coremodel::SystemView;
+using coremodel::ThumbCore;
+using coremodeltest::FlatMemory;
+
+// The bench's map: Secure code at 0x1000, handlers from 0x2000, a veneer block (non-secure
+// callable) at 0x3000, the Secure vector table at 0x8000 and stack below 0x18000; Non-secure
+// code, vector table and stack in 0x20000-0x2FFFF.
+constexpr uint32_t kSecureCode = 0x1000, kSecureFn = 0x1100, kVeneer = 0x3000;
+constexpr uint32_t kVtorS = 0x8000, kStackS = 0x18000;
+constexpr uint32_t kNsCode = 0x20000, kNsHandler = 0x20400, kVtorNs = 0x28000, kStackNs = 0x2F000;
+constexpr uint32_t kSfsr = 0xE000EDE4u, kSfar = 0xE000EDE8u, kShcsr = 0xE000ED24u,
+                   kHfsr = 0xE000ED2Cu;
+constexpr uint32_t kSecureFaultEnable = 1u << 19;
+
+// An attribution port of fixed regions that counts its reads.
+struct FixedAttribution : coremodel::AttributionPort {
+    std::vector<AttributionRegion> regions;
+    unsigned reads = 0;
+    bool readRegion(uint32_t address, AttributionRegion& out) override {
+        ++reads;
+        for (const AttributionRegion& r : regions)
+            if (r.base <= address && address <= r.limit) {
+                out = r;
+                return true;
+            }
+        out = {0, 0xFFFFFFFFu, 0};  // a gap: Secure, not valid
+        return true;
+    }
+};
+
+struct SecBench {
+    FlatMemory memory;
+    ThumbCore core{memory};
+    coremodeltest::AbortPort abort;
+
+    SecBench() {
+        memory.core = &core;
+        core.setPrivatePort(&abort);
+    }
+    bool code(const std::string& source, uint32_t at) {
+        std::string error;
+        auto bytes =
+            coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + source + "\n", error);
+        EXPECT_FALSE(bytes.empty()) << error;
+        if (bytes.empty()) return false;
+        std::memcpy(memory.ram.data() + at, bytes.data(), bytes.size());
+        core.invalidateDecoded(at, uint32_t(bytes.size()));
+        return true;
+    }
+    void vector(bool ns, unsigned exc, uint32_t handler) {
+        memory.setWord((ns ? kVtorNs : kVtorS) + 4 * exc, handler | 1);
+    }
+    void sau(uint32_t region, uint32_t first, uint32_t last, bool nsc) {
+        setSys(0xE000EDD8u, region);
+        setSys(0xE000EDDCu, first);
+        setSys(0xE000EDE0u, (last & ~31u) | (nsc ? 2u : 0u) | 1u);
+    }
+    // Reset into Secure state with the Non-secure half of the map set up as above.
+    void start() {
+        memory.setWord(kVtorS, kStackS);
+        memory.setWord(kVtorS + 4, kSecureCode | 1);
+        coremodel::CoreSystemConfig config{16, kVtorS, 100000000, 25000};
+        config.initVtorNs = kVtorNs;
+        core.configure(config);
+        core.reset();
+        sau(0, kNsCode, 0x2FFFF, false);
+        sau(1, kVeneer, kVeneer + 31, true);
+        setSys(0xE000EDD0u, 1);
+        core.setBanked(coremodel::kBankedMSP, true, kStackNs);
+    }
+    uint32_t sys(uint32_t address, SystemView view = SystemView::Secure) {
+        uint32_t v = 0;
+        EXPECT_TRUE(core.debugReadSystem(address, v, view));
+        return v;
+    }
+    void setSys(uint32_t address, uint32_t v, SystemView view = SystemView::Secure) {
+        EXPECT_TRUE(core.debugWriteSystem(address, v, view));
+    }
+    // Runs to the next BKPT and steps over it; its immediate, or -1 for another stop.
+    int toBreakpoint(uint64_t limit = 10000) {
+        RunStatus s = core.run(limit);
+        if (s != RunStatus::Fault || core.faultKind() != coremodel::FaultKind::Breakpoint)
+            return -1;
+        uint16_t hw = 0;
+        std::memcpy(&hw, memory.ram.data() + core.reg(15), 2);
+        core.setReg(15, core.reg(15) + 2);
+        return hw & 0xFF;
+    }
+};
+
+#define REQUIRE_TOOLCHAIN() \
+    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
+
+// movw/movt of an address into a register.
+std::string load(const char* reg, uint32_t value) {
+    char text[96];
+    std::snprintf(text, sizeof text, "movw %s, #0x%x\nmovt %s, #0x%x\n", reg, value & 0xFFFF, reg,
+                  value >> 16);
+    return text;
+}
+
+TEST(CoreSecurity, BankedRegistersAreReachedThroughTheirNonSecureAliases) {
+    REQUIRE_TOOLCHAIN();
+    SecBench b;
+    ASSERT_TRUE(b.code(load("r0", 0x2E000) + "msr msp_ns, r0\n" + load("r1", 0x2D000) +
+                           "msr psp_ns, r1\nmovs r2, #1\nmsr primask_ns, r2\nmovs r2, #0x40\n"
+                           "msr basepri_ns, r2\nmovs r2, #3\nmsr control_ns, r2\n" +
+                           load("r2", 0x2C000) +
+                           "msr msplim_ns, r2\nmrs r3, msp_ns\nmrs r4, control_ns\n"
+                           "mrs r5, primask\nmrs r6, sp_ns\nbkpt #1",
+                       kSecureCode));
+    b.start();
+    ASSERT_EQ(b.toBreakpoint(), 1);
+    ThumbCore& c = b.core;
+    EXPECT_FALSE(c.nonSecure());
+    EXPECT_EQ(c.banked(coremodel::kBankedMSP, true), 0x2E000u);
+    EXPECT_EQ(c.banked(coremodel::kBankedPSP, true), 0x2D000u);
+    EXPECT_EQ(c.banked(coremodel::kBankedMSPLIM, true), 0x2C000u);
+    EXPECT_EQ(c.banked(coremodel::kBankedPRIMASK, true), 1u);
+    EXPECT_EQ(c.banked(coremodel::kBankedBASEPRI, true), 0x40u);
+    EXPECT_EQ(c.banked(coremodel::kBankedCONTROL, true), 3u);
+    EXPECT_EQ(c.reg(3), 0x2E000u);
+    EXPECT_EQ(c.reg(4), 3u);
+    EXPECT_EQ(c.reg(5), 0u) << "the Secure PRIMASK is its own";
+    EXPECT_EQ(c.reg(6), 0x2D000u) << "SP_NS: Thread mode with CONTROL_NS.SPSEL is PSP_NS";
+    EXPECT_EQ(c.msp(), kStackS);
+    // In Non-secure state the same registers are the current ones, and the aliases read 0.
+    c.setNonSecure(true);
+    EXPECT_EQ(c.reg(13), 0x2D000u);
+    EXPECT_EQ(c.primask(), 1u);
+    EXPECT_EQ(c.banked(coremodel::kBankedMSP, false), kStackS);
+    c.setNonSecure(false);
+    EXPECT_EQ(c.reg(13), kStackS);
+}
+
+TEST(CoreSecurity, CallsCrossThroughSgBxnsBlxnsAndFncReturn) {
+    REQUIRE_TOOLCHAIN();
+    SecBench b;
+    // Secure: BLXNS into the Non-secure code, which calls the veneer (SG), whose Secure
+    // function returns with BXNS; the Non-secure code returns through FNC_RETURN.
+    ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0\nmrs r7, control\nbkpt #1", kSecureCode));
+    ASSERT_TRUE(b.code("movs r5, #42\nmov r8, lr\nbxns lr", kSecureFn));
+    ASSERT_TRUE(b.code("sg\n" + load("r12", kSecureFn | 1) + "bx r12", kVeneer));
+    ASSERT_TRUE(
+        b.code("push {lr}\n" + load("r1", kVeneer | 1) + "blx r1\nmovs r6, #7\npop {pc}", kNsCode));
+    b.start();
+    ASSERT_EQ(b.toBreakpoint(), 1) << b.core.faultText();
+    EXPECT_FALSE(b.core.nonSecure());
+    EXPECT_EQ(b.core.reg(5), 42u);
+    EXPECT_EQ(b.core.reg(6), 7u);
+    EXPECT_EQ(b.core.reg(8) & 1, 0u) << "SG clears LR bit 0: the return goes Non-secure";
+    EXPECT_EQ(b.core.reg(13), kStackS) << "FNC_RETURN takes the return frame off";
+    EXPECT_EQ(b.core.banked(coremodel::kBankedMSP, true), kStackNs);
+    // BLXNS left the return address and the exception number on the Secure stack.
+    EXPECT_EQ(b.memory.word(kStackS - 8), (kSecureCode + 10) | 1u);
+    EXPECT_EQ(b.memory.word(kStackS - 4), 0u);
+}
+
+TEST(CoreSecurity, SecurityViolationsRaiseSecureFault) {
+    REQUIRE_TOOLCHAIN();
+    struct Case {
+        const char* name;
+        std::string nsCode;      // run in Non-secure state; empty: the Secure code below
+        std::string secureCode;  // run in Secure state instead
+        bool enabled;            // SHCSR.SECUREFAULTENA
+        uint32_t sfsr, sfar;
+        unsigned handler;  // the exception taken
+    } cases[] = {
+        {"branch into Secure code", load("r1", kSecureFn | 1) + "blx r1", "", true, 0x1, 0, 7},
+        {"branch into a veneer block at no SG", load("r1", kVeneer + 0x11) + "blx r1", "", true,
+         0x1, 0, 7},
+        {"data access to Secure memory", load("r1", 0x1200) + "ldr r2, [r1]", "", true, 0x48,
+         0x1200, 7},
+        {"Secure branch into Non-secure memory", "", load("r1", kNsCode | 1) + "bx r1", true, 0x10,
+         0, 7},
+        {"disabled: escalated to HardFault", load("r1", kSecureFn | 1) + "blx r1", "", false, 0x1,
+         0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SecBench b;
+        if (c.secureCode.empty()) {
+            ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+            ASSERT_TRUE(b.code(c.nsCode + "\nbkpt #9", kNsCode));
+        } else {
+            ASSERT_TRUE(b.code(c.secureCode + "\nbkpt #9", kSecureCode));
+        }
+        ASSERT_TRUE(b.code("nop\nnop", kVeneer + 0x10));
+        ASSERT_TRUE(b.code("mrs r0, ipsr\nbkpt #7", 0x2000));
+        b.vector(false, 7, 0x2000);
+        b.vector(false, 3, 0x2000);
+        b.start();
+        if (c.enabled) b.setSys(kShcsr, kSecureFaultEnable);
+        ASSERT_EQ(b.toBreakpoint(), 7) << b.core.faultText();
+        EXPECT_FALSE(b.core.nonSecure());
+        EXPECT_EQ(b.core.reg(0), c.handler);
+        EXPECT_EQ(b.sys(kSfsr), c.sfsr);
+        if (c.sfsr & 0x40) {
+            EXPECT_EQ(b.sys(kSfar), c.sfar);
+        }
+        if (c.handler == 3) {
+            EXPECT_EQ(b.sys(kHfsr), 1u << 30);
+        }
+        // Non-secure state sees no SFSR.
+        EXPECT_EQ(b.sys(kSfsr, SystemView::NonSecure), 0u);
+    }
+}
+
+TEST(CoreSecurity, ExceptionsFromSecureToNonSecureStackTheCalleeRegistersUnderTheSignature) {
+    REQUIRE_TOOLCHAIN();
+    for (bool corrupt : {false, true}) {
+        SCOPED_TRACE(corrupt ? "signature overwritten" : "intact frame");
+        SecBench b;
+        std::string secure;
+        for (unsigned r = 4; r <= 11; ++r)
+            secure +=
+                "movs r0, #" + std::to_string(0x40 + r) + "\nmov r" + std::to_string(r) + ", r0\n";
+        // Interrupt 0 targets Non-secure state; the thread pends it.
+        secure += load("r1", 0xE000E200u) + "movs r0, #1\nstr r0, [r1]\nnop\nbkpt #3";
+        ASSERT_TRUE(b.code(secure, kSecureCode));
+        ASSERT_TRUE(b.code("mov r0, lr\nbkpt #2\nbx lr", kNsHandler));
+        ASSERT_TRUE(b.code("mrs r0, ipsr\nbkpt #7", 0x2000));
+        b.vector(true, 16, kNsHandler);
+        b.vector(false, 7, 0x2000);
+        b.start();
+        b.setSys(kShcsr, kSecureFaultEnable);
+        b.setSys(0xE000E380u, 1);  // NVIC_ITNS
+        b.setSys(0xE000E100u, 1);  // ISER
+        b.setSys(0xE000E400u, 0x80);
+        ASSERT_EQ(b.toBreakpoint(), 2) << b.core.faultText();
+        ThumbCore& c = b.core;
+        EXPECT_TRUE(c.nonSecure());
+        EXPECT_EQ(c.reg(0), 0xFFFFFFD8u) << "EXC_RETURN: Secure frame, callee registers stacked";
+        for (unsigned r = 4; r <= 11; ++r) EXPECT_EQ(c.reg(r), 0u) << "r" << r;
+        const uint32_t frame = c.banked(coremodel::kBankedMSP, false);
+        EXPECT_EQ(frame, kStackS - 72);
+        EXPECT_EQ(b.memory.word(frame), coremodel::kIntegritySignature);
+        EXPECT_EQ(b.memory.word(frame + 8), 0x44u);
+        EXPECT_EQ(b.memory.word(frame + 36), 0x4Bu);
+        if (corrupt) b.memory.setWord(frame, 0);
+        int stop = b.toBreakpoint();
+        if (corrupt) {
+            ASSERT_EQ(stop, 7);
+            EXPECT_EQ(b.sys(kSfsr), 0x2u) << "INVIS";
+            continue;
+        }
+        ASSERT_EQ(stop, 3) << c.faultText();
+        EXPECT_FALSE(c.nonSecure());
+        for (unsigned r = 4; r <= 11; ++r) EXPECT_EQ(c.reg(r), 0x40u + r) << "r" << r;
+        EXPECT_EQ(c.reg(13), kStackS);
+    }
+}
+
+TEST(CoreSecurity, TailChainingIntoANonSecureHandlerStacksTheCalleeRegistersThen) {
+    REQUIRE_TOOLCHAIN();
+    SecBench b;
+    // A Secure handler pends a Non-secure interrupt and returns: the Non-secure handler is
+    // tail-chained on the Secure thread's frame, which gets the callee registers only now.
+    std::string secure;
+    for (unsigned r = 4; r <= 11; ++r)
+        secure +=
+            "movs r0, #" + std::to_string(0x50 + r) + "\nmov r" + std::to_string(r) + ", r0\n";
+    secure += load("r1", 0xE000E200u) + "movs r0, #2\nstr r0, [r1]\nnop\nbkpt #3";
+    ASSERT_TRUE(b.code(secure, kSecureCode));
+    ASSERT_TRUE(
+        b.code(load("r1", 0xE000E200u) + "movs r0, #1\nstr r0, [r1]\nmovs r4, #1\nbx lr", 0x2100));
+    ASSERT_TRUE(b.code("mov r0, lr\nmov r1, r4\nbkpt #2\nbx lr", kNsHandler));
+    b.vector(false, 17, 0x2100);
+    b.vector(true, 16, kNsHandler);
+    b.start();
+    b.setSys(0xE000E380u, 1);  // interrupt 0 Non-secure, interrupt 1 Secure
+    b.setSys(0xE000E100u, 3);
+    b.setSys(0xE000E400u, 0x80);  // the Non-secure one below the Secure one
+    ASSERT_EQ(b.toBreakpoint(), 2) << b.core.faultText();
+    EXPECT_TRUE(b.core.nonSecure());
+    EXPECT_EQ(b.core.reg(0), 0xFFFFFFD8u) << "Non-secure exception, callee registers stacked";
+    EXPECT_EQ(b.core.reg(1), 0u) << "the Secure handler's r4 is not shown";
+    const uint32_t frame = b.core.banked(coremodel::kBankedMSP, false);
+    EXPECT_EQ(frame, kStackS - 72);
+    EXPECT_EQ(b.memory.word(frame), coremodel::kIntegritySignature);
+    ASSERT_EQ(b.toBreakpoint(), 3) << b.core.faultText();
+    EXPECT_FALSE(b.core.nonSecure());
+    EXPECT_EQ(b.core.reg(4), 1u) << "the callee registers as the Secure handler left them";
+    for (unsigned r = 5; r <= 11; ++r) EXPECT_EQ(b.core.reg(r), 0x50u + r) << "r" << r;
+    EXPECT_EQ(b.core.reg(13), kStackS);
+}
+
+TEST(CoreSecurity, ExceptionsFromNonSecureToSecureUseTheNonSecureStack) {
+    REQUIRE_TOOLCHAIN();
+    SecBench b;
+    ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+    ASSERT_TRUE(b.code("movs r4, #9\nbkpt #1\nnop\nbkpt #5", kNsCode));
+    ASSERT_TRUE(b.code("mov r0, lr\nmov r1, sp\nbkpt #4\nbx lr", 0x2100));
+    b.vector(false, 17, 0x2100);
+    b.start();
+    b.setSys(0xE000E100u, 2);  // interrupt 1, Secure
+    ASSERT_EQ(b.toBreakpoint(), 1);
+    ASSERT_TRUE(b.core.nonSecure());
+    b.core.setIrqLine(1, true);
+    ASSERT_EQ(b.toBreakpoint(), 4) << b.core.faultText();
+    EXPECT_FALSE(b.core.nonSecure());
+    EXPECT_EQ(b.core.reg(0), 0xFFFFFFB9u) << "EXC_RETURN: Non-secure frame, Secure exception";
+    EXPECT_EQ(b.core.reg(1), kStackS - 8) << "on MSP_S, below the frame of the BLXNS";
+    EXPECT_EQ(b.core.banked(coremodel::kBankedMSP, true), kStackNs - 32);
+    EXPECT_EQ(b.core.reg(4), 9u) << "no callee registers are cleared for a Secure handler";
+    b.core.setIrqLine(1, false);
+    ASSERT_EQ(b.toBreakpoint(), 5) << b.core.faultText();
+    EXPECT_TRUE(b.core.nonSecure());
+    EXPECT_EQ(b.core.reg(13), kStackNs);
+}
+
+TEST(CoreSecurity, NonSecureCodeCannotReturnFromASecureException) {
+    REQUIRE_TOOLCHAIN();
+    SecBench b;
+    ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+    ASSERT_TRUE(b.code("bkpt #1\n1: b 1b", kNsCode));
+    // The Non-secure handler returns with EXC_RETURN.ES set: INVER.
+    ASSERT_TRUE(b.code(load("lr", 0xFFFFFFF9u) + "bx lr", kNsHandler));
+    ASSERT_TRUE(b.code("mrs r0, ipsr\nbkpt #7", 0x2000));
+    b.vector(true, 16, kNsHandler);
+    b.vector(false, 7, 0x2000);
+    b.start();
+    b.setSys(kShcsr, kSecureFaultEnable);
+    b.setSys(0xE000E380u, 1);
+    b.setSys(0xE000E100u, 1);
+    b.setSys(0xE000E400u, 0x80);
+    ASSERT_EQ(b.toBreakpoint(), 1);
+    b.core.setIrqLine(0, true);
+    ASSERT_EQ(b.toBreakpoint(), 7) << b.core.faultText();
+    EXPECT_EQ(b.core.reg(0), 7u);
+    EXPECT_EQ(b.sys(kSfsr), 0x4u);
+}
+
+TEST(CoreSecurity, AttributionPortIsReadOncePerRegionUntilInvalidated) {
+    REQUIRE_TOOLCHAIN();
+    SecBench b;
+    FixedAttribution idau;
+    idau.regions = {{0x00000, 0x1FFFF, 0x100 | 3}, {0x20000, 0x2FFFF, 0x300 | 5}};
+    b.core.setAttributionPort(&idau);
+    ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+    // A loop of reads of the Non-secure data page, then one more after the test's change.
+    ASSERT_TRUE(b.code(load("r1", 0x24000) + "movw r3, #2000\n1: ldr r2, [r1]\nsubs r3, #1\n"
+                                             "bne 1b\nbkpt #1\nldr r2, [r1]\nbkpt #2",
+                       kNsCode));
+    ASSERT_TRUE(b.code("bkpt #7", 0x2000));
+    b.vector(false, 7, 0x2000);
+    b.start();
+    b.setSys(kShcsr, kSecureFaultEnable);
+    ASSERT_EQ(b.toBreakpoint(100000), 1) << b.core.faultText();
+    const unsigned reads = idau.reads;
+    EXPECT_LE(reads, 3u) << "one read per region, not per access";
+    EXPECT_EQ(b.core.attributionReads(), reads);
+    // The unit now says the data page is Secure (its answers never overlap, as a real unit's
+    // do not); the core asks again only once told.
+    idau.regions = {{0x00000, 0x1FFFF, 0x100 | 3},
+                    {0x20000, 0x23FFF, 0x300 | 5},
+                    {0x24000, 0x24FFF, 0x100 | 9},
+                    {0x25000, 0x2FFFF, 0x300 | 5}};
+    b.core.invalidateAttribution(0x24000, 0x24FFF);
+    EXPECT_EQ(b.toBreakpoint(), 7);
+    EXPECT_EQ(b.sys(kSfsr), 0x48u);
+    EXPECT_EQ(b.sys(kSfar), 0x24000u);
+    EXPECT_GT(idau.reads, reads);
+}
+
+TEST(CoreSecurity, AccessesCarryTheNonSecureAttributeOfTheMemory) {
+    REQUIRE_TOOLCHAIN();
+    SecBench b;
+    b.memory.hostPages = false;
+    ASSERT_TRUE(
+        b.code(load("r1", 0x24000) + load("r2", 0x1200) + "ldr r0, [r1]\nldr r0, [r2]\nbkpt #1",
+               kSecureCode));
+    b.start();
+    b.memory.accesses.clear();
+    ASSERT_EQ(b.toBreakpoint(), 1);
+    std::vector<uint32_t> seen;
+    for (const auto& a : b.memory.accesses)
+        if (!(a.attributes & coremodel::kAttrInstruction) && !a.write)
+            seen.push_back(a.attributes & coremodel::kAttrNonSecure);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], coremodel::kAttrNonSecure) << "Secure code reading Non-secure memory";
+    EXPECT_EQ(seen[1], 0u);
+}
+
+TEST(CoreSecurity, TestTargetReportsTheAttribution) {
+    REQUIRE_TOOLCHAIN();
+    SecBench b;
+    FixedAttribution idau;
+    idau.regions = {{0x00000, 0xFFFFF, 0x300 | 4}};
+    b.core.setAttributionPort(&idau);
+    ASSERT_TRUE(b.code("tt r0, r1\ntta r2, r1\nbkpt #1", kSecureCode));
+    ASSERT_TRUE(b.code("tt r0, r1\nbkpt #2", kNsCode));
+    b.start();
+    // S 22, NSRW 21, NSR 20, RW 19, R 18, SRVALID 17, IRVALID 23, IREGION 31:24, SREGION 15:8.
+    struct Case {
+        uint32_t address, expected;
+    } cases[] = {
+        {0x1200, 0x04000000u | 1u << 23 | 1u << 22 | 3u << 18},
+        {0x24000, 0x04000000u | 1u << 23 | 1u << 17 | 0xFu << 18},
+        {kVeneer, 0x04000000u | 1u << 23 | 1u << 22 | 1u << 17 | 1u << 8 | 3u << 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        b.core.restartAt(kSecureCode);
+        b.core.setReg(1, c.address);
+        ASSERT_EQ(b.toBreakpoint(), 1) << b.core.faultText();
+        EXPECT_EQ(b.core.reg(0), c.expected);
+        EXPECT_EQ(b.core.reg(2), c.expected);
+    }
+    // From Non-secure state only the permissions show.
+    b.core.setNonSecure(true);
+    b.core.restartAt(kNsCode);
+    b.core.setReg(1, 0x1200);
+    ASSERT_EQ(b.toBreakpoint(), 2) << b.core.faultText();
+    EXPECT_EQ(b.core.reg(0), 3u << 18);
+}
+
+TEST(CoreSecurity, SystemControlSpaceHasAViewPerState) {
+    SecBench b;
+    b.start();
+    // VTOR, SCR and the priorities of the banked exceptions are one per state; the Secure
+    // view reaches the Non-secure one through the alias.
+    EXPECT_EQ(b.sys(0xE000ED08u), kVtorS);
+    EXPECT_EQ(b.sys(0xE000ED08u, SystemView::NonSecure), kVtorNs);
+    EXPECT_EQ(b.sys(0xE002ED08u), kVtorNs);
+    EXPECT_EQ(b.sys(0xE002ED08u, SystemView::NonSecure), 0u) << "no alias from Non-secure";
+    b.setSys(0xE000ED20u, 0x00E00000u, SystemView::NonSecure);  // SHPR3: PendSV
+    EXPECT_EQ(b.sys(0xE000ED20u), 0u);
+    EXPECT_EQ(b.sys(0xE002ED20u), 0x00E00000u);
+    // The SAU and NVIC_ITNS are Secure only; interrupts show to Non-secure once they target it.
+    EXPECT_EQ(b.sys(0xE000EDD4u), 8u);
+    EXPECT_EQ(b.sys(0xE000EDD4u, SystemView::NonSecure), 0u);
+    b.setSys(0xE000E100u, 3);
+    EXPECT_EQ(b.sys(0xE000E100u, SystemView::NonSecure), 0u);
+    b.setSys(0xE000E380u, 2);
+    b.setSys(0xE000E380u, 0xF, SystemView::NonSecure);
+    EXPECT_EQ(b.sys(0xE000E380u), 2u);
+    EXPECT_EQ(b.sys(0xE000E100u, SystemView::NonSecure), 2u);
+    // AIRCR: BFHFNMINS and PRIS are set from Secure state; SYSRESETREQS keeps the reset request
+    // from Non-secure state.
+    b.setSys(0xE000ED0Cu, 0x05FA6008u);
+    EXPECT_EQ(b.sys(0xE000ED0Cu) & 0x6008u, 0x6008u);
+    EXPECT_EQ(b.sys(0xE000ED0Cu, SystemView::NonSecure) & 0x6008u, 0x2000u);
+    b.setSys(0xE000ED0Cu, 0x05FA0004u, SystemView::NonSecure);
+    EXPECT_FALSE(b.core.sysResetRequested());
+    b.setSys(0xE000ED0Cu, 0x05FA0000u);
+    b.setSys(0xE000ED0Cu, 0x05FA0004u, SystemView::NonSecure);
+    EXPECT_TRUE(b.core.sysResetRequested());
+}
+
+TEST(CoreSecurity, DebugAuthenticationShowsInDauthstatus) {
+    SecBench b;
+    b.start();
+    struct Case {
+        bool dbgen, niden, spiden, spniden;
+        uint32_t status;
+    } cases[] = {
+        {true, true, true, true, 0xFF},    {false, false, false, false, 0xAA},
+        {true, false, false, false, 0xAF}, {false, true, false, true, 0xEE},
+        {true, false, true, false, 0xFF},  {false, true, true, false, 0xEE},
+    };
+    for (const Case& c : cases) {
+        b.core.setDebugAuthentication(c.dbgen, c.niden, c.spiden, c.spniden);
+        EXPECT_EQ(b.sys(0xE000EFB8u), c.status) << c.dbgen << c.niden << c.spiden << c.spniden;
+    }
+}
+
+TEST(CoreSecurity, EachStateHasItsSysTick) {
+    REQUIRE_TOOLCHAIN();
+    SecBench b;
+    ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+    ASSERT_TRUE(b.code("1: b 1b", kNsCode));
+    ASSERT_TRUE(b.code("mrs r0, ipsr\nbkpt #6", kNsHandler));
+    b.vector(true, 15, kNsHandler);
+    b.start();
+    // The Non-secure SysTick on the core clock, every 100 cycles; the Secure one stays off.
+    b.setSys(0xE000E014u, 99, SystemView::NonSecure);
+    b.setSys(0xE000E010u, 7, SystemView::NonSecure);
+    EXPECT_EQ(b.sys(0xE000E010u), 0u);
+    EXPECT_EQ(b.sys(0xE002E010u) & 7, 7u);
+    ASSERT_EQ(b.toBreakpoint(1000), 6) << b.core.faultText();
+    EXPECT_TRUE(b.core.nonSecure());
+    EXPECT_EQ(b.core.reg(0), 15u);
+}
+
+}  // namespace test_security
