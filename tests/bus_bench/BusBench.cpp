@@ -78,4 +78,51 @@ void BusBench::write32(uint64_t address, uint32_t value) {
     EXPECT_TRUE(generator->write32(address, value)) << std::hex << address;
 }
 
+// ---- recording memory ----
+
+RecordingMemory::RecordingMemory(uint64_t size, uint8_t fill) : bytes(size, fill) {
+    doReadAccess.bindMember<&RecordingMemory::open<pv::AccessRead>>(this);
+    doWriteAccess.bindMember<&RecordingMemory::open<pv::AccessWrite>>(this);
+}
+
+// One channel per page, ending here: every later access of the page comes to serve().
+template <class A>
+pv::Tx_Result RecordingMemory::open(pv::DownstreamRequest<A>* request) {
+    request->channel->restrictToPage(request->address);
+    pv::Tx_Result out = pv::Tx_Result::Undefined;
+    if constexpr (A::isRead)
+        request->forwardToPath(out, &readEnd_);
+    else
+        request->forwardToPath(out, &writeEnd_);
+    return out;
+}
+
+template <class A>
+void RecordingMemory::End<A>::handle(pv::Tx_Result& out, pv::DownstreamRequest<A>* request) {
+    out = owner_->serve(request);
+}
+
+template <class A>
+pv::Tx_Result RecordingMemory::serve(pv::DownstreamRequest<A>* request) {
+    pv::TransactionRecord* t = request->transaction;
+    // Probes without beats (bus discovery among them) carry nothing to record.
+    if (t->beats == 0) return pv::Tx_Result::OK;
+    seen.push_back(
+        {request->address, A::isRead, t->beats, t->log2Width, request->channel->attributes});
+    const uint64_t width = t->width();
+    for (uint32_t b = 0; b < t->beats; ++b) {
+        uint8_t* beat = t->data ? t->data + b * width : nullptr;
+        for (uint64_t i = 0; beat && i < width; ++i) {
+            uint8_t& cell = bytes[(request->address + b * width + i) % bytes.size()];
+            if constexpr (A::isRead)
+                beat[i] = cell;
+            else
+                cell = beat[i];
+        }
+        if (t->beatResponses) t->beatResponses[b] = static_cast<uint8_t>(pv::Tx_Result::OK);
+    }
+    t->beatsDone = t->beats;
+    return pv::Tx_Result::OK;
+}
+
 }  // namespace busbench

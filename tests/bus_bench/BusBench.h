@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "framework/pv/BusDecoder.h"
+#include "framework/pv/Channel.h"
 #include "framework/pv/BusMapper.h"
 #include "framework/pv/BusMaster.h"
 #include "framework/pv/BusSlave.h"
@@ -85,6 +86,42 @@ class BusBench {
 
   private:
     uint32_t remap(pv::RemapRequest& request);
+};
+
+// A memory that serves every access itself (no direct access: one channel per page ends here)
+// and records each access with the attributes it arrived with; addresses are taken modulo its
+// size. Probes without beats are answered OK and not recorded.
+class RecordingMemory : public pv::Bus {
+  public:
+    struct Access {
+        uint64_t address;
+        bool read;
+        uint32_t beats;
+        int32_t log2Width;
+        pv::TransactionAttributes attributes;
+    };
+
+    explicit RecordingMemory(uint64_t size = 0x10000, uint8_t fill = 0x5A);
+    std::vector<Access> seen;
+    std::vector<uint8_t> bytes;
+
+  private:
+    template <class A>
+    class End : public pv::Channel<A>::Handler {
+      public:
+        explicit End(RecordingMemory* owner) : owner_(owner) {}
+        void handle(pv::Tx_Result& out, pv::DownstreamRequest<A>* request) override;
+
+      private:
+        RecordingMemory* owner_;
+    };
+    template <class A>
+    pv::Tx_Result open(pv::DownstreamRequest<A>* request);
+    template <class A>
+    pv::Tx_Result serve(pv::DownstreamRequest<A>* request);
+
+    End<pv::AccessRead> readEnd_{this};
+    End<pv::AccessWrite> writeEnd_{this};
 };
 
 }  // namespace busbench

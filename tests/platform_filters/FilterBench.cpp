@@ -8,51 +8,6 @@ namespace filter_bench {
 
 using pv::Tx_Result;
 
-RecordingMemory::RecordingMemory(uint8_t fill) : bytes(kSize, fill) {
-    doReadAccess.bindMember<&RecordingMemory::open<pv::AccessRead>>(this);
-    doWriteAccess.bindMember<&RecordingMemory::open<pv::AccessWrite>>(this);
-}
-
-// One channel per page, ending here: every later access of the page comes to serve().
-template <class A>
-Tx_Result RecordingMemory::open(pv::DownstreamRequest<A>* request) {
-    request->channel->restrictToPage(request->address);
-    Tx_Result out = Tx_Result::Undefined;
-    if constexpr (A::isRead)
-        request->forwardToPath(out, &readEnd_);
-    else
-        request->forwardToPath(out, &writeEnd_);
-    return out;
-}
-
-template <class A>
-void RecordingMemory::End<A>::handle(Tx_Result& out, pv::DownstreamRequest<A>* request) {
-    out = owner_->serve(request);
-}
-
-template <class A>
-Tx_Result RecordingMemory::serve(pv::DownstreamRequest<A>* request) {
-    pv::TransactionRecord* t = request->transaction;
-    // Probes without beats (bus discovery among them) carry nothing to record.
-    if (t->beats == 0) return Tx_Result::OK;
-    seen.push_back(
-        {request->address, A::isRead, t->beats, t->log2Width, request->channel->attributes});
-    const uint64_t width = t->width();
-    for (uint32_t b = 0; b < t->beats; ++b) {
-        uint8_t* beat = t->data ? t->data + b * width : nullptr;
-        for (uint64_t i = 0; beat && i < width; ++i) {
-            uint8_t& cell = bytes[(request->address + b * width + i) % kSize];
-            if constexpr (A::isRead)
-                beat[i] = cell;
-            else
-                cell = beat[i];
-        }
-        if (t->beatResponses) t->beatResponses[b] = static_cast<uint8_t>(Tx_Result::OK);
-    }
-    t->beatsDone = t->beats;
-    return Tx_Result::OK;
-}
-
 FilterBus::FilterBus() : memory(std::make_unique<RecordingMemory>()) {
     bench.generator->setObserver(&log);
 }
@@ -66,7 +21,9 @@ void FilterBus::attach(tq::Port* in, tq::Port* out) {
     tq::Port* window =
         bench.decoder->mapRange(kBase, kBase + kWindow - 1, kBase, kBase + kWindow - 1);
     ASSERT_TRUE(window && in && window->connectTo(in));
-    if (out) ASSERT_TRUE(out->connectTo(memory.get()));
+    if (out) {
+        ASSERT_TRUE(out->connectTo(memory.get()));
+    }
 }
 
 void FilterBus::apply(const Attributes& a) {

@@ -16,41 +16,9 @@
 
 namespace filter_bench {
 
-// A memory that serves every access itself (no direct access) and records it.
-class RecordingMemory : public pv::Bus {
-  public:
-    static constexpr uint64_t kSize = 0x10000;  // addresses taken modulo the size
+using busbench::RecordingMemory;
+constexpr uint64_t kMemorySize = 0x10000;  // the recording memory's; addresses wrap at it
 
-    struct Access {
-        uint64_t address;
-        bool read;
-        uint32_t beats;
-        int32_t log2Width;
-        pv::TransactionAttributes attributes;
-    };
-
-    explicit RecordingMemory(uint8_t fill = 0x5A);
-    std::vector<Access> seen;
-    std::vector<uint8_t> bytes;
-
-  private:
-    template <class A>
-    class End : public pv::Channel<A>::Handler {
-      public:
-        explicit End(RecordingMemory* owner) : owner_(owner) {}
-        void handle(pv::Tx_Result& out, pv::DownstreamRequest<A>* request) override;
-
-      private:
-        RecordingMemory* owner_;
-    };
-    template <class A>
-    pv::Tx_Result open(pv::DownstreamRequest<A>* request);
-    template <class A>
-    pv::Tx_Result serve(pv::DownstreamRequest<A>* request);
-
-    End<pv::AccessRead> readEnd_{this};
-    End<pv::AccessWrite> writeEnd_{this};
-};
 
 struct Attributes {
     bool nonSecure = false;

@@ -100,7 +100,9 @@ TEST(BusRouter, TheFilterAnswerSelectsTheOutput) {
         rig.owner.answer = c.answer;
         uint32_t value = 0xEEEEEEEE;
         EXPECT_EQ(rig.bus.read(kPage + 0x44, 2, 1, &value), c.ok) << c.answer;
-        if (c.ok) EXPECT_EQ(value, c.data) << c.answer;
+        if (c.ok) {
+            EXPECT_EQ(value, c.data) << c.answer;
+        }
         EXPECT_EQ(rig.bus.memory->seen.size(), c.reachesMemory ? 1u : 0u) << c.answer;
         ASSERT_EQ(rig.owner.calls.size(), 1u);
         EXPECT_EQ(rig.owner.calls[0].address, kPage);

@@ -167,9 +167,11 @@ TEST(LabellerIdauSecurity, AccessesOnAPageWithABoundaryAreSplitThere) {
             const uint32_t n = c.beats << c.log2Width;
             for (uint32_t i = 0; i < n; ++i) {
                 const uint8_t cell =
-                    rig.bus.memory->bytes[(c.address + i) % filter_bench::RecordingMemory::kSize];
+                    rig.bus.memory->bytes[(c.address + i) % filter_bench::kMemorySize];
                 EXPECT_EQ(cell, isRead ? 0x5A : 0xA0 + i) << i;
-                if (isRead) EXPECT_EQ(data[i], 0x5A) << i;
+                if (isRead) {
+                    EXPECT_EQ(data[i], 0x5A) << i;
+                }
             }
         }
     }

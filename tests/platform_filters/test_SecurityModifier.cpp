@@ -29,7 +29,9 @@ struct Rig {
     explicit Rig(const tq::Params& params = {}, bool withIrq = true)
         : modifier("top.dma0_securitymodifier", &bus.bench.context, params) {
         bus.attach(modifier.findPort("pvbus_s"), modifier.findPort("pvbus_m"));
-        if (withIrq) EXPECT_TRUE(modifier.findPort("irq")->connectTo(&irq.port));
+        if (withIrq) {
+            EXPECT_TRUE(modifier.findPort("irq")->connectTo(&irq.port));
+        }
         EXPECT_TRUE(master.connectTo(modifier.findPort("convertToSecure")));
         modifier.init();
         modifier.reset(0);

@@ -90,7 +90,9 @@ struct Rig {
     }
     void send(const std::string& input, uint32_t state) {
         Signal_EA& driver = drivers[input];
-        if (driver.setValue.isUnbound()) EXPECT_TRUE(driver.connectTo(router.findPort(input)));
+        if (driver.setValue.isUnbound()) {
+            EXPECT_TRUE(driver.connectTo(router.findPort(input)));
+        }
         driver.setValue(static_cast<tq::Signal::State>(state));
     }
     // "IRQ0[n]=s" for every line that received something, then forgets it.

@@ -6,49 +6,6 @@ namespace protection_bench {
 
 using pv::Tx_Result;
 
-CountingMemory::CountingMemory(uint64_t size, uint8_t fill) : bytes(size, fill) {
-    doReadAccess.bindMember<&CountingMemory::open<pv::AccessRead>>(this);
-    doWriteAccess.bindMember<&CountingMemory::open<pv::AccessWrite>>(this);
-}
-
-// One channel per page, ending here: every later access of the page comes to serve().
-template <class A>
-Tx_Result CountingMemory::open(pv::DownstreamRequest<A>* request) {
-    request->channel->restrictToPage(request->address);
-    Tx_Result out = Tx_Result::Undefined;
-    if constexpr (A::isRead)
-        request->forwardToPath(out, &readEnd_);
-    else
-        request->forwardToPath(out, &writeEnd_);
-    return out;
-}
-
-template <class A>
-void CountingMemory::End<A>::handle(Tx_Result& out, pv::DownstreamRequest<A>* request) {
-    out = owner_->serve(request);
-}
-
-template <class A>
-Tx_Result CountingMemory::serve(pv::DownstreamRequest<A>* request) {
-    pv::TransactionRecord* t = request->transaction;
-    if (t->beats == 0) return Tx_Result::OK;  // probes carry nothing
-    seen.push_back({request->address, A::isRead, request->channel->attributes});
-    const uint64_t width = t->width();
-    for (uint32_t b = 0; b < t->beats; ++b) {
-        uint8_t* beat = t->data ? t->data + b * width : nullptr;
-        for (uint64_t i = 0; beat && i < width; ++i) {
-            uint8_t& cell = bytes[(request->address + b * width + i) % bytes.size()];
-            if constexpr (A::isRead)
-                beat[i] = cell;
-            else
-                cell = beat[i];
-        }
-        if (t->beatResponses) t->beatResponses[b] = static_cast<uint8_t>(Tx_Result::OK);
-    }
-    t->beatsDone = t->beats;
-    return Tx_Result::OK;
-}
-
 platform_basic::ClockBench& sharedClock() {
     static platform_basic::ClockBench* clock = new platform_basic::ClockBench(1000000);
     return *clock;

@@ -17,37 +17,8 @@
 
 namespace protection_bench {
 
-// A memory without direct access; addresses are taken modulo its size.
-class CountingMemory : public pv::Bus {
-  public:
-    struct Seen {
-        uint64_t address;
-        bool read;
-        pv::TransactionAttributes attributes;
-    };
+using CountingMemory = busbench::RecordingMemory;
 
-    explicit CountingMemory(uint64_t size, uint8_t fill = 0x5A);
-    std::vector<Seen> seen;
-    std::vector<uint8_t> bytes;
-
-  private:
-    template <class A>
-    class End : public pv::Channel<A>::Handler {
-      public:
-        explicit End(CountingMemory* owner) : owner_(owner) {}
-        void handle(pv::Tx_Result& out, pv::DownstreamRequest<A>* request) override;
-
-      private:
-        CountingMemory* owner_;
-    };
-    template <class A>
-    pv::Tx_Result open(pv::DownstreamRequest<A>* request);
-    template <class A>
-    pv::Tx_Result serve(pv::DownstreamRequest<A>* request);
-
-    End<pv::AccessRead> readEnd_{this};
-    End<pv::AccessWrite> writeEnd_{this};
-};
 
 // What an access carries.
 struct Access {

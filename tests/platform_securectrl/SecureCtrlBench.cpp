@@ -155,49 +155,6 @@ std::vector<Sent> Rig::takeSent() {
     return out;
 }
 
-FilterMemory::FilterMemory(uint64_t size) : bytes(size, 0x5A) {
-    doReadAccess.bindMember<&FilterMemory::open<pv::AccessRead>>(this);
-    doWriteAccess.bindMember<&FilterMemory::open<pv::AccessWrite>>(this);
-}
-
-// One channel per page, ending here: every later access of the page comes to serve().
-template <class A>
-pv::Tx_Result FilterMemory::open(pv::DownstreamRequest<A>* request) {
-    request->channel->restrictToPage(request->address);
-    pv::Tx_Result out = pv::Tx_Result::Undefined;
-    if constexpr (A::isRead)
-        request->forwardToPath(out, &readEnd_);
-    else
-        request->forwardToPath(out, &writeEnd_);
-    return out;
-}
-
-template <class A>
-void FilterMemory::End<A>::handle(pv::Tx_Result& out, pv::DownstreamRequest<A>* request) {
-    out = owner_->serve(request);
-}
-
-template <class A>
-pv::Tx_Result FilterMemory::serve(pv::DownstreamRequest<A>* request) {
-    pv::TransactionRecord* t = request->transaction;
-    if (t->beats == 0) return pv::Tx_Result::OK;  // probes carry nothing
-    seen.push_back(request->address);
-    const uint64_t width = t->width();
-    for (uint32_t b = 0; b < t->beats; ++b) {
-        uint8_t* beat = t->data ? t->data + b * width : nullptr;
-        for (uint64_t i = 0; beat && i < width; ++i) {
-            uint8_t& cell = bytes[(request->address + b * width + i) % bytes.size()];
-            if constexpr (A::isRead)
-                beat[i] = cell;
-            else
-                cell = beat[i];
-        }
-        if (t->beatResponses) t->beatResponses[b] = static_cast<uint8_t>(pv::Tx_Result::OK);
-    }
-    t->beatsDone = t->beats;
-    return pv::Tx_Result::OK;
-}
-
 FilterRig::FilterRig(const tq::Params& params) : Rig(params, false) {
     pv::BusMasterFactory* factory = pv::BusMaster_GetFactory();
     cpu.reset(static_cast<pv::BusMaster*>(factory->instantiate("top.cpu", &bench.context, {})));

@@ -113,32 +113,6 @@ class Rig {
     std::vector<std::string> valueNames_;
 };
 
-// A memory without direct access behind the filter; addresses are taken modulo its size. It
-// keeps every access that reached it.
-class FilterMemory : public pv::Bus {
-  public:
-    explicit FilterMemory(uint64_t size);
-    std::vector<uint64_t> seen;  // addresses, in order
-    std::vector<uint8_t> bytes;
-
-  private:
-    template <class A>
-    class End : public pv::Channel<A>::Handler {
-      public:
-        explicit End(FilterMemory* owner) : owner_(owner) {}
-        void handle(pv::Tx_Result& out, pv::DownstreamRequest<A>* request) override;
-
-      private:
-        FilterMemory* owner_;
-    };
-    template <class A>
-    pv::Tx_Result open(pv::DownstreamRequest<A>* request);
-    template <class A>
-    pv::Tx_Result serve(pv::DownstreamRequest<A>* request);
-
-    End<pv::AccessRead> readEnd_{this};
-    End<pv::AccessWrite> writeEnd_{this};
-};
 
 // The rig with a master of its own on "mem_gating_filter_in" and a memory on
 // "mem_gating_filter_out": accesses at any 64-bit address go through the filter.
@@ -158,7 +132,7 @@ class FilterRig : public Rig {
 
     std::unique_ptr<pv::BusMaster> cpu;
     pv::TransactionGenerator* cpuGenerator = nullptr;
-    FilterMemory memory{0x10000};
+    busbench::RecordingMemory memory{0x10000};
 };
 
 }  // namespace securectrl_bench
