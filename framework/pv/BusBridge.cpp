@@ -44,9 +44,14 @@ bool longEnough(const tq::range_t<uint64_t>& r, uint32_t minimum) {
 // ---- handlers ----
 
 template <class Access, class CachePolicy>
+BridgeHandlerImpl<Access, CachePolicy>::BridgeHandlerImpl(PVBusBridgeImpl<CachePolicy>* owner)
+    : bridge(owner), cacheSwitch(&owner->cache().cache()) {}
+
+template <class Access, class CachePolicy>
 void BridgeHandlerImpl<Access, CachePolicy>::handle(Tx_Result& out,
                                                     DownstreamRequest<Access>* request) {
-    if (bridge->template servedFromCache<Access::isRead>(out, request->address, request->transaction,
+    if (bridge->template servedFromCache<Access::isRead>(*cacheSwitch, out, request->address,
+                                                         request->transaction,
                                                          request->channel->attributes))
         return;
     if (Access::isRead)
@@ -67,7 +72,6 @@ PVBusBridgeImpl<CachePolicy>::PVBusBridgeImpl(
     : tq::Component(instanceName, context), minRangeToCache_(minRangeToCache) {
     cache_ = std::make_unique<Cache>(context, dmiCacheName, dmiContainerType,
                                      kLabelPrefix + instanceName, dumpDmiFileName);
-    cacheSwitch_ = &cache_->cache();
     config_.setDatalessForwarding();
     computeCacheableOperations();
     stats_ = std::make_unique<PVBusBridgeStatistics>(kLabelPrefix + instanceName, countersFileName);
@@ -237,13 +241,14 @@ Tx_Result PVBusBridgeImpl<CachePolicy>::deviceBeats(bool debug, uint64_t address
 // dataless operations, write watches, pending read revocations) sends the access there.
 template <class CachePolicy>
 template <bool IsRead>
-inline bool PVBusBridgeImpl<CachePolicy>::servedFromCache(Tx_Result& out, uint64_t address,
+inline bool PVBusBridgeImpl<CachePolicy>::servedFromCache(typename Cache::switch_type& cache,
+                                                          Tx_Result& out, uint64_t address,
                                                           TransactionRecord* request,
                                                           const TransactionAttributes& attributes) {
     // Cheapest first: with nothing remembered (a device that grants nothing) the full path
     // follows after a few loads. Caches keyed by whole attributes search; they take the full
     // path, which keeps this one free of calls.
-    DMICacheAddressMap* const found = cacheSwitch_->securityMapFor(attributes);
+    DMICacheAddressMap* const found = cache.securityMapFor(attributes);
     if (!found || !(IsRead ? found->remembersRead() : found->remembersWrite())) return false;
     DMICacheAddressMap& map = *found;
     const uint32_t operation = request->operation;

@@ -50,11 +50,13 @@ class PVBusBridgeImpl;
 template <class Access, class CachePolicy>
 class BridgeHandlerImpl : public DownstreamRequestEndpoint<Access> {
   public:
-    explicit BridgeHandlerImpl(PVBusBridgeImpl<CachePolicy>* owner) : bridge(owner) {}
+    explicit BridgeHandlerImpl(PVBusBridgeImpl<CachePolicy>* owner);
     void handle(Tx_Result& out, DownstreamRequest<Access>* request) override;
 
   private:
     PVBusBridgeImpl<CachePolicy>* bridge;
+    // The bridge's shared cache, one load nearer for the hit path.
+    typename CachePolicy::cache_type::switch_type* cacheSwitch;
 };
 
 template <class CachePolicy>
@@ -94,8 +96,8 @@ class PVBusBridgeImpl : public tq::Component {
     // everything channelRead/channelWrite would have done for it; false, with nothing changed,
     // when the full path must run.
     template <bool IsRead>
-    bool servedFromCache(Tx_Result& out, uint64_t address, TransactionRecord* request,
-                         const TransactionAttributes& attributes);
+    bool servedFromCache(typename Cache::switch_type& cache, Tx_Result& out, uint64_t address,
+                         TransactionRecord* request, const TransactionAttributes& attributes);
     // The paths of the handlers: address, request, the channel's attributes.
     Tx_Result channelRead(uint64_t address, TransactionRecord* request,
                           const TransactionAttributes& attributes);
@@ -150,8 +152,7 @@ class PVBusBridgeImpl : public tq::Component {
     tq::Signal dump_dmi_;
     std::unique_ptr<PVBusBridgeTrace::dmi_bridge_trace_t> trace_;
     std::unique_ptr<Cache> cache_;
-    typename std::remove_reference<decltype(std::declval<Cache&>().cache())>::type* cacheSwitch_ =
-        nullptr;  // the shared cache itself, for the hit path
+
     slave_config_t config_;
     // By shareability code: bit n set when operation n is supported and carries data.
     uint32_t cacheableOperations_[4] = {};

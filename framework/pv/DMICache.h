@@ -395,6 +395,7 @@ class DMICacheContainerSwitch {
 template <class Switch>
 class DMICache {
   public:
+    using switch_type = Switch;
     static constexpr const char* kFullAttr = "FullAttr";
     static constexpr const char* kUnnamedPrefix = "inst-";
 
