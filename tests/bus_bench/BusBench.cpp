@@ -1,5 +1,7 @@
 #include "tests/bus_bench/BusBench.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace busbench {
@@ -76,6 +78,28 @@ uint32_t BusBench::read32(uint64_t address) {
 
 void BusBench::write32(uint64_t address, uint32_t value) {
     EXPECT_TRUE(generator->write32(address, value)) << std::hex << address;
+}
+
+namespace {
+size_t bytesOfWidth(int32_t log2Width) {
+    return log2Width < 0 ? 0 : log2Width > 3 ? 8 : size_t(1) << log2Width;
+}
+}  // namespace
+
+bool BusBench::readValue(uint64_t address, int32_t log2Width, uint64_t& value, bool debug) {
+    uint8_t bytes[16];
+    std::memset(bytes, 0xEE, sizeof bytes);
+    if (!generator->read(address, log2Width, bytes, debug, nullptr)) return false;
+    value = 0;
+    for (size_t i = bytesOfWidth(log2Width); i-- > 0;) value = (value << 8) | bytes[i];
+    return true;
+}
+
+bool BusBench::writeValue(uint64_t address, int32_t log2Width, uint64_t value, bool debug) {
+    uint8_t bytes[16];
+    std::memset(bytes, 0xEE, sizeof bytes);
+    std::memcpy(bytes, &value, bytesOfWidth(log2Width));
+    return generator->write(address, log2Width, bytes, debug, nullptr);
 }
 
 // ---- recording memory ----

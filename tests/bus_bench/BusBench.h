@@ -71,6 +71,11 @@ class BusBench {
     // error and answer 0 then.
     uint32_t read32(uint64_t address);
     void write32(uint64_t address, uint32_t value);
+    // One access of 2^log2Width bytes through the generator, with its current attributes; the
+    // value carries the first 8 bytes (little-endian), and the bytes of the data buffer past the
+    // access hold 0xEE. False on a bus error.
+    bool readValue(uint64_t address, int32_t log2Width, uint64_t& value, bool debug = false);
+    bool writeValue(uint64_t address, int32_t log2Width, uint64_t value, bool debug = false);
 
     NullContext context;
     std::unique_ptr<pv::BusMaster> master;

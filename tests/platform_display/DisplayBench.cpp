@@ -24,11 +24,7 @@ bool OnTheBus::read(uint64_t address, int32_t log2Width, uint64_t& value, bool d
 }
 
 bool OnTheBus::write(uint64_t address, int32_t log2Width, uint64_t value, bool debug) {
-    uint8_t bytes[16];
-    std::memset(bytes, 0xEE, sizeof bytes);
-    const int n = log2Width < 0 ? 0 : log2Width > 3 ? 8 : 1 << log2Width;
-    std::memcpy(bytes, &value, n);
-    return bench.generator->write(address, log2Width, bytes, debug, nullptr);
+    return bench.writeValue(address, log2Width, value, debug);
 }
 
 uint32_t OnTheBus::read32(uint64_t address) {

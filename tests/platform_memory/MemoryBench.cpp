@@ -13,20 +13,11 @@ void OnTheBus::attach(tq::ComponentBase& component, const char* busPort) {
 }
 
 bool OnTheBus::read(uint64_t offset, int32_t log2Width, uint64_t& value, bool debug) {
-    uint8_t bytes[16];
-    std::memset(bytes, 0xEE, sizeof bytes);
-    if (!bench.generator->read(kBase + offset, log2Width, bytes, debug, nullptr)) return false;
-    value = 0;
-    const int n = log2Width < 0 ? 0 : log2Width > 3 ? 8 : 1 << log2Width;
-    for (int i = n - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-    return true;
+    return bench.readValue(kBase + offset, log2Width, value, debug);
 }
 
 bool OnTheBus::write(uint64_t offset, int32_t log2Width, uint64_t value, bool debug) {
-    uint8_t bytes[16];
-    std::memset(bytes, 0xEE, sizeof bytes);
-    std::memcpy(bytes, &value, sizeof value);
-    return bench.generator->write(kBase + offset, log2Width, bytes, debug, nullptr);
+    return bench.writeValue(kBase + offset, log2Width, value, debug);
 }
 
 uint32_t OnTheBus::read32(uint64_t offset) {

@@ -99,25 +99,15 @@ ValueProbe* Rig::value(const std::string& name) {
 }
 
 bool Rig::read(uint32_t block, uint32_t offset, int32_t log2Width, uint64_t& value, As as) {
-    uint8_t bytes[16];
-    std::memset(bytes, 0xEE, sizeof bytes);
     bench.generator->setPrivileged(as.privileged);
     bench.generator->setNonSecure(as.nonSecure);
-    if (!bench.generator->read(kBase[block] + offset, log2Width, bytes, as.debug, nullptr))
-        return false;
-    value = 0;
-    const int n = log2Width > 3 ? 8 : 1 << log2Width;
-    for (int i = n - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-    return true;
+    return bench.readValue(kBase[block] + offset, log2Width, value, as.debug);
 }
 
 bool Rig::write(uint32_t block, uint32_t offset, int32_t log2Width, uint64_t value, As as) {
-    uint8_t bytes[16];
-    std::memset(bytes, 0xEE, sizeof bytes);  // bytes past the access are garbage
-    std::memcpy(bytes, &value, sizeof value);
     bench.generator->setPrivileged(as.privileged);
     bench.generator->setNonSecure(as.nonSecure);
-    return bench.generator->write(kBase[block] + offset, log2Width, bytes, as.debug, nullptr);
+    return bench.writeValue(kBase[block] + offset, log2Width, value, as.debug);
 }
 
 uint32_t Rig::read32(uint32_t block, uint32_t offset) {
