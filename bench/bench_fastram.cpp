@@ -1,8 +1,7 @@
 // The fast paths of FastRAM and the streaming generator against a plain memcpy from the same
 // host memory: a 4-byte fastRamRead from an enabled slab (two table loads, no lock), and a
-// streaming fetch from a borrowed page with a valid query (no lock, no bus transaction), once
-// through the generator interface (a virtual call) and once through the generator's own class,
-// where the fast path is inlined.
+// streaming fetch from a borrowed page with a valid query (no lock, no bus transaction) through
+// the generator interface, whose fast path is inline.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -125,9 +124,8 @@ void MemcpyFromPage4(benchmark::State& state) {
 BENCHMARK(MemcpyFromPage4);
 
 // Per iteration: one 4-byte fetch and the copy of its bytes; every 1024 a seek back to the
-// page start. `Generator` is the interface or the generator's own class.
-template <class Generator>
-void streamingFetch4(benchmark::State& state, Generator* stream) {
+// page start.
+void streamingFetch4(benchmark::State& state, pv::StreamingTransactionGenerator* stream) {
     uint32_t v = 0, fresh = 0, left = 0;
     for (auto _ : state) {
         if (__builtin_expect(left == 0, 0)) {
@@ -144,8 +142,7 @@ void streamingFetch4(benchmark::State& state, Generator* stream) {
     if (fresh) state.SkipWithError("the borrowed page was reported changed");
 }
 
-// Through the interface, as a processor model holds the generator. (GCC, seeing the one final
-// implementation, tests the vtable entry and inlines the fast path behind that test.)
+// Through the interface, as a processor model holds the generator.
 void StreamingFetch4(benchmark::State& state) {
     StreamBench b;
     if (!b.ok) {
@@ -156,15 +153,5 @@ void StreamingFetch4(benchmark::State& state) {
 }
 BENCHMARK(StreamingFetch4);
 
-void StreamingFetch4Final(benchmark::State& state) {
-    StreamBench b;
-    auto* stream = dynamic_cast<pv::StreamingTransactionGeneratorImpl*>(b.stream);
-    if (!b.ok || !stream) {
-        state.SkipWithError("no page was borrowed");
-        return;
-    }
-    streamingFetch4(state, stream);
-}
-BENCHMARK(StreamingFetch4Final);
 
 }  // namespace

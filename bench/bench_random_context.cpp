@@ -1,8 +1,8 @@
 // A 4-byte read through the random-context generator that FastRAM serves (a memory copy and no
-// transaction), against a plain memcpy from the same slab: once through the generator interface
-// (one virtual call) and once through the generator's own class, where the served path is
-// inlined; and, for scale, the same read served by a memory slave through the master's cached
-// channel.
+// transaction), against a plain memcpy from the same slab (into a register, and into the
+// caller's buffer as the read does): once through the generator interface
+// and once through the generator's own class (the served path is inline in both); and, for
+// scale, the same read served by a memory slave through the master's cached channel.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -91,8 +91,31 @@ void MemcpyFromSlab4(benchmark::State& state) {
 }
 BENCHMARK(MemcpyFromSlab4);
 
-// 4-byte reads served by FastRAM, through G: the generator's interface (a virtual call) or its
-// own class (final), where the served path is inlined.
+// The same copy into the caller's buffer, as the generator's read does: memcpy to a memory
+// destination, read back afterwards.
+void MemcpyFromSlabToBuffer4(benchmark::State& state) {
+    Bench b(true);
+    FastRAM::BusMaster* fastRam = b.master->fastRam();
+    FastRAM::DMI::Master other;
+    uint32_t v = 0;
+    if (!fastRam || !fastRam->fastRamRead(kBase, 4, &v, &other)) {  // makes the slab
+        state.SkipWithError("FastRAM not set up");
+        return;
+    }
+    const uint8_t* host = fastRam->slabAt(kBase >> FastRAM::kSlabShift)->hostBase();
+    uint8_t* buffer = reinterpret_cast<uint8_t*>(&v);
+    uint64_t offset = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(host);
+        benchmark::DoNotOptimize(buffer);
+        std::memcpy(buffer, host + offset, 4);
+        keep(v);
+        offset = (offset + 4) & (kSpan - 1);
+    }
+}
+BENCHMARK(MemcpyFromSlabToBuffer4);
+
+// 4-byte reads served by FastRAM, through G: the generator's interface or its own class (final).
 template <class G>
 void readFromFastRam(benchmark::State& state) {
     Bench b(true);

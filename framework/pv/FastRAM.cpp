@@ -204,6 +204,7 @@ bool FastRamMonitorBlock::open(const Entry& entry) {
 BusMaster::BusMaster() {
     for (auto& e : enabled_) e.store(0, std::memory_order_relaxed);
     for (auto& s : slabs_) s.store(nullptr, std::memory_order_relaxed);
+    for (auto& h : served_) h.store(nullptr, std::memory_order_relaxed);
     usable_ = loadFastRamConfig() ? 1 : 0;
 }
 
@@ -217,8 +218,16 @@ BusMaster::~BusMaster() {
             munmap(slab, sizeof(Slab));
             owned_.reset(i);
         }
+        served_[i].store(nullptr);
         slabs_[i].store(nullptr);
     }
+}
+
+void BusMaster::updateServedLocked(uint64_t index) {
+    Slab* slab = slabs_[index].load(std::memory_order_relaxed);
+    uint8_t* host = slab && enabled_[index].load(std::memory_order_relaxed) ? slab->hostBase()
+                                                                            : nullptr;
+    served_[index].store(host, std::memory_order_release);
 }
 
 bool BusMaster::storageError(const char* text) const {
@@ -297,8 +306,10 @@ bool BusMaster::setFastRamRange(uint64_t base, uint64_t size, bool add) {
     bool changed = false;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        for (uint64_t i = base >> kSlabShift; i <= last >> kSlabShift; ++i)
+        for (uint64_t i = base >> kSlabShift; i <= last >> kSlabShift; ++i) {
             if (enabled_[i].exchange(add ? 1 : 0) != (add ? 1 : 0)) changed = true;
+            updateServedLocked(i);
+        }
     }
     if (changed && trace_)
         say(stdout, "FastRAM: %s range 0x%02x_%08x...%02x_%08x\n", add ? "Add" : "Remove",
@@ -421,16 +432,22 @@ Slab* BusMaster::getFastRamDmi(uint64_t address, DMI::Master* master) {
     }
     Slab* slab = new (object) Slab(host);
     slabs_[i].store(slab, std::memory_order_release);
+    updateServedLocked(i);
     owned_.set(i);
     if (trace_)
         say(stdout, "FastRAM: Slab ready 0x%010llx...%010llx\n", (unsigned long long)slabBase,
             (unsigned long long)(address | kSlabMask));
     for (const AliasEntry& e : aliases_) {
         if (!e.count) continue;
+        uint64_t twin;
         if (i >= e.lower && i < e.lower + e.count)
-            slabs_[i + (e.upper - e.lower)].store(slab, std::memory_order_release);
+            twin = i + (e.upper - e.lower);
         else if (i >= e.upper && i < e.upper + e.count)
-            slabs_[i - (e.upper - e.lower)].store(slab, std::memory_order_release);
+            twin = i - (e.upper - e.lower);
+        else
+            continue;
+        slabs_[twin].store(slab, std::memory_order_release);
+        updateServedLocked(twin);
     }
     return slab;
 }

@@ -8,8 +8,8 @@
 // FastRAM by another master can tell them.
 //
 // Threads: shared by every FastRAM-enabled master of the process, whatever thread drives it.
-// The singleton's lock guards slab creation and the range and alias tables; slab pointers and
-// enable bytes are atomics read without it. Each slab's lock guards its page lists and marks;
+// The singleton's lock guards slab creation and the range and alias tables; slab pointers,
+// enable bytes and the served-host table are atomics read without it. Each slab's lock guards its page lists and marks;
 // notices to masters are delivered under it, so a notice handler must not call back into the
 // same slab. Host memory is never read or written under a lock.
 #pragma once
@@ -179,6 +179,16 @@ class BusMaster {
         std::memcpy(destination, slab->hostBase() + (address & kSlabMask), length);
         return true;
     }
+    // The host bytes of [address, address + length) when one enabled slab that has its host
+    // memory holds them all, else null (then fastRamRead decides, and may make the slab). One
+    // table load: the path of a read served without a call.
+    const uint8_t* servedBytes(uint64_t address, uint64_t length) const {
+        const uint64_t index = address >> kSlabShift;
+        const uint64_t offset = address & kSlabMask;
+        if (index >= kSlabCount || length > kSlabSize - offset) return nullptr;
+        const uint8_t* host = served_[index].load(std::memory_order_acquire);
+        return host ? host + offset : nullptr;
+    }
     bool fastRamWrite(uint64_t address, uint64_t length, const void* source, DMI::Master* master);
     uint8_t* fastRamWritePointer(uint64_t address, uint64_t length, DMI::Master* master);
 
@@ -203,10 +213,15 @@ class BusMaster {
         return slabs_[address >> kSlabShift].load(std::memory_order_acquire);
     }
     bool storageError(const char* text) const;
+    // Sets served_[index] from the enable byte and the slab; under lock_.
+    void updateServedLocked(uint64_t index);
 
     mutable std::mutex lock_;
     std::atomic<uint8_t> enabled_[kSlabCount];
     std::atomic<Slab*> slabs_[kSlabCount];
+    // Per slab: its host memory while the slab is enabled and has it, else null. Written under
+    // lock_ whenever an enable byte or a slab pointer changes.
+    std::atomic<uint8_t*> served_[kSlabCount];
     std::bitset<kSlabCount> owned_;
     AliasEntry aliases_[kAliasEntries];
     uint8_t configured_ = 0;

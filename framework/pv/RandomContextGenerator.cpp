@@ -23,17 +23,6 @@ void recordToHead(const TransactionRecord& t, RequestHead& head) {
     head.accessFlags = t.accessFlags;
 }
 
-// Host bytes of a FastRAM slab; the usual access sizes as fixed-size copies.
-inline void copyBytes(uint8_t* to, const uint8_t* from, uint64_t n) {
-    if (__builtin_expect(n == 4, 1)) {
-        std::memcpy(to, from, 4);
-    } else if (n == 8) {
-        std::memcpy(to, from, 8);
-    } else {
-        std::memcpy(to, from, n);
-    }
-}
-
 // The tag grant over the part of the access's grant that both grants cover.
 TagGrant narrowedTagGrant(const TransactionRecord& t) {
     tq::range_t<uint64_t> window;
@@ -93,7 +82,7 @@ RandomContextTransactionGeneratorImpl::RandomContextTransactionGeneratorImpl(
     ChannelBusMaster* master, RandomContextTransactionGeneratorFactory* factory,
     FastRAM::BusMaster* fastRam, bool fastRamEnabled)
     : factory_(factory), master_(master), fastRam_(fastRam) {
-    enabled = fastRamEnabled && fastRam ? 1 : 0;
+    useFastRam(fastRamEnabled);
 }
 
 RandomContextTransactionGeneratorImpl::~RandomContextTransactionGeneratorImpl() {
@@ -140,23 +129,16 @@ __attribute__((noinline)) Tx_Result RandomContextTransactionGeneratorImpl::busAc
     return result;
 }
 
-// Every read that the inline fast path (in the header) does not serve.
-__attribute__((noinline)) Tx_Result RandomContextTransactionGeneratorImpl::readOther(
-    const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
-    RandomContextParams* params) {
+// Every read that read (in the header) does not serve: FastRAM may still serve it, making the
+// slab on its first use (and asking this generator for its host memory).
+Tx_Result RandomContextTransactionGeneratorImpl::doRead(const TransactionAttributes* attributes,
+                                                        RequestHead* head, uint64_t address,
+                                                        RandomContextParams* params) {
     if (enabled && params->data) {
         lastAttributes_ = *attributes;
         hasLastAttributes_ = true;
-        const uint64_t size = params->byteSize();
-        if (fastRam_->isFastRamAddress(address, size)) {
-            // The slab's host memory once it exists; its first use goes through FastRAM, which
-            // may ask this generator for it.
-            if (FastRAM::Slab* slab = fastRam_->slabAt(address >> FastRAM::kSlabShift)) {
-                copyBytes(params->data, slab->hostBase() + (address & FastRAM::kSlabMask), size);
-                return Tx_Result::OK;
-            }
-            if (fastRam_->fastRamRead(address, size, params->data, this)) return Tx_Result::OK;
-        }
+        if (fastRam_->fastRamRead(address, params->byteSize(), params->data, this))
+            return Tx_Result::OK;
     }
     return busAccess<AccessRead>(attributes, head, address, params);
 }

@@ -55,11 +55,12 @@ class RandomContextTransactionGenerator : public TransactionGeneratorBase {
     // An option for the generator; the implementation has none.
     virtual void setOption(int32_t option) = 0;
 
-    // Each pair defaults to the other: an implementation overrides one of each.
-    virtual Tx_Result read(const TransactionAttributes* attributes, RequestHead* head,
-                           uint64_t address, RandomContextParams* params) {
-        return read(attributes, head, address, params, &params->grantValid);
-    }
+    // A read with the caller's record. When this generator's reads go to FastRAM first, a read
+    // with data whose bytes lie in one enabled slab that already has its host memory is served
+    // here, without a call: one memory copy, and the header and the record stay as they were.
+    // Every other read is doRead's.
+    Tx_Result read(const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
+                   RandomContextParams* params);
     // Works on the caller's record; the grant flag is copied to grantValidOut too.
     virtual Tx_Result read(const TransactionAttributes* attributes, RequestHead* head,
                            uint64_t address, RandomContextParams* params, uint8_t* grantValidOut) {
@@ -67,6 +68,8 @@ class RandomContextTransactionGenerator : public TransactionGeneratorBase {
         if (grantValidOut) *grantValidOut = params->grantValid;
         return result;
     }
+    // Each pair defaults to the other: an implementation overrides write or the write with the
+    // flag, and doRead or the read with the flag.
     virtual Tx_Result write(const TransactionAttributes* attributes, RequestHead* head,
                             uint64_t address, RandomContextParams* params) {
         return write(attributes, head, address, params, &params->grantValid);
@@ -100,7 +103,47 @@ class RandomContextTransactionGenerator : public TransactionGeneratorBase {
         return Tx_Result::ABORT;
     }
     virtual bool supportsRequests() const { return false; }
+
+  protected:
+    // The reads that read does not serve itself.
+    virtual Tx_Result doRead(const TransactionAttributes* attributes, RequestHead* head,
+                             uint64_t address, RandomContextParams* params) {
+        return read(attributes, head, address, params, &params->grantValid);
+    }
+
+    // Set by an implementation whose reads go to FastRAM first; null: every read is doRead's.
+    FastRAM::BusMaster* fastRamFront_ = nullptr;
 };
+
+// FastRAM first. The slab table holds host memory only for enabled slabs that have it, so a
+// served read is one table load, the range check and the copy. Such a read records no
+// attributes: FastRAM asks a master for host memory only while it makes a slab, which happens
+// on doRead's and write's paths alone, and those record the attributes before they offer the
+// access.
+inline Tx_Result RandomContextTransactionGenerator::read(const TransactionAttributes* attributes,
+                                                         RequestHead* head, uint64_t address,
+                                                         RandomContextParams* params) {
+    if (const FastRAM::BusMaster* const fastRam = fastRamFront_) {
+        uint8_t* const data = params->data;
+        if (__builtin_expect(data != nullptr, 1)) {
+            // One 4-byte beat, the common case, with the size known here.
+            if (__builtin_expect(params->log2Width == 2 && params->beats == 1, 1)) {
+                if (const uint8_t* const from = fastRam->servedBytes(address, 4)) {
+                    std::memcpy(data, from, 4);
+                    return Tx_Result::OK;
+                }
+            } else if (const uint32_t log2Width = uint32_t(params->log2Width); log2Width < 32) {
+                // (-1, no width, is large here.)
+                const uint64_t size = uint64_t(params->beats) << log2Width;
+                if (const uint8_t* const from = fastRam->servedBytes(address, size)) {
+                    std::memcpy(data, from, size);
+                    return Tx_Result::OK;
+                }
+            }
+        }
+    }
+    return doRead(attributes, head, address, params);
+}
 
 class RandomContextTransactionGeneratorImpl;
 
@@ -154,12 +197,7 @@ class RandomContextTransactionGeneratorImpl final : public RandomContextTransact
                        uint32_t slaveReset) override;
     void setOption(int32_t option) override { (void)option; }
 
-    using RandomContextTransactionGenerator::read;
     using RandomContextTransactionGenerator::write;
-    // Inline, so that a caller holding this class (it is final) gets the served path without a
-    // call; through the interface it is one virtual call.
-    Tx_Result read(const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
-                   RandomContextParams* params) override;
     Tx_Result write(const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
                     RandomContextParams* params) override;
     bool sendUserPayload(uint64_t value, void* pointer, const TransactionAttributes* attributes,
@@ -173,19 +211,25 @@ class RandomContextTransactionGeneratorImpl final : public RandomContextTransact
     // FastRAM asks, under its lock, for the host memory of a whole slab.
     uint8_t* getPlatformDmi(uint64_t slabBase, uint64_t size) override;
 
-    // The attributes last offered to FastRAM; null before the first such access.
+    // The attributes FastRAM would make a slab with for this generator: those of the latest
+    // write, or read not served from a slab with host memory, offered to FastRAM; null before
+    // the first such access.
     const TransactionAttributes* lastAttributes() const {
         return hasLastAttributes_ ? &lastAttributes_ : nullptr;
     }
     // Off: every access goes to the bus (for masters whose addresses are not the platform's).
-    void useFastRam(bool on) { enabled = on && fastRam_ ? 1 : 0; }
+    // The one switch: it sets the enabled flag and read's FastRAM front together.
+    void useFastRam(bool on) {
+        enabled = on && fastRam_ ? 1 : 0;
+        fastRamFront_ = enabled ? fastRam_ : nullptr;
+    }
     bool usesFastRam() const { return enabled != 0; }
     ChannelBusMaster* busMaster() const { return master_; }
 
   private:
-    // The reads the inline fast path leaves: first use of a slab, no data or width, the bus.
-    Tx_Result readOther(const TransactionAttributes* attributes, RequestHead* head,
-                        uint64_t address, RandomContextParams* params);
+    // The reads that read leaves: first use of a slab, no data or no width, the bus.
+    Tx_Result doRead(const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
+                     RandomContextParams* params) override;
     // The access through the master's channel cache of its direction.
     template <class Access>
     Tx_Result busAccess(const TransactionAttributes* attributes, RequestHead* head,
@@ -194,41 +238,11 @@ class RandomContextTransactionGeneratorImpl final : public RandomContextTransact
     RandomContextTransactionGeneratorFactory* factory_;
     ChannelBusMaster* master_;
     FastRAM::BusMaster* fastRam_;
-    // A copy, not the caller's object: FastRAM may call back after the caller's access ended.
+    // The attributes of the latest access offered to FastRAM on the paths where it may make a
+    // slab, kept as a copy: FastRAM asks for the slab's host memory with them, and the caller's
+    // object may have changed or gone by the next time.
     TransactionAttributes lastAttributes_;
     bool hasLastAttributes_ = false;
 };
-
-// FastRAM first: an access it serves is one memory copy, and the record stays as it was.
-// The common case, a slab that exists and a size that stays inside it, is decided here with
-// FastRAM's tables read directly; everything else (first use of a slab, no data or width, the
-// bus) goes out of line.
-inline Tx_Result RandomContextTransactionGeneratorImpl::read(
-    const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
-    RandomContextParams* params) {
-    uint8_t* const data = params->data;
-    const uint32_t log2Width = uint32_t(params->log2Width);  // -1 (no width) is large here
-    if (__builtin_expect(enabled && data && log2Width < 32, 1)) {
-        FastRAM::BusMaster* const fastRam = fastRam_;
-        const uint64_t size = uint64_t(params->beats) << log2Width;
-        const uint64_t index = address >> FastRAM::kSlabShift;
-        const uint64_t offset = address & FastRAM::kSlabMask;
-        // Inside one enabled slab, as isFastRamAddress tells.
-        if (index < FastRAM::kSlabCount && size <= FastRAM::kSlabSize - offset &&
-            fastRam->slabEnabled(index)) {
-            if (FastRAM::Slab* slab = fastRam->slabAt(index)) {
-                lastAttributes_ = *attributes;
-                hasLastAttributes_ = true;
-                const uint8_t* from = slab->hostBase() + offset;
-                if (__builtin_expect(size == 4, 1))
-                    std::memcpy(data, from, 4);
-                else
-                    std::memcpy(data, from, size);
-                return Tx_Result::OK;
-            }
-        }
-    }
-    return readOther(attributes, head, address, params);
-}
 
 }  // namespace pv

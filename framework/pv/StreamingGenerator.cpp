@@ -331,11 +331,11 @@ void StreamingTransactionGeneratorImpl::refreshFastPage() {
         forgetFastPage();
         return;
     }
-    fast_ = FastPage{reinterpret_cast<uintptr_t>(r->data) - r->range.first, r->range.last, word,
+    fastPage_ = FastPage{reinterpret_cast<uintptr_t>(r->data) - r->range.first, r->range.last, word,
                      expected};
 }
 
-StreamingTransactionGeneratorImpl::Fetched StreamingTransactionGeneratorImpl::fetchSlow(
+StreamingTransactionGenerator::Fetched StreamingTransactionGeneratorImpl::fetchOther(
     uint32_t wanted) {
     if (!current_) {
         handedOut_ = false;

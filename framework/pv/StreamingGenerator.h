@@ -32,10 +32,62 @@ class StreamingTransactionGenerator {
     // Host bytes at the position: *pointer and *length (in: at most, out: given; 0 and null
     // when nothing). The result is 1 when the bytes may differ from what the user saw of this
     // region before (refill, revalidation, use in this stay), 0 when they are known unchanged.
-    virtual uint8_t fetch(const uint8_t** pointer, uint32_t* length) = 0;
+    // Inline: while the stream stays inside a page the implementation published (fastPage_),
+    // it is served here without a call; everything else is fetchOther's.
+    uint8_t fetch(const uint8_t** pointer, uint32_t* length);
     virtual void setAttributes(const TransactionAttributes& attributes) = 0;
     virtual void disablePrefetch(bool disable) = 0;
+
+  protected:
+    // What fetch hands out, returned in registers: the caller's pointer and length need not
+    // live in memory for the inlined fast path.
+    struct Fetched {
+        const uint8_t* pointer;
+        uint32_t length;
+        uint8_t fresh;
+    };
+    // The fetches of at most `wanted` bytes that fetch does not serve itself.
+    virtual Fetched fetchOther(uint32_t wanted) = 0;
+
+    // A page of host memory that fetch may hand out without asking the implementation, and
+    // the stream's position. `word` is the one thing that can report a change between two
+    // fetches (for instance a watch slot of the write snooper): fetch reads it every time and
+    // serves the page only while it holds `expected`. The implementation refreshes or forgets
+    // the page whenever anything else changes. With no page, `word` never holds `expected`.
+    struct FastPage {
+        uintptr_t base;  // host address of bus address 0 (wraps): base + a is a's byte
+        uint64_t last;   // last bus address of the page
+        const uint64_t* word;
+        uint64_t expected;
+    };
+    void forgetFastPage() {
+        fastPage_.word = &tq::WriteSnooper_MT_AS::kUntrackedCell.seq_id;
+        fastPage_.expected = tq::WriteSnooper_MT_AS::BIG;
+    }
+
+    FastPage fastPage_{0, 0, &tq::WriteSnooper_MT_AS::kUntrackedCell.seq_id,
+                       tq::WriteSnooper_MT_AS::BIG};
+    uint64_t position_ = 0;
+    // The stream was handed out in this stay: what fetch hands out is reported fresh.
+    bool handedOut_ = false;
 };
+
+inline uint8_t StreamingTransactionGenerator::fetch(const uint8_t** pointer, uint32_t* length) {
+    // The published page nothing has reported changed, the position staying inside it. A
+    // stream already handed out stays handed out.
+    const uint64_t at = position_;
+    const uint32_t n = *length;
+    const bool unchanged = __atomic_load_n(fastPage_.word, __ATOMIC_ACQUIRE) == fastPage_.expected;
+    if (__builtin_expect(unchanged && fastPage_.last - at >= n, 1)) {
+        *pointer = reinterpret_cast<const uint8_t*>(fastPage_.base + at);
+        position_ = at + n;
+        return handedOut_ ? 1 : 0;
+    }
+    const Fetched f = fetchOther(n);
+    *pointer = f.pointer;
+    *length = f.length;
+    return f.fresh;
+}
 
 class StreamingTransactionGeneratorImpl;
 
@@ -118,9 +170,6 @@ class StreamingTransactionGeneratorImpl final : public StreamingTransactionGener
     uint64_t getLatency() const override { return latency_; }
     void setRange(uint64_t base, uint64_t size) override;
     void seek(uint64_t address) override;
-    // Defined below: a caller that holds this class (rather than the interface) gets the
-    // borrowed-page case inlined, without a call.
-    uint8_t fetch(const uint8_t** pointer, uint32_t* length) override;
     void setAttributes(const TransactionAttributes& attributes) override;
     void disablePrefetch(bool disable) override;
 
@@ -142,68 +191,22 @@ class StreamingTransactionGeneratorImpl final : public StreamingTransactionGener
     }
 
   private:
-    // fetch's copy of the current region's borrowed page, so that the common case reads one
-    // object. `word` is the one thing that can report a change without a call into the
-    // generator (the snooper's slot of a watched page, or the region's FastRAM notice): it is
-    // read at every fetch, so a snooped write or a notice between two fetches is seen at the
-    // second. Everything else that can change the current region or its data goes through
-    // seek, fetchSlow or regionChanged, which refresh or forget this copy. With no page,
-    // `word` never holds `expected`.
-    struct FastPage {
-        uintptr_t base;  // host address of bus address 0 (wraps): base + a is a's byte
-        uint64_t last;
-        const uint64_t* word;
-        uint64_t expected;
-    };
-
+    // Everything but the borrowed-page case of fetch.
+    Fetched fetchOther(uint32_t wanted) override;
     void dropRegions();
     void refreshFastPage();
-    void forgetFastPage() {
-        fast_.word = &tq::WriteSnooper_MT_AS::kUntrackedCell.seq_id;
-        fast_.expected = tq::WriteSnooper_MT_AS::BIG;
-    }
-    // What fetch hands out, returned in registers: the caller's pointer and length need not
-    // live in memory for the inlined fast path.
-    struct Fetched {
-        const uint8_t* pointer;
-        uint32_t length;
-        uint8_t fresh;
-    };
-    // Everything but the borrowed-page case of fetch.
-    [[gnu::noinline]] Fetched fetchSlow(uint32_t wanted);
 
     StreamingTransactionGeneratorFactory* factory_;
     ChannelBusMaster* busMaster_;
     Range window_;
-    uint64_t position_ = 0;
     PrefetchRegion* regions_ = nullptr;
     PrefetchRegion* current_ = nullptr;
     uint64_t latency_ = 0;
     bool prefetchAllowed_ = true;
     TransactionAttributes attributes_;
-    bool handedOut_ = false;
     FastRAM::BusMaster* fastRam_;
     bool fastRamEnabled_;
-    FastPage fast_{0, 0, &tq::WriteSnooper_MT_AS::kUntrackedCell.seq_id,
-                   tq::WriteSnooper_MT_AS::BIG};
 };
-
-inline uint8_t StreamingTransactionGeneratorImpl::fetch(const uint8_t** pointer, uint32_t* length) {
-    // A borrowed page nothing has reported changed, the position staying inside it. A stream
-    // already handed out stays handed out.
-    const uint64_t at = position_;
-    const uint32_t n = *length;
-    const bool unchanged = __atomic_load_n(fast_.word, __ATOMIC_ACQUIRE) == fast_.expected;
-    if (__builtin_expect(unchanged && fast_.last - at >= n, 1)) {
-        *pointer = reinterpret_cast<const uint8_t*>(fast_.base + at);
-        position_ = at + n;
-        return handedOut_ ? 1 : 0;
-    }
-    const Fetched f = fetchSlow(n);
-    *pointer = f.pointer;
-    *length = f.length;
-    return f.fresh;
-}
 
 // Creates the streaming generators of one bus master and deletes those still alive with it.
 class StreamingTransactionGeneratorFactory {

@@ -84,8 +84,16 @@ TEST_F(WithFastRam, ServedReadLeavesTheRecordAlone) {
     EXPECT_EQ(info.pointer, nullptr);
     EXPECT_EQ(busContexts(), 0u);
 
-    // The generator keeps its own copy of the attributes: FastRAM may ask for a slab later,
-    // long after the caller's object has changed or gone.
+    // A read served from a slab that has its memory records nothing: FastRAM cannot ask this
+    // generator for memory on that path.
+    EXPECT_EQ(generator->lastAttributes(), nullptr);
+
+    // A write offered to FastRAM records the attributes, as its own copy: FastRAM may ask for a
+    // slab later, long after the caller's object has changed or gone.
+    RandomContextParams w;
+    w.log2Width = 2;
+    w.data = reinterpret_cast<uint8_t*>(&value);
+    EXPECT_EQ(generator->write(&attributes, &head, 0x100, &w), Tx_Result::OK);
     ASSERT_NE(generator->lastAttributes(), nullptr);
     EXPECT_NE(generator->lastAttributes(), &attributes);
     attributes.flags = 0;
@@ -108,6 +116,10 @@ TEST_F(WithFastRam, WhichAccessesGoToTheBus) {
     const Case cases[] = {
         {"word in an enabled slab", 0x104, 2, 1, true, false, Tx_Result::OK, 0x22220104},
         {"no width in an enabled slab", 0x104, -1, 1, true, false, Tx_Result::OK, 0},
+        {"byte in an enabled slab", 0x105, 0, 1, true, false, Tx_Result::OK, 0x01},
+        {"doubleword in an enabled slab", 0x104, 3, 1, true, false, Tx_Result::OK, 0x22220104},
+        {"two words in an enabled slab", 0x104, 2, 2, true, false, Tx_Result::OK, 0x22220104},
+        {"two words ending past the slab", 0x3FFFFFC, 2, 2, true, true, Tx_Result::ABORT, 0},
         {"data null", 0x104, 2, 1, false, true, Tx_Result::OK, 0},
         {"slab not enabled", 0x10000000, 2, 1, true, true, Tx_Result::OK, 0x33333333},
         {"no width, slab not enabled", 0x10000000, -1, 1, true, true, Tx_Result::OK, 0},
@@ -155,6 +167,52 @@ TEST_F(WithFastRam, DataNullNeverSetsTheFastRamContext) {
     uint32_t direct;
     std::memcpy(&direct, info.pointer + (0x104 - info.first), 4);
     EXPECT_EQ(direct, 0x11110104u);
+}
+
+// Reads are served without a call from FastRAM's table of enabled slabs that have memory: the
+// table must follow ranges enabled and removed after a slab was made, and aliases.
+TEST_F(WithFastRam, ServedSlabsFollowRangesAndAliases) {
+    start("A\n+ 0 4000000\n= 8000000 10000000 4000000\nM ALL\n");
+    const TransactionAttributes attributes;
+    auto readAt = [&](uint64_t address) {
+        RequestHead head;
+        uint32_t value = 0;
+        RandomContextParams p;
+        p.log2Width = 2;
+        p.data = reinterpret_cast<uint8_t*>(&value);
+        EXPECT_EQ(generator->read(&attributes, &head, address, &p), Tx_Result::OK);
+        return value;
+    };
+    const uint8_t* slab0 = fastRam->slabAt(0)->hostBase();
+    EXPECT_EQ(fastRam->servedBytes(0x104, 4), slab0 + 0x104);
+    EXPECT_EQ(readAt(0x104), 0x22220104u);
+
+    ASSERT_TRUE(fastRam->setFastRamRange(0, 0x4000000, false));
+    EXPECT_EQ(fastRam->servedBytes(0x104, 4), nullptr);
+    EXPECT_EQ(readAt(0x104), 0x11110104u);
+    ASSERT_TRUE(fastRam->setFastRamRange(0, 0x4000000, true));
+    EXPECT_EQ(fastRam->servedBytes(0x104, 4), slab0 + 0x104);
+    EXPECT_EQ(readAt(0x104), 0x22220104u);
+
+    // A slab made while its range is off is served once the range is on.
+    ASSERT_TRUE(fastRam->setFastRamRange(0x4000000, 0x4000000, false));
+    ASSERT_NE(fastRam->getFastRamDmi(0x4000000, &other), nullptr);
+    EXPECT_EQ(fastRam->servedBytes(0x4000000, 4), nullptr);
+    ASSERT_TRUE(fastRam->setFastRamRange(0x4000000, 0x4000000, true));
+    EXPECT_EQ(fastRam->servedBytes(0x4000000, 4), fastRam->slabAt(1)->hostBase());
+
+    // Making one side of an alias serves both; ram1 sits under the other side on the bus.
+    const uint32_t v = 0x77777777;
+    ASSERT_TRUE(fastRam->fastRamWrite(0x8000010, 4, &v, &other));
+    const uint8_t* aliased = fastRam->slabAt(2)->hostBase();
+    EXPECT_EQ(fastRam->servedBytes(0x10000010, 4), aliased + 0x10);
+    EXPECT_EQ(readAt(0x10000010), 0x77777777u);
+
+    // Sizes past the slab's end, and addresses past FastRAM's address space.
+    EXPECT_EQ(fastRam->servedBytes(0x3FFFFFC, 4), slab0 + 0x3FFFFFC);
+    EXPECT_EQ(fastRam->servedBytes(0x3FFFFFD, 4), nullptr);
+    EXPECT_EQ(fastRam->servedBytes(0, FastRAM::kSlabSize + 1), nullptr);
+    EXPECT_EQ(fastRam->servedBytes(FastRAM::kAddressSpaceEnd + 0x104, 4), nullptr);
 }
 
 TEST_F(WithFastRam, MasterNotEnabledUsesTheBus) {

@@ -319,7 +319,6 @@ TEST_F(OnScriptedSlave, UserPayloadAnswersWhetherItWasServed) {
 // An interface with only what it must implement: the optional slots report no support.
 class Minimal : public pv::RandomContextTransactionGenerator {
   public:
-    using RandomContextTransactionGenerator::read;
     using RandomContextTransactionGenerator::write;
     bool getDirectAccess(bool, const TransactionAttributes*, RequestHead*, uint64_t,
                          pv::DirectAccessInfo*) override {
@@ -328,8 +327,8 @@ class Minimal : public pv::RandomContextTransactionGenerator {
     void setObserver(pv::BusMasterObserver*) override {}
     void resetObserved(uint32_t, uint32_t, uint32_t) override {}
     void setOption(int32_t) override {}
-    Tx_Result read(const TransactionAttributes*, RequestHead*, uint64_t,
-                   RandomContextParams* p) override {
+    Tx_Result doRead(const TransactionAttributes*, RequestHead*, uint64_t,
+                     RandomContextParams* p) override {
         p->grantValid = 1;
         return Tx_Result::OK;
     }
