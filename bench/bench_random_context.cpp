@@ -71,16 +71,24 @@ struct Bench {
     const pv::TransactionAttributes attributes;
 };
 
-void MemcpyFromSlab4(benchmark::State& state) {
-    Bench b(true);
+// The host memory of the slab at kBase, made by another master's read; null (and the
+// benchmark skipped) when FastRAM is not set up.
+const uint8_t* slabMemory(benchmark::State& state, Bench& b) {
     FastRAM::BusMaster* fastRam = b.master->fastRam();
     FastRAM::DMI::Master other;
     uint32_t v = 0;
-    if (!fastRam || !fastRam->fastRamRead(kBase, 4, &v, &other)) {  // makes the slab
+    if (!fastRam || !fastRam->fastRamRead(kBase, 4, &v, &other)) {
         state.SkipWithError("FastRAM not set up");
-        return;
+        return nullptr;
     }
-    const uint8_t* host = fastRam->slabAt(kBase >> FastRAM::kSlabShift)->hostBase();
+    return fastRam->slabAt(kBase >> FastRAM::kSlabShift)->hostBase();
+}
+
+void MemcpyFromSlab4(benchmark::State& state) {
+    Bench b(true);
+    const uint8_t* host = slabMemory(state, b);
+    if (!host) return;
+    uint32_t v = 0;
     uint64_t offset = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(host);
@@ -95,14 +103,9 @@ BENCHMARK(MemcpyFromSlab4);
 // destination, read back afterwards.
 void MemcpyFromSlabToBuffer4(benchmark::State& state) {
     Bench b(true);
-    FastRAM::BusMaster* fastRam = b.master->fastRam();
-    FastRAM::DMI::Master other;
+    const uint8_t* host = slabMemory(state, b);
+    if (!host) return;
     uint32_t v = 0;
-    if (!fastRam || !fastRam->fastRamRead(kBase, 4, &v, &other)) {  // makes the slab
-        state.SkipWithError("FastRAM not set up");
-        return;
-    }
-    const uint8_t* host = fastRam->slabAt(kBase >> FastRAM::kSlabShift)->hostBase();
     uint8_t* buffer = reinterpret_cast<uint8_t*>(&v);
     uint64_t offset = 0;
     for (auto _ : state) {
