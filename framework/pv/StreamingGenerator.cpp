@@ -298,7 +298,7 @@ void StreamingTransactionGeneratorImpl::seek(uint64_t a) {
         front->nextRegion = regions_;
         regions_ = front;
     }
-    position_ = a;
+    setStreamPosition(a);
     handedOut_ = false;
     current_ = nullptr;
     for (PrefetchRegion* r = regions_; r; r = r->next(window_.last)) {
@@ -313,7 +313,7 @@ void StreamingTransactionGeneratorImpl::seek(uint64_t a) {
 
 void StreamingTransactionGeneratorImpl::refreshFastPage() {
     const PrefetchRegion* r = current_;
-    if (!r || !r->borrowed || !r->data || !r->range.contains(position_)) {
+    if (!r || !r->borrowed || !r->data || !r->range.contains(streamPosition())) {
         forgetFastPage();
         return;
     }
@@ -331,8 +331,7 @@ void StreamingTransactionGeneratorImpl::refreshFastPage() {
         forgetFastPage();
         return;
     }
-    fastPage_ = FastPage{reinterpret_cast<uintptr_t>(r->data) - r->range.first, r->range.last, word,
-                     expected};
+    publishFastPage(r->data, r->range.first, r->range.last, word, expected);
 }
 
 StreamingTransactionGenerator::Fetched StreamingTransactionGeneratorImpl::fetchOther(
@@ -345,11 +344,12 @@ StreamingTransactionGenerator::Fetched StreamingTransactionGeneratorImpl::fetchO
     uint8_t fresh = handedOut_ ? 1 : 0;
     const uint8_t* pointer = nullptr;
     uint64_t n = 0;
-    if (current_->getData(position_, wanted, &pointer, &n, &fresh)) {
+    const uint64_t at = streamPosition();
+    if (current_->getData(at, wanted, &pointer, &n, &fresh)) {
         n = std::min<uint64_t>(n, wanted);
-        position_ += n;
-        if (!current_->range.contains(position_) || !window_.contains(position_) ||
-            position_ == 0) {
+        const uint64_t position = at + n;
+        setStreamPosition(position);
+        if (!current_->range.contains(position) || !window_.contains(position) || position == 0) {
             current_ = current_->next(window_.last);
             handedOut_ = false;
         } else if (fresh) {

@@ -54,20 +54,40 @@ class StreamingTransactionGenerator {
     // fetches (for instance a watch slot of the write snooper): fetch reads it every time and
     // serves the page only while it holds `expected`. The implementation refreshes or forgets
     // the page whenever anything else changes. With no page, `word` never holds `expected`.
+    // Addresses are kept in the page's host terms (they wrap): base + a is bus address a's
+    // host byte, so the position is cursor_ - base and fetch walks the cursor alone.
     struct FastPage {
-        uintptr_t base;  // host address of bus address 0 (wraps): base + a is a's byte
-        uint64_t last;   // last bus address of the page
+        uintptr_t base;  // host address of bus address 0; 0 with no page
+        uintptr_t last;  // host address of the page's last byte
         const uint64_t* word;
         uint64_t expected;
     };
+
+    uint64_t streamPosition() const { return cursor_ - fastPage_.base; }
+    void setStreamPosition(uint64_t address) { cursor_ = fastPage_.base + address; }
+    // Serves [first, last] (bus addresses) from host memory `host` (first's byte) while `word`
+    // holds `expected`.
+    void publishFastPage(uint8_t* host, uint64_t first, uint64_t last, const uint64_t* word,
+                         uint64_t expected) {
+        const uint64_t position = streamPosition();
+        const uintptr_t base = reinterpret_cast<uintptr_t>(host) - first;
+        fastPage_ = FastPage{base, base + last, word, expected};
+        cursor_ = base + position;
+    }
+    // No page: every fetch goes to fetchOther. The position stays.
     void forgetFastPage() {
-        fastPage_.word = &tq::WriteSnooper_MT_AS::kUntrackedCell.seq_id;
-        fastPage_.expected = tq::WriteSnooper_MT_AS::BIG;
+        const uint64_t position = streamPosition();
+        fastPage_ = FastPage{0, 0, &tq::WriteSnooper_MT_AS::kUntrackedCell.seq_id,
+                             tq::WriteSnooper_MT_AS::BIG};
+        cursor_ = position;
     }
 
+  private:
     FastPage fastPage_{0, 0, &tq::WriteSnooper_MT_AS::kUntrackedCell.seq_id,
                        tq::WriteSnooper_MT_AS::BIG};
-    uint64_t position_ = 0;
+    uintptr_t cursor_ = 0;  // fastPage_.base + the position
+
+  protected:
     // The stream was handed out in this stay: what fetch hands out is reported fresh.
     bool handedOut_ = false;
 };
@@ -75,12 +95,12 @@ class StreamingTransactionGenerator {
 inline uint8_t StreamingTransactionGenerator::fetch(const uint8_t** pointer, uint32_t* length) {
     // The published page nothing has reported changed, the position staying inside it. A
     // stream already handed out stays handed out.
-    const uint64_t at = position_;
+    const uintptr_t at = cursor_;
     const uint32_t n = *length;
     const bool unchanged = __atomic_load_n(fastPage_.word, __ATOMIC_ACQUIRE) == fastPage_.expected;
     if (__builtin_expect(unchanged && fastPage_.last - at >= n, 1)) {
-        *pointer = reinterpret_cast<const uint8_t*>(fastPage_.base + at);
-        position_ = at + n;
+        *pointer = reinterpret_cast<const uint8_t*>(at);
+        cursor_ = at + n;
         return handedOut_ ? 1 : 0;
     }
     const Fetched f = fetchOther(n);
@@ -179,7 +199,7 @@ class StreamingTransactionGeneratorImpl final : public StreamingTransactionGener
     bool prefetchAllowed() const { return prefetchAllowed_; }
     uint64_t& latency() { return latency_; }
     Range window() const { return window_; }
-    uint64_t position() const { return position_; }
+    uint64_t position() const { return streamPosition(); }
     PrefetchRegion* regions() const { return regions_; }
     PrefetchRegion* current() const { return current_; }
     void factoryGone() { factory_ = nullptr; }
