@@ -63,6 +63,41 @@ function(qn_reuse_test_pch target)
   endif()
 endfunction()
 
+# qn_unity_sources(exe out_var sources...)
+#   Writes the unity sources of a test program, six test files each, into its build folder and
+#   names them in out_var; the test files themselves stay in the program as headers only. Each
+#   unity source includes its files by their path from the project root (which every test
+#   program has on its include path), so that its text is the same in every checkout and a fresh
+#   clone elsewhere finds its compiles in the compiler cache. A file is only rewritten when its
+#   text changes.
+function(qn_unity_sources exe out_var)
+  set(batch_size 6)
+  set(outputs)
+  set(text "")
+  set(count 0)
+  set(index 0)
+  foreach(src IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    string(APPEND text "#include \"${rel}\"\n")
+    set_source_files_properties(${src} PROPERTIES HEADER_FILE_ONLY ON)
+    math(EXPR count "${count} + 1")
+    if(count EQUAL batch_size)
+      set(out ${CMAKE_CURRENT_BINARY_DIR}/${exe}_unity/unity_${index}.cpp)
+      file(CONFIGURE OUTPUT ${out} CONTENT "${text}" @ONLY)
+      list(APPEND outputs ${out})
+      set(text "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/${exe}_unity/unity_${index}.cpp)
+    file(CONFIGURE OUTPUT ${out} CONTENT "${text}" @ONLY)
+    list(APPEND outputs ${out})
+  endif()
+  set(${out_var} ${outputs} PARENT_SCOPE)
+endfunction()
+
 # qn_add_tests([UNITY] [SUPPORT sources...] LIBS targets...)
 #   The test_*.cpp files of the calling directory become GoogleTest programs, registered test by
 #   test with ctest. Each test runs in a process of its own, so each gets a fresh SystemC kernel
@@ -138,12 +173,16 @@ function(qn_add_tests)
     set(qn_test_${base} ${exe} PARENT_SCOPE)
   endforeach()
   foreach(exe IN LISTS programs)
-    add_executable(${exe} ${${exe}_sources})
+    if(A_UNITY)
+      qn_unity_sources(${exe} unity_sources ${${exe}_sources})
+      add_executable(${exe} ${unity_sources} ${${exe}_sources})
+    else()
+      add_executable(${exe} ${${exe}_sources})
+    endif()
     target_link_libraries(${exe} PRIVATE ${support_lib} ${other_support} qn_test_main ${A_LIBS}
                                          GTest::gmock GTest::gtest)
     set_target_properties(${exe} PROPERTIES ENABLE_EXPORTS ON)
     if(A_UNITY)
-      set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
       # In a unity source every test file counts as an included file, so the compiler takes a
       # fixture of a file's anonymous namespace for one of a header's.
       target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
