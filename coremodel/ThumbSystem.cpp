@@ -693,6 +693,22 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
 
 namespace {
 constexpr uint32_t kScsNsAlias = 0xE002E000u;
+
+// The register an SCS address names for an access of that state: its offset and view (true: the
+// Non-secure registers); false outside the SCS and its alias.
+bool scsOffset(uint32_t address, bool nsAccess, uint32_t& offset, bool& view) {
+    if (address >= kScsBase && address < kScsBase + 0x1000) {
+        offset = address - kScsBase;
+        view = nsAccess;
+        return true;
+    }
+    if (address >= kScsNsAlias && address < kScsNsAlias + 0x1000 && !nsAccess) {
+        offset = address - kScsNsAlias;
+        view = true;
+        return true;
+    }
+    return false;
+}
 }  // namespace
 
 // The SCS answers the state of the access: Non-secure accesses see the Non-secure view, and
@@ -707,15 +723,7 @@ AccessStatus ThumbCore::systemRead(uint32_t address, unsigned size, uint32_t& va
     const bool nsAccess = attr & kAttrNonSecure;
     uint32_t offset;
     bool view;
-    if (address >= kScsBase && address < kScsBase + 0x1000) {
-        offset = address - kScsBase;
-        view = nsAccess;
-    } else if (address >= kScsNsAlias && address < kScsNsAlias + 0x1000 && !nsAccess) {
-        offset = address - kScsNsAlias;
-        view = true;
-    } else {
-        return AccessStatus::Ok;  // RAZ
-    }
+    if (!scsOffset(address, nsAccess, offset, view)) return AccessStatus::Ok;  // RAZ
     if (!(attr & kAttrPrivileged)) return AccessStatus::Error;
     uint32_t word = scsRead(offset & ~3u, view);
     value = word >> (8 * (offset & 3));
@@ -732,15 +740,7 @@ AccessStatus ThumbCore::systemWrite(uint32_t address, unsigned size, uint32_t va
     const bool nsAccess = attr & kAttrNonSecure;
     uint32_t offset;
     bool view;
-    if (address >= kScsBase && address < kScsBase + 0x1000) {
-        offset = address - kScsBase;
-        view = nsAccess;
-    } else if (address >= kScsNsAlias && address < kScsNsAlias + 0x1000 && !nsAccess) {
-        offset = address - kScsNsAlias;
-        view = true;
-    } else {
-        return AccessStatus::Ok;  // WI
-    }
+    if (!scsOffset(address, nsAccess, offset, view)) return AccessStatus::Ok;  // WI
     // STIR may be written unprivileged when CCR.USERSETMPEND allows it.
     if (!(attr & kAttrPrivileged) && !(offset == 0xF00 && (ccr_[view ? 1 : 0] & 2)))
         return AccessStatus::Error;
