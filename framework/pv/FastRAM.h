@@ -9,8 +9,8 @@
 //
 // Threads: shared by every FastRAM-enabled master of the process, whatever thread drives it.
 // The singleton's lock guards slab creation and the range and alias tables; slab pointers,
-// enable bytes and the served-host table are atomics read without it. Each slab's lock guards its page lists and marks;
-// notices to masters are delivered under it, so a notice handler must not call back into the
+// enable bytes and the served-host table are atomics read without it. Each slab's lock guards
+// its page lists and marks; notices to masters are delivered under it, so a notice handler must not call back into the
 // same slab. Host memory is never read or written under a lock.
 #pragma once
 
@@ -171,14 +171,6 @@ class BusMaster {
     uint8_t* fastRamPageAccess(uint64_t address, uint64_t length, GrantRecord* record, int mode);
     bool fastRamReadTracked(uint64_t address, uint64_t length, void* destination,
                             GrantRecord* record);
-    // No lock and no call once the slab exists.
-    bool fastRamRead(uint64_t address, uint64_t length, void* destination, DMI::Master* master) {
-        if (!isFastRamAddress(address, length)) return false;
-        Slab* slab = fastSlab(address);
-        if (__builtin_expect(!slab, 0) && !(slab = getFastRamDmi(address, master))) return false;
-        std::memcpy(destination, slab->hostBase() + (address & kSlabMask), length);
-        return true;
-    }
     // The host bytes of [address, address + length) when one enabled slab that has its host
     // memory holds them all, else null (then fastRamRead decides, and may make the slab). One
     // table load: the path of a read served without a call.
@@ -188,6 +180,18 @@ class BusMaster {
         if (index >= kSlabCount || length > kSlabSize - offset) return nullptr;
         const uint8_t* host = served_[index].load(std::memory_order_acquire);
         return host ? host + offset : nullptr;
+    }
+    // No lock and no call once the slab exists.
+    bool fastRamRead(uint64_t address, uint64_t length, void* destination, DMI::Master* master) {
+        if (const uint8_t* from = servedBytes(address, length)) {
+            std::memcpy(destination, from, length);
+            return true;
+        }
+        if (!isFastRamAddress(address, length)) return false;
+        Slab* slab = fastSlab(address);
+        if (!slab && !(slab = getFastRamDmi(address, master))) return false;
+        std::memcpy(destination, slab->hostBase() + (address & kSlabMask), length);
+        return true;
     }
     bool fastRamWrite(uint64_t address, uint64_t length, const void* source, DMI::Master* master);
     uint8_t* fastRamWritePointer(uint64_t address, uint64_t length, DMI::Master* master);
