@@ -10,8 +10,8 @@
 // Threads: shared by every FastRAM-enabled master of the process, whatever thread drives it.
 // The singleton's lock guards slab creation and the range and alias tables; slab pointers,
 // enable bytes and the served-host table are atomics read without it. Each slab's lock guards
-// its page lists and marks; notices to masters are delivered under it, so a notice handler must not call back into the
-// same slab. Host memory is never read or written under a lock.
+// its page lists and marks; notices to masters are delivered under it, so a notice handler
+// must not call back into the same slab. Host memory is never read or written under a lock.
 #pragma once
 
 #include <atomic>
