@@ -11,11 +11,20 @@
 #include <string>
 
 #include "framework/tq/ConnectorTemplates.h"
+#include "framework/tq/SKIVTargetTable.h"
 #include "framework/tq/SignalState.h"
+
+namespace ksnapi {
+class SKIV;
+struct SKIVTargetInfo_t;
+class CAInterface;
+}  // namespace ksnapi
 
 namespace tq {
 
+class Params;
 class Port;
+class Runnable;
 struct SchedulerThreadParameters;
 namespace v1_scheduler {
 class FrequencySource;
@@ -23,30 +32,48 @@ class FrequencySource;
 
 }  // namespace tq
 
-// Directed signatures whose types are the framework's own.
-#define QN_TQ_DIRECTED_SIGNATURES(X)                        \
-    X(S, tq::Port*())                                       \
-    X(S, tq::Port*(uint64_t, uint64_t, uint64_t, uint64_t)) \
-    X(S, void(tq::Port*))                                   \
-    X(MSP, uint64_t())                                      \
-    X(SP, void(uint64_t))                                   \
-    X(M, void(std::ostream&, const std::string&))           \
-    X(SP, void(uint32_t, uint32_t))                         \
-    X(M, void(uint32_t, void*))                             \
-    X(MP, void(uint64_t, uint64_t))                         \
+// Directed signatures of the framework's own ports: the control protocol and the engine's
+// execution-control ports (uint32_t results are the debug interface's status codes,
+// ksnapi::SKIVReturn_t), and the platform's framework-typed ports.
+#define QN_TQ_DIRECTED_SIGNATURES(X)                                  \
+    X(MSP, void())                                                    \
+    X(SP, uint32_t())                                                 \
+    X(S, uint32_t(tq::Runnable&))                                     \
+    X(S, uint32_t(uint32_t))                                          \
+    X(S, uint32_t(uint64_t))                                          \
+    X(S, uint32_t(ksnapi::SKIV*, ksnapi::SKIVTargetInfo_t*))          \
+    X(S, ksnapi::CAInterface*())                                      \
+    X(S, void*())                                                     \
+    X(S, bool())                                                      \
+    X(MS, std::string(const std::string&))                            \
+    X(MS, void(const std::string&))                                   \
+    X(MP, void(uint32_t))                                             \
+    X(S, void(void*))                                                 \
+    X(S, void(const char*))                                           \
+    X(S, void(int))                                                   \
+    X(S, void(const tq::Params&))                                     \
+    X(S, void(tq::SKIVMap&, const std::string&))                      \
+    X(M, void(const std::string&, int))                               \
+    X(S, tq::Port*())                                                 \
+    X(S, tq::Port*(uint64_t, uint64_t, uint64_t, uint64_t))           \
+    X(S, void(tq::Port*))                                             \
+    X(MSP, uint64_t())                                                \
+    X(SP, void(uint64_t))                                             \
+    X(M, void(std::ostream&, const std::string&))                     \
+    X(SP, void(uint32_t, uint32_t))                                   \
+    X(M, void(uint32_t, void*))                                       \
+    X(MP, void(uint64_t, uint64_t))                                   \
     X(S, void(uint32_t, void*, const tq::SchedulerThreadParameters*))
 
-// Peer signatures (the four shared with a directed form are listed above).
+// Peer signatures (those shared with a directed form are listed above).
 #define QN_TQ_PEER_SIGNATURES(X)                   \
     X(P, uint8_t())                                \
     X(P, uint16_t())                               \
-    X(P, uint32_t())                               \
     X(P, double())                                 \
     X(P, tq::v1_scheduler::FrequencySource*())     \
     X(P, tq::SignalState())                        \
     X(P, void(uint8_t))                            \
     X(P, void(uint16_t))                           \
-    X(P, void(uint32_t))                           \
     X(P, void(tq::v1_scheduler::FrequencySource*)) \
     X(P, void(tq::SignalState))
 

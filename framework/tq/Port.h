@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/ConnectorTemplates.h"
+// The connector templates, with the declarations of the instances compiled once in the library.
+#include "framework/tq/ConnectorInstances.h"
 #include "framework/tq/Interceptor.h"
 
 namespace tq {

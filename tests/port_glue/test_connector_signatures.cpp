@@ -1,6 +1,6 @@
-// Every connector signature the platform's ports use, driven through each of its kinds: the
-// unbound answer (message and zero value), one binding reached directly with the caller's
-// arguments, and the caller seeing the implementer's result. The lists are the ones the library
+// Every connector signature the framework's and the platform's ports use, driven through each
+// of its kinds: the unbound answer (message and zero value), one binding reached directly with
+// the caller's arguments, and the caller seeing the implementer's result. The lists are the ones the library
 // compiles, so a signature missing from the library fails to link here.
 #include <gtest/gtest.h>
 
@@ -33,9 +33,9 @@ constexpr int kDirected =
 constexpr int kPeers =
     0 QN_TQ_DIRECTED_SIGNATURES(QN_COUNT_PEER) QN_TQ_PEER_SIGNATURES(QN_COUNT_PEER);
 
-TEST(ConnectorSignatures, ThePlatformUses35DirectedAnd15PeerSignatures) {
-    EXPECT_EQ(kDirected, 35);
-    EXPECT_EQ(kPeers, 15);
+TEST(ConnectorSignatures, TheFrameworkAndThePlatformUse53DirectedAnd16PeerSignatures) {
+    EXPECT_EQ(kDirected, 53);
+    EXPECT_EQ(kPeers, 16);
 }
 
 // --- Sample values: distinct per argument position, compared by identity where they are
@@ -61,6 +61,8 @@ T sample(int position) {
         } else {
             return *reinterpret_cast<V*>(referenceStorage[position]);
         }
+    } else if constexpr (std::is_same_v<V, std::string>) {
+        return "sample " + std::to_string(position);
     } else if constexpr (std::is_same_v<V, bool>) {
         return true;
     } else if constexpr (std::is_pointer_v<V>) {
@@ -83,6 +85,8 @@ bool same(const T& expected, const T& got) {
     using V = std::remove_cv_t<T>;
     if constexpr (std::is_same_v<V, pv::ReadTransaction> || std::is_same_v<V, pv::WriteTransaction>)
         return expected.address == got.address && expected.transaction == got.transaction;
+    else if constexpr (std::is_same_v<V, std::string>)
+        return expected == got;
     else if constexpr (std::is_same_v<V, range_t<uint64_t>>)
         return expected.first == got.first && expected.last == got.last;
     else if constexpr (std::is_class_v<V> || !IsComplete<V>::value)
