@@ -4,6 +4,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
+# The tests run on half the cores (at least two). Most of a test process's CPU goes to starting
+# and ending under the sanitizers, mostly page faults, and beyond that these contend: on an
+# 8-core machine the whole run took 804 s of CPU on 4 jobs, 1141 s on 6 and 1382 s on 8, and
+# finished in 203, 193 and 183 s.
+test_jobs=$(( jobs / 2 ))
+[ "$test_jobs" -ge 2 ] || test_jobs=$(( jobs >= 2 ? 2 : 1 ))
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=address,undefined >/dev/null
 # CPU seconds (user + system) of this shell's finished child processes, from the builtin times
 # (run in this shell: in a command substitution it would ask a fresh subshell).
@@ -19,4 +25,4 @@ cmake --build build/asan -j "$jobs"
 times >"$times_file"; cpu_after=$(children_cpu)
 echo "test.sh: built in $((SECONDS - start)) s, $((cpu_after - cpu_before)) s of CPU"
 cd build/asan
-ctest --output-on-failure --no-label-summary -j "$jobs" --timeout 300
+ctest --output-on-failure --no-label-summary -j "$test_jobs" --timeout 300
