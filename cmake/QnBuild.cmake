@@ -180,7 +180,7 @@ function(qn_add_tests)
     if(A_UNITY)
       # In a unity source every test file counts as an included file, so the compiler takes a
       # fixture of a file's anonymous namespace for one of a header's.
-      target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+      target_compile_options(${exe} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
     qn_reuse_test_pch(${exe})
     set(labels ${${exe}_labels})

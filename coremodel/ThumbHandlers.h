@@ -101,7 +101,7 @@ struct ThumbHandlers {
             b = shiftC(R[i.m], i.st, R[i.a] & 0xFF, carry);
         }
         uint32_t a = R[i.n];
-        uint32_t res;
+        uint32_t res = 0;
         bool arith = false;
         uint32_t x = 0, y = 0, cin = 0;
         switch (op) {

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsystemc-dev libgtest-dev googletest libgmock-dev
-          libbenchmark-dev python3 curl lld gcc-arm-none-eabi libnewlib-arm-none-eabi)
+          libbenchmark-dev python3 curl lld clang libclang-rt-dev gcc-arm-none-eabi
+          libnewlib-arm-none-eabi)
 optional=(ccache)
 
 missing=()

@@ -10,7 +10,15 @@ jobs=$(nproc)
 # finished in 203, 193 and 183 s.
 test_jobs=$(( jobs / 2 ))
 [ "$test_jobs" -ge 2 ] || test_jobs=$(( jobs >= 2 ? 2 : 1 ))
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=address,undefined >/dev/null
+# The test build is compiled by clang (QN_TEST_CC and QN_TEST_CXX choose another, e.g. gcc and
+# g++): unoptimised, with the sanitizers, it compiles the project in about half of g++'s CPU
+# time, and its programs carry the sanitizers' run-time library and none of the
+# undefined-behaviour checker's records as instrumented globals, so each test process starts
+# and exits in less time. The optimised build (scripts/run.sh) is g++'s.
+test_cc=${QN_TEST_CC:-clang}
+test_cxx=${QN_TEST_CXX:-clang++}
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=address,undefined \
+  -DCMAKE_C_COMPILER="$test_cc" -DCMAKE_CXX_COMPILER="$test_cxx" >/dev/null
 # CPU seconds (user + system) of this shell's finished child processes, from the builtin times
 # (run in this shell: in a command substitution it would ask a fresh subshell).
 times_file=$(mktemp)

@@ -120,7 +120,7 @@ class SKIVConnectionCB : public IConnectionCB {
   private:
     ICallSender* m_sender;
     IRequestServer* m_frontEnd;
-    const SKIVWireMarshaller* m_marshaller;
+    [[maybe_unused]] const SKIVWireMarshaller* m_marshaller;
 };
 
 }  // namespace ksnapi

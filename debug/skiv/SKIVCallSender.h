@@ -68,7 +68,7 @@ class SKIVCallSender : public ICallSender {
     bool m_waiting = false;
     IChannel* m_waitChannel = nullptr;
     const int m_timeoutMs;
-    const SKIVWireMarshaller* m_marshaller;
+    [[maybe_unused]] const SKIVWireMarshaller* m_marshaller;
 };
 
 }  // namespace ksnapi

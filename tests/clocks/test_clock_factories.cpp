@@ -43,7 +43,8 @@ TEST(ClockFactories, EachCreatesItsComponent) {
         std::unique_ptr<tq::ComponentBase> component(
             factory->instantiate("top:thing", &sim, tq::Params()));
         ASSERT_NE(component, nullptr);
-        EXPECT_EQ(typeid(*component), c.type);
+        const tq::ComponentBase& made = *component;
+        EXPECT_EQ(typeid(made), c.type);
         EXPECT_EQ(component->getName(), "thing");
         EXPECT_EQ(component->getHierarchicalName(), "top.thing");
     }

@@ -44,6 +44,7 @@ class ExecEngine : public vov::SimulationEngineAccess,
                    public vov::EngineRequestHandOverHost,
                    public vov::EngineOrviInstanceHost {
   public:
+    using vov::SimulationEngineAccess::startOrviServer;
     ExecEngine();
     ~ExecEngine() override;
     void setUpOrvi();

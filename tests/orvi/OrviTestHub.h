@@ -71,7 +71,7 @@ struct RecordedEvent {
     std::vector<std::pair<std::string, OrviValue>> fields;
 };
 
-class RecordingStreamSet : public OrviEventStreamSetInterface {
+class RecordingStreamSet final : public OrviEventStreamSetInterface {
 public:
     bool empty() const override { return enabled == 0; }
     size_t size() const override { return enabled; }

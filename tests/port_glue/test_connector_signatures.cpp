@@ -186,7 +186,8 @@ void checkKind(const char* signature, const char* kind) {
     EXPECT_FALSE(caller.getConsumesCallId());
     // A clone is of the same class and carries nothing over.
     std::unique_ptr<Connectable> twin(caller.clone());
-    EXPECT_EQ(typeid(*twin), typeid(Caller));
+    const Connectable& made = *twin;
+    EXPECT_EQ(typeid(made), typeid(Caller));
     EXPECT_TRUE(dynamic_cast<Caller&>(*twin).isUnbound());
 }
 

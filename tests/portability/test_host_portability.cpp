@@ -149,9 +149,11 @@ TEST(LibraryLoader, ExecutableLookupSeesOnlyTheProgramsOwnExports) {
         reinterpret_cast<int (*)()>(getProcAddressInExecutable("qnPortabilityExportedProbe"));
     ASSERT_NE(probe, nullptr);
     EXPECT_EQ(probe(), 7);
-    // Present in the process, but exported by a library, not by the program.
-    EXPECT_NE(dlsym(RTLD_DEFAULT, "strlen"), nullptr);
-    EXPECT_EQ(getProcAddressInExecutable("strlen"), nullptr);
+    // Present in the process, but exported by a library, not by the program (a C library
+    // function that no sanitizer intercepts: a program linked with a sanitizer's run-time
+    // library statically exports the functions it intercepts).
+    EXPECT_NE(dlsym(RTLD_DEFAULT, "strverscmp"), nullptr);
+    EXPECT_EQ(getProcAddressInExecutable("strverscmp"), nullptr);
     EXPECT_EQ(getProcAddressInExecutable("noSuchEntryPoint"), nullptr);
 }
 
