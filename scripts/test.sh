@@ -17,6 +17,15 @@ test_jobs=$(( jobs / 2 ))
 # and exits in less time. The optimised build (scripts/run.sh) is g++'s.
 test_cc=${QN_TEST_CC:-clang}
 test_cxx=${QN_TEST_CXX:-clang++}
+# A build folder of another compiler is made afresh: CMake would keep its objects and
+# precompiled headers, which the new compiler cannot read.
+if [ -f build/asan/CMakeCache.txt ]; then
+  cached_cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build/asan/CMakeCache.txt)
+  if [ "$(realpath -q "$(command -v "$cached_cxx" || echo "$cached_cxx")" || true)" != \
+       "$(realpath -q "$(command -v "$test_cxx")" || true)" ]; then
+    rm -rf build/asan
+  fi
+fi
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=address,undefined \
   -DCMAKE_C_COMPILER="$test_cc" -DCMAKE_CXX_COMPILER="$test_cxx" >/dev/null
 # CPU seconds (user + system) of this shell's finished child processes, from the builtin times
