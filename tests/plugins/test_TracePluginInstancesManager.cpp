@@ -23,6 +23,7 @@ class FakeInstance : public PXT::v0::PluginInstance, public ksnapi::ParameterInt
     }
     uint32_t RegisterSimulation(ksnapi::CAInterface* simulation) override {
         registered++;
+        if (!simulation) return status_;
         sawComponents = simulation->ObtainInterface("tq.ComponentRegistry", 0, nullptr) != nullptr;
         sawTrace = simulation->ObtainInterface("SystemTraceInterface1", 0, nullptr) != nullptr;
         sawSelf = simulation->ObtainInterface("ksnapi.CAInterface", 0, nullptr) == simulation;

@@ -13,6 +13,12 @@ namespace {
 std::atomic<uint64_t> allocations{0};
 }
 
+// The replaced operators pair malloc with free; g++ does not see that they replace each other when
+// it inlines them at -O2.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t size) {
     ++allocations;
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -20,6 +26,9 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(ChannelAccessPath, RepeatedAccessesThroughAValidChannelAllocateNothing) {
     using ReadChannel = pv::Channel<pv::AccessRead>;

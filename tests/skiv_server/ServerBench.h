@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,11 @@ struct Pk {
         return *this;
     }
     Pk& text(const std::string& s, bool terminator = true) {
-        b.insert(b.end(), s.begin(), s.end());
+        if (!s.empty()) {
+            const size_t at = b.size();
+            b.resize(at + s.size());
+            std::memcpy(b.data() + at, s.data(), s.size());
+        }
         if (terminator) b.push_back(0);
         return *this;
     }
