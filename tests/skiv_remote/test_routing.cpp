@@ -242,6 +242,8 @@ TEST_F(Routing, NamesAreFrozenOnceConnectionsAreEnabled) {
 }
 
 TEST_F(Routing, StopWithoutAStartOnlySaysSo) {
+    // The fixture's server would log its own loop at this level from its thread.
+    server.stop();
     ConnServer idle;
     CommLog::setLevel(2);
     ::testing::internal::CaptureStdout();

@@ -98,6 +98,9 @@ TEST(IPCReceiver, FramesAreReassembledHoweverTheyArrive) {
     }
     auto* channel = static_cast<ksnapi::ChannelInfo*>(bench.waitForChannel(1));
     EXPECT_GE(channel->connection()->receiveBufferSize(), big.size() + 4);
+    // Stopped before the client leaves: the receiver's thread would otherwise take the
+    // connection read above, ordered after that read only through the socket.
+    EXPECT_TRUE(bench.receiver.stop());
 }
 
 TEST(IPCReceiver, PeersCannotMakeTheReceiverHoldOrWait) {
