@@ -19,12 +19,10 @@ test_cc=${QN_TEST_CC:-clang}
 test_cxx=${QN_TEST_CXX:-clang++}
 # A build folder of another compiler is made afresh: CMake would keep its objects and
 # precompiled headers, which the new compiler cannot read.
+compiler_file() { realpath -q "$(command -v "$1" || echo "$1")" || true; }
 if [ -f build/asan/CMakeCache.txt ]; then
   cached_cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build/asan/CMakeCache.txt)
-  if [ "$(realpath -q "$(command -v "$cached_cxx" || echo "$cached_cxx")" || true)" != \
-       "$(realpath -q "$(command -v "$test_cxx")" || true)" ]; then
-    rm -rf build/asan
-  fi
+  [ "$(compiler_file "$cached_cxx")" = "$(compiler_file "$test_cxx")" ] || rm -rf build/asan
 fi
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=address,undefined \
   -DCMAKE_C_COMPILER="$test_cc" -DCMAKE_CXX_COMPILER="$test_cxx" >/dev/null

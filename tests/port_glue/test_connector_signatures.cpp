@@ -1,7 +1,7 @@
 // Every connector signature the framework's and the platform's ports use, driven through each
 // of its kinds: the unbound answer (message and zero value), one binding reached directly with
-// the caller's arguments, and the caller seeing the implementer's result. The lists are the ones the library
-// compiles, so a signature missing from the library fails to link here.
+// the caller's arguments, and the caller seeing the implementer's result. The lists are the ones
+// the library compiles, so a signature missing from the library fails to link here.
 #include <gtest/gtest.h>
 
 #include <cstring>
