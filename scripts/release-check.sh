@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds what scripts/run.sh builds (the optimised program, compiled by g++) with its test
+# platforms, the core-model library and the cross-compiled test firmware, and runs the program's
+# banner and one firmware image on the core test platform from that build. CI runs it before the
+# tests, so a change that breaks the optimised build or the program fails CI too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+start=$SECONDS
+cmake --build build/release --target KDR_TQB2_QXEv8M_QKT test_platform core_platform zyljxmodel \
+  qn_coremodel_firmware
+echo "release-check: built in $((SECONDS - start)) s"
+
+fail() { echo "release-check: $*" >&2; exit 1; }
+banner=$(SYSTEMC_DISABLE_COPYRIGHT_MESSAGE=1 build/release/KDR_TQB2_QXEv8M_QKT --version) ||
+  fail "--version failed: $banner"
+version=$(grep -m 1 . <<<"$banner") || fail "--version printed nothing"
+echo "release-check: --version: $version"
+
+fw=build/release/tests/coremodel/firmware/crc32.elf
+out=$(SYSTEMC_DISABLE_COPYRIGHT_MESSAGE=1 build/release/core_platform -a "cpu0=$fw" 2>&1) || fail "core_platform ran $fw with an error: $out"
+grep -qx 'crc32 cbf43926 cbf43926' <<<"$out" || fail "core_platform ran $fw without its answer: $out"
+grep -qx 'exit 0' <<<"$out" || fail "core_platform ran $fw without its exit: $out"
+echo "release-check: core_platform ran crc32.elf: passed"
