@@ -474,7 +474,7 @@ const ComponentDescription Component__TQB2_SecureCtrl::description =
     QN_DESCRIPTION(TQB2_SecureCtrl)
         .record("11.8.59", "TQB2 Secure Control Register Block", "Peripheral")
         .parameters(kParameters)
-        .registers(kRegisters, ReadAligned, WriteAligned, nullptr)
+        .registers(kRegisters)
         .children(kChildren)
         .ports(kPorts)
         .connections(kWiring)
