@@ -586,7 +586,8 @@ class GeneratedComponent : public tq::TraskComponent {
     pv::Tx_Result writeWord(pv::WriteTransaction t);
     pv::Tx_Result writeOpen(pv::WriteTransaction t);
     pv::Tx_Result writeAny(pv::WriteTransaction t);
-    // The internal "device" port of a component with registers (null without).
+    // The internal "device" port that serves the registers through the bus slave child (null
+    // for registers on an own port or for the debugger only).
     PVDevice_EA* registerDevice() const { return device_.get(); }
 
     // ---- Debug interface ----
