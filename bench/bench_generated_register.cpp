@@ -2,17 +2,24 @@
 // the decoding its register table yields) against a hand-written device that decodes with a
 // switch, behind a bus slave of the same kind on the same bus (master, mapper, decoder).
 // BM_Ratio times both in the same run (goal: described within 1.2x of the switch).
+// BM_SecureCtrlRatio times four register reads of the secure control block, 99 registers in
+// four windows, against the small component's four (goal: within 1.1x).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "bench/support/BestOf.h"
 #include "framework/pv/BusDecoder.h"
 #include "framework/pv/BusMapper.h"
 #include "framework/pv/BusMaster.h"
 #include "framework/pv/BusSlave.h"
+#include "framework/tq/SimulationContext.h"
+#include "framework/tq/SimulationSingleton.h"
+#include "platform/components/TQB2_SecureCtrl.h"
 #include "platform/scaffold/GeneratedComponent.h"
+#include "runtime/ReportHandler.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 
@@ -56,6 +63,14 @@ QN_DEFINE_GENERATED_COMPONENT(BenchTimer)
 namespace {
 
 using KDR_TQB2_QXEv8M_QKT_NMS::Component__BenchTimer;
+using KDR_TQB2_QXEv8M_QKT_NMS::Component__TQB2_SecureCtrl;
+
+struct Simulation : tq::SimulationContext {
+    Simulation() { vov_set_report_handler(vov::vov_report_handler_instance()); }
+    ~Simulation() override { tq::details::SimulationSingletonRegistry::dropRegistry(this); }
+    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
+    ksnapi::CAInterface* getGlobalInterface() override { return nullptr; }
+};
 
 // The same registers, decoded by hand.
 struct SwitchDevice {
@@ -110,6 +125,7 @@ struct SwitchDevice {
 
 constexpr uint64_t kDescribedBase = 0x20000000;
 constexpr uint64_t kSwitchBase = 0x30000000;
+constexpr uint64_t kSecureBase = 0x40000000;  // the board secure block's window
 
 uint32_t identity(void*, pv::RemapRequest& request) {
     request.bothDirections = 1;
@@ -141,13 +157,23 @@ struct Platform {
         decoder->mapRange(kSwitchBase, kSwitchBase + 0xFFF, 0, 0xFFF)
             ->connectTo(slave->findPort("pvbus_s"));
         slave->findPort("device")->connectTo(&handWritten.port);
+        secure = std::make_unique<Component__TQB2_SecureCtrl>("bench.secure_control", &simulation,
+                                                              tq::Params());
+        decoder->mapRange(kSecureBase, kSecureBase + 0x5FFF, 0, 0x5FFF)
+            ->connectTo(secure->findPort("pvbus_secure_tqb2"));
+        secure->init();
+        secure->reset(0);
         mapper->resetPort().setValue(tq::Signal::Set);
         mapper->resetPort().setValue(tq::Signal::Clear);
         generator = master->control().createTransactionGenerator();
+        // The secure control block serves privileged secure software only.
+        generator->setPrivileged(true);
+        generator->setNonSecure(false);
     }
     ~Platform() {
         master.reset();
         mapper.reset();
+        secure->terminate();
     }
 
     // The four registers once.
@@ -161,12 +187,14 @@ struct Platform {
         return sum;
     }
 
+    Simulation simulation;
     std::unique_ptr<pv::BusMaster> master;
     std::unique_ptr<Modifier> mapper;
     std::unique_ptr<pv::BusDecoder> decoder;
     std::unique_ptr<Component__BenchTimer> described;
     std::unique_ptr<tq::ComponentBase> slave;
     SwitchDevice handWritten;
+    std::unique_ptr<Component__TQB2_SecureCtrl> secure;
     pv::TransactionGenerator* generator = nullptr;
 };
 
@@ -203,5 +231,30 @@ void BM_Ratio(benchmark::State& state) {
     state.counters["described_vs_switch"] = ratio;
 }
 BENCHMARK(BM_Ratio)->Iterations(3);
+
+void BM_SecureCtrlRegisterRead(benchmark::State& state) {
+    Platform& p = platform();
+    for (auto _ : state) benchmark::DoNotOptimize(p.loop(kSecureBase));
+    state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_SecureCtrlRegisterRead);
+
+void BM_SecureCtrlRatio(benchmark::State& state) {
+    Platform& p = platform();
+    // CTRL after reset: the block really answers.
+    uint32_t ctrl = 0;
+    if (!p.generator->read32(kSecureBase, &ctrl) || ctrl != 0x0001000F) {
+        state.SkipWithError(
+            ("the secure control block does not answer: " + std::to_string(ctrl)).c_str());
+        return;
+    }
+    double ratio = 0;
+    for (auto _ : state) {
+        ratio = benchtiming::bestNs([&] { return p.loop(kSecureBase); }, 20000) /
+                benchtiming::bestNs([&] { return p.loop(kDescribedBase); }, 20000);
+    }
+    state.counters["securectrl_vs_small"] = ratio;
+}
+BENCHMARK(BM_SecureCtrlRatio)->Iterations(3);
 
 }  // namespace

@@ -13,7 +13,9 @@ using F = Component__FPGA_SysCtrl;
 
 constexpr size_t kTickCounterChild = 2;
 
-// Debug ids are the bus offsets, so a debugger sees each register under its own name.
+// From FpgaPRESCALE on, the debug ids are one register further on than the bus offsets, and a
+// debugger access runs the bus operation at the id: FpgaPRESCALE shows the prescale counter,
+// FpgaPSCNTR and FpgaRESERVED4 read 0. Debugger scripts written for this block read these ids.
 constexpr RegisterSpec kRegisters[] = {
     reg<&F::led>("FpgaLED", 0x00, 0, "").onWrite<&F::writeLed>(),
     reg<&F::button>("FpgaBUTTON", 0x08, 0, "").onRead<&F::readButton>(),
@@ -24,11 +26,13 @@ constexpr RegisterSpec kRegisters[] = {
         .onWrite<&F::writeCounter>(),
     reg<&F::prescale>("FpgaPRESCALE", 0x1C, 0, "")
         .onRead<&F::readPrescale>()
-        .onWrite<&F::writePrescale>(),
+        .onWrite<&F::writePrescale>()
+        .debugId(0x20),
     reg<&F::prescaleCounter>("FpgaPSCNTR", 0x20, 0, "")
         .onRead<&F::readPrescaleCounter>()
-        .onWrite<&F::writePrescaleCounter>(),
-    reg("FpgaRESERVED4", 0x24, ""),  // reads 0, ignores writes
+        .onWrite<&F::writePrescaleCounter>()
+        .debugId(0x24),
+    reg("FpgaRESERVED4", 0x28, "").debugOnly(),
     reg<&F::misc>("FpgaMISC", 0x4C, 0, "").onWrite<&F::writeMisc>(),
 };
 constexpr ForcedValue kDividerRate[] = {{"mul", "100"}, {"div", "1000000"}};
@@ -59,7 +63,6 @@ constexpr ConnectionSpec kWiring[] = {
 };
 constexpr LifeCycleAction kLifeCycle[] = {
     onInit<&F::initRegisters>(AfterChildren),
-    onReset<&GeneratedComponent::resetRegisters>(BeforeChildren),
     onReset<&F::restartTick>(AfterChildren),
 };
 
@@ -74,7 +77,7 @@ void drive(Signal_EA& line, tq::Signal::State state) {
 const ComponentDescription Component__FPGA_SysCtrl::description =
     QN_DESCRIPTION(FPGA_SysCtrl)
         .record("11.8.59", "FPGA SysCtrl timers LEDs and switches.", "Peripheral")
-        .registers(kRegisters, ReadOpen, WriteAny, nullptr)
+        .registersOnPort<&F::device>(kRegisters, ReadOpen, WriteAny)
         .children(kChildren)
         .ports(kPorts)
         .connections(kWiring)
@@ -91,11 +94,6 @@ void Component__FPGA_SysCtrl::bindBehaviours() {
     if (!tickCounter_)
         throw std::logic_error(getHierarchicalName() +
                                ": child callBack100HzCounter is no counter");
-    // The published device port serves the bus slave with the register routines.
-    device.read.bindMember<&GeneratedComponent::readOpen>(this);
-    device.debugRead.bindMember<&GeneratedComponent::readOpen>(this);
-    device.write.bindMember<&GeneratedComponent::writeAny>(this);
-    device.debugWrite.bindMember<&GeneratedComponent::writeAny>(this);
     FPGA_BUTTON.setValue.bindMember<&F::buttonSet>(this);
     FPGA_BUTTON.getValue.bindMember<&F::buttonGet>(this);
     CallBack100Hz.signal.bindMember<&F::tick100Hz>(this);

@@ -1,8 +1,8 @@
 #include "platform/components/NUBRA_GPIO.h"
 
 #include "framework/pv/BusSlave.h"
-#include "platform/scaffold/ParameterFilters.h"
 #include "platform/components/PeripheralIdentification.h"
+#include "platform/scaffold/ParameterFilters.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 
@@ -117,7 +117,7 @@ void Component__NUBRA_GPIO::evaluateInterrupt() {
 
 void Component__NUBRA_GPIO::initInputs() { inputIrq = previousInput = 0; }
 
-void Component__NUBRA_GPIO::resetState() { data = dataOut = previousInput = 0; }
+void Component__NUBRA_GPIO::resetState() { previousInput = 0; }
 
 QN_DEFINE_GENERATED_COMPONENT(NUBRA_GPIO)
 

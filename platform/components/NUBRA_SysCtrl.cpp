@@ -1,8 +1,8 @@
 #include "platform/components/NUBRA_SysCtrl.h"
 
 #include "framework/pv/BusSlave.h"
-#include "platform/scaffold/ParameterFilters.h"
 #include "platform/components/PeripheralIdentification.h"
+#include "platform/scaffold/ParameterFilters.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 
@@ -34,7 +34,6 @@ constexpr PortSpec kPorts[] = {
 constexpr ConnectionSpec kWiring[] = {connection(own<&S::pvbus>(), at("busslave", "pvbus_s"))};
 constexpr LifeCycleAction kLifeCycle[] = {
     onInit<&S::initRegisters>(AfterChildren),
-    onReset<&GeneratedComponent::resetRegisters>(BeforeChildren),
 };
 
 // Asserted while the register is non-zero; driven on every write, changed or not.

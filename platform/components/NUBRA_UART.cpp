@@ -68,11 +68,8 @@ constexpr ConnectionSpec kWiring[] = {
 };
 
 constexpr LifeCycleAction kLifeCycle[] = {
-    onInit<&U::beginInit>(BeforeChildren),
-    onInit<&U::finishInit>(AfterChildren),
-    onReset<&GeneratedComponent::resetRegisters>(BeforeChildren),
-    onReset<&U::resetState>(AfterChildren),
-    onDisconnect<&U::stopTimer>(BeforeChildren),
+    onInit<&U::beginInit>(BeforeChildren),       onInit<&U::finishInit>(AfterChildren),
+    onReset<&U::resetState>(AfterChildren),      onDisconnect<&U::stopTimer>(BeforeChildren),
     onTerminate<&U::closeFiles>(BeforeChildren),
 };
 
@@ -320,8 +317,9 @@ void Component__NUBRA_UART::finishInit() {
 
 // After the registers are 0 and the children are reset. The script's line state and prompt
 // survive a reset.
+// The registers are back at their table values already; BaudDiv's 16 is reset's own (it is 0
+// from construction to the first reset).
 void Component__NUBRA_UART::resetState(int) {
-    data = state = ctrl = intStatus = 0;
     baudDiv = 16;
     txHolding = 0;
     applyBaudRate();

@@ -91,7 +91,6 @@ constexpr ConnectionSpec kWiring[] = {
 };
 constexpr LifeCycleAction kLifeCycle[] = {
     onInit<&M::initController>(AfterChildren),
-    onReset<&GeneratedComponent::resetRegisters>(BeforeChildren),
     onReset<&M::resetController>(AfterChildren),
 };
 
@@ -104,7 +103,7 @@ const ComponentDescription Component__QUBIS_MemoryProtectionController::descript
     QN_DESCRIPTION(QUBIS_MemoryProtectionController)
         .record("11.8.59", "Qubis Subsystem Memory Protection Controller", "Peripheral")
         .parameters(kParameters)
-        .registers(kRegisters, ReadOpen, WriteAny, nullptr)
+        .registers(kRegisters)
         .children(kChildren)
         .ports(kPorts)
         .connections(kWiring)

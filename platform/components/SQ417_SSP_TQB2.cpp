@@ -211,14 +211,11 @@ void Component__SQ417_SSP_TQB2::initState() {
 }
 
 // The receive FIFO keeps its frames across a reset.
+// The registers are back at their table values already; these two are reset's own (they are 0
+// from construction to the first reset).
 void Component__SQ417_SSP_TQB2::resetState() {
-    cr0 = cr1 = 0;
-    cpsr = 0;
-    imsc = 0;
-    dmacr = 0;
     status = kTxEmpty | kTxNotFull;
     ris = kTransmit;
-    mis = 0;
 }
 
 QN_DEFINE_GENERATED_COMPONENT(SQ417_SSP_TQB2)

@@ -14,20 +14,45 @@ namespace KDR_TQB2_QXEv8M_QKT_NMS {
 using S = Component__SQ558_DMAC;
 
 namespace {
-template <uint32_t Offset>
-constexpr RegisterSpec dmaRegister(const char* name, const char* text) {
-    return reg(name, Offset, text)
-        .template onRead<&S::readAt<Offset>>()
-        .template onWrite<&S::writeAt<Offset>>();
+template <void (S::*Write)(uint32_t)>
+constexpr auto kResuming = &S::template resuming<Write>;
+
+// A register with its read behaviour; writes change nothing but may resume a resting channel.
+template <uint32_t (S::*Read)() const>
+constexpr RegisterSpec readOnlyRegister(const char* name, uint32_t offset, const char* text) {
+    return reg(name, offset, text)
+        .template onRead<Read>()
+        .template onWrite<kResuming<&S::ignore>>();
+}
+template <uint32_t (S::*Read)() const, void (S::*Write)(uint32_t)>
+constexpr RegisterSpec dmaRegister(const char* name, uint32_t offset, const char* text) {
+    return reg(name, offset, text).template onRead<Read>().template onWrite<kResuming<Write>>();
+}
+template <void (S::*Write)(uint32_t)>
+constexpr RegisterSpec writeOnlyRegister(const char* name, uint32_t offset, const char* text) {
+    return reg(name, offset, text)
+        .template onRead<&S::readZero>()
+        .template onWrite<kResuming<Write>>();
 }
 }  // namespace
 
-#define QN_DMA_CHANNEL_REGISTERS(n)                                                     \
-    dmaRegister<0x100 + 0x20 * n + 0x00>("C" #n "SrcAddr", "Channel Source Address"),   \
-        dmaRegister<0x100 + 0x20 * n + 0x04>("C" #n "DstAddr", "Channel Dest Address"), \
-        dmaRegister<0x100 + 0x20 * n + 0x08>("C" #n "LLI", "Channel Linked List"),      \
-        dmaRegister<0x100 + 0x20 * n + 0x0C>("C" #n "Control", "Channel Control"),      \
-        dmaRegister<0x100 + 0x20 * n + 0x10>("C" #n "Config", "Channel Config")
+#define QN_DMA_CHANNEL_REGISTERS(n)                                            \
+    reg("C" #n "SrcAddr", 0x100 + 0x20 * n + 0x00, "Channel Source Address")   \
+        .onRead<&S::readSourceAddress<n>>()                                    \
+        .onWrite<kResuming<&S::writeSourceAddress<n>>>(),                      \
+        reg("C" #n "DstAddr", 0x100 + 0x20 * n + 0x04, "Channel Dest Address") \
+            .onRead<&S::readDestinationAddress<n>>()                           \
+            .onWrite<kResuming<&S::writeDestinationAddress<n>>>(),             \
+        reg("C" #n "LLI", 0x100 + 0x20 * n + 0x08, "Channel Linked List")      \
+            .onRead<&S::readLinkedList<n>>()                                   \
+            .onWrite<kResuming<&S::writeLinkedList<n>>>()                      \
+            .writeMask(~2u),                                                   \
+        reg("C" #n "Control", 0x100 + 0x20 * n + 0x0C, "Channel Control")      \
+            .onRead<&S::readChannelControl<n>>()                               \
+            .onWrite<kResuming<&S::writeChannelControlOf<n>>>(),               \
+        reg("C" #n "Config", 0x100 + 0x20 * n + 0x10, "Channel Config")        \
+            .onRead<&S::readChannelConfig<n>>()                                \
+            .onWrite<kResuming<&S::writeChannelConfigOf<n>>>()
 
 struct SQ558_DMACTables {
     static constexpr ParameterSpec parameters[] = {
@@ -38,20 +63,31 @@ struct SQ558_DMACTables {
         parameter<&S::activate_delay>(0x1000007F, "activate_delay", "0", "request delay"),
     };
     static constexpr RegisterSpec registers[] = {
-        dmaRegister<0x000>("IntStatus", "Interrupt Status (R0)"),
-        dmaRegister<0x004>("IntTCStatus", "Terminal Condition Status (R0)"),
-        dmaRegister<0x008>("IntTCClear", "Terminal Condition Clear (W0)"),
-        dmaRegister<0x00C>("IntErrorStatus", "Error Status (R0)"),
-        dmaRegister<0x010>("IntErrClear", "Error Status Clear (WO)"),
-        dmaRegister<0x014>("RawIntTCStatus", "Raw TC Status"),
-        dmaRegister<0x018>("RawIntErrorStatus", "Raw Error Status"),
-        dmaRegister<0x01C>("EnabledChannels", "Enabled Channels"),
-        dmaRegister<0x020>("SoftBReq", "Software Burst Request"),
-        dmaRegister<0x024>("SoftSReq", "Software Single Request"),
-        dmaRegister<0x028>("SoftLBReq", "Software Last Burst Request"),
-        dmaRegister<0x02C>("SoftLSReq", "Software Last Single Request"),
-        dmaRegister<0x030>("Configuration", "Configuration"),
-        dmaRegister<0x034>("Sync", "Synchronisation"),
+        readOnlyRegister<&S::readIntStatus>("IntStatus", 0x000, "Interrupt Status (R0)"),
+        readOnlyRegister<&S::readIntTCStatus>("IntTCStatus", 0x004,
+                                              "Terminal Condition Status (R0)"),
+        writeOnlyRegister<&S::writeIntTCClear>("IntTCClear", 0x008,
+                                               "Terminal Condition Clear (W0)"),
+        readOnlyRegister<&S::readIntErrorStatus>("IntErrorStatus", 0x00C, "Error Status (R0)"),
+        writeOnlyRegister<&S::writeIntErrClear>("IntErrClear", 0x010, "Error Status Clear (WO)"),
+        readOnlyRegister<&S::readRawIntTCStatus>("RawIntTCStatus", 0x014, "Raw TC Status"),
+        readOnlyRegister<&S::readRawIntErrorStatus>("RawIntErrorStatus", 0x018, "Raw Error Status"),
+        readOnlyRegister<&S::readEnabledChannels>("EnabledChannels", 0x01C, "Enabled Channels"),
+        dmaRegister<&S::readSoftRequest<S::kBurstRequest>, &S::writeSoftRequest<S::kBurstRequest>>(
+            "SoftBReq", 0x020, "Software Burst Request"),
+        dmaRegister<&S::readSoftRequest<S::kSingleRequest>,
+                    &S::writeSoftRequest<S::kSingleRequest>>("SoftSReq", 0x024,
+                                                             "Software Single Request"),
+        dmaRegister<&S::readSoftRequest<S::kLastBurstRequest>,
+                    &S::writeSoftRequest<S::kLastBurstRequest>>("SoftLBReq", 0x028,
+                                                                "Software Last Burst Request"),
+        dmaRegister<&S::readSoftRequest<S::kLastSingleRequest>,
+                    &S::writeSoftRequest<S::kLastSingleRequest>>("SoftLSReq", 0x02C,
+                                                                 "Software Last Single Request"),
+        dmaRegister<&S::readConfiguration, &S::writeConfiguration>("Configuration", 0x030,
+                                                                   "Configuration"),
+        dmaRegister<&S::readSync, &S::writeSync>("Sync", 0x034, "Synchronisation")
+            .writeMask(0xFFFF),
         QN_DMA_CHANNEL_REGISTERS(0),
         QN_DMA_CHANNEL_REGISTERS(1),
         QN_DMA_CHANNEL_REGISTERS(2),
@@ -116,7 +152,7 @@ const ComponentDescription Component__SQ558_DMAC::description =
         .record("11.8.59", "ZYL Tovalink DMA Controller(SQ558/559)", "SystemIP")
         .parameters(SQ558_DMACTables::parameters)
         .registers(SQ558_DMACTables::registers, ReadWord, WriteWord, "busslave")
-        .unmappedRegisters(unmapped<&S::readRegister, &S::writeRegister>())
+        .unmappedRegisters(unmapped<&S::readOther, &S::writeOther>())
         .children(SQ558_DMACTables::children)
         .ports(SQ558_DMACTables::ports)
         .connections(SQ558_DMACTables::wiring)
@@ -219,114 +255,22 @@ void Component__SQ558_DMAC::clearState() {
 
 // ---- Registers ----
 
-uint32_t Component__SQ558_DMAC::readRegister(uint32_t offset) {
-    if (offset >= 0x100 && offset < 0x200) {
-        Channel& c = channels[(offset >> 5) & 7];
-        switch (offset & 0x1F) {
-            case 0x00:
-                return c.sourceAddress;
-            case 0x04:
-                return c.destinationAddress;
-            case 0x08:
-                return c.linkedList;
-            case 0x0C:
-                c.control &= ~0xFFFu;
-                return c.control;
-            case 0x10:
-                c.configuration = (c.configuration & ~(1u << 17)) | (c.fifoBytes() ? 1u << 17 : 0);
-                return c.configuration;
-            default:
-                return 0;
-        }
-    }
-    if (offset >= 0xFE0 && offset <= 0xFFC) return kIdentification[(offset - 0xFE0) >> 2];
-    switch (offset) {
-        case 0x000:
-            return (tcRaw & tcMask) | (errorRaw & errorMask);
-        case 0x004:
-            return tcRaw & tcMask;
-        case 0x00C:
-            return errorRaw & errorMask;
-        case 0x014:
-            return tcRaw;
-        case 0x018:
-            return errorRaw;
-        case 0x01C:
-            return enabledSet;
-        case 0x020:
-        case 0x024:
-        case 0x028:
-        case 0x02C: {
-            const uint32_t bit = 1u << ((offset - 0x020) >> 2);
-            uint32_t value = 0;
-            for (const Peripheral& p : peripherals)
-                if (p.combined() & bit) value |= 1u << p.index;
-            return value;
-        }
-        case 0x030:
-            return configuration;
-        case 0x034:
-            return sync;
-        default:
-            return 0;
-    }
+uint32_t Component__SQ558_DMAC::readOther(uint32_t offset) {
+    if (offset >= 0xFE0 && offset <= 0xFFC && (offset & 3) == 0)
+        return kIdentification[(offset - 0xFE0) >> 2];
+    return 0;
 }
 
-void Component__SQ558_DMAC::writeRegister(uint32_t offset, uint32_t value) {
-    // Whatever software changes may let a resting channel move again.
-    const bool resumed = resumeStalled();
-    if (offset >= 0x100 && offset < 0x200) {
-        Channel& c = channels[(offset >> 5) & 7];
-        switch (offset & 0x1F) {
-            case 0x00:
-                c.sourceAddress = value;
-                break;
-            case 0x04:
-                c.destinationAddress = value;
-                break;
-            case 0x08:
-                c.linkedList = value & ~2u;
-                break;
-            case 0x0C:
-                writeChannelControl(c, value);
-                break;
-            case 0x10:
-                writeChannelConfig(c, value);
-                break;
-            default:
-                break;
-        }
-    } else {
-        switch (offset) {
-            case 0x008:
-                tcRaw &= ~value;
-                updateInterrupts();
-                break;
-            case 0x010:
-                errorRaw &= ~value;
-                updateInterrupts();
-                break;
-            case 0x020:
-            case 0x024:
-            case 0x028:
-            case 0x02C: {
-                const uint32_t bit = 1u << ((offset - 0x020) >> 2);
-                for (int p = 0; p < kPeripherals; ++p)
-                    if (value & (1u << p)) setSoftwareRequest(p, bit);
-                scheduleNextChannel();
-                break;
-            }
-            case 0x030:
-                writeConfiguration(value);
-                break;
-            case 0x034:
-                sync = value & 0xFFFF;
-                break;
-            default:
-                break;
-        }
-    }
-    if (resumed) scheduleNextChannel();
+void Component__SQ558_DMAC::writeOther(uint32_t, uint32_t value) { resuming<&S::ignore>(value); }
+
+void Component__SQ558_DMAC::writeIntTCClear(uint32_t value) {
+    tcRaw &= ~value;
+    updateInterrupts();
+}
+
+void Component__SQ558_DMAC::writeIntErrClear(uint32_t value) {
+    errorRaw &= ~value;
+    updateInterrupts();
 }
 
 void Component__SQ558_DMAC::writeChannelControl(Channel& c, uint32_t value) {

@@ -111,17 +111,94 @@ class Component__SQ558_DMAC : public GeneratedComponent {
     Signal_EA interr, intr, inttc;
     SQ558_DMAC_DmaPortProtocol_EA dma_port[kPeripherals];
 
-    // The register map, by offset within the window.
-    uint32_t readRegister(uint32_t offset);
-    void writeRegister(uint32_t offset, uint32_t value);
-    template <uint32_t Offset>
-    uint32_t readAt() {
-        return readRegister(Offset);
+    // The register map, by offset within the window (the mechanism's decoding).
+    uint32_t readRegister(uint32_t offset) { return registerRead(offset); }
+    void writeRegister(uint32_t offset, uint32_t value) { registerWrite(offset, value); }
+
+    // ---- Register behaviours ----
+    // Any write, to a register or not, may let a resting channel move again: every write
+    // behaviour runs inside this.
+    template <void (Component__SQ558_DMAC::*Write)(uint32_t)>
+    void resuming(uint32_t value) {
+        const bool resumed = resumeStalled();
+        (this->*Write)(value);
+        if (resumed) scheduleNextChannel();
     }
-    template <uint32_t Offset>
-    void writeAt(uint32_t value) {
-        writeRegister(Offset, value);
+    void ignore(uint32_t) {}
+    uint32_t readZero() const { return 0; }
+    uint32_t readIntStatus() const { return (tcRaw & tcMask) | (errorRaw & errorMask); }
+    uint32_t readIntTCStatus() const { return tcRaw & tcMask; }
+    uint32_t readIntErrorStatus() const { return errorRaw & errorMask; }
+    uint32_t readRawIntTCStatus() const { return tcRaw; }
+    uint32_t readRawIntErrorStatus() const { return errorRaw; }
+    uint32_t readEnabledChannels() const { return enabledSet; }
+    void writeIntTCClear(uint32_t value);
+    void writeIntErrClear(uint32_t value);
+    // SoftBReq, SoftSReq, SoftLBReq and SoftLSReq: one request line each.
+    template <uint32_t Line>
+    uint32_t readSoftRequest() const {
+        uint32_t value = 0;
+        for (const Peripheral& p : peripherals)
+            if (p.combined() & Line) value |= 1u << p.index;
+        return value;
     }
+    template <uint32_t Line>
+    void writeSoftRequest(uint32_t value) {
+        for (int p = 0; p < kPeripherals; ++p)
+            if (value & (1u << p)) setSoftwareRequest(p, Line);
+        scheduleNextChannel();
+    }
+    uint32_t readConfiguration() const { return configuration; }
+    uint32_t readSync() const { return sync; }
+    void writeSync(uint32_t value) { sync = value; }
+    template <int N>
+    uint32_t readSourceAddress() const {
+        return channels[N].sourceAddress;
+    }
+    template <int N>
+    void writeSourceAddress(uint32_t value) {
+        channels[N].sourceAddress = value;
+    }
+    template <int N>
+    uint32_t readDestinationAddress() const {
+        return channels[N].destinationAddress;
+    }
+    template <int N>
+    void writeDestinationAddress(uint32_t value) {
+        channels[N].destinationAddress = value;
+    }
+    template <int N>
+    uint32_t readLinkedList() const {
+        return channels[N].linkedList;
+    }
+    template <int N>
+    void writeLinkedList(uint32_t value) {
+        channels[N].linkedList = value;
+    }
+    // Reading Control reports the transfer size as 0 from then on.
+    template <int N>
+    uint32_t readChannelControl() {
+        channels[N].control &= ~0xFFFu;
+        return channels[N].control;
+    }
+    template <int N>
+    void writeChannelControlOf(uint32_t value) {
+        writeChannelControl(channels[N], value);
+    }
+    // Config bit 17 shows whether the FIFO holds data.
+    template <int N>
+    uint32_t readChannelConfig() {
+        Channel& c = channels[N];
+        c.configuration = (c.configuration & ~(1u << 17)) | (c.fifoBytes() ? 1u << 17 : 0);
+        return c.configuration;
+    }
+    template <int N>
+    void writeChannelConfigOf(uint32_t value) {
+        writeChannelConfig(channels[N], value);
+    }
+    // The identification words at 0xFE0..0xFFC; every other offset reads 0.
+    uint32_t readOther(uint32_t offset);
+    void writeOther(uint32_t offset, uint32_t value);
 
     // Operations shared by the registers and the engine.
     void updateInterrupts();

@@ -66,163 +66,336 @@ constexpr ParameterSpec kParameters[] = {
         .range(0, 0xFFFF),
 };
 
-// A debug register: its id is its block's base plus its offset; both hooks go to the block.
-template <uint32_t Id>
-constexpr RegisterSpec row(const char* name, const char* text) {
-    return reg(name, Id, text)
-        .template onRead<&S::template readRegister<Id>>()
-        .template onWrite<&S::template writeRegister<Id>>();
-}
-
+// A register's id is its block's base plus its offset there (blockKey); the mechanism decodes
+// both the bus and the debugger by it. Writes reach the behaviours cut to the declared mask.
 // In the order the debugger lists them.
 constexpr RegisterSpec kRegisters[] = {
-    row<0x0000000>("CTRL", "Debug Authentication and Default Slave Control"),
-    row<0x000000C>("CPUWAIT", "Cpu Wait Control"),
-    row<0x0000008>("SecErrState", "Secure Error (SecureErrorIRQ) status"),
-    row<0x0000020>("AHBSELCTRL0", "AHBSELCTRL0"),
-    row<0x0000024>("AHBSELCTRL1", "AHBSELCTRL1"),
-    row<0x0000028>("AHBSELCTRL2", "AHBSELCTRL2"),
-    row<0x000002C>("AHBSELCTRL3", "AHBSELCTRL3"),
-    row<0x0000030>("APBSELCTRL0", "APBSELCTRL0"),
-    row<0x0000034>("APBSELCTRL1", "APBSELCTRL1"),
-    row<0x0000038>("APBSELCTRL2", "APBSELCTRL2"),
-    row<0x000003C>("APBSELCTRL3", "APBSELCTRL3"),
-    row<0x0000040>("AHBSAPCTRL0", "AHBSAPCTRL0"),
-    row<0x0000044>("AHBSAPCTRL1", "AHBSAPCTRL1"),
-    row<0x0000048>("AHBSAPCTRL2", "AHBSAPCTRL2"),
-    row<0x000004C>("AHBSAPCTRL3", "AHBSAPCTRL3"),
-    row<0x0000050>("APBSAPCTRL0", "APBSAPCTRL0"),
-    row<0x0000054>("APBSAPCTRL1", "APBSAPCTRL1"),
-    row<0x0000058>("APBSAPCTRL2", "APBSAPCTRL2"),
-    row<0x000005C>("APBSAPCTRL3", "APBSAPCTRL3"),
-    row<0x0010030>("AHBNSAPCTRL0", "AHBNSAPCTRL0"),
-    row<0x0010040>("APBNSAPCTRL0", "APBNSAPCTRL0"),
-    row<0x0001000>("FLASH_CTRL", "Flash Gating Control register"),
-    row<0x0001008>("FLASH_WMK_RBAR", "Flash Non-Secure region watermark Base"),
-    row<0x000100C>("FLASH_WMK_RLAR", "Flash Non-Secure region watermark Limit"),
-    row<0x0001010>("FLASH_BLK_MAX", "Flash Maximum value of block based index register"),
-    row<0x0001014>("FLASH_BLK_CFG", "Flash Block size Configuration Register"),
-    row<0x0001018>("FLASH_BLK_IDX",
-                   "Flash Block Index value for accessing block basesd look up table"),
-    row<0x000101C>("FLASH_BLK_LUT", "Flash Block based gating Look Up Table"),
-    row<0x0003000>("SRAM_CTRL", "SRAM Gating Control register"),
-    row<0x0003008>("SRAM_WMK_RBAR", "SRAM Non-Secure region watermark Base"),
-    row<0x000300C>("SRAM_WMK_RLAR", "SRAM Non-Secure region watermark Limit"),
-    row<0x0003010>("SRAM_BLK_MAX", "SRAM Maximum value of block based index register"),
-    row<0x0003014>("SRAM_BLK_CFG", "SRAM Block size Configuration Register"),
-    row<0x0003018>("SRAM_BLK_IDX",
-                   "SRAM Block Index value for accessing block basesd look up table"),
-    row<0x000301C>("SRAM_BLK_LUT", "SRAM Block based gating Look Up Table"),
-    row<0x1000010>("SECRESPCFG", "Security Violation Response Configuration Register"),
-    row<0x1000014>("NSCCFG", "Non Secure Callable Configuration for IDAU"),
-    row<0x100001C>("SECMPCINTSTATUS", "Secure MPC Interrupt Status"),
-    row<0x1000020>("SECPPCINTSTAT", "Secure PPC Interrupt Status"),
-    row<0x1000024>("SECPPCINTCLR", "Secure PPC Interrupt Clear"),
-    row<0x1000028>("SECPPCINTEN", "Secure PPC Interrupt Enable"),
-    row<0x1000030>("SECMSCINTSTAT", "Secure MSC Interrupt Status"),
-    row<0x1000034>("SECMSCINTCLR", "Secure MSC Interrupt Clear"),
-    row<0x1000038>("SECMSCINTEN", "Secure MSC Interrupt Enable"),
-    row<0x1000040>("BRGINTSTAT", "Bridge Buffer Error Interrupt Status"),
-    row<0x1000044>("BRGINTCLR", "Bridge Buffer Error Interrupt Clear"),
-    row<0x1000048>("BRGINTEN", "Bridge Buffer Error Interrupt Enable"),
-    row<0x1000050>("AHBNSPPC0", "Non-Secure Access AHB slave Peripheral Protection Control #0"),
-    row<0x1000060>("AHBNSPPCEXP0",
-                   "Expansion 0 Non-Secure Access AHB slave Peripheral Protection Control"),
-    row<0x1000064>("AHBNSPPCEXP1",
-                   "Expansion 1 Non-Secure Access AHB slave Peripheral Protection Control"),
-    row<0x1000068>("AHBNSPPCEXP2",
-                   "Expansion 2 Non-Secure Access AHB slave Peripheral Protection Control"),
-    row<0x100006C>("AHBNSPPCEXP3",
-                   "Expansion 3 Non-Secure Access AHB slave Peripheral Protection Control"),
-    row<0x1000070>("APBNSPPC0", "Non-Secure Access APB slave Peripheral Protection Control #0"),
-    row<0x1000074>("APBNSPPC1", "Non-Secure Access APB slave Peripheral Protection Control #1"),
-    row<0x1000080>("APBNSPPCEXP0",
-                   "Expansion 0 Non-Secure Access APB slave Peripheral Protection Control"),
-    row<0x1000084>("APBNSPPCEXP1",
-                   "Expansion 1 Non-Secure Access APB slave Peripheral Protection Control"),
-    row<0x1000088>("APBNSPPCEXP2",
-                   "Expansion 2 Non-Secure Access APB slave Peripheral Protection Control"),
-    row<0x100008C>("APBNSPPCEXP3",
-                   "Expansion 3 Non-Secure Access APB slave Peripheral Protection Control"),
-    row<0x1000090>("AHBSPPPC0",
-                   "Secure Unprivileged Access AHB slave Peripheral Protection Control #0"),
-    row<0x10000A0>(
-        "AHBSPPPCEXP0",
-        "Expansion 0 Secure Unprivileged Access AHB slave Peripheral Protection Control"),
-    row<0x10000A4>(
-        "AHBSPPPCEXP1",
-        "Expansion 1 Secure Unprivileged Access AHB slave Peripheral Protection Control"),
-    row<0x10000A8>(
-        "AHBSPPPCEXP2",
-        "Expansion 2 Secure Unprivileged Access AHB slave Peripheral Protection Control"),
-    row<0x10000AC>(
-        "AHBSPPPCEXP3",
-        "Expansion 3 Secure Unprivileged Access AHB slave Peripheral Protection Control"),
-    row<0x10000B0>("APBSPPPC0",
-                   "Secure Unprivileged Access APB slave Peripheral Protection Control #0"),
-    row<0x10000B4>("APBSPPPC1",
-                   "Secure Unprivileged Access APB slave Peripheral Protection Control #1"),
-    row<0x10000C0>(
-        "APBSPPPCEXP0",
-        "Expansion 0 Secure Unprivileged Access APB slave Peripheral Protection Control"),
-    row<0x10000C4>(
-        "APBSPPPCEXP1",
-        "Expansion 1 Secure Unprivileged Access APB slave Peripheral Protection Control"),
-    row<0x10000C8>(
-        "APBSPPPCEXP2",
-        "Expansion 2 Secure Unprivileged Access APB slave Peripheral Protection Control"),
-    row<0x10000CC>(
-        "APBSPPPCEXP3",
-        "Expansion 3 Secure Unprivileged Access APB slave Peripheral Protection Control"),
-    row<0x10000D0>("NSMSCEXP", "Expansion MSC Non-Secure Configuration"),
-    row<0x1000FD0>("PID4", "Peripheral ID 4"),
-    row<0x1000FE0>("PID0", "Peripheral ID 0"),
-    row<0x1000FE4>("PID1", "Peripheral ID 1"),
-    row<0x1000FE8>("PID2", "Peripheral ID 2"),
-    row<0x1000FEC>("PID3", "Peripheral ID 3"),
-    row<0x1000FF0>("CID0", "Component ID 0"),
-    row<0x1000FF4>("CID1", "Component ID 1"),
-    row<0x1000FF8>("CID2", "Component ID 2"),
-    row<0x1000FFC>("CID3", "Component ID 3"),
-    row<0x1001090>("AHBNSPPPC0",
-                   "Non-Secure Unprivileged Access AHB slave Peripheral Protection Control #0"),
-    row<0x10010A0>(
-        "AHBNSPPPCEXP0",
-        "Expansion 0 Non-Secure Unprivileged Access AHB slave Peripheral Protection Control"),
-    row<0x10010A4>(
-        "AHBNSPPPCEXP1",
-        "Expansion 1 Non-Secure Unprivileged Access AHB slave Peripheral Protection Control"),
-    row<0x10010A8>(
-        "AHBNSPPPCEXP2",
-        "Expansion 2 Non-Secure Unprivileged Access AHB slave Peripheral Protection Control"),
-    row<0x10010AC>(
-        "AHBNSPPPCEXP3",
-        "Expansion 3 Non-Secure Unprivileged Access AHB slave Peripheral Protection Control"),
-    row<0x10010B0>("APBNSPPPC0",
-                   "Non-Secure Unprivileged Access APB slave Peripheral Protection Control #0"),
-    row<0x10010B4>("APBNSPPPC1",
-                   "Non-Secure Unprivileged Access APB slave Peripheral Protection Control #1"),
-    row<0x10010C0>(
-        "APBNSPPPCEXP0",
-        "Expansion 0 Non-Secure Unprivileged Access APB slave Peripheral Protection Control"),
-    row<0x10010C4>(
-        "APBNSPPPCEXP1",
-        "Expansion 1 Non-Secure Unprivileged Access APB slave Peripheral Protection Control"),
-    row<0x10010C8>(
-        "APBNSPPPCEXP2",
-        "Expansion 2 Non-Secure Unprivileged Access APB slave Peripheral Protection Control"),
-    row<0x10010CC>(
-        "APBNSPPPCEXP3",
-        "Expansion 3 Non-Secure Unprivileged Access APB slave Peripheral Protection Control"),
-    row<0x1001FD0>("PIDR4", "Peripheral ID 4"),
-    row<0x1001FE0>("PIDR0", "Peripheral ID 0"),
-    row<0x1001FE4>("PIDR1", "Peripheral ID 1"),
-    row<0x1001FE8>("PIDR2", "Peripheral ID 2"),
-    row<0x1001FEC>("PIDR3", "Peripheral ID 3"),
-    row<0x1001FF0>("CIDR0", "Component ID 0"),
-    row<0x1001FF4>("CIDR1", "Component ID 1"),
-    row<0x1001FF8>("CIDR2", "Component ID 2"),
-    row<0x1001FFC>("CIDR3", "Component ID 3"),
+    reg<&S::ctrl>("CTRL", 0x0000000, 0x0001000F, "Debug Authentication and Default Slave Control")
+        .onWrite<&S::writeCtrlRegister>(),
+    reg<&S::cpuWait>("CPUWAIT", 0x000000C, 2, "Cpu Wait Control")
+        .onWrite<&S::writeCpuWaitRegister>(),
+    reg<&S::secErrState>("SecErrState", 0x0000008, 0, "Secure Error (SecureErrorIRQ) status")
+        .onWrite<&S::clearSecErrState>(),
+    reg<&S::ahbSelCtrl0>("AHBSELCTRL0", 0x0000020, 0, "AHBSELCTRL0")
+        .onWrite<&S::writeAhbSelCtrl0Register>(),
+    reg("AHBSELCTRL1", 0x0000024, "AHBSELCTRL1").onRead<&S::readZero>().onWrite<&S::ignore>(),
+    reg("AHBSELCTRL2", 0x0000028, "AHBSELCTRL2").onRead<&S::readZero>().onWrite<&S::ignore>(),
+    reg("AHBSELCTRL3", 0x000002C, "AHBSELCTRL3").onRead<&S::readZero>().onWrite<&S::ignore>(),
+    reg<&S::apbSelCtrl0>("APBSELCTRL0", 0x0000030, 0, "APBSELCTRL0")
+        .onWrite<&S::storeGating<&S::apbSelCtrl0>>()
+        .writeMask(0x811F0177u),
+    reg("APBSELCTRL1", 0x0000034, "APBSELCTRL1").onRead<&S::readZero>().onWrite<&S::ignore>(),
+    reg("APBSELCTRL2", 0x0000038, "APBSELCTRL2").onRead<&S::readZero>().onWrite<&S::ignore>(),
+    reg("APBSELCTRL3", 0x000003C, "APBSELCTRL3").onRead<&S::readZero>().onWrite<&S::ignore>(),
+    reg<&S::ahbSapCtrl0>("AHBSAPCTRL0", 0x0000040, 0, "AHBSAPCTRL0")
+        .onWrite<&S::storeGating<&S::ahbSapCtrl0>>()
+        .writeMask(0x0001830Fu),
+    reg("AHBSAPCTRL1", 0x0000044, "AHBSAPCTRL1").onRead<&S::readZero>().onWrite<&S::ignore>(),
+    reg("AHBSAPCTRL2", 0x0000048, "AHBSAPCTRL2").onRead<&S::readZero>().onWrite<&S::ignore>(),
+    reg("AHBSAPCTRL3", 0x000004C, "AHBSAPCTRL3").onRead<&S::readZero>().onWrite<&S::ignore>(),
+    reg<&S::apbSapCtrl0>("APBSAPCTRL0", 0x0000050, 0, "APBSAPCTRL0")
+        .onWrite<&S::storeGating<&S::apbSapCtrl0>>()
+        .writeMask(0x811F0177u),
+    reg("APBSAPCTRL1", 0x0000054, "APBSAPCTRL1").onRead<&S::readZero>().onWrite<&S::ignore>(),
+    reg("APBSAPCTRL2", 0x0000058, "APBSAPCTRL2").onRead<&S::readZero>().onWrite<&S::ignore>(),
+    reg("APBSAPCTRL3", 0x000005C, "APBSAPCTRL3").onRead<&S::readZero>().onWrite<&S::ignore>(),
+    reg<&S::ahbNsApCtrl0>("AHBNSAPCTRL0", 0x0010030, 0, "AHBNSAPCTRL0")
+        .onWrite<&S::storeGating<&S::ahbNsApCtrl0>>()
+        .writeMask(0x0001830Fu),
+    reg<&S::apbNsApCtrl0>("APBNSAPCTRL0", 0x0010040, 0, "APBNSAPCTRL0")
+        .onWrite<&S::storeGating<&S::apbNsApCtrl0>>()
+        .writeMask(0x0001830Fu),
+    reg("FLASH_CTRL", 0x0001000, "Flash Gating Control register")
+        .onRead<&S::readGateCtrl<false>>()
+        .onWrite<&S::writeGateCtrl<false>>()
+        .writeMask(0x33u),
+    reg("FLASH_WMK_RBAR", 0x0001008, "Flash Non-Secure region watermark Base")
+        .onRead<&S::readGateRbar<false>>()
+        .onWrite<&S::writeGateRbar<false>>()
+        .writeMask(0x00FFFFE0u),
+    reg("FLASH_WMK_RLAR", 0x000100C, "Flash Non-Secure region watermark Limit")
+        .onRead<&S::readGateRlar<false>>()
+        .onWrite<&S::writeGateRlar<false>>(),
+    reg("FLASH_BLK_MAX", 0x0001010, "Flash Maximum value of block based index register")
+        .onRead<&S::readGateBlkMax<false>>()
+        .onWrite<&S::ignore>(),
+    reg("FLASH_BLK_CFG", 0x0001014, "Flash Block size Configuration Register")
+        .onRead<&S::readGateBlkCfg<false>>()
+        .onWrite<&S::ignore>(),
+    reg("FLASH_BLK_IDX", 0x0001018,
+        "Flash Block Index value for accessing block basesd look up table")
+        .onRead<&S::readGateBlkIdx<false>>()
+        .onWrite<&S::writeGateBlkIdx<false>>(),
+    reg("FLASH_BLK_LUT", 0x000101C, "Flash Block based gating Look Up Table")
+        .onRead<&S::readGateBlkLut<false>>()
+        .onWrite<&S::writeGateBlkLut<false>>(),
+    reg("SRAM_CTRL", 0x0003000, "SRAM Gating Control register")
+        .onRead<&S::readGateCtrl<true>>()
+        .onWrite<&S::writeGateCtrl<true>>()
+        .writeMask(0x33u),
+    reg("SRAM_WMK_RBAR", 0x0003008, "SRAM Non-Secure region watermark Base")
+        .onRead<&S::readGateRbar<true>>()
+        .onWrite<&S::writeGateRbar<true>>()
+        .writeMask(0x00FFFFE0u),
+    reg("SRAM_WMK_RLAR", 0x000300C, "SRAM Non-Secure region watermark Limit")
+        .onRead<&S::readGateRlar<true>>()
+        .onWrite<&S::writeGateRlar<true>>(),
+    reg("SRAM_BLK_MAX", 0x0003010, "SRAM Maximum value of block based index register")
+        .onRead<&S::readGateBlkMax<true>>()
+        .onWrite<&S::ignore>(),
+    reg("SRAM_BLK_CFG", 0x0003014, "SRAM Block size Configuration Register")
+        .onRead<&S::readGateBlkCfg<true>>()
+        .onWrite<&S::ignore>(),
+    reg("SRAM_BLK_IDX", 0x0003018,
+        "SRAM Block Index value for accessing block basesd look up table")
+        .onRead<&S::readGateBlkIdx<true>>()
+        .onWrite<&S::writeGateBlkIdx<true>>(),
+    reg("SRAM_BLK_LUT", 0x000301C, "SRAM Block based gating Look Up Table")
+        .onRead<&S::readGateBlkLut<true>>()
+        .onWrite<&S::writeGateBlkLut<true>>(),
+    reg("SECRESPCFG", 0x1000010, "Security Violation Response Configuration Register")
+        .onRead<&S::readSecure<0x010>>()
+        .onWrite<&S::writeSecRespCfg>()
+        .writeMask(1u),
+    reg("NSCCFG", 0x1000014, "Non Secure Callable Configuration for IDAU")
+        .onRead<&S::readSecure<0x014>>()
+        .onWrite<&S::writeNscCfg>()
+        .writeMask(3u),
+    reg("SECMPCINTSTATUS", 0x100001C, "Secure MPC Interrupt Status")
+        .onRead<&S::readMpcStatus>()
+        .onWrite<&S::ignore>(),
+    reg("SECPPCINTSTAT", 0x1000020, "Secure PPC Interrupt Status")
+        .onRead<&S::readPpcStatus>()
+        .onWrite<&S::ignore>(),
+    reg("SECPPCINTCLR", 0x1000024, "Secure PPC Interrupt Clear")
+        .onRead<&S::readZero>()
+        .onWrite<&S::clearPpc>()
+        .writeMask(0x00F000F3u),
+    reg("SECPPCINTEN", 0x1000028, "Secure PPC Interrupt Enable")
+        .onRead<&S::readSecure<0x028>>()
+        .onWrite<&S::writePpcEnable>()
+        .writeMask(0x00F000F3u),
+    reg("SECMSCINTSTAT", 0x1000030, "Secure MSC Interrupt Status")
+        .onRead<&S::readMscStatus>()
+        .onWrite<&S::ignore>(),
+    reg("SECMSCINTCLR", 0x1000034, "Secure MSC Interrupt Clear")
+        .onRead<&S::readZero>()
+        .onWrite<&S::clearMsc>()
+        .writeMask(0xFFFF0000u),
+    reg("SECMSCINTEN", 0x1000038, "Secure MSC Interrupt Enable")
+        .onRead<&S::readSecure<0x038>>()
+        .onWrite<&S::writeMscEnable>()
+        .writeMask(0xFFFF0000u),
+    reg("BRGINTSTAT", 0x1000040, "Bridge Buffer Error Interrupt Status")
+        .onRead<&S::readBrgStatus>()
+        .onWrite<&S::ignore>(),
+    reg("BRGINTCLR", 0x1000044, "Bridge Buffer Error Interrupt Clear")
+        .onRead<&S::readZero>()
+        .onWrite<&S::clearBrg>()
+        .writeMask(0xFFFF0000u),
+    reg("BRGINTEN", 0x1000048, "Bridge Buffer Error Interrupt Enable")
+        .onRead<&S::readSecure<0x048>>()
+        .onWrite<&S::writeBrgEnable>()
+        .writeMask(0xFFFF0000u),
+    reg("AHBNSPPC0", 0x1000050, "Non-Secure Access AHB slave Peripheral Protection Control #0")
+        .onRead<&S::readSecure<0x050>>()
+        .onWrite<&S::writeSecureZero<0x050>>(),
+    reg("AHBNSPPCEXP0", 0x1000060,
+        "Expansion 0 Non-Secure Access AHB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x060>>()
+        .onWrite<&S::writeAhbNsPpcExp<0>>()
+        .writeMask(0xFFFFu),
+    reg("AHBNSPPCEXP1", 0x1000064,
+        "Expansion 1 Non-Secure Access AHB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x064>>()
+        .onWrite<&S::writeAhbNsPpcExp<1>>()
+        .writeMask(0xFFFFu),
+    reg("AHBNSPPCEXP2", 0x1000068,
+        "Expansion 2 Non-Secure Access AHB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x068>>()
+        .onWrite<&S::writeAhbNsPpcExp<2>>()
+        .writeMask(0xFFFFu),
+    reg("AHBNSPPCEXP3", 0x100006C,
+        "Expansion 3 Non-Secure Access AHB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x06C>>()
+        .onWrite<&S::writeAhbNsPpcExp<3>>()
+        .writeMask(0xFFFFu),
+    reg("APBNSPPC0", 0x1000070, "Non-Secure Access APB slave Peripheral Protection Control #0")
+        .onRead<&S::readSecure<0x070>>()
+        .onWrite<&S::writeApbNsPpc0>()
+        .writeMask(7u),
+    reg("APBNSPPC1", 0x1000074, "Non-Secure Access APB slave Peripheral Protection Control #1")
+        .onRead<&S::readSecure<0x074>>()
+        .onWrite<&S::writeApbNsPpc1>()
+        .writeMask(1u),
+    reg("APBNSPPCEXP0", 0x1000080,
+        "Expansion 0 Non-Secure Access APB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x080>>()
+        .onWrite<&S::writeApbNsPpcExp<0>>()
+        .writeMask(0xFFFFu),
+    reg("APBNSPPCEXP1", 0x1000084,
+        "Expansion 1 Non-Secure Access APB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x084>>()
+        .onWrite<&S::writeApbNsPpcExp<1>>()
+        .writeMask(0xFFFFu),
+    reg("APBNSPPCEXP2", 0x1000088,
+        "Expansion 2 Non-Secure Access APB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x088>>()
+        .onWrite<&S::writeApbNsPpcExp<2>>()
+        .writeMask(0xFFFFu),
+    reg("APBNSPPCEXP3", 0x100008C,
+        "Expansion 3 Non-Secure Access APB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x08C>>()
+        .onWrite<&S::writeApbNsPpcExp<3>>()
+        .writeMask(0xFFFFu),
+    reg("AHBSPPPC0", 0x1000090,
+        "Secure Unprivileged Access AHB slave Peripheral Protection Control #0")
+        .onRead<&S::readSecure<0x090>>()
+        .onWrite<&S::writeSecureZero<0x090>>(),
+    reg("AHBSPPPCEXP0", 0x10000A0,
+        "Expansion 0 Secure Unprivileged Access AHB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x0A0>>()
+        .onWrite<&S::writeAhbSpPpcExp<0>>()
+        .writeMask(0xFFFFu),
+    reg("AHBSPPPCEXP1", 0x10000A4,
+        "Expansion 1 Secure Unprivileged Access AHB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x0A4>>()
+        .onWrite<&S::writeAhbSpPpcExp<1>>()
+        .writeMask(0xFFFFu),
+    reg("AHBSPPPCEXP2", 0x10000A8,
+        "Expansion 2 Secure Unprivileged Access AHB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x0A8>>()
+        .onWrite<&S::writeAhbSpPpcExp<2>>()
+        .writeMask(0xFFFFu),
+    reg("AHBSPPPCEXP3", 0x10000AC,
+        "Expansion 3 Secure Unprivileged Access AHB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x0AC>>()
+        .onWrite<&S::writeAhbSpPpcExp<3>>()
+        .writeMask(0xFFFFu),
+    reg("APBSPPPC0", 0x10000B0,
+        "Secure Unprivileged Access APB slave Peripheral Protection Control #0")
+        .onRead<&S::readSecure<0x0B0>>()
+        .onWrite<&S::writeApbSpPpc0>()
+        .writeMask(7u),
+    reg("APBSPPPC1", 0x10000B4,
+        "Secure Unprivileged Access APB slave Peripheral Protection Control #1")
+        .onRead<&S::readSecure<0x0B4>>()
+        .onWrite<&S::writeApbSpPpc1>()
+        .writeMask(1u),
+    reg("APBSPPPCEXP0", 0x10000C0,
+        "Expansion 0 Secure Unprivileged Access APB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x0C0>>()
+        .onWrite<&S::writeApbSpPpcExp<0>>()
+        .writeMask(0xFFFFu),
+    reg("APBSPPPCEXP1", 0x10000C4,
+        "Expansion 1 Secure Unprivileged Access APB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x0C4>>()
+        .onWrite<&S::writeApbSpPpcExp<1>>()
+        .writeMask(0xFFFFu),
+    reg("APBSPPPCEXP2", 0x10000C8,
+        "Expansion 2 Secure Unprivileged Access APB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x0C8>>()
+        .onWrite<&S::writeApbSpPpcExp<2>>()
+        .writeMask(0xFFFFu),
+    reg("APBSPPPCEXP3", 0x10000CC,
+        "Expansion 3 Secure Unprivileged Access APB slave Peripheral Protection Control")
+        .onRead<&S::readSecure<0x0CC>>()
+        .onWrite<&S::writeApbSpPpcExp<3>>()
+        .writeMask(0xFFFFu),
+    reg("NSMSCEXP", 0x10000D0, "Expansion MSC Non-Secure Configuration")
+        .onRead<&S::readSecure<0x0D0>>()
+        .onWrite<&S::writeNsMscExp>()
+        .writeMask(0xFFFF0000u),
+    reg("PID4", 0x1000FD0, "Peripheral ID 4").onRead<&S::readSecure<0xFD0>>().onWrite<&S::ignore>(),
+    reg("PID0", 0x1000FE0, "Peripheral ID 0").onRead<&S::readSecure<0xFE0>>().onWrite<&S::ignore>(),
+    reg("PID1", 0x1000FE4, "Peripheral ID 1").onRead<&S::readSecure<0xFE4>>().onWrite<&S::ignore>(),
+    reg("PID2", 0x1000FE8, "Peripheral ID 2").onRead<&S::readSecure<0xFE8>>().onWrite<&S::ignore>(),
+    reg("PID3", 0x1000FEC, "Peripheral ID 3").onRead<&S::readSecure<0xFEC>>().onWrite<&S::ignore>(),
+    reg("CID0", 0x1000FF0, "Component ID 0").onRead<&S::readSecure<0xFF0>>().onWrite<&S::ignore>(),
+    reg("CID1", 0x1000FF4, "Component ID 1").onRead<&S::readSecure<0xFF4>>().onWrite<&S::ignore>(),
+    reg("CID2", 0x1000FF8, "Component ID 2").onRead<&S::readSecure<0xFF8>>().onWrite<&S::ignore>(),
+    reg("CID3", 0x1000FFC, "Component ID 3").onRead<&S::readSecure<0xFFC>>().onWrite<&S::ignore>(),
+    reg("AHBNSPPPC0", 0x1001090,
+        "Non-Secure Unprivileged Access AHB slave Peripheral Protection Control #0")
+        .onRead<&S::readNonSecure<0x090>>()
+        .onWrite<&S::writeNonSecureZero<0x090>>(),
+    reg("AHBNSPPPCEXP0", 0x10010A0,
+        "Expansion 0 Non-Secure Unprivileged Access AHB slave Peripheral Protection Control")
+        .onRead<&S::readNonSecure<0x0A0>>()
+        .onWrite<&S::writeAhbNsPpPcExp<0>>()
+        .writeMask(0xFFFFu),
+    reg("AHBNSPPPCEXP1", 0x10010A4,
+        "Expansion 1 Non-Secure Unprivileged Access AHB slave Peripheral Protection Control")
+        .onRead<&S::readNonSecure<0x0A4>>()
+        .onWrite<&S::writeAhbNsPpPcExp<1>>()
+        .writeMask(0xFFFFu),
+    reg("AHBNSPPPCEXP2", 0x10010A8,
+        "Expansion 2 Non-Secure Unprivileged Access AHB slave Peripheral Protection Control")
+        .onRead<&S::readNonSecure<0x0A8>>()
+        .onWrite<&S::writeAhbNsPpPcExp<2>>()
+        .writeMask(0xFFFFu),
+    reg("AHBNSPPPCEXP3", 0x10010AC,
+        "Expansion 3 Non-Secure Unprivileged Access AHB slave Peripheral Protection Control")
+        .onRead<&S::readNonSecure<0x0AC>>()
+        .onWrite<&S::writeAhbNsPpPcExp<3>>()
+        .writeMask(0xFFFFu),
+    reg("APBNSPPPC0", 0x10010B0,
+        "Non-Secure Unprivileged Access APB slave Peripheral Protection Control #0")
+        .onRead<&S::readNonSecure<0x0B0>>()
+        .onWrite<&S::writeApbNsPpPc0>()
+        .writeMask(7u),
+    reg("APBNSPPPC1", 0x10010B4,
+        "Non-Secure Unprivileged Access APB slave Peripheral Protection Control #1")
+        .onRead<&S::readNonSecure<0x0B4>>()
+        .onWrite<&S::writeApbNsPpPc1>()
+        .writeMask(1u),
+    reg("APBNSPPPCEXP0", 0x10010C0,
+        "Expansion 0 Non-Secure Unprivileged Access APB slave Peripheral Protection Control")
+        .onRead<&S::readNonSecure<0x0C0>>()
+        .onWrite<&S::writeApbNsPpPcExp<0>>()
+        .writeMask(0xFFFFu),
+    reg("APBNSPPPCEXP1", 0x10010C4,
+        "Expansion 1 Non-Secure Unprivileged Access APB slave Peripheral Protection Control")
+        .onRead<&S::readNonSecure<0x0C4>>()
+        .onWrite<&S::writeApbNsPpPcExp<1>>()
+        .writeMask(0xFFFFu),
+    reg("APBNSPPPCEXP2", 0x10010C8,
+        "Expansion 2 Non-Secure Unprivileged Access APB slave Peripheral Protection Control")
+        .onRead<&S::readNonSecure<0x0C8>>()
+        .onWrite<&S::writeApbNsPpPcExp<2>>()
+        .writeMask(0xFFFFu),
+    reg("APBNSPPPCEXP3", 0x10010CC,
+        "Expansion 3 Non-Secure Unprivileged Access APB slave Peripheral Protection Control")
+        .onRead<&S::readNonSecure<0x0CC>>()
+        .onWrite<&S::writeApbNsPpPcExp<3>>()
+        .writeMask(0xFFFFu),
+    reg("PIDR4", 0x1001FD0, "Peripheral ID 4")
+        .onRead<&S::readNonSecure<0xFD0>>()
+        .onWrite<&S::ignore>(),
+    reg("PIDR0", 0x1001FE0, "Peripheral ID 0")
+        .onRead<&S::readNonSecure<0xFE0>>()
+        .onWrite<&S::ignore>(),
+    reg("PIDR1", 0x1001FE4, "Peripheral ID 1")
+        .onRead<&S::readNonSecure<0xFE4>>()
+        .onWrite<&S::ignore>(),
+    reg("PIDR2", 0x1001FE8, "Peripheral ID 2")
+        .onRead<&S::readNonSecure<0xFE8>>()
+        .onWrite<&S::ignore>(),
+    reg("PIDR3", 0x1001FEC, "Peripheral ID 3")
+        .onRead<&S::readNonSecure<0xFEC>>()
+        .onWrite<&S::ignore>(),
+    reg("CIDR0", 0x1001FF0, "Component ID 0")
+        .onRead<&S::readNonSecure<0xFF0>>()
+        .onWrite<&S::ignore>(),
+    reg("CIDR1", 0x1001FF4, "Component ID 1")
+        .onRead<&S::readNonSecure<0xFF4>>()
+        .onWrite<&S::ignore>(),
+    reg("CIDR2", 0x1001FF8, "Component ID 2")
+        .onRead<&S::readNonSecure<0xFF8>>()
+        .onWrite<&S::ignore>(),
+    reg("CIDR3", 0x1001FFC, "Component ID 3")
+        .onRead<&S::readNonSecure<0xFFC>>()
+        .onWrite<&S::ignore>(),
 };
 
 constexpr ForcedValue kWindowSize[] = {{"size", "0x6000"}};
@@ -474,7 +647,8 @@ const ComponentDescription Component__TQB2_SecureCtrl::description =
     QN_DESCRIPTION(TQB2_SecureCtrl)
         .record("11.8.59", "TQB2 Secure Control Register Block", "Peripheral")
         .parameters(kParameters)
-        .registers(kRegisters, ReadAligned, WriteAligned, nullptr)
+        .registers(kRegisters)
+        .unmappedRegisters(unmapped<&S::readUnlisted, &S::ignoreUnlisted>())
         .children(kChildren)
         .ports(kPorts)
         .connections(kWiring)
@@ -519,12 +693,9 @@ void Component__TQB2_SecureCtrl::bindBehaviours() {
 
 // ---- Life cycle ----
 
+// The board's own registers are back at their table values already; the gates and the
+// subsystem blocks are kept here.
 void Component__TQB2_SecureCtrl::resetRegisterState() {
-    ctrl = 0x0001000F;
-    secErrState = 0;
-    cpuWait = 2;
-    ahbSelCtrl0 = apbSelCtrl0 = ahbSapCtrl0 = apbSapCtrl0 = 0;
-    ahbNsApCtrl0 = apbNsApCtrl0 = 0;
     for (Gate* g : {&flash, &sram}) {
         g->control = 0;
         g->rbar = 0;
@@ -588,7 +759,7 @@ pv::Tx_Result Component__TQB2_SecureCtrl::access(uint32_t block, pv::ReadTransac
     if ((block == BoardSecure || block == SubsystemSecure) && (a.flags & Attributes::NON_SECURE) &&
         !debug)
         return pv::Tx_Result::ABORT;
-    return t.completeWithValue32(blockRead(block, static_cast<uint32_t>(t.address) & ~3u));
+    return t.completeWithValue32(blockRegisterRead(block, static_cast<uint32_t>(t.address) & ~3u));
 }
 
 pv::Tx_Result Component__TQB2_SecureCtrl::access(uint32_t block, pv::WriteTransaction t,
@@ -608,10 +779,10 @@ pv::Tx_Result Component__TQB2_SecureCtrl::access(uint32_t block, pv::WriteTransa
         // value (SecErrState clears only what it names).
         const uint32_t lanes = w == 0 ? 0xFFu : 0xFFFFu;
         const uint32_t rest =
-            block == BoardSecure && offset == 0x008 ? 0 : blockRead(block, offset);
+            block == BoardSecure && offset == 0x008 ? 0 : blockRegisterRead(block, offset);
         value = (value & lanes) | (rest & ~lanes);
     }
-    blockWrite(block, offset, value);
+    blockRegisterWrite(block, offset, value);
     return pv::Tx_Result::OK;
 }
 
@@ -628,107 +799,39 @@ pv::Tx_Result Component__TQB2_SecureCtrl::busDebugWrite(uint32_t block, pv::Writ
     return access(block, t, true);
 }
 
-uint32_t Component__TQB2_SecureCtrl::blockRead(uint32_t block, uint32_t offset) {
-    switch (block) {
-        case BoardSecure:
-            return boardSecureRead(offset);
-        case BoardNonSecure:
-            return boardNonSecureRead(offset);
-        case SubsystemSecure:
-            return subsystemSecureRead(offset);
-        default:
-            return subsystemNonSecureRead(offset);
-    }
-}
-
-void Component__TQB2_SecureCtrl::blockWrite(uint32_t block, uint32_t offset, uint32_t value) {
-    switch (block) {
-        case BoardSecure:
-            return boardSecureWrite(offset, value);
-        case BoardNonSecure:
-            return boardNonSecureWrite(offset, value);
-        case SubsystemSecure:
-            return subsystemSecureWrite(offset, value);
-        default:
-            return subsystemNonSecureWrite(offset, value);
-    }
-}
-
 namespace {
-struct BlockOfId {
-    uint32_t block, offset;
-};
-BlockOfId blockOfId(uint32_t id) {
-    if (id >= S::kSubsystemNonSecureBase)
-        return {S::SubsystemNonSecure, id - S::kSubsystemNonSecureBase};
-    if (id >= S::kSubsystemSecureBase) return {S::SubsystemSecure, id - S::kSubsystemSecureBase};
-    if (id >= S::kBoardNonSecureBase) return {S::BoardNonSecure, id - S::kBoardNonSecureBase};
-    return {S::BoardSecure, id};
-}
+constexpr uint32_t kBlockBase[] = {S::kBoardSecureBase, S::kBoardNonSecureBase,
+                                   S::kSubsystemSecureBase, S::kSubsystemNonSecureBase};
 }  // namespace
 
-uint32_t Component__TQB2_SecureCtrl::readById(uint32_t id) {
-    const BlockOfId b = blockOfId(id);
-    return blockRead(b.block, b.offset);
+// The subsystem blocks decode the first 4 KiB of their windows only: past it their keys would
+// run into the next block's.
+bool Component__TQB2_SecureCtrl::blockKey(uint32_t block, uint32_t offset, uint32_t& key) {
+    if ((block == SubsystemSecure || block == SubsystemNonSecure) && offset >= 0x1000) return false;
+    key = kBlockBase[block & 3] + offset;
+    return true;
 }
 
-void Component__TQB2_SecureCtrl::writeById(uint32_t id, uint32_t value) {
-    const BlockOfId b = blockOfId(id);
-    blockWrite(b.block, b.offset, value);
+uint32_t Component__TQB2_SecureCtrl::blockRegisterRead(uint32_t block, uint32_t offset) {
+    uint32_t key = 0;
+    return blockKey(block, offset, key) ? registerRead(key) : 0;
+}
+
+void Component__TQB2_SecureCtrl::blockRegisterWrite(uint32_t block, uint32_t offset,
+                                                    uint32_t value) {
+    uint32_t key = 0;
+    if (blockKey(block, offset, key)) registerWrite(key, value);
+}
+
+// Bus registers the debugger does not list: the board's NSC configuration view and its
+// identification words.
+uint32_t Component__TQB2_SecureCtrl::readUnlisted(uint32_t key) {
+    if (key == 0x004) return (nscCfg0 ? 1u : 0u) | (nscCfg1 ? 2u : 0u);
+    if (key >= 0xFD0 && key <= 0xFFC) return idConstant(kBoardIds, key);
+    return 0;
 }
 
 // ---- Board secure block ----
-
-uint32_t Component__TQB2_SecureCtrl::gateRead(const Gate& g, bool watermarks, uint32_t blockCfg,
-                                              uint32_t offset) const {
-    switch (offset) {
-        case 0x00:
-            return g.control | (watermarks ? 4u : 0u);
-        case 0x08:
-            return g.rbar;
-        case 0x0C:
-            return g.rlar;
-        case 0x10:
-            return g.blkMax;
-        case 0x14:
-            return blockCfg;
-        case 0x18:
-            return g.blkIdx;
-        case 0x1C:
-            return g.blkIdx < g.lut.size() ? g.lut[g.blkIdx] : 0;
-        default:
-            return 0;
-    }
-}
-
-uint32_t Component__TQB2_SecureCtrl::boardSecureRead(uint32_t offset) const {
-    switch (offset) {
-        case 0x000:
-            return ctrl;
-        case 0x004:
-            return (nscCfg0 ? 1u : 0u) | (nscCfg1 ? 2u : 0u);
-        case 0x008:
-            return secErrState;
-        case 0x00C:
-            return cpuWait;
-        case 0x020:
-            return ahbSelCtrl0;
-        case 0x030:
-            return apbSelCtrl0;
-        case 0x040:
-            return ahbSapCtrl0;
-        case 0x050:
-            return apbSapCtrl0;
-        default:
-            break;
-    }
-    if (offset >= 0xFD0 && offset <= 0xFFC) return idConstant(kBoardIds, offset);
-    if (offset >= 0x1000 && offset <= 0x101C)
-        return gateRead(flash, flashWatermarkSupported, flashBlockCfg, offset - 0x1000);
-    if (offset >= 0x3000 && offset <= 0x301C)
-        return gateRead(sram, sramWatermarkSupported, sramBlockCfg, offset - 0x3000);
-    return 0;
-}
 
 void Component__TQB2_SecureCtrl::writeCtrl(uint32_t value, bool everyBit) {
     const uint32_t next = value | 3u;
@@ -762,76 +865,7 @@ void Component__TQB2_SecureCtrl::writeAhbSelCtrl0(uint32_t value, bool everyBit)
     if (!everyBit) applyGatingConfiguration();
 }
 
-void Component__TQB2_SecureCtrl::gateWrite(Gate& g, uint32_t offset, uint32_t value) {
-    switch (offset) {
-        case 0x00:
-            if (((value ^ g.control) & 0x33u) == 0) return;
-            g.control = value & 0x33u;
-            break;
-        case 0x08:
-            if ((value & 0x00FFFFE0u) == g.rbar) return;
-            g.rbar = value & 0x00FFFFE0u;
-            break;
-        case 0x0C:
-            if ((value | 0x1Fu) == g.rlar) return;
-            g.rlar = value | 0x1Fu;
-            break;
-        case 0x18:
-            if (value <= g.blkMax) g.blkIdx = value;
-            return;
-        case 0x1C:
-            if (g.blkIdx >= g.lut.size() || g.lut[g.blkIdx] == value) return;
-            g.lut[g.blkIdx] = value;
-            break;
-        default:
-            return;
-    }
-    applyGatingConfiguration();
-}
-
-void Component__TQB2_SecureCtrl::boardSecureWrite(uint32_t offset, uint32_t value) {
-    auto store = [this](uint32_t& r, uint32_t next) {
-        if (next == r) return;
-        r = next;
-        applyGatingConfiguration();
-    };
-    switch (offset) {
-        case 0x000:
-            return writeCtrl(value, false);
-        case 0x008:
-            secErrState &= ~value;
-            return;
-        case 0x00C:
-            return writeCpuWait(value, false);
-        case 0x020:
-            return writeAhbSelCtrl0(value, false);
-        case 0x030:
-            return store(apbSelCtrl0, value & 0x811F0177u);
-        case 0x040:
-            return store(ahbSapCtrl0, value & 0x0001830Fu);
-        case 0x050:
-            return store(apbSapCtrl0, value & 0x811F0177u);
-        default:
-            break;
-    }
-    if (offset >= 0x1000 && offset <= 0x101C) return gateWrite(flash, offset - 0x1000, value);
-    if (offset >= 0x3000 && offset <= 0x301C) return gateWrite(sram, offset - 0x3000, value);
-}
-
-// ---- Board non-secure block ----
-
-uint32_t Component__TQB2_SecureCtrl::boardNonSecureRead(uint32_t offset) const {
-    if (offset == 0x030) return ahbNsApCtrl0;
-    if (offset == 0x040) return apbNsApCtrl0;
-    return 0;
-}
-
-void Component__TQB2_SecureCtrl::boardNonSecureWrite(uint32_t offset, uint32_t value) {
-    uint32_t* r = offset == 0x030 ? &ahbNsApCtrl0 : offset == 0x040 ? &apbNsApCtrl0 : nullptr;
-    if (!r || (value & 0x0001830Fu) == *r) return;
-    *r = value & 0x0001830Fu;
-    applyGatingConfiguration();
-}
+void Component__TQB2_SecureCtrl::clearSecErrState(uint32_t value) { secErrState &= ~value; }
 
 // ---- Gating ----
 
@@ -897,30 +931,6 @@ void Component__TQB2_SecureCtrl::clearGroup(StateSignal_EA (&inputs)[32], bool (
     }
 }
 
-uint32_t Component__TQB2_SecureCtrl::subsystemSecureRead(uint32_t offset) {
-    switch (offset) {
-        case 0x01C:
-            return groupStatus(mpc_in);
-        case 0x020:
-            return groupStatus(ppc_in);
-        case 0x030:
-            return groupStatus(msc_in);
-        case 0x040:
-            return groupStatus(brg_in);
-        case 0x010:
-        case 0x014:
-        case 0x028:
-        case 0x038:
-        case 0x048:
-            return subsystemSecure[offset / 4];
-        default:
-            break;
-    }
-    if ((offset >= 0x050 && offset <= 0x0D0) || (offset >= 0xFD0 && offset <= 0xFFC))
-        return subsystemSecure[offset / 4];
-    return 0;
-}
-
 uint32_t Component__TQB2_SecureCtrl::ppcExpDisable(bool ahb, uint32_t n) const {
     const uint32_t ahbMasks[] = {ahbPpcExpDis0, ahbPpcExpDis1, ahbPpcExpDis2, ahbPpcExpDis3};
     const uint32_t apbMasks[] = {apbPpcExpDis0, apbPpcExpDis1, apbPpcExpDis2, apbPpcExpDis3};
@@ -937,126 +947,90 @@ void Component__TQB2_SecureCtrl::sendRegionUpdate(uint64_t first, uint64_t last,
     idauUpdateGenerator->writeBurst(0, bytes, 3, 4, false, nullptr);
 }
 
-void Component__TQB2_SecureCtrl::subsystemSecureWrite(uint32_t offset, uint32_t value) {
-    uint32_t* r = &subsystemSecure[(offset & 0xFFC) / 4];
-    switch (offset) {
-        case 0x010:
-            // The filter's refusals on the subsystem platforms answer by it: no route decided
-            // under the old value may survive.
-            if ((value & 1u) != *r) {
-                *r = value & 1u;
-                revokeRoutes();
-            }
-            send(security_resp, *r);
-            return;
-        case 0x014:
-            if (bit(value, 0) != bit(*r, 0))
-                sendRegionUpdate(0x10000000, 0x1FFFFFFF, 0x101u | ((value & 1u) << 10));
-            if (bit(value, 1) != bit(*r, 1))
-                sendRegionUpdate(0x30000000, 0x3FFFFFFF, 0x103u | (((value >> 1) & 1u) << 10));
-            *r = value & 3u;
-            return;
-        case 0x024:
-            clearGroup(ppc_in, ppcAsserted, value & 0x00F000F3u);
-            driveCombined(ppc_in, ppc_out);
-            return;
-        case 0x028:
-            *r = value & 0x00F000F3u;
-            driveCombined(ppc_in, ppc_out);
-            return;
-        case 0x034:
-            clearGroup(msc_in, mscAsserted, value & 0xFFFF0000u);
-            driveCombined(msc_in, msc_out);
-            return;
-        case 0x038:
-            *r = value & 0xFFFF0000u;
-            driveCombined(msc_in, msc_out);
-            return;
-        case 0x044:
-            clearGroup(brg_in, brgAsserted, value & 0xFFFF0000u);
-            driveCombined(brg_in, brg_out);
-            return;
-        case 0x048:
-            *r = value & 0xFFFF0000u;
-            driveCombined(brg_in, brg_out);
-            return;
-        case 0x050:
-        case 0x090:
-            *r = 0;
-            break;
-        case 0x070:
-            *r = value & 7u;
-            send(apbnsppc0, *r);
-            break;
-        case 0x074:
-            *r = value & 1u;
-            send(apbnsppc1, *r);
-            break;
-        case 0x0B0:
-            *r = value & 7u;
-            send(apbpppc0, *r & ~subsystemSecure[0x070 / 4]);
-            break;
-        case 0x0B4:
-            *r = value & 1u;
-            send(apbpppc1, *r & ~subsystemSecure[0x074 / 4]);
-            break;
-        case 0x0D0:
-            *r = value & 0xFFFF0000u;
-            send(dma0_secure, levelOf(*r, 16));
-            send(dma1_secure, levelOf(*r, 17));
-            send(dma2_secure, levelOf(*r, 18));
-            send(dma3_secure, levelOf(*r, 19));
-            break;
-        default: {
-            const uint32_t n = (offset >> 2) & 3;
-            const uint32_t group = offset & ~0xFu;
-            if ((offset & 3) != 0 ||
-                (group != 0x060 && group != 0x080 && group != 0x0A0 && group != 0x0C0))
-                return;  // status, ID and undecoded offsets
-            const bool ahb = group == 0x060 || group == 0x0A0;
-            *r = value & ~ppcExpDisable(ahb, n) & 0xFFFFu;
-            if (group == 0x060) send(ahbnsppcexp[n], *r);
-            if (group == 0x080) send(apbnsppcexp[n], *r);
-            if (group == 0x0A0) send(ahbpppcexp[n], *r & ~subsystemSecure[(0x060 + 4 * n) / 4]);
-            if (group == 0x0C0) send(apbpppcexp[n], *r & ~subsystemSecure[(0x080 + 4 * n) / 4]);
-            break;
-        }
+void Component__TQB2_SecureCtrl::writeSecRespCfg(uint32_t value) {
+    uint32_t& r = subsystemSecure[0x010 / 4];
+    // The filter's refusals on the subsystem platforms answer by it: no route decided under
+    // the old value may survive.
+    if (value != r) {
+        r = value;
+        revokeRoutes();
     }
+    send(security_resp, r);
+}
+
+void Component__TQB2_SecureCtrl::writeNscCfg(uint32_t value) {
+    uint32_t& r = subsystemSecure[0x014 / 4];
+    if (bit(value, 0) != bit(r, 0))
+        sendRegionUpdate(0x10000000, 0x1FFFFFFF, 0x101u | ((value & 1u) << 10));
+    if (bit(value, 1) != bit(r, 1))
+        sendRegionUpdate(0x30000000, 0x3FFFFFFF, 0x103u | (((value >> 1) & 1u) << 10));
+    r = value;
+}
+
+void Component__TQB2_SecureCtrl::clearPpc(uint32_t value) {
+    clearGroup(ppc_in, ppcAsserted, value);
+    driveCombined(ppc_in, ppc_out);
+}
+void Component__TQB2_SecureCtrl::writePpcEnable(uint32_t value) {
+    subsystemSecure[0x028 / 4] = value;
+    driveCombined(ppc_in, ppc_out);
+}
+void Component__TQB2_SecureCtrl::clearMsc(uint32_t value) {
+    clearGroup(msc_in, mscAsserted, value);
+    driveCombined(msc_in, msc_out);
+}
+void Component__TQB2_SecureCtrl::writeMscEnable(uint32_t value) {
+    subsystemSecure[0x038 / 4] = value;
+    driveCombined(msc_in, msc_out);
+}
+void Component__TQB2_SecureCtrl::clearBrg(uint32_t value) {
+    clearGroup(brg_in, brgAsserted, value);
+    driveCombined(brg_in, brg_out);
+}
+void Component__TQB2_SecureCtrl::writeBrgEnable(uint32_t value) {
+    subsystemSecure[0x048 / 4] = value;
+    driveCombined(brg_in, brg_out);
+}
+
+void Component__TQB2_SecureCtrl::writeApbNsPpc0(uint32_t value) {
+    subsystemSecure[0x070 / 4] = value;
+    send(apbnsppc0, value);
+    applyGatingConfiguration();
+}
+void Component__TQB2_SecureCtrl::writeApbNsPpc1(uint32_t value) {
+    subsystemSecure[0x074 / 4] = value;
+    send(apbnsppc1, value);
+    applyGatingConfiguration();
+}
+void Component__TQB2_SecureCtrl::writeApbSpPpc0(uint32_t value) {
+    subsystemSecure[0x0B0 / 4] = value;
+    send(apbpppc0, value & ~subsystemSecure[0x070 / 4]);
+    applyGatingConfiguration();
+}
+void Component__TQB2_SecureCtrl::writeApbSpPpc1(uint32_t value) {
+    subsystemSecure[0x0B4 / 4] = value;
+    send(apbpppc1, value & ~subsystemSecure[0x074 / 4]);
+    applyGatingConfiguration();
+}
+void Component__TQB2_SecureCtrl::writeNsMscExp(uint32_t value) {
+    subsystemSecure[0x0D0 / 4] = value;
+    send(dma0_secure, levelOf(value, 16));
+    send(dma1_secure, levelOf(value, 17));
+    send(dma2_secure, levelOf(value, 18));
+    send(dma3_secure, levelOf(value, 19));
     applyGatingConfiguration();
 }
 
 // ---- Subsystem non-secure block ----
 
-uint32_t Component__TQB2_SecureCtrl::subsystemNonSecureRead(uint32_t offset) const {
-    const bool stored = offset == 0x090 || (offset >= 0x0A0 && offset <= 0x0AC) ||
-                        offset == 0x0B0 || offset == 0x0B4 ||
-                        (offset >= 0x0C0 && offset <= 0x0CC) ||
-                        (offset >= 0xFD0 && offset <= 0xFFC);
-    return stored ? subsystemNonSecure[offset / 4] : 0;
+void Component__TQB2_SecureCtrl::writeApbNsPpPc0(uint32_t value) {
+    subsystemNonSecure[0x0B0 / 4] = value;
+    send(apbpppc0, value & subsystemSecure[0x070 / 4]);
+    applyGatingConfiguration();
 }
-
-void Component__TQB2_SecureCtrl::subsystemNonSecureWrite(uint32_t offset, uint32_t value) {
-    uint32_t* r = &subsystemNonSecure[(offset & 0xFFC) / 4];
-    const uint32_t* ns = subsystemSecure;
-    const uint32_t n = (offset >> 2) & 3;
-    if ((offset & 3) != 0) return;
-    if (offset == 0x090) {
-        *r = 0;
-    } else if (offset >= 0x0A0 && offset <= 0x0AC) {
-        *r = value & ~ppcExpDisable(true, n) & 0xFFFFu;
-        send(ahbpppcexp[n], *r & ns[(0x060 + 4 * n) / 4]);
-    } else if (offset == 0x0B0) {
-        *r = value & 7u;
-        send(apbpppc0, *r & ns[0x070 / 4]);
-    } else if (offset == 0x0B4) {
-        *r = value & 1u;
-        send(apbpppc1, *r & ns[0x074 / 4]);
-    } else if (offset >= 0x0C0 && offset <= 0x0CC) {
-        *r = value & ~ppcExpDisable(false, n) & 0xFFFFu;
-        send(apbpppcexp[n], *r & ns[(0x080 + 4 * n) / 4]);
-    } else {
-        return;
-    }
+void Component__TQB2_SecureCtrl::writeApbNsPpPc1(uint32_t value) {
+    subsystemNonSecure[0x0B4 / 4] = value;
+    send(apbpppc1, value & subsystemSecure[0x074 / 4]);
     applyGatingConfiguration();
 }
 

@@ -167,28 +167,168 @@ class Component__TQB2_SecureCtrl : public GeneratedComponent {
     PVDevice_EA device[4];  // by Block
     PVTransactionMaster_EA idau_master_control;
 
-    // ---- Block operations (offset within the block) ----
-    uint32_t boardSecureRead(uint32_t offset) const;
-    void boardSecureWrite(uint32_t offset, uint32_t value);
-    uint32_t boardNonSecureRead(uint32_t offset) const;
-    void boardNonSecureWrite(uint32_t offset, uint32_t value);
-    uint32_t subsystemSecureRead(uint32_t offset);
-    void subsystemSecureWrite(uint32_t offset, uint32_t value);
-    uint32_t subsystemNonSecureRead(uint32_t offset) const;
-    void subsystemNonSecureWrite(uint32_t offset, uint32_t value);
-    uint32_t blockRead(uint32_t block, uint32_t offset);
-    void blockWrite(uint32_t block, uint32_t offset, uint32_t value);
+    // ---- Register behaviours (the mechanism decodes by blockKey) ----
+    // A block's offset as the key of the register table: its base plus the offset; false past
+    // what the block decodes.
+    static bool blockKey(uint32_t block, uint32_t offset, uint32_t& key);
+    uint32_t blockRegisterRead(uint32_t block, uint32_t offset);
+    void blockRegisterWrite(uint32_t block, uint32_t offset, uint32_t value);
+    uint32_t readUnlisted(uint32_t key);
+    void ignoreUnlisted(uint32_t, uint32_t) {}
+    uint32_t readZero() { return 0; }
+    void ignore(uint32_t) {}
 
-    // The debug register hooks: a register's id names its block and offset.
-    uint32_t readById(uint32_t id);
-    void writeById(uint32_t id, uint32_t value);
-    template <uint32_t Id>
-    uint32_t readRegister() {
-        return readById(Id);
+    // Board secure block.
+    void writeCtrlRegister(uint32_t value) { writeCtrl(value, false); }
+    void clearSecErrState(uint32_t value);
+    void writeCpuWaitRegister(uint32_t value) { writeCpuWait(value, false); }
+    void writeAhbSelCtrl0Register(uint32_t value) { writeAhbSelCtrl0(value, false); }
+    // A gating register: a change has every route decided again.
+    template <uint32_t Component__TQB2_SecureCtrl::*R>
+    void storeGating(uint32_t value) {
+        if (value == this->*R) return;
+        this->*R = value;
+        applyGatingConfiguration();
     }
-    template <uint32_t Id>
-    void writeRegister(uint32_t value) {
-        writeById(Id, value);
+    // The flash (Sram false) or SRAM gate's registers.
+    template <bool Sram>
+    Gate& gate() {
+        return Sram ? sram : flash;
+    }
+    template <bool Sram>
+    uint32_t readGateCtrl() {
+        return gate<Sram>().control |
+               ((Sram ? sramWatermarkSupported : flashWatermarkSupported) ? 4u : 0u);
+    }
+    template <bool Sram>
+    void writeGateCtrl(uint32_t value) {
+        storeGate(gate<Sram>().control, value);
+    }
+    template <bool Sram>
+    uint32_t readGateRbar() {
+        return gate<Sram>().rbar;
+    }
+    template <bool Sram>
+    void writeGateRbar(uint32_t value) {
+        storeGate(gate<Sram>().rbar, value);
+    }
+    template <bool Sram>
+    uint32_t readGateRlar() {
+        return gate<Sram>().rlar;
+    }
+    template <bool Sram>
+    void writeGateRlar(uint32_t value) {
+        storeGate(gate<Sram>().rlar, value | 0x1Fu);
+    }
+    template <bool Sram>
+    uint32_t readGateBlkMax() {
+        return gate<Sram>().blkMax;
+    }
+    template <bool Sram>
+    uint32_t readGateBlkCfg() {
+        return Sram ? sramBlockCfg : flashBlockCfg;
+    }
+    template <bool Sram>
+    uint32_t readGateBlkIdx() {
+        return gate<Sram>().blkIdx;
+    }
+    template <bool Sram>
+    void writeGateBlkIdx(uint32_t value) {
+        if (value <= gate<Sram>().blkMax) gate<Sram>().blkIdx = value;
+    }
+    template <bool Sram>
+    uint32_t readGateBlkLut() {
+        const Gate& g = gate<Sram>();
+        return g.blkIdx < g.lut.size() ? g.lut[g.blkIdx] : 0;
+    }
+    template <bool Sram>
+    void writeGateBlkLut(uint32_t value) {
+        Gate& g = gate<Sram>();
+        if (g.blkIdx < g.lut.size()) storeGate(g.lut[g.blkIdx], value);
+    }
+
+    // Subsystem secure block (its stored words by offset / 4).
+    template <uint32_t Offset>
+    uint32_t readSecure() {
+        return subsystemSecure[Offset / 4];
+    }
+    uint32_t readMpcStatus() { return groupStatus(mpc_in); }
+    uint32_t readPpcStatus() { return groupStatus(ppc_in); }
+    uint32_t readMscStatus() { return groupStatus(msc_in); }
+    uint32_t readBrgStatus() { return groupStatus(brg_in); }
+    void writeSecRespCfg(uint32_t value);
+    void writeNscCfg(uint32_t value);
+    void clearPpc(uint32_t value);
+    void writePpcEnable(uint32_t value);
+    void clearMsc(uint32_t value);
+    void writeMscEnable(uint32_t value);
+    void clearBrg(uint32_t value);
+    void writeBrgEnable(uint32_t value);
+    template <uint32_t Offset>
+    void writeSecureZero(uint32_t) {
+        subsystemSecure[Offset / 4] = 0;
+        applyGatingConfiguration();
+    }
+    void writeApbNsPpc0(uint32_t value);
+    void writeApbNsPpc1(uint32_t value);
+    void writeApbSpPpc0(uint32_t value);
+    void writeApbSpPpc1(uint32_t value);
+    void writeNsMscExp(uint32_t value);
+    // The expansion groups: the bits their DIS parameters disable are cut off.
+    template <uint32_t N>
+    void writeAhbNsPpcExp(uint32_t value) {
+        uint32_t& r = subsystemSecure[(0x060 + 4 * N) / 4];
+        r = value & ~ppcExpDisable(true, N);
+        sendValue(ahbnsppcexp[N], r);
+        applyGatingConfiguration();
+    }
+    template <uint32_t N>
+    void writeApbNsPpcExp(uint32_t value) {
+        uint32_t& r = subsystemSecure[(0x080 + 4 * N) / 4];
+        r = value & ~ppcExpDisable(false, N);
+        sendValue(apbnsppcexp[N], r);
+        applyGatingConfiguration();
+    }
+    template <uint32_t N>
+    void writeAhbSpPpcExp(uint32_t value) {
+        uint32_t& r = subsystemSecure[(0x0A0 + 4 * N) / 4];
+        r = value & ~ppcExpDisable(true, N);
+        sendValue(ahbpppcexp[N], r & ~subsystemSecure[(0x060 + 4 * N) / 4]);
+        applyGatingConfiguration();
+    }
+    template <uint32_t N>
+    void writeApbSpPpcExp(uint32_t value) {
+        uint32_t& r = subsystemSecure[(0x0C0 + 4 * N) / 4];
+        r = value & ~ppcExpDisable(false, N);
+        sendValue(apbpppcexp[N], r & ~subsystemSecure[(0x080 + 4 * N) / 4]);
+        applyGatingConfiguration();
+    }
+
+    // Subsystem non-secure block.
+    template <uint32_t Offset>
+    uint32_t readNonSecure() {
+        return subsystemNonSecure[Offset / 4];
+    }
+    template <uint32_t Offset>
+    void writeNonSecureZero(uint32_t) {
+        subsystemNonSecure[Offset / 4] = 0;
+        applyGatingConfiguration();
+    }
+    void writeApbNsPpPc0(uint32_t value);
+    void writeApbNsPpPc1(uint32_t value);
+    template <uint32_t N>
+    void writeAhbNsPpPcExp(uint32_t value) {
+        uint32_t& r = subsystemNonSecure[(0x0A0 + 4 * N) / 4];
+        r = value & ~ppcExpDisable(true, N);
+        sendValue(ahbpppcexp[N], r & subsystemSecure[(0x060 + 4 * N) / 4]);
+        applyGatingConfiguration();
+    }
+    template <uint32_t N>
+    void writeApbNsPpPcExp(uint32_t value) {
+        uint32_t& r = subsystemNonSecure[(0x0C0 + 4 * N) / 4];
+        r = value & ~ppcExpDisable(false, N);
+        sendValue(apbpppcexp[N], r & subsystemSecure[(0x080 + 4 * N) / 4]);
+        applyGatingConfiguration();
     }
 
     // Re-derives both gates from the board secure block and has every route decided again.
@@ -228,8 +368,15 @@ class Component__TQB2_SecureCtrl : public GeneratedComponent {
     void writeCtrl(uint32_t value, bool everyBit);
     void writeCpuWait(uint32_t value, bool everyBit);
     void writeAhbSelCtrl0(uint32_t value, bool everyBit);
-    uint32_t gateRead(const Gate& g, bool watermarks, uint32_t blockCfg, uint32_t offset) const;
-    void gateWrite(Gate& g, uint32_t offset, uint32_t value);
+    // A gate setting: a change re-derives the gates.
+    void storeGate(uint32_t& setting, uint32_t value) {
+        if (value == setting) return;
+        setting = value;
+        applyGatingConfiguration();
+    }
+    static void sendValue(ValueState_EA& out, uint32_t v) {
+        if (!out.setValue.isUnbound()) out.setValue(v);
+    }
     void configureGate(Gate& g, TQB2MemGating& gating, bool watermarks, uint32_t blockCfg);
     uint32_t refuse(pv::RemapRequest& request, uint32_t kind, bool nonSecure, int errorBit);
     uint32_t slotRule(pv::RemapRequest& request, uint32_t kind, const pv::TransactionAttributes& a,

@@ -29,7 +29,6 @@ constexpr ConnectionSpec kWiring[] = {
 };
 constexpr LifeCycleAction kLifeCycle[] = {
     onInit<&T::initController>(AfterChildren),
-    onReset<&GeneratedComponent::resetRegisters>(BeforeChildren),
 };
 
 // Interrupt status bits the pen sets and clears when the status is read.
@@ -44,7 +43,7 @@ const ComponentDescription Component__TQB2_TouchScreen::description =
     QN_DESCRIPTION(TQB2_TouchScreen)
         .record("11.8.59", "TQB2 Touch Screen", "Peripheral")
         .debugTargetVersion("1.0")
-        .registers(kRegisters, ReadOpen, WriteOpen, nullptr)
+        .registers(kRegisters)
         .children(kChildren)
         .ports(kPorts)
         .connections(kWiring)

@@ -104,17 +104,22 @@ std::unique_ptr<DescribedRecords> buildRecords(const ComponentDescription& d) {
     }
     r->propertyTable.push_back({nullptr, nullptr, 0});
 
-    uint32_t words = 0;
-    for (const RegisterSpec& reg : d.registerTable) words = std::max(words, reg.offset / 4 + 1);
-    r->decode.assign(words, DescribedRecords::kNoRegister);
+    const std::vector<std::string> problems = descriptionProblems(d);
+    if (!problems.empty()) throw std::logic_error(problems.front());
+    size_t places = 2;
+    uint32_t shift = 31;
+    while (places < 2 * d.registerTable.size()) {
+        places *= 2;
+        --shift;
+    }
+    r->decode.assign(places, DescribedRecords::DecodeEntry());
+    r->decodeShift = shift;
     for (size_t i = 0; i < d.registerTable.size(); ++i) {
         const RegisterSpec& reg = d.registerTable.items[i];
-        if (reg.offset % 4 != 0 || i >= DescribedRecords::kNoRegister)
-            throw std::logic_error(std::string(d.name) + ": register " + reg.name +
-                                   " is not at a multiple of 4");
-        // The first declaration of an offset serves the bus.
-        if (r->decode[reg.offset / 4] == DescribedRecords::kNoRegister)
-            r->decode[reg.offset / 4] = static_cast<uint16_t>(i);
+        if (!reg.onBus) continue;
+        uint32_t h = DescribedRecords::hashOf(reg.offset, shift);
+        while (r->decode[h].slot != DescribedRecords::kNoRegister) h = (h + 1) & (places - 1);
+        r->decode[h] = {reg.offset, static_cast<uint16_t>(i)};
     }
     return r;
 }
@@ -159,6 +164,46 @@ std::vector<const ComponentDescription*>& registry() {
 
 const std::vector<const ComponentDescription*>& describedComponents() { return registry(); }
 
+std::vector<std::string> descriptionProblems(const ComponentDescription& d) {
+    std::vector<std::string> problems;
+    const std::string who = std::string(d.name) + ": ";
+    auto hex = [](uint32_t v) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", v);
+        return std::string(text);
+    };
+    if (d.registerTable.size() >= DescribedRecords::kNoRegister)
+        problems.push_back(who + "too many registers");
+    std::map<uint32_t, const RegisterSpec*> byOffset, byId;
+    for (const RegisterSpec& reg : d.registerTable) {
+        if (reg.offset % 4 != 0) {
+            problems.push_back(who + "register " + reg.name + " is not at a multiple of 4");
+            continue;
+        }
+        if (reg.onBus) {
+            auto [at, fresh] = byOffset.emplace(reg.offset, &reg);
+            if (!fresh)
+                problems.push_back(who + "registers " + at->second->name + " and " + reg.name +
+                                   " share bus offset " + hex(reg.offset));
+        }
+        if (reg.id() == d.etfrRegisterId())
+            problems.push_back(who + "register " + reg.name + " takes ETFR's debug id");
+        auto [at, fresh] = byId.emplace(reg.id(), &reg);
+        if (!fresh)
+            problems.push_back(who + "registers " + at->second->name + " and " + reg.name +
+                               " share debug id " + hex(reg.id()));
+    }
+    if (d.busDecoded && !d.deviceChild && !d.devicePort)
+        problems.push_back(who + "a bus read/write variant is declared without a bus child");
+    if (d.deviceChild) {
+        bool found = false;
+        for (const ChildSpec& c : d.childTable)
+            found = found || std::strcmp(c.name, d.deviceChild) == 0;
+        if (!found) problems.push_back(who + "no child " + d.deviceChild + " serves the registers");
+    }
+    return problems;
+}
+
 const ComponentDescription* findDescribedComponent(const std::string& name) {
     for (const ComponentDescription* d : registry())
         if (name == d->name) return d;
@@ -191,8 +236,10 @@ GeneratedComponent::GeneratedComponent(const char* instanceName, tq::SimulationC
       description_(description),
       records_(describedRecords(description)),
       decode_(records_.decode.data()),
-      decodeSize_(records_.decode.size()) {
-    if (description_.registerTable.size() != 0) device_ = std::make_unique<PVDevice_EA>();
+      decodeShift_(records_.decodeShift),
+      decodeMask_(static_cast<uint32_t>(records_.decode.size() - 1)) {
+    if (description_.busDecoded && !description_.devicePort)
+        device_ = std::make_unique<PVDevice_EA>();
 }
 
 GeneratedComponent::~GeneratedComponent() {
@@ -232,11 +279,13 @@ void GeneratedComponent::construct() {
     slots_.clear();
     for (const RegisterSpec& r : description_.registerTable)
         slots_.push_back({r.storage ? static_cast<uint32_t*>(r.storage(*this)) : nullptr, r.read,
-                          r.write, r.attribute});
-    resetRegisters();
+                          r.write, r.attribute, r.mask});
+    storeResetValues(true);
 
-    if (device_) {
-        PVDevice_EA& d = *device_;
+    PVDevice_EA* served = device_.get();
+    if (description_.devicePort) served = static_cast<PVDevice_EA*>(description_.devicePort(*this));
+    if (served) {
+        PVDevice_EA& d = *served;
         switch (description_.readVariant) {
             case ReadAligned:
                 d.read.bindMember<&GeneratedComponent::readAligned>(this);
@@ -470,24 +519,25 @@ uint32_t GeneratedComponent::unmappedRead(uint32_t offset) {
 uint32_t GeneratedComponent::registerRead(uint32_t offset) { return readSlot(offset); }
 
 void GeneratedComponent::registerWrite(uint32_t offset, uint32_t value) {
-    if ((offset & 3) == 0 && (offset >> 2) < decodeSize_) {
-        const uint16_t i = decode_[offset >> 2];
-        if (i != DescribedRecords::kNoRegister) {
-            const RegisterSlot& s = slots_[i];
-            if (s.write)
-                s.write(*this, value);
-            else if (s.storage && s.attribute != RegisterReadOnly)
-                *s.storage = value;
-            return;
-        }
+    if (const RegisterSlot* s = findSlot(offset)) {
+        if (s->write)
+            s->write(*this, value & s->mask);
+        else if (s->storage && s->attribute != RegisterReadOnly)
+            *s->storage = value & s->mask;
+        return;
     }
     if (description_.unmappedHandlers.write)
         description_.unmappedHandlers.write(*this, offset, value);
 }
 
-void GeneratedComponent::resetRegisters() {
-    for (size_t i = 0; i < slots_.size(); ++i)
-        if (slots_[i].storage) *slots_[i].storage = description_.registerTable.items[i].resetValue;
+void GeneratedComponent::resetRegisters() { storeResetValues(false); }
+
+void GeneratedComponent::storeResetValues(bool everyRegister) {
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        const RegisterSpec& r = description_.registerTable.items[i];
+        if (slots_[i].storage && (everyRegister || !r.keptOnReset))
+            *slots_[i].storage = r.resetValue;
+    }
 }
 
 namespace {
@@ -570,8 +620,8 @@ void GeneratedComponent::buildRegisterTable() {
         Entry e;
         e.name = r.name;
         e.groups = kDefaultGroup;
-        e.registerId = r.offset;
-        e.bitsWide = 32;
+        e.registerId = r.id();
+        e.bitsWide = r.bits;
         e.display = ksnapi::SKIV_REGTYPE_HEX;
         e.description = r.description ? r.description : "";
         e.attribute = r.attribute;

@@ -190,7 +190,14 @@ enum RegisterAttribute : uint32_t {
 // One device register at a byte offset (a multiple of 4). A bus or debugger read answers the
 // read handler's value, or the storage's; a write goes to the write handler, or into the storage
 // (a read-only register without a write handler ignores writes; a write-only one without a read
-// handler reads 0). Reset stores the reset value into the storage.
+// handler reads 0). The written value is cut to the register's mask first, for the handler as
+// for the storage. Every reset stores the reset value into the storage unless the register is
+// kept across reset (construction stores it either way).
+//
+// The debugger lists a register under its id, the offset unless debugId() gives another; a
+// debugger access runs the bus operation at the id, so an id that is not the register's own
+// offset reaches whatever the bus has there. A debug-only register has no bus offset: its id
+// reaches the bus operation at that offset like any other.
 struct RegisterSpec {
     const char* name;
     uint32_t offset;
@@ -200,6 +207,14 @@ struct RegisterSpec {
     uint32_t attribute = RegisterReadWrite;
     uint32_t (*read)(GeneratedComponent&) = nullptr;
     void (*write)(GeneratedComponent&, uint32_t) = nullptr;
+    uint32_t mask = 0xFFFFFFFFu;  // the bits a write keeps
+    uint8_t bits = 32;            // the width the debugger shows
+    bool hasOwnId = false;
+    uint32_t ownId = 0;
+    bool onBus = true;
+    bool keptOnReset = false;
+
+    constexpr uint32_t id() const { return hasOwnId ? ownId : offset; }
 
     // Handlers: uint32_t C::f() and void C::f(uint32_t).
     template <auto M>
@@ -222,6 +237,33 @@ struct RegisterSpec {
     constexpr RegisterSpec writeOnly() const {
         RegisterSpec r = *this;
         r.attribute = RegisterWriteOnly;
+        return r;
+    }
+    constexpr RegisterSpec writeMask(uint32_t keep) const {
+        RegisterSpec r = *this;
+        r.mask = keep;
+        return r;
+    }
+    constexpr RegisterSpec width(uint8_t b) const {
+        RegisterSpec r = *this;
+        r.bits = b;
+        return r;
+    }
+    constexpr RegisterSpec debugId(uint32_t id_) const {
+        RegisterSpec r = *this;
+        r.hasOwnId = true;
+        r.ownId = id_;
+        return r;
+    }
+    // Listed for the debugger only; `offset` is its id.
+    constexpr RegisterSpec debugOnly() const {
+        RegisterSpec r = *this;
+        r.onBus = false;
+        return r;
+    }
+    constexpr RegisterSpec keptAcrossReset() const {
+        RegisterSpec r = *this;
+        r.keptOnReset = true;
         return r;
     }
 };
@@ -324,9 +366,13 @@ struct ComponentDescription {
     const char* debugVersion = nullptr;  // the debug target's version; null: `version`
     TableRef<ParameterSpec> parameterTable;
     TableRef<RegisterSpec> registerTable;
+    // Whether the mechanism serves a device port with the registers, by these variants.
+    bool busDecoded = false;
     ReadVariant readVariant = ReadAligned;
     WriteVariant writeVariant = WriteAligned;
     const char* deviceChild = nullptr;  // the bus slave child whose "device" port serves them
+    // Or an own published device port, connected from a bus slave by the wiring.
+    void* (*devicePort)(GeneratedComponent&) = nullptr;
     UnmappedHandlers unmappedHandlers;
     TableRef<ChildSpec> childTable;
     TableRef<PropertyValue> propertyTable;
@@ -359,14 +405,36 @@ struct ComponentDescription {
         d.parameterTable = tableOf(table);
         return d;
     }
+    // Registers the bus reaches through the "device" port of the bus slave child named.
     template <size_t N>
     constexpr ComponentDescription registers(const RegisterSpec (&table)[N], ReadVariant read,
                                              WriteVariant write, const char* deviceChild_) const {
         ComponentDescription d = *this;
         d.registerTable = tableOf(table);
+        d.busDecoded = true;
         d.readVariant = read;
         d.writeVariant = write;
         d.deviceChild = deviceChild_;
+        return d;
+    }
+    // Registers the bus reaches through an own device port (a PVDevice_EA member).
+    template <auto Port, size_t N>
+    constexpr ComponentDescription registersOnPort(const RegisterSpec (&table)[N], ReadVariant read,
+                                                   WriteVariant write) const {
+        ComponentDescription d = *this;
+        d.registerTable = tableOf(table);
+        d.busDecoded = true;
+        d.readVariant = read;
+        d.writeVariant = write;
+        d.devicePort = &described::fieldOf<Port>;
+        return d;
+    }
+    // Registers for the debugger and reset only: the component's own port behaviours serve
+    // the bus.
+    template <size_t N>
+    constexpr ComponentDescription registers(const RegisterSpec (&table)[N]) const {
+        ComponentDescription d = *this;
+        d.registerTable = tableOf(table);
         return d;
     }
     constexpr ComponentDescription unmappedRegisters(UnmappedHandlers handlers) const {
@@ -419,6 +487,10 @@ struct ComponentDescription {
 // comes from its description, so its name must be gone from the framework's class list.
 const std::vector<const ComponentDescription*>& describedComponents();
 const ComponentDescription* findDescribedComponent(const std::string& name);
+// What is wrong with a description, one line each (none: empty): registers off a multiple of
+// 4, two registers at one bus offset or under one debug id (both named), a bus variant with
+// nothing that serves it, a device child that is not among the children.
+std::vector<std::string> descriptionProblems(const ComponentDescription& description);
 struct DescribedComponentRegistration {
     explicit DescribedComponentRegistration(const ComponentDescription& description);
 };
@@ -435,7 +507,18 @@ struct DescribedRecords {
     std::vector<ksnapi::SKIVParameterInfo_t> definitions;
     std::vector<tq::TraskComponent::PropertyEntry> propertyTable;  // null key last
     static constexpr uint16_t kNoRegister = 0xFFFF;
-    std::vector<uint16_t> decode;  // by offset / 4: position in the register table
+    // The bus decoding: an open-addressed table of the bus offsets, at least twice as many
+    // places as registers (a power of two), so its size follows the register count and not the
+    // highest offset; always one free place ends a search.
+    struct DecodeEntry {
+        uint32_t offset = 0;
+        uint16_t slot = kNoRegister;  // position in the register table
+    };
+    std::vector<DecodeEntry> decode;
+    uint32_t decodeShift = 31;  // 32 - log2(decode.size())
+    static uint32_t hashOf(uint32_t offset, uint32_t shift) {
+        return (offset * 0x9E3779B1u) >> shift;
+    }
 };
 const DescribedRecords& describedRecords(const ComponentDescription& description);
 
@@ -492,7 +575,8 @@ class GeneratedComponent : public tq::TraskComponent {
     // The register routines the bus and the debugger reach (offset as the variant hands it).
     uint32_t registerRead(uint32_t offset);
     void registerWrite(uint32_t offset, uint32_t value);
-    // Every declared register with storage back to its reset value.
+    // Every declared register with storage back to its reset value, but those kept across
+    // reset (every reset runs it first, before the description's reset actions).
     void resetRegisters();
     // The device port behaviours by variant (debug accesses run the same ones).
     pv::Tx_Result readAligned(pv::ReadTransaction t);
@@ -502,7 +586,8 @@ class GeneratedComponent : public tq::TraskComponent {
     pv::Tx_Result writeWord(pv::WriteTransaction t);
     pv::Tx_Result writeOpen(pv::WriteTransaction t);
     pv::Tx_Result writeAny(pv::WriteTransaction t);
-    // The internal "device" port of a component with registers (null without).
+    // The internal "device" port that serves the registers through the bus slave child (null
+    // for registers on an own port or for the debugger only).
     PVDevice_EA* registerDevice() const { return device_.get(); }
 
     // ---- Debug interface ----
@@ -601,6 +686,7 @@ class GeneratedComponent : public tq::TraskComponent {
         uint32_t (*read)(GeneratedComponent&);
         void (*write)(GeneratedComponent&, uint32_t);
         uint32_t attribute;
+        uint32_t mask;
     };
     const ParameterSpec* findParameter(uint32_t id) const;
     void undefinedParameter(const char* function, uint32_t id) const;
@@ -612,14 +698,21 @@ class GeneratedComponent : public tq::TraskComponent {
     // connectControlPort, in that order (GeneratedLifeCycle.cpp).
     void bindControlPort();
     void runActions(LifeCycleStep step, ActionPlace place, int level);
+    void storeResetValues(bool everyRegister);
+    const RegisterSlot* findSlot(uint32_t offset) const {
+        if ((offset & 3) != 0) return nullptr;
+        uint32_t h = DescribedRecords::hashOf(offset, decodeShift_);
+        for (;;) {
+            const DescribedRecords::DecodeEntry& e = decode_[h];
+            if (e.slot == DescribedRecords::kNoRegister) return nullptr;
+            if (e.offset == offset) return &slots_[e.slot];
+            h = (h + 1) & decodeMask_;
+        }
+    }
     uint32_t readSlot(uint32_t offset) {
-        if ((offset & 3) == 0 && (offset >> 2) < decodeSize_) {
-            const uint16_t i = decode_[offset >> 2];
-            if (i != DescribedRecords::kNoRegister) {
-                const RegisterSlot& s = slots_[i];
-                if (s.read) return s.read(*this);
-                return s.storage && s.attribute != RegisterWriteOnly ? *s.storage : 0;
-            }
+        if (const RegisterSlot* s = findSlot(offset)) {
+            if (s->read) return s->read(*this);
+            return s->storage && s->attribute != RegisterWriteOnly ? *s->storage : 0;
         }
         return unmappedRead(offset);
     }
@@ -627,8 +720,9 @@ class GeneratedComponent : public tq::TraskComponent {
 
     const ComponentDescription& description_;
     const DescribedRecords& records_;
-    const uint16_t* decode_;
-    size_t decodeSize_;
+    const DescribedRecords::DecodeEntry* decode_;
+    uint32_t decodeShift_;
+    uint32_t decodeMask_;
     std::vector<RegisterSlot> slots_;
     std::map<uint32_t, std::string> parameterNames_;
     std::vector<std::unique_ptr<GeneratedParameterFilter>> filters_;  // by child entry

@@ -138,6 +138,7 @@ void GeneratedComponent::interconnect() {
 void GeneratedComponent::reset(int level) {
     flushQueuedMessages(false);
     if (priorErrors) message(kPriorErrorsShutdown, Fatal);
+    resetRegisters();
     runActions(LifeCycleStep::Reset, BeforeChildren, level);
     resetChildren(level);
     runActions(LifeCycleStep::Reset, AfterChildren, level);

@@ -174,5 +174,15 @@ TEST(DescribedFactory, OneListOfDebugClasses) {
     }
 }
 
+// The mechanism's checks over every described component of the program (a duplicate register
+// offset or id, a bus variant nothing serves, ...).
+TEST(DescribedFactory, EveryDescribedComponentPassesTheChecks) {
+    ASSERT_GE(describedComponents().size(), 20u);
+    for (const ComponentDescription* d : describedComponents()) {
+        const std::vector<std::string> problems = descriptionProblems(*d);
+        EXPECT_TRUE(problems.empty()) << d->name << ": " << problems.front();
+    }
+}
+
 }  // namespace described_factory
 }  // namespace KDR_TQB2_QXEv8M_QKT_NMS

@@ -105,7 +105,6 @@ constexpr ParameterSpec kLeafParameters[] = {
 constexpr RegisterSpec kLeafRegisters[] = {reg<&L::value>("VALUE", 0x0, 5, "A value")};
 constexpr LifeCycleAction kLeafLifeCycle[] = {
     onInit<&L::started>(),
-    onReset<&GeneratedComponent::resetRegisters>(BeforeChildren),
     onReset<&L::logReset>(AfterChildren),
     onTerminate<&L::stopped>(),
 };
@@ -115,7 +114,7 @@ const ComponentDescription Component__LifeLeaf::description =
     QN_DESCRIPTION(LifeLeaf)
         .record("11.8.59", "Leaf", "Other")
         .parameters(kLeafParameters)
-        .registers(kLeafRegisters, ReadAligned, WriteAligned, nullptr)
+        .registers(kLeafRegisters)
         .lifeCycle(kLeafLifeCycle);
 
 Component__LifeLeaf::Component__LifeLeaf(const char* name, tq::SimulationContext* context,

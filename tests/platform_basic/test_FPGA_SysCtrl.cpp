@@ -376,8 +376,8 @@ TEST(FPGA_SysCtrl, HundredHertzTickSurvivesTheResetAfterInitAndRunsOneSecond) {
     EXPECT_EQ(rig.bus.read32(CLK100HZ), 1u);
 }
 
-// The debugger sees each register under its own name (ids are the bus offsets) and reaches it
-// through the same behaviours as the bus.
+// The debugger lists the registers under their ids, which from FpgaPRESCALE on are one
+// register past the bus offsets, and reaches them through the bus operations at those ids.
 TEST(FPGA_SysCtrl, DebugRegistersAreTheBusRegisters) {
     FpgaRig rig;
     tq::SKIVBase* skiv = rig.fpga->createDebugInterface(nullptr);
@@ -389,8 +389,8 @@ TEST(FPGA_SysCtrl, DebugRegistersAreTheBusRegisters) {
     } expected[] = {
         {"FpgaLED", 0x00},     {"FpgaBUTTON", 0x08},
         {"FpgaCLK1HZ", 0x10},  {"FpgaCLK100HZ", 0x14},
-        {"FpgaCOUNTER", 0x18}, {"FpgaPRESCALE", 0x1C},
-        {"FpgaPSCNTR", 0x20},  {"FpgaRESERVED4", 0x24},
+        {"FpgaCOUNTER", 0x18}, {"FpgaPRESCALE", 0x20},
+        {"FpgaPSCNTR", 0x24},  {"FpgaRESERVED4", 0x28},
         {"FpgaMISC", 0x4C},    {"ETFR", 1},
     };
     const auto& table = skiv->registerTable();
@@ -416,16 +416,22 @@ TEST(FPGA_SysCtrl, DebugRegistersAreTheBusRegisters) {
         uint32_t n = 0;
         EXPECT_EQ(skiv->SKIVRegWrite(1, &reg, &n, true), ksnapi::SKIV_STATUS_OK);
     };
-    // Every access of these three moves the counter one sub-tick on within a tick; PRESCALE at
-    // its widest keeps PSCNTR from wrapping.
+    // A debugger access runs the bus operation at the listed id: FpgaPRESCALE (0x20) is the
+    // prescale counter, FpgaPSCNTR (0x24) and FpgaRESERVED4 (0x28) hit nothing. Every access of
+    // the counter registers moves the counter one sub-tick on within a tick; PRESCALE at its
+    // widest keeps PSCNTR from wrapping.
     rig.bus.write32(PRESCALE, 0xFFFFFFFF);
     rig.bus.write32(PSCNTR, 100);
-    EXPECT_EQ(debugRead(5), 0xFFFFFFFFu);  // FpgaPRESCALE
-    EXPECT_EQ(debugRead(6), 102u);         // FpgaPSCNTR
-    debugWrite(7, 0x55);                   // FpgaRESERVED4
+    EXPECT_EQ(debugRead(5), 101u);  // FpgaPRESCALE
+    EXPECT_EQ(debugRead(6), 0u);    // FpgaPSCNTR
+    debugWrite(6, 0x55);
+    debugWrite(7, 0x55);  // FpgaRESERVED4
     EXPECT_EQ(debugRead(7), 0u);
-    debugWrite(5, 0);
-    EXPECT_EQ(rig.fpga->prescale, 0u);
+    EXPECT_EQ(rig.fpga->prescale, 0xFFFFFFFFu);
+    debugWrite(5, 7);
+    EXPECT_EQ(rig.fpga->prescaleCounter, 7u);
+    EXPECT_EQ(rig.fpga->prescale, 0xFFFFFFFFu);
+    rig.bus.write32(PRESCALE, 0);
     rig.runTicks(2);
     const uint32_t viaBus = rig.bus.read32(COUNTER);
     EXPECT_EQ(debugRead(4), viaBus + 1);  // FpgaCOUNTER

@@ -279,6 +279,14 @@ TEST(SecureCtrlRegisters, DebugTableOrderAndIds) {
     EXPECT_STREQ(d.registerTable.items[1].description, "Cpu Wait Control");
 }
 
+// The ids run up to 0x1001FFC; the decoding of all four blocks must still be a few places per
+// register, not a table by id (about 2 MiB per type and a cache miss per access).
+TEST(SecureCtrlRegisters, TheDecodingFollowsTheRegisterCount) {
+    const auto& records = KDR_TQB2_QXEv8M_QKT_NMS::describedRecords(S::description);
+    EXPECT_LE(records.decode.size(), 4 * S::description.registerTable.size());
+    EXPECT_TRUE(KDR_TQB2_QXEv8M_QKT_NMS::descriptionProblems(S::description).empty());
+}
+
 TEST(SecureCtrlRegisters, DebuggerWritesActLikeBusWrites) {
     Rig rig;
     rig.write32(SS, 0x028, 0x1);  // SECPPCINTEN bit 0

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <systemc>
+#include <vector>
 
 #include "framework/skiv/SKIVBase.h"
 #include "platform/components/NUBRA_Watchdog.h"
@@ -255,6 +256,26 @@ TEST(NUBRA_Watchdog, ResetInputResetsAtOnce) {
     EXPECT_EQ(t.rig.read32(kControl), 0u);
     EXPECT_EQ(t.rig.read32(kRawStatus), 0u);
     EXPECT_EQ(t.rig.read32(kValue), 0xFFFFFFFFu) << "counting again from the reset load";
+}
+
+// What each child is told: the control-protocol reset passes its own level on, an asserted
+// "reset_in" level 1. The probe runs beside the child's own reset on the same connector.
+struct ChildResetProbe {
+    void reset(int level) { levels.push_back(level); }
+    std::vector<int> levels;
+};
+
+TEST(NUBRA_Watchdog, ResetLevelsReachingTheChildren) {
+    WatchdogRig t;
+    ASSERT_NE(t.wdog->childControlPort(0), nullptr);
+    std::vector<ChildResetProbe> probes(t.wdog->getChildren().size());
+    for (size_t i = 0; i < probes.size(); ++i)
+        t.wdog->childControlPort(i)->reset.bindMember<&ChildResetProbe::reset>(&probes[i]);
+    t.wdog->reset(3);
+    t.resetIn.send(kClear);
+    t.resetIn.send(kAsserted);
+    t.wdog->reset(0);
+    for (const ChildResetProbe& p : probes) EXPECT_EQ(p.levels, (std::vector<int>{3, 1, 0}));
 }
 
 TEST(NUBRA_Watchdog, DebugRegistersReachTheSameRoutines) {

@@ -299,6 +299,29 @@ TEST(NUBRA_UART, TransmitsOneCharacterPerTickAndRaisesTxInt) {
     EXPECT_EQ(rig.read(kState), U::kTxFull);
 }
 
+// A sent character raises the transmit interrupt only while Ctrl bit 2 enables it; without
+// it Int bit 0 stays clear and txInt is never driven, whichever enable keeps the tick.
+TEST(NUBRA_UART, TxIntOnlyWhenItsEnableIsSet) {
+    struct Case {
+        uint32_t ctrl;
+        bool raised;
+    };
+    UartRig rig;
+    for (const Case c : {Case{0x01, false}, Case{0x02, false}, Case{0x0B, false}, Case{0x05, true},
+                         Case{0x06, true}, Case{0x03, false}}) {
+        SCOPED_TRACE(c.ctrl);
+        rig.write(kInt, 0xF);
+        rig.txInt.seen.clear();
+        rig.peer.sent.clear();
+        rig.write(kCtrl, c.ctrl);
+        rig.write(kData, 'A');
+        rig.runCycles(kCharacter);
+        EXPECT_EQ(rig.peer.text(), "A");
+        EXPECT_EQ(rig.read(kInt) & U::kTxInt, c.raised ? U::kTxInt : 0u);
+        EXPECT_EQ(rig.txInt.seen, c.raised ? Seen{kSet} : Seen{});
+    }
+}
+
 TEST(NUBRA_UART, SecondWriteWithinACharacterReplacesTheFirst) {
     UartRig rig;
     struct Case {

@@ -19,7 +19,7 @@ const ComponentDescription Component__TestPlatformDevice::description =
     QN_DESCRIPTION(TestPlatformDevice)
         .record("11.8.59", "Test platform device", "Peripheral")
         .parameters(kParameters)
-        .registers(kRegisters, ReadAligned, WriteAligned, nullptr)
+        .registers(kRegisters)
         .lifeCycle(kLifeCycle);
 
 Component__TestPlatformDevice::Component__TestPlatformDevice(const char* name,
