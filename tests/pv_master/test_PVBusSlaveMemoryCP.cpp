@@ -134,4 +134,39 @@ TEST(PVBusSlaveMemoryCP, StreamFailuresAreReportedWithTheirTexts) {
     }
 }
 
+TEST(PVBusSlaveMemoryCP, ARegionPastTheAddressSpaceRefusesTheWholeRestore) {
+    BusBench b;
+    b.write32(0x2000, 0x11111111);
+    b.write32(0x5000, 0x22222222);
+    Streams good;
+    {
+        MemoryCheckpoint cp(*b.ram0);
+        ASSERT_TRUE(cp.save(&good));
+    }
+    ASSERT_NE(good.files["root"].find("20480"), std::string::npos) << good.files["root"];
+    struct Case {
+        const char* base;  // of the second region, which is 4096 bytes long
+        const char* text;
+    };
+    const Case cases[] = {
+        {"18446744073709549568",
+         "Memory region 1 (base 0xfffffffffffff800, size 0x1000) in \"root\" wraps past the end "
+         "of the address space"},
+        {"18446744073709547520",  // ends exactly at 2^64, which no end address can hold
+         "Memory region 1 (base 0xfffffffffffff000, size 0x1000) in \"root\" wraps"},
+    };
+    for (const Case& c : cases) {
+        Streams s = good;
+        std::string& root = s.files["root"];
+        root.replace(root.find("20480"), 5, c.base);
+        b.ram1->setFillPattern(0x0F0F0F0F, 0x0F0F0F0F);
+        MemoryCheckpoint cp(*b.ram1);
+        EXPECT_FALSE(cp.restore(&s)) << c.base;
+        EXPECT_TRUE(cp.mentions(c.text)) << (cp.reports.empty() ? "no report" : cp.reports[0]);
+        // The region before the bad one is not restored either.
+        EXPECT_EQ(b.read32(BusBench::kRam1Base + 0x2000), 0x0F0F0F0Fu) << c.base;
+        EXPECT_EQ(s.openHandles, 0);
+    }
+}
+
 }  // namespace test_pv_bus_slave_memory_cp
