@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/pv/BusSlaveTypes.h"
+#include "framework/skiv/SKIV.h"
 #include "framework/tq/StreamTransfer.h"
 
 namespace pv {
@@ -105,6 +106,17 @@ void restore(cp::SerializationInterface& root, DataStream& data, BusSlaveControl
     }
 }
 
+// The file of a stream of this checkpoint: the engine names a target's stream files
+// "<instance>-<stream>". The checkpoint answers for its owner's debug interface.
+std::string streamFileName(ksnapi::CAInterface& checkpoint, const char* stream) {
+    std::string instance;
+    auto* skiv = static_cast<ksnapi::SKIV*>(checkpoint.ObtainInterface("ksnapi.SKIV2", 0, nullptr));
+    ksnapi::SKIVTargetInfo_t info{};
+    if (skiv != nullptr && skiv->SKIVGetTargetInfo(&info) == ksnapi::SKIV_STATUS_OK)
+        instance.assign(info.instanceName, strnlen(info.instanceName, sizeof info.instanceName));
+    return instance.empty() ? std::string(stream) : instance + "-" + stream;
+}
+
 }  // namespace
 
 void saveRestoreSlaveMemory(cp::SerializationInterface& root, cp::StreamInterface& streams,
@@ -132,11 +144,8 @@ void PVBusSlaveMemoryCP::serializeStreams(cp::StreamInterface* streams, bool res
     try {
         saveRestoreSlaveMemory(root, *streams, *control_, restoring);
     } catch (const WrappingRegion& e) {
-        // Stream files are named "<component>-<stream>".
-        const std::string component = getComponentName();
-        const std::string file =
-            component.empty() ? std::string(kRootStream) : component + "-" + kRootStream;
-        throw std::runtime_error(WrappingRegion::describe(e.index, e.base, e.size, file));
+        throw std::runtime_error(
+            WrappingRegion::describe(e.index, e.base, e.size, streamFileName(*this, kRootStream)));
     }
 }
 
