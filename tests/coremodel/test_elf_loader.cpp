@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "coremodel/ElfLoader.h"
 #include "tests/coremodel/FlatBench.h"
@@ -146,8 +147,15 @@ TEST(ElfLoader, ZeroesMemorySizeBeyondTheFileInPlaceOrByWrites) {
         // The whole pages in between are cleared in place: what goes through the bus is the
         // partial pages at both ends, a word per whole page and the other segment.
         size_t writes = 0;
-        for (const FlatMemory::Access& a : memory.accesses) writes += a.write;
+        std::set<uint32_t> pagesWritten;
+        for (const FlatMemory::Access& a : memory.accesses) {
+            writes += a.write;
+            if (a.write) pagesWritten.insert(a.address & ~coremodel::kPageMask);
+        }
         if (hostPages) EXPECT_LT(writes, 2 * coremodel::kPageSize);
+        // Still a debug write in every page, so that code decoded from it is dropped.
+        for (uint32_t page = 0x4000; page < end; page += coremodel::kPageSize)
+            EXPECT_EQ(pagesWritten.count(page), 1u) << std::hex << page;
     }
 }
 
