@@ -1,5 +1,7 @@
 #include "coremodel/ElfLoader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +18,9 @@ constexpr uint32_t kPtLoad = 1;
 constexpr size_t kHeaderSize = 52;
 constexpr size_t kProgramHeaderSize = 32;
 constexpr uint64_t kMaxFileSize = uint64_t(1) << 30;
+// All that a 32-bit core can address: an image whose segments add up to more writes some
+// memory more than once, and only costs load time.
+constexpr uint64_t kAddressSpace = uint64_t(1) << 32;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) {
@@ -34,9 +39,34 @@ std::string hex(uint64_t v) {
     return b;
 }
 
+// Zeroes [address, address + length) (within the address space). Whole pages that the memory
+// hands out for writing are cleared in place; a debug write of their first word then tells
+// the memory's users (the core's decoded code of the page) that the page changed. The rest
+// goes through debug writes.
+bool zeroFill(MemoryPort& memory, uint64_t address, uint64_t length, std::string& error) {
+    static const uint8_t zeros[kPageSize] = {};
+    const uint64_t end = address + length;
+    while (address < end) {
+        const uint64_t n = std::min<uint64_t>((address | kPageMask) + 1, end) - address;
+        uint8_t* page = n == kPageSize ? memory.hostPage(uint32_t(address), true) : nullptr;
+        if (page) std::memset(page, 0, kPageSize);
+        const uint64_t written = page ? 4 : n;
+        if (!memory.debugWrite(uint32_t(address), zeros, written)) {
+            error = "write refused in " + hex(address) + ".." + hex(address + written - 1);
+            return false;
+        }
+        address += n;
+    }
+    return true;
+}
+
 }  // namespace
 
 ElfLoadResult loadElfFile(const std::string& path, MemoryPort& memory) {
+    // A directory opens as a stream whose size reads as huge.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return failed("\"" + path + "\" is a directory");
     std::ifstream in(path, std::ios::binary);
     if (!in) return failed("cannot open \"" + path + "\": " + std::strerror(errno));
     in.seekg(0, std::ios::end);
@@ -83,6 +113,7 @@ ElfLoadResult loadElfImage(const std::vector<uint8_t>& image, MemoryPort& memory
         uint64_t offset, filesz, memsz;
     };
     std::vector<Segment> segments;
+    uint64_t totalMemsz = 0;
     for (uint64_t i = 0; i < phnum; ++i) {
         const uint8_t* ph = f + phoff + i * phentsize;
         if (le32(ph) != kPtLoad) continue;
@@ -95,20 +126,19 @@ ElfLoadResult loadElfImage(const std::vector<uint8_t>& image, MemoryPort& memory
             return failed("segment " + std::to_string(i) + ": " + hex(s.paddr) + " + " +
                           hex(s.memsz) + " wraps past the end of the address space");
         if (s.memsz) segments.push_back(s);
+        totalMemsz += s.memsz;
     }
     if (segments.empty()) return failed("no loadable segment");
+    if (totalMemsz > kAddressSpace)
+        return failed("segments of " + hex(totalMemsz) +
+                      " bytes in all, more than the 4 GiB address space holds");
 
-    static const uint8_t zeros[4096] = {};
     for (const Segment& s : segments) {
         if (s.filesz && !memory.debugWrite(s.paddr, f + s.offset, s.filesz))
             return failed("write refused in " + hex(s.paddr) + ".." + hex(s.paddr + s.filesz - 1));
-        for (uint64_t done = s.filesz; done < s.memsz;) {
-            uint64_t n = std::min<uint64_t>(sizeof zeros, s.memsz - done);
-            if (!memory.debugWrite(uint32_t(s.paddr + done), zeros, n))
-                return failed("write refused in " + hex(s.paddr + done) + ".." +
-                              hex(s.paddr + done + n - 1));
-            done += n;
-        }
+        std::string error;
+        if (!zeroFill(memory, uint64_t(s.paddr) + s.filesz, s.memsz - s.filesz, error))
+            return failed(error);
     }
     ElfLoadResult r;
     r.ok = true;

@@ -325,7 +325,8 @@ void Parser::buildActiveOptions() {
 double Parser::seconds(const std::string& argument, const char* option) {
     char* end = nullptr;
     const double v = std::strtod(argument.c_str(), &end);
-    if (*end != '\0') fail(std::string(": ") + option + ": invalid value.");
+    // A negative count would read as "no limit" (-1) or as a limit already reached.
+    if (*end != '\0' || v < 0) fail(std::string(": ") + option + ": invalid value.");
     return v;
 }
 
@@ -344,7 +345,9 @@ void Parser::act(int code, const std::string& arg) {
             errno = 0;
             char* end = nullptr;
             p_.cycleLimit = std::strtoull(arg.c_str(), &end, 10);
-            if (*end != '\0' || errno == ERANGE) fail(": --cyclelimit: invalid value.");
+            // strtoull takes "-5" as 2^64 - 5.
+            const bool negative = arg.find('-') != std::string::npos && p_.cycleLimit != 0;
+            if (*end != '\0' || errno == ERANGE || negative) fail(": --cyclelimit: invalid value.");
             break;
         }
         case kTimeLimit:

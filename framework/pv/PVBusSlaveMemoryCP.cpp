@@ -1,10 +1,14 @@
 #include "framework/pv/PVBusSlaveMemoryCP.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "framework/pv/BusSlaveTypes.h"
+#include "framework/skiv/SKIV.h"
 #include "framework/tq/StreamTransfer.h"
 
 namespace pv {
@@ -48,18 +52,49 @@ void save(cp::SerializationInterface& root, DataStream& data, BusSlaveControl& c
     root.end_array("regions");
 }
 
+// A region of "root" whose end lies past the address space; the stream it came from is
+// named by the caller, which knows the file.
+struct WrappingRegion : std::runtime_error {
+    WrappingRegion(uint64_t index, uint64_t base, uint32_t size)
+        : std::runtime_error(describe(index, base, size, PVBusSlaveMemoryCP::kRootStream)),
+          index(index),
+          base(base),
+          size(size) {}
+    static std::string describe(uint64_t index, uint64_t base, uint32_t size,
+                                const std::string& file) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Memory region %llu (base 0x%llx, size 0x%x) in \"",
+                      static_cast<unsigned long long>(index), static_cast<unsigned long long>(base),
+                      size);
+        return text + file + "\" wraps past the end of the address space; nothing restored";
+    }
+    uint64_t index, base;
+    uint32_t size;
+};
+
 void restore(cp::SerializationInterface& root, DataStream& data, BusSlaveControl& control) {
+    struct Region {
+        uint64_t base;
+        uint32_t size;
+    };
+    // Every region is read and checked before a byte is written: a region skipped or cut
+    // short would leave the later ones restored from shifted data.
+    std::vector<Region> regions;
     uint64_t count = 0;
     root.start_array("regions", &count);
     for (uint64_t i = 0; i < count; ++i) {
-        uint64_t base = 0;
-        uint32_t size = 0;
+        Region r{0, 0};
         root.start_object(nullptr);
-        root.field("base", base);
-        root.field("size", size);
+        root.field("base", r.base);
+        root.field("size", r.size);
         root.end_object(nullptr);
-        const uint64_t end = base + size;
-        for (uint64_t a = base; a < end;) {
+        if (r.base + r.size < r.base) throw WrappingRegion(i, r.base, r.size);
+        regions.push_back(r);
+    }
+    root.end_array("regions");
+    for (const Region& r : regions) {
+        const uint64_t end = r.base + r.size;
+        for (uint64_t a = r.base; a < end;) {
             uint64_t limit = end;
             uint8_t* p = control.getWriteStorage(a, &limit);
             const uint64_t chunkEnd = std::min(limit, end);
@@ -69,7 +104,17 @@ void restore(cp::SerializationInterface& root, DataStream& data, BusSlaveControl
             a = chunkEnd;
         }
     }
-    root.end_array("regions");
+}
+
+// The file of a stream of this checkpoint: the engine names a target's stream files
+// "<instance>-<stream>". The checkpoint answers for its owner's debug interface.
+std::string streamFileName(ksnapi::CAInterface& checkpoint, const char* stream) {
+    std::string instance;
+    auto* skiv = static_cast<ksnapi::SKIV*>(checkpoint.ObtainInterface("ksnapi.SKIV2", 0, nullptr));
+    ksnapi::SKIVTargetInfo_t info{};
+    if (skiv != nullptr && skiv->SKIVGetTargetInfo(&info) == ksnapi::SKIV_STATUS_OK)
+        instance.assign(info.instanceName, strnlen(info.instanceName, sizeof info.instanceName));
+    return instance.empty() ? std::string(stream) : instance + "-" + stream;
 }
 
 }  // namespace
@@ -96,7 +141,12 @@ ksnapi::CAInterface* PVBusSlaveMemoryCP::ObtainInterface(ksnapi::if_name_t name,
 
 void PVBusSlaveMemoryCP::serializeStreams(cp::StreamInterface* streams, bool restoring) {
     cp::SerializationInterface& root = openCheckpointStream(kRootStream);
-    saveRestoreSlaveMemory(root, *streams, *control_, restoring);
+    try {
+        saveRestoreSlaveMemory(root, *streams, *control_, restoring);
+    } catch (const WrappingRegion& e) {
+        throw std::runtime_error(
+            WrappingRegion::describe(e.index, e.base, e.size, streamFileName(*this, kRootStream)));
+    }
 }
 
 }  // namespace pv

@@ -132,7 +132,9 @@ void EngineLimits::runCycleLimit() {
         std::fflush(stderr);
         return false;
     };
-    const uint64_t whole = m_cycleLimit / kCycleStep;
+    // One call per whole step. A count of more than kMostWholeSteps of them is stepped as that
+    // many and its rest: the calls for cycles no run reaches would hold up its start for hours.
+    const uint64_t whole = std::min<uint64_t>(m_cycleLimit / kCycleStep, kMostWholeSteps);
     for (uint64_t i = 0; i < whole; ++i)
         if (!step(kCycleStep)) break;
     // A limit that is a multiple of the step size has no rest to step.

@@ -75,6 +75,9 @@ class EngineLimits {
     static constexpr const char* kStopTimeoutText =
         "Simulation suspended before these target(s) could reach debug point: ";
     static constexpr uint32_t kCycleStep = 0xFFFFFFFFu;
+    // The most whole steps asked for: 65536 of them are 2.8e14 cycles, days of host time at
+    // any core's pace, and take a few milliseconds to ask.
+    static constexpr uint64_t kMostWholeSteps = uint64_t(1) << 16;
     // A single wait of the limit thread never exceeds this; the loop then waits again.
     static constexpr uint64_t kLongestWaitMs = 0x7FFFFFFFu;
 

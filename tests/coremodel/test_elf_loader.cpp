@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "coremodel/ElfLoader.h"
 #include "tests/coremodel/FlatBench.h"
@@ -98,6 +99,12 @@ TEST(ElfLoader, RefusesMalformedFilesWithAReasonAndWritesNothing) {
          "segment 1: file size exceeds memory size"},
         {"wraps", [](auto& f) { put32(f, kPh + 32 + 12, 0xFFFFFFFEu); },
          "segment 1: 0xfffffffe + 0x4 wraps past the end of the address space"},
+        {"segments larger than the address space",
+         [](auto& f) {
+             put32(f, kPh + 20, 0xFFFFE000u);   // 0x2000 up to the end
+             put32(f, kPh + 32 + 20, 0x2001u);  // one byte more than what is left
+         },
+         "segments of 0x100000001 bytes in all, more than the 4 GiB address space holds"},
         {"nothing to load",
          [](auto& f) {
              put32(f, kPh, 4);
@@ -117,6 +124,41 @@ TEST(ElfLoader, RefusesMalformedFilesWithAReasonAndWritesNothing) {
     }
 }
 
+TEST(ElfLoader, ZeroesMemorySizeBeyondTheFileInPlaceOrByWrites) {
+    // One segment of 4 file bytes and 3 pages more, starting in the middle of a page.
+    auto f = image();
+    put32(f, kPh + 12, 0x4800);
+    put32(f, kPh + 16, 4);
+    put32(f, kPh + 20, 4 + 3 * coremodel::kPageSize);
+    for (bool hostPages : {true, false}) {
+        SCOPED_TRACE(hostPages ? "host pages" : "writes only");
+        FlatMemory memory;
+        memory.hostPages = hostPages;
+        std::memset(memory.ram.data() + 0x4000, 0xEE, 0x5000);
+        auto r = coremodel::loadElfImage(f, memory);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(memory.word(0x4000 + 0x7FC), 0xEEEEEEEEu);  // before the segment
+        EXPECT_EQ(memory.word(0x4800), 0xA3A2A1A0u);
+        const uint32_t end = 0x4800 + 4 + 3 * coremodel::kPageSize;
+        size_t nonZero = 0;
+        for (uint32_t a = 0x4804; a < end; ++a) nonZero += memory.ram[a] != 0;
+        EXPECT_EQ(nonZero, 0u);
+        EXPECT_EQ(memory.ram[end], 0xEE);  // beyond the segment: untouched
+        // The whole pages in between are cleared in place: what goes through the bus is the
+        // partial pages at both ends, a word per whole page and the other segment.
+        size_t writes = 0;
+        std::set<uint32_t> pagesWritten;
+        for (const FlatMemory::Access& a : memory.accesses) {
+            writes += a.write;
+            if (a.write) pagesWritten.insert(a.address & ~coremodel::kPageMask);
+        }
+        if (hostPages) EXPECT_LT(writes, 2 * coremodel::kPageSize);
+        // Still a debug write in every page, so that code decoded from it is dropped.
+        for (uint32_t page = 0x4000; page < end; page += coremodel::kPageSize)
+            EXPECT_EQ(pagesWritten.count(page), 1u) << std::hex << page;
+    }
+}
+
 TEST(ElfLoader, ReportsARefusedWriteAndAMissingFile) {
     auto f = image();
     put32(f, kPh + 32 + 12, 0x50000000u);  // nothing there
@@ -128,6 +170,11 @@ TEST(ElfLoader, ReportsARefusedWriteAndAMissingFile) {
     r = coremodel::loadElfFile("/nonexistent/app.elf", memory);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "cannot open \"/nonexistent/app.elf\": No such file or directory");
+
+    const std::string directory = ::testing::TempDir();
+    r = coremodel::loadElfFile(directory, memory);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "\"" + directory + "\" is a directory");
 }
 
 TEST(ElfLoader, LoadsTheTestFirmware) {

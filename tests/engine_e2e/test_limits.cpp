@@ -1,6 +1,9 @@
 // RunResult limits and run statistics of the test platform program: --timelimit, --cpulimit,
 // --cyclelimit and --stat.
+#include <signal.h>
+
 #include "tests/engine_e2e/E2eSupport.h"
+#include "tests/program/RunningProgram.h"
 
 using namespace e2e;
 
@@ -72,6 +75,31 @@ TEST(CycleLimit, StepsTheFirstCoreByThatManyCyclesAndEndsTheRun) {
     EXPECT_GE(cpu0.instructions, 10u) << r;
     EXPECT_LT(cpu0.instructions, 1000000u) << r;
     EXPECT_EQ(cpu0.pc, 4 * cpu0.instructions) << r;
+}
+
+TEST(CycleLimit, AnyCountStartsAtOnceAndTheFirstCtrlCEndsIt) {
+    // "-5" read as unsigned, and the largest count: both start, and the simulated-time limit
+    // ends the run.
+    for (const char* count : {"18446744073709551611", "18446744073709551615"}) {
+        RunResult r;
+        const double seconds = secondsOf([&] {
+            r = run({"--cyclelimit", count, "--simlimit", "0.00001"}, 60);
+        });
+        ASSERT_EQ(r.status, 0) << r;
+        EXPECT_TRUE(r.has("Simulated time has been exceeded")) << r;
+        EXPECT_LT(seconds, 20.0) << r;
+    }
+    // Ctrl-C as the steps are asked for: the run that follows ends at once, as one under way.
+    qntest::RunningProgram program(qntest::testPlatformPath(),
+                                   {"--cyclelimit", "18446744073709551611"},
+                                   {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
+                                    {"ZYL_DISABLE_ANALYTICS", "1"},
+                                    {"QN_VOV_VERBOSITY_LEVEL", "500"}});
+    ASSERT_TRUE(program.waitForOutput("initCpuTimeLimits()")) << program.out << program.err;
+    program.signal(SIGINT);
+    EXPECT_EQ(program.wait(20), 0) << program.out << program.err;
+    EXPECT_NE(program.out.find("Stopping simulation..."), std::string::npos) << program.out;
+    EXPECT_EQ(program.out.find("Terminating"), std::string::npos) << program.out;
 }
 
 namespace {

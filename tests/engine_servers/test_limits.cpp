@@ -202,6 +202,10 @@ TEST(LimitThread, CycleLimitStepsTheFirstCore) {
     vov_set_report_handler(vov::vov_report_handler_instance());
     using Step = TestCore::Step;
     const uint32_t full = 0xFFFFFFFFu;
+    // "-5" read as unsigned: the most whole steps and the rest, asked at once.
+    const uint64_t huge = ~uint64_t(0) - 4;
+    std::vector<Step> most(EngineLimits::kMostWholeSteps, Step{full, true, false});
+    most.push_back({uint32_t(huge % full), true, false});
     struct Case {
         const char* what;
         uint64_t limit;
@@ -238,6 +242,7 @@ TEST(LimitThread, CycleLimitStepsTheFirstCore) {
          {{full, true, false}, {1, true, false}},
          2},
         {"no interface for the first core", 7, 0, false, {}, 0},
+        {"more whole steps than are asked for", huge, 0, true, most, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
 
 #include "framework/pv/PVBusSlaveMemoryCP.h"
+#include "framework/skiv/SKIVAllUnsupported.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/checkpoint/MemoryStreams.h"
 
@@ -27,7 +29,8 @@ class Streams : public cptest::MemoryStreams {
 
 // The checkpoint of one of the bench's memories, with its reports kept.
 struct MemoryCheckpoint : pv::PVBusSlaveMemoryCP {
-    explicit MemoryCheckpoint(pv::BusSlave& slave) : pv::PVBusSlaveMemoryCP(nullptr, port) {
+    explicit MemoryCheckpoint(pv::BusSlave& slave, ksnapi::CAInterface* owner = nullptr)
+        : pv::PVBusSlaveMemoryCP(owner, port) {
         EXPECT_TRUE(port.connectTo(&slave.control()));
     }
     void report(const char* message) override { reports.emplace_back(message); }
@@ -38,6 +41,28 @@ struct MemoryCheckpoint : pv::PVBusSlaveMemoryCP {
     }
     pv::BusSlaveControl port;
     std::vector<std::string> reports;
+};
+
+// The owning component's debug interface as far as the checkpoint asks it: its names.
+class RamDebug : public ksnapi::SKIVAllUnsupported {
+  public:
+    ksnapi::SKIVReturn_t SKIVGetTargetInfo(ksnapi::SKIVTargetInfo_t* info) override {
+        std::snprintf(info->targetName, sizeof info->targetName, "RAMDevice");
+        std::snprintf(info->instanceName, sizeof info->instanceName, "board.ram");
+        return ksnapi::SKIV_STATUS_OK;
+    }
+};
+
+// The owner: answers the debug interface and nothing else.
+class RamOwner : public ksnapi::CAInterface {
+  public:
+    ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t name, ksnapi::if_rev_t,
+                                         ksnapi::if_rev_t* revisionOut) override {
+        if (std::strcmp(name, "ksnapi.SKIV2") != 0) return nullptr;
+        if (revisionOut) *revisionOut = 0;
+        return &debug;
+    }
+    RamDebug debug;
 };
 
 std::string withoutSpaces(std::string s) {
@@ -131,6 +156,42 @@ TEST(PVBusSlaveMemoryCP, StreamFailuresAreReportedWithTheirTexts) {
         EXPECT_FALSE(c.restoring ? cp.restore(&s) : cp.save(&s)) << c.name;
         EXPECT_TRUE(cp.mentions(c.text)) << c.name;
         EXPECT_EQ(s.openHandles, 0) << c.name;
+    }
+}
+
+TEST(PVBusSlaveMemoryCP, ARegionPastTheAddressSpaceRefusesTheWholeRestore) {
+    BusBench b;
+    RamOwner owner;
+    b.write32(0x2000, 0x11111111);
+    b.write32(0x5000, 0x22222222);
+    Streams good;
+    {
+        MemoryCheckpoint cp(*b.ram0, &owner);
+        ASSERT_TRUE(cp.save(&good));
+    }
+    ASSERT_NE(good.files["root"].find("20480"), std::string::npos) << good.files["root"];
+    struct Case {
+        const char* base;  // of the second region, which is 4096 bytes long
+        const char* text;
+    };
+    const Case cases[] = {
+        {"18446744073709549568",
+         "Memory region 1 (base 0xfffffffffffff800, size 0x1000) in \"board.ram-root\" wraps past "
+         "the end of the address space"},
+        {"18446744073709547520",  // ends exactly at 2^64, which no end address can hold
+         "Memory region 1 (base 0xfffffffffffff000, size 0x1000) in \"board.ram-root\" wraps"},
+    };
+    for (const Case& c : cases) {
+        Streams s = good;
+        std::string& root = s.files["root"];
+        root.replace(root.find("20480"), 5, c.base);
+        b.ram1->setFillPattern(0x0F0F0F0F, 0x0F0F0F0F);
+        MemoryCheckpoint cp(*b.ram1, &owner);
+        EXPECT_FALSE(cp.restore(&s)) << c.base;
+        EXPECT_TRUE(cp.mentions(c.text)) << (cp.reports.empty() ? "no report" : cp.reports[0]);
+        // The region before the bad one is not restored either.
+        EXPECT_EQ(b.read32(BusBench::kRam1Base + 0x2000), 0x0F0F0F0Fu) << c.base;
+        EXPECT_EQ(s.openHandles, 0);
     }
 }
 

@@ -3,7 +3,10 @@
 // The execution thread is spawned at run time.
 #define SC_INCLUDE_DYNAMIC_PROCESSES
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -62,10 +65,12 @@ std::string trim(const std::string& text) {
 }
 
 bool parseAddress(const std::string& text, uint64_t& out) {
-    if (text.empty()) return false;
+    // strtoull would take "-1" as 2^64 - 1 and cut a longer number down to 2^64 - 1.
+    if (text.empty() || text.find('-') != std::string::npos) return false;
     char* end = nullptr;
+    errno = 0;
     out = std::strtoull(text.c_str(), &end, 0);
-    return end && *end == '\0';
+    return end && *end == '\0' && errno != ERANGE;
 }
 
 std::string toHex(const std::vector<uint8_t>& bytes) {
@@ -330,6 +335,11 @@ tq::SKIVReturn_t TestCoreSkiv::SKIVExecSingleStep(uint32_t count, bool stepCycle
 }
 
 bool TestCore::loadApplication(const std::string& file, std::string& error) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = "'" + file + "' is a directory";
+        return false;
+    }
     std::ifstream in(file);
     if (!in) {
         error = "cannot open application file '" + file + "'";
@@ -354,6 +364,7 @@ bool TestCore::loadApplication(const std::string& file, std::string& error) {
         };
         if (text.compare(0, 6, "entry ") == 0) {
             if (!parseAddress(trim(text.substr(6)), entry)) return fail("bad entry address");
+            if (entry >= kProgramMemorySize) return fail("entry outside program memory");
             haveEntry = true;
             continue;
         }

@@ -161,6 +161,10 @@ TEST_F(Core, LoadAppReadsTheImageAndReportsWhatIsWrongWithIt) {
         {"0x10: 100\n", "line 1: bad byte '100'"},
         {"0xFFFF: 01 02\n", "line 1: outside program memory"},
         {"entry x\n", "line 1: bad entry address"},
+        {"0x10: 01\nentry 0x10000000000000000\n", "line 2: bad entry address"},
+        {"0x10: 01\nentry -1\n", "line 2: bad entry address"},
+        {"0x10: 01\n\nentry 0x10000\n", "line 3: entry outside program memory"},
+        {"0x10000000000000000: 01\n", "line 1: bad address"},
         {"# nothing\n", "no content"},
     };
     int i = 0;
@@ -181,6 +185,18 @@ TEST_F(Core, LoadAppReadsTheImageAndReportsWhatIsWrongWithIt) {
         uint32_t length = 0;
         skiv.SKIVXfaceGetError(sizeof text, &length, text);
         EXPECT_NE(std::string(text).find(c.error), std::string::npos) << text;
+    }
+    {
+        const std::string command = "LoadApp:" + dir;
+        char response[64];
+        EXPECT_EQ(skiv.SKIVXfaceBypass(static_cast<uint32_t>(command.size() + 1), command.c_str(),
+                                       sizeof response, response),
+                  ksnapi::SKIV_STATUS_GeneralError);
+        char text[512] = {};
+        uint32_t length = 0;
+        skiv.SKIVXfaceGetError(sizeof text, &length, text);
+        EXPECT_NE(std::string(text).find("'" + dir + "' is a directory"), std::string::npos)
+            << text;
     }
     // The two images that loaded: the first set the PC to its first address, the second to
     // its entry.
