@@ -247,11 +247,13 @@ void EngineLimits::printStatistics() {
     std::fflush(stdout);
 }
 
-std::string EngineLimits::formatStatistics(
-    const std::string& componentName, double simulatedSeconds,
-    const EngineLimitsHost::HostTimes& start, const EngineLimitsHost::HostTimes& end,
-    bool hasSubsystems, const std::map<std::string, uint64_t>& instructionCounts,
-    const std::map<std::string, uint64_t>& startCounts) {
+std::string EngineLimits::formatStatistics(const std::string& componentName,
+                                           double simulatedSeconds,
+                                           const EngineLimitsHost::HostTimes& start,
+                                           const EngineLimitsHost::HostTimes& end,
+                                           bool hasSubsystems,
+                                           const std::map<std::string, uint64_t>& instructionCounts,
+                                           const std::map<std::string, uint64_t>& startCounts) {
     const double user = secondsBetween(start.userMicros, end.userMicros);
     const double system = secondsBetween(start.systemMicros, end.systemMicros);
     const double wall = secondsBetween(start.wallMicros, end.wallMicros);

@@ -154,8 +154,7 @@ TEST(StatisticsText, RatesCountTheInstructionsPastTheStartCounts) {
     // "behind" went below its start (a reset to 0 since): all of its count is this run's.
     const std::map<std::string, uint64_t> start{{"restored", 3000000ull}, {"behind", 900ull}};
     EXPECT_EQ(EngineLimits::formatStatistics("Top", 1.0, times(0, 0, 0),
-                                             times(1500000, 500000, 2000000), false, counts,
-                                             start),
+                                             times(1500000, 500000, 2000000), false, counts, start),
               "\n"
               "--- Top statistics: -----------------------------------------------------------\n"
               "Simulated time                          : 1.000000s\n"
@@ -234,7 +233,7 @@ TEST_F(Statistics, AfterARestoreTheRateCountsThisRunOnly) {
     host.byId = {{0, &cpu}, {1, &late}};
     host.limits.setStatisticsRequest(true);
     host.limits.initStatistics();
-    cpu.instructions = 3000000;  // the restored state's count
+    cpu.instructions = 3000000;                              // the restored state's count
     late.countStatus = ksnapi::SKIV_STATUS_CmdNotSupported;  // no count at the restore
     host.limits.markStatisticsRunStart();
     cpu.instructions += 4000000;
@@ -244,11 +243,13 @@ TEST_F(Statistics, AfterARestoreTheRateCountsThisRunOnly) {
     testing::internal::CaptureStdout();
     host.limits.printStatistics();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("cpu                                     :   2.00 MIPS (     7000000 Inst)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("cpu                                     :   2.00 MIPS (     7000000 Inst)\n"),
+        std::string::npos)
         << out;
-    EXPECT_NE(out.find("late                                    :   1.00 MIPS (     2000000 Inst)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("late                                    :   1.00 MIPS (     2000000 Inst)\n"),
+        std::string::npos)
         << out;
 
     // A run without a restore keeps every instruction in the rate, whatever the count at the
@@ -263,7 +264,8 @@ TEST_F(Statistics, AfterARestoreTheRateCountsThisRunOnly) {
     again.limits.collectStatistics();
     testing::internal::CaptureStdout();
     again.limits.printStatistics();
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("3.50 MIPS (     7000000 Inst)"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("3.50 MIPS (     7000000 Inst)"),
+              std::string::npos);
 }
 
 TEST_F(Statistics, NotRequestedPrintsNothing) {

@@ -111,8 +111,8 @@ TEST(BridgeOnTheBusBench, CacheMissHitAndInvalidationThroughTheMaster) {
     // byte of it: the master hears of it, and the next read there goes to the device.
     pv::RequestHead head;
     pv::DirectAccessInfo info;
-    ASSERT_TRUE(p.bench.generator->getDirectAccess(true, nullptr, &head, kBridgeBase + 0x2100,
-                                                   &info));
+    ASSERT_TRUE(
+        p.bench.generator->getDirectAccess(true, nullptr, &head, kBridgeBase + 0x2100, &info));
     EXPECT_EQ(info.pointer, &p.device.memory[0x2000] + (info.first - (kBridgeBase + 0x2000)));
     EXPECT_EQ(info.read_latency, 3u);
     const uint64_t hits = s.cCacheHitRead;  // the probe was served from the cache too

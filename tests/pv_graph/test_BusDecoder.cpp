@@ -155,11 +155,11 @@ TEST(BusDecoder, APageWhoseTargetWrapsKeepsNoChannel) {
     const struct {
         uint64_t address, seen;
     } cases[] = {
-        {0x20001910, 0x110},                 // wrapped half first
-        {0x20001010, 0xFFFFFFFFFFFFF810},    // then the top half
+        {0x20001910, 0x110},               // wrapped half first
+        {0x20001010, 0xFFFFFFFFFFFFF810},  // then the top half
         {0x20001914, 0x114},
         {0x20001014, 0xFFFFFFFFFFFFF814},
-        {0x20000010, 0xFFFFFFFFFFFFE810},    // the page below wraps nowhere
+        {0x20000010, 0xFFFFFFFFFFFFE810},  // the page below wraps nowhere
         {0x20000020, 0xFFFFFFFFFFFFE820},
     };
     for (const auto& c : cases) {

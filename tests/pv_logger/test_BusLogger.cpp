@@ -456,8 +456,8 @@ TEST(BusLoggerOnTheBusBench, AMastersReadsAndWritesAreTracedOnceConsumersAttach)
     EXPECT_EQ(t.b.read32(LoggedMemory::kLogged + 0x204), 0xA1B2C3D4u);
     uint8_t burst[16];
     for (uint8_t i = 0; i < 16; ++i) burst[i] = uint8_t(0x40 + i);
-    ASSERT_TRUE(t.b.generator->writeBurst(LoggedMemory::kLogged + 0x300, burst, 2, 4, false,
-                                          nullptr));
+    ASSERT_TRUE(
+        t.b.generator->writeBurst(LoggedMemory::kLogged + 0x300, burst, 2, 4, false, nullptr));
     uint8_t back[16] = {};
     ASSERT_TRUE(
         t.b.generator->readBurst(LoggedMemory::kLogged + 0x300, back, 2, 4, false, nullptr));
@@ -478,14 +478,10 @@ TEST(BusLoggerOnTheBusBench, AMastersReadsAndWritesAreTracedOnceConsumersAttach)
     const std::vector<uint8_t> word = {0xD4, 0xC3, 0xB2, 0xA1};
     const std::vector<uint8_t> beats(burst, burst + 16);
     const Record records[] = {
-        {writeStart.get(), 0, 0x204, 2, 1, word},
-        {writeEnd.get(), 0, 0x204, 2, 1, word},
-        {readStart.get(), 0, 0x204, 2, 1, {0}},
-        {readEnd.get(), 0, 0x204, 2, 1, word},
-        {writeStart.get(), 1, 0x300, 2, 4, beats},
-        {writeEnd.get(), 1, 0x300, 2, 4, beats},
-        {readEnd.get(), 1, 0x300, 2, 4, beats},
-        {readEnd.get(), 2, 0x208, 2, 1, {0, 0, 0, 0}},
+        {writeStart.get(), 0, 0x204, 2, 1, word},  {writeEnd.get(), 0, 0x204, 2, 1, word},
+        {readStart.get(), 0, 0x204, 2, 1, {0}},    {readEnd.get(), 0, 0x204, 2, 1, word},
+        {writeStart.get(), 1, 0x300, 2, 4, beats}, {writeEnd.get(), 1, 0x300, 2, 4, beats},
+        {readEnd.get(), 1, 0x300, 2, 4, beats},    {readEnd.get(), 2, 0x208, 2, 1, {0, 0, 0, 0}},
     };
     for (const Record& r : records) {
         SCOPED_TRACE(testing::Message() << r.events->source->GetName() << " " << r.index);
