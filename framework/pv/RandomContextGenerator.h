@@ -57,8 +57,8 @@ class RandomContextTransactionGenerator : public TransactionGeneratorBase {
 
     // A read with the caller's record. When this generator's reads go to FastRAM first, a read
     // with data whose bytes lie in one enabled slab that already has its host memory is served
-    // here, without a call: one memory copy, and the header and the record stay as they were.
-    // Every other read is doRead's.
+    // here, without a call: one memory copy and the attributes pointer recorded; the header and
+    // the record stay as they were. Every other read is doRead's.
     Tx_Result read(const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
                    RandomContextParams* params);
     // Works on the caller's record; the grant flag is copied to grantValidOut too.
