@@ -220,6 +220,8 @@ Tx_Result BusDecoder::route(DownstreamRequest<Access>* request,
     if (offset >= range->period) offset %= range->period;  // only windowed ranges repeat
     const uint64_t target = offset + range->remapBase;
     ChannelRanges window{page, page + kPageMask, target, target + kPageMask};
+    // A target page that passes the top of the space has no one translation: the channel keeps
+    // nothing (an empty target side alone would keep the page re-based onto 1).
     if (target + kPageMask < target) window = ChannelRanges{1, 0, 1, 0};
     request->address = address + (target - page);
     request->channel->restrict(&window);

@@ -562,6 +562,10 @@ Tx_Result PVBusMapper<S, M>::route(uint32_t port, DownstreamRequest<Access>* req
         }
     }
 
+    // Recorded once the access is through: a group revokes a channel it cannot keep (one that
+    // arrived empty, or with a stale ticket), and a revocation before the forwarding would empty
+    // the path in front of this hop, so that the access would skip the nodes upstream hops put
+    // there. A group changed meanwhile finds the ticket stale, so nothing escapes it.
     for (size_t i = remap.decisions.size(); i-- > 0;)
         remap.decisions[i].group->recordDecision(channel, remap.decisions[i].ticket);
     return out;

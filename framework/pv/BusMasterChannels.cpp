@@ -109,6 +109,7 @@ typename MasterChannelCache<Access>::Map& MasterChannelCache<Access>::channelMap
 template <class Access>
 typename MasterChannelCache<Access>::Outcome MasterChannelCache<Access>::lookupOrOpen(
     uint64_t address, TransactionRecord* record, const TransactionAttributes& attributes) {
+    ++lookups_;
     Map& map = channelMapFor(attributes);
     Outcome out;
     if (ChannelType* cached = map.find(address)) {

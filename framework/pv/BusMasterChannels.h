@@ -92,9 +92,12 @@ class MasterChannelCache {
     BusMasterObserver* observer() const { return observer_; }
     const std::map<TransactionAttributes, std::unique_ptr<Map>>& maps() const { return maps_; }
     uint32_t pendingCount() const { return pending_.size(); }
+    // Accesses that missed their generator's stored channel and came to this cache.
+    uint64_t lookups() const { return lookups_; }
 
   private:
     ChannelBusMaster* master_;
+    uint64_t lookups_ = 0;
     std::map<TransactionAttributes, std::unique_ptr<Map>> maps_;
     BusMasterObserver* observer_ = nullptr;
     int32_t cachingSwitch_;

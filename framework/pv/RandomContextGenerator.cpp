@@ -135,8 +135,7 @@ Tx_Result RandomContextTransactionGeneratorImpl::doRead(const TransactionAttribu
                                                         RequestHead* head, uint64_t address,
                                                         RandomContextParams* params) {
     if (enabled && params->data) {
-        lastAttributes_ = *attributes;
-        hasLastAttributes_ = true;
+        lastAttributes_ = attributes;
         if (fastRam_->fastRamRead(address, params->byteSize(), params->data, this))
             return Tx_Result::OK;
     }
@@ -147,8 +146,7 @@ Tx_Result RandomContextTransactionGeneratorImpl::write(const TransactionAttribut
                                                        RequestHead* head, uint64_t address,
                                                        RandomContextParams* params) {
     if (enabled && params->data) {
-        lastAttributes_ = *attributes;
-        hasLastAttributes_ = true;
+        lastAttributes_ = attributes;
         if (fastRam_->fastRamWrite(address, params->byteSize(), params->data, this))
             return Tx_Result::OK;
     }
@@ -191,13 +189,13 @@ Tx_Result RandomContextTransactionGeneratorImpl::writeRequest(
 }
 
 uint8_t* RandomContextTransactionGeneratorImpl::getPlatformDmi(uint64_t slabBase, uint64_t size) {
-    if (!hasLastAttributes_ || size == 0 || slabBase + (size - 1) < slabBase) return nullptr;
+    if (!lastAttributes_ || size == 0 || slabBase + (size - 1) < slabBase) return nullptr;
     TransactionRecord t;
     t.operation = ACE::Default;
     t.beats = 0;
     t.log2Width = -1;
     t.grantRequested = 1;
-    if (master_->readCache.lookupOrOpen(slabBase, &t, lastAttributes_).result != Tx_Result::OK)
+    if (master_->readCache.lookupOrOpen(slabBase, &t, *lastAttributes_).result != Tx_Result::OK)
         return nullptr;
     // FastRAM indexes the whole slab from the pointer: a grant over less will not do.
     const GrantedRange g = t.grantedRead();

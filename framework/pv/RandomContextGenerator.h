@@ -57,8 +57,8 @@ class RandomContextTransactionGenerator : public TransactionGeneratorBase {
 
     // A read with the caller's record. When this generator's reads go to FastRAM first, a read
     // with data whose bytes lie in one enabled slab that already has its host memory is served
-    // here, without a call: one memory copy, and the header and the record stay as they were.
-    // Every other read is doRead's.
+    // here, without a call: one memory copy and the attributes pointer recorded; the header and
+    // the record stay as they were. Every other read is doRead's.
     Tx_Result read(const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
                    RandomContextParams* params);
     // Works on the caller's record; the grant flag is copied to grantValidOut too.
@@ -113,19 +113,22 @@ class RandomContextTransactionGenerator : public TransactionGeneratorBase {
 
     // Set by an implementation whose reads go to FastRAM first; null: every read is doRead's.
     FastRAM::BusMaster* fastRamFront_ = nullptr;
+    // The caller's attributes of the latest read or write offered to FastRAM, served or not;
+    // null before the first. FastRAM asks a master for host memory only while it makes a slab
+    // for that master's own access, so it is read only during the call that stored it.
+    const TransactionAttributes* lastAttributes_ = nullptr;
 };
 
 // FastRAM first. The slab table holds host memory only for enabled slabs that have it, so a
-// served read is one table load, the range check and the copy. Such a read records no
-// attributes: FastRAM asks a master for host memory only while it makes a slab, which happens
-// on doRead's and write's paths alone, and those record the attributes before they offer the
-// access.
+// served read is one table load, the range check, the copy and the store of the attributes
+// pointer.
 inline Tx_Result RandomContextTransactionGenerator::read(const TransactionAttributes* attributes,
                                                          RequestHead* head, uint64_t address,
                                                          RandomContextParams* params) {
     if (const FastRAM::BusMaster* const fastRam = fastRamFront_) {
         uint8_t* const data = params->data;
         if (__builtin_expect(data != nullptr, 1)) {
+            lastAttributes_ = attributes;
             // One 4-byte beat, the common case, with the size known here.
             if (__builtin_expect(params->log2Width == 2 && params->beats == 1, 1)) {
                 if (const uint8_t* const from = fastRam->servedBytes(address, 4)) {
@@ -211,12 +214,9 @@ class RandomContextTransactionGeneratorImpl final : public RandomContextTransact
     // FastRAM asks, under its lock, for the host memory of a whole slab.
     uint8_t* getPlatformDmi(uint64_t slabBase, uint64_t size) override;
 
-    // The attributes FastRAM would make a slab with for this generator: those of the latest
-    // write, or read not served from a slab with host memory, offered to FastRAM; null before
-    // the first such access.
-    const TransactionAttributes* lastAttributes() const {
-        return hasLastAttributes_ ? &lastAttributes_ : nullptr;
-    }
+    // The attributes of the latest read or write offered to FastRAM, as the caller passed
+    // them (valid while the caller keeps them); null before the first such access.
+    const TransactionAttributes* lastAttributes() const { return lastAttributes_; }
     // Off: every access goes to the bus (for masters whose addresses are not the platform's).
     // The one switch: it sets the enabled flag and read's FastRAM front together.
     void useFastRam(bool on) {
@@ -238,11 +238,6 @@ class RandomContextTransactionGeneratorImpl final : public RandomContextTransact
     RandomContextTransactionGeneratorFactory* factory_;
     ChannelBusMaster* master_;
     FastRAM::BusMaster* fastRam_;
-    // The attributes of the latest access offered to FastRAM on the paths where it may make a
-    // slab, kept as a copy: FastRAM asks for the slab's host memory with them, and the caller's
-    // object may have changed or gone by the next time.
-    TransactionAttributes lastAttributes_;
-    bool hasLastAttributes_ = false;
 };
 
 }  // namespace pv

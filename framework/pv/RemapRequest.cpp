@@ -107,6 +107,9 @@ const RemapTransactionView* SoleTransactionTrackerAndRemapRequest<Access>::takeT
     if (disposition == TAKEN) return &view_;
     TransactionRecord* t = request_->transaction;
     const uint8_t flagsBefore = t->accessFlags;
+    // The view is the request itself, not an access run down the path to a stand-in end: that
+    // would run the path's nodes twice for one access and could leave the stand-in, which lives
+    // only with this request, at the end of the channel's path.
     applyRemapDecision(*this, request_, widen_);
     view_.address = request_->address;
     view_.transaction = t;

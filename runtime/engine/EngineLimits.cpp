@@ -212,6 +212,21 @@ void EngineLimits::initStatistics() {
     if (!m_statEnabled) return;
     m_statStart = m_host.hostTimes();
     m_statHasSubsystems = m_host.hasSubsystems();
+    m_statStartCounts.clear();
+}
+
+void EngineLimits::markStatisticsRunStart() {
+    if (m_statEnabled) readInstructionCounts(m_statStartCounts);
+}
+
+void EngineLimits::readInstructionCounts(std::map<std::string, uint64_t>& counts) {
+    counts.clear();
+    for (const EngineLimitsHost::SoftwareTarget& core : m_host.softwareTargets()) {
+        ksnapi::SKIV* skiv = obtainSKIV(m_host.getTarget(core.id));
+        uint64_t count = 0;
+        if (skiv && skiv->SKIVGetInstructionCount(&count) == ksnapi::SKIV_STATUS_OK)
+            counts[core.instanceName] = count;
+    }
 }
 
 void EngineLimits::collectStatistics() {
@@ -219,12 +234,7 @@ void EngineLimits::collectStatistics() {
               boolText(m_statEnabled));
     if (!m_statEnabled) return;
     m_statEnd = m_host.hostTimes();
-    for (const EngineLimitsHost::SoftwareTarget& core : m_host.softwareTargets()) {
-        ksnapi::SKIV* skiv = obtainSKIV(m_host.getTarget(core.id));
-        uint64_t count = 0;
-        if (skiv && skiv->SKIVGetInstructionCount(&count) == ksnapi::SKIV_STATUS_OK)
-            m_statInstructionCounts[core.instanceName] = count;
-    }
+    readInstructionCounts(m_statInstructionCounts);
 }
 
 void EngineLimits::printStatistics() {
@@ -234,15 +244,18 @@ void EngineLimits::printStatistics() {
     m_statEnabled = false;
     const std::string text =
         formatStatistics(m_host.componentName(), m_host.simulatedSeconds(), m_statStart, m_statEnd,
-                         m_statHasSubsystems, m_statInstructionCounts);
+                         m_statHasSubsystems, m_statInstructionCounts, m_statStartCounts);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
-std::string EngineLimits::formatStatistics(
-    const std::string& componentName, double simulatedSeconds,
-    const EngineLimitsHost::HostTimes& start, const EngineLimitsHost::HostTimes& end,
-    bool hasSubsystems, const std::map<std::string, uint64_t>& instructionCounts) {
+std::string EngineLimits::formatStatistics(const std::string& componentName,
+                                           double simulatedSeconds,
+                                           const EngineLimitsHost::HostTimes& start,
+                                           const EngineLimitsHost::HostTimes& end,
+                                           bool hasSubsystems,
+                                           const std::map<std::string, uint64_t>& instructionCounts,
+                                           const std::map<std::string, uint64_t>& startCounts) {
     const double user = secondsBetween(start.userMicros, end.userMicros);
     const double system = secondsBetween(start.systemMicros, end.systemMicros);
     const double wall = secondsBetween(start.wallMicros, end.wallMicros);
@@ -258,8 +271,13 @@ std::string EngineLimits::formatStatistics(
                      wall > 0 ? simulatedSeconds / wall : 0.0);
     const double cpu = user + system;
     for (const auto& core : instructionCounts) {
+        // Only this run's instructions took this run's time (a restored count did not).
+        const auto from = startCounts.find(core.first);
+        const uint64_t run = from != startCounts.end() && from->second <= core.second
+                                 ? core.second - from->second
+                                 : core.second;
         // Without CPU time there is no rate to tell: it shows as 0 rather than as infinite.
-        const double rate = cpu > 0 ? double(core.second) / cpu : 0.0;
+        const double rate = cpu > 0 ? double(run) / cpu : 0.0;
         const unsigned long long count = core.second;
         if (hasSubsystems || rate >= 1000000.0)
             appendFormat(out, "%-40s: %6.2f MIPS (%12llu Inst)\n", core.first.c_str(),

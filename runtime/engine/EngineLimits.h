@@ -118,18 +118,27 @@ class EngineLimits {
     void setStatisticsRequest(bool on) { m_statEnabled = on; }
     bool statisticsRequested() const { return m_statEnabled; }
     void initStatistics();
+    // The instruction counts this run starts from, read again once a checkpoint is restored:
+    // the rates count only the instructions run since.
+    void markStatisticsRunStart();
     void collectStatistics();
     void printStatistics();
 
-    // The statistics block for the given figures; counts by core instance name.
+    // The statistics block for the given figures; counts by core instance name. A core's rate
+    // counts the instructions past its start count (none given: all of them); its total is shown.
     static std::string formatStatistics(const std::string& componentName, double simulatedSeconds,
                                         const EngineLimitsHost::HostTimes& start,
                                         const EngineLimitsHost::HostTimes& end, bool hasSubsystems,
-                                        const std::map<std::string, uint64_t>& instructionCounts);
+                                        const std::map<std::string, uint64_t>& instructionCounts,
+                                        const std::map<std::string, uint64_t>& startCounts = {});
     // The wait of one pass of the limit thread, in milliseconds; a negative limit is unset.
     static uint64_t waitMilliseconds(double cpuTimeLimit, double runTimeLimit);
 
   private:
+    // By core instance name; cores that cannot count are left out (a later record of one name
+    // wins).
+    void readInstructionCounts(std::map<std::string, uint64_t>& counts);
+
     EngineLimitsHost& m_host;
 
     double m_cpuTimeLimit = -1.0;
@@ -150,6 +159,7 @@ class EngineLimits {
     EngineLimitsHost::HostTimes m_statStart;
     EngineLimitsHost::HostTimes m_statEnd;
     std::map<std::string, uint64_t> m_statInstructionCounts;
+    std::map<std::string, uint64_t> m_statStartCounts;
 };
 
 }  // namespace vov

@@ -210,7 +210,9 @@ void SimulationEngine::setSaveDirectory(const std::string& directory) {
     m_checkpoints->setSaveDirectory(directory);
 }
 void SimulationEngine::restoreCheckpoint() {
-    if (!m_checkpoints->restoreDirectory().empty()) m_checkpoints->restoreCheckpoint();
+    if (m_checkpoints->restoreDirectory().empty()) return;
+    m_checkpoints->restoreCheckpoint();
+    m_limits->markStatisticsRunStart();  // the restored instructions were not run here
 }
 void SimulationEngine::saveCheckpoint() {
     if (!m_checkpoints->saveDirectory().empty()) m_checkpoints->saveCheckpoint();

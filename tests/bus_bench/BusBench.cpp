@@ -17,7 +17,8 @@ BusBench::Options contextOnly(bool withContext) {
 BusBench::BusBench(bool withContext) : BusBench(contextOnly(withContext)) {}
 
 BusBench::BusBench(const Options& options) {
-    tq::SimulationContext* c = options.withContext ? &context : nullptr;
+    tq::SimulationContext* c =
+        options.withContext ? (options.context ? options.context : &context) : nullptr;
     pv::BusMasterFactory* masterFactory = pv::BusMaster_GetFactory();
     master.reset(static_cast<pv::BusMaster*>(masterFactory->instantiate("top.cpu.master", c, {})));
     masterFactory->release();

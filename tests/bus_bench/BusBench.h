@@ -61,6 +61,9 @@ class BusBench {
         bool exclusiveMonitor = false;
         tq::Params monitorParams;  // the monitor's parameters
         tq::Params mapperParams;   // the mapper's (its DVM handling, say)
+        // The components are made with this context rather than the bench's own (one with a
+        // scheduler, say). Ignored without withContext.
+        tq::SimulationContext* context = nullptr;
     };
 
     explicit BusBench(bool withContext = true);

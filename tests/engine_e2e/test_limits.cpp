@@ -2,6 +2,9 @@
 // --cyclelimit and --stat.
 #include <signal.h>
 
+#include <regex>
+#include <string>
+
 #include "tests/engine_e2e/E2eSupport.h"
 #include "tests/program/RunningProgram.h"
 
@@ -172,4 +175,37 @@ TEST(Statistics, PrintTheBlockWhenTheRunEnds) {
     // Without --stat: no block.
     const RunResult plain = run({"--simlimit", kOneMicrosecond});
     EXPECT_EQ(plain.out.find(" statistics: "), std::string::npos) << plain;
+}
+
+namespace {
+
+// The number before the first match of a pattern's one group, or -1.
+double numberAfter(const std::string& text, const std::string& pattern) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(pattern))) return -1.0;
+    return std::stod(m[1]);
+}
+
+}  // namespace
+
+// A restored run counts on from the saved instructions: the count shown is the total, and the
+// rate is this run's instructions over this run's processor time.
+TEST(Statistics, ARestoredRunRatesOnlyItsOwnInstructions) {
+    TempDir dir;
+    const std::string cp = dir.sub("cp");
+    const std::string runFor = "0.002";  // 200000 instructions per core
+    RunResult r = run({"--save", cp, "--simlimit", runFor});
+    ASSERT_EQ(r.status, 0) << r;
+    r = run({"--restore", cp, "--stat", "--simlimit", runFor});
+    ASSERT_EQ(r.status, 0) << r;
+    const double user = numberAfter(r.out, "User time +: ([0-9.]+)s");
+    const double system = numberAfter(r.out, "System time +: ([0-9.]+)s");
+    const double mips = numberAfter(r.out, kCpu0 + " +: +([0-9.]+) MIPS \\( +400000 Inst\\)");
+    ASSERT_GE(user, 0) << r;
+    ASSERT_GE(system, 0) << r;
+    ASSERT_GE(mips, 0) << r;
+    const double cpu = user + system;
+    ASSERT_GT(cpu, 0) << r;
+    // The rate is printed to 0.01 MIPS; the whole count would give twice the rate.
+    EXPECT_NEAR(mips, 200000 / cpu / 1e6, 0.006 + 0.02 * 200000 / cpu / 1e6) << r;
 }

@@ -147,6 +147,26 @@ TEST(StatisticsText, BlockForChosenFigures) {
     }
 }
 
+// The rate counts the instructions past each core's start count; the total is what is shown.
+TEST(StatisticsText, RatesCountTheInstructionsPastTheStartCounts) {
+    const std::map<std::string, uint64_t> counts{
+        {"restored", 7000000ull}, {"fresh", 3000000ull}, {"behind", 500ull}};
+    // "behind" went below its start (a reset to 0 since): all of its count is this run's.
+    const std::map<std::string, uint64_t> start{{"restored", 3000000ull}, {"behind", 900ull}};
+    EXPECT_EQ(EngineLimits::formatStatistics("Top", 1.0, times(0, 0, 0),
+                                             times(1500000, 500000, 2000000), false, counts, start),
+              "\n"
+              "--- Top statistics: -----------------------------------------------------------\n"
+              "Simulated time                          : 1.000000s\n"
+              "User time                               : 1.500000s\n"
+              "System time                             : 0.500000s\n"
+              "Wall time                               : 2.000000s\n"
+              "behind                                  :   0.25 KIPS (         500 Inst)\n"
+              "fresh                                   :   1.50 MIPS (     3000000 Inst)\n"
+              "restored                                :   2.00 MIPS (     7000000 Inst)\n"
+              "-------------------------------------------------------------------------------\n");
+}
+
 TEST(StatisticsText, HeadingDashesFollowTheNameLength) {
     const std::pair<size_t, size_t> cases[] = {{10, 52}, {1, 61}, {61, 1}, {62, 0}, {70, 0}};
     for (const auto& c : cases) {
@@ -199,6 +219,53 @@ TEST_F(Statistics, StartedCollectedAndPrintedOnce) {
         "initStatistics(): m_statEnabled=true", "collectStatistics(): m_statEnabled=true",
         "printStatistics(): m_statEnabled=true", "printStatistics(): m_statEnabled=false"};
     EXPECT_EQ(capture.messagesOfType("SimulationEngine"), traces);
+}
+
+// After a restore the cores count on from the saved state: the run's rate counts only what ran
+// since the restore, the count shown stays the total.
+TEST_F(Statistics, AfterARestoreTheRateCountsThisRunOnly) {
+    TestCore cpu, late;
+    LimitsHost host;
+    host.fakeClock = true;
+    host.userStep = 2000000;
+    host.wallStep = 2000000;
+    host.software = {{0, "cpu"}, {1, "late"}};
+    host.byId = {{0, &cpu}, {1, &late}};
+    host.limits.setStatisticsRequest(true);
+    host.limits.initStatistics();
+    cpu.instructions = 3000000;                              // the restored state's count
+    late.countStatus = ksnapi::SKIV_STATUS_CmdNotSupported;  // no count at the restore
+    host.limits.markStatisticsRunStart();
+    cpu.instructions += 4000000;
+    late.countStatus = ksnapi::SKIV_STATUS_OK;
+    late.instructions = 2000000;
+    host.limits.collectStatistics();
+    testing::internal::CaptureStdout();
+    host.limits.printStatistics();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(
+        out.find("cpu                                     :   2.00 MIPS (     7000000 Inst)\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(
+        out.find("late                                    :   1.00 MIPS (     2000000 Inst)\n"),
+        std::string::npos)
+        << out;
+
+    // A run without a restore keeps every instruction in the rate, whatever the count at the
+    // start of statistics.
+    LimitsHost again;
+    again.fakeClock = true;
+    again.userStep = 2000000;
+    again.software = {{0, "cpu"}};
+    again.byId = {{0, &cpu}};
+    again.limits.setStatisticsRequest(true);
+    again.limits.initStatistics();
+    again.limits.collectStatistics();
+    testing::internal::CaptureStdout();
+    again.limits.printStatistics();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("3.50 MIPS (     7000000 Inst)"),
+              std::string::npos);
 }
 
 TEST_F(Statistics, NotRequestedPrintsNothing) {

@@ -71,6 +71,64 @@ TEST(BridgeOnTheBusBench, AMasterReadsAndWritesTheDeviceAndRevocationReachesIt) 
     EXPECT_EQ(p.device.reads, 3u);
 }
 
+// The cache's main paths seen from a master: a miss goes to the device and caches its grant, hits
+// are served from the cached memory with the device's latency and counted, a grant shorter than
+// the bridge's minimum is not cached, and the device's revocation of part of the cached range
+// reaches the master's observer and sends the next read to the device.
+TEST(BridgeOnTheBusBench, CacheMissHitAndInvalidationThroughTheMaster) {
+    Platform p;
+    busbench::MasterLog masterLog;
+    p.bench.generator->setObserver(&masterLog);
+    const pv::PVBusBridgeStatistics& s = p.bridge->statistics();
+    p.device.grant = Range(DeviceModel::kBase + 0x2000, DeviceModel::kBase + 0x3FFF);
+    p.device.readLatency = 3;
+    auto expectedAt = [&](uint64_t offset) {
+        uint32_t v;
+        std::memcpy(&v, &p.device.memory[offset], 4);
+        return v;
+    };
+
+    p.bench.generator->setLatency(0);
+    EXPECT_EQ(p.bench.read32(kBridgeBase + 0x2010), expectedAt(0x2010));  // miss
+    EXPECT_EQ(p.device.reads, 1u);
+    EXPECT_EQ(s.cDeviceRead, 1u);
+    EXPECT_EQ(s.cCacheHitRead, 0u);
+    const uint64_t afterMiss = p.bench.generator->getLatency();
+    EXPECT_EQ(p.bench.read32(kBridgeBase + 0x3FFC), expectedAt(0x3FFC));  // hit, other page
+    EXPECT_EQ(p.bench.read32(kBridgeBase + 0x2014), expectedAt(0x2014));  // hit, same page
+    EXPECT_EQ(p.device.reads, 1u);
+    EXPECT_EQ(s.cCacheHitRead, 2u);
+    EXPECT_EQ(p.bench.generator->getLatency() - afterMiss, 2u * 4u * 3u);
+
+    // Outside the cached range: a miss again, served by the device.
+    p.device.grant = Range(DeviceModel::kBase + 0x5000, DeviceModel::kBase + 0x57FF);  // short
+    EXPECT_EQ(p.bench.read32(kBridgeBase + 0x5004), expectedAt(0x5004));
+    EXPECT_EQ(p.bench.read32(kBridgeBase + 0x5008), expectedAt(0x5008));
+    EXPECT_EQ(p.device.reads, 3u);  // not cached: each read reaches the device
+    EXPECT_EQ(s.cCacheHitRead, 2u);
+
+    // The master takes direct access to a page of the cached range; the device takes back one
+    // byte of it: the master hears of it, and the next read there goes to the device.
+    pv::RequestHead head;
+    pv::DirectAccessInfo info;
+    ASSERT_TRUE(
+        p.bench.generator->getDirectAccess(true, nullptr, &head, kBridgeBase + 0x2100, &info));
+    EXPECT_EQ(info.pointer, &p.device.memory[0x2000] + (info.first - (kBridgeBase + 0x2000)));
+    EXPECT_EQ(info.read_latency, 3u);
+    const uint64_t hits = s.cCacheHitRead;  // the probe was served from the cache too
+    p.device.grant = Range();
+    masterLog.invalidated.clear();
+    p.bridge->control().revokePrefetch(DeviceModel::kBase + 0x2100, DeviceModel::kBase + 0x2100);
+    EXPECT_EQ(s.cRevokeFromDevice, 1u);
+    ASSERT_FALSE(masterLog.invalidated.empty());
+    bool covered = false;
+    for (const Range& r : masterLog.invalidated) covered |= r.contains(kBridgeBase + 0x2100);
+    EXPECT_TRUE(covered);
+    EXPECT_EQ(p.bench.read32(kBridgeBase + 0x3FFC), expectedAt(0x3FFC));
+    EXPECT_EQ(p.device.reads, 4u);
+    EXPECT_EQ(s.cCacheHitRead, hits);
+}
+
 TEST(BridgeOnTheBusBench, AMasterReadsIdauDescriptorsAndCannotWritePartOfOne) {
     Platform p;
     uint64_t words[4];

@@ -9,6 +9,7 @@
 
 #include "framework/pv/BusDecoder.h"
 #include "framework/pv/ChannelHandler.h"
+#include "tests/bus_bench/BusBench.h"
 #include "tests/pv_graph/GraphBench.h"
 
 namespace test_bus_decoder {
@@ -136,6 +137,46 @@ TEST(BusDecoder, RemapWindowsRepeatOverTheRange) {
     b.map(0x50000, 0x4ffff);
     EXPECT_EQ(b.read(0x40010), Tx_Result::ABORT);
     EXPECT_EQ(b.read(0x50010), Tx_Result::ABORT);
+}
+
+// A page whose target passes the top of the address space: its lower half reaches the top of
+// the slave's space and its upper half wraps to 0, as unsigned arithmetic does. No one
+// translation covers that page, so the decoder keeps no channel over it: a channel kept over the
+// page with either side of the window emptied would send later accesses of the page, through the
+// master's stored channel, to addresses the window never named.
+TEST(BusDecoder, APageWhoseTargetWrapsKeepsNoChannel) {
+    busbench::BusBench b;
+    busbench::RecordingMemory memory(0x10000);
+    tq::Port* port =
+        b.decoder->mapRange(0x20000000, 0x20001FFF, 0xFFFFFFFFFFFFE800, 0xFFFFFFFFFFFFFFFE);
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->connectTo(&memory));
+
+    const struct {
+        uint64_t address, seen;
+    } cases[] = {
+        {0x20001910, 0x110},               // wrapped half first
+        {0x20001010, 0xFFFFFFFFFFFFF810},  // then the top half
+        {0x20001914, 0x114},
+        {0x20001014, 0xFFFFFFFFFFFFF814},
+        {0x20000010, 0xFFFFFFFFFFFFE810},  // the page below wraps nowhere
+        {0x20000020, 0xFFFFFFFFFFFFE820},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        memory.seen.clear();
+        b.write32(c.address, static_cast<uint32_t>(c.address));
+        EXPECT_EQ(b.read32(c.address), static_cast<uint32_t>(c.address));
+        ASSERT_EQ(memory.seen.size(), 2u);
+        EXPECT_EQ(memory.seen[0].address, c.seen);
+        EXPECT_EQ(memory.seen[1].address, c.seen);
+    }
+    // The page that does not wrap is remembered as usual (up to the memory's own page).
+    auto* g = static_cast<pv::TransactionGeneratorImpl*>(b.generator);
+    ASSERT_NE(g->readChannel().channel(), nullptr);
+    EXPECT_EQ(g->readChannel().channel()->range, Range(0x20000000, 0x200007FF));
+    b.read32(0x20001010);
+    EXPECT_EQ(g->readChannel().channel(), nullptr);
 }
 
 TEST(BusDecoder, AnEmptyRemapWindowIsRefused) {

@@ -14,6 +14,7 @@
 #include "framework/pv/SnoopRequest.h"
 #include "framework/tq/ComponentTrace.h"
 #include "runtime/SKIVRecords.h"
+#include "tests/bus_bench/BusBench.h"
 #include "tests/pv_mapper/MapperBench.h"
 
 namespace test_bus_logger {
@@ -401,6 +402,114 @@ TEST(BusLogger, SnoopsAreTracedBothWaysWithBoundedData) {
     slave.debugACESnoopRequest(&s);
     EXPECT_EQ(master.debugSnoops, 1);
     EXPECT_EQ(requests.records.size(), 2u);
+}
+
+// ---- on the shared bus bench ----
+
+// The logger in a window of the bench's decoder, in front of a memory slave, reached by the
+// bench's master through its transaction generator:
+//
+//   master -> mapper -> decoder -> [kLogged, +64 KiB) logger -> memory (its offsets 0..64 KiB)
+struct LoggedMemory {
+    static constexpr uint64_t kLogged = 0x30000000;
+    static constexpr uint64_t kSize = 0x10000;
+
+    LoggedMemory() {
+        logger = makeLogger(&b.context, {});
+        memory = std::make_unique<pv::BusSlave>("top.logged", &b.context, kSize, 3);
+        memory->setAccess(0, kSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        tq::Port* r = b.decoder->mapRange(kLogged, kLogged + kSize - 1, 0, kSize - 1);
+        EXPECT_TRUE(r && r->connectTo(&logger->slavePort()));
+        EXPECT_TRUE(logger->masterPort().connectTo(&memory->pvbus_s()));
+        b.generator->setObserver(&masterLog);
+    }
+    ~LoggedMemory() { b.master.reset(); }  // the master's channels go before the hops
+
+    busbench::BusBench b;
+    busbench::MasterLog masterLog;
+    std::unique_ptr<PVBusLogger> logger;
+    std::unique_ptr<pv::BusSlave> memory;
+};
+
+TEST(BusLoggerOnTheBusBench, AMastersReadsAndWritesAreTracedOnceConsumersAttach) {
+    LoggedMemory t;
+    // Untraced, the logger keeps out of the path: the master's channel goes to the memory.
+    t.b.write32(LoggedMemory::kLogged + 0x100, 0x11223344);
+    EXPECT_EQ(t.b.read32(LoggedMemory::kLogged + 0x100), 0x11223344u);
+    EXPECT_EQ(t.logger->registry()->entryCount(), 0u);
+    auto* g = static_cast<pv::TransactionGeneratorImpl*>(t.b.generator);
+    ASSERT_NE(g->readChannel().channel(), nullptr);
+
+    // A consumer puts the logger in the path: the map change reaches the master, which drops
+    // the channels it had, so the very next access is traced.
+    auto readStart = std::make_unique<Events>(t.logger->readAccessStart());
+    auto readEnd = std::make_unique<Events>(t.logger->readAccess());
+    auto writeStart = std::make_unique<Events>(t.logger->writeAccessStart());
+    auto writeEnd = std::make_unique<Events>(t.logger->writeAccess());
+    EXPECT_TRUE(t.logger->tracingActive());
+    EXPECT_FALSE(t.masterLog.invalidated.empty());
+    EXPECT_EQ(g->readChannel().channel(), nullptr);
+
+    t.b.generator->setMasterId(7);
+    t.b.generator->setPrivileged(true);
+    t.b.write32(LoggedMemory::kLogged + 0x204, 0xA1B2C3D4);
+    EXPECT_EQ(t.b.read32(LoggedMemory::kLogged + 0x204), 0xA1B2C3D4u);
+    uint8_t burst[16];
+    for (uint8_t i = 0; i < 16; ++i) burst[i] = uint8_t(0x40 + i);
+    ASSERT_TRUE(
+        t.b.generator->writeBurst(LoggedMemory::kLogged + 0x300, burst, 2, 4, false, nullptr));
+    uint8_t back[16] = {};
+    ASSERT_TRUE(
+        t.b.generator->readBurst(LoggedMemory::kLogged + 0x300, back, 2, 4, false, nullptr));
+    EXPECT_EQ(std::memcmp(back, burst, 16), 0);
+    EXPECT_EQ(t.b.read32(LoggedMemory::kLogged + 0x208), 0u);  // the kept channel is traced too
+
+    ASSERT_EQ(writeStart->records.size(), 2u);
+    ASSERT_EQ(writeEnd->records.size(), 2u);
+    ASSERT_EQ(readStart->records.size(), 3u);
+    ASSERT_EQ(readEnd->records.size(), 3u);
+    const uint32_t privileged = pv::TransactionAttributes::PRIVILEGED;
+    struct Record {
+        Events* events;
+        size_t index;
+        uint64_t paddr, size, beats;
+        std::vector<uint8_t> data;
+    };
+    const std::vector<uint8_t> word = {0xD4, 0xC3, 0xB2, 0xA1};
+    const std::vector<uint8_t> beats(burst, burst + 16);
+    const Record records[] = {
+        {writeStart.get(), 0, 0x204, 2, 1, word},  {writeEnd.get(), 0, 0x204, 2, 1, word},
+        {readStart.get(), 0, 0x204, 2, 1, {0}},    {readEnd.get(), 0, 0x204, 2, 1, word},
+        {writeStart.get(), 1, 0x300, 2, 4, beats}, {writeEnd.get(), 1, 0x300, 2, 4, beats},
+        {readEnd.get(), 1, 0x300, 2, 4, beats},    {readEnd.get(), 2, 0x208, 2, 1, {0, 0, 0, 0}},
+    };
+    for (const Record& r : records) {
+        SCOPED_TRACE(testing::Message() << r.events->source->GetName() << " " << r.index);
+        // The logger sees the memory's own addresses: the decoder translated them.
+        EXPECT_EQ(r.events->value(r.index, "PADDR"), r.paddr);
+        EXPECT_EQ(r.events->value(r.index, "ACCESS_SIZE"), r.size);
+        EXPECT_EQ(r.events->value(r.index, "NUMBER_OF_BEATS"), r.beats);
+        EXPECT_EQ(r.events->value(r.index, "MASTER_ID"), 7u);
+        EXPECT_EQ(r.events->value(r.index, "ATTR") & privileged, privileged);
+        EXPECT_EQ(r.events->bytes(r.index, "DATA"), r.data);
+        if (r.events == readEnd.get() || r.events == writeEnd.get()) {
+            EXPECT_EQ(r.events->value(r.index, "RESPONSE"), 0u);
+        }
+    }
+    // What the logger traced is what the memory holds.
+    uint32_t stored = 0;
+    std::memcpy(&stored, t.memory->getReadStorage(0x204, nullptr), 4);
+    EXPECT_EQ(stored, 0xA1B2C3D4u);
+
+    // The last consumer leaves: the logger leaves the path, and accesses still arrive.
+    readStart.reset();
+    readEnd.reset();
+    writeStart.reset();
+    EXPECT_TRUE(t.logger->tracingActive());
+    writeEnd.reset();
+    EXPECT_FALSE(t.logger->tracingActive());
+    t.b.write32(LoggedMemory::kLogged + 0x400, 0x5A5A5A5A);
+    EXPECT_EQ(t.b.read32(LoggedMemory::kLogged + 0x400), 0x5A5A5A5Au);
 }
 
 }  // namespace test_bus_logger

@@ -73,11 +73,19 @@ TEST(BusMaster, StoredChannelServesThePageWithoutTheInterconnect) {
     ASSERT_EQ(map.size(), 1u);
     EXPECT_EQ(map.find(0x1010), remembered);
 
+    // Later reads of the page go straight down the remembered channel: neither the
+    // interconnect nor the master's cache is asked again.
+    const auto& readCache = b.master->channels().readCache;
+    const uint64_t lookups = readCache.lookups();
     const uint32_t remaps = b.remaps;
     for (uint64_t a = 0x1000; a < 0x2000; a += 0x100) b.read32(a);
     EXPECT_EQ(b.remaps, remaps);
+    EXPECT_EQ(readCache.lookups(), lookups);
     EXPECT_EQ(g->readChannel().channel(), remembered);
     EXPECT_EQ(map.size(), 1u);
+    const uint64_t writeLookups = b.master->channels().writeCache.lookups();
+    b.write32(0x1014, 6);
+    EXPECT_EQ(b.master->channels().writeCache.lookups(), writeLookups);
 
     // Another page: a new channel, cached beside the first; going back finds the first again.
     b.read32(0x3000);
@@ -86,6 +94,7 @@ TEST(BusMaster, StoredChannelServesThePageWithoutTheInterconnect) {
     b.read32(0x1020);
     EXPECT_EQ(g->readChannel().channel(), remembered);
     EXPECT_EQ(b.remaps, remapsAfterSecond);
+    EXPECT_EQ(readCache.lookups(), lookups + 2);  // the new page, and the way back
 }
 
 TEST(BusMaster, AttributeChangesSwitchStoredChannels) {

@@ -84,20 +84,18 @@ TEST_F(WithFastRam, ServedReadLeavesTheRecordAlone) {
     EXPECT_EQ(info.pointer, nullptr);
     EXPECT_EQ(busContexts(), 0u);
 
-    // A read served from a slab that has its memory records nothing: FastRAM cannot ask this
-    // generator for memory on that path.
-    EXPECT_EQ(generator->lastAttributes(), nullptr);
-
-    // A write offered to FastRAM records the attributes, as its own copy: FastRAM may ask for a
-    // slab later, long after the caller's object has changed or gone.
+    // A read served from a slab that has its memory records the caller's attributes too, and so
+    // does a write offered to FastRAM, each with its own.
+    EXPECT_EQ(generator->lastAttributes(), &attributes);
+    const TransactionAttributes other;
     RandomContextParams w;
     w.log2Width = 2;
     w.data = reinterpret_cast<uint8_t*>(&value);
-    EXPECT_EQ(generator->write(&attributes, &head, 0x100, &w), Tx_Result::OK);
-    ASSERT_NE(generator->lastAttributes(), nullptr);
-    EXPECT_NE(generator->lastAttributes(), &attributes);
-    attributes.flags = 0;
-    EXPECT_EQ(generator->lastAttributes()->flags, TransactionAttributes::PRIVILEGED);
+    EXPECT_EQ(generator->write(&other, &head, 0x100, &w), Tx_Result::OK);
+    EXPECT_EQ(generator->lastAttributes(), &other);
+    EXPECT_EQ(generator->read(&attributes, &head, 0x104, &p), Tx_Result::OK);
+    EXPECT_EQ(generator->lastAttributes(), &attributes);
+    EXPECT_EQ(busContexts(), 0u);
 }
 
 TEST_F(WithFastRam, WhichAccessesGoToTheBus) {
