@@ -173,6 +173,11 @@ class ThumbCore {
     uint32_t faultPC() const { return faultPC_; }
     const std::string& faultText() const { return faultText_; }
 
+    // The DSP extension (on unless switched off): its instructions and APSR.GE. Without it
+    // they are UNDEFINED and GE reads as zero.
+    void setDspExtension(bool on);
+    bool dspExtension() const { return dsp_; }
+
     // Drops the decoded instructions of every page that [address, address + size) touches.
     void invalidateDecoded(uint32_t address, uint32_t size = 1);
     // Forgets every host pointer the memory handed out.
@@ -193,6 +198,7 @@ class ThumbCore {
   private:
     friend struct ThumbExec;
     friend struct ThumbHandlers;
+    friend struct ThumbDsp;
     struct Page;
     struct TlbEntry {
         uint32_t tag = ~0u;       // page number, ~0: empty
@@ -330,6 +336,8 @@ class ThumbCore {
     MemoryPort& memory_;
     uint32_t r_[16] = {};
     uint32_t n_ = 0, z_ = 0, c_ = 0, v_ = 0, q_ = 0;
+    uint32_t ge_ = 0;  // APSR.GE[3:0]
+    bool dsp_ = true;
     uint32_t itstate_ = 0;
     uint32_t pc_ = 0;       // address of the instruction being run
     uint32_t next_ = 0;     // address of the next one

@@ -67,6 +67,7 @@ ZYLQXEv8MJX::ZYLQXEv8MJX(const std::string& name, tq::SimulationContext* context
     ahbpData_ = std::make_unique<GeneratorDataPath>(*ahbp_, masterId_);
     ahbpMemory_ = std::make_unique<BusMemoryPort>(*ahbp_, *ahbpData_, masterId_);
     core_ = std::make_unique<ThumbCore>(*memory_);
+    core_->setDspExtension(dsp_);
     memory_->setCore(core_.get());
     data_->setObserver(memory_.get());
     core_->setPrivatePort(ahbpMemory_.get());
@@ -144,6 +145,8 @@ void ZYLQXEv8MJX::readParameters(const tq::Params& params) {
     initVtorS_ = uint32_t(readNumber(params, "INITVTOR_S", 0x10000000u, 0xFFFFFF80u)) & ~0x7Fu;
     numIrq_ = unsigned(readNumber(params, "NUM_IRQ", 16, 496));
     masterId_ = uint32_t(readNumber(params, "master_id", 0, 0xFFFFFFFFu));
+    bool dsp = true;
+    if (params["DSP"].get(dsp)) dsp_ = dsp;
 }
 
 void ZYLQXEv8MJX::startThread() {

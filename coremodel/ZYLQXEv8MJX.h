@@ -214,6 +214,7 @@ class ZYLQXEv8MJX : public tq::Component {
 
     uint32_t masterId_ = 0;
     unsigned numIrq_ = 16;
+    bool dsp_ = true;  // the DSP extension ("DSP", not among the published parameters)
     uint32_t initVtorS_ = 0x10000000u, initVtorNs_ = 0;
     std::string threadName_;
     Runnable runnable_{*this};
