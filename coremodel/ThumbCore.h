@@ -336,8 +336,6 @@ class ThumbCore {
     MemoryPort& memory_;
     uint32_t r_[16] = {};
     uint32_t n_ = 0, z_ = 0, c_ = 0, v_ = 0, q_ = 0;
-    uint32_t ge_ = 0;  // APSR.GE[3:0]
-    bool dsp_ = true;
     uint32_t itstate_ = 0;
     uint32_t pc_ = 0;       // address of the instruction being run
     uint32_t next_ = 0;     // address of the next one
@@ -351,8 +349,10 @@ class ThumbCore {
     bool faulted_ = false;
     bool stopPending_ = false;
     bool running_ = false;
+    bool dsp_ = true;  // the DSP extension
     RunStatus status_ = RunStatus::LimitReached;
     bool exclusive_ = false;
+    uint8_t ge_ = 0;  // APSR.GE[3:0]
     uint32_t exclusiveAddr_ = 0;
     FaultKind faultKind_ = FaultKind::None;
     uint32_t faultPC_ = 0;

@@ -86,7 +86,7 @@ struct ThumbDsp::Exec {
             if (laneGe) ge |= (kWidth == 16 ? 3u : 1u) << (lane * kWidth / 8);
         }
         R[i.d] = result;
-        if (P == kS || P == kU) c.ge_ = ge;
+        if (P == kS || P == kU) c.ge_ = uint8_t(ge);
     }
 
     static void sel(ThumbCore& c, const Insn& i) {
@@ -317,6 +317,11 @@ struct Smlal {
 };
 
 }  // namespace
+
+void ThumbCore::setDspExtension(bool on) {
+    dsp_ = on;
+    if (!on) ge_ = 0;
+}
 
 void ThumbDsp::decodePackHalfword(Insn& o, uint32_t hw1, uint32_t hw2) {
     unsigned rn = hw1 & 15, rd = (hw2 >> 8) & 15, rm = hw2 & 15;

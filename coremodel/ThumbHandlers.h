@@ -652,7 +652,7 @@ struct ThumbHandlers {
                 c.v_ = v >> 28 & 1;
                 c.q_ = v >> 27 & 1;
             }
-            if (!(sysm & 4) && (i.op & 1) && c.dsp_) c.ge_ = v >> 16 & 15;  // APSR_g
+            if (!(sysm & 4) && (i.op & 1) && c.dsp_) c.ge_ = uint8_t(v >> 16 & 15);  // APSR_g
             return;
         }
         if (!priv) return;

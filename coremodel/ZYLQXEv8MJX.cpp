@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "framework/tq/ComponentWithSchedulerAccess.h"
 #include "runtime/SKIVRecords.h"
@@ -23,6 +24,8 @@ const ksnapi::SKIVParameterInfo_t kParameters[kProcessorParameterCount] = {
     {0x10000004, "NUM_IRQ", SKIV_PARAM_INT, "Number of user interrupts", 0, 0, 496, 16, "0x10"},
     {0x10000005, "master_id", SKIV_PARAM_INT, "Master ID presented in bus transactions", 0, 0,
      0xFFFFFFFF, 0, "0x0"},
+    {0x10000100, "DSP", ksnapi::SKIV_PARAM_BOOL, "Whether the DSP extension is present", 0,
+     std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 1, "true"},
 };
 
 const ksnapi::SKIVTargetInfo_t kTargetInfo(0, kProcessorComponentType, "", "1.0",

@@ -110,6 +110,27 @@ TEST(CoreDsp, ACoreWithoutTheExtensionStopsAtTheFirstDspInstruction) {
     EXPECT_EQ(b.memory.output, "");
 }
 
+// The component's DSP parameter, through the test platform's command line: on by default,
+// off runs into the first DSP instruction's UsageFault (locking up: the firmware has no
+// handlers).
+TEST(CoreDsp, TheProcessorsDspParameterSwitchesTheExtension) {
+    REQUIRE_TOOLCHAIN();
+    for (const char* value : {"", "true", "false"}) {
+        SCOPED_TRACE(value);
+        std::vector<std::string> args = {"-a", "cpu0=" + coremodeltest::firmwarePath("dsp_loops"),
+                                         "--simlimit", "3"};
+        if (*value) args.insert(args.end(), {"-C", std::string("cpu0.DSP=") + value});
+        auto p = qntest::runProgram(qntest::buildDir() + "/core_platform", args,
+                                    {{"QN_VOV_DISABLE_BANNER", "1"}}, {}, 120);
+        const bool on = std::string(value) != "false";
+        EXPECT_EQ(p.out.find("dot32 ") != std::string::npos, on) << p.out << p.err;
+        EXPECT_EQ(p.out.find("exit 0") != std::string::npos, on) << p.out << p.err;
+        EXPECT_EQ(p.out.find("instructions, PC=0xeffffffe\ncpu1") != std::string::npos, !on)
+            << p.out;
+        EXPECT_EQ(p.err.find("parameter"), std::string::npos) << p.err;
+    }
+}
+
 // GE without the extension: no MSR reaches it, no debug write either; it reads as zero.
 TEST(CoreDsp, WithoutTheExtensionGeStaysZero) {
     REQUIRE_TOOLCHAIN();
