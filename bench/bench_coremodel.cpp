@@ -1,5 +1,6 @@
 // The core's interpreter on a CRC-32 loop over RAM (test firmware), in instructions per
-// second, and the same loop compiled natively in this process for the ratio.
+// second, and the same loop compiled natively in this process for the ratio; a dot-product
+// loop of DSP multiply-accumulates against the CRC loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -95,14 +96,14 @@ struct AllNonSecure : coremodel::AttributionPort {
     }
 };
 
-Run runFirmware(Sources sources = Sources::Bare) {
+Run runFirmware(Sources sources = Sources::Bare, const char* path = QN_COREMODEL_BENCH_FIRMWARE) {
     Run r;
     BenchMemory memory;
     coremodel::ThumbCore core(memory);
     memory.core = &core;
     AllNonSecure idau;
     if (sources == Sources::NonSecure) core.setAttributionPort(&idau);
-    auto load = coremodel::loadElfFile(QN_COREMODEL_BENCH_FIRMWARE, memory);
+    auto load = coremodel::loadElfFile(path, memory);
     if (!load.ok) {
         std::fprintf(stderr, "%s\n", load.error.c_str());
         return r;
@@ -330,5 +331,31 @@ void BM_SecurityAttributionCost(benchmark::State& state) {
     state.counters["ns_over_secure"] = nonSecure / secure;
 }
 BENCHMARK(BM_SecurityAttributionCost)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The dot-product loop (halfword multiply-accumulates into 64 bits) against the CRC loop,
+// alternated in one measurement: the MIPS of each and the ratio of the CRC loop's MIPS to
+// the dot product's.
+void BM_CoreDspDotProductLoop(benchmark::State& state) {
+    double crc = 1e9, dot = 1e9;
+    uint64_t crcInstructions = 0, dotInstructions = 0;
+    for (auto _ : state) {
+        Run a = runFirmware();
+        Run b = runFirmware(Sources::Bare, QN_COREMODEL_BENCH_DSP_FIRMWARE);
+        if (!a.ok || !b.ok) {
+            state.SkipWithError("firmware did not run");
+            return;
+        }
+        crc = std::min(crc, a.seconds);
+        dot = std::min(dot, b.seconds);
+        crcInstructions = a.instructions;
+        dotInstructions = b.instructions;
+    }
+    const double crcMips = double(crcInstructions) / crc / 1e6;
+    const double dotMips = double(dotInstructions) / dot / 1e6;
+    state.counters["MIPS"] = dotMips;
+    state.counters["crc_MIPS"] = crcMips;
+    state.counters["crc_over_dot_MIPS"] = crcMips / dotMips;
+}
+BENCHMARK(BM_CoreDspDotProductLoop)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

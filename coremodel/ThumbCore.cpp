@@ -56,7 +56,7 @@ void ThumbCore::setReg(unsigned n, uint32_t value) {
 
 uint32_t ThumbCore::xpsr() const {
     return n_ << 31 | z_ << 30 | c_ << 29 | v_ << 28 | q_ << 27 | (itstate_ & 3) << 25 | 1u << 24 |
-           (itstate_ >> 2) << 10;
+           uint32_t(ge_) << 16 | (itstate_ >> 2) << 10;
 }
 
 void ThumbCore::setXpsr(uint32_t value) {
@@ -65,6 +65,7 @@ void ThumbCore::setXpsr(uint32_t value) {
     c_ = value >> 29 & 1;
     v_ = value >> 28 & 1;
     q_ = value >> 27 & 1;
+    ge_ = uint8_t(dsp_ ? value >> 16 & 15 : 0);
     itstate_ = (value >> 25 & 3) | (value >> 10 & 0x3F) << 2;
     curBase_ = kNoPage;
 }

@@ -173,6 +173,11 @@ class ThumbCore {
     uint32_t faultPC() const { return faultPC_; }
     const std::string& faultText() const { return faultText_; }
 
+    // The DSP extension (on unless switched off): its instructions and APSR.GE. Without it
+    // they are UNDEFINED and GE reads as zero.
+    void setDspExtension(bool on);
+    bool dspExtension() const { return dsp_; }
+
     // Drops the decoded instructions of every page that [address, address + size) touches.
     void invalidateDecoded(uint32_t address, uint32_t size = 1);
     // Forgets every host pointer the memory handed out.
@@ -193,6 +198,7 @@ class ThumbCore {
   private:
     friend struct ThumbExec;
     friend struct ThumbHandlers;
+    friend struct ThumbDsp;
     struct Page;
     struct TlbEntry {
         uint32_t tag = ~0u;       // page number, ~0: empty
@@ -343,8 +349,10 @@ class ThumbCore {
     bool faulted_ = false;
     bool stopPending_ = false;
     bool running_ = false;
+    bool dsp_ = true;  // the DSP extension
     RunStatus status_ = RunStatus::LimitReached;
     bool exclusive_ = false;
+    uint8_t ge_ = 0;  // APSR.GE[3:0]
     uint32_t exclusiveAddr_ = 0;
     FaultKind faultKind_ = FaultKind::None;
     uint32_t faultPC_ = 0;

@@ -1,4 +1,5 @@
 // Decoder of the 32-bit instructions, and the decoder's entry.
+#include "coremodel/ThumbDsp.h"
 #include "coremodel/ThumbHandlers.h"
 
 namespace coremodel {
@@ -239,7 +240,7 @@ void ThumbHandlers::decodeDataProcessingImm(Insn& o, uint32_t hw1, uint32_t hw2,
         case 0x18:
         case 0x1A: {  // SSAT, USAT
             bool sh = hw1 & 0x20;
-            if (sh && imm3imm2 == 0) return d.set(&undefined);  // the 16-bit forms
+            if (sh && imm3imm2 == 0) return ThumbDsp::decodeSaturate16(o, hw1, hw2);
             bool sign = op < 0x18;
             d.set(sign ? &sat<true> : &sat<false>, uint8_t(rd), uint8_t(rn));
             o.st = sh ? ASR : LSL;
@@ -281,8 +282,8 @@ void ThumbHandlers::decodeDataProcessingReg(Insn& o, uint32_t hw1, uint32_t hw2)
     }
     if (op1 < 8 && (op2 & 8)) {  // extends
         unsigned rot = ((hw2 >> 4) & 3) * 8;
-        // The forms with an addend (Rn != 15) belong to the DSP extension, which this core lacks.
-        if (rn != 15) return d.set(&undefined);
+        // The forms with an addend (Rn != 15) belong to the DSP extension.
+        if (rn != 15) return ThumbDsp::decodeDataProcessingReg(o, hw1, hw2);
         ExecFn fn;
         switch (op1) {
             case 0:
@@ -298,7 +299,7 @@ void ThumbHandlers::decodeDataProcessingReg(Insn& o, uint32_t hw1, uint32_t hw2)
                 fn = &extend<false, 8>;
                 break;
             default:
-                return d.set(&undefined);
+                return ThumbDsp::decodeDataProcessingReg(o, hw1, hw2);
         }
         d.set(fn, uint8_t(rd), uint8_t(rn), uint8_t(rm));
         o.sa = uint8_t(rot);
@@ -309,10 +310,10 @@ void ThumbHandlers::decodeDataProcessingReg(Insn& o, uint32_t hw1, uint32_t hw2)
         ExecFn fn = nullptr;
         if (a == 1) fn = b2 == 0 ? &rev : b2 == 1 ? &rev16 : b2 == 2 ? &rbit : &revsh;
         if (a == 3 && b2 == 0) fn = &clz;
-        if (!fn) return d.set(&undefined);
+        if (!fn) return ThumbDsp::decodeDataProcessingReg(o, hw1, hw2);
         return d.set(fn, uint8_t(rd), 0, uint8_t(rm));
     }
-    d.set(&undefined);
+    ThumbDsp::decodeDataProcessingReg(o, hw1, hw2);
 }
 
 void ThumbHandlers::decodeMultiply(Insn& o, uint32_t hw1, uint32_t hw2) {
@@ -320,7 +321,7 @@ void ThumbHandlers::decodeMultiply(Insn& o, uint32_t hw1, uint32_t hw2) {
     unsigned rn = hw1 & 15, ra = hw2 >> 12, rd = (hw2 >> 8) & 15, rm = hw2 & 15;
     unsigned op1 = (hw1 >> 4) & 7, op2 = (hw2 >> 4) & 15;
     if (!(hw1 & 0x80)) {  // 32-bit results
-        if (op1 != 0) return d.set(&undefined);
+        if (op1 != 0) return ThumbDsp::decodeMultiply(o, hw1, hw2);
         if (op2 == 0) {
             if (ra == 15) return d.set(&mul<false>, uint8_t(rd), uint8_t(rn), uint8_t(rm));
             d.set(&mla, uint8_t(rd), uint8_t(rn), uint8_t(rm));
@@ -332,7 +333,7 @@ void ThumbHandlers::decodeMultiply(Insn& o, uint32_t hw1, uint32_t hw2) {
             o.a = uint8_t(ra);
             return;
         }
-        return d.set(&undefined);
+        return ThumbDsp::decodeMultiply(o, hw1, hw2);
     }
     // 64-bit results and divides: RdLo = bits 15:12, RdHi = bits 11:8.
     unsigned lo = ra, hi = rd;
@@ -348,7 +349,7 @@ void ThumbHandlers::decodeMultiply(Insn& o, uint32_t hw1, uint32_t hw2) {
     }
     if (op1 == 1 && op2 == 15) return d.set(&div<true>, uint8_t(rd), uint8_t(rn), uint8_t(rm));
     if (op1 == 3 && op2 == 15) return d.set(&div<false>, uint8_t(rd), uint8_t(rn), uint8_t(rm));
-    d.set(&undefined);
+    ThumbDsp::decodeMultiply(o, hw1, hw2);
 }
 
 void ThumbHandlers::decode32(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc) {
@@ -375,6 +376,7 @@ void ThumbHandlers::decode32(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc) {
             unsigned rn = hw1 & 15, rd = (hw2 >> 8) & 15, rm = hw2 & 15;
             bool s = hw1 & 0x10;
             unsigned op = kDpOp[code];
+            if (code == 6) return ThumbDsp::decodePackHalfword(o, hw1, hw2);
             if (op == 0xFF) return d.set(&undefined);
             if (op == AND && rd == 15 && s) op = TST;
             if (op == EOR && rd == 15 && s) op = TEQ;

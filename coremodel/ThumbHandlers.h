@@ -603,7 +603,7 @@ struct ThumbHandlers {
         }
         if (sysm < 8) {
             uint32_t x = c.xpsr();
-            if (!(sysm & 4)) v |= x & 0xF8000000u;  // APSR
+            if (!(sysm & 4)) v |= x & 0xF80F0000u;  // APSR
             if (sysm & 1) v |= c.ipsr_;             // EPSR reads as zero
         } else if (priv || sysm == 20) {
             bool psp = c.activeIsPsp();
@@ -652,6 +652,7 @@ struct ThumbHandlers {
                 c.v_ = v >> 28 & 1;
                 c.q_ = v >> 27 & 1;
             }
+            if (!(sysm & 4) && (i.op & 1) && c.dsp_) c.ge_ = uint8_t(v >> 16 & 15);  // APSR_g
             return;
         }
         if (!priv) return;

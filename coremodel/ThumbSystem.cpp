@@ -41,6 +41,7 @@ void ThumbCore::reset() {
     excModel_ = true;
     for (auto& r : r_) r = 0;
     n_ = z_ = c_ = v_ = q_ = 0;
+    ge_ = 0;
     itstate_ = 0;
     otherSp_ = 0;
     msplim_ = psplim_ = 0;

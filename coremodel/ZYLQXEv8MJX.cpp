@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "framework/tq/ComponentWithSchedulerAccess.h"
 #include "runtime/SKIVRecords.h"
@@ -23,6 +24,8 @@ const ksnapi::SKIVParameterInfo_t kParameters[kProcessorParameterCount] = {
     {0x10000004, "NUM_IRQ", SKIV_PARAM_INT, "Number of user interrupts", 0, 0, 496, 16, "0x10"},
     {0x10000005, "master_id", SKIV_PARAM_INT, "Master ID presented in bus transactions", 0, 0,
      0xFFFFFFFF, 0, "0x0"},
+    {0x10000100, "DSP", ksnapi::SKIV_PARAM_BOOL, "Whether the DSP extension is present", 0,
+     std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 1, "true"},
 };
 
 const ksnapi::SKIVTargetInfo_t kTargetInfo(0, kProcessorComponentType, "", "1.0",
@@ -67,6 +70,7 @@ ZYLQXEv8MJX::ZYLQXEv8MJX(const std::string& name, tq::SimulationContext* context
     ahbpData_ = std::make_unique<GeneratorDataPath>(*ahbp_, masterId_);
     ahbpMemory_ = std::make_unique<BusMemoryPort>(*ahbp_, *ahbpData_, masterId_);
     core_ = std::make_unique<ThumbCore>(*memory_);
+    core_->setDspExtension(dsp_);
     memory_->setCore(core_.get());
     data_->setObserver(memory_.get());
     core_->setPrivatePort(ahbpMemory_.get());
@@ -144,6 +148,8 @@ void ZYLQXEv8MJX::readParameters(const tq::Params& params) {
     initVtorS_ = uint32_t(readNumber(params, "INITVTOR_S", 0x10000000u, 0xFFFFFF80u)) & ~0x7Fu;
     numIrq_ = unsigned(readNumber(params, "NUM_IRQ", 16, 496));
     masterId_ = uint32_t(readNumber(params, "master_id", 0, 0xFFFFFFFFu));
+    bool dsp = true;
+    if (params["DSP"].get(dsp)) dsp_ = dsp;
 }
 
 void ZYLQXEv8MJX::startThread() {

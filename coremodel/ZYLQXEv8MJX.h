@@ -33,13 +33,14 @@ namespace coremodel {
 class ZYLQXEv8MJX;
 
 // The processor's parameters, in the order of its parameter records (the records carry the
-// published ids, 0x10000002 to 0x10000005).
+// published ids, 0x10000002 to 0x10000005, and 0x10000100 for DSP).
 enum ProcessorParameter : uint32_t {
     kParamInitVtorNs = 0,
     kParamInitVtorS = 1,
     kParamNumIrq = 2,
     kParamMasterId = 3,
-    kProcessorParameterCount = 4
+    kParamDsp = 4,
+    kProcessorParameterCount = 5
 };
 const ksnapi::SKIVParameterInfo_t* processorParameterInfos();
 // The target record of the processor ("ZYLQXEv8MJX", type "Core", executing software).
@@ -214,6 +215,7 @@ class ZYLQXEv8MJX : public tq::Component {
 
     uint32_t masterId_ = 0;
     unsigned numIrq_ = 16;
+    bool dsp_ = true;  // the DSP extension
     uint32_t initVtorS_ = 0x10000000u, initVtorNs_ = 0;
     std::string threadName_;
     Runnable runnable_{*this};

@@ -71,7 +71,9 @@ TEST(CoreModelLibrary, BothGettersListTheirModelWithRecordsThatOutliveTheFactory
           "Secure vector-table offset at reset"},
          {0x10000004, "NUM_IRQ", SKIV_PARAM_INT, 0, 496, 16, "0x10", "Number of user interrupts"},
          {0x10000005, "master_id", SKIV_PARAM_INT, 0, 0xFFFFFFFF, 0, "0x0",
-          "Master ID presented in bus transactions"}});
+          "Master ID presented in bus transactions"},
+         {0x10000100, "DSP", SKIV_PARAM_BOOL, lo, hi, 1, "true",
+          "Whether the DSP extension is present"}});
     expectEntry(&debugAccessPortFactory, "DebugAccessPort", "Other", false,
                 {{0x1000004E, "ap0_has_debug_rom", SKIV_PARAM_BOOL, lo, hi, 0, "false",
                   "Whether AP0 has a Debug ROM"},

@@ -19,7 +19,7 @@ constexpr uint32_t kStack = 0x30000;
 constexpr uint32_t kEndMark = 0x42;
 
 struct Item {
-    enum Kind { Reg, Flags, Q, Mem, Fault } kind;
+    enum Kind { Reg, Flags, Q, Ge, Mem, Fault } kind;
     unsigned index = 0;
     uint32_t address = 0;
     uint32_t value = 0;
@@ -59,6 +59,11 @@ std::vector<Item> parseState(const char* text, uint32_t base) {
             continue;
         } else if (key == "q") {
             it.kind = Item::Q;
+        } else if (key == "ge") {
+            it.kind = Item::Ge;
+            it.value = uint32_t(std::strtoul(val.c_str(), nullptr, 2));
+            items.push_back(it);
+            continue;
         } else if (key[0] == '[') {
             it.kind = Item::Mem;
             it.address = uint32_t(std::strtoul(key.c_str() + 1, nullptr, 0));
@@ -126,10 +131,13 @@ void runInsnCases(const std::vector<InsnCase>& cases) {
                     core.setReg(it.index, it.value);
                     break;
                 case Item::Flags:
-                    flagsIn = it.value << 28;
+                    flagsIn |= it.value << 28;
                     break;
                 case Item::Q:
                     flagsIn |= (it.value & 1) << 27;
+                    break;
+                case Item::Ge:
+                    flagsIn |= (it.value & 15) << 16;
                     break;
                 case Item::Mem:
                     memory.setWord(it.address, it.value);
@@ -161,6 +169,9 @@ void runInsnCases(const std::vector<InsnCase>& cases) {
                     break;
                 case Item::Q:
                     EXPECT_EQ(core.xpsr() >> 27 & 1, it.value) << it.text;
+                    break;
+                case Item::Ge:
+                    EXPECT_EQ(core.xpsr() >> 16 & 15, it.value) << it.text;
                     break;
                 case Item::Mem:
                     EXPECT_EQ(memory.word(it.address), it.value) << it.text;

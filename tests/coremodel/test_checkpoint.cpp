@@ -135,7 +135,7 @@ struct Bench {
         for (unsigned r = 0; r < 13; ++r)
             if (r != 1 && r != 4) core.setReg(r, s + r);
         core.setReg(14, 0xA0000000u + seed);
-        core.setXpsr((seed & 1) ? 0xA8000000u : 0x50000000u);
+        core.setXpsr((seed & 1) ? 0xA8050000u : 0x500A0000u);  // GE too
         if (!(seed & 1)) {
             core.clearExclusive();
             core.setNonSecure(true);

@@ -341,7 +341,7 @@ TEST(CoreInstructions, DataProcessingRegister32) {
         {"rev.w r0, r1; rev16.w r2, r1; revsh.w r3, r1; rbit r4, r1; clz r5, r1", "r1=0x12F4",
          "r0=0xF4120000 r2=0xF412 r3=0xFFFFF412 r4=0x2F480000 r5=19"},
         {"clz r0, r1", "r1=0", "r0=32"},
-        {".inst.w 0xfa42f083", "", "fault=undef"},  // SXTAB: DSP extension, not here
+        {"sxtab r0, r2, r3", "r2=0x100 r3=0x1280", "r0=0x80"},
     });
 }
 
