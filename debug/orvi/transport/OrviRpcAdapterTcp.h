@@ -59,8 +59,14 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     // wait by it (all ones: no handshake pending).
     uint32_t handshakeTimeLeftMs() const;
 
-    // Framing.
+    // Framing. Delivers what complete messages were received, at most the per-pass budget
+    // (when set), and stops early while the socket's unsent answers are backlogged.
     void handleIncomingMessages();
+    // 0: no limit (the default).
+    void setMessagesPerPass(size_t n) { messagesPerPass_ = n; }
+    // Whether received messages are left for a later pass (the budget ran out, or the backlog
+    // stopped the reading).
+    bool hasUnreadMessages() const { return unreadMessages_; }
     // One received message of wordCount words; delivered when its header agrees with the count.
     void handleIncomingMessage(const uint64_t* words, size_t wordCount);
     void failPendingRequests();
@@ -121,6 +127,10 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     uint32_t handshakeTimeoutMs_;
     // Worker thread: the received bytes the frame at the front needs before it is read again.
     size_t awaitingBytes_ = 0;
+    size_t messagesPerPass_ = 0;
+    bool unreadMessages_ = false;
+    // The send buffer's overflow is logged once per connection.
+    std::atomic<bool> overflowLogged_{false};
 };
 
 // Whether an HTTP Host value (name or address, optional port) names this machine's loopback,

@@ -107,10 +107,11 @@ OrviErrorCode OrviRpcAdapterTcp::orviHandleMessage(const uint64_t* message) {
     if (!socket_->appendToSendBuffer(frame)) {
         // The peer does not read: end the connection rather than queue without bound. The
         // worker sees the end, closes the socket and answers what is still open.
-        logger_.orviLogError(
-            "OrviRpcAdapterTcp::orviHandleMessage(): send buffer full, peer %s does not read. "
-            "Closing connection.\n",
-            socket_->peerAddressText().c_str());
+        if (!overflowLogged_.exchange(true))
+            logger_.orviLogError(
+                "OrviRpcAdapterTcp::orviHandleMessage(): send buffer full, peer %s does not "
+                "read. Closing connection.\n",
+                socket_->peerAddressText().c_str());
         socket_->shutdown(true);
         if (socketSet_) socketSet_->stopWaitForEvent();
         return E_ok;
@@ -133,6 +134,7 @@ void OrviRpcAdapterTcp::logGarbage(size_t count) {
 }
 
 void OrviRpcAdapterTcp::handleIncomingMessages() {
+    unreadMessages_ = false;
     if (!socket_ || state_ != connected) return;
     if (verbose_ > 0) logger_.orviLogInfo("OrviRpcAdapterTcp::handleIncomingMessages(): enter\n");
     const size_t available = socket_->getNumberOfReceivedBytes();
@@ -147,12 +149,22 @@ void OrviRpcAdapterTcp::handleIncomingMessages() {
     // A frame known to be incomplete is looked at again only once all of it is there, so a
     // large frame arriving in pieces is copied once, not once per piece.
     if (available < awaitingBytes_) return;
-    awaitingBytes_ = 0;
     // Only this thread drops received data, so the copy stays in step with the buffer's
-    // front; what the passes drop is removed once at the end.
-    const std::string data = socket_->peekPendingReceivedData();
+    // front; what the passes drop is removed once at the end. A window of the buffer, not all
+    // of it (but all of the frame awaited): a peer that sent many small requests is served a
+    // budget at a time without copying all it sent on every pass.
+    const std::string data =
+        socket_->peekPendingReceivedData(std::max(kReadWindowBytes, awaitingBytes_));
+    awaitingBytes_ = 0;
+    const bool windowed = data.size() < available;
     size_t pos = 0;
+    size_t delivered = 0;
+    bool stoppedEarly = false;
     while (data.size() - pos >= kMinimumFrameBytes) {
+        if ((messagesPerPass_ && delivered >= messagesPerPass_) || socket_->isSendBacklogged()) {
+            stoppedEarly = true;
+            break;
+        }
         const char* d = data.data() + pos;
         const size_t size = data.size() - pos;
         if (verbose_ > 2)
@@ -163,15 +175,23 @@ void OrviRpcAdapterTcp::handleIncomingMessages() {
                             ? readHttpMessage(d, size, drop)
                             : readOrviFrame(d, size, drop);
         if (!complete) {
-            // drop: the size of the whole frame when its head told it, else 0.
+            // drop: the size of the whole frame when its head told it, else 0. Cut off by the
+            // window, the frame may be all there already: then it is read on the next pass.
             awaitingBytes_ = drop;
+            if (windowed && drop <= available - pos) stoppedEarly = true;
             break;
         }
         // Every pass makes progress and stays inside the data.
         pos += std::min(std::max<size_t>(drop, 1), size);
+        ++delivered;
         if (state_ != connected) break;
     }
+    // The window ended on a frame boundary with more received behind it.
+    if (!stoppedEarly && windowed && data.size() - pos < kMinimumFrameBytes &&
+        available - pos >= kMinimumFrameBytes)
+        stoppedEarly = true;
     socket_->consumeReceivedData(pos);
+    unreadMessages_ = stoppedEarly && state_ == connected;
     if (verbose_ > 0) logger_.orviLogInfo("OrviRpcAdapterTcp::handleIncomingMessages(): leave\n");
 }
 
