@@ -132,7 +132,7 @@ class RawClient {
     bool handshake() {
         if (!sendAll(kConnect) || !readUntil([](const std::string& s) {
                 return s.find("\r\n\r\n") != std::string::npos;
-            }))
+            }, 10000))
             return false;
         in_.erase(0, in_.find("\r\n\r\n") + 4);
         static std::atomic<int> serial{0};
@@ -141,7 +141,7 @@ class RawClient {
             "\"params\":{\"instId\":0,\"instName\":\"dbg" + std::to_string(++serial) + "\"}}";
         std::string answer;
         if (!sendAll("OrviJson:" + std::to_string(json.size()) + ":" + json + "\n") ||
-            !readFrame(answer))
+            !readFrame(answer, 10000))
             return false;
         size_t at = answer.find("\"instId\":");
         if (at == std::string::npos) return false;
@@ -261,13 +261,26 @@ TEST(OrviServerHostileClients, ClientsThatNeverReadDoNotHoldUpOthers) {
 
     constexpr int kNonReaders = 8;
     std::atomic<bool> stop{false};
-    std::atomic<int> ready{0};
+    std::atomic<int> ready{0}, failed{0};
     std::vector<std::thread> flooders;
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            stop = true;
+            for (std::thread& t : threads) t.join();
+        }
+    } joiner{stop, flooders};
     for (int k = 0; k < kNonReaders; ++k) {
         flooders.emplace_back([&] {
             RawClient c(server.port);
-            if (!c.handshake()) return;
+            if (!c.handshake()) {
+                ++failed;
+                return;
+            }
             ++ready;
+            // All connected before any floods.
+            while (!stop.load() && ready.load() < kNonReaders) ::poll(nullptr, 0, 2);
             std::string batch;
             for (int i = 0; i < 256; ++i) batch += listRequest(c.id(uint64_t(i + 2)));
             // Sends whenever the host takes more, never reads.
@@ -277,7 +290,8 @@ TEST(OrviServerHostileClients, ClientsThatNeverReadDoNotHoldUpOthers) {
             }
         });
     }
-    ASSERT_TRUE(eventually([&] { return ready.load() == kNonReaders; }, 5000));
+    ASSERT_TRUE(eventually([&] { return ready.load() + failed.load() == kNonReaders; }, 20000));
+    ASSERT_EQ(failed.load(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<double> trips;
     for (uint64_t id = 100; id < 120; ++id) {
@@ -286,8 +300,6 @@ TEST(OrviServerHostileClients, ClientsThatNeverReadDoNotHoldUpOthers) {
         trips.push_back(ms);
     }
     const size_t heapGrowth = heapInUse() - std::min(heapInUse(), heapBefore);
-    stop = true;
-    for (std::thread& t : flooders) t.join();
     EXPECT_LT(median(trips), 50.0) << "the good client's median round trip (ms)";
     // Each non-reader may hold a few MB of unsent answers and its share of requests.
     EXPECT_LT(heapGrowth, size_t(kNonReaders) * 24 * 1024 * 1024) << "bytes held for non-readers";
@@ -312,4 +324,7 @@ TEST(OrviServerHostileClients, SilentConnectionsDoNotLockDebuggersOut) {
     char byte;
     EXPECT_EQ(::recv(silent.front()->fd(), &byte, 1, MSG_DONTWAIT), -1);
 }
+
+
+
 

@@ -62,8 +62,12 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     // Framing. Delivers what complete messages were received, at most the per-pass budget
     // (when set), and stops early while the socket's unsent answers are backlogged.
     void handleIncomingMessages();
-    // 0: no limit (the default).
-    void setMessagesPerPass(size_t n) { messagesPerPass_ = n; }
+    // The budget of one call: at most n messages, and none begun after `micros` have passed
+    // (one at least). 0: no limit (the default).
+    void setMessagesPerPass(size_t n, uint32_t micros = 0) {
+        messagesPerPass_ = n;
+        microsPerPass_ = micros;
+    }
     // Whether received messages are left for a later pass (the budget ran out, or the backlog
     // stopped the reading).
     bool hasUnreadMessages() const { return unreadMessages_; }
@@ -101,6 +105,7 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     // (drop then holds the whole frame's size when known, else 0).
     bool readOrviFrame(const char* data, size_t size, size_t& drop);
     bool readHttpMessage(const char* data, size_t size, size_t& drop);
+    void readMessages();
     void deliverJsonText(const std::string& text, const char* what);
     void deliverRegistration(const uint64_t* words, size_t wordCount);
     void logGarbage(size_t count);
@@ -128,6 +133,7 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     // Worker thread: the received bytes the frame at the front needs before it is read again.
     size_t awaitingBytes_ = 0;
     size_t messagesPerPass_ = 0;
+    uint32_t microsPerPass_ = 0;
     bool unreadMessages_ = false;
     // The send buffer's overflow is logged once per connection.
     std::atomic<bool> overflowLogged_{false};

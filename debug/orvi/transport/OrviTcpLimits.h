@@ -21,9 +21,10 @@ constexpr size_t kServerSendBacklogBytes = size_t(4) << 20;
 // (a single frame of any size still goes into an empty buffer); past it the connection is
 // closed.
 constexpr size_t kServerSendQueueBytes = size_t(16) << 20;
-// Requests one server connection has delivered per pass of the worker before the others get
-// their turn.
+// Requests one server connection has delivered per pass of the worker, and the time it may
+// take for them, before the others get their turn.
 constexpr size_t kServerMessagesPerPass = 16;
+constexpr uint32_t kServerMicrosPerPass = 1000;
 // How much of the received data the reader looks at in one pass (more when the frame at the
 // front needs it).
 constexpr size_t kReadWindowBytes = 256 * 1024;

@@ -120,7 +120,7 @@ void OrviTcpServer::acceptConnections() {
                                                     isLoopbackPeer(c.peer), logger_));
         c.adapter.reset(new OrviRpcAdapterTcp(logger_));
         c.adapter->attachAsServer(c.socket.get(), &set_, c.guard.get(), verbose_);
-        c.adapter->setMessagesPerPass(kServerMessagesPerPass);
+        c.adapter->setMessagesPerPass(kServerMessagesPerPass, kServerMicrosPerPass);
         connections_.push_back(std::move(c));
         ++connectionCount_;
     }
