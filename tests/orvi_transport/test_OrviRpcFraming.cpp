@@ -127,7 +127,8 @@ TEST(OrviRpcFraming, ABurstOfSmallFramesIsReadWholeOrAPassAtATime) {
         ASSERT_TRUE(bench.adapter.isConnected());
         bench.adapter.setMessagesPerPass(k.perPass);
         bench.pair.clientSend(burst);
-        for (int i = 0; i < 500 && bench.pair.server->getNumberOfReceivedBytes() < burst.size(); ++i) {
+        for (int i = 0; i < 500 && bench.pair.server->getNumberOfReceivedBytes() < burst.size();
+             ++i) {
             bench.pair.server->sendReceive();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -139,7 +140,8 @@ TEST(OrviRpcFraming, ABurstOfSmallFramesIsReadWholeOrAPassAtATime) {
         for (size_t i = 0; i < count && bench.adapter.hasUnreadMessages(); ++i)
             bench.adapter.handleIncomingMessages();
         ASSERT_EQ(bench.hub.count(), count);
-        EXPECT_EQ(getMessageRequestId(bench.hub.message(count - 1).data()), makeRequestId(2, count));
+        EXPECT_EQ(getMessageRequestId(bench.hub.message(count - 1).data()),
+                  makeRequestId(2, count));
         EXPECT_EQ(bench.pair.server->getNumberOfReceivedBytes(), 0u);
     }
 }

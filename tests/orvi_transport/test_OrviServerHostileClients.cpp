@@ -121,7 +121,8 @@ class RawClient {
                 continue;
             }
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
             if (left.count() <= 0) return false;
             pollfd p{fd_, POLLIN, 0};
             ::poll(&p, 1, int(std::min<long>(left.count(), 50)));
@@ -130,15 +131,16 @@ class RawClient {
     }
     // The handshake, then the registration of a debugger instance whose id the requests carry.
     bool handshake() {
-        if (!sendAll(kConnect) || !readUntil([](const std::string& s) {
-                return s.find("\r\n\r\n") != std::string::npos;
-            }, 10000))
+        if (!sendAll(kConnect) ||
+            !readUntil([](const std::string& s) { return s.find("\r\n\r\n") != std::string::npos; },
+                       10000))
             return false;
         in_.erase(0, in_.find("\r\n\r\n") + 4);
         static std::atomic<int> serial{0};
         const std::string json =
             "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"instanceRegistry_registerInstance\","
-            "\"params\":{\"instId\":0,\"instName\":\"dbg" + std::to_string(++serial) + "\"}}";
+            "\"params\":{\"instId\":0,\"instName\":\"dbg" +
+            std::to_string(++serial) + "\"}}";
         std::string answer;
         if (!sendAll("OrviJson:" + std::to_string(json.size()) + ":" + json + "\n") ||
             !readFrame(answer, 10000))
@@ -324,7 +326,3 @@ TEST(OrviServerHostileClients, SilentConnectionsDoNotLockDebuggersOut) {
     char byte;
     EXPECT_EQ(::recv(silent.front()->fd(), &byte, 1, MSG_DONTWAIT), -1);
 }
-
-
-
-

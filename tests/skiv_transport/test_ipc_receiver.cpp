@@ -301,8 +301,10 @@ TEST(IPCReceiver, ConnectionsThatNeverBindEndAtTheHandshakeTimeOut) {
     EXPECT_TRUE(debugger.silentFor(200));
     ASSERT_TRUE(debugger.sendFrame(words({9})));
     EXPECT_TRUE(bench.waitForFrames(2));
-    EXPECT_EQ(occurrences(output.err(), "server:SKIVComm: no handshake within 400 ms, closing "
-                                        "channel id = " + std::to_string(silentId)),
+    EXPECT_EQ(occurrences(output.err(),
+                          "server:SKIVComm: no handshake within 400 ms, closing "
+                          "channel id = " +
+                              std::to_string(silentId)),
               1u)
         << output.err();
 }
@@ -336,9 +338,9 @@ TEST(IPCReceiver, APeerThatDoesNotReadIsClosedForGoodAtTheFirstOverflow) {
     EXPECT_EQ(bench.closedIds(), std::vector<int>{id});
     EXPECT_EQ(lost.load(), 1) << handled.load() << " calls run";
     EXPECT_LT(handled.load(), 200);
-    EXPECT_EQ(occurrences(output.err(), "peer does not read, closing channel id = " +
-                                            std::to_string(id)),
-              1u)
+    EXPECT_EQ(
+        occurrences(output.err(), "peer does not read, closing channel id = " + std::to_string(id)),
+        1u)
         << output.err();
     EXPECT_TRUE(nonReader.waitForEnd());
     // The other client is still served.

@@ -144,13 +144,17 @@ void OrviTcpServer::processEvents() {
             continue;
         }
         // A peer that hung up or failed gets nothing more: what it has not read cannot reach it.
-        if (set_.wasHungUp(&socket) && socket.isConnected()) socket.close();
+        if (set_.wasHungUp(&socket) && socket.isConnected()) {
+            socket.close();
+            a.setState(OrviRpcAdapterTcp::closed);
+        }
         bool failed = false;
         socket.sendReceive();
         switch (a.getState()) {
             case OrviRpcAdapterTcp::handshaking:
                 a.tryToEstablishConnectionFromServerSide();
-                if (a.isConnected() && countInState(OrviRpcAdapterTcp::connected) > kMaxConnections) {
+                if (a.isConnected() &&
+                    countInState(OrviRpcAdapterTcp::connected) > kMaxConnections) {
                     logger_.orviLogError(kRefusedLog, it->peer.c_str(), int(kMaxConnections));
                     socket.close();
                     a.setState(OrviRpcAdapterTcp::closed);

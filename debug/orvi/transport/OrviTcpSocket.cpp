@@ -52,7 +52,9 @@ OrviErrorCode mapSocketError(int hostError) {
 }
 
 OrviTcpSocket::OrviTcpSocket(const OrviLogger& logger, uint32_t verbose)
-    : logger_(logger), verbose_(verbose), receiveLimit_(kReceiveBufferLimit),
+    : logger_(logger),
+      verbose_(verbose),
+      receiveLimit_(kReceiveBufferLimit),
       sendQueueLimit_(kSendBufferLimit) {}
 
 OrviTcpSocket::OrviTcpSocket(const OrviLogger& logger, uint32_t verbose, int handle,
