@@ -287,13 +287,11 @@ void OrviTcpSocket::setSendQueueLimit(size_t bytes) {
 bool OrviTcpSocket::isSendBacklogged() const {
     const size_t limit = backlogLimit_.load();
     if (!limit) return false;
-    std::lock_guard<std::mutex> guard(sendMutex_);
-    return sendBuffer_.size() >= limit;
+    return sendBytes_.load() >= limit;
 }
 
 size_t OrviTcpSocket::getNumberOfPendingSendBytes() const {
-    std::lock_guard<std::mutex> guard(sendMutex_);
-    return sendBuffer_.size();
+    return sendBytes_.load();
 }
 
 bool OrviTcpSocket::appendToSendBuffer(const std::string& bytes) {
@@ -301,6 +299,7 @@ bool OrviTcpSocket::appendToSendBuffer(const std::string& bytes) {
     if (!sendBuffer_.empty() && sendBuffer_.size() + bytes.size() > sendQueueLimit_.load())
         return false;
     sendBuffer_ += bytes;
+    sendBytes_ = sendBuffer_.size();
     return true;
 }
 
@@ -313,12 +312,12 @@ bool OrviTcpSocket::appendToSendBuffer(const void* head, size_t headSize, const 
         return false;
     sendBuffer_.append(static_cast<const char*>(head), headSize);
     sendBuffer_.append(static_cast<const char*>(body), bodySize);
+    sendBytes_ = sendBuffer_.size();
     return true;
 }
 
 bool OrviTcpSocket::hasPendingSendData() const {
-    std::lock_guard<std::mutex> guard(sendMutex_);
-    return !sendBuffer_.empty();
+    return sendBytes_.load() != 0;
 }
 
 OrviErrorCode OrviTcpSocket::sendPendingData() {
@@ -352,6 +351,7 @@ OrviErrorCode OrviTcpSocket::sendPendingData() {
         lastHostError_ = error;
         sendFailed_ = true;
         std::string().swap(sendBuffer_);
+        sendBytes_ = 0;
         {
             std::lock_guard<std::mutex> handleGuard(handleMutex_);
             int h = handle_.load();
@@ -360,6 +360,7 @@ OrviErrorCode OrviTcpSocket::sendPendingData() {
         return mapSocketError(error);
     }
     sendBuffer_.erase(0, size_t(sent));
+    sendBytes_ = sendBuffer_.size();
     return E_ok;
 }
 

@@ -99,6 +99,9 @@ class OrviTcpSocket {
 
     mutable std::mutex sendMutex_;
     std::string sendBuffer_;
+    // Its size, changed under the mutex and read without it (the poll list asks for every
+    // socket on every wait).
+    std::atomic<size_t> sendBytes_{0};
     mutable std::mutex receiveMutex_;
     std::string receiveBuffer_;
     uint8_t peerAddress_[4] = {0, 0, 0, 0};
