@@ -202,6 +202,14 @@ struct ServerFixture {
             port = uint16_t(v.toU64());
         }
     }
+    // The server is stopped first: its worker unregisters what its connections registered,
+    // and the instance services of the global instance expect one thread at a time (in the
+    // program the simulation thread serves them all).
+    ~ServerFixture() {
+        OrviRequest r;
+        r.beginRequest("tcpServer_stop", 0);
+        caller.sendRequestAndWait(r, false);
+    }
     OrviGlobalInstance global;
     OrviInstance caller{&global, "test.caller", OrviInstance::kThrowOnError};
     uint16_t port = 0;
