@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +34,8 @@ class ChannelInfo : public IChannel {
     TCPIPConnection* connection() const { return m_connection.get(); }
     // The receiver keeps a disconnected channel's connection until its last frames are out.
     std::unique_ptr<TCPIPConnection> takeConnection() { return std::move(m_connection); }
+    // When the receiver admitted the channel (its handshake time counts from here).
+    std::chrono::steady_clock::time_point admittedAt() const { return m_admittedAt; }
 
   private:
     std::atomic<IRequestServer*> m_handler{nullptr};
@@ -42,6 +45,7 @@ class ChannelInfo : public IChannel {
     std::atomic<bool> m_closed{false};
     const int m_channelId;
     const bool m_peerLoopback;
+    const std::chrono::steady_clock::time_point m_admittedAt = std::chrono::steady_clock::now();
 };
 
 }  // namespace ksnapi

@@ -125,6 +125,7 @@ bool IPCReceiver::stop() {
         }
         delete channel;
     }
+    m_unfinished.clear();
     for (Lingering& l : m_lingering) m_set->remove(l.connection->socket());
     m_lingering.clear();
     if (m_listener) {
@@ -190,7 +191,12 @@ void IPCReceiver::waitForEvent() {
     for (ChannelInfo* c : m_channels)
         if (c->connection() && c->connection()->partialFrameSince() != Clock::time_point{})
             next = std::min(next, c->connection()->partialFrameSince() + frameTimeout);
+    const auto handshakeTimeout = std::chrono::milliseconds(m_handshakeTimeoutMs.load());
+    for (ChannelInfo* c : m_channels)
+        if (!c->getHandler()) next = std::min(next, c->admittedAt() + handshakeTimeout);
     for (const Lingering& l : m_lingering) next = std::min(next, l.deadline);
+    // Frames already received wait for their turn: no wait.
+    if (!m_unfinished.empty()) next = now;
     uint32_t timeout = orvi::impl::OrviTcpSocketSet::kNoTimeLimit;
     if (next != Clock::time_point::max()) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
@@ -271,7 +277,9 @@ void IPCReceiver::serveChannels() {
     };
     std::vector<Lost> lost;
     const unsigned timeoutMs = m_frameTimeoutMs.load();
+    const unsigned handshakeMs = m_handshakeTimeoutMs.load();
     const Clock::time_point now = Clock::now();
+    std::vector<const ChannelInfo*> unfinished;
     // Only this thread changes the table, so it reads it without the lock; a callback that
     // disconnects a channel only marks it.
     for (size_t i = 0; i < m_channels.size(); ++i) {
@@ -282,12 +290,21 @@ void IPCReceiver::serveChannels() {
             continue;
         }
         bool failed = false;
-        if (m_set->wasReady(c->socket())) {
+        const bool hadMore =
+            std::find(m_unfinished.begin(), m_unfinished.end(), channel) != m_unfinished.end();
+        if (c->hasOverflowed()) {
+            // The peer does not read its answers: what else it asked for is dropped unread.
+            failed = true;
+        } else if (hadMore || m_set->wasReady(c->socket())) {
             if (!c->fill()) {
                 failed = true;
             } else {
                 MessageBuffer message;
-                for (;;) {
+                for (size_t handed = 0;; ++handed) {
+                    if (handed == kFramesPerPass) {
+                        unfinished.push_back(channel);
+                        break;
+                    }
                     TCPIPConnection::ReceiveStatus s = c->receiveMessage(message);
                     if (s == TCPIPConnection::ReceiveStatus::incomplete) break;
                     if (s == TCPIPConnection::ReceiveStatus::failed) {
@@ -297,6 +314,10 @@ void IPCReceiver::serveChannels() {
                     CommLog::info(2, "Received data on Channel ID = %d", channel->getChannelId());
                     if (m_messageCB) m_messageCB->onMessage(channel, message);
                     if (channel->isClosed()) break;
+                    if (c->hasOverflowed()) {
+                        failed = true;
+                        break;
+                    }
                 }
             }
         }
@@ -304,13 +325,23 @@ void IPCReceiver::serveChannels() {
             c->logFrameTimeout();
             failed = true;
         }
-        if (channel->isClosed()) {
+        if (!failed && !channel->isClosed() && !channel->getHandler() &&
+            expired(channel->admittedAt(), handshakeMs, now)) {
+            CommLog::error(1, "no handshake within %u ms, closing channel id = %d", handshakeMs,
+                           channel->getChannelId());
+            failed = true;
+        }
+        if (failed || channel->isClosed())
+            unfinished.erase(std::remove(unfinished.begin(), unfinished.end(), channel),
+                             unfinished.end());
+        if (channel->isClosed() && !c->hasOverflowed()) {
             lost.push_back({channel, false});
-        } else if (failed) {
+        } else if (failed || channel->isClosed()) {
             CommLog::info(2, "Client Disconnected, channel id = %d", channel->getChannelId());
             lost.push_back({channel, true});
         }
     }
+    m_unfinished.swap(unfinished);
     if (lost.empty()) return;
     {
         Guard g(*m_lock, true);

@@ -38,6 +38,11 @@ class IPCReceiver : private orvi::impl::OrviProcessEventsInterface {
     static constexpr const char* kThreadName = "SKIVReceiver";
     // A disconnected channel's last frames get this long to reach the peer.
     static constexpr unsigned kLingerMs = 2000;
+    // A channel not bound to a connection server within this time is closed (a connection
+    // that sends nothing would otherwise hold one of the channels for good).
+    static constexpr unsigned kHandshakeTimeoutMs = 10000;
+    // Frames one channel has handed to the callback per pass before the others get their turn.
+    static constexpr size_t kFramesPerPass = 16;
 
     IPCReceiver();
     ~IPCReceiver() override;
@@ -62,6 +67,7 @@ class IPCReceiver : private orvi::impl::OrviProcessEventsInterface {
 
     // A partial frame older than this closes its connection.
     void setFrameTimeoutMs(unsigned ms) { m_frameTimeoutMs = ms; }
+    void setHandshakeTimeoutMs(unsigned ms) { m_handshakeTimeoutMs = ms; }
     size_t getChannelCount() const;
     // Any thread: the receiver looks at its channels again (a channel was disconnected).
     void wake();
@@ -97,6 +103,9 @@ class IPCReceiver : private orvi::impl::OrviProcessEventsInterface {
     std::atomic<bool> m_shutdown{false};
     std::atomic<bool> m_acceptConnections{false};
     std::atomic<unsigned> m_frameTimeoutMs{TCPIPConnection::kDefaultFrameTimeoutMs};
+    std::atomic<unsigned> m_handshakeTimeoutMs{kHandshakeTimeoutMs};
+    // Receiver thread: channels whose frames did not all fit in their last turn.
+    std::vector<const ChannelInfo*> m_unfinished;
 };
 
 }  // namespace ksnapi

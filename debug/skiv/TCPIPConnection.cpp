@@ -172,11 +172,13 @@ void TCPIPConnection::wakeReceiver() const {
 
 bool TCPIPConnection::sendMessage(const MessageBuffer& message) {
     std::lock_guard<std::mutex> guard(m_sendMutex);
-    if (!isOpen() || !m_socket->isConnected()) return false;
+    if (!isOpen() || !m_socket->isConnected() || m_overflowed.load()) return false;
     uint8_t head[4];
     const uint32_t n = uint32_t(message.length());
     for (int i = 0; i < 4; ++i) head[i] = uint8_t(n >> (8 * i));
     if (!m_socket->appendToSendBuffer(head, 4, message.data(), n, kSendBufferLimit)) {
+        // Once: the receiver drops what the peer still asked for and frees the channel.
+        m_overflowed = true;
         CommLog::error(1, "peer does not read, closing channel id = %d", m_channelId);
         m_socket->shutdown(true);
         wakeReceiver();

@@ -33,8 +33,8 @@ class TCPIPConnection {
     static constexpr size_t kInitialReceiveBuffer = 0x80000;
     // A longer frame is refused: the connection is closed before anything is allocated.
     static constexpr uint32_t kMaxFrameLength = 16u << 20;
-    // A peer whose unsent frames would pass this is closed (one frame of any size still goes
-    // into an empty send buffer).
+    // A peer whose unsent frames would pass this is closed for good (one frame of any size
+    // still goes into an empty send buffer).
     static constexpr size_t kSendBufferLimit = size_t(2) * kMaxFrameLength + 64 * 1024;
     static constexpr unsigned kDefaultFrameTimeoutMs = 30000;
 
@@ -57,9 +57,11 @@ class TCPIPConnection {
     static bool getInetAddress(const char* host, uint32_t& address);
 
     // One whole frame into the send buffer, then as much as the host takes. False when the
-    // connection is shut down, the frame cannot be queued (the peer is then closed) or the
-    // host reports an error.
+    // connection is shut down, the frame cannot be queued (the peer is then closed, with one
+    // log line, and every later send fails at once) or the host reports an error.
     bool sendMessage(const MessageBuffer& message);
+    // Whether a frame did not fit: the peer does not read, and the connection is over.
+    bool hasOverflowed() const { return m_overflowed.load(); }
 
     // Receiver thread. Flushes pending output and takes in what the host has; false (logged)
     // when the connection failed. Then call receiveMessage until it stops answering message.
@@ -128,4 +130,5 @@ class TCPIPConnection {
     size_t m_recvEnd = 0;
     std::chrono::steady_clock::time_point m_partialSince{};
     std::atomic<orvi::impl::OrviTcpSocketSet*> m_wakeSet{nullptr};
+    std::atomic<bool> m_overflowed{false};
 };

@@ -111,6 +111,41 @@ TEST(OrviRpcFraming, ShortFramesWaitForMoreData) {
     runFeeds({{"OrviU64Json", frame.substr(0, frame.size() - 1), 0, "", frame.size() - 1}});
 }
 
+TEST(OrviRpcFraming, ABurstOfSmallFramesIsReadWholeOrAPassAtATime) {
+    // Far more small frames than one look at the buffer takes in, all received before reading.
+    std::string burst;
+    size_t count = 0;
+    while (burst.size() < 3 * kReadWindowBytes / 2)
+        burst += u64Frame(makeRequest("good", 4, makeRequestId(2, ++count)));
+    struct Case {
+        size_t perPass;  // 0: no budget
+        size_t firstRead;
+    };
+    for (const Case& k : {Case{0, count}, Case{16, 16}}) {
+        ServerBench bench;
+        bench.connectWith("OrviU64Json");
+        ASSERT_TRUE(bench.adapter.isConnected());
+        bench.adapter.setMessagesPerPass(k.perPass);
+        bench.pair.clientSend(burst);
+        for (int i = 0; i < 500 && bench.pair.server->getNumberOfReceivedBytes() < burst.size();
+             ++i) {
+            bench.pair.server->sendReceive();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(bench.pair.server->getNumberOfReceivedBytes(), burst.size());
+        bench.adapter.handleIncomingMessages();
+        EXPECT_EQ(bench.hub.count(), k.firstRead) << "per pass " << k.perPass;
+        EXPECT_EQ(bench.adapter.hasUnreadMessages(), k.firstRead < count);
+        // Pass by pass, every frame arrives once, in order.
+        for (size_t i = 0; i < count && bench.adapter.hasUnreadMessages(); ++i)
+            bench.adapter.handleIncomingMessages();
+        ASSERT_EQ(bench.hub.count(), count);
+        EXPECT_EQ(getMessageRequestId(bench.hub.message(count - 1).data()),
+                  makeRequestId(2, count));
+        EXPECT_EQ(bench.pair.server->getNumberOfReceivedBytes(), 0u);
+    }
+}
+
 TEST(OrviRpcFraming, HttpReading) {
     const std::string body = jsonOf(goodRequest());
     auto post = [&](const std::string& start, const std::string& extra, const std::string& b) {

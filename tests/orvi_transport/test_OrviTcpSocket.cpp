@@ -247,6 +247,61 @@ TEST(OrviTcpSocket, UnreadPeerLeavesTheRestAndTheSetWaitsForWritability) {
     EXPECT_EQ(set.size(), 0u);
 }
 
+TEST(OrviTcpSocket, ABackloggedSocketReadsAgainOnceThePeerReads) {
+    LoopbackPair pair;
+    OrviTcpSocket& server = *pair.server;
+    server.setSendBacklogLimit(64 * 1024);
+    server.appendToSendBuffer(std::string(12u << 20, 'a'));  // far more than the host takes
+    server.sendPendingData();
+    ASSERT_TRUE(server.isSendBacklogged());
+    pair.clientSend("request");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Neither read nor asked to be read while the peer does not take its answers.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(server.sendReceive(), E_ok);
+    EXPECT_EQ(server.getNumberOfReceivedBytes(), 0u);
+    EXPECT_TRUE(server.isReceivePaused());
+    OrviTcpSocketSet set(pair.logger, 0);
+    set.add(&server);
+    EXPECT_EQ(set.waitForEvent(50), E_timeout);
+    // The peer reads: the backlog drains and the request is taken in.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.getNumberOfReceivedBytes() == 0 && std::chrono::steady_clock::now() < end) {
+        pair.client.sendReceive();
+        pair.client.consumeReceivedData(pair.client.getNumberOfReceivedBytes());
+        server.sendReceive();
+    }
+    EXPECT_FALSE(server.isSendBacklogged());
+    EXPECT_EQ(server.peekPendingReceivedData(), "request");
+    // An owner's own pause holds the reading too, whatever the backlog.
+    server.setReceivePaused(true);
+    pair.clientSend("more");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    server.sendReceive();
+    EXPECT_EQ(server.peekPendingReceivedData(), "request");
+    server.setReceivePaused(false);
+    server.sendReceive();
+    EXPECT_EQ(server.peekPendingReceivedData(), "requestmore");
+}
+
+TEST(OrviTcpSocket, AFailedSendEndsTheConnectionAndDropsWhatWasQueued) {
+    LoopbackPair pair;
+    OrviTcpSocket& server = *pair.server;
+    server.appendToSendBuffer(std::string(16u << 20, 'a'));
+    server.sendPendingData();
+    ASSERT_TRUE(server.hasPendingSendData());
+    // The peer goes with data unread: the host resets the connection.
+    pair.client.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    OrviTcpSocketSet set(pair.logger, 0);
+    set.add(&server);
+    ASSERT_EQ(set.waitForEvent(2000), E_ok);
+    EXPECT_TRUE(set.wasHungUp(&server));
+    EXPECT_NE(server.sendReceive(), E_ok);
+    EXPECT_FALSE(server.isConnected());
+    EXPECT_FALSE(server.hasHandle());
+    EXPECT_FALSE(server.hasPendingSendData());
+}
+
 TEST(OrviTcpSocket, SendBufferIsBounded) {
     OrviLogger logger("t");
     OrviTcpSocket s(logger, 0);

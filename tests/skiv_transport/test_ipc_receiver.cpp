@@ -272,4 +272,82 @@ TEST(IPCReceiver, TheClientBeyondTheChannelLimitIsRefused) {
     EXPECT_TRUE(bench.waitForFrames(2));
 }
 
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(IPCReceiver, ConnectionsThatNeverBindEndAtTheHandshakeTimeOut) {
+    LevelGuard level(1);
+    ReceiverBench bench(47300, 47399);
+    bench.receiver.setHandshakeTimeoutMs(400);
+    CapturedOutput output;
+    // Two that send nothing, one that sends frames but never binds, one that binds.
+    RawClient silent1, silent2, chatty, debugger;
+    const int silentId = connectAndGreet(silent1, bench.port);
+    ASSERT_GT(silentId, 0);
+    ASSERT_GT(connectAndGreet(silent2, bench.port), 0);
+    ASSERT_GT(connectAndGreet(chatty, bench.port), 0);
+    ASSERT_GT(connectAndGreet(debugger, bench.port), 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(debugger.sendFrame(words({7})));
+    ASSERT_TRUE(chatty.sendFrame(words({1})));
+    for (RawClient* c : {&silent1, &silent2, &chatty}) EXPECT_TRUE(c->waitForEnd(5000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
+    ASSERT_TRUE(bench.waitForClosed(3));
+    EXPECT_EQ(bench.receiver.getChannelCount(), 1u);
+    // The bound one stays and is served.
+    EXPECT_TRUE(debugger.silentFor(200));
+    ASSERT_TRUE(debugger.sendFrame(words({9})));
+    EXPECT_TRUE(bench.waitForFrames(2));
+    EXPECT_EQ(occurrences(output.err(),
+                          "server:SKIVComm: no handshake within 400 ms, closing "
+                          "channel id = " +
+                              std::to_string(silentId)),
+              1u)
+        << output.err();
+}
+
+TEST(IPCReceiver, APeerThatDoesNotReadIsClosedForGoodAtTheFirstOverflow) {
+    LevelGuard level(1);
+    ReceiverBench bench(47300, 47399);
+    // Every call is answered with 1 MB; the non-reader's calls stop at its first lost answer.
+    std::vector<uint8_t> answer(1 << 20, 0x55);
+    std::atomic<int> handled{0}, lost{0};
+    bench.onBoundMessage = [&](ksnapi::IChannel* channel, MessageBuffer& m) {
+        if (m.length() == 4 && wordAt(Bytes(m.data(), m.data() + 4), 0) == 8) {
+            channel->send(DataBlock{4, m.data()});  // the good client's short call
+            return;
+        }
+        ++handled;
+        if (!channel->send(DataBlock{uint32_t(answer.size()), answer.data()})) ++lost;
+    };
+    RawClient reader, nonReader;
+    ASSERT_GT(connectAndGreet(reader, bench.port), 0);
+    const int id = connectAndGreet(nonReader, bench.port);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(reader.sendFrame(words({7})));
+    ASSERT_TRUE(nonReader.sendFrame(words({7})));
+    CapturedOutput output;
+    // Far more calls than answers fit, all sent at once.
+    Bytes calls;
+    for (int i = 0; i < 200; ++i) calls = concat({calls, words({4, 1})});
+    ASSERT_TRUE(nonReader.sendRaw(calls));
+    ASSERT_TRUE(bench.waitForClosed(1, 10000));
+    EXPECT_EQ(bench.closedIds(), std::vector<int>{id});
+    EXPECT_EQ(lost.load(), 1) << handled.load() << " calls run";
+    EXPECT_LT(handled.load(), 200);
+    EXPECT_EQ(
+        occurrences(output.err(), "peer does not read, closing channel id = " + std::to_string(id)),
+        1u)
+        << output.err();
+    EXPECT_TRUE(nonReader.waitForEnd());
+    // The other client is still served.
+    ASSERT_TRUE(reader.sendFrame(words({8})));
+    Bytes echoed;
+    ASSERT_TRUE(reader.readFrame(echoed));
+    EXPECT_EQ(echoed, words({8}));
+}
+
 }  // namespace ipc_receiver_test

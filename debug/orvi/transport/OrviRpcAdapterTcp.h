@@ -59,8 +59,18 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     // wait by it (all ones: no handshake pending).
     uint32_t handshakeTimeLeftMs() const;
 
-    // Framing.
+    // Framing. Delivers what complete messages were received, at most the per-pass budget
+    // (when set), and stops early while the socket's unsent answers are backlogged.
     void handleIncomingMessages();
+    // The budget of one call: at most n messages, and none begun after `micros` have passed
+    // (one at least). 0: no limit (the default).
+    void setMessagesPerPass(size_t n, uint32_t micros = 0) {
+        messagesPerPass_ = n;
+        microsPerPass_ = micros;
+    }
+    // Whether received messages are left for a later pass (the budget ran out, or the backlog
+    // stopped the reading).
+    bool hasUnreadMessages() const { return unreadMessages_; }
     // One received message of wordCount words; delivered when its header agrees with the count.
     void handleIncomingMessage(const uint64_t* words, size_t wordCount);
     void failPendingRequests();
@@ -95,6 +105,7 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     // (drop then holds the whole frame's size when known, else 0).
     bool readOrviFrame(const char* data, size_t size, size_t& drop);
     bool readHttpMessage(const char* data, size_t size, size_t& drop);
+    void readMessages();
     void deliverJsonText(const std::string& text, const char* what);
     void deliverRegistration(const uint64_t* words, size_t wordCount);
     void logGarbage(size_t count);
@@ -121,6 +132,11 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     uint32_t handshakeTimeoutMs_;
     // Worker thread: the received bytes the frame at the front needs before it is read again.
     size_t awaitingBytes_ = 0;
+    size_t messagesPerPass_ = 0;
+    uint32_t microsPerPass_ = 0;
+    bool unreadMessages_ = false;
+    // The send buffer's overflow is logged once per connection.
+    std::atomic<bool> overflowLogged_{false};
 };
 
 // Whether an HTTP Host value (name or address, optional port) names this machine's loopback,

@@ -3,6 +3,7 @@
 // registrations made over the connection, and the answers to requests a lost connection
 // leaves open.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -107,10 +108,11 @@ OrviErrorCode OrviRpcAdapterTcp::orviHandleMessage(const uint64_t* message) {
     if (!socket_->appendToSendBuffer(frame)) {
         // The peer does not read: end the connection rather than queue without bound. The
         // worker sees the end, closes the socket and answers what is still open.
-        logger_.orviLogError(
-            "OrviRpcAdapterTcp::orviHandleMessage(): send buffer full, peer %s does not read. "
-            "Closing connection.\n",
-            socket_->peerAddressText().c_str());
+        if (!overflowLogged_.exchange(true))
+            logger_.orviLogError(
+                "OrviRpcAdapterTcp::orviHandleMessage(): send buffer full, peer %s does not "
+                "read. Closing connection.\n",
+                socket_->peerAddressText().c_str());
         socket_->shutdown(true);
         if (socketSet_) socketSet_->stopWaitForEvent();
         return E_ok;
@@ -133,45 +135,85 @@ void OrviRpcAdapterTcp::logGarbage(size_t count) {
 }
 
 void OrviRpcAdapterTcp::handleIncomingMessages() {
+    unreadMessages_ = false;
     if (!socket_ || state_ != connected) return;
+    readMessages();
+    // A reader with a budget takes in little more than it serves in a pass (but all of a
+    // frame it awaits): the rest stays with the host, whose flow control holds the peer back,
+    // and the buffer never grows into what a flooding peer could send.
+    if (messagesPerPass_ && state_ == connected)
+        socket_->setReceiveLimit(std::max(2 * kReadWindowBytes, awaitingBytes_));
+}
+
+void OrviRpcAdapterTcp::readMessages() {
     if (verbose_ > 0) logger_.orviLogInfo("OrviRpcAdapterTcp::handleIncomingMessages(): enter\n");
-    const size_t available = socket_->getNumberOfReceivedBytes();
-    if (available < kMinimumFrameBytes) {
-        if (verbose_ > 0)
-            logger_.orviLogInfo(
-                "OrviRpcAdapterTcp::handleIncomingMessages(): leave (because less than 20 bytes of "
-                "received data "
-                "available)\n");
-        return;
-    }
-    // A frame known to be incomplete is looked at again only once all of it is there, so a
-    // large frame arriving in pieces is copied once, not once per piece.
-    if (available < awaitingBytes_) return;
-    awaitingBytes_ = 0;
-    // Only this thread drops received data, so the copy stays in step with the buffer's
-    // front; what the passes drop is removed once at the end.
-    const std::string data = socket_->peekPendingReceivedData();
-    size_t pos = 0;
-    while (data.size() - pos >= kMinimumFrameBytes) {
-        const char* d = data.data() + pos;
-        const size_t size = data.size() - pos;
-        if (verbose_ > 2)
-            logger_.orviLogInfo("OrviRpcAdapterTcp::handleIncomingMessages(): data='%s'\n",
-                                jsonQuoteString(std::string(d, size), false).c_str());
-        size_t drop = 0;
-        bool complete = effectiveFormat_ == OrviMessageFormat_JsonRpcOverHttp
-                            ? readHttpMessage(d, size, drop)
-                            : readOrviFrame(d, size, drop);
-        if (!complete) {
-            // drop: the size of the whole frame when its head told it, else 0.
-            awaitingBytes_ = drop;
+    size_t delivered = 0;
+    const auto passStart = std::chrono::steady_clock::now();
+    auto budgetSpentNow = [&] {
+        if (messagesPerPass_ && delivered >= messagesPerPass_) return true;
+        return microsPerPass_ && delivered > 0 &&
+               std::chrono::steady_clock::now() - passStart >=
+                   std::chrono::microseconds(microsPerPass_);
+    };
+    for (;;) {
+        const size_t available = socket_->getNumberOfReceivedBytes();
+        if (available < kMinimumFrameBytes) {
+            if (verbose_ > 0)
+                logger_.orviLogInfo(
+                    "OrviRpcAdapterTcp::handleIncomingMessages(): leave (because less than 20 "
+                    "bytes of received data available)\n");
+            return;
+        }
+        // A frame known to be incomplete is looked at again only once all of it is there, so
+        // a large frame arriving in pieces is copied once, not once per piece.
+        if (available < awaitingBytes_) return;
+        // Only this thread drops received data, so the copy stays in step with the buffer's
+        // front; what the passes drop is removed once at the end. A window of the buffer (but
+        // all of the frame awaited), so that a peer that sent many small requests is not
+        // copied whole for every few of them.
+        const std::string data =
+            socket_->peekPendingReceivedData(std::max(kReadWindowBytes, awaitingBytes_));
+        awaitingBytes_ = 0;
+        const bool windowed = data.size() < available;
+        size_t pos = 0;
+        bool budgetSpent = false, moreBehind = false;
+        while (data.size() - pos >= kMinimumFrameBytes) {
+            if (budgetSpentNow() || socket_->isSendBacklogged()) {
+                budgetSpent = true;
+                break;
+            }
+            const char* d = data.data() + pos;
+            const size_t size = data.size() - pos;
+            if (verbose_ > 2)
+                logger_.orviLogInfo("OrviRpcAdapterTcp::handleIncomingMessages(): data='%s'\n",
+                                    jsonQuoteString(std::string(d, size), false).c_str());
+            size_t drop = 0;
+            bool complete = effectiveFormat_ == OrviMessageFormat_JsonRpcOverHttp
+                                ? readHttpMessage(d, size, drop)
+                                : readOrviFrame(d, size, drop);
+            if (!complete) {
+                // drop: the size of the whole frame when its head told it, else 0. Cut off by
+                // the window, the frame may be all there already.
+                awaitingBytes_ = drop;
+                moreBehind = windowed && drop <= available - pos;
+                break;
+            }
+            // Every pass makes progress and stays inside the data.
+            pos += std::min(std::max<size_t>(drop, 1), size);
+            ++delivered;
+            if (state_ != connected) break;
+        }
+        // Or the window ended between frames with more received behind it.
+        if (!budgetSpent && windowed && data.size() - pos < kMinimumFrameBytes)
+            moreBehind = available - pos >= kMinimumFrameBytes;
+        socket_->consumeReceivedData(pos);
+        if (state_ != connected) break;
+        if (budgetSpent) {
+            unreadMessages_ = true;
             break;
         }
-        // Every pass makes progress and stays inside the data.
-        pos += std::min(std::max<size_t>(drop, 1), size);
-        if (state_ != connected) break;
+        if (!moreBehind) break;
     }
-    socket_->consumeReceivedData(pos);
     if (verbose_ > 0) logger_.orviLogInfo("OrviRpcAdapterTcp::handleIncomingMessages(): leave\n");
 }
 

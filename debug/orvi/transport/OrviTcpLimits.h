@@ -14,6 +14,20 @@ constexpr size_t kReceiveBufferLimit = size_t(kMaxReceivedMessageLength) + 64 * 
 // Frames are not queued beyond this for a peer that does not read; the connection is closed
 // instead (a single frame of any size is still taken into an empty buffer).
 constexpr size_t kSendBufferLimit = size_t(kMaxReceivedMessageLength) + 64 * 1024;
+// A server connection stops reading requests while this much of its answers waits unsent
+// (back-pressure: the peer's own sends stall until it reads).
+constexpr size_t kServerSendBacklogBytes = size_t(4) << 20;
+// Answers still coming for requests taken in before the pause may add to that up to here
+// (a single frame of any size still goes into an empty buffer); past it the connection is
+// closed.
+constexpr size_t kServerSendQueueBytes = size_t(16) << 20;
+// Requests one server connection has delivered per pass of the worker, and the time it may
+// take for them, before the others get their turn.
+constexpr size_t kServerMessagesPerPass = 16;
+constexpr uint32_t kServerMicrosPerPass = 1000;
+// How much of the received data the reader looks at in one pass (more when the frame at the
+// front needs it).
+constexpr size_t kReadWindowBytes = 256 * 1024;
 // A handshake header (and an HTTP message header) longer than this is refused.
 constexpr size_t kMaxHeaderBytes = 16 * 1024;
 // A server connection that has not completed its handshake in this time is closed.

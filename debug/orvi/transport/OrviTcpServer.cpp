@@ -4,6 +4,7 @@
 
 #include "debug/orvi/OrviStringHelpers.h"
 #include "debug/orvi/services/OrviCallerLocality.h"
+#include "debug/orvi/transport/OrviTcpLimits.h"
 
 namespace orvi {
 namespace impl {
@@ -77,25 +78,49 @@ void OrviTcpServer::stopServer() {
     set_.remove(&listener_);
 }
 
+bool OrviTcpServer::hasTurn(const Connection& c) {
+    return c.adapter->hasUnreadMessages() && c.socket->isConnected() &&
+           !c.socket->isSendBacklogged();
+}
+
+size_t OrviTcpServer::countInState(uint32_t state) const {
+    size_t n = 0;
+    for (const Connection& c : connections_) n += c.adapter->getState() == state;
+    return n;
+}
+
 void OrviTcpServer::acceptConnections() {
+    size_t pending = countInState(OrviRpcAdapterTcp::handshaking);
+    const size_t established = countInState(OrviRpcAdapterTcp::connected);
     while (std::unique_ptr<OrviTcpSocket> socket = listener_.accept()) {
         Connection c;
         c.peer = socket->peerAddressText();
-        if (connections_.size() >= kMaxConnections) {
-            // Closed at once, so the peer sees the end instead of a silent connection.
+        // Closed at once, so the peer sees the end instead of a silent connection.
+        if (established >= kMaxConnections) {
             logger_.orviLogError(kRefusedLog, c.peer.c_str(), int(kMaxConnections));
+            socket->close();
+            continue;
+        }
+        if (pending >= kMaxPendingHandshakes) {
+            logger_.orviLogError(kRefusedPendingLog, c.peer.c_str(), int(kMaxPendingHandshakes));
             socket->close();
             continue;
         }
         if (verbose_) logger_.orviLogInfo(kNewConnectionLog, c.peer.c_str());
         socket->setVerbose(verbose_);
         if (socket->setNonBlocking() != E_ok) continue;
+        // A peer that does not read its answers is read no further until it does; the
+        // answers to what it sent before are bounded too.
+        socket->setSendBacklogLimit(kServerSendBacklogBytes);
+        socket->setSendQueueLimit(kServerSendQueueBytes);
+        ++pending;
         set_.add(socket.get());
         c.socket = std::move(socket);
         c.guard.reset(new OrviTcpServerChannelGuard(*connection_, callerCheck_,
                                                     isLoopbackPeer(c.peer), logger_));
         c.adapter.reset(new OrviRpcAdapterTcp(logger_));
         c.adapter->attachAsServer(c.socket.get(), &set_, c.guard.get(), verbose_);
+        c.adapter->setMessagesPerPass(kServerMessagesPerPass, kServerMicrosPerPass);
         connections_.push_back(std::move(c));
         ++connectionCount_;
     }
@@ -110,20 +135,32 @@ void OrviTcpServer::processEvents() {
         OrviRpcAdapterTcp& a = *it->adapter;
         // Only what the wait reported, and handshakes whose time ran out: an idle connection
         // costs nothing here.
+        OrviTcpSocket& socket = *it->socket;
         const bool handshaking = a.getState() == OrviRpcAdapterTcp::handshaking;
-        if (!set_.wasReady(it->socket.get()) && it->socket->isConnected() &&
+        if (!set_.wasReady(&socket) && socket.isConnected() &&
             a.getState() != OrviRpcAdapterTcp::closed &&
-            !(handshaking && a.handshakeTimeLeftMs() == 0)) {
+            !(handshaking && a.handshakeTimeLeftMs() == 0) && !hasTurn(*it)) {
             ++it;
             continue;
         }
+        // A peer that hung up or failed gets nothing more: what it has not read cannot reach it.
+        if (set_.wasHungUp(&socket) && socket.isConnected()) {
+            socket.close();
+            a.setState(OrviRpcAdapterTcp::closed);
+        }
         bool failed = false;
-        it->socket->sendReceive();
+        socket.sendReceive();
         switch (a.getState()) {
             case OrviRpcAdapterTcp::handshaking:
                 a.tryToEstablishConnectionFromServerSide();
+                if (a.isConnected() &&
+                    countInState(OrviRpcAdapterTcp::connected) > kMaxConnections) {
+                    logger_.orviLogError(kRefusedLog, it->peer.c_str(), int(kMaxConnections));
+                    socket.close();
+                    a.setState(OrviRpcAdapterTcp::closed);
+                }
                 if (a.isConnected()) {
-                    it->socket->sendReceive();
+                    socket.sendReceive();
                     a.handleIncomingMessages();
                 }
                 break;
@@ -135,6 +172,8 @@ void OrviTcpServer::processEvents() {
                 failed = true;
                 break;
         }
+        // Requests left for a later turn are not added to until they are served.
+        socket.setReceivePaused(a.hasUnreadMessages());
         if (it->socket->isConnected()) {
             ++it;
             continue;
@@ -154,7 +193,11 @@ void OrviTcpServer::processEvents() {
 void OrviTcpServer::waitForEvent() {
     if (verbose_) logger_.orviLogInfo("OrviTcpServer::waitForEvent() enter\n");
     uint32_t timeout = OrviTcpSocketSet::kNoTimeLimit;
-    for (const Connection& c : connections_) timeout = std::min(timeout, c.adapter->handshakeTimeLeftMs());
+    for (const Connection& c : connections_) {
+        timeout = std::min(timeout, c.adapter->handshakeTimeLeftMs());
+        // Requests already received and waiting for their turn: no wait.
+        if (hasTurn(c)) timeout = 0;
+    }
     set_.waitForEvent(timeout);
     if (verbose_) logger_.orviLogInfo("OrviTcpServer::waitForEvent() leave\n");
 }

@@ -37,10 +37,16 @@ class OrviTcpServer : public OrviProcessEventsInterface {
     static constexpr const char* kNewConnectionLog =
         "OrviTcpServer::processEvents(): new incoming connection from %s\n";
     static constexpr const char* kRemovingLog = "OrviTcpServer: removing closed connection (%s)\n";
-    // Connections beyond this are accepted and closed at once, with this line.
+    // Established connections beyond this are accepted and closed at once, with this line.
     static constexpr size_t kMaxConnections = 64;
     static constexpr const char* kRefusedLog =
         "OrviTcpServer: refusing connection from %s: %d connections are open already\n";
+    // Connections still in their handshake do not count against that limit, but against this
+    // larger one (they end at the handshake time-out).
+    static constexpr size_t kMaxPendingHandshakes = 256;
+    static constexpr const char* kRefusedPendingLog =
+        "OrviTcpServer: refusing connection from %s: %d connections are waiting for their "
+        "handshake already\n";
     static constexpr const char* kStoppingLog =
         "OrviTcpServer: stopping and disconnecting from all clients\n";
 
@@ -69,6 +75,10 @@ class OrviTcpServer : public OrviProcessEventsInterface {
         std::string peer;
     };
     void acceptConnections();
+    // Connections in the handshake, and established ones.
+    size_t countInState(uint32_t state) const;
+    // Whether received requests wait for a turn that the connection can take now.
+    static bool hasTurn(const Connection& c);
     // Destroys the adapter (unregistering its channel), then the guard and the socket.
     static void destroy(Connection& c);
 

@@ -52,7 +52,10 @@ OrviErrorCode mapSocketError(int hostError) {
 }
 
 OrviTcpSocket::OrviTcpSocket(const OrviLogger& logger, uint32_t verbose)
-    : logger_(logger), verbose_(verbose), receiveLimit_(kReceiveBufferLimit) {}
+    : logger_(logger),
+      verbose_(verbose),
+      receiveLimit_(kReceiveBufferLimit),
+      sendQueueLimit_(kSendBufferLimit) {}
 
 OrviTcpSocket::OrviTcpSocket(const OrviLogger& logger, uint32_t verbose, int handle,
                              const uint8_t peerAddress[4], uint16_t peerPort)
@@ -61,7 +64,8 @@ OrviTcpSocket::OrviTcpSocket(const OrviLogger& logger, uint32_t verbose, int han
       logger_(logger),
       verbose_(verbose),
       handle_(handle),
-      receiveLimit_(kReceiveBufferLimit) {
+      receiveLimit_(kReceiveBufferLimit),
+      sendQueueLimit_(kSendBufferLimit) {
     std::memcpy(peerAddress_, peerAddress, 4);
 }
 
@@ -276,10 +280,26 @@ void OrviTcpSocket::setReceiveLimit(size_t limit) {
     receiveLimit_ = std::min(limit, kReceiveBufferLimit);
 }
 
+void OrviTcpSocket::setSendQueueLimit(size_t bytes) {
+    sendQueueLimit_ = std::min(bytes, kSendBufferLimit);
+}
+
+bool OrviTcpSocket::isSendBacklogged() const {
+    const size_t limit = backlogLimit_.load();
+    if (!limit) return false;
+    return sendBytes_.load() >= limit;
+}
+
+size_t OrviTcpSocket::getNumberOfPendingSendBytes() const {
+    return sendBytes_.load();
+}
+
 bool OrviTcpSocket::appendToSendBuffer(const std::string& bytes) {
     std::lock_guard<std::mutex> guard(sendMutex_);
-    if (!sendBuffer_.empty() && sendBuffer_.size() + bytes.size() > kSendBufferLimit) return false;
+    if (!sendBuffer_.empty() && sendBuffer_.size() + bytes.size() > sendQueueLimit_.load())
+        return false;
     sendBuffer_ += bytes;
+    sendBytes_ = sendBuffer_.size();
     return true;
 }
 
@@ -292,12 +312,12 @@ bool OrviTcpSocket::appendToSendBuffer(const void* head, size_t headSize, const 
         return false;
     sendBuffer_.append(static_cast<const char*>(head), headSize);
     sendBuffer_.append(static_cast<const char*>(body), bodySize);
+    sendBytes_ = sendBuffer_.size();
     return true;
 }
 
 bool OrviTcpSocket::hasPendingSendData() const {
-    std::lock_guard<std::mutex> guard(sendMutex_);
-    return !sendBuffer_.empty();
+    return sendBytes_.load() != 0;
 }
 
 OrviErrorCode OrviTcpSocket::sendPendingData() {
@@ -319,22 +339,41 @@ OrviErrorCode OrviTcpSocket::sendPendingData() {
         } while (sent < 0 && errno == EINTR);
         if (sent < 0) error = errno;
     }
-    if (sent < 0 && error != EAGAIN && error != EWOULDBLOCK) lastHostError_ = error;
     if (verbose_ > 2)
         logger_.orviLogInfo(
             "OrviTcpSocket::sendPendingData(): send() numBytes=%d, getLastError()=%d\n", int(sent),
             error);
-    if (sent < 0) return (error == EAGAIN || error == EWOULDBLOCK) ? E_ok : mapSocketError(error);
+    if (sent < 0) {
+        if (error == EAGAIN || error == EWOULDBLOCK) return E_ok;
+        // EPIPE, ECONNRESET and the like: nothing queued can reach the peer any more. The
+        // buffer is given back now, and stopping both directions wakes the owner's wait, whose
+        // next sendReceive closes.
+        lastHostError_ = error;
+        sendFailed_ = true;
+        std::string().swap(sendBuffer_);
+        sendBytes_ = 0;
+        {
+            std::lock_guard<std::mutex> handleGuard(handleMutex_);
+            int h = handle_.load();
+            if (h >= 0) ::shutdown(h, SHUT_RDWR);
+        }
+        return mapSocketError(error);
+    }
     sendBuffer_.erase(0, size_t(sent));
+    sendBytes_ = sendBuffer_.size();
     return E_ok;
 }
 
 OrviErrorCode OrviTcpSocket::sendReceive() {
-    OrviErrorCode code = sendPendingData();
-    if (code != E_ok) return code;
+    OrviErrorCode code = sendFailed_.load() ? E_socket_error : sendPendingData();
+    if (code != E_ok) {
+        // Before the receive that would see the end: the connection is over either way.
+        if (code != E_not_connected && hasHandle()) close();
+        return code;
+    }
     bool closeNow = false;
     OrviErrorCode result = E_ok;
-    {
+    if (!isReceivePaused()) {
         std::lock_guard<std::mutex> guard(receiveMutex_);
         char chunk[kReceiveChunk];
         for (;;) {
@@ -399,6 +438,11 @@ OrviErrorCode OrviTcpSocket::sendReceive() {
 std::string OrviTcpSocket::peekPendingReceivedData() const {
     std::lock_guard<std::mutex> guard(receiveMutex_);
     return receiveBuffer_;
+}
+
+std::string OrviTcpSocket::peekPendingReceivedData(size_t max) const {
+    std::lock_guard<std::mutex> guard(receiveMutex_);
+    return receiveBuffer_.substr(0, max);
 }
 
 void OrviTcpSocket::consumeReceivedData(size_t count) {

@@ -58,9 +58,25 @@ class OrviTcpSocket {
     bool appendToSendBuffer(const void* head, size_t headSize, const void* body, size_t bodySize,
                             size_t limit);
     bool hasPendingSendData() const;
+    size_t getNumberOfPendingSendBytes() const;
+    // A failed send (the peer reset or went away) drops what is queued and stops both
+    // directions, so the owner's next sendReceive sees the end and closes.
     OrviErrorCode sendPendingData();
+    // Sends, then receives. Any failure of either closes the socket.
     OrviErrorCode sendReceive();
+    // Back-pressure: with a limit set (0: none), a socket whose unsent data has reached it
+    // reads nothing more until the peer takes some. The owner may also pause reading itself
+    // (it still holds requests to serve). A paused socket is polled for room only.
+    void setSendBacklogLimit(size_t bytes) { backlogLimit_ = bytes; }
+    void setReceivePaused(bool paused) { receivePaused_ = paused; }
+    bool isSendBacklogged() const;
+    bool isReceivePaused() const { return receivePaused_.load() || isSendBacklogged(); }
+    // What appendToSendBuffer(bytes) lets a non-empty buffer grow to (at most the transport's
+    // limit).
+    void setSendQueueLimit(size_t bytes);
     std::string peekPendingReceivedData() const;
+    // At most the first max bytes of it.
+    std::string peekPendingReceivedData(size_t max) const;
     void consumeReceivedData(size_t count);
     size_t getNumberOfReceivedBytes() const;
     // Whether the receive buffer holds the text (searched under its mutex, without a copy).
@@ -83,6 +99,9 @@ class OrviTcpSocket {
 
     mutable std::mutex sendMutex_;
     std::string sendBuffer_;
+    // Its size, changed under the mutex and read without it (the poll list asks for every
+    // socket on every wait).
+    std::atomic<size_t> sendBytes_{0};
     mutable std::mutex receiveMutex_;
     std::string receiveBuffer_;
     uint8_t peerAddress_[4] = {0, 0, 0, 0};
@@ -98,6 +117,11 @@ class OrviTcpSocket {
     std::atomic<int> handle_{-1};
     std::atomic<size_t> receiveLimit_;
     std::atomic<int> lastHostError_{0};
+    std::atomic<size_t> backlogLimit_{0};
+    std::atomic<size_t> sendQueueLimit_;
+    std::atomic<bool> receivePaused_{false};
+    // Set when a send failed for good; the next sendReceive closes.
+    std::atomic<bool> sendFailed_{false};
 };
 
 // The host error of a socket call as an Orvi code: time-out, refused, anything else.

@@ -51,6 +51,7 @@ size_t OrviTcpSocketSet::size() const {
 
 OrviErrorCode OrviTcpSocketSet::waitForEvent(uint32_t timeoutMs) {
     ready_.clear();
+    hungUp_.clear();
     {
         // Under the list mutex: a socket removed by another thread is not touched after.
         std::lock_guard<std::mutex> guard(listMutex_);
@@ -65,8 +66,11 @@ OrviErrorCode OrviTcpSocketSet::waitForEvent(uint32_t timeoutMs) {
             OrviTcpSocket* s = polled_[i];
             pollfd& p = fds_[i + 1];
             p.fd = s->getHandle();  // negative: ignored by poll
-            p.events = POLLIN;      // data to read, or a connection to accept when listening
-            if (p.fd >= 0 && !s->isListening() && s->hasPendingSendData()) p.events |= POLLOUT;
+            // Data to read, or a connection to accept when listening; not while the owner holds
+            // the socket's reading back (an end or failure is reported all the same).
+            const bool listening = s->isListening();
+            p.events = (listening || !s->isReceivePaused()) ? POLLIN : 0;
+            if (p.fd >= 0 && !listening && s->hasPendingSendData()) p.events |= POLLOUT;
             p.revents = 0;
         }
     }
@@ -93,7 +97,10 @@ OrviErrorCode OrviTcpSocketSet::waitForEvent(uint32_t timeoutMs) {
     if (n > 0) {
         index = (fds[0].revents & POLLIN) ? 0 : 1;
         for (size_t i = 0; i < polled_.size(); ++i)
-            if (fds[i + 1].fd >= 0 && fds[i + 1].revents) ready_.insert(polled_[i]);
+            if (fds[i + 1].fd >= 0 && fds[i + 1].revents) {
+                ready_.insert(polled_[i]);
+                if (fds[i + 1].revents & (POLLHUP | POLLERR)) hungUp_.insert(polled_[i]);
+            }
     }
     if (verbose_ > 2)
         logger_.orviLogInfo(

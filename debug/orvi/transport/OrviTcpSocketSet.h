@@ -44,6 +44,8 @@ class OrviTcpSocketSet {
     // socket removed since may still be named.
     bool wasReady(const OrviTcpSocket* socket) const { return ready_.count(socket) != 0; }
     bool anyReady() const { return !ready_.empty(); }
+    // After a wait: whether the host reported the socket hung up or failed (POLLHUP, POLLERR).
+    bool wasHungUp(const OrviTcpSocket* socket) const { return hungUp_.count(socket) != 0; }
     void setVerbose(uint32_t verbose) { verbose_ = verbose; }
 
   private:
@@ -55,6 +57,7 @@ class OrviTcpSocketSet {
     std::vector<pollfd> fds_;
     std::vector<OrviTcpSocket*> polled_;
     std::unordered_set<const OrviTcpSocket*> ready_;
+    std::unordered_set<const OrviTcpSocket*> hungUp_;
     const r0master::OrviLogger& logger_;
     uint32_t verbose_;
     int wakeFd_ = -1;

@@ -1,0 +1,336 @@
+// ctest-labels: threads
+// The global instance's TCP server against clients that misbehave, over real loopback
+// sockets: one that hangs up with answers still queued, clients that send and never read, and
+// connections that never finish their handshake. Each time a well-behaved debugger beside them
+// must be served, and the server must give back what the bad ones held.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "debug/orvi/OrviGlobalInstance.h"
+#include "debug/orvi/OrviRequest.h"
+#include "debug/orvi/OrviU64JsonKey.h"
+#include "tests/orvi_transport/TransportTestSupport.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QN_HOSTILE_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QN_HOSTILE_ASAN 1
+#endif
+#ifdef QN_HOSTILE_ASAN
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
+using namespace transporttest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Heap bytes in use (without what a sanitizer keeps in quarantine).
+size_t heapInUse() {
+#ifdef QN_HOSTILE_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+const std::string kConnect = "CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n";
+
+std::string listRequest(uint64_t id) {
+    const std::string json = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
+                             ",\"method\":\"instanceRegistry_getList\",\"params\":{\"instId\":0}}";
+    return "OrviJson:" + std::to_string(json.size()) + ":" + json + "\n";
+}
+
+// A plain client socket on loopback, with blocking helpers bounded in time.
+class RawClient {
+  public:
+    explicit RawClient(uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~RawClient() { close(); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return connected_; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    // Sends all of bytes within the time.
+    bool sendAll(const std::string& bytes, int ms = 3000) {
+        size_t done = 0;
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (done < bytes.size()) {
+            ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n > 0) {
+                done += size_t(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+            if (Clock::now() > end) return false;
+            pollfd p{fd_, POLLOUT, 0};
+            ::poll(&p, 1, 10);
+        }
+        return true;
+    }
+    // Sends what the host takes now; false once the connection has failed.
+    bool sendSome(const std::string& bytes) {
+        ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        return n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    }
+    // Reads until `done` holds for what arrived, the peer ends or the time is up.
+    template <class Pred>
+    bool readUntil(Pred done, int ms = 3000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        char chunk[65536];
+        while (!done(in_)) {
+            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n > 0) {
+                in_.append(chunk, size_t(n));
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd_, POLLIN, 0};
+            ::poll(&p, 1, int(std::min<long>(left.count(), 50)));
+        }
+        return true;
+    }
+    // The handshake, then the registration of a debugger instance whose id the requests carry.
+    bool handshake() {
+        if (!sendAll(kConnect) ||
+            !readUntil([](const std::string& s) { return s.find("\r\n\r\n") != std::string::npos; },
+                       10000))
+            return false;
+        in_.erase(0, in_.find("\r\n\r\n") + 4);
+        static std::atomic<int> serial{0};
+        const std::string json =
+            "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"instanceRegistry_registerInstance\","
+            "\"params\":{\"instId\":0,\"instName\":\"dbg" +
+            std::to_string(++serial) + "\"}}";
+        std::string answer;
+        if (!sendAll("OrviJson:" + std::to_string(json.size()) + ":" + json + "\n") ||
+            !readFrame(answer, 10000))
+            return false;
+        size_t at = answer.find("\"instId\":");
+        if (at == std::string::npos) return false;
+        instId_ = std::stoull(answer.substr(at + 9));
+        return instId_ != 0;
+    }
+    // A request id of this debugger's instance.
+    uint64_t id(uint64_t n) const { return makeRequestId(instId_, n); }
+    // One whole OrviJson frame taken from what arrived.
+    bool readFrame(std::string& json, int ms = 3000) {
+        auto complete = [](const std::string& s) {
+            size_t colon = s.find(':', 9);
+            if (s.compare(0, 9, "OrviJson:") != 0 || colon == std::string::npos) return false;
+            return s.size() >= colon + 1 + std::stoul(s.substr(9, colon - 9)) + 1;
+        };
+        if (!readUntil(complete, ms)) return false;
+        size_t colon = in_.find(':', 9);
+        size_t length = std::stoul(in_.substr(9, colon - 9));
+        json = in_.substr(colon + 1, length);
+        in_.erase(0, colon + 1 + length + 1);
+        return true;
+    }
+    // One request answered: the time it took, or a negative time when no answer came.
+    double roundTripMs(uint64_t n) {
+        const uint64_t id = this->id(n);
+        const auto start = Clock::now();
+        std::string json;
+        if (!sendAll(listRequest(id)) || !readFrame(json, 5000)) return -1;
+        if (json.find("\"id\":" + std::to_string(id)) == std::string::npos ||
+            json.find("framework.GlobalInstance") == std::string::npos)
+            return -1;
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string in_;
+    uint64_t instId_ = 0;
+};
+
+// The global instance with its TCP server started on a free loopback port.
+struct ServerFixture {
+    ServerFixture() {
+        OrviRequest r;
+        r.beginRequest("tcpServer_start", 0);
+        r.params().addMember(OrviU64JsonKey("minPort"), uint64_t(40000));
+        r.params().addMember(OrviU64JsonKey("maxPort"), uint64_t(60999));
+        caller.sendRequestAndWait(r, false);
+        EXPECT_EQ(r.getErrorCode(), E_ok) << r.getErrorMessage();
+        if (r.getErrorCode() == E_ok) {
+            OrviU64JsonReader reader = r.resultReader();
+            OrviValue v;
+            readValue(reader, v);
+            port = uint16_t(v.toU64());
+        }
+    }
+    // The server is stopped first: its worker unregisters what its connections registered,
+    // and the instance services of the global instance expect one thread at a time (in the
+    // program the simulation thread serves them all).
+    ~ServerFixture() {
+        OrviRequest r;
+        r.beginRequest("tcpServer_stop", 0);
+        caller.sendRequestAndWait(r, false);
+    }
+    OrviGlobalInstance global;
+    OrviInstance caller{&global, "test.caller", OrviInstance::kThrowOnError};
+    uint16_t port = 0;
+};
+
+template <class Pred>
+bool eventually(Pred pred, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+}  // namespace
+
+TEST(OrviServerHostileClients, ReaderThatHangsUpWithAnswersQueuedIsLetGo) {
+    ServerFixture server;
+    ASSERT_NE(server.port, 0);
+    const int fdsBefore = openFdCount();
+    {
+        RawClient flooder(server.port);
+        ASSERT_TRUE(flooder.connected());
+        ASSERT_TRUE(flooder.handshake());
+        // Requests for a while, never reading: more answers than the host's buffers hold.
+        std::string batch;
+        for (int i = 0; i < 256; ++i) batch += listRequest(flooder.id(uint64_t(i + 2)));
+        const auto end = Clock::now() + std::chrono::milliseconds(400);
+        while (Clock::now() < end && flooder.sendSome(batch)) {
+            pollfd p{flooder.fd(), POLLOUT, 0};
+            ::poll(&p, 1, 5);
+        }
+    }  // closed with answers unread: the host resets the connection
+    // The server lets the connection go: its descriptor closes and the worker goes idle.
+    EXPECT_TRUE(eventually([&] { return openFdCount() == fdsBefore; }, 1000))
+        << openFdCount() - fdsBefore << " descriptor(s) still open";
+    const double cpu0 = processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(processCpuSeconds() - cpu0, 0.1) << "the server keeps working for a closed peer";
+    // And the slot is free again: a debugger is served.
+    RawClient good(server.port);
+    ASSERT_TRUE(good.handshake());
+    EXPECT_GE(good.roundTripMs(7), 0);
+}
+
+TEST(OrviServerHostileClients, ClientsThatNeverReadDoNotHoldUpOthers) {
+    ServerFixture server;
+    ASSERT_NE(server.port, 0);
+    RawClient good(server.port);
+    ASSERT_TRUE(good.handshake());
+    ASSERT_GE(good.roundTripMs(1), 0);
+    const size_t heapBefore = heapInUse();
+
+    constexpr int kNonReaders = 8;
+    std::atomic<bool> stop{false};
+    std::atomic<int> ready{0}, failed{0};
+    std::vector<std::thread> flooders;
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            stop = true;
+            for (std::thread& t : threads) t.join();
+        }
+    } joiner{stop, flooders};
+    for (int k = 0; k < kNonReaders; ++k) {
+        flooders.emplace_back([&] {
+            RawClient c(server.port);
+            if (!c.handshake()) {
+                ++failed;
+                return;
+            }
+            ++ready;
+            // All connected before any floods.
+            while (!stop.load() && ready.load() < kNonReaders) ::poll(nullptr, 0, 2);
+            std::string batch;
+            for (int i = 0; i < 256; ++i) batch += listRequest(c.id(uint64_t(i + 2)));
+            // Sends whenever the host takes more, never reads.
+            while (!stop.load() && c.sendSome(batch)) {
+                pollfd p{c.fd(), POLLOUT, 0};
+                ::poll(&p, 1, 20);
+            }
+        });
+    }
+    ASSERT_TRUE(eventually([&] { return ready.load() + failed.load() == kNonReaders; }, 20000));
+    ASSERT_EQ(failed.load(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<double> trips;
+    for (uint64_t id = 100; id < 120; ++id) {
+        double ms = good.roundTripMs(id);
+        ASSERT_GE(ms, 0) << "no answer to request " << id;
+        trips.push_back(ms);
+    }
+    const size_t heapGrowth = heapInUse() - std::min(heapInUse(), heapBefore);
+    EXPECT_LT(median(trips), 50.0) << "the good client's median round trip (ms)";
+    // Each non-reader may hold a few MB of unsent answers and its share of requests.
+    EXPECT_LT(heapGrowth, size_t(kNonReaders) * 24 * 1024 * 1024) << "bytes held for non-readers";
+}
+
+TEST(OrviServerHostileClients, SilentConnectionsDoNotLockDebuggersOut) {
+    ServerFixture server;
+    ASSERT_NE(server.port, 0);
+    // More silent connections than established ones are allowed: none sends its CONNECT.
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 80; ++i) {
+        silent.emplace_back(new RawClient(server.port));
+        // Paced: the listener's backlog is small, and a burst would wait for the host's retry.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    RawClient good(server.port);
+    ASSERT_TRUE(good.handshake()) << "refused while silent connections wait for their handshake";
+    EXPECT_GE(good.roundTripMs(5), 0);
+    // The silent ones are still open (their handshake time has not run out).
+    char byte;
+    EXPECT_EQ(::recv(silent.front()->fd(), &byte, 1, MSG_DONTWAIT), -1);
+}
