@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "runtime/VovConfig.h"
+#include "runtime/VovTextParsers.h"
 
 namespace ksnapi {
 

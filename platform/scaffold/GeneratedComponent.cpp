@@ -11,7 +11,7 @@
 #include "framework/tq/ParameterGetters.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedPorts.h"
-#include "runtime/VovConfig.h"
+#include "runtime/VovTextParsers.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 
