@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench/support/BestOf.h"
-#include "framework/pv/BusBridge.h"
-#include "framework/pv/ChannelHandler.h"
+#include "framework/pv/bridge/BusBridge.h"
+#include "framework/pv/bus/ChannelHandler.h"
 
 namespace {
 

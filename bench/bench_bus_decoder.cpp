@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/pv/BusDecoder.h"
+#include "framework/pv/mapper/BusDecoder.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "framework/pv/BusLogger.h"
-#include "framework/pv/BusSlave.h"
+#include "framework/pv/bridge/BusLogger.h"
+#include "framework/pv/slave/BusSlave.h"
 
 namespace {
 

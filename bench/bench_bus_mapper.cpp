@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "framework/pv/BusMapper.h"
+#include "framework/pv/mapper/BusMapper.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bench/support/BestOf.h"
-#include "framework/pv/BusDecoder.h"
-#include "framework/pv/BusMapper.h"
-#include "framework/pv/BusMaster.h"
-#include "framework/pv/BusSlave.h"
+#include "framework/pv/mapper/BusDecoder.h"
+#include "framework/pv/mapper/BusMapper.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/slave/BusSlave.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "framework/pv/PVBusPorts.h"
-#include "framework/tq/ConnectorTemplates.h"
+#include "framework/pv/bus/PVBusPorts.h"
+#include "framework/tq/port/ConnectorTemplates.h"
 #include "platform/glue/PortAdaptors.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "coremodel/BusMemoryPort.h"
 #include "coremodel/ElfLoader.h"
 #include "coremodel/ThumbCore.h"
-#include "framework/pv/BusDecoder.h"
-#include "framework/pv/BusMaster.h"
-#include "framework/pv/BusSlave.h"
+#include "framework/pv/mapper/BusDecoder.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/slave/BusSlave.h"
 
 namespace {
 

@@ -15,16 +15,16 @@
 #include <systemc>
 
 #include "bench/support/BestOf.h"
-#include "framework/pv/BusDecoder.h"
-#include "framework/pv/BusMapper.h"
-#include "framework/pv/BusMaster.h"
-#include "framework/pv/BusSlave.h"
-#include "framework/tq/ClockDivider.h"
-#include "framework/tq/ComponentRegistry.h"
-#include "framework/tq/MasterClock.h"
-#include "framework/tq/SimulationContext.h"
+#include "framework/pv/mapper/BusDecoder.h"
+#include "framework/pv/mapper/BusMapper.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/tq/clock/ClockDivider.h"
+#include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/clock/MasterClock.h"
+#include "framework/tq/component/SimulationContext.h"
 #include "platform/components/SQ558_DMAC.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "host/InterfaceRegistry.h"
 #include "tests/support/ControllerDouble.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/DVMMessages.h"
-#include "framework/pv/DVMNode.h"
+#include "framework/pv/dvm/DVMMessages.h"
+#include "framework/pv/dvm/DVMNode.h"
 
 namespace {
 

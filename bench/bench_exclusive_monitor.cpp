@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "bench/support/BestOf.h"
-#include "framework/pv/BusDecoder.h"
-#include "framework/pv/BusMapper.h"
-#include "framework/pv/BusMaster.h"
-#include "framework/pv/BusSlave.h"
-#include "framework/pv/PVBusExclusiveMonitor.h"
+#include "framework/pv/mapper/BusDecoder.h"
+#include "framework/pv/mapper/BusMapper.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/pv/exclusive/PVBusExclusiveMonitor.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <memory>
 
-#include "framework/pv/BusMaster.h"
-#include "framework/pv/BusSlave.h"
-#include "framework/pv/FastRAM.h"
-#include "framework/pv/StreamingGenerator.h"
-#include "framework/tq/SimulationContext.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/pv/slave/FastRAM.h"
+#include "framework/pv/master/StreamingGenerator.h"
+#include "framework/tq/component/SimulationContext.h"
 
 namespace {
 

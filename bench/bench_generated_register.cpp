@@ -11,12 +11,12 @@
 #include <string>
 
 #include "bench/support/BestOf.h"
-#include "framework/pv/BusDecoder.h"
-#include "framework/pv/BusMapper.h"
-#include "framework/pv/BusMaster.h"
-#include "framework/pv/BusSlave.h"
-#include "framework/tq/SimulationContext.h"
-#include "framework/tq/SimulationSingleton.h"
+#include "framework/pv/mapper/BusDecoder.h"
+#include "framework/pv/mapper/BusMapper.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/tq/component/SimulationContext.h"
+#include "framework/tq/component/SimulationSingleton.h"
 #include "platform/components/TQB2_SecureCtrl.h"
 #include "platform/scaffold/GeneratedComponent.h"
 #include "runtime/ReportHandler.h"

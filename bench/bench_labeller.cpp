@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "framework/pv/BusMaster.h"
-#include "framework/pv/BusSlave.h"
-#include "framework/pv/IDAU.h"
-#include "framework/tq/ComponentRegistry.h"
-#include "framework/tq/SimulationContext.h"
-#include "framework/tq/SimulationSingleton.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/pv/mapper/IDAU.h"
+#include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/component/SimulationContext.h"
+#include "framework/tq/component/SimulationSingleton.h"
 #include "platform/components/LabellerIdauSecurity.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // decoder dispatches it, the function answers, and the response meets its request again.
 #include <benchmark/benchmark.h>
 
-#include "debug/orvi/OrviInstance.h"
-#include "debug/orvi/OrviMessage.h"
-#include "debug/orvi/OrviRequest.h"
+#include "debug/orvi/core/OrviInstance.h"
+#include "debug/orvi/core/OrviMessage.h"
+#include "debug/orvi/core/OrviRequest.h"
 
 namespace {
 

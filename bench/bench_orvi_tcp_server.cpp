@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "debug/orvi/OrviCallAdapter.h"
+#include "debug/orvi/core/OrviCallAdapter.h"
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/OrviInstance.h"
-#include "debug/orvi/OrviInstanceServices.h"
-#include "debug/orvi/OrviJsonText.h"
-#include "debug/orvi/OrviMessage.h"
-#include "debug/orvi/OrviU64JsonWriter.h"
+#include "debug/orvi/core/OrviInstance.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviJsonText.h"
+#include "debug/orvi/core/OrviMessage.h"
+#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/services/OrviInstanceMemory.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
 #include "bench/support/LoopbackEcho.h"

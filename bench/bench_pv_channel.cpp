@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "framework/pv/Channel.h"
+#include "framework/pv/bus/Channel.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/tq/EventSource.h"
+#include "framework/tq/trace/EventSource.h"
 
 namespace {
 

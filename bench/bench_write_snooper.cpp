@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "framework/tq/WriteSnooper.h"
+#include "framework/tq/support/WriteSnooper.h"
 
 namespace ws = tq::WriteSnooper_MT_AS;
 

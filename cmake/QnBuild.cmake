@@ -24,7 +24,7 @@ endfunction()
 
 # qn_area_library(NAME [EXCLUDE regex...] [DEPS targets...])
 #   One static library per area, made of every .cpp below the calling directory.
-#   Headers are included from the project root: #include "runtime/host/HostSync.h".
+#   Headers are included from the project root: #include "host/HostSync.h".
 function(qn_area_library name)
   cmake_parse_arguments(A "" "" "EXCLUDE;DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "coremodel/MemoryPort.h"
-#include "framework/pv/BusMaster.h"
+#include "framework/pv/master/BusMaster.h"
 
 namespace coremodel {
 

@@ -5,8 +5,8 @@
 
 #include "coremodel/ElfLoader.h"
 #include "coremodel/ZYLQXEv8MJX.h"
-#include "framework/skiv/SKIVTypes.h"
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVTypes.h"
+#include "host/SKIVRecords.h"
 
 namespace coremodel {
 

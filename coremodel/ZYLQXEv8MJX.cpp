@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "framework/tq/ComponentWithSchedulerAccess.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/tq/component/ComponentWithSchedulerAccess.h"
+#include "host/SKIVRecords.h"
 
 namespace coremodel {
 

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <string>
 
-#include "debug/orvi/OrviInterface.h"
-#include "debug/orvi/OrviLogger.h"
-#include "debug/orvi/OrviMessage.h"
-#include "debug/orvi/OrviRequestContext.h"
+#include "debug/orvi/core/OrviInterface.h"
+#include "debug/orvi/core/OrviLogger.h"
+#include "debug/orvi/core/OrviMessage.h"
+#include "debug/orvi/core/OrviRequestContext.h"
 #include "debug/orvi/transport/OrviRpcAdapterTcp.h"
 #include "debug/orvi/transport/OrviTcpSocket.h"
 #include "debug/orvi/transport/OrviTcpSocketSet.h"

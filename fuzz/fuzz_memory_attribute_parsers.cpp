@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "framework/pv/MemoryAttributeParsers.h"
+#include "framework/pv/smmu/MemoryAttributeParsers.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <sstream>
 #include <string>
 
-#include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/OrviJsonParser.h"
-#include "debug/orvi/OrviJsonText.h"
-#include "debug/orvi/OrviU64JsonWriter.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviJsonParser.h"
+#include "debug/orvi/core/OrviJsonText.h"
+#include "debug/orvi/core/OrviU64JsonWriter.h"
 
 using namespace orvi::r0master;
 

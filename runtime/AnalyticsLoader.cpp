@@ -3,9 +3,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "runtime/host/EnvironmentVariables.h"
-#include "runtime/host/FilePaths.h"
-#include "runtime/host/StringUtils.h"
+#include "host/EnvironmentVariables.h"
+#include "host/FilePaths.h"
+#include "host/StringUtils.h"
 
 namespace vov {
 

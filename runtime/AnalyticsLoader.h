@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "framework/tq/MessageStreams.h"
-#include "runtime/host/HostPortability.h"
+#include "framework/tq/component/MessageStreams.h"
+#include "host/HostPortability.h"
 
 // What passes between the loader and the analytics library.
 namespace analytics {

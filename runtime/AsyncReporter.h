@@ -2,7 +2,7 @@
 // threads never wait on the console, only for room in a bounded queue.
 #pragma once
 
-#include "runtime/host/HostSync.h"
+#include "host/HostSync.h"
 
 #include <condition_variable>
 #include <cstdint>

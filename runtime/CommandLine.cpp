@@ -13,8 +13,8 @@
 #include "runtime/ParameterListing.h"
 #include "runtime/SimulationLimits.h"
 #include "runtime/VovConfig.h"
-#include "runtime/host/EnvironmentVariables.h"
-#include "runtime/host/FilePaths.h"
+#include "host/EnvironmentVariables.h"
+#include "host/FilePaths.h"
 
 namespace vov {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVRecords.h"
 
 namespace ksnapi {
 class CAInterface;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "runtime/SimulationControl.h"
-#include "runtime/host/StringUtils.h"
+#include "host/StringUtils.h"
 
 namespace vov {
 

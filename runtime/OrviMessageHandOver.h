@@ -8,9 +8,9 @@
 // events are dropped and the producer is told.
 #pragma once
 
-#include "debug/orvi/OrviInterface.h"
-#include "debug/orvi/OrviMessageCopy.h"
-#include "framework/tq/SchedulerInterface.h"
+#include "debug/orvi/core/OrviInterface.h"
+#include "debug/orvi/core/OrviMessageCopy.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 
 #include <condition_variable>
 #include <deque>

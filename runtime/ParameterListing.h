@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVRecords.h"
 
 namespace vov {
 

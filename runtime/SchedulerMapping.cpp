@@ -4,7 +4,7 @@
 
 #include "runtime/ReportHandler.h"
 #include "runtime/SimulationControl.h"
-#include "runtime/host/ProcessSingletonRegistry.h"
+#include "host/ProcessSingletonRegistry.h"
 
 #include <cstdarg>
 #include <cstdlib>

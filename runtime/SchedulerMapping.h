@@ -7,10 +7,10 @@
 // Everything but addCallback, removeCallback and stopRequest runs on the simulation thread.
 #pragma once
 
-#include "framework/tq/SchedulerInterface.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "runtime/AsyncRequest.h"
-#include "runtime/host/HostSync.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "host/HostSync.h"
+#include "host/InterfaceRegistry.h"
 
 #include <atomic>
 #include <cstdint>

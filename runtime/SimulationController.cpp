@@ -1,10 +1,10 @@
 #include "runtime/SimulationController.h"
 
-#include "framework/tq/SchedulerInterface.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "runtime/EngineAccess.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/SchedulerMapping.h"
-#include "runtime/host/ProcessSingletonRegistry.h"
+#include "host/ProcessSingletonRegistry.h"
 
 #include <algorithm>
 #include <chrono>

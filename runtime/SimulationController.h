@@ -5,7 +5,7 @@
 #pragma once
 
 #include "runtime/SimulationControl.h"
-#include "runtime/host/HostSync.h"
+#include "host/HostSync.h"
 
 #include <atomic>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "runtime/SimulationLimits.h"
 
-#include "framework/tq/SchedulerTime.h"
+#include "framework/tq/scheduler/SchedulerTime.h"
 #include "runtime/EngineAccess.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/SimulationControl.h"

@@ -2,7 +2,7 @@
 // simulated-time limit, the minimum synchronisation latency and the deprecated vov_sync.
 #pragma once
 
-#include "framework/tq/SchedulerInterface.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 
 #include <cstdint>
 

@@ -14,9 +14,9 @@
 #include "runtime/EngineAccess.h"
 #include "runtime/SimulationController.h"
 #include "runtime/SimulationLimits.h"
-#include "runtime/StartupObjects.h"
+#include "framework/tq/plugin/StartupObjects.h"
 #include "runtime/VovConfig.h"
-#include "runtime/host/Version.h"
+#include "host/Version.h"
 
 namespace vov {
 

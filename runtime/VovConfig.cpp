@@ -11,8 +11,8 @@
 #include "runtime/EngineAccess.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/SimulationControl.h"
-#include "runtime/host/EnvironmentVariables.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "host/EnvironmentVariables.h"
+#include "host/InterfaceRegistry.h"
 
 namespace vov {
 

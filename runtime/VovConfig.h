@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/SKIVRecords.h"
-#include "runtime/VovTextParsers.h"
+#include "host/SKIVRecords.h"
+#include "host/VovTextParsers.h"
 
 namespace ksnapi {
 class CAInterface;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "framework/pv/BusSlave.h"
-#include "framework/tq/ParameterGetters.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/tq/param/ParameterGetters.h"
+#include "host/SKIVRecords.h"
 
 namespace PDCM {
 

@@ -11,14 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "framework/pv/PVBusPorts.h"
-#include "framework/pv/Transactions.h"
-#include "framework/pv/TxResult.h"
-#include "framework/tq/ComponentFactory.h"
-#include "framework/tq/ComponentWithSchedulerAccess.h"
-#include "framework/tq/Params.h"
-#include "framework/tq/Signal.h"
-#include "framework/tq/ValuePort.h"
+#include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/bus/Transactions.h"
+#include "framework/pv/bus/TxResult.h"
+#include "framework/tq/component/ComponentFactory.h"
+#include "framework/tq/component/ComponentWithSchedulerAccess.h"
+#include "framework/tq/param/Params.h"
+#include "framework/tq/port/Signal.h"
+#include "framework/tq/port/ValuePort.h"
 
 namespace ksnapi {
 struct SKIVTargetInfo_t;

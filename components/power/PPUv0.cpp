@@ -1,6 +1,6 @@
 #include "components/power/PPUv0.h"
 
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVRecords.h"
 
 namespace PPUv0NS {
 

@@ -11,7 +11,7 @@
 
 #include "components/power/KitsRegisters.h"
 #include "components/power/PowerPolicyUnitBase.h"
-#include "framework/tq/ComponentFactory.h"
+#include "framework/tq/component/ComponentFactory.h"
 
 namespace ksnapi {
 struct SKIVTargetInfo_t;

@@ -12,15 +12,15 @@
 #include <string>
 
 #include "components/power/KitsRegisters.h"
-#include "framework/pv/PVBusPorts.h"
-#include "framework/pv/Transactions.h"
-#include "framework/pv/TxResult.h"
+#include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/bus/Transactions.h"
+#include "framework/pv/bus/TxResult.h"
 #include "framework/skiv/SKIVInterface.h"
-#include "framework/tq/ComponentWithSchedulerAccess.h"
-#include "framework/tq/Params.h"
-#include "framework/tq/Signal.h"
-#include "framework/tq/TraceSourceT.h"
-#include "framework/tq/ValuePort.h"
+#include "framework/tq/component/ComponentWithSchedulerAccess.h"
+#include "framework/tq/param/Params.h"
+#include "framework/tq/port/Signal.h"
+#include "framework/tq/trace/TraceSourceT.h"
+#include "framework/tq/port/ValuePort.h"
 
 namespace ksnapi {
 struct SKIVParameterInfo_t;

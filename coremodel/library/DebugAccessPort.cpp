@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVRecords.h"
 
 namespace zyljx {
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/pv/BusMaster.h"
+#include "framework/pv/master/BusMaster.h"
 #include "framework/skiv/SKIVBase.h"
-#include "framework/tq/ClockSignal.h"
-#include "framework/tq/Component.h"
-#include "framework/tq/Params.h"
+#include "framework/tq/clock/ClockSignal.h"
+#include "framework/tq/component/Component.h"
+#include "framework/tq/param/Params.h"
 
 namespace ksnapi {
 struct SKIVParameterInfo_t;

@@ -6,10 +6,10 @@
 
 #include "coremodel/ZYLQXEv8MJX.h"
 #include "coremodel/library/DebugAccessPort.h"
-#include "framework/pv/BusSlave.h"
-#include "framework/pv/PVBusPorts.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/pv/bus/PVBusPorts.h"
 #include "platform/loader/CoreModelLibrary.h"
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVRecords.h"
 
 #define ZYLJX_EXPORT extern "C" __attribute__((visibility("default")))
 

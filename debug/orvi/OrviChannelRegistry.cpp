@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/core/OrviErrorException.h"
 
 namespace orvi {
 namespace impl {

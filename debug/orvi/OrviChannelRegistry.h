@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "debug/orvi/OrviInterface.h"
+#include "debug/orvi/core/OrviInterface.h"
 
 namespace orvi {
 namespace impl {

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/OrviFunctionDescriptions.h"
-#include "debug/orvi/OrviJsonText.h"
-#include "debug/orvi/OrviMessage.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviFunctionDescriptions.h"
+#include "debug/orvi/core/OrviJsonText.h"
+#include "debug/orvi/core/OrviMessage.h"
 #include "debug/orvi/OrviPlugins.h"
-#include "debug/orvi/OrviRequest.h"
-#include "debug/orvi/OrviRequestContext.h"
+#include "debug/orvi/core/OrviRequest.h"
+#include "debug/orvi/core/OrviRequestContext.h"
 #include "debug/orvi/transport/OrviServiceClient.h"
 #include "debug/orvi/transport/OrviTcpServer.h"
 

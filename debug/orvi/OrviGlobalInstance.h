@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "debug/orvi/OrviChannelRegistry.h"
-#include "debug/orvi/OrviInstance.h"
-#include "debug/orvi/OrviInterface.h"
-#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/core/OrviInstance.h"
+#include "debug/orvi/core/OrviInterface.h"
+#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/services/OrviEventSourceStreams.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <iostream>
 
-#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/OrviJsonText.h"
-#include "debug/orvi/OrviRequest.h"
-#include "debug/orvi/OrviRequestContext.h"
+#include "debug/orvi/core/OrviJsonText.h"
+#include "debug/orvi/core/OrviRequest.h"
+#include "debug/orvi/core/OrviRequestContext.h"
 #include "debug/orvi/transport/OrviWorkerThread.h"
 
 namespace orvi {

@@ -1,9 +1,9 @@
-#include "debug/orvi/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
 
 #include <atomic>
 
-#include "debug/orvi/OrviEventPublishing.h"
-#include "debug/orvi/OrviInstance.h"
+#include "debug/orvi/core/OrviEventPublishing.h"
+#include "debug/orvi/core/OrviInstance.h"
 #include "debug/orvi/OrviRegisterEvents.h"
 #include "debug/orvi/services/OrviRegisterEventEmitter.h"
 

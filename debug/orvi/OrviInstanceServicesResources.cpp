@@ -1,6 +1,6 @@
 // The holder's short way to describe registers and parameters, on the resource add-on.
-#include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
 
 namespace orvi {

@@ -1,10 +1,10 @@
 #include "debug/orvi/OrviPluginFactory.h"
 
-#include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/OrviFunctionDescriptions.h"
-#include "debug/orvi/OrviInstantiationResult.h"
-#include "debug/orvi/OrviRequestContext.h"
-#include "debug/orvi/OrviStringHelpers.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviFunctionDescriptions.h"
+#include "debug/orvi/core/OrviInstantiationResult.h"
+#include "debug/orvi/core/OrviRequestContext.h"
+#include "debug/orvi/core/OrviStringHelpers.h"
 
 namespace orvi {
 namespace r0master {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviInstance.h"
+#include "debug/orvi/core/OrviInstance.h"
 #include "debug/orvi/OrviPluginLibrarySide.h"
-#include "debug/orvi/OrviResourceInfo.h"
-#include "framework/tq/OrviPluginInstantiationState.h"
+#include "debug/orvi/core/OrviResourceInfo.h"
+#include "framework/tq/plugin/OrviPluginInstantiationState.h"
 
 namespace orvi {
 namespace impl {

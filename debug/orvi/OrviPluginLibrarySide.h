@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "debug/orvi/OrviInterface.h"
+#include "debug/orvi/core/OrviInterface.h"
 #include "debug/orvi/OrviPlugins.h"
 
 namespace orvi {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "debug/orvi/OrviChannelRegistry.h"
-#include "debug/orvi/OrviInterface.h"
+#include "debug/orvi/core/OrviInterface.h"
 
 namespace orvi {
 namespace r0master {

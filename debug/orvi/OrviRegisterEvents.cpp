@@ -1,7 +1,7 @@
 #include "debug/orvi/OrviRegisterEvents.h"
 
-#include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviInstanceBreakpoint.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviInstanceResource.h"

@@ -1,7 +1,7 @@
 // The global instance's functions that run the TCP server and the service connections.
-#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/OrviRequestContext.h"
+#include "debug/orvi/core/OrviRequestContext.h"
 #include "debug/orvi/transport/OrviServiceClient.h"
 #include "debug/orvi/transport/OrviTcpServer.h"
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <mutex>
 
-#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/transport/OrviTcpSocket.h"
 #include "debug/orvi/transport/OrviTcpSocketSet.h"
 #include "debug/orvi/transport/OrviWorkerThread.h"

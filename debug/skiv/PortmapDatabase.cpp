@@ -14,8 +14,8 @@
 #include <random>
 #include <sstream>
 
-#include "framework/tq/HostServices.h"
-#include "runtime/host/EnvironmentVariables.h"
+#include "framework/tq/component/HostServices.h"
+#include "host/EnvironmentVariables.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "debug/skiv/PortmapDatabase.h"
 #include "debug/skiv/SKIVServer.h"
 #include "debug/skiv/SKVRegistry.h"
-#include "framework/skiv/SKIV.h"
+#include "host/SKIV.h"
 
 namespace ksnapi {
 

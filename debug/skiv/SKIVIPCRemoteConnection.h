@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/skiv/SKIV.h"
+#include "host/SKIV.h"
 #include "framework/skiv/SKIVCallbackRegistrations.h"
-#include "framework/tq/PluginInterfaces.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/tq/plugin/PluginInterfaces.h"
+#include "host/SKIVRecords.h"
 
 namespace SKIVIPCRemoteConnection {
 

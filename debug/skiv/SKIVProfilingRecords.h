@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/skiv/SKIVTypes.h"
+#include "host/SKIVTypes.h"
 
 namespace ksnapi {
 

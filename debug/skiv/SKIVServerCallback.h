@@ -10,7 +10,7 @@
 #include <string>
 
 #include "debug/skiv/SKIVClientLink.h"
-#include "framework/skiv/SKIV.h"
+#include "host/SKIV.h"
 #include "framework/skiv/SKIVProfilingCallbacks.h"
 
 namespace ksnapi {

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "debug/skiv/SKIVProfilingRecords.h"
-#include "framework/skiv/SKIVTypes.h"
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVTypes.h"
+#include "host/SKIVRecords.h"
 #include "runtime/engine/SKIVSimulation.h"
 
 // The version boundaries the layouts follow.

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/transport/OrviTcpSocket.h"
 #include "debug/orvi/transport/OrviTcpSocketSet.h"
 #include "debug/skiv/SKIVCommLog.h"

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "framework/checkpoint/BitFieldTransform.h"
-#include "runtime/host/StringUtils.h"
+#include "host/StringUtils.h"
 
 namespace cp {
 

@@ -7,7 +7,7 @@
 #include "framework/checkpoint/JSONReader.h"
 #include "framework/checkpoint/JSONSerialization.h"
 #include "framework/checkpoint/JSONWriter.h"
-#include "framework/skiv/SKIV.h"
+#include "host/SKIV.h"
 
 namespace cp {
 

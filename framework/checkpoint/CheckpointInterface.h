@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "runtime/host/InterfaceRegistry.h"
+#include "host/InterfaceRegistry.h"
 
 namespace cp {
 

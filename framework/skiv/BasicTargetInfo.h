@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/skiv/SKIVParameter.h"
-#include "framework/tq/ComponentFactory.h"
+#include "framework/tq/component/ComponentFactory.h"
 
 namespace tq {
 

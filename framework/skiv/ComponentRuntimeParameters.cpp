@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "framework/tq/ComponentWithSchedulerAccess.h"
-#include "runtime/ParameterValueChecks.h"
+#include "framework/tq/component/ComponentWithSchedulerAccess.h"
+#include "framework/tq/param/ParameterValueChecks.h"
 
 namespace tq {
 

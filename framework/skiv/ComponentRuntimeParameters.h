@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "framework/skiv/SKIVProtocols.h"
-#include "framework/tq/ComponentFactory.h"
-#include "framework/tq/Params.h"
+#include "framework/tq/component/ComponentFactory.h"
+#include "framework/tq/param/Params.h"
 
 namespace tq {
 

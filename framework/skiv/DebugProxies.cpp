@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/tq/ParameterFilter.h"
+#include "framework/tq/param/ParameterFilter.h"
 
 namespace ksnapi {
 

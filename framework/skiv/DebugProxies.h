@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "framework/skiv/SKIV.h"
+#include "host/SKIV.h"
 
 namespace tq {
 class ParameterFilter;

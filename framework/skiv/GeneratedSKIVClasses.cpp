@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "framework/tq/Node.h"
+#include "framework/tq/component/Node.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

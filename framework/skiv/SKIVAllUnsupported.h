@@ -2,7 +2,7 @@
 // offer only a few of the calls.
 #pragma once
 
-#include "framework/skiv/SKIV.h"
+#include "host/SKIV.h"
 
 namespace ksnapi {
 

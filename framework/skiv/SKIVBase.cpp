@@ -8,7 +8,7 @@
 
 #include "framework/skiv/SKIVParameterStore.h"
 #include "framework/skiv/SSKIV.h"
-#include "framework/tq/ComponentBase.h"
+#include "framework/tq/component/ComponentBase.h"
 
 namespace tq {
 

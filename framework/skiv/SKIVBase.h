@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/skiv/SKIV.h"
+#include "host/SKIV.h"
 #include "framework/skiv/SKIVCallbackRegistrations.h"
 #include "framework/skiv/SKIVProtocols.h"
-#include "framework/tq/ComponentTrace.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "framework/tq/trace/ComponentTrace.h"
+#include "host/InterfaceRegistry.h"
 
 namespace tq {
 

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "framework/skiv/SKIV.h"
+#include "host/SKIV.h"
 
 namespace ksnapi {
 

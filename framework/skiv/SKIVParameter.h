@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/skiv/SKIVTypes.h"
+#include "host/SKIVTypes.h"
 
 namespace tq {
 

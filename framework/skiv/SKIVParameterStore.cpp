@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "framework/tq/Params.h"
+#include "framework/tq/param/Params.h"
 
 namespace tq {
 

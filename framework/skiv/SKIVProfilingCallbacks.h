@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/host/InterfaceRegistry.h"
+#include "host/InterfaceRegistry.h"
 
 namespace ksnapi {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "framework/skiv/Runnable.h"
-#include "framework/skiv/SKIVTypes.h"
-#include "framework/tq/Port.h"
+#include "host/SKIVTypes.h"
+#include "framework/tq/port/Port.h"
 
 namespace ksnapi {
 class CAInterface;

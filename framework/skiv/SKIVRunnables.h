@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "framework/skiv/Runnable.h"
-#include "framework/skiv/SKIVTypes.h"
+#include "host/SKIVTypes.h"
 
 namespace tq {
 

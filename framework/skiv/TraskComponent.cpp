@@ -8,12 +8,12 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "debug/orvi/OrviInstance.h"
-#include "framework/tq/ComponentRegistry.h"
-#include "framework/tq/ComponentTrace.h"
-#include "framework/tq/OrviPluginHelpers.h"
-#include "framework/tq/SimulationContext.h"
-#include "framework/tq/TvPrintfHelper.h"
+#include "debug/orvi/core/OrviInstance.h"
+#include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/trace/ComponentTrace.h"
+#include "framework/tq/plugin/OrviPluginHelpers.h"
+#include "framework/tq/component/SimulationContext.h"
+#include "framework/tq/trace/TvPrintfHelper.h"
 
 namespace tq {
 

@@ -15,11 +15,11 @@
 #include "framework/checkpoint/SerializationInterface.h"
 #include "framework/skiv/SKIVBase.h"
 #include "framework/skiv/SKIVProtocols.h"
-#include "framework/tq/ComponentWithPorts.h"
-#include "framework/tq/MTDomainsSpec.h"
-#include "framework/tq/Params.h"
-#include "framework/tq/SchedulerInterface.h"
-#include "framework/tq/TQControlProtocol.h"
+#include "framework/tq/component/ComponentWithPorts.h"
+#include "framework/tq/component/MTDomainsSpec.h"
+#include "framework/tq/param/Params.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
+#include "framework/tq/component/TQControlProtocol.h"
 
 namespace orvi {
 namespace r0master {

@@ -1,6 +1,6 @@
 #include "platform/components/ClockTimerThread64.h"
 
-#include "framework/tq/ClockFactories.h"
+#include "framework/tq/clock/ClockFactories.h"
 #include "platform/components/SchedulerThread.h"
 #include "platform/components/SchedulerThreadEvent.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/tq/ClockFactories.h"
+#include "framework/tq/clock/ClockFactories.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

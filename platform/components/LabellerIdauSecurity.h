@@ -10,10 +10,10 @@
 #include <map>
 #include <memory>
 
-#include "framework/pv/ChannelHandler.h"
-#include "framework/pv/RandomContextGenerator.h"
-#include "framework/pv/RemapRequest.h"
-#include "framework/pv/TransactionGenerator.h"
+#include "framework/pv/bus/ChannelHandler.h"
+#include "framework/pv/master/RandomContextGenerator.h"
+#include "framework/pv/mapper/RemapRequest.h"
+#include "framework/pv/master/TransactionGenerator.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedPorts.h"
 

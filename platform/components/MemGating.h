@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/pv/ChannelHandler.h"
-#include "framework/pv/RemapRequest.h"
+#include "framework/pv/bus/ChannelHandler.h"
+#include "framework/pv/mapper/RemapRequest.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

@@ -1,6 +1,6 @@
 #include "platform/components/NUBRA_SysCtrl.h"
 
-#include "framework/pv/BusSlave.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "platform/components/PeripheralIdentification.h"
 #include "platform/scaffold/ParameterFilters.h"
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "framework/pv/BusSlave.h"
-#include "framework/tq/ClockFactories.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/tq/clock/ClockFactories.h"
 #include "platform/scaffold/ParameterFilters.h"
 #include "platform/components/PeripheralIdentification.h"
 

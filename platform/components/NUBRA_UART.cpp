@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "framework/pv/BusSlave.h"
-#include "framework/tq/ClockFactories.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/tq/clock/ClockFactories.h"
 #include "platform/components/PeripheralIdentification.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -1,7 +1,7 @@
 #include "platform/components/NUBRA_Watchdog.h"
 
-#include "framework/pv/BusSlave.h"
-#include "framework/tq/ClockFactories.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/tq/clock/ClockFactories.h"
 #include "platform/scaffold/ParameterFilters.h"
 #include "platform/components/PeripheralIdentification.h"
 

@@ -1,7 +1,7 @@
 #include "platform/components/PELTA_DualTimer.h"
 
-#include "framework/pv/BusMaster.h"
-#include "framework/pv/BusSlave.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "platform/components/NUBRA_DualTimer.h"
 #include "platform/scaffold/ParameterFilters.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "framework/pv/TransactionGenerator.h"
+#include "framework/pv/master/TransactionGenerator.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedComponent.h"
 #include "platform/scaffold/GeneratedPorts.h"

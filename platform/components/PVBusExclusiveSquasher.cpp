@@ -1,6 +1,6 @@
 #include "platform/components/PVBusExclusiveSquasher.h"
 
-#include "framework/pv/BusMapper.h"
+#include "framework/pv/mapper/BusMapper.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/pv/RemapRequest.h"
+#include "framework/pv/mapper/RemapRequest.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedPorts.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <systemc>
 
-#include "framework/pv/BusMapper.h"
-#include "framework/pv/BusSlave.h"
+#include "framework/pv/mapper/BusMapper.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "platform/components/SchedulerThreadEvent.h"
 #include "platform/scaffold/ParameterFilters.h"
 

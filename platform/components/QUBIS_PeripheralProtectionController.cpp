@@ -1,6 +1,6 @@
 #include "platform/components/QUBIS_PeripheralProtectionController.h"
 
-#include "framework/pv/BusMapper.h"
+#include "framework/pv/mapper/BusMapper.h"
 #include "platform/components/MemGating.h"
 #include "platform/scaffold/FirstSourceBehaviours.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/pv/BusSlave.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "platform/scaffold/ParameterFilters.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/pv/PVBusPorts.h"
-#include "framework/pv/PVBusSlaveMemoryCP.h"
+#include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/slave/PVBusSlaveMemoryCP.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedComponent.h"
 #include "platform/scaffold/GeneratedPorts.h"

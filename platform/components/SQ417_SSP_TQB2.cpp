@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "framework/pv/BusSlave.h"
-#include "framework/tq/ClockFactories.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/tq/clock/ClockFactories.h"
 #include "platform/scaffold/ParameterFilters.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

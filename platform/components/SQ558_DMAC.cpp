@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/pv/BusMaster.h"
-#include "framework/pv/BusSlave.h"
-#include "framework/pv/TransactionGenerator.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/pv/master/TransactionGenerator.h"
 #include "platform/components/ClockTimerThread.h"
 #include "platform/scaffold/ParameterFilters.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/tq/SchedulerTime.h"
+#include "framework/tq/scheduler/SchedulerTime.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

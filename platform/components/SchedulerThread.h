@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/SchedulerInterface.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedPorts.h"
 #include "platform/scaffold/SchedulerThreadParameters.h"

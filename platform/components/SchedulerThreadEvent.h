@@ -2,7 +2,7 @@
 // a notify nobody waits for is not remembered.
 #pragma once
 
-#include "framework/tq/SchedulerInterface.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedPorts.h"
 

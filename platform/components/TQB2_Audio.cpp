@@ -1,6 +1,6 @@
 #include "platform/components/TQB2_Audio.h"
 
-#include "framework/pv/BusSlave.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "platform/scaffold/ParameterFilters.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -1,8 +1,8 @@
 #include "platform/components/TQB2_SecureCtrl.h"
 
-#include "framework/pv/BusMapper.h"
-#include "framework/pv/BusMaster.h"
-#include "framework/pv/BusSlave.h"
+#include "framework/pv/mapper/BusMapper.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "platform/scaffold/ParameterFilters.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

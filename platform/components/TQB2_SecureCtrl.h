@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/pv/RemapRequest.h"
-#include "framework/pv/TransactionGenerator.h"
+#include "framework/pv/mapper/RemapRequest.h"
+#include "framework/pv/master/TransactionGenerator.h"
 #include "platform/components/MemGating.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedComponent.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <thread>
 
-#include "framework/tq/ClockFactories.h"
-#include "framework/tq/Component.h"
+#include "framework/tq/clock/ClockFactories.h"
+#include "framework/tq/component/Component.h"
 #include "platform/scaffold/ParameterFilters.h"
 
 // The host display layer (window service and heartbeat) is optional at link time: a program

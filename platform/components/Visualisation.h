@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/tq/ComponentFactory.h"
+#include "framework/tq/component/ComponentFactory.h"
 
 struct VisImageData;
 

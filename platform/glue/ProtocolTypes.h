@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/PVConnectorInstances.h"
-#include "framework/tq/ConnectorInstances.h"
-#include "framework/tq/Port.h"
-#include "framework/tq/SKIVTargetTable.h"
-#include "framework/tq/Signal.h"
+#include "framework/pv/bus/PVConnectorInstances.h"
+#include "framework/tq/port/ConnectorInstances.h"
+#include "framework/tq/port/Port.h"
+#include "framework/tq/component/SKIVTargetTable.h"
+#include "framework/tq/port/Signal.h"
 
 namespace cp {
 class SerializationInterface;

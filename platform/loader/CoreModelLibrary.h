@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/tq/ComponentFactory.h"
+#include "framework/tq/component/ComponentFactory.h"
 
 namespace tq {
 class ComponentBase;

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "runtime/SKIVRecords.h"
-#include "runtime/host/EnvironmentVariables.h"
+#include "host/SKIVRecords.h"
+#include "host/EnvironmentVariables.h"
 
 namespace {
 

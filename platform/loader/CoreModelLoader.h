@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/tq/ComponentFactory.h"
+#include "framework/tq/component/ComponentFactory.h"
 #include "platform/loader/CoreModelLibrary.h"
-#include "runtime/host/HostPortability.h"
+#include "host/HostPortability.h"
 
 // Owns the library factory; lists its entries, copied at construction.
 class ShimFactory : public tq::BasicComponentFactory {

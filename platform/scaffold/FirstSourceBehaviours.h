@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/pv/TransactionAttributes.h"
-#include "framework/tq/SchedulerInterface.h"
+#include "framework/pv/bus/TransactionAttributes.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "platform/glue/PortAdaptors.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

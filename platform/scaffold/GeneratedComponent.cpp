@@ -7,11 +7,11 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "framework/tq/MTDomainsSpec.h"
-#include "framework/tq/ParameterGetters.h"
+#include "framework/tq/component/MTDomainsSpec.h"
+#include "framework/tq/param/ParameterGetters.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedPorts.h"
-#include "runtime/VovTextParsers.h"
+#include "host/VovTextParsers.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

@@ -50,14 +50,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "framework/pv/Transactions.h"
+#include "framework/pv/bus/Transactions.h"
 #include "framework/skiv/GeneratedSKIVClasses.h"
 #include "framework/skiv/TraskComponent.h"
 #include "platform/scaffold/GeneratedComponentFactory.h"
 #include "platform/scaffold/GeneratedLifeCycle.h"
 #include "platform/scaffold/GeneratedParameterFilter.h"
 #include "platform/scaffold/TerminateCleanup.h"
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVRecords.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

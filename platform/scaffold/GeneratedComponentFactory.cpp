@@ -1,6 +1,6 @@
 #include "platform/scaffold/GeneratedComponentFactory.h"
 
-#include "runtime/host/HostPortability.h"
+#include "host/HostPortability.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

@@ -25,9 +25,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "framework/tq/ComponentFactory.h"
-#include "framework/tq/ParameterFilter.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/tq/component/ComponentFactory.h"
+#include "framework/tq/param/ParameterFilter.h"
+#include "host/SKIVRecords.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

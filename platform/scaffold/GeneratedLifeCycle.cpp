@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "framework/skiv/DebugProxies.h"
-#include "framework/tq/ComponentWithSchedulerAccess.h"
+#include "framework/tq/component/ComponentWithSchedulerAccess.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedComponent.h"
 

@@ -14,8 +14,8 @@
 #include <limits>
 
 #include "framework/skiv/DebugProxies.h"
-#include "framework/tq/ParameterFilter.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/tq/param/ParameterFilter.h"
+#include "host/SKIVRecords.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/tq/NullPort.h"
+#include "framework/tq/port/NullPort.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

@@ -30,8 +30,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "framework/tq/ComponentBaseForwarder.h"
-#include "framework/tq/Port.h"
+#include "framework/tq/component/ComponentBaseForwarder.h"
+#include "framework/tq/port/Port.h"
 #include "platform/scaffold/GeneratedComponent.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -1,6 +1,6 @@
 #include "platform/scaffold/TerminateCleanup.h"
 
-#include "framework/skiv/SKIV.h"
+#include "host/SKIV.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "framework/checkpoint/CheckpointInterface.h"
-#include "runtime/SKIVRecords.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "host/SKIVRecords.h"
+#include "host/InterfaceRegistry.h"
 
 namespace vov {
 

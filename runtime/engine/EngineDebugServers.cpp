@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "debug/orvi/OrviCallAdapter.h"
-#include "debug/orvi/OrviErrorCode.h"
-#include "debug/orvi/OrviErrorException.h"
-#include "framework/skiv/SKIV.h"
+#include "debug/orvi/core/OrviCallAdapter.h"
+#include "debug/orvi/core/OrviErrorCode.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "host/SKIV.h"
 #include "runtime/AnalyticsLoader.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/SKIVInterfaces.h"
-#include "runtime/host/EnvironmentVariables.h"
+#include "host/EnvironmentVariables.h"
 
 namespace vov {
 

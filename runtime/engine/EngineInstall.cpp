@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "runtime/EngineAccess.h"
-#include "runtime/host/Version.h"
+#include "host/Version.h"
 #include "runtime/engine/PlatformWrapper.h"
 #include "runtime/engine/SimulationEngine.h"
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "framework/skiv/SKIV.h"
+#include "host/SKIV.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/SKIVInterfaces.h"
-#include "runtime/host/EnvironmentVariables.h"
-#include "runtime/host/HostPortability.h"
+#include "host/EnvironmentVariables.h"
+#include "host/HostPortability.h"
 
 namespace vov {
 

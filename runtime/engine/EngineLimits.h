@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/host/HostSync.h"
+#include "host/HostSync.h"
 
 namespace ksnapi {
 class CAInterface;

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <ostream>
 
-#include "framework/skiv/SKIV.h"
+#include "host/SKIV.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/SKIVInterfaces.h"

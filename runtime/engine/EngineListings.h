@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/skiv/SKIVTypes.h"
+#include "host/SKIVTypes.h"
 
 namespace ksnapi {
 class CAInterface;

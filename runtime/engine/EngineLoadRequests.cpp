@@ -5,13 +5,13 @@
 #include <cstring>
 #include <memory>
 
-#include "framework/skiv/SKIV.h"
+#include "host/SKIV.h"
 #include "runtime/ReportHandler.h"
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVRecords.h"
 #include "runtime/VovConfig.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/SKIVInterfaces.h"
-#include "runtime/host/StringUtils.h"
+#include "host/StringUtils.h"
 
 namespace vov {
 

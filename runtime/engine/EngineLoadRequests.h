@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVRecords.h"
 
 namespace ksnapi {
 class CAInterface;

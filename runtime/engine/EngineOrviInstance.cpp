@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/OrviInstantiationResult.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviInstantiationResult.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
 #include "runtime/SimulationControl.h"
 #include "runtime/engine/EngineRequestHandOver.h"

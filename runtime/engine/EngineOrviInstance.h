@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviInstance.h"
-#include "debug/orvi/OrviInstanceServices.h"
-#include "debug/orvi/OrviInstanceSimulation.h"
-#include "debug/orvi/OrviInstanceSimulationTime.h"
-#include "debug/orvi/OrviResourceInfo.h"
+#include "debug/orvi/core/OrviInstance.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviInstanceSimulation.h"
+#include "debug/orvi/core/OrviInstanceSimulationTime.h"
+#include "debug/orvi/core/OrviResourceInfo.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
-#include "framework/tq/SchedulerInterface.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 
 namespace vov {
 

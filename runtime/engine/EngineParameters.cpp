@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "framework/skiv/SKIV.h"
-#include "runtime/ParameterValueChecks.h"
+#include "host/SKIV.h"
+#include "framework/tq/param/ParameterValueChecks.h"
 #include "runtime/engine/EnginePlugins.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/SKIVInterfaces.h"

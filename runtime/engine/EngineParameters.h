@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviResourceInfo.h"
-#include "framework/tq/Params.h"
-#include "runtime/SKIVRecords.h"
+#include "debug/orvi/core/OrviResourceInfo.h"
+#include "framework/tq/param/Params.h"
+#include "host/SKIVRecords.h"
 
 namespace ksnapi {
 class CAInterface;

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "framework/skiv/ParameterIFtoSKIV2Adapter.h"
-#include "framework/tq/TQTraceManager.h"
-#include "runtime/ParameterValueChecks.h"
+#include "framework/tq/trace/TQTraceManager.h"
+#include "framework/tq/param/ParameterValueChecks.h"
 #include "runtime/engine/EngineTraces.h"
-#include "runtime/host/EnvironmentVariables.h"
-#include "runtime/host/InterfaceRegistry.h"
-#include "runtime/host/StringUtils.h"
+#include "host/EnvironmentVariables.h"
+#include "host/InterfaceRegistry.h"
+#include "host/StringUtils.h"
 
 namespace vov {
 

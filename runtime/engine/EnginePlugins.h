@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/Params.h"
-#include "framework/tq/SKIVTargetTable.h"
-#include "framework/tq/TracePluginInstancesManager.h"
-#include "framework/tq/TracePluginManager.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/tq/param/Params.h"
+#include "framework/tq/component/SKIVTargetTable.h"
+#include "framework/tq/plugin/TracePluginInstancesManager.h"
+#include "framework/tq/plugin/TracePluginManager.h"
+#include "host/SKIVRecords.h"
 
 class TQTraceManager;
 class ParameterIFtoSKIV2Adapter;

@@ -9,8 +9,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "debug/orvi/OrviMessage.h"
-#include "debug/orvi/OrviRequestContext.h"
+#include "debug/orvi/core/OrviMessage.h"
+#include "debug/orvi/core/OrviRequestContext.h"
 #include "runtime/SimulationControl.h"
 #include "runtime/engine/EngineTraces.h"
 

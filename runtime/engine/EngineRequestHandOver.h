@@ -21,12 +21,12 @@
 #include <mutex>
 #include <vector>
 
-#include "debug/orvi/OrviInterface.h"
+#include "debug/orvi/core/OrviInterface.h"
 #include "framework/skiv/Runnable.h"
-#include "framework/skiv/SKIVTypes.h"
-#include "framework/tq/SchedulerInterface.h"
+#include "host/SKIVTypes.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "runtime/OrviMessageHandOver.h"
-#include "runtime/host/HostSync.h"
+#include "host/HostSync.h"
 
 namespace vov {
 class vov_simcontrol_if;

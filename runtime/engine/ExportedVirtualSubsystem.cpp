@@ -2,7 +2,7 @@
 // descriptions and the connection of the control port to the top component.
 #include "runtime/engine/ExportedVirtualSubsystem.h"
 
-#include "framework/skiv/SKIV.h"
+#include "host/SKIV.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/ExportedVirtualSubsystemReports.h"

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "framework/tq/ComponentFactory.h"
-#include "framework/tq/ComponentWithPorts.h"
-#include "framework/tq/Params.h"
-#include "framework/tq/SKIVTargetTable.h"
-#include "framework/tq/TQControlProtocol.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/tq/component/ComponentFactory.h"
+#include "framework/tq/component/ComponentWithPorts.h"
+#include "framework/tq/param/Params.h"
+#include "framework/tq/component/SKIVTargetTable.h"
+#include "framework/tq/component/TQControlProtocol.h"
+#include "host/SKIVRecords.h"
 
 namespace ksnapi {
 class CAInterface;

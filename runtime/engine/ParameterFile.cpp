@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "runtime/engine/EngineTraces.h"
-#include "runtime/host/StringUtils.h"
+#include "host/StringUtils.h"
 
 namespace vov {
 

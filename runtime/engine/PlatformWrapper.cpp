@@ -2,7 +2,7 @@
 // forwarding operations onto the exported virtual subsystem.
 #include "runtime/engine/PlatformWrapper.h"
 
-#include "framework/tq/NullPort.h"
+#include "framework/tq/port/NullPort.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/ExportedVirtualSubsystem.h"
 #include "runtime/engine/SimulationEngine.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/skiv/SKIV.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "host/SKIV.h"
+#include "host/InterfaceRegistry.h"
 
 namespace vov {
 

@@ -3,7 +3,7 @@
 // interface into a registry under its name and revision.
 #pragma once
 
-#include "runtime/host/InterfaceRegistry.h"
+#include "host/InterfaceRegistry.h"
 
 namespace ksnapi {
 class SKIV;

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "framework/skiv/SKIVTypes.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "host/SKIVTypes.h"
+#include "host/InterfaceRegistry.h"
 
 namespace ksnapi {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/tq/ComponentRegistry.h"
+#include "framework/tq/component/ComponentRegistry.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/SKIVInterfaces.h"
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/skiv/SKIV.h"
-#include "framework/skiv/SKIVTypes.h"
+#include "host/SKIV.h"
+#include "host/SKIVTypes.h"
 
 namespace vov {
 

@@ -3,9 +3,9 @@
 // registry in it, and the way back to the engine that owns the run.
 #pragma once
 
-#include "framework/tq/ComponentRegistry.h"
-#include "framework/tq/SimulationContext.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/component/SimulationContext.h"
+#include "host/InterfaceRegistry.h"
 
 namespace vov {
 

@@ -11,14 +11,14 @@
 #include <new>
 
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "framework/tq/SimulationSingleton.h"
+#include "framework/tq/component/SimulationSingleton.h"
 #include "runtime/EngineAccess.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/engine/EngineOrviInstance.h"
 #include "runtime/engine/EngineRequestHandOver.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/ExportedVirtualSubsystem.h"
-#include "runtime/host/EnvironmentVariables.h"
+#include "host/EnvironmentVariables.h"
 
 namespace vov {
 

@@ -22,19 +22,19 @@
 #include <unordered_map>
 #include <vector>
 
-#include "debug/orvi/OrviErrorCode.h"
-#include "debug/orvi/OrviInterface.h"
+#include "debug/orvi/core/OrviErrorCode.h"
+#include "debug/orvi/core/OrviInterface.h"
 #include "framework/skiv/Runnable.h"
 #include "framework/skiv/SKIVProtocols.h"
-#include "framework/skiv/SKIVTypes.h"
-#include "framework/tq/ComponentWithPorts.h"
-#include "framework/tq/OrviPluginHelpers.h"
-#include "framework/tq/SchedulerInterface.h"
+#include "host/SKIVTypes.h"
+#include "framework/tq/component/ComponentWithPorts.h"
+#include "framework/tq/plugin/OrviPluginHelpers.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "runtime/SimulationControl.h"
 #include "runtime/engine/SKIVSimulation.h"
 #include "runtime/engine/SimulationContext.h"
-#include "runtime/host/HostSync.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "host/HostSync.h"
+#include "host/InterfaceRegistry.h"
 
 namespace orvi {
 namespace r0master {

@@ -10,8 +10,8 @@
 
 #include <systemc>
 
-#include "debug/orvi/OrviInstanceSimulationTime.h"
-#include "framework/skiv/SKIV.h"
+#include "debug/orvi/core/OrviInstanceSimulationTime.h"
+#include "host/SKIV.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/engine/EngineDebugServers.h"
 #include "runtime/engine/EngineOrviInstance.h"

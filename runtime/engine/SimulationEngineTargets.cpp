@@ -9,8 +9,8 @@
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/ExportedVirtualSubsystem.h"
 #include "runtime/engine/SimulationEngine.h"
-#include "runtime/host/EnvironmentVariables.h"
-#include "runtime/host/Version.h"
+#include "host/EnvironmentVariables.h"
+#include "host/Version.h"
 
 namespace ksnapi {
 

@@ -18,13 +18,13 @@
 #include <memory>
 #include <vector>
 
-#include "framework/pv/BusDecoder.h"
-#include "framework/pv/Channel.h"
-#include "framework/pv/BusMapper.h"
-#include "framework/pv/BusMaster.h"
-#include "framework/pv/BusSlave.h"
-#include "framework/pv/PVBusExclusiveMonitor.h"
-#include "framework/tq/SimulationContext.h"
+#include "framework/pv/mapper/BusDecoder.h"
+#include "framework/pv/bus/Channel.h"
+#include "framework/pv/mapper/BusMapper.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/pv/exclusive/PVBusExclusiveMonitor.h"
+#include "framework/tq/component/SimulationContext.h"
 
 namespace busbench {
 

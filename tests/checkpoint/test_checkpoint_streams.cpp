@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/checkpoint/CheckpointInterface.h"
-#include "framework/tq/StreamTransfer.h"
+#include "framework/tq/support/StreamTransfer.h"
 
 namespace {
 

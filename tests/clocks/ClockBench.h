@@ -8,13 +8,13 @@
 #include <systemc>
 #include <vector>
 
-#include "framework/tq/ComponentRegistry.h"
-#include "framework/tq/SimulationContext.h"
+#include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/component/SimulationContext.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/SchedulerMapping.h"
 #include "runtime/SimulationControl.h"
 #include "tests/support/ControllerDouble.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "host/InterfaceRegistry.h"
 
 namespace clocktest {
 

@@ -6,12 +6,12 @@
 #include <typeinfo>
 
 #include "ClockBench.h"
-#include "framework/tq/AsyncSignal.h"
-#include "framework/tq/ClockDivider.h"
-#include "framework/tq/ClockFactories.h"
-#include "framework/tq/ClockTimer.h"
-#include "framework/tq/MasterClock.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/tq/port/AsyncSignal.h"
+#include "framework/tq/clock/ClockDivider.h"
+#include "framework/tq/clock/ClockFactories.h"
+#include "framework/tq/clock/ClockTimer.h"
+#include "framework/tq/clock/MasterClock.h"
+#include "host/SKIVRecords.h"
 
 using namespace clocktest;
 

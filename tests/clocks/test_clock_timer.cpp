@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ClockBench.h"
-#include "framework/tq/ClockDivider.h"
-#include "framework/tq/ClockTimer.h"
-#include "framework/tq/MasterClock.h"
+#include "framework/tq/clock/ClockDivider.h"
+#include "framework/tq/clock/ClockTimer.h"
+#include "framework/tq/clock/MasterClock.h"
 
 using namespace clocktest;
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "ClockBench.h"
-#include "framework/tq/ClockDivider.h"
-#include "framework/tq/ClockTraceSources.h"
-#include "framework/tq/MasterClock.h"
-#include "framework/tq/PXTTraceInterfaces.h"
-#include "framework/tq/SKIVTargetTable.h"
+#include "framework/tq/clock/ClockDivider.h"
+#include "framework/tq/clock/ClockTraceSources.h"
+#include "framework/tq/clock/MasterClock.h"
+#include "framework/tq/trace/PXTTraceInterfaces.h"
+#include "framework/tq/component/SKIVTargetTable.h"
 
 using namespace clocktest;
 

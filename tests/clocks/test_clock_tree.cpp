@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "ClockBench.h"
-#include "framework/tq/ClockDivider.h"
-#include "framework/tq/ClockSignal.h"
-#include "framework/tq/FrequencyMultiplier.h"
-#include "framework/tq/FrequencySourceWithObservers.h"
-#include "framework/tq/MasterClock.h"
+#include "framework/tq/clock/ClockDivider.h"
+#include "framework/tq/clock/ClockSignal.h"
+#include "framework/tq/clock/FrequencyMultiplier.h"
+#include "framework/tq/clock/FrequencySourceWithObservers.h"
+#include "framework/tq/clock/MasterClock.h"
 
 using namespace clocktest;
 using tq::v1_scheduler::FrequencyObserver;

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "runtime/ParameterListing.h"
-#include "runtime/StartupObjects.h"
+#include "framework/tq/plugin/StartupObjects.h"
 
 using ksnapi::SKIVParameterInfo_t;
 

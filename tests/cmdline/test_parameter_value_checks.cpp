@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "runtime/ParameterValueChecks.h"
+#include "framework/tq/param/ParameterValueChecks.h"
 
 using namespace ksnapi;
 

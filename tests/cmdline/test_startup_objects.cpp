@@ -4,8 +4,8 @@
 #include <cstring>
 #include <set>
 
-#include "runtime/StartupObjects.h"
-#include "runtime/host/ProcessSingletonRegistry.h"
+#include "framework/tq/plugin/StartupObjects.h"
+#include "host/ProcessSingletonRegistry.h"
 
 TEST(StartupObjects, ComponentTablesAnnounceTheirParameters) {
     const auto& tables = vov::componentMetadataTables();

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/loader/CoreModelLoader.h"
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVRecords.h"
 #include "runtime/engine/SimulationEngine.h"
 
 namespace coreloadertest {

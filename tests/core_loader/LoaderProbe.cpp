@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/loader/CoreModelLoader.h"
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVRecords.h"
 
 namespace {
 

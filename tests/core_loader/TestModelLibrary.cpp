@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/loader/CoreModelLibrary.h"
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVRecords.h"
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -7,11 +7,11 @@
 #include <systemc>
 #include <vector>
 
-#include "framework/tq/Signal.h"
-#include "framework/tq/ValuePort64.h"
+#include "framework/tq/port/Signal.h"
+#include "framework/tq/port/ValuePort64.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/loader/CoreModelLoader.h"
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVRecords.h"
 #include "tests/core_loader/LoaderBench.h"
 
 namespace test_real_library {

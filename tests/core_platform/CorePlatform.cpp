@@ -6,8 +6,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "framework/tq/ComponentWithSchedulerAccess.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/tq/component/ComponentWithSchedulerAccess.h"
+#include "host/SKIVRecords.h"
 #include "runtime/engine/PlatformWrapper.h"
 #include "runtime/engine/SimulationContext.h"
 #include "runtime/engine/SimulationEngine.h"

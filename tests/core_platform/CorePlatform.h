@@ -33,19 +33,19 @@
 #include <vector>
 
 #include "coremodel/ZYLQXEv8MJX.h"
-#include "framework/pv/BusDecoder.h"
-#include "framework/pv/BusMaster.h"
-#include "framework/pv/BusSlave.h"
-#include "framework/pv/IDAU.h"
-#include "framework/pv/PVBusExclusiveMonitor.h"
-#include "framework/pv/PVBusSlaveMemoryCP.h"
+#include "framework/pv/mapper/BusDecoder.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/pv/mapper/IDAU.h"
+#include "framework/pv/exclusive/PVBusExclusiveMonitor.h"
+#include "framework/pv/slave/PVBusSlaveMemoryCP.h"
 #include "framework/skiv/SKIVBase.h"
-#include "framework/tq/ClockDivider.h"
-#include "framework/tq/Component.h"
-#include "framework/tq/ComponentFactory.h"
-#include "framework/tq/MasterClock.h"
-#include "framework/tq/SchedulerInterface.h"
-#include "framework/tq/Signal.h"
+#include "framework/tq/clock/ClockDivider.h"
+#include "framework/tq/component/Component.h"
+#include "framework/tq/component/ComponentFactory.h"
+#include "framework/tq/clock/MasterClock.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
+#include "framework/tq/port/Signal.h"
 
 namespace sc_core {
 class sc_module;

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <thread>
 
-#include "framework/tq/ComponentRegistry.h"
-#include "framework/tq/NullPort.h"
-#include "framework/tq/SchedulerInterface.h"
+#include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/port/NullPort.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "runtime/engine/PlatformWrapper.h"
 #include "tests/engine/EngineBench.h"
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "framework/skiv/SKIVTypes.h"
+#include "host/SKIVTypes.h"
 #include "runtime/engine/SKIVSimulation.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // targets, and the quantum warnings.
 #include <cstring>
 
-#include "framework/skiv/SKIV.h"
-#include "framework/tq/SchedulerInterface.h"
+#include "host/SKIV.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "runtime/engine/ExportedVirtualSubsystem.h"
 #include "runtime/engine/PlatformWrapper.h"
 #include "tests/engine/EngineBench.h"

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "ExecBench.h"
-#include "debug/orvi/OrviRequest.h"
+#include "debug/orvi/core/OrviRequest.h"
 #include "tests/support/RunProgram.h"
 
 using namespace exectest;

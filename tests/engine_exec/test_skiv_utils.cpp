@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/skiv/DebugProxies.h"
-#include "framework/tq/ComponentRegistry.h"
+#include "framework/tq/component/ComponentRegistry.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/engine/SKIVCallbackObject.h"
 #include "runtime/engine/SKIVUtils.h"

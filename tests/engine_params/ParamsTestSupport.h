@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "framework/skiv/SKIVAllUnsupported.h"
-#include "runtime/ParameterValueChecks.h"
+#include "framework/tq/param/ParameterValueChecks.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/engine/EngineParameters.h"
 #include "runtime/engine/EnginePlugins.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "host/InterfaceRegistry.h"
 
 namespace paramstest {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "ParamsTestSupport.h"
-#include "framework/tq/BuiltinPlugins.h"
-#include "framework/tq/TQTraceManager.h"
+#include "framework/tq/plugin/BuiltinPlugins.h"
+#include "framework/tq/trace/TQTraceManager.h"
 #include "runtime/engine/EngineParameters.h"
 #include "runtime/engine/EnginePlugins.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "debug/orvi/services/OrviParameterValueFromString.h"
+#include "debug/orvi/core/OrviParameterValueFromString.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <tuple>
 #include <vector>
 
-#include "framework/skiv/SKIV.h"
+#include "host/SKIV.h"
 #include "framework/skiv/SKIVAllUnsupported.h"
 #include "runtime/engine/EngineDebugServers.h"
 #include "runtime/engine/EngineLimits.h"
-#include "runtime/host/EnvironmentVariables.h"
+#include "host/EnvironmentVariables.h"
 #include "tests/runtime/RuntimeBench.h"
 
 namespace servers {

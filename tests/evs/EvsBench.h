@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "framework/skiv/SKIVBase.h"
-#include "framework/tq/Component.h"
-#include "framework/tq/ComponentFactory.h"
+#include "framework/tq/component/Component.h"
+#include "framework/tq/component/ComponentFactory.h"
 #include "runtime/engine/ExportedVirtualSubsystem.h"
 #include "tests/engine/EngineBench.h"
 #include "tests/test_platform/TestPlatform.h"

@@ -2,7 +2,7 @@
 // the first reset, and the owner lookup of run-time parameters.
 #include <algorithm>
 
-#include "runtime/ParameterValueChecks.h"
+#include "framework/tq/param/ParameterValueChecks.h"
 #include "tests/evs/EvsBench.h"
 
 using namespace evstest;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/skiv/DebugProxies.h"
-#include "framework/tq/ComponentWithPorts.h"
+#include "framework/tq/component/ComponentWithPorts.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedComponentFactory.h"
 #include "platform/scaffold/GeneratedParameterFilter.h"

@@ -1,6 +1,6 @@
 #include "tests/generated_desc/TestPeripheral.h"
 
-#include "framework/pv/BusSlave.h"
+#include "framework/pv/slave/BusSlave.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "framework/pv/BusSlave.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/generated_desc/TestPeripheral.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/pv/BusSlave.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "platform/glue/PortAdaptors.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/generated_desc/TestPeripheral.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/tq/ComponentFactory.h"
+#include "framework/tq/component/ComponentFactory.h"
 
 namespace lifebench {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "framework/tq/ComponentWithPorts.h"
-#include "framework/tq/SimulationContext.h"
-#include "framework/tq/TQControlProtocol.h"
+#include "framework/tq/component/ComponentWithPorts.h"
+#include "framework/tq/component/SimulationContext.h"
+#include "framework/tq/component/TQControlProtocol.h"
 #include "platform/scaffold/GeneratedComponent.h"
 
 namespace lifebench {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/SimulationContext.h"
+#include "framework/tq/component/SimulationContext.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedPorts.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/Signal.h"
+#include "framework/tq/port/Signal.h"
 #include "tests/generated_ports/PortFixtures.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/NullPort.h"
+#include "framework/tq/port/NullPort.h"
 #include "tests/generated_ports/PortFixtures.h"
 #include "tests/generated_ports/PortLists.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/host/ProcessSingletonRegistry.h"
+#include "host/ProcessSingletonRegistry.h"
 #include "tests/host/SingletonTestLibrary.h"
 
 namespace {

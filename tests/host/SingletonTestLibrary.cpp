@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/host/EnvironmentVariables.h"
-#include "runtime/host/ProcessSingletonRegistry.h"
+#include "host/EnvironmentVariables.h"
+#include "host/ProcessSingletonRegistry.h"
 
 #define QNT_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/host/EnvironmentVariables.h"
+#include "host/EnvironmentVariables.h"
 #include "tests/host/LoadedTestLibrary.h"
 
 namespace {

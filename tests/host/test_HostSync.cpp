@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/host/HostSync.h"
+#include "host/HostSync.h"
 
 namespace {
 

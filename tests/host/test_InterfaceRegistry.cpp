@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/host/InterfaceRegistry.h"
+#include "host/InterfaceRegistry.h"
 
 using ksnapi::CAInterface;
 using ksnapi::CAInterfaceRegistry;

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "runtime/host/EnvironmentVariables.h"
-#include "runtime/host/ProcessSingletonRegistry.h"
+#include "host/EnvironmentVariables.h"
+#include "host/ProcessSingletonRegistry.h"
 #include "tests/host/LoadedTestLibrary.h"
 #include "tests/support/RunProgram.h"
 

@@ -3,14 +3,14 @@
 // event add-on that records what its sources emit.
 #pragma once
 
-#include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/OrviEventPublishing.h"
-#include "debug/orvi/OrviFunctionDescriptions.h"
-#include "debug/orvi/OrviInstance.h"
-#include "debug/orvi/OrviInstanceServices.h"
-#include "debug/orvi/OrviMessage.h"
-#include "debug/orvi/OrviRequestContext.h"
-#include "debug/orvi/OrviU64JsonReader.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviEventPublishing.h"
+#include "debug/orvi/core/OrviFunctionDescriptions.h"
+#include "debug/orvi/core/OrviInstance.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviMessage.h"
+#include "debug/orvi/core/OrviRequestContext.h"
+#include "debug/orvi/core/OrviU64JsonReader.h"
 
 #include <functional>
 #include <map>

@@ -2,9 +2,9 @@
 // unsupported-argument check and the two functions it serves.
 #include "OrviTestHub.h"
 
-#include "debug/orvi/OrviFunctionDecoder.h"
-#include "debug/orvi/OrviJsonParser.h"
-#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/core/OrviFunctionDecoder.h"
+#include "debug/orvi/core/OrviJsonParser.h"
+#include "debug/orvi/core/OrviLogger.h"
 
 #include <gtest/gtest.h>
 

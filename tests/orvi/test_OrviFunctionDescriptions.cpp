@@ -1,9 +1,9 @@
 // The function description table: every text parses, has its four members in order, and the
 // texts given word for word are kept word for word.
-#include "debug/orvi/OrviFunctionDescriptions.h"
-#include "debug/orvi/OrviJsonParser.h"
-#include "debug/orvi/OrviU64JsonReader.h"
-#include "debug/orvi/OrviU64JsonWriter.h"
+#include "debug/orvi/core/OrviFunctionDescriptions.h"
+#include "debug/orvi/core/OrviJsonParser.h"
+#include "debug/orvi/core/OrviU64JsonReader.h"
+#include "debug/orvi/core/OrviU64JsonWriter.h"
 
 #include <gtest/gtest.h>
 

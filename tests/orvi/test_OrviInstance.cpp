@@ -2,8 +2,8 @@
 // call adapter, the core functions, event callbacks and "ORVI_STATE_CHANGED".
 #include "OrviTestHub.h"
 
-#include "debug/orvi/OrviCallAdapter.h"
-#include "debug/orvi/OrviRequest.h"
+#include "debug/orvi/core/OrviCallAdapter.h"
+#include "debug/orvi/core/OrviRequest.h"
 
 #include <gtest/gtest.h>
 

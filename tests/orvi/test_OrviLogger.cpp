@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/core/OrviLogger.h"
 
 using namespace orvi::r0master;
 

@@ -3,9 +3,9 @@
 // ctest-labels: threads
 #include "OrviTestHub.h"
 
-#include "debug/orvi/OrviLogger.h"
-#include "debug/orvi/OrviPendingRequestSet.h"
-#include "debug/orvi/OrviRequest.h"
+#include "debug/orvi/core/OrviLogger.h"
+#include "debug/orvi/core/OrviPendingRequestSet.h"
+#include "debug/orvi/core/OrviRequest.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "OrviTestHub.h"
-#include "debug/orvi/OrviInstanceSimulationTime.h"
-#include "debug/orvi/OrviRequest.h"
+#include "debug/orvi/core/OrviInstanceSimulationTime.h"
+#include "debug/orvi/core/OrviRequest.h"
 #include "debug/orvi/services/OrviInstanceBreakpoint.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviRegisterEventEmitter.h"

@@ -2,8 +2,8 @@
 // context's argument readers and response writers.
 #include "OrviTestHub.h"
 
-#include "debug/orvi/OrviRequest.h"
-#include "debug/orvi/OrviRequestContext.h"
+#include "debug/orvi/core/OrviRequest.h"
+#include "debug/orvi/core/OrviRequestContext.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // event add-ons, read by a client over the in-process hub.
 #include "OrviTestHub.h"
 
-#include "debug/orvi/OrviRequest.h"
+#include "debug/orvi/core/OrviRequest.h"
 #include "debug/orvi/OrviRegisterEvents.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviInstanceResource.h"

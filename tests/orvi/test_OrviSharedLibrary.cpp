@@ -1,9 +1,9 @@
 // Loading a real shared library, symbol lookup, and reaching the global Orvi connection.
 #include <gtest/gtest.h>
 
-#include "debug/orvi/OrviErrorException.h"
-#include "framework/tq/OrviPluginHelpers.h"
-#include "framework/tq/OrviSharedLibrary.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "framework/tq/plugin/OrviPluginHelpers.h"
+#include "framework/tq/plugin/OrviSharedLibrary.h"
 
 using namespace orvi::r0master;
 

@@ -2,9 +2,9 @@
 // over the in-process hub, with a recording event add-on.
 #include "OrviTestHub.h"
 
-#include "debug/orvi/OrviInstanceSimulation.h"
-#include "debug/orvi/OrviInstanceSimulationTime.h"
-#include "debug/orvi/OrviRequest.h"
+#include "debug/orvi/core/OrviInstanceSimulation.h"
+#include "debug/orvi/core/OrviInstanceSimulationTime.h"
+#include "debug/orvi/core/OrviRequest.h"
 
 #include <gtest/gtest.h>
 

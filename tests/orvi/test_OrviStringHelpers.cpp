@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "debug/orvi/OrviStringHelpers.h"
+#include "debug/orvi/core/OrviStringHelpers.h"
 
 using namespace orvi::r0master;
 using Strings = std::vector<std::string>;

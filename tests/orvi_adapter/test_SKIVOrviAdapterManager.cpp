@@ -2,9 +2,9 @@
 // instances, under which names, with which properties, and what is left when it goes.
 #include <gmock/gmock.h>
 
-#include "framework/tq/ComponentRegistry.h"
-#include "framework/tq/OrviPluginHelpers.h"
-#include "framework/tq/TQTraceManager.h"
+#include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/plugin/OrviPluginHelpers.h"
+#include "framework/tq/trace/TQTraceManager.h"
 #include "tests/orvi_adapter/AdapterTestBench.h"
 #include "tests/support/ControllerDouble.h"
 

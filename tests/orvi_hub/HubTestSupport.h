@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/OrviJsonText.h"
-#include "debug/orvi/OrviMessage.h"
-#include "debug/orvi/OrviRequestContext.h"
+#include "debug/orvi/core/OrviJsonText.h"
+#include "debug/orvi/core/OrviMessage.h"
+#include "debug/orvi/core/OrviRequestContext.h"
 
 namespace hubtest {
 

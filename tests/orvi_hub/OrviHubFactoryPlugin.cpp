@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/OrviPluginLibrarySide.h"
-#include "debug/orvi/OrviRequest.h"
+#include "debug/orvi/core/OrviRequest.h"
 
 using namespace orvi::r0master;
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/OrviPluginFactory.h"
 
 using namespace orvi::r0master;

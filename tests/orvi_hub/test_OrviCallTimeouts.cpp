@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "debug/orvi/OrviRequestWatchdog.h"
+#include "debug/orvi/core/OrviRequestWatchdog.h"
 #include "runtime/engine/EngineRequestHandOver.h"
 #include "tests/support/HandOverHostDouble.h"
 #include "tests/orvi_hub/HubTestSupport.h"

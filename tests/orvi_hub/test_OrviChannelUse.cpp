@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "debug/orvi/OrviRequest.h"
+#include "debug/orvi/core/OrviRequest.h"
 #include "tests/orvi_hub/HubTestSupport.h"
 
 using namespace hubtest;

@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "debug/orvi/OrviRequestWatchdog.h"
+#include "debug/orvi/core/OrviRequestWatchdog.h"
 #include "debug/orvi/services/OrviInstanceImage.h"
 #include "debug/orvi/services/OrviInstanceMemory.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviJsonParser.h"
-#include "debug/orvi/OrviJsonText.h"
-#include "debug/orvi/OrviMessage.h"
-#include "debug/orvi/OrviRequest.h"
+#include "debug/orvi/core/OrviJsonParser.h"
+#include "debug/orvi/core/OrviJsonText.h"
+#include "debug/orvi/core/OrviMessage.h"
+#include "debug/orvi/core/OrviRequest.h"
 #include "debug/orvi/services/EventSourceInfo.h"
 #include "debug/orvi/services/OrviServiceHost.h"
 

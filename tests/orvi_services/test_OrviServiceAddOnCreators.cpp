@@ -3,8 +3,8 @@
 // their sources on the instance's event add-on.
 #include <gtest/gtest.h>
 
-#include "debug/orvi/OrviInstance.h"
-#include "debug/orvi/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviInstance.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviInstanceBreakpoint.h"
 #include "debug/orvi/services/OrviInstanceDebuggableState.h"
 #include "debug/orvi/services/OrviInstanceDisassembler.h"

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "debug/orvi/OrviJsonParser.h"
-#include "debug/orvi/OrviJsonText.h"
-#include "debug/orvi/OrviMessage.h"
-#include "debug/orvi/OrviRequestContext.h"
-#include "debug/orvi/OrviU64JsonWriter.h"
+#include "debug/orvi/core/OrviJsonParser.h"
+#include "debug/orvi/core/OrviJsonText.h"
+#include "debug/orvi/core/OrviMessage.h"
+#include "debug/orvi/core/OrviRequestContext.h"
+#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/transport/OrviProcessEventsInterface.h"
 #include "debug/orvi/transport/OrviRpcAdapterTcp.h"
 #include "debug/orvi/transport/OrviTcpLimits.h"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <system_error>
 
-#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/transport/OrviTcpLimits.h"
 #include "tests/orvi_transport/TransportTestSupport.h"
 

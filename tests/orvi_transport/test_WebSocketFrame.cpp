@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "framework/tq/Base64.h"
-#include "framework/tq/Sha1Digest.h"
-#include "framework/tq/WebSocketFrame.h"
+#include "debug/orvi/transport/Base64.h"
+#include "debug/orvi/transport/Sha1Digest.h"
+#include "debug/orvi/transport/WebSocketFrame.h"
 
 using namespace tq;
 

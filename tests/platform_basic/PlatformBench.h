@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/ClockDivider.h"
-#include "framework/tq/MasterClock.h"
-#include "framework/tq/Signal.h"
+#include "framework/tq/clock/ClockDivider.h"
+#include "framework/tq/clock/MasterClock.h"
+#include "framework/tq/port/Signal.h"
 #include "tests/clocks/ClockBench.h"
 
 namespace platform_basic {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/ClockDivider.h"
+#include "framework/tq/clock/ClockDivider.h"
 #include "platform/components/FPGA_SysCtrl.h"
 #include "platform/scaffold/ParameterFilters.h"
 #include "tests/generated_ports/PortLists.h"

@@ -2,7 +2,7 @@
 // whatever was written, and the window stays 4096 bytes whatever its bus slave is told.
 #include <gtest/gtest.h>
 
-#include "framework/pv/BusSlave.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "platform/components/TQB2_Audio.h"
 #include "tests/platform_display/DisplayBench.h"
 

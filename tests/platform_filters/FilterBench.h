@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "framework/pv/Channel.h"
-#include "framework/pv/PVBusPorts.h"
-#include "framework/tq/Signal.h"
+#include "framework/pv/bus/Channel.h"
+#include "framework/pv/bus/PVBusPorts.h"
+#include "framework/tq/port/Signal.h"
 #include "platform/glue/PortAdaptors.h"
 #include "tests/bus_bench/BusBench.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/pv/IDAU.h"
+#include "framework/pv/mapper/IDAU.h"
 #include "platform/components/LabellerIdauSecurity.h"
 #include "tests/generated_ports/PortLists.h"
 #include "tests/platform_filters/FilterBench.h"

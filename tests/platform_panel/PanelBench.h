@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/Component.h"
+#include "framework/tq/component/Component.h"
 #include "platform/components/TQB2_Visualisation.h"
 #include "tests/platform_basic/PlatformBench.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "framework/pv/Channel.h"
-#include "framework/pv/PVBusPorts.h"
+#include "framework/pv/bus/Channel.h"
+#include "framework/pv/bus/PVBusPorts.h"
 #include "platform/glue/PortAdaptors.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/platform_basic/PlatformBench.h"

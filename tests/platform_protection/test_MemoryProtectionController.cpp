@@ -8,7 +8,7 @@
 #include <systemc>
 #include <vector>
 
-#include "framework/pv/IDAU.h"
+#include "framework/pv/mapper/IDAU.h"
 #include "platform/components/LabellerIdauSecurity.h"
 #include "platform/components/QUBIS_MemoryProtectionController.h"
 #include "platform/components/SchedulerThread.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/pv/BusMaster.h"
-#include "framework/pv/BusSlave.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "platform/components/TQB2_SecureCtrl.h"
 #include "tests/bus_bench/BusBench.h"
 

@@ -8,9 +8,9 @@
 #include <limits>
 #include <systemc>
 
-#include "framework/pv/BusSlave.h"
-#include "framework/tq/ClockDivider.h"
-#include "framework/tq/MasterClock.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/tq/clock/ClockDivider.h"
+#include "framework/tq/clock/MasterClock.h"
 #include "tests/generated_ports/PortLists.h"
 #include "tests/platform_ssp/SspBench.h"
 

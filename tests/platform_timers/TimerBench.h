@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/tq/Component.h"
+#include "framework/tq/component/Component.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/platform_basic/PlatformBench.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/skiv/SKIVProtocols.h"
-#include "framework/tq/TQControlProtocol.h"
+#include "framework/tq/component/TQControlProtocol.h"
 #include "platform/components/NUBRA_UART.h"
 #include "tests/platform_basic/PlatformBench.h"
 #include "tests/platform_memory/MemoryBench.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/ClockDivider.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/tq/clock/ClockDivider.h"
+#include "host/SKIVRecords.h"
 #include "tests/generated_ports/PortLists.h"
 #include "tests/platform_uart/UartBench.h"
 

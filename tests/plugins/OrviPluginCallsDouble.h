@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviErrorException.h"
-#include "framework/tq/OrviPluginCalls.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "framework/tq/plugin/OrviPluginCalls.h"
 
 namespace plugintest {
 

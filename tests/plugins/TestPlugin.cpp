@@ -10,7 +10,7 @@
 #include <string>
 
 #include "framework/skiv/ParameterIFtoSKIV2Adapter.h"
-#include "framework/tq/PluginInterfaces.h"
+#include "framework/tq/plugin/PluginInterfaces.h"
 
 #define QNT_EXPORT extern "C" __attribute__((visibility("default")))
 

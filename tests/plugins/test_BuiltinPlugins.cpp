@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "framework/tq/BuiltinPlugins.h"
-#include "framework/tq/ComponentRegistry.h"
-#include "framework/tq/PluginLibrary.h"
+#include "framework/tq/plugin/BuiltinPlugins.h"
+#include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/plugin/PluginLibrary.h"
 
 class InstPrefetchPluginInterface {
   public:

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "framework/tq/TracePluginManager.h"
+#include "framework/tq/plugin/TracePluginManager.h"
 #include "tests/plugins/OrviPluginCallsDouble.h"
 #include "tests/plugins/PluginTestSupport.h"
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "framework/tq/BuiltinPlugins.h"
-#include "framework/tq/PluginLibrary.h"
-#include "framework/tq/PluginListEntry.h"
+#include "framework/tq/plugin/BuiltinPlugins.h"
+#include "framework/tq/plugin/PluginLibrary.h"
+#include "framework/tq/plugin/PluginListEntry.h"
 #include "tests/plugins/PluginTestSupport.h"
 
 namespace {

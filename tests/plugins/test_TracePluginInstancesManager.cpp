@@ -2,8 +2,8 @@
 // simulation and the single release.
 #include <gtest/gtest.h>
 
-#include "framework/tq/ComponentRegistry.h"
-#include "framework/tq/TracePluginInstancesManager.h"
+#include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/plugin/TracePluginInstancesManager.h"
 #include "tests/plugins/PluginTestSupport.h"
 
 using plugintest::ScopedEnv;

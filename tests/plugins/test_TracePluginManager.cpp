@@ -5,10 +5,10 @@
 #include <memory>
 #include <set>
 
-#include "framework/tq/ComponentRegistry.h"
-#include "framework/tq/TracePluginInstancesManager.h"
-#include "framework/tq/TracePluginManager.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/plugin/TracePluginInstancesManager.h"
+#include "framework/tq/plugin/TracePluginManager.h"
+#include "host/InterfaceRegistry.h"
 #include "tests/plugins/PluginTestSupport.h"
 
 using plugintest::pluginLog;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/PVConnectorInstances.h"
-#include "framework/tq/ConnectorInstances.h"
-#include "framework/tq/Port.h"
+#include "framework/pv/bus/PVConnectorInstances.h"
+#include "framework/tq/port/ConnectorInstances.h"
+#include "framework/tq/port/Port.h"
 
 using namespace tq;
 

@@ -14,8 +14,8 @@
 #include <typeinfo>
 #include <utility>
 
-#include "framework/pv/PVConnectorInstances.h"
-#include "framework/tq/ConnectorInstances.h"
+#include "framework/pv/bus/PVConnectorInstances.h"
+#include "framework/tq/port/ConnectorInstances.h"
 
 using namespace tq;
 

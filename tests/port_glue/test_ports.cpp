@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/PVBusPorts.h"
-#include "framework/tq/Signal.h"
-#include "framework/tq/TQControlProtocol.h"
+#include "framework/pv/bus/PVBusPorts.h"
+#include "framework/tq/port/Signal.h"
+#include "framework/tq/component/TQControlProtocol.h"
 #include "platform/glue/PortAdaptors.h"
 
 using namespace KDR_TQB2_QXEv8M_QKT_NMS;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "runtime/host/FilePaths.h"
+#include "host/FilePaths.h"
 
 namespace fs = std::filesystem;
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/HostPortability.h"
-#include "runtime/host/StringUtils.h"
+#include "host/HostPortability.h"
+#include "host/StringUtils.h"
 #include "tests/support/RunProgram.h"
 
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "runtime/host/HostPortability.h"
-#include "runtime/host/ProcessSingletonRegistry.h"
+#include "host/HostPortability.h"
+#include "host/ProcessSingletonRegistry.h"
 
 TEST(LibraryLock, LoadWaitsWhileAnotherThreadHoldsTheLibraryLock) {
     HostMutex& dlMutex = *getOrCreateProcessSingleton<DlMutex>();

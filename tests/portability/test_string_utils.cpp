@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/StringUtils.h"
+#include "host/StringUtils.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "runtime/host/GlobalSystemAttributes.h"
-#include "runtime/host/Version.h"
+#include "host/GlobalSystemAttributes.h"
+#include "host/Version.h"
 
 namespace {
 

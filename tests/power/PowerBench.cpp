@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "framework/tq/EventSourceBase.h"
+#include "framework/tq/trace/EventSourceBase.h"
 
 namespace powerbench {
 

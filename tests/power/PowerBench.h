@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/ComponentRegistry.h"
-#include "framework/tq/ComponentTrace.h"
-#include "framework/tq/SchedulerInterface.h"
-#include "framework/tq/Signal.h"
-#include "framework/tq/SimulationContext.h"
-#include "framework/tq/ValuePort.h"
+#include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/trace/ComponentTrace.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
+#include "framework/tq/port/Signal.h"
+#include "framework/tq/component/SimulationContext.h"
+#include "framework/tq/port/ValuePort.h"
 #include "tests/bus_bench/BusBench.h"
 
 namespace powerbench {

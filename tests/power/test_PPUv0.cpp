@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "components/power/PPUv0.h"
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVRecords.h"
 #include "tests/power/PowerBench.h"
 
 namespace test_ppuv0 {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "components/power/PowerPolicyUnitBase.h"
-#include "framework/pv/BusSlave.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "host/SKIVRecords.h"
 #include "tests/power/PowerBench.h"
 
 namespace test_ppu_base {

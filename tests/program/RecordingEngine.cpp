@@ -23,7 +23,7 @@
 #include "runtime/SimulationControl.h"
 #include "runtime/SimulationLimits.h"
 #include "runtime/StartupSequence.h"
-#include "runtime/host/Version.h"
+#include "host/Version.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/tq/SimulationSingleton.h"
+#include "framework/tq/component/SimulationSingleton.h"
 
 namespace bridgebench {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/BusBridge.h"
-#include "framework/pv/ChannelHandler.h"
-#include "framework/tq/ComponentRegistry.h"
-#include "framework/tq/EventSourceBase.h"
-#include "framework/tq/SimulationContext.h"
+#include "framework/pv/bridge/BusBridge.h"
+#include "framework/pv/bus/ChannelHandler.h"
+#include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/trace/EventSourceBase.h"
+#include "framework/tq/component/SimulationContext.h"
 
 namespace bridgebench {
 

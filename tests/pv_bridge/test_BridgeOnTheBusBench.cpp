@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "framework/pv/IDAU.h"
+#include "framework/pv/mapper/IDAU.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/pv_bridge/BridgeBench.h"
 

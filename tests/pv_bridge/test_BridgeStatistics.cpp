@@ -5,9 +5,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "debug/orvi/OrviInstance.h"
-#include "debug/orvi/OrviInstanceServices.h"
-#include "debug/orvi/OrviValue.h"
+#include "debug/orvi/core/OrviInstance.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviValue.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
 #include "tests/pv_bridge/BridgeBench.h"
 

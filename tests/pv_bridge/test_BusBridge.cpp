@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "framework/pv/BusNode.h"
+#include "framework/pv/bus/BusNode.h"
 #include "tests/pv_bridge/BridgeBench.h"
 
 namespace test_bus_bridge {

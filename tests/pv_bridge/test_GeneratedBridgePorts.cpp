@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "framework/pv/IDAU.h"
+#include "framework/pv/mapper/IDAU.h"
 #include "platform/glue/PortAdaptors.h"
 #include "tests/pv_bridge/BridgeBench.h"
 

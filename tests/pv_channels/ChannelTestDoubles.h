@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/Channel.h"
+#include "framework/pv/bus/Channel.h"
 
 namespace pvtest {
 

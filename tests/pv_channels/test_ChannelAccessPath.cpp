@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "framework/pv/Channel.h"
+#include "framework/pv/bus/Channel.h"
 #include "tests/pv_channels/ChannelTestDoubles.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "framework/pv/RemapDecisionGroup.h"
+#include "framework/pv/mapper/RemapDecisionGroup.h"
 #include "tests/pv_channels/ChannelTestDoubles.h"
 
 using pv::AccessRead;

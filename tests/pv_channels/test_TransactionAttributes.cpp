@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <streambuf>
 
-#include "framework/pv/TransactionAttributes.h"
+#include "framework/pv/bus/TransactionAttributes.h"
 
 using pv::TransactionAttributes;
 

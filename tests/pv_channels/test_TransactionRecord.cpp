@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/pv/Channel.h"
+#include "framework/pv/bus/Channel.h"
 
 using pv::TransactionRecord;
 using pv::Tx_Result;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/DVMNode.h"
-#include "framework/pv/PVBusPorts.h"
+#include "framework/pv/dvm/DVMNode.h"
+#include "framework/pv/bus/PVBusPorts.h"
 
 namespace dvmtest {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "framework/pv/DVMMessages.h"
+#include "framework/pv/dvm/DVMMessages.h"
 #include "tests/pv_dvm/DVMTestNodes.h"
 
 namespace dvm_discovery_test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/DVMMessages.h"
+#include "framework/pv/dvm/DVMMessages.h"
 
 namespace dvm_messages_test {
 

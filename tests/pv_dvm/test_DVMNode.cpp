@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/DVMMessages.h"
+#include "framework/pv/dvm/DVMMessages.h"
 #include "tests/pv_dvm/DVMTestNodes.h"
 
 namespace dvm_node_test {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/FarAtomic.h"
-#include "framework/pv/PVBusExclusiveMonitor.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/pv/bus/FarAtomic.h"
+#include "framework/pv/exclusive/PVBusExclusiveMonitor.h"
+#include "host/SKIVRecords.h"
 #include "tests/bus_bench/BusBench.h"
 
 namespace test_exclusive_bus {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "framework/checkpoint/CheckpointInterface.h"
-#include "framework/pv/PVBusExclusiveMonitor.h"
-#include "framework/tq/ComponentTrace.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/pv/exclusive/PVBusExclusiveMonitor.h"
+#include "framework/tq/trace/ComponentTrace.h"
+#include "host/SKIVRecords.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/checkpoint/MemoryStreams.h"
 

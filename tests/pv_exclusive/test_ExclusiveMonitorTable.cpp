@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "framework/checkpoint/JSONSerialization.h"
-#include "framework/pv/ExclusiveMonitor.h"
-#include "framework/tq/ComponentTrace.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/pv/exclusive/ExclusiveMonitor.h"
+#include "framework/tq/trace/ComponentTrace.h"
+#include "host/SKIVRecords.h"
 
 namespace test_exclusive_table {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/host/EnvironmentVariables.h"
+#include "host/EnvironmentVariables.h"
 
 namespace fastram_fixture {
 

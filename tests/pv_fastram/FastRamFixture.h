@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/pv/FastRAM.h"
+#include "framework/pv/slave/FastRAM.h"
 
 namespace fastram_fixture {
 

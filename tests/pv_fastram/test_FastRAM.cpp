@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/FastRAM.h"
+#include "framework/pv/slave/FastRAM.h"
 #include "tests/pv_fastram/FastRamFixture.h"
 
 namespace fastram_test {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "framework/pv/FastRAM.h"
+#include "framework/pv/slave/FastRAM.h"
 #include "tests/pv_fastram/FastRamFixture.h"
 
 namespace fastram_threads_test {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "framework/pv/StreamingGenerator.h"
+#include "framework/pv/master/StreamingGenerator.h"
 #include "tests/bus_bench/BusBench.h"
 
 namespace streaming_test {

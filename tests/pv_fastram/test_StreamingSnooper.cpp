@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "framework/pv/StreamingGenerator.h"
-#include "framework/tq/WriteSnooper.h"
+#include "framework/pv/master/StreamingGenerator.h"
+#include "framework/tq/support/WriteSnooper.h"
 #include "tests/bus_bench/BusBench.h"
 
 namespace streaming_snooper_test {

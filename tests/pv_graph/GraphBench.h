@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "framework/pv/BusNode.h"
-#include "framework/pv/Channel.h"
-#include "framework/pv/PVBusPorts.h"
+#include "framework/pv/bus/BusNode.h"
+#include "framework/pv/bus/Channel.h"
+#include "framework/pv/bus/PVBusPorts.h"
 
 namespace pvgraph {
 

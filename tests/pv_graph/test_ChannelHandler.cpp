@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "framework/pv/ChannelHandler.h"
-#include "framework/pv/PVBusPorts.h"
+#include "framework/pv/bus/ChannelHandler.h"
+#include "framework/pv/bus/PVBusPorts.h"
 #include "tests/pv_graph/GraphBench.h"
 
 namespace test_channel_handler {

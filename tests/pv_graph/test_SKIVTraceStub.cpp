@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "framework/pv/SKIVTraceStub.h"
-#include "framework/tq/Component.h"
+#include "framework/pv/bus/SKIVTraceStub.h"
+#include "framework/tq/component/Component.h"
 
 namespace test_skiv_trace_stub {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "framework/pv/IDAU.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/pv/mapper/IDAU.h"
+#include "host/SKIVRecords.h"
 #include "tests/pv_bridge/BridgeBench.h"
 
 namespace test_idau {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/BusLogger.h"
-#include "framework/pv/SKIVTraceStub.h"
-#include "framework/pv/SnoopRequest.h"
-#include "framework/tq/ComponentTrace.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/pv/bridge/BusLogger.h"
+#include "framework/pv/bus/SKIVTraceStub.h"
+#include "framework/pv/ace/SnoopRequest.h"
+#include "framework/tq/trace/ComponentTrace.h"
+#include "host/SKIVRecords.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/pv_mapper/MapperBench.h"
 

@@ -12,11 +12,11 @@
 #include <systemc>
 #include <vector>
 
-#include "framework/pv/HazardChecker.h"
-#include "framework/tq/ComponentRegistry.h"
-#include "framework/tq/ComponentWithSchedulerAccess.h"
-#include "framework/tq/DeferredActions.h"
-#include "framework/tq/SimulationContext.h"
+#include "framework/pv/bus/HazardChecker.h"
+#include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/component/ComponentWithSchedulerAccess.h"
+#include "framework/tq/component/DeferredActions.h"
+#include "framework/tq/component/SimulationContext.h"
 #include "tests/support/ControllerDouble.h"
 
 namespace test_hazard_checker {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/ChannelHandler.h"
-#include "framework/pv/PVBusPorts.h"
-#include "framework/tq/EventSourceBase.h"
-#include "framework/tq/SimulationContext.h"
+#include "framework/pv/bus/ChannelHandler.h"
+#include "framework/pv/bus/PVBusPorts.h"
+#include "framework/tq/trace/EventSourceBase.h"
+#include "framework/tq/component/SimulationContext.h"
 
 namespace pvmapper {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <sstream>
 
-#include "framework/pv/BusMapper.h"
-#include "framework/pv/SnoopRequest.h"
+#include "framework/pv/mapper/BusMapper.h"
+#include "framework/pv/ace/SnoopRequest.h"
 #include "tests/pv_mapper/MapperBench.h"
 
 namespace test_bus_mapper {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <sstream>
 
-#include "framework/pv/BusMapper.h"
+#include "framework/pv/mapper/BusMapper.h"
 #include "platform/glue/PortAdaptors.h"
 #include "tests/pv_mapper/MapperBench.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "framework/pv/BusMapper.h"
+#include "framework/pv/mapper/BusMapper.h"
 #include "tests/bus_bench/BusBench.h"
 
 namespace test_mapper_on_the_bus_bench {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "framework/pv/BusMapper.h"
-#include "framework/pv/BusSlave.h"
+#include "framework/pv/mapper/BusMapper.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "tests/bus_bench/BusBench.h"
 
 namespace test_refusal_behind_window {

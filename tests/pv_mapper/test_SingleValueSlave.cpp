@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/pv/FarAtomic.h"
-#include "framework/pv/SingleValueSlave.h"
+#include "framework/pv/bus/FarAtomic.h"
+#include "framework/pv/slave/SingleValueSlave.h"
 #include "tests/pv_mapper/MapperBench.h"
 
 namespace test_single_value_slave {

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "framework/pv/PVBusSlaveMemoryCP.h"
+#include "framework/pv/slave/PVBusSlaveMemoryCP.h"
 #include "framework/skiv/SKIVAllUnsupported.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/checkpoint/MemoryStreams.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/DescriptorAttributes.h"
+#include "framework/pv/smmu/DescriptorAttributes.h"
 
 using namespace SMMU;
 using namespace SMMU::memtype;

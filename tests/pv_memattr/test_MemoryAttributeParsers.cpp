@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/checkpoint/TextScan.h"
-#include "framework/pv/MemoryAttributeParsers.h"
+#include "framework/pv/smmu/MemoryAttributeParsers.h"
 
 using namespace SMMU;
 using namespace SMMU::memtype;

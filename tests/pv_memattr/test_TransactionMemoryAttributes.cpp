@@ -3,8 +3,8 @@
 #include <sstream>
 #include <string>
 
-#include "framework/pv/TransactionAttributes.h"
-#include "framework/pv/TransactionMemoryAttributes.h"
+#include "framework/pv/bus/TransactionAttributes.h"
+#include "framework/pv/smmu/TransactionMemoryAttributes.h"
 
 using namespace SMMU;
 using namespace SMMU::memtype;

@@ -6,10 +6,10 @@
 #include <functional>
 #include <vector>
 
-#include "framework/pv/Channel.h"
-#include "framework/pv/PVBusPorts.h"
-#include "framework/pv/TransactionAttributes.h"
-#include "framework/pv/TransactionRecord.h"
+#include "framework/pv/bus/Channel.h"
+#include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/bus/TransactionAttributes.h"
+#include "framework/pv/bus/TransactionRecord.h"
 
 namespace pvrandom {
 

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "framework/pv/BusLogger.h"
-#include "framework/pv/BusSlave.h"
-#include "framework/pv/DVMMessages.h"
-#include "framework/pv/EmbeddedMasterPort.h"
-#include "framework/pv/SnoopRequest.h"
-#include "framework/tq/Component.h"
+#include "framework/pv/bridge/BusLogger.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/pv/dvm/DVMMessages.h"
+#include "framework/pv/bus/EmbeddedMasterPort.h"
+#include "framework/pv/ace/SnoopRequest.h"
+#include "framework/tq/component/Component.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/pv_random/ScriptedSlave.h"
 

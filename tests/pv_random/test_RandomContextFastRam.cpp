@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "framework/pv/BusMaster.h"
-#include "framework/pv/FastRAM.h"
-#include "framework/pv/RandomContextGenerator.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/slave/FastRAM.h"
+#include "framework/pv/master/RandomContextGenerator.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/pv_fastram/FastRamFixture.h"
 

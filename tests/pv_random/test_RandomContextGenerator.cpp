@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "framework/pv/BusMaster.h"
-#include "framework/pv/RandomContextGenerator.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/master/RandomContextGenerator.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/pv_random/ScriptedSlave.h"
 

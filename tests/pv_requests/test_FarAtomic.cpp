@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/FarAtomic.h"
-#include "framework/pv/TransactionRecord.h"
+#include "framework/pv/bus/FarAtomic.h"
+#include "framework/pv/bus/TransactionRecord.h"
 
 using namespace far_atomic;
 using pv::FarAtomicRequest;

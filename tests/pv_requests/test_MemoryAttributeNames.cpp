@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "framework/pv/MemoryAttributeNames.h"
+#include "framework/pv/smmu/MemoryAttributeNames.h"
 
 using namespace SMMU;
 

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <string>
 
-#include "framework/pv/BusRequestOperations.h"
-#include "framework/pv/BusRequestText.h"
+#include "framework/pv/bus/BusRequestOperations.h"
+#include "framework/pv/metadata/BusRequestText.h"
 
 using pv::TransactionAttributes;
 using pv::Tx_Result;

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <string>
 
-#include "framework/pv/AcePrinters.h"
-#include "framework/pv/SnoopRequest.h"
+#include "framework/pv/ace/AcePrinters.h"
+#include "framework/pv/ace/SnoopRequest.h"
 
 using namespace ACE;
 

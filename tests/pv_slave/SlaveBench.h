@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "framework/pv/BusDecoder.h"
-#include "framework/pv/BusSlave.h"
-#include "framework/pv/ChannelHandler.h"
-#include "framework/tq/SimulationContext.h"
+#include "framework/pv/mapper/BusDecoder.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/pv/bus/ChannelHandler.h"
+#include "framework/tq/component/SimulationContext.h"
 #include "tests/trace/TraceTestSupport.h"
 
 namespace pvslave {

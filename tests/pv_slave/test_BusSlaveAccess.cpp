@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/pv/FarAtomic.h"
+#include "framework/pv/bus/FarAtomic.h"
 #include "tests/pv_slave/SlaveBench.h"
 
 namespace test_bus_slave_access {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/tq/Params.h"
+#include "framework/tq/param/Params.h"
 #include "tests/pv_slave/SlaveBench.h"
 
 namespace test_bus_slave_component {

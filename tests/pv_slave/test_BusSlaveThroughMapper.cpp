@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "framework/pv/BusMapper.h"
+#include "framework/pv/mapper/BusMapper.h"
 #include "tests/pv_slave/SlaveBench.h"
 
 namespace test_bus_slave_through_mapper {

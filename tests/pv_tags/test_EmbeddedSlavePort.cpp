@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/BusMapper.h"
-#include "framework/pv/BusSlave.h"
-#include "framework/pv/EmbeddedSlavePort.h"
-#include "framework/pv/RemapRequest.h"
-#include "framework/tq/Component.h"
+#include "framework/pv/mapper/BusMapper.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/pv/bus/EmbeddedSlavePort.h"
+#include "framework/pv/mapper/RemapRequest.h"
+#include "framework/tq/component/Component.h"
 #include "tests/bus_bench/BusBench.h"
 
 using pv::pvbusslave_t;

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "framework/pv/MemoryTags.h"
+#include "framework/pv/metadata/MemoryTags.h"
 
 using namespace pv::MetaData;
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/MemoryTags.h"
-#include "framework/pv/MetadataTrace.h"
-#include "framework/tq/ComponentTrace.h"
+#include "framework/pv/metadata/MemoryTags.h"
+#include "framework/pv/metadata/MetadataTrace.h"
+#include "framework/tq/trace/ComponentTrace.h"
 
 using namespace pv::MetaData;
 

@@ -3,7 +3,7 @@
 // and a capture of SystemC reports.
 #pragma once
 
-#include "framework/tq/SchedulerInterface.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "runtime/EngineAccess.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/SchedulerMapping.h"

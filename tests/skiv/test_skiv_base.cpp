@@ -6,7 +6,7 @@
 #include "SKIVTestBench.h"
 #include "framework/skiv/ParameterIFtoSKIV2Adapter.h"
 #include "framework/skiv/SSKIV.h"
-#include "framework/tq/Params.h"
+#include "framework/tq/param/Params.h"
 
 using namespace skivtest;
 

@@ -6,7 +6,7 @@
 
 #include "framework/skiv/BasicTargetInfo.h"
 #include "framework/skiv/SKIVInterface.h"
-#include "framework/tq/ComponentTrace.h"
+#include "framework/tq/trace/ComponentTrace.h"
 
 namespace {
 

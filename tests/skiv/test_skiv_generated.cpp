@@ -7,7 +7,7 @@
 
 #include "SKIVTestBench.h"
 #include "framework/skiv/GeneratedSKIVClasses.h"
-#include "framework/tq/Node.h"
+#include "framework/tq/component/Node.h"
 
 using namespace skivtest;
 using namespace KDR_TQB2_QXEv8M_QKT_NMS;

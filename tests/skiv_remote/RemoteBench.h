@@ -12,7 +12,7 @@
 #include "debug/skiv/SKVRegistry.h"
 #include "framework/skiv/SKIVAllUnsupported.h"
 #include "framework/skiv/SKIVCallbackRegistrations.h"
-#include "framework/tq/ComponentRegistry.h"
+#include "framework/tq/component/ComponentRegistry.h"
 #include "runtime/engine/SKIVSimulation.h"
 
 namespace skivremote {

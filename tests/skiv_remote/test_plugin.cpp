@@ -11,7 +11,7 @@
 
 #include "debug/skiv/SKIVIPCRemoteConnection.h"
 #include "debug/skiv/TCPIPConnection.h"
-#include "framework/tq/BuiltinPlugins.h"
+#include "framework/tq/plugin/BuiltinPlugins.h"
 #include "runtime/engine/EngineDebugServers.h"
 #include "tests/skiv_remote/RemoteBench.h"
 

@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/orvi/OrviJsonParser.h"
-#include "debug/orvi/OrviMessage.h"
-#include "debug/orvi/OrviRequestContext.h"
-#include "debug/orvi/OrviU64JsonWriter.h"
+#include "debug/orvi/core/OrviJsonParser.h"
+#include "debug/orvi/core/OrviMessage.h"
+#include "debug/orvi/core/OrviRequestContext.h"
+#include "debug/orvi/core/OrviU64JsonWriter.h"
 
 namespace qntest {
 

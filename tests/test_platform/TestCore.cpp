@@ -13,7 +13,7 @@
 #include <sstream>
 #include <systemc>
 
-#include "framework/skiv/SKIVTypes.h"
+#include "host/SKIVTypes.h"
 #include "runtime/VovConfig.h"
 #include "tests/test_platform/TestPlatform.h"
 

@@ -20,10 +20,10 @@
 
 #include "framework/checkpoint/CheckpointBase.h"
 #include "framework/skiv/SKIVBase.h"
-#include "framework/tq/Component.h"
-#include "framework/tq/ComponentFactory.h"
-#include "framework/tq/Params.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/tq/component/Component.h"
+#include "framework/tq/component/ComponentFactory.h"
+#include "framework/tq/param/Params.h"
+#include "host/SKIVRecords.h"
 
 namespace sc_core {
 class sc_module;

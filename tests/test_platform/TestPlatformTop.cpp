@@ -1,7 +1,7 @@
 // The test platform's top component and its factory.
 #include <atomic>
 
-#include "framework/skiv/SKIVTypes.h"
+#include "host/SKIVTypes.h"
 #include "runtime/VovConfig.h"
 #include "tests/test_platform/TestPlatform.h"
 #include "tests/test_platform/TestPlatformDevice.h"

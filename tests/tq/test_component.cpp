@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/Component.h"
-#include "framework/tq/NullPort.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "framework/tq/component/Component.h"
+#include "framework/tq/port/NullPort.h"
+#include "host/InterfaceRegistry.h"
 
 using namespace tq;
 

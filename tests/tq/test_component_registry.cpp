@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/ComponentRegistry.h"
+#include "framework/tq/component/ComponentRegistry.h"
 
 using namespace tq;
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/ComponentWithPorts.h"
-#include "framework/tq/NullPort.h"
-#include "framework/tq/Port.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "framework/tq/component/ComponentWithPorts.h"
+#include "framework/tq/port/NullPort.h"
+#include "framework/tq/port/Port.h"
+#include "host/InterfaceRegistry.h"
 
 using namespace tq;
 

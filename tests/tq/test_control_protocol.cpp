@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/TQControlProtocol.h"
+#include "framework/tq/component/TQControlProtocol.h"
 
 using namespace tq;
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "framework/tq/GlobMatch.h"
+#include "host/GlobMatch.h"
 
 namespace {
 

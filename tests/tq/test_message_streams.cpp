@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/tq/MessageStreams.h"
+#include "framework/tq/component/MessageStreams.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "framework/tq/Params.h"
+#include "framework/tq/param/Params.h"
 
 using tq::Params;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/ConnectorTemplates.h"
+#include "framework/tq/port/ConnectorTemplates.h"
 
 using namespace tq;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/Port.h"
+#include "framework/tq/port/Port.h"
 
 using namespace tq;
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "framework/tq/ComponentRegistry.h"
-#include "framework/tq/ComponentWithSchedulerAccess.h"
-#include "framework/tq/SchedulerTime.h"
-#include "framework/tq/SimulationContext.h"
+#include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/component/ComponentWithSchedulerAccess.h"
+#include "framework/tq/scheduler/SchedulerTime.h"
+#include "framework/tq/component/SimulationContext.h"
 
 using namespace tq;
 using v1_scheduler::SchedulerInterfaceForComponents;

@@ -1,9 +1,9 @@
 // Per-simulation singletons: sharing by type, user counts, and destruction with the registry.
 #include <gtest/gtest.h>
 
-#include "framework/tq/ComponentRegistry.h"
-#include "framework/tq/SimulationContext.h"
-#include "framework/tq/SimulationSingleton.h"
+#include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/component/SimulationContext.h"
+#include "framework/tq/component/SimulationSingleton.h"
 
 using namespace tq;
 namespace reg = tq::details::SimulationSingletonRegistry;

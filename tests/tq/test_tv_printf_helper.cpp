@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/Component.h"
-#include "framework/tq/ShortText.h"
-#include "framework/tq/TvPrintfHelper.h"
+#include "framework/tq/component/Component.h"
+#include "framework/tq/support/ShortText.h"
+#include "framework/tq/trace/TvPrintfHelper.h"
 
 using tv::TvPrintfHelper;
 

@@ -1,6 +1,6 @@
 #include "tests/trace/SharedObjectTestLibrary.h"
 
-#include "framework/tq/SharedObjectRegistry.h"
+#include "framework/tq/component/SharedObjectRegistry.h"
 
 namespace {
 ProcessSingleton::Pointer<SharedCounter>* held = nullptr;

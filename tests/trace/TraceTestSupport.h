@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/ComponentTrace.h"
-#include "framework/tq/EventSourceBase.h"
+#include "framework/tq/trace/ComponentTrace.h"
+#include "framework/tq/trace/EventSourceBase.h"
 
 namespace tracetest {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/tq/ActivationFlag.h"
+#include "framework/tq/trace/ActivationFlag.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "framework/tq/ChunkAllocator.h"
+#include "framework/tq/support/ChunkAllocator.h"
 
 using trace_source_details::Chunk;
 using trace_source_details::default_allocator;

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "framework/tq/ComponentTrace.h"
-#include "framework/tq/EventSource.h"
-#include "framework/tq/TQTraceManager.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "framework/tq/trace/ComponentTrace.h"
+#include "framework/tq/trace/EventSource.h"
+#include "framework/tq/trace/TQTraceManager.h"
+#include "host/InterfaceRegistry.h"
 #include "tests/trace/TraceTestSupport.h"
 
 namespace {

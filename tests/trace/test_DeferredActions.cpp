@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/DeferredActions.h"
+#include "framework/tq/component/DeferredActions.h"
 
 using tq_deferred_actions::deferred_actions_t;
 using trace_source_details::default_allocator;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/tq/EventSource.h"
+#include "framework/tq/trace/EventSource.h"
 #include "tests/trace/TraceTestSupport.h"
 
 using tracetest::readLE;

@@ -1,8 +1,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "framework/tq/FunctionTrace.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "framework/tq/trace/FunctionTrace.h"
+#include "host/InterfaceRegistry.h"
 
 using namespace functiontrace;
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/tq/HostServices.h"
-#include "framework/tq/SharedObjectRegistry.h"
+#include "framework/tq/component/HostServices.h"
+#include "framework/tq/component/SharedObjectRegistry.h"
 #include "tests/support/RunProgram.h"
 #include "tests/trace/SharedObjectTestLibrary.h"
 

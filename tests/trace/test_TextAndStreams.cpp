@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/HexDump.h"
-#include "framework/tq/ShortText.h"
-#include "framework/tq/StreamTransfer.h"
+#include "framework/tq/support/HexDump.h"
+#include "framework/tq/support/ShortText.h"
+#include "framework/tq/support/StreamTransfer.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
-#include "framework/tq/ComponentTrace.h"
-#include "framework/tq/EventSource.h"
-#include "framework/tq/TraceBypass.h"
+#include "framework/tq/trace/ComponentTrace.h"
+#include "framework/tq/trace/EventSource.h"
+#include "framework/tq/trace/TraceBypass.h"
 #include "tests/support/RunProgram.h"
 #include "tests/trace/TraceTestSupport.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/TraceSourceT.h"
+#include "framework/tq/trace/TraceSourceT.h"
 #include "tests/trace/TraceTestSupport.h"
 
 namespace {

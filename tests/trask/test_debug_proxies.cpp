@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/skiv/DebugProxies.h"
-#include "framework/tq/ParameterFilter.h"
+#include "framework/tq/param/ParameterFilter.h"
 
 using namespace ksnapi;
 

@@ -7,11 +7,11 @@
 
 #include "../clocks/ClockBench.h"
 #include "framework/skiv/TraskComponent.h"
-#include "framework/tq/ClockDivider.h"
-#include "framework/tq/ClockFactories.h"
-#include "framework/tq/ClockTimer.h"
-#include "framework/tq/ParameterGetters.h"
-#include "framework/tq/TimerPorts.h"
+#include "framework/tq/clock/ClockDivider.h"
+#include "framework/tq/clock/ClockFactories.h"
+#include "framework/tq/clock/ClockTimer.h"
+#include "framework/tq/param/ParameterGetters.h"
+#include "framework/tq/clock/TimerPorts.h"
 
 namespace {
 

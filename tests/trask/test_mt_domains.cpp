@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/checkpoint/CallList.h"
-#include "framework/tq/MTDomainsSpec.h"
+#include "framework/tq/component/MTDomainsSpec.h"
 
 namespace {
 

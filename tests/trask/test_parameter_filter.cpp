@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/Component.h"
-#include "framework/tq/ComponentBaseForwarder.h"
-#include "framework/tq/ComponentFactory.h"
-#include "framework/tq/NullPort.h"
-#include "framework/tq/ParameterFilter.h"
-#include "framework/tq/TQControlProtocol.h"
-#include "runtime/SKIVRecords.h"
+#include "framework/tq/component/Component.h"
+#include "framework/tq/component/ComponentBaseForwarder.h"
+#include "framework/tq/component/ComponentFactory.h"
+#include "framework/tq/port/NullPort.h"
+#include "framework/tq/param/ParameterFilter.h"
+#include "framework/tq/component/TQControlProtocol.h"
+#include "host/SKIVRecords.h"
 
 using ksnapi::SKIVParameterInfo_t;
 using ksnapi::SKIVParameterValue_t;

@@ -8,7 +8,7 @@
 
 #include "../clocks/ClockBench.h"
 #include "framework/skiv/ComponentRuntimeParameters.h"
-#include "framework/tq/ComponentWithSchedulerAccess.h"
+#include "framework/tq/component/ComponentWithSchedulerAccess.h"
 
 using namespace ksnapi;
 

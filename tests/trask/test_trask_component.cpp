@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviInstance.h"
+#include "debug/orvi/core/OrviInstance.h"
 #include "framework/skiv/TraskComponent.h"
-#include "framework/tq/ComponentTrace.h"
-#include "framework/tq/EventSource.h"
-#include "framework/tq/ParameterGetters.h"
+#include "framework/tq/trace/ComponentTrace.h"
+#include "framework/tq/trace/EventSource.h"
+#include "framework/tq/param/ParameterGetters.h"
 #include "tests/clocks/ClockBench.h"
 
 using tq::TraskComponent;

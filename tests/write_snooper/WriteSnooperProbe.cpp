@@ -15,7 +15,7 @@
 #include <string>
 #include <systemc>  // sc_main's C linkage
 
-#include "framework/tq/WriteSnooper.h"
+#include "framework/tq/support/WriteSnooper.h"
 
 namespace ws = tq::WriteSnooper_MT_AS;
 using ws::WriteQuery;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/WriteSnooper.h"
+#include "framework/tq/support/WriteSnooper.h"
 
 namespace ws = tq::WriteSnooper_MT_AS;
 using ws::PageSlot;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/tq/WriteSnooper.h"
+#include "framework/tq/support/WriteSnooper.h"
 
 namespace ws = tq::WriteSnooper_MT_AS;
 using ws::WriteQuery;

@@ -1,11 +1,11 @@
 // The Orvi side of a bus bridge's statistics: its counters as the registers of the bridge's
 // Orvi instance. Kept with the Orvi services, which it installs and uses.
-#include "framework/pv/BusBridgeStatistics.h"
+#include "framework/pv/bridge/BusBridgeStatistics.h"
 
 #include <cstring>
 
-#include "debug/orvi/OrviInstance.h"
-#include "debug/orvi/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviInstance.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
 

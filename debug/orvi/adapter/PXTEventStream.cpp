@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/OrviInstance.h"
-#include "debug/orvi/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviInstance.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/adapter/SKIVOrviComponentAdapter.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 

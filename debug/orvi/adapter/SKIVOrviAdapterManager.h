@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviInstance.h"
+#include "debug/orvi/core/OrviInstance.h"
 #include "debug/orvi/adapter/SKIVOrviComponentAdapter.h"
-#include "framework/skiv/SKIVTypes.h"
-#include "framework/tq/PXTTraceInterfaces.h"
-#include "framework/tq/SchedulerInterface.h"
-#include "runtime/host/InterfaceRegistry.h"
+#include "host/SKIVTypes.h"
+#include "framework/tq/trace/PXTTraceInterfaces.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
+#include "host/InterfaceRegistry.h"
 
 namespace orvi {
 namespace r0master {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <memory>
 
-#include "debug/orvi/OrviInstance.h"
-#include "debug/orvi/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviInstance.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/adapter/PXTEventStream.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
-#include "runtime/SKIVRecords.h"
+#include "host/SKIVRecords.h"
 
 namespace orvi {
 namespace r0master {

@@ -15,12 +15,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "debug/orvi/OrviErrorCode.h"
-#include "debug/orvi/OrviValue.h"
-#include "framework/skiv/SKIV.h"
+#include "debug/orvi/core/OrviErrorCode.h"
+#include "debug/orvi/core/OrviValue.h"
+#include "host/SKIV.h"
 #include "framework/skiv/TraskComponent.h"
-#include "framework/tq/PXTTraceInterfaces.h"
-#include "framework/tq/SchedulerInterface.h"
+#include "framework/tq/trace/PXTTraceInterfaces.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 
 namespace orvi {
 namespace r0master {

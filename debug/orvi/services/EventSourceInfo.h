@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviDelegate.h"
-#include "debug/orvi/OrviResourceInfo.h"
+#include "debug/orvi/core/OrviDelegate.h"
+#include "debug/orvi/core/OrviResourceInfo.h"
 
 namespace orvi {
 namespace r0master {

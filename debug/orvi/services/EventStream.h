@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviErrorCode.h"
-#include "debug/orvi/OrviRequest.h"
-#include "debug/orvi/OrviU64JsonWriter.h"
-#include "debug/orvi/OrviValue.h"
+#include "debug/orvi/core/OrviErrorCode.h"
+#include "debug/orvi/core/OrviRequest.h"
+#include "debug/orvi/core/OrviU64JsonWriter.h"
+#include "debug/orvi/core/OrviValue.h"
 #include "debug/orvi/services/OrviServiceHost.h"
 
 namespace orvi {

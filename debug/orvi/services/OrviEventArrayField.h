@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "debug/orvi/OrviU64JsonKey.h"
+#include "debug/orvi/core/OrviU64JsonKey.h"
 #include "debug/orvi/services/EventStream.h"
 
 namespace orvi {

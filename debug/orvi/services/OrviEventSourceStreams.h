@@ -3,7 +3,7 @@
 // the set its owner emits to, and the factory of the plain streams that join it.
 #include <vector>
 
-#include "debug/orvi/OrviEventPublishing.h"
+#include "debug/orvi/core/OrviEventPublishing.h"
 #include "debug/orvi/services/EventSourceInfo.h"
 #include "debug/orvi/services/EventStream.h"
 

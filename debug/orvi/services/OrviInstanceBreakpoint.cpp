@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <sstream>
 
-#include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/OrviJsonText.h"
-#include "debug/orvi/OrviRequest.h"
-#include "debug/orvi/OrviU64JsonWriter.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviJsonText.h"
+#include "debug/orvi/core/OrviRequest.h"
+#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/services/OrviEventArrayField.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviInstanceServiceHost.h"

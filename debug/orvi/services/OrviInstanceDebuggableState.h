@@ -7,8 +7,8 @@
 //   report whether the instance executes.
 #include <memory>
 
-#include "debug/orvi/OrviDelegate.h"
-#include "debug/orvi/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviDelegate.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviServiceHost.h"
 
 namespace orvi {

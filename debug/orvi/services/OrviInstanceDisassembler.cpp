@@ -1,8 +1,8 @@
 #include "debug/orvi/services/OrviInstanceDisassembler.h"
 
-#include "debug/orvi/OrviRequest.h"
-#include "debug/orvi/OrviU64JsonReader.h"
-#include "debug/orvi/OrviU64JsonWriter.h"
+#include "debug/orvi/core/OrviRequest.h"
+#include "debug/orvi/core/OrviU64JsonReader.h"
+#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/services/OrviInstanceServiceHost.h"
 #include "debug/orvi/services/OrviServiceCall.h"
 

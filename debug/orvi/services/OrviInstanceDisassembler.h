@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviDelegate.h"
-#include "debug/orvi/OrviInstanceServices.h"
-#include "debug/orvi/OrviValue.h"
+#include "debug/orvi/core/OrviDelegate.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviValue.h"
 #include "debug/orvi/services/OrviInstanceMemory.h"
 #include "debug/orvi/services/OrviServiceHost.h"
 

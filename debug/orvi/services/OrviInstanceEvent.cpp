@@ -1,6 +1,6 @@
 #include "debug/orvi/services/OrviInstanceEvent.h"
 
-#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/services/OrviInstanceServiceHost.h"
 
 namespace orvi {

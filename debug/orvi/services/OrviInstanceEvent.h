@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviEventPublishing.h"
-#include "debug/orvi/OrviInstanceServices.h"
-#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/core/OrviEventPublishing.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/services/EventSourceInfo.h"
 #include "debug/orvi/services/EventStream.h"
 #include "debug/orvi/services/OrviEventSourceStreams.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "debug/orvi/OrviRequest.h"
-#include "debug/orvi/OrviU64JsonReader.h"
-#include "debug/orvi/OrviU64JsonWriter.h"
+#include "debug/orvi/core/OrviRequest.h"
+#include "debug/orvi/core/OrviU64JsonReader.h"
+#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/services/OrviCallerLocality.h"
 #include "debug/orvi/services/OrviInstanceServiceHost.h"
 #include "debug/orvi/services/OrviServiceCall.h"

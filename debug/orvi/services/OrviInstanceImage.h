@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviDelegate.h"
-#include "debug/orvi/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviDelegate.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviServiceHost.h"
 
 namespace orvi {

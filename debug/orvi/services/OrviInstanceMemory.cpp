@@ -1,6 +1,6 @@
 #include "debug/orvi/services/OrviInstanceMemory.h"
 
-#include "debug/orvi/OrviU64JsonWriter.h"
+#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/services/OrviInstanceServiceHost.h"
 
 namespace orvi {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviDelegate.h"
-#include "debug/orvi/OrviInstanceServices.h"
-#include "debug/orvi/OrviLogger.h"
-#include "debug/orvi/OrviResourceInfo.h"
-#include "debug/orvi/OrviValue.h"
+#include "debug/orvi/core/OrviDelegate.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviLogger.h"
+#include "debug/orvi/core/OrviResourceInfo.h"
+#include "debug/orvi/core/OrviValue.h"
 #include "debug/orvi/services/OrviServiceHost.h"
 
 namespace orvi {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/OrviStringHelpers.h"
-#include "debug/orvi/OrviU64JsonWriter.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviStringHelpers.h"
+#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/services/OrviInstanceServiceHost.h"
 
 namespace orvi {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/OrviInstance.h"
-#include "debug/orvi/OrviRequest.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviInstance.h"
+#include "debug/orvi/core/OrviRequest.h"
 #include "debug/orvi/services/OrviEventArrayField.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviInstanceServiceHost.h"

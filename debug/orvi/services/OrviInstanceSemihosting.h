@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/EventStream.h"
 #include "debug/orvi/services/OrviServiceHost.h"
 

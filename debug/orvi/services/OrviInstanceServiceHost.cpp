@@ -1,10 +1,10 @@
 #include "debug/orvi/services/OrviInstanceServiceHost.h"
 
-#include "debug/orvi/OrviCallAdapter.h"
-#include "debug/orvi/OrviFunctionDescriptions.h"
-#include "debug/orvi/OrviInstance.h"
-#include "debug/orvi/OrviMessage.h"
-#include "debug/orvi/OrviRequest.h"
+#include "debug/orvi/core/OrviCallAdapter.h"
+#include "debug/orvi/core/OrviFunctionDescriptions.h"
+#include "debug/orvi/core/OrviInstance.h"
+#include "debug/orvi/core/OrviMessage.h"
+#include "debug/orvi/core/OrviRequest.h"
 #include "debug/orvi/services/EventSourceInfo.h"
 
 namespace orvi {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviRequestContext.h"
+#include "debug/orvi/core/OrviRequestContext.h"
 #include "debug/orvi/services/OrviServiceHost.h"
 
 namespace orvi {

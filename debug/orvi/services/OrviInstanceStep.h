@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "debug/orvi/OrviDelegate.h"
-#include "debug/orvi/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviDelegate.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviServiceHost.h"
 
 namespace orvi {

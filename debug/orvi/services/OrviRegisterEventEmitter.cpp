@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/OrviInstance.h"
-#include "debug/orvi/OrviInstanceServices.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviInstance.h"
+#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviEventArrayField.h"
 
 namespace orvi {

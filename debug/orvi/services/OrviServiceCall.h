@@ -3,8 +3,8 @@
 // request through the host, which keeps serving incoming messages until the answer is there.
 #include <string>
 
-#include "debug/orvi/OrviErrorCode.h"
-#include "debug/orvi/OrviRequest.h"
+#include "debug/orvi/core/OrviErrorCode.h"
+#include "debug/orvi/core/OrviRequest.h"
 #include "debug/orvi/services/OrviServiceHost.h"
 
 namespace orvi {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviErrorCode.h"
+#include "debug/orvi/core/OrviErrorCode.h"
 #include "debug/orvi/services/OrviServiceRequest.h"
 
 namespace orvi {

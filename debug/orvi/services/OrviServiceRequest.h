@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/OrviRequestContext.h"
-#include "debug/orvi/OrviU64JsonKey.h"
-#include "debug/orvi/OrviU64JsonReader.h"
-#include "debug/orvi/OrviU64JsonWriter.h"
-#include "debug/orvi/OrviValue.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviRequestContext.h"
+#include "debug/orvi/core/OrviU64JsonKey.h"
+#include "debug/orvi/core/OrviU64JsonReader.h"
+#include "debug/orvi/core/OrviU64JsonWriter.h"
+#include "debug/orvi/core/OrviValue.h"
 
 namespace orvi {
 namespace r0master {

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/OrviStringHelpers.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviStringHelpers.h"
 #include "debug/orvi/transport/OrviRpcTexts.h"
 #include "debug/orvi/transport/OrviTcpLimits.h"
 #include "debug/orvi/transport/OrviTcpSocket.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/OrviInterface.h"
-#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/core/OrviInterface.h"
+#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/transport/OrviMessageFormat.h"
 
 namespace orvi {

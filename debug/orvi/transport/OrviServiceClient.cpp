@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "debug/orvi/OrviStringHelpers.h"
+#include "debug/orvi/core/OrviStringHelpers.h"
 
 namespace orvi {
 namespace impl {

@@ -13,8 +13,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "debug/orvi/OrviInterface.h"
-#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/core/OrviInterface.h"
+#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/transport/OrviProcessEventsInterface.h"
 #include "debug/orvi/transport/OrviRpcAdapterTcp.h"
 #include "debug/orvi/transport/OrviTcpSocket.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "debug/orvi/OrviStringHelpers.h"
+#include "debug/orvi/core/OrviStringHelpers.h"
 #include "debug/orvi/services/OrviCallerLocality.h"
 #include "debug/orvi/transport/OrviTcpLimits.h"
 

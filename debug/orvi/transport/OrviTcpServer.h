@@ -10,8 +10,8 @@
 #include <list>
 #include <memory>
 
-#include "debug/orvi/OrviInterface.h"
-#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/core/OrviInterface.h"
+#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/transport/OrviProcessEventsInterface.h"
 #include "debug/orvi/transport/OrviRpcAdapterTcp.h"
 #include "debug/orvi/transport/OrviTcpServerChannelGuard.h"

@@ -1,8 +1,8 @@
 #include "debug/orvi/transport/OrviTcpServerChannelGuard.h"
 
-#include "debug/orvi/OrviErrorException.h"
-#include "debug/orvi/OrviMessage.h"
-#include "debug/orvi/OrviRequestContext.h"
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviMessage.h"
+#include "debug/orvi/core/OrviRequestContext.h"
 
 namespace orvi {
 namespace impl {

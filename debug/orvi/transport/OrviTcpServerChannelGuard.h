@@ -13,8 +13,8 @@
 #include <set>
 #include <string>
 
-#include "debug/orvi/OrviInterface.h"
-#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/core/OrviInterface.h"
+#include "debug/orvi/core/OrviLogger.h"
 
 namespace orvi {
 namespace impl {

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/transport/OrviTcpLimits.h"
 
 namespace orvi {

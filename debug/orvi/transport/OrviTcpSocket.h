@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "debug/orvi/OrviErrorCode.h"
-#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/core/OrviErrorCode.h"
+#include "debug/orvi/core/OrviLogger.h"
 
 namespace orvi {
 namespace impl {

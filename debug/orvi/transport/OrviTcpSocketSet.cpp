@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "debug/orvi/OrviErrorException.h"
+#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/transport/OrviTcpSocket.h"
 
 namespace orvi {

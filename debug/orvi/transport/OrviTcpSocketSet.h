@@ -13,8 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "debug/orvi/OrviErrorCode.h"
-#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/core/OrviErrorCode.h"
+#include "debug/orvi/core/OrviLogger.h"
 
 namespace orvi {
 namespace impl {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "debug/orvi/OrviLogger.h"
+#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/transport/OrviProcessEventsInterface.h"
 
 namespace orvi {

@@ -3,7 +3,7 @@
 #include <string>
 #include <systemc>
 
-#include "runtime/host/HostPortability.h"
+#include "host/HostPortability.h"
 
 namespace {
 void codeOfThisProgram() {}

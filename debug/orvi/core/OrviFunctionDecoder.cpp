@@ -1,0 +1,216 @@
+#include "debug/orvi/core/OrviFunctionDecoder.h"
+
+#include "debug/orvi/core/OrviErrorException.h"
+#include "debug/orvi/core/OrviFunctionDescriptions.h"
+#include "debug/orvi/core/OrviJsonParser.h"
+#include "debug/orvi/core/OrviLogger.h"
+#include "debug/orvi/core/OrviRequestContext.h"
+#include "debug/orvi/core/OrviStringHelpers.h"
+#include "debug/orvi/core/OrviU64JsonReader.h"
+#include "debug/orvi/core/OrviU64JsonWriter.h"
+
+namespace orvi {
+namespace r0master {
+
+namespace {
+constexpr OrviU64JsonKey kArgsKey("args");
+constexpr OrviU64JsonKey kFunctionsKey("functions");
+constexpr OrviU64JsonKey kNameKey("name");
+constexpr OrviU64JsonKey kPrefixKey("prefix");
+const std::string kInstIdName = "instId";
+
+// Whether the description's "args" object declares the name.
+bool declaresArgument(const OrviValue& info, const std::string& name, bool& hasArgs) {
+    hasArgs = false;
+    if (info.getType() != OrviValue::Object) return false;
+    OrviU64JsonReader reader(info);
+    OrviU64JsonObjectReader object = reader.openObject();
+    if (!object.findMember(kArgsKey) || reader.peekType() != OrviValue::Object) return false;
+    hasArgs = true;
+    OrviU64JsonObjectReader args = reader.openObject();
+    return args.findMember(name);
+}
+}  // namespace
+
+OrviFunctionDecoder::FunctionMapEntry::FunctionMapEntry(const std::string& name,
+                                                        const char* descriptionJson,
+                                                        const char* ownerTypeName) {
+    OrviU64JsonWriter words;
+    try {
+        jsonTextToU64Json(descriptionJson ? descriptionJson : "", words);
+    } catch (OrviErrorException& e) {
+        OrviLogger(ownerTypeName ? ownerTypeName : "").orviLogError(
+            "Error while parsing FunctionInfo JSON for function '%s':\n%s\n", name.c_str(), e.what());
+    }
+    if (!words.empty()) {
+        try {
+            functionInfo_ = readValueFromWords(words.data(), words.data() + words.size());
+        } catch (OrviErrorException&) {
+            functionInfo_.setNull();
+        }
+    }
+}
+
+OrviFunctionDecoder::OrviFunctionDecoder(const OrviLogger& logger) : logger_(logger) {
+    registerFunction(this, &OrviFunctionDecoder::instance_checkFunctionSupport,
+                     "instance_checkFunctionSupport",
+                     orviFunctionDescription::instance_checkFunctionSupport, "OrviFunctionDecoder");
+    registerFunction(this, &OrviFunctionDecoder::instance_getFunctionInfo, "instance_getFunctionInfo",
+                     orviFunctionDescription::instance_getFunctionInfo, "OrviFunctionDecoder");
+    checkUnsupportedArguments_ = getEnvU64("ORVI_CHECK_UNSUPPORTED_ARGUMENTS", 0) != 0;
+}
+
+OrviFunctionDecoder::~OrviFunctionDecoder() = default;
+
+void OrviFunctionDecoder::checkNotRegistered(const std::string& name) const {
+    if (functions_.count(name))
+        throw OrviInternalError("OrviFunctionDecoderInternal::registerFunction(" + name +
+                                "): function is already registered");
+}
+
+void OrviFunctionDecoder::unregisterFunction(const std::string& name) {
+    auto it = functions_.find(name);
+    if (it == functions_.end())
+        throw OrviInternalError("OrviFunctionDecoderInternal::unregisterFunction(" + name +
+                                "): No function by that name registered");
+    functions_.erase(it);
+}
+
+const OrviFunctionDecoder::FunctionMapEntry* OrviFunctionDecoder::findFunction(const std::string& name) const {
+    auto it = functions_.find(name);
+    return it == functions_.end() ? nullptr : it->second.get();
+}
+
+OrviErrorCode OrviFunctionDecoder::orviHandleMessage(const uint64_t* message) {
+    unsigned kind = getMessageKind(message);
+    if (kind == u64json::kRequest || kind == u64json::kNotification) return orviHandleRequest(message);
+    return orviHandleResponse(message);
+}
+
+OrviErrorCode OrviFunctionDecoder::orviHandleResponse(const uint64_t* message) {
+    if (!localResponseHandler_)
+        throw OrviInternalError(
+            "OrviFunctionDecoderInternal::orviHandleResponse() called but no local response handler "
+            "was set (forwardResponsesTo() was not called)");
+    return localResponseHandler_->orviHandleMessage(message);
+}
+
+void* OrviFunctionDecoder::obtainInterface(uint64_t, const std::string&) {
+    throw OrviErrorExceptionString(E_function_not_supported_by_instance,
+                                   "obtainInterface() is reserved for future use.", std::string());
+}
+
+void OrviFunctionDecoder::sendError(OrviRequestContext& context, OrviErrorCode code,
+                                    const std::string& message, const std::string& data,
+                                    const char* noRemoteText) {
+    if (!remoteInterface_) throw OrviInternalError(noRemoteText);
+    const std::vector<uint64_t>& words = context.setError(code, message, data);
+    remoteInterface_->orviHandleMessage(words.data());
+}
+
+OrviErrorCode OrviFunctionDecoder::orviHandleRequest(const uint64_t* message) {
+    static const char* const kNoRemoteForError =
+        "OrviFunctionDecoderInternal::orviHandleRequest(): function caused an error but no "
+        "remoteOrviInterface set to report the error to";
+    OrviRequestContext context(message);
+    auto it = functions_.find(context.getMethod());
+    if (it == functions_.end()) {
+        if (context.isNotification()) {
+            logger_.orviLogError(
+                "OrviFunctionDecoderInternal::orviHandleRequest(): notification '%s' not supported "
+                "by instance instId=%lld",
+                context.getMethod().c_str(), static_cast<long long>(context.getTargetInstId()));
+            return E_ok;
+        }
+        sendError(context, E_function_not_supported_by_instance, kFunctionNotSupportedMessage,
+                  std::string(),
+                  "OrviFunctionDecoderInternal::orviHandleRequest(): function not supported by "
+                  "instance but no remoteOrviInterface set to report the "
+                  "E_function_not_supported_by_instance error to");
+        return E_ok;
+    }
+    FunctionMapEntry& entry = *it->second;
+    try {
+        if (checkUnsupportedArguments_) checkUnsupportedArguments(entry, context);
+        entry.call(context);
+    } catch (OrviErrorException& e) {
+        sendError(context, e.code, e.getMessage(), e.getData(), kNoRemoteForError);
+    } catch (std::exception& e) {
+        // A failure of any other kind must not unwind through the transport: it is answered
+        // like an internal Orvi error.
+        sendError(context, E_internal_error, std::string(kUnexpectedExceptionMessage) + e.what(),
+                  std::string(), kNoRemoteForError);
+    }
+    context.finishResponse();
+    return E_ok;
+}
+
+void OrviFunctionDecoder::checkUnsupportedArguments(const FunctionMapEntry& entry,
+                                                    OrviRequestContext& context) {
+    OrviParsedRequest request(context.message(), context.messageEnd());
+    OrviU64JsonObjectReader& params = request.params();
+    std::string name;
+    while (params.nextMemberName(name)) {
+        params.reader().skipValue();
+        if (name == kInstIdName) continue;
+        bool hasArgs;
+        if (!declaresArgument(entry.functionInfo(), name, hasArgs)) {
+            OrviErrorUnknownMember e(name);
+            e.code = E_unsupported_argument_name;
+            e.setMessage(kUnsupportedArgumentMessage);
+            throw e;
+        }
+    }
+}
+
+void OrviFunctionDecoder::instance_checkFunctionSupport(OrviRequestContext& context) {
+    bool answer = true;
+    OrviU64JsonArrayReader functions = context.getArgArray(kFunctionsKey);
+    OrviU64JsonReader& r = functions.reader();
+    while (answer && functions.nextElement()) {
+        OrviU64JsonReader element = r.nextValueReader();
+        OrviU64JsonObjectReader object = element.openObject();
+        std::string name;
+        object.getString(kNameKey, name);
+        const FunctionMapEntry* entry = findFunction(name);
+        if (!entry) {
+            answer = false;
+            break;
+        }
+        if (!object.findMember(kArgsKey)) continue;
+        std::vector<std::string> args;
+        object.readMember(kArgsKey, [&] {
+            OrviU64JsonArrayReader array = element.openArray();
+            while (array.nextElement()) args.push_back(element.readString());
+        });
+        bool hasArgs;
+        declaresArgument(entry->functionInfo(), std::string(), hasArgs);
+        if (!hasArgs) throw OrviErrorUnknownMember(kArgsKey);
+        for (const std::string& arg : args) {
+            if (!declaresArgument(entry->functionInfo(), arg, hasArgs)) {
+                answer = false;
+                break;
+            }
+        }
+    }
+    context.beginResult().writeBool(answer);
+    const std::vector<uint64_t>& words = context.finishResponse();
+    if (remoteInterface_) remoteInterface_->orviHandleMessage(words.data());
+}
+
+void OrviFunctionDecoder::instance_getFunctionInfo(OrviRequestContext& context) {
+    std::string prefix = context.getOptionalArgString(kPrefixKey, std::string());
+    OrviU64JsonWriter& w = context.beginResult();
+    {
+        OrviU64JsonWriterScope object = w.beginObject();
+        for (auto it = functions_.lower_bound(prefix); it != functions_.end(); ++it) {
+            if (it->first.compare(0, prefix.size(), prefix) != 0) break;
+            object.addMember(it->first, it->second->functionInfo());
+        }
+    }
+    const std::vector<uint64_t>& words = context.finishResponse();
+    if (remoteInterface_) remoteInterface_->orviHandleMessage(words.data());
+}
+
+}  // namespace r0master
+}  // namespace orvi

@@ -1,0 +1,41 @@
+#pragma once
+// The three interfaces through which Orvi participants meet: the message sink every
+// participant implements, the attachment of a participant to the global instance, and the
+// hand-over of a routed message to the thread that must receive it.
+#include <cstdint>
+#include <string>
+
+#include "debug/orvi/core/OrviErrorCode.h"
+
+namespace orvi {
+namespace r0master {
+
+class OrviInterface {
+  public:
+    // The message is borrowed for the call; a receiver that keeps it copies it.
+    virtual OrviErrorCode orviHandleMessage(const uint64_t* message) = 0;
+    virtual void* obtainInterface(uint64_t instId, const std::string& interfaceName) = 0;
+    virtual ~OrviInterface() = default;
+};
+
+class OrviProxyInterface {
+  public:
+    virtual void deliver(OrviInterface* receiver, uint64_t destInstId, const uint64_t* message) = 0;
+    // 0, or E_current_thread_does_not_have_a_message_queue on a thread that cannot serve messages.
+    virtual OrviErrorCode processAsyncMessages(bool wait) = 0;
+    virtual ~OrviProxyInterface() = default;
+};
+
+class OrviConnectionInterface {
+  public:
+    virtual uint64_t registerChannel(OrviInterface* receiver) = 0;
+    virtual void unregisterChannel(uint64_t channelId) = 0;
+    virtual OrviErrorCode processAsyncMessages(bool wait) = 0;
+    // Where the participant hands its outgoing messages.
+    virtual OrviInterface* getOrviInterface() = 0;
+    virtual void setOrviProxyInterface(OrviProxyInterface* /*proxy*/) {}
+    virtual ~OrviConnectionInterface() = default;
+};
+
+}  // namespace r0master
+}  // namespace orvi

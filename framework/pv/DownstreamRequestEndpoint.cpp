@@ -1,8 +1,0 @@
-#include "framework/pv/DownstreamRequestEndpoint.h"
-
-namespace pv {
-
-template class DownstreamRequestEndpoint<AccessRead>;
-template class DownstreamRequestEndpoint<AccessWrite>;
-
-}  // namespace pv

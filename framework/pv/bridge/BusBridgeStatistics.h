@@ -1,0 +1,125 @@
+// What a bus bridge counts and how it reports it: the statistics record (counters, the
+// report's destination, the tick period), its Orvi resources ("Statistics"), the text report
+// written when the bridge goes, and the bridge's trace source BRIDGE_DMI.
+//
+// Simulation thread only. Time is measured only while the record has an output stream.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "framework/tq/trace/TraceSourceT.h"
+
+namespace orvi {
+namespace r0master {
+class OrviInstance;
+struct ResourceInfo;
+struct ResourceReadResult;
+struct ResourceWriteValue;
+}  // namespace r0master
+}  // namespace orvi
+
+namespace pv {
+
+class PVBusBridgeStatistics {
+  public:
+    static constexpr const char* kGroupName = "Statistics";
+    static constexpr const char* kGroupDescription =
+        "Statistics of traffic passing through PVBusBridge.";
+    static constexpr const char* kCountersFrom = "Counters from ";
+
+    // One counter: resource name, resource description, report label, shown in milliseconds.
+    struct CounterInfo {
+        uint64_t PVBusBridgeStatistics::*counter;
+        const char* name;
+        const char* description;
+        const char* label;
+        bool ticks;
+    };
+    static const CounterInfo kCounters[28];
+
+    // name: "PVBusBridge-" and the bridge's instance name; countersFile: "stdout", "stderr",
+    // "" or "null" (none), or the stem of a file name.
+    PVBusBridgeStatistics(const std::string& name, const std::string& countersFile);
+    ~PVBusBridgeStatistics();
+    PVBusBridgeStatistics(const PVBusBridgeStatistics&) = delete;
+    PVBusBridgeStatistics& operator=(const PVBusBridgeStatistics&) = delete;
+
+    // The group, 28 counters and "tick_period_ms" on the instance, served by this record.
+    void defineResources(orvi::r0master::OrviInstance& instance);
+    // The report; nothing without an output stream.
+    void writeReport();
+
+    bool measuring() const { return out != nullptr; }
+    // The performance counter, 0 when it cannot be read.
+    static uint64_t now();
+    // The number of records created in this process so far.
+    static uint32_t recordsCreated();
+
+    const std::string& getName() const { return name; }
+    std::ostream* outputStream() const { return out; }
+    const std::string& fileName() const { return filePath; }
+    double tickPeriodMs() const { return tick_period_ms; }
+
+    std::string name;
+    std::ostream* out = nullptr;
+    std::ofstream file;
+    std::string filePath;
+
+    uint64_t cReadAccess = 0;
+    uint64_t cWriteAccess = 0;
+    uint64_t cChannelRead = 0;
+    uint64_t cChannelReadPrefetch = 0;
+    uint64_t cChannelReadBurst = 0;
+    uint64_t cCacheHitRead = 0;
+    uint64_t cLastCacheRead = 0;
+    uint64_t cExclRead = 0;
+    uint64_t cDeviceRead = 0;
+    uint64_t totDeviceTimeRead = 0;
+    uint64_t cChannelWrite = 0;
+    uint64_t cChannelWritePrefetch = 0;
+    uint64_t cChannelWriteBurst = 0;
+    uint64_t cCacheHitWrite = 0;
+    uint64_t cLastCacheWrite = 0;
+    uint64_t cExclWrite = 0;
+    uint64_t cDeviceWrite = 0;
+    uint64_t totDeviceTimeWrite = 0;
+    uint64_t cRevokeFromDevice = 0;
+    uint64_t totRevokeMonTime = 0;
+    uint64_t cRevokeReadOnWrite = 0;
+    uint64_t cRevokeWriteOnRead = 0;
+    uint64_t totRevokeRWTime = 0;
+    uint64_t maxReadChannelSize = 0;
+    uint64_t maxWriteChannelSize = 0;
+    uint64_t maxRevokeRoWSize = 0;
+    uint64_t maxReadCacheSize = 0;
+    uint64_t maxWriteCacheSize = 0;
+
+    double tick_period_ms = 0.0;
+
+  private:
+    int32_t readResource(const orvi::r0master::ResourceInfo& info,
+                         orvi::r0master::ResourceReadResult& result);
+    int32_t writeResource(const orvi::r0master::ResourceInfo& info,
+                          const orvi::r0master::ResourceWriteValue& value);
+
+    uint64_t frequency_ = 0;
+    std::map<uint64_t, void*> resources_;  // resource id -> the value it shows
+};
+
+namespace PVBusBridgeTrace {
+
+// Op, Access, ADDR, R_START, R_END, R_PTR.
+struct dmi_bridge_trace_t
+    : trace_source_t<void(char, char, uint64_t, uint64_t, uint64_t, const void*)> {
+    static constexpr const char* kName = "BRIDGE_DMI";
+    static constexpr const char* kDescription = "DMI information from PVBus to Ovex-PV bridge";
+    void describe() override;
+};
+
+}  // namespace PVBusBridgeTrace
+
+}  // namespace pv

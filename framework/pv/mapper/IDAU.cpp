@@ -1,0 +1,243 @@
+#include "framework/pv/mapper/IDAU.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "framework/tq/param/ParameterGetters.h"
+#include "host/SKIVRecords.h"
+
+namespace pv {
+
+namespace {
+
+constexpr uint64_t kBlockMask = 31;
+constexpr uint64_t kAllOnes = ~uint64_t(0);
+
+uint64_t bytesOf(const TransactionRecord& r, uint32_t beats) {
+    if (r.log2Width < 0 || r.log2Width >= 32) return 0;
+    return uint64_t(beats) << r.log2Width;
+}
+
+void makeEmpty(IDAURegionDescriptor& e) {
+    e.base = 1;
+    e.limit = 0;
+}
+
+}  // namespace
+
+template <uint32_t N>
+std::string IDAU<N>::regionParameterName(uint32_t region, const char* field) {
+    return "IDAU_REGION" + std::to_string(region) + field;
+}
+
+template <uint32_t N>
+const ksnapi::SKIVParameterInfo_t* IDAU<N>::parameterTable() {
+    static const std::vector<ksnapi::SKIVParameterInfo_t> table = [] {
+        std::vector<ksnapi::SKIVParameterInfo_t> t;
+        t.reserve(parameterCount());
+        t.emplace_back(1, kNumRegions, ksnapi::SKIV_PARAM_INT, "Number of IDAU regions", 0, 0,
+                       int64_t(N), 0, "");
+        for (uint32_t i = 0; i < N; ++i) {
+            const std::string n = std::to_string(i);
+            const uint32_t id = 2 + 5 * i;
+            t.emplace_back(
+                id, regionParameterName(i, ".ENABLE").c_str(), ksnapi::SKIV_PARAM_BOOL,
+                ("0 => IDAU region" + n + " is S (absent if LADDR=0), 1 => NS or NSC or exempt.")
+                    .c_str(),
+                0, 0, 1, 0, "");
+            t.emplace_back(id + 1, regionParameterName(i, ".NSC").c_str(), ksnapi::SKIV_PARAM_BOOL,
+                           ("Set NSC for IDAU region" + n).c_str(), 0, 0, 1, 0, "");
+            t.emplace_back(id + 2, regionParameterName(i, ".EXEMPT").c_str(),
+                           ksnapi::SKIV_PARAM_BOOL, ("Mark IDAU region" + n + " as exempt").c_str(),
+                           0, 0, 1, 0, "");
+            t.emplace_back(id + 3, regionParameterName(i, ".BADDR").c_str(), ksnapi::SKIV_PARAM_INT,
+                           ("Base address of IDAU region" + n).c_str(), 0, 0, int64_t(0xFFFFFFFF),
+                           0, "");
+            t.emplace_back(id + 4, regionParameterName(i, ".LADDR").c_str(), ksnapi::SKIV_PARAM_INT,
+                           ("Limit address of IDAU region" + n).c_str(), 0, 0, int64_t(0xFFFFFFFF),
+                           0, "");
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+template <uint32_t N>
+IDAU<N>::IDAU(const std::string& instanceName, tq::SimulationContext* context,
+              const tq::Params& params)
+    : tq::Component(instanceName, context) {
+    bridge_ =
+        std::make_unique<PVBusBridge>(subcomponentName(kBridgeName), context, 4096, "", "", "", "");
+    // The bridge's own slave port is this unit's: every access on it is the bridge's.
+    publishPeerPort("pvbus_s", &bridge_->pvbus_s());
+    publishPeerPort("invalidate_region", &invalidate_region_);
+
+    bridge_->device().connectTo(&device_);
+    control_.connectTo(&bridge_->control());
+
+    device_.read.bindMember<&IDAU::readRegionDescriptor>(this);
+    device_.debugRead.bindMember<&IDAU::readRegionDescriptor>(this);
+    device_.write.bindMember<&IDAU::writeRegionDescriptor>(this);
+    device_.debugWrite.bindMember<&IDAU::writeRegionDescriptor>(this);
+
+    buildRegions(params);
+}
+
+template <uint32_t N>
+IDAU<N>::~IDAU() {
+    // The bridge's channels end before the descriptors they may point at.
+    bridge_.reset();
+}
+
+template <uint32_t N>
+void IDAU<N>::buildRegions(const tq::Params& params) {
+    // The parameter describes N regions; a larger count is limited to them.
+    const uint32_t count = std::min<uint32_t>(tq::getIntParameter(params, kNumRegions, 0u), N);
+    for (uint32_t j = 0; j < count; ++j) {
+        const bool enable = tq::getBoolParameter(params, regionParameterName(j, ".ENABLE"), false);
+        const bool nsc = tq::getBoolParameter(params, regionParameterName(j, ".NSC"), false);
+        const bool exempt = tq::getBoolParameter(params, regionParameterName(j, ".EXEMPT"), false);
+        const uint64_t baddr = tq::getIntParameter(params, regionParameterName(j, ".BADDR"), 0u);
+        const uint64_t laddr = tq::getIntParameter(params, regionParameterName(j, ".LADDR"), 0u);
+        IDAURegionDescriptor e;
+        e.base = baddr & ~kBlockMask;
+        e.limit = laddr | kBlockMask;
+        e.info = (j & 0xFFu) | (laddr != 0 ? INFO_VALID : 0) |
+                 (enable && !nsc ? INFO_NON_SECURE : 0) | (nsc ? INFO_NSC : 0) |
+                 (exempt ? INFO_EXEMPT : 0);
+        regionTable_.push_back(e);
+    }
+}
+
+template <uint32_t N>
+IDAURegionDescriptor& IDAU<N>::findRegion(uint64_t address) {
+    const bool inside = address <= kRegionSpaceTop;
+    uint64_t lo = inside ? 0 : kRegionSpaceTop + 1;
+    uint64_t hi = inside ? kRegionSpaceTop : kAllOnes;
+    for (IDAURegionDescriptor& e : regionTable_) {
+        // An emptied entry holds nothing and bounds nothing.
+        if (e.empty()) continue;
+        if (address > e.limit && e.limit > lo) lo = e.limit + 1;
+        if (address < e.base && e.base < hi) hi = e.base - 1;
+        if (e.holds(address)) return e;
+    }
+    IDAURegionDescriptor gap;
+    gap.base = lo;
+    gap.limit = hi;
+    if (!inside) {
+        // Outside the region space: answered, never entered.
+        outside_ = gap;
+        return outside_;
+    }
+    regionTable_.push_back(gap);
+    return regionTable_.back();
+}
+
+template <uint32_t N>
+void IDAU<N>::completeBeats(TransactionRecord& r) {
+    if (r.beatResponses) std::memset(r.beatResponses, static_cast<uint8_t>(Tx_Result::OK), r.beats);
+    r.beatsDone = r.beats;
+}
+
+template <uint32_t N>
+Tx_Result IDAU<N>::readRegionDescriptor(ReadTransaction t) {
+    TransactionRecord& r = *t.transaction;
+    const uint64_t address = t.address;
+    const uint64_t block = address & ~kBlockMask;
+    const uint64_t offset = address - block;
+    IDAURegionDescriptor* e = &findRegion(block);
+
+    // Only descriptors of the table are granted: they stay where they are.
+    if (e != &outside_) {
+        r.readHostPointer = reinterpret_cast<uint8_t*>(e);
+        r.grantRange = TransactionRecord::range(block, block + kBlockMask);
+        r.readGrantValid = 1;
+    }
+    if (r.beats == 0 && r.log2Width < 0) return Tx_Result::OK;
+
+    // From the current beat on: consecutive descriptor images, each of the region that holds
+    // the address its 32-byte piece starts at.
+    const uint32_t remaining = r.beats > r.beatsDone ? r.beats - r.beatsDone : 0;
+    const uint64_t total = bytesOf(r, remaining);
+    if (r.data && total != 0) {
+        uint64_t done = std::min<uint64_t>(32 - offset, total);
+        std::memcpy(r.data, reinterpret_cast<const uint8_t*>(e) + offset, done);
+        while (done < total) {
+            const uint64_t next = address + done;
+            if (next < address) break;  // past the top of the address space
+            if (next > e->limit || e->empty()) e = &findRegion(next);
+            const uint64_t n = std::min<uint64_t>(32, total - done);
+            std::memcpy(r.data + done, e, n);
+            done += n;
+        }
+    }
+    completeBeats(r);
+    return Tx_Result::OK;
+}
+
+template <uint32_t N>
+Tx_Result IDAU<N>::writeRegionDescriptor(WriteTransaction t) {
+    TransactionRecord& r = *t.transaction;
+    if (r.beatsDone != 0 || bytesOf(r, r.beats) != 32 || !r.data) return Tx_Result::ABORT;
+    IDAURegionDescriptor written;
+    std::memcpy(&written, r.data, sizeof written);
+    const uint64_t c = written.base & ~kBlockMask;
+    const uint64_t d = written.limit | kBlockMask;
+
+    IDAURegionDescriptor& s = findRegion(c);
+    IDAURegionDescriptor& p = findRegion(d);
+    // Every block whose answer can change: the old extent of both trimmed entries.
+    const uint64_t changedFirst = std::min(s.base, c);
+    const uint64_t changedLast = std::max(p.limit, d);
+    // Trimming at the ends of the space empties the entry instead of wrapping around.
+    if (c == 0)
+        makeEmpty(s);
+    else
+        s.limit = c - 1;
+    if (d == kAllOnes)
+        makeEmpty(p);
+    else if (!p.empty())
+        p.base = d + 1;
+    IDAURegionDescriptor inserted = written;
+    inserted.base = c;
+    inserted.limit = d;
+    regionTable_.push_back(inserted);
+
+    invalidate_region_.setValue((c << 32) | (d & 0xFFFFFFFFu));
+    // Masters holding direct access to a descriptor whose answer changed drop it.
+    control_.revokePrefetch(changedFirst, changedLast);
+    completeBeats(r);
+    return Tx_Result::OK;
+}
+
+template class IDAU<256>;
+
+// ---- factory ----
+
+template <uint32_t N>
+IDAUFactory<N>::IDAUFactory() {
+    targetInfo_ = std::make_unique<ksnapi::SKIVTargetInfo_t>(0, "IDAU", "", "1.0", "IDAU", "Bus",
+                                                             IDAU<N>::parameterCount());
+    tq::TargetInfoEntry entry;
+    entry.targetInfo = targetInfo_.get();
+    entry.parameterCount = IDAU<N>::parameterCount();
+    entry.parameters = IDAU<N>::parameterTable();
+    targetInfos.push_back(entry);
+}
+
+template <uint32_t N>
+IDAUFactory<N>::~IDAUFactory() = default;
+
+template <uint32_t N>
+tq::ComponentBase* IDAUFactory<N>::instantiate(const std::string& instanceName,
+                                               tq::SimulationContext* context,
+                                               const tq::Params& params) {
+    return new IDAU<N>(instanceName, context, params);
+}
+
+template class IDAUFactory<256>;
+
+IDAUFactory<256>* IDAU_GetFactory() { return new IDAUFactory<256>; }
+
+}  // namespace pv

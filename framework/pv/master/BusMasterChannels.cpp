@@ -1,0 +1,247 @@
+#include "framework/pv/master/BusMasterChannels.h"
+
+#include <vector>
+
+namespace pv {
+
+// ---- the address map ----
+
+template <class Access>
+ChannelAddressMap<Access>::~ChannelAddressMap() {
+    auto channels = std::move(channels_);
+    for (auto& entry : channels) {
+        ChannelType* c = entry.second;
+        c->removeObserver(this);
+        if (observer_) c->removeMasterObserver(observer_);
+        c->release();
+    }
+}
+
+template <class Access>
+typename ChannelAddressMap<Access>::ChannelType* ChannelAddressMap<Access>::find(
+    uint64_t address) const {
+    auto it = channels_.lower_bound(address);
+    if (it == channels_.end() || it->second->range.first > address) return nullptr;
+    return it->second;
+}
+
+template <class Access>
+bool ChannelAddressMap<Access>::insertChannel(ChannelType* channel) {
+    // A second channel under a key already taken would be unreachable, never released, and its
+    // revocation would erase the entry of the first.
+    if (!channels_.emplace(channel->range.last, channel).second) return false;
+    channel->addObserver(this);
+    if (observer_) channel->addMasterObserver(observer_);
+    return true;
+}
+
+template <class Access>
+void ChannelAddressMap<Access>::channelRevoked(ChannelType* channel) {
+    auto it = channels_.find(channel->range.last);
+    if (it == channels_.end() || it->second != channel) {
+        // The key moved (the range was narrowed since): find the entry by value.
+        for (it = channels_.begin(); it != channels_.end() && it->second != channel; ++it) {
+        }
+        if (it == channels_.end()) return;
+    }
+    channels_.erase(it);
+    if (observer_) observer_->rangeInvalidated(channel->range);
+    channel->release();
+}
+
+template <class Access>
+void ChannelAddressMap<Access>::drop(ChannelType* channel) {
+    channel->acquire();
+    channel->notifyRevoked(this);
+    channel->makeDead();
+    channel->release();
+    channel->release();  // the map's reference
+}
+
+template <class Access>
+void ChannelAddressMap<Access>::invalidateRange(Range range) {
+    if (!range.empty()) {
+        auto it = channels_.lower_bound(range.first);
+        auto end = channels_.upper_bound(range.last);
+        if (end != channels_.end() && end->second->range.first <= range.last) ++end;
+        std::vector<ChannelType*> doomed;
+        for (auto i = it; i != end; ++i) doomed.push_back(i->second);
+        channels_.erase(it, end);
+        for (ChannelType* c : doomed) drop(c);
+    }
+    if (observer_) observer_->rangeInvalidated(range);
+}
+
+template <class Access>
+void ChannelAddressMap<Access>::markResetOccurred() {
+    for (auto& entry : channels_) ++entry.second->masterResetCount;
+}
+
+template <class Access>
+void ChannelAddressMap<Access>::setObserver(BusMasterObserver* observer) {
+    for (auto& entry : channels_) {
+        if (observer_) entry.second->removeMasterObserver(observer_);
+        if (observer) entry.second->addMasterObserver(observer);
+    }
+    observer_ = observer;
+}
+
+// ---- one direction of the cache ----
+
+template <class Access>
+MasterChannelCache<Access>::~MasterChannelCache() {
+    setObserver(nullptr);
+    maps_.clear();
+}
+
+template <class Access>
+typename MasterChannelCache<Access>::Map& MasterChannelCache<Access>::channelMapFor(
+    const TransactionAttributes& attributes) {
+    auto it = maps_.find(attributes);
+    if (it == maps_.end()) {
+        auto map = std::make_unique<Map>();
+        map->setObserver(observer_);
+        it = maps_.emplace(attributes, std::move(map)).first;
+    }
+    return *it->second;
+}
+
+template <class Access>
+typename MasterChannelCache<Access>::Outcome MasterChannelCache<Access>::lookupOrOpen(
+    uint64_t address, TransactionRecord* record, const TransactionAttributes& attributes) {
+    ++lookups_;
+    Map& map = channelMapFor(attributes);
+    Outcome out;
+    if (ChannelType* cached = map.find(address)) {
+        cached->acquire();
+        out.result = accessThrough(cached, address, record);
+        // Remembered only while the map still holds it: a channel revoked during the access
+        // may lose its last reference below.
+        if (cached->pathState != ChannelType::PATH_OPEN && map.find(address) == cached)
+            out.channel = cached;
+        cached->release();
+        return out;
+    }
+
+    ChannelType* fresh = ChannelType::create();
+    fresh->reset(attributes, master_->forwardHandler<Access>());
+    if (cachingSwitch_ == 0) fresh->restrictToPage(address);
+    pending_.push_back(fresh);
+    fresh->acquire();  // the request's reference
+    {
+        DownstreamRequest<Access> request(fresh->toTarget(address), record, fresh);
+        fresh->access(out.result, &request, false);
+    }
+    bool stillPending = false;
+    for (uint32_t i = 0; i < pending_.size(); ++i)
+        if (pending_[i] == fresh) stillPending = true;
+    if (stillPending) pending_.removeAll(fresh);
+
+    // The map may be gone if the access replaced the attribute maps; look it up afresh.
+    Map& after = channelMapFor(attributes);
+    if (ChannelType* other = after.find(address)) {
+        fresh->release();
+        out.channel = other;
+    } else if (fresh->pathState != ChannelType::PATH_OPEN && stillPending &&
+               after.insertChannel(fresh)) {
+        out.channel = fresh;
+    } else {
+        fresh->release();
+    }
+    fresh->release();  // the request's reference, last
+    return out;
+}
+
+template <class Access>
+void MasterChannelCache<Access>::invalidateRange(Range range) {
+    for (auto& entry : maps_) entry.second->invalidateRange(range);
+    while (!pending_.empty()) {
+        ChannelType* c = pending_.takeLast();
+        if (!c) break;
+        c->acquire();
+        c->notifyRevoked();
+        c->makeDead();
+        c->release();
+    }
+}
+
+template <class Access>
+void MasterChannelCache<Access>::markResetOccurred() {
+    for (auto& entry : maps_) entry.second->markResetOccurred();
+}
+
+template <class Access>
+void MasterChannelCache<Access>::setObserver(BusMasterObserver* observer) {
+    observer_ = observer;
+    for (auto& entry : maps_) entry.second->setObserver(observer);
+}
+
+// ---- the master ----
+
+void ChannelBusMasterUncached::bus_deadlock_trace_t::describe() {
+    if (!*getName()) setName("ArchMsg.Warning.BusDeadlockDetected");
+    if (!*getDescription()) setDescription("A potential bus deadlock has been detected");
+    defineField("MASTER_RESET", "Bus master reset", tq::kFieldBool, 1);
+    defineField("INTERCONNECT_RESET", "Bus interconnect reset", tq::kFieldBool, 1);
+    defineField("SLAVE_RESET", "Bus slave reset", tq::kFieldBool, 1);
+}
+
+ChannelBusMaster::ChannelBusMaster(Bus* bus, int32_t cachingSwitch)
+    : ChannelBusMasterUncached(bus),
+      readCache(this, cachingSwitch),
+      writeCache(this, cachingSwitch) {
+    bus->busMapChanged.bindMember<&ChannelBusMaster::busMapChanged>(this);
+}
+
+ChannelBusMaster::~ChannelBusMaster() {
+    readCache.setObserver(nullptr);
+    writeCache.setObserver(nullptr);
+}
+
+void ChannelBusMaster::busMapChanged(uint64_t base, uint64_t size) {
+    tq::range_t<uint64_t> range;
+    const uint64_t last = base + size - 1;
+    if (size != 0 && last >= base) range = tq::range_t<uint64_t>(base, last);
+    readCache.invalidateRange(range);
+    writeCache.invalidateRange(range);
+}
+
+void ChannelBusMaster::setObserver(BusMasterObserver* observer) {
+    readCache.setObserver(observer);
+    writeCache.setObserver(observer);
+}
+
+void ChannelBusMaster::markResetOccurred() {
+    readCache.markResetOccurred();
+    writeCache.markResetOccurred();
+}
+
+// ---- stored channels ----
+
+template <class Access>
+void StoredChannel<Access>::release() {
+    if (!channel_) return;
+    channel_->removeObserver(this);
+    channel_ = nullptr;
+}
+
+template <class Access>
+void StoredChannel<Access>::setAttributes(const TransactionAttributes& attributes) {
+    if (attributes == attributes_) return;
+    release();
+    attributes_ = attributes;
+}
+
+template <class Access>
+void StoredChannel<Access>::channelRevoked(ChannelType* channel) {
+    if (channel == channel_) channel_ = nullptr;
+}
+
+template class ChannelAddressMap<AccessRead>;
+template class ChannelAddressMap<AccessWrite>;
+template class MasterChannelCache<AccessRead>;
+template class MasterChannelCache<AccessWrite>;
+template class StoredChannel<AccessRead>;
+template class StoredChannel<AccessWrite>;
+
+}  // namespace pv

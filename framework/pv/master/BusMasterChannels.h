@@ -1,0 +1,225 @@
+// The channel caching of a bus master, shared by all of its transaction generators.
+//
+// Per access direction the master keeps one ChannelAddressMap per distinct attribute set, each
+// holding the channels the master has established, keyed by their last address. A generator
+// remembers its last channel per direction in a StoredChannel; an access that misses it looks
+// the address up in the map, and only a miss there sends a new channel into the interconnect
+// through "pvbus_m". Bus map changes drop the overlapping channels; resets only advance their
+// master reset count.
+//
+// Lifetime: a map holds one holder reference on each of its channels and observes them; a
+// stored channel holds none and observes its channel while it points at it. Simulation thread
+// only; nothing is locked.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "framework/pv/bus/Channel.h"
+#include "framework/pv/bus/ChannelHandler.h"
+#include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/bus/SmallList.h"
+#include "framework/tq/trace/TraceSourceT.h"
+
+namespace pv {
+
+class ChannelBusMaster;
+
+// The cached channels of one attribute set, ordered by their last address.
+template <class Access>
+class ChannelAddressMap : public Channel<Access>::Observer {
+  public:
+    using ChannelType = Channel<Access>;
+    using Range = tq::range_t<uint64_t>;
+
+    ChannelAddressMap() = default;
+    ~ChannelAddressMap() override;
+    ChannelAddressMap(const ChannelAddressMap&) = delete;
+    ChannelAddressMap& operator=(const ChannelAddressMap&) = delete;
+
+    // The cached channel whose range holds the address, or null.
+    ChannelType* find(uint64_t address) const;
+    // Takes over one holder reference. False when a channel with the same last address is
+    // cached already: then nothing changes and the caller keeps its reference.
+    bool insertChannel(ChannelType* channel);
+    void channelRevoked(ChannelType* channel) override;
+    // Drops every channel overlapping the range and tells the observer (even for none).
+    void invalidateRange(Range range);
+    // Advances the master reset count of every cached channel.
+    void markResetOccurred();
+    void setObserver(BusMasterObserver* observer);
+
+    BusMasterObserver* observer() const { return observer_; }
+    size_t size() const { return channels_.size(); }
+    const std::map<uint64_t, ChannelType*>& channels() const { return channels_; }
+
+  private:
+    void drop(ChannelType* channel);
+
+    std::map<uint64_t, ChannelType*> channels_;
+    BusMasterObserver* observer_ = nullptr;
+};
+
+// One direction of the master's cache.
+template <class Access>
+class MasterChannelCache {
+  public:
+    using ChannelType = Channel<Access>;
+    using Map = ChannelAddressMap<Access>;
+    using Range = tq::range_t<uint64_t>;
+
+    struct Outcome {
+        Tx_Result result = Tx_Result::Undefined;
+        ChannelType* channel = nullptr;  // the channel to remember, or null
+    };
+
+    MasterChannelCache(ChannelBusMaster* master, int32_t cachingSwitch)
+        : master_(master), cachingSwitch_(cachingSwitch) {}
+    ~MasterChannelCache();
+    MasterChannelCache(const MasterChannelCache&) = delete;
+    MasterChannelCache& operator=(const MasterChannelCache&) = delete;
+
+    // Serves the access through a cached channel, or through a new one that is cached when the
+    // interconnect established its route.
+    Outcome lookupOrOpen(uint64_t address, TransactionRecord* record,
+                         const TransactionAttributes& attributes);
+    Map& channelMapFor(const TransactionAttributes& attributes);
+    void invalidateRange(Range range);
+    void markResetOccurred();
+    void setObserver(BusMasterObserver* observer);
+
+    BusMasterObserver* observer() const { return observer_; }
+    const std::map<TransactionAttributes, std::unique_ptr<Map>>& maps() const { return maps_; }
+    uint32_t pendingCount() const { return pending_.size(); }
+    // Accesses that missed their generator's stored channel and came to this cache.
+    uint64_t lookups() const { return lookups_; }
+
+  private:
+    ChannelBusMaster* master_;
+    uint64_t lookups_ = 0;
+    std::map<TransactionAttributes, std::unique_ptr<Map>> maps_;
+    BusMasterObserver* observer_ = nullptr;
+    int32_t cachingSwitch_;
+    SmallList<ChannelType, 4> pending_;  // channels whose first access is still running
+};
+
+// The master as first handler of its channels' paths: requests go on through "pvbus_m".
+class ChannelBusMasterUncached {
+  public:
+    // "ArchMsg.Warning.BusDeadlockDetected": an access through one of the master's channels
+    // saw a reset.
+    struct bus_deadlock_trace_t : trace_source_t<void(bool, bool, bool)> {
+        void describe() override;
+    };
+
+    explicit ChannelBusMasterUncached(Bus* bus) : bus_(bus), toRead_(bus), toWrite_(bus) {}
+
+    Bus* bus() const { return bus_; }
+    template <class Access>
+    typename Channel<Access>::Handler* forwardHandler();
+
+    bus_deadlock_trace_t deadlockTrace;
+
+  private:
+    Bus* bus_;
+    forward_downstream_handler_t<AccessRead> toRead_;
+    forward_downstream_handler_t<AccessWrite> toWrite_;
+};
+
+template <>
+inline Channel<AccessRead>::Handler* ChannelBusMasterUncached::forwardHandler<AccessRead>() {
+    return &toRead_;
+}
+template <>
+inline Channel<AccessWrite>::Handler* ChannelBusMasterUncached::forwardHandler<AccessWrite>() {
+    return &toWrite_;
+}
+
+class ChannelBusMaster : public ChannelBusMasterUncached {
+  public:
+    // Binds the port's busMapChanged.
+    ChannelBusMaster(Bus* bus, int32_t cachingSwitch);
+    ~ChannelBusMaster();
+
+    // The range [base, base + size - 1] (empty for size 0 or a wrapping end) leaves both caches.
+    void busMapChanged(uint64_t base, uint64_t size);
+    void setObserver(BusMasterObserver* observer);
+    void markResetOccurred();
+
+    template <class Access>
+    MasterChannelCache<Access>& cache();
+
+    MasterChannelCache<AccessRead> readCache;
+    MasterChannelCache<AccessWrite> writeCache;
+};
+
+template <>
+inline MasterChannelCache<AccessRead>& ChannelBusMaster::cache<AccessRead>() {
+    return readCache;
+}
+template <>
+inline MasterChannelCache<AccessWrite>& ChannelBusMaster::cache<AccessWrite>() {
+    return writeCache;
+}
+
+// A generator's last channel of one direction. Holds no reference on it.
+template <class Access>
+class StoredChannel : public Channel<Access>::Observer {
+  public:
+    using ChannelType = Channel<Access>;
+
+    explicit StoredChannel(ChannelBusMaster* master) : master_(master) {}
+    ~StoredChannel() override { release(); }
+    StoredChannel(const StoredChannel&) = delete;
+    StoredChannel& operator=(const StoredChannel&) = delete;
+
+    // Straight through the remembered channel when it covers the address, else through the
+    // master's cache of this direction.
+    Tx_Result access(uint64_t address, TransactionRecord* record);
+    void release();
+    // A different attribute set forgets the channel.
+    void setAttributes(const TransactionAttributes& attributes);
+    void channelRevoked(ChannelType* channel) override;
+
+    ChannelType* channel() const { return channel_; }
+    const TransactionAttributes& attributes() const { return attributes_; }
+
+  private:
+    ChannelBusMaster* master_;
+    TransactionAttributes attributes_;
+    ChannelType* channel_ = nullptr;
+};
+
+// One access on a channel, as its holder issues it: a holder reference across the access.
+template <class Access>
+inline Tx_Result accessThrough(Channel<Access>* channel, uint64_t address,
+                               TransactionRecord* record) {
+    channel->acquire();
+    DownstreamRequest<Access> request(channel->toTarget(address), record, channel);
+    Tx_Result out = Tx_Result::Undefined;
+    channel->access(out, &request, false);
+    channel->release();
+    return out;
+}
+
+template <class Access>
+inline Tx_Result StoredChannel<Access>::access(uint64_t address, TransactionRecord* record) {
+    if (channel_ && channel_->covers(address)) return accessThrough(channel_, address, record);
+    release();
+    const auto outcome = master_->cache<Access>().lookupOrOpen(address, record, attributes_);
+    if (outcome.channel) {
+        channel_ = outcome.channel;
+        channel_->addObserver(this);
+    }
+    return outcome.result;
+}
+
+extern template class ChannelAddressMap<AccessRead>;
+extern template class ChannelAddressMap<AccessWrite>;
+extern template class MasterChannelCache<AccessRead>;
+extern template class MasterChannelCache<AccessWrite>;
+extern template class StoredChannel<AccessRead>;
+extern template class StoredChannel<AccessWrite>;
+
+}  // namespace pv

@@ -1,0 +1,691 @@
+// The access engine of a memory bus slave page: one request on one 4 KiB page, served by the
+// access mode of the sub-block it hits (memory, device, abort, ignore), with the direct-access
+// grant computed on every memory access, width and sub-block splitting, tracked memory,
+// exclusives and far atomics.
+#include <algorithm>
+#include <cstring>
+
+#include "framework/pv/bus/BusRequestOperations.h"
+#include "framework/pv/slave/BusSlave.h"
+#include "framework/pv/slave/BusSlaveMemoryPage.h"
+#include "framework/pv/bus/FarAtomic.h"
+
+namespace pv {
+
+namespace {
+
+// CleanShared..MakeUnique, Evict, MemoryBarrier, SynchronisationBarrier.
+constexpr uint32_t kDatalessOperations = 0x1A07C0;
+// The widest temporary response array a split needs: one byte per byte of a page.
+constexpr uint32_t kMaxSplitResponses = 4096;
+
+uint64_t beatSize(const TransactionRecord& r) {
+    return r.log2Width >= 0 && r.log2Width <= 4 ? uint64_t(1) << r.log2Width : 0;
+}
+bool hasDataWidth(const TransactionRecord& r) { return r.log2Width >= 0 && r.log2Width <= 4; }
+
+// The bytes of the access, or more than a page for widths no beat can have.
+uint64_t accessBytes(const TransactionRecord& r) {
+    if (r.log2Width < 0) return 0;
+    if (r.log2Width > 12) return r.beats ? ~uint64_t(0) : 0;
+    return uint64_t(r.beats) << r.log2Width;
+}
+
+FarAtomicRequest* farAtomicOf(const TransactionRecord& r) { return farAtomicRequestOf(r); }
+
+// A device access beat by beat from the beats already done (once for a zero-beat request); the
+// last answer that was not OK is the access's.
+template <class Transaction, class Behaviour, class Attributes>
+Tx_Result deviceBeats(Behaviour& behaviour, TransactionRecord& record, uint64_t address,
+                      const Attributes& attributes) {
+    if (record.beats == 0) return behaviour(Transaction(address, &record, attributes));
+    Tx_Result r = Tx_Result::OK;
+    const uint64_t size = beatSize(record);
+    uint64_t b = address + uint64_t(record.beatsDone) * size;
+    bool more = record.beatsDone < record.beats;
+    while (more) {
+        const Tx_Result x = behaviour(Transaction(b, &record, attributes));
+        more = record.completeBeat(x);
+        if (x != Tx_Result::OK) r = x;
+        b += size;
+    }
+    return r;
+}
+
+}  // namespace
+
+Tx_Result combineResponses(Tx_Result a, Tx_Result b) {
+    const Tx_Result m = static_cast<uint32_t>(a) > static_cast<uint32_t>(b) ? a : b;
+    if (m != Tx_Result::EXCLUSIVEABORT) return m;
+    if (a == Tx_Result::EXCLUSIVEABORT)
+        return static_cast<uint32_t>(b) > 1 ? b : Tx_Result::EXCLUSIVEABORT;
+    return static_cast<uint32_t>(a) > 1 ? a : Tx_Result::EXCLUSIVEABORT;
+}
+
+const StorageRegion& MemoryPage::regionOf(uint64_t address) const {
+    return owner->storageMap_.at(address);
+}
+
+// Copies that cross sub-blocks take each piece from its own sub-block's storage.
+void MemoryPage::copyOut(uint64_t offset, uint8_t* to, uint64_t bytes) {
+    while (bytes > 0) {
+        const uint64_t inBlock = subBlockSize() - (offset & (subBlockSize() - 1));
+        const uint64_t n = std::min(bytes, inBlock);
+        if (const uint8_t* from = readPointer(offset)) std::memcpy(to, from, n);
+        offset += n, to += n, bytes -= n;
+    }
+}
+
+void MemoryPage::copyIn(uint64_t offset, const uint8_t* from, uint64_t bytes) {
+    while (bytes > 0) {
+        const uint64_t inBlock = subBlockSize() - (offset & (subBlockSize() - 1));
+        const uint64_t n = std::min(bytes, inBlock);
+        if (uint8_t* to = writePointer(offset)) std::memcpy(to, from, n);
+        offset += n, from += n, bytes -= n;
+    }
+}
+
+// ---- entries ----
+
+Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, TransactionRecord& record,
+                                 uint64_t address) {
+    const slave_config_t& config = owner->config_;
+    const uint64_t offset = address & kOffsetMask;
+    // Nothing runs past the page: its storage ends there.
+    if (offset + accessBytes(record) > kPageSize) {
+        if (record.beatResponses)
+            std::memset(record.beatResponses, static_cast<uint8_t>(Tx_Result::ABORT), record.beats);
+        record.beatsDone = record.beats;
+        return Tx_Result::ABORT;
+    }
+    if (record.log2Width > owner->maxLog2Width_ && record.beatResponses)
+        return widthSplit(true, attributes, record, address);
+    const uint64_t size = beatSize(record);
+    if (isSplit() && record.beats != 0 && size != 0 &&
+        indexOf(offset) != indexOf(offset + record.beats * size - 1))
+        return splitAtSubBlocks(true, attributes, record, address);
+
+    const uint32_t operation = effectiveAceOperation(record, attributes);
+    if (operation >= 32 || ((config.supported_operations >> operation) & 1u) == 0)
+        return Tx_Result::OK;
+    FarAtomicRequest* atomic = farAtomicOf(record);
+    if (atomic && !config.extended_kind_support &&
+        !(config.far_atomic_support && attributes.kind() == TransactionAttributes::KIND_FAR_ATOMIC))
+        return Tx_Result::WONTPREFETCH;
+    if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
+
+    SubBlock& s = subBlockOf(offset);
+    if (s.readMode() == ACCESSMODE_MEMORY && !config.tracked_memory) {
+        const std::pair<Range, bool> grant = grantRange(offset, false);
+        const Range& r = grant.first;
+        const StorageRegion& region = regionOf(address);
+        record.readHostPointer = r.empty() ? nullptr : readPointer(r.first & kOffsetMask);
+        record.grantRange = r;
+        record.readGrantValid = !r.empty() && record.readHostPointer;
+        record.readLatency = region.readLatency;
+        markReadGranted(r);
+        if (record.writeWatchRequested) watchWrites(r);
+        SubBlock& now = subBlockOf(offset);
+        if (grant.second && !now.has(SubBlock::WRITE_WATCHED) &&
+            now.writeMode() == ACCESSMODE_MEMORY && now.writeStorage) {
+            record.writeHostPointer = writePointer(r.first & kOffsetMask);
+            record.grantRange = r;
+            record.writeGrantValid = !r.empty() && record.writeHostPointer;
+            record.writeLatency = region.writeLatency;
+            markWriteGranted(r);
+        }
+        if (record.beats == 0 && !atomic) return Tx_Result::OK;
+    } else if (record.beats == 0 && !atomic && !config.dataless_forwarding) {
+        return Tx_Result::WONTPREFETCH;
+    }
+
+    const Handle h{address, &record, &attributes};
+    if (record.beats >= 2 || attributes.isDebug()) return readBeats(attributes.isDebug(), h);
+    return readBeat(h);
+}
+
+Tx_Result MemoryPage::writeAccess(const TransactionAttributes& attributes,
+                                  TransactionRecord& record, uint64_t address) {
+    const slave_config_t& config = owner->config_;
+    const uint64_t offset = address & kOffsetMask;
+    if (offset + accessBytes(record) > kPageSize) {
+        if (record.beatResponses)
+            std::memset(record.beatResponses, static_cast<uint8_t>(Tx_Result::ABORT), record.beats);
+        record.beatsDone = record.beats;
+        return Tx_Result::ABORT;
+    }
+    if (record.log2Width > owner->maxLog2Width_ && record.beatResponses)
+        return widthSplit(false, attributes, record, address);
+    const uint64_t size = beatSize(record);
+    if (isSplit() && record.beats != 0 && size != 0 &&
+        indexOf(offset) != indexOf(offset + record.beats * size - 1))
+        return splitAtSubBlocks(false, attributes, record, address);
+
+    const uint32_t operation = effectiveAceOperation(record, attributes);
+    if (operation >= 32 || ((config.supported_operations >> operation) & 1u) == 0)
+        return Tx_Result::OK;
+    if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
+
+    if (subBlockOf(offset).writeMode() == ACCESSMODE_MEMORY && !config.tracked_memory) {
+        pageWriteStorage(offset & ~(subBlockSize() - 1), nullptr);
+        const std::pair<Range, bool> grant = grantRange(offset, true);
+        const Range& r = grant.first;
+        const StorageRegion& region = regionOf(address);
+        record.writeHostPointer = r.empty() ? nullptr : writePointer(r.first & kOffsetMask);
+        record.grantRange = r;
+        record.writeGrantValid = !r.empty() && record.writeHostPointer;
+        record.writeLatency = region.writeLatency;
+        markWriteGranted(r);
+        SubBlock& now = subBlockOf(offset);
+        if (grant.second && now.readMode() == ACCESSMODE_MEMORY && now.readStorage) {
+            record.readHostPointer = readPointer(r.first & kOffsetMask);
+            record.grantRange = r;
+            record.readGrantValid = !r.empty() && record.readHostPointer;
+            record.readLatency = region.readLatency;
+            markReadGranted(r);
+        }
+        if (record.beats == 0) return Tx_Result::OK;
+    } else if (record.beats == 0 && !config.dataless_forwarding) {
+        return Tx_Result::WONTPREFETCH;
+    }
+
+    const Handle h{address, &record, &attributes};
+    if (record.beats >= 2 || attributes.isDebug()) return writeBeats(attributes.isDebug(), h);
+    return writeBeat(h);
+}
+
+// ---- splitting ----
+
+// Beats wider than the slave takes become 2^(difference) sub-beats each; a beat answers the
+// largest of OK and its sub-beat responses. The record gets its own shape back afterwards.
+Tx_Result MemoryPage::widthSplit(bool isRead, const TransactionAttributes& attributes,
+                                 TransactionRecord& record, uint64_t address) {
+    const int32_t log2Width = record.log2Width;
+    const uint32_t beats = record.beats;
+    uint8_t* const responses = record.beatResponses;
+    const uint32_t f = 1u << (log2Width - owner->maxLog2Width_);
+    // The page bound above keeps beats x width within 4096 bytes.
+    uint8_t sub[kMaxSplitResponses];
+    std::memset(sub, 0, std::min<uint64_t>(uint64_t(beats) * f, sizeof sub));
+    record.log2Width = owner->maxLog2Width_;
+    record.beats = beats * f;
+    record.beatsDone = 0;
+    record.beatResponses = sub;
+    const Tx_Result r =
+        isRead ? readAccess(attributes, record, address) : writeAccess(attributes, record, address);
+    const uint32_t subDone = record.beatsDone;
+    for (uint32_t i = 0; i < beats; ++i) {
+        uint8_t m = static_cast<uint8_t>(Tx_Result::OK);
+        for (uint32_t j = 0; j < f; ++j) m = std::max(m, sub[i * f + j]);
+        responses[i] = m;
+    }
+    record.beatResponses = responses;
+    record.beats = beats;
+    record.log2Width = log2Width;
+    record.beatsDone = subDone >= beats * f ? beats : subDone / f;
+    return r;
+}
+
+Tx_Result MemoryPage::splitAtSubBlocks(bool isRead, const TransactionAttributes& attributes,
+                                       TransactionRecord& record, uint64_t address) {
+    uint8_t* const data = record.data;
+    const uint32_t beatsDone = record.beatsDone;
+    const uint64_t metadata = record.metadataOp[0];
+    const int32_t log2Width = record.log2Width;
+    const uint32_t beats = record.beats;
+    uint8_t* const responses = record.beatResponses;
+    const uint64_t size = beatSize(record);
+    const uint64_t total = uint64_t(beats) * size;
+    const uint64_t last = address + total - 1;
+
+    // A split access obtains no grant.
+    record.grantRange.setEmpty();
+    record.grantRequested = 0;
+    record.writeWatchRequested = 0;
+    record.readHostPointer = nullptr;
+    record.writeHostPointer = nullptr;
+
+    // Beats that do not line up with the sub-blocks are carried out in bytes.
+    const bool inBytes = (address & (size - 1)) != 0 || size > subBlockSize();
+    uint8_t byteResponses[kMaxSplitResponses];
+    uint8_t* respBase = responses;
+    if (inBytes) {
+        record.log2Width = 0;
+        if (responses) {
+            std::memset(byteResponses, 0, total);
+            respBase = byteResponses;
+        }
+    }
+    Tx_Result r = Tx_Result::OK;
+    uint64_t served = 0;
+    bool first = true;
+    for (uint64_t at = address; at <= last && at >= address;) {
+        const uint64_t chunkLast = std::min(blockRange(indexOf(at)).last, last);
+        const uint64_t length = chunkLast - at + 1;
+        record.beats = static_cast<uint32_t>(length >> record.log2Width);
+        record.beatResponses = respBase ? respBase + served : nullptr;
+        // Single memory beats leave their response alone: a served chunk reads OK.
+        if (record.beatResponses)
+            std::memset(record.beatResponses, uint8_t(Tx_Result::OK), record.beats);
+        record.beatsDone = first ? beatsDone : 0;
+        record.metadataOp[0] = metadata + (at - address);
+        record.data = data ? data + (at - address) : nullptr;
+        r = isRead ? readAccess(attributes, record, at) : writeAccess(attributes, record, at);
+        served += record.beats;
+        first = false;
+        if (r != Tx_Result::OK) break;
+        at = chunkLast + 1;
+    }
+    record.data = data;
+    record.metadataOp[0] = metadata;
+    record.log2Width = log2Width;
+    record.beats = beats;
+    record.beatResponses = responses;
+    record.beatsDone = r == Tx_Result::OK ? beats : beatsDone;
+    if (inBytes && responses) {
+        for (uint32_t i = 0; i < beats; ++i) {
+            Tx_Result m = Tx_Result::OK;
+            for (uint64_t j = 0; j < size; ++j)
+                m = combineResponses(m, static_cast<Tx_Result>(byteResponses[i * size + j]));
+            responses[i] = static_cast<uint8_t>(m);
+        }
+    }
+    return r;
+}
+
+// ---- grant ranges ----
+
+std::pair<MemoryPage::Range, bool> MemoryPage::grantRange(uint64_t offset, bool forWrite) {
+    // The granted side, and whether the other side can be granted over the same range.
+    auto mode = [](const SubBlock& b, bool write) { return write ? b.writeMode() : b.readMode(); };
+    auto storage = [](const SubBlock& b, bool write) {
+        return write ? b.writeStorage : b.readStorage;
+    };
+    if (!isSplit()) return {pageRange(), mode(inlineSubBlock, !forWrite) == ACCESSMODE_MEMORY};
+    const uint64_t step = subBlockSize();
+    // b's storage of that side continues in next's, and that side is plain memory.
+    auto joins = [&](const SubBlock& b, const SubBlock& next, bool write) {
+        const uint8_t* p = storage(b, write);
+        const uint8_t* n = storage(next, write);
+        return mode(b, write) == ACCESSMODE_MEMORY && mode(next, write) == ACCESSMODE_MEMORY &&
+               p && n && reinterpret_cast<uintptr_t>(n) == reinterpret_cast<uintptr_t>(p) + step;
+    };
+    const uint32_t i = indexOf(offset);
+    bool alsoOther = mode(block(i), !forWrite) == ACCESSMODE_MEMORY;
+    uint32_t first = i, last = i;
+    for (uint32_t n = i; n-- > 0 && joins(block(n), block(n + 1), forWrite);) {
+        first = n;
+        alsoOther = alsoOther && joins(block(n), block(n + 1), !forWrite);
+    }
+    for (uint32_t n = i + 1; n < subBlockCount() && joins(block(n - 1), block(n), forWrite); ++n) {
+        last = n;
+        alsoOther = alsoOther && joins(block(n - 1), block(n), !forWrite);
+    }
+    return {Range(blockRange(first).first, blockRange(last).last), alsoOther};
+}
+
+// ---- single beats ----
+
+Tx_Result MemoryPage::farAtomicInMemory(const Handle& h) {
+    FarAtomicRequest* atomic = farAtomicOf(*h.record);
+    const slave_config_t& config = owner->config_;
+    const uint64_t offset = h.address & kOffsetMask;
+    if (!atomic || h.attributes->kind() != TransactionAttributes::KIND_FAR_ATOMIC ||
+        subBlockOf(offset).writeMode() != ACCESSMODE_MEMORY || !config.far_atomic_support)
+        return Tx_Result::WONTPREFETCH;
+    atomic->service_found = true;
+    // The operand must lie in one sub-block's storage.
+    const uint64_t inBlock = subBlockSize() - (offset & (subBlockSize() - 1));
+    if (atomic->byte_size == 0 || atomic->byte_size > inBlock) {
+        atomic->setResponse(Tx_Result::ABORT);
+        return Tx_Result::WONTPREFETCH;
+    }
+    uint8_t* p = pageWriteStorage(offset, nullptr);
+    BusSlave::BusSlave_SKIV* skiv = owner->skiv_;
+    const bool traced = skiv && skiv->atomicSlaveAccess.isActive();
+    atomic->execute(p);
+    if (traced && atomic->op != far_atomic::atomic_metadata_op) {
+        using Bytes = BusSlave::BusSlave_SKIV::Bytes;
+        const int32_t n = atomic->byte_size;
+        const bool cas = atomic->op == far_atomic::atomic_compare_and_swap;
+        skiv->atomicSlaveAccess.fire(
+            h.attributes->masterId, h.address, h.attributes->isNonSecure(), atomic->op, 0u,
+            Bytes{n, cas ? atomic->operand + n : atomic->operand},
+            cas ? Bytes{n, atomic->operand} : Bytes{0, nullptr},
+            atomic->prior_value_valid ? Bytes{n, atomic->prior_value} : Bytes{0, nullptr},
+            Bytes{n, p});
+    }
+    return Tx_Result::WONTPREFETCH;
+}
+
+// Abort and ignore regions answer a far atomic themselves; false when the access is none.
+bool MemoryPage::farAtomicOutsideMemory(const Handle& h, bool ignore) {
+    FarAtomicRequest* atomic = farAtomicOf(*h.record);
+    if (!atomic || h.attributes->kind() != TransactionAttributes::KIND_FAR_ATOMIC) return false;
+    atomic->service_found = true;
+    if (!ignore) {
+        atomic->setResponse(Tx_Result::ABORT);
+        return true;
+    }
+    if (atomic->returns_prior_value) {
+        std::memset(atomic->prior_value, 0,
+                    std::min<size_t>(atomic->byte_size, sizeof atomic->prior_value));
+        atomic->prior_value_valid = true;
+    }
+    atomic->setResponse(Tx_Result::OK);
+    return true;
+}
+
+Tx_Result MemoryPage::readBeat(const Handle& h) {
+    TransactionRecord& record = *h.record;
+    const TransactionAttributes& attributes = *h.attributes;
+    const slave_config_t& config = owner->config_;
+    const uint64_t offset = h.address & kOffsetMask;
+    const uint64_t size = beatSize(record);
+    switch (subBlockOf(offset).readMode()) {
+        case ACCESSMODE_MEMORY:
+            if (attributes.kind() != 0) return farAtomicInMemory(h);
+            if (attributes.isExclusive()) {
+                if (config.exclusive_support) return deviceRead(h);
+                if (owner->skiv_)
+                    owner->skiv_->unmonitoredExclusiveAccess.fire(h.address,
+                                                                  attributes.isNonSecure(), 1u);
+                return Tx_Result::EXCLUSIVEABORT;
+            }
+            if (record.operation < 32 && ((kDatalessOperations >> record.operation) & 1u))
+                return deviceRead(h);
+            record.readGrantValid = 1;
+            record.latency += size * regionOf(h.address).readLatency;
+            if (hasDataWidth(record) && record.data) {
+                if (config.tracked_memory) checkUnwritten(h.address, size);
+                copyOut(offset, record.data, size);
+            }
+            record.beatsDone = record.beats;
+            return Tx_Result::OK;
+        case ACCESSMODE_DEVICE: {
+            if (attributes.kind() != 0 && !config.extended_kind_support)
+                return Tx_Result::WONTPREFETCH;
+            const Tx_Result r = deviceRead(h);
+            if (subBlockOf(offset).readMode() == ACCESSMODE_MEMORY && !config.tracked_memory &&
+                !attributes.isExclusive())
+                record.readGrantValid = 1;
+            return r;
+        }
+        case ACCESSMODE_ABORT:
+            if (farAtomicOutsideMemory(h, false)) return Tx_Result::WONTPREFETCH;
+            if (record.beatResponses) record.beatResponses[0] = uint8_t(Tx_Result::ABORT);
+            return Tx_Result::ABORT;
+        default:
+            if (farAtomicOutsideMemory(h, true)) return Tx_Result::WONTPREFETCH;
+            if (hasDataWidth(record) && record.data) std::memset(record.data, 0, size);
+            record.beatsDone = record.beats;
+            return Tx_Result::OK;
+    }
+}
+
+Tx_Result MemoryPage::writeBeat(const Handle& h) {
+    TransactionRecord& record = *h.record;
+    const TransactionAttributes& attributes = *h.attributes;
+    const slave_config_t& config = owner->config_;
+    const uint64_t offset = h.address & kOffsetMask;
+    const uint64_t size = beatSize(record);
+    switch (subBlockOf(offset).writeMode()) {
+        case ACCESSMODE_MEMORY:
+            if (attributes.isExclusive()) {
+                if (config.exclusive_support) return deviceWrite(h);
+                if (owner->skiv_)
+                    owner->skiv_->unmonitoredExclusiveAccess.fire(h.address,
+                                                                  attributes.isNonSecure(), 0u);
+                return Tx_Result::EXCLUSIVEABORT;
+            }
+            prepareForWrite(offset);
+            if (hasDataWidth(record) && record.data) {
+                if (config.tracked_memory) markWritten(h.address, size);
+                copyIn(offset, record.data, size);
+            }
+            record.writeGrantValid = 1;
+            record.latency += size * regionOf(h.address).writeLatency;
+            record.beatsDone = record.beats;
+            return Tx_Result::OK;
+        case ACCESSMODE_DEVICE: {
+            const Tx_Result r = deviceWrite(h);
+            if (subBlockOf(offset).writeMode() == ACCESSMODE_MEMORY && !config.tracked_memory &&
+                !attributes.isExclusive())
+                record.writeGrantValid = 1;
+            return r;
+        }
+        case ACCESSMODE_ABORT:
+            if (record.beatResponses) record.beatResponses[0] = uint8_t(Tx_Result::ABORT);
+            return Tx_Result::ABORT;
+        default:
+            record.beatsDone = record.beats;
+            return Tx_Result::OK;
+    }
+}
+
+// ---- several beats, debug ----
+
+Tx_Result MemoryPage::readBeats(bool isDebug, const Handle& h) {
+    TransactionRecord& record = *h.record;
+    const TransactionAttributes& attributes = *h.attributes;
+    const slave_config_t& config = owner->config_;
+    const uint64_t offset = h.address & kOffsetMask;
+    const uint64_t size = beatSize(record);
+    switch (subBlockOf(offset).readMode()) {
+        case ACCESSMODE_MEMORY: {
+            if (!attributes.isExclusive()) record.readGrantValid = 1;
+            const uint32_t startBeat = record.beatsDone;
+            uint64_t b = h.address + uint64_t(startBeat) * size;
+            while (record.beatsDone < record.beats) {
+                if (hasDataWidth(record) && record.data) {
+                    if (config.tracked_memory) checkUnwritten(b, size);
+                    copyOut(b & kOffsetMask, record.data, size);
+                }
+                ++record.beatsDone;
+                b += size;
+                if (record.data) record.data += size;
+            }
+            if (record.data) record.data -= size * record.beats;
+            if (record.beatResponses)
+                std::memset(record.beatResponses, uint8_t(Tx_Result::OK), record.beats);
+            record.latency += size * record.beats * regionOf(h.address).readLatency;
+            return Tx_Result::OK;
+        }
+        case ACCESSMODE_DEVICE: {
+            const Tx_Result r = deviceReadBeats(isDebug, h);
+            if (subBlockOf(offset).readMode() == ACCESSMODE_MEMORY && !config.tracked_memory &&
+                !attributes.isExclusive())
+                record.readGrantValid = 1;
+            return r;
+        }
+        case ACCESSMODE_ABORT: {
+            if (farAtomicOutsideMemory(h, false)) return Tx_Result::WONTPREFETCH;
+            if (record.beatResponses)
+                std::memset(record.beatResponses, uint8_t(Tx_Result::ABORT), record.beats);
+            if (record.data) record.data -= uint64_t(record.beatsDone) * size;
+            record.beatsDone = record.beats;
+            return Tx_Result::ABORT;
+        }
+        default:
+            if (farAtomicOutsideMemory(h, true)) return Tx_Result::WONTPREFETCH;
+            while (record.beatsDone < record.beats) {
+                if (hasDataWidth(record) && record.data) std::memset(record.data, 0, size);
+                ++record.beatsDone;
+                if (record.data) record.data += size;
+            }
+            if (record.data) record.data -= size * record.beats;
+            return Tx_Result::OK;
+    }
+}
+
+Tx_Result MemoryPage::writeBeats(bool isDebug, const Handle& h) {
+    TransactionRecord& record = *h.record;
+    const TransactionAttributes& attributes = *h.attributes;
+    const slave_config_t& config = owner->config_;
+    const uint64_t offset = h.address & kOffsetMask;
+    const uint64_t size = beatSize(record);
+    switch (subBlockOf(offset).writeMode()) {
+        case ACCESSMODE_MEMORY: {
+            prepareForWrite(offset);
+            if (hasDataWidth(record)) {
+                uint64_t b = h.address + uint64_t(record.beatsDone) * size;
+                bool more = record.beatsDone < record.beats;
+                while (more) {
+                    if (config.tracked_memory) markWritten(b, size);
+                    if (record.data) copyIn(b & kOffsetMask, record.data, size);
+                    more = record.completeBeat(Tx_Result::OK);
+                    b += size;
+                }
+            }
+            if (!attributes.isExclusive()) record.writeGrantValid = 1;
+            record.latency += uint64_t(record.beats) * size * regionOf(h.address).writeLatency;
+            return Tx_Result::OK;
+        }
+        case ACCESSMODE_DEVICE: {
+            const Tx_Result r = deviceWriteBeats(isDebug, h);
+            if (subBlockOf(offset).writeMode() == ACCESSMODE_MEMORY && !config.tracked_memory &&
+                !attributes.isExclusive())
+                record.writeGrantValid = 1;
+            return r;
+        }
+        case ACCESSMODE_ABORT:
+            while (record.completeBeat(Tx_Result::ABORT)) {
+            }
+            return Tx_Result::ABORT;
+        default:
+            while (record.completeBeat(Tx_Result::OK)) {
+            }
+            return Tx_Result::OK;
+    }
+}
+
+// ---- device forwarding ----
+
+Tx_Result MemoryPage::deviceRead(const Handle& h) {
+    TransactionRecord& record = *h.record;
+    const Tx_Result r = owner->device_.read(ReadTransaction(h.address, &record, h.attributes));
+    if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
+    markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
+    return r;
+}
+
+Tx_Result MemoryPage::deviceWrite(const Handle& h) {
+    TransactionRecord& record = *h.record;
+    const Tx_Result r = owner->device_.write(WriteTransaction(h.address, &record, h.attributes));
+    if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
+    markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
+    return r;
+}
+
+Tx_Result MemoryPage::deviceReadBeats(bool isDebug, const Handle& h) {
+    TransactionRecord& record = *h.record;
+    auto& behaviour = isDebug ? owner->device_.debugRead : owner->device_.read;
+    const Tx_Result r = deviceBeats<ReadTransaction>(behaviour, record, h.address, h.attributes);
+    if (r != Tx_Result::OK) {
+        record.readHostPointer = nullptr;
+        record.readGrantValid = 0;
+        record.grantRange.setEmpty();
+    } else {
+        markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
+    }
+    return r;
+}
+
+Tx_Result MemoryPage::deviceWriteBeats(bool isDebug, const Handle& h) {
+    TransactionRecord& record = *h.record;
+    auto& behaviour = isDebug ? owner->device_.debugWrite : owner->device_.write;
+    const Tx_Result r = deviceBeats<WriteTransaction>(behaviour, record, h.address, h.attributes);
+    if (r != Tx_Result::OK) {
+        record.writeHostPointer = nullptr;
+        record.writeGrantValid = 0;
+        record.grantRange.setEmpty();
+    } else {
+        markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
+    }
+    return r;
+}
+
+// A device grant over part of a whole page splits the page at the grant's alignment first, so
+// that only the granted sub-blocks are marked.
+void MemoryPage::markDeviceGrant(const GrantedRange& grant, SubBlock::Flag flag) {
+    if (!grant.hostPointer || grant.first > grant.last) return;  // the device granted nothing
+    const Range g = Range(grant.first, grant.last).intersect(pageRange());
+    if (g.empty()) return;
+    if (!isSplit() && g != pageRange()) {
+        const uint32_t a = static_cast<uint32_t>(__builtin_ctzll((g.first & kOffsetMask) | 0x1000));
+        const uint32_t b =
+            static_cast<uint32_t>(__builtin_ctzll(((g.last + 1) & kOffsetMask) | 0x1000));
+        splitSubBlocks(std::min(a, b));
+    }
+    markGranted(g, flag);
+}
+
+// ---- tracked memory ----
+
+uint8_t* MemoryPage::unwrittenBitmap() {
+    if (!unwrittenBytes) {
+        unwrittenBytes = new uint8_t[kPageSize / 8];
+        std::memset(unwrittenBytes, 0xFF, kPageSize / 8);
+    }
+    return unwrittenBytes;
+}
+
+namespace {
+
+// The bits of a beat's bytes in the bitmap: {bitmap byte, first bit, bit count}; a 16-byte beat
+// takes two whole bytes.
+struct BeatBits {
+    uint32_t byte;
+    uint32_t bit;
+    uint32_t count;
+};
+
+BeatBits beatBits(uint64_t offset, uint64_t size) {
+    switch (size) {
+        case 1:
+            return {uint32_t(offset >> 3), uint32_t(offset & 7), 1};
+        case 2:
+            return {uint32_t(offset >> 3), uint32_t(offset & 6), 2};
+        case 4:
+            return {uint32_t(offset >> 3), uint32_t(offset & 4), 4};
+        case 8:
+            return {uint32_t(offset >> 3), 0, 8};
+        default:
+            return {uint32_t((offset & 0xFF0) >> 3), 0, 16};
+    }
+}
+
+uint64_t widenByteMask(uint32_t byteMask, uint32_t firstByte) {
+    uint64_t bits = 0;
+    for (uint32_t i = 0; i < 8; ++i)
+        if (byteMask & (1u << (firstByte + i))) bits |= uint64_t(0xFF) << (8 * i);
+    return bits;
+}
+
+}  // namespace
+
+void MemoryPage::checkUnwritten(uint64_t address, uint64_t size) {
+    const uint8_t* bitmap = unwrittenBitmap();
+    const BeatBits b = beatBits(address & kOffsetMask, size);
+    uint32_t mask;
+    if (b.count == 16)
+        mask = uint32_t(bitmap[b.byte]) | uint32_t(bitmap[b.byte + 1]) << 8;
+    else
+        mask = (uint32_t(bitmap[b.byte]) >> b.bit) & ((1u << b.count) - 1);
+    if (mask == 0 || !owner->skiv_) return;
+    owner->skiv_->uninitializedDataRead.fire(address, static_cast<uint8_t>(size * 8),
+                                             widenByteMask(mask, 0), widenByteMask(mask, 8));
+}
+
+void MemoryPage::markWritten(uint64_t address, uint64_t size) {
+    uint8_t* bitmap = unwrittenBitmap();
+    const BeatBits b = beatBits(address & kOffsetMask, size);
+    if (b.count == 16) {
+        bitmap[b.byte] = 0;
+        bitmap[b.byte + 1] = 0;
+    } else {
+        bitmap[b.byte] &= static_cast<uint8_t>(~(((1u << b.count) - 1) << b.bit));
+    }
+}
+
+}  // namespace pv

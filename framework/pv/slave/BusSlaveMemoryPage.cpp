@@ -1,0 +1,242 @@
+// Page layout, storage and revocation of the memory bus slave's pages.
+#include "framework/pv/slave/BusSlaveMemoryPage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/pv/slave/BusSlave.h"
+
+namespace pv {
+
+namespace {
+
+// Trailing zeros of the low 12 bits; 12 when they are all zero.
+uint32_t lowAlignment(uint64_t address) {
+    const uint64_t low = address & 0xFFF;
+    return low == 0 ? 12u : static_cast<uint32_t>(__builtin_ctzll(low));
+}
+
+}  // namespace
+
+template <class Access>
+void MemoryPageHandler<Access>::handle(Tx_Result& out, DownstreamRequest<Access>* request) {
+    if constexpr (Access::isRead)
+        out =
+            page->readAccess(request->channel->attributes, *request->transaction, request->address);
+    else
+        out = page->writeAccess(request->channel->attributes, *request->transaction,
+                                request->address);
+}
+
+template class MemoryPageHandler<AccessRead>;
+template class MemoryPageHandler<AccessWrite>;
+
+MemoryPage::MemoryPage(uint64_t pageBase, BusSlave* slave) : base(pageBase), owner(slave) {}
+
+MemoryPage::~MemoryPage() {
+    delete[] unwrittenBytes;
+    writeEndpoint.detachAll();
+    readEndpoint.detachAll();
+    delete[] subBlocks;
+}
+
+// ---- storage ----
+
+void MemoryPage::prepareForWrite(uint64_t offset) {
+    SubBlock& s = subBlockOf(offset);
+    if (!s.writeStorage) allocateOnWrite(offset);
+    if (s.has(SubBlock::WRITE_WATCHED)) revokeRead(blockRange(indexOf(offset)));
+}
+
+void MemoryPage::allocateOnWrite(uint64_t offset) {
+    const uint32_t i = indexOf(offset);
+    const uint64_t size = subBlockSize();
+    uint8_t* fresh = owner->allocatePageStorage();
+    if (block(i).has(SubBlock::SHARED_FILL)) {
+        const Range r = blockRange(i);
+        revokeRead(r);
+        revokeWrite(r);
+        SubBlock& s = block(i);
+        std::memcpy(fresh, s.readStorage, size);
+        s.readStorage = fresh;
+        s.clear(SubBlock::SHARED_FILL);
+    } else {
+        std::memset(fresh, 0, size);
+    }
+    SubBlock& s = block(i);
+    if (!s.readStorage) s.readStorage = fresh;
+    if (!s.writeStorage) s.writeStorage = fresh;
+}
+
+const uint8_t* MemoryPage::pageReadStorage(uint64_t address, uint64_t* limit) {
+    const uint32_t i = indexOf(address);
+    block(i).set(SubBlock::READ_GRANTED);
+    if (limit) *limit = blockRange(i).last + 1;
+    return readPointer(address & kOffsetMask);
+}
+
+uint8_t* MemoryPage::pageWriteStorage(uint64_t offset, uint64_t* limit) {
+    prepareForWrite(offset);
+    const uint32_t i = indexOf(offset);
+    block(i).set(SubBlock::WRITE_GRANTED);
+    if (limit) *limit = blockRange(i).last + 1;
+    return writePointer(offset & kOffsetMask);
+}
+
+// ---- maps ----
+
+void MemoryPage::splitSubBlocks(uint32_t shift) {
+    if (shift >= subBlockShift) return;
+    const uint32_t count = 1u << (12 - shift);
+    const uint32_t children = 1u << (subBlockShift - shift);
+    SubBlock* fresh = new SubBlock[count];
+    for (uint32_t old = 0; old < subBlockCount(); ++old) {
+        const SubBlock& parent = block(old);
+        for (uint32_t j = 0; j < children; ++j) {
+            SubBlock& child = fresh[old * children + j];
+            const uint64_t step = uint64_t(j) << shift;
+            child.readStorage = parent.readStorage ? parent.readStorage + step : nullptr;
+            child.writeStorage = parent.writeStorage ? parent.writeStorage + step : nullptr;
+            child.flags = parent.flags;
+        }
+    }
+    delete[] subBlocks;
+    subBlocks = fresh;
+    subBlockShift = shift;
+}
+
+template <class V, class Apply>
+void MemoryPage::applyMap(const RangeMap<V>& map, Apply apply) {
+    auto run = map.find(base);
+    auto next = std::next(run);
+    const bool oneRun = next == map.end() || next->first > base + kOffsetMask;
+    if (!isSplit() && oneRun) {
+        apply(0u, run->second, true);
+        return;
+    }
+    uint32_t shift = 12;
+    const auto lastRun = map.find(base + kOffsetMask);
+    for (auto r = run; r != lastRun; ++r) {
+        const auto n = std::next(r);
+        shift = std::min(shift, std::min(lowAlignment(r->first), lowAlignment(n->first)));
+    }
+    splitSubBlocks(shift);
+    for (uint32_t i = 0; i < subBlockCount(); ++i) apply(i, map.at(blockRange(i).first), false);
+}
+
+void MemoryPage::applyStorageMap(bool isNewPage) {
+    if (isNewPage) {
+        inlineSubBlock.readStorage = owner->fillPage_.inlineSubBlock.writeStorage;
+        inlineSubBlock.set(SubBlock::SHARED_FILL);
+    }
+    applyMap(owner->storageMap_, [&](uint32_t i, const StorageRegion& region, bool whole) {
+        if (region.kind == StorageRegion::STORAGE_NONE) return;
+        const Range r = whole ? pageRange() : blockRange(i);
+        revokeRead(r);
+        revokeWrite(r);
+        SubBlock& s = block(i);
+        uint8_t* host = reinterpret_cast<uint8_t*>(static_cast<intptr_t>(r.first) +
+                                                   static_cast<intptr_t>(region.hostOffset));
+        if (region.kind != StorageRegion::STORAGE_WRITE) {
+            s.readStorage = host;
+            s.clear(SubBlock::SHARED_FILL);
+        }
+        if (region.kind != StorageRegion::STORAGE_READ) s.writeStorage = host;
+    });
+}
+
+void MemoryPage::withdrawStorage(Range range, const RangeMap<StorageRegion>& provided) {
+    const Range hit = range.intersect(pageRange());
+    if (hit.empty()) return;
+    if (hit != pageRange())
+        splitSubBlocks(std::min(lowAlignment(hit.first), lowAlignment(hit.last + 1)));
+    uint8_t* const fill = owner->fillPage_.inlineSubBlock.writeStorage;
+    for (uint32_t i = indexOf(hit.first); i <= indexOf(hit.last); ++i) {
+        const Range r = blockRange(i);
+        const StorageRegion& region = provided.at(r.first);
+        if (region.kind == StorageRegion::STORAGE_NONE) continue;
+        uint8_t* host = reinterpret_cast<uint8_t*>(static_cast<intptr_t>(r.first) +
+                                                   static_cast<intptr_t>(region.hostOffset));
+        const bool reads =
+            region.kind != StorageRegion::STORAGE_WRITE && block(i).readStorage == host;
+        const bool writes =
+            region.kind != StorageRegion::STORAGE_READ && block(i).writeStorage == host;
+        if (!reads && !writes) continue;
+        revokeRead(r);
+        revokeWrite(r);
+        SubBlock& s = block(i);
+        if (reads) {
+            s.readStorage = fill + (r.first & kOffsetMask);
+            s.set(SubBlock::SHARED_FILL);
+        }
+        if (writes) s.writeStorage = nullptr;
+        // Reads that came from the withdrawn memory while writes go elsewhere: the reads now
+        // follow the writes, as after a first write.
+        if (reads && s.writeStorage) {
+            s.readStorage = s.writeStorage;
+            s.clear(SubBlock::SHARED_FILL);
+        }
+    }
+}
+
+void MemoryPage::applyReadModeMap() {
+    applyMap(owner->readModeMap_, [&](uint32_t i, accessMode m, bool) { block(i).setReadMode(m); });
+}
+
+void MemoryPage::applyWriteModeMap() {
+    applyMap(owner->writeModeMap_,
+             [&](uint32_t i, accessMode m, bool) { block(i).setWriteMode(m); });
+}
+
+// ---- grants and revocation ----
+
+void MemoryPage::markGranted(Range range, SubBlock::Flag flag) {
+    const Range hit = range.intersect(pageRange());
+    if (hit.empty()) return;
+    for (uint32_t i = indexOf(hit.first); i <= indexOf(hit.last); ++i) block(i).set(flag);
+}
+
+void MemoryPage::markReadGranted(Range range) { markGranted(range, SubBlock::READ_GRANTED); }
+void MemoryPage::markWriteGranted(Range range) { markGranted(range, SubBlock::WRITE_GRANTED); }
+
+void MemoryPage::watchWrites(Range range) {
+    const Range hit = range.intersect(pageRange());
+    if (hit.empty()) return;
+    for (uint32_t i = indexOf(hit.first); i <= indexOf(hit.last); ++i) {
+        if (block(i).has(SubBlock::WRITE_GRANTED)) {
+            block(i).clear(SubBlock::WRITE_GRANTED);
+            writeEndpoint.revokeChannels(isSplit() ? hit.intersect(blockRange(i)) : range);
+        }
+        block(i).set(SubBlock::WRITE_WATCHED);
+    }
+}
+
+void MemoryPage::revoke(Range range, bool read) {
+    const SubBlock::Flag mark = read ? SubBlock::READ_GRANTED : SubBlock::WRITE_GRANTED;
+    auto revokeOne = [&](uint32_t i, Range r) {
+        SubBlock& s = block(i);
+        if (!s.has(mark)) return;
+        s.clear(mark);
+        if (read) {
+            s.clear(SubBlock::WRITE_WATCHED);
+            readEndpoint.revokeChannels(r);
+        } else {
+            writeEndpoint.revokeChannels(r);
+        }
+    };
+    if (!isSplit()) {
+        revokeOne(0, pageRange());
+        return;
+    }
+    const Range hit = range.intersect(pageRange());
+    if (hit.empty()) return;
+    // Holders told of a revocation may re-enter the slave and split the page: the walk reads
+    // the layout afresh on every step, so it stays inside the current array.
+    for (uint32_t i = indexOf(hit.first); i <= indexOf(hit.last); ++i)
+        revokeOne(i, hit.intersect(blockRange(i)));
+}
+
+void MemoryPage::revokeRead(Range range) { revoke(range, true); }
+void MemoryPage::revokeWrite(Range range) { revoke(range, false); }
+
+}  // namespace pv

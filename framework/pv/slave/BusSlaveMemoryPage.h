@@ -1,0 +1,193 @@
+// One 4 KiB page of a memory bus slave: its sub-blocks with their storage pointers, flags and
+// access modes, the two endpoints through which the page serves requests and hands out direct
+// access, and the access engine that serves one request on the page.
+//
+// A page starts as one sub-block and is split, never merged, as finely as the boundaries of the
+// slave's mode and storage maps inside it demand. Direct access handed out over a sub-block is
+// marked on it, and revocation only visits marked sub-blocks. Simulation thread only; device
+// calls may re-enter the slave (its control port), so modes are read again after them.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "framework/pv/slave/BusSlaveTypes.h"
+#include "framework/pv/bus/DownstreamRequestEndpoint.h"
+#include "framework/pv/bus/TransactionAttributes.h"
+#include "framework/pv/bus/TransactionRecord.h"
+#include "framework/pv/bus/Transactions.h"
+
+namespace pv {
+
+class BusSlave;
+class MemoryPage;
+
+// What a device hands back to revokePrefetch: the page that served its access.
+class RevokeTransaction {
+  public:
+    virtual ~RevokeTransaction() = default;
+};
+
+class Page : public RevokeTransaction {
+  public:
+    ~Page() override = default;
+};
+
+struct SubBlock {
+    enum Flag : uint16_t {
+        SHARED_FILL = 1u << 0,    // readStorage is the slave's fill page
+        READ_GRANTED = 1u << 1,   // read access handed out since the last read revocation
+        WRITE_GRANTED = 1u << 2,  // likewise for writes
+        WRITE_WATCHED = 1u << 3,  // a read grant asked to learn of every write
+    };
+    static constexpr uint16_t READ_MODE_SHIFT = 4;
+    static constexpr uint16_t WRITE_MODE_SHIFT = 8;
+    static constexpr uint16_t FRESH_FLAGS = 0x0220;  // both modes ACCESSMODE_ABORT
+
+    uint8_t* readStorage = nullptr;
+    uint8_t* writeStorage = nullptr;
+    uint16_t flags = FRESH_FLAGS;
+
+    bool has(Flag f) const { return (flags & f) != 0; }
+    void set(Flag f) { flags |= f; }
+    void clear(Flag f) { flags &= static_cast<uint16_t>(~f); }
+    uint32_t readMode() const { return (flags >> READ_MODE_SHIFT) & 0xFu; }
+    uint32_t writeMode() const { return (flags >> WRITE_MODE_SHIFT) & 0xFu; }
+    void setReadMode(uint32_t m) {
+        flags = static_cast<uint16_t>((flags & ~0x00F0u) | ((m & 0xFu) << READ_MODE_SHIFT));
+    }
+    void setWriteMode(uint32_t m) {
+        flags = static_cast<uint16_t>((flags & ~0x0F00u) | ((m & 0xFu) << WRITE_MODE_SHIFT));
+    }
+};
+
+// The page's endpoint of one direction: hands each request to the page's engine.
+template <class Access>
+class MemoryPageHandler : public DownstreamRequestEndpoint<Access> {
+  public:
+    explicit MemoryPageHandler(MemoryPage* owningPage) : page(owningPage) {}
+    void handle(Tx_Result& out, DownstreamRequest<Access>* request) override;
+
+    MemoryPage* const page;
+};
+
+class MemoryPage : public Page {
+  public:
+    using Range = tq::range_t<uint64_t>;
+    static constexpr uint64_t kPageSize = 0x1000;
+    static constexpr uint64_t kOffsetMask = 0xFFF;
+
+    MemoryPage(uint64_t pageBase, BusSlave* slave);
+    ~MemoryPage() override;
+    MemoryPage(const MemoryPage&) = delete;
+    MemoryPage& operator=(const MemoryPage&) = delete;
+
+    // ---- layout ----
+    bool isSplit() const { return subBlocks != nullptr; }
+    uint64_t subBlockSize() const { return uint64_t(1) << subBlockShift; }
+    uint32_t subBlockCount() const { return 1u << (12 - subBlockShift); }
+    uint32_t indexOf(uint64_t offset) const {
+        return static_cast<uint32_t>((offset & kOffsetMask) >> subBlockShift);
+    }
+    SubBlock& block(uint32_t i) { return subBlocks ? subBlocks[i] : inlineSubBlock; }
+    const SubBlock& block(uint32_t i) const { return subBlocks ? subBlocks[i] : inlineSubBlock; }
+    SubBlock& subBlockOf(uint64_t offset) { return block(indexOf(offset)); }
+    Range pageRange() const { return Range(base, base + kOffsetMask); }
+    Range blockRange(uint32_t i) const {
+        const uint64_t first = base + (uint64_t(i) << subBlockShift);
+        return Range(first, first + subBlockSize() - 1);
+    }
+
+    // ---- storage (offsets are 0..4095 within the page) ----
+    uint8_t* readPointer(uint64_t offset) {
+        SubBlock& s = subBlockOf(offset);
+        return s.readStorage ? s.readStorage + (offset & (subBlockSize() - 1)) : nullptr;
+    }
+    uint8_t* writePointer(uint64_t offset) {
+        SubBlock& s = subBlockOf(offset);
+        return s.writeStorage ? s.writeStorage + (offset & (subBlockSize() - 1)) : nullptr;
+    }
+    void prepareForWrite(uint64_t offset);
+    void allocateOnWrite(uint64_t offset);
+    const uint8_t* pageReadStorage(uint64_t address, uint64_t* limit);
+    uint8_t* pageWriteStorage(uint64_t offset, uint64_t* limit);
+
+    // ---- maps ----
+    void splitSubBlocks(uint32_t shift);
+    void applyStorageMap(bool isNewPage);
+    void applyReadModeMap();
+    void applyWriteModeMap();
+    // Provided storage over the range is withdrawn (`provided` is the storage map before): the
+    // sub-blocks still pointing into it lose their grants and return to the fill pattern.
+    void withdrawStorage(Range range, const RangeMap<StorageRegion>& provided);
+
+    // ---- grants and revocation (ranges in the slave's space) ----
+    void markReadGranted(Range range);
+    void markWriteGranted(Range range);
+    void watchWrites(Range range);
+    void revokeRead(Range range);
+    void revokeWrite(Range range);
+
+    // ---- the access engine ----
+    Tx_Result readAccess(const TransactionAttributes& attributes, TransactionRecord& record,
+                         uint64_t address);
+    Tx_Result writeAccess(const TransactionAttributes& attributes, TransactionRecord& record,
+                          uint64_t address);
+
+    uint64_t base;
+    BusSlave* owner;
+    uint32_t subBlockShift = 12;
+    SubBlock inlineSubBlock;
+    SubBlock* subBlocks = nullptr;
+    uint8_t* unwrittenBytes = nullptr;  // tracked memory: bit set = byte never written
+    MemoryPageHandler<AccessRead> readEndpoint{this};
+    MemoryPageHandler<AccessWrite> writeEndpoint{this};
+
+  private:
+    // One beat at one hop: the address, the record, the channel's attributes.
+    struct Handle {
+        uint64_t address;
+        TransactionRecord* record;
+        const TransactionAttributes* attributes;
+    };
+
+    // The sub-block counts of a map over this page (the size rule), then each sub-block's run.
+    template <class V, class Apply>
+    void applyMap(const RangeMap<V>& map, Apply apply);
+    void revoke(Range range, bool read);
+    void markGranted(Range range, SubBlock::Flag flag);
+
+    Tx_Result widthSplit(bool isRead, const TransactionAttributes& attributes,
+                         TransactionRecord& record, uint64_t address);
+    Tx_Result splitAtSubBlocks(bool isRead, const TransactionAttributes& attributes,
+                               TransactionRecord& record, uint64_t address);
+    Tx_Result readBeat(const Handle& h);
+    Tx_Result writeBeat(const Handle& h);
+    Tx_Result readBeats(bool isDebug, const Handle& h);
+    Tx_Result writeBeats(bool isDebug, const Handle& h);
+    Tx_Result deviceRead(const Handle& h);
+    Tx_Result deviceWrite(const Handle& h);
+    Tx_Result deviceReadBeats(bool isDebug, const Handle& h);
+    Tx_Result deviceWriteBeats(bool isDebug, const Handle& h);
+    Tx_Result farAtomicInMemory(const Handle& h);
+    bool farAtomicOutsideMemory(const Handle& h, bool ignore);
+    // The widest run of sub-blocks around offset that one grant of that side can cover, and
+    // whether the other side can be granted over it too.
+    std::pair<Range, bool> grantRange(uint64_t offset, bool forWrite);
+    void markDeviceGrant(const GrantedRange& grant, SubBlock::Flag flag);
+    void checkUnwritten(uint64_t address, uint64_t size);
+    void markWritten(uint64_t address, uint64_t size);
+    uint8_t* unwrittenBitmap();
+    const StorageRegion& regionOf(uint64_t address) const;
+    void copyOut(uint64_t offset, uint8_t* to, uint64_t bytes);
+    void copyIn(uint64_t offset, const uint8_t* from, uint64_t bytes);
+};
+
+// The merge of two sub-responses of one beat: the larger code, except that an exclusive abort
+// gives way to any other failure.
+Tx_Result combineResponses(Tx_Result a, Tx_Result b);
+
+extern template class MemoryPageHandler<AccessRead>;
+extern template class MemoryPageHandler<AccessWrite>;
+
+}  // namespace pv

@@ -1,0 +1,152 @@
+#include "framework/pv/slave/PVBusSlaveMemoryCP.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "framework/pv/slave/BusSlaveTypes.h"
+#include "host/SKIV.h"
+#include "framework/tq/support/StreamTransfer.h"
+
+namespace pv {
+
+namespace {
+
+// Closes "data" on every way out.
+struct DataStream {
+    DataStream(cp::StreamInterface& s, bool restoring)
+        : streams(s),
+          handle(s.open(PVBusSlaveMemoryCP::kDataStream,
+                        restoring ? cp::StreamInterface::Read : cp::StreamInterface::Write)) {
+        if (handle == -1) throw std::runtime_error(PVBusSlaveMemoryCP::kOpenFailed);
+    }
+    ~DataStream() { streams.close(handle); }
+    cp::StreamInterface& streams;
+    int32_t handle;
+};
+
+void save(cp::SerializationInterface& root, DataStream& data, BusSlaveControl& control) {
+    const uint32_t handle = control.getRegionIterHandle();
+    uint64_t count = 0;
+    root.start_array("regions", &count);
+    PVBusSlaveRegionInfo region;
+    while (control.getNextRegionInfo(handle, &region)) {
+        uint64_t base = region.start;
+        uint32_t size = static_cast<uint32_t>(region.end - region.start);
+        root.start_object(nullptr);
+        root.field("base", base);
+        root.field("size", size);
+        root.end_object(nullptr);
+        for (uint64_t a = region.start; a < region.end;) {
+            uint64_t limit = region.end;
+            const uint8_t* p = control.getReadStorage(a, &limit);
+            const uint64_t chunkEnd = std::min(limit, region.end);
+            if (!p || chunkEnd <= a || !tq::writeFully(data.streams, data.handle, p, chunkEnd - a))
+                throw std::runtime_error(PVBusSlaveMemoryCP::kWriteFailed);
+            a = chunkEnd;
+        }
+    }
+    root.end_array("regions");
+}
+
+// A region of "root" whose end lies past the address space; the stream it came from is
+// named by the caller, which knows the file.
+struct WrappingRegion : std::runtime_error {
+    WrappingRegion(uint64_t index, uint64_t base, uint32_t size)
+        : std::runtime_error(describe(index, base, size, PVBusSlaveMemoryCP::kRootStream)),
+          index(index),
+          base(base),
+          size(size) {}
+    static std::string describe(uint64_t index, uint64_t base, uint32_t size,
+                                const std::string& file) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Memory region %llu (base 0x%llx, size 0x%x) in \"",
+                      static_cast<unsigned long long>(index), static_cast<unsigned long long>(base),
+                      size);
+        return text + file + "\" wraps past the end of the address space; nothing restored";
+    }
+    uint64_t index, base;
+    uint32_t size;
+};
+
+void restore(cp::SerializationInterface& root, DataStream& data, BusSlaveControl& control) {
+    struct Region {
+        uint64_t base;
+        uint32_t size;
+    };
+    // Every region is read and checked before a byte is written: a region skipped or cut
+    // short would leave the later ones restored from shifted data.
+    std::vector<Region> regions;
+    uint64_t count = 0;
+    root.start_array("regions", &count);
+    for (uint64_t i = 0; i < count; ++i) {
+        Region r{0, 0};
+        root.start_object(nullptr);
+        root.field("base", r.base);
+        root.field("size", r.size);
+        root.end_object(nullptr);
+        if (r.base + r.size < r.base) throw WrappingRegion(i, r.base, r.size);
+        regions.push_back(r);
+    }
+    root.end_array("regions");
+    for (const Region& r : regions) {
+        const uint64_t end = r.base + r.size;
+        for (uint64_t a = r.base; a < end;) {
+            uint64_t limit = end;
+            uint8_t* p = control.getWriteStorage(a, &limit);
+            const uint64_t chunkEnd = std::min(limit, end);
+            // A slave that hands out no storage would otherwise stall the loop.
+            if (!p || chunkEnd <= a || !tq::readFully(data.streams, data.handle, p, chunkEnd - a))
+                throw std::runtime_error(PVBusSlaveMemoryCP::kReadFailed);
+            a = chunkEnd;
+        }
+    }
+}
+
+// The file of a stream of this checkpoint: the engine names a target's stream files
+// "<instance>-<stream>". The checkpoint answers for its owner's debug interface.
+std::string streamFileName(ksnapi::CAInterface& checkpoint, const char* stream) {
+    std::string instance;
+    auto* skiv = static_cast<ksnapi::SKIV*>(checkpoint.ObtainInterface("ksnapi.SKIV2", 0, nullptr));
+    ksnapi::SKIVTargetInfo_t info{};
+    if (skiv != nullptr && skiv->SKIVGetTargetInfo(&info) == ksnapi::SKIV_STATUS_OK)
+        instance.assign(info.instanceName, strnlen(info.instanceName, sizeof info.instanceName));
+    return instance.empty() ? std::string(stream) : instance + "-" + stream;
+}
+
+}  // namespace
+
+void saveRestoreSlaveMemory(cp::SerializationInterface& root, cp::StreamInterface& streams,
+                            BusSlaveControl& control, bool restoring) {
+    DataStream data(streams, restoring);
+    if (restoring)
+        restore(root, data, control);
+    else
+        save(root, data, control);
+}
+
+ksnapi::CAInterface* PVBusSlaveMemoryCP::ObtainInterface(ksnapi::if_name_t name,
+                                                         ksnapi::if_rev_t minRevision,
+                                                         ksnapi::if_rev_t* revisionOut) {
+    if (std::strcmp(name, cp::CheckpointInterface::IFNAME()) == 0) {
+        if (minRevision > cp::CheckpointInterface::IFREVISION()) return nullptr;
+        if (revisionOut) *revisionOut = cp::CheckpointInterface::IFREVISION();
+        return static_cast<cp::CheckpointInterface*>(this);
+    }
+    return cp::BaseCheckpoint::ObtainInterface(name, minRevision, revisionOut);
+}
+
+void PVBusSlaveMemoryCP::serializeStreams(cp::StreamInterface* streams, bool restoring) {
+    cp::SerializationInterface& root = openCheckpointStream(kRootStream);
+    try {
+        saveRestoreSlaveMemory(root, *streams, *control_, restoring);
+    } catch (const WrappingRegion& e) {
+        throw std::runtime_error(
+            WrappingRegion::describe(e.index, e.base, e.size, streamFileName(*this, kRootStream)));
+    }
+}
+
+}  // namespace pv

@@ -1,9 +1,0 @@
-#include "framework/tq/Sha1Digest.h"
-
-namespace tq {
-
-std::string sha1Digest(const std::string&) { return std::string(); }
-
-bool isSha1Available() { return false; }
-
-}  // namespace tq

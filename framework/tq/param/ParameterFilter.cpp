@@ -1,0 +1,62 @@
+#include "framework/tq/param/ParameterFilter.h"
+
+namespace tq {
+
+ParameterFilter::~ParameterFilter() = default;
+
+namespace {
+
+// maximum < minimum disables the bounds.
+int64_t bound(int64_t value, const ksnapi::SKIVParameterInfo_t& range) {
+    if (range.maxValue < range.minValue) return value;
+    if (value > range.maxValue) value = range.maxValue;
+    if (value < range.minValue) value = range.minValue;
+    return value;
+}
+
+}  // namespace
+
+void ParameterFilter::filterParameterList(const ksnapi::SKIVParameterInfo_t* descriptions,
+                                          uint32_t count, const std::string& prefix,
+                                          std::vector<ksnapi::SKIVParameterInfo_t>& output) const {
+    if (!descriptions) return;
+    const std::string keyPrefix = prefix.empty() ? std::string() : prefix + ".";
+    for (uint32_t i = 0; i < count; ++i) {
+        const ksnapi::SKIVParameterInfo_t& child = descriptions[i];
+        auto it = parameters.find(keyPrefix + child.name);
+        if (it == parameters.end()) {
+            output.push_back(child);
+        } else if ((it->second.id & kTakenOverBits) == 0) {
+            ksnapi::SKIVParameterInfo_t replaced = it->second;
+            replaced.id = child.id;
+            ksnapi::copyRecordText(replaced.name, sizeof replaced.name, child.name);
+            output.push_back(replaced);
+        }
+    }
+}
+
+void ParameterFilter::applyDefault(Params::Entry entry, const std::string& name) const {
+    auto it = parameters.find(name);
+    if (it == parameters.end()) return;
+    if (it->second.dataType == ksnapi::SKIV_PARAM_STRING)
+        entry = std::string(it->second.defaultString);
+    else
+        entry = static_cast<long long>(it->second.defaultValue);
+}
+
+void ParameterFilter::clampValue(ksnapi::SKIVParameterValue_t& value) const {
+    if (value.dataType != ksnapi::SKIV_PARAM_INT) return;
+    for (const auto& [key, info] : parameters)
+        if ((info.id & kChildIdBits) == value.parameterID)
+            value.intValue = bound(value.intValue, info);
+}
+
+void ParameterFilter::clampEntry(Params::Entry entry, const std::string& name) const {
+    auto it = parameters.find(name);
+    if (it == parameters.end() || it->second.dataType != ksnapi::SKIV_PARAM_INT) return;
+    long long value = 0;
+    if (!entry.get(value)) return;  // nothing to bound
+    entry = static_cast<long long>(bound(value, it->second));
+}
+
+}  // namespace tq

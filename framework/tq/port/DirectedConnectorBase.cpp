@@ -1,0 +1,201 @@
+#include "framework/tq/port/DirectedConnectorBase.h"
+
+#include <algorithm>
+#include <iostream>
+#include <typeinfo>
+
+namespace tq {
+
+DirectedConnectorBase::DirectedConnectorBase(int32_t role)
+    : InvokeBase(static_cast<ConnectorBase*>(this)),
+      role_(role),
+      activeList_(ActiveBehaviourList::create()) {}
+
+DirectedConnectorBase::~DirectedConnectorBase() {
+    // The typed connectors disconnect while they are still whole; this only covers a kind
+    // object that is torn down without them.
+    detachFromPartners();
+    activeList_->release();
+}
+
+const std::vector<DirectedConnectorBase*>& DirectedConnectorBase::sources() const {
+    return role_ == Slave ? slaves_ : masters_;
+}
+
+const std::vector<DirectedConnectorBase*>& DirectedConnectorBase::dependents() const {
+    return role_ == Slave ? masters_ : slaves_;
+}
+
+void DirectedConnectorBase::eraseAll(std::vector<DirectedConnectorBase*>& list,
+                                     DirectedConnectorBase* c) {
+    list.erase(std::remove(list.begin(), list.end(), c), list.end());
+}
+
+bool DirectedConnectorBase::connectTo(Connectable* other) {
+    return connectToWithInterceptor(other, InterceptorHandle());
+}
+
+bool DirectedConnectorBase::isCompatibleWith(Connectable* other) {
+    DirectedConnectorBase* b = other ? other->asDirectedConnector() : nullptr;
+    if (!b) return false;
+    return typeid(*this) == typeid(*b) && role_ == b->role_;
+}
+
+bool DirectedConnectorBase::connectToWithInterceptor(Connectable* other,
+                                                     const InterceptorHandle& label) {
+    DirectedConnectorBase* b = other ? other->asDirectedConnector() : nullptr;
+    if (!b) return false;
+    bool compatible = isCompatibleWith(b);
+    int code = compatible ? ConnectLink : ConnectFail;
+    if (Interceptor* interceptor = chooseForConnect(this, b, label))
+        code = interceptor->interceptDirectedConnect(labelOf(label), this, b, compatible);
+    if (code == ConnectRefuse || code == ConnectFail) return false;
+    if (code == ConnectDone) return true;
+    slaves_.push_back(b);
+    b->masters_.push_back(this);
+    if (role_ == Slave) {
+        if (!local_) invalidateActiveBehaviourList();
+    } else if (!b->local_) {
+        b->invalidateActiveBehaviourList();
+    }
+    return true;
+}
+
+bool DirectedConnectorBase::disconnectFrom(Connectable* other) {
+    DirectedConnectorBase* b = other ? other->asDirectedConnector() : nullptr;
+    if (!b) return false;
+    if (getInterceptor() && getInterceptor()->interceptDirectedDisconnect(this, b)) return true;
+    eraseAll(slaves_, b);
+    eraseAll(b->masters_, this);
+    if (role_ == Slave) {
+        if (!local_) invalidateActiveBehaviourList();
+    } else if (!b->local_) {
+        b->invalidateActiveBehaviourList();
+    }
+    return true;
+}
+
+void DirectedConnectorBase::detachFromPartners() {
+    std::vector<DirectedConnectorBase*> masters;
+    std::vector<DirectedConnectorBase*> slaves;
+    masters.swap(masters_);
+    slaves.swap(slaves_);
+    for (DirectedConnectorBase* m : masters) {
+        eraseAll(m->slaves_, this);
+        if (role_ == Slave && !m->local_) m->invalidateActiveBehaviourList();
+    }
+    for (DirectedConnectorBase* s : slaves) {
+        eraseAll(s->masters_, this);
+        if (role_ == Master && !s->local_) s->invalidateActiveBehaviourList();
+    }
+}
+
+void DirectedConnectorBase::disconnectAll() {
+    if (getInterceptor()) getInterceptor()->disconnectingAll(getSelf());
+    detachFromPartners();
+    invalidateActiveBehaviourList();
+}
+
+void DirectedConnectorBase::setLocal(bool local) {
+    local_ = local;
+    invalidateActiveBehaviourList();
+    if (getInterceptor()) getInterceptor()->localChanged(getSelf(), local);
+}
+
+void DirectedConnectorBase::invalidateActiveBehaviourList() {
+    if (!activeListValid_) return;
+    activeListValid_ = false;
+    // Copy: a dependent's invalidation does not change this list, but stay safe if it ever does.
+    std::vector<DirectedConnectorBase*> deps = dependents();
+    for (DirectedConnectorBase* d : deps)
+        if (!d->local_) d->invalidateActiveBehaviourList();
+    invalidateInvoker();
+}
+
+ActiveBehaviourList* DirectedConnectorBase::getActiveBehaviourList() {
+    if (!activeListValid_) build();
+    return activeList_;
+}
+
+void DirectedConnectorBase::build() {
+    // A dispatch still walking the old list keeps it; build a new one then.
+    if (activeList_->isShared()) {
+        activeList_->release();
+        activeList_ = ActiveBehaviourList::create();
+    } else {
+        activeList_->clear();
+    }
+    activeList_->append(ownBindings_);
+    if (!local_) {
+        building_ = true;
+        for (DirectedConnectorBase* source : sources()) {
+            if (source->building_) {
+                if (!cycleReported_) {
+                    cycleReported_ = true;
+                    std::cerr << "WARNING: connector cycle through '" << getHierarchicalName()
+                              << "' and '" << source->getHierarchicalName()
+                              << "': link not followed\n";
+                }
+                continue;
+            }
+            ActiveBehaviourList* list =
+                static_cast<ConnectorBase*>(source)->getActiveBehaviourList();
+            activeList_->append(*list);
+        }
+        building_ = false;
+    }
+    activeListValid_ = true;
+}
+
+void DirectedConnectorBase::onLocalBindingAdded(const BehaviourBinding& binding) {
+    ownBindings_.normalBindings.push_back(binding);
+    invalidateActiveBehaviourList();
+}
+
+void DirectedConnectorBase::onLocalBindingRemoved(const BehaviourBinding& binding) {
+    eraseFirst(ownBindings_.normalBindings, binding);
+    invalidateActiveBehaviourList();
+}
+
+void DirectedConnectorBase::onCallIdBindingAdded(const BehaviourBinding& binding) {
+    ownBindings_.callIdBindings.push_back(binding);
+    invalidateActiveBehaviourList();
+}
+
+void DirectedConnectorBase::onCallIdBindingRemoved(const BehaviourBinding& binding) {
+    eraseFirst(ownBindings_.callIdBindings, binding);
+    invalidateActiveBehaviourList();
+}
+
+void DirectedConnectorBase::dump() {
+    std::ostream& os = std::cout;
+    os << (role_ == Master ? "MasterConnector: " : "SlaveConnector:  ") << getHierarchicalName()
+       << "(" << static_cast<const void*>(static_cast<ConnectorBase*>(this)) << "), "
+       << (local_ ? "local" : "not local");
+    os << ", connected to " << slaves_.size() << " slaves";
+    if (!slaves_.empty()) {
+        os << ": \n";
+        for (DirectedConnectorBase* s : slaves_) os << "    " << s->getHierarchicalName() << "\n";
+    } else {
+        os << "\n";
+    }
+    os << "  connected from " << masters_.size() << " masters";
+    if (!masters_.empty()) {
+        os << ": \n";
+        for (DirectedConnectorBase* m : masters_) os << "    " << m->getHierarchicalName() << "\n";
+    } else {
+        os << "\n";
+    }
+    os << "Active behaviour list @" << static_cast<const void*>(activeBehaviourList) << ": ";
+    if (activeBehaviourList) {
+        os << activeBehaviourList->normalBindings.size() << " normal behaviours\n"
+           << activeBehaviourList->callIdBindings.size() << " call id behaviours\n";
+    } else {
+        os << "0 behaviours\n";
+    }
+    os << ownBindings_.normalBindings.size() << " normal precall bindings\n"
+       << ownBindings_.callIdBindings.size() << " call id precall bindings\n";
+    os.flush();
+}
+
+}  // namespace tq

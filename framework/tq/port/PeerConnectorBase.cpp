@@ -1,0 +1,189 @@
+#include "framework/tq/port/PeerConnectorBase.h"
+
+#include <algorithm>
+#include <iostream>
+#include <typeinfo>
+
+namespace tq {
+
+PeerConnectorBase::PeerGroup::PeerGroup() : activeList(ActiveBehaviourList::create()) {}
+
+PeerConnectorBase::PeerGroup::~PeerGroup() { activeList->release(); }
+
+void PeerConnectorBase::PeerGroup::addMember(PeerConnectorBase* member) {
+    members.push_back(member);
+    valid = false;
+}
+
+void PeerConnectorBase::PeerGroup::dissolve() {
+    std::vector<PeerConnectorBase*> former;
+    former.swap(members);
+    for (PeerConnectorBase* member : former) {
+        PeerGroup* group = member->group_;
+        if (!group) continue;
+        auto& list = group->members;
+        list.erase(std::remove(list.begin(), list.end(), member), list.end());
+        group->valid = false;
+        member->group_ = nullptr;
+        member->invalidateInvoker();
+    }
+    delete this;
+}
+
+PeerConnectorBase::PeerConnectorBase() : InvokeBase(static_cast<ConnectorBase*>(this)) {}
+
+PeerConnectorBase::~PeerConnectorBase() {
+    // The typed connectors call disconnectAll while they are still whole; this covers a kind
+    // object torn down without that, without reaching the destroyed typed part.
+    if (group_) {
+        PeerGroup* group = group_;
+        auto& list = group->members;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        group_ = nullptr;
+        group->dissolve();
+    }
+    std::vector<PeerConnectorBase*> former;
+    former.swap(peers_);
+    for (PeerConnectorBase* peer : former) {
+        if (peer == this) continue;
+        peer->invalidate();
+        auto& list = peer->peers_;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+}
+
+void PeerConnectorBase::invalidate() {
+    if (group_)
+        group_->dissolve();
+    else
+        invalidateInvoker();
+}
+
+void PeerConnectorBase::addPeer(PeerConnectorBase* peer) {
+    invalidate();
+    peers_.push_back(peer);
+}
+
+void PeerConnectorBase::removePeer(PeerConnectorBase* peer) {
+    invalidate();
+    peers_.erase(std::remove(peers_.begin(), peers_.end(), peer), peers_.end());
+}
+
+void PeerConnectorBase::createPeerGroup() {
+    PeerGroup* group = new PeerGroup;
+    group->addMember(this);
+    group_ = group;
+    for (size_t i = 0; i < peers_.size(); ++i) peers_[i]->joinPeerGroup(group);
+}
+
+void PeerConnectorBase::joinPeerGroup(PeerGroup* group) {
+    if (group_ == group) return;
+    group->addMember(this);
+    group_ = group;
+    for (size_t i = 0; i < peers_.size(); ++i) peers_[i]->joinPeerGroup(group);
+}
+
+bool PeerConnectorBase::connectTo(Connectable* other) {
+    return connectToWithInterceptor(other, InterceptorHandle());
+}
+
+bool PeerConnectorBase::isCompatibleWith(Connectable* other) {
+    PeerConnectorBase* b = other ? other->asPeerConnector() : nullptr;
+    return b && typeid(*this) == typeid(*b);
+}
+
+bool PeerConnectorBase::connectToWithInterceptor(Connectable* other,
+                                                 const InterceptorHandle& label) {
+    PeerConnectorBase* b = other ? other->asPeerConnector() : nullptr;
+    if (!b) return false;
+    bool compatible = typeid(*this) == typeid(*b);
+    int code = compatible ? ConnectLink : ConnectFail;
+    if (Interceptor* interceptor = chooseForConnect(this, b, label))
+        code = interceptor->interceptPeerConnect(labelOf(label), this, b, compatible);
+    if (code == ConnectRefuse || code == ConnectFail) return false;
+    if (code == ConnectDone) return true;
+    addPeer(b);
+    b->addPeer(this);
+    return true;
+}
+
+bool PeerConnectorBase::disconnectFrom(Connectable* other) {
+    PeerConnectorBase* b = other ? other->asPeerConnector() : nullptr;
+    if (!b) return false;
+    if (getInterceptor() && getInterceptor()->interceptPeerDisconnect(this, b)) return true;
+    removePeer(b);
+    b->removePeer(this);
+    return true;
+}
+
+void PeerConnectorBase::disconnectAll() {
+    invalidate();
+    std::vector<PeerConnectorBase*> former;
+    former.swap(peers_);
+    for (PeerConnectorBase* peer : former) {
+        if (peer == this) continue;
+        peer->invalidate();
+        auto& list = peer->peers_;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+}
+
+ActiveBehaviourList* PeerConnectorBase::getActiveBehaviourList() {
+    if (!group_) createPeerGroup();
+    PeerGroup* group = group_;
+    if (group->valid) return group->activeList;
+    if (group->activeList->isShared()) {
+        group->activeList->release();
+        group->activeList = ActiveBehaviourList::create();
+    } else {
+        group->activeList->clear();
+    }
+    for (PeerConnectorBase* member : group->members) {
+        const BehaviourBindingSet& local = member->localBindings;
+        group->activeList->normalBindings.insert(group->activeList->normalBindings.end(),
+                                                 local.normalBindings.begin(),
+                                                 local.normalBindings.end());
+        group->activeList->callIdBindings.insert(group->activeList->callIdBindings.end(),
+                                                 local.callIdBindings.begin(),
+                                                 local.callIdBindings.end());
+    }
+    group->valid = true;
+    return group->activeList;
+}
+
+void PeerConnectorBase::onLocalBindingAdded(const BehaviourBinding&) { invalidate(); }
+void PeerConnectorBase::onLocalBindingRemoved(const BehaviourBinding&) { invalidate(); }
+void PeerConnectorBase::onCallIdBindingAdded(const BehaviourBinding&) { invalidate(); }
+void PeerConnectorBase::onCallIdBindingRemoved(const BehaviourBinding&) { invalidate(); }
+
+void PeerConnectorBase::dump() {
+    std::ostream& os = std::cout;
+    os << "PeerConnector: " << getHierarchicalName() << "("
+       << static_cast<const void*>(static_cast<ConnectorBase*>(this)) << "), connected to "
+       << peers_.size() << " peers";
+    if (!peers_.empty()) {
+        os << ": \n";
+        for (PeerConnectorBase* p : peers_) os << "    " << p->getHierarchicalName() << "\n";
+    } else {
+        os << "\n";
+    }
+    if (group_) {
+        os << "  Peer Group @" << static_cast<const void*>(group_) << "\n";
+        for (PeerConnectorBase* m : group_->members)
+            os << "    " << m->getHierarchicalName() << "\n";
+    }
+    if (activeBehaviourList) {
+        os << "  Active behaviour list: " << static_cast<const void*>(activeBehaviourList) << " ("
+           << activeBehaviourList->normalBindings.size() << " normal behaviours and "
+           << activeBehaviourList->callIdBindings.size() << " call id behaviours)";
+    } else {
+        os << "  NULL active behaviour list";
+    }
+    os << "\n  " << localBindings.normalBindings.size() << " normal local bindings";
+    os << "\n  " << localBindings.callIdBindings.size() << " call id local bindings";
+    os << "\n  " << defaultBindings.normalBindings.size() << " default bindings";
+    os << "\n";
+    os.flush();
+}
+
+}  // namespace tq

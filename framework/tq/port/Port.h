@@ -1,0 +1,75 @@
+// A port: a named table of behaviour connectors plus a protocol id. Connecting two ports joins
+// their connectors pair by pair, matching behaviours by name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The connector templates, with the declarations of the instances compiled once in the library.
+#include "framework/tq/port/ConnectorInstances.h"
+#include "framework/tq/port/Interceptor.h"
+
+namespace tq {
+
+class Port : public Connectable, public InvokeBase {
+  public:
+    struct BehaviourEntry {
+        std::string name;
+        ConnectorBase* connector;
+    };
+    using BehaviourTable = std::vector<BehaviourEntry>;
+
+    // Texts of a fatal connection failure.
+    static constexpr const char* kCannotConnect = "  Cannot connect the following two behaviors:";
+    static constexpr const char* kDumpsBegin = "----- detailed dumps of failing connectors -----";
+    static constexpr const char* kDumpsEnd = "----- end detailed dumps of failing connectors -----";
+
+    Port();
+    ~Port() override;
+
+    // Registers a connector (not owned unless the port is a clone) under a behaviour name; the
+    // connector takes the name and the port as parent.
+    void addBehaviour(const std::string& name, ConnectorBase* connector);
+    // Accepts only a well-formed protocol id ("ZYL::pv.PVBus"); otherwise keeps the old one.
+    bool setProtocolID(const std::string& id);
+    std::string getProtocolID() const { return protocolId; }
+    BehaviourTable::iterator findBehaviour(const std::string& name);
+    BehaviourTable::iterator behavioursEnd() { return behaviours.end(); }
+    const BehaviourTable& getBehaviours() const { return behaviours; }
+    // The connector registered under the name, or null.
+    ConnectorBase* findConnector(const std::string& name);
+
+    // Connects each behaviour to the first same-named behaviour of the target; an incompatible
+    // pair is a configuration error that ends the process.
+    bool connectBehaviours(Port* target, const InterceptorHandle& label);
+    bool disconnectBehaviours(Port* target);
+
+    bool connectTo(Connectable* other) override;
+    bool connectToWithInterceptor(Connectable* other, const InterceptorHandle& handle) override;
+    bool isCompatibleWith(Connectable* other) override;
+    bool disconnectFrom(Connectable* other) override;
+    void disconnectAll() override;
+    void dump() override;
+    Port* asPort() override { return this; }
+    const Port* asPort() const override { return this; }
+    Connectable* clone() override;
+    void attachCallList() override {}
+    void detachCallList() override {}
+
+    bool ownsConnectors() const { return ownsBehaviours; }
+
+    // Told before and after the port's connections change; peers, so both owners hear it.
+    PeerConnector<void()> portConnectionChanging;
+    PeerConnector<void()> portConnectionChanged;
+
+  protected:
+    BehaviourTable behaviours;
+    bool ownsBehaviours = false;
+
+  private:
+    static void notify(PeerConnector<void()>& connector);
+    [[noreturn]] static void failConnection(const std::string& name, ConnectorBase* source,
+                                            ConnectorBase* target);
+};
+
+}  // namespace tq

@@ -1,0 +1,53 @@
+#include "framework/tq/port/PortTable.h"
+
+#include <iostream>
+
+#include "framework/tq/port/NullPort.h"
+
+namespace tq {
+
+void PortTable::publish(const std::string& name, Port* port, Node* owner) {
+    if (ports_.count(name)) {
+        std::cout << "publishPeerPort(" << name << ", " << port->getHierarchicalName() << " @"
+                  << static_cast<const void*>(port) << kAlreadyExists << std::endl;
+    } else {
+        ports_.emplace(name, port);
+    }
+    if (port->getName() != name) port->setName(name);
+    port->setParent(owner);
+}
+
+Port* PortTable::lookup(const std::string& name) const {
+    auto it = ports_.find(name);
+    return it == ports_.end() ? nullptr : it->second;
+}
+
+Port* PortTable::find(const std::string& name, const Node& owner) const {
+    if (Port* port = lookup(name)) return port;
+    std::cout << "findPort() failed for '" << name << "' in " << owner.getHierarchicalName() << " ("
+              << owner.getTypeName() << ")" << std::endl;
+    std::cout << "Published ports are:" << std::endl;
+    for (const auto& [published, port] : ports_)
+        std::cout << "\t" << published << "\t" << port->getTypeName() << std::endl;
+    return NullPort::instance();
+}
+
+Port* PortTable::unpublish(const std::string& name) {
+    auto it = ports_.find(name);
+    if (it == ports_.end()) return nullptr;
+    Port* port = it->second;
+    ports_.erase(it);
+    return port;
+}
+
+bool PortTable::unpublish(Port* port) {
+    for (auto it = ports_.begin(); it != ports_.end(); ++it) {
+        if (it->second == port) {
+            ports_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace tq

@@ -1,0 +1,20 @@
+#include "framework/tq/port/Signal.h"
+
+namespace tq {
+
+Signal::Signal() {
+    setProtocolID(kProtocolId);
+    addBehaviour("setValue", &setValue);
+    setValue.bindDefaultFunction(this, &ignoreValue);
+}
+
+Signal::~Signal() = default;
+
+StateSignal::StateSignal() {
+    setProtocolID(kProtocolId);
+    addBehaviour("getValue", &getValue);
+}
+
+StateSignal::~StateSignal() = default;
+
+}  // namespace tq

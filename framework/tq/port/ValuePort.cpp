@@ -1,0 +1,12 @@
+#include "framework/tq/port/ValuePort.h"
+
+namespace tq {
+
+ValuePort::ValuePort() {
+    addBehaviour("setValue", &setValue);
+    setValue.bindDefaultFunction(this, &ignoreValue);
+}
+
+ValuePort::~ValuePort() = default;
+
+}  // namespace tq
