@@ -86,7 +86,7 @@ struct SKIVTargetFeatures_t {
                          bool canCompleteMultipleInstructionsPerCycle);
 };
 
-// Target description, parameter descriptions and values, factory errors: runtime/SKIVRecords.h.
+// Target description, parameter descriptions and values, factory errors: host/SKIVRecords.h.
 
 // --- Execution ---
 struct SKIVExecMode_t {

@@ -1,5 +1,5 @@
 // The typed connectors over the bus's own types, compiled once in PVConnectorInstances.cpp.
-// Signature lists and the instance macros: see framework/tq/ConnectorInstances.h.
+// Signature lists and the instance macros: see framework/tq/port/ConnectorInstances.h.
 #pragma once
 
 #include <cstdint>

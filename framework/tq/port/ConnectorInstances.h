@@ -1,5 +1,5 @@
 // The typed connectors that the framework and the platform's ports use, compiled once in
-// ConnectorInstances.cpp (and, for the bus types, in framework/pv/PVConnectorInstances.cpp).
+// ConnectorInstances.cpp (and, for the bus types, in framework/pv/bus/PVConnectorInstances.cpp).
 // An includer sees the explicit instantiation declarations and instantiates none of them itself.
 //
 // A signature list is an X-macro: X(kinds, signature). Kinds: M master, S slave, MS both
