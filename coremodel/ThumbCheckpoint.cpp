@@ -84,6 +84,7 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
     if (restoring) {
         for (unsigned i = 0; i < 15; ++i) r_[i] = r[i];
         setXpsr(psr);
+        thumb_ = psr >> 24 & 1;
     }
 
     // Local time and the local exclusive monitor.

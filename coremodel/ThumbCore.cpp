@@ -46,6 +46,7 @@ uint32_t ThumbCore::reg(unsigned n) const {
 void ThumbCore::setReg(unsigned n, uint32_t value) {
     if (n == 15) {
         pc_ = value & ~1u;
+        thumb_ = true;
         curBase_ = kNoPage;
     } else if (n == 13) {
         r_[13] = value & ~3u;
@@ -55,8 +56,8 @@ void ThumbCore::setReg(unsigned n, uint32_t value) {
 }
 
 uint32_t ThumbCore::xpsr() const {
-    return n_ << 31 | z_ << 30 | c_ << 29 | v_ << 28 | q_ << 27 | (itstate_ & 3) << 25 | 1u << 24 |
-           (itstate_ >> 2) << 10;
+    return n_ << 31 | z_ << 30 | c_ << 29 | v_ << 28 | q_ << 27 | (itstate_ & 3) << 25 |
+           (thumb_ ? 1u << 24 : 0u) | (itstate_ >> 2) << 10;
 }
 
 void ThumbCore::setXpsr(uint32_t value) {
@@ -156,6 +157,12 @@ void ThumbCore::runSlice() {
     while (icount_ < limit_) {
         uint32_t pc = pc_;
         if (uint64_t(pc) - curBase_ >= kPageSize) {
+            if (!thumb_) {
+                // Out of Thumb state nothing runs: INVSTATE at the instruction branched to.
+                fault(FaultKind::InvalidState, "UsageFault (invalid state: not in Thumb state)");
+                ++icount_;  // balanced by the fault's correction
+                continue;
+            }
             if (itstate_) {
                 stepConditional();
                 continue;
@@ -428,7 +435,36 @@ bool ThumbCore::write(uint32_t address, unsigned size, uint32_t value) {
     return writeAttr(address, size, value, dataAttr_);
 }
 
+// An access whose bytes straddle two 4 KiB pages is made as the architecture makes it:
+// halfwords from an even address, else bytes, in ascending order, each with its own fault.
+bool ThumbCore::readSplit(uint32_t address, unsigned size, uint32_t& value, uint32_t attributes) {
+    const unsigned piece = address & 1 ? 1 : 2;
+    uint32_t result = 0;
+    for (unsigned k = 0; k < size; k += piece) {
+        uint32_t part;
+        if (!readAttr(address + k, piece, part, attributes)) return false;
+        result |= part << (8 * k);
+    }
+    value = result;
+    return true;
+}
+
+bool ThumbCore::writeSplit(uint32_t address, unsigned size, uint32_t value, uint32_t attributes) {
+    const unsigned piece = address & 1 ? 1 : 2;
+    for (unsigned k = 0; k < size; k += piece)
+        if (!writeAttr(address + k, piece, (value >> (8 * k)) & (piece == 1 ? 0xFFu : 0xFFFFu),
+                       attributes))
+            return false;
+    return true;
+}
+
 bool ThumbCore::readAttr(uint32_t address, unsigned size, uint32_t& value, uint32_t attributes) {
+    if (address & (size - 1) & alignTrap_) {
+        fault(FaultKind::Unaligned, "UsageFault (unaligned access)");
+        return false;
+    }
+    if ((address & kPageMask) > kPageSize - size)
+        return readSplit(address, size, value, attributes);
     if (!checkData(address, attributes)) return false;
     AccessStatus s = excModel_ && address >= 0xE0000000u && address < 0xE0100000u
                          ? systemRead(address, size, value, attributes)
@@ -440,6 +476,12 @@ bool ThumbCore::readAttr(uint32_t address, unsigned size, uint32_t& value, uint3
 
 bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint32_t attributes,
                           AccessStatus* status) {
+    if (address & (size - 1) & alignTrap_) {
+        fault(FaultKind::Unaligned, "UsageFault (unaligned access)");
+        return false;
+    }
+    if ((address & kPageMask) > kPageSize - size)
+        return writeSplit(address, size, value, attributes);
     if (!checkData(address, attributes)) return false;
     if (excModel_ && address >= 0xE0000000u && address < 0xE0100000u) {
         AccessStatus s = systemWrite(address, size, value, attributes);
@@ -531,11 +573,14 @@ void ThumbCore::bxWritePC(uint32_t target) {
         functionReturn();
         return;
     }
-    if (!(target & 1)) {
-        fault(FaultKind::InvalidState, "UsageFault (invalid state: branch to an even address)");
-        return;
-    }
     next_ = target & ~1u;
+    if (!(target & 1)) leaveThumbState();
+}
+
+void ThumbCore::leaveThumbState() {
+    // The branch completes; the instruction at the target faults, with T clear on its frame.
+    thumb_ = false;
+    curBase_ = kNoPage;
 }
 
 }  // namespace coremodel

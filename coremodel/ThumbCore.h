@@ -217,12 +217,15 @@ class ThumbCore {
     bool write(uint32_t address, unsigned size, uint32_t value);
     bool readAttr(uint32_t address, unsigned size, uint32_t& value, uint32_t attributes);
     bool checkData(uint32_t address, uint32_t& attributes);
+    bool readSplit(uint32_t address, unsigned size, uint32_t& value, uint32_t attributes);
+    bool writeSplit(uint32_t address, unsigned size, uint32_t value, uint32_t attributes);
     bool writeAttr(uint32_t address, unsigned size, uint32_t value, uint32_t attributes,
                    AccessStatus* status = nullptr);
 
     void fault(FaultKind kind, const char* what, uint32_t address = 0, bool addressValid = false);
     void branchTo(uint32_t target);   // plain branch: bit 0 dropped
-    void bxWritePC(uint32_t target);  // interworking: bit 0 must be set
+    void bxWritePC(uint32_t target);  // interworking: bit 0 clear leaves Thumb state
+    void leaveThumbState();           // EPSR.T cleared: the next instruction faults there
     void setControl(uint32_t value);
     bool conditionPassed(unsigned cond) const;
     bool activeIsPsp() const { return ipsr_ == 0 && (control_ & 2); }
@@ -331,6 +334,7 @@ class ThumbCore {
     uint32_t r_[16] = {};
     uint32_t n_ = 0, z_ = 0, c_ = 0, v_ = 0, q_ = 0;
     uint32_t itstate_ = 0;
+    bool thumb_ = true;     // EPSR.T: clear, the next instruction faults (INVSTATE)
     uint32_t pc_ = 0;       // address of the instruction being run
     uint32_t next_ = 0;     // address of the next one
     uint32_t otherSp_ = 0;  // the stack pointer not selected (MSP or PSP)

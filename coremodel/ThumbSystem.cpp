@@ -86,6 +86,7 @@ void ThumbCore::reset() {
     }
     r_[13] = sp & ~3u;
     pc_ = next_ = pc & ~1u;
+    thumb_ = true;
     curBase_ = kNoPage;
     if (!(pc & 1)) {
         // The reset handler would run in the other instruction set: INVSTATE, unrecoverable
@@ -374,6 +375,7 @@ void ThumbCore::restartAt(uint32_t pc) {
     lockup_ = sleeping_ = waitForEvent_ = false;
     pc_ = next_ = pc & ~1u;
     itstate_ = 0;
+    thumb_ = true;
     curBase_ = kNoPage;
     attention();
 }
@@ -511,6 +513,7 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
         return;
     }
     pc_ = next_ = vector & ~1u;
+    thumb_ = true;
     if (derived) {
         // Late arrival of the stacking fault: it is entered on the frame as it stands (no
         // second stacking) and the first exception waits as pending.
@@ -685,6 +688,8 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
     setXpsr(xpsr);
     next_ = words[6] & ~1u;
     curBase_ = kNoPage;
+    // A frame with T clear returns out of Thumb state: INVSTATE at the return address.
+    if (!(xpsr >> 24 & 1)) leaveThumbState();
     if (sleepOnExit) sleeping_ = true;  // SLEEPONEXIT
     attention();
 }
