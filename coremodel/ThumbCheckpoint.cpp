@@ -187,7 +187,7 @@ void ThumbCore::afterRestore() {
     faultText_.clear();
     // The memory behind the core may have been restored too: nothing decoded or mapped
     // before holds.
-    for (auto& entry : pages_) resetPage(*entry.second);
+    dropDecodedPages();
     idauCache_.clear();
     attributionChanged();  // host pages, page checks, the current page
 }

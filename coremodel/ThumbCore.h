@@ -175,8 +175,13 @@ class ThumbCore {
 
     // Drops the decoded instructions of every page that [address, address + size) touches.
     void invalidateDecoded(uint32_t address, uint32_t size = 1);
-    // Forgets every host pointer the memory handed out.
+    // The memory's notice that the watched code page at `pageAddress` was written (or may
+    // have been): its decoded instructions go before the core next runs from it. Any time,
+    // inside an instruction too.
+    void codeWritten(uint32_t pageAddress);
+    // Forgets every host pointer the memory handed out (of the pages in [first, last]).
     void revokeHostPages();
+    void revokeHostPages(uint64_t first, uint64_t last);
     // Clears the local exclusive monitor.
     void clearExclusive() { exclusive_ = false; }
 
@@ -205,6 +210,9 @@ class ThumbCore {
 
     Page* pageFor(uint32_t pc);
     void resetPage(Page& page);
+    void refreshPage(Page& page);
+    void dropDecodedPages();  // every page's records, each watched again at its next use
+    void watchAgain(uint32_t address);
     void storeHitCode(Page& page, uint32_t address, unsigned size);
     uint8_t* fillRead(uint32_t address);
     TlbEntry& fillWrite(uint32_t address);
@@ -334,7 +342,6 @@ class ThumbCore {
     uint32_t r_[16] = {};
     uint32_t n_ = 0, z_ = 0, c_ = 0, v_ = 0, q_ = 0;
     uint32_t itstate_ = 0;
-    bool thumb_ = true;     // EPSR.T: clear, the next instruction faults (INVSTATE)
     uint32_t pc_ = 0;       // address of the instruction being run
     uint32_t next_ = 0;     // address of the next one
     uint32_t otherSp_ = 0;  // the stack pointer not selected (MSP or PSP)
@@ -347,6 +354,7 @@ class ThumbCore {
     bool faulted_ = false;
     bool stopPending_ = false;
     bool running_ = false;
+    bool thumb_ = true;  // EPSR.T: clear, the next instruction faults (INVSTATE)
     RunStatus status_ = RunStatus::LimitReached;
     bool exclusive_ = false;
     uint32_t exclusiveAddr_ = 0;
@@ -356,6 +364,10 @@ class ThumbCore {
 
     // Exception model.
     bool excModel_ = false;
+    // The page of the store the core is making through the memory port (kNoOwnWrite: none):
+    // a watch notice for it is the core's own write, whose records storeHitCode drops.
+    static constexpr uint32_t kNoOwnWrite = 1;
+    uint32_t ownWritePage_ = kNoOwnWrite;
     MemoryPort* ppb_ = nullptr;
     CoreSystemConfig config_;
     uint32_t ipsr_ = 0;

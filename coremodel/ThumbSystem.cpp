@@ -412,11 +412,16 @@ bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
 }
 
 bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
-    if (memory_.write(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u)) !=
-        AccessStatus::Ok)
-        return false;
+    ownWritePage_ = address & ~kPageMask;
+    const AccessStatus s =
+        memory_.write(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u));
+    ownWritePage_ = kNoOwnWrite;
+    if (s != AccessStatus::Ok) return false;
     auto it = pages_.find(address & ~kPageMask);
-    if (it != pages_.end()) storeHitCode(*it->second, address, 4);
+    if (it != pages_.end()) {
+        storeHitCode(*it->second, address, 4);
+        watchAgain(address);
+    }
     return true;
 }
 

@@ -344,4 +344,13 @@ TEST(CorePlatformFaults, FirmwareGetsTheArchitecturesAnswers) {
     }
 }
 
+// cpu1 rewrites an instruction that cpu0 runs in a loop: cpu0 runs the new one on a later pass.
+TEST(CorePlatformCode, AnInstructionPatchedByTheOtherProcessorRunsOnTheNextPass) {
+    REQUIRE_FIRMWARE();
+    const std::string patch = firmware("patch");
+    const Outcome r = run({"-a", "cpu0=" + patch, "-a", "cpu1=" + patch, "-C", "cpu1_enable=1"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(r.has("patch seen\nexit 0\n")) << r;
+}
+
 }  // namespace test_core_platform
