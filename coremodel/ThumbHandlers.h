@@ -486,7 +486,7 @@ struct ThumbHandlers {
 
     static void clrex(ThumbCore& c, const Insn&) { c.exclusive_ = false; }
 
-    // ---- writes of SP under the stack limit ---------------------------------------------------
+    // ---- writes of SP under the stack limit (ThumbStackLimit.cpp) ---------------------------
     // An instruction that would leave SP below the active stack's limit (MSPLIM or PSPLIM of the
     // current state) faults (STKOF) with SP as it was: data processing keeps its flags, a store
     // stores nothing, a load writes no register.
@@ -494,65 +494,18 @@ struct ThumbHandlers {
     static void stackOverflow(ThumbCore& c) {
         c.fault(FaultKind::StackOverflow, "UsageFault (stack overflow)");
     }
-
-    template <Alu op, Operand k, bool S>
-    static void aluSp(ThumbCore& c, const Insn& i) {
-        const uint32_t sp = R[13], n = c.n_, z = c.z_, cy = c.c_, v = c.v_;
-        alu<op, k, S>(c, i);
-        if (!c.spLimitFault(R[13])) return;
-        R[13] = sp;
-        c.n_ = n, c.z_ = z, c.c_ = cy, c.v_ = v;
-        stackOverflow(c);
-    }
-
     // The checked form of a data-processing handler that writes SP; null for other handlers.
+    static ExecFn spCheckedAlu(ExecFn fn);
+    // The checked form of a load or store with SP write-back (pre- or post-indexed).
+    static ExecFn spCheckedLoadStore(bool load, unsigned size, bool sign, Mode m);
+    template <Alu op, Operand k, bool S>
+    static void aluSp(ThumbCore& c, const Insn& i);
     template <size_t... N>
-    static ExecFn aluSpOf(ExecFn fn, std::index_sequence<N...>) {
-        ExecFn found = nullptr;
-        ((fn == &alu<Alu(N / 6), Operand(N / 2 % 3), bool(N % 2)>
-              ? (found = &aluSp<Alu(N / 6), Operand(N / 2 % 3), bool(N % 2)>)
-              : nullptr),
-         ...);
-        return found;
-    }
-    static ExecFn spCheckedAlu(ExecFn fn) {
-        return aluSpOf(fn, std::make_index_sequence<(MVN + 1) * 6>());
-    }
-
-    // Loads and stores with SP write-back (pre- and post-indexed).
+    static ExecFn aluSpOf(ExecFn fn, std::index_sequence<N...>);
     template <unsigned Size, bool Signed, Mode M>
-    static void loadSp(ThumbCore& c, const Insn& i) {
-        const uint32_t addr = address<M>(c, i);
-        const uint32_t sp = M == Pre ? addr : addr + i.imm;
-        uint32_t v;
-        if (!c.read(addr, Size, v)) return;
-        if (c.spLimitFault(sp)) return stackOverflow(c);
-        if (Signed) v = sext(v, Size * 8);
-        R[13] = sp;
-        if (Size == 4 && i.d == 15) return c.bxWritePC(v);
-        R[i.d] = v;
-    }
-
+    static void loadSp(ThumbCore& c, const Insn& i);
     template <unsigned Size, Mode M>
-    static void storeSp(ThumbCore& c, const Insn& i) {
-        const uint32_t addr = address<M>(c, i);
-        if (c.spLimitFault(M == Pre ? addr : addr + i.imm)) return stackOverflow(c);
-        store<Size, M>(c, i);
-    }
-
-    static ExecFn spCheckedLoadStore(bool load, unsigned size, bool sign, Mode m) {
-        const bool pre = m == Pre;
-        if (!load) {
-            if (size == 4) return pre ? &storeSp<4, Pre> : &storeSp<4, Post>;
-            if (size == 2) return pre ? &storeSp<2, Pre> : &storeSp<2, Post>;
-            return pre ? &storeSp<1, Pre> : &storeSp<1, Post>;
-        }
-        if (size == 4) return pre ? &loadSp<4, false, Pre> : &loadSp<4, false, Post>;
-        if (size == 2 && sign) return pre ? &loadSp<2, true, Pre> : &loadSp<2, true, Post>;
-        if (size == 2) return pre ? &loadSp<2, false, Pre> : &loadSp<2, false, Post>;
-        if (sign) return pre ? &loadSp<1, true, Pre> : &loadSp<1, true, Post>;
-        return pre ? &loadSp<1, false, Pre> : &loadSp<1, false, Post>;
-    }
+    static void storeSp(ThumbCore& c, const Insn& i);
 
     // ---- system -----------------------------------------------------------------------------
 
