@@ -161,15 +161,94 @@ bool BusAttributionPort::readRegion(uint32_t address, AttributionRegion& region)
     return true;
 }
 
+// ---- code watches --------------------------------------------------------------------------
+
+// One watched code page: a channel of its own that holds the page's read grant, made with
+// writeWatchRequested. A write to the page revokes the grant (rangeInvalidated); a route that
+// goes away takes the channel (channelRevoked). Either ends the watch.
+struct BusMemoryPort::CodeWatch : pv::Channel<pv::AccessRead>::Observer, pv::BusMasterObserver {
+    using ChannelType = pv::Channel<pv::AccessRead>;
+
+    CodeWatch(BusMemoryPort& p, uint32_t a) : port(p), page(a) {}
+    ~CodeWatch() override { dropChannel(); }
+
+    void channelRevoked(ChannelType* revoked) override {
+        if (revoked != channel) return;
+        revoked->removeMasterObserver(this);
+        channel = nullptr;
+        revoked->release();
+        port.watchEnded(*this, true);
+    }
+    void rangeInvalidated(tq::range_t<uint64_t>) override { port.watchEnded(*this, false); }
+    void resetSeen(bool, bool, bool) override {}
+
+    void dropChannel() {
+        if (!channel) return;
+        ChannelType* c = channel;
+        channel = nullptr;
+        c->removeMasterObserver(this);
+        c->removeObserver(this);
+        c->revokeAll(this);
+        c->release();
+    }
+
+    BusMemoryPort& port;
+    const uint32_t page;
+    ChannelType* channel = nullptr;  // holds one reference
+    bool active = false;             // the grant is held
+};
+
+bool BusMemoryPort::watchCode(uint32_t pageAddress) {
+    std::unique_ptr<CodeWatch>& slot = watches_[pageAddress];
+    if (!slot) slot = std::make_unique<CodeWatch>(*this, pageAddress);
+    CodeWatch& w = *slot;
+    if (!w.channel) {
+        pv::TransactionAttributes a;
+        a.flags = kAttrPrivileged;
+        a.masterId = masterId_;
+        w.channel = CodeWatch::ChannelType::create();
+        w.channel->reset(a, master_.channels().forwardHandler<pv::AccessRead>());
+        w.channel->addObserver(&w);
+        w.channel->addMasterObserver(&w);
+    }
+    pv::TransactionRecord record;
+    record.beats = 0;
+    record.log2Width = -1;
+    record.grantRequested = 1;
+    record.writeWatchRequested = 1;
+    const pv::Tx_Result result = pv::accessThrough(w.channel, pageAddress, &record);
+    const pv::GrantedRange g = record.grantedRead();
+    // Only a grant over the whole page watches all of it.
+    w.active = result == pv::Tx_Result::OK && g.hostPointer && g.first <= pageAddress &&
+               g.last >= uint64_t(pageAddress) + kPageMask;
+    return w.active;
+}
+
+void BusMemoryPort::watchEnded(CodeWatch& watch, bool) {
+    if (!watch.active) return;
+    watch.active = false;
+    ++codeWrites_;
+    if (core_) core_->codeWritten(watch.page);
+}
+
+unsigned BusMemoryPort::watchedPages() const {
+    unsigned n = 0;
+    for (const auto& entry : watches_) n += entry.second->active ? 1 : 0;
+    return n;
+}
+
 // ---- BusMemoryPort -------------------------------------------------------------------------
 
 BusMemoryPort::BusMemoryPort(pv::BusMaster& master, BusDataPath& data, uint32_t masterId)
-    : data_(data), masterId_(masterId) {
+    : master_(master), data_(data), masterId_(masterId) {
     stream_ = master.createStreamingTransactionGenerator();
     if (stream_) stream_->setRange(0, uint64_t(1) << 32);
 }
 
-BusMemoryPort::~BusMemoryPort() = default;
+BusMemoryPort::~BusMemoryPort() {
+    core_ = nullptr;
+    watches_.clear();
+}
 
 AccessStatus BusMemoryPort::fetch16(uint32_t address, uint16_t& value, uint32_t attributes) {
     if (stream_) {
@@ -227,10 +306,14 @@ bool BusMemoryPort::debugWriteIn(uint32_t address, const uint8_t* data, size_t l
     return true;
 }
 
-void BusMemoryPort::rangeInvalidated(tq::range_t<uint64_t>) {
-    // Pointers the core holds may lie in the range: all of them go, they come back on use.
+void BusMemoryPort::rangeInvalidated(tq::range_t<uint64_t> range) {
+    // Pointers the core holds in the range go; they come back on use.
     ++revocations_;
-    if (core_) core_->revokeHostPages();
+    if (!core_) return;
+    if (range.empty())
+        core_->revokeHostPages();
+    else
+        core_->revokeHostPages(range.first, range.last);
 }
 
 void BusMemoryPort::resetSeen(bool, bool, bool) {}

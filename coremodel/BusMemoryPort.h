@@ -1,6 +1,9 @@
 // The core's memory on the bus: instruction fetch through a bus master's streaming generator,
 // data through a data path (BusDataPath), RAM through direct-access pointers that the bus
-// hands out and may revoke.
+// hands out and may revoke. The pages the core runs code from are watched with read grants
+// that ask to learn of every write: whoever writes such a page (another processor, a DMA
+// controller, a debugger, a loader, the core itself), the memory revokes the grant first, and
+// the revocation tells the core.
 //
 // The data path is the one seam between the core and the kind of transaction generator that
 // carries its data accesses; GeneratorDataPath is the one over pv::TransactionGenerator.
@@ -10,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 
 #include "coremodel/MemoryPort.h"
 #include "framework/pv/master/BusMaster.h"
@@ -98,6 +103,7 @@ class BusMemoryPort : public MemoryPort, public pv::BusMasterObserver {
                        uint32_t attributes) override;
     uint8_t* hostPage(uint32_t pageAddress, bool forWrite) override;
     bool debugWrite(uint32_t address, const uint8_t* data, size_t length) override;
+    bool watchCode(uint32_t pageAddress) override;
     bool debugRead(uint32_t address, uint8_t* data, size_t length, bool nonSecure = false);
     bool debugWriteIn(uint32_t address, const uint8_t* data, size_t length, bool nonSecure);
 
@@ -106,14 +112,23 @@ class BusMemoryPort : public MemoryPort, public pv::BusMasterObserver {
 
     // Direct-access pointers revoked so far (tests).
     unsigned revocations() const { return revocations_; }
+    // Code pages watched now, and watches that told of a write so far (tests).
+    unsigned watchedPages() const;
+    unsigned codeWrites() const { return codeWrites_; }
 
   private:
+    struct CodeWatch;
+    void watchEnded(CodeWatch& watch, bool routeGone);
+
+    pv::BusMaster& master_;
     BusDataPath& data_;
     pv::StreamingTransactionGenerator* stream_ = nullptr;  // owned by the master
     uint32_t masterId_;
     uint32_t streamAttributes_ = ~0u;
     ThumbCore* core_ = nullptr;
     unsigned revocations_ = 0;
+    std::unordered_map<uint32_t, std::unique_ptr<CodeWatch>> watches_;  // by page address
+    unsigned codeWrites_ = 0;
 };
 
 }  // namespace coremodel

@@ -63,6 +63,15 @@ class MemoryPort {
 
     // Debug (loader) write of a block; by default byte by byte through write().
     virtual bool debugWrite(uint32_t address, const uint8_t* data, size_t length);
+
+    // Watches the 4 KiB page at `pageAddress` (page aligned), from which the core runs code:
+    // the next write to it by anyone, the core included, is told to the core
+    // (ThumbCore::codeWritten), after which the page is watched no more. False when the memory
+    // cannot watch the page; the core then sees only its own writes there.
+    virtual bool watchCode(uint32_t pageAddress) {
+        (void)pageAddress;
+        return false;
+    }
 };
 
 }  // namespace coremodel

@@ -84,6 +84,7 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
     if (restoring) {
         for (unsigned i = 0; i < 15; ++i) r_[i] = r[i];
         setXpsr(psr);
+        thumb_ = psr >> 24 & 1;
     }
 
     // Local time and the local exclusive monitor.
@@ -186,7 +187,7 @@ void ThumbCore::afterRestore() {
     faultText_.clear();
     // The memory behind the core may have been restored too: nothing decoded or mapped
     // before holds.
-    for (auto& entry : pages_) resetPage(*entry.second);
+    dropDecodedPages();
     idauCache_.clear();
     attributionChanged();  // host pages, page checks, the current page
 }

@@ -18,6 +18,9 @@ struct ThumbCore::Page {
     // attribution generation noted beside it.
     uint32_t execGeneration[2] = {};
     bool executable[2] = {};
+    // The memory tells of writes to the page by others (watchCode); `stale`: it did, and the
+    // records go at the next look.
+    bool watchable = false, watched = false, stale = false;
 
     void drop(uint32_t from, uint32_t to);
 };
@@ -46,6 +49,7 @@ uint32_t ThumbCore::reg(unsigned n) const {
 void ThumbCore::setReg(unsigned n, uint32_t value) {
     if (n == 15) {
         pc_ = value & ~1u;
+        thumb_ = true;
         curBase_ = kNoPage;
     } else if (n == 13) {
         r_[13] = value & ~3u;
@@ -55,8 +59,8 @@ void ThumbCore::setReg(unsigned n, uint32_t value) {
 }
 
 uint32_t ThumbCore::xpsr() const {
-    return n_ << 31 | z_ << 30 | c_ << 29 | v_ << 28 | q_ << 27 | (itstate_ & 3) << 25 | 1u << 24 |
-           uint32_t(ge_) << 16 | (itstate_ >> 2) << 10;
+    return n_ << 31 | z_ << 30 | c_ << 29 | v_ << 28 | q_ << 27 | (itstate_ & 3) << 25 |
+           (thumb_ ? 1u << 24 : 0u) | uint32_t(ge_) << 16 | (itstate_ >> 2) << 10;
 }
 
 void ThumbCore::setXpsr(uint32_t value) {
@@ -157,6 +161,12 @@ void ThumbCore::runSlice() {
     while (icount_ < limit_) {
         uint32_t pc = pc_;
         if (uint64_t(pc) - curBase_ >= kPageSize) {
+            if (!thumb_) {
+                // Out of Thumb state nothing runs: INVSTATE at the instruction branched to.
+                fault(FaultKind::InvalidState, "UsageFault (invalid state: not in Thumb state)");
+                ++icount_;  // balanced by the fault's correction
+                continue;
+            }
             if (itstate_) {
                 stepConditional();
                 continue;
@@ -202,7 +212,7 @@ void ThumbCore::stepSlow() {
     }
     uint32_t pc = pc_;
     Page* page = curPage_;
-    if (!page || page->base != (pc & ~kPageMask)) page = curPage_ = pageFor(pc);
+    if (!page || page->base != (pc & ~kPageMask) || page->stale) page = curPage_ = pageFor(pc);
     if (!pageExecutable(*page) && !fetchAllowed(pc)) {
         ++icount_;  // balanced by the fault's correction
         return;
@@ -222,7 +232,7 @@ void ThumbCore::stepSlow() {
 void ThumbCore::stepConditional() {
     uint32_t pc = pc_;
     Page* page = curPage_;
-    if (!page || page->base != (pc & ~kPageMask)) page = curPage_ = pageFor(pc);
+    if (!page || page->base != (pc & ~kPageMask) || page->stale) page = curPage_ = pageFor(pc);
     if (!pageExecutable(*page) && !fetchAllowed(pc)) {
         ++icount_;
         return;
@@ -286,6 +296,8 @@ void ThumbExec::decodeStub(ThumbCore& core, const Insn& insn) {
     // safe; a 32-bit instruction at the page's end is also dropped with the next page.
     Insn& slot = const_cast<Insn&>(insn);
     decode(slot, hw1, hw2, pc, false);
+    // The second halfword on the next page: that page is watched for it too.
+    if (slot.len == 4 && (pc & kPageMask) == kPageMask - 1) core.pageFor(pc + 2);
     core.next_ = pc + slot.len;
     slot.fn(core, slot);
 }
@@ -293,17 +305,69 @@ void ThumbExec::decodeStub(ThumbCore& core, const Insn& insn) {
 ThumbCore::Page* ThumbCore::pageFor(uint32_t pc) {
     uint32_t base = pc & ~kPageMask;
     Page*& cached = codeCache_[(base >> kPageBits) % kCodeCacheSize];
-    if (cached && cached->base == base) return cached;
+    if (cached && cached->base == base) {
+        if (cached->stale) refreshPage(*cached);
+        return cached;
+    }
     auto& page = pages_[base];
     if (!page) {
         page = std::make_unique<Page>();
         page->base = base;
         resetPage(*page);
+        page->watchable = page->watched = memory_.watchCode(base);
+    } else if (page->stale) {
+        refreshPage(*page);
     }
     TlbEntry& w = writeTlb_[(base >> kPageBits) % kTlbSize];
-    if (w.tag == base >> kPageBits) w.code = page.get();
+    if (w.tag == base >> kPageBits) {
+        w.code = page.get();
+        // The core's own stores to a watched page go through the memory (a host pointer
+        // would end the watch).
+        if (page->watched) w = TlbEntry{};
+    }
     cached = page.get();
     return cached;
+}
+
+// A page another master wrote: its records (and a 32-bit one ending on it) go, and it is
+// watched again. Between instructions only.
+void ThumbCore::refreshPage(Page& page) {
+    page.stale = false;
+    resetPage(page);
+    if (page.base != 0) {
+        auto it = pages_.find(page.base - kPageSize);
+        if (it != pages_.end()) it->second->drop(Page::kSlots - 1, Page::kSlots - 1);
+    }
+    if (page.watchable) page.watched = memory_.watchCode(page.base);
+}
+
+void ThumbCore::dropDecodedPages() {
+    for (auto& entry : pages_) {
+        resetPage(*entry.second);
+        entry.second->stale = entry.second->watchable;
+    }
+    curBase_ = kNoPage;
+}
+
+void ThumbCore::codeWritten(uint32_t pageAddress) {
+    auto it = pages_.find(pageAddress & ~kPageMask);
+    if (it == pages_.end()) return;
+    Page& page = *it->second;
+    page.watched = false;
+    // The core's own store: storeHitCode drops what it wrote, and the page is watched again
+    // once the store is done.
+    if (page.base == ownWritePage_) return;
+    page.stale = true;
+    curBase_ = kNoPage;  // the run loop looks at the page before its next instruction
+}
+
+// After the core's own store through the memory to `address`: a code page whose watch the
+// store ended is watched again before anything else runs.
+void ThumbCore::watchAgain(uint32_t address) {
+    auto it = pages_.find(address & ~kPageMask);
+    if (it == pages_.end()) return;
+    Page& page = *it->second;
+    if (page.watchable && !page.watched && !page.stale) page.watched = memory_.watchCode(page.base);
 }
 
 void ThumbCore::Page::drop(uint32_t from, uint32_t to) {
@@ -350,6 +414,16 @@ void ThumbCore::revokeHostPages() {
     for (auto& e : writeTlb_) e = TlbEntry{};
 }
 
+void ThumbCore::revokeHostPages(uint64_t first, uint64_t last) {
+    if (last < first) return;
+    if (last - first >= uint64_t(kTlbSize) << kPageBits) return revokeHostPages();
+    for (TlbEntry* table : {readTlb_, writeTlb_})
+        for (unsigned k = 0; k < kTlbSize; ++k) {
+            const uint64_t at = uint64_t(table[k].tag) << kPageBits;
+            if (table[k].tag != ~0u && at + kPageMask >= first && at <= last) table[k] = TlbEntry{};
+        }
+}
+
 uint8_t* ThumbCore::fillRead(uint32_t address) {
     uint32_t page = address >> kPageBits;
     TlbEntry& e = readTlb_[page % kTlbSize];
@@ -370,14 +444,16 @@ ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address) {
     TlbEntry& e = writeTlb_[page % kTlbSize];
     e.tag = page;
     e.base = nullptr;
+    auto it = pages_.find(page << kPageBits);
+    e.code = it == pages_.end() ? nullptr : it->second.get();
+    // A watched code page takes the core's stores through the memory, which tells the watch.
+    if (e.code && e.code->watched) return e;
     if (address < 0xE0000000u) {
         Attribution a = attribute(page << kPageBits);
         if (a.first <= (page << kPageBits) && a.last >= (page << kPageBits) + kPageMask &&
             (!ns_ || a.security == kNonSecureMem || a.exempt))
             e.base = memory_.hostPage(page << kPageBits, true);
     }
-    auto it = pages_.find(page << kPageBits);
-    e.code = it == pages_.end() ? nullptr : it->second.get();
     return e;
 }
 
@@ -429,7 +505,36 @@ bool ThumbCore::write(uint32_t address, unsigned size, uint32_t value) {
     return writeAttr(address, size, value, dataAttr_);
 }
 
+// An access whose bytes straddle two 4 KiB pages is made as the architecture makes it:
+// halfwords from an even address, else bytes, in ascending order, each with its own fault.
+bool ThumbCore::readSplit(uint32_t address, unsigned size, uint32_t& value, uint32_t attributes) {
+    const unsigned piece = address & 1 ? 1 : 2;
+    uint32_t result = 0;
+    for (unsigned k = 0; k < size; k += piece) {
+        uint32_t part;
+        if (!readAttr(address + k, piece, part, attributes)) return false;
+        result |= part << (8 * k);
+    }
+    value = result;
+    return true;
+}
+
+bool ThumbCore::writeSplit(uint32_t address, unsigned size, uint32_t value, uint32_t attributes) {
+    const unsigned piece = address & 1 ? 1 : 2;
+    for (unsigned k = 0; k < size; k += piece)
+        if (!writeAttr(address + k, piece, (value >> (8 * k)) & (piece == 1 ? 0xFFu : 0xFFFFu),
+                       attributes))
+            return false;
+    return true;
+}
+
 bool ThumbCore::readAttr(uint32_t address, unsigned size, uint32_t& value, uint32_t attributes) {
+    if (address & (size - 1) & alignTrap_) {
+        fault(FaultKind::Unaligned, "UsageFault (unaligned access)");
+        return false;
+    }
+    if ((address & kPageMask) > kPageSize - size)
+        return readSplit(address, size, value, attributes);
     if (!checkData(address, attributes)) return false;
     AccessStatus s = excModel_ && address >= 0xE0000000u && address < 0xE0100000u
                          ? systemRead(address, size, value, attributes)
@@ -441,6 +546,12 @@ bool ThumbCore::readAttr(uint32_t address, unsigned size, uint32_t& value, uint3
 
 bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint32_t attributes,
                           AccessStatus* status) {
+    if (address & (size - 1) & alignTrap_) {
+        fault(FaultKind::Unaligned, "UsageFault (unaligned access)");
+        return false;
+    }
+    if ((address & kPageMask) > kPageSize - size)
+        return writeSplit(address, size, value, attributes);
     if (!checkData(address, attributes)) return false;
     if (excModel_ && address >= 0xE0000000u && address < 0xE0100000u) {
         AccessStatus s = systemWrite(address, size, value, attributes);
@@ -449,7 +560,9 @@ bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint3
         fault(FaultKind::DataBusError, "bus error on data write", address, true);
         return false;
     }
+    ownWritePage_ = address & ~kPageMask;
     AccessStatus s = memory_.write(address, size, value, attributes);
+    ownWritePage_ = kNoOwnWrite;
     if (status) *status = s;
     if (s == AccessStatus::Error) {
         fault(FaultKind::DataBusError, "bus error on data write", address, true);
@@ -460,7 +573,10 @@ bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint3
         uint32_t page = address >> kPageBits;
         if (!pages_.empty()) {
             auto it = pages_.find(page << kPageBits);
-            if (it != pages_.end()) storeHitCode(*it->second, address, size);
+            if (it != pages_.end()) {
+                storeHitCode(*it->second, address, size);
+                watchAgain(address);
+            }
         }
     }
     return true;
@@ -532,11 +648,14 @@ void ThumbCore::bxWritePC(uint32_t target) {
         functionReturn();
         return;
     }
-    if (!(target & 1)) {
-        fault(FaultKind::InvalidState, "UsageFault (invalid state: branch to an even address)");
-        return;
-    }
     next_ = target & ~1u;
+    if (!(target & 1)) leaveThumbState();
+}
+
+void ThumbCore::leaveThumbState() {
+    // The branch completes; the instruction at the target faults, with T clear on its frame.
+    thumb_ = false;
+    curBase_ = kNoPage;
 }
 
 }  // namespace coremodel

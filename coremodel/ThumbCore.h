@@ -180,8 +180,13 @@ class ThumbCore {
 
     // Drops the decoded instructions of every page that [address, address + size) touches.
     void invalidateDecoded(uint32_t address, uint32_t size = 1);
-    // Forgets every host pointer the memory handed out.
+    // The memory's notice that the watched code page at `pageAddress` was written (or may
+    // have been): its decoded instructions go before the core next runs from it. Any time,
+    // inside an instruction too.
+    void codeWritten(uint32_t pageAddress);
+    // Forgets every host pointer the memory handed out (of the pages in [first, last]).
     void revokeHostPages();
+    void revokeHostPages(uint64_t first, uint64_t last);
     // Clears the local exclusive monitor.
     void clearExclusive() { exclusive_ = false; }
 
@@ -211,6 +216,9 @@ class ThumbCore {
 
     Page* pageFor(uint32_t pc);
     void resetPage(Page& page);
+    void refreshPage(Page& page);
+    void dropDecodedPages();  // every page's records, each watched again at its next use
+    void watchAgain(uint32_t address);
     void storeHitCode(Page& page, uint32_t address, unsigned size);
     uint8_t* fillRead(uint32_t address);
     TlbEntry& fillWrite(uint32_t address);
@@ -223,12 +231,15 @@ class ThumbCore {
     bool write(uint32_t address, unsigned size, uint32_t value);
     bool readAttr(uint32_t address, unsigned size, uint32_t& value, uint32_t attributes);
     bool checkData(uint32_t address, uint32_t& attributes);
+    bool readSplit(uint32_t address, unsigned size, uint32_t& value, uint32_t attributes);
+    bool writeSplit(uint32_t address, unsigned size, uint32_t value, uint32_t attributes);
     bool writeAttr(uint32_t address, unsigned size, uint32_t value, uint32_t attributes,
                    AccessStatus* status = nullptr);
 
     void fault(FaultKind kind, const char* what, uint32_t address = 0, bool addressValid = false);
     void branchTo(uint32_t target);   // plain branch: bit 0 dropped
-    void bxWritePC(uint32_t target);  // interworking: bit 0 must be set
+    void bxWritePC(uint32_t target);  // interworking: bit 0 clear leaves Thumb state
+    void leaveThumbState();           // EPSR.T cleared: the next instruction faults there
     void setControl(uint32_t value);
     bool conditionPassed(unsigned cond) const;
     bool activeIsPsp() const { return ipsr_ == 0 && (control_ & 2); }
@@ -350,6 +361,7 @@ class ThumbCore {
     bool stopPending_ = false;
     bool running_ = false;
     bool dsp_ = true;  // the DSP extension
+    bool thumb_ = true;  // EPSR.T: clear, the next instruction faults (INVSTATE)
     RunStatus status_ = RunStatus::LimitReached;
     bool exclusive_ = false;
     uint8_t ge_ = 0;  // APSR.GE[3:0]
@@ -360,6 +372,10 @@ class ThumbCore {
 
     // Exception model.
     bool excModel_ = false;
+    // The page of the store the core is making through the memory port (kNoOwnWrite: none):
+    // a watch notice for it is the core's own write, whose records storeHitCode drops.
+    static constexpr uint32_t kNoOwnWrite = 1;
+    uint32_t ownWritePage_ = kNoOwnWrite;
     MemoryPort* ppb_ = nullptr;
     CoreSystemConfig config_;
     uint32_t ipsr_ = 0;

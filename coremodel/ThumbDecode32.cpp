@@ -62,6 +62,8 @@ void ThumbHandlers::decodeLoadStore(Insn& o, uint32_t hw1, uint32_t hw2, uint32_
         d.set(loadBy(size, sign, mode), uint8_t(rt), uint8_t(rn), m, imm);
     else
         d.set(storeBy(size, mode), uint8_t(rt), uint8_t(rn), m, imm);
+    if (rn == 13 && (mode == Pre || mode == Post))
+        o.fn = spCheckedLoadStore(load, size, sign, mode);
     o.sa = sa;
 }
 
@@ -414,6 +416,9 @@ void ThumbExec::decode(Insn& out, uint16_t hw1, uint16_t hw2, uint32_t pc, bool 
     } else {
         ThumbHandlers::decode16(out, hw1, pc, inIT);
     }
+    // Data processing that writes SP is checked against the stack limit.
+    if (out.d == 13)
+        if (ExecFn checked = ThumbHandlers::spCheckedAlu(out.fn)) out.fn = checked;
 }
 
 }  // namespace coremodel

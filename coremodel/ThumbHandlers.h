@@ -3,6 +3,8 @@
 // dispatches straight to code without further decoding. Internal to the core.
 #pragma once
 
+#include <utility>
+
 #include "coremodel/ThumbInsn.h"
 
 namespace coremodel {
@@ -395,9 +397,13 @@ struct ThumbHandlers {
             c.fault(FaultKind::Unaligned, "UsageFault (unaligned LDRD/STRD)");
             return;
         }
+        const bool overflow =
+            (M == Pre || M == Post) && i.n == 13 && c.spLimitFault(M == Pre ? addr : addr + i.imm);
+        if (overflow && !Load) return stackOverflow(c);
         if (Load) {
             uint32_t lo, hi;
             if (!c.read(addr, 4, lo) || !c.read(addr + 4, 4, hi)) return;
+            if (overflow) return stackOverflow(c);
             R[i.d] = lo;
             R[i.a] = hi;
         } else {
@@ -419,6 +425,8 @@ struct ThumbHandlers {
         }
         uint32_t end = (i.op & 1) ? base - 4 * count : base + 4 * count;
         uint32_t a = addr;
+        // SP written back below its limit: a store stores nothing, a load loads no register.
+        const bool overflow = i.n == 13 && (i.op & 2) && c.spLimitFault(end);
         if (Load) {
             uint32_t vals[16];
             for (unsigned r = 0; r < 16; ++r) {
@@ -426,16 +434,13 @@ struct ThumbHandlers {
                 if (!c.read(a, 4, vals[r])) return;
                 a += 4;
             }
+            if (overflow) return stackOverflow(c);
             if ((i.op & 2) && !(i.list >> i.n & 1)) R[i.n] = end;
             for (unsigned r = 0; r < 15; ++r)
                 if (i.list >> r & 1) R[r] = vals[r];
             if (i.list & 0x8000) c.bxWritePC(vals[15]);
         } else {
-            // A push below the stack limit stores nothing and faults (STKOF).
-            if (i.n == 13 && (i.op & 3) == 3 && end < (c.activeIsPsp() ? c.psplim_ : c.msplim_)) {
-                c.fault(FaultKind::StackOverflow, "UsageFault (stack overflow)");
-                return;
-            }
+            if (overflow) return stackOverflow(c);
             for (unsigned r = 0; r < 16; ++r) {
                 if (!(i.list >> r & 1)) continue;
                 if (!c.write(a, 4, R[r])) return;
@@ -480,6 +485,27 @@ struct ThumbHandlers {
     }
 
     static void clrex(ThumbCore& c, const Insn&) { c.exclusive_ = false; }
+
+    // ---- writes of SP under the stack limit (ThumbStackLimit.cpp) ---------------------------
+    // An instruction that would leave SP below the active stack's limit (MSPLIM or PSPLIM of the
+    // current state) faults (STKOF) with SP as it was: data processing keeps its flags, a store
+    // stores nothing, a load writes no register.
+
+    static void stackOverflow(ThumbCore& c) {
+        c.fault(FaultKind::StackOverflow, "UsageFault (stack overflow)");
+    }
+    // The checked form of a data-processing handler that writes SP; null for other handlers.
+    static ExecFn spCheckedAlu(ExecFn fn);
+    // The checked form of a load or store with SP write-back (pre- or post-indexed).
+    static ExecFn spCheckedLoadStore(bool load, unsigned size, bool sign, Mode m);
+    template <Alu op, Operand k, bool S>
+    static void aluSp(ThumbCore& c, const Insn& i);
+    template <size_t... N>
+    static ExecFn aluSpOf(ExecFn fn, std::index_sequence<N...>);
+    template <unsigned Size, bool Signed, Mode M>
+    static void loadSp(ThumbCore& c, const Insn& i);
+    template <unsigned Size, Mode M>
+    static void storeSp(ThumbCore& c, const Insn& i);
 
     // ---- system -----------------------------------------------------------------------------
 

@@ -87,6 +87,7 @@ void ThumbCore::reset() {
     }
     r_[13] = sp & ~3u;
     pc_ = next_ = pc & ~1u;
+    thumb_ = true;
     curBase_ = kNoPage;
     if (!(pc & 1)) {
         // The reset handler would run in the other instruction set: INVSTATE, unrecoverable
@@ -375,6 +376,7 @@ void ThumbCore::restartAt(uint32_t pc) {
     lockup_ = sleeping_ = waitForEvent_ = false;
     pc_ = next_ = pc & ~1u;
     itstate_ = 0;
+    thumb_ = true;
     curBase_ = kNoPage;
     attention();
 }
@@ -411,11 +413,16 @@ bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
 }
 
 bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
-    if (memory_.write(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u)) !=
-        AccessStatus::Ok)
-        return false;
+    ownWritePage_ = address & ~kPageMask;
+    const AccessStatus s =
+        memory_.write(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u));
+    ownWritePage_ = kNoOwnWrite;
+    if (s != AccessStatus::Ok) return false;
     auto it = pages_.find(address & ~kPageMask);
-    if (it != pages_.end()) storeHitCode(*it->second, address, 4);
+    if (it != pages_.end()) {
+        storeHitCode(*it->second, address, 4);
+        watchAgain(address);
+    }
     return true;
 }
 
@@ -512,6 +519,7 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
         return;
     }
     pc_ = next_ = vector & ~1u;
+    thumb_ = true;
     if (derived) {
         // Late arrival of the stacking fault: it is entered on the frame as it stands (no
         // second stacking) and the first exception waits as pending.
@@ -686,6 +694,8 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
     setXpsr(xpsr);
     next_ = words[6] & ~1u;
     curBase_ = kNoPage;
+    // A frame with T clear returns out of Thumb state: INVSTATE at the return address.
+    if (!(xpsr >> 24 & 1)) leaveThumbState();
     if (sleepOnExit) sleeping_ = true;  // SLEEPONEXIT
     attention();
 }

@@ -135,6 +135,8 @@ ZYLQXEv8MJX::~ZYLQXEv8MJX() {
     skiv_.getInterfaceRegistry().UnregisterInterface(cp::CheckpointInterface::IFNAME());
     checkpoint_.reset();
     // The core goes before the ports it uses; the bus masters are children and go with us.
+    memory_->setCore(nullptr);
+    data_->setObserver(nullptr);
     core_.reset();
     attribution_.reset();
     memory_.reset();

@@ -41,7 +41,8 @@ coreplatform::CorePlatformTop& CoreProcessor::platform() {
     evs.reset(new vov::ExportedVirtualSubsystem("tp", factory));
     engine->connect();
     evs->reset();
-    return *factory->lastTop();
+    top = factory->lastTop();
+    return *top;
 }
 
 coremodel::ZYLQXEv8MJX& CoreProcessor::stoppedAtEntry(const std::string& name) {

@@ -50,6 +50,7 @@ class CoreProcessor : public ::testing::Test {
     vov::SimulationEngine* engine = nullptr;
     std::unique_ptr<vov::ExportedVirtualSubsystem> evs;
     uint32_t entryBreakpoint = 0;
+    coreplatform::CorePlatformTop* top = nullptr;  // the last platform()
 };
 
 uint32_t readRegister(coremodel::ZYLQXEv8MJX& cpu, uint32_t number);

@@ -312,3 +312,45 @@ TEST(CorePlatformSecurity, SecureAndNonSecureImagesCallEachOtherAndFaultAcrossTh
 }
 
 }  // namespace test_core_platform
+
+namespace test_core_platform {
+
+// What the toolchain emits meets the architecture on the real bus: unaligned accesses whose
+// bytes straddle two pages (the RAM's pages refuse one transaction over both), the stack
+// limits of every instruction that writes SP, and branches to an even address.
+TEST(CorePlatformFaults, FirmwareGetsTheArchitecturesAnswers) {
+    REQUIRE_FIRMWARE();
+    struct Case {
+        unsigned scenario;
+        std::string output;
+    } cases[] = {
+        {kUnalignedAcrossPages, "unaligned ok\nexit 0\n"},
+        {kStackLimits, "stack limits ok\nexit 0\n"},
+        {kEvenBranches,
+         "bx: faults 1 cfsr 00020000 pc target t 0\n"
+         "blx: faults 1 cfsr 00020000 pc target t 0\n"
+         "pop pc: faults 1 cfsr 00020000 pc target t 0\n"
+         "ldr pc: faults 1 cfsr 00020000 pc target t 0\n"
+         "exception return: faults 1 cfsr 00020000 pc after svc t 0\n"
+         "even branches ok\nexit 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const Outcome r = run(
+            {"-a", "cpu0=" + firmware("faults"), "-C", "scenario=" + std::to_string(c.scenario)});
+        EXPECT_EQ(r.status, 0) << r;
+        EXPECT_TRUE(r.has(c.output)) << r;
+        EXPECT_FALSE(r.has("FAIL")) << r;
+    }
+}
+
+// cpu1 rewrites an instruction that cpu0 runs in a loop: cpu0 runs the new one on a later pass.
+TEST(CorePlatformCode, AnInstructionPatchedByTheOtherProcessorRunsOnTheNextPass) {
+    REQUIRE_FIRMWARE();
+    const std::string patch = firmware("patch");
+    const Outcome r = run({"-a", "cpu0=" + patch, "-a", "cpu1=" + patch, "-C", "cpu1_enable=1"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(r.has("patch seen\nexit 0\n")) << r;
+}
+
+}  // namespace test_core_platform

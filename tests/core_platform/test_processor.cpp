@@ -268,3 +268,46 @@ TEST_F(CoreProcessor, ResetLinesHoldTheProcessorAndItBootsFromTheLastInitvtor) {
 }
 
 }  // namespace test_processor
+
+namespace test_processor {
+
+// A debugger rewrites an instruction that the processor runs in a loop (the patch firmware's
+// value(), "return 1" until it answers 2): the next pass runs the new instruction, whether the
+// write comes through the other processor's debug interface or through this one's at the RAM's
+// alias.
+class CodePatch : public CoreProcessor {
+  protected:
+    void patchAndRun(bool throughOther) {
+        const uint32_t passes = 0x90004;
+        ZYLQXEv8MJX& cpu = stoppedAtEntry("patch");
+        ASSERT_EQ(cpu.skiv().SKIVBptClear(entryBreakpoint), ksnapi::SKIV_STATUS_OK);
+        ASSERT_EQ(cpu.skiv().SKIVExecSingleStep(20000, false, false), ksnapi::SKIV_STATUS_OK);
+        runToStop();
+        auto word = [&](uint32_t address) {
+            uint32_t v = 0;
+            EXPECT_TRUE(cpu.debugRead(address, reinterpret_cast<uint8_t*>(&v), 4));
+            return v;
+        };
+        ASSERT_GT(word(passes), 100u);
+        // value() opens a page of its own: movs r0, #1; bx lr.
+        uint32_t value = 0;
+        for (uint32_t page = 0x1000; page < 0x40000 && !value; page += 0x1000)
+            if (word(page) == 0x47702001u) value = page;
+        ASSERT_NE(value, 0u);
+
+        const uint8_t movs2[2] = {0x02, 0x20};
+        ZYLQXEv8MJX& writer = throughOther ? top->cpu(1) : cpu;
+        ASSERT_TRUE(writer.debugWrite(throughOther ? value : value + 0x10000000u, movs2, 2));
+        const uint32_t before = word(passes);
+        // A pass is about ten instructions: without the patch these would be several more.
+        ASSERT_EQ(cpu.skiv().SKIVExecSingleStep(60, false, false), ksnapi::SKIV_STATUS_OK);
+        runToStop();
+        EXPECT_LE(word(passes), before + 1);
+        EXPECT_EQ(word(value), 0x47702002u);
+    }
+};
+
+TEST_F(CodePatch, ThroughTheOtherProcessorsDebugInterface) { patchAndRun(true); }
+TEST_F(CodePatch, ThroughThisProcessorsInterfaceAtTheAlias) { patchAndRun(false); }
+
+}  // namespace test_processor

@@ -500,3 +500,50 @@ TEST(CoreSecurity, EachStateHasItsSysTick) {
 }
 
 }  // namespace test_security
+
+namespace test_security {
+
+// Non-secure state's own limits hold for its own stacks: `sub sp` just above and at MSPLIM_NS
+// or PSPLIM_NS moves SP, below it faults (STKOF, to Non-secure UsageFault) with SP as it was.
+TEST(CoreSecurity, NonSecureStackLimitsStopSubSpBelowThem) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kCfsr = 0xE000ED28u, kStkOf = 1u << 20, kPspNs = 0x2E000;
+    for (const bool psp : {false, true}) {
+        for (const int32_t above : {8, 0, -8}) {
+            SCOPED_TRACE(std::string(psp ? "PSP_NS" : "MSP_NS") + " new sp limit" +
+                         std::to_string(above));
+            SecBench b;
+            ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+            ASSERT_TRUE(b.code("sub sp, sp, #64\nbkpt #1", kNsCode));
+            ASSERT_TRUE(b.code("bkpt #6", kNsHandler));
+            b.vector(true, 6, kNsHandler);
+            b.start();
+            const uint32_t sp = psp ? kPspNs : kStackNs;
+            const uint32_t limit = uint32_t(int32_t(sp) - 64 - above);
+            if (psp) {
+                b.core.setBanked(coremodel::kBankedPSP, true, kPspNs);
+                b.core.setBanked(coremodel::kBankedCONTROL, true, 2);
+                b.core.setBanked(coremodel::kBankedPSPLIM, true, limit);
+            } else {
+                b.core.setBanked(coremodel::kBankedMSPLIM, true, limit);
+            }
+            b.setSys(kShcsr, 1u << 18, SystemView::NonSecure);  // UsageFault enabled
+            const int stop = b.toBreakpoint();
+            EXPECT_TRUE(b.core.nonSecure());
+            if (above >= 0) {
+                ASSERT_EQ(stop, 1) << b.core.faultText();
+                EXPECT_EQ(b.core.reg(13), sp - 64);
+                continue;
+            }
+            ASSERT_EQ(stop, 6) << b.core.faultText();
+            EXPECT_EQ(b.sys(kCfsr, SystemView::NonSecure), kStkOf);
+            EXPECT_EQ(b.sys(kCfsr, SystemView::Secure) & kStkOf, 0u);
+            // The frame went on the stack the thread ran on, from SP as it was.
+            const uint32_t frame = psp ? b.core.banked(coremodel::kBankedPSP, true) : b.core.msp();
+            EXPECT_EQ(frame, sp - 32);
+            EXPECT_EQ(b.memory.word(frame + 24), kNsCode);
+        }
+    }
+}
+
+}  // namespace test_security

@@ -113,3 +113,32 @@ TEST(CoreSystemFirmware, LinesFromNumIrqUpAreIgnored) {
 }
 
 }  // namespace test_system_firmware
+
+namespace test_system_firmware {
+
+// The flat bench takes straddling accesses whole; the answers are the architecture's all the
+// same (the platform's test runs them on the bus, whose pages refuse them whole).
+TEST(CoreSystemFirmware, FaultScenariosGetTheArchitecturesAnswers) {
+    REQUIRE_TOOLCHAIN();
+    const std::pair<unsigned, std::string> cases[] = {
+        {kUnalignedAcrossPages, "unaligned ok\nexit 0\n"},
+        {kStackLimits, "stack limits ok\nexit 0\n"},
+        {kEvenBranches,
+         "bx: faults 1 cfsr 00020000 pc target t 0\n"
+         "blx: faults 1 cfsr 00020000 pc target t 0\n"
+         "pop pc: faults 1 cfsr 00020000 pc target t 0\n"
+         "ldr pc: faults 1 cfsr 00020000 pc target t 0\n"
+         "exception return: faults 1 cfsr 00020000 pc after svc t 0\n"
+         "even branches ok\nexit 0\n"},
+    };
+    for (const auto& [scenario, output] : cases) {
+        SCOPED_TRACE(output);
+        SystemRun run;
+        run.scenario = scenario;
+        SystemResult r = runSystemFirmware("faults", run);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.output, output);
+    }
+}
+
+}  // namespace test_system_firmware

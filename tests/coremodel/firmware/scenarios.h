@@ -22,3 +22,10 @@ enum ExceptionScenario {
     kProcessStack,
     kDelayedLine,
 };
+
+/* The scenarios of faults.c. */
+enum FaultScenario {
+    kUnalignedAcrossPages = 1,
+    kStackLimits,
+    kEvenBranches,
+};
