@@ -5,7 +5,9 @@
 namespace terminal {
 
 ByteRing::ByteRing(uint32_t size)
-    : size_(std::max<uint32_t>(size, 2)), buffer_(new std::atomic<uint8_t>[size_]) {
+    : size_(std::max<uint32_t>(size, 2)),
+      mask_((size_ & (size_ - 1)) == 0 ? size_ - 1 : 0),
+      buffer_(new std::atomic<uint8_t>[size_]) {
     for (uint32_t i = 0; i < size_; ++i) buffer_[i].store(0, std::memory_order_relaxed);
 }
 
@@ -28,6 +30,11 @@ uint32_t ByteRing::used() const {
 
 uint32_t ByteRing::free() const { return size_ - 1 - used(); }
 
+bool ByteRing::refreshProducerView(uint64_t w) {
+    producerReadView_ = read_.load(std::memory_order_acquire);
+    return w - producerReadView_ >= size_ - 1;
+}
+
 int ByteRing::put(uint8_t byte) {
     const uint64_t w = write_.load(std::memory_order_relaxed);
     if (w - producerReadView_ >= size_ - 1) {
@@ -39,27 +46,19 @@ int ByteRing::put(uint8_t byte) {
     return 1;
 }
 
-bool ByteRing::putDroppingOldest(uint8_t byte) {
-    const uint64_t w = write_.load(std::memory_order_relaxed);
+bool ByteRing::makeRoom(uint64_t w) {
+    uint64_t r = read_.load(std::memory_order_acquire);
     bool dropped = false;
-    if (w - producerReadView_ >= size_ - 1) {
-        uint64_t r = read_.load(std::memory_order_acquire);
-        while (w - r >= size_ - 1) {
-            // Full: the oldest byte goes, unless the consumer takes it first.
-            if (read_.compare_exchange_weak(r, r + 1, std::memory_order_acq_rel,
-                                            std::memory_order_acquire)) {
-                ++r;
-                dropped = true;
-                break;
-            }
+    while (w - r >= size_ - 1) {
+        // Full: the oldest byte goes, unless the consumer takes it first.
+        if (read_.compare_exchange_weak(r, r + 1, std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+            ++r;
+            dropped = true;
+            break;
         }
-        producerReadView_ = r;
-        // A consumer that copies the slot about to be overwritten sees the moved read count
-        // afterwards (it fences before it checks), and discards its copy.
-        if (dropped) std::atomic_thread_fence(std::memory_order_release);
     }
-    store(w, byte);
-    write_.store(w + 1, std::memory_order_release);
+    producerReadView_ = r;
     return dropped;
 }
 
@@ -72,9 +71,9 @@ uint32_t ByteRing::write(const uint8_t* source, uint32_t n) {
     const uint32_t at = slot(w);
     const uint32_t first = std::min(n, size_ - at);
     for (uint32_t i = 0; i < first; ++i)
-        buffer_[at + i].store(source[i], std::memory_order_relaxed);
+        buffer_[at + i].store(source[i], std::memory_order_release);
     for (uint32_t i = first; i < n; ++i)
-        buffer_[i - first].store(source[i], std::memory_order_relaxed);
+        buffer_[i - first].store(source[i], std::memory_order_release);
     write_.store(w + n, std::memory_order_release);
     return n;
 }
@@ -83,7 +82,7 @@ int ByteRing::get() {
     uint64_t r = read_.load(std::memory_order_acquire);
     for (;;) {
         if (r == write_.load(std::memory_order_acquire)) return -1;
-        const uint8_t byte = buffer_[slot(r)].load(std::memory_order_relaxed);
+        const uint8_t byte = buffer_[slot(r)].load(std::memory_order_acquire);
         if (read_.compare_exchange_weak(r, r + 1, std::memory_order_acq_rel,
                                         std::memory_order_acquire))
             return byte;
@@ -94,9 +93,9 @@ uint32_t ByteRing::copyOut(uint64_t from, uint8_t* destination, uint32_t n) cons
     const uint32_t at = slot(from);
     const uint32_t first = std::min(n, size_ - at);
     for (uint32_t i = 0; i < first; ++i)
-        destination[i] = buffer_[at + i].load(std::memory_order_relaxed);
+        destination[i] = buffer_[at + i].load(std::memory_order_acquire);
     for (uint32_t i = first; i < n; ++i)
-        destination[i] = buffer_[i - first].load(std::memory_order_relaxed);
+        destination[i] = buffer_[i - first].load(std::memory_order_acquire);
     return n;
 }
 
@@ -108,8 +107,7 @@ uint32_t ByteRing::peekStable(uint8_t* destination, uint32_t n, uint64_t& from) 
         from = r;
         if (count == 0) return 0;
         copyOut(r, destination, count);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        const uint64_t now = read_.load(std::memory_order_relaxed);
+        const uint64_t now = read_.load(std::memory_order_acquire);
         if (now == r) return count;
         // The producer dropped bytes meanwhile: a slot it may have overwritten belongs to a
         // byte before `now`, so the copies from `now` on are intact.

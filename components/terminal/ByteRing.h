@@ -6,8 +6,9 @@
 // and never hand out a slot the producer has overwritten.
 //
 // The indices are kept as 64-bit counts that never wrap; the positions in the buffer are the
-// counts modulo `size`. Slots are relaxed atomics, so a copy that races with an overwrite is a
-// detected stale read, not undefined behaviour.
+// counts modulo `size`. Slots are atomics (stored with release, loaded with acquire: plain moves
+// on x86), so a copy that races with an overwrite is a detected stale read, not undefined
+// behaviour: a consumer that saw an overwritten slot sees the moved read index after it.
 #pragma once
 
 #include <atomic>
@@ -36,10 +37,23 @@ class ByteRing {
     bool isFull() const { return free() == 0; }
 
     // ---- Producer ----
+    // isFull as the producer sees it (cheaper: it rereads the read index only when the ring
+    // looked full).
+    bool isFullForProducer() {
+        const uint64_t w = write_.load(std::memory_order_relaxed);
+        return w - producerReadView_ >= size_ - 1 && refreshProducerView(w);
+    }
     // 1, or -1 when full (nothing stored).
     int put(uint8_t byte);
     // Stores the byte; on a full ring the oldest byte goes first. True when one was dropped.
-    bool putDroppingOldest(uint8_t byte);
+    // Inline: it is the UART's path, one call per character.
+    bool putDroppingOldest(uint8_t byte) {
+        const uint64_t w = write_.load(std::memory_order_relaxed);
+        const bool dropped = w - producerReadView_ >= size_ - 1 && makeRoom(w);
+        store(w, byte);
+        write_.store(w + 1, std::memory_order_release);
+        return dropped;
+    }
     // Stores min(n, free) bytes; returns how many.
     uint32_t write(const uint8_t* source, uint32_t n);
 
@@ -63,15 +77,25 @@ class ByteRing {
     void consumeFrom(uint64_t from, uint32_t n);
 
   private:
-    uint32_t slot(uint64_t count) const { return static_cast<uint32_t>(count % size_); }
-    void store(uint64_t count, uint8_t byte) {
-        buffer_[slot(count)].store(byte, std::memory_order_relaxed);
+    // A mask for the usual power-of-two size: a division per byte would cost more than the rest
+    // of a put.
+    uint32_t slot(uint64_t count) const {
+        return static_cast<uint32_t>(mask_ ? count & mask_ : count % size_);
     }
+    void store(uint64_t count, uint8_t byte) {
+        buffer_[slot(count)].store(byte, std::memory_order_release);
+    }
+    // The read index again; true when the ring is still full.
+    bool refreshProducerView(uint64_t w);
+    // For a ring that looked full: drops the oldest byte unless the consumer freed a slot
+    // meanwhile. True when a byte was dropped.
+    bool makeRoom(uint64_t w);
     uint32_t copyOut(uint64_t from, uint8_t* destination, uint32_t n) const;
     // Moves the read count from `expected` towards `target` unless it is already there.
     void advanceReadTo(uint64_t target);
 
     const uint32_t size_;
+    const uint64_t mask_;  // size_ - 1 when size_ is a power of two, else 0
     std::unique_ptr<std::atomic<uint8_t>[]> buffer_;
     // Apart, so that the two sides do not share a cache line.
     alignas(64) std::atomic<uint64_t> read_{0};

@@ -42,22 +42,9 @@ uint16_t RawTerminal::forwardReceive(void* self) {
     return static_cast<RawTerminal*>(self)->dataReceive();
 }
 
-// A full ring never refuses a character: the oldest waiting one goes instead.
-void RawTerminal::dataTransmit(uint16_t data) {
-    if (socketIO.transmitRing.putDroppingOldest(static_cast<uint8_t>(data)))
-        lostData.store(true, std::memory_order_release);
-}
-
 uint16_t RawTerminal::dataReceive() {
     const int c = socketIO.receiveRing.get();
     return c < 0 ? kNoCharacter : static_cast<uint16_t>(c);
-}
-
-uint8_t RawTerminal::signalsGet() {
-    lineSignals &= static_cast<uint8_t>(~kClearToSend);
-    if (!ctsFlowControl.load(std::memory_order_relaxed) || !socketIO.transmitRing.isFull())
-        lineSignals |= kClearToSend;
-    return lineSignals;
 }
 
 void RawTerminal::signalsSet(uint8_t lines) {

@@ -48,10 +48,20 @@ class RawTerminal : public Terminal {
 
     // The behaviours; dataTransmit and dataReceive reach these through forwarders, so a
     // subclass's overrides receive the UART's calls.
-    virtual void dataTransmit(uint16_t data);
+    // A full ring never refuses a character: the oldest waiting one goes instead.
+    virtual void dataTransmit(uint16_t data) {
+        if (socketIO.transmitRing.putDroppingOldest(static_cast<uint8_t>(data)))
+            lostData.store(true, std::memory_order_release);
+    }
     virtual uint16_t dataReceive();
     void signalsSet(uint8_t lines);
-    uint8_t signalsGet();
+    uint8_t signalsGet() {
+        lineSignals &= static_cast<uint8_t>(~kClearToSend);
+        if (!ctsFlowControl.load(std::memory_order_relaxed) ||
+            !socketIO.transmitRing.isFullForProducer())
+            lineSignals |= kClearToSend;
+        return lineSignals;
+    }
 
     // Switching it on after a byte was lost warns once (unless quiet). Either thread.
     void setCtsFlowControl(bool on);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -20,6 +21,13 @@ namespace {
 void closeSocket(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+// A hint to the processor inside a spin.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
 // How long a failed port search waits before the next (the search is 1000 binds).
@@ -117,14 +125,27 @@ void SocketIO::receiveFromClient() {
 }
 
 // Only what the socket took leaves the ring; the rest is offered again on the next pass.
-void SocketIO::sendToClient() {
+bool SocketIO::sendToClient() {
     uint64_t from = 0;
     const uint32_t count = transmitRing.peekStable(chunk, kChunk, from);
-    if (count == 0) return;
+    if (count == 0) return false;
     const uint32_t m = std::min(handler->filterTransmit(chunk, count), count);
-    if (m == 0) return;
+    if (m == 0) return false;
     const ssize_t s = ::send(clientSocket, chunk, m, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (s > 0) transmitRing.consumeFrom(from, std::min(static_cast<uint32_t>(s), count));
+    if (s <= 0) return false;
+    transmitRing.consumeFrom(from, std::min(static_cast<uint32_t>(s), count));
+    return true;
+}
+
+// While the simulation is sending, the ring is emptied faster than it fills: a pass that finds
+// it empty would sleep the whole pass interval and leave the producer waiting on CTS. So after
+// a send the thread watches the ring for a moment (no system call) before it waits again.
+void SocketIO::watchTransmitRing() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kWatchUs);
+    while (transmitRing.isEmpty() && !stopRequested()) {
+        for (int i = 0; i < 512; ++i) relax();
+        if (std::chrono::steady_clock::now() >= until) return;
+    }
 }
 
 void SocketIO::pollPass() {
@@ -148,7 +169,9 @@ void SocketIO::pollPass() {
     }
     // A hang-up is read to its end first: bytes the client sent before closing still count.
     if ((client & (POLLIN | POLLHUP)) && canReceive) receiveFromClient();
-    if (clientSocket >= 0 && (client & POLLOUT) && hasToSend) sendToClient();
+    if (clientSocket >= 0 && (client & POLLOUT) && hasToSend && sendToClient() &&
+        transmitRing.isEmpty())
+        watchTransmitRing();
     if (count == 2 && (fds[1].revents & POLLIN)) {
         // A newcomer replaces the current client.
         disconnectClient();

@@ -30,6 +30,8 @@ class SocketIO {
     static constexpr uint32_t kChunk = 4096;
     static constexpr int kAcceptWaitMs = 1000;
     static constexpr long kConnectedWaitNs = 500000;
+    // How long the ring is watched for more bytes after a send.
+    static constexpr int kWatchUs = 50;
 
     class EventHandler {
       public:
@@ -76,7 +78,9 @@ class SocketIO {
     void disconnectClient();
     void pollPass();
     void receiveFromClient();
-    void sendToClient();
+    // True when bytes left.
+    bool sendToClient();
+    void watchTransmitRing();
     // Sleeps up to `ms`, waking early once a stop is requested.
     void pause(int ms);
 

@@ -56,6 +56,8 @@ Client::~Client() { close(); }
 bool Client::connect(uint16_t port, const char* address) {
     close();
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer_ > 0)
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer_, sizeof receiveBuffer_);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);

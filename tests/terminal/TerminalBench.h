@@ -42,6 +42,8 @@ class Client {
     Client() = default;
     ~Client();
     bool connect(uint16_t port, const char* address = "127.0.0.1");
+    // A small receive buffer (set before connect) makes a slow reader hold the sender back.
+    void setReceiveBuffer(int bytes) { receiveBuffer_ = bytes; }
     bool send(const std::string& bytes);
     // What arrives within the time (stops early once `count` bytes are there).
     std::string receive(size_t count, std::chrono::milliseconds timeout = 5s);
@@ -52,6 +54,7 @@ class Client {
 
   private:
     int fd_ = -1;
+    int receiveBuffer_ = 0;
 };
 
 // A program started beside the test, its standard output and error kept in a file.

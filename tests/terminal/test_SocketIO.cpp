@@ -179,7 +179,9 @@ TEST(SocketIO, ListensOnLoopbackUnlessRemoteIsAllowed) {
         Listener l;
         Client c;
         EXPECT_TRUE(c.connect(l.port()));
-        if (!other.empty()) EXPECT_FALSE(Client().connect(l.port(), other.c_str()));
+        if (!other.empty()) {
+            EXPECT_FALSE(Client().connect(l.port(), other.c_str()));
+        }
     }
     for (const char* value : {"0", "1"}) {
         SCOPED_TRACE(value);
@@ -198,7 +200,9 @@ TEST(SocketIO, ListensOnLoopbackUnlessRemoteIsAllowed) {
         if (std::string(value) == "1") {
             EXPECT_EQ(err, "listener0: remote connections are allowed: anyone who can reach port " +
                                std::to_string(port) + " can use this terminal\n");
-            if (!other.empty()) EXPECT_TRUE(remoteReached);
+            if (!other.empty()) {
+                EXPECT_TRUE(remoteReached);
+            }
         } else {
             EXPECT_EQ(err, "");
             EXPECT_FALSE(remoteReached);

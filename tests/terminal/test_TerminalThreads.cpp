@@ -19,7 +19,8 @@ using namespace terminal_bench;
 
 // Sequence numbers of 21 bits in three bytes, the first with a marker bit that no other byte
 // has: byte j of the stream belongs to number j / 3.
-constexpr uint32_t kCount = 300000;
+// 6 MB: well beyond what the loopback socket buffers hold.
+constexpr uint32_t kCount = 2000000;
 uint8_t sentByte(uint64_t j) {
     const uint32_t i = static_cast<uint32_t>(j / 3);
     switch (j % 3) {
@@ -49,6 +50,7 @@ int64_t anchorAt(const std::string& got, size_t r) {
 TEST(TerminalThreads, FloodedRingDeliversInOrderWithoutRepeats) {
     TerminalUnderTest t(quietParams({{"mode", "raw"}}));
     Client c;
+    c.setReceiveBuffer(4096);
     ASSERT_TRUE(c.connect(t.waitForPort()));
     ASSERT_TRUE(qntest::eventually([&] { return t.terminal->getSocketIO().isConnected(); }));
 
@@ -59,8 +61,6 @@ TEST(TerminalThreads, FloodedRingDeliversInOrderWithoutRepeats) {
         produced = true;
     });
     std::string got;
-    // Drains slowly at first, so that the ring overflows.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto lastArrived = [&] {
         if (got.size() < 3) return false;
         for (uint64_t k = 1; k <= 3; ++k)
@@ -68,8 +68,11 @@ TEST(TerminalThreads, FloodedRingDeliversInOrderWithoutRepeats) {
         return true;
     };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!(produced && lastArrived()) && std::chrono::steady_clock::now() < end)
-        got += c.receive(1 << 20, std::chrono::milliseconds(100));
+    // Slowly while the producer runs, so that the ring overflows, however fast each side is.
+    while (!(produced && lastArrived()) && std::chrono::steady_clock::now() < end) {
+        got += c.receive(produced ? 1 << 20 : 1024, std::chrono::milliseconds(100));
+        if (!produced) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     producer.join();
     // Nothing may follow the last byte.
     got += c.receive(1, std::chrono::milliseconds(300));
