@@ -109,6 +109,19 @@ TEST(RawTerminal, FlowControlDropsCtsWhileFull) {
     ASSERT_TRUE(qntest::eventually([&] { return t.uartSide.signalsGet() == 0x0E; }));
 }
 
+// The control behaviour terminate stops the socket thread: the client is let go and the port
+// closed.
+TEST(RawTerminal, TerminateStopsTheListener) {
+    TerminalUnderTest t(quietParams({{"mode", "raw"}}));
+    const uint16_t port = t.waitForPort();
+    Client c;
+    ASSERT_TRUE(c.connect(port));
+    ASSERT_TRUE(qntest::eventually([&] { return t.terminal->getSocketIO().isConnected(); }));
+    t.parent.terminate();
+    EXPECT_TRUE(c.closedByPeer());
+    ASSERT_TRUE(qntest::eventually([&] { return !Client().connect(port); }));
+}
+
 TEST(RawTerminal, SignalsSetKeepsOnlyTheUpperFourBits) {
     TerminalUnderTest t(quietParams());
     EXPECT_EQ(t.uartSide.signalsGet(), 0x0E);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "tests/support/Eventually.h"
@@ -82,6 +83,18 @@ TEST(TelnetTerminal, SilentClientWaitsOutEachOptionAndStaysConnected) {
         EXPECT_GE(times[i] - times[i - 1], 1.9) << i;
         EXPECT_LE(times[i] - times[i - 1], 6.0) << i;
     }
+}
+
+// A terminal destroyed while it waits for a silent client's answer does not sit out the waits.
+TEST(TelnetTerminal, DestructionDuringTheNegotiationIsPrompt) {
+    auto t = std::make_unique<TerminalUnderTest>(quietParams());
+    Client c;
+    ASSERT_TRUE(c.connect(t->waitForPort()));
+    EXPECT_EQ(c.receive(3), "\xFF\xFD\x03");
+    const auto start = std::chrono::steady_clock::now();
+    t.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_TRUE(c.closedByPeer());
 }
 
 // Any mode other than "telnet" (letter case counts) sends nothing; CTS is switched on anyway.
