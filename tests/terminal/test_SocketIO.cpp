@@ -146,6 +146,45 @@ TEST(SocketIO, StartPortsTakeTheirLow16Bits) {
     }
 }
 
+// Every one of the 1000 candidates busy: no line and no port, characters wait in the ring; the
+// search repeats, and once a port is free the terminal listens there and serves them.
+TEST(SocketIO, SearchRepeatsUntilAPortIsFree) {
+    std::vector<int> held;
+    const uint16_t first = static_cast<uint16_t>(10000 + (getpid() % 200) * 1000);
+    for (uint32_t p = first; p < first + 1000u; ++p) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(p));
+        // A port someone else holds is busy for the terminal too.
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0)
+            held.push_back(fd);
+        else
+            ::close(fd);
+    }
+    testing::internal::CaptureStdout();
+    {
+        TerminalUnderTest t(
+            quietParams({{"quiet", "0"}, {"mode", "raw"}, {"start_port", std::to_string(first)}}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(t.terminal->getSocketIO().getPort(), 0);
+        t.uartSide.dataTransmit('w');
+        for (int fd : held) ::close(fd);
+        held.clear();
+        const uint16_t port = t.waitForPort(std::chrono::seconds(20));
+        EXPECT_GE(port, first);
+        EXPECT_LT(port, first + 1000u);
+        Client c;
+        ASSERT_TRUE(c.connect(port));
+        EXPECT_EQ(c.receive(1), "w");
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, "telnetterminal0: Listening for serial connection on port " +
+                           std::to_string(port) + "\n");
+    }
+    for (int fd : held) ::close(fd);
+}
+
 TEST(SocketIO, QuietListenerPrintsNothing) {
     testing::internal::CaptureStdout();
     {
