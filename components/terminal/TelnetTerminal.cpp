@@ -175,8 +175,11 @@ std::vector<std::string> TelnetTerminal::launchCommand() const {
     return {"xterm", "-T", getName(), "-e", "telnet", "127.0.0.1", portText};
 }
 
-// Once in the terminal's life; a program that cannot be started is not reported.
+// Once in the terminal's life; a program that cannot be started is not reported. The UART may
+// call before the socket thread has bound its port: a program started then would be given port
+// 0 and could never connect, so the start waits for the first call that finds the port bound.
 void TelnetTerminal::launchTelnetClient() {
+    if (startTelnet && getSocketIO().getPort() == 0) return;
     launchAttempted = true;
     if (getSocketIO().isConnected() || !startTelnet) return;
     runDetached(launchCommand());

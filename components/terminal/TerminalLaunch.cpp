@@ -1,6 +1,7 @@
 #include "components/terminal/TerminalLaunch.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -59,8 +60,19 @@ bool runDetached(const std::vector<std::string>& arguments) {
     for (int fd = 0; fd <= 2; ++fd)
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
                                          0);
-    // Its own session: a Ctrl-C meant for the simulation does not end the terminal window.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    // A process group of its own: a Ctrl-C typed at the simulation's console reaches only the
+    // foreground group, not the terminal window. (Not a session of its own: on a loaded host a
+    // new session's scheduling group held the start back by tens of seconds.) Its signals as a
+    // fresh program has them: the calling thread may block some (the console watcher takes
+    // SIGINT, SIGQUIT and SIGTERM by sigwait), which the program would inherit.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     const int status = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "runtime/host/EnvironmentVariables.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/RunProgram.h"
 
@@ -185,7 +186,25 @@ bool TempDir::exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+namespace {
+// "python3" may be a wrapper script that starts further programs before the interpreter (a
+// version manager's shim): on a loaded machine that start takes seconds. The interpreter's
+// own folder goes first in PATH, so that every "python3" the tests start is the interpreter.
+bool preferTheInterpreter() {
+    const qntest::ProgramResult r =
+        qntest::runProgram("/usr/bin/env", {"python3", "-c", "import sys; print(sys.executable)"});
+    std::string path = r.out.substr(0, r.out.find('\n'));
+    const size_t slash = path.rfind('/');
+    if (r.exitStatus != 0 || slash == std::string::npos) return false;
+    std::string old;
+    QNEnvironmentVariables::try_get_env("PATH", old);
+    return QNEnvironmentVariables::set_env_nonempty("PATH", path.substr(0, slash) + ":" + old);
+}
+}  // namespace
+
 std::string script(const std::string& name) {
+    static const bool preferred = preferTheInterpreter();
+    (void)preferred;
     return qntest::sourceDir() + "/tests/terminal/" + name;
 }
 

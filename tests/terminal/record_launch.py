@@ -2,10 +2,10 @@
 """Stands in for a terminal program that a terminal starts.
 
 Appends one line of JSON with its arguments (after the script's own path) to the file named by
-TERMINAL_TEST_RECORD. With a port among them (the first all-digit argument), it then connects
-there, sends "hi", and waits until it has received "ok" (or 20 s have passed); the telnet
-negotiation bytes before it are skipped
-(the terminal under test is in raw mode, so that "hi" is not taken as an answer).
+TERMINAL_TEST_RECORD, and writes to that name with ".group" whether it leads a process group of
+its own ("own") or not ("shared"). With a port among them (the first all-digit argument), it
+then connects there, sends "hi", and waits until it has received "ok" (or 20 s have passed).
+The terminal under test is in raw mode, so that "hi" is not taken as a negotiation answer.
 """
 import json
 import os
@@ -16,6 +16,8 @@ import time
 
 def main():
     args = sys.argv[1:]
+    with open(os.environ["TERMINAL_TEST_RECORD"] + ".group", "w") as out:
+        out.write("own" if os.getpgrp() == os.getpid() else "shared")
     with open(os.environ["TERMINAL_TEST_RECORD"], "a") as out:
         out.write(json.dumps(args) + "\n")
     ports = [a for a in args if a.isdigit()]
@@ -38,4 +40,9 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except Exception as e:  # told to the test beside the record, which sees no output
+        with open(os.environ["TERMINAL_TEST_RECORD"] + ".error", "a") as out:
+            out.write("%s: %r\n" % (time.strftime("%H:%M:%S"), e))
+        raise

@@ -150,7 +150,9 @@ TEST(SocketIO, StartPortsTakeTheirLow16Bits) {
 // search repeats, and once a port is free the terminal listens there and serves them.
 TEST(SocketIO, SearchRepeatsUntilAPortIsFree) {
     std::vector<int> held;
-    const uint16_t first = static_cast<uint16_t>(10000 + (getpid() % 200) * 1000);
+    // Below the host's ephemeral ports, where only listeners hold ports, and apart from the
+    // range the launch test holds.
+    const uint16_t first = static_cast<uint16_t>(10000 + (getpid() % 10) * 1000);
     for (uint32_t p = first; p < first + 1000u; ++p) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};

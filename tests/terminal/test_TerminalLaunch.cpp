@@ -1,8 +1,12 @@
 // Starting a terminal program: once, at the UART's first data call, only with start_telnet
 // set and no client; the configured command split into arguments and started without a shell,
 // or the default command. The programs here are recording stand-ins (never a real window).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -24,6 +28,8 @@ struct Recording {
     }
     ~Recording() { QNEnvironmentVariables::unset_env("TERMINAL_TEST_RECORD"); }
     std::string path() const { return dir.file("record"); }
+    // What went wrong in a recording program, if anything.
+    std::string errors() const { return TempDir::read(path() + ".error"); }
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
         std::ifstream in(path());
@@ -57,7 +63,7 @@ TEST(TerminalLaunch, ConfiguredCommandStartsOnceAndIsServed) {
     UartTerminalRig rig(launching("python3 " + script("record_launch.py") + " %port %title %port"));
     qntest::eventually([&] { return rig.terminal->getSocketIO().getPort() != 0; });
     const std::string port = std::to_string(rig.terminal->getSocketIO().getPort());
-    EXPECT_EQ(rig.receive(2, 20s), "hi");
+    EXPECT_EQ(rig.receive(2, 20s), "hi") << rec.errors() << rig.terminal->launchWasAttempted();
     EXPECT_TRUE(rig.terminal->launchWasAttempted());
     rig.transmit("ok");
     rig.runFor(200ms);
@@ -67,6 +73,8 @@ TEST(TerminalLaunch, ConfiguredCommandStartsOnceAndIsServed) {
     rig.runFor(300ms);
     EXPECT_EQ(rec.lines(),
               (std::vector<std::string>{"[\"" + port + "\", \"telnetterminal0\", \"%port\"]"}));
+    // Away from the console's Ctrl-C.
+    EXPECT_EQ(TempDir::read(rec.path() + ".group"), "own");
 }
 
 // An instance name holding shell syntax arrives as one argument and is never run.
@@ -99,7 +107,7 @@ TEST(TerminalLaunch, CommandWithoutPortRunsTheDefault) {
     std::string path;
     QNEnvironmentVariables::try_get_env("PATH", path);
     ASSERT_TRUE(QNEnvironmentVariables::set_env_nonempty("PATH", rec.dir.path() + ":" + path));
-    UartTerminalRig rig(launching("python3 -c pass"));
+    UartTerminalRig rig(launching("python3 -c pass " + script("record_launch.py")));
     const std::string received = rig.receive(2, 20s);
     rig.transmit("ok");
     QNEnvironmentVariables::set_env_nonempty("PATH", path);
@@ -108,6 +116,43 @@ TEST(TerminalLaunch, CommandWithoutPortRunsTheDefault) {
     const std::string port = std::to_string(rig.terminal->getSocketIO().getPort());
     EXPECT_EQ(rec.lines()[0],
               "[\"-T\", \"telnetterminal0\", \"-e\", \"telnet\", \"127.0.0.1\", \"" + port + "\"]");
+}
+
+// Data calls before the listener has a port (every candidate busy here) start nothing; the
+// first call after it has one starts the program with that port.
+TEST(TerminalLaunch, StartWaitsForTheListenersPort) {
+    Recording rec;
+    std::vector<int> held;
+    const uint16_t first = static_cast<uint16_t>(20000 + (getpid() % 10) * 1000);
+    for (uint32_t p = first; p < first + 1000u; ++p) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(p));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0)
+            held.push_back(fd);
+        else
+            ::close(fd);
+    }
+    tq::Params p = launching("python3 " + script("record_launch.py") + " %port");
+    p["start_port"] = std::to_string(first);
+    TerminalUnderTest t(p);
+    std::this_thread::sleep_for(300ms);
+    t.uartSide.dataTransmit('a');
+    t.uartSide.dataReceive();
+    EXPECT_FALSE(t.terminal->launchWasAttempted());
+    for (int fd : held) ::close(fd);
+    const std::string port = std::to_string(t.waitForPort(20s));
+    t.uartSide.dataReceive();
+    EXPECT_TRUE(t.terminal->launchWasAttempted());
+    ASSERT_TRUE(qntest::eventually([&] { return rec.lines().size() == 1; }, 20s));
+    EXPECT_EQ(rec.lines()[0], "[\"" + port + "\"]");
+    // The program connects and sends "hi"; the characters written before wait for it.
+    ASSERT_TRUE(
+        qntest::eventually([&] { return t.terminal->getSocketIO().receiveRing.used() == 2; }, 20s));
+    t.uartSide.dataTransmit('o');
+    t.uartSide.dataTransmit('k');
 }
 
 // start_telnet false, or a client already there at the first data call: nothing is started.
