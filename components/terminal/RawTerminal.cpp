@@ -1,0 +1,66 @@
+#include "components/terminal/RawTerminal.h"
+
+#include <cstdio>
+
+namespace terminal {
+
+RawTerminal::RawTerminal(const std::string& instanceName)
+    : Terminal(instanceName), socketIO(getName(), kRingSize) {
+    setCtsFlowControl(false);
+}
+
+RawTerminal::~RawTerminal() { stopSocketThread(); }
+
+void RawTerminal::stopSocketThread() {
+    socketIO.requestStop();
+    if (socketThread.joinable()) socketThread.join();
+}
+
+void RawTerminal::start() {
+    socketThread = std::thread(&SocketIO::run, &socketIO);
+    lineSignals = kStartedLines;
+    publishPeerPort("serial", &serialPort);
+    getControlPort().init.bindMember<&RawTerminal::bindSerialBehaviours>(this);
+    getControlPort().terminate.bindMember<&RawTerminal::requestSocketStop>(this);
+}
+
+void RawTerminal::bindSerialBehaviours() {
+    // A second init must not bind a second time: every call would reach the terminal twice.
+    if (behavioursBound) return;
+    behavioursBound = true;
+    serialPort.dataTransmit.bindFunction(this, &RawTerminal::forwardTransmit);
+    serialPort.dataReceive.bindFunction(this, &RawTerminal::forwardReceive);
+    serialPort.signalsSet.bindMember<&RawTerminal::signalsSet>(this);
+    serialPort.signalsGet.bindMember<&RawTerminal::signalsGet>(this);
+}
+
+void RawTerminal::forwardTransmit(void* self, uint16_t data) {
+    static_cast<RawTerminal*>(self)->dataTransmit(data);
+}
+
+uint16_t RawTerminal::forwardReceive(void* self) {
+    return static_cast<RawTerminal*>(self)->dataReceive();
+}
+
+uint16_t RawTerminal::dataReceive() {
+    const int c = socketIO.receiveRing.get();
+    return c < 0 ? kNoCharacter : static_cast<uint16_t>(c);
+}
+
+void RawTerminal::signalsSet(uint8_t lines) {
+    lineSignals = static_cast<uint8_t>((lines & 0xF0) | (lineSignals & 0x0F));
+}
+
+void RawTerminal::setCtsFlowControl(bool on) {
+    // The exchange makes the off-to-on switch one event, whichever thread makes it.
+    const bool was = ctsFlowControl.exchange(on, std::memory_order_acq_rel);
+    if (on && !was && lostData.load(std::memory_order_acquire) && !quiet)
+        std::fprintf(stderr, kLostData, getName().c_str());
+}
+
+void RawTerminal::setQuiet(bool on) {
+    quiet = on;
+    socketIO.setQuiet(on);
+}
+
+}  // namespace terminal

@@ -1,0 +1,100 @@
+// Terminals: the far end of a UART's serial port. `RawTerminal` hands the bytes the UART sends
+// to a TCP client and the client's bytes to the UART, through the two rings of its `SocketIO`,
+// whose thread does all socket work. It adds no protocol of its own.
+//
+// Threads: the four behaviours, construction, the control behaviours and destruction run on
+// the simulation thread and touch only a ring and a few flags (no lock, no system call). The
+// CTS and lost-data flags are also used by the socket thread (a handler's connect step), so
+// they are atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "components/terminal/SocketIO.h"
+#include "framework/tq/Component.h"
+#include "platform/glue/PortAdaptors.h"
+
+namespace terminal {
+
+using SerialData = KDR_TQB2_QXEv8M_QKT_NMS::SerialData_EA;
+
+// The abstract terminal component.
+class Terminal : public tq::GroupComponent {
+  public:
+    using tq::GroupComponent::GroupComponent;
+    virtual SerialData& getSerialPort() = 0;
+};
+
+class RawTerminal : public Terminal {
+  public:
+    static constexpr uint32_t kRingSize = 16384;
+    // What dataReceive answers when nothing is waiting.
+    static constexpr uint16_t kNoCharacter = 0x1000;
+    // Line byte bits.
+    static constexpr uint8_t kClearToSend = 1u << 1;
+    static constexpr uint8_t kStartedLines = 0x0E;
+    static constexpr const char* kLostData =
+        "%s: warning: lost data because CTS flow control was disabled (now enabling CTS flow "
+        "control)";
+
+    explicit RawTerminal(const std::string& instanceName);
+    // Stops and joins the socket thread before anything it uses goes.
+    ~RawTerminal() override;
+
+    SerialData& getSerialPort() override { return serialPort; }
+
+    // The behaviours; dataTransmit and dataReceive reach these through forwarders, so a
+    // subclass's overrides receive the UART's calls.
+    // A full ring never refuses a character: the oldest waiting one goes instead.
+    virtual void dataTransmit(uint16_t data) {
+        if (socketIO.transmitRing.putDroppingOldest(static_cast<uint8_t>(data)))
+            lostData.store(true, std::memory_order_release);
+    }
+    virtual uint16_t dataReceive();
+    void signalsSet(uint8_t lines);
+    uint8_t signalsGet() {
+        lineSignals &= static_cast<uint8_t>(~kClearToSend);
+        if (!ctsFlowControl.load(std::memory_order_relaxed) ||
+            !socketIO.transmitRing.isFullForProducer())
+            lineSignals |= kClearToSend;
+        return lineSignals;
+    }
+
+    // Switching it on after a byte was lost warns once (unless quiet). Either thread.
+    void setCtsFlowControl(bool on);
+    bool ctsFlowControlOn() const { return ctsFlowControl.load(std::memory_order_acquire); }
+    bool hasLostData() const { return lostData.load(std::memory_order_acquire); }
+    // Quiet for the terminal and its listener; before `start`.
+    void setQuiet(bool on);
+
+    SocketIO& getSocketIO() { return socketIO; }
+    const SocketIO& getSocketIO() const { return socketIO; }
+
+  protected:
+    // Starts the socket thread, publishes "serial" and binds init and terminate. Called once,
+    // by the most derived constructor when its own set-up is complete.
+    void start();
+    // Stops the socket thread and waits for it (a subclass whose handler the thread uses
+    // calls this before the handler goes).
+    void stopSocketThread();
+
+  private:
+    void bindSerialBehaviours();
+    void requestSocketStop() { socketIO.requestStop(); }
+    static void forwardTransmit(void* self, uint16_t data);
+    static uint16_t forwardReceive(void* self);
+
+    std::thread socketThread;
+    uint8_t lineSignals = 0;
+    SerialData serialPort;
+    std::atomic<bool> ctsFlowControl{false};
+    std::atomic<bool> lostData{false};
+    SocketIO socketIO;
+    bool quiet = false;
+    bool behavioursBound = false;
+};
+
+}  // namespace terminal

@@ -1,0 +1,204 @@
+#include "components/terminal/SocketIO.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "runtime/host/EnvironmentVariables.h"
+
+namespace terminal {
+
+namespace {
+
+void closeSocket(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// A hint to the processor inside a spin.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// How long a failed port search waits before the next (the search is 1000 binds).
+constexpr int kSearchRetryMs = 1000;
+
+}  // namespace
+
+SocketIO::SocketIO(const std::string& name_, uint32_t ringSize)
+    : receiveRing(ringSize), transmitRing(ringSize), name(name_), handler(&defaultHandler) {
+    std::string value;
+    allowRemote = QNEnvironmentVariables::try_get_env(kAllowRemoteVariable, value) && value != "0";
+}
+
+SocketIO::~SocketIO() = default;
+
+void SocketIO::setHandler(EventHandler* h) { handler = h ? h : &defaultHandler; }
+
+bool SocketIO::tryListen(uint32_t candidate) {
+    // Never inherited by a program the terminal starts.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    const linger off{0, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    // Lets a port in TIME_WAIT be bound again; a port someone listens on still fails.
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(allowRemote ? INADDR_ANY : INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(candidate & 0xFFFF));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, kBacklog) != 0) {
+        ::close(fd);
+        return false;
+    }
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    port.store(ntohs(bound.sin_port), std::memory_order_release);
+    if (!quiet) {
+        std::printf(kListening, name.c_str(), static_cast<int>(getPort()));
+        std::fflush(stdout);
+    }
+    if (allowRemote && !remoteWarned) {
+        remoteWarned = true;
+        std::fprintf(stderr, kRemoteAllowed, name.c_str(), static_cast<int>(getPort()));
+    }
+    listenSocket = fd;
+    return true;
+}
+
+void SocketIO::openListener() {
+    closeSocket(listenSocket);
+    for (uint32_t p = startPort; p < uint32_t(startPort) + kPortCandidates; ++p) {
+        if (stopRequested()) return;
+        if (tryListen(p)) return;
+    }
+}
+
+void SocketIO::acceptPending() {
+    if (listenSocket < 0) return;
+    pollfd waiting{listenSocket, POLLIN, 0};
+    if (::poll(&waiting, 1, stopRequested() ? 0 : kAcceptWaitMs) <= 0) return;
+    if (!(waiting.revents & POLLIN)) return;
+    const int fd = ::accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    clientSocket = fd;
+    connected.store(true, std::memory_order_release);
+    handler->onConnect(fd);
+}
+
+void SocketIO::disconnectClient() {
+    if (clientSocket < 0) return;
+    handler->onDisconnect();
+    closeSocket(clientSocket);
+    connected.store(false, std::memory_order_release);
+}
+
+void SocketIO::pause(int ms) {
+    for (int waited = 0; waited < ms && !stopRequested(); waited += 10) ::usleep(10000);
+}
+
+void SocketIO::receiveFromClient() {
+    const uint32_t room = receiveRing.free();
+    if (room == 0) return;
+    const ssize_t n = ::recv(clientSocket, chunk, std::min(room, kChunk), 0);
+    if (n > 0) {
+        const uint32_t keep = handler->filterReceived(chunk, static_cast<uint32_t>(n));
+        receiveRing.write(chunk, std::min(keep, static_cast<uint32_t>(n)));
+    } else if (n == 0) {
+        disconnectClient();
+        acceptPending();
+    }
+    // An error leaves the connection as it is.
+}
+
+// Only what the socket took leaves the ring; the rest is offered again on the next pass.
+bool SocketIO::sendToClient() {
+    uint64_t from = 0;
+    const uint32_t count = transmitRing.peekStable(chunk, kChunk, from);
+    if (count == 0) return false;
+    const uint32_t m = std::min(handler->filterTransmit(chunk, count), count);
+    if (m == 0) return false;
+    const ssize_t s = ::send(clientSocket, chunk, m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (s <= 0) return false;
+    transmitRing.consumeFrom(from, std::min(static_cast<uint32_t>(s), count));
+    return true;
+}
+
+// While the simulation is sending, the ring is emptied faster than it fills: a pass that finds
+// it empty would sleep the whole pass interval and leave the producer waiting on CTS. So after
+// a send the thread watches the ring for a moment (no system call) before it waits again.
+void SocketIO::watchTransmitRing() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kWatchUs);
+    while (transmitRing.isEmpty() && !stopRequested()) {
+        for (int i = 0; i < 512; ++i) relax();
+        if (std::chrono::steady_clock::now() >= until) return;
+    }
+}
+
+void SocketIO::pollPass() {
+    pollfd fds[2];
+    const bool canReceive = receiveRing.free() > 0;
+    const bool hasToSend = !transmitRing.isEmpty();
+    fds[0] = {clientSocket,
+              static_cast<short>((canReceive ? POLLIN : 0) | (hasToSend ? POLLOUT : 0)), 0};
+    nfds_t count = 1;
+    if (listenSocket >= 0) {
+        fds[1] = {listenSocket, POLLIN, 0};
+        count = 2;
+    }
+    const timespec wait{0, kConnectedWaitNs};
+    if (::ppoll(fds, count, &wait, nullptr) <= 0) return;
+    const short client = fds[0].revents;
+    if (client & (POLLERR | POLLNVAL)) {
+        disconnectClient();
+        acceptPending();
+        return;
+    }
+    // A hang-up is read to its end first: bytes the client sent before closing still count.
+    if ((client & (POLLIN | POLLHUP)) && canReceive) receiveFromClient();
+    if (clientSocket >= 0 && (client & POLLOUT) && hasToSend && sendToClient() &&
+        transmitRing.isEmpty())
+        watchTransmitRing();
+    if (count == 2 && (fds[1].revents & POLLIN)) {
+        // A newcomer replaces the current client.
+        disconnectClient();
+        acceptPending();
+        return;
+    }
+    // A hung-up client whose bytes cannot be taken yet (the receive ring is full) would wake
+    // every pass at once: keep to the pass interval instead.
+    if ((client & POLLHUP) && !canReceive) {
+        const timespec interval{0, kConnectedWaitNs};
+        ::nanosleep(&interval, nullptr);
+    }
+}
+
+void SocketIO::run() {
+    while (!stopRequested()) {
+        if (clientSocket >= 0) {
+            pollPass();
+        } else if (listenSocket >= 0) {
+            acceptPending();
+        } else {
+            openListener();
+            if (listenSocket < 0) pause(kSearchRetryMs);
+        }
+    }
+    closeSocket(listenSocket);
+    disconnectClient();
+}
+
+}  // namespace terminal

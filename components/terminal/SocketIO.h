@@ -1,0 +1,102 @@
+// The network side of a terminal: a listening TCP socket on the first free port of a search, at
+// most one client, and the loop of the terminal's socket thread that moves bytes between the
+// client and two rings. The simulation side touches no socket: it puts bytes into
+// `transmitRing` and takes them from `receiveRing`. What a connection needs beyond moving bytes
+// (a protocol's negotiation) is up to the installed event handler.
+//
+// Threads: `run` and every handler call run on the socket thread. The handler, the start port
+// and the quiet flag are set before the thread starts; `stop`, the port and the connected state
+// are atomics read across threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "components/terminal/ByteRing.h"
+
+namespace terminal {
+
+class SocketIO {
+  public:
+    static constexpr const char* kListening = "%s: Listening for serial connection on port %d\n";
+    static constexpr const char* kRemoteAllowed =
+        "%s: remote connections are allowed: anyone who can reach port %d can use this "
+        "terminal\n";
+    // Set and not "0": listen on every local address instead of loopback only.
+    static constexpr const char* kAllowRemoteVariable = "TARVEX_TERMINAL_ALLOW_REMOTE";
+    static constexpr uint32_t kPortCandidates = 1000;
+    static constexpr int kBacklog = 2;
+    static constexpr uint32_t kChunk = 4096;
+    static constexpr int kAcceptWaitMs = 1000;
+    static constexpr long kConnectedWaitNs = 500000;
+    // How long the ring is watched for more bytes after a send.
+    static constexpr int kWatchUs = 50;
+
+    class EventHandler {
+      public:
+        virtual ~EventHandler() = default;
+        // Right after a client was accepted.
+        virtual void onConnect(int clientSocket) { (void)clientSocket; }
+        // Before the client socket is closed.
+        virtual void onDisconnect() {}
+        // How many bytes from the start of the buffer (rewritten in place if need be) to keep.
+        virtual uint32_t filterReceived(uint8_t* buffer, uint32_t count) {
+            (void)buffer;
+            return count;
+        }
+        virtual uint32_t filterTransmit(uint8_t* buffer, uint32_t count) {
+            (void)buffer;
+            return count;
+        }
+    };
+
+    SocketIO(const std::string& name, uint32_t ringSize);
+    // Closes no socket: the thread closes its own before it ends, and is joined before this.
+    ~SocketIO();
+    SocketIO(const SocketIO&) = delete;
+    SocketIO& operator=(const SocketIO&) = delete;
+
+    // Null installs the default handler (which does nothing).
+    void setHandler(EventHandler* handler);
+    void setStartPort(uint16_t port) { startPort = port; }
+    void setQuiet(bool on) { quiet = on; }
+    bool isConnected() const { return connected.load(std::memory_order_acquire); }
+    uint16_t getPort() const { return port.load(std::memory_order_acquire); }
+    void requestStop() { stop.store(true, std::memory_order_release); }
+    bool stopRequested() const { return stop.load(std::memory_order_acquire); }
+    // The socket thread's body.
+    void run();
+
+    ByteRing receiveRing;   // client -> simulation
+    ByteRing transmitRing;  // simulation -> client
+
+  private:
+    bool tryListen(uint32_t candidate);
+    void openListener();
+    void acceptPending();
+    void disconnectClient();
+    void pollPass();
+    void receiveFromClient();
+    // True when bytes left.
+    bool sendToClient();
+    void watchTransmitRing();
+    // Sleeps up to `ms`, waking early once a stop is requested.
+    void pause(int ms);
+
+    std::string name;
+    EventHandler defaultHandler;
+    EventHandler* handler;
+    int listenSocket = -1;
+    std::atomic<uint16_t> port{0};
+    uint16_t startPort = 0;
+    std::atomic<bool> stop{false};
+    int clientSocket = -1;
+    std::atomic<bool> connected{false};
+    bool quiet = false;
+    bool allowRemote = false;
+    bool remoteWarned = false;
+    uint8_t chunk[kChunk];
+};
+
+}  // namespace terminal

@@ -1,0 +1,259 @@
+#include "tests/terminal/TerminalBench.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "runtime/host/EnvironmentVariables.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/RunProgram.h"
+
+extern char** environ;
+
+namespace terminal_bench {
+
+using Uart = KDR_TQB2_QXEv8M_QKT_NMS::Component__NUBRA_UART;
+
+tq::Params quietParams(std::initializer_list<std::pair<const char*, std::string>> extra) {
+    tq::Params p;
+    p["start_telnet"] = "0";
+    p["quiet"] = "1";
+    p["start_port"] = "0";
+    for (const auto& [name, value] : extra) p[name] = value;
+    return p;
+}
+
+TerminalUnderTest::TerminalUnderTest(const tq::Params& params, const std::string& name,
+                                     bool initNow) {
+    terminal = std::make_unique<terminal::TelnetTerminal>(name, nullptr, params);
+    EXPECT_TRUE(uartSide.connectTo(terminal->findPort("serial")));
+    EXPECT_TRUE(parent.connectTo(terminal->findPort("$control")));
+    if (initNow) init();
+}
+
+uint16_t TerminalUnderTest::waitForPort(std::chrono::milliseconds timeout) {
+    qntest::eventually([&] { return terminal->getSocketIO().getPort() != 0; }, timeout);
+    return terminal->getSocketIO().getPort();
+}
+
+// ---- Client ----
+
+Client::~Client() { close(); }
+
+bool Client::connect(uint16_t port, const char* address) {
+    close();
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer_ > 0)
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer_, sizeof receiveBuffer_);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &a.sin_addr);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Client::send(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string Client::receive(size_t count, std::chrono::milliseconds timeout) {
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    char buffer[65536];
+    while (out.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, count - out.size()), 0);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+bool Client::closedByPeer(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) return true;
+    }
+    return false;
+}
+
+void Client::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+// ---- Process ----
+
+Process::Process(const std::vector<std::string>& argv) {
+    static int serial = 0;
+    const char* base = std::getenv("TMPDIR");
+    outputPath_ = std::string(base && *base ? base : "/tmp") + "/terminal_proc_" +
+                  std::to_string(getpid()) + "_" + std::to_string(serial++);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+Process::~Process() {
+    if (pid_ > 0 && !waitExit(0ms)) {
+        ::kill(pid_, SIGKILL);
+        waitExit(5s);
+    }
+    std::remove(outputPath_.c_str());
+}
+
+bool Process::waitExit(std::chrono::milliseconds timeout, int* status) {
+    if (pid_ <= 0) return true;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int s = 0;
+        const pid_t r = ::waitpid(pid_, &s, WNOHANG);
+        if (r == pid_) {
+            pid_ = -1;
+            if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+std::string Process::output() const { return TempDir::read(outputPath_); }
+
+// ---- TempDir ----
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/terminal_XXXXXX";
+    std::vector<char> text(pattern.begin(), pattern.end());
+    text.push_back('\0');
+    if (::mkdtemp(text.data())) path_ = text.data();
+}
+
+TempDir::~TempDir() {
+    if (!path_.empty()) qntest::runProgram("/bin/rm", {"-rf", path_});
+}
+
+std::string TempDir::read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool TempDir::exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+namespace {
+// "python3" may be a wrapper script that starts further programs before the interpreter (a
+// version manager's shim): on a loaded machine that start takes seconds. The interpreter's
+// own folder goes first in PATH, so that every "python3" the tests start is the interpreter.
+bool preferTheInterpreter() {
+    const qntest::ProgramResult r =
+        qntest::runProgram("/usr/bin/env", {"python3", "-c", "import sys; print(sys.executable)"});
+    std::string path = r.out.substr(0, r.out.find('\n'));
+    const size_t slash = path.rfind('/');
+    if (r.exitStatus != 0 || slash == std::string::npos) return false;
+    std::string old;
+    QNEnvironmentVariables::try_get_env("PATH", old);
+    return QNEnvironmentVariables::set_env_nonempty("PATH", path.substr(0, slash) + ":" + old);
+}
+}  // namespace
+
+std::string script(const std::string& name) {
+    static const bool preferred = preferTheInterpreter();
+    (void)preferred;
+    return qntest::sourceDir() + "/tests/terminal/" + name;
+}
+
+// ---- UART and terminal ----
+
+namespace {
+uart_bench::UartRig::Options unconnectedUart() {
+    uart_bench::UartRig::Options o;
+    o.connectPeer = false;
+    return o;
+}
+constexpr uint32_t kData = 0x000, kState = 0x004, kCtrl = 0x008, kBaudDiv = 0x010;
+// A character every 10 input-clock cycles.
+constexpr uint64_t kCharacterCycles = 10;
+}  // namespace
+
+UartTerminalRig::UartTerminalRig(const tq::Params& terminalParams, const std::string& name)
+    : uart(unconnectedUart()) {
+    terminal = std::make_unique<terminal::TelnetTerminal>(name, nullptr, terminalParams);
+    EXPECT_TRUE(uart.uart->findPort("serial_out")->connectTo(terminal->findPort("serial")));
+    EXPECT_TRUE(parent.connectTo(terminal->findPort("$control")));
+    parent.init();
+    uart.write(kBaudDiv, 1);
+    uart.write(kCtrl, Uart::kTxEnable | Uart::kRxEnable);
+}
+
+void UartTerminalRig::transmit(uint8_t c) {
+    while (uart.read(kState) & Uart::kTxFull) uart.runCycles(kCharacterCycles);
+    uart.write(kData, c);
+    while (uart.read(kState) & Uart::kTxFull) uart.runCycles(kCharacterCycles);
+}
+
+void UartTerminalRig::transmit(const std::string& text) {
+    for (char c : text) transmit(static_cast<uint8_t>(c));
+}
+
+std::string UartTerminalRig::receive(size_t count, std::chrono::milliseconds timeout) {
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (out.size() < count && std::chrono::steady_clock::now() < end) {
+        uart.runCycles(kCharacterCycles);
+        if (uart.read(kState) & Uart::kRxFull) {
+            out.push_back(static_cast<char>(uart.read(kData) & 0xFF));
+        } else {
+            // The socket thread works in host time: leave it some.
+            std::this_thread::sleep_for(200us);
+        }
+    }
+    return out;
+}
+
+}  // namespace terminal_bench

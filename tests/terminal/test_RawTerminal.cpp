@@ -1,0 +1,134 @@
+// The terminal's four behaviours as the UART calls them through the serial port, with a
+// loopback client where bytes have to leave or arrive.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/Eventually.h"
+#include "tests/terminal/TerminalBench.h"
+
+namespace {
+
+using namespace terminal_bench;
+using terminal::RawTerminal;
+
+TEST(RawTerminal, BehavioursAreUnboundUntilInit) {
+    TerminalUnderTest t(quietParams(), "top:telnetterminal0", false);
+    EXPECT_TRUE(t.uartSide.dataTransmit.isUnbound());
+    EXPECT_TRUE(t.uartSide.dataReceive.isUnbound());
+    EXPECT_TRUE(t.uartSide.signalsSet.isUnbound());
+    EXPECT_TRUE(t.uartSide.signalsGet.isUnbound());
+    t.init();
+    t.init();  // a second init binds nothing twice
+    EXPECT_FALSE(t.uartSide.dataTransmit.isUnbound());
+    EXPECT_FALSE(t.uartSide.signalsGet.isUnbound());
+    t.uartSide.dataTransmit(0x41);
+    EXPECT_EQ(t.terminal->getSocketIO().transmitRing.used(), 1u);
+}
+
+TEST(RawTerminal, ReceiveAnswersEachClientByteOnceThenNothing) {
+    TerminalUnderTest t(quietParams({{"mode", "raw"}}));
+    EXPECT_EQ(t.uartSide.dataReceive(), RawTerminal::kNoCharacter);
+    Client c;
+    ASSERT_TRUE(c.connect(t.waitForPort()));
+    ASSERT_TRUE(c.send("A"));
+    ASSERT_TRUE(
+        qntest::eventually([&] { return !t.terminal->getSocketIO().receiveRing.isEmpty(); }));
+    EXPECT_EQ(t.uartSide.dataReceive(), 0x41);
+    EXPECT_EQ(t.uartSide.dataReceive(), RawTerminal::kNoCharacter);
+}
+
+// Only the low 8 bits go out; the client gets the bytes in order.
+TEST(RawTerminal, TransmitSendsTheLowByte) {
+    TerminalUnderTest t(quietParams({{"mode", "raw"}}));
+    Client c;
+    ASSERT_TRUE(c.connect(t.waitForPort()));
+    t.uartSide.dataTransmit(0x141);
+    t.uartSide.dataTransmit(0x0242);
+    EXPECT_EQ(c.receive(2), "AB");
+}
+
+// No client and CTS flow control off: the ring keeps the newest 16383 of 16384 and CTS stays
+// high. A later client gets them, and switching CTS on reports the loss once.
+TEST(RawTerminal, OverflowWithoutFlowControlKeepsTheNewest) {
+    TerminalUnderTest t(quietParams({{"mode", "raw"}, {"quiet", "0"}}));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(t.terminal->ctsFlowControlOn());
+    for (uint32_t i = 0; i < 16384; ++i) {
+        t.uartSide.dataTransmit(static_cast<uint16_t>(i));
+        ASSERT_EQ(t.uartSide.signalsGet(), 0x0E) << i;
+    }
+    EXPECT_TRUE(t.terminal->hasLostData());
+    EXPECT_EQ(t.terminal->getSocketIO().transmitRing.used(), 16383u);
+
+    testing::internal::CaptureStderr();
+    Client c;
+    ASSERT_TRUE(c.connect(t.waitForPort()));
+    const std::string got = c.receive(16383);
+    ASSERT_EQ(got.size(), 16383u);
+    for (uint32_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(static_cast<uint8_t>(got[i]), static_cast<uint8_t>(i + 1)) << i;
+    ASSERT_TRUE(qntest::eventually([&] { return t.terminal->ctsFlowControlOn(); }));
+    t.terminal->setCtsFlowControl(true);  // already on: nothing more
+    std::string warning =
+        "telnetterminal0: warning: lost data because CTS flow control was disabled (now enabling "
+        "CTS flow control)";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), warning);
+    testing::internal::GetCapturedStdout();
+
+    // Every later off-to-on switch warns again (the loss is never forgotten) ...
+    testing::internal::CaptureStderr();
+    t.terminal->setCtsFlowControl(false);
+    t.terminal->setCtsFlowControl(true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), warning);
+}
+
+TEST(RawTerminal, QuietTerminalDoesNotWarn) {
+    TerminalUnderTest t(quietParams({{"mode", "raw"}}));
+    for (uint32_t i = 0; i < 16384; ++i) t.uartSide.dataTransmit(0x55);
+    testing::internal::CaptureStderr();
+    t.terminal->setCtsFlowControl(true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// With CTS flow control on, CTS falls while the ring is full and rises once a byte has left.
+TEST(RawTerminal, FlowControlDropsCtsWhileFull) {
+    TerminalUnderTest t(quietParams(
+        {{"mode", "raw"}, {"start_telnet", "1"}, {"terminal_command", "no-such-program %port"}}));
+    ASSERT_TRUE(t.terminal->ctsFlowControlOn());
+    // The first transmit tries the launch once; the program does not exist.
+    for (uint32_t i = 0; i < 16383; ++i) {
+        ASSERT_EQ(t.uartSide.signalsGet(), 0x0E) << i;
+        t.uartSide.dataTransmit(static_cast<uint16_t>('a' + i % 26));
+    }
+    EXPECT_EQ(t.uartSide.signalsGet(), 0x0C);
+    EXPECT_FALSE(t.terminal->hasLostData());
+    Client c;
+    ASSERT_TRUE(c.connect(t.waitForPort()));
+    EXPECT_EQ(c.receive(1), "a");
+    ASSERT_TRUE(qntest::eventually([&] { return t.uartSide.signalsGet() == 0x0E; }));
+}
+
+// The control behaviour terminate stops the socket thread: the client is let go and the port
+// closed.
+TEST(RawTerminal, TerminateStopsTheListener) {
+    TerminalUnderTest t(quietParams({{"mode", "raw"}}));
+    const uint16_t port = t.waitForPort();
+    Client c;
+    ASSERT_TRUE(c.connect(port));
+    ASSERT_TRUE(qntest::eventually([&] { return t.terminal->getSocketIO().isConnected(); }));
+    t.parent.terminate();
+    EXPECT_TRUE(c.closedByPeer());
+    ASSERT_TRUE(qntest::eventually([&] { return !Client().connect(port); }));
+}
+
+TEST(RawTerminal, SignalsSetKeepsOnlyTheUpperFourBits) {
+    TerminalUnderTest t(quietParams());
+    EXPECT_EQ(t.uartSide.signalsGet(), 0x0E);
+    t.uartSide.signalsSet(0xA5);
+    EXPECT_EQ(t.uartSide.signalsGet(), 0xAE);
+    t.uartSide.signalsSet(0x0F);
+    EXPECT_EQ(t.uartSide.signalsGet(), 0x0E);
+}
+
+}  // namespace

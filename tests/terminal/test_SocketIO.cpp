@@ -1,0 +1,323 @@
+// The listener on real loopback sockets: the port search and its message, loopback by default,
+// clients that come, go and replace each other, and the bytes that wait for them.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "components/terminal/SocketIO.h"
+#include "runtime/host/EnvironmentVariables.h"
+#include "tests/support/Eventually.h"
+#include "tests/terminal/TerminalBench.h"
+
+namespace {
+
+using namespace terminal_bench;
+using terminal::SocketIO;
+
+// Records the handler calls, in order.
+class RecordingHandler : public SocketIO::EventHandler {
+  public:
+    void onConnect(int) override { add("connect"); }
+    void onDisconnect() override { add("disconnect"); }
+    std::vector<std::string> events() const {
+        std::lock_guard<std::mutex> hold(lock);
+        return events_;
+    }
+
+  private:
+    void add(const char* e) {
+        std::lock_guard<std::mutex> hold(lock);
+        events_.push_back(e);
+    }
+    mutable std::mutex lock;
+    std::vector<std::string> events_;
+};
+
+// A SocketIO with its thread, stopped and joined on destruction.
+struct Listener {
+    explicit Listener(uint16_t startPort = 0, bool quiet = true) : io("listener0", 16384) {
+        io.setHandler(&handler);
+        io.setStartPort(startPort);
+        io.setQuiet(quiet);
+        thread = std::thread(&SocketIO::run, &io);
+    }
+    ~Listener() {
+        io.requestStop();
+        thread.join();
+    }
+    uint16_t port() {
+        qntest::eventually([&] { return io.getPort() != 0; });
+        return io.getPort();
+    }
+    RecordingHandler handler;
+    SocketIO io;
+    std::thread thread;
+};
+
+// A port of 127.0.0.1 held by a listening socket of the test, whose next port is free.
+struct HeldPort {
+    HeldPort() {
+        for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
+            fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof a;
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                ::listen(fd, 1) == 0 &&
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0 &&
+                ntohs(a.sin_port) < 65535 && isFree(ntohs(a.sin_port) + 1)) {
+                port = ntohs(a.sin_port);
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    ~HeldPort() { ::close(fd); }
+    static bool isFree(uint16_t p) {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(p);
+        const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(s);
+        return ok;
+    }
+    int fd = -1;
+    uint16_t port = 0;
+};
+
+TEST(SocketIO, BusyStartPortMovesToTheNextAndSaysSo) {
+    HeldPort held;
+    ASSERT_NE(held.port, 0);
+    testing::internal::CaptureStdout();
+    uint16_t got = 0;
+    std::string message;
+    {
+        TerminalUnderTest t(
+            quietParams({{"quiet", "0"}, {"start_port", std::to_string(held.port)}}));
+        got = t.waitForPort();
+        // The line is out before the port is visible; the reading of the debug register agrees.
+        ksnapi::SKIVReg_t reg;
+        reg.regNumber = 0;
+        uint32_t n = 0;
+        ASSERT_EQ(t.terminal->getSKIV().SKIVRegRead(1, &reg, &n, true), ksnapi::SKIV_STATUS_OK);
+        EXPECT_EQ(reg.bytes[0] | (reg.bytes[1] << 8), got);
+    }
+    message = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(got, held.port + 1);
+    EXPECT_EQ(message, "telnetterminal0: Listening for serial connection on port " +
+                           std::to_string(held.port + 1) + "\n");
+}
+
+// The start port's low 16 bits are used, and the host chooses for port 0 (a start port that is
+// no number reads as 0).
+TEST(SocketIO, StartPortsTakeTheirLow16Bits) {
+    struct Case {
+        const char* startPort;
+        uint32_t lowest, highest;
+    };
+    const Case cases[] = {{"70000", 4464, 4464 + 999},
+                          {"65536", 1, 65535},
+                          {"abc", 1, 65535},
+                          {"0x1388", 5000, 5999}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startPort);
+        testing::internal::CaptureStdout();
+        uint16_t got = 0;
+        {
+            TerminalUnderTest t(quietParams({{"quiet", "0"}, {"start_port", c.startPort}}));
+            got = t.waitForPort();
+        }
+        const std::string message = testing::internal::GetCapturedStdout();
+        EXPECT_GE(got, c.lowest);
+        EXPECT_LE(got, c.highest);
+        EXPECT_EQ(message, "telnetterminal0: Listening for serial connection on port " +
+                               std::to_string(got) + "\n");
+    }
+}
+
+// Every one of the 1000 candidates busy: no line and no port, characters wait in the ring; the
+// search repeats, and once a port is free the terminal listens there and serves them.
+TEST(SocketIO, SearchRepeatsUntilAPortIsFree) {
+    std::vector<int> held;
+    // Below the host's ephemeral ports, where only listeners hold ports, and apart from the
+    // range the launch test holds.
+    const uint16_t first = static_cast<uint16_t>(10000 + (getpid() % 10) * 1000);
+    for (uint32_t p = first; p < first + 1000u; ++p) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(p));
+        // A port someone else holds is busy for the terminal too.
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0)
+            held.push_back(fd);
+        else
+            ::close(fd);
+    }
+    testing::internal::CaptureStdout();
+    {
+        TerminalUnderTest t(
+            quietParams({{"quiet", "0"}, {"mode", "raw"}, {"start_port", std::to_string(first)}}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(t.terminal->getSocketIO().getPort(), 0);
+        t.uartSide.dataTransmit('w');
+        for (int fd : held) ::close(fd);
+        held.clear();
+        const uint16_t port = t.waitForPort(std::chrono::seconds(20));
+        EXPECT_GE(port, first);
+        EXPECT_LT(port, first + 1000u);
+        Client c;
+        ASSERT_TRUE(c.connect(port));
+        EXPECT_EQ(c.receive(1), "w");
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, "telnetterminal0: Listening for serial connection on port " +
+                           std::to_string(port) + "\n");
+    }
+    for (int fd : held) ::close(fd);
+}
+
+TEST(SocketIO, QuietListenerPrintsNothing) {
+    testing::internal::CaptureStdout();
+    {
+        Listener l(0, true);
+        ASSERT_NE(l.port(), 0);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// The first IPv4 address of this host that is not loopback, if any.
+std::string otherLocalAddress() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return {};
+    std::string found;
+    for (ifaddrs* i = list; i && found.empty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+        const auto* a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+        if ((ntohl(a->sin_addr.s_addr) >> 24) == 127) continue;
+        char text[INET_ADDRSTRLEN];
+        ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+        found = text;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+// Loopback only, unless remote connections are allowed; then a warning says so, once.
+TEST(SocketIO, ListensOnLoopbackUnlessRemoteIsAllowed) {
+    const std::string other = otherLocalAddress();
+    {
+        Listener l;
+        Client c;
+        EXPECT_TRUE(c.connect(l.port()));
+        if (!other.empty()) {
+            EXPECT_FALSE(Client().connect(l.port(), other.c_str()));
+        }
+    }
+    for (const char* value : {"0", "1"}) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(
+            QNEnvironmentVariables::set_env_nonempty(SocketIO::kAllowRemoteVariable, value));
+        testing::internal::CaptureStderr();
+        uint16_t port = 0;
+        bool remoteReached = false;
+        {
+            Listener l;
+            port = l.port();
+            if (!other.empty()) remoteReached = Client().connect(port, other.c_str());
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        QNEnvironmentVariables::unset_env(SocketIO::kAllowRemoteVariable);
+        if (std::string(value) == "1") {
+            EXPECT_EQ(err, "listener0: remote connections are allowed: anyone who can reach port " +
+                               std::to_string(port) + " can use this terminal\n");
+            if (!other.empty()) {
+                EXPECT_TRUE(remoteReached);
+            }
+        } else {
+            EXPECT_EQ(err, "");
+            EXPECT_FALSE(remoteReached);
+        }
+    }
+}
+
+// Bytes wait for a client; a client that leaves is followed by the next on the same port; a
+// newcomer replaces the current client.
+TEST(SocketIO, ClientsComeGoAndReplaceEachOther) {
+    Listener l;
+    const uint16_t port = l.port();
+    const uint8_t hello[] = {'h', 'e', 'l', 'l', 'o'};
+    l.io.transmitRing.write(hello, 5);
+
+    Client first;
+    ASSERT_TRUE(first.connect(port));
+    EXPECT_EQ(first.receive(5), "hello");
+    first.close();
+    ASSERT_TRUE(qntest::eventually([&] { return !l.io.isConnected(); }));
+
+    Client second;
+    ASSERT_TRUE(second.connect(port));
+    ASSERT_TRUE(qntest::eventually([&] { return l.io.isConnected(); }));
+    ASSERT_TRUE(second.send("x"));
+    ASSERT_TRUE(qntest::eventually([&] { return l.io.receiveRing.used() == 1; }));
+
+    Client third;
+    ASSERT_TRUE(third.connect(port));
+    EXPECT_TRUE(second.closedByPeer());
+    ASSERT_TRUE(third.send("y"));
+    ASSERT_TRUE(qntest::eventually([&] { return l.io.receiveRing.used() == 2; }));
+    EXPECT_EQ(l.io.getPort(), port);
+    EXPECT_EQ(l.handler.events(), (std::vector<std::string>{"connect", "disconnect", "connect",
+                                                            "disconnect", "connect"}));
+    uint8_t got[2];
+    EXPECT_EQ(l.io.receiveRing.read(got, 2), 2u);
+    EXPECT_EQ(std::string(got, got + 2), "xy");
+}
+
+// A client that reads late makes the sends partial; what was not taken stays in the ring, in
+// order, and a client faster than the consumer is held back by TCP, not dropped.
+TEST(SocketIO, PartialSendsAndAFullReceiveRingLoseNothing) {
+    Listener l;
+    Client c;
+    ASSERT_TRUE(c.connect(l.port()));
+    constexpr uint32_t kTotal = 4u << 20;
+    std::thread producer([&] {
+        for (uint32_t i = 0; i < kTotal;)
+            if (l.io.transmitRing.put(static_cast<uint8_t>(i * 7 + (i >> 12))) > 0) ++i;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the socket buffers fill
+    const std::string got = c.receive(kTotal, std::chrono::seconds(60));
+    producer.join();
+    ASSERT_EQ(got.size(), kTotal);
+    for (uint32_t i = 0; i < kTotal; ++i)
+        ASSERT_EQ(static_cast<uint8_t>(got[i]), static_cast<uint8_t>(i * 7 + (i >> 12))) << i;
+
+    // The other way: 1 MiB into a ring of 16383 bytes that is emptied only later.
+    constexpr uint32_t kIncoming = 1u << 20;
+    std::string sent(kIncoming, '\0');
+    for (uint32_t i = 0; i < kIncoming; ++i) sent[i] = static_cast<char>(i * 13 + (i >> 10));
+    std::thread sender([&] { EXPECT_TRUE(c.send(sent)); });
+    ASSERT_TRUE(qntest::eventually([&] { return l.io.receiveRing.isFull(); }));
+    std::string taken;
+    uint8_t buffer[4096];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (taken.size() < kIncoming && std::chrono::steady_clock::now() < end) {
+        const uint32_t n = l.io.receiveRing.read(buffer, sizeof buffer);
+        taken.append(reinterpret_cast<char*>(buffer), n);
+        if (n == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    sender.join();
+    EXPECT_TRUE(taken == sent) << taken.size();
+}
+
+}  // namespace

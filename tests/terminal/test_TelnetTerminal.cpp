@@ -1,0 +1,245 @@
+// The telnet terminal behind a real UART on real SystemC time: the option negotiation with
+// python3 clients and with the host's telnet client on a pseudo-terminal, raw mode, and the
+// component's factory record and debug register.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tests/support/Eventually.h"
+#include "tests/terminal/TerminalBench.h"
+
+namespace {
+
+using namespace terminal_bench;
+using terminal::TelnetIO;
+using terminal::TelnetTerminal;
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+const char* kRequests =
+    "{\"requests\": [\"fffd03\", \"fffb03\", \"fffd00\", \"fffb00\", \"fffb01\"], ";
+
+// A client that answers every request (the first with IAC WILL SUPPRESS-GO-AHEAD): the
+// answers are taken, only its later bytes reach the UART, including two that came in the
+// same segment as the last answer.
+TEST(TelnetTerminal, AnswersAreTakenAndLaterBytesReachTheUart) {
+    UartTerminalRig rig(quietParams());
+    const uint16_t port = [&] {
+        qntest::eventually([&] { return rig.terminal->getSocketIO().getPort() != 0; });
+        return rig.terminal->getSocketIO().getPort();
+    }();
+    Process client({"python3", script("telnet_client.py"), "answer", std::to_string(port)});
+    ASSERT_TRUE(client.started());
+    EXPECT_EQ(rig.receive(4, 20s), "ABCD");
+    EXPECT_TRUE(rig.terminal->ctsFlowControlOn());
+    rig.transmit("ok");
+    int status = -1;
+    ASSERT_TRUE(client.waitExit(20s, &status));
+    EXPECT_EQ(status, 0) << client.output();
+    EXPECT_EQ(client.output().rfind(kRequests, 0), 0u) << client.output();
+    const auto replies = rig.terminal->getTelnetIO().lastReplies();
+    ASSERT_EQ(replies.size(), 5u);
+    const char* expected[] = {"fffb03", "fffd03", "fffb00", "fffd00", "fffd01"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(hex(replies[i]), expected[i]) << i;
+        EXPECT_TRUE(TelnetIO::isAnswer(replies[i].data(), replies[i].size(),
+                                       TelnetIO::kOptions[i].command,
+                                       TelnetIO::kOptions[i].option));
+    }
+}
+
+// A client that never answers gets all five requests, about 2 s apart, and stays connected.
+TEST(TelnetTerminal, SilentClientWaitsOutEachOptionAndStaysConnected) {
+    UartTerminalRig rig(quietParams());
+    qntest::eventually([&] { return rig.terminal->getSocketIO().getPort() != 0; });
+    Process client({"python3", script("telnet_client.py"), "silent",
+                    std::to_string(rig.terminal->getSocketIO().getPort())});
+    EXPECT_EQ(rig.receive(1, 40s), "Z");
+    rig.transmit("ok");
+    int status = -1;
+    ASSERT_TRUE(client.waitExit(20s, &status));
+    EXPECT_EQ(status, 0) << client.output();
+    const std::string out = client.output();
+    EXPECT_EQ(out.rfind(kRequests, 0), 0u) << out;
+    // "times": [t0, ..., t4]: each request follows the last wait of 2 s.
+    const size_t at = out.find("\"times\": [");
+    ASSERT_NE(at, std::string::npos);
+    double times[5] = {};
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "\"times\": [%lf, %lf, %lf, %lf, %lf]", &times[0],
+                          &times[1], &times[2], &times[3], &times[4]),
+              5)
+        << out;
+    for (int i = 1; i < 5; ++i) {
+        EXPECT_GE(times[i] - times[i - 1], 1.9) << i;
+        EXPECT_LE(times[i] - times[i - 1], 6.0) << i;
+    }
+}
+
+// A terminal destroyed while it waits for a silent client's answer does not sit out the waits.
+TEST(TelnetTerminal, DestructionDuringTheNegotiationIsPrompt) {
+    auto t = std::make_unique<TerminalUnderTest>(quietParams());
+    Client c;
+    ASSERT_TRUE(c.connect(t->waitForPort()));
+    EXPECT_EQ(c.receive(3), "\xFF\xFD\x03");
+    const auto start = std::chrono::steady_clock::now();
+    t.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_TRUE(c.closedByPeer());
+}
+
+// Any mode other than "telnet" (letter case counts) sends nothing; CTS is switched on anyway.
+TEST(TelnetTerminal, OtherModesSendNothing) {
+    for (const char* mode : {"Telnet", "raw", ""}) {
+        SCOPED_TRACE(mode);
+        TerminalUnderTest t(quietParams({{"mode", mode}}));
+        EXPECT_FALSE(t.terminal->isTelnetMode());
+        EXPECT_FALSE(t.terminal->ctsFlowControlOn());
+        Client c;
+        ASSERT_TRUE(c.connect(t.waitForPort()));
+        ASSERT_TRUE(qntest::eventually([&] { return t.terminal->ctsFlowControlOn(); }));
+        EXPECT_EQ(c.receive(1, 300ms), "");
+        ASSERT_TRUE(c.send("\xFF\xFD\x03"));
+        // Telnet commands from the client reach the UART as they are.
+        ASSERT_TRUE(
+            qntest::eventually([&] { return t.terminal->getSocketIO().receiveRing.used() == 3; }));
+        EXPECT_EQ(t.uartSide.dataReceive(), 0xFF);
+    }
+}
+
+// The host's telnet client on a pseudo-terminal: it answers each request, the typed "ab" and
+// Return reach the UART's receive register, and the UART's text shows on its screen.
+TEST(TelnetTerminal, HostTelnetClientOnAPseudoTerminal) {
+    UartTerminalRig rig(quietParams());
+    qntest::eventually([&] { return rig.terminal->getSocketIO().getPort() != 0; });
+    const uint16_t port = rig.terminal->getSocketIO().getPort();
+    rig.transmit("hello from the UART");
+    Process telnet(
+        {"python3", script("pty_telnet.py"), std::to_string(port), "hello from the UART"});
+    EXPECT_EQ(rig.receive(3, 30s), "ab\r");
+    // Nothing else follows the typed characters.
+    EXPECT_EQ(rig.runFor(300ms), "");
+    const auto replies = rig.terminal->getTelnetIO().lastReplies();
+    ASSERT_EQ(replies.size(), 5u);
+    const char* expected[] = {"fffb03", "fffd03", "fffb00", "fffd00", "fffd01"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(hex(replies[i]), expected[i]) << i;
+    // Closing the terminal ends the client.
+    rig.terminal.reset();
+    int status = -1;
+    ASSERT_TRUE(telnet.waitExit(30s, &status));
+    EXPECT_EQ(status, 0) << telnet.output();
+}
+
+TEST(TelnetTerminal, FactoryDescribesTheComponent) {
+    tq::ComponentFactory* f = TelnetTerminal_GetFactory();
+    ASSERT_NE(f, nullptr);
+    tq::ComponentFactory* g = TelnetTerminal_GetFactory();
+    EXPECT_NE(f, g);
+    g->release();
+    ASSERT_EQ(f->getTargetInfoCount(), 1u);
+    const tq::TargetInfoEntry* e = f->getTargetInfo(0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(ksnapi::recordText(e->targetInfo->targetName), "TelnetTerminal");
+    EXPECT_EQ(ksnapi::recordText(e->targetInfo->instanceName), "");
+    EXPECT_EQ(ksnapi::recordText(e->targetInfo->version), "11.8.59");
+    EXPECT_EQ(ksnapi::recordText(e->targetInfo->description), "Telnet terminal interface");
+    EXPECT_EQ(ksnapi::recordText(e->targetInfo->componentType), "Target");
+    EXPECT_EQ(e->targetInfo->numberOfParameters, 5u);
+    ASSERT_EQ(e->parameterCount, 5u);
+    struct Expected {
+        uint32_t id;
+        const char* name;
+        uint32_t type;
+        int64_t minimum, maximum, defaultValue;
+        const char* defaultString;
+    };
+    const Expected expected[] = {
+        {1, "mode", ksnapi::SKIV_PARAM_STRING, 0, 0, 0, "telnet"},
+        {2, "start_telnet", ksnapi::SKIV_PARAM_BOOL, 0, 1, 1, ""},
+        {3, "start_port", ksnapi::SKIV_PARAM_INT, 0, 0xFFFFFFFF, 5000, ""},
+        {4, "quiet", ksnapi::SKIV_PARAM_BOOL, 0, 0xFFFFFFFF, 0, ""},
+        {5, "terminal_command", ksnapi::SKIV_PARAM_STRING, 0, 0xFFFFFFFF, 0, ""},
+    };
+    for (int i = 0; i < 5; ++i) {
+        const ksnapi::SKIVParameterInfo_t& p = e->parameters[i];
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(p.id, expected[i].id);
+        EXPECT_EQ(ksnapi::recordText(p.name), expected[i].name);
+        EXPECT_EQ(p.dataType, expected[i].type);
+        EXPECT_EQ(p.isRunTime, 0u);
+        EXPECT_EQ(p.minValue, expected[i].minimum);
+        EXPECT_EQ(p.maxValue, expected[i].maximum);
+        EXPECT_EQ(p.defaultValue, expected[i].defaultValue);
+        EXPECT_EQ(ksnapi::recordText(p.defaultString), expected[i].defaultString);
+    }
+    EXPECT_EQ(ksnapi::recordText(e->parameters[4].description),
+              "Commandline to launch a terminal application and connect to the opened TCP port. "
+              "Keywords %port and %title will be replaced with the opened port number and "
+              "component name respectively. An empty string (default behaviour) will launch "
+              "xterm (Linux) or telnet.exe (Windows)");
+    EXPECT_EQ(ksnapi::recordText(e->parameters[2].description), "Telnet TCP Port Number");
+
+    tq::ComponentBase* made = f->instantiate("top:telnetterminal3", nullptr, quietParams());
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(dynamic_cast<TelnetTerminal*>(made), nullptr);
+    EXPECT_NE(made->findPort("serial"), nullptr);
+    delete made;
+    f->release();
+}
+
+// "Port" in group "Default": 16 bits, low byte first, read-only; a write changes nothing.
+TEST(TelnetTerminal, DebugRegisterShowsThePort) {
+    TerminalUnderTest t(quietParams());
+    const uint16_t port = t.waitForPort();
+    terminal::TelnetTerminal_SKIV& skiv = t.terminal->getSKIV();
+    EXPECT_EQ(ksnapi::recordText(skiv.targetFeatures().targetName), "TelnetTerminal");
+    EXPECT_EQ(ksnapi::recordText(skiv.targetFeatures().targetVersion), "11.8.59");
+    const auto& table = skiv.registerTable();
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_STREQ(table[0].name, "Port");
+    EXPECT_STREQ(table[0].groups, "Default");
+    EXPECT_EQ(table[0].bitsWide, 16u);
+    EXPECT_STREQ(table[0].description, "Telnet TCP Port Number");
+    EXPECT_EQ(table[0].attribute, ksnapi::SKIV_REG_READ_ONLY);
+
+    uint8_t bytes[8] = {};
+    EXPECT_EQ(terminal::TelnetTerminal_SKIV::readPort(&skiv, 1, bytes, 0), 0u);
+    EXPECT_EQ(bytes[0], port & 0xFF);
+    EXPECT_EQ(bytes[1], port >> 8);
+    EXPECT_EQ(terminal::TelnetTerminal_SKIV::writePort(&skiv, 1, bytes, 0),
+              ksnapi::SKIV_STATUS_ArgNotSupported);
+    ksnapi::SKIVReg_t reg;
+    reg.regNumber = 0;
+    reg.bytes[0] = 1;
+    reg.bytes[1] = 2;
+    uint32_t n = 0;
+    EXPECT_NE(skiv.SKIVRegWrite(1, &reg, &n, true), ksnapi::SKIV_STATUS_OK);
+    EXPECT_EQ(t.terminal->getSocketIO().getPort(), port);
+
+    tq::SKIVMap map;
+    t.parent.populateSKIVMap(map, "top.");
+    EXPECT_EQ(map.size(), 1u);
+}
+
+// Port 5002 reads 8A 13 (when 5002 is free here).
+TEST(TelnetTerminal, DebugRegisterBytesOfPort5002) {
+    TerminalUnderTest t(quietParams({{"start_port", "5002"}}));
+    if (t.waitForPort() != 5002) GTEST_SKIP() << "port 5002 is in use";
+    ksnapi::SKIVReg_t reg;
+    reg.regNumber = 0;
+    uint32_t n = 0;
+    ASSERT_EQ(t.terminal->getSKIV().SKIVRegRead(1, &reg, &n, true), ksnapi::SKIV_STATUS_OK);
+    EXPECT_EQ(reg.bytes[0], 0x8A);
+    EXPECT_EQ(reg.bytes[1], 0x13);
+}
+
+}  // namespace
