@@ -16,7 +16,7 @@
 
 #include "bench/support/LoopbackEcho.h"
 #include "components/terminal/TelnetTerminal.h"
-#include "framework/tq/TQControlProtocol.h"
+#include "framework/tq/component/TQControlProtocol.h"
 
 namespace {
 

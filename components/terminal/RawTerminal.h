@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "components/terminal/SocketIO.h"
-#include "framework/tq/Component.h"
+#include "framework/tq/component/Component.h"
 #include "platform/glue/PortAdaptors.h"
 
 namespace terminal {

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "runtime/host/EnvironmentVariables.h"
+#include "host/EnvironmentVariables.h"
 
 namespace terminal {
 

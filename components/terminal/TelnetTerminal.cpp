@@ -9,7 +9,7 @@
 
 #include "components/terminal/TerminalLaunch.h"
 #include "framework/skiv/SKIVParameter.h"
-#include "framework/tq/ParameterGetters.h"
+#include "framework/tq/param/ParameterGetters.h"
 
 namespace terminal {
 

@@ -13,8 +13,8 @@
 
 #include "components/terminal/RawTerminal.h"
 #include "framework/skiv/SKIVInterface.h"
-#include "framework/tq/ComponentFactory.h"
-#include "framework/tq/Params.h"
+#include "framework/tq/component/ComponentFactory.h"
+#include "framework/tq/param/Params.h"
 
 namespace ksnapi {
 struct SKIVTargetInfo_t;

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "runtime/host/EnvironmentVariables.h"
+#include "host/EnvironmentVariables.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/RunProgram.h"
 

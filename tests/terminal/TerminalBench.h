@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "components/terminal/TelnetTerminal.h"
-#include "framework/tq/TQControlProtocol.h"
+#include "framework/tq/component/TQControlProtocol.h"
 #include "tests/platform_uart/UartBench.h"
 
 namespace terminal_bench {

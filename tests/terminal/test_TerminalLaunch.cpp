@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "components/terminal/TerminalLaunch.h"
-#include "runtime/host/EnvironmentVariables.h"
+#include "host/EnvironmentVariables.h"
 #include "tests/support/Eventually.h"
 #include "tests/terminal/TerminalBench.h"
 
