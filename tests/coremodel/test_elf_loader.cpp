@@ -152,7 +152,9 @@ TEST(ElfLoader, ZeroesMemorySizeBeyondTheFileInPlaceOrByWrites) {
             writes += a.write;
             if (a.write) pagesWritten.insert(a.address & ~coremodel::kPageMask);
         }
-        if (hostPages) EXPECT_LT(writes, 2 * coremodel::kPageSize);
+        if (hostPages) {
+            EXPECT_LT(writes, 2 * coremodel::kPageSize);
+        }
         // Still a debug write in every page, so that code decoded from it is dropped.
         for (uint32_t page = 0x4000; page < end; page += coremodel::kPageSize)
             EXPECT_EQ(pagesWritten.count(page), 1u) << std::hex << page;
