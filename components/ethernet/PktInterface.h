@@ -149,6 +149,9 @@ class HSIF {
     ReceivedFrame* takePacket();
     void releasePacket(ReceivedFrame* frame);
     bool isSynchronous() const { return synchronous; }
+    // The waiting frame lives only during the current call (the link, outside loopback): one
+    // that cannot be stored now is lost.
+    bool frameExpiresNow() const { return synchronous && !loopback; }
 
     bool send(const uint8_t* data, uint32_t length);
 

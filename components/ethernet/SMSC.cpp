@@ -364,7 +364,8 @@ void SMSC::receivePackets() {
             hsif_->releasePacket(frame);
             continue;
         }
-        if (hsif_->isSynchronous()) hsif_->releasePacket(hsif_->takePacket());
+        // Looped-back frames wait in their ring for room, as a host queue's would.
+        if (hsif_->frameExpiresNow()) hsif_->releasePacket(hsif_->takePacket());
         break;
     }
     core->updateInterrupt();
