@@ -45,6 +45,15 @@ constexpr size_t kUnsupportedCount = sizeof kUnsupported / sizeof kUnsupported[0
 // Shared by every controller; touched on the simulation thread only.
 bool unsupportedReported[kUnsupportedCount] = {};
 
+// The unsupported bits of each register byte, so that an ordinary write costs one test.
+struct UnsupportedMasks {
+    UnsupportedMasks() {
+        for (const UnsupportedBit& u : kUnsupported) bits[u.index] |= uint8_t(1u << u.bit);
+    }
+    uint8_t bits[SMSCcore::kRegisterBytes] = {};
+};
+const UnsupportedMasks unsupportedMasks;
+
 constexpr uint32_t kPointer = 38;
 constexpr uint32_t kPnr = 34;
 constexpr uint32_t kArr = 35;
@@ -605,6 +614,7 @@ uint8_t SMSCcore::readByte(uint32_t index) {
 }
 
 void SMSCcore::traceOnce(uint32_t index, uint8_t value) {
+    if (!(unsupportedMasks.bits[index] & value)) return;
     for (size_t i = 0; i < kUnsupportedCount; ++i) {
         const UnsupportedBit& u = kUnsupported[i];
         if (u.index != index || !(value & (1u << u.bit)) || unsupportedReported[i]) continue;
