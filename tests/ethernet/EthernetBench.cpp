@@ -35,11 +35,12 @@ void LinkPeer::record(EthernetFrame* frame) {
 }
 
 void LinkPeer::deliver(const Bytes& bytes) {
-    // A copy that dies right after the call, so that a kept pointer shows up under ASan.
+    // The record and the bytes on the heap, freed right after the call, so that a pointer kept
+    // past it shows up under ASan.
     auto owned = std::make_unique<uint8_t[]>(bytes.size() + 1);
     std::copy(bytes.begin(), bytes.end(), owned.get());
-    EthernetFrame f(owned.get(), static_cast<int32_t>(bytes.size()));
-    port.sendToMaster(&f);
+    auto f = std::make_unique<EthernetFrame>(owned.get(), static_cast<int32_t>(bytes.size()));
+    port.sendToMaster(f.get());
 }
 
 StatePeer::StatePeer() {
