@@ -71,7 +71,7 @@ bool getHostMACAddresses(uint8_t (*table)[6], uint32_t count) {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
         MsgInterface sink;
-        sink.message(0, "getHostMACAddresses(): getifaddrs() failed.");
+        sink.message(0, "getHostMACAddresses(): GetAdaptersInfo() failed.");
         return false;
     }
     uint32_t found = 0;
