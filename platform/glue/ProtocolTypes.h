@@ -14,6 +14,27 @@
 #include "framework/tq/component/SKIVTargetTable.h"
 #include "framework/tq/port/Signal.h"
 
+// One ethernet frame on the virtual ethernet link, over bytes the caller owns for the duration of
+// the call only: a callee that needs the bytes later copies them before it returns. The views are
+// computed from `data` and `length` and never checked; `fcs` is null for a frame shorter than
+// its four check bytes.
+struct EthernetFrame {
+    EthernetFrame(const uint8_t* bytes, int32_t count)
+        : data(bytes),
+          length(count),
+          destination(bytes),
+          source(bytes + 6),
+          type(bytes + 12),
+          fcs(count >= 4 ? bytes + count - 4 : nullptr) {}
+
+    const uint8_t* data;
+    int32_t length;
+    const uint8_t* destination;
+    const uint8_t* source;
+    const uint8_t* type;
+    const uint8_t* fcs;
+};
+
 namespace cp {
 class SerializationInterface;
 }
