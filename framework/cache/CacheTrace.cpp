@@ -111,7 +111,7 @@ struct Specs {
           {{0, "Open"}, {1, "Exclusive"}}},
          {"PADDR", "Physical address of the region monitored", U, 8, 0, {}},
          {"NS",
-          "Security state of the region monitored",
+          "Physical address of the region monitored",
           U,
           4,
           0,
