@@ -1,5 +1,6 @@
 #include "framework/cache/CacheParameters.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "framework/cache/CacheData.h"
@@ -115,6 +116,16 @@ const std::vector<ksnapi::SKIVParameterInfo_t>& mpamcache_parameter_table() {
     return table;
 }
 
+uint64_t readParameterU64(const tq::Params& params, const std::string& name, uint64_t value) {
+    std::string text;
+    if (!params[name].get(text)) return value;
+    return std::strtoull(text.c_str(), nullptr, 0);
+}
+
+uint32_t readParameterU32(const tq::Params& params, const std::string& name, uint32_t value) {
+    return uint32_t(readParameterU64(params, name, value));
+}
+
 std::bitset<256> parse_squash_bitmap(const std::string& text) {
     const size_t n = text.size() < 256 ? text.size() : 256;
     std::bitset<256> bits;
@@ -143,23 +154,23 @@ construction_settings construction_settings::read(uint32_t sets, uint32_t ways,
         throw std::invalid_argument("PVCache: " + std::to_string(sets) + " sets x " +
                                     std::to_string(ways) +
                                     " ways is more entries than 32 bits can count");
-    s.number_of_phantom_entries = checked(
-        "number_of_phantom_entries",
-        tq::getIntParameter(params, "number_of_phantom_entries", uint32_t(32)), 1, 0xFFFFFFFF);
+    s.number_of_phantom_entries =
+        checked("number_of_phantom_entries",
+                readParameterU32(params, "number_of_phantom_entries", 32), 1, 0xFFFFFFFF);
     if (uint64_t(s.sets) * s.ways + s.number_of_phantom_entries > 0xFFFFFFFFull)
         throw std::invalid_argument("PVCache: " + std::to_string(uint64_t(s.sets) * s.ways) +
                                     " entries and " + std::to_string(s.number_of_phantom_entries) +
                                     " phantom entries are more than 32 bits can count");
     s.percent_of_stexes_to_fail =
         checked("percent_of_stexes_to_fail",
-                tq::getIntParameter(params, "percent_of_stexes_to_fail", uint32_t(0)), 0, 99);
+                readParameterU32(params, "percent_of_stexes_to_fail", 0), 0, 99);
     s.cmo_eviction_attributes_policy =
         checked("cmo_eviction_attributes_policy",
-                tq::getIntParameter(params, "cmo_eviction_attributes_policy", uint32_t(0)), 0, 2);
+                readParameterU32(params, "cmo_eviction_attributes_policy", 0), 0, 2);
     s.squash_memory_types = parse_squash_bitmap(
         tq::getStringParameter(params, "squash_memory_type_to_non_cacheable_bitmap", "0"));
-    s.squash_inner_wt_outer_wt_ports = uint64_t(tq::getIntParameter(
-        params, "squash_innerWTouterWT_to_non_cacheable_bitmap", int64_t(0), 0, -1));
+    s.squash_inner_wt_outer_wt_ports =
+        readParameterU64(params, "squash_innerWTouterWT_to_non_cacheable_bitmap", 0);
     s.reentrancy_support = tq::getStringParameter(params, "reentrancy_support", "");
     s.enable_logger = tq::getBoolParameter(params, "enable_logger", false);
     s.enable_global_monitor_registers_and_tracker =

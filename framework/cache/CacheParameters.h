@@ -24,6 +24,12 @@ extern const char* const kOrviComponentName;     // "PVCache", for every kind of
 // and '1' throws std::invalid_argument("invalid bitset<N> char").
 std::bitset<256> parse_squash_bitmap(const std::string& text);
 
+// A present parameter's text as an unsigned number, its base from the text (leading blanks and a
+// sign accepted, parsing stops at the first character that is no digit; no digits read 0);
+// the default when absent.
+uint32_t readParameterU32(const tq::Params& params, const std::string& name, uint32_t value);
+uint64_t readParameterU64(const tq::Params& params, const std::string& name, uint64_t value);
+
 // What the component takes from its creator and its bag. Refused settings throw
 // std::invalid_argument naming the parameter, its value and the accepted range.
 struct construction_settings {

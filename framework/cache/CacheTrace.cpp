@@ -368,6 +368,40 @@ void cache_trace_sources::register_engine_sources(tq::ComponentTrace& trace,
     for_each_engine_source(with_global_monitor, add_to(trace));
 }
 
+void cache_trace_sources::install_grant_suppression(TagAndDataRam& ram) {
+    const auto adjust = [](void* context, bool untraced) {
+        static_cast<TagAndDataRam*>(context)->adjust_grant_suppression(untraced);
+    };
+    for (auto* s : {&cache_read_hit, &cache_write_hit}) {
+        s->activation_context = &ram;
+        s->activation_callback = adjust;
+    }
+    entry_after_read.activation_context = entry_after_write.activation_context =
+        entry_after_far_atomic.activation_context = &ram;
+    entry_after_read.activation_callback = entry_after_write.activation_callback =
+        entry_after_far_atomic.activation_callback = adjust;
+}
+
+void cache_trace_sources::trace_disabled_ports_change(ports_t& source,
+                                                      const std::bitset<256>& before,
+                                                      const std::bitset<256>& after) {
+    if (!source.isActive()) return;
+    const auto list = [](const std::bitset<256>& bits, uint8_t(&out)[256]) {
+        int32_t n = 0;
+        for (uint32_t port = 0; port < 256; ++port)
+            if (bits.test(port)) out[n++] = uint8_t(port);
+        return n;
+    };
+    const auto low32 = [](const std::bitset<256>& bits) {
+        return uint32_t((bits & std::bitset<256>(0xffffffffu)).to_ulong());
+    };
+    uint8_t old_list[256], new_list[256];
+    const int32_t old_count = list(before, old_list);
+    const int32_t new_count = list(after, new_list);
+    source.fire(low32(before), low32(after), bytes256{old_count, old_list},
+                bytes256{new_count, new_list});
+}
+
 void cache_trace_sources::register_shell_sources(tq::ComponentTrace& trace) {
     for_each_shell_source(add_to(trace));
 }

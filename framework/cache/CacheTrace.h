@@ -5,10 +5,12 @@
 // An inactive source costs a flag test: callers fire through `active()`.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "framework/cache/TagAndDataRam.h"
 #include "framework/tq/trace/ComponentTrace.h"
 #include "framework/tq/trace/TraceSourceT.h"
 
@@ -44,6 +46,14 @@ class cache_trace_source : public trace_source_t<Signature> {
     }
     bool active() { return this->isActive(); }
 
+    // Told (context, untraced) whenever the source gains its first or loses its last consumer.
+    void* activation_context = nullptr;
+    void (*activation_callback)(void*, bool untraced) = nullptr;
+    void activationChanged(bool value) override {
+        if (activation_callback && activation_context)
+            activation_callback(activation_context, !value);
+    }
+
   private:
     const trace_source_spec* spec;
 };
@@ -68,6 +78,14 @@ class cache_trace_sources {
     void register_shell_sources(tq::ComponentTrace& trace);
     template <class F>
     void for_each_engine_source(bool global_monitor, F&& f);
+
+    // While any of CACHE_READ_HIT, CACHE_WRITE_HIT and the three entry_after sources is traced,
+    // the RAM hands out no direct-access grant, so every access reaches them.
+    void install_grant_suppression(TagAndDataRam& ram);
+    // Fires a disabled-ports source with the low 32 bits of both bitmaps and the lists of their
+    // set bits; nothing is built while the source is unobserved.
+    static void trace_disabled_ports_change(ports_t& source, const std::bitset<256>& before,
+                                            const std::bitset<256>& after);
     template <class F>
     void for_each_shell_source(F&& f) {
         f(change_upstream_disabled_ports);

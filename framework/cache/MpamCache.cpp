@@ -9,7 +9,7 @@ namespace MPAMCache {
 
 namespace {
 uint32_t portion_width(const tq::Params& params, const char* name, uint32_t ways) {
-    uint32_t w = tq::getIntParameter(params, name, uint32_t(0));
+    uint32_t w = cache::readParameterU32(params, name, 0);
     if (w == 0) w = ways;
     if (w > 32)
         throw std::invalid_argument(std::string("PVCache: parameter ") + name + " = " +
@@ -40,8 +40,8 @@ std::unique_ptr<mpam_cache_engine> mpam_cache_engine::create(const std::string& 
     else
         m->assemble(std::make_unique<cache::GCache<my_mpam_cache_policies>>(name));
 
-    const uint32_t monitors_s = tq::getIntParameter(params, "csu_num_mon_s", uint32_t(0));
-    const uint32_t monitors_ns = tq::getIntParameter(params, "csu_num_mon_ns", uint32_t(0));
+    const uint32_t monitors_s = cache::readParameterU32(params, "csu_num_mon_s", 0);
+    const uint32_t monitors_ns = cache::readParameterU32(params, "csu_num_mon_ns", 0);
     mpam_cache_engine* self = m.get();
     m->statistics->configure(monitors_ns, monitors_s, s.line_length, &m->transform_,
                              [self](bool ns, uint32_t p, bool mp, uint32_t g, bool mg) {

@@ -103,6 +103,15 @@ void TagAndDataRam::revoke_all_routing_decisions(uint32_t entry) {
     if (had_write_permission) update_monitor(entry);
 }
 
+void TagAndDataRam::adjust_grant_suppression(bool untraced) {
+    const bool was_zero = grant_suppression == 0;
+    grant_suppression += untraced ? -1 : 1;
+    if (was_zero == (grant_suppression == 0)) return;
+    for (uint32_t i = 0; i < entries; ++i)
+        if ((tags[i] & (VALID | PREFETCHED)) == (VALID | PREFETCHED))
+            revoke_all_routing_decisions(i);
+}
+
 TagAndDataRam::entry_view TagAndDataRam::view(uint32_t entry) {
     return {&tags[entry], data(entry), metadata(entry), line_range(entry), &side_records[entry]};
 }

@@ -76,6 +76,9 @@ class TagAndDataRam : public NumberOfCacheEntries_if, public update_monitor_if {
 
     // Direct-access grants are handed out only while no traced source must see every access.
     int32_t grant_suppression = 0;
+    // One traced source more (or, untraced, one less); crossing zero either way withdraws every
+    // grant that is out.
+    void adjust_grant_suppression(bool untraced);
     engine_exclusive_monitor* monitor = nullptr;
     upstream_revoke_if* upstream = nullptr;
 

@@ -112,4 +112,21 @@ TEST(CacheParameters, RefusedSettings) {
     }
 }
 
+TEST(CacheParameters, ReadParameterU32) {
+    struct Case {
+        const char* text;  // null: absent
+        uint32_t expected;
+    } cases[] = {
+        {"0x10", 16}, {"010", 8},          {"12abc", 12},
+        {"abc", 0},   {"-1", 0xFFFFFFFFu}, {"0x1234567890", 0x34567890u},
+        {"  7", 7},   {nullptr, 99},
+    };
+    for (const Case& c : cases) {
+        tq::Params p;
+        if (c.text) p["v"] = std::string(c.text);
+        EXPECT_EQ(readParameterU32(p, "v", 99), c.expected) << (c.text ? c.text : "absent");
+    }
+    EXPECT_EQ(readParameterU64(one("v", "0x1234567890"), "v", 0), 0x1234567890ull);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // component trace (names, descriptions and fields), pinned by a golden file.
 #include <gtest/gtest.h>
 
+#include <bitset>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -103,6 +105,86 @@ TEST(CacheTrace, GlobalMonitorOnlyWithTheTracker) {
     EXPECT_EQ(trace.FindTraceSource("GLOBAL_MONITOR"), nullptr);
     EXPECT_EQ(trace.FindTraceSource("DEBUG_TRACE_POINT"), nullptr);
     EXPECT_NE(trace.FindTraceSource("change_dvm_disabled_ports"), nullptr);
+}
+
+struct RecordCount {
+    int records = 0;
+    std::vector<uint8_t> last;
+    static void callback(void* self, const PXT::v1::EventClass* c, const uint8_t* record) {
+        auto* me = static_cast<RecordCount*>(self);
+        ++me->records;
+        me->last.assign(record, record + c->GetRecordSize());
+    }
+};
+
+struct RevocationCount : cache::upstream_revoke_if {
+    int revoked = 0;
+    void revoke_routing_decision(uint32_t, uint64_t, const tagged_range&) override { ++revoked; }
+};
+
+TEST(CacheTrace, TracingLineSourcesSuppressesGrants) {
+    cache::TagAndDataRam ram;
+    ram.set_number_of_entries(64, 4, 1);
+    RevocationCount upstream;
+    ram.upstream = &upstream;
+    const auto grant = [&ram](uint32_t entry) {
+        ram.write_entry_state(entry, false, true, uint64_t(entry) << 6,
+                              pv::TransactionAttributes{});
+        ram.tag_ref(entry) |= cache::cache_line_tag::PREFETCHED;
+        ram.side(entry).routing_decisions[3] = 77;
+    };
+    cache::cache_trace_sources sources;
+    sources.install_grant_suppression(ram);
+    sources.for_each_engine_source(false, [](auto& s) { s.ensureDescribed(); });
+    grant(0);
+    grant(2);
+    RecordCount a, b, c;
+    PXT::v1::EventClass* hit = sources.cache_read_hit.MakeEventClass(1);
+    hit->AddCallback(&RecordCount::callback, &a);
+    EXPECT_EQ(ram.grant_suppression, 1);
+    EXPECT_EQ(upstream.revoked, 2);                // both grants withdrawn when tracing starts
+    hit->AddCallback(&RecordCount::callback, &b);  // a second consumer changes nothing
+    PXT::v1::EventClass* after_write = sources.entry_after_write.MakeEventClass(1);
+    grant(1);
+    after_write->AddCallback(&RecordCount::callback, &c);
+    EXPECT_EQ(ram.grant_suppression, 2);
+    EXPECT_EQ(upstream.revoked, 2);  // the count stays above zero: no walk
+    hit->RemoveCallback(&RecordCount::callback, &a);
+    hit->RemoveCallback(&RecordCount::callback, &b);
+    EXPECT_EQ(ram.grant_suppression, 1);
+    after_write->RemoveCallback(&RecordCount::callback, &c);
+    EXPECT_EQ(ram.grant_suppression, 0);
+    EXPECT_EQ(upstream.revoked, 3);  // back at zero the walk runs again
+    // Sources outside the five leave the count alone.
+    PXT::v1::EventClass* miss = sources.cache_read_miss.MakeEventClass(1);
+    miss->AddCallback(&RecordCount::callback, &a);
+    EXPECT_EQ(ram.grant_suppression, 0);
+}
+
+TEST(CacheTrace, DisabledPortsLists) {
+    cache::cache_trace_sources sources;
+    sources.change_upstream_disabled_ports.ensureDescribed();
+    std::bitset<256> before, after;
+    for (uint32_t port : {0u, 31u, 32u, 255u}) before.set(port);
+    // Unobserved: nothing fires.
+    cache::cache_trace_sources::trace_disabled_ports_change(sources.change_upstream_disabled_ports,
+                                                            before, after);
+    RecordCount r;
+    sources.change_upstream_disabled_ports.MakeEventClass(0xF)->AddCallback(&RecordCount::callback,
+                                                                            &r);
+    cache::cache_trace_sources::trace_disabled_ports_change(sources.change_upstream_disabled_ports,
+                                                            before, after);
+    ASSERT_EQ(r.records, 1);
+    // The record: a 2-byte header, the two 32-bit bitmaps, then each list as its count and bytes.
+    const auto u32 = [&r](size_t at) {
+        return uint32_t(r.last[at]) | uint32_t(r.last[at + 1]) << 8 |
+               uint32_t(r.last[at + 2]) << 16 | uint32_t(r.last[at + 3]) << 24;
+    };
+    EXPECT_EQ(u32(2), 0x80000001u);
+    EXPECT_EQ(u32(6), 0u);
+    EXPECT_EQ(r.last[10] | r.last[11] << 8, 4);
+    EXPECT_EQ(std::vector<uint8_t>(r.last.begin() + 12, r.last.begin() + 16),
+              (std::vector<uint8_t>{0, 31, 32, 255}));
 }
 
 }  // namespace
