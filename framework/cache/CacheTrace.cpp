@@ -355,7 +355,7 @@ cache_trace_sources::cache_trace_sources()
       change_dvm_disabled_ports(specs().dvm_ports) {}
 
 namespace {
-const auto add_to(tq::ComponentTrace& trace) {
+auto add_to(tq::ComponentTrace& trace) {
     return [&trace](auto& source) {
         source.ensureDescribed();
         trace.addTraceSource(&source);
