@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/cache/EngineExclusiveMonitor.h"
+#include "framework/cache/GCache.h"
 #include "framework/cache/TagAndDataRam.h"
 #include "framework/tq/trace/ComponentTrace.h"
 #include "framework/tq/trace/TraceSourceT.h"
@@ -127,6 +129,36 @@ class cache_trace_sources {
     // Component shell.
     ports_t change_upstream_disabled_ports;
     ports_t change_dvm_disabled_ports;
+};
+
+// Reports the engine's entry events and monitor changes on their sources, and passes every
+// closed monitor's master id on (to the component's exclusive_monitor_cleared port).
+class engine_trace_listener : public exclusive_monitor_listener_if, public engine_events_if {
+  public:
+    using cleared_function = void (*)(void* context, uint32_t master_id);
+
+    explicit engine_trace_listener(cache_trace_sources& sources) : sources(&sources) {}
+    void global_monitor(uint32_t master_id, uint32_t state, uint64_t address, bool non_secure,
+                        uint32_t granule_size) override {
+        if (sources->global_monitor.active())
+            sources->global_monitor.fire(master_id, state, address, uint32_t(non_secure),
+                                         granule_size);
+    }
+    void monitor_cleared(uint32_t master_id) override {
+        if (cleared) cleared(cleared_context, master_id);
+    }
+    void entry_set_dirty(uint32_t entry, bool value) override {
+        if (sources->entry_set_dirty.active()) sources->entry_set_dirty.fire(entry, uint8_t(value));
+    }
+    void entry_becomes_invalid(uint32_t entry) override {
+        if (sources->entry_becomes_invalid.active()) sources->entry_becomes_invalid.fire(entry);
+    }
+
+    cleared_function cleared = nullptr;
+    void* cleared_context = nullptr;
+
+  private:
+    cache_trace_sources* sources;
 };
 
 template <class F>

@@ -187,4 +187,48 @@ TEST(CacheTrace, DisabledPortsLists) {
               (std::vector<uint8_t>{0, 31, 32, 255}));
 }
 
+TEST(CacheTrace, EngineEventsReachTheirSources) {
+    cache::gcache_core engine("l3");
+    engine.configure_geometry(64, 2, 2);
+    cache::cache_trace_sources sources;
+    sources.for_each_engine_source(true, [](auto& s) { s.ensureDescribed(); });
+    cache::engine_trace_listener listener(sources);
+    std::vector<uint32_t> cleared;
+    listener.cleared = [](void* context, uint32_t master) {
+        static_cast<std::vector<uint32_t>*>(context)->push_back(master);
+    };
+    listener.cleared_context = &cleared;
+    engine.monitor.listener = &listener;
+    engine.events = &listener;
+    RecordCount monitor, dirty, invalid;
+    sources.global_monitor.MakeEventClass(0x1F)->AddCallback(&RecordCount::callback, &monitor);
+    sources.entry_set_dirty.MakeEventClass(0x3)->AddCallback(&RecordCount::callback, &dirty);
+    sources.entry_becomes_invalid.MakeEventClass(0x1)->AddCallback(&RecordCount::callback,
+                                                                   &invalid);
+    engine.install_entry(3, false, true, cache::cache_line_tag::NON_SECURE | 0x1040,
+                         pv::TransactionAttributes{});
+    engine.monitor.load_exclusive(
+        {3, 9, cache::range_from_start_and_size(cache::cache_line_tag::NON_SECURE | 0x1048, 4),
+         true, false});
+    ASSERT_EQ(monitor.records, 1);
+    // MASTER_ID 9, STATE 1, PADDR the granule without the NS bit, NS 1, SIZE 64.
+    const auto le = [&monitor](size_t at, size_t n) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < n; ++i) v |= uint64_t(monitor.last[at + i]) << (8 * i);
+        return v;
+    };
+    EXPECT_EQ(le(2, 4), 9u);
+    EXPECT_EQ(le(6, 4), 1u);
+    EXPECT_EQ(le(10, 8), 0x1040u);
+    EXPECT_EQ(le(18, 4), 1u);
+    EXPECT_EQ(le(22, 4), 64u);
+    engine.set_entry_dirty(3, true);
+    EXPECT_EQ(dirty.records, 1);
+    engine.invalidate_entry(3);
+    EXPECT_EQ(invalid.records, 1);
+    EXPECT_EQ(monitor.records, 2);  // the invalidation closed the monitor: state 0
+    EXPECT_EQ(le(6, 4), 0u);
+    EXPECT_EQ(cleared, (std::vector<uint32_t>{9}));
+}
+
 }  // namespace
