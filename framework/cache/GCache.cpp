@@ -59,12 +59,23 @@ uint32_t gcache_core::find_entry(uint64_t tag, const entry_range& set) const {
 
 void gcache_core::install_entry(uint32_t entry, bool dirty, bool unique, uint64_t tag,
                                 const pv::TransactionAttributes& attributes) {
+    entry_side_record& side = ram.side(entry);
+    if (ram.valid(entry)) {
+        counted_invalidation(entry);
+        page_attributes.release_page_reference(static_cast<page_record*>(side.page_attributes));
+    }
     ram.write_entry_state(entry, dirty, unique, tag, attributes);
+    side.page_attributes = page_attributes.add_page_reference(tag, attributes.flags);
     counted_install(entry);
 }
 
 void gcache_core::invalidate_entry(uint32_t entry) {
-    counted_invalidation(entry);
+    // Only a line that was installed is uncounted: invalidating an invalid entry twice must
+    // not take a monitor count or a page reference that was never given.
+    entry_side_record& side = ram.side(entry);
+    if (ram.valid(entry)) counted_invalidation(entry);
+    page_attributes.release_page_reference(static_cast<page_record*>(side.page_attributes));
+    side.page_attributes = nullptr;
     if (events) events->entry_becomes_invalid(entry);
     if ((ram.tag(entry) & WRITE_MONITORED) && monitor.slots_in_use() &&
         monitor.close_entry_slots(entry))

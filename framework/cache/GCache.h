@@ -10,6 +10,7 @@
 
 #include "framework/cache/CacheData.h"
 #include "framework/cache/EngineExclusiveMonitor.h"
+#include "framework/cache/PageAttributeMap.h"
 #include "framework/cache/RecordPool.h"
 #include "framework/cache/TagAndDataRam.h"
 #include "framework/pv/bus/HazardChecker.h"
@@ -58,7 +59,8 @@ class gcache_core : public NumberOfCacheEntries_if {
     void configure_geometry(uint32_t line_length, uint32_t sets, uint32_t ways);
 
     uint32_t find_entry(uint64_t tag, const entry_range& set) const;
-    // Installs a line into an entry (the storage-usage monitors count it).
+    // Installs a line into an entry: its page takes a reference and the storage-usage monitors
+    // count it. An entry that was valid gives its old page reference back first.
     void install_entry(uint32_t entry, bool dirty, bool unique, uint64_t tag,
                        const pv::TransactionAttributes& attributes);
     void invalidate_entry(uint32_t entry);
@@ -90,6 +92,7 @@ class gcache_core : public NumberOfCacheEntries_if {
     TagAndDataRam ram;
     engine_exclusive_monitor monitor;
     simple_hazard_checker hazard_checker;
+    page_attribute_map page_attributes;
     record_pool<line_buffer_record> line_buffers;
     record_pool<inflight_transaction_record> transaction_records;
     inflight_list inflight_lists[2];
