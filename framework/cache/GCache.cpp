@@ -1,0 +1,135 @@
+#include "framework/cache/GCache.h"
+
+#include <iostream>
+
+namespace cache {
+
+using namespace cache_line_tag;
+
+namespace {
+constexpr uint32_t kWriteBack = 15;  // the busy mark of a held phantom entry
+}
+
+phantom_entry_holder::~phantom_entry_holder() {
+    release();
+    engine->lower_phantom_high_water_mark();
+}
+
+void phantom_entry_holder::release() {
+    if (index == kNoEntry) return;
+    if (engine->ram.valid(index)) engine->invalidate_entry(index);
+    simple_hazard_checker& h = engine->hazard_checker;
+    if (h.enabled() && h.is_entry_busy(index, 0)) h.clear_entry_busy(index, kWriteBack);
+    engine->phantom_held[index - engine->first_phantom_entry()] = 0;
+    index = kNoEntry;
+}
+
+gcache_core::gcache_core(std::string name) : errors(&std::cerr), instance_name(std::move(name)) {
+    ram.monitor = &monitor;
+    monitor.ram = &ram;
+}
+
+gcache_core::~gcache_core() {
+    inflight_lists[0].detach_all();
+    inflight_lists[1].detach_all();
+}
+
+void gcache_core::set_number_of_entries(uint32_t line_length, uint32_t set_entries, uint32_t ways) {
+    first_phantom = phantom_end = set_entries;
+    entries = set_entries + phantom_entries;
+    phantom_held.assign(phantom_entries, 0);
+    ram.set_number_of_entries(line_length, entries, ways);
+}
+
+void gcache_core::configure_geometry(uint32_t line_length, uint32_t sets, uint32_t ways) {
+    set_number_of_entries(line_length, sets * ways, ways);
+    geometry.configure(line_length, sets, ways);
+    monitor.granule_size = line_length;
+    monitor.granule_mask = ~uint64_t(line_length - 1);
+}
+
+uint32_t gcache_core::find_entry(uint64_t tag, const entry_range& set) const {
+    const uint64_t key = tag & LINE_KEY;
+    for (uint64_t i = set.first; i <= set.last && !set.empty(); ++i)
+        if (((ram.tag(uint32_t(i)) & MATCH_MASK) ^ key) == VALID) return uint32_t(i);
+    for (uint32_t i = first_phantom; i < phantom_end; ++i)
+        if (((ram.tag(i) & MATCH_MASK) ^ key) == VALID) return i;
+    return kNoEntry;
+}
+
+void gcache_core::install_entry(uint32_t entry, bool dirty, bool unique, uint64_t tag,
+                                const pv::TransactionAttributes& attributes) {
+    entry_side_record& side = ram.side(entry);
+    if (ram.valid(entry)) {
+        counted_invalidation(entry);
+        page_attributes.release_page_reference(static_cast<page_record*>(side.page_attributes));
+    }
+    ram.write_entry_state(entry, dirty, unique, tag, attributes);
+    side.page_attributes = page_attributes.add_page_reference(tag, attributes.flags);
+    counted_install(entry);
+}
+
+void gcache_core::invalidate_entry(uint32_t entry) {
+    // Only a line that was installed is uncounted: invalidating an invalid entry twice must
+    // not take a monitor count or a page reference that was never given.
+    entry_side_record& side = ram.side(entry);
+    if (ram.valid(entry)) counted_invalidation(entry);
+    page_attributes.release_page_reference(static_cast<page_record*>(side.page_attributes));
+    side.page_attributes = nullptr;
+    if (events) events->entry_becomes_invalid(entry);
+    if ((ram.tag(entry) & WRITE_MONITORED) && monitor.slots_in_use() &&
+        monitor.close_entry_slots(entry))
+        ++monitor.counters.invalidations_that_closed_slots;
+    ram.clear_entry(entry);
+}
+
+void gcache_core::set_entry_dirty(uint32_t entry, bool value) {
+    ram.set_dirty_bit(entry, value);
+    if (events) events->entry_set_dirty(entry, value);
+}
+
+void gcache_core::set_entry_unique(uint32_t entry, bool value) { ram.set_unique_bit(entry, value); }
+
+bool gcache_core::phantom_busy(uint32_t entry) const {
+    return phantom_held[entry - first_phantom] ||
+           (hazard_checker.enabled() && hazard_checker.is_entry_busy(entry, 0));
+}
+
+uint32_t gcache_core::allocate_phantom_entry(phantom_entry_holder& holder) {
+    for (;;) {
+        for (uint32_t i = first_phantom; i < entries; ++i) {
+            if (ram.valid(i) || phantom_busy(i)) continue;
+            holder.index = i;
+            phantom_held[i - first_phantom] = 1;
+            if (hazard_checker.enabled()) hazard_checker.mark_entry_busy(i, kWriteBack);
+            if (i >= phantom_end) phantom_end = i + 1;
+            return i;
+        }
+        if (!hazard_checker.enabled() || !scheduler_attached) {
+            *errors << instance_name << ": all " << phantom_entries
+                    << " phantom entries are in use and hazard checking is off; the request "
+                       "fails (raise number_of_phantom_entries)\n";
+            return kNoEntry;
+        }
+        hazard_checker.waitForFewerBusyEntries();
+    }
+}
+
+void gcache_core::lower_phantom_high_water_mark() {
+    while (phantom_end > first_phantom && !ram.valid(phantom_end - 1) &&
+           !phantom_busy(phantom_end - 1))
+        --phantom_end;
+}
+
+line_view gcache_core::inflight_view_of_index(uint32_t index) const {
+    if (index < phantom_end) return {};
+    return inflight_lists[0].element_at(index - phantom_end);
+}
+
+void gcache_core::reset_contents() {
+    monitor.reset();
+    inflight_lists[0].detach_all();
+    inflight_lists[1].detach_all();
+}
+
+}  // namespace cache

@@ -1,0 +1,39 @@
+#include "framework/cache/PageAttributeMap.h"
+
+namespace cache {
+
+uint32_t page_attribute_map::normalised_attributes(uint32_t f) {
+    f = (f & 0xcu) ? f | 0xcu : f & ~0xcu;
+    f = (f & 0xc0u) ? f | 0xc0u : f & ~0xc0u;
+    if ((f & 0xfu) > 1) f &= ~((1u << 13) | (1u << 14));
+    return f & 0x6bffu;
+}
+
+page_record* page_attribute_map::add_page_reference(uint64_t tagged_address, uint32_t flags) {
+    const uint64_t page = page_of(tagged_address);
+    page_record& r = map[page];
+    r.page = page;
+    if (++r.references == 1) r.attributes = normalised_attributes(flags);
+    return &r;
+}
+
+void page_attribute_map::release_page_reference(page_record* r) {
+    if (!r) return;
+    if (--r->references == 0) map.erase(r->page);
+}
+
+bool page_attribute_map::lookup_page(uint64_t tagged_address, uint32_t& references,
+                                     uint32_t& attributes) const {
+    const auto it = map.find(page_of(tagged_address));
+    if (it == map.end()) return false;
+    references = it->second.references;
+    attributes = it->second.attributes;
+    return true;
+}
+
+bool page_attribute_map::mismatches(uint64_t tagged_address, uint32_t flags) const {
+    const auto it = map.find(page_of(tagged_address));
+    return it != map.end() && it->second.attributes != normalised_attributes(flags);
+}
+
+}  // namespace cache
