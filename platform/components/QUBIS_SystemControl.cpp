@@ -51,6 +51,7 @@ constexpr ChildSpec kChildren[] = {
 constexpr PortSpec kPorts[] = {
     port<&S::pvbus_s>("pvbus_s", Slave),
     port<&S::pdcm_pvbus_m>("pdcm_pvbus_m", Master),
+    port<&S::busmaster_control>("busmaster_control", Master),
     port<&S::dbgen_out>("dbgen_out", Master),
     port<&S::niden_out>("niden_out", Master),
     port<&S::spiden_out>("spiden_out", Master),

@@ -79,7 +79,8 @@ class Component__QUBIS_SystemControl : public GeneratedComponent {
         system_reset_cpu1_reset_request, lockup_cpu0_reset_request, lockup_cpu1_reset_request,
         external_warm_reset_request;
     Signal_EA po_reset, warm_reset;
-    // Internal: joined to the "control" port of busmaster.
+    // Joined inside to the "control" port of busmaster; the generator of the window comes
+    // through it.
     PVTransactionMaster_EA busmaster_control;
 
     // Register behaviour.

@@ -92,6 +92,7 @@ const char* const kPlatformPortLists[] = {
     "QUBIS_SystemInfo: pvbus_s S PVBus",
     "QUBIS_MessageHandlingUnit: pvbus_s S PVBus; intr_out M Signal x2",
     "QUBIS_SystemControl: pvbus_s S PVBus; pdcm_pvbus_m M PVBus;"
+    " busmaster_control M PVTransactionMaster;"
     " dbgen_out,niden_out,spiden_out,spniden_out M Signal; initsvtor M Value x2;"
     " cpuwait_out,wicenable_out M Signal x2;"
     " dbgen_in,niden_in,spiden_in,spniden_in,nonsecure_watchdog_reset_request,"

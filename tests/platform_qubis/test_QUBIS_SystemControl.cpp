@@ -378,6 +378,22 @@ TEST(QUBIS_SystemControl, PowerMatrixWindow) {
     }
 }
 
+// Through the port holder, which joins a port of its own to each published one.
+TEST(QUBIS_SystemControl, PowerMatrixWindowBehindThePortHolder) {
+    busbench::NullContext context;
+    MT::Component__QUBIS_SystemControl holder(
+        new Ctrl("top.qubis_systemcontrol", &context, paramsOf({{"platform_type", "2"}})));
+    EXPECT_TRUE(holder.allConnected());
+    busbench::RecordingMemory memory;
+    ASSERT_TRUE(holder.holderPort("pdcm_pvbus_m")->connectTo(&memory));
+    auto& ctrl = dynamic_cast<Ctrl&>(*holder.getTarget());
+    ctrl.init();
+    ASSERT_NE(ctrl.pdcmGenerator(), nullptr);
+    ctrl.writeWindow(0x240, 0x5);
+    ASSERT_EQ(memory.seen.size(), 1u);
+    EXPECT_EQ(memory.seen[0].address, 0x240u);
+}
+
 TEST(QUBIS_SystemControl, PowerMatrixAccessesCarryTheirOwnAttributes) {
     Block b("QUBIS_SystemControl", paramsOf({{"platform_type", "2"}}));
     busbench::RecordingMemory memory;
