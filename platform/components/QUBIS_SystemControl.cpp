@@ -244,7 +244,9 @@ bool Component__QUBIS_SystemControl::isPdcmOffset(uint32_t offset) {
 uint32_t Component__QUBIS_SystemControl::readWindow(uint32_t offset) {
     if (offset == kInitSvtor1) return initsvrtor1;
     if (isPdcmOffset(offset)) {
-        if (platform_type < 2 || !pdcm_generator) return 0;
+        // Without the matrix behind the window (nothing made the generator, or nothing is
+        // joined to pdcm_pvbus_m) the read answers 0 and no access is issued.
+        if (platform_type < 2 || !pdcm_generator || pdcm_pvbus_m.doReadAccess.isUnbound()) return 0;
         pv::TransactionAttributes attributes;
         attributes.masterId = kPdcmMasterId;
         pv::RequestHead head;
@@ -265,7 +267,9 @@ void Component__QUBIS_SystemControl::writeWindow(uint32_t offset, uint32_t value
         writeInitSvtor(1, value);
         return;
     }
-    if (!isPdcmOffset(offset) || platform_type < 2 || !pdcm_generator) return;
+    if (!isPdcmOffset(offset) || platform_type < 2 || !pdcm_generator ||
+        pdcm_pvbus_m.doWriteAccess.isUnbound())
+        return;
     pv::TransactionAttributes attributes;
     attributes.masterId = kPdcmMasterId;
     pv::RequestHead head;

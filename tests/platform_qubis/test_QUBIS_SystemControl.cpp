@@ -350,6 +350,15 @@ TEST(QUBIS_SystemControl, BareBlockDrivesNothing) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(b.bus.read32(kSyndrome), 0x201u);
     EXPECT_EQ(b.bus.read32(kWicCtrl), 0x00030003u);
+    // With a generator but nothing behind the window: reads answer 0, writes drop.
+    b->init();
+    ASSERT_NE(b.as<Ctrl>().pdcmGenerator(), nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    b.bus.write32(0x204, 0xFFFFFFFF);
+    EXPECT_EQ(b.bus.read32(0x204), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // The window 0x200-0x24C reaches the real power dependency control matrix.
