@@ -4,6 +4,9 @@
 // BM_Ratio times both in the same run (goal: described within 1.2x of the switch).
 // BM_SecureCtrlRatio times four register reads of the secure control block, 99 registers in
 // four windows, against the small component's four (goal: within 1.1x).
+// BM_QubisRatio times four CPU_IDENTITY reads (a handler told the reading master) and four
+// CPU1INTR_SET writes (a doorbell driving its interrupt line) of the security subsystem's
+// blocks against four reads of the small component's plain register (goal: within 1.2x).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -17,6 +20,8 @@
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/component/SimulationSingleton.h"
+#include "platform/components/QUBIS_CPUIdentity.h"
+#include "platform/components/QUBIS_MessageHandlingUnit.h"
 #include "platform/components/TQB2_SecureCtrl.h"
 #include "platform/scaffold/GeneratedComponent.h"
 #include "runtime/ReportHandler.h"
@@ -63,7 +68,10 @@ QN_DEFINE_GENERATED_COMPONENT(BenchTimer)
 namespace {
 
 using KDR_TQB2_QXEv8M_QKT_NMS::Component__BenchTimer;
+using KDR_TQB2_QXEv8M_QKT_NMS::Component__QUBIS_CPUIdentity;
+using KDR_TQB2_QXEv8M_QKT_NMS::Component__QUBIS_MessageHandlingUnit;
 using KDR_TQB2_QXEv8M_QKT_NMS::Component__TQB2_SecureCtrl;
+using KDR_TQB2_QXEv8M_QKT_NMS::Signal_EA;
 
 struct Simulation : tq::SimulationContext {
     Simulation() { vov_set_report_handler(vov::vov_report_handler_instance()); }
@@ -126,6 +134,17 @@ struct SwitchDevice {
 constexpr uint64_t kDescribedBase = 0x20000000;
 constexpr uint64_t kSwitchBase = 0x30000000;
 constexpr uint64_t kSecureBase = 0x40000000;  // the board secure block's window
+constexpr uint64_t kCpuIdentityBase = 0x50000000;
+constexpr uint64_t kDoorbellBase = 0x50001000;
+constexpr uint64_t kCpu1IntrSet = 0x014;
+
+// Takes the doorbell's interrupt line.
+struct LineSink {
+    LineSink() { port.setValue.bindMember<&LineSink::take>(this); }
+    void take(tq::Signal::State s) { last = s; }
+    Signal_EA port;
+    tq::Signal::State last = tq::Signal::Clear;
+};
 
 uint32_t identity(void*, pv::RemapRequest& request) {
     request.bothDirections = 1;
@@ -163,6 +182,17 @@ struct Platform {
             ->connectTo(secure->findPort("pvbus_secure_tqb2"));
         secure->init();
         secure->reset(0);
+        tq::Params subsystem;
+        subsystem["platform_type"] = "2";
+        cpuIdentity = std::make_unique<Component__QUBIS_CPUIdentity>("bench.qubis_cpuidentity",
+                                                                     &simulation, subsystem);
+        decoder->mapRange(kCpuIdentityBase, kCpuIdentityBase + 0xFFF, 0, 0xFFF)
+            ->connectTo(cpuIdentity->findPort("pvbus_s"));
+        doorbell = std::make_unique<Component__QUBIS_MessageHandlingUnit>("bench.mhu0", &simulation,
+                                                                          subsystem);
+        decoder->mapRange(kDoorbellBase, kDoorbellBase + 0xFFF, 0, 0xFFF)
+            ->connectTo(doorbell->findPort("pvbus_s"));
+        doorbell->findPort("intr_out[1]")->connectTo(&line.port);
         mapper->resetPort().setValue(tq::Signal::Set);
         mapper->resetPort().setValue(tq::Signal::Clear);
         generator = master->control().createTransactionGenerator();
@@ -174,6 +204,24 @@ struct Platform {
         master.reset();
         mapper.reset();
         secure->terminate();
+    }
+
+    // Four reads of one register.
+    uint32_t readLoop(uint64_t address) {
+        uint32_t sum = 0;
+        for (int i = 0; i < 4; ++i) {
+            uint32_t v = 0;
+            generator->read32(address, &v);
+            sum += v;
+        }
+        return sum;
+    }
+    // Four doorbell rings.
+    uint32_t ringLoop() {
+        uint32_t ok = 0;
+        for (uint32_t i = 0; i < 4; ++i)
+            ok += generator->write32(kDoorbellBase + kCpu1IntrSet, 1u << i) ? 1 : 0;
+        return ok;
     }
 
     // The four registers once.
@@ -195,6 +243,9 @@ struct Platform {
     std::unique_ptr<tq::ComponentBase> slave;
     SwitchDevice handWritten;
     std::unique_ptr<Component__TQB2_SecureCtrl> secure;
+    std::unique_ptr<Component__QUBIS_CPUIdentity> cpuIdentity;
+    std::unique_ptr<Component__QUBIS_MessageHandlingUnit> doorbell;
+    LineSink line;
     pv::TransactionGenerator* generator = nullptr;
 };
 
@@ -256,5 +307,39 @@ void BM_SecureCtrlRatio(benchmark::State& state) {
     state.counters["securectrl_vs_small"] = ratio;
 }
 BENCHMARK(BM_SecureCtrlRatio)->Iterations(3);
+
+void BM_CpuIdentityRead(benchmark::State& state) {
+    Platform& p = platform();
+    for (auto _ : state) benchmark::DoNotOptimize(p.readLoop(kCpuIdentityBase));
+    state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_CpuIdentityRead);
+
+void BM_DoorbellSetWrite(benchmark::State& state) {
+    Platform& p = platform();
+    for (auto _ : state) benchmark::DoNotOptimize(p.ringLoop());
+    state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_DoorbellSetWrite);
+
+void BM_QubisRatio(benchmark::State& state) {
+    Platform& p = platform();
+    // The blocks really answer: the generator's master id, and a raised line.
+    p.generator->setMasterId(0x3);
+    if (p.readLoop(kCpuIdentityBase) != 4 * 0x3 || p.ringLoop() != 4 ||
+        p.line.last != tq::Signal::Set) {
+        state.SkipWithError("the security subsystem's blocks do not answer");
+        return;
+    }
+    double identity = 0, doorbell = 0;
+    for (auto _ : state) {
+        const double plain = benchtiming::bestNs([&] { return p.readLoop(kDescribedBase); }, 20000);
+        identity = benchtiming::bestNs([&] { return p.readLoop(kCpuIdentityBase); }, 20000) / plain;
+        doorbell = benchtiming::bestNs([&] { return p.ringLoop(); }, 20000) / plain;
+    }
+    state.counters["cpuidentity_vs_plain"] = identity;
+    state.counters["doorbell_set_vs_plain"] = doorbell;
+}
+BENCHMARK(BM_QubisRatio)->Iterations(3);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The debug classes of the platform's generated components: one entry per component with what
 // is particular to its debug target, the version text and the number of its "ETFR" register
-// (1 where the register table also holds the component's own registers, 0 where "ETFR" is
-// its only register). The target name is the component's name.
+// (its position in the register table: 0 where "ETFR" is the only register). The target name
+// is the component's name.
 //
 // QN_GENERATED_SKIV_CLASSES(X) expands X(component, targetVersion, etfrRegister) for every
 // class built from the common form; the RAM device, which adds its memory space, has its own
@@ -11,10 +11,6 @@
 #define QN_GENERATED_SKIV_CLASSES(X)                      \
     X(KDR_TQB2_QXEv8M_QKT, "", 0)                         \
     X(KDR_TQB2, "11.8.59", 0)                             \
-    X(QUBIS_CPUIdentity, "11.8.59", 1)                    \
-    X(QUBIS_MessageHandlingUnit, "11.8.59", 1)            \
-    X(QUBIS_SystemControl, "11.8.59", 1)                  \
-    X(QUBIS_SystemInfo, "11.8.59", 1)                     \
     X(KTX700, "unreleased", 0)
 
 #define QN_GENERATED_SKIV_RAM_DEVICE(X) X(RAMDevice, "1.0", 0)

@@ -142,8 +142,10 @@ uint32_t ComponentDescription::etfrRegisterId() const {
     return registerTable.size() == 0 ? 0 : 1;
 }
 
+// Debuggers name a register by its position in the table, and "ETFR" follows the own
+// registers; its id (etfrRegisterId) is another number.
 GeneratedSKIVIdentity ComponentDescription::debugIdentity() const {
-    return {name, debugTargetVersionText(), etfrRegisterId()};
+    return {name, debugTargetVersionText(), static_cast<uint32_t>(registerTable.size())};
 }
 
 const DescribedRecords& describedRecords(const ComponentDescription& description) {
@@ -279,7 +281,7 @@ void GeneratedComponent::construct() {
     slots_.clear();
     for (const RegisterSpec& r : description_.registerTable)
         slots_.push_back({r.storage ? static_cast<uint32_t*>(r.storage(*this)) : nullptr, r.read,
-                          r.write, r.attribute, r.mask});
+                          r.readBy, r.write, r.attribute, r.mask});
     storeResetValues(true);
 
     PVDevice_EA* served = device_.get();
@@ -516,7 +518,13 @@ uint32_t GeneratedComponent::unmappedRead(uint32_t offset) {
                                               : 0;
 }
 
-uint32_t GeneratedComponent::registerRead(uint32_t offset) { return readSlot(offset); }
+uint32_t GeneratedComponent::registerRead(uint32_t offset) {
+    return readSlot(offset, debuggerMasterId());
+}
+
+uint32_t GeneratedComponent::registerRead(uint32_t offset, uint32_t masterId) {
+    return readSlot(offset, masterId);
+}
 
 void GeneratedComponent::registerWrite(uint32_t offset, uint32_t value) {
     if (const RegisterSlot* s = findSlot(offset)) {
@@ -541,6 +549,10 @@ void GeneratedComponent::storeResetValues(bool everyRegister) {
 }
 
 namespace {
+uint32_t masterOf(const pv::ReadTransaction& t) {
+    return t.attributes ? t.attributes->masterId : pv::TransactionAttributes::DEFAULT_MASTER_ID;
+}
+
 // The bytes a write carries, little-endian, zero-extended; nothing without data.
 uint32_t writtenValue(const pv::WriteTransaction& t) {
     const uint8_t* data = t.data();
@@ -556,16 +568,16 @@ uint32_t writtenWord(const pv::WriteTransaction& t) { return writtenValue(t); }
 pv::Tx_Result GeneratedComponent::readAligned(pv::ReadTransaction t) {
     const int32_t w = t.log2Width();
     if (w < 0 || w > 2 || (t.address & ((uint64_t(1) << w) - 1)) != 0) return pv::Tx_Result::ABORT;
-    return t.completeWithValue32(readSlot(static_cast<uint32_t>(t.address) & ~3u));
+    return t.completeWithValue32(readSlot(static_cast<uint32_t>(t.address) & ~3u, masterOf(t)));
 }
 
 pv::Tx_Result GeneratedComponent::readWord(pv::ReadTransaction t) {
     if (t.log2Width() != 2 || (t.address & 3) != 0) return pv::Tx_Result::ABORT;
-    return t.completeWithValue32(readSlot(static_cast<uint32_t>(t.address)));
+    return t.completeWithValue32(readSlot(static_cast<uint32_t>(t.address), masterOf(t)));
 }
 
 pv::Tx_Result GeneratedComponent::readOpen(pv::ReadTransaction t) {
-    return t.completeWithValue32(readSlot(static_cast<uint32_t>(t.address) & ~3u));
+    return t.completeWithValue32(readSlot(static_cast<uint32_t>(t.address) & ~3u, masterOf(t)));
 }
 
 pv::Tx_Result GeneratedComponent::writeAligned(pv::WriteTransaction t) {
@@ -693,7 +705,7 @@ tq::AccessFuncResult GeneratedComponent::etfr_read_func(uint32_t, std::string& t
 
 tq::AccessFuncResult GeneratedComponent::registerDebugRead(uint32_t registerId, uint64_t* value,
                                                            bool) {
-    const uint32_t v = readSlot(registerId);
+    const uint32_t v = readSlot(registerId, debuggerMasterId());
     if (value) *value = v;
     return ksnapi::SKIV_STATUS_OK;
 }

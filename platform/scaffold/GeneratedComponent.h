@@ -107,6 +107,10 @@ void callWrite(GeneratedComponent& c, uint32_t value) {
     (static_cast<ClassOf<M>&>(c).*M)(value);
 }
 template <auto M>
+uint32_t callReadBy(GeneratedComponent& c, uint32_t masterId) {
+    return (static_cast<ClassOf<M>&>(c).*M)(masterId);
+}
+template <auto M>
 uint32_t callReadAt(GeneratedComponent& c, uint32_t offset) {
     return (static_cast<ClassOf<M>&>(c).*M)(offset);
 }
@@ -207,6 +211,9 @@ struct RegisterSpec {
     uint32_t attribute = RegisterReadWrite;
     uint32_t (*read)(GeneratedComponent&) = nullptr;
     void (*write)(GeneratedComponent&, uint32_t) = nullptr;
+    // A read handler that is told who reads: the bus access's master id, or the component's
+    // debuggerMasterId() for a debugger read.
+    uint32_t (*readBy)(GeneratedComponent&, uint32_t masterId) = nullptr;
     uint32_t mask = 0xFFFFFFFFu;  // the bits a write keeps
     uint8_t bits = 32;            // the width the debugger shows
     bool hasOwnId = false;
@@ -221,6 +228,13 @@ struct RegisterSpec {
     constexpr RegisterSpec onRead() const {
         RegisterSpec r = *this;
         r.read = &described::callRead<M>;
+        return r;
+    }
+    // uint32_t C::f(uint32_t masterId).
+    template <auto M>
+    constexpr RegisterSpec onReadByMaster() const {
+        RegisterSpec r = *this;
+        r.readBy = &described::callReadBy<M>;
         return r;
     }
     template <auto M>
@@ -572,8 +586,10 @@ class GeneratedComponent : public tq::TraskComponent {
     AccessFuncResult parameter_write_checked_func(uint32_t id, int64_t* value);
 
     // ---- Registers ----
-    // The register routines the bus and the debugger reach (offset as the variant hands it).
+    // The register routines the bus and the debugger reach (offset as the variant hands it);
+    // a read without a master id is the debugger's.
     uint32_t registerRead(uint32_t offset);
+    uint32_t registerRead(uint32_t offset, uint32_t masterId);
     void registerWrite(uint32_t offset, uint32_t value);
     // Every declared register with storage back to its reset value, but those kept across
     // reset (every reset runs it first, before the description's reset actions).
@@ -673,6 +689,10 @@ class GeneratedComponent : public tq::TraskComponent {
     // An own integer or boolean parameter was written by id (construction's write-back
     // included); a model whose decisions depend on it reacts here.
     virtual void parameterWritten(uint32_t id) { (void)id; }
+    // The master id a debugger read hands to a register's onReadByMaster handler.
+    virtual uint32_t debuggerMasterId() const {
+        return pv::TransactionAttributes::DEFAULT_MASTER_ID;
+    }
     // The model sets child parameters that depend on its own (after the filter and the forced
     // values of child entry `index`, before the child is made).
     virtual void adjustChildParameters(size_t index, tq::Params& childParams) {
@@ -684,6 +704,7 @@ class GeneratedComponent : public tq::TraskComponent {
     struct RegisterSlot {
         uint32_t* storage;
         uint32_t (*read)(GeneratedComponent&);
+        uint32_t (*readBy)(GeneratedComponent&, uint32_t);
         void (*write)(GeneratedComponent&, uint32_t);
         uint32_t attribute;
         uint32_t mask;
@@ -709,9 +730,10 @@ class GeneratedComponent : public tq::TraskComponent {
             h = (h + 1) & decodeMask_;
         }
     }
-    uint32_t readSlot(uint32_t offset) {
+    uint32_t readSlot(uint32_t offset, uint32_t masterId) {
         if (const RegisterSlot* s = findSlot(offset)) {
             if (s->read) return s->read(*this);
+            if (s->readBy) return s->readBy(*this, masterId);
             return s->storage && s->attribute != RegisterWriteOnly ? *s->storage : 0;
         }
         return unmappedRead(offset);

@@ -30,7 +30,8 @@ constexpr FilterEntrySpec fpgaClockDividerFixed[] = {
 constexpr FilterEntryList kFpgaClockDividerFixed = filterEntries(fpgaClockDividerFixed);
 
 // Devices whose constructors force their bus slave's window (4096 bytes): the audio block, the
-// serial port, the timers, the watchdog and the four-dual-timer block. The entry shows, fixed.
+// serial port, the timers, the watchdog, the four-dual-timer block and the security
+// subsystem's register blocks. The entry shows, fixed.
 constexpr FilterEntrySpec busSlaveSizeFixed[] = {
     {"size", filterEntryId(parameter_ids::size, FilterFixed), ksnapi::SKIV_PARAM_INT,
      "Addressable range of device (0 means 2^64)", std::numeric_limits<int64_t>::min(),

@@ -94,7 +94,7 @@ TEST(DescribedFactory, DebugClassIdentityFromTheDescription) {
         uint32_t etfr;
     };
     const Case cases[] = {
-        {&Component__TestPeripheral::description, "TestPeripheral", "1.0", 1},
+        {&Component__TestPeripheral::description, "TestPeripheral", "1.0", 4},
         {&Component__TestBare::description, "TestBare", "11.8.59", 0},
     };
     for (const Case& c : cases) {

@@ -283,7 +283,7 @@ TEST(DescribedDebugInterface, RegisterTableThenETFR) {
     ASSERT_EQ(skiv->SKIVXfaceGetFeatures(&f), SKIV_STATUS_OK);
     EXPECT_STREQ(f.targetName, "TestPeripheral");
     EXPECT_STREQ(f.targetVersion, "1.0");
-    EXPECT_EQ(f.nExtendedTargetFeaturesRegNum, 1u);
+    EXPECT_EQ(f.nExtendedTargetFeaturesRegNum, 4u);  // its position, after the four registers
 
     const auto groups = groupsOf(*skiv);
     ASSERT_EQ(groups.size(), 2u);
@@ -360,7 +360,7 @@ TEST(DescribedDebugInterface, ETFRReadsEmptyAndRefusesWritesAndBreakpoints) {
         EXPECT_EQ(skiv->registerTable().at(c.etfrNumber).registerId, c.etfrId);
         ksnapi::SKIVTargetFeatures_t f;
         ASSERT_EQ(skiv->SKIVXfaceGetFeatures(&f), SKIV_STATUS_OK);
-        EXPECT_EQ(f.nExtendedTargetFeaturesRegNum, c.etfrId);
+        EXPECT_EQ(f.nExtendedTargetFeaturesRegNum, c.etfrNumber);
 
         ksnapi::SKIVReg_t reg;
         reg.regNumber = c.etfrNumber;

@@ -68,6 +68,10 @@ const std::vector<Row>& rows() {
         {"TQB2_SecureCtrl", {}, 6, 4},
         {"TQB2_Visualisation", {}, 2, 1},
         {"SQ417_SSP_TQB2", {}, 2, 1},
+        {"QUBIS_CPUIdentity", {"busslave"}, 1, 1},
+        {"QUBIS_SystemInfo", {"busslave"}, 1, 1},
+        {"QUBIS_MessageHandlingUnit", {"busslave"}, 1, 1},
+        {"QUBIS_SystemControl", {"busslave", "busmaster"}, 2, 1},
         {"KTX700", {}, 62, 39},
         {"SignalRouter", {}, 0, 0},
     };

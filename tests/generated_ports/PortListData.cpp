@@ -88,6 +88,17 @@ const char* const kPlatformPortLists[] = {
     " warm_reset_out,po_reset_out,warm_reset_pulsed M Signal; po_reset_pulsed M Signal x2;"
     " initsvtor M Value x2; lockup,sysresetreq S Signal x2; external_warm_reset_request S Signal;"
     " sleeping S Signal x2",
+    "QUBIS_CPUIdentity: pvbus_s S PVBus",
+    "QUBIS_SystemInfo: pvbus_s S PVBus",
+    "QUBIS_MessageHandlingUnit: pvbus_s S PVBus; intr_out M Signal x2",
+    "QUBIS_SystemControl: pvbus_s S PVBus; pdcm_pvbus_m M PVBus;"
+    " busmaster_control M PVTransactionMaster;"
+    " dbgen_out,niden_out,spiden_out,spniden_out M Signal; initsvtor M Value x2;"
+    " cpuwait_out,wicenable_out M Signal x2;"
+    " dbgen_in,niden_in,spiden_in,spniden_in,nonsecure_watchdog_reset_request,"
+    "secure_watchdog_reset_request,slow_clock_watchdog_reset_request,"
+    "system_reset_cpu0_reset_request,system_reset_cpu1_reset_request,lockup_cpu0_reset_request,"
+    "lockup_cpu1_reset_request,external_warm_reset_request S Signal; po_reset,warm_reset M Signal",
     "SignalRouter: IRQ0,IRQ1 M Signal x128;"
     " uart0_rx,uart0_tx,uart1_rx,uart1_tx,uart2_rx,uart2_tx,gpio_0_2,gpio_1_3,gpio_0,gpio_1,"
     "gpio_2,gpio_3,timer_0,timer_1,dual_timer,pelta_timer0,pelta_timer1,pelta_timer2,"

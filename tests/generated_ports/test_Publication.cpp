@@ -33,9 +33,9 @@ std::unique_ptr<tq::ComponentBase> make(const ComponentDescription& d, const std
     return made;
 }
 
-TEST(PortLists, TheDataHoldsThe31ListsWithTheirSizes) {
+TEST(PortLists, TheDataHoldsThe35ListsWithTheirSizes) {
     const auto& lists = platformPortLists();
-    ASSERT_EQ(lists.size(), 31u);
+    ASSERT_EQ(lists.size(), 35u);
     struct Size {
         const char* component;
         size_t entries;  // "$control" included

@@ -221,7 +221,7 @@ TEST(TQB2_TouchScreen, DebugRegistersRunTheLineHandlers) {
     ASSERT_EQ(skiv->SKIVXfaceGetFeatures(&f), ksnapi::SKIV_STATUS_OK);
     EXPECT_STREQ(f.targetName, "TQB2_TouchScreen");
     EXPECT_STREQ(f.targetVersion, "1.0");
-    EXPECT_EQ(f.nExtendedTargetFeaturesRegNum, 1u);
+    EXPECT_EQ(f.nExtendedTargetFeaturesRegNum, 2u);  // its position, after the two registers
 
     auto regRead = [&](uint32_t number) {
         ksnapi::SKIVReg_t reg;

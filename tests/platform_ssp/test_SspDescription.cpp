@@ -44,7 +44,7 @@ TEST(SspDescription, RecordAndFactoryEntries) {
     const GeneratedSKIVIdentity id = d->debugIdentity();
     EXPECT_STREQ(id.targetName, "SQ417_SSP_TQB2");
     EXPECT_STREQ(id.targetVersion, "11.8.59");
-    EXPECT_EQ(id.etfrRegister, 1u);
+    EXPECT_EQ(id.etfrRegister, 18u);  // after the 18 own registers
 }
 
 TEST(SspDescription, PortsChildrenAndTheForcedWindow) {

@@ -28,10 +28,6 @@ TEST(GeneratedSKIVClasses, IdentitiesOfAllClasses) {
     const Expected expected[] = {
         {"KDR_TQB2_QXEv8M_QKT", "", 0},
         {"KDR_TQB2", "11.8.59", 0},
-        {"QUBIS_CPUIdentity", "11.8.59", 1},
-        {"QUBIS_MessageHandlingUnit", "11.8.59", 1},
-        {"QUBIS_SystemControl", "11.8.59", 1},
-        {"QUBIS_SystemInfo", "11.8.59", 1},
         {"RAMDevice", "1.0", 0},
         {"KTX700", "unreleased", 0},
     };
