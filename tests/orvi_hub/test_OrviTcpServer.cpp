@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "debug/orvi/transport/OrviRpcTexts.h"
@@ -132,16 +133,21 @@ TEST(OrviTcpServerFunctions, StartStopAndPortErrors) {
     // None of the failed starts left a server behind.
     EXPECT_EQ(call(c, "tcpServer_getPort").code, E_server_not_running);
 
-    BusyPort busy;
-    Call started = call(c, "tcpServer_start", ports(busy.port, busy.port));
+    auto busy = std::make_unique<BusyPort>();
+    Call started = call(c, "tcpServer_start", ports(busy->port, busy->port));
     EXPECT_EQ(started.code, E_socket_error);
     EXPECT_EQ(started.message, "Failed to start Orvi server");
-    started = call(c, "tcpServer_start", ports(busy.port, uint64_t(busy.port) + 1));
-    if (started.code == E_socket_error) GTEST_SKIP() << "the next port is busy too";
+    // The port after a busy one may be taken by another program (the tests run side by side):
+    // then another busy port is tried.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (attempt > 0) busy = std::make_unique<BusyPort>();
+        started = call(c, "tcpServer_start", ports(busy->port, uint64_t(busy->port) + 1));
+        if (started.code != E_socket_error) break;
+    }
     ASSERT_EQ(started.code, E_ok) << started.message;
-    EXPECT_EQ(started.result.toU64(), uint64_t(busy.port) + 1);  // the first free port of the range
-    EXPECT_EQ(call(c, "tcpServer_getPort").result.toU64(), uint64_t(busy.port) + 1);
-    Call again = call(c, "tcpServer_start", ports(busy.port, uint64_t(busy.port) + 1));
+    EXPECT_EQ(started.result.toU64(), uint64_t(busy->port) + 1);  // the first free port of the range
+    EXPECT_EQ(call(c, "tcpServer_getPort").result.toU64(), uint64_t(busy->port) + 1);
+    Call again = call(c, "tcpServer_start", ports(busy->port, uint64_t(busy->port) + 1));
     EXPECT_EQ(again.code, E_server_already_running);
     EXPECT_EQ(again.message, "Failed to start Orvi server. Orvi server is already running");
     EXPECT_EQ(call(c, "tcpServer_stop").code, E_ok);
