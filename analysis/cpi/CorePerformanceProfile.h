@@ -74,7 +74,7 @@ class CorePerformanceProfile {
                          const std::vector<MaskValue>& prohibited, double cpi,
                          const std::string& name, int size);
     bool HasClassMapping(int iset, const ClassRecord& record) const;
-    // Allocates nothing: runs once per executed instruction.
+    // Allocates nothing: runs once per executed instruction. `iset` is 0..3.
     double GetCpi(uint32_t opcode, int iset) const;
     // ISetAny sets all four tables.
     void SetDefaultCpi(double cpi, int iset);

@@ -286,7 +286,7 @@ TEST(CpiMappings, ClassCpisAndGroupCpis) {
     EXPECT_EQ(d.GetCpi(0x20, ISetA32), 5.0);  // the first group record wins
     EXPECT_EQ(d.GetCpi(0x30, ISetA32), 6.0);
     const CorePerformanceProfile& x = m.GetProfile("X");
-    // X was made by its own line before the "*" lines reached every profile.
+    // X, made by its own line, inherits A from the default profile; the group lines reach it.
     EXPECT_EQ(x.GetCpi(0x10, ISetA32), 7.0);
     EXPECT_EQ(x.GetCpi(0x20, ISetA32), 8.0);
     EXPECT_EQ(x.GetCpi(0x30, ISetA32), 6.0);
