@@ -297,7 +297,8 @@ TEST(CpiMixIns, ProhibitedPairsUnderAMixIn) {
                     if ((x & p.Mask) == p.Value) return false;
                 return true;
             };
-            if ((x & k.mixMask) == k.mixValue) EXPECT_EQ(holds(mixed), holds(cls)) << std::hex << x;
+            if ((x & k.mixMask) != k.mixValue) continue;
+            EXPECT_EQ(holds(mixed), holds(cls)) << std::hex << x;
         }
     }
 }

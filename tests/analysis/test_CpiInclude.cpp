@@ -52,11 +52,14 @@ TEST(CpiInclude, NotFoundListsEveryCandidate) {
 
 TEST(CpiInclude, FoundBesideTheIncluderOrUnderTheHome) {
     TempDir dir, home;
-    const std::string a = dir.Write("a.txt",
-                                    "Include FilePath=types.cpi\n"
-                                    "Include FilePath=lib/more.cpi\n"
-                                    "Defaults ISet=A32 Cpi=3 CpuType=Mine\n"
-                                    "Defaults ISet=A32 Cpi=4 CpuType=Theirs\n");
+    TempDir elsewhere;
+    const std::string written = elsewhere.Write("abs.cpi", "DefineCpuType Written ISets=A64\n");
+    const std::string a = dir.Write("a.txt", "Include FilePath=" + written +
+                                                 "\n"
+                                                 "Include FilePath=types.cpi\n"
+                                                 "Include FilePath=lib/more.cpi\n"
+                                                 "Defaults ISet=A32 Cpi=3 CpuType=Mine\n"
+                                                 "Defaults ISet=A32 Cpi=4 CpuType=Theirs\n");
     dir.Write("types.cpi", "DefineCpuType Mine ISets=A32\n");
     std::filesystem::create_directory(home.Path() + "/lib");
     home.Write("lib/more.cpi",
@@ -67,9 +70,10 @@ TEST(CpiInclude, FoundBesideTheIncluderOrUnderTheHome) {
     ASSERT_EQ(p.ReadFile(a), 0) << c.Err();
     ::unsetenv("PVLIB_HOME");
     const CpiDescription& d = p.Description;
-    ASSERT_EQ(d.CpuTypes.size(), 2u);
-    EXPECT_EQ(d.CpuTypes[0].Name, "Mine");
-    EXPECT_EQ(d.CpuTypes[1].Name, "Theirs");
+    ASSERT_EQ(d.CpuTypes.size(), 3u);
+    EXPECT_EQ(d.CpuTypes[0].Name, "Written");
+    EXPECT_EQ(d.CpuTypes[1].Name, "Mine");
+    EXPECT_EQ(d.CpuTypes[2].Name, "Theirs");
     ASSERT_EQ(d.Classes.size(), 1u);
     EXPECT_EQ(d.Defaults.size(), 2u);
 }

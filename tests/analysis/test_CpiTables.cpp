@@ -490,7 +490,9 @@ TEST(CpiMappings, RepresentativeOpcodes) {
         for (const MaskValue& q : k.Prohibited)
             pairsText << std::hex << " (" << q.Mask << "," << q.Value << ")";
         ASSERT_EQ(a, b) << trial << pairsText.str() << " fast " << fast;
-        if (a) ASSERT_EQ(fast, slow) << trial;
+        if (a) {
+            ASSERT_EQ(fast, slow) << trial;
+        }
     }
 }
 
