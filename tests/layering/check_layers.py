@@ -17,6 +17,7 @@ import sys
 LAYERS = [
     (1, "host", ["host"]),
     (2, "checkpoint", ["framework/checkpoint"]),
+    (2, "CPI class descriptions", ["analysis/cpi"]),
     (3, "Orvi protocol core", ["debug/orvi/core"]),
     (4, "framework", ["framework/tq", "framework/skiv", "framework/pv", "framework/cache"]),
     (5, "models", ["platform", "components", "coremodel"]),
@@ -27,7 +28,7 @@ LAYERS = [
 ]
 
 # Where the product code lives (tests, benchmarks and fuzz targets are not checked).
-PRODUCT_ROOTS = ["host", "framework", "debug", "platform", "components", "coremodel", "runtime"]
+PRODUCT_ROOTS = ["host", "analysis", "framework", "debug", "platform", "components", "coremodel", "runtime"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc", ".ipp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 

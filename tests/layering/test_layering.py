@@ -70,6 +70,10 @@ class Rules(unittest.TestCase):
         ("debug/skiv/A.cpp", "runtime/main/B.h",
          'debug/skiv/A.cpp:1: includes "runtime/main/B.h" of layer 9 (program entry), '
          "above its own layer 8 (remote SKIV server)"),
+        ("analysis/cpi/A.cpp", "host/B.h", None),
+        ("analysis/cpi/A.cpp", "framework/tq/B.h",
+         'analysis/cpi/A.cpp:1: includes "framework/tq/B.h" of layer 4 (framework), '
+         "above its own layer 2 (CPI class descriptions)"),
         ("host/A.h", "tests/support/B.h",
          'host/A.h:1: includes "tests/support/B.h", which is in no layer'),
         ("framework/elsewhere/A.h", "host/B.h",
