@@ -46,3 +46,24 @@ ScopedEnv::~ScopedEnv() {
 }
 
 }  // namespace display_test
+
+// Host libraries SDL starts (the session bus client) keep allocations for the life of the
+// process; they are not this program's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\nleak:libX\nleak:libxkbcommon\n";
+}
+
+namespace {
+// Keeps SDL and the window-system libraries it loads for itself loaded to the end, so that what
+// they leave behind is still attributed to them when the leak check runs.
+// The window surface is kept in plain memory: through GL, SDL would load the graphics driver,
+// whose allocations outlive its unloading where the leak check cannot name them.
+const bool g_keptLoaded = [] {
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+    for (const char* name : {"libSDL2-2.0.so.0", "libX11.so.6", "libXext.so.6", "libXcursor.so.1",
+                             "libXinerama.so.1", "libXi.so.6", "libXfixes.so.3", "libXrandr.so.2",
+                             "libXss.so.1", "libxkbcommon.so.0"})
+        dlopen(name, RTLD_NOW);
+    return true;
+}();
+}  // namespace
