@@ -432,8 +432,13 @@ void SDLVisualisation::unlockRaster() {
 void SDLVisualisation::present() {
     applyConfiguration();
     if (!available || !dirty || !texture || !renderer || !windowSurface) return;
-    sdl->SDL_UpdateTexture(texture, nullptr, windowSurface->pixels, windowSurface->pitch);
+    // Only the dirty part of the texture is copied to the screen, so only that part of the
+    // surface is copied into it.
     SDL_Rect r{dirtyLeft, dirtyTop, dirtyRight - dirtyLeft, dirtyBottom - dirtyTop};
+    const uint8_t* first = static_cast<const uint8_t*>(windowSurface->pixels) +
+                           size_t(r.y) * windowSurface->pitch +
+                           size_t(r.x) * windowSurface->format->BytesPerPixel;
+    sdl->SDL_UpdateTexture(texture, &r, first, windowSurface->pitch);
     sdl->SDL_RenderCopy(renderer, texture, &r, &r);
     sdl->SDL_RenderPresent(renderer);
     dirty = false;
