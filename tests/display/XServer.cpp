@@ -54,6 +54,10 @@ XServer::XServer() {
     argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
+        // The server answers the signals it is ended with, whatever this process blocks.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         const int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 1);
         dup2(devnull, 2);
@@ -95,7 +99,14 @@ XServer::XServer() {
 XServer::~XServer() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        // Given a few seconds to go, then made to.
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (waitpid(pid_, &status, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
         if (hadDisplay_)
             setenv("DISPLAY", oldDisplay_.c_str(), 1);
         else
