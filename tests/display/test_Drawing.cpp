@@ -277,3 +277,32 @@ TEST_F(Drawing, ImagesFromBitmapFilesAndTheirColourKey) {
     std::remove(inCwd.c_str());
     rmdir(cwdTemplate);
 }
+
+TEST_F(Drawing, AWindowThatCannotBeMadeIsReported) {
+    const struct {
+        int32_t w, h;
+        const char* text;
+    } cases[] = {
+        {100000, 10, "Window could not be created! SDL Error: "},
+        {1 << 20, 1 << 20, "Window could not be created! SDL Error: "},
+        {0, 0, "Texture could not be created! SDL Error: "},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        window->configureWindow(c.w, c.h, 32);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind(c.text, 0), 0u) << err;
+        EXPECT_EQ(err.back(), '\n');
+        // Nothing to draw on, and nothing breaks.
+        EXPECT_EQ(surface(), nullptr);
+        std::unique_ptr<VisRenderRegion> region(window->createRenderRegion());
+        region->setRect(0, 0, 10, 10);
+        EXPECT_EQ(region->lock(), nullptr);
+        region->fillRect(1, 0, 0, 5, 5);
+        VisEvent e;
+        window->pollEvent(&e);
+    }
+    // The next configuration makes a window again.
+    window->configureWindow(64, 64, 32);
+    EXPECT_NE(surface(), nullptr);
+}
