@@ -6,10 +6,8 @@
 #include "host/SKIVRecords.h"
 #include "platform/components/Visualisation.h"
 
-GUIPoll::GUIPoll(const std::string& name, tq::SimulationContext* context,
-                 const tq::Params& params)
-    : tq::Component(name, context),
-      updateSignal(subcomponentName("updateCallback"), context) {
+GUIPoll::GUIPoll(const std::string& name, tq::SimulationContext* context, const tq::Params& params)
+    : tq::Component(name, context), updateSignal(subcomponentName("updateCallback"), context) {
     publishPeerPort("gui_callback", &guiCallbackPort);
     guiCallbackPort.gui_callback.bindDefaultMember<&GUIPoll::nothing>(this);
     getControlPort().idle.bindMember<&GUIPoll::onIdle>(this);

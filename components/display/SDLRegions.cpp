@@ -27,8 +27,8 @@ void SDLPushButtonRegion::setRect(int32_t nx, int32_t ny, int32_t w, int32_t h) 
 
 void SDLPushButtonRegion::setImage(int32_t forState, VisImage* image) {
     owner->freeImage(images[forState]);
-    images[forState] = image ? owner->createSubImage(image, 0, 0, image->width, image->height)
-                             : nullptr;
+    images[forState] =
+        image ? owner->createSubImage(image, 0, 0, image->width, image->height) : nullptr;
     if (visible && forState == state) redraw();
 }
 

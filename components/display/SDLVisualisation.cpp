@@ -62,7 +62,8 @@ SDLVisualisation::SDLVisualisation(const char* windowTitle, const std::string& l
     const int signals[2] = {SIGINT, SIGTERM};
     bool wasDefault[2] = {false, false};
     for (int i = 0; i < 2; ++i) {
-        struct sigaction stand{}, previous{};
+        struct sigaction stand {
+        }, previous{};
         stand.sa_handler = &ignoreSignal;
         sigemptyset(&stand.sa_mask);
         sigaction(signals[i], &stand, &previous);
@@ -82,7 +83,7 @@ SDLVisualisation::SDLVisualisation(const char* windowTitle, const std::string& l
 
     for (int i = 0; i < 2; ++i) {
         if (!wasDefault[i]) continue;
-        struct sigaction dfl{};
+        struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         sigemptyset(&dfl.sa_mask);
         sigaction(signals[i], &dfl, nullptr);
@@ -203,8 +204,8 @@ void SDLVisualisation::release(VisImage* image) {
 VisImage* SDLVisualisation::createImageFromPixels(uint32_t w, uint32_t h, const uint32_t* pixels) {
     if (!windowSurface || !pixels || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return nullptr;
     const SDL_PixelFormat* f = windowSurface->format;
-    SDL_Surface* s = sdl->SDL_CreateRGBSurface(0, int(w), int(h), 32, f->Rmask, f->Gmask, f->Bmask,
-                                               f->Amask);
+    SDL_Surface* s =
+        sdl->SDL_CreateRGBSurface(0, int(w), int(h), 32, f->Rmask, f->Gmask, f->Bmask, f->Amask);
     if (!s) return nullptr;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
@@ -603,8 +604,9 @@ void SDLVisualisation::routeMouse(const SDL_Event& e, VisEvent* out) {
     }
     SDLRenderRegion* r = renderOf(target);
     if (!r) return;
-    out->type = motion ? VisEvent::MouseMotion : press ? VisEvent::MouseButtonDown
-                                                       : VisEvent::MouseButtonUp;
+    out->type = motion  ? VisEvent::MouseMotion
+                : press ? VisEvent::MouseButtonDown
+                        : VisEvent::MouseButtonUp;
     out->region = r;
     out->x = clampInto(int64_t(x) - r->x, r->width);
     out->y = clampInto(int64_t(y) - r->y, r->height);

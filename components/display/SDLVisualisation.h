@@ -40,7 +40,8 @@ extern const uint8_t kVisGlyphs[95][8];
 
 class SDLVisualisation : public Visualisation {
   public:
-    static constexpr const char* kWindowFailedFormat = "Window could not be created! SDL Error: %s\n";
+    static constexpr const char* kWindowFailedFormat =
+        "Window could not be created! SDL Error: %s\n";
     static constexpr const char* kRendererFailedFormat =
         "Renderer could not be created! SDL Error: %s\n";
     static constexpr const char* kTextureFailedFormat =

@@ -9,7 +9,8 @@ namespace {
 void anchor() {}
 }  // namespace
 
-#define QN_SDL_ENTRY(name) {#name, offsetof(SdlEntryPoints, name)}
+#define QN_SDL_ENTRY(name) \
+    { #name, offsetof(SdlEntryPoints, name) }
 const SdlLibrary::EntryPoint SdlLibrary::kTable[kEntryPointCount] = {
     QN_SDL_ENTRY(SDL_Init),
     QN_SDL_ENTRY(SDL_Quit),

@@ -59,7 +59,8 @@ struct SdlEntryPoints {
 class SdlLibrary : public SdlEntryPoints {
   public:
     static constexpr const char* kLibraryName = "libSDL2-2.0.so.0";
-    static constexpr const char* kUnresolvedFormat = "##########----- Could not resolve symbol '%s'\n";
+    static constexpr const char* kUnresolvedFormat =
+        "##########----- Could not resolve symbol '%s'\n";
     static constexpr const char* kMissingPrefix = "##########----- Error loading sdl function ";
     static constexpr int kEntryPointCount = 39;
 

@@ -60,9 +60,9 @@ namespace {
 // whose allocations outlive its unloading where the leak check cannot name them.
 const bool g_keptLoaded = [] {
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-    for (const char* name : {"libSDL2-2.0.so.0", "libX11.so.6", "libXext.so.6", "libXcursor.so.1",
-                             "libXinerama.so.1", "libXi.so.6", "libXfixes.so.3", "libXrandr.so.2",
-                             "libXss.so.1", "libxkbcommon.so.0"})
+    for (const char* name :
+         {"libSDL2-2.0.so.0", "libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1",
+          "libXi.so.6", "libXfixes.so.3", "libXrandr.so.2", "libXss.so.1", "libxkbcommon.so.0"})
         dlopen(name, RTLD_NOW);
     return true;
 }();

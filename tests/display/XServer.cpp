@@ -47,8 +47,8 @@ XServer::XServer() {
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {xvfb,      "-displayfd", fd,     "-screen", "0",
-                                     "1024x800x24", "-fbdir", dir_, "-nolisten", "tcp"};
+    std::vector<std::string> args = {xvfb,          "-displayfd", fd,   "-screen",   "0",
+                                     "1024x800x24", "-fbdir",     dir_, "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -177,9 +177,8 @@ bool XServer::readScreen(Screen& out) {
                                                     uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
                                               : uint32_t(p[3]) | uint32_t(p[2]) << 8 |
                                                     uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
-            out.rgb[size_t(y) * width + x] = component(v, redMask) << 16 |
-                                             component(v, greenMask) << 8 |
-                                             component(v, blueMask);
+            out.rgb[size_t(y) * width + x] =
+                component(v, redMask) << 16 | component(v, greenMask) << 8 | component(v, blueMask);
         }
     return true;
 }

@@ -24,7 +24,9 @@ class Drawing : public testing::Test {
     SDL_Surface* surface() { return window->surface(); }
     struct Rect {
         int32_t l, t, r, b;
-        bool operator==(const Rect& o) const { return l == o.l && t == o.t && r == o.r && b == o.b; }
+        bool operator==(const Rect& o) const {
+            return l == o.l && t == o.t && r == o.r && b == o.b;
+        }
     };
     Rect dirtyRect() {
         return {window->dirtyLeft, window->dirtyTop, window->dirtyRight, window->dirtyBottom};
@@ -37,7 +39,6 @@ class Drawing : public testing::Test {
     ScopedEnv driver{"SDL_VIDEODRIVER", "dummy"};
     std::unique_ptr<SDLVisualisation> window;
 };
-
 
 }  // namespace
 

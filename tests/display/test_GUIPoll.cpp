@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "components/display/GUIPoll.h"
-#include "platform/components/Visualisation.h"
 #include "host/SKIVRecords.h"
+#include "platform/components/Visualisation.h"
 #include "tests/clocks/ClockBench.h"
 
 namespace {
@@ -83,9 +83,9 @@ TEST(GUIPoll, FactoryDescribesTheComponentAndItsParameters) {
         uint32_t type;
         const char* description;
         int64_t min, max, def;
-    } want[] = {{1, "delay_ms", ksnapi::SKIV_PARAM_INT, "GUI update period in ms", 0, 0xFFFFFFFF,
-                 50},
-                {2, "has_gui", ksnapi::SKIV_PARAM_BOOL, "GUI is enabled", 0, 1, 1}};
+    } want[] = {
+        {1, "delay_ms", ksnapi::SKIV_PARAM_INT, "GUI update period in ms", 0, 0xFFFFFFFF, 50},
+        {2, "has_gui", ksnapi::SKIV_PARAM_BOOL, "GUI is enabled", 0, 1, 1}};
     for (int i = 0; i < 2; ++i) {
         const ksnapi::SKIVParameterInfo_t& p = e->parameters[i];
         EXPECT_EQ(p.id, want[i].id);

@@ -1,13 +1,12 @@
 // The window leaves the program's signal handling as it was: SDL installs no handlers of its
 // own, and Ctrl-C still ends a run with a window open.
 #include <gtest/gtest.h>
-
 #include <signal.h>
+#include <sysc/kernel/sc_dynamic_processes.h>  // sc_spawn, whatever included <systemc> first
 #include <unistd.h>
 
 #include <chrono>
 #include <systemc>
-#include <sysc/kernel/sc_dynamic_processes.h>  // sc_spawn, whatever included <systemc> first
 #include <thread>
 
 #include "components/display/SDLVisualisation.h"
@@ -21,7 +20,7 @@ void programsOwn(int) {}
 
 using Handler = void (*)(int);
 Handler handlerOf(int signal) {
-    struct sigaction now{};
+    struct sigaction now {};
     sigaction(signal, nullptr, &now);
     return now.sa_handler;
 }

@@ -2,7 +2,6 @@
 // the real LCD, read back from the server's screen; keys and the mouse through xdotool; the
 // per-window event filter with two windows.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -26,8 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-#define START_X_OR_SKIP(x)                                              \
-    XServer x;                                                          \
+#define START_X_OR_SKIP(x) \
+    XServer x;             \
     if (!x.ok()) GTEST_SKIP() << "no virtual X server: " << x.why();
 
 // The colour of frame pixel (x, y): every pixel differs from its neighbours in each component.
@@ -35,7 +34,8 @@ uint16_t frameColour(uint32_t x, uint32_t y) {
     return uint16_t((x * 0x0841u + y * 0x2125u + (x * y) * 3u) & 0xFFFF);
 }
 uint32_t shownRgb(uint16_t c) {
-    return uint32_t((c >> 8) & 0xF8) << 16 | uint32_t((c >> 3) & 0xFC) << 8 | uint32_t(c & 0x1F) << 3;
+    return uint32_t((c >> 8) & 0xF8) << 16 | uint32_t((c >> 3) & 0xFC) << 8 |
+           uint32_t(c & 0x1F) << 3;
 }
 
 // The panel with its real heartbeat and the real LCD in front of its "LCD" port.
@@ -57,9 +57,7 @@ struct PanelWithLcd {
         lcd->init();
         cs.setValue(tq::Signal::Set);
     }
-    ~PanelWithLcd() {
-        panel->terminate();
-    }
+    ~PanelWithLcd() { panel->terminate(); }
     void send(std::initializer_list<uint32_t> bytes) {
         for (uint32_t b : bytes) rx.setValue(b);
     }

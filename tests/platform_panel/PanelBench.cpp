@@ -39,8 +39,7 @@ int32_t RecordingRegion::drawText(uint32_t fg, uint32_t bg, const char* text, in
 }
 
 void RecordingRegion::blitImage(VisImage* image, int32_t x, int32_t y) {
-    owner_->ops.push_back(
-        {Op::Blit, index_, x, y, 0, 0, 0, 0, RecordingWindow::pathOf(image)});
+    owner_->ops.push_back({Op::Blit, index_, x, y, 0, 0, 0, 0, RecordingWindow::pathOf(image)});
 }
 
 void RecordingRegion::fillRect(uint32_t pixel, int32_t x, int32_t y, int32_t w, int32_t h) {
