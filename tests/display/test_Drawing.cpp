@@ -73,7 +73,9 @@ TEST_F(Drawing, MarkDirtyClipsToTheWindowAndGrows) {
         window->configureWindow(640, 777, 24);
         window->markDirty(c.x, c.y, c.w, c.h);
         EXPECT_EQ(window->dirty, c.dirty) << c.x << "," << c.y;
-        if (c.dirty) EXPECT_TRUE(dirtyRect() == c.want) << c.x << "," << c.y;
+        if (c.dirty) {
+            EXPECT_TRUE(dirtyRect() == c.want) << c.x << "," << c.y;
+        }
     }
     window->configureWindow(640, 777, 24);
     window->markDirty(10, 10, 5, 5);
