@@ -484,12 +484,19 @@ bool SDLVisualisation::pollEvent(VisEvent* event) {
         // Left for the window it belongs to; taken and dropped when no live window claims it.
         for (SDLVisualisation* other : liveWindows())
             if (other != this && other->available && other->ownsEvent(e)) return false;
-        sdl->SDL_PollEvent(&e);
+        takeEvent(e);
         return true;
     }
-    if (sdl->SDL_PollEvent(&e) != 1) return false;
+    if (!takeEvent(e)) return false;
     translate(e, event);
     return true;
+}
+
+// Takes the event just peeked at: the first of its type is that one. (SDL_PollEvent would
+// answer "nothing" at the marker it keeps in the queue between its own polls, with the peeked
+// event still there.)
+bool SDLVisualisation::takeEvent(SDL_Event& e) {
+    return sdl->SDL_PeepEvents(&e, 1, SDL_GETEVENT, e.type, e.type) == 1;
 }
 
 void SDLVisualisation::translate(const SDL_Event& e, VisEvent* out) {

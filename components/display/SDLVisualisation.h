@@ -117,6 +117,7 @@ class SDLVisualisation : public Visualisation {
     void release(VisImage* image);
     VisFont* fontFor(uint32_t foreground, uint32_t background);
     bool ownsEvent(const SDL_Event& e);
+    bool takeEvent(SDL_Event& e);
     void translate(const SDL_Event& e, VisEvent* out);
     void routeMouse(const SDL_Event& e, VisEvent* out);
     bool hasFocus(uint32_t flag);

@@ -56,8 +56,8 @@ const SdlLibrary::EntryPoint SdlLibrary::kTable[kEntryPointCount] = {
 
 namespace {
 constexpr int kWMInfo = 23;  // SDL_GetWindowWMInfo's place in the table
-// Entry points the window never calls.
-constexpr int kUncalled[] = {7, 10, 27, 36, 37, 38, kWMInfo};
+// Entry points the window never calls (events are taken with SDL_PeepEvents).
+constexpr int kUncalled[] = {7, 10, 27, 32, 36, 37, 38, kWMInfo};
 }  // namespace
 
 // The first twelve looked up out of table order (the window-information query early), then the

@@ -86,7 +86,8 @@ class SdlLibrary : public SdlEntryPoints {
     const std::string& moduleDirectory() const { return moduleDirectory_; }
     bool loaded() const { return handle != nullptr; }
     // Every entry point the window calls is there (the audio ones, SDL_HideWindow,
-    // SDL_CreateTextureFromSurface, SDL_CreateRGBSurfaceFrom and SDL_GetWindowWMInfo aside).
+    // SDL_CreateTextureFromSurface, SDL_CreateRGBSurfaceFrom, SDL_PollEvent and
+    // SDL_GetWindowWMInfo aside).
     bool complete() const;
 
     void* entry(int index) const;

@@ -268,9 +268,13 @@ TEST(Window, EventsNoWindowClaimsAndScanCodesOutsideTheTable) {
     e.key.keysym.scancode = static_cast<SDL_Scancode>(600);
     ASSERT_EQ(sdl.PushEvent(&e), 1);
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(rig.pump().empty());  // taken, and nothing for the caller
+    VisEvent got;
+    const bool taken = rig.window->pollEvent(&got);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Warning! Undefined scan symbol: '600'. Event will be discarded!\n");
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(got.type, VisEvent::None);
+    EXPECT_FALSE(rig.window->pollEvent(&got));
 
     // A key while no window has the focus: taken off the queue and dropped, not left there to
     // block every window.
@@ -283,13 +287,13 @@ TEST(Window, EventsNoWindowClaimsAndScanCodesOutsideTheTable) {
     e.key.keysym.scancode = SDL_SCANCODE_A;
     ASSERT_EQ(sdl.PushEvent(&e), 1);
     VisEvent dropped;
-    int taken = 0;
-    while (taken < 100 && rig.window->pollEvent(&dropped)) {
+    int dropCount = 0;
+    while (dropCount < 100 && rig.window->pollEvent(&dropped)) {
         EXPECT_EQ(dropped.type, VisEvent::None);
-        ++taken;
+        ++dropCount;
     }
-    EXPECT_GE(taken, 1);
-    EXPECT_LT(taken, 100);  // the queue empties: nothing stays at its head
+    EXPECT_GE(dropCount, 1);
+    EXPECT_LT(dropCount, 100);  // the queue empties: nothing stays at its head
 
     // Closing the window: quit, for the rest of the run.
     e = SDL_Event{};
