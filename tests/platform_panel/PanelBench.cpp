@@ -5,7 +5,7 @@
 #include <algorithm>
 
 // The recording service's image: the file it was loaded from.
-struct VisImageData {
+struct RecordedImage : VisImageData {
     std::string path;
 };
 
@@ -39,8 +39,7 @@ int32_t RecordingRegion::drawText(uint32_t fg, uint32_t bg, const char* text, in
 }
 
 void RecordingRegion::blitImage(VisImage* image, int32_t x, int32_t y) {
-    owner_->ops.push_back(
-        {Op::Blit, index_, x, y, 0, 0, 0, 0, image && image->data ? image->data->path : ""});
+    owner_->ops.push_back({Op::Blit, index_, x, y, 0, 0, 0, 0, RecordingWindow::pathOf(image)});
 }
 
 void RecordingRegion::fillRect(uint32_t pixel, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -69,19 +68,62 @@ VisImage* RecordingWindow::loadImage(const char* path) {
     loadedImages.push_back(path);
     ++liveImages;
     auto* image = new VisImage;
-    image->data = new VisImageData{path};
+    auto* data = new RecordedImage;
+    data->owner = this;
+    data->refCount = 1;
+    data->path = path;
+    image->data = data;
     return image;
 }
 
 void RecordingWindow::freeImage(VisImage* image) {
     if (!image) return;
     --liveImages;
-    delete image->data;
+    delete static_cast<RecordedImage*>(image->data);
     delete image;
 }
 
 void RecordingWindow::setBackground(VisImage* image, int32_t, int32_t) {
-    background = image && image->data ? image->data->path : "";
+    background = pathOf(image);
+}
+
+std::string RecordingWindow::pathOf(const VisImage* image) {
+    return image && image->data ? static_cast<const RecordedImage*>(image->data)->path : "";
+}
+
+VisImage* RecordingWindow::createImageFromPixels(uint32_t w, uint32_t h, const uint32_t*) {
+    VisImage* image = loadImage("(pixels)");
+    image->width = int32_t(w);
+    image->height = int32_t(h);
+    return image;
+}
+
+VisImage* RecordingWindow::loadImageWithColourKey(const char* path, uint8_t, uint8_t, uint8_t) {
+    return loadImage(path);
+}
+
+// A copy of the handle on its own recorded image, so that each handle is given back alone.
+VisImage* RecordingWindow::createSubImage(VisImage* image, int32_t x, int32_t y, int32_t w,
+                                          int32_t h) {
+    if (!image) return nullptr;
+    VisImage* sub = loadImage(pathOf(image).c_str());
+    loadedImages.pop_back();
+    sub->x = image->x + x;
+    sub->y = image->y + y;
+    sub->width = w;
+    sub->height = h;
+    return sub;
+}
+
+VisPushButtonRegion* RecordingWindow::createPushButtonRegion() {
+    auto* b = new RecordingButton;
+    buttons.push_back(b);
+    return b;
+}
+
+bool RecordingWindow::grabMouse(VisRegion* region) {
+    grabbed = region;
+    return false;
 }
 
 namespace {

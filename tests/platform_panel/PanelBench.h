@@ -31,13 +31,36 @@ struct Op {
 
 class RecordingWindow;
 
+// A push button: keeps what it is given.
+class RecordingButton : public VisPushButtonRegion {
+  public:
+    void setVisible(bool v) override { visible = v; }
+    void setRect(int32_t x, int32_t y, int32_t w, int32_t h) override {
+        rect[0] = x;
+        rect[1] = y;
+        rect[2] = w;
+        rect[3] = h;
+    }
+    void setNormalImage(VisImage* image) override { images[0] = image; }
+    void setPressedImage(VisImage* image) override { images[2] = image; }
+    void setHighlightImage(VisImage* image) override { images[1] = image; }
+    void setId(int32_t value) override { id = value; }
+    bool visible = false;
+    int32_t rect[4] = {};
+    VisImage* images[3] = {};
+    int32_t id = 0;
+};
+
 class RecordingRegion : public VisRenderRegion {
   public:
     RecordingRegion(RecordingWindow* owner, int index) : owner_(owner), index_(index) {}
     void setVisible(bool v) override { visible = v; }
     void setRect(int32_t x, int32_t y, int32_t w, int32_t h) override;
     void markDirty(int32_t x, int32_t y, int32_t w, int32_t h) override;
+    VisRasterInfo* lock() override { return nullptr; }
+    void unlock() override {}
     int32_t drawText(uint32_t fg, uint32_t bg, const char* text, int32_t x, int32_t y) override;
+    int32_t textWidth(const char* text) override { return 6 * int32_t(std::string(text).size()); }
     void blitImage(VisImage* image, int32_t x, int32_t y) override;
     uint32_t mapRGB(uint8_t r, uint8_t g, uint8_t b) override {
         return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
@@ -58,11 +81,22 @@ class RecordingWindow : public Visualisation {
     ~RecordingWindow() override;
 
     void configureWindow(int32_t w, int32_t h, int32_t d) override;
+    VisImage* createImageFromPixels(uint32_t w, uint32_t h, const uint32_t* pixels) override;
     VisImage* loadImage(const char* path) override;
+    VisImage* loadImageWithColourKey(const char* path, uint8_t r, uint8_t g, uint8_t b) override;
+    VisImage* createSubImage(VisImage* image, int32_t x, int32_t y, int32_t w, int32_t h) override;
     void freeImage(VisImage* image) override;
     void setBackground(VisImage* image, int32_t x, int32_t y) override;
     VisRenderRegion* createRenderRegion() override;
+    VisPushButtonRegion* createPushButtonRegion() override;
     bool pollEvent(VisEvent* event) override;
+    bool grabMouse(VisRegion* region) override;
+    void releaseMouse() override { grabbed = nullptr; }
+    bool isQuitRequested() override { return quitRequested; }
+    bool isAvailable() override { return true; }
+
+    // The file an image of this service was loaded from ("" for none).
+    static std::string pathOf(const VisImage* image);
 
     // Scripted input.
     void press(int region, int32_t x, int32_t y, int32_t button = 1);
@@ -82,6 +116,9 @@ class RecordingWindow : public Visualisation {
     int liveImages = 0;
     std::vector<RecordingRegion*> regions;  // null once destroyed
     std::deque<VisEvent> events;
+    std::vector<VisPushButtonRegion*> buttons;  // owned by their creators
+    VisRegion* grabbed = nullptr;
+    bool quitRequested = false;
 };
 
 // Windows made through createVisualisation in this process, oldest first; null once destroyed.
