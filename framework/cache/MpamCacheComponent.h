@@ -35,23 +35,18 @@ template <class Engine>
 class MPAMZeroAndNonZeroCache : public PVCache::ZeroAndNonZeroCache<Engine>,
                                 public mpam_component_layer {
   public:
+    // The MPAM layer finds its engine in the shell, which owns it by then.
     MPAMZeroAndNonZeroCache(const pv::cache_component::arguments& args,
                             std::unique_ptr<mpam_cache_engine> engine,
                             bool ignore_local_dvm_messages)
-        : MPAMZeroAndNonZeroCache(args, *engine, std::move(engine), ignore_local_dvm_messages) {}
+        : PVCache::ZeroAndNonZeroCache<Engine>(args, std::move(engine), ignore_local_dvm_messages),
+          mpam_component_layer(static_cast<mpam_cache_engine&>(*this->assembly)) {}
 
   protected:
     void resetHook(int level) override {
         report_output_attributes(*this);
         PVCache::ZeroAndNonZeroCache<Engine>::resetHook(level);
     }
-
-  private:
-    MPAMZeroAndNonZeroCache(const pv::cache_component::arguments& args, mpam_cache_engine& e,
-                            std::unique_ptr<mpam_cache_engine> engine,
-                            bool ignore_local_dvm_messages)
-        : PVCache::ZeroAndNonZeroCache<Engine>(args, std::move(engine), ignore_local_dvm_messages),
-          mpam_component_layer(e) {}
 };
 
 using mpam_cache = MPAMZeroAndNonZeroCache<cache::GCache<my_mpam_cache_policies>>;

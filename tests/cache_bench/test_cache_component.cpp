@@ -101,6 +101,30 @@ TEST(CacheComponent, OutputLocationsMayBeNull) {
     EXPECT_NE(cache, nullptr);
 }
 
+TEST(CacheComponent, BagSettingsReachTheComponent) {
+    CacheBench plain;
+    EXPECT_EQ(plain.cache->core().number_of_phantom_entries(), 32u);
+    EXPECT_TRUE(plain.cache->squashed_memory_types().none());
+
+    CacheBench b(geometry(4, 2, bag({{"number_of_phantom_entries", "0x10"},
+                                     {"squash_memory_type_to_non_cacheable_bitmap", "100"},
+                                     {"squash_innerWTouterWT_to_non_cacheable_bitmap", "0x5"}})));
+    EXPECT_EQ(b.cache->core().number_of_phantom_entries(), 16u);
+    EXPECT_EQ(b.cache->core().number_of_entries(), 4u * 2u + 16u);
+    EXPECT_EQ(b.cache->squashed_memory_types(), std::bitset<256>(4));
+    EXPECT_EQ(b.cache->squash_inner_wt_outer_wt_ports(), 5u);
+}
+
+TEST(CacheComponent, SnoopsOnlyFromPortsWithASnoopChannel) {
+    Options o;
+    o.downstream_ports = 2;
+    o.snoop_channels.set(1);
+    CacheBench b(o);
+    EXPECT_EQ(b.cache->downstream_port(0).deviceIf, nullptr);
+    EXPECT_EQ(b.cache->downstream_port(1).deviceIf,
+              static_cast<pv::pvbusmaster_t::device_if*>(b.cache.get()));
+}
+
 TEST(CacheComponent, InterfacesProgramTheEngine) {
     CacheBench b(geometry(4, 4, bag({{"csu_num_mon_ns", "2"}, {"cpbm_width_s", "0"}})));
     ASSERT_NE(b.portions, nullptr);
