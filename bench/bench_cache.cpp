@@ -39,9 +39,9 @@ struct Path {
         mf->release();
         ram = std::make_unique<pv::BusSlave>("bench.ram", nullptr, kRamSize, 3);
         if (withCache) {
-            cache = MPAMCache::create_mpam_cache("bench.cache", &simulation(), 256, 8, 64, false, false,
-                                                 {}, 1, 1, tq::Params{}, nullptr, nullptr,
-                                                 nullptr);
+            cache =
+                MPAMCache::create_mpam_cache("bench.cache", &simulation(), 256, 8, 64, false, false,
+                                             {}, 1, 1, tq::Params{}, nullptr, nullptr, nullptr);
             master->pvbus_m().connectTo(&cache->upstream_port(0));
             cache->downstream_port(0).connectTo(&ram->pvbus_s());
         } else {

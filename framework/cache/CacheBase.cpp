@@ -34,8 +34,8 @@ CacheBase_SKIV::CacheBase_SKIV(const std::string& instanceName, const std::strin
 }
 
 void CacheBase_SKIV::add_memory_view() {
-    AddMemorySpace(kCacheContents, "Lines held by the cache", kCacheContentsSpace, 8,
-                   ~uint64_t(0), false, 0, 0, 0, 1);
+    AddMemorySpace(kCacheContents, "Lines held by the cache", kCacheContentsSpace, 8, ~uint64_t(0),
+                   false, 0, 0, 0, 1);
 }
 
 // ---- run-time parameters ----
@@ -233,9 +233,7 @@ uint32_t cache_component::routePage(uint32_t, const TransactionAttributes*, uint
 
 Tx_Result cache_component::upstreamRead(uint32_t, ReadTransaction) { return Tx_Result::ABORT; }
 Tx_Result cache_component::upstreamWrite(uint32_t, WriteTransaction) { return Tx_Result::ABORT; }
-Tx_Result cache_component::upstreamDebugRead(uint32_t, ReadTransaction) {
-    return Tx_Result::ABORT;
-}
+Tx_Result cache_component::upstreamDebugRead(uint32_t, ReadTransaction) { return Tx_Result::ABORT; }
 Tx_Result cache_component::upstreamDebugWrite(uint32_t, WriteTransaction) {
     return Tx_Result::ABORT;
 }

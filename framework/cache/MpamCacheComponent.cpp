@@ -14,8 +14,8 @@ void mpam_component_layer::report_output_attributes(tq::Component& c) {
 std::unique_ptr<pv::cache_component> create_mpam_cache(
     const std::string& name, tq::SimulationContext* context, uint32_t sets, uint32_t ways,
     uint32_t line_length, bool cache_state_modelled, bool ignore_local_dvm_messages,
-    std::bitset<256> downstream_snoop_channels, uint32_t upstream_ports,
-    uint32_t downstream_ports, const tq::Params& params, pv::CacheBase_SKIV** debug_interface,
+    std::bitset<256> downstream_snoop_channels, uint32_t upstream_ports, uint32_t downstream_ports,
+    const tq::Params& params, pv::CacheBase_SKIV** debug_interface,
     cache_portion_partition_control_if** partition_control,
     cache_storage_usage_monitor_control_if** monitor_control) {
     std::unique_ptr<mpam_cache_engine> engine =

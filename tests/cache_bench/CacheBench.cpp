@@ -39,8 +39,8 @@ CacheBench::CacheBench(const Options& o) : sim(shared_simulation()), bus(without
     for (uint32_t n = 0; n < o.upstream_ports; ++n) {
         Upstream u;
         pv::BusMasterFactory* factory = pv::BusMaster_GetFactory();
-        u.master.reset(static_cast<pv::BusMaster*>(factory->instantiate(
-            "top.cpu" + std::to_string(n) + ".master", &sim, {})));
+        u.master.reset(static_cast<pv::BusMaster*>(
+            factory->instantiate("top.cpu" + std::to_string(n) + ".master", &sim, {})));
         factory->release();
         EXPECT_TRUE(u.master->pvbus_m().connectTo(&cache->upstream_port(n)));
         u.generator = u.master->control().createTransactionGenerator();
@@ -52,7 +52,8 @@ CacheBench::CacheBench(const Options& o) : sim(shared_simulation()), bus(without
     EXPECT_TRUE(reset_driver.connectTo(c.findPort("reset_in")));
     EXPECT_TRUE(ram_clear_driver.connectTo(c.findPort("ram_clear_on_reset_disable")));
     const char* const broadcast[3] = {"broadcastinner", "broadcastouter", "broadcastcachemaint"};
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(broadcast_drivers[i].connectTo(c.findPort(broadcast[i])));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(broadcast_drivers[i].connectTo(c.findPort(broadcast[i])));
     imprecise_observer.setValue.bindMember<&CacheBench::imprecise>(this);
     cleared_observer.setValue.bindMember<&CacheBench::cleared>(this);
     EXPECT_TRUE(c.findPort("imprecise_error")->connectTo(&imprecise_observer));
@@ -91,8 +92,8 @@ void CacheBench::reset(int level) { cache->getControlPort().reset(level); }
 
 std::vector<std::string> CacheBench::trace_source_names() {
     std::vector<std::string> names;
-    tq::ComponentTrace& trace = debug ? debug->getComponentTrace()
-                                      : cache->debug_interface()->getComponentTrace();
+    tq::ComponentTrace& trace =
+        debug ? debug->getComponentTrace() : cache->debug_interface()->getComponentTrace();
     for (uint32_t i = 0; i < trace.GetTraceSourceCount(); ++i)
         names.push_back(trace.GetTraceSource(int32_t(i))->GetName());
     return names;

@@ -54,7 +54,7 @@ class CacheBench {
 
     struct Upstream {
         std::unique_ptr<pv::BusMaster> master;
-        pv::TransactionGenerator* generator = nullptr;           // owned by the master
+        pv::TransactionGenerator* generator = nullptr;            // owned by the master
         pv::RandomContextTransactionGenerator* random = nullptr;  // owned by the master
     };
 

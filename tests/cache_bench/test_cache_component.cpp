@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "debug/orvi/core/OrviInstance.h"
-#include "framework/tq/component/ComponentRegistry.h"
 #include "framework/cache/CacheTrace.h"
+#include "framework/tq/component/ComponentRegistry.h"
 #include "tests/cache_bench/CacheBench.h"
 
 namespace {
@@ -43,14 +43,22 @@ TEST(CacheComponent, PortsArePublishedInConstructionOrder) {
     o.upstream_ports = 2;
     o.downstream_ports = 2;
     CacheBench b(o);
-    const std::vector<std::string> expected = {
-        "upstream[0]",  "upstream[1]",    "downstream[0]",       "downstream[1]",
-        "reset_in",     "ram_clear_on_reset_disable",           "maintenance",
-        "debug_ram",    "broadcastinner", "broadcastouter",      "broadcastcachemaint",
-        "imprecise_error", "exclusive_monitor_cleared",         "ta_latency"};
+    const std::vector<std::string> expected = {"upstream[0]",
+                                               "upstream[1]",
+                                               "downstream[0]",
+                                               "downstream[1]",
+                                               "reset_in",
+                                               "ram_clear_on_reset_disable",
+                                               "maintenance",
+                                               "debug_ram",
+                                               "broadcastinner",
+                                               "broadcastouter",
+                                               "broadcastcachemaint",
+                                               "imprecise_error",
+                                               "exclusive_monitor_cleared",
+                                               "ta_latency"};
     EXPECT_EQ(b.cache->published_port_names(), expected);
-    for (const std::string& name : expected)
-        EXPECT_NE(b.cache->findPort(name), nullptr) << name;
+    for (const std::string& name : expected) EXPECT_NE(b.cache->findPort(name), nullptr) << name;
 }
 
 TEST(CacheComponent, SizedAndZeroSizeComponents) {
@@ -65,9 +73,9 @@ TEST(CacheComponent, SizedAndZeroSizeComponents) {
         MPAMCache::cache_portion_partition_control_if* portions = nullptr;
         MPAMCache::cache_storage_usage_monitor_control_if* monitors = nullptr;
         cachebench::Simulation& context = cachebench::shared_simulation();
-        auto cache = MPAMCache::create_mpam_cache("top.l3", &context, c.sets, c.ways, 64, false,
-                                                  false, {}, 1, 1, params, &debug, &portions,
-                                                  &monitors);
+        auto cache =
+            MPAMCache::create_mpam_cache("top.l3", &context, c.sets, c.ways, 64, false, false, {},
+                                         1, 1, params, &debug, &portions, &monitors);
         ASSERT_NE(cache, nullptr);
         EXPECT_EQ(cache->zero_size(), c.zero_size);
         const uint32_t sets = c.zero_size ? 1 : c.sets, ways = c.zero_size ? 1 : c.ways;
@@ -96,8 +104,8 @@ TEST(CacheComponent, SizedAndZeroSizeComponents) {
 
 TEST(CacheComponent, OutputLocationsMayBeNull) {
     cachebench::Simulation& context = cachebench::shared_simulation();
-    auto cache = MPAMCache::create_mpam_cache("top.l3", &context, 2, 2, 64, false, false, {}, 1,
-                                              1, tq::Params{}, nullptr, nullptr, nullptr);
+    auto cache = MPAMCache::create_mpam_cache("top.l3", &context, 2, 2, 64, false, false, {}, 1, 1,
+                                              tq::Params{}, nullptr, nullptr, nullptr);
     EXPECT_NE(cache, nullptr);
 }
 
@@ -106,9 +114,10 @@ TEST(CacheComponent, BagSettingsReachTheComponent) {
     EXPECT_EQ(plain.cache->core().number_of_phantom_entries(), 32u);
     EXPECT_TRUE(plain.cache->squashed_memory_types().none());
 
-    CacheBench b(geometry(4, 2, bag({{"number_of_phantom_entries", "0x10"},
-                                     {"squash_memory_type_to_non_cacheable_bitmap", "100"},
-                                     {"squash_innerWTouterWT_to_non_cacheable_bitmap", "0x5"}})));
+    CacheBench b(geometry(4, 2,
+                          bag({{"number_of_phantom_entries", "0x10"},
+                               {"squash_memory_type_to_non_cacheable_bitmap", "100"},
+                               {"squash_innerWTouterWT_to_non_cacheable_bitmap", "0x5"}})));
     EXPECT_EQ(b.cache->core().number_of_phantom_entries(), 16u);
     EXPECT_EQ(b.cache->core().number_of_entries(), 4u * 2u + 16u);
     EXPECT_EQ(b.cache->squashed_memory_types(), std::bitset<256>(4));
@@ -246,9 +255,10 @@ TEST(CacheComponent, FirstResetReportsABadOutputAttributesOnce) {
     EXPECT_FALSE(b.cache->reset_pending());
 
     // A good transform reports nothing and labels by the extension.
-    CacheBench good(geometry(4, 2, bag({{"output_attributes",
-                                         "ExtendedID[62:55]=MPAM_PMG, ExtendedID[54:39]=MPAM_PARTID, "
-                                         "ExtendedID[38]=MPAM_NS"}})));
+    CacheBench good(geometry(4, 2,
+                             bag({{"output_attributes",
+                                   "ExtendedID[62:55]=MPAM_PMG, ExtendedID[54:39]=MPAM_PARTID, "
+                                   "ExtendedID[38]=MPAM_NS"}})));
     testing::internal::CaptureStdout();
     good.reset(0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -285,6 +295,25 @@ TEST(CacheComponent, StoreExclusiveFailuresDrawnAfterBuildAndAfterReset) {
     // A zero-size cache makes none fail.
     CacheBench zero(geometry(0, 4, bag({{"percent_of_stexes_to_fail", "50"}})));
     EXPECT_EQ(zero.cache->core().monitor.failure_percentage, nullptr);
+}
+
+TEST(CacheComponent, ClosedMonitorsReachTheOutputOnlyWithTheGlobalMonitor) {
+    for (bool global : {false, true}) {
+        SCOPED_TRACE(global);
+        CacheBench b(geometry(
+            4, 4, bag({{"enable_global_monitor_registers_and_tracker", global ? "1" : "0"}})));
+        cache::gcache_core& e = b.cache->core();
+        e.install_entry(2, false, true, 0x80, pv::TransactionAttributes{});
+        cache::engine_exclusive_monitor::access_t a;
+        a.entry = 2;
+        a.master_id = 9;
+        a.byte_range = {0x80, 0x83};
+        a.exclusive = true;
+        e.monitor.load_exclusive(a);
+        // Invalidating the watched line closes master 9's monitor.
+        e.invalidate_entry(2);
+        EXPECT_EQ(b.cleared_seen, global ? std::vector<uint32_t>{9} : std::vector<uint32_t>{});
+    }
 }
 
 TEST(CacheComponent, ResetDrivesAConnectedImpreciseError) {
@@ -352,8 +381,8 @@ TEST(CacheComponent, TraceSourcesAsPluginsSeeThem) {
 // Records the revocations that reach an upstream port's bus slave side.
 struct RevocationLog {
     void revoke(pv::RevokeTransaction* handle, tq::range_t<uint64_t> range) {
-        seen.push_back({reinterpret_cast<uint64_t>(handle), range.first, range.last,
-                        ram->valid(entry)});
+        seen.push_back(
+            {reinterpret_cast<uint64_t>(handle), range.first, range.last, ram->valid(entry)});
     }
     struct Call {
         uint64_t token, first, last;
