@@ -415,10 +415,8 @@ TEST(CacheComponent, InvalidationRevokesGrantsThroughTheirUpstreamPorts) {
     }
     const uint64_t ns = uint64_t(1) << 63;
     e.install_entry(3, true, true, ns | 0x12340 | 0x40, pv::TransactionAttributes{});
-    cache::entry_side_record& side = e.ram.side(3);
-    side.routing_decisions[1] = 0x1111;
-    side.routing_decisions[3] = 0x3333;
-    e.ram.tag_ref(3) |= cache::cache_line_tag::PREFETCHED;
+    ASSERT_TRUE(e.ram.record_routing_decision(3, 1, 0x1111, false));
+    ASSERT_TRUE(e.ram.record_routing_decision(3, 3, 0x3333, true));
     e.invalidate_entry(3);
     EXPECT_TRUE(log[0].seen.empty());
     EXPECT_TRUE(log[2].seen.empty());
