@@ -122,6 +122,18 @@ TEST(CacheComponent, BagSettingsReachTheComponent) {
     EXPECT_EQ(b.cache->core().number_of_entries(), 4u * 2u + 16u);
     EXPECT_EQ(b.cache->squashed_memory_types(), std::bitset<256>(4));
     EXPECT_EQ(b.cache->squash_inner_wt_outer_wt_ports(), 5u);
+    EXPECT_EQ(b.cache->downstream_port(0).logger, nullptr);
+
+    // With enable_logger every downstream port has a logger on its way out, and traffic still
+    // reaches memory through it.
+    CacheBench logged(geometry(4, 2, bag({{"enable_logger", "true"}})));
+    EXPECT_NE(logged.cache->downstream_port(0).logger, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(logged.write32(0, 0x300, 0x55667788));
+    uint32_t v = 0;
+    EXPECT_TRUE(logged.read32(0, 0x300, v));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(v, 0x55667788u);
 }
 
 TEST(CacheComponent, SnoopsOnlyFromPortsWithASnoopChannel) {
