@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/cache/CacheParameters.h"
+#include "framework/cache/EngineAssembly.h"
 #include "framework/cache/GCache.h"
 #include "framework/cache/MpamPolicies.h"
 
@@ -25,7 +26,7 @@ struct my_zero_mpam_cache_policies {
     using statistics_policy = storage_usage_statistics_policy;
 };
 
-class mpam_cache_engine {
+class mpam_cache_engine : public cache::engine_assembly {
   public:
     // Sets or ways 0 give the zero-size engine of one set of one way. Refused settings throw
     // std::invalid_argument and build nothing.
@@ -33,9 +34,9 @@ class mpam_cache_engine {
                                                      uint32_t ways, uint32_t line_length,
                                                      const tq::Params& params);
 
-    cache::gcache_core& engine() { return *core; }
+    cache::gcache_core& engine() override { return *core; }
     bool zero_size() const { return settings_.zero_size; }
-    const cache::construction_settings& settings() const { return settings_; }
+    const cache::construction_settings& settings() const override { return settings_; }
     cache_portion_partition_control_if& portions() { return *eviction; }
     cache_storage_usage_monitor_control_if& monitors() { return *statistics; }
     partition_eviction_policy& eviction_policy() { return *eviction; }

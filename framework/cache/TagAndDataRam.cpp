@@ -86,6 +86,21 @@ uint32_t TagAndDataRam::update_monitor(uint32_t entry) {
     return bits;
 }
 
+bool TagAndDataRam::record_routing_decision(uint32_t entry, uint32_t port, uint64_t token,
+                                            bool for_write) {
+    if (port >= kRoutingSlots || token == 0 || grant_suppression > 0 || !valid(entry)) return false;
+    entry_side_record& s = side_records[entry];
+    s.routing_decisions[port] = token;
+    if (for_write) {
+        s.write_routing_recorded = 1;
+        s.write_permission_granted = 1;
+    } else {
+        s.read_routing_recorded = 1;
+    }
+    tags[entry] |= PREFETCHED;
+    return true;
+}
+
 void TagAndDataRam::revoke_all_routing_decisions(uint32_t entry) {
     uint64_t& t = tags[entry];
     if ((t & VALID) == 0 || (t & PREFETCHED) == 0) return;

@@ -59,6 +59,11 @@ class TagAndDataRam : public NumberOfCacheEntries_if, public update_monitor_if {
     void set_write_monitored(uint32_t entry);
     uint32_t update_monitor(uint32_t entry) override;
     void revoke_all_routing_decisions(uint32_t entry);
+    // Notes a direct-access grant handed to upstream port `port` for a valid line, so that a
+    // change that ends it revokes it through that port; a grant for writes lives only while the
+    // line is UniqueDirty. Refused (false, nothing noted) for a port without a routing slot (48
+    // and above), a null token, an invalid line, and while grants are suppressed.
+    bool record_routing_decision(uint32_t entry, uint32_t port, uint64_t token, bool for_write);
 
     entry_view view(uint32_t entry);
     tagged_range line_range(uint32_t entry) const {

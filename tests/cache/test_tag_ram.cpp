@@ -1,6 +1,7 @@
 // Direct-access grants recorded on a line and their revocation by the state setters.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "framework/cache/GCache.h"
@@ -33,13 +34,8 @@ struct GrantBench : upstream_revoke_if {
     void grant(bool on_write) {
         engine.install_entry(kEntry, true, true, bits::NON_SECURE | 0x1040,
                              pv::TransactionAttributes{});
-        engine.ram.tag_ref(kEntry) |= bits::PREFETCHED;
-        entry_side_record& s = engine.ram.side(kEntry);
-        s.routing_decisions[0] = 11;
-        s.routing_decisions[5] = 12;
-        s.routing_decisions[47] = 13;
-        (on_write ? s.write_routing_recorded : s.read_routing_recorded) = 1;
-        s.write_permission_granted = on_write;
+        for (auto [port, token] : {std::pair<uint32_t, uint64_t>{0, 11}, {5, 12}, {47, 13}})
+            EXPECT_TRUE(engine.ram.record_routing_decision(kEntry, port, token, on_write));
         revocations.clear();
     }
 };
@@ -82,6 +78,27 @@ TEST(CacheGrants, StateChangesRevokeWriteGrantsOnlyWhenNoLongerUniqueDirty) {
         c.change(b.engine);
         EXPECT_EQ(b.revocations.size(), c.revoked) << c.name;
     }
+}
+
+TEST(CacheGrants, RefusedWithoutASlotATokenALineOrWhileSuppressed) {
+    GrantBench b;
+    TagAndDataRam& ram = b.engine.ram;
+    // An invalid line takes no grant.
+    EXPECT_FALSE(ram.record_routing_decision(GrantBench::kEntry, 0, 7, false));
+    b.engine.install_entry(GrantBench::kEntry, false, true, 0x1040, pv::TransactionAttributes{});
+    EXPECT_FALSE(ram.record_routing_decision(GrantBench::kEntry, 48, 7, false));
+    EXPECT_FALSE(ram.record_routing_decision(GrantBench::kEntry, 255, 7, false));
+    EXPECT_FALSE(ram.record_routing_decision(GrantBench::kEntry, 3, 0, false));
+    ram.grant_suppression = 1;
+    EXPECT_FALSE(ram.record_routing_decision(GrantBench::kEntry, 3, 7, false));
+    EXPECT_EQ(ram.tag(GrantBench::kEntry) & bits::PREFETCHED, 0u);
+    ram.grant_suppression = 0;
+    EXPECT_TRUE(ram.record_routing_decision(GrantBench::kEntry, 3, 7, false));
+    EXPECT_NE(ram.tag(GrantBench::kEntry) & bits::PREFETCHED, 0u);
+    b.engine.invalidate_entry(GrantBench::kEntry);
+    ASSERT_EQ(b.revocations.size(), 1u);
+    EXPECT_EQ(b.revocations[0].port, 3u);
+    EXPECT_EQ(b.revocations[0].token, 7u);
 }
 
 TEST(CacheGrants, MonitorBitsFollowWriteGrantAndMismatch) {

@@ -1,0 +1,324 @@
+#include "framework/cache/CacheBase.h"
+
+#include <iostream>
+
+#include "debug/orvi/core/OrviInstance.h"
+#include "framework/pv/slave/BusSlaveMemoryPage.h"
+#include "framework/tq/component/SimulationContext.h"
+#include "framework/tq/param/ParameterGetters.h"
+#include "framework/tq/plugin/OrviPluginHelpers.h"
+
+namespace pv {
+
+namespace {
+
+// The internal slave behind an upstream port serves what the router hands to the cache; its
+// size is the part of the address space a cache line can come from.
+constexpr uint64_t kUpstreamSlaveSize = uint64_t(1) << 48;
+
+// Every ACE operation but NoOperation reaches the device: the data-less ones are added to the
+// default set.
+constexpr uint32_t kDatalessOperations = 0x1a07c0;
+
+}  // namespace
+
+// ---- debug interface ----
+
+CacheBase_SKIV::CacheBase_SKIV(const std::string& instanceName, const std::string& componentType,
+                               const std::vector<ksnapi::SKIVParameterInfo_t>& parameters,
+                               const tq::Params& params)
+    : tv::SKIVInterface(instanceName, nullptr) {
+    ksnapi::copySKIVText(targetFeatures().targetName, componentType.c_str());
+    if (!parameters.empty())
+        installParameterStore(parameters.data(), uint32_t(parameters.size()), params);
+}
+
+void CacheBase_SKIV::add_memory_view() {
+    AddMemorySpace(kCacheContents, "Lines held by the cache", kCacheContentsSpace, 8, ~uint64_t(0),
+                   false, 0, 0, 0, 1);
+}
+
+// ---- run-time parameters ----
+
+CacheBaseRuntimeParameters::CacheBaseRuntimeParameters(const tq::TargetInfoEntry& entry,
+                                                       const tq::Params& params,
+                                                       tq::SKIVProtocol* source,
+                                                       cache_component* owner)
+    : tq::ComponentRuntimeParameters(entry, params, source, owner), cache(owner) {}
+
+bool CacheBaseRuntimeParameters::getRuntimeParameter(const std::string& name, int64_t& value,
+                                                     std::string& text) {
+    if (name != "cache_state_modelled") return false;
+    value = cache->cache_state_modelled() ? 1 : 0;
+    text = std::to_string(value);
+    return true;
+}
+
+bool CacheBaseRuntimeParameters::setRuntimeParameter(const std::string& name, int64_t value,
+                                                     const std::string&) {
+    if (name != "cache_state_modelled") return false;
+    return cache->set_cache_state_modelled(value != 0);
+}
+
+// ---- construction ----
+
+cache_component::cache_component(const arguments& args,
+                                 std::unique_ptr<cache::engine_assembly> engine)
+    : tq::ComponentWithSchedulerAccess(args.name, args.context), assembly(std::move(engine)) {
+    const tq::Params& params = *args.params;
+    const cache::construction_settings& s = settings();
+    cache::gcache_core& e = core();
+
+    checker = std::make_unique<tq::SimulationSingleton<VerifyCacheConfigSingleton>>(args.context);
+    (*checker)->add_cache();
+
+    upstream_count = args.upstream_ports;
+    downstream_count = args.downstream_ports;
+    dvm_disabled_upstream.assign(upstream_count, false);
+    dvm_disabled_downstream.assign(downstream_count, false);
+    bus_node.setGeometry(args.cache_state_modelled, s.sets, s.ways, s.line_length);
+
+    upstream.reset(new pvbusslave_t[upstream_count]);
+    downstream.reset(new pvbusmaster_t[downstream_count]);
+
+    static const std::vector<ksnapi::SKIVParameterInfo_t> kNoParameters;
+    const auto& runtime_table = args.runtime_parameters ? *args.runtime_parameters : kNoParameters;
+    skiv = std::make_unique<CacheBase_SKIV>(args.name, args.component_type, runtime_table, params);
+
+    // The engine's sources first, then the shell's two; grants stay off while a source that
+    // must see every access is traced.
+    tq::ComponentTrace& trace = skiv->getComponentTrace();
+    sources.register_engine_sources(trace, s.enable_global_monitor_registers_and_tracker);
+    sources.register_shell_sources(trace);
+    sources.install_grant_suppression(e.ram);
+    e.events = &listener;
+    e.monitor.listener = &listener;
+    listener.cleared = [](void* self, uint32_t master_id) {
+        static_cast<cache_component*>(self)->exclusiveMonitorCleared(master_id);
+    };
+    listener.cleared_context = this;
+    e.ram.upstream = this;
+    e.errors = &getWarningStream();
+    e.scheduler_attached = scheduler != nullptr;
+
+    cache_state_modelled_ = args.cache_state_modelled;
+    updateEffectiveEnables();
+
+    tq::TQControlProtocol& control = getControlPort();
+    control.init.bindMember<&cache_component::init>(this);
+    control.interconnect.bindMember<&cache_component::interconnect>(this);
+    control.reset.bindMember<&cache_component::reset>(this);
+    control.terminate.bindMember<&cache_component::terminate>(this);
+    control.disconnect.bindMember<&cache_component::disconnect>(this);
+
+    for (uint32_t n = 0; n < upstream_count; ++n) publish_port("upstream", &upstream[n], n);
+    for (uint32_t m = 0; m < downstream_count; ++m) publish_port("downstream", &downstream[m], m);
+    publish_port("reset_in", &reset_in);
+    publish_port("ram_clear_on_reset_disable", &ram_clear_on_reset_disable);
+    publish_port("maintenance", &maintenance);
+    publish_port("debug_ram", &debug_ram);
+
+    slave_config_t config;
+    config.supported_operations |= kDatalessOperations;
+    config.setDatalessForwarding();
+    config.setExclusiveSupport();
+    config.setExtendedKindSupport();
+    for (uint32_t n = 0; n < upstream_count; ++n)
+        upstream[n].createRoutingPort(args.context, n, "upstream", kUpstreamSlaveSize, this, this,
+                                      true, config);
+    for (uint32_t m = 0; m < downstream_count; ++m) {
+        // A port of 256 or more, or one without a snoop channel, gets no snoops.
+        const bool snoops = m < 256 && args.downstream_snoop_channels[m];
+        downstream[m].setup(m, "downstream", this, args.context, snoops ? this : nullptr,
+                            s.enable_logger);
+    }
+    // Upstream port n's router output m + 1 leads to downstream port m.
+    for (uint32_t n = 0; n < upstream_count; ++n)
+        for (uint32_t m = 0; m < downstream_count && m <= pvbusslave_t::kMaxDownstreamOutput; ++m)
+            upstream[n].getDownstreamBusPort(m)->connectTo(&downstream[m]);
+
+    populate_debug_interface();
+    bindPopulateSKIVMap();
+    reset_pending_ = true;
+
+    if (!s.disable_runtime_params) {
+        tq::TargetInfoEntry runtime_entry;
+        runtime_entry.parameterCount = uint32_t(runtime_table.size());
+        runtime_entry.parameters = runtime_table.data();
+        runtime = std::make_unique<CacheBaseRuntimeParameters>(runtime_entry, params,
+                                                               &skiv->getSKIVPort(), this);
+    }
+    create_orvi_instance();
+}
+
+cache_component::~cache_component() {
+    // The ports' assemblies go first: their channels lead into the engine.
+    upstream.reset();
+    downstream.reset();
+    unregisterSKIVTarget("");
+    runtime.reset();
+    skiv.reset();
+    orvi.reset();
+    // One use of the shared checker less; the simulation's registry deletes it after the last.
+    (*checker)->remove_cache();
+    checker.reset();
+}
+
+void cache_component::populate_debug_interface() {
+    if (!zero_size()) skiv->add_memory_view();
+    registerSKIVTarget("", skiv->ObtainInterface("ksnapi.SKIV2", 0, nullptr));
+}
+
+void cache_component::create_orvi_instance() {
+    tq::SimulationContext* context = getSimulationContext();
+    orvi::r0master::OrviConnectionInterface* global =
+        context ? tq::getGlobalOrviInterface(context->getGlobalInterface()) : nullptr;
+    orvi = std::make_unique<orvi::r0master::OrviInstance>(
+        global, "component." + getHierarchicalName(), orvi::r0master::OrviInstance::kThrowOnError);
+    orvi->setProperty("componentName", std::string(cache::kOrviComponentName));
+}
+
+void cache_component::publish_port(const std::string& name, tq::Port* port) {
+    publishPeerPort(name, port);
+    published.push_back(name);
+}
+
+void cache_component::publish_port(const std::string& name, tq::Port* port, uint32_t index) {
+    publishPeerPort(name, port, index);
+    published.push_back(tq::indexedPortName(name, index));
+}
+
+// ---- state ----
+
+void cache_component::updateEffectiveEnables() {
+    for (int k = 0; k < 2; ++k) effective_enable_[k] = enable_[k] && cache_state_modelled_;
+}
+
+bool cache_component::set_cache_state_modelled(bool value) {
+    if (cache_state_modelled_ && !value) {
+        getWarningStream() << "setCacheStateModelled() behaviour ignored. Cache state modelling "
+                              "can only be switched from off to on at runtime\n";
+        return false;
+    }
+    cache_state_modelled_ = value;
+    bus_node.setGeometry(value, settings().sets, settings().ways, settings().line_length);
+    updateEffectiveEnables();
+    return true;
+}
+
+std::ostream& cache_component::getWarningStream() { return std::cerr; }
+std::ostream& cache_component::getMessageStream() { return std::cerr; }
+
+void cache_component::reset(int level) {
+    reset_pending_ = true;
+    core().reset_contents();
+    resetHook(level);
+    reset_pending_ = false;
+}
+
+// ---- grants ----
+
+void cache_component::revoke_routing_decision(uint32_t port, uint64_t token,
+                                              const ::tagged_range& line) {
+    if (port >= upstream_count || token == 0) return;
+    upstream[port].device_port.revokePrefetch(reinterpret_cast<RevokeTransaction*>(token),
+                                              tq::range_t<uint64_t>(line.first, line.last));
+}
+
+// ---- bus callbacks ----
+
+uint32_t cache_component::routePage(uint32_t, const TransactionAttributes*, uint64_t, uint32_t) {
+    return downstream_count ? 1 : kAbortRoute;
+}
+
+Tx_Result cache_component::upstreamRead(uint32_t, ReadTransaction) { return Tx_Result::ABORT; }
+Tx_Result cache_component::upstreamWrite(uint32_t, WriteTransaction) { return Tx_Result::ABORT; }
+Tx_Result cache_component::upstreamDebugRead(uint32_t, ReadTransaction) { return Tx_Result::ABORT; }
+Tx_Result cache_component::upstreamDebugWrite(uint32_t, WriteTransaction) {
+    return Tx_Result::ABORT;
+}
+void cache_component::snoopFromDownstream(uint32_t, ACE::SnoopRequest*, bool) {}
+void cache_component::debugSnoopFromDownstream(uint32_t, ACE::SnoopRequest*) {}
+
+}  // namespace pv
+
+namespace PVCache {
+
+void zero_and_non_zero_layer::read_parameters(pv::cache_component& c, const tq::Params& params,
+                                              bool ignore_local_dvm_messages) {
+    using tq::getBoolParameter;
+    cache::gcache_core& e = c.core();
+    is_iocoherent = getBoolParameter(params, "is_iocoherent", false);
+    is_read_only = getBoolParameter(params, "is_read_only", false);
+    domain_boundary_ports = cache::readParameterU64(
+        params, "bitmap_of_downstream_ports_that_is_the_domain_boundary_for_really_non_shared", 0);
+    treat_non_shared_as_shared_ports = cache::readParameterU64(
+        params, "bitmap_of_upstream_ports_that_treat_non_shared_as_shared", 0);
+
+    // A zero-size engine has no masks: the attribute parameters are read and ignored.
+    cache::attribute_policy_t a = e.attribute_policy;
+    a.is_inner_cacheable = getBoolParameter(params, "is_inner_cacheable", true);
+    a.is_always_buffered = getBoolParameter(params, "is_always_buffered", false);
+    a.supports_wa = getBoolParameter(params, "supports_wa", true);
+    a.supports_ra = getBoolParameter(params, "supports_ra", true);
+    a.supports_wb = getBoolParameter(params, "supports_wb", true);
+    a.supports_wt = getBoolParameter(params, "supports_wt", false);
+    a.ignore_allocation_hints_for_reads = a.ignore_allocation_hints_for_writes =
+        getBoolParameter(params, "ignore_allocation_hints", false);
+    a.ignore_abort_on_wa = getBoolParameter(params, "ignore_abort_on_wa", false);
+    a.imprecise_abort_on_wa = getBoolParameter(params, "imprecise_abort_on_wa", false);
+    a.allocate_excl_wt_read = getBoolParameter(params, "allocate_excl_wt_read", false);
+    if (c.zero_size()) {
+        e.attribute_policy.is_inner_cacheable = a.is_inner_cacheable;
+    } else {
+        a.update_masks();
+        e.attribute_policy = a;
+    }
+
+    // The engine's own copies of the monitor options: all default to true.
+    e.monitor.clear_on_stex_success =
+        getBoolParameter(params, "exclusive_monitor_clear_on_stex_success", true);
+    e.monitor.clear_on_stex_address_mismatch =
+        getBoolParameter(params, "exclusive_monitor_clear_on_stex_address_mismatch", true);
+    e.monitor.clear_on_store_from_same_master =
+        getBoolParameter(params, "exclusive_monitor_clear_on_store_from_same_master", true);
+    e.monitor.clear_on_atomic_from_same_master =
+        getBoolParameter(params, "exclusive_monitor_clear_on_atomic_from_same_master", true);
+    for_dvm_consider_downstream_as_ish =
+        getBoolParameter(params, "for_dvm_consider_downstream_as_ish", false);
+
+    // Zero-extended: a latency of 0x80000000 or more stays that many ticks.
+    using L = pv::CacheLatencyPort;
+    const std::pair<const char*, L::LatencyKind> kLatencies[] = {
+        {"read_latency", L::ReadLatency},
+        {"read_access_latency", L::ReadAccessLatency},
+        {"write_latency", L::WriteLatency},
+        {"write_access_latency", L::WriteAccessLatency},
+        {"snoop_data_transfer_latency", L::SnoopDataTransferLatency},
+        {"snoop_issue_latency", L::SnoopIssueLatency},
+        {"cache_maintenance_latency", L::CacheMaintenanceLatency},
+    };
+    for (const auto& [name, kind] : kLatencies)
+        latencies[kind] = cache::readParameterU32(params, name, 0);
+
+    local_dvm_messages_processed = !ignore_local_dvm_messages;
+    global_monitor = c.settings().enable_global_monitor_registers_and_tracker;
+    read_bus_width = cache::readParameterU32(params, "read_bus_width_in_bytes", 8);
+    write_bus_width = cache::readParameterU32(params, "write_bus_width_in_bytes", 8);
+    e.reset_contents();
+}
+
+void zero_and_non_zero_layer::publish(pv::cache_component& c) {
+    c.publish_port("broadcastinner", &broadcastinner);
+    c.publish_port("broadcastouter", &broadcastouter);
+    c.publish_port("broadcastcachemaint", &broadcastcachemaint);
+    c.publish_port("imprecise_error", &imprecise_error);
+    c.publish_port("exclusive_monitor_cleared", &exclusive_monitor_cleared);
+    c.publish_port("ta_latency", &ta_latency);
+}
+
+void zero_and_non_zero_layer::drive_imprecise_error() {
+    if (!imprecise_error.setValue.isUnbound()) imprecise_error.setValue(tq::Signal::Clear);
+}
+
+}  // namespace PVCache

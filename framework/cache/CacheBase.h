@@ -1,0 +1,286 @@
+// The cache component shell shared by every cache model: upstream bus ports through which
+// masters reach the cache, downstream bus ports through which it reaches memory, the reset,
+// maintenance, debug RAM, coherency-domain and latency ports, the debug interface with its
+// "Cache contents" view, the trace sources, the run-time parameter object and the component's
+// Orvi instance. The engine (a `cache::GCache` of some policy set) comes built from its
+// creator as a `cache::engine_assembly`; the shell owns it.
+//
+// `pv::CacheBase<Engine>` and `PVCache::ZeroAndNonZeroCache<Engine>` are templates over the
+// engine type only for the typed `engine()`; what they do is compiled once in
+// `pv::cache_component`.
+//
+// Built during platform construction; used on the simulation thread; nothing is locked.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/cache/CacheParameters.h"
+#include "framework/cache/CachePorts.h"
+#include "framework/cache/CacheTrace.h"
+#include "framework/cache/EngineAssembly.h"
+#include "framework/cache/GCache.h"
+#include "framework/pv/bus/BusNode.h"
+#include "framework/pv/bus/EmbeddedMasterPort.h"
+#include "framework/pv/bus/EmbeddedSlavePort.h"
+#include "framework/skiv/ComponentRuntimeParameters.h"
+#include "framework/skiv/SKIVInterface.h"
+#include "framework/tq/component/ComponentWithSchedulerAccess.h"
+#include "framework/tq/component/SimulationSingleton.h"
+#include "framework/tq/port/Signal.h"
+#include "framework/tq/port/ValuePort.h"
+
+namespace orvi {
+namespace r0master {
+class OrviInstance;
+}
+}  // namespace orvi
+
+namespace pv {
+
+// Shared by every cache of one simulation; the caches hold it through a singleton handle, so
+// it outlives each of them until the last one lets go.
+class VerifyCacheConfigSingleton {
+  public:
+    explicit VerifyCacheConfigSingleton(tq::SimulationContext* context) : context_(context) {}
+    virtual ~VerifyCacheConfigSingleton() = default;
+    // Caches that registered themselves and have not yet gone.
+    uint32_t caches() const { return caches_; }
+    void add_cache() { ++caches_; }
+    void remove_cache() { --caches_; }
+    tq::SimulationContext* context() const { return context_; }
+
+  private:
+    tq::SimulationContext* context_;
+    uint32_t caches_ = 0;
+};
+
+// The cache's debug interface: the component type as target name, the run-time parameter
+// table, and for a cache with storage the "Cache contents" memory space.
+class CacheBase_SKIV : public tv::SKIVInterface {
+  public:
+    static constexpr uint32_t kCacheContentsSpace = 0;
+    static constexpr const char* kCacheContents = "Cache contents";
+
+    CacheBase_SKIV(const std::string& instanceName, const std::string& componentType,
+                   const std::vector<ksnapi::SKIVParameterInfo_t>& parameters,
+                   const tq::Params& params);
+    // Adds the "Cache contents" space, one block over the whole physical address range.
+    void add_memory_view();
+    bool has_memory_view() { return findMemorySpace(kCacheContentsSpace) != nullptr; }
+};
+
+class cache_component;
+
+// Run-time parameters: only "cache_state_modelled", read and written through the component.
+class CacheBaseRuntimeParameters : public tq::ComponentRuntimeParameters {
+  public:
+    CacheBaseRuntimeParameters(const tq::TargetInfoEntry& entry, const tq::Params& params,
+                               tq::SKIVProtocol* source, cache_component* owner);
+    bool getRuntimeParameter(const std::string& name, int64_t& value, std::string& text) override;
+    bool setRuntimeParameter(const std::string& name, int64_t value,
+                             const std::string& text) override;
+
+  private:
+    cache_component* cache;
+};
+
+class cache_component : public tq::ComponentWithSchedulerAccess,
+                        public pvbusslave_t::device_if,
+                        public pvbusmaster_t::device_if,
+                        public cache::upstream_revoke_if {
+  public:
+    static constexpr const char* kComponentType = "PVCache";
+    // Router outputs of an upstream port: 0 the cache itself, m + 1 downstream port m.
+    static constexpr uint32_t kAbortRoute = 0xFFFFFFFEu;
+
+    struct arguments {
+        std::string name;
+        std::string component_type = kComponentType;
+        tq::SimulationContext* context = nullptr;
+        bool cache_state_modelled = false;
+        std::bitset<256> downstream_snoop_channels;
+        uint32_t upstream_ports = 1;
+        uint32_t downstream_ports = 1;
+        const tq::Params* params = nullptr;
+        const std::vector<ksnapi::SKIVParameterInfo_t>* runtime_parameters = nullptr;
+    };
+
+    cache_component(const arguments& args, std::unique_ptr<cache::engine_assembly> engine);
+    ~cache_component() override;
+
+    cache::gcache_core& core() { return assembly->engine(); }
+    const cache::construction_settings& settings() const { return assembly->settings(); }
+    bool zero_size() const { return settings().zero_size; }
+
+    uint32_t upstream_port_count() const { return upstream_count; }
+    uint32_t downstream_port_count() const { return downstream_count; }
+    pvbusslave_t& upstream_port(uint32_t n) { return upstream[n]; }
+    pvbusmaster_t& downstream_port(uint32_t m) { return downstream[m]; }
+
+    tq::Signal reset_in;
+    tq::Signal ram_clear_on_reset_disable;
+    PVCacheMaintenance maintenance;
+    PVCache_DebugRamPort debug_ram;
+
+    CacheBase_SKIV* debug_interface() const { return skiv.get(); }
+    CacheBaseRuntimeParameters* runtime_parameters() const { return runtime.get(); }
+    orvi::r0master::OrviInstance* orvi_instance() const { return orvi.get(); }
+    cache::cache_trace_sources& trace_sources() { return sources; }
+    VerifyCacheConfigSingleton& config_checker() { return **checker; }
+
+    // Publishes a port of the component and notes its name, so the published order can be read
+    // back.
+    void publish_port(const std::string& name, tq::Port* port);
+    void publish_port(const std::string& name, tq::Port* port, uint32_t index);
+    const std::vector<std::string>& published_port_names() const { return published; }
+
+    // State flags.
+    bool reset_pending() const { return reset_pending_; }
+    bool in_reset() const { return in_reset_; }
+    bool cache_state_modelled() const { return cache_state_modelled_; }
+    bool effective_enable(uint32_t k) const { return effective_enable_[k & 1]; }
+    const std::bitset<256>& squashed_memory_types() const { return settings().squash_memory_types; }
+    uint64_t squash_inner_wt_outer_wt_ports() const {
+        return settings().squash_inner_wt_outer_wt_ports;
+    }
+    // Switching the modelling off while running is refused (false).
+    bool set_cache_state_modelled(bool value);
+
+    // Where warnings and the messages of refused operations go (standard error by default).
+    virtual std::ostream& getWarningStream();
+    virtual std::ostream& getMessageStream();
+
+    // The "$control" reset: the engine drops its transient state, then the derived layers'
+    // hook runs.
+    void reset(int level);
+    void init() { initHook(); }
+    void interconnect() { interconnectHook(); }
+    void terminate() { terminateHook(); }
+    void disconnect() { disconnectHook(); }
+
+    // Withdraws a direct-access grant handed to an upstream port: the port's bus slave takes
+    // the page back for the line's range.
+    void revoke_routing_decision(uint32_t port, uint64_t token,
+                                 const ::tagged_range& line) override;
+
+    // Bus callbacks. Until the engine's traffic handlers exist every page is routed around the
+    // cache to downstream port 0 (or aborted without one), so nothing reaches the device side.
+    Tx_Result upstreamRead(uint32_t port, ReadTransaction tx) override;
+    Tx_Result upstreamWrite(uint32_t port, WriteTransaction tx) override;
+    Tx_Result upstreamDebugRead(uint32_t port, ReadTransaction tx) override;
+    Tx_Result upstreamDebugWrite(uint32_t port, WriteTransaction tx) override;
+    uint32_t routePage(uint32_t port, const TransactionAttributes* attributes, uint64_t pageBase,
+                       uint32_t extra) override;
+    void snoopFromDownstream(uint32_t port, ACE::SnoopRequest* request, bool flag) override;
+    void debugSnoopFromDownstream(uint32_t port, ACE::SnoopRequest* request) override;
+
+  protected:
+    // Hooks of the derived layers.
+    virtual void updateEffectiveEnables();
+    virtual void initHook() {}
+    virtual void interconnectHook() {}
+    virtual void resetHook(int level) { (void)level; }
+    virtual void terminateHook() {}
+    virtual void disconnectHook() {}
+    // A closed exclusive monitor of the given master.
+    virtual void exclusiveMonitorCleared(uint32_t master_id) { (void)master_id; }
+
+    std::unique_ptr<cache::engine_assembly> assembly;
+
+  private:
+    void populate_debug_interface();
+    void create_orvi_instance();
+
+    pv::CacheBusNode bus_node;
+    std::unique_ptr<CacheBase_SKIV> skiv;
+    std::unique_ptr<orvi::r0master::OrviInstance> orvi;
+    std::unique_ptr<CacheBaseRuntimeParameters> runtime;
+    std::unique_ptr<tq::SimulationSingleton<VerifyCacheConfigSingleton>> checker;
+    uint32_t upstream_count = 0;
+    uint32_t downstream_count = 0;
+    std::unique_ptr<pvbusslave_t[]> upstream;
+    std::unique_ptr<pvbusmaster_t[]> downstream;
+    std::vector<bool> dvm_disabled_upstream, dvm_disabled_downstream;
+    std::vector<std::string> published;
+    bool reset_pending_ = false;
+    bool in_reset_ = false;
+    bool enable_[2] = {true, true};
+    bool effective_enable_[2] = {false, false};
+    bool cache_state_modelled_ = false;
+
+  protected:
+    // Declared after the engine's owner: the sources refer to the engine's RAM and go first.
+    cache::cache_trace_sources sources;
+    cache::engine_trace_listener listener{sources};
+};
+
+template <class Engine>
+class CacheBase : public cache_component {
+  public:
+    using engine_type = Engine;
+    using cache_component::cache_component;
+    Engine& engine() { return static_cast<Engine&>(core()); }
+};
+
+}  // namespace pv
+
+namespace PVCache {
+
+// The coherency-domain inputs, the imprecise-error and exclusive-monitor-cleared outputs and
+// the latency port, after the shell's ports.
+class zero_and_non_zero_layer {
+  public:
+    tq::Signal broadcastinner;
+    tq::Signal broadcastouter;
+    tq::Signal broadcastcachemaint;
+    tq::Signal imprecise_error;
+    tq::ValuePort exclusive_monitor_cleared;
+    pv::CacheLatencyPort ta_latency;
+    // The latencies in kind order; kinds 7 and 8 are 0 until set.
+    uint64_t latencies[pv::CacheLatencyPort::kLatencyKinds] = {};
+    uint32_t read_bus_width = 8;
+    uint32_t write_bus_width = 8;
+    bool for_dvm_consider_downstream_as_ish = false;
+    bool is_iocoherent = false;
+    bool is_read_only = false;
+    uint64_t domain_boundary_ports = 0;
+    uint64_t treat_non_shared_as_shared_ports = 0;
+    bool local_dvm_messages_processed = true;
+
+    // Reads the attribute, latency, monitor and domain parameters into the layer and the
+    // engine. Latencies are zero-extended (a 32-bit parameter is never negative).
+    void read_parameters(pv::cache_component& c, const tq::Params& params,
+                         bool ignore_local_dvm_messages);
+    void publish(pv::cache_component& c);
+    // A reset drives a connected imprecise_error with signal state 1.
+    void drive_imprecise_error();
+    bool global_monitor = false;
+};
+
+template <class Engine>
+class ZeroAndNonZeroCache : public pv::CacheBase<Engine>, public zero_and_non_zero_layer {
+  public:
+    ZeroAndNonZeroCache(const pv::cache_component::arguments& args,
+                        std::unique_ptr<cache::engine_assembly> engine,
+                        bool ignore_local_dvm_messages)
+        : pv::CacheBase<Engine>(args, std::move(engine)) {
+        read_parameters(*this, *args.params, ignore_local_dvm_messages);
+        publish(*this);
+    }
+
+  protected:
+    void resetHook(int level) override {
+        (void)level;
+        drive_imprecise_error();
+    }
+    void exclusiveMonitorCleared(uint32_t master_id) override {
+        if (global_monitor) exclusive_monitor_cleared.setValue(master_id);
+    }
+};
+
+}  // namespace PVCache

@@ -1,0 +1,102 @@
+#include "tests/cache_bench/CacheBench.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/tq/component/SimulationSingleton.h"
+#include "framework/tq/trace/ComponentTrace.h"
+
+namespace cachebench {
+
+namespace {
+busbench::BusBench::Options withoutMonitor() { return {}; }
+}  // namespace
+
+Simulation::~Simulation() { tq::details::SimulationSingletonRegistry::dropRegistry(this); }
+
+Simulation& shared_simulation() {
+    static Simulation* simulation = new Simulation;
+    return *simulation;
+}
+
+CacheBench::CacheBench(const Options& o) : sim(shared_simulation()), bus(withoutMonitor()) {
+    // The bus bench's own master gives its place at the mapper to the cache.
+    bus.master.reset();
+    bus.generator = nullptr;
+
+    cache = MPAMCache::create_mpam_cache(o.name, &sim, o.sets, o.ways, o.line_length,
+                                         o.cache_state_modelled, o.ignore_local_dvm_messages,
+                                         o.snoop_channels, o.upstream_ports, o.downstream_ports,
+                                         o.params, &debug, &portions, &monitors);
+
+    if (o.downstream_ports > 0) {
+        if (o.recording_memory) {
+            recording = std::make_unique<busbench::RecordingMemory>();
+            EXPECT_TRUE(cache->downstream_port(0).connectTo(recording.get()));
+        } else {
+            EXPECT_TRUE(cache->downstream_port(0).connectTo(&bus.mapper->slavePort(0)));
+        }
+    }
+    for (uint32_t n = 0; n < o.upstream_ports; ++n) {
+        Upstream u;
+        pv::BusMasterFactory* factory = pv::BusMaster_GetFactory();
+        u.master.reset(static_cast<pv::BusMaster*>(
+            factory->instantiate("top.cpu" + std::to_string(n) + ".master", &sim, {})));
+        factory->release();
+        EXPECT_TRUE(u.master->pvbus_m().connectTo(&cache->upstream_port(n)));
+        u.generator = u.master->control().createTransactionGenerator();
+        u.random = u.master->control().createRandomContextTransactionGenerator();
+        upstream.push_back(std::move(u));
+    }
+
+    tq::Component& c = *cache;
+    EXPECT_TRUE(reset_driver.connectTo(c.findPort("reset_in")));
+    EXPECT_TRUE(ram_clear_driver.connectTo(c.findPort("ram_clear_on_reset_disable")));
+    const char* const broadcast[3] = {"broadcastinner", "broadcastouter", "broadcastcachemaint"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(broadcast_drivers[i].connectTo(c.findPort(broadcast[i])));
+    imprecise_observer.setValue.bindMember<&CacheBench::imprecise>(this);
+    cleared_observer.setValue.bindMember<&CacheBench::cleared>(this);
+    EXPECT_TRUE(c.findPort("imprecise_error")->connectTo(&imprecise_observer));
+    EXPECT_TRUE(c.findPort("exclusive_monitor_cleared")->connectTo(&cleared_observer));
+}
+
+CacheBench::~CacheBench() {
+    // Upstream first: the masters' channels go before the hops they run through.
+    upstream.clear();
+    cache.reset();
+}
+
+bool CacheBench::read32(uint32_t port, uint64_t address, uint32_t& value) {
+    if (!upstream[port].generator->read32(address, &value)) return false;
+    for (int i = 0; i < 4; ++i) {
+        const int expected = oracle(address + i);
+        if (expected >= 0)
+            EXPECT_EQ((value >> (8 * i)) & 0xff, uint32_t(expected))
+                << std::hex << "byte at 0x" << address + i;
+    }
+    return true;
+}
+
+bool CacheBench::write32(uint32_t port, uint64_t address, uint32_t value) {
+    if (!upstream[port].generator->write32(address, value)) return false;
+    for (int i = 0; i < 4; ++i) written[address + i] = uint8_t(value >> (8 * i));
+    return true;
+}
+
+int CacheBench::oracle(uint64_t address) const {
+    auto it = written.find(address);
+    return it == written.end() ? -1 : it->second;
+}
+
+void CacheBench::reset(int level) { cache->getControlPort().reset(level); }
+
+std::vector<std::string> CacheBench::trace_source_names() {
+    std::vector<std::string> names;
+    tq::ComponentTrace& trace =
+        debug ? debug->getComponentTrace() : cache->debug_interface()->getComponentTrace();
+    for (uint32_t i = 0; i < trace.GetTraceSourceCount(); ++i)
+        names.push_back(trace.GetTraceSource(int32_t(i))->GetName());
+    return names;
+}
+
+}  // namespace cachebench

@@ -1,0 +1,101 @@
+// The cache bench: a cache from `create_mpam_cache` with the given geometry, ports, parameters
+// and snoop-channel set, on the shared bus bench:
+//
+//   master[n] "pvbus_m" -> cache upstream[n]
+//   cache downstream[0] -> bench mapper -> decoder -> ram0, ram1   (or a RecordingMemory)
+//
+// Every upstream port has a bus master with a transaction generator and a random-context
+// generator. The bench drives reset_in, ram_clear_on_reset_disable and the three broadcast
+// signals, observes imprecise_error and exclusive_monitor_cleared, and keeps a byte-array model
+// of the memory as the oracle of what the masters wrote.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/cache/MpamCacheComponent.h"
+#include "tests/bus_bench/BusBench.h"
+#include "tests/clocks/ClockBench.h"
+
+namespace cachebench {
+
+// A context for caches: a real scheduler and a component registry, so the caches of one
+// simulation share their singletons, which go with it.
+struct Simulation : clocktest::Simulation {
+    ~Simulation();
+};
+// The process's one simulation, which benches share (the SystemC kernel is one per process).
+Simulation& shared_simulation();
+
+struct Options {
+    uint32_t sets = 4;
+    uint32_t ways = 2;
+    uint32_t line_length = 64;
+    uint32_t upstream_ports = 1;
+    uint32_t downstream_ports = 1;
+    // The MPAM default is 0; the bench models the cache state unless told otherwise.
+    bool cache_state_modelled = true;
+    bool ignore_local_dvm_messages = false;
+    std::bitset<256> snoop_channels;  // none: the bench's memory has no snoop channel
+    tq::Params params;
+    // downstream[0] into a RecordingMemory instead of the bus bench's mapper.
+    bool recording_memory = false;
+    std::string name = "top.cache";
+};
+
+class CacheBench {
+  public:
+    explicit CacheBench(const Options& options = Options());
+    ~CacheBench();
+
+    struct Upstream {
+        std::unique_ptr<pv::BusMaster> master;
+        pv::TransactionGenerator* generator = nullptr;            // owned by the master
+        pv::RandomContextTransactionGenerator* random = nullptr;  // owned by the master
+    };
+
+    // Accesses from upstream port n; writes update the oracle, reads are checked against it for
+    // the bytes written before. False on a bus error.
+    bool read32(uint32_t port, uint64_t address, uint32_t& value);
+    bool write32(uint32_t port, uint64_t address, uint32_t value);
+    // The oracle's byte, or -1 when nothing was written there.
+    int oracle(uint64_t address) const;
+
+    // "$control" reset of the cache, and the reset_in line.
+    void reset(int level = 0);
+    void drive_reset_in(tq::Signal::State state) { reset_driver.setValue(state); }
+    void drive_ram_clear_disable(tq::Signal::State state) { ram_clear_driver.setValue(state); }
+    void drive_broadcast(uint32_t which, tq::Signal::State state) {
+        broadcast_drivers[which].setValue(state);
+    }
+
+    // The names of the trace sources a plug-in sees, in order.
+    std::vector<std::string> trace_source_names();
+
+    Simulation& sim;
+    busbench::BusBench bus;
+    std::unique_ptr<busbench::RecordingMemory> recording;
+    std::unique_ptr<pv::cache_component> cache;
+    pv::CacheBase_SKIV* debug = nullptr;
+    MPAMCache::cache_portion_partition_control_if* portions = nullptr;
+    MPAMCache::cache_storage_usage_monitor_control_if* monitors = nullptr;
+    std::vector<Upstream> upstream;
+
+    std::vector<tq::Signal::State> imprecise_seen;
+    std::vector<uint32_t> cleared_seen;
+
+  private:
+    void imprecise(tq::Signal::State s) { imprecise_seen.push_back(s); }
+    void cleared(uint32_t id) { cleared_seen.push_back(id); }
+
+    tq::Signal reset_driver, ram_clear_driver, broadcast_drivers[3];
+    tq::Signal imprecise_observer;
+    tq::ValuePort cleared_observer;
+    std::map<uint64_t, uint8_t> written;
+};
+
+}  // namespace cachebench
