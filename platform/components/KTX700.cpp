@@ -84,8 +84,9 @@ constexpr ForcedValue kUnmappedWarning[] = {
 };
 constexpr ForcedValue kMonitorWidth[] = {{"match_access_width", "1"}};
 
-// The power policy units: "-" in the unit table is an absent entry. default_power_state_on of
-// the two processor-core units follows cpu0wait / cpu1wait (adjustChildParameters).
+// The power policy units. A parameter not listed keeps the unit's own default;
+// default_power_state_on of the two processor-core units follows cpu0wait / cpu1wait
+// (adjustChildParameters).
 #define QN_KTX_PPU(name, channels, on, fullRet, memRet, warm) \
     constexpr ForcedValue name[] = {                          \
         {"device_channels", channels},                        \
