@@ -10,7 +10,6 @@
 
 #define QN_GENERATED_SKIV_CLASSES(X)                      \
     X(KDR_TQB2_QXEv8M_QKT, "", 0)                         \
-    X(KDR_TQB2, "11.8.59", 0)                             \
-    X(KTX700, "unreleased", 0)
+    X(KDR_TQB2, "11.8.59", 0)
 
 #define QN_GENERATED_SKIV_RAM_DEVICE(X) X(RAMDevice, "1.0", 0)

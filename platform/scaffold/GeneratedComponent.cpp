@@ -397,7 +397,8 @@ void GeneratedComponent::makeChildren() {
         }
         if (factory) factory->release();
         if (!made)
-            throw std::runtime_error(getHierarchicalName() + ": cannot create child " + c.name);
+            throw std::runtime_error(std::string(description_.name) + ": could not create child '" +
+                                     c.name + "'");
         addChild(made);
     }
 }

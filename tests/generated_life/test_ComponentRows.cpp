@@ -119,9 +119,9 @@ TEST(ComponentRows, LifeCycleOfEveryDescribedComponent) {
         ASSERT_NE(g->debugInterface(), nullptr);
         EXPECT_EQ(g->ownSKIVMap().at(d->name), g->debugInterface());
         // A filtered child without a debug interface of its own (a clock divider, the GUI
-        // poll) has nothing to stand in front of: it gets no proxy.
+        // poll, the power dependency matrix) has nothing to stand in front of: it gets no proxy.
         static const std::map<std::string, size_t> withoutInterface = {
-            {"FPGA_SysCtrl", 1}, {"TQB2_Visualisation", 1}};
+            {"FPGA_SysCtrl", 1}, {"TQB2_Visualisation", 1}, {"KTX700", 3}};
         const auto lacking = withoutInterface.find(d->name);
         EXPECT_EQ(g->parameterProxies().size(),
                   filteredChildren(*d) - (lacking == withoutInterface.end() ? 0 : lacking->second));

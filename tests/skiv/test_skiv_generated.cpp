@@ -29,7 +29,6 @@ TEST(GeneratedSKIVClasses, IdentitiesOfAllClasses) {
         {"KDR_TQB2_QXEv8M_QKT", "", 0},
         {"KDR_TQB2", "11.8.59", 0},
         {"RAMDevice", "1.0", 0},
-        {"KTX700", "unreleased", 0},
     };
     EXPECT_EQ(generatedSKIVClasses().size(), std::size(expected));
     std::set<std::string> seen;
