@@ -228,19 +228,19 @@ struct ThumbFp::Exec {
         uint32_t r;
         switch (Op) {
             case 0:
-                r = fp::add(a, b, f);
+                r = fp::addFast(a, b, f);
                 break;
             case 1:
-                r = fp::sub(a, b, f);
+                r = fp::subFast(a, b, f);
                 break;
             case 2:
-                r = fp::mul(a, b, f);
+                r = fp::mulFast(a, b, f);
                 break;
             case 3:
-                r = fp::neg(fp::mul(a, b, f));
+                r = fp::neg(fp::mulFast(a, b, f));
                 break;
             default:
-                r = fp::div(a, b, f);
+                r = fp::divFast(a, b, f);
                 break;
         }
         S[i.d] = r;
@@ -250,20 +250,20 @@ struct ThumbFp::Exec {
     static void mac(ThumbCore& c, const Insn& i) {
         FP_CHECK();
         uint32_t& f = c.fpscr_;
-        const uint32_t p = fp::mul(S[i.n], S[i.m], f);
+        const uint32_t p = fp::mulFast(S[i.n], S[i.m], f);
         const uint32_t d = S[i.d];
         switch (Op) {
             case 0:
-                S[i.d] = fp::add(d, p, f);
+                S[i.d] = fp::addFast(d, p, f);
                 break;
             case 1:
-                S[i.d] = fp::add(d, fp::neg(p), f);
+                S[i.d] = fp::addFast(d, fp::neg(p), f);
                 break;
             case 2:
-                S[i.d] = fp::add(fp::neg(d), p, f);
+                S[i.d] = fp::addFast(fp::neg(d), p, f);
                 break;
             default:
-                S[i.d] = fp::add(fp::neg(d), fp::neg(p), f);
+                S[i.d] = fp::addFast(fp::neg(d), fp::neg(p), f);
                 break;
         }
     }
@@ -275,16 +275,16 @@ struct ThumbFp::Exec {
         uint32_t& f = c.fpscr_;
         switch (Op) {
             case 0:
-                S[i.d] = fp::mulAdd(d, n, m, f);
+                S[i.d] = fp::mulAddFast(d, n, m, f);
                 break;
             case 1:
-                S[i.d] = fp::mulAdd(d, fp::neg(n), m, f);
+                S[i.d] = fp::mulAddFast(d, fp::neg(n), m, f);
                 break;
             case 2:
-                S[i.d] = fp::mulAdd(fp::neg(d), n, m, f);
+                S[i.d] = fp::mulAddFast(fp::neg(d), n, m, f);
                 break;
             default:
-                S[i.d] = fp::mulAdd(fp::neg(d), fp::neg(n), m, f);
+                S[i.d] = fp::mulAddFast(fp::neg(d), fp::neg(n), m, f);
                 break;
         }
     }
@@ -403,6 +403,22 @@ struct ThumbFp::Exec {
         if (Load)
             for (unsigned k = 0; k < i.a; ++k) S[i.d + k] = vals[k];
         if (i.op & 2) R[i.n] = end;
+    }
+    // VLDMIA/VSTMIA of one register with writeback: what compiled loops step through arrays
+    // with (d, n as for multiple).
+    template <bool Load>
+    static void stepOne(ThumbCore& c, const Insn& i) {
+        FP_CHECK();
+        const uint32_t addr = R[i.n];
+        if (addr & 3) return c.fault(FaultKind::Unaligned, "UsageFault (unaligned VLDM/VSTM)");
+        if (Load) {
+            uint32_t v;
+            if (!c.read(addr, 4, v)) return;
+            S[i.d] = v;
+        } else if (!c.write(addr, 4, S[i.d])) {
+            return;
+        }
+        R[i.n] = addr + 4;
     }
     // VLSTM (op 0), VLLDM (op 1): Secure state only.
     static void lazy(ThumbCore& c, const Insn& i) {
@@ -633,6 +649,8 @@ bool decodeLoadStore(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc) {
     set(o, l ? &X::multiple<true> : &X::multiple<false>, first, rn, 0, imm8 * 4);
     o.a = uint8_t(count);
     o.op = uint8_t((p ? 1 : 0) | (w ? 2 : 0));
+    if (count == 1 && imm8 == 1 && !p && w && rn != 13)
+        o.fn = l ? &X::stepOne<true> : &X::stepOne<false>;
     return true;
 }
 
