@@ -2,6 +2,8 @@
 // lazy state preservation, the extended exception frame, VLSTM and VLLDM).
 #include "coremodel/ThumbFp.h"
 
+#include <cstring>
+
 #include "coremodel/ThumbFpArith.h"
 #include "coremodel/ThumbHandlers.h"
 
@@ -412,9 +414,16 @@ struct ThumbFp::Exec {
         const uint32_t addr = R[i.n];
         if (addr & 3) return c.fault(FaultKind::Unaligned, "UsageFault (unaligned VLDM/VSTM)");
         if (Load) {
-            uint32_t v;
-            if (!c.read(addr, 4, v)) return;
-            S[i.d] = v;
+            // A word inside a page the read TLB maps to host memory: straight from there.
+            const uint32_t page = addr >> kPageBits;
+            const ThumbCore::TlbEntry& e = c.readTlb_[page % ThumbCore::kTlbSize];
+            if (e.tag == page && e.base && (addr & kPageMask) <= kPageSize - 4) {
+                std::memcpy(&S[i.d], e.base + (addr & kPageMask), 4);
+            } else {
+                uint32_t v;
+                if (!c.read(addr, 4, v)) return;
+                S[i.d] = v;
+            }
         } else if (!c.write(addr, 4, S[i.d])) {
             return;
         }
