@@ -226,6 +226,53 @@ TEST(CoreFp, CpacrDecidesWhoMayUseTheExtension) {
     }
 }
 
+// Non-secure code needs NSACR as well as its own CPACR; the registers of each state are its
+// own (CPACR and FPDSCR banked, NSACR Secure-writable only).
+TEST(CoreFp, NonSecureCodeNeedsNsacrToo) {
+    REQUIRE_TOOLCHAIN();
+    std::string error;
+    auto code = coremodeltest::assemble(
+        ".syntax unified\n.thumb\nvmov s0, r0\nvmov r1, s0\nbkpt #0\n", error);
+    ASSERT_FALSE(code.empty()) << error;
+    using coremodel::SystemView;
+    for (uint32_t nsacr : {0u, 0xC00u}) {
+        SCOPED_TRACE(hex(nsacr));
+        FlatMemory memory;
+        memory.setWord(0, 0x00080000u);
+        memory.setWord(4, 0x1001u);
+        std::memcpy(memory.ram.data() + 0x1000, code.data(), code.size());
+        ThumbCore core(memory);
+        core.configure({16, 0, 100000000, 0});
+        core.reset();
+        ASSERT_TRUE(core.debugWriteSystem(0xE000EDD0u, 2));  // SAU_CTRL.ALLNS
+        ASSERT_TRUE(core.debugWriteSystem(0xE000ED88u, 0xF00000u, SystemView::NonSecure));
+        ASSERT_TRUE(core.debugWriteSystem(0xE000EF3Cu, 3u << 22, SystemView::NonSecure));
+        ASSERT_TRUE(core.debugWriteSystem(0xE000ED8Cu, nsacr, SystemView::Secure));
+        // Non-secure writes of NSACR are ignored.
+        ASSERT_TRUE(core.debugWriteSystem(0xE000ED8Cu, 0xC00u - nsacr, SystemView::NonSecure));
+        uint32_t v = 0;
+        ASSERT_TRUE(core.debugReadSystem(0xE000ED8Cu, v, SystemView::NonSecure));
+        EXPECT_EQ(v, nsacr);
+        ASSERT_TRUE(core.debugReadSystem(0xE000ED88u, v, SystemView::Secure));
+        EXPECT_EQ(v, 0u) << "CPACR_S";
+        ASSERT_TRUE(core.debugReadSystem(0xE000EF3Cu, v, SystemView::Secure));
+        EXPECT_EQ(v, 0u) << "FPDSCR_S";
+        core.setNonSecure(true);
+        core.setReg(0, 0x3F800000u);
+        core.run(10);
+        if (nsacr) {
+            EXPECT_EQ(core.faultKind(), FaultKind::Breakpoint) << core.faultText();
+            EXPECT_EQ(core.reg(1), 0x3F800000u);
+            EXPECT_EQ(core.fpscr() >> 22 & 3, 3u) << "a new context takes FPDSCR_NS";
+        } else {
+            EXPECT_EQ(core.reg(1), 0u);
+            uint32_t cfsr = 0;
+            ASSERT_TRUE(core.debugReadSystem(0xE000ED28u, cfsr, SystemView::NonSecure));
+            EXPECT_EQ(cfsr & (1u << 19), 1u << 19) << hex(cfsr);
+        }
+    }
+}
+
 // The component's FPU parameter, through the test platform's command line: on by default,
 // off runs into the first floating-point instruction's UsageFault (locking up: the firmware
 // has no handlers).
