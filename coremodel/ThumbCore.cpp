@@ -591,6 +591,7 @@ bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint3
 void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool addressValid) {
     faultKind_ = kind;
     faultPC_ = pc_;
+    syncSecure_ = false;
     char text[160];
     std::snprintf(text, sizeof text, "%s at PC 0x%08x", what, pc_);
     faultText_ = text;

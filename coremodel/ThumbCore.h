@@ -417,6 +417,7 @@ class ThumbCore {
     uint32_t ipsr_ = 0;
     unsigned syncFault_ = 0;  // the exception of the fault the current instruction raised
     uint32_t syncCfsr_ = 0;
+    bool syncSecure_ = false;  // that fault goes to Secure state, whatever the current one
     uint32_t irqPending_[kIrqWords] = {}, irqActive_[kIrqWords] = {}, irqEnabled_[kIrqWords] = {};
     uint32_t irqTargetNs_[kIrqWords] = {};  // NVIC_ITNS
     uint32_t irqLevel_[4] = {};             // the 128 input lines

@@ -96,7 +96,13 @@ bool ThumbCore::preserveFpState() {
 bool ThumbCore::fpCheck() {
     const unsigned s = ns_ ? 1 : 0;
     const uint32_t cp10 = cpacr_[s] >> 20 & 3;
-    if (!fp_ || !(cp10 == 3 || (cp10 == 1 && privileged())) || (ns_ && !(nsacr_ & (1u << 10)))) {
+    if (ns_ && fp_ && !(nsacr_ & (1u << 10))) {
+        // Kept from Non-secure state by Secure software: Secure state hears of it.
+        fault(FaultKind::NoCoprocessor, "UsageFault (no coprocessor for Non-secure state)");
+        syncSecure_ = true;
+        return false;
+    }
+    if (!fp_ || !(cp10 == 3 || (cp10 == 1 && privileged()))) {
         fault(FaultKind::NoCoprocessor, "UsageFault (no coprocessor)");
         return false;
     }

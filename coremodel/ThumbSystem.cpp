@@ -604,6 +604,8 @@ void ThumbCore::raiseDerivedFault(Exc exc, uint32_t cfsrBits) {
 
 void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
     Exc exc = instance(excNumber);
+    if (syncSecure_) exc.ns = false;
+    syncSecure_ = false;
     if (excNumber != kSvCall && excNumber != kHardFault) addFaultStatus(exc, cfsrBits);
     int prio = executionPriority();
     Exc target = exc;

@@ -265,10 +265,13 @@ TEST(CoreFp, NonSecureCodeNeedsNsacrToo) {
             EXPECT_EQ(core.reg(1), 0x3F800000u);
             EXPECT_EQ(core.fpscr() >> 22 & 3, 3u) << "a new context takes FPDSCR_NS";
         } else {
+            // The UsageFault is Secure state's: NOCP in UFSR_S, nothing in UFSR_NS.
             EXPECT_EQ(core.reg(1), 0u);
-            uint32_t cfsr = 0;
-            ASSERT_TRUE(core.debugReadSystem(0xE000ED28u, cfsr, SystemView::NonSecure));
-            EXPECT_EQ(cfsr & (1u << 19), 1u << 19) << hex(cfsr);
+            uint32_t cfsrS = 0, cfsrNs = 0;
+            ASSERT_TRUE(core.debugReadSystem(0xE000ED28u, cfsrS, SystemView::Secure));
+            ASSERT_TRUE(core.debugReadSystem(0xE000ED28u, cfsrNs, SystemView::NonSecure));
+            EXPECT_EQ(cfsrS & (1u << 19), 1u << 19) << hex(cfsrS);
+            EXPECT_EQ(cfsrNs & (1u << 19), 0u) << hex(cfsrNs);
         }
     }
 }
