@@ -358,4 +358,30 @@ void BM_CoreDspDotProductLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreDspDotProductLoop)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// A float loop (multiply-accumulates, subtractions, a divide per round) against the CRC loop,
+// alternated in one measurement: the MIPS of each and the ratio of the CRC loop's MIPS to the
+// float loop's.
+void BM_CoreFpLoop(benchmark::State& state) {
+    double crc = 1e9, fp = 1e9;
+    uint64_t crcInstructions = 0, fpInstructions = 0;
+    for (auto _ : state) {
+        Run a = runFirmware();
+        Run b = runFirmware(Sources::Bare, QN_COREMODEL_BENCH_FP_FIRMWARE);
+        if (!a.ok || !b.ok) {
+            state.SkipWithError("firmware did not run");
+            return;
+        }
+        crc = std::min(crc, a.seconds);
+        fp = std::min(fp, b.seconds);
+        crcInstructions = a.instructions;
+        fpInstructions = b.instructions;
+    }
+    const double crcMips = double(crcInstructions) / crc / 1e6;
+    const double fpMips = double(fpInstructions) / fp / 1e6;
+    state.counters["MIPS"] = fpMips;
+    state.counters["crc_MIPS"] = crcMips;
+    state.counters["crc_over_fp_MIPS"] = crcMips / fpMips;
+}
+BENCHMARK(BM_CoreFpLoop)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 }  // namespace

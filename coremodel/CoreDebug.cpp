@@ -61,7 +61,47 @@ const RegisterName kRegisterNames[kProcessorRegisterCount] = {
     {"PRIMASK_NS", "Non-secure priority mask"},
     {"BASEPRI_NS", "Non-secure base priority"},
     {"FAULTMASK_NS", "Non-secure fault mask"},
+    {"S0", "Floating-point register 0"},
+    {"S1", "Floating-point register 1"},
+    {"S2", "Floating-point register 2"},
+    {"S3", "Floating-point register 3"},
+    {"S4", "Floating-point register 4"},
+    {"S5", "Floating-point register 5"},
+    {"S6", "Floating-point register 6"},
+    {"S7", "Floating-point register 7"},
+    {"S8", "Floating-point register 8"},
+    {"S9", "Floating-point register 9"},
+    {"S10", "Floating-point register 10"},
+    {"S11", "Floating-point register 11"},
+    {"S12", "Floating-point register 12"},
+    {"S13", "Floating-point register 13"},
+    {"S14", "Floating-point register 14"},
+    {"S15", "Floating-point register 15"},
+    {"S16", "Floating-point register 16"},
+    {"S17", "Floating-point register 17"},
+    {"S18", "Floating-point register 18"},
+    {"S19", "Floating-point register 19"},
+    {"S20", "Floating-point register 20"},
+    {"S21", "Floating-point register 21"},
+    {"S22", "Floating-point register 22"},
+    {"S23", "Floating-point register 23"},
+    {"S24", "Floating-point register 24"},
+    {"S25", "Floating-point register 25"},
+    {"S26", "Floating-point register 26"},
+    {"S27", "Floating-point register 27"},
+    {"S28", "Floating-point register 28"},
+    {"S29", "Floating-point register 29"},
+    {"S30", "Floating-point register 30"},
+    {"S31", "Floating-point register 31"},
+    {"FPSCR", "Floating-point status and control"},
+    {"FPCCR", "Floating-point context control"},
+    {"FPCAR", "Floating-point context address"},
+    {"FPDSCR", "Floating-point default status control"},
+    {"CPACR", "Coprocessor access control"},
 };
+
+// The system-space addresses of the floating-point system registers, from kRegFPCCR on.
+const uint32_t kFpSystemAddress[] = {0xE000EF34u, 0xE000EF38u, 0xE000EF3Cu, 0xE000ED88u};
 
 constexpr uint64_t kSystemBase = 0xE0000000u, kSystemEnd = 0xE0100000u;
 
@@ -177,7 +217,10 @@ void ZYLQXEv8MJX::buildDebugInterface() {
     for (uint32_t i = 0; i < kProcessorRegisterCount; ++i) {
         registers[i].name = kRegisterNames[i].name;
         registers[i].description = kRegisterNames[i].description;
-        registers[i].groups = i <= kRegXPSR ? "Core" : i < kRegBankedS ? "System" : "Banked";
+        registers[i].groups = i <= kRegXPSR       ? "Core"
+                              : i < kRegBankedS   ? "System"
+                              : i < kRegBankedEnd ? "Banked"
+                                                  : "FP";
         registers[i].registerId = i;
         registers[i].bitsWide = 32;
         registers[i].hasAccessTable = true;
@@ -230,8 +273,14 @@ uint64_t ZYLQXEv8MJX::readRegister(uint32_t id) {
     ThumbCore& c = *core_;
     if (id <= kRegPC) return c.reg(id);
     if (id >= kRegBankedS && id < kRegBankedNS) return c.banked(id - kRegBankedS, false);
-    if (id >= kRegBankedNS && id < kProcessorRegisterCount)
-        return c.banked(id - kRegBankedNS, true);
+    if (id >= kRegBankedNS && id < kRegBankedEnd) return c.banked(id - kRegBankedNS, true);
+    if (id >= kRegS0 && id < kRegFPSCR) return c.fpRegister(id - kRegS0);
+    if (id == kRegFPSCR) return c.fpscr();
+    if (id > kRegFPSCR && id < kProcessorRegisterCount) {
+        uint32_t v = 0;
+        c.debugReadSystem(kFpSystemAddress[id - kRegFPCCR], v);
+        return v;
+    }
     switch (id) {
         case kRegXPSR:
             return c.xpsr() | c.ipsr();
@@ -275,8 +324,17 @@ bool ZYLQXEv8MJX::writeRegister(uint32_t id, uint64_t value) {
         return true;
     }
     if (id >= kRegBankedS && id < kRegBankedNS) return c.setBanked(id - kRegBankedS, false, v);
-    if (id >= kRegBankedNS && id < kProcessorRegisterCount)
-        return c.setBanked(id - kRegBankedNS, true, v);
+    if (id >= kRegBankedNS && id < kRegBankedEnd) return c.setBanked(id - kRegBankedNS, true, v);
+    if (id >= kRegS0 && id <= kRegFPSCR) {
+        if (!c.fpExtension()) return false;
+        if (id == kRegFPSCR)
+            c.setFpscr(v);
+        else
+            c.setFpRegister(id - kRegS0, v);
+        return true;
+    }
+    if (id > kRegFPSCR && id < kProcessorRegisterCount)
+        return c.fpExtension() && c.debugWriteSystem(kFpSystemAddress[id - kRegFPCCR], v);
     if (!c.setSystemRegister(id - kRegMSP, v)) return false;
     return true;
 }

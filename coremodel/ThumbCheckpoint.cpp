@@ -161,6 +161,22 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
     v.field("event_register", eventRegister_);
     v.field("wait_for_event", waitForEvent_);
 
+    // The floating-point registers and context.
+    v.start_object("fp");
+    visitArray(v, "s", s_);
+    v.field("fpscr", fpscr_);
+    v.field("fpca", fpca_);
+    v.field("sfpa", sfpa_);
+    v.field("lspact", lspact_);
+    v.field("lazy_non_secure", lazyNs_);
+    v.field("lazy_all", lazyAll_);
+    visitArray(v, "cpacr", cpacr_);
+    v.field("nsacr", nsacr_);
+    visitArray(v, "fpccr", fpccr_);
+    visitArray(v, "fpcar", fpcar_);
+    visitArray(v, "fpdscr", fpdscr_);
+    v.end_object("fp");
+
     v.end_object(name);
 }
 
@@ -185,6 +201,7 @@ void ThumbCore::afterRestore() {
     stopPending_ = false;
     faultKind_ = FaultKind::None;
     faultText_.clear();
+    fpReady_ = false;
     // The memory behind the core may have been restored too: nothing decoded or mapped
     // before holds.
     dropDecodedPages();

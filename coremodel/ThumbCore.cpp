@@ -76,9 +76,15 @@ void ThumbCore::setXpsr(uint32_t value) {
 
 void ThumbCore::setControl(uint32_t value) {
     // SPSEL picks the stack pointer in Thread mode (Handler mode always runs on MSP), nPRIV
-    // the privilege of Thread mode. (SFPA and FPCA have no floating point to describe.)
+    // the privilege of Thread mode; FPCA (both states) and SFPA (Secure state) say whether a
+    // floating-point context is active.
     bool wasPsp = activeIsPsp();
     control_ = value & 3;
+    if (fp_) {
+        fpca_ = value & 4;
+        if (!ns_) sfpa_ = value & 8;
+    }
+    fpReady_ = false;
     if (wasPsp != activeIsPsp()) std::swap(r_[13], otherSp_);
     updateDataAttr();
 }
@@ -585,6 +591,7 @@ bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint3
 void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool addressValid) {
     faultKind_ = kind;
     faultPC_ = pc_;
+    syncSecure_ = false;
     char text[160];
     std::snprintf(text, sizeof text, "%s at PC 0x%08x", what, pc_);
     faultText_ = text;

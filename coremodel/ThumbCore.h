@@ -96,7 +96,7 @@ class ThumbCore {
     void setReg(unsigned n, uint32_t value);
     uint32_t xpsr() const;
     void setXpsr(uint32_t value);  // flags, IT state; the T bit and exception number are kept
-    uint32_t control() const { return control_; }
+    uint32_t control() const { return control_ | controlFp(ns_); }
     uint32_t primask() const { return primask_; }
     uint32_t basepri() const { return basepri_; }
     uint32_t faultmask() const { return faultmask_; }
@@ -177,6 +177,14 @@ class ThumbCore {
     // they are UNDEFINED and GE reads as zero.
     void setDspExtension(bool on);
     bool dspExtension() const { return dsp_; }
+    // The floating-point extension (on unless switched off): S0-S31, FPSCR and the FP system
+    // registers. Without it every floating-point instruction takes the NOCP UsageFault.
+    void setFpExtension(bool on);
+    bool fpExtension() const { return fp_; }
+    uint32_t fpRegister(unsigned n) const { return n < 32 ? s_[n] : 0; }
+    void setFpRegister(unsigned n, uint32_t value);
+    uint32_t fpscr() const { return fpscr_; }
+    void setFpscr(uint32_t value);
 
     // Drops the decoded instructions of every page that [address, address + size) touches.
     void invalidateDecoded(uint32_t address, uint32_t size = 1);
@@ -204,6 +212,7 @@ class ThumbCore {
     friend struct ThumbExec;
     friend struct ThumbHandlers;
     friend struct ThumbDsp;
+    friend struct ThumbFp;
     struct Page;
     struct TlbEntry {
         uint32_t tag = ~0u;       // page number, ~0: empty
@@ -281,6 +290,20 @@ class ThumbCore {
     uint32_t sauRead(uint32_t offset) const;
     void sauWrite(uint32_t offset, uint32_t value);
     uint32_t dauthStatus() const;
+
+    // Floating-point context (ThumbFp.cpp).
+    bool fpCheck();
+    bool preserveFpState();
+    bool extendedFrameAll() const { return !ns_ && (fpccr_[0] & (1u << 26)); }  // FPCCR.TS
+    bool stackFpContext(uint32_t basic, bool toNs);
+    unsigned unstackFpContext(uint32_t basic, bool retNs);
+    void vlstm(uint32_t at);
+    void vlldm(uint32_t at);
+    uint32_t fpccrRead(bool ns) const;
+    void fpccrWrite(uint32_t value, bool ns);
+    uint32_t controlFp(bool ns) const {
+        return (fpca_ ? 4u : 0u) | (!ns && sfpa_ ? 8u : 0u);
+    }
 
     // Checkpoints (ThumbCheckpoint.cpp).
     void visitState(const char* name, cp::SerializationInterface& visitor);
@@ -365,6 +388,19 @@ class ThumbCore {
     RunStatus status_ = RunStatus::LimitReached;
     bool exclusive_ = false;
     uint8_t ge_ = 0;  // APSR.GE[3:0]
+    // Floating point: the registers, CONTROL.FPCA (one for both states) and CONTROL_S.SFPA.
+    bool fp_ = true;
+    bool fpReady_ = false;  // the checks of fpCheck() hold: instructions skip them
+    bool fpca_ = false, sfpa_ = false;
+    bool lspact_ = false;   // a lazy preservation is pending, for the context of...
+    bool lazyNs_ = false;   // ...this state (FPCCR.S clear)
+    bool lazyAll_ = false;  // ...with S16-S31 in its space
+    uint32_t fpscr_ = 0;
+    uint32_t s_[32] = {};
+    // Per state ([0] Secure, [1] Non-secure); FPCCR's shared bits live in fpccr_[0]. A bare
+    // core (no reset) has full access to the extension.
+    uint32_t cpacr_[2] = {0xF00000u, 0xF00000u}, nsacr_ = 0xC00u;
+    uint32_t fpccr_[2] = {0xC0000000u, 0xC0000000u}, fpcar_[2] = {}, fpdscr_[2] = {};
     uint32_t exclusiveAddr_ = 0;
     FaultKind faultKind_ = FaultKind::None;
     uint32_t faultPC_ = 0;
@@ -381,6 +417,7 @@ class ThumbCore {
     uint32_t ipsr_ = 0;
     unsigned syncFault_ = 0;  // the exception of the fault the current instruction raised
     uint32_t syncCfsr_ = 0;
+    bool syncSecure_ = false;  // that fault goes to Secure state, whatever the current one
     uint32_t irqPending_[kIrqWords] = {}, irqActive_[kIrqWords] = {}, irqEnabled_[kIrqWords] = {};
     uint32_t irqTargetNs_[kIrqWords] = {};  // NVIC_ITNS
     uint32_t irqLevel_[4] = {};             // the 128 input lines

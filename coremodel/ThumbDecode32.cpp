@@ -1,5 +1,6 @@
 // Decoder of the 32-bit instructions, and the decoder's entry.
 #include "coremodel/ThumbDsp.h"
+#include "coremodel/ThumbFp.h"
 #include "coremodel/ThumbHandlers.h"
 
 namespace coremodel {
@@ -390,16 +391,18 @@ void ThumbHandlers::decode32(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc) {
             decodeImmShift((hw2 >> 4) & 3, ((hw2 >> 12) & 7) << 2 | ((hw2 >> 6) & 3), o.st, o.sa);
             return;
         }
-        // VLSTM and VLLDM save and restore no floating-point state here: Secure code's
-        // calls into Non-secure code run them either way.
-        if ((hw1 & 0xFFE0) == 0xEC20 && (hw2 & 0xFF7F) == 0x0A00) return d.set(&lazyFp);
-        return d.set(&nocp);  // coprocessor: no floating point
+        if (ThumbFp::decode(o, hw1, hw2, pc)) return;
+        return d.set(&nocp);  // another coprocessor
     }
     if (op1 == 2) {
         if (hw2 & 0x8000) return decodeBranchMisc(o, hw1, hw2, pc);
         return decodeDataProcessingImm(o, hw1, hw2, pc);
     }
     // op1 == 3
+    if (op2 & 0x40) {  // coprocessors
+        if (ThumbFp::decode(o, hw1, hw2, pc)) return;
+        return d.set(&undefined);
+    }
     if ((op2 & 0x71) == 0x00 || (op2 & 0x67) == 0x01 || (op2 & 0x67) == 0x03 ||
         (op2 & 0x67) == 0x05)
         return decodeLoadStore(o, hw1, hw2, pc);

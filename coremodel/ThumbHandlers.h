@@ -548,11 +548,6 @@ struct ThumbHandlers {
 
     static void sg(ThumbCore& c, const Insn&) { c.sg(); }
 
-    // VLSTM, VLLDM: without floating point a NOP in Secure state, undefined in Non-secure.
-    static void lazyFp(ThumbCore& c, const Insn&) {
-        if (c.ns_) c.fault(FaultKind::UndefinedInstruction, "UsageFault (undefined instruction)");
-    }
-
     // BXNS (op 0) and BLXNS (op 1): Secure state only.
     template <bool Link>
     static void bxns(ThumbCore& c, const Insn& i) {
@@ -657,7 +652,7 @@ struct ThumbHandlers {
                     v = c.faultmask_;
                     break;
                 case 20:
-                    v = c.control_;
+                    v = c.control_ | c.controlFp(c.ns_);
                     break;
                 default:
                     break;
@@ -717,7 +712,7 @@ struct ThumbHandlers {
                 break;
             case 20:
                 // SPSEL is kept in Handler mode (which runs on MSP).
-                c.setControl(c.ipsr_ ? (v & 1) | (c.control_ & 2) : v);
+                c.setControl(c.ipsr_ ? (v & ~2u) | (c.control_ & 2) : v);
                 break;
             default:
                 break;

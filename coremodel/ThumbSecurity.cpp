@@ -61,6 +61,7 @@ void ThumbCore::setContext(uint32_t ipsr, bool ns) {
     }
     ipsr_ = ipsr;
     loadBank(current);
+    fpReady_ = false;
     alignTrap_ = (ccr_[ns_] & 8) ? 3 : 0;
     updateDataAttr();
     curBase_ = kNoPage;
@@ -80,7 +81,7 @@ uint32_t ThumbCore::banked(unsigned index, bool ns) const {
             case kBankedPSPLIM:
                 return psplim_;
             case kBankedCONTROL:
-                return control_;
+                return control_ | controlFp(ns);
             case kBankedPRIMASK:
                 return primask_;
             case kBankedBASEPRI:
@@ -93,7 +94,8 @@ uint32_t ThumbCore::banked(unsigned index, bool ns) const {
     }
     const Bank& b = other_;
     const uint32_t values[kBankedCount] = {b.msp,     b.psp,     b.msplim,  b.psplim,
-                                           b.control, b.primask, b.basepri, b.faultmask};
+                                           b.control | controlFp(ns), b.primask, b.basepri,
+                                           b.faultmask};
     return index < kBankedCount ? values[index] : 0;
 }
 
@@ -116,6 +118,11 @@ bool ThumbCore::setBanked(unsigned index, bool ns, uint32_t value) {
             break;
         case kBankedCONTROL:
             b.control = value & 3;
+            if (fp_) {
+                fpca_ = value & 4;
+                if (!ns) sfpa_ = value & 8;
+            }
+            fpReady_ = false;
             break;
         case kBankedPRIMASK:
             b.primask = value & 1;
@@ -314,12 +321,15 @@ void ThumbCore::blxns(uint32_t target) {
         fault(FaultKind::StackOverflow, "UsageFault (stack overflow)");
         return;
     }
-    if (!busWrite(sp, ret) || !busWrite(sp + 4, ipsr_ & 0x1FF)) {
+    // The partial PSR keeps CONTROL_S.SFPA: the Secure context is not active in the callee.
+    const uint32_t partialPsr = (ipsr_ & 0x1FF) | (sfpa_ ? 1u << 20 : 0u);
+    if (!busWrite(sp, ret) || !busWrite(sp + 4, partialPsr)) {
         fault(FaultKind::DataBusError, "bus error on data write", sp, true);
         return;
     }
     r_[13] = sp;
     r_[14] = kFncReturn;
+    sfpa_ = false;
     // Handler mode shows as exception 1 to the Non-secure callee.
     setContext(ipsr_ ? 1u : 0u, true);
     next_ = target & ~1u;
@@ -343,6 +353,7 @@ void ThumbCore::functionReturn() {
     }
     setContext(callExc, false);
     r_[13] = sp + 8;  // the stack the frame was on is the active one again
+    if (fp_) sfpa_ = partialPsr >> 20 & 1;
     next_ = ret & ~1u;
 }
 

@@ -50,6 +50,15 @@ void ThumbCore::reset() {
     ns_ = false;
     other_ = Bank{};
     updateDataAttr();
+    // Floating point: no access until CPACR grants it, lazy preservation on.
+    std::fill(std::begin(s_), std::end(s_), 0u);
+    fpscr_ = 0;
+    fpca_ = sfpa_ = lspact_ = lazyNs_ = lazyAll_ = false;
+    cpacr_[0] = cpacr_[1] = 0;
+    nsacr_ = 0;
+    fpccr_[0] = fpccr_[1] = 0xC0000000u;
+    fpcar_[0] = fpcar_[1] = fpdscr_[0] = fpdscr_[1] = 0;
+    fpReady_ = false;
     exclusive_ = false;
     std::fill(std::begin(irqPending_), std::end(irqPending_), 0u);
     std::fill(std::begin(irqActive_), std::end(irqActive_), 0u);
@@ -456,13 +465,18 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
         uint32_t sp = r_[13];
         // From Secure to a Non-secure handler the callee registers go on the frame too.
         const bool callee = !ns_ && exc.ns;
-        uint32_t frame = (sp - (callee ? 72 : 32)) & ~7u;
+        // An active floating-point context extends the frame (FType clear in EXC_RETURN).
+        const bool fpFrame = fp_ && fpca_;
+        const unsigned fpBytes = !fpFrame ? 0 : extendedFrameAll() ? 136 : 72;
+        uint32_t frame = (sp - (callee ? 72 : 32) - fpBytes) & ~7u;
         uint32_t limit = psp ? psplim_ : msplim_;
         uint32_t xpsr = this->xpsr() | ipsr_ | ((sp & 4) ? 1u << 9 : 0u);
-        excReturn = 0xFFFFFF90u | (ns_ ? 0u : 0x40u) | (callee ? 0u : 0x20u) |
-                    (ipsr_ == 0 ? 8u : 0u) | (psp ? 4u : 0u) | (exc.ns ? 0u : 1u);
+        excReturn = 0xFFFFFF80u | (fpFrame ? 0u : 0x10u) | (ns_ ? 0u : 0x40u) |
+                    (callee ? 0u : 0x20u) | (ipsr_ == 0 ? 8u : 0u) | (psp ? 4u : 0u) |
+                    (exc.ns ? 0u : 1u);
         if (frame < limit) {
             // The frame would cross the stack limit: nothing is written below it.
+            if (fpFrame) fpca_ = sfpa_ = false;
             derived = kStkOf;
             derivedExc = instance(kUsageFault);
             r_[13] = limit;
@@ -471,6 +485,7 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
             const uint32_t words[8] = {r_[0], r_[1], r_[2], r_[3], r_[12], r_[14], pc_, xpsr};
             for (unsigned k = 0; k < 8 && !derived; ++k)
                 if (!busWrite(basic + 4 * k, words[k], ns_)) derived = kStkErr;
+            if (!derived && fpFrame && !stackFpContext(basic, exc.ns)) derived = kStkErr;
             uint32_t at = basic;
             if (!derived && callee && !pushCallee(at)) derived = kStkErr;
             if (derived) derivedExc = instance(kBusFault);
@@ -504,6 +519,7 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
     setActive(exc, true);
     setContext(exc.n, exc.ns);
     control_ &= ~2u;  // the handler's state runs its handlers on MSP
+    fpca_ = sfpa_ = false;  // a handler starts without a floating-point context
     r_[14] = excReturn;
     uint32_t vector = 0;
     if (!busRead(vtor_[exc.ns ? 1 : 0] + 4 * exc.n, vector, exc.ns)) {
@@ -588,6 +604,8 @@ void ThumbCore::raiseDerivedFault(Exc exc, uint32_t cfsrBits) {
 
 void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
     Exc exc = instance(excNumber);
+    if (syncSecure_) exc.ns = false;
+    syncSecure_ = false;
     if (excNumber != kSvCall && excNumber != kHardFault) addFaultStatus(exc, cfsrBits);
     int prio = executionPriority();
     Exc target = exc;
@@ -620,7 +638,8 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
         return;
     }
     // Only the integer-frame forms exist here.
-    bool valid = (excReturn & 0xFFFFFF82u) == 0xFFFFFF80u && (excReturn & 0x10u) && isActive(exc) &&
+    const bool fpFrame = !(excReturn & 0x10u);
+    bool valid = (excReturn & 0xFFFFFF82u) == 0xFFFFFF80u && (fp_ || !fpFrame) && isActive(exc) &&
                  (toThread || !toPsp) && (dcrs || secureFrame);
     if (valid && toThread && anyActiveBut(exc) && !(ccr_[ns_ ? 1 : 0] & 1)) valid = false;
     if (!valid) {
@@ -672,6 +691,19 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
             syncCfsr_ = kUnstkErr;
             return;
         }
+    unsigned fpWords = 0;
+    if (fpFrame) {
+        fpWords = unstackFpContext(sp, retNs);
+        if (!fpWords) {
+            setActive(exc, true);
+            fault(FaultKind::DataBusError, "BusFault (on unstacking)");
+            syncCfsr_ = kUnstkErr;
+            return;
+        }
+    } else {
+        fpca_ = false;
+        if (!retNs) sfpa_ = false;
+    }
     uint32_t xpsr = words[7];
     if (((xpsr & 0x1FF) == 0) != toThread) {
         // The frame's exception number contradicts the return.
@@ -681,11 +713,12 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
         return;
     }
     const bool sleepOnExit = toThread && (scr_[ns_ ? 1 : 0] & 2);
-    setBanked(which, retNs, sp + 32 + ((xpsr >> 9 & 1) ? 4 : 0));
+    setBanked(which, retNs, sp + 32 + 4 * fpWords + ((xpsr >> 9 & 1) ? 4 : 0));
     if (toThread) {
         const uint32_t control = banked(kBankedCONTROL, retNs);
         setBanked(kBankedCONTROL, retNs, (control & ~2u) | (toPsp ? 2u : 0u));
     }
+    fpReady_ = false;
     setContext(xpsr & 0x1FF, retNs);
     if (!dcrs)
         for (unsigned k = 0; k < 8; ++k) r_[4 + k] = callee[k];
@@ -902,6 +935,22 @@ uint32_t ThumbCore::scsRead(uint32_t offset, bool ns) {
             return ns && !bfhfnmins_ ? 0 : bfar_;
         case 0xFB8:  // DAUTHSTATUS
             return dauthStatus();
+        case 0xD88:  // CPACR
+            return fp_ ? cpacr_[s] : 0;
+        case 0xD8C:  // NSACR
+            return fp_ ? nsacr_ : 0;
+        case 0xF34:
+            return fp_ ? fpccrRead(ns) : 0;
+        case 0xF38:
+            return fp_ ? fpcar_[s] : 0;
+        case 0xF3C:
+            return fp_ ? fpdscr_[s] : 0;
+        case 0xF40:  // MVFR0: single precision, divide, square root, rounding modes
+            return fp_ ? 0x10110021u : 0;
+        case 0xF44:  // MVFR1: FTZ and default NaN, the v8 instructions, fused multiply-add
+            return fp_ ? 0x11000011u : 0;
+        case 0xF48:  // MVFR2: VRINT, VSEL, VMAXNM, VCVTA
+            return fp_ ? 0x00000040u : 0;
         default:
             return 0;  // MPU_TYPE 0 (no MPU), identification registers, reserved space
     }
@@ -1054,6 +1103,28 @@ void ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, boo
             break;
         case 0xD38:
             if (!ns || bfhfnmins_) bfar_ = value;
+            break;
+        case 0xD88:  // CPACR: CP10 and CP11 (kept equal)
+            if (fp_) {
+                const uint32_t cp = (value >> 20) & 3;
+                cpacr_[s] = cp << 20 | cp << 22;
+                fpReady_ = false;
+            }
+            break;
+        case 0xD8C:  // NSACR: Secure state only
+            if (fp_ && !ns) {
+                nsacr_ = (value & (1u << 10)) ? 0xC00u : 0u;
+                fpReady_ = false;
+            }
+            break;
+        case 0xF34:
+            if (fp_) fpccrWrite(value, ns);
+            break;
+        case 0xF38:
+            if (fp_) fpcar_[s] = value & ~7u;
+            break;
+        case 0xF3C:
+            if (fp_) fpdscr_[s] = value & 0x07C00000u;
             break;
         case 0xF00: {  // STIR
             const unsigned n = value & 0x1FF;

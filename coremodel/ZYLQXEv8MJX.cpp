@@ -26,6 +26,9 @@ const ksnapi::SKIVParameterInfo_t kParameters[kProcessorParameterCount] = {
      0xFFFFFFFF, 0, "0x0"},
     {0x10000100, "DSP", ksnapi::SKIV_PARAM_BOOL, "Whether the DSP extension is present", 0,
      std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 1, "true"},
+    {0x10000101, "FPU", ksnapi::SKIV_PARAM_BOOL,
+     "Whether the floating-point extension is present", 0, std::numeric_limits<int64_t>::min(),
+     std::numeric_limits<int64_t>::max(), 1, "true"},
 };
 
 const ksnapi::SKIVTargetInfo_t kTargetInfo(0, kProcessorComponentType, "", "1.0",
@@ -71,6 +74,7 @@ ZYLQXEv8MJX::ZYLQXEv8MJX(const std::string& name, tq::SimulationContext* context
     ahbpMemory_ = std::make_unique<BusMemoryPort>(*ahbp_, *ahbpData_, masterId_);
     core_ = std::make_unique<ThumbCore>(*memory_);
     core_->setDspExtension(dsp_);
+    core_->setFpExtension(fpu_);
     memory_->setCore(core_.get());
     data_->setObserver(memory_.get());
     core_->setPrivatePort(ahbpMemory_.get());
@@ -152,6 +156,8 @@ void ZYLQXEv8MJX::readParameters(const tq::Params& params) {
     masterId_ = uint32_t(readNumber(params, "master_id", 0, 0xFFFFFFFFu));
     bool dsp = true;
     if (params["DSP"].get(dsp)) dsp_ = dsp;
+    bool fpu = true;
+    if (params["FPU"].get(fpu)) fpu_ = fpu;
 }
 
 void ZYLQXEv8MJX::startThread() {

@@ -33,14 +33,15 @@ namespace coremodel {
 class ZYLQXEv8MJX;
 
 // The processor's parameters, in the order of its parameter records (the records carry the
-// published ids, 0x10000002 to 0x10000005, and 0x10000100 for DSP).
+// published ids, 0x10000002 to 0x10000005, 0x10000100 for DSP and 0x10000101 for FPU).
 enum ProcessorParameter : uint32_t {
     kParamInitVtorNs = 0,
     kParamInitVtorS = 1,
     kParamNumIrq = 2,
     kParamMasterId = 3,
     kParamDsp = 4,
-    kProcessorParameterCount = 5
+    kParamFpu = 5,
+    kProcessorParameterCount = 6
 };
 const ksnapi::SKIVParameterInfo_t* processorParameterInfos();
 // The target record of the processor ("ZYLQXEv8MJX", type "Core", executing software).
@@ -65,7 +66,16 @@ enum ProcessorRegister : uint32_t {
     // then MSP_NS ... FAULTMASK_NS.
     kRegBankedS = 25,
     kRegBankedNS = 33,
-    kProcessorRegisterCount = 41
+    kRegBankedEnd = 41,
+    // The floating-point extension: S0-S31, FPSCR, then its system registers as the current
+    // state sees them.
+    kRegS0 = 41,
+    kRegFPSCR = 73,
+    kRegFPCCR = 74,
+    kRegFPCAR = 75,
+    kRegFPDSCR = 76,
+    kRegCPACR = 77,
+    kProcessorRegisterCount = 78
 };
 
 // Memory spaces of the debug interface: the current state's view, and each state's.
@@ -216,6 +226,7 @@ class ZYLQXEv8MJX : public tq::Component {
     uint32_t masterId_ = 0;
     unsigned numIrq_ = 16;
     bool dsp_ = true;  // the DSP extension
+    bool fpu_ = true;  // the floating-point extension
     uint32_t initVtorS_ = 0x10000000u, initVtorNs_ = 0;
     std::string threadName_;
     Runnable runnable_{*this};

@@ -73,7 +73,9 @@ TEST(CoreModelLibrary, BothGettersListTheirModelWithRecordsThatOutliveTheFactory
          {0x10000005, "master_id", SKIV_PARAM_INT, 0, 0xFFFFFFFF, 0, "0x0",
           "Master ID presented in bus transactions"},
          {0x10000100, "DSP", SKIV_PARAM_BOOL, lo, hi, 1, "true",
-          "Whether the DSP extension is present"}});
+          "Whether the DSP extension is present"},
+         {0x10000101, "FPU", SKIV_PARAM_BOOL, lo, hi, 1, "true",
+          "Whether the floating-point extension is present"}});
     expectEntry(&debugAccessPortFactory, "DebugAccessPort", "Other", false,
                 {{0x1000004E, "ap0_has_debug_rom", SKIV_PARAM_BOOL, lo, hi, 0, "false",
                   "Whether AP0 has a Debug ROM"},

@@ -311,6 +311,24 @@ TEST(CorePlatformSecurity, SecureAndNonSecureImagesCallEachOtherAndFaultAcrossTh
     EXPECT_FALSE(r.has("ns: still here")) << r;
 }
 
+// The pair with floating point: a Secure function called from Non-secure code keeps Secure
+// values in S16-S31 while it calls back into Non-secure code (its library protects them with
+// VLSTM and VLLDM, lazily or at once): the callback sees none of them, nor does the caller
+// after the return, the Secure function gets them back, the caller keeps its own.
+TEST(CorePlatformSecurity, SecureFloatingPointValuesNeverReachNonSecureCode) {
+    REQUIRE_FIRMWARE();
+    for (const char* secure : {"s_fp", "s_fp_eager"}) {
+        SCOPED_TRACE(secure);
+        const Outcome r = run({"-a", "cpu0=" + firmware("ns_fp"), "-a", "cpu0=" + firmware(secure)});
+        EXPECT_EQ(r.status, 0) << r;
+        EXPECT_TRUE(r.has("ns: hello\ns: fp secrets kept\n"
+                          "ns: fp secrets seen in the callback 0, after the return 0, own kept\n"
+                          "s: called\nns: done\n"))
+            << r;
+        EXPECT_TRUE(r.has("exit 0\n")) << r;
+    }
+}
+
 }  // namespace test_core_platform
 
 namespace test_core_platform {

@@ -90,11 +90,12 @@ TEST_F(CoreProcessor, DebugInterfaceShowsTheTargetItsRegistersAndItsMemory) {
     EXPECT_EQ(read32(0x1008F000, 2), 0x04030201u);
 
     // The banked registers of both states, as _S and _NS.
-    ksnapi::SKIVRegGroup_t groups[4];
+    ksnapi::SKIVRegGroup_t groups[5];
     uint32_t groupCount = 0;
-    ASSERT_EQ(skiv.SKIVRegGetGroups(0, 4, &groupCount, groups), ksnapi::SKIV_STATUS_OK);
-    ASSERT_EQ(groupCount, 3u);
+    ASSERT_EQ(skiv.SKIVRegGetGroups(0, 5, &groupCount, groups), ksnapi::SKIV_STATUS_OK);
+    ASSERT_EQ(groupCount, 4u);
     EXPECT_STREQ(groups[2].name, "Banked");
+    EXPECT_STREQ(groups[3].name, "FP");
     ksnapi::SKIVRegInfo_t infos[16];
     uint32_t regs = 0;
     ASSERT_EQ(skiv.SKIVRegGetMap(groups[2].groupID, 0, 16, &regs, infos), ksnapi::SKIV_STATUS_OK);
@@ -110,6 +111,34 @@ TEST_F(CoreProcessor, DebugInterfaceShowsTheTargetItsRegistersAndItsMemory) {
     ASSERT_EQ(skiv.SKIVRegWrite(1, &mspNs, &n, false), ksnapi::SKIV_STATUS_OK);
     EXPECT_EQ(cpu.core().banked(coremodel::kBankedMSP, true), stack);
     EXPECT_EQ(readRegister(cpu, coremodel::kRegMSP), 0x100000u) << "the current state's is Secure";
+
+    // The floating-point registers after the banked ones: S0-S31, FPSCR, the FP system
+    // registers; a debugger's writes reach the core and the system space.
+    ksnapi::SKIVRegInfo_t fp[40];
+    ASSERT_EQ(skiv.SKIVRegGetMap(groups[3].groupID, 0, 40, &regs, fp), ksnapi::SKIV_STATUS_OK);
+    ASSERT_EQ(regs, 37u);
+    const char* fpNames[] = {"S0", "S31", "FPSCR", "FPCCR", "FPCAR", "FPDSCR", "CPACR"};
+    const unsigned fpAt[] = {0, 31, 32, 33, 34, 35, 36};
+    for (unsigned k = 0; k < 7; ++k) {
+        EXPECT_STREQ(fp[fpAt[k]].name, fpNames[k]);
+        EXPECT_EQ(fp[fpAt[k]].regNumber, coremodel::kRegS0 + fpAt[k]);
+    }
+    auto writeRegister = [&](uint32_t id, uint32_t value) {
+        ksnapi::SKIVReg_t reg;
+        reg.regNumber = id;
+        std::memcpy(reg.bytes, &value, 4);
+        uint32_t written = 0;
+        return skiv.SKIVRegWrite(1, &reg, &written, false);
+    };
+    ASSERT_EQ(writeRegister(coremodel::kRegS0 + 7, 0x40490FDBu), ksnapi::SKIV_STATUS_OK);
+    EXPECT_EQ(cpu.core().fpRegister(7), 0x40490FDBu);
+    EXPECT_EQ(readRegister(cpu, coremodel::kRegS0 + 7), 0x40490FDBu);
+    ASSERT_EQ(writeRegister(coremodel::kRegFPSCR, 0xFFFFFFFFu), ksnapi::SKIV_STATUS_OK);
+    EXPECT_EQ(readRegister(cpu, coremodel::kRegFPSCR), 0xF7C0009Fu) << "the writable bits";
+    EXPECT_EQ(readRegister(cpu, coremodel::kRegFPCCR), 0xC0000004u);  // ASPEN LSPEN, S
+    EXPECT_EQ(readRegister(cpu, coremodel::kRegCPACR), 0u);  // no access after reset
+    ASSERT_EQ(writeRegister(coremodel::kRegCPACR, 0x00F00000u), ksnapi::SKIV_STATUS_OK);
+    EXPECT_EQ(read32(0xE000ED88), 0x00F00000u);
 
     // The debug authentication lines show in DAUTHSTATUS: all enabled until driven, then
     // Secure invasive debug off without spiden.

@@ -95,6 +95,17 @@ struct Bench {
             sys(0xE000ED20u, (s << 2) & 0xE0E00000u, v);                   // SHPR3
             sys(0xE000ED24u, (seed & 1) ? 0x70000u : 0x50000u, v);         // SHCSR enables
         }
+        // The floating-point registers and context: access, lazy preservation, defaults.
+        for (unsigned view = 0; view < 2; ++view) {
+            const SystemView v = view ? SystemView::NonSecure : SystemView::Secure;
+            sys(0xE000ED88u, (seed & 1) ? 0xF00000u : 0x500000u, v);    // CPACR
+            sys(0xE000EF38u, 0x3000 + seed * 8 + view * 0x100, v);       // FPCAR
+            sys(0xE000EF3Cu, ((seed + view) & 3) << 22, v);              // FPDSCR
+        }
+        sys(0xE000ED8Cu, (seed & 1) ? 0xC00u : 0u);                     // NSACR
+        sys(0xE000EF34u, (seed & 1) ? 0xC4000001u : 0x84000000u);       // FPCCR
+        for (unsigned k = 0; k < 32; ++k) core.setFpRegister(k, seed * 0x9E3779B9u + k);
+        core.setFpscr(((seed & 3) << 22) | 0x1F);
         // AIRCR: PRIGROUP and PRIS differ; BFHFNMINS stays 0 (HardFault remains Secure).
         sys(0xE000ED0Cu, 0x05FA0000u | ((seed % 7) << 8) | ((seed & 1) ? 1u << 14 : 0u));
         sys(0xE000ED0Cu, 0x05FA0000u | (((seed + 3) % 7) << 8), SystemView::NonSecure);
@@ -156,6 +167,9 @@ Snapshot snapshot(Bench& b) {
     for (unsigned ns = 0; ns < 2; ++ns)
         for (unsigned i = 0; i < coremodel::kBankedCount; ++i)
             s["banked" + std::to_string(i) + (ns ? "_ns" : "_s")] = c.banked(i, ns);
+    for (unsigned k = 0; k < 32; ++k) s["s" + std::to_string(k)] = c.fpRegister(k);
+    s["fpscr"] = c.fpscr();
+    s["control"] = c.control();
     s["instructions"] = c.instructionCount();
     s["cycles"] = c.cycleCount();
     s["next_timer_event"] = c.nextTimerEvent();

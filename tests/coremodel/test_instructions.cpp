@@ -297,7 +297,7 @@ TEST(CoreInstructions, BranchesAndControl32) {
          "r0=1 r2=0x40", "r1=1 r3=0x40 r4=1"},
         {"dsb; dmb; isb; clrex; nop.w; movs r0, #1", "", "r0=1"},
         {"udf.w #0", "", "fault=undef"},
-        {".inst.w 0xee000a10", "", "fault=nocp"},  // a floating-point move: no FPU
+        {".inst.w 0xee000110", "", "fault=nocp"},  // coprocessor 1: none
     });
 }
 

@@ -2,7 +2,8 @@
 // device Non-secure, shows TT of a page before and after the attribution unit is told to
 // make it Secure, opens the entry veneers as non-secure callable, points VTOR_NS and MSP_NS
 // at the Non-secure image and enters it with BLXNS. Its one entry, s_called, prints. A
-// SecureFault prints SFSR and SFAR and ends the run.
+// SecureFault prints SFSR and SFAR and ends the run. Built WITH_FP, it also has an entry that
+// calls back into Non-secure code with Secure values live in floating-point registers.
 #include <arm_cmse.h>
 #include <stdint.h>
 
@@ -33,6 +34,60 @@ static void putHex(uint32_t v) {
 
 void __attribute__((cmse_nonsecure_entry)) s_called(void) { put("s: called\n"); }
 
+#ifdef WITH_FP
+typedef void __attribute__((cmse_nonsecure_call)) ns_callback(void);
+
+// Holds sixteen secrets in S16-S31 (callee-saved: live across the call) while it calls back
+// into Non-secure code; says whether they came back. Returns a value computed from them (in
+// a core register: the same for either floating-point calling convention).
+uint32_t __attribute__((cmse_nonsecure_entry)) s_fp_secret(void (*callback)(void)) {
+#define SECRET(n) register float s##n __asm__("s" #n)
+    SECRET(16);
+    SECRET(17);
+    SECRET(18);
+    SECRET(19);
+    SECRET(20);
+    SECRET(21);
+    SECRET(22);
+    SECRET(23);
+    SECRET(24);
+    SECRET(25);
+    SECRET(26);
+    SECRET(27);
+    SECRET(28);
+    SECRET(29);
+    SECRET(30);
+    SECRET(31);
+#undef SECRET
+    __asm__ volatile(
+        "movw r0, #0x5EC0\n\tlsls r0, r0, #16\n\t"
+        "vmov s16, r0\n\tadds r0, #1\n\tvmov s17, r0\n\tadds r0, #1\n\tvmov s18, r0\n\t"
+        "adds r0, #1\n\tvmov s19, r0\n\tadds r0, #1\n\tvmov s20, r0\n\tadds r0, #1\n\t"
+        "vmov s21, r0\n\tadds r0, #1\n\tvmov s22, r0\n\tadds r0, #1\n\tvmov s23, r0\n\t"
+        "adds r0, #1\n\tvmov s24, r0\n\tadds r0, #1\n\tvmov s25, r0\n\tadds r0, #1\n\t"
+        "vmov s26, r0\n\tadds r0, #1\n\tvmov s27, r0\n\tadds r0, #1\n\tvmov s28, r0\n\t"
+        "adds r0, #1\n\tvmov s29, r0\n\tadds r0, #1\n\tvmov s30, r0\n\tadds r0, #1\n\t"
+        "vmov s31, r0"
+        : "=t"(s16), "=t"(s17), "=t"(s18), "=t"(s19), "=t"(s20), "=t"(s21), "=t"(s22), "=t"(s23),
+          "=t"(s24), "=t"(s25), "=t"(s26), "=t"(s27), "=t"(s28), "=t"(s29), "=t"(s30), "=t"(s31)
+        :
+        : "r0");
+    ns_callback* cb = (ns_callback*)cmse_nsfptr_create(callback);
+    cb();
+    uint32_t kept = 0;
+    uint32_t bits[16];
+    __asm__ volatile("vstm %[b], {s16-s31}"
+                     :
+                     : [b] "r"(bits), "t"(s16), "t"(s17), "t"(s18), "t"(s19), "t"(s20), "t"(s21),
+                       "t"(s22), "t"(s23), "t"(s24), "t"(s25), "t"(s26), "t"(s27), "t"(s28),
+                       "t"(s29), "t"(s30), "t"(s31)
+                     : "memory");
+    for (uint32_t k = 0; k < 16; ++k) kept += bits[k] == (0x5EC00000u + k);
+    put(kept == 16 ? "s: fp secrets kept\n" : "s: fp secrets lost\n");
+    return (uint32_t)(s16 + s31 != 0.0f);
+}
+#endif
+
 static void region(uint32_t n, uint32_t first, uint32_t last, int nsc) {
     SAU_RNR = n;
     SAU_RBAR = first & ~31u;
@@ -53,6 +108,14 @@ __attribute__((noreturn)) void s_reset(void) {
     region(2, (uint32_t)__sg_start, (uint32_t)__sg_end - 1, 1);
     SAU_CTRL = 1;
     SHCSR |= 1u << 19;  // SECUREFAULTENA
+#ifdef WITH_FP
+    REG(0xE000ED88u) |= 0xFu << 20;  // CPACR: full access, Secure
+    REG(0xE002ED88u) |= 0xFu << 20;  // and Non-secure
+    REG(0xE000ED8Cu) |= 3u << 10;    // NSACR: CP10 and CP11 for Non-secure state
+#ifdef FP_EAGER
+    REG(0xE000EF34u) &= ~(1u << 30);  // FPCCR.LSPEN: VLSTM saves and clears at once
+#endif
+#endif
     // A region the attribution unit is given at run time counts from the next lookup: a page
     // of the unit's Non-secure region 2, Non-secure for the SAU too, turns Secure.
     region(3, 0x20000000u, 0x20000FFFu, 0);

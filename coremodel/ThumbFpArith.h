@@ -1,0 +1,140 @@
+// Single-precision arithmetic of the floating-point extension, bit for bit as the processor
+// computes it: FPSCR's rounding mode, flush-to-zero and default NaN, the NaN the processor
+// picks among operands, tininess detected before rounding, and the cumulative exception
+// flags. The operations are integer arithmetic, so the host's own floating point (its
+// rounding mode, its flags, its denormal handling) plays no part; the fast forms below take
+// the host's arithmetic (in its default rounding, to nearest) only where it is the same by
+// construction: normal operands and a result well inside the normal range, in FPSCR's
+// default setting, with Inexact found exactly. Internal to the core.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace coremodel::fp {
+
+// FPSCR fields.
+constexpr uint32_t kIoc = 1u << 0, kDzc = 1u << 1, kOfc = 1u << 2, kUfc = 1u << 3, kIxc = 1u << 4,
+                   kIdc = 1u << 7;
+constexpr uint32_t kFz = 1u << 24, kDn = 1u << 25, kAhp = 1u << 26;
+constexpr unsigned kRmodeShift = 22;
+constexpr uint32_t kFpscrWritable = 0xF7C0009Fu;  // NZCV, AHP, DN, FZ, RMode, the flags
+
+enum Rounding : uint8_t { RN, RP, RM, RZ, RA };  // the FPSCR codes 0-3, then ties away
+
+constexpr uint32_t kDefaultNaN = 0x7FC00000u;
+
+inline Rounding fpscrRounding(uint32_t fpscr) { return Rounding(fpscr >> kRmodeShift & 3); }
+
+// Each operation takes FPSCR's control bits from `fpscr` and ORs its exception flags in.
+uint32_t add(uint32_t a, uint32_t b, uint32_t& fpscr);
+uint32_t sub(uint32_t a, uint32_t b, uint32_t& fpscr);
+uint32_t mul(uint32_t a, uint32_t b, uint32_t& fpscr);
+uint32_t div(uint32_t a, uint32_t b, uint32_t& fpscr);
+uint32_t sqrt(uint32_t a, uint32_t& fpscr);
+// addend + a * b, rounded once.
+uint32_t mulAdd(uint32_t addend, uint32_t a, uint32_t b, uint32_t& fpscr);
+// VMAXNM / VMINNM: a quiet NaN against a number gives the number.
+uint32_t maxNum(uint32_t a, uint32_t b, bool min, uint32_t& fpscr);
+// NZCV (in bits 31:28) of the comparison; `signalQuiet`: a quiet NaN raises Invalid too.
+uint32_t compare(uint32_t a, uint32_t b, bool signalQuiet, uint32_t& fpscr);
+// To a 32-bit integer, or fixed point of `fracBits` in `size` (16 or 32) bits, saturating.
+uint32_t toFixed(uint32_t a, unsigned fracBits, bool isUnsigned, unsigned size, Rounding rounding,
+                 uint32_t& fpscr);
+// From a `size`-bit integer (or fixed point) in the low bits of `v`, with FPSCR's rounding.
+uint32_t fromFixed(uint32_t v, unsigned fracBits, bool isUnsigned, unsigned size, Rounding rounding,
+                   uint32_t& fpscr);
+// To an integral value; `exact`: Inexact when that changed it.
+uint32_t roundInt(uint32_t a, Rounding rounding, bool exact, uint32_t& fpscr);
+
+// ---- fast forms -----------------------------------------------------------------------------
+
+namespace fast {
+
+inline float f(uint32_t b) {
+    float v;
+    std::memcpy(&v, &b, 4);
+    return v;
+}
+inline double d(uint32_t b) { return double(f(b)); }
+inline uint32_t bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+// To nearest, no flush-to-zero, no default NaN.
+inline bool plainSetting(uint32_t fpscr) { return (fpscr & 0x03C00000u) == 0; }
+// An exponent of 1-254: no zero, subnormal, infinity or NaN.
+inline bool normal(uint32_t b) { return ((b >> 23 & 0xFF) - 1u) < 254u; }
+// A result of exponent 2-253: nowhere near underflow (tiny before rounding) or overflow.
+inline bool safe(uint32_t b) { return ((b >> 23 & 0xFF) - 2u) < 252u; }
+
+}  // namespace fast
+
+inline uint32_t addFast(uint32_t a, uint32_t b, uint32_t& fpscr) {
+    if (fast::plainSetting(fpscr) && fast::normal(a) && fast::normal(b)) {
+        const float x = fast::f(a), y = fast::f(b), s = x + y;
+        const uint32_t r = fast::bits(s);
+        if (fast::safe(r)) {
+            const float bb = s - x;  // two-sum: the error of s, exactly
+            if ((x - (s - bb)) + (y - bb) != 0.0f) fpscr |= kIxc;
+            return r;
+        }
+    }
+    return add(a, b, fpscr);
+}
+
+inline uint32_t subFast(uint32_t a, uint32_t b, uint32_t& fpscr) {
+    if (fast::normal(b)) return addFast(a, b ^ 0x80000000u, fpscr);
+    return sub(a, b, fpscr);
+}
+
+inline uint32_t mulFast(uint32_t a, uint32_t b, uint32_t& fpscr) {
+    if (fast::plainSetting(fpscr) && fast::normal(a) && fast::normal(b)) {
+        const double p = fast::d(a) * fast::d(b);  // exact: 48 bits
+        const float s = float(p);
+        const uint32_t r = fast::bits(s);
+        if (fast::safe(r)) {
+            if (double(s) != p) fpscr |= kIxc;
+            return r;
+        }
+    }
+    return mul(a, b, fpscr);
+}
+
+inline uint32_t divFast(uint32_t a, uint32_t b, uint32_t& fpscr) {
+    if (fast::plainSetting(fpscr) && fast::normal(a) && fast::normal(b)) {
+        const float q = fast::f(a) / fast::f(b);
+        const uint32_t r = fast::bits(q);
+        if (fast::safe(r)) {
+            if (double(q) * fast::d(b) != fast::d(a)) fpscr |= kIxc;  // the product is exact
+            return r;
+        }
+    }
+    return div(a, b, fpscr);
+}
+
+// addend + a * b: the product exact in double, the sum with its error (two-sum); the float
+// rounding of that pair is the correct one unless it lies on a halfway point.
+inline uint32_t mulAddFast(uint32_t addend, uint32_t a, uint32_t b, uint32_t& fpscr) {
+    if (fast::plainSetting(fpscr) && fast::normal(a) && fast::normal(b) && fast::normal(addend)) {
+        const double p = fast::d(a) * fast::d(b), c = fast::d(addend), s = p + c;
+        const double pp = s - c, cc = s - pp;
+        const double err = (p - pp) + (c - cc);
+        uint64_t sb;
+        std::memcpy(&sb, &s, 8);
+        const bool halfway = (sb & 0x1FFFFFFFu) == 0x10000000u;
+        const float v = float(s);
+        const uint32_t r = fast::bits(v);
+        if (fast::safe(r) && !(halfway && err != 0)) {
+            if (double(v) != s || err != 0) fpscr |= kIxc;
+            return r;
+        }
+    }
+    return mulAdd(addend, a, b, fpscr);
+}
+
+inline uint32_t neg(uint32_t a) { return a ^ 0x80000000u; }
+inline uint32_t abs(uint32_t a) { return a & 0x7FFFFFFFu; }
+
+}  // namespace coremodel::fp
