@@ -165,6 +165,7 @@ void SKIVLoggerXmlGenBase::putAt(std::string_view text) {
         memcpy(m_pending.at(offset), text.data(), text.size());
     }
     m_cursor += text.size();
+    refreshAppend();
 }
 
 void SKIVLoggerXmlGenBase::flushPending() {
@@ -186,6 +187,7 @@ void SKIVLoggerXmlGenBase::flushPending() {
     }
     m_pending.clear();
     m_pendingBase = m_cursor;
+    refreshAppend();
 }
 
 void SKIVLoggerXmlGenBase::flush() {
@@ -198,7 +200,7 @@ void SKIVLoggerXmlGenBase::putName(std::string_view name) {
         put(kEmptyName);
         return;
     }
-    if (!(m_cursor == m_pendingBase + m_pending.size() && m_live)) {
+    if (!m_append) {
         put(xmlName(name));
         return;
     }
@@ -257,6 +259,7 @@ uint32_t SKIVLoggerXmlGenBase::threadId() {
 // --- The file ---
 
 void SKIVLoggerXmlGenBase::openLogFile() {
+    if (m_fd >= 0 || !m_fileName.empty()) return;  // opened once, never reopened
     m_callNumber = 0;
     m_depth = 0;
     std::string pid = std::to_string(static_cast<long>(::getpid()));
@@ -296,6 +299,7 @@ void SKIVLoggerXmlGenBase::openLogFile() {
     m_cursor = 0;
     m_pendingBase = 0;
     m_pending.clear();
+    refreshAppend();
 
     put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<");
     put(m_rootName);
@@ -562,7 +566,7 @@ SKIVLoggerXmlGenBase::ValueMark SKIVLoggerXmlGenBase::openValue(std::string_view
 
 void SKIVLoggerXmlGenBase::closeValue(const ValueMark& mark, std::string_view name) {
     put("</");
-    if (mark.base == m_pendingBase && m_live && m_cursor == m_pendingBase + m_pending.size()) {
+    if (mark.base == m_pendingBase && m_append) {
         size_t from = static_cast<size_t>(mark.cursor - m_pendingBase);
         char* out = m_pending.grow(mark.length);
         memcpy(out, m_pending.at(from), mark.length);

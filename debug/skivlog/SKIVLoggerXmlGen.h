@@ -215,7 +215,7 @@ class SKIVLoggerXmlGenBase {
     }
     // Writes at the cursor; the usual case appends to what is pending.
     void put(std::string_view text) {
-        if (m_cursor == m_pendingBase + m_pending.size() && m_live) {
+        if (m_append) {
             memcpy(m_pending.grow(text.size()), text.data(), text.size());
             m_cursor += text.size();
         } else {
@@ -236,7 +236,11 @@ class SKIVLoggerXmlGenBase {
     void putUnsigned(uint64_t value);
     void putHex(uint64_t value, unsigned digits);
     void flush();
-    void seek(uint64_t position) { m_cursor = position; }
+    void seek(uint64_t position) {
+        m_cursor = position;
+        refreshAppend();
+    }
+    void refreshAppend() { m_append = m_live && m_cursor == m_pendingBase + m_pending.size(); }
     // One value element whose value is already formatted (escaped where it must be).
     void valueElement(std::string_view name, std::string_view value);
     struct ValueMark {
@@ -290,14 +294,18 @@ class SKIVLoggerXmlGenBase {
 
     void putAt(std::string_view text);
     void flushPending();
-    void setLive() { m_live = m_fd >= 0 && !m_failed; }
+    void setLive() {
+        m_live = m_fd >= 0 && !m_failed;
+        refreshAppend();
+    }
 
     std::string m_fileName;
     std::string m_rootName;
     std::string m_rootClosing;
     int m_fd = -1;
     bool m_failed = false;
-    bool m_live = false;  // output reaches the file
+    bool m_live = false;    // output reaches the file
+    bool m_append = false;  // live, and the cursor is at the end of what is pending
     // Output not yet written: m_pending holds the bytes from offset m_pendingBase on; the next
     // write goes to m_cursor.
     Pending m_pending;
