@@ -209,11 +209,14 @@ SKIVLogger::SKIVLogger(SKIV* target, std::string logName, std::string parameterF
 }
 
 SKIVLogger::~SKIVLogger() {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    m_xmlGen->closeLogFile();
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_xmlGen->closeLogFile();
+    }
     if (m_deleteTarget && m_target) delete m_target;
+    // Without the lock: a callback logger withdraws its registrations from the target as it
+    // goes, under the target's own lock.
     m_disassemblerLoggers.clear();
-    // The callback loggers withdraw themselves from the target's registrations as they go.
     m_callbackLoggers.clear();
     m_ownedCallbackLoggers.clear();
 }

@@ -4,6 +4,10 @@
 // callbacks made during a call from this thread and from another one.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -386,6 +390,42 @@ TEST(SkivLogProxy, DisassemblerLoggerRecordsAndRelaysResults) {
     bench.proxy->SKIVGetDisassembler()->GetType();
     EXPECT_NE(bench.log().find("<return>Invalid disassembler type: 0x9\\x0a</return>"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A full disk: writes fail from some record on, the stream stays failed, and the calls go on
+// with the target's answers.
+TEST(SkivLogProxy, FailingWritesLeaveTheCallsAlone) {
+    TempDir dir;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        ScriptedTarget target;
+        target.pc = 0x1234;
+        int bad = 0;
+        {
+            SKIVLogger proxy(&target, "full", "", dir.path());
+            for (int i = 0; i < 200; ++i) {
+                if (proxy.SKIVGetPC() != 0x1234) ++bad;
+                if (proxy.SKIVExecStop() != SKIV_STATUS_CmdNotSupported) ++bad;
+            }
+            if (proxy.writer().isOpen()) ++bad;  // the stream must have failed
+        }
+        _exit(bad == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string log = readFile(dir.path() + "/full-" + std::to_string(child) + ".xml");
+    EXPECT_LE(log.size(), 4096u);
+    EXPECT_GT(log.size(), 0u);
 }
 
 }  // namespace
