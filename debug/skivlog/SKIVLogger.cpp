@@ -382,7 +382,7 @@ SKIVReturn_t SKIVLogger::SKIVXfaceAddCallback(SKIVCallbackObj* callback, const c
     auto items = [&](bool after, const SKIVReturn_t* result) {
         Names n{after};
         w.writePointer(n("callback", "[in]"), callback);
-        w.writeCharArray(n("enable", "[in]"), enable, 16);
+        w.writeCharArray(n("enable", "[in]"), enable, SKIV_CB_Last);
         QN_RETURN_STATUS;
     };
     uint32_t number;

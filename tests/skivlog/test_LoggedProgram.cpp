@@ -2,6 +2,7 @@
 // The test platform program with -S and -L, driven by the remote debugger client over
 // loopback: the client passes as without logging, every log parses after Ctrl-C, each target
 // has two logs (the remote server's proxy first), and the client's calls appear in its order.
+// The processor models' platform prints the same with -L.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -107,6 +108,48 @@ TEST(LoggedProgram, RemoteSessionIsLoggedInItsOrderAndEveryLogParses) {
         ASSERT_NE(next, std::string::npos) << step << "\n" << cpu0.substr(at, 4000);
         at = next;
     }
+}
+
+// The platform of the processor models with -L: it prints what it printed without, and the
+// processor's log begins with the engine's callback registration.
+TEST(LoggedProgram, CorePlatformPrintsTheSameAndLogsTheEnginesRegistrationFirst) {
+    const std::string hello = qntest::buildDir() + "/tests/coremodel/firmware/hello.elf";
+    if (access(hello.c_str(), R_OK) != 0) GTEST_SKIP() << "no firmware images in this build";
+    e2e::TempDir dir;
+    const std::vector<std::string> args{"-a", "cpu0=" + hello, "--simlimit", "3"};
+    const std::map<std::string, std::string> env{{"QN_VOV_DISABLE_BANNER", "1"},
+                                                 {"TQ_ENABLE_SKIV_LOG", ""}};
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const std::string program = qntest::buildDir() + "/core_platform";
+    const qntest::ProgramResult plain = qntest::runProgram(program, args, env, {}, 120);
+    std::vector<std::string> logged{"-L"};
+    logged.insert(logged.end(), args.begin(), args.end());
+    const qntest::ProgramResult withLog = qntest::runProgram(program, logged, env, {}, 120);
+    ASSERT_EQ(chdir(here), 0);
+
+    EXPECT_EQ(plain.exitStatus, 0) << plain.out << plain.err;
+    EXPECT_NE(plain.out.find("Hello, world\nexit 0\n"), std::string::npos) << plain.out;
+    EXPECT_EQ(withLog.exitStatus, 0) << withLog.err;
+    EXPECT_EQ(withLog.out, plain.out);
+    EXPECT_EQ(withLog.err, plain.err);
+
+    std::vector<std::string> logs = filesIn(dir.path(), std::regex("SKIVlog-.*\\.xml"));
+    ASSERT_FALSE(logs.empty());
+    std::vector<std::string> texts;
+    std::string cpu0;
+    for (const auto& name : logs) {
+        texts.push_back(skivlogtest::readFile(dir.file(name)));
+        if (std::regex_match(name, std::regex("SKIVlog-.*\\.cpu0-[0-9]+\\.xml")))
+            cpu0 = texts.back();
+    }
+    EXPECT_EQ(skivlogtest::parseFailures(texts), "");
+    ASSERT_FALSE(cpu0.empty()) << logs.size() << " logs, none of cpu0";
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(cpu0, first, std::regex("<([A-Za-z_.]+) call_num=\"([0-9]+)\"")));
+    EXPECT_EQ(first[1], "SKIVXfaceAddCallback");
+    EXPECT_EQ(first[2], "1");
 }
 
 }  // namespace test_logged_program
