@@ -117,8 +117,8 @@ int boundConnection(int port, const std::string& name) {
     receiveAll(fd, hello, sizeof hello);
     skivRoundTrip(fd, skivFrame({7}, name + '\0'));
     const std::string version = "LORV_VERSION 7.0";
-    skivRoundTrip(fd, skivFrame({0, 6, uint32_t(version.size() + 1)},
-                                version + '\0' + std::string(4, '\0')));
+    skivRoundTrip(
+        fd, skivFrame({0, 6, uint32_t(version.size() + 1)}, version + '\0' + std::string(4, '\0')));
     return fd;
 }
 
