@@ -3,7 +3,6 @@
 // bound or map what they write, the departures (interface query, callbacks, disassembler), and
 // callbacks made during a call from this thread and from another one.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -250,6 +249,22 @@ TEST(SkivLogProxy, BoundedAndMappedItems) {
     EXPECT_EQ(r.find("filenameLength"), std::string::npos);
     EXPECT_NE(r.find("<parametersLength_in_>8</parametersLength_in_>"), std::string::npos);
     EXPECT_NE(r.find("<return>SKIV_STATUS_CmdNotSupported</return>"), std::string::npos);
+    EXPECT_EQ(parseFailures({bench.log()}), "");
+}
+
+// The bypass command is read within its length, escaped, and its control bytes written as
+// escapes; the bytes past the length are not the log's.
+TEST(SkivLogProxy, BypassCommandIsBoundedAndEscaped) {
+    ProxyBench bench;
+    const char command[] = "<a&\"b'>\x01TAIL";
+    char response[4] = {'r', 'e', 's', 'p'};  // no NUL within its length
+    EXPECT_EQ(bench.proxy->SKIVXfaceBypass(8, command, 4, response), SKIV_STATUS_CmdNotSupported);
+    const std::string r = bench.record("SKIVXfaceBypass");
+    EXPECT_NE(r.find("<command_in_>&lt;a&amp;&quot;b&apos;&gt;\\x01</command_in_>"),
+              std::string::npos)
+        << r;
+    EXPECT_EQ(r.find("TAIL"), std::string::npos) << r;
+    EXPECT_NE(r.find("<response_out_>resp</response_out_>"), std::string::npos) << r;
     EXPECT_EQ(parseFailures({bench.log()}), "");
 }
 
