@@ -3,6 +3,9 @@
 // target, the reply) on a channel bound by name, against a bare TCP echo of a frame of the
 // request's size in the same run: 2000 sequential round trips each. The counters give both
 // times per round trip (best iteration) and their ratio.
+// The same read to a target behind the call logger's proxy against a bare one, both served by
+// one server in the same run; and the logged call in process against the bare call, which shows
+// what the two flushed writes of each record cost.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BestOf.h"
 #include "bench/support/LoopbackEcho.h"
 #include "bench/support/SkivRoundTrip.h"
 #include "debug/skiv/SKIVCallReceiver.h"
 #include "debug/skiv/SKVRegistry.h"
+#include "debug/skivlog/SKIVLogger.h"
 #include "framework/skiv/SKIVAllUnsupported.h"
 
 namespace {
@@ -101,6 +106,84 @@ void BM_RoutedMemReadVersusBareTcp(benchmark::State& state) {
     ::rmdir(directory);
 }
 BENCHMARK(BM_RoutedMemReadVersusBareTcp)
+    ->Iterations(10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A connection bound by name to a target, with the protocol version agreed.
+int boundConnection(int port, const std::string& name) {
+    const int fd = connectLoopback(port);
+    uint8_t hello[12];
+    receiveAll(fd, hello, sizeof hello);
+    skivRoundTrip(fd, skivFrame({7}, name + '\0'));
+    const std::string version = "LORV_VERSION 7.0";
+    skivRoundTrip(
+        fd, skivFrame({0, 6, uint32_t(version.size() + 1)}, version + '\0' + std::string(4, '\0')));
+    return fd;
+}
+
+void BM_RoutedMemReadLoggedVersusBare(benchmark::State& state) {
+    char directory[] = "/tmp/qn_bench_skivlog_XXXXXX";
+    if (!mkdtemp(directory)) return state.SkipWithError("no directory");
+    setenv("HOVRAPATH", directory, 1);
+    MemoryTarget bareTarget, loggedTarget;
+    double inProcessBare = 0, inProcessLogged = 0;
+    {
+        SKIV2Logger::SKIVLogger proxy(&loggedTarget, "SKIVlog-bench", "", directory);
+        Wrapper bare(&bareTarget), logged(&proxy);
+        Host host;
+        ksnapi::DefaultSKVRegistry* registry = ksnapi::DefaultSKVRegistry::instance();
+        registry->setHostInterface(&host);
+        registry->addTarget("board.bare", &bare, "Memory");
+        registry->addTarget("board.logged", &logged, "Memory");
+        const int port = registry->startServer("127.0.0.1", 47800, 47899);
+        if (port < 0) return state.SkipWithError("no listener");
+        registry->acceptConnections();
+        const int bareFd = boundConnection(port, "board.bare");
+        const int loggedFd = boundConnection(port, "board.logged");
+        // Kind 0, code 25; address: overlay, space, 8-byte address; 4 units of 1 byte.
+        const std::vector<uint8_t> read =
+            skivFrame({0, 25, 0, 0, 0, 0, 4, 1}, std::string(1, '\0'));
+        const std::vector<uint8_t> expected = {0, 0, 0, 0, 25, 0, 0, 0, 4, 0,
+                                               0, 0, 1, 2, 3,  4, 0, 0, 0, 0};
+        if (skivRoundTrip(bareFd, read) != expected || skivRoundTrip(loggedFd, read) != expected)
+            state.SkipWithError("unexpected reply");
+        using Clock = std::chrono::steady_clock;
+        auto block = [&](int fd) {
+            const auto start = Clock::now();
+            for (int i = 0; i < kRoundTrips; ++i) skivRoundTrip(fd, read);
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        double bareSeconds = 1e9, loggedSeconds = 1e9;
+        for (auto _ : state) {
+            bareSeconds = std::min(bareSeconds, block(bareFd));
+            loggedSeconds = std::min(loggedSeconds, block(loggedFd));
+        }
+        state.counters["bare_us"] = bareSeconds / kRoundTrips * 1e6;
+        state.counters["logged_us"] = loggedSeconds / kRoundTrips * 1e6;
+        state.counters["ratio"] = loggedSeconds / bareSeconds;
+        ::close(bareFd);
+        ::close(loggedFd);
+        registry->stopServer();
+        ksnapi::DefaultSKVRegistry::destroyInstance();
+
+        ksnapi::SKIVAddrComplete_t at;
+        uint8_t data[4];
+        uint32_t done = 0;
+        inProcessBare = benchtiming::bestNs(
+            [&] { return bareTarget.SKIVMemRead(at, 4, 1, data, &done, 0); }, kRoundTrips);
+        inProcessLogged = benchtiming::bestNs(
+            [&] { return proxy.SKIVMemRead(at, 4, 1, data, &done, 0); }, kRoundTrips);
+        ::unlink(proxy.writer().fileName().c_str());
+    }
+    state.counters["inproc_bare_ns"] = inProcessBare;
+    state.counters["inproc_logged_ns"] = inProcessLogged;
+    unsetenv("HOVRAPATH");
+    const std::string lock = std::string(directory) + "/target.xml.lock";
+    ::unlink(lock.c_str());
+    ::rmdir(directory);
+}
+BENCHMARK(BM_RoutedMemReadLoggedVersusBare)
     ->Iterations(10)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -23,7 +23,7 @@ LAYERS = [
     (5, "models", ["platform", "components", "coremodel"]),
     (6, "Orvi debug server", ["debug/orvi"]),
     (7, "runtime", ["runtime"]),
-    (8, "remote SKIV server", ["debug/skiv"]),
+    (8, "remote SKIV server", ["debug/skiv", "debug/skivlog"]),
     (9, "program entry", ["runtime/main"]),
 ]
 

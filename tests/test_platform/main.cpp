@@ -2,6 +2,7 @@
 #include <systemc>
 
 #include "debug/skiv/SKIVIPCRemoteConnection.h"
+#include "debug/skivlog/SKIVLogger.h"
 #include "runtime/StartupSequence.h"
 #include "runtime/engine/EngineInstall.h"
 #include "tests/test_platform/TestPlatform.h"
@@ -9,5 +10,6 @@
 int sc_main(int argc, char* argv[]) {
     vov::installSimulationEngine(&testplatform::createTestPlatformModule);
     SKIVIPCRemoteConnection::installServer();
+    SKIV2Logger::installLogger();
     return vov::programMain(argc, argv);
 }
