@@ -109,7 +109,7 @@ uint32_t round(bool sign, int exp, uint64_t mant, Rounding rounding, uint32_t& f
         const int s = shift > 100 ? 100 : shift;
         const unsigned __int128 wide = mant;
         intm = uint64_t(wide >> s);
-        rem = wide & ((unsigned __int128)1 << s) - 1;
+        rem = wide & (((unsigned __int128)1 << s) - 1);
         half = (unsigned __int128)1 << (s - 1);
     }
     if (roundsUp(rounding, sign, rem, half, intm & 1)) ++intm;

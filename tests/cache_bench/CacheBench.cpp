@@ -70,9 +70,10 @@ bool CacheBench::read32(uint32_t port, uint64_t address, uint32_t& value) {
     if (!upstream[port].generator->read32(address, &value)) return false;
     for (int i = 0; i < 4; ++i) {
         const int expected = oracle(address + i);
-        if (expected >= 0)
+        if (expected >= 0) {
             EXPECT_EQ((value >> (8 * i)) & 0xff, uint32_t(expected))
                 << std::hex << "byte at 0x" << address + i;
+        }
     }
     return true;
 }

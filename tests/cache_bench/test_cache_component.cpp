@@ -176,7 +176,9 @@ TEST(CacheComponent, RefusedSettingsBuildNothing) {
                                                       {}, 1, 1, params, nullptr, nullptr, nullptr);
             ADD_FAILURE() << "built with " << params.begin()->first;
         } catch (const std::invalid_argument& e) {
-            if (!text.empty()) EXPECT_EQ(std::string(e.what()), text);
+            if (!text.empty()) {
+                EXPECT_EQ(std::string(e.what()), text);
+            }
         }
     }
     // Line lengths: not a power of two, below 8, above 2048.

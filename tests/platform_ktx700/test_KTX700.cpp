@@ -285,7 +285,7 @@ TEST(KTX700, BagRules) {
     EXPECT_EQ(s.parameter("secure_control_register_block", "APBPPCEXP_DIS0"), 0xFFFF);
     EXPECT_EQ(s.parameter("secure_control_register_block", "AHBPPCEXP_DIS2"), 5);
 
-    Subsystem waiting({{"qubis_systemcontrol.cpu1wait", "1"}});
+    Subsystem waiting(Params{{"qubis_systemcontrol.cpu1wait", "1"}});
     EXPECT_EQ(waiting.parameter("qubis_systemcontrol", "cpu1wait"), 1);
     EXPECT_FALSE(waiting.unit("cpu1core_ppu").defaultPowerStateOn());
     EXPECT_TRUE(waiting.unit("cpu0core_ppu").defaultPowerStateOn());
@@ -374,7 +374,9 @@ TEST(KTX700, RecordParametersAndList) {
         const std::string name = factory->getTargetInfo(i)->instanceName;
         const std::string top = name.substr(0, name.find('.'));
         if (tops.empty() || tops.back() != top) tops.push_back(top);
-        if (name.find('.') == std::string::npos) EXPECT_EQ(tops.back(), name);
+        if (name.find('.') == std::string::npos) {
+            EXPECT_EQ(tops.back(), name);
+        }
     }
     std::vector<std::string> described;
     for (const std::string& name : childNames())
@@ -716,7 +718,7 @@ TEST(KTX700, ResetInputs) {
 }
 
 TEST(KTX700, PowerOnResetReachesTheRealChildren) {
-    Subsystem s({{"platform_type", "2"}});
+    Subsystem s(Params{{"platform_type", "2"}});
     auto& control = dynamic_cast<Component__QUBIS_SystemControl&>(*s.child("qubis_systemcontrol"));
     control.gretreg = 0x1234;
     // What the block holds when the level is passed on.
@@ -744,7 +746,7 @@ TEST(KTX700, RoutingFilterAnswer) {
                                                        {"3", 0xFFFFFFFF},
                                                        {"6", 0xFFFFFFFF}}) {
         SCOPED_TRACE(type);
-        Subsystem s({{"platform_type", type}});
+        Subsystem s(Params{{"platform_type", type}});
         PVBusRouterControl_EA asker;
         ASSERT_TRUE(asker.connectTo(s->findPort("filter_platform_type_full_ktx700_only")));
         EXPECT_EQ(asker.filter(nullptr, 0x20000000, true), answer);
@@ -867,7 +869,9 @@ TEST(KTX700, DebugMapAndProxies) {
                             "ktx700.secure_control_register_block"})
         EXPECT_NE(first.find(key), first.end()) << key;
     for (const auto& [key, target] : first)
-        if (key != "ktx700") EXPECT_EQ(key.rfind("ktx700.", 0), 0u) << key;
+        if (key != "ktx700") {
+            EXPECT_EQ(key.rfind("ktx700.", 0), 0u) << key;
+        }
     // One proxy per filtered child with a debug interface: all but the two clock dividers
     // (whose map entries offer no debug interface) and the power dependency matrix (which has
     // no entry).
@@ -877,8 +881,9 @@ TEST(KTX700, DebugMapAndProxies) {
         const bool offers = it != first.end() && it->second &&
                             it->second->ObtainInterface("ksnapi.SKIV2", 0, nullptr);
         withInterface += offers;
-        if (name == "clockdivider" || name == "clock32kHz" || name == "pdcm")
+        if (name == "clockdivider" || name == "clock32kHz" || name == "pdcm") {
             EXPECT_FALSE(offers) << name;
+        }
     }
     EXPECT_EQ(withInterface, 36u);
     EXPECT_EQ(t->parameterProxies().size(), withInterface);

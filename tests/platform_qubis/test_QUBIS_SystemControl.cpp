@@ -227,8 +227,12 @@ TEST(QUBIS_SystemControl, ResetEvaluation) {
         EXPECT_EQ(rig.read(kSyndrome), c.syndrome);
         // Releasing the requests releases the lines.
         for (int r : c.requests) rig.request[r].setValue(State::Clear);
-        if (c.po) EXPECT_EQ(rig.poReset.seen.back(), State::Clear);
-        if (c.warm) EXPECT_EQ(rig.warmReset.seen.back(), State::Clear);
+        if (c.po) {
+            EXPECT_EQ(rig.poReset.seen.back(), State::Clear);
+        }
+        if (c.warm) {
+            EXPECT_EQ(rig.warmReset.seen.back(), State::Clear);
+        }
     }
 }
 

@@ -377,7 +377,7 @@ TEST(SkivLogProxy, DisassemblerLoggerRecordsAndRelaysResults) {
         std::string log = bench.log();
         EXPECT_EQ(records(log, "SKIVDisassembler.GetDisassembly"), c.callRecords);
         EXPECT_EQ(records(log, "SKIVDisassemblerCB.ReceiveDisassembly"), c.resultRecords);
-        char address[40];
+        char address[48];
         snprintf(address, sizeof address, "disassembler_address=\"0x%016llx\"",
                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&component)));
         EXPECT_EQ(count(log, address), c.callRecords + c.resultRecords);
