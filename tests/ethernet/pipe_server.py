@@ -59,6 +59,9 @@ def main():
             elif command == "goodbye":
                 conn.sendall(packet(4, b""))
             elif command == "close":
+                # Shut down first: a plain close leaves the stream open while the reading
+                # thread still waits in recv.
+                conn.shutdown(socket.SHUT_RDWR)
                 conn.close()
             elif command == "data":
                 status = int(words[1], 16)

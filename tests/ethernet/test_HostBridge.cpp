@@ -283,4 +283,66 @@ TEST(HostBridge, DebugRegisterActualUserNetPorts) {
     EXPECT_EQ(text, "Only valid for user-mode networking");
 }
 
+// The controller on the bus bench wired to the real bridge: its reset runs the state exchange.
+struct ControllerAndBridge {
+    explicit ControllerAndBridge(bool withBackend) : rig(params({{"enabled", "1"}}), false, false) {
+        tq::ComponentFactory* factory = HostBridge_GetFactory();
+        bridge.reset(static_cast<HostBridgeComponent*>(
+            factory->instantiate("top.board:hostbridge", &rig.simulation, tq::Params())));
+        factory->release();
+        if (withBackend) {
+            auto b = std::make_unique<CountingBackend>(bridge.get(), 0);
+            backend = b.get();
+            bridge->setBackend(std::move(b));
+        }
+        EXPECT_TRUE(rig.controller->eth.connectTo(&bridge->eth));
+        EXPECT_TRUE(bridge->state.connectTo(&rig.controller->state));
+        rig.interconnect();
+        rig.reset();
+    }
+    ~ControllerAndBridge() {
+        rig.controller->getControlPort().disconnect();
+        bridge->getControlPort().terminate();
+    }
+    void transmit(const Bytes& f) {
+        rig.bank(0);
+        rig.write8(kTCR, 0x01);
+        const uint8_t packet = rig.allocate();
+        rig.writeTxPacket(packet, f);
+        rig.enqueue(packet);
+    }
+    Rig rig;
+    std::unique_ptr<HostBridgeComponent> bridge;
+    CountingBackend* backend = nullptr;
+};
+
+TEST(HostBridge, ControllerResetWithoutATapWarnsOnceAndFramesAreDropped) {
+    testing::internal::CaptureStdout();
+    {
+        ControllerAndBridge t(false);
+        t.transmit(frame(60));
+        t.rig.reset();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: board.hostbridge: No TAP device is specified\n");
+}
+
+TEST(HostBridge, ControllerResetStartsTheBackEndAndHostFramesLandInPacketMemory) {
+    ControllerAndBridge t(true);
+    EXPECT_EQ(t.backend->prepared, 1);
+    EXPECT_TRUE(t.backend->threadRunning());
+    t.transmit(frame(61));
+    EXPECT_EQ(t.backend->lastLength, 61u);
+    const Bytes host = frame(1514, 3);
+    ASSERT_TRUE(t.backend->postToSimulation(host.data(), uint32_t(host.size())));
+    ASSERT_TRUE(t.rig.simulation.scheduler.waitQueued(std::chrono::seconds(2)));
+    t.rig.simulation.scheduler.runQueued();
+    t.rig.bank(2);
+    ASSERT_NE(t.rig.read8(kFIFO + 1), 0x80);
+    EXPECT_EQ(t.rig.rxFrame(), host);
+    // A second reset restarts the thread.
+    t.rig.reset();
+    EXPECT_EQ(t.backend->prepared, 2);
+}
+
 }  // namespace test_hostbridge

@@ -376,18 +376,21 @@ TEST(PktPipeEndToEnd, WrongMagicEndsTheReaderAndFramesStillLeave) {
 }
 
 TEST(PktPipeEndToEnd, AClosedStreamEndsTheReader) {
+    bool ended = false, sent = false;
     testing::internal::CaptureStdout();
     {
         PipeRig t;
-        ASSERT_NE(t.pipe, nullptr);
-        t.server.command("close");
-        ASSERT_TRUE(t.server.sync());
-        ASSERT_TRUE(waitUntil([&] { return !t.pipe->readerRunning(); }));
-        // Writing into the dead stream neither fails the transmit nor raises SIGPIPE.
-        EXPECT_TRUE(t.pipe->send(frame(60).data(), 60));
-        EXPECT_TRUE(t.pipe->send(frame(60).data(), 60));
+        if (t.pipe) {
+            t.server.command("close");
+            t.server.sync();
+            ended = waitUntil([&] { return !t.pipe->readerRunning(); });
+            // Writing into the dead stream neither fails the transmit nor raises SIGPIPE.
+            sent = t.pipe->send(frame(60).data(), 60) && t.pipe->send(frame(60).data(), 60);
+        }
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Connection Closed.\n");
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(sent);
 }
 
 }  // namespace test_pktpipe
