@@ -168,43 +168,49 @@ TEST(HostBridge, WithoutABackEndTheFirstUseWarnsOnce) {
 }
 
 TEST(HostBridge, StateProtocol) {
+    // prepared and offloadCalls: what the back end saw, -1 where it does not matter.
     struct Case {
         const char* script;
         const char* answers;
         const char* output;
+        int prepared;
+        int offloadCalls;
     };
     const Case cases[] = {
-        {"s1 g", "1", ""},
-        {"s1 s2 s1 g", "2", ""},
-        {"s1 s2 s1 s2 s1 g", "2", ""},  // a restart
-        {"s1 s2 s1 s1 s1 g", "1", ""},
-        {"s1 s3 s1 g", "1", "WARNING: board.hostbridge: Ignore setting on state #1\n"},
-        {"s2 g", "16", ""},
-        {"s2 s16 s2 g", "16", ""},
-        {"s2 0x100000020 s2 g", "32", ""},
-        {"s3 g s4 g", "0 0", ""},
+        {"s1 g", "1", "", 0, -1},
+        {"s1 s2 s1 g", "2", "", 1, -1},
+        {"s1 s2 s1 s2 s1 g", "2", "", 2, -1},  // a restart
+        {"s1 s2 s1 s1 s1 g", "1", "", 1, -1},
+        {"s1 s3 s1 g", "1", "WARNING: board.hostbridge: Ignore setting on state #1\n", 0, -1},
+        {"s2 g", "16", "", -1, 0},
+        {"s2 s16 s2 g", "16", "", -1, 0},
+        {"s2 s0x100000020 s2 g", "32", "", -1, 1},
+        {"s3 g s4 g", "0 0", "", -1, -1},
         {"s3 s5 s4 s1", "",
          "WARNING: board.hostbridge: Ignore setting on state #3\n"
-         "WARNING: board.hostbridge: Ignore setting on state #4\n"},
+         "WARNING: board.hostbridge: Ignore setting on state #4\n",
+         0, 0},
         {"s0 s5 g", "0",
          "WARNING: board.hostbridge: Specify invalid state #0\n"
          "WARNING: board.hostbridge: Specify invalid state #5\n"
-         "WARNING: board.hostbridge: Retrieve invalid state #0\n"},
-        {"s1 g g", "1 0", "WARNING: board.hostbridge: Retrieve invalid state #0\n"},
+         "WARNING: board.hostbridge: Retrieve invalid state #0\n",
+         -1, -1},
+        {"s1 g g", "1 0", "WARNING: board.hostbridge: Retrieve invalid state #0\n", -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         BridgeRig rig;
         CountingBackend* backend = rig.useCountingBackend(16);
         testing::internal::CaptureStdout();
-        // "0x..." words are writes to the selected state.
-        std::string script = c.script;
-        for (size_t at; (at = script.find(" 0x")) != std::string::npos;) script.replace(at, 1, " s");
-        EXPECT_EQ(rig.run(script), c.answers);
+        const std::string answers = rig.run(c.script);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
-        if (std::string(c.script) == "s1 s2 s1 s2 s1 g") EXPECT_EQ(backend->prepared, 2);
-        if (std::string(c.script) == "s2 s16 s2 g") EXPECT_EQ(backend->offloadCalls, 0);
-        if (std::string(c.script) == "s2 0x100000020 s2 g") EXPECT_EQ(backend->offloadCalls, 1);
+        EXPECT_EQ(answers, c.answers);
+        if (c.prepared >= 0) {
+            EXPECT_EQ(backend->prepared, c.prepared);
+        }
+        if (c.offloadCalls >= 0) {
+            EXPECT_EQ(backend->offloadCalls, c.offloadCalls);
+        }
     }
 }
 

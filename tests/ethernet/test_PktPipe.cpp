@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -217,10 +219,14 @@ std::vector<Bytes> drain(Rig& rig, std::vector<uint16_t>* statuses = nullptr) {
 
 Bytes setupPacket(uint8_t promiscuous, uint8_t enable, uint8_t all, const Bytes& table,
                   const Bytes& mac) {
-    Bytes p = {0x53, 0x01, 0x1C, 0x00, 0x01, 0, 0, 0, 0x1C, 0, 0, 0, promiscuous, enable, all};
-    p.insert(p.end(), table.begin(), table.end());
-    p.insert(p.end(), mac.begin(), mac.end());
-    p.insert(p.end(), 3, 0);
+    Bytes p(32, 0);
+    const uint8_t head[] = {0x53, 0x01, 0x1C, 0x00, 0x01, 0, 0, 0, 0x1C, 0, 0, 0};
+    std::copy(std::begin(head), std::end(head), p.begin());
+    p[12] = promiscuous;
+    p[13] = enable;
+    p[14] = all;
+    std::copy(table.begin(), table.end(), p.begin() + 15);
+    std::copy(mac.begin(), mac.end(), p.begin() + 23);
     return p;
 }
 
@@ -263,8 +269,11 @@ TEST(PktPipeEndToEnd, SetupRecordsAndTransmittedFrames) {
     const uint8_t packet = rig.allocate();
     rig.writeTxPacket(packet, f);
     rig.enqueue(packet);
-    Bytes expected = {0x53, 0x03, 0x3E, 0x00, 0x00, 0x00};
-    expected.insert(expected.end(), f.begin(), f.end());
+    Bytes expected(6 + f.size(), 0);
+    expected[0] = 0x53;
+    expected[1] = 0x03;
+    expected[2] = 0x3E;
+    std::copy(f.begin(), f.end(), expected.begin() + 6);
     EXPECT_EQ(hex(t.server.packet()), hex(expected));
     ASSERT_TRUE(t.server.sync());
     EXPECT_EQ(hex(t.server.packet(std::chrono::milliseconds(100))), "");
