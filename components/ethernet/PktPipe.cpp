@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -393,6 +394,7 @@ void PktPipe::queueReceived(const uint8_t* frame, uint32_t length, uint16_t stat
 }
 
 void PktPipe::readerLoop() {
+    pthread_setname_np(pthread_self(), "packet pipe");
     InternalPacketStream stream(*socket);
     bool welcomed = false;
     while (running.load(std::memory_order_acquire)) {
