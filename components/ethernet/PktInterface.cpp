@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "components/ethernet/PktPipe.h"
 #include "components/ethernet/SMSC.h"
 
 namespace smsc {
@@ -100,9 +101,13 @@ HSIF::~HSIF() {
 bool HSIF::select(const std::string& kind, const std::string& argument, bool promiscuous) {
     iface.reset();
     messages = std::make_unique<MsgInterface>();
+    synchronous = false;
     if (kind == "vep") {
         iface = std::make_unique<PktVirtualEthernet>(controller, messages.get());
         synchronous = true;
+    } else if (kind == "pipe") {
+        iface = std::make_unique<PktPipe>(controller, messages.get());
+        synchronous = false;
     } else if (kind == "none") {
         iface = std::make_unique<PktNone>(controller, messages.get());
     }

@@ -13,14 +13,37 @@ ksnapi::CAInterface* QueueingScheduler::ObtainInterface(ksnapi::if_name_t name,
     return std::strcmp(name, IFNAME()) == 0 && minRevision <= IFREVISION() ? this : nullptr;
 }
 
+void QueueingScheduler::addCallback(tq::v1_scheduler::SchedulerCallback* c) {
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        queued.push_back(c);
+    }
+    arrived.notify_all();
+}
+
 void QueueingScheduler::removeCallback(tq::v1_scheduler::SchedulerCallback* c) {
+    std::lock_guard<std::mutex> hold(lock);
     queued.erase(std::remove(queued.begin(), queued.end(), c), queued.end());
 }
 
-void QueueingScheduler::runQueued() {
+size_t QueueingScheduler::runQueued() {
     std::vector<tq::v1_scheduler::SchedulerCallback*> now;
-    now.swap(queued);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        now.swap(queued);
+    }
     for (auto* c : now) c->schedulerCallback();
+    return now.size();
+}
+
+bool QueueingScheduler::waitQueued(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> hold(lock);
+    return arrived.wait_for(hold, limit, [this] { return !queued.empty(); });
+}
+
+size_t QueueingScheduler::queuedCount() {
+    std::lock_guard<std::mutex> hold(lock);
+    return queued.size();
 }
 
 Simulation::Simulation() {

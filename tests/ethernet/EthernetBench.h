@@ -5,8 +5,11 @@
 // frames bit by bit.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,7 +35,8 @@ class QueueingScheduler : public tq::v1_scheduler::SchedulerInterfaceForComponen
     }
     tq::v1_scheduler::ThreadSignal* createThreadSignal(const char*) override { return nullptr; }
     void wait(tq::v1_scheduler::ThreadSignal*) override {}
-    void addCallback(tq::v1_scheduler::SchedulerCallback* c) override { queued.push_back(c); }
+    // Host threads queue too (asynchronous signals): the queue has a lock.
+    void addCallback(tq::v1_scheduler::SchedulerCallback* c) override;
     void removeCallback(tq::v1_scheduler::SchedulerCallback* c) override;
     tq::v1_scheduler::SchedulerThread* createThread(const char*,
                                                     tq::v1_scheduler::SchedulerRunnable*) override {
@@ -41,8 +45,15 @@ class QueueingScheduler : public tq::v1_scheduler::SchedulerInterfaceForComponen
     void stopRequest() override {}
     void stopAcknowledge(tq::v1_scheduler::SchedulerRunnable*) override {}
 
-    // Runs what was queued so far, oldest first.
-    void runQueued();
+    // Runs what was queued so far, oldest first; the number run.
+    size_t runQueued();
+    // Waits until something is queued; false after `limit`.
+    bool waitQueued(std::chrono::milliseconds limit);
+    size_t queuedCount();
+
+  private:
+    std::mutex lock;
+    std::condition_variable arrived;
     std::vector<tq::v1_scheduler::SchedulerCallback*> queued;
 };
 
