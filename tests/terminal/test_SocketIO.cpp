@@ -159,7 +159,11 @@ TEST(SocketIO, SearchRepeatsUntilAPortIsFree) {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(static_cast<uint16_t>(p));
-        // A port someone else holds is busy for the terminal too.
+        // Held the way the terminal binds (SO_REUSEADDR), so that a port whose only user is a
+        // closed connection waiting out its time (an earlier run's client) is held too; a port
+        // someone else listens on is busy for the terminal as well.
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0)
             held.push_back(fd);
         else
