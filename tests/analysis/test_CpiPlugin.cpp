@@ -84,9 +84,13 @@ TEST(CpiPlugin, ConstructionReportsHowTheFileLoaded) {
         EXPECT_EQ(cap.Out(), std::string(c.out) + (c.loaded
                                                       ? "CPIPerClassPlugin: create() returns a interface\n"
                                                       : "CPIPerClassPlugin: create() returned a null interface\n"));
-        if (c.file == &empty) EXPECT_NE(cap.Err().find("File could not be opened"), std::string::npos);
-        if (c.file == &undefined) EXPECT_FALSE(cap.Err().empty());
-        if (c.loaded) EXPECT_EQ(cap.Err(), "");
+        if (c.file == &empty) {
+            EXPECT_NE(cap.Err().find("File could not be opened"), std::string::npos);
+        } else if (c.file == &undefined) {
+            EXPECT_FALSE(cap.Err().empty());
+        } else {
+            EXPECT_EQ(cap.Err(), "");
+        }
         made.reset();
         plugin.p.reset();
         EXPECT_EQ(cap.Out().substr(cap.Out().size() - 30), "CPIPerClassPlugin: destructed\n");
