@@ -1,6 +1,5 @@
 #include "coremodel/ThumbCore.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -238,10 +237,10 @@ void ThumbCore::retired(const Insn& insn, uint32_t pc) {
             cpi = 1;
         else if (cpi > kMaxCpi)
             cpi = kMaxCpi;
-        cpiFraction_ += cpi;
-        const double whole = std::floor(cpiFraction_);
-        cpiFraction_ -= whole;
-        adjust_ += uint64_t(whole) - 1;
+        cpiFraction_ += cpi;  // at most kMaxCpi + 1: the whole part fits
+        const uint64_t whole = uint64_t(cpiFraction_);
+        cpiFraction_ -= double(whole);
+        adjust_ += whole - 1;
     }
     if (observer_ && pc_ != pc + insn.len) observer_->flowChanged(pc, insn.len, pc_);
 }
