@@ -17,7 +17,9 @@
 #include "coremodel/AnalysisAttachment.h"
 #include "coremodel/CoreAnalysis.h"
 #include "framework/tq/component/ComponentRegistry.h"
+#include "framework/checkpoint/CheckpointBase.h"
 #include "framework/tq/plugin/BuiltinPlugins.h"
+#include "tests/checkpoint/MemoryStreams.h"
 #include "tests/coremodel/FlatBench.h"
 #include "tests/support/RunProgram.h"
 
@@ -342,6 +344,106 @@ TEST(CoreCharging, TheObserverSeesDataAccessesAndChangesOfFlow) {
     lc.core.run(4);
     EXPECT_EQ(r.seen, (std::vector<std::string>{"read 4096/4", "write 4100/4", "flow 4+2->0",
                                                 "read 4096/4"}));
+}
+
+class LoopCheckpoint : public cp::BaseCheckpoint {
+  public:
+    explicit LoopCheckpoint(coremodel::ThumbCore& core) : cp::BaseCheckpoint(nullptr), core_(core) {}
+
+  protected:
+    void serializeStreams(cp::StreamInterface*, bool) override {
+        core_.serialize("core", openCheckpointStream("core"));
+    }
+
+  private:
+    coremodel::ThumbCore& core_;
+};
+
+TEST(CoreCharging, ACheckpointKeepsTheChargedCyclesAndTheFraction) {
+    LoopCore a, b;
+    TableCpi cpi;
+    cpi.ldr = 2.25, cpi.str = 1, cpi.other = 1;
+    a.core.setCpiHandler(&cpi);
+    a.core.run(2);  // ldr: 2 cycles, a quarter carried
+    ASSERT_EQ(a.core.cycleCount(), 2u);
+    cptest::MemoryStreams streams;
+    LoopCheckpoint saver(a.core);
+    ASSERT_TRUE(saver.save(&streams));
+    LoopCheckpoint restorer(b.core);
+    ASSERT_TRUE(restorer.restore(&streams));
+    EXPECT_EQ(b.core.cycleCount(), 2u);
+    b.core.setCpiHandler(&cpi);
+    // Both go on alike only when the quarter came across with the cycles.
+    for (int i = 0; i < 3; ++i) b.core.run(100), a.core.run(100);
+    EXPECT_EQ(b.core.cycleCount(), a.core.cycleCount());
+    EXPECT_EQ(b.core.instructionCount(), a.core.instructionCount());
+}
+
+// The processor's side: the presence tables it lends and what reaches the prefetchers.
+struct SeenInst : InstPrefetchHandlerInterface {
+    std::vector<std::string> seen;
+    void Release() override {}
+    void OnInstruction(uint64_t address, int32_t isa, uint64_t next, int32_t nextIsa,
+                       uint8_t nextGiven, uint8_t, int32_t) override {
+        seen.push_back(std::to_string(address) + "/" + std::to_string(isa) + "->" +
+                       std::to_string(next) + "/" + std::to_string(nextIsa) + " " +
+                       std::to_string(nextGiven));
+    }
+};
+
+struct SeenData : DataPrefetchHandlerInterface {
+    coremodel::CoreAnalysis* analysis = nullptr;
+    std::vector<std::string> seen;
+    void Release() override {}
+    void Reset() override {}
+    void OnAccess(uint32_t size, bool isWrite, uint64_t address, uint64_t) override {
+        // Asked before the access's line enters the table.
+        const bool present = analysis->dataCache()->IsLinePresent(address, 0, 0xFFFF);
+        seen.push_back(std::to_string(size) + (isWrite ? "w " : "r ") + std::to_string(address) +
+                       (present ? " hit" : " miss"));
+    }
+};
+
+TEST(CoreAnalysisTables, AccessesAndRunsEnterTheirTablesAndPrefetchesAreCounted) {
+    LoopCore lc;
+    coremodel::CoreAnalysis analysis(lc.core, "top.cpu0");
+    SeenInst inst;
+    SeenData data;
+    data.analysis = &analysis;
+    analysis.attachInstPrefetch(&inst);
+    analysis.attachDataPrefetch(&data);
+    EXPECT_TRUE(analysis.prefetching());
+    lc.core.run(6);
+    EXPECT_EQ(data.seen, (std::vector<std::string>{"4r 4096 miss", "4w 4100 hit", "4r 4096 hit",
+                                                   "4w 4100 hit"}));
+    EXPECT_EQ(inst.seen, (std::vector<std::string>{"4/1->0/1 1", "4/1->0/1 1"}));
+
+    InstPrefetchCacheInterface& icache = *analysis.instructionCache();
+    DataPrefetchCacheInterface& dcache = *analysis.dataCache();
+    EXPECT_TRUE(icache.IsLinePresent(0, 0));  // the run's line
+    EXPECT_FALSE(icache.IsLinePresent(64, 0));
+    EXPECT_EQ(dcache.LevelCount(), 1u);
+    EXPECT_TRUE(dcache.IsLinePresent(0x1000 + 63, 0, 0));
+    EXPECT_FALSE(dcache.IsLinePresent(0x1000, 0, 1));
+    // Direct-mapped: the line 256 lines on takes the slot.
+    EXPECT_FALSE(dcache.IsLinePresent(0x1000 + 256 * 64, 0, 0xFFFF));
+    dcache.PrefetchLine(0x1000 + 256 * 64, 0, 0xFFFF);
+    EXPECT_TRUE(dcache.IsLinePresent(0x1000 + 256 * 64, 0, 0));
+    EXPECT_FALSE(dcache.IsLinePresent(0x1000, 0, 0));
+    dcache.PrefetchLine(0x2000, 0, 3);  // no such level: counted, not held
+    EXPECT_FALSE(dcache.IsLinePresent(0x2000, 0, 0));
+    icache.PrefetchLine(0x4000, 0);
+    EXPECT_TRUE(icache.IsLinePresent(0x4000 + 8, 0));
+    EXPECT_EQ(analysis.instructionPrefetches(), 1u);
+    EXPECT_EQ(analysis.dataPrefetches(), 2u);
+
+    // Detached, the core reports nothing more.
+    analysis.attachInstPrefetch(nullptr);
+    analysis.attachDataPrefetch(nullptr);
+    lc.core.run(3);
+    EXPECT_EQ(data.seen.size(), 4u);
+    EXPECT_EQ(inst.seen.size(), 2u);
+    EXPECT_TRUE(analysis.prefetching());  // it had prefetchers: the platform reports counts
 }
 
 // ---- the real program ---------------------------------------------------------------------
