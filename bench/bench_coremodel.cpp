@@ -2,6 +2,7 @@
 // second, and the same loop compiled natively in this process for the ratio; a dot-product
 // loop of DSP multiply-accumulates against the CRC loop.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
-#include <unistd.h>
 #include <string>
 #include <vector>
 

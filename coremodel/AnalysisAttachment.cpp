@@ -23,8 +23,7 @@ class Road : public tq::FactoryPluginInterface<I> {
 
     ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t name, ksnapi::if_rev_t minRevision,
                                          ksnapi::if_rev_t* revisionOut) override;
-    bool registerFactory(Factory* factory, uint32_t major, uint32_t minor,
-                         uint32_t patch) override;
+    bool registerFactory(Factory* factory, uint32_t major, uint32_t minor, uint32_t patch) override;
 
     // The plug-in's object once a factory made one; null: the road is idle.
     I* object = nullptr;
@@ -100,8 +99,8 @@ class Attachment final : public AnalysisAttachment {
 
     void attachCpi(Member& m) {
         if (!cpi_.object || m.cpi) return;
-        m.cpi = cpi_.object->CreateHandler(m.core->analysisInstanceName(),
-                                           m.core->analysisTypeName());
+        m.cpi =
+            cpi_.object->CreateHandler(m.core->analysisInstanceName(), m.core->analysisTypeName());
         if (m.cpi) m.core->attachCpi(m.cpi);
     }
     void attachInst(Member& m) {
@@ -162,8 +161,7 @@ class Attachment final : public AnalysisAttachment {
 };
 
 template <class I>
-ksnapi::CAInterface* Road<I>::ObtainInterface(ksnapi::if_name_t name,
-                                              ksnapi::if_rev_t minRevision,
+ksnapi::CAInterface* Road<I>::ObtainInterface(ksnapi::if_name_t name, ksnapi::if_rev_t minRevision,
                                               ksnapi::if_rev_t* revisionOut) {
     if (!name || minRevision != 0) return nullptr;
     if (std::strcmp(name, AnalysisAttachment::kInterfaceName) == 0)
@@ -186,8 +184,8 @@ bool Road<I>::registerFactory(Factory* factory, uint32_t, uint32_t, uint32_t) {
 
 AnalysisAttachment* AnalysisAttachment::obtain(ksnapi::CAInterface* simulation) {
     tq::ComponentRegistry* registry =
-        simulation ? static_cast<tq::ComponentRegistry*>(simulation->ObtainInterface(
-                         tq::ComponentRegistry::IFNAME(), 0, nullptr))
+        simulation ? static_cast<tq::ComponentRegistry*>(
+                         simulation->ObtainInterface(tq::ComponentRegistry::IFNAME(), 0, nullptr))
                    : nullptr;
     if (!registry) return nullptr;
     if (ksnapi::CAInterface* found =

@@ -5,8 +5,6 @@
 
 namespace analysis {
 
-void installPlugins() {
-    tq::cpiPerClassPluginFactory().setInstanceMaker(&CPIPerClassPlugin::make);
-}
+void installPlugins() { tq::cpiPerClassPluginFactory().setInstanceMaker(&CPIPerClassPlugin::make); }
 
 }  // namespace analysis

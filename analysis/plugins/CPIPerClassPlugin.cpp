@@ -82,7 +82,8 @@ CPIPerClassPlugin::CPIPerClassPlugin(const char*, uint32_t count,
     }
     bool read = false;
     loaded_ = CPIPerClass::LoadInto(
-        *mappings_, std::string(file->stringValue, ::strnlen(file->stringValue, sizeof file->stringValue)),
+        *mappings_,
+        std::string(file->stringValue, ::strnlen(file->stringValue, sizeof file->stringValue)),
         read);
     if (read)
         report(loaded_ ? "constructed - CPI file loaded correctly"

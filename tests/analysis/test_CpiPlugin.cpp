@@ -20,7 +20,8 @@ using cpitest::Captured;
 using cpitest::TempDir;
 
 // A Wendle table with a 16-bit class and a sub-class of it, a 32-bit class whose second
-// halfword has the 16-bit class's pattern, and a mapping of every "*.big*" core to a type of its own.
+// halfword has the 16-bit class's pattern, and a mapping of every "*.big*" core to a type of its
+// own.
 const char* const kGood =
     "DefineCpuType Big ISets=*\n"
     "DefineClass Ldr Mask=0xF800 Value=0x6800 ISet=Wendle\n"
@@ -81,9 +82,10 @@ TEST(CpiPlugin, ConstructionReportsHowTheFileLoaded) {
         EXPECT_STREQ(plugin.p->GetName(), "CPIPerClassPlugin");
         std::unique_ptr<CPIPluginInterface> made(plugin.p->create());
         EXPECT_EQ(bool(made), c.loaded);
-        EXPECT_EQ(cap.Out(), std::string(c.out) + (c.loaded
-                                                      ? "CPIPerClassPlugin: create() returns a interface\n"
-                                                      : "CPIPerClassPlugin: create() returned a null interface\n"));
+        EXPECT_EQ(cap.Out(),
+                  std::string(c.out) +
+                      (c.loaded ? "CPIPerClassPlugin: create() returns a interface\n"
+                                : "CPIPerClassPlugin: create() returned a null interface\n"));
         if (c.file == &empty) {
             EXPECT_NE(cap.Err().find("File could not be opened"), std::string::npos);
         } else if (c.file == &undefined) {
@@ -134,16 +136,15 @@ TEST(CpiPlugin, ComputeCpi) {
         {"16-bit class", "top.cpu0", "ZYL_Veltra-QXEv8M", 0x6809, 1, 3, ""},
         {"its sub-class wins", "top.cpu0", "ZYL_Veltra-QXEv8M", 0x6808, 1, 5, ""},
         {"32-bit opcode", "top.cpu0", "ZYL_Veltra-QXEv8M", 0xF0006800, 1, 7, ""},
-        {"16-bit opcode never a 32-bit class", "top.cpu0", "ZYL_Veltra-QXEv8M", 0x00006800, 1,
-         5, ""},
+        {"16-bit opcode never a 32-bit class", "top.cpu0", "ZYL_Veltra-QXEv8M", 0x00006800, 1, 5,
+         ""},
         {"no class: the default", "top.cpu0", "ZYL_Veltra-QXEv8M", 0x1234, 1, 2, ""},
         {"A32 default", "top.cpu0", "ZYL_Veltra-QXEv8M", 0x1234, 0, 4, ""},
         {"T2EE default", "top.cpu0", "ZYL_Veltra-QXEv8M", 0x1234, 3, 1, ""},
         {"A64 default", "top.cpu0", "ZYL_Veltra-QXEv8M", 0x1234, 4, 1, ""},
         {"mapped instance, another type passed", "top.big0", "ZYL_Veltra-QXEv8M", 0x6809, 1, 11,
          ""},
-        {"unmapped, unknown type: the default profile's", "top.cpu0", "Nobody", 0x6809, 1, 3,
-         ""},
+        {"unmapped, unknown type: the default profile's", "top.cpu0", "Nobody", 0x6809, 1, 3, ""},
         {"Ruzo", "top.cpu0", "ZYL_Veltra-QXEv8M", 0x6809, 2, 0,
          "CPIPerClas plugin doesn't support Ruzo Code\n"},
         {"code 5", "top.cpu0", "ZYL_Veltra-QXEv8M", 0x6809, 5, 0,
@@ -156,9 +157,10 @@ TEST(CpiPlugin, ComputeCpi) {
         Captured lines;
         tq::CpiPluginHandlerInterface* h = cpi->CreateHandler(c.instance, c.type);
         ASSERT_TRUE(h);
-        EXPECT_EQ(lines.Out().substr(0, lines.Out().find('\n') + 1),
-                  std::string("CPIPerClassPlugin: Requested Core Perfomance Profile for Instance:\"") +
-                      c.instance + "\" of Type:\"" + c.type + "\"\n");
+        EXPECT_EQ(
+            lines.Out().substr(0, lines.Out().find('\n') + 1),
+            std::string("CPIPerClassPlugin: Requested Core Perfomance Profile for Instance:\"") +
+                c.instance + "\" of Type:\"" + c.type + "\"\n");
         EXPECT_EQ(h->ComputeCpi(c.opcode, c.code), c.cpi);
         EXPECT_EQ(lines.Err(), c.err);
         cpi->ReleaseHandler(h);
@@ -168,9 +170,10 @@ TEST(CpiPlugin, ComputeCpi) {
 TEST(CpiPlugin, LoadCpiFileMergesAndKeepsHandlersWorking) {
     TempDir dir;
     const std::string good = dir.Write("good.cpi", kGood);
-    const std::string more = dir.Write("more.cpi",
-                                       "DefineCpuType T1 ISets=*\nDefineCpuType T2 ISets=*\n"
-                                       "DefineCpuType T3 ISets=*\nDefaults ISet=* Cpi=9 CpuType=T3\n");
+    const std::string more =
+        dir.Write("more.cpi",
+                  "DefineCpuType T1 ISets=*\nDefineCpuType T2 ISets=*\n"
+                  "DefineCpuType T3 ISets=*\nDefaults ISet=* Cpi=9 CpuType=T3\n");
     Captured cap;
     Plugin plugin = Instantiate(&good);
     std::unique_ptr<CPIPluginInterface> cpi(plugin.p->create());
@@ -200,8 +203,9 @@ class ModelComponent : public tq::FactoryPluginInterface<CPIPluginInterface> {
 
     ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t name, ksnapi::if_rev_t minRevision,
                                          ksnapi::if_rev_t*) override {
-        return compatible && minRevision == 0 && std::string(name) == "CPIPluginInterface" ? this
-                                                                                       : nullptr;
+        return compatible && minRevision == 0 && std::string(name) == "CPIPluginInterface"
+                   ? this
+                   : nullptr;
     }
     bool registerFactory(Factory* f, uint32_t major, uint32_t minor, uint32_t patch) override {
         factory = f;

@@ -16,8 +16,8 @@
 #include "analysis/plugins/CPIPerClassPlugin.h"
 #include "coremodel/AnalysisAttachment.h"
 #include "coremodel/CoreAnalysis.h"
-#include "framework/tq/component/ComponentRegistry.h"
 #include "framework/checkpoint/CheckpointBase.h"
+#include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/plugin/BuiltinPlugins.h"
 #include "tests/checkpoint/MemoryStreams.h"
 #include "tests/coremodel/FlatBench.h"
@@ -48,9 +48,8 @@ struct StubInstPlugin : InstPrefetchPluginInterface {
     ~StubInstPlugin() override { log("inst object deleted"); }
     InstPrefetchHandlerInterface* CreateHandler(InstPrefetchCacheInterface* cache, int32_t depth,
                                                 int32_t context, int32_t lineLength) override {
-        log("inst CreateHandler " + std::to_string(cache != nullptr) + " " +
-            std::to_string(depth) + " " + std::to_string(context) + " " +
-            std::to_string(lineLength));
+        log("inst CreateHandler " + std::to_string(cache != nullptr) + " " + std::to_string(depth) +
+            " " + std::to_string(context) + " " + std::to_string(lineLength));
         return new StubInstHandler(context);
     }
 };
@@ -166,10 +165,10 @@ TEST_F(Attachment, MakesHandlersPerProcessorInOrderAndReleasesThemBeforeTheObjec
 
     Instance data = instantiate(tq::dataPrefetchPluginFactory(), "DataPrefetch.DataPrefetch");
     EXPECT_EQ(data.registerWith(&registry), 0u);
-    EXPECT_EQ(take(), (std::vector<std::string>{
-                          "data create DataPrefetch.DataPrefetch", "data BindsToCore 0 0 0",
-                          "data CreateHandler 1", "top.cpu0 data attached",
-                          "data BindsToCore 0 0 1"}));
+    EXPECT_EQ(take(),
+              (std::vector<std::string>{"data create DataPrefetch.DataPrefetch",
+                                        "data BindsToCore 0 0 0", "data CreateHandler 1",
+                                        "top.cpu0 data attached", "data BindsToCore 0 0 1"}));
 
     // A second plug-in of a kind is refused.
     Instance again = instantiate(tq::dataPrefetchPluginFactory(), "DataPrefetch.Again");
@@ -187,22 +186,20 @@ TEST_F(Attachment, MakesHandlersPerProcessorInOrderAndReleasesThemBeforeTheObjec
     // A processor joining late gets its handlers at once.
     FakeCore c("top.cpu2");
     attachment->join(&c);
-    EXPECT_EQ(take(), (std::vector<std::string>{"inst CreateHandler 1 2 2 64",
-                                                "top.cpu2 inst attached",
-                                                "data BindsToCore 0 0 2"}));
+    EXPECT_EQ(take(),
+              (std::vector<std::string>{"inst CreateHandler 1 2 2 64", "top.cpu2 inst attached",
+                                        "data BindsToCore 0 0 2"}));
 
     attachment->leave(&a);
     attachment->leave(&a);  // again: nothing
-    EXPECT_EQ(take(), (std::vector<std::string>{
-                          "top.cpu0 inst detached", "inst handler 0 Release",
-                          "top.cpu0 data detached", "data handler 0 Release",
-                          "data handler 0 deleted"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"top.cpu0 inst detached", "inst handler 0 Release",
+                                                "top.cpu0 data detached", "data handler 0 Release",
+                                                "data handler 0 deleted"}));
     attachment->leave(&c);
     attachment->leave(&b);
-    EXPECT_EQ(take(), (std::vector<std::string>{
-                          "top.cpu2 inst detached", "inst handler 2 Release",
-                          "top.cpu1 inst detached", "inst handler 1 Release",
-                          "inst object deleted", "data object deleted"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"top.cpu2 inst detached", "inst handler 2 Release",
+                                                "top.cpu1 inst detached", "inst handler 1 Release",
+                                                "inst object deleted", "data object deleted"}));
     EXPECT_FALSE(registry.findComponent("CPIPluginInterface"));
 }
 
@@ -217,8 +214,8 @@ TEST_F(Attachment, ANullObjectLeavesItsRoadIdle) {
     EXPECT_EQ(data.registerWith(&registry), 0u);
     attachment->coreReset(&a);
     attachment->leave(&a);
-    EXPECT_EQ(take(), (std::vector<std::string>{"inst create",
-                                                "data create DataPrefetch.DataPrefetch"}));
+    EXPECT_EQ(take(),
+              (std::vector<std::string>{"inst create", "data create DataPrefetch.DataPrefetch"}));
 }
 
 TEST_F(Attachment, TheCpiPluginGivesEveryProcessorAHandler) {
@@ -245,8 +242,7 @@ TEST_F(Attachment, TheCpiPluginGivesEveryProcessorAHandler) {
               "Type:\"ZYL_Veltra-QXEv8M\"\n"
               "CPIPerClassPlugin: destructed\n");
     EXPECT_EQ(calls, (std::vector<std::string>{"top.cpu0 cpi attached", "top.cpu1 cpi attached",
-                                               "top.cpu0 cpi detached",
-                                               "top.cpu1 cpi detached"}));
+                                               "top.cpu0 cpi detached", "top.cpu1 cpi detached"}));
     std::remove(file.c_str());
 }
 
@@ -294,7 +290,7 @@ TEST(CoreCharging, ACyclesRunChargesEachInstructionItsCpiWithTheFractionCarried)
     struct Case {
         const char* what;
         double ldr, str, other;
-        uint64_t run;                 // the run's limit
+        uint64_t run;  // the run's limit
         uint64_t instructions, cycles;
     } cases[] = {
         {"whole and half cycles", 2.5, 0.5, 1, 1200, 900, 1200},
@@ -348,7 +344,8 @@ TEST(CoreCharging, TheObserverSeesDataAccessesAndChangesOfFlow) {
 
 class LoopCheckpoint : public cp::BaseCheckpoint {
   public:
-    explicit LoopCheckpoint(coremodel::ThumbCore& core) : cp::BaseCheckpoint(nullptr), core_(core) {}
+    explicit LoopCheckpoint(coremodel::ThumbCore& core)
+        : cp::BaseCheckpoint(nullptr), core_(core) {}
 
   protected:
     void serializeStreams(cp::StreamInterface*, bool) override {
@@ -461,8 +458,9 @@ struct ProgramRun {
     // cpu's end line: instructions and cycles.
     bool end(const std::string& cpu, uint64_t& instructions, uint64_t& cycles) const {
         std::smatch m;
-        const std::regex re(cpu + ": slept [0-9]+ times, ([0-9]+) instructions, "
-                                  "PC=0x[0-9a-f]+, ([0-9]+) cycles");
+        const std::regex re(cpu +
+                            ": slept [0-9]+ times, ([0-9]+) instructions, "
+                            "PC=0x[0-9a-f]+, ([0-9]+) cycles");
         if (!std::regex_search(out, m, re)) return false;
         instructions = std::stoull(m[1]);
         cycles = std::stoull(m[2]);
@@ -508,16 +506,18 @@ TEST_F(CpiProgram, ChargesEachClassItsCpi) {
                                   "DefineCpi Ldr ISet=Wendle Cpi=1000\n"
                                   "DefineCpi Str ISet=Wendle Cpi=1000000\n"
                                   "Defaults ISet=* Cpi=1\n");
-    const ProgramRun r = runProgram("core_platform", {"-a", "cpu0=" + firmwareFile("mix"), "--cpi-file",
-                                               cpi, "--stat", "--simlimit", "100"});
+    const ProgramRun r = runProgram(
+        "core_platform",
+        {"-a", "cpu0=" + firmwareFile("mix"), "--cpi-file", cpi, "--stat", "--simlimit", "100"});
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_TRUE(r.has("exit 0\n")) << r;
-    const std::string head = "CPIPerClassPlugin: constructed - CPI file loaded correctly\n"
-                             "CPIPerClassPlugin: create() returns a interface\n"
-                             "CPIPerClassPlugin: Requested Core Perfomance Profile for "
-                             "Instance:\"KDR_TQB2_QXEv8M_QKT.cpu0\" of Type:\"ZYL_Veltra-QXEv8M\"\n"
-                             "CPIPerClassPlugin: Requested Core Perfomance Profile for "
-                             "Instance:\"KDR_TQB2_QXEv8M_QKT.cpu1\" of Type:\"ZYL_Veltra-QXEv8M\"\n";
+    const std::string head =
+        "CPIPerClassPlugin: constructed - CPI file loaded correctly\n"
+        "CPIPerClassPlugin: create() returns a interface\n"
+        "CPIPerClassPlugin: Requested Core Perfomance Profile for "
+        "Instance:\"KDR_TQB2_QXEv8M_QKT.cpu0\" of Type:\"ZYL_Veltra-QXEv8M\"\n"
+        "CPIPerClassPlugin: Requested Core Perfomance Profile for "
+        "Instance:\"KDR_TQB2_QXEv8M_QKT.cpu1\" of Type:\"ZYL_Veltra-QXEv8M\"\n";
     EXPECT_NE(r.out.find(head), std::string::npos) << r;
     uint64_t instructions = 0, cycles = 0;
     ASSERT_TRUE(r.end("cpu0", instructions, cycles)) << r;
@@ -529,8 +529,7 @@ TEST_F(CpiProgram, ChargesEachClassItsCpi) {
     EXPECT_EQ(statInstructions, instructions);
     EXPECT_EQ(cycles / 1000000, kStrPerIteration * kIterations) << r;
     EXPECT_EQ(cycles / 1000 % 1000, kLdrPerIteration * kIterations) << r;
-    EXPECT_EQ(cycles % 1000,
-              statInstructions - (kStrPerIteration + kLdrPerIteration) * kIterations)
+    EXPECT_EQ(cycles % 1000, statInstructions - (kStrPerIteration + kLdrPerIteration) * kIterations)
         << r;
 }
 
@@ -541,10 +540,11 @@ TEST_F(CpiProgram, ACycleLimitCountsChargedCycles) {
     } cases[] = {{"2", 500}, {"0.5", 2000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cpi);
-        const std::string file = write("flat.cpi", std::string("Defaults ISet=* Cpi=") + c.cpi + "\n");
-        const ProgramRun r = runProgram("core_platform", {"-a", "cpu0=" + firmwareFile("crcbench"),
-                                                   "--cpi-file", file, "--cyclelimit", "1000",
-                                                   "--simlimit", "3"});
+        const std::string file =
+            write("flat.cpi", std::string("Defaults ISet=* Cpi=") + c.cpi + "\n");
+        const ProgramRun r =
+            runProgram("core_platform", {"-a", "cpu0=" + firmwareFile("crcbench"), "--cpi-file",
+                                         file, "--cyclelimit", "1000", "--simlimit", "3"});
         ASSERT_EQ(r.status, 0) << r;
         uint64_t instructions = 0, cycles = 0;
         ASSERT_TRUE(r.end("cpu0", instructions, cycles)) << r;
@@ -566,7 +566,7 @@ TEST_F(CpiProgram, AFileThatDoesNotLoadLeavesOneCyclePerInstruction) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ProgramRun r = runProgram("core_platform", {"-a", "cpu0=" + firmwareFile("hello"),
-                                                   "--cpi-file", c.file, "--simlimit", "3"});
+                                                          "--cpi-file", c.file, "--simlimit", "3"});
         EXPECT_EQ(r.status, 0) << r;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r;
         EXPECT_TRUE(r.has("CPIPerClassPlugin: create() returned a null interface\n")) << r;
