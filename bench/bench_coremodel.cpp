@@ -2,6 +2,7 @@
 // second, and the same loop compiled natively in this process for the ratio; a dot-product
 // loop of DSP multiply-accumulates against the CRC loop.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,8 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "analysis/plugins/CPIPerClassPlugin.h"
 #include "coremodel/BusMemoryPort.h"
 #include "coremodel/ElfLoader.h"
 #include "coremodel/ThumbCore.h"
@@ -96,11 +100,13 @@ struct AllNonSecure : coremodel::AttributionPort {
     }
 };
 
-Run runFirmware(Sources sources = Sources::Bare, const char* path = QN_COREMODEL_BENCH_FIRMWARE) {
+Run runFirmware(Sources sources = Sources::Bare, const char* path = QN_COREMODEL_BENCH_FIRMWARE,
+                tq::CpiPluginHandlerInterface* cpi = nullptr) {
     Run r;
     BenchMemory memory;
     coremodel::ThumbCore core(memory);
     memory.core = &core;
+    core.setCpiHandler(cpi);
     AllNonSecure idau;
     if (sources == Sources::NonSecure) core.setAttributionPort(&idau);
     auto load = coremodel::loadElfFile(path, memory);
@@ -290,6 +296,71 @@ void BM_CoreToNativeRatio(benchmark::State& state) {
     state.counters["slowdown"] = core / native;
 }
 BENCHMARK(BM_CoreToNativeRatio)->Unit(benchmark::kMillisecond);
+
+// A CPI handler of the plug-in over sixteen Wendle classes (a CPU type's table as a
+// description file gives it), made as the processor's attachment makes it.
+struct CpiRig {
+    std::string file = "/tmp/bench_coremodel_" + std::to_string(::getpid()) + ".cpi";
+    std::unique_ptr<CPIPerClassPlugin> plugin;
+    std::unique_ptr<CPIPluginInterface> cpi;
+    tq::CpiPluginHandlerInterface* handler = nullptr;
+
+    CpiRig() {
+        std::string text;
+        // Eight 16-bit classes by the top five bits, eight 32-bit ones by the first halfword's.
+        for (unsigned i = 0; i < 8; ++i) {
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "DefineClass N%u Mask=0xF800 Value=0x%04X ISet=Wendle\n"
+                          "DefineCpi N%u ISet=Wendle Cpi=%u\n",
+                          i, (i + 4) << 11, i, i + 1);
+            text += line;
+            std::snprintf(line, sizeof line,
+                          "DefineClass W%u Mask=0xFFF00000 Value=0x%08X ISet=Wendle\n"
+                          "DefineCpi W%u ISet=Wendle Cpi=%u.5\n",
+                          i, 0xF8000000u | i << 20, i, i + 1);
+            text += line;
+        }
+        text += "Defaults ISet=* Cpi=1\n";
+        if (FILE* f = std::fopen(file.c_str(), "w")) {
+            std::fputs(text.c_str(), f);
+            std::fclose(f);
+        }
+        ksnapi::SKIVParameterValue_t value(0, ksnapi::SKIV_PARAM_STRING, 0, file.c_str());
+        std::ostringstream lines;  // the plug-in's report lines, not the bench's
+        CPIPerClass::Utils::StreamRedirect quiet(lines, lines);
+        plugin = std::make_unique<CPIPerClassPlugin>("CPIPerClass", 1, &value);
+        cpi.reset(plugin->create());
+        if (cpi) handler = cpi->CreateHandler("bench.cpu0", "ZYL_Veltra-QXEv8M");
+    }
+    ~CpiRig() {
+        if (cpi) cpi->ReleaseHandler(handler);
+        std::remove(file.c_str());
+    }
+};
+
+// The CRC loop with a CPI handler against the same loop without, alternated in one
+// measurement: the ratio of the best times.
+void BM_CoreCrc32LoopWithCpiHandler(benchmark::State& state) {
+    CpiRig rig;
+    if (!rig.handler) {
+        state.SkipWithError("the CPI file did not load");
+        return;
+    }
+    double plain = 1e9, charged = 1e9;
+    for (auto _ : state) {
+        Run a = runFirmware();
+        Run b = runFirmware(Sources::Bare, QN_COREMODEL_BENCH_FIRMWARE, rig.handler);
+        if (!a.ok || !b.ok || a.result != b.result || a.instructions != b.instructions) {
+            state.SkipWithError("the runs differ");
+            return;
+        }
+        plain = std::min(plain, a.seconds);
+        charged = std::min(charged, b.seconds);
+    }
+    state.counters["with_over_without"] = charged / plain;
+}
+BENCHMARK(BM_CoreCrc32LoopWithCpiHandler)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The loop with SysTick at 1 kHz and 64 enabled idle lines against the same loop with no
 // exception source, alternated in one measurement: the ratio of the best times.

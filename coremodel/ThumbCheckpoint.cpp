@@ -90,6 +90,9 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
     // Local time and the local exclusive monitor.
     v.field("instructions", icount_);
     v.field("sleep_cycles", sleepCycles_);
+    // The cycles CPI charging added (modulo 2^64) and the fraction carried.
+    v.field("charged_cycles", adjust_);
+    v.field("cpi_fraction", cpiFraction_);
     v.field("exclusive", exclusive_);
     v.field("exclusive_address", exclusiveAddr_);
 
@@ -195,6 +198,8 @@ void ThumbCore::checkRestored() const {
 
 void ThumbCore::afterRestore() {
     next_ = pc_;
+    if (!(cpiFraction_ >= 0 && cpiFraction_ < 1)) cpiFraction_ = 0;
+    updateAnalysed();
     alignTrap_ = (ccr_[ns_ ? 1 : 0] & 8) ? 3 : 0;
     updateDataAttr();
     faulted_ = false;

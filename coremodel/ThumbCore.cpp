@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "coremodel/ThumbInsn.h"
+#include "framework/tq/plugin/AnalysisPluginInterfaces.h"
 
 namespace coremodel {
 
@@ -26,7 +27,7 @@ struct ThumbCore::Page {
 };
 
 namespace {
-constexpr Insn kStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0};
+constexpr Insn kStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0};
 }  // namespace
 
 bool MemoryPort::debugWrite(uint32_t address, const uint8_t* data, size_t length) {
@@ -126,7 +127,8 @@ bool ThumbCore::conditionPassed(unsigned cond) const {
 
 void ThumbCore::requestStop() {
     if (running_) {
-        limit_ = runLimit_ = icount_ + 1;  // the current instruction still retires
+        // The current instruction still retires (charged, it may take no whole cycle).
+        limit_ = runLimit_ = analysed_ ? execCycles() : icount_ + 1;
         if (status_ == RunStatus::LimitReached) status_ = RunStatus::Stopped;
     } else {
         stopPending_ = true;
@@ -140,13 +142,16 @@ RunStatus ThumbCore::run(uint64_t maxInstructions) {
     }
     status_ = RunStatus::LimitReached;
     faultKind_ = FaultKind::None;
-    runLimit_ = icount_ + maxInstructions;
+    runLimit_ = execCycles() + maxInstructions;
+    insnLimit_ = maxInstructions > ~icount_ ? ~uint64_t(0) : icount_ + maxInstructions;
     running_ = true;
     for (;;) {
         // Between slices: exceptions, SysTick, sleep. Inside a slice each instruction tests
         // only the limit, which attention() and the SysTick deadline pull in.
         if (excModel_ && !service()) break;
-        if (status_ != RunStatus::LimitReached || icount_ >= runLimit_) break;
+        if (status_ != RunStatus::LimitReached || execCycles() >= runLimit_ ||
+            icount_ >= insnLimit_)
+            break;
         limit_ = runLimit_;
         if (stDeadline_ != kNever && stDeadline_ - sleepCycles_ < limit_)
             limit_ = stDeadline_ - sleepCycles_;
@@ -164,6 +169,10 @@ RunStatus ThumbCore::run(uint64_t maxInstructions) {
 }
 
 void ThumbCore::runSlice() {
+    if (analysed_) {
+        runSliceAnalysed();
+        return;
+    }
     while (icount_ < limit_) {
         uint32_t pc = pc_;
         if (uint64_t(pc) - curBase_ >= kPageSize) {
@@ -192,6 +201,69 @@ void ThumbCore::runSlice() {
         pc_ = next_;
         ++icount_;
     }
+}
+
+// The loop of runSlice while an analysis is attached: limits in cycles, each retired
+// instruction charged and reported.
+void ThumbCore::runSliceAnalysed() {
+    while (execCycles() < limit_ && icount_ < insnLimit_) {
+        uint32_t pc = pc_;
+        if (uint64_t(pc) - curBase_ >= kPageSize) {
+            if (!thumb_) {
+                fault(FaultKind::InvalidState, "UsageFault (invalid state: not in Thumb state)");
+                ++icount_;  // balanced by the fault's correction
+                continue;
+            }
+            if (itstate_ || !pageExecutable(*(curPage_ = pageFor(pc)))) {
+                stepped_ = nullptr;
+                if (itstate_)
+                    stepConditional();
+                else
+                    stepSlow();  // attribution changes inside the page
+                if (stepped_ && !faulted_) retired(*stepped_, pc);
+                continue;
+            }
+            curBase_ = curPage_->base;
+        }
+        const Insn& insn = curPage_->slot[(pc & kPageMask) >> 1];
+        r_[15] = pc + 4;
+        next_ = pc + insn.len;
+        insn.fn(*this, insn);
+        pc_ = next_;
+        ++icount_;
+        if (!faulted_) retired(insn, pc);  // a stub decoded itself in place
+    }
+}
+
+void ThumbCore::retired(const Insn& insn, uint32_t pc) {
+    if (cpi_) {
+        double cpi = cpi_->ComputeCpi(insn.opcode, 1);
+        // Not positive or NaN would stop time or run it backwards.
+        if (!(cpi > 0))
+            cpi = 1;
+        else if (cpi > kMaxCpi)
+            cpi = kMaxCpi;
+        cpiFraction_ += cpi;  // at most kMaxCpi + 1: the whole part fits
+        const uint64_t whole = uint64_t(cpiFraction_);
+        cpiFraction_ -= double(whole);
+        adjust_ += whole - 1;
+    }
+    if (observer_ && pc_ != pc + insn.len) observer_->flowChanged(pc, insn.len, pc_);
+}
+
+void ThumbCore::setCpiHandler(tq::CpiPluginHandlerInterface* handler) {
+    cpi_ = handler;
+    updateAnalysed();
+}
+
+void ThumbCore::setExecutionObserver(ExecutionObserver* observer) {
+    observer_ = observer;
+    updateAnalysed();
+}
+
+void ThumbCore::updateAnalysed() {
+    // Time charged before keeps counting in cycles, with or without a handler now.
+    analysed_ = cpi_ || observer_ || adjust_ != 0 || cpiFraction_ != 0;
 }
 
 // Whether the whole page may run in the current state (the attribution is uniform over it).
@@ -226,6 +298,7 @@ void ThumbCore::stepSlow() {
     const Insn& insn = page->slot[(pc & kPageMask) >> 1];
     r_[15] = pc + 4;
     next_ = pc + insn.len;
+    stepped_ = &insn;
     insn.fn(*this, insn);
     if (faulted_) {
         ++icount_;
@@ -259,6 +332,7 @@ void ThumbCore::stepConditional() {
     r_[15] = pc + 4;
     next_ = pc + insn.len;
     uint32_t it = itstate_;
+    stepped_ = &insn;
     if (conditionPassed(it >> 4)) insn.fn(*this, insn);
     if (faulted_) {
         ++icount_;
@@ -468,6 +542,7 @@ bool ThumbCore::read(uint32_t address, unsigned size, uint32_t& value) {
         fault(FaultKind::Unaligned, "UsageFault (unaligned access)");
         return false;
     }
+    if (observer_) observer_->dataAccess(address, size, false);
     uint32_t page = address >> kPageBits;
     const TlbEntry& e = readTlb_[page % kTlbSize];
     uint8_t* base = e.tag == page ? e.base : fillRead(address);
@@ -492,6 +567,7 @@ bool ThumbCore::write(uint32_t address, unsigned size, uint32_t value) {
         fault(FaultKind::Unaligned, "UsageFault (unaligned access)");
         return false;
     }
+    if (observer_) observer_->dataAccess(address, size, true);
     uint32_t page = address >> kPageBits;
     TlbEntry* e = &writeTlb_[page % kTlbSize];
     if (e->tag != page) e = &fillWrite(address);

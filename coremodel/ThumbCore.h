@@ -18,6 +18,9 @@
 namespace cp {
 class SerializationInterface;
 }
+namespace tq {
+class CpiPluginHandlerInterface;
+}
 
 namespace coremodel {
 
@@ -83,6 +86,18 @@ struct CoreSystemConfig {
 struct Insn;
 struct ThumbExec;
 
+// What an attached analysis is told of the run, while it is attached.
+class ExecutionObserver {
+  public:
+    // The instruction at `pc` (`length` bytes) went on at `next`, not at pc + length.
+    virtual void flowChanged(uint32_t pc, unsigned length, uint32_t next) = 0;
+    // A data access of the program, before it is made.
+    virtual void dataAccess(uint32_t address, unsigned size, bool isWrite) = 0;
+
+  protected:
+    ~ExecutionObserver() = default;
+};
+
 class ThumbCore {
   public:
     explicit ThumbCore(MemoryPort& memory);
@@ -125,8 +140,9 @@ class ThumbCore {
     bool sysResetRequested() const { return sysResetReq_; }
     bool lockedUp() const { return lockup_; }
     bool sleeping() const { return sleeping_; }
-    // Local time: instructions retired plus cycles spent asleep.
-    uint64_t cycleCount() const { return icount_ + sleepCycles_; }
+    // Local time: the cycles of the instructions retired plus cycles spent asleep. Without a
+    // CPI handler every instruction is one cycle.
+    uint64_t cycleCount() const { return icount_ + adjust_ + sleepCycles_; }
     // The cycle of the next SysTick wrap; ~0: none.
     uint64_t nextTimerEvent() const { return stDeadline_; }
     // Debug access to 0xE0000000-0xE00FFFFF as a privileged word access in a view of the
@@ -159,8 +175,8 @@ class ThumbCore {
     // Lets `cycles` pass while asleep (SysTick counts them); no effect when awake.
     void advanceSleep(uint64_t cycles);
 
-    // Runs up to `maxInstructions` instructions; a stop request ends the run after the
-    // instruction that made it.
+    // Runs up to `maxInstructions` instructions, and no further than that many cycles; a stop
+    // request ends the run after the instruction that made it.
     RunStatus run(uint64_t maxInstructions);
     // Asks the running core to stop after the current instruction, or the next run to stop
     // at once when none runs.
@@ -198,6 +214,15 @@ class ThumbCore {
     // Clears the local exclusive monitor.
     void clearExclusive() { exclusive_ = false; }
 
+    // ---- analysis ------------------------------------------------------------------------
+    // Per retired instruction the handler's CPI is charged (the fraction carried), and the
+    // observer is told of changes of flow and of data accesses; null: none. While either is
+    // attached the core runs a loop of its own. Between runs only.
+    void setCpiHandler(tq::CpiPluginHandlerInterface* handler);
+    void setExecutionObserver(ExecutionObserver* observer);
+    // A CPI that is not positive (or NaN) counts one cycle; a larger one than this, this.
+    static constexpr double kMaxCpi = 4294967296.0;
+
     // ---- checkpoints ----------------------------------------------------------------------
     // Saves (a saving visitor) or restores the object `name`: the registers of both security
     // states, the exception model (NVIC, both SysTicks, the system control block, fault
@@ -232,6 +257,10 @@ class ThumbCore {
     uint8_t* fillRead(uint32_t address);
     TlbEntry& fillWrite(uint32_t address);
     void runSlice();
+    void runSliceAnalysed();
+    void retired(const Insn& insn, uint32_t pc);
+    uint64_t execCycles() const { return icount_ + adjust_; }
+    void updateAnalysed();
     void stepConditional();
     bool fetchInsn(uint32_t pc, uint16_t& hw1, uint16_t& hw2);
 
@@ -458,6 +487,17 @@ class ThumbCore {
     Page* codeCache_[kCodeCacheSize] = {};  // recent code pages (pages live as long as the core)
     TlbEntry readTlb_[kTlbSize];
     TlbEntry writeTlb_[kTlbSize];
+
+    // Analysis. Time runs in cycles: instructions plus `adjust_` (charged cycles minus
+    // instructions, modulo 2^64; 0 unless a CPI handler charged). The run limits and the
+    // SysTick deadline count cycles; a run also stops after as many instructions.
+    tq::CpiPluginHandlerInterface* cpi_ = nullptr;
+    ExecutionObserver* observer_ = nullptr;
+    bool analysed_ = false;  // the analysed loop runs
+    uint64_t adjust_ = 0;
+    double cpiFraction_ = 0;  // 0 <= f < 1, carried to the next instruction
+    uint64_t insnLimit_ = 0;
+    const Insn* stepped_ = nullptr;  // the record stepSlow or stepConditional ran
 };
 
 }  // namespace coremodel

@@ -412,8 +412,9 @@ void ThumbHandlers::decode32(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc) {
 }
 
 void ThumbExec::decode(Insn& out, uint16_t hw1, uint16_t hw2, uint32_t pc, bool inIT) {
-    out = Insn{&ThumbHandlers::undefined, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0};
+    out = Insn{&ThumbHandlers::undefined, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, hw1};
     if (is32(hw1)) {
+        out.opcode = uint32_t(hw1) << 16 | hw2;
         out.len = 4;
         ThumbHandlers::decode32(out, hw1, hw2, pc);
     } else {

@@ -19,6 +19,7 @@ struct Insn {
     uint8_t len;         // 2 or 4
     uint8_t op;          // handler-specific
     uint16_t list;       // register list
+    uint32_t opcode;     // as fetched: a 32-bit instruction as hw1 << 16 | hw2
 };
 
 struct ThumbExec {

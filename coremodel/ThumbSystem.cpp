@@ -110,7 +110,10 @@ void ThumbCore::reset() {
 // ---- inputs ------------------------------------------------------------------------------
 
 void ThumbCore::attention() {
-    if (running_ && limit_ > icount_ + 1) limit_ = icount_ + 1;
+    if (!running_) return;
+    // Analysed, the current instruction may take no whole cycle: the limit is now.
+    const uint64_t stop = analysed_ ? execCycles() : icount_ + 1;
+    if (limit_ > stop) limit_ = stop;
 }
 
 void ThumbCore::setIrqLine(unsigned n, bool asserted) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "framework/tq/component/ComponentWithSchedulerAccess.h"
+#include "framework/tq/component/SimulationContext.h"
 #include "host/SKIVRecords.h"
 
 namespace coremodel {
@@ -75,6 +76,7 @@ ZYLQXEv8MJX::ZYLQXEv8MJX(const std::string& name, tq::SimulationContext* context
     core_ = std::make_unique<ThumbCore>(*memory_);
     core_->setDspExtension(dsp_);
     core_->setFpExtension(fpu_);
+    analysis_ = std::make_unique<CoreAnalysis>(*core_, getHierarchicalName());
     memory_->setCore(core_.get());
     data_->setObserver(memory_.get());
     core_->setPrivatePort(ahbpMemory_.get());
@@ -130,6 +132,7 @@ ZYLQXEv8MJX::ZYLQXEv8MJX(const std::string& name, tq::SimulationContext* context
     bindPopulateSKIVMap();
     registerSKIVTarget("", &skiv_);
     startThread();
+    analysis_->join(context ? context->getGlobalInterface() : nullptr);
 }
 
 ZYLQXEv8MJX::~ZYLQXEv8MJX() {
@@ -141,6 +144,7 @@ ZYLQXEv8MJX::~ZYLQXEv8MJX() {
     // The core goes before the ports it uses; the bus masters are children and go with us.
     memory_->setCore(nullptr);
     data_->setObserver(nullptr);
+    analysis_.reset();
     core_.reset();
     attribution_.reset();
     memory_.reset();
@@ -243,6 +247,8 @@ void ZYLQXEv8MJX::onReset(int) {
 
 void ZYLQXEv8MJX::onTerminate() {
     terminated_ = true;
+    // The plug-ins' handlers refer into the plug-ins: none is called after this.
+    analysis_->leave();
     publish();
 }
 
@@ -258,6 +264,7 @@ void ZYLQXEv8MJX::resetCore(bool driveOutputs) {
     core_->configure(config);
     connectAttribution();
     core_->reset();
+    analysis_->reset();
     resetPending_ = false;
     skipBreakpointAt_ = ~0u;
     if (driveOutputs) updateOutputs();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "coremodel/BusMemoryPort.h"
+#include "coremodel/CoreAnalysis.h"
 #include "coremodel/ThumbCore.h"
 #include "framework/checkpoint/CheckpointBase.h"
 #include "framework/pv/master/BusMaster.h"
@@ -129,6 +130,8 @@ class ZYLQXEv8MJX : public tq::Component {
     ~ZYLQXEv8MJX() override;
 
     ThumbCore& core() { return *core_; }
+    // The analysis plug-ins' side of this processor.
+    const CoreAnalysis& analysis() const { return *analysis_; }
     ProcessorSkiv& skiv() { return skiv_; }
     pv::BusMaster& busMaster() { return *bus_; }
     BusMemoryPort& memory() { return *memory_; }
@@ -239,6 +242,7 @@ class ZYLQXEv8MJX : public tq::Component {
     std::unique_ptr<GeneratorDataPath> data_, ahbpData_;
     std::unique_ptr<BusMemoryPort> memory_, ahbpMemory_;
     std::unique_ptr<ThumbCore> core_;
+    std::unique_ptr<CoreAnalysis> analysis_;  // goes before the core
     ProcessorSkiv skiv_;
     std::unique_ptr<ProcessorCheckpoint> checkpoint_;
 

@@ -188,7 +188,8 @@ double CorePerformanceProfile::GetCpi(uint32_t opcode, int iset) const {
     const int size = Utils::GetInstructionSize(opcode, iset);
     double cpi = table.DefaultCpi;
     for (const ClassMapping& node : table.Classes) {
-        if (node.Size != size) continue;
+        // The pattern first, here: most classes fail it, and the walk below is a call.
+        if (node.Size != size || (opcode & node.Mask) != node.Value) continue;
         if (node.FindCpi(opcode, cpi)) break;
     }
     return cpi;

@@ -1,6 +1,7 @@
 // Program entry of the simulator: SystemC's own entry copies the arguments and calls sc_main.
 #include <systemc>
 
+#include "analysis/plugins/AnalysisPlugins.h"
 #include "debug/skiv/SKIVIPCRemoteConnection.h"
 #include "debug/skivlog/SKIVLogger.h"
 #include "runtime/StartupSequence.h"
@@ -11,5 +12,6 @@ int sc_main(int argc, char* argv[]) {
     vov::installSimulationEngine(nullptr);
     SKIVIPCRemoteConnection::installServer();
     SKIV2Logger::installLogger();
+    analysis::installPlugins();
     return vov::programMain(argc, argv);
 }

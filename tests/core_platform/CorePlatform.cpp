@@ -334,7 +334,14 @@ void CorePlatformTop::onTerminate() {
     for (unsigned i = 0; i < 2; ++i)
         std::cout << kCpuNames[i] << ": slept " << sleeps_[i] << " times, "
                   << cpus_[i]->instructionCount() << " instructions, PC=0x" << std::hex
-                  << cpus_[i]->core().reg(15) << std::dec << std::endl;
+                  << cpus_[i]->core().reg(15) << std::dec << ", " << cpus_[i]->core().cycleCount()
+                  << " cycles" << std::endl;
+    for (unsigned i = 0; i < 2; ++i) {
+        const coremodel::CoreAnalysis& a = cpus_[i]->analysis();
+        if (a.prefetching())
+            std::cout << kCpuNames[i] << ": prefetched " << a.instructionPrefetches()
+                      << " instruction lines, " << a.dataPrefetches() << " data lines" << std::endl;
+    }
 }
 
 void CorePlatformTop::onLockup(uint32_t cpu, tq::Signal::State state) {

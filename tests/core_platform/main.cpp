@@ -1,6 +1,7 @@
 // The processor's test platform program: the real engine and start-up sequence around it.
 #include <systemc>
 
+#include "analysis/plugins/AnalysisPlugins.h"
 #include "debug/skiv/SKIVIPCRemoteConnection.h"
 #include "debug/skivlog/SKIVLogger.h"
 #include "runtime/StartupSequence.h"
@@ -11,5 +12,6 @@ int sc_main(int argc, char* argv[]) {
     vov::installSimulationEngine(&coreplatform::createCorePlatformModule);
     SKIVIPCRemoteConnection::installServer();
     SKIV2Logger::installLogger();
+    analysis::installPlugins();
     return vov::programMain(argc, argv);
 }

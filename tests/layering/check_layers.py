@@ -21,6 +21,7 @@ LAYERS = [
     (3, "Orvi protocol core", ["debug/orvi/core"]),
     (4, "framework", ["framework/tq", "framework/skiv", "framework/pv", "framework/cache"]),
     (5, "models", ["platform", "components", "coremodel"]),
+    (5, "analysis plug-ins", ["analysis/plugins"]),
     (6, "Orvi debug server", ["debug/orvi"]),
     (7, "runtime", ["runtime"]),
     (8, "remote SKIV server", ["debug/skiv", "debug/skivlog"]),

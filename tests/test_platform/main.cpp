@@ -1,6 +1,7 @@
 // The test platform program: the real engine and start-up sequence around the test platform.
 #include <systemc>
 
+#include "analysis/plugins/AnalysisPlugins.h"
 #include "debug/skiv/SKIVIPCRemoteConnection.h"
 #include "debug/skivlog/SKIVLogger.h"
 #include "runtime/StartupSequence.h"
@@ -11,5 +12,6 @@ int sc_main(int argc, char* argv[]) {
     vov::installSimulationEngine(&testplatform::createTestPlatformModule);
     SKIVIPCRemoteConnection::installServer();
     SKIV2Logger::installLogger();
+    analysis::installPlugins();
     return vov::programMain(argc, argv);
 }
