@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "coremodel/ElfLoader.h"
@@ -291,7 +292,8 @@ TEST(CoreFp, TheProcessorsFpuParameterSwitchesTheExtension) {
         const bool on = std::string(value) != "false";
         EXPECT_EQ(p.out.find("cbrt ") != std::string::npos, on) << p.out << p.err;
         EXPECT_EQ(p.out.find("exit 0") != std::string::npos, on) << p.out << p.err;
-        EXPECT_EQ(p.out.find("instructions, PC=0xeffffffe\ncpu1") != std::string::npos, !on)
+        EXPECT_EQ(std::regex_search(p.out, std::regex("instructions, PC=0xeffffffe, [0-9]+ cycles\ncpu1")),
+                  !on)
             << p.out;
         EXPECT_EQ(p.err.find("parameter"), std::string::npos) << p.err;
     }
