@@ -111,7 +111,12 @@ void OrviGlobalInstance::instanceRegistry_registerInstance(OrviRequestContext& c
         return;
     }
     // Asked before the lock: the call waits, and the wait runs queued requests.
-    const bool watched = !registryStreams_.empty();
+    bool watched;
+    {
+        // The event add-on changes the set on whatever thread serves its requests.
+        std::unique_lock<std::recursive_mutex> streams = eventAddOn_.lockStreams();
+        watched = !registryStreams_.empty();
+    }
     const uint64_t time = watched && !impl::isOrviNetworkThread() ? getEventTime() : 0;
     std::vector<std::unique_ptr<OrviRequest>> events;
     std::unique_lock<std::mutex> lock(registryMutex_);
@@ -159,6 +164,8 @@ void OrviGlobalInstance::buildRegistryEvents(const char* what, uint64_t instId,
                                              const std::string& name, uint64_t time,
                                              std::vector<std::unique_ptr<OrviRequest>>& events) {
     const bool removal = std::string(what) == "removed";
+    // No stream is enabled, disabled or deleted meanwhile (nothing here waits).
+    std::unique_lock<std::recursive_mutex> guard = eventAddOn_.lockStreams();
     std::vector<OrviEventStream*> streams(registryStreams_.streams().begin(),
                                           registryStreams_.streams().end());
     for (OrviEventStream* s : streams) {

@@ -55,15 +55,20 @@ OrviInstanceEvent::OrviInstanceEvent(OrviServiceHost* instance) {
 OrviInstanceEvent::OrviInstanceEvent(OrviInstance& instance) { attachTo(instance); }
 
 OrviInstanceEvent::~OrviInstanceEvent() {
+    std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
     for (EventStream*& s : streams_) {
         if (!s) continue;
-        if (s->isEnabled) s->disable();
-        if (s->isEmitting)
-            s->deletePending = true;
-        else
-            delete s;
+        discardStream(s);
         s = nullptr;
     }
+}
+
+void OrviInstanceEvent::discardStream(EventStream* stream) {
+    if (stream->isEnabled) stream->disable();
+    if (stream->isEmitting)
+        stream->deletePending = true;
+    else
+        delete stream;
 }
 
 void OrviInstanceEvent::attachTo(OrviServiceHost& instance) {
@@ -170,7 +175,14 @@ void OrviInstanceEvent::createStream(OrviServiceRequest& request) {
     if (!request.getOptionalArgStringArray(kFields, fields))
         for (const EventSourceFieldInfo& f : source.fields) fields.push_back(f.name);
 
-    if (!registryChangedStreamTried_) watchRegistry();
+    // Tried once; the watch's own calls wait for answers, so they run without the mutex.
+    bool watch = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
+        watch = !registryChangedStreamTried_;
+        registryChangedStreamTried_ = true;
+    }
+    if (watch) watchRegistry();
 
     std::string ecFunc;
     request.getOptionalArgString(kEcFunc, ecFunc);
@@ -192,12 +204,14 @@ void OrviInstanceEvent::createStream(OrviServiceRequest& request) {
     request.getOptionalArgBool(kRingBuffer, ringBuffer);
     if (ringBuffer) throw orviServiceError(E_not_implemented, kNoRingBuffer);
 
+    // The delegate is the source owner's (it may ask a gate): called without the mutex.
     EventStream* stream = nullptr;
     OrviErrorCode code = source.createStream(stream, source, fields);
     if (code != E_ok) throw orviServiceError(code, kCreateFailed);
     // A delegate that succeeds without a stream has failed all the same.
     if (!stream) throw orviServiceError(E_error_creating_event_stream, kCreateFailed);
 
+    std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
     uint64_t esId;
     if (!freeStreamIds_.empty()) {
         esId = freeStreamIds_.back();
@@ -238,7 +252,7 @@ void OrviInstanceEvent::createStream(OrviServiceRequest& request) {
 
 EventStream& OrviInstanceEvent::requireStream(OrviServiceRequest& request) {
     uint64_t esId = request.getArgU64(kEsId);
-    EventStream* stream = getEventStream(esId);
+    EventStream* stream = esId < streams_.size() ? streams_[esId] : nullptr;
     // Another client's stream is answered as unknown: a client manages only its own streams.
     uint64_t caller = request.getCallerInstId();
     if (!stream || (caller != stream->creatorInstId && caller != stream->ecInstId))
@@ -252,6 +266,7 @@ void OrviInstanceEvent::releaseStream(uint64_t esId) {
 }
 
 void OrviInstanceEvent::destroyStream(OrviServiceRequest& request) {
+    std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
     EventStream& stream = requireStream(request);
     if (stream.isEnabled) {
         OrviErrorCode code = stream.disable();
@@ -267,6 +282,7 @@ void OrviInstanceEvent::destroyStream(OrviServiceRequest& request) {
 }
 
 void OrviInstanceEvent::enableStream(OrviServiceRequest& request) {
+    std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
     EventStream& stream = requireStream(request);
     if (!stream.isEnabled) {
         OrviErrorCode code = stream.enable();
@@ -276,6 +292,7 @@ void OrviInstanceEvent::enableStream(OrviServiceRequest& request) {
 }
 
 void OrviInstanceEvent::disableStream(OrviServiceRequest& request) {
+    std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
     EventStream& stream = requireStream(request);
     if (stream.isEnabled) {
         OrviErrorCode code = stream.disable();
@@ -285,12 +302,14 @@ void OrviInstanceEvent::disableStream(OrviServiceRequest& request) {
 }
 
 void OrviInstanceEvent::getCounter(OrviServiceRequest& request) {
+    std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
     EventStream& stream = requireStream(request);
     if (!stream.isCounter) throw orviServiceError(E_not_a_counter, kNotACounter);
     request.beginResult().writeU64(stream.counter);
 }
 
 void OrviInstanceEvent::getState(OrviServiceRequest& request) {
+    std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
     EventStream& stream = requireStream(request);
     OrviValueMap state;
     OrviErrorCode code = stream.getState(state);
@@ -299,6 +318,7 @@ void OrviInstanceEvent::getState(OrviServiceRequest& request) {
 }
 
 void OrviInstanceEvent::setTraceRanges(OrviServiceRequest& request) {
+    std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
     EventStream& stream = requireStream(request);
     std::vector<uint64_t> ranges;
     request.getArgU64Array(kRanges, ranges);
@@ -312,7 +332,6 @@ void OrviInstanceEvent::setTraceRanges(OrviServiceRequest& request) {
 // ---- registry watch ----
 
 void OrviInstanceEvent::watchRegistry() {
-    registryChangedStreamTried_ = true;
     if (!instance_) return;
     OrviErrorCode code = E_ok;
     try {
@@ -345,14 +364,12 @@ OrviErrorCode OrviInstanceEvent::registryChanged(const OrviValueMap& fields) {
         event->second.toString() == "removed" && inst != fields.end() &&
         inst->second.getType() == OrviValue::NumberU64) {
         uint64_t removed = inst->second.toU64();
+        // Instances go on several threads at once: each callback takes the mutex.
+        std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
         for (uint64_t esId = 0; esId < streams_.size(); ++esId) {
             EventStream* s = streams_[esId];
             if (!s || s->ecInstId != removed) continue;
-            if (s->isEnabled) s->disable();
-            if (s->isEmitting)
-                s->deletePending = true;
-            else
-                delete s;
+            discardStream(s);
             releaseStream(esId);
         }
     }

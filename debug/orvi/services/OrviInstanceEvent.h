@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,12 @@ class OrviInstanceEvent : public OrviInstanceAddOn, public OrviEventAddOnInterfa
     EventSourceInfo* findEventSource(const std::string& name);
     // The live stream of that id, or none.
     EventStream* getEventStream(uint64_t esId) const {
+        std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
         return esId < streams_.size() ? streams_[esId] : nullptr;
+    }
+    // Held while the streams may not be enabled, disabled, created or deleted by a request.
+    std::unique_lock<std::recursive_mutex> lockStreams() const {
+        return std::unique_lock<std::recursive_mutex>(streamsMutex_);
     }
 
   private:
@@ -102,9 +108,13 @@ class OrviInstanceEvent : public OrviInstanceAddOn, public OrviEventAddOnInterfa
     OrviErrorCode registryChanged(const OrviValueMap& fields);
 
     // The stream named by the request's esId that the caller may manage, or
-    // E_unknown_event_stream_id.
+    // E_unknown_event_stream_id. The caller holds the streams mutex while it uses the stream.
     EventStream& requireStream(OrviServiceRequest& request);
+    // Clears the slot and frees the id (the caller holds the streams mutex).
     void releaseStream(uint64_t esId);
+    // Disables the stream and deletes it, or leaves that to its emitter (the caller holds the
+    // streams mutex).
+    static void discardStream(EventStream* stream);
     void watchRegistry();
 
     std::unique_ptr<OrviServiceHost> ownedHost_;
@@ -114,6 +124,8 @@ class OrviInstanceEvent : public OrviInstanceAddOn, public OrviEventAddOnInterfa
     // A deque: streams keep pointers to their source, which must not move.
     std::deque<EventSourceInfo> sources_;
     std::map<std::string, uint64_t> sourceIds_;
+    // The streams mutex guards the stream table, the free ids, the flag and the streams' state.
+    mutable std::recursive_mutex streamsMutex_;
     std::vector<EventStream*> streams_;
     std::vector<uint64_t> freeStreamIds_;
     EventStreamCreateDelegate defaultCreateStream_;
