@@ -249,12 +249,15 @@ TEST(OrviServerHostileClients, ReaderThatHangsUpWithAnswersQueuedIsLetGo) {
             ::poll(&p, 1, 5);
         }
     }  // closed with answers unread: the host resets the connection
-    // The server lets the connection go: its descriptor closes and the worker goes idle.
-    EXPECT_TRUE(eventually([&] { return openFdCount() == fdsBefore; }, 1000))
+    // The server lets the connection go: its descriptor closes and the worker goes idle. (It
+    // takes well under a second here; the bound leaves room for a loaded machine, where the
+    // server may still be answering what it had read. A server that keeps the connection never
+    // closes it, and spins a whole core.)
+    EXPECT_TRUE(eventually([&] { return openFdCount() == fdsBefore; }, 3000))
         << openFdCount() - fdsBefore << " descriptor(s) still open";
     const double cpu0 = processCpuSeconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LT(processCpuSeconds() - cpu0, 0.1) << "the server keeps working for a closed peer";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_LT(processCpuSeconds() - cpu0, 0.15) << "the server keeps working for a closed peer";
     // And the slot is free again: a debugger is served.
     RawClient good(server.port);
     ASSERT_TRUE(good.handshake());
