@@ -273,6 +273,9 @@ TEST(OrviTransportLoopback, ConcurrentSendersNeverInterleaveFrames) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     for (std::thread& s : senders) s.join();
+    // The server's worker deletes the adapter once the client has gone (at the end of the test),
+    // under the server's lock: taking that lock here orders the senders' last use before it.
+    (void)server.removedCount();
     EXPECT_EQ(frames, kThreads * kEach);
     for (int n : perSender) EXPECT_EQ(n, kEach);
 }
