@@ -1,8 +1,12 @@
 #include "framework/cache/CacheBase.h"
 
+#include <iomanip>
 #include <iostream>
 
 #include "debug/orvi/core/OrviInstance.h"
+#include "framework/cache/CacheVerbosity.h"
+#include "framework/pv/mapper/RemapRequest.h"
+#include "framework/pv/metadata/BusRequestText.h"
 #include "framework/pv/slave/BusSlaveMemoryPage.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/param/ParameterGetters.h"
@@ -103,6 +107,9 @@ cache_component::cache_component(const arguments& args,
 
     cache_state_modelled_ = args.cache_state_modelled;
     updateEffectiveEnables();
+
+    reset_in.setValue.bindMember<&cache_component::reset_in_changed>(this);
+    ram_clear_on_reset_disable.setValue.bindMember<&cache_component::ram_clear_changed>(this);
 
     tq::TQControlProtocol& control = getControlPort();
     control.init.bindMember<&cache_component::init>(this);
@@ -211,9 +218,53 @@ std::ostream& cache_component::getMessageStream() { return std::cerr; }
 
 void cache_component::reset(int level) {
     reset_pending_ = true;
-    core().reset_contents();
+    core().reset_engine(true);
     resetHook(level);
     reset_pending_ = false;
+}
+
+void cache_component::reset_in_changed(tq::Signal::State state) {
+    if (!reset_value_seen_ && upstream_traffic_seen_ &&
+        cache::pv_cache_verbosity() >= cache::kReportLevel) {
+        std::ostream& os = getWarningStream();
+        os << getHierarchicalName()
+           << ": We didn't receive a value for the reset pin before seeing some transactions and "
+              "then we saw a reset!\n"
+              "    The component driving the reset should have driven a value during its "
+              "simulation reset\n"
+              "    so that it and us agree on what value that reset should be.\n"
+           << std::endl;
+    }
+    reset_value_seen_ = true;
+    const bool asserted = state == tq::Signal::Set;
+    if (asserted == in_reset_) return;
+    upstream_traffic_seen_ = false;
+    if (asserted) {
+        in_reset_ = true;
+        // Routes and direct-access grants handed out before would let masters bypass the
+        // reset.
+        forget_routes();
+        for (uint32_t e = 0; e < core().ram.number_of_entries(); ++e)
+            core().ram.revoke_all_routing_decisions(e);
+        if (!cache_state_modelled_) core().monitor.reset();
+        onResetAsserted();
+    } else {
+        in_reset_ = false;
+        core().reset_engine(!ram_clear_disabled_);
+        // Pages refused during the reset are asked for again.
+        forget_routes();
+        onResetReleased();
+    }
+}
+
+void cache_component::forget_routes() {
+    for (uint32_t n = 0; n < upstream_count; ++n)
+        if (!upstream[n].router_control.allBusMapChanging.isUnbound())
+            upstream[n].router_control.allBusMapChanging();
+}
+
+void cache_component::ram_clear_changed(tq::Signal::State state) {
+    ram_clear_disabled_ = state == tq::Signal::Set;
 }
 
 // ---- grants ----
@@ -227,8 +278,102 @@ void cache_component::revoke_routing_decision(uint32_t port, uint64_t token,
 
 // ---- bus callbacks ----
 
-uint32_t cache_component::routePage(uint32_t, const TransactionAttributes*, uint64_t, uint32_t) {
-    return downstream_count ? 1 : kAbortRoute;
+uint32_t cache_component::route_upstream_page(uint32_t p, bool is_read, uint64_t address,
+                                              TransactionAttributes& a) {
+    using TA = TransactionAttributes;
+    (void)is_read;
+    const bool maintenance = a.isCacheMaintenance();
+    const bool port_bit_squash = p < 64 && ((squash_inner_wt_outer_wt_ports() >> p) & 1);
+    const bool port_bit_shared = p < 64 && ((non_shared_as_shared_ports >> p) & 1);
+
+    // Write-through (allocating, not bufferable) on both levels, or a listed memory type, is
+    // served as outer-shareable non-cacheable memory.
+    {
+        const uint32_t inner = a.innerMemoryType(), outer = a.outerMemoryType();
+        const bool wt_both = TA::allocateHints(inner) && !TA::isBufferable(inner) &&
+                             TA::allocateHints(outer) && !TA::isBufferable(outer);
+        const std::bitset<256>& types = squashed_memory_types();
+        const bool listed = types.any() && types[a.flags & 0xFF];
+        if (!maintenance && ((port_bit_squash && wt_both) || listed))
+            a.flags = (a.flags & ~(0xFFu | TA::SHAREABILITY_MASK | (0xFu << 13))) | 0x33u |
+                      (TA::OUTER_SHAREABLE << TA::SHAREABILITY_SHIFT);
+    }
+
+    const bool inner_cacheable = core().attribute_policy.is_inner_cacheable;
+    const auto cacheable = [&] {
+        return inner_cacheable ? TA::allocateHints(a.innerMemoryType()) != 0
+                               : a.outerMemoryType() > 1;
+    };
+    if (port_bit_shared) {
+        if (a.shareability() == TA::NON_SHAREABLE && (a.isCacheMaintenance() || cacheable()))
+            a.flags |= (TA::OUTER_SHAREABLE << TA::SHAREABILITY_SHIFT) | kReallyNonShared;
+    } else {
+        a.flags &= ~kReallyNonShared;
+    }
+
+    const uint32_t kind = uint32_t((a.userFlags & TA::KIND_MASK) >> TA::KIND_SHIFT);
+    if (kind != TA::KIND_ORDINARY && kind != TA::KIND_FAR_ATOMIC) {
+        a.flags &= ~kReallyNonShared;
+        return kNoRoute;
+    }
+
+    upstream_traffic_seen_ = true;
+    if (in_reset_ && !a.isDebug()) {
+        if (cache::pv_cache_verbosity() >= cache::kResetMessageLevel) {
+            std::ostream& os = getWarningStream();
+            os << getHierarchicalName() << ": received transactions from upstream whilst in reset.\n"
+               << "    The transaction have attributes ";
+            MetaData::printRequestAttributes(os, a);
+            const std::ios_base::fmtflags saved = os.flags();
+            os << " and were for the page " << (a.isNonSecure() ? "ns-" : " s-") << std::hex
+               << std::setw(16) << std::setfill('0')
+               << (address & ~uint64_t(0xFFF) & cache::cache_line_tag::ADDRESS_56) << '\n';
+            os.flags(saved);
+            os << std::setfill(' ')
+               << "This is almost certainly an error in the way that resets are being used.\n";
+            os.flush();
+        }
+        a.flags &= ~kReallyNonShared;
+        return kNoRoute;
+    }
+
+    // The page against the second port's window: d is the downstream port of a page wholly on
+    // one side of the window's edge, -1 for a page across it.
+    const uint64_t first = address & ~uint64_t(0xFFF) & cache::cache_line_tag::ADDRESS_56;
+    const uint64_t last = first + 0xFFF;
+    const uint64_t w1 = second_port_window_first, w2 = second_port_window_last;
+    const bool window_empty = w2 < w1;
+    const bool f_in = !window_empty && first >= w1 && first <= w2;
+    const bool g_in = !window_empty && last >= w1 && last <= w2;
+    const int d = f_in == g_in ? (f_in ? 1 : 0) : -1;
+    // Around the cache to port d, or through it when the page spans the window's edge or the
+    // port does not exist.
+    const auto around = [&]() -> uint32_t {
+        if (d < 0 || uint32_t(d) >= downstream_count) return downstream_count ? kThroughCache : kNoRoute;
+        return uint32_t(d) + 1;
+    };
+
+    if (effective_enable(a.isNonSecure() ? 1 : 0)) {
+        if (maintenance) return kThroughCache;
+        if (cacheable() && (a.flags & 0xFF) != 0x33) return kThroughCache;
+        return around();
+    }
+    return around();
+}
+
+uint32_t cache_component::remap(uint32_t port, RemapRequest& request) {
+    TransactionAttributes* live = request.liveAttributes;
+    TransactionAttributes copy = live ? *live : request.attributes;
+    const uint32_t route =
+        route_upstream_page(port, request.isReadRequest(), request.getAddress(), copy);
+    if (live) *live = copy;
+    return route;
+}
+
+uint32_t cache_component::routePage(uint32_t port, const TransactionAttributes* attributes,
+                                    uint64_t pageBase, uint32_t) {
+    TransactionAttributes copy = attributes ? *attributes : TransactionAttributes{};
+    return route_upstream_page(port, true, pageBase, copy);
 }
 
 Tx_Result cache_component::upstreamRead(uint32_t, ReadTransaction) { return Tx_Result::ABORT; }
@@ -254,6 +399,7 @@ void zero_and_non_zero_layer::read_parameters(pv::cache_component& c, const tq::
         params, "bitmap_of_downstream_ports_that_is_the_domain_boundary_for_really_non_shared", 0);
     treat_non_shared_as_shared_ports = cache::readParameterU64(
         params, "bitmap_of_upstream_ports_that_treat_non_shared_as_shared", 0);
+    c.non_shared_as_shared_ports = treat_non_shared_as_shared_ports;
 
     // A zero-size engine has no masks: the attribute parameters are read and ignored.
     cache::attribute_policy_t a = e.attribute_policy;

@@ -95,8 +95,15 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
                         public cache::upstream_revoke_if {
   public:
     static constexpr const char* kComponentType = "PVCache";
-    // Router outputs of an upstream port: 0 the cache itself, m + 1 downstream port m.
-    static constexpr uint32_t kAbortRoute = 0xFFFFFFFEu;
+    // Router outputs of an upstream port: 0 the cache itself, m + 1 downstream port m, and the
+    // mapper's two special answers: kNoRoute aborts the access, kAnswerWithoutTraffic answers
+    // OK without sending anything (a maintenance operation that has nothing to do).
+    static constexpr uint32_t kThroughCache = 0;
+    static constexpr uint32_t kNoRoute = 0xFFFFFFFFu;
+    static constexpr uint32_t kAnswerWithoutTraffic = 0xFFFFFFFEu;
+    // Attribute bit 23: a non-shareable access promoted to outer shareable for the coherency
+    // domain, which must stop being shareable where the domain ends.
+    static constexpr uint32_t kReallyNonShared = 1u << 23;
 
     struct arguments {
         std::string name;
@@ -142,12 +149,29 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     // State flags.
     bool reset_pending() const { return reset_pending_; }
     bool in_reset() const { return in_reset_; }
+    bool reset_value_seen() const { return reset_value_seen_; }
+    bool upstream_traffic_seen() const { return upstream_traffic_seen_; }
+    bool ram_clear_disabled() const { return ram_clear_disabled_; }
     bool cache_state_modelled() const { return cache_state_modelled_; }
     bool effective_enable(uint32_t k) const { return effective_enable_[k & 1]; }
     const std::bitset<256>& squashed_memory_types() const { return settings().squash_memory_types; }
     uint64_t squash_inner_wt_outer_wt_ports() const {
         return settings().squash_inner_wt_outer_wt_ports;
     }
+    // Upstream ports (bit n = port n) whose non-shareable cacheable or maintenance accesses are
+    // promoted to outer shareable.
+    uint64_t non_shared_as_shared_ports = 0;
+    // The address window served through downstream port 1 (bits 55:0); empty when last < first.
+    uint64_t second_port_window_first = 1;
+    uint64_t second_port_window_last = 0;
+
+    // The router output for the page of an access from upstream port `port`. May rewrite the
+    // access's attributes in `attributes` (squashed to non-cacheable, promoted to shareable).
+    uint32_t route_upstream_page(uint32_t port, bool is_read, uint64_t address,
+                                 TransactionAttributes& attributes);
+    // The reset_in and ram_clear_on_reset_disable inputs (state Set is asserted).
+    void reset_in_changed(tq::Signal::State state);
+    void ram_clear_changed(tq::Signal::State state);
     // Switching the modelling off while running is refused (false).
     bool set_cache_state_modelled(bool value);
 
@@ -168,14 +192,14 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     void revoke_routing_decision(uint32_t port, uint64_t token,
                                  const ::tagged_range& line) override;
 
-    // Bus callbacks. Until the engine's traffic handlers exist every page is routed around the
-    // cache to downstream port 0 (or aborted without one), so nothing reaches the device side.
+    // Bus callbacks.
     Tx_Result upstreamRead(uint32_t port, ReadTransaction tx) override;
     Tx_Result upstreamWrite(uint32_t port, WriteTransaction tx) override;
     Tx_Result upstreamDebugRead(uint32_t port, ReadTransaction tx) override;
     Tx_Result upstreamDebugWrite(uint32_t port, WriteTransaction tx) override;
     uint32_t routePage(uint32_t port, const TransactionAttributes* attributes, uint64_t pageBase,
                        uint32_t extra) override;
+    uint32_t remap(uint32_t port, RemapRequest& request) override;
     void snoopFromDownstream(uint32_t port, ACE::SnoopRequest* request, bool flag) override;
     void debugSnoopFromDownstream(uint32_t port, ACE::SnoopRequest* request) override;
 
@@ -185,6 +209,8 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     virtual void initHook() {}
     virtual void interconnectHook() {}
     virtual void resetHook(int level) { (void)level; }
+    virtual void onResetAsserted() {}
+    virtual void onResetReleased() {}
     virtual void terminateHook() {}
     virtual void disconnectHook() {}
     // A closed exclusive monitor of the given master.
@@ -194,6 +220,8 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
 
   private:
     void populate_debug_interface();
+    // Every upstream router forgets the pages it routed, so the next access of each asks again.
+    void forget_routes();
     void create_orvi_instance();
 
     pv::CacheBusNode bus_node;
@@ -209,6 +237,9 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     std::vector<std::string> published;
     bool reset_pending_ = false;
     bool in_reset_ = false;
+    bool reset_value_seen_ = false;
+    bool upstream_traffic_seen_ = false;
+    bool ram_clear_disabled_ = false;
     bool enable_[2] = {true, true};
     bool effective_enable_[2] = {false, false};
     bool cache_state_modelled_ = false;

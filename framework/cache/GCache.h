@@ -79,6 +79,11 @@ class gcache_core : public NumberOfCacheEntries_if {
 
     // Drops the engine's transient state: monitor slots, in-flight list links.
     void reset_contents();
+    // A reset of the engine: with `clear` every valid line is dropped without being written
+    // back and every tag word cleared; either way the transient state goes, every direct-access
+    // grant is revoked and the ownership and routing slots of every entry are cleared, so a
+    // line kept over a reset (clear off) keeps only its tag, data and install record.
+    void reset_engine(bool clear);
 
     const std::string& name() const { return instance_name; }
     uint32_t number_of_entries() const { return entries; }
