@@ -5,6 +5,7 @@
 
 #include "debug/orvi/core/OrviInstance.h"
 #include "framework/cache/CacheVerbosity.h"
+#include "framework/cache/LineSplitter.h"
 #include "framework/pv/mapper/RemapRequest.h"
 #include "framework/pv/metadata/BusRequestText.h"
 #include "framework/pv/slave/BusSlaveMemoryPage.h"
@@ -376,10 +377,42 @@ uint32_t cache_component::routePage(uint32_t port, const TransactionAttributes* 
     return route_upstream_page(port, true, pageBase, copy);
 }
 
-Tx_Result cache_component::upstreamRead(uint32_t, ReadTransaction) { return Tx_Result::ABORT; }
-Tx_Result cache_component::upstreamWrite(uint32_t, WriteTransaction) { return Tx_Result::ABORT; }
-Tx_Result cache_component::upstreamDebugRead(uint32_t, ReadTransaction) { return Tx_Result::ABORT; }
-Tx_Result cache_component::upstreamDebugWrite(uint32_t, WriteTransaction) {
+Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
+    const TransactionAttributes& a = *tx.attributes;
+    const uint32_t kind =
+        uint32_t((a.userFlags & TransactionAttributes::KIND_MASK) >> TransactionAttributes::KIND_SHIFT);
+    if (kind == TransactionAttributes::KIND_FAR_ATOMIC) return acceptFarAtomicRequest(port, tx);
+    return cache::serve_by_line(settings().line_length, tx.address, *tx.transaction, a,
+                                [&](uint64_t address) {
+                                    return acceptReadRequest(
+                                        port, ReadTransaction(address, tx.transaction, &a));
+                                });
+}
+
+Tx_Result cache_component::upstreamWrite(uint32_t port, WriteTransaction tx) {
+    const TransactionAttributes& a = *tx.attributes;
+    return cache::serve_by_line(settings().line_length, tx.address, *tx.transaction, a,
+                                [&](uint64_t address) {
+                                    return acceptWriteRequest(
+                                        port, WriteTransaction(address, tx.transaction, &a));
+                                });
+}
+
+Tx_Result cache_component::upstreamDebugRead(uint32_t port, ReadTransaction tx) {
+    tx.transaction->operation = ACE::DebugRead;
+    return upstreamRead(port, tx);
+}
+
+Tx_Result cache_component::upstreamDebugWrite(uint32_t port, WriteTransaction tx) {
+    tx.transaction->operation = ACE::DebugWrite;
+    return upstreamWrite(port, tx);
+}
+
+Tx_Result cache_component::acceptReadRequest(uint32_t, ReadTransaction) { return Tx_Result::ABORT; }
+Tx_Result cache_component::acceptWriteRequest(uint32_t, WriteTransaction) {
+    return Tx_Result::ABORT;
+}
+Tx_Result cache_component::acceptFarAtomicRequest(uint32_t, ReadTransaction) {
     return Tx_Result::ABORT;
 }
 void cache_component::snoopFromDownstream(uint32_t, ACE::SnoopRequest*, bool) {}

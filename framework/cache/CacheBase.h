@@ -204,6 +204,13 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     void debugSnoopFromDownstream(uint32_t port, ACE::SnoopRequest* request) override;
 
   protected:
+    // The per-line entries the line splitter serves an upstream access through, and the entry
+    // of a far atomic, which is passed on whole. Until the engine's handlers are attached they
+    // answer ABORT: the traffic routed to the cache itself has nowhere to go.
+    virtual Tx_Result acceptReadRequest(uint32_t port, ReadTransaction tx);
+    virtual Tx_Result acceptWriteRequest(uint32_t port, WriteTransaction tx);
+    virtual Tx_Result acceptFarAtomicRequest(uint32_t port, ReadTransaction tx);
+
     // Hooks of the derived layers.
     virtual void updateEffectiveEnables();
     virtual void initHook() {}
