@@ -285,7 +285,6 @@ uint32_t cache_component::route_upstream_page(uint32_t p, bool is_read, uint64_t
     (void)is_read;
     const bool maintenance = a.isCacheMaintenance();
     const bool port_bit_squash = p < 64 && ((squash_inner_wt_outer_wt_ports() >> p) & 1);
-    const bool port_bit_shared = p < 64 && ((non_shared_as_shared_ports >> p) & 1);
 
     // Write-through (allocating, not bufferable) on both levels, or a listed memory type, is
     // served as outer-shareable non-cacheable memory.
@@ -305,12 +304,8 @@ uint32_t cache_component::route_upstream_page(uint32_t p, bool is_read, uint64_t
         return inner_cacheable ? TA::allocateHints(a.innerMemoryType()) != 0
                                : a.outerMemoryType() > 1;
     };
-    if (port_bit_shared) {
-        if (a.shareability() == TA::NON_SHAREABLE && (a.isCacheMaintenance() || cacheable()))
-            a.flags |= (TA::OUTER_SHAREABLE << TA::SHAREABILITY_SHIFT) | kReallyNonShared;
-    } else {
-        a.flags &= ~kReallyNonShared;
-    }
+    a.flags = cache::promote_non_shared(a.flags, int32_t(p < 64 ? p : 64),
+                                        non_shared_as_shared_ports, inner_cacheable);
 
     const uint32_t kind = uint32_t((a.userFlags & TA::KIND_MASK) >> TA::KIND_SHIFT);
     if (kind != TA::KIND_ORDINARY && kind != TA::KIND_FAR_ATOMIC) {
@@ -359,6 +354,22 @@ uint32_t cache_component::route_upstream_page(uint32_t p, bool is_read, uint64_t
         if (cacheable() && (a.flags & 0xFF) != 0x33) return kThroughCache;
         return around();
     }
+    if (d < 0) return around();
+    // Around the cache: what leaves the coherency domain here leaves it non-shareable, and a
+    // maintenance operation with nothing to do past the boundary is answered here.
+    cache::downstream_side& domain = core().domain;
+    if (maintenance) {
+        if (domain.ends_here(uint32_t(d), ACE::CleanShared, a.flags)) {
+            const uint8_t entry = domain.conversion_byte(ACE::CleanShared);
+            if (entry & cache::kClearShareability) a.flags &= ~(TA::SHAREABILITY_MASK | kReallyNonShared);
+            if ((entry & 0x7F) == ACE::NoOperation) return kAnswerWithoutTraffic;
+        }
+        return around();
+    }
+    if ((TA::allocateHints(a.innerMemoryType()) || TA::allocateHints(a.outerMemoryType())) &&
+        domain.ends_here(uint32_t(d), ACE::Default, a.flags) &&
+        (domain.conversion_byte(ACE::ReadOnce) & cache::kClearShareability))
+        a.flags &= ~(TA::SHAREABILITY_MASK | kReallyNonShared);
     return around();
 }
 
@@ -433,6 +444,12 @@ void zero_and_non_zero_layer::read_parameters(pv::cache_component& c, const tq::
     treat_non_shared_as_shared_ports = cache::readParameterU64(
         params, "bitmap_of_upstream_ports_that_treat_non_shared_as_shared", 0);
     c.non_shared_as_shared_ports = treat_non_shared_as_shared_ports;
+    e.domain.set_iocoherent(is_iocoherent);
+    e.domain.set_really_non_shared_boundary_ports(domain_boundary_ports);
+    e.domain.report = [&c](const std::string& text, bool error) {
+        c.message(c.getHierarchicalName() + ": " + text,
+                  error ? tq::Component::Error : tq::Component::Warning);
+    };
 
     // A zero-size engine has no masks: the attribute parameters are read and ignored.
     cache::attribute_policy_t a = e.attribute_policy;
@@ -488,12 +505,27 @@ void zero_and_non_zero_layer::read_parameters(pv::cache_component& c, const tq::
 }
 
 void zero_and_non_zero_layer::publish(pv::cache_component& c) {
+    domain = &c.core().domain;
+    broadcastinner.setValue.bindMember<&zero_and_non_zero_layer::set_broadcastinner>(this);
+    broadcastouter.setValue.bindMember<&zero_and_non_zero_layer::set_broadcastouter>(this);
+    broadcastcachemaint.setValue.bindMember<&zero_and_non_zero_layer::set_broadcastcachemaint>(
+        this);
     c.publish_port("broadcastinner", &broadcastinner);
     c.publish_port("broadcastouter", &broadcastouter);
     c.publish_port("broadcastcachemaint", &broadcastcachemaint);
     c.publish_port("imprecise_error", &imprecise_error);
     c.publish_port("exclusive_monitor_cleared", &exclusive_monitor_cleared);
     c.publish_port("ta_latency", &ta_latency);
+}
+
+void zero_and_non_zero_layer::set_broadcastinner(tq::Signal::State state) {
+    domain->set_signal(cache::downstream_side::signal::inner, state == tq::Signal::Set);
+}
+void zero_and_non_zero_layer::set_broadcastouter(tq::Signal::State state) {
+    domain->set_signal(cache::downstream_side::signal::outer, state == tq::Signal::Set);
+}
+void zero_and_non_zero_layer::set_broadcastcachemaint(tq::Signal::State state) {
+    domain->set_signal(cache::downstream_side::signal::cachemaint, state == tq::Signal::Set);
 }
 
 void zero_and_non_zero_layer::drive_imprecise_error() {

@@ -103,7 +103,7 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     static constexpr uint32_t kAnswerWithoutTraffic = 0xFFFFFFFEu;
     // Attribute bit 23: a non-shareable access promoted to outer shareable for the coherency
     // domain, which must stop being shareable where the domain ends.
-    static constexpr uint32_t kReallyNonShared = 1u << 23;
+    static constexpr uint32_t kReallyNonShared = cache::kReallyNonShared;
 
     struct arguments {
         std::string name;
@@ -297,6 +297,11 @@ class zero_and_non_zero_layer {
     void publish(pv::cache_component& c);
     // A reset drives a connected imprecise_error with signal state 1.
     void drive_imprecise_error();
+    // The broadcast inputs set the engine's coherency-domain record (Set is asserted).
+    void set_broadcastinner(tq::Signal::State state);
+    void set_broadcastouter(tq::Signal::State state);
+    void set_broadcastcachemaint(tq::Signal::State state);
+    cache::downstream_side* domain = nullptr;
     bool global_monitor = false;
 };
 

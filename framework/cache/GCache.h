@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/cache/CacheData.h"
+#include "framework/cache/CoherencyDomain.h"
 #include "framework/cache/EngineExclusiveMonitor.h"
 #include "framework/cache/PageAttributeMap.h"
 #include "framework/cache/RecordPool.h"
@@ -98,6 +99,7 @@ class gcache_core : public NumberOfCacheEntries_if {
     engine_exclusive_monitor monitor;
     simple_hazard_checker hazard_checker;
     page_attribute_map page_attributes;
+    downstream_side domain;
     record_pool<line_buffer_record> line_buffers;
     record_pool<inflight_transaction_record> transaction_records;
     inflight_list inflight_lists[2];

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/cache/CacheVerbosity.h"
+#include "framework/cache/CoherencyDomain.h"
 #include "tests/cache_bench/CacheBench.h"
 
 namespace {
@@ -148,6 +149,36 @@ TEST(CacheRouting, BypassedTrafficAndDebugAccessesReachTheRams) {
         b.upstream[0].generator->setAttributes(attributes(0, TA::KIND_PCIE));
         EXPECT_FALSE(b.upstream[0].generator->read32(0x100, &v));
     }
+}
+
+TEST(CacheRouting, BypassLeavesTheDomainThroughTheBroadcastSignals) {
+    Options o;
+    o.cache_state_modelled = false;
+    o.recording_memory = true;
+    CacheBench b(o);
+    const cache::downstream_side& domain = b.cache->core().domain;
+    for (uint32_t s = 0; s < 3; ++s) b.drive_broadcast(s, tq::Signal::Clear);
+    EXPECT_EQ(domain.threshold(), 3);
+    EXPECT_FALSE(domain.asserted(cache::downstream_side::signal::cachemaint));
+
+    // An outer-shareable write-back read around the cache arrives non-shareable.
+    b.upstream[0].generator->setAttributes(attributes(0xFF | (2u << 8)));
+    uint32_t v = 0;
+    EXPECT_TRUE(b.read32(0, 0x300, v));
+    ASSERT_EQ(b.recording->seen.size(), 1u);
+    EXPECT_EQ(b.recording->seen[0].attributes.shareability(), TA::NON_SHAREABLE);
+    // System shareable goes on as it is.
+    TA system = attributes(0xFF | (3u << 8));
+    EXPECT_EQ(b.cache->route_upstream_page(0, true, 0x4000, system), 1u);
+    EXPECT_EQ(system.shareability(), TA::SYSTEM_SHAREABLE);
+    // Maintenance that has nothing to do past the boundary is answered without traffic.
+    TA cmo = attributes(TA::CACHE_MAINTENANCE | (1u << 8));
+    EXPECT_EQ(b.cache->route_upstream_page(0, true, 0x4000, cmo),
+              pv::cache_component::kAnswerWithoutTraffic);
+    b.drive_broadcast(2, tq::Signal::Set);
+    cmo = attributes(TA::CACHE_MAINTENANCE | (1u << 8));
+    EXPECT_EQ(b.cache->route_upstream_page(0, true, 0x4000, cmo), 1u);
+    EXPECT_EQ(cmo.shareability(), TA::NON_SHAREABLE);
 }
 
 TEST(CacheReset, ResetInHoldsTrafficAndReleasesIt) {
