@@ -6,6 +6,7 @@
 #include "debug/orvi/core/OrviInstance.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/LineSplitter.h"
+#include "framework/pv/dvm/DVMMessages.h"
 #include "framework/pv/mapper/RemapRequest.h"
 #include "framework/pv/metadata/BusRequestText.h"
 #include "framework/pv/slave/BusSlaveMemoryPage.h"
@@ -85,6 +86,7 @@ cache_component::cache_component(const arguments& args,
 
     upstream.reset(new pvbusslave_t[upstream_count]);
     downstream.reset(new pvbusmaster_t[downstream_count]);
+    dvm = std::make_unique<cache_dvm_node>(args.name, this);
 
     static const std::vector<ksnapi::SKIVParameterInfo_t> kNoParameters;
     const auto& runtime_table = args.runtime_parameters ? *args.runtime_parameters : kNoParameters;
@@ -144,6 +146,18 @@ cache_component::cache_component(const arguments& args,
     for (uint32_t n = 0; n < upstream_count; ++n)
         for (uint32_t m = 0; m < downstream_count && m <= pvbusslave_t::kMaxDownstreamOutput; ++m)
             upstream[n].getDownstreamBusPort(m)->connectTo(&downstream[m]);
+
+    // DVM discovery through a port reaches the cache's node under the port's arc.
+    for (uint32_t n = 0; n < upstream_count && n < 16; ++n)
+        upstream[n]
+            .discoverDownstreamChildDVMNodes
+            .bindMember<&DVMNodePortBinding::discoverDownstreamChildDVMNodes>(
+                dvm->getPortBinding(int(n)));
+    for (uint32_t m = 0; m < downstream_count && m < 16; ++m)
+        downstream[m]
+            .discoverUpstreamParentDVMNodes
+            .bindMember<&DVMNodePortBinding::discoverUpstreamParentDVMNodes>(
+                dvm->getPortBinding(int(16 + m)));
 
     populate_debug_interface();
     bindPopulateSKIVMap();
@@ -220,6 +234,7 @@ std::ostream& cache_component::getMessageStream() { return std::cerr; }
 void cache_component::reset(int level) {
     reset_pending_ = true;
     core().reset_engine(true);
+    discover_dvm_neighbours();
     resetHook(level);
     reset_pending_ = false;
 }
@@ -252,10 +267,52 @@ void cache_component::reset_in_changed(tq::Signal::State state) {
     } else {
         in_reset_ = false;
         core().reset_engine(!ram_clear_disabled_);
+        discover_dvm_neighbours();
         // Pages refused during the reset are asked for again.
         forget_routes();
         onResetReleased();
     }
+}
+
+// ---- DVM ----
+
+DVM::error_response_t cache_dvm_node::handleDVMMessageLocally(DVMNode*, int arc,
+                                                              DVM::Message* message) {
+    return owner->dvm_message(arc >= 0 && arc < 32 ? 1u << arc : 0u, message);
+}
+
+DVM::error_response_t cache_component::dvm_message(uint32_t arrival, DVM::Message* message) {
+    if (in_reset_) {
+        if (cache::pv_cache_verbosity() >= cache::kResetMessageLevel) {
+            std::ostream& os = getWarningStream();
+            os << getHierarchicalName()
+               << ": Received a Distributed Virtual Memory (DVM) message whilst cache is held in "
+                  "reset.\nThis could deadlock the hardware.  Message is:-\n    ";
+            message->printDvmMessage(os) << "\n";
+            os.flush();
+        }
+        dvm->setForwardingMask(0);
+        return DVM::error_response_t(2);
+    }
+    uint32_t mask = (arrival & 0xFFFFu) ? 0xFFFFFFFFu : 0x0000FFFFu;
+    for (uint32_t n = 0; n < upstream_count && n < 16; ++n)
+        if (dvm_disabled_upstream[n]) mask &= ~(1u << n);
+    dvm->setForwardingMask(narrowDvmForwarding(*message, mask));
+    return DVM::error_response_t(0);
+}
+
+void cache_component::set_dvm_disabled_upstream(uint32_t port, bool disabled) {
+    if (port < upstream_count) dvm_disabled_upstream[port] = disabled;
+}
+
+void cache_component::discover_dvm_neighbours() {
+    for (uint32_t n = 0; n < upstream_count && n < 16; ++n)
+        if (!dvm_disabled_upstream[n])
+            DVMNodeSimpleImpl::visitGuarded(dvm.get(), &upstream[n], n, 1u << n);
+    for (uint32_t m = 0; m < downstream_count && m < 16; ++m)
+        if (!dvm_disabled_downstream[m])
+            DVMNodeSimpleImpl::discoverWithLoopGuard(dvm.get(), &downstream[m], 16 + m,
+                                                     1u << (16 + m));
 }
 
 void cache_component::forget_routes() {
@@ -317,7 +374,8 @@ uint32_t cache_component::route_upstream_page(uint32_t p, bool is_read, uint64_t
     if (in_reset_ && !a.isDebug()) {
         if (cache::pv_cache_verbosity() >= cache::kResetMessageLevel) {
             std::ostream& os = getWarningStream();
-            os << getHierarchicalName() << ": received transactions from upstream whilst in reset.\n"
+            os << getHierarchicalName()
+               << ": received transactions from upstream whilst in reset.\n"
                << "    The transaction have attributes ";
             MetaData::printRequestAttributes(os, a);
             const std::ios_base::fmtflags saved = os.flags();
@@ -345,7 +403,8 @@ uint32_t cache_component::route_upstream_page(uint32_t p, bool is_read, uint64_t
     // Around the cache to port d, or through it when the page spans the window's edge or the
     // port does not exist.
     const auto around = [&]() -> uint32_t {
-        if (d < 0 || uint32_t(d) >= downstream_count) return downstream_count ? kThroughCache : kNoRoute;
+        if (d < 0 || uint32_t(d) >= downstream_count)
+            return downstream_count ? kThroughCache : kNoRoute;
         return uint32_t(d) + 1;
     };
 
@@ -361,7 +420,8 @@ uint32_t cache_component::route_upstream_page(uint32_t p, bool is_read, uint64_t
     if (maintenance) {
         if (domain.ends_here(uint32_t(d), ACE::CleanShared, a.flags)) {
             const uint8_t entry = domain.conversion_byte(ACE::CleanShared);
-            if (entry & cache::kClearShareability) a.flags &= ~(TA::SHAREABILITY_MASK | kReallyNonShared);
+            if (entry & cache::kClearShareability)
+                a.flags &= ~(TA::SHAREABILITY_MASK | kReallyNonShared);
             if ((entry & 0x7F) == ACE::NoOperation) return kAnswerWithoutTraffic;
         }
         return around();
@@ -390,23 +450,21 @@ uint32_t cache_component::routePage(uint32_t port, const TransactionAttributes* 
 
 Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
     const TransactionAttributes& a = *tx.attributes;
-    const uint32_t kind =
-        uint32_t((a.userFlags & TransactionAttributes::KIND_MASK) >> TransactionAttributes::KIND_SHIFT);
+    const uint32_t kind = uint32_t((a.userFlags & TransactionAttributes::KIND_MASK) >>
+                                   TransactionAttributes::KIND_SHIFT);
     if (kind == TransactionAttributes::KIND_FAR_ATOMIC) return acceptFarAtomicRequest(port, tx);
-    return cache::serve_by_line(settings().line_length, tx.address, *tx.transaction, a,
-                                [&](uint64_t address) {
-                                    return acceptReadRequest(
-                                        port, ReadTransaction(address, tx.transaction, &a));
-                                });
+    return cache::serve_by_line(
+        settings().line_length, tx.address, *tx.transaction, a, [&](uint64_t address) {
+            return acceptReadRequest(port, ReadTransaction(address, tx.transaction, &a));
+        });
 }
 
 Tx_Result cache_component::upstreamWrite(uint32_t port, WriteTransaction tx) {
     const TransactionAttributes& a = *tx.attributes;
-    return cache::serve_by_line(settings().line_length, tx.address, *tx.transaction, a,
-                                [&](uint64_t address) {
-                                    return acceptWriteRequest(
-                                        port, WriteTransaction(address, tx.transaction, &a));
-                                });
+    return cache::serve_by_line(
+        settings().line_length, tx.address, *tx.transaction, a, [&](uint64_t address) {
+            return acceptWriteRequest(port, WriteTransaction(address, tx.transaction, &a));
+        });
 }
 
 Tx_Result cache_component::upstreamDebugRead(uint32_t port, ReadTransaction tx) {
@@ -526,6 +584,14 @@ void zero_and_non_zero_layer::set_broadcastouter(tq::Signal::State state) {
 }
 void zero_and_non_zero_layer::set_broadcastcachemaint(tq::Signal::State state) {
     domain->set_signal(cache::downstream_side::signal::cachemaint, state == tq::Signal::Set);
+}
+
+uint32_t zero_and_non_zero_layer::narrow_dvm_forwarding(const DVM::Message& message,
+                                                        uint32_t mask) const {
+    const int32_t level = message.domain == DVM::DOMAIN_OUTER ? 2 : 1;
+    if (!for_dvm_consider_downstream_as_ish && domain && domain->threshold() > level)
+        mask &= 0x0000FFFFu;
+    return mask;
 }
 
 void zero_and_non_zero_layer::drive_imprecise_error() {

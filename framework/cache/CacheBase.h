@@ -27,6 +27,7 @@
 #include "framework/pv/bus/BusNode.h"
 #include "framework/pv/bus/EmbeddedMasterPort.h"
 #include "framework/pv/bus/EmbeddedSlavePort.h"
+#include "framework/pv/dvm/DVMNode.h"
 #include "framework/skiv/ComponentRuntimeParameters.h"
 #include "framework/skiv/SKIVInterface.h"
 #include "framework/tq/component/ComponentWithSchedulerAccess.h"
@@ -75,6 +76,20 @@ class CacheBase_SKIV : public tv::SKIVInterface {
 };
 
 class cache_component;
+
+// The cache's place in the DVM graph: arcs 0 to 15 are upstream ports 0 to 15, arcs 16 to 31
+// downstream ports 0 to 15; ports past 15 take no part. The cache decides locally where a
+// message goes on.
+class cache_dvm_node : public DVMNodeSimpleImpl {
+  public:
+    cache_dvm_node(const std::string& name, cache_component* owner)
+        : DVMNodeSimpleImpl(name), owner(owner) {}
+    DVM::error_response_t handleDVMMessageLocally(DVMNode* sender, int arc,
+                                                  DVM::Message* message) override;
+
+  private:
+    cache_component* owner;
+};
 
 // Run-time parameters: only "cache_state_modelled", read and written through the component.
 class CacheBaseRuntimeParameters : public tq::ComponentRuntimeParameters {
@@ -169,6 +184,17 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     // access's attributes in `attributes` (squashed to non-cacheable, promoted to shareable).
     uint32_t route_upstream_page(uint32_t port, bool is_read, uint64_t address,
                                  TransactionAttributes& attributes);
+    // A DVM message that arrived on arc `arrival` (one bit set): answered 2 and passed on
+    // nowhere in reset; otherwise passed on to every port from upstream, upstream only from
+    // downstream, never to a DVM-disabled upstream port. Writes the node's forwarding mask.
+    DVM::error_response_t dvm_message(uint32_t arrival, DVM::Message* message);
+    // Upstream ports that take no DVM messages.
+    void set_dvm_disabled_upstream(uint32_t port, bool disabled);
+    cache_dvm_node& dvm_node() { return *dvm; }
+    // Finds the DVM neighbours through every port not DVM-disabled, upstream ports first; run
+    // after every reset.
+    void discover_dvm_neighbours();
+
     // The reset_in and ram_clear_on_reset_disable inputs (state Set is asserted).
     void reset_in_changed(tq::Signal::State state);
     void ram_clear_changed(tq::Signal::State state);
@@ -213,6 +239,11 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
 
     // Hooks of the derived layers.
     virtual void updateEffectiveEnables();
+    // May narrow the forwarding mask the shell chose for a message.
+    virtual uint32_t narrowDvmForwarding(const DVM::Message& message, uint32_t mask) {
+        (void)message;
+        return mask;
+    }
     virtual void initHook() {}
     virtual void interconnectHook() {}
     virtual void resetHook(int level) { (void)level; }
@@ -232,6 +263,7 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     void create_orvi_instance();
 
     pv::CacheBusNode bus_node;
+    std::unique_ptr<cache_dvm_node> dvm;
     std::unique_ptr<CacheBase_SKIV> skiv;
     std::unique_ptr<orvi::r0master::OrviInstance> orvi;
     std::unique_ptr<CacheBaseRuntimeParameters> runtime;
@@ -302,6 +334,9 @@ class zero_and_non_zero_layer {
     void set_broadcastouter(tq::Signal::State state);
     void set_broadcastcachemaint(tq::Signal::State state);
     cache::downstream_side* domain = nullptr;
+    // A message whose domain ends at this cache goes no further down, unless downstream is to
+    // be treated as inner shareable.
+    uint32_t narrow_dvm_forwarding(const DVM::Message& message, uint32_t mask) const;
     bool global_monitor = false;
 };
 
@@ -323,6 +358,9 @@ class ZeroAndNonZeroCache : public pv::CacheBase<Engine>, public zero_and_non_ze
     }
     void exclusiveMonitorCleared(uint32_t master_id) override {
         if (global_monitor) exclusive_monitor_cleared.setValue(master_id);
+    }
+    uint32_t narrowDvmForwarding(const DVM::Message& message, uint32_t mask) override {
+        return narrow_dvm_forwarding(message, mask);
     }
 };
 

@@ -55,8 +55,8 @@ pv::Tx_Result cache_debug_view::read(uint64_t address, bool non_secure, uint32_t
                                      uint32_t beats, uint8_t* buffer) const {
     gcache_core& e = cache.core();
     if (cache.zero_size() || log2_width > 63) return pv::Tx_Result::ABORT;
-    const uint64_t tagged = (non_secure ? cache_line_tag::NON_SECURE : 0) |
-                            (address & cache_line_tag::ADDRESS_56);
+    const uint64_t tagged =
+        (non_secure ? cache_line_tag::NON_SECURE : 0) | (address & cache_line_tag::ADDRESS_56);
     const auto [tag, set] = e.geometry.tag_and_entries(tagged, 0);
     const uint32_t entry = e.find_entry(tag, set);
     if (entry == kNoEntry) return pv::Tx_Result::ABORT;

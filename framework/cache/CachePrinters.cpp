@@ -53,8 +53,8 @@ std::ostream& printTaggedRange(std::ostream& os, const tagged_range& range) {
 
 std::ostream& printEntryTag(std::ostream& os, uint64_t tag) {
     if (!(tag & cache_line_tag::VALID)) return os << "<invalid>";
-    os << ((tag & cache_line_tag::UNIQUE) ? 'U' : 'u') << ((tag & cache_line_tag::DIRTY) ? 'D' : 'd')
-       << '-';
+    os << ((tag & cache_line_tag::UNIQUE) ? 'U' : 'u')
+       << ((tag & cache_line_tag::DIRTY) ? 'D' : 'd') << '-';
     address_and_hints(os, tag);
     if (tag & cache_line_tag::READ_MONITORED) os << "-rmon";
     if (tag & cache_line_tag::WRITE_MONITORED) os << "-wmon";

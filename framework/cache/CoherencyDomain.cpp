@@ -21,10 +21,10 @@ constexpr uint8_t kNonCoherent[ace_operation_count] = {
     WriteNoSnoop | S, WriteNoSnoop | S, NoOperation,      NoOperation,      NoOperation,
     NoOperation,      NoOperation,      DebugRead | S,    DebugWrite | S};
 constexpr uint8_t kBroadcast[ace_operation_count] = {
-    NoOperation,      NoOperation,      NoOperation, NoOperation, NoOperation, NoOperation,
-    CleanShared | S,  CleanInvalid | S, MakeInvalid | S, NoOperation, NoOperation, NoOperation,
-    NoOperation,      NoOperation,      NoOperation, NoOperation, NoOperation, NoOperation,
-    NoOperation,      NoOperation,      NoOperation, NoOperation, NoOperation, NoOperation};
+    NoOperation,     NoOperation,      NoOperation,     NoOperation, NoOperation, NoOperation,
+    CleanShared | S, CleanInvalid | S, MakeInvalid | S, NoOperation, NoOperation, NoOperation,
+    NoOperation,     NoOperation,      NoOperation,     NoOperation, NoOperation, NoOperation,
+    NoOperation,     NoOperation,      NoOperation,     NoOperation, NoOperation, NoOperation};
 constexpr uint8_t kSilent[ace_operation_count] = {
     ReadNoSnoop,  ReadNoSnoop,  ReadNoSnoop,  ReadNoSnoop,  ReadNoSnoop,  ReadNoSnoop,
     NoOperation,  NoOperation,  NoOperation,  NoOperation,  NoOperation,  WriteNoSnoop,
@@ -33,8 +33,7 @@ constexpr uint8_t kSilent[ace_operation_count] = {
 
 bool is_cmo(uint32_t op) { return op == CleanShared || op == CleanInvalid || op == MakeInvalid; }
 
-constexpr const char* kSignalNames[3] = {"broadcastinner", "broadcastouter",
-                                         "broadcastcachemaint"};
+constexpr const char* kSignalNames[3] = {"broadcastinner", "broadcastouter", "broadcastcachemaint"};
 
 }  // namespace
 
@@ -77,13 +76,14 @@ void downstream_side::first_use_check() {
     if (!report) return;
     for (int i = 0; i < 3; ++i)
         if (!driven_[i])
-            report(std::string("Signal ") + kSignalNames[i] + " has not been initialised\n  defaulting to " +
-                       kSignalNames[i] + "=1\n",
+            report(std::string("Signal ") + kSignalNames[i] +
+                       " has not been initialised\n  defaulting to " + kSignalNames[i] + "=1\n",
                    false);
     if (asserted_[int(signal::inner)] && !asserted_[int(signal::outer)])
-        report("Invalid configuration:\n  broadcastinner=1\n  broadcastouter=0\nif broadcastouter "
-               "is deasserted, broadcastinner must also be deasserted\n",
-               true);
+        report(
+            "Invalid configuration:\n  broadcastinner=1\n  broadcastouter=0\nif broadcastouter "
+            "is deasserted, broadcastinner must also be deasserted\n",
+            true);
 }
 
 bool downstream_side::ends_here(uint32_t port, uint32_t operation, uint32_t flags) {

@@ -37,16 +37,26 @@ TEST(CachePrinters, Texts) {
          [=](std::ostream& os) { cache::printTaggedAddress(os, ns | (0x7Full << 56) | 0xABC); },
          "ns-0000000000000abc"},
         {"secure range",
-         [](std::ostream& os) { cache::printTaggedRange(os, {0x1000, 0x103F}); },
+         [](std::ostream& os) {
+             cache::printTaggedRange(os, {0x1000, 0x103F});
+         },
          "[ s-0000000000001000,  s-000000000000103f]"},
         {"canonical empty range",
          [](std::ostream& os) { cache::printTaggedRange(os, tagged_range{}); }, "[empty]"},
-        {"inverted range", [](std::ostream& os) { cache::printTaggedRange(os, {0x40, 0x3F}); },
+        {"inverted range",
+         [](std::ostream& os) {
+             cache::printTaggedRange(os, {0x40, 0x3F});
+         },
          "[empty]"},
         {"non-secure first, secure last is empty",
-         [=](std::ostream& os) { cache::printTaggedRange(os, {ns | 0x10, 0x20}); }, "[empty]"},
+         [=](std::ostream& os) {
+             cache::printTaggedRange(os, {ns | 0x10, 0x20});
+         },
+         "[empty]"},
         {"secure first, non-secure last runs through the top",
-         [=](std::ostream& os) { cache::printTaggedRange(os, {0x20, ns | 0x10}); },
+         [=](std::ostream& os) {
+             cache::printTaggedRange(os, {0x20, ns | 0x10});
+         },
          "[ s-0000000000000020, ns-0000000000000010]"},
         {"invalid tag", [=](std::ostream& os) { cache::printEntryTag(os, ~VALID); }, "<invalid>"},
         {"clean shared tag",
@@ -59,9 +69,10 @@ TEST(CachePrinters, Texts) {
                                           WRITE_MONITORED | PREFETCHED | 0x40);
          },
          "UD- s-0000000000000040-osh-iHittable-oHittable-rmon-wmon-prefetched"},
-        {"tag address", [=](std::ostream& os) {
-             cache::printTagAddress(os, VALID | DIRTY | READ_MONITORED | (3ull << SHAREABILITY_SHIFT) |
-                                            INNER_HITTABLE | 0x80);
+        {"tag address",
+         [=](std::ostream& os) {
+             cache::printTagAddress(os, VALID | DIRTY | READ_MONITORED |
+                                            (3ull << SHAREABILITY_SHIFT) | INNER_HITTABLE | 0x80);
          },
          " s-0000000000000080-sys-iHittable"},
         {"index pair", [](std::ostream& os) { cache::printIndexPair(os, 3, 17); }, "3[17] "},
@@ -72,7 +83,9 @@ TEST(CachePrinters, Texts) {
 TEST(CachePrinters, StreamStateSurvives) {
     const Printer printers[] = {
         [](std::ostream& os) { cache::printHex64(os, 0xAB); },
-        [](std::ostream& os) { cache::printTaggedRange(os, {0x1000, 0x103F}); },
+        [](std::ostream& os) {
+            cache::printTaggedRange(os, {0x1000, 0x103F});
+        },
         [](std::ostream& os) { cache::printEntryTag(os, VALID | 0x40); },
         [](std::ostream& os) { cache::printIndexPair(os, 10, 11); },
         [](std::ostream& os) { printAceOperation(os, 3); },

@@ -19,7 +19,9 @@ uint32_t sh(uint32_t s) { return s << 8; }
 
 struct Record {
     Record(bool inner, bool outer, bool cachemaint, bool iocoherent = false, uint64_t ports = 0) {
-        d.report = [this](const std::string& text, bool error) { reports.push_back({text, error}); };
+        d.report = [this](const std::string& text, bool error) {
+            reports.push_back({text, error});
+        };
         d.set_signal(Signal::inner, inner);
         d.set_signal(Signal::outer, outer);
         d.set_signal(Signal::cachemaint, cachemaint);
@@ -40,22 +42,22 @@ TEST(CoherencyDomain, RequestsLeavingTheDomain) {
         uint32_t out_operation, out_flags;
     };
     const Case cases[] = {
-        {"both asserted: non-shareable ends", 1, 1, 1, 0, 0, 0, ReadShared, 0xFF, true,
-         ReadNoSnoop, 0xFF},
-        {"both asserted: inner shareable goes on", 1, 1, 1, 0, 0, 0, ReadShared, sh(1) | 0xFF,
-         true, ReadShared, sh(1) | 0xFF},
-        {"both off: outer ReadShared leaves non-shared", 0, 0, 1, 0, 0, 0, ReadShared,
-         sh(2) | 0xFF, true, ReadNoSnoop, 0xFF},
+        {"both asserted: non-shareable ends", 1, 1, 1, 0, 0, 0, ReadShared, 0xFF, true, ReadNoSnoop,
+         0xFF},
+        {"both asserted: inner shareable goes on", 1, 1, 1, 0, 0, 0, ReadShared, sh(1) | 0xFF, true,
+         ReadShared, sh(1) | 0xFF},
+        {"both off: outer ReadShared leaves non-shared", 0, 0, 1, 0, 0, 0, ReadShared, sh(2) | 0xFF,
+         true, ReadNoSnoop, 0xFF},
         {"both off: system shareable never converts", 0, 0, 1, 0, 0, 0, ReadShared, sh(3), true,
          ReadShared, sh(3)},
         {"one off: inner shareable ends", 0, 1, 1, 0, 0, 0, WriteBack, sh(1), true, WriteNoSnoop,
          0},
         {"one off: outer shareable goes on", 0, 1, 1, 0, 0, 0, WriteBack, sh(2), true, WriteBack,
          sh(2)},
-        {"io-coherent ReadUnique becomes ReadOnce, shareability kept", 0, 0, 1, 1, 0, 0,
-         ReadUnique, sh(2), true, ReadOnce, sh(2)},
-        {"io-coherent WriteBack becomes PseudoWriteOnce", 0, 0, 1, 1, 0, 0, WriteBack, sh(1),
-         true, PseudoWriteOnce, sh(1)},
+        {"io-coherent ReadUnique becomes ReadOnce, shareability kept", 0, 0, 1, 1, 0, 0, ReadUnique,
+         sh(2), true, ReadOnce, sh(2)},
+        {"io-coherent WriteBack becomes PseudoWriteOnce", 0, 0, 1, 1, 0, 0, WriteBack, sh(1), true,
+         PseudoWriteOnce, sh(1)},
         {"io-coherent maintenance never ends here", 0, 0, 0, 1, 0, 0, CleanInvalid, 0, true,
          CleanInvalid, 0},
         {"cachemaint off: CleanInvalid becomes NoOperation", 1, 1, 0, 0, 0, 0, CleanInvalid, 0,
@@ -108,8 +110,9 @@ TEST(CoherencyDomain, FirstDecisionReportsOnce) {
                                          false));
     EXPECT_EQ(reports[1].first,
               "Signal broadcastouter has not been initialised\n  defaulting to broadcastouter=1\n");
-    EXPECT_EQ(reports[2].first, "Signal broadcastcachemaint has not been initialised\n  "
-                                "defaulting to broadcastcachemaint=1\n");
+    EXPECT_EQ(reports[2].first,
+              "Signal broadcastcachemaint has not been initialised\n  "
+              "defaulting to broadcastcachemaint=1\n");
 
     // A contradictory pair: the error once, and the cache goes on with threshold 2.
     Record r(true, false, true);

@@ -115,9 +115,10 @@ TEST(CacheDebugView, DvmArcs) {
     const struct {
         bool upstream;
         uint32_t port, arc;
-    } cases[] = {{true, 0, 0x1},        {true, 3, 0x8},     {true, 15, 0x8000},
+    } cases[] = {{true, 0, 0x1},        {true, 3, 0x8},      {true, 15, 0x8000},
                  {false, 0, 0x10000},   {false, 3, 0x80000}, {false, 15, 0x80000000},
-                 {true, 16, 0},         {false, 16, 0},      {true, 48, 0}, {false, 0xFFFFFFFF, 0}};
+                 {true, 16, 0},         {false, 16, 0},      {true, 48, 0},
+                 {false, 0xFFFFFFFF, 0}};
     for (const auto& c : cases) EXPECT_EQ(cache::dvm_arc(c.upstream, c.port), c.arc) << c.port;
 }
 

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/CoherencyDomain.h"
+#include "framework/pv/dvm/DVMMessages.h"
 #include "tests/cache_bench/CacheBench.h"
 
 namespace {
@@ -237,13 +239,17 @@ TEST(CacheRoutingChild, ProvokeMessages) {
     EXPECT_TRUE(b.read32(0, 0x5040, v));
     b.drive_reset_in(tq::Signal::Set);
     EXPECT_FALSE(b.upstream[0].generator->read32(0x5040, &v));
+    DVM::Sync sync;
+    EXPECT_EQ(b.cache->dvm_node().handleDVMMessageFromUpstream(nullptr, 0, &sync), DVM::DVM_ERROR);
     b.drive_reset_in(tq::Signal::Clear);
 }
 
 std::string run_child(const char* level) {
     std::string command = std::string(kChildVariable) + "=1 ";
-    if (level) command += std::string(cache::kVerbosityVariable) + "='" + level + "' ";
-    else command += "env -u " + std::string(cache::kVerbosityVariable) + " ";
+    if (level)
+        command += std::string(cache::kVerbosityVariable) + "='" + level + "' ";
+    else
+        command += "env -u " + std::string(cache::kVerbosityVariable) + " ";
     command += "/proc/" + std::to_string(getpid()) +
                "/exe --gtest_filter=CacheRoutingChild.ProvokeMessages 2>&1 >/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -259,16 +265,25 @@ TEST(CacheVerbosity, LevelReadOncePerProcessGatesTheMessages) {
     const std::string in_reset =
         "top.cache: received transactions from upstream whilst in reset.\n"
         "    The transaction have attributes ";
-    const std::string page = " and were for the page ns-0000000000005000\n"
-                             "This is almost certainly an error in the way that resets are being "
-                             "used.\n";
-    const std::string untold = "top.cache: We didn't receive a value for the reset pin before "
-                               "seeing some transactions and then we saw a reset!\n";
+    const std::string page =
+        " and were for the page ns-0000000000005000\n"
+        "This is almost certainly an error in the way that resets are being "
+        "used.\n";
+    std::ostringstream sync_text;
+    DVM::Sync().printDvmMessage(sync_text);
+    const std::string dvm =
+        "top.cache: Received a Distributed Virtual Memory (DVM) message "
+        "whilst cache is held in reset.\nThis could deadlock the hardware.  "
+        "Message is:-\n    " +
+        sync_text.str() + "\n";
+    const std::string untold =
+        "top.cache: We didn't receive a value for the reset pin before "
+        "seeing some transactions and then we saw a reset!\n";
     struct Case {
         const char* value;  // null: unset
         int level;
     };
-    const Case cases[] = {{nullptr, 0}, {"", 0},  {"abc", 0},  {"1", 1},
+    const Case cases[] = {{nullptr, 0}, {"", 0},    {"abc", 0}, {"1", 1},
                           {"2", 2},     {"0x2", 2}, {"-5", -5}, {"010", 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "<unset>");
@@ -277,6 +292,7 @@ TEST(CacheVerbosity, LevelReadOncePerProcessGatesTheMessages) {
         const bool resets = c.level >= 1, reports = c.level >= 2;
         EXPECT_EQ(out.find(in_reset) != std::string::npos, resets) << out;
         EXPECT_EQ(out.find(page) != std::string::npos, resets) << out;
+        EXPECT_EQ(out.find(dvm) != std::string::npos, resets) << out;
         EXPECT_EQ(out.find(untold) != std::string::npos, reports) << out;
     }
 }
