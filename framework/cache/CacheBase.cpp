@@ -1,8 +1,14 @@
 #include "framework/cache/CacheBase.h"
 
+#include <iomanip>
 #include <iostream>
 
 #include "debug/orvi/core/OrviInstance.h"
+#include "framework/cache/CacheVerbosity.h"
+#include "framework/cache/LineSplitter.h"
+#include "framework/pv/dvm/DVMMessages.h"
+#include "framework/pv/mapper/RemapRequest.h"
+#include "framework/pv/metadata/BusRequestText.h"
 #include "framework/pv/slave/BusSlaveMemoryPage.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/param/ParameterGetters.h"
@@ -80,6 +86,7 @@ cache_component::cache_component(const arguments& args,
 
     upstream.reset(new pvbusslave_t[upstream_count]);
     downstream.reset(new pvbusmaster_t[downstream_count]);
+    dvm = std::make_unique<cache_dvm_node>(args.name, this);
 
     static const std::vector<ksnapi::SKIVParameterInfo_t> kNoParameters;
     const auto& runtime_table = args.runtime_parameters ? *args.runtime_parameters : kNoParameters;
@@ -103,6 +110,9 @@ cache_component::cache_component(const arguments& args,
 
     cache_state_modelled_ = args.cache_state_modelled;
     updateEffectiveEnables();
+
+    reset_in.setValue.bindMember<&cache_component::reset_in_changed>(this);
+    ram_clear_on_reset_disable.setValue.bindMember<&cache_component::ram_clear_changed>(this);
 
     tq::TQControlProtocol& control = getControlPort();
     control.init.bindMember<&cache_component::init>(this);
@@ -136,6 +146,18 @@ cache_component::cache_component(const arguments& args,
     for (uint32_t n = 0; n < upstream_count; ++n)
         for (uint32_t m = 0; m < downstream_count && m <= pvbusslave_t::kMaxDownstreamOutput; ++m)
             upstream[n].getDownstreamBusPort(m)->connectTo(&downstream[m]);
+
+    // DVM discovery through a port reaches the cache's node under the port's arc.
+    for (uint32_t n = 0; n < upstream_count && n < 16; ++n)
+        upstream[n]
+            .discoverDownstreamChildDVMNodes
+            .bindMember<&DVMNodePortBinding::discoverDownstreamChildDVMNodes>(
+                dvm->getPortBinding(int(n)));
+    for (uint32_t m = 0; m < downstream_count && m < 16; ++m)
+        downstream[m]
+            .discoverUpstreamParentDVMNodes
+            .bindMember<&DVMNodePortBinding::discoverUpstreamParentDVMNodes>(
+                dvm->getPortBinding(int(16 + m)));
 
     populate_debug_interface();
     bindPopulateSKIVMap();
@@ -211,9 +233,96 @@ std::ostream& cache_component::getMessageStream() { return std::cerr; }
 
 void cache_component::reset(int level) {
     reset_pending_ = true;
-    core().reset_contents();
+    core().reset_engine(true);
+    discover_dvm_neighbours();
     resetHook(level);
     reset_pending_ = false;
+}
+
+void cache_component::reset_in_changed(tq::Signal::State state) {
+    if (!reset_value_seen_ && upstream_traffic_seen_ &&
+        cache::pv_cache_verbosity() >= cache::kReportLevel) {
+        std::ostream& os = getWarningStream();
+        os << getHierarchicalName()
+           << ": We didn't receive a value for the reset pin before seeing some transactions and "
+              "then we saw a reset!\n"
+              "    The component driving the reset should have driven a value during its "
+              "simulation reset\n"
+              "    so that it and us agree on what value that reset should be.\n"
+           << std::endl;
+    }
+    reset_value_seen_ = true;
+    const bool asserted = state == tq::Signal::Set;
+    if (asserted == in_reset_) return;
+    upstream_traffic_seen_ = false;
+    if (asserted) {
+        in_reset_ = true;
+        // Routes and direct-access grants handed out before would let masters bypass the
+        // reset.
+        forget_routes();
+        for (uint32_t e = 0; e < core().ram.number_of_entries(); ++e)
+            core().ram.revoke_all_routing_decisions(e);
+        if (!cache_state_modelled_) core().monitor.reset();
+        onResetAsserted();
+    } else {
+        in_reset_ = false;
+        core().reset_engine(!ram_clear_disabled_);
+        discover_dvm_neighbours();
+        // Pages refused during the reset are asked for again.
+        forget_routes();
+        onResetReleased();
+    }
+}
+
+// ---- DVM ----
+
+DVM::error_response_t cache_dvm_node::handleDVMMessageLocally(DVMNode*, int arc,
+                                                              DVM::Message* message) {
+    return owner->dvm_message(arc >= 0 && arc < 32 ? 1u << arc : 0u, message);
+}
+
+DVM::error_response_t cache_component::dvm_message(uint32_t arrival, DVM::Message* message) {
+    if (in_reset_) {
+        if (cache::pv_cache_verbosity() >= cache::kResetMessageLevel) {
+            std::ostream& os = getWarningStream();
+            os << getHierarchicalName()
+               << ": Received a Distributed Virtual Memory (DVM) message whilst cache is held in "
+                  "reset.\nThis could deadlock the hardware.  Message is:-\n    ";
+            message->printDvmMessage(os) << "\n";
+            os.flush();
+        }
+        dvm->setForwardingMask(0);
+        return DVM::error_response_t(2);
+    }
+    uint32_t mask = (arrival & 0xFFFFu) ? 0xFFFFFFFFu : 0x0000FFFFu;
+    for (uint32_t n = 0; n < upstream_count && n < 16; ++n)
+        if (dvm_disabled_upstream[n]) mask &= ~(1u << n);
+    dvm->setForwardingMask(narrowDvmForwarding(*message, mask));
+    return DVM::error_response_t(0);
+}
+
+void cache_component::set_dvm_disabled_upstream(uint32_t port, bool disabled) {
+    if (port < upstream_count) dvm_disabled_upstream[port] = disabled;
+}
+
+void cache_component::discover_dvm_neighbours() {
+    for (uint32_t n = 0; n < upstream_count && n < 16; ++n)
+        if (!dvm_disabled_upstream[n])
+            DVMNodeSimpleImpl::visitGuarded(dvm.get(), &upstream[n], n, 1u << n);
+    for (uint32_t m = 0; m < downstream_count && m < 16; ++m)
+        if (!dvm_disabled_downstream[m])
+            DVMNodeSimpleImpl::discoverWithLoopGuard(dvm.get(), &downstream[m], 16 + m,
+                                                     1u << (16 + m));
+}
+
+void cache_component::forget_routes() {
+    for (uint32_t n = 0; n < upstream_count; ++n)
+        if (!upstream[n].router_control.allBusMapChanging.isUnbound())
+            upstream[n].router_control.allBusMapChanging();
+}
+
+void cache_component::ram_clear_changed(tq::Signal::State state) {
+    ram_clear_disabled_ = state == tq::Signal::Set;
 }
 
 // ---- grants ----
@@ -227,14 +336,152 @@ void cache_component::revoke_routing_decision(uint32_t port, uint64_t token,
 
 // ---- bus callbacks ----
 
-uint32_t cache_component::routePage(uint32_t, const TransactionAttributes*, uint64_t, uint32_t) {
-    return downstream_count ? 1 : kAbortRoute;
+uint32_t cache_component::route_upstream_page(uint32_t p, bool is_read, uint64_t address,
+                                              TransactionAttributes& a) {
+    using TA = TransactionAttributes;
+    (void)is_read;
+    const bool maintenance = a.isCacheMaintenance();
+    const bool port_bit_squash = p < 64 && ((squash_inner_wt_outer_wt_ports() >> p) & 1);
+
+    // Write-through (allocating, not bufferable) on both levels, or a listed memory type, is
+    // served as outer-shareable non-cacheable memory.
+    {
+        const uint32_t inner = a.innerMemoryType(), outer = a.outerMemoryType();
+        const bool wt_both = TA::allocateHints(inner) && !TA::isBufferable(inner) &&
+                             TA::allocateHints(outer) && !TA::isBufferable(outer);
+        const std::bitset<256>& types = squashed_memory_types();
+        const bool listed = types.any() && types[a.flags & 0xFF];
+        if (!maintenance && ((port_bit_squash && wt_both) || listed))
+            a.flags = (a.flags & ~(0xFFu | TA::SHAREABILITY_MASK | (0xFu << 13))) | 0x33u |
+                      (TA::OUTER_SHAREABLE << TA::SHAREABILITY_SHIFT);
+    }
+
+    const bool inner_cacheable = core().attribute_policy.is_inner_cacheable;
+    const auto cacheable = [&] {
+        return inner_cacheable ? TA::allocateHints(a.innerMemoryType()) != 0
+                               : a.outerMemoryType() > 1;
+    };
+    a.flags = cache::promote_non_shared(a.flags, int32_t(p < 64 ? p : 64),
+                                        non_shared_as_shared_ports, inner_cacheable);
+
+    const uint32_t kind = uint32_t((a.userFlags & TA::KIND_MASK) >> TA::KIND_SHIFT);
+    if (kind != TA::KIND_ORDINARY && kind != TA::KIND_FAR_ATOMIC) {
+        a.flags &= ~kReallyNonShared;
+        return kNoRoute;
+    }
+
+    upstream_traffic_seen_ = true;
+    if (in_reset_ && !a.isDebug()) {
+        if (cache::pv_cache_verbosity() >= cache::kResetMessageLevel) {
+            std::ostream& os = getWarningStream();
+            os << getHierarchicalName()
+               << ": received transactions from upstream whilst in reset.\n"
+               << "    The transaction have attributes ";
+            MetaData::printRequestAttributes(os, a);
+            const std::ios_base::fmtflags saved = os.flags();
+            os << " and were for the page " << (a.isNonSecure() ? "ns-" : " s-") << std::hex
+               << std::setw(16) << std::setfill('0')
+               << (address & ~uint64_t(0xFFF) & cache::cache_line_tag::ADDRESS_56) << '\n';
+            os.flags(saved);
+            os << std::setfill(' ')
+               << "This is almost certainly an error in the way that resets are being used.\n";
+            os.flush();
+        }
+        a.flags &= ~kReallyNonShared;
+        return kNoRoute;
+    }
+
+    // The page against the second port's window: d is the downstream port of a page wholly on
+    // one side of the window's edge, -1 for a page across it.
+    const uint64_t first = address & ~uint64_t(0xFFF) & cache::cache_line_tag::ADDRESS_56;
+    const uint64_t last = first + 0xFFF;
+    const uint64_t w1 = second_port_window_first, w2 = second_port_window_last;
+    const bool window_empty = w2 < w1;
+    const bool f_in = !window_empty && first >= w1 && first <= w2;
+    const bool g_in = !window_empty && last >= w1 && last <= w2;
+    const int d = f_in == g_in ? (f_in ? 1 : 0) : -1;
+    // Around the cache to port d, or through it when the page spans the window's edge or the
+    // port does not exist.
+    const auto around = [&]() -> uint32_t {
+        if (d < 0 || uint32_t(d) >= downstream_count)
+            return downstream_count ? kThroughCache : kNoRoute;
+        return uint32_t(d) + 1;
+    };
+
+    if (effective_enable(a.isNonSecure() ? 1 : 0)) {
+        if (maintenance) return kThroughCache;
+        if (cacheable() && (a.flags & 0xFF) != 0x33) return kThroughCache;
+        return around();
+    }
+    if (d < 0) return around();
+    // Around the cache: what leaves the coherency domain here leaves it non-shareable, and a
+    // maintenance operation with nothing to do past the boundary is answered here.
+    cache::downstream_side& domain = core().domain;
+    if (maintenance) {
+        if (domain.ends_here(uint32_t(d), ACE::CleanShared, a.flags)) {
+            const uint8_t entry = domain.conversion_byte(ACE::CleanShared);
+            if (entry & cache::kClearShareability)
+                a.flags &= ~(TA::SHAREABILITY_MASK | kReallyNonShared);
+            if ((entry & 0x7F) == ACE::NoOperation) return kAnswerWithoutTraffic;
+        }
+        return around();
+    }
+    if ((TA::allocateHints(a.innerMemoryType()) || TA::allocateHints(a.outerMemoryType())) &&
+        domain.ends_here(uint32_t(d), ACE::Default, a.flags) &&
+        (domain.conversion_byte(ACE::ReadOnce) & cache::kClearShareability))
+        a.flags &= ~(TA::SHAREABILITY_MASK | kReallyNonShared);
+    return around();
 }
 
-Tx_Result cache_component::upstreamRead(uint32_t, ReadTransaction) { return Tx_Result::ABORT; }
-Tx_Result cache_component::upstreamWrite(uint32_t, WriteTransaction) { return Tx_Result::ABORT; }
-Tx_Result cache_component::upstreamDebugRead(uint32_t, ReadTransaction) { return Tx_Result::ABORT; }
-Tx_Result cache_component::upstreamDebugWrite(uint32_t, WriteTransaction) {
+uint32_t cache_component::remap(uint32_t port, RemapRequest& request) {
+    TransactionAttributes* live = request.liveAttributes;
+    TransactionAttributes copy = live ? *live : request.attributes;
+    const uint32_t route =
+        route_upstream_page(port, request.isReadRequest(), request.getAddress(), copy);
+    if (live) *live = copy;
+    return route;
+}
+
+uint32_t cache_component::routePage(uint32_t port, const TransactionAttributes* attributes,
+                                    uint64_t pageBase, uint32_t) {
+    TransactionAttributes copy = attributes ? *attributes : TransactionAttributes{};
+    return route_upstream_page(port, true, pageBase, copy);
+}
+
+Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
+    const TransactionAttributes& a = *tx.attributes;
+    const uint32_t kind = uint32_t((a.userFlags & TransactionAttributes::KIND_MASK) >>
+                                   TransactionAttributes::KIND_SHIFT);
+    if (kind == TransactionAttributes::KIND_FAR_ATOMIC) return acceptFarAtomicRequest(port, tx);
+    return cache::serve_by_line(
+        settings().line_length, tx.address, *tx.transaction, a, [&](uint64_t address) {
+            return acceptReadRequest(port, ReadTransaction(address, tx.transaction, &a));
+        });
+}
+
+Tx_Result cache_component::upstreamWrite(uint32_t port, WriteTransaction tx) {
+    const TransactionAttributes& a = *tx.attributes;
+    return cache::serve_by_line(
+        settings().line_length, tx.address, *tx.transaction, a, [&](uint64_t address) {
+            return acceptWriteRequest(port, WriteTransaction(address, tx.transaction, &a));
+        });
+}
+
+Tx_Result cache_component::upstreamDebugRead(uint32_t port, ReadTransaction tx) {
+    tx.transaction->operation = ACE::DebugRead;
+    return upstreamRead(port, tx);
+}
+
+Tx_Result cache_component::upstreamDebugWrite(uint32_t port, WriteTransaction tx) {
+    tx.transaction->operation = ACE::DebugWrite;
+    return upstreamWrite(port, tx);
+}
+
+Tx_Result cache_component::acceptReadRequest(uint32_t, ReadTransaction) { return Tx_Result::ABORT; }
+Tx_Result cache_component::acceptWriteRequest(uint32_t, WriteTransaction) {
+    return Tx_Result::ABORT;
+}
+Tx_Result cache_component::acceptFarAtomicRequest(uint32_t, ReadTransaction) {
     return Tx_Result::ABORT;
 }
 void cache_component::snoopFromDownstream(uint32_t, ACE::SnoopRequest*, bool) {}
@@ -254,6 +501,13 @@ void zero_and_non_zero_layer::read_parameters(pv::cache_component& c, const tq::
         params, "bitmap_of_downstream_ports_that_is_the_domain_boundary_for_really_non_shared", 0);
     treat_non_shared_as_shared_ports = cache::readParameterU64(
         params, "bitmap_of_upstream_ports_that_treat_non_shared_as_shared", 0);
+    c.non_shared_as_shared_ports = treat_non_shared_as_shared_ports;
+    e.domain.set_iocoherent(is_iocoherent);
+    e.domain.set_really_non_shared_boundary_ports(domain_boundary_ports);
+    e.domain.report = [&c](const std::string& text, bool error) {
+        c.message(c.getHierarchicalName() + ": " + text,
+                  error ? tq::Component::Error : tq::Component::Warning);
+    };
 
     // A zero-size engine has no masks: the attribute parameters are read and ignored.
     cache::attribute_policy_t a = e.attribute_policy;
@@ -309,12 +563,35 @@ void zero_and_non_zero_layer::read_parameters(pv::cache_component& c, const tq::
 }
 
 void zero_and_non_zero_layer::publish(pv::cache_component& c) {
+    domain = &c.core().domain;
+    broadcastinner.setValue.bindMember<&zero_and_non_zero_layer::set_broadcastinner>(this);
+    broadcastouter.setValue.bindMember<&zero_and_non_zero_layer::set_broadcastouter>(this);
+    broadcastcachemaint.setValue.bindMember<&zero_and_non_zero_layer::set_broadcastcachemaint>(
+        this);
     c.publish_port("broadcastinner", &broadcastinner);
     c.publish_port("broadcastouter", &broadcastouter);
     c.publish_port("broadcastcachemaint", &broadcastcachemaint);
     c.publish_port("imprecise_error", &imprecise_error);
     c.publish_port("exclusive_monitor_cleared", &exclusive_monitor_cleared);
     c.publish_port("ta_latency", &ta_latency);
+}
+
+void zero_and_non_zero_layer::set_broadcastinner(tq::Signal::State state) {
+    domain->set_signal(cache::downstream_side::signal::inner, state == tq::Signal::Set);
+}
+void zero_and_non_zero_layer::set_broadcastouter(tq::Signal::State state) {
+    domain->set_signal(cache::downstream_side::signal::outer, state == tq::Signal::Set);
+}
+void zero_and_non_zero_layer::set_broadcastcachemaint(tq::Signal::State state) {
+    domain->set_signal(cache::downstream_side::signal::cachemaint, state == tq::Signal::Set);
+}
+
+uint32_t zero_and_non_zero_layer::narrow_dvm_forwarding(const DVM::Message& message,
+                                                        uint32_t mask) const {
+    const int32_t level = message.domain == DVM::DOMAIN_OUTER ? 2 : 1;
+    if (!for_dvm_consider_downstream_as_ish && domain && domain->threshold() > level)
+        mask &= 0x0000FFFFu;
+    return mask;
 }
 
 void zero_and_non_zero_layer::drive_imprecise_error() {

@@ -27,6 +27,7 @@
 #include "framework/pv/bus/BusNode.h"
 #include "framework/pv/bus/EmbeddedMasterPort.h"
 #include "framework/pv/bus/EmbeddedSlavePort.h"
+#include "framework/pv/dvm/DVMNode.h"
 #include "framework/skiv/ComponentRuntimeParameters.h"
 #include "framework/skiv/SKIVInterface.h"
 #include "framework/tq/component/ComponentWithSchedulerAccess.h"
@@ -76,6 +77,20 @@ class CacheBase_SKIV : public tv::SKIVInterface {
 
 class cache_component;
 
+// The cache's place in the DVM graph: arcs 0 to 15 are upstream ports 0 to 15, arcs 16 to 31
+// downstream ports 0 to 15; ports past 15 take no part. The cache decides locally where a
+// message goes on.
+class cache_dvm_node : public DVMNodeSimpleImpl {
+  public:
+    cache_dvm_node(const std::string& name, cache_component* owner)
+        : DVMNodeSimpleImpl(name), owner(owner) {}
+    DVM::error_response_t handleDVMMessageLocally(DVMNode* sender, int arc,
+                                                  DVM::Message* message) override;
+
+  private:
+    cache_component* owner;
+};
+
 // Run-time parameters: only "cache_state_modelled", read and written through the component.
 class CacheBaseRuntimeParameters : public tq::ComponentRuntimeParameters {
   public:
@@ -95,8 +110,15 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
                         public cache::upstream_revoke_if {
   public:
     static constexpr const char* kComponentType = "PVCache";
-    // Router outputs of an upstream port: 0 the cache itself, m + 1 downstream port m.
-    static constexpr uint32_t kAbortRoute = 0xFFFFFFFEu;
+    // Router outputs of an upstream port: 0 the cache itself, m + 1 downstream port m, and the
+    // mapper's two special answers: kNoRoute aborts the access, kAnswerWithoutTraffic answers
+    // OK without sending anything (a maintenance operation that has nothing to do).
+    static constexpr uint32_t kThroughCache = 0;
+    static constexpr uint32_t kNoRoute = 0xFFFFFFFFu;
+    static constexpr uint32_t kAnswerWithoutTraffic = 0xFFFFFFFEu;
+    // Attribute bit 23: a non-shareable access promoted to outer shareable for the coherency
+    // domain, which must stop being shareable where the domain ends.
+    static constexpr uint32_t kReallyNonShared = cache::kReallyNonShared;
 
     struct arguments {
         std::string name;
@@ -142,12 +164,40 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     // State flags.
     bool reset_pending() const { return reset_pending_; }
     bool in_reset() const { return in_reset_; }
+    bool reset_value_seen() const { return reset_value_seen_; }
+    bool upstream_traffic_seen() const { return upstream_traffic_seen_; }
+    bool ram_clear_disabled() const { return ram_clear_disabled_; }
     bool cache_state_modelled() const { return cache_state_modelled_; }
     bool effective_enable(uint32_t k) const { return effective_enable_[k & 1]; }
     const std::bitset<256>& squashed_memory_types() const { return settings().squash_memory_types; }
     uint64_t squash_inner_wt_outer_wt_ports() const {
         return settings().squash_inner_wt_outer_wt_ports;
     }
+    // Upstream ports (bit n = port n) whose non-shareable cacheable or maintenance accesses are
+    // promoted to outer shareable.
+    uint64_t non_shared_as_shared_ports = 0;
+    // The address window served through downstream port 1 (bits 55:0); empty when last < first.
+    uint64_t second_port_window_first = 1;
+    uint64_t second_port_window_last = 0;
+
+    // The router output for the page of an access from upstream port `port`. May rewrite the
+    // access's attributes in `attributes` (squashed to non-cacheable, promoted to shareable).
+    uint32_t route_upstream_page(uint32_t port, bool is_read, uint64_t address,
+                                 TransactionAttributes& attributes);
+    // A DVM message that arrived on arc `arrival` (one bit set): answered 2 and passed on
+    // nowhere in reset; otherwise passed on to every port from upstream, upstream only from
+    // downstream, never to a DVM-disabled upstream port. Writes the node's forwarding mask.
+    DVM::error_response_t dvm_message(uint32_t arrival, DVM::Message* message);
+    // Upstream ports that take no DVM messages.
+    void set_dvm_disabled_upstream(uint32_t port, bool disabled);
+    cache_dvm_node& dvm_node() { return *dvm; }
+    // Finds the DVM neighbours through every port not DVM-disabled, upstream ports first; run
+    // after every reset.
+    void discover_dvm_neighbours();
+
+    // The reset_in and ram_clear_on_reset_disable inputs (state Set is asserted).
+    void reset_in_changed(tq::Signal::State state);
+    void ram_clear_changed(tq::Signal::State state);
     // Switching the modelling off while running is refused (false).
     bool set_cache_state_modelled(bool value);
 
@@ -168,23 +218,37 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     void revoke_routing_decision(uint32_t port, uint64_t token,
                                  const ::tagged_range& line) override;
 
-    // Bus callbacks. Until the engine's traffic handlers exist every page is routed around the
-    // cache to downstream port 0 (or aborted without one), so nothing reaches the device side.
+    // Bus callbacks.
     Tx_Result upstreamRead(uint32_t port, ReadTransaction tx) override;
     Tx_Result upstreamWrite(uint32_t port, WriteTransaction tx) override;
     Tx_Result upstreamDebugRead(uint32_t port, ReadTransaction tx) override;
     Tx_Result upstreamDebugWrite(uint32_t port, WriteTransaction tx) override;
     uint32_t routePage(uint32_t port, const TransactionAttributes* attributes, uint64_t pageBase,
                        uint32_t extra) override;
+    uint32_t remap(uint32_t port, RemapRequest& request) override;
     void snoopFromDownstream(uint32_t port, ACE::SnoopRequest* request, bool flag) override;
     void debugSnoopFromDownstream(uint32_t port, ACE::SnoopRequest* request) override;
 
   protected:
+    // The per-line entries the line splitter serves an upstream access through, and the entry
+    // of a far atomic, which is passed on whole. Until the engine's handlers are attached they
+    // answer ABORT: the traffic routed to the cache itself has nowhere to go.
+    virtual Tx_Result acceptReadRequest(uint32_t port, ReadTransaction tx);
+    virtual Tx_Result acceptWriteRequest(uint32_t port, WriteTransaction tx);
+    virtual Tx_Result acceptFarAtomicRequest(uint32_t port, ReadTransaction tx);
+
     // Hooks of the derived layers.
     virtual void updateEffectiveEnables();
+    // May narrow the forwarding mask the shell chose for a message.
+    virtual uint32_t narrowDvmForwarding(const DVM::Message& message, uint32_t mask) {
+        (void)message;
+        return mask;
+    }
     virtual void initHook() {}
     virtual void interconnectHook() {}
     virtual void resetHook(int level) { (void)level; }
+    virtual void onResetAsserted() {}
+    virtual void onResetReleased() {}
     virtual void terminateHook() {}
     virtual void disconnectHook() {}
     // A closed exclusive monitor of the given master.
@@ -194,9 +258,12 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
 
   private:
     void populate_debug_interface();
+    // Every upstream router forgets the pages it routed, so the next access of each asks again.
+    void forget_routes();
     void create_orvi_instance();
 
     pv::CacheBusNode bus_node;
+    std::unique_ptr<cache_dvm_node> dvm;
     std::unique_ptr<CacheBase_SKIV> skiv;
     std::unique_ptr<orvi::r0master::OrviInstance> orvi;
     std::unique_ptr<CacheBaseRuntimeParameters> runtime;
@@ -209,6 +276,9 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     std::vector<std::string> published;
     bool reset_pending_ = false;
     bool in_reset_ = false;
+    bool reset_value_seen_ = false;
+    bool upstream_traffic_seen_ = false;
+    bool ram_clear_disabled_ = false;
     bool enable_[2] = {true, true};
     bool effective_enable_[2] = {false, false};
     bool cache_state_modelled_ = false;
@@ -259,6 +329,14 @@ class zero_and_non_zero_layer {
     void publish(pv::cache_component& c);
     // A reset drives a connected imprecise_error with signal state 1.
     void drive_imprecise_error();
+    // The broadcast inputs set the engine's coherency-domain record (Set is asserted).
+    void set_broadcastinner(tq::Signal::State state);
+    void set_broadcastouter(tq::Signal::State state);
+    void set_broadcastcachemaint(tq::Signal::State state);
+    cache::downstream_side* domain = nullptr;
+    // A message whose domain ends at this cache goes no further down, unless downstream is to
+    // be treated as inner shareable.
+    uint32_t narrow_dvm_forwarding(const DVM::Message& message, uint32_t mask) const;
     bool global_monitor = false;
 };
 
@@ -280,6 +358,9 @@ class ZeroAndNonZeroCache : public pv::CacheBase<Engine>, public zero_and_non_ze
     }
     void exclusiveMonitorCleared(uint32_t master_id) override {
         if (global_monitor) exclusive_monitor_cleared.setValue(master_id);
+    }
+    uint32_t narrowDvmForwarding(const DVM::Message& message, uint32_t mask) override {
+        return narrow_dvm_forwarding(message, mask);
     }
 };
 

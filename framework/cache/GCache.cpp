@@ -132,4 +132,18 @@ void gcache_core::reset_contents() {
     inflight_lists[1].detach_all();
 }
 
+void gcache_core::reset_engine(bool clear) {
+    if (clear)
+        for (uint32_t e = 0; e < ram.number_of_entries(); ++e)
+            if (ram.valid(e)) invalidate_entry(e);
+    reset_contents();
+    for (uint32_t e = 0; e < ram.number_of_entries(); ++e) {
+        if (ram.tag(e) & cache_line_tag::PREFETCHED) ram.revoke_all_routing_decisions(e);
+        entry_side_record& s = ram.side(e);
+        s.write_permission_granted = s.read_routing_recorded = s.write_routing_recorded = 0;
+        for (uint64_t& token : s.routing_decisions) token = 0;
+        if (clear) ram.tag_ref(e) = 0;
+    }
+}
+
 }  // namespace cache

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/cache/CacheData.h"
+#include "framework/cache/CoherencyDomain.h"
 #include "framework/cache/EngineExclusiveMonitor.h"
 #include "framework/cache/PageAttributeMap.h"
 #include "framework/cache/RecordPool.h"
@@ -79,6 +80,11 @@ class gcache_core : public NumberOfCacheEntries_if {
 
     // Drops the engine's transient state: monitor slots, in-flight list links.
     void reset_contents();
+    // A reset of the engine: with `clear` every valid line is dropped without being written
+    // back and every tag word cleared; either way the transient state goes, every direct-access
+    // grant is revoked and the ownership and routing slots of every entry are cleared, so a
+    // line kept over a reset (clear off) keeps only its tag, data and install record.
+    void reset_engine(bool clear);
 
     const std::string& name() const { return instance_name; }
     uint32_t number_of_entries() const { return entries; }
@@ -93,6 +99,7 @@ class gcache_core : public NumberOfCacheEntries_if {
     engine_exclusive_monitor monitor;
     simple_hazard_checker hazard_checker;
     page_attribute_map page_attributes;
+    downstream_side domain;
     record_pool<line_buffer_record> line_buffers;
     record_pool<inflight_transaction_record> transaction_records;
     inflight_list inflight_lists[2];

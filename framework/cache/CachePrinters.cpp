@@ -1,0 +1,75 @@
+#include "framework/cache/CachePrinters.h"
+
+#include <iomanip>
+#include <ostream>
+
+#include "framework/cache/CacheData.h"
+
+namespace cache {
+
+namespace {
+
+constexpr uint64_t kLineAddress = 0x00FFFFFFFFFFFFF8ull;
+const char* const kShareability[4] = {"nsh", "ish", "osh", "sys"};
+
+std::ostream& security(std::ostream& os, uint64_t tagged) {
+    return os << ((tagged & cache_line_tag::NON_SECURE) ? "ns-" : " s-");
+}
+
+std::ostream& address_and_hints(std::ostream& os, uint64_t tag) {
+    security(os, tag);
+    printHex64(os, tag & kLineAddress);
+    os << '-' << kShareability[(tag >> cache_line_tag::SHAREABILITY_SHIFT) & 3];
+    if (tag & cache_line_tag::INNER_HITTABLE) os << "-iHittable";
+    if (tag & cache_line_tag::OUTER_HITTABLE) os << "-oHittable";
+    return os;
+}
+
+}  // namespace
+
+std::ostream& printHex64(std::ostream& os, uint64_t value) {
+    const std::ios_base::fmtflags flags = os.flags();
+    const std::streamsize width = os.width();
+    const char fill = os.fill();
+    os.flags(std::ios_base::right | std::ios_base::hex);
+    os << std::setw(16) << std::setfill('0') << value;
+    os.fill(fill);
+    os.width(width);
+    os.flags(flags);
+    return os;
+}
+
+std::ostream& printTaggedAddress(std::ostream& os, uint64_t tagged) {
+    security(os, tagged);
+    return printHex64(os, tagged & cache_line_tag::ADDRESS_56);
+}
+
+std::ostream& printTaggedRange(std::ostream& os, const tagged_range& range) {
+    if (range.empty()) return os << "[empty]";
+    os << '[';
+    printTaggedAddress(os, range.first) << ", ";
+    return printTaggedAddress(os, range.last) << ']';
+}
+
+std::ostream& printEntryTag(std::ostream& os, uint64_t tag) {
+    if (!(tag & cache_line_tag::VALID)) return os << "<invalid>";
+    os << ((tag & cache_line_tag::UNIQUE) ? 'U' : 'u')
+       << ((tag & cache_line_tag::DIRTY) ? 'D' : 'd') << '-';
+    address_and_hints(os, tag);
+    if (tag & cache_line_tag::READ_MONITORED) os << "-rmon";
+    if (tag & cache_line_tag::WRITE_MONITORED) os << "-wmon";
+    if (tag & cache_line_tag::PREFETCHED) os << "-prefetched";
+    return os;
+}
+
+std::ostream& printTagAddress(std::ostream& os, uint64_t tag) { return address_and_hints(os, tag); }
+
+std::ostream& printIndexPair(std::ostream& os, uint32_t first, uint32_t second) {
+    const std::ios_base::fmtflags flags = os.flags();
+    os.flags(flags & ~std::ios_base::basefield);
+    os << first << '[' << second << "] ";
+    os.flags(flags);
+    return os;
+}
+
+}  // namespace cache

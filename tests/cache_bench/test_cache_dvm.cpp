@@ -1,0 +1,123 @@
+// The cache as a DVM node: neighbours found through its ports after a reset, where a message
+// goes on from each side, DVM-disabled ports, the domain boundary and reset.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/cache/MpamCacheComponent.h"
+#include "framework/pv/dvm/DVMMessages.h"
+#include "tests/cache_bench/CacheBench.h"
+
+namespace {
+
+// A neighbour with one bus port, answering every message and counting them.
+struct Neighbour : DVMNodeSimpleImpl {
+    // A master above the cache (discovered upward), or a slave below it (discovered downward).
+    Neighbour(const std::string& name, bool master) : DVMNodeSimpleImpl(name), master(master) {
+        if (master)
+            port.discoverUpstreamParentDVMNodes
+                .bindMember<&DVMNodePortBinding::discoverUpstreamParentDVMNodes>(getPortBinding(0));
+        else
+            port.discoverDownstreamChildDVMNodes
+                .bindMember<&DVMNodePortBinding::discoverDownstreamChildDVMNodes>(
+                    getPortBinding(0));
+    }
+    DVM::error_response_t handleDVMMessageFromDownstream(DVMNode*, int, DVM::Message*) override {
+        ++received;
+        return DVM::DVM_OK;
+    }
+    DVM::error_response_t handleDVMMessageFromUpstream(DVMNode*, int, DVM::Message*) override {
+        ++received;
+        return DVM::DVM_OK;
+    }
+    // Hands a message to the cache's node as arriving through this neighbour's port of the
+    // cache (arc `arc`). The neighbours' own discovery is not used: through a routing port it
+    // also finds the nodes behind the cache's bypass paths.
+    DVM::error_response_t send(DVMNode& cache, int arc, DVM::Message* message) {
+        return master ? cache.handleDVMMessageFromUpstream(this, arc, message)
+                      : cache.handleDVMMessageFromDownstream(this, arc, message);
+    }
+    bool master;
+    pv::Bus port;
+    int received = 0;
+};
+
+struct Wiring {
+    explicit Wiring(tq::Params params = {}, uint32_t ups = 2) {
+        cache = MPAMCache::create_mpam_cache("top.dvmcache", &cachebench::shared_simulation(), 4, 2,
+                                             64, true, false, {}, ups, 1, params, nullptr, nullptr,
+                                             nullptr);
+        for (uint32_t n = 0; n < ups; ++n) {
+            masters.push_back(std::make_unique<Neighbour>("top.cpu" + std::to_string(n), true));
+            EXPECT_TRUE(masters.back()->port.connectTo(&cache->upstream_port(n)));
+        }
+        EXPECT_TRUE(cache->downstream_port(0).connectTo(&slave.port));
+        EXPECT_TRUE(reset.connectTo(cache->findPort("reset_in")));
+    }
+    ~Wiring() {
+        cache.reset();
+        masters.clear();
+    }
+    std::unique_ptr<pv::cache_component> cache;
+    std::vector<std::unique_ptr<Neighbour>> masters;
+    Neighbour slave{"top.memory", false};
+    tq::Signal reset;
+};
+
+TEST(CacheDvm, MessagesGoOnByTheSideTheyCameFrom) {
+    Wiring w;
+    w.cache->getControlPort().reset(0);
+    DVM::Sync sync;
+    // From upstream port 0: to the other master and below.
+    EXPECT_EQ(w.masters[0]->send(w.cache->dvm_node(), 0, &sync), DVM::DVM_OK);
+    EXPECT_EQ(w.masters[0]->received, 0);
+    EXPECT_EQ(w.masters[1]->received, 1);
+    EXPECT_EQ(w.slave.received, 1);
+    // From downstream: upstream only.
+    EXPECT_EQ(w.slave.send(w.cache->dvm_node(), 16, &sync), DVM::DVM_OK);
+    EXPECT_EQ(w.masters[0]->received, 1);
+    EXPECT_EQ(w.masters[1]->received, 2);
+    EXPECT_EQ(w.slave.received, 1);
+    // A DVM-disabled upstream port gets none.
+    w.cache->set_dvm_disabled_upstream(1, true);
+    EXPECT_EQ(w.slave.send(w.cache->dvm_node(), 16, &sync), DVM::DVM_OK);
+    EXPECT_EQ(w.masters[0]->received, 2);
+    EXPECT_EQ(w.masters[1]->received, 2);
+}
+
+TEST(CacheDvm, DomainEndingHereKeepsMessagesAbove) {
+    for (bool as_ish : {false, true}) {
+        SCOPED_TRACE(as_ish);
+        tq::Params p;
+        p["for_dvm_consider_downstream_as_ish"] = std::string(as_ish ? "1" : "0");
+        Wiring w(p);
+        w.cache->getControlPort().reset(0);
+        tq::Signal inner, outer;
+        EXPECT_TRUE(inner.connectTo(w.cache->findPort("broadcastinner")));
+        EXPECT_TRUE(outer.connectTo(w.cache->findPort("broadcastouter")));
+        inner.setValue(tq::Signal::Clear);
+        outer.setValue(tq::Signal::Clear);  // threshold 3: every domain ends here
+        DVM::Sync sync;
+        sync.domain = DVM::DOMAIN_OUTER;
+        w.masters[0]->send(w.cache->dvm_node(), 0, &sync);
+        EXPECT_EQ(w.slave.received, as_ish ? 1 : 0);
+        EXPECT_EQ(w.masters[1]->received, 1);
+    }
+}
+
+TEST(CacheDvm, InResetAnsweredTwoAndNotPassedOn) {
+    Wiring w;
+    w.cache->getControlPort().reset(0);
+    w.reset.setValue(tq::Signal::Set);
+    DVM::Sync sync;
+    EXPECT_EQ(w.masters[0]->send(w.cache->dvm_node(), 0, &sync), DVM::DVM_ERROR);
+    EXPECT_EQ(w.masters[1]->received, 0);
+    EXPECT_EQ(w.slave.received, 0);
+    w.reset.setValue(tq::Signal::Clear);
+    EXPECT_EQ(w.masters[0]->send(w.cache->dvm_node(), 0, &sync), DVM::DVM_OK);
+    EXPECT_EQ(w.slave.received, 1);
+}
+
+}  // namespace
