@@ -42,7 +42,9 @@ TEST(CacheDebugView, EntriesByIndex) {
     EXPECT_NE(tag & cache::cache_line_tag::VALID, 0u);
     EXPECT_EQ(v.get_entry_view(5).data, b.cache->core().ram.data(5));
 
-    CacheBench zero(Options{0, 2});
+    Options zeroSize;
+    zeroSize.sets = 0;
+    CacheBench zero(zeroSize);
     cache::cache_debug_view z(*zero.cache);
     EXPECT_FALSE(z.has_line_storage());
     EXPECT_EQ(z.get_number_of_entries(), 1u);
