@@ -76,10 +76,6 @@ class Component__KTX700 : public GeneratedComponent {
     Signal_EA external_warm_reset_request;
     Signal_EA sleeping[2];
 
-    // Not published: the control end the address map joins to a decoder while it opens a
-    // window.
-    Builtin__AddressablePortProtocol_EA addressMapControl;
-
     // The three own port behaviours.
     void powerOnReset(State state);
     void warmReset(State state);
