@@ -640,16 +640,31 @@ void Component__KTX700::adjustChildParameters(size_t index, tq::Params& bag) {
 
 void Component__KTX700::resetInput(State state, int level, Signal_EA& out, Signal_EA* pulsed,
                                    size_t count) {
-    // The asserted level is the value 0 (Set); the system control block asserts a reset line
-    // and deasserts it again from the nested reset, which must not start another.
+    // The asserted level is the value 0 (Set). The system control block asserts a reset line
+    // and deasserts it again from its own nested reset: a level that arrives while this input
+    // resets the children is passed on after this one, not before it, so the line out ends at
+    // the level set last.
+    InputState& input = inputs_[level];
+    if (input.resetting) {
+        input.deferred = true;
+        input.deferredState = state;
+        return;
+    }
     const bool asserted = state == State::Set;
-    if (asserted) resetChildren(level);
+    if (asserted) {
+        input.resetting = true;
+        resetChildren(level);
+        input.resetting = false;
+    }
     if (!out.setValue.isUnbound()) out.setValue(state);
-    if (!asserted) return;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; asserted && i < count; ++i) {
         if (pulsed[i].setValue.isUnbound()) continue;
         pulsed[i].setValue(State::Set);
         pulsed[i].setValue(State::Clear);
+    }
+    if (input.deferred) {
+        input.deferred = false;
+        resetInput(input.deferredState, level, out, pulsed, count);
     }
 }
 

@@ -91,6 +91,13 @@ class Component__KTX700 : public GeneratedComponent {
     // bound pulsed output after a 0.
     void resetInput(State state, int level, Signal_EA& out, Signal_EA* pulsed, size_t count);
 
+    struct InputState {
+        bool resetting = false;
+        bool deferred = false;
+        State deferredState = State::Clear;
+    };
+    InputState inputs_[2];  // po_reset, warm_reset
+
     QN_GENERATED_MEMBERS_END
 };
 QN_DECLARE_PORT_HOLDER(KTX700)

@@ -4,6 +4,8 @@
 // protection controllers are in their reset state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "framework/pv/master/BusMaster.h"
 #include "framework/tq/component/SimulationSingleton.h"
 #include "platform/components/KTX700.h"
+#include "platform/components/QUBIS_SystemControl.h"
 #include "platform/components/RAMDevice.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/clocks/ClockBench.h"
@@ -68,6 +71,8 @@ class Map {
         idau.reset();
         tq::details::SimulationSingletonRegistry::dropRegistry(&idauContext);
         messages += testing::internal::GetCapturedStdout();
+        // What was printed meanwhile, the test's own failures included.
+        if (testing::Test::HasFailure()) std::cerr << messages;
         EXPECT_EQ(messages.find("findPort() failed"), std::string::npos) << messages;
         EXPECT_EQ(messages.find("not made"), std::string::npos) << messages;
         EXPECT_EQ(messages.find("Attempted to access unmapped address."), std::string::npos)
@@ -203,6 +208,177 @@ TEST(KTX700Map, EveryRowFromBothEntries) {
             }
         }
     }
+}
+
+// ---- Signal nets ----
+
+using State = tq::Signal::State;
+
+// Records every level a signal output of the subsystem is given, as "name value" (Set is 0).
+struct Listener {
+    Listener(std::vector<std::string>& log_, std::string name_) : log(log_), name(std::move(name_)) {
+        port.setValue.bindMember<&Listener::take>(this);
+    }
+    void take(State s) { log.push_back(name + " " + std::to_string(static_cast<uint32_t>(s))); }
+    std::vector<std::string>& log;
+    std::string name;
+    Signal_EA port;
+};
+struct ValueListener {
+    ValueListener() { port.setValue.bindMember<&ValueListener::take>(this); }
+    void take(uint32_t v) { seen.push_back(v); }
+    std::vector<uint32_t> seen;
+    Value_EA port;
+};
+
+class Nets : public Map {
+  public:
+    explicit Nets(int platformType, std::vector<std::string> outputs) : Map(platformType) {
+        for (const std::string& name : outputs) {
+            listeners.push_back(std::make_unique<Listener>(log, name));
+            EXPECT_TRUE(listeners.back()->port.connectTo(made->findPort(name))) << name;
+        }
+    }
+    tq::ComponentBase* child(const std::string& name) {
+        for (tq::ComponentBase* c : made->getChildren())
+            if (c->getName() == name) return c;
+        ADD_FAILURE() << "no child " << name;
+        return nullptr;
+    }
+    // Drives a child's output as the child itself would.
+    void drive(const std::string& childName, const std::string& port, State s) {
+        auto* out = dynamic_cast<Signal_EA*>(child(childName)->findPort(port));
+        ASSERT_NE(out, nullptr) << childName << "." << port;
+        out->setValue(s);
+    }
+    uint32_t read32(uint64_t address) {
+        uint32_t v = 0xEEEEEEEE;
+        EXPECT_TRUE(generators[Cpu]->read(address, 2, &v, false, nullptr)) << std::hex << address;
+        return v;
+    }
+    void write32(uint64_t address, uint32_t v) {
+        EXPECT_TRUE(generators[Cpu]->write(address, 2, &v, false, nullptr)) << std::hex << address;
+    }
+    std::vector<std::string> take() {
+        std::vector<std::string> out;
+        out.swap(log);
+        return out;
+    }
+    std::vector<std::string> log;
+    std::vector<std::unique_ptr<Listener>> listeners;
+};
+
+using Log = std::vector<std::string>;
+
+TEST(KTX700Nets, InterruptsReachTheLinesOfTheRouterTable) {
+    Nets n(2, {"IRQ0[2]", "IRQ0[3]", "IRQ1[3]", "IRQ0[6]", "IRQ1[6]", "IRQ0[127]", "NMI"});
+    n.take();
+    n.drive("timer0", "irq_out", State::Set);
+    Log got = n.take();
+    EXPECT_NE(std::find(got.begin(), got.end(), "IRQ0[3] 0"), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), "IRQ1[3] 0"), got.end());
+    n.drive("timer0", "irq_out", State::Clear);
+    n.take();
+
+    auto* mhu = n.child("mhu0");
+    auto* line = dynamic_cast<Signal_EA*>(mhu->findPort("intr_out", 0));
+    ASSERT_NE(line, nullptr);
+    line->setValue(State::Set);
+    got = n.take();
+    EXPECT_NE(std::find(got.begin(), got.end(), "IRQ0[6] 0"), got.end());
+    EXPECT_EQ(std::find(got.begin(), got.end(), "IRQ1[6] 0"), got.end());
+    line->setValue(State::Clear);
+    n.take();
+
+    n.drive("s32k_timer", "irq_out", State::Set);
+    got = n.take();
+    EXPECT_NE(std::find(got.begin(), got.end(), "IRQ0[2] 0"), got.end());
+    n.drive("s32k_timer", "irq_out", State::Clear);
+    n.take();
+
+    EXPECT_NE(dynamic_cast<Signal_EA*>(n.made->findPort("IRQ0[127]")), nullptr);
+    for (const PortSpec& p : Component__KTX700::description.portTable)
+        if (std::string(p.name) == "IRQ0") EXPECT_EQ(p.count, 128u);
+}
+
+TEST(KTX700Nets, NmiIsTheOrOfTheSlowClockAndTheSecureWatchdog) {
+    Nets n(2, {"NMI"});
+    n.take();
+    n.drive("s32k_watchdog", "irq_out", State::Set);
+    EXPECT_EQ(n.take().back(), "NMI 0");
+    n.drive("secure_watchdog", "irq_out", State::Set);
+    n.drive("s32k_watchdog", "irq_out", State::Clear);
+    Log got = n.take();
+    EXPECT_EQ(std::find(got.begin(), got.end(), "NMI 1"), got.end());  // still held by input 1
+    n.drive("secure_watchdog", "irq_out", State::Clear);
+    EXPECT_EQ(n.take().back(), "NMI 1");
+    n.drive("nonsecure_watchdog", "irq_out", State::Set);
+    got = n.take();
+    EXPECT_EQ(std::find(got.begin(), got.end(), "NMI 0"), got.end());
+}
+
+TEST(KTX700Nets, SecureWatchdogResetRequestResetsTheSubsystemOnce) {
+    Nets n(2, {"po_reset_out", "po_reset_pulsed[0]", "po_reset_pulsed[1]"});
+    auto& control = dynamic_cast<Component__QUBIS_SystemControl&>(*n.child("qubis_systemcontrol"));
+    n.write32(0x5002110C, 0x1234);  // GRETREG: cleared by a power-on reset
+    EXPECT_EQ(control.gretreg, 0x1234u);
+    n.take();
+    n.drive("secure_watchdog", "reset_out", State::Set);
+    // The core power units' resets drive their power-down lines (the pulsed outputs) first;
+    // then the level passes on once, the pulses follow, and the control block's deassertion
+    // from inside the reset comes last.
+    Log got = n.take();
+    const auto first = std::find(got.begin(), got.end(), "po_reset_out 0");
+    ASSERT_NE(first, got.end());
+    EXPECT_EQ(std::count(got.begin(), got.end(), "po_reset_out 0"), 1);
+    got.erase(got.begin(), first);
+    const Log expected = {"po_reset_out 0", "po_reset_pulsed[0] 0", "po_reset_pulsed[0] 1",
+                          "po_reset_pulsed[1] 0", "po_reset_pulsed[1] 1", "po_reset_out 1"};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(control.gretreg, 0u);
+    EXPECT_EQ(n.read32(0x50021100), 0x1u);  // RESET_SYNDROME
+}
+
+TEST(KTX700Nets, SystemControlOutputs) {
+    Nets n(2, {"warm_reset_out", "warm_reset_pulsed", "cpuwait_out[1]"});
+    ValueListener vector;
+    ASSERT_TRUE(vector.port.connectTo(n.made->findPort("initsvtor[1]")));
+    n.take();
+
+    n.write32(0x50021108, 0x200);  // SWRESET
+    Log got = n.take();
+    EXPECT_NE(std::find(got.begin(), got.end(), "warm_reset_out 0"), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), "warm_reset_pulsed 0"), got.end());
+    n.write32(0x50021108, 0);
+
+    n.write32(0x50021114, 0x1000007F);
+    ASSERT_FALSE(vector.seen.empty());
+    EXPECT_EQ(vector.seen.back(), 0x10000040u);
+
+    n.take();
+    n.write32(0x50021118, 0x2);
+    n.write32(0x50021118, 0x0);
+    got = n.take();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "cpuwait_out[1] 1");
+}
+
+TEST(KTX700Nets, SecureBlockInputKeepsTheLevelSetLast) {
+    Nets n(2, {});
+    StateSignal_EA own;
+    ASSERT_TRUE(own.connectTo(n.made->findPort("mpc_in[2]")));
+    auto* block = n.child("secure_control_register_block");
+    auto* inside = dynamic_cast<StateSignal_EA*>(block->findPort("mpc_in", 2));
+    ASSERT_NE(inside, nullptr);
+    auto* mpc =
+        dynamic_cast<StateSignal_EA*>(n.child("mpc_qubis_internal_sram2")->findPort("mpc_irq"));
+    ASSERT_NE(mpc, nullptr);
+    own.setValue(State::Set);
+    EXPECT_EQ(inside->getValue(), State::Set);
+    mpc->setValue(State::Clear);
+    EXPECT_EQ(inside->getValue(), State::Clear);
+    own.setValue(State::Set);
+    EXPECT_EQ(inside->getValue(), State::Set);
 }
 
 }  // namespace ktx700_map_test
