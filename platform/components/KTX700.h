@@ -76,10 +76,6 @@ class Component__KTX700 : public GeneratedComponent {
     Signal_EA external_warm_reset_request;
     Signal_EA sleeping[2];
 
-    // Not published: the control end the address map joins to a decoder while it opens a
-    // window.
-    Builtin__AddressablePortProtocol_EA addressMapControl;
-
     // The three own port behaviours.
     void powerOnReset(State state);
     void warmReset(State state);
@@ -94,6 +90,13 @@ class Component__KTX700 : public GeneratedComponent {
     // A reset input: the children at `level` on a 0, the level passed on, a pulse on each
     // bound pulsed output after a 0.
     void resetInput(State state, int level, Signal_EA& out, Signal_EA* pulsed, size_t count);
+
+    struct InputState {
+        bool resetting = false;
+        bool deferred = false;
+        State deferredState = State::Clear;
+    };
+    InputState inputs_[2];  // po_reset, warm_reset
 
     QN_GENERATED_MEMBERS_END
 };

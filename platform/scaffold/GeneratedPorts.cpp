@@ -1,8 +1,14 @@
 #include "platform/scaffold/GeneratedPorts.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <memory>
 
+#include "framework/pv/mapper/BusDecoder.h"
 #include "framework/tq/port/NullPort.h"
+#include "platform/glue/PortAdaptors.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 
@@ -52,10 +58,46 @@ tq::Port* resolve(GeneratedComponent& component, const PortEndpoint& end, uint32
     return port;
 }
 
+std::string endName(const PortEndpoint& end) {
+    std::string name = end.child ? std::string(end.child) + "." + end.port : "own port";
+    if (end.indexed) name += "[" + std::to_string(end.index) + "]";
+    return name;
+}
+
+void reportWindow(GeneratedComponent& component, const ConnectionSpec& c, const char* why) {
+    char range[64];
+    std::snprintf(range, sizeof range, "0x%" PRIx64 "..0x%" PRIx64, c.first, c.last);
+    std::cout << component.getHierarchicalName() << ": address window " << range << " of "
+              << c.from.child << " to " << endName(c.to) << " not made: " << why << std::endl;
+}
+
+void openWindow(GeneratedComponent& component, const ConnectionSpec& c,
+                std::unique_ptr<Builtin__AddressablePortProtocol_EA>& control) {
+    auto* decoder = dynamic_cast<pv::BusDecoder*>(childNamed(component, c.from.child));
+    if (!decoder) return reportWindow(component, c, "no bus decoder of that name");
+    tq::Port* target = resolve(component, c.to, 0);
+    if (!target) return reportWindow(component, c, "no such target port");
+    if (!control) {
+        control = std::make_unique<Builtin__AddressablePortProtocol_EA>();
+        control->setName("tmp_addressmap_control");
+        control->setParent(&component);
+    }
+    tq::Port* range = &decoder->controlPort();
+    control->connectBehaviours(range, tq::InterceptorHandle());
+    if (tq::Port* mapping = control->mapRange(c.first, c.last, c.remapFirst, c.remapLast))
+        mapping->connectBehaviours(target, tq::InterceptorHandle());
+    control->disconnectBehaviours(range);
+}
+
 }  // namespace
 
 void connectDescribedSubcomponents(GeneratedComponent& component) {
+    std::unique_ptr<Builtin__AddressablePortProtocol_EA> control;
     for (const ConnectionSpec& c : component.getDescription().connectionTable) {
+        if (c.window) {
+            openWindow(component, c, control);
+            continue;
+        }
         for (uint32_t i = 0; i < c.repeat; ++i) {
             tq::Port* from = resolve(component, c.from, i);
             tq::Port* to = resolve(component, c.to, i);

@@ -123,25 +123,45 @@ constexpr PortEndpoint own(uint32_t index) {
 }
 
 // source => target; with times(n), n connections whose indexed ends count up from their index.
+// A window row opens an address window on a child bus decoder (`from` names the decoder's
+// "pvbus_m_range") and joins the window's new port to `to`; it is made once, in table order.
 struct ConnectionSpec {
     PortEndpoint from;
     PortEndpoint to;
     uint32_t repeat = 1;
+    bool window = false;
+    uint64_t first = 0, last = 0, remapFirst = 0, remapLast = 0;  // all inclusive
 
     constexpr ConnectionSpec times(uint32_t n) const {
         ConnectionSpec c = *this;
-        c.repeat = n;
+        c.repeat = window ? 1 : n;
         return c;
     }
 };
 constexpr ConnectionSpec connection(PortEndpoint from, PortEndpoint to) { return {from, to, 1}; }
 
+// The decoder child sends [first, last] to `target`, which sees remapFirst + (address - first).
+constexpr ConnectionSpec window(const char* decoder, uint64_t first, uint64_t last,
+                                uint64_t remapFirst, uint64_t remapLast, PortEndpoint target) {
+    ConnectionSpec c{at(decoder, "pvbus_m_range"), target, 1};
+    c.window = true;
+    c.first = first;
+    c.last = last;
+    c.remapFirst = remapFirst;
+    c.remapLast = remapLast;
+    return c;
+}
+
 // Publishes the described ports in order: element k of an array as "name[k]".
 void publishDescribedPorts(GeneratedComponent& component);
 // Makes the described connections in order. A child port that is not there is reported by the
-// lookup and its connection is skipped (the shared null port never joins a connection).
+// lookup and its connection is skipped (the shared null port never joins a connection). The
+// windows go through one unpublished control port of the component, "tmp_addressmap_control",
+// joined to the decoder's "pvbus_m_range" while the window is opened; a window row whose decoder
+// is no bus decoder, or whose target is not there, is reported with the row's names and opens
+// nothing.
 void connectDescribedSubcomponents(GeneratedComponent& component);
-// The connections one description makes (a table row with times(n) counts n).
+// The connections one description makes (a table row with times(n) counts n, a window 1).
 size_t describedConnectionCount(const ComponentDescription& description);
 
 // Runs first in a component's teardown when it is the component's last member: the debug

@@ -641,7 +641,8 @@ struct Recorder {
         : log(log_), name(std::move(name_)) {
         port.setValue.bindMember<&Recorder::take>(this);
     }
-    void take(State s) { log.push_back(name + (s == State::Set ? " 1" : " 0")); }
+    // The level as its value: Set is 0, Clear 1.
+    void take(State s) { log.push_back(name + " " + std::to_string(static_cast<uint32_t>(s))); }
     std::vector<std::string>& log;
     std::string name;
     Signal_EA port;
@@ -691,11 +692,11 @@ TEST(KTX700, ResetInputs) {
         Signal_EA driver;
         ASSERT_TRUE(driver.connectTo(s->findPort(c.input)));
 
-        driver.setValue(State::Set);
+        driver.setValue(State::Clear);
         EXPECT_EQ(s.log, std::vector<std::string>{std::string(c.outputs[0]) + " 1"});
         s.log.clear();
 
-        driver.setValue(State::Clear);
+        driver.setValue(State::Set);
         std::vector<std::string> expected = s.expectedResets(c.level);
         expected.push_back(std::string(c.outputs[0]) + " 0");
         for (size_t i = 1; i < c.outputs.size(); ++i) {
@@ -710,7 +711,7 @@ TEST(KTX700, ResetInputs) {
     s.listen("po_reset_pulsed[1]");
     Signal_EA driver;
     ASSERT_TRUE(driver.connectTo(s->findPort("po_reset")));
-    driver.setValue(State::Clear);
+    driver.setValue(State::Set);
     std::vector<std::string> expected = s.expectedResets(0);
     expected.push_back("po_reset_pulsed[1] 0");
     expected.push_back("po_reset_pulsed[1] 1");
@@ -734,7 +735,7 @@ TEST(KTX700, PowerOnResetReachesTheRealChildren) {
     ASSERT_TRUE(check.port.connectTo(s->findPort("po_reset_out")));
     Signal_EA driver;
     ASSERT_TRUE(driver.connectTo(s->findPort("po_reset")));
-    driver.setValue(State::Clear);
+    driver.setValue(State::Set);
     EXPECT_EQ(check.seen, 0u);
 }
 

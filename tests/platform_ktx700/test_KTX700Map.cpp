@@ -1,0 +1,385 @@
+// The security subsystem's address map through real bus accesses: a bus master on "pvbus_s" and
+// one on "dma_pvbus_s", the real IDAU behind "idau" (no regions: every address Secure) and a
+// recording memory behind "customer_ext_pvbus_m". Every access is secure and privileged; the
+// protection controllers are in their reset state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/pv/mapper/IDAU.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/tq/component/SimulationSingleton.h"
+#include "platform/components/KTX700.h"
+#include "platform/components/QUBIS_SystemControl.h"
+#include "platform/components/RAMDevice.h"
+#include "tests/bus_bench/BusBench.h"
+#include "tests/clocks/ClockBench.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+namespace ktx700_map_test {
+
+struct FactoryDeleter {
+    void operator()(tq::ComponentFactory* f) const { f->release(); }
+};
+template <class F>
+std::unique_ptr<tq::ComponentFactory, FactoryDeleter> hold(F* f) {
+    return std::unique_ptr<tq::ComponentFactory, FactoryDeleter>(f);
+}
+
+clocktest::Simulation& simulation() {
+    static clocktest::Simulation s;
+    return s;
+}
+
+constexpr uint32_t kMasterId = 0x35;
+
+class Map {
+  public:
+    explicit Map(int platformType) {
+        testing::internal::CaptureStdout();
+        tq::Params bag;
+        bag["platform_type"] = static_cast<long long>(platformType);
+        made.reset(static_cast<Component__KTX700*>(
+            hold(KTX700_GetFactory())->instantiate("top.ktx700", &simulation(), bag)));
+        idau.reset(static_cast<pv::IDAU<256>*>(
+            hold(pv::IDAU_GetFactory())->instantiate("top.idau", &idauContext, {})));
+        EXPECT_TRUE(made->findPort("idau")->connectTo(&idau->pvbus_s()));
+        EXPECT_TRUE(made->findPort("customer_ext_pvbus_m")->connectTo(&outside));
+        auto masters = hold(pv::BusMaster_GetFactory());
+        cpu.reset(static_cast<pv::BusMaster*>(masters->instantiate("top.cpu", &simulation(), {})));
+        dma.reset(static_cast<pv::BusMaster*>(masters->instantiate("top.dma", &simulation(), {})));
+        EXPECT_TRUE(cpu->pvbus_m().connectTo(made->findPort("pvbus_s")));
+        EXPECT_TRUE(dma->pvbus_m().connectTo(made->findPort("dma_pvbus_s")));
+        for (pv::BusMaster* m : {cpu.get(), dma.get()}) {
+            pv::TransactionGenerator* g = m->control().createTransactionGenerator();
+            g->setPrivileged(true);
+            g->setNonSecure(false);
+            g->setMasterId(kMasterId);
+            generators.push_back(g);
+        }
+        made->init();
+        made->reset(0);
+    }
+    ~Map() {
+        cpu.reset();  // the masters' channels before the hops they run through
+        dma.reset();
+        made.reset();
+        idau.reset();
+        tq::details::SimulationSingletonRegistry::dropRegistry(&idauContext);
+        messages += testing::internal::GetCapturedStdout();
+        // What was printed meanwhile, the test's own failures included.
+        if (testing::Test::HasFailure()) std::cerr << messages;
+        EXPECT_EQ(messages.find("findPort() failed"), std::string::npos) << messages;
+        EXPECT_EQ(messages.find("not made"), std::string::npos) << messages;
+        EXPECT_EQ(messages.find("Attempted to access unmapped address."), std::string::npos)
+            << messages;
+    }
+
+    Component__RAMDevice& bank(int n) {
+        const std::string name = "qubis_internal_sram" + std::to_string(n);
+        for (tq::ComponentBase* c : made->getChildren())
+            if (c->getName() == name) return *dynamic_cast<Component__RAMDevice*>(c);
+        ADD_FAILURE() << name;
+        throw std::logic_error(name);
+    }
+
+    // The IDAU's bus bridge keeps per-context records: a context of its own, gone with it.
+    clocktest::Simulation idauContext;
+    std::unique_ptr<Component__KTX700> made;
+    std::unique_ptr<pv::IDAU<256>> idau;
+    busbench::RecordingMemory outside{0x10000};
+    std::unique_ptr<pv::BusMaster> cpu, dma;
+    std::vector<pv::TransactionGenerator*> generators;  // the processors', the DMA masters'
+    std::string messages;
+};
+
+enum Entry { Cpu, Dma };
+enum Kind {
+    Bank,     // RAM bank `a` at offset `b`: a written word is stored there and read back
+    Abort,    // the read ends with an error
+    Out,      // leaves through customer_ext_pvbus_m at address `b`
+    Reads,    // a register that reads `b`
+    Answers,  // reaches something inside that answers (neither abort nor out)
+};
+struct Row {
+    const char* what;
+    std::vector<int> types;
+    uint64_t address;
+    Kind kind;
+    uint64_t a = 0, b = 0;
+};
+
+std::vector<Row> rows() {
+    const std::vector<int> all = {0, 1, 2, 3};
+    const std::vector<int> notFull = {0, 1, 3};
+    std::vector<Row> r = {
+        {"bank 0, last byte's word", all, 0x20007FFC, Bank, 0, 0x7FFC},
+        {"bank 0 at its alias", all, 0x30000000, Bank, 0, 0x0000},
+        {"bank 0", all, 0x20000000, Bank, 0, 0x0000},
+        {"bank 1", {2}, 0x20008000, Bank, 1, 0x8000},
+        {"bank 2 at its alias", {2}, 0x30010004, Bank, 2, 0x10004},
+        {"bank 3, last word", {2}, 0x2001FFFC, Bank, 3, 0x1FFFC},
+        {"bank 3 without the full type", notFull, 0x2001FFFC, Abort},
+        {"bank 1 without the full type", notFull, 0x30008000, Abort},
+        {"CPU identity: the master id", {2}, 0x5001F000, Reads, 0, kMasterId & 0xF},
+        {"system information", {2}, 0x50020000, Reads, 0, 0x10041743},
+        {"timer0", all, 0x40000000, Answers},
+        {"timer1", all, 0x40001000, Answers},
+        {"dual timer", all, 0x40002000, Answers},
+        {"mhu0", all, 0x40003000, Answers},
+        {"mhu1", all, 0x40004FFC, Answers},
+        {"slow-clock timer", all, 0x4002F000, Answers},
+        {"secure block, non-secure side", all, 0x40080000, Answers},
+        {"secure block, secure side", all, 0x50080000, Answers},
+        {"non-secure watchdog", all, 0x40081000, Answers},
+        {"secure watchdog", all, 0x50081000, Answers},
+        {"slow-clock watchdog", all, 0x5002E000, Answers},
+        {"MPC 0 configuration", all, 0x50083000, Answers},
+        {"peripheral region, no peripheral", all, 0x40005000, Abort},
+        {"fifth PPC output, nothing behind", all, 0x40088000, Abort},
+        {"past the peripheral region", all, 0x4008D000, Out, 0, 0x4008D000},
+        {"address 0", all, 0x00000000, Out, 0, 0x00000000},
+        {"code alias", all, 0x10000000, Out, 0, 0x10000000},
+    };
+    for (uint64_t unit = 0; unit < 12; ++unit) {
+        const uint64_t address = 0x50022000 + unit * 0x1000;
+        r.push_back({"power unit", {2}, address, Answers});
+        r.push_back({"power unit without the full type", notFull, address, Abort});
+    }
+    for (uint64_t n = 1; n <= 3; ++n) {
+        const uint64_t address = 0x50083000 + n * 0x1000;
+        r.push_back({"MPC 1-3 configuration", {2}, address, Answers});
+        r.push_back({"MPC 1-3 configuration without the full type", notFull, address, Abort});
+    }
+    return r;
+}
+
+TEST(KTX700Map, EveryRowFromBothEntries) {
+    const std::vector<Row> table = rows();
+    for (int type : {0, 1, 2, 3}) {
+        Map map(type);
+        uint32_t value = 0x5A000000;
+        for (const Row& row : table) {
+            bool applies = false;
+            for (int t : row.types) applies = applies || t == type;
+            if (!applies) continue;
+            for (Entry entry : {Cpu, Dma}) {
+                SCOPED_TRACE(testing::Message()
+                             << row.what << ", type " << type << (entry == Cpu ? ", cpu" : ", dma")
+                             << std::hex << ", 0x" << row.address);
+                pv::TransactionGenerator* g = map.generators[entry];
+                const size_t before = map.outside.seen.size();
+                uint32_t got = 0;
+                switch (row.kind) {
+                    case Bank: {
+                        ++value;
+                        ASSERT_TRUE(g->write(row.address, 2, &value, false, nullptr));
+                        uint32_t stored = 0;
+                        ASSERT_TRUE(map.bank(int(row.a)).readBytes(
+                            row.b, reinterpret_cast<uint8_t*>(&stored), 4));
+                        EXPECT_EQ(stored, value);
+                        ASSERT_TRUE(g->read(row.address, 2, &got, false, nullptr));
+                        EXPECT_EQ(got, value);
+                        break;
+                    }
+                    case Abort:
+                        EXPECT_FALSE(g->read(row.address, 2, &got, false, nullptr));
+                        break;
+                    case Out:
+                        ASSERT_TRUE(g->read(row.address, 2, &got, false, nullptr));
+                        ASSERT_EQ(map.outside.seen.size(), before + 1);
+                        EXPECT_EQ(map.outside.seen.back().address, row.b);
+                        break;
+                    case Reads:
+                        ASSERT_TRUE(g->read(row.address, 2, &got, false, nullptr));
+                        EXPECT_EQ(got, row.b);
+                        break;
+                    case Answers:
+                        EXPECT_TRUE(g->read(row.address, 2, &got, false, nullptr));
+                        break;
+                }
+                if (row.kind != Out) {
+                    EXPECT_EQ(map.outside.seen.size(), before);
+                }
+            }
+        }
+    }
+}
+
+// ---- Signal nets ----
+
+using State = tq::Signal::State;
+
+// Records every level a signal output of the subsystem is given, as "name value" (Set is 0).
+struct Listener {
+    Listener(std::vector<std::string>& log_, std::string name_) : log(log_), name(std::move(name_)) {
+        port.setValue.bindMember<&Listener::take>(this);
+    }
+    void take(State s) { log.push_back(name + " " + std::to_string(static_cast<uint32_t>(s))); }
+    std::vector<std::string>& log;
+    std::string name;
+    Signal_EA port;
+};
+struct ValueListener {
+    ValueListener() { port.setValue.bindMember<&ValueListener::take>(this); }
+    void take(uint32_t v) { seen.push_back(v); }
+    std::vector<uint32_t> seen;
+    Value_EA port;
+};
+
+class Nets : public Map {
+  public:
+    explicit Nets(int platformType, std::vector<std::string> outputs) : Map(platformType) {
+        for (const std::string& name : outputs) {
+            listeners.push_back(std::make_unique<Listener>(log, name));
+            EXPECT_TRUE(listeners.back()->port.connectTo(made->findPort(name))) << name;
+        }
+    }
+    tq::ComponentBase* child(const std::string& name) {
+        for (tq::ComponentBase* c : made->getChildren())
+            if (c->getName() == name) return c;
+        ADD_FAILURE() << "no child " << name;
+        return nullptr;
+    }
+    // Drives a child's output as the child itself would.
+    void drive(const std::string& childName, const std::string& port, State s) {
+        auto* out = dynamic_cast<Signal_EA*>(child(childName)->findPort(port));
+        ASSERT_NE(out, nullptr) << childName << "." << port;
+        out->setValue(s);
+    }
+    uint32_t read32(uint64_t address) {
+        uint32_t v = 0xEEEEEEEE;
+        EXPECT_TRUE(generators[Cpu]->read(address, 2, &v, false, nullptr)) << std::hex << address;
+        return v;
+    }
+    void write32(uint64_t address, uint32_t v) {
+        EXPECT_TRUE(generators[Cpu]->write(address, 2, &v, false, nullptr)) << std::hex << address;
+    }
+    std::vector<std::string> take() {
+        std::vector<std::string> out;
+        out.swap(log);
+        return out;
+    }
+    std::vector<std::string> log;
+    std::vector<std::unique_ptr<Listener>> listeners;
+};
+
+using Log = std::vector<std::string>;
+
+TEST(KTX700Nets, InterruptsReachTheLinesOfTheRouterTable) {
+    Nets n(2, {"IRQ0[2]", "IRQ0[3]", "IRQ1[3]", "IRQ0[6]", "IRQ1[6]", "IRQ0[127]", "NMI"});
+    n.take();
+    n.drive("timer0", "irq_out", State::Set);
+    Log got = n.take();
+    EXPECT_NE(std::find(got.begin(), got.end(), "IRQ0[3] 0"), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), "IRQ1[3] 0"), got.end());
+    n.drive("timer0", "irq_out", State::Clear);
+    n.take();
+
+    auto* mhu = n.child("mhu0");
+    auto* line = dynamic_cast<Signal_EA*>(mhu->findPort("intr_out", 0));
+    ASSERT_NE(line, nullptr);
+    line->setValue(State::Set);
+    got = n.take();
+    EXPECT_NE(std::find(got.begin(), got.end(), "IRQ0[6] 0"), got.end());
+    EXPECT_EQ(std::find(got.begin(), got.end(), "IRQ1[6] 0"), got.end());
+    line->setValue(State::Clear);
+    n.take();
+
+    n.drive("s32k_timer", "irq_out", State::Set);
+    got = n.take();
+    EXPECT_NE(std::find(got.begin(), got.end(), "IRQ0[2] 0"), got.end());
+    n.drive("s32k_timer", "irq_out", State::Clear);
+    n.take();
+
+    EXPECT_NE(dynamic_cast<Signal_EA*>(n.made->findPort("IRQ0[127]")), nullptr);
+    for (const PortSpec& p : Component__KTX700::description.portTable)
+        if (std::string(p.name) == "IRQ0") EXPECT_EQ(p.count, 128u);
+}
+
+TEST(KTX700Nets, NmiIsTheOrOfTheSlowClockAndTheSecureWatchdog) {
+    Nets n(2, {"NMI"});
+    n.take();
+    n.drive("s32k_watchdog", "irq_out", State::Set);
+    EXPECT_EQ(n.take().back(), "NMI 0");
+    n.drive("secure_watchdog", "irq_out", State::Set);
+    n.drive("s32k_watchdog", "irq_out", State::Clear);
+    Log got = n.take();
+    EXPECT_EQ(std::find(got.begin(), got.end(), "NMI 1"), got.end());  // still held by input 1
+    n.drive("secure_watchdog", "irq_out", State::Clear);
+    EXPECT_EQ(n.take().back(), "NMI 1");
+    n.drive("nonsecure_watchdog", "irq_out", State::Set);
+    got = n.take();
+    EXPECT_EQ(std::find(got.begin(), got.end(), "NMI 0"), got.end());
+}
+
+TEST(KTX700Nets, SecureWatchdogResetRequestResetsTheSubsystemOnce) {
+    Nets n(2, {"po_reset_out", "po_reset_pulsed[0]", "po_reset_pulsed[1]"});
+    auto& control = dynamic_cast<Component__QUBIS_SystemControl&>(*n.child("qubis_systemcontrol"));
+    n.write32(0x5002110C, 0x1234);  // GRETREG: cleared by a power-on reset
+    EXPECT_EQ(control.gretreg, 0x1234u);
+    n.take();
+    n.drive("secure_watchdog", "reset_out", State::Set);
+    // The core power units' resets drive their power-down lines (the pulsed outputs) first;
+    // then the level passes on once, the pulses follow, and the control block's deassertion
+    // from inside the reset comes last.
+    Log got = n.take();
+    const auto first = std::find(got.begin(), got.end(), "po_reset_out 0");
+    ASSERT_NE(first, got.end());
+    EXPECT_EQ(std::count(got.begin(), got.end(), "po_reset_out 0"), 1);
+    got.erase(got.begin(), first);
+    const Log expected = {"po_reset_out 0", "po_reset_pulsed[0] 0", "po_reset_pulsed[0] 1",
+                          "po_reset_pulsed[1] 0", "po_reset_pulsed[1] 1", "po_reset_out 1"};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(control.gretreg, 0u);
+    EXPECT_EQ(n.read32(0x50021100), 0x1u);  // RESET_SYNDROME
+}
+
+TEST(KTX700Nets, SystemControlOutputs) {
+    Nets n(2, {"warm_reset_out", "warm_reset_pulsed", "cpuwait_out[1]"});
+    ValueListener vector;
+    ASSERT_TRUE(vector.port.connectTo(n.made->findPort("initsvtor[1]")));
+    n.take();
+
+    n.write32(0x50021108, 0x200);  // SWRESET
+    Log got = n.take();
+    EXPECT_NE(std::find(got.begin(), got.end(), "warm_reset_out 0"), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), "warm_reset_pulsed 0"), got.end());
+    n.write32(0x50021108, 0);
+
+    n.write32(0x50021114, 0x1000007F);
+    ASSERT_FALSE(vector.seen.empty());
+    EXPECT_EQ(vector.seen.back(), 0x10000040u);
+
+    n.take();
+    n.write32(0x50021118, 0x2);
+    n.write32(0x50021118, 0x0);
+    got = n.take();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "cpuwait_out[1] 1");
+}
+
+TEST(KTX700Nets, SecureBlockInputKeepsTheLevelSetLast) {
+    Nets n(2, {});
+    StateSignal_EA own;
+    ASSERT_TRUE(own.connectTo(n.made->findPort("mpc_in[2]")));
+    auto* block = n.child("secure_control_register_block");
+    auto* inside = dynamic_cast<StateSignal_EA*>(block->findPort("mpc_in", 2));
+    ASSERT_NE(inside, nullptr);
+    auto* mpc =
+        dynamic_cast<StateSignal_EA*>(n.child("mpc_qubis_internal_sram2")->findPort("mpc_irq"));
+    ASSERT_NE(mpc, nullptr);
+    own.setValue(State::Set);
+    EXPECT_EQ(inside->getValue(), State::Set);
+    mpc->setValue(State::Clear);
+    EXPECT_EQ(inside->getValue(), State::Clear);
+    own.setValue(State::Set);
+    EXPECT_EQ(inside->getValue(), State::Set);
+}
+
+}  // namespace ktx700_map_test
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS
