@@ -297,8 +297,11 @@ TEST(KTX700Nets, InterruptsReachTheLinesOfTheRouterTable) {
     n.take();
 
     EXPECT_NE(dynamic_cast<Signal_EA*>(n.made->findPort("IRQ0[127]")), nullptr);
-    for (const PortSpec& p : Component__KTX700::description.portTable)
-        if (std::string(p.name) == "IRQ0") EXPECT_EQ(p.count, 128u);
+    for (const PortSpec& p : Component__KTX700::description.portTable) {
+        if (std::string(p.name) == "IRQ0") {
+            EXPECT_EQ(p.count, 128u);
+        }
+    }
 }
 
 TEST(KTX700Nets, NmiIsTheOrOfTheSlowClockAndTheSecureWatchdog) {
