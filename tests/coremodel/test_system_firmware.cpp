@@ -142,3 +142,37 @@ TEST(CoreSystemFirmware, FaultScenariosGetTheArchitecturesAnswers) {
 }
 
 }  // namespace test_system_firmware
+
+namespace test_system_firmware {
+
+// The memory protection unit: each refused access with the status and address the
+// architecture gives, the fast path refusing what the regions refuse, and MSTKERR.
+TEST(CoreSystemFirmware, MpuFaultsCarryTheirStatusAndAddress) {
+    REQUIRE_TOOLCHAIN();
+    SystemResult r = runSystemFirmware("mpu", {});
+    EXPECT_EQ(r.output,
+              "type 00000800\n"
+              "region 5 00093002 00093fe3\n"
+              "unprivileged write, read-only region: faults 1 cfsr 00000082 mmfar 00090010\n"
+              "read back 1234\n"
+              "unprivileged write after a read, read-only page: faults 1 cfsr 00000082 "
+              "mmfar 00094010\n"
+              "unprivileged run, read-only region: faults 0 cfsr 00000000 mmfar 00000000\n"
+              "unprivileged run, execute-never region: faults 1 cfsr 00000001 mmfar 00000000 "
+              "pc 00091000\n"
+              "unprivileged run, Device memory: faults 1 cfsr 00000001 mmfar 00000000 "
+              "pc 00093000\n"
+              "unprivileged read, no region in the page: faults 1 cfsr 00000082 mmfar 00090800\n"
+              "privileged read, no region, no background: faults 1 cfsr 00000082 mmfar 00092044\n"
+              "privileged read, no region, background: faults 0 cfsr 00000000 mmfar 00000000\n"
+              "unprivileged read, no region, background: faults 1 cfsr 00000082 mmfar 00092048\n"
+              "read in two regions: faults 1 cfsr 00000082 mmfar 00090010\n"
+              "read next to them: faults 0 cfsr 00000000 mmfar 00000000\n"
+              "ns ctrl 1 rnr 2 rbar 00012340; s ctrl 5 rbar 00000000\n"
+              "stacking: cfsr 00000010 psp 000903e0\n"  // SP moved to the frame
+              "mpu ok\n"
+              "exit 0\n");
+    EXPECT_EQ(r.exitStatus, 0);
+}
+
+}  // namespace test_system_firmware
