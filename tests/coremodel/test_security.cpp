@@ -547,3 +547,75 @@ TEST(CoreSecurity, NonSecureStackLimitsStopSubSpBelowThem) {
 }
 
 }  // namespace test_security
+
+namespace test_security {
+
+// Each state's accesses are checked by its own MPU, and a refusal is a MemManage fault of
+// that state with that state's CFSR and MMFAR; the other state's MPU would have said the
+// opposite in every case.
+TEST(CoreSecurity, EachStateHasAMemoryProtectionUnitOfItsOwn) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kShared = 0x30000;  // Non-secure memory both states may reach
+    constexpr uint32_t kCfsr = 0xE000ED28u, kMmfar = 0xE000ED34u;
+    struct Region {
+        uint32_t first, last;
+    };
+    struct Case {
+        const char* name;
+        bool fromNs;              // the read is made by Non-secure code
+        Region secure, nonSecure;  // each MPU's one region
+        int breakpoint;           // 9: no fault, 7: Secure handler, 4: Non-secure handler
+        uint32_t cfsrS, mmfarS, cfsrNs, mmfarNs;
+    } cases[] = {
+        {"Secure read, refused by the Secure MPU", false, {0, 0x1FFFF}, {0x20000, 0x3FFFF}, 7,
+         0x82, kShared, 0, 0},
+        {"Secure read, allowed by the Secure MPU", false, {0, 0x3FFFF}, {0x20000, 0x2FFFF}, 9, 0,
+         0, 0, 0},
+        {"Non-secure read, allowed by the Non-secure MPU", true, {0, 0x1FFFF},
+         {0x20000, 0x3FFFF}, 9, 0, 0, 0, 0},
+        {"Non-secure read, refused by the Non-secure MPU", true, {0, 0x3FFFF},
+         {0x20000, 0x2FFFF}, 4, 0, 0, 0x82, kShared},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SecBench b;
+        const std::string read = load("r1", kShared) + "ldr r2, [r1]\nbkpt #9";
+        if (c.fromNs) {
+            ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+            ASSERT_TRUE(b.code(read, kNsCode));
+        } else {
+            ASSERT_TRUE(b.code(read, kSecureCode));
+        }
+        ASSERT_TRUE(b.code("mrs r0, ipsr\nbkpt #7", 0x2000));
+        ASSERT_TRUE(b.code("mrs r0, ipsr\nbkpt #4", kNsHandler));
+        b.vector(false, 4, 0x2000);
+        b.vector(false, 3, 0x2000);
+        b.vector(true, 4, kNsHandler);
+        b.vector(true, 3, kNsHandler);
+        b.memory.setWord(kShared, 0x5A5A);
+        b.start();
+        b.sau(2, kShared, kShared + 0xFFFF, false);
+        for (SystemView view : {SystemView::Secure, SystemView::NonSecure}) {
+            const Region& r = view == SystemView::Secure ? c.secure : c.nonSecure;
+            b.setSys(kShcsr, 1u << 16, view);  // MEMFAULTENA
+            b.setSys(0xE000EDC0u, 0xFF, view);  // MAIR0: Normal memory
+            b.setSys(0xE000ED98u, 0, view);
+            b.setSys(0xE000ED9Cu, r.first | 2, view);  // read-write, any privilege
+            b.setSys(0xE000EDA0u, (r.last & ~31u) | 1, view);
+            b.setSys(0xE000ED94u, 1, view);
+        }
+        ASSERT_EQ(b.toBreakpoint(), c.breakpoint) << b.core.faultText();
+        if (c.breakpoint == 9) {
+            EXPECT_EQ(b.core.reg(2), 0x5A5Au);
+        } else {
+            EXPECT_EQ(b.core.reg(0), 4u) << "MemManage, not escalated";
+            EXPECT_EQ(b.core.nonSecure(), c.breakpoint == 4);
+        }
+        EXPECT_EQ(b.sys(kCfsr, SystemView::Secure), c.cfsrS);
+        EXPECT_EQ(b.sys(kCfsr, SystemView::NonSecure), c.cfsrNs);
+        if (c.cfsrS) EXPECT_EQ(b.sys(kMmfar, SystemView::Secure), c.mmfarS);
+        if (c.cfsrNs) EXPECT_EQ(b.sys(kMmfar, SystemView::NonSecure), c.mmfarNs);
+    }
+}
+
+}  // namespace test_security
