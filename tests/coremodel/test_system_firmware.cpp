@@ -4,6 +4,7 @@
 
 #include "tests/coremodel/FlatBench.h"
 #include "tests/coremodel/firmware/scenarios.h"
+#include "tests/support/RunProgram.h"
 
 namespace test_system_firmware {
 
@@ -173,6 +174,29 @@ TEST(CoreSystemFirmware, MpuFaultsCarryTheirStatusAndAddress) {
               "mpu ok\n"
               "exit 0\n");
     EXPECT_EQ(r.exitStatus, 0);
+}
+
+// The same firmware on the platform, its processor's memory on the bus: the same answers with
+// the default 8 regions; the MPU_REGIONS parameter sets how many MPU_TYPE shows.
+TEST(CoreSystemFirmware, MpuOnThePlatformAndItsRegionsParameter) {
+    REQUIRE_TOOLCHAIN();
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "type 00000800\n"}, {"4", "type 00000400\n"}, {"16", "type 00001000\n"}};
+    for (const auto& [regions, type] : cases) {
+        SCOPED_TRACE(regions);
+        std::vector<std::string> args = {"-a", "cpu0=" + coremodeltest::firmwarePath("mpu"),
+                                         "--simlimit", "3"};
+        if (*regions) args.insert(args.end(), {"-C", std::string("cpu0.MPU_REGIONS=") + regions});
+        auto p = qntest::runProgram(qntest::buildDir() + "/core_platform", args,
+                                    {{"QN_VOV_DISABLE_BANNER", "1"}}, {}, 120);
+        EXPECT_NE(p.out.find(type), std::string::npos) << p.out << p.err;
+        EXPECT_EQ(p.err.find("parameter"), std::string::npos) << p.err;
+        // With fewer than 8 regions the firmware's regions 4 to 7 are not there.
+        EXPECT_EQ(p.out.find("stacking: cfsr 00000010 psp 000903e0\nmpu ok\nexit 0\n") !=
+                      std::string::npos,
+                  std::string(regions) != "4")
+            << p.out;
+    }
 }
 
 }  // namespace test_system_firmware
