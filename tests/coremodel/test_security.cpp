@@ -619,3 +619,65 @@ TEST(CoreSecurity, EachStateHasAMemoryProtectionUnitOfItsOwn) {
 }
 
 }  // namespace test_security
+
+namespace test_security {
+
+// Faults the MPU raises outside an instruction: the frame an exception return reads
+// (MUNSTKERR) and the space lazy floating-point preservation writes (MLSPERR), both with no
+// address in MMFAR. An unprivileged thread on PSP takes an SVC, whose handler (below the
+// MemManage priority) either makes the thread's stack privileged-only before returning, or runs
+// a floating-point instruction while the thread's context waits in a read-only stretch.
+// (Both threads hold a floating-point context, so their frames are extended.)
+TEST(CoreSecurity, TheMpuRefusesUnstackingAndLazyPreservation) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kCfsr = 0xE000ED28u, kMmfar = 0xE000ED34u;
+    // The thread's frame at 0x16F80: 32 bytes of integer registers, then 72 of its FP space.
+    constexpr uint32_t kPsp = 0x16FE8, kFrame = 0x16F80;
+    struct Case {
+        const char* name;
+        std::string thread, handler;
+        uint32_t cfsr;
+    } cases[] = {
+        {"unstacking", "vmov s0, r0\n",
+         // Region 1 (the thread's stack) privileged-only.
+         load("r1", 0xE000ED98u) + "movs r0, #1\nstr r0, [r1]\n" + load("r1", 0xE000ED9Cu) +
+             load("r0", 0x10000) + "str r0, [r1]\nbx lr",
+         1u << 3},
+        {"lazy preservation", "vmov s0, r0\n", "vmov s1, r0\nbx lr", 1u << 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SecBench b;
+        ASSERT_TRUE(b.code(load("r0", kPsp) + "msr psp, r0\nmovs r0, #3\nmsr control, r0\nisb\n" +
+                               c.thread + "svc #0\nbkpt #1",
+                           kSecureCode));
+        ASSERT_TRUE(b.code(c.handler, 0x2000));
+        ASSERT_TRUE(b.code("mrs r0, ipsr\nbkpt #4", 0x2100));
+        b.vector(false, 11, 0x2000);
+        b.vector(false, 4, 0x2100);
+        b.vector(false, 3, 0x2100);
+        b.start();
+        b.setSys(0xE000ED88u, 0xF00000u);          // CPACR: CP10 and CP11
+        b.setSys(0xE000ED1Cu, 0x80u << 24);        // SVCall below MemManage
+        b.setSys(kShcsr, 1u << 16);                // MEMFAULTENA
+        b.setSys(0xE000EDC0u, 0xFF);               // MAIR0: Normal memory
+        const uint32_t regions[4][3] = {
+            {0x0, 0xFFFF, 2},                // code, handlers, vector table
+            {0x10000, kFrame + 31, 3},       // the process stack up to its integer frame
+            {kFrame + 32, 0x16FFF, 7},       // then read-only
+            {0x17000, 0x1FFFF, 3},           // the main stack
+        };
+        for (uint32_t r = 0; r < 4; ++r) {
+            b.setSys(0xE000ED98u, r);
+            b.setSys(0xE000ED9Cu, regions[r][0] | regions[r][2]);
+            b.setSys(0xE000EDA0u, (regions[r][1] & ~31u) | 1);
+        }
+        b.setSys(0xE000ED94u, 1);
+        ASSERT_EQ(b.toBreakpoint(), 4) << b.core.faultText();
+        EXPECT_EQ(b.core.reg(0), 4u) << "MemManage, not escalated";
+        EXPECT_EQ(b.sys(kCfsr), c.cfsr);
+        EXPECT_EQ(b.sys(kMmfar), 0u);
+    }
+}
+
+}  // namespace test_security
