@@ -613,8 +613,12 @@ TEST(CoreSecurity, EachStateHasAMemoryProtectionUnitOfItsOwn) {
         }
         EXPECT_EQ(b.sys(kCfsr, SystemView::Secure), c.cfsrS);
         EXPECT_EQ(b.sys(kCfsr, SystemView::NonSecure), c.cfsrNs);
-        if (c.cfsrS) EXPECT_EQ(b.sys(kMmfar, SystemView::Secure), c.mmfarS);
-        if (c.cfsrNs) EXPECT_EQ(b.sys(kMmfar, SystemView::NonSecure), c.mmfarNs);
+        if (c.cfsrS) {
+            EXPECT_EQ(b.sys(kMmfar, SystemView::Secure), c.mmfarS);
+        }
+        if (c.cfsrNs) {
+            EXPECT_EQ(b.sys(kMmfar, SystemView::NonSecure), c.mmfarNs);
+        }
     }
 }
 
