@@ -46,7 +46,8 @@ enum class FaultKind {
     Breakpoint,      // BKPT
     DivideByZero,    // SDIV/UDIV by 0 with CCR.DIV_0_TRP
     NoCoprocessor,   // a coprocessor instruction
-    MemManage,       // execution from an execute-never region of the default memory map
+    MemManage,       // an access the MPU refuses, or execution from an execute-never region of
+                     // the default memory map
     StackOverflow,   // a push below MSPLIM/PSPLIM
     SecureFault,     // a security check failed (SFSR tells which)
 };
@@ -205,8 +206,8 @@ class ThumbCore {
     // ---- checkpoints ----------------------------------------------------------------------
     // Saves (a saving visitor) or restores the object `name`: the registers of both security
     // states, the exception model (NVIC, both SysTicks, the system control block, fault
-    // status), the SAU, the local exclusive monitor, sleep and lockup, and the local time.
-    // Between runs only. The input line levels and the debug authentication stay what their
+    // status), the SAU, both MPUs, the local exclusive monitor, sleep and lockup, and the local
+    // time. Between runs only. The input line levels and the debug authentication stay what their
     // drivers make them. A restore that fails (std::exception) leaves the core as it was;
     // after one, the decoded code, the host pages and the attribution port's regions are all
     // asked for again.

@@ -130,8 +130,7 @@ bool ThumbCore::mpuAllows(uint32_t address, MpuAccess kind, bool priv, bool ns) 
     return mpuRegionAllows(m, address, kind, priv);
 }
 
-bool ThumbCore::mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind,
-                                bool priv) const {
+bool ThumbCore::mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind, bool priv) const {
     int hit = -1;
     for (unsigned r = 0; r < mpuRegions_; ++r) {
         if (!(m.rlar[r] & 1)) continue;
@@ -172,11 +171,12 @@ bool ThumbCore::mpuPageAllows(uint32_t pageBase, MpuAccess kind) const {
 // The check of a data access made with `attributes`; false after the MemManage fault
 // (DACCVIOL, the address in MMFAR of the state whose MPU refused it).
 bool ThumbCore::mpuCheckData(uint32_t address, uint32_t attributes, bool write) {
-    if (mpuAllows(address, write ? MpuAccess::Write : MpuAccess::Read,
-                  attributes & kAttrPrivileged, ns_))
+    if (mpuAllows(address, write ? MpuAccess::Write : MpuAccess::Read, attributes & kAttrPrivileged,
+                  ns_))
         return true;
-    fault(FaultKind::MemManage, write ? "MemManage (data write refused by the MPU)"
-                                      : "MemManage (data read refused by the MPU)",
+    fault(FaultKind::MemManage,
+          write ? "MemManage (data write refused by the MPU)"
+                : "MemManage (data read refused by the MPU)",
           address, true);
     if (excModel_) {
         syncCfsr_ = kMmDaccviol | kMmarValid;

@@ -964,7 +964,7 @@ uint32_t ThumbCore::scsRead(uint32_t offset, bool ns) {
         case 0xF48:  // MVFR2: VRINT, VSEL, VMAXNM, VCVTA
             return fp_ ? 0x00000040u : 0;
         default:
-            return 0;  // MPU_TYPE 0 (no MPU), identification registers, reserved space
+            return 0;  // identification registers, reserved space
     }
 }
 
