@@ -87,8 +87,9 @@ struct Run {
 
 // How the core runs the loop: bare (no exception model), reset into the exception model
 // with nothing enabled, with SysTick at 1 kHz and 64 enabled lines that never pend, or reset
-// and then in Non-secure state under the SAU and an attribution port.
-enum class Sources { Bare, None, SysTickAndLines, NonSecure };
+// and then in Non-secure state under the SAU and an attribution port, or reset with the MPU
+// enabled and all 8 regions in use.
+enum class Sources { Bare, None, SysTickAndLines, NonSecure, Mpu };
 
 // An attribution port that says Non-secure everywhere, counting its reads.
 struct AllNonSecure : coremodel::AttributionPort {
@@ -137,6 +138,30 @@ Run runFirmware(Sources sources = Sources::Bare, const char* path = QN_COREMODEL
             core.debugWriteSystem(0xE000E010u, 3);
             core.debugWriteSystem(0xE000E100u, 0xFFFFFFFFu);
             core.debugWriteSystem(0xE000E104u, 0xFFFFFFFFu);
+        }
+        if (sources == Sources::Mpu) {
+            // The RAM in seven regions of mixed permissions, the device in the eighth; no
+            // background map.
+            struct Region {
+                uint32_t base, limit, rbar, rlar;
+            };
+            const Region regions[8] = {
+                {0x00000, 0x3FFFF, 0x2, 0x1},        // code: read-write, any privilege
+                {0x40000, 0x7FFFF, 0x3, 0x1},        // execute-never
+                {0x80000, 0xBFFFF, 0x3, 0x1},
+                {0xC0000, 0xEFFFF, 0x1, 0x1},        // privileged only
+                {0xF0000, 0xF0FFF, 0x4, 0x1},        // the vector table: read-only
+                {0xF1000, 0xFEFFF, 0x1, 0x1},
+                {0xFF000, 0xFFFFF, 0x3, 0x1},        // the stack's top
+                {0x40000000, 0x40000FFF, 0x3, 0x3},  // the device: Device memory
+            };
+            core.debugWriteSystem(0xE000EDC0u, 0x00FFu);  // MAIR0: Normal, Device
+            for (unsigned n = 0; n < 8; ++n) {
+                core.debugWriteSystem(0xE000ED98u, n);
+                core.debugWriteSystem(0xE000ED9Cu, regions[n].base | regions[n].rbar);
+                core.debugWriteSystem(0xE000EDA0u, (regions[n].limit & ~31u) | regions[n].rlar);
+            }
+            core.debugWriteSystem(0xE000ED94u, 1);
         }
         if (sources == Sources::NonSecure) {
             // The RAM and the device in SAU regions of their own, then Non-secure state.
@@ -402,6 +427,25 @@ void BM_SecurityAttributionCost(benchmark::State& state) {
     state.counters["ns_over_secure"] = nonSecure / secure;
 }
 BENCHMARK(BM_SecurityAttributionCost)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The loop with the MPU enabled and 8 regions against the same loop with the MPU off,
+// alternated in one measurement: the ratio of the best times (the regions are looked at when
+// a page is first used, so they should cost nothing per access).
+void BM_MpuCost(benchmark::State& state) {
+    double off = 1e9, on = 1e9;
+    for (auto _ : state) {
+        Run a = runFirmware(Sources::None);
+        Run b = runFirmware(Sources::Mpu);
+        if (!a.ok || !b.ok || a.result != b.result) {
+            state.SkipWithError("the runs differ");
+            return;
+        }
+        off = std::min(off, a.seconds);
+        on = std::min(on, b.seconds);
+    }
+    state.counters["mpu_over_off"] = on / off;
+}
+BENCHMARK(BM_MpuCost)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // The dot-product loop (halfword multiply-accumulates into 64 bits) against the CRC loop,
 // alternated in one measurement: the MIPS of each and the ratio of the CRC loop's MIPS to

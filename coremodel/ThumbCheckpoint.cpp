@@ -180,6 +180,26 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
     visitArray(v, "fpdscr", fpdscr_);
     v.end_object("fp");
 
+    // The memory protection units; a checkpoint of a core with another number of regions is
+    // refused.
+    v.start_object("mpu");
+    uint32_t regions = mpuRegions_;
+    v.field("regions", regions);
+    if (restoring && regions != mpuRegions_)
+        throw std::runtime_error("core: the checkpoint's MPUs have " + std::to_string(regions) +
+                                 " regions, this core's " + std::to_string(mpuRegions_));
+    for (unsigned s = 0; s < 2; ++s) {
+        Mpu& m = mpu_[s];
+        v.start_object(s ? "non_secure" : "secure");
+        v.field("ctrl", m.ctrl);
+        v.field("rnr", m.rnr);
+        visitArray(v, "rbar", m.rbar);
+        visitArray(v, "rlar", m.rlar);
+        visitArray(v, "mair", m.mair);
+        v.end_object(s ? "non_secure" : "secure");
+    }
+    v.end_object("mpu");
+
     v.end_object(name);
 }
 
@@ -192,8 +212,12 @@ void ThumbCore::checkRestored() const {
     if (config_.coreClockHz == 0) refuse("core_clock_hz");
     if (ipsr_ >= kExceptionNumbers) refuse("ipsr");
     if (sauRnr_ >= 8) refuse("sau_rnr");
-    for (unsigned s = 0; s < 2; ++s)
+    for (unsigned s = 0; s < 2; ++s) {
         if (prigroup_[s] > 7) refuse("prigroup");
+        if (mpu_[s].rnr >= kMaxMpuRegions || (mpu_[s].rnr >= mpuRegions_ && mpuRegions_))
+            refuse("mpu rnr");
+        if (mpu_[s].ctrl & ~7u) refuse("mpu ctrl");
+    }
 }
 
 void ThumbCore::afterRestore() {
@@ -212,6 +236,7 @@ void ThumbCore::afterRestore() {
     dropDecodedPages();
     idauCache_.clear();
     attributionChanged();  // host pages, page checks, the current page
+    mpuChanged();
 }
 
 }  // namespace coremodel

@@ -277,7 +277,8 @@ bool ThumbCore::pageExecutable(Page& page) {
             Attribution a = attribute(page.base);
             const bool whole = a.first <= page.base && a.last >= page.base + kPageMask;
             page.executable[s] =
-                whole && (ns_ ? a.security == kNonSecureMem : a.security != kNonSecureMem);
+                whole && (ns_ ? a.security == kNonSecureMem : a.security != kNonSecureMem) &&
+                (!mpuOn_ || mpuPageAllows(page.base, MpuAccess::Execute));
         }
     }
     return page.executable[s];
@@ -291,7 +292,7 @@ void ThumbCore::stepSlow() {
     uint32_t pc = pc_;
     Page* page = curPage_;
     if (!page || page->base != (pc & ~kPageMask) || page->stale) page = curPage_ = pageFor(pc);
-    if (!pageExecutable(*page) && !fetchAllowed(pc)) {
+    if (!pageExecutable(*page) && !(fetchAllowed(pc) && mpuCheckFetch(pc))) {
         ++icount_;  // balanced by the fault's correction
         return;
     }
@@ -312,7 +313,7 @@ void ThumbCore::stepConditional() {
     uint32_t pc = pc_;
     Page* page = curPage_;
     if (!page || page->base != (pc & ~kPageMask) || page->stale) page = curPage_ = pageFor(pc);
-    if (!pageExecutable(*page) && !fetchAllowed(pc)) {
+    if (!pageExecutable(*page) && !(fetchAllowed(pc) && mpuCheckFetch(pc))) {
         ++icount_;
         return;
     }
@@ -513,7 +514,8 @@ uint8_t* ThumbCore::fillRead(uint32_t address) {
         // Host memory only for a page the current state may read whole.
         Attribution a = attribute(page << kPageBits);
         if (a.first <= (page << kPageBits) && a.last >= (page << kPageBits) + kPageMask &&
-            (!ns_ || a.security == kNonSecureMem || a.exempt))
+            (!ns_ || a.security == kNonSecureMem || a.exempt) &&
+            (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Read)))
             e.base = memory_.hostPage(page << kPageBits, false);
     }
     return e.base;
@@ -531,7 +533,8 @@ ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address) {
     if (address < 0xE0000000u) {
         Attribution a = attribute(page << kPageBits);
         if (a.first <= (page << kPageBits) && a.last >= (page << kPageBits) + kPageMask &&
-            (!ns_ || a.security == kNonSecureMem || a.exempt))
+            (!ns_ || a.security == kNonSecureMem || a.exempt) &&
+            (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Write)))
             e.base = memory_.hostPage(page << kPageBits, true);
     }
     return e;
@@ -618,6 +621,7 @@ bool ThumbCore::readAttr(uint32_t address, unsigned size, uint32_t& value, uint3
     if ((address & kPageMask) > kPageSize - size)
         return readSplit(address, size, value, attributes);
     if (!checkData(address, attributes)) return false;
+    if (mpuOn_ && !mpuCheckData(address, attributes, false)) return false;
     AccessStatus s = excModel_ && address >= 0xE0000000u && address < 0xE0100000u
                          ? systemRead(address, size, value, attributes)
                          : memory_.read(address, size, value, attributes);
@@ -635,6 +639,7 @@ bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint3
     if ((address & kPageMask) > kPageSize - size)
         return writeSplit(address, size, value, attributes);
     if (!checkData(address, attributes)) return false;
+    if (mpuOn_ && !mpuCheckData(address, attributes, true)) return false;
     if (excModel_ && address >= 0xE0000000u && address < 0xE0100000u) {
         AccessStatus s = systemWrite(address, size, value, attributes);
         if (status) *status = s;

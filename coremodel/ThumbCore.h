@@ -49,7 +49,8 @@ enum class FaultKind {
     Breakpoint,      // BKPT
     DivideByZero,    // SDIV/UDIV by 0 with CCR.DIV_0_TRP
     NoCoprocessor,   // a coprocessor instruction
-    MemManage,       // execution from an execute-never region of the default memory map
+    MemManage,       // an access the MPU refuses, or execution from an execute-never region of
+                     // the default memory map
     StackOverflow,   // a push below MSPLIM/PSPLIM
     SecureFault,     // a security check failed (SFSR tells which)
 };
@@ -201,6 +202,10 @@ class ThumbCore {
     void setFpRegister(unsigned n, uint32_t value);
     uint32_t fpscr() const { return fpscr_; }
     void setFpscr(uint32_t value);
+    // The regions of each security state's memory protection unit (0 to 16, 8 unless set).
+    static constexpr unsigned kMaxMpuRegions = 16;
+    void setMpuRegions(unsigned regions);
+    unsigned mpuRegions() const { return mpuRegions_; }
 
     // Drops the decoded instructions of every page that [address, address + size) touches.
     void invalidateDecoded(uint32_t address, uint32_t size = 1);
@@ -226,8 +231,8 @@ class ThumbCore {
     // ---- checkpoints ----------------------------------------------------------------------
     // Saves (a saving visitor) or restores the object `name`: the registers of both security
     // states, the exception model (NVIC, both SysTicks, the system control block, fault
-    // status), the SAU, the local exclusive monitor, sleep and lockup, and the local time.
-    // Between runs only. The input line levels and the debug authentication stay what their
+    // status), the SAU, both MPUs, the local exclusive monitor, sleep and lockup, and the local
+    // time. Between runs only. The input line levels and the debug authentication stay what their
     // drivers make them. A restore that fails (std::exception) leaves the core as it was;
     // after one, the decoded code, the host pages and the attribution port's regions are all
     // asked for again.
@@ -285,7 +290,32 @@ class ThumbCore {
         return address < (activeIsPsp() ? psplim_ : msplim_);
     }
     bool privileged() const { return ipsr_ != 0 || !(control_ & 1); }
-    void updateDataAttr() { dataAttr_ = privileged() ? uint32_t(kAttrPrivileged) : 0u; }
+    void updateDataAttr() {
+        const uint32_t attr = privileged() ? uint32_t(kAttrPrivileged) : 0u;
+        if (attr != dataAttr_ && mpuOn_) mpuChanged();  // the fast path assumed the old one
+        dataAttr_ = attr;
+    }
+
+    // Memory protection (ThumbMpu.cpp).
+    enum class MpuAccess { Read, Write, Execute };
+    struct Mpu {
+        uint32_t ctrl = 0, rnr = 0;
+        uint32_t rbar[kMaxMpuRegions] = {}, rlar[kMaxMpuRegions] = {};
+        uint32_t mair[2] = {};
+    };
+    static constexpr uint32_t kMmIaccviol = 1u << 0, kMmDaccviol = 1u << 1,
+                              kMmUnstkErr = 1u << 3, kMmStkErr = 1u << 4, kMmLspErr = 1u << 5,
+                              kMmarValid = 1u << 7;
+    void mpuReset();
+    void mpuChanged();
+    uint32_t mpuRead(uint32_t offset, bool ns) const;
+    void mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, bool ns);
+    bool mpuAllows(uint32_t address, MpuAccess kind, bool priv, bool ns) const;
+    bool mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind, bool priv) const;
+    bool mpuPageAllows(uint32_t pageBase, MpuAccess kind) const;
+    bool mpuCheckData(uint32_t address, uint32_t attributes, bool write);
+    bool mpuCheckFetch(uint32_t pc);
+    bool mpuRangeAllows(uint32_t address, uint32_t bytes, bool write, bool priv, bool ns) const;
 
     // Security (ThumbSecurity.cpp).
     struct Bank {
@@ -468,6 +498,9 @@ class ThumbCore {
     bool ns_ = false;  // the current state is Non-secure
     Bank other_;       // the registers of the state not current
     uint32_t sfsr_ = 0, sfar_ = 0;
+    Mpu mpu_[2];  // [0] Secure, [1] Non-secure
+    unsigned mpuRegions_ = 8;
+    bool mpuOn_ = false;  // either MPU enabled
     uint32_t sauCtrl_ = 0, sauRnr_ = 0, sauRbar_[8] = {}, sauRlar_[8] = {};
     AttributionPort* idau_ = nullptr;
     std::vector<AttributionRegion> idauCache_;

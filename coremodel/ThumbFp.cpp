@@ -77,6 +77,12 @@ bool ThumbCore::preserveFpState() {
     const bool secureContext = !lazyNs_;
     const bool all = lazyAll_;
     const uint32_t at = fpcar_[lazyNs_ ? 1 : 0];
+    // The space the frame set aside, as the interrupted context's MPU sees it (FPCCR.USER).
+    if (mpuOn_ && !mpuRangeAllows(at, all ? 136 : 72, true, !(fpccr_[lazyNs_ ? 1 : 0] & 2),
+                                  lazyNs_)) {
+        raiseDerivedFault({4, lazyNs_}, kMmLspErr);  // MemManage, MLSPERR
+        return false;
+    }
     bool ok = true;
     for (unsigned k = 0; k < 16 && ok; ++k) ok = busWrite(at + 4 * k, s_[k], lazyNs_);
     if (ok) ok = busWrite(at + 64, fpscr_, lazyNs_);

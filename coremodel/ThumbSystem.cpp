@@ -39,6 +39,7 @@ void ThumbCore::configure(const CoreSystemConfig& config) {
 
 void ThumbCore::reset() {
     excModel_ = true;
+    mpuReset();
     for (auto& r : r_) r = 0;
     n_ = z_ = c_ = v_ = q_ = 0;
     ge_ = 0;
@@ -486,12 +487,15 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
         } else {
             const uint32_t basic = callee ? frame + 40 : frame;
             const uint32_t words[8] = {r_[0], r_[1], r_[2], r_[3], r_[12], r_[14], pc_, xpsr};
+            // A frame the MPU refuses is not written: MemManage (MSTKERR) in this state.
+            if (mpuOn_ && !mpuRangeAllows(frame, basic + 32 - frame, true, privileged(), ns_))
+                derived = kMmStkErr;
             for (unsigned k = 0; k < 8 && !derived; ++k)
                 if (!busWrite(basic + 4 * k, words[k], ns_)) derived = kStkErr;
             if (!derived && fpFrame && !stackFpContext(basic, exc.ns)) derived = kStkErr;
             uint32_t at = basic;
             if (!derived && callee && !pushCallee(at)) derived = kStkErr;
-            if (derived) derivedExc = instance(kBusFault);
+            if (derived) derivedExc = instance(derived == kMmStkErr ? kMemManage : kBusFault);
             if (callee) {
                 r_[0] = r_[1] = r_[2] = r_[3] = r_[12] = 0;
             }
@@ -687,6 +691,13 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
         sp += 40;
     }
     uint32_t words[8];
+    const bool retPriv = !toThread || !(banked(kBankedCONTROL, retNs) & 1);
+    if (mpuOn_ && !mpuRangeAllows(sp, 32, false, retPriv, retNs)) {
+        setActive(exc, true);
+        fault(FaultKind::MemManage, "MemManage (on unstacking)");
+        syncCfsr_ = kMmUnstkErr;
+        return;
+    }
     for (unsigned k = 0; k < 8; ++k)
         if (!busRead(sp + 4 * k, words[k], retNs)) {
             setActive(exc, true);
@@ -857,6 +868,7 @@ uint32_t ThumbCore::scsRead(uint32_t offset, bool ns) {
         return v;
     }
     if (offset >= 0xDD0 && offset <= 0xDE8) return ns ? 0 : sauRead(offset);
+    if (offset >= 0xD90 && offset <= 0xDC4) return mpuRead(offset, ns);
     const SysTick& st = st_[s];
     switch (offset) {
         case 0x004:  // ICTR
@@ -955,7 +967,7 @@ uint32_t ThumbCore::scsRead(uint32_t offset, bool ns) {
         case 0xF48:  // MVFR2: VRINT, VSEL, VMAXNM, VCVTA
             return fp_ ? 0x00000040u : 0;
         default:
-            return 0;  // MPU_TYPE 0 (no MPU), identification registers, reserved space
+            return 0;  // identification registers, reserved space
     }
 }
 
@@ -1036,6 +1048,10 @@ void ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, boo
             cfsr_[1] &= ~(value & ~0xFF00u);
             if (bfhfnmins_) cfsr_[0] &= ~(value & 0xFF00u);
         }
+        return;
+    }
+    if (offset >= 0xD90 && offset <= 0xDC4) {
+        mpuWrite(offset, value, laneMask, ns);
         return;
     }
     if (offset >= 0xDD0 && offset <= 0xDE8) {

@@ -30,6 +30,8 @@ const ksnapi::SKIVParameterInfo_t kParameters[kProcessorParameterCount] = {
     {0x10000101, "FPU", ksnapi::SKIV_PARAM_BOOL,
      "Whether the floating-point extension is present", 0, std::numeric_limits<int64_t>::min(),
      std::numeric_limits<int64_t>::max(), 1, "true"},
+    {0x10000102, "MPU_REGIONS", SKIV_PARAM_INT, "Number of regions of each MPU", 0, 0, 16, 8,
+     "0x8"},
 };
 
 const ksnapi::SKIVTargetInfo_t kTargetInfo(0, kProcessorComponentType, "", "1.0",
@@ -76,6 +78,7 @@ ZYLQXEv8MJX::ZYLQXEv8MJX(const std::string& name, tq::SimulationContext* context
     core_ = std::make_unique<ThumbCore>(*memory_);
     core_->setDspExtension(dsp_);
     core_->setFpExtension(fpu_);
+    core_->setMpuRegions(mpuRegions_);
     analysis_ = std::make_unique<CoreAnalysis>(*core_, getHierarchicalName());
     memory_->setCore(core_.get());
     data_->setObserver(memory_.get());
@@ -162,6 +165,7 @@ void ZYLQXEv8MJX::readParameters(const tq::Params& params) {
     if (params["DSP"].get(dsp)) dsp_ = dsp;
     bool fpu = true;
     if (params["FPU"].get(fpu)) fpu_ = fpu;
+    mpuRegions_ = unsigned(readNumber(params, "MPU_REGIONS", 8, 16));
 }
 
 void ZYLQXEv8MJX::startThread() {

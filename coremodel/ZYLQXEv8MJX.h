@@ -34,7 +34,8 @@ namespace coremodel {
 class ZYLQXEv8MJX;
 
 // The processor's parameters, in the order of its parameter records (the records carry the
-// published ids, 0x10000002 to 0x10000005, 0x10000100 for DSP and 0x10000101 for FPU).
+// published ids, 0x10000002 to 0x10000005, 0x10000100 for DSP, 0x10000101 for FPU and 0x10000102 for
+// MPU_REGIONS).
 enum ProcessorParameter : uint32_t {
     kParamInitVtorNs = 0,
     kParamInitVtorS = 1,
@@ -42,7 +43,8 @@ enum ProcessorParameter : uint32_t {
     kParamMasterId = 3,
     kParamDsp = 4,
     kParamFpu = 5,
-    kProcessorParameterCount = 6
+    kParamMpuRegions = 6,
+    kProcessorParameterCount = 7
 };
 const ksnapi::SKIVParameterInfo_t* processorParameterInfos();
 // The target record of the processor ("ZYLQXEv8MJX", type "Core", executing software).
@@ -230,6 +232,7 @@ class ZYLQXEv8MJX : public tq::Component {
     unsigned numIrq_ = 16;
     bool dsp_ = true;  // the DSP extension
     bool fpu_ = true;  // the floating-point extension
+    unsigned mpuRegions_ = 8;  // of each MPU
     uint32_t initVtorS_ = 0x10000000u, initVtorNs_ = 0;
     std::string threadName_;
     Runnable runnable_{*this};

@@ -75,7 +75,9 @@ TEST(CoreModelLibrary, BothGettersListTheirModelWithRecordsThatOutliveTheFactory
          {0x10000100, "DSP", SKIV_PARAM_BOOL, lo, hi, 1, "true",
           "Whether the DSP extension is present"},
          {0x10000101, "FPU", SKIV_PARAM_BOOL, lo, hi, 1, "true",
-          "Whether the floating-point extension is present"}});
+          "Whether the floating-point extension is present"},
+         {0x10000102, "MPU_REGIONS", SKIV_PARAM_INT, 0, 16, 8, "0x8",
+          "Number of regions of each MPU"}});
     expectEntry(&debugAccessPortFactory, "DebugAccessPort", "Other", false,
                 {{0x1000004E, "ap0_has_debug_rom", SKIV_PARAM_BOOL, lo, hi, 0, "false",
                   "Whether AP0 has a Debug ROM"},

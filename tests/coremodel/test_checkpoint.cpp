@@ -126,6 +126,20 @@ struct Bench {
         }
         sys(0xE000EDD0u, 1);
         sys(kSauRnr, 1 + seed % 5);
+        // The MPUs: regions under the background map (the code runs privileged), MAIR, and a
+        // region number that differs.
+        for (unsigned view = 0; view < 2; ++view) {
+            const SystemView v = view ? SystemView::NonSecure : SystemView::Secure;
+            for (uint32_t r = 0; r < 3; ++r) {
+                sys(0xE000ED98u, r + (seed & 1) * 4, v);
+                sys(0xE000ED9Cu, (0x60000 + r * 0x1000 + seed * 0x100 + view * 0x8000) | 3, v);
+                sys(0xE000EDA0u, (0x600E0 + r * 0x1000 + seed * 0x100 + view * 0x8000) | 1, v);
+            }
+            sys(0xE000EDC0u, s ^ (view ? 0xFF00u : 0u), v);  // MAIR0
+            sys(0xE000EDC4u, ~s, v);                          // MAIR1
+            sys(0xE000ED98u, (seed + view) % 8, v);
+            sys(0xE000ED94u, (seed & 1) ? 5u : 4u, v);  // enabled or not, PRIVDEFENA
+        }
 
         // Run: the monitor opens on kMonitored, SysTick counts, the loop counts in r4.
         core.setReg(1, kMonitored);

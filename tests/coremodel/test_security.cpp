@@ -547,3 +547,141 @@ TEST(CoreSecurity, NonSecureStackLimitsStopSubSpBelowThem) {
 }
 
 }  // namespace test_security
+
+namespace test_security {
+
+// Each state's accesses are checked by its own MPU, and a refusal is a MemManage fault of
+// that state with that state's CFSR and MMFAR; the other state's MPU would have said the
+// opposite in every case.
+TEST(CoreSecurity, EachStateHasAMemoryProtectionUnitOfItsOwn) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kShared = 0x30000;  // Non-secure memory both states may reach
+    constexpr uint32_t kCfsr = 0xE000ED28u, kMmfar = 0xE000ED34u;
+    struct Region {
+        uint32_t first, last;
+    };
+    struct Case {
+        const char* name;
+        bool fromNs;              // the read is made by Non-secure code
+        Region secure, nonSecure;  // each MPU's one region
+        int breakpoint;           // 9: no fault, 7: Secure handler, 4: Non-secure handler
+        uint32_t cfsrS, mmfarS, cfsrNs, mmfarNs;
+    } cases[] = {
+        {"Secure read, refused by the Secure MPU", false, {0, 0x1FFFF}, {0x20000, 0x3FFFF}, 7,
+         0x82, kShared, 0, 0},
+        {"Secure read, allowed by the Secure MPU", false, {0, 0x3FFFF}, {0x20000, 0x2FFFF}, 9, 0,
+         0, 0, 0},
+        {"Non-secure read, allowed by the Non-secure MPU", true, {0, 0x1FFFF},
+         {0x20000, 0x3FFFF}, 9, 0, 0, 0, 0},
+        {"Non-secure read, refused by the Non-secure MPU", true, {0, 0x3FFFF},
+         {0x20000, 0x2FFFF}, 4, 0, 0, 0x82, kShared},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SecBench b;
+        const std::string read = load("r1", kShared) + "ldr r2, [r1]\nbkpt #9";
+        if (c.fromNs) {
+            ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+            ASSERT_TRUE(b.code(read, kNsCode));
+        } else {
+            ASSERT_TRUE(b.code(read, kSecureCode));
+        }
+        ASSERT_TRUE(b.code("mrs r0, ipsr\nbkpt #7", 0x2000));
+        ASSERT_TRUE(b.code("mrs r0, ipsr\nbkpt #4", kNsHandler));
+        b.vector(false, 4, 0x2000);
+        b.vector(false, 3, 0x2000);
+        b.vector(true, 4, kNsHandler);
+        b.vector(true, 3, kNsHandler);
+        b.memory.setWord(kShared, 0x5A5A);
+        b.start();
+        b.sau(2, kShared, kShared + 0xFFFF, false);
+        for (SystemView view : {SystemView::Secure, SystemView::NonSecure}) {
+            const Region& r = view == SystemView::Secure ? c.secure : c.nonSecure;
+            b.setSys(kShcsr, 1u << 16, view);  // MEMFAULTENA
+            b.setSys(0xE000EDC0u, 0xFF, view);  // MAIR0: Normal memory
+            b.setSys(0xE000ED98u, 0, view);
+            b.setSys(0xE000ED9Cu, r.first | 2, view);  // read-write, any privilege
+            b.setSys(0xE000EDA0u, (r.last & ~31u) | 1, view);
+            b.setSys(0xE000ED94u, 1, view);
+        }
+        ASSERT_EQ(b.toBreakpoint(), c.breakpoint) << b.core.faultText();
+        if (c.breakpoint == 9) {
+            EXPECT_EQ(b.core.reg(2), 0x5A5Au);
+        } else {
+            EXPECT_EQ(b.core.reg(0), 4u) << "MemManage, not escalated";
+            EXPECT_EQ(b.core.nonSecure(), c.breakpoint == 4);
+        }
+        EXPECT_EQ(b.sys(kCfsr, SystemView::Secure), c.cfsrS);
+        EXPECT_EQ(b.sys(kCfsr, SystemView::NonSecure), c.cfsrNs);
+        if (c.cfsrS) {
+            EXPECT_EQ(b.sys(kMmfar, SystemView::Secure), c.mmfarS);
+        }
+        if (c.cfsrNs) {
+            EXPECT_EQ(b.sys(kMmfar, SystemView::NonSecure), c.mmfarNs);
+        }
+    }
+}
+
+}  // namespace test_security
+
+namespace test_security {
+
+// Faults the MPU raises outside an instruction: the frame an exception return reads
+// (MUNSTKERR) and the space lazy floating-point preservation writes (MLSPERR), both with no
+// address in MMFAR. An unprivileged thread on PSP takes an SVC, whose handler (below the
+// MemManage priority) either makes the thread's stack privileged-only before returning, or runs
+// a floating-point instruction while the thread's context waits in a read-only stretch.
+// (Both threads hold a floating-point context, so their frames are extended.)
+TEST(CoreSecurity, TheMpuRefusesUnstackingAndLazyPreservation) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kCfsr = 0xE000ED28u, kMmfar = 0xE000ED34u;
+    // The thread's frame at 0x16F80: 32 bytes of integer registers, then 72 of its FP space.
+    constexpr uint32_t kPsp = 0x16FE8, kFrame = 0x16F80;
+    struct Case {
+        const char* name;
+        std::string thread, handler;
+        uint32_t cfsr;
+    } cases[] = {
+        {"unstacking", "vmov s0, r0\n",
+         // Region 1 (the thread's stack) privileged-only.
+         load("r1", 0xE000ED98u) + "movs r0, #1\nstr r0, [r1]\n" + load("r1", 0xE000ED9Cu) +
+             load("r0", 0x10000) + "str r0, [r1]\nbx lr",
+         1u << 3},
+        {"lazy preservation", "vmov s0, r0\n", "vmov s1, r0\nbx lr", 1u << 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SecBench b;
+        ASSERT_TRUE(b.code(load("r0", kPsp) + "msr psp, r0\nmovs r0, #3\nmsr control, r0\nisb\n" +
+                               c.thread + "svc #0\nbkpt #1",
+                           kSecureCode));
+        ASSERT_TRUE(b.code(c.handler, 0x2000));
+        ASSERT_TRUE(b.code("mrs r0, ipsr\nbkpt #4", 0x2100));
+        b.vector(false, 11, 0x2000);
+        b.vector(false, 4, 0x2100);
+        b.vector(false, 3, 0x2100);
+        b.start();
+        b.setSys(0xE000ED88u, 0xF00000u);          // CPACR: CP10 and CP11
+        b.setSys(0xE000ED1Cu, 0x80u << 24);        // SVCall below MemManage
+        b.setSys(kShcsr, 1u << 16);                // MEMFAULTENA
+        b.setSys(0xE000EDC0u, 0xFF);               // MAIR0: Normal memory
+        const uint32_t regions[4][3] = {
+            {0x0, 0xFFFF, 2},                // code, handlers, vector table
+            {0x10000, kFrame + 31, 3},       // the process stack up to its integer frame
+            {kFrame + 32, 0x16FFF, 7},       // then read-only
+            {0x17000, 0x1FFFF, 3},           // the main stack
+        };
+        for (uint32_t r = 0; r < 4; ++r) {
+            b.setSys(0xE000ED98u, r);
+            b.setSys(0xE000ED9Cu, regions[r][0] | regions[r][2]);
+            b.setSys(0xE000EDA0u, (regions[r][1] & ~31u) | 1);
+        }
+        b.setSys(0xE000ED94u, 1);
+        ASSERT_EQ(b.toBreakpoint(), 4) << b.core.faultText();
+        EXPECT_EQ(b.core.reg(0), 4u) << "MemManage, not escalated";
+        EXPECT_EQ(b.sys(kCfsr), c.cfsr);
+        EXPECT_EQ(b.sys(kMmfar), 0u);
+    }
+}
+
+}  // namespace test_security

@@ -4,6 +4,7 @@
 
 #include "tests/coremodel/FlatBench.h"
 #include "tests/coremodel/firmware/scenarios.h"
+#include "tests/support/RunProgram.h"
 
 namespace test_system_firmware {
 
@@ -138,6 +139,63 @@ TEST(CoreSystemFirmware, FaultScenariosGetTheArchitecturesAnswers) {
         SystemResult r = runSystemFirmware("faults", run);
         ASSERT_EQ(r.error, "");
         EXPECT_EQ(r.output, output);
+    }
+}
+
+}  // namespace test_system_firmware
+
+namespace test_system_firmware {
+
+// The memory protection unit: each refused access with the status and address the
+// architecture gives, the fast path refusing what the regions refuse, and MSTKERR.
+TEST(CoreSystemFirmware, MpuFaultsCarryTheirStatusAndAddress) {
+    REQUIRE_TOOLCHAIN();
+    SystemResult r = runSystemFirmware("mpu", {});
+    EXPECT_EQ(r.output,
+              "type 00000800\n"
+              "region 5 00093002 00093fe3\n"
+              "unprivileged write, read-only region: faults 1 cfsr 00000082 mmfar 00090010\n"
+              "read back 1234\n"
+              "unprivileged write after a read, read-only page: faults 1 cfsr 00000082 "
+              "mmfar 00094010\n"
+              "unprivileged run, read-only region: faults 0 cfsr 00000000 mmfar 00000000\n"
+              "unprivileged run, execute-never region: faults 1 cfsr 00000001 mmfar 00000000 "
+              "pc 00091000\n"
+              "unprivileged run, Device memory: faults 1 cfsr 00000001 mmfar 00000000 "
+              "pc 00093000\n"
+              "unprivileged read, no region in the page: faults 1 cfsr 00000082 mmfar 00090800\n"
+              "privileged read, no region, no background: faults 1 cfsr 00000082 mmfar 00092044\n"
+              "privileged read, no region, background: faults 0 cfsr 00000000 mmfar 00000000\n"
+              "unprivileged read, no region, background: faults 1 cfsr 00000082 mmfar 00092048\n"
+              "read in two regions: faults 1 cfsr 00000082 mmfar 00090010\n"
+              "read next to them: faults 0 cfsr 00000000 mmfar 00000000\n"
+              "ns ctrl 1 rnr 2 rbar 00012340; s ctrl 5 rbar 00000000\n"
+              "stacking: cfsr 00000010 psp 000903e0\n"  // SP moved to the frame
+              "mpu ok\n"
+              "exit 0\n");
+    EXPECT_EQ(r.exitStatus, 0);
+}
+
+// The same firmware on the platform, its processor's memory on the bus: the same answers with
+// the default 8 regions; the MPU_REGIONS parameter sets how many MPU_TYPE shows.
+TEST(CoreSystemFirmware, MpuOnThePlatformAndItsRegionsParameter) {
+    REQUIRE_TOOLCHAIN();
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "type 00000800\n"}, {"4", "type 00000400\n"}, {"16", "type 00001000\n"}};
+    for (const auto& [regions, type] : cases) {
+        SCOPED_TRACE(regions);
+        std::vector<std::string> args = {"-a", "cpu0=" + coremodeltest::firmwarePath("mpu"),
+                                         "--simlimit", "3"};
+        if (*regions) args.insert(args.end(), {"-C", std::string("cpu0.MPU_REGIONS=") + regions});
+        auto p = qntest::runProgram(qntest::buildDir() + "/core_platform", args,
+                                    {{"QN_VOV_DISABLE_BANNER", "1"}}, {}, 120);
+        EXPECT_NE(p.out.find(type), std::string::npos) << p.out << p.err;
+        EXPECT_EQ(p.err.find("parameter"), std::string::npos) << p.err;
+        // With fewer than 8 regions the firmware's regions 4 to 7 are not there.
+        EXPECT_EQ(p.out.find("stacking: cfsr 00000010 psp 000903e0\nmpu ok\nexit 0\n") !=
+                      std::string::npos,
+                  std::string(regions) != "4")
+            << p.out;
     }
 }
 

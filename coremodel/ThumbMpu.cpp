@@ -1,0 +1,207 @@
+// The core's memory protection units, one per security state: their registers in the system
+// space, the check of an access against the regions and the background map, and what the
+// host-pointer fast path may assume.
+//
+// The fast path checks nothing per access. A page gets a host pointer (or runs its decoded
+// instructions without a per-instruction check) only when the current state's MPU, at the
+// current privilege, gives the whole page the same answer and that answer allows the access;
+// every other page goes through the slow path, which asks the MPU each time. Writing the MPU
+// registers, or a change of privilege while an MPU is enabled, drops what the fast path holds.
+#include "coremodel/ThumbCore.h"
+
+namespace coremodel {
+
+namespace {
+
+// MPU_CTRL bits.
+constexpr uint32_t kEnable = 1u << 0, kHfnmiena = 1u << 1, kPrivdefena = 1u << 2;
+
+// RBAR: BASE[31:5], SH[4:3], AP[2:1], XN[0]. RLAR: LIMIT[31:5], AttrIndx[3:1], EN[0].
+constexpr uint32_t kRbarMask = 0xFFFFFFFFu, kRlarMask = 0xFFFFFFEFu;
+constexpr uint32_t kApReadOnly = 1u << 2, kApUnprivileged = 1u << 1, kXn = 1u << 0;
+
+bool inPpb(uint32_t address) { return address >= 0xE0000000u && address < 0xE0100000u; }
+
+}  // namespace
+
+void ThumbCore::setMpuRegions(unsigned regions) {
+    mpuRegions_ = regions > kMaxMpuRegions ? kMaxMpuRegions : regions;
+    for (Mpu& m : mpu_)
+        for (unsigned r = mpuRegions_; r < kMaxMpuRegions; ++r) m.rbar[r] = m.rlar[r] = 0;
+    mpuChanged();
+}
+
+void ThumbCore::mpuReset() {
+    for (Mpu& m : mpu_) m = Mpu{};
+    mpuChanged();
+}
+
+void ThumbCore::mpuChanged() {
+    mpuOn_ = (mpu_[0].ctrl | mpu_[1].ctrl) & kEnable;
+    ++attrGeneration_;  // code pages ask again whether they may run whole
+    revokeHostPages();
+    curBase_ = kNoPage;
+}
+
+uint32_t ThumbCore::mpuRead(uint32_t offset, bool ns) const {
+    const Mpu& m = mpu_[ns ? 1 : 0];
+    const unsigned base = m.rnr & ~3u;
+    switch (offset) {
+        case 0xD90:  // MPU_TYPE: DREGION, unified
+            return mpuRegions_ << 8;
+        case 0xD94:
+            return m.ctrl;
+        case 0xD98:
+            return m.rnr;
+        case 0xD9C:
+        case 0xDA4:
+        case 0xDAC:
+        case 0xDB4: {
+            const unsigned r = offset == 0xD9C ? m.rnr : base + (offset - 0xD9C) / 8;
+            return r < mpuRegions_ ? m.rbar[r] : 0;
+        }
+        case 0xDA0:
+        case 0xDA8:
+        case 0xDB0:
+        case 0xDB8: {
+            const unsigned r = offset == 0xDA0 ? m.rnr : base + (offset - 0xDA0) / 8;
+            return r < mpuRegions_ ? m.rlar[r] : 0;
+        }
+        case 0xDC0:
+            return m.mair[0];
+        case 0xDC4:
+            return m.mair[1];
+        default:
+            return 0;
+    }
+}
+
+void ThumbCore::mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, bool ns) {
+    Mpu& m = mpu_[ns ? 1 : 0];
+    auto merge = [&](uint32_t& reg, uint32_t writable) {
+        reg = (reg & ~(laneMask & writable)) | (value & laneMask & writable);
+    };
+    const unsigned base = m.rnr & ~3u;
+    switch (offset) {
+        case 0xD94:
+            merge(m.ctrl, kEnable | kHfnmiena | kPrivdefena);
+            break;
+        case 0xD98:
+            // A region number the MPU does not have is ignored.
+            if ((value & laneMask & 0xFF) < mpuRegions_ || !(laneMask & 0xFF)) merge(m.rnr, 0xFF);
+            return;
+        case 0xD9C:
+        case 0xDA4:
+        case 0xDAC:
+        case 0xDB4: {
+            const unsigned r = offset == 0xD9C ? m.rnr : base + (offset - 0xD9C) / 8;
+            if (r >= mpuRegions_) return;
+            merge(m.rbar[r], kRbarMask);
+            break;
+        }
+        case 0xDA0:
+        case 0xDA8:
+        case 0xDB0:
+        case 0xDB8: {
+            const unsigned r = offset == 0xDA0 ? m.rnr : base + (offset - 0xDA0) / 8;
+            if (r >= mpuRegions_) return;
+            merge(m.rlar[r], kRlarMask);
+            break;
+        }
+        case 0xDC0:
+            merge(m.mair[0], ~0u);
+            break;
+        case 0xDC4:
+            merge(m.mair[1], ~0u);
+            break;
+        default:
+            return;
+    }
+    mpuChanged();
+}
+
+// Whether the MPU of state `ns` lets an access of `kind` by code of privilege `priv` reach
+// `address`. The system space is always reached through the default map; at a negative
+// execution priority the MPU stands aside unless HFNMIENA.
+bool ThumbCore::mpuAllows(uint32_t address, MpuAccess kind, bool priv, bool ns) const {
+    const Mpu& m = mpu_[ns ? 1 : 0];
+    if (!(m.ctrl & kEnable) || inPpb(address)) return true;
+    if (!(m.ctrl & kHfnmiena) && executionPriority(true) < 0) return true;
+    return mpuRegionAllows(m, address, kind, priv);
+}
+
+bool ThumbCore::mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind, bool priv) const {
+    int hit = -1;
+    for (unsigned r = 0; r < mpuRegions_; ++r) {
+        if (!(m.rlar[r] & 1)) continue;
+        const uint32_t first = m.rbar[r] & ~31u, last = m.rlar[r] | 31u;
+        if (address < first || address > last) continue;
+        if (hit >= 0) return false;  // in two regions: a fault whatever they allow
+        hit = int(r);
+    }
+    if (hit < 0) return priv && (m.ctrl & kPrivdefena);  // the background map
+    const uint32_t rbar = m.rbar[hit];
+    if (!priv && !(rbar & kApUnprivileged)) return false;
+    if (kind == MpuAccess::Write && (rbar & kApReadOnly)) return false;
+    if (kind == MpuAccess::Execute) {
+        if (rbar & kXn) return false;
+        const unsigned index = (m.rlar[hit] >> 1) & 7;
+        const uint32_t attr = (m.mair[index / 4] >> (8 * (index % 4))) & 0xFF;
+        if ((attr & 0xF0) == 0) return false;  // Device memory never runs code
+    }
+    return true;
+}
+
+// Whether the fast path may serve the whole page at `pageBase` for `kind` in the current state
+// and privilege. The answer ignores HFNMIENA and the execution priority: a page the regions
+// allow is allowed at any priority, and the others take the slow path, which looks at both.
+bool ThumbCore::mpuPageAllows(uint32_t pageBase, MpuAccess kind) const {
+    const Mpu& m = mpu_[ns_ ? 1 : 0];
+    if (!(m.ctrl & kEnable)) return true;
+    const uint32_t pageLast = pageBase + kPageMask;
+    for (unsigned r = 0; r < mpuRegions_; ++r) {
+        if (!(m.rlar[r] & 1)) continue;
+        const uint32_t first = m.rbar[r] & ~31u, last = m.rlar[r] | 31u;
+        if (first > last || last < pageBase || first > pageLast) continue;
+        if (first > pageBase || last < pageLast) return false;  // a boundary inside the page
+    }
+    return mpuRegionAllows(m, pageBase, kind, privileged());
+}
+
+// The check of a data access made with `attributes`; false after the MemManage fault
+// (DACCVIOL, the address in MMFAR of the state whose MPU refused it).
+bool ThumbCore::mpuCheckData(uint32_t address, uint32_t attributes, bool write) {
+    if (mpuAllows(address, write ? MpuAccess::Write : MpuAccess::Read, attributes & kAttrPrivileged,
+                  ns_))
+        return true;
+    fault(FaultKind::MemManage,
+          write ? "MemManage (data write refused by the MPU)"
+                : "MemManage (data read refused by the MPU)",
+          address, true);
+    if (excModel_) {
+        syncCfsr_ = kMmDaccviol | kMmarValid;
+        mmfar_[ns_ ? 1 : 0] = address;
+    }
+    return false;
+}
+
+// The check of an instruction fetch at `pc`; false after the MemManage fault (IACCVIOL).
+bool ThumbCore::mpuCheckFetch(uint32_t pc) {
+    if (!mpuOn_ || mpuAllows(pc, MpuAccess::Execute, privileged(), ns_)) return true;
+    pc_ = pc;
+    fault(FaultKind::MemManage, "MemManage (execution refused by the MPU)");
+    return false;
+}
+
+// Whether `bytes` bytes from `address` may be written (stacking) or read (unstacking) by code
+// of privilege `priv` under the MPU of state `ns`.
+bool ThumbCore::mpuRangeAllows(uint32_t address, uint32_t bytes, bool write, bool priv,
+                               bool ns) const {
+    if (!(mpu_[ns ? 1 : 0].ctrl & kEnable)) return true;
+    for (uint32_t k = 0; k < bytes; k += 4)
+        if (!mpuAllows(address + k, write ? MpuAccess::Write : MpuAccess::Read, priv, ns))
+            return false;
+    return true;
+}
+
+}  // namespace coremodel
