@@ -1,0 +1,79 @@
+#include "analysis/plugins/InstPrefetchPlugin.h"
+
+namespace {
+
+uint64_t alignTo(uint64_t address, uint32_t length) {
+    return address & ~uint64_t(uint32_t(length - 1));
+}
+
+// a + step, false where the sum would wrap past the top of the address space.
+bool advance(uint64_t& a, uint64_t step) {
+    if (a > UINT64_MAX - step) return false;
+    a += step;
+    return true;
+}
+
+}  // namespace
+
+uint32_t InstPrefetchHandler::InstructionLength(int32_t isa) {
+    static constexpr uint32_t kLengths[] = {4, 2, 1, 2, 4, 2};
+    return isa >= 0 && isa < 6 ? kLengths[isa] : 0;
+}
+
+void InstPrefetchHandler::FetchWindow(uint64_t start) {
+    cache->PrefetchLine(start, context);
+    uint64_t a = start;
+    for (int32_t i = 0; i < depth; ++i) {
+        if (!advance(a, uint64_t(lineLength))) return;
+        if (!cache->IsLinePresent(a, context)) cache->PrefetchLine(a, context);
+    }
+}
+
+void InstPrefetchHandler::WalkRun(uint64_t end) {
+    const uint64_t skip = (uint64_t(depth) + 2) * uint64_t(lineLength);
+    uint64_t a = last.next;
+    while (a <= end) {
+        if (cache->IsLinePresent(a, context)) {
+            if (!advance(a, uint64_t(lineLength))) return;
+        } else {
+            FetchWindow(a);
+            if (!advance(a, skip)) return;
+        }
+    }
+}
+
+void InstPrefetchHandler::LookAhead() {
+    if (!last.nextGiven) last.next = last.address + InstructionLength(last.isa);
+    if (!cache->IsLinePresent(last.next, context)) FetchWindow(last.next);
+}
+
+void InstPrefetchHandler::OnInstruction(uint64_t address, int32_t isa, uint64_t next,
+                                        int32_t nextIsa, uint8_t nextGiven, uint8_t flag,
+                                        int32_t value) {
+    // An unknown instruction set has no length to align or advance by.
+    const uint32_t length = InstructionLength(isa);
+    if (length == 0) return;
+    const uint32_t nextLength = InstructionLength(nextIsa);
+    if (nextGiven && nextLength == 0) return;
+
+    FlowRecord r;
+    r.address = alignTo(address, length);
+    r.isa = isa;
+    r.next = nextGiven ? alignTo(next, nextLength) : next;
+    r.nextIsa = nextIsa;
+    r.nextGiven = nextGiven;
+    r.flag = flag;
+    r.value = value;
+
+    if (started) WalkRun(r.address);
+    started = true;
+    last = r;
+    LookAhead();
+}
+
+InstPrefetchHandlerInterface* InstPrefetchPlugin::CreateHandler(InstPrefetchCacheInterface* cache,
+                                                                int32_t depth, int32_t context,
+                                                                int32_t lineLength) {
+    if (!cache || lineLength <= 0 || depth < 0) return nullptr;
+    return new InstPrefetchHandler(cache, depth, context, lineLength);
+}
