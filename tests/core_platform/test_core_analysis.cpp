@@ -587,4 +587,93 @@ TEST_F(CpiProgram, APlatformWithoutProcessorsOnlyLoadsTheFile) {
     EXPECT_FALSE(r.has("create()")) << r;
 }
 
+// qsort.elf sorts an array in place: its loads and stores walk lines in strides.
+struct PrefetchCounts {
+    uint64_t issued = 0, hits = 0;
+};
+
+std::vector<PrefetchCounts> dataPrefetchReports(const std::string& out) {
+    std::vector<PrefetchCounts> reports;
+    const std::regex re(
+        "DataPrefetch\\.DataPrefetch: ([0-9]+) prefetches issued\n"
+        "DataPrefetch\\.DataPrefetch: ([0-9]+) hits detected on recent prefetches\n");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator();
+         ++it)
+        reports.push_back({std::stoull((*it)[1]), std::stoull((*it)[2])});
+    return reports;
+}
+
+uint64_t prefetchedLines(const std::string& out, const std::string& cpu, bool data) {
+    std::smatch m;
+    if (!std::regex_search(out, m,
+                           std::regex(cpu + ": prefetched ([0-9]+) instruction lines, ([0-9]+) "
+                                            "data lines")))
+        return UINT64_MAX;
+    return std::stoull(m[data ? 2 : 1]);
+}
+
+TEST_F(CpiProgram, TheDataPrefetcherReportsPerBoundProcessorInOrder) {
+    const std::vector<std::string> base = {"-a",         "cpu0=" + firmwareFile("qsort"),
+                                           "--plugin",   "<<internal><DataPrefetch>>",
+                                           "--simlimit", "3"};
+    const ProgramRun r = runProgram("core_platform", base);
+    ASSERT_EQ(r.status, 0) << r;
+    const auto reports = dataPrefetchReports(r.out);
+    ASSERT_EQ(reports.size(), 2u) << r;
+    EXPECT_GT(reports[0].issued, 0u) << r;
+    EXPECT_GT(reports[0].hits, 0u) << r;
+    EXPECT_EQ(reports[1].issued, 0u) << r;  // the idle cpu1
+    EXPECT_EQ(reports[1].hits, 0u) << r;
+    EXPECT_EQ(prefetchedLines(r.out, "cpu0", true), reports[0].issued) << r;
+
+    const ProgramRun again = runProgram("core_platform", base);
+    const auto second = dataPrefetchReports(again.out);
+    ASSERT_EQ(second.size(), 2u) << again;
+    EXPECT_EQ(second[0].issued, reports[0].issued);
+    EXPECT_EQ(second[0].hits, reports[0].hits);
+
+    std::vector<std::string> one = base;
+    one.insert(one.end(), {"-C", "DataPrefetch.DataPrefetch.cores=1"});
+    const ProgramRun bound = runProgram("core_platform", one);
+    ASSERT_EQ(bound.status, 0) << bound;
+    EXPECT_EQ(dataPrefetchReports(bound.out).size(), 1u) << bound;
+
+    std::vector<std::string> clamped = base;
+    clamped.insert(clamped.end(), {"-C", "DataPrefetch.DataPrefetch.lfb_entries=0"});
+    const ProgramRun c = runProgram("core_platform", clamped);
+    ASSERT_EQ(c.status, 0) << c;
+    EXPECT_NE(c.err.find("DataPrefetch.DataPrefetch: lfb_entries=0 out of 1..1024, using 1\n"),
+              std::string::npos)
+        << c;
+    EXPECT_TRUE(c.has("exit 0\n")) << c;
+    EXPECT_EQ(dataPrefetchReports(c.out).size(), 2u) << c;
+}
+
+TEST_F(CpiProgram, TheInstructionPrefetcherLoadsWhenTheVariableAllowsIt) {
+    const std::vector<std::string> args = {"-a", "cpu0=" + firmwareFile("hello"), "--simlimit",
+                                           "3"};
+    const qntest::ProgramResult p = qntest::runProgram(
+        qntest::buildDir() + "/core_platform", args,
+        {{"QN_VOV_DISABLE_BANNER", "1"}, {"TARVEX_DISABLE_TA", "0"}, {"QN_PLUGINS_VERBOSE", "1"}},
+        {}, 120);
+    const ProgramRun with{p.exitStatus, p.out, p.err};
+    ASSERT_EQ(with.status, 0) << with;
+    EXPECT_NE((with.out + with.err).find("Registering plug-in 'InstPrefetch.InstPrefetch'."),
+              std::string::npos)
+        << with;
+    const uint64_t lines = prefetchedLines(with.out, "cpu0", false);
+    EXPECT_GT(lines, 0u) << with;
+    EXPECT_NE(lines, UINT64_MAX) << with;
+
+    const ProgramRun without = runProgram("core_platform", args);
+    ASSERT_EQ(without.status, 0) << without;
+    for (const char* cpu : {"cpu0", "cpu1"}) {
+        uint64_t i1 = 0, c1 = 0, i2 = 0, c2 = 0;
+        ASSERT_TRUE(with.end(cpu, i1, c1)) << with;
+        ASSERT_TRUE(without.end(cpu, i2, c2)) << without;
+        EXPECT_EQ(i1, i2) << cpu;
+        EXPECT_EQ(c1, c2) << cpu;
+    }
+}
+
 }  // namespace test_core_analysis
