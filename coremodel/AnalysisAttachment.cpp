@@ -1,5 +1,6 @@
 #include "coremodel/AnalysisAttachment.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -107,7 +108,12 @@ class Attachment final : public AnalysisAttachment {
         if (!inst_.object || m.inst) return;
         m.inst = inst_.object->CreateHandler(m.core->instructionCache(), kInstPrefetchDepth,
                                              int32_t(m.index), kLineLength);
-        if (m.inst) m.core->attachInstPrefetch(m.inst);
+        if (m.inst) {
+            m.core->attachInstPrefetch(m.inst);
+            return;
+        }
+        // Refused (the plug-in checks the line length and depth): the core runs without one.
+        std::fprintf(stderr, "%s: %s\n", m.core->analysisInstanceName(), kNoInstPrefetcher);
     }
     void attachData(Member& m) {
         if (!data_.object || m.data) return;

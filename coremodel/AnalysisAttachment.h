@@ -36,6 +36,8 @@ class AnalysisAttachment : public ksnapi::CAInterface {
     static constexpr const char* kInterfaceName = "coremodel.AnalysisAttachment";
     static constexpr int32_t kInstPrefetchDepth = 2;
     static constexpr int32_t kLineLength = 64;
+    static constexpr const char* kNoInstPrefetcher =
+        "instruction prefetcher refused, running without one";
 
     // The simulation's attachment, made and published when there is none yet; null without
     // a component registry. `simulation` is the simulation's interface registry.

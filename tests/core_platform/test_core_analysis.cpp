@@ -44,12 +44,15 @@ struct StubInstHandler : InstPrefetchHandlerInterface {
     void OnInstruction(uint64_t, int32_t, uint64_t, int32_t, uint8_t, uint8_t, int32_t) override {}
 };
 
+bool refuseHandlers = false;
+
 struct StubInstPlugin : InstPrefetchPluginInterface {
     ~StubInstPlugin() override { log("inst object deleted"); }
     InstPrefetchHandlerInterface* CreateHandler(InstPrefetchCacheInterface* cache, int32_t depth,
                                                 int32_t context, int32_t lineLength) override {
         log("inst CreateHandler " + std::to_string(cache != nullptr) + " " + std::to_string(depth) +
             " " + std::to_string(context) + " " + std::to_string(lineLength));
+        if (refuseHandlers) return nullptr;
         return new StubInstHandler(context);
     }
 };
@@ -130,6 +133,7 @@ class Attachment : public ::testing::Test {
     void SetUp() override {
         calls.clear();
         makeNull = false;
+        refuseHandlers = false;
         analysis::installPlugins();
         InstPrefetchFactoryPlugin::setPluginMaker(&makeInst);
         DataPrefetchFactoryPlugin::setPluginMaker(&makeData);
@@ -216,6 +220,25 @@ TEST_F(Attachment, ANullObjectLeavesItsRoadIdle) {
     attachment->leave(&a);
     EXPECT_EQ(take(),
               (std::vector<std::string>{"inst create", "data create DataPrefetch.DataPrefetch"}));
+}
+
+TEST_F(Attachment, ARefusedInstructionHandlerIsReportedOncePerProcessor) {
+    refuseHandlers = true;
+    FakeCore a("top.cpu0"), b("top.cpu1");
+    AnalysisAttachment* attachment = AnalysisAttachment::obtain(&registry);
+    attachment->join(&a);
+    attachment->join(&b);
+    Instance inst = instantiate(tq::instPrefetchPluginFactory(), "InstPrefetch.InstPrefetch");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(inst.registerWith(&registry), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("top.cpu0: ") + AnalysisAttachment::kNoInstPrefetcher + "\n" +
+                  "top.cpu1: " + AnalysisAttachment::kNoInstPrefetcher + "\n");
+    attachment->leave(&a);
+    attachment->leave(&b);
+    EXPECT_EQ(take(),
+              (std::vector<std::string>{"inst create", "inst CreateHandler 1 2 0 64",
+                                        "inst CreateHandler 1 2 1 64", "inst object deleted"}));
 }
 
 TEST_F(Attachment, TheCpiPluginGivesEveryProcessorAHandler) {
