@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "analysis/plugins/CPIPerClassPlugin.h"
+#include "analysis/plugins/DataPrefetchPlugin.h"
+#include "analysis/plugins/InstPrefetchPlugin.h"
 #include "coremodel/BusMemoryPort.h"
+#include "coremodel/CoreAnalysis.h"
 #include "coremodel/ElfLoader.h"
 #include "coremodel/ThumbCore.h"
 #include "framework/pv/mapper/BusDecoder.h"
@@ -101,13 +104,33 @@ struct AllNonSecure : coremodel::AttributionPort {
     }
 };
 
+enum class Prefetcher { None, Instructions, Data };
+
 Run runFirmware(Sources sources = Sources::Bare, const char* path = QN_COREMODEL_BENCH_FIRMWARE,
-                tq::CpiPluginHandlerInterface* cpi = nullptr) {
+                tq::CpiPluginHandlerInterface* cpi = nullptr,
+                Prefetcher prefetcher = Prefetcher::None) {
     Run r;
     BenchMemory memory;
     coremodel::ThumbCore core(memory);
     memory.core = &core;
     core.setCpiHandler(cpi);
+    // The plug-ins' handlers over the processor's presence tables, as the attachment gives them.
+    coremodel::CoreAnalysis analysis(core, "bench.cpu0");
+    InstPrefetchPlugin instPlugin;
+    DataPrefetchPlugin dataPlugin("bench.DataPrefetch", {});
+    std::unique_ptr<InstPrefetchHandlerInterface, void (*)(InstPrefetchHandlerInterface*)> inst(
+        nullptr, [](InstPrefetchHandlerInterface* h) { h->Release(); });
+    std::unique_ptr<DataPrefetchHandlerInterface> data;
+    if (prefetcher == Prefetcher::Instructions) {
+        inst.reset(instPlugin.CreateHandler(analysis.instructionCache(),
+                                            coremodel::AnalysisAttachment::kInstPrefetchDepth, 0,
+                                            coremodel::AnalysisAttachment::kLineLength));
+        analysis.attachInstPrefetch(inst.get());
+    } else if (prefetcher == Prefetcher::Data) {
+        data.reset(dataPlugin.CreateHandler(analysis.dataCache()));
+        data->Reset();
+        analysis.attachDataPrefetch(data.get());
+    }
     AllNonSecure idau;
     if (sources == Sources::NonSecure) core.setAttributionPort(&idau);
     auto load = coremodel::loadElfFile(path, memory);
@@ -146,11 +169,11 @@ Run runFirmware(Sources sources = Sources::Bare, const char* path = QN_COREMODEL
                 uint32_t base, limit, rbar, rlar;
             };
             const Region regions[8] = {
-                {0x00000, 0x3FFFF, 0x2, 0x1},        // code: read-write, any privilege
-                {0x40000, 0x7FFFF, 0x3, 0x1},        // execute-never
+                {0x00000, 0x3FFFF, 0x2, 0x1},  // code: read-write, any privilege
+                {0x40000, 0x7FFFF, 0x3, 0x1},  // execute-never
                 {0x80000, 0xBFFFF, 0x3, 0x1},
-                {0xC0000, 0xEFFFF, 0x1, 0x1},        // privileged only
-                {0xF0000, 0xF0FFF, 0x4, 0x1},        // the vector table: read-only
+                {0xC0000, 0xEFFFF, 0x1, 0x1},  // privileged only
+                {0xF0000, 0xF0FFF, 0x4, 0x1},  // the vector table: read-only
                 {0xF1000, 0xFEFFF, 0x1, 0x1},
                 {0xFF000, 0xFFFFF, 0x3, 0x1},        // the stack's top
                 {0x40000000, 0x40000FFF, 0x3, 0x3},  // the device: Device memory
@@ -183,6 +206,8 @@ Run runFirmware(Sources sources = Sources::Bare, const char* path = QN_COREMODEL
     if (!r.ok) std::fprintf(stderr, "run ended: %s\n", core.faultText().c_str());
     r.instructions = core.instructionCount();
     r.result = memory.exitStatus;
+    analysis.attachInstPrefetch(nullptr);
+    analysis.attachDataPrefetch(nullptr);
     return r;
 }
 
@@ -386,6 +411,33 @@ void BM_CoreCrc32LoopWithCpiHandler(benchmark::State& state) {
     state.counters["with_over_without"] = charged / plain;
 }
 BENCHMARK(BM_CoreCrc32LoopWithCpiHandler)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The CRC loop (a load per word of a 64 KiB buffer) with a prefetcher against the same loop
+// without, alternated in one measurement: the ratio of the best times.
+void prefetcherRatio(benchmark::State& state, Prefetcher prefetcher) {
+    double plain = 1e9, with = 1e9;
+    for (auto _ : state) {
+        Run a = runFirmware();
+        Run b = runFirmware(Sources::Bare, QN_COREMODEL_BENCH_FIRMWARE, nullptr, prefetcher);
+        if (!a.ok || !b.ok || a.result != b.result || a.instructions != b.instructions) {
+            state.SkipWithError("the runs differ");
+            return;
+        }
+        plain = std::min(plain, a.seconds);
+        with = std::min(with, b.seconds);
+    }
+    state.counters["with_over_without"] = with / plain;
+}
+
+void BM_CoreCrc32LoopWithInstPrefetch(benchmark::State& state) {
+    prefetcherRatio(state, Prefetcher::Instructions);
+}
+BENCHMARK(BM_CoreCrc32LoopWithInstPrefetch)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_CoreCrc32LoopWithDataPrefetch(benchmark::State& state) {
+    prefetcherRatio(state, Prefetcher::Data);
+}
+BENCHMARK(BM_CoreCrc32LoopWithDataPrefetch)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The loop with SysTick at 1 kHz and 64 enabled idle lines against the same loop with no
 // exception source, alternated in one measurement: the ratio of the best times.
