@@ -224,7 +224,14 @@ ScopedEnv::~ScopedEnv() {
 // ---- ports ----
 
 int freePortRange(int count) {
-    for (int first = 47000 + (getpid() % 200) * 4; first + count < 49000; first += count) {
+    // Below the host's ephemeral ports (32768 and up on Linux), where only listeners take ports,
+    // so that a range found free is not taken meanwhile by another test's client connection; and
+    // below the Orvi server's default port (31627).
+    constexpr int kLow = 30000, kHigh = 31600;
+    const int slots = (kHigh - kLow) / count;
+    const int start = int(getpid() % slots);
+    for (int i = 0; i < slots; ++i) {
+        const int first = kLow + ((start + i) % slots) * count;
         bool free = true;
         for (int p = first; free && p < first + count; ++p) {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
