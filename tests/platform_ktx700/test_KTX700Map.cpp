@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/mapper/IDAU.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/tq/component/SimulationSingleton.h"
@@ -47,7 +48,14 @@ class Map {
             hold(KTX700_GetFactory())->instantiate("top.ktx700", &simulation(), bag)));
         idau.reset(static_cast<pv::IDAU<256>*>(
             hold(pv::IDAU_GetFactory())->instantiate("top.idau", &idauContext, {})));
-        EXPECT_TRUE(made->findPort("idau")->connectTo(&idau->pvbus_s()));
+        // The IDAU is reached through a pass-through hop that counts the routes it is asked for.
+        lookupHop.reset(static_cast<pv::PVBusMapper<1, 1>*>(
+            hold(pv::PVBusModifier_GetFactory())->instantiate("top.idau_hop", &idauContext, {})));
+        lookupHop->controlPort().remap.bindMember<&Map::countLookup>(this);
+        EXPECT_TRUE(made->findPort("idau")->connectTo(&lookupHop->slavePort(0)));
+        EXPECT_TRUE(lookupHop->masterPort(0).connectTo(&idau->pvbus_s()));
+        lookupHop->resetPort().setValue(tq::Signal::Set);
+        lookupHop->resetPort().setValue(tq::Signal::Clear);
         EXPECT_TRUE(made->findPort("customer_ext_pvbus_m")->connectTo(&outside));
         auto masters = hold(pv::BusMaster_GetFactory());
         cpu.reset(static_cast<pv::BusMaster*>(masters->instantiate("top.cpu", &simulation(), {})));
@@ -68,6 +76,7 @@ class Map {
         cpu.reset();  // the masters' channels before the hops they run through
         dma.reset();
         made.reset();
+        lookupHop.reset();
         idau.reset();
         tq::details::SimulationSingletonRegistry::dropRegistry(&idauContext);
         messages += testing::internal::GetCapturedStdout();
@@ -87,9 +96,17 @@ class Map {
         throw std::logic_error(name);
     }
 
+    uint32_t countLookup(pv::RemapRequest& request) {
+        ++idauLookups;
+        request.bothDirections = 1;
+        return 0;  // on to the IDAU, unchanged
+    }
+
     // The IDAU's bus bridge keeps per-context records: a context of its own, gone with it.
     clocktest::Simulation idauContext;
     std::unique_ptr<Component__KTX700> made;
+    std::unique_ptr<pv::PVBusMapper<1, 1>> lookupHop;
+    uint32_t idauLookups = 0;
     std::unique_ptr<pv::IDAU<256>> idau;
     busbench::RecordingMemory outside{0x10000};
     std::unique_ptr<pv::BusMaster> cpu, dma;
@@ -208,6 +225,23 @@ TEST(KTX700Map, EveryRowFromBothEntries) {
             }
         }
     }
+}
+
+// The DMA entry bypasses the security labelling: however many targets it reaches, the IDAU is
+// never asked; the processors' entry asks it.
+TEST(KTX700Map, DmaAccessesAskTheIdauNothing) {
+    Map map(2);
+    pv::TransactionGenerator* dma = map.generators[Dma];
+    for (uint64_t address : {0x20000000ull, 0x2001FFFCull, 0x30000000ull, 0x40000000ull,
+                             0x50080000ull, 0x50021100ull, 0x10000000ull}) {
+        uint32_t v = 0;
+        EXPECT_TRUE(dma->read(address, 2, &v, false, nullptr)) << std::hex << address;
+    }
+    uint32_t v = 0x1234;
+    EXPECT_TRUE(dma->write(0x20000000, 2, &v, false, nullptr));
+    EXPECT_EQ(map.idauLookups, 0u);
+    EXPECT_TRUE(map.generators[Cpu]->read(0x20000000, 2, &v, false, nullptr));
+    EXPECT_GT(map.idauLookups, 0u);
 }
 
 // ---- Signal nets ----
