@@ -13,6 +13,8 @@
 #include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/mapper/IDAU.h"
 #include "framework/pv/master/BusMaster.h"
+#include "framework/tq/clock/ClockSignal.h"
+#include "framework/tq/clock/MasterClock.h"
 #include "framework/tq/component/SimulationSingleton.h"
 #include "platform/components/KTX700.h"
 #include "platform/components/QUBIS_SystemControl.h"
@@ -281,7 +283,13 @@ class Nets : public Map {
     }
     // Drives a child's output as the child itself would.
     void drive(const std::string& childName, const std::string& port, State s) {
-        auto* out = dynamic_cast<Signal_EA*>(child(childName)->findPort(port));
+        // The generated children's ports, or the framework's own signal (the power units').
+        tq::Port* p = child(childName)->findPort(port);
+        if (auto* plain = dynamic_cast<tq::Signal*>(p)) {
+            plain->setValue(s);
+            return;
+        }
+        auto* out = dynamic_cast<Signal_EA*>(p);
         ASSERT_NE(out, nullptr) << childName << "." << port;
         out->setValue(s);
     }
@@ -416,6 +424,77 @@ TEST(KTX700Nets, SecureBlockInputKeepsTheLevelSetLast) {
     EXPECT_EQ(inside->getValue(), State::Clear);
     own.setValue(State::Set);
     EXPECT_EQ(inside->getValue(), State::Set);
+}
+
+// The rate a clock input of a child is given, asked through the child's own port.
+double rateAt(tq::ComponentBase* c, const char* port) {
+    tq::Port* p = c->findPort(port);
+    if (auto* generated = dynamic_cast<ClockSignal_EA*>(p)) return generated->rateInHz();
+    if (auto* plain = dynamic_cast<tq::ClockSignal*>(p)) return plain->rateInHz();
+    ADD_FAILURE() << c->getName() << "." << port << " is no clock input";
+    return -1;
+}
+
+TEST(KTX700Nets, MasterClockGivesTheTimersAndTheSlowClockTheirRates) {
+    Nets n(2, {});
+    tq::MasterClock master("top.master_clock", &simulation());
+    tq::ClockSignal probe;
+    ASSERT_TRUE(probe.connectTo(master.findPort("clk_out")));
+    ASSERT_EQ(probe.rateInHz(), 1.0);
+    ASSERT_TRUE(n.made->findPort("master_clock")->connectTo(master.findPort("clk_out")));
+    struct Case {
+        const char* child;
+        const char* port;
+        double hz;
+    } cases[] = {
+        {"timer0", "clock", 25e6},          {"timer1", "clock", 25e6},
+        {"nubra_dualtimer", "clock", 25e6}, {"secure_watchdog", "clk_in", 25e6},
+        {"nonsecure_watchdog", "clk_in", 25e6}, {"s32k_timer", "clock", 32e3},
+        {"s32k_watchdog", "clk_in", 32e3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rateAt(n.child(c.child), c.port), c.hz) << c.child;
+}
+
+TEST(KTX700Nets, NonsecureWatchdogResetRequestReachesRouterAndSystemControl) {
+    Nets n(2, {"IRQ0[0]", "IRQ1[0]", "NMI", "po_reset_out", "warm_reset_out"});
+    auto& control = dynamic_cast<Component__QUBIS_SystemControl&>(*n.child("qubis_systemcontrol"));
+    n.take();
+    n.drive("nonsecure_watchdog", "reset_out", State::Set);
+    // The request is masked after reset: it is seen, resets nothing and raises no NMI.
+    EXPECT_EQ(control.reset_request[Component__QUBIS_SystemControl::NonsecureWatchdog],
+              State::Set);
+    EXPECT_EQ(n.take(), (Log{"IRQ0[0] 0", "IRQ1[0] 0"}));
+    n.drive("nonsecure_watchdog", "reset_out", State::Clear);
+    EXPECT_EQ(control.reset_request[Component__QUBIS_SystemControl::NonsecureWatchdog],
+              State::Clear);
+    EXPECT_EQ(n.take(), (Log{"IRQ0[0] 1", "IRQ1[0] 1"}));
+}
+
+// Every interrupt line of both processors is watched: the other power units' interrupts reach
+// their lines, the debug unit's reaches none.
+TEST(KTX700Nets, DebugPowerUnitRaisesNothing) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 128; ++i) {
+        lines.push_back("IRQ0[" + std::to_string(i) + "]");
+        lines.push_back("IRQ1[" + std::to_string(i) + "]");
+    }
+    lines.push_back("NMI");
+    Nets n(2, lines);
+    n.take();
+    struct Case {
+        const char* unit;
+        Log raised;
+    } cases[] = {
+        {"cpu0dbg_ppu", {"IRQ0[18] 0", "IRQ1[18] 0"}},
+        {"ram3_ppu", {"IRQ0[25] 0", "IRQ1[25] 0"}},
+        {"dbg_ppu", {}},
+    };
+    for (const Case& c : cases) {
+        n.drive(c.unit, "irq", State::Set);
+        EXPECT_EQ(n.take(), c.raised) << c.unit;
+        n.drive(c.unit, "irq", State::Clear);
+        n.take();
+    }
 }
 
 }  // namespace ktx700_map_test
