@@ -497,5 +497,34 @@ TEST(KTX700Nets, DebugPowerUnitRaisesNothing) {
     }
 }
 
+// The system power unit's wake request has seven drivers: the power control block and the six
+// gates (as master domain of the four bank gates, as slave domain of the two processor gates).
+// Each raises the unit's wake event (wake on assertion). A request to a bank's unit wakes the
+// system unit as well, through the bank's gate asking both its domains, so this shows that every
+// driver reaches the unit, not that it is joined straight to it.
+TEST(KTX700Nets, SystemPowerUnitWakeRequestHasItsSevenDrivers) {
+    Nets n(2, {});
+    constexpr uint64_t kSysPpu = 0x50022000, kIsr = kSysPpu + 0x34, kIesr = kSysPpu + 0x38;
+    constexpr uint32_t kWakeEvent = 1u << 22;
+    n.write32(kIesr, 0x1000);
+    struct Case {
+        const char* child;
+        const char* port;
+    } cases[] = {
+        {"pdcm", "pd_sys_powerrequest"}, {"acg_sram0", "wake_request"},
+        {"acg_sram1", "wake_request"},   {"acg_sram2", "wake_request"},
+        {"acg_sram3", "wake_request"},   {"acg_cpu0", "wake_request"},
+        {"acg_cpu1", "wake_request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.child) + "." + c.port);
+        n.write32(kIsr, 0xFFFFFFFF);
+        ASSERT_EQ(n.read32(kIsr) & kWakeEvent, 0u);
+        n.drive(c.child, c.port, State::Set);
+        EXPECT_NE(n.read32(kIsr) & kWakeEvent, 0u);
+        n.drive(c.child, c.port, State::Clear);
+    }
+}
+
 }  // namespace ktx700_map_test
 }  // namespace KDR_TQB2_QXEv8M_QKT_NMS
