@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/mapper/IDAU.h"
 #include "framework/pv/master/BusMaster.h"
+#include "framework/tq/clock/ClockSignal.h"
+#include "framework/tq/clock/MasterClock.h"
 #include "framework/tq/component/SimulationSingleton.h"
 #include "platform/components/KTX700.h"
 #include "platform/components/QUBIS_SystemControl.h"
@@ -47,7 +50,14 @@ class Map {
             hold(KTX700_GetFactory())->instantiate("top.ktx700", &simulation(), bag)));
         idau.reset(static_cast<pv::IDAU<256>*>(
             hold(pv::IDAU_GetFactory())->instantiate("top.idau", &idauContext, {})));
-        EXPECT_TRUE(made->findPort("idau")->connectTo(&idau->pvbus_s()));
+        // The IDAU is reached through a pass-through hop that counts the routes it is asked for.
+        lookupHop.reset(static_cast<pv::PVBusMapper<1, 1>*>(
+            hold(pv::PVBusModifier_GetFactory())->instantiate("top.idau_hop", &idauContext, {})));
+        lookupHop->controlPort().remap.bindMember<&Map::countLookup>(this);
+        EXPECT_TRUE(made->findPort("idau")->connectTo(&lookupHop->slavePort(0)));
+        EXPECT_TRUE(lookupHop->masterPort(0).connectTo(&idau->pvbus_s()));
+        lookupHop->resetPort().setValue(tq::Signal::Set);
+        lookupHop->resetPort().setValue(tq::Signal::Clear);
         EXPECT_TRUE(made->findPort("customer_ext_pvbus_m")->connectTo(&outside));
         auto masters = hold(pv::BusMaster_GetFactory());
         cpu.reset(static_cast<pv::BusMaster*>(masters->instantiate("top.cpu", &simulation(), {})));
@@ -68,6 +78,7 @@ class Map {
         cpu.reset();  // the masters' channels before the hops they run through
         dma.reset();
         made.reset();
+        lookupHop.reset();
         idau.reset();
         tq::details::SimulationSingletonRegistry::dropRegistry(&idauContext);
         messages += testing::internal::GetCapturedStdout();
@@ -87,9 +98,17 @@ class Map {
         throw std::logic_error(name);
     }
 
+    uint32_t countLookup(pv::RemapRequest& request) {
+        ++idauLookups;
+        request.bothDirections = 1;
+        return 0;  // on to the IDAU, unchanged
+    }
+
     // The IDAU's bus bridge keeps per-context records: a context of its own, gone with it.
     clocktest::Simulation idauContext;
     std::unique_ptr<Component__KTX700> made;
+    std::unique_ptr<pv::PVBusMapper<1, 1>> lookupHop;
+    uint32_t idauLookups = 0;
     std::unique_ptr<pv::IDAU<256>> idau;
     busbench::RecordingMemory outside{0x10000};
     std::unique_ptr<pv::BusMaster> cpu, dma;
@@ -210,6 +229,23 @@ TEST(KTX700Map, EveryRowFromBothEntries) {
     }
 }
 
+// The DMA entry bypasses the security labelling: however many targets it reaches, the IDAU is
+// never asked; the processors' entry asks it.
+TEST(KTX700Map, DmaAccessesAskTheIdauNothing) {
+    Map map(2);
+    pv::TransactionGenerator* dma = map.generators[Dma];
+    for (uint64_t address : {0x20000000ull, 0x2001FFFCull, 0x30000000ull, 0x40000000ull,
+                             0x50080000ull, 0x50021100ull, 0x10000000ull}) {
+        uint32_t v = 0;
+        EXPECT_TRUE(dma->read(address, 2, &v, false, nullptr)) << std::hex << address;
+    }
+    uint32_t v = 0x1234;
+    EXPECT_TRUE(dma->write(0x20000000, 2, &v, false, nullptr));
+    EXPECT_EQ(map.idauLookups, 0u);
+    EXPECT_TRUE(map.generators[Cpu]->read(0x20000000, 2, &v, false, nullptr));
+    EXPECT_GT(map.idauLookups, 0u);
+}
+
 // ---- Signal nets ----
 
 using State = tq::Signal::State;
@@ -247,7 +283,13 @@ class Nets : public Map {
     }
     // Drives a child's output as the child itself would.
     void drive(const std::string& childName, const std::string& port, State s) {
-        auto* out = dynamic_cast<Signal_EA*>(child(childName)->findPort(port));
+        // The generated children's ports, or the framework's own signal (the power units').
+        tq::Port* p = child(childName)->findPort(port);
+        if (auto* plain = dynamic_cast<tq::Signal*>(p)) {
+            plain->setValue(s);
+            return;
+        }
+        auto* out = dynamic_cast<Signal_EA*>(p);
         ASSERT_NE(out, nullptr) << childName << "." << port;
         out->setValue(s);
     }
@@ -382,6 +424,106 @@ TEST(KTX700Nets, SecureBlockInputKeepsTheLevelSetLast) {
     EXPECT_EQ(inside->getValue(), State::Clear);
     own.setValue(State::Set);
     EXPECT_EQ(inside->getValue(), State::Set);
+}
+
+// The rate a clock input of a child is given, asked through the child's own port.
+double rateAt(tq::ComponentBase* c, const char* port) {
+    tq::Port* p = c->findPort(port);
+    if (auto* generated = dynamic_cast<ClockSignal_EA*>(p)) return generated->rateInHz();
+    if (auto* plain = dynamic_cast<tq::ClockSignal*>(p)) return plain->rateInHz();
+    ADD_FAILURE() << c->getName() << "." << port << " is no clock input";
+    return -1;
+}
+
+TEST(KTX700Nets, MasterClockGivesTheTimersAndTheSlowClockTheirRates) {
+    Nets n(2, {});
+    tq::MasterClock master("top.master_clock", &simulation());
+    tq::ClockSignal probe;
+    ASSERT_TRUE(probe.connectTo(master.findPort("clk_out")));
+    ASSERT_EQ(probe.rateInHz(), 1.0);
+    ASSERT_TRUE(n.made->findPort("master_clock")->connectTo(master.findPort("clk_out")));
+    struct Case {
+        const char* child;
+        const char* port;
+        double hz;
+    } cases[] = {
+        {"timer0", "clock", 25e6},          {"timer1", "clock", 25e6},
+        {"nubra_dualtimer", "clock", 25e6}, {"secure_watchdog", "clk_in", 25e6},
+        {"nonsecure_watchdog", "clk_in", 25e6}, {"s32k_timer", "clock", 32e3},
+        {"s32k_watchdog", "clk_in", 32e3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rateAt(n.child(c.child), c.port), c.hz) << c.child;
+}
+
+TEST(KTX700Nets, NonsecureWatchdogResetRequestReachesRouterAndSystemControl) {
+    Nets n(2, {"IRQ0[0]", "IRQ1[0]", "NMI", "po_reset_out", "warm_reset_out"});
+    auto& control = dynamic_cast<Component__QUBIS_SystemControl&>(*n.child("qubis_systemcontrol"));
+    n.take();
+    n.drive("nonsecure_watchdog", "reset_out", State::Set);
+    // The request is masked after reset: it is seen, resets nothing and raises no NMI.
+    EXPECT_EQ(control.reset_request[Component__QUBIS_SystemControl::NonsecureWatchdog],
+              State::Set);
+    EXPECT_EQ(n.take(), (Log{"IRQ0[0] 0", "IRQ1[0] 0"}));
+    n.drive("nonsecure_watchdog", "reset_out", State::Clear);
+    EXPECT_EQ(control.reset_request[Component__QUBIS_SystemControl::NonsecureWatchdog],
+              State::Clear);
+    EXPECT_EQ(n.take(), (Log{"IRQ0[0] 1", "IRQ1[0] 1"}));
+}
+
+// Every interrupt line of both processors is watched: the other power units' interrupts reach
+// their lines, the debug unit's reaches none.
+TEST(KTX700Nets, DebugPowerUnitRaisesNothing) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 128; ++i) {
+        lines.push_back("IRQ0[" + std::to_string(i) + "]");
+        lines.push_back("IRQ1[" + std::to_string(i) + "]");
+    }
+    lines.push_back("NMI");
+    Nets n(2, lines);
+    n.take();
+    struct Case {
+        const char* unit;
+        Log raised;
+    } cases[] = {
+        {"cpu0dbg_ppu", {"IRQ0[18] 0", "IRQ1[18] 0"}},
+        {"ram3_ppu", {"IRQ0[25] 0", "IRQ1[25] 0"}},
+        {"dbg_ppu", {}},
+    };
+    for (const Case& c : cases) {
+        n.drive(c.unit, "irq", State::Set);
+        EXPECT_EQ(n.take(), c.raised) << c.unit;
+        n.drive(c.unit, "irq", State::Clear);
+        n.take();
+    }
+}
+
+// The system power unit's wake request has seven drivers: the power control block and the six
+// gates (as master domain of the four bank gates, as slave domain of the two processor gates).
+// Each raises the unit's wake event (wake on assertion). A request to a bank's unit wakes the
+// system unit as well, through the bank's gate asking both its domains, so this shows that every
+// driver reaches the unit, not that it is joined straight to it.
+TEST(KTX700Nets, SystemPowerUnitWakeRequestHasItsSevenDrivers) {
+    Nets n(2, {});
+    constexpr uint64_t kSysPpu = 0x50022000, kIsr = kSysPpu + 0x34, kIesr = kSysPpu + 0x38;
+    constexpr uint32_t kWakeEvent = 1u << 22;
+    n.write32(kIesr, 0x1000);
+    struct Case {
+        const char* child;
+        const char* port;
+    } cases[] = {
+        {"pdcm", "pd_sys_powerrequest"}, {"acg_sram0", "wake_request"},
+        {"acg_sram1", "wake_request"},   {"acg_sram2", "wake_request"},
+        {"acg_sram3", "wake_request"},   {"acg_cpu0", "wake_request"},
+        {"acg_cpu1", "wake_request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.child) + "." + c.port);
+        n.write32(kIsr, 0xFFFFFFFF);
+        ASSERT_EQ(n.read32(kIsr) & kWakeEvent, 0u);
+        n.drive(c.child, c.port, State::Set);
+        EXPECT_NE(n.read32(kIsr) & kWakeEvent, 0u);
+        n.drive(c.child, c.port, State::Clear);
+    }
 }
 
 }  // namespace ktx700_map_test
