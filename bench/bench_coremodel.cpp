@@ -389,36 +389,14 @@ struct CpiRig {
     }
 };
 
-// The CRC loop with a CPI handler against the same loop without, alternated in one
-// measurement: the ratio of the best times.
-void BM_CoreCrc32LoopWithCpiHandler(benchmark::State& state) {
-    CpiRig rig;
-    if (!rig.handler) {
-        state.SkipWithError("the CPI file did not load");
-        return;
-    }
-    double plain = 1e9, charged = 1e9;
-    for (auto _ : state) {
-        Run a = runFirmware();
-        Run b = runFirmware(Sources::Bare, QN_COREMODEL_BENCH_FIRMWARE, rig.handler);
-        if (!a.ok || !b.ok || a.result != b.result || a.instructions != b.instructions) {
-            state.SkipWithError("the runs differ");
-            return;
-        }
-        plain = std::min(plain, a.seconds);
-        charged = std::min(charged, b.seconds);
-    }
-    state.counters["with_over_without"] = charged / plain;
-}
-BENCHMARK(BM_CoreCrc32LoopWithCpiHandler)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-// The CRC loop (a load per word of a 64 KiB buffer) with a prefetcher against the same loop
-// without, alternated in one measurement: the ratio of the best times.
-void prefetcherRatio(benchmark::State& state, Prefetcher prefetcher) {
+// The CRC loop (a load per word of a 64 KiB buffer) with a CPI handler or a prefetcher attached
+// against the same loop without, alternated in one measurement: the ratio of the best times.
+void attachedAgainstPlain(benchmark::State& state, tq::CpiPluginHandlerInterface* cpi,
+                          Prefetcher prefetcher) {
     double plain = 1e9, with = 1e9;
     for (auto _ : state) {
         Run a = runFirmware();
-        Run b = runFirmware(Sources::Bare, QN_COREMODEL_BENCH_FIRMWARE, nullptr, prefetcher);
+        Run b = runFirmware(Sources::Bare, QN_COREMODEL_BENCH_FIRMWARE, cpi, prefetcher);
         if (!a.ok || !b.ok || a.result != b.result || a.instructions != b.instructions) {
             state.SkipWithError("the runs differ");
             return;
@@ -429,13 +407,23 @@ void prefetcherRatio(benchmark::State& state, Prefetcher prefetcher) {
     state.counters["with_over_without"] = with / plain;
 }
 
+void BM_CoreCrc32LoopWithCpiHandler(benchmark::State& state) {
+    CpiRig rig;
+    if (!rig.handler) {
+        state.SkipWithError("the CPI file did not load");
+        return;
+    }
+    attachedAgainstPlain(state, rig.handler, Prefetcher::None);
+}
+BENCHMARK(BM_CoreCrc32LoopWithCpiHandler)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 void BM_CoreCrc32LoopWithInstPrefetch(benchmark::State& state) {
-    prefetcherRatio(state, Prefetcher::Instructions);
+    attachedAgainstPlain(state, nullptr, Prefetcher::Instructions);
 }
 BENCHMARK(BM_CoreCrc32LoopWithInstPrefetch)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_CoreCrc32LoopWithDataPrefetch(benchmark::State& state) {
-    prefetcherRatio(state, Prefetcher::Data);
+    attachedAgainstPlain(state, nullptr, Prefetcher::Data);
 }
 BENCHMARK(BM_CoreCrc32LoopWithDataPrefetch)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -461,93 +449,69 @@ void BM_ExceptionSourcesCost(benchmark::State& state) {
 }
 BENCHMARK(BM_ExceptionSourcesCost)->Unit(benchmark::kMillisecond)->Iterations(15);
 
-// The loop in Non-secure state under the SAU and an attribution port against the same loop in
-// Secure state without attribution, alternated in one measurement: the ratio of the best times
-// (the attribution is looked at per page, so it should cost nothing per instruction).
-void BM_SecurityAttributionCost(benchmark::State& state) {
-    double secure = 1e9, nonSecure = 1e9;
+// The loop run with `other` against the same loop with no exception source, alternated in one
+// measurement: the ratio of the best times goes to `counter`.
+void bestTimesAgainstPlain(benchmark::State& state, Sources other, const char* counter) {
+    double plain = 1e9, with = 1e9;
     for (auto _ : state) {
         Run a = runFirmware(Sources::None);
-        Run b = runFirmware(Sources::NonSecure);
+        Run b = runFirmware(other);
         if (!a.ok || !b.ok || a.result != b.result) {
             state.SkipWithError("the runs differ");
             return;
         }
-        secure = std::min(secure, a.seconds);
-        nonSecure = std::min(nonSecure, b.seconds);
+        plain = std::min(plain, a.seconds);
+        with = std::min(with, b.seconds);
     }
-    state.counters["ns_over_secure"] = nonSecure / secure;
+    state.counters[counter] = with / plain;
+}
+
+// The loop in Non-secure state under the SAU and an attribution port against the same loop in
+// Secure state without attribution (the attribution is looked at per page, so it should cost
+// nothing per instruction).
+void BM_SecurityAttributionCost(benchmark::State& state) {
+    bestTimesAgainstPlain(state, Sources::NonSecure, "ns_over_secure");
 }
 BENCHMARK(BM_SecurityAttributionCost)->Unit(benchmark::kMillisecond)->Iterations(15);
 
-// The loop with the MPU enabled and 8 regions against the same loop with the MPU off,
-// alternated in one measurement: the ratio of the best times (the regions are looked at when
-// a page is first used, so they should cost nothing per access).
-void BM_MpuCost(benchmark::State& state) {
-    double off = 1e9, on = 1e9;
-    for (auto _ : state) {
-        Run a = runFirmware(Sources::None);
-        Run b = runFirmware(Sources::Mpu);
-        if (!a.ok || !b.ok || a.result != b.result) {
-            state.SkipWithError("the runs differ");
-            return;
-        }
-        off = std::min(off, a.seconds);
-        on = std::min(on, b.seconds);
-    }
-    state.counters["mpu_over_off"] = on / off;
-}
+// The loop with the MPU enabled and 8 regions against the same loop with the MPU off (the
+// regions are looked at when a page is first used, so they should cost nothing per access).
+void BM_MpuCost(benchmark::State& state) { bestTimesAgainstPlain(state, Sources::Mpu, "mpu_over_off"); }
 BENCHMARK(BM_MpuCost)->Unit(benchmark::kMillisecond)->Iterations(15);
 
-// The dot-product loop (halfword multiply-accumulates into 64 bits) against the CRC loop,
-// alternated in one measurement: the MIPS of each and the ratio of the CRC loop's MIPS to
-// the dot product's.
-void BM_CoreDspDotProductLoop(benchmark::State& state) {
-    double crc = 1e9, dot = 1e9;
-    uint64_t crcInstructions = 0, dotInstructions = 0;
+// The firmware's loop against the CRC loop, alternated in one measurement: the MIPS of each
+// and the ratio of the CRC loop's MIPS to the firmware's goes to `counter`.
+void mipsAgainstCrc(benchmark::State& state, const char* firmware, const char* counter) {
+    double crc = 1e9, other = 1e9;
+    uint64_t crcInstructions = 0, otherInstructions = 0;
     for (auto _ : state) {
         Run a = runFirmware();
-        Run b = runFirmware(Sources::Bare, QN_COREMODEL_BENCH_DSP_FIRMWARE);
+        Run b = runFirmware(Sources::Bare, firmware);
         if (!a.ok || !b.ok) {
             state.SkipWithError("firmware did not run");
             return;
         }
         crc = std::min(crc, a.seconds);
-        dot = std::min(dot, b.seconds);
+        other = std::min(other, b.seconds);
         crcInstructions = a.instructions;
-        dotInstructions = b.instructions;
+        otherInstructions = b.instructions;
     }
     const double crcMips = double(crcInstructions) / crc / 1e6;
-    const double dotMips = double(dotInstructions) / dot / 1e6;
-    state.counters["MIPS"] = dotMips;
+    const double otherMips = double(otherInstructions) / other / 1e6;
+    state.counters["MIPS"] = otherMips;
     state.counters["crc_MIPS"] = crcMips;
-    state.counters["crc_over_dot_MIPS"] = crcMips / dotMips;
+    state.counters[counter] = crcMips / otherMips;
+}
+
+// The dot-product loop (halfword multiply-accumulates into 64 bits).
+void BM_CoreDspDotProductLoop(benchmark::State& state) {
+    mipsAgainstCrc(state, QN_COREMODEL_BENCH_DSP_FIRMWARE, "crc_over_dot_MIPS");
 }
 BENCHMARK(BM_CoreDspDotProductLoop)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// A float loop (multiply-accumulates, subtractions, a divide per round) against the CRC loop,
-// alternated in one measurement: the MIPS of each and the ratio of the CRC loop's MIPS to the
-// float loop's.
+// A float loop (multiply-accumulates, subtractions, a divide per round).
 void BM_CoreFpLoop(benchmark::State& state) {
-    double crc = 1e9, fp = 1e9;
-    uint64_t crcInstructions = 0, fpInstructions = 0;
-    for (auto _ : state) {
-        Run a = runFirmware();
-        Run b = runFirmware(Sources::Bare, QN_COREMODEL_BENCH_FP_FIRMWARE);
-        if (!a.ok || !b.ok) {
-            state.SkipWithError("firmware did not run");
-            return;
-        }
-        crc = std::min(crc, a.seconds);
-        fp = std::min(fp, b.seconds);
-        crcInstructions = a.instructions;
-        fpInstructions = b.instructions;
-    }
-    const double crcMips = double(crcInstructions) / crc / 1e6;
-    const double fpMips = double(fpInstructions) / fp / 1e6;
-    state.counters["MIPS"] = fpMips;
-    state.counters["crc_MIPS"] = crcMips;
-    state.counters["crc_over_fp_MIPS"] = crcMips / fpMips;
+    mipsAgainstCrc(state, QN_COREMODEL_BENCH_FP_FIRMWARE, "crc_over_fp_MIPS");
 }
 BENCHMARK(BM_CoreFpLoop)->Unit(benchmark::kMillisecond)->Iterations(10);
 
