@@ -40,4 +40,9 @@ cmake --build build/asan -j "$jobs"
 times >"$times_file"; cpu_after=$(children_cpu)
 echo "test.sh: built in $((SECONDS - start)) s, $((cpu_after - cpu_before)) s of CPU"
 cd build/asan
-ctest --output-on-failure --no-label-summary -j "$test_jobs" --timeout 300
+# ctest lists skipped tests after its summary; the summary is repeated so that it ends the output.
+log=$(mktemp); trap 'rm -f "$log" "$times_file"' EXIT
+rc=0
+ctest --output-on-failure --no-label-summary -j "$test_jobs" --timeout 300 2>&1 | tee "$log" || rc=$?
+grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true
+exit "$rc"
