@@ -5,29 +5,19 @@
 
 #include <memory>
 
+#include "bench/support/BenchSimulation.h"
 #include "bench/support/BestOf.h"
 #include "framework/cache/MpamCacheComponent.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
-#include "framework/tq/component/ComponentRegistry.h"
-#include "framework/tq/component/SimulationContext.h"
 
 namespace {
 
 constexpr uint64_t kRamSize = 0x100000;
 constexpr uint32_t kWords = 1024;  // one loop walks 4 KiB
 
-// A simulation with a component registry and no scheduler: nothing here waits.
-struct Simulation : tq::SimulationContext {
-    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
-    tq::SimpleComponentRegistry components{&interfaces};
-    Simulation() { interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components); }
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
-};
-
-Simulation& simulation() {
-    static Simulation* s = new Simulation;
+bench::Simulation& simulation() {
+    static bench::Simulation* s = new bench::Simulation;
     return *s;
 }
 

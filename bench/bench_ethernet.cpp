@@ -9,16 +9,12 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/support/BenchSimulation.h"
 #include "bench/support/BestOf.h"
 #include "components/ethernet/SMSC.h"
 #include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
-#include "framework/tq/component/ComponentRegistry.h"
-#include "framework/tq/component/SimulationContext.h"
-#include "framework/tq/component/SimulationSingleton.h"
-#include "framework/tq/scheduler/SchedulerInterface.h"
-#include "runtime/ReportHandler.h"
 
 namespace {
 
@@ -27,44 +23,6 @@ constexpr uint64_t kPlainBase = 0x50000000;
 constexpr uint64_t kWindow = 0x1000;
 constexpr uint32_t kFrame = 1514;
 constexpr uint32_t kWords = kFrame / 2;
-
-// Enough of a scheduler for the controller's asynchronous signal; nothing is queued here.
-class IdleScheduler : public tq::v1_scheduler::SchedulerInterfaceForComponents {
-  public:
-    ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t name, ksnapi::if_rev_t minRevision,
-                                         ksnapi::if_rev_t*) override {
-        return std::strcmp(name, IFNAME()) == 0 && minRevision <= IFREVISION() ? this : nullptr;
-    }
-    double getSecondsPerTick() override { return 1e-12; }
-    tq::v1_scheduler::Timer* createTimer(const char*, tq::v1_scheduler::TimerCallback*) override {
-        return nullptr;
-    }
-    tq::v1_scheduler::ThreadSignal* createThreadSignal(const char*) override { return nullptr; }
-    void wait(tq::v1_scheduler::ThreadSignal*) override {}
-    void addCallback(tq::v1_scheduler::SchedulerCallback*) override {}
-    void removeCallback(tq::v1_scheduler::SchedulerCallback*) override {}
-    tq::v1_scheduler::SchedulerThread* createThread(const char*,
-                                                    tq::v1_scheduler::SchedulerRunnable*) override {
-        return nullptr;
-    }
-    void stopRequest() override {}
-    void stopAcknowledge(tq::v1_scheduler::SchedulerRunnable*) override {}
-};
-
-struct Simulation : tq::SimulationContext {
-    Simulation() {
-        vov_set_report_handler(vov::vov_report_handler_instance());
-        interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
-        components.registerComponent("scheduler", &scheduler);
-    }
-    ~Simulation() override { tq::details::SimulationSingletonRegistry::dropRegistry(this); }
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
-
-    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
-    tq::SimpleComponentRegistry components{&interfaces};
-    IdleScheduler scheduler;
-};
 
 // A device that keeps what is written and reads it back: the least a register window can do.
 class StoringDevice {
@@ -178,7 +136,7 @@ struct Bench {
         return sum;
     }
 
-    Simulation simulation;
+    bench::Simulation simulation;
     std::unique_ptr<pv::BusMaster> master;
     std::unique_ptr<pv::BusDecoder> decoder;
     std::unique_ptr<smsc::SMSC> eth;

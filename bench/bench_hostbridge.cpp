@@ -11,12 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/BenchSimulation.h"
 #include "components/ethernet/VEPBackend.h"
-#include "framework/tq/component/ComponentRegistry.h"
-#include "framework/tq/component/SimulationContext.h"
-#include "framework/tq/component/SimulationSingleton.h"
-#include "framework/tq/scheduler/SchedulerInterface.h"
-#include "runtime/ReportHandler.h"
 
 namespace {
 
@@ -24,60 +20,6 @@ constexpr uint32_t kFrame = 1514;
 constexpr uint32_t kFrames = 20000;
 // The copied queue's bound, about the ring's bytes.
 constexpr size_t kQueueFrames = 1380;
-
-// Runs the asynchronous callbacks on the thread that polls it, the way the simulation thread
-// picks them up; repeated requests before a run are one run.
-class PollingScheduler : public tq::v1_scheduler::SchedulerInterfaceForComponents {
-  public:
-    ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t name, ksnapi::if_rev_t minRevision,
-                                         ksnapi::if_rev_t*) override {
-        return std::strcmp(name, IFNAME()) == 0 && minRevision <= IFREVISION() ? this : nullptr;
-    }
-    double getSecondsPerTick() override { return 1e-12; }
-    tq::v1_scheduler::Timer* createTimer(const char*, tq::v1_scheduler::TimerCallback*) override {
-        return nullptr;
-    }
-    tq::v1_scheduler::ThreadSignal* createThreadSignal(const char*) override { return nullptr; }
-    void wait(tq::v1_scheduler::ThreadSignal*) override {}
-    void addCallback(tq::v1_scheduler::SchedulerCallback* c) override {
-        callback.store(c, std::memory_order_relaxed);
-        requested.store(true, std::memory_order_release);
-    }
-    void removeCallback(tq::v1_scheduler::SchedulerCallback*) override {
-        requested.store(false, std::memory_order_release);
-    }
-    tq::v1_scheduler::SchedulerThread* createThread(const char*,
-                                                    tq::v1_scheduler::SchedulerRunnable*) override {
-        return nullptr;
-    }
-    void stopRequest() override {}
-    void stopAcknowledge(tq::v1_scheduler::SchedulerRunnable*) override {}
-
-    bool poll() {
-        if (!requested.exchange(false, std::memory_order_acq_rel)) return false;
-        callback.load(std::memory_order_relaxed)->schedulerCallback();
-        return true;
-    }
-
-  private:
-    std::atomic<tq::v1_scheduler::SchedulerCallback*> callback{nullptr};
-    std::atomic<bool> requested{false};
-};
-
-struct Simulation : tq::SimulationContext {
-    Simulation() {
-        vov_set_report_handler(vov::vov_report_handler_instance());
-        interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
-        components.registerComponent("scheduler", &scheduler);
-    }
-    ~Simulation() override { tq::details::SimulationSingletonRegistry::dropRegistry(this); }
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
-
-    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
-    tq::SimpleComponentRegistry components{&interfaces};
-    PollingScheduler scheduler;
-};
 
 // The guest end: counts frames and bytes.
 struct CountingPeer {
@@ -176,7 +118,7 @@ struct Bench {
         }
         return peer.bytes;
     }
-    Simulation simulation;
+    bench::Simulation simulation;
     smsc::VirtualEthernetPort ringEnd, queueEnd;
     CountingPeer ringPeer, queuePeer;
     PostingBackend ring;
