@@ -142,6 +142,9 @@ struct TapRig {
         bridge->getControlPort().init();
         rig.interconnect();
         rig.reset();
+        // AUTO_RELEASE: a sent frame frees its packet, so requests can be sent again.
+        rig.bank(1);
+        rig.write8(kCONTROL + 1, static_cast<uint8_t>(rig.read8(kCONTROL + 1) | 0x08));
     }
     ~TapRig() {
         rig.controller->getControlPort().disconnect();
@@ -162,10 +165,18 @@ struct TapRig {
         rig.enqueue(packet);
     }
 
-    // Runs the intake until a frame that `match` accepts lands in packet memory.
-    Bytes await(const std::function<bool(const Bytes&)>& match) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
+    // Sends `request` and runs the intake until a frame that `match` accepts lands in packet
+    // memory, sending the request again each second without one: until the kernel's link watch
+    // has seen the tap's carrier, what the kernel sends through it is dropped.
+    Bytes exchange(const Bytes& request, const std::function<bool(const Bytes&)>& match) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        auto resend = Clock::now();
+        while (Clock::now() < deadline) {
+            if (Clock::now() >= resend) {
+                transmit(request);
+                resend = Clock::now() + std::chrono::seconds(1);
+            }
             rig.simulation.scheduler.waitQueued(std::chrono::milliseconds(50));
             rig.simulation.scheduler.runQueued();
             rig.bank(2);
@@ -212,8 +223,7 @@ TEST(Tap, TheNamespaceKernelAnswersThroughTheController) {
     EXPECT_EQ(t.readState(1), 2u);
     const uint8_t* mac = t.rig.controller->mac();
 
-    t.transmit(arpRequest(mac));
-    const Bytes reply = t.await([&](const Bytes& f) {
+    const Bytes reply = t.exchange(arpRequest(mac), [&](const Bytes& f) {
         return f.size() >= 42 && f[12] == 0x08 && f[13] == 0x06 && f[21] == 2 &&
                std::memcmp(f.data() + 28, kHostIp, 4) == 0;
     });
@@ -223,8 +233,7 @@ TEST(Tap, TheNamespaceKernelAnswersThroughTheController) {
     const Bytes hostMac(reply.begin() + 22, reply.begin() + 28);
 
     const Bytes request = echoRequest(mac, hostMac.data());
-    t.transmit(request);
-    const Bytes echo = t.await([&](const Bytes& f) {
+    const Bytes echo = t.exchange(request, [&](const Bytes& f) {
         return f.size() >= 42 && f[12] == 0x08 && f[13] == 0x00 && f[23] == 1 && f[34] == 0 &&
                std::memcmp(f.data() + 26, kHostIp, 4) == 0;
     });
