@@ -34,13 +34,22 @@ uint64_t OrviChannelRegistry::add(std::unique_ptr<ChannelEntry> entry) {
 }
 
 void OrviChannelRegistry::remove(uint64_t channelId) {
+    retire(channelId);
+    release(channelId);
+}
+
+void OrviChannelRegistry::release(uint64_t channelId) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    freeIds_.push_back(channelId);
+}
+
+void OrviChannelRegistry::retire(uint64_t channelId) {
     std::shared_ptr<Slot> removed;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (channelId >= entries_.size() || !entries_[channelId])
             throw OrviErrorException(E_index_out_of_range);
         removed = std::move(entries_[channelId]);
-        freeIds_.push_back(channelId);
         // A use on this very thread (removal from inside a delivery) cannot end first.
         const std::thread::id self = std::this_thread::get_id();
         released_.wait(lock, [&] {

@@ -58,6 +58,11 @@ class OrviChannelRegistry {
     uint64_t add(std::unique_ptr<ChannelEntry> entry);
     // E_index_out_of_range for an id that names no channel; nothing changes then.
     void remove(uint64_t channelId);
+    // remove() in two steps: retire() takes the channel out (look-ups fail from then on), waits
+    // for the hand-overs under way and destroys the entry; the id is given out again only after
+    // release(), so that whatever still refers to it can be undone first.
+    void retire(uint64_t channelId);
+    void release(uint64_t channelId);
     // OrviInternalError "Invalid channelId" for an id that names no channel.
     r0master::OrviInterface* lookup(uint64_t channelId) const;
     // The same look-up, holding the channel until the Use is gone.

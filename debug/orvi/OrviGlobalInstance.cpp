@@ -51,8 +51,12 @@ OrviGlobalInstance::OrviGlobalInstance()
 
 OrviGlobalInstance::~OrviGlobalInstance() {
     uint64_t time = getEventTime();
-    emitShutdownEvent(shutdownEnterStreams_, time);
-    emitShutdownEvent(shutdownLeaveStreams_, time);
+    {
+        // The stream sets change on whatever thread serves the event add-on's requests.
+        std::unique_lock<std::recursive_mutex> streams = eventAddOn_.lockStreams();
+        emitShutdownEvent(shutdownEnterStreams_, time);
+        emitShutdownEvent(shutdownLeaveStreams_, time);
+    }
     if (retiringServer_.joinable()) retiringServer_.join();
     server_.reset();
     serviceClient_.reset();
@@ -119,7 +123,10 @@ uint64_t OrviGlobalInstance::registerChannelEntry(std::unique_ptr<impl::ChannelE
 }
 
 void OrviGlobalInstance::unregisterChannel(uint64_t channelId) {
-    channels_.remove(channelId);
+    // The id is kept from a new channel until the instances are detached: a channel registered
+    // meanwhile (say while a send to this one is finishing) would otherwise be given the id and
+    // lose the instances registered on it.
+    channels_.retire(channelId);
     std::vector<uint64_t> ids;
     {
         // Detached at once, so that nothing reaches a receiver that is going and a channel id
@@ -136,6 +143,7 @@ void OrviGlobalInstance::unregisterChannel(uint64_t channelId) {
             ids.push_back(id);
         }
     }
+    channels_.release(channelId);
     // The removal itself tells the watchers, which may wait for their answers: it runs where
     // the registry's requests run, and nobody here waits for it.
     for (uint64_t id : ids) {

@@ -161,6 +161,8 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
 
     // Registry (the callers hold the registry mutex).
     uint64_t registerInstance(const std::string& name, uint64_t channelId, OrviInterface* receiver);
+    // Whether channelId still names the channel whose receiver was looked up.
+    bool channelStill(uint64_t channelId, OrviInterface* receiver) const;
     void unregisterInstanceAndGenerateEvent(InstanceEntry& entry, uint64_t instId, uint64_t time,
                                             std::vector<std::unique_ptr<OrviRequest>>& events);
     // One "added" or "removed" event per registry stream (except the instance's own), built for

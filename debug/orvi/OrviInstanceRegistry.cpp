@@ -97,6 +97,14 @@ uint64_t OrviGlobalInstance::registerInstance(const std::string& name, uint64_t 
     return id;
 }
 
+bool OrviGlobalInstance::channelStill(uint64_t channelId, OrviInterface* receiver) const {
+    try {
+        return channels_.lookup(channelId) == receiver;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void OrviGlobalInstance::instanceRegistry_registerInstance(OrviRequestContext& c) {
     std::string requested = c.getArgString(kInstNameKey);
     bool uniquify = false;
@@ -120,6 +128,12 @@ void OrviGlobalInstance::instanceRegistry_registerInstance(OrviRequestContext& c
     const uint64_t time = watched && !impl::isOrviNetworkThread() ? getEventTime() : 0;
     std::vector<std::unique_ptr<OrviRequest>> events;
     std::unique_lock<std::mutex> lock(registryMutex_);
+    // Looked up again under the lock: a channel removed since the look-up above has had its
+    // instances detached already, and one registered here would be left on a dead channel id.
+    if (!channelStill(channelId, receiver)) {
+        logger_.orviLogError("%s", kInvalidChannelLog);
+        return;
+    }
     std::string name = requested;
     uint64_t id = 0;
     try {
