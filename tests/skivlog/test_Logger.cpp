@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <regex>
@@ -504,6 +505,62 @@ TEST(SkivLogProxy, DisassemblerLoggerRecordsAndRelaysResults) {
     bench.proxy->SKIVGetDisassembler()->GetType();
     EXPECT_NE(bench.log().find("<return>Invalid disassembler type: 0x9\\x0a</return>"),
               std::string::npos);
+}
+
+// One proxy used by several threads at once: calls, a disassembler's results and callbacks.
+// Every record gets its own number, the records begin in number order, and the log parses.
+TEST(SkivLogProxy, ThreadsSharingAProxyKeepTheirRecordsApart) {
+    ProxyBench bench;
+    TestDisassembler component;
+    bench.target.disassembler = &component;
+    SKIVDisassembler* d = bench.proxy->SKIVGetDisassembler();
+    ASSERT_NE(d, nullptr);
+    Recorder debugger;
+    char enable[16] = {};
+    ASSERT_EQ(bench.proxy->SKIVXfaceAddCallback(&debugger, enable), SKIV_STATUS_OK);
+    SKIVCallbackObj* callbacks = bench.target.callback;
+
+    struct Results : SKIVDisassemblerCB {
+        std::atomic<int> count{0};
+        CAInterface* ObtainInterface(if_name_t, if_rev_t, if_rev_t*) override { return nullptr; }
+        void ReceiveModeName(uint32_t, const char*) override {}
+        void ReceiveSourceReference(SKIVLocation_t, const char*, uint32_t) override {}
+        void ReceiveDisassembly(SKIVLocation_t, const char*, const char*) override { ++count; }
+    } first, second;
+    constexpr int kRounds = 200;
+    auto disassemble = [&](Results& into) {
+        for (int i = 0; i < kRounds; ++i) {
+            SKIVLocation_t at, next;
+            at.addr = 0x100;
+            d->GetDisassembly(&into, at, &next, 0, 3);
+            bench.proxy->SKIVGetDisassembler();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        uint8_t data[8];
+        uint32_t done = 0;
+        for (int i = 0; i < kRounds; ++i) bench.proxy->SKIVMemRead({}, 4, 1, data, &done, 0);
+    });
+    threads.emplace_back([&] { disassemble(first); });
+    threads.emplace_back([&] { disassemble(second); });
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) callbacks->cycleTick();
+    });
+    for (auto& t : threads) t.join();
+
+    // Results go to the callback stored last: all of them arrive, at one or the other.
+    EXPECT_EQ(first.count + second.count, 2 * kRounds * 3);
+    const std::string log = bench.log();
+    std::regex start("<[A-Za-z_.]+ call_num=\"([0-9]+)\"\n");
+    uint32_t expected = 1;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), start);
+         it != std::sregex_iterator(); ++it, ++expected)
+        ASSERT_EQ(std::stoul((*it)[1]), expected);
+    // The two set-up calls, then per round a read, a tick, and per disassembling thread one
+    // call with three results and one SKIVGetDisassembler.
+    EXPECT_EQ(expected - 1, 2u + kRounds * (2 + 2 * 5));
+    EXPECT_EQ(parseFailures({log}), "");
 }
 
 }  // namespace
