@@ -157,7 +157,8 @@ enum MethodId : unsigned {
 constexpr const char* kUnknownCacheText = "unknown ChacheInfo";
 
 // An item's name put together on the stack: every call writes several, and most are longer
-// than a string holds without the heap.
+// than a string holds without the heap. The items' names with their suffixes stay under 64
+// characters.
 class ItemName {
   public:
     explicit ItemName(std::string_view base) { append(base); }
