@@ -141,7 +141,10 @@ void BM_RunningMemReadVersusEcho(benchmark::State& state) {
     raceMemReadAgainstEcho(state, fd, echo.port, kRoundTrips);
     ::close(fd);
 }
-BENCHMARK(BM_RunningMemReadVersusEcho)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunningMemReadVersusEcho)
+    ->Iterations(10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StoppedMemReadLoggedVersusBare(benchmark::State& state) {
     Platform bare(false, false), logged(false, true);

@@ -487,7 +487,8 @@ void SKIVDisassemblerLogger::ReceiveSourceReference(SKIVLocation_t addr, const c
             w.writeUnsigned(suffixed(after, "sourceLine", "[in]"), sourceLine);
         },
         [&] {
-            if (SKIVDisassemblerCB* to = m_callback.load()) to->ReceiveSourceReference(addr, sourceFile, sourceLine);
+            if (SKIVDisassemblerCB* to = m_callback.load())
+                to->ReceiveSourceReference(addr, sourceFile, sourceLine);
         });
 }
 
@@ -502,7 +503,8 @@ void SKIVDisassemblerLogger::ReceiveDisassembly(SKIVLocation_t addr, const char*
             w.writeCString(suffixed(after, "disassembly", "[out]"), disassembly);
         },
         [&] {
-            if (SKIVDisassemblerCB* to = m_callback.load()) to->ReceiveDisassembly(addr, opcodes, disassembly);
+            if (SKIVDisassemblerCB* to = m_callback.load())
+                to->ReceiveDisassembly(addr, opcodes, disassembly);
         });
 }
 

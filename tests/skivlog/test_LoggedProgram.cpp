@@ -53,9 +53,9 @@ TEST(LoggedProgram, RemoteSessionIsLoggedInItsOrderAndEveryLogParses) {
     for (std::vector<std::string> scenario :
          {std::vector<std::string>{"session", "0x1000", "deadbeef01020304"},
           std::vector<std::string>{"bypass"}}) {
-        scenario.insert(scenario.begin(),
-                        {qntest::sourceDir() + "/tests/skiv_remote/skiv_client.py",
-                         std::to_string(port)});
+        scenario.insert(
+            scenario.begin(),
+            {qntest::sourceDir() + "/tests/skiv_remote/skiv_client.py", std::to_string(port)});
         const qntest::ProgramResult client =
             qntest::runProgram("/usr/bin/python3", scenario, {}, {}, 120);
         EXPECT_EQ(client.exitStatus, 0) << scenario[2] << "\n" << client.out << client.err;
