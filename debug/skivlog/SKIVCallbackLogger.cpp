@@ -472,7 +472,7 @@ void SKIVDisassemblerLogger::ReceiveModeName(uint32_t mode, const char* modename
             w.writeCString(suffixed(after, "modename", "[out]"), modename);
         },
         [&] {
-            if (m_callback) m_callback->ReceiveModeName(mode, modename);
+            if (SKIVDisassemblerCB* to = m_callback.load()) to->ReceiveModeName(mode, modename);
         });
 }
 
@@ -487,7 +487,8 @@ void SKIVDisassemblerLogger::ReceiveSourceReference(SKIVLocation_t addr, const c
             w.writeUnsigned(suffixed(after, "sourceLine", "[in]"), sourceLine);
         },
         [&] {
-            if (m_callback) m_callback->ReceiveSourceReference(addr, sourceFile, sourceLine);
+            if (SKIVDisassemblerCB* to = m_callback.load())
+                to->ReceiveSourceReference(addr, sourceFile, sourceLine);
         });
 }
 
@@ -502,7 +503,8 @@ void SKIVDisassemblerLogger::ReceiveDisassembly(SKIVLocation_t addr, const char*
             w.writeCString(suffixed(after, "disassembly", "[out]"), disassembly);
         },
         [&] {
-            if (m_callback) m_callback->ReceiveDisassembly(addr, opcodes, disassembly);
+            if (SKIVDisassemblerCB* to = m_callback.load())
+                to->ReceiveDisassembly(addr, opcodes, disassembly);
         });
 }
 

@@ -3,6 +3,7 @@
 // passed on unchanged.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/skiv/SKIVCallbackRegistrations.h"
@@ -100,7 +101,9 @@ class SKIVDisassemblerLogger : public ksnapi::SKIVDisassembler, public ksnapi::S
 
     ksnapi::SKIVDisassembler* m_wrapped;
     SKIVLogger* m_proxy;
-    ksnapi::SKIVDisassemblerCB* m_callback = nullptr;
+    // Set by the calls that take a callback, read while the target delivers results outside
+    // the proxy's lock, possibly while another thread stores its own.
+    std::atomic<ksnapi::SKIVDisassemblerCB*> m_callback{nullptr};
 };
 
 }  // namespace SKIV2Logger

@@ -156,27 +156,49 @@ enum MethodId : unsigned {
 
 constexpr const char* kUnknownCacheText = "unknown ChacheInfo";
 
+// An item's name put together on the stack: every call writes several, and most are longer
+// than a string holds without the heap. The items' names with their suffixes stay under 64
+// characters.
+class ItemName {
+  public:
+    explicit ItemName(std::string_view base) { append(base); }
+    ItemName& append(std::string_view part) {
+        const size_t n = std::min(part.size(), sizeof m_text - m_length);
+        std::memcpy(m_text + m_length, part.data(), n);
+        m_length += n;
+        return *this;
+    }
+    operator std::string_view() const { return {m_text, m_length}; }
+
+  private:
+    char m_text[96];
+    size_t m_length = 0;
+};
+
 // An item's name: plain before the call, with its direction after it.
 struct Names {
     bool after;
-    std::string operator()(const char* base, const char* direction) const {
-        return after ? std::string(base) + direction : std::string(base);
+    ItemName operator()(const char* base, const char* direction) const {
+        ItemName name(base);
+        if (after) name.append(direction);
+        return name;
     }
 };
 
 // An array item bounded by its capacity and, after the call, by the count the target
 // reported: the name (with its count suffix) and how many entries to write.
 struct Bound {
-    std::string name;
+    ItemName name;
     uint32_t count;
 };
 Bound bound(bool after, const char* base, const char* direction, uint32_t desired,
             const uint32_t* actual) {
-    if (!after) return {base, desired};
-    std::string name = std::string(base) + direction;
+    if (!after) return {ItemName(base), desired};
+    ItemName name(base);
+    name.append(direction);
     if (!actual) return {name, 0};
-    if (*actual <= desired) return {name + "[actualNumber]", *actual};
-    return {name + "[desiredNumber]", desired};
+    if (*actual <= desired) return {name.append("[actualNumber]"), *actual};
+    return {name.append("[desiredNumber]"), desired};
 }
 
 // atoi's reading of the rest of a line (blanks, a sign, digits), kept to 32 bits: strtol's

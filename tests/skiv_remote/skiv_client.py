@@ -8,6 +8,8 @@ Usage: skiv_client.py PORT SCENARIO [ARG...]
                             callbacks, malformed packets and sequenced calls
   hammer                    reads memory of cpu0 in a loop until the server goes away; prints
                             "HAMMERING" once the first read was answered
+  bypass                    a bypass command to cpu0 holding the five characters that XML
+                            escapes and a control byte, which the target does not know
 Every check prints "PASS <name>"; the first failed one prints "FAIL <name>: <detail>" and ends
 the client with exit status 1.
 """
@@ -26,7 +28,7 @@ BROKER = "_BROKER_CHANNEL_"
 ADDCALLBACK, BYPASS, BPT_SET, BPT_CLEAR = 4, 6, 8, 9
 GETMODE, CONTINUE, STOP = 14, 17, 18
 MEM_READ, REG_READ, GET_PARAMETERS, GET_TARGET_INFO = 25, 31, 102, 145
-TARGET_BUSY = 8
+UNKNOWN_COMMAND, TARGET_BUSY = 2, 8
 # Callback codes and execution modes.
 CB_MODE_CHANGE = 5
 MODE_STOP, MODE_RUN, MODE_BPT = 0, 1, 2
@@ -326,6 +328,25 @@ def session(port, entry, image):
     return kept
 
 
+# What XML escapes, then a control byte; with its terminator inside the command's length.
+BYPASS_TEXT = b"<a&\"b'>\x01"
+
+
+def bypass_session(port):
+    c = Channel(port)
+    check("bind cpu0", c.bind(CPU0) == u32(7, 0))
+    check("version 7.0", c.announce("7.0") == u32(0, BYPASS, 0))
+    command = BYPASS_TEXT + b"\0"
+    r = Reader(c.call(u32(0, BYPASS, len(command)) + command + u32(16)))
+    check("bypass head", (r.u32(), r.u32()) == (0, BYPASS))
+    r.take(16)
+    status = r.u32()
+    check("bypass command unknown to the target", status == UNKNOWN_COMMAND and
+          r.rest() == 0, "status %d, %d bytes more" % (status, r.rest()))
+    print("DONE", flush=True)
+    return c
+
+
 def hammer(port):
     c = Channel(port)
     c.bind(CPU0)
@@ -349,6 +370,8 @@ def main():
             session(port, int(sys.argv[3], 0), bytes.fromhex(sys.argv[4]))
         elif scenario == "hammer":
             hammer(port)
+        elif scenario == "bypass":
+            bypass_session(port)
         else:
             raise Failure("unknown scenario " + scenario)
     except (Failure, EOFError, OSError, ValueError) as e:

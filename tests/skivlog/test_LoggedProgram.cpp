@@ -49,13 +49,18 @@ TEST(LoggedProgram, RemoteSessionIsLoggedInItsOrderAndEveryLogParses) {
         << program.out << program.err;
     const int port =
         std::atoi(program.out.c_str() + program.out.find(kPortLine) + kPortLine.size());
-    const qntest::ProgramResult client =
-        qntest::runProgram("/usr/bin/python3",
-                           {qntest::sourceDir() + "/tests/skiv_remote/skiv_client.py",
-                            std::to_string(port), "session", "0x1000", "deadbeef01020304"},
-                           {}, {}, 120);
-    EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;
-    EXPECT_NE(client.out.find("\nDONE\n"), std::string::npos) << client.out << client.err;
+    // The session, then a bypass command with what XML escapes and a control byte.
+    for (std::vector<std::string> scenario :
+         {std::vector<std::string>{"session", "0x1000", "deadbeef01020304"},
+          std::vector<std::string>{"bypass"}}) {
+        scenario.insert(
+            scenario.begin(),
+            {qntest::sourceDir() + "/tests/skiv_remote/skiv_client.py", std::to_string(port)});
+        const qntest::ProgramResult client =
+            qntest::runProgram("/usr/bin/python3", scenario, {}, {}, 120);
+        EXPECT_EQ(client.exitStatus, 0) << scenario[2] << "\n" << client.out << client.err;
+        EXPECT_NE(client.out.find("\nDONE\n"), std::string::npos) << client.out << client.err;
+    }
     program.signal(SIGINT);
     EXPECT_EQ(program.wait(60), 0) << program.err;
 
@@ -103,7 +108,9 @@ TEST(LoggedProgram, RemoteSessionIsLoggedInItsOrderAndEveryLogParses) {
           "\n            <value>0x01</value>\n            <value>0x02</value>\n            "
           "<value>0x03</value>\n            <value>0x04</value>\n",
           "<SKIVBptSet ", "<SKIVExecContinue ", "<SKIVCallbackObj.modeChange ", "<SKIVBptClear ",
-          "<SKIVExecStop "}) {
+          "<SKIVExecStop ", "<SKIVXfaceBypass ", "<commandLength_in_>9</commandLength_in_>",
+          "<command_in_>&lt;a&amp;&quot;b&apos;&gt;\\x01</command_in_>",
+          "<return>SKIV_STATUS_UnknownCommand</return>"}) {
         size_t next = cpu0.find(step, at);
         ASSERT_NE(next, std::string::npos) << step << "\n" << cpu0.substr(at, 4000);
         at = next;

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <regex>
@@ -103,86 +104,185 @@ TEST(SkivLogProxy, NullTargetThrowsAndLeavesNoFile) {
     EXPECT_EQ(readFile(dir.path() + "/SKIVlog-x-" + std::to_string(getpid()) + ".xml"), "");
 }
 
-TEST(SkivLogProxy, ParameterFileSettings) {
-    struct Case {
-        const char* label;
-        std::string lines;
-        uint32_t from, to;
-        std::vector<uint32_t> selected;  // of calls 1..9
-        std::string out;                 // on standard output
-    };
-    const std::string bad =
-        " does not represent a valid method identifier, unable to process "
-        "the line.\n";
-    std::vector<Case> cases = {
-        {"none", "", 0, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}, ""},
-        {"equal bounds", "fromCallNo=5\ntoCallNo=5\n", 5, 5, {1, 2, 3, 4, 5, 6, 7, 8, 9}, ""},
-        {"3 to 7", "fromCallNo=3\ntoCallNo=7\n", 3, 7, {3, 4, 5, 6, 7}, ""},
-        {"7 and later", "fromCallNo=7\ntoCallNo=3\n", 7, 3, {7, 8, 9}, ""},
-        {"upper bound alone", "toCallNo=4\n", 0, 4, {1, 2, 3, 4}, ""},
-        {"minus one", "fromCallNo=-1\n", 4294967295u, 0, {}, ""},
-        {"key inside text, both keys",
-         "x fromCallNo=12 and more\ntoCallNo=2 fromCallNo=9\n",
-         9,
-         0,
-         {9},
-         ""},
-        {"CRLF", "fromCallNo=3\r\ntoCallNo=7\r\n# c\r\n", 3, 7, {3, 4, 5, 6, 7}, ""},
-        {"names",
-         "SKIVMemRead \nskivmemread\n SKIVMemRead\n\tSKIVMemRead\nSKIVExecGetExceptions\n",
-         0,
-         0,
-         {1, 2, 3, 4, 5, 6, 7, 8, 9},
-         "SKIVMemRead " + bad + "skivmemread" + bad + "\tSKIVMemRead" + bad +
-             "SKIVExecGetExceptions" + bad},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        testing::internal::CaptureStdout();
-        ProxyBench bench(c.lines, true);
-        std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, c.out);
-        EXPECT_EQ(bench.proxy->fromCallNo(), c.from);
-        EXPECT_EQ(bench.proxy->toCallNo(), c.to);
-        for (uint32_t n = 1; n <= 9; ++n) {
-            bool want = std::find(c.selected.begin(), c.selected.end(), n) != c.selected.end();
-            EXPECT_EQ(bench.proxy->isInCallWindow(n), want) << n;
-        }
-        for (unsigned id = 0; id < SKIVLogger::kMethods; ++id)
-            EXPECT_TRUE(bench.proxy->logMethod(id)) << id;
+// The parameter file, one row per case: what reading it prints, the bounds and flags it leaves,
+// and what a fixed run of calls and a callback then logs. Each record of the run is checked:
+// present or not, its number, and whether it holds items.
+struct Step {
+    const char* record;
+    enum Table { Method, Callback } table;
+    unsigned id;
+};
+const std::vector<Step> kRun = {
+    {"SKIVXfaceAddCallback", Step::Method, 4},
+    {"SKIVGetDisassembler", Step::Method, 42},
+    {"SKIVExecContinue", Step::Method, 17},
+    {"SKIVCallbackObj.reset", Step::Callback, 5},
+    {"SKIVExecReset", Step::Method, 16},
+    {"SKIVMemRead", Step::Method, 35},
+    {"SKIVExecGetExceptions", Step::Method, 19},
+    {"SKIVExecStop", Step::Method, 18},
+    {"SKIVExecStop", Step::Method, 18},
+};
+
+struct Logged {
+    std::string record;
+    uint32_t number;
+    bool items;
+    bool operator==(const Logged& o) const {
+        return record == o.record && number == o.number && items == o.items;
     }
+};
+std::ostream& operator<<(std::ostream& os, const Logged& l) {
+    return os << l.record << " " << l.number << (l.items ? " with items" : " bare");
 }
 
-TEST(SkivLogProxy, ParameterFileClearsFlagsByExactName) {
-    testing::internal::CaptureStderr();
-    {
-        TempDir dir;
-        ScriptedTarget target;
-        SKIVLogger proxy(&target, "p", dir.path() + "/missing.txt", dir.path());
+// The records of a log in file order; "items" when a record holds an element other than its
+// return time.
+std::vector<Logged> loggedRecords(const std::string& log) {
+    std::vector<Logged> out;
+    std::regex start("<([A-Za-z_.]+) call_num=\"([0-9]+)\"");
+    std::regex item("\n *<(?!return_time>|/)");
+    std::vector<std::smatch> starts(std::sregex_iterator(log.begin(), log.end(), start),
+                                    std::sregex_iterator());
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t from = size_t(starts[i].position(0));
+        const size_t to = i + 1 < starts.size() ? size_t(starts[i + 1].position(0)) : log.size();
+        const std::string body = log.substr(from, to - from);
+        out.push_back({starts[i][1], uint32_t(std::stoul(starts[i][2])),
+                       std::regex_search(body, item)});
     }
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Unable to open parameter file \""), std::string::npos);
-    EXPECT_NE(err.find("/missing.txt\"\n"), std::string::npos);
+    return out;
+}
 
-    ProxyBench bench(
-        "SKIVMemRead\nSKIVExecGetExeptions\nSKIVExecContinue\nReset\n"
-        "SKIVGetDisassembler\n");
-    EXPECT_FALSE(bench.proxy->logMethod(35));
-    EXPECT_FALSE(bench.proxy->logMethod(19));
-    EXPECT_TRUE(bench.proxy->logMethod(16)) << "Reset is the callback, not SKIVExecReset";
-    EXPECT_FALSE(bench.proxy->logCallback(5));
-    // A cleared flag keeps the record, without items.
-    EXPECT_EQ(bench.proxy->SKIVExecContinue(), SKIV_STATUS_OK);
-    std::string continued = bench.record("SKIVExecContinue");
-    EXPECT_NE(continued.find("call_num=\"1\""), std::string::npos);
-    EXPECT_NE(continued.find("<return_time>"), std::string::npos);
-    EXPECT_EQ(continued.find("<return>"), std::string::npos);
-    // SKIVGetDisassembler with its flag off: no record and no number.
-    EXPECT_EQ(bench.proxy->SKIVGetDisassembler(), nullptr);
-    bench.proxy->SKIVExecStop();
-    EXPECT_EQ(bench.log().find("SKIVGetDisassembler"), std::string::npos);
-    EXPECT_NE(bench.log().find("<SKIVExecStop call_num=\"2\""), std::string::npos);
-    EXPECT_EQ(parseFailures({bench.log()}), "");
+TEST(SkivLogProxy, ParameterFile) {
+    enum class File { None, Missing, Written };
+    struct Case {
+        const char* label;
+        File file;
+        std::string lines;
+        std::string out;  // on standard output; on standard error for a missing file: the line
+                          // with "{file}" for its name
+        uint32_t from, to;
+        std::vector<uint32_t> window;  // the call numbers of 1..9 that carry their items
+        std::vector<unsigned> methodsOff, callbacksOff, disassemblerOff;
+    };
+    const std::string bad =
+        " does not represent a valid method identifier, unable to process the line.\n";
+    const std::vector<uint32_t> all = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::vector<Case> cases = {
+        {"no file name", File::None, "", "", 0, 0, all, {}, {}, {}},
+        {"an unreadable file", File::Missing, "", "Unable to open parameter file \"{file}\"\n", 0,
+         0, all, {}, {}, {}},
+        {"an empty file", File::Written, "", "", 0, 0, all, {}, {}, {}},
+        {"a name followed by a blank, a name in lower case", File::Written,
+         "SKIVMemRead \nskivmemread\n", "SKIVMemRead " + bad + "skivmemread" + bad, 0, 0, all,
+         {}, {}, {}},
+        {"a leading blank is skipped", File::Written, " SKIVMemRead\n", "", 0, 0, all, {}, {}, {}},
+        {"a leading tab makes a name", File::Written, "\tSKIVMemRead\n", "\tSKIVMemRead" + bad, 0,
+         0, all, {}, {}, {}},
+        {"a comment", File::Written, "#SKIVMemRead\n", "", 0, 0, all, {}, {}, {}},
+        {"SKIVMemRead exactly", File::Written, "SKIVMemRead\n", "", 0, 0, all, {35}, {}, {}},
+        {"window (0,0) selects all", File::Written, "fromCallNo=0\ntoCallNo=0\n", "", 0, 0, all,
+         {}, {}, {}},
+        {"window (5,5) selects all", File::Written, "fromCallNo=5\ntoCallNo=5\n", "", 5, 5, all,
+         {}, {}, {}},
+        {"window (3,7)", File::Written, "fromCallNo=3\ntoCallNo=7\n", "", 3, 7, {3, 4, 5, 6, 7},
+         {}, {}, {}},
+        {"window (7,3): 7 and later", File::Written, "fromCallNo=7\ntoCallNo=3\n", "", 7, 3,
+         {7, 8, 9}, {}, {}, {}},
+        {"toCallNo=4 alone", File::Written, "toCallNo=4\n", "", 0, 4, {1, 2, 3, 4}, {}, {}, {}},
+        {"fromCallNo=-1", File::Written, "fromCallNo=-1\n", "", 4294967295u, 0, {}, {}, {}, {}},
+        {"a later bound replaces an earlier one; SKIVGetDisassembler outside the window",
+         File::Written, "toCallNo=9\ntoCallNo=1\n", "", 0, 1, {1}, {}, {}, {}},
+        {"a key after other text; a line with both keys sets the lower bound", File::Written,
+         "x fromCallNo=12 and more\ntoCallNo=2 fromCallNo=9\n", "", 9, 0, {9}, {}, {}, {}},
+        {"a bound that is no number reads 0", File::Written, "toCallNo=four\n", "", 0, 0, all, {},
+         {}, {}},
+        {"bounds beyond 32 bits are clamped", File::Written,
+         "fromCallNo=99999999999\ntoCallNo=-99999999999\n", "", 2147483647u, 2147483648u, {},
+         {}, {}, {}},
+        {"SKIVExecGetExeptions is the key, the operation's name is not", File::Written,
+         "SKIVExecGetExeptions\nSKIVExecGetExceptions\n", "SKIVExecGetExceptions" + bad, 0, 0,
+         all, {19}, {}, {}},
+        {"Reset is the callback", File::Written, "Reset\n", "", 0, 0, all, {}, {5}, {}},
+        {"SKIVExecReset is the operation", File::Written, "SKIVExecReset\n", "", 0, 0, all, {16},
+         {}, {}},
+        {"disassembler names", File::Written, "GetDisassembly\nRecieveDisassembly\n", "", 0, 0,
+         all, {}, {}, {4, 9}},
+        {"CRLF reads like LF", File::Written,
+         "fromCallNo=3\r\ntoCallNo=7\r\nSKIVMemRead\r\n# c\r\n\r\n", "", 3, 7, {3, 4, 5, 6, 7},
+         {35}, {}, {}},
+        {"a cleared flag keeps the record without items", File::Written, "SKIVExecContinue\n", "",
+         0, 0, all, {17}, {}, {}},
+        {"SKIVGetDisassembler off: no record, no number", File::Written, "SKIVGetDisassembler\n",
+         "", 0, 0, all, {42}, {}, {}},
+    };
+    auto has = [](const std::vector<unsigned>& ids, unsigned id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    std::vector<std::string> logs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        std::string file;
+        if (c.file != File::None) file = dir.path() + "/params.txt";
+        if (c.file == File::Written) std::ofstream(file, std::ios::binary) << c.lines;
+        ScriptedTarget target;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        auto proxy = std::make_unique<SKIVLogger>(&target, "SKIVlog-t", file, dir.path());
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.file == File::Missing) {
+            EXPECT_EQ(err, std::regex_replace(c.out, std::regex("\\{file\\}"), file));
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_EQ(out, c.out);
+            EXPECT_EQ(err, "");
+        }
+        EXPECT_EQ(proxy->fromCallNo(), c.from);
+        EXPECT_EQ(proxy->toCallNo(), c.to);
+        for (unsigned id = 0; id < SKIVLogger::kMethods; ++id)
+            EXPECT_EQ(proxy->logMethod(id), !has(c.methodsOff, id)) << "method " << id;
+        for (unsigned id = 0; id < SKIVLogger::kCallbackMethods; ++id)
+            EXPECT_EQ(proxy->logCallback(id), !has(c.callbacksOff, id)) << "callback " << id;
+        for (unsigned id = 0; id < SKIVLogger::kDisassemblerMethods; ++id)
+            EXPECT_EQ(proxy->logDisassembler(id), !has(c.disassemblerOff, id))
+                << "disassembler " << id;
+
+        Recorder debugger;
+        char enable[16] = {};
+        uint8_t data[8];
+        uint32_t done = 0;
+        SKIVException_t exceptions[1];
+        ASSERT_EQ(proxy->SKIVXfaceAddCallback(&debugger, enable), SKIV_STATUS_OK);
+        ASSERT_NE(target.callback, nullptr);
+        EXPECT_EQ(proxy->SKIVGetDisassembler(), nullptr);
+        EXPECT_EQ(proxy->SKIVExecContinue(), SKIV_STATUS_OK);
+        target.callback->reset(1);
+        proxy->SKIVExecReset(1);
+        EXPECT_EQ(proxy->SKIVMemRead({}, 4, 1, data, &done, 0), SKIV_STATUS_OK);
+        proxy->SKIVExecGetExceptions(0, 1, &done, exceptions);
+        proxy->SKIVExecStop();
+        proxy->SKIVExecStop();
+
+        std::vector<Logged> expected;
+        uint32_t next = 1;
+        auto selected = [&](uint32_t n) {
+            return std::find(c.window.begin(), c.window.end(), n) != c.window.end();
+        };
+        for (const Step& s : kRun) {
+            const bool on = s.table == Step::Method ? !has(c.methodsOff, s.id)
+                                                    : !has(c.callbacksOff, s.id);
+            // Written whole or not at all, and without a number when not.
+            if (s.id == 42 && s.table == Step::Method && !(on && selected(next))) continue;
+            expected.push_back({s.record, next, on && selected(next)});
+            ++next;
+        }
+        logs.push_back(readFile(proxy->writer().fileName()));
+        EXPECT_EQ(loggedRecords(logs.back()), expected) << logs.back();
+    }
+    EXPECT_EQ(parseFailures(logs), "");
 }
 
 TEST(SkivLogProxy, BoundedAndMappedItems) {
@@ -405,6 +505,62 @@ TEST(SkivLogProxy, DisassemblerLoggerRecordsAndRelaysResults) {
     bench.proxy->SKIVGetDisassembler()->GetType();
     EXPECT_NE(bench.log().find("<return>Invalid disassembler type: 0x9\\x0a</return>"),
               std::string::npos);
+}
+
+// One proxy used by several threads at once: calls, a disassembler's results and callbacks.
+// Every record gets its own number, the records begin in number order, and the log parses.
+TEST(SkivLogProxy, ThreadsSharingAProxyKeepTheirRecordsApart) {
+    ProxyBench bench;
+    TestDisassembler component;
+    bench.target.disassembler = &component;
+    SKIVDisassembler* d = bench.proxy->SKIVGetDisassembler();
+    ASSERT_NE(d, nullptr);
+    Recorder debugger;
+    char enable[16] = {};
+    ASSERT_EQ(bench.proxy->SKIVXfaceAddCallback(&debugger, enable), SKIV_STATUS_OK);
+    SKIVCallbackObj* callbacks = bench.target.callback;
+
+    struct Results : SKIVDisassemblerCB {
+        std::atomic<int> count{0};
+        CAInterface* ObtainInterface(if_name_t, if_rev_t, if_rev_t*) override { return nullptr; }
+        void ReceiveModeName(uint32_t, const char*) override {}
+        void ReceiveSourceReference(SKIVLocation_t, const char*, uint32_t) override {}
+        void ReceiveDisassembly(SKIVLocation_t, const char*, const char*) override { ++count; }
+    } first, second;
+    constexpr int kRounds = 200;
+    auto disassemble = [&](Results& into) {
+        for (int i = 0; i < kRounds; ++i) {
+            SKIVLocation_t at, next;
+            at.addr = 0x100;
+            d->GetDisassembly(&into, at, &next, 0, 3);
+            bench.proxy->SKIVGetDisassembler();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        uint8_t data[8];
+        uint32_t done = 0;
+        for (int i = 0; i < kRounds; ++i) bench.proxy->SKIVMemRead({}, 4, 1, data, &done, 0);
+    });
+    threads.emplace_back([&] { disassemble(first); });
+    threads.emplace_back([&] { disassemble(second); });
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) callbacks->cycleTick();
+    });
+    for (auto& t : threads) t.join();
+
+    // Results go to the callback stored last: all of them arrive, at one or the other.
+    EXPECT_EQ(first.count + second.count, 2 * kRounds * 3);
+    const std::string log = bench.log();
+    std::regex start("<[A-Za-z_.]+ call_num=\"([0-9]+)\"\n");
+    uint32_t expected = 1;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), start);
+         it != std::sregex_iterator(); ++it, ++expected)
+        ASSERT_EQ(std::stoul((*it)[1]), expected);
+    // The two set-up calls, then per round a read, a tick, and per disassembling thread one
+    // call with three results and one SKIVGetDisassembler.
+    EXPECT_EQ(expected - 1, 2u + kRounds * (2 + 2 * 5));
+    EXPECT_EQ(parseFailures({log}), "");
 }
 
 }  // namespace
