@@ -153,6 +153,8 @@ void ByteRing::copyOut(const Pieces& pieces, uint8_t* destination) const {
 }
 
 int ByteRing::get() {
+    // The UART polls on every character time: an empty ring answers without a mark.
+    if (isEmpty()) return -1;
     Pieces pieces;
     uint64_t from = 0;
     const bool any = beginRead(pieces, 1, from) == 1;

@@ -64,7 +64,8 @@ class RawTerminal : public Terminal {
     // side are looked at only at the limit.
     uint8_t signalsGet() {
         if (!socketIO.transmitRing.hasRoomBelowLimit()) return signalsGetAtLimit();
-        lineSignals = static_cast<uint8_t>(lineSignals | kClearToSend);
+        if (!(lineSignals & kClearToSend))
+            lineSignals = static_cast<uint8_t>(lineSignals | kClearToSend);
         return lineSignals;
     }
 
