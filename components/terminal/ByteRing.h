@@ -8,7 +8,8 @@
 // size: after dropping bytes the producer can go on writing while the consumer still reads
 // bytes it looked at earlier. A consumer reads in place between `beginRead` and `endRead`
 // (a socket send straight from the storage); it marks the count it reads from, and the producer
-// never writes a slot that such a reader may still see.
+// never writes a slot that such a reader may still see. A producer that has dropped more than
+// the storage's spare part during one such read waits for its end (one non-blocking send).
 //
 // The producer keeps its own write count and a limit up to which it writes without looking at
 // the consumer's side: a byte costs a store into the storage and the publication of the write
