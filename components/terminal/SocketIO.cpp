@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "host/EnvironmentVariables.h"
 
@@ -23,13 +24,6 @@ namespace {
 void closeSocket(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
-}
-
-// A hint to the processor inside a spin.
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
 }
 
 // How long a failed port search waits before the next (the search is 1000 binds).
@@ -155,9 +149,9 @@ bool SocketIO::sendToClient() {
 
 // While the simulation is sending, the thread sends whole chunks (one system call each, like a
 // program writing its own buffers) and, after each, gathers bytes for a moment instead of
-// sending every few bytes it finds. It looks at the ring every few microseconds: a closer
+// sending every few bytes it finds. It looks at the ring every few microseconds (a closer
 // watch would take the ring's write count away from the simulation thread's cache at every
-// byte.
+// byte) and yields the processor in between, to the simulation thread should they share one.
 void SocketIO::sendWhileSending() {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -175,7 +169,7 @@ void SocketIO::sendWhileSending() {
             now - start >= std::chrono::microseconds(kSendingUs))
             return;
         const auto next = now + std::chrono::microseconds(kLookUs);
-        while (Clock::now() < next) relax();
+        while (Clock::now() < next) std::this_thread::yield();
     }
 }
 

@@ -309,7 +309,8 @@ TEST(SocketIO, TransmitFilterDecidesWhatIsSent) {
     Client c;
     ASSERT_TRUE(c.connect(l.port()));
     EXPECT_EQ(c.receive(6), "HELLO!");
-    EXPECT_TRUE(l.io.transmitRing.isEmpty());
+    // The bytes leave the ring once the send has returned (they may arrive before).
+    EXPECT_TRUE(qntest::eventually([&] { return l.io.transmitRing.isEmpty(); }));
 }
 
 // A client that reads late makes the sends partial; what was not taken stays in the ring, in
