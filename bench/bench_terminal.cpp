@@ -39,7 +39,7 @@ bool readAndCheck(int fd) {
     return true;
 }
 
-double terminalSeconds(bool& ok) {
+double terminalSeconds(bool& ok, uint64_t& ctsWaits) {
     tq::Params params;
     params["mode"] = "raw";
     params["start_telnet"] = "0";
@@ -59,8 +59,11 @@ double terminalSeconds(bool& ok) {
     const auto start = Clock::now();
     std::thread reader([&] { received = readAndCheck(fd); });
     for (uint64_t i = 0; i < kBytes; ++i) {
-        while (!(uart.signalsGet() & terminal::RawTerminal::kClearToSend))
-            std::this_thread::yield();
+        if (!(uart.signalsGet() & terminal::RawTerminal::kClearToSend)) {
+            ++ctsWaits;
+            while (!(uart.signalsGet() & terminal::RawTerminal::kClearToSend))
+                std::this_thread::yield();
+        }
         uart.dataTransmit(pattern(i));
     }
     reader.join();
@@ -102,9 +105,10 @@ double plainSeconds(bool& ok) {
 void BM_TerminalTransmitVersusPlainLoop(benchmark::State& state) {
     double terminalTotal = 0, plainTotal = 0;
     bool ok = true;
+    uint64_t ctsWaits = 0;
     for (auto _ : state) {
         // Alternately, so that a change of load on the machine meets both.
-        terminalTotal += terminalSeconds(ok);
+        terminalTotal += terminalSeconds(ok, ctsWaits);
         plainTotal += plainSeconds(ok);
     }
     if (!ok) state.SkipWithError("bytes were lost or changed");
@@ -112,6 +116,7 @@ void BM_TerminalTransmitVersusPlainLoop(benchmark::State& state) {
     state.counters["terminal_MBps"] = megabytes / terminalTotal;
     state.counters["plain_MBps"] = megabytes / plainTotal;
     state.counters["ratio"] = plainTotal / terminalTotal;
+    state.counters["cts_waits"] = double(ctsWaits) / double(state.iterations());
 }
 
 BENCHMARK(BM_TerminalTransmitVersusPlainLoop)

@@ -43,7 +43,16 @@ void InstPrefetchHandler::WalkRun(uint64_t end) {
 }
 
 void InstPrefetchHandler::LookAhead() {
-    if (!last.nextGiven) last.next = last.address + InstructionLength(last.isa);
+    runGoesOn = true;
+    if (!last.nextGiven) {
+        uint64_t next = last.address;
+        if (!advance(next, InstructionLength(last.isa))) {
+            // Nothing follows the top of the address space: nothing to look at.
+            runGoesOn = false;
+            return;
+        }
+        last.next = next;
+    }
     if (!cache->IsLinePresent(last.next, context)) FetchWindow(last.next);
 }
 
@@ -65,8 +74,7 @@ void InstPrefetchHandler::OnInstruction(uint64_t address, int32_t isa, uint64_t 
     r.flag = flag;
     r.value = value;
 
-    if (started) WalkRun(r.address);
-    started = true;
+    if (runGoesOn) WalkRun(r.address);
     last = r;
     LookAhead();
 }

@@ -44,9 +44,11 @@ class InstPrefetchHandler : public virtual InstPrefetchHandlerInterface {
     int32_t depth;
     int32_t context;
     int32_t lineLength;
-    // Until the first report `last` names no instruction: a walk from its zero successor would
-    // visit every line below the first address.
-    bool started = false;
+    // Whether the successor in `last` is where a straight-line run goes on. Not before the
+    // first report (a walk from its zero successor would visit every line below the first
+    // address), nor after the last instruction of the address space (its successor would wrap
+    // to 0).
+    bool runGoesOn = false;
 };
 
 class InstPrefetchPlugin : public virtual InstPrefetchPluginInterface {

@@ -1,14 +1,20 @@
-// A ring of bytes shared by two threads: one producer (moves the write index) and one consumer
-// (moves the read index). One slot always stays free, so a ring of `size` bytes holds
-// size - 1. The producer may also drop the oldest byte of a full ring (`putDroppingOldest`),
-// which moves the read index too: both sides therefore move it by compare-and-swap, and the
-// consumer takes bytes out with `peekStable` / `consumeFrom`, which never send a byte twice
-// and never hand out a slot the producer has overwritten.
+// A ring of bytes shared by two threads: one producer (moves the write count) and one consumer
+// (moves the read count). It holds at most size - 1 bytes. The producer may also drop the
+// oldest byte of a full ring (`putDroppingOldest`), which moves the read count too: both sides
+// therefore move it by compare-and-swap.
 //
-// The indices are kept as 64-bit counts that never wrap; the positions in the buffer are the
-// counts modulo `size`. Slots are atomics (stored with release, loaded with acquire: plain moves
-// on x86), so a copy that races with an overwrite is a detected stale read, not undefined
-// behaviour: a consumer that saw an overwritten slot sees the moved read index after it.
+// Counts never wrap (64 bits); the positions the ring shows are the counts modulo `size`. The
+// storage is a power of two of at least twice `size` bytes and byte c lives at c modulo its
+// size: after dropping bytes the producer can go on writing while the consumer still reads
+// bytes it looked at earlier. A consumer reads in place between `beginRead` and `endRead`
+// (a socket send straight from the storage); it marks the count it reads from, and the producer
+// never writes a slot that such a reader may still see. A producer that has dropped more than
+// the storage's spare part during one such read waits for its end (one non-blocking send).
+//
+// The producer keeps its own write count and a limit up to which it writes without looking at
+// the consumer's side: a byte costs a store into the storage and the publication of the write
+// count (a plain move on x86, release order), no read-modify-write and no fence. The write count
+// sits on a cache line of its own, which the consumer should read only now and then.
 #pragma once
 
 #include <atomic>
@@ -19,15 +25,23 @@ namespace terminal {
 
 class ByteRing {
   public:
+    // Where a reader finds the bytes it may read: at most two pieces of the storage.
+    struct Pieces {
+        const uint8_t* data[2];
+        uint32_t size[2];
+        uint32_t count;  // 0, 1 or 2
+    };
+
     explicit ByteRing(uint32_t size);
     ByteRing(const ByteRing&) = delete;
     ByteRing& operator=(const ByteRing&) = delete;
 
     uint32_t size() const { return size_; }
-    // Positions in the buffer, 0 .. size - 1.
+    // The counts modulo size, 0 .. size - 1.
     uint32_t readIndex() const;
     uint32_t writeIndex() const;
-    // Empties the ring with both indices at `position` (where the next byte goes).
+    // Empties the ring with both indices at `position` (where the next byte goes). Neither side
+    // may be working on the ring meanwhile.
     void reposition(uint32_t position);
 
     // ---- Either side ----
@@ -37,21 +51,28 @@ class ByteRing {
     bool isFull() const { return free() == 0; }
 
     // ---- Producer ----
-    // isFull as the producer sees it (cheaper: it rereads the read index only when the ring
-    // looked full).
-    bool isFullForProducer() {
-        const uint64_t w = write_.load(std::memory_order_relaxed);
-        return w - producerReadView_ >= size_ - 1 && refreshProducerView(w);
-    }
-    // 1, or -1 when full (nothing stored).
-    int put(uint8_t byte);
-    // Stores the byte; on a full ring the oldest byte goes first. True when one was dropped.
-    // Inline: it is the UART's path, one call per character.
-    bool putDroppingOldest(uint8_t byte) {
-        const uint64_t w = write_.load(std::memory_order_relaxed);
-        const bool dropped = w - producerReadView_ >= size_ - 1 && makeRoom(w);
-        store(w, byte);
+    // True while the producer is below its limit: there is room, without a look at the other
+    // side. False says nothing yet (isFullForProducer looks).
+    bool hasRoomBelowLimit() const { return written_ < limit_; }
+    // Stores a byte where hasRoomBelowLimit said there is room. Inline: it is the UART's path.
+    void putBelowLimit(uint8_t byte) {
+        const uint64_t w = written_;  // a byte store could alias it: read once
+        storage_[w & storageMask_] = byte;
+        written_ = w + 1;
         write_.store(w + 1, std::memory_order_release);
+    }
+    // isFull as the producer sees it: it looks at the other side only when its limit is reached.
+    bool isFullForProducer() { return !hasRoomBelowLimit() && !refreshLimit(); }
+    // 1, or -1 when full (nothing stored).
+    int put(uint8_t byte) {
+        if (isFullForProducer()) return -1;
+        putBelowLimit(byte);
+        return 1;
+    }
+    // Stores the byte; on a full ring the oldest byte goes first. True when one was dropped.
+    bool putDroppingOldest(uint8_t byte) {
+        const bool dropped = !hasRoomBelowLimit() && makeRoom();
+        putBelowLimit(byte);
         return dropped;
     }
     // Stores min(n, free) bytes; returns how many.
@@ -61,7 +82,7 @@ class ByteRing {
     // The oldest byte (0 .. 255), or -1 when empty.
     int get();
     // Copies up to n of the oldest bytes without taking them; returns how many.
-    uint32_t peek(uint8_t* destination, uint32_t n) const;
+    uint32_t peek(uint8_t* destination, uint32_t n);
     // Discards up to n of the oldest bytes; returns how many.
     uint32_t consume(uint32_t n);
     // peek, then consume of what was copied.
@@ -69,39 +90,41 @@ class ByteRing {
     // Drops everything waiting.
     void clear();
 
-    // A copy of up to n of the oldest bytes that the producer has not dropped or overwritten
-    // meanwhile, and the count of the first of them in `from`; 0 when the ring is empty.
-    uint32_t peekStable(uint8_t* destination, uint32_t n, uint64_t& from) const;
-    // Takes the n bytes from count `from` on (as peekStable handed them out), leaving alone
-    // whatever the producer has dropped in the meantime.
-    void consumeFrom(uint64_t from, uint32_t n);
+    // Up to n of the oldest bytes, in place: `pieces` stay unchanged until `endRead`, whatever
+    // the producer does meanwhile. `from` is the count of the first; the result is how many
+    // (0 on an empty ring). Every beginRead is followed by one endRead.
+    uint32_t beginRead(Pieces& pieces, uint32_t n, uint64_t& from);
+    // Takes the `taken` bytes from count `from` on (leaving alone whatever the producer has
+    // dropped in the meantime) and lets the producer have the pieces back.
+    void endRead(uint64_t from, uint32_t taken);
 
   private:
-    // A mask for the usual power-of-two size: a division per byte would cost more than the rest
-    // of a put.
-    uint32_t slot(uint64_t count) const {
-        return static_cast<uint32_t>(mask_ ? count & mask_ : count % size_);
-    }
-    void store(uint64_t count, uint8_t byte) {
-        buffer_[slot(count)].store(byte, std::memory_order_release);
-    }
-    // The read index again; true when the ring is still full.
-    bool refreshProducerView(uint64_t w);
-    // For a ring that looked full: drops the oldest byte unless the consumer freed a slot
-    // meanwhile. True when a byte was dropped.
-    bool makeRoom(uint64_t w);
-    uint32_t copyOut(uint64_t from, uint8_t* destination, uint32_t n) const;
-    // Moves the read count from `expected` towards `target` unless it is already there.
+    static constexpr uint64_t kNotReading = ~uint64_t(0);
+
+    // A new limit from the consumer's side; true when there is room for a byte.
+    bool refreshLimit();
+    // For a producer at its limit: drops the oldest byte if the ring is full and waits, if need
+    // be, for a reader to leave the slot the next byte goes to. True when a byte was dropped.
+    bool makeRoom();
+    // The limit the producer may write up to, from a read count and a reader's mark.
+    uint64_t limitFor(uint64_t read, uint64_t mark) const;
+    // Moves the read count towards `target` unless it is already there.
     void advanceReadTo(uint64_t target);
+    void copyOut(const Pieces& pieces, uint8_t* destination) const;
 
     const uint32_t size_;
-    const uint64_t mask_;  // size_ - 1 when size_ is a power of two, else 0
-    std::unique_ptr<std::atomic<uint8_t>[]> buffer_;
-    // Apart, so that the two sides do not share a cache line.
+    const uint32_t capacity_;  // size_ - 1
+    const uint64_t storageSize_;
+    const uint64_t storageMask_;
+    std::unique_ptr<uint8_t[]> storage_;
+    // The counts, apart, so that the two sides do not share a cache line.
     alignas(64) std::atomic<uint64_t> read_{0};
+    // Where a reader between beginRead and endRead reads from, else kNotReading.
+    std::atomic<uint64_t> readingFrom_{kNotReading};
     alignas(64) std::atomic<uint64_t> write_{0};
-    // The producer's last view of read_ (read_ only grows: a stale view errs towards full).
-    alignas(64) uint64_t producerReadView_ = 0;
+    // The producer's own: its write count (write_ is its published copy) and its limit.
+    alignas(64) uint64_t written_ = 0;
+    uint64_t limit_;
 };
 
 }  // namespace terminal

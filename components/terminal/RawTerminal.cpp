@@ -28,18 +28,23 @@ void RawTerminal::bindSerialBehaviours() {
     // A second init must not bind a second time: every call would reach the terminal twice.
     if (behavioursBound) return;
     behavioursBound = true;
-    serialPort.dataTransmit.bindFunction(this, &RawTerminal::forwardTransmit);
-    serialPort.dataReceive.bindFunction(this, &RawTerminal::forwardReceive);
+    serialPort.dataTransmit.bindFunction(this, transmitForwarder);
+    serialPort.dataReceive.bindFunction(this, receiveForwarder);
     serialPort.signalsSet.bindMember<&RawTerminal::signalsSet>(this);
     serialPort.signalsGet.bindMember<&RawTerminal::signalsGet>(this);
 }
 
-void RawTerminal::forwardTransmit(void* self, uint16_t data) {
-    static_cast<RawTerminal*>(self)->dataTransmit(data);
+void RawTerminal::transmitAtLimit(uint16_t data) {
+    if (socketIO.transmitRing.putDroppingOldest(static_cast<uint8_t>(data)))
+        lostData.store(true, std::memory_order_release);
 }
 
-uint16_t RawTerminal::forwardReceive(void* self) {
-    return static_cast<RawTerminal*>(self)->dataReceive();
+uint8_t RawTerminal::signalsGetAtLimit() {
+    if (socketIO.transmitRing.isFullForProducer() && ctsFlowControl.load(std::memory_order_acquire))
+        lineSignals = static_cast<uint8_t>(lineSignals & ~kClearToSend);
+    else
+        lineSignals = static_cast<uint8_t>(lineSignals | kClearToSend);
+    return lineSignals;
 }
 
 uint16_t RawTerminal::dataReceive() {

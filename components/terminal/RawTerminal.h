@@ -3,7 +3,8 @@
 // whose thread does all socket work. It adds no protocol of its own.
 //
 // Threads: the four behaviours, construction, the control behaviours and destruction run on
-// the simulation thread and touch only a ring and a few flags (no lock, no system call). The
+// the simulation thread and touch only a ring and a few flags (no lock, no system call; a byte
+// sent is a store into the ring and the publication of its write count). The
 // CTS and lost-data flags are also used by the socket thread (a handler's connect step), so
 // they are atomics.
 #pragma once
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "components/terminal/SocketIO.h"
 #include "framework/tq/component/Component.h"
@@ -48,18 +50,22 @@ class RawTerminal : public Terminal {
 
     // The behaviours; dataTransmit and dataReceive reach these through forwarders, so a
     // subclass's overrides receive the UART's calls.
-    // A full ring never refuses a character: the oldest waiting one goes instead.
+    // A full ring never refuses a character: the oldest waiting one goes instead. Below the
+    // producer's limit a character is two stores; the rest is out of line (a tail call).
     virtual void dataTransmit(uint16_t data) {
-        if (socketIO.transmitRing.putDroppingOldest(static_cast<uint8_t>(data)))
-            lostData.store(true, std::memory_order_release);
+        if (socketIO.transmitRing.hasRoomBelowLimit())
+            socketIO.transmitRing.putBelowLimit(static_cast<uint8_t>(data));
+        else
+            transmitAtLimit(data);
     }
     virtual uint16_t dataReceive();
     void signalsSet(uint8_t lines);
+    // CTS is high below the producer's limit whatever the flag says; the flag and the other
+    // side are looked at only at the limit.
     uint8_t signalsGet() {
-        lineSignals &= static_cast<uint8_t>(~kClearToSend);
-        if (!ctsFlowControl.load(std::memory_order_relaxed) ||
-            !socketIO.transmitRing.isFullForProducer())
-            lineSignals |= kClearToSend;
+        if (!socketIO.transmitRing.hasRoomBelowLimit()) return signalsGetAtLimit();
+        if (!(lineSignals & kClearToSend))
+            lineSignals = static_cast<uint8_t>(lineSignals | kClearToSend);
         return lineSignals;
     }
 
@@ -80,12 +86,31 @@ class RawTerminal : public Terminal {
     // Stops the socket thread and waits for it (a subclass whose handler the thread uses
     // calls this before the handler goes).
     void stopSocketThread();
+    // A final class binds forwarders of its own type, before init: they reach its overrides
+    // without a virtual call (one call fewer on the UART's path for every character).
+    template <class T>
+    void useForwardersOf() {
+        static_assert(std::is_final_v<T>, "a further override would be missed");
+        transmitForwarder = &forwardTransmit<T>;
+        receiveForwarder = &forwardReceive<T>;
+    }
 
   private:
+    void transmitAtLimit(uint16_t data);
+    uint8_t signalsGetAtLimit();
     void bindSerialBehaviours();
     void requestSocketStop() { socketIO.requestStop(); }
-    static void forwardTransmit(void* self, uint16_t data);
-    static uint16_t forwardReceive(void* self);
+    template <class T>
+    static void forwardTransmit(void* self, uint16_t data) {
+        static_cast<T*>(static_cast<RawTerminal*>(self))->dataTransmit(data);
+    }
+    template <class T>
+    static uint16_t forwardReceive(void* self) {
+        return static_cast<T*>(static_cast<RawTerminal*>(self))->dataReceive();
+    }
+
+    void (*transmitForwarder)(void*, uint16_t) = &forwardTransmit<RawTerminal>;
+    uint16_t (*receiveForwarder)(void*) = &forwardReceive<RawTerminal>;
 
     std::thread socketThread;
     uint8_t lineSignals = 0;

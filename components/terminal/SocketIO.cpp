@@ -4,13 +4,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "host/EnvironmentVariables.h"
 
@@ -21,13 +24,6 @@ namespace {
 void closeSocket(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
-}
-
-// A hint to the processor inside a spin.
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
 }
 
 // How long a failed port search waits before the next (the search is 1000 binds).
@@ -124,27 +120,56 @@ void SocketIO::receiveFromClient() {
     // An error leaves the connection as it is.
 }
 
-// Only what the socket took leaves the ring; the rest is offered again on the next pass.
+// Only what the socket took leaves the ring; the rest is offered again on the next pass. The
+// bytes go from the ring to the socket in place, unless the handler rewrites them.
 bool SocketIO::sendToClient() {
+    ByteRing::Pieces pieces;
     uint64_t from = 0;
-    const uint32_t count = transmitRing.peekStable(chunk, kChunk, from);
-    if (count == 0) return false;
-    const uint32_t m = std::min(handler->filterTransmit(chunk, count), count);
-    if (m == 0) return false;
-    const ssize_t s = ::send(clientSocket, chunk, m, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (s <= 0) return false;
-    transmitRing.consumeFrom(from, std::min(static_cast<uint32_t>(s), count));
-    return true;
+    const uint32_t count = transmitRing.beginRead(pieces, kChunk, from);
+    ssize_t s = 0;
+    if (count > 0 && handler->filtersTransmit()) {
+        uint32_t at = 0;
+        for (uint32_t i = 0; i < pieces.count; at += pieces.size[i++])
+            std::memcpy(chunk + at, pieces.data[i], pieces.size[i]);
+        const uint32_t m = std::min(handler->filterTransmit(chunk, count), count);
+        if (m > 0) s = ::send(clientSocket, chunk, m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } else if (count > 0) {
+        iovec parts[2];
+        for (uint32_t i = 0; i < pieces.count; ++i)
+            parts[i] = {const_cast<uint8_t*>(pieces.data[i]), pieces.size[i]};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = pieces.count;
+        s = ::sendmsg(clientSocket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    const uint32_t sent = s > 0 ? std::min(static_cast<uint32_t>(s), count) : 0;
+    transmitRing.endRead(from, sent);
+    return sent > 0;
 }
 
-// While the simulation is sending, the ring is emptied faster than it fills: a pass that finds
-// it empty would sleep the whole pass interval and leave the producer waiting on CTS. So after
-// a send the thread watches the ring for a moment (no system call) before it waits again.
-void SocketIO::watchTransmitRing() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kWatchUs);
-    while (transmitRing.isEmpty() && !stopRequested()) {
-        for (int i = 0; i < 512; ++i) relax();
-        if (std::chrono::steady_clock::now() >= until) return;
+// While the simulation is sending, the thread sends whole chunks (one system call each, like a
+// program writing its own buffers) and, after each, gathers bytes for a moment instead of
+// sending every few bytes it finds. It looks at the ring every few microseconds (a closer
+// watch would take the ring's write count away from the simulation thread's cache at every
+// byte) and yields the processor in between, to the simulation thread should they share one.
+void SocketIO::sendWhileSending() {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto gatherUntil = start;  // what is waiting now goes at once
+    for (;;) {
+        const uint32_t waiting = transmitRing.used();
+        const auto now = Clock::now();
+        if (waiting >= kChunk || (waiting > 0 && now >= gatherUntil)) {
+            // A socket that takes nothing more is waited for in poll.
+            if (!sendToClient()) return;
+            gatherUntil = Clock::now() + std::chrono::microseconds(kGatherUs);
+            continue;
+        }
+        if ((waiting == 0 && now >= gatherUntil) || stopRequested() ||
+            now - start >= std::chrono::microseconds(kSendingUs))
+            return;
+        const auto next = now + std::chrono::microseconds(kLookUs);
+        while (Clock::now() < next) std::this_thread::yield();
     }
 }
 
@@ -169,9 +194,7 @@ void SocketIO::pollPass() {
     }
     // A hang-up is read to its end first: bytes the client sent before closing still count.
     if ((client & (POLLIN | POLLHUP)) && canReceive) receiveFromClient();
-    if (clientSocket >= 0 && (client & POLLOUT) && hasToSend && sendToClient() &&
-        transmitRing.isEmpty())
-        watchTransmitRing();
+    if (clientSocket >= 0 && (client & POLLOUT) && hasToSend) sendWhileSending();
     if (count == 2 && (fds[1].revents & POLLIN)) {
         // A newcomer replaces the current client.
         disconnectClient();

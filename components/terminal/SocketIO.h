@@ -30,8 +30,13 @@ class SocketIO {
     static constexpr uint32_t kChunk = 4096;
     static constexpr int kAcceptWaitMs = 1000;
     static constexpr long kConnectedWaitNs = 500000;
-    // How long the ring is watched for more bytes after a send.
-    static constexpr int kWatchUs = 50;
+    // After a send, how long the thread gathers bytes towards a whole chunk (and watches an
+    // empty ring) before it sends what there is (or waits in poll again).
+    static constexpr int kGatherUs = 50;
+    // How long it stays sending before it looks at the connection again.
+    static constexpr int kSendingUs = 500;
+    // How often it looks at the ring meanwhile.
+    static constexpr int kLookUs = 4;
 
     class EventHandler {
       public:
@@ -45,10 +50,13 @@ class SocketIO {
             (void)buffer;
             return count;
         }
+        // Called only for a handler whose filtersTransmit is true: the others' bytes go from
+        // the ring to the socket without a copy.
         virtual uint32_t filterTransmit(uint8_t* buffer, uint32_t count) {
             (void)buffer;
             return count;
         }
+        virtual bool filtersTransmit() const { return false; }
     };
 
     SocketIO(const std::string& name, uint32_t ringSize);
@@ -80,7 +88,8 @@ class SocketIO {
     void receiveFromClient();
     // True when bytes left.
     bool sendToClient();
-    void watchTransmitRing();
+    // Sends what the simulation puts into the ring for as long as it keeps coming.
+    void sendWhileSending();
     // Sleeps up to `ms`, waking early once a stop is requested.
     void pause(int ms);
 

@@ -130,6 +130,7 @@ const ksnapi::SKIVParameterInfo_t* TelnetTerminal::parameterInfos() {
 TelnetTerminal::TelnetTerminal(const std::string& instanceName, tq::SimulationContext* context,
                                const tq::Params& params)
     : RawTerminal(instanceName) {
+    useForwardersOf<TelnetTerminal>();
     telnetIO = std::make_unique<TelnetIO>(this);
     telnetIO->attach(&getSocketIO());
     telnetMode = tq::getStringParameter(params, "mode", "telnet") == "telnet";
@@ -154,8 +155,8 @@ TelnetTerminal::~TelnetTerminal() {
     skiv.reset();
 }
 
-void TelnetTerminal::dataTransmit(uint16_t data) {
-    if (!launchAttempted) launchTelnetClient();
+void TelnetTerminal::launchThenTransmit(uint16_t data) {
+    launchTelnetClient();
     RawTerminal::dataTransmit(data);
 }
 

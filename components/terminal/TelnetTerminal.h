@@ -81,7 +81,7 @@ class TelnetTerminal_SKIV : public tv::SKIVInterface {
     TelnetTerminal* terminal;
 };
 
-class TelnetTerminal : public RawTerminal {
+class TelnetTerminal final : public RawTerminal {
   public:
     static constexpr const char* kTargetName = "TelnetTerminal";
     static constexpr const char* kVersion = "11.8.59";
@@ -94,7 +94,12 @@ class TelnetTerminal : public RawTerminal {
                    const tq::Params& params);
     ~TelnetTerminal() override;
 
-    void dataTransmit(uint16_t data) override;
+    // Until the launch is done, out of line: a character costs no call or stack frame more.
+    // Inline, so that the forwarder holds the whole path.
+    void dataTransmit(uint16_t data) override {
+        if (!launchAttempted) return launchThenTransmit(data);
+        RawTerminal::dataTransmit(data);
+    }
     uint16_t dataReceive() override;
 
     // The argument vector the launch starts (with the current port).
@@ -106,6 +111,7 @@ class TelnetTerminal : public RawTerminal {
 
   private:
     void launchTelnetClient();
+    [[gnu::noinline]] void launchThenTransmit(uint16_t data);
 
     std::unique_ptr<TelnetIO> telnetIO;
     std::unique_ptr<TelnetTerminal_SKIV> skiv;

@@ -18,8 +18,8 @@ bool replaceFirst(std::vector<std::string>& arguments, const std::string& key,
                   const std::string& value);
 
 // Starts the program (looked up in PATH) in a process group of its own, with default signal
-// handling, nothing blocked and its standard streams on /dev/null, and reaps it when it ends without anyone waiting for it. False when it could not
-// be started.
+// handling, nothing blocked and its standard streams on /dev/null, and reaps it when it ends
+// without anyone waiting for it. False when it could not be started.
 bool runDetached(const std::vector<std::string>& arguments);
 
 }  // namespace terminal

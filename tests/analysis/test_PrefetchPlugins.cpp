@@ -118,6 +118,32 @@ TEST_F(InstFixture, WalksStopWhereTheAddressWouldWrap) {
     h->Release();
 }
 
+// The last instruction of the address space has no successor: no look-ahead at 0, and the next
+// report does not walk up from 0.
+TEST_F(InstFixture, LastInstructionOfTheAddressSpaceHasNoSuccessor) {
+    struct Case {
+        int32_t isa;
+        uint64_t address;
+    } cases[] = {{0, 0xFFFFFFFFFFFFFFFC}, {1, 0xFFFFFFFFFFFFFFFE}, {2, 0xFFFFFFFFFFFFFFFF}};
+    for (const auto& c : cases) {
+        cache.calls.clear();
+        auto* h = make(2);
+        h->OnInstruction(c.address, c.isa, 0, 0, 0, 0, 0);
+        EXPECT_TRUE(cache.calls.empty()) << c.isa << ": " << cache.calls.front();
+        h->OnInstruction(0x1000, 0, 0, 0, 0, 0, 0);
+        EXPECT_EQ(cache.calls, (std::vector<Call>{I(0x1004), P(0x1004), I(0x1044), P(0x1044),
+                                                  I(0x1084), P(0x1084)}))
+            << c.isa;
+        // In sequence again: the walk goes on from the new successor.
+        cache.calls.clear();
+        cache.present = {0x1000};
+        h->OnInstruction(0x1008, 0, 0, 0, 0, 0, 0);
+        EXPECT_EQ(cache.calls, (std::vector<Call>{I(0x1004), I(0x100C)})) << c.isa;
+        cache.present.clear();
+        h->Release();
+    }
+}
+
 TEST_F(InstFixture, UnknownInstructionSetIsIgnored) {
     auto* h = make(1);
     h->OnInstruction(0x1000, 6, 0, 0, 0, 0, 0);

@@ -610,7 +610,8 @@ TEST_F(CpiProgram, APlatformWithoutProcessorsOnlyLoadsTheFile) {
     EXPECT_FALSE(r.has("create()")) << r;
 }
 
-// qsort.elf sorts an array in place: its loads and stores walk lines in strides.
+// stride.elf fills a 4 KiB-aligned buffer of 4 KiB and reads it word by word, twice: its loads
+// walk whole lines at one stride.
 struct PrefetchCounts {
     uint64_t issued = 0, hits = 0;
 };
@@ -636,11 +637,13 @@ uint64_t prefetchedLines(const std::string& out, const std::string& cpu, bool da
 }
 
 TEST_F(CpiProgram, TheDataPrefetcherReportsPerBoundProcessorInOrder) {
-    const std::vector<std::string> base = {"-a",         "cpu0=" + firmwareFile("qsort"),
+    const std::vector<std::string> base = {"-a",         "cpu0=" + firmwareFile("stride"),
                                            "--plugin",   "<<internal><DataPrefetch>>",
                                            "--simlimit", "3"};
     const ProgramRun r = runProgram("core_platform", base);
     ASSERT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(r.has("stride read 2 x 1024 words at 0x")) << r;
+    EXPECT_TRUE(r.has("exit 0\n")) << r;
     const auto reports = dataPrefetchReports(r.out);
     ASSERT_EQ(reports.size(), 2u) << r;
     EXPECT_GT(reports[0].issued, 0u) << r;

@@ -2,8 +2,8 @@
 """Stands in for a terminal program that a terminal starts.
 
 Appends one line of JSON with its arguments (after the script's own path) to the file named by
-TERMINAL_TEST_RECORD, and writes to that name with ".group" whether it leads a process group of
-its own ("own") or not ("shared"). With a port among them (the first all-digit argument), it
+TERMINAL_TEST_RECORD, writes to that name with ".group" whether it leads a process group of its
+own ("own") or not ("shared"), and to that name with ".pid" its process id. With a port among them (the first all-digit argument), it
 then connects there, sends "hi", and waits until it has received "ok" (or 20 s have passed).
 The terminal under test is in raw mode, so that "hi" is not taken as a negotiation answer.
 """
@@ -18,6 +18,8 @@ def main():
     args = sys.argv[1:]
     with open(os.environ["TERMINAL_TEST_RECORD"] + ".group", "w") as out:
         out.write("own" if os.getpgrp() == os.getpid() else "shared")
+    with open(os.environ["TERMINAL_TEST_RECORD"] + ".pid", "w") as out:
+        out.write(str(os.getpid()))
     with open(os.environ["TERMINAL_TEST_RECORD"], "a") as out:
         out.write(json.dumps(args) + "\n")
     ports = [a for a in args if a.isdigit()]

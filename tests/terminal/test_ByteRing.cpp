@@ -1,8 +1,11 @@
-// The byte ring on one thread: capacity, wrap-around of the two-piece copies, dropping the
-// oldest byte of a full ring.
+// The byte ring: capacity, wrap-around of the two-piece copies, dropping the oldest byte of a
+// full ring, and a reader in place that the producer never writes over.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "components/terminal/ByteRing.h"
@@ -10,6 +13,19 @@
 namespace {
 
 using terminal::ByteRing;
+
+std::vector<uint8_t> bytesOf(const ByteRing::Pieces& pieces) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < pieces.count; ++i)
+        bytes.insert(bytes.end(), pieces.data[i], pieces.data[i] + pieces.size[i]);
+    return bytes;
+}
+
+std::vector<uint8_t> range(int first, int end) {
+    std::vector<uint8_t> bytes;
+    for (int i = first; i < end; ++i) bytes.push_back(static_cast<uint8_t>(i));
+    return bytes;
+}
 
 TEST(ByteRing, HoldsOneByteLessThanItsSize) {
     ByteRing ring(16384);
@@ -61,20 +77,49 @@ TEST(ByteRing, FullRingDropsTheOldest) {
     int dropped = 0;
     for (int i = 0; i < 40; ++i) dropped += ring.putDroppingOldest(static_cast<uint8_t>(i));
     EXPECT_EQ(dropped, 40 - 15);
-    uint8_t out[16];
+    ByteRing::Pieces pieces;
     uint64_t from = 0;
-    ASSERT_EQ(ring.peekStable(out, 16, from), 15u);
+    ASSERT_EQ(ring.beginRead(pieces, 16, from), 15u);
     EXPECT_EQ(from, 25u);
-    for (int i = 0; i < 15; ++i) EXPECT_EQ(out[i], 25 + i);
+    EXPECT_EQ(bytesOf(pieces), range(25, 40));
     // Taking part of what was handed out leaves the rest, in order.
-    ring.consumeFrom(from, 5);
+    ring.endRead(from, 5);
     EXPECT_EQ(ring.get(), 30);
     // A consumer that hands back bytes the producer has dropped meanwhile takes nothing more.
-    ASSERT_EQ(ring.peekStable(out, 4, from), 4u);
+    ASSERT_EQ(ring.beginRead(pieces, 4, from), 4u);
     for (int i = 0; i < 20; ++i) ring.putDroppingOldest(static_cast<uint8_t>(100 + i));
-    ring.consumeFrom(from, 4);
+    EXPECT_EQ(bytesOf(pieces), range(31, 35));
+    ring.endRead(from, 4);
     EXPECT_EQ(ring.used(), 15u);
     EXPECT_EQ(ring.get(), 105);
+}
+
+// A reader in place keeps its bytes while the producer overflows the ring many times over
+// (the producer writes elsewhere meanwhile); the producer waits only once it has gone round
+// the whole storage and would reach the reader's first byte.
+TEST(ByteRing, ReaderInPlaceKeepsItsBytesWhileTheProducerOverflows) {
+    ByteRing ring(16);  // 15 bytes, 32 of storage
+    for (int i = 0; i < 15; ++i) ring.putDroppingOldest(static_cast<uint8_t>(i));
+    ByteRing::Pieces pieces;
+    uint64_t from = 0;
+    ASSERT_EQ(ring.beginRead(pieces, 16, from), 15u);
+    // The storage's spare half: 17 more before the next byte would land on the reader's first.
+    for (int i = 15; i < 32; ++i) ring.putDroppingOldest(static_cast<uint8_t>(i));
+    EXPECT_EQ(bytesOf(pieces), range(0, 15));
+    std::atomic<bool> stored{false};
+    std::thread producer([&] {
+        ring.putDroppingOldest(32);
+        stored = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(bytesOf(pieces), range(0, 15));
+    ring.endRead(from, 15);  // all of them were dropped meanwhile: nothing more is taken
+    producer.join();
+    EXPECT_TRUE(stored);
+    uint8_t out[16];
+    ASSERT_EQ(ring.read(out, 16), 15u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 15), range(18, 33));
 }
 
 }  // namespace

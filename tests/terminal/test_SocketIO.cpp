@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,8 +44,10 @@ class RecordingHandler : public SocketIO::EventHandler {
 
 // A SocketIO with its thread, stopped and joined on destruction.
 struct Listener {
-    explicit Listener(uint16_t startPort = 0, bool quiet = true) : io("listener0", 16384) {
-        io.setHandler(&handler);
+    explicit Listener(uint16_t startPort = 0, bool quiet = true,
+                      SocketIO::EventHandler* other = nullptr)
+        : io("listener0", 16384) {
+        io.setHandler(other ? other : &handler);
         io.setStartPort(startPort);
         io.setQuiet(quiet);
         thread = std::thread(&SocketIO::run, &io);
@@ -286,6 +289,28 @@ TEST(SocketIO, ClientsComeGoAndReplaceEachOther) {
     uint8_t got[2];
     EXPECT_EQ(l.io.receiveRing.read(got, 2), 2u);
     EXPECT_EQ(std::string(got, got + 2), "xy");
+}
+
+// A handler that rewrites outgoing bytes gets a copy of its own: it decides what is sent, and
+// a byte it holds back is offered (and filtered) again.
+TEST(SocketIO, TransmitFilterDecidesWhatIsSent) {
+    struct Upper : SocketIO::EventHandler {
+        bool filtersTransmit() const override { return true; }
+        // Upper case, at most three bytes a time.
+        uint32_t filterTransmit(uint8_t* buffer, uint32_t count) override {
+            for (uint32_t i = 0; i < count; ++i)
+                if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = uint8_t(buffer[i] - 32);
+            return std::min<uint32_t>(count, 3);
+        }
+    } upper;
+    Listener l(0, true, &upper);
+    const uint8_t hello[] = {'h', 'e', 'l', 'l', 'o', '!'};
+    l.io.transmitRing.write(hello, 6);
+    Client c;
+    ASSERT_TRUE(c.connect(l.port()));
+    EXPECT_EQ(c.receive(6), "HELLO!");
+    // The bytes leave the ring once the send has returned (they may arrive before).
+    EXPECT_TRUE(qntest::eventually([&] { return l.io.transmitRing.isEmpty(); }));
 }
 
 // A client that reads late makes the sends partial; what was not taken stays in the ring, in

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -153,6 +156,30 @@ TEST(TerminalLaunch, StartWaitsForTheListenersPort) {
         qntest::eventually([&] { return t.terminal->getSocketIO().receiveRing.used() == 2; }, 20s));
     t.uartSide.dataTransmit('o');
     t.uartSide.dataTransmit('k');
+}
+
+// The program that ended is collected while the terminal goes on: no zombie stays behind under
+// its process id (an unreaped child of ours would). A later terminal starts its own just the
+// same, and that one is collected too.
+TEST(TerminalLaunch, EndedProgramIsReapedAndALaterTerminalLaunchesAgain) {
+    Recording rec;
+    const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+    for (size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        TerminalUnderTest t(launching("python3 " + script("record_launch.py") + " %port"));
+        t.waitForPort(20s);
+        // The first data call starts the program; "ok" waits in the ring for it and ends it.
+        t.uartSide.dataTransmit('o');
+        t.uartSide.dataTransmit('k');
+        ASSERT_TRUE(qntest::eventually([&] { return rec.lines().size() == round; }, 20s))
+            << rec.errors();
+        const pid_t pid = static_cast<pid_t>(std::atoi(TempDir::read(rec.path() + ".pid").c_str()));
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(qntest::eventually(
+            [&] { return t.terminal->getSocketIO().receiveRing.used() == 2; }, 20s));
+        EXPECT_TRUE(qntest::eventually([&] { return gone(pid); }, 20s))
+            << TempDir::read("/proc/" + std::to_string(pid) + "/stat");
+    }
 }
 
 // start_telnet false, or a client already there at the first data call: nothing is started.
