@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,10 +28,10 @@ bool TQAsyncEvent::run() {
         delete this;
         return result;
     }
-    std::unique_lock<std::recursive_mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
     if (state == kAbandoned) {
         guard.unlock();
-        delete this;
+        release();
         return false;
     }
     bool result = false;
@@ -38,15 +39,10 @@ bool TQAsyncEvent::run() {
         result = payload();
     } catch (...) {
         // The waiter must not wait for ever: it learns that the work was not done.
-        state = kCancelled;
-        completion.set();
-        guard.unlock();
+        finish(guard, kCancelled);
         throw;
     }
-    state = kDone;
-    completion.set();
-    // The waiter destroys the event once it holds the lock: nothing here touches it after.
-    guard.unlock();
+    finish(guard, kDone);
     return result;
 }
 
@@ -55,15 +51,26 @@ void TQAsyncEvent::cancel() {
         delete this;
         return;
     }
-    std::unique_lock<std::recursive_mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
     if (state == kAbandoned) {
         guard.unlock();
-        delete this;
+        release();
         return;
     }
-    state = kCancelled;
-    completion.set();
+    finish(guard, kCancelled);
+}
+
+void TQAsyncEvent::finish(std::unique_lock<std::mutex>& guard, State final) {
+    state = final;
     guard.unlock();
+    // This call's share keeps the event alive while it wakes a waiter that may already be
+    // gone with its own share.
+    ended.notify_one();
+    release();
+}
+
+void TQAsyncEvent::release() {
+    if (owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
 bool TQAsyncEvent::wait(int32_t timeoutMs) {
@@ -72,19 +79,21 @@ bool TQAsyncEvent::wait(int32_t timeoutMs) {
 
 TQAsyncEvent::Outcome TQAsyncEvent::waitForOutcome(int32_t timeoutMs) {
     if (!synchronous) return Outcome::kNotWaitable;
-    bool signalled = false;
+    std::unique_lock<std::mutex> guard(lock);
+    auto over = [this] { return state != kPending; };
     if (timeoutMs > 0)
-        signalled = !completion.wait(static_cast<unsigned>(timeoutMs));
+        ended.wait_for(guard, std::chrono::milliseconds(timeoutMs), over);
     else if (timeoutMs == 0)
-        signalled = !completion.wait();
-    std::unique_lock<std::recursive_mutex> guard(lock);
-    if (!signalled && state != kDone && state != kCancelled) {
+        ended.wait(guard, over);
+    Outcome outcome;
+    if (state == kPending) {
         state = kAbandoned;
-        return Outcome::kAbandoned;
+        outcome = Outcome::kAbandoned;
+    } else {
+        outcome = state == kDone ? Outcome::kDone : Outcome::kCancelled;
     }
-    const Outcome outcome = state == kDone ? Outcome::kDone : Outcome::kCancelled;
     guard.unlock();
-    delete this;
+    release();
     return outcome;
 }
 
@@ -196,7 +205,11 @@ bool EngineRequestHandOver::proxyingEnabledFor(const char* value) {
     return !value || std::strcmp(value, "1") != 0;
 }
 
-uint32_t EngineRequestHandOver::currentThreadId() { return static_cast<uint32_t>(::gettid()); }
+uint32_t EngineRequestHandOver::currentThreadId() {
+    // Asked on every debugger call: the system call is made once per thread.
+    static thread_local const uint32_t id = static_cast<uint32_t>(::gettid());
+    return id;
+}
 
 EngineRequestHandOver::EngineRequestHandOver(
     EngineRequestHandOverHost& host, tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler,

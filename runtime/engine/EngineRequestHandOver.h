@@ -16,6 +16,8 @@
 // bounded push may wait for room). Each TQAsyncEvent has its own lock; the two never nest.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,7 +28,6 @@
 #include "host/SKIVTypes.h"
 #include "framework/tq/scheduler/SchedulerInterface.h"
 #include "runtime/OrviMessageHandOver.h"
-#include "host/HostSync.h"
 
 namespace vov {
 class vov_simcontrol_if;
@@ -46,9 +47,11 @@ class AsyncEvent {
 }  // namespace tq
 
 // An event a producer may wait for: pending, then done (run), cancelled, or abandoned (its
-// waiter gave up). Heap-allocated. A synchronous event is destroyed by its waiter once done or
-// cancelled, and by run or cancel once abandoned; an event nobody waits for destroys itself in
-// run or cancel.
+// waiter gave up). Heap-allocated. A synchronous event has two owners, its waiter and the one
+// call of run or cancel, and the last of them to finish with it destroys it: the waiter is woken
+// after the event's lock is released, so it never wakes only to wait for that lock, and the
+// waking call may still touch the event when the waiter has gone. An event nobody waits for
+// destroys itself in run or cancel.
 class TQAsyncEvent : public tq::AsyncEvent {
   public:
     enum State : uint32_t { kPending = 0, kDone = 1, kCancelled = 2, kAbandoned = 3 };
@@ -74,10 +77,16 @@ class TQAsyncEvent : public tq::AsyncEvent {
     virtual bool payload() = 0;
 
   private:
+    // Marks the end of the pending state (under the lock) and wakes the waiter (after it).
+    void finish(std::unique_lock<std::mutex>& guard, State final);
+    // Gives up one owner's share; the last one destroys the event.
+    void release();
+
     const bool synchronous;
-    uint32_t state = kPending;
-    std::recursive_mutex lock;
-    HostEvent completion{false, false};
+    State state = kPending;
+    std::mutex lock;
+    std::condition_variable ended;
+    std::atomic<int> owners{2};
 };
 
 // A debug call handed over by a component's debug interface; the runnable lives in the
