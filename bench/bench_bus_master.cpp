@@ -2,8 +2,9 @@
 // loosely timed TLM-2 platform built beside it (initiator, one-level router, memory,
 // b_transport); and a read loop through the host pointer getDirectAccess returned, against
 // memcpy from a host buffer. After its first access the generator's stored channel goes straight
-// to the slave's page. BM_Ratios times both pairs in the same run and reports the ratios
-// (goals: bus within 3x of the router path, direct access within 1.5x of memcpy).
+// to the slave's page. BM_Ratios times the pairs in the same run and reports the ratios (goals:
+// a read and a write on an established channel within 1.5x of the router path, direct access
+// within 1.5x of memcpy).
 #include <benchmark/benchmark.h>
 #include <tlm_utils/simple_initiator_socket.h>
 #include <tlm_utils/simple_target_socket.h>
@@ -125,7 +126,13 @@ struct TlmInitiator : sc_core::sc_module {
 
     explicit TlmInitiator(sc_core::sc_module_name name) : sc_core::sc_module(name) {}
     bool read32(uint64_t address, uint32_t* value) {
-        payload.set_command(tlm::TLM_READ_COMMAND);
+        return send(tlm::TLM_READ_COMMAND, address, value);
+    }
+    bool write32(uint64_t address, uint32_t value) {
+        return send(tlm::TLM_WRITE_COMMAND, address, &value);
+    }
+    bool send(tlm::tlm_command command, uint64_t address, uint32_t* value) {
+        payload.set_command(command);
         payload.set_address(address);
         payload.set_data_ptr(reinterpret_cast<unsigned char*>(value));
         payload.set_data_length(4);
@@ -185,6 +192,18 @@ uint64_t tlmLoop(TlmPlatform& t) {
         sum += v;
     }
     return sum;
+}
+
+uint64_t busWriteLoop(BusPath& b) {
+    uint64_t ok = 0;
+    for (uint32_t i = 0; i < kWords; ++i) ok += b.generator->write32(kRam1Base + 4 * i, i);
+    return ok;
+}
+
+uint64_t tlmWriteLoop(TlmPlatform& t) {
+    uint64_t ok = 0;
+    for (uint32_t i = 0; i < kWords; ++i) ok += t.initiator.write32(kRam1Base + 4 * i, i);
+    return ok;
 }
 
 // The same loop body for the granted pointer and the host buffer.
@@ -249,16 +268,20 @@ void BM_Ratios(benchmark::State& state) {
         state.SkipWithError("the two platforms disagree");
         return;
     }
-    double busVsTlm = 0, directVsMemcpy = 0;
+    double busVsTlm = 0, writeVsTlm = 0, directVsMemcpy = 0;
     for (auto _ : state) {
         busVsTlm =
             bestNs([&] { return busLoop(b); }, 200) / bestNs([&] { return tlmLoop(t); }, 200);
+        writeVsTlm = bestNs([&] { return busWriteLoop(b); }, 200) /
+                     bestNs([&] { return tlmWriteLoop(t); }, 200);
         directVsMemcpy = bestNs([&] { return pointerLoop(p); }, 2000) /
                          bestNs([&] { return pointerLoop(host.data()); }, 2000);
     }
     state.counters["bus_vs_tlm"] = busVsTlm;
+    state.counters["write_vs_tlm"] = writeVsTlm;
     state.counters["direct_vs_memcpy"] = directVsMemcpy;
-    std::printf("ratio bus/TLM-2 router: %.2f (goal <= 3)\n", busVsTlm);
+    std::printf("ratio bus/TLM-2 router, read: %.2f (goal <= 1.5)\n", busVsTlm);
+    std::printf("ratio bus/TLM-2 router, write: %.2f (goal <= 1.5)\n", writeVsTlm);
     std::printf("ratio direct access/memcpy: %.2f (goal <= 1.5)\n", directVsMemcpy);
 }
 BENCHMARK(BM_Ratios)->Iterations(1);

@@ -4,18 +4,25 @@
 //
 // A page starts as one sub-block and is split, never merged, as finely as the boundaries of the
 // slave's mode and storage maps inside it demand. Direct access handed out over a sub-block is
-// marked on it, and revocation only visits marked sub-blocks. Simulation thread only; device
-// calls may re-enter the slave (its control port), so modes are read again after them.
+// marked on it, and revocation only visits marked sub-blocks.
+//
+// An unsplit page remembers, per direction, the grant its last memory access computed together
+// with the slave's grant epoch of that moment. Anything that could change the answer (a
+// revocation, a map or storage change, a split, a first write, a write watch, a new
+// configuration) advances the epoch, so a remembered grant whose epoch is current still holds,
+// its sub-block is still marked, and a plain beat of the page is served from it directly.
+// Simulation thread only; device calls may re-enter the slave (its control port), so modes are read
+// again after them.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 
-#include "framework/pv/slave/BusSlaveTypes.h"
 #include "framework/pv/bus/DownstreamRequestEndpoint.h"
 #include "framework/pv/bus/TransactionAttributes.h"
 #include "framework/pv/bus/TransactionRecord.h"
 #include "framework/pv/bus/Transactions.h"
+#include "framework/pv/slave/BusSlaveTypes.h"
 
 namespace pv {
 
@@ -144,6 +151,15 @@ class MemoryPage : public Page {
     MemoryPageHandler<AccessWrite> writeEndpoint{this};
 
   private:
+    // A grant of a memory access on the unsplit page, as readAccess or writeAccess computed it.
+    struct GrantMemo {
+        uint64_t epoch = 0;            // the slave's grant epoch when computed; 0: nothing kept
+        uint8_t* host = nullptr;       // this direction's storage at the page base
+        uint8_t* otherHost = nullptr;  // the other direction's, when granted along (else null)
+        uint64_t latency = 0;
+        uint64_t otherLatency = 0;
+    };
+
     // One beat at one hop: the address, the record, the channel's attributes.
     struct Handle {
         uint64_t address;
@@ -156,6 +172,21 @@ class MemoryPage : public Page {
     void applyMap(const RangeMap<V>& map, Apply apply);
     void revoke(Range range, bool read);
     void markGranted(Range range, SubBlock::Flag flag);
+
+    // One beat of at most the slave's width with data, inside the page, of a supported plain
+    // operation, neither debug nor exclusive, with no atomic and no write watch.
+    bool isPlainBeat(bool isRead, const TransactionAttributes& attributes,
+                     const TransactionRecord& record, uint64_t offset) const;
+    // Everything but a plain beat of a remembered grant.
+    Tx_Result readAccessFull(const TransactionAttributes& attributes, TransactionRecord& record,
+                             uint64_t address);
+    Tx_Result writeAccessFull(const TransactionAttributes& attributes, TransactionRecord& record,
+                              uint64_t address);
+    // The plain beat served from the remembered grant: what the full path would do.
+    Tx_Result readFromMemo(TransactionRecord& record, uint64_t offset);
+    Tx_Result writeFromMemo(TransactionRecord& record, uint64_t offset);
+    // The slave's layout or grants may have changed: every remembered grant is stale.
+    void forgetGrants();
 
     Tx_Result widthSplit(bool isRead, const TransactionAttributes& attributes,
                          TransactionRecord& record, uint64_t address);
@@ -181,6 +212,9 @@ class MemoryPage : public Page {
     const StorageRegion& regionOf(uint64_t address) const;
     void copyOut(uint64_t offset, uint8_t* to, uint64_t bytes);
     void copyIn(uint64_t offset, const uint8_t* from, uint64_t bytes);
+
+    GrantMemo readMemo_;
+    GrantMemo writeMemo_;
 };
 
 // The merge of two sub-responses of one beat: the larger code, except that an exclusive abort
