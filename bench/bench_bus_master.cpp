@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <systemc>
 #include <tlm>
 #include <vector>
@@ -71,6 +72,81 @@ struct BusPath {
     std::unique_ptr<pv::BusDecoder> decoder;
     std::unique_ptr<pv::BusSlave> ram0, ram1;
     pv::TransactionGenerator* generator = nullptr;
+};
+
+// A master before a decoder with 64 small memories side by side: accesses that go round among
+// the first n of them, each on its own established channel, against the same accesses to one.
+constexpr int kFanSlaves = 64;
+constexpr uint64_t kFanSize = 0x10000;
+
+struct FanPath {
+    FanPath() {
+        pv::BusMasterFactory* mf = pv::BusMaster_GetFactory();
+        master.reset(static_cast<pv::BusMaster*>(mf->instantiate("fan.master", nullptr, {})));
+        mf->release();
+        master->pvbus_m().connectTo(&decoder.slavePort());
+        for (int i = 0; i < kFanSlaves; ++i) {
+            slaves.push_back(std::make_unique<pv::BusSlave>("fan.ram" + std::to_string(i), nullptr,
+                                                            kFanSize, 3));
+            decoder.mapRange(i * kFanSize, (i + 1) * kFanSize - 1, 0, kFanSize - 1)
+                ->connectTo(&slaves.back()->pvbus_s());
+            slaves.back()->setAccess(0, kFanSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        }
+        generator = master->control().createTransactionGenerator();
+        for (int i = 0; i < kFanSlaves; ++i) generator->write32(i * kFanSize, i);
+    }
+    ~FanPath() { master.reset(); }
+
+    std::unique_ptr<pv::BusMaster> master;
+    pv::BusDecoder decoder{"fan.dec"};
+    std::vector<std::unique_ptr<pv::BusSlave>> slaves;
+    pv::TransactionGenerator* generator = nullptr;
+};
+
+FanPath& fan() {
+    static FanPath* path = new FanPath();
+    return *path;
+}
+
+// kWords reads going round the first n slaves (the same word of each).
+uint64_t fanLoop(FanPath& f, int n) {
+    uint64_t sum = 0;
+    uint32_t v = 0;
+    int slave = 0;
+    for (uint32_t i = 0; i < kWords; ++i) {
+        f.generator->read32(slave * kFanSize + 4 * (i & 0x3FF) % 0x1000, &v);
+        sum += v;
+        if (++slave == n) slave = 0;
+    }
+    return sum;
+}
+
+// A raw channel re-opened for every access, from a requester port through a decoder to a real
+// memory slave: each access is a first access (decoder, narrowing, the page's endpoint and its
+// grant). `fresh` sends each access to a page never touched before (the slave makes the page).
+struct FirstAccessPath {
+    static constexpr uint64_t kSize = uint64_t(1) << 30;
+    FirstAccessPath() {
+        requester.connectTo(&decoder.slavePort());
+        decoder.mapRange(0, kSize - 1, 0, kSize - 1)->connectTo(&slave.pvbus_s());
+        slave.setAccess(0, kSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        record.data = reinterpret_cast<uint8_t*>(&word);
+        record.setWidthFromBytes(4);
+    }
+    ~FirstAccessPath() { channel->release(); }
+    pv::Tx_Result read(uint64_t address) {
+        channel->reset(pv::TransactionAttributes(), &toRead);
+        record.beatsDone = 0;
+        return pv::accessThrough(channel, address, &record);
+    }
+
+    pv::BusDecoder decoder{"first.dec"};
+    pv::BusSlave slave{"first.ram", nullptr, kSize, 3};
+    pv::Bus requester;
+    pv::forward_downstream_handler_t<pv::AccessRead> toRead{&requester};
+    pv::Channel<pv::AccessRead>* channel = pv::Channel<pv::AccessRead>::create();
+    pv::TransactionRecord record;
+    uint32_t word = 0;
 };
 
 // ---- the plain TLM-2 platform ----
@@ -285,5 +361,30 @@ void BM_Ratios(benchmark::State& state) {
     std::printf("ratio direct access/memcpy: %.2f (goal <= 1.5)\n", directVsMemcpy);
 }
 BENCHMARK(BM_Ratios)->Iterations(1);
+
+void BM_AlternatingSlaves(benchmark::State& state) {
+    FanPath& f = fan();
+    const int n = int(state.range(0));
+    double ratio = 0;
+    for (auto _ : state)
+        ratio =
+            bestNs([&] { return fanLoop(f, n); }, 200) / bestNs([&] { return fanLoop(f, 1); }, 200);
+    state.counters["vs_one_slave"] = ratio;
+    std::printf("ratio %d slaves in turn/one slave: %.2f (goal <= 1.3)\n", n, ratio);
+}
+void BM_FirstAccess(benchmark::State& state) {
+    static FirstAccessPath* path = new FirstAccessPath();
+    const bool fresh = state.range(0) != 0;
+    uint64_t page = 0;
+    for (auto _ : state) {
+        if (fresh) page = (page + 0x1000) % FirstAccessPath::kSize;
+        benchmark::DoNotOptimize(path->read(page + 0x10));
+    }
+    state.SetLabel(fresh ? "a new page each time (goal <= 10 us)"
+                         : "the same page (goal <= 10 us)");
+}
+BENCHMARK(BM_FirstAccess)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_AlternatingSlaves)->Arg(2)->Arg(8)->Arg(64)->Iterations(1);
 
 }  // namespace
