@@ -6,8 +6,6 @@
 // a read and a write on an established channel within 1.5x of the router path, direct access
 // within 1.5x of memcpy).
 #include <benchmark/benchmark.h>
-#include <tlm_utils/simple_initiator_socket.h>
-#include <tlm_utils/simple_target_socket.h>
 
 #include <chrono>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "bench/support/BestOf.h"
+#include "bench/support/TlmPlatform.h"
 #include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/master/BusMaster.h"
@@ -151,93 +150,12 @@ struct FirstAccessPath {
 
 // ---- the plain TLM-2 platform ----
 
-struct TlmMemory : sc_core::sc_module {
-    tlm_utils::simple_target_socket<TlmMemory> socket{"socket"};
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(kRamSize);
-
-    explicit TlmMemory(sc_core::sc_module_name name) : sc_core::sc_module(name) {
-        socket.register_b_transport(this, &TlmMemory::b_transport);
-    }
-    void b_transport(tlm::tlm_generic_payload& t, sc_core::sc_time& delay) {
-        const uint64_t a = t.get_address();
-        const unsigned n = t.get_data_length();
-        if (a + n > bytes.size()) {
-            t.set_response_status(tlm::TLM_ADDRESS_ERROR_RESPONSE);
-            return;
-        }
-        if (t.is_read())
-            std::memcpy(t.get_data_ptr(), &bytes[a], n);
-        else
-            std::memcpy(&bytes[a], t.get_data_ptr(), n);
-        delay += sc_core::sc_time(10, sc_core::SC_NS);
-        t.set_response_status(tlm::TLM_OK_RESPONSE);
-    }
-};
-
-struct TlmRouter : sc_core::sc_module {
-    tlm_utils::simple_target_socket<TlmRouter> target{"target"};
-    tlm_utils::simple_initiator_socket<TlmRouter> out0{"out0"}, out1{"out1"};
-
-    explicit TlmRouter(sc_core::sc_module_name name) : sc_core::sc_module(name) {
-        target.register_b_transport(this, &TlmRouter::b_transport);
-    }
-    void b_transport(tlm::tlm_generic_payload& t, sc_core::sc_time& delay) {
-        const uint64_t a = t.get_address();
-        if (a < kRamSize) {
-            out0->b_transport(t, delay);
-        } else if (a >= kRam1Base && a < kRam1Base + kRamSize) {
-            t.set_address(a - kRam1Base);
-            out1->b_transport(t, delay);
-            t.set_address(a);
-        } else {
-            t.set_response_status(tlm::TLM_ADDRESS_ERROR_RESPONSE);
-        }
-    }
-};
-
-struct TlmInitiator : sc_core::sc_module {
-    tlm_utils::simple_initiator_socket<TlmInitiator> socket{"socket"};
-    tlm::tlm_generic_payload payload;
-    sc_core::sc_time delay = sc_core::SC_ZERO_TIME;
-
-    explicit TlmInitiator(sc_core::sc_module_name name) : sc_core::sc_module(name) {}
-    bool read32(uint64_t address, uint32_t* value) {
-        return send(tlm::TLM_READ_COMMAND, address, value);
-    }
-    bool write32(uint64_t address, uint32_t value) {
-        return send(tlm::TLM_WRITE_COMMAND, address, &value);
-    }
-    bool send(tlm::tlm_command command, uint64_t address, uint32_t* value) {
-        payload.set_command(command);
-        payload.set_address(address);
-        payload.set_data_ptr(reinterpret_cast<unsigned char*>(value));
-        payload.set_data_length(4);
-        payload.set_streaming_width(4);
-        payload.set_byte_enable_ptr(nullptr);
-        payload.set_dmi_allowed(false);
-        payload.set_response_status(tlm::TLM_INCOMPLETE_RESPONSE);
-        socket->b_transport(payload, delay);
-        return payload.is_response_ok();
-    }
-};
-
-struct TlmPlatform {
-    TlmInitiator initiator{"tlm_initiator"};
-    TlmRouter router{"tlm_router"};
-    TlmMemory mem0{"tlm_mem0"}, mem1{"tlm_mem1"};
-    TlmPlatform() {
-        initiator.socket.bind(router.target);
-        router.out0.bind(mem0.socket);
-        router.out1.bind(mem1.socket);
-        for (uint32_t i = 0; i < kWords; ++i) std::memcpy(&mem1.bytes[4 * i], &i, 4);
-    }
-};
-
 // Modules can only be made before elaboration, which runs once per process.
-TlmPlatform& tlm() {
-    static TlmPlatform* platform = [] {
-        auto* p = new TlmPlatform();
-        sc_core::sc_start(sc_core::SC_ZERO_TIME);
+benchtlm::Platform& tlm() {
+    static benchtlm::Platform* platform = [] {
+        auto* p = new benchtlm::Platform("tlm", {{0, kRamSize}, {kRam1Base, kRamSize}});
+        benchtlm::Platform::elaborate();
+        for (uint32_t i = 0; i < kWords; ++i) std::memcpy(&p->memories[1]->bytes[4 * i], &i, 4);
         return p;
     }();
     return *platform;
@@ -260,7 +178,7 @@ uint64_t busLoop(BusPath& b) {
     return sum;
 }
 
-uint64_t tlmLoop(TlmPlatform& t) {
+uint64_t tlmLoop(benchtlm::Platform& t) {
     uint64_t sum = 0;
     uint32_t v = 0;
     for (uint32_t i = 0; i < kWords; ++i) {
@@ -276,7 +194,7 @@ uint64_t busWriteLoop(BusPath& b) {
     return ok;
 }
 
-uint64_t tlmWriteLoop(TlmPlatform& t) {
+uint64_t tlmWriteLoop(benchtlm::Platform& t) {
     uint64_t ok = 0;
     for (uint32_t i = 0; i < kWords; ++i) ok += t.initiator.write32(kRam1Base + 4 * i, i);
     return ok;
@@ -308,7 +226,7 @@ void BM_GeneratorRead32(benchmark::State& state) {
 BENCHMARK(BM_GeneratorRead32);
 
 void BM_TlmRouterRead32(benchmark::State& state) {
-    TlmPlatform& t = tlm();
+    benchtlm::Platform& t = tlm();
     for (auto _ : state) benchmark::DoNotOptimize(tlmLoop(t));
     state.SetItemsProcessed(state.iterations() * kWords);
 }
@@ -337,7 +255,7 @@ using benchtiming::bestNs;
 
 void BM_Ratios(benchmark::State& state) {
     BusPath& b = bus();
-    TlmPlatform& t = tlm();
+    benchtlm::Platform& t = tlm();
     const uint8_t* p = directPointer(b);
     std::vector<uint8_t> host(4 * kWords);
     if (!p || busLoop(b) != tlmLoop(t)) {
