@@ -4,16 +4,21 @@
 // before anything starts the kernel and calls elaborate() once.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <tlm_utils/simple_initiator_socket.h>
 #include <tlm_utils/simple_target_socket.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <systemc>
 #include <tlm>
 #include <vector>
+
+#include "bench/support/BestOf.h"
+#include "framework/pv/master/TransactionGenerator.h"
 
 namespace benchtlm {
 
@@ -122,5 +127,83 @@ struct Platform {
     // Ends elaboration: from here on the platform can be used, and no module can be made.
     static void elaborate() { sc_core::sc_start(sc_core::SC_ZERO_TIME); }
 };
+
+// The plain platform of the component benches: one 1 MiB memory at 0, made and elaborated on
+// first use. Null once the kernel has run without it (no module can be made then).
+inline Platform* componentPlatform() {
+    static Platform* platform = []() -> Platform* {
+        if (sc_core::sc_get_status() != sc_core::SC_ELABORATION) return nullptr;
+        auto* p = new Platform("component_tlm", {{0, 0x100000}});
+        Platform::elaborate();
+        return p;
+    }();
+    return platform;
+}
+
+// `count` 4-byte accesses walking one page of the plain platform, as the component benches'
+// loops walk theirs; reads answer the sum of the values.
+inline uint64_t walkPage(Platform& p, bool reads, uint32_t count) {
+    uint64_t sum = 0;
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t address = 0x2000 + ((4 * i) & 0xFFC);
+        if (reads) {
+            p.initiator.read32(address, &v);
+            sum += v;
+        } else {
+            sum += p.initiator.write32(address, i);
+        }
+    }
+    return sum;
+}
+
+// One access per iteration on the plain platform: the TLM-2 figure beside a bench's own.
+inline void accessLoop(benchmark::State& state, bool reads) {
+    Platform* p = componentPlatform();
+    if (!p) {
+        state.SkipWithError("the kernel ran before the TLM-2 platform was made");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(walkPage(*p, reads, 1));
+}
+
+// Times `walk` (`count` accesses of the component's path, the value of its own loop) against the
+// same count on the plain platform in the same run; prints and records the ratio.
+template <class Walk>
+void reportAgainstTlm(benchmark::State& state, const char* what, bool reads, Walk&& walk,
+                      uint32_t count = 1024) {
+    Platform* p = componentPlatform();
+    if (!p) {
+        state.SkipWithError("the kernel ran before the TLM-2 platform was made");
+        return;
+    }
+    double ratio = 0;
+    for (auto _ : state)
+        ratio = benchtiming::bestNs(walk, 200) /
+                benchtiming::bestNs([&] { return walkPage(*p, reads, count); }, 200);
+    state.counters["vs_tlm"] = ratio;
+    std::printf("ratio %s/TLM-2 router: %.2f\n", what, ratio);
+}
+
+// The same walk through a component's generator, starting at `page`.
+inline uint64_t walkPage(pv::TransactionGenerator* g, uint64_t page, bool reads, uint32_t count) {
+    uint64_t sum = 0;
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t address = page + ((4 * i) & 0xFFC);
+        if (reads) {
+            g->read32(address, &v);
+            sum += v;
+        } else {
+            sum += g->write32(address, i);
+        }
+    }
+    return sum;
+}
+
+inline void reportAgainstTlm(benchmark::State& state, const char* what, pv::TransactionGenerator* g,
+                             uint64_t page, bool reads) {
+    reportAgainstTlm(state, what, reads, [&] { return walkPage(g, page, reads, 1024); });
+}
 
 }  // namespace benchtlm
