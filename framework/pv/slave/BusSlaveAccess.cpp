@@ -107,94 +107,100 @@ inline void copyBeat(uint8_t* to, const uint8_t* from, uint64_t size) {
 
 // ---- the remembered grant ----
 
-inline bool MemoryPage::isPlainBeat(bool isRead, const TransactionAttributes& attributes,
-                                    const TransactionRecord& record, uint64_t offset) const {
+namespace {
+
+// One beat of at most the slave's width with data, inside the page, of a supported plain
+// operation, neither debug nor exclusive, with no atomic and no write watch: what the memo
+// may serve (the slave's width and operations as they were when it was made).
+inline bool isPlainBeat(bool isRead, const GrantMemo& m, const TransactionAttributes& attributes,
+                        const TransactionRecord& record, uint64_t offset) {
     constexpr uint32_t kNotPlain = TransactionAttributes::DEBUG | TransactionAttributes::EXCLUSIVE;
     // A negative width fails the unsigned comparison.
     const uint32_t log2Width = static_cast<uint32_t>(record.log2Width);
-    if (record.beats != 1 || log2Width > static_cast<uint32_t>(owner->maxLog2Width_) ||
+    if (record.beats != 1 || log2Width > m.maxLog2Width ||
         ((attributes.flags & kNotPlain) | record.writeWatchRequested) != 0 || !record.data ||
         record.userPayload || attributes.kind() != 0 ||
-        offset + (uint64_t(1) << log2Width) > kPageSize)
+        offset + (uint64_t(1) << log2Width) > MemoryPage::kPageSize)
         return false;
     const uint32_t effective = effectiveAceOperation(record, attributes);
-    if (effective >= 32 || ((owner->config_.supported_operations >> effective) & 1u) == 0)
-        return false;
+    if (effective >= 32 || ((m.supportedOperations >> effective) & 1u) == 0) return false;
     const uint32_t op = record.operation;
     return !isRead || op >= 32 || ((kDatalessOperations >> op) & 1u) == 0;
 }
 
-inline Tx_Result MemoryPage::readFromMemo(TransactionRecord& record, uint64_t offset) {
-    const GrantMemo& m = readMemo_;
+// The plain beat served from the memo: what the full path would do.
+template <bool IsRead>
+inline Tx_Result serveFromMemo(const GrantMemo& m, TransactionRecord& record, uint64_t offset) {
     const uint64_t size = uint64_t(1) << record.log2Width;
-    if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
-    record.readHostPointer = m.host;
-    record.grantRange = pageRange();
-    record.readGrantValid = 1;
-    record.readLatency = m.latency;
-    if (m.otherHost) {
-        record.writeHostPointer = m.otherHost;
+    if (record.grantRequested) record.grantingEndpoint = m.endpoint;
+    record.grantRange = MemoryPage::Range(m.base, m.base + MemoryPage::kOffsetMask);
+    if (IsRead) {
+        record.readHostPointer = m.host;
+        record.readGrantValid = 1;
+        record.readLatency = m.latency;
+        if (m.otherHost) {
+            record.writeHostPointer = m.otherHost;
+            record.writeGrantValid = 1;
+            record.writeLatency = m.otherLatency;
+        }
+        copyBeat(record.data, m.host + offset, size);
+    } else {
+        record.writeHostPointer = m.host;
         record.writeGrantValid = 1;
-        record.writeLatency = m.otherLatency;
+        record.writeLatency = m.latency;
+        if (m.otherHost) {
+            record.readHostPointer = m.otherHost;
+            record.readGrantValid = 1;
+            record.readLatency = m.otherLatency;
+        }
+        copyBeat(m.host + offset, record.data, size);
     }
     record.latency += size * m.latency;
-    copyBeat(record.data, m.host + offset, size);
     record.beatsDone = record.beats;
     return Tx_Result::OK;
 }
 
-inline Tx_Result MemoryPage::writeFromMemo(TransactionRecord& record, uint64_t offset) {
-    const GrantMemo& m = writeMemo_;
-    const uint64_t size = uint64_t(1) << record.log2Width;
-    if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
-    record.writeHostPointer = m.host;
-    record.grantRange = pageRange();
-    record.writeGrantValid = 1;
-    record.writeLatency = m.latency;
-    if (m.otherHost) {
-        record.readHostPointer = m.otherHost;
-        record.readGrantValid = 1;
-        record.readLatency = m.otherLatency;
-    }
-    copyBeat(m.host + offset, record.data, size);
-    record.latency += size * m.latency;
-    record.beatsDone = record.beats;
-    return Tx_Result::OK;
+}  // namespace
+
+const uint64_t GrantMemo::kNoEpoch = ~uint64_t(0);
+
+void MemoryPage::remember(GrantMemo& memo, uint64_t epoch, uint8_t* host, uint8_t* otherHost,
+                          uint64_t latency, uint64_t otherLatency) {
+    memo = GrantMemo{epoch,
+                     &owner->grantEpoch_,
+                     host,
+                     otherHost,
+                     latency,
+                     otherLatency,
+                     base,
+                     static_cast<RevokeTransaction*>(this),
+                     static_cast<uint32_t>(owner->maxLog2Width_),
+                     owner->config_.supported_operations};
 }
 
 // ---- entries ----
 
-Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, TransactionRecord& record,
-                                 uint64_t address) {
-    const uint64_t offset = address & kOffsetMask;
-    if (readMemo_.epoch == owner->grantEpoch_ && isPlainBeat(true, attributes, record, offset))
-        return readFromMemo(record, offset);
-    return readAccessFull(attributes, record, address);
-}
-
-Tx_Result MemoryPage::writeAccess(const TransactionAttributes& attributes,
-                                  TransactionRecord& record, uint64_t address) {
-    const uint64_t offset = address & kOffsetMask;
-    if (writeMemo_.epoch == owner->grantEpoch_ && isPlainBeat(false, attributes, record, offset))
-        return writeFromMemo(record, offset);
-    return writeAccessFull(attributes, record, address);
-}
-
 template <class Access>
 void MemoryPageHandler<Access>::handle(Tx_Result& out, DownstreamRequest<Access>* request) {
+    const TransactionAttributes& attributes = request->channel->attributes;
+    TransactionRecord& record = *request->transaction;
+    const uint64_t offset = request->address & MemoryPage::kOffsetMask;
+    if (memo.epoch == *memo.epochOf &&
+        isPlainBeat(Access::isRead, memo, attributes, record, offset)) {
+        out = serveFromMemo<Access::isRead>(memo, record, offset);
+        return;
+    }
     if constexpr (Access::isRead)
-        out =
-            page->readAccess(request->channel->attributes, *request->transaction, request->address);
+        out = page->readAccess(attributes, record, request->address);
     else
-        out = page->writeAccess(request->channel->attributes, *request->transaction,
-                                request->address);
+        out = page->writeAccess(attributes, record, request->address);
 }
 
 template class MemoryPageHandler<AccessRead>;
 template class MemoryPageHandler<AccessWrite>;
 
-Tx_Result MemoryPage::readAccessFull(const TransactionAttributes& attributes,
-                                     TransactionRecord& record, uint64_t address) {
+Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, TransactionRecord& record,
+                                 uint64_t address) {
     const slave_config_t& config = owner->config_;
     const uint64_t offset = address & kOffsetMask;
     // Nothing runs past the page: its storage ends there.
@@ -242,11 +248,11 @@ Tx_Result MemoryPage::readAccessFull(const TransactionAttributes& attributes,
             record.writeLatency = region.writeLatency;
             markWriteGranted(r);
         }
-        readMemo_.epoch = 0;
+        readEndpoint.memo.epoch = 0;
         if (!isSplit() && !record.writeWatchRequested && record.readHostPointer)
-            readMemo_ = GrantMemo{epoch, record.readHostPointer,
-                                  alsoWrite ? record.writeHostPointer : nullptr, region.readLatency,
-                                  region.writeLatency};
+            remember(readEndpoint.memo, epoch, record.readHostPointer,
+                     alsoWrite ? record.writeHostPointer : nullptr, region.readLatency,
+                     region.writeLatency);
         if (record.beats == 0 && !atomic) return Tx_Result::OK;
     } else if (record.beats == 0 && !atomic && !config.dataless_forwarding) {
         return Tx_Result::WONTPREFETCH;
@@ -257,8 +263,8 @@ Tx_Result MemoryPage::readAccessFull(const TransactionAttributes& attributes,
     return readBeat(h);
 }
 
-Tx_Result MemoryPage::writeAccessFull(const TransactionAttributes& attributes,
-                                      TransactionRecord& record, uint64_t address) {
+Tx_Result MemoryPage::writeAccess(const TransactionAttributes& attributes,
+                                  TransactionRecord& record, uint64_t address) {
     const slave_config_t& config = owner->config_;
     const uint64_t offset = address & kOffsetMask;
     if (offset + accessBytes(record) > kPageSize) {
@@ -300,11 +306,11 @@ Tx_Result MemoryPage::writeAccessFull(const TransactionAttributes& attributes,
             record.readLatency = region.readLatency;
             markReadGranted(r);
         }
-        writeMemo_.epoch = 0;
+        writeEndpoint.memo.epoch = 0;
         if (!isSplit() && !now.has(SubBlock::WRITE_WATCHED) && record.writeHostPointer)
-            writeMemo_ = GrantMemo{epoch, record.writeHostPointer,
-                                   alsoRead ? record.readHostPointer : nullptr, region.writeLatency,
-                                   region.readLatency};
+            remember(writeEndpoint.memo, epoch, record.writeHostPointer,
+                     alsoRead ? record.readHostPointer : nullptr, region.writeLatency,
+                     region.readLatency);
         if (record.beats == 0) return Tx_Result::OK;
     } else if (record.beats == 0 && !config.dataless_forwarding) {
         return Tx_Result::WONTPREFETCH;

@@ -6,9 +6,9 @@
 // slave's mode and storage maps inside it demand. Direct access handed out over a sub-block is
 // marked on it, and revocation only visits marked sub-blocks.
 //
-// An unsplit page remembers, per direction, the grant its last memory access computed together
-// with the slave's grant epoch of that moment. Anything that could change the answer (a
-// revocation, a map or storage change, a split, a first write, a write watch, a new
+// An unsplit page remembers, per direction (in its endpoint), the grant its last memory access
+// computed together with the slave's grant epoch of that moment. Anything that could change the
+// answer (a revocation, a map or storage change, a split, a first write, a write watch, a new
 // configuration) advances the epoch, so a remembered grant whose epoch is current still holds,
 // its sub-block is still marked, and a plain beat of the page is served from it directly.
 // Simulation thread only; device calls may re-enter the slave (its control port), so modes are read
@@ -68,7 +68,26 @@ struct SubBlock {
     }
 };
 
-// The page's endpoint of one direction: hands each request to the page's engine.
+// A grant of a memory access on an unsplit page as the page's engine computed it, with what
+// else a plain beat needs, so that serving one from it touches nothing but the endpoint and the
+// slave's epoch.
+struct GrantMemo {
+    static const uint64_t kNoEpoch;  // what epochOf points at until the first memo
+
+    uint64_t epoch = 0;                   // the slave's grant epoch when computed
+    const uint64_t* epochOf = &kNoEpoch;  // the slave's grant epoch
+    uint8_t* host = nullptr;              // this direction's storage at the page base
+    uint8_t* otherHost = nullptr;         // the other direction's, when granted along (else null)
+    uint64_t latency = 0;
+    uint64_t otherLatency = 0;
+    uint64_t base = 0;  // the page's
+    RevokeTransaction* endpoint = nullptr;
+    uint32_t maxLog2Width = 0;         // the slave's, when computed
+    uint32_t supportedOperations = 0;  // the slave's configuration, when computed
+};
+
+// The page's endpoint of one direction: serves a plain beat from its memo while the slave's
+// epoch stands, and hands every other request to the page's engine.
 template <class Access>
 class MemoryPageHandler : public DownstreamRequestEndpoint<Access> {
   public:
@@ -76,6 +95,7 @@ class MemoryPageHandler : public DownstreamRequestEndpoint<Access> {
     void handle(Tx_Result& out, DownstreamRequest<Access>* request) override;
 
     MemoryPage* const page;
+    GrantMemo memo;
 };
 
 class MemoryPage : public Page {
@@ -151,15 +171,6 @@ class MemoryPage : public Page {
     MemoryPageHandler<AccessWrite> writeEndpoint{this};
 
   private:
-    // A grant of a memory access on the unsplit page, as readAccess or writeAccess computed it.
-    struct GrantMemo {
-        uint64_t epoch = 0;            // the slave's grant epoch when computed; 0: nothing kept
-        uint8_t* host = nullptr;       // this direction's storage at the page base
-        uint8_t* otherHost = nullptr;  // the other direction's, when granted along (else null)
-        uint64_t latency = 0;
-        uint64_t otherLatency = 0;
-    };
-
     // One beat at one hop: the address, the record, the channel's attributes.
     struct Handle {
         uint64_t address;
@@ -173,18 +184,8 @@ class MemoryPage : public Page {
     void revoke(Range range, bool read);
     void markGranted(Range range, SubBlock::Flag flag);
 
-    // One beat of at most the slave's width with data, inside the page, of a supported plain
-    // operation, neither debug nor exclusive, with no atomic and no write watch.
-    bool isPlainBeat(bool isRead, const TransactionAttributes& attributes,
-                     const TransactionRecord& record, uint64_t offset) const;
-    // Everything but a plain beat of a remembered grant.
-    Tx_Result readAccessFull(const TransactionAttributes& attributes, TransactionRecord& record,
-                             uint64_t address);
-    Tx_Result writeAccessFull(const TransactionAttributes& attributes, TransactionRecord& record,
-                              uint64_t address);
-    // The plain beat served from the remembered grant: what the full path would do.
-    Tx_Result readFromMemo(TransactionRecord& record, uint64_t offset);
-    Tx_Result writeFromMemo(TransactionRecord& record, uint64_t offset);
+    void remember(GrantMemo& memo, uint64_t epoch, uint8_t* host, uint8_t* otherHost,
+                  uint64_t latency, uint64_t otherLatency);
     // The slave's layout or grants may have changed: every remembered grant is stale.
     void forgetGrants();
 
@@ -212,9 +213,6 @@ class MemoryPage : public Page {
     const StorageRegion& regionOf(uint64_t address) const;
     void copyOut(uint64_t offset, uint8_t* to, uint64_t bytes);
     void copyIn(uint64_t offset, const uint8_t* from, uint64_t bytes);
-
-    GrantMemo readMemo_;
-    GrantMemo writeMemo_;
 };
 
 // The merge of two sub-responses of one beat: the larger code, except that an exclusive abort
