@@ -100,10 +100,16 @@ void BM_FirstReadsThroughUntracedLogger(benchmark::State& state) { firstReads(st
 
 // The repeated reads through the untraced logger against the same count of reads on a plain
 // TLM-2 platform.
-void BM_ReadOnTlm2(benchmark::State& state) { benchtlm::accessLoop(state, true); }
+Bench& keptBench() {
+    static Bench* b = new Bench(true);
+    return *b;
+}
+void BM_ReadOnTlm2(benchmark::State& state) {
+    keptBench();
+    benchtlm::accessLoop(state, true);
+}
 void BM_AgainstTlm2(benchmark::State& state) {
-    benchtlm::componentPlatform();
-    Bench b(true);
+    Bench& b = keptBench();
     benchtlm::reportAgainstTlm(state, "untraced logger", true, [&] {
         uint64_t ok = 0;
         for (uint64_t i = 0; i < 1024; ++i)

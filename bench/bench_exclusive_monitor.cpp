@@ -122,10 +122,12 @@ void BM_Ratio(benchmark::State& state) {
 BENCHMARK(BM_Ratio)->Iterations(3);
 
 // The monitored writes against the same writes on a plain TLM-2 platform.
-void BM_WriteOnTlm2(benchmark::State& state) { benchtlm::accessLoop(state, false); }
+void BM_WriteOnTlm2(benchmark::State& state) {
+    monitored();  // made before the kernel is elaborated for the plain platform
+    benchtlm::accessLoop(state, false);
+}
 BENCHMARK(BM_WriteOnTlm2);
 void BM_AgainstTlm2(benchmark::State& state) {
-    benchtlm::componentPlatform();
     Path& b = monitored();
     benchtlm::reportAgainstTlm(state, "exclusive monitor", false, [&] { return b.loop(); });
 }

@@ -344,10 +344,12 @@ void BM_QubisRatio(benchmark::State& state) {
 BENCHMARK(BM_QubisRatio)->Iterations(3);
 
 // The described component's four register reads against four reads on a plain TLM-2 platform.
-void BM_ReadOnTlm2(benchmark::State& state) { benchtlm::accessLoop(state, true); }
+void BM_ReadOnTlm2(benchmark::State& state) {
+    platform();  // made before the kernel is elaborated for the plain platform
+    benchtlm::accessLoop(state, true);
+}
 BENCHMARK(BM_ReadOnTlm2);
 void BM_AgainstTlm2(benchmark::State& state) {
-    benchtlm::componentPlatform();
     Platform& p = platform();
     benchtlm::reportAgainstTlm(
         state, "described register", true, [&] { return p.loop(kDescribedBase); }, 4);

@@ -94,11 +94,18 @@ void readLoop(benchmark::State& state, bool labelled) {
 void BM_ReadStraightToRam(benchmark::State& state) { readLoop(state, false); }
 void BM_ReadThroughLabeller(benchmark::State& state) { readLoop(state, true); }
 
-// The same reads on a plain TLM-2 platform, and the component's path against them.
-void BM_ReadOnTlm2(benchmark::State& state) { benchtlm::accessLoop(state, true); }
+// The same reads on a plain TLM-2 platform, and the component's path against them. The
+// component's path is made before the kernel is elaborated for the plain platform.
+Path& keptPath() {
+    static Path* path = new Path(true);
+    return *path;
+}
+void BM_ReadOnTlm2(benchmark::State& state) {
+    keptPath();
+    benchtlm::accessLoop(state, true);
+}
 void BM_AgainstTlm2(benchmark::State& state) {
-    benchtlm::componentPlatform();
-    Path path(true);
+    Path& path = keptPath();
     benchtlm::reportAgainstTlm(state, "labeller", path.generator, kPage, true);
 }
 
