@@ -75,6 +75,8 @@ void OrviTcpSocketSet::refresh(OrviTcpSocket* socket, Entry& entry) {
     e.data.u64 = entry.key;
     if (fd != entry.fd) {
         // A new handle (or the first): the old one, if any, left the queue when it was closed.
+        // A socket closed since the last wait is reported ready, as the host no longer can.
+        if (fd < 0 && ready_.insert(socket).second) readyList_.push_back(socket);
         entry.fd = fd;
         entry.events = want;
         if (fd >= 0 && ::epoll_ctl(queueFd_, EPOLL_CTL_ADD, fd, &e) != 0 && errno == EEXIST)
@@ -87,6 +89,7 @@ void OrviTcpSocketSet::refresh(OrviTcpSocket* socket, Entry& entry) {
 
 OrviErrorCode OrviTcpSocketSet::waitForEvent(uint32_t timeoutMs) {
     ready_.clear();
+    readyList_.clear();
     hungUp_.clear();
     {
         // Under the list mutex: a socket removed by another thread is not touched after.
@@ -97,6 +100,8 @@ OrviErrorCode OrviTcpSocketSet::waitForEvent(uint32_t timeoutMs) {
     if (verbose_ > 2)
         logger_.orviLogInfo(
             "OrviTcpSocketSet::waitForEvent(): configuring WSAWaitForMultipleEvents()\n");
+    // Sockets closed since the last wait are news already: no waiting for more.
+    if (!readyList_.empty()) timeoutMs = 0;
     const auto start = std::chrono::steady_clock::now();
     int n;
     for (;;) {
@@ -126,7 +131,7 @@ OrviErrorCode OrviTcpSocketSet::waitForEvent(uint32_t timeoutMs) {
             // A socket removed since the events were collected is gone from the keys.
             auto it = byKey_.find(key);
             if (it == byKey_.end()) continue;
-            ready_.insert(it->second);
+            if (ready_.insert(it->second).second) readyList_.push_back(it->second);
             if (happened & (EPOLLHUP | EPOLLERR)) hungUp_.insert(it->second);
         }
         index = woken ? 0 : 1;
@@ -139,7 +144,7 @@ OrviErrorCode OrviTcpSocketSet::waitForEvent(uint32_t timeoutMs) {
         if (verbose_ > 2) logger_.orviLogInfo("OrviTcpSocketSet::waitForEvent(): E_socket_error\n");
         return E_socket_error;
     }
-    if (n == 0) {
+    if (n == 0 && readyList_.empty()) {
         if (verbose_ > 2) logger_.orviLogInfo("OrviTcpSocketSet::waitForEvent(): E_timeout\n");
         return E_timeout;
     }

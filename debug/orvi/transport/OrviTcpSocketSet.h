@@ -47,6 +47,8 @@ class OrviTcpSocketSet {
     // socket removed since may still be named.
     bool wasReady(const OrviTcpSocket* socket) const { return ready_.count(socket) != 0; }
     bool anyReady() const { return !ready_.empty(); }
+    // The same sockets as a list, in the order the host reported them.
+    const std::vector<const OrviTcpSocket*>& readySockets() const { return readyList_; }
     // After a wait: whether the host reported the socket hung up or failed.
     bool wasHungUp(const OrviTcpSocket* socket) const { return hungUp_.count(socket) != 0; }
     void setVerbose(uint32_t verbose) { verbose_ = verbose; }
@@ -70,6 +72,7 @@ class OrviTcpSocketSet {
     // The waiting thread's own: the host's answers and what the last wait found ready.
     std::vector<epoll_event> events_;
     std::unordered_set<const OrviTcpSocket*> ready_;
+    std::vector<const OrviTcpSocket*> readyList_;
     std::unordered_set<const OrviTcpSocket*> hungUp_;
     const r0master::OrviLogger& logger_;
     uint32_t verbose_;
