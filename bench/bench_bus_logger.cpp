@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "bench/support/TlmPlatform.h"
 #include "framework/pv/bridge/BusLogger.h"
 #include "framework/pv/slave/BusSlave.h"
 
@@ -97,10 +98,32 @@ void firstReads(benchmark::State& state, bool withLogger) {
 void BM_FirstReadsStraightToSlave(benchmark::State& state) { firstReads(state, false); }
 void BM_FirstReadsThroughUntracedLogger(benchmark::State& state) { firstReads(state, true); }
 
+// The repeated reads through the untraced logger against the same count of reads on a plain
+// TLM-2 platform.
+Bench& keptBench() {
+    static Bench* b = new Bench(true);
+    return *b;
+}
+void BM_ReadOnTlm2(benchmark::State& state) {
+    keptBench();
+    benchtlm::accessLoop(state, true);
+}
+void BM_AgainstTlm2(benchmark::State& state) {
+    Bench& b = keptBench();
+    benchtlm::reportAgainstTlm(state, "untraced logger", true, [&] {
+        uint64_t ok = 0;
+        for (uint64_t i = 0; i < 1024; ++i)
+            ok += b.read(b.channel, 0x1000 + ((8 * i) & 0xFF8)) == pv::Tx_Result::OK;
+        return ok;
+    });
+}
+
 BENCHMARK(BM_RepeatedReadsStraightToSlave);
 BENCHMARK(BM_RepeatedReadsThroughUntracedLogger);
 BENCHMARK(BM_RepeatedReadsThroughTracedLogger);
 BENCHMARK(BM_FirstReadsStraightToSlave);
 BENCHMARK(BM_FirstReadsThroughUntracedLogger);
+BENCHMARK(BM_ReadOnTlm2);
+BENCHMARK(BM_AgainstTlm2)->Iterations(1);
 
 }  // namespace

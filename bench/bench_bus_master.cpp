@@ -2,20 +2,21 @@
 // loosely timed TLM-2 platform built beside it (initiator, one-level router, memory,
 // b_transport); and a read loop through the host pointer getDirectAccess returned, against
 // memcpy from a host buffer. After its first access the generator's stored channel goes straight
-// to the slave's page. BM_Ratios times both pairs in the same run and reports the ratios
-// (goals: bus within 3x of the router path, direct access within 1.5x of memcpy).
+// to the slave's page. BM_Ratios times the pairs in the same run and reports the ratios (goals:
+// a read and a write on an established channel within 1.5x of the router path, direct access
+// within 1.5x of memcpy).
 #include <benchmark/benchmark.h>
-#include <tlm_utils/simple_initiator_socket.h>
-#include <tlm_utils/simple_target_socket.h>
 
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <systemc>
 #include <tlm>
 #include <vector>
 
 #include "bench/support/BestOf.h"
+#include "bench/support/TlmPlatform.h"
 #include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/master/BusMaster.h"
@@ -72,89 +73,89 @@ struct BusPath {
     pv::TransactionGenerator* generator = nullptr;
 };
 
+// A master before a decoder with 64 small memories side by side: accesses that go round among
+// the first n of them, each on its own established channel, against the same accesses to one.
+constexpr int kFanSlaves = 64;
+constexpr uint64_t kFanSize = 0x10000;
+
+struct FanPath {
+    FanPath() {
+        pv::BusMasterFactory* mf = pv::BusMaster_GetFactory();
+        master.reset(static_cast<pv::BusMaster*>(mf->instantiate("fan.master", nullptr, {})));
+        mf->release();
+        master->pvbus_m().connectTo(&decoder.slavePort());
+        for (int i = 0; i < kFanSlaves; ++i) {
+            slaves.push_back(std::make_unique<pv::BusSlave>("fan.ram" + std::to_string(i), nullptr,
+                                                            kFanSize, 3));
+            decoder.mapRange(i * kFanSize, (i + 1) * kFanSize - 1, 0, kFanSize - 1)
+                ->connectTo(&slaves.back()->pvbus_s());
+            slaves.back()->setAccess(0, kFanSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        }
+        generator = master->control().createTransactionGenerator();
+        for (int i = 0; i < kFanSlaves; ++i) generator->write32(i * kFanSize, i);
+    }
+    ~FanPath() { master.reset(); }
+
+    std::unique_ptr<pv::BusMaster> master;
+    pv::BusDecoder decoder{"fan.dec"};
+    std::vector<std::unique_ptr<pv::BusSlave>> slaves;
+    pv::TransactionGenerator* generator = nullptr;
+};
+
+FanPath& fan() {
+    static FanPath* path = new FanPath();
+    return *path;
+}
+
+// kWords reads going round the first n slaves (the same word of each).
+uint64_t fanLoop(FanPath& f, int n) {
+    uint64_t sum = 0;
+    uint32_t v = 0;
+    int slave = 0;
+    for (uint32_t i = 0; i < kWords; ++i) {
+        f.generator->read32(slave * kFanSize + 4 * (i & 0x3FF) % 0x1000, &v);
+        sum += v;
+        if (++slave == n) slave = 0;
+    }
+    return sum;
+}
+
+// A raw channel re-opened for every access, from a requester port through a decoder to a real
+// memory slave: each access is a first access (decoder, narrowing, the page's endpoint and its
+// grant). `fresh` sends each access to a page never touched before (the slave makes the page).
+struct FirstAccessPath {
+    static constexpr uint64_t kSize = uint64_t(1) << 30;
+    FirstAccessPath() {
+        requester.connectTo(&decoder.slavePort());
+        decoder.mapRange(0, kSize - 1, 0, kSize - 1)->connectTo(&slave.pvbus_s());
+        slave.setAccess(0, kSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        record.data = reinterpret_cast<uint8_t*>(&word);
+        record.setWidthFromBytes(4);
+    }
+    ~FirstAccessPath() { channel->release(); }
+    pv::Tx_Result read(uint64_t address) {
+        channel->reset(pv::TransactionAttributes(), &toRead);
+        record.beatsDone = 0;
+        return pv::accessThrough(channel, address, &record);
+    }
+
+    pv::BusDecoder decoder{"first.dec"};
+    pv::BusSlave slave{"first.ram", nullptr, kSize, 3};
+    pv::Bus requester;
+    pv::forward_downstream_handler_t<pv::AccessRead> toRead{&requester};
+    pv::Channel<pv::AccessRead>* channel = pv::Channel<pv::AccessRead>::create();
+    pv::TransactionRecord record;
+    uint32_t word = 0;
+};
+
 // ---- the plain TLM-2 platform ----
 
-struct TlmMemory : sc_core::sc_module {
-    tlm_utils::simple_target_socket<TlmMemory> socket{"socket"};
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(kRamSize);
-
-    explicit TlmMemory(sc_core::sc_module_name name) : sc_core::sc_module(name) {
-        socket.register_b_transport(this, &TlmMemory::b_transport);
-    }
-    void b_transport(tlm::tlm_generic_payload& t, sc_core::sc_time& delay) {
-        const uint64_t a = t.get_address();
-        const unsigned n = t.get_data_length();
-        if (a + n > bytes.size()) {
-            t.set_response_status(tlm::TLM_ADDRESS_ERROR_RESPONSE);
-            return;
-        }
-        if (t.is_read())
-            std::memcpy(t.get_data_ptr(), &bytes[a], n);
-        else
-            std::memcpy(&bytes[a], t.get_data_ptr(), n);
-        delay += sc_core::sc_time(10, sc_core::SC_NS);
-        t.set_response_status(tlm::TLM_OK_RESPONSE);
-    }
-};
-
-struct TlmRouter : sc_core::sc_module {
-    tlm_utils::simple_target_socket<TlmRouter> target{"target"};
-    tlm_utils::simple_initiator_socket<TlmRouter> out0{"out0"}, out1{"out1"};
-
-    explicit TlmRouter(sc_core::sc_module_name name) : sc_core::sc_module(name) {
-        target.register_b_transport(this, &TlmRouter::b_transport);
-    }
-    void b_transport(tlm::tlm_generic_payload& t, sc_core::sc_time& delay) {
-        const uint64_t a = t.get_address();
-        if (a < kRamSize) {
-            out0->b_transport(t, delay);
-        } else if (a >= kRam1Base && a < kRam1Base + kRamSize) {
-            t.set_address(a - kRam1Base);
-            out1->b_transport(t, delay);
-            t.set_address(a);
-        } else {
-            t.set_response_status(tlm::TLM_ADDRESS_ERROR_RESPONSE);
-        }
-    }
-};
-
-struct TlmInitiator : sc_core::sc_module {
-    tlm_utils::simple_initiator_socket<TlmInitiator> socket{"socket"};
-    tlm::tlm_generic_payload payload;
-    sc_core::sc_time delay = sc_core::SC_ZERO_TIME;
-
-    explicit TlmInitiator(sc_core::sc_module_name name) : sc_core::sc_module(name) {}
-    bool read32(uint64_t address, uint32_t* value) {
-        payload.set_command(tlm::TLM_READ_COMMAND);
-        payload.set_address(address);
-        payload.set_data_ptr(reinterpret_cast<unsigned char*>(value));
-        payload.set_data_length(4);
-        payload.set_streaming_width(4);
-        payload.set_byte_enable_ptr(nullptr);
-        payload.set_dmi_allowed(false);
-        payload.set_response_status(tlm::TLM_INCOMPLETE_RESPONSE);
-        socket->b_transport(payload, delay);
-        return payload.is_response_ok();
-    }
-};
-
-struct TlmPlatform {
-    TlmInitiator initiator{"tlm_initiator"};
-    TlmRouter router{"tlm_router"};
-    TlmMemory mem0{"tlm_mem0"}, mem1{"tlm_mem1"};
-    TlmPlatform() {
-        initiator.socket.bind(router.target);
-        router.out0.bind(mem0.socket);
-        router.out1.bind(mem1.socket);
-        for (uint32_t i = 0; i < kWords; ++i) std::memcpy(&mem1.bytes[4 * i], &i, 4);
-    }
-};
-
 // Modules can only be made before elaboration, which runs once per process.
-TlmPlatform& tlm() {
-    static TlmPlatform* platform = [] {
-        auto* p = new TlmPlatform();
-        sc_core::sc_start(sc_core::SC_ZERO_TIME);
+benchtlm::Platform& tlm() {
+    static benchtlm::Platform* platform = [] {
+        auto* p = new benchtlm::Platform("tlm", {{0, kRamSize}, {kRam1Base, kRamSize}});
+        benchtlm::Platform::elaborate();
+        for (uint32_t i = 0; i < kWords; ++i) std::memcpy(&p->memories[1]->bytes[4 * i], &i, 4);
         return p;
     }();
     return *platform;
@@ -177,7 +178,7 @@ uint64_t busLoop(BusPath& b) {
     return sum;
 }
 
-uint64_t tlmLoop(TlmPlatform& t) {
+uint64_t tlmLoop(benchtlm::Platform& t) {
     uint64_t sum = 0;
     uint32_t v = 0;
     for (uint32_t i = 0; i < kWords; ++i) {
@@ -185,6 +186,18 @@ uint64_t tlmLoop(TlmPlatform& t) {
         sum += v;
     }
     return sum;
+}
+
+uint64_t busWriteLoop(BusPath& b) {
+    uint64_t ok = 0;
+    for (uint32_t i = 0; i < kWords; ++i) ok += b.generator->write32(kRam1Base + 4 * i, i);
+    return ok;
+}
+
+uint64_t tlmWriteLoop(benchtlm::Platform& t) {
+    uint64_t ok = 0;
+    for (uint32_t i = 0; i < kWords; ++i) ok += t.initiator.write32(kRam1Base + 4 * i, i);
+    return ok;
 }
 
 // The same loop body for the granted pointer and the host buffer.
@@ -213,7 +226,7 @@ void BM_GeneratorRead32(benchmark::State& state) {
 BENCHMARK(BM_GeneratorRead32);
 
 void BM_TlmRouterRead32(benchmark::State& state) {
-    TlmPlatform& t = tlm();
+    benchtlm::Platform& t = tlm();
     for (auto _ : state) benchmark::DoNotOptimize(tlmLoop(t));
     state.SetItemsProcessed(state.iterations() * kWords);
 }
@@ -242,25 +255,54 @@ using benchtiming::bestNs;
 
 void BM_Ratios(benchmark::State& state) {
     BusPath& b = bus();
-    TlmPlatform& t = tlm();
+    benchtlm::Platform& t = tlm();
     const uint8_t* p = directPointer(b);
     std::vector<uint8_t> host(4 * kWords);
     if (!p || busLoop(b) != tlmLoop(t)) {
         state.SkipWithError("the two platforms disagree");
         return;
     }
-    double busVsTlm = 0, directVsMemcpy = 0;
+    double busVsTlm = 0, writeVsTlm = 0, directVsMemcpy = 0;
     for (auto _ : state) {
         busVsTlm =
             bestNs([&] { return busLoop(b); }, 200) / bestNs([&] { return tlmLoop(t); }, 200);
+        writeVsTlm = bestNs([&] { return busWriteLoop(b); }, 200) /
+                     bestNs([&] { return tlmWriteLoop(t); }, 200);
         directVsMemcpy = bestNs([&] { return pointerLoop(p); }, 2000) /
                          bestNs([&] { return pointerLoop(host.data()); }, 2000);
     }
     state.counters["bus_vs_tlm"] = busVsTlm;
+    state.counters["write_vs_tlm"] = writeVsTlm;
     state.counters["direct_vs_memcpy"] = directVsMemcpy;
-    std::printf("ratio bus/TLM-2 router: %.2f (goal <= 3)\n", busVsTlm);
+    std::printf("ratio bus/TLM-2 router, read: %.2f (goal <= 1.5)\n", busVsTlm);
+    std::printf("ratio bus/TLM-2 router, write: %.2f (goal <= 1.5)\n", writeVsTlm);
     std::printf("ratio direct access/memcpy: %.2f (goal <= 1.5)\n", directVsMemcpy);
 }
 BENCHMARK(BM_Ratios)->Iterations(1);
+
+void BM_AlternatingSlaves(benchmark::State& state) {
+    FanPath& f = fan();
+    const int n = int(state.range(0));
+    double ratio = 0;
+    for (auto _ : state)
+        ratio =
+            bestNs([&] { return fanLoop(f, n); }, 200) / bestNs([&] { return fanLoop(f, 1); }, 200);
+    state.counters["vs_one_slave"] = ratio;
+    std::printf("ratio %d slaves in turn/one slave: %.2f (goal <= 1.3)\n", n, ratio);
+}
+void BM_FirstAccess(benchmark::State& state) {
+    static FirstAccessPath* path = new FirstAccessPath();
+    const bool fresh = state.range(0) != 0;
+    uint64_t page = 0;
+    for (auto _ : state) {
+        if (fresh) page = (page + 0x1000) % FirstAccessPath::kSize;
+        benchmark::DoNotOptimize(path->read(page + 0x10));
+    }
+    state.SetLabel(fresh ? "a new page each time (goal <= 10 us)"
+                         : "the same page (goal <= 10 us)");
+}
+BENCHMARK(BM_FirstAccess)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_AlternatingSlaves)->Arg(2)->Arg(8)->Arg(64)->Iterations(1);
 
 }  // namespace

@@ -5,7 +5,8 @@
 // inside the enabling register write, so both sides measure bus work and engine overhead only;
 // BM_Ratio times both in the same run (goal: the controller within 2x of the generator).
 // BM_DmaCopy64KTimed is the same copy with the default budget on a running clock: 160 batches
-// through the timer child's scheduler thread.
+// through the timer child's scheduler thread. BM_Ratio also prints both against a plain TLM-2
+// platform doing the same accesses (initiator, router, memory, b_transport).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,16 +16,17 @@
 #include <systemc>
 
 #include "bench/support/BestOf.h"
+#include "bench/support/TlmPlatform.h"
 #include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/clock/ClockDivider.h"
-#include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/clock/MasterClock.h"
+#include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/component/SimulationContext.h"
-#include "platform/components/SQ558_DMAC.h"
 #include "host/InterfaceRegistry.h"
+#include "platform/components/SQ558_DMAC.h"
 #include "tests/support/ControllerDouble.h"
 
 namespace {
@@ -110,6 +112,23 @@ struct Generator {
     pv::TransactionGenerator* generator = nullptr;
 };
 
+// The same accesses on the TLM-2 platform.
+struct TlmCopy {
+    TlmCopy() : platform("tlm", {{0, kRamSize}}) {}
+    uint64_t copy() {
+        benchtlm::Initiator& i0 = platform.initiator;
+        uint32_t burst[4];
+        for (uint32_t i = 0; i < kWords; i += 4) {
+            for (uint32_t k = 0; k < 4; ++k) i0.read32(kSource + 4 * (i + k), &burst[k]);
+            for (uint32_t k = 0; k < 4; ++k) i0.write32(kDestination + 4 * (i + k), burst[k]);
+        }
+        uint32_t last = 0;
+        i0.read32(kDestination + kBytes - 4, &last);
+        return last;
+    }
+    benchtlm::Platform platform;
+};
+
 Simulation& simulation() {
     static Simulation* s = new Simulation();
     return *s;
@@ -190,7 +209,25 @@ Controller& timedController() {
     return *c;
 }
 
+// Everything is made before anything starts the kernel: every benchmark asks for it first.
+TlmCopy& tlmCopy() {
+    static TlmCopy* t = [] {
+        generator();
+        controller();
+        timedController();
+        auto* made = new TlmCopy();
+        benchtlm::Platform::elaborate();
+        for (uint32_t i = 0; i < kWords; ++i) {
+            const uint32_t v = i * 2654435761u;
+            std::memcpy(&made->platform.memories[0]->bytes[kSource + 4 * i], &v, 4);
+        }
+        return made;
+    }();
+    return *t;
+}
+
 void BM_GeneratorCopy64K(benchmark::State& state) {
+    tlmCopy();
     Generator& g = generator();
     for (auto _ : state) benchmark::DoNotOptimize(g.copy());
     state.SetBytesProcessed(state.iterations() * kBytes);
@@ -198,6 +235,7 @@ void BM_GeneratorCopy64K(benchmark::State& state) {
 BENCHMARK(BM_GeneratorCopy64K);
 
 void BM_DmaCopy64K(benchmark::State& state) {
+    tlmCopy();
     Controller& c = controller();
     if (c.copy() != generator().copy()) {
         state.SkipWithError("the copy is wrong");
@@ -210,6 +248,7 @@ BENCHMARK(BM_DmaCopy64K);
 
 // The same copy in batches against SystemC time: what a copy costs on the running platform.
 void BM_DmaCopy64KTimed(benchmark::State& state) {
+    tlmCopy();
     Controller& c = timedController();
     if (c.copy() != generator().copy()) {
         state.SkipWithError("the copy is wrong");
@@ -223,17 +262,28 @@ BENCHMARK(BM_DmaCopy64KTimed);
 using benchtiming::bestNs;
 
 void BM_Ratio(benchmark::State& state) {
+    TlmCopy& t = tlmCopy();
     Generator& g = generator();
     Controller& c = controller();
-    if (g.copy() != c.copy()) {
-        state.SkipWithError("the two copies disagree");
+    if (g.copy() != c.copy() || t.copy() != g.copy()) {
+        state.SkipWithError("the copies disagree");
         return;
     }
-    double ratio = 0;
-    for (auto _ : state)
-        ratio = bestNs([&] { return c.copy(); }, 20) / bestNs([&] { return g.copy(); }, 20);
+    double ratio = 0, dmaVsTlm = 0, generatorVsTlm = 0;
+    for (auto _ : state) {
+        const double dma = bestNs([&] { return c.copy(); }, 20);
+        const double gen = bestNs([&] { return g.copy(); }, 20);
+        const double plain = bestNs([&] { return t.copy(); }, 20);
+        ratio = dma / gen;
+        dmaVsTlm = dma / plain;
+        generatorVsTlm = gen / plain;
+    }
     state.counters["dma_vs_generator"] = ratio;
+    state.counters["dma_vs_tlm"] = dmaVsTlm;
+    state.counters["generator_vs_tlm"] = generatorVsTlm;
     std::printf("ratio controller/generator, 64 KiB copy: %.2f (goal <= 2)\n", ratio);
+    std::printf("ratio controller/TLM-2 router, 64 KiB copy: %.2f\n", dmaVsTlm);
+    std::printf("ratio generator/TLM-2 router, 64 KiB copy: %.2f\n", generatorVsTlm);
 }
 BENCHMARK(BM_Ratio)->Iterations(1);
 

@@ -8,11 +8,12 @@
 #include <memory>
 
 #include "bench/support/BestOf.h"
+#include "bench/support/TlmPlatform.h"
+#include "framework/pv/exclusive/PVBusExclusiveMonitor.h"
 #include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
-#include "framework/pv/exclusive/PVBusExclusiveMonitor.h"
 
 namespace {
 
@@ -119,5 +120,17 @@ void BM_Ratio(benchmark::State& state) {
     state.counters["monitored_over_plain"] = ratio;
 }
 BENCHMARK(BM_Ratio)->Iterations(3);
+
+// The monitored writes against the same writes on a plain TLM-2 platform.
+void BM_WriteOnTlm2(benchmark::State& state) {
+    monitored();  // made before the kernel is elaborated for the plain platform
+    benchtlm::accessLoop(state, false);
+}
+BENCHMARK(BM_WriteOnTlm2);
+void BM_AgainstTlm2(benchmark::State& state) {
+    Path& b = monitored();
+    benchtlm::reportAgainstTlm(state, "exclusive monitor", false, [&] { return b.loop(); });
+}
+BENCHMARK(BM_AgainstTlm2)->Iterations(1);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/support/BestOf.h"
+#include "bench/support/TlmPlatform.h"
 #include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/master/BusMaster.h"
@@ -341,5 +342,18 @@ void BM_QubisRatio(benchmark::State& state) {
     state.counters["doorbell_set_vs_plain"] = doorbell;
 }
 BENCHMARK(BM_QubisRatio)->Iterations(3);
+
+// The described component's four register reads against four reads on a plain TLM-2 platform.
+void BM_ReadOnTlm2(benchmark::State& state) {
+    platform();  // made before the kernel is elaborated for the plain platform
+    benchtlm::accessLoop(state, true);
+}
+BENCHMARK(BM_ReadOnTlm2);
+void BM_AgainstTlm2(benchmark::State& state) {
+    Platform& p = platform();
+    benchtlm::reportAgainstTlm(
+        state, "described register", true, [&] { return p.loop(kDescribedBase); }, 4);
+}
+BENCHMARK(BM_AgainstTlm2)->Iterations(1);
 
 }  // namespace

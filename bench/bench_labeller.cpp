@@ -6,9 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/TlmPlatform.h"
+#include "framework/pv/mapper/IDAU.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
-#include "framework/pv/mapper/IDAU.h"
 #include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/component/SimulationSingleton.h"
@@ -93,7 +94,24 @@ void readLoop(benchmark::State& state, bool labelled) {
 void BM_ReadStraightToRam(benchmark::State& state) { readLoop(state, false); }
 void BM_ReadThroughLabeller(benchmark::State& state) { readLoop(state, true); }
 
+// The same reads on a plain TLM-2 platform, and the component's path against them. The
+// component's path is made before the kernel is elaborated for the plain platform.
+Path& keptPath() {
+    static Path* path = new Path(true);
+    return *path;
+}
+void BM_ReadOnTlm2(benchmark::State& state) {
+    keptPath();
+    benchtlm::accessLoop(state, true);
+}
+void BM_AgainstTlm2(benchmark::State& state) {
+    Path& path = keptPath();
+    benchtlm::reportAgainstTlm(state, "labeller", path.generator, kPage, true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadStraightToRam);
 BENCHMARK(BM_ReadThroughLabeller);
+BENCHMARK(BM_ReadOnTlm2);
+BENCHMARK(BM_AgainstTlm2)->Iterations(1);

@@ -1,7 +1,8 @@
 // A debugger's round trip over the Orvi TCP server against a plain TCP echo on loopback, in the
 // same run: 2000 sequential 4-byte memory_reads by a C++ client, then 2000 echoes of a message
-// of the same size, with no other connection and with 63 idle connections to each server (the
-// measured one makes 64, the Orvi server's cap).
+// of the same size, with no other connection and with 63 idle connections to the Orvi server
+// (the measured one makes 64, the server's cap). The echo holds no idle connection: it is the
+// floor of one round trip on loopback.
 // The counters give both times per round trip and their ratio.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -15,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "debug/orvi/core/OrviCallAdapter.h"
+#include "bench/support/LoopbackEcho.h"
 #include "debug/orvi/OrviGlobalInstance.h"
+#include "debug/orvi/core/OrviCallAdapter.h"
 #include "debug/orvi/core/OrviInstance.h"
 #include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/core/OrviJsonText.h"
@@ -24,7 +26,6 @@
 #include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/services/OrviInstanceMemory.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
-#include "bench/support/LoopbackEcho.h"
 
 namespace {
 
@@ -117,10 +118,7 @@ void BM_MemoryReadVersusEcho(benchmark::State& state) {
     EchoServer echo;
 
     std::vector<int> idlers;
-    for (int i = 0; i < idle; ++i) {
-        idlers.push_back(connectOrvi(port));
-        idlers.push_back(connectLoopback(echo.port));
-    }
+    for (int i = 0; i < idle; ++i) idlers.push_back(connectOrvi(port));
     const int orviFd = connectOrvi(port);
     const int echoFd = connectLoopback(echo.port);
     const uint64_t caller = registerCaller(orviFd);
@@ -161,7 +159,12 @@ void BM_MemoryReadVersusEcho(benchmark::State& state) {
     for (int fd : idlers) ::close(fd);
     global.getOwnInstance().getThrowingCallAdapter().tcpServer_stop();
 }
-BENCHMARK(BM_MemoryReadVersusEcho)->Arg(0)->Arg(63)->ArgName("idle")->Iterations(5)->UseRealTime()
+BENCHMARK(BM_MemoryReadVersusEcho)
+    ->Arg(0)
+    ->Arg(63)
+    ->ArgName("idle")
+    ->Iterations(5)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

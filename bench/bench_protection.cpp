@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "bench/support/TlmPlatform.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/component/ComponentRegistry.h"
@@ -101,7 +102,24 @@ void readLoop(benchmark::State& state, bool protectedPath) {
 void BM_ReadStraightToRam(benchmark::State& state) { readLoop(state, false); }
 void BM_ReadThroughMemoryProtectionController(benchmark::State& state) { readLoop(state, true); }
 
+// The same reads on a plain TLM-2 platform, and the component's path against them. The
+// controller's path is made before the kernel is elaborated for the plain platform.
+Path& keptPath() {
+    static Path* path = new Path(true);
+    return *path;
+}
+void BM_ReadOnTlm2(benchmark::State& state) {
+    keptPath();
+    benchtlm::accessLoop(state, true);
+}
+void BM_AgainstTlm2(benchmark::State& state) {
+    Path& path = keptPath();
+    benchtlm::reportAgainstTlm(state, "memory protection controller", path.generator, kPage, true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadStraightToRam);
 BENCHMARK(BM_ReadThroughMemoryProtectionController);
+BENCHMARK(BM_ReadOnTlm2);
+BENCHMARK(BM_AgainstTlm2)->Iterations(1);

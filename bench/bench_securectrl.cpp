@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "bench/support/TlmPlatform.h"
 #include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
@@ -85,7 +86,24 @@ void readLoop(benchmark::State& state, bool filtered) {
 void BM_ReadWithoutFilter(benchmark::State& state) { readLoop(state, false); }
 void BM_ReadThroughSecurityFilter(benchmark::State& state) { readLoop(state, true); }
 
+// The same reads on a plain TLM-2 platform, and the component's path against them. The
+// component's path is made before the kernel is elaborated for the plain platform.
+Path& keptPath() {
+    static Path* path = new Path(true);
+    return *path;
+}
+void BM_ReadOnTlm2(benchmark::State& state) {
+    keptPath();
+    benchtlm::accessLoop(state, true);
+}
+void BM_AgainstTlm2(benchmark::State& state) {
+    Path& path = keptPath();
+    benchtlm::reportAgainstTlm(state, "security filter", path.generator, kOpenBase, true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadWithoutFilter);
 BENCHMARK(BM_ReadThroughSecurityFilter);
+BENCHMARK(BM_ReadOnTlm2);
+BENCHMARK(BM_AgainstTlm2)->Iterations(1);

@@ -337,3 +337,29 @@ TEST(OrviServerHostileClients, SilentConnectionsDoNotLockDebuggersOut) {
     char byte;
     EXPECT_EQ(::recv(silent.front()->fd(), &byte, 1, MSG_DONTWAIT), -1);
 }
+
+TEST(OrviServerHostileClients, IdleDebuggersAreServedWhenTheySpeakAndLetGoWhenTheyGo) {
+    // The event loop looks only at what the host reports and at connections with work left;
+    // an established debugger that says nothing for a while is still answered when it speaks,
+    // in any order, and one that hangs up is let go.
+    ServerFixture server;
+    ASSERT_NE(server.port, 0);
+    const int fdsBefore = openFdCount();
+    constexpr int kDebuggers = 12;
+    std::vector<std::unique_ptr<RawClient>> debuggers;
+    for (int i = 0; i < kDebuggers; ++i) {
+        debuggers.emplace_back(new RawClient(server.port));
+        ASSERT_TRUE(debuggers.back()->handshake()) << "debugger " << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int round = 0; round < 2; ++round)
+        for (int i = kDebuggers - 1; i >= 0; --i)
+            EXPECT_GE(debuggers[size_t(i)]->roundTripMs(uint64_t(10 + round * 100 + i)), 0)
+                << "debugger " << i << ", round " << round;
+    // Every other one hangs up while idle.
+    for (int i = 0; i < kDebuggers; i += 2) debuggers[size_t(i)]->close();
+    EXPECT_TRUE(eventually([&] { return openFdCount() == fdsBefore + kDebuggers; }, 3000))
+        << openFdCount() - fdsBefore - kDebuggers << " descriptor(s) of closed peers still open";
+    for (int i = 1; i < kDebuggers; i += 2)
+        EXPECT_GE(debuggers[size_t(i)]->roundTripMs(uint64_t(500 + i)), 0) << "debugger " << i;
+}

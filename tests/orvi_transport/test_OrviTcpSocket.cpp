@@ -310,6 +310,24 @@ TEST(OrviTcpSocket, SendBufferIsBounded) {
     EXPECT_FALSE(s.appendToSendBuffer("more"));
 }
 
+TEST(OrviTcpSocketSet, ASocketClosedBetweenWaitsIsReportedOnce) {
+    // Closed on this side (by another thread, say): the host drops the handle from its queue
+    // and could never report it, so the set does, at once and only once.
+    LoopbackPair pair;
+    OrviTcpSocketSet set(pair.logger, 0);
+    set.add(pair.server.get());
+    EXPECT_EQ(set.waitForEvent(20), E_timeout);
+    pair.server->close();
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(set.waitForEvent(5000), E_ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(set.wasReady(pair.server.get()));
+    ASSERT_EQ(set.readySockets().size(), 1u);
+    EXPECT_EQ(set.readySockets()[0], pair.server.get());
+    EXPECT_EQ(set.waitForEvent(20), E_timeout);
+    EXPECT_FALSE(set.wasReady(pair.server.get()));
+}
+
 TEST(OrviTcpSocketSet, WakeUpFromAnotherThread) {
     OrviLogger logger("t");
     OrviTcpSocketSet set(logger, 0);

@@ -73,6 +73,8 @@ void OrviTcpServer::stopServer() {
         destroy(c);
     }
     connections_.clear();
+    bySocket_.clear();
+    attention_.clear();
     connectionCount_ = 0;
     listener_.close();
     set_.remove(&listener_);
@@ -81,6 +83,12 @@ void OrviTcpServer::stopServer() {
 bool OrviTcpServer::hasTurn(const Connection& c) {
     return c.adapter->hasUnreadMessages() && c.socket->isConnected() &&
            !c.socket->isSendBacklogged();
+}
+
+bool OrviTcpServer::needsAttention(const Connection& c) {
+    const uint32_t state = c.adapter->getState();
+    return state != OrviRpcAdapterTcp::connected || c.adapter->hasUnreadMessages() ||
+           !c.socket->isConnected();
 }
 
 size_t OrviTcpServer::countInState(uint32_t state) const {
@@ -121,7 +129,10 @@ void OrviTcpServer::acceptConnections() {
         c.adapter.reset(new OrviRpcAdapterTcp(logger_));
         c.adapter->attachAsServer(c.socket.get(), &set_, c.guard.get(), verbose_);
         c.adapter->setMessagesPerPass(kServerMessagesPerPass, kServerMicrosPerPass);
-        connections_.push_back(std::move(c));
+        c.serial = nextSerial_++;
+        const auto it = connections_.insert(connections_.end(), std::move(c));
+        bySocket_[it->socket.get()] = it;
+        attention_[it->serial] = it;  // in its handshake
         ++connectionCount_;
     }
 }
@@ -131,7 +142,14 @@ void OrviTcpServer::processEvents() {
     // Connections first, so that those whose end the same wait reported have made room under
     // the cap before new ones are accepted: a debugger that reconnects at once is not refused.
     const bool accept = set_.wasReady(&listener_);
-    for (auto it = connections_.begin(); it != connections_.end();) {
+    // What the wait reported and what needs attention, in the order of acceptance.
+    std::map<uint64_t, ConnectionList::iterator> turn = attention_;
+    for (const OrviTcpSocket* ready : set_.readySockets()) {
+        auto found = bySocket_.find(ready);
+        if (found != bySocket_.end()) turn.emplace(found->second->serial, found->second);
+    }
+    for (auto& entry : turn) {
+        const ConnectionList::iterator it = entry.second;
         OrviRpcAdapterTcp& a = *it->adapter;
         // Only what the wait reported, and handshakes whose time ran out: an idle connection
         // costs nothing here.
@@ -139,10 +157,8 @@ void OrviTcpServer::processEvents() {
         const bool handshaking = a.getState() == OrviRpcAdapterTcp::handshaking;
         if (!set_.wasReady(&socket) && socket.isConnected() &&
             a.getState() != OrviRpcAdapterTcp::closed &&
-            !(handshaking && a.handshakeTimeLeftMs() == 0) && !hasTurn(*it)) {
-            ++it;
+            !(handshaking && a.handshakeTimeLeftMs() == 0) && !hasTurn(*it))
             continue;
-        }
         // A peer that hung up or failed gets nothing more: what it has not read cannot reach it.
         if (set_.wasHungUp(&socket) && socket.isConnected()) {
             socket.close();
@@ -175,15 +191,20 @@ void OrviTcpServer::processEvents() {
         // Requests left for a later turn are not added to until they are served.
         socket.setReceivePaused(a.hasUnreadMessages());
         if (it->socket->isConnected()) {
-            ++it;
+            if (needsAttention(*it))
+                attention_[it->serial] = it;
+            else
+                attention_.erase(it->serial);
             continue;
         }
         if (verbose_) logger_.orviLogInfo(kRemovingLog, it->peer.c_str());
         a.setState(OrviRpcAdapterTcp::closed);
         if (!failed) a.failPendingRequests();
         set_.remove(it->socket.get());
+        attention_.erase(it->serial);
+        bySocket_.erase(it->socket.get());
         destroy(*it);
-        it = connections_.erase(it);
+        connections_.erase(it);
         --connectionCount_;
     }
     if (accept) acceptConnections();
@@ -193,7 +214,9 @@ void OrviTcpServer::processEvents() {
 void OrviTcpServer::waitForEvent() {
     if (verbose_) logger_.orviLogInfo("OrviTcpServer::waitForEvent() enter\n");
     uint32_t timeout = OrviTcpSocketSet::kNoTimeLimit;
-    for (const Connection& c : connections_) {
+    // Only connections that need attention have a time-out or a turn waiting.
+    for (const auto& entry : attention_) {
+        const Connection& c = *entry.second;
         timeout = std::min(timeout, c.adapter->handshakeTimeLeftMs());
         // Requests already received and waiting for their turn: no wait.
         if (hasTurn(c)) timeout = 0;

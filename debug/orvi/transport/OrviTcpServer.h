@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "debug/orvi/core/OrviInterface.h"
 #include "debug/orvi/core/OrviLogger.h"
@@ -73,7 +75,9 @@ class OrviTcpServer : public OrviProcessEventsInterface {
         std::unique_ptr<OrviTcpServerChannelGuard> guard;
         std::unique_ptr<OrviRpcAdapterTcp> adapter;
         std::string peer;
+        uint64_t serial = 0;  // the order of acceptance: connections are served in it
     };
+    using ConnectionList = std::list<Connection>;
     void acceptConnections();
     // Connections in the handshake, and established ones.
     size_t countInState(uint32_t state) const;
@@ -81,6 +85,9 @@ class OrviTcpServer : public OrviProcessEventsInterface {
     static bool hasTurn(const Connection& c);
     // Destroys the adapter (unregistering its channel), then the guard and the socket.
     static void destroy(Connection& c);
+    // Whether the connection needs a look without being reported ready: in its handshake (it
+    // may time out), holding requests for a later turn, or no longer open.
+    static bool needsAttention(const Connection& c);
 
     r0master::OrviLogger logger_{kLoggerName};
     r0master::OrviConnectionInterface* connection_;
@@ -89,7 +96,12 @@ class OrviTcpServer : public OrviProcessEventsInterface {
     uint32_t verbose_;
     OrviTcpSocket listener_;
     OrviTcpSocketSet set_;
-    std::list<Connection> connections_;
+    ConnectionList connections_;
+    // Every connection by its socket, and those that need attention by their serial. The event
+    // loop looks at these and at what the wait reported ready, never at an idle connection.
+    std::unordered_map<const OrviTcpSocket*, ConnectionList::iterator> bySocket_;
+    std::map<uint64_t, ConnectionList::iterator> attention_;
+    uint64_t nextSerial_ = 1;
     std::atomic<size_t> connectionCount_{0};
     std::unique_ptr<OrviWorkerThread> worker_;
 };

@@ -1,6 +1,5 @@
 #include "debug/orvi/transport/OrviTcpSocketSet.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -19,66 +18,90 @@ using namespace r0master;
 OrviTcpSocketSet::OrviTcpSocketSet(const OrviLogger& logger, uint32_t verbose)
     : logger_(logger), verbose_(verbose) {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd_ < 0)
+    queueFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = 0;
+    if (wakeFd_ < 0 || queueFd_ < 0 || ::epoll_ctl(queueFd_, EPOLL_CTL_ADD, wakeFd_, &wake) != 0) {
+        if (wakeFd_ >= 0) ::close(wakeFd_);
+        if (queueFd_ >= 0) ::close(queueFd_);
         throw OrviErrorExceptionCString(E_socket_error, "OrviTcpSocketSet: Error creating event.");
+    }
 }
 
 OrviTcpSocketSet::~OrviTcpSocketSet() {
-    if (wakeFd_ >= 0) ::close(wakeFd_);
+    ::close(queueFd_);
+    ::close(wakeFd_);
 }
 
 void OrviTcpSocketSet::add(OrviTcpSocket* socket) {
     std::lock_guard<std::mutex> guard(listMutex_);
-    if (std::find(sockets_.begin(), sockets_.end(), socket) == sockets_.end()) {
-        sockets_.push_back(socket);
-        changed_ = true;
-    }
+    Entry& entry = entries_[socket];
+    if (entry.key) return;
+    entry.key = nextKey_++;
+    byKey_[entry.key] = socket;
 }
 
 void OrviTcpSocketSet::remove(OrviTcpSocket* socket) {
     std::lock_guard<std::mutex> guard(listMutex_);
-    auto it = std::find(sockets_.begin(), sockets_.end(), socket);
-    if (it != sockets_.end()) {
-        sockets_.erase(it);
-        changed_ = true;
-    }
+    auto it = entries_.find(socket);
+    if (it == entries_.end()) return;
+    // Only a handle that is still the socket's own is taken out: a closed one left the queue
+    // with its closing, and its number may belong to another socket by now.
+    if (it->second.fd >= 0 && socket->getHandle() == it->second.fd)
+        ::epoll_ctl(queueFd_, EPOLL_CTL_DEL, it->second.fd, nullptr);
+    byKey_.erase(it->second.key);
+    entries_.erase(it);
 }
 
 size_t OrviTcpSocketSet::size() const {
     std::lock_guard<std::mutex> guard(listMutex_);
-    return sockets_.size();
+    return entries_.size();
+}
+
+void OrviTcpSocketSet::refresh(OrviTcpSocket* socket, Entry& entry) {
+    const int fd = socket->getHandle();
+    uint32_t want = 0;
+    if (fd >= 0) {
+        // Data to read, or a connection to accept when listening; not while the owner holds
+        // the socket's reading back (an end or failure is reported all the same). The send
+        // direction only while data waits.
+        const bool listening = socket->isListening();
+        if (listening || !socket->isReceivePaused()) want = EPOLLIN;
+        if (!listening && socket->hasPendingSendData()) want |= EPOLLOUT;
+    }
+    epoll_event e{};
+    e.events = want;
+    e.data.u64 = entry.key;
+    if (fd != entry.fd) {
+        // A new handle (or the first): the old one, if any, left the queue when it was closed.
+        // A socket closed since the last wait is reported ready, as the host no longer can.
+        if (fd < 0 && ready_.insert(socket).second) readyList_.push_back(socket);
+        entry.fd = fd;
+        entry.events = want;
+        if (fd >= 0 && ::epoll_ctl(queueFd_, EPOLL_CTL_ADD, fd, &e) != 0 && errno == EEXIST)
+            ::epoll_ctl(queueFd_, EPOLL_CTL_MOD, fd, &e);
+    } else if (fd >= 0 && want != entry.events) {
+        entry.events = want;
+        ::epoll_ctl(queueFd_, EPOLL_CTL_MOD, fd, &e);
+    }
 }
 
 OrviErrorCode OrviTcpSocketSet::waitForEvent(uint32_t timeoutMs) {
     ready_.clear();
+    readyList_.clear();
     hungUp_.clear();
     {
         // Under the list mutex: a socket removed by another thread is not touched after.
         std::lock_guard<std::mutex> guard(listMutex_);
-        if (changed_) {
-            changed_ = false;
-            polled_ = sockets_;
-            fds_.assign(polled_.size() + 1, pollfd{-1, 0, 0});
-            fds_[0] = pollfd{wakeFd_, POLLIN, 0};
-        }
-        // Handles change when a socket closes; the send direction only while data waits.
-        for (size_t i = 0; i < polled_.size(); ++i) {
-            OrviTcpSocket* s = polled_[i];
-            pollfd& p = fds_[i + 1];
-            p.fd = s->getHandle();  // negative: ignored by poll
-            // Data to read, or a connection to accept when listening; not while the owner holds
-            // the socket's reading back (an end or failure is reported all the same).
-            const bool listening = s->isListening();
-            p.events = (listening || !s->isReceivePaused()) ? POLLIN : 0;
-            if (p.fd >= 0 && !listening && s->hasPendingSendData()) p.events |= POLLOUT;
-            p.revents = 0;
-        }
+        for (auto& entry : entries_) refresh(entry.first, entry.second);
+        events_.resize(entries_.size() + 1);
     }
-    fds_[0].revents = 0;
-    std::vector<pollfd>& fds = fds_;
     if (verbose_ > 2)
         logger_.orviLogInfo(
             "OrviTcpSocketSet::waitForEvent(): configuring WSAWaitForMultipleEvents()\n");
+    // Sockets closed since the last wait are news already: no waiting for more.
+    if (!readyList_.empty()) timeoutMs = 0;
     const auto start = std::chrono::steady_clock::now();
     int n;
     for (;;) {
@@ -90,17 +113,28 @@ OrviErrorCode OrviTcpSocketSet::waitForEvent(uint32_t timeoutMs) {
             wait =
                 elapsed >= timeoutMs ? 0 : int(std::min<uint64_t>(timeoutMs - elapsed, 0x7FFFFFFF));
         }
-        n = ::poll(fds.data(), fds.size(), wait);
+        n = ::epoll_wait(queueFd_, events_.data(), int(events_.size()), wait);
         if (n >= 0 || errno != EINTR) break;
     }
     int index = -1;
+    bool woken = false;
     if (n > 0) {
-        index = (fds[0].revents & POLLIN) ? 0 : 1;
-        for (size_t i = 0; i < polled_.size(); ++i)
-            if (fds[i + 1].fd >= 0 && fds[i + 1].revents) {
-                ready_.insert(polled_[i]);
-                if (fds[i + 1].revents & (POLLHUP | POLLERR)) hungUp_.insert(polled_[i]);
+        std::lock_guard<std::mutex> guard(listMutex_);
+        for (int i = 0; i < n; ++i) {
+            // Copied out: the host's event record is packed.
+            const uint64_t key = events_[i].data.u64;
+            const uint32_t happened = events_[i].events;
+            if (key == 0) {
+                woken = true;
+                continue;
             }
+            // A socket removed since the events were collected is gone from the keys.
+            auto it = byKey_.find(key);
+            if (it == byKey_.end()) continue;
+            if (ready_.insert(it->second).second) readyList_.push_back(it->second);
+            if (happened & (EPOLLHUP | EPOLLERR)) hungUp_.insert(it->second);
+        }
+        index = woken ? 0 : 1;
     }
     if (verbose_ > 2)
         logger_.orviLogInfo(
@@ -110,11 +144,11 @@ OrviErrorCode OrviTcpSocketSet::waitForEvent(uint32_t timeoutMs) {
         if (verbose_ > 2) logger_.orviLogInfo("OrviTcpSocketSet::waitForEvent(): E_socket_error\n");
         return E_socket_error;
     }
-    if (n == 0) {
+    if (n == 0 && readyList_.empty()) {
         if (verbose_ > 2) logger_.orviLogInfo("OrviTcpSocketSet::waitForEvent(): E_timeout\n");
         return E_timeout;
     }
-    if (index == 0) {
+    if (woken) {
         uint64_t count;
         ssize_t r = ::read(wakeFd_, &count, sizeof count);
         (void)r;

@@ -3,13 +3,15 @@
 // thread wakes it. The wake-up also tells the waiter that a sender left data in a send buffer:
 // the next wait then asks for writability of that socket.
 //
-// The poll list is kept between waits and rebuilt only when the set changes; after a wait the
-// set tells which sockets were ready, so that the owner serves only those (an idle connection
-// costs one poll entry and nothing else).
-#include <poll.h>
+// The sockets stay registered with the host's event queue (epoll) from add to remove, and the
+// host reports only the sockets that are ready. Before each wait the set reads every socket's
+// handle and interest (a few atomic loads each) and changes a registration only where they
+// changed: an idle connection costs no host call and no lock.
+#include <sys/epoll.h>
 
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -25,9 +27,10 @@ class OrviTcpSocketSet {
   public:
     static constexpr uint32_t kNoTimeLimit = ~uint32_t(0);
 
-    // Throws OrviErrorExceptionCString (E_socket_error) when the wake-up event cannot be made.
+    // Throws OrviErrorExceptionCString (E_socket_error) when the wake-up event or the event
+    // queue cannot be made.
     OrviTcpSocketSet(const r0master::OrviLogger& logger, uint32_t verbose);
-    // Closes the event; never closes a socket.
+    // Closes the event and the queue; never closes a socket.
     ~OrviTcpSocketSet();
     OrviTcpSocketSet(const OrviTcpSocketSet&) = delete;
     OrviTcpSocketSet& operator=(const OrviTcpSocketSet&) = delete;
@@ -44,23 +47,37 @@ class OrviTcpSocketSet {
     // socket removed since may still be named.
     bool wasReady(const OrviTcpSocket* socket) const { return ready_.count(socket) != 0; }
     bool anyReady() const { return !ready_.empty(); }
-    // After a wait: whether the host reported the socket hung up or failed (POLLHUP, POLLERR).
+    // The same sockets as a list, in the order the host reported them.
+    const std::vector<const OrviTcpSocket*>& readySockets() const { return readyList_; }
+    // After a wait: whether the host reported the socket hung up or failed.
     bool wasHungUp(const OrviTcpSocket* socket) const { return hungUp_.count(socket) != 0; }
     void setVerbose(uint32_t verbose) { verbose_ = verbose; }
 
   private:
+    // A socket as registered: its handle and interest at the last look (fd -1: not registered).
+    struct Entry {
+        uint64_t key = 0;
+        int fd = -1;
+        uint32_t events = 0;
+    };
+
+    // Under listMutex_: reads the socket's handle and interest and brings the registration in
+    // line with them.
+    void refresh(OrviTcpSocket* socket, Entry& entry);
+
     mutable std::mutex listMutex_;
-    std::vector<OrviTcpSocket*> sockets_;
-    bool changed_ = true;
-    // The waiting thread's own: the poll list (entry 0 the wake-up event, then one per socket
-    // in the order of polled_) and what the last wait found ready.
-    std::vector<pollfd> fds_;
-    std::vector<OrviTcpSocket*> polled_;
+    std::unordered_map<OrviTcpSocket*, Entry> entries_;
+    std::unordered_map<uint64_t, OrviTcpSocket*> byKey_;
+    uint64_t nextKey_ = 1;  // 0 is the wake-up event
+    // The waiting thread's own: the host's answers and what the last wait found ready.
+    std::vector<epoll_event> events_;
     std::unordered_set<const OrviTcpSocket*> ready_;
+    std::vector<const OrviTcpSocket*> readyList_;
     std::unordered_set<const OrviTcpSocket*> hungUp_;
     const r0master::OrviLogger& logger_;
     uint32_t verbose_;
     int wakeFd_ = -1;
+    int queueFd_ = -1;
 };
 
 }  // namespace impl

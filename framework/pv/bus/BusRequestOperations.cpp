@@ -9,17 +9,6 @@ const uint8_t effectiveAceOperationTable[2][ACE::ace_operation_count] = {
     {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23},
 };
 
-uint32_t effectiveAceOperation(uint32_t operation, uint32_t flags) {
-    if (operation >= ACE::ace_operation_count) return operation;
-    const uint32_t shareability = (flags & TransactionAttributes::SHAREABILITY_MASK) >>
-                                  TransactionAttributes::SHAREABILITY_SHIFT;
-    const unsigned row = shareability == TransactionAttributes::INNER_SHAREABLE ||
-                                 shareability == TransactionAttributes::OUTER_SHAREABLE
-                             ? 1
-                             : 0;
-    return effectiveAceOperationTable[row][operation];
-}
-
 const char* txResultName(Tx_Result result) {
     switch (result) {
         case Tx_Result::Undefined:

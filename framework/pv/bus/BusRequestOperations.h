@@ -19,7 +19,16 @@ extern const uint8_t effectiveAceOperationTable[2][ACE::ace_operation_count];
 
 // The operation that applies to `operation` under the shareability of `flags` (bits 9:8). A code
 // outside the table is returned as it is.
-uint32_t effectiveAceOperation(uint32_t operation, uint32_t flags);
+inline uint32_t effectiveAceOperation(uint32_t operation, uint32_t flags) {
+    if (operation >= ACE::ace_operation_count) return operation;
+    const uint32_t shareability = (flags & TransactionAttributes::SHAREABILITY_MASK) >>
+                                  TransactionAttributes::SHAREABILITY_SHIFT;
+    const unsigned row = shareability == TransactionAttributes::INNER_SHAREABLE ||
+                                 shareability == TransactionAttributes::OUTER_SHAREABLE
+                             ? 1
+                             : 0;
+    return effectiveAceOperationTable[row][operation];
+}
 inline uint32_t effectiveAceOperation(const TransactionRecord& request,
                                       const TransactionAttributes& attributes) {
     return effectiveAceOperation(request.operation, attributes.flags);

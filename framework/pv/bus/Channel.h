@@ -99,16 +99,17 @@ class Channel {
     uint32_t pathState = PATH_OPEN;
     TransactionAttributes attributes;
     uint64_t useCount = HOLDER;
-    SmallList<Observer, 8> observers;
-    SmallList<DestroyedAndEmptyObserver, 1> destroyedAndEmptyObservers;
-    SmallList<BusMasterObserver, 2> masterObservers;
-    // Compared as one word: a change during an access is the only thing they signal.
+    // Compared as one word: a change during an access is the only thing they signal. (Beside
+    // the fields every access reads, ahead of the observer lists.)
     uint16_t masterResetCount = 0;        // bumped by the requester side
     uint16_t interconnectResetCount = 0;  // bumped by remap decision groups
     uint16_t slaveResetCount = 0;         // bumped by the endpoint side
     uint16_t fourthResetCount = 0;        // nothing bumps it
     uint8_t directAccessGranted = 0;
     uint8_t crossGrantAllowed = 1;
+    SmallList<Observer, 8> observers;
+    SmallList<DestroyedAndEmptyObserver, 1> destroyedAndEmptyObservers;
+    SmallList<BusMasterObserver, 2> masterObservers;
     uint64_t monitoredPageBase = 1;
 
     bool isValid() const { return pathState != PATH_OPEN && !range.empty(); }

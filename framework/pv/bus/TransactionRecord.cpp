@@ -29,28 +29,6 @@ void TransactionRecord::requestGrant(bool wantGrant, bool wantWriteWatch) {
     grantRange.setEmpty();
 }
 
-void TransactionRecord::dropReadGrant() {
-    readHostPointer = nullptr;
-    readGrantValid = 0;
-    tagGrant.access &= TagGrant::WRITE_BITS;
-}
-
-void TransactionRecord::dropWriteGrant() {
-    writeHostPointer = nullptr;
-    writeGrantValid = 0;
-    tagGrant.access &= TagGrant::READ_BITS;
-}
-
-void TransactionRecord::clearReadGrant() {
-    dropReadGrant();
-    if (!hasWriteGrant()) tagGrant.setEmpty();
-}
-
-void TransactionRecord::clearWriteGrant() {
-    dropWriteGrant();
-    if (!hasReadGrant()) tagGrant.setEmpty();
-}
-
 void TransactionRecord::clearAllGrants() {
     clearReadGrant();
     clearWriteGrant();

@@ -111,10 +111,28 @@ struct TransactionRecord {
 
     // Grants.
     void requestGrant(bool wantGrant, bool wantWriteWatch);
-    void clearReadGrant();   // before every read
-    void clearWriteGrant();  // before every write
-    void dropReadGrant();    // the read side only; the tag grant keeps its write bits
-    void dropWriteGrant();   // the write side only; the tag grant keeps its read bits
+    // Before every read.
+    void clearReadGrant() {
+        dropReadGrant();
+        if (!hasWriteGrant()) tagGrant.setEmpty();
+    }
+    // Before every write.
+    void clearWriteGrant() {
+        dropWriteGrant();
+        if (!hasReadGrant()) tagGrant.setEmpty();
+    }
+    // The read side only; the tag grant keeps its write bits.
+    void dropReadGrant() {
+        readHostPointer = nullptr;
+        readGrantValid = 0;
+        tagGrant.access &= TagGrant::WRITE_BITS;
+    }
+    // The write side only; the tag grant keeps its read bits.
+    void dropWriteGrant() {
+        writeHostPointer = nullptr;
+        writeGrantValid = 0;
+        tagGrant.access &= TagGrant::READ_BITS;
+    }
     void clearAllGrants();
     GrantedRange grantedRead() const;
     GrantedRange grantedWrite() const;

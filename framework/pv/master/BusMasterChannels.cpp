@@ -1,5 +1,7 @@
 #include "framework/pv/master/BusMasterChannels.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace pv {
@@ -8,6 +10,7 @@ namespace pv {
 
 template <class Access>
 ChannelAddressMap<Access>::~ChannelAddressMap() {
+    channelsLeft();
     auto channels = std::move(channels_);
     for (auto& entry : channels) {
         ChannelType* c = entry.second;
@@ -18,11 +21,18 @@ ChannelAddressMap<Access>::~ChannelAddressMap() {
 }
 
 template <class Access>
-typename ChannelAddressMap<Access>::ChannelType* ChannelAddressMap<Access>::find(
+typename ChannelAddressMap<Access>::ChannelType* ChannelAddressMap<Access>::search(
     uint64_t address) const {
     auto it = channels_.lower_bound(address);
     if (it == channels_.end() || it->second->range.first > address) return nullptr;
+    recent_[slotOf(address)] = it->second;
     return it->second;
+}
+
+template <class Access>
+void ChannelAddressMap<Access>::channelsLeft() {
+    ++removals_;
+    std::fill(std::begin(recent_), std::end(recent_), nullptr);
 }
 
 template <class Access>
@@ -45,6 +55,7 @@ void ChannelAddressMap<Access>::channelRevoked(ChannelType* channel) {
         if (it == channels_.end()) return;
     }
     channels_.erase(it);
+    channelsLeft();
     if (observer_) observer_->rangeInvalidated(channel->range);
     channel->release();
 }
@@ -67,6 +78,7 @@ void ChannelAddressMap<Access>::invalidateRange(Range range) {
         std::vector<ChannelType*> doomed;
         for (auto i = it; i != end; ++i) doomed.push_back(i->second);
         channels_.erase(it, end);
+        if (!doomed.empty()) channelsLeft();
         for (ChannelType* c : doomed) drop(c);
     }
     if (observer_) observer_->rangeInvalidated(range);
@@ -108,16 +120,18 @@ typename MasterChannelCache<Access>::Map& MasterChannelCache<Access>::channelMap
 
 template <class Access>
 typename MasterChannelCache<Access>::Outcome MasterChannelCache<Access>::lookupOrOpen(
-    uint64_t address, TransactionRecord* record, const TransactionAttributes& attributes) {
+    Map& map, uint64_t address, TransactionRecord* record,
+    const TransactionAttributes& attributes) {
     ++lookups_;
-    Map& map = channelMapFor(attributes);
     Outcome out;
     if (ChannelType* cached = map.find(address)) {
+        const uint64_t removals = map.removals();
         cached->acquire();
         out.result = accessThrough(cached, address, record);
         // Remembered only while the map still holds it: a channel revoked during the access
         // may lose its last reference below.
-        if (cached->pathState != ChannelType::PATH_OPEN && map.find(address) == cached)
+        if (cached->pathState != ChannelType::PATH_OPEN &&
+            (map.removals() == removals || map.find(address) == cached))
             out.channel = cached;
         cached->release();
         return out;
@@ -219,10 +233,22 @@ void ChannelBusMaster::markResetOccurred() {
 // ---- stored channels ----
 
 template <class Access>
-void StoredChannel<Access>::release() {
-    if (!channel_) return;
-    channel_->removeObserver(this);
+Tx_Result StoredChannel<Access>::accessThroughCache(uint64_t address, TransactionRecord* record) {
     channel_ = nullptr;
+    MasterChannelCache<Access>& cache = master_->cache<Access>();
+    if (!map_) map_ = &cache.channelMapFor(attributes_);
+    // A channel of the map: taken from it here, with the count of the map's losses before the
+    // access, so that one lost during the access is not remembered.
+    if (ChannelType* cached = map_->find(address)) {
+        cache.countLookup();
+        channel_ = cached;
+        removals_ = map_->removals();
+        return accessThrough(cached, address, record);
+    }
+    const auto outcome = cache.lookupOrOpen(*map_, address, record, attributes_);
+    channel_ = outcome.channel;
+    removals_ = map_->removals();
+    return outcome.result;
 }
 
 template <class Access>
@@ -230,11 +256,7 @@ void StoredChannel<Access>::setAttributes(const TransactionAttributes& attribute
     if (attributes == attributes_) return;
     release();
     attributes_ = attributes;
-}
-
-template <class Access>
-void StoredChannel<Access>::channelRevoked(ChannelType* channel) {
-    if (channel == channel_) channel_ = nullptr;
+    map_ = nullptr;
 }
 
 template class ChannelAddressMap<AccessRead>;

@@ -4,12 +4,14 @@
 // holding the channels the master has established, keyed by their last address. A generator
 // remembers its last channel per direction in a StoredChannel; an access that misses it looks
 // the address up in the map, and only a miss there sends a new channel into the interconnect
-// through "pvbus_m". Bus map changes drop the overlapping channels; resets only advance their
-// master reset count.
+// through "pvbus_m". A map remembers the channel it found for a page in a small table indexed
+// by a hash of the page, emptied whenever a channel leaves the map, so that a master going
+// round many slaves finds each channel without a search. Bus map changes drop the overlapping
+// channels; resets only advance their master reset count.
 //
 // Lifetime: a map holds one holder reference on each of its channels and observes them; a
-// stored channel holds none and observes its channel while it points at it. Simulation thread
-// only; nothing is locked.
+// stored channel holds none and trusts its channel only while the map it came from has lost no
+// channel since. Simulation thread only; nothing is locked.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +41,14 @@ class ChannelAddressMap : public Channel<Access>::Observer {
     ChannelAddressMap& operator=(const ChannelAddressMap&) = delete;
 
     // The cached channel whose range holds the address, or null.
-    ChannelType* find(uint64_t address) const;
+    ChannelType* find(uint64_t address) const {
+        ChannelType* recent = recent_[slotOf(address)];
+        if (recent && recent->range.contains(address)) return recent;
+        return search(address);
+    }
+    // Advanced whenever a channel leaves the map: a channel found before is still in the map
+    // while the count stands.
+    uint64_t removals() const { return removals_; }
     // Takes over one holder reference. False when a channel with the same last address is
     // cached already: then nothing changes and the caller keeps its reference.
     bool insertChannel(ChannelType* channel);
@@ -55,10 +64,19 @@ class ChannelAddressMap : public Channel<Access>::Observer {
     const std::map<uint64_t, ChannelType*>& channels() const { return channels_; }
 
   private:
+    static constexpr uint32_t kRecentSlots = 512;
+    static uint32_t slotOf(uint64_t address) {
+        return static_cast<uint32_t>(((address >> 12) * 0x9E3779B97F4A7C15ull) >> 55);
+    }
+    ChannelType* search(uint64_t address) const;
     void drop(ChannelType* channel);
+    void channelsLeft();
 
     std::map<uint64_t, ChannelType*> channels_;
     BusMasterObserver* observer_ = nullptr;
+    uint64_t removals_ = 0;
+    // The channel last found for a page of each slot; every entry is in channels_.
+    mutable ChannelType* recent_[kRecentSlots] = {};
 };
 
 // One direction of the master's cache.
@@ -83,6 +101,12 @@ class MasterChannelCache {
     // Serves the access through a cached channel, or through a new one that is cached when the
     // interconnect established its route.
     Outcome lookupOrOpen(uint64_t address, TransactionRecord* record,
+                         const TransactionAttributes& attributes) {
+        return lookupOrOpen(channelMapFor(attributes), address, record, attributes);
+    }
+    // The same with the map of those attributes already at hand (maps live as long as the
+    // cache).
+    Outcome lookupOrOpen(Map& map, uint64_t address, TransactionRecord* record,
                          const TransactionAttributes& attributes);
     Map& channelMapFor(const TransactionAttributes& attributes);
     void invalidateRange(Range range);
@@ -94,6 +118,7 @@ class MasterChannelCache {
     uint32_t pendingCount() const { return pending_.size(); }
     // Accesses that missed their generator's stored channel and came to this cache.
     uint64_t lookups() const { return lookups_; }
+    void countLookup() { ++lookups_; }
 
   private:
     ChannelBusMaster* master_;
@@ -163,32 +188,42 @@ inline MasterChannelCache<AccessWrite>& ChannelBusMaster::cache<AccessWrite>() {
     return writeCache;
 }
 
-// A generator's last channel of one direction. Holds no reference on it.
+// A generator's last channel of one direction. Holds no reference on it: the channel is one of
+// the master's map of the attributes, and it is taken as still there while the map has lost
+// no channel since (ChannelAddressMap::removals).
 template <class Access>
-class StoredChannel : public Channel<Access>::Observer {
+class StoredChannel {
   public:
     using ChannelType = Channel<Access>;
 
     explicit StoredChannel(ChannelBusMaster* master) : master_(master) {}
-    ~StoredChannel() override { release(); }
     StoredChannel(const StoredChannel&) = delete;
     StoredChannel& operator=(const StoredChannel&) = delete;
 
     // Straight through the remembered channel when it covers the address, else through the
     // master's cache of this direction.
-    Tx_Result access(uint64_t address, TransactionRecord* record);
-    void release();
+    Tx_Result access(uint64_t address, TransactionRecord* record) {
+        if (channel_ && map_->removals() == removals_ && channel_->covers(address))
+            return accessThrough(channel_, address, record);
+        return accessThroughCache(address, record);
+    }
+    void release() { channel_ = nullptr; }
     // A different attribute set forgets the channel.
     void setAttributes(const TransactionAttributes& attributes);
-    void channelRevoked(ChannelType* channel) override;
 
-    ChannelType* channel() const { return channel_; }
+    ChannelType* channel() const {
+        return channel_ && map_->removals() == removals_ ? channel_ : nullptr;
+    }
     const TransactionAttributes& attributes() const { return attributes_; }
 
   private:
+    Tx_Result accessThroughCache(uint64_t address, TransactionRecord* record);
+
     ChannelBusMaster* master_;
     TransactionAttributes attributes_;
     ChannelType* channel_ = nullptr;
+    ChannelAddressMap<Access>* map_ = nullptr;  // the master's map of attributes_, once asked
+    uint64_t removals_ = 0;                     // map_->removals() when channel_ was found
 };
 
 // One access on a channel, as its holder issues it: a holder reference across the access.
@@ -201,18 +236,6 @@ inline Tx_Result accessThrough(Channel<Access>* channel, uint64_t address,
     channel->access(out, &request, false);
     channel->release();
     return out;
-}
-
-template <class Access>
-inline Tx_Result StoredChannel<Access>::access(uint64_t address, TransactionRecord* record) {
-    if (channel_ && channel_->covers(address)) return accessThrough(channel_, address, record);
-    release();
-    const auto outcome = master_->cache<Access>().lookupOrOpen(address, record, attributes_);
-    if (outcome.channel) {
-        channel_ = outcome.channel;
-        channel_->addObserver(this);
-    }
-    return outcome.result;
 }
 
 extern template class ChannelAddressMap<AccessRead>;

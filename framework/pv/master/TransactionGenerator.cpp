@@ -39,10 +39,6 @@ void TransactionGeneratorImpl::setMasterId(uint32_t id) {
     syncStoredChannels();
 }
 
-void TransactionGeneratorImpl::setDebug(bool debug) {
-    if (attributes_.isDebug() != debug) setFlag(TransactionAttributes::DEBUG, debug);
-}
-
 void TransactionGeneratorImpl::resetObserved(uint32_t masterReset, uint32_t interconnectReset,
                                              uint32_t slaveReset) {
     master_->deadlockTrace.fire(masterReset != 0, interconnectReset != 0, slaveReset != 0);

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "framework/pv/master/BusMasterChannels.h"
 #include "framework/pv/bus/DirectAccessProbe.h"
+#include "framework/pv/master/BusMasterChannels.h"
 
 namespace pv {
 
@@ -157,7 +157,9 @@ class TransactionGeneratorImpl final : public TransactionGenerator {
   private:
     void setFlag(uint32_t bit, bool on);
     void syncStoredChannels();
-    void setDebug(bool debug);
+    void setDebug(bool debug) {
+        if (attributes_.isDebug() != debug) setFlag(TransactionAttributes::DEBUG, debug);
+    }
 
     TransactionGeneratorOwner* owner_;
     TransactionRecord record_;

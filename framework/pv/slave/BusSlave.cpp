@@ -391,6 +391,7 @@ void BusSlave::provide(uint64_t base, uint64_t end, const uint8_t* host, int32_t
              : 0;
     region.readLatency = readLatency;
     region.writeLatency = writeLatency;
+    ++grantEpoch_;
     if (!host && end > base) {
         for (auto it = pages_.lower_bound(base & ~kPageMask); it != pages_.end() && it->first < end;
              ++it)
@@ -434,7 +435,9 @@ void BusSlave::provideReadWriteStorageEx(uint64_t base, uint64_t end, uint8_t* h
 }
 
 void BusSlave::configure(slave_config_t* config) {
-    if (config) config_ = *config;
+    if (!config) return;
+    config_ = *config;
+    ++grantEpoch_;
 }
 
 void BusSlave::reset() {

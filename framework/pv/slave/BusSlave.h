@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "framework/pv/bus/BusNode.h"
-#include "framework/pv/slave/BusSlaveMemoryPage.h"
-#include "framework/pv/slave/BusSlaveTypes.h"
 #include "framework/pv/bus/LegacyAccessAdapter.h"
 #include "framework/pv/bus/PVBusPorts.h"
 #include "framework/pv/bus/SKIVTraceStub.h"
+#include "framework/pv/slave/BusSlaveMemoryPage.h"
+#include "framework/pv/slave/BusSlaveTypes.h"
 #include "framework/tq/component/Component.h"
 #include "framework/tq/component/ComponentFactory.h"
-#include "framework/tq/trace/EventSource.h"
 #include "framework/tq/port/Signal.h"
+#include "framework/tq/trace/EventSource.h"
 
 namespace pv {
 
@@ -118,6 +118,7 @@ class BusSlave : public tq::Component {
     uint32_t alignedShare() const { return alignedShare_; }
     uint32_t alignedOr1KiBShare() const { return alignedOr1KiBShare_; }
     size_t hostBlockCount() const { return hostBlocks_.size(); }
+    uint64_t grantEpoch() const { return grantEpoch_; }
 
   private:
     friend class MemoryPage;
@@ -150,6 +151,9 @@ class BusSlave : public tq::Component {
     uint64_t placement_ = 0x1234ABCD330Eull;  // 48-bit linear congruential state
     uint32_t alignedShare_ = 100;
     uint32_t alignedOr1KiBShare_ = 0;
+    // Advanced by everything that can change a page's grant (BusSlaveMemoryPage.h); starts at 1
+    // so that a page's 0 means nothing remembered.
+    uint64_t grantEpoch_ = 1;
 };
 
 class BusSlaveFactory : public tq::TVComponentFactory {

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "framework/pv/bus/BusRequestOperations.h"
+#include "framework/pv/bus/FarAtomic.h"
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/pv/slave/BusSlaveMemoryPage.h"
-#include "framework/pv/bus/FarAtomic.h"
 
 namespace pv {
 
@@ -85,7 +85,119 @@ void MemoryPage::copyIn(uint64_t offset, const uint8_t* from, uint64_t bytes) {
     }
 }
 
+// A beat of 1, 2, 4 or 8 bytes is copied as one word.
+inline void copyBeat(uint8_t* to, const uint8_t* from, uint64_t size) {
+    switch (size) {
+        case 1:
+            *to = *from;
+            return;
+        case 2:
+            std::memcpy(to, from, 2);
+            return;
+        case 4:
+            std::memcpy(to, from, 4);
+            return;
+        case 8:
+            std::memcpy(to, from, 8);
+            return;
+        default:
+            std::memcpy(to, from, size);
+    }
+}
+
+// ---- the remembered grant ----
+
+namespace {
+
+// One beat of at most the slave's width with data, inside the page, of a supported plain
+// operation, neither debug nor exclusive, with no atomic and no write watch: what the memo
+// may serve (the slave's width and operations as they were when it was made).
+inline bool isPlainBeat(bool isRead, const GrantMemo& m, const TransactionAttributes& attributes,
+                        const TransactionRecord& record, uint64_t offset) {
+    constexpr uint32_t kNotPlain = TransactionAttributes::DEBUG | TransactionAttributes::EXCLUSIVE;
+    // A negative width fails the unsigned comparison.
+    const uint32_t log2Width = static_cast<uint32_t>(record.log2Width);
+    if (record.beats != 1 || log2Width > m.maxLog2Width ||
+        ((attributes.flags & kNotPlain) | record.writeWatchRequested) != 0 || !record.data ||
+        record.userPayload || attributes.kind() != 0 ||
+        offset + (uint64_t(1) << log2Width) > MemoryPage::kPageSize)
+        return false;
+    const uint32_t effective = effectiveAceOperation(record, attributes);
+    if (effective >= 32 || ((m.supportedOperations >> effective) & 1u) == 0) return false;
+    const uint32_t op = record.operation;
+    return !isRead || op >= 32 || ((kDatalessOperations >> op) & 1u) == 0;
+}
+
+// The plain beat served from the memo: what the full path would do.
+template <bool IsRead>
+inline Tx_Result serveFromMemo(const GrantMemo& m, TransactionRecord& record, uint64_t offset) {
+    const uint64_t size = uint64_t(1) << record.log2Width;
+    if (record.grantRequested) record.grantingEndpoint = m.endpoint;
+    record.grantRange = MemoryPage::Range(m.base, m.base + MemoryPage::kOffsetMask);
+    if (IsRead) {
+        record.readHostPointer = m.host;
+        record.readGrantValid = 1;
+        record.readLatency = m.latency;
+        if (m.otherHost) {
+            record.writeHostPointer = m.otherHost;
+            record.writeGrantValid = 1;
+            record.writeLatency = m.otherLatency;
+        }
+        copyBeat(record.data, m.host + offset, size);
+    } else {
+        record.writeHostPointer = m.host;
+        record.writeGrantValid = 1;
+        record.writeLatency = m.latency;
+        if (m.otherHost) {
+            record.readHostPointer = m.otherHost;
+            record.readGrantValid = 1;
+            record.readLatency = m.otherLatency;
+        }
+        copyBeat(m.host + offset, record.data, size);
+    }
+    record.latency += size * m.latency;
+    record.beatsDone = record.beats;
+    return Tx_Result::OK;
+}
+
+}  // namespace
+
+const uint64_t GrantMemo::kNoEpoch = ~uint64_t(0);
+
+void MemoryPage::remember(GrantMemo& memo, uint64_t epoch, uint8_t* host, uint8_t* otherHost,
+                          uint64_t latency, uint64_t otherLatency) {
+    memo = GrantMemo{epoch,
+                     &owner->grantEpoch_,
+                     host,
+                     otherHost,
+                     latency,
+                     otherLatency,
+                     base,
+                     static_cast<RevokeTransaction*>(this),
+                     static_cast<uint32_t>(owner->maxLog2Width_),
+                     owner->config_.supported_operations};
+}
+
 // ---- entries ----
+
+template <class Access>
+void MemoryPageHandler<Access>::handle(Tx_Result& out, DownstreamRequest<Access>* request) {
+    const TransactionAttributes& attributes = request->channel->attributes;
+    TransactionRecord& record = *request->transaction;
+    const uint64_t offset = request->address & MemoryPage::kOffsetMask;
+    if (memo.epoch == *memo.epochOf &&
+        isPlainBeat(Access::isRead, memo, attributes, record, offset)) {
+        out = serveFromMemo<Access::isRead>(memo, record, offset);
+        return;
+    }
+    if constexpr (Access::isRead)
+        out = page->readAccess(attributes, record, request->address);
+    else
+        out = page->writeAccess(attributes, record, request->address);
+}
+
+template class MemoryPageHandler<AccessRead>;
+template class MemoryPageHandler<AccessWrite>;
 
 Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, TransactionRecord& record,
                                  uint64_t address) {
@@ -116,6 +228,7 @@ Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, Transa
 
     SubBlock& s = subBlockOf(offset);
     if (s.readMode() == ACCESSMODE_MEMORY && !config.tracked_memory) {
+        const uint64_t epoch = owner->grantEpoch_;
         const std::pair<Range, bool> grant = grantRange(offset, false);
         const Range& r = grant.first;
         const StorageRegion& region = regionOf(address);
@@ -126,14 +239,20 @@ Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, Transa
         markReadGranted(r);
         if (record.writeWatchRequested) watchWrites(r);
         SubBlock& now = subBlockOf(offset);
-        if (grant.second && !now.has(SubBlock::WRITE_WATCHED) &&
-            now.writeMode() == ACCESSMODE_MEMORY && now.writeStorage) {
+        const bool alsoWrite = grant.second && !now.has(SubBlock::WRITE_WATCHED) &&
+                               now.writeMode() == ACCESSMODE_MEMORY && now.writeStorage;
+        if (alsoWrite) {
             record.writeHostPointer = writePointer(r.first & kOffsetMask);
             record.grantRange = r;
             record.writeGrantValid = !r.empty() && record.writeHostPointer;
             record.writeLatency = region.writeLatency;
             markWriteGranted(r);
         }
+        readEndpoint.memo.epoch = 0;
+        if (!isSplit() && !record.writeWatchRequested && record.readHostPointer)
+            remember(readEndpoint.memo, epoch, record.readHostPointer,
+                     alsoWrite ? record.writeHostPointer : nullptr, region.readLatency,
+                     region.writeLatency);
         if (record.beats == 0 && !atomic) return Tx_Result::OK;
     } else if (record.beats == 0 && !atomic && !config.dataless_forwarding) {
         return Tx_Result::WONTPREFETCH;
@@ -168,6 +287,7 @@ Tx_Result MemoryPage::writeAccess(const TransactionAttributes& attributes,
 
     if (subBlockOf(offset).writeMode() == ACCESSMODE_MEMORY && !config.tracked_memory) {
         pageWriteStorage(offset & ~(subBlockSize() - 1), nullptr);
+        const uint64_t epoch = owner->grantEpoch_;
         const std::pair<Range, bool> grant = grantRange(offset, true);
         const Range& r = grant.first;
         const StorageRegion& region = regionOf(address);
@@ -177,13 +297,20 @@ Tx_Result MemoryPage::writeAccess(const TransactionAttributes& attributes,
         record.writeLatency = region.writeLatency;
         markWriteGranted(r);
         SubBlock& now = subBlockOf(offset);
-        if (grant.second && now.readMode() == ACCESSMODE_MEMORY && now.readStorage) {
+        const bool alsoRead =
+            grant.second && now.readMode() == ACCESSMODE_MEMORY && now.readStorage;
+        if (alsoRead) {
             record.readHostPointer = readPointer(r.first & kOffsetMask);
             record.grantRange = r;
             record.readGrantValid = !r.empty() && record.readHostPointer;
             record.readLatency = region.readLatency;
             markReadGranted(r);
         }
+        writeEndpoint.memo.epoch = 0;
+        if (!isSplit() && !now.has(SubBlock::WRITE_WATCHED) && record.writeHostPointer)
+            remember(writeEndpoint.memo, epoch, record.writeHostPointer,
+                     alsoRead ? record.readHostPointer : nullptr, region.writeLatency,
+                     region.readLatency);
         if (record.beats == 0) return Tx_Result::OK;
     } else if (record.beats == 0 && !config.dataless_forwarding) {
         return Tx_Result::WONTPREFETCH;
@@ -307,8 +434,8 @@ std::pair<MemoryPage::Range, bool> MemoryPage::grantRange(uint64_t offset, bool 
     auto joins = [&](const SubBlock& b, const SubBlock& next, bool write) {
         const uint8_t* p = storage(b, write);
         const uint8_t* n = storage(next, write);
-        return mode(b, write) == ACCESSMODE_MEMORY && mode(next, write) == ACCESSMODE_MEMORY &&
-               p && n && reinterpret_cast<uintptr_t>(n) == reinterpret_cast<uintptr_t>(p) + step;
+        return mode(b, write) == ACCESSMODE_MEMORY && mode(next, write) == ACCESSMODE_MEMORY && p &&
+               n && reinterpret_cast<uintptr_t>(n) == reinterpret_cast<uintptr_t>(p) + step;
     };
     const uint32_t i = indexOf(offset);
     bool alsoOther = mode(block(i), !forWrite) == ACCESSMODE_MEMORY;

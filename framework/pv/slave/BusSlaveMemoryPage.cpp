@@ -18,19 +18,6 @@ uint32_t lowAlignment(uint64_t address) {
 
 }  // namespace
 
-template <class Access>
-void MemoryPageHandler<Access>::handle(Tx_Result& out, DownstreamRequest<Access>* request) {
-    if constexpr (Access::isRead)
-        out =
-            page->readAccess(request->channel->attributes, *request->transaction, request->address);
-    else
-        out = page->writeAccess(request->channel->attributes, *request->transaction,
-                                request->address);
-}
-
-template class MemoryPageHandler<AccessRead>;
-template class MemoryPageHandler<AccessWrite>;
-
 MemoryPage::MemoryPage(uint64_t pageBase, BusSlave* slave) : base(pageBase), owner(slave) {}
 
 MemoryPage::~MemoryPage() {
@@ -49,6 +36,7 @@ void MemoryPage::prepareForWrite(uint64_t offset) {
 }
 
 void MemoryPage::allocateOnWrite(uint64_t offset) {
+    forgetGrants();
     const uint32_t i = indexOf(offset);
     const uint64_t size = subBlockSize();
     uint8_t* fresh = owner->allocatePageStorage();
@@ -87,6 +75,7 @@ uint8_t* MemoryPage::pageWriteStorage(uint64_t offset, uint64_t* limit) {
 
 void MemoryPage::splitSubBlocks(uint32_t shift) {
     if (shift >= subBlockShift) return;
+    forgetGrants();
     const uint32_t count = 1u << (12 - shift);
     const uint32_t children = 1u << (subBlockShift - shift);
     SubBlock* fresh = new SubBlock[count];
@@ -107,6 +96,7 @@ void MemoryPage::splitSubBlocks(uint32_t shift) {
 
 template <class V, class Apply>
 void MemoryPage::applyMap(const RangeMap<V>& map, Apply apply) {
+    forgetGrants();
     auto run = map.find(base);
     auto next = std::next(run);
     const bool oneRun = next == map.end() || next->first > base + kOffsetMask;
@@ -148,6 +138,7 @@ void MemoryPage::applyStorageMap(bool isNewPage) {
 void MemoryPage::withdrawStorage(Range range, const RangeMap<StorageRegion>& provided) {
     const Range hit = range.intersect(pageRange());
     if (hit.empty()) return;
+    forgetGrants();
     if (hit != pageRange())
         splitSubBlocks(std::min(lowAlignment(hit.first), lowAlignment(hit.last + 1)));
     uint8_t* const fill = owner->fillPage_.inlineSubBlock.writeStorage;
@@ -190,6 +181,8 @@ void MemoryPage::applyWriteModeMap() {
 
 // ---- grants and revocation ----
 
+void MemoryPage::forgetGrants() { ++owner->grantEpoch_; }
+
 void MemoryPage::markGranted(Range range, SubBlock::Flag flag) {
     const Range hit = range.intersect(pageRange());
     if (hit.empty()) return;
@@ -202,6 +195,7 @@ void MemoryPage::markWriteGranted(Range range) { markGranted(range, SubBlock::WR
 void MemoryPage::watchWrites(Range range) {
     const Range hit = range.intersect(pageRange());
     if (hit.empty()) return;
+    forgetGrants();
     for (uint32_t i = indexOf(hit.first); i <= indexOf(hit.last); ++i) {
         if (block(i).has(SubBlock::WRITE_GRANTED)) {
             block(i).clear(SubBlock::WRITE_GRANTED);
@@ -212,6 +206,7 @@ void MemoryPage::watchWrites(Range range) {
 }
 
 void MemoryPage::revoke(Range range, bool read) {
+    forgetGrants();
     const SubBlock::Flag mark = read ? SubBlock::READ_GRANTED : SubBlock::WRITE_GRANTED;
     auto revokeOne = [&](uint32_t i, Range r) {
         SubBlock& s = block(i);

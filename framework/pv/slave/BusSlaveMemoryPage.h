@@ -4,18 +4,25 @@
 //
 // A page starts as one sub-block and is split, never merged, as finely as the boundaries of the
 // slave's mode and storage maps inside it demand. Direct access handed out over a sub-block is
-// marked on it, and revocation only visits marked sub-blocks. Simulation thread only; device
-// calls may re-enter the slave (its control port), so modes are read again after them.
+// marked on it, and revocation only visits marked sub-blocks.
+//
+// An unsplit page remembers, per direction (in its endpoint), the grant its last memory access
+// computed together with the slave's grant epoch of that moment. Anything that could change the
+// answer (a revocation, a map or storage change, a split, a first write, a write watch, a new
+// configuration) advances the epoch, so a remembered grant whose epoch is current still holds,
+// its sub-block is still marked, and a plain beat of the page is served from it directly.
+// Simulation thread only; device calls may re-enter the slave (its control port), so modes are read
+// again after them.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 
-#include "framework/pv/slave/BusSlaveTypes.h"
 #include "framework/pv/bus/DownstreamRequestEndpoint.h"
 #include "framework/pv/bus/TransactionAttributes.h"
 #include "framework/pv/bus/TransactionRecord.h"
 #include "framework/pv/bus/Transactions.h"
+#include "framework/pv/slave/BusSlaveTypes.h"
 
 namespace pv {
 
@@ -61,7 +68,26 @@ struct SubBlock {
     }
 };
 
-// The page's endpoint of one direction: hands each request to the page's engine.
+// A grant of a memory access on an unsplit page as the page's engine computed it, with what
+// else a plain beat needs, so that serving one from it touches nothing but the endpoint and the
+// slave's epoch.
+struct GrantMemo {
+    static const uint64_t kNoEpoch;  // what epochOf points at until the first memo
+
+    uint64_t epoch = 0;                   // the slave's grant epoch when computed
+    const uint64_t* epochOf = &kNoEpoch;  // the slave's grant epoch
+    uint8_t* host = nullptr;              // this direction's storage at the page base
+    uint8_t* otherHost = nullptr;         // the other direction's, when granted along (else null)
+    uint64_t latency = 0;
+    uint64_t otherLatency = 0;
+    uint64_t base = 0;  // the page's
+    RevokeTransaction* endpoint = nullptr;
+    uint32_t maxLog2Width = 0;         // the slave's, when computed
+    uint32_t supportedOperations = 0;  // the slave's configuration, when computed
+};
+
+// The page's endpoint of one direction: serves a plain beat from its memo while the slave's
+// epoch stands, and hands every other request to the page's engine.
 template <class Access>
 class MemoryPageHandler : public DownstreamRequestEndpoint<Access> {
   public:
@@ -69,6 +95,7 @@ class MemoryPageHandler : public DownstreamRequestEndpoint<Access> {
     void handle(Tx_Result& out, DownstreamRequest<Access>* request) override;
 
     MemoryPage* const page;
+    GrantMemo memo;
 };
 
 class MemoryPage : public Page {
@@ -156,6 +183,11 @@ class MemoryPage : public Page {
     void applyMap(const RangeMap<V>& map, Apply apply);
     void revoke(Range range, bool read);
     void markGranted(Range range, SubBlock::Flag flag);
+
+    void remember(GrantMemo& memo, uint64_t epoch, uint8_t* host, uint8_t* otherHost,
+                  uint64_t latency, uint64_t otherLatency);
+    // The slave's layout or grants may have changed: every remembered grant is stale.
+    void forgetGrants();
 
     Tx_Result widthSplit(bool isRead, const TransactionAttributes& attributes,
                          TransactionRecord& record, uint64_t address);
