@@ -20,11 +20,11 @@ struct HostEvent::State {
 
     State(bool manual, bool initial) : manualReset(manual), signalled(initial) {}
 
-    // Auto reset: release one waiting thread that has no grant yet; true when there was one.
+    // Auto reset: release one waiting thread that has no grant yet; true when there was one
+    // (the caller wakes the waiters once it has released the lock).
     bool grantOne() {
         if (waiters <= grants) return false;
         ++grants;
-        changed.notify_all();
         return true;
     }
 };
@@ -32,20 +32,29 @@ struct HostEvent::State {
 HostEvent::HostEvent(bool manualReset, bool initiallySignalled)
     : state_(new (std::nothrow) State(manualReset, initiallySignalled)) {}
 
-HostEvent::~HostEvent() { delete state_; }
+HostEvent::~HostEvent() = default;
 
-void* HostEvent::handle() const { return state_; }
+void* HostEvent::handle() const { return state_.get(); }
 
+// The waiters are woken after the lock is released: woken under it, each would wake only to wait
+// for the lock the setter still holds.
 int HostEvent::set() {
-    if (!state_) return EINVAL;
-    std::lock_guard<std::mutex> guard(state_->lock);
-    if (state_->manualReset) {
-        state_->signalled = true;
-        ++state_->generation;
-        state_->changed.notify_all();
-    } else if (!state_->grantOne()) {
-        state_->signalled = true;
+    const std::shared_ptr<State> s = state_;
+    if (!s) return EINVAL;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(s->lock);
+        if (s->manualReset) {
+            s->signalled = true;
+            ++s->generation;
+            wake = true;
+        } else if (s->grantOne()) {
+            wake = true;
+        } else {
+            s->signalled = true;
+        }
     }
+    if (wake) s->changed.notify_all();
     return 0;
 }
 
@@ -57,15 +66,20 @@ int HostEvent::reset() {
 }
 
 int HostEvent::pulse() {
-    if (!state_) return EINVAL;
-    std::lock_guard<std::mutex> guard(state_->lock);
-    if (state_->manualReset) {
-        ++state_->generation;
-        state_->changed.notify_all();
-    } else {
-        (void)state_->grantOne();
+    const std::shared_ptr<State> s = state_;
+    if (!s) return EINVAL;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(s->lock);
+        if (s->manualReset) {
+            ++s->generation;
+            wake = true;
+        } else {
+            wake = s->grantOne();
+        }
+        s->signalled = false;
     }
-    state_->signalled = false;
+    if (wake) s->changed.notify_all();
     return 0;
 }
 

@@ -2,6 +2,8 @@
 // Both report host failures as numbers, never as exceptions.
 #pragma once
 
+#include <memory>
+
 #include <cstdint>
 
 // An unnamed event that one thread signals and others wait on.
@@ -33,7 +35,9 @@ class HostEvent {
   private:
     struct State;
     bool waitUntil(bool bounded, unsigned milliseconds);
-    State* state_;
+    // Shared with a set() or pulse() under way: it wakes the waiters after releasing the lock,
+    // when a waiter may already have returned and destroyed the event.
+    std::shared_ptr<State> state_;
 };
 
 // A re-entrant lock, not shared between processes: the owning thread may lock it again and
