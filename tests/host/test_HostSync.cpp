@@ -176,3 +176,21 @@ TEST(HostMutex, ExcludesOtherThreads) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(counter, 80000);
 }
+
+// A waiter may destroy the event as soon as its wait returns, while the setter is still on its
+// way out of set(), waking waiters after releasing the lock: the setter must not touch what the
+// waiter freed (ThreadSanitizer reports it at once if it does; AddressSanitizer only by chance).
+TEST(HostEvent, AWaiterMayDestroyTheEventOnceReleased) {
+    for (bool manual : {false, true}) {
+        for (int round = 0; round < 2000; ++round) {
+            auto* event = new HostEvent(manual, false);
+            std::thread waiter([event] {
+                EXPECT_FALSE(event->wait(5000));
+                delete event;
+            });
+            if (round % 2) std::this_thread::yield();
+            event->set();
+            waiter.join();
+        }
+    }
+}
