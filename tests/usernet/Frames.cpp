@@ -1,0 +1,226 @@
+#include "tests/usernet/Frames.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+namespace frames {
+
+const Mac kGateway = {{0x0a, 0x5c, 0x39, 0xe4, 0xff, 0xff}};
+const Mac kBroadcast = {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
+
+Bytes ip(const std::string& text) {
+    uint8_t a[4] = {};
+    inet_pton(AF_INET, text.c_str(), a);
+    return Bytes(a, a + 4);
+}
+
+std::string dotted(const uint8_t* four) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, four, text, sizeof text);
+    return text;
+}
+
+uint16_t checksum(const uint8_t* data, size_t length) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < length; i += 2) sum += uint32_t(data[i] << 8 | data[i + 1]);
+    if (length & 1) sum += uint32_t(data[length - 1] << 8);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
+
+void put16(Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+}
+
+void put32(Bytes& b, uint32_t v) {
+    put16(b, uint16_t(v >> 16));
+    put16(b, uint16_t(v));
+}
+
+uint16_t get16(const Bytes& b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
+
+Bytes ethernet(const Mac& to, const Mac& from, uint16_t type, const Bytes& payload) {
+    Bytes f(to.b, to.b + 6);
+    f.insert(f.end(), from.b, from.b + 6);
+    put16(f, type);
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+
+Bytes arp(uint16_t opcode, const Mac& senderMac, const std::string& sender, const Mac& targetMac,
+          const std::string& target, uint16_t hardware, uint16_t protocol) {
+    Bytes p;
+    put16(p, hardware);
+    put16(p, protocol);
+    p.push_back(6);
+    p.push_back(4);
+    put16(p, opcode);
+    p.insert(p.end(), senderMac.b, senderMac.b + 6);
+    const Bytes s = ip(sender), t = ip(target);
+    p.insert(p.end(), s.begin(), s.end());
+    p.insert(p.end(), targetMac.b, targetMac.b + 6);
+    p.insert(p.end(), t.begin(), t.end());
+    return p;
+}
+
+Bytes ipv4(const IpFields& f, const Bytes& payload) {
+    const size_t headerLength = size_t(f.headerWords) * 4;
+    Bytes d;
+    d.push_back(uint8_t(0x40 | f.headerWords));
+    d.push_back(0);
+    put16(d, uint16_t(headerLength + payload.size()));
+    put16(d, f.id);
+    put16(d, f.flagsAndOffset);
+    d.push_back(f.ttl);
+    d.push_back(f.protocol);
+    put16(d, 0);
+    const Bytes s = ip(f.source), t = ip(f.destination);
+    d.insert(d.end(), s.begin(), s.end());
+    d.insert(d.end(), t.begin(), t.end());
+    d.resize(headerLength, 0);
+    const uint16_t c = checksum(d.data(), d.size());
+    d[10] = uint8_t(c >> 8);
+    d[11] = uint8_t(c);
+    d.insert(d.end(), payload.begin(), payload.end());
+    return d;
+}
+
+std::vector<Bytes> fragments(IpFields f, const Bytes& payload, size_t piece) {
+    std::vector<Bytes> out;
+    for (size_t at = 0; at < payload.size(); at += piece) {
+        const size_t n = std::min(piece, payload.size() - at);
+        f.flagsAndOffset = uint16_t((at + n < payload.size() ? 0x2000 : 0) | at / 8);
+        out.push_back(ipv4(f, Bytes(payload.begin() + long(at), payload.begin() + long(at + n))));
+    }
+    return out;
+}
+
+namespace {
+uint16_t udpChecksum(const Bytes& source, const Bytes& destination, const uint8_t* segment,
+                     size_t length) {
+    Bytes pseudo(source);
+    pseudo.insert(pseudo.end(), destination.begin(), destination.end());
+    pseudo.push_back(0);
+    pseudo.push_back(17);
+    put16(pseudo, uint16_t(length));
+    pseudo.insert(pseudo.end(), segment, segment + length);
+    return checksum(pseudo.data(), pseudo.size());
+}
+}  // namespace
+
+Bytes udp(const std::string& source, uint16_t sourcePort, const std::string& destination,
+          uint16_t destinationPort, const Bytes& data) {
+    Bytes u;
+    put16(u, sourcePort);
+    put16(u, destinationPort);
+    put16(u, uint16_t(8 + data.size()));
+    put16(u, 0);
+    u.insert(u.end(), data.begin(), data.end());
+    uint16_t c = udpChecksum(ip(source), ip(destination), u.data(), u.size());
+    if (c == 0) c = 0xFFFF;
+    u[6] = uint8_t(c >> 8);
+    u[7] = uint8_t(c);
+    return u;
+}
+
+Bytes dhcp(const Dhcp& m) {
+    Bytes d(240, 0);
+    d[0] = 1;
+    d[1] = m.htype;
+    d[2] = 6;
+    for (int i = 0; i < 4; ++i) d[4 + size_t(i)] = uint8_t(m.xid >> (24 - 8 * i));
+    const Bytes ci = ip(m.ciaddr);
+    std::copy(ci.begin(), ci.end(), d.begin() + 12);
+    std::copy(m.chaddr.b, m.chaddr.b + 6, d.begin() + 28);
+    const uint8_t cookie[4] = {99, 130, 83, m.badCookie ? uint8_t(98) : uint8_t(99)};
+    std::copy(cookie, cookie + 4, d.begin() + 236);
+    d.push_back(53);
+    d.push_back(1);
+    d.push_back(m.type);
+    if (!m.requested.empty()) {
+        d.push_back(50);
+        d.push_back(4);
+        const Bytes r = ip(m.requested);
+        d.insert(d.end(), r.begin(), r.end());
+    }
+    if (!m.server.empty()) {
+        d.push_back(54);
+        d.push_back(4);
+        const Bytes s = ip(m.server);
+        d.insert(d.end(), s.begin(), s.end());
+    }
+    if (!m.parameters.empty()) {
+        d.push_back(55);
+        d.push_back(uint8_t(m.parameters.size()));
+        d.insert(d.end(), m.parameters.begin(), m.parameters.end());
+    }
+    d.insert(d.end(), m.extra.begin(), m.extra.end());
+    if (m.end) d.push_back(255);
+    return d;
+}
+
+Bytes udpFrame(const Mac& from, const Mac& to, const std::string& source, uint16_t sourcePort,
+               const std::string& destination, uint16_t destinationPort, const Bytes& data,
+               uint16_t id) {
+    IpFields f;
+    f.source = source;
+    f.destination = destination;
+    f.id = id;
+    return ethernet(to, from, 0x0800,
+                    ipv4(f, udp(source, sourcePort, destination, destinationPort, data)));
+}
+
+Received parse(const Bytes& frame) {
+    Received r;
+    if (frame.size() < 14) return r;
+    std::memcpy(r.to.b, frame.data(), 6);
+    std::memcpy(r.from.b, frame.data() + 6, 6);
+    r.type = get16(frame, 12);
+    if (r.type != 0x0800 || frame.size() < 34) return r;
+    const size_t headerLength = size_t(frame[14] & 15) * 4;
+    const size_t total = get16(frame, 16);
+    if (frame.size() < 14 + total || total < headerLength) return r;
+    r.headerChecksumOk = checksum(frame.data() + 14, headerLength) == 0;
+    r.id = get16(frame, 18);
+    r.flagsAndOffset = get16(frame, 20);
+    r.protocol = frame[23];
+    r.source = dotted(frame.data() + 26);
+    r.destination = dotted(frame.data() + 30);
+    r.ipPayload.assign(frame.begin() + long(14 + headerLength), frame.begin() + long(14 + total));
+    r.ok = true;
+    if (r.protocol == 17 && (r.flagsAndOffset & 0x3FFF) == 0 && r.ipPayload.size() >= 8) {
+        const Bytes& u = r.ipPayload;
+        r.sourcePort = get16(u, 0);
+        r.destinationPort = get16(u, 2);
+        const size_t length = get16(u, 4);
+        if (length >= 8 && length <= u.size()) {
+            r.udpData.assign(u.begin() + 8, u.begin() + long(length));
+            r.udpChecksumOk = get16(u, 6) == 0 ||
+                              udpChecksum(Bytes(frame.begin() + 26, frame.begin() + 30),
+                                          Bytes(frame.begin() + 30, frame.begin() + 34), u.data(),
+                                          length) == 0;
+        }
+    }
+    return r;
+}
+
+std::vector<DhcpOption> dhcpOptions(const Bytes& message) {
+    std::vector<DhcpOption> out;
+    for (size_t at = 240; at < message.size();) {
+        const uint8_t code = message[at++];
+        if (code == 255) {
+            out.push_back({code, Bytes(message.begin() + long(at), message.end())});
+            break;
+        }
+        if (code == 0 || at >= message.size()) continue;
+        const size_t stated = message[at++];
+        const size_t n = std::min(stated, message.size() - at);
+        out.push_back({code, Bytes(message.begin() + long(at), message.begin() + long(at + n))});
+        at += n;
+    }
+    return out;
+}
+
+}  // namespace frames
