@@ -172,6 +172,56 @@ Bytes udpFrame(const Mac& from, const Mac& to, const std::string& source, uint16
                     ipv4(f, udp(source, sourcePort, destination, destinationPort, data)));
 }
 
+std::vector<std::pair<std::string, Bytes>> malformedFrames(const Mac& from,
+                                                           const std::string& source,
+                                                           const std::string& destination,
+                                                           uint16_t port) {
+    const Bytes good = udpFrame(from, kGateway, source, 5000, destination, port, Bytes(32, 7));
+    auto edit = [&](auto change) {
+        Bytes f = good;
+        change(f);
+        return f;
+    };
+    auto fixHeader = [](Bytes& f) {
+        f[24] = f[25] = 0;
+        const uint16_t c = checksum(f.data() + 14, size_t(f[14] & 15) * 4);
+        f[24] = uint8_t(c >> 8);
+        f[25] = uint8_t(c);
+    };
+    IpFields far;
+    far.source = source;
+    far.destination = destination;
+    far.flagsAndOffset = 8191;  // offset 65528
+    Bytes shortHeader(good.begin(), good.begin() + 34);
+    shortHeader[14] = 0x46;  // six words, five present
+    shortHeader[16] = 0;
+    shortHeader[17] = 20;
+    return {
+        {"10 bytes", Bytes(10, 0xff)},
+        {"unknown EtherType", edit([](Bytes& f) { f[12] = 0x86, f[13] = 0xdd; })},
+        {"another unicast destination", edit([](Bytes& f) { f[0] = 0x02; })},
+        {"version 6", edit([&](Bytes& f) { f[14] = 0x65, fixHeader(f); })},
+        {"header length 4", edit([&](Bytes& f) { f[14] = 0x44, fixHeader(f); })},
+        {"header length 6 with 20 bytes", shortHeader},
+        {"bad header checksum", edit([](Bytes& f) { f[24] ^= 1; })},
+        {"total length beyond the data", edit([&](Bytes& f) { f[17] += 1, fixHeader(f); })},
+        {"fragment at 65528 with 16 bytes", ethernet(kGateway, from, 0x0800, ipv4(far, Bytes(16, 1)))},
+        {"UDP length under 8", edit([](Bytes& f) { f[38] = 0, f[39] = 7; })},
+        {"UDP length beyond the data", edit([](Bytes& f) { f[39] += 1; })},
+        {"bad UDP checksum", edit([](Bytes& f) { f[41] ^= 1; })},
+        {"cut UDP header", edit([&](Bytes& f) {
+             f.resize(14 + 20 + 4);
+             f[16] = 0, f[17] = 24;
+             fixHeader(f);
+         })},
+        {"ARP with hardware type 6",
+         ethernet(kBroadcast, from, 0x0806, arp(1, from, source, Mac{}, "172.20.51.254", 6))},
+        {"ARP for IPv6", ethernet(kBroadcast, from, 0x0806,
+                                   arp(1, from, source, Mac{}, "172.20.51.254", 1, 0x86DD))},
+        {"cut ARP", ethernet(kBroadcast, from, 0x0806, Bytes(20, 0))},
+    };
+}
+
 Received parse(const Bytes& frame) {
     Received r;
     if (frame.size() < 14) return r;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace frames {
@@ -66,6 +67,14 @@ Bytes dhcp(const Dhcp& m);
 Bytes udpFrame(const Mac& from, const Mac& to, const std::string& source, uint16_t sourcePort,
                const std::string& destination, uint16_t destinationPort, const Bytes& data,
                uint16_t id = 1);
+
+// Malformed guest frames, each with what is wrong with it: each is to be dropped without a
+// trace. The well-formed frame they are made from is a UDP datagram of 32 bytes from
+// source:5000 to destination:port through the gateway.
+std::vector<std::pair<std::string, Bytes>> malformedFrames(const Mac& from,
+                                                           const std::string& source,
+                                                           const std::string& destination,
+                                                           uint16_t port);
 
 // What a received frame holds; `ok` false when it is not Ethernet + IPv4 (+ UDP).
 struct Received {

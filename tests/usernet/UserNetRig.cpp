@@ -139,6 +139,7 @@ void UdpEcho::run() {
                                        reinterpret_cast<sockaddr*>(&from), &n);
         if (got < 0) continue;
         last = size_t(got);
+        peerPort = ntohs(from.sin_port);
         ++count;
         ::sendto(handle, buffer.data(), size_t(got), 0, reinterpret_cast<sockaddr*>(&from), n);
     }

@@ -59,6 +59,7 @@ class UdpEcho {
     // Datagrams received so far and the length of the last one.
     int received() const { return count.load(); }
     size_t lastLength() const { return last.load(); }
+    uint16_t lastPeerPort() const { return peerPort.load(); }
 
   private:
     void run();
@@ -67,6 +68,7 @@ class UdpEcho {
     uint16_t bound = 0;
     std::atomic<int> count{0};
     std::atomic<size_t> last{0};
+    std::atomic<uint16_t> peerPort{0};
     std::thread thread;
 };
 

@@ -284,64 +284,16 @@ TEST(UserNetUDP, FlowsAreBounded) {
 
 // Each malformed frame leaves no trace on the host side; the valid datagram after it works.
 TEST(UserNetIPv4, MalformedInputIsDroppedSilently) {
-    auto good = [] {
-        return udpFrame(kGuest, kGateway, "172.20.51.1", 5000, "198.51.100.7", 9, {1, 2, 3, 4});
-    };
-    auto withIp = [&](auto edit) {
-        Bytes f = good();
-        edit(f);
-        return f;
-    };
-    auto fixHeader = [](Bytes& f) {
-        f[24] = f[25] = 0;
-        const uint16_t c = checksum(f.data() + 14, size_t(f[14] & 15) * 4);
-        f[24] = uint8_t(c >> 8);
-        f[25] = uint8_t(c);
-    };
-    IpFields frag;
-    frag.source = "172.20.51.1";
-    frag.destination = "198.51.100.7";
-    frag.flagsAndOffset = 8191;  // offset 65528
-    const Bytes farFragment = ethernet(kGateway, kGuest, 0x0800, ipv4(frag, Bytes(16, 1)));
-    struct Case {
-        const char* what;
-        Bytes frame;
-    } cases[] = {
-        {"10 bytes", Bytes(10, 0xff)},
-        {"unknown EtherType", withIp([](Bytes& f) { f[12] = 0x86, f[13] = 0xdd; })},
-        {"another unicast destination", withIp([](Bytes& f) { f[0] = 0x02; })},
-        {"version 6", withIp([&](Bytes& f) { f[14] = 0x65, fixHeader(f); })},
-        {"header length 4", withIp([&](Bytes& f) { f[14] = 0x44, fixHeader(f); })},
-        {"header length 6 with 20 bytes", Bytes()},
-        {"bad header checksum", withIp([](Bytes& f) { f[24] ^= 1; })},
-        {"total length beyond the data", withIp([&](Bytes& f) { f[17] += 1, fixHeader(f); })},
-        {"fragment at 65528 with 16 bytes", farFragment},
-        {"UDP length under 8", withIp([](Bytes& f) { f[38] = 0, f[39] = 7; })},
-        {"UDP length beyond the data", withIp([](Bytes& f) { f[39] += 1; })},
-        {"bad UDP checksum", withIp([](Bytes& f) { f[41] ^= 1; })},
-        {"cut UDP header", withIp([&](Bytes& f) {
-             f.resize(14 + 20 + 4);
-             f[16] = 0, f[17] = 24;
-             fixHeader(f);
-         })},
-    };
-    // Header length 6 where only 20 header bytes exist.
-    {
-        const Bytes whole = good();
-        Bytes f(whole.begin(), whole.begin() + 34);
-        f[14] = 0x46;
-        f[16] = 0, f[17] = 20;
-        cases[5].frame = f;
-    }
-    for (const Case& c : cases) {
+    const Bytes good = udpFrame(kGuest, kGateway, "172.20.51.1", 5000, "198.51.100.7", 9, {1});
+    for (const auto& c : malformedFrames(kGuest, "172.20.51.1", "198.51.100.7", 9)) {
         Announced s;
-        s.input(c.frame);
-        EXPECT_EQ(s.stack->udp.flowCount(), 0u) << c.what;
-        EXPECT_TRUE(s.take().empty()) << c.what;
-        EXPECT_TRUE(s.world.warnings.empty()) << c.what;
-        s.input(good());
-        ASSERT_NE(s.only(), nullptr) << c.what;
-        EXPECT_EQ(s.only()->sent.size(), 1u) << c.what;
+        s.input(c.second);
+        EXPECT_EQ(s.stack->udp.flowCount(), 0u) << c.first;
+        EXPECT_TRUE(s.take().empty()) << c.first;
+        EXPECT_TRUE(s.world.warnings.empty()) << c.first;
+        s.input(good);
+        ASSERT_NE(s.only(), nullptr) << c.first;
+        EXPECT_EQ(s.only()->sent.size(), 1u) << c.first;
     }
 }
 
