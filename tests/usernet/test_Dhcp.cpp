@@ -156,7 +156,7 @@ TEST(DhcpServer, RequestedOptionsInTableOrder) {
     Server two({addr("192.0.2.53"), addr("192.0.2.54")});
     m.parameters = {6};
     EXPECT_EQ(option(two.one(m), 6), Bytes({172, 20, 51, 254, 172, 20, 51, 252}));
-    Server none({});
+    Server none(std::vector<uint32_t>{});
     const Bytes reply = none.one(m);
     EXPECT_EQ(codes(reply), (std::vector<uint8_t>{53, 54, 51, 6, 255}));
     EXPECT_EQ(option(reply, 6), Bytes());
