@@ -52,7 +52,8 @@ class Echo {
                 const ssize_t got = ::recvfrom(handle, buffer, sizeof buffer, 0,
                                                reinterpret_cast<sockaddr*>(&from), &len);
                 if (got > 0)
-                    ::sendto(handle, buffer, size_t(got), 0, reinterpret_cast<sockaddr*>(&from), len);
+                    ::sendto(handle, buffer, size_t(got), 0, reinterpret_cast<sockaddr*>(&from),
+                             len);
             }
         });
     }
@@ -75,7 +76,8 @@ struct Guest {
     Guest() { port.sendToMaster.bindMember<&Guest::receive>(this); }
     void receive(EthernetFrame* f) {
         if (f->length >= 14 && f->data[12] == 0x08 && f->data[13] == 0x06) ++arp;
-        if (f->length >= 42 && f->data[12] == 0x08 && f->data[13] == 0x00 && f->data[23] == 17) ++answers;
+        if (f->length >= 42 && f->data[12] == 0x08 && f->data[13] == 0x00 && f->data[23] == 17)
+            ++answers;
     }
     void send(const frames::Bytes& b) {
         EthernetFrame f(b.data(), static_cast<int32_t>(b.size()));
@@ -100,11 +102,12 @@ struct Bench {
         backend->setResolverFile("/nonexistent/resolv.conf");
         backend->start();
         const frames::Mac me = {{0x02, 0, 0, 0, 0, 1}};
-        guest.send(frames::ethernet(frames::kBroadcast, me, 0x0806,
-                                    frames::arp(1, me, "172.20.51.1", frames::Mac{}, "172.20.51.254")));
+        guest.send(
+            frames::ethernet(frames::kBroadcast, me, 0x0806,
+                             frames::arp(1, me, "172.20.51.1", frames::Mac{}, "172.20.51.254")));
         while (guest.arp == 0) pollOnce();
-        request = frames::udpFrame(me, frames::kGateway, "172.20.51.1", 5000, "127.0.0.1", echo.port,
-                                   frames::Bytes(64, 0x42));
+        request = frames::udpFrame(me, frames::kGateway, "172.20.51.1", 5000, "127.0.0.1",
+                                   echo.port, frames::Bytes(64, 0x42));
         direct = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -127,7 +130,8 @@ struct Bench {
         ::sendto(direct, request.data() + 42, 64, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         // Spinning, as the simulation thread spins on its queue for the other path.
         ssize_t got;
-        while ((got = ::recv(direct, buffer, sizeof buffer, MSG_DONTWAIT)) < 0) std::this_thread::yield();
+        while ((got = ::recv(direct, buffer, sizeof buffer, MSG_DONTWAIT)) < 0)
+            std::this_thread::yield();
         if (got != 64) std::abort();
     }
 
@@ -144,7 +148,8 @@ template <class F>
 double nsPerTrip(F&& f) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kTrips; ++i) f();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+               .count() /
            kTrips;
 }
 

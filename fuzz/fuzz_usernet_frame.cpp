@@ -11,26 +11,30 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t mode = data[0];
-    fakeworld::StackOnFakeWorld s(0xAC143300u, 24, (mode & 1) ? std::vector<uint32_t>{0x3500000Au}
-                                                               : std::vector<uint32_t>{});
+    fakeworld::StackOnFakeWorld s(
+        0xAC143300u, 24, (mode & 1) ? std::vector<uint32_t>{0x3500000Au} : std::vector<uint32_t>{});
     const frames::Mac guest = {{0x02, 0, 0, 0, 0, 1}};
     if (mode & 2)
-        s.input(frames::ethernet(frames::kBroadcast, guest, 0x0806,
-                                 frames::arp(1, guest, "172.20.51.1", frames::Mac{}, "172.20.51.254")));
+        s.input(
+            frames::ethernet(frames::kBroadcast, guest, 0x0806,
+                             frames::arp(1, guest, "172.20.51.1", frames::Mac{}, "172.20.51.254")));
     if (mode & 4)
-        s.input(frames::udpFrame(guest, frames::kGateway, "172.20.51.1", 5000, "198.51.100.7", 9, {1}));
+        s.input(
+            frames::udpFrame(guest, frames::kGateway, "172.20.51.1", 5000, "198.51.100.7", 9, {1}));
     if (mode & 8) {
         frames::IpFields f;
         f.source = "172.20.51.1";
         f.destination = "198.51.100.7";
         f.flagsAndOffset = 0x2000;
-        s.input(frames::ethernet(frames::kGateway, guest, 0x0800, frames::ipv4(f, frames::Bytes(64, 3))));
+        s.input(frames::ethernet(frames::kGateway, guest, 0x0800,
+                                 frames::ipv4(f, frames::Bytes(64, 3))));
     }
     s.world.time = mode >> 4;
     s.input(frames::Bytes(data + 1, data + size));
     // What came back to a flow's socket goes to the guest too.
     if (!s.world.sockets.empty())
-        s.world.arrive(s.world.sockets.front(), 0x0700A8C0u, 53, frames::Bytes(data + 1, data + size));
+        s.world.arrive(s.world.sockets.front(), 0x0700A8C0u, 53,
+                       frames::Bytes(data + 1, data + size));
     for (const frames::Bytes& f : s.take())
         if (f.size() < 14) std::abort();
     return 0;

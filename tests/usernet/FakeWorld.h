@@ -25,8 +25,7 @@ class FakeUdpSocket : public UserNetProxy::host_udp_socket {
         uint32_t port;
         Bytes data;
     };
-    FakeUdpSocket(FakeWorld* world, UserNetProxy::socket_callback_receiver* receiver,
-                  uint32_t port)
+    FakeUdpSocket(FakeWorld* world, UserNetProxy::socket_callback_receiver* receiver, uint32_t port)
         : world(world), receiver(receiver), port(port) {}
     ~FakeUdpSocket() override;
     void sendTo(uint32_t address, uint32_t to, const uint8_t* data, uint32_t length) override {

@@ -205,7 +205,8 @@ std::vector<std::pair<std::string, Bytes>> malformedFrames(const Mac& from,
         {"header length 6 with 20 bytes", shortHeader},
         {"bad header checksum", edit([](Bytes& f) { f[24] ^= 1; })},
         {"total length beyond the data", edit([&](Bytes& f) { f[17] += 1, fixHeader(f); })},
-        {"fragment at 65528 with 16 bytes", ethernet(kGateway, from, 0x0800, ipv4(far, Bytes(16, 1)))},
+        {"fragment at 65528 with 16 bytes",
+         ethernet(kGateway, from, 0x0800, ipv4(far, Bytes(16, 1)))},
         {"UDP length under 8", edit([](Bytes& f) { f[38] = 0, f[39] = 7; })},
         {"UDP length beyond the data", edit([](Bytes& f) { f[39] += 1; })},
         {"bad UDP checksum", edit([](Bytes& f) { f[41] ^= 1; })},
@@ -217,7 +218,7 @@ std::vector<std::pair<std::string, Bytes>> malformedFrames(const Mac& from,
         {"ARP with hardware type 6",
          ethernet(kBroadcast, from, 0x0806, arp(1, from, source, Mac{}, "172.20.51.254", 6))},
         {"ARP for IPv6", ethernet(kBroadcast, from, 0x0806,
-                                   arp(1, from, source, Mac{}, "172.20.51.254", 1, 0x86DD))},
+                                  arp(1, from, source, Mac{}, "172.20.51.254", 1, 0x86DD))},
         {"cut ARP", ethernet(kBroadcast, from, 0x0806, Bytes(20, 0))},
     };
 }
@@ -247,10 +248,10 @@ Received parse(const Bytes& frame) {
         const size_t length = get16(u, 4);
         if (length >= 8 && length <= u.size()) {
             r.udpData.assign(u.begin() + 8, u.begin() + long(length));
-            r.udpChecksumOk = get16(u, 6) == 0 ||
-                              udpChecksum(Bytes(frame.begin() + 26, frame.begin() + 30),
-                                          Bytes(frame.begin() + 30, frame.begin() + 34), u.data(),
-                                          length) == 0;
+            r.udpChecksumOk =
+                get16(u, 6) == 0 ||
+                udpChecksum(Bytes(frame.begin() + 26, frame.begin() + 30),
+                            Bytes(frame.begin() + 30, frame.begin() + 34), u.data(), length) == 0;
         }
     }
     return r;

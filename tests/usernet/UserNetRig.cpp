@@ -18,7 +18,8 @@ namespace usernetrig {
 
 using namespace ethbench;
 
-UserNetRig::UserNetRig(const BridgeSettings& settings) : rig(params({{"enabled", "1"}}), false, false) {
+UserNetRig::UserNetRig(const BridgeSettings& settings)
+    : rig(params({{"enabled", "1"}}), false, false) {
     tq::Params p;
     p["userNetworking"] = "1";
     if (!settings.subnet.empty()) p["userNetSubnet"] = settings.subnet;

@@ -21,7 +21,7 @@ namespace usernetrig {
 using frames::Bytes;
 
 struct BridgeSettings {
-    std::string subnet;   // empty: the parameter is left out
+    std::string subnet;  // empty: the parameter is left out
     std::string ports;
     std::string options = "net.host_loopback=on";
     std::string resolverFile;  // empty: one with no servers

@@ -184,7 +184,8 @@ TEST(DhcpServer, DomainSearchEncoding) {
     }
     // Option data beyond 255 bytes: whole domains only.
     Server s;
-    for (int i = 0; i < 5; ++i) s.stack->addSearchDomain(std::string(1, char('a' + i)) + std::string(62, 'x'));
+    for (int i = 0; i < 5; ++i)
+        s.stack->addSearchDomain(std::string(1, char('a' + i)) + std::string(62, 'x'));
     Dhcp m = message(1, kA);
     m.parameters = {119};
     const Bytes data = option(s.one(m), 119);
@@ -261,8 +262,8 @@ TEST(DhcpServer, CutMessagesAndBounds) {
     StackOnFakeWorld wide(0x0A000000u, 8);
     for (uint32_t i = 0; i < UserNetProxy::DhcpServer::kLeaseLimit; ++i) {
         Mac m = {{0x02, 0, 0, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)}};
-        Dhcp r = message(3, m, "10.0." + std::to_string((i + 1) >> 8) + "." +
-                                   std::to_string((i + 1) & 255));
+        Dhcp r = message(
+            3, m, "10.0." + std::to_string((i + 1) >> 8) + "." + std::to_string((i + 1) & 255));
         wide.input(udpFrame(m, kBroadcast, "0.0.0.0", 68, "255.255.255.255", 67, dhcp(r)));
     }
     wide.take();

@@ -31,13 +31,19 @@ TEST(UserNetConfig, SubnetSpecifiers) {
         uint32_t network;
         int32_t prefix;
     } cases[] = {
-        {"172.20.51.0/24", true, 0xAC143300u, 24},  {"10.1.2.3/8", true, 0x0A000000u, 8},
-        {"192.168.7/24", true, 0xC0A80700u, 24},    {"10/8", true, 0x0A000000u, 8},
-        {"192.168.7.0/30", true, 0xC0A80700u, 29},  {"192.168.7.0/0", true, 0xC0A80700u, 24},
-        {"192.168.7.0/-3", true, 0xC0A80700u, 24},  {"300.1.2.3/24", true, 0x2C010200u, 24},
+        {"172.20.51.0/24", true, 0xAC143300u, 24},
+        {"10.1.2.3/8", true, 0x0A000000u, 8},
+        {"192.168.7/24", true, 0xC0A80700u, 24},
+        {"10/8", true, 0x0A000000u, 8},
+        {"192.168.7.0/30", true, 0xC0A80700u, 29},
+        {"192.168.7.0/0", true, 0xC0A80700u, 24},
+        {"192.168.7.0/-3", true, 0xC0A80700u, 24},
+        {"300.1.2.3/24", true, 0x2C010200u, 24},
         {"10.1.2.3/8 trailing", true, 0x0A000000u, 8},
-        {"192.168.7.0", false, 0, 0},               {"garbage", false, 0, 0},
-        {"", false, 0, 0},                          {"1.2.3.4/", false, 0, 0},
+        {"192.168.7.0", false, 0, 0},
+        {"garbage", false, 0, 0},
+        {"", false, 0, 0},
+        {"1.2.3.4/", false, 0, 0},
     };
     for (const Case& c : cases) {
         Subnet s{0, 0};
@@ -191,8 +197,9 @@ TEST(UserNetConfig, ATakenPortMovesUpAndLoopbackIsTheDefault) {
 
 TEST(UserNetConfig, ABadSubnetWarnsAndTheDefaultIsUsed) {
     const Started s = start("", "192.168.7.0");
-    EXPECT_EQ(s.output, "WARNING: board.hostbridge: Unable to parse subnet specifier "
-                        "'192.168.7.0', using default '172.20.51.0/24'.\n");
+    EXPECT_EQ(s.output,
+              "WARNING: board.hostbridge: Unable to parse subnet specifier "
+              "'192.168.7.0', using default '172.20.51.0/24'.\n");
     usernetrig::BridgeSettings settings;
     settings.subnet = "junk";
     testing::internal::CaptureStdout();

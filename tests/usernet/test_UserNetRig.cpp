@@ -29,7 +29,8 @@ using usernetrig::UserNetRig;
 
 bool isUdpTo(const Bytes& f, uint16_t port) {
     const Received r = parse(f);
-    return r.ok && r.protocol == 17 && (r.flagsAndOffset & 0x3FFF) == 0 && r.destinationPort == port;
+    return r.ok && r.protocol == 17 && (r.flagsAndOffset & 0x3FFF) == 0 &&
+           r.destinationPort == port;
 }
 
 TEST(UserNetRig, DhcpOfferAndArpAnswersReachPacketMemory) {
@@ -56,13 +57,16 @@ TEST(UserNetRig, DhcpOfferAndArpAnswersReachPacketMemory) {
     struct Case {
         const char* target;
         bool answered;
-    } cases[] = {{"172.20.51.254", true}, {"172.20.51.253", true}, {"198.51.100.7", true},
-                 {"172.20.51.20", false}, {"172.20.51.255", false}};
+    } cases[] = {{"172.20.51.254", true},
+                 {"172.20.51.253", true},
+                 {"198.51.100.7", true},
+                 {"172.20.51.20", false},
+                 {"172.20.51.255", false}};
     for (const Case& c : cases) {
         t.transmit(ethernet(kBroadcast, me, 0x0806, arp(1, me, "172.20.51.1", Mac{}, c.target)));
-        const Bytes reply = t.await(
-            [](const Bytes& f) { return f.size() >= 42 && get16(f, 12) == 0x0806; },
-            std::chrono::milliseconds(c.answered ? 5000 : 300));
+        const Bytes reply =
+            t.await([](const Bytes& f) { return f.size() >= 42 && get16(f, 12) == 0x0806; },
+                    std::chrono::milliseconds(c.answered ? 5000 : 300));
         if (!c.answered) {
             EXPECT_TRUE(reply.empty()) << c.target;
             continue;
@@ -88,7 +92,8 @@ TEST(UserNetRig, UdpThroughTheTranslationToAnEchoServerAndBack) {
     IpFields out;
     out.source = "172.20.51.1";
     out.destination = "127.0.0.1";
-    for (const Bytes& piece : fragments(out, udp(out.source, 5000, out.destination, echo.port(), big), 1480))
+    for (const Bytes& piece :
+         fragments(out, udp(out.source, 5000, out.destination, echo.port(), big), 1480))
         t.transmit(ethernet(kGateway, me, 0x0800, piece));
     struct Expected {
         size_t payload;
@@ -115,7 +120,8 @@ TEST(UserNetRig, UdpThroughTheTranslationToAnEchoServerAndBack) {
     EXPECT_EQ(Bytes(joined.begin() + 8, joined.end()), big);
 
     // A small one comes back whole, from the server's address and port.
-    t.transmit(udpFrame(me, kGateway, "172.20.51.1", 5000, "127.0.0.1", echo.port(), {'h', 'i'}, 2));
+    t.transmit(
+        udpFrame(me, kGateway, "172.20.51.1", 5000, "127.0.0.1", echo.port(), {'h', 'i'}, 2));
     const Bytes answer = t.await([](const Bytes& f) { return isUdpTo(f, 5000); });
     ASSERT_FALSE(answer.empty());
     const Received r = parse(answer);
@@ -138,12 +144,13 @@ TEST(UserNetRig, UdpThroughTheTranslationToAnEchoServerAndBack) {
     f.id = 99;
     Bytes data(3000, 0x5A);
     const auto pieces = fragments(f, udp(f.source, 5001, f.destination, echo.port(), data), 1480);
-    for (auto i = pieces.rbegin(); i != pieces.rend(); ++i) t.transmit(ethernet(kGateway, me, 0x0800, *i));
+    for (auto i = pieces.rbegin(); i != pieces.rend(); ++i)
+        t.transmit(ethernet(kGateway, me, 0x0800, *i));
     // The answer is fragmented again: wait for its last piece.
     ASSERT_FALSE(t.await([](const Bytes& g) {
-                     const Received x = parse(g);
-                     return x.ok && x.protocol == 17 && (x.flagsAndOffset & 0x3FFF) == 370;
-                 }).empty());
+                      const Received x = parse(g);
+                      return x.ok && x.protocol == 17 && (x.flagsAndOffset & 0x3FFF) == 370;
+                  }).empty());
     EXPECT_EQ(echo.lastLength(), 3000u);
 }
 
@@ -177,9 +184,9 @@ TEST(UserNetRig, GuestTrafficToTheHostLoopbackIsRefusedWithOneWarning) {
     testing::internal::CaptureStdout();
     for (uint16_t id = 1; id <= 2; ++id)
         t.transmit(udpFrame(me, kGateway, "172.20.51.1", 5000, "127.0.0.1", echo.port(), {1}, id));
-    EXPECT_TRUE(t.await([](const Bytes& f) { return isUdpTo(f, 5000); },
-                        std::chrono::milliseconds(500))
-                    .empty());
+    EXPECT_TRUE(
+        t.await([](const Bytes& f) { return isUdpTo(f, 5000); }, std::chrono::milliseconds(500))
+            .empty());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "WARNING: board.hostbridge: Refused guest traffic to the host's loopback address "
               "127.0.0.1: userNetOptions net.host_loopback=on allows it\n");
@@ -272,8 +279,9 @@ TEST(UserNetRig, DnsQueriesAreRelayedToTheResolverOfTheResolverFile) {
     ASSERT_EQ(length, ssize_t(query.size()));
     EXPECT_EQ(Bytes(got, got + length), query);
     const Bytes reply = {0xAB, 0xCD, 'a', 'n', 's', 'w', 'e', 'r'};
-    ASSERT_EQ(::sendto(resolver, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), n),
-              ssize_t(reply.size()));
+    ASSERT_EQ(
+        ::sendto(resolver, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), n),
+        ssize_t(reply.size()));
 
     const Bytes answer = t.await([](const Bytes& f) { return isUdpTo(f, 5353); });
     ASSERT_FALSE(answer.empty()) << "no answer";

@@ -49,9 +49,9 @@ TEST(UserNetChecksum, InternetChecksumVectors) {
         {{0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7}, 0x220d},  // RFC 1071's example
         {{0x01}, 0xfeff},                                            // odd byte is the high one
         {{}, 0xffff},
-        {{0xff, 0xff, 0xff, 0xff}, 0x0000},                          // carries folded
-        {{0x45, 0x00, 0x00, 0x73, 0x00, 0x00, 0x40, 0x00, 0x40, 0x11, 0x00, 0x00, 0xc0, 0xa8,
-          0x00, 0x01, 0xc0, 0xa8, 0x00, 0xc7},
+        {{0xff, 0xff, 0xff, 0xff}, 0x0000},  // carries folded
+        {{0x45, 0x00, 0x00, 0x73, 0x00, 0x00, 0x40, 0x00, 0x40, 0x11,
+          0x00, 0x00, 0xc0, 0xa8, 0x00, 0x01, 0xc0, 0xa8, 0x00, 0xc7},
          0xb861},
     };
     for (const Case& c : cases)
@@ -73,11 +73,11 @@ TEST(UserNetIPv4, AddressPlanAndClassification) {
         const char* address;
         AddressClass expected;
     } cases[] = {
-        {"172.20.51.252", AddressClass::Service},   {"172.20.51.253", AddressClass::Service},
-        {"172.20.51.254", AddressClass::Service},   {"172.20.51.255", AddressClass::Broadcast},
+        {"172.20.51.252", AddressClass::Service},     {"172.20.51.253", AddressClass::Service},
+        {"172.20.51.254", AddressClass::Service},     {"172.20.51.255", AddressClass::Broadcast},
         {"255.255.255.255", AddressClass::Broadcast}, {"172.20.51.1", AddressClass::Guest},
-        {"172.20.51.251", AddressClass::Guest},     {"172.20.51.0", AddressClass::Guest},
-        {"10.0.0.1", AddressClass::Outside},        {"172.20.52.1", AddressClass::Outside},
+        {"172.20.51.251", AddressClass::Guest},       {"172.20.51.0", AddressClass::Guest},
+        {"10.0.0.1", AddressClass::Outside},          {"172.20.52.1", AddressClass::Outside},
     };
     for (const Case& c : cases) EXPECT_EQ(ip.classify(addr(c.address)), c.expected) << c.address;
 
@@ -104,12 +104,15 @@ TEST(UserNetARP, AnswersForTheStackAndOutsideOnlyAndLearnsEverySender) {
     struct Case {
         const char* target;
         bool answered;
-    } cases[] = {{"172.20.51.254", true},  {"172.20.51.253", true}, {"198.51.100.7", true},
-                 {"172.20.51.20", false},  {"172.20.51.255", false}};
+    } cases[] = {{"172.20.51.254", true},
+                 {"172.20.51.253", true},
+                 {"198.51.100.7", true},
+                 {"172.20.51.20", false},
+                 {"172.20.51.255", false}};
     for (const Case& c : cases) {
         StackOnFakeWorld s;
-        s.input(ethernet(kBroadcast, kGuest, 0x0806,
-                         arp(1, kGuest, "172.20.51.9", Mac{}, c.target)));
+        s.input(
+            ethernet(kBroadcast, kGuest, 0x0806, arp(1, kGuest, "172.20.51.9", Mac{}, c.target)));
         const auto out = s.take();
         uint8_t mac[6];
         EXPECT_TRUE(s.stack->arp.lookup(addr("172.20.51.9"), mac)) << c.target;
@@ -118,15 +121,17 @@ TEST(UserNetARP, AnswersForTheStackAndOutsideOnlyAndLearnsEverySender) {
             continue;
         }
         ASSERT_EQ(out.size(), 1u) << c.target;
-        const Bytes expected = ethernet(kGuest, kGateway, 0x0806,
-                                        arp(2, kGateway, c.target, kGuest, "172.20.51.9"));
+        const Bytes expected =
+            ethernet(kGuest, kGateway, 0x0806, arp(2, kGateway, c.target, kGuest, "172.20.51.9"));
         EXPECT_EQ(out[0], expected) << c.target;
     }
 
     StackOnFakeWorld s;
     // A reply, and a request for a guest address, are learnt too; a later MAC replaces.
-    s.input(ethernet(kGateway, kGuest, 0x0806, arp(2, kGuest, "172.20.51.5", Mac{}, "172.20.51.6")));
-    s.input(ethernet(kBroadcast, kOther, 0x0806, arp(1, kOther, "172.20.51.5", Mac{}, "172.20.51.6")));
+    s.input(
+        ethernet(kGateway, kGuest, 0x0806, arp(2, kGuest, "172.20.51.5", Mac{}, "172.20.51.6")));
+    s.input(
+        ethernet(kBroadcast, kOther, 0x0806, arp(1, kOther, "172.20.51.5", Mac{}, "172.20.51.6")));
     uint8_t mac[6];
     ASSERT_TRUE(s.stack->arp.lookup(addr("172.20.51.5"), mac));
     EXPECT_EQ(Bytes(mac, mac + 6), Bytes(kOther.b, kOther.b + 6));
@@ -144,9 +149,9 @@ TEST(UserNetARP, TheCacheIsBoundedAndGivesUpItsOldestEntry) {
     StackOnFakeWorld s(0x0A000000u, 8);
     for (uint32_t i = 0; i < UserNetProxy::ARP::kCacheLimit + 1; ++i) {
         const uint32_t a = htonl(0x0A000001u + i);
-        s.input(ethernet(kBroadcast, kGuest, 0x0806,
-                         arp(1, kGuest, dotted(reinterpret_cast<const uint8_t*>(&a)), Mac{},
-                             "10.255.255.254")));
+        s.input(ethernet(
+            kBroadcast, kGuest, 0x0806,
+            arp(1, kGuest, dotted(reinterpret_cast<const uint8_t*>(&a)), Mac{}, "10.255.255.254")));
     }
     EXPECT_EQ(s.stack->arp.cacheSize(), UserNetProxy::ARP::kCacheLimit);
     uint8_t mac[6];

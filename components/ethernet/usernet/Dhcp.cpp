@@ -58,23 +58,23 @@ void DhcpServer::handleRequest(PacketReader& reader) {
         const int32_t n = stated < reader.remaining() ? stated : reader.remaining();
         const uint8_t* data = reader.take(n);
         switch (code) {
-        case 50:
-            if (n < 4) throw DecodingFailure();
-            std::memcpy(&requested, data, 4);
-            break;
-        case 53:
-            if (n < 1) throw DecodingFailure();
-            type = data[0];
-            break;
-        case 54:
-            if (n < 4) throw DecodingFailure();
-            if (std::memcmp(data, &gateway, 4) != 0) return;
-            break;
-        case 55:
-            for (int32_t i = 0; i < n; ++i) bits |= supportedBit(data[i]);
-            break;
-        default:
-            break;
+            case 50:
+                if (n < 4) throw DecodingFailure();
+                std::memcpy(&requested, data, 4);
+                break;
+            case 53:
+                if (n < 1) throw DecodingFailure();
+                type = data[0];
+                break;
+            case 54:
+                if (n < 4) throw DecodingFailure();
+                if (std::memcmp(data, &gateway, 4) != 0) return;
+                break;
+            case 55:
+                for (int32_t i = 0; i < n; ++i) bits |= supportedBit(data[i]);
+                break;
+            default:
+                break;
         }
     }
 
@@ -87,64 +87,64 @@ void DhcpServer::handleRequest(PacketReader& reader) {
     auto held = [&](const Lease& l) { return std::memcmp(l.mac, chaddr, 6) == 0; };
 
     switch (type) {
-    case kDiscover: {
-        uint32_t offer = poolSize;
-        for (const auto& l : leases)
-            if (held(l.second) && l.first < poolSize) {
-                offer = l.first;
-                break;
+        case kDiscover: {
+            uint32_t offer = poolSize;
+            for (const auto& l : leases)
+                if (held(l.second) && l.first < poolSize) {
+                    offer = l.first;
+                    break;
+                }
+            if (offer == poolSize) {
+                uint32_t free = 0;
+                for (const auto& l : leases) {
+                    if (l.first != free) break;
+                    ++free;
+                }
+                offer = free;
             }
-        if (offer == poolSize) {
-            uint32_t free = 0;
-            for (const auto& l : leases) {
-                if (l.first != free) break;
-                ++free;
-            }
-            offer = free;
+            // An exhausted pool offers nothing.
+            if (offer >= poolSize) return;
+            sendReply(kOffer, xid, chaddr, bits, kLimitedBroadcast, giaddr, addressOf(offer));
+            return;
         }
-        // An exhausted pool offers nothing.
-        if (offer >= poolSize) return;
-        sendReply(kOffer, xid, chaddr, bits, kLimitedBroadcast, giaddr, addressOf(offer));
-        return;
-    }
-    case kRequest: {
-        const uint32_t index = indexOf(requested);
-        bool ack = index < poolSize;
-        if (ack) {
+        case kRequest: {
+            const uint32_t index = indexOf(requested);
+            bool ack = index < poolSize;
+            if (ack) {
+                auto found = leases.find(index);
+                if (found == leases.end()) {
+                    ack = leases.size() < kLeaseLimit;
+                    if (ack) found = leases.emplace(index, Lease{{}, 0}).first;
+                    if (ack) std::memcpy(found->second.mac, chaddr, 6);
+                } else {
+                    ack = held(found->second);
+                }
+                if (ack) found->second.expiry = now + kLeaseMs;
+            }
+            sendReply(ack ? kAck : kNak, xid, chaddr, bits, kLimitedBroadcast, giaddr, requested);
+            return;
+        }
+        case kDecline: {
+            const uint32_t index = indexOf(requested);
+            if (index >= poolSize) return;
             auto found = leases.find(index);
             if (found == leases.end()) {
-                ack = leases.size() < kLeaseLimit;
-                if (ack) found = leases.emplace(index, Lease{{}, 0}).first;
-                if (ack) std::memcpy(found->second.mac, chaddr, 6);
-            } else {
-                ack = held(found->second);
+                if (leases.size() >= kLeaseLimit) return;
+                found = leases.emplace(index, Lease{{}, 0}).first;
             }
-            if (ack) found->second.expiry = now + kLeaseMs;
+            std::memcpy(found->second.mac, kDeclinedMac, 6);
+            return;
         }
-        sendReply(ack ? kAck : kNak, xid, chaddr, bits, kLimitedBroadcast, giaddr, requested);
-        return;
-    }
-    case kDecline: {
-        const uint32_t index = indexOf(requested);
-        if (index >= poolSize) return;
-        auto found = leases.find(index);
-        if (found == leases.end()) {
-            if (leases.size() >= kLeaseLimit) return;
-            found = leases.emplace(index, Lease{{}, 0}).first;
+        case kRelease: {
+            const uint32_t index = indexOf(ciaddr);
+            if (index < poolSize) leases.erase(index);
+            return;
         }
-        std::memcpy(found->second.mac, kDeclinedMac, 6);
-        return;
-    }
-    case kRelease: {
-        const uint32_t index = indexOf(ciaddr);
-        if (index < poolSize) leases.erase(index);
-        return;
-    }
-    case kInform:
-        sendReply(kAck, xid, chaddr, bits, ciaddr, giaddr, 0);
-        return;
-    default:
-        return;
+        case kInform:
+            sendReply(kAck, xid, chaddr, bits, ciaddr, giaddr, 0);
+            return;
+        default:
+            return;
     }
 }
 
@@ -191,8 +191,7 @@ void DhcpServer::appendDomainSearch(PacketBuffer& out) const {
 }
 
 void DhcpServer::sendReply(uint8_t type, const uint8_t xid[4], const uint8_t chaddr[6],
-                           uint32_t bits, uint32_t destination, uint32_t giaddr,
-                           uint32_t yiaddr) {
+                           uint32_t bits, uint32_t destination, uint32_t giaddr, uint32_t yiaddr) {
     const uint32_t gateway = ipv4->gatewayAddress();
     PacketBuffer m(1601);
     m.put8(0, 2);
@@ -222,25 +221,25 @@ void DhcpServer::sendReply(uint8_t type, const uint8_t xid[4], const uint8_t cha
             const uint32_t lengthAt = m.length();
             m.append8(0);
             switch (code) {
-            case 1:
-                m.appendAddress(ipv4->netmaskAddress());
-                break;
-            case 3:
-                m.appendAddress(gateway);
-                break;
-            case 6:
-                // Whole addresses only, as many as the length byte holds.
-                for (size_t k = 0; k < ipv4->virtualDnsAddresses().size() && k < 63; ++k)
-                    m.appendAddress(ipv4->virtualDnsAddresses()[k]);
-                break;
-            case 28:
-                m.appendAddress(ipv4->broadcastAddress());
-                break;
-            case 119:
-                appendDomainSearch(m);
-                break;
-            default:
-                break;
+                case 1:
+                    m.appendAddress(ipv4->netmaskAddress());
+                    break;
+                case 3:
+                    m.appendAddress(gateway);
+                    break;
+                case 6:
+                    // Whole addresses only, as many as the length byte holds.
+                    for (size_t k = 0; k < ipv4->virtualDnsAddresses().size() && k < 63; ++k)
+                        m.appendAddress(ipv4->virtualDnsAddresses()[k]);
+                    break;
+                case 28:
+                    m.appendAddress(ipv4->broadcastAddress());
+                    break;
+                case 119:
+                    appendDomainSearch(m);
+                    break;
+                default:
+                    break;
             }
             m.put8(lengthAt, static_cast<uint8_t>(m.length() - lengthAt - 1));
         }

@@ -21,7 +21,8 @@ void Ethernet::input(PacketReader reader) {
         reader.mac(destination);
         reader.mac(source);
         const uint16_t type = reader.u16();
-        if (std::memcmp(destination, mac, 6) != 0 && std::memcmp(destination, kBroadcastMac, 6) != 0)
+        if (std::memcmp(destination, mac, 6) != 0 &&
+            std::memcmp(destination, kBroadcastMac, 6) != 0)
             return;
         if (type == kIPv4) {
             ipv4->input(reader);
@@ -112,7 +113,8 @@ void ARP::output(uint32_t sender, uint32_t destination, uint16_t type,
         send(kRequest, sender, kBroadcastMac, destination);
         return;
     }
-    for (const PacketBuffer& f : frames) ethernet->output(ethernet->mac, to, type, f.data(), f.length());
+    for (const PacketBuffer& f : frames)
+        ethernet->output(ethernet->mac, to, type, f.data(), f.length());
 }
 
 // ---- the stack ----

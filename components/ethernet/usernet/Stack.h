@@ -201,8 +201,8 @@ class UDP {
     DhcpServer* dhcp = nullptr;
 
   private:
-    void relay(uint32_t source, uint32_t sourcePort, uint32_t destination,
-               uint32_t destinationPort, bool dns, PacketReader& payload);
+    void relay(uint32_t source, uint32_t sourcePort, uint32_t destination, uint32_t destinationPort,
+               bool dns, PacketReader& payload);
 
     bool hostLoopback;
     bool loopbackRefused = false;

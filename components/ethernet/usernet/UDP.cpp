@@ -94,7 +94,8 @@ void UDP<Network>::input(PacketReader& reader, uint32_t source, uint32_t destina
             if (!loopbackRefused) {
                 loopbackRefused = true;
                 world->warning("Refused guest traffic to the host's loopback address " +
-                               dotted(destination) + ": userNetOptions net.host_loopback=on allows it");
+                               dotted(destination) +
+                               ": userNetOptions net.host_loopback=on allows it");
             }
             return;
         }

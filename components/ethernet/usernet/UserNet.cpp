@@ -148,8 +148,7 @@ void UserNet::configure() {
     usernet::Subnet subnet{};
     if (!usernet::parseSubnet(subnetSpecifier, subnet)) {
         report(tq::Component::Warning, "Unable to parse subnet specifier '" + subnetSpecifier +
-                                           "', using default '" + usernet::kDefaultSubnet +
-                                           "'.");
+                                           "', using default '" + usernet::kDefaultSubnet + "'.");
         usernet::parseSubnet(usernet::kDefaultSubnet, subnet);
     }
     s.ipv4.setNetwork(subnet.network, subnet.prefix);
@@ -178,7 +177,8 @@ void UserNet::forwardPorts(uint32_t network) {
     for (const std::string& item : items) {
         const size_t equals = item.find('=');
         if (equals == std::string::npos) {
-            report(tq::Component::Warning, "Unable to find '=' in port specification '" + item + "'");
+            report(tq::Component::Warning,
+                   "Unable to find '=' in port specification '" + item + "'");
             continue;
         }
         const std::string hostPart = item.substr(0, equals);
@@ -186,11 +186,13 @@ void UserNet::forwardPorts(uint32_t network) {
         uint32_t hostAddress, hostPort, guestAddress, guestPort;
         // Loopback unless the item names an address: "0.0.0.0:8080=80" asks for every interface.
         if (!splitEndpoint(hostPart, INADDR_LOOPBACK, hostAddress, hostPort)) {
-            report(tq::Component::Warning, "Unable to parse IP & Port specification '" + hostPart + "'");
+            report(tq::Component::Warning,
+                   "Unable to parse IP & Port specification '" + hostPart + "'");
             continue;
         }
         if (!splitEndpoint(guestPart, network + 1, guestAddress, guestPort)) {
-            report(tq::Component::Warning, "Unable to parse IP & Port specification '" + guestPart + "'");
+            report(tq::Component::Warning,
+                   "Unable to parse IP & Port specification '" + guestPart + "'");
             continue;
         }
         const uint32_t bound = world_->listen(hostAddress, hostPort, guestAddress, guestPort);

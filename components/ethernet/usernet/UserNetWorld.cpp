@@ -55,8 +55,10 @@ tarvex_udp_socket::tarvex_udp_socket(UserNetWorld* world,
 
 tarvex_udp_socket::~tarvex_udp_socket() {
     if (handle < 0) return;
-    if (previous) previous->next = next;
-    else world->udpSockets = next;
+    if (previous)
+        previous->next = next;
+    else
+        world->udpSockets = next;
     if (next) next->previous = previous;
     ::close(handle);
 }
@@ -224,7 +226,9 @@ bool UserNetWorld::poll(int wakeEvent) {
     for (tarvex_udp_socket* s = udpSockets; s; s = s->next) s->prepareEvents(waits);
     // Forwarded-port listeners accept once guest TCP connections are carried.
 
-    const int limit = timeout == kNoTimeout ? -1 : timeout > uint64_t(INT_MAX) ? INT_MAX : int(timeout);
+    const int limit = timeout == kNoTimeout         ? -1
+                      : timeout > uint64_t(INT_MAX) ? INT_MAX
+                                                    : int(timeout);
     const int ready = ::poll(waits.data(), waits.size(), limit);
     if (ready == 0 && limit >= 0) {
         nowMs += uint64_t(limit);
@@ -281,7 +285,8 @@ uint32_t UserNetWorld::listen(uint32_t hostAddress, uint32_t hostPort, uint32_t 
             break;
         }
         configurationWarning(any ? "Unable to bind to port '" + std::to_string(port) + "'"
-                    : "Unable to bind to '" + addressText + ":" + std::to_string(port) + "'");
+                                 : "Unable to bind to '" + addressText + ":" +
+                                       std::to_string(port) + "'");
     }
     if (!bound) {
         ::close(handle);
@@ -294,9 +299,10 @@ uint32_t UserNetWorld::listen(uint32_t hostAddress, uint32_t hostPort, uint32_t 
         if (getsockname(handle, reinterpret_cast<sockaddr*>(&a), &n) == 0) port = ntohs(a.sin_port);
     }
     if (::listen(handle, 5) != 0) {
-        configurationWarning(any ? "Failed to launch tcp listener on port '" + std::to_string(port) + "'"
-                    : "Failed to launch tcp listener on '" + addressText + ":" +
-                          std::to_string(port) + "'");
+        configurationWarning(any ? "Failed to launch tcp listener on port '" +
+                                       std::to_string(port) + "'"
+                                 : "Failed to launch tcp listener on '" + addressText + ":" +
+                                       std::to_string(port) + "'");
         ::close(handle);
         return 0;
     }

@@ -42,10 +42,10 @@ class tarvex_udp_socket : public UserNetProxy::host_udp_socket {
     tarvex_udp_socket* next = nullptr;
     UserNetProxy::socket_callback_receiver* receiver;
     int handle = -1;
-    int32_t slot = -1;     // in this pass's waits; -1: not waited on
-    short pending = 0;     // what the wait reported, less what was served
-    bool stale = false;    // served since the wait: ask the socket again before trusting it
-    uint32_t served = 0;   // reads in this pass
+    int32_t slot = -1;    // in this pass's waits; -1: not waited on
+    short pending = 0;    // what the wait reported, less what was served
+    bool stale = false;   // served since the wait: ask the socket again before trusting it
+    uint32_t served = 0;  // reads in this pass
 };
 
 class UserNetWorld : public UserNetProxy::real_world_interface {
