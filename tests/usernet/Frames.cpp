@@ -125,6 +125,23 @@ Bytes udp(const std::string& source, uint16_t sourcePort, const std::string& des
     return u;
 }
 
+Bytes icmp(uint8_t type, const Bytes& rest, uint8_t code) {
+    Bytes m = {type, code, 0, 0};
+    m.insert(m.end(), rest.begin(), rest.end());
+    const uint16_t c = checksum(m.data(), m.size());
+    m[2] = uint8_t(c >> 8);
+    m[3] = uint8_t(c);
+    return m;
+}
+
+Bytes echoRest(uint16_t identifier, uint16_t sequence, const Bytes& data) {
+    Bytes r;
+    put16(r, identifier);
+    put16(r, sequence);
+    r.insert(r.end(), data.begin(), data.end());
+    return r;
+}
+
 Bytes dhcp(const Dhcp& m) {
     Bytes d(240, 0);
     d[0] = 1;
@@ -192,6 +209,14 @@ std::vector<std::pair<std::string, Bytes>> malformedFrames(const Mac& from,
     far.source = source;
     far.destination = destination;
     far.flagsAndOffset = 8191;  // offset 65528
+    IpFields icmpTo;
+    icmpTo.source = source;
+    icmpTo.destination = "172.20.51.254";
+    icmpTo.protocol = 1;
+    auto badChecksum = [](Bytes m) {
+        m[3] ^= 1;
+        return m;
+    };
     Bytes shortHeader(good.begin(), good.begin() + 34);
     shortHeader[14] = 0x46;  // six words, five present
     shortHeader[16] = 0;
@@ -220,6 +245,12 @@ std::vector<std::pair<std::string, Bytes>> malformedFrames(const Mac& from,
         {"ARP for IPv6", ethernet(kBroadcast, from, 0x0806,
                                   arp(1, from, source, Mac{}, "172.20.51.254", 1, 0x86DD))},
         {"cut ARP", ethernet(kBroadcast, from, 0x0806, Bytes(20, 0))},
+        {"ICMP under 4 bytes", ethernet(kGateway, from, 0x0800, ipv4(icmpTo, Bytes{0xff, 0xff}))},
+        {"ICMP with a bad checksum",
+         ethernet(kGateway, from, 0x0800, ipv4(icmpTo, badChecksum(icmp(8, echoRest(1, 1, {1})))))},
+        {"ICMP echo reply",
+         ethernet(kGateway, from, 0x0800, ipv4(icmpTo, icmp(0, echoRest(1, 1, {1}))))},
+        {"ICMP unreachable", ethernet(kGateway, from, 0x0800, ipv4(icmpTo, icmp(3, Bytes(28, 0))))},
     };
 }
 

@@ -48,6 +48,11 @@ std::vector<Bytes> fragments(IpFields f, const Bytes& payload, size_t piece);
 Bytes udp(const std::string& source, uint16_t sourcePort, const std::string& destination,
           uint16_t destinationPort, const Bytes& data);
 
+// An ICMP message: type, code, checksum, then `rest` (an echo's identifier, sequence number
+// and data).
+Bytes icmp(uint8_t type, const Bytes& rest, uint8_t code = 0);
+Bytes echoRest(uint16_t identifier, uint16_t sequence, const Bytes& data);
+
 struct Dhcp {
     uint8_t type = 1;
     uint32_t xid = 0x11223344;

@@ -78,6 +78,28 @@ TEST(UserNetRig, DhcpOfferAndArpAnswersReachPacketMemory) {
     }
 }
 
+TEST(UserNetRig, PingsToTheGatewayAreAnsweredAndToTheOutsideRefused) {
+    UserNetRig t;
+    const Mac me = t.guestMac();
+    ASSERT_TRUE(t.announce());
+    IpFields f;
+    f.source = "172.20.51.1";
+    f.destination = "172.20.51.254";
+    f.protocol = 1;
+    const Bytes rest = echoRest(0xBEEF, 3, Bytes(56, 0x61));
+    t.transmit(ethernet(kGateway, me, 0x0800, ipv4(f, icmp(8, rest))));
+    const Bytes reply = t.await([](const Bytes& g) { return parse(g).protocol == 1; });
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(parse(reply).source, "172.20.51.254");
+    EXPECT_EQ(parse(reply).ipPayload, icmp(0, rest));
+    f.destination = "203.0.113.5";
+    t.transmit(ethernet(kGateway, me, 0x0800, ipv4(f, icmp(8, rest))));
+    const Bytes refused = t.await([](const Bytes& g) { return parse(g).protocol == 1; });
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(parse(refused).ipPayload.at(0), 3);
+    EXPECT_EQ(parse(refused).ipPayload.at(1), 2);
+}
+
 TEST(UserNetRig, UdpThroughTheTranslationToAnEchoServerAndBack) {
     UserNetRig t;
     UdpEcho echo, other;

@@ -138,6 +138,7 @@ Stack::Stack(real_world_interface* world, const Options* options, uint32_t offlo
       ethernet(world),
       arp(world),
       ipv4(world, options),
+      icmp(world),
       udp(world, (offload & 8) != 0, loopbackAllowed(options)),
       dhcp(world) {
     ethernet.arp = &arp;
@@ -148,6 +149,8 @@ Stack::Stack(real_world_interface* world, const Options* options, uint32_t offlo
     ipv4.arp = &arp;
     ipv4.udp = &udp;
     ipv4.dhcp = &dhcp;
+    ipv4.icmp = &icmp;
+    icmp.ipv4 = &ipv4;
     udp.ipv4 = &ipv4;
     udp.dhcp = &dhcp;
     dhcp.ipv4 = &ipv4;

@@ -79,8 +79,11 @@ void IPv4::input(PacketReader& reader) {
     quote.count = uint32_t(std::min<int32_t>({totalLength, headerLength + 64, 124}));
     std::memcpy(quote.bytes, start, quote.count);
 
-    // No forwarding happens here; a spent TTL is answered once ICMP errors exist.
-    if (ttl == 0) return;
+    // Nothing is forwarded: any TTL but 0 is accepted as it is.
+    if (ttl == 0) {
+        icmp->sendError(ICMPv4::TimeExceeded, quote, gateway);
+        return;
+    }
 
     std::unique_ptr<uint8_t[]> whole;
     if (flags & kFragmentFields) {
@@ -88,8 +91,20 @@ void IPv4::input(PacketReader& reader) {
                         uint32_t(headerLength), whole))
             return;
     }
-    if (protocol == kUDP) udp->input(reader, source, destination);
-    // ICMP and TCP (and the refusal of other protocols) are not carried yet.
+    switch (protocol) {
+        case kUDP:
+            udp->input(reader, source, destination);
+            break;
+        case kICMP:
+            icmp->input(reader, source, destination, quote);
+            break;
+        case kTCP:
+            // Guest TCP connections are not carried yet.
+            break;
+        default:
+            icmp->sendError(ICMPv4::ProtocolUnreachable, quote, gateway);
+            break;
+    }
 }
 
 bool IPv4::reassemble(const Key& key, PacketReader& reader, uint16_t flags, uint8_t ttl,

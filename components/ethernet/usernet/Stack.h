@@ -21,6 +21,7 @@ namespace UserNetProxy {
 
 class ARP;
 class IPv4;
+class ICMPv4;
 class DhcpServer;
 template <class Network>
 class UDP;
@@ -91,6 +92,8 @@ class IPv4 {
   public:
     // Beyond it a new datagram identity gives up the oldest reassembly.
     static constexpr size_t kReassemblyLimit = 16;
+    static constexpr uint8_t kICMP = 1;
+    static constexpr uint8_t kTCP = 6;
     static constexpr uint8_t kUDP = 17;
 
     IPv4(real_world_interface* world, const Options* options) : world(world), options(options) {}
@@ -129,6 +132,7 @@ class IPv4 {
     ARP* arp = nullptr;
     UDP<IPv4>* udp = nullptr;
     DhcpServer* dhcp = nullptr;
+    ICMPv4* icmp = nullptr;
 
   private:
     struct Key {
@@ -152,6 +156,25 @@ class IPv4 {
     uint32_t poolLast = 0;
     std::vector<uint32_t> hostDns;
     std::vector<uint32_t> virtualDns;
+};
+
+// Echo answers for the stack's own addresses and the stack's three error messages. Echo is
+// never relayed to the host.
+class ICMPv4 {
+  public:
+    enum Kind : int32_t { TimeExceeded = 0, HostUnreachable = 1, ProtocolUnreachable = 2 };
+
+    explicit ICMPv4(real_world_interface* world) : world(world) {}
+    void input(PacketReader& reader, uint32_t source, uint32_t destination,
+               const DatagramQuote& quote);
+    // To the quoted datagram's source; nothing for a quoted ICMP message other than an echo
+    // request, or a quote without a source address.
+    void sendError(Kind kind, const DatagramQuote& quote, uint32_t source);
+    // Stores the checksum and sends.
+    void output(PacketBuffer& message, uint32_t source, uint32_t destination);
+
+    real_world_interface* world;
+    IPv4* ipv4 = nullptr;
 };
 
 template <class Network>
@@ -259,6 +282,7 @@ class Stack {
     Ethernet ethernet;
     ARP arp;
     IPv4 ipv4;
+    ICMPv4 icmp;
     UDP<IPv4> udp;
     DhcpServer dhcp;
     std::vector<std::string> searchDomains;
