@@ -50,9 +50,53 @@ class FakeUdpSocket : public UserNetProxy::host_udp_socket {
     std::deque<Datagram> incoming;
 };
 
+// A host TCP socket whose state and bytes the test sets and reads.
+class FakeTcpSocket : public UserNetProxy::host_tcp_socket {
+  public:
+    FakeTcpSocket(FakeWorld* world, UserNetProxy::socket_callback_receiver* receiver,
+                  uint32_t address, uint32_t port, int32_t bufferSize)
+        : world(world), receiver(receiver), address(address), port(port), bufferSize(bufferSize) {}
+    ~FakeTcpSocket() override;
+    State state() override { return current; }
+    uint32_t receive(uint8_t* buffer, uint32_t capacity, bool*, int* status) override {
+        const uint32_t n = std::min<uint32_t>(capacity, uint32_t(toGuest.size()));
+        std::copy(toGuest.begin(), toGuest.begin() + n, buffer);
+        toGuest.erase(toGuest.begin(), toGuest.begin() + n);
+        *status = (n == 0 && ended) ? 0 : 1;
+        return n;
+    }
+    uint32_t send(const uint8_t* data, uint32_t length, bool, int* status) override {
+        *status = 1;
+        const uint32_t n = std::min(length, room);
+        fromGuest.insert(fromGuest.end(), data, data + n);
+        room -= n;
+        return n;
+    }
+    void shutdownSend() override { shut = true; }
+    void setReceiver(UserNetProxy::socket_callback_receiver* r) override { receiver = r; }
+
+    FakeWorld* world;
+    UserNetProxy::socket_callback_receiver* receiver;
+    uint32_t address, port;
+    int32_t bufferSize;
+    State current = Connecting;
+    std::deque<uint8_t> toGuest;
+    bool ended = false;
+    Bytes fromGuest;
+    uint32_t room = 0xFFFFFFFFu;
+    bool shut = false;
+};
+
 class FakeWorld : public UserNetProxy::real_world_interface {
   public:
     ~FakeWorld() override = default;
+    UserNetProxy::host_tcp_socket* createTcpSocket(uint32_t address, uint32_t port,
+                                                   UserNetProxy::socket_callback_receiver* receiver,
+                                                   int32_t bufferSize) override {
+        auto* s = new FakeTcpSocket(this, receiver, address, port, bufferSize);
+        tcpSockets.push_back(s);
+        return s;
+    }
     UserNetProxy::host_udp_socket* createUdpSocket(
         UserNetProxy::socket_callback_receiver* receiver) override {
         auto* s = new FakeUdpSocket(this, receiver, 40000 + created++);
@@ -74,23 +118,45 @@ class FakeWorld : public UserNetProxy::real_world_interface {
     }
     // Runs every receiver whose deadline is due (each may destroy itself).
     void expire() {
+        auto due = [this](UserNetProxy::socket_callback_receiver* r) {
+            uint64_t at = 0;
+            if (!r || !r->nextDeadline(at) || at > time) return false;
+            r->onDeadline();
+            return true;
+        };
         for (bool again = true; again;) {
             again = false;
-            for (FakeUdpSocket* s : sockets) {
-                uint64_t at = 0;
-                if (s->receiver->nextDeadline(at) && at <= time) {
-                    s->receiver->onDeadline();
+            for (FakeUdpSocket* s : sockets)
+                if (due(s->receiver)) {
                     again = true;
                     break;
                 }
+            if (again) continue;
+            for (FakeTcpSocket* s : tcpSockets)
+                if (due(s->receiver)) {
+                    again = true;
+                    break;
+                }
+        }
+    }
+    // The earliest deadline of any TCP receiver; false when none.
+    bool nextTcpDeadline(uint64_t& at) {
+        bool any = false;
+        for (FakeTcpSocket* s : tcpSockets) {
+            uint64_t t = 0;
+            if (s->receiver && s->receiver->nextDeadline(t) && (!any || t < at)) {
+                at = t;
+                any = true;
             }
         }
+        return any;
     }
 
     uint64_t time = 0;
     uint32_t created = 0;
     std::vector<Bytes> frames;
     std::vector<FakeUdpSocket*> sockets;
+    std::vector<FakeTcpSocket*> tcpSockets;
     std::vector<std::string> labels;
     std::vector<std::string> warnings;
 };
@@ -98,6 +164,11 @@ class FakeWorld : public UserNetProxy::real_world_interface {
 inline FakeUdpSocket::~FakeUdpSocket() {
     world->sockets.erase(std::remove(world->sockets.begin(), world->sockets.end(), this),
                          world->sockets.end());
+}
+
+inline FakeTcpSocket::~FakeTcpSocket() {
+    world->tcpSockets.erase(std::remove(world->tcpSockets.begin(), world->tcpSockets.end(), this),
+                            world->tcpSockets.end());
 }
 
 // A stack on the fake world, configured the way the back end configures it.

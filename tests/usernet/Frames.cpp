@@ -99,11 +99,11 @@ std::vector<Bytes> fragments(IpFields f, const Bytes& payload, size_t piece) {
 
 namespace {
 uint16_t udpChecksum(const Bytes& source, const Bytes& destination, const uint8_t* segment,
-                     size_t length) {
+                     size_t length, uint8_t protocol = 17) {
     Bytes pseudo(source);
     pseudo.insert(pseudo.end(), destination.begin(), destination.end());
     pseudo.push_back(0);
-    pseudo.push_back(17);
+    pseudo.push_back(protocol);
     put16(pseudo, uint16_t(length));
     pseudo.insert(pseudo.end(), segment, segment + length);
     return checksum(pseudo.data(), pseudo.size());
@@ -123,6 +123,51 @@ Bytes udp(const std::string& source, uint16_t sourcePort, const std::string& des
     u[6] = uint8_t(c >> 8);
     u[7] = uint8_t(c);
     return u;
+}
+
+Bytes tcp(const std::string& source, const std::string& destination, const TcpFields& f) {
+    Bytes options = f.options;
+    while (options.size() % 4) options.push_back(0);
+    Bytes t;
+    put16(t, f.sourcePort);
+    put16(t, f.destinationPort);
+    put32(t, f.sequence);
+    put32(t, f.acknowledgement);
+    put16(t, uint16_t(((5 + options.size() / 4) << 12) | f.flags));
+    put16(t, f.window);
+    put16(t, 0);
+    put16(t, f.urgent);
+    t.insert(t.end(), options.begin(), options.end());
+    t.insert(t.end(), f.data.begin(), f.data.end());
+    Bytes pseudo = ip(source);
+    const Bytes d = ip(destination);
+    pseudo.insert(pseudo.end(), d.begin(), d.end());
+    pseudo.push_back(0);
+    pseudo.push_back(6);
+    put16(pseudo, uint16_t(t.size()));
+    pseudo.insert(pseudo.end(), t.begin(), t.end());
+    const uint16_t c = checksum(pseudo.data(), pseudo.size());
+    t[16] = uint8_t(c >> 8);
+    t[17] = uint8_t(c);
+    return t;
+}
+
+Segment parseTcp(const Bytes& t) {
+    Segment s;
+    if (t.size() < 20) return s;
+    s.f.sourcePort = get16(t, 0);
+    s.f.destinationPort = get16(t, 2);
+    s.f.sequence = uint32_t(get16(t, 4)) << 16 | get16(t, 6);
+    s.f.acknowledgement = uint32_t(get16(t, 8)) << 16 | get16(t, 10);
+    s.headerLength = uint32_t(t[12] >> 4) * 4;
+    s.f.flags = get16(t, 12) & 0x3F;
+    s.f.window = get16(t, 14);
+    s.f.urgent = get16(t, 18);
+    if (s.headerLength < 20 || s.headerLength > t.size()) return s;
+    s.f.options.assign(t.begin() + 20, t.begin() + long(s.headerLength));
+    s.f.data.assign(t.begin() + long(s.headerLength), t.end());
+    s.ok = true;
+    return s;
 }
 
 Bytes icmp(uint8_t type, const Bytes& rest, uint8_t code) {
@@ -272,6 +317,10 @@ Received parse(const Bytes& frame) {
     r.destination = dotted(frame.data() + 30);
     r.ipPayload.assign(frame.begin() + long(14 + headerLength), frame.begin() + long(14 + total));
     r.ok = true;
+    if (r.protocol == 6 && (r.flagsAndOffset & 0x3FFF) == 0)
+        r.tcpChecksumOk = udpChecksum(Bytes(frame.begin() + 26, frame.begin() + 30),
+                                      Bytes(frame.begin() + 30, frame.begin() + 34),
+                                      r.ipPayload.data(), r.ipPayload.size(), 6) == 0;
     if (r.protocol == 17 && (r.flagsAndOffset & 0x3FFF) == 0 && r.ipPayload.size() >= 8) {
         const Bytes& u = r.ipPayload;
         r.sourcePort = get16(u, 0);

@@ -48,6 +48,27 @@ std::vector<Bytes> fragments(IpFields f, const Bytes& payload, size_t piece);
 Bytes udp(const std::string& source, uint16_t sourcePort, const std::string& destination,
           uint16_t destinationPort, const Bytes& data);
 
+// A TCP segment with its checksum; `options` go after the 20-byte header (padded to words).
+struct TcpFields {
+    uint16_t sourcePort = 40000, destinationPort = 80;
+    uint32_t sequence = 0, acknowledgement = 0;
+    uint16_t flags = 0;
+    uint16_t window = 65535;
+    uint16_t urgent = 0;
+    Bytes options;
+    Bytes data;
+};
+Bytes tcp(const std::string& source, const std::string& destination, const TcpFields& f);
+// The fields of a received segment (ipPayload of a Received); `ok` false when it is no
+// segment.
+struct Segment {
+    bool ok = false;
+    TcpFields f;
+    uint32_t headerLength = 0;
+};
+Segment parseTcp(const Bytes& segment);
+enum TcpFlag : uint16_t { FIN = 0x01, SYN = 0x02, RST = 0x04, PSH = 0x08, ACK = 0x10, URG = 0x20 };
+
 // An ICMP message: type, code, checksum, then `rest` (an echo's identifier, sequence number
 // and data).
 Bytes icmp(uint8_t type, const Bytes& rest, uint8_t code = 0);
@@ -92,7 +113,7 @@ struct Received {
     Bytes ipPayload;
     uint16_t sourcePort = 0, destinationPort = 0;
     Bytes udpData;
-    bool headerChecksumOk = false, udpChecksumOk = false;
+    bool headerChecksumOk = false, udpChecksumOk = false, tcpChecksumOk = false;
 };
 Received parse(const Bytes& frame);
 

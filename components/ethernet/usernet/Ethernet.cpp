@@ -126,20 +126,14 @@ const std::string* findOption(const Options* options, const std::string& key) {
     return nullptr;
 }
 
-namespace {
-bool loopbackAllowed(const Options* options) {
-    const std::string* value = findOption(options, "net.host_loopback");
-    return value && *value == "on";
-}
-}  // namespace
-
 Stack::Stack(real_world_interface* world, const Options* options, uint32_t offload)
     : world(world),
       ethernet(world),
       arp(world),
       ipv4(world, options),
       icmp(world),
-      udp(world, (offload & 8) != 0, loopbackAllowed(options)),
+      tcp(world, (offload & 1) != 0, (offload & 4) != 0),
+      udp(world, (offload & 8) != 0),
       dhcp(world) {
     ethernet.arp = &arp;
     ethernet.ipv4 = &ipv4;
@@ -150,7 +144,11 @@ Stack::Stack(real_world_interface* world, const Options* options, uint32_t offlo
     ipv4.udp = &udp;
     ipv4.dhcp = &dhcp;
     ipv4.icmp = &icmp;
+    ipv4.tcp = &tcp;
     icmp.ipv4 = &ipv4;
+    tcp.ipv4 = &ipv4;
+    tcp.icmp = &icmp;
+    tcp.options = options;
     udp.ipv4 = &ipv4;
     udp.dhcp = &dhcp;
     dhcp.ipv4 = &ipv4;

@@ -99,7 +99,7 @@ void IPv4::input(PacketReader& reader) {
             icmp->input(reader, source, destination, quote);
             break;
         case kTCP:
-            // Guest TCP connections are not carried yet.
+            tcp->input(reader, source, destination, quote);
             break;
         default:
             icmp->sendError(ICMPv4::ProtocolUnreachable, quote, gateway);
@@ -155,6 +155,22 @@ bool IPv4::reassemble(const Key& key, PacketReader& reader, uint16_t flags, uint
     copy.put16(10, 0);
     copy.put16(10, internetChecksum(copy.data(), headerLength, headerLength));
     world->dump(copy.data(), copy.length(), "ipv4in");
+    return true;
+}
+
+bool IPv4::refusesHostLoopback(uint32_t address) {
+    // 127.0.0.0/8, and 0.0.0.0/8, which the host takes as itself.
+    const uint32_t h = hostOrder(address);
+    if (h >> 24 != 127 && h >> 24 != 0) return false;
+    const std::string* allowed = findOption(options, "net.host_loopback");
+    if (allowed && *allowed == "on") return false;
+    if (!loopbackRefused) {
+        loopbackRefused = true;
+        world->warning("Refused guest traffic to the host's loopback address " +
+                       std::to_string(h >> 24) + "." + std::to_string(h >> 16 & 255) + "." +
+                       std::to_string(h >> 8 & 255) + "." + std::to_string(h & 255) +
+                       ": userNetOptions net.host_loopback=on allows it");
+    }
     return true;
 }
 

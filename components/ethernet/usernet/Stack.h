@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ class ICMPv4;
 class DhcpServer;
 template <class Network>
 class UDP;
+template <class Network>
+class TCP;
 class Stack;
 
 using Options = std::vector<std::string>;
@@ -112,6 +115,9 @@ class IPv4 {
                 const PacketBuffer& payload, bool mayFragment);
     // Gives up reassemblies whose time is over.
     void sweep();
+    // True (with a warning the first time) when guest traffic to `address` would reach the
+    // host's loopback and the options do not allow it.
+    bool refusesHostLoopback(uint32_t address);
 
     uint32_t gatewayAddress() const { return gateway; }
     uint32_t hostAliasAddress() const { return hostAlias; }
@@ -133,6 +139,7 @@ class IPv4 {
     UDP<IPv4>* udp = nullptr;
     DhcpServer* dhcp = nullptr;
     ICMPv4* icmp = nullptr;
+    TCP<IPv4>* tcp = nullptr;
 
   private:
     struct Key {
@@ -154,6 +161,7 @@ class IPv4 {
     uint32_t network = 0, broadcast = 0, size = 0, netmask = 0, floor = 0;
     uint32_t gateway = 0, hostAlias = 0;
     uint32_t poolLast = 0;
+    bool loopbackRefused = false;
     std::vector<uint32_t> hostDns;
     std::vector<uint32_t> virtualDns;
 };
@@ -208,7 +216,7 @@ class UDP {
         uint64_t lastActivity;
     };
 
-    UDP(real_world_interface* world, bool fragmentationOff, bool hostLoopback);
+    UDP(real_world_interface* world, bool fragmentationOff);
     ~UDP();
     UDP(const UDP&) = delete;
     UDP& operator=(const UDP&) = delete;
@@ -227,10 +235,68 @@ class UDP {
     void relay(uint32_t source, uint32_t sourcePort, uint32_t destination, uint32_t destinationPort,
                bool dns, PacketReader& payload);
 
-    bool hostLoopback;
-    bool loopbackRefused = false;
     std::map<uint64_t, connection*> flows;
     std::unique_ptr<uint8_t[]> hostDatagram;
+};
+
+// The guest's TCP connections, each carried on by a host TCP socket.
+template <class Network>
+class TCP {
+  public:
+    static constexpr size_t kConnectionLimit = 512;
+    enum Flags : uint16_t {
+        FIN = 0x01,
+        SYN = 0x02,
+        RST = 0x04,
+        PSH = 0x08,
+        ACK = 0x10,
+        URG = 0x20
+    };
+
+    class connection;
+
+    // The flags come from the offload word: bit 0 a larger buffer from the guest, bit 2 large
+    // segments towards it.
+    TCP(real_world_interface* world, bool largeIncoming, bool largeSegments);
+    ~TCP();
+    TCP(const TCP&) = delete;
+    TCP& operator=(const TCP&) = delete;
+
+    void input(PacketReader& reader, uint32_t source, uint32_t destination,
+               const DatagramQuote& quote);
+    void output(uint32_t source, uint32_t destination, uint32_t sourcePort,
+                uint32_t destinationPort, uint32_t sequence, uint32_t acknowledgement,
+                uint16_t flags, uint32_t window, uint32_t urgentPointer, const uint8_t* data,
+                uint32_t length, uint32_t windowShift);
+    void sendReset(uint32_t source, uint32_t destination, uint32_t sourcePort,
+                   uint32_t destinationPort, uint16_t flags, uint32_t sequence,
+                   uint32_t acknowledgement);
+    // A connection accepted on a forwarded port (the peer as the guest sees it); the socket is
+    // the connection's from here on, or closed when no connection can be had.
+    void accept(host_tcp_socket* socket, uint32_t peerAddress, uint32_t peerPort,
+                uint32_t guestAddress, uint32_t guestPort);
+
+    size_t connectionCount() const { return table.size(); }
+    connection* find(uint32_t guest, uint32_t remote, uint32_t guestPort, uint32_t remotePort);
+
+    real_world_interface* world;
+    Network* ipv4 = nullptr;
+    ICMPv4* icmp = nullptr;
+    const Options* options = nullptr;
+    bool largeIncoming;
+    bool largeSegments;
+
+  private:
+    friend class connection;
+    struct Key {
+        uint32_t guest, remote, guestPort, remotePort;
+        bool operator<(const Key& o) const;
+    };
+    // Room for one more: false when the table is full of connections that are not lingering.
+    bool makeRoom();
+
+    std::map<Key, connection*> table;
+    std::mt19937 random;
 };
 
 class DhcpServer {
@@ -283,6 +349,7 @@ class Stack {
     ARP arp;
     IPv4 ipv4;
     ICMPv4 icmp;
+    TCP<IPv4> tcp;
     UDP<IPv4> udp;
     DhcpServer dhcp;
     std::vector<std::string> searchDomains;

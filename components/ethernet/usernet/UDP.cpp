@@ -14,23 +14,11 @@ constexpr uint32_t kHostDatagram = 65536;
 
 uint64_t flowKey(uint32_t address, uint32_t port) { return uint64_t(address) << 32 | port; }
 
-// 127.0.0.0/8, and 0.0.0.0/8, which the host takes as itself.
-bool hostLoopbackAddress(uint32_t address) {
-    const uint32_t first = hostOrder(address) >> 24;
-    return first == 127 || first == 0;
-}
-
-std::string dotted(uint32_t address) {
-    const uint32_t h = hostOrder(address);
-    return std::to_string(h >> 24) + "." + std::to_string(h >> 16 & 255) + "." +
-           std::to_string(h >> 8 & 255) + "." + std::to_string(h & 255);
-}
-
 }  // namespace
 
 template <class Network>
-UDP<Network>::UDP(real_world_interface* world, bool fragmentationOff, bool hostLoopback)
-    : world(world), fragmentationOff(fragmentationOff), hostLoopback(hostLoopback) {}
+UDP<Network>::UDP(real_world_interface* world, bool fragmentationOff)
+    : world(world), fragmentationOff(fragmentationOff) {}
 
 template <class Network>
 UDP<Network>::~UDP() {
@@ -90,15 +78,7 @@ void UDP<Network>::input(PacketReader& reader, uint32_t source, uint32_t destina
 
     const AddressClass c = ipv4->classify(destination);
     if (c == AddressClass::Outside) {
-        if (!hostLoopback && hostLoopbackAddress(destination)) {
-            if (!loopbackRefused) {
-                loopbackRefused = true;
-                world->warning("Refused guest traffic to the host's loopback address " +
-                               dotted(destination) +
-                               ": userNetOptions net.host_loopback=on allows it");
-            }
-            return;
-        }
+        if (ipv4->refusesHostLoopback(destination)) return;
         relay(source, sourcePort, destination, destinationPort, false, reader);
         return;
     }

@@ -144,6 +144,10 @@ void UserNet::configure() {
     stack_ = std::make_unique<UserNetProxy::Stack>(world_.get(), &optionList, offload);
     UserNetProxy::Stack& s = *stack_;
     if (s.ethernet.mtu > 65554) s.ethernet.mtu = 65554;
+    world_->setAcceptor([&s](tarvex_tcp_socket* socket, uint32_t peerAddress, uint32_t peerPort,
+                             uint32_t guestAddress, uint32_t guestPort) {
+        s.tcp.accept(socket, peerAddress, peerPort, guestAddress, guestPort);
+    });
 
     usernet::Subnet subnet{};
     if (!usernet::parseSubnet(subnetSpecifier, subnet)) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -135,6 +136,190 @@ bool tarvex_udp_socket::dispatchEvent() {
     return false;
 }
 
+// ---- host TCP sockets ----
+
+namespace {
+UserNetProxy::host_tcp_socket::State connectOutcome(int error) {
+    using S = UserNetProxy::host_tcp_socket;
+    switch (error) {
+        case 0:
+            return S::Connected;
+        case EINPROGRESS:
+            return S::Connecting;
+        case ECONNREFUSED:
+            return S::Refused;
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+            return S::Unreachable;
+        case ETIMEDOUT:
+            return S::TimedOut;
+        default:
+            return S::Failed;
+    }
+}
+}  // namespace
+
+tarvex_tcp_socket::tarvex_tcp_socket(UserNetWorld* world, uint32_t address, uint32_t port,
+                                     UserNetProxy::socket_callback_receiver* receiver,
+                                     int32_t bufferSize)
+    : world(world), receiver(receiver) {
+    handle = nonBlockingSocket(SOCK_STREAM);
+    if (handle < 0) return;
+    if (bufferSize > 0) {
+        const int size = bufferSize < kLargestBuffer ? bufferSize : kLargestBuffer;
+        setsockopt(handle, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    const sockaddr_in to = inetAddress(address, static_cast<uint16_t>(port));
+    const int result = ::connect(handle, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    state_ = connectOutcome(result == 0 ? 0 : errno);
+    link();
+}
+
+tarvex_tcp_socket::tarvex_tcp_socket(UserNetWorld* world, int acceptedHandle)
+    : world(world), state_(Connected), handle(acceptedHandle) {
+    link();
+}
+
+void tarvex_tcp_socket::link() {
+    next = world->tcpSockets;
+    if (next) next->previous = this;
+    world->tcpSockets = this;
+    linked = true;
+}
+
+tarvex_tcp_socket::~tarvex_tcp_socket() {
+    if (linked) {
+        if (previous)
+            previous->next = next;
+        else
+            world->tcpSockets = next;
+        if (next) next->previous = previous;
+    }
+    if (handle >= 0) ::close(handle);
+}
+
+uint32_t tarvex_tcp_socket::receive(uint8_t* buffer, uint32_t capacity, bool* urgent, int* status) {
+    uint32_t count = 0;
+    if (!(urgent && capacity < 2)) {
+        const ssize_t n = ::recv(handle, buffer, urgent ? capacity - 1 : capacity, 0);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                *status = 1;
+            } else {
+                *status = -1;
+                state_ = Failed;
+            }
+        } else {
+            *status = n == 0 ? 0 : 1;
+            count = uint32_t(n);
+        }
+        if (*status != 1 || !urgent) return count;
+    } else {
+        *status = 1;
+    }
+    *urgent = false;
+    const ssize_t n = ::recv(handle, buffer + count, 1, MSG_OOB);
+    if (n < 0) {
+        // No urgent byte here (yet): what was read stands.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINVAL || errno == EINTR)
+            return count;
+        *status = -1;
+        state_ = Failed;
+        return count;
+    }
+    if (n == 0) {
+        *status = 0;
+        return count;
+    }
+    *urgent = true;
+    return count + 1;
+}
+
+uint32_t tarvex_tcp_socket::send(const uint8_t* data, uint32_t length, bool urgent, int* status) {
+    const ssize_t n = ::send(handle, data, length, MSG_NOSIGNAL | (urgent ? MSG_OOB : 0));
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            *status = 1;
+            sendBlocked = true;
+        } else {
+            *status = -1;
+            state_ = Failed;
+        }
+        return 0;
+    }
+    *status = 1;
+    return uint32_t(n);
+}
+
+void tarvex_tcp_socket::shutdownSend() {
+    if (handle < 0 || ::shutdown(handle, SHUT_WR) != 0) state_ = Failed;
+}
+
+void tarvex_tcp_socket::prepareEvents(std::vector<pollfd>& w) {
+    slot = -1;
+    pending = 0;
+    if (!receiver || handle < 0) return;
+    const bool read = receiver->wantsRead(), write = receiver->wantsWrite();
+    short events = 0;
+    if (state_ == Connecting) events |= POLLOUT;
+    if (read) events |= POLLIN | POLLPRI;
+    if (write) {
+        if (sendBlocked) {
+            events |= POLLOUT;
+        } else {
+            // The write is tried at once, after a wait that does not wait.
+            world->timeout = 0;
+        }
+    }
+    if (events) {
+        slot = int32_t(w.size());
+        w.push_back({handle, events, 0});
+    }
+    world->lowerTimeout(receiver);
+}
+
+bool tarvex_tcp_socket::dispatchEvent() {
+    if (!receiver) return false;
+    const bool read = receiver->wantsRead(), write = receiver->wantsWrite();
+    uint64_t at = 0;
+    const bool deadline = receiver->nextDeadline(at);
+    const short broken = POLLERR | POLLHUP;
+    if (state_ == Connecting && (pending & (POLLOUT | broken))) {
+        int error = 0;
+        socklen_t n = sizeof error;
+        if (getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &n) != 0) error = errno;
+        state_ = connectOutcome(error);
+        if (state_ == Connecting) state_ = Failed;
+        pending &= short(~(POLLOUT | broken));
+        receiver->onConnect(error);
+        return true;
+    }
+    if (read) {
+        if (pending & POLLPRI) {
+            pending &= short(~POLLPRI);
+            receiver->onReadable(true);
+            return true;
+        }
+        if (pending & (POLLIN | broken)) {
+            pending &= short(~(POLLIN | broken));
+            receiver->onReadable(false);
+            return true;
+        }
+    }
+    if (sendBlocked && (pending & (POLLOUT | broken))) sendBlocked = false;
+    if (write && !sendBlocked) {
+        pending &= short(~POLLOUT);
+        receiver->onWritable();
+        return true;
+    }
+    if (deadline && at <= world->nowMs) {
+        receiver->onDeadline();
+        return true;
+    }
+    return false;
+}
+
 // ---- the world ----
 
 uint64_t UserNetWorld::clockMs() {
@@ -148,8 +333,15 @@ UserNetWorld::UserNetWorld(UserNet* owner) : owner(owner), start(clockMs()) {
 }
 
 UserNetWorld::~UserNetWorld() {
+    while (tcpSockets) delete tcpSockets;
     while (udpSockets) delete udpSockets;
     for (const ListenerRecord& l : listeners) ::close(l.handle);
+}
+
+UserNetProxy::host_tcp_socket* UserNetWorld::createTcpSocket(
+    uint32_t address, uint32_t port, UserNetProxy::socket_callback_receiver* receiver,
+    int32_t bufferSize) {
+    return new tarvex_tcp_socket(this, address, port, receiver, bufferSize);
 }
 
 UserNetProxy::host_udp_socket* UserNetWorld::createUdpSocket(
@@ -223,8 +415,12 @@ bool UserNetWorld::poll(int wakeEvent) {
     timeout = kNoTimeout;
     waits.clear();
     waits.push_back({wakeEvent, POLLIN, 0});
+    for (tarvex_tcp_socket* s = tcpSockets; s; s = s->next) s->prepareEvents(waits);
     for (tarvex_udp_socket* s = udpSockets; s; s = s->next) s->prepareEvents(waits);
-    // Forwarded-port listeners accept once guest TCP connections are carried.
+    for (ListenerRecord& l : listeners) {
+        l.slot = int32_t(waits.size());
+        waits.push_back({l.handle, POLLIN, 0});
+    }
 
     const int limit = timeout == kNoTimeout         ? -1
                       : timeout > uint64_t(INT_MAX) ? INT_MAX
@@ -241,19 +437,52 @@ bool UserNetWorld::poll(int wakeEvent) {
         const ssize_t got = ::read(wakeEvent, &count, sizeof count);
         (void)got;
     }
-    if (ready > 0)
+    if (ready > 0) {
+        for (tarvex_tcp_socket* s = tcpSockets; s; s = s->next)
+            if (s->slot >= 0) s->pending = waits[size_t(s->slot)].revents;
         for (tarvex_udp_socket* s = udpSockets; s; s = s->next)
             if (s->slot >= 0) s->pending = waits[size_t(s->slot)].revents;
+    }
 
     // A dispatch may destroy any socket: start again from the head after each one served.
-    for (bool again = true; again;) {
+    uint32_t served = 0;
+    for (bool again = true; again && served < kDispatchesPerPass;) {
+        again = false;
+        for (tarvex_tcp_socket* s = tcpSockets; s; s = s->next)
+            if (s->dispatchEvent()) {
+                again = true;
+                ++served;
+                break;
+            }
+    }
+    for (bool again = true; again && served < kDispatchesPerPass;) {
         again = false;
         for (tarvex_udp_socket* s = udpSockets; s; s = s->next)
             if (s->dispatchEvent()) {
                 again = true;
+                ++served;
                 break;
             }
     }
+
+    // One connection per listener and pass; the rest are seen again at the next wait.
+    if (ready > 0)
+        for (size_t i = 0; i < listeners.size(); ++i) {
+            const ListenerRecord l = listeners[i];
+            if (l.slot < 0 || !(waits[size_t(l.slot)].revents & POLLIN)) continue;
+            sockaddr_storage peer{};
+            socklen_t n = sizeof peer;
+            const int accepted = ::accept4(l.handle, reinterpret_cast<sockaddr*>(&peer), &n,
+                                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (accepted < 0) continue;
+            if (peer.ss_family != AF_INET || !acceptor) {
+                ::close(accepted);
+                continue;
+            }
+            const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(&peer);
+            auto* socket = new tarvex_tcp_socket(this, accepted);
+            acceptor(socket, in->sin_addr.s_addr, ntohs(in->sin_port), l.guestAddress, l.guestPort);
+        }
     return true;
 }
 
@@ -306,7 +535,7 @@ uint32_t UserNetWorld::listen(uint32_t hostAddress, uint32_t hostPort, uint32_t 
         ::close(handle);
         return 0;
     }
-    listeners.push_back({handle, htonl(guestAddress), guestPort});
+    listeners.push_back({handle, -1, htonl(guestAddress), guestPort});
     return port;
 }
 

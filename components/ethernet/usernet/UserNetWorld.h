@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,43 @@ namespace smsc {
 
 class UserNet;
 class UserNetWorld;
+
+class tarvex_tcp_socket : public UserNetProxy::host_tcp_socket {
+  public:
+    // Bounds the buffer sizes a guest's window asks for.
+    static constexpr int32_t kLargestBuffer = 4 << 20;
+
+    // Outgoing: connects to address:port (network order, host order).
+    tarvex_tcp_socket(UserNetWorld* world, uint32_t address, uint32_t port,
+                      UserNetProxy::socket_callback_receiver* receiver, int32_t bufferSize);
+    // Accepted: connected, the receiver set later.
+    tarvex_tcp_socket(UserNetWorld* world, int acceptedHandle);
+    ~tarvex_tcp_socket() override;
+
+    State state() override { return state_; }
+    uint32_t receive(uint8_t* buffer, uint32_t capacity, bool* urgent, int* status) override;
+    uint32_t send(const uint8_t* data, uint32_t length, bool urgent, int* status) override;
+    void shutdownSend() override;
+
+    void setReceiver(UserNetProxy::socket_callback_receiver* r) override { receiver = r; }
+
+  private:
+    friend class UserNetWorld;
+    void link();
+    void prepareEvents(std::vector<pollfd>& waits);
+    bool dispatchEvent();
+
+    UserNetWorld* world;
+    tarvex_tcp_socket* previous = nullptr;
+    tarvex_tcp_socket* next = nullptr;
+    State state_ = Failed;
+    UserNetProxy::socket_callback_receiver* receiver = nullptr;
+    int handle = -1;
+    int32_t slot = -1;
+    short pending = 0;
+    bool sendBlocked = false;
+    bool linked = false;
+};
 
 class tarvex_udp_socket : public UserNetProxy::host_udp_socket {
   public:
@@ -61,6 +99,9 @@ class UserNetWorld : public UserNetProxy::real_world_interface {
     UserNetWorld(const UserNetWorld&) = delete;
     UserNetWorld& operator=(const UserNetWorld&) = delete;
 
+    UserNetProxy::host_tcp_socket* createTcpSocket(uint32_t address, uint32_t port,
+                                                   UserNetProxy::socket_callback_receiver* receiver,
+                                                   int32_t bufferSize) override;
     UserNetProxy::host_udp_socket* createUdpSocket(
         UserNetProxy::socket_callback_receiver* receiver) override;
     uint64_t now() override { return nowMs; }
@@ -79,10 +120,22 @@ class UserNetWorld : public UserNetProxy::real_world_interface {
 
     void setDumpFilter(const std::string& filter) { dumpFilter = filter; }
 
+    // Takes a connection accepted on a forwarded port: the socket, the peer's address (network
+    // order) and port, the listener's guest address (network order) and port. Set by the back
+    // end; without one, accepted connections are closed.
+    using Acceptor =
+        std::function<void(tarvex_tcp_socket* socket, uint32_t peerAddress, uint32_t peerPort,
+                           uint32_t guestAddress, uint32_t guestPort)>;
+    void setAcceptor(Acceptor a) { acceptor = std::move(a); }
+    // Events served in one pass at most: a receiver that never settles cannot hold the thread.
+    static constexpr uint32_t kDispatchesPerPass = 100000;
+
   private:
     friend class tarvex_udp_socket;
+    friend class tarvex_tcp_socket;
     struct ListenerRecord {
         int handle;
+        int32_t slot;
         uint32_t guestAddress;  // network order
         uint32_t guestPort;
     };
@@ -96,6 +149,8 @@ class UserNetWorld : public UserNetProxy::real_world_interface {
     std::string dumpFilter;
     std::vector<ListenerRecord> listeners;
     tarvex_udp_socket* udpSockets = nullptr;
+    tarvex_tcp_socket* tcpSockets = nullptr;
+    Acceptor acceptor;
     uint64_t start;
     uint64_t nowMs = 0;
     std::vector<pollfd> waits;

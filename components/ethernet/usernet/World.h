@@ -25,6 +25,29 @@ class socket_callback_receiver {
     virtual bool nextDeadline(uint64_t& at) = 0;
 };
 
+class host_tcp_socket {
+  public:
+    enum State : int32_t {
+        Connecting = 0,
+        Connected = 1,
+        Refused = 2,
+        Unreachable = 3,
+        TimedOut = 4,
+        Failed = 5
+    };
+    virtual ~host_tcp_socket() = default;
+    virtual State state() = 0;
+    // Up to `capacity` bytes; with `urgent` given, one byte is kept for a pending urgent byte,
+    // read after the others (*urgent tells). Status 1: data or none yet, 0: end of stream,
+    // -1: error (the state becomes Failed).
+    virtual uint32_t receive(uint8_t* buffer, uint32_t capacity, bool* urgent, int* status) = 0;
+    // Bytes taken; status as for receive (a send that would block takes 0 with status 1).
+    virtual uint32_t send(const uint8_t* data, uint32_t length, bool urgent, int* status) = 0;
+    virtual void shutdownSend() = 0;
+    // For an accepted socket, whose connection is made after it.
+    virtual void setReceiver(socket_callback_receiver* receiver) = 0;
+};
+
 class host_udp_socket {
   public:
     virtual ~host_udp_socket() = default;
@@ -38,6 +61,11 @@ class host_udp_socket {
 class real_world_interface {
   public:
     virtual ~real_world_interface() = default;
+    // A socket connecting to address (network order) and port; one that cannot be made is
+    // Failed. The buffer size sets the socket's send and receive buffers.
+    virtual host_tcp_socket* createTcpSocket(uint32_t address, uint32_t port,
+                                             socket_callback_receiver* receiver,
+                                             int32_t bufferSize) = 0;
     // A socket bound to an ephemeral port; one that could not be made sends nothing.
     virtual host_udp_socket* createUdpSocket(socket_callback_receiver* receiver) = 0;
     // World time in milliseconds since the world was made.
