@@ -326,6 +326,45 @@ TEST(UserNetRig, DnsQueriesAreRelayedToTheResolverOfTheResolverFile) {
     EXPECT_EQ(options[3].data, ip("172.20.51.254"));
     EXPECT_EQ(options[4].code, 119);
     EXPECT_EQ(options[4].data, Bytes({1, 'a', 1, 'b', 1, 'c', 0, 0xC0, 2}));
+
+    // TCP to the virtual DNS address reaches a TCP server of the resolver's address.
+    const int tcpResolver = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(53);
+    ASSERT_EQ(::bind(tcpResolver, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(tcpResolver, 1), 0);
+    auto synTo = [&](const std::string& to, uint16_t port) {
+        TcpFields syn;
+        syn.sourcePort = 41000;
+        syn.destinationPort = port;
+        syn.sequence = 1;
+        syn.flags = SYN;
+        IpFields i;
+        i.source = "172.20.51.10";
+        i.destination = to;
+        i.protocol = 6;
+        t.transmit(ethernet(kGateway, me, 0x0800, ipv4(i, tcp(i.source, to, syn))));
+    };
+    synTo("172.20.51.254", 53);
+    pollfd l{tcpResolver, POLLIN, 0};
+    EXPECT_EQ(::poll(&l, 1, 5000), 1) << "no TCP connection at the resolver";
+    const Bytes synAck = t.await([](const Bytes& f) { return parse(f).protocol == 6; });
+    ASSERT_FALSE(synAck.empty());
+    EXPECT_EQ(parse(synAck).source, "172.20.51.254");
+    EXPECT_EQ(parseTcp(parse(synAck).ipPayload).f.flags, SYN | ACK);
+
+    // No route here: the connect fails at once, and the guest gets a Host Unreachable.
+    synTo("203.0.113.5", 80);
+    const Bytes unreachable = t.await([](const Bytes& f) { return parse(f).protocol == 1; });
+    ASSERT_FALSE(unreachable.empty());
+    const Received u = parse(unreachable);
+    EXPECT_EQ(u.source, "172.20.51.254");
+    EXPECT_EQ(u.ipPayload.at(0), 3);
+    EXPECT_EQ(u.ipPayload.at(1), 1);
+    EXPECT_EQ(dotted(u.ipPayload.data() + 8 + 16), "203.0.113.5");
+    ::close(tcpResolver);
     ::close(resolver);
     std::remove(file.c_str());
 }
