@@ -171,8 +171,10 @@ Segment parseTcp(const Bytes& t) {
 }
 
 Bytes icmp(uint8_t type, const Bytes& rest, uint8_t code) {
-    Bytes m = {type, code, 0, 0};
-    m.insert(m.end(), rest.begin(), rest.end());
+    Bytes m(4 + rest.size(), 0);
+    m[0] = type;
+    m[1] = code;
+    std::copy(rest.begin(), rest.end(), m.begin() + 4);
     const uint16_t c = checksum(m.data(), m.size());
     m[2] = uint8_t(c >> 8);
     m[3] = uint8_t(c);
