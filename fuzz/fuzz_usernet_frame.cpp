@@ -1,7 +1,8 @@
 // Any bytes as a guest frame into the user network stack, over a world of the test's own: the
 // stack must never crash or read out of bounds, and a frame it sends back must be a whole
 // Ethernet frame. The first byte picks the stack's state (a guest announced, a flow open, a
-// DNS server, fragments pending), so that the deeper paths are reached.
+// DNS server, fragments pending, a TCP connection open), so that the deeper paths are reached;
+// the same bytes then come from the host on the flow and the connection, and the timers run.
 #include <cstdint>
 #include <cstdlib>
 
@@ -29,12 +30,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.input(frames::ethernet(frames::kGateway, guest, 0x0800,
                                  frames::ipv4(f, frames::Bytes(64, 3))));
     }
-    s.world.time = mode >> 4;
+    if (mode & 16) {
+        // A TCP connection to the outside, established.
+        frames::TcpFields syn;
+        syn.flags = frames::SYN;
+        syn.sequence = 100;
+        syn.options = {2, 4, 5, 0xb4, 3, 3, 2};
+        frames::IpFields i;
+        i.source = "172.20.51.1";
+        i.destination = "198.51.100.7";
+        i.protocol = 6;
+        s.input(frames::ethernet(frames::kGateway, guest, 0x0800,
+                                 frames::ipv4(i, frames::tcp(i.source, i.destination, syn))));
+        if (!s.world.tcpSockets.empty()) {
+            s.world.tcpSockets.back()->current = fakeworld::FakeTcpSocket::Connected;
+            s.world.tcpSockets.back()->receiver->onConnect(0);
+        }
+    }
+    s.world.time = mode >> 5;
     s.input(frames::Bytes(data + 1, data + size));
     // What came back to a flow's socket goes to the guest too.
     if (!s.world.sockets.empty())
         s.world.arrive(s.world.sockets.front(), 0x0700A8C0u, 53,
                        frames::Bytes(data + 1, data + size));
+    if (!s.world.tcpSockets.empty() && s.world.tcpSockets.back()->receiver) {
+        auto* t = s.world.tcpSockets.back();
+        t->toGuest.assign(data + 1, data + size);
+        t->receiver->onReadable(false);
+    }
+    if (!s.world.tcpSockets.empty()) {
+        s.world.time += 200000;
+        s.world.expire();
+    }
     for (const frames::Bytes& f : s.take())
         if (f.size() < 14) std::abort();
     return 0;

@@ -58,11 +58,13 @@ class FakeTcpSocket : public UserNetProxy::host_tcp_socket {
         : world(world), receiver(receiver), address(address), port(port), bufferSize(bufferSize) {}
     ~FakeTcpSocket() override;
     State state() override { return current; }
-    uint32_t receive(uint8_t* buffer, uint32_t capacity, bool*, int* status) override {
+    // With `urgentLast`, the last byte waiting is the urgent byte.
+    uint32_t receive(uint8_t* buffer, uint32_t capacity, bool* urgent, int* status) override {
         const uint32_t n = std::min<uint32_t>(capacity, uint32_t(toGuest.size()));
         std::copy(toGuest.begin(), toGuest.begin() + n, buffer);
         toGuest.erase(toGuest.begin(), toGuest.begin() + n);
         *status = (n == 0 && ended) ? 0 : 1;
+        if (urgent) *urgent = urgentLast && n > 0 && toGuest.empty();
         return n;
     }
     uint32_t send(const uint8_t* data, uint32_t length, bool, int* status) override {
@@ -82,6 +84,7 @@ class FakeTcpSocket : public UserNetProxy::host_tcp_socket {
     State current = Connecting;
     std::deque<uint8_t> toGuest;
     bool ended = false;
+    bool urgentLast = false;
     Bytes fromGuest;
     uint32_t room = 0xFFFFFFFFu;
     bool shut = false;

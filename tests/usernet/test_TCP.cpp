@@ -489,3 +489,80 @@ TEST(UserNetTCP, TheTableIsBounded) {
 }
 
 }  // namespace test_tcp
+
+namespace test_tcp {
+
+TEST(UserNetTCP, LingeringKeysNewSynsAndForwardedAccepts) {
+    Guest g;
+    g.connect();
+    g.hostSends(0, true);
+    Got fin = g.one();
+    ASSERT_TRUE(fin.s.f.flags & FIN);
+    g.ack(fin.s.f.sequence + 1, 65535, FIN | ACK);
+    g.take();
+    Connection* lingering = g.connection();
+    ASSERT_TRUE(lingering && lingering->lingering);
+    // A new SYN under that key reaches the lingering connection and changes nothing.
+    TcpFields syn;
+    syn.sequence = 99999;
+    syn.flags = SYN;
+    g.send(syn);
+    EXPECT_EQ(g.connection(), lingering);
+    EXPECT_EQ(g.world.tcpSockets.size(), 1u);
+    EXPECT_EQ(lingering->receiveBase, g.guestSeq + 1);
+    // An accepted host connection under the same key replaces it.
+    auto* accepted = new FakeTcpSocket(&g.world, nullptr, 0, 0, 0);
+    accepted->current = FakeTcpSocket::Connected;
+    g.world.tcpSockets.push_back(accepted);
+    g.stack->tcp.accept(accepted, addr(kPeer), 80, addr(kMe), 40000);
+    Connection* fresh = g.connection();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, lingering);
+    EXPECT_FALSE(fresh->lingering);
+    const Got synToGuest = g.one();
+    EXPECT_EQ(synToGuest.s.f.flags, SYN);
+    EXPECT_EQ(synToGuest.ip.source, kPeer);
+    EXPECT_EQ(g.world.tcpSockets.size(), 1u);
+    // From the host's loopback the guest sees the host alias.
+    auto* local = new FakeTcpSocket(&g.world, nullptr, 0, 0, 0);
+    local->current = FakeTcpSocket::Connected;
+    g.world.tcpSockets.push_back(local);
+    g.stack->tcp.accept(local, addr("127.0.0.1"), 5555, addr(kMe), 22);
+    EXPECT_EQ(g.one().ip.source, "172.20.51.253");
+}
+
+TEST(UserNetTCP, UrgentBytesBothWaysAndATinyMss) {
+    Guest g({"tcp.dack", "off"});
+    g.connect();
+    // The host's urgent byte: URG with the pointer just past it.
+    g.socket()->toGuest = {1, 2, 3};
+    g.socket()->urgentLast = true;
+    g.socket()->receiver->onReadable(true);
+    const Got u = g.one();
+    EXPECT_TRUE(u.s.f.flags & URG);
+    EXPECT_EQ(u.s.f.urgent, 3);
+    // The guest's urgent data goes to the host as far as its urgent point.
+    TcpFields d;
+    d.sequence = g.guestSeq;
+    d.acknowledgement = g.serverIsn + 4;
+    d.flags = ACK | PSH | URG;
+    d.urgent = 2;
+    d.data = {9, 8, 7, 6};
+    g.send(d);
+    EXPECT_EQ(g.connection()->urgentCount, 2u);
+    g.connection()->onWritable();
+    EXPECT_EQ(g.socket()->fromGuest, Bytes({9, 8}));
+    g.connection()->onWritable();
+    EXPECT_EQ(g.socket()->fromGuest, Bytes({9, 8, 7, 6}));
+
+    // An MSS below 64 counts as absent: 536.
+    Guest tiny;
+    TcpFields syn;
+    syn.flags = SYN;
+    syn.options = {2, 4, 0, 1};
+    tiny.send(syn);
+    ASSERT_NE(tiny.connection(), nullptr);
+    EXPECT_EQ(tiny.connection()->guestMss, 536u);
+}
+
+}  // namespace test_tcp

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,52 @@ TEST(UserNetTCPRig, AForwardedPortBringsASynToTheGuest) {
     ASSERT_EQ(::recv(client, got, sizeof got, 0), 5);
     EXPECT_EQ(std::string(got, 5), "world");
     ::close(client);
+}
+
+TEST(UserNetTCPRig, TwoClientsAtOnceAndAPeerThatResets) {
+    usernetrig::HeldPorts free(0);
+    ASSERT_NE(free.first(), 0);
+    BridgeSettings settings;
+    settings.ports = std::to_string(free.first()) + "=80";
+    UserNetRig t(settings);
+    TcpGuest g(t);
+    ASSERT_TRUE(t.announce());
+    const int a = connectTo(free.first()), b = connectTo(free.first());
+    auto first = g.next(), second = g.next();
+    ASSERT_TRUE(first.second.ok && second.second.ok);
+    EXPECT_EQ(first.second.f.flags, SYN);
+    EXPECT_EQ(second.second.f.flags, SYN);
+    std::vector<uint16_t> ports = {first.second.f.sourcePort, second.second.f.sourcePort};
+    std::sort(ports.begin(), ports.end());
+    std::vector<uint16_t> expected = {localPort(a), localPort(b)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ports, expected);
+
+    // A host peer that resets: the connection goes, and the guest's next segment is reset.
+    TcpFields synAck;
+    synAck.sourcePort = 80;
+    synAck.destinationPort = localPort(a);
+    synAck.sequence = 300;
+    synAck.flags = SYN | ACK;
+    const uint32_t isn = first.second.f.sourcePort == localPort(a) ? first.second.f.sequence
+                                                                   : second.second.f.sequence;
+    synAck.acknowledgement = isn + 1;
+    g.send("172.20.51.253", synAck);
+    ASSERT_TRUE(g.next().second.ok);  // its ACK
+    const linger hard = {1, 0};
+    ASSERT_EQ(setsockopt(a, SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+    ::close(a);
+    EXPECT_FALSE(g.next(std::chrono::milliseconds(300)).second.ok);  // nothing to the guest
+    TcpFields data = synAck;
+    data.sequence = 301;
+    data.flags = ACK | PSH;
+    data.data = {1, 2, 3};
+    g.send("172.20.51.253", data);
+    auto [ip, reset] = g.next();
+    ASSERT_TRUE(reset.ok);
+    EXPECT_EQ(reset.f.flags, RST);
+    EXPECT_EQ(reset.f.sequence, isn + 1);
+    ::close(b);
 }
 
 }  // namespace test_tcp_rig
