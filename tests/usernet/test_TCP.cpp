@@ -471,6 +471,18 @@ TEST(UserNetTCP, SequenceNumbersWrap) {
     }
     EXPECT_EQ(g.socket()->fromGuest, all);
     EXPECT_LT(seq, 0x100u);
+
+    // Toward the guest too: a send base just below 2^32.
+    Connection* k = g.connection();
+    k->sendBase = 0xFFFFFF80u;
+    g.hostSends(300);
+    const auto out = g.segments();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0].s.f.sequence, 0xFFFFFF80u);
+    g.ack(0xFFFFFF80u + 300);
+    EXPECT_EQ(k->buffered, 0u);
+    EXPECT_EQ(k->sendBase, 300u - 0x80u);
+    EXPECT_FALSE(k->retransmitting);
 }
 
 TEST(UserNetTCP, TheTableIsBounded) {

@@ -135,15 +135,17 @@ void TCP<Network>::input(PacketReader& reader, uint32_t source, uint32_t destina
     }
     if ((flags & (SYN | ACK | RST)) == SYN) {
         uint32_t connectTo = 0;
+        bool carried = false;
         if (c == AddressClass::Outside) {
-            if (!ipv4->refusesHostLoopback(destination)) connectTo = destination;
+            carried = !ipv4->refusesHostLoopback(destination);
+            connectTo = destination;
         } else if (destinationPort == 53) {
             const std::vector<uint32_t>& virtuals = ipv4->virtualDnsAddresses();
             const auto found = std::find(virtuals.begin(), virtuals.end(), destination);
-            if (found != virtuals.end())
-                connectTo = ipv4->dnsServers()[size_t(found - virtuals.begin())];
+            carried = found != virtuals.end();
+            if (carried) connectTo = ipv4->dnsServers()[size_t(found - virtuals.begin())];
         }
-        if (connectTo != 0 && makeRoom()) {
+        if (carried && makeRoom()) {
             auto* fresh = new connection(this, source, destination, sourcePort, destinationPort);
             fresh->socket = world->createTcpSocket(
                 connectTo, destinationPort, fresh,
