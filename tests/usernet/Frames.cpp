@@ -264,6 +264,34 @@ std::vector<std::pair<std::string, Bytes>> malformedFrames(const Mac& from,
         m[3] ^= 1;
         return m;
     };
+    IpFields tcpTo = far;
+    tcpTo.flagsAndOffset = 0;
+    tcpTo.protocol = 6;
+    IpFields tcpBroadcast = tcpTo;
+    tcpBroadcast.destination = "172.20.51.255";
+    TcpFields syn;
+    syn.destinationPort = port;
+    syn.flags = 0x02;
+    Bytes shortOffset = tcp(source, destination, syn);
+    shortOffset[12] = 0x40;  // four words; the checksum covers it again
+    shortOffset[16] = shortOffset[17] = 0;
+    {
+        Bytes pseudo = ip(source);
+        const Bytes d = ip(destination);
+        pseudo.insert(pseudo.end(), d.begin(), d.end());
+        pseudo.push_back(0);
+        pseudo.push_back(6);
+        put16(pseudo, uint16_t(shortOffset.size()));
+        pseudo.insert(pseudo.end(), shortOffset.begin(), shortOffset.end());
+        const uint16_t c = checksum(pseudo.data(), pseudo.size());
+        shortOffset[16] = uint8_t(c >> 8);
+        shortOffset[17] = uint8_t(c);
+    }
+    TcpFields past = syn;
+    past.options = {1, 1, 2, 4};  // the MSS value would lie beyond the option area
+    const Bytes pastOptions = tcp(source, destination, past);
+    Bytes badTcp = tcp(source, destination, syn);
+    badTcp[17] ^= 1;
     Bytes shortHeader(good.begin(), good.begin() + 34);
     shortHeader[14] = 0x46;  // six words, five present
     shortHeader[16] = 0;
@@ -298,6 +326,12 @@ std::vector<std::pair<std::string, Bytes>> malformedFrames(const Mac& from,
         {"ICMP echo reply",
          ethernet(kGateway, from, 0x0800, ipv4(icmpTo, icmp(0, echoRest(1, 1, {1}))))},
         {"ICMP unreachable", ethernet(kGateway, from, 0x0800, ipv4(icmpTo, icmp(3, Bytes(28, 0))))},
+        {"TCP header under 20 bytes", ethernet(kGateway, from, 0x0800, ipv4(tcpTo, Bytes(12, 0)))},
+        {"TCP data offset below 5", ethernet(kGateway, from, 0x0800, ipv4(tcpTo, shortOffset))},
+        {"TCP option past its area", ethernet(kGateway, from, 0x0800, ipv4(tcpTo, pastOptions))},
+        {"TCP bad checksum", ethernet(kGateway, from, 0x0800, ipv4(tcpTo, badTcp))},
+        {"TCP to the broadcast address",
+         ethernet(kGateway, from, 0x0800, ipv4(tcpBroadcast, tcp(source, "172.20.51.255", syn)))},
     };
 }
 

@@ -424,6 +424,15 @@ TEST(UserNetTCP, ResetsAndErrors) {
     TcpFields reset;
     reset.flags = RST;
     g.send(reset);
+    {
+        IpFields i;
+        i.source = kMe;
+        i.destination = kPeer;
+        i.protocol = 6;
+        Bytes bad = tcp(kMe, kPeer, syn);
+        bad[16] ^= 0x10;
+        g.input(ethernet(kGateway, kGuest, 0x0800, ipv4(i, bad)));
+    }
     g.send(syn, "172.20.51.255");
     EXPECT_TRUE(g.take().empty());
     EXPECT_TRUE(g.world.tcpSockets.empty());

@@ -294,6 +294,7 @@ TEST(UserNetIPv4, MalformedInputIsDroppedSilently) {
         Announced s;
         s.input(c.second);
         EXPECT_EQ(s.stack->udp.flowCount(), 0u) << c.first;
+        EXPECT_EQ(s.stack->tcp.connectionCount(), 0u) << c.first;
         EXPECT_TRUE(s.take().empty()) << c.first;
         EXPECT_TRUE(s.world.warnings.empty()) << c.first;
         s.input(good);
