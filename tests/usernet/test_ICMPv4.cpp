@@ -60,9 +60,9 @@ TEST(UserNetICMP, EchoRequestsToTheStackAreAnsweredAndOthersNot) {
 // An error's body: type, code, checksum, four zero bytes and the quote.
 Bytes errorOf(uint8_t type, uint8_t code, const Bytes& datagram) {
     const size_t headerLength = size_t(datagram[0] & 15) * 4;
-    Bytes body(4, 0);
-    body.insert(body.end(), datagram.begin(),
-                datagram.begin() + long(std::min(datagram.size(), headerLength + 64)));
+    const size_t quoted = std::min(datagram.size(), headerLength + 64);
+    Bytes body(4 + quoted, 0);
+    std::copy(datagram.begin(), datagram.begin() + long(quoted), body.begin() + 4);
     return icmp(type, body, code);
 }
 

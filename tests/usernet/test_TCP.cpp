@@ -538,7 +538,7 @@ TEST(UserNetTCP, LingeringKeysNewSynsAndForwardedAccepts) {
     g.stack->tcp.accept(accepted, addr(kPeer), 80, addr(kMe), 40000);
     Connection* fresh = g.connection();
     ASSERT_NE(fresh, nullptr);
-    EXPECT_NE(fresh, lingering);
+    EXPECT_EQ(fresh->socket, accepted);  // the new one (it may reuse the old one's memory)
     EXPECT_FALSE(fresh->lingering);
     const Got synToGuest = g.one();
     EXPECT_EQ(synToGuest.s.f.flags, SYN);
