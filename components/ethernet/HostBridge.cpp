@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "components/ethernet/VEPTun.h"
+#include "components/ethernet/usernet/UserNet.h"
 #include "framework/tq/param/ParameterGetters.h"
 #include "host/SKIVRecords.h"
 #include "host/SKIVTypes.h"
@@ -73,10 +74,17 @@ HostBridgeComponent::HostBridgeComponent(const std::string& name, tq::Simulation
     userNetworking = tq::getBoolParameter(params, "userNetworking", userNetworking);
     if (params.contains("interfaceName")) interfaceName = params.getString("interfaceName");
 
-    // User-mode networking, when asked for, takes the place of a tap; its back end is not part
-    // of this bridge yet, so the bridge then runs without one.
-    if (!userNetworking && !interfaceName.empty())
+    // User-mode networking, when asked for, takes the place of a tap.
+    if (userNetworking) {
+        auto text = [&](const char* name, const char* fallback) {
+            return params.contains(name) ? params.getString(name) : std::string(fallback);
+        };
+        backend_ = std::make_unique<UserNet>(context, this, text("userNetSubnet", kDefaultSubnet),
+                                             text("userNetPorts", ""), text("userNetOptions", ""),
+                                             &eth, offload);
+    } else if (!interfaceName.empty()) {
         backend_ = std::make_unique<VEPTun>(context, this, interfaceName, &eth, offload);
+    }
 
     publishSlavePort("eth", &eth);
     publishSlavePort("state", &state);

@@ -49,6 +49,7 @@ bool VEPBackend::postToSimulation(const uint8_t* data, uint32_t length) {
 }
 
 void VEPBackend::deliverFrames() {
+    simulationWork();
     const uint8_t* data = nullptr;
     uint32_t length = 0;
     while (ring.peek(data, length)) {

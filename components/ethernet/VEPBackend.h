@@ -69,6 +69,10 @@ class VEPBackend {
     FrameRing& frames() { return ring; }
 
   protected:
+    // Back-end thread: has simulationWork run on the simulation thread soon.
+    void signalSimulation() { async.async_control.signal(); }
+    // Simulation thread, before the queued frames are delivered.
+    virtual void simulationWork() {}
     bool stopping() const { return stopRequested.load(std::memory_order_acquire); }
 
     HostBridgeComponent* owner;

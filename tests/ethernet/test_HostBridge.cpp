@@ -13,6 +13,7 @@
 
 #include "components/ethernet/HostBridge.h"
 #include "components/ethernet/VEPTun.h"
+#include "components/ethernet/usernet/UserNet.h"
 #include "host/SKIVRecords.h"
 #include "host/SKIVTypes.h"
 #include "tests/ethernet/EthernetBench.h"
@@ -266,8 +267,9 @@ TEST(HostBridge, TapOpenFailures) {
 TEST(HostBridge, UserNetworkingTakesPrecedenceOverATap) {
     testing::internal::CaptureStdout();
     BridgeRig rig(params({{"interfaceName", "qnnosuchif0"}, {"userNetworking", "1"}}));
-    EXPECT_EQ(rig.bridge->backend(), nullptr);
-    EXPECT_EQ(rig.run("s1 g"), "0");
+    EXPECT_NE(dynamic_cast<smsc::UserNet*>(rig.bridge->backend()), nullptr);
+    rig.bridge->getControlPort().configure(tq::Params());
+    EXPECT_EQ(rig.run("s1 g"), "1");
     rig.send(60);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(rig.bridge->actualUserNetPortsText(), "");

@@ -1,0 +1,238 @@
+// ctest-labels: threads
+// Guest TCP through the controller's registers and the real bridge: a connection to a TCP echo
+// server on 127.0.0.1, a refused port, and a forwarded host port that a client on 127.0.0.1
+// connects to.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bench/support/LoopbackEcho.h"
+#include "tests/usernet/UserNetRig.h"
+
+namespace test_tcp_rig {
+
+using namespace frames;
+using usernetrig::BridgeSettings;
+using usernetrig::UserNetRig;
+
+const std::string kMe = "172.20.51.1";
+
+struct TcpGuest {
+    explicit TcpGuest(UserNetRig& t) : t(t), me(t.guestMac()) {}
+    void send(const std::string& to, const TcpFields& f) {
+        IpFields i;
+        i.source = kMe;
+        i.destination = to;
+        i.protocol = 6;
+        i.id = id++;
+        t.transmit(ethernet(kGateway, me, 0x0800, ipv4(i, tcp(kMe, to, f))));
+    }
+    // The next TCP segment that lands, or an empty one after the limit.
+    std::pair<Received, Segment> next(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        const Bytes f = t.await([](const Bytes& g) { return parse(g).protocol == 6; }, limit);
+        if (f.empty()) return {};
+        const Received r = parse(f);
+        EXPECT_TRUE(r.tcpChecksumOk);
+        return {r, parseTcp(r.ipPayload)};
+    }
+    UserNetRig& t;
+    Mac me;
+    uint16_t id = 1;
+};
+
+TEST(UserNetTCPRig, AConnectionToAnEchoServerOnLoopback) {
+    UserNetRig t;
+    benchnet::EchoServer echo;
+    TcpGuest g(t);
+    ASSERT_TRUE(t.announce());
+    TcpFields syn;
+    syn.destinationPort = uint16_t(echo.port);
+    syn.sequence = 5000;
+    syn.flags = SYN;
+    syn.options = {2, 4, 0x05, 0xb4};
+    g.send("127.0.0.1", syn);
+    auto [ip, synAck] = g.next();
+    ASSERT_TRUE(synAck.ok) << "no SYN|ACK";
+    EXPECT_EQ(ip.source, "127.0.0.1");
+    EXPECT_EQ(synAck.f.sourcePort, echo.port);
+    EXPECT_EQ(synAck.f.flags, SYN | ACK);
+    EXPECT_EQ(synAck.f.acknowledgement, 5001u);
+    EXPECT_EQ(synAck.headerLength, 28u);
+    EXPECT_EQ(synAck.f.options, Bytes({2, 4, 5, 0xb4, 3, 3, 0, 0}));
+
+    TcpFields data;
+    data.destinationPort = uint16_t(echo.port);
+    data.sequence = 5001;
+    data.acknowledgement = synAck.f.sequence + 1;
+    data.flags = ACK | PSH;
+    for (int i = 0; i < 1000; ++i) data.data.push_back(uint8_t(i * 7));
+    g.send("127.0.0.1", data);
+    // The echo comes back, the guest acknowledging as it goes; the last segment has PSH.
+    Bytes echoed;
+    uint16_t lastFlags = 0;
+    while (echoed.size() < 1000) {
+        auto [r, s] = g.next();
+        ASSERT_TRUE(s.ok) << "echo stopped at " << echoed.size();
+        if (s.f.data.empty()) continue;
+        EXPECT_EQ(s.f.sequence, synAck.f.sequence + 1 + echoed.size());
+        echoed.insert(echoed.end(), s.f.data.begin(), s.f.data.end());
+        lastFlags = s.f.flags;
+        TcpFields a = data;
+        a.sequence = 6001;
+        a.acknowledgement = synAck.f.sequence + 1 + uint32_t(echoed.size());
+        a.flags = ACK;
+        a.data.clear();
+        g.send("127.0.0.1", a);
+    }
+    EXPECT_EQ(echoed, data.data);
+    EXPECT_TRUE(lastFlags & PSH);
+}
+
+TEST(UserNetTCPRig, AClosedPortGivesAReset) {
+    // A port that was bound and closed again.
+    const int h = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(h, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t n = sizeof a;
+    getsockname(h, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(h);
+    UserNetRig t;
+    TcpGuest g(t);
+    ASSERT_TRUE(t.announce());
+    TcpFields syn;
+    syn.destinationPort = ntohs(a.sin_port);
+    syn.sequence = 0x7FFFFFFF;
+    syn.flags = SYN;
+    g.send("127.0.0.1", syn);
+    auto [ip, reset] = g.next();
+    ASSERT_TRUE(reset.ok);
+    EXPECT_EQ(reset.f.flags, RST | ACK);
+    EXPECT_EQ(reset.f.sequence, 0u);
+    EXPECT_EQ(reset.f.acknowledgement, 0x80000000u);
+}
+
+int connectTo(uint16_t port) {
+    const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    EXPECT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return c;
+}
+
+uint16_t localPort(int fd) {
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    return ntohs(a.sin_port);
+}
+
+TEST(UserNetTCPRig, AForwardedPortBringsASynToTheGuest) {
+    usernetrig::HeldPorts free(0);
+    ASSERT_NE(free.first(), 0);
+    BridgeSettings settings;
+    settings.ports = std::to_string(free.first()) + "=80";
+    UserNetRig t(settings);
+    TcpGuest g(t);
+    ASSERT_TRUE(t.announce());
+    const int client = connectTo(free.first());
+    auto [ip, syn] = g.next();
+    ASSERT_TRUE(syn.ok) << "no SYN";
+    EXPECT_EQ(ip.source, "172.20.51.253");
+    EXPECT_EQ(ip.destination, kMe);
+    EXPECT_EQ(syn.f.sourcePort, localPort(client));
+    EXPECT_EQ(syn.f.destinationPort, 80);
+    EXPECT_EQ(syn.f.flags, SYN);
+    EXPECT_EQ(syn.f.options, Bytes({2, 4, 5, 0xb4, 3, 3, 0, 0}));
+
+    // The guest answers; bytes pass both ways.
+    TcpFields synAck;
+    synAck.sourcePort = 80;
+    synAck.destinationPort = syn.f.sourcePort;
+    synAck.sequence = 900;
+    synAck.acknowledgement = syn.f.sequence + 1;
+    synAck.flags = SYN | ACK;
+    synAck.options = {2, 4, 0x05, 0xb4};
+    g.send("172.20.51.253", synAck);
+    auto [ip2, ack] = g.next();
+    ASSERT_TRUE(ack.ok);
+    EXPECT_EQ(ack.f.flags, ACK);
+    EXPECT_EQ(ack.f.acknowledgement, 901u);
+
+    ASSERT_EQ(::send(client, "hello", 5, 0), 5);
+    auto [ip3, data] = g.next();
+    ASSERT_TRUE(data.ok);
+    EXPECT_EQ(data.f.data, Bytes({'h', 'e', 'l', 'l', 'o'}));
+
+    TcpFields reply = synAck;
+    reply.sequence = 901;
+    reply.acknowledgement = syn.f.sequence + 6;
+    reply.flags = ACK | PSH;
+    reply.options.clear();
+    reply.data = {'w', 'o', 'r', 'l', 'd'};
+    g.send("172.20.51.253", reply);
+    char got[8] = {};
+    pollfd w{client, POLLIN, 0};
+    ASSERT_EQ(::poll(&w, 1, 5000), 1);
+    ASSERT_EQ(::recv(client, got, sizeof got, 0), 5);
+    EXPECT_EQ(std::string(got, 5), "world");
+    ::close(client);
+}
+
+TEST(UserNetTCPRig, TwoClientsAtOnceAndAPeerThatResets) {
+    usernetrig::HeldPorts free(0);
+    ASSERT_NE(free.first(), 0);
+    BridgeSettings settings;
+    settings.ports = std::to_string(free.first()) + "=80";
+    UserNetRig t(settings);
+    TcpGuest g(t);
+    ASSERT_TRUE(t.announce());
+    const int a = connectTo(free.first()), b = connectTo(free.first());
+    auto first = g.next(), second = g.next();
+    ASSERT_TRUE(first.second.ok && second.second.ok);
+    EXPECT_EQ(first.second.f.flags, SYN);
+    EXPECT_EQ(second.second.f.flags, SYN);
+    std::vector<uint16_t> ports = {first.second.f.sourcePort, second.second.f.sourcePort};
+    std::sort(ports.begin(), ports.end());
+    std::vector<uint16_t> expected = {localPort(a), localPort(b)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ports, expected);
+
+    // A host peer that resets: the connection goes, and the guest's next segment is reset.
+    TcpFields synAck;
+    synAck.sourcePort = 80;
+    synAck.destinationPort = localPort(a);
+    synAck.sequence = 300;
+    synAck.flags = SYN | ACK;
+    const uint32_t isn = first.second.f.sourcePort == localPort(a) ? first.second.f.sequence
+                                                                   : second.second.f.sequence;
+    synAck.acknowledgement = isn + 1;
+    g.send("172.20.51.253", synAck);
+    ASSERT_TRUE(g.next().second.ok);  // its ACK
+    const linger hard = {1, 0};
+    ASSERT_EQ(setsockopt(a, SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+    ::close(a);
+    EXPECT_FALSE(g.next(std::chrono::milliseconds(300)).second.ok);  // nothing to the guest
+    TcpFields data = synAck;
+    data.sequence = 301;
+    data.flags = ACK | PSH;
+    data.data = {1, 2, 3};
+    g.send("172.20.51.253", data);
+    auto [ip, reset] = g.next();
+    ASSERT_TRUE(reset.ok);
+    EXPECT_EQ(reset.f.flags, RST);
+    EXPECT_EQ(reset.f.sequence, isn + 1);
+    ::close(b);
+}
+
+}  // namespace test_tcp_rig
