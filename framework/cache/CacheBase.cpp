@@ -105,6 +105,15 @@ cache_component::cache_component(const arguments& args,
     };
     listener.cleared_context = this;
     e.ram.upstream = this;
+    e.downstream = this;
+    e.trace = &sources;
+    e.latency.revoke = [](void* self) {
+        cache::gcache_core& engine = static_cast<cache_component*>(self)->core();
+        for (uint32_t i = 0; i < engine.ram.number_of_entries(); ++i)
+            engine.ram.revoke_all_routing_decisions(i);
+    };
+    e.latency.revoke_context = this;
+    e.hazard_checker.initialise(this, s.reentrancy_support);
     e.errors = &getWarningStream();
     e.scheduler_attached = scheduler != nullptr;
 
@@ -120,6 +129,8 @@ cache_component::cache_component(const arguments& args,
     control.reset.bindMember<&cache_component::reset>(this);
     control.terminate.bindMember<&cache_component::terminate>(this);
     control.disconnect.bindMember<&cache_component::disconnect>(this);
+    maintenance.setLockDown.bindMember<&cache_component::set_lock_down>(this);
+    maintenance.getLockDown.bindMember<&cache_component::get_lock_down>(this);
 
     for (uint32_t n = 0; n < upstream_count; ++n) publish_port("upstream", &upstream[n], n);
     for (uint32_t m = 0; m < downstream_count; ++m) publish_port("downstream", &downstream[m], m);
@@ -453,18 +464,24 @@ Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
     const uint32_t kind = uint32_t((a.userFlags & TransactionAttributes::KIND_MASK) >>
                                    TransactionAttributes::KIND_SHIFT);
     if (kind == TransactionAttributes::KIND_FAR_ATOMIC) return acceptFarAtomicRequest(port, tx);
-    return cache::serve_by_line(
+    ++access_depth;
+    const Tx_Result result = cache::serve_by_line(
         settings().line_length, tx.address, *tx.transaction, a, [&](uint64_t address) {
             return acceptReadRequest(port, ReadTransaction(address, tx.transaction, &a));
         });
+    if (--access_depth == 0) run_pending_pulses();
+    return result;
 }
 
 Tx_Result cache_component::upstreamWrite(uint32_t port, WriteTransaction tx) {
     const TransactionAttributes& a = *tx.attributes;
-    return cache::serve_by_line(
+    ++access_depth;
+    const Tx_Result result = cache::serve_by_line(
         settings().line_length, tx.address, *tx.transaction, a, [&](uint64_t address) {
             return acceptWriteRequest(port, WriteTransaction(address, tx.transaction, &a));
         });
+    if (--access_depth == 0) run_pending_pulses();
+    return result;
 }
 
 Tx_Result cache_component::upstreamDebugRead(uint32_t port, ReadTransaction tx) {
@@ -477,10 +494,59 @@ Tx_Result cache_component::upstreamDebugWrite(uint32_t port, WriteTransaction tx
     return upstreamWrite(port, tx);
 }
 
-Tx_Result cache_component::acceptReadRequest(uint32_t, ReadTransaction) { return Tx_Result::ABORT; }
-Tx_Result cache_component::acceptWriteRequest(uint32_t, WriteTransaction) {
-    return Tx_Result::ABORT;
+Tx_Result cache_component::serve_piece(uint32_t port, bool is_read, uint64_t address,
+                                       TransactionRecord& record,
+                                       const TransactionAttributes& a) {
+    const uint32_t op = record.operation;
+    if (in_reset_ && op != ACE::DebugRead && op != ACE::DebugWrite) return Tx_Result::ABORT;
+    if (effective_enable(a.isNonSecure() ? 1 : 0))
+        return core().handle_upstream_request(port, is_read, address, record, a);
+    return core().handle_uncached_request(port, is_read, address, record, a);
 }
+
+Tx_Result cache_component::acceptReadRequest(uint32_t port, ReadTransaction tx) {
+    return serve_piece(port, true, tx.address, *tx.transaction, *tx.attributes);
+}
+
+Tx_Result cache_component::acceptWriteRequest(uint32_t port, WriteTransaction tx) {
+    return serve_piece(port, false, tx.address, *tx.transaction, *tx.attributes);
+}
+
+uint32_t cache_component::downstream_port_of(uint64_t address) const {
+    const uint64_t a = address & cache::cache_line_tag::ADDRESS_56;
+    const bool in_window = second_port_window_first <= second_port_window_last &&
+                           a >= second_port_window_first && a <= second_port_window_last;
+    return in_window && downstream_count > 1 ? 1 : 0;
+}
+
+Tx_Result cache_component::send_downstream(bool is_read, uint32_t port,
+                                           const TransactionAttributes& attributes,
+                                           uint64_t address, TransactionRecord& record) {
+    if (port >= downstream_count || !downstream[port].generator) return Tx_Result::ABORT;
+    RandomContextTransactionGenerator& g = *downstream[port].generator;
+    return is_read ? g.readRequest(&attributes, address, &record)
+                   : g.writeRequest(&attributes, address, &record);
+}
+
+void cache_component::imprecise_abort(uint64_t address, uint32_t port, bool non_secure,
+                                      Tx_Result response) {
+    cache::cache_trace_sources::imprecise_t& t = sources.imprecise_abort;
+    if (t.active())
+        t.fire(address & cache::cache_line_tag::ADDRESS_56, port, non_secure,
+               response == Tx_Result::DECODEABORT);
+    ++imprecise_error_count;
+    ++pending_imprecise_pulses;
+}
+
+void cache_component::run_pending_pulses() {
+    while (pending_imprecise_pulses) {
+        --pending_imprecise_pulses;
+        pulseImpreciseError();
+    }
+}
+
+void cache_component::set_lock_down(uint32_t mask) { core().set_lock_down(mask); }
+uint32_t cache_component::get_lock_down() { return core().get_lock_down(); }
 Tx_Result cache_component::acceptFarAtomicRequest(uint32_t, ReadTransaction) {
     return Tx_Result::ABORT;
 }
@@ -553,17 +619,22 @@ void zero_and_non_zero_layer::read_parameters(pv::cache_component& c, const tq::
         {"cache_maintenance_latency", L::CacheMaintenanceLatency},
     };
     for (const auto& [name, kind] : kLatencies)
-        latencies[kind] = cache::readParameterU32(params, name, 0);
+        e.latency.latencies[kind] = cache::readParameterU32(params, name, 0);
 
     local_dvm_messages_processed = !ignore_local_dvm_messages;
     global_monitor = c.settings().enable_global_monitor_registers_and_tracker;
-    read_bus_width = cache::readParameterU32(params, "read_bus_width_in_bytes", 8);
-    write_bus_width = cache::readParameterU32(params, "write_bus_width_in_bytes", 8);
+    e.latency.read_bus_width_in_bytes =
+        cache::readParameterU32(params, "read_bus_width_in_bytes", 8);
+    e.latency.write_bus_width_in_bytes =
+        cache::readParameterU32(params, "write_bus_width_in_bytes", 8);
     e.reset_contents();
 }
 
 void zero_and_non_zero_layer::publish(pv::cache_component& c) {
     domain = &c.core().domain;
+    latency = &c.core().latency;
+    ta_latency.setLatency.bindMember<&zero_and_non_zero_layer::set_latency>(this);
+    ta_latency.getLatency.bindMember<&zero_and_non_zero_layer::get_latency>(this);
     broadcastinner.setValue.bindMember<&zero_and_non_zero_layer::set_broadcastinner>(this);
     broadcastouter.setValue.bindMember<&zero_and_non_zero_layer::set_broadcastouter>(this);
     broadcastcachemaint.setValue.bindMember<&zero_and_non_zero_layer::set_broadcastcachemaint>(
@@ -592,6 +663,21 @@ uint32_t zero_and_non_zero_layer::narrow_dvm_forwarding(const DVM::Message& mess
     if (!for_dvm_consider_downstream_as_ish && domain && domain->threshold() > level)
         mask &= 0x0000FFFFu;
     return mask;
+}
+
+void zero_and_non_zero_layer::set_latency(pv::CacheLatencyPort::LatencyKind kind,
+                                          uint64_t ticks) {
+    latency->set(kind, ticks);
+}
+
+uint64_t zero_and_non_zero_layer::get_latency(pv::CacheLatencyPort::LatencyKind kind) {
+    return latency->get(kind);
+}
+
+void zero_and_non_zero_layer::pulse_imprecise_error() {
+    if (imprecise_error.setValue.isUnbound()) return;
+    imprecise_error.setValue(tq::Signal::Set);
+    imprecise_error.setValue(tq::Signal::Clear);
 }
 
 void zero_and_non_zero_layer::drive_imprecise_error() {

@@ -133,6 +133,8 @@ void gcache_core::reset_contents() {
 }
 
 void gcache_core::reset_engine(bool clear) {
+    allocation_counter = 0;
+    unlocked_ways = 0xffffffffu;
     if (clear)
         for (uint32_t e = 0; e < ram.number_of_entries(); ++e)
             if (ram.valid(e)) invalidate_entry(e);
