@@ -495,8 +495,7 @@ Tx_Result cache_component::upstreamDebugWrite(uint32_t port, WriteTransaction tx
 }
 
 Tx_Result cache_component::serve_piece(uint32_t port, bool is_read, uint64_t address,
-                                       TransactionRecord& record,
-                                       const TransactionAttributes& a) {
+                                       TransactionRecord& record, const TransactionAttributes& a) {
     const uint32_t op = record.operation;
     if (in_reset_ && op != ACE::DebugRead && op != ACE::DebugWrite) return Tx_Result::ABORT;
     if (effective_enable(a.isNonSecure() ? 1 : 0))
@@ -665,8 +664,7 @@ uint32_t zero_and_non_zero_layer::narrow_dvm_forwarding(const DVM::Message& mess
     return mask;
 }
 
-void zero_and_non_zero_layer::set_latency(pv::CacheLatencyPort::LatencyKind kind,
-                                          uint64_t ticks) {
+void zero_and_non_zero_layer::set_latency(pv::CacheLatencyPort::LatencyKind kind, uint64_t ticks) {
     latency->set(kind, ticks);
 }
 

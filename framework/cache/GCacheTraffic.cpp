@@ -62,7 +62,9 @@ class outgoing_hazard {
 class hazard_guard {
   public:
     hazard_guard(simple_hazard_checker& h, transaction_context& c, const tagged_range& lines)
-        : checker(h), context(c), op(c.operation),
+        : checker(h),
+          context(c),
+          op(c.operation),
           record(h.enabled() ? h.addIncomingDownstream(lines, c.operation) : nullptr) {}
     ~hazard_guard() {
         if (context.busy_entry != kNoEntry) checker.clear_entry_busy(context.busy_entry, op);
@@ -164,54 +166,55 @@ Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
     if (op > ACE::DebugWrite) return Tx_Result::ABORT;
     const uint32_t flags = c.attributes.flags;
     switch (op) {
-    case ACE::ReadNoSnoop:
-        if (shareable(flags)) {
-            c.operation = ACE::ReadOnce;
+        case ACE::ReadNoSnoop:
+            if (shareable(flags)) {
+                c.operation = ACE::ReadOnce;
+                return dispatch_request(c, is_read);
+            }
+            ++stats.operations[op];
+            return read_no_snoop(c);
+        case ACE::WriteNoSnoop:
+            if (shareable(flags)) {
+                c.operation = ACE::PseudoWriteOnce;
+                return dispatch_request(c, is_read);
+            }
+            ++stats.operations[op];
+            return write_no_snoop(c);
+        case ACE::Default:
+            if (is_read)
+                c.operation = shareable(flags) ? ACE::ReadOnce : ACE::ReadNoSnoop;
+            else
+                c.operation = shareable(flags) ? ACE::PseudoWriteOnce : ACE::WriteNoSnoop;
             return dispatch_request(c, is_read);
-        }
-        ++stats.operations[op];
-        return read_no_snoop(c);
-    case ACE::WriteNoSnoop:
-        if (shareable(flags)) {
-            c.operation = ACE::PseudoWriteOnce;
-            return dispatch_request(c, is_read);
-        }
-        ++stats.operations[op];
-        return write_no_snoop(c);
-    case ACE::Default:
-        if (is_read)
-            c.operation = shareable(flags) ? ACE::ReadOnce : ACE::ReadNoSnoop;
-        else
-            c.operation = shareable(flags) ? ACE::PseudoWriteOnce : ACE::WriteNoSnoop;
-        return dispatch_request(c, is_read);
-    case ACE::Evict:
-    case ACE::MemoryBarrier:
-    case ACE::SynchronisationBarrier:
-    case ACE::NoOperation:
-        ++stats.operations[op];
-        return Tx_Result::OK;
-    case ACE::DebugRead:
-    case ACE::DebugWrite: {
-        c.exclusive = false;
-        c.attributes.flags &= ~TA::EXCLUSIVE;
-        lookup_request(c);
-        if (c.entry == kNoEntry) return forward_request_downstream(c);
-        if (op == ACE::DebugRead) {
-            const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
-            if (c.record->data) std::memcpy(c.record->data, ram.data(c.entry) + offset, c.bytes());
-            complete_beats(*c.record, Tx_Result::OK);
+        case ACE::Evict:
+        case ACE::MemoryBarrier:
+        case ACE::SynchronisationBarrier:
+        case ACE::NoOperation:
+            ++stats.operations[op];
             return Tx_Result::OK;
+        case ACE::DebugRead:
+        case ACE::DebugWrite: {
+            c.exclusive = false;
+            c.attributes.flags &= ~TA::EXCLUSIVE;
+            lookup_request(c);
+            if (c.entry == kNoEntry) return forward_request_downstream(c);
+            if (op == ACE::DebugRead) {
+                const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+                if (c.record->data)
+                    std::memcpy(c.record->data, ram.data(c.entry) + offset, c.bytes());
+                complete_beats(*c.record, Tx_Result::OK);
+                return Tx_Result::OK;
+            }
+            // A debug write changes the cache's copy and memory alike, the line's state stays.
+            const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+            if (c.record->data) std::memcpy(ram.data(c.entry) + offset, c.record->data, c.bytes());
+            return forward_request_downstream(c);
         }
-        // A debug write changes the cache's copy and memory alike, the line's state stays.
-        const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
-        if (c.record->data) std::memcpy(ram.data(c.entry) + offset, c.record->data, c.bytes());
-        return forward_request_downstream(c);
-    }
-    case ACE::PseudoWriteOnce:
-        break;
-    default:
-        ++stats.operations[op];
-        break;
+        case ACE::PseudoWriteOnce:
+            break;
+        default:
+            ++stats.operations[op];
+            break;
     }
     // The coherent operations: the line leaves the cache first (its dirty data downstream),
     // then the access goes on as it came.
@@ -219,10 +222,10 @@ Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
     if (c.entry != kNoEntry) {
         const Tx_Result r = evict_entry(c.entry);
         if (r != Tx_Result::OK)
-            downstream->imprecise_abort(ram.line_range(c.entry).first & ADDRESS_56,
-                                        downstream->downstream_port_of(c.byte_range.first &
-                                                                       ADDRESS_56),
-                                        (c.byte_range.first & NON_SECURE) != 0, r);
+            downstream->imprecise_abort(
+                ram.line_range(c.entry).first & ADDRESS_56,
+                downstream->downstream_port_of(c.byte_range.first & ADDRESS_56),
+                (c.byte_range.first & NON_SECURE) != 0, r);
         c.entry = kNoEntry;
     }
     return forward_request_downstream(c);
@@ -393,12 +396,12 @@ Tx_Result gcache_core::forward_request_downstream(transaction_context& c) {
             element.view = {r.data, nullptr, c.byte_range};
             const bool listed = r.data && !((0xda0780u >> c.operation) & 1);
             if (listed) inflight_lists[1].link(&element);
-            result = downstream->send_downstream(true, c.downstream_port, c.attributes, c.address,
-                                                 r);
+            result =
+                downstream->send_downstream(true, c.downstream_port, c.attributes, c.address, r);
             inflight_list::unlink(&element);
         } else {
-            result = downstream->send_downstream(false, c.downstream_port, c.attributes,
-                                                 c.address, r);
+            result =
+                downstream->send_downstream(false, c.downstream_port, c.attributes, c.address, r);
         }
     }
     r.beatsDone = r.beats;
@@ -518,8 +521,8 @@ Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
     const bool beats = c.has_beats();
     if (zero_size_engine) return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
     const attribute_policy_t& p = attribute_policy;
-    const uint32_t type = p.is_inner_cacheable ? c.attributes.flags & 0xF
-                                               : (c.attributes.flags >> 4) & 0xF;
+    const uint32_t type =
+        p.is_inner_cacheable ? c.attributes.flags & 0xF : (c.attributes.flags >> 4) & 0xF;
     const uint16_t bit = uint16_t(1u << type);
     if (!(p.cacheable_mask & bit))
         return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
@@ -567,8 +570,8 @@ Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
     const bool beats = c.has_beats();
     if (zero_size_engine) return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
     const attribute_policy_t& p = attribute_policy;
-    const uint32_t type = p.is_inner_cacheable ? c.attributes.flags & 0xF
-                                               : (c.attributes.flags >> 4) & 0xF;
+    const uint32_t type =
+        p.is_inner_cacheable ? c.attributes.flags & 0xF : (c.attributes.flags >> 4) & 0xF;
     const uint16_t bit = uint16_t(1u << type);
     if (!(p.cacheable_mask & bit))
         return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
@@ -576,7 +579,8 @@ Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
     lookup_request(c);
     if (c.entry == kNoEntry) {
         if (c.exclusive) return Tx_Result::EXCLUSIVEABORT;
-        const bool allocate = !system_shareable(c.attributes.flags) && (p.write_allocate_mask & bit);
+        const bool allocate =
+            !system_shareable(c.attributes.flags) && (p.write_allocate_mask & bit);
         if (!beats) return Tx_Result::WONTPREFETCH;
         apply_latency(c, latency.latencies[latency_table::kMiss]);
         if (trace && trace->cache_write_miss.active())

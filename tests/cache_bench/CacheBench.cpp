@@ -108,8 +108,13 @@ pv::Tx_Result TrafficMemory::serve(pv::DownstreamRequest<A>* request) {
     if (t->beats == 0) return pv::Tx_Result::OK;
     const uint64_t width = t->width();
     const uint64_t size = width * t->beats;
-    Access access{request->address, A::isRead,   t->operation, t->beats,
-                  t->log2Width,     request->channel->attributes, {}};
+    Access access{request->address,
+                  A::isRead,
+                  t->operation,
+                  t->beats,
+                  t->log2Width,
+                  request->channel->attributes,
+                  {}};
     if (hook) hook(access);
     pv::Tx_Result result = pv::Tx_Result::OK;
     for (const Failure& f : failures)
@@ -131,7 +136,7 @@ pv::Tx_Result TrafficMemory::serve(pv::DownstreamRequest<A>* request) {
         if (t->beatResponses) t->beatResponses[b] = static_cast<uint8_t>(result);
     }
     t->beatsDone = t->beats;
-    seen.push_back(std::move(access));
+    if (record) seen.push_back(std::move(access));
     return result;
 }
 

@@ -49,6 +49,7 @@ class TrafficMemory : public pv::Bus {
     std::vector<uint8_t> bytes;
     std::vector<Failure> failures;
     std::function<void(const Access&)> hook;  // before the access is served
+    bool record = true;                       // keep `seen`
 
     // The accesses of one direction, and of one operation.
     size_t count(bool read) const;
