@@ -70,7 +70,10 @@ bool CacheBaseRuntimeParameters::setRuntimeParameter(const std::string& name, in
 
 cache_component::cache_component(const arguments& args,
                                  std::unique_ptr<cache::engine_assembly> engine)
-    : tq::ComponentWithSchedulerAccess(args.name, args.context), assembly(std::move(engine)) {
+    : tq::ComponentWithSchedulerAccess(args.name, args.context),
+      assembly(std::move(engine)),
+      engine_(&assembly->engine()),
+      line_length_(assembly->settings().line_length) {
     const tq::Params& params = *args.params;
     const cache::construction_settings& s = settings();
     cache::gcache_core& e = core();
@@ -466,10 +469,9 @@ Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
     if (kind == TransactionAttributes::KIND_FAR_ATOMIC) return acceptFarAtomicRequest(port, tx);
     ++access_depth;
     const Tx_Result result = cache::serve_by_line(
-        settings().line_length, tx.address, *tx.transaction, a, [&](uint64_t address) {
-            return acceptReadRequest(port, ReadTransaction(address, tx.transaction, &a));
-        });
-    if (--access_depth == 0) run_pending_pulses();
+        line_length_, tx.address, *tx.transaction, a,
+        [&](uint64_t address) { return serve_piece(port, true, address, *tx.transaction, a); });
+    if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
     return result;
 }
 
@@ -477,10 +479,9 @@ Tx_Result cache_component::upstreamWrite(uint32_t port, WriteTransaction tx) {
     const TransactionAttributes& a = *tx.attributes;
     ++access_depth;
     const Tx_Result result = cache::serve_by_line(
-        settings().line_length, tx.address, *tx.transaction, a, [&](uint64_t address) {
-            return acceptWriteRequest(port, WriteTransaction(address, tx.transaction, &a));
-        });
-    if (--access_depth == 0) run_pending_pulses();
+        line_length_, tx.address, *tx.transaction, a,
+        [&](uint64_t address) { return serve_piece(port, false, address, *tx.transaction, a); });
+    if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
     return result;
 }
 
@@ -501,14 +502,6 @@ Tx_Result cache_component::serve_piece(uint32_t port, bool is_read, uint64_t add
     if (effective_enable(a.isNonSecure() ? 1 : 0))
         return core().handle_upstream_request(port, is_read, address, record, a);
     return core().handle_uncached_request(port, is_read, address, record, a);
-}
-
-Tx_Result cache_component::acceptReadRequest(uint32_t port, ReadTransaction tx) {
-    return serve_piece(port, true, tx.address, *tx.transaction, *tx.attributes);
-}
-
-Tx_Result cache_component::acceptWriteRequest(uint32_t port, WriteTransaction tx) {
-    return serve_piece(port, false, tx.address, *tx.transaction, *tx.attributes);
 }
 
 uint32_t cache_component::downstream_port_of(uint64_t address) const {

@@ -136,7 +136,7 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     cache_component(const arguments& args, std::unique_ptr<cache::engine_assembly> engine);
     ~cache_component() override;
 
-    cache::gcache_core& core() { return assembly->engine(); }
+    cache::gcache_core& core() { return *engine_; }
     const cache::construction_settings& settings() const { return assembly->settings(); }
     bool zero_size() const { return settings().zero_size; }
 
@@ -244,11 +244,8 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     void debugSnoopFromDownstream(uint32_t port, ACE::SnoopRequest* request) override;
 
   protected:
-    // The per-line entries the line splitter serves an upstream access through, and the entry
-    // of a far atomic, which is passed on whole. Until the engine's handlers are attached they
-    // answer ABORT: the traffic routed to the cache itself has nowhere to go.
-    virtual Tx_Result acceptReadRequest(uint32_t port, ReadTransaction tx);
-    virtual Tx_Result acceptWriteRequest(uint32_t port, WriteTransaction tx);
+    // The entry of a far atomic, which is passed on whole. Until the engine serves far atomics
+    // it answers ABORT.
     virtual Tx_Result acceptFarAtomicRequest(uint32_t port, ReadTransaction tx);
 
     // Hooks of the derived layers.
@@ -303,6 +300,9 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     bool enable_[2] = {true, true};
     bool effective_enable_[2] = {false, false};
     bool cache_state_modelled_ = false;
+    // Read on every access: kept here rather than asked of the assembly.
+    cache::gcache_core* engine_ = nullptr;
+    uint32_t line_length_ = 0;
     uint32_t pending_imprecise_pulses = 0;
     uint32_t imprecise_error_count = 0;
     uint32_t access_depth = 0;

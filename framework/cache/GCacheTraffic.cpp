@@ -58,28 +58,6 @@ class outgoing_hazard {
     simple_hazard_checker::outgoing_downstream_hazard_record_t* record;
 };
 
-// The entry function's incoming registration; released (busy bit first) on every way out.
-class hazard_guard {
-  public:
-    hazard_guard(simple_hazard_checker& h, transaction_context& c, const tagged_range& lines)
-        : checker(h),
-          context(c),
-          op(c.operation),
-          record(h.enabled() ? h.addIncomingDownstream(lines, c.operation) : nullptr) {}
-    ~hazard_guard() {
-        if (context.busy_entry != kNoEntry) checker.clear_entry_busy(context.busy_entry, op);
-        checker.removeIncomingDownstream(record, op);
-    }
-    hazard_guard(const hazard_guard&) = delete;
-    hazard_guard& operator=(const hazard_guard&) = delete;
-
-  private:
-    simple_hazard_checker& checker;
-    transaction_context& context;
-    uint32_t op;
-    simple_hazard_checker::hazard_record_t* record;
-};
-
 // Keeps an upstream request from taking a direct-access grant from downstream while the cache
 // passes it on: a master holding memory's pointer would read and write past the cache.
 class grant_hold {
@@ -105,6 +83,50 @@ class grant_hold {
 
 }  // namespace
 
+// The entry function's incoming registration; released (busy bit first) on every way out.
+// While no other transaction is in flight in the cache the registration waits until the
+// access is about to leave the cache: nothing else can run before then, so registering then
+// is the same as registering at entry, and an access served without leaving (a hit) costs no
+// record at all.
+class hazard_guard {
+  public:
+    hazard_guard(simple_hazard_checker& h, transaction_context& c, const tagged_range& lines)
+        : checker(h), context(c), op(c.operation), range(lines) {
+        if (!h.enabled()) return;
+        if (idle(h))
+            deferred = true;
+        else
+            record = h.addIncomingDownstream(range, op);
+    }
+    ~hazard_guard() {
+        if (context.busy_entry != kNoEntry) checker.clear_entry_busy(context.busy_entry, op);
+        if (record) checker.removeIncomingDownstream(record, op);
+    }
+    hazard_guard(const hazard_guard&) = delete;
+    hazard_guard& operator=(const hazard_guard&) = delete;
+
+    // Before the access can give up the thread.
+    void before_leaving() {
+        if (!deferred) return;
+        deferred = false;
+        record = checker.addIncomingDownstream(range, op);
+    }
+
+  private:
+    static bool idle(const simple_hazard_checker& h) {
+        return h.incomingOrdinary().empty() && h.incomingWriteBacks().empty() &&
+               h.outgoingDownstream().empty() && h.outgoingUpstream().empty() &&
+               h.incomingUpstream().queue.idle();
+    }
+
+    simple_hazard_checker& checker;
+    transaction_context& context;
+    uint32_t op;
+    tagged_range range;
+    bool deferred = false;
+    simple_hazard_checker::hazard_record_t* record = nullptr;
+};
+
 void latency_table::set(uint32_t kind, uint64_t ticks) {
     if (kind >= kKinds || latencies[kind] == ticks) return;
     latencies[kind] = ticks;
@@ -124,7 +146,9 @@ Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint
     c.address = address;
     c.read_entry = is_read;
     c.upstream_port = port;
-    c.operation = pv::effectiveAceOperation(record, attributes);
+    // Default means the same under every shareability.
+    c.operation = record.operation == ACE::Default ? uint32_t(ACE::Default)
+                                                   : pv::effectiveAceOperation(record, attributes);
     c.attributes = attributes;
     uint32_t& f = c.attributes.flags;
     const uint32_t op = c.operation;
@@ -139,6 +163,7 @@ Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint
     {
         hazard_guard guard(hazard_checker, c,
                            widen_to_lines(c.byte_range, geometry.line_offset_mask));
+        c.guard = &guard;
         result = dispatch_request(c, is_read);
     }
     annotate_latency(c);
@@ -162,30 +187,24 @@ Tx_Result gcache_core::handle_uncached_request(uint32_t port, bool is_read, uint
 }
 
 Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
-    const uint32_t op = c.operation;
+    uint32_t op = c.operation;
     if (op > ACE::DebugWrite) return Tx_Result::ABORT;
+    // Default takes its direction; the non-snooping operations of shareable data are served
+    // as their coherent forms.
+    if (op == ACE::Default) op = is_read ? ACE::ReadNoSnoop : ACE::WriteNoSnoop;
     const uint32_t flags = c.attributes.flags;
+    if (shareable(flags)) {
+        if (op == ACE::ReadNoSnoop) op = ACE::ReadOnce;
+        if (op == ACE::WriteNoSnoop) op = ACE::PseudoWriteOnce;
+    }
+    c.operation = op;
     switch (op) {
         case ACE::ReadNoSnoop:
-            if (shareable(flags)) {
-                c.operation = ACE::ReadOnce;
-                return dispatch_request(c, is_read);
-            }
             ++stats.operations[op];
             return read_no_snoop(c);
         case ACE::WriteNoSnoop:
-            if (shareable(flags)) {
-                c.operation = ACE::PseudoWriteOnce;
-                return dispatch_request(c, is_read);
-            }
             ++stats.operations[op];
             return write_no_snoop(c);
-        case ACE::Default:
-            if (is_read)
-                c.operation = shareable(flags) ? ACE::ReadOnce : ACE::ReadNoSnoop;
-            else
-                c.operation = shareable(flags) ? ACE::PseudoWriteOnce : ACE::WriteNoSnoop;
-            return dispatch_request(c, is_read);
         case ACE::Evict:
         case ACE::MemoryBarrier:
         case ACE::SynchronisationBarrier:
@@ -220,6 +239,7 @@ Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
     // then the access goes on as it came.
     lookup_request(c);
     if (c.entry != kNoEntry) {
+        if (c.guard) c.guard->before_leaving();
         const Tx_Result r = evict_entry(c.entry);
         if (r != Tx_Result::OK)
             downstream->imprecise_abort(
@@ -383,6 +403,7 @@ void gcache_core::annotate_latency(transaction_context& c) {
 // ---- downstream ----
 
 Tx_Result gcache_core::forward_request_downstream(transaction_context& c) {
+    if (c.guard) c.guard->before_leaving();
     const uint64_t first = c.byte_range.first & ADDRESS_56;
     c.downstream_port = downstream->downstream_port_of(first);
     pv::TransactionRecord& r = *c.record;
@@ -415,6 +436,7 @@ bool gcache_core::fill_installed(const transaction_context& c, Tx_Result respons
 }
 
 Tx_Result gcache_core::fill_line_no_snoop(transaction_context& c, uint8_t* responses) {
+    if (c.guard) c.guard->before_leaving();
     const entry_range set = geometry.entries_of(c.byte_range.first);
     const uint32_t victim = choose_victim(c.attributes, set);
     if (victim == kNoEntry) return Tx_Result::ABORT;
@@ -433,14 +455,12 @@ Tx_Result gcache_core::fill_line_no_snoop(transaction_context& c, uint8_t* respo
     const tagged_range line = range_of_tag(geometry.line_offset_mask, c.tag);
     const uint64_t address = line.first & ADDRESS_56;
     uint8_t* data = ram.data(victim);
-    // A beat that fails leaves zeros, never the bytes of the line that was here.
-    std::memset(data, 0, geometry.line_length);
     pv::TransactionRecord r;
     r.operation = ACE::ReadNoSnoop;
     r.log2Width = int32_t(kLinefillWidthLog2);
     r.beats = geometry.line_length >> kLinefillWidthLog2;
     r.data = data;
-    std::memset(responses, 0, r.beats);
+    for (uint32_t b = 0; b < r.beats; ++b) responses[b] = 0;
     r.beatResponses = responses;
     TA a = c.attributes;
     a.flags &= ~TA::EXCLUSIVE;
@@ -455,7 +475,15 @@ Tx_Result gcache_core::fill_line_no_snoop(transaction_context& c, uint8_t* respo
         inflight_list::unlink(&element);
     }
     c.record->latency += r.latency;
-    if (result != Tx_Result::OK) return result;
+    if (result != Tx_Result::OK) {
+        // A beat that failed carries zeros, never the bytes of the line that was here.
+        for (uint32_t b = 0; b < r.beats; ++b)
+            if (responses[b] != uint8_t(Tx_Result::OK)) {
+                std::memset(data + (b << kLinefillWidthLog2), 0, 1u << kLinefillWidthLog2);
+                if (responses[b] == 0) responses[b] = uint8_t(result);
+            }
+        return result;
+    }
     // The line is held non-shareable: unique and clean.
     install_entry(victim, false, true, c.tag, c.attributes);
     if (trace && trace->alloc_linefill.active())

@@ -126,6 +126,8 @@ void partition_eviction_policy::reset_partitions() {
 }
 
 uint32_t partition_eviction_policy::requested_ways(const pv::TransactionAttributes& a) const {
+    // Without portions every way is unassigned.
+    if (tables[0].owned.empty() && tables[1].owned.empty()) return ~0u;
     const mpam_label label = transform ? transform->apply(a) : mpam_label{};
     return tables[label.ns ? 1 : 0].allowed_portions(label.partid);
 }

@@ -11,7 +11,19 @@ uint32_t page_attribute_map::normalised_attributes(uint32_t f) {
 
 page_record* page_attribute_map::add_page_reference(uint64_t tagged_address, uint32_t flags) {
     const uint64_t page = page_of(tagged_address);
-    page_record& r = map[page];
+    auto it = map.find(page);
+    if (it == map.end()) {
+        if (spare.empty()) {
+            it = map.emplace(page, page_record{}).first;
+        } else {
+            map_type::node_type node = std::move(spare.back());
+            spare.pop_back();
+            node.key() = page;
+            node.mapped() = page_record{};
+            it = map.insert(std::move(node)).position;
+        }
+    }
+    page_record& r = it->second;
     r.page = page;
     if (++r.references == 1) r.attributes = normalised_attributes(flags);
     return &r;
@@ -19,7 +31,9 @@ page_record* page_attribute_map::add_page_reference(uint64_t tagged_address, uin
 
 void page_attribute_map::release_page_reference(page_record* r) {
     if (!r) return;
-    if (--r->references == 0) map.erase(r->page);
+    if (--r->references != 0) return;
+    auto node = map.extract(r->page);
+    if (spare.size() < kSpareNodes) spare.push_back(std::move(node));
 }
 
 bool page_attribute_map::lookup_page(uint64_t tagged_address, uint32_t& references,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "framework/pv/bus/TransactionAttributes.h"
 
@@ -36,7 +37,12 @@ class page_attribute_map {
     void clear() { map.clear(); }
 
   private:
-    std::map<uint64_t, page_record> map;
+    using map_type = std::map<uint64_t, page_record>;
+    map_type map;
+    // Nodes of pages that lost their last line, reused for the next new page: a cache that
+    // keeps missing into new pages allocates nothing.
+    std::vector<map_type::node_type> spare;
+    static constexpr size_t kSpareNodes = 16;
 };
 
 }  // namespace cache

@@ -10,6 +10,8 @@
 
 namespace cache {
 
+class hazard_guard;
+
 struct transaction_context {
     pv::TransactionRecord* record = nullptr;  // the piece as the upstream port handed it over
     uint64_t address = 0;                     // of the piece
@@ -25,6 +27,8 @@ struct transaction_context {
     uint32_t downstream_port = 0;
     // The entry the handler marked busy, cleared by the entry function on the way out.
     uint32_t busy_entry = kNoEntry;
+    // The entry function's hazard registration; null on the uncached path.
+    hazard_guard* guard = nullptr;
 
     uint64_t bytes() const { return uint64_t(record->beats) * record->width(); }
     bool has_beats() const { return record->beats != 0; }
