@@ -257,6 +257,14 @@ void gcache_core::lookup_request(transaction_context& c) {
     auto [tag, set] = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
     c.tag = tag;
     c.entry = zero_size_engine ? kNoEntry : find_entry(tag, set);
+    // A line another transaction is using (its victim write-back in flight, say) is waited
+    // for and looked up again: it may be gone by then. Debug accesses never wait.
+    const bool debug = c.operation == ACE::DebugRead || c.operation == ACE::DebugWrite;
+    while (c.entry != kNoEntry && !debug && scheduler_attached && way_busy(c.entry)) {
+        if (c.guard) c.guard->before_leaving();
+        hazard_checker.waitWhileHazard(c.entry, c.operation);
+        c.entry = find_entry(tag, set);
+    }
 }
 
 bool gcache_core::way_busy(uint32_t entry) const {
@@ -438,7 +446,15 @@ bool gcache_core::fill_installed(const transaction_context& c, Tx_Result respons
 Tx_Result gcache_core::fill_line_no_snoop(transaction_context& c, uint8_t* responses) {
     if (c.guard) c.guard->before_leaving();
     const entry_range set = geometry.entries_of(c.byte_range.first);
-    const uint32_t victim = choose_victim(c.attributes, set);
+    uint32_t victim = choose_victim(c.attributes, set);
+    // Every allowed way is in use by other transactions: wait for the chosen one, then look
+    // again, since one of them may have brought the line in meanwhile.
+    while (victim != kNoEntry && scheduler_attached && way_busy(victim)) {
+        hazard_checker.waitWhileHazard(victim, c.operation);
+        c.entry = find_entry(c.tag, set);
+        if (c.entry != kNoEntry) return Tx_Result::OK;
+        victim = choose_victim(c.attributes, set);
+    }
     if (victim == kNoEntry) return Tx_Result::ABORT;
     hazard_checker.mark_entry_busy(victim, c.operation);
     c.busy_entry = victim;

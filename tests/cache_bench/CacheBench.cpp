@@ -115,7 +115,6 @@ pv::Tx_Result TrafficMemory::serve(pv::DownstreamRequest<A>* request) {
                   t->log2Width,
                   request->channel->attributes,
                   {}};
-    if (hook) hook(access);
     pv::Tx_Result result = pv::Tx_Result::OK;
     for (const Failure& f : failures)
         if ((A::isRead ? f.reads : f.writes) && request->address <= f.last &&
@@ -136,6 +135,7 @@ pv::Tx_Result TrafficMemory::serve(pv::DownstreamRequest<A>* request) {
         if (t->beatResponses) t->beatResponses[b] = static_cast<uint8_t>(result);
     }
     t->beatsDone = t->beats;
+    if (hook) hook(access);
     if (record) seen.push_back(std::move(access));
     return result;
 }

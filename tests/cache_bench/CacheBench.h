@@ -48,7 +48,7 @@ class TrafficMemory : public pv::Bus {
     std::vector<Access> seen;
     std::vector<uint8_t> bytes;
     std::vector<Failure> failures;
-    std::function<void(const Access&)> hook;  // before the access is served
+    std::function<void(const Access&)> hook;  // once the bytes have moved, before the answer
     bool record = true;                       // keep `seen`
 
     // The accesses of one direction, and of one operation.

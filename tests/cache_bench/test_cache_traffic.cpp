@@ -491,3 +491,42 @@ TEST(CacheTraffic, FailedWriteFillFollowsTheAbortOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// SystemC threads against a slow memory: a write-back that is still on its way keeps its line
+// from every other access until it is done.
+TEST(CacheInFlight, AStoreWaitsForTheWriteBackOfItsLine) {
+    for (const char* mode : {"on", "cacheglobal"}) {
+        SCOPED_TRACE(mode);
+        Options o = traffic(1, 1);
+        o.params["reentrancy_support"] = mode;
+        CacheBench b(o);
+        TrafficMemory& m = *b.memory;
+        ASSERT_EQ(write32(b, 0x100, 0x11111111), Tx_Result::OK);  // dirty line
+        // The write-back of line 0x100 takes 10 ns to answer.
+        m.hook = [](const TrafficMemory::Access& a) {
+            if (!a.read && a.address == 0x100) sc_core::wait(10, sc_core::SC_NS);
+        };
+        bool a_done = false, b_done = false;
+        clocktest::at(0, [&] {
+            uint32_t v = 0;
+            EXPECT_EQ(read32(b, 0x200, v), Tx_Result::OK);  // evicts line 0x100
+            a_done = true;
+        });
+        clocktest::at(1000, [&] {  // 1 ns later, while the write-back is on its way
+            EXPECT_EQ(write32(b, 0x104, 0x22222222), Tx_Result::OK);
+            b_done = true;
+        });
+        sc_core::sc_start(1, sc_core::SC_US);
+        ASSERT_TRUE(a_done && b_done);
+        m.hook = nullptr;
+        uint32_t v = 0;
+        ASSERT_EQ(read32(b, 0x104, v), Tx_Result::OK);
+        EXPECT_EQ(v, 0x22222222u);
+        ASSERT_EQ(read32(b, 0x100, v), Tx_Result::OK);
+        EXPECT_EQ(v, 0x11111111u);
+    }
+}
+
+}  // namespace
