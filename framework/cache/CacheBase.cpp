@@ -424,6 +424,8 @@ uint32_t cache_component::route_upstream_page(uint32_t p, bool is_read, uint64_t
 
     if (effective_enable(a.isNonSecure() ? 1 : 0)) {
         if (maintenance) return kThroughCache;
+        if (!a.isDebug())
+            core().check_page_attributes(cache::tagged_address(address, a.flags), a.flags);
         if (cacheable() && (a.flags & 0xFF) != 0x33) return kThroughCache;
         return around();
     }

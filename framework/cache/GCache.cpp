@@ -35,6 +35,7 @@ gcache_core::~gcache_core() {
 }
 
 void gcache_core::set_number_of_entries(uint32_t line_length, uint32_t set_entries, uint32_t ways) {
+    lines_held[0] = lines_held[1] = 0;
     first_phantom = phantom_end = set_entries;
     entries = set_entries + phantom_entries;
     phantom_held.assign(phantom_entries, 0);
@@ -63,7 +64,9 @@ void gcache_core::install_entry(uint32_t entry, bool dirty, bool unique, uint64_
     if (ram.valid(entry)) {
         counted_invalidation(entry);
         page_attributes.release_page_reference(static_cast<page_record*>(side.page_attributes));
+        --lines_held[(ram.tag(entry) & NON_SECURE) != 0];
     }
+    ++lines_held[(tag & NON_SECURE) != 0];
     ram.write_entry_state(entry, dirty, unique, tag, attributes);
     side.page_attributes = page_attributes.add_page_reference(tag, attributes.flags);
     counted_install(entry);
@@ -73,7 +76,10 @@ void gcache_core::invalidate_entry(uint32_t entry) {
     // Only a line that was installed is uncounted: invalidating an invalid entry twice must
     // not take a monitor count or a page reference that was never given.
     entry_side_record& side = ram.side(entry);
-    if (ram.valid(entry)) counted_invalidation(entry);
+    if (ram.valid(entry)) {
+        counted_invalidation(entry);
+        --lines_held[(ram.tag(entry) & NON_SECURE) != 0];
+    }
     page_attributes.release_page_reference(static_cast<page_record*>(side.page_attributes));
     side.page_attributes = nullptr;
     if (events) events->entry_becomes_invalid(entry);

@@ -78,7 +78,11 @@ struct engine_statistics {
     uint32_t clean_evictions = 0;
     uint32_t write_backs_invalidating = 0;
     uint32_t write_backs_retained = 0;
-    uint32_t attribute_mismatches = 0;
+    uint32_t attribute_mismatches = 0;  // mismatch markings
+    uint32_t ns_s_dirty_hits = 0;
+    uint32_t reports = 0;  // lines of coherency reports printed
+    uint32_t page_mismatches = 0;
+    uint32_t page_line_reports = 0;
 };
 
 // Entry events the component's trace sources report.
@@ -174,6 +178,17 @@ class gcache_core : public NumberOfCacheEntries_if {
     // when nothing was sent) and leaves the entry invalid.
     pv::Tx_Result evict_entry(uint32_t entry);
     bool way_busy(uint32_t entry) const;
+    // Marks the entry (when valid) and the access as mismatched: ERROR_MIXED_ATTRIBUTES_LINE.
+    void mark_entry_mismatched(transaction_context& c);
+    // An access reaching a page whose lines were allocated with other attributes:
+    // ERROR_MIXED_ATTRIBUTES_PAGE, the cached_attributes_mismatch record and one #lineinfo per
+    // line of the page held. False when the page agrees (or holds no line).
+    bool check_page_attributes(uint64_t tagged_address, uint32_t flags);
+    // The report of a hit whose attributes differ from the line's, as printed at verbosity 2.
+    static void write_mismatch_report(std::ostream& os, const std::string& name, uint32_t entry,
+                                      uint32_t port, uint64_t entry_tag, uint64_t lookup_tag);
+    // Valid lines by security state (0 secure, 1 non-secure).
+    uint32_t valid_lines(bool non_secure) const { return lines_held[non_secure]; }
 
     const std::string& name() const { return instance_name; }
     uint32_t number_of_entries() const { return entries; }
@@ -232,6 +247,7 @@ class gcache_core : public NumberOfCacheEntries_if {
     void check_hit_attributes(transaction_context& c);
 
     uint32_t lock_down = 0;
+    uint32_t lines_held[2] = {};
 
     std::string instance_name;
     uint32_t entries = 0;

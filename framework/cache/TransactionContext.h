@@ -27,6 +27,8 @@ struct transaction_context {
     uint32_t downstream_port = 0;
     // The entry the handler marked busy, cleared by the entry function on the way out.
     uint32_t busy_entry = kNoEntry;
+    // The access met a line held with other attributes.
+    bool mismatched = false;
     // The entry function's hazard registration; null on the uncached path.
     hazard_guard* guard = nullptr;
 

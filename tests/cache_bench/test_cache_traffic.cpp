@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "framework/cache/CacheTrace.h"
@@ -527,6 +528,95 @@ TEST(CacheInFlight, AStoreWaitsForTheWriteBackOfItsLine) {
         ASSERT_EQ(read32(b, 0x100, v), Tx_Result::OK);
         EXPECT_EQ(v, 0x11111111u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CacheChecks, AHitWithOtherHintsMarksTheLine) {
+    CacheBench b(traffic(4, 2));
+    cache::gcache_core& e = b.cache->core();
+    Records mixed;
+    mixed.watch(b.cache->trace_sources().error_mixed_attributes_line, 0x3);
+    uint32_t v = 0;
+    ASSERT_EQ(read32(b, 0x40, v), Tx_Result::OK);
+    ASSERT_EQ(read32(b, 0x44, v), Tx_Result::OK);  // same hints: nothing
+    EXPECT_TRUE(mixed.records.empty());
+    // Outer no-allocate: the outer-hittable bit differs.
+    ASSERT_EQ(read32(b, 0x48, v, 0x3F), Tx_Result::OK);
+    ASSERT_EQ(mixed.records.size(), 1u);
+    const uint32_t entry = e.find_entry(0x40, e.geometry.entries_of(0x40));
+    EXPECT_EQ(mixed.field(0, 0, 4), entry);
+    EXPECT_EQ(mixed.field(0, 4, 8), 0x40u);
+    EXPECT_TRUE(e.ram.side(entry).mismatch_flags);
+    EXPECT_TRUE(e.ram.tag(entry) & cache::cache_line_tag::WRITE_MONITORED);
+    // A line once mixed goes on being reported, with matching attributes too.
+    ASSERT_EQ(read32(b, 0x4C, v), Tx_Result::OK);
+    EXPECT_EQ(mixed.records.size(), 2u);
+    EXPECT_EQ(e.stats.attribute_mismatches, 2u);
+
+    std::ostringstream os;
+    cache::gcache_core::write_mismatch_report(os, "top.cache", 3, 1,
+                                              0x40 | cache::cache_line_tag::VALID |
+                                                  cache::cache_line_tag::INNER_HITTABLE |
+                                                  cache::cache_line_tag::OUTER_HITTABLE,
+                                              0x40 | cache::cache_line_tag::INNER_HITTABLE);
+    EXPECT_EQ(os.str(),
+              "top.cache-entry3: Mismatch in transaction from upstream port1 and an existing "
+              "entry in the cache:\n"
+              "    Mismatch between cache entry  s-0000000000000040-nsh-iHittable-oHittable\n"
+              "                 and transaction  s-0000000000000040-nsh-iHittable\n");
+}
+
+TEST(CacheChecks, ASecureHitWithADirtyNonSecureCopyIsTraced) {
+    CacheBench b(traffic(4, 2));
+    cache::gcache_core& e = b.cache->core();
+    Records dirty_hit;
+    dirty_hit.watch(b.cache->trace_sources().ns_s_dirty_hit, 0x1F);
+    uint32_t v = 0;
+    ASSERT_EQ(write32(b, 0x80, 5, kWriteBack | TA::NON_SECURE), Tx_Result::OK);  // NS dirty
+    ASSERT_EQ(read32(b, 0x80, v), Tx_Result::OK);  // secure miss: its own line
+    EXPECT_TRUE(dirty_hit.records.empty());
+    ASSERT_EQ(read32(b, 0x84, v), Tx_Result::OK);  // secure hit
+    ASSERT_EQ(dirty_hit.records.size(), 1u);
+    const uint32_t secure = e.find_entry(0x80, e.geometry.entries_of(0x80));
+    const uint32_t ns =
+        e.find_entry(0x80 | cache::cache_line_tag::NON_SECURE, e.geometry.entries_of(0x80));
+    ASSERT_NE(secure, ns);
+    EXPECT_EQ(dirty_hit.field(0, 0, 8), 0x80u);  // PADDR
+    EXPECT_EQ(dirty_hit.field(0, 8, 4), secure);
+    EXPECT_EQ(dirty_hit.field(0, 20, 4), ns);
+    EXPECT_EQ(e.stats.ns_s_dirty_hits, 1u);
+    // Both clean: no report.
+    Options o = traffic(4, 2);
+    CacheBench clean(o);
+    Records none;
+    none.watch(clean.cache->trace_sources().ns_s_dirty_hit, 0x1F);
+    ASSERT_EQ(read32(clean, 0x80, v, kWriteBack | TA::NON_SECURE), Tx_Result::OK);
+    ASSERT_EQ(read32(clean, 0x80, v), Tx_Result::OK);
+    ASSERT_EQ(read32(clean, 0x84, v), Tx_Result::OK);
+    EXPECT_TRUE(none.records.empty());
+}
+
+TEST(CacheChecks, APageReachedWithOtherAttributesReportsItsLines) {
+    CacheBench b(traffic(4, 2));
+    Records page, mismatch, lines;
+    page.watch(b.cache->trace_sources().error_mixed_attributes_page, 0x1);
+    mismatch.watch(b.cache->trace_sources().cached_attributes_mismatch, 0xF);
+    lines.watch(b.cache->trace_sources().cached_attributes_mismatch_lineinfo, 0x3);
+    uint32_t v = 0;
+    ASSERT_EQ(read32(b, 0x1000, v), Tx_Result::OK);
+    ASSERT_EQ(read32(b, 0x1040, v), Tx_Result::OK);
+    EXPECT_TRUE(page.records.empty());
+    ASSERT_EQ(read32(b, 0x1080, v, 0x3F), Tx_Result::OK);
+    ASSERT_EQ(page.records.size(), 1u);
+    EXPECT_EQ(page.field(0, 0, 8), 0x1000u);
+    ASSERT_EQ(mismatch.records.size(), 1u);
+    EXPECT_EQ(mismatch.field(0, 8, 4), 0x3Fu);  // TXATTR
+    EXPECT_EQ(mismatch.field(0, 16, 4), 2u);    // LINES
+    ASSERT_EQ(lines.records.size(), 2u);
+    EXPECT_EQ(lines.field(0, 8, 8) | lines.field(1, 8, 8), 0x1040u);
 }
 
 }  // namespace
