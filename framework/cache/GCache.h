@@ -83,6 +83,7 @@ struct engine_statistics {
     uint32_t reports = 0;  // lines of coherency reports printed
     uint32_t page_mismatches = 0;
     uint32_t page_line_reports = 0;
+    uint32_t write_grants = 0;
 };
 
 // Entry events the component's trace sources report.
@@ -239,6 +240,8 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result fill_line_no_snoop(transaction_context& c, uint8_t* responses);
     pv::Tx_Result complete_read_hit(transaction_context& c);
     pv::Tx_Result access_line_data(transaction_context& c, bool write_through);
+    // A write hitting a UniqueDirty line with the direct-access wish gets the whole line.
+    void grant_line_for_writes(transaction_context& c);
     pv::Tx_Result read_from_fill_buffer(transaction_context& c, const uint8_t* responses);
     void lookup_request(transaction_context& c);
     void apply_latency(transaction_context& c, uint64_t ticks);

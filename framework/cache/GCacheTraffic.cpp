@@ -551,15 +551,37 @@ Tx_Result gcache_core::access_line_data(transaction_context& c, bool write_throu
         if (!c.has_beats()) return Tx_Result::WONTPREFETCH;
         if (!monitor.store_exclusive_passes(access).first) return Tx_Result::EXCLUSIVEABORT;
     }
+    const bool monitored = (ram.tag(e) & WRITE_MONITORED) != 0;
+    if (!write_through && !c.exclusive && !monitored) grant_line_for_writes(c);
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
     if (r.data) std::memcpy(ram.data(e) + offset, r.data, c.bytes());
     complete_beats(r, Tx_Result::OK);
     if ((!write_through || c.exclusive) && !(ram.tag(e) & DIRTY)) set_entry_dirty(e, true);
-    if (ram.tag(e) & WRITE_MONITORED) {
+    if (monitored) {
         if (monitor.clear_on_store(access)) ++monitor.counters.stores_that_closed_slots;
         ram.update_monitor(e);
     }
     return Tx_Result::OK;
+}
+
+void gcache_core::grant_line_for_writes(transaction_context& c) {
+    pv::TransactionRecord& r = *c.record;
+    const uint32_t e = c.entry;
+    constexpr uint32_t kGrantedOperations = 0x841800;  // WriteNoSnoop, PseudoWriteOnce, Default
+    const uint64_t t = ram.tag(e);
+    if (!r.grantRequested || !((kGrantedOperations >> c.operation) & 1) ||
+        (t & (UNIQUE | DIRTY)) != (UNIQUE | DIRTY))
+        return;
+    // Only a grant the line can take back is handed out: the upstream page that serves the
+    // access is the token, and a port without a routing slot gets none.
+    const tagged_range line = ram.line_range(e);
+    if (!ram.record_routing_decision(e, c.upstream_port,
+                                     reinterpret_cast<uint64_t>(r.grantingEndpoint), true))
+        return;
+    r.writeHostPointer = ram.data(e);
+    r.grantRange = {line.first & ADDRESS_56, line.last & ADDRESS_56};
+    r.writeGrantValid = 1;
+    ++stats.write_grants;
 }
 
 // ---- the non-snooping handlers ----

@@ -45,7 +45,7 @@ class Oracle {
     Oracle(CacheBench& b, uint64_t size, uint32_t seed) : b(b), model(size, 0), rng(seed) {}
 
     Tx_Result access(uint32_t port, bool read, uint64_t address, uint8_t* data, int32_t log2,
-                     uint32_t beats, uint32_t extra_flags = 0) {
+                     uint32_t beats, uint32_t extra_flags = 0, bool want_grant = false) {
         TA a;
         a.flags = page_flags(address) | extra_flags;
         a.masterId = port;
@@ -55,6 +55,8 @@ class Oracle {
         p.log2Width = log2;
         p.data = data;
         p.beats = beats;
+        pv::DirectAccessInfo info;
+        if (want_grant) p.directAccessInfo = &info;
         pv::RandomContextTransactionGenerator& g = *b.upstream[port].random;
         return read ? g.read(&a, &head, address, &p) : g.write(&a, &head, address, &p);
     }
@@ -89,7 +91,9 @@ class Oracle {
             check(address, data, size);
         } else {
             for (uint64_t i = 0; i < size; ++i) data[i] = uint8_t(rng());
-            ASSERT_EQ(access(port, false, address, data, log2, beats), Tx_Result::OK)
+            // Some writes ask for a direct-access grant: later accesses of the master may use it.
+            ASSERT_EQ(access(port, false, address, data, log2, beats, 0, rng() % 4 == 0),
+                      Tx_Result::OK)
                 << std::hex << "write 0x" << address << " size " << size;
             std::memcpy(&model[address], data, size);
         }
@@ -175,6 +179,10 @@ TEST(CacheOracle, RandomTrafficFromTwoMastersMatchesTheModel) {
                 EXPECT_GT(s.clean_evictions, 0u);
                 EXPECT_GT(s.write_backs_invalidating, 0u);
                 EXPECT_GT(s.read_hits + s.write_hits, 0u);
+                // Eight-byte lines are rarely hit again while dirty.
+                if (g.line > 8) {
+                    EXPECT_GT(s.write_grants, 0u);
+                }
             }
             EXPECT_GT(oracle.exclusive_passes, 0u);
         }

@@ -620,3 +620,99 @@ TEST(CacheChecks, APageReachedWithOtherAttributesReportsItsLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A write from upstream port 0 asking for a direct-access grant; the grant it got.
+pv::DirectAccessInfo granted_write(CacheBench& b, uint64_t address, uint32_t value) {
+    pv::DirectAccessInfo info;
+    pv::RequestHead head;
+    pv::RandomContextParams p;
+    p.log2Width = 2;
+    p.data = reinterpret_cast<uint8_t*>(&value);
+    p.directAccessInfo = &info;
+    TA a = with_flags(kWriteBack);
+    EXPECT_EQ(b.upstream[0].random->write(&a, &head, address, &p), Tx_Result::OK);
+    return info;
+}
+
+// Counts the revocations the engine sends and passes them on to the component.
+struct CountingRevoker : cache::upstream_revoke_if {
+    explicit CountingRevoker(pv::cache_component& c) : component(c) {}
+    void revoke_routing_decision(uint32_t port, uint64_t token, const tagged_range& line) override {
+        revoked.push_back({port, token, line});
+        component.revoke_routing_decision(port, token, line);
+    }
+    struct Revocation {
+        uint32_t port;
+        uint64_t token;
+        tagged_range line;
+    };
+    pv::cache_component& component;
+    std::vector<Revocation> revoked;
+};
+
+TEST(CacheGrants, AWriteToAUniqueDirtyLineGetsTheWholeLine) {
+    CacheBench b(traffic(4, 2));
+    cache::gcache_core& e = b.cache->core();
+    CountingRevoker revoker(*b.cache);
+    e.ram.upstream = &revoker;
+    // The first write fills the line and makes it dirty: no grant yet.
+    EXPECT_EQ(granted_write(b, 0x48, 1).pointer, nullptr);
+    const uint32_t entry = e.find_entry(0x40, e.geometry.entries_of(0x40));
+    ASSERT_NE(entry, cache::kNoEntry);
+    EXPECT_FALSE(e.ram.tag(entry) & cache::cache_line_tag::PREFETCHED);
+    const pv::DirectAccessInfo g = granted_write(b, 0x48, 2);
+    ASSERT_NE(g.pointer, nullptr);
+    EXPECT_EQ(g.first, 0x40u);
+    EXPECT_EQ(g.last, 0x7Fu);
+    EXPECT_TRUE(g.access & pv::DirectAccessInfo::ACCESS_WRITE);
+    EXPECT_TRUE(e.ram.tag(entry) & cache::cache_line_tag::PREFETCHED);
+    // What the master writes through the pointer is the line's data.
+    const uint32_t direct = 0xD1D1D1D1;
+    std::memcpy(g.pointer + 0x10, &direct, 4);
+    uint32_t v = 0;
+    ASSERT_EQ(read32(b, 0x50, v), Tx_Result::OK);
+    EXPECT_EQ(v, direct);
+    // Eviction takes the grant back, from the port and page that served it, before the line
+    // goes.
+    ASSERT_EQ(read32(b, 0x140, v), Tx_Result::OK);
+    EXPECT_TRUE(revoker.revoked.empty());
+    ASSERT_EQ(read32(b, 0x240, v), Tx_Result::OK);
+    EXPECT_EQ(e.find_entry(0x40, e.geometry.entries_of(0x40)), cache::kNoEntry);
+    ASSERT_EQ(revoker.revoked.size(), 1u);
+    EXPECT_EQ(revoker.revoked[0].port, 0u);
+    EXPECT_NE(revoker.revoked[0].token, 0u);
+    EXPECT_EQ(revoker.revoked[0].line.first, 0x40u);
+    EXPECT_EQ(revoker.revoked[0].line.last, 0x7Fu);
+    EXPECT_EQ(b.memory->word(0x50), direct);
+    EXPECT_EQ(granted_write(b, 0x48, 3).pointer, nullptr);  // refilled: clean again
+
+    // None while a line-content source is traced.
+    CacheBench traced(traffic(4, 2));
+    Records hits;
+    hits.watch(traced.cache->trace_sources().cache_read_hit, 0xF);
+    granted_write(traced, 0x48, 1);
+    EXPECT_EQ(granted_write(traced, 0x48, 2).pointer, nullptr);
+}
+
+TEST(CacheGrants, ALatencyChangeAfterAGrantRevokesIt) {
+    CacheBench b(traffic(4, 2));
+    cache::gcache_core& e = b.cache->core();
+    auto& layer = dynamic_cast<PVCache::zero_and_non_zero_layer&>(*b.cache);
+    granted_write(b, 0x48, 1);
+    ASSERT_NE(granted_write(b, 0x48, 2).pointer, nullptr);
+    EXPECT_TRUE(e.latency.annotated_grant);
+    const uint32_t entry = e.find_entry(0x40, e.geometry.entries_of(0x40));
+    CountingRevoker revoker(*b.cache);
+    e.ram.upstream = &revoker;
+    layer.ta_latency.setLatency(pv::CacheLatencyPort::WriteLatency, 0);  // the same value
+    EXPECT_TRUE(e.ram.tag(entry) & cache::cache_line_tag::PREFETCHED);
+    layer.ta_latency.setLatency(pv::CacheLatencyPort::WriteLatency, 4);
+    layer.ta_latency.setLatency(pv::CacheLatencyPort::ReadLatency, 4);
+    EXPECT_FALSE(e.ram.tag(entry) & cache::cache_line_tag::PREFETCHED);
+    EXPECT_EQ(revoker.revoked.size(), 1u);
+    EXPECT_FALSE(e.latency.annotated_grant);
+}
+
+}  // namespace
