@@ -133,6 +133,7 @@ cache_component::cache_component(const arguments& args,
     control.terminate.bindMember<&cache_component::terminate>(this);
     control.disconnect.bindMember<&cache_component::disconnect>(this);
     maintenance.setLockDown.bindMember<&cache_component::set_lock_down>(this);
+    maintenance.preload.bindMember<&cache_component::preload>(this);
     maintenance.getLockDown.bindMember<&cache_component::get_lock_down>(this);
 
     for (uint32_t n = 0; n < upstream_count; ++n) publish_port("upstream", &upstream[n], n);
@@ -537,6 +538,17 @@ void cache_component::run_pending_pulses() {
         --pending_imprecise_pulses;
         pulseImpreciseError();
     }
+}
+
+Tx_Result cache_component::preload(const MemoryAttributes& attributes, uint64_t address,
+                                   bool make_unique, uint64_t& latency) {
+    if (in_reset_) return Tx_Result::ABORT;
+    // Nothing is held for a state the cache does not model.
+    if (!effective_enable(attributes.isNonSecure() ? 1 : 0)) return Tx_Result::WONTPREFETCH;
+    ++access_depth;
+    const Tx_Result result = core().preload(attributes, address, make_unique, latency);
+    if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+    return result;
 }
 
 void cache_component::set_lock_down(uint32_t mask) { core().set_lock_down(mask); }

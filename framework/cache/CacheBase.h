@@ -199,6 +199,9 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     // The reset_in and ram_clear_on_reset_disable inputs (state Set is asserted).
     void reset_in_changed(tq::Signal::State state);
     void ram_clear_changed(tq::Signal::State state);
+    // The maintenance port's preload: the line brought in, no data moved.
+    Tx_Result preload(const MemoryAttributes& attributes, uint64_t address, bool make_unique,
+                      uint64_t& latency);
     // The maintenance port's lockdown: bit w locks way w.
     void set_lock_down(uint32_t mask);
     uint32_t get_lock_down();

@@ -166,6 +166,10 @@ class gcache_core : public NumberOfCacheEntries_if {
                                           pv::TransactionRecord& record,
                                           const pv::TransactionAttributes& attributes);
     pv::Tx_Result dispatch_request(transaction_context& c, bool is_read);
+    // Brings the line of `address` in without moving data (as a write when `make_unique`);
+    // the latencies charged are added to `accumulated_latency`.
+    pv::Tx_Result preload(const pv::TransactionAttributes& attributes, uint64_t address,
+                          bool make_unique, uint64_t& accumulated_latency);
     // The victim for an allocation into the set: an invalid way first, then a valid idle one,
     // among the ways the request's portion and the lockdown allow.
     uint32_t choose_victim(const pv::TransactionAttributes& attributes, entry_range set);

@@ -173,6 +173,32 @@ Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint
     return result;
 }
 
+Tx_Result gcache_core::preload(const TA& attributes, uint64_t address, bool make_unique,
+                               uint64_t& accumulated_latency) {
+    pv::TransactionRecord record;  // no beats, no data
+    record.beats = 0;
+    record.latency = accumulated_latency;
+    transaction_context c;
+    c.record = &record;
+    c.address = address;
+    c.preload = true;
+    c.upstream_port = 0xffff;
+    c.operation = ACE::Default;
+    c.attributes = attributes;
+    c.attributes.flags &= ~(TA::EXCLUSIVE | TA::DEBUG | TA::CACHE_MAINTENANCE);
+    c.byte_range = range_from_start_and_size(tagged_address(address, attributes.flags), 1);
+    Tx_Result result;
+    {
+        hazard_guard guard(hazard_checker, c,
+                           widen_to_lines(c.byte_range, geometry.line_offset_mask));
+        c.guard = &guard;
+        // A preload that makes the line unique is served as a write.
+        result = dispatch_request(c, !make_unique);
+    }
+    accumulated_latency = record.latency;
+    return result;
+}
+
 Tx_Result gcache_core::handle_uncached_request(uint32_t port, bool is_read, uint64_t address,
                                                pv::TransactionRecord& record,
                                                const TA& attributes) {
@@ -203,7 +229,7 @@ Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
     c.operation = op;
     switch (op) {
         case ACE::ReadNoSnoop:
-            ++stats.operations[op];
+            ++(c.preload ? stats.preload_read_no_snoop : stats.operations[op]);
             return read_no_snoop(c);
         case ACE::WriteNoSnoop:
             ++stats.operations[op];
@@ -235,7 +261,7 @@ Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
         case ACE::PseudoWriteOnce:
             break;
         default:
-            ++stats.operations[op];
+            ++(c.preload && op == ACE::ReadOnce ? stats.preload_read_once : stats.operations[op]);
             break;
     }
     // The coherent operations: the line leaves the cache first (its dirty data downstream),
@@ -417,6 +443,12 @@ Tx_Result gcache_core::forward_request_downstream(transaction_context& c) {
     if (c.guard) c.guard->before_leaving();
     const uint64_t first = c.byte_range.first & ADDRESS_56;
     c.downstream_port = downstream->downstream_port_of(first);
+    if (c.preload) {
+        // A preload is never sent on; its line is still ordered against other traffic.
+        outgoing_hazard hold(hazard_checker,
+                             widen_to_lines(c.byte_range, geometry.line_offset_mask), c.operation);
+        return Tx_Result::WONTPREFETCH;
+    }
     pv::TransactionRecord& r = *c.record;
     Tx_Result result;
     {
@@ -532,6 +564,7 @@ Tx_Result gcache_core::read_from_fill_buffer(transaction_context& c, const uint8
 
 Tx_Result gcache_core::complete_read_hit(transaction_context& c) {
     pv::TransactionRecord& r = *c.record;
+    if (c.preload) return c.exclusive ? Tx_Result::WONTPREFETCH : Tx_Result::OK;
     if (c.exclusive) {
         if (!c.has_beats()) return Tx_Result::WONTPREFETCH;
         monitor.load_exclusive({c.entry, c.attributes.masterId, c.byte_range, true, false});
@@ -547,11 +580,21 @@ Tx_Result gcache_core::access_line_data(transaction_context& c, bool write_throu
     const uint32_t e = c.entry;
     const engine_exclusive_monitor::access_t access{e, c.attributes.masterId, c.byte_range,
                                                     c.exclusive, false};
+    const bool monitored = (ram.tag(e) & WRITE_MONITORED) != 0;
+    if (c.preload) {
+        // Nothing is written and the line stays as clean or dirty as it was.
+        if (c.exclusive) return Tx_Result::WONTPREFETCH;
+        if (monitored) {
+            ram.revoke_all_routing_decisions(e);
+            if (monitor.clear_on_store(access)) ++monitor.counters.stores_that_closed_slots;
+            ram.update_monitor(e);
+        }
+        return Tx_Result::OK;
+    }
     if (c.exclusive) {
         if (!c.has_beats()) return Tx_Result::WONTPREFETCH;
         if (!monitor.store_exclusive_passes(access).first) return Tx_Result::EXCLUSIVEABORT;
     }
-    const bool monitored = (ram.tag(e) & WRITE_MONITORED) != 0;
     if (!write_through && !c.exclusive && !monitored) grant_line_for_writes(c);
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
     if (r.data) std::memcpy(ram.data(e) + offset, r.data, c.bytes());
@@ -602,19 +645,27 @@ Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
         const bool allocate =
             !system_shareable(c.attributes.flags) &&
             ((c.exclusive ? p.exclusive_read_allocate_mask : p.read_allocate_mask) & bit);
-        if (!beats) return Tx_Result::WONTPREFETCH;
-        apply_latency(c, latency.latencies[latency_table::kMiss]);
-        if (trace && trace->cache_read_miss.active())
-            trace->cache_read_miss.fire(0, 0, c.attributes.masterId, c.latency);
         if (!allocate) {
+            if (!beats) return Tx_Result::WONTPREFETCH;
+            apply_latency(c, latency.latencies[latency_table::kMiss]);
+            if (trace && trace->cache_read_miss.active())
+                trace->cache_read_miss.fire(0, 0, c.attributes.masterId, c.latency);
             ++stats.read_misses_without_allocation;
             return forward_request_downstream(c);
         }
         c.attributes.flags &= ~TA::EXCLUSIVE;
-        ++stats.read_misses_with_allocation;
+        apply_latency(c, latency.latencies[latency_table::kMiss]);
+        if (trace && trace->cache_read_miss.active())
+            trace->cache_read_miss.fire(0, uint8_t(c.preload), c.attributes.masterId, c.latency);
+        ++(c.preload ? stats.preload_read_misses : stats.read_misses_with_allocation);
         uint8_t responses[kMaxLineLength >> kLinefillWidthLog2];
         const Tx_Result fill = fill_line_no_snoop(c, responses);
         if (!fill_installed(c, fill)) {
+            if (c.preload) {
+                ++(fill == Tx_Result::OK ? stats.uninstalled_fills_read_ok
+                                         : stats.uninstalled_fills_failed);
+                return fill;
+            }
             if (c.entry == kNoEntry) {
                 ++stats.uninstalled_fills_failed;
                 complete_beats(*c.record, fill);
@@ -628,9 +679,13 @@ Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
     } else {
         check_hit_attributes(c);
         apply_latency(c, latency.latencies[latency_table::kHit]);
-        if (beats && trace && trace->cache_read_hit.active())
-            trace->cache_read_hit.fire(0, 0, c.attributes.masterId, c.latency);
-        ++stats.read_hits;
+        if (c.preload) {
+            ++stats.preload_read_hits;
+        } else {
+            if (beats && trace && trace->cache_read_hit.active())
+                trace->cache_read_hit.fire(0, 0, c.attributes.masterId, c.latency);
+            ++stats.read_hits;
+        }
     }
     return complete_read_hit(c);
 }
@@ -650,20 +705,23 @@ Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
         if (c.exclusive) return Tx_Result::EXCLUSIVEABORT;
         const bool allocate =
             !system_shareable(c.attributes.flags) && (p.write_allocate_mask & bit);
-        if (!beats) return Tx_Result::WONTPREFETCH;
-        apply_latency(c, latency.latencies[latency_table::kMiss]);
-        if (trace && trace->cache_write_miss.active())
-            trace->cache_write_miss.fire(0, 0, c.attributes.masterId, c.latency);
         if (!allocate) {
+            if (!beats) return Tx_Result::WONTPREFETCH;
+            apply_latency(c, latency.latencies[latency_table::kMiss]);
+            if (trace && trace->cache_write_miss.active())
+                trace->cache_write_miss.fire(0, 0, c.attributes.masterId, c.latency);
             ++stats.write_misses_without_allocation;
             return forward_request_downstream(c);
         }
         c.attributes.flags &= ~TA::EXCLUSIVE;
-        ++stats.write_misses_with_allocation;
+        apply_latency(c, latency.latencies[latency_table::kMiss]);
+        if (trace && trace->cache_write_miss.active())
+            trace->cache_write_miss.fire(0, uint8_t(c.preload), c.attributes.masterId, c.latency);
+        ++(c.preload ? stats.preload_write_misses : stats.write_misses_with_allocation);
         uint8_t responses[kMaxLineLength >> kLinefillWidthLog2];
         const Tx_Result fill = fill_line_no_snoop(c, responses);
         if (!fill_installed(c, fill)) {
-            ++stats.uninstalled_fills_failed;
+            if (!c.preload) ++stats.uninstalled_fills_failed;
             if (p.ignore_abort_on_wa) return forward_request_downstream(c);
             if (p.imprecise_abort_on_wa) {
                 c.downstream_port = downstream->downstream_port_of(c.byte_range.first & ADDRESS_56);
@@ -678,9 +736,13 @@ Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
     } else {
         check_hit_attributes(c);
         apply_latency(c, latency.latencies[latency_table::kHit]);
-        if (beats && trace && trace->cache_write_hit.active())
-            trace->cache_write_hit.fire(0, 0, c.attributes.masterId, c.latency);
-        ++stats.write_hits;
+        if (c.preload) {
+            ++stats.preload_write_hits;
+        } else {
+            if (beats && trace && trace->cache_write_hit.active())
+                trace->cache_write_hit.fire(0, 0, c.attributes.masterId, c.latency);
+            ++stats.write_hits;
+        }
     }
 
     if (!(p.write_through_mask & bit)) return access_line_data(c, false);

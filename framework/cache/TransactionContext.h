@@ -29,6 +29,8 @@ struct transaction_context {
     uint32_t busy_entry = kNoEntry;
     // The access met a line held with other attributes.
     bool mismatched = false;
+    // A preload: a line to bring in, no data to move, nothing sent on.
+    bool preload = false;
     // The entry function's hazard registration; null on the uncached path.
     hazard_guard* guard = nullptr;
 

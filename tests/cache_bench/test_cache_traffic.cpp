@@ -506,8 +506,13 @@ TEST(CacheInFlight, AStoreWaitsForTheWriteBackOfItsLine) {
         TrafficMemory& m = *b.memory;
         ASSERT_EQ(write32(b, 0x100, 0x11111111), Tx_Result::OK);  // dirty line
         // The write-back of line 0x100 takes 10 ns to answer.
-        m.hook = [](const TrafficMemory::Access& a) {
-            if (!a.read && a.address == 0x100) sc_core::wait(10, sc_core::SC_NS);
+        std::vector<tagged_range> outgoing;
+        const simple_hazard_checker& h = b.cache->core().hazard_checker;
+        m.hook = [&](const TrafficMemory::Access& a) {
+            if (a.read || a.address != 0x100) return;
+            // The write-back's hazard record covers its whole line.
+            h.outgoingDownstream().forEachActive([&](auto* r) { outgoing.push_back(r->range); });
+            sc_core::wait(10, sc_core::SC_NS);
         };
         bool a_done = false, b_done = false;
         clocktest::at(0, [&] {
@@ -522,6 +527,11 @@ TEST(CacheInFlight, AStoreWaitsForTheWriteBackOfItsLine) {
         sc_core::sc_start(1, sc_core::SC_US);
         ASSERT_TRUE(a_done && b_done);
         m.hook = nullptr;
+        ASSERT_EQ(outgoing.size(), 1u);
+        if (std::string(mode) == "on") {  // cacheglobal records cover everything
+            EXPECT_EQ(outgoing[0].first, 0x100u);
+            EXPECT_EQ(outgoing[0].last, 0x13Fu);
+        }
         uint32_t v = 0;
         ASSERT_EQ(read32(b, 0x104, v), Tx_Result::OK);
         EXPECT_EQ(v, 0x22222222u);
@@ -713,6 +723,67 @@ TEST(CacheGrants, ALatencyChangeAfterAGrantRevokesIt) {
     EXPECT_FALSE(e.ram.tag(entry) & cache::cache_line_tag::PREFETCHED);
     EXPECT_EQ(revoker.revoked.size(), 1u);
     EXPECT_FALSE(e.latency.annotated_grant);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CachePreload, BringsTheLineInWithoutMovingData) {
+    Options o = traffic(4, 2);
+    o.params["supports_wt"] = "1";
+    CacheBench b(o);
+    TrafficMemory& m = *b.memory;
+    cache::gcache_core& e = b.cache->core();
+    pv::PVCacheMaintenance& port = b.cache->maintenance;
+    auto& layer = dynamic_cast<PVCache::zero_and_non_zero_layer&>(*b.cache);
+    layer.ta_latency.setLatency(pv::CacheLatencyPort::HitLatency, 3);
+    layer.ta_latency.setLatency(pv::CacheLatencyPort::MissLatency, 7);
+    Records hits;
+    hits.watch(b.cache->trace_sources().cache_read_hit, 0xF);
+
+    uint64_t latency = 100;
+    EXPECT_EQ(port.preload(with_flags(kWriteBack), 0x48, false, latency), Tx_Result::OK);
+    EXPECT_EQ(latency, 107u);
+    ASSERT_EQ(m.seen.size(), 1u);
+    EXPECT_EQ(m.seen[0].bytes.size(), 64u);
+    EXPECT_EQ(e.stats.preload_read_misses, 1u);
+    EXPECT_EQ(e.stats.preload_read_no_snoop, 1u);
+    EXPECT_EQ(e.stats.operations[ACE::ReadNoSnoop], 0u);
+    // Again: a preload hit, counted apart and never traced.
+    EXPECT_EQ(port.preload(with_flags(kWriteBack), 0x40, false, latency), Tx_Result::OK);
+    EXPECT_EQ(latency, 110u);
+    EXPECT_EQ(e.stats.preload_read_hits, 1u);
+    EXPECT_TRUE(hits.records.empty());
+    uint32_t v = 0;
+    ASSERT_EQ(read32(b, 0x40, v), Tx_Result::OK);
+    EXPECT_EQ(m.seen.size(), 1u);  // the line was there
+
+    // Made unique: filled, and still clean.
+    EXPECT_EQ(port.preload(with_flags(kWriteBack), 0x100, true, latency), Tx_Result::OK);
+    const uint32_t entry = e.find_entry(0x100, e.geometry.entries_of(0x100));
+    ASSERT_NE(entry, cache::kNoEntry);
+    EXPECT_FALSE(e.ram.tag(entry) & cache::cache_line_tag::DIRTY);
+    EXPECT_EQ(e.stats.preload_write_misses, 1u);
+    // A write-through line's preload sends nothing on.
+    ASSERT_EQ(read32(b, 0x200, v, kWriteThrough), Tx_Result::OK);
+    const size_t before = m.seen.size();
+    EXPECT_EQ(port.preload(with_flags(kWriteThrough), 0x200, true, latency),
+              Tx_Result::WONTPREFETCH);
+    EXPECT_EQ(m.seen.size(), before);
+    // Not cacheable: nothing to do.
+    EXPECT_EQ(port.preload(with_flags(0x22), 0x300, false, latency), Tx_Result::WONTPREFETCH);
+    EXPECT_EQ(m.seen.size(), before);
+}
+
+TEST(CachePreload, AZeroSizeCacheHasNothingToPreload) {
+    CacheBench b(traffic(0, 2));
+    uint64_t latency = 0;
+    EXPECT_EQ(b.cache->maintenance.preload(with_flags(kWriteBack), 0x40, false, latency),
+              Tx_Result::WONTPREFETCH);
+    EXPECT_EQ(b.cache->maintenance.preload(with_flags(kWriteBack), 0x40, true, latency),
+              Tx_Result::WONTPREFETCH);
+    EXPECT_TRUE(b.memory->seen.empty());
 }
 
 }  // namespace
