@@ -108,6 +108,8 @@ class hazard_guard {
     hazard_guard(const hazard_guard&) = delete;
     hazard_guard& operator=(const hazard_guard&) = delete;
 
+    // Nothing else is in flight in the cache (and so no line is busy but this access's own).
+    bool alone() const { return deferred; }
     // Before the access can give up the thread.
     void before_leaving() {
         if (!deferred) return;
@@ -289,7 +291,8 @@ void gcache_core::lookup_request(transaction_context& c) {
     // A line another transaction is using (its victim write-back in flight, say) is waited
     // for and looked up again: it may be gone by then. Debug accesses never wait.
     const bool debug = c.operation == ACE::DebugRead || c.operation == ACE::DebugWrite;
-    while (c.entry != kNoEntry && !debug && scheduler_attached && way_busy(c.entry)) {
+    const bool alone = c.guard && c.guard->alone();
+    while (c.entry != kNoEntry && !debug && !alone && scheduler_attached && way_busy(c.entry)) {
         if (c.guard) c.guard->before_leaving();
         hazard_checker.waitWhileHazard(c.entry, c.operation);
         c.entry = find_entry(tag, set);
