@@ -246,6 +246,8 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result access_line_data(transaction_context& c, bool write_through);
     // A write hitting a UniqueDirty line with the direct-access wish gets the whole line.
     void grant_line_for_writes(transaction_context& c);
+    // entry_after_read or entry_after_write for the access, while traced.
+    void trace_entry_access(const transaction_context& c);
     pv::Tx_Result read_from_fill_buffer(transaction_context& c, const uint8_t* responses);
     void lookup_request(transaction_context& c);
     void apply_latency(transaction_context& c, uint64_t ticks);

@@ -575,6 +575,7 @@ Tx_Result gcache_core::complete_read_hit(transaction_context& c) {
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
     if (r.data) std::memcpy(r.data, ram.data(c.entry) + offset, c.bytes());
     complete_beats(r, Tx_Result::OK);
+    if (trace) trace_entry_access(c);
     return Tx_Result::OK;
 }
 
@@ -607,6 +608,7 @@ Tx_Result gcache_core::access_line_data(transaction_context& c, bool write_throu
         if (monitor.clear_on_store(access)) ++monitor.counters.stores_that_closed_slots;
         ram.update_monitor(e);
     }
+    if (trace) trace_entry_access(c);
     return Tx_Result::OK;
 }
 
@@ -628,6 +630,27 @@ void gcache_core::grant_line_for_writes(transaction_context& c) {
     r.grantRange = {line.first & ADDRESS_56, line.last & ADDRESS_56};
     r.writeGrantValid = 1;
     ++stats.write_grants;
+}
+
+void gcache_core::trace_entry_access(const transaction_context& c) {
+    const uint32_t op = c.operation;
+    const bool read = op <= ACE::CleanInvalid || op == ACE::DebugRead;
+    const bool write = (op >= ACE::WriteNoSnoop && op <= ACE::WriteClean) || op == ACE::DebugWrite;
+    auto& after_read = trace->entry_after_read;
+    auto& after_write = trace->entry_after_write;
+    if (!(read && after_read.active()) && !(write && after_write.active())) return;
+    const uint32_t e = c.entry;
+    const uint64_t t = ram.tag(e);
+    const uint64_t line = range_of_tag(geometry.line_offset_mask, c.tag).first;
+    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+    const uint64_t size = c.byte_range.empty() ? 0 : c.byte_range.last - c.byte_range.first + 1;
+    const cache_trace_sources::bytes2048 data{int32_t(size), ram.data(e) + offset};
+    const bool ns = (line & NON_SECURE) != 0;
+    if (read)
+        after_read.fire(e, line & ADDRESS_56, ns, false, op, (t & UNIQUE) != 0, (t & DIRTY) != 0,
+                        c.byte_range.first & ADDRESS_56, data);
+    else
+        after_write.fire(e, line & ADDRESS_56, ns, op, c.byte_range.first & ADDRESS_56, data);
 }
 
 // ---- the non-snooping handlers ----

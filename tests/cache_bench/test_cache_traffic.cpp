@@ -787,3 +787,34 @@ TEST(CachePreload, AZeroSizeCacheHasNothingToPreload) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CacheTraffic, EntryAccessesAreTracedWithTheLineBytes) {
+    CacheBench b(traffic(4, 2));
+    Records after_read, after_write;
+    after_read.watch(b.cache->trace_sources().entry_after_read, 0x1FF);
+    after_write.watch(b.cache->trace_sources().entry_after_write, 0x3F);
+    for (uint32_t i = 0; i < 0x100; ++i) b.memory->bytes[i] = uint8_t(i);
+    uint32_t v = 0;
+    ASSERT_EQ(read32(b, 0x48, v), Tx_Result::OK);
+    ASSERT_EQ(after_read.records.size(), 1u);
+    // entry_index, entry_begin_address, ns, snoop, ace_operation, unique, dirty,
+    // trans_begin_address, data (2-byte size, then the bytes).
+    EXPECT_EQ(after_read.field(0, 4, 8), 0x40u);
+    EXPECT_EQ(after_read.field(0, 12, 1), 0u);
+    EXPECT_EQ(after_read.field(0, 14, 4), uint32_t(ACE::ReadNoSnoop));
+    EXPECT_EQ(after_read.field(0, 18, 1), 1u);  // unique
+    EXPECT_EQ(after_read.field(0, 19, 1), 0u);  // clean
+    EXPECT_EQ(after_read.field(0, 20, 8), 0x48u);
+    EXPECT_EQ(after_read.field(0, 28, 2), 4u);
+    EXPECT_EQ(after_read.field(0, 30, 4), 0x4B4A4948u);
+    ASSERT_EQ(write32(b, 0x50, 0xA1B2C3D4), Tx_Result::OK);
+    ASSERT_EQ(after_write.records.size(), 1u);
+    EXPECT_EQ(after_write.field(0, 13, 4), uint32_t(ACE::WriteNoSnoop));
+    EXPECT_EQ(after_write.field(0, 17, 8), 0x50u);
+    EXPECT_EQ(after_write.field(0, 25, 2), 4u);
+    EXPECT_EQ(after_write.field(0, 27, 4), 0xA1B2C3D4u);
+}
+
+}  // namespace
