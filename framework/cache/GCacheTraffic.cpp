@@ -575,7 +575,8 @@ Tx_Result gcache_core::complete_read_hit(transaction_context& c) {
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
     if (r.data) std::memcpy(r.data, ram.data(c.entry) + offset, c.bytes());
     complete_beats(r, Tx_Result::OK);
-    if (trace) trace_entry_access(c);
+    // Counted by the grant suppression: cheaper than asking both sources on every access.
+    if (trace && ram.grant_suppression > 0) trace_entry_access(c);
     return Tx_Result::OK;
 }
 
@@ -608,7 +609,8 @@ Tx_Result gcache_core::access_line_data(transaction_context& c, bool write_throu
         if (monitor.clear_on_store(access)) ++monitor.counters.stores_that_closed_slots;
         ram.update_monitor(e);
     }
-    if (trace) trace_entry_access(c);
+    // Counted by the grant suppression: cheaper than asking both sources on every access.
+    if (trace && ram.grant_suppression > 0) trace_entry_access(c);
     return Tx_Result::OK;
 }
 

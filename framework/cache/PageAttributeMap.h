@@ -33,8 +33,11 @@ class page_attribute_map {
     bool lookup_page(uint64_t tagged_address, uint32_t& references, uint32_t& attributes) const;
     // Whether an access with these attributes differs from the page's lines.
     bool mismatches(uint64_t tagged_address, uint32_t flags) const;
-    size_t pages() const { return map.size(); }
-    void clear() { map.clear(); }
+    size_t pages() const { return map.size() - (pending ? 1 : 0); }
+    void clear() {
+        map.clear();
+        pending = nullptr;
+    }
 
   private:
     using map_type = std::map<uint64_t, page_record>;
@@ -43,6 +46,11 @@ class page_attribute_map {
     // keeps missing into new pages allocates nothing.
     std::vector<map_type::node_type> spare;
     static constexpr size_t kSpareNodes = 16;
+    // The record that lost its last reference most recently stays until another one does: a
+    // cache that evicts a line of a page and fills another line of it keeps the page's record.
+    // A record without references counts as absent.
+    page_record* pending = nullptr;
+    void drop_pending();
 };
 
 }  // namespace cache
