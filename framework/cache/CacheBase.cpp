@@ -633,6 +633,7 @@ void zero_and_non_zero_layer::read_parameters(pv::cache_component& c, const tq::
         cache::readParameterU32(params, "read_bus_width_in_bytes", 8);
     e.latency.write_bus_width_in_bytes =
         cache::readParameterU32(params, "write_bus_width_in_bytes", 8);
+    e.latency.refresh();
     e.reset_contents();
 }
 

@@ -54,8 +54,13 @@ struct latency_table {
     void (*revoke)(void* context) = nullptr;
     void* revoke_context = nullptr;
 
+    // Whether any latency is not 0; kept by `set` and `refresh`.
+    bool any_set = false;
+
     uint64_t get(uint32_t kind) const { return kind < kKinds ? latencies[kind] : 0; }
     void set(uint32_t kind, uint64_t ticks);
+    // After the latencies were written directly.
+    void refresh();
 };
 
 // The engine's counters, by what advances them.

@@ -135,10 +135,16 @@ class hazard_guard {
 void latency_table::set(uint32_t kind, uint64_t ticks) {
     if (kind >= kKinds || latencies[kind] == ticks) return;
     latencies[kind] = ticks;
+    refresh();
     if (annotated_grant) {
         annotated_grant = false;
         if (revoke) revoke(revoke_context);
     }
+}
+
+void latency_table::refresh() {
+    any_set = false;
+    for (uint32_t k = 0; k < kKinds; ++k) any_set |= latencies[k] != 0;
 }
 
 // ---- entry ----
@@ -411,6 +417,15 @@ void gcache_core::apply_latency(transaction_context& c, uint64_t ticks) {
 void gcache_core::annotate_latency(transaction_context& c) {
     const uint32_t op = c.operation;
     pv::TransactionRecord& r = *c.record;
+    if (!latency.any_set && op <= ACE::WriteClean &&
+        !(op >= ACE::CleanShared && op <= ACE::MakeUnique)) {
+        // Every latency 0: nothing to add, the recorded field becomes 0.
+        (c.read_entry ? r.readLatency : r.writeLatency) = 0;
+        if (!latency.annotated_grant && (r.readHostPointer || r.writeHostPointer) &&
+            !r.grantRange.empty())
+            latency.annotated_grant = true;
+        return;
+    }
     uint64_t& field = c.read_entry ? r.readLatency : r.writeLatency;
     const uint64_t* l = latency.latencies;
     const auto per_access = [&](uint64_t access, uint32_t width, uint64_t per_byte) {
@@ -817,6 +832,10 @@ void gcache_core::mark_entry_mismatched(transaction_context& c) {
 void gcache_core::check_hit_attributes(transaction_context& c) {
     const uint32_t e = c.entry;
     const uint64_t t = ram.tag(e);
+    // The common hit: no copy in the other world, the same attributes, never marked.
+    if (!lines_held[(t & NON_SECURE) == 0] && ((t ^ c.tag) & ATTRIBUTE_KEY) == 0 &&
+        !(t & WRITE_MONITORED))
+        return;
     // The same line held in the other security state, one of the two dirty.
     if (lines_held[(t & NON_SECURE) == 0]) {
         const uint32_t other = find_entry(c.tag ^ NON_SECURE, geometry.entries_of(c.tag));
