@@ -229,7 +229,7 @@ TEST(CacheReset, RamClearOnResetDisableKeepsTheTags) {
 const char* const kChildVariable = "CACHE_ROUTING_CHILD";
 
 // Run by the parent in a child process: prints the level, then provokes every in-reset
-// message and a reset seen after untold traffic.
+// message, a reset seen after untold traffic and a hit with other attributes.
 TEST(CacheRoutingChild, ProvokeMessages) {
     if (!std::getenv(kChildVariable)) GTEST_SKIP() << "run by CacheVerbosity.* in a child";
     std::fprintf(stderr, "level=%d\n", cache::pv_cache_verbosity());
@@ -242,6 +242,11 @@ TEST(CacheRoutingChild, ProvokeMessages) {
     DVM::Sync sync;
     EXPECT_EQ(b.cache->dvm_node().handleDVMMessageFromUpstream(nullptr, 0, &sync), DVM::DVM_ERROR);
     b.drive_reset_in(tq::Signal::Clear);
+    // A line filled write-back allocating, then hit with outer no-allocate: a coherency report.
+    b.upstream[0].generator->setAttributes(attributes(0xFF));
+    EXPECT_TRUE(b.read32(0, 0x40, v));
+    b.upstream[0].generator->setAttributes(attributes(0x3F));
+    EXPECT_TRUE(b.read32(0, 0x44, v));
 }
 
 std::string run_child(const char* level) {
@@ -279,6 +284,10 @@ TEST(CacheVerbosity, LevelReadOncePerProcessGatesTheMessages) {
     const std::string untold =
         "top.cache: We didn't receive a value for the reset pin before "
         "seeing some transactions and then we saw a reset!\n";
+    const std::string mismatch =
+        ": Mismatch in transaction from upstream port0 and an existing entry in the cache:\n"
+        "    Mismatch between cache entry  s-0000000000000040-nsh-iHittable-oHittable\n"
+        "                 and transaction  s-0000000000000040-nsh-iHittable\n";
     struct Case {
         const char* value;  // null: unset
         int level;
@@ -294,6 +303,7 @@ TEST(CacheVerbosity, LevelReadOncePerProcessGatesTheMessages) {
         EXPECT_EQ(out.find(page) != std::string::npos, resets) << out;
         EXPECT_EQ(out.find(dvm) != std::string::npos, resets) << out;
         EXPECT_EQ(out.find(untold) != std::string::npos, reports) << out;
+        EXPECT_EQ(out.find("top.cache-entry2" + mismatch) != std::string::npos, reports) << out;
     }
 }
 
