@@ -115,6 +115,7 @@ pv::Tx_Result TrafficMemory::serve(pv::DownstreamRequest<A>* request) {
                   t->log2Width,
                   request->channel->attributes,
                   {}};
+    if (before) before(access);
     pv::Tx_Result result = pv::Tx_Result::OK;
     for (const Failure& f : failures)
         if ((A::isRead ? f.reads : f.writes) && request->address <= f.last &&

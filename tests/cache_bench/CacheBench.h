@@ -48,8 +48,9 @@ class TrafficMemory : public pv::Bus {
     std::vector<Access> seen;
     std::vector<uint8_t> bytes;
     std::vector<Failure> failures;
-    std::function<void(const Access&)> hook;  // once the bytes have moved, before the answer
-    bool record = true;                       // keep `seen`
+    std::function<void(const Access&)> hook;    // once the bytes have moved, before the answer
+    std::function<void(const Access&)> before;  // before the bytes move
+    bool record = true;                         // keep `seen`
 
     // The accesses of one direction, and of one operation.
     size_t count(bool read) const;

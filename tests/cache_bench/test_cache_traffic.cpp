@@ -497,6 +497,35 @@ namespace {
 
 // SystemC threads against a slow memory: a write-back that is still on its way keeps its line
 // from every other access until it is done.
+TEST(CacheInFlight, AReadDuringTheWriteBackOfItsLineSeesTheNewestData) {
+    // Two ways: the read has a way of its own to fill into.
+    Options o = traffic(1, 2);
+    o.params["reentrancy_support"] = "on";
+    CacheBench b(o);
+    TrafficMemory& m = *b.memory;
+    uint32_t v = 0;
+    ASSERT_EQ(write32(b, 0x100, 0x33333333), Tx_Result::OK);  // way 0, dirty; memory still 0
+    ASSERT_EQ(read32(b, 0x300, v), Tx_Result::OK);            // way 1
+    // The write-back takes 10 ns to reach memory.
+    m.before = [](const TrafficMemory::Access& a) {
+        if (!a.read && a.address == 0x100) sc_core::wait(10, sc_core::SC_NS);
+    };
+    uint32_t seen = 0;
+    bool done = false;
+    clocktest::at(0, [&] {
+        uint32_t w = 0;
+        EXPECT_EQ(read32(b, 0x200, w), Tx_Result::OK);  // evicts line 0x100
+    });
+    clocktest::at(1000, [&] {
+        EXPECT_EQ(read32(b, 0x100, seen), Tx_Result::OK);
+        done = true;
+    });
+    sc_core::sc_start(1, sc_core::SC_US);
+    m.before = nullptr;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(seen, 0x33333333u);
+}
+
 TEST(CacheInFlight, AStoreWaitsForTheWriteBackOfItsLine) {
     for (const char* mode : {"on", "cacheglobal"}) {
         SCOPED_TRACE(mode);
