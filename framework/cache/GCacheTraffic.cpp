@@ -7,11 +7,9 @@
 // dirty) and passes the access on unchanged, so no data is lost or served stale.
 #include <algorithm>
 #include <cstring>
-#include <ostream>
 
-#include "framework/cache/CachePrinters.h"
 #include "framework/cache/CacheTrace.h"
-#include "framework/cache/CacheVerbosity.h"
+#include "framework/cache/EngineHazards.h"
 #include "framework/cache/GCache.h"
 #include "framework/cache/TransactionContext.h"
 #include "framework/pv/bus/BusRequestOperations.h"
@@ -35,31 +33,12 @@ bool system_shareable(uint32_t flags) {
     return ((flags >> TA::SHAREABILITY_SHIFT) & 3u) == TA::SYSTEM_SHAREABLE;
 }
 
-tagged_range widen_to_lines(const tagged_range& r, uint32_t line_offset_mask) {
-    if (r.empty()) return r;
-    return {r.first & ~uint64_t(line_offset_mask), r.last | line_offset_mask};
-}
-
 // Marks every beat of the piece done with `result`.
 void complete_beats(pv::TransactionRecord& r, Tx_Result result) {
     if (r.beatResponses)
         for (uint32_t i = 0; i < r.beats; ++i) r.beatResponses[i] = uint8_t(result);
     r.beatsDone = r.beats;
 }
-
-// Holds an outgoing-downstream hazard record over whole lines for the duration of a send.
-class outgoing_hazard {
-  public:
-    outgoing_hazard(simple_hazard_checker& h, const tagged_range& lines, uint32_t op)
-        : checker(h), record(h.enabled() ? h.addOutgoingDownstream(lines, op) : nullptr) {}
-    ~outgoing_hazard() { checker.removeOutgoingDownstream(record); }
-    outgoing_hazard(const outgoing_hazard&) = delete;
-    outgoing_hazard& operator=(const outgoing_hazard&) = delete;
-
-  private:
-    simple_hazard_checker& checker;
-    simple_hazard_checker::outgoing_downstream_hazard_record_t* record;
-};
 
 // Keeps an upstream request from taking a direct-access grant from downstream while the cache
 // passes it on: a master holding memory's pointer would read and write past the cache.
@@ -85,52 +64,6 @@ class grant_hold {
 };
 
 }  // namespace
-
-// The entry function's incoming registration; released (busy bit first) on every way out.
-// While no other transaction is in flight in the cache the registration waits until the
-// access is about to leave the cache: nothing else can run before then, so registering then
-// is the same as registering at entry, and an access served without leaving (a hit) costs no
-// record at all.
-class hazard_guard {
-  public:
-    hazard_guard(simple_hazard_checker& h, transaction_context& c, const tagged_range& lines)
-        : checker(h), context(c), op(c.operation), range(lines) {
-        if (!h.enabled()) return;
-        if (idle(h))
-            deferred = true;
-        else
-            record = h.addIncomingDownstream(range, op);
-    }
-    ~hazard_guard() {
-        if (context.busy_entry != kNoEntry) checker.clear_entry_busy(context.busy_entry, op);
-        if (record) checker.removeIncomingDownstream(record, op);
-    }
-    hazard_guard(const hazard_guard&) = delete;
-    hazard_guard& operator=(const hazard_guard&) = delete;
-
-    // Nothing else is in flight in the cache (and so no line is busy but this access's own).
-    bool alone() const { return deferred; }
-    // Before the access can give up the thread.
-    void before_leaving() {
-        if (!deferred) return;
-        deferred = false;
-        record = checker.addIncomingDownstream(range, op);
-    }
-
-  private:
-    static bool idle(const simple_hazard_checker& h) {
-        return h.incomingOrdinary().empty() && h.incomingWriteBacks().empty() &&
-               h.outgoingDownstream().empty() && h.outgoingUpstream().empty() &&
-               h.incomingUpstream().queue.idle();
-    }
-
-    simple_hazard_checker& checker;
-    transaction_context& context;
-    uint32_t op;
-    tagged_range range;
-    bool deferred = false;
-    simple_hazard_checker::hazard_record_t* record = nullptr;
-};
 
 void latency_table::set(uint32_t kind, uint64_t ticks) {
     if (kind >= kKinds || latencies[kind] == ticks) return;
@@ -303,107 +236,6 @@ void gcache_core::lookup_request(transaction_context& c) {
         hazard_checker.waitWhileHazard(c.entry, c.operation);
         c.entry = find_entry(tag, set);
     }
-}
-
-bool gcache_core::way_busy(uint32_t entry) const {
-    return hazard_checker.enabled() && hazard_checker.is_entry_busy(entry, 0);
-}
-
-uint32_t gcache_core::choose_victim(const TA& attributes, entry_range set) {
-    const uint32_t selector = allocation_counter++;
-    const uint32_t w = set.empty() ? 0 : set.last - set.first + 1;
-    const uint32_t all = w == 0 ? 0 : (w >= 32 ? 0xffffffffu : (1u << w) - 1);
-    const uint32_t allowed = requested_ways(attributes) & unlocked_ways;
-    if ((allowed & all) == all) return choose_victim_in_set(set, selector);
-    if (allowed & all) return choose_victim_in_portion(set, selector, allowed);
-    for (uint32_t way = 0; way < w && way < 32; ++way)
-        if ((unlocked_ways >> way) & 1) return set.first + way;
-    return kNoEntry;
-}
-
-uint32_t gcache_core::choose_victim_in_set(entry_range set, uint32_t selector) const {
-    if (set.empty()) return kNoEntry;
-    const uint32_t w = set.last - set.first + 1;
-    const uint32_t n = selector % w;
-    uint32_t fallback = kNoEntry;
-    uint32_t candidates[32];
-    uint32_t count = 0;
-    for (uint32_t way = 0; way < w; ++way) {
-        const uint32_t e = set.first + way;
-        if (way == n) fallback = e;
-        if (way_busy(e)) continue;
-        if (!ram.valid(e)) return e;
-        if (count < 32) candidates[count++] = e;
-    }
-    return count ? candidates[selector % count] : fallback;
-}
-
-uint32_t gcache_core::choose_victim_in_portion(entry_range set, uint32_t selector,
-                                               uint32_t allowed) const {
-    if (set.empty()) return kNoEntry;
-    uint32_t busy[32], valid[32];
-    uint32_t busy_count = 0, valid_count = 0;
-    const uint32_t w = set.last - set.first + 1;
-    for (uint32_t way = 0; way < w && way < 32; ++way) {
-        if (!((allowed >> way) & 1)) continue;
-        const uint32_t e = set.first + way;
-        if (way_busy(e)) {
-            busy[busy_count++] = e;
-        } else {
-            if (!ram.valid(e)) return e;
-            valid[valid_count++] = e;
-        }
-    }
-    if (valid_count) return valid[selector % valid_count];
-    if (busy_count) return busy[selector % busy_count];
-    return kNoEntry;
-}
-
-void gcache_core::set_lock_down(uint32_t mask) {
-    lock_down = mask;
-    const uint32_t w = geometry.ways;
-    const uint32_t all = w == 0 ? 0 : (w >= 32 ? 0xffffffffu : (1u << w) - 1);
-    unlocked_ways = all & ~mask;
-    if (unlocked_ways == 0) unlocked_ways = 1;
-}
-
-Tx_Result gcache_core::evict_entry(uint32_t entry) {
-    if (!ram.valid(entry)) return Tx_Result::OK;
-    const uint64_t tag = ram.tag(entry);
-    const tagged_range line = ram.line_range(entry);
-    const uint64_t address = line.first & ADDRESS_56;
-    const bool ns = (tag & NON_SECURE) != 0;
-    if (tag & PREFETCHED) ram.revoke_all_routing_decisions(entry);
-    if (!(tag & DIRTY)) {
-        // A clean line is dropped without traffic.
-        if (trace && trace->eviction.active()) trace->eviction.fire(entry, ns, address, true);
-        ++stats.clean_evictions;
-        invalidate_entry(entry);
-        return Tx_Result::OK;
-    }
-    const uint32_t share = uint32_t((tag & SHAREABILITY) >> SHAREABILITY_SHIFT);
-    pv::TransactionRecord r;
-    r.operation = (share == TA::INNER_SHAREABLE || share == TA::OUTER_SHAREABLE)
-                      ? ACE::WriteBack
-                      : ACE::WriteNoSnoop;
-    r.log2Width = int32_t(kLinefillWidthLog2);
-    r.beats = geometry.line_length >> kLinefillWidthLog2;
-    r.data = ram.data(entry);
-    uint8_t responses[kMaxLineLength >> kLinefillWidthLog2];
-    r.beatResponses = responses;
-    TA a = ram.side(entry).install_attributes;
-    a.flags = (a.flags | TA::PRIVILEGED) & ~(TA::INSTRUCTION | TA::EXCLUSIVE);
-    if (trace && trace->eviction.active()) trace->eviction.fire(entry, ns, address, false);
-    ++stats.write_backs_invalidating;
-    Tx_Result result;
-    {
-        outgoing_hazard hold(hazard_checker, line, r.operation);
-        result = downstream->send_downstream(false, downstream->downstream_port_of(address), a,
-                                             address, r);
-    }
-    if (ram.valid(entry) && (ram.tag(entry) & DIRTY)) set_entry_dirty(entry, false);
-    if (ram.valid(entry)) invalidate_entry(entry);
-    return result;
 }
 
 // ---- timing ----
@@ -649,27 +481,6 @@ void gcache_core::grant_line_for_writes(transaction_context& c) {
     ++stats.write_grants;
 }
 
-void gcache_core::trace_entry_access(const transaction_context& c) {
-    const uint32_t op = c.operation;
-    const bool read = op <= ACE::CleanInvalid || op == ACE::DebugRead;
-    const bool write = (op >= ACE::WriteNoSnoop && op <= ACE::WriteClean) || op == ACE::DebugWrite;
-    auto& after_read = trace->entry_after_read;
-    auto& after_write = trace->entry_after_write;
-    if (!(read && after_read.active()) && !(write && after_write.active())) return;
-    const uint32_t e = c.entry;
-    const uint64_t t = ram.tag(e);
-    const uint64_t line = range_of_tag(geometry.line_offset_mask, c.tag).first;
-    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
-    const uint64_t size = c.byte_range.empty() ? 0 : c.byte_range.last - c.byte_range.first + 1;
-    const cache_trace_sources::bytes2048 data{int32_t(size), ram.data(e) + offset};
-    const bool ns = (line & NON_SECURE) != 0;
-    if (read)
-        after_read.fire(e, line & ADDRESS_56, ns, false, op, (t & UNIQUE) != 0, (t & DIRTY) != 0,
-                        c.byte_range.first & ADDRESS_56, data);
-    else
-        after_write.fire(e, line & ADDRESS_56, ns, op, c.byte_range.first & ADDRESS_56, data);
-}
-
 // ---- the non-snooping handlers ----
 
 Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
@@ -797,83 +608,6 @@ Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
     const Tx_Result d = forward_request_downstream(c);
     const Tx_Result larger = std::max(r, d);
     return larger == Tx_Result::EXCLUSIVEABORT ? pv::combineTxResult(r, d) : larger;
-}
-
-// ---- attribute checks ----
-
-void gcache_core::write_mismatch_report(std::ostream& os, const std::string& name, uint32_t entry,
-                                        uint32_t port, uint64_t entry_tag, uint64_t lookup_tag) {
-    os << name << "-entry" << entry << ": Mismatch in transaction from upstream port" << port
-       << " and an existing entry in the cache:\n    ";
-    os << "Mismatch between cache entry ";
-    printTagAddress(os, entry_tag) << "\n                 and transaction ";
-    printTagAddress(os, lookup_tag) << std::endl;
-}
-
-void gcache_core::mark_entry_mismatched(transaction_context& c) {
-    c.mismatched = true;
-    const uint32_t e = c.entry;
-    if (e != kNoEntry && ram.valid(e)) {
-        entry_side_record& side = ram.side(e);
-        side.mismatch_flags = 1;
-        if ((ram.tag(e) & PREFETCHED) &&
-            (side.read_routing_recorded || side.write_routing_recorded))
-            ram.revoke_all_routing_decisions(e);
-        ram.tag_ref(e) |= WRITE_MONITORED;
-    }
-    if (trace && trace->error_mixed_attributes_line.active()) {
-        const uint64_t line = c.tag & LINE_KEY;
-        const bool wraps = ((line & ADDRESS_56) | geometry.line_offset_mask) > ADDRESS_56;
-        trace->error_mixed_attributes_line.fire(e, wraps ? 0x8000000000000001ull : line);
-    }
-    ++stats.attribute_mismatches;
-}
-
-void gcache_core::check_hit_attributes(transaction_context& c) {
-    const uint32_t e = c.entry;
-    const uint64_t t = ram.tag(e);
-    // The common hit: no copy in the other world, the same attributes, never marked.
-    if (!lines_held[(t & NON_SECURE) == 0] && ((t ^ c.tag) & ATTRIBUTE_KEY) == 0 &&
-        !(t & WRITE_MONITORED))
-        return;
-    // The same line held in the other security state, one of the two dirty.
-    if (lines_held[(t & NON_SECURE) == 0]) {
-        const uint32_t other = find_entry(c.tag ^ NON_SECURE, geometry.entries_of(c.tag));
-        if (other != kNoEntry && ((t | ram.tag(other)) & DIRTY)) {
-            if (trace && trace->ns_s_dirty_hit.active())
-                trace->ns_s_dirty_hit.fire(t & ADDRESS_56 & ~uint64_t(7), e, t, other,
-                                           ram.tag(other));
-            ++stats.ns_s_dirty_hits;
-        }
-    }
-    if (((t ^ c.tag) & ATTRIBUTE_KEY) == 0) {
-        if ((t & WRITE_MONITORED) && ram.side(e).mismatch_flags) mark_entry_mismatched(c);
-        return;
-    }
-    if (pv_cache_verbosity() >= kReportLevel) {
-        write_mismatch_report(*errors, instance_name, e, c.upstream_port, t, c.tag);
-        stats.reports += 3;
-    }
-    mark_entry_mismatched(c);
-}
-
-bool gcache_core::check_page_attributes(uint64_t tagged, uint32_t flags) {
-    if (!page_attributes.mismatches(tagged, flags)) return false;
-    const uint64_t page = page_attribute_map::page_of(tagged);
-    uint32_t references = 0, attributes = 0;
-    page_attributes.lookup_page(tagged, references, attributes);
-    if (trace && trace->error_mixed_attributes_page.active())
-        trace->error_mixed_attributes_page.fire(page);
-    if (trace && trace->cached_attributes_mismatch.active())
-        trace->cached_attributes_mismatch.fire(page, flags, attributes, references);
-    ++stats.page_mismatches;
-    for (uint32_t e = 0; e < ram.number_of_entries(); ++e) {
-        if (!ram.valid(e) || page_attribute_map::page_of(ram.tag(e)) != page) continue;
-        if (trace && trace->cached_attributes_mismatch_lineinfo.active())
-            trace->cached_attributes_mismatch_lineinfo.fire(ram.tag(e), ram.line_range(e).first);
-        ++stats.page_line_reports;
-    }
-    return true;
 }
 
 }  // namespace cache
