@@ -89,6 +89,7 @@ struct engine_statistics {
     uint32_t page_mismatches = 0;
     uint32_t page_line_reports = 0;
     uint32_t write_grants = 0;
+    uint32_t invalidate_alls_discarding_dirty = 0;
 };
 
 // Entry events the component's trace sources report.
@@ -138,6 +139,14 @@ class gcache_core : public NumberOfCacheEntries_if {
     void install_entry(uint32_t entry, bool dirty, bool unique, uint64_t tag,
                        const pv::TransactionAttributes& attributes);
     void invalidate_entry(uint32_t entry);
+    // Drops every valid line (with `non_secure_only`, only the non-secure ones) without writing
+    // anything back. With a message, the dirty lines discarded are reported at verbosity 2 under
+    // it: a heading, up to ten tags, "    ..." past them and the total. Busy entries are
+    // waited for.
+    void invalidate_all_entries(bool non_secure_only, const char* message);
+    // One entry of that walk; `count` is the number of dirty lines met so far.
+    void invalidate_entry_reporting_dirty(uint32_t entry, uint32_t& count, uint32_t limit,
+                                          bool non_secure_only, const char* message);
     void set_entry_dirty(uint32_t entry, bool value);
     void set_entry_unique(uint32_t entry, bool value);
 

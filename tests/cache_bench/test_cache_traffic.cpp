@@ -303,4 +303,44 @@ TEST(CacheTraffic, EntryAccessesAreTracedWithTheLineBytes) {
     EXPECT_EQ(after_write.field(0, 27, 4), 0xA1B2C3D4u);
 }
 
+// Invalidate-all and reset drop dirty lines without writing them back: memory keeps what it had.
+TEST(CacheTraffic, InvalidateAllDiscardsDirtyLinesWithoutTraffic) {
+    CacheBench b(traffic(16, 1));
+    TrafficMemory& m = *b.memory;
+    cache::gcache_core& e = b.cache->core();
+    using cache::cache_line_tag::NON_SECURE;
+    uint32_t v = 0;
+    // Entry i holds 0x1000 + 64 * i: 0 and 1 secure dirty, 2 non-secure dirty, 3 secure clean.
+    ASSERT_EQ(write32(b, 0x1000, 0x11), Tx_Result::OK);
+    ASSERT_EQ(write32(b, 0x1040, 0x22), Tx_Result::OK);
+    uint8_t d[4] = {0x33};
+    ASSERT_EQ(access(b, 0, false, 0x1080, with_flags(kWriteBack | TA::NON_SECURE), d, 2, 1),
+              Tx_Result::OK);
+    ASSERT_EQ(read32(b, 0x10C0, v), Tx_Result::OK);
+    ASSERT_TRUE(e.ram.valid(2) && (e.ram.tag(2) & NON_SECURE));
+    m.seen.clear();
+
+    e.invalidate_all_entries(true, "discarding");
+    EXPECT_TRUE(e.ram.valid(0) && e.ram.valid(1) && e.ram.valid(3));
+    EXPECT_FALSE(e.ram.valid(2));
+    EXPECT_EQ(e.stats.invalidate_alls_discarding_dirty, 1u);
+    // Without a message the dirty lines are not counted.
+    e.invalidate_all_entries(false, nullptr);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_FALSE(e.ram.valid(i)) << i;
+    EXPECT_EQ(e.stats.invalidate_alls_discarding_dirty, 1u);
+    EXPECT_TRUE(m.seen.empty());
+    EXPECT_EQ(m.word(0x1000), 0u);
+    EXPECT_EQ(m.word(0x1080), 0u);
+    ASSERT_EQ(read32(b, 0x1040, v), Tx_Result::OK);
+    EXPECT_EQ(v, 0u);
+
+    // A reset that clears the cache discards the same way, and counts it.
+    ASSERT_EQ(write32(b, 0x1100, 0x44), Tx_Result::OK);
+    m.seen.clear();
+    b.reset(0);
+    EXPECT_EQ(e.stats.invalidate_alls_discarding_dirty, 2u);
+    EXPECT_TRUE(m.seen.empty());
+    EXPECT_EQ(m.word(0x1100), 0u);
+}
+
 }  // namespace
