@@ -37,9 +37,7 @@ void gcache_core::write_mismatch_report(std::ostream& os, const std::string& nam
                                         uint32_t port, uint64_t entry_tag, uint64_t lookup_tag) {
     os << name << "-entry" << entry << ": Mismatch in transaction from upstream port" << port
        << " and an existing entry in the cache:\n    ";
-    os << "Mismatch between cache entry ";
-    printTagAddress(os, entry_tag) << "\n                 and transaction ";
-    printTagAddress(os, lookup_tag) << std::endl;
+    printEntryMismatch(os, entry_tag, lookup_tag) << std::endl;
 }
 
 void gcache_core::mark_entry_mismatched(transaction_context& c) {
