@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "debug/orvi/core/OrviInstance.h"
+#include "framework/cache/CacheDebugView.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/LineSplitter.h"
 #include "framework/pv/dvm/DVMMessages.h"
@@ -39,9 +40,39 @@ CacheBase_SKIV::CacheBase_SKIV(const std::string& instanceName, const std::strin
         installParameterStore(parameters.data(), uint32_t(parameters.size()), params);
 }
 
-void CacheBase_SKIV::add_memory_view() {
-    AddMemorySpace(kCacheContents, "Lines held by the cache", kCacheContentsSpace, 8, ~uint64_t(0),
-                   false, 0, 0, 0, 1);
+CacheBase_SKIV::~CacheBase_SKIV() = default;
+
+void CacheBase_SKIV::add_memory_view(cache_component& owner) {
+    static const uint32_t kAccessSizes[32] = {1, 2, 4, 8};
+    constexpr uint64_t kExtent = uint64_t(1) << 48;
+    contents = std::make_unique<cache::cache_debug_view>(owner);
+    const struct {
+        const char* suffix;
+        const char* description;
+    } worlds[] = {{"-NS", "Non-Secure: "}, {"-S", "Secure: "}};
+    for (uint32_t w = 0; w < 2; ++w) {
+        const uint32_t id = kCacheContentsSpace + w;
+        AddMemorySpace(traceInstanceName() + "." + kCacheContents + worlds[w].suffix,
+                       std::string(worlds[w].description) + kCacheContents, id, 8, kExtent - 1,
+                       false, 1, 0, 0, 1);
+        MemoryBlock* block = AddMemoryBlock(id, "Mem", "", 0xffff, 0, kExtent, 0,
+                                            ksnapi::SKIV_MEM_ReadOnly, kAccessSizes, this, 0, 0, 0);
+        if (block)
+            block->readMau =
+                tq::SKIVBinding<MemMauFunc>::member<&CacheBase_SKIV::read_contents>(this);
+    }
+}
+
+tq::AccessFuncResult CacheBase_SKIV::read_contents(uint32_t space, uint32_t, uint64_t offset,
+                                                   uint32_t units, uint64_t* values, bool,
+                                                   const MemAccessContext&) {
+    uint8_t bytes[8];
+    if (units > sizeof bytes) return ksnapi::SKIV_STATUS_ArgNotSupported;
+    const bool non_secure = space == kCacheContentsSpace;
+    if (contents->read(offset, non_secure, 0, units, bytes) != Tx_Result::OK)
+        return ksnapi::SKIV_STATUS_GeneralError;
+    for (uint32_t i = 0; i < units; ++i) values[i] = bytes[i];
+    return ksnapi::SKIV_STATUS_OK;
 }
 
 // ---- run-time parameters ----
@@ -202,7 +233,7 @@ cache_component::~cache_component() {
 }
 
 void cache_component::populate_debug_interface() {
-    if (!zero_size()) skiv->add_memory_view();
+    if (!zero_size()) skiv->add_memory_view(*this);
     registerSKIVTarget("", skiv->ObtainInterface("ksnapi.SKIV2", 0, nullptr));
 }
 

@@ -35,6 +35,10 @@
 #include "framework/tq/port/Signal.h"
 #include "framework/tq/port/ValuePort.h"
 
+namespace cache {
+class cache_debug_view;
+}
+
 namespace orvi {
 namespace r0master {
 class OrviInstance;
@@ -60,22 +64,31 @@ class VerifyCacheConfigSingleton {
     uint32_t caches_ = 0;
 };
 
+class cache_component;
+
 // The cache's debug interface: the component type as target name, the run-time parameter
-// table, and for a cache with storage the "Cache contents" memory space.
+// table, and for a cache with storage the "Cache contents" memory spaces, one per world.
 class CacheBase_SKIV : public tv::SKIVInterface {
   public:
-    static constexpr uint32_t kCacheContentsSpace = 0;
+    static constexpr uint32_t kCacheContentsSpace = 0;  // non-secure; the secure one is next
     static constexpr const char* kCacheContents = "Cache contents";
 
     CacheBase_SKIV(const std::string& instanceName, const std::string& componentType,
                    const std::vector<ksnapi::SKIVParameterInfo_t>& parameters,
                    const tq::Params& params);
-    // Adds the "Cache contents" space, one block over the whole physical address range.
-    void add_memory_view();
+    ~CacheBase_SKIV() override;
+    // Adds "<instance>.Cache contents-NS" and "-S", each one read-only block over 2^48 bytes
+    // that shows the lines `owner` holds in that world.
+    void add_memory_view(cache_component& owner);
     bool has_memory_view() { return findMemorySpace(kCacheContentsSpace) != nullptr; }
-};
 
-class cache_component;
+  private:
+    tq::AccessFuncResult read_contents(uint32_t space, uint32_t block, uint64_t offset,
+                                       uint32_t units, uint64_t* values, bool side_effects,
+                                       const MemAccessContext& context);
+
+    std::unique_ptr<cache::cache_debug_view> contents;
+};
 
 // The cache's place in the DVM graph: arcs 0 to 15 are upstream ports 0 to 15, arcs 16 to 31
 // downstream ports 0 to 15; ports past 15 take no part. The cache decides locally where a
