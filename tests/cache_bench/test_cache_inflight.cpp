@@ -101,6 +101,43 @@ TEST(CacheInFlight, AStoreWaitsForTheWriteBackOfItsLine) {
     }
 }
 
+// A debugger meets the line whose write-back is on its way: it reads the data going down, and
+// what it writes goes down with it.
+TEST(CacheInFlight, DebugAccessesDuringAWriteBackSeeAndChangeItsData) {
+    Options o = traffic(1, 1);
+    o.params["reentrancy_support"] = "on";
+    CacheBench b(o);
+    TrafficMemory& m = *b.memory;
+    const TA a = with_flags(kWriteBack);
+    ASSERT_EQ(write32(b, 0x13C, 0x11111111), Tx_Result::OK);  // dirty line 0x100; memory 0
+    m.bytes[0x140] = 0x77;                                    // the next line, in memory only
+    // The write-back waits 10 ns before its bytes move.
+    m.before = [](const TrafficMemory::Access& x) {
+        if (!x.read && x.address == 0x100) sc_core::wait(10, sc_core::SC_NS);
+    };
+    uint8_t half[8] = {};
+    bool done = false;
+    clocktest::at(0, [&] {
+        uint32_t v = 0;
+        EXPECT_EQ(read32(b, 0x200, v), Tx_Result::OK);  // evicts line 0x100
+    });
+    clocktest::at(1000, [&] {
+        // Half from the line on its way down, half from memory.
+        EXPECT_EQ(access(b, 0, true, 0x13C, a, half, 2, 2, nullptr, ACE::DebugRead), Tx_Result::OK);
+        uint8_t d[4] = {0x55, 0x55, 0x55, 0x55};
+        EXPECT_EQ(access(b, 0, false, 0x104, a, d, 2, 1, nullptr, ACE::DebugWrite), Tx_Result::OK);
+        done = true;
+    });
+    sc_core::sc_start(1, sc_core::SC_US);
+    m.before = nullptr;
+    ASSERT_TRUE(done);
+    const uint8_t expected[8] = {0x11, 0x11, 0x11, 0x11, 0x77, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(half, expected, 8), 0);
+    // The write-back landed after the debug write: it carried the new bytes.
+    EXPECT_EQ(m.word(0x104), 0x55555555u);
+    EXPECT_EQ(m.word(0x13C), 0x11111111u);
+}
+
 TEST(CacheChecks, AHitWithOtherHintsMarksTheLine) {
     CacheBench b(traffic(4, 2));
     cache::gcache_core& e = b.cache->core();
