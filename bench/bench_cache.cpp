@@ -1,6 +1,11 @@
-// Plain 4-byte reads from a generator into a memory slave through an MPAM cache that routes
-// every page around itself to its downstream port, against the same reads straight into the
-// memory, timed in the same run. BM_Ratio reports through-cache / plain (goal: within 1.2x).
+// Accesses from a generator into a memory slave through an MPAM cache, against accesses
+// straight into the memory, timed in the same run. No direct-access grant on either side: every
+// access is a bus transaction. The ratio counters (goal):
+//   routed_over_plain   4-byte reads, the cache routing every page around itself (1.2x)
+//   hit_over_plain      4-byte read hits of a modelled cache (1.5x)
+//   clean_miss_over_64  a miss with linefill and clean victim, against a 64-byte read (2.5x)
+//   dirty_miss_over_64  a write miss with linefill and dirty victim, against a 64-byte read
+//                       and a 64-byte write (2.5x)
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,24 +19,32 @@
 namespace {
 
 constexpr uint64_t kRamSize = 0x100000;
-constexpr uint32_t kWords = 1024;  // one loop walks 4 KiB
+constexpr uint32_t kWords = 1024;  // a word loop walks 4 KiB
+constexpr uint32_t kLines = 256;   // a line loop walks 16 KiB, one access per line
+constexpr uint32_t kWriteBackAllocate = 0xFF;
 
 bench::Simulation& simulation() {
     static bench::Simulation* s = new bench::Simulation;
     return *s;
 }
 
+struct Geometry {
+    uint32_t sets, ways;
+    bool modelled;
+};
+
 // master -> [cache upstream[0] .. downstream[0] ->] ram
 struct Path {
-    explicit Path(bool withCache) {
+    explicit Path(const Geometry* cache_geometry) {
         pv::BusMasterFactory* mf = pv::BusMaster_GetFactory();
         master.reset(static_cast<pv::BusMaster*>(mf->instantiate("bench.master", nullptr, {})));
         mf->release();
         ram = std::make_unique<pv::BusSlave>("bench.ram", nullptr, kRamSize, 3);
-        if (withCache) {
-            cache =
-                MPAMCache::create_mpam_cache("bench.cache", &simulation(), 256, 8, 64, false, false,
-                                             {}, 1, 1, tq::Params{}, nullptr, nullptr, nullptr);
+        if (cache_geometry) {
+            const Geometry& g = *cache_geometry;
+            cache = MPAMCache::create_mpam_cache("bench.cache", &simulation(), g.sets, g.ways, 64,
+                                                 g.modelled, false, {}, 1, 1, tq::Params{}, nullptr,
+                                                 nullptr, nullptr);
             master->pvbus_m().connectTo(&cache->upstream_port(0));
             cache->downstream_port(0).connectTo(&ram->pvbus_s());
         } else {
@@ -39,18 +52,41 @@ struct Path {
         }
         ram->setAccess(0, kRamSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
         generator = master->control().createTransactionGenerator();
-        generator->setMasterId(1);
-        loop();
+        pv::TransactionAttributes a;
+        a.flags = kWriteBackAllocate;
+        a.masterId = 1;
+        generator->setAttributes(a);
+        words();
     }
     ~Path() {
         master.reset();
         cache.reset();
         ram.reset();
     }
-    uint64_t loop() {
+    uint64_t words() {
         uint64_t ok = 0;
         uint32_t v = 0;
         for (uint32_t i = 0; i < kWords; ++i) ok += generator->read32(0x1000 + 4 * i, &v);
+        return ok;
+    }
+    // One 4-byte read or write per line, lines apart: in a one-line cache every one misses.
+    uint64_t line_words(bool write) {
+        uint64_t ok = 0;
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < kLines; ++i)
+            ok += write ? generator->write32(0x10000 + 64 * i, i)
+                        : generator->read32(0x10000 + 64 * i, &v);
+        return ok;
+    }
+    // One 64-byte read (and write) per line.
+    uint64_t line_bursts(bool also_write) {
+        uint64_t ok = 0;
+        uint8_t line[64];
+        for (uint32_t i = 0; i < kLines; ++i) {
+            ok += generator->readBurst(0x10000 + 64 * i, line, 3, 8, false, nullptr);
+            if (also_write)
+                ok += generator->writeBurst(0x20000 + 64 * i, line, 3, 8, false, nullptr);
+        }
         return ok;
     }
 
@@ -60,46 +96,90 @@ struct Path {
     pv::TransactionGenerator* generator = nullptr;
 };
 
+const Geometry kRouted{256, 8, false};
+const Geometry kLarge{256, 8, true};
+const Geometry kOneLine{1, 1, true};
+
 Path& plain() {
-    static Path* p = new Path(false);
+    static Path* p = new Path(nullptr);
     return *p;
 }
-Path& cached() {
-    static Path* p = new Path(true);
+Path& routed() {
+    static Path* p = new Path(&kRouted);
+    return *p;
+}
+Path& large() {
+    static Path* p = new Path(&kLarge);
+    return *p;
+}
+Path& one_line() {
+    static Path* p = new Path(&kOneLine);
     return *p;
 }
 
 void BM_PlainRead32(benchmark::State& state) {
     Path& p = plain();
-    for (auto _ : state) benchmark::DoNotOptimize(p.loop());
+    for (auto _ : state) benchmark::DoNotOptimize(p.words());
     state.SetItemsProcessed(state.iterations() * kWords);
 }
 BENCHMARK(BM_PlainRead32);
 
-void BM_ThroughCacheRead32(benchmark::State& state) {
-    Path& p = cached();
-    for (auto _ : state) benchmark::DoNotOptimize(p.loop());
+void BM_RoutedRead32(benchmark::State& state) {
+    Path& p = routed();
+    for (auto _ : state) benchmark::DoNotOptimize(p.words());
     state.SetItemsProcessed(state.iterations() * kWords);
 }
-BENCHMARK(BM_ThroughCacheRead32);
+BENCHMARK(BM_RoutedRead32);
+
+void BM_HitRead32(benchmark::State& state) {
+    Path& p = large();
+    for (auto _ : state) benchmark::DoNotOptimize(p.words());
+    state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_HitRead32);
+
+void BM_MissCleanVictim(benchmark::State& state) {
+    Path& p = one_line();
+    for (auto _ : state) benchmark::DoNotOptimize(p.line_words(false));
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_MissCleanVictim);
+
+void BM_MissDirtyVictim(benchmark::State& state) {
+    Path& p = one_line();
+    for (auto _ : state) benchmark::DoNotOptimize(p.line_words(true));
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_MissDirtyVictim);
 
 using benchtiming::bestNs;
 
-// Both paths in turn within one measurement; the counter is through-cache / plain.
+// Each pair in turn within one measurement; the counters are cache / plain.
 void BM_Ratio(benchmark::State& state) {
-    Path& a = plain();
-    Path& b = cached();
-    if (a.loop() != kWords || b.loop() != kWords) {
-        state.SkipWithError("a read failed");
+    Path& p = plain();
+    Path& r = routed();
+    Path& h = large();
+    Path& m = one_line();
+    if (p.words() != kWords || r.words() != kWords || h.words() != kWords ||
+        m.line_words(false) != kLines || m.line_words(true) != kLines ||
+        p.line_bursts(true) != 2 * kLines) {
+        state.SkipWithError("an access failed");
         return;
     }
-    double ratio = 0;
+    double routed_ratio = 0, hit = 0, clean = 0, dirty = 0;
     for (auto _ : state) {
-        const double tp = bestNs([&] { return a.loop(); }, 200);
-        const double tc = bestNs([&] { return b.loop(); }, 200);
-        ratio = tc / tp;
+        const double tp = bestNs([&] { return p.words(); }, 200);
+        routed_ratio = bestNs([&] { return r.words(); }, 200) / tp;
+        hit = bestNs([&] { return h.words(); }, 200) / tp;
+        clean = bestNs([&] { return m.line_words(false); }, 200) /
+                bestNs([&] { return p.line_bursts(false); }, 200);
+        dirty = bestNs([&] { return m.line_words(true); }, 200) /
+                bestNs([&] { return p.line_bursts(true); }, 200);
     }
-    state.counters["cache_over_plain"] = ratio;
+    state.counters["routed_over_plain"] = routed_ratio;
+    state.counters["hit_over_plain"] = hit;
+    state.counters["clean_miss_over_64"] = clean;
+    state.counters["dirty_miss_over_64"] = dirty;
 }
 BENCHMARK(BM_Ratio)->Iterations(3);
 

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "debug/orvi/core/OrviInstance.h"
+#include "framework/cache/CacheDebugView.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/LineSplitter.h"
 #include "framework/pv/dvm/DVMMessages.h"
@@ -39,9 +40,39 @@ CacheBase_SKIV::CacheBase_SKIV(const std::string& instanceName, const std::strin
         installParameterStore(parameters.data(), uint32_t(parameters.size()), params);
 }
 
-void CacheBase_SKIV::add_memory_view() {
-    AddMemorySpace(kCacheContents, "Lines held by the cache", kCacheContentsSpace, 8, ~uint64_t(0),
-                   false, 0, 0, 0, 1);
+CacheBase_SKIV::~CacheBase_SKIV() = default;
+
+void CacheBase_SKIV::add_memory_view(cache_component& owner) {
+    static const uint32_t kAccessSizes[32] = {1, 2, 4, 8};
+    constexpr uint64_t kExtent = uint64_t(1) << 48;
+    contents = std::make_unique<cache::cache_debug_view>(owner);
+    const struct {
+        const char* suffix;
+        const char* description;
+    } worlds[] = {{"-NS", "Non-Secure: "}, {"-S", "Secure: "}};
+    for (uint32_t w = 0; w < 2; ++w) {
+        const uint32_t id = kCacheContentsSpace + w;
+        AddMemorySpace(traceInstanceName() + "." + kCacheContents + worlds[w].suffix,
+                       std::string(worlds[w].description) + kCacheContents, id, 8, kExtent - 1,
+                       false, 1, 0, 0, 1);
+        MemoryBlock* block = AddMemoryBlock(id, "Mem", "", 0xffff, 0, kExtent, 0,
+                                            ksnapi::SKIV_MEM_ReadOnly, kAccessSizes, this, 0, 0, 0);
+        if (block)
+            block->readMau =
+                tq::SKIVBinding<MemMauFunc>::member<&CacheBase_SKIV::read_contents>(this);
+    }
+}
+
+tq::AccessFuncResult CacheBase_SKIV::read_contents(uint32_t space, uint32_t, uint64_t offset,
+                                                   uint32_t units, uint64_t* values, bool,
+                                                   const MemAccessContext&) {
+    uint8_t bytes[8];
+    if (units > sizeof bytes) return ksnapi::SKIV_STATUS_ArgNotSupported;
+    const bool non_secure = space == kCacheContentsSpace;
+    if (contents->read(offset, non_secure, 0, units, bytes) != Tx_Result::OK)
+        return ksnapi::SKIV_STATUS_GeneralError;
+    for (uint32_t i = 0; i < units; ++i) values[i] = bytes[i];
+    return ksnapi::SKIV_STATUS_OK;
 }
 
 // ---- run-time parameters ----
@@ -70,7 +101,10 @@ bool CacheBaseRuntimeParameters::setRuntimeParameter(const std::string& name, in
 
 cache_component::cache_component(const arguments& args,
                                  std::unique_ptr<cache::engine_assembly> engine)
-    : tq::ComponentWithSchedulerAccess(args.name, args.context), assembly(std::move(engine)) {
+    : tq::ComponentWithSchedulerAccess(args.name, args.context),
+      assembly(std::move(engine)),
+      engine_(&assembly->engine()),
+      line_length_(assembly->settings().line_length) {
     const tq::Params& params = *args.params;
     const cache::construction_settings& s = settings();
     cache::gcache_core& e = core();
@@ -105,6 +139,15 @@ cache_component::cache_component(const arguments& args,
     };
     listener.cleared_context = this;
     e.ram.upstream = this;
+    e.downstream = this;
+    e.trace = &sources;
+    e.latency.revoke = [](void* self) {
+        cache::gcache_core& engine = static_cast<cache_component*>(self)->core();
+        for (uint32_t i = 0; i < engine.ram.number_of_entries(); ++i)
+            engine.ram.revoke_all_routing_decisions(i);
+    };
+    e.latency.revoke_context = this;
+    e.hazard_checker.initialise(this, s.reentrancy_support);
     e.errors = &getWarningStream();
     e.scheduler_attached = scheduler != nullptr;
 
@@ -120,6 +163,9 @@ cache_component::cache_component(const arguments& args,
     control.reset.bindMember<&cache_component::reset>(this);
     control.terminate.bindMember<&cache_component::terminate>(this);
     control.disconnect.bindMember<&cache_component::disconnect>(this);
+    maintenance.setLockDown.bindMember<&cache_component::set_lock_down>(this);
+    maintenance.preload.bindMember<&cache_component::preload>(this);
+    maintenance.getLockDown.bindMember<&cache_component::get_lock_down>(this);
 
     for (uint32_t n = 0; n < upstream_count; ++n) publish_port("upstream", &upstream[n], n);
     for (uint32_t m = 0; m < downstream_count; ++m) publish_port("downstream", &downstream[m], m);
@@ -187,7 +233,7 @@ cache_component::~cache_component() {
 }
 
 void cache_component::populate_debug_interface() {
-    if (!zero_size()) skiv->add_memory_view();
+    if (!zero_size()) skiv->add_memory_view(*this);
     registerSKIVTarget("", skiv->ObtainInterface("ksnapi.SKIV2", 0, nullptr));
 }
 
@@ -410,6 +456,8 @@ uint32_t cache_component::route_upstream_page(uint32_t p, bool is_read, uint64_t
 
     if (effective_enable(a.isNonSecure() ? 1 : 0)) {
         if (maintenance) return kThroughCache;
+        if (!a.isDebug())
+            core().check_page_attributes(cache::tagged_address(address, a.flags), a.flags);
         if (cacheable() && (a.flags & 0xFF) != 0x33) return kThroughCache;
         return around();
     }
@@ -453,18 +501,22 @@ Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
     const uint32_t kind = uint32_t((a.userFlags & TransactionAttributes::KIND_MASK) >>
                                    TransactionAttributes::KIND_SHIFT);
     if (kind == TransactionAttributes::KIND_FAR_ATOMIC) return acceptFarAtomicRequest(port, tx);
-    return cache::serve_by_line(
-        settings().line_length, tx.address, *tx.transaction, a, [&](uint64_t address) {
-            return acceptReadRequest(port, ReadTransaction(address, tx.transaction, &a));
-        });
+    ++access_depth;
+    const Tx_Result result = cache::serve_by_line(
+        line_length_, tx.address, *tx.transaction, a,
+        [&](uint64_t address) { return serve_piece(port, true, address, *tx.transaction, a); });
+    if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+    return result;
 }
 
 Tx_Result cache_component::upstreamWrite(uint32_t port, WriteTransaction tx) {
     const TransactionAttributes& a = *tx.attributes;
-    return cache::serve_by_line(
-        settings().line_length, tx.address, *tx.transaction, a, [&](uint64_t address) {
-            return acceptWriteRequest(port, WriteTransaction(address, tx.transaction, &a));
-        });
+    ++access_depth;
+    const Tx_Result result = cache::serve_by_line(
+        line_length_, tx.address, *tx.transaction, a,
+        [&](uint64_t address) { return serve_piece(port, false, address, *tx.transaction, a); });
+    if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+    return result;
 }
 
 Tx_Result cache_component::upstreamDebugRead(uint32_t port, ReadTransaction tx) {
@@ -477,10 +529,61 @@ Tx_Result cache_component::upstreamDebugWrite(uint32_t port, WriteTransaction tx
     return upstreamWrite(port, tx);
 }
 
-Tx_Result cache_component::acceptReadRequest(uint32_t, ReadTransaction) { return Tx_Result::ABORT; }
-Tx_Result cache_component::acceptWriteRequest(uint32_t, WriteTransaction) {
-    return Tx_Result::ABORT;
+Tx_Result cache_component::serve_piece(uint32_t port, bool is_read, uint64_t address,
+                                       TransactionRecord& record, const TransactionAttributes& a) {
+    const uint32_t op = record.operation;
+    if (in_reset_ && op != ACE::DebugRead && op != ACE::DebugWrite) return Tx_Result::ABORT;
+    if (effective_enable(a.isNonSecure() ? 1 : 0))
+        return core().handle_upstream_request(port, is_read, address, record, a);
+    return core().handle_uncached_request(port, is_read, address, record, a);
 }
+
+uint32_t cache_component::downstream_port_of(uint64_t address) const {
+    const uint64_t a = address & cache::cache_line_tag::ADDRESS_56;
+    const bool in_window = second_port_window_first <= second_port_window_last &&
+                           a >= second_port_window_first && a <= second_port_window_last;
+    return in_window && downstream_count > 1 ? 1 : 0;
+}
+
+Tx_Result cache_component::send_downstream(bool is_read, uint32_t port,
+                                           const TransactionAttributes& attributes,
+                                           uint64_t address, TransactionRecord& record) {
+    if (port >= downstream_count || !downstream[port].generator) return Tx_Result::ABORT;
+    RandomContextTransactionGenerator& g = *downstream[port].generator;
+    return is_read ? g.readRequest(&attributes, address, &record)
+                   : g.writeRequest(&attributes, address, &record);
+}
+
+void cache_component::imprecise_abort(uint64_t address, uint32_t port, bool non_secure,
+                                      Tx_Result response) {
+    cache::cache_trace_sources::imprecise_t& t = sources.imprecise_abort;
+    if (t.active())
+        t.fire(address & cache::cache_line_tag::ADDRESS_56, port, non_secure,
+               response == Tx_Result::DECODEABORT);
+    ++imprecise_error_count;
+    ++pending_imprecise_pulses;
+}
+
+void cache_component::run_pending_pulses() {
+    while (pending_imprecise_pulses) {
+        --pending_imprecise_pulses;
+        pulseImpreciseError();
+    }
+}
+
+Tx_Result cache_component::preload(const MemoryAttributes& attributes, uint64_t address,
+                                   bool make_unique, uint64_t& latency) {
+    if (in_reset_) return Tx_Result::ABORT;
+    // Nothing is held for a state the cache does not model.
+    if (!effective_enable(attributes.isNonSecure() ? 1 : 0)) return Tx_Result::WONTPREFETCH;
+    ++access_depth;
+    const Tx_Result result = core().preload(attributes, address, make_unique, latency);
+    if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+    return result;
+}
+
+void cache_component::set_lock_down(uint32_t mask) { core().set_lock_down(mask); }
+uint32_t cache_component::get_lock_down() { return core().get_lock_down(); }
 Tx_Result cache_component::acceptFarAtomicRequest(uint32_t, ReadTransaction) {
     return Tx_Result::ABORT;
 }
@@ -553,17 +656,23 @@ void zero_and_non_zero_layer::read_parameters(pv::cache_component& c, const tq::
         {"cache_maintenance_latency", L::CacheMaintenanceLatency},
     };
     for (const auto& [name, kind] : kLatencies)
-        latencies[kind] = cache::readParameterU32(params, name, 0);
+        e.latency.latencies[kind] = cache::readParameterU32(params, name, 0);
 
     local_dvm_messages_processed = !ignore_local_dvm_messages;
     global_monitor = c.settings().enable_global_monitor_registers_and_tracker;
-    read_bus_width = cache::readParameterU32(params, "read_bus_width_in_bytes", 8);
-    write_bus_width = cache::readParameterU32(params, "write_bus_width_in_bytes", 8);
+    e.latency.read_bus_width_in_bytes =
+        cache::readParameterU32(params, "read_bus_width_in_bytes", 8);
+    e.latency.write_bus_width_in_bytes =
+        cache::readParameterU32(params, "write_bus_width_in_bytes", 8);
+    e.latency.refresh();
     e.reset_contents();
 }
 
 void zero_and_non_zero_layer::publish(pv::cache_component& c) {
     domain = &c.core().domain;
+    latency = &c.core().latency;
+    ta_latency.setLatency.bindMember<&zero_and_non_zero_layer::set_latency>(this);
+    ta_latency.getLatency.bindMember<&zero_and_non_zero_layer::get_latency>(this);
     broadcastinner.setValue.bindMember<&zero_and_non_zero_layer::set_broadcastinner>(this);
     broadcastouter.setValue.bindMember<&zero_and_non_zero_layer::set_broadcastouter>(this);
     broadcastcachemaint.setValue.bindMember<&zero_and_non_zero_layer::set_broadcastcachemaint>(
@@ -592,6 +701,20 @@ uint32_t zero_and_non_zero_layer::narrow_dvm_forwarding(const DVM::Message& mess
     if (!for_dvm_consider_downstream_as_ish && domain && domain->threshold() > level)
         mask &= 0x0000FFFFu;
     return mask;
+}
+
+void zero_and_non_zero_layer::set_latency(pv::CacheLatencyPort::LatencyKind kind, uint64_t ticks) {
+    latency->set(kind, ticks);
+}
+
+uint64_t zero_and_non_zero_layer::get_latency(pv::CacheLatencyPort::LatencyKind kind) {
+    return latency->get(kind);
+}
+
+void zero_and_non_zero_layer::pulse_imprecise_error() {
+    if (imprecise_error.setValue.isUnbound()) return;
+    imprecise_error.setValue(tq::Signal::Set);
+    imprecise_error.setValue(tq::Signal::Clear);
 }
 
 void zero_and_non_zero_layer::drive_imprecise_error() {

@@ -35,6 +35,10 @@
 #include "framework/tq/port/Signal.h"
 #include "framework/tq/port/ValuePort.h"
 
+namespace cache {
+class cache_debug_view;
+}
+
 namespace orvi {
 namespace r0master {
 class OrviInstance;
@@ -60,22 +64,31 @@ class VerifyCacheConfigSingleton {
     uint32_t caches_ = 0;
 };
 
+class cache_component;
+
 // The cache's debug interface: the component type as target name, the run-time parameter
-// table, and for a cache with storage the "Cache contents" memory space.
+// table, and for a cache with storage the "Cache contents" memory spaces, one per world.
 class CacheBase_SKIV : public tv::SKIVInterface {
   public:
-    static constexpr uint32_t kCacheContentsSpace = 0;
+    static constexpr uint32_t kCacheContentsSpace = 0;  // non-secure; the secure one is next
     static constexpr const char* kCacheContents = "Cache contents";
 
     CacheBase_SKIV(const std::string& instanceName, const std::string& componentType,
                    const std::vector<ksnapi::SKIVParameterInfo_t>& parameters,
                    const tq::Params& params);
-    // Adds the "Cache contents" space, one block over the whole physical address range.
-    void add_memory_view();
+    ~CacheBase_SKIV() override;
+    // Adds "<instance>.Cache contents-NS" and "-S", each one read-only block over 2^48 bytes
+    // that shows the lines `owner` holds in that world.
+    void add_memory_view(cache_component& owner);
     bool has_memory_view() { return findMemorySpace(kCacheContentsSpace) != nullptr; }
-};
 
-class cache_component;
+  private:
+    tq::AccessFuncResult read_contents(uint32_t space, uint32_t block, uint64_t offset,
+                                       uint32_t units, uint64_t* values, bool side_effects,
+                                       const MemAccessContext& context);
+
+    std::unique_ptr<cache::cache_debug_view> contents;
+};
 
 // The cache's place in the DVM graph: arcs 0 to 15 are upstream ports 0 to 15, arcs 16 to 31
 // downstream ports 0 to 15; ports past 15 take no part. The cache decides locally where a
@@ -107,7 +120,8 @@ class CacheBaseRuntimeParameters : public tq::ComponentRuntimeParameters {
 class cache_component : public tq::ComponentWithSchedulerAccess,
                         public pvbusslave_t::device_if,
                         public pvbusmaster_t::device_if,
-                        public cache::upstream_revoke_if {
+                        public cache::upstream_revoke_if,
+                        public cache::downstream_ports_if {
   public:
     static constexpr const char* kComponentType = "PVCache";
     // Router outputs of an upstream port: 0 the cache itself, m + 1 downstream port m, and the
@@ -135,7 +149,7 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     cache_component(const arguments& args, std::unique_ptr<cache::engine_assembly> engine);
     ~cache_component() override;
 
-    cache::gcache_core& core() { return assembly->engine(); }
+    cache::gcache_core& core() { return *engine_; }
     const cache::construction_settings& settings() const { return assembly->settings(); }
     bool zero_size() const { return settings().zero_size; }
 
@@ -198,6 +212,12 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     // The reset_in and ram_clear_on_reset_disable inputs (state Set is asserted).
     void reset_in_changed(tq::Signal::State state);
     void ram_clear_changed(tq::Signal::State state);
+    // The maintenance port's preload: the line brought in, no data moved.
+    Tx_Result preload(const MemoryAttributes& attributes, uint64_t address, bool make_unique,
+                      uint64_t& latency);
+    // The maintenance port's lockdown: bit w locks way w.
+    void set_lock_down(uint32_t mask);
+    uint32_t get_lock_down();
     // Switching the modelling off while running is refused (false).
     bool set_cache_state_modelled(bool value);
 
@@ -218,6 +238,16 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     void revoke_routing_decision(uint32_t port, uint64_t token,
                                  const ::tagged_range& line) override;
 
+    // The engine's way out: port choice by the second port's window, the port's bus master,
+    // and imprecise aborts (traced at once, pulsed on imprecise_error when the upstream access
+    // that caused them is done).
+    uint32_t downstream_port_of(uint64_t address) const override;
+    Tx_Result send_downstream(bool is_read, uint32_t port, const TransactionAttributes& attributes,
+                              uint64_t address, TransactionRecord& record) override;
+    void imprecise_abort(uint64_t address, uint32_t port, bool non_secure,
+                         Tx_Result response) override;
+    uint32_t imprecise_errors() const { return imprecise_error_count; }
+
     // Bus callbacks.
     Tx_Result upstreamRead(uint32_t port, ReadTransaction tx) override;
     Tx_Result upstreamWrite(uint32_t port, WriteTransaction tx) override;
@@ -230,15 +260,14 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     void debugSnoopFromDownstream(uint32_t port, ACE::SnoopRequest* request) override;
 
   protected:
-    // The per-line entries the line splitter serves an upstream access through, and the entry
-    // of a far atomic, which is passed on whole. Until the engine's handlers are attached they
-    // answer ABORT: the traffic routed to the cache itself has nowhere to go.
-    virtual Tx_Result acceptReadRequest(uint32_t port, ReadTransaction tx);
-    virtual Tx_Result acceptWriteRequest(uint32_t port, WriteTransaction tx);
+    // The entry of a far atomic, which is passed on whole. Until the engine serves far atomics
+    // it answers ABORT.
     virtual Tx_Result acceptFarAtomicRequest(uint32_t port, ReadTransaction tx);
 
     // Hooks of the derived layers.
     virtual void updateEffectiveEnables();
+    // One pulse (Set, then Clear) of the imprecise-error output, where there is one.
+    virtual void pulseImpreciseError() {}
     // May narrow the forwarding mask the shell chose for a message.
     virtual uint32_t narrowDvmForwarding(const DVM::Message& message, uint32_t mask) {
         (void)message;
@@ -261,6 +290,11 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     // Every upstream router forgets the pages it routed, so the next access of each asks again.
     void forget_routes();
     void create_orvi_instance();
+    // One upstream line piece: refused in reset (debug accesses aside), served by the engine
+    // while the cache is active for its security state, passed on otherwise.
+    Tx_Result serve_piece(uint32_t port, bool is_read, uint64_t address, TransactionRecord& record,
+                          const TransactionAttributes& attributes);
+    void run_pending_pulses();
 
     pv::CacheBusNode bus_node;
     std::unique_ptr<cache_dvm_node> dvm;
@@ -282,6 +316,12 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     bool enable_[2] = {true, true};
     bool effective_enable_[2] = {false, false};
     bool cache_state_modelled_ = false;
+    // Read on every access: kept here rather than asked of the assembly.
+    cache::gcache_core* engine_ = nullptr;
+    uint32_t line_length_ = 0;
+    uint32_t pending_imprecise_pulses = 0;
+    uint32_t imprecise_error_count = 0;
+    uint32_t access_depth = 0;
 
   protected:
     // Declared after the engine's owner: the sources refer to the engine's RAM and go first.
@@ -310,11 +350,8 @@ class zero_and_non_zero_layer {
     tq::Signal broadcastcachemaint;
     tq::Signal imprecise_error;
     tq::ValuePort exclusive_monitor_cleared;
+    // Reads and writes the engine's latency table.
     pv::CacheLatencyPort ta_latency;
-    // The latencies in kind order; kinds 7 and 8 are 0 until set.
-    uint64_t latencies[pv::CacheLatencyPort::kLatencyKinds] = {};
-    uint32_t read_bus_width = 8;
-    uint32_t write_bus_width = 8;
     bool for_dvm_consider_downstream_as_ish = false;
     bool is_iocoherent = false;
     bool is_read_only = false;
@@ -329,11 +366,15 @@ class zero_and_non_zero_layer {
     void publish(pv::cache_component& c);
     // A reset drives a connected imprecise_error with signal state 1.
     void drive_imprecise_error();
+    void set_latency(pv::CacheLatencyPort::LatencyKind kind, uint64_t ticks);
+    uint64_t get_latency(pv::CacheLatencyPort::LatencyKind kind);
     // The broadcast inputs set the engine's coherency-domain record (Set is asserted).
     void set_broadcastinner(tq::Signal::State state);
     void set_broadcastouter(tq::Signal::State state);
     void set_broadcastcachemaint(tq::Signal::State state);
     cache::downstream_side* domain = nullptr;
+    cache::latency_table* latency = nullptr;
+    void pulse_imprecise_error();
     // A message whose domain ends at this cache goes no further down, unless downstream is to
     // be treated as inner shareable.
     uint32_t narrow_dvm_forwarding(const DVM::Message& message, uint32_t mask) const;
@@ -356,6 +397,7 @@ class ZeroAndNonZeroCache : public pv::CacheBase<Engine>, public zero_and_non_ze
         (void)level;
         drive_imprecise_error();
     }
+    void pulseImpreciseError() override { pulse_imprecise_error(); }
     void exclusiveMonitorCleared(uint32_t master_id) override {
         if (global_monitor) exclusive_monitor_cleared.setValue(master_id);
     }

@@ -72,4 +72,32 @@ std::ostream& printIndexPair(std::ostream& os, uint32_t first, uint32_t second) 
     return os;
 }
 
+std::ostream& printEntryMismatch(std::ostream& os, uint64_t entry_tag, uint64_t transaction_tag) {
+    os << "Mismatch between cache entry ";
+    printTagAddress(os, entry_tag) << "\n                 and transaction ";
+    return printTagAddress(os, transaction_tag);
+}
+
+std::ostream& printCmoShareabilityMismatch(std::ostream& os, uint64_t tag, bool maintenance,
+                                           uint32_t request_shareability) {
+    os << "tag is ";
+    printEntryTag(os, tag) << " and is of shareability "
+                           << kShareability[(tag >> cache_line_tag::SHAREABILITY_SHIFT) & 3]
+                           << ", however we generated\n";
+    const char* const request =
+        request_shareability < 4 ? kShareability[request_shareability] : "<ERROR>";
+    if (maintenance)
+        return os << "    a snoop request in response to a cache maintenance request that was "
+                     "marked as\n    "
+                  << request
+                  << ".  A cache maintenance can validly work in a larger domain\n"
+                     "    to the data it might hit, but it is perhaps indicative of an error if "
+                     "the cache\n"
+                     "    maintenance operation is of a less shareable domain than some data that "
+                     "we hit.\n";
+    return os << "    a snoop request in response to a request that was marked as\n    " << request
+              << ".  This implies that we have some mixed attributes\n"
+                 "    and that the system _may_ exhibit data corruption.\n";
+}
+
 }  // namespace cache

@@ -1,6 +1,6 @@
 // The pieces cache reports are made of: tagged addresses and ranges, entry tags, index pairs.
-// Each writes its text without a line break and returns the stream; the stream's flags, width
-// and fill are as they were afterwards.
+// Each writes its text without a line break (unless it says otherwise) and returns the stream; the
+// stream's flags, width and fill are as they were afterwards.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +25,13 @@ std::ostream& printEntryTag(std::ostream& os, uint64_t tag);
 std::ostream& printTagAddress(std::ostream& os, uint64_t tag);
 // "first[second] ".
 std::ostream& printIndexPair(std::ostream& os, uint32_t first, uint32_t second);
+// "Mismatch between cache entry ", the entry's tag address, then on the next line, indented,
+// "and transaction " with the transaction's.
+std::ostream& printEntryMismatch(std::ostream& os, uint64_t entry_tag, uint64_t transaction_tag);
+// The warning of a snoop that hit a line of a wider shareability domain than the request that
+// caused it (0 nsh, 1 ish, 2 osh, 3 sys; anything else "<ERROR>"), worded for a maintenance
+// request or for an ordinary one. Ends with a line break.
+std::ostream& printCmoShareabilityMismatch(std::ostream& os, uint64_t tag, bool maintenance,
+                                           uint32_t request_shareability);
 
 }  // namespace cache

@@ -98,7 +98,8 @@ class cache_trace_sources {
     set_way_t maintenance_inv_set_way;
     set_way_t maintenance_clean_set_way;
     cache_trace_source<void(bool)> maintenance_invalidate_all;
-    cache_trace_source<void(uint64_t, uint32_t, bool, bool)> imprecise_abort;
+    using imprecise_t = cache_trace_source<void(uint64_t, uint32_t, bool, bool)>;
+    imprecise_t imprecise_abort;
     cache_trace_source<void(uint32_t, uint32_t, uint64_t, uint32_t, uint32_t)> global_monitor;
     cache_trace_source<void(uint32_t, bool, uint64_t, bool)> eviction;
     // Mismatched-attribute checker link.

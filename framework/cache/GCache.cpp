@@ -1,6 +1,10 @@
 #include "framework/cache/GCache.h"
 
 #include <iostream>
+#include <vector>
+
+#include "framework/cache/CachePrinters.h"
+#include "framework/cache/CacheVerbosity.h"
 
 namespace cache {
 
@@ -35,6 +39,7 @@ gcache_core::~gcache_core() {
 }
 
 void gcache_core::set_number_of_entries(uint32_t line_length, uint32_t set_entries, uint32_t ways) {
+    lines_held[0] = lines_held[1] = 0;
     first_phantom = phantom_end = set_entries;
     entries = set_entries + phantom_entries;
     phantom_held.assign(phantom_entries, 0);
@@ -63,7 +68,9 @@ void gcache_core::install_entry(uint32_t entry, bool dirty, bool unique, uint64_
     if (ram.valid(entry)) {
         counted_invalidation(entry);
         page_attributes.release_page_reference(static_cast<page_record*>(side.page_attributes));
+        --lines_held[(ram.tag(entry) & NON_SECURE) != 0];
     }
+    ++lines_held[(tag & NON_SECURE) != 0];
     ram.write_entry_state(entry, dirty, unique, tag, attributes);
     side.page_attributes = page_attributes.add_page_reference(tag, attributes.flags);
     counted_install(entry);
@@ -73,7 +80,10 @@ void gcache_core::invalidate_entry(uint32_t entry) {
     // Only a line that was installed is uncounted: invalidating an invalid entry twice must
     // not take a monitor count or a page reference that was never given.
     entry_side_record& side = ram.side(entry);
-    if (ram.valid(entry)) counted_invalidation(entry);
+    if (ram.valid(entry)) {
+        counted_invalidation(entry);
+        --lines_held[(ram.tag(entry) & NON_SECURE) != 0];
+    }
     page_attributes.release_page_reference(static_cast<page_record*>(side.page_attributes));
     side.page_attributes = nullptr;
     if (events) events->entry_becomes_invalid(entry);
@@ -81,6 +91,66 @@ void gcache_core::invalidate_entry(uint32_t entry) {
         monitor.close_entry_slots(entry))
         ++monitor.counters.invalidations_that_closed_slots;
     ram.clear_entry(entry);
+}
+
+void gcache_core::invalidate_all_entries(bool non_secure_only, const char* message) {
+    constexpr uint32_t kReportLimit = 10;
+    uint32_t count = 0;
+    std::vector<uint32_t> deferred;
+    // Without a scheduler nothing could finish while the walk waited: busy entries go in turn.
+    const bool checking = hazard_checker.enabled() && scheduler_attached;
+    for (uint32_t e = 0; e < ram.number_of_entries(); ++e) {
+        if (checking && hazard_checker.is_entry_busy(e, 0))
+            deferred.push_back(e);
+        else if (ram.valid(e))
+            invalidate_entry_reporting_dirty(e, count, kReportLimit, non_secure_only, message);
+    }
+    while (!deferred.empty()) {
+        if (checking) hazard_checker.waitForFewerBusyEntries();
+        size_t kept = 0;
+        for (const uint32_t e : deferred) {
+            if (checking && hazard_checker.is_entry_busy(e, 0))
+                deferred[kept++] = e;
+            else if (ram.valid(e))
+                invalidate_entry_reporting_dirty(e, count, kReportLimit, non_secure_only, message);
+        }
+        deferred.resize(kept);
+    }
+    if (count == 0) return;
+    if (pv_cache_verbosity() >= kReportLevel) {
+        *errors << "  Total : " << count << "\n";
+        ++stats.reports;
+    }
+    ++stats.invalidate_alls_discarding_dirty;
+}
+
+void gcache_core::invalidate_entry_reporting_dirty(uint32_t entry, uint32_t& count, uint32_t limit,
+                                                   bool non_secure_only, const char* message) {
+    const uint64_t tag = ram.tag(entry);
+    if (non_secure_only && !(tag & NON_SECURE)) return;
+    if (tag & DIRTY) {
+        if (message) {
+            const bool report = pv_cache_verbosity() >= kReportLevel;
+            if (report && count == 0) {
+                *errors << instance_name << ": " << message << "\n"
+                        << (non_secure_only ? "  (Non-secure world only)\n"
+                                            : "  (Both secure and non-secure worlds)\n");
+                stats.reports += 2;
+            }
+            if (report && count < limit) {
+                *errors << "    ";
+                printEntryTag(*errors, tag) << "\n";
+                ++stats.reports;
+            } else if (report && count == limit) {
+                *errors << "    ...\n";
+                ++stats.reports;
+            }
+            ++count;
+        }
+        ram.revoke_all_routing_decisions(entry);
+        if (events) events->entry_set_dirty(entry, false);
+    }
+    invalidate_entry(entry);
 }
 
 void gcache_core::set_entry_dirty(uint32_t entry, bool value) {
@@ -133,9 +203,10 @@ void gcache_core::reset_contents() {
 }
 
 void gcache_core::reset_engine(bool clear) {
+    allocation_counter = 0;
+    unlocked_ways = 0xffffffffu;
     if (clear)
-        for (uint32_t e = 0; e < ram.number_of_entries(); ++e)
-            if (ram.valid(e)) invalidate_entry(e);
+        invalidate_all_entries(false, "Reset received whilst dirty lines exist in the cache.");
     reset_contents();
     for (uint32_t e = 0; e < ram.number_of_entries(); ++e) {
         if (ram.tag(e) & cache_line_tag::PREFETCHED) ram.revoke_all_routing_decisions(e);

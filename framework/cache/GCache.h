@@ -15,8 +15,82 @@
 #include "framework/cache/RecordPool.h"
 #include "framework/cache/TagAndDataRam.h"
 #include "framework/pv/bus/HazardChecker.h"
+#include "framework/pv/bus/TransactionRecord.h"
 
 namespace cache {
+
+class cache_trace_sources;
+struct transaction_context;
+
+// Where the engine's own traffic and the accesses it passes on leave the cache: the
+// component's downstream ports.
+class downstream_ports_if {
+  public:
+    virtual ~downstream_ports_if() = default;
+    // The downstream port of an access starting at this 56-bit address (1 inside the second
+    // port's window, else 0).
+    virtual uint32_t downstream_port_of(uint64_t address) const = 0;
+    // Sends the record on downstream port `port`; answers the port's response.
+    virtual pv::Tx_Result send_downstream(bool is_read, uint32_t port,
+                                          const pv::TransactionAttributes& attributes,
+                                          uint64_t address, pv::TransactionRecord& record) = 0;
+    // An imprecise abort: the IMPRECISE_ABORT trace, then a pulse on imprecise_error once the
+    // operation is done.
+    virtual void imprecise_abort(uint64_t address, uint32_t port, bool non_secure,
+                                 pv::Tx_Result response) = 0;
+};
+
+// The latencies the engine annotates with, in ticks, by `pv::CacheLatencyPort::LatencyKind`.
+struct latency_table {
+    static constexpr uint32_t kKinds = 9;
+    static constexpr uint32_t kMiss = 7;
+    static constexpr uint32_t kHit = 8;
+    uint64_t latencies[kKinds] = {};
+    uint32_t read_bus_width_in_bytes = 8;
+    uint32_t write_bus_width_in_bytes = 8;
+    // Set when an annotated access left its master holding a direct-access grant: the next
+    // effective change of a latency withdraws every grant.
+    bool annotated_grant = false;
+    void (*revoke)(void* context) = nullptr;
+    void* revoke_context = nullptr;
+
+    // Whether any latency is not 0; kept by `set` and `refresh`.
+    bool any_set = false;
+
+    uint64_t get(uint32_t kind) const { return kind < kKinds ? latencies[kind] : 0; }
+    void set(uint32_t kind, uint64_t ticks);
+    // After the latencies were written directly.
+    void refresh();
+};
+
+// The engine's counters, by what advances them.
+struct engine_statistics {
+    uint32_t operations[24] = {};  // by ACE operation, the one finally served
+    uint32_t preload_read_no_snoop = 0;
+    uint32_t preload_read_once = 0;
+    uint32_t read_misses_with_allocation = 0;
+    uint32_t preload_read_misses = 0;
+    uint32_t read_misses_without_allocation = 0;
+    uint32_t read_hits = 0;
+    uint32_t preload_read_hits = 0;
+    uint32_t write_misses_with_allocation = 0;
+    uint32_t preload_write_misses = 0;
+    uint32_t write_misses_without_allocation = 0;
+    uint32_t write_hits = 0;
+    uint32_t preload_write_hits = 0;
+    uint32_t uninstalled_fills_read_ok = 0;
+    uint32_t uninstalled_fills_failed = 0;
+    uint32_t clean_evictions = 0;
+    uint32_t write_backs_invalidating = 0;
+    uint32_t write_backs_retained = 0;
+    uint32_t attribute_mismatches = 0;  // mismatch markings
+    uint32_t ns_s_dirty_hits = 0;
+    uint32_t reports = 0;  // lines of coherency reports printed
+    uint32_t page_mismatches = 0;
+    uint32_t page_line_reports = 0;
+    uint32_t write_grants = 0;
+    uint32_t invalidate_alls_discarding_dirty = 0;
+};
 
 // Entry events the component's trace sources report.
 class engine_events_if {
@@ -65,6 +139,14 @@ class gcache_core : public NumberOfCacheEntries_if {
     void install_entry(uint32_t entry, bool dirty, bool unique, uint64_t tag,
                        const pv::TransactionAttributes& attributes);
     void invalidate_entry(uint32_t entry);
+    // Drops every valid line (with `non_secure_only`, only the non-secure ones) without writing
+    // anything back. With a message, the dirty lines discarded are reported at verbosity 2 under
+    // it: a heading, up to ten tags, "    ..." past them and the total. Busy entries are
+    // waited for.
+    void invalidate_all_entries(bool non_secure_only, const char* message);
+    // One entry of that walk; `count` is the number of dirty lines met so far.
+    void invalidate_entry_reporting_dirty(uint32_t entry, uint32_t& count, uint32_t limit,
+                                          bool non_secure_only, const char* message);
     void set_entry_dirty(uint32_t entry, bool value);
     void set_entry_unique(uint32_t entry, bool value);
 
@@ -86,6 +168,47 @@ class gcache_core : public NumberOfCacheEntries_if {
     // line kept over a reset (clear off) keeps only its tag, data and install record.
     void reset_engine(bool clear);
 
+    // ---- traffic ----
+
+    // One line piece of an upstream read or write, served through the engine (the cache is
+    // active for the access's security state).
+    pv::Tx_Result handle_upstream_request(uint32_t port, bool is_read, uint64_t address,
+                                          pv::TransactionRecord& record,
+                                          const pv::TransactionAttributes& attributes);
+    // One line piece of an access the cache is not active for: passed on unchanged.
+    pv::Tx_Result handle_uncached_request(uint32_t port, bool is_read, uint64_t address,
+                                          pv::TransactionRecord& record,
+                                          const pv::TransactionAttributes& attributes);
+    pv::Tx_Result dispatch_request(transaction_context& c, bool is_read);
+    // Brings the line of `address` in without moving data (as a write when `make_unique`);
+    // the latencies charged are added to `accumulated_latency`.
+    pv::Tx_Result preload(const pv::TransactionAttributes& attributes, uint64_t address,
+                          bool make_unique, uint64_t& accumulated_latency);
+    // The victim for an allocation into the set: an invalid way first, then a valid idle one,
+    // among the ways the request's portion and the lockdown allow.
+    uint32_t choose_victim(const pv::TransactionAttributes& attributes, entry_range set);
+    uint32_t choose_victim_in_set(entry_range set, uint32_t selector) const;
+    uint32_t choose_victim_in_portion(entry_range set, uint32_t selector, uint32_t allowed) const;
+    // Lockdown: bit w locks way w; at least way 0 stays unlocked.
+    void set_lock_down(uint32_t mask);
+    uint32_t get_lock_down() const { return lock_down; }
+    // The victim decision and write-back of a valid entry: a clean line is dropped (EVICTION,
+    // CLEAN true), a dirty one is written downstream first. Answers the write's response (OK
+    // when nothing was sent) and leaves the entry invalid.
+    pv::Tx_Result evict_entry(uint32_t entry);
+    bool way_busy(uint32_t entry) const;
+    // Marks the entry (when valid) and the access as mismatched: ERROR_MIXED_ATTRIBUTES_LINE.
+    void mark_entry_mismatched(transaction_context& c);
+    // An access reaching a page whose lines were allocated with other attributes:
+    // ERROR_MIXED_ATTRIBUTES_PAGE, the cached_attributes_mismatch record and one #lineinfo per
+    // line of the page held. False when the page agrees (or holds no line).
+    bool check_page_attributes(uint64_t tagged_address, uint32_t flags);
+    // The report of a hit whose attributes differ from the line's, as printed at verbosity 2.
+    static void write_mismatch_report(std::ostream& os, const std::string& name, uint32_t entry,
+                                      uint32_t port, uint64_t entry_tag, uint64_t lookup_tag);
+    // Valid lines by security state (0 secure, 1 non-secure).
+    uint32_t valid_lines(bool non_secure) const { return lines_held[non_secure]; }
+
     const std::string& name() const { return instance_name; }
     uint32_t number_of_entries() const { return entries; }
     uint32_t number_of_phantom_entries() const { return phantom_entries; }
@@ -104,12 +227,23 @@ class gcache_core : public NumberOfCacheEntries_if {
     record_pool<inflight_transaction_record> transaction_records;
     inflight_list inflight_lists[2];
     engine_events_if* events = nullptr;
+    downstream_ports_if* downstream = nullptr;
+    cache_trace_sources* trace = nullptr;
+    latency_table latency;
+    engine_statistics stats;
+    // The base victim policy: the rotating selector and the ways the lockdown leaves.
+    uint32_t allocation_counter = 0;
+    uint32_t unlocked_ways = 0xffffffffu;
+    // A cache without storage: every access passes on.
+    bool zero_size_engine = false;
     std::ostream* errors;  // where the engine reports a failed request
     // Whether a hazard-checker wait can block (a scheduler is attached); without one a wait
     // returns at once and could never free an entry.
     bool scheduler_attached = false;
 
   protected:
+    // The ways the request's portion may allocate into (every way without portions).
+    virtual uint32_t requested_ways(const pv::TransactionAttributes&) const { return ~0u; }
     // The policy set's statistics links.
     virtual void counted_install(uint32_t) {}
     virtual void counted_invalidation(uint32_t) {}
@@ -117,6 +251,26 @@ class gcache_core : public NumberOfCacheEntries_if {
   private:
     friend class phantom_entry_holder;
     bool phantom_busy(uint32_t entry) const;
+    // Handlers, in the traffic file.
+    pv::Tx_Result read_no_snoop(transaction_context& c);
+    pv::Tx_Result write_no_snoop(transaction_context& c);
+    pv::Tx_Result forward_request_downstream(transaction_context& c);
+    pv::Tx_Result fill_line_no_snoop(transaction_context& c, uint8_t* responses);
+    pv::Tx_Result complete_read_hit(transaction_context& c);
+    pv::Tx_Result access_line_data(transaction_context& c, bool write_through);
+    // A write hitting a UniqueDirty line with the direct-access wish gets the whole line.
+    void grant_line_for_writes(transaction_context& c);
+    // entry_after_read or entry_after_write for the access, while traced.
+    void trace_entry_access(const transaction_context& c);
+    pv::Tx_Result read_from_fill_buffer(transaction_context& c, const uint8_t* responses);
+    void lookup_request(transaction_context& c);
+    void apply_latency(transaction_context& c, uint64_t ticks);
+    void annotate_latency(transaction_context& c);
+    bool fill_installed(const transaction_context& c, pv::Tx_Result response) const;
+    void check_hit_attributes(transaction_context& c);
+
+    uint32_t lock_down = 0;
+    uint32_t lines_held[2] = {};
 
     std::string instance_name;
     uint32_t entries = 0;
@@ -134,13 +288,18 @@ class GCache : public gcache_core {
     using policies = Policies;
     static constexpr bool zero_size = Policies::zero_size;
 
-    explicit GCache(std::string name) : gcache_core(std::move(name)) {}
+    explicit GCache(std::string name) : gcache_core(std::move(name)) {
+        zero_size_engine = zero_size;
+    }
     ~GCache() override = default;
 
     typename Policies::eviction_policy eviction;
     typename Policies::statistics_policy statistics;
 
   protected:
+    uint32_t requested_ways(const pv::TransactionAttributes& attributes) const override {
+        return eviction.requested_ways(attributes);
+    }
     void counted_install(uint32_t entry) override {
         statistics.count_line(ram.side(entry).install_attributes);
     }

@@ -125,9 +125,11 @@ void partition_eviction_policy::reset_partitions() {
     tables[1].reset();
 }
 
-uint32_t partition_eviction_policy::allowed_ways(const pv::TransactionAttributes& a) const {
+uint32_t partition_eviction_policy::requested_ways(const pv::TransactionAttributes& a) const {
+    // Without portions every way is unassigned.
+    if (tables[0].owned.empty() && tables[1].owned.empty()) return ~0u;
     const mpam_label label = transform ? transform->apply(a) : mpam_label{};
-    return tables[label.ns ? 1 : 0].allowed_portions(label.partid) & unlocked_ways;
+    return tables[label.ns ? 1 : 0].allowed_portions(label.partid);
 }
 
 // ---- storage-usage monitors ----

@@ -94,13 +94,11 @@ class partition_eviction_policy : public cache_portion_partition_control_if {
     void set_partition_portions(uint8_t security, uint32_t partid, uint32_t portions) override;
     uint32_t get_partition_portions(uint8_t security, uint32_t partid) const override;
     void reset_partitions() override;
-    // The ways an allocation for these attributes may use.
-    uint32_t allowed_ways(const pv::TransactionAttributes& attributes) const;
+    // The ways of the request's portion (its own ways and the unassigned ones); the engine's
+    // victim choice applies the lockdown.
+    uint32_t requested_ways(const pv::TransactionAttributes& attributes) const;
 
     const portion_table& table(uint8_t security) const { return tables[security & 1]; }
-    // Ways unlocked by setLockDown; victim choice ANDs it with the allowed ways.
-    uint32_t unlocked_ways = 0xffffffffu;
-    uint32_t allocation_counter = 0;
 
   private:
     portion_table tables[2];

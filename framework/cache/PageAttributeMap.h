@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "framework/pv/bus/TransactionAttributes.h"
 
@@ -32,11 +33,24 @@ class page_attribute_map {
     bool lookup_page(uint64_t tagged_address, uint32_t& references, uint32_t& attributes) const;
     // Whether an access with these attributes differs from the page's lines.
     bool mismatches(uint64_t tagged_address, uint32_t flags) const;
-    size_t pages() const { return map.size(); }
-    void clear() { map.clear(); }
+    size_t pages() const { return map.size() - (pending ? 1 : 0); }
+    void clear() {
+        map.clear();
+        pending = nullptr;
+    }
 
   private:
-    std::map<uint64_t, page_record> map;
+    using map_type = std::map<uint64_t, page_record>;
+    map_type map;
+    // Nodes of pages that lost their last line, reused for the next new page: a cache that
+    // keeps missing into new pages allocates nothing.
+    std::vector<map_type::node_type> spare;
+    static constexpr size_t kSpareNodes = 16;
+    // The record that lost its last reference most recently stays until another one does: a
+    // cache that evicts a line of a page and fills another line of it keeps the page's record.
+    // A record without references counts as absent.
+    page_record* pending = nullptr;
+    void drop_pending();
 };
 
 }  // namespace cache

@@ -76,6 +76,25 @@ TEST(CachePrinters, Texts) {
          },
          " s-0000000000000080-sys-iHittable"},
         {"index pair", [](std::ostream& os) { cache::printIndexPair(os, 3, 17); }, "3[17] "},
+        {"maintenance snoop hit a wider line",
+         [=](std::ostream& os) {
+             cache::printCmoShareabilityMismatch(os, VALID | (1ull << SHAREABILITY_SHIFT) | 0x40,
+                                                 true, 0);
+         },
+         "tag is ud- s-0000000000000040-ish and is of shareability ish, however we generated\n"
+         "    a snoop request in response to a cache maintenance request that was marked as\n"
+         "    nsh.  A cache maintenance can validly work in a larger domain\n"
+         "    to the data it might hit, but it is perhaps indicative of an error if the cache\n"
+         "    maintenance operation is of a less shareable domain than some data that we hit.\n"},
+        {"ordinary snoop hit a wider line, request shareability out of range",
+         [=](std::ostream& os) {
+             cache::printCmoShareabilityMismatch(
+                 os, VALID | UNIQUE | ns | (2ull << SHAREABILITY_SHIFT) | 0x80, false, 5);
+         },
+         "tag is Ud-ns-0000000000000080-osh and is of shareability osh, however we generated\n"
+         "    a snoop request in response to a request that was marked as\n"
+         "    <ERROR>.  This implies that we have some mixed attributes\n"
+         "    and that the system _may_ exhibit data corruption.\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(text(c.print), c.text) << c.what;
 }

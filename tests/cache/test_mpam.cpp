@@ -101,14 +101,12 @@ TEST(MpamPortions, OwnedAndUnassignedWays) {
     EXPECT_EQ(e.table(1).unassigned, 0b1100u);
     EXPECT_EQ(p.get_partition_portions(1, 9), 0u);
     EXPECT_EQ(p.get_partition_portions(0, 1), 0u);  // the secure table is apart
-    EXPECT_EQ(e.allowed_ways(labelled(1, 0, true)), 0b1111u);
-    EXPECT_EQ(e.allowed_ways(labelled(9, 0, true)), 0b1100u);  // only the unassigned ways
-    EXPECT_EQ(e.allowed_ways(labelled(9, 0, false)), 0b1111u);
+    EXPECT_EQ(e.requested_ways(labelled(1, 0, true)), 0b1111u);
+    EXPECT_EQ(e.requested_ways(labelled(9, 0, true)), 0b1100u);  // only the unassigned ways
+    EXPECT_EQ(e.requested_ways(labelled(9, 0, false)), 0b1111u);
     p.set_partition_portions(1, 2, 0b1100);
-    EXPECT_EQ(e.allowed_ways(labelled(9, 0, true)), 0u);
-    EXPECT_EQ(e.allowed_ways(labelled(1, 0, true)), 0b0011u);
-    e.unlocked_ways = 0b0010;
-    EXPECT_EQ(e.allowed_ways(labelled(1, 0, true)), 0b0010u);
+    EXPECT_EQ(e.requested_ways(labelled(9, 0, true)), 0u);
+    EXPECT_EQ(e.requested_ways(labelled(1, 0, true)), 0b0011u);
     p.reset_partitions();
     EXPECT_EQ(e.table(1).unassigned, 0b1111u);
 }

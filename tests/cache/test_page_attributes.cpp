@@ -75,4 +75,31 @@ TEST(CachePageAttributes, MonitorCountsSurviveRepeatedInvalidation) {
     EXPECT_EQ(m->monitors().read_monitor(0, 0), 64u);
 }
 
+TEST(CachePageAttributes, APageWithoutLinesIsAbsentWhileItsRecordIsKept) {
+    page_attribute_map map;
+    page_record* a = map.add_page_reference(0x1000, 0xff);
+    map.release_page_reference(a);  // kept for reuse, but absent
+    uint32_t refs = 0, attrs = 0;
+    EXPECT_FALSE(map.lookup_page(0x1000, refs, attrs));
+    EXPECT_FALSE(map.mismatches(0x1000, 0x33));
+    EXPECT_EQ(map.pages(), 0u);
+    // Reused for the same page: it takes the new line's attributes.
+    page_record* again = map.add_page_reference(0x1040, 0x77);
+    EXPECT_EQ(again, a);
+    ASSERT_TRUE(map.lookup_page(0x1000, refs, attrs));
+    EXPECT_EQ(refs, 1u);
+    EXPECT_EQ(attrs, page_attribute_map::normalised_attributes(0x77));
+    // A second page losing its last line lets the first one go for good.
+    page_record* b = map.add_page_reference(0x2000, 0xff);
+    map.release_page_reference(again);
+    map.release_page_reference(b);
+    EXPECT_EQ(map.pages(), 0u);
+    EXPECT_FALSE(map.lookup_page(0x1000, refs, attrs));
+    EXPECT_FALSE(map.lookup_page(0x2000, refs, attrs));
+    page_record* c = map.add_page_reference(0x3000, 0xff);
+    EXPECT_EQ(map.pages(), 1u);
+    ASSERT_TRUE(map.lookup_page(0x3000, refs, attrs));
+    EXPECT_EQ(c->references, 1u);
+}
+
 }  // namespace

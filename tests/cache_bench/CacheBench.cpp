@@ -29,7 +29,10 @@ CacheBench::CacheBench(const Options& o) : sim(shared_simulation()), bus(without
                                          o.params, &debug, &portions, &monitors);
 
     if (o.downstream_ports > 0) {
-        if (o.recording_memory) {
+        if (o.traffic_memory) {
+            memory = std::make_unique<TrafficMemory>();
+            EXPECT_TRUE(cache->downstream_port(0).connectTo(memory.get()));
+        } else if (o.recording_memory) {
             recording = std::make_unique<busbench::RecordingMemory>();
             EXPECT_TRUE(cache->downstream_port(0).connectTo(recording.get()));
         } else {
@@ -58,6 +61,84 @@ CacheBench::CacheBench(const Options& o) : sim(shared_simulation()), bus(without
     cleared_observer.setValue.bindMember<&CacheBench::cleared>(this);
     EXPECT_TRUE(c.findPort("imprecise_error")->connectTo(&imprecise_observer));
     EXPECT_TRUE(c.findPort("exclusive_monitor_cleared")->connectTo(&cleared_observer));
+}
+
+TrafficMemory::TrafficMemory(uint64_t size) : bytes(size, 0) {
+    doReadAccess.bindMember<&TrafficMemory::open<pv::AccessRead>>(this);
+    doWriteAccess.bindMember<&TrafficMemory::open<pv::AccessWrite>>(this);
+}
+
+size_t TrafficMemory::count(bool read) const {
+    size_t n = 0;
+    for (const Access& a : seen) n += a.read == read;
+    return n;
+}
+
+size_t TrafficMemory::count_operation(uint32_t operation) const {
+    size_t n = 0;
+    for (const Access& a : seen) n += a.operation == operation;
+    return n;
+}
+
+uint32_t TrafficMemory::word(uint64_t address) const {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | bytes[(address + i) % bytes.size()];
+    return v;
+}
+
+template <class A>
+pv::Tx_Result TrafficMemory::open(pv::DownstreamRequest<A>* request) {
+    request->channel->restrictToPage(request->address);
+    pv::Tx_Result out = pv::Tx_Result::Undefined;
+    if constexpr (A::isRead)
+        request->forwardToPath(out, &readEnd_);
+    else
+        request->forwardToPath(out, &writeEnd_);
+    return out;
+}
+
+template <class A>
+void TrafficMemory::End<A>::handle(pv::Tx_Result& out, pv::DownstreamRequest<A>* request) {
+    out = owner_->serve(request);
+}
+
+template <class A>
+pv::Tx_Result TrafficMemory::serve(pv::DownstreamRequest<A>* request) {
+    pv::TransactionRecord* t = request->transaction;
+    if (t->beats == 0) return pv::Tx_Result::OK;
+    const uint64_t width = t->width();
+    const uint64_t size = width * t->beats;
+    Access access{request->address,
+                  A::isRead,
+                  t->operation,
+                  t->beats,
+                  t->log2Width,
+                  request->channel->attributes,
+                  {}};
+    if (before) before(access);
+    pv::Tx_Result result = pv::Tx_Result::OK;
+    for (const Failure& f : failures)
+        if ((A::isRead ? f.reads : f.writes) && request->address <= f.last &&
+            f.first <= request->address + size - 1)
+            result = f.result;
+    for (uint32_t b = 0; b < t->beats; ++b) {
+        uint8_t* beat = t->data ? t->data + b * width : nullptr;
+        for (uint64_t i = 0; beat && i < width; ++i) {
+            uint8_t& cell = bytes[(request->address + b * width + i) % bytes.size()];
+            if (result == pv::Tx_Result::OK) {
+                if constexpr (A::isRead)
+                    beat[i] = cell;
+                else
+                    cell = beat[i];
+            }
+            access.bytes.push_back(A::isRead ? cell : beat[i]);
+        }
+        if (t->beatResponses) t->beatResponses[b] = static_cast<uint8_t>(result);
+    }
+    t->beatsDone = t->beats;
+    if (hook) hook(access);
+    if (record) seen.push_back(std::move(access));
+    return result;
 }
 
 CacheBench::~CacheBench() {

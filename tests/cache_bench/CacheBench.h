@@ -12,6 +12,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,58 @@
 #include "tests/clocks/ClockBench.h"
 
 namespace cachebench {
+
+// A memory behind the cache that serves every access itself and records each one with its
+// operation, attributes and bytes. A test may make ranges answer an error, and may hook every
+// access (to stall it in a SystemC thread, say).
+class TrafficMemory : public pv::Bus {
+  public:
+    struct Access {
+        uint64_t address;
+        bool read;
+        uint32_t operation;
+        uint32_t beats;
+        int32_t log2Width;
+        pv::TransactionAttributes attributes;
+        std::vector<uint8_t> bytes;  // what was read or written
+    };
+    struct Failure {
+        uint64_t first, last;
+        pv::Tx_Result result;
+        bool reads, writes;
+    };
+
+    explicit TrafficMemory(uint64_t size = 0x100000);
+    std::vector<Access> seen;
+    std::vector<uint8_t> bytes;
+    std::vector<Failure> failures;
+    std::function<void(const Access&)> hook;    // once the bytes have moved, before the answer
+    std::function<void(const Access&)> before;  // before the bytes move
+    bool record = true;                         // keep `seen`
+
+    // The accesses of one direction, and of one operation.
+    size_t count(bool read) const;
+    size_t count_operation(uint32_t operation) const;
+    uint32_t word(uint64_t address) const;
+
+  private:
+    template <class A>
+    class End : public pv::Channel<A>::Handler {
+      public:
+        explicit End(TrafficMemory* owner) : owner_(owner) {}
+        void handle(pv::Tx_Result& out, pv::DownstreamRequest<A>* request) override;
+
+      private:
+        TrafficMemory* owner_;
+    };
+    template <class A>
+    pv::Tx_Result open(pv::DownstreamRequest<A>* request);
+    template <class A>
+    pv::Tx_Result serve(pv::DownstreamRequest<A>* request);
+
+    End<pv::AccessRead> readEnd_{this};
+    End<pv::AccessWrite> writeEnd_{this};
+};
 
 // A context for caches: a real scheduler and a component registry, so the caches of one
 // simulation share their singletons, which go with it.
@@ -44,6 +97,8 @@ struct Options {
     tq::Params params;
     // downstream[0] into a RecordingMemory instead of the bus bench's mapper.
     bool recording_memory = false;
+    // downstream[0] into a TrafficMemory.
+    bool traffic_memory = false;
     std::string name = "top.cache";
 };
 
@@ -79,6 +134,7 @@ class CacheBench {
     Simulation& sim;
     busbench::BusBench bus;
     std::unique_ptr<busbench::RecordingMemory> recording;
+    std::unique_ptr<TrafficMemory> memory;
     std::unique_ptr<pv::cache_component> cache;
     pv::CacheBase_SKIV* debug = nullptr;
     MPAMCache::cache_portion_partition_control_if* portions = nullptr;

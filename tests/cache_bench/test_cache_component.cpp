@@ -218,10 +218,10 @@ TEST(CacheComponent, AttributeParametersReachTheSizedEngineOnly) {
 
 TEST(CacheComponent, LatenciesAreZeroExtended) {
     CacheBench b(geometry(4, 2, bag({{"read_latency", "0x80000000"}, {"write_latency", "7"}})));
-    auto& layer = dynamic_cast<PVCache::zero_and_non_zero_layer&>(*b.cache);
-    EXPECT_EQ(layer.latencies[pv::CacheLatencyPort::ReadLatency], 0x80000000ull);
-    EXPECT_EQ(layer.latencies[pv::CacheLatencyPort::WriteLatency], 7ull);
-    EXPECT_EQ(layer.latencies[pv::CacheLatencyPort::MissLatency], 0ull);
+    const cache::latency_table& t = b.cache->core().latency;
+    EXPECT_EQ(t.latencies[pv::CacheLatencyPort::ReadLatency], 0x80000000ull);
+    EXPECT_EQ(t.latencies[pv::CacheLatencyPort::WriteLatency], 7ull);
+    EXPECT_EQ(t.latencies[pv::CacheLatencyPort::MissLatency], 0ull);
 }
 
 TEST(CacheComponent, RuntimeParameterCacheStateModelled) {

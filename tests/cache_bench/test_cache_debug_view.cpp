@@ -124,4 +124,83 @@ TEST(CacheDebugView, DvmArcs) {
     for (const auto& c : cases) EXPECT_EQ(cache::dvm_arc(c.upstream, c.port), c.arc) << c.port;
 }
 
+// A debugger reads the lines of each world through a memory space of its own.
+TEST(CacheDebugView, OneContentsSpacePerWorld) {
+    CacheBench b;
+    cache::gcache_core& e = b.cache->core();
+    pv::CacheBase_SKIV& skiv = *b.cache->debug_interface();
+    const uint64_t ns = cache::cache_line_tag::NON_SECURE;
+    const uint32_t held_ns = e.geometry.entries_of(0x1C0).first;
+    const uint32_t held_s = e.geometry.entries_of(0x2000).first;
+    e.install_entry(held_ns, false, true, ns | 0x1C0, pv::TransactionAttributes{});
+    e.install_entry(held_s, true, true, 0x2000, pv::TransactionAttributes{});
+    for (uint32_t i = 0; i < 64; ++i) {
+        e.ram.data(held_ns)[i] = uint8_t(i);
+        e.ram.data(held_s)[i] = uint8_t(0x80 + i);
+    }
+
+    ksnapi::SKIVMemSpaceInfo_t spaces[8];
+    uint32_t count = 0;
+    ASSERT_EQ(skiv.SKIVMemGetSpaces(0, 8, &count, spaces), ksnapi::SKIV_STATUS_OK);
+    ASSERT_EQ(count, 2u);
+    const struct {
+        const char* name;
+        const char* description;
+    } expected[] = {{"top.cache.Cache contents-NS", "Non-Secure: Cache contents"},
+                    {"top.cache.Cache contents-S", "Secure: Cache contents"}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(spaces[i].memSpaceName, expected[i].name);
+        EXPECT_STREQ(spaces[i].description, expected[i].description);
+        EXPECT_EQ(spaces[i].memSpaceId, i);
+        EXPECT_EQ(spaces[i].maxAddress, 0xFFFFFFFFFFFFu);
+        ksnapi::SKIVMemBlockInfo_t block;
+        uint32_t blocks = 0;
+        ASSERT_EQ(skiv.SKIVMemGetBlocks(i, 0, 1, &blocks, &block), ksnapi::SKIV_STATUS_OK);
+        ASSERT_EQ(blocks, 1u);
+        EXPECT_STREQ(block.name, "Mem");
+        EXPECT_EQ(block.endAddr, 0xFFFFFFFFFFFFu);
+        EXPECT_EQ(block.readWrite, uint32_t(ksnapi::SKIV_MEM_ReadOnly));
+    }
+
+    struct Case {
+        const char* what;
+        uint32_t space;
+        uint64_t address;
+        uint32_t units, unit_size;
+        bool ok;
+        uint8_t first;
+    };
+    const Case cases[] = {
+        {"non-secure bytes", 0, 0x1C4, 4, 1, true, 4},
+        {"non-secure words", 0, 0x1C8, 2, 8, true, 8},
+        {"secure line", 1, 0x2010, 4, 4, true, 0x90},
+        {"the secure space misses the non-secure line", 1, 0x1C4, 1, 1, false, 0},
+        {"the non-secure space misses the secure line", 0, 0x2000, 1, 1, false, 0},
+        {"absent line", 0, 0x4000, 1, 4, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> buffer(64, 0xEE);
+        ksnapi::SKIVAddrComplete_t at;
+        at.location = {c.space, c.address};
+        uint32_t done = 0;
+        const ksnapi::SKIVReturn_t status =
+            skiv.SKIVMemRead(at, c.units, c.unit_size, buffer.data(), &done, 0);
+        EXPECT_EQ(status == ksnapi::SKIV_STATUS_OK, c.ok) << status;
+        if (!c.ok) continue;
+        EXPECT_EQ(done, c.units);
+        const uint32_t n = c.units * c.unit_size;
+        for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(buffer[i], uint8_t(c.first + i)) << i;
+        EXPECT_EQ(buffer[n], 0xEE);
+    }
+    // Nothing is written through them.
+    const uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    ksnapi::SKIVAddrComplete_t at;
+    at.location = {0, 0x1C0};
+    uint32_t done = 0;
+    EXPECT_NE(skiv.SKIVMemWrite(at, 4, 1, bytes, &done, 0), ksnapi::SKIV_STATUS_OK);
+    EXPECT_EQ(e.ram.data(held_ns)[0], 0);
+}
+
 }  // namespace

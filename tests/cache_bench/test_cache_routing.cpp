@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "framework/cache/CachePrinters.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/CoherencyDomain.h"
 #include "framework/pv/dvm/DVMMessages.h"
@@ -229,7 +231,7 @@ TEST(CacheReset, RamClearOnResetDisableKeepsTheTags) {
 const char* const kChildVariable = "CACHE_ROUTING_CHILD";
 
 // Run by the parent in a child process: prints the level, then provokes every in-reset
-// message and a reset seen after untold traffic.
+// message, a reset seen after untold traffic and a hit with other attributes.
 TEST(CacheRoutingChild, ProvokeMessages) {
     if (!std::getenv(kChildVariable)) GTEST_SKIP() << "run by CacheVerbosity.* in a child";
     std::fprintf(stderr, "level=%d\n", cache::pv_cache_verbosity());
@@ -242,16 +244,43 @@ TEST(CacheRoutingChild, ProvokeMessages) {
     DVM::Sync sync;
     EXPECT_EQ(b.cache->dvm_node().handleDVMMessageFromUpstream(nullptr, 0, &sync), DVM::DVM_ERROR);
     b.drive_reset_in(tq::Signal::Clear);
+    // A line filled write-back allocating, then hit with outer no-allocate: a coherency report.
+    b.upstream[0].generator->setAttributes(attributes(0xFF));
+    EXPECT_TRUE(b.read32(0, 0x40, v));
+    b.upstream[0].generator->setAttributes(attributes(0x3F));
+    EXPECT_TRUE(b.read32(0, 0x44, v));
 }
 
-std::string run_child(const char* level) {
+// Sixteen one-way sets, entry i holding the dirty line 0x1000 + 64 * i for i below `lines`.
+std::unique_ptr<CacheBench> with_dirty_lines(uint32_t lines) {
+    Options o;
+    o.sets = 16;
+    o.ways = 1;
+    auto b = std::make_unique<CacheBench>(o);
+    b->upstream[0].generator->setAttributes(attributes(0xFF));
+    for (uint32_t i = 0; i < lines; ++i) EXPECT_TRUE(b->write32(0, 0x1000 + 64 * i, i));
+    return b;
+}
+
+// Run in a child: resets discard 12 dirty lines, then 10, between markers.
+TEST(CacheRoutingChild, DiscardDirtyLines) {
+    if (!std::getenv(kChildVariable)) GTEST_SKIP() << "run by CacheVerbosity.* in a child";
+    for (uint32_t n : {12u, 10u}) {
+        auto b = with_dirty_lines(n);
+        std::cerr << "<" << n << ">\n";
+        b->reset(0);
+    }
+    std::cerr << "<end>\n";
+}
+
+std::string run_child(const char* level, const char* test = "ProvokeMessages") {
     std::string command = std::string(kChildVariable) + "=1 ";
     if (level)
         command += std::string(cache::kVerbosityVariable) + "='" + level + "' ";
     else
         command += "env -u " + std::string(cache::kVerbosityVariable) + " ";
-    command += "/proc/" + std::to_string(getpid()) +
-               "/exe --gtest_filter=CacheRoutingChild.ProvokeMessages 2>&1 >/dev/null";
+    command += "/proc/" + std::to_string(getpid()) + "/exe --gtest_filter=CacheRoutingChild." +
+               test + " 2>&1 >/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     std::array<char, 4096> buffer;
@@ -279,6 +308,10 @@ TEST(CacheVerbosity, LevelReadOncePerProcessGatesTheMessages) {
     const std::string untold =
         "top.cache: We didn't receive a value for the reset pin before "
         "seeing some transactions and then we saw a reset!\n";
+    const std::string mismatch =
+        ": Mismatch in transaction from upstream port0 and an existing entry in the cache:\n"
+        "    Mismatch between cache entry  s-0000000000000040-nsh-iHittable-oHittable\n"
+        "                 and transaction  s-0000000000000040-nsh-iHittable\n";
     struct Case {
         const char* value;  // null: unset
         int level;
@@ -294,7 +327,31 @@ TEST(CacheVerbosity, LevelReadOncePerProcessGatesTheMessages) {
         EXPECT_EQ(out.find(page) != std::string::npos, resets) << out;
         EXPECT_EQ(out.find(dvm) != std::string::npos, resets) << out;
         EXPECT_EQ(out.find(untold) != std::string::npos, reports) << out;
+        EXPECT_EQ(out.find("top.cache-entry2" + mismatch) != std::string::npos, reports) << out;
     }
+}
+
+TEST(CacheVerbosity, AResetReportsTheDirtyLinesItDiscards) {
+    // The report the child should print, from the same lines written here.
+    auto report = [](uint32_t n) {
+        auto b = with_dirty_lines(n);
+        std::ostringstream os;
+        os << "top.cache: Reset received whilst dirty lines exist in the cache.\n"
+              "  (Both secure and non-secure worlds)\n";
+        for (uint32_t i = 0; i < n && i < 10; ++i) {
+            os << "    ";
+            cache::printEntryTag(os, b->cache->core().ram.tag(i)) << "\n";
+        }
+        if (n > 10) os << "    ...\n";
+        os << "  Total : " << n << "\n";
+        return os.str();
+    };
+    const std::string out = run_child("2", "DiscardDirtyLines");
+    EXPECT_NE(out.find("<12>\n" + report(12) + "<10>\n" + report(10) + "<end>\n"),
+              std::string::npos)
+        << out;
+    const std::string quiet = run_child("1", "DiscardDirtyLines");
+    EXPECT_NE(quiet.find("<12>\n<10>\n<end>\n"), std::string::npos) << quiet;
 }
 
 }  // namespace

@@ -1,0 +1,714 @@
+// The engine's traffic: the entry of an upstream line piece, the dispatch by operation, the
+// non-snooping read and write handlers with their lookup, victim choice, linefill, write-back
+// and timing annotation.
+//
+// Shareable operations, maintenance and the write-back family reach handlers of their own in
+// the coherent engine; until then the engine gives up its copy of the line (written back when
+// dirty) and passes the access on unchanged, so no data is lost or served stale.
+#include <algorithm>
+#include <cstring>
+
+#include "framework/cache/CacheTrace.h"
+#include "framework/cache/EngineHazards.h"
+#include "framework/cache/GCache.h"
+#include "framework/cache/TransactionContext.h"
+#include "framework/pv/bus/BusRequestOperations.h"
+
+namespace cache {
+
+using namespace cache_line_tag;
+using pv::Tx_Result;
+using TA = pv::TransactionAttributes;
+
+namespace {
+
+constexpr uint32_t kLinefillWidthLog2 = 3;  // linefills and write-backs move 8-byte beats
+
+bool shareable(uint32_t flags) {
+    const uint32_t s = (flags >> TA::SHAREABILITY_SHIFT) & 3u;
+    return s == TA::INNER_SHAREABLE || s == TA::OUTER_SHAREABLE;
+}
+
+bool system_shareable(uint32_t flags) {
+    return ((flags >> TA::SHAREABILITY_SHIFT) & 3u) == TA::SYSTEM_SHAREABLE;
+}
+
+// Marks every beat of the piece done with `result`.
+void complete_beats(pv::TransactionRecord& r, Tx_Result result) {
+    if (r.beatResponses)
+        for (uint32_t i = 0; i < r.beats; ++i) r.beatResponses[i] = uint8_t(result);
+    r.beatsDone = r.beats;
+}
+
+// Keeps an upstream request from taking a direct-access grant from downstream while the cache
+// passes it on: a master holding memory's pointer would read and write past the cache.
+class grant_hold {
+  public:
+    explicit grant_hold(pv::TransactionRecord& r)
+        : record(r), requested(r.grantRequested), watch(r.writeWatchRequested) {
+        r.grantRequested = 0;
+        r.writeWatchRequested = 0;
+    }
+    ~grant_hold() {
+        record.readHostPointer = record.writeHostPointer = nullptr;
+        record.grantRange.setEmpty();
+        record.grantRequested = requested;
+        record.writeWatchRequested = watch;
+    }
+    grant_hold(const grant_hold&) = delete;
+    grant_hold& operator=(const grant_hold&) = delete;
+
+  private:
+    pv::TransactionRecord& record;
+    uint8_t requested, watch;
+};
+
+}  // namespace
+
+void latency_table::set(uint32_t kind, uint64_t ticks) {
+    if (kind >= kKinds || latencies[kind] == ticks) return;
+    latencies[kind] = ticks;
+    refresh();
+    if (annotated_grant) {
+        annotated_grant = false;
+        if (revoke) revoke(revoke_context);
+    }
+}
+
+void latency_table::refresh() {
+    any_set = false;
+    for (uint32_t k = 0; k < kKinds; ++k) any_set |= latencies[k] != 0;
+}
+
+// ---- entry ----
+
+Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint64_t address,
+                                               pv::TransactionRecord& record,
+                                               const TA& attributes) {
+    transaction_context c;
+    c.record = &record;
+    c.address = address;
+    c.read_entry = is_read;
+    c.upstream_port = port;
+    // Default means the same under every shareability.
+    c.operation = record.operation == ACE::Default ? uint32_t(ACE::Default)
+                                                   : pv::effectiveAceOperation(record, attributes);
+    c.attributes = attributes;
+    uint32_t& f = c.attributes.flags;
+    const uint32_t op = c.operation;
+    f = (op >= ACE::CleanShared && op <= ACE::MakeInvalid) ? f | TA::CACHE_MAINTENANCE
+                                                           : f & ~TA::CACHE_MAINTENANCE;
+    f = (op == ACE::DebugRead || op == ACE::DebugWrite) ? f | TA::DEBUG : f & ~TA::DEBUG;
+    c.exclusive = (f & TA::EXCLUSIVE) != 0;
+    const uint64_t bytes = c.bytes();
+    c.byte_range = range_from_start_and_size(tagged_address(address, f), bytes ? bytes : 1);
+
+    Tx_Result result;
+    {
+        hazard_guard guard(hazard_checker, c,
+                           widen_to_lines(c.byte_range, geometry.line_offset_mask));
+        c.guard = &guard;
+        result = dispatch_request(c, is_read);
+    }
+    annotate_latency(c);
+    return result;
+}
+
+Tx_Result gcache_core::preload(const TA& attributes, uint64_t address, bool make_unique,
+                               uint64_t& accumulated_latency) {
+    pv::TransactionRecord record;  // no beats, no data
+    record.beats = 0;
+    record.latency = accumulated_latency;
+    transaction_context c;
+    c.record = &record;
+    c.address = address;
+    c.preload = true;
+    c.upstream_port = 0xffff;
+    c.operation = ACE::Default;
+    c.attributes = attributes;
+    c.attributes.flags &= ~(TA::EXCLUSIVE | TA::DEBUG | TA::CACHE_MAINTENANCE);
+    c.byte_range = range_from_start_and_size(tagged_address(address, attributes.flags), 1);
+    Tx_Result result;
+    {
+        hazard_guard guard(hazard_checker, c,
+                           widen_to_lines(c.byte_range, geometry.line_offset_mask));
+        c.guard = &guard;
+        // A preload that makes the line unique is served as a write.
+        result = dispatch_request(c, !make_unique);
+    }
+    accumulated_latency = record.latency;
+    return result;
+}
+
+Tx_Result gcache_core::handle_uncached_request(uint32_t port, bool is_read, uint64_t address,
+                                               pv::TransactionRecord& record,
+                                               const TA& attributes) {
+    transaction_context c;
+    c.record = &record;
+    c.address = address;
+    c.read_entry = is_read;
+    c.upstream_port = port;
+    c.operation = pv::effectiveAceOperation(record, attributes);
+    c.attributes = attributes;
+    const uint64_t bytes = c.bytes();
+    c.byte_range =
+        range_from_start_and_size(tagged_address(address, attributes.flags), bytes ? bytes : 1);
+    return forward_request_downstream(c);
+}
+
+Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
+    uint32_t op = c.operation;
+    if (op > ACE::DebugWrite) return Tx_Result::ABORT;
+    // Default takes its direction; the non-snooping operations of shareable data are served
+    // as their coherent forms.
+    if (op == ACE::Default) op = is_read ? ACE::ReadNoSnoop : ACE::WriteNoSnoop;
+    const uint32_t flags = c.attributes.flags;
+    if (shareable(flags)) {
+        if (op == ACE::ReadNoSnoop) op = ACE::ReadOnce;
+        if (op == ACE::WriteNoSnoop) op = ACE::PseudoWriteOnce;
+    }
+    c.operation = op;
+    switch (op) {
+        case ACE::ReadNoSnoop:
+            ++(c.preload ? stats.preload_read_no_snoop : stats.operations[op]);
+            return read_no_snoop(c);
+        case ACE::WriteNoSnoop:
+            ++stats.operations[op];
+            return write_no_snoop(c);
+        case ACE::Evict:
+        case ACE::MemoryBarrier:
+        case ACE::SynchronisationBarrier:
+        case ACE::NoOperation:
+            ++stats.operations[op];
+            return Tx_Result::OK;
+        case ACE::DebugRead:
+        case ACE::DebugWrite: {
+            c.exclusive = false;
+            c.attributes.flags &= ~TA::EXCLUSIVE;
+            lookup_request(c);
+            if (c.entry == kNoEntry) return forward_request_downstream(c);
+            if (op == ACE::DebugRead) {
+                const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+                if (c.record->data)
+                    std::memcpy(c.record->data, ram.data(c.entry) + offset, c.bytes());
+                complete_beats(*c.record, Tx_Result::OK);
+                return Tx_Result::OK;
+            }
+            // A debug write changes the cache's copy and memory alike, the line's state stays.
+            const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+            if (c.record->data) std::memcpy(ram.data(c.entry) + offset, c.record->data, c.bytes());
+            return forward_request_downstream(c);
+        }
+        case ACE::PseudoWriteOnce:
+            break;
+        default:
+            ++(c.preload && op == ACE::ReadOnce ? stats.preload_read_once : stats.operations[op]);
+            break;
+    }
+    // The coherent operations: the line leaves the cache first (its dirty data downstream),
+    // then the access goes on as it came.
+    lookup_request(c);
+    if (c.entry != kNoEntry) {
+        if (c.guard) c.guard->before_leaving();
+        const Tx_Result r = evict_entry(c.entry);
+        if (r != Tx_Result::OK)
+            downstream->imprecise_abort(
+                ram.line_range(c.entry).first & ADDRESS_56,
+                downstream->downstream_port_of(c.byte_range.first & ADDRESS_56),
+                (c.byte_range.first & NON_SECURE) != 0, r);
+        c.entry = kNoEntry;
+    }
+    return forward_request_downstream(c);
+}
+
+// ---- lookup, victims, eviction ----
+
+void gcache_core::lookup_request(transaction_context& c) {
+    auto [tag, set] = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
+    c.tag = tag;
+    c.entry = zero_size_engine ? kNoEntry : find_entry(tag, set);
+    // A line another transaction is using (its victim write-back in flight, say) is waited
+    // for and looked up again: it may be gone by then. Debug accesses never wait.
+    const bool debug = c.operation == ACE::DebugRead || c.operation == ACE::DebugWrite;
+    const bool alone = c.guard && c.guard->alone();
+    while (c.entry != kNoEntry && !debug && !alone && scheduler_attached && way_busy(c.entry)) {
+        if (c.guard) c.guard->before_leaving();
+        hazard_checker.waitWhileHazard(c.entry, c.operation);
+        c.entry = find_entry(tag, set);
+    }
+}
+
+bool gcache_core::way_busy(uint32_t entry) const {
+    return hazard_checker.enabled() && hazard_checker.is_entry_busy(entry, 0);
+}
+
+uint32_t gcache_core::choose_victim(const TA& attributes, entry_range set) {
+    const uint32_t selector = allocation_counter++;
+    const uint32_t w = set.empty() ? 0 : set.last - set.first + 1;
+    const uint32_t all = w == 0 ? 0 : (w >= 32 ? 0xffffffffu : (1u << w) - 1);
+    const uint32_t allowed = requested_ways(attributes) & unlocked_ways;
+    if ((allowed & all) == all) return choose_victim_in_set(set, selector);
+    if (allowed & all) return choose_victim_in_portion(set, selector, allowed);
+    for (uint32_t way = 0; way < w && way < 32; ++way)
+        if ((unlocked_ways >> way) & 1) return set.first + way;
+    return kNoEntry;
+}
+
+uint32_t gcache_core::choose_victim_in_set(entry_range set, uint32_t selector) const {
+    if (set.empty()) return kNoEntry;
+    const uint32_t w = set.last - set.first + 1;
+    const uint32_t n = selector % w;
+    uint32_t fallback = kNoEntry;
+    uint32_t candidates[32];
+    uint32_t count = 0;
+    for (uint32_t way = 0; way < w; ++way) {
+        const uint32_t e = set.first + way;
+        if (way == n) fallback = e;
+        if (way_busy(e)) continue;
+        if (!ram.valid(e)) return e;
+        if (count < 32) candidates[count++] = e;
+    }
+    return count ? candidates[selector % count] : fallback;
+}
+
+uint32_t gcache_core::choose_victim_in_portion(entry_range set, uint32_t selector,
+                                               uint32_t allowed) const {
+    if (set.empty()) return kNoEntry;
+    uint32_t busy[32], valid[32];
+    uint32_t busy_count = 0, valid_count = 0;
+    const uint32_t w = set.last - set.first + 1;
+    for (uint32_t way = 0; way < w && way < 32; ++way) {
+        if (!((allowed >> way) & 1)) continue;
+        const uint32_t e = set.first + way;
+        if (way_busy(e)) {
+            busy[busy_count++] = e;
+        } else {
+            if (!ram.valid(e)) return e;
+            valid[valid_count++] = e;
+        }
+    }
+    if (valid_count) return valid[selector % valid_count];
+    if (busy_count) return busy[selector % busy_count];
+    return kNoEntry;
+}
+
+void gcache_core::set_lock_down(uint32_t mask) {
+    lock_down = mask;
+    const uint32_t w = geometry.ways;
+    const uint32_t all = w == 0 ? 0 : (w >= 32 ? 0xffffffffu : (1u << w) - 1);
+    unlocked_ways = all & ~mask;
+    if (unlocked_ways == 0) unlocked_ways = 1;
+}
+
+Tx_Result gcache_core::evict_entry(uint32_t entry) {
+    if (!ram.valid(entry)) return Tx_Result::OK;
+    const uint64_t tag = ram.tag(entry);
+    const tagged_range line = ram.line_range(entry);
+    const uint64_t address = line.first & ADDRESS_56;
+    const bool ns = (tag & NON_SECURE) != 0;
+    if (tag & PREFETCHED) ram.revoke_all_routing_decisions(entry);
+    if (!(tag & DIRTY)) {
+        // A clean line is dropped without traffic.
+        if (trace && trace->eviction.active()) trace->eviction.fire(entry, ns, address, true);
+        ++stats.clean_evictions;
+        invalidate_entry(entry);
+        return Tx_Result::OK;
+    }
+    const uint32_t share = uint32_t((tag & SHAREABILITY) >> SHAREABILITY_SHIFT);
+    pv::TransactionRecord r;
+    r.operation = (share == TA::INNER_SHAREABLE || share == TA::OUTER_SHAREABLE)
+                      ? ACE::WriteBack
+                      : ACE::WriteNoSnoop;
+    r.log2Width = int32_t(kLinefillWidthLog2);
+    r.beats = geometry.line_length >> kLinefillWidthLog2;
+    r.data = ram.data(entry);
+    uint8_t responses[kMaxLineLength >> kLinefillWidthLog2];
+    r.beatResponses = responses;
+    TA a = ram.side(entry).install_attributes;
+    a.flags = (a.flags | TA::PRIVILEGED) & ~(TA::INSTRUCTION | TA::EXCLUSIVE);
+    if (trace && trace->eviction.active()) trace->eviction.fire(entry, ns, address, false);
+    ++stats.write_backs_invalidating;
+    Tx_Result result;
+    {
+        outgoing_hazard hold(hazard_checker, line, r.operation);
+        result = downstream->send_downstream(false, downstream->downstream_port_of(address), a,
+                                             address, r);
+    }
+    if (ram.valid(entry) && (ram.tag(entry) & DIRTY)) set_entry_dirty(entry, false);
+    if (ram.valid(entry)) invalidate_entry(entry);
+    return result;
+}
+
+// ---- timing ----
+
+void gcache_core::apply_latency(transaction_context& c, uint64_t ticks) {
+    c.latency = ticks;
+    c.record->latency += ticks;
+    (c.read_entry ? c.record->readLatency : c.record->writeLatency) = ticks;
+}
+
+void gcache_core::annotate_latency(transaction_context& c) {
+    const uint32_t op = c.operation;
+    pv::TransactionRecord& r = *c.record;
+    if (!latency.any_set && op <= ACE::WriteClean &&
+        !(op >= ACE::CleanShared && op <= ACE::MakeUnique)) {
+        // Every latency 0: nothing to add, the recorded field becomes 0.
+        (c.read_entry ? r.readLatency : r.writeLatency) = 0;
+        if (!latency.annotated_grant && (r.readHostPointer || r.writeHostPointer) &&
+            !r.grantRange.empty())
+            latency.annotated_grant = true;
+        return;
+    }
+    uint64_t& field = c.read_entry ? r.readLatency : r.writeLatency;
+    const uint64_t* l = latency.latencies;
+    const auto per_access = [&](uint64_t access, uint32_t width, uint64_t per_byte) {
+        const uint64_t bytes = c.bytes();
+        if (access != 0) {
+            if (width == 0) return;
+            field = access / width;
+            r.latency += access * ((bytes + width - 1) / width);
+        } else {
+            field = per_byte;
+            r.latency += per_byte * bytes;
+        }
+    };
+    if (op <= ACE::ReadUnique) {
+        per_access(l[6], latency.read_bus_width_in_bytes, l[1]);
+    } else if (op >= ACE::CleanShared && op <= ACE::MakeInvalid) {
+        field = l[4];
+        r.latency += l[4];
+        return;
+    } else if (op >= ACE::WriteNoSnoop && op <= ACE::WriteClean) {
+        per_access(l[5], latency.write_bus_width_in_bytes, l[0]);
+    } else {
+        return;
+    }
+    if (!latency.annotated_grant && (r.readHostPointer || r.writeHostPointer) &&
+        !r.grantRange.empty())
+        latency.annotated_grant = true;
+}
+
+// ---- downstream ----
+
+Tx_Result gcache_core::forward_request_downstream(transaction_context& c) {
+    if (c.guard) c.guard->before_leaving();
+    const uint64_t first = c.byte_range.first & ADDRESS_56;
+    c.downstream_port = downstream->downstream_port_of(first);
+    if (c.preload) {
+        // A preload is never sent on; its line is still ordered against other traffic.
+        outgoing_hazard hold(hazard_checker,
+                             widen_to_lines(c.byte_range, geometry.line_offset_mask), c.operation);
+        return Tx_Result::WONTPREFETCH;
+    }
+    pv::TransactionRecord& r = *c.record;
+    Tx_Result result;
+    {
+        outgoing_hazard hold(hazard_checker,
+                             widen_to_lines(c.byte_range, geometry.line_offset_mask), c.operation);
+        grant_hold no_grant(r);
+        if (c.read_entry) {
+            inflight_transaction_buffer_modification_if element;
+            element.view = {r.data, nullptr, c.byte_range};
+            const bool listed = r.data && !((0xda0780u >> c.operation) & 1);
+            if (listed) inflight_lists[1].link(&element);
+            result =
+                downstream->send_downstream(true, c.downstream_port, c.attributes, c.address, r);
+            inflight_list::unlink(&element);
+        } else {
+            result =
+                downstream->send_downstream(false, c.downstream_port, c.attributes, c.address, r);
+        }
+    }
+    r.beatsDone = r.beats;
+    return result;
+}
+
+bool gcache_core::fill_installed(const transaction_context& c, Tx_Result response) const {
+    if (response != Tx_Result::OK || c.entry == kNoEntry) return false;
+    const uint64_t t = ram.tag(c.entry);
+    return (t & VALID) && ((t ^ c.tag) & LINE_KEY) == 0;
+}
+
+Tx_Result gcache_core::fill_line_no_snoop(transaction_context& c, uint8_t* responses) {
+    if (c.guard) c.guard->before_leaving();
+    const entry_range set = geometry.entries_of(c.byte_range.first);
+    uint32_t victim = choose_victim(c.attributes, set);
+    // Every allowed way is in use by other transactions: wait for the chosen one, then look
+    // again, since one of them may have brought the line in meanwhile.
+    while (victim != kNoEntry && scheduler_attached && way_busy(victim)) {
+        hazard_checker.waitWhileHazard(victim, c.operation);
+        c.entry = find_entry(c.tag, set);
+        if (c.entry != kNoEntry) return Tx_Result::OK;
+        victim = choose_victim(c.attributes, set);
+    }
+    if (victim == kNoEntry) return Tx_Result::ABORT;
+    hazard_checker.mark_entry_busy(victim, c.operation);
+    c.busy_entry = victim;
+    c.entry = victim;
+    if (ram.valid(victim)) {
+        const tagged_range line = ram.line_range(victim);
+        const Tx_Result w = evict_entry(victim);
+        if (w != Tx_Result::OK)
+            downstream->imprecise_abort(line.first & ADDRESS_56,
+                                        downstream->downstream_port_of(line.first & ADDRESS_56),
+                                        (line.first & NON_SECURE) != 0, w);
+    }
+
+    const tagged_range line = range_of_tag(geometry.line_offset_mask, c.tag);
+    const uint64_t address = line.first & ADDRESS_56;
+    uint8_t* data = ram.data(victim);
+    pv::TransactionRecord r;
+    r.operation = ACE::ReadNoSnoop;
+    r.log2Width = int32_t(kLinefillWidthLog2);
+    r.beats = geometry.line_length >> kLinefillWidthLog2;
+    r.data = data;
+    for (uint32_t b = 0; b < r.beats; ++b) responses[b] = 0;
+    r.beatResponses = responses;
+    TA a = c.attributes;
+    a.flags &= ~TA::EXCLUSIVE;
+    Tx_Result result;
+    {
+        inflight_transaction_buffer_modification_if element;
+        element.view = {data, nullptr, line};
+        inflight_lists[1].link(&element);
+        outgoing_hazard hold(hazard_checker, line, ACE::ReadNoSnoop);
+        result = downstream->send_downstream(true, downstream->downstream_port_of(address), a,
+                                             address, r);
+        inflight_list::unlink(&element);
+    }
+    c.record->latency += r.latency;
+    if (result != Tx_Result::OK) {
+        // A beat that failed carries zeros, never the bytes of the line that was here.
+        for (uint32_t b = 0; b < r.beats; ++b)
+            if (responses[b] != uint8_t(Tx_Result::OK)) {
+                std::memset(data + (b << kLinefillWidthLog2), 0, 1u << kLinefillWidthLog2);
+                if (responses[b] == 0) responses[b] = uint8_t(result);
+            }
+        return result;
+    }
+    // The line is held non-shareable: unique and clean.
+    install_entry(victim, false, true, c.tag, c.attributes);
+    if (trace && trace->alloc_linefill.active())
+        trace->alloc_linefill.fire(line.first, victim, c.attributes.flags, c.attributes.masterId);
+    return result;
+}
+
+Tx_Result gcache_core::read_from_fill_buffer(transaction_context& c, const uint8_t* responses) {
+    pv::TransactionRecord& r = *c.record;
+    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+    const uint8_t* line = ram.data(c.entry);
+    if (r.data) std::memcpy(r.data, line + offset, c.bytes());
+    const uint64_t width = r.width();
+    uint32_t worst = 1;
+    for (uint32_t b = 0; b < r.beats; ++b) {
+        uint32_t code = 1;
+        for (uint64_t i = 0; i < width; ++i) {
+            const uint32_t byte = uint32_t(offset + b * width + i);
+            code = std::max<uint32_t>(code, responses[byte >> kLinefillWidthLog2]);
+        }
+        if (r.beatResponses) r.beatResponses[b] = uint8_t(code);
+        worst = std::max(worst, code);
+    }
+    r.beatsDone = r.beats;
+    return worst <= 1 ? Tx_Result::OK : Tx_Result(worst);
+}
+
+Tx_Result gcache_core::complete_read_hit(transaction_context& c) {
+    pv::TransactionRecord& r = *c.record;
+    if (c.preload) return c.exclusive ? Tx_Result::WONTPREFETCH : Tx_Result::OK;
+    if (c.exclusive) {
+        if (!c.has_beats()) return Tx_Result::WONTPREFETCH;
+        monitor.load_exclusive({c.entry, c.attributes.masterId, c.byte_range, true, false});
+    }
+    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+    if (r.data) std::memcpy(r.data, ram.data(c.entry) + offset, c.bytes());
+    complete_beats(r, Tx_Result::OK);
+    // Counted by the grant suppression: cheaper than asking both sources on every access.
+    if (trace && ram.grant_suppression > 0) trace_entry_access(c);
+    return Tx_Result::OK;
+}
+
+Tx_Result gcache_core::access_line_data(transaction_context& c, bool write_through) {
+    pv::TransactionRecord& r = *c.record;
+    const uint32_t e = c.entry;
+    const engine_exclusive_monitor::access_t access{e, c.attributes.masterId, c.byte_range,
+                                                    c.exclusive, false};
+    const bool monitored = (ram.tag(e) & WRITE_MONITORED) != 0;
+    if (c.preload) {
+        // Nothing is written and the line stays as clean or dirty as it was.
+        if (c.exclusive) return Tx_Result::WONTPREFETCH;
+        if (monitored) {
+            ram.revoke_all_routing_decisions(e);
+            if (monitor.clear_on_store(access)) ++monitor.counters.stores_that_closed_slots;
+            ram.update_monitor(e);
+        }
+        return Tx_Result::OK;
+    }
+    if (c.exclusive) {
+        if (!c.has_beats()) return Tx_Result::WONTPREFETCH;
+        if (!monitor.store_exclusive_passes(access).first) return Tx_Result::EXCLUSIVEABORT;
+    }
+    if (!write_through && !c.exclusive && !monitored) grant_line_for_writes(c);
+    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+    if (r.data) std::memcpy(ram.data(e) + offset, r.data, c.bytes());
+    complete_beats(r, Tx_Result::OK);
+    if ((!write_through || c.exclusive) && !(ram.tag(e) & DIRTY)) set_entry_dirty(e, true);
+    if (monitored) {
+        if (monitor.clear_on_store(access)) ++monitor.counters.stores_that_closed_slots;
+        ram.update_monitor(e);
+    }
+    // Counted by the grant suppression: cheaper than asking both sources on every access.
+    if (trace && ram.grant_suppression > 0) trace_entry_access(c);
+    return Tx_Result::OK;
+}
+
+void gcache_core::grant_line_for_writes(transaction_context& c) {
+    pv::TransactionRecord& r = *c.record;
+    const uint32_t e = c.entry;
+    constexpr uint32_t kGrantedOperations = 0x841800;  // WriteNoSnoop, PseudoWriteOnce, Default
+    const uint64_t t = ram.tag(e);
+    if (!r.grantRequested || !((kGrantedOperations >> c.operation) & 1) ||
+        (t & (UNIQUE | DIRTY)) != (UNIQUE | DIRTY))
+        return;
+    // Only a grant the line can take back is handed out: the upstream page that serves the
+    // access is the token, and a port without a routing slot gets none.
+    const tagged_range line = ram.line_range(e);
+    if (!ram.record_routing_decision(e, c.upstream_port,
+                                     reinterpret_cast<uint64_t>(r.grantingEndpoint), true))
+        return;
+    r.writeHostPointer = ram.data(e);
+    r.grantRange = {line.first & ADDRESS_56, line.last & ADDRESS_56};
+    r.writeGrantValid = 1;
+    ++stats.write_grants;
+}
+
+// ---- the non-snooping handlers ----
+
+Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
+    const bool beats = c.has_beats();
+    if (zero_size_engine) return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
+    const attribute_policy_t& p = attribute_policy;
+    const uint32_t type =
+        p.is_inner_cacheable ? c.attributes.flags & 0xF : (c.attributes.flags >> 4) & 0xF;
+    const uint16_t bit = uint16_t(1u << type);
+    if (!(p.cacheable_mask & bit))
+        return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
+
+    lookup_request(c);
+    if (c.entry == kNoEntry) {
+        // System-shareable data is never held: no line of it could ever be written back.
+        const bool allocate =
+            !system_shareable(c.attributes.flags) &&
+            ((c.exclusive ? p.exclusive_read_allocate_mask : p.read_allocate_mask) & bit);
+        if (!allocate) {
+            if (!beats) return Tx_Result::WONTPREFETCH;
+            apply_latency(c, latency.latencies[latency_table::kMiss]);
+            if (trace && trace->cache_read_miss.active())
+                trace->cache_read_miss.fire(0, 0, c.attributes.masterId, c.latency);
+            ++stats.read_misses_without_allocation;
+            return forward_request_downstream(c);
+        }
+        c.attributes.flags &= ~TA::EXCLUSIVE;
+        apply_latency(c, latency.latencies[latency_table::kMiss]);
+        if (trace && trace->cache_read_miss.active())
+            trace->cache_read_miss.fire(0, uint8_t(c.preload), c.attributes.masterId, c.latency);
+        ++(c.preload ? stats.preload_read_misses : stats.read_misses_with_allocation);
+        uint8_t responses[kMaxLineLength >> kLinefillWidthLog2];
+        const Tx_Result fill = fill_line_no_snoop(c, responses);
+        if (!fill_installed(c, fill)) {
+            if (c.preload) {
+                ++(fill == Tx_Result::OK ? stats.uninstalled_fills_read_ok
+                                         : stats.uninstalled_fills_failed);
+                return fill;
+            }
+            if (c.entry == kNoEntry) {
+                ++stats.uninstalled_fills_failed;
+                complete_beats(*c.record, fill);
+                return fill;
+            }
+            const Tx_Result r = read_from_fill_buffer(c, responses);
+            ++(r == Tx_Result::OK ? stats.uninstalled_fills_read_ok
+                                  : stats.uninstalled_fills_failed);
+            return r == Tx_Result::OK ? r : fill;
+        }
+    } else {
+        check_hit_attributes(c);
+        apply_latency(c, latency.latencies[latency_table::kHit]);
+        if (c.preload) {
+            ++stats.preload_read_hits;
+        } else {
+            if (beats && trace && trace->cache_read_hit.active())
+                trace->cache_read_hit.fire(0, 0, c.attributes.masterId, c.latency);
+            ++stats.read_hits;
+        }
+    }
+    return complete_read_hit(c);
+}
+
+Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
+    const bool beats = c.has_beats();
+    if (zero_size_engine) return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
+    const attribute_policy_t& p = attribute_policy;
+    const uint32_t type =
+        p.is_inner_cacheable ? c.attributes.flags & 0xF : (c.attributes.flags >> 4) & 0xF;
+    const uint16_t bit = uint16_t(1u << type);
+    if (!(p.cacheable_mask & bit))
+        return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
+
+    lookup_request(c);
+    if (c.entry == kNoEntry) {
+        if (c.exclusive) return Tx_Result::EXCLUSIVEABORT;
+        const bool allocate =
+            !system_shareable(c.attributes.flags) && (p.write_allocate_mask & bit);
+        if (!allocate) {
+            if (!beats) return Tx_Result::WONTPREFETCH;
+            apply_latency(c, latency.latencies[latency_table::kMiss]);
+            if (trace && trace->cache_write_miss.active())
+                trace->cache_write_miss.fire(0, 0, c.attributes.masterId, c.latency);
+            ++stats.write_misses_without_allocation;
+            return forward_request_downstream(c);
+        }
+        c.attributes.flags &= ~TA::EXCLUSIVE;
+        apply_latency(c, latency.latencies[latency_table::kMiss]);
+        if (trace && trace->cache_write_miss.active())
+            trace->cache_write_miss.fire(0, uint8_t(c.preload), c.attributes.masterId, c.latency);
+        ++(c.preload ? stats.preload_write_misses : stats.write_misses_with_allocation);
+        uint8_t responses[kMaxLineLength >> kLinefillWidthLog2];
+        const Tx_Result fill = fill_line_no_snoop(c, responses);
+        if (!fill_installed(c, fill)) {
+            if (!c.preload) ++stats.uninstalled_fills_failed;
+            if (p.ignore_abort_on_wa) return forward_request_downstream(c);
+            if (p.imprecise_abort_on_wa) {
+                c.downstream_port = downstream->downstream_port_of(c.byte_range.first & ADDRESS_56);
+                downstream->imprecise_abort(c.byte_range.first & ADDRESS_56, c.downstream_port,
+                                            (c.byte_range.first & NON_SECURE) != 0, fill);
+                complete_beats(*c.record, Tx_Result::OK);
+                return Tx_Result::OK;
+            }
+            complete_beats(*c.record, Tx_Result::ABORT);
+            return Tx_Result::ABORT;
+        }
+    } else {
+        check_hit_attributes(c);
+        apply_latency(c, latency.latencies[latency_table::kHit]);
+        if (c.preload) {
+            ++stats.preload_write_hits;
+        } else {
+            if (beats && trace && trace->cache_write_hit.active())
+                trace->cache_write_hit.fire(0, 0, c.attributes.masterId, c.latency);
+            ++stats.write_hits;
+        }
+    }
+
+    if (!(p.write_through_mask & bit)) return access_line_data(c, false);
+    const Tx_Result r = access_line_data(c, true);
+    if (r == Tx_Result::EXCLUSIVEABORT) return r;
+    if (!c.exclusive) return forward_request_downstream(c);
+    c.exclusive = false;
+    c.attributes.flags &= ~TA::EXCLUSIVE;
+    const Tx_Result d = forward_request_downstream(c);
+    const Tx_Result larger = std::max(r, d);
+    return larger == Tx_Result::EXCLUSIVEABORT ? pv::combineTxResult(r, d) : larger;
+}
+
+}  // namespace cache
