@@ -8,6 +8,9 @@
 namespace coremodel {
 
 using ExecFn = void (*)(ThumbCore&, const Insn&);
+// The fast path's form of a handler (ThumbFast.cpp): runs the record and returns the next one
+// to run, or a record without a fast form to leave the fast loop.
+using FastFn = const Insn* (*)(ThumbCore&, const Insn*);
 
 // One decoded instruction. Field use depends on the handler; PC-relative addresses and
 // branch targets are resolved at decode time (records belong to one address).
@@ -20,6 +23,7 @@ struct Insn {
     uint8_t op;          // handler-specific
     uint16_t list;       // register list
     uint32_t opcode;     // as fetched: a 32-bit instruction as hw1 << 16 | hw2
+    FastFn fast;         // null: the record runs only on the full path
 };
 
 struct ThumbExec {
@@ -29,6 +33,9 @@ struct ThumbExec {
     // The record of a slot not decoded yet: decodes it in place, then runs it.
     static void decodeStub(ThumbCore& core, const Insn& insn);
     static bool is32(uint16_t hw1) { return (hw1 >> 11) >= 0x1D; }
+    // The fast form of a decoded record (inside an IT block: one that obeys the block's
+    // condition), or null when the record has none.
+    static FastFn fastFormOf(const Insn& insn, bool inIT);
 };
 
 }  // namespace coremodel

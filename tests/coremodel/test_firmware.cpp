@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tests/coremodel/FlatBench.h"
+#include "tests/coremodel/firmware/mix_kernels.h"
 
 namespace test_firmware {
 
@@ -57,6 +58,19 @@ TEST(CoreFirmware, KnownAnswers) {
             EXPECT_EQ(r.output, k.output);
         }
     }
+}
+
+// The mixed workload (arithmetic with IT blocks, list walks, a tokenizer, CRC, copies,
+// recursion, a switch dispatcher) checks its own answers and prints what its native build does.
+TEST(CoreFirmware, MixedWorkloadPrintsWhatItsNativeBuildPrints) {
+    REQUIRE_TOOLCHAIN();
+    static mix_state state;
+    char native[512];
+    ASSERT_EQ(mix_run(&state, 2, native, sizeof native), 0) << native;
+    auto r = runFirmware("mixcheck");
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.status, RunStatus::Stopped);
+    EXPECT_EQ(r.output, std::string(native) + "exit 0\n");
 }
 
 }  // namespace test_firmware
