@@ -25,6 +25,13 @@ struct ThumbFast::Handlers : ThumbHandlers {
 
     static const Insn* next(const Insn* i) { return i + (i->len >> 1); }
 
+    // The record at the same place in the other of a page's two arrays.
+    static const Insn* inOther(const Insn* i, const Insn* to, const Insn* from) {
+        return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) +
+                                             (reinterpret_cast<uintptr_t>(to) -
+                                              reinterpret_cast<uintptr_t>(from)));
+    }
+
     static const Insn* decline(ThumbCore& c, const Insn* i) {
         c.pc_ = c.fastPc(i);
         return &ThumbFast::kDeclined;
@@ -37,7 +44,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
         return &ThumbFast::kLeft;
     }
 
-    static bool passed(const ThumbCore& c, unsigned cond) {
+    __attribute__((always_inline)) static bool passed(const ThumbCore& c, unsigned cond) {
         switch (cond) {
             case 0:
                 return c.z_;
@@ -105,7 +112,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
     static const Insn* fit(ThumbCore& c, const Insn* i) {
         if (!c.fastItSlots_) return decline(c, i);  // the full path makes them
         c.itstate_ = i->imm;
-        return c.fastItSlots_ + (i - c.fastSlots_) + 1;
+        return inOther(i + 1, c.fastItSlots_, c.fastSlots_);
     }
 
     // A record inside an IT block: runs if the block's condition passes, then the block
@@ -116,8 +123,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
         if (passed(c, it >> 4) && G(c, i) == &ThumbFast::kDeclined) return &ThumbFast::kDeclined;
         const uint32_t advanced = (it & 7) == 0 ? 0 : ((it & 0xE0) | ((it << 1) & 0x1F));
         c.itstate_ = advanced;
-        const ptrdiff_t at = (i - c.fastItSlots_) + (i->len >> 1);
-        return (advanced ? c.fastItSlots_ : c.fastSlots_) + at;
+        return advanced ? next(i) : inOther(next(i), c.fastSlots_, c.fastItSlots_);
     }
 
     // Loads and stores on a page the core holds a host pointer for, served here: one look at
@@ -176,24 +182,43 @@ struct ThumbFast::Handlers : ThumbHandlers {
 
     // ---- the table: handler -> its fast forms ----------------------------------------------
 
+    // The register fields a handler reads or writes: none of them may be the PC.
+    enum Uses : uint8_t { UD = 1, UN = 2, UM = 4, UA = 8, UAll = 15 };
     struct Forms {
         FastFn plain = nullptr, inBlock = nullptr;
+        uint8_t uses = UAll;
+        // A shifted register operand: the forms for each shift type (LSL ... RRX).
+        FastFn shifted[5][2] = {};
     };
     using Table = std::unordered_map<ExecFn, Forms>;
 
     template <FastFn G>
-    static void add(Table& t, ExecFn fn, bool inBlockToo = true) {
-        t[fn] = {G, inBlockToo ? &inBlock<G> : nullptr};
+    static void add(Table& t, ExecFn fn, uint8_t uses, bool inBlockToo = true) {
+        t[fn] = {G, inBlockToo ? &inBlock<G> : nullptr, uses};
     }
     template <ExecFn F>
-    static void addPlain(Table& t) {
-        add<&plain<F>>(t, F);
+    static void addPlain(Table& t, uint8_t uses) {
+        add<&plain<F>>(t, F, uses);
     }
 
     template <size_t Op, Operand K>
     static void addAlu(Table& t) {
-        addPlain<&alu<Alu(Op), K, false>>(t);
-        addPlain<&alu<Alu(Op), K, true>>(t);
+        const Alu op = Alu(Op);
+        uint8_t uses = K == Imm ? UD | UN : K == RegImm ? UD | UN | UM : UAll;
+        if (op == MOV || op == MVN) uses &= uint8_t(~UN);  // no first operand
+        if (op == TST || op == TEQ || op == CMP || op == CMN) uses &= uint8_t(~UD);  // no result
+        addPlain<&alu<Alu(Op), K, false>>(t, uses);
+        addPlain<&alu<Alu(Op), K, true>>(t, uses);
+        if (K == RegImm) {
+            addShifts<Op, false>(t, std::make_index_sequence<5>());
+            addShifts<Op, true>(t, std::make_index_sequence<5>());
+        }
+    }
+    template <size_t Op, bool S, size_t... St>
+    static void addShifts(Table& t, std::index_sequence<St...>) {
+        Forms& f = t[&alu<Alu(Op), RegImm, S>];
+        ((f.shifted[St][0] = &plain<&alu<Alu(Op), RegImm, S, int(St)>>), ...);
+        ((f.shifted[St][1] = &inBlock<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>), ...);
     }
     template <size_t... Op>
     static void addAlus(Table& t, std::index_sequence<Op...>) {
@@ -204,53 +229,53 @@ struct ThumbFast::Handlers : ThumbHandlers {
 
     template <unsigned Size, bool Signed>
     static void addLoads(Table& t) {
-        add<&fload<Size, Signed, Offset>>(t, &load<Size, Signed, Offset>);
-        add<&fload<Size, Signed, Pre>>(t, &load<Size, Signed, Pre>);
-        add<&fload<Size, Signed, Post>>(t, &load<Size, Signed, Post>);
-        add<&fload<Size, Signed, Indexed>>(t, &load<Size, Signed, Indexed>);
-        add<&fload<Size, Signed, Absolute>>(t, &load<Size, Signed, Absolute>);
+        add<&fload<Size, Signed, Offset>>(t, &load<Size, Signed, Offset>, UD | UN);
+        add<&fload<Size, Signed, Pre>>(t, &load<Size, Signed, Pre>, UD | UN);
+        add<&fload<Size, Signed, Post>>(t, &load<Size, Signed, Post>, UD | UN);
+        add<&fload<Size, Signed, Indexed>>(t, &load<Size, Signed, Indexed>, UD | UN | UM);
+        add<&fload<Size, Signed, Absolute>>(t, &load<Size, Signed, Absolute>, UD);
     }
     template <unsigned Size>
     static void addStores(Table& t) {
-        add<&fstore<Size, Offset>>(t, &store<Size, Offset>);
-        add<&fstore<Size, Pre>>(t, &store<Size, Pre>);
-        add<&fstore<Size, Post>>(t, &store<Size, Post>);
-        add<&fstore<Size, Indexed>>(t, &store<Size, Indexed>);
+        add<&fstore<Size, Offset>>(t, &store<Size, Offset>, UD | UN);
+        add<&fstore<Size, Pre>>(t, &store<Size, Pre>, UD | UN);
+        add<&fstore<Size, Post>>(t, &store<Size, Post>, UD | UN);
+        add<&fstore<Size, Indexed>>(t, &store<Size, Indexed>, UD | UN | UM);
     }
 
     static Table makeTable() {
         Table t;
         addAlus(t, std::make_index_sequence<16>());
-        addPlain<&movConst>(t);
-        addPlain<&movt>(t);
-        addPlain<&mul<false>>(t);
-        addPlain<&mul<true>>(t);
-        addPlain<&mla>(t);
-        addPlain<&mls>(t);
-        addPlain<&mull<false, false>>(t);
-        addPlain<&mull<false, true>>(t);
-        addPlain<&mull<true, false>>(t);
-        addPlain<&mull<true, true>>(t);
-        addPlain<&extend<false, 8>>(t);
-        addPlain<&extend<false, 16>>(t);
-        addPlain<&extend<true, 8>>(t);
-        addPlain<&extend<true, 16>>(t);
-        addPlain<&rev>(t);
-        addPlain<&rev16>(t);
-        addPlain<&revsh>(t);
-        addPlain<&rbit>(t);
-        addPlain<&clz>(t);
-        addPlain<&bfx<false>>(t);
-        addPlain<&bfx<true>>(t);
-        addPlain<&nop>(t);
-        add<&fdiv<false>>(t, &div<false>);
-        add<&fdiv<true>>(t, &div<true>);
+        addPlain<&movConst>(t, UD);
+        addPlain<&movt>(t, UD);
+        addPlain<&mul<false>>(t, UD | UN | UM);
+        addPlain<&mul<true>>(t, UD | UN | UM);
+        addPlain<&mla>(t, UAll);
+        addPlain<&mls>(t, UAll);
+        addPlain<&mull<false, false>>(t, UAll);
+        addPlain<&mull<false, true>>(t, UAll);
+        addPlain<&mull<true, false>>(t, UAll);
+        addPlain<&mull<true, true>>(t, UAll);
+        addPlain<&extend<false, 8>>(t, UD | UM);
+        addPlain<&extend<false, 16>>(t, UD | UM);
+        addPlain<&extend<true, 8>>(t, UD | UM);
+        addPlain<&extend<true, 16>>(t, UD | UM);
+        addPlain<&rev>(t, UD | UM);
+        addPlain<&rev16>(t, UD | UM);
+        addPlain<&revsh>(t, UD | UM);
+        addPlain<&rbit>(t, UD | UM);
+        addPlain<&clz>(t, UD | UM);
+        addPlain<&bfx<false>>(t, UD | UN);
+        addPlain<&bfx<true>>(t, UD | UN);
+        addPlain<&nop>(t, 0);
+        add<&fdiv<false>>(t, &div<false>, UD | UN | UM);
+        add<&fdiv<true>>(t, &div<true>, UD | UN | UM);
         // Branches end a block, so inside one they take the full path.
-        add<&fb>(t, &b, false);
-        add<&fbcond>(t, &bcond, false);
-        add<&fbl>(t, &bl, false);
-        add<&fcbz>(t, &cbz, false);
-        add<&fit>(t, &it, false);
+        add<&fb>(t, &b, 0, false);
+        add<&fbcond>(t, &bcond, 0, false);
+        add<&fbl>(t, &bl, 0, false);
+        add<&fcbz>(t, &cbz, UN, false);
+        add<&fit>(t, &it, 0, false);
         addLoads<4, false>(t);
         addLoads<2, false>(t);
         addLoads<2, true>(t);
@@ -265,9 +290,15 @@ struct ThumbFast::Handlers : ThumbHandlers {
 
 FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT) {
     static const ThumbFast::Handlers::Table table = ThumbFast::Handlers::makeTable();
-    if (insn.d == 15 || insn.n == 15 || insn.m == 15 || insn.a == 15) return nullptr;
+    using H = ThumbFast::Handlers;
     auto it = table.find(insn.fn);
     if (it == table.end()) return nullptr;
+    const uint8_t uses = it->second.uses;
+    if (((uses & H::UD) && insn.d == 15) || ((uses & H::UN) && insn.n == 15) ||
+        ((uses & H::UM) && insn.m == 15) || ((uses & H::UA) && insn.a == 15))
+        return nullptr;
+    if (insn.st < 5 && it->second.shifted[insn.st][0])
+        return it->second.shifted[insn.st][inIT ? 1 : 0];
     return inIT ? it->second.inBlock : it->second.plain;
 }
 

@@ -38,7 +38,8 @@ inline uint32_t ror32(uint32_t v, unsigned a) {
     return a ? (v >> a) | (v << (32 - a)) : v;
 }
 
-inline uint32_t shiftC(uint32_t v, unsigned type, unsigned amount, uint32_t& carry) {
+__attribute__((always_inline)) inline uint32_t shiftC(uint32_t v, unsigned type, unsigned amount,
+                                                     uint32_t& carry) {
     if (type == RRX) {
         uint32_t r = (carry << 31) | (v >> 1);
         carry = v & 1;
@@ -90,7 +91,9 @@ struct ThumbHandlers {
 
     // ---- data processing -------------------------------------------------------------------
 
-    template <Alu op, Operand k, bool S>
+    // ST: the shift type of a RegImm operand when known at compile time (the fast path's
+    // forms), else -1.
+    template <Alu op, Operand k, bool S, int ST = -1>
     static void alu(ThumbCore& c, const Insn& i) {
         uint32_t carry = c.c_;
         uint32_t b;
@@ -98,7 +101,7 @@ struct ThumbHandlers {
             b = i.imm;
             if (S && i.sa) carry = b >> 31;
         } else if (k == RegImm) {
-            b = shiftC(R[i.m], i.st, i.sa, carry);
+            b = shiftC(R[i.m], ST < 0 ? i.st : unsigned(ST), i.sa, carry);
         } else {
             b = shiftC(R[i.m], i.st, R[i.a] & 0xFF, carry);
         }
@@ -167,9 +170,8 @@ struct ThumbHandlers {
             uint64_t us = uint64_t(x) + y + cin;
             res = uint32_t(us);
             if (S) {
-                int64_t ss = int64_t(int32_t(x)) + int32_t(y) + cin;
                 c.c_ = uint32_t(us >> 32) & 1;
-                c.v_ = int64_t(int32_t(res)) != ss;
+                c.v_ = ((x ^ res) & (y ^ res)) >> 31;  // both operands' sign differs from it
             }
         } else if (S) {
             c.c_ = carry;
