@@ -1,5 +1,6 @@
 #include "coremodel/ThumbCore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -226,12 +227,16 @@ const Insn* ThumbCore::runFast(const Insn* first) {
     fastSlots_ = page.slot;
     fastItSlots_ = page.itSlot.get();
     fastBase_ = page.base;
-    const uint64_t budget = limit_ - icount_;
-    uint64_t left = budget;
+    // At most so many per call: the fast forms jump from one to the next, and should a
+    // compiler not make those jumps tail calls, the stack holds no more frames than this.
+    constexpr uint64_t kMaxRun = 1024;
+    const uint64_t budget = std::min<uint64_t>(limit_ - icount_, kMaxRun);
     const Insn* insn = first;
+    uint64_t left = budget;
     do {
-        insn = insn->fast(*this, insn);
-    } while (--left != 0 && insn->fast);
+        insn = insn->fast(*this, insn, left);
+        left = fastLeft_;
+    } while (left != 0 && insn->fast);
     uint64_t ran = budget - left;
     if (insn == &ThumbFast::kDeclined) {
         icount_ += ran - 1;

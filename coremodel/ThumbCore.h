@@ -525,6 +525,7 @@ class ThumbCore {
     const Insn* fastSlots_ = nullptr;
     const Insn* fastItSlots_ = nullptr;
     uint32_t fastBase_ = 0;
+    uint64_t fastLeft_ = 0;  // what the fast loop's instructions had left when it stopped
     std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
     Page* codeCache_[kCodeCacheSize] = {};  // recent code pages (pages live as long as the core)
     TlbEntry readTlb_[kTlbSize];

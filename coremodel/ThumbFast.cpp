@@ -20,8 +20,39 @@ const Insn ThumbFast::kLeft = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0
 const Insn ThumbFast::kDeclined = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2,
                                    0, 0, 0, nullptr};
 
+// The form of a handler the fast forms are made of: runs its record, returns the next.
+using StepFn = const Insn* (*)(ThumbCore&, const Insn*);
+
+// Each fast form jumps to the next record's itself (one indirect jump per handler, which the
+// host predicts far better than one shared call), where the compiler makes a tail call of it:
+// clang always, g++ when optimising. Otherwise the fast loop calls them one by one.
+#if defined(__clang__)
+#define QN_FAST_THREADED 1
+#define QN_FAST_TAIL [[clang::musttail]]
+#elif defined(__OPTIMIZE__)
+#define QN_FAST_THREADED 1
+#define QN_FAST_TAIL
+#else
+#define QN_FAST_THREADED 0
+#endif
+
 struct ThumbFast::Handlers : ThumbHandlers {
 #define R (c.r_)
+
+    template <StepFn G>
+    static const Insn* threaded(ThumbCore& c, const Insn* i, uint64_t left) {
+        const Insn* n = G(c, i);
+#if QN_FAST_THREADED
+        if (left == 1 || !n->fast) {
+            c.fastLeft_ = left - 1;
+            return n;
+        }
+        QN_FAST_TAIL return n->fast(c, n, left - 1);
+#else
+        c.fastLeft_ = left - 1;
+        return n;
+#endif
+    }
 
     static const Insn* next(const Insn* i) { return i + (i->len >> 1); }
 
@@ -117,7 +148,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
 
     // A record inside an IT block: runs if the block's condition passes, then the block
     // advances; after its last instruction the page's plain records follow.
-    template <FastFn G>
+    template <StepFn G>
     static const Insn* inBlock(ThumbCore& c, const Insn* i) {
         const uint32_t it = c.itstate_;
         if (passed(c, it >> 4) && G(c, i) == &ThumbFast::kDeclined) return &ThumbFast::kDeclined;
@@ -179,6 +210,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
     }
 
 #undef R
+#undef QN_FAST_TAIL
 
     // ---- the table: handler -> its fast forms ----------------------------------------------
 
@@ -192,9 +224,9 @@ struct ThumbFast::Handlers : ThumbHandlers {
     };
     using Table = std::unordered_map<ExecFn, Forms>;
 
-    template <FastFn G>
+    template <StepFn G>
     static void add(Table& t, ExecFn fn, uint8_t uses, bool inBlockToo = true) {
-        t[fn] = {G, inBlockToo ? &inBlock<G> : nullptr, uses};
+        t[fn] = {&threaded<G>, inBlockToo ? &threaded<&inBlock<G>> : nullptr, uses};
     }
     template <ExecFn F>
     static void addPlain(Table& t, uint8_t uses) {
@@ -217,8 +249,8 @@ struct ThumbFast::Handlers : ThumbHandlers {
     template <size_t Op, bool S, size_t... St>
     static void addShifts(Table& t, std::index_sequence<St...>) {
         Forms& f = t[&alu<Alu(Op), RegImm, S>];
-        ((f.shifted[St][0] = &plain<&alu<Alu(Op), RegImm, S, int(St)>>), ...);
-        ((f.shifted[St][1] = &inBlock<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>), ...);
+        ((f.shifted[St][0] = &threaded<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>), ...);
+        ((f.shifted[St][1] = &threaded<&inBlock<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>>), ...);
     }
     template <size_t... Op>
     static void addAlus(Table& t, std::index_sequence<Op...>) {

@@ -8,9 +8,10 @@
 namespace coremodel {
 
 using ExecFn = void (*)(ThumbCore&, const Insn&);
-// The fast path's form of a handler (ThumbFast.cpp): runs the record and returns the next one
-// to run, or a record without a fast form to leave the fast loop.
-using FastFn = const Insn* (*)(ThumbCore&, const Insn*);
+// The fast path's form of a handler (ThumbFast.cpp): runs the record, then goes on to the next
+// while `left` (this one included) allows and the next has a fast form; returns the record it
+// stopped at.
+using FastFn = const Insn* (*)(ThumbCore&, const Insn*, uint64_t left);
 
 // One decoded instruction. Field use depends on the handler; PC-relative addresses and
 // branch targets are resolved at decode time (records belong to one address).
