@@ -32,7 +32,7 @@ struct ThumbCore::Page {
 };
 
 namespace {
-constexpr Insn kStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, nullptr};
+constexpr Insn kStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, nullptr};
 }  // namespace
 
 bool MemoryPort::debugWrite(uint32_t address, const uint8_t* data, size_t length) {

@@ -16,9 +16,8 @@
 
 namespace coremodel {
 
-const Insn ThumbFast::kLeft = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, nullptr};
-const Insn ThumbFast::kDeclined = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2,
-                                   0, 0, 0, nullptr};
+const Insn ThumbFast::kLeft = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, nullptr};
+const Insn ThumbFast::kDeclined = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, nullptr};
 
 // The form of a handler the fast forms are made of: runs its record, returns the next.
 using StepFn = const Insn* (*)(ThumbCore&, const Insn*);
@@ -126,8 +125,10 @@ struct ThumbFast::Handlers : ThumbHandlers {
 
     static const Insn* fb(ThumbCore& c, const Insn* i) { return jump(c, i->imm); }
 
+    // One form per condition, so that none is looked up at run time.
+    template <unsigned Cond>
     static const Insn* fbcond(ThumbCore& c, const Insn* i) {
-        return passed(c, i->op) ? jump(c, i->imm) : next(i);
+        return passed(c, Cond) ? jump(c, i->imm) : next(i);
     }
 
     static const Insn* fbl(ThumbCore& c, const Insn* i) {
@@ -147,14 +148,23 @@ struct ThumbFast::Handlers : ThumbHandlers {
     }
 
     // A record inside an IT block: runs if the block's condition passes, then the block
-    // advances; after its last instruction the page's plain records follow.
+    // advances; after its last instruction the page's plain records follow. A branch taken
+    // (the block's last instruction) goes where it goes.
     template <StepFn G>
     static const Insn* inBlock(ThumbCore& c, const Insn* i) {
         const uint32_t it = c.itstate_;
-        if (passed(c, it >> 4) && G(c, i) == &ThumbFast::kDeclined) return &ThumbFast::kDeclined;
+        const Insn* to = next(i);
+        if (passed(c, it >> 4)) {
+            to = G(c, i);
+            if (to == &ThumbFast::kDeclined) return to;
+        }
         const uint32_t advanced = (it & 7) == 0 ? 0 : ((it & 0xE0) | ((it << 1) & 0x1F));
         c.itstate_ = advanced;
-        return advanced ? next(i) : inOther(next(i), c.fastSlots_, c.fastItSlots_);
+        if (to == next(i)) return advanced ? to : inOther(to, c.fastSlots_, c.fastItSlots_);
+        if (advanced == 0) return to;
+        // A branch before the block's end: the conditional path takes it from there.
+        if (to != &ThumbFast::kLeft) c.pc_ = c.fastPc(to);
+        return &ThumbFast::kLeft;
     }
 
     // Loads and stores on a page the core holds a host pointer for, served here: one look at
@@ -209,6 +219,46 @@ struct ThumbFast::Handlers : ThumbHandlers {
         return next(i);
     }
 
+    // LDM/STM, PUSH/POP with every word on one cached host page. POP into the PC is a branch
+    // when it stays in Thumb state and is no exception or function return.
+    template <bool Load>
+    static const Insn* fmultiple(ThumbCore& c, const Insn* i) {
+        const uint32_t list = i->imm;
+        const uint32_t bytes = 4 * uint32_t(__builtin_popcount(list));
+        const uint32_t base = R[i->n];
+        const uint32_t addr = (i->op & 1) ? base - bytes : base;
+        const uint32_t end = (i->op & 1) ? base - bytes : base + bytes;
+        const uint32_t page = addr >> kPageBits;
+        const ThumbCore::TlbEntry& e = (Load ? c.readTlb_ : c.writeTlb_)[page % ThumbCore::kTlbSize];
+        if ((addr & 3) || e.hostTag != page || (addr & kPageMask) + bytes > kPageSize ||
+            (i->n == 13 && (i->op & 2) && c.spLimitFault(end)))
+            return decline(c, i);
+        uint8_t* p = e.base + (addr & kPageMask);
+        if (Load) {
+            uint32_t target = 0;
+            if (list & 0x8000) {
+                std::memcpy(&target, p + bytes - 4, 4);
+                if (!(target & 1) || target >= 0xFE000000u) return decline(c, i);
+            }
+            for (unsigned r = 0; r < 15; ++r)
+                if (list >> r & 1) {
+                    std::memcpy(&R[r], p, 4);
+                    p += 4;
+                }
+            if ((i->op & 2) && !(list >> i->n & 1)) R[i->n] = end;
+            if (list & 0x8000) return jump(c, target & ~1u);
+        } else {
+            for (unsigned r = 0; r < 15; ++r)
+                if (list >> r & 1) {
+                    std::memcpy(p, &R[r], 4);
+                    p += 4;
+                }
+            if (e.code) c.storeHitCode(*e.code, addr, bytes);
+            if (i->op & 2) R[i->n] = end;
+        }
+        return next(i);
+    }
+
 #undef R
 #undef QN_FAST_TAIL
 
@@ -219,8 +269,10 @@ struct ThumbFast::Handlers : ThumbHandlers {
     struct Forms {
         FastFn plain = nullptr, inBlock = nullptr;
         uint8_t uses = UAll;
-        // A shifted register operand: the forms for each shift type (LSL ... RRX).
-        FastFn shifted[5][2] = {};
+        // Forms picked by a field of the record: a shifted register operand's shift type
+        // (st: LSL ... RRX) or a branch's condition (op).
+        enum Pick : uint8_t { None, ByShift, ByCondition } pick = None;
+        FastFn picked[16][2] = {};
     };
     using Table = std::unordered_map<ExecFn, Forms>;
 
@@ -249,8 +301,15 @@ struct ThumbFast::Handlers : ThumbHandlers {
     template <size_t Op, bool S, size_t... St>
     static void addShifts(Table& t, std::index_sequence<St...>) {
         Forms& f = t[&alu<Alu(Op), RegImm, S>];
-        ((f.shifted[St][0] = &threaded<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>), ...);
-        ((f.shifted[St][1] = &threaded<&inBlock<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>>), ...);
+        f.pick = Forms::ByShift;
+        ((f.picked[St][0] = &threaded<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>), ...);
+        ((f.picked[St][1] = &threaded<&inBlock<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>>), ...);
+    }
+    template <size_t... Cond>
+    static void addConditions(Table& t, std::index_sequence<Cond...>) {
+        Forms& f = t[&bcond];
+        f.pick = Forms::ByCondition;
+        ((f.picked[Cond][0] = &threaded<&fbcond<unsigned(Cond)>>), ...);
     }
     template <size_t... Op>
     static void addAlus(Table& t, std::index_sequence<Op...>) {
@@ -302,10 +361,12 @@ struct ThumbFast::Handlers : ThumbHandlers {
         addPlain<&nop>(t, 0);
         add<&fdiv<false>>(t, &div<false>, UD | UN | UM);
         add<&fdiv<true>>(t, &div<true>, UD | UN | UM);
-        // Branches end a block, so inside one they take the full path.
-        add<&fb>(t, &b, 0, false);
-        add<&fbcond>(t, &bcond, 0, false);
-        add<&fbl>(t, &bl, 0, false);
+        add<&fmultiple<true>>(t, &multiple<true>, UN);
+        add<&fmultiple<false>>(t, &multiple<false>, UN);
+        add<&fb>(t, &b, 0);
+        t[&bcond].uses = 0;
+        addConditions(t, std::make_index_sequence<15>());
+        add<&fbl>(t, &bl, 0);
         add<&fcbz>(t, &cbz, UN, false);
         add<&fit>(t, &it, 0, false);
         addLoads<4, false>(t);
@@ -329,9 +390,12 @@ FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT) {
     if (((uses & H::UD) && insn.d == 15) || ((uses & H::UN) && insn.n == 15) ||
         ((uses & H::UM) && insn.m == 15) || ((uses & H::UA) && insn.a == 15))
         return nullptr;
-    if (insn.st < 5 && it->second.shifted[insn.st][0])
-        return it->second.shifted[insn.st][inIT ? 1 : 0];
-    return inIT ? it->second.inBlock : it->second.plain;
+    const auto& forms = it->second;
+    if (forms.pick != H::Forms::None) {
+        const unsigned k = forms.pick == H::Forms::ByShift ? insn.st : insn.op;
+        return k < 16 ? forms.picked[k][inIT ? 1 : 0] : nullptr;
+    }
+    return inIT ? forms.inBlock : forms.plain;
 }
 
 }  // namespace coremodel

@@ -418,7 +418,8 @@ struct ThumbHandlers {
     // LDM/STM: op bit 0 decrement-before, bit 1 writeback.
     template <bool Load>
     static void multiple(ThumbCore& c, const Insn& i) {
-        unsigned count = __builtin_popcount(i.list);
+        const uint32_t list = i.imm;
+        unsigned count = __builtin_popcount(list);
         uint32_t base = R[i.n];
         uint32_t addr = (i.op & 1) ? base - 4 * count : base;
         if (addr & 3) {
@@ -432,19 +433,19 @@ struct ThumbHandlers {
         if (Load) {
             uint32_t vals[16];
             for (unsigned r = 0; r < 16; ++r) {
-                if (!(i.list >> r & 1)) continue;
+                if (!(list >> r & 1)) continue;
                 if (!c.read(a, 4, vals[r])) return;
                 a += 4;
             }
             if (overflow) return stackOverflow(c);
-            if ((i.op & 2) && !(i.list >> i.n & 1)) R[i.n] = end;
+            if ((i.op & 2) && !(list >> i.n & 1)) R[i.n] = end;
             for (unsigned r = 0; r < 15; ++r)
-                if (i.list >> r & 1) R[r] = vals[r];
-            if (i.list & 0x8000) c.bxWritePC(vals[15]);
+                if (list >> r & 1) R[r] = vals[r];
+            if (list & 0x8000) c.bxWritePC(vals[15]);
         } else {
             if (overflow) return stackOverflow(c);
             for (unsigned r = 0; r < 16; ++r) {
-                if (!(i.list >> r & 1)) continue;
+                if (!(list >> r & 1)) continue;
                 if (!c.write(a, 4, R[r])) return;
                 a += 4;
             }

@@ -21,11 +21,11 @@ struct Insn {
     uint8_t d, n, m, a;  // registers (a: accumulator, second destination, shift register)
     uint8_t st, sa;      // shift type and amount (sa: carry rule for immediates)
     uint8_t len;         // 2 or 4
-    uint8_t op;          // handler-specific
-    uint16_t list;       // register list
+    uint8_t op;          // handler-specific (LDM/STM: imm holds the register list)
     uint32_t opcode;     // as fetched: a 32-bit instruction as hw1 << 16 | hw2
     FastFn fast;         // null: the record runs only on the full path
 };
+static_assert(sizeof(Insn) == 32, "records stay small: the fast path reads one per instruction");
 
 struct ThumbExec {
     // Decodes the instruction at `pc` (hw2 is read only for 32-bit encodings). `inIT`: the
