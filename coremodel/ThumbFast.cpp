@@ -219,6 +219,22 @@ struct ThumbFast::Handlers : ThumbHandlers {
         return next(i);
     }
 
+    // TBB/TBH (op 1): the table on a cached host page; the base may be the PC.
+    static const Insn* ftb(ThumbCore& c, const Insn* i) {
+        const uint32_t pc = c.fastPc(i);
+        const uint32_t base = i->n == 15 ? pc + 4 : R[i->n];
+        const unsigned size = i->op ? 2 : 1;
+        const uint32_t addr = base + (R[i->m] << (size - 1));
+        const uint32_t page = addr >> kPageBits;
+        const ThumbCore::TlbEntry& e = c.readTlb_[page % ThumbCore::kTlbSize];
+        if (e.hostTag != page || (addr & kPageMask) > kPageSize - size ||
+            (addr & (size - 1) & c.alignTrap_))
+            return decline(c, i);
+        const uint8_t* p = e.base + (addr & kPageMask);
+        const uint32_t v = size == 2 ? uint32_t(p[0] | p[1] << 8) : p[0];
+        return jump(c, pc + 4 + 2 * v);
+    }
+
     // LDM/STM, PUSH/POP with every word on one cached host page. POP into the PC is a branch
     // when it stays in Thumb state and is no exception or function return.
     template <bool Load>
@@ -368,6 +384,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
         addConditions(t, std::make_index_sequence<15>());
         add<&fbl>(t, &bl, 0);
         add<&fcbz>(t, &cbz, UN, false);
+        add<&ftb>(t, &tb, UM);
         add<&fit>(t, &it, 0, false);
         addLoads<4, false>(t);
         addLoads<2, false>(t);
