@@ -541,6 +541,31 @@ void mipsAgainstCrc(benchmark::State& state, const char* firmware, const char* c
     state.counters[counter] = crcMips / otherMips;
 }
 
+// Four instructions inside an IT block whose condition holds against the same four without
+// one: the ratio of the time per instruction (the IT counted) and per pass of the loop.
+void BM_CoreItBlockCost(benchmark::State& state) {
+    double plain = 1e9, cond = 1e9;
+    uint64_t plainInstructions = 0, condInstructions = 0;
+    for (auto _ : state) {
+        Run a = runFirmware(Sources::Bare, QN_COREMODEL_BENCH_PLAIN_FIRMWARE);
+        Run b = runFirmware(Sources::Bare, QN_COREMODEL_BENCH_IT_FIRMWARE);
+        if (!a.ok || !b.ok || a.result != b.result) {
+            state.SkipWithError("the runs differ");
+            return;
+        }
+        plain = std::min(plain, a.seconds);
+        cond = std::min(cond, b.seconds);
+        plainInstructions = a.instructions;
+        condInstructions = b.instructions;
+    }
+    state.counters["MIPS"] = double(condInstructions) / cond / 1e6;
+    state.counters["plain_MIPS"] = double(plainInstructions) / plain / 1e6;
+    state.counters["per_instruction"] =
+        (cond / double(condInstructions)) / (plain / double(plainInstructions));
+    state.counters["per_pass"] = cond / plain;
+}
+BENCHMARK(BM_CoreItBlockCost)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // The dot-product loop (halfword multiply-accumulates into 64 bits).
 void BM_CoreDspDotProductLoop(benchmark::State& state) {
     mipsAgainstCrc(state, QN_COREMODEL_BENCH_DSP_FIRMWARE, "crc_over_dot_MIPS");
