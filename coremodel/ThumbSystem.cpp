@@ -6,6 +6,8 @@
 
 #include "coremodel/ThumbCore.h"
 
+#include <cstring>
+
 namespace coremodel {
 
 namespace {
@@ -288,7 +290,9 @@ ThumbCore::Exc ThumbCore::highestPending(int& bestPrio) const {
             int pr = mapNs(rawPriority(e), e.ns);
             if (pr < bestPrio || (pr == bestPrio && e.n < best.n)) best = e, bestPrio = pr;
         }
-    for (unsigned w = 0; w < kIrqWords; ++w)
+    // Lines from numIrq up never pend.
+    const unsigned words = (config_.numIrq + 31) / 32;
+    for (unsigned w = 0; w < words; ++w)
         for (uint32_t p = irqPending_[w] & irqEnabled_[w]; p; p &= p - 1) {
             unsigned n = w * 32 + unsigned(__builtin_ctz(p));
             const bool ns = irqTargetNs_[w] >> (n % 32) & 1;
@@ -421,11 +425,26 @@ void ThumbCore::sendEvent() { eventRegister_ = true; }
 // ---- entry and return ----------------------------------------------------------------------
 
 bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
+    // A host page the current state reads: its cached pointer (the MPU, when on, was asked
+    // for the current privilege only, and the stack is checked before).
+    const uint32_t page = address >> kPageBits;
+    const TlbEntry& e = readTlb_[page % kTlbSize];
+    if (e.hostTag == page && ns == ns_ && !mpuOn_ && (address & kPageMask) <= kPageSize - 4) {
+        std::memcpy(&value, e.base + (address & kPageMask), 4);
+        return true;
+    }
     return memory_.read(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u)) ==
            AccessStatus::Ok;
 }
 
 bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
+    const uint32_t page = address >> kPageBits;
+    const TlbEntry& e = writeTlb_[page % kTlbSize];
+    if (e.hostTag == page && ns == ns_ && !mpuOn_ && (address & kPageMask) <= kPageSize - 4) {
+        std::memcpy(e.base + (address & kPageMask), &value, 4);
+        if (e.code) storeHitCode(*e.code, address, 4);
+        return true;
+    }
     ownWritePage_ = address & ~kPageMask;
     const AccessStatus s =
         memory_.write(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u));
