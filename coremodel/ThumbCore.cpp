@@ -14,7 +14,7 @@ struct ThumbCore::Page {
     static constexpr unsigned kSlots = kPageSize / 2;
     // Two records past the end (never decoded, no fast form) end the fast loop when it runs
     // off the page.
-    static constexpr unsigned kSpan = kSlots + 2;
+    static constexpr unsigned kSpan = kRecordSpan;
     Insn slot[kSpan];
     // The same instructions decoded for inside an IT block (16-bit forms that do not set
     // flags there); made when the page first runs one.
@@ -219,9 +219,10 @@ void ThumbCore::runSlice() {
 }
 
 // Runs records by their fast forms from `first` (on curPage_) until one has none, the page
-// ends or the slice's instructions are done. Nothing in between but the calls: the fast forms
-// cannot fault, stop the core or change what the slice looks at. Returns the record a fast form
-// declined (pc_ holds its address; it has not run), else null.
+// ends or the slice's instructions are done. Nothing is looked at in between: the fast forms
+// cannot fault, stop the core or change what the slice looks at (what they cannot run they
+// decline). Returns the record a fast form declined (pc_ holds its address; it has not run),
+// else null.
 const Insn* ThumbCore::runFast(const Insn* first) {
     Page& page = *curPage_;
     fastSlots_ = page.slot;
@@ -246,14 +247,6 @@ const Insn* ThumbCore::runFast(const Insn* first) {
     if (insn != &ThumbFast::kLeft) pc_ = fastPc(insn);
     icount_ += ran;
     return nullptr;
-}
-
-uint32_t ThumbCore::fastPc(const Insn* insn) const {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(insn);
-    const uintptr_t plain = reinterpret_cast<uintptr_t>(fastSlots_);
-    const bool inPlain = at - plain < sizeof(Insn) * Page::kSpan;
-    const ptrdiff_t index = insn - (inPlain ? fastSlots_ : fastItSlots_);
-    return fastBase_ + uint32_t(index) * 2;
 }
 
 // The loop of runSlice while an analysis is attached: limits in cycles, each retired

@@ -27,6 +27,19 @@ struct Insn {
 };
 static_assert(sizeof(Insn) == 32, "records stay small: the fast path reads one per instruction");
 
+// A page's records: one per halfword, and two past the end that end the fast loop there.
+constexpr unsigned kRecordSpan = kPageSize / 2 + 2;
+
+// The address of a record of the fast loop's page (of either of its arrays).
+inline uint32_t ThumbCore::fastPc(const Insn* insn) const {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(insn);
+    const uintptr_t plain = reinterpret_cast<uintptr_t>(fastSlots_);
+    const uintptr_t first = at - plain < sizeof(Insn) * kRecordSpan
+                                ? plain
+                                : reinterpret_cast<uintptr_t>(fastItSlots_);
+    return fastBase_ + uint32_t((at - first) / sizeof(Insn)) * 2;
+}
+
 struct ThumbExec {
     // Decodes the instruction at `pc` (hw2 is read only for 32-bit encodings). `inIT`: the
     // 16-bit forms that set flags outside an IT block do not inside one.
