@@ -35,12 +35,55 @@ using StepFn = const Insn* (*)(ThumbCore&, const Insn*);
 #define QN_FAST_THREADED 0
 #endif
 
+namespace {
+
+constexpr bool conditionHolds(unsigned cond, bool n, bool z, bool c, bool v) {
+    switch (cond >> 1) {
+        case 0:
+            return z != bool(cond & 1);
+        case 1:
+            return c != bool(cond & 1);
+        case 2:
+            return n != bool(cond & 1);
+        case 3:
+            return v != bool(cond & 1);
+        case 4:
+            return (c && !z) != bool(cond & 1);
+        case 5:
+            return (n == v) != bool(cond & 1);
+        case 6:
+            return (!z && n == v) != bool(cond & 1);
+        default:
+            return true;
+    }
+}
+
+// Per condition, whether it holds for each value of NZCV (bit N << 3 | Z << 2 | C << 1 | V).
+struct ConditionTable {
+    uint16_t holds[16] = {};
+    constexpr ConditionTable() {
+        for (unsigned cond = 0; cond < 16; ++cond)
+            for (unsigned f = 0; f < 16; ++f)
+                if (conditionHolds(cond, f & 8, f & 4, f & 2, f & 1))
+                    holds[cond] = uint16_t(holds[cond] | 1u << f);
+    }
+};
+constexpr ConditionTable kConditions{};
+
+}  // namespace
+
 struct ThumbFast::Handlers : ThumbHandlers {
 #define R (c.r_)
 
-    template <StepFn G>
+    // Flags: G sets the flags, and a conditional branch after it is run here too, while they
+    // are at hand.
+    template <StepFn G, bool Flags = false>
     static const Insn* threaded(ThumbCore& c, const Insn* i, uint64_t left) {
         const Insn* n = G(c, i);
+        if (Flags && n->fn == &bcond && left >= 2) {
+            n = passed(c, n->op) ? jump(c, n->imm) : next(n);
+            --left;
+        }
 #if QN_FAST_THREADED
         if (left == 1 || !n->fast) {
             c.fastLeft_ = left - 1;
@@ -74,39 +117,8 @@ struct ThumbFast::Handlers : ThumbHandlers {
         return &ThumbFast::kLeft;
     }
 
-    __attribute__((always_inline)) static bool passed(const ThumbCore& c, unsigned cond) {
-        switch (cond) {
-            case 0:
-                return c.z_;
-            case 1:
-                return !c.z_;
-            case 2:
-                return c.c_;
-            case 3:
-                return !c.c_;
-            case 4:
-                return c.n_;
-            case 5:
-                return !c.n_;
-            case 6:
-                return c.v_;
-            case 7:
-                return !c.v_;
-            case 8:
-                return c.c_ && !c.z_;
-            case 9:
-                return !c.c_ || c.z_;
-            case 10:
-                return c.n_ == c.v_;
-            case 11:
-                return c.n_ != c.v_;
-            case 12:
-                return !c.z_ && c.n_ == c.v_;
-            case 13:
-                return c.z_ || c.n_ != c.v_;
-            default:
-                return true;
-        }
+    static bool passed(const ThumbCore& c, unsigned cond) {
+        return kConditions.holds[cond & 15] >> (c.n_ << 3 | c.z_ << 2 | c.c_ << 1 | c.v_) & 1;
     }
 
     // Register-only handlers: never fault, never branch.
@@ -292,9 +304,9 @@ struct ThumbFast::Handlers : ThumbHandlers {
     };
     using Table = std::unordered_map<ExecFn, Forms>;
 
-    template <StepFn G>
+    template <StepFn G, bool Flags = false>
     static void add(Table& t, ExecFn fn, uint8_t uses, bool inBlockToo = true) {
-        t[fn] = {&threaded<G>, inBlockToo ? &threaded<&inBlock<G>> : nullptr, uses};
+        t[fn] = {&threaded<G, Flags>, inBlockToo ? &threaded<&inBlock<G>> : nullptr, uses};
     }
     template <ExecFn F>
     static void addPlain(Table& t, uint8_t uses) {
@@ -308,7 +320,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
         if (op == MOV || op == MVN) uses &= uint8_t(~UN);  // no first operand
         if (op == TST || op == TEQ || op == CMP || op == CMN) uses &= uint8_t(~UD);  // no result
         addPlain<&alu<Alu(Op), K, false>>(t, uses);
-        addPlain<&alu<Alu(Op), K, true>>(t, uses);
+        add<&plain<&alu<Alu(Op), K, true>>, true>(t, &alu<Alu(Op), K, true>, uses);
         if (K == RegImm) {
             addShifts<Op, false>(t, std::make_index_sequence<5>());
             addShifts<Op, true>(t, std::make_index_sequence<5>());
@@ -318,7 +330,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
     static void addShifts(Table& t, std::index_sequence<St...>) {
         Forms& f = t[&alu<Alu(Op), RegImm, S>];
         f.pick = Forms::ByShift;
-        ((f.picked[St][0] = &threaded<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>), ...);
+        ((f.picked[St][0] = &threaded<&plain<&alu<Alu(Op), RegImm, S, int(St)>>, S>), ...);
         ((f.picked[St][1] = &threaded<&inBlock<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>>), ...);
     }
     template <size_t... Cond>

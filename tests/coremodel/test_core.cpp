@@ -52,6 +52,26 @@ TEST(CoreRun, RunsExactlyTheRequestedNumberOfInstructions) {
     EXPECT_EQ(b.core.instructionCount(), 1001u);
 }
 
+// A compare and the branch after it run together on the fast path, but a run still ends between
+// them when its count says so.
+TEST(CoreRun, ARunEndsBetweenACompareAndItsBranch) {
+    REQUIRE_TOOLCHAIN();
+    CoreBench b;
+    ASSERT_TRUE(b.load("1: adds r0, #1\ncmp r0, #100\nbne 1b\nbkpt #0"));
+    uint64_t count = 0;
+    for (uint64_t n : {2u, 1u, 1u, 3u, 5u, 4u, 7u}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(b.core.run(n), RunStatus::LimitReached);
+        count += n;
+        EXPECT_EQ(b.core.instructionCount(), count);
+        EXPECT_EQ(b.core.reg(0), uint32_t((count + 2) / 3));
+        EXPECT_EQ(b.core.reg(15), kBase + 2 * uint32_t(count % 3));
+    }
+    EXPECT_EQ(b.core.run(1000), RunStatus::Fault);
+    EXPECT_EQ(b.core.instructionCount(), 300u);
+    EXPECT_EQ(b.core.reg(0), 100u);
+}
+
 TEST(CoreRun, StopRequestedByAnAccessEndsTheRunAfterThatInstruction) {
     REQUIRE_TOOLCHAIN();
     CoreBench b;
