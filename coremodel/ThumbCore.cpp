@@ -32,7 +32,7 @@ struct ThumbCore::Page {
 };
 
 namespace {
-constexpr Insn kStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, nullptr};
+constexpr Insn kStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, &ThumbFast::leave};
 }  // namespace
 
 bool MemoryPort::debugWrite(uint32_t address, const uint8_t* data, size_t length) {
@@ -204,7 +204,7 @@ void ThumbCore::runSlice() {
             continue;
         }
         const Insn* insn = &curPage_->slot[(pc & kPageMask) >> 1];
-        if (insn->fast) {
+        if (insn->fast != &ThumbFast::leave) {
             insn = runFast(insn);
             // A record the fast loop declined runs here; any other end is looked at again.
             if (!insn) continue;
@@ -237,7 +237,7 @@ const Insn* ThumbCore::runFast(const Insn* first) {
     do {
         insn = insn->fast(*this, insn, left);
         left = fastLeft_;
-    } while (left != 0 && insn->fast);
+    } while (left != 0 && insn->fast != &ThumbFast::leave);
     uint64_t ran = budget - left;
     if (insn == &ThumbFast::kDeclined) {
         icount_ += ran - 1;

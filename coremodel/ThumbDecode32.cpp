@@ -1,5 +1,6 @@
 // Decoder of the 32-bit instructions, and the decoder's entry.
 #include "coremodel/ThumbDsp.h"
+#include "coremodel/ThumbFast.h"
 #include "coremodel/ThumbFp.h"
 #include "coremodel/ThumbHandlers.h"
 
@@ -412,7 +413,7 @@ void ThumbHandlers::decode32(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc) {
 }
 
 void ThumbExec::decode(Insn& out, uint16_t hw1, uint16_t hw2, uint32_t pc, bool inIT) {
-    out = Insn{&ThumbHandlers::undefined, 0, 0, 0, 0, 0, 0, 0, 2, 0, hw1, nullptr};
+    out = Insn{&ThumbHandlers::undefined, 0, 0, 0, 0, 0, 0, 0, 2, 0, hw1, &ThumbFast::leave};
     if (is32(hw1)) {
         out.opcode = uint32_t(hw1) << 16 | hw2;
         out.len = 4;

@@ -16,8 +16,13 @@
 
 namespace coremodel {
 
-const Insn ThumbFast::kLeft = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, nullptr};
-const Insn ThumbFast::kDeclined = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, nullptr};
+const Insn ThumbFast::kLeft = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, &leave};
+const Insn ThumbFast::kDeclined = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, &leave};
+
+const Insn* ThumbFast::leave(ThumbCore& core, const Insn* insn, uint64_t left) {
+    core.fastLeft_ = left;
+    return insn;
+}
 
 // The form of a handler the fast forms are made of: runs its record, returns the next.
 using StepFn = const Insn* (*)(ThumbCore&, const Insn*);
@@ -85,8 +90,8 @@ struct ThumbFast::Handlers : ThumbHandlers {
             --left;
         }
 #if QN_FAST_THREADED
-        if (left == 1 || !n->fast) {
-            c.fastLeft_ = left - 1;
+        if (left == 1) {
+            c.fastLeft_ = 0;
             return n;
         }
         QN_FAST_TAIL return n->fast(c, n, left - 1);
@@ -96,7 +101,11 @@ struct ThumbFast::Handlers : ThumbHandlers {
 #endif
     }
 
-    static const Insn* next(const Insn* i) { return i + (i->len >> 1); }
+    // The record after: `len` bytes on, a record per halfword.
+    static const Insn* next(const Insn* i) {
+        return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) +
+                                             i->len * (sizeof(Insn) / 2));
+    }
 
     // The record at the same place in the other of a page's two arrays.
     static const Insn* inOther(const Insn* i, const Insn* to, const Insn* from) {
@@ -414,17 +423,18 @@ FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT) {
     static const ThumbFast::Handlers::Table table = ThumbFast::Handlers::makeTable();
     using H = ThumbFast::Handlers;
     auto it = table.find(insn.fn);
-    if (it == table.end()) return nullptr;
+    if (it == table.end()) return &ThumbFast::leave;
     const uint8_t uses = it->second.uses;
     if (((uses & H::UD) && insn.d == 15) || ((uses & H::UN) && insn.n == 15) ||
         ((uses & H::UM) && insn.m == 15) || ((uses & H::UA) && insn.a == 15))
-        return nullptr;
+        return &ThumbFast::leave;
     const auto& forms = it->second;
+    FastFn fast = inIT ? forms.inBlock : forms.plain;
     if (forms.pick != H::Forms::None) {
         const unsigned k = forms.pick == H::Forms::ByShift ? insn.st : insn.op;
-        return k < 16 ? forms.picked[k][inIT ? 1 : 0] : nullptr;
+        fast = k < 16 ? forms.picked[k][inIT ? 1 : 0] : nullptr;
     }
-    return inIT ? forms.inBlock : forms.plain;
+    return fast ? fast : &ThumbFast::leave;
 }
 
 }  // namespace coremodel

@@ -12,6 +12,8 @@ struct ThumbFast {
     // Returned by a fast handler that did not run its instruction (pc_ holds it): the full
     // path runs it.
     static const Insn kDeclined;
+    // The fast form of a record that has none: ends the fast loop there, the record not run.
+    static const Insn* leave(ThumbCore& core, const Insn* insn, uint64_t left);
     struct Handlers;  // ThumbFast.cpp
 };
 

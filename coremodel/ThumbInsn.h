@@ -9,8 +9,8 @@ namespace coremodel {
 
 using ExecFn = void (*)(ThumbCore&, const Insn&);
 // The fast path's form of a handler (ThumbFast.cpp): runs the record, then goes on to the next
-// while `left` (this one included) allows and the next has a fast form; returns the record it
-// stopped at.
+// while `left` (this one included) allows; returns the record it stopped at. A record without
+// one has ThumbFast::leave.
 using FastFn = const Insn* (*)(ThumbCore&, const Insn*, uint64_t left);
 
 // One decoded instruction. Field use depends on the handler; PC-relative addresses and
@@ -23,7 +23,7 @@ struct Insn {
     uint8_t len;         // 2 or 4
     uint8_t op;          // handler-specific (LDM/STM: imm holds the register list)
     uint32_t opcode;     // as fetched: a 32-bit instruction as hw1 << 16 | hw2
-    FastFn fast;         // null: the record runs only on the full path
+    FastFn fast;         // ThumbFast::leave: the record runs only on the full path
 };
 static_assert(sizeof(Insn) == 32, "records stay small: the fast path reads one per instruction");
 
