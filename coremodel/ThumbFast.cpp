@@ -307,7 +307,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
         FastFn plain = nullptr, inBlock = nullptr;
         uint8_t uses = UAll;
         // Forms picked by a field of the record: a shifted register operand's shift type
-        // (st: LSL ... RRX) or a branch's condition (op).
+        // (st: LSL ... RRX, or none) or a branch's condition (op).
         enum Pick : uint8_t { None, ByShift, ByCondition } pick = None;
         FastFn picked[16][2] = {};
     };
@@ -331,8 +331,8 @@ struct ThumbFast::Handlers : ThumbHandlers {
         addPlain<&alu<Alu(Op), K, false>>(t, uses);
         add<&plain<&alu<Alu(Op), K, true>>, true>(t, &alu<Alu(Op), K, true>, uses);
         if (K == RegImm) {
-            addShifts<Op, false>(t, std::make_index_sequence<5>());
-            addShifts<Op, true>(t, std::make_index_sequence<5>());
+            addShifts<Op, false>(t, std::make_index_sequence<kNoShift + 1>());
+            addShifts<Op, true>(t, std::make_index_sequence<kNoShift + 1>());
         }
     }
     template <size_t Op, bool S, size_t... St>
@@ -431,7 +431,9 @@ FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT) {
     const auto& forms = it->second;
     FastFn fast = inIT ? forms.inBlock : forms.plain;
     if (forms.pick != H::Forms::None) {
-        const unsigned k = forms.pick == H::Forms::ByShift ? insn.st : insn.op;
+        const unsigned k = forms.pick == H::Forms::ByCondition ? insn.op
+                           : insn.st == LSL && insn.sa == 0 ? unsigned(kNoShift)
+                                                            : insn.st;
         fast = k < 16 ? forms.picked[k][inIT ? 1 : 0] : nullptr;
     }
     return fast ? fast : &ThumbFast::leave;

@@ -32,6 +32,7 @@ enum Alu : uint8_t {
 enum Operand : uint8_t { Imm, RegImm, RegReg };
 enum Shift : uint8_t { LSL, LSR, ASR, ROR, RRX };
 enum Mode : uint8_t { Offset, Pre, Post, Indexed, Absolute, Unpriv };
+constexpr int kNoShift = RRX + 1;  // a register operand as it is
 
 inline uint32_t ror32(uint32_t v, unsigned a) {
     a &= 31;
@@ -92,7 +93,7 @@ struct ThumbHandlers {
     // ---- data processing -------------------------------------------------------------------
 
     // ST: the shift type of a RegImm operand when known at compile time (the fast path's
-    // forms), else -1.
+    // forms; kNoShift: LSL #0), else -1.
     template <Alu op, Operand k, bool S, int ST = -1>
     static void alu(ThumbCore& c, const Insn& i) {
         uint32_t carry = c.c_;
@@ -101,7 +102,7 @@ struct ThumbHandlers {
             b = i.imm;
             if (S && i.sa) carry = b >> 31;
         } else if (k == RegImm) {
-            b = shiftC(R[i.m], ST < 0 ? i.st : unsigned(ST), i.sa, carry);
+            b = ST == kNoShift ? R[i.m] : shiftC(R[i.m], ST < 0 ? i.st : unsigned(ST), i.sa, carry);
         } else {
             b = shiftC(R[i.m], i.st, R[i.a] & 0xFF, carry);
         }
