@@ -376,6 +376,8 @@ class ThumbCore {
     // Exception model (ThumbSystem.cpp).
     static constexpr unsigned kMaxIrq = 496;
     static constexpr unsigned kIrqWords = (kMaxIrq + 31) / 32;
+    // The words of the NVIC's bit arrays that the configured lines use (none above pends).
+    unsigned usedIrqWords() const { return (config_.numIrq + 31) / 32; }
     static constexpr uint64_t kNever = ~uint64_t(0);
     void attention();  // something changed: the run loop looks at exceptions next
     bool service();    // between instructions; false: the run ends (status_ says why)
