@@ -587,15 +587,19 @@ namespace {
 // C built here: the program's MIPS, and its simulated time over the native run's.
 struct MixRun {
     bool ok = false;
-    double mips = 0;
+    double mips = 0;  // of both processors
     uint64_t instructions = 0;
     std::string output;
 };
 
-MixRun runMixOnThePlatform() {
+// `cores` 2: the pair image on both processors.
+MixRun runMixOnThePlatform(unsigned cores = 1) {
     MixRun r;
-    const std::string command = std::string(QN_COREMODEL_BENCH_PLATFORM) + " -a cpu0=" +
-                                QN_COREMODEL_BENCH_MIX_FIRMWARE + " --stat 2>&1";
+    const std::string image = cores == 2 ? QN_COREMODEL_BENCH_MIX_PAIR_FIRMWARE
+                                         : QN_COREMODEL_BENCH_MIX_FIRMWARE;
+    std::string command = std::string(QN_COREMODEL_BENCH_PLATFORM) + " -a cpu0=" + image;
+    if (cores == 2) command += " -a cpu1=" + image + " -C cpu1_enable=1";
+    command += " --stat 2>&1";
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) return r;
     char line[512];
@@ -605,14 +609,15 @@ MixRun runMixOnThePlatform() {
         unsigned long long count = 0;
         double mips = 0;
         if (std::sscanf(line, "%*s : %lf MIPS ( %llu Inst)", &mips, &count) == 2 &&
-            std::strstr(line, ".cpu0 ")) {
-            r.mips = mips;
-            r.instructions = count;
+            (std::strstr(line, ".cpu0 ") || std::strstr(line, ".cpu1 "))) {
+            r.mips += mips;
+            r.instructions += count;
         }
         // The program's own lines: "name xxxxxxxx" and the verdict.
         unsigned long v;
         char name[32];
-        if ((std::sscanf(line, "%31s %8lx", name, &v) == 2 && std::strlen(line) == std::strlen(name) + 10) ||
+        if ((std::sscanf(line, "%31s %8lx", name, &v) == 2 &&
+             std::strlen(line) == std::strlen(name) + 10) ||
             std::strncmp(line, "mix ", 4) == 0)
             r.output += line;
     }
@@ -653,5 +658,25 @@ void BM_MixedWorkload(benchmark::State& state) {
     state.counters["slowdown"] = simulated / native;
 }
 BENCHMARK(BM_MixedWorkload)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Both processors on the workload at once (half the rounds each) against one on all of it,
+// alternated: the MIPS of both together over the one's.
+void BM_MixedWorkloadTwoCores(benchmark::State& state) {
+    double one = 0, two = 0;
+    for (auto _ : state) {
+        MixRun a = runMixOnThePlatform(1);
+        MixRun b = runMixOnThePlatform(2);
+        if (!a.ok || !b.ok || b.output.find("FAIL") != std::string::npos) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        one = std::max(one, a.mips);
+        two = std::max(two, b.mips);
+    }
+    state.counters["MIPS"] = two;
+    state.counters["one_core_MIPS"] = one;
+    state.counters["two_over_one"] = two / one;
+}
+BENCHMARK(BM_MixedWorkloadTwoCores)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "tests/coremodel/FlatBench.h"
 #include "tests/coremodel/firmware/mix_kernels.h"
+#include "tests/support/RunProgram.h"
 
 namespace test_firmware {
 
@@ -71,6 +72,31 @@ TEST(CoreFirmware, MixedWorkloadPrintsWhatItsNativeBuildPrints) {
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.status, RunStatus::Stopped);
     EXPECT_EQ(r.output, std::string(native) + "exit 0\n");
+}
+
+// Two processors run the workload at once on the platform, each on its own state: both
+// reports are right, and two runs retire the same instructions on each processor.
+TEST(CoreFirmware, TwoProcessorsRunTheMixedWorkloadTheSameWayEveryTime) {
+    REQUIRE_TOOLCHAIN();
+    static mix_state state;
+    char native[512];
+    ASSERT_EQ(mix_run(&state, 1, native, sizeof native), 0) << native;
+    const std::string image = coremodeltest::firmwarePath("mixpaircheck");
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+        auto p = qntest::runProgram(qntest::buildDir() + "/core_platform",
+                                    {"-a", "cpu0=" + image, "-a", "cpu1=" + image, "-C",
+                                     "cpu1_enable=1"},
+                                    {{"QN_VOV_DISABLE_BANNER", "1"}}, {}, 120);
+        ASSERT_NE(p.out.find(std::string(native) + native + "exit 0\n"), std::string::npos)
+            << p.out << p.err;
+        const size_t counts = p.out.find("cpu0: slept");
+        ASSERT_NE(counts, std::string::npos) << p.out;
+        if (run == 0)
+            first = p.out.substr(counts);
+        else
+            EXPECT_EQ(p.out.substr(counts), first);
+    }
 }
 
 }  // namespace test_firmware
