@@ -1,9 +1,9 @@
-// The fast forms of the common handlers. The fast loop (ThumbCore::runFast) calls them one after
-// another with no bookkeeping between: each runs its record and returns the next one, on the
-// same page, or one of ThumbFast's records to leave the loop. They hold to what the full path
-// does; whatever they do not handle themselves (a host page not cached, an alignment trap, a
-// branch off the page) they decline before changing anything, and the full path runs the
-// instruction.
+// The fast forms of the common handlers. The fast loop (ThumbCore::runFast) enters the first;
+// each runs its record and goes on to the next record's fast form, on the same page, with no
+// bookkeeping between but the slice's count, until a record without one (ThumbFast::leave: not
+// decoded, dropped, off the page, or one of ThumbFast's records). They hold to what the full
+// path does; whatever they do not handle themselves (a host page not cached, an alignment trap,
+// a device) they decline before changing anything, and the full path runs the instruction.
 //
 // Records get a fast form only when none of their registers is the PC (which the fast loop
 // does not keep), and only for handlers that cannot fault once their access is on a host page.
