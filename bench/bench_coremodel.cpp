@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
+#include "tests/coremodel/firmware/mix_kernels.h"
 
 namespace {
 
@@ -92,7 +94,7 @@ struct Run {
 // with nothing enabled, with SysTick at 1 kHz and 64 enabled lines that never pend, or reset
 // and then in Non-secure state under the SAU and an attribution port, or reset with the MPU
 // enabled and all 8 regions in use.
-enum class Sources { Bare, None, SysTickAndLines, NonSecure, Mpu };
+enum class Sources { Bare, None, SysTickAndLines, NonSecure, Mpu, SysTickEvery100 };
 
 // An attribution port that says Non-secure everywhere, counting its reads.
 struct AllNonSecure : coremodel::AttributionPort {
@@ -161,6 +163,12 @@ Run runFirmware(Sources sources = Sources::Bare, const char* path = QN_COREMODEL
             core.debugWriteSystem(0xE000E010u, 3);
             core.debugWriteSystem(0xE000E100u, 0xFFFFFFFFu);
             core.debugWriteSystem(0xE000E104u, 0xFFFFFFFFu);
+        }
+        if (sources == Sources::SysTickEvery100) {
+            // On the processor clock: a wrap, and an interrupt, every 100 cycles.
+            core.debugWriteSystem(0xE000E014u, 99);
+            core.debugWriteSystem(0xE000E018u, 0);
+            core.debugWriteSystem(0xE000E010u, 7);
         }
         if (sources == Sources::Mpu) {
             // The RAM in seven regions of mixed permissions, the device in the eighth; no
@@ -479,6 +487,36 @@ BENCHMARK(BM_SecurityAttributionCost)->Unit(benchmark::kMillisecond)->Iterations
 void BM_MpuCost(benchmark::State& state) { bestTimesAgainstPlain(state, Sources::Mpu, "mpu_over_off"); }
 BENCHMARK(BM_MpuCost)->Unit(benchmark::kMillisecond)->Iterations(15);
 
+// The loop with SysTick interrupting every 100 cycles (an empty handler) against the same loop
+// with none, alternated in one measurement: the ratio of the MIPS, and the host time one
+// exception's entry and return cost beyond the instructions of its handler.
+void BM_ExceptionEvery100Cycles(benchmark::State& state) {
+    double plain = 1e9, with = 1e9;
+    uint64_t plainInstructions = 0, withInstructions = 0;
+    for (auto _ : state) {
+        Run a = runFirmware(Sources::None);
+        Run b = runFirmware(Sources::SysTickEvery100);
+        if (!a.ok || !b.ok || a.result != b.result) {
+            state.SkipWithError("the runs differ");
+            return;
+        }
+        plain = std::min(plain, a.seconds);
+        with = std::min(with, b.seconds);
+        plainInstructions = a.instructions;
+        withInstructions = b.instructions;
+    }
+    const double plainMips = double(plainInstructions) / plain / 1e6;
+    const double withMips = double(withInstructions) / with / 1e6;
+    const double exceptions = double(withInstructions) / 100;
+    state.counters["MIPS"] = withMips;
+    state.counters["plain_MIPS"] = plainMips;
+    state.counters["with_over_plain_MIPS"] = withMips / plainMips;
+    // The handler's instructions at the plain rate; the rest is entry and return.
+    const double handlerSeconds = double(withInstructions - plainInstructions) / (plainMips * 1e6);
+    state.counters["us_per_exception"] = (with - plain - handlerSeconds) / exceptions * 1e6;
+}
+BENCHMARK(BM_ExceptionEvery100Cycles)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // The firmware's loop against the CRC loop, alternated in one measurement: the MIPS of each
 // and the ratio of the CRC loop's MIPS to the firmware's goes to `counter`.
 void mipsAgainstCrc(benchmark::State& state, const char* firmware, const char* counter) {
@@ -503,6 +541,31 @@ void mipsAgainstCrc(benchmark::State& state, const char* firmware, const char* c
     state.counters[counter] = crcMips / otherMips;
 }
 
+// Four instructions inside an IT block whose condition holds against the same four without
+// one: the ratio of the time per instruction (the IT counted) and per pass of the loop.
+void BM_CoreItBlockCost(benchmark::State& state) {
+    double plain = 1e9, cond = 1e9;
+    uint64_t plainInstructions = 0, condInstructions = 0;
+    for (auto _ : state) {
+        Run a = runFirmware(Sources::Bare, QN_COREMODEL_BENCH_PLAIN_FIRMWARE);
+        Run b = runFirmware(Sources::Bare, QN_COREMODEL_BENCH_IT_FIRMWARE);
+        if (!a.ok || !b.ok || a.result != b.result) {
+            state.SkipWithError("the runs differ");
+            return;
+        }
+        plain = std::min(plain, a.seconds);
+        cond = std::min(cond, b.seconds);
+        plainInstructions = a.instructions;
+        condInstructions = b.instructions;
+    }
+    state.counters["MIPS"] = double(condInstructions) / cond / 1e6;
+    state.counters["plain_MIPS"] = double(plainInstructions) / plain / 1e6;
+    state.counters["per_instruction"] =
+        (cond / double(condInstructions)) / (plain / double(plainInstructions));
+    state.counters["per_pass"] = cond / plain;
+}
+BENCHMARK(BM_CoreItBlockCost)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // The dot-product loop (halfword multiply-accumulates into 64 bits).
 void BM_CoreDspDotProductLoop(benchmark::State& state) {
     mipsAgainstCrc(state, QN_COREMODEL_BENCH_DSP_FIRMWARE, "crc_over_dot_MIPS");
@@ -514,5 +577,106 @@ void BM_CoreFpLoop(benchmark::State& state) {
     mipsAgainstCrc(state, QN_COREMODEL_BENCH_FP_FIRMWARE, "crc_over_fp_MIPS");
 }
 BENCHMARK(BM_CoreFpLoop)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+namespace {
+
+// The mixed workload (integer arithmetic, a list walk, a tokenizer, CRC, a byte copy, recursion,
+// a switch dispatcher) run by the real program on core_platform with --stat, against the same
+// C built here: the program's MIPS, and its simulated time over the native run's.
+struct MixRun {
+    bool ok = false;
+    double mips = 0;  // of both processors
+    uint64_t instructions = 0;
+    std::string output;
+};
+
+// `cores` 2: the pair image on both processors.
+MixRun runMixOnThePlatform(unsigned cores = 1) {
+    MixRun r;
+    const std::string image = cores == 2 ? QN_COREMODEL_BENCH_MIX_PAIR_FIRMWARE
+                                         : QN_COREMODEL_BENCH_MIX_FIRMWARE;
+    std::string command = std::string(QN_COREMODEL_BENCH_PLATFORM) + " -a cpu0=" + image;
+    if (cores == 2) command += " -a cpu1=" + image + " -C cpu1_enable=1";
+    command += " --stat 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return r;
+    char line[512];
+    std::string all;
+    while (std::fgets(line, sizeof line, p)) {
+        all += line;
+        unsigned long long count = 0;
+        double mips = 0;
+        if (std::sscanf(line, "%*s : %lf MIPS ( %llu Inst)", &mips, &count) == 2 &&
+            (std::strstr(line, ".cpu0 ") || std::strstr(line, ".cpu1 "))) {
+            r.mips += mips;
+            r.instructions += count;
+        }
+        // The program's own lines: "name xxxxxxxx" and the verdict.
+        unsigned long v;
+        char name[32];
+        if ((std::sscanf(line, "%31s %8lx", name, &v) == 2 &&
+             std::strlen(line) == std::strlen(name) + 10) ||
+            std::strncmp(line, "mix ", 4) == 0)
+            r.output += line;
+    }
+    r.ok = ::pclose(p) == 0 && r.mips > 0;
+    if (!r.ok) std::fprintf(stderr, "%s", all.c_str());
+    return r;
+}
+
+mix_state nativeMix;
+
+void BM_MixedWorkload(benchmark::State& state) {
+    double native = 1e9, simulated = 1e9, mips = 0;
+    uint64_t instructions = 0;
+    for (auto _ : state) {
+        MixRun r = runMixOnThePlatform();
+        // As many rounds as the firmware says it ran.
+        int rounds = 0;
+        const size_t at = r.output.find("mix ok (");
+        if (at != std::string::npos) rounds = std::atoi(r.output.c_str() + at + 8);
+        char text[512];
+        auto t0 = std::chrono::steady_clock::now();
+        const int wrong = mix_run(&nativeMix, rounds, text, sizeof text);
+        native = std::min(
+            native, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (!r.ok || rounds == 0 || wrong || r.output != text) {
+            state.SkipWithError(("the runs differ:\n" + r.output + "native:\n" + text).c_str());
+            return;
+        }
+        const double seconds = double(r.instructions) / (r.mips * 1e6);
+        if (seconds < simulated) {
+            simulated = seconds;
+            mips = r.mips;
+        }
+        instructions = r.instructions;
+    }
+    state.counters["MIPS"] = mips;
+    state.counters["instructions"] = double(instructions);
+    state.counters["slowdown"] = simulated / native;
+}
+BENCHMARK(BM_MixedWorkload)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Both processors on the workload at once (half the rounds each) against one on all of it,
+// alternated: the MIPS of both together over the one's.
+void BM_MixedWorkloadTwoCores(benchmark::State& state) {
+    double one = 0, two = 0;
+    for (auto _ : state) {
+        MixRun a = runMixOnThePlatform(1);
+        MixRun b = runMixOnThePlatform(2);
+        if (!a.ok || !b.ok || b.output.find("FAIL") != std::string::npos) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        one = std::max(one, a.mips);
+        two = std::max(two, b.mips);
+    }
+    state.counters["MIPS"] = two;
+    state.counters["one_core_MIPS"] = one;
+    state.counters["two_over_one"] = two / one;
+}
+BENCHMARK(BM_MixedWorkloadTwoCores)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

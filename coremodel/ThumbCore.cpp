@@ -1,8 +1,10 @@
 #include "coremodel/ThumbCore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "coremodel/ThumbFast.h"
 #include "coremodel/ThumbInsn.h"
 #include "framework/tq/plugin/AnalysisPluginInterfaces.h"
 
@@ -10,7 +12,10 @@ namespace coremodel {
 
 struct ThumbCore::Page {
     static constexpr unsigned kSlots = kPageSize / 2;
-    Insn slot[kSlots];
+    // Two records past the end (never decoded, no fast form) end the fast loop when it runs
+    // off the page.
+    static constexpr unsigned kSpan = kRecordSpan;
+    Insn slot[kSpan];
     // The same instructions decoded for inside an IT block (16-bit forms that do not set
     // flags there); made when the page first runs one.
     std::unique_ptr<Insn[]> itSlot;
@@ -27,7 +32,7 @@ struct ThumbCore::Page {
 };
 
 namespace {
-constexpr Insn kStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0};
+constexpr Insn kStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, &ThumbFast::leave};
 }  // namespace
 
 bool MemoryPort::debugWrite(uint32_t address, const uint8_t* data, size_t length) {
@@ -194,13 +199,54 @@ void ThumbCore::runSlice() {
             }
             curBase_ = curPage_->base;
         }
-        const Insn& insn = curPage_->slot[(pc & kPageMask) >> 1];
+        if (itstate_) {
+            stepConditional();  // the fast loop left inside an IT block
+            continue;
+        }
+        const Insn* insn = &curPage_->slot[(pc & kPageMask) >> 1];
+        if (insn->fast != &ThumbFast::leave) {
+            insn = runFast(insn);
+            // A record the fast loop declined runs here; any other end is looked at again.
+            if (!insn) continue;
+            pc = pc_;
+        }
         r_[15] = pc + 4;
-        next_ = pc + insn.len;
-        insn.fn(*this, insn);
+        next_ = pc + insn->len;
+        insn->fn(*this, *insn);
         pc_ = next_;
         ++icount_;
     }
+}
+
+// Runs records by their fast forms from `first` (on curPage_) until one has none, the page
+// ends or the slice's instructions are done. Nothing is looked at in between: the fast forms
+// cannot fault, stop the core or change what the slice looks at (what they cannot run they
+// decline). Returns the record a fast form declined (pc_ holds its address; it has not run),
+// else null.
+const Insn* ThumbCore::runFast(const Insn* first) {
+    Page& page = *curPage_;
+    fastSlots_ = page.slot;
+    fastItSlots_ = page.itSlot.get();
+    fastBase_ = page.base;
+    // At most so many per call: the fast forms jump from one to the next, and should a
+    // compiler not make those jumps tail calls, the stack holds no more frames than this.
+    constexpr uint64_t kMaxRun = 1024;
+    const uint64_t budget = std::min<uint64_t>(limit_ - icount_, kMaxRun);
+    const Insn* insn = first;
+    uint64_t left = budget;
+    do {
+        insn = insn->fast(*this, insn, left);
+        left = fastLeft_;
+    } while (left != 0 && insn->fast != &ThumbFast::leave);
+    uint64_t ran = budget - left;
+    if (insn == &ThumbFast::kDeclined) {
+        icount_ += ran - 1;
+        // Inside an IT block the conditional path runs it.
+        return itstate_ ? nullptr : &curPage_->slot[(pc_ & kPageMask) >> 1];
+    }
+    if (insn != &ThumbFast::kLeft) pc_ = fastPc(insn);
+    icount_ += ran;
+    return nullptr;
 }
 
 // The loop of runSlice while an analysis is attached: limits in cycles, each retired
@@ -318,8 +364,8 @@ void ThumbCore::stepConditional() {
         return;
     }
     if (!page->itSlot) {
-        page->itSlot.reset(new Insn[Page::kSlots]);
-        for (unsigned i = 0; i < Page::kSlots; ++i) page->itSlot[i] = kStub;
+        page->itSlot.reset(new Insn[Page::kSpan]);
+        for (unsigned i = 0; i < Page::kSpan; ++i) page->itSlot[i] = kStub;
     }
     Insn& insn = page->itSlot[(pc & kPageMask) >> 1];
     if (insn.fn == &ThumbExec::decodeStub) {
@@ -457,7 +503,10 @@ void ThumbCore::Page::drop(uint32_t from, uint32_t to) {
         for (uint32_t s = from; s <= to; ++s) itSlot[s] = kStub;
 }
 
-void ThumbCore::resetPage(Page& page) { page.drop(0, Page::kSlots - 1); }
+void ThumbCore::resetPage(Page& page) {
+    page.drop(0, Page::kSlots - 1);
+    page.slot[Page::kSlots] = page.slot[Page::kSlots + 1] = kStub;
+}
 
 void ThumbCore::invalidateDecoded(uint32_t address, uint32_t size) {
     if (size == 0) return;
@@ -518,6 +567,7 @@ uint8_t* ThumbCore::fillRead(uint32_t address) {
             (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Read)))
             e.base = memory_.hostPage(page << kPageBits, false);
     }
+    e.hostTag = e.base ? page : ~0u;
     return e.base;
 }
 
@@ -526,6 +576,7 @@ ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address) {
     TlbEntry& e = writeTlb_[page % kTlbSize];
     e.tag = page;
     e.base = nullptr;
+    e.hostTag = ~0u;
     auto it = pages_.find(page << kPageBits);
     e.code = it == pages_.end() ? nullptr : it->second.get();
     // A watched code page takes the core's stores through the memory, which tells the watch.
@@ -537,6 +588,7 @@ ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address) {
             (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Write)))
             e.base = memory_.hostPage(page << kPageBits, true);
     }
+    e.hostTag = e.base ? page : ~0u;
     return e;
 }
 

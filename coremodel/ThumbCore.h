@@ -243,11 +243,13 @@ class ThumbCore {
     friend struct ThumbHandlers;
     friend struct ThumbDsp;
     friend struct ThumbFp;
+    friend struct ThumbFast;
     struct Page;
     struct TlbEntry {
         uint32_t tag = ~0u;       // page number, ~0: empty
         uint8_t* base = nullptr;  // nullptr: through the memory port
         Page* code = nullptr;     // write entries: decoded records of the page
+        uint32_t hostTag = ~0u;   // the page number while `base` is a host pointer, else ~0
     };
     static constexpr unsigned kTlbSize = 256;
     static constexpr unsigned kCodeCacheSize = 64;
@@ -262,6 +264,8 @@ class ThumbCore {
     uint8_t* fillRead(uint32_t address);
     TlbEntry& fillWrite(uint32_t address);
     void runSlice();
+    const Insn* runFast(const Insn* first);
+    uint32_t fastPc(const Insn* insn) const;
     void runSliceAnalysed();
     void retired(const Insn& insn, uint32_t pc);
     uint64_t execCycles() const { return icount_ + adjust_; }
@@ -372,6 +376,8 @@ class ThumbCore {
     // Exception model (ThumbSystem.cpp).
     static constexpr unsigned kMaxIrq = 496;
     static constexpr unsigned kIrqWords = (kMaxIrq + 31) / 32;
+    // The words of the NVIC's bit arrays that the configured lines use (none above pends).
+    unsigned usedIrqWords() const { return (config_.numIrq + 31) / 32; }
     static constexpr uint64_t kNever = ~uint64_t(0);
     void attention();  // something changed: the run loop looks at exceptions next
     bool service();    // between instructions; false: the run ends (status_ says why)
@@ -516,6 +522,12 @@ class ThumbCore {
 
     uint64_t curBase_ = kNoPage;
     Page* curPage_ = nullptr;
+    // The page the fast loop runs in: its records, those for inside an IT block (null: none
+    // yet) and its address.
+    const Insn* fastSlots_ = nullptr;
+    const Insn* fastItSlots_ = nullptr;
+    uint32_t fastBase_ = 0;
+    uint64_t fastLeft_ = 0;  // what the fast loop's instructions had left when it stopped
     std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
     Page* codeCache_[kCodeCacheSize] = {};  // recent code pages (pages live as long as the core)
     TlbEntry readTlb_[kTlbSize];

@@ -174,9 +174,9 @@ void ThumbHandlers::decode16(Insn& o, uint32_t hw, uint32_t pc, bool inIT) {
                 case 0x4:
                 case 0x5:
                     d.set(&multiple<false>, 0, 13);
-                    o.list = uint16_t((hw & 0xFF) | ((hw & 0x100) ? 0x4000 : 0));
+                    o.imm = uint16_t((hw & 0xFF) | ((hw & 0x100) ? 0x4000 : 0));
                     o.op = 3;  // decrement before, writeback
-                    if (!o.list) break;
+                    if (!o.imm) break;
                     return;
                 case 0x6:
                     if ((hw & 0xFFE8) == 0xB660) {
@@ -194,9 +194,9 @@ void ThumbHandlers::decode16(Insn& o, uint32_t hw, uint32_t pc, bool inIT) {
                 case 0xC:
                 case 0xD:
                     d.set(&multiple<true>, 0, 13);
-                    o.list = uint16_t((hw & 0xFF) | ((hw & 0x100) ? 0x8000 : 0));
+                    o.imm = uint16_t((hw & 0xFF) | ((hw & 0x100) ? 0x8000 : 0));
                     o.op = 2;
-                    if (!o.list) break;
+                    if (!o.imm) break;
                     return;
                 case 0xE:
                     d.set(&bkpt, 0, 0, 0, hw & 0xFF);
@@ -224,7 +224,7 @@ void ThumbHandlers::decode16(Insn& o, uint32_t hw, uint32_t pc, bool inIT) {
                 d.set(&multiple<false>, 0, uint8_t(rn));
                 o.op = 2;
             }
-            o.list = list;
+            o.imm = list;
             return;
         }
         case 0xD: {

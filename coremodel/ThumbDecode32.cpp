@@ -1,5 +1,6 @@
 // Decoder of the 32-bit instructions, and the decoder's entry.
 #include "coremodel/ThumbDsp.h"
+#include "coremodel/ThumbFast.h"
 #include "coremodel/ThumbFp.h"
 #include "coremodel/ThumbHandlers.h"
 
@@ -369,7 +370,7 @@ void ThumbHandlers::decode32(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc) {
             if (l && (list & 0x2000)) return d.set(&undefined);
             if (!list) return d.set(&undefined);
             d.set(l ? &multiple<true> : &multiple<false>, 0, uint8_t(hw1 & 15));
-            o.list = list;
+            o.imm = list;
             o.op = uint8_t((kind == 2 ? 1 : 0) | (w ? 2 : 0));
             return;
         }
@@ -412,7 +413,7 @@ void ThumbHandlers::decode32(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc) {
 }
 
 void ThumbExec::decode(Insn& out, uint16_t hw1, uint16_t hw2, uint32_t pc, bool inIT) {
-    out = Insn{&ThumbHandlers::undefined, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, hw1};
+    out = Insn{&ThumbHandlers::undefined, 0, 0, 0, 0, 0, 0, 0, 2, 0, hw1, &ThumbFast::leave};
     if (is32(hw1)) {
         out.opcode = uint32_t(hw1) << 16 | hw2;
         out.len = 4;
@@ -423,6 +424,7 @@ void ThumbExec::decode(Insn& out, uint16_t hw1, uint16_t hw2, uint32_t pc, bool 
     // Data processing that writes SP is checked against the stack limit.
     if (out.d == 13)
         if (ExecFn checked = ThumbHandlers::spCheckedAlu(out.fn)) out.fn = checked;
+    out.fast = fastFormOf(out, inIT);
 }
 
 }  // namespace coremodel

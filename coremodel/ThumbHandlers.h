@@ -32,13 +32,15 @@ enum Alu : uint8_t {
 enum Operand : uint8_t { Imm, RegImm, RegReg };
 enum Shift : uint8_t { LSL, LSR, ASR, ROR, RRX };
 enum Mode : uint8_t { Offset, Pre, Post, Indexed, Absolute, Unpriv };
+constexpr int kNoShift = RRX + 1;  // a register operand as it is
 
 inline uint32_t ror32(uint32_t v, unsigned a) {
     a &= 31;
     return a ? (v >> a) | (v << (32 - a)) : v;
 }
 
-inline uint32_t shiftC(uint32_t v, unsigned type, unsigned amount, uint32_t& carry) {
+__attribute__((always_inline)) inline uint32_t shiftC(uint32_t v, unsigned type, unsigned amount,
+                                                     uint32_t& carry) {
     if (type == RRX) {
         uint32_t r = (carry << 31) | (v >> 1);
         carry = v & 1;
@@ -90,7 +92,9 @@ struct ThumbHandlers {
 
     // ---- data processing -------------------------------------------------------------------
 
-    template <Alu op, Operand k, bool S>
+    // ST: the shift type of a RegImm operand when known at compile time (the fast path's
+    // forms; kNoShift: LSL #0), else -1.
+    template <Alu op, Operand k, bool S, int ST = -1>
     static void alu(ThumbCore& c, const Insn& i) {
         uint32_t carry = c.c_;
         uint32_t b;
@@ -98,7 +102,7 @@ struct ThumbHandlers {
             b = i.imm;
             if (S && i.sa) carry = b >> 31;
         } else if (k == RegImm) {
-            b = shiftC(R[i.m], i.st, i.sa, carry);
+            b = ST == kNoShift ? R[i.m] : shiftC(R[i.m], ST < 0 ? i.st : unsigned(ST), i.sa, carry);
         } else {
             b = shiftC(R[i.m], i.st, R[i.a] & 0xFF, carry);
         }
@@ -167,9 +171,8 @@ struct ThumbHandlers {
             uint64_t us = uint64_t(x) + y + cin;
             res = uint32_t(us);
             if (S) {
-                int64_t ss = int64_t(int32_t(x)) + int32_t(y) + cin;
                 c.c_ = uint32_t(us >> 32) & 1;
-                c.v_ = int64_t(int32_t(res)) != ss;
+                c.v_ = ((x ^ res) & (y ^ res)) >> 31;  // both operands' sign differs from it
             }
         } else if (S) {
             c.c_ = carry;
@@ -416,7 +419,8 @@ struct ThumbHandlers {
     // LDM/STM: op bit 0 decrement-before, bit 1 writeback.
     template <bool Load>
     static void multiple(ThumbCore& c, const Insn& i) {
-        unsigned count = __builtin_popcount(i.list);
+        const uint32_t list = i.imm;
+        unsigned count = __builtin_popcount(list);
         uint32_t base = R[i.n];
         uint32_t addr = (i.op & 1) ? base - 4 * count : base;
         if (addr & 3) {
@@ -430,19 +434,19 @@ struct ThumbHandlers {
         if (Load) {
             uint32_t vals[16];
             for (unsigned r = 0; r < 16; ++r) {
-                if (!(i.list >> r & 1)) continue;
+                if (!(list >> r & 1)) continue;
                 if (!c.read(a, 4, vals[r])) return;
                 a += 4;
             }
             if (overflow) return stackOverflow(c);
-            if ((i.op & 2) && !(i.list >> i.n & 1)) R[i.n] = end;
+            if ((i.op & 2) && !(list >> i.n & 1)) R[i.n] = end;
             for (unsigned r = 0; r < 15; ++r)
-                if (i.list >> r & 1) R[r] = vals[r];
-            if (i.list & 0x8000) c.bxWritePC(vals[15]);
+                if (list >> r & 1) R[r] = vals[r];
+            if (list & 0x8000) c.bxWritePC(vals[15]);
         } else {
             if (overflow) return stackOverflow(c);
             for (unsigned r = 0; r < 16; ++r) {
-                if (!(i.list >> r & 1)) continue;
+                if (!(list >> r & 1)) continue;
                 if (!c.write(a, 4, R[r])) return;
                 a += 4;
             }

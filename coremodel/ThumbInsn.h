@@ -8,6 +8,10 @@
 namespace coremodel {
 
 using ExecFn = void (*)(ThumbCore&, const Insn&);
+// The fast path's form of a handler (ThumbFast.cpp): runs the record, then goes on to the next
+// while `left` (this one included) allows; returns the record it stopped at. A record without
+// one has ThumbFast::leave.
+using FastFn = const Insn* (*)(ThumbCore&, const Insn*, uint64_t left);
 
 // One decoded instruction. Field use depends on the handler; PC-relative addresses and
 // branch targets are resolved at decode time (records belong to one address).
@@ -17,10 +21,24 @@ struct Insn {
     uint8_t d, n, m, a;  // registers (a: accumulator, second destination, shift register)
     uint8_t st, sa;      // shift type and amount (sa: carry rule for immediates)
     uint8_t len;         // 2 or 4
-    uint8_t op;          // handler-specific
-    uint16_t list;       // register list
+    uint8_t op;          // handler-specific (LDM/STM: imm holds the register list)
     uint32_t opcode;     // as fetched: a 32-bit instruction as hw1 << 16 | hw2
+    FastFn fast;         // ThumbFast::leave: the record runs only on the full path
 };
+static_assert(sizeof(Insn) == 32, "records stay small: the fast path reads one per instruction");
+
+// A page's records: one per halfword, and two past the end that end the fast loop there.
+constexpr unsigned kRecordSpan = kPageSize / 2 + 2;
+
+// The address of a record of the fast loop's page (of either of its arrays).
+inline uint32_t ThumbCore::fastPc(const Insn* insn) const {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(insn);
+    const uintptr_t plain = reinterpret_cast<uintptr_t>(fastSlots_);
+    const uintptr_t first = at - plain < sizeof(Insn) * kRecordSpan
+                                ? plain
+                                : reinterpret_cast<uintptr_t>(fastItSlots_);
+    return fastBase_ + uint32_t((at - first) / sizeof(Insn)) * 2;
+}
 
 struct ThumbExec {
     // Decodes the instruction at `pc` (hw2 is read only for 32-bit encodings). `inIT`: the
@@ -29,6 +47,9 @@ struct ThumbExec {
     // The record of a slot not decoded yet: decodes it in place, then runs it.
     static void decodeStub(ThumbCore& core, const Insn& insn);
     static bool is32(uint16_t hw1) { return (hw1 >> 11) >= 0x1D; }
+    // The fast form of a decoded record (inside an IT block: one that obeys the block's
+    // condition), or null when the record has none.
+    static FastFn fastFormOf(const Insn& insn, bool inIT);
 };
 
 }  // namespace coremodel

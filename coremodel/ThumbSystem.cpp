@@ -6,6 +6,8 @@
 
 #include "coremodel/ThumbCore.h"
 
+#include <cstring>
+
 namespace coremodel {
 
 namespace {
@@ -244,7 +246,7 @@ bool ThumbCore::anyActiveBut(Exc e) const {
         uint32_t mask = (e.n < kFirstIrq && unsigned(e.ns) == s) ? 1u << e.n : 0u;
         if (sysActive_[s] & ~mask) return true;
     }
-    for (unsigned w = 0; w < kIrqWords; ++w) {
+    for (unsigned w = 0, words = usedIrqWords(); w < words; ++w) {
         uint32_t a = irqActive_[w];
         if (e.n >= kFirstIrq && (e.n - kFirstIrq) / 32 == w) a &= ~(1u << ((e.n - kFirstIrq) % 32));
         if (a) return true;
@@ -257,23 +259,25 @@ int ThumbCore::executionPriority(bool withPrimask) const {
     for (unsigned s = 0; s < 2; ++s)
         for (uint32_t a = sysActive_[s]; a; a &= a - 1)
             prio = std::min(prio, priorityOf({unsigned(__builtin_ctz(a)), s == 1}));
-    for (unsigned w = 0; w < kIrqWords; ++w)
+    for (unsigned w = 0, words = usedIrqWords(); w < words; ++w)
         for (uint32_t a = irqActive_[w]; a; a &= a - 1) {
             const unsigned n = w * 32 + unsigned(__builtin_ctz(a));
             const bool ns = irqTargetNs_[w] >> (n % 32) & 1;
             prio = std::min(prio, mapNs(groupPriority(irqPrio_[n], ns), ns));
         }
-    // The masks of both states; the Non-secure ones are limited by PRIS and BFHFNMINS.
-    const uint32_t basepriS = banked(kBankedBASEPRI, false),
-                   basepriNs = banked(kBankedBASEPRI, true);
-    if (basepriS) prio = std::min(prio, groupPriority(int(basepriS), false));
-    if (basepriNs) prio = std::min(prio, mapNs(groupPriority(int(basepriNs), true), true));
+    // The masks of both states (the current one's live, the other's banked); the Non-secure
+    // ones are limited by PRIS and BFHFNMINS.
+    const Bank live{0, 0, 0, 0, 0, primask_, basepri_, faultmask_};
+    const Bank& s = ns_ ? other_ : live;
+    const Bank& n = ns_ ? live : other_;
+    if (s.basepri) prio = std::min(prio, groupPriority(int(s.basepri), false));
+    if (n.basepri) prio = std::min(prio, mapNs(groupPriority(int(n.basepri), true), true));
     if (withPrimask) {
-        if (banked(kBankedPRIMASK, false)) prio = std::min(prio, 0);
-        if (banked(kBankedPRIMASK, true)) prio = std::min(prio, pris_ ? 0x80 : 0);
+        if (s.primask) prio = std::min(prio, 0);
+        if (n.primask) prio = std::min(prio, pris_ ? 0x80 : 0);
     }
-    if (banked(kBankedFAULTMASK, false)) prio = std::min(prio, -1);
-    if (banked(kBankedFAULTMASK, true)) prio = std::min(prio, bfhfnmins_ ? -1 : pris_ ? 0x80 : 0);
+    if (s.faultmask) prio = std::min(prio, -1);
+    if (n.faultmask) prio = std::min(prio, bfhfnmins_ ? -1 : pris_ ? 0x80 : 0);
     return prio;
 }
 
@@ -288,7 +292,7 @@ ThumbCore::Exc ThumbCore::highestPending(int& bestPrio) const {
             int pr = mapNs(rawPriority(e), e.ns);
             if (pr < bestPrio || (pr == bestPrio && e.n < best.n)) best = e, bestPrio = pr;
         }
-    for (unsigned w = 0; w < kIrqWords; ++w)
+    for (unsigned w = 0, words = usedIrqWords(); w < words; ++w)
         for (uint32_t p = irqPending_[w] & irqEnabled_[w]; p; p &= p - 1) {
             unsigned n = w * 32 + unsigned(__builtin_ctz(p));
             const bool ns = irqTargetNs_[w] >> (n % 32) & 1;
@@ -421,11 +425,26 @@ void ThumbCore::sendEvent() { eventRegister_ = true; }
 // ---- entry and return ----------------------------------------------------------------------
 
 bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
+    // A host page the current state reads: its cached pointer (the MPU, when on, was asked
+    // for the current privilege only, and the stack is checked before).
+    const uint32_t page = address >> kPageBits;
+    const TlbEntry& e = readTlb_[page % kTlbSize];
+    if (e.hostTag == page && ns == ns_ && !mpuOn_ && (address & kPageMask) <= kPageSize - 4) {
+        std::memcpy(&value, e.base + (address & kPageMask), 4);
+        return true;
+    }
     return memory_.read(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u)) ==
            AccessStatus::Ok;
 }
 
 bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
+    const uint32_t page = address >> kPageBits;
+    const TlbEntry& e = writeTlb_[page % kTlbSize];
+    if (e.hostTag == page && ns == ns_ && !mpuOn_ && (address & kPageMask) <= kPageSize - 4) {
+        std::memcpy(e.base + (address & kPageMask), &value, 4);
+        if (e.code) storeHitCode(*e.code, address, 4);
+        return true;
+    }
     ownWritePage_ = address & ~kPageMask;
     const AccessStatus s =
         memory_.write(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u));

@@ -52,6 +52,26 @@ TEST(CoreRun, RunsExactlyTheRequestedNumberOfInstructions) {
     EXPECT_EQ(b.core.instructionCount(), 1001u);
 }
 
+// A compare and the branch after it run together on the fast path, but a run still ends between
+// them when its count says so.
+TEST(CoreRun, ARunEndsBetweenACompareAndItsBranch) {
+    REQUIRE_TOOLCHAIN();
+    CoreBench b;
+    ASSERT_TRUE(b.load("1: adds r0, #1\ncmp r0, #100\nbne 1b\nbkpt #0"));
+    uint64_t count = 0;
+    for (uint64_t n : {2u, 1u, 1u, 3u, 5u, 4u, 7u}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(b.core.run(n), RunStatus::LimitReached);
+        count += n;
+        EXPECT_EQ(b.core.instructionCount(), count);
+        EXPECT_EQ(b.core.reg(0), uint32_t((count + 2) / 3));
+        EXPECT_EQ(b.core.reg(15), kBase + 2 * uint32_t(count % 3));
+    }
+    EXPECT_EQ(b.core.run(1000), RunStatus::Fault);
+    EXPECT_EQ(b.core.instructionCount(), 300u);
+    EXPECT_EQ(b.core.reg(0), 100u);
+}
+
 TEST(CoreRun, StopRequestedByAnAccessEndsTheRunAfterThatInstruction) {
     REQUIRE_TOOLCHAIN();
     CoreBench b;
@@ -106,6 +126,24 @@ TEST(CoreRun, StoresOverDecodedCodeRunTheNewInstructions) {
         EXPECT_EQ(b.core.run(100), RunStatus::Fault);
         EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
         EXPECT_EQ(b.core.reg(0), 3u);  // 1, then 2 added by the rewritten instruction
+    }
+}
+
+// A store over an instruction a little ahead, decoded on an earlier pass: the new one runs.
+TEST(CoreRun, AStoreOverTheNextInstructionRunsTheNewOne) {
+    REQUIRE_TOOLCHAIN();
+    for (bool hostPages : {true, false}) {
+        SCOPED_TRACE(hostPages ? "host pages" : "through the port");
+        CoreBench b;
+        b.memory.hostPages = hostPages;
+        // The first pass writes back the instruction as it is, the second `adds r0, #5`.
+        ASSERT_TRUE(b.load("adr r1, 2f\nmovs r3, #0\nmovw r4, #0x3001\nb 1f\n.balign 4\n"
+                           "1: strh r4, [r1]\nnop\n2: adds r0, #1\nadds r3, #1\nmovw r4, #0x3005\n"
+                           "cmp r3, #2\nbne 1b\nbkpt #0"));
+        EXPECT_EQ(b.core.run(100), RunStatus::Fault);
+        EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
+        EXPECT_EQ(b.core.reg(0), 6u);
+        EXPECT_EQ(b.core.instructionCount(), 4u + 2 * 7);
     }
 }
 
@@ -229,6 +267,25 @@ TEST(CoreRun, AFaultInsideAnITBlockKeepsTheBlockAndTheCount) {
     EXPECT_EQ(b.core.reg(1), 17u);
     EXPECT_EQ(b.core.reg(3), 3u);
     EXPECT_EQ(b.core.instructionCount(), 4u);
+}
+
+// Inside an IT block, loads and stores the core has no host page cached for yet take the full
+// path (the first pass) and the rest of the block keeps its conditions; the second pass runs
+// from the cached page.
+TEST(CoreRun, ITBlocksKeepTheirConditionsAcrossAccessesTheFastPathLeaves) {
+    REQUIRE_TOOLCHAIN();
+    CoreBench b;
+    // The block's accesses are skipped on the first pass and made on the second.
+    ASSERT_TRUE(b.load("movs r2, #1\nlsls r2, #17\nadds r6, r2, #0x800\nmovs r3, #0\n"
+                       "1: cmp r3, #1\nittte eq\nldreq r0, [r2]\nstreq r3, [r6]\naddeq r1, #1\n"
+                       "addne r1, #10\nadds r3, #1\ncmp r3, #2\nbne 1b\nbkpt #0"));
+    b.memory.setWord(0x20000, 17);
+    EXPECT_EQ(b.core.run(100), RunStatus::Fault);
+    EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
+    EXPECT_EQ(b.core.reg(0), 17u);
+    EXPECT_EQ(b.core.reg(1), 11u);
+    EXPECT_EQ(b.memory.word(0x20800), 1u);
+    EXPECT_EQ(b.core.instructionCount(), 4u + 2 * 9);
 }
 
 TEST(CoreRun, InstructionsInsideITBlocksAreDroppedWithTheirPage) {

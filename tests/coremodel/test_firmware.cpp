@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "tests/coremodel/FlatBench.h"
+#include "tests/coremodel/firmware/mix_kernels.h"
+#include "tests/support/RunProgram.h"
 
 namespace test_firmware {
 
@@ -56,6 +58,44 @@ TEST(CoreFirmware, KnownAnswers) {
         } else {
             EXPECT_EQ(r.output, k.output);
         }
+    }
+}
+
+// The mixed workload (arithmetic with IT blocks, list walks, a tokenizer, CRC, copies,
+// recursion, a switch dispatcher) checks its own answers and prints what its native build does.
+TEST(CoreFirmware, MixedWorkloadPrintsWhatItsNativeBuildPrints) {
+    REQUIRE_TOOLCHAIN();
+    static mix_state state;
+    char native[512];
+    ASSERT_EQ(mix_run(&state, 2, native, sizeof native), 0) << native;
+    auto r = runFirmware("mixcheck");
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.status, RunStatus::Stopped);
+    EXPECT_EQ(r.output, std::string(native) + "exit 0\n");
+}
+
+// Two processors run the workload at once on the platform, each on its own state: both
+// reports are right, and two runs retire the same instructions on each processor.
+TEST(CoreFirmware, TwoProcessorsRunTheMixedWorkloadTheSameWayEveryTime) {
+    REQUIRE_TOOLCHAIN();
+    static mix_state state;
+    char native[512];
+    ASSERT_EQ(mix_run(&state, 1, native, sizeof native), 0) << native;
+    const std::string image = coremodeltest::firmwarePath("mixpaircheck");
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+        auto p = qntest::runProgram(qntest::buildDir() + "/core_platform",
+                                    {"-a", "cpu0=" + image, "-a", "cpu1=" + image, "-C",
+                                     "cpu1_enable=1"},
+                                    {{"QN_VOV_DISABLE_BANNER", "1"}}, {}, 120);
+        ASSERT_NE(p.out.find(std::string(native) + native + "exit 0\n"), std::string::npos)
+            << p.out << p.err;
+        const size_t counts = p.out.find("cpu0: slept");
+        ASSERT_NE(counts, std::string::npos) << p.out;
+        if (run == 0)
+            first = p.out.substr(counts);
+        else
+            EXPECT_EQ(p.out.substr(counts), first);
     }
 }
 
