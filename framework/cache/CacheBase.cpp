@@ -4,6 +4,9 @@
 #include <iostream>
 
 #include "debug/orvi/core/OrviInstance.h"
+#include "framework/cache/CacheDebugRam.h"
+#include "framework/cache/CacheDebugRegisters.h"
+#include "framework/cache/CacheDebugTables.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/LineSplitter.h"
 #include "framework/pv/dvm/DVMMessages.h"
@@ -159,6 +162,13 @@ cache_component::cache_component(const arguments& args,
             .bindMember<&DVMNodePortBinding::discoverUpstreamParentDVMNodes>(
                 dvm->getPortBinding(int(16 + m)));
 
+    ram_server = std::make_unique<cache::debug_ram_server>(e);
+    ram_server->bind(debug_ram);
+    registers = std::make_unique<cache::debug_register_groups>(
+        *this, e, s.enable_global_monitor_registers_and_tracker);
+    table_rows = std::make_unique<cache::debug_table_rows>(
+        *this, e, s.enable_global_monitor_registers_and_tracker);
+
     populate_debug_interface();
     bindPopulateSKIVMap();
     reset_pending_ = true;
@@ -188,6 +198,7 @@ cache_component::~cache_component() {
 
 void cache_component::populate_debug_interface() {
     if (!zero_size()) skiv->add_memory_view();
+    registers->declare(*skiv);
     registerSKIVTarget("", skiv->ObtainInterface("ksnapi.SKIV2", 0, nullptr));
 }
 
@@ -198,6 +209,7 @@ void cache_component::create_orvi_instance() {
     orvi = std::make_unique<orvi::r0master::OrviInstance>(
         global, "component." + getHierarchicalName(), orvi::r0master::OrviInstance::kThrowOnError);
     orvi->setProperty("componentName", std::string(cache::kOrviComponentName));
+    if (cache::debug_tables_installer) cache::debug_tables_installer(*orvi, *table_rows);
 }
 
 void cache_component::publish_port(const std::string& name, tq::Port* port) {

@@ -24,6 +24,7 @@
 #include "framework/cache/CacheTrace.h"
 #include "framework/cache/EngineAssembly.h"
 #include "framework/cache/GCache.h"
+#include "framework/cache/VerifyCacheConfig.h"
 #include "framework/pv/bus/BusNode.h"
 #include "framework/pv/bus/EmbeddedMasterPort.h"
 #include "framework/pv/bus/EmbeddedSlavePort.h"
@@ -41,24 +42,13 @@ class OrviInstance;
 }
 }  // namespace orvi
 
+namespace cache {
+class debug_ram_server;
+class debug_register_groups;
+class debug_table_rows;
+}  // namespace cache
+
 namespace pv {
-
-// Shared by every cache of one simulation; the caches hold it through a singleton handle, so
-// it outlives each of them until the last one lets go.
-class VerifyCacheConfigSingleton {
-  public:
-    explicit VerifyCacheConfigSingleton(tq::SimulationContext* context) : context_(context) {}
-    virtual ~VerifyCacheConfigSingleton() = default;
-    // Caches that registered themselves and have not yet gone.
-    uint32_t caches() const { return caches_; }
-    void add_cache() { ++caches_; }
-    void remove_cache() { --caches_; }
-    tq::SimulationContext* context() const { return context_; }
-
-  private:
-    tq::SimulationContext* context_;
-    uint32_t caches_ = 0;
-};
 
 // The cache's debug interface: the component type as target name, the run-time parameter
 // table, and for a cache with storage the "Cache contents" memory space.
@@ -154,6 +144,8 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     orvi::r0master::OrviInstance* orvi_instance() const { return orvi.get(); }
     cache::cache_trace_sources& trace_sources() { return sources; }
     VerifyCacheConfigSingleton& config_checker() { return **checker; }
+    cache::debug_register_groups& debug_registers() { return *registers; }
+    cache::debug_table_rows& debug_tables() { return *table_rows; }
 
     // Publishes a port of the component and notes its name, so the published order can be read
     // back.
@@ -268,6 +260,9 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     std::unique_ptr<orvi::r0master::OrviInstance> orvi;
     std::unique_ptr<CacheBaseRuntimeParameters> runtime;
     std::unique_ptr<tq::SimulationSingleton<VerifyCacheConfigSingleton>> checker;
+    std::unique_ptr<cache::debug_ram_server> ram_server;
+    std::unique_ptr<cache::debug_register_groups> registers;
+    std::unique_ptr<cache::debug_table_rows> table_rows;
     uint32_t upstream_count = 0;
     uint32_t downstream_count = 0;
     std::unique_ptr<pvbusslave_t[]> upstream;

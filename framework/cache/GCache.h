@@ -15,6 +15,7 @@
 #include "framework/cache/RecordPool.h"
 #include "framework/cache/TagAndDataRam.h"
 #include "framework/pv/bus/HazardChecker.h"
+#include "framework/tq/component/DeferredActions.h"
 
 namespace cache {
 
@@ -104,6 +105,8 @@ class gcache_core : public NumberOfCacheEntries_if {
     record_pool<inflight_transaction_record> transaction_records;
     inflight_list inflight_lists[2];
     engine_events_if* events = nullptr;
+    // Actions queued while a request runs, made before it returns.
+    tq_deferred_actions::deferred_actions_t deferred_actions;
     std::ostream* errors;  // where the engine reports a failed request
     // Whether a hazard-checker wait can block (a scheduler is attached); without one a wait
     // returns at once and could never free an entry.
