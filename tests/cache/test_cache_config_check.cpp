@@ -8,7 +8,7 @@
 
 #include "framework/cache/VerifyCacheConfig.h"
 
-namespace {
+namespace test_cache_config_check {
 
 using pv::BusMapSingleton;
 using pv::BusNode;
@@ -139,4 +139,4 @@ TEST(VerifyCacheConfig, NothingBelowOrAgreeingIsQuiet) {
     EXPECT_TRUE(checker.handle(BusMapSingleton::NOTIFY_DISCOVERY_FINISHED, nullptr));
 }
 
-}  // namespace
+}  // namespace test_cache_config_check
