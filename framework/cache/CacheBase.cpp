@@ -7,6 +7,7 @@
 #include "framework/cache/CacheDebugRam.h"
 #include "framework/cache/CacheDebugRegisters.h"
 #include "framework/cache/CacheDebugTables.h"
+#include "framework/cache/CacheMaintenance.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/LineSplitter.h"
 #include "framework/pv/dvm/DVMMessages.h"
@@ -169,6 +170,9 @@ cache_component::cache_component(const arguments& args,
     table_rows = std::make_unique<cache::debug_table_rows>(
         *this, e, s.enable_global_monitor_registers_and_tracker);
 
+    maintenance_behaviours = std::make_unique<cache::maintenance_server>(*this);
+    maintenance_behaviours->bind(maintenance);
+
     populate_debug_interface();
     bindPopulateSKIVMap();
     reset_pending_ = true;
@@ -238,6 +242,21 @@ bool cache_component::set_cache_state_modelled(bool value) {
     bus_node.setGeometry(value, settings().sets, settings().ways, settings().line_length);
     updateEffectiveEnables();
     return true;
+}
+
+void cache_component::set_enabled(bool enable, bool non_secure) {
+    bool& flag = enable_[non_secure ? 1 : 0];
+    if (flag == enable) return;
+    withdraw_direct_access();
+    flag = enable;
+    updateEffectiveEnables();
+}
+
+void cache_component::withdraw_direct_access() {
+    forget_routes();
+    cache::TagAndDataRam& ram = core().ram;
+    for (uint32_t e = 0; e < ram.number_of_entries(); ++e)
+        if (ram.tag(e) & cache::cache_line_tag::PREFETCHED) ram.revoke_all_routing_decisions(e);
 }
 
 std::ostream& cache_component::getWarningStream() { return std::cerr; }

@@ -46,6 +46,7 @@ namespace cache {
 class debug_ram_server;
 class debug_register_groups;
 class debug_table_rows;
+class maintenance_server;
 }  // namespace cache
 
 namespace pv {
@@ -192,6 +193,12 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     void ram_clear_changed(tq::Signal::State state);
     // Switching the modelling off while running is refused (false).
     bool set_cache_state_modelled(bool value);
+    // The cache's enable per security state (1 non-secure). A change withdraws every upstream
+    // port's direct access first.
+    bool enabled(bool non_secure) const { return enable_[non_secure ? 1 : 0]; }
+    void set_enabled(bool enable, bool non_secure);
+    // Every upstream port gives back its direct access: routed pages and line grants.
+    void withdraw_direct_access();
 
     // Where warnings and the messages of refused operations go (standard error by default).
     virtual std::ostream& getWarningStream();
@@ -263,6 +270,7 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     std::unique_ptr<cache::debug_ram_server> ram_server;
     std::unique_ptr<cache::debug_register_groups> registers;
     std::unique_ptr<cache::debug_table_rows> table_rows;
+    std::unique_ptr<cache::maintenance_server> maintenance_behaviours;
     uint32_t upstream_count = 0;
     uint32_t downstream_count = 0;
     std::unique_ptr<pvbusslave_t[]> upstream;

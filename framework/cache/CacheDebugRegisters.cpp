@@ -44,8 +44,6 @@ void add_fields(tq::SKIVBase& skiv, uint32_t parent, std::initializer_list<field
 debug_register_groups::debug_register_groups(pv::cache_component& cache, gcache_core& engine,
                                              bool global_monitor)
     : view(cache), engine(engine), global_monitor(global_monitor) {
-    const uint32_t entries = view.get_number_of_entries();
-    cache_info = entries ? entries - 1 : 0;
     data.assign(view.get_line_length() / 8, 0);
 }
 
@@ -126,7 +124,12 @@ void debug_register_groups::declare(tq::SKIVBase& skiv) {
 
 uint32_t debug_register_groups::read_info(uint32_t id, uint64_t* words, bool) {
     switch (id) {
-        case CACHE_INFO: *words = cache_info; return kOk;
+        case CACHE_INFO: {
+            // Live: a size override changes the number of entries.
+            const uint32_t entries = view.get_number_of_entries();
+            *words = entries ? entries - 1 : 0;
+            return kOk;
+        }
         case CACHE_SEL: *words = cache_sel; return kOk;
         case CACHE_RET_INDEX: *words = ret_index; return kOk;
         case CACHE_RET_TAG: *words = ret_tag; return kOk;

@@ -73,7 +73,6 @@ class debug_register_groups {
     cache_debug_view view;
     gcache_core& engine;
     bool global_monitor;
-    uint64_t cache_info = 0;
     uint64_t cache_sel = 0;
     uint64_t ret_index = 0;
     uint64_t ret_tag = 0;

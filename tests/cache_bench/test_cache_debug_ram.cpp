@@ -137,7 +137,9 @@ TEST(CacheDebugRam, PeekLocatesLines) {
         EXPECT_EQ(p.line.set, c.set);
         EXPECT_EQ(p.line.way, c.way);
         EXPECT_EQ(p.line.valid, c.valid);
-        if (!c.valid) EXPECT_TRUE(p.zeroed());
+        if (!c.valid) {
+            EXPECT_TRUE(p.zeroed());
+        }
     }
     PVCache_DebugFilter nothing;
     nothing.selection = 7;
