@@ -62,8 +62,7 @@ tq_deferred_actions::deferred_actions_t* debug_ram_server::get_deferred_actions(
     return &engine.deferred_actions;
 }
 
-uint64_t debug_ram_server::get_attribute(pv::PVCache_DebugRamPort::Attribute attribute,
-                                         uint32_t) {
+uint64_t debug_ram_server::get_attribute(pv::PVCache_DebugRamPort::Attribute attribute, uint32_t) {
     switch (attribute) {
         case pv::PVCache_DebugRamPort::LinesInUse:
             return uint64_t(engine.phantom_entries_in_use_end()) + inflight_count();
@@ -79,8 +78,8 @@ debug_ram_server::located debug_ram_server::locate(const pv::PVCache_DebugFilter
     const set_way_geometry& g = engine.geometry;
     switch (filter.selection) {
         case pv::PVCache_DebugFilter::ByAddress: {
-            const uint64_t tagged = ((filter.first & 0xffu) == 1 ? NON_SECURE : 0) |
-                                    (filter.address & ADDRESS_56);
+            const uint64_t tagged =
+                ((filter.first & 0xffu) == 1 ? NON_SECURE : 0) | (filter.address & ADDRESS_56);
             const auto [tag, set] = g.tag_and_entries(tagged, 0);
             const uint32_t entry = engine.find_entry(tag, set);
             if (entry != kNoEntry) return {entry, true};

@@ -79,8 +79,8 @@ void debug_register_groups::declare(tq::SKIVBase& skiv) {
         add_fields(skiv, CACHE_SEL,
                    {{"CACHE_SEL_INDEX", 0, 60, "Internal cache index"},
                     {"CACHE_SEL_METHOD", 60, 4, "Cache selection method", kSelectionMethods, 2}});
-        add("CACHE_RET_INDEX", "INFO", CACHE_RET_INDEX, 64, "Returned the index of set and way",
-            rw, read, write);
+        add("CACHE_RET_INDEX", "INFO", CACHE_RET_INDEX, 64, "Returned the index of set and way", rw,
+            read, write);
         add_fields(skiv, CACHE_RET_INDEX,
                    {{"CACHE_RET_SET", 0, 32, "The index of set"},
                     {"CACHE_RET_WAY", 32, 32, "The index of way"}});
@@ -107,18 +107,15 @@ void debug_register_groups::declare(tq::SKIVBase& skiv) {
         names.push_back("GLOBAL_MONITOR_" + std::to_string(m));
         const char* group = names.back().c_str();
         const uint32_t id = kMonitorIdBase + kMonitorRegisters * m;
-        add("GLOBAL_MONITOR_MASTER_ID", group, id, 64, "Global monitor master id", ro, read,
-            write);
+        add("GLOBAL_MONITOR_MASTER_ID", group, id, 64, "Global monitor master id", ro, read, write);
         add("GLOBAL_MONITOR_STATE", group, id + 1, 1, "Global monitor state", ro, read, write);
         add_fields(skiv, id + 1, {{"STATE", 0, 1, "Global monitor state", kMonitorStates, 2}});
-        add("GLOBAL_MONITOR_ADDRESS", group, id + 2, 64, "Global monitor address", ro, read,
-            write);
+        add("GLOBAL_MONITOR_ADDRESS", group, id + 2, 64, "Global monitor address", ro, read, write);
         add("GLOBAL_MONITOR_SECURE_STATE", group, id + 3, 1, "Global monitor Secure state", ro,
             read, write);
-        add_fields(skiv, id + 3,
-                   {{"NS", 0, 1, "Global monitor secure state", kSecurityStates, 2}});
-        add("GLOBAL_MONITOR_EXTENT", group, id + 4, 11, "Global monitor extent in bytes", ro,
-            read, write);
+        add_fields(skiv, id + 3, {{"NS", 0, 1, "Global monitor secure state", kSecurityStates, 2}});
+        add("GLOBAL_MONITOR_EXTENT", group, id + 4, 11, "Global monitor extent in bytes", ro, read,
+            write);
     }
 }
 
@@ -130,11 +127,21 @@ uint32_t debug_register_groups::read_info(uint32_t id, uint64_t* words, bool) {
             *words = entries ? entries - 1 : 0;
             return kOk;
         }
-        case CACHE_SEL: *words = cache_sel; return kOk;
-        case CACHE_RET_INDEX: *words = ret_index; return kOk;
-        case CACHE_RET_TAG: *words = ret_tag; return kOk;
-        case RESERVED: *words = reserved; return kOk;
-        case CACHE_RET_PADDR: *words = ret_paddr; return kOk;
+        case CACHE_SEL:
+            *words = cache_sel;
+            return kOk;
+        case CACHE_RET_INDEX:
+            *words = ret_index;
+            return kOk;
+        case CACHE_RET_TAG:
+            *words = ret_tag;
+            return kOk;
+        case RESERVED:
+            *words = reserved;
+            return kOk;
+        case CACHE_RET_PADDR:
+            *words = ret_paddr;
+            return kOk;
         default:
             if (id >= CACHE_RET_DATA_0 && id - CACHE_RET_DATA_0 < data.size()) {
                 *words = data[id - CACHE_RET_DATA_0];
@@ -186,11 +193,21 @@ uint32_t debug_register_groups::read_monitor(uint32_t id, uint64_t* words, bool)
     if (m >= monitor_count()) return kUnknownRegister;
     const monitor_row row = monitor_state(engine, m);
     switch ((id - kMonitorIdBase) % kMonitorRegisters) {
-        case 0: *words = row.master_id; break;
-        case 1: *words = row.exclusive ? 1 : 0; break;
-        case 2: *words = row.address; break;
-        case 3: *words = row.non_secure ? 1 : 0; break;
-        default: *words = row.extent; break;
+        case 0:
+            *words = row.master_id;
+            break;
+        case 1:
+            *words = row.exclusive ? 1 : 0;
+            break;
+        case 2:
+            *words = row.address;
+            break;
+        case 3:
+            *words = row.non_secure ? 1 : 0;
+            break;
+        default:
+            *words = row.extent;
+            break;
     }
     return kOk;
 }

@@ -123,8 +123,7 @@ void maintenance_server::invalidate_all() {
     invalidate_all_entries(false, kInvalidateAllDirty);
 }
 
-bool maintenance_server::invalidate_line_at(uint64_t address, bool non_secure,
-                                            bool only_if_clean) {
+bool maintenance_server::invalidate_line_at(uint64_t address, bool non_secure, bool only_if_clean) {
     const uint64_t tagged = (non_secure ? NON_SECURE : 0) | (address & ADDRESS_56);
     const auto [tag, set] = engine.geometry.tag_and_entries(tagged, 0);
     uint32_t entry = engine.find_entry(tag, set);
@@ -161,9 +160,8 @@ void maintenance_server::invalidate_by_addr(uint64_t address, bool non_secure) {
 
 void maintenance_server::invalidate_by_addr_if_clean(uint64_t address, bool non_secure) {
     deferred_scope scope(engine);
-    if (refused_in_reset(
-            "an 'invalidate-by-address-if-clean' " + address_text(address, non_secure),
-            kMaybeCleanAndInvalidate))
+    if (refused_in_reset("an 'invalidate-by-address-if-clean' " + address_text(address, non_secure),
+                         kMaybeCleanAndInvalidate))
         return;
     invalidate_line_at(address, non_secure, true);
 }

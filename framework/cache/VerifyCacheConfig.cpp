@@ -60,8 +60,7 @@ void VerifyCacheConfigSingleton::compare(const CacheBusNode& upper, const CacheB
     if (upper.lineBytes() != lower.lineBytes())
         report_configuration_error("Line length is " + std::to_string(upper.lineBytes()) +
                                    " bytes in " + upper.name() + "\nLine length is " +
-                                   std::to_string(lower.lineBytes()) + " bytes in " +
-                                   lower.name());
+                                   std::to_string(lower.lineBytes()) + " bytes in " + lower.name());
 }
 
 void VerifyCacheConfigSingleton::report_configuration_error(const std::string& text) {

@@ -80,9 +80,9 @@ TEST(VerifyCacheConfig, NeighboursWithDifferentLinesAreReportedOnce) {
         upper.setName("top.l1", false);
         m.setName("top.bus", false);
         lower.setName("top.l2", false);
-        EXPECT_EQ(check(), std::vector<std::string>{kHead +
-                                                    "Line length is 32 bytes in top.l1\n"
-                                                    "Line length is 64 bytes in top.l2\n\n"});
+        EXPECT_EQ(check(),
+                  std::vector<std::string>{kHead + "Line length is 32 bytes in top.l1\n"
+                                                   "Line length is 64 bytes in top.l2\n\n"});
     }
 }
 

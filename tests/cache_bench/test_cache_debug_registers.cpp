@@ -27,7 +27,8 @@ Options geometry(uint32_t sets, uint32_t ways, bool global_monitor = false) {
     Options o;
     o.sets = sets;
     o.ways = ways;
-    o.params["enable_global_monitor_registers_and_tracker"] = std::string(global_monitor ? "1" : "0");
+    o.params["enable_global_monitor_registers_and_tracker"] =
+        std::string(global_monitor ? "1" : "0");
     return o;
 }
 
@@ -129,8 +130,8 @@ TEST(CacheDebugRegisters, CacheSelSelectsAnEntry) {
     EXPECT_EQ(regs.write_info(Groups::CACHE_SEL, &by_set_way), Groups::kOk);
     EXPECT_EQ(read(skiv, info.at("CACHE_RET_INDEX")), 1u);  // set 1, way 0
     const uint64_t ret_tag = read(skiv, info.at("CACHE_RET_TAG"));
-    EXPECT_EQ(ret_tag, uint64_t(1) << 63 | uint64_t(1) << 59 | uint64_t(2) << 57 |
-                           uint64_t(1) << 56 | 64u);
+    EXPECT_EQ(ret_tag,
+              uint64_t(1) << 63 | uint64_t(1) << 59 | uint64_t(2) << 57 | uint64_t(1) << 56 | 64u);
     EXPECT_EQ(read(skiv, info.at("CACHE_RET_PADDR")), 0x1040u);
     EXPECT_EQ(read(skiv, info.at("CACHE_RET_DATA_0")), 0x1716151413121110u);
     EXPECT_EQ(read(skiv, info.at("CACHE_RET_DATA_7")), 0x4f4e4d4c4b4a4948u);
@@ -223,8 +224,8 @@ TEST(CacheDebugTables, ContentTableRows) {
     EXPECT_EQ(content->description, "Table view for the cache content");
     EXPECT_EQ(content->maxIndex, 3u);
     std::vector<std::string> columns;
-    for (const auto& c : content->columns) columns.push_back(c.name + ":" + c.type + ":" +
-                                                             std::to_string(c.bitWidth) + c.rwMode);
+    for (const auto& c : content->columns)
+        columns.push_back(c.name + ":" + c.type + ":" + std::to_string(c.bitWidth) + c.rwMode);
     EXPECT_EQ(columns, (std::vector<std::string>{"Set:NumberU64:64r", "Way:NumberU64:64r",
                                                  "Valid:Boolean:1r", "Dirty:Boolean:1r",
                                                  "Shared:NumberU64:2r", "NS:Boolean:1r",

@@ -2,6 +2,7 @@
 // by set and way, by address and of everything (dirty data discarded, never written back), the
 // enables, the size override, and the in-reset refusals and dirty-line reports by verbosity.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "framework/cache/CacheMaintenance.h"
@@ -39,9 +39,7 @@ struct EventOrder {
     ~EventOrder() {
         for (Source& s : sources) s.events->RemoveCallback(&callback, &s);
     }
-    void watch(PXT::v1::EventClass* c, const char* label) {
-        sources.push_back({this, label, c});
-    }
+    void watch(PXT::v1::EventClass* c, const char* label) { sources.push_back({this, label, c}); }
     void start() {
         for (Source& s : sources) s.events->AddCallback(&callback, &s);
     }
@@ -50,8 +48,10 @@ struct EventOrder {
         uint32_t entry = 0;
         std::memcpy(&entry, record + c->GetFieldOffset(0), 4);
         std::string text = std::string(s->label) + " " + std::to_string(entry);
-        if (std::string(s->label) == "dirty") text += " " + std::to_string(record[c->GetFieldOffset(1)]);
-        if (std::string(s->label) == "setway") text += std::string(" ") + char(record[c->GetFieldOffset(2)]);
+        if (std::string(s->label) == "dirty")
+            text += " " + std::to_string(record[c->GetFieldOffset(1)]);
+        if (std::string(s->label) == "setway")
+            text += std::string(" ") + char(record[c->GetFieldOffset(2)]);
         s->order->seen.push_back(text);
     }
     std::vector<Source> sources;
@@ -83,8 +83,12 @@ TEST(CacheMaintenance, InvalidateBySetWayLetters) {
         {"clean line", true, false, false, {"setway 3 X", "invalid 3"}, false},
         {"non-secure only, secure dirty", false, true, true, {"setway 3 D"}, true},
         {"non-secure only, secure clean", false, false, true, {"setway 3 C"}, true},
-        {"non-secure only, non-secure dirty", true, true, true,
-         {"dirty 3 0", "setway 3 x", "invalid 3"}, false},
+        {"non-secure only, non-secure dirty",
+         true,
+         true,
+         true,
+         {"dirty 3 0", "setway 3 x", "invalid 3"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,7 +99,9 @@ TEST(CacheMaintenance, InvalidateBySetWayLetters) {
         b.cache->maintenance.invalidate_by_set_way(1, 1, c.non_secure_only);
         EXPECT_EQ(order.seen, c.events);
         EXPECT_EQ(b.cache->core().ram.valid(3), c.stays_valid);
-        if (c.stays_valid) EXPECT_EQ((b.cache->core().ram.tag(3) & tag::DIRTY) != 0, c.dirty);
+        if (c.stays_valid) {
+            EXPECT_EQ((b.cache->core().ram.tag(3) & tag::DIRTY) != 0, c.dirty);
+        }
         EXPECT_TRUE(b.recording->seen.empty());  // nothing written back
     }
     CacheBench b(recording());
@@ -267,11 +273,14 @@ TEST(CacheMaintenance, MessagesByVerbosity) {
     const std::string note = cache::maintenance_server::kMaybeCleanAndInvalidate;
     const std::string in_reset =
         "\n\n*** ERROR: Cache top.cache received an 'invalidate-by-address' ns-0000000000001234 "
-        "whilst it was in reset!\n" + note +
+        "whilst it was in reset!\n" +
+        note +
         "\n\n*** ERROR: Cache top.cache received an 'invalidate-by-address-if-clean' "
-        " s-0000000000000040 whilst it was in reset!\n" + note +
+        " s-0000000000000040 whilst it was in reset!\n" +
+        note +
         "\n\n*** ERROR: Cache top.cache received an 'invalidate-by-set-way' set = 3, way = 1 "
-        "whilst it was in reset!\n" + note + "<all>";
+        "whilst it was in reset!\n" +
+        note + "<all>";
     EXPECT_EQ(run_child("0"), "<all><setway><addr><report>");
 
     const std::string one = run_child("1");

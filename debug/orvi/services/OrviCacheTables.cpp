@@ -26,7 +26,8 @@ OrviErrorCode readRows(uint64_t rows, uint64_t index, uint64_t count, const char
     if (index >= rows) return E_index_out_of_range;
     const uint64_t end = count > rows - index ? rows : index + count;
     for (uint64_t i = index; i < end; ++i) result.data.push_back(TableRecord{i, row(i)});
-    if (end - index < count) result.error.push_back(TableWriteError{end, whole, E_index_out_of_range});
+    if (end - index < count)
+        result.error.push_back(TableWriteError{end, whole, E_index_out_of_range});
     return E_ok;
 }
 
@@ -41,26 +42,23 @@ TableReadDelegate delegateOf(cache::debug_table_rows_if& rows) {
 
 }  // namespace
 
-OrviErrorCode readCacheContentRows(cache::debug_table_rows_if& rows, uint64_t index,
-                                   uint64_t count, TableReadResult& result) {
-    return readRows(rows.content_rows(), index, count, "Entire cache entry", result,
-                    [&](uint64_t i) {
-                        const cache::content_row r = rows.content(i);
-                        OrviValue data;
-                        data.setU64ArrayFromBytes(r.data.data(), r.data.size());
-                        return OrviValueMap{{"Set", OrviValue::fromU64(r.set)},
-                                            {"Way", OrviValue::fromU64(r.way)},
-                                            {"Valid", OrviValue::fromBool(r.valid)},
-                                            {"Dirty", OrviValue::fromBool(r.dirty)},
-                                            {"Shared", OrviValue::fromU64(r.shared)},
-                                            {"NS", OrviValue::fromBool(r.non_secure)},
-                                            {"PAddr", OrviValue::fromU64(r.address)},
-                                            {"Data", data}};
-                    });
+OrviErrorCode readCacheContentRows(cache::debug_table_rows_if& rows, uint64_t index, uint64_t count,
+                                   TableReadResult& result) {
+    return readRows(
+        rows.content_rows(), index, count, "Entire cache entry", result, [&](uint64_t i) {
+            const cache::content_row r = rows.content(i);
+            OrviValue data;
+            data.setU64ArrayFromBytes(r.data.data(), r.data.size());
+            return OrviValueMap{
+                {"Set", OrviValue::fromU64(r.set)},       {"Way", OrviValue::fromU64(r.way)},
+                {"Valid", OrviValue::fromBool(r.valid)},  {"Dirty", OrviValue::fromBool(r.dirty)},
+                {"Shared", OrviValue::fromU64(r.shared)}, {"NS", OrviValue::fromBool(r.non_secure)},
+                {"PAddr", OrviValue::fromU64(r.address)}, {"Data", data}};
+        });
 }
 
-OrviErrorCode readCacheMonitorRows(cache::debug_table_rows_if& rows, uint64_t index,
-                                   uint64_t count, TableReadResult& result) {
+OrviErrorCode readCacheMonitorRows(cache::debug_table_rows_if& rows, uint64_t index, uint64_t count,
+                                   TableReadResult& result) {
     return readRows(rows.monitor_rows(), index, count, "Entire monitor entry", result,
                     [&](uint64_t i) {
                         const cache::monitor_row r = rows.monitor(i);

@@ -16,10 +16,10 @@ void installCacheDebugTables(OrviInstance& instance, cache::debug_table_rows_if&
 
 // The row readers: a first row at or past the last answers E_index_out_of_range and adds
 // nothing; rows past the last inside a read add one error for the first of them.
-OrviErrorCode readCacheContentRows(cache::debug_table_rows_if& rows, uint64_t index,
-                                   uint64_t count, TableReadResult& result);
-OrviErrorCode readCacheMonitorRows(cache::debug_table_rows_if& rows, uint64_t index,
-                                   uint64_t count, TableReadResult& result);
+OrviErrorCode readCacheContentRows(cache::debug_table_rows_if& rows, uint64_t index, uint64_t count,
+                                   TableReadResult& result);
+OrviErrorCode readCacheMonitorRows(cache::debug_table_rows_if& rows, uint64_t index, uint64_t count,
+                                   TableReadResult& result);
 
 }  // namespace r0master
 }  // namespace orvi
