@@ -238,6 +238,9 @@ bool cache_component::set_cache_state_modelled(bool value) {
                               "can only be switched from off to on at runtime\n";
         return false;
     }
+    if (cache_state_modelled_ == value) return true;
+    // Switching on: grants and routes handed out around the cache must come back through it.
+    withdraw_direct_access();
     cache_state_modelled_ = value;
     bus_node.setGeometry(value, settings().sets, settings().ways, settings().line_length);
     updateEffectiveEnables();

@@ -93,6 +93,10 @@ TEST(CacheDebugRam, ConfigAndAttributesCountLines) {
     EXPECT_EQ(port.getAttribute(PVCache_DebugRamPort::Attribute(3), 0), 0u);
 
     cache::gcache_core& e = b.cache->core();
+    // Two sets of two ways and 32 phantom entries: 36 entries of 64 bytes, 2304 bytes in all.
+    EXPECT_EQ(e.ram.number_of_entries(), 36u);
+    EXPECT_EQ(e.ram.data(35) + 64 - e.ram.data(0), 2304);
+    e.ram.data(35)[63] = 1;
     cache::phantom_entry_holder holder(e);
     ASSERT_EQ(e.allocate_phantom_entry(holder), 4u);
     uint8_t inflight[64] = {};

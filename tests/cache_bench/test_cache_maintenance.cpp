@@ -163,15 +163,20 @@ struct Revocations {
     std::vector<uint64_t> tokens;
 };
 
+// Upstream port 0's device side leads to `probe`, which logs into `log`.
+void probe_port0(CacheBench& b, pv::Device& probe, Revocations& log) {
+    pv::pvbusslave_t& port = b.cache->upstream_port(0);
+    ASSERT_TRUE(port.internalSlave()->device().disconnectFrom(&port.device_port));
+    probe.revokePrefetch.bindMember<&Revocations::revoke>(&log);
+    ASSERT_TRUE(probe.connectTo(&port.device_port));
+}
+
 TEST(CacheMaintenance, SetEnabledWithdrawsDirectAccessOnChangeOnly) {
     CacheBench b;
     cache::gcache_core& e = b.cache->core();
     Revocations log;
     pv::Device probe;
-    pv::pvbusslave_t& port = b.cache->upstream_port(0);
-    ASSERT_TRUE(port.internalSlave()->device().disconnectFrom(&port.device_port));
-    probe.revokePrefetch.bindMember<&Revocations::revoke>(&log);
-    ASSERT_TRUE(probe.connectTo(&port.device_port));
+    probe_port0(b, probe, log);
     install(b, 2, 0x1040, false, false);
     ASSERT_TRUE(e.ram.record_routing_decision(2, 0, 0x7700, false));
     ASSERT_NE(e.ram.tag(2) & tag::PREFETCHED, 0u);
@@ -186,6 +191,30 @@ TEST(CacheMaintenance, SetEnabledWithdrawsDirectAccessOnChangeOnly) {
     EXPECT_TRUE(b.cache->maintenance.getEnabled(true));
     EXPECT_FALSE(b.cache->effective_enable(0));
     EXPECT_TRUE(b.cache->effective_enable(1));
+}
+
+TEST(CacheMaintenance, ModellingSwitchedOnOnceWithdrawsDirectAccess) {
+    Options o;
+    o.cache_state_modelled = false;
+    CacheBench b(o);
+    cache::gcache_core& e = b.cache->core();
+    Revocations log;
+    pv::Device probe;
+    probe_port0(b, probe, log);
+    install(b, 2, 0x1040, false, false);
+    ASSERT_TRUE(e.ram.record_routing_decision(2, 0, 0x5500, false));
+    b.cache->maintenance.setCacheStateModelled(true);
+    EXPECT_EQ(log.tokens, std::vector<uint64_t>{0x5500});
+    EXPECT_TRUE(b.cache->maintenance.getCacheStateModelled());
+    ASSERT_TRUE(e.ram.record_routing_decision(2, 0, 0x6600, false));
+    b.cache->maintenance.setCacheStateModelled(true);  // already on: nothing
+    EXPECT_EQ(log.tokens.size(), 1u);
+    testing::internal::CaptureStderr();
+    b.cache->maintenance.setCacheStateModelled(false);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("setCacheStateModelled() behaviour"),
+              std::string::npos);
+    EXPECT_TRUE(b.cache->maintenance.getCacheStateModelled());
+    EXPECT_EQ(log.tokens.size(), 1u);
 }
 
 TEST(CacheMaintenance, SizeOverride) {
