@@ -6,7 +6,7 @@
 #include "debug/orvi/core/OrviInstance.h"
 #include "framework/cache/CacheDebugRam.h"
 #include "framework/cache/CacheDebugRegisters.h"
-#include "framework/cache/CacheDebugTables.h"
+#include "framework/cache/CacheDebugRows.h"
 #include "framework/cache/CacheMaintenance.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/LineSplitter.h"

@@ -1,7 +1,7 @@
 #include "framework/cache/CacheDebugRegisters.h"
 
 #include "framework/cache/CacheBase.h"
-#include "framework/cache/CacheDebugTables.h"
+#include "framework/cache/CacheDebugRows.h"
 #include "framework/skiv/SKIVBase.h"
 
 namespace cache {

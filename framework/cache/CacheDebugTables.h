@@ -3,13 +3,11 @@
 // rows; the Orvi layer declares the tables on the component's Orvi instance and serves them,
 // through the installer it sets here when its services are installed.
 //
-// Used on the simulation thread.
+// Used on the simulation thread. The Orvi layer sees only this interface, never the cache.
 #pragma once
 
 #include <cstdint>
 #include <vector>
-
-#include "framework/cache/CacheDebugView.h"
 
 namespace orvi {
 namespace r0master {
@@ -18,8 +16,6 @@ class OrviInstance;
 }  // namespace orvi
 
 namespace cache {
-
-class gcache_core;
 
 struct content_row {
     uint64_t set = 0;
@@ -54,29 +50,5 @@ class debug_table_rows_if {
 using debug_tables_installer_t = void (*)(orvi::r0master::OrviInstance&, debug_table_rows_if&);
 // Set by the Orvi layer; null while it is not there (no tables are declared then).
 inline debug_tables_installer_t debug_tables_installer = nullptr;
-
-// Entry `index` of the cache (an index below its sets x ways).
-content_row entry_row(const cache_debug_view& view, uint32_t index);
-// Slot `slot` of the engine's exclusive monitor.
-monitor_row monitor_state(const gcache_core& engine, uint32_t slot);
-
-class debug_table_rows : public debug_table_rows_if {
-  public:
-    debug_table_rows(pv::cache_component& cache, const gcache_core& engine, bool global_monitor)
-        : view(cache), engine(engine), global_monitor(global_monitor) {}
-
-    uint64_t content_rows() const override { return view.get_number_of_entries(); }
-    uint32_t line_length() const override { return view.get_line_length(); }
-    content_row content(uint64_t row) const override { return entry_row(view, uint32_t(row)); }
-    uint64_t monitor_rows() const override;
-    monitor_row monitor(uint64_t row) const override {
-        return monitor_state(engine, uint32_t(row));
-    }
-
-  private:
-    cache_debug_view view;
-    const gcache_core& engine;
-    bool global_monitor;
-};
 
 }  // namespace cache

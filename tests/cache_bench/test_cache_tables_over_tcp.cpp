@@ -11,7 +11,7 @@
 #include "debug/orvi/core/OrviRequest.h"
 #include "debug/orvi/services/OrviCacheTables.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
-#include "framework/cache/CacheDebugTables.h"
+#include "framework/cache/CacheDebugRows.h"
 #include "framework/cache/GCache.h"
 #include "tests/cache_bench/CacheBench.h"
 #include "tests/support/OrviWireClient.h"

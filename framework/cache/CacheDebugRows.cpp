@@ -1,4 +1,4 @@
-#include "framework/cache/CacheDebugTables.h"
+#include "framework/cache/CacheDebugRows.h"
 
 #include "framework/cache/GCache.h"
 
