@@ -47,6 +47,8 @@ void maintenance_server::bind(pv::PVCacheMaintenance& port) {
     port.setEnabled.bindMember<&maintenance_server::set_enabled>(this);
     port.setCacheStateModelled.bindMember<&maintenance_server::set_cache_state_modelled>(this);
     port.getCacheStateModelled.bindMember<&maintenance_server::get_cache_state_modelled>(this);
+    port.enableUpstreamAcceptsDVM.bindMember<&maintenance_server::enable_upstream_accepts_dvm>(
+        this);
     port.cacheSizeOverride.bindMember<&maintenance_server::cache_size_override>(this);
 }
 
@@ -222,6 +224,16 @@ void maintenance_server::set_cache_state_modelled(bool value) {
 bool maintenance_server::get_cache_state_modelled() {
     deferred_scope scope(engine);
     return cache.cache_state_modelled();
+}
+
+void maintenance_server::enable_upstream_accepts_dvm(uint32_t port, bool accepts) {
+    deferred_scope scope(engine);
+    if (port >= dvm_refusing.size() || dvm_refusing.test(port) == !accepts) return;
+    const std::bitset<256> before = dvm_refusing;
+    dvm_refusing.set(port, !accepts);
+    cache.set_dvm_disabled_upstream(port, !accepts);
+    cache_trace_sources::trace_disabled_ports_change(
+        cache.trace_sources().change_dvm_disabled_ports, before, dvm_refusing);
 }
 
 void maintenance_server::cache_size_override(uint32_t line_length, uint32_t sets, uint32_t ways) {

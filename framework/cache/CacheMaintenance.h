@@ -6,6 +6,7 @@
 // when it leaves by an exception. Used on the simulation thread.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 
@@ -41,6 +42,8 @@ class maintenance_server {
     void set_enabled(bool enable, bool non_secure);
     void set_cache_state_modelled(bool value);
     bool get_cache_state_modelled();
+    // Ports of 256 and above are ignored; a change of the refusing set is traced.
+    void enable_upstream_accepts_dvm(uint32_t port, bool accepts);
     // Resizes the engine (every line dropped, its counts given back) after the checks the
     // construction makes; a refused size leaves the cache as it was and says why.
     void cache_size_override(uint32_t line_length, uint32_t sets, uint32_t ways);
@@ -61,6 +64,7 @@ class maintenance_server {
 
     pv::cache_component& cache;
     gcache_core& engine;
+    std::bitset<256> dvm_refusing;
 };
 
 }  // namespace cache

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/cache/CacheDebugView.h"
 #include "framework/cache/CacheMaintenance.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/GCache.h"
+#include "framework/pv/dvm/DVMMessages.h"
 #include "tests/cache_bench/CacheBench.h"
 
 namespace test_cache_maintenance {
@@ -215,6 +217,38 @@ TEST(CacheMaintenance, ModellingSwitchedOnOnceWithdrawsDirectAccess) {
               std::string::npos);
     EXPECT_TRUE(b.cache->maintenance.getCacheStateModelled());
     EXPECT_EQ(log.tokens.size(), 1u);
+}
+
+struct Count {
+    static void callback(void* self, const PXT::v1::EventClass*, const uint8_t*) {
+        ++*static_cast<int*>(self);
+    }
+};
+
+TEST(CacheMaintenance, UpstreamPortsRefusingDvm) {
+    Options o;
+    o.upstream_ports = 2;
+    CacheBench b(o);
+    int changes = 0;
+    PXT::v1::EventClass* c = b.cache->trace_sources().change_dvm_disabled_ports.MakeEventClass(0xf);
+    c->AddCallback(&Count::callback, &changes);
+    DVM::Sync sync;
+    const auto forwarded = [&] {
+        b.cache->dvm_message(cache::dvm_arc(false, 0), &sync);
+        return b.cache->dvm_node().getForwardingMask() & 3u;  // the two ports' arcs
+    };
+    ASSERT_EQ(forwarded(), 3u);
+    b.cache->maintenance.enableUpstreamAcceptsDVM(1, false);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(forwarded(), 1u);
+    b.cache->maintenance.enableUpstreamAcceptsDVM(1, false);  // no change: no trace
+    b.cache->maintenance.enableUpstreamAcceptsDVM(256, false);
+    b.cache->maintenance.enableUpstreamAcceptsDVM(0xffffffffu, false);
+    EXPECT_EQ(changes, 1);
+    b.cache->maintenance.enableUpstreamAcceptsDVM(1, true);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(forwarded(), 3u);
+    c->RemoveCallback(&Count::callback, &changes);
 }
 
 TEST(CacheMaintenance, SizeOverride) {
