@@ -58,7 +58,8 @@ class debug_register_groups {
     // enabled. The names handed to the table live as long as this object.
     void declare(tq::SKIVBase& skiv);
 
-    // The register handlers: a status, the value in words[0]. Reads have no side effects.
+    // The register handlers: a status and the value in words[0]; the side-effects flag changes
+    // nothing (reading has none, a CACHE_SEL write always selects).
     uint32_t read_info(uint32_t id, uint64_t* words, bool side_effects = true);
     uint32_t write_info(uint32_t id, const uint64_t* words, bool side_effects = true);
     uint32_t read_monitor(uint32_t id, uint64_t* words, bool side_effects = true);
