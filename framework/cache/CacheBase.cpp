@@ -5,6 +5,10 @@
 
 #include "debug/orvi/core/OrviInstance.h"
 #include "framework/cache/CacheDebugView.h"
+#include "framework/cache/CacheDebugRam.h"
+#include "framework/cache/CacheDebugRegisters.h"
+#include "framework/cache/CacheDebugRows.h"
+#include "framework/cache/CacheMaintenance.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/LineSplitter.h"
 #include "framework/pv/dvm/DVMMessages.h"
@@ -205,6 +209,16 @@ cache_component::cache_component(const arguments& args,
             .bindMember<&DVMNodePortBinding::discoverUpstreamParentDVMNodes>(
                 dvm->getPortBinding(int(16 + m)));
 
+    ram_server = std::make_unique<cache::debug_ram_server>(e);
+    ram_server->bind(debug_ram);
+    registers = std::make_unique<cache::debug_register_groups>(
+        *this, e, s.enable_global_monitor_registers_and_tracker);
+    table_rows = std::make_unique<cache::debug_table_rows>(
+        *this, e, s.enable_global_monitor_registers_and_tracker);
+
+    maintenance_behaviours = std::make_unique<cache::maintenance_server>(*this);
+    maintenance_behaviours->bind(maintenance);
+
     populate_debug_interface();
     bindPopulateSKIVMap();
     reset_pending_ = true;
@@ -234,6 +248,7 @@ cache_component::~cache_component() {
 
 void cache_component::populate_debug_interface() {
     if (!zero_size()) skiv->add_memory_view(*this);
+    registers->declare(*skiv);
     registerSKIVTarget("", skiv->ObtainInterface("ksnapi.SKIV2", 0, nullptr));
 }
 
@@ -244,6 +259,7 @@ void cache_component::create_orvi_instance() {
     orvi = std::make_unique<orvi::r0master::OrviInstance>(
         global, "component." + getHierarchicalName(), orvi::r0master::OrviInstance::kThrowOnError);
     orvi->setProperty("componentName", std::string(cache::kOrviComponentName));
+    if (cache::debug_tables_installer) cache::debug_tables_installer(*orvi, *table_rows);
 }
 
 void cache_component::publish_port(const std::string& name, tq::Port* port) {
@@ -268,10 +284,28 @@ bool cache_component::set_cache_state_modelled(bool value) {
                               "can only be switched from off to on at runtime\n";
         return false;
     }
+    if (cache_state_modelled_ == value) return true;
+    // Switching on: grants and routes handed out around the cache must come back through it.
+    withdraw_direct_access();
     cache_state_modelled_ = value;
     bus_node.setGeometry(value, settings().sets, settings().ways, settings().line_length);
     updateEffectiveEnables();
     return true;
+}
+
+void cache_component::set_enabled(bool enable, bool non_secure) {
+    bool& flag = enable_[non_secure ? 1 : 0];
+    if (flag == enable) return;
+    withdraw_direct_access();
+    flag = enable;
+    updateEffectiveEnables();
+}
+
+void cache_component::withdraw_direct_access() {
+    forget_routes();
+    cache::TagAndDataRam& ram = core().ram;
+    for (uint32_t e = 0; e < ram.number_of_entries(); ++e)
+        if (ram.tag(e) & cache::cache_line_tag::PREFETCHED) ram.revoke_all_routing_decisions(e);
 }
 
 std::ostream& cache_component::getWarningStream() { return std::cerr; }

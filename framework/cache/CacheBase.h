@@ -24,6 +24,7 @@
 #include "framework/cache/CacheTrace.h"
 #include "framework/cache/EngineAssembly.h"
 #include "framework/cache/GCache.h"
+#include "framework/cache/VerifyCacheConfig.h"
 #include "framework/pv/bus/BusNode.h"
 #include "framework/pv/bus/EmbeddedMasterPort.h"
 #include "framework/pv/bus/EmbeddedSlavePort.h"
@@ -45,24 +46,14 @@ class OrviInstance;
 }
 }  // namespace orvi
 
+namespace cache {
+class debug_ram_server;
+class debug_register_groups;
+class debug_table_rows;
+class maintenance_server;
+}  // namespace cache
+
 namespace pv {
-
-// Shared by every cache of one simulation; the caches hold it through a singleton handle, so
-// it outlives each of them until the last one lets go.
-class VerifyCacheConfigSingleton {
-  public:
-    explicit VerifyCacheConfigSingleton(tq::SimulationContext* context) : context_(context) {}
-    virtual ~VerifyCacheConfigSingleton() = default;
-    // Caches that registered themselves and have not yet gone.
-    uint32_t caches() const { return caches_; }
-    void add_cache() { ++caches_; }
-    void remove_cache() { --caches_; }
-    tq::SimulationContext* context() const { return context_; }
-
-  private:
-    tq::SimulationContext* context_;
-    uint32_t caches_ = 0;
-};
 
 class cache_component;
 
@@ -168,6 +159,8 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     orvi::r0master::OrviInstance* orvi_instance() const { return orvi.get(); }
     cache::cache_trace_sources& trace_sources() { return sources; }
     VerifyCacheConfigSingleton& config_checker() { return **checker; }
+    cache::debug_register_groups& debug_registers() { return *registers; }
+    cache::debug_table_rows& debug_tables() { return *table_rows; }
 
     // Publishes a port of the component and notes its name, so the published order can be read
     // back.
@@ -220,6 +213,12 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     uint32_t get_lock_down();
     // Switching the modelling off while running is refused (false).
     bool set_cache_state_modelled(bool value);
+    // The cache's enable per security state (1 non-secure). A change withdraws every upstream
+    // port's direct access first.
+    bool enabled(bool non_secure) const { return enable_[non_secure ? 1 : 0]; }
+    void set_enabled(bool enable, bool non_secure);
+    // Every upstream port gives back its direct access: routed pages and line grants.
+    void withdraw_direct_access();
 
     // Where warnings and the messages of refused operations go (standard error by default).
     virtual std::ostream& getWarningStream();
@@ -302,6 +301,10 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     std::unique_ptr<orvi::r0master::OrviInstance> orvi;
     std::unique_ptr<CacheBaseRuntimeParameters> runtime;
     std::unique_ptr<tq::SimulationSingleton<VerifyCacheConfigSingleton>> checker;
+    std::unique_ptr<cache::debug_ram_server> ram_server;
+    std::unique_ptr<cache::debug_register_groups> registers;
+    std::unique_ptr<cache::debug_table_rows> table_rows;
+    std::unique_ptr<cache::maintenance_server> maintenance_behaviours;
     uint32_t upstream_count = 0;
     uint32_t downstream_count = 0;
     std::unique_ptr<pvbusslave_t[]> upstream;

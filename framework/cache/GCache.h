@@ -16,6 +16,7 @@
 #include "framework/cache/TagAndDataRam.h"
 #include "framework/pv/bus/HazardChecker.h"
 #include "framework/pv/bus/TransactionRecord.h"
+#include "framework/tq/component/DeferredActions.h"
 
 namespace cache {
 
@@ -236,6 +237,8 @@ class gcache_core : public NumberOfCacheEntries_if {
     uint32_t unlocked_ways = 0xffffffffu;
     // A cache without storage: every access passes on.
     bool zero_size_engine = false;
+    // Actions queued while a request runs, made before it returns.
+    tq_deferred_actions::deferred_actions_t deferred_actions;
     std::ostream* errors;  // where the engine reports a failed request
     // Whether a hazard-checker wait can block (a scheduler is attached); without one a wait
     // returns at once and could never free an entry.

@@ -1,5 +1,6 @@
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
 
+#include "debug/orvi/services/OrviCacheTables.h"
 #include "debug/orvi/services/OrviInstanceBreakpoint.h"
 #include "debug/orvi/services/OrviInstanceDebuggableState.h"
 #include "debug/orvi/services/OrviInstanceDisassembler.h"
@@ -40,6 +41,7 @@ OrviInstanceAddOn* createSemihosting(OrviInstanceServices& services) {
 }  // namespace
 
 void installOrviServiceAddOnCreators() {
+    cache::debug_tables_installer = &installCacheDebugTables;
     OrviInstanceServices::setAddOnCreator(OrviInstanceEvent::kServicesSlot,
                                           &create<OrviInstanceEvent>);
     OrviInstanceServices::setAddOnCreator(OrviInstanceMemory::kServicesSlot,

@@ -163,6 +163,10 @@ class CacheBusNode : public BusNode {
     void setGeometry(bool on, uint32_t sets, uint32_t ways, uint32_t bytesPerLine) {
         on_ = on, sets_ = sets, ways_ = ways, lineBytes_ = bytesPerLine;
     }
+    bool stateModelled() const { return on_; }
+    uint32_t sets() const { return sets_; }
+    uint32_t ways() const { return ways_; }
+    uint32_t lineBytes() const { return lineBytes_; }
 
   private:
     bool on_ = false;

@@ -1,0 +1,267 @@
+#include "framework/cache/CacheMaintenance.h"
+
+#include <cstdio>
+#include <ostream>
+#include <vector>
+
+#include "framework/cache/CacheBase.h"
+#include "framework/cache/CacheParameters.h"
+#include "framework/cache/CachePrinters.h"
+#include "framework/cache/CacheVerbosity.h"
+#include "framework/pv/ace/AceOperation.h"
+
+namespace cache {
+
+using namespace cache_line_tag;
+
+namespace {
+
+// Runs the engine's queued actions on the way out, also on an exception.
+class deferred_scope {
+  public:
+    explicit deferred_scope(gcache_core& engine) : engine(engine) {}
+    ~deferred_scope() {
+        if (!engine.deferred_actions.empty()) engine.deferred_actions.run();
+    }
+    deferred_scope(const deferred_scope&) = delete;
+    deferred_scope& operator=(const deferred_scope&) = delete;
+
+  private:
+    gcache_core& engine;
+};
+
+bool reports() { return pv_cache_verbosity() >= kReportLevel; }
+
+}  // namespace
+
+maintenance_server::maintenance_server(pv::cache_component& cache)
+    : cache(cache), engine(cache.core()) {}
+
+void maintenance_server::bind(pv::PVCacheMaintenance& port) {
+    port.invalidate_all.bindMember<&maintenance_server::invalidate_all>(this);
+    port.invalidate_by_addr.bindMember<&maintenance_server::invalidate_by_addr>(this);
+    port.invalidate_by_addr_if_clean.bindMember<&maintenance_server::invalidate_by_addr_if_clean>(
+        this);
+    port.invalidate_by_set_way.bindMember<&maintenance_server::invalidate_by_set_way>(this);
+    port.getEnabled.bindMember<&maintenance_server::get_enabled>(this);
+    port.setEnabled.bindMember<&maintenance_server::set_enabled>(this);
+    port.setCacheStateModelled.bindMember<&maintenance_server::set_cache_state_modelled>(this);
+    port.getCacheStateModelled.bindMember<&maintenance_server::get_cache_state_modelled>(this);
+    port.enableUpstreamAcceptsDVM.bindMember<&maintenance_server::enable_upstream_accepts_dvm>(
+        this);
+    port.cacheSizeOverride.bindMember<&maintenance_server::cache_size_override>(this);
+}
+
+std::string maintenance_server::in_reset_text(const std::string& name, const std::string& what) {
+    return "\n\n*** ERROR: Cache " + name + " received " + what + " whilst it was in reset!\n";
+}
+
+std::string maintenance_server::address_text(uint64_t address, bool non_secure) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx",
+                  static_cast<unsigned long long>(address & ADDRESS_56));
+    return std::string(non_secure ? "ns-" : " s-") + digits;
+}
+
+bool maintenance_server::refused_in_reset(const std::string& what, const char* tail) {
+    if (!cache.in_reset()) return false;
+    if (pv_cache_verbosity() >= kResetMessageLevel)
+        cache.getWarningStream() << in_reset_text(cache.getHierarchicalName(), what) << tail
+                                 << std::flush;
+    return true;
+}
+
+uint32_t maintenance_server::invalidate_all_entries(bool non_secure_only, const char* message) {
+    constexpr uint32_t kLimit = 10;
+    std::ostream& os = cache.getWarningStream();
+    uint32_t count = 0;
+    const auto invalidate = [&](uint32_t e) {
+        const uint64_t tag = engine.ram.tag(e);
+        if (!(tag & VALID) || (non_secure_only && !(tag & NON_SECURE))) return;
+        if (tag & DIRTY) {
+            if (message && reports()) {
+                if (count == 0)
+                    os << cache.getHierarchicalName() << ": " << message << "\n"
+                       << (non_secure_only ? "  (Non-secure world only)\n"
+                                           : "  (Both secure and non-secure worlds)\n");
+                if (count < kLimit)
+                    printEntryTag(os << "    ", tag) << "\n";
+                else if (count == kLimit)
+                    os << "    ...\n";
+            }
+            if (message) ++count;
+            engine.set_entry_dirty(e, false);
+        }
+        engine.invalidate_entry(e);
+    };
+    simple_hazard_checker& h = engine.hazard_checker;
+    std::vector<uint32_t> busy;
+    for (uint32_t e = 0; e < engine.number_of_entries(); ++e) {
+        if (h.enabled() && h.is_entry_busy(e, 0))
+            busy.push_back(e);
+        else
+            invalidate(e);
+    }
+    while (!busy.empty()) {
+        h.waitForFewerBusyEntries();
+        std::vector<uint32_t> still;
+        for (uint32_t e : busy)
+            if (h.enabled() && h.is_entry_busy(e, 0))
+                still.push_back(e);
+            else
+                invalidate(e);
+        // Without a scheduler a wait returns at once and could never free an entry.
+        if (still.size() == busy.size() && !engine.scheduler_attached) break;
+        busy.swap(still);
+    }
+    if (count && reports()) os << "  Total : " << count << "\n";
+    return count;
+}
+
+void maintenance_server::invalidate_all() {
+    deferred_scope scope(engine);
+    cache_trace_sources& sources = cache.trace_sources();
+    if (sources.maintenance_invalidate_all.active()) sources.maintenance_invalidate_all.fire(false);
+    invalidate_all_entries(false, kInvalidateAllDirty);
+}
+
+bool maintenance_server::invalidate_line_at(uint64_t address, bool non_secure, bool only_if_clean) {
+    const uint64_t tagged = (non_secure ? NON_SECURE : 0) | (address & ADDRESS_56);
+    const auto [tag, set] = engine.geometry.tag_and_entries(tagged, 0);
+    uint32_t entry = engine.find_entry(tag, set);
+    simple_hazard_checker& h = engine.hazard_checker;
+    while (entry != kNoEntry && h.enabled() && engine.scheduler_attached &&
+           h.is_entry_busy(entry, ACE::MakeInvalid)) {
+        h.waitWhileHazard(entry, ACE::MakeInvalid);
+        entry = engine.find_entry(tag, set);
+    }
+    if (entry == kNoEntry) return false;
+    const uint64_t line = engine.ram.tag(entry);
+    if (line & DIRTY) {
+        if (only_if_clean) return false;
+        if (reports())
+            printEntryTag(cache.getWarningStream() << cache.getHierarchicalName() << ": "
+                                                   << kInvalidateByAddressDirty << "\n    ",
+                          line)
+                << "\n";
+        engine.set_entry_dirty(entry, false);
+        engine.invalidate_entry(entry);
+        return true;
+    }
+    engine.invalidate_entry(entry);
+    return false;
+}
+
+void maintenance_server::invalidate_by_addr(uint64_t address, bool non_secure) {
+    deferred_scope scope(engine);
+    if (refused_in_reset("an 'invalidate-by-address' " + address_text(address, non_secure),
+                         kMaybeCleanAndInvalidate))
+        return;
+    invalidate_line_at(address, non_secure, false);
+}
+
+void maintenance_server::invalidate_by_addr_if_clean(uint64_t address, bool non_secure) {
+    deferred_scope scope(engine);
+    if (refused_in_reset("an 'invalidate-by-address-if-clean' " + address_text(address, non_secure),
+                         kMaybeCleanAndInvalidate))
+        return;
+    invalidate_line_at(address, non_secure, true);
+}
+
+void maintenance_server::invalidate_by_set_way(uint32_t set, uint32_t way, bool non_secure_only) {
+    deferred_scope scope(engine);
+    if (refused_in_reset("an 'invalidate-by-set-way' set = " + std::to_string(set) +
+                             ", way = " + std::to_string(way),
+                         kMaybeCleanAndInvalidate))
+        return;
+    const set_way_geometry& g = engine.geometry;
+    if (set >= g.sets || way >= g.ways) return;
+    const uint32_t e = set * g.ways + way;
+    simple_hazard_checker& h = engine.hazard_checker;
+    if (h.enabled() && engine.scheduler_attached) h.waitWhileHazard(e, 0);
+    const uint64_t tag = engine.ram.tag(e);
+    char letter;
+    bool invalidate = false;
+    if (!(tag & VALID)) {
+        letter = 'I';
+    } else if (non_secure_only && !(tag & NON_SECURE)) {
+        letter = (tag & DIRTY) ? 'D' : 'C';
+    } else {
+        letter = 'X';
+        invalidate = true;
+        if (tag & DIRTY) {
+            if (reports())
+                printEntryTag(cache.getWarningStream()
+                                  << cache.getHierarchicalName() << ": invalidate-by-set" << set
+                                  << "-way" << way << " hit a dirty line ",
+                              tag)
+                    << "\n";
+            engine.set_entry_dirty(e, false);
+            letter = 'x';
+        }
+    }
+    cache_trace_sources& sources = cache.trace_sources();
+    if (sources.maintenance_inv_set_way.active())
+        sources.maintenance_inv_set_way.fire(e, non_secure_only, uint8_t(letter));
+    if (invalidate) engine.invalidate_entry(e);
+}
+
+bool maintenance_server::get_enabled(bool non_secure) {
+    deferred_scope scope(engine);
+    return cache.enabled(non_secure);
+}
+
+void maintenance_server::set_enabled(bool enable, bool non_secure) {
+    deferred_scope scope(engine);
+    cache.set_enabled(enable, non_secure);
+}
+
+void maintenance_server::set_cache_state_modelled(bool value) {
+    deferred_scope scope(engine);
+    cache.set_cache_state_modelled(value);
+}
+
+bool maintenance_server::get_cache_state_modelled() {
+    deferred_scope scope(engine);
+    return cache.cache_state_modelled();
+}
+
+void maintenance_server::enable_upstream_accepts_dvm(uint32_t port, bool accepts) {
+    deferred_scope scope(engine);
+    if (port >= dvm_refusing.size() || dvm_refusing.test(port) == !accepts) return;
+    const std::bitset<256> before = dvm_refusing;
+    dvm_refusing.set(port, !accepts);
+    cache.set_dvm_disabled_upstream(port, !accepts);
+    cache_trace_sources::trace_disabled_ports_change(
+        cache.trace_sources().change_dvm_disabled_ports, before, dvm_refusing);
+}
+
+void maintenance_server::cache_size_override(uint32_t line_length, uint32_t sets, uint32_t ways) {
+    std::string refusal;
+    if (cache.zero_size())
+        refusal = "a cache without line storage cannot be resized";
+    else if (sets == 0 || ways == 0)
+        refusal = "a cache needs at least one set and one way";
+    else if (uint64_t(sets) * ways + engine.number_of_phantom_entries() > 0xFFFFFFFFull)
+        refusal = "more entries than 32 bits can count";
+    else {
+        try {
+            construction_settings::read(sets, ways, line_length, tq::Params());
+        } catch (const std::exception& e) {
+            refusal = e.what();
+        }
+    }
+    if (!refusal.empty()) {
+        cache.getWarningStream() << cache.getHierarchicalName() << ": cacheSizeOverride("
+                                 << line_length << ", " << sets << ", " << ways
+                                 << ") refused: " << refusal << "\n";
+        return;
+    }
+    // The lines go through the engine, so their page references and counts are given back.
+    for (uint32_t e = 0; e < engine.number_of_entries(); ++e)
+        if (engine.ram.valid(e)) engine.invalidate_entry(e);
+    engine.reset_contents();
+    engine.configure_geometry(line_length, sets, ways);
+}
+
+}  // namespace cache

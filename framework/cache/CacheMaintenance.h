@@ -1,0 +1,70 @@
+// The "maintenance" behaviours that work on the cache's own state: invalidation by address, by
+// set and way and of everything (dirty data discarded, reported at verbosity 2), the enables,
+// the modelling switch and the size override, with the in-reset refusals at verbosity 1.
+//
+// Every behaviour but cacheSizeOverride runs the engine's deferred actions on the way out, also
+// when it leaves by an exception. Used on the simulation thread.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+
+namespace pv {
+class cache_component;
+class PVCacheMaintenance;
+}  // namespace pv
+
+namespace cache {
+
+class gcache_core;
+
+class maintenance_server {
+  public:
+    static constexpr const char* kInvalidateAllDirty =
+        "Invalidate all cache maintenance operation received whilst dirty lines exist in the "
+        "cache";
+    static constexpr const char* kInvalidateByAddressDirty =
+        "Invalidate by address (from local core) hit dirty line";
+    // The tail of the by-address and set/way refusals.
+    static constexpr const char* kMaybeCleanAndInvalidate =
+        "           (NOTE that this might be part of a clean-and-invalidate but the cache can't "
+        "tell.)\n\n";
+
+    explicit maintenance_server(pv::cache_component& cache);
+    void bind(pv::PVCacheMaintenance& port);
+
+    void invalidate_all();
+    void invalidate_by_addr(uint64_t address, bool non_secure);
+    void invalidate_by_addr_if_clean(uint64_t address, bool non_secure);
+    void invalidate_by_set_way(uint32_t set, uint32_t way, bool non_secure_only);
+    bool get_enabled(bool non_secure);
+    void set_enabled(bool enable, bool non_secure);
+    void set_cache_state_modelled(bool value);
+    bool get_cache_state_modelled();
+    // Ports of 256 and above are ignored; a change of the refusing set is traced.
+    void enable_upstream_accepts_dvm(uint32_t port, bool accepts);
+    // Resizes the engine (every line dropped, its counts given back) after the checks the
+    // construction makes; a refused size leaves the cache as it was and says why.
+    void cache_size_override(uint32_t line_length, uint32_t sets, uint32_t ways);
+
+    // Invalidates every valid entry (only the non-secure ones when asked), dirty data discarded
+    // and, with a message, the first ten dirty lines listed at verbosity 2. The dirty lines seen.
+    uint32_t invalidate_all_entries(bool non_secure_only, const char* message);
+
+    // "\n\n*** ERROR: Cache <name> received <what> whilst it was in reset!\n".
+    static std::string in_reset_text(const std::string& name, const std::string& what);
+    // " s-" or "ns-" and 16 hexadecimal digits of bits 55:0.
+    static std::string address_text(uint64_t address, bool non_secure);
+
+  private:
+    // True (after the message at verbosity 1) when the cache is held in reset.
+    bool refused_in_reset(const std::string& what, const char* tail);
+    bool invalidate_line_at(uint64_t address, bool non_secure, bool only_if_clean);
+
+    pv::cache_component& cache;
+    gcache_core& engine;
+    std::bitset<256> dvm_refusing;
+};
+
+}  // namespace cache
