@@ -135,6 +135,67 @@ constexpr ChildSpec kChildren[] = {
 
 enum Child : size_t { kBoardChild = 2, kIdauChild = 3 };
 
+constexpr const char* kBoardName = "kdr_tqb2";
+
+// What the board hands one processor: its interrupt lines, the shared enables and resets, and
+// the processor's own wait, vector-table and power-on reset lines.
+#define QN_TOP_PROCESSOR(cpu, n, irq)                                                       \
+    connection(at("clk25Mhz", "clk_out"), at(cpu, "clk_in")),                               \
+        connection(at("clk25khz", "clk_out"), at(cpu, "stclk")),                            \
+        connection(at(kBoardName, irq, 0), at(cpu, "intisr", 0)).times(128),                \
+        connection(at(kBoardName, "NMI"), at(cpu, "intnmi")),                               \
+        connection(at(kBoardName, "dbgen_out"), at(cpu, "dbgen")),                          \
+        connection(at(kBoardName, "niden_out"), at(cpu, "niden")),                          \
+        connection(at(kBoardName, "spiden_out"), at(cpu, "spiden")),                        \
+        connection(at(kBoardName, "spniden_out"), at(cpu, "spniden")),                      \
+        connection(at(kBoardName, "cpuwait_out", n), at(cpu, "cpuwait")),                   \
+        connection(at(kBoardName, "initsvtor", n), at(cpu, "initvtor_s")),                  \
+        connection(at(kBoardName, "po_reset_pulsed", n), at(cpu, "poreset")),               \
+        connection(at(kBoardName, "warm_reset_pulsed"), at(cpu, "sysreset"))
+
+// The top's netlist in the order it is made (source first; for a signal the driver). The board
+// is wired inside before any of these.
+constexpr ConnectionSpec kWiring[] = {
+    // The clock tree.
+    connection(at("masterclock", "clk_out"), at("clk25Mhz", "clk_in")),
+    connection(at("masterclock", "clk_out"), at("clk25khz", "clk_in")),
+    connection(at("masterclock", "clk_out"), at(kBoardName, "master_clock")),
+    // Only processor 0 feeds the board's instruction count.
+    connection(at("cpu0", "ticks"), at(kBoardName, "ticks")),
+    // Both processors share the board's bus port; their peripheral ports end in the warning
+    // memory.
+    connection(at("cpu0", "pvbus_m"), at(kBoardName, "pvbus")),
+    connection(at("cpu1", "pvbus_m"), at(kBoardName, "pvbus")),
+    connection(at("cpu0", "ahbp_m"), at("aborting_warning_memory", "pvbus")),
+    connection(at("cpu1", "ahbp_m"), at("aborting_warning_memory", "pvbus")),
+    // The processors' state to the board.
+    connection(at("cpu0", "lockup"), at(kBoardName, "lockup", 0)),
+    connection(at("cpu1", "lockup"), at(kBoardName, "lockup", 1)),
+    connection(at("cpu0", "sysresetreq"), at(kBoardName, "sysresetreq", 0)),
+    connection(at("cpu1", "sysresetreq"), at(kBoardName, "sysresetreq", 1)),
+    connection(at("cpu0", "sleeping"), at(kBoardName, "sleeping", 0)),
+    connection(at("cpu1", "sleeping"), at(kBoardName, "sleeping", 1)),
+    // The board to each processor.
+    QN_TOP_PROCESSOR("cpu0", 0, "IRQ0"),
+    QN_TOP_PROCESSOR("cpu1", 1, "IRQ1"),
+    // Each processor's port loops back to itself.
+    connection(at("cpu0", "io_port_out"), at("cpu0", "io_port_in")),
+    connection(at("cpu1", "io_port_out"), at("cpu1", "io_port_in")),
+    // The attribution unit answers both processors and the board, and tells each of a changed
+    // region.
+    connection(at("cpu0", "idau"), at("idau", "pvbus_s")),
+    connection(at("idau", "invalidate_region"), at("cpu0", "idau_invalidate_region")),
+    connection(at("cpu1", "idau"), at("idau", "pvbus_s")),
+    connection(at("idau", "invalidate_region"), at("cpu1", "idau_invalidate_region")),
+    connection(at(kBoardName, "idau"), at("idau", "pvbus_s")),
+    connection(at("idau", "invalidate_region"), at(kBoardName, "idau_invalidate_region")),
+    // Debug access.
+    connection(at("clk25Mhz", "clk_out"), at("dap", "clock")),
+    connection(at("dap", "ap_pvbus_m", 0), at("cpu0", "ahbd")),
+    connection(at("dap", "ap_pvbus_m", 1), at("cpu1", "ahbd")),
+};
+#undef QN_TOP_PROCESSOR
+
 }  // namespace
 
 const ComponentDescription Component__KDR_TQB2_QXEv8M_QKT::description =
@@ -142,7 +203,8 @@ const ComponentDescription Component__KDR_TQB2_QXEv8M_QKT::description =
         .record("1.0", "", "")
         .debugTargetVersion("")
         .parameters(kParameters)
-        .children(kChildren);
+        .children(kChildren)
+        .connections(kWiring);
 
 Component__KDR_TQB2_QXEv8M_QKT::Component__KDR_TQB2_QXEv8M_QKT(const char* name,
                                                                tq::SimulationContext* context,

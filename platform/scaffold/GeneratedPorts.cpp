@@ -101,7 +101,14 @@ void connectDescribedSubcomponents(GeneratedComponent& component) {
         for (uint32_t i = 0; i < c.repeat; ++i) {
             tq::Port* from = resolve(component, c.from, i);
             tq::Port* to = resolve(component, c.to, i);
-            if (!from || !to) continue;
+            if (!from || !to) {
+                PortEndpoint missing = from ? c.to : c.from;
+                if (missing.indexed) missing.index += i;
+                std::cout << component.getHierarchicalName() << ": connection "
+                          << endName(c.from) << " to " << endName(c.to)
+                          << " not made: no port " << endName(missing) << std::endl;
+                continue;
+            }
             if (!c.relay) {
                 from->connectBehaviours(to, tq::InterceptorHandle());
                 continue;

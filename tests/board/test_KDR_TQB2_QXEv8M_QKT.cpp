@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/pv/master/BusMaster.h"
 #include "framework/pv/mapper/IDAU.h"
 #include "framework/tq/component/SimulationSingleton.h"
 #include "platform/board/KDR_TQB2_QXEv8M_QKT.h"
@@ -25,8 +26,10 @@ struct Top {
         tq::Params bag;
         for (const auto& [key, value] : given) bag[key] = value;
         tq::ComponentFactory* factory = KDR_TQB2_QXEv8M_QKT_GetFactory();
+        testing::internal::CaptureStdout();
         made.reset(dynamic_cast<Component__KDR_TQB2_QXEv8M_QKT*>(
             factory->instantiate("KDR_TQB2_QXEv8M_QKT", &context, bag)));
+        said = testing::internal::GetCapturedStdout();
         factory->release();
     }
     ~Top() {
@@ -51,6 +54,7 @@ struct Top {
     }
     clocktest::Simulation context;
     std::unique_ptr<Component__KDR_TQB2_QXEv8M_QKT> made;
+    std::string said;  // while it was made
 };
 
 // Bits of an attribution answer: 8 valid, 9 non-secure, 10 non-secure callable, 11 exempt;
@@ -58,6 +62,41 @@ struct Top {
 constexpr uint64_t kValid = 1u << 8, kNonSecure = 1u << 9, kCallable = 1u << 10,
                    kExempt = 1u << 11;
 constexpr uint64_t kFlags = kValid | kNonSecure | kCallable | kExempt;
+
+// A transaction generator on one of a processor's bus masters, made through the master's
+// control port as the processor makes its own.
+struct MasterOf {
+    MasterOf(tq::ComponentBase* cpu, const std::string& master) {
+        auto* c = dynamic_cast<tq::Component*>(cpu);
+        if (!c) return;
+        for (tq::ComponentBase* child : c->getChildren())
+            if (child->getName() == master) {
+                if (tq::Port* p = child->findPort("control")) control.connectTo(p);
+            }
+        if (!control.createTransactionGenerator.isUnbound())
+            generator = control.createTransactionGenerator();
+    }
+    pv::TransactionMasterControl control;
+    pv::TransactionGenerator* generator = nullptr;
+};
+
+// The top's own connections: every row finds both its ends, and each processor's attribution
+// requests reach the attribution unit with the top's regions.
+TEST(KDR_TQB2_QXEv8M_QKT, ItsConnections) {
+    Top t;
+    ASSERT_NE(t.made, nullptr);
+    EXPECT_EQ(t.said.find("not made"), std::string::npos) << t.said;
+    t.made->init();
+    for (const char* cpu : {"cpu0", "cpu1"}) {
+        SCOPED_TRACE(cpu);
+        MasterOf attribution(t.child(cpu), "idau");
+        ASSERT_NE(attribution.generator, nullptr);
+        uint64_t words[4] = {};
+        ASSERT_TRUE(attribution.generator->readBurst(0x10000000, words, 3, 4, false, nullptr));
+        EXPECT_EQ(words[0], 0x10000000u);
+        EXPECT_EQ(words[2] & 0xFF, 1u) << std::hex << words[2];
+    }
+}
 
 TEST(KDR_TQB2_QXEv8M_QKT, ChildrenAndWhatTheyAreGiven) {
     struct Case {
