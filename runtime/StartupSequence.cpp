@@ -126,9 +126,16 @@ int programMain(int argc, char** argv) {
 
     std::unique_ptr<sc_core::sc_module> wrapper;
     const SimulationEngineFactory* factory = vov_get_simulation_engine_factory();
-    if (engine && factory && factory->createPlatformWrapper)
-        wrapper.reset(factory->createPlatformWrapper(kPlatformName));
-    else if (!std::getenv("QN_VOV_DISABLE_BANNER"))
+    if (engine && factory && factory->createPlatformWrapper) {
+        // Making the wrapper registers the platform's description, which can fail (a
+        // core-model library that cannot be loaded): nothing is built, the reason is shown.
+        try {
+            wrapper.reset(factory->createPlatformWrapper(kPlatformName));
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << std::flush;
+            return 1;
+        }
+    } else if (!std::getenv("QN_VOV_DISABLE_BANNER"))
         std::cout << "\n" << productBanner() << "\n" << std::flush;  // what registering would print
 
     vov_parse_command_line(argc, argv, kPreScanHelp, true);

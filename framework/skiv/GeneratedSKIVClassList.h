@@ -8,8 +8,8 @@
 // entry QN_GENERATED_SKIV_RAM_DEVICE(X).
 #pragma once
 
-#define QN_GENERATED_SKIV_CLASSES(X)                      \
-    X(KDR_TQB2_QXEv8M_QKT, "", 0)                         \
-    X(KDR_TQB2, "11.8.59", 0)
+// Every component of the platform now takes its debug class from its own description; the
+// list stays for a component that is not described.
+#define QN_GENERATED_SKIV_CLASSES(X)
 
 #define QN_GENERATED_SKIV_RAM_DEVICE(X) X(RAMDevice, "1.0", 0)

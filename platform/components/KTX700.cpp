@@ -294,12 +294,14 @@ constexpr const char* kPpc0 = "apb_ppc_qubis_subsystem0";
 constexpr const char* kPpc1 = "apb_ppc_qubis_subsystem1";
 
 // One gate's handshake: the master domain's state, wake to the master, the slave domain's
-// state, wake to the slave.
-#define QN_KTX_HANDSHAKE(gate, master, slave)                                        \
-    connection(at(master, "ppuhwstat"), at(gate, "master_ppuhwstat")),               \
-        connection(at(gate, "wake_request"), at(master, "wakerequest")),             \
-        connection(at(slave, "ppuhwstat"), at(gate, "slave_ppuhwstat")),             \
-        connection(at(gate, "wake_request"), at(slave, "wakerequest"))
+// state, wake to the slave. The wakes go through relays 2g and 2g + 1: each gate drives two
+// units and the system unit has seven drivers, which joined directly would make one net
+// carrying every wake to all seven units.
+#define QN_KTX_HANDSHAKE(g, gate, master, slave)                                               \
+    connection(at(master, "ppuhwstat"), at(gate, "master_ppuhwstat")),                         \
+        relayed<&K::wakeRelays>(2 * (g), at(gate, "wake_request"), at(master, "wakerequest")), \
+        connection(at(slave, "ppuhwstat"), at(gate, "slave_ppuhwstat")),                       \
+        relayed<&K::wakeRelays>(2 * (g) + 1, at(gate, "wake_request"), at(slave, "wakerequest"))
 // One RAM bank's path: its protection controller, exclusive monitor, gate and memory.
 #define QN_KTX_BANK(n)                                                                       \
     connection(at("mpc_qubis_internal_sram" n, "pvbus_m"),                                   \
@@ -415,12 +417,12 @@ constexpr ConnectionSpec kWiring[] = {
     connection(at("ram1_ppu", "ppuhwstat"), at("pdcm", "combinedpd_sram1_hwstate")),
     connection(at("ram2_ppu", "ppuhwstat"), at("pdcm", "combinedpd_sram2_hwstate")),
     connection(at("ram3_ppu", "ppuhwstat"), at("pdcm", "combinedpd_sram3_hwstate")),
-    QN_KTX_HANDSHAKE("acg_sram0", "sys_ppu", "ram0_ppu"),
-    QN_KTX_HANDSHAKE("acg_sram1", "sys_ppu", "ram1_ppu"),
-    QN_KTX_HANDSHAKE("acg_sram2", "sys_ppu", "ram2_ppu"),
-    QN_KTX_HANDSHAKE("acg_sram3", "sys_ppu", "ram3_ppu"),
-    QN_KTX_HANDSHAKE("acg_cpu0", "cpu0core_ppu", "sys_ppu"),
-    QN_KTX_HANDSHAKE("acg_cpu1", "cpu1core_ppu", "sys_ppu"),
+    QN_KTX_HANDSHAKE(0, "acg_sram0", "sys_ppu", "ram0_ppu"),
+    QN_KTX_HANDSHAKE(1, "acg_sram1", "sys_ppu", "ram1_ppu"),
+    QN_KTX_HANDSHAKE(2, "acg_sram2", "sys_ppu", "ram2_ppu"),
+    QN_KTX_HANDSHAKE(3, "acg_sram3", "sys_ppu", "ram3_ppu"),
+    QN_KTX_HANDSHAKE(4, "acg_cpu0", "cpu0core_ppu", "sys_ppu"),
+    QN_KTX_HANDSHAKE(5, "acg_cpu1", "cpu1core_ppu", "sys_ppu"),
     // Step 11: the two bus entries, the labeller and the IDAU, the first window of the monitor
     // decoder, the squasher.
     connection(own<&K::pvbus_s>(), at("idau_labeller", "pvbus_s")),

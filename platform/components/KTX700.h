@@ -98,6 +98,12 @@ class Component__KTX700 : public GeneratedComponent {
     };
     InputState inputs_[2];  // po_reset, warm_reset
 
+  public:
+    // The gates' wake requests to their two domains, gate by gate (master, then slave).
+    SignalRelay wakeRelays[12];
+
+  private:
+
     QN_GENERATED_MEMBERS_END
 };
 QN_DECLARE_PORT_HOLDER(KTX700)

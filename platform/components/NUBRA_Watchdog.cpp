@@ -11,7 +11,8 @@ namespace {
 using W = Component__NUBRA_Watchdog;
 
 constexpr ParameterSpec kParameters[] = {
-    parameter<&W::simhalt>(0x1000007B, "simhalt", "false", "Halt on reset."),
+    parameter<&W::simhalt>(0x1000007B, "simhalt", "false", "Halt on reset.")
+        .changeableWhileRunning(),
 };
 constexpr RegisterSpec kRegisters[] = {
     reg("NUBRA_WDOG_Load", 0x000, "").onRead<&W::readLoad>().onWrite<&W::writeLoad>(),

@@ -59,14 +59,19 @@ void ComponentFactoryBase::addChildTargetInfos(tq::ComponentFactory* child,
         if (entry->instanceName.empty() && !includeOwnEntry) continue;
         const std::string name =
             entry->instanceName.empty() ? instanceName : instanceName + "." + entry->instanceName;
-        if (!filter || filter->empty()) {
-            addParameter(*entry, name);
-            continue;
-        }
+        // A copy of the records either way: the child's own may be records of its making
+        // (its children's entries passed through its filters), gone with the child factory,
+        // which the caller releases once the entries are copied.
         auto record = std::make_unique<FilteredRecord>();
         if (entry->targetInfo) record->targetInfo = *entry->targetInfo;
-        filter->filterParameterList(entry->parameters, entry->parameterCount, entry->instanceName,
-                                    record->parameters);
+        if (!filter || filter->empty()) {
+            if (entry->parameters)
+                record->parameters.assign(entry->parameters,
+                                          entry->parameters + entry->parameterCount);
+        } else {
+            filter->filterParameterList(entry->parameters, entry->parameterCount,
+                                        entry->instanceName, record->parameters);
+        }
         record->targetInfo.numberOfParameters = static_cast<uint32_t>(record->parameters.size());
         addParameter(tq::TargetInfoEntry{entry->targetInfo ? &record->targetInfo : nullptr,
                                          static_cast<uint32_t>(record->parameters.size()),

@@ -101,9 +101,38 @@ void connectDescribedSubcomponents(GeneratedComponent& component) {
         for (uint32_t i = 0; i < c.repeat; ++i) {
             tq::Port* from = resolve(component, c.from, i);
             tq::Port* to = resolve(component, c.to, i);
-            if (from && to) from->connectBehaviours(to, tq::InterceptorHandle());
+            if (!from || !to) {
+                PortEndpoint missing = from ? c.to : c.from;
+                if (missing.indexed) missing.index += i;
+                std::cout << component.getHierarchicalName() << ": connection "
+                          << endName(c.from) << " to " << endName(c.to)
+                          << " not made: no port " << endName(missing) << std::endl;
+                continue;
+            }
+            if (!c.relay) {
+                from->connectBehaviours(to, tq::InterceptorHandle());
+                continue;
+            }
+            SignalRelay* relay = c.relay(component, c.relayIndex + i);
+            if (!relay) {
+                std::cout << component.getHierarchicalName() << ": connection "
+                          << endName(c.from) << " to " << endName(c.to)
+                          << " not made: no relay " << c.relayIndex + i << std::endl;
+                continue;
+            }
+            from->connectBehaviours(&relay->in, tq::InterceptorHandle());
+            relay->out.connectBehaviours(to, tq::InterceptorHandle());
         }
     }
+}
+
+SignalRelay::SignalRelay() {
+    in.setValue.addLocalBinding(decltype(in.setValue)::makeBinding(this, &SignalRelay::pass));
+}
+
+void SignalRelay::pass(void* relay, tq::Signal::State state) {
+    Signal_EA& out = static_cast<SignalRelay*>(relay)->out;
+    if (!out.setValue.isUnbound()) out.setValue(state);
 }
 
 size_t describedConnectionCount(const ComponentDescription& description) {

@@ -32,6 +32,7 @@
 
 #include "framework/tq/component/ComponentBaseForwarder.h"
 #include "framework/tq/port/Port.h"
+#include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedComponent.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
@@ -122,6 +123,33 @@ constexpr PortEndpoint own(uint32_t index) {
     return {nullptr, nullptr, index, true, &described::arrayElement<M>};
 }
 
+// A signal join between one driver and one receiver that leaves both ports' other joins apart.
+// Joined signal ports form one net, and a call on any port of a net reaches every receiver in
+// it; where a driver has several receivers and a receiver several drivers, plain joins would
+// carry every driver to every receiver. The driver joins `in`, which passes each value on to
+// `out`, joined to the receiver: the driver's net ends at the relay, the receiver's net holds
+// no receiver but its own. One way only: the receiver's calls stay on its side.
+class SignalRelay {
+  public:
+    SignalRelay();
+    SignalRelay(const SignalRelay&) = delete;
+    SignalRelay& operator=(const SignalRelay&) = delete;
+
+    Signal_EA in;
+    Signal_EA out;
+
+  private:
+    static void pass(void* relay, tq::Signal::State state);
+};
+
+namespace described {
+template <auto M>
+SignalRelay* relayElement(GeneratedComponent& c, uint32_t k) {
+    auto& array = static_cast<ClassOf<M>&>(c).*M;
+    return k < std::extent_v<TypeOf<M>> ? &array[k] : nullptr;
+}
+}  // namespace described
+
 // source => target; with times(n), n connections whose indexed ends count up from their index.
 // A window row opens an address window on a child bus decoder (`from` names the decoder's
 // "pvbus_m_range") and joins the window's new port to `to`; it is made once, in table order.
@@ -131,6 +159,8 @@ struct ConnectionSpec {
     uint32_t repeat = 1;
     bool window = false;
     uint64_t first = 0, last = 0, remapFirst = 0, remapLast = 0;  // all inclusive
+    SignalRelay* (*relay)(GeneratedComponent&, uint32_t) = nullptr;  // relay k (+ i with times)
+    uint32_t relayIndex = 0;
 
     constexpr ConnectionSpec times(uint32_t n) const {
         ConnectionSpec c = *this;
@@ -139,6 +169,17 @@ struct ConnectionSpec {
     }
 };
 constexpr ConnectionSpec connection(PortEndpoint from, PortEndpoint to) { return {from, to, 1}; }
+
+// source => target through relay `k` of the component's SignalRelay array M.
+template <auto M>
+constexpr ConnectionSpec relayed(uint32_t k, PortEndpoint from, PortEndpoint to) {
+    static_assert(std::is_same_v<std::remove_extent_t<described::TypeOf<M>>, SignalRelay>,
+                  "relays are an array of SignalRelay");
+    ConnectionSpec c{from, to, 1};
+    c.relay = &described::relayElement<M>;
+    c.relayIndex = k;
+    return c;
+}
 
 // The decoder child sends [first, last] to `target`, which sees remapFirst + (address - first).
 constexpr ConnectionSpec window(const char* decoder, uint64_t first, uint64_t last,

@@ -1,5 +1,5 @@
-// The built programs with the real engine: the simulator (no exported subsystem yet) and the
-// test platform program (a real subsystem whose cores run until stopped).
+// The built programs with the real engine: the simulator (its platform listed) and the test
+// platform program (a real subsystem whose cores run until stopped).
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -15,9 +15,10 @@ const char* const kStopped = "Info: /OSCI/SystemC: Simulation stopped by user.";
 }  // namespace
 
 TEST(EnginePrograms, TheSimulatorRunsItsPhasesAndEndsWithStatusZero) {
-    auto r = qntest::runProgram(qntest::simulatorPath(), {}, kQuiet);
+    // Listing only: the engine goes through elaboration and ends after the listing.
+    auto r = qntest::runProgram(qntest::simulatorPath(), {"--list-instances"}, kQuiet);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out, std::string("\n") + kStopped + "\n");
+    EXPECT_NE(r.out.find("# Instance  0: KDR_TQB2_QXEv8M_QKT "), std::string::npos) << r.out;
     // A run that never starts the kernel stops nothing.
     r = qntest::runProgram(qntest::simulatorPath(), {"--version"}, kQuiet);
     EXPECT_EQ(r.exitStatus, 0) << r.err;

@@ -137,9 +137,13 @@ struct InvertedRangeFilter : GeneratedParameterFilter {
     InvertedRangeFilter() : GeneratedParameterFilter(filterEntries(invertedEntries)) {}
 };
 
+struct EmptyFilter : GeneratedParameterFilter {
+    EmptyFilter() : GeneratedParameterFilter(kNoFilterEntries) {}
+};
+
 TEST(ParameterProxy, EmptyTableAndInvertedRangeChangeNothing) {
     ParameterDebugDouble child(leafParameterDefinitions(), "");
-    const ParameterFilter_busslave_of_PVBusSlave_to_NUBRA_GPIO empty;
+    const EmptyFilter empty;
     GeneratedParameterProxy proxy(&child, &empty);
     EXPECT_EQ(namesOf(proxy), namesOf(child));
     ksnapi::SKIVParameterValue_t value(kSizeId, ksnapi::SKIV_PARAM_INT, -5);

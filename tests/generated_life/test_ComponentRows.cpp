@@ -118,10 +118,11 @@ TEST(ComponentRows, LifeCycleOfEveryDescribedComponent) {
         g->configure(tq::Params());
         ASSERT_NE(g->debugInterface(), nullptr);
         EXPECT_EQ(g->ownSKIVMap().at(d->name), g->debugInterface());
-        // A filtered child without a debug interface of its own (a clock divider, the GUI
-        // poll, the power dependency matrix) has nothing to stand in front of: it gets no proxy.
+        // A filtered child without a debug interface of its own (the GUI poll, the power
+        // dependency matrix) has nothing to stand in front of: it gets no proxy. A clock
+        // divider's trace-only target is a debug interface and gets one.
         static const std::map<std::string, size_t> withoutInterface = {
-            {"FPGA_SysCtrl", 1}, {"TQB2_Visualisation", 1}, {"KTX700", 3}};
+            {"TQB2_Visualisation", 1}, {"KTX700", 1}};
         const auto lacking = withoutInterface.find(d->name);
         EXPECT_EQ(g->parameterProxies().size(),
                   filteredChildren(*d) - (lacking == withoutInterface.end() ? 0 : lacking->second));

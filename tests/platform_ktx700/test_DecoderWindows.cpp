@@ -56,6 +56,8 @@ constexpr ConnectionSpec kRigWiring[] = {
     window("decoder", 0x30000, 0x30FFF, 0x000, 0xFFF, at("ram_a", "missing")),
     // Rows after the refused ones are still made; an identity remap keeps the address.
     window("decoder", 0x50000, 0x50FFF, 0x50000, 0x50FFF, at("ram_b", "pvbus")),
+    // A plain row with an end that is not there: not made either.
+    connection(at("ram_a", "pvbus"), at("ram_b", "missing", 3)).times(2),
 };
 }  // namespace
 
@@ -154,7 +156,13 @@ TEST(DecoderWindows, RefusedRowsAreReportedWithTheirNamesAndCountedAmongTheRows)
                                 "ram_a.missing not made: no such target port"),
               std::string::npos)
         << rig.messages;
-    EXPECT_EQ(describedConnectionCount(Component__WindowRig::description), 7u);
+    for (const char* element : {"[3]", "[4]"})
+        EXPECT_NE(rig.messages.find(std::string("top.rig: connection ram_a.pvbus to "
+                                                "ram_b.missing[3] not made: no port "
+                                                "ram_b.missing") + element),
+                  std::string::npos)
+            << rig.messages;
+    EXPECT_EQ(describedConnectionCount(Component__WindowRig::description), 9u);  // a loop of 2
     // The decoder holds the four windows that were made, and nothing else.
     auto* decoder = dynamic_cast<pv::BusDecoder*>(rig.made->getChildren().at(0));
     ASSERT_NE(decoder, nullptr);

@@ -499,9 +499,7 @@ TEST(KTX700Nets, DebugPowerUnitRaisesNothing) {
 
 // The system power unit's wake request has seven drivers: the power control block and the six
 // gates (as master domain of the four bank gates, as slave domain of the two processor gates).
-// Each raises the unit's wake event (wake on assertion). A request to a bank's unit wakes the
-// system unit as well, through the bank's gate asking both its domains, so this shows that every
-// driver reaches the unit, not that it is joined straight to it.
+// Each raises the unit's wake event (wake on assertion).
 TEST(KTX700Nets, SystemPowerUnitWakeRequestHasItsSevenDrivers) {
     Nets n(2, {});
     constexpr uint64_t kSysPpu = 0x50022000, kIsr = kSysPpu + 0x34, kIesr = kSysPpu + 0x38;
@@ -523,6 +521,54 @@ TEST(KTX700Nets, SystemPowerUnitWakeRequestHasItsSevenDrivers) {
         n.drive(c.child, c.port, State::Set);
         EXPECT_NE(n.read32(kIsr) & kWakeEvent, 0u);
         n.drive(c.child, c.port, State::Clear);
+    }
+}
+
+// Each wake driver reaches the units it is joined to and no other: a power request of the
+// control block its own domain, a gate both its domains. The seven units share drivers (the
+// system unit has seven), which must not join every driver to every unit.
+TEST(KTX700Nets, EachWakeDriverWakesOnlyItsOwnDomains) {
+    Nets n(2, {});
+    struct Unit {
+        const char* name;
+        uint64_t base;
+    } const units[] = {
+        {"sys_ppu", 0x50022000},  {"cpu0core_ppu", 0x50023000}, {"cpu1core_ppu", 0x50025000},
+        {"ram0_ppu", 0x5002A000}, {"ram1_ppu", 0x5002B000},     {"ram2_ppu", 0x5002C000},
+        {"ram3_ppu", 0x5002D000},
+    };
+    constexpr uint64_t kIsr = 0x34, kIesr = 0x38;
+    constexpr uint32_t kWakeEvent = 1u << 22;
+    for (const Unit& u : units) n.write32(u.base + kIesr, 0x1000);
+    using Woken = std::vector<std::string>;
+    struct Case {
+        const char* child;
+        const char* port;
+        Woken woken;
+    } const cases[] = {
+        {"pdcm", "pd_sys_powerrequest", {"sys_ppu"}},
+        {"pdcm", "pd_cpu0core_powerrequest", {"cpu0core_ppu"}},
+        {"pdcm", "pd_cpu1core_powerrequest", {"cpu1core_ppu"}},
+        {"pdcm", "pd_sram0_powerrequest", {"ram0_ppu"}},
+        {"pdcm", "pd_sram3_powerrequest", {"ram3_ppu"}},
+        {"acg_sram0", "wake_request", {"sys_ppu", "ram0_ppu"}},
+        {"acg_sram1", "wake_request", {"sys_ppu", "ram1_ppu"}},
+        {"acg_sram2", "wake_request", {"sys_ppu", "ram2_ppu"}},
+        {"acg_sram3", "wake_request", {"sys_ppu", "ram3_ppu"}},
+        {"acg_cpu0", "wake_request", {"sys_ppu", "cpu0core_ppu"}},
+        {"acg_cpu1", "wake_request", {"sys_ppu", "cpu1core_ppu"}},
+    };
+    for (const Case& c : cases) {
+        for (const Unit& u : units) n.write32(u.base + kIsr, 0xFFFFFFFF);
+        n.drive(c.child, c.port, State::Set);
+        Woken woken;
+        for (const Unit& u : units)
+            if (n.read32(u.base + kIsr) & kWakeEvent) woken.push_back(u.name);
+        n.drive(c.child, c.port, State::Clear);
+        std::sort(woken.begin(), woken.end());
+        Woken expected = c.woken;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(woken, expected) << c.child << "." << c.port;
     }
 }
 

@@ -86,7 +86,8 @@ TEST(CommandLine, HelpMatchesTheGoldenTexts) {
 TEST(CommandLine, HelpOfTheProductProgram) {
     const auto r = qntest::runProgram(qntest::simulatorPath(), {"--help"}, kQuiet);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    std::string expected = readFile(std::string(QN_GOLDEN_DIR) + "/help_without_subsystem.txt");
+    // The program's platform has its debug subsystem: the full help.
+    std::string expected = readFile(std::string(QN_GOLDEN_DIR) + "/help.txt");
     expected.replace(0, std::string("Usage: PROG").size(), "Usage: KDR_TQB2_QXEv8M_QKT");
     EXPECT_EQ(r.out, expected);
 }

@@ -26,8 +26,6 @@ TEST(GeneratedSKIVClasses, IdentitiesOfAllClasses) {
         uint32_t etfr;
     };
     const Expected expected[] = {
-        {"KDR_TQB2_QXEv8M_QKT", "", 0},
-        {"KDR_TQB2", "11.8.59", 0},
         {"RAMDevice", "1.0", 0},
     };
     EXPECT_EQ(generatedSKIVClasses().size(), std::size(expected));
@@ -55,14 +53,20 @@ TEST(GeneratedSKIVClasses, IdentitiesOfAllClasses) {
     }
     EXPECT_EQ(seen.size(), std::size(expected));
     EXPECT_EQ(findGeneratedSKIVClass("NoSuchComponent"), nullptr);
-    // The classes by their own names; without an owner the instance name is empty.
-    Component__KDR_TQB2_SKIV board(nullptr, nullptr);
-    EXPECT_EQ(board.getInstanceName(), "");
-    EXPECT_STREQ(board.targetFeatures().targetName, "KDR_TQB2");
+    // Without an owner the instance name is empty.
+    Component__RAMDevice_SKIV ram(nullptr, nullptr);
+    EXPECT_EQ(ram.getInstanceName(), "");
+    EXPECT_STREQ(ram.targetFeatures().targetName, "RAMDevice");
 }
 
+// A debug class of the common form, as a described component's.
+struct BoardLikeSKIV : GeneratedComponentSKIV {
+    static constexpr GeneratedSKIVIdentity kIdentity{"KDR_TQB2", "11.8.59", 0};
+    BoardLikeSKIV() : GeneratedComponentSKIV(nullptr, nullptr, kIdentity) {}
+};
+
 TEST(GeneratedSKIVClasses, GetFeaturesBypass) {
-    Component__KDR_TQB2_SKIV target(nullptr, nullptr);
+    BoardLikeSKIV target;
     struct Case {
         const char* what;
         const char* command;

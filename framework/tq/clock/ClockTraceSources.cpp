@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework/pv/bus/SKIVTraceStub.h"
 #include "framework/tq/component/Component.h"
 #include "framework/tq/trace/ComponentTrace.h"
 #include "framework/tq/trace/TraceSourceT.h"
@@ -10,8 +11,6 @@ namespace tq {
 
 namespace {
 
-// Component version reported by the trace-only debug target.
-constexpr const char* kComponentVersion = "11.8.59";
 constexpr uint32_t kUnsigned = 0;
 constexpr uint32_t kBoolean = 2;
 constexpr const char* kTimeField = "current_time_in_simulator_ticks";
@@ -65,34 +64,36 @@ struct clock_trace_sources_t::Impl {
     rate_t rate;
     frequency_t frequency;
     v1_scheduler::SchedulerInterfaceForComponents* scheduler = nullptr;
-    // The trace-only debug target that publishes both sources, registered with the divider.
-    std::unique_ptr<ComponentTrace> target;
+    // The trace-only debug target that publishes both sources; it registers itself with the
+    // divider, as its own target, and answers as a debug interface like any other target.
+    std::unique_ptr<tv::SKIVTraceStub> target;
     Component* divider = nullptr;
 
     uint64_t now() const { return scheduler ? scheduler->getCurrentTime() : 0; }
 };
 
 clock_trace_sources_t::clock_trace_sources_t(
-    v1_scheduler::SchedulerInterfaceForComponents* scheduler, SimulationContext*,
-    const std::string&, Component* divider)
+    v1_scheduler::SchedulerInterfaceForComponents* scheduler, SimulationContext* context,
+    const std::string& instanceName, Component* divider)
     : impl(std::make_unique<Impl>()) {
     impl->scheduler = scheduler;
     impl->divider = divider;
-    impl->target = std::make_unique<ComponentTrace>(kTargetType, kComponentVersion);
+    impl->target = std::make_unique<tv::SKIVTraceStub>(context, kTargetType, instanceName, divider);
+    ComponentTrace& trace = impl->target->getComponentTrace();
     impl->rate.ensureDescribed();
-    impl->target->addTraceSource(&impl->rate);
+    trace.addTraceSource(&impl->rate);
     impl->frequency.ensureDescribed();
-    impl->target->addTraceSource(&impl->frequency);
-    if (divider) divider->registerSKIVTarget("", impl->target.get());
+    trace.addTraceSource(&impl->frequency);
 }
 
 clock_trace_sources_t::~clock_trace_sources_t() {
-    if (impl->divider) impl->divider->unregisterSKIVTarget("");
     impl->target.reset();
     impl->frequency.hook = nullptr;
 }
 
-ksnapi::CAInterface* clock_trace_sources_t::debugTarget() { return impl->target.get(); }
+ksnapi::CAInterface* clock_trace_sources_t::debugTarget() {
+    return impl->target ? impl->target->ObtainInterface("ksnapi.SKIV2", 0, nullptr) : nullptr;
+}
 
 bool clock_trace_sources_t::rateActive() const { return impl->rate.isActive(); }
 

@@ -1,0 +1,227 @@
+// The board made by its factory: its children in order with the values it hands them, its own
+// parameters, its ports and its five own behaviours.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/tq/port/Signal.h"
+#include "tests/board/BoardBench.h"
+#include "tests/generated_ports/PortLists.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+namespace board_test {
+
+using boardbench::Board;
+using boardbench::Params;
+using State = tq::Signal::State;
+
+const std::vector<std::string>& childNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const ChildSpec& c : Component__KDR_TQB2::description.childTable)
+            out.push_back(c.name);
+        return out;
+    }();
+    return names;
+}
+
+TEST(KDR_TQB2, ChildrenInTheirOrder) {
+    const std::vector<std::string> first = {"tqb2_audio", "touchscreen_interface", "clock50Hz",
+                                            "clockdivider", "sq417_ssp_tqb2", "UART2", "UART1"};
+    ASSERT_EQ(childNames().size(), 102u);
+    EXPECT_EQ(std::vector<std::string>(childNames().begin(), childNames().begin() + 7), first);
+    EXPECT_EQ(childNames()[46], "ktx700");
+    EXPECT_EQ(childNames().back(), "signal_router");
+    size_t filtered = 0;
+    for (const ChildSpec& c : Component__KDR_TQB2::description.childTable)
+        filtered += c.makeFilter != nullptr;
+    EXPECT_EQ(filtered, 34u);
+
+    Board b;
+    ASSERT_NE(b.made, nullptr);
+    ASSERT_EQ(b->getChildren().size(), 102u);
+    for (size_t i = 0; i < childNames().size(); ++i)
+        EXPECT_EQ(b->getChildren()[i]->getName(), childNames()[i]) << i;
+}
+
+// What the board hands its governed children, by the board's parameters.
+TEST(KDR_TQB2, ValuesHandedToTheChildren) {
+    struct Case {
+        const char* what;
+        Params given;
+        int64_t platformType;
+        bool gatingDisabled;      // ktx700, the secure block, the other controllers
+        bool boardMpcGating;      // tqb2_mpc_qubis_ssram1's DISABLE_GATING
+        int64_t ahb0PortsEnable;  // PORTx_ENABLE of ahb_ppc_qubis_expansion0
+        int64_t sToNs;            // the security modifiers' behaviour_s_to_ns
+    };
+    const Case cases[] = {
+        {"nothing given", {}, 0, true, true, 0xFFFF, 2},
+        {"type 2 with gating", {{"platform_type", "2"}, {"DISABLE_GATING", "false"}}, 2, false,
+         false, 0xFFFF, 0},
+        {"type 0 with gating", {{"DISABLE_GATING", "false"}}, 0, false, true, 0xFFFF, 2},
+        {"one AHB mask", {{"AHBPPCEXP_DIS0", "5"}}, 0, true, true, 0xFFFA, 2},
+        {"type 7, clamped to 3", {{"platform_type", "7"}}, 3, true, true, 0xFFFF, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board b(c.given);
+        ASSERT_NE(b.made, nullptr);
+        EXPECT_EQ(Board::parameterOf(*b, "platform_type"), c.platformType);
+        for (const char* name : {"ktx700", "tqb2_secure_control_register_block", "signal_router"})
+            EXPECT_EQ(b.parameter(name, "platform_type"), c.platformType) << name;
+        for (const char* name : {"ktx700", "tqb2_secure_control_register_block", "mpc_qubis_ssram1",
+                                 "mpc_qubis_ssram2", "mpc_qubis_ssram3", "ahb_ppc_qubis_expansion0",
+                                 "ahb_ppc_qubis_expansion1", "apb_ppc_qubis_expansion0",
+                                 "apb_ppc_qubis_expansion1", "apb_ppc_qubis_expansion2"})
+            EXPECT_EQ(b.parameter(name, "DISABLE_GATING"), c.gatingDisabled) << name;
+        EXPECT_EQ(b.parameter("tqb2_mpc_qubis_ssram1", "DISABLE_GATING"), c.boardMpcGating);
+        EXPECT_EQ(b.parameter("ahb_ppc_qubis_expansion0", "PORTx_ENABLE"), c.ahb0PortsEnable);
+        EXPECT_EQ(b.parameter("ktx700", "AHBPPCEXP_DIS0"), 0xFFFF ^ c.ahb0PortsEnable);
+        for (const char* name : {"ahb_ppc_qubis_expansion1", "apb_ppc_qubis_expansion0",
+                                 "apb_ppc_qubis_expansion1", "apb_ppc_qubis_expansion2"})
+            EXPECT_EQ(b.parameter(name, "PORTx_ENABLE"), 0xFFFF) << name;
+        for (const char* name : {"dma0_securitymodifier", "dma1_securitymodifier",
+                                 "dma2_securitymodifier", "dma3_securitymodifier"}) {
+            EXPECT_EQ(b.parameter(name, "behaviour_s_to_ns"), c.sToNs) << name;
+            EXPECT_EQ(b.parameter(name, "behaviour_ns_to_s"), 0) << name;
+        }
+        EXPECT_EQ(b.parameter("ktx700", "NSC_CFG_0"), 0);
+        EXPECT_EQ(b.parameter("ktx700", "NSC_CFG_1"), 0);
+        EXPECT_EQ(b.parameter("ktx700", "qubis_systemcontrol.cpu0wait"), 0);
+        EXPECT_EQ(b.parameter("ktx700", "qubis_systemcontrol.cpu1wait"), 1);
+        for (const char* mask : {"APBPPCEXP_DIS0", "APBPPCEXP_DIS3", "AHBPPCEXP_DIS3"})
+            EXPECT_EQ(b.parameter("ktx700", mask), 0) << mask;
+        struct Blocks {
+            const char* mpc;
+            int64_t max;
+        } const blocks[] = {{"tqb2_mpc_qubis_ssram1", 1023},
+                            {"mpc_qubis_ssram1", 1023},
+                            {"mpc_qubis_ssram2", 255},
+                            {"mpc_qubis_ssram3", 255}};
+        for (const Blocks& m : blocks) {
+            EXPECT_EQ(b.parameter(m.mpc, "BLK_CFG"), 3) << m.mpc;
+            EXPECT_EQ(b.parameter(m.mpc, "BLK_MAX"), m.max) << m.mpc;
+            EXPECT_EQ(b.parameter(m.mpc, "GATE_RESP"), 0) << m.mpc;
+        }
+    }
+}
+
+// A user's values for children: those the board governs are overwritten, the rest pass.
+TEST(KDR_TQB2, UserValuesForChildren) {
+    Board b({{"ktx700.platform_type", "2"},
+             {"ktx700.has_crypto", "true"},
+             {"UART0.out_file", "uart0.txt"},
+             {"dma1_securitymodifier.behaviour_ns_to_s", "2"},
+             {"dma1_securitymodifier.behaviour_s_to_ns", "1"},
+             {"stub0.fill1", "0x1234"},
+             {"tqb2_visualisation.cpu_name", "mine"},
+             {"cpu_name", "board cpu"},
+             {"extra_psram_size", "0x60000000"},
+             {"SCC_ID.Revision", "16"},
+             {"SCC_ID.AN", "0x123"}});
+    ASSERT_NE(b.made, nullptr);
+    EXPECT_EQ(b.parameter("ktx700", "platform_type"), 0);
+    EXPECT_EQ(b.parameter("ktx700", "has_crypto"), 1);
+    EXPECT_EQ(b.text("UART0", "out_file"), "uart0.txt");
+    EXPECT_EQ(b.parameter("dma1_securitymodifier", "behaviour_ns_to_s"), 2);
+    EXPECT_EQ(b.parameter("dma1_securitymodifier", "behaviour_s_to_ns"), 2);
+    EXPECT_EQ(b.parameter("stub0", "fill1"), 0);
+    EXPECT_EQ(b.parameter("stub0", "fill2"), 0);
+    EXPECT_EQ(b.text("tqb2_visualisation", "cpu_name"), "board cpu");
+    EXPECT_EQ(Board::parameterOf(*b, "extra_psram_size"), 0x5F000000);
+    EXPECT_EQ(Board::parameterOf(*b, "SCC_ID.Revision"), 15);
+    EXPECT_EQ(b.parameter("VGA_interface", "SCC_ID.Revision"), 15);
+    EXPECT_EQ(b.parameter("VGA_interface", "SCC_ID.AN"), 0x123);
+    EXPECT_EQ(b.parameter("GPIO_connection_test", "GPIO_test_enable"), 0);
+    for (const char* name : {"warn_on_reads", "warn_on_writes"})
+        EXPECT_EQ(b.parameter("expansion_warning_memory", name), 1) << name;
+    EXPECT_EQ(b.text("expansion_warning_memory", "warning"),
+              "Attempted to access unmapped peripheral address, Read As Zero and Write Ignored.");
+}
+
+// The 30 ports in their order, sides and counts, published under their names.
+TEST(KDR_TQB2, PublishedPorts) {
+    const port_lists::ExpectedComponent* expected = port_lists::findPortList("KDR_TQB2");
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(expected->ports.size(), 30u);
+    EXPECT_EQ(port_lists::compareDescription(Component__KDR_TQB2::description, *expected), "");
+    Board b;
+    ASSERT_NE(b.made, nullptr);
+    std::vector<std::string> names = port_lists::publishedNames(*expected);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(port_lists::tableNames(*b), names);
+}
+
+// The four routing answers, read each time from the board's current parameters.
+TEST(KDR_TQB2, RoutingAnswers) {
+    constexpr uint32_t kNone = Component__KDR_TQB2::kNoRoute;
+    struct Case {
+        uint32_t type;
+        uint32_t size;
+        uint64_t page;
+        uint32_t platform, tqb2, qubis, pelta;
+    };
+    const Case cases[] = {
+        {0, 0x2000000, 0x80000000, 0, 0, 1, kNone},  {0, 0, 0x80000000, 0, 1, 1, kNone},
+        {3, 0x2000000, 0x80000000, 1, 1, 0, 0},      {1, 0x2000000, 0x80000000, 1, 1, 0, kNone},
+        {1, 0x2000000, 0x81000000, 1, 1, 0, kNone},  {1, 0x2000000, 0x82FFF000, 1, 1, 0, kNone},
+        {1, 0x2000000, 0x83000000, 1, 1, 1, kNone},  {1, 0x2000000, 0x1000, 1, 1, 0, kNone},
+        {1, 0x5F000000, 0xDFFFF000, 1, 1, 0, kNone}, {1, 0x5F000000, 0xE0000000, 1, 1, 1, kNone},
+        {2, 0, 0x80000000, 1, 1, 1, kNone},
+    };
+    Board b;
+    ASSERT_NE(b.made, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.size) + " " +
+                     std::to_string(c.page));
+        b->platform_type = c.type;
+        b->extra_psram_size = c.size;
+        EXPECT_EQ(b->filter_platform_type.filter(nullptr, c.page, true), c.platform);
+        EXPECT_EQ(b->filter_extra_psram_tqb2.filter(nullptr, c.page, true), c.tqb2);
+        EXPECT_EQ(b->filter_extra_psram_qubis.filter(nullptr, c.page, false), c.qubis);
+        EXPECT_EQ(b->filter_pelta_dualtimer.filter(nullptr, c.page, true), c.pelta);
+    }
+}
+
+// Stands in for a child behind its control port.
+struct ChildSpy {
+    ChildSpy(size_t index_, std::vector<size_t>& log_) : index(index_), log(log_) {
+        control.reset.bindMember<&ChildSpy::reset>(this);
+    }
+    void reset(int level) {
+        EXPECT_EQ(level, 0);
+        log.push_back(index);
+    }
+    size_t index;
+    std::vector<size_t>& log;
+    tq::TQControlProtocol control;
+};
+
+// Asserting po_reset resets every child once, in creation order; releasing it does nothing.
+TEST(KDR_TQB2, PowerOnResetResetsEveryChildInOrder) {
+    Board b;
+    ASSERT_NE(b.made, nullptr);
+    std::vector<size_t> log;
+    std::vector<std::unique_ptr<ChildSpy>> spies;
+    for (size_t i = 0; i < childNames().size(); ++i) {
+        spies.push_back(std::make_unique<ChildSpy>(i, log));
+        Builtin__ControlProtocol_EA* port = b->childControlPort(i);
+        port->disconnectAll();
+        ASSERT_TRUE(port->connectTo(&spies.back()->control)) << i;
+    }
+    Signal_EA driver;
+    ASSERT_TRUE(driver.connectTo(b->findPort("po_reset")));
+    driver.setValue(State::Clear);
+    EXPECT_TRUE(log.empty());
+    driver.setValue(State::Set);
+    std::vector<size_t> expected;
+    for (size_t i = 0; i < childNames().size(); ++i) expected.push_back(i);
+    EXPECT_EQ(log, expected);
+}
+
+}  // namespace board_test
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS

@@ -1,0 +1,241 @@
+// The top made by its factory, with the real core-model library beside the test program: its
+// children in order, what it hands them, the attribution regions, and its description.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/mapper/IDAU.h"
+#include "framework/tq/component/SimulationSingleton.h"
+#include "platform/board/KDR_TQB2_QXEv8M_QKT.h"
+#include "tests/board/BoardBench.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+namespace top_test {
+
+using boardbench::Board;
+using boardbench::Params;
+
+struct Top {
+    // The attribution unit's bus bridge keeps records per context: a context of the top's own,
+    // dropped after it.
+    explicit Top(const Params& given = {}) {
+        tq::Params bag;
+        for (const auto& [key, value] : given) bag[key] = value;
+        tq::ComponentFactory* factory = KDR_TQB2_QXEv8M_QKT_GetFactory();
+        testing::internal::CaptureStdout();
+        made.reset(dynamic_cast<Component__KDR_TQB2_QXEv8M_QKT*>(
+            factory->instantiate("KDR_TQB2_QXEv8M_QKT", &context, bag)));
+        said = testing::internal::GetCapturedStdout();
+        factory->release();
+    }
+    ~Top() {
+        made.reset();
+        tq::details::SimulationSingletonRegistry::dropRegistry(&context);
+    }
+    tq::ComponentBase* child(const std::string& name) const {
+        for (tq::ComponentBase* c : made->getChildren())
+            if (c->getName() == name) return c;
+        ADD_FAILURE() << "no child " << name;
+        return nullptr;
+    }
+    GeneratedComponent& generated(const std::string& name) const {
+        return dynamic_cast<GeneratedComponent&>(*child(name));
+    }
+    std::string text(const std::string& childName, const std::string& name) const {
+        GeneratedComponent& g = generated(childName);
+        std::string value;
+        EXPECT_EQ(g.parameter_read_string_func(g.parameterIdFromName(name), value),
+                  ksnapi::SKIV_STATUS_OK);
+        return value;
+    }
+    clocktest::Simulation context;
+    std::unique_ptr<Component__KDR_TQB2_QXEv8M_QKT> made;
+    std::string said;  // while it was made
+};
+
+// Bits of an attribution answer: 8 valid, 9 non-secure, 10 non-secure callable, 11 exempt;
+// 7:0 the region.
+constexpr uint64_t kValid = 1u << 8, kNonSecure = 1u << 9, kCallable = 1u << 10,
+                   kExempt = 1u << 11;
+constexpr uint64_t kFlags = kValid | kNonSecure | kCallable | kExempt;
+
+// A transaction generator on one of a processor's bus masters, made through the master's
+// control port as the processor makes its own.
+struct MasterOf {
+    MasterOf(tq::ComponentBase* cpu, const std::string& master) {
+        auto* c = dynamic_cast<tq::Component*>(cpu);
+        if (!c) return;
+        for (tq::ComponentBase* child : c->getChildren())
+            if (child->getName() == master) {
+                if (tq::Port* p = child->findPort("control")) control.connectTo(p);
+            }
+        if (!control.createTransactionGenerator.isUnbound())
+            generator = control.createTransactionGenerator();
+    }
+    pv::TransactionMasterControl control;
+    pv::TransactionGenerator* generator = nullptr;
+};
+
+// The top's own connections: every row finds both its ends, and each processor's attribution
+// requests reach the attribution unit with the top's regions.
+TEST(KDR_TQB2_QXEv8M_QKT, ItsConnections) {
+    Top t;
+    ASSERT_NE(t.made, nullptr);
+    EXPECT_EQ(t.said.find("not made"), std::string::npos) << t.said;
+    t.made->init();
+    for (const char* cpu : {"cpu0", "cpu1"}) {
+        SCOPED_TRACE(cpu);
+        MasterOf attribution(t.child(cpu), "idau");
+        ASSERT_NE(attribution.generator, nullptr);
+        uint64_t words[4] = {};
+        ASSERT_TRUE(attribution.generator->readBurst(0x10000000, words, 3, 4, false, nullptr));
+        EXPECT_EQ(words[0], 0x10000000u);
+        EXPECT_EQ(words[2] & 0xFF, 1u) << std::hex << words[2];
+    }
+}
+
+TEST(KDR_TQB2_QXEv8M_QKT, ChildrenAndWhatTheyAreGiven) {
+    struct Case {
+        const char* what;
+        Params given;
+        bool nsc0, nsc1, gatingDisabled;
+    };
+    const Case cases[] = {
+        {"nothing given", {}, false, false, false},
+        {"both callable, the board's own values overwritten or passed",
+         {{"NSC_CFG_0", "true"},
+          {"NSC_CFG_1", "1"},
+          {"kdr_tqb2.NSC_CFG_0", "false"},
+          {"kdr_tqb2.cpu_name", "mine"},
+          {"kdr_tqb2.DISABLE_GATING", "true"},
+          {"idau.IDAU_REGION0.ENABLE", "false"},
+          {"aborting_warning_memory.warning", "other"}},
+         true,
+         true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Top t(c.given);
+        ASSERT_NE(t.made, nullptr);
+        std::vector<std::string> names;
+        for (tq::ComponentBase* child : t.made->getChildren()) names.push_back(child->getName());
+        EXPECT_EQ(names, (std::vector<std::string>{"cpu0", "cpu1", "kdr_tqb2", "idau", "dap",
+                                                   "masterclock", "clk25Mhz", "clk25khz",
+                                                   "aborting_warning_memory"}));
+        GeneratedComponent& board = t.generated("kdr_tqb2");
+        EXPECT_EQ(t.text("kdr_tqb2", "cpu_name"), "QXEv8M TQB2");
+        EXPECT_EQ(Board::parameterOf(board, "NSC_CFG_0"), c.nsc0);
+        EXPECT_EQ(Board::parameterOf(board, "NSC_CFG_1"), c.nsc1);
+        EXPECT_EQ(Board::parameterOf(board, "DISABLE_GATING"), c.gatingDisabled);
+        EXPECT_EQ(t.text("aborting_warning_memory", "warning"), "Attempted to access unmapped AHBP");
+        for (const char* flag : {"warn_on_reads", "warn_on_writes", "abort_on_reads",
+                                 "abort_on_writes"})
+            EXPECT_EQ(Board::parameterOf(t.generated("aborting_warning_memory"), flag), 1) << flag;
+
+        auto& idau = dynamic_cast<pv::IDAU<256>&>(*t.child("idau"));
+        EXPECT_EQ(idau.regionTable().size(), 18u);
+        struct Region {
+            uint64_t address;
+            uint64_t region;
+            uint64_t flags;
+        } const regions[] = {
+            {0x00000000, 0, kValid | kNonSecure},
+            {0x10000000, 1, kValid | kCallable},
+            {0x2FFFFFFF, 2, kValid | kNonSecure},
+            {0x3FFFFFFF, 3, kValid | kCallable},
+            {0x50000000, 5, kValid},
+            {0xE0100000, 14, kValid | kNonSecure},
+            {0xF0000000, 16, kValid | kNonSecure | kExempt},
+            {0xF00FFFFF, 16, kValid | kNonSecure | kExempt},
+            {0xF0100000, 15, kValid},
+        };
+        for (const Region& r : regions) {
+            const uint64_t info = idau.findRegion(r.address).info;
+            EXPECT_EQ(info & 0xFF, r.region) << std::hex << r.address;
+            EXPECT_EQ(info & kFlags, r.flags) << std::hex << r.address;
+        }
+    }
+}
+
+const ksnapi::SKIVParameterInfo_t* findParameter(const tq::TargetInfoEntry& e,
+                                                 const std::string& name) {
+    for (uint32_t i = 0; i < e.parameterCount; ++i)
+        if (name == e.parameters[i].name) return &e.parameters[i];
+    return nullptr;
+}
+
+// What the top's factory lists: its own entry, then its children's through its filters, the
+// board's own children's entries under kdr_tqb2.
+TEST(KDR_TQB2_QXEv8M_QKT, Description) {
+    tq::ComponentFactory* factory = KDR_TQB2_QXEv8M_QKT_GetFactory();
+    std::map<std::string, const tq::TargetInfoEntry*> byName;
+    std::vector<std::string> order;
+    for (uint32_t i = 0; i < factory->getTargetInfoCount(); ++i) {
+        const tq::TargetInfoEntry* e = factory->getTargetInfo(i);
+        byName[e->instanceName] = e;
+        order.push_back(e->instanceName);
+    }
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[0], "");
+    EXPECT_EQ(order[1], "cpu0");
+    EXPECT_EQ(order[2], "cpu1");
+    EXPECT_EQ(order[3], "kdr_tqb2");
+    EXPECT_EQ(order[4], "kdr_tqb2.tqb2_audio");
+
+    const tq::TargetInfoEntry& own = *byName.at("");
+    ASSERT_EQ(own.parameterCount, 2u);
+    EXPECT_STREQ(own.parameters[0].name, "NSC_CFG_0");
+    EXPECT_STREQ(own.parameters[1].name, "NSC_CFG_1");
+    EXPECT_STREQ(own.targetInfo->targetName, "KDR_TQB2_QXEv8M_QKT");
+    EXPECT_STREQ(own.targetInfo->version, "1.0");
+
+    for (const char* cpu : {"cpu0", "cpu1"}) {
+        const tq::TargetInfoEntry& e = *byName.at(cpu);
+        const ksnapi::SKIVParameterInfo_t* vtor = findParameter(e, "INITVTOR_S");
+        ASSERT_NE(vtor, nullptr) << cpu;
+        EXPECT_EQ(vtor->defaultValue, 0x10000000) << cpu;
+        EXPECT_EQ(vtor->maxValue, 0xFFFFFF80) << cpu;
+        EXPECT_STREQ(vtor->description, "Secure vector-table offset at reset");
+        EXPECT_NE(findParameter(e, "INITVTOR_NS"), nullptr) << cpu;
+        EXPECT_EQ(findParameter(e, "NUM_IRQ"), nullptr) << cpu;
+        EXPECT_EQ(findParameter(e, "master_id"), nullptr) << cpu;
+    }
+    const tq::TargetInfoEntry& board = *byName.at("kdr_tqb2");
+    EXPECT_EQ(board.parameterCount, 17u);
+    const ksnapi::SKIVParameterInfo_t* gating = findParameter(board, "DISABLE_GATING");
+    ASSERT_NE(gating, nullptr);
+    EXPECT_EQ(gating->id, 0x10000006u);
+    EXPECT_STREQ(gating->defaultString, "false");
+    for (const char* gone : {"NSC_CFG_0", "NSC_CFG_1", "cpu_name"})
+        EXPECT_EQ(findParameter(board, gone), nullptr) << gone;
+    EXPECT_NE(findParameter(board, "platform_type"), nullptr);
+
+    const tq::TargetInfoEntry& idau = *byName.at("idau");
+    const ksnapi::SKIVParameterInfo_t* regions = findParameter(idau, "NUM_IDAU_REGION");
+    ASSERT_NE(regions, nullptr);
+    EXPECT_EQ(regions->defaultValue, 18);
+    EXPECT_EQ(findParameter(idau, "IDAU_REGION0.ENABLE"), nullptr);
+    EXPECT_EQ(findParameter(idau, "IDAU_REGION16.EXEMPT"), nullptr);
+
+    // Entries two levels down, filtered by the board's children: kept by the top's factory
+    // after the children's factories are gone.
+    const tq::TargetInfoEntry& ktx = *byName.at("kdr_tqb2.ktx700");
+    EXPECT_EQ(findParameter(ktx, "platform_type"), nullptr);
+    EXPECT_NE(findParameter(ktx, "has_crypto"), nullptr);
+    const tq::TargetInfoEntry& idler = *byName.at("kdr_tqb2.tqb2_visualisation.idler");
+    const ksnapi::SKIVParameterInfo_t* delay = findParameter(idler, "delay_ms");
+    ASSERT_NE(delay, nullptr);
+    EXPECT_EQ(delay->defaultValue, 50);
+    const tq::TargetInfoEntry& stub = *byName.at("kdr_tqb2.stub0");
+    EXPECT_EQ(findParameter(stub, "fill1"), nullptr);
+    EXPECT_NE(findParameter(stub, "size"), nullptr);
+    factory->release();
+}
+
+}  // namespace top_test
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS

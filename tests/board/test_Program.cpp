@@ -1,0 +1,162 @@
+// The simulator program on its platform: the instances and parameters it lists, and the inputs
+// it refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/board/KDR_TQB2.h"
+#include "platform/board/KDR_TQB2_QXEv8M_QKT.h"
+#include "platform/components/KTX700.h"
+#include "tests/support/RunProgram.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+namespace program_test {
+
+const std::map<std::string, std::string> kQuiet = {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}};
+const std::string kTop = "KDR_TQB2_QXEv8M_QKT";
+
+// The instance names of a listing, in listing order.
+std::vector<std::string> listedInstances(const std::string& out) {
+    std::vector<std::string> names;
+    std::istringstream lines(out);
+    std::string line;
+    const std::string mark = "# Instance ";
+    while (std::getline(lines, line)) {
+        if (line.rfind(mark, 0) != 0 || line.find("id:") == mark.size()) continue;
+        const size_t colon = line.find(": ");
+        if (colon == std::string::npos) continue;
+        std::istringstream rest(line.substr(colon + 2));
+        std::string name;
+        rest >> name;
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The direct children of `parent` among the names, in order.
+std::vector<std::string> childrenOf(const std::vector<std::string>& names,
+                                    const std::string& parent) {
+    std::vector<std::string> out;
+    for (const std::string& n : names)
+        if (n.rfind(parent + ".", 0) == 0 && n.find('.', parent.size() + 1) == std::string::npos)
+            out.push_back(n.substr(parent.size() + 1));
+    return out;
+}
+
+// Whether every name of `names` is in `table`, in the same order.
+bool isInOrderWithin(const std::vector<std::string>& names, const std::vector<std::string>& table) {
+    auto at = table.begin();
+    for (const std::string& n : names) {
+        at = std::find(at, table.end(), n);
+        if (at == table.end()) return false;
+        ++at;
+    }
+    return !names.empty();
+}
+
+std::vector<std::string> childTable(const ComponentDescription& d) {
+    std::vector<std::string> out;
+    for (const ChildSpec& c : d.childTable) out.push_back(c.name);
+    return out;
+}
+
+TEST(Program, ListsEveryInstance) {
+    const auto r = qntest::runProgram(qntest::simulatorPath(), {"--list-instances"}, kQuiet);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::vector<std::string> listed = listedInstances(r.out);
+
+    // Exactly the entries the top describes, in its order, under the top's name, but for the
+    // components that have no debug interface yet: the engine lists only what it can debug.
+    const std::set<std::string> noDebugInterface = {
+        kTop + ".kdr_tqb2.tqb2_visualisation.idler", kTop + ".kdr_tqb2.ktx700.pdcm",
+        kTop + ".idau"};
+    std::vector<std::string> expected, described;
+    tq::ComponentFactory* factory = KDR_TQB2_QXEv8M_QKT_GetFactory();
+    for (uint32_t i = 0; i < factory->getTargetInfoCount(); ++i) {
+        const std::string& name = factory->getTargetInfo(i)->instanceName;
+        const std::string full = name.empty() ? kTop : kTop + "." + name;
+        described.push_back(full);
+        if (!noDebugInterface.count(full)) expected.push_back(full);
+    }
+    factory->release();
+    for (const std::string& n : noDebugInterface)
+        EXPECT_NE(std::find(described.begin(), described.end(), n), described.end()) << n;
+    EXPECT_EQ(listed, expected);
+
+    // Children appear under their parents in their parents' order (fabric such as decoders,
+    // routers and gates describes no entry).
+    EXPECT_EQ(childrenOf(listed, kTop),
+              (std::vector<std::string>{"cpu0", "cpu1", "kdr_tqb2", "dap", "clk25Mhz", "clk25khz",
+                                        "aborting_warning_memory"}));
+    EXPECT_TRUE(isInOrderWithin(childrenOf(listed, kTop + ".kdr_tqb2"),
+                                childTable(Component__KDR_TQB2::description)));
+    EXPECT_TRUE(isInOrderWithin(childrenOf(listed, kTop + ".kdr_tqb2.ktx700"),
+                                childTable(Component__KTX700::description)));
+    for (const std::string& name : {kTop + ".kdr_tqb2.UART0",
+                                    kTop + ".kdr_tqb2.ktx700.qubis_systemcontrol"})
+        EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
+}
+
+TEST(Program, ListsTheParametersRelativeToTheTop) {
+    const auto r = qntest::runProgram(qntest::simulatorPath(), {"--list-params"}, kQuiet);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    auto lineOf = [&](const std::string& name) {
+        const size_t at = r.out.find("\n" + name + "=");
+        if (at == std::string::npos) return std::string();
+        return r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+    };
+    EXPECT_NE(lineOf("kdr_tqb2.UART0.out_file"), "");
+    EXPECT_EQ(lineOf("kdr_tqb2.platform_type").rfind("kdr_tqb2.platform_type=0 ", 0), 0u)
+        << lineOf("kdr_tqb2.platform_type");
+    const std::string vtor = lineOf("cpu0.INITVTOR_S");
+    EXPECT_EQ(vtor.rfind("cpu0.INITVTOR_S=268435456 ", 0), 0u) << vtor;
+    EXPECT_NE(vtor.find("default = '0x10000000'"), std::string::npos) << vtor;
+    EXPECT_NE(lineOf("kdr_tqb2.DISABLE_GATING"), "");
+    for (const char* gone : {"cpu0.NUM_IRQ", "cpu0.master_id", "kdr_tqb2.ktx700.platform_type",
+                             "kdr_tqb2.cpu_name", "kdr_tqb2.stub0.fill1", "idau.IDAU_REGION0.BADDR"})
+        EXPECT_EQ(lineOf(gone), "") << gone;
+    EXPECT_EQ(r.out.find("KDR_TQB2_QXEv8M_QKT.kdr_tqb2."), std::string::npos);
+}
+
+// Inputs the program refuses: each ends with status 1 and says why on standard error.
+TEST(Program, RefusedInputs) {
+    // The program alone in a folder: the core-model library is not found beside it.
+    const std::filesystem::path alone =
+        std::filesystem::temp_directory_path() / ("qn_board_alone_" + std::to_string(getpid()));
+    std::filesystem::create_directories(alone);
+    const std::filesystem::path program = alone / kTop;
+    std::filesystem::copy_file(qntest::simulatorPath(), program,
+                               std::filesystem::copy_options::overwrite_existing);
+    struct Case {
+        const char* what;
+        std::string path;
+        std::vector<std::string> args;
+        std::string said;
+    } const cases[] = {
+        {"no core-model library", program.string(), {"--list-instances"},
+         "zyljxmodel.so: cannot open shared object file"},
+        {"a text for an integer", qntest::simulatorPath(),
+         {"-C", "kdr_tqb2.platform_type=two", "--list-instances"}, "kdr_tqb2.platform_type"},
+        {"no such parameter", qntest::simulatorPath(),
+         {"-C", "kdr_tqb2.no_such=1", "--list-instances"}, "kdr_tqb2.no_such"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = qntest::runProgram(c.path, c.args, kQuiet);
+        EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("# Instance  0"), std::string::npos) << r.out;
+    }
+    // Nothing was built without the library: no terminal started listening.
+    const auto r = qntest::runProgram(program.string(), {"--list-instances"}, kQuiet);
+    EXPECT_EQ(r.out.find("Listening"), std::string::npos) << r.out;
+    std::filesystem::remove_all(alone);
+}
+
+}  // namespace program_test
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS
