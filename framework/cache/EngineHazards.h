@@ -67,7 +67,6 @@ class hazard_guard {
     }
 
   private:
-
     simple_hazard_checker& checker;
     transaction_context& context;
     uint32_t op;

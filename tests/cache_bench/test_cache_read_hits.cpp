@@ -12,9 +12,9 @@ namespace {
 
 using cachebench::CacheBench;
 using cachebench::Options;
-using cachebench::TrafficMemory;
 using cachebench::read32;
 using cachebench::traffic;
+using cachebench::TrafficMemory;
 using cachebench::write32;
 using pv::Tx_Result;
 

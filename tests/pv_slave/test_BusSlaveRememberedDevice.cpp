@@ -49,8 +49,7 @@ using KeptWrite = Kept<pv::AccessWrite>;
 struct Bench {
     Bench() {
         b.memory(0, 0x100000);
-        b.slave->setAccess(kPage, kPage + 0x1000, pv::ACCESSTYPE_READ_WRITE,
-                           pv::ACCESSMODE_DEVICE);
+        b.slave->setAccess(kPage, kPage + 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(read.access(kPage), Tx_Result::OK);
             EXPECT_EQ(read.word, kFill);
