@@ -59,13 +59,14 @@ class hazard_guard {
         record = checker.addIncomingDownstream(range, op);
     }
 
-  private:
+    // Nothing is in flight in the cache: a guard made now would defer its registration.
     static bool idle(const simple_hazard_checker& h) {
         return h.incomingOrdinary().empty() && h.incomingWriteBacks().empty() &&
                h.outgoingDownstream().empty() && h.outgoingUpstream().empty() &&
                h.incomingUpstream().queue.idle();
     }
 
+  private:
     simple_hazard_checker& checker;
     transaction_context& context;
     uint32_t op;

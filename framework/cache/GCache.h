@@ -256,6 +256,12 @@ class gcache_core : public NumberOfCacheEntries_if {
     bool phantom_busy(uint32_t entry) const;
     // Handlers, in the traffic file.
     pv::Tx_Result read_no_snoop(transaction_context& c);
+    // A read hit of non-shareable data while nothing else is in flight, served as the entry,
+    // the dispatch and read_no_snoop would serve it; false (nothing changed) for anything else.
+    // `missed` is set when it was such a read but the line is not held (its tag in `tag`).
+    bool serve_read_hit_alone(uint32_t port, uint64_t address, pv::TransactionRecord& record,
+                              const pv::TransactionAttributes& attributes, pv::Tx_Result& result,
+                              bool& missed, uint64_t& tag);
     pv::Tx_Result write_no_snoop(transaction_context& c);
     pv::Tx_Result forward_request_downstream(transaction_context& c);
     pv::Tx_Result fill_line_no_snoop(transaction_context& c, uint8_t* responses);

@@ -85,7 +85,14 @@ void latency_table::refresh() {
 Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint64_t address,
                                                pv::TransactionRecord& record,
                                                const TA& attributes) {
+    Tx_Result hit;
+    bool missed = false;
+    uint64_t missed_tag = 0;
+    if (is_read && serve_read_hit_alone(port, address, record, attributes, hit, missed, missed_tag))
+        return hit;
     transaction_context c;
+    c.known_miss = missed;
+    c.tag = missed_tag;
     c.record = &record;
     c.address = address;
     c.read_entry = is_read;
@@ -112,6 +119,60 @@ Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint
     }
     annotate_latency(c);
     return result;
+}
+
+// The common read hit, without the general path's context set-up, dispatch and hazard guard:
+// an access that would take the ReadNoSnoop handler (Default or ReadNoSnoop, neither
+// shareable nor exclusive, of a cacheable type), while no other transaction is in flight (so
+// the general path would neither register nor wait), to a line the cache holds. Everything
+// else the general path does for it (attribute check, hit latency, trace, counters, copy,
+// annotation) is done by the same functions. Checked before anything changes: a miss or any
+// other access answers false untouched.
+bool gcache_core::serve_read_hit_alone(uint32_t port, uint64_t address,
+                                       pv::TransactionRecord& record, const TA& attributes,
+                                       Tx_Result& result, bool& missed, uint64_t& missed_tag) {
+    if (zero_size_engine || record.beats == 0) return false;
+    const uint64_t bytes = uint64_t(record.beats) * record.width();
+    if (bytes == 0) return false;
+    if (record.operation != ACE::Default &&
+        pv::effectiveAceOperation(record, attributes) != ACE::ReadNoSnoop)
+        return false;
+    // An operation of neither debug nor maintenance: the entry would clear both flags.
+    const uint32_t flags = attributes.flags & ~(TA::CACHE_MAINTENANCE | TA::DEBUG);
+    if ((flags & TA::EXCLUSIVE) || shareable(flags)) return false;
+    const attribute_policy_t& p = attribute_policy;
+    const uint32_t type = p.is_inner_cacheable ? flags & 0xF : (flags >> 4) & 0xF;
+    if (!(p.cacheable_mask & (1u << type))) return false;
+    if (hazard_checker.enabled() && !hazard_guard::idle(hazard_checker)) return false;
+    const tagged_range byte_range =
+        range_from_start_and_size(tagged_address(address, flags), bytes);
+    const auto [tag, set] = geometry.tag_and_entries(byte_range.first, flags);
+    const uint32_t entry = find_entry(tag, set);
+    if (entry == kNoEntry) {
+        missed = true;
+        missed_tag = tag;
+        return false;
+    }
+
+    transaction_context c;
+    c.record = &record;
+    c.address = address;
+    c.upstream_port = port;
+    c.operation = ACE::ReadNoSnoop;
+    c.attributes = attributes;
+    c.attributes.flags = flags;
+    c.byte_range = byte_range;
+    c.tag = tag;
+    c.entry = entry;
+    ++stats.operations[ACE::ReadNoSnoop];
+    check_hit_attributes(c);
+    apply_latency(c, latency.latencies[latency_table::kHit]);
+    if (trace && trace->cache_read_hit.active())
+        trace->cache_read_hit.fire(0, 0, c.attributes.masterId, c.latency);
+    ++stats.read_hits;
+    result = complete_read_hit(c);
+    annotate_latency(c);
+    return true;
 }
 
 Tx_Result gcache_core::preload(const TA& attributes, uint64_t address, bool make_unique,
@@ -224,6 +285,11 @@ Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
 // ---- lookup, victims, eviction ----
 
 void gcache_core::lookup_request(transaction_context& c) {
+    if (c.known_miss) {
+        c.known_miss = false;
+        c.entry = kNoEntry;
+        return;
+    }
     auto [tag, set] = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
     c.tag = tag;
     c.entry = zero_size_engine ? kNoEntry : find_entry(tag, set);

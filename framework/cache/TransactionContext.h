@@ -33,6 +33,9 @@ struct transaction_context {
     bool preload = false;
     // The entry function's hazard registration; null on the uncached path.
     hazard_guard* guard = nullptr;
+    // The entry looked the line up a moment ago and found it missing (its tag in `tag`), with
+    // nothing run since: the handler's first lookup takes that answer.
+    bool known_miss = false;
 
     uint64_t bytes() const { return uint64_t(record->beats) * record->width(); }
     bool has_beats() const { return record->beats != 0; }

@@ -178,6 +178,20 @@ void MemoryPage::remember(GrantMemo& memo, uint64_t epoch, uint8_t* host, uint8_
                      owner->config_.supported_operations};
 }
 
+void MemoryPage::rememberDevice(GrantMemo& memo, uint64_t epoch) {
+    memo = GrantMemo{epoch,
+                     &owner->grantEpoch_,
+                     nullptr,
+                     nullptr,
+                     0,
+                     0,
+                     base,
+                     static_cast<RevokeTransaction*>(this),
+                     static_cast<uint32_t>(owner->maxLog2Width_),
+                     owner->config_.supported_operations,
+                     true};
+}
+
 // ---- entries ----
 
 template <class Access>
@@ -187,7 +201,12 @@ void MemoryPageHandler<Access>::handle(Tx_Result& out, DownstreamRequest<Access>
     const uint64_t offset = request->address & MemoryPage::kOffsetMask;
     if (memo.epoch == *memo.epochOf &&
         isPlainBeat(Access::isRead, memo, attributes, record, offset)) {
-        out = serveFromMemo<Access::isRead>(memo, record, offset);
+        if (!memo.device)
+            out = serveFromMemo<Access::isRead>(memo, record, offset);
+        else if constexpr (Access::isRead)
+            out = page->plainDeviceRead(attributes, record, request->address);
+        else
+            out = page->plainDeviceWrite(attributes, record, request->address);
         return;
     }
     if constexpr (Access::isRead)
@@ -256,6 +275,9 @@ Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, Transa
         if (record.beats == 0 && !atomic) return Tx_Result::OK;
     } else if (record.beats == 0 && !atomic && !config.dataless_forwarding) {
         return Tx_Result::WONTPREFETCH;
+    } else if (!isSplit() && s.readMode() == ACCESSMODE_DEVICE) {
+        // Taken before the device runs: whatever it changes in the slave advances the epoch.
+        rememberDevice(readEndpoint.memo, owner->grantEpoch_);
     }
 
     const Handle h{address, &record, &attributes};
@@ -314,6 +336,8 @@ Tx_Result MemoryPage::writeAccess(const TransactionAttributes& attributes,
         if (record.beats == 0) return Tx_Result::OK;
     } else if (record.beats == 0 && !config.dataless_forwarding) {
         return Tx_Result::WONTPREFETCH;
+    } else if (!isSplit() && subBlockOf(offset).writeMode() == ACCESSMODE_DEVICE) {
+        rememberDevice(writeEndpoint.memo, owner->grantEpoch_);
     }
 
     const Handle h{address, &record, &attributes};
@@ -687,6 +711,27 @@ Tx_Result MemoryPage::writeBeats(bool isDebug, const Handle& h) {
 }
 
 // ---- device forwarding ----
+
+// Neither exclusive nor of another kind (the memo serves plain beats only).
+Tx_Result MemoryPage::plainDeviceRead(const TransactionAttributes& attributes,
+                                      TransactionRecord& record, uint64_t address) {
+    if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
+    const Tx_Result r = deviceRead(Handle{address, &record, &attributes});
+    if (subBlockOf(address & kOffsetMask).readMode() == ACCESSMODE_MEMORY &&
+        !owner->config_.tracked_memory)
+        record.readGrantValid = 1;
+    return r;
+}
+
+Tx_Result MemoryPage::plainDeviceWrite(const TransactionAttributes& attributes,
+                                       TransactionRecord& record, uint64_t address) {
+    if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
+    const Tx_Result r = deviceWrite(Handle{address, &record, &attributes});
+    if (subBlockOf(address & kOffsetMask).writeMode() == ACCESSMODE_MEMORY &&
+        !owner->config_.tracked_memory)
+        record.writeGrantValid = 1;
+    return r;
+}
 
 Tx_Result MemoryPage::deviceRead(const Handle& h) {
     TransactionRecord& record = *h.record;

@@ -11,6 +11,8 @@
 // answer (a revocation, a map or storage change, a split, a first write, a write watch, a new
 // configuration) advances the epoch, so a remembered grant whose epoch is current still holds,
 // its sub-block is still marked, and a plain beat of the page is served from it directly.
+// An unsplit page whose direction is in device mode remembers that in the same way, and a plain
+// beat of it goes straight to the device, past the checks the epoch already vouches for.
 // Simulation thread only; device calls may re-enter the slave (its control port), so modes are read
 // again after them.
 #pragma once
@@ -84,6 +86,7 @@ struct GrantMemo {
     RevokeTransaction* endpoint = nullptr;
     uint32_t maxLog2Width = 0;         // the slave's, when computed
     uint32_t supportedOperations = 0;  // the slave's configuration, when computed
+    bool device = false;               // the page is in device mode: no grant, no host
 };
 
 // The page's endpoint of one direction: serves a plain beat from its memo while the slave's
@@ -160,6 +163,12 @@ class MemoryPage : public Page {
                          uint64_t address);
     Tx_Result writeAccess(const TransactionAttributes& attributes, TransactionRecord& record,
                           uint64_t address);
+    // A plain beat of an unsplit device-mode page whose memo stands: what the engine would do
+    // after its checks.
+    Tx_Result plainDeviceRead(const TransactionAttributes& attributes, TransactionRecord& record,
+                              uint64_t address);
+    Tx_Result plainDeviceWrite(const TransactionAttributes& attributes, TransactionRecord& record,
+                               uint64_t address);
 
     uint64_t base;
     BusSlave* owner;
@@ -186,6 +195,7 @@ class MemoryPage : public Page {
 
     void remember(GrantMemo& memo, uint64_t epoch, uint8_t* host, uint8_t* otherHost,
                   uint64_t latency, uint64_t otherLatency);
+    void rememberDevice(GrantMemo& memo, uint64_t epoch);
     // The slave's layout or grants may have changed: every remembered grant is stale.
     void forgetGrants();
 
