@@ -228,6 +228,7 @@ const Insn* ThumbCore::runFast(const Insn* first) {
     fastSlots_ = page.slot;
     fastItSlots_ = page.itSlot.get();
     fastBase_ = page.base;
+    fastJumpBase_ = page.base;
     // At most so many per call: the fast forms jump from one to the next, and should a
     // compiler not make those jumps tail calls, the stack holds no more frames than this.
     constexpr uint64_t kMaxRun = 1024;
@@ -271,14 +272,49 @@ void ThumbCore::runSliceAnalysed() {
             }
             curBase_ = curPage_->base;
         }
-        const Insn& insn = curPage_->slot[(pc & kPageMask) >> 1];
+        const Insn* insn = &curPage_->slot[(pc & kPageMask) >> 1];
+        if (!cpi_ && insn->fast != &ThumbFast::leave) {
+            // No instruction is charged more than a cycle: the fast forms run, and what
+            // they decline runs below.
+            insn = runFastObserved(insn);
+            if (!insn) continue;
+            pc = pc_;
+        }
         r_[15] = pc + 4;
-        next_ = pc + insn.len;
-        insn.fn(*this, insn);
+        next_ = pc + insn->len;
+        insn->fn(*this, *insn);
         pc_ = next_;
         ++icount_;
-        if (!faulted_) retired(insn, pc);  // a stub decoded itself in place
+        if (!faulted_) retired(*insn, pc);  // a stub decoded itself in place
     }
+}
+
+// runFast for the analysed loop without a CPI handler: the slice's count is in cycles (each
+// instruction one, as nothing charges more); with an observer attached the fast forms tell
+// it of every change of flow and every load and store they serve (the others they decline);
+// IT blocks are left to the conditional path.
+const Insn* ThumbCore::runFastObserved(const Insn* first) {
+    fastSlots_ = curPage_->slot;
+    fastItSlots_ = nullptr;  // IT declines
+    fastBase_ = curPage_->base;
+    fastJumpBase_ = observer_ ? kNoPage : fastBase_;
+    constexpr uint64_t kMaxRun = 1024;
+    const uint64_t budget =
+        std::min<uint64_t>(std::min(limit_ - execCycles(), insnLimit_ - icount_), kMaxRun);
+    const Insn* insn = first;
+    uint64_t left = budget;
+    do {
+        insn = insn->fast(*this, insn, left);
+        left = fastLeft_;
+    } while (left != 0 && insn->fast != &ThumbFast::leave);
+    const uint64_t ran = budget - left;
+    if (insn == &ThumbFast::kDeclined) {
+        icount_ += ran - 1;
+        return &curPage_->slot[(pc_ & kPageMask) >> 1];
+    }
+    icount_ += ran;
+    if (insn != &ThumbFast::kLeft) pc_ = fastPc(insn);
+    return nullptr;
 }
 
 void ThumbCore::retired(const Insn& insn, uint32_t pc) {
@@ -304,6 +340,11 @@ void ThumbCore::setCpiHandler(tq::CpiPluginHandlerInterface* handler) {
 
 void ThumbCore::setExecutionObserver(ExecutionObserver* observer) {
     observer_ = observer;
+    // The inline accesses serve only pages whose tag is the page number: while an observer
+    // is attached none is, so that every access of the program goes through read() and write().
+    for (TlbEntry* table : {readTlb_, writeTlb_})
+        for (unsigned k = 0; k < kTlbSize; ++k)
+            table[k].hostTag = table[k].base && !observer_ ? table[k].tag : ~0u;
     updateAnalysed();
 }
 
@@ -567,7 +608,7 @@ uint8_t* ThumbCore::fillRead(uint32_t address) {
             (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Read)))
             e.base = memory_.hostPage(page << kPageBits, false);
     }
-    e.hostTag = e.base ? page : ~0u;
+    e.hostTag = e.base && !observer_ ? page : ~0u;  // an observer sees every access
     return e.base;
 }
 
@@ -588,7 +629,7 @@ ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address) {
             (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Write)))
             e.base = memory_.hostPage(page << kPageBits, true);
     }
-    e.hostTag = e.base ? page : ~0u;
+    e.hostTag = e.base && !observer_ ? page : ~0u;
     return e;
 }
 

@@ -86,7 +86,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
     static const Insn* threaded(ThumbCore& c, const Insn* i, uint64_t left) {
         const Insn* n = G(c, i);
         if (Flags && n->fn == &bcond && left >= 2) {
-            n = passed(c, n->op) ? jump(c, n->imm) : next(n);
+            n = passed(c, n->op) ? jump(c, n, n->imm) : next(n);
             --left;
         }
 #if QN_FAST_THREADED
@@ -119,11 +119,36 @@ struct ThumbFast::Handlers : ThumbHandlers {
         return &ThumbFast::kDeclined;
     }
 
-    // A target on the page continues in the loop; off it, the loop ends there.
-    static const Insn* jump(ThumbCore& c, uint32_t target) {
-        if (target - c.fastBase_ < kPageSize) return c.fastSlots_ + ((target & kPageMask) >> 1);
+    // A target on the page continues in the loop; off it, the loop ends there. While an
+    // observer is attached no target is taken here (fastJumpBase_ is no page's).
+    static const Insn* jump(ThumbCore& c, const Insn* from, uint32_t target) {
+        if (uint64_t(target) - c.fastJumpBase_ < kPageSize)
+            return c.fastSlots_ + ((target & kPageMask) >> 1);
+        return jumpFar(c, from, target);
+    }
+
+    // The observer hears of the change of flow (`from` has run); a target on the page still
+    // continues in the loop.
+    [[gnu::noinline]] static const Insn* jumpFar(ThumbCore& c, const Insn* from, uint32_t target) {
+        if (c.observer_) {
+            const uint32_t pc = c.fastPc(from);
+            if (target != pc + from->len) c.observer_->flowChanged(pc, from->len, target);
+            if (target - c.fastBase_ < kPageSize) return c.fastSlots_ + ((target & kPageMask) >> 1);
+        }
         c.pc_ = target;
         return &ThumbFast::kLeft;
+    }
+
+    // An access the inline test turned down that the observer makes servable: a host page
+    // cached for it (the observer keeps the tag off), in bounds and aligned as required. The
+    // observer hears of it first, as read() and write() tell it.
+    [[gnu::noinline]] static bool observedAccess(ThumbCore& c, const ThumbCore::TlbEntry& e,
+                                                 uint32_t addr, unsigned size, bool isWrite) {
+        if (!c.observer_ || e.tag != addr >> kPageBits || !e.base ||
+            (addr & kPageMask) > kPageSize - size || (addr & (size - 1) & c.alignTrap_))
+            return false;
+        c.observer_->dataAccess(addr, size, isWrite);
+        return true;
     }
 
     static bool passed(const ThumbCore& c, unsigned cond) {
@@ -144,21 +169,21 @@ struct ThumbFast::Handlers : ThumbHandlers {
         return next(i);
     }
 
-    static const Insn* fb(ThumbCore& c, const Insn* i) { return jump(c, i->imm); }
+    static const Insn* fb(ThumbCore& c, const Insn* i) { return jump(c, i, i->imm); }
 
     // One form per condition, so that none is looked up at run time.
     template <unsigned Cond>
     static const Insn* fbcond(ThumbCore& c, const Insn* i) {
-        return passed(c, Cond) ? jump(c, i->imm) : next(i);
+        return passed(c, Cond) ? jump(c, i, i->imm) : next(i);
     }
 
     static const Insn* fbl(ThumbCore& c, const Insn* i) {
         R[14] = (c.fastPc(i) + 4) | 1;
-        return jump(c, i->imm);
+        return jump(c, i, i->imm);
     }
 
     static const Insn* fcbz(ThumbCore& c, const Insn* i) {
-        return (R[i->n] != 0) == (i->op != 0) ? jump(c, i->imm) : next(i);
+        return (R[i->n] != 0) == (i->op != 0) ? jump(c, i, i->imm) : next(i);
     }
 
     // IT: the block's records are those decoded for inside one, on the same page.
@@ -196,8 +221,9 @@ struct ThumbFast::Handlers : ThumbHandlers {
         const uint32_t addr = address<M>(c, *i);
         const uint32_t page = addr >> kPageBits;
         const ThumbCore::TlbEntry& e = c.readTlb_[page % ThumbCore::kTlbSize];
-        if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
-            (addr & (Size - 1) & c.alignTrap_))
+        if ((e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
+             (addr & (Size - 1) & c.alignTrap_)) &&
+            !observedAccess(c, e, addr, Size, false))
             return decline(c, i);
         const uint8_t* p = e.base + (addr & kPageMask);
         uint32_t v;
@@ -220,8 +246,9 @@ struct ThumbFast::Handlers : ThumbHandlers {
         const uint32_t addr = address<M>(c, *i);
         const uint32_t page = addr >> kPageBits;
         const ThumbCore::TlbEntry& e = c.writeTlb_[page % ThumbCore::kTlbSize];
-        if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
-            (addr & (Size - 1) & c.alignTrap_))
+        if ((e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
+             (addr & (Size - 1) & c.alignTrap_)) &&
+            !observedAccess(c, e, addr, Size, true))
             return decline(c, i);
         uint8_t* p = e.base + (addr & kPageMask);
         const uint32_t v = R[i->d];
@@ -253,7 +280,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
             return decline(c, i);
         const uint8_t* p = e.base + (addr & kPageMask);
         const uint32_t v = size == 2 ? uint32_t(p[0] | p[1] << 8) : p[0];
-        return jump(c, pc + 4 + 2 * v);
+        return jump(c, i, pc + 4 + 2 * v);
     }
 
     // LDM/STM, PUSH/POP with every word on one cached host page. POP into the PC is a branch
@@ -283,7 +310,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
                     p += 4;
                 }
             if ((i->op & 2) && !(list >> i->n & 1)) R[i->n] = end;
-            if (list & 0x8000) return jump(c, target & ~1u);
+            if (list & 0x8000) return jump(c, i, target & ~1u);
         } else {
             for (unsigned r = 0; r < 15; ++r)
                 if (list >> r & 1) {
