@@ -250,6 +250,19 @@ const Insn* ThumbCore::runFast(const Insn* first) {
     return nullptr;
 }
 
+void ThumbCore::charge(const Insn& insn) {
+    double cpi = cpi_->ComputeCpi(insn.opcode, 1);
+    // Not positive or NaN would stop time or run it backwards.
+    if (!(cpi > 0))
+        cpi = 1;
+    else if (cpi > kMaxCpi)
+        cpi = kMaxCpi;
+    cpiFraction_ += cpi;  // at most kMaxCpi + 1: the whole part fits, signed too
+    const int64_t whole = int64_t(cpiFraction_);
+    cpiFraction_ -= double(whole);
+    adjust_ += uint64_t(whole) - 1;
+}
+
 // The loop of runSlice while an analysis is attached: limits in cycles, each retired
 // instruction charged and reported.
 void ThumbCore::runSliceAnalysed() {
@@ -273,12 +286,30 @@ void ThumbCore::runSliceAnalysed() {
             curBase_ = curPage_->base;
         }
         const Insn* insn = &curPage_->slot[(pc & kPageMask) >> 1];
-        if (!cpi_ && insn->fast != &ThumbFast::leave) {
-            // No instruction is charged more than a cycle: the fast forms run, and what
-            // they decline runs below.
-            insn = runFastObserved(insn);
-            if (!insn) continue;
-            pc = pc_;
+        if (insn->fast != &ThumbFast::leave) {
+            if (!cpi_) {
+                // No instruction is charged more than a cycle: the fast forms run, and what
+                // they decline runs below.
+                insn = runFastObserved(insn);
+                if (!insn) continue;
+                pc = pc_;
+            } else if (!observer_) {
+                // Charged one by one: a fast form runs the record alone.
+                if (fastSlots_ != curPage_->slot || fastJumpBase_ != curBase_) {
+                    fastSlots_ = curPage_->slot;
+                    fastItSlots_ = nullptr;  // IT declines
+                    fastBase_ = uint32_t(curBase_);
+                    fastJumpBase_ = curBase_;
+                }
+                const Insn* to = insn->fast(*this, insn, 1);
+                if (to != &ThumbFast::kDeclined) {
+                    if (to != &ThumbFast::kLeft)
+                        pc_ = fastBase_ + uint32_t(to - fastSlots_) * 2;
+                    ++icount_;
+                    charge(*insn);
+                    continue;
+                }
+            }
         }
         r_[15] = pc + 4;
         next_ = pc + insn->len;
@@ -290,8 +321,8 @@ void ThumbCore::runSliceAnalysed() {
 }
 
 // runFast for the analysed loop without a CPI handler: the slice's count is in cycles (each
-// instruction one, as nothing charges more); with an observer attached the fast forms tell
-// it of every change of flow and every load and store they serve (the others they decline);
+// instruction one, as nothing charges more); with an observer attached every change of flow
+// is told through ThumbFast::kFlow and every load and store runs through read() or write();
 // IT blocks are left to the conditional path.
 const Insn* ThumbCore::runFastObserved(const Insn* first) {
     fastSlots_ = curPage_->slot;
@@ -308,28 +339,20 @@ const Insn* ThumbCore::runFastObserved(const Insn* first) {
         left = fastLeft_;
     } while (left != 0 && insn->fast != &ThumbFast::leave);
     const uint64_t ran = budget - left;
-    if (insn == &ThumbFast::kDeclined) {
+    if (insn == &ThumbFast::kDeclined || insn == &ThumbFast::kObserved) {
         icount_ += ran - 1;
         return &curPage_->slot[(pc_ & kPageMask) >> 1];
     }
     icount_ += ran;
-    if (insn != &ThumbFast::kLeft) pc_ = fastPc(insn);
+    if (insn == &ThumbFast::kFlow)
+        ThumbFast::reportFlow(*this);  // pc_ holds the target
+    else if (insn != &ThumbFast::kLeft)
+        pc_ = fastPc(insn);
     return nullptr;
 }
 
 void ThumbCore::retired(const Insn& insn, uint32_t pc) {
-    if (cpi_) {
-        double cpi = cpi_->ComputeCpi(insn.opcode, 1);
-        // Not positive or NaN would stop time or run it backwards.
-        if (!(cpi > 0))
-            cpi = 1;
-        else if (cpi > kMaxCpi)
-            cpi = kMaxCpi;
-        cpiFraction_ += cpi;  // at most kMaxCpi + 1: the whole part fits
-        const uint64_t whole = uint64_t(cpiFraction_);
-        cpiFraction_ -= double(whole);
-        adjust_ += whole - 1;
-    }
+    if (cpi_) charge(insn);
     if (observer_ && pc_ != pc + insn.len) observer_->flowChanged(pc, insn.len, pc_);
 }
 
@@ -351,6 +374,7 @@ void ThumbCore::setExecutionObserver(ExecutionObserver* observer) {
 void ThumbCore::updateAnalysed() {
     // Time charged before keeps counting in cycles, with or without a handler now.
     analysed_ = cpi_ || observer_ || adjust_ != 0 || cpiFraction_ != 0;
+    fastSlots_ = nullptr;  // the analysed loop sets up its fast forms again
 }
 
 // Whether the whole page may run in the current state (the attribution is uniform over it).

@@ -24,6 +24,12 @@ const Insn* ThumbFast::leave(ThumbCore& core, const Insn* insn, uint64_t left) {
     return insn;
 }
 
+void ThumbFast::reportFlow(ThumbCore& core) {
+    const Insn* from = core.fastFrom_;
+    const uint32_t pc = core.fastPc(from);
+    if (core.pc_ != pc + from->len) core.observer_->flowChanged(pc, from->len, core.pc_);
+}
+
 // The form of a handler the fast forms are made of: runs its record, returns the next.
 using StepFn = const Insn* (*)(ThumbCore&, const Insn*);
 
@@ -120,35 +126,63 @@ struct ThumbFast::Handlers : ThumbHandlers {
     }
 
     // A target on the page continues in the loop; off it, the loop ends there. While an
-    // observer is attached no target is taken here (fastJumpBase_ is no page's).
+    // observer is attached no target is taken here (fastJumpBase_ is no page's): the change
+    // of flow goes on through ThumbFast::kFlow, which tells the observer.
     static const Insn* jump(ThumbCore& c, const Insn* from, uint32_t target) {
         if (uint64_t(target) - c.fastJumpBase_ < kPageSize)
             return c.fastSlots_ + ((target & kPageMask) >> 1);
-        return jumpFar(c, from, target);
-    }
-
-    // The observer hears of the change of flow (`from` has run); a target on the page still
-    // continues in the loop.
-    [[gnu::noinline]] static const Insn* jumpFar(ThumbCore& c, const Insn* from, uint32_t target) {
-        if (c.observer_) {
-            const uint32_t pc = c.fastPc(from);
-            if (target != pc + from->len) c.observer_->flowChanged(pc, from->len, target);
-            if (target - c.fastBase_ < kPageSize) return c.fastSlots_ + ((target & kPageMask) >> 1);
-        }
         c.pc_ = target;
-        return &ThumbFast::kLeft;
+        c.fastFrom_ = from;
+        return c.fastJumpBase_ == ThumbCore::kNoPage ? &ThumbFast::kFlow : &ThumbFast::kLeft;
     }
 
-    // An access the inline test turned down that the observer makes servable: a host page
-    // cached for it (the observer keeps the tag off), in bounds and aligned as required. The
-    // observer hears of it first, as read() and write() tell it.
-    [[gnu::noinline]] static bool observedAccess(ThumbCore& c, const ThumbCore::TlbEntry& e,
-                                                 uint32_t addr, unsigned size, bool isWrite) {
-        if (!c.observer_ || e.tag != addr >> kPageBits || !e.base ||
-            (addr & kPageMask) > kPageSize - size || (addr & (size - 1) & c.alignTrap_))
-            return false;
-        c.observer_->dataAccess(addr, size, isWrite);
-        return true;
+    // A load or store the inline test turned down. While an observer is attached (it keeps
+    // the cached pages' tags off) one on a cached host page, in bounds and aligned as
+    // required, goes on through ThumbFast::kObserved; anything else is declined.
+    static const Insn* offHost(ThumbCore& c, const Insn* i, const ThumbCore::TlbEntry& e,
+                               uint32_t addr, unsigned size) {
+        c.pc_ = c.fastPc(i);
+        if (c.observer_ && e.tag == addr >> kPageBits && e.base &&
+            (addr & kPageMask) <= kPageSize - size && !(addr & (size - 1) & c.alignTrap_)) {
+            c.fastFrom_ = i;
+            return &ThumbFast::kObserved;
+        }
+        return &ThumbFast::kDeclined;
+    }
+
+    // ThumbFast::kObserved's form: the access runs by its full handler, through read() or
+    // write(), which tell the observer (on the cached page it cannot fault). `left` has
+    // counted it.
+    static const Insn* observedStep(ThumbCore& c, const Insn*, uint64_t left) {
+        const Insn* i = c.fastFrom_;
+        const unsigned len = i->len;  // a store may drop the record
+        i->fn(c, *i);
+        const Insn* n = reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) +
+                                                      len * (sizeof(Insn) / 2));
+#if QN_FAST_THREADED
+        QN_FAST_TAIL return n->fast(c, n, left);
+#else
+        c.fastLeft_ = left;
+        return n;
+#endif
+    }
+
+    // ThumbFast::kFlow's form: the observer hears of the change of flow, and a target on
+    // the page goes on in the loop.
+    static const Insn* flowStep(ThumbCore& c, const Insn*, uint64_t left) {
+        ThumbFast::reportFlow(c);
+        const uint32_t target = c.pc_;
+        if (target - c.fastBase_ >= kPageSize) {
+            c.fastLeft_ = left;
+            return &ThumbFast::kLeft;
+        }
+        const Insn* n = c.fastSlots_ + ((target & kPageMask) >> 1);
+#if QN_FAST_THREADED
+        QN_FAST_TAIL return n->fast(c, n, left);
+#else
+        c.fastLeft_ = left;
+        return n;
+#endif
     }
 
     static bool passed(const ThumbCore& c, unsigned cond) {
@@ -221,10 +255,9 @@ struct ThumbFast::Handlers : ThumbHandlers {
         const uint32_t addr = address<M>(c, *i);
         const uint32_t page = addr >> kPageBits;
         const ThumbCore::TlbEntry& e = c.readTlb_[page % ThumbCore::kTlbSize];
-        if ((e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
-             (addr & (Size - 1) & c.alignTrap_)) &&
-            !observedAccess(c, e, addr, Size, false))
-            return decline(c, i);
+        if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
+            (addr & (Size - 1) & c.alignTrap_))
+            return offHost(c, i, e, addr, Size);
         const uint8_t* p = e.base + (addr & kPageMask);
         uint32_t v;
         if (Size == 4) {
@@ -246,10 +279,9 @@ struct ThumbFast::Handlers : ThumbHandlers {
         const uint32_t addr = address<M>(c, *i);
         const uint32_t page = addr >> kPageBits;
         const ThumbCore::TlbEntry& e = c.writeTlb_[page % ThumbCore::kTlbSize];
-        if ((e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
-             (addr & (Size - 1) & c.alignTrap_)) &&
-            !observedAccess(c, e, addr, Size, true))
-            return decline(c, i);
+        if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
+            (addr & (Size - 1) & c.alignTrap_))
+            return offHost(c, i, e, addr, Size);
         uint8_t* p = e.base + (addr & kPageMask);
         const uint32_t v = R[i->d];
         if (Size == 4) {
@@ -445,6 +477,11 @@ struct ThumbFast::Handlers : ThumbHandlers {
         return t;
     }
 };
+
+const Insn ThumbFast::kFlow = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0,
+                               &Handlers::flowStep};
+const Insn ThumbFast::kObserved = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0,
+                                   &Handlers::observedStep};
 
 FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT) {
     static const ThumbFast::Handlers::Table table = ThumbFast::Handlers::makeTable();
