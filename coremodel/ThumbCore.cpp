@@ -250,7 +250,7 @@ const Insn* ThumbCore::runFast(const Insn* first) {
     return nullptr;
 }
 
-void ThumbCore::charge(const Insn& insn) {
+[[gnu::always_inline]] inline void ThumbCore::charge(const Insn& insn) {
     double cpi = cpi_->ComputeCpi(insn.opcode, 1);
     // Not positive or NaN would stop time or run it backwards.
     if (!(cpi > 0))
@@ -261,6 +261,11 @@ void ThumbCore::charge(const Insn& insn) {
     const int64_t whole = int64_t(cpiFraction_);
     cpiFraction_ -= double(whole);
     adjust_ += uint64_t(whole) - 1;
+}
+
+inline void ThumbCore::retired(const Insn& insn, uint32_t pc) {
+    if (cpi_) charge(insn);
+    if (observer_ && pc_ != pc + insn.len) observer_->flowChanged(pc, insn.len, pc_);
 }
 
 // The loop of runSlice while an analysis is attached: limits in cycles, each retired
@@ -286,30 +291,13 @@ void ThumbCore::runSliceAnalysed() {
             curBase_ = curPage_->base;
         }
         const Insn* insn = &curPage_->slot[(pc & kPageMask) >> 1];
-        if (insn->fast != &ThumbFast::leave) {
-            if (!cpi_) {
-                // No instruction is charged more than a cycle: the fast forms run, and what
-                // they decline runs below.
-                insn = runFastObserved(insn);
-                if (!insn) continue;
-                pc = pc_;
-            } else if (!observer_) {
-                // Charged one by one: a fast form runs the record alone.
-                if (fastSlots_ != curPage_->slot || fastJumpBase_ != curBase_) {
-                    fastSlots_ = curPage_->slot;
-                    fastItSlots_ = nullptr;  // IT declines
-                    fastBase_ = uint32_t(curBase_);
-                    fastJumpBase_ = curBase_;
-                }
-                const Insn* to = insn->fast(*this, insn, 1);
-                if (to != &ThumbFast::kDeclined) {
-                    if (to != &ThumbFast::kLeft)
-                        pc_ = fastBase_ + uint32_t(to - fastSlots_) * 2;
-                    ++icount_;
-                    charge(*insn);
-                    continue;
-                }
-            }
+        if (!cpi_ && insn->fast != &ThumbFast::leave) {
+            // No instruction is charged more than a cycle: the fast forms run, and what they
+            // decline runs below. (Charged ones run by their full handlers: a fast form run
+            // alone saves nothing on them.)
+            insn = runFastObserved(insn);
+            if (!insn) continue;
+            pc = pc_;
         }
         r_[15] = pc + 4;
         next_ = pc + insn->len;
@@ -324,7 +312,7 @@ void ThumbCore::runSliceAnalysed() {
 // instruction one, as nothing charges more); with an observer attached every change of flow
 // is told through ThumbFast::kFlow and every load and store runs through read() or write();
 // IT blocks are left to the conditional path.
-const Insn* ThumbCore::runFastObserved(const Insn* first) {
+[[gnu::noinline]] const Insn* ThumbCore::runFastObserved(const Insn* first) {
     fastSlots_ = curPage_->slot;
     fastItSlots_ = nullptr;  // IT declines
     fastBase_ = curPage_->base;
@@ -351,11 +339,6 @@ const Insn* ThumbCore::runFastObserved(const Insn* first) {
     return nullptr;
 }
 
-void ThumbCore::retired(const Insn& insn, uint32_t pc) {
-    if (cpi_) charge(insn);
-    if (observer_ && pc_ != pc + insn.len) observer_->flowChanged(pc, insn.len, pc_);
-}
-
 void ThumbCore::setCpiHandler(tq::CpiPluginHandlerInterface* handler) {
     cpi_ = handler;
     updateAnalysed();
@@ -374,7 +357,6 @@ void ThumbCore::setExecutionObserver(ExecutionObserver* observer) {
 void ThumbCore::updateAnalysed() {
     // Time charged before keeps counting in cycles, with or without a handler now.
     analysed_ = cpi_ || observer_ || adjust_ != 0 || cpiFraction_ != 0;
-    fastSlots_ = nullptr;  // the analysed loop sets up its fast forms again
 }
 
 // Whether the whole page may run in the current state (the attribution is uniform over it).

@@ -531,6 +531,10 @@ class ThumbCore {
     uint32_t fastBase_ = 0;
     uint64_t fastJumpBase_ = kNoPage;  // branches into this page go on in the fast loop
     const Insn* fastFrom_ = nullptr;   // the record ThumbFast::kFlow or kObserved is for
+    const Insn* fastTold_ = nullptr;   // its access told the observer: served when run again
+    uint32_t fastAddr_ = 0;            // kObserved's access
+    uint8_t fastSize_ = 0;
+    bool fastWrite_ = false;
     uint64_t fastLeft_ = 0;  // what the fast loop's instructions had left when it stopped
     std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
     Page* codeCache_[kCodeCacheSize] = {};  // recent code pages (pages live as long as the core)

@@ -136,34 +136,42 @@ struct ThumbFast::Handlers : ThumbHandlers {
         return c.fastJumpBase_ == ThumbCore::kNoPage ? &ThumbFast::kFlow : &ThumbFast::kLeft;
     }
 
-    // A load or store the inline test turned down. While an observer is attached (it keeps
+    // A load or store the inline test turned down: null when it is to be served from `e`
+    // all the same, else what the fast form returns. While an observer is attached (it keeps
     // the cached pages' tags off) one on a cached host page, in bounds and aligned as
-    // required, goes on through ThumbFast::kObserved; anything else is declined.
+    // required, goes on through ThumbFast::kObserved, which tells the observer and runs the
+    // record again, served then; anything else is declined.
     static const Insn* offHost(ThumbCore& c, const Insn* i, const ThumbCore::TlbEntry& e,
-                               uint32_t addr, unsigned size) {
-        c.pc_ = c.fastPc(i);
+                               uint32_t addr, unsigned size, bool isWrite) {
         if (c.observer_ && e.tag == addr >> kPageBits && e.base &&
             (addr & kPageMask) <= kPageSize - size && !(addr & (size - 1) & c.alignTrap_)) {
+            if (c.fastTold_ == i) {
+                c.fastTold_ = nullptr;
+                return nullptr;
+            }
+            c.pc_ = c.fastPc(i);
             c.fastFrom_ = i;
+            c.fastAddr_ = addr;
+            c.fastSize_ = uint8_t(size);
+            c.fastWrite_ = isWrite;
             return &ThumbFast::kObserved;
         }
+        c.pc_ = c.fastPc(i);
         return &ThumbFast::kDeclined;
     }
 
-    // ThumbFast::kObserved's form: the access runs by its full handler, through read() or
-    // write(), which tell the observer (on the cached page it cannot fault). `left` has
-    // counted it.
+    // ThumbFast::kObserved's form: the observer hears of the access, as read() and write()
+    // tell it, and the record runs again, served from the cached page this time (`left` had
+    // counted it: it counts again).
     static const Insn* observedStep(ThumbCore& c, const Insn*, uint64_t left) {
         const Insn* i = c.fastFrom_;
-        const unsigned len = i->len;  // a store may drop the record
-        i->fn(c, *i);
-        const Insn* n = reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) +
-                                                      len * (sizeof(Insn) / 2));
+        c.observer_->dataAccess(c.fastAddr_, c.fastSize_, c.fastWrite_);
+        c.fastTold_ = i;
 #if QN_FAST_THREADED
-        QN_FAST_TAIL return n->fast(c, n, left);
+        QN_FAST_TAIL return i->fast(c, i, left + 1);
 #else
-        c.fastLeft_ = left;
-        return n;
+        c.fastLeft_ = left + 1;
+        return i;
 #endif
     }
 
@@ -257,7 +265,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
         const ThumbCore::TlbEntry& e = c.readTlb_[page % ThumbCore::kTlbSize];
         if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
             (addr & (Size - 1) & c.alignTrap_))
-            return offHost(c, i, e, addr, Size);
+            if (const Insn* r = offHost(c, i, e, addr, Size, false)) return r;
         const uint8_t* p = e.base + (addr & kPageMask);
         uint32_t v;
         if (Size == 4) {
@@ -281,7 +289,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
         const ThumbCore::TlbEntry& e = c.writeTlb_[page % ThumbCore::kTlbSize];
         if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
             (addr & (Size - 1) & c.alignTrap_))
-            return offHost(c, i, e, addr, Size);
+            if (const Insn* r = offHost(c, i, e, addr, Size, true)) return r;
         uint8_t* p = e.base + (addr & kPageMask);
         const uint32_t v = R[i->d];
         if (Size == 4) {

@@ -13,9 +13,10 @@ struct ThumbFast {
     // path runs it.
     static const Insn kDeclined;
     // While an observer is attached: returned by a fast handler that changed the flow
-    // (pc_ holds the target, ThumbCore::fastFrom_ the record), and by one whose access is
-    // to run through the full path (pc_ holds it, fastFrom_ the record; it has not run).
-    // Their forms go on with the loop.
+    // (pc_ holds the target, ThumbCore::fastFrom_ the record), and by one whose access the
+    // observer is to hear of first (pc_ holds it, fastFrom_ the record; it has not run).
+    // Their forms go on with the loop; where the loop ends at kObserved the full path runs
+    // the record.
     static const Insn kFlow;
     static const Insn kObserved;
     // Tells the observer of the change of flow kFlow was returned for, unless it went on
