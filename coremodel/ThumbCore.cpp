@@ -270,7 +270,8 @@ inline void ThumbCore::retired(const Insn& insn, uint32_t pc) {
 
 // The loop of runSlice while an analysis is attached: limits in cycles, each retired
 // instruction charged and reported.
-void ThumbCore::runSliceAnalysed() {
+// Aligned: its speed with a CPI handler attached moved by a tenth with where it fell.
+__attribute__((aligned(64))) void ThumbCore::runSliceAnalysed() {
     while (execCycles() < limit_ && icount_ < insnLimit_) {
         uint32_t pc = pc_;
         if (uint64_t(pc) - curBase_ >= kPageSize) {
@@ -310,8 +311,8 @@ void ThumbCore::runSliceAnalysed() {
 
 // runFast for the analysed loop without a CPI handler: the slice's count is in cycles (each
 // instruction one, as nothing charges more); with an observer attached every change of flow
-// is told through ThumbFast::kFlow and every load and store runs through read() or write();
-// IT blocks are left to the conditional path.
+// is told through ThumbFast::kFlow and every load and store through ThumbFast::kObserved (or
+// declined, then read() or write() tell it); IT blocks are left to the conditional path.
 [[gnu::noinline]] const Insn* ThumbCore::runFastObserved(const Insn* first) {
     fastSlots_ = curPage_->slot;
     fastItSlots_ = nullptr;  // IT declines
@@ -347,7 +348,8 @@ void ThumbCore::setCpiHandler(tq::CpiPluginHandlerInterface* handler) {
 void ThumbCore::setExecutionObserver(ExecutionObserver* observer) {
     observer_ = observer;
     // The inline accesses serve only pages whose tag is the page number: while an observer
-    // is attached none is, so that every access of the program goes through read() and write().
+    // is attached none is, so that the observer hears of every access of the program (from
+    // read() and write(), or from the fast forms through ThumbFast::kObserved).
     for (TlbEntry* table : {readTlb_, writeTlb_})
         for (unsigned k = 0; k < kTlbSize; ++k)
             table[k].hostTag = table[k].base && !observer_ ? table[k].tag : ~0u;

@@ -143,18 +143,19 @@ struct ThumbFast::Handlers : ThumbHandlers {
     // record again, served then; anything else is declined.
     static const Insn* offHost(ThumbCore& c, const Insn* i, const ThumbCore::TlbEntry& e,
                                uint32_t addr, unsigned size, bool isWrite) {
-        if (c.observer_ && e.tag == addr >> kPageBits && e.base &&
-            (addr & kPageMask) <= kPageSize - size && !(addr & (size - 1) & c.alignTrap_)) {
-            if (c.fastTold_ == i) {
-                c.fastTold_ = nullptr;
-                return nullptr;
+        if (c.observer_) {
+            const bool told = c.fastTold_ == i;
+            c.fastTold_ = nullptr;  // good for this run of the record only
+            if (e.tag == addr >> kPageBits && e.base && (addr & kPageMask) <= kPageSize - size &&
+                !(addr & (size - 1) & c.alignTrap_)) {
+                if (told) return nullptr;
+                c.pc_ = c.fastPc(i);
+                c.fastFrom_ = i;
+                c.fastAddr_ = addr;
+                c.fastSize_ = uint8_t(size);
+                c.fastWrite_ = isWrite;
+                return &ThumbFast::kObserved;
             }
-            c.pc_ = c.fastPc(i);
-            c.fastFrom_ = i;
-            c.fastAddr_ = addr;
-            c.fastSize_ = uint8_t(size);
-            c.fastWrite_ = isWrite;
-            return &ThumbFast::kObserved;
         }
         c.pc_ = c.fastPc(i);
         return &ThumbFast::kDeclined;
