@@ -228,6 +228,7 @@ const Insn* ThumbCore::runFast(const Insn* first) {
     fastSlots_ = page.slot;
     fastItSlots_ = page.itSlot.get();
     fastBase_ = page.base;
+    fastJumpBase_ = page.base;
     // At most so many per call: the fast forms jump from one to the next, and should a
     // compiler not make those jumps tail calls, the stack holds no more frames than this.
     constexpr uint64_t kMaxRun = 1024;
@@ -249,9 +250,28 @@ const Insn* ThumbCore::runFast(const Insn* first) {
     return nullptr;
 }
 
+[[gnu::always_inline]] inline void ThumbCore::charge(const Insn& insn) {
+    double cpi = cpi_->ComputeCpi(insn.opcode, 1);
+    // Not positive or NaN would stop time or run it backwards.
+    if (!(cpi > 0))
+        cpi = 1;
+    else if (cpi > kMaxCpi)
+        cpi = kMaxCpi;
+    cpiFraction_ += cpi;  // at most kMaxCpi + 1: the whole part fits, signed too
+    const int64_t whole = int64_t(cpiFraction_);
+    cpiFraction_ -= double(whole);
+    adjust_ += uint64_t(whole) - 1;
+}
+
+inline void ThumbCore::retired(const Insn& insn, uint32_t pc) {
+    if (cpi_) charge(insn);
+    if (observer_ && pc_ != pc + insn.len) observer_->flowChanged(pc, insn.len, pc_);
+}
+
 // The loop of runSlice while an analysis is attached: limits in cycles, each retired
 // instruction charged and reported.
-void ThumbCore::runSliceAnalysed() {
+// Aligned: its speed with a CPI handler attached moved by a tenth with where it fell.
+__attribute__((aligned(64))) void ThumbCore::runSliceAnalysed() {
     while (execCycles() < limit_ && icount_ < insnLimit_) {
         uint32_t pc = pc_;
         if (uint64_t(pc) - curBase_ >= kPageSize) {
@@ -271,30 +291,53 @@ void ThumbCore::runSliceAnalysed() {
             }
             curBase_ = curPage_->base;
         }
-        const Insn& insn = curPage_->slot[(pc & kPageMask) >> 1];
+        const Insn* insn = &curPage_->slot[(pc & kPageMask) >> 1];
+        if (!cpi_ && insn->fast != &ThumbFast::leave) {
+            // No instruction is charged more than a cycle: the fast forms run, and what they
+            // decline runs below. (Charged ones run by their full handlers: a fast form run
+            // alone saves nothing on them.)
+            insn = runFastObserved(insn);
+            if (!insn) continue;
+            pc = pc_;
+        }
         r_[15] = pc + 4;
-        next_ = pc + insn.len;
-        insn.fn(*this, insn);
+        next_ = pc + insn->len;
+        insn->fn(*this, *insn);
         pc_ = next_;
         ++icount_;
-        if (!faulted_) retired(insn, pc);  // a stub decoded itself in place
+        if (!faulted_) retired(*insn, pc);  // a stub decoded itself in place
     }
 }
 
-void ThumbCore::retired(const Insn& insn, uint32_t pc) {
-    if (cpi_) {
-        double cpi = cpi_->ComputeCpi(insn.opcode, 1);
-        // Not positive or NaN would stop time or run it backwards.
-        if (!(cpi > 0))
-            cpi = 1;
-        else if (cpi > kMaxCpi)
-            cpi = kMaxCpi;
-        cpiFraction_ += cpi;  // at most kMaxCpi + 1: the whole part fits
-        const uint64_t whole = uint64_t(cpiFraction_);
-        cpiFraction_ -= double(whole);
-        adjust_ += whole - 1;
+// runFast for the analysed loop without a CPI handler: the slice's count is in cycles (each
+// instruction one, as nothing charges more); with an observer attached every change of flow
+// is told through ThumbFast::kFlow and every load and store through ThumbFast::kObserved (or
+// declined, then read() or write() tell it); IT blocks are left to the conditional path.
+[[gnu::noinline]] const Insn* ThumbCore::runFastObserved(const Insn* first) {
+    fastSlots_ = curPage_->slot;
+    fastItSlots_ = nullptr;  // IT declines
+    fastBase_ = curPage_->base;
+    fastJumpBase_ = observer_ ? kNoPage : fastBase_;
+    constexpr uint64_t kMaxRun = 1024;
+    const uint64_t budget =
+        std::min<uint64_t>(std::min(limit_ - execCycles(), insnLimit_ - icount_), kMaxRun);
+    const Insn* insn = first;
+    uint64_t left = budget;
+    do {
+        insn = insn->fast(*this, insn, left);
+        left = fastLeft_;
+    } while (left != 0 && insn->fast != &ThumbFast::leave);
+    const uint64_t ran = budget - left;
+    if (insn == &ThumbFast::kDeclined || insn == &ThumbFast::kObserved) {
+        icount_ += ran - 1;
+        return &curPage_->slot[(pc_ & kPageMask) >> 1];
     }
-    if (observer_ && pc_ != pc + insn.len) observer_->flowChanged(pc, insn.len, pc_);
+    icount_ += ran;
+    if (insn == &ThumbFast::kFlow)
+        ThumbFast::reportFlow(*this);  // pc_ holds the target
+    else if (insn != &ThumbFast::kLeft)
+        pc_ = fastPc(insn);
+    return nullptr;
 }
 
 void ThumbCore::setCpiHandler(tq::CpiPluginHandlerInterface* handler) {
@@ -304,6 +347,12 @@ void ThumbCore::setCpiHandler(tq::CpiPluginHandlerInterface* handler) {
 
 void ThumbCore::setExecutionObserver(ExecutionObserver* observer) {
     observer_ = observer;
+    // The inline accesses serve only pages whose tag is the page number: while an observer
+    // is attached none is, so that the observer hears of every access of the program (from
+    // read() and write(), or from the fast forms through ThumbFast::kObserved).
+    for (TlbEntry* table : {readTlb_, writeTlb_})
+        for (unsigned k = 0; k < kTlbSize; ++k)
+            table[k].hostTag = table[k].base && !observer_ ? table[k].tag : ~0u;
     updateAnalysed();
 }
 
@@ -567,7 +616,7 @@ uint8_t* ThumbCore::fillRead(uint32_t address) {
             (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Read)))
             e.base = memory_.hostPage(page << kPageBits, false);
     }
-    e.hostTag = e.base ? page : ~0u;
+    e.hostTag = e.base && !observer_ ? page : ~0u;  // an observer sees every access
     return e.base;
 }
 
@@ -588,7 +637,7 @@ ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address) {
             (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Write)))
             e.base = memory_.hostPage(page << kPageBits, true);
     }
-    e.hostTag = e.base ? page : ~0u;
+    e.hostTag = e.base && !observer_ ? page : ~0u;
     return e;
 }
 

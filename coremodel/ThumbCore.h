@@ -267,7 +267,9 @@ class ThumbCore {
     const Insn* runFast(const Insn* first);
     uint32_t fastPc(const Insn* insn) const;
     void runSliceAnalysed();
+    const Insn* runFastObserved(const Insn* first);
     void retired(const Insn& insn, uint32_t pc);
+    void charge(const Insn& insn);  // the CPI handler's cycles for a retired instruction
     uint64_t execCycles() const { return icount_ + adjust_; }
     void updateAnalysed();
     void stepConditional();
@@ -527,6 +529,12 @@ class ThumbCore {
     const Insn* fastSlots_ = nullptr;
     const Insn* fastItSlots_ = nullptr;
     uint32_t fastBase_ = 0;
+    uint64_t fastJumpBase_ = kNoPage;  // branches into this page go on in the fast loop
+    const Insn* fastFrom_ = nullptr;   // the record ThumbFast::kFlow or kObserved is for
+    const Insn* fastTold_ = nullptr;   // its access told the observer: served when run again
+    uint32_t fastAddr_ = 0;            // kObserved's access
+    uint8_t fastSize_ = 0;
+    bool fastWrite_ = false;
     uint64_t fastLeft_ = 0;  // what the fast loop's instructions had left when it stopped
     std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
     Page* codeCache_[kCodeCacheSize] = {};  // recent code pages (pages live as long as the core)

@@ -24,6 +24,12 @@ const Insn* ThumbFast::leave(ThumbCore& core, const Insn* insn, uint64_t left) {
     return insn;
 }
 
+void ThumbFast::reportFlow(ThumbCore& core) {
+    const Insn* from = core.fastFrom_;
+    const uint32_t pc = core.fastPc(from);
+    if (core.pc_ != pc + from->len) core.observer_->flowChanged(pc, from->len, core.pc_);
+}
+
 // The form of a handler the fast forms are made of: runs its record, returns the next.
 using StepFn = const Insn* (*)(ThumbCore&, const Insn*);
 
@@ -86,7 +92,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
     static const Insn* threaded(ThumbCore& c, const Insn* i, uint64_t left) {
         const Insn* n = G(c, i);
         if (Flags && n->fn == &bcond && left >= 2) {
-            n = passed(c, n->op) ? jump(c, n->imm) : next(n);
+            n = passed(c, n->op) ? jump(c, n, n->imm) : next(n);
             --left;
         }
 #if QN_FAST_THREADED
@@ -119,11 +125,73 @@ struct ThumbFast::Handlers : ThumbHandlers {
         return &ThumbFast::kDeclined;
     }
 
-    // A target on the page continues in the loop; off it, the loop ends there.
-    static const Insn* jump(ThumbCore& c, uint32_t target) {
-        if (target - c.fastBase_ < kPageSize) return c.fastSlots_ + ((target & kPageMask) >> 1);
+    // A target on the page continues in the loop; off it, the loop ends there. While an
+    // observer is attached no target is taken here (fastJumpBase_ is no page's): the change
+    // of flow goes on through ThumbFast::kFlow, which tells the observer.
+    static const Insn* jump(ThumbCore& c, const Insn* from, uint32_t target) {
+        if (uint64_t(target) - c.fastJumpBase_ < kPageSize)
+            return c.fastSlots_ + ((target & kPageMask) >> 1);
         c.pc_ = target;
-        return &ThumbFast::kLeft;
+        c.fastFrom_ = from;
+        return c.fastJumpBase_ == ThumbCore::kNoPage ? &ThumbFast::kFlow : &ThumbFast::kLeft;
+    }
+
+    // A load or store the inline test turned down: null when it is to be served from `e`
+    // all the same, else what the fast form returns. While an observer is attached (it keeps
+    // the cached pages' tags off) one on a cached host page, in bounds and aligned as
+    // required, goes on through ThumbFast::kObserved, which tells the observer and runs the
+    // record again, served then; anything else is declined.
+    static const Insn* offHost(ThumbCore& c, const Insn* i, const ThumbCore::TlbEntry& e,
+                               uint32_t addr, unsigned size, bool isWrite) {
+        if (c.observer_) {
+            const bool told = c.fastTold_ == i;
+            c.fastTold_ = nullptr;  // good for this run of the record only
+            if (e.tag == addr >> kPageBits && e.base && (addr & kPageMask) <= kPageSize - size &&
+                !(addr & (size - 1) & c.alignTrap_)) {
+                if (told) return nullptr;
+                c.pc_ = c.fastPc(i);
+                c.fastFrom_ = i;
+                c.fastAddr_ = addr;
+                c.fastSize_ = uint8_t(size);
+                c.fastWrite_ = isWrite;
+                return &ThumbFast::kObserved;
+            }
+        }
+        c.pc_ = c.fastPc(i);
+        return &ThumbFast::kDeclined;
+    }
+
+    // ThumbFast::kObserved's form: the observer hears of the access, as read() and write()
+    // tell it, and the record runs again, served from the cached page this time (`left` had
+    // counted it: it counts again).
+    static const Insn* observedStep(ThumbCore& c, const Insn*, uint64_t left) {
+        const Insn* i = c.fastFrom_;
+        c.observer_->dataAccess(c.fastAddr_, c.fastSize_, c.fastWrite_);
+        c.fastTold_ = i;
+#if QN_FAST_THREADED
+        QN_FAST_TAIL return i->fast(c, i, left + 1);
+#else
+        c.fastLeft_ = left + 1;
+        return i;
+#endif
+    }
+
+    // ThumbFast::kFlow's form: the observer hears of the change of flow, and a target on
+    // the page goes on in the loop.
+    static const Insn* flowStep(ThumbCore& c, const Insn*, uint64_t left) {
+        ThumbFast::reportFlow(c);
+        const uint32_t target = c.pc_;
+        if (target - c.fastBase_ >= kPageSize) {
+            c.fastLeft_ = left;
+            return &ThumbFast::kLeft;
+        }
+        const Insn* n = c.fastSlots_ + ((target & kPageMask) >> 1);
+#if QN_FAST_THREADED
+        QN_FAST_TAIL return n->fast(c, n, left);
+#else
+        c.fastLeft_ = left;
+        return n;
+#endif
     }
 
     static bool passed(const ThumbCore& c, unsigned cond) {
@@ -144,21 +212,21 @@ struct ThumbFast::Handlers : ThumbHandlers {
         return next(i);
     }
 
-    static const Insn* fb(ThumbCore& c, const Insn* i) { return jump(c, i->imm); }
+    static const Insn* fb(ThumbCore& c, const Insn* i) { return jump(c, i, i->imm); }
 
     // One form per condition, so that none is looked up at run time.
     template <unsigned Cond>
     static const Insn* fbcond(ThumbCore& c, const Insn* i) {
-        return passed(c, Cond) ? jump(c, i->imm) : next(i);
+        return passed(c, Cond) ? jump(c, i, i->imm) : next(i);
     }
 
     static const Insn* fbl(ThumbCore& c, const Insn* i) {
         R[14] = (c.fastPc(i) + 4) | 1;
-        return jump(c, i->imm);
+        return jump(c, i, i->imm);
     }
 
     static const Insn* fcbz(ThumbCore& c, const Insn* i) {
-        return (R[i->n] != 0) == (i->op != 0) ? jump(c, i->imm) : next(i);
+        return (R[i->n] != 0) == (i->op != 0) ? jump(c, i, i->imm) : next(i);
     }
 
     // IT: the block's records are those decoded for inside one, on the same page.
@@ -198,7 +266,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
         const ThumbCore::TlbEntry& e = c.readTlb_[page % ThumbCore::kTlbSize];
         if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
             (addr & (Size - 1) & c.alignTrap_))
-            return decline(c, i);
+            if (const Insn* r = offHost(c, i, e, addr, Size, false)) return r;
         const uint8_t* p = e.base + (addr & kPageMask);
         uint32_t v;
         if (Size == 4) {
@@ -222,7 +290,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
         const ThumbCore::TlbEntry& e = c.writeTlb_[page % ThumbCore::kTlbSize];
         if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
             (addr & (Size - 1) & c.alignTrap_))
-            return decline(c, i);
+            if (const Insn* r = offHost(c, i, e, addr, Size, true)) return r;
         uint8_t* p = e.base + (addr & kPageMask);
         const uint32_t v = R[i->d];
         if (Size == 4) {
@@ -253,7 +321,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
             return decline(c, i);
         const uint8_t* p = e.base + (addr & kPageMask);
         const uint32_t v = size == 2 ? uint32_t(p[0] | p[1] << 8) : p[0];
-        return jump(c, pc + 4 + 2 * v);
+        return jump(c, i, pc + 4 + 2 * v);
     }
 
     // LDM/STM, PUSH/POP with every word on one cached host page. POP into the PC is a branch
@@ -283,7 +351,7 @@ struct ThumbFast::Handlers : ThumbHandlers {
                     p += 4;
                 }
             if ((i->op & 2) && !(list >> i->n & 1)) R[i->n] = end;
-            if (list & 0x8000) return jump(c, target & ~1u);
+            if (list & 0x8000) return jump(c, i, target & ~1u);
         } else {
             for (unsigned r = 0; r < 15; ++r)
                 if (list >> r & 1) {
@@ -418,6 +486,11 @@ struct ThumbFast::Handlers : ThumbHandlers {
         return t;
     }
 };
+
+const Insn ThumbFast::kFlow = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0,
+                               &Handlers::flowStep};
+const Insn ThumbFast::kObserved = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0,
+                                   &Handlers::observedStep};
 
 FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT) {
     static const ThumbFast::Handlers::Table table = ThumbFast::Handlers::makeTable();

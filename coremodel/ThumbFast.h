@@ -12,6 +12,16 @@ struct ThumbFast {
     // Returned by a fast handler that did not run its instruction (pc_ holds it): the full
     // path runs it.
     static const Insn kDeclined;
+    // While an observer is attached: returned by a fast handler that changed the flow
+    // (pc_ holds the target, ThumbCore::fastFrom_ the record), and by one whose access the
+    // observer is to hear of first (pc_ holds it, fastFrom_ the record; it has not run).
+    // Their forms go on with the loop; where the loop ends at kObserved the full path runs
+    // the record.
+    static const Insn kFlow;
+    static const Insn kObserved;
+    // Tells the observer of the change of flow kFlow was returned for, unless it went on
+    // at the next instruction.
+    static void reportFlow(ThumbCore& core);
     // The fast form of a record that has none: ends the fast loop there, the record not run.
     static const Insn* leave(ThumbCore& core, const Insn* insn, uint64_t left);
     struct Handlers;  // ThumbFast.cpp

@@ -1,0 +1,136 @@
+// What an attached observer hears of a real program: every load and store and every change of
+// flow, in order. Charged by a CPI handler the core runs each instruction by its full handler
+// and looks at the flow after it; without one the fast forms run and tell the observer
+// themselves. Both must tell the same story, whatever the slices the run is cut into.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "coremodel/ElfLoader.h"
+#include "framework/tq/plugin/AnalysisPluginInterfaces.h"
+#include "tests/coremodel/FlatBench.h"
+
+namespace test_observed_run {
+
+using coremodel::RunStatus;
+
+#define REQUIRE_TOOLCHAIN() \
+    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
+
+struct Event {
+    char kind;  // 'r' read, 'w' write, 'f' change of flow
+    uint32_t a, b, c;
+    bool operator==(const Event& o) const {
+        return kind == o.kind && a == o.a && b == o.b && c == o.c;
+    }
+};
+
+std::string text(const Event& e) {
+    std::ostringstream s;
+    s << std::hex;
+    if (e.kind == 'f')
+        s << "flow 0x" << e.a << "+" << e.b << " -> 0x" << e.c;
+    else
+        s << (e.kind == 'w' ? "write 0x" : "read 0x") << e.a << "/" << e.b;
+    return s.str();
+}
+
+struct Log : coremodel::ExecutionObserver {
+    std::vector<Event> events;
+    void flowChanged(uint32_t pc, unsigned length, uint32_t next) override {
+        events.push_back({'f', pc, length, next});
+    }
+    void dataAccess(uint32_t address, unsigned size, bool isWrite) override {
+        events.push_back({isWrite ? 'w' : 'r', address, size, 0});
+    }
+};
+
+// Every instruction one cycle: the run's counts stay those of a run without a handler.
+struct OneCycle : tq::CpiPluginHandlerInterface {
+    uint64_t asked = 0;
+    double ComputeCpi(uint32_t, int32_t) override {
+        ++asked;
+        return 1;
+    }
+};
+
+struct Observed {
+    std::vector<Event> events;
+    std::string output;
+    uint64_t instructions = 0, cycles = 0, asked = 0;
+    RunStatus status = RunStatus::LimitReached;
+};
+
+Observed observe(const std::string& name, bool charged, uint64_t slice) {
+    Observed o;
+    coremodeltest::FlatMemory memory;
+    coremodel::ThumbCore core(memory);
+    memory.onExit = [&core] { core.requestStop(); };
+    coremodel::ElfLoadResult load =
+        coremodel::loadElfFile(coremodeltest::firmwarePath(name), memory);
+    EXPECT_TRUE(load.ok) << load.error;
+    if (!load.ok) return o;
+    core.setReg(15, load.entry);
+    Log log;
+    OneCycle cpi;
+    core.setExecutionObserver(&log);
+    if (charged) core.setCpiHandler(&cpi);
+    do {
+        o.status = core.run(slice);
+    } while (o.status == RunStatus::LimitReached && core.instructionCount() < 100000000);
+    core.setExecutionObserver(nullptr);
+    o.events = std::move(log.events);
+    o.output = memory.output;
+    o.instructions = core.instructionCount();
+    o.cycles = core.cycleCount();
+    o.asked = cpi.asked;
+    return o;
+}
+
+// The first place the two differ, with what each heard there.
+std::string firstDifference(const std::vector<Event>& want, const std::vector<Event>& got) {
+    size_t i = 0;
+    while (i < want.size() && i < got.size() && want[i] == got[i]) ++i;
+    if (i == want.size() && i == got.size()) return "";
+    std::ostringstream s;
+    s << "event " << i << " of " << want.size() << " / " << got.size() << ": expected "
+      << (i < want.size() ? text(want[i]) : "the end") << ", heard "
+      << (i < got.size() ? text(got[i]) : "the end");
+    if (i > 0) s << " (after " << text(want[i - 1]) << ")";
+    return s.str();
+}
+
+class ObservedRun : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ObservedRun, TheFastFormsTellTheObserverWhatTheFullHandlersDo) {
+    REQUIRE_TOOLCHAIN();
+    const Observed charged = observe(GetParam(), true, uint64_t(1) << 40);
+    ASSERT_EQ(charged.status, RunStatus::Stopped);
+    ASSERT_NE(charged.output.find("exit 0\n"), std::string::npos) << charged.output;
+    EXPECT_EQ(charged.asked, charged.instructions);
+    size_t reads = 0, writes = 0, flows = 0;
+    for (const Event& e : charged.events)
+        (e.kind == 'r' ? reads : e.kind == 'w' ? writes : flows)++;
+    EXPECT_GT(reads, 100u);
+    EXPECT_GT(writes, 100u);
+    EXPECT_GT(flows, 100u);
+    // Whole runs, and slices that end the fast runs anywhere (between a compare and its
+    // branch, a store and the record it dropped).
+    for (uint64_t slice : {uint64_t(1) << 40, uint64_t(7), uint64_t(1)}) {
+        SCOPED_TRACE("slices of " + std::to_string(slice));
+        const Observed fast = observe(GetParam(), false, slice);
+        EXPECT_EQ(fast.status, RunStatus::Stopped);
+        EXPECT_EQ(fast.output, charged.output);
+        EXPECT_EQ(fast.instructions, charged.instructions);
+        EXPECT_EQ(fast.cycles, charged.cycles);
+        EXPECT_EQ(firstDifference(charged.events, fast.events), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ObservedRun,
+                         ::testing::Values("mixcheck", "qsort", "sha256", "stride", "crc32"));
+
+}  // namespace test_observed_run
