@@ -67,6 +67,36 @@ struct Case {
     std::vector<End> untouched; // each sees nothing
 };
 
+// Drives the case's line Set, then Clear again.
+void runCase(Top& t, const Case& c) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<Probe>> reached, untouched;
+    auto attach = [&](const End& e, std::vector<std::unique_ptr<Probe>>& into) {
+        tq::Port* p = portAt(t, e.component, e.port);
+        EXPECT_NE(p, nullptr) << e.component << "." << e.port;
+        into.push_back(std::make_unique<Probe>());
+        if (p) EXPECT_TRUE(into.back()->port.connectTo(p)) << e.component << "." << e.port;
+    };
+    for (const End& e : c.reached) attach(e, reached);
+    for (const End& e : c.untouched) attach(e, untouched);
+    tq::Signal driver;
+    tq::Port* source = portAt(t, c.driver.component, c.driver.port);
+    EXPECT_NE(source, nullptr) << c.driver.component << "." << c.driver.port;
+    if (!source || !driver.connectTo(source)) {
+        ADD_FAILURE() << "driver not joined";
+        return;
+    }
+    driver.setValue(State::Set);
+    // A reset also resets the children on the way, which may clear their lines again.
+    for (size_t i = 0; i < reached.size(); ++i)
+        EXPECT_EQ(std::count(reached[i]->seen.begin(), reached[i]->seen.end(), State::Set), 1)
+            << c.reached[i].component << "." << c.reached[i].port;
+    for (size_t i = 0; i < untouched.size(); ++i)
+        EXPECT_TRUE(untouched[i]->seen.empty())
+            << c.untouched[i].component << "." << c.untouched[i].port;
+    driver.setValue(State::Clear);
+}
+
 TEST(BoardSignals, EachNetReachesItsReceiversOnly) {
     const Case cases[] = {
         {"IRQ0[127] reaches processor 0 only",
@@ -131,38 +161,49 @@ TEST(BoardSignals, EachNetReachesItsReceiversOnly) {
          {"kdr_tqb2.dma2_securitymodifier", "irq"},
          {{"kdr_tqb2.ktx700", "msc_in[2]"}},
          {{"kdr_tqb2.ktx700", "msc_in[3]"}}},
+        {"UART0's receive interrupt on line 0 of both processors",
+         {"kdr_tqb2.UART0", "rxInt"},
+         {{"cpu0", "intisr[0]"}, {"cpu1", "intisr[0]"}},
+         {{"cpu0", "intisr[1]"}, {"cpu0", "intisr[32]"}}},
+        {"UART0's transmit interrupt on line 1",
+         {"kdr_tqb2.UART0", "txInt"},
+         {{"cpu0", "intisr[1]"}, {"cpu1", "intisr[1]"}},
+         {{"cpu0", "intisr[0]"}}},
+        {"the board's timer 0 on line 8",
+         {"kdr_tqb2.tqb2_timer0", "irq_out"},
+         {{"cpu0", "intisr[8]"}},
+         {{"cpu0", "intisr[3]"}}},
+        {"dma0's combined interrupt on line 52",
+         {"kdr_tqb2.dma0", "intr"},
+         {{"cpu0", "intisr[52]"}},
+         {}},
     };
     Top t;
     ASSERT_NE(t.made, nullptr);
     t.made->init();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::unique_ptr<Probe>> reached, untouched;
-        auto attach = [&](const End& e, std::vector<std::unique_ptr<Probe>>& into) {
-            tq::Port* p = portAt(t, e.component, e.port);
-            EXPECT_NE(p, nullptr) << e.component << "." << e.port;
-            into.push_back(std::make_unique<Probe>());
-            if (p) EXPECT_TRUE(into.back()->port.connectTo(p)) << e.component << "." << e.port;
-        };
-        for (const End& e : c.reached) attach(e, reached);
-        for (const End& e : c.untouched) attach(e, untouched);
-        tq::Signal driver;
-        tq::Port* source = portAt(t, c.driver.component, c.driver.port);
-        EXPECT_NE(source, nullptr) << c.driver.component << "." << c.driver.port;
-        if (!source || !driver.connectTo(source)) {
-            ADD_FAILURE() << "driver not joined";
-            continue;
-        }
-        driver.setValue(State::Set);
-        // A reset also resets the children on the way, which may clear their lines again.
-        for (size_t i = 0; i < reached.size(); ++i)
-            EXPECT_EQ(std::count(reached[i]->seen.begin(), reached[i]->seen.end(), State::Set), 1)
-                << c.reached[i].component << "." << c.reached[i].port;
-        for (size_t i = 0; i < untouched.size(); ++i)
-            EXPECT_TRUE(untouched[i]->seen.empty())
-                << c.untouched[i].component << "." << c.untouched[i].port;
-        driver.setValue(State::Clear);
-    }
+    for (const Case& c : cases) runCase(t, c);
+}
+
+// With the subsystem in use its router's table places the board's interrupts.
+TEST(BoardSignals, InterruptLinesOfTheSubsystemsTable) {
+    const Case cases[] = {
+        {"UART0's receive interrupt on line 32 of both processors",
+         {"kdr_tqb2.UART0", "rxInt"},
+         {{"cpu0", "intisr[32]"}, {"cpu1", "intisr[32]"}},
+         {{"cpu0", "intisr[0]"}}},
+        {"UART0's transmit on line 33",
+         {"kdr_tqb2.UART0", "txInt"},
+         {{"cpu0", "intisr[33]"}},
+         {{"cpu0", "intisr[1]"}}},
+        {"the subsystem's timer 0 on line 3",
+         {"kdr_tqb2.ktx700.timer0", "irq_out"},
+         {{"cpu0", "intisr[3]"}, {"cpu1", "intisr[3]"}},
+         {{"cpu0", "intisr[8]"}}},
+    };
+    Top t({{"kdr_tqb2.platform_type", "1"}});
+    ASSERT_NE(t.made, nullptr);
+    t.made->init();
+    for (const Case& c : cases) runCase(t, c);
 }
 
 }  // namespace signal_test
