@@ -306,6 +306,481 @@ constexpr PortSpec kPorts[] = {
     port<&B::filter_pelta_dualtimer>("filter_pelta_dualtimer", Slave),
 };
 
+constexpr const char* kSecureBlock = "tqb2_secure_control_register_block";
+
+// A window of a decoder whose targets all count from 0 (the two peripheral decoders).
+#define QN_BOARD_OFFSET_WINDOW(decoder, first, last, target) \
+    window(decoder, first, last, 0, (last) - (first), target)
+#define QN_BOARD_PERIPHERAL(first, last, child, port) \
+    QN_BOARD_OFFSET_WINDOW("tqb2_peripherals", first, last, at(child, port))
+#define QN_BOARD_EXPANSION(first, last, ppc, k) \
+    QN_BOARD_OFFSET_WINDOW("qubis_peripherals_expansion1", first, last, at(ppc, "pvbus_s", k))
+// One DMA controller's way out: its labeller (with the attribution nets) and security modifier.
+#define QN_BOARD_DMA_PATH(n)                                                               \
+    connection(at("dma" #n, "pvbus0_m"), at("dma" #n "_idau_labeller", "pvbus_s")),        \
+        connection(at("dma" #n "_idau_labeller", "pvbus_m"),                               \
+                   at("dma" #n "_securitymodifier", "pvbus_s")),                           \
+        connection(at("dma" #n "_idau_labeller", "idau"), own<&B::idau>()),                \
+        connection(own<&B::idau_invalidate_region>(),                                      \
+                   at("dma" #n "_idau_labeller", "idau_invalidate_region"))
+// One protection controller's configuration from the subsystem and its interrupt back.
+#define QN_BOARD_PPC_NETS(ppc, nonsec, n, ap, m, irq)                            \
+    connection(at("ktx700", "security_resp"), at(ppc, "cfg_sec_resp")),          \
+        connection(at("ktx700", nonsec, n), at(ppc, "cfg_nonsec")),              \
+        connection(at("ktx700", ap, m), at(ppc, "cfg_ap")),                      \
+        connection(at(ppc, "ppc_irq"), at("ktx700", "ppc_in", irq)),             \
+        connection(own<&B::idau_invalidate_region>(), at(ppc, "idau_invalidate_region"))
+
+// The board's netlist in the order it is made (source first; for a signal the driver). Windows
+// of one decoder come in their creation order: a later window wins where two overlap.
+#define QN_BOARD_TO_ROUTER(child, port, input) \
+    connection(at(child, port), at("signal_router", input))
+#define QN_BOARD_DMA_IRQS(n)                                              \
+    QN_BOARD_TO_ROUTER("dma" #n, "intr", "dma_" #n "_combined"),          \
+        QN_BOARD_TO_ROUTER("dma" #n, "interr", "dma_" #n "_err"),         \
+        QN_BOARD_TO_ROUTER("dma" #n, "inttc", "dma_" #n "_tc")
+#define QN_BOARD_ENABLE_GATE(gate, signal)                                             \
+    connection(at(kSecureBlock, #signal), at(gate, "input", 0)),                       \
+        connection(at("ktx700", #signal), at(gate, "input", 1)),                       \
+        connection(at(gate, "output"), own<&B::signal>())
+#define QN_BOARD_WAIT_GATE(n)                                                            \
+    connection(at(kSecureBlock, "cpuwait_out", n), at("cpu_wait_or_gate_" #n, "input", 0)), \
+        connection(at("ktx700", "cpuwait_out", n), at("cpu_wait_or_gate_" #n, "input", 1)),  \
+        connection(at("cpu_wait_or_gate_" #n, "output"), own<&B::cpuwait_out>(n))
+#define QN_BOARD_CLOCKED(child, port) connection(at("clockdivider", "clk_out"), at(child, port))
+
+constexpr ConnectionSpec kWiring[] = {
+    // Step 1: the watchdog's reset and the NMI gate, the serial lines, the display memory.
+    connection(at("nubra_watchdog", "reset_out"), at("nubra_sysctrl", "wdogreset")),
+    connection(at("nubra_watchdog", "reset_out"), own<&B::po_reset>()),
+    relayed<&B::resetRelays>(0, own<&B::po_reset>(), at("ktx700", "po_reset")),
+    connection(at("nubra_watchdog", "irq_out"), at("nmi_or_gate", "input", 0)),
+    connection(at("ktx700", "NMI"), at("nmi_or_gate", "input", 1)),
+    connection(at("nmi_or_gate", "output"), own<&B::NMI>()),
+    connection(at("UART0", "serial_out"), at("telnetterminal0", "serial")),
+    connection(at("UART1", "serial_out"), at("telnetterminal1", "serial")),
+    connection(at("UART2", "serial_out"), at("telnetterminal2", "serial")),
+    connection(at("VGA_interface", "VGA_memory"), at("tqb2_visualisation", "VGA_RAM")),
+    connection(at("VGA_interface", "LEDS"), at("tqb2_visualisation", "LEDS")),
+    connection(at("VGA_interface", "DIP_switches"), at("tqb2_visualisation", "DIP_switches")),
+    // Step 2: the panel's buttons and LEDs, the timers' interrupts.
+    connection(at("fpga_sysctrl", "FPGA_BUTTON"), at("tqb2_visualisation", "FPGA_user_Buttons")),
+    connection(at("fpga_sysctrl", "FPGA_LED"), at("tqb2_visualisation", "FPGA_LED")),
+    QN_BOARD_TO_ROUTER("tqb2_timer0", "irq_out", "timer_0"),
+    QN_BOARD_TO_ROUTER("tqb2_timer1", "irq_out", "timer_1"),
+    QN_BOARD_TO_ROUTER("tqb2_nubra_dualtimer", "irq_out0", "dual_timer"),
+    QN_BOARD_TO_ROUTER("tqb2_nubra_dualtimer", "irq_out1", "dual_timer"),
+    QN_BOARD_TO_ROUTER("pelta_dualtimer", "irq_out0", "pelta_timer0"),
+    QN_BOARD_TO_ROUTER("pelta_dualtimer", "irq_out1", "pelta_timer1"),
+    QN_BOARD_TO_ROUTER("pelta_dualtimer", "irq_out2", "pelta_timer2"),
+    QN_BOARD_TO_ROUTER("pelta_dualtimer", "irq_out3", "pelta_timer3"),
+    // Step 3: the other dual-timer outputs, the serial port and the LCD.
+    QN_BOARD_TO_ROUTER("pelta_dualtimer", "irq_out4", "pelta_timer4"),
+    QN_BOARD_TO_ROUTER("pelta_dualtimer", "irq_out5", "pelta_timer5"),
+    QN_BOARD_TO_ROUTER("pelta_dualtimer", "irq_out6", "pelta_timer6"),
+    QN_BOARD_TO_ROUTER("pelta_dualtimer", "irq_out7", "pelta_timer7"),
+    connection(at("sq417_ssp_tqb2", "rx_dma_port"), at("tqb2_lcd", "lcd_dma")),
+    connection(at("sq417_ssp_tqb2", "txd"), at("tqb2_lcd", "rxData")),
+    connection(at("tqb2_lcd", "txData"), at("sq417_ssp_tqb2", "rxd")),
+    connection(at("tqb2_lcd", "LCD"), at("tqb2_visualisation", "LCD")),
+    QN_BOARD_TO_ROUTER("sq417_ssp_tqb2", "intr", "lcd"),
+    QN_BOARD_CLOCKED("tqb2_nubra_dualtimer", "clock"),
+    // Step 4: the board's peripheral clock.
+    QN_BOARD_CLOCKED("pelta_dualtimer", "clock"),
+    QN_BOARD_CLOCKED("tqb2_timer0", "clock"),
+    QN_BOARD_CLOCKED("tqb2_timer1", "clock"),
+    QN_BOARD_CLOCKED("nubra_watchdog", "clk_in"),
+    QN_BOARD_CLOCKED("sq417_ssp_tqb2", "clk"),
+    QN_BOARD_CLOCKED("sq417_ssp_tqb2", "clkin"),
+    QN_BOARD_CLOCKED("UART0", "clock"),
+    QN_BOARD_CLOCKED("UART1", "clock"),
+    QN_BOARD_CLOCKED("UART2", "clock"),
+    connection(own<&B::master_clock>(), at("clockdivider", "clk_in")),
+    // Step 5: the LCD's select and reset, the system controllers' clocks, the panel's count,
+    // clock and touch nets (crossed: the screen's X is the panel's Y).
+    connection(at("fpga_sysctrl", "LCD_CS"), at("tqb2_lcd", "LCD_CS")),
+    connection(at("fpga_sysctrl", "LCD_RESET"), at("tqb2_lcd", "LCD_RESET")),
+    QN_BOARD_CLOCKED("nubra_sysctrl", "clk_in"),
+    QN_BOARD_CLOCKED("fpga_sysctrl", "clock"),
+    connection(own<&B::ticks>(), at("tqb2_visualisation", "ticks")),
+    connection(own<&B::master_clock>(), at("clock50Hz", "clk_in")),
+    connection(at("clock50Hz", "clk_out"), at("tqb2_visualisation", "clock_50Hz")),
+    connection(at("touchscreen_interface", "TouchX"), at("tqb2_visualisation", "TouchY")),
+    connection(at("touchscreen_interface", "TouchY"), at("tqb2_visualisation", "TouchX")),
+    connection(at("touchscreen_interface", "TouchPenDown"), at("tqb2_visualisation", "TouchPenDown")),
+    // Step 6: the subsystem's clock, the UART interrupts, the first overflows.
+    connection(own<&B::master_clock>(), at("ktx700", "master_clock")),
+    QN_BOARD_TO_ROUTER("UART0", "rxInt", "uart0_rx"),
+    QN_BOARD_TO_ROUTER("UART0", "txInt", "uart0_tx"),
+    QN_BOARD_TO_ROUTER("UART1", "rxInt", "uart1_rx"),
+    QN_BOARD_TO_ROUTER("UART1", "txInt", "uart1_tx"),
+    QN_BOARD_TO_ROUTER("UART2", "rxInt", "uart2_rx"),
+    QN_BOARD_TO_ROUTER("UART2", "txInt", "uart2_tx"),
+    connection(at("UART0", "txOvrInt"), at("uart_overflows_or_gate", "input", 0)),
+    connection(at("UART0", "rxOvrInt"), at("uart_overflows_or_gate", "input", 1)),
+    connection(at("UART1", "txOvrInt"), at("uart_overflows_or_gate", "input", 2)),
+    // Step 7: the other overflows, the GPIO interrupts (GPIO2 also feeds both gates).
+    connection(at("UART1", "rxOvrInt"), at("uart_overflows_or_gate", "input", 3)),
+    connection(at("UART2", "txOvrInt"), at("uart_overflows_or_gate", "input", 4)),
+    connection(at("UART2", "rxOvrInt"), at("uart_overflows_or_gate", "input", 5)),
+    QN_BOARD_TO_ROUTER("uart_overflows_or_gate", "output", "uart_overflow_0_1_2"),
+    QN_BOARD_TO_ROUTER("GPIO0", "GPIO_Intr", "gpio_0"),
+    QN_BOARD_TO_ROUTER("GPIO1", "GPIO_Intr", "gpio_1"),
+    QN_BOARD_TO_ROUTER("GPIO2", "GPIO_Intr", "gpio_2"),
+    QN_BOARD_TO_ROUTER("GPIO3", "GPIO_Intr", "gpio_3"),
+    connection(at("GPIO0", "GPIO_Intr"), at("gpio_0_or_2", "input", 0)),
+    connection(at("GPIO2", "GPIO_Intr"), at("gpio_0_or_2", "input", 1)),
+    // Step 8: the gates' outputs, the test component's inputs and interrupts.
+    QN_BOARD_TO_ROUTER("gpio_0_or_2", "output", "gpio_0_2"),
+    connection(at("GPIO1", "GPIO_Intr"), at("gpio_1_or_3", "input", 0)),
+    connection(at("GPIO2", "GPIO_Intr"), at("gpio_1_or_3", "input", 1)),
+    QN_BOARD_TO_ROUTER("gpio_1_or_3", "output", "gpio_1_3"),
+    connection(at("GPIO0", "GPIO_Out"), at("GPIO_connection_test", "GPIO0_Out")),
+    connection(at("GPIO1", "GPIO_Out"), at("GPIO_connection_test", "GPIO1_Out")),
+    connection(at("GPIO_connection_test", "ext_irq_test", 10), at("ktx700", "ppc_in", 23)),
+    connection(at("GPIO_connection_test", "ext_irq_test", 9), at("ktx700", "mpc_in", 31)),
+    connection(at("GPIO_connection_test", "ext_irq_test", 11), at("ktx700", "msc_in", 15)),
+    connection(at("GPIO_connection_test", "ext_nmi_test"), own<&B::NMI>()),
+    // Step 9: the test resets, the ethernet, the first DMA interrupts.
+    connection(at("GPIO_connection_test", "warm_reset_test"), at("ktx700", "warm_reset")),
+    connection(at("GPIO_connection_test", "cpu_halt_test"), own<&B::cpu_halt_test>()),
+    QN_BOARD_TO_ROUTER("smsc_91c111", "intr", "ethernet"),
+    QN_BOARD_CLOCKED("smsc_91c111", "clock"),
+    connection(at("smsc_91c111", "eth"), at("hostbridge", "eth")),
+    connection(at("smsc_91c111", "state"), at("hostbridge", "state")),
+    QN_BOARD_DMA_IRQS(0),
+    QN_BOARD_TO_ROUTER("dma1", "intr", "dma_1_combined"),
+    // Step 10: the other DMA interrupts, the router's lines out.
+    QN_BOARD_TO_ROUTER("dma1", "interr", "dma_1_err"),
+    QN_BOARD_TO_ROUTER("dma1", "inttc", "dma_1_tc"),
+    QN_BOARD_DMA_IRQS(2),
+    QN_BOARD_DMA_IRQS(3),
+    connection(at("signal_router", "IRQ0", 0), own<&B::IRQ0>(0)).times(128),
+    connection(at("signal_router", "IRQ1", 0), own<&B::IRQ1>(0)).times(128),
+    // Step 11: the subsystem's lines out (a second driver of each), its resets out, sleep.
+    connection(at("ktx700", "IRQ0", 0), own<&B::IRQ0>(0)).times(128),
+    connection(at("ktx700", "IRQ1", 0), own<&B::IRQ1>(0)).times(128),
+    connection(at("ktx700", "po_reset_pulsed", 0), own<&B::po_reset_pulsed>(0)).times(2),
+    connection(at("ktx700", "warm_reset_pulsed"), own<&B::warm_reset_pulsed>()),
+    connection(at("ktx700", "po_reset_out"), own<&B::po_reset_out>()),
+    connection(at("ktx700", "warm_reset_out"), own<&B::warm_reset_out>()),
+    connection(own<&B::sleeping>(0), at("ktx700", "sleeping", 0)).times(2),
+    // Steps 11-14: the DMA controllers' bus paths; the first two leave through a router, the
+    // other two always enter the subsystem. Their clocks; the secure block's error interrupt.
+    QN_BOARD_DMA_PATH(0),
+    QN_BOARD_DMA_PATH(1),
+    QN_BOARD_DMA_PATH(2),
+    QN_BOARD_DMA_PATH(3),
+    connection(at("dma0_securitymodifier", "pvbus_m"), at("platform_switch_dma0", "pvbus_s")),
+    connection(at("dma1_securitymodifier", "pvbus_m"), at("platform_switch_dma1", "pvbus_s")),
+    connection(at("dma2_securitymodifier", "pvbus_m"), at("ktx700", "dma_pvbus_s")),
+    connection(at("dma3_securitymodifier", "pvbus_m"), at("ktx700", "dma_pvbus_s")),
+    connection(at("platform_switch_dma0", "control"), own<&B::filter_platform_type>()),
+    connection(at("platform_switch_dma0", "pvbus_m", 0), at("exclusive_monitor_decoder", "pvbus_s")),
+    connection(at("platform_switch_dma0", "pvbus_m", 1), at("ktx700", "dma_pvbus_s")),
+    connection(at("platform_switch_dma1", "control"), own<&B::filter_platform_type>()),
+    connection(at("platform_switch_dma1", "pvbus_m", 0), at("exclusive_monitor_decoder", "pvbus_s")),
+    connection(at("platform_switch_dma1", "pvbus_m", 1), at("ktx700", "dma_pvbus_s")),
+    QN_BOARD_CLOCKED("dma0", "clk_in"),
+    QN_BOARD_CLOCKED("dma1", "clk_in"),
+    QN_BOARD_CLOCKED("dma2", "clk_in"),
+    QN_BOARD_CLOCKED("dma3", "clk_in"),
+    QN_BOARD_TO_ROUTER(kSecureBlock, "SecureErrorIRQ", "secure_error"),
+    // Steps 15-17: the debug enables and waits (the secure block or the subsystem), the DMA
+    // security controls and the modifiers' interrupts to both controllers.
+    QN_BOARD_ENABLE_GATE("dbgen_or_gate", dbgen_out),
+    QN_BOARD_ENABLE_GATE("niden_or_gate", niden_out),
+    QN_BOARD_ENABLE_GATE("spiden_or_gate", spiden_out),
+    QN_BOARD_ENABLE_GATE("spniden_or_gate", spniden_out),
+    QN_BOARD_WAIT_GATE(0),
+    QN_BOARD_WAIT_GATE(1),
+    connection(at("ktx700", "dma0_secure"), at("dma0_securitymodifier", "convertToSecure")),
+    connection(at("ktx700", "dma1_secure"), at("dma1_securitymodifier", "convertToSecure")),
+    connection(at("ktx700", "dma2_secure"), at("dma2_securitymodifier", "convertToSecure")),
+    connection(at("ktx700", "dma3_secure"), at("dma3_securitymodifier", "convertToSecure")),
+    connection(at("dma0_securitymodifier", "irq"), at("ktx700", "msc_in", 0)),
+    connection(at("dma0_securitymodifier", "irq"), at(kSecureBlock, "msc_in", 0)),
+    connection(at("dma1_securitymodifier", "irq"), at("ktx700", "msc_in", 1)),
+    connection(at("dma1_securitymodifier", "irq"), at(kSecureBlock, "msc_in", 1)),
+    connection(at("dma2_securitymodifier", "irq"), at("ktx700", "msc_in", 2)),
+    connection(at("dma2_securitymodifier", "irq"), at(kSecureBlock, "msc_in", 2)),
+    connection(at("dma3_securitymodifier", "irq"), at("ktx700", "msc_in", 3)),
+    connection(at("dma3_securitymodifier", "irq"), at(kSecureBlock, "msc_in", 3)),
+    // Step 18: the processors' state and requests into the subsystem and its answers, the
+    // resets, the processors' bus port.
+    connection(at("ktx700", "initsvtor", 0), own<&B::initsvtor>(0)).times(2),
+    connection(own<&B::sysresetreq>(0), at("ktx700", "sysresetreq", 0)).times(2),
+    connection(own<&B::lockup>(0), at("ktx700", "lockup", 0)).times(2),
+    connection(own<&B::external_warm_reset_request>(), at("ktx700", "external_warm_reset_request")),
+    connection(own<&B::warm_reset>(), at("ktx700", "warm_reset")),
+    connection(at("ktx700", "wicenable_out", 0), own<&B::wicenable_out>(0)).times(2),
+    connection(own<&B::pvbus>(), at("platform_bus_switch", "pvbus_s")),
+    // Step 19: the platform switch, the gating filter, the secure block's attribution net, the
+    // first windows of the monitor decoder.
+    connection(at("platform_bus_switch", "control"), own<&B::filter_platform_type>()),
+    connection(at("platform_bus_switch", "pvbus_m", 0), at(kSecureBlock, "mem_gating_filter_in")),
+    connection(at("platform_bus_switch", "pvbus_m", 1), at("ktx700", "pvbus_s")),
+    connection(at(kSecureBlock, "mem_gating_filter_out"), at("exclusive_monitor_decoder", "pvbus_s")),
+    connection(at(kSecureBlock, "idau"), own<&B::idau>()),
+    connection(at("exclusive_monitor_switch_extra_psram_tqb2", "control"),
+               own<&B::filter_extra_psram_tqb2>()),
+    connection(at("exclusive_monitor_switch_extra_psram_tqb2", "pvbus_m", 0),
+               at("exclusive_monitor_decode_extra_psram_tqb2", "pvbus_s")),
+    connection(at("exclusive_monitor_switch_extra_psram_tqb2", "pvbus_m", 1),
+               at("exclusive_monitor_decoder_tqb2", "pvbus_s")),
+    window("exclusive_monitor_decoder", 0x00000000, 0xFFFFFFFF, 0x00000000, 0xFFFFFFFF,
+           at("exclusive_monitor_decoder_tqb2", "pvbus_s")),
+    window("exclusive_monitor_decoder", 0x22000000, 0x22FFFFFF, 0x22000000, 0x22FFFFFF,
+           at("exclusive_monitor_switch_extra_psram_tqb2", "pvbus_s")),
+    // Step 20: the board side's monitors and the SSRAM 1 windows (each upper 4 MiB repeats the
+    // lower 4 MiB).
+    window("exclusive_monitor_decoder_tqb2", 0x00000000, 0xFFFFFFFF, 0x00000000, 0xFFFFFFFF,
+           at("exclusive_squasher", "pvbus_s")),
+    connection(at("exclusive_squasher", "pvbus_m"), at("pvbusdecoder", "pvbus_s")),
+    window("exclusive_monitor_decoder", 0x40200000, 0x402FFFFF, 0x40200000, 0x402FFFFF,
+           at("exclusive_monitor_psram", "pvbus_s")),
+    window("exclusive_monitor_decoder", 0x50200000, 0x502FFFFF, 0x50200000, 0x502FFFFF,
+           at("exclusive_monitor_psram", "pvbus_s")),
+    window("exclusive_monitor_decoder", 0x00000000, 0x007FFFFF, 0x00000000, 0x007FFFFF,
+           at("tqb2_mpc_qubis_ssram1", "pvbus_s")),
+    window("exclusive_monitor_decoder", 0x00400000, 0x007FFFFF, 0x00000000, 0x003FFFFF,
+           at("tqb2_mpc_qubis_ssram1", "pvbus_s")),
+    window("exclusive_monitor_decoder", 0x10000000, 0x107FFFFF, 0x00000000, 0x007FFFFF,
+           at("tqb2_mpc_qubis_ssram1", "pvbus_s")),
+    window("exclusive_monitor_decoder", 0x10400000, 0x107FFFFF, 0x00000000, 0x003FFFFF,
+           at("tqb2_mpc_qubis_ssram1", "pvbus_s")),
+    window("exclusive_monitor_decoder_tqb2", 0x21000000, 0x21FFFFFF, 0x21000000, 0x21FFFFFF,
+           at("exclusive_monitor_psram", "pvbus_s")),
+    window("exclusive_monitor_decode_extra_psram_tqb2", 0x22000000, 0x22FFFFFF, 0x22000000,
+           0x22FFFFFF, at("exclusive_monitor_psram", "pvbus_s")),
+    // Step 21: the SSRAM 2 windows, the extra memory's switch, the outer board decoder.
+    window("exclusive_monitor_decoder_tqb2", 0x20000000, 0x207FFFFF, 0x20000000, 0x207FFFFF,
+           at("tqb2_exclusive_monitor_zbtsram2", "pvbus_s")),
+    window("exclusive_monitor_decoder_tqb2", 0x20400000, 0x207FFFFF, 0x20000000, 0x203FFFFF,
+           at("tqb2_exclusive_monitor_zbtsram2", "pvbus_s")),
+    window("exclusive_monitor_decoder_tqb2", 0x30000000, 0x307FFFFF, 0x20000000, 0x207FFFFF,
+           at("tqb2_exclusive_monitor_zbtsram2", "pvbus_s")),
+    window("exclusive_monitor_decoder_tqb2", 0x30400000, 0x307FFFFF, 0x20000000, 0x203FFFFF,
+           at("tqb2_exclusive_monitor_zbtsram2", "pvbus_s")),
+    connection(at("mem_switch_extra_psram_tqb2", "control"), own<&B::filter_extra_psram_tqb2>()),
+    connection(at("mem_switch_extra_psram_tqb2", "pvbus_m", 0),
+               at("tqb2_extra_psram_busdecoder", "pvbus_s")),
+    connection(at("mem_switch_extra_psram_tqb2", "pvbus_m", 1), at("tqb2_busdecoder", "pvbus_s")),
+    window("pvbusdecoder", 0x00000000, 0xFFFFFFFF, 0x00000000, 0xFFFFFFFF,
+           at("tqb2_busdecoder", "pvbus_s")),
+    window("pvbusdecoder", 0x22000000, 0x22FFFFFF, 0x22000000, 0x22FFFFFF,
+           at("mem_switch_extra_psram_tqb2", "pvbus_s")),
+    connection(at("exclusive_monitor_psram", "pvbus_m"), at("pvbusdecoder", "pvbus_s")),
+    // Step 22: the board decoder's first window, the extra memory, the board's SSRAM paths,
+    // the first peripherals.
+    window("tqb2_busdecoder", 0x21000000, 0x21FFFFFF, 0x21000000, 0x21FFFFFF, at("PSRAM", "pvbus")),
+    window("tqb2_extra_psram_busdecoder", 0x22000000, 0x22FFFFFF, 0x22000000, 0x22FFFFFF,
+           at("PSRAM", "pvbus")),
+    connection(at("tqb2_mpc_qubis_ssram1", "pvbus_m"), at("tqb2_exclusive_monitor_zbtsram1", "pvbus_s")),
+    connection(at("tqb2_exclusive_monitor_zbtsram1", "pvbus_m"), at("ssram1", "pvbus")),
+    connection(at("tqb2_exclusive_monitor_zbtsram2", "pvbus_m"), at("ssram2", "pvbus")),
+    connection(at("tqb2_mpc_qubis_ssram1", "mpc_irq"), at(kSecureBlock, "mpc_in", 16)),
+    window("pvbusdecoder", 0x60000000, 0x60FFFFFF, 0x00000000, 0x00FFFFFF, at("PSRAM_M7", "pvbus")),
+    QN_BOARD_PERIPHERAL(0x00000000, 0x00000FFF, "tqb2_timer0", "pvbus"),
+    QN_BOARD_PERIPHERAL(0x00001000, 0x00001FFF, "tqb2_timer1", "pvbus"),
+    QN_BOARD_PERIPHERAL(0x00002000, 0x00002FFF, "tqb2_nubra_dualtimer", "pvbus"),
+    // Steps 23-24: the other board peripherals, then their two windows in the board decoder.
+    QN_BOARD_PERIPHERAL(0x00004000, 0x00004FFF, "UART0", "pvbus"),
+    QN_BOARD_PERIPHERAL(0x00005000, 0x00005FFF, "UART1", "pvbus"),
+    QN_BOARD_PERIPHERAL(0x00006000, 0x00006FFF, "UART2", "pvbus"),
+    QN_BOARD_PERIPHERAL(0x00008000, 0x00008FFF, "nubra_watchdog", "pvbus_s"),
+    QN_BOARD_PERIPHERAL(0x00010000, 0x00010FFF, "GPIO0", "pvbus"),
+    QN_BOARD_PERIPHERAL(0x00011000, 0x00011FFF, "GPIO1", "pvbus"),
+    QN_BOARD_PERIPHERAL(0x00012000, 0x00012FFF, "GPIO2", "pvbus"),
+    QN_BOARD_PERIPHERAL(0x00013000, 0x00013FFF, "GPIO3", "pvbus"),
+    QN_BOARD_PERIPHERAL(0x00018000, 0x00018FFF, "dma0", "pvbus_s"),
+    QN_BOARD_PERIPHERAL(0x00019000, 0x00019FFF, "dma1", "pvbus_s"),
+    QN_BOARD_PERIPHERAL(0x0001F000, 0x0001FFFF, "nubra_sysctrl", "pvbus"),
+    QN_BOARD_PERIPHERAL(0x00021000, 0x00021FFF, "sq417_ssp_tqb2", "pvbus"),
+    QN_BOARD_PERIPHERAL(0x00022000, 0x00022FFF, "touchscreen_interface", "pvbus"),
+    QN_BOARD_PERIPHERAL(0x00023000, 0x00024FFF, "tqb2_audio", "pvbus"),
+    QN_BOARD_PERIPHERAL(0x00028000, 0x00028FFF, "fpga_sysctrl", "pvBus"),
+    QN_BOARD_PERIPHERAL(0x0002F000, 0x0002FFFF, "VGA_interface", "leds"),
+    QN_BOARD_PERIPHERAL(0x00114000, 0x00114FFF, "switch_pelta_dualtimer", "pvbus_s"),
+    QN_BOARD_PERIPHERAL(0x00200000, 0x002FFFFF, "smsc_91c111", "pvbus"),
+    QN_BOARD_PERIPHERAL(0x01000000, 0x0113FFFF, "VGA_interface", "pvbus"),
+    window("tqb2_busdecoder", 0x40000000, 0x4113FFFF, 0x00000000, 0x0113FFFF,
+           at("tqb2_peripherals", "pvbus_s")),
+    // Step 25: the board's secure block, the subsystem's bus and attribution nets, the
+    // subsystem side's first router and window.
+    window("tqb2_busdecoder", 0x50000000, 0x5113FFFF, 0x00000000, 0x0113FFFF,
+           at("tqb2_peripherals", "pvbus_s")),
+    window("tqb2_busdecoder", 0x58007000, 0x5800BFFF, 0x00000000, 0x00004FFF,
+           at(kSecureBlock, "pvbus_secure_tqb2")),
+    window("tqb2_busdecoder", 0x48007000, 0x48007FFF, 0x00000000, 0x00000FFF,
+           at(kSecureBlock, "pvbus_nonsecure_tqb2")),
+    connection(at("ktx700", "customer_ext_pvbus_m"), at("qubis_customer_ext_decoder", "pvbus_s")),
+    connection(at("ktx700", "idau"), own<&B::idau>()),
+    connection(own<&B::idau_invalidate_region>(), at("ktx700", "idau_invalidate_region")),
+    connection(at("exclusive_monitor_switch_extra_psram_qubis", "control"),
+               own<&B::filter_extra_psram_qubis>()),
+    connection(at("exclusive_monitor_switch_extra_psram_qubis", "pvbus_m", 0),
+               at("exclusive_monitor_decode_extra_psram_qubis", "pvbus_s")),
+    connection(at("exclusive_monitor_switch_extra_psram_qubis", "pvbus_m", 1),
+               at("exclusive_monitor_decoder_qubis", "pvbus_s")),
+    window("qubis_customer_ext_decoder", 0x00000000, 0x007FFFFF, 0x00000000, 0x007FFFFF,
+           at("mpc_qubis_ssram1", "pvbus_s")),
+    // Step 26: the subsystem side's RAM windows and its monitors.
+    window("qubis_customer_ext_decoder", 0x28000000, 0x281FFFFF, 0x28000000, 0x281FFFFF,
+           at("mpc_qubis_ssram2", "pvbus_s")),
+    window("qubis_customer_ext_decoder", 0x28200000, 0x283FFFFF, 0x28200000, 0x283FFFFF,
+           at("mpc_qubis_ssram3", "pvbus_s")),
+    window("qubis_customer_ext_decoder", 0x38000000, 0x381FFFFF, 0x28000000, 0x281FFFFF,
+           at("mpc_qubis_ssram2", "pvbus_s")),
+    window("qubis_customer_ext_decoder", 0x38200000, 0x383FFFFF, 0x28200000, 0x283FFFFF,
+           at("mpc_qubis_ssram3", "pvbus_s")),
+    window("qubis_customer_ext_decoder", 0x00400000, 0x007FFFFF, 0x00000000, 0x003FFFFF,
+           at("mpc_qubis_ssram1", "pvbus_s")),
+    window("qubis_customer_ext_decoder", 0x10000000, 0x107FFFFF, 0x00000000, 0x007FFFFF,
+           at("mpc_qubis_ssram1", "pvbus_s")),
+    window("qubis_customer_ext_decoder", 0x10400000, 0x107FFFFF, 0x00000000, 0x003FFFFF,
+           at("mpc_qubis_ssram1", "pvbus_s")),
+    window("qubis_customer_ext_decoder", 0x81000000, 0xDFFFFFFF, 0x81000000, 0xDFFFFFFF,
+           at("exclusive_monitor_switch_extra_psram_qubis", "pvbus_s")),
+    window("exclusive_monitor_decoder_qubis", 0x80000000, 0x80FFFFFF, 0x80000000, 0x80FFFFFF,
+           at("exclusive_monitor_psram_qubis", "pvbus_s")),
+    window("exclusive_monitor_decode_extra_psram_qubis", 0x81000000, 0xDFFFFFFF, 0x81000000,
+           0xDFFFFFFF, at("exclusive_monitor_psram_qubis", "pvbus_s")),
+    // Step 27: the two windows later ones cover, the subsystem side's switches and decoders.
+    window("qubis_customer_ext_decoder", 0x40200000, 0x402FFFFF, 0x40200000, 0x402FFFFF,
+           at("exclusive_monitor_psram_qubis", "pvbus_s")),
+    window("qubis_customer_ext_decoder", 0x50200000, 0x502FFFFF, 0x50200000, 0x502FFFFF,
+           at("exclusive_monitor_psram_qubis", "pvbus_s")),
+    connection(at("mem_switch_extra_psram_qubis", "control"), own<&B::filter_extra_psram_qubis>()),
+    connection(at("mem_switch_extra_psram_qubis", "pvbus_m", 0),
+               at("qubis_extra_psram_busdecoder", "pvbus_s")),
+    connection(at("mem_switch_extra_psram_qubis", "pvbus_m", 1), at("qubis_busdecoder", "pvbus_s")),
+    connection(at("switch_pelta_dualtimer", "control"), own<&B::filter_pelta_dualtimer>()),
+    connection(at("switch_pelta_dualtimer", "pvbus_m", 0), at("pelta_dualtimer", "pvbus")),
+    connection(at("exclusive_monitor_psram_qubis", "pvbus_m"),
+               at("qubis_psram_pvbusdecoder", "pvbus_s")),
+    window("qubis_psram_pvbusdecoder", 0x81000000, 0xDFFFFFFF, 0x81000000, 0xDFFFFFFF,
+           at("mem_switch_extra_psram_qubis", "pvbus_s")),
+    window("qubis_busdecoder", 0x80000000, 0x80FFFFFF, 0x80000000, 0x80FFFFFF, at("PSRAM", "pvbus")),
+    // Step 28: the subsystem side's extra memory and SSRAM paths, MPC interrupts, the first
+    // expansion window.
+    window("qubis_extra_psram_busdecoder", 0x81000000, 0xDFFFFFFF, 0x81000000, 0xDFFFFFFF,
+           at("PSRAM", "pvbus")),
+    connection(at("mpc_qubis_ssram1", "pvbus_m"), at("exclusive_monitor_zbtsram1", "pvbus_s")),
+    connection(at("exclusive_monitor_zbtsram1", "pvbus_m"), at("ssram1", "pvbus")),
+    connection(at("mpc_qubis_ssram2", "pvbus_m"), at("exclusive_monitor_zbtsram2", "pvbus_s")),
+    connection(at("mpc_qubis_ssram3", "pvbus_m"), at("exclusive_monitor_zbtsram2", "pvbus_s")),
+    connection(at("exclusive_monitor_zbtsram2", "pvbus_m"), at("ssram2", "pvbus")),
+    connection(at("mpc_qubis_ssram1", "mpc_irq"), at("ktx700", "mpc_in", 16)),
+    connection(at("mpc_qubis_ssram2", "mpc_irq"), at("ktx700", "mpc_in", 17)),
+    connection(at("mpc_qubis_ssram3", "mpc_irq"), at("ktx700", "mpc_in", 18)),
+    QN_BOARD_EXPANSION(0x00F00000, 0x0103FFFF, "ahb_ppc_qubis_expansion0", 0),
+    // Steps 29-30.
+    QN_BOARD_EXPANSION(0x00000000, 0x00000FFF, "ahb_ppc_qubis_expansion0", 1),
+    QN_BOARD_EXPANSION(0x00001000, 0x00001FFF, "ahb_ppc_qubis_expansion0", 2),
+    QN_BOARD_EXPANSION(0x00002000, 0x00002FFF, "ahb_ppc_qubis_expansion0", 3),
+    QN_BOARD_EXPANSION(0x00003000, 0x00003FFF, "ahb_ppc_qubis_expansion0", 4),
+    QN_BOARD_EXPANSION(0x00010000, 0x00010FFF, "ahb_ppc_qubis_expansion1", 0),
+    QN_BOARD_EXPANSION(0x00011000, 0x00011FFF, "ahb_ppc_qubis_expansion1", 1),
+    QN_BOARD_EXPANSION(0x00012000, 0x00012FFF, "ahb_ppc_qubis_expansion1", 2),
+    // Covered by window 23, never chosen.
+    QN_BOARD_EXPANSION(0x00013000, 0x00013FFF, "ahb_ppc_qubis_expansion1", 3),
+    QN_BOARD_EXPANSION(0x00100000, 0x00100FFF, "apb_ppc_qubis_expansion1", 5),
+    QN_BOARD_EXPANSION(0x00101000, 0x00101FFF, "apb_ppc_qubis_expansion1", 6),
+    QN_BOARD_EXPANSION(0x00102000, 0x00102FFF, "apb_ppc_qubis_expansion1", 7),
+    QN_BOARD_EXPANSION(0x00103000, 0x00103FFF, "apb_ppc_qubis_expansion1", 8),
+    QN_BOARD_EXPANSION(0x00104000, 0x00104FFF, "apb_ppc_qubis_expansion1", 9),
+    QN_BOARD_EXPANSION(0x00105000, 0x00105FFF, "apb_ppc_qubis_expansion1", 0),
+    QN_BOARD_EXPANSION(0x00106000, 0x00106FFF, "apb_ppc_qubis_expansion1", 1),
+    QN_BOARD_EXPANSION(0x00107000, 0x00107FFF, "apb_ppc_qubis_expansion1", 10),
+    QN_BOARD_EXPANSION(0x00108000, 0x00108FFF, "apb_ppc_qubis_expansion1", 11),
+    QN_BOARD_EXPANSION(0x00109000, 0x0010DFFF, "apb_ppc_qubis_expansion1", 2),
+    QN_BOARD_EXPANSION(0x00200000, 0x00200FFF, "apb_ppc_qubis_expansion2", 0),
+    QN_BOARD_EXPANSION(0x00201000, 0x00201FFF, "apb_ppc_qubis_expansion2", 1),
+    // Step 31: the last expansion windows (24 lies beyond what reaches the decoder), the
+    // second invalidation net to the subsystem, the first PPC's outputs and nets.
+    QN_BOARD_EXPANSION(0x00202000, 0x00202FFF, "apb_ppc_qubis_expansion2", 2),
+    QN_BOARD_OFFSET_WINDOW("qubis_peripherals_expansion1", 0x00013000, 0x00013FFF,
+                           at("switch_pelta_dualtimer", "pvbus_s")),
+    QN_BOARD_OFFSET_WINDOW("qubis_peripherals_expansion1", 0x01F00000, 0x01FFFFFF,
+                           at("smsc_91c111", "pvbus")),
+    connection(at("ahb_ppc_qubis_expansion0", "pvbus_m", 0), at("VGA_interface", "pvbus")),
+    connection(at("ahb_ppc_qubis_expansion0", "pvbus_m", 1), at("GPIO0", "pvbus")),
+    connection(at("ahb_ppc_qubis_expansion0", "pvbus_m", 2), at("GPIO1", "pvbus")),
+    connection(at("ahb_ppc_qubis_expansion0", "pvbus_m", 3), at("GPIO2", "pvbus")),
+    connection(at("ahb_ppc_qubis_expansion0", "pvbus_m", 4), at("GPIO3", "pvbus")),
+    QN_BOARD_PPC_NETS("ahb_ppc_qubis_expansion0", "ahbnsppcexp_value", 0, "ahbpppcexp_value", 0,
+                      20),
+    // Steps 32-35: the other PPCs, the MPC configuration windows.
+    connection(at("ahb_ppc_qubis_expansion1", "pvbus_m", 0), at("dma0", "pvbus_s")),
+    connection(at("ahb_ppc_qubis_expansion1", "pvbus_m", 1), at("dma1", "pvbus_s")),
+    connection(at("ahb_ppc_qubis_expansion1", "pvbus_m", 2), at("dma2", "pvbus_s")),
+    connection(at("ahb_ppc_qubis_expansion1", "pvbus_m", 3), at("dma3", "pvbus_s")),
+    connection(at("apb_ppc_qubis_expansion1", "pvbus_m", 0), at("stub_spi0", "pvbus")),
+    connection(at("apb_ppc_qubis_expansion1", "pvbus_m", 1), at("sq417_ssp_tqb2", "pvbus")),
+    connection(at("apb_ppc_qubis_expansion1", "pvbus_m", 2), at("stub_spi2", "pvbus")),
+    connection(at("apb_ppc_qubis_expansion1", "pvbus_m", 5), at("UART0", "pvbus")),
+    connection(at("apb_ppc_qubis_expansion1", "pvbus_m", 6), at("UART1", "pvbus")),
+    connection(at("apb_ppc_qubis_expansion1", "pvbus_m", 7), at("UART2", "pvbus")),
+    connection(at("apb_ppc_qubis_expansion1", "pvbus_m", 8), at("stub0", "pvbus")),
+    connection(at("apb_ppc_qubis_expansion1", "pvbus_m", 9), at("stub1", "pvbus")),
+    connection(at("apb_ppc_qubis_expansion1", "pvbus_m", 10), at("touchscreen_interface", "pvbus")),
+    connection(at("apb_ppc_qubis_expansion1", "pvbus_m", 11), at("stub_i2c1", "pvbus")),
+    connection(at("apb_ppc_qubis_expansion2", "pvbus_m", 0), at("VGA_interface", "leds")),
+    connection(at("apb_ppc_qubis_expansion2", "pvbus_m", 1), at("stub_i2s", "pvbus")),
+    connection(at("apb_ppc_qubis_expansion2", "pvbus_m", 2), at("fpga_sysctrl", "pvBus")),
+    QN_BOARD_PPC_NETS("ahb_ppc_qubis_expansion1", "ahbnsppcexp_value", 1, "ahbpppcexp_value", 1,
+                      21),
+    QN_BOARD_PPC_NETS("apb_ppc_qubis_expansion1", "apbnsppcexp_value", 1, "apbpppcexp_value", 1,
+                      5),
+    QN_BOARD_PPC_NETS("apb_ppc_qubis_expansion2", "apbnsppcexp_value", 2, "apbpppcexp_value", 2,
+                      6),
+    window("qubis_customer_ext_decoder", 0x58007000, 0x58007FFF, 0x00000000, 0x00000FFF,
+           at("apb_ppc_qubis_expansion0", "pvbus_s", 0)),
+    window("qubis_customer_ext_decoder", 0x58008000, 0x58008FFF, 0x00000000, 0x00000FFF,
+           at("apb_ppc_qubis_expansion0", "pvbus_s", 1)),
+    window("qubis_customer_ext_decoder", 0x58009000, 0x58009FFF, 0x00000000, 0x00000FFF,
+           at("apb_ppc_qubis_expansion0", "pvbus_s", 2)),
+    // Step 36: the MPC configuration PPC, the subsystem decoder's windows.
+    connection(at("apb_ppc_qubis_expansion0", "pvbus_m", 0), at("mpc_qubis_ssram1", "config_pvbus_s")),
+    connection(at("apb_ppc_qubis_expansion0", "pvbus_m", 1), at("mpc_qubis_ssram2", "config_pvbus_s")),
+    connection(at("apb_ppc_qubis_expansion0", "pvbus_m", 2), at("mpc_qubis_ssram3", "config_pvbus_s")),
+    // The access-privilege value of this PPC is the AHB one.
+    QN_BOARD_PPC_NETS("apb_ppc_qubis_expansion0", "apbnsppcexp_value", 0, "ahbpppcexp_value", 0,
+                      4),
+    window("qubis_busdecoder", 0x28000000, 0x2FFFFFFF, 0x00000000, 0x07FFFFFF,
+           at("expansion_warning_memory", "pvbus")),
+    window("qubis_busdecoder", 0x38000000, 0x3FFFFFFF, 0x00000000, 0x07FFFFFF,
+           at("expansion_warning_memory", "pvbus")),
+    window("qubis_busdecoder", 0x40100000, 0x4FFFFFFF, 0x00000000, 0x0FEFFFFF,
+           at("expansion_warning_memory", "pvbus")),
+    // Step 37: the rest of the subsystem decoder, the peripheral windows of the outer one.
+    window("qubis_busdecoder", 0x50100000, 0xDFFFFFFF, 0x00000000, 0x8FEFFFFF,
+           at("expansion_warning_memory", "pvbus")),
+    window("qubis_busdecoder", 0xE0100000, 0xEFFFFFFF, 0x00000000, 0x0FEFFFFF,
+           at("expansion_warning_memory", "pvbus")),
+    window("qubis_busdecoder", 0xF0100000, 0xFFFFFFFF, 0x00000000, 0x0FEFFFFF,
+           at("expansion_warning_memory", "pvbus")),
+    window("qubis_busdecoder", 0x40100000, 0x4113FFFF, 0x00000000, 0x0103FFFF,
+           at("qubis_peripherals_expansion1", "pvbus_s")),
+    window("qubis_busdecoder", 0x50100000, 0x5113FFFF, 0x00000000, 0x0103FFFF,
+           at("qubis_peripherals_expansion1", "pvbus_s")),
+    window("qubis_customer_ext_decoder", 0x40100000, 0x4113FFFF, 0x40100000, 0x4113FFFF,
+           at("qubis_busdecoder", "pvbus_s")),
+    window("qubis_customer_ext_decoder", 0x50100000, 0x5113FFFF, 0x50100000, 0x5113FFFF,
+           at("qubis_busdecoder", "pvbus_s")),
+};
+#undef QN_BOARD_CLOCKED
+#undef QN_BOARD_WAIT_GATE
+#undef QN_BOARD_ENABLE_GATE
+#undef QN_BOARD_DMA_IRQS
+#undef QN_BOARD_TO_ROUTER
+#undef QN_BOARD_PPC_NETS
+#undef QN_BOARD_DMA_PATH
+#undef QN_BOARD_EXPANSION
+#undef QN_BOARD_PERIPHERAL
+#undef QN_BOARD_OFFSET_WINDOW
+
 void setFlag(tq::Params& bag, const char* key, bool value) { bag[key] = value; }
 void setNumber(tq::Params& bag, const char* key, uint64_t value) {
     bag[key] = static_cast<unsigned long long>(value);
@@ -318,7 +793,8 @@ const ComponentDescription Component__KDR_TQB2::description =
         .record("11.8.59", "TQB2 DUT", "System")
         .parameters(kParameters)
         .children(kChildren)
-        .ports(kPorts);
+        .ports(kPorts)
+        .connections(kWiring);
 
 Component__KDR_TQB2::Component__KDR_TQB2(const char* name, tq::SimulationContext* context,
                                          const tq::Params& params)

@@ -69,6 +69,10 @@ class Component__KDR_TQB2 : public GeneratedComponent {
     PVBusRouterControl_EA filter_extra_psram_qubis;
     PVBusRouterControl_EA filter_pelta_dualtimer;
 
+    // Internal: the power-on reset goes on to the subsystem one way only, so a reset raised
+    // inside the subsystem stays there.
+    SignalRelay resetRelays[1];
+
     // The five own port behaviours.
     void poResetSetValue(State state);
     uint32_t filterPlatformType(const pv::TransactionAttributes*, uint64_t pageBase, bool isRead);

@@ -1,0 +1,241 @@
+// The board's address map as processor 0 sees it: accesses from a transaction generator on
+// cpu0's own bus master inside the real top, for each platform type and extra memory size.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/components/RAMDevice.h"
+#include "tests/board/TopBench.h"
+
+namespace KDR_TQB2_QXEv8M_QKT_NMS {
+namespace map_test {
+
+using topbench::MasterOf;
+using topbench::Top;
+
+enum class Reach {
+    Memory,    // a word written at the address lands in `memory` at `offset` and reads back
+    Register,  // the word read there is `offset`
+    Answers,   // a device answers the read
+    Abort,     // the read is refused
+};
+
+struct Row {
+    uint32_t type;
+    uint32_t extraPsram;
+    uint64_t address;
+    Reach reach;
+    const char* memory = "";
+    uint64_t offset = 0;
+    bool ungated = false;  // the board's DISABLE_GATING set
+};
+
+constexpr uint32_t kExtra = 0x02000000;
+
+// Secure privileged accesses with master id 0 and the controllers as reset leaves them.
+const Row kRows[] = {
+    // Type 0: the board's own side. The secure block's gating filter sits on the way: it
+    // serves secure accesses on the secure aliases and refuses them on the non-secure ones.
+    {0, kExtra, 0x10000000, Reach::Memory, "ssram1", 0x000000},
+    {0, kExtra, 0x10400000, Reach::Memory, "ssram1", 0x000000},
+    {0, kExtra, 0x107FFFF8, Reach::Memory, "ssram1", 0x3FFFF8},
+    {0, kExtra, 0x30000000, Reach::Memory, "ssram2", 0x20000000},
+    {0, kExtra, 0x30400004, Reach::Memory, "ssram2", 0x20000004},
+    {0, kExtra, 0x21000000, Reach::Memory, "PSRAM", 0x21000000},
+    {0, kExtra, 0x22000000, Reach::Memory, "PSRAM", 0x22000000},
+    {0, kExtra, 0x40004FE0, Reach::Register, "", 0x21},  // UART0
+    {0, kExtra, 0x50004FE0, Reach::Register, "", 0x21},
+    {0, kExtra, 0x50010FE0, Reach::Register, "", 0x20},  // GPIO0
+    {0, kExtra, 0x50018FE0, Reach::Register, "", 0x80},  // dma0
+    {0, kExtra, 0x5001FFE0, Reach::Register, "", 0x26},  // nubra_sysctrl
+    {0, kExtra, 0x50008FE0, Reach::Register, "", 0x24},  // nubra_watchdog
+    {0, kExtra, 0x5800700C, Reach::Register, "", 2},     // the board's secure block: CPUWAIT
+    {0, kExtra, 0x40010FE0, Reach::Register, "", 0},     // refused by the filter: reads zero
+    {0, kExtra, 0x48007000, Reach::Answers},
+    {0, kExtra, 0x5800B000, Reach::Answers},
+    {0, kExtra, 0x40200000, Reach::Answers},  // smsc_91c111
+    {0, kExtra, 0x51000000, Reach::Answers},  // VGA_interface
+    {0, kExtra, 0x5113FFFC, Reach::Answers},
+    {0, kExtra, 0x41000000, Reach::Register, "", 0},  // refused by the filter: reads zero
+    {0, kExtra, 0x00000000, Reach::Abort},  // refused by the filter
+    {0, kExtra, 0x60000000, Reach::Abort},  // refused by the filter
+    {0, kExtra, 0x40003000, Reach::Abort},
+    {0, kExtra, 0x41140000, Reach::Abort},
+    {0, kExtra, 0x40114000, Reach::Abort},
+    {0, kExtra, 0x5800C000, Reach::Abort},
+    {0, kExtra, 0x80000000, Reach::Abort},
+    {0, 0, 0x22000000, Reach::Abort},
+    {0, 0, 0x21000000, Reach::Memory, "PSRAM", 0x21000000},
+    {0, 1, 0x22FFFFFC, Reach::Memory, "PSRAM", 0x22FFFFFC},
+    // Type 0 with the filter out of the way: the non-secure aliases.
+    {0, kExtra, 0x00000000, Reach::Memory, "ssram1", 0x000000, true},
+    {0, kExtra, 0x00400000, Reach::Memory, "ssram1", 0x000000, true},
+    {0, kExtra, 0x00000010, Reach::Memory, "ssram1", 0x000010, true},
+    {0, kExtra, 0x003FFFF0, Reach::Memory, "ssram1", 0x3FFFF0, true},
+    {0, kExtra, 0x20000000, Reach::Memory, "ssram2", 0x20000000, true},
+    {0, kExtra, 0x20400000, Reach::Memory, "ssram2", 0x20000000, true},
+    {0, kExtra, 0x60000000, Reach::Memory, "PSRAM_M7", 0x000000, true},
+    {0, kExtra, 0x60FFFFFC, Reach::Memory, "PSRAM_M7", 0xFFFFFC, true},
+    {0, kExtra, 0x40010FE0, Reach::Register, "", 0x20, true},
+    {0, kExtra, 0x41000000, Reach::Answers, "", 0, true},
+    {0, kExtra, 0x40114000, Reach::Abort, "", 0, true},
+    // Types 1-3: through the subsystem and its external port.
+    {1, kExtra, 0x00000000, Reach::Memory, "ssram1", 0x000000},
+    {1, kExtra, 0x00400000, Reach::Memory, "ssram1", 0x000000},
+    {1, kExtra, 0x10400000, Reach::Memory, "ssram1", 0x000000},
+    {1, kExtra, 0x28000000, Reach::Memory, "ssram2", 0x28000000},
+    {1, kExtra, 0x38000000, Reach::Memory, "ssram2", 0x28000000},
+    {1, kExtra, 0x28200000, Reach::Memory, "ssram2", 0x28200000},
+    {1, kExtra, 0x38200004, Reach::Memory, "ssram2", 0x28200004},
+    {1, kExtra, 0x81000000, Reach::Memory, "PSRAM", 0x81000000},
+    {1, kExtra, 0x82FFFFFC, Reach::Memory, "PSRAM", 0x82FFFFFC},
+    {1, kExtra, 0x40100FE0, Reach::Register, "", 0x20},  // GPIO0
+    {1, kExtra, 0x40110FE0, Reach::Register, "", 0x80},  // dma0
+    {1, kExtra, 0x40200FE0, Reach::Register, "", 0x21},  // UART0
+    {1, kExtra, 0x40201FE0, Reach::Register, "", 0x21},  // UART1
+    {1, kExtra, 0x58007FE0, Reach::Register, "", 0x62},  // the MPC configurations
+    {1, kExtra, 0x58008FE0, Reach::Register, "", 0x62},
+    {1, kExtra, 0x58009FE0, Reach::Register, "", 0x62},
+    {1, kExtra, 0x40302000, Reach::Answers},  // fpga_sysctrl
+    {1, kExtra, 0x41000000, Reach::Answers},  // VGA_interface
+    {1, kExtra, 0x5103FFFC, Reach::Answers},
+    {1, kExtra, 0x40113000, Reach::Abort},
+    {1, kExtra, 0x40309000, Reach::Abort},
+    {1, kExtra, 0x83000000, Reach::Abort},
+    {1, kExtra, 0x80000000, Reach::Abort},
+    {1, kExtra, 0x41140000, Reach::Abort},
+    {1, kExtra, 0x40114000, Reach::Abort},
+    {1, 0, 0x81000000, Reach::Abort},
+    {2, kExtra, 0x40200FE0, Reach::Register, "", 0x21},
+    {2, kExtra, 0x40113000, Reach::Abort},
+    {3, kExtra, 0x40113000, Reach::Answers},  // pelta_dualtimer
+    {3, kExtra, 0x50113000, Reach::Answers},
+    {3, kExtra, 0x28000000, Reach::Memory, "ssram2", 0x28000000},
+};
+
+Component__RAMDevice* memoryOf(Top& t, const std::string& name) {
+    GeneratedComponent& board = t.generated("kdr_tqb2");
+    for (tq::ComponentBase* c : board.getChildren())
+        if (c->getName() == name) return dynamic_cast<Component__RAMDevice*>(c);
+    ADD_FAILURE() << "no memory " << name;
+    return nullptr;
+}
+
+using Configuration = std::tuple<uint32_t, uint32_t, bool>;
+
+std::string describe(const Configuration& c) {
+    return "platform_type " + std::to_string(std::get<0>(c)) + ", extra_psram_size " +
+           std::to_string(std::get<1>(c)) + (std::get<2>(c) ? ", gating disabled" : "");
+}
+
+// One row; `stamp` is the word a memory row writes.
+void checkRow(Top& t, pv::TransactionGenerator& bus, const Row& r, uint32_t stamp) {
+    uint32_t word = 0;
+    switch (r.reach) {
+        case Reach::Memory: {
+            Component__RAMDevice* memory = memoryOf(t, r.memory);
+            ASSERT_NE(memory, nullptr);
+            ASSERT_TRUE(bus.write32(r.address, stamp));
+            uint8_t bytes[4] = {};
+            ASSERT_TRUE(memory->readBytes(r.offset, bytes, 4));
+            EXPECT_EQ(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24, stamp)
+                << r.memory;
+            ASSERT_TRUE(bus.read32(r.address, &word));
+            EXPECT_EQ(word, stamp);
+            return;
+        }
+        case Reach::Register:
+            ASSERT_TRUE(bus.read32(r.address, &word));
+            EXPECT_EQ(word, r.offset);
+            return;
+        case Reach::Answers:
+            EXPECT_TRUE(bus.read32(r.address, &word));
+            return;
+        case Reach::Abort:
+            EXPECT_FALSE(bus.read32(r.address, &word));
+            EXPECT_FALSE(bus.write32(r.address, 0));
+            return;
+    }
+}
+
+TEST(BoardMap, EveryRowFromProcessorZerosBusPort) {
+    std::map<Configuration, std::vector<const Row*>> byConfiguration;
+    for (const Row& r : kRows) byConfiguration[{r.type, r.extraPsram, r.ungated}].push_back(&r);
+    uint32_t stamp = 0x5A000000;
+    for (const auto& [key, rows] : byConfiguration) {
+        SCOPED_TRACE(describe(key));
+        topbench::Params given = {{"kdr_tqb2.platform_type", std::to_string(std::get<0>(key))},
+                                  {"kdr_tqb2.extra_psram_size", std::to_string(std::get<1>(key))}};
+        if (std::get<2>(key)) given["kdr_tqb2.DISABLE_GATING"] = "1";
+        Top t(given);
+        ASSERT_NE(t.made, nullptr);
+        EXPECT_EQ(t.said.find("not made"), std::string::npos) << t.said;
+        t.made->init();
+        MasterOf bus(t.child("cpu0"), "pvbus_m");
+        ASSERT_NE(bus.generator, nullptr);
+        bus.generator->setMasterId(0);
+        bus.generator->setNonSecure(false);
+        bus.generator->setPrivileged(true);
+        for (const Row* r : rows) {
+            SCOPED_TRACE(testing::Message() << std::hex << "0x" << r->address);
+            checkRow(t, *bus.generator, *r, ++stamp);
+        }
+    }
+}
+
+// A non-secure access to a controller's port is refused until a secure write opens it, as a
+// secure image would (platform type 1).
+TEST(BoardMap, NonSecureAccessesOnceTheControllerIsOpened) {
+    struct Case {
+        const char* what;
+        uint64_t address;      // read (or written, for a memory) non-secure
+        const char* memory;    // "" for a register that reads `expected`
+        uint64_t offset;       // in the memory
+        uint32_t expected;
+        uint64_t opener;       // written secure with `opening`
+        uint32_t opening;
+    };
+    const Case cases[] = {
+        {"UART0 behind apb_ppc_qubis_expansion1 (APBNSPPCEXP1 bit 5)", 0x40200FE0, "", 0, 0x21,
+         0x50080084, 1u << 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Top t({{"kdr_tqb2.platform_type", "1"}});
+        ASSERT_NE(t.made, nullptr);
+        t.made->init();
+        MasterOf bus(t.child("cpu0"), "pvbus_m");
+        ASSERT_NE(bus.generator, nullptr);
+        pv::TransactionGenerator& g = *bus.generator;
+        g.setMasterId(0);
+        g.setPrivileged(true);
+        Component__RAMDevice* memory = *c.memory ? memoryOf(t, c.memory) : nullptr;
+        // What one non-secure access achieves: the register's value, or the word landing.
+        auto reaches = [&](uint32_t stamp) {
+            g.setNonSecure(true);
+            uint32_t word = 0;
+            bool ok;
+            if (memory) {
+                ok = g.write32(c.address, stamp);
+                uint8_t bytes[4] = {};
+                EXPECT_TRUE(memory->readBytes(c.offset, bytes, 4));
+                ok = ok && (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24) ==
+                               stamp;
+            } else {
+                ok = g.read32(c.address, &word) && word == c.expected;
+            }
+            g.setNonSecure(false);
+            return ok;
+        };
+        EXPECT_FALSE(reaches(0x11223344)) << "before";
+        ASSERT_TRUE(g.write32(c.opener, c.opening));
+        EXPECT_TRUE(reaches(0x55667788)) << "after";
+    }
+}
+
+}  // namespace map_test
+}  // namespace KDR_TQB2_QXEv8M_QKT_NMS
