@@ -205,7 +205,7 @@ TEST(BoardMap, NonSecureAccessesOnceTheControllerIsOpened) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Top t({{"kdr_tqb2.platform_type", "1"}});
+        Top t(topbench::Params{{"kdr_tqb2.platform_type", "1"}});
         ASSERT_NE(t.made, nullptr);
         t.made->init();
         MasterOf bus(t.child("cpu0"), "pvbus_m");

@@ -75,7 +75,9 @@ void runCase(Top& t, const Case& c) {
         tq::Port* p = portAt(t, e.component, e.port);
         EXPECT_NE(p, nullptr) << e.component << "." << e.port;
         into.push_back(std::make_unique<Probe>());
-        if (p) EXPECT_TRUE(into.back()->port.connectTo(p)) << e.component << "." << e.port;
+        if (p) {
+            EXPECT_TRUE(into.back()->port.connectTo(p)) << e.component << "." << e.port;
+        }
     };
     for (const End& e : c.reached) attach(e, reached);
     for (const End& e : c.untouched) attach(e, untouched);
@@ -200,7 +202,7 @@ TEST(BoardSignals, InterruptLinesOfTheSubsystemsTable) {
          {{"cpu0", "intisr[3]"}, {"cpu1", "intisr[3]"}},
          {{"cpu0", "intisr[8]"}}},
     };
-    Top t({{"kdr_tqb2.platform_type", "1"}});
+    Top t(topbench::Params{{"kdr_tqb2.platform_type", "1"}});
     ASSERT_NE(t.made, nullptr);
     t.made->init();
     for (const Case& c : cases) runCase(t, c);
