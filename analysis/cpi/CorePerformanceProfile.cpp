@@ -150,6 +150,7 @@ void CorePerformanceProfile::AddClassMapping(int iset, uint32_t mask, uint32_t v
                                              const std::vector<MaskValue>& prohibited, double cpi,
                                              const std::string& name, int size) {
     if (!IsTable(iset)) return;
+    ForgetCpis();
     ClassMapping node;
     node.Mask = mask;
     node.Value = value;
@@ -183,7 +184,7 @@ bool CorePerformanceProfile::HasClassMapping(int iset, const ClassRecord& record
     }
 }
 
-double CorePerformanceProfile::GetCpi(uint32_t opcode, int iset) const {
+double CorePerformanceProfile::MatchCpi(uint32_t opcode, int iset) const {
     const ISetCpiTable& table = Tables[iset];
     const int size = Utils::GetInstructionSize(opcode, iset);
     double cpi = table.DefaultCpi;
@@ -195,7 +196,12 @@ double CorePerformanceProfile::GetCpi(uint32_t opcode, int iset) const {
     return cpi;
 }
 
+void CorePerformanceProfile::ForgetCpis() const {
+    for (MemoEntry& e : memo_) e = MemoEntry{};
+}
+
 void CorePerformanceProfile::SetDefaultCpi(double cpi, int iset) {
+    ForgetCpis();
     if (iset == Utils::ISetAny) {
         for (ISetCpiTable& t : Tables) t.DefaultCpi = cpi;
     } else if (IsTable(iset)) {
@@ -204,6 +210,7 @@ void CorePerformanceProfile::SetDefaultCpi(double cpi, int iset) {
 }
 
 void CorePerformanceProfile::Sort() {
+    ForgetCpis();
     for (ISetCpiTable& t : Tables) SortLevel(t.Classes);
 }
 

@@ -2,6 +2,7 @@
 // sub-class covering a subset of its parent's opcodes, and the CPI of an opcode looked up in it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -66,7 +67,14 @@ struct ISetCpiTable {
 class CorePerformanceProfile {
   public:
     static constexpr int kTables = Utils::ISetMax;
+    // Slots of the lookup memo: direct-mapped, keyed by the whole opcode and the instruction set.
+    static constexpr int kMemoBits = 10;
+    static constexpr size_t kMemoSlots = size_t{1} << kMemoBits;
+    // The memo slot of an opcode, the same in every instruction set (so the key tells them
+    // apart). Multiplicative hashing: the top bits depend on every opcode bit.
+    static size_t MemoSlot(uint32_t opcode) { return (opcode * 0x9E3779B1u) >> (32 - kMemoBits); }
 
+    // Changed through the members below. After writing to them directly, call ForgetCpis().
     ISetCpiTable Tables[kTables];
     std::string Name;
 
@@ -74,8 +82,22 @@ class CorePerformanceProfile {
                          const std::vector<MaskValue>& prohibited, double cpi,
                          const std::string& name, int size);
     bool HasClassMapping(int iset, const ClassRecord& record) const;
-    // Allocates nothing: runs once per executed instruction. `iset` is 0..3.
-    double GetCpi(uint32_t opcode, int iset) const;
+    // Allocates nothing: runs once per executed instruction. `iset` is 0..3. The answer of
+    // MatchCpi, remembered per (instruction set, opcode) in a small memo; the memo is
+    // unsynchronised, so one profile is not looked up from several threads at once.
+    double GetCpi(uint32_t opcode, int iset) const {
+        const uint64_t key = MemoKey(opcode, iset);
+        MemoEntry& e = memo_[MemoSlot(opcode)];
+        if (e.Key == key) return e.Cpi;
+        e.Cpi = MatchCpi(opcode, iset);
+        e.Key = key;
+        return e.Cpi;
+    }
+    // The class walk itself, remembering nothing: the default CPI, or the deepest matching node
+    // under the first root of the opcode's size whose pattern matches.
+    double MatchCpi(uint32_t opcode, int iset) const;
+    // Empties the memo; the members that change the tables call it.
+    void ForgetCpis() const;
     // ISetAny sets all four tables.
     void SetDefaultCpi(double cpi, int iset);
     void Sort();
@@ -86,6 +108,19 @@ class CorePerformanceProfile {
     // At most one deepest class matches the opcode, in the instruction set's table (or in each
     // table for ISetAny).
     bool CheckUniqueMatch(uint32_t opcode, int iset) const;
+
+  private:
+    struct MemoEntry {
+        uint64_t Key = kNoKey;
+        double Cpi = 0.0;
+    };
+    static constexpr uint64_t kNoKey = ~uint64_t{0};  // no (iset, opcode) gives it
+
+    static uint64_t MemoKey(uint32_t opcode, int iset) {
+        return uint64_t{static_cast<uint32_t>(iset)} << 32 | opcode;
+    }
+
+    mutable MemoEntry memo_[kMemoSlots];
 };
 
 }  // namespace CPIPerClass
