@@ -230,16 +230,22 @@ TEST(TelnetTerminal, DebugRegisterShowsThePort) {
     EXPECT_EQ(map.size(), 1u);
 }
 
-// Port 5002 reads 8A 13 (when 5002 is free here).
-TEST(TelnetTerminal, DebugRegisterBytesOfPort5002) {
+// The register holds the port least significant byte first: port 5002 reads 8A 13. The port
+// taken is the first free one from 5002 (the board's terminals of another test may hold 5002).
+TEST(TelnetTerminal, DebugRegisterBytesAreThePortLowByteFirst) {
     TerminalUnderTest t(quietParams({{"start_port", "5002"}}));
-    if (t.waitForPort() != 5002) GTEST_SKIP() << "port 5002 is in use";
+    const uint16_t port = t.waitForPort();
+    ASSERT_GE(port, 5002);
     ksnapi::SKIVReg_t reg;
     reg.regNumber = 0;
     uint32_t n = 0;
     ASSERT_EQ(t.terminal->getSKIV().SKIVRegRead(1, &reg, &n, true), ksnapi::SKIV_STATUS_OK);
-    EXPECT_EQ(reg.bytes[0], 0x8A);
-    EXPECT_EQ(reg.bytes[1], 0x13);
+    EXPECT_EQ(reg.bytes[0], port & 0xFF);
+    EXPECT_EQ(reg.bytes[1], port >> 8);
+    if (port == 5002) {
+        EXPECT_EQ(reg.bytes[0], 0x8A);
+        EXPECT_EQ(reg.bytes[1], 0x13);
+    }
 }
 
 }  // namespace
