@@ -397,14 +397,15 @@ struct CpiRig {
     }
 };
 
-// The CRC loop (a load per word of a 64 KiB buffer) with a CPI handler or a prefetcher attached
-// against the same loop without, alternated in one measurement: the ratio of the best times.
+// A loop (by default the CRC loop, a load per byte of a 64 KiB buffer) with a CPI handler or a
+// prefetcher attached against the same loop without, alternated in one measurement: the ratio of
+// the best times.
 void attachedAgainstPlain(benchmark::State& state, tq::CpiPluginHandlerInterface* cpi,
-                          Prefetcher prefetcher) {
+                          Prefetcher prefetcher, const char* firmware = QN_COREMODEL_BENCH_FIRMWARE) {
     double plain = 1e9, with = 1e9;
     for (auto _ : state) {
-        Run a = runFirmware();
-        Run b = runFirmware(Sources::Bare, QN_COREMODEL_BENCH_FIRMWARE, cpi, prefetcher);
+        Run a = runFirmware(Sources::Bare, firmware);
+        Run b = runFirmware(Sources::Bare, firmware, cpi, prefetcher);
         if (!a.ok || !b.ok || a.result != b.result || a.instructions != b.instructions) {
             state.SkipWithError("the runs differ");
             return;
@@ -434,6 +435,12 @@ void BM_CoreCrc32LoopWithDataPrefetch(benchmark::State& state) {
     attachedAgainstPlain(state, nullptr, Prefetcher::Data);
 }
 BENCHMARK(BM_CoreCrc32LoopWithDataPrefetch)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The load/store loop (copybench.elf: word reads of one 32 KiB buffer and writes of another).
+void BM_CoreLoadStoreLoopWithDataPrefetch(benchmark::State& state) {
+    attachedAgainstPlain(state, nullptr, Prefetcher::Data, QN_COREMODEL_BENCH_LOADSTORE_FIRMWARE);
+}
+BENCHMARK(BM_CoreLoadStoreLoopWithDataPrefetch)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The loop with SysTick at 1 kHz and 64 enabled idle lines against the same loop with no
 // exception source, alternated in one measurement: the ratio of the best times.
