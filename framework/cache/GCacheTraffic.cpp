@@ -33,6 +33,11 @@ bool system_shareable(uint32_t flags) {
     return ((flags >> TA::SHAREABILITY_SHIFT) & 3u) == TA::SYSTEM_SHAREABLE;
 }
 
+// The bit of the policy's allocation masks for an access: its inner or its outer memory type.
+uint16_t memory_type_bit(bool inner, uint32_t flags) {
+    return uint16_t(1u << (inner ? flags & 0xF : (flags >> 4) & 0xF));
+}
+
 // Marks every beat of the piece done with `result`.
 void complete_beats(pv::TransactionRecord& r, Tx_Result result) {
     if (r.beatResponses)
@@ -141,8 +146,7 @@ bool gcache_core::serve_read_hit_alone(uint32_t port, uint64_t address,
     const uint32_t flags = attributes.flags & ~(TA::CACHE_MAINTENANCE | TA::DEBUG);
     if ((flags & TA::EXCLUSIVE) || shareable(flags)) return false;
     const attribute_policy_t& p = attribute_policy;
-    const uint32_t type = p.is_inner_cacheable ? flags & 0xF : (flags >> 4) & 0xF;
-    if (!(p.cacheable_mask & (1u << type))) return false;
+    if (!(p.cacheable_mask & memory_type_bit(p.is_inner_cacheable, flags))) return false;
     if (hazard_checker.enabled() && !hazard_guard::idle(hazard_checker)) return false;
     const tagged_range byte_range =
         range_from_start_and_size(tagged_address(address, flags), bytes);
@@ -654,9 +658,7 @@ Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
     const bool beats = c.has_beats();
     if (zero_size_engine) return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
     const attribute_policy_t& p = attribute_policy;
-    const uint32_t type =
-        p.is_inner_cacheable ? c.attributes.flags & 0xF : (c.attributes.flags >> 4) & 0xF;
-    const uint16_t bit = uint16_t(1u << type);
+    const uint16_t bit = memory_type_bit(p.is_inner_cacheable, c.attributes.flags);
     if (!(p.cacheable_mask & bit))
         return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
 
@@ -715,9 +717,7 @@ Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
     const bool beats = c.has_beats();
     if (zero_size_engine) return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
     const attribute_policy_t& p = attribute_policy;
-    const uint32_t type =
-        p.is_inner_cacheable ? c.attributes.flags & 0xF : (c.attributes.flags >> 4) & 0xF;
-    const uint16_t bit = uint16_t(1u << type);
+    const uint16_t bit = memory_type_bit(p.is_inner_cacheable, c.attributes.flags);
     if (!(p.cacheable_mask & bit))
         return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
 
