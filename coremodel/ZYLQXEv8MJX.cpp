@@ -502,7 +502,8 @@ ZYLQXEv8MJXFactory::ZYLQXEv8MJXFactory() {
 tq::ComponentBase* ZYLQXEv8MJXFactory::instantiate(const std::string& instanceName,
                                                    tq::SimulationContext* context,
                                                    const tq::Params& params) {
-    return new ZYLQXEv8MJX(instanceName, context, params, nullptr);
+    return new ZYLQXEv8MJX(instanceName, context, params,
+                           context ? context->getEngineComponent() : nullptr);
 }
 
 }  // namespace coremodel

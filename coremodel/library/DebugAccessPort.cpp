@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "framework/tq/component/SimulationContext.h"
 #include "host/SKIVRecords.h"
 
 namespace zyljx {
@@ -87,7 +88,8 @@ const ksnapi::SKIVTargetInfo_t& DebugAccessPort::targetInfo() { return kTargetIn
 
 DebugAccessPort::DebugAccessPort(const std::string& name, tq::SimulationContext* context,
                                  const tq::Params& params)
-    : tq::Component(name, context), skiv_(getHierarchicalName(), nullptr) {
+    : tq::Component(name, context),
+      skiv_(getHierarchicalName(), context ? context->getEngineComponent() : nullptr) {
     aps_[0].hasRom = readBool(params, "ap0_has_debug_rom");
     aps_[0].romBase = readAddress(params, "ap0_rom_base_address");
     aps_[1].hasRom = readBool(params, "ap1_has_debug_rom");

@@ -8,6 +8,7 @@
 #include "coremodel/library/DebugAccessPort.h"
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/pv/bus/PVBusPorts.h"
+#include "framework/tq/component/SimulationContext.h"
 #include "platform/loader/CoreModelLibrary.h"
 #include "host/SKIVRecords.h"
 
@@ -56,7 +57,8 @@ class DebugAccessSlave : public tq::Component {
 
 tq::ComponentBase* makeProcessor(const std::string& name, tq::SimulationContext* context,
                                  const tq::Params& params) {
-    auto* cpu = new coremodel::ZYLQXEv8MJX(name, context, params, nullptr);
+    auto* cpu = new coremodel::ZYLQXEv8MJX(name, context, params,
+                                          context ? context->getEngineComponent() : nullptr);
     auto* ahbd = new DebugAccessSlave(*cpu, context);
     cpu->addChild(ahbd);
     cpu->publishSlavePort("ahbd", &ahbd->port());

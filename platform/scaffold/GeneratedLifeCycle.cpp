@@ -9,6 +9,7 @@
 
 #include "framework/skiv/DebugProxies.h"
 #include "framework/tq/component/ComponentWithSchedulerAccess.h"
+#include "framework/tq/component/SimulationContext.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedComponent.h"
 
@@ -106,9 +107,10 @@ void GeneratedComponent::configure(const tq::Params& parameters) {
     }
     // Configured once: a second configure reaches the children but joins nothing twice.
     if (skiv) return;
-    // The simulation context gives components no engine object; the debug base reaches the
-    // engine through the ports it is connected to.
-    tq::SKIVBase* object = createDebugInterface(nullptr);  // also builds the register table
+    // The debug interface joins the engine's exec ports, found through the simulation context.
+    tq::SimulationContext* context = getSimulationContext();
+    tq::SKIVBase* object =  // also builds the register table
+        createDebugInterface(context ? context->getEngineComponent() : nullptr);
     if (!object) return;
     object->getSKIVPort().connectBehaviours(&skivPort, tq::InterceptorHandle());
     tq::SKIVMap discarded;

@@ -1,6 +1,8 @@
 // The simulation's global interface registry and its component registry.
 #include "runtime/engine/SimulationContext.h"
 
+#include "runtime/engine/SimulationEngine.h"
+
 namespace vov {
 
 SimulationContext::SimulationContext()
@@ -10,6 +12,8 @@ SimulationContext::SimulationContext()
                                           tq::ComponentRegistry::IFREVISION(),
                                           &m_componentRegistry);
 }
+
+tq::ComponentBase* SimulationContext::getEngineComponent() { return m_engine; }
 
 void SimulationContext::registerComponent(const char* name, ksnapi::CAInterface* component,
                                           bool hidden) {

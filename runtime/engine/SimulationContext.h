@@ -20,9 +20,10 @@ class SimulationContext : public tq::SimulationContext {
     SimulationContext(const SimulationContext&) = delete;
     SimulationContext& operator=(const SimulationContext&) = delete;
 
-    // Components reach the engine through their ports, not through this: no tq-side engine.
+    // Components reach the engine through its ports (getEngineComponent), not through this.
     tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
     ksnapi::CAInterface* getGlobalInterface() override { return &m_interfaceRegistry; }
+    tq::ComponentBase* getEngineComponent() override;
 
     // The owning engine (set by its constructor; null before).
     SimulationEngine* getEngine() const { return m_engine; }

@@ -8,6 +8,7 @@ class CAInterface;
 
 namespace tq {
 
+class ComponentBase;
 class SimulationEngine;
 
 class SimulationContext {
@@ -16,6 +17,9 @@ class SimulationContext {
     virtual SimulationEngine* getSimulationEngine() = 0;
     // The simulation's interface registry; may be null.
     virtual ksnapi::CAInterface* getGlobalInterface() = 0;
+    // The component whose "skivExec" and "simExec" ports a debug interface joins, so that a
+    // model can stop, end or message the run; null where no engine runs the simulation.
+    virtual ComponentBase* getEngineComponent() { return nullptr; }
 };
 
 }  // namespace tq
