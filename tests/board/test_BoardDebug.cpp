@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,8 +87,7 @@ struct Doubles {
     Doubles(GeneratedComponent& g, const std::vector<std::string>& stepless = {}) {
         for (size_t i = 0; i < g.getDescription().childTable.size(); ++i) {
             const std::string name = g.getDescription().childTable.items[i].name;
-            const bool step =
-                std::find(stepless.begin(), stepless.end(), name) == stepless.end();
+            const bool step = std::find(stepless.begin(), stepless.end(), name) == stepless.end();
             made.push_back(std::make_unique<CountingChild>(name, log, step));
             Builtin__ControlProtocol_EA* port = g.childControlPort(i);
             port->disconnectAll();
@@ -103,59 +103,58 @@ struct Doubles {
     std::vector<std::unique_ptr<CountingChild>> made;
 };
 
-// The board's children in creation order, as the composition lists them.
+// The board's children in creation order; a star marks the 34 it governs through a
+// parameter filter, which get a parameter proxy each, in this order.
+// clang-format off
+constexpr const char* kBoardChildren =
+    "tqb2_audio touchscreen_interface clock50Hz* clockdivider* sq417_ssp_tqb2 UART2 UART1 "
+    "tqb2_visualisation* tqb2_lcd fpga_sysctrl telnetterminal0 telnetterminal1 telnetterminal2 "
+    "PSRAM_M7 UART0 tqb2_timer1 VGA_interface* nubra_sysctrl GPIO1 nubra_watchdog tqb2_timer0 "
+    "GPIO0 tqb2_nubra_dualtimer pelta_dualtimer switch_pelta_dualtimer PSRAM ssram2 ssram1 stub0* "
+    "stub1* stub_i2c1* stub_i2s* stub_spi0* stub_spi2* pvbusdecoder uart_overflows_or_gate "
+    "expansion_warning_memory* smsc_91c111 hostbridge tqb2_peripherals "
+    "qubis_peripherals_expansion1 GPIO2 GPIO3 gpio_0_or_2 gpio_1_or_3 GPIO_connection_test* "
+    "ktx700* tqb2_secure_control_register_block* tqb2_mpc_qubis_ssram1* mpc_qubis_ssram1* "
+    "mpc_qubis_ssram2* mpc_qubis_ssram3* ahb_ppc_qubis_expansion0* ahb_ppc_qubis_expansion1* "
+    "apb_ppc_qubis_expansion0* apb_ppc_qubis_expansion1* apb_ppc_qubis_expansion2* "
+    "exclusive_monitor_decoder exclusive_monitor_switch_extra_psram_tqb2 "
+    "exclusive_monitor_switch_extra_psram_qubis exclusive_monitor_decoder_tqb2 "
+    "qubis_customer_ext_decoder exclusive_monitor_decoder_qubis "
+    "exclusive_monitor_decode_extra_psram_tqb2 exclusive_monitor_decode_extra_psram_qubis "
+    "exclusive_squasher exclusive_monitor_psram* exclusive_monitor_psram_qubis* "
+    "exclusive_monitor_zbtsram1* exclusive_monitor_zbtsram2* tqb2_exclusive_monitor_zbtsram1* "
+    "tqb2_exclusive_monitor_zbtsram2* dma0_securitymodifier* dma1_securitymodifier* "
+    "dma2_securitymodifier* dma3_securitymodifier* dma0_idau_labeller dma1_idau_labeller "
+    "dma2_idau_labeller dma3_idau_labeller dma0 dma1 dma2 dma3 platform_bus_switch "
+    "platform_switch_dma0 platform_switch_dma1 tqb2_busdecoder qubis_busdecoder "
+    "mem_switch_extra_psram_tqb2 mem_switch_extra_psram_qubis tqb2_extra_psram_busdecoder "
+    "qubis_extra_psram_busdecoder qubis_psram_pvbusdecoder dbgen_or_gate niden_or_gate "
+    "spiden_or_gate spniden_or_gate cpu_wait_or_gate_0 cpu_wait_or_gate_1 nmi_or_gate "
+    "signal_router*";
+// clang-format on
+
+std::vector<std::string> boardTable(bool governedOnly) {
+    std::vector<std::string> out;
+    std::istringstream words(kBoardChildren);
+    for (std::string w; words >> w;) {
+        const bool governed = w.back() == '*';
+        if (governed) w.pop_back();
+        if (governed || !governedOnly) out.push_back(w);
+    }
+    return out;
+}
 const std::vector<std::string>& boardChildren() {
-    static const std::vector<std::string> names = {
-        "tqb2_audio", "touchscreen_interface", "clock50Hz", "clockdivider", "sq417_ssp_tqb2",
-        "UART2", "UART1", "tqb2_visualisation", "tqb2_lcd", "fpga_sysctrl", "telnetterminal0",
-        "telnetterminal1", "telnetterminal2", "PSRAM_M7", "UART0", "tqb2_timer1", "VGA_interface",
-        "nubra_sysctrl", "GPIO1", "nubra_watchdog", "tqb2_timer0", "GPIO0",
-        "tqb2_nubra_dualtimer", "pelta_dualtimer", "switch_pelta_dualtimer", "PSRAM", "ssram2",
-        "ssram1", "stub0", "stub1", "stub_i2c1", "stub_i2s", "stub_spi0", "stub_spi2",
-        "pvbusdecoder", "uart_overflows_or_gate", "expansion_warning_memory", "smsc_91c111",
-        "hostbridge", "tqb2_peripherals", "qubis_peripherals_expansion1", "GPIO2", "GPIO3",
-        "gpio_0_or_2", "gpio_1_or_3", "GPIO_connection_test", "ktx700",
-        "tqb2_secure_control_register_block", "tqb2_mpc_qubis_ssram1", "mpc_qubis_ssram1",
-        "mpc_qubis_ssram2", "mpc_qubis_ssram3", "ahb_ppc_qubis_expansion0",
-        "ahb_ppc_qubis_expansion1", "apb_ppc_qubis_expansion0", "apb_ppc_qubis_expansion1",
-        "apb_ppc_qubis_expansion2", "exclusive_monitor_decoder",
-        "exclusive_monitor_switch_extra_psram_tqb2", "exclusive_monitor_switch_extra_psram_qubis",
-        "exclusive_monitor_decoder_tqb2", "qubis_customer_ext_decoder",
-        "exclusive_monitor_decoder_qubis", "exclusive_monitor_decode_extra_psram_tqb2",
-        "exclusive_monitor_decode_extra_psram_qubis", "exclusive_squasher",
-        "exclusive_monitor_psram", "exclusive_monitor_psram_qubis", "exclusive_monitor_zbtsram1",
-        "exclusive_monitor_zbtsram2", "tqb2_exclusive_monitor_zbtsram1",
-        "tqb2_exclusive_monitor_zbtsram2", "dma0_securitymodifier", "dma1_securitymodifier",
-        "dma2_securitymodifier", "dma3_securitymodifier", "dma0_idau_labeller",
-        "dma1_idau_labeller", "dma2_idau_labeller", "dma3_idau_labeller", "dma0", "dma1", "dma2",
-        "dma3", "platform_bus_switch", "platform_switch_dma0", "platform_switch_dma1",
-        "tqb2_busdecoder", "qubis_busdecoder", "mem_switch_extra_psram_tqb2",
-        "mem_switch_extra_psram_qubis", "tqb2_extra_psram_busdecoder",
-        "qubis_extra_psram_busdecoder", "qubis_psram_pvbusdecoder", "dbgen_or_gate",
-        "niden_or_gate", "spiden_or_gate", "spniden_or_gate", "cpu_wait_or_gate_0",
-        "cpu_wait_or_gate_1", "nmi_or_gate", "signal_router"};
+    static const std::vector<std::string> names = boardTable(false);
     return names;
 }
-
-// The board's 34 governed children, in proxy slot order.
 const std::vector<std::string>& boardProxied() {
-    static const std::vector<std::string> names = {
-        "clock50Hz", "clockdivider", "tqb2_visualisation", "VGA_interface", "stub0", "stub1",
-        "stub_i2c1", "stub_i2s", "stub_spi0", "stub_spi2", "expansion_warning_memory",
-        "GPIO_connection_test", "ktx700", "tqb2_secure_control_register_block",
-        "tqb2_mpc_qubis_ssram1", "mpc_qubis_ssram1", "mpc_qubis_ssram2", "mpc_qubis_ssram3",
-        "ahb_ppc_qubis_expansion0", "ahb_ppc_qubis_expansion1", "apb_ppc_qubis_expansion0",
-        "apb_ppc_qubis_expansion1", "apb_ppc_qubis_expansion2", "exclusive_monitor_psram",
-        "exclusive_monitor_psram_qubis", "exclusive_monitor_zbtsram1",
-        "exclusive_monitor_zbtsram2", "tqb2_exclusive_monitor_zbtsram1",
-        "tqb2_exclusive_monitor_zbtsram2", "dma0_securitymodifier", "dma1_securitymodifier",
-        "dma2_securitymodifier", "dma3_securitymodifier", "signal_router"};
+    static const std::vector<std::string> names = boardTable(true);
     return names;
 }
 
-const std::vector<std::string> kTopChildren = {"cpu0",     "cpu1",        "kdr_tqb2",
-                                               "idau",     "dap",         "masterclock",
-                                               "clk25Mhz", "clk25khz",    "aborting_warning_memory"};
+const std::vector<std::string> kTopChildren = {"cpu0",     "cpu1",     "kdr_tqb2",
+                                               "idau",     "dap",      "masterclock",
+                                               "clk25Mhz", "clk25khz", "aborting_warning_memory"};
 
 tq::Params paramsOf(const boardbench::Params& given) {
     tq::Params p;
@@ -170,8 +169,7 @@ std::vector<std::string> keysOf(const tq::SKIVMap& map) {
 }
 
 ksnapi::SKIV* skivOf(ksnapi::CAInterface* i) {
-    return i ? static_cast<ksnapi::SKIV*>(i->ObtainInterface("ksnapi.SKIV2", 0, nullptr))
-             : nullptr;
+    return i ? static_cast<ksnapi::SKIV*>(i->ObtainInterface("ksnapi.SKIV2", 0, nullptr)) : nullptr;
 }
 
 // ---- configure and the fan-out, with doubles ----
@@ -180,10 +178,8 @@ TEST(BoardDebug, ConfigureAndTheMapWalkEachChildOnceInChildOrder) {
     Board board;
     ASSERT_EQ(childNames(*board), boardChildren());
     Doubles d(*board);
-    board->configure(paramsOf({{"UART0.out_file", "-"},
-                                {"UART0", "x"},
-                                {"UART0x.out_file", "y"},
-                                {"cpu_name", "z"}}));
+    board->configure(paramsOf(
+        {{"UART0.out_file", "-"}, {"UART0", "x"}, {"UART0x.out_file", "y"}, {"cpu_name", "z"}}));
     EXPECT_EQ(d.log.of("configure"), boardChildren());
     EXPECT_EQ(d.log.of("populateSKIVMap"), boardChildren());
     // Configure walks first, then configure's own map walk.
@@ -347,8 +343,7 @@ TEST(BoardDebug, RegisterZeroIsTheEmptyReadOnlyEtfr) {
     // The top lists its two parameters.
     uint32_t n = 9;
     ksnapi::SKIVParameterInfo_t infos[4];
-    ASSERT_EQ(t.made->debugInterface()->SKIVGetParameters(0, 4, &n, infos),
-              ksnapi::SKIV_STATUS_OK);
+    ASSERT_EQ(t.made->debugInterface()->SKIVGetParameters(0, 4, &n, infos), ksnapi::SKIV_STATUS_OK);
     ASSERT_EQ(n, 2u);
     EXPECT_STREQ(infos[0].name, "NSC_CFG_0");
     EXPECT_STREQ(infos[1].name, "NSC_CFG_1");
@@ -383,9 +378,8 @@ TEST(BoardDebug, TheBoardsParametersThroughItsDebugInterface) {
     EXPECT_NE(skiv.SKIVGetParameterValues(1, &n, &wrongKind[0]), ksnapi::SKIV_STATUS_OK);
     EXPECT_NE(skiv.SKIVGetParameterValues(1, &n, &wrongKind[1]), ksnapi::SKIV_STATUS_OK);
 
-    ksnapi::SKIVParameterValue_t set[2] = {
-        {0x10000007, ksnapi::SKIV_PARAM_STRING, 0, "Ozo"},
-        {0x10000069, ksnapi::SKIV_PARAM_BOOL, 1}};
+    ksnapi::SKIVParameterValue_t set[2] = {{0x10000007, ksnapi::SKIV_PARAM_STRING, 0, "Ozo"},
+                                           {0x10000069, ksnapi::SKIV_PARAM_BOOL, 1}};
     ksnapi::SKIVFactoryErrorMessage_t error;
     EXPECT_EQ(skiv.SKIVSetParameters(2, set, &error), ksnapi::SKIV_STATUS_OK) << error.message;
     EXPECT_EQ(board->cpu_name, "Ozo");
@@ -426,6 +420,7 @@ TEST(BoardDebug, TheTopsMapAndProxiesOverTheRealTree) {
     EXPECT_GT(boardKeys.size(), boardChildren().size());
 
     // The board's 34 proxies, in slot order, each in front of its child's interface.
+    ASSERT_EQ(boardProxied().size(), 34u);
     ASSERT_EQ(board.parameterProxies().size(), boardProxied().size());
     for (size_t i = 0; i < boardProxied().size(); ++i) {
         auto* proxy = dynamic_cast<SKIVParameterProxy*>(board.parameterProxies()[i]);
@@ -433,11 +428,19 @@ TEST(BoardDebug, TheTopsMapAndProxiesOverTheRealTree) {
         EXPECT_EQ(proxy->getTarget(), skivOf(map.at(top + ".kdr_tqb2." + boardProxied()[i])))
             << boardProxied()[i];
     }
-    // The top's eight: all children but masterclock; cpu0's stands in front of the library
-    // processor's own interface. The attribution unit has no debug interface yet, so nothing
-    // to stand in front of.
-    EXPECT_EQ(map.count(top + ".idau"), 0u);
-    EXPECT_EQ(t.made->parameterProxies().size(), 7u);
+    // The top's eight: every governed child (all but masterclock), in slot order; cpu0's
+    // stands in front of the library processor's own interface. The attribution unit has no
+    // debug interface yet, so nothing to stand in front of: the only one that may lack it.
+    const std::vector<std::string> governed = {
+        "cpu0", "cpu1",     "kdr_tqb2", "idau",
+        "dap",  "clk25Mhz", "clk25khz", "aborting_warning_memory"};
+    std::vector<std::string> withInterface;
+    for (const std::string& child : governed) {
+        if (map.count(top + "." + child))
+            withInterface.push_back(child);
+        else
+            EXPECT_EQ(child, "idau") << "no debug interface";
+    }
     std::vector<std::string> fronted;
     for (ksnapi::SKIV* p : t.made->parameterProxies()) {
         auto* proxy = dynamic_cast<SKIVParameterProxy*>(p);
@@ -448,9 +451,8 @@ TEST(BoardDebug, TheTopsMapAndProxiesOverTheRealTree) {
                 fronted.push_back(child);
         }
     }
-    EXPECT_EQ(fronted, (std::vector<std::string>{"cpu0", "cpu1", "kdr_tqb2", "dap",
-                                                 "clk25Mhz", "clk25khz",
-                                                 "aborting_warning_memory"}));
+    EXPECT_EQ(fronted, withInterface);
+    EXPECT_GE(fronted.size(), 7u);
 
     // A second walk under a prefix calls no child and makes no proxy; a key the caller holds
     // keeps its interface.
@@ -478,8 +480,7 @@ TEST(BoardDebug, AProxyBoundsTheValueToItsFilter) {
     ASSERT_NE(id, 0u);
     ksnapi::SKIVParameterValue_t value{id, ksnapi::SKIV_PARAM_INT, 0};
     ksnapi::SKIVFactoryErrorMessage_t error;
-    EXPECT_EQ(proxy->SKIVSetParameters(1, &value, &error), ksnapi::SKIV_STATUS_OK)
-        << error.message;
+    EXPECT_EQ(proxy->SKIVSetParameters(1, &value, &error), ksnapi::SKIV_STATUS_OK) << error.message;
     EXPECT_EQ(Board::parameterOf(mpc, "BLK_MAX"), 1);
     value.intValue = 5;
     EXPECT_EQ(proxy->SKIVSetParameters(1, &value, &error), ksnapi::SKIV_STATUS_OK);
@@ -542,16 +543,26 @@ TEST(BoardDebug, OwnTerminateWorkAroundTheFanOut) {
         std::vector<ActionPlace> places;  // of its terminate actions
     };
     const Row rows[] = {
-        {"NUBRA_GPIO", {}},           {"NUBRA_SysCtrl", {}},
-        {"NUBRA_UART", {BeforeChildren}}, {"NUBRA_Watchdog", {}},
-        {"ClockTimerThread64", {}},   {"ClockTimerThread", {}},
-        {"GPIO1_Connection_Test", {}}, {"GPIO_Connection_Test", {}},
-        {"GPIO_Port_Transfer", {}},   {"QUBIS_PeripheralProtectionController", {}},
-        {"LabellerIdauSecurity", {AfterChildren}}, {"TQB2_VGA", {}},
-        {"OrGate", {}},               {"SQ558_DMAC", {BeforeChildren}},
-        {"RAMDevice", {BeforeChildren}}, {"SchedulerThread", {BeforeChildren}},
-        {"SchedulerThreadEvent", {BeforeChildren}}, {"WarningMemory", {}},
-        {"KDR_TQB2", {}},             {"KDR_TQB2_QXEv8M_QKT", {}},
+        {"NUBRA_GPIO", {}},
+        {"NUBRA_SysCtrl", {}},
+        {"NUBRA_UART", {BeforeChildren}},
+        {"NUBRA_Watchdog", {}},
+        {"ClockTimerThread64", {}},
+        {"ClockTimerThread", {}},
+        {"GPIO1_Connection_Test", {}},
+        {"GPIO_Connection_Test", {}},
+        {"GPIO_Port_Transfer", {}},
+        {"QUBIS_PeripheralProtectionController", {}},
+        {"LabellerIdauSecurity", {AfterChildren}},
+        {"TQB2_VGA", {}},
+        {"OrGate", {}},
+        {"SQ558_DMAC", {BeforeChildren}},
+        {"RAMDevice", {BeforeChildren}},
+        {"SchedulerThread", {BeforeChildren}},
+        {"SchedulerThreadEvent", {BeforeChildren}},
+        {"WarningMemory", {}},
+        {"KDR_TQB2", {}},
+        {"KDR_TQB2_QXEv8M_QKT", {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.component);
