@@ -17,10 +17,11 @@ bool at(const std::string& file, size_t offset, T& out) {
     return true;
 }
 
-std::vector<std::string> withConsole(const std::string& file, const std::vector<std::string>& args) {
+std::vector<std::string> withConsole(const std::string& file,
+                                     const std::vector<std::string>& args) {
     std::vector<std::string> all = quietBoard();
-    for (const std::string& a :
-         {"kdr_tqb2.UART0.out_file=" + file, std::string("kdr_tqb2.UART0.unbuffered_output=true")}) {
+    for (const std::string& a : {"kdr_tqb2.UART0.out_file=" + file,
+                                 std::string("kdr_tqb2.UART0.unbuffered_output=true")}) {
         all.push_back("-C");
         all.push_back(a);
     }
@@ -43,12 +44,14 @@ std::map<std::string, std::string> environment(const e2e::TempDir& dir,
 uint32_t elfSymbol(const std::string& elf, const std::string& name) {
     const std::string file = e2e::readFile(elf);
     // ELF32, little-endian: the section headers, then the symbol table and its string table.
-    if (file.compare(0, 4, "\x7f" "ELF") != 0 || file.size() < 52 || file[4] != 1 || file[5] != 1)
+    if (file.compare(0, 4,
+                     "\x7f"
+                     "ELF") != 0 ||
+        file.size() < 52 || file[4] != 1 || file[5] != 1)
         return 0;
     uint32_t shoff = 0;
     uint16_t shentsize = 0, shnum = 0;
-    if (!at(file, 32, shoff) || !at(file, 46, shentsize) || !at(file, 48, shnum) ||
-        shentsize < 40)
+    if (!at(file, 32, shoff) || !at(file, 46, shentsize) || !at(file, 48, shnum) || shentsize < 40)
         return 0;
     auto section = [&](uint32_t i, uint32_t field, uint32_t& out) {
         return at(file, size_t(shoff) + size_t(i) * shentsize + field, out);

@@ -39,8 +39,10 @@ std::vector<std::string> objectsOf(const std::string& json) {
     for (; p != std::string::npos && p < json.size(); ++p) {
         const char c = json[p];
         if (quoted) {
-            if (c == '\\') ++p;
-            else if (c == '"') quoted = false;
+            if (c == '\\')
+                ++p;
+            else if (c == '"')
+                quoted = false;
         } else if (c == '"') {
             quoted = true;
         } else if (c == '{') {
@@ -107,8 +109,8 @@ TEST(LiveDebuggers, OrviReadsTheCountingCoreWhileItPrintsAndItsShutdownEndsTheRu
     // The start-up line and a first count: the loop is entered.
     ASSERT_TRUE(board.waitForConsoleLines(2)) << board.console();
 
-    const std::string read = onCpu0 + ",\"rscIds\":[" + std::to_string(pc) + "," +
-                             std::to_string(r4) + "]}";
+    const std::string read =
+        onCpu0 + ",\"rscIds\":[" + std::to_string(pc) + "," + std::to_string(r4) + "]}";
     std::vector<uint64_t> counts;
     std::vector<size_t> printed;
     for (int n = 0; n < 2; ++n) {
