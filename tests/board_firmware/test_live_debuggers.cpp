@@ -2,6 +2,7 @@
 // server (-I) and under the remote SKIV server (-S). Each debugger runs cpu0, reads its PC and
 // its count register twice while UART0 keeps printing, and its shutdown ends the run.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <thread>
@@ -156,6 +157,8 @@ TEST(LiveDebuggers, RemoteSkivReadsTheCountingCoreWhileItPrintsAndItsShutdownEnd
     EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;
     EXPECT_EQ(client.out.find("FAIL"), std::string::npos) << client.out;
     EXPECT_NE(client.out.find("\nCLOSED\n"), std::string::npos) << client.out << client.err;
+    // A client that failed before its shutdown leaves the run to Ctrl-C.
+    if (client.out.find("\nSHUTDOWN\n") == std::string::npos) board.program.signal(SIGINT);
     EXPECT_EQ(board.program.wait(60), 0) << board.program.out << board.program.err;
     EXPECT_NE(board.program.out.find("Simulation stopped by user"), std::string::npos)
         << board.program.out;
