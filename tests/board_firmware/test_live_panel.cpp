@@ -127,7 +127,7 @@ TEST(LivePanel, TheCounterShowsTheRunningImagesInstructionCount) {
     // The window's host libraries keep the session bus client's memory to the end; the window
     // surface in plain memory keeps the graphics driver out.
     LiveBoard board({"-C", "kdr_tqb2.tqb2_visualisation.disable-visualisation=false", "--stat",
-                     "--simlimit", "600", "-a", "cpu0=" + elf},
+                     "--simlimit", "120", "-a", "cpu0=" + elf},
                     {{"SDL_FRAMEBUFFER_ACCELERATION", "0"},
                      {"LSAN_OPTIONS", "suppressions=" + qntest::sourceDir() +
                                           "/tests/board_firmware/window.lsan"}});
