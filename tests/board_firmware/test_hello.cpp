@@ -14,10 +14,12 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
+// Each terminal announces a port of its own (which ones depends on what other programs hold
+// while the three look for free ones).
 void expectTerminalsListened(const BoardRun& run) {
     for (size_t n = 0; n < run.ports.size(); ++n) {
         EXPECT_GE(run.ports[n], 5000) << "telnetterminal" << n << " announced no port";
-        if (n > 0) EXPECT_GT(run.ports[n], run.ports[n - 1]) << "ports not in terminal order";
+        for (size_t m = 0; m < n; ++m) EXPECT_NE(run.ports[n], run.ports[m]);
     }
 }
 

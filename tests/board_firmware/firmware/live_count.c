@@ -45,5 +45,7 @@ __asm__(
 
 int main(void) {
     printf("counting\n");
+    // The console turns the transmitter on only while it writes: the loop's own writes need it.
+    BOARD_UART0->ctrl |= BOARD_UART_TX_ENABLE;
     live_count_forever(BOARD_UART0);
 }
