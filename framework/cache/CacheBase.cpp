@@ -144,6 +144,8 @@ cache_component::cache_component(const arguments& args,
     listener.cleared_context = this;
     e.ram.upstream = this;
     e.downstream = this;
+    e.upstream_snoops = this;
+    e.cmo_eviction_attributes_policy = s.cmo_eviction_attributes_policy;
     e.trace = &sources;
     e.latency.revoke = [](void* self) {
         cache::gcache_core& engine = static_cast<cache_component*>(self)->core();
@@ -314,6 +316,7 @@ std::ostream& cache_component::getMessageStream() { return std::cerr; }
 void cache_component::reset(int level) {
     reset_pending_ = true;
     core().reset_engine(true);
+    refresh_connected_ports();
     discover_dvm_neighbours();
     resetHook(level);
     reset_pending_ = false;
@@ -403,6 +406,33 @@ void cache_component::forget_routes() {
 
 void cache_component::ram_clear_changed(tq::Signal::State state) {
     ram_clear_disabled_ = state == tq::Signal::Set;
+}
+
+// ---- upstream snoops ----
+
+void cache_component::refresh_connected_ports() {
+    std::bitset<256> active;
+    for (uint32_t n = 0; n < upstream_count && n < active.size(); ++n)
+        if (!upstream[n].aceSnoopRequest.isUnbound() && !snoop_refusing.test(n)) active.set(n);
+    core().snoop_ports = active;
+}
+
+void cache_component::set_upstream_disabled_ports(const std::bitset<256>& disabled) {
+    if (disabled == snoop_refusing) return;
+    const std::bitset<256> before = core().snoop_ports;
+    snoop_refusing = disabled;
+    refresh_connected_ports();
+    if (!in_reset_ && !reset_pending_ && core().snoop_ports != before) withdraw_direct_access();
+    if (snoop_refusing_traced && snoop_refusing_reported == disabled) return;
+    cache::cache_trace_sources::trace_disabled_ports_change(
+        sources.change_upstream_disabled_ports, snoop_refusing_reported, disabled);
+    snoop_refusing_reported = disabled;
+    snoop_refusing_traced = true;
+}
+
+void cache_component::snoop_upstream_port(uint32_t port, ACE::SnoopRequest& request) {
+    if (port < upstream_count && !upstream[port].aceSnoopRequest.isUnbound())
+        upstream[port].aceSnoopRequest(&request);
 }
 
 // ---- grants ----

@@ -112,7 +112,8 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
                         public pvbusslave_t::device_if,
                         public pvbusmaster_t::device_if,
                         public cache::upstream_revoke_if,
-                        public cache::downstream_ports_if {
+                        public cache::downstream_ports_if,
+                        public cache::upstream_snoops_if {
   public:
     static constexpr const char* kComponentType = "PVCache";
     // Router outputs of an upstream port: 0 the cache itself, m + 1 downstream port m, and the
@@ -228,9 +229,21 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     // hook runs.
     void reset(int level);
     void init() { initHook(); }
-    void interconnect() { interconnectHook(); }
+    void interconnect() {
+        refresh_connected_ports();
+        interconnectHook();
+    }
     void terminate() { terminateHook(); }
     void disconnect() { disconnectHook(); }
+
+    // The upstream ports the engine snoops: those whose master takes snoops, less the ones
+    // refusing them. Rebuilt at every reset and interconnection.
+    void refresh_connected_ports();
+    // The snoop-refusing upstream ports: a change of the ports snooped withdraws every upstream
+    // port's direct access (outside reset), and a new set is traced.
+    void set_upstream_disabled_ports(const std::bitset<256>& disabled);
+    const std::bitset<256>& upstream_disabled_ports() const { return snoop_refusing; }
+    void snoop_upstream_port(uint32_t port, ACE::SnoopRequest& request) override;
 
     // Withdraws a direct-access grant handed to an upstream port: the port's bus slave takes
     // the page back for the line's range.
@@ -246,6 +259,11 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     void imprecise_abort(uint64_t address, uint32_t port, bool non_secure,
                          Tx_Result response) override;
     uint32_t imprecise_errors() const { return imprecise_error_count; }
+    // Outside an upstream access, pulses imprecise_error once for each imprecise abort raised
+    // since (a maintenance behaviour's write-backs, say).
+    void signal_imprecise_errors() {
+        if (access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+    }
 
     // Bus callbacks.
     Tx_Result upstreamRead(uint32_t port, ReadTransaction tx) override;
@@ -310,6 +328,9 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     std::unique_ptr<pvbusslave_t[]> upstream;
     std::unique_ptr<pvbusmaster_t[]> downstream;
     std::vector<bool> dvm_disabled_upstream, dvm_disabled_downstream;
+    std::bitset<256> snoop_refusing;
+    std::bitset<256> snoop_refusing_reported;
+    bool snoop_refusing_traced = false;
     std::vector<std::string> published;
     bool reset_pending_ = false;
     bool in_reset_ = false;
