@@ -194,10 +194,18 @@ cache_component::cache_component(const arguments& args,
         downstream[m].setup(m, "downstream", this, args.context, snoops ? this : nullptr,
                             s.enable_logger);
     }
-    // Upstream port n's router output m + 1 leads to downstream port m.
+    // Upstream port n's router output m + 1 leads to downstream port m. DVM discovery and
+    // snoops never take the paths around the cache: a master above would also find the DVM
+    // nodes below (and its messages would reach them twice), and snoops from below would pass
+    // the cache by. Bus-map changes still do, for the direct accesses granted along them.
+    constexpr uint32_t kBypassBehaviours =
+        ~uint32_t(Bus::DISCOVER_DOWNSTREAM_CHILD_DVM_NODES |
+                  Bus::DISCOVER_UPSTREAM_PARENT_DVM_NODES | Bus::ACE_SNOOP_REQUEST |
+                  Bus::DEBUG_ACE_SNOOP_REQUEST);
     for (uint32_t n = 0; n < upstream_count; ++n)
         for (uint32_t m = 0; m < downstream_count && m <= pvbusslave_t::kMaxDownstreamOutput; ++m)
-            upstream[n].getDownstreamBusPort(m)->connectTo(&downstream[m]);
+            upstream[n].getDownstreamBusPort(m)->connectBehaviours(&downstream[m],
+                                                                   kBypassBehaviours);
 
     // DVM discovery through a port reaches the cache's node under the port's arc.
     for (uint32_t n = 0; n < upstream_count && n < 16; ++n)
