@@ -4,10 +4,10 @@
 #include <iostream>
 
 #include "debug/orvi/core/OrviInstance.h"
-#include "framework/cache/CacheDebugView.h"
 #include "framework/cache/CacheDebugRam.h"
 #include "framework/cache/CacheDebugRegisters.h"
 #include "framework/cache/CacheDebugRows.h"
+#include "framework/cache/CacheDebugView.h"
 #include "framework/cache/CacheMaintenance.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/LineSplitter.h"
@@ -198,10 +198,9 @@ cache_component::cache_component(const arguments& args,
     // snoops never take the paths around the cache: a master above would also find the DVM
     // nodes below (and its messages would reach them twice), and snoops from below would pass
     // the cache by. Bus-map changes still do, for the direct accesses granted along them.
-    constexpr uint32_t kBypassBehaviours =
-        ~uint32_t(Bus::DISCOVER_DOWNSTREAM_CHILD_DVM_NODES |
-                  Bus::DISCOVER_UPSTREAM_PARENT_DVM_NODES | Bus::ACE_SNOOP_REQUEST |
-                  Bus::DEBUG_ACE_SNOOP_REQUEST);
+    constexpr uint32_t kBypassBehaviours = ~uint32_t(
+        Bus::DISCOVER_DOWNSTREAM_CHILD_DVM_NODES | Bus::DISCOVER_UPSTREAM_PARENT_DVM_NODES |
+        Bus::ACE_SNOOP_REQUEST | Bus::DEBUG_ACE_SNOOP_REQUEST);
     for (uint32_t n = 0; n < upstream_count; ++n)
         for (uint32_t m = 0; m < downstream_count && m <= pvbusslave_t::kMaxDownstreamOutput; ++m)
             upstream[n].getDownstreamBusPort(m)->connectBehaviours(&downstream[m],
@@ -432,8 +431,8 @@ void cache_component::set_upstream_disabled_ports(const std::bitset<256>& disabl
     refresh_connected_ports();
     if (!in_reset_ && !reset_pending_ && core().snoop_ports != before) withdraw_direct_access();
     if (snoop_refusing_traced && snoop_refusing_reported == disabled) return;
-    cache::cache_trace_sources::trace_disabled_ports_change(
-        sources.change_upstream_disabled_ports, snoop_refusing_reported, disabled);
+    cache::cache_trace_sources::trace_disabled_ports_change(sources.change_upstream_disabled_ports,
+                                                            snoop_refusing_reported, disabled);
     snoop_refusing_reported = disabled;
     snoop_refusing_traced = true;
 }

@@ -45,8 +45,8 @@ void maintenance_server::bind(pv::PVCacheMaintenance& port) {
     port.clean_by_addr.bindMember<&maintenance_server::clean_by_addr>(this);
     port.clean_by_set_way.bindMember<&maintenance_server::clean_by_set_way>(this);
     port.clean_and_invalidate_all.bindMember<&maintenance_server::clean_and_invalidate_all>(this);
-    port.clean_and_invalidate_by_addr
-        .bindMember<&maintenance_server::clean_and_invalidate_by_addr>(this);
+    port.clean_and_invalidate_by_addr.bindMember<&maintenance_server::clean_and_invalidate_by_addr>(
+        this);
     port.clean_and_invalidate_by_set_way
         .bindMember<&maintenance_server::clean_and_invalidate_by_set_way>(this);
     port.enableUpstreamAcceptsSnoopRequests
@@ -119,8 +119,9 @@ void maintenance_server::clean_by_addr_worker(uint64_t address, bool non_secure,
     simple_hazard_checker& h = engine.hazard_checker;
     // Other traffic for the line is ordered against the clean while it works.
     simple_hazard_checker::hazard_record_t* hold =
-        h.enabled() ? h.addIncomingDownstream(range_of_tag(engine.geometry.line_offset_mask, tag), op)
-                    : nullptr;
+        h.enabled()
+            ? h.addIncomingDownstream(range_of_tag(engine.geometry.line_offset_mask, tag), op)
+            : nullptr;
     if (!engine.deferred_actions.empty()) engine.deferred_actions.run();
     uint32_t entry = engine.find_entry(tag, set);
     while (entry != kNoEntry && h.enabled() && engine.scheduler_attached &&

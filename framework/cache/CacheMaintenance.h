@@ -71,8 +71,7 @@ class maintenance_server {
     // failed write-back is an imprecise error and the work goes on.
     void clean_all_worker(bool non_secure_only, bool invalidate);
     void clean_by_addr_worker(uint64_t address, bool non_secure, bool invalidate);
-    void clean_by_set_way_worker(uint32_t set, uint32_t way, bool non_secure_only,
-                                 bool invalidate);
+    void clean_by_set_way_worker(uint32_t set, uint32_t way, bool non_secure_only, bool invalidate);
 
   private:
     // True (after the message at verbosity 1) when the cache is held in reset.

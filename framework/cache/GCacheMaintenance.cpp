@@ -190,7 +190,8 @@ void gcache_core::clean_hit_entry(transaction_context& c, bool retain) {
     if (!prepare_eviction(c.entry, request, retain)) return;
     if (c.guard) c.guard->before_leaving();
     const Tx_Result r = write_back_entry(request);
-    if (r != Tx_Result::OK) report_failed_write_back(request.range.first, request.downstream_port, r);
+    if (r != Tx_Result::OK)
+        report_failed_write_back(request.range.first, request.downstream_port, r);
 }
 
 Tx_Result gcache_core::write_snooped_line(transaction_context& c, uint32_t phantom,
@@ -237,8 +238,8 @@ TA snooped_write_attributes(const TA& request, uint32_t policy, uint32_t peer_fl
 
 }  // namespace
 
-uint8_t gcache_core::snoop_peers_into(transaction_context& c, uint32_t operation,
-                                      uint32_t phantom, uint32_t& peer_attributes) {
+uint8_t gcache_core::snoop_peers_into(transaction_context& c, uint32_t operation, uint32_t phantom,
+                                      uint32_t& peer_attributes) {
     peer_snoop_request s;
     s.operation = operation;
     s.data = ram.data(phantom);
@@ -371,8 +372,7 @@ Tx_Result gcache_core::send_maintenance_downstream(transaction_context& c, bool 
         const uint8_t b = domain.conversion_byte(c.operation);
         if ((b & 0x7Fu) == ACE::NoOperation) return Tx_Result::OK;
         c.operation = b & 0x7Fu;
-        if (b & kClearShareability)
-            flags &= ~(TA::SHAREABILITY_MASK | kReallyNonShared);
+        if (b & kClearShareability) flags &= ~(TA::SHAREABILITY_MASK | kReallyNonShared);
     }
     run_deferred(deferred_actions);
     pv::TransactionRecord& r = *c.record;

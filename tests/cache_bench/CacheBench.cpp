@@ -71,9 +71,8 @@ CacheBench::CacheBench(const Options& o) : sim(shared_simulation()), bus(without
 }
 
 void CacheBench::Peer::snoop(ACE::SnoopRequest* request) {
-    bench->peer_snoops.push_back({port, request->operation, request->range,
-                                  request->shareability, request->originating_operation,
-                                  request->accumulated_latency});
+    bench->peer_snoops.push_back({port, request->operation, request->range, request->shareability,
+                                  request->originating_operation, request->accumulated_latency});
     if (bench->peer_answer) bench->peer_answer(port, *request);
 }
 

@@ -24,8 +24,8 @@ namespace test_cache_cleaning {
 using cachebench::CacheBench;
 using cachebench::Options;
 using cachebench::Records;
-using cachebench::TrafficMemory;
 using cachebench::traffic;
+using cachebench::TrafficMemory;
 using cachebench::with_flags;
 using pv::Tx_Result;
 using TA = pv::TransactionAttributes;
@@ -125,7 +125,9 @@ TEST(CacheCleaning, BusMaintenanceOfTheCachesOwnCopy) {
         EXPECT_EQ(m.seen[next].operation, k.operation);
         EXPECT_EQ(m.seen[next].address, 0x148u);
         EXPECT_EQ(e.ram.valid(entry), k.valid_after);
-        if (k.valid_after) EXPECT_EQ((e.ram.tag(entry) & tag::DIRTY) != 0, k.dirty_after);
+        if (k.valid_after) {
+            EXPECT_EQ((e.ram.tag(entry) & tag::DIRTY) != 0, k.dirty_after);
+        }
         // A clean line dropped by CleanInvalid is an EVICTION with CLEAN true.
         if (k.operation != ACE::CleanShared && !k.dirty && !k.valid_after) {
             ASSERT_EQ(eviction.records.size(), 1u);
@@ -206,7 +208,9 @@ TEST(CacheCleaning, CleanSharedMissWritesThePeersDirtyDataByTheEvictionPolicy) {
         EXPECT_TRUE(all_bytes(w.bytes, 0xAB));
         EXPECT_EQ(w.attributes.flags & 0xFF, k.memory_types);
         EXPECT_EQ(w.attributes.flags & TA::CACHE_MAINTENANCE, 0u);
-        if (k.policy == 1) EXPECT_EQ(w.attributes.flags & 0xFFFF, kPeerFlags & 0xFFFF);
+        if (k.policy == 1) {
+            EXPECT_EQ(w.attributes.flags & 0xFFFF, kPeerFlags & 0xFFFF);
+        }
         EXPECT_EQ(m.word(0x1BC), 0xABABABABu);
         EXPECT_EQ(m.seen[1].operation, uint32_t(ACE::CleanShared));
         // The phantom entry the data passed through is free again; nothing is held.
@@ -220,10 +224,10 @@ TEST(CacheCleaning, CleanSharedMissWritesThePeersDirtyDataByTheEvictionPolicy) {
 TEST(CacheCleaning, WhomTheCacheSnoops) {
     struct Case {
         const char* what;
-        uint32_t port;       // the requester
-        uint32_t flags;      // its shareability
+        uint32_t port;   // the requester
+        uint32_t flags;  // its shareability
         uint32_t operation;
-        bool line_unique;    // a line held before, unique or not
+        bool line_unique;  // a line held before, unique or not
         bool held;
         size_t snoops;
     } cases[] = {
@@ -244,7 +248,9 @@ TEST(CacheCleaning, WhomTheCacheSnoops) {
         EXPECT_EQ(b.peer_snoops.size(), k.snoops);
         const uint32_t snooped =
             k.operation == ACE::CleanShared ? ACE::CleanShared : ACE::CleanInvalid;
-        if (k.snoops) EXPECT_EQ(b.peer_snoops[0].operation, snooped);
+        if (k.snoops) {
+            EXPECT_EQ(b.peer_snoops[0].operation, snooped);
+        }
         // Nothing passed dirty: only the request reaches memory.
         ASSERT_EQ(b.memory->seen.size(), 1u);
         EXPECT_EQ(b.memory->seen[0].operation, k.operation);
@@ -339,7 +345,8 @@ TEST(CacheCleaning, CleanAllAndCleanAndInvalidateAll) {
         cache::gcache_core& e = b.cache->core();
         EXPECT_EQ(e.valid_lines(false), invalidate ? 0u : 3u);
         // Kept lines hit; dropped ones are fetched again.
-        for (uint64_t a : {0x000u, 0x040u, 0x0C0u}) ASSERT_EQ(cachebench::read32(b, a, v), Tx_Result::OK);
+        for (uint64_t a : {0x000u, 0x040u, 0x0C0u})
+            ASSERT_EQ(cachebench::read32(b, a, v), Tx_Result::OK);
         EXPECT_EQ(m.seen.size(), fills + 2 + (invalidate ? 3 : 0));
         EXPECT_EQ(v, 0xA1A1A1A1u);
         // A second clean finds nothing dirty.
@@ -424,7 +431,7 @@ TEST(CacheCleaning, AFailedWriteBackIsAnImpreciseErrorAndTheCleanGoesOn) {
     ASSERT_EQ(imprecise.records.size(), 1u);
     EXPECT_EQ(imprecise.field(0, 0, 8), 0x000u);
     EXPECT_EQ(imprecise.field(0, 13, 1), 1u);  // DECERR
-    EXPECT_EQ(m.word(0x040), 2u);                // the next line was still written
+    EXPECT_EQ(m.word(0x040), 2u);              // the next line was still written
     ASSERT_EQ(b.imprecise_seen.size(), pulses + 2);
     EXPECT_EQ(b.imprecise_seen[pulses], tq::Signal::Set);
     EXPECT_EQ(b.imprecise_seen[pulses + 1], tq::Signal::Clear);
@@ -440,7 +447,7 @@ TEST(CacheCleaning, SnoopRefusingPortsAreNotSnoopedAndTheSetIsTraced) {
     Records changes;
     changes.watch(b.cache->trace_sources().change_upstream_disabled_ports, 0xF);
     b.cache->maintenance.enableUpstreamAcceptsSnoopRequests(1, false);
-    b.cache->maintenance.enableUpstreamAcceptsSnoopRequests(1, false);  // no change
+    b.cache->maintenance.enableUpstreamAcceptsSnoopRequests(1, false);    // no change
     b.cache->maintenance.enableUpstreamAcceptsSnoopRequests(300, false);  // ignored
     EXPECT_EQ(changes.records.size(), 1u);
     ASSERT_EQ(maintain(b, 0, ACE::CleanShared, 0x100, 0xFF | ISH), Tx_Result::OK);

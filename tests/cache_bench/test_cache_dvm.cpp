@@ -132,8 +132,8 @@ TEST(CacheDvm, TwoCachesInALoopFindEachOtherOnceOnEachSide) {
     // The paths around each cache carry neither DVM discovery nor snoops: the wiring meets no
     // connector cycle through them, and each cache finds the other once above and once below.
     auto make = [](const char* name) {
-        return MPAMCache::create_mpam_cache(name, &cachebench::shared_simulation(), 4, 2, 64,
-                                            true, false, {}, 1, 1, {}, nullptr, nullptr, nullptr);
+        return MPAMCache::create_mpam_cache(name, &cachebench::shared_simulation(), 4, 2, 64, true,
+                                            false, {}, 1, 1, {}, nullptr, nullptr, nullptr);
     };
     std::unique_ptr<pv::cache_component> a = make("top.loopa"), b = make("top.loopb");
     testing::internal::CaptureStderr();
