@@ -415,6 +415,21 @@ void cache_component::ram_clear_changed(tq::Signal::State state) {
     ram_clear_disabled_ = state == tq::Signal::Set;
 }
 
+// ---- bus map ----
+
+bool cache_component::handle(int type, const char* text) {
+    (void)text;
+    if (type != BusMapSingleton::NOTIFY_DISCOVER) return false;
+    // Discovery through the upstream ports reaches their routers, which lead on below the
+    // cache and take the component's name; pairing then merges them into this node, so that
+    // links into any upstream port and out of the cache meet at the cache.
+    const std::string name = getHierarchicalName();
+    for (uint32_t n = 0; n < upstream_count; ++n)
+        BusNode::discoverThrough(&bus_node, &upstream[n], name.c_str());
+    bus_node.setName(name.c_str(), false);
+    return true;
+}
+
 // ---- upstream snoops ----
 
 void cache_component::refresh_connected_ports() {

@@ -109,6 +109,7 @@ class CacheBaseRuntimeParameters : public tq::ComponentRuntimeParameters {
 };
 
 class cache_component : public tq::ComponentWithSchedulerAccess,
+                        public BusNode::Handler,
                         public pvbusslave_t::device_if,
                         public pvbusmaster_t::device_if,
                         public cache::upstream_revoke_if,
@@ -264,6 +265,11 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     void signal_imprecise_errors() {
         if (access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
     }
+
+    // The bus map: while it is built the cache stands in the graph as one node, reached by
+    // discovery through any upstream port and leading on through its downstream ports.
+    bool handle(int type, const char* text) override;
+    const CacheBusNode& bus_graph_node() const { return bus_node; }
 
     // Bus callbacks.
     Tx_Result upstreamRead(uint32_t port, ReadTransaction tx) override;
