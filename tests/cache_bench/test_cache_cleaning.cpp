@@ -442,6 +442,43 @@ TEST(CacheCleaning, AFailedWriteBackIsAnImpreciseErrorAndTheCleanGoesOn) {
     EXPECT_EQ(m.count(false), writes);
 }
 
+TEST(CacheCleaning, AStoreDuringACleanWaitsForItsWriteBack) {
+    // The line stays dirty for a store made while its clean's write-back is on its way: the
+    // store waits for the clean, so its data is not lost when the line is marked clean.
+    for (int how : {0, 1, 2}) {
+        const char* const kHow[] = {"CleanShared from the bus", "clean_by_addr", "clean_all"};
+        SCOPED_TRACE(kHow[how]);
+        Options o = traffic(4, 2);
+        o.params["reentrancy_support"] = "on";
+        CacheBench b(o);
+        TrafficMemory& m = *b.memory;
+        ASSERT_EQ(cachebench::write32(b, 0x100, 0x11111111), Tx_Result::OK);
+        m.hook = [](const TrafficMemory::Access& a) {
+            if (!a.read && a.address == 0x100) sc_core::wait(10, sc_core::SC_NS);
+        };
+        bool cleaned = false, stored = false;
+        clocktest::at(0, [&] {
+            if (how == 0)
+                EXPECT_EQ(maintain(b, 0, ACE::CleanShared, 0x100, 0xFF), Tx_Result::OK);
+            else if (how == 1)
+                b.cache->maintenance.clean_by_addr(0x100, false);
+            else
+                b.cache->maintenance.clean_all();
+            cleaned = true;
+        });
+        clocktest::at(1000, [&] {
+            EXPECT_EQ(cachebench::write32(b, 0x104, 0x22222222), Tx_Result::OK);
+            stored = true;
+        });
+        sc_core::sc_start(1, sc_core::SC_US);
+        ASSERT_TRUE(cleaned && stored);
+        m.hook = nullptr;
+        b.cache->maintenance.clean_all();
+        EXPECT_EQ(m.word(0x100), 0x11111111u);
+        EXPECT_EQ(m.word(0x104), 0x22222222u);
+    }
+}
+
 TEST(CacheCleaning, SnoopRefusingPortsAreNotSnoopedAndTheSetIsTraced) {
     CacheBench b(with_peer());
     Records changes;
