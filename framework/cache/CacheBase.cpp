@@ -657,9 +657,50 @@ void cache_component::run_pending_pulses() {
     }
 }
 
+void cache_component::report_request_in_reset(const char* what, const MemoryAttributes& attributes,
+                                              uint64_t address, const char* tail) {
+    if (cache::pv_cache_verbosity() < cache::kResetMessageLevel) return;
+    std::ostream& os = getWarningStream();
+    os << "\n\n*** ERROR: Cache " << getHierarchicalName() << " received " << what << " for ";
+    MetaData::printRequestAttributes(os, attributes);
+    const std::ios_base::fmtflags saved = os.flags();
+    os << " to 0x" << std::hex << std::setw(16) << std::setfill('0') << address;
+    os.flags(saved);
+    os << std::setfill(' ') << tail << " whilst it was in reset!\n\n" << std::flush;
+}
+
+bool cache_component::find_in_cache(const MemoryAttributes& attributes, uint64_t address) {
+    if (in_reset_) {
+        report_request_in_reset("a 'find_in_cache'", attributes, address, "");
+        return false;
+    }
+    if (!effective_enable(attributes.isNonSecure() ? 1 : 0) || zero_size()) return false;
+    cache::gcache_core& e = core();
+    const auto [tag, set] = e.geometry.tag_and_entries(attributes, address);
+    uint32_t entry = e.find_entry(tag, set);
+    // A line another transaction holds may be on its way out: asked again once it is free.
+    while (entry != cache::kNoEntry && e.scheduler_attached && e.way_busy(entry)) {
+        e.hazard_checker.waitWhileHazard(entry, ACE::ReadNoSnoop);
+        entry = e.find_entry(tag, set);
+    }
+    return entry != cache::kNoEntry;
+}
+
+void cache_component::set_is_inner(bool inner) {
+    cache::attribute_policy_t& p = core().attribute_policy;
+    if (p.is_inner_cacheable == inner) return;
+    // Pages were routed by the memory type that counted before: they are asked for again.
+    withdraw_direct_access();
+    p.is_inner_cacheable = inner;
+}
+
 Tx_Result cache_component::preload(const MemoryAttributes& attributes, uint64_t address,
                                    bool make_unique, uint64_t& latency) {
-    if (in_reset_) return Tx_Result::ABORT;
+    if (in_reset_) {
+        report_request_in_reset("a preload request", attributes, address,
+                                make_unique ? " (and make it unique)" : "");
+        return Tx_Result::ABORT;
+    }
     // Nothing is held for a state the cache does not model.
     if (!effective_enable(attributes.isNonSecure() ? 1 : 0)) return Tx_Result::WONTPREFETCH;
     ++access_depth;
@@ -755,7 +796,15 @@ void zero_and_non_zero_layer::read_parameters(pv::cache_component& c, const tq::
 }
 
 void zero_and_non_zero_layer::publish(pv::cache_component& c) {
+    shell = &c;
     domain = &c.core().domain;
+    pv::PVCacheMaintenance& m = c.maintenance;
+    m.setBitmapOfUpstreamPortsThatTreatNonSharedAsShared
+        .bindMember<&zero_and_non_zero_layer::set_treat_non_shared_as_shared>(this);
+    m.setBitmapOfDownstreamPortsThatIsDomainBoundaryForReallyNonShared
+        .bindMember<&zero_and_non_zero_layer::set_domain_boundary_ports>(this);
+    m.enableLocalDVMMessageProcessing
+        .bindMember<&zero_and_non_zero_layer::enable_local_dvm_message_processing>(this);
     latency = &c.core().latency;
     ta_latency.setLatency.bindMember<&zero_and_non_zero_layer::set_latency>(this);
     ta_latency.getLatency.bindMember<&zero_and_non_zero_layer::get_latency>(this);
@@ -769,6 +818,16 @@ void zero_and_non_zero_layer::publish(pv::cache_component& c) {
     c.publish_port("imprecise_error", &imprecise_error);
     c.publish_port("exclusive_monitor_cleared", &exclusive_monitor_cleared);
     c.publish_port("ta_latency", &ta_latency);
+}
+
+void zero_and_non_zero_layer::set_treat_non_shared_as_shared(uint64_t ports) {
+    treat_non_shared_as_shared_ports = ports;
+    shell->non_shared_as_shared_ports = ports;
+}
+
+void zero_and_non_zero_layer::set_domain_boundary_ports(uint64_t ports) {
+    domain_boundary_ports = ports;
+    domain->set_really_non_shared_boundary_ports(ports);
 }
 
 void zero_and_non_zero_layer::set_broadcastinner(tq::Signal::State state) {

@@ -210,6 +210,11 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     // The maintenance port's preload: the line brought in, no data moved.
     Tx_Result preload(const MemoryAttributes& attributes, uint64_t address, bool make_unique,
                       uint64_t& latency);
+    // Whether the line is held (false in reset, with its message, or for a state the cache is
+    // not active for); a line in use by another transaction is waited for.
+    bool find_in_cache(const MemoryAttributes& attributes, uint64_t address);
+    // Which memory type makes an access cacheable here: the inner one, or the outer.
+    void set_is_inner(bool inner);
     // The maintenance port's lockdown: bit w locks way w.
     void set_lock_down(uint32_t mask);
     uint32_t get_lock_down();
@@ -309,6 +314,10 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     std::unique_ptr<cache::engine_assembly> assembly;
 
   private:
+    // "\n\n*** ERROR: Cache <name> received <what> for <attributes> to 0x<address><tail>
+    // whilst it was in reset!\n\n", at verbosity 1.
+    void report_request_in_reset(const char* what, const MemoryAttributes& attributes,
+                                 uint64_t address, const char* tail);
     void populate_debug_interface();
     // Every upstream router forgets the pages it routed, so the next access of each asks again.
     void forget_routes();
@@ -402,6 +411,11 @@ class zero_and_non_zero_layer {
     void set_broadcastinner(tq::Signal::State state);
     void set_broadcastouter(tq::Signal::State state);
     void set_broadcastcachemaint(tq::Signal::State state);
+    // The maintenance port's domain setters (no deferred actions run).
+    void set_treat_non_shared_as_shared(uint64_t ports);
+    void set_domain_boundary_ports(uint64_t ports);
+    void enable_local_dvm_message_processing(bool enable) { local_dvm_messages_processed = enable; }
+    pv::cache_component* shell = nullptr;
     cache::downstream_side* domain = nullptr;
     cache::latency_table* latency = nullptr;
     void pulse_imprecise_error();

@@ -52,6 +52,8 @@ void maintenance_server::bind(pv::PVCacheMaintenance& port) {
     port.enableUpstreamAcceptsSnoopRequests
         .bindMember<&maintenance_server::enable_upstream_accepts_snoop_requests>(this);
     port.invalidate_all.bindMember<&maintenance_server::invalidate_all>(this);
+    port.find_in_cache.bindMember<&maintenance_server::find_in_cache>(this);
+    port.setIsInner.bindMember<&maintenance_server::set_is_inner>(this);
     port.invalidate_by_addr.bindMember<&maintenance_server::invalidate_by_addr>(this);
     port.invalidate_by_addr_if_clean.bindMember<&maintenance_server::invalidate_by_addr_if_clean>(
         this);
@@ -338,6 +340,16 @@ void maintenance_server::invalidate_by_set_way(uint32_t set, uint32_t way, bool 
         sources.maintenance_inv_set_way.fire(e, non_secure_only, uint8_t(letter));
     ++engine.stats.set_way_invalidations;
     if (invalidate) engine.invalidate_entry(e);
+}
+
+bool maintenance_server::find_in_cache(const pv::MemoryAttributes& attributes, uint64_t address) {
+    deferred_scope scope(cache);
+    return cache.find_in_cache(attributes, address);
+}
+
+void maintenance_server::set_is_inner(bool inner) {
+    deferred_scope scope(cache);
+    cache.set_is_inner(inner);
 }
 
 bool maintenance_server::get_enabled(bool non_secure) {

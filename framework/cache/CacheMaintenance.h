@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/cache/CachePorts.h"
+
 namespace pv {
 class cache_component;
-class PVCacheMaintenance;
 }  // namespace pv
 
 namespace cache {
@@ -44,6 +45,8 @@ class maintenance_server {
     void invalidate_by_addr(uint64_t address, bool non_secure);
     void invalidate_by_addr_if_clean(uint64_t address, bool non_secure);
     void invalidate_by_set_way(uint32_t set, uint32_t way, bool non_secure_only);
+    bool find_in_cache(const pv::MemoryAttributes& attributes, uint64_t address);
+    void set_is_inner(bool inner);
     bool get_enabled(bool non_secure);
     void set_enabled(bool enable, bool non_secure);
     void set_cache_state_modelled(bool value);

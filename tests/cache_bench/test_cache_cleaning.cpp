@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "framework/cache/CacheMaintenance.h"
 #include "framework/cache/CacheTrace.h"
 #include "framework/cache/CacheVerbosity.h"
+#include "framework/pv/metadata/BusRequestText.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
 namespace test_cache_cleaning {
@@ -495,6 +497,49 @@ TEST(CacheCleaning, SnoopRefusingPortsAreNotSnoopedAndTheSetIsTraced) {
     EXPECT_EQ(b.peer_snoops.size(), 1u);
 }
 
+TEST(CacheCleaning, FindInCacheAnswersForHeldLinesOfActiveWorlds) {
+    CacheBench b(traffic(4, 2));
+    pv::PVCacheMaintenance& m = b.cache->maintenance;
+    uint32_t v = 0;
+    ASSERT_EQ(cachebench::read32(b, 0x104, v), Tx_Result::OK);
+    EXPECT_TRUE(m.find_in_cache(with_flags(0xFF), 0x13C));
+    EXPECT_FALSE(m.find_in_cache(with_flags(0xFF | TA::NON_SECURE), 0x13C));  // other world
+    EXPECT_FALSE(m.find_in_cache(with_flags(0xFF), 0x140));
+    m.setEnabled(false, false);
+    EXPECT_FALSE(m.find_in_cache(with_flags(0xFF), 0x13C));
+    m.setEnabled(true, false);
+    b.drive_reset_in(tq::Signal::Set);
+    EXPECT_FALSE(m.find_in_cache(with_flags(0xFF), 0x13C));
+    b.drive_reset_in(tq::Signal::Clear);
+}
+
+TEST(CacheCleaning, IsInnerChoosesTheMemoryTypeThatCountsForPagesRoutedBefore) {
+    // Inner type 3 (no allocation hints) under outer type 0xF: not cacheable for an inner cache,
+    // cacheable for an outer one, also on a page routed around the cache before the change.
+    CacheBench b(traffic(4, 2));
+    TrafficMemory& m = *b.memory;
+    uint32_t v = 0;
+    ASSERT_EQ(cachebench::read32(b, 0x100, v, 0xF3), Tx_Result::OK);
+    ASSERT_EQ(m.seen.size(), 1u);
+    EXPECT_EQ(m.seen[0].bytes.size(), 4u);  // around the cache
+    b.cache->maintenance.setIsInner(false);
+    ASSERT_EQ(cachebench::read32(b, 0x100, v, 0xF3), Tx_Result::OK);
+    ASSERT_EQ(m.seen.size(), 2u);
+    EXPECT_EQ(m.seen[1].bytes.size(), 64u);  // a linefill
+    EXPECT_TRUE(b.cache->maintenance.find_in_cache(with_flags(0xF3), 0x100));
+}
+
+TEST(CacheCleaning, DomainSettersReachTheCache) {
+    CacheBench b(traffic(4, 2));
+    b.cache->maintenance.setBitmapOfUpstreamPortsThatTreatNonSharedAsShared(0x5);
+    b.cache->maintenance.setBitmapOfDownstreamPortsThatIsDomainBoundaryForReallyNonShared(0x3);
+    b.cache->maintenance.enableLocalDVMMessageProcessing(false);
+    EXPECT_EQ(b.cache->non_shared_as_shared_ports, 0x5u);
+    EXPECT_EQ(b.cache->core().domain.really_non_shared_boundary_ports(), 0x3u);
+    auto& layer = dynamic_cast<PVCache::zero_and_non_zero_layer&>(*b.cache);
+    EXPECT_FALSE(layer.local_dvm_messages_processed);
+}
+
 // ---- messages, in a child process per level ----
 
 const char* const kChild = "CACHE_CLEANING_CHILD";
@@ -521,6 +566,15 @@ TEST(CacheCleaningChild, ProvokeMessages) {
     b.cache->maintenance.clean_and_invalidate_by_addr(0x40, false);
     b.cache->maintenance.clean_by_set_way(1, 0, false);
     b.cache->maintenance.clean_and_invalidate_by_set_way(2, 1, true);
+    uint64_t latency = 0;
+    b.cache->maintenance.preload(with_flags(0xFF | TA::NON_SECURE), 0x1234, true, latency);
+    b.cache->maintenance.find_in_cache(with_flags(0xFF), 0x40);
+}
+
+std::string attributes_text(const TA& a) {
+    std::ostringstream os;
+    pv::MetaData::printRequestAttributes(os, a);
+    return os.str();
 }
 
 std::string run_child(const char* level) {
@@ -555,7 +609,11 @@ TEST(CacheCleaning, MessagesByVerbosity) {
         note +
         "\n\n*** ERROR: Cache top.cache received an 'clean-and-invalidate-by-set-way' set = 2, "
         "way = 1 whilst it was in reset!\n" +
-        note;
+        note + "\n\n*** ERROR: Cache top.cache received a preload request for " +
+        attributes_text(with_flags(0xFF | TA::NON_SECURE)) +
+        " to 0x0000000000001234 (and make it unique) whilst it was in reset!\n\n"
+        "\n\n*** ERROR: Cache top.cache received a 'find_in_cache' for " +
+        attributes_text(with_flags(0xFF)) + " to 0x0000000000000040 whilst it was in reset!\n\n";
     const std::string reports =
         "<dirty>top.cache-entry0 [ s-0000000000000100,  s-0000000000000100]: CleanUnique "
         "claimed that this line was Dirty.\n"
