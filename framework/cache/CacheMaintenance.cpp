@@ -207,58 +207,11 @@ void maintenance_server::clean_and_invalidate_by_set_way(uint32_t set, uint32_t 
     clean_by_set_way_worker(set, way, non_secure_only, true);
 }
 
-uint32_t maintenance_server::invalidate_all_entries(bool non_secure_only, const char* message) {
-    constexpr uint32_t kLimit = 10;
-    std::ostream& os = cache.getWarningStream();
-    uint32_t count = 0;
-    const auto invalidate = [&](uint32_t e) {
-        const uint64_t tag = engine.ram.tag(e);
-        if (!(tag & VALID) || (non_secure_only && !(tag & NON_SECURE))) return;
-        if (tag & DIRTY) {
-            if (message && reports()) {
-                if (count == 0)
-                    os << cache.getHierarchicalName() << ": " << message << "\n"
-                       << (non_secure_only ? "  (Non-secure world only)\n"
-                                           : "  (Both secure and non-secure worlds)\n");
-                if (count < kLimit)
-                    printEntryTag(os << "    ", tag) << "\n";
-                else if (count == kLimit)
-                    os << "    ...\n";
-            }
-            if (message) ++count;
-            engine.set_entry_dirty(e, false);
-        }
-        engine.invalidate_entry(e);
-    };
-    simple_hazard_checker& h = engine.hazard_checker;
-    std::vector<uint32_t> busy;
-    for (uint32_t e = 0; e < engine.number_of_entries(); ++e) {
-        if (h.enabled() && h.is_entry_busy(e, 0))
-            busy.push_back(e);
-        else
-            invalidate(e);
-    }
-    while (!busy.empty()) {
-        h.waitForFewerBusyEntries();
-        std::vector<uint32_t> still;
-        for (uint32_t e : busy)
-            if (h.enabled() && h.is_entry_busy(e, 0))
-                still.push_back(e);
-            else
-                invalidate(e);
-        // Without a scheduler a wait returns at once and could never free an entry.
-        if (still.size() == busy.size() && !engine.scheduler_attached) break;
-        busy.swap(still);
-    }
-    if (count && reports()) os << "  Total : " << count << "\n";
-    return count;
-}
-
 void maintenance_server::invalidate_all() {
     deferred_scope scope(cache);
     cache_trace_sources& sources = cache.trace_sources();
     if (sources.maintenance_invalidate_all.active()) sources.maintenance_invalidate_all.fire(false);
-    invalidate_all_entries(false, kInvalidateAllDirty);
+    engine.invalidate_all_entries(false, kInvalidateAllDirty);
 }
 
 bool maintenance_server::invalidate_line_at(uint64_t address, bool non_secure, bool only_if_clean) {

@@ -58,10 +58,6 @@ class maintenance_server {
     // construction makes; a refused size leaves the cache as it was and says why.
     void cache_size_override(uint32_t line_length, uint32_t sets, uint32_t ways);
 
-    // Invalidates every valid entry (only the non-secure ones when asked), dirty data discarded
-    // and, with a message, the first ten dirty lines listed at verbosity 2. The dirty lines seen.
-    uint32_t invalidate_all_entries(bool non_secure_only, const char* message);
-
     // "\n\n*** ERROR: Cache <name> received <what> whilst it was in reset!\n".
     static std::string in_reset_text(const std::string& name, const std::string& what);
     // " s-" or "ns-" and 16 hexadecimal digits of bits 55:0.
