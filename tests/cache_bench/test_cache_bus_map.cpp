@@ -97,9 +97,10 @@ TEST(CacheBusMap, CachesThatDisagreeAreReportedOnce) {
         SCOPED_TRACE(k.what);
         Chain c(k.chain);
         ASSERT_EQ(c.log.reports.size(), k.reports);
-        if (k.reports)
+        if (k.reports) {
             EXPECT_EQ(c.log.reports[0],
                       std::string("Incompatible Cache Configuration\n") + lines + "\n\n");
+        }
     }
 }
 
