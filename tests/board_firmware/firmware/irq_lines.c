@@ -51,7 +51,8 @@ int main(void) {
     // The interrupt comes once the byte (an empty line) has gone out.
     while (BOARD_UART0->state & BOARD_UART_TX_FULL) {
     }
-    BOARD_UART0->ctrl |= BOARD_UART_TX_IRQ_ENABLE;
+    // The console turns the transmitter on only while it writes: this write needs it too.
+    BOARD_UART0->ctrl |= BOARD_UART_TX_ENABLE | BOARD_UART_TX_IRQ_ENABLE;
     BOARD_UART0->data = '\n';
     wait_for_interrupt_of("UART0 transmit");
     return 0;

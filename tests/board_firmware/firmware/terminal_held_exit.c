@@ -11,6 +11,7 @@ void __real__exit(int status);
 
 __attribute__((noreturn)) void __wrap__exit(int status) {
     fflush(stdout);
+    BOARD_UART0->ctrl |= BOARD_UART_RX_ENABLE;
     while (!(BOARD_UART0->state & UART_RX_FULL)) {
     }
     (void)BOARD_UART0->data;
