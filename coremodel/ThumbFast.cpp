@@ -135,6 +135,30 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
 
     // LDM/STM, PUSH/POP with every word on one cached host page. POP into the PC is a branch
     // when it stays in Thumb state and is no exception or function return.
+    // LDRD/STRD with both words on one cached host page. Quick (STRD only): none to a page
+    // holding decoded code, else null.
+    template <bool Load, Mode M, bool Quick = false>
+    static const Insn* fdual(ThumbCore& c, const Insn* i) {
+        const uint32_t base = R[i->n];
+        const uint32_t addr = M == Post ? base : base + i->imm;
+        const uint32_t back = M == Pre ? addr : addr + i->imm;  // written back (Pre, Post)
+        const ThumbCore::TlbEntry* e = hostRange<!Load>(c, addr, 8);
+        if (!e || (M != Offset && i->n == 13 && c.spLimitFault(back)))
+            return Quick ? nullptr : decline(c, i);
+        if (Quick && e->code) return nullptr;
+        uint8_t* p = e->base + (addr & kPageMask);
+        if (Load) {
+            std::memcpy(&R[i->d], p, 4);
+            std::memcpy(&R[i->a], p + 4, 4);
+        } else {
+            std::memcpy(p, &R[i->d], 4);
+            std::memcpy(p + 4, &R[i->a], 4);
+            if (!Quick && e->code) c.storeHitCode(*e->code, addr, 8);
+        }
+        if (M != Offset) R[i->n] = back;
+        return next(i);
+    }
+
     // Quick (STM and PUSH only): none to a page holding decoded code, else null.
     template <bool Load, bool Quick = false>
     static const Insn* fmultiple(ThumbCore& c, const Insn* i) {
@@ -179,10 +203,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
 
     template <size_t Op, Operand K>
     static void addAlu(Table& t) {
-        const Alu op = Alu(Op);
-        uint8_t uses = K == Imm ? UD | UN : K == RegImm ? UD | UN | UM : UAll;
-        if (op == MOV || op == MVN) uses &= uint8_t(~UN);  // no first operand
-        if (op == TST || op == TEQ || op == CMP || op == CMN) uses &= uint8_t(~UD);  // no result
+        const uint8_t uses = aluUses(Alu(Op), K);
         addPlain<&alu<Alu(Op), K, false>>(t, uses);
         add<&plain<&alu<Alu(Op), K, true>>, true>(t, &alu<Alu(Op), K, true>, uses);
         if (K == RegImm) {
@@ -230,6 +251,12 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addStore<Size, Indexed>(t, UD | UN | UM);
     }
 
+    template <Mode M>
+    static void addDual(Table& t) {
+        add<&fdual<true, M>>(t, &dual<true, M>, UAll);
+        addQuick<&fdual<false, M, true>, &fdual<false, M>>(t, &dual<false, M>, UAll);
+    }
+
     static Table makeTable() {
         Table t;
         addAlus(t, std::make_index_sequence<16>());
@@ -274,6 +301,13 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addStores<4>(t);
         addStores<2>(t);
         addStores<1>(t);
+        addDual<Offset>(t);
+        addDual<Pre>(t);
+        addDual<Post>(t);
+        addPlain<&sat<false>>(t, UD | UN);
+        addPlain<&sat<true>>(t, UD | UN);
+        addPlain<&bfi>(t, UD);  // Rn 15: BFC, not read
+        addStackLimitFastForms(t);
         ThumbDsp::addFastForms(t);
         ThumbFp::addFastForms(t);
         return t;

@@ -252,6 +252,14 @@ struct ThumbFast::Forms : ThumbHandlers {
     // of them may be the PC.
     enum Uses : uint8_t { UD = 1, UN = 2, UM = 4, UA = 8, UAll = 15 };
 
+    // The fields a data-processing handler uses.
+    static constexpr uint8_t aluUses(Alu op, Operand k) {
+        uint8_t uses = k == Imm ? UD | UN : k == RegImm ? UD | UN | UM : UAll;
+        if (op == MOV || op == MVN) uses &= uint8_t(~UN);  // no first operand
+        if (op == TST || op == TEQ || op == CMP || op == CMN) uses &= uint8_t(~UD);  // no result
+        return uses;
+    }
+
     template <StepFn G, bool Flags = false>
     static void add(Table& t, ExecFn fn, uint8_t uses, bool inBlockToo = true) {
         t[fn] = {&threaded<G, Flags>, inBlockToo ? &threaded<&inBlock<G>> : nullptr, uses};
