@@ -504,6 +504,19 @@ struct ThumbFp::Fast : ThumbFast::Forms {
         return next(i);
     }
 
+    // VCVT between float and a 32-bit integer, C's conversions: rounding towards zero to
+    // the integer, FPSCR's rounding from it (`To`: toFixed's record, else fromFixed's).
+    template <bool To>
+    static const Insn* quickConvert(ThumbCore& c, const Insn* i) {
+        if (!c.fpReady_ || i->a != 32 || i->imm != 0 || (To && i->op != fp::RZ)) return nullptr;
+        uint32_t f = c.fpscr_, r;
+        if (!(To ? fp::quickToInt(S[i->m], i->sa, f, r) : fp::quickFromInt(S[i->m], i->sa, f, r)))
+            return nullptr;
+        c.fpscr_ = f;
+        S[i->d] = r;
+        return next(i);
+    }
+
     // Loads and stores. Quick (stores only): none to a page holding decoded code, whose
     // records the store would drop; the full form's case, where the quick one returns null.
 
@@ -627,8 +640,8 @@ void ThumbFp::addFastForms(ThumbFast::Table& t) {
     F::add<&X::unary<3>>(t);
     F::add<&X::movImm>(t);
     F::add<&X::cmp>(t);
-    F::add<&X::toFixed>(t);
-    F::add<&X::fromFixed>(t);
+    F::addArith<&X::toFixed, &F::quickConvert<true>>(t);
+    F::addArith<&X::fromFixed, &F::quickConvert<false>>(t);
     F::add<&X::rint>(t);
     F::add<&X::sel>(t);
     F::add<&X::maxMin>(t);

@@ -121,6 +121,28 @@ inline bool quickMulAdd(uint32_t addend, uint32_t a, uint32_t b, uint32_t& fpscr
     return true;
 }
 
+// To a 32-bit integer rounding towards zero (C's conversion), of a normal operand in range.
+inline bool quickToInt(uint32_t a, bool isUnsigned, uint32_t& fpscr, uint32_t& r) {
+    if (!fast::normal(a)) return false;
+    const float x = fast::f(a);
+    if (isUnsigned ? !(x > 0.0f && x < 4294967296.0f) : !(x > -2147483648.0f && x < 2147483648.0f))
+        return false;
+    r = isUnsigned ? uint32_t(x) : uint32_t(int32_t(x));
+    const double back = isUnsigned ? double(r) : double(int32_t(r));
+    if (back != double(x)) fpscr |= kIxc;
+    return true;
+}
+
+// From a 32-bit integer, in FPSCR's default setting.
+inline bool quickFromInt(uint32_t v, bool isUnsigned, uint32_t& fpscr, uint32_t& r) {
+    if (!fast::plainSetting(fpscr)) return false;
+    const double x = isUnsigned ? double(v) : double(int32_t(v));  // exact
+    const float f = float(x);
+    r = fast::bits(f);
+    if (double(f) != x) fpscr |= kIxc;
+    return true;
+}
+
 inline uint32_t addFast(uint32_t a, uint32_t b, uint32_t& fpscr) {
     uint32_t r;
     return quickAdd(a, b, fpscr, r) ? r : add(a, b, fpscr);
