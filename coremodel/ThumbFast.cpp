@@ -1,4 +1,5 @@
-// The fast forms of the common handlers. The fast loop (ThumbCore::runFast) enters the first;
+// The fast forms of the common integer handlers, and the table of every fast form (the DSP
+// and floating-point extensions add theirs). The fast loop (ThumbCore::runFast) enters the first;
 // each runs its record and goes on to the next record's fast form, on the same page, with no
 // bookkeeping between but the slice's count, until a record without one (ThumbFast::leave: not
 // decoded, dropped, off the page, or one of ThumbFast's records). They hold to what the full

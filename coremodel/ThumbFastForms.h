@@ -174,7 +174,8 @@ struct ThumbFast::Forms : ThumbHandlers {
     template <bool Write>
     static const ThumbCore::TlbEntry* hostRange(ThumbCore& c, uint32_t addr, uint32_t bytes) {
         const uint32_t page = addr >> kPageBits;
-        const ThumbCore::TlbEntry& e = (Write ? c.writeTlb_ : c.readTlb_)[page % ThumbCore::kTlbSize];
+        const ThumbCore::TlbEntry& e =
+            (Write ? c.writeTlb_ : c.readTlb_)[page % ThumbCore::kTlbSize];
         if ((addr & 3) || e.hostTag != page || (addr & kPageMask) + bytes > kPageSize)
             return nullptr;
         return &e;

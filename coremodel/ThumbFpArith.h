@@ -105,8 +105,7 @@ inline bool quickDiv(uint32_t a, uint32_t b, uint32_t& fpscr, uint32_t& r) {
 // addend + a * b: the product exact in double, the sum with its error (two-sum); the float
 // rounding of that pair is the correct one unless it lies on a halfway point.
 inline bool quickMulAdd(uint32_t addend, uint32_t a, uint32_t b, uint32_t& fpscr, uint32_t& r) {
-    if (!fast::plainSetting(fpscr) || !fast::normal(a) || !fast::normal(b) ||
-        !fast::normal(addend))
+    if (!fast::plainSetting(fpscr) || !fast::normal(a) || !fast::normal(b) || !fast::normal(addend))
         return false;
     const double p = fast::d(a) * fast::d(b), c = fast::d(addend), s = p + c;
     const double pp = s - c, cc = s - pp;

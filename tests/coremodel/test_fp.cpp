@@ -118,10 +118,9 @@ TEST_P(CoreFpRoute, EveryInstructionMatchesTheReferenceOverEdgeOperandsInEverySe
     EXPECT_EQ(b.fullHandlers.asked, GetParam() ? b.core.instructionCount() : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, CoreFpRoute, ::testing::Values(false, true),
-                         [](const auto& info) {
-                             return std::string(info.param ? "FullHandlers" : "FastForms");
-                         });
+INSTANTIATE_TEST_SUITE_P(Routes, CoreFpRoute, ::testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "FullHandlers" : "FastForms");
+});
 
 TEST(CoreFp, CompiledFloatProgramsPrintWhatTheNativeBuildPrints) {
     REQUIRE_TOOLCHAIN();
