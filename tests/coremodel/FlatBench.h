@@ -10,6 +10,7 @@
 
 #include "coremodel/MemoryPort.h"
 #include "coremodel/ThumbCore.h"
+#include "framework/tq/plugin/AnalysisPluginInterfaces.h"
 
 namespace coremodeltest {
 
@@ -88,6 +89,17 @@ class AbortPort : public coremodel::MemoryPort {
     }
     coremodel::AccessStatus write(uint32_t, unsigned, uint32_t, uint32_t) override {
         return coremodel::AccessStatus::Error;
+    }
+};
+
+// A CPI handler charging every instruction one cycle: while it is attached the core runs each
+// instruction by its full handler (the fast forms run only without one), and the counts stay
+// those of a run without it.
+struct OneCycleEach : tq::CpiPluginHandlerInterface {
+    uint64_t asked = 0;
+    double ComputeCpi(uint32_t, int32_t) override {
+        ++asked;
+        return 1;
     }
 };
 
