@@ -65,14 +65,18 @@ endfunction()
 #   An image for the board: the sources with the board's start-up code and system calls, linked
 #   by secure.ld (code at 0x10000000, data at 0x30000000) or, with NONSECURE, by nonsecure.ld
 #   (code at 0x00200000, data at 0x20200000, the non-secure aliases of the peripherals).
+#   LINK_SCRIPT <file> links by another script (one that includes sections.ld, say) instead.
 function(qn_board_firmware elf)
-  cmake_parse_arguments(BF "NONSECURE" "LIST" "SOURCES;FLAGS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(BF "NONSECURE" "LIST;LINK_SCRIPT" "SOURCES;FLAGS;DEPENDS" ${ARGN})
   if(BF_NONSECURE)
     set(script ${QN_BOARD_FIRMWARE_DIR}/nonsecure.ld)
     set(state -DBOARD_NONSECURE)
   else()
     set(script ${QN_BOARD_FIRMWARE_DIR}/secure.ld)
     set(state)
+  endif()
+  if(BF_LINK_SCRIPT)
+    set(script ${BF_LINK_SCRIPT})
   endif()
   qn_arm_firmware(${elf} FLAGS ${QN_BOARD_C_FLAGS} ${state} ${BF_FLAGS} LINK_SCRIPT ${script}
                   SOURCES ${BF_SOURCES} ${QN_BOARD_STARTUP}

@@ -143,6 +143,7 @@ ElfLoadResult loadElfImage(const std::vector<uint8_t>& image, MemoryPort& memory
     ElfLoadResult r;
     r.ok = true;
     r.entry = entry;
+    for (const Segment& s : segments) r.spans.push_back({s.paddr, s.memsz});
     return r;
 }
 
