@@ -1,6 +1,7 @@
 // cpu0's side of the two-processor runs: it sees that cpu1 stays held, then starts it (at
-// platform type 2 from the vector table it gives it) and waits until cpu1 has printed; at type 2
-// it rings mhu0's doorbell and waits until cpu1 has taken it.
+// platform type 2 from the vector table it gives it, once cpu1's core power unit is told to
+// power it) and waits until cpu1 has printed; at type 2 it rings mhu0's doorbell and waits
+// until cpu1 has taken it.
 #include <stdio.h>
 
 #include "board.h"
@@ -9,6 +10,9 @@
 #if BOARD_PLATFORM_TYPE == 2
 #define CPUWAIT (*(volatile uint32_t*)0x50021118u)
 #define INITSVTOR1 (*(volatile uint32_t*)0x50021114u)
+// The power policy of cpu1's core power unit: 6 is on.
+#define CPU1_CORE_PPU_PWPR (*(volatile uint32_t*)0x50025000u)
+#define PPU_POLICY_ON 6u
 #else
 #define CPUWAIT (*(volatile uint32_t*)0x5800700Cu)
 #endif
@@ -25,6 +29,7 @@ int main(void) {
     }
     printf(mailbox->started ? "cpu0: cpu1 ran before its release\n" : "cpu0: cpu1 is held\n");
 #ifdef INITSVTOR1
+    CPU1_CORE_PPU_PWPR = PPU_POLICY_ON;
     INITSVTOR1 = CPU1_IMAGE;
 #endif
     CPUWAIT = 0;

@@ -17,7 +17,7 @@ static void putHex(uint32_t v) {
 void board_on_irq(unsigned line) {
     MHU0_CPU1INTR_CLR = 1;
     put("cpu1: interrupt on line ");
-    board_uart_putc(BOARD_UART1, (char)('0' + line / 10 % 10));
+    if (line >= 10) board_uart_putc(BOARD_UART1, (char)('0' + line / 10 % 10));
     board_uart_putc(BOARD_UART1, (char)('0' + line % 10));
     put("\n");
     CPU1_MAILBOX->rung = line + 1;
