@@ -24,8 +24,7 @@ struct ElfLoadResult {
     // Whether the image wrote all of [address, address + size).
     bool covers(uint32_t address, uint32_t size) const {
         for (const Span& s : spans)
-            if (address >= s.address && uint64_t(address) + size <= s.address + s.size)
-                return true;
+            if (address >= s.address && uint64_t(address) + size <= s.address + s.size) return true;
         return false;
     }
 };

@@ -39,11 +39,10 @@ TwoProcessors runBoth(int type, const Lines& extra) {
         ("qn_board_uart1_" + std::to_string(getpid()) + "_" + std::to_string(type) + ".txt");
     std::filesystem::remove(uart1);
     const std::string t = std::to_string(type);
-    Lines args = concat(boardfw::quietBoard(),
-                        {"-C", "kdr_tqb2.platform_type=" + t, "-C",
-                         "kdr_tqb2.UART1.out_file=" + uart1.string(), "-a",
-                         "cpu0=" + boardfw::image("cpu1_boot" + t), "-a",
-                         "cpu1=" + boardfw::image("cpu1_second" + t)});
+    Lines args = concat(boardfw::quietBoard(), {"-C", "kdr_tqb2.platform_type=" + t, "-C",
+                                                "kdr_tqb2.UART1.out_file=" + uart1.string(), "-a",
+                                                "cpu0=" + boardfw::image("cpu1_boot" + t), "-a",
+                                                "cpu1=" + boardfw::image("cpu1_second" + t)});
     TwoProcessors out;
     out.run = boardfw::runBoard(concat(args, extra));
     out.uart1 = linesOf(uart1);
@@ -56,9 +55,8 @@ TEST(BoardSecondProcessor, OnTheBoardsMapItRunsOnlyOnceCpu0ClearsItsWait) {
     // 0x5800700C and ends once cpu1 has printed.
     const TwoProcessors both = runBoth(0, {"-C", "cpu1.INITVTOR_S=0x10100000"});
     EXPECT_EQ(both.run.result.exitStatus, 0) << both.run.result.err;
-    EXPECT_EQ(both.run.lines,
-              concat({"cpu0: cpu1 is held", "cpu0: cpu1 released", "cpu0: done"},
-                     boardfw::kClosingReport))
+    EXPECT_EQ(both.run.lines, concat({"cpu0: cpu1 is held", "cpu0: cpu1 released", "cpu0: done"},
+                                     boardfw::kClosingReport))
         << both.run.result.out;
     EXPECT_EQ(both.uart1, Lines{"cpu1: started with VTOR 0x10100000"});
 }

@@ -28,9 +28,9 @@ BoardRun runPair(const std::string& first, const std::string& second, const Line
 const Lines kSecureStart = {"s: secure boot", "s: entering the non-secure image"};
 
 TEST(BoardSecureBoot, TheNonSecureImagePrintsAndCallsTheSecureEntryWhicheverIsLoadedFirst) {
-    const Lines expected = concat(kSecureStart, {"ns: running at 0x00200144",
-                                                 "s: secure entry called with 41",
-                                                 "ns: secure entry returned 42"});
+    const Lines expected =
+        concat(kSecureStart, {"ns: running at 0x00200144", "s: secure entry called with 41",
+                              "ns: secure entry returned 42"});
     for (bool secureFirst : {true, false}) {
         SCOPED_TRACE(secureFirst ? "secure image first" : "non-secure image first");
         const std::string s = "security_s2", ns = "security_ns2_calls_secure";
@@ -67,14 +67,20 @@ struct Refusal {
 TEST(BoardRefusedAccess, NonSecureAccessesTheBoardRefuses) {
     const Refusal cases[] = {
         // The attribution unit: UART0's secure alias is secure memory.
-        {"read of the secure alias", "security_s2", "security_ns2_reads_secure",
+        {"read of the secure alias",
+         "security_s2",
+         "security_ns2_reads_secure",
          {"ns: reading 0x50200000", "s: SecureFault SFSR 0x00000048 SFAR 0x50200000"}},
         // UART0 left secure in the expansion protection controller: the write is dropped (no X
         // on the console) or answered with a bus error, and the controller's interrupt status
         // shows UART0's port.
-        {"write to a secure UART0, ignored", "security_s2_closed", "security_ns2_writes_uart0",
+        {"write to a secure UART0, ignored",
+         "security_s2_closed",
+         "security_ns2_writes_uart0",
          {"s: SECRESPCFG 0x00000000 SECPPCINTSTAT 0x00000000", "s: SECPPCINTSTAT 0x00000020"}},
-        {"write to a secure UART0, bus error", "security_s2_closed", "security_ns2_writes_uart1",
+        {"write to a secure UART0, bus error",
+         "security_s2_closed",
+         "security_ns2_writes_uart1",
          {"s: SECRESPCFG 0x00000001 SECPPCINTSTAT 0x00000000",
           "s: BusFault CFSR 0x00008200 BFAR 0x40200000", "s: SECPPCINTSTAT 0x00000020"}},
     };
@@ -90,10 +96,10 @@ TEST(BoardRefusedAccess, NonSecureAccessesTheBoardRefuses) {
 TEST(BoardRefusedAccess, ANonSecureWriteToTheBoardsSecureBlockFaultsAndChangesNothing) {
     // The board's own map; its memory and peripheral gating is left open, so that only the
     // processor's attribution stands between the non-secure image and the block.
-    const BoardRun run = boardfw::runBoard(concat(
-        boardfw::quietBoard(),
-        {"-C", "kdr_tqb2.DISABLE_GATING=true", "-a", "cpu0=" + boardfw::image("security_s0"),
-         "-a", "cpu0=" + boardfw::image("security_ns0_writes_secure")}));
+    const BoardRun run = boardfw::runBoard(
+        concat(boardfw::quietBoard(),
+               {"-C", "kdr_tqb2.DISABLE_GATING=true", "-a", "cpu0=" + boardfw::image("security_s0"),
+                "-a", "cpu0=" + boardfw::image("security_ns0_writes_secure")}));
     EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
     // CTRL keeps its reset value.
     EXPECT_EQ(run.lines,
