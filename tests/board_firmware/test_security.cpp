@@ -28,8 +28,10 @@ BoardRun runPair(const std::string& first, const std::string& second, const Line
 const Lines kSecureStart = {"s: secure boot", "s: entering the non-secure image"};
 
 TEST(BoardSecureBoot, TheNonSecureImagePrintsAndCallsTheSecureEntryWhicheverIsLoadedFirst) {
+    // The secure image's own output takes UART0's non-secure alias: nothing was refused.
     const Lines expected =
-        concat(kSecureStart, {"ns: running at 0x00200144", "s: secure entry called with 41",
+        concat(kSecureStart, {"ns: running at 0x00200144",
+                              "s: secure entry called with 41, SECPPCINTSTAT 0x00000000",
                               "ns: secure entry returned 42"});
     for (bool secureFirst : {true, false}) {
         SCOPED_TRACE(secureFirst ? "secure image first" : "non-secure image first");
@@ -45,13 +47,16 @@ TEST(BoardSecureBoot, TheNonSecureImagePrintsAndCallsTheSecureEntryWhicheverIsLo
     }
 }
 
-TEST(BoardSecureBoot, BlocksLeftSecureInTheMemoryProtectionControllerStopTheNonSecureImage) {
-    // The controller of ssram1 answers the refused fetch with a bus error, a secure BusFault.
-    const BoardRun run = runPair("security_s2_blocks_secure", "security_ns2_calls_secure");
+TEST(BoardSecureBoot, DataBlocksLeftSecureStopTheNonSecureImagesFirstStore) {
+    // ssram2's controller answers the refused store (and the exception frame after it) with
+    // a bus error, a secure BusFault; the memory is plain RAM, which the processor could reach
+    // without the bus, so this holds only if it never does so past the controller.
+    const BoardRun run = runPair("security_s2_data_secure", "security_ns2_calls_secure");
     EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
     ASSERT_GE(run.lines.size(), 3u) << run.result.out;
-    EXPECT_EQ(Lines(run.lines.begin(), run.lines.begin() + 3),
-              concat(kSecureStart, {"s: BusFault CFSR 0x00000100 BFAR 0x00000000"}))
+    EXPECT_EQ(Lines(run.lines.begin(), run.lines.begin() + 2), kSecureStart) << run.result.out;
+    // The store is the non-secure start-up code's first push, just below the stack's top.
+    EXPECT_EQ(run.lines[2].rfind("s: BusFault CFSR 0x00009200 BFAR 0x281fff", 0), 0u)
         << run.result.out;
     for (const std::string& line : run.lines)
         EXPECT_NE(line.rfind("ns:", 0), 0u) << "the non-secure image ran: " << run.result.out;

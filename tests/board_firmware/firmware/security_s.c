@@ -9,8 +9,9 @@
 // behalf print their status registers and end the run.
 //
 // Built with UART_STAYS_SECURE, it leaves UART0 secure, so that the non-secure image's accesses
-// to it are refused; with KEEP_BLOCKS_SECURE, it leaves the memory protection controllers'
-// tables as they are (every block secure), so that the non-secure image cannot run.
+// to it are refused; with KEEP_DATA_SECURE, it leaves the non-secure image's data blocks in
+// ssram2 secure, their controller answering refusals with a bus error, so that the non-secure
+// image's first store faults.
 #include <arm_cmse.h>
 #include <stdint.h>
 
@@ -94,7 +95,7 @@ static void region(uint32_t n, uint32_t first, uint32_t last, int nsc) {
     SAU_RLAR = (last & ~31u) | (nsc ? 2u : 0u) | 1u;
 }
 
-#if BOARD_PLATFORM_TYPE == 2 && !defined(KEEP_BLOCKS_SECURE)
+#if BOARD_PLATFORM_TYPE == 2
 // Marks [base, base + size) non-secure in the controller whose window starts at `mpc`;
 // `offset` is where the range starts in the memory behind it.
 static void openBlocks(uint32_t mpc, uint32_t offset, uint32_t size) {
@@ -109,6 +110,11 @@ static void openBlocks(uint32_t mpc, uint32_t offset, uint32_t size) {
 int __attribute__((cmse_nonsecure_entry)) s_entry(int value) {
     put("s: secure entry called with ");
     putDec(value);
+#ifdef SECPPCINTSTAT
+    // Nothing refused so far: the secure image's own output took UART0's non-secure alias.
+    put(", SECPPCINTSTAT ");
+    putHex(SECPPCINTSTAT);
+#endif
     put("\n");
     return value + 1;
 }
@@ -179,10 +185,10 @@ int main(void) {
     SAU_CTRL = 1;
     SHCSR |= SHCSR_SECUREFAULTENA | SHCSR_BUSFAULTENA;
 #if BOARD_PLATFORM_TYPE == 2
-#ifdef KEEP_BLOCKS_SECURE
-    REG(MPC_SSRAM1 + MPC_CTRL) |= MPC_CTRL_ERROR_RESPONSE;
-#else
     openBlocks(MPC_SSRAM1, NS_IMAGE, NS_CODE_SIZE);
+#ifdef KEEP_DATA_SECURE
+    REG(MPC_SSRAM2 + MPC_CTRL) |= MPC_CTRL_ERROR_RESPONSE;
+#else
     openBlocks(MPC_SSRAM2, NS_DATA - 0x28000000u, NS_DATA_SIZE);
 #endif
     SECPPCINTEN = UART0_PPC_BIT;
