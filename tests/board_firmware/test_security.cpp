@@ -99,12 +99,11 @@ TEST(BoardRefusedAccess, NonSecureAccessesTheBoardRefuses) {
 }
 
 TEST(BoardRefusedAccess, ANonSecureWriteToTheBoardsSecureBlockFaultsAndChangesNothing) {
-    // The board's own map; its memory and peripheral gating is left open, so that only the
-    // processor's attribution stands between the non-secure image and the block.
+    // The board's own map: the secure image opens the non-secure image's memory and UART0 in
+    // the board's secure block; the block itself stays secure.
     const BoardRun run = boardfw::runBoard(
-        concat(boardfw::quietBoard(),
-               {"-C", "kdr_tqb2.DISABLE_GATING=true", "-a", "cpu0=" + boardfw::image("security_s0"),
-                "-a", "cpu0=" + boardfw::image("security_ns0_writes_secure")}));
+        concat(boardfw::quietBoard(), {"-a", "cpu0=" + boardfw::image("security_s0"), "-a",
+                                       "cpu0=" + boardfw::image("security_ns0_writes_secure")}));
     EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
     // CTRL keeps its reset value.
     EXPECT_EQ(run.lines,

@@ -1,8 +1,9 @@
 // The secure image of the two-state runs: it makes the non-secure image's code and data and the
 // peripherals' non-secure aliases non-secure, its entry veneers non-secure callable, opens the
-// non-secure image's memory blocks in the memory protection controllers and UART0 to
-// non-secure accesses in the expansion peripheral protection controller (platform type 2),
-// points VTOR_NS and MSP_NS at the non-secure image and enters it with BLXNS.
+// non-secure image's memory and UART0 to non-secure accesses (on the subsystem's map, platform
+// type 2, in the memory protection controllers' tables and the expansion peripheral protection
+// controller; on the board's own, type 0, in the board's secure block), points VTOR_NS and
+// MSP_NS at the non-secure image and enters it with BLXNS.
 //
 // It prints through its own routines, never the C library's: once UART0 is non-secure, only
 // its non-secure alias reaches it, for secure code too. Faults taken on the non-secure image's
@@ -55,8 +56,18 @@
 #define MPC_WORD_SPAN 0x2000u
 #else
 #define NS_DATA 0x20200000u
-// The board's secure block: its first register, which non-secure code must not reach.
+// The board's secure block: its first register, which non-secure code must not reach, the
+// peripheral slots open to non-secure accesses and the non-secure windows of ssram1 and ssram2
+// (offsets in their 4 MiB, range checks on).
 #define BOARD_SECURE_CTRL REG(0x58007000u)
+#define APBSELCTRL0 REG(0x58007030u)
+#define UART0_APB_SLOT (1u << 4)
+#define FLASH_GATE 0x58008000u
+#define SRAM_GATE 0x5800A000u
+#define GATE_CTRL 0x000u
+#define GATE_WMK_RBAR 0x008u
+#define GATE_WMK_RLAR 0x00Cu
+#define GATE_RANGE_ENABLE (1u << 1)
 #endif
 #define NS_DATA_SIZE 0x00100000u
 
@@ -95,7 +106,15 @@ static void region(uint32_t n, uint32_t first, uint32_t last, int nsc) {
     SAU_RLAR = (last & ~31u) | (nsc ? 2u : 0u) | 1u;
 }
 
-#if BOARD_PLATFORM_TYPE == 2
+#if BOARD_PLATFORM_TYPE == 0
+// Opens [offset, offset + size) of a memory's 4 MiB to non-secure accesses at the gate whose
+// registers start at `gate`.
+static void openWindow(uint32_t gate, uint32_t offset, uint32_t size) {
+    REG(gate + GATE_WMK_RBAR) = offset;
+    REG(gate + GATE_WMK_RLAR) = offset + size - 1;
+    REG(gate + GATE_CTRL) = GATE_RANGE_ENABLE;
+}
+#else
 // Marks [base, base + size) non-secure in the controller whose window starts at `mpc`;
 // `offset` is where the range starts in the memory behind it.
 static void openBlocks(uint32_t mpc, uint32_t offset, uint32_t size) {
@@ -184,7 +203,11 @@ int main(void) {
     region(3, (uint32_t)__veneers_start__, (uint32_t)__veneers_end__ - 1, 1);
     SAU_CTRL = 1;
     SHCSR |= SHCSR_SECUREFAULTENA | SHCSR_BUSFAULTENA;
-#if BOARD_PLATFORM_TYPE == 2
+#if BOARD_PLATFORM_TYPE == 0
+    openWindow(FLASH_GATE, NS_IMAGE, NS_CODE_SIZE);
+    openWindow(SRAM_GATE, NS_DATA - 0x20000000u, NS_DATA_SIZE);
+    APBSELCTRL0 = UART0_APB_SLOT;
+#else
     openBlocks(MPC_SSRAM1, NS_IMAGE, NS_CODE_SIZE);
 #ifdef KEEP_DATA_SECURE
     REG(MPC_SSRAM2 + MPC_CTRL) |= MPC_CTRL_ERROR_RESPONSE;
