@@ -66,9 +66,10 @@ endfunction()
 #   by secure.ld (code at 0x10000000, data at 0x30000000) or, with NONSECURE, by nonsecure.ld
 #   (code at 0x00200000, data at 0x20200000, the non-secure aliases of the peripherals). FP builds
 #   for the DSP extension and the floating-point unit, floats passed in its registers (the C
-#   library of that variant; the start-up code turns the unit on).
+#   library of that variant; the start-up code turns the unit on). LINK_SCRIPT <file> links by
+#   another script (one that includes sections.ld, say) instead.
 function(qn_board_firmware elf)
-  cmake_parse_arguments(BF "NONSECURE;FP" "LIST" "SOURCES;FLAGS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(BF "NONSECURE;FP" "LIST;LINK_SCRIPT" "SOURCES;FLAGS;DEPENDS" ${ARGN})
   set(flags ${QN_BOARD_C_FLAGS})
   if(BF_FP)
     # One architecture and one float ABI on the command line, or the C library's variant is
@@ -82,6 +83,9 @@ function(qn_board_firmware elf)
   else()
     set(script ${QN_BOARD_FIRMWARE_DIR}/secure.ld)
     set(state)
+  endif()
+  if(BF_LINK_SCRIPT)
+    set(script ${BF_LINK_SCRIPT})
   endif()
   qn_arm_firmware(${elf} FLAGS ${flags} ${state} ${BF_FLAGS} LINK_SCRIPT ${script}
                   SOURCES ${BF_SOURCES} ${QN_BOARD_STARTUP}

@@ -32,7 +32,7 @@ class FlatMemory : public coremodel::MemoryPort {
                                  uint32_t attributes) override;
     coremodel::AccessStatus write(uint32_t address, unsigned size, uint32_t value,
                                   uint32_t attributes) override;
-    uint8_t* hostPage(uint32_t pageAddress, bool forWrite) override;
+    uint8_t* hostPage(uint32_t pageAddress, bool forWrite, uint32_t attributes) override;
 
     uint32_t word(uint32_t address) const;
     void setWord(uint32_t address, uint32_t value);
@@ -53,6 +53,11 @@ class FlatMemory : public coremodel::MemoryPort {
     std::optional<int32_t> exitStatus;
     std::function<void()> onExit;  // called after the exit word (stops the core)
     std::vector<Access> accesses;  // accesses that went through read/write
+    struct HostPageRequest {
+        uint32_t pageAddress;
+        uint32_t attributes;
+    };
+    std::vector<HostPageRequest> hostPageRequests;
 
     // The core whose input lines the device drives (none: line writes are ignored).
     coremodel::ThumbCore* core = nullptr;
