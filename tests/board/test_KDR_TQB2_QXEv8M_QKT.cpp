@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/checkpoint/CheckpointInterface.h"
 #include "framework/pv/mapper/IDAU.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/tq/component/SimulationSingleton.h"
 #include "platform/board/KDR_TQB2_QXEv8M_QKT.h"
 #include "tests/board/BoardBench.h"
 #include "tests/board/TopBench.h"
+#include "tests/checkpoint/MemoryStreams.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 namespace top_test {
@@ -42,6 +44,59 @@ TEST(KDR_TQB2_QXEv8M_QKT, ItsConnections) {
         ASSERT_TRUE(attribution.generator->readBurst(0x10000000, words, 3, 4, false, nullptr));
         EXPECT_EQ(words[0], 0x10000000u);
         EXPECT_EQ(words[2] & 0xFF, 1u) << std::hex << words[2];
+    }
+}
+
+// The attribution a run has made is part of its checkpoint: a region written through one
+// processor's attribution port in one top is what the other top's processors read after its
+// restore (platform type 2, the subsystem in use).
+TEST(KDR_TQB2_QXEv8M_QKT, ACheckpointKeepsTheAttribution) {
+    auto checkpointOf = [](Top& t) -> cp::CheckpointInterface* {
+        auto* idau = dynamic_cast<tq::Component*>(t.child("idau"));
+        if (!idau) return nullptr;
+        tq::SKIVMap map;
+        idau->populateSKIVMap(map, "");
+        ksnapi::CAInterface* target = map[idau->getName()];
+        return target ? static_cast<cp::CheckpointInterface*>(
+                            target->ObtainInterface("CheckpointInterface0", 0, nullptr))
+                      : nullptr;
+    };
+    auto regionAt = [](Top& t, const char* cpu, uint64_t address) {
+        MasterOf attribution(t.child(cpu), "idau");
+        uint64_t words[4] = {};
+        EXPECT_NE(attribution.generator, nullptr);
+        if (attribution.generator)
+            EXPECT_TRUE(attribution.generator->readBurst(address, words, 3, 4, false, nullptr));
+        return std::vector<uint64_t>(words, words + 3);
+    };
+    const Params type2 = {{"kdr_tqb2.platform_type", "2"}};
+    const std::vector<uint64_t> written = {0x28000000, 0x2800FFFF, kValid | kCallable | 20};
+    cptest::MemoryStreams saved;
+    {
+        Top first(type2);
+        ASSERT_NE(first.made, nullptr);
+        first.made->init();
+        first.made->reset(0);
+        MasterOf attribution(first.child("cpu0"), "idau");
+        ASSERT_NE(attribution.generator, nullptr);
+        const uint64_t descriptor[4] = {written[0], written[1], written[2], 0};
+        ASSERT_TRUE(attribution.generator->writeBurst(0, descriptor, 3, 4, false, nullptr));
+        EXPECT_EQ(regionAt(first, "cpu1", 0x28000100), written);
+        cp::CheckpointInterface* checkpoint = checkpointOf(first);
+        ASSERT_NE(checkpoint, nullptr);
+        ASSERT_TRUE(checkpoint->save(&saved));
+    }
+    Top second(type2);
+    ASSERT_NE(second.made, nullptr);
+    second.made->init();
+    second.made->reset(0);
+    EXPECT_EQ(regionAt(second, "cpu0", 0x28000100)[0], 0x20000000u) << "the configured region";
+    cp::CheckpointInterface* checkpoint = checkpointOf(second);
+    ASSERT_NE(checkpoint, nullptr);
+    ASSERT_TRUE(checkpoint->restore(&saved));
+    for (const char* cpu : {"cpu0", "cpu1"}) {
+        EXPECT_EQ(regionAt(second, cpu, 0x28000100), written) << cpu;
+        EXPECT_EQ(regionAt(second, cpu, 0x28010000)[0], 0x28010000u) << cpu;
     }
 }
 
