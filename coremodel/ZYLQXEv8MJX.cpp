@@ -488,7 +488,21 @@ void ZYLQXEv8MJX::threadProc() {
         if (status == RunStatus::Lockup || status == RunStatus::ResetRequested) {
             // Nothing to run until a reset or an NMI: give the time back and wait for a line.
             publish();
-            if (!resetPending_) idle();
+            if (resetPending_) continue;
+            if (stepsLeft_ && stepCycles_ && core_->lockedUp()) {
+                // A step counted in cycles (the cycle limit) goes on counting the clock of a
+                // locked-up core, as a sleeping one's: the limit still ends the run.
+                const uint64_t pass = std::min(stepsLeft_, budgetCycles_ - localCycles_);
+                core_->advanceSleep(pass);
+                localCycles_ += pass;
+                stepsLeft_ -= pass;
+                if (stepsLeft_ == 0) {
+                    publish();
+                    skiv_.stopSimulation();
+                }
+                continue;
+            }
+            idle();
         }
     }
     publish();

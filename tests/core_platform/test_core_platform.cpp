@@ -35,18 +35,20 @@ struct Outcome {
     // PC=0x...".
     struct End {
         bool found = false;
-        uint64_t sleeps = 0, instructions = 0, pc = 0;
+        uint64_t sleeps = 0, instructions = 0, pc = 0, cycles = 0;
     };
     End end(const std::string& cpu) const {
         End e;
         std::smatch m;
         const std::regex re(cpu +
-                            ": slept ([0-9]+) times, ([0-9]+) instructions, PC=0x([0-9a-f]+)");
+                            ": slept ([0-9]+) times, ([0-9]+) instructions, PC=0x([0-9a-f]+), "
+                            "([0-9]+) cycles");
         if (std::regex_search(out, m, re)) {
             e.found = true;
             e.sleeps = std::stoull(m[1]);
             e.instructions = std::stoull(m[2]);
             e.pc = std::stoull(m[3], nullptr, 16);
+            e.cycles = std::stoull(m[4]);
         }
         return e;
     }
@@ -256,6 +258,18 @@ TEST(CorePlatformExceptions, AFaultInHardFaultLocksUp) {
     EXPECT_NE(r.out.find("cpu0: lockup asserted\n", fault), std::string::npos) << r;
     EXPECT_EQ(r.end("cpu0").pc, 0xEFFFFFFEu) << r;
     EXPECT_FALSE(r.has("exit")) << r;
+}
+
+// The cycle limit counts a locked-up core's clock: the run ends there (it waited for ever).
+TEST(CorePlatformLimits, ACycleLimitEndsARunWhoseCoreLockedUp) {
+    REQUIRE_FIRMWARE();
+    const Outcome r = run({"-a", "cpu0=" + firmware("exceptions"), "-C",
+                           "scenario=" + std::to_string(kLockup), "--cyclelimit", "200000",
+                           "--stat"});
+    ASSERT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(r.has("cpu0: lockup asserted\n")) << r;
+    EXPECT_FALSE(r.has("Simulated time has been exceeded")) << r;
+    EXPECT_EQ(r.end("cpu0").cycles, 200000u) << r;
 }
 
 TEST(CorePlatformSleep, ASecondAsleepRetiresOnlyTheHandlersInstructions) {
