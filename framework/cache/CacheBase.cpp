@@ -103,6 +103,24 @@ bool CacheBaseRuntimeParameters::setRuntimeParameter(const std::string& name, in
 
 // ---- construction ----
 
+cache_component::arguments cache_component::arguments::of(
+    const std::string& name, const std::string& component_type, tq::SimulationContext* context,
+    bool cache_state_modelled, const std::bitset<256>& downstream_snoop_channels,
+    uint32_t upstream_ports, uint32_t downstream_ports, const tq::Params& params,
+    const std::vector<ksnapi::SKIVParameterInfo_t>& runtime_parameters) {
+    arguments a;
+    a.name = name;
+    a.component_type = component_type;
+    a.context = context;
+    a.cache_state_modelled = cache_state_modelled;
+    a.downstream_snoop_channels = downstream_snoop_channels;
+    a.upstream_ports = upstream_ports;
+    a.downstream_ports = downstream_ports;
+    a.params = &params;
+    a.runtime_parameters = &runtime_parameters;
+    return a;
+}
+
 cache_component::cache_component(const arguments& args,
                                  std::unique_ptr<cache::engine_assembly> engine)
     : tq::ComponentWithSchedulerAccess(args.name, args.context),

@@ -53,24 +53,7 @@ std::unique_ptr<mpam_cache_engine> mpam_cache_engine::create(const std::string& 
 
 template <class Engine>
 void mpam_cache_engine::assemble(std::unique_ptr<Engine> e) {
-    const cache::construction_settings& s = settings_;
-    e->set_number_of_phantom_entries(s.number_of_phantom_entries);
-    e->configure_geometry(s.line_length, s.sets, s.ways);
-    if (Engine::zero_size) {
-        e->attribute_policy = {};
-        e->attribute_policy.is_inner_cacheable = false;
-    } else {
-        e->attribute_policy.update_masks();
-        // A zero-size cache injects no store-exclusive failures.
-        e->monitor.failure_percentage = &percent_of_stexes_to_fail;
-    }
-    e->monitor.clear_on_stex_success = s.exclusive_monitor_clear_on_stex_success;
-    e->monitor.clear_on_stex_address_mismatch = s.exclusive_monitor_clear_on_stex_address_mismatch;
-    e->monitor.clear_on_store_from_same_master =
-        s.exclusive_monitor_clear_on_store_from_same_master;
-    e->monitor.clear_on_atomic_from_same_master =
-        s.exclusive_monitor_clear_on_atomic_from_same_master;
-    e->hazard_checker.parseReentrancySupport(s.reentrancy_support, false);
+    cache::configure_engine(*e, settings_, &percent_of_stexes_to_fail);
     eviction = &e->eviction;
     statistics = &e->statistics;
     core = std::move(e);

@@ -296,6 +296,15 @@ TEST(CacheGrants, AWriteToAUniqueDirtyLineGetsTheWholeLine) {
     EXPECT_EQ(granted_write(traced, 0x48, 2).pointer, nullptr);
 }
 
+TEST(CacheGrants, NoneWhenPrefetchResponsesAreNotAllowed) {
+    Options o = traffic(4, 2);
+    o.params["allow_prefetch_responses"] = "false";
+    CacheBench b(o);
+    granted_write(b, 0x48, 1);
+    EXPECT_EQ(granted_write(b, 0x48, 2).pointer, nullptr);
+    EXPECT_EQ(b.cache->core().stats.write_grants, 0u);
+}
+
 TEST(CacheGrants, ALatencyChangeAfterAGrantRevokesIt) {
     CacheBench b(traffic(4, 2));
     cache::gcache_core& e = b.cache->core();
