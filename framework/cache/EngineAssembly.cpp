@@ -16,8 +16,7 @@ void configure_engine(gcache_core& e, const construction_settings& s,
     }
     e.monitor.clear_on_stex_success = s.exclusive_monitor_clear_on_stex_success;
     e.monitor.clear_on_stex_address_mismatch = s.exclusive_monitor_clear_on_stex_address_mismatch;
-    e.monitor.clear_on_store_from_same_master =
-        s.exclusive_monitor_clear_on_store_from_same_master;
+    e.monitor.clear_on_store_from_same_master = s.exclusive_monitor_clear_on_store_from_same_master;
     e.monitor.clear_on_atomic_from_same_master =
         s.exclusive_monitor_clear_on_atomic_from_same_master;
     e.ram.grants_refused = !s.allow_prefetch_responses;

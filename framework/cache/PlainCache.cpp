@@ -40,8 +40,8 @@ std::unique_ptr<pv::cache_component> create_pv_cache(
     uint32_t downstream_ports, const tq::Params& params, pv::CacheBase_SKIV** debug_interface) {
     return create_cache_worker(name, pv::cache_component::kComponentType, context, sets, ways,
                                line_length, cache_state_modelled, ignore_local_dvm_messages,
-                               downstream_snoop_channels, upstream_ports, downstream_ports,
-                               params, debug_interface);
+                               downstream_snoop_channels, upstream_ports, downstream_ports, params,
+                               debug_interface);
 }
 
 }  // namespace PVCache

@@ -62,8 +62,8 @@ class TagAndDataRam : public NumberOfCacheEntries_if, public update_monitor_if {
     // Notes a direct-access grant handed to upstream port `port` for a valid line, so that a
     // change that ends it revokes it through that port; a grant for writes lives only while the
     // line is UniqueDirty. Refused (false, nothing noted) for a port without a routing slot (48
-    // and above), a null token, an invalid line, while grants are suppressed, and always when they are
-    // refused.
+    // and above), a null token, an invalid line, while grants are suppressed, and always when they
+    // are refused.
     bool record_routing_decision(uint32_t entry, uint32_t port, uint64_t token, bool for_write);
 
     entry_view view(uint32_t entry);

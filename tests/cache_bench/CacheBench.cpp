@@ -31,15 +31,14 @@ std::unique_ptr<pv::cache_component> create_cache(
     std::bitset<256> downstream_snoop_channels, uint32_t upstream_ports, uint32_t downstream_ports,
     const tq::Params& params, pv::CacheBase_SKIV** debug_interface) {
     if (kind == Kind::Mpam)
-        return MPAMCache::create_mpam_cache(name, context, sets, ways, line_length,
-                                            cache_state_modelled, ignore_local_dvm_messages,
-                                            downstream_snoop_channels, upstream_ports,
-                                            downstream_ports, params, debug_interface, nullptr,
-                                            nullptr);
+        return MPAMCache::create_mpam_cache(
+            name, context, sets, ways, line_length, cache_state_modelled, ignore_local_dvm_messages,
+            downstream_snoop_channels, upstream_ports, downstream_ports, params, debug_interface,
+            nullptr, nullptr);
     return PVCache::create_cache_worker(name, kind_name(kind), context, sets, ways, line_length,
                                         cache_state_modelled, ignore_local_dvm_messages,
-                                        downstream_snoop_channels, upstream_ports,
-                                        downstream_ports, params, debug_interface);
+                                        downstream_snoop_channels, upstream_ports, downstream_ports,
+                                        params, debug_interface);
 }
 
 Simulation::~Simulation() { tq::details::SimulationSingletonRegistry::dropRegistry(this); }
@@ -57,9 +56,8 @@ CacheBench::CacheBench(const Options& o) : sim(shared_simulation()), bus(without
     if (o.kind == Kind::Mpam) {
         cache = MPAMCache::create_mpam_cache(o.name, &sim, o.sets, o.ways, o.line_length,
                                              o.cache_state_modelled, o.ignore_local_dvm_messages,
-                                             o.snoop_channels, o.upstream_ports,
-                                             o.downstream_ports, o.params, &debug, &portions,
-                                             &monitors);
+                                             o.snoop_channels, o.upstream_ports, o.downstream_ports,
+                                             o.params, &debug, &portions, &monitors);
     } else {
         tq::Params params = o.params;
         params["number_of_sets"] = std::to_string(o.sets);
@@ -69,9 +67,9 @@ CacheBench::CacheBench(const Options& o) : sim(shared_simulation()), bus(without
         params["ignore_local_dvm_messages"] = o.ignore_local_dvm_messages ? "true" : "false";
         params["bitmap_of_downstream_ports_with_a_snoop_channel"] =
             std::to_string((o.snoop_channels & std::bitset<256>(~0ull)).to_ullong());
-        tq::ComponentFactory* factory = o.kind == Kind::PVCache
-                                            ? static_cast<tq::ComponentFactory*>(PVCache_GetFactory())
-                                            : PVCache64_GetFactory();
+        tq::ComponentFactory* factory =
+            o.kind == Kind::PVCache ? static_cast<tq::ComponentFactory*>(PVCache_GetFactory())
+                                    : PVCache64_GetFactory();
         struct Release {
             tq::ComponentFactory* f;
             ~Release() { f->release(); }

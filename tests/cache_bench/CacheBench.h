@@ -101,14 +101,14 @@ std::unique_ptr<pv::cache_component> create_cache(
 
 // For the tests of what only the MPAM cache has (portions, storage-usage monitors,
 // output_attributes): skipped in a program that runs the plain kinds.
-#define QN_CACHE_MPAM_ONLY()                                                 \
-    if (::cachebench::bench_kind() != ::cachebench::Kind::Mpam) GTEST_SKIP() \
-        << "only the MPAM cache has this"
+#define QN_CACHE_MPAM_ONLY()                                    \
+    if (::cachebench::bench_kind() != ::cachebench::Kind::Mpam) \
+    GTEST_SKIP() << "only the MPAM cache has this"
 
 // For the tests that choose their kinds themselves: run once, in the MPAM program.
-#define QN_CACHE_KINDS_CHOSEN_HERE()                                         \
-    if (::cachebench::bench_kind() != ::cachebench::Kind::Mpam) GTEST_SKIP() \
-        << "the test builds each kind itself"
+#define QN_CACHE_KINDS_CHOSEN_HERE()                            \
+    if (::cachebench::bench_kind() != ::cachebench::Kind::Mpam) \
+    GTEST_SKIP() << "the test builds each kind itself"
 
 struct Options {
     Kind kind = bench_kind();

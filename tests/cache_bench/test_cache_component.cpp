@@ -2,8 +2,8 @@
 // interfaces handed out, the debug interface and Orvi instance, run-time parameters, reset-time
 // reports, traffic routed around the cache, trace sources, grant revocation and teardown.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
@@ -55,15 +55,15 @@ TEST(CacheComponent, PortsArePublishedInConstructionOrder) {
                                : o.kind == cachebench::Kind::PVCache ? 96u
                                                                      : 80u);
     const std::vector<std::string> others = {"reset_in",
-                                               "ram_clear_on_reset_disable",
-                                               "maintenance",
-                                               "debug_ram",
-                                               "broadcastinner",
-                                               "broadcastouter",
-                                               "broadcastcachemaint",
-                                               "imprecise_error",
-                                               "exclusive_monitor_cleared",
-                                               "ta_latency"};
+                                             "ram_clear_on_reset_disable",
+                                             "maintenance",
+                                             "debug_ram",
+                                             "broadcastinner",
+                                             "broadcastouter",
+                                             "broadcastcachemaint",
+                                             "imprecise_error",
+                                             "exclusive_monitor_cleared",
+                                             "ta_latency"};
     expected.insert(expected.end(), others.begin(), others.end());
     EXPECT_EQ(b.cache->published_port_names(), expected);
     for (const std::string& name : expected) EXPECT_NE(b.cache->findPort(name), nullptr) << name;

@@ -133,8 +133,8 @@ TEST(CacheDvm, TwoCachesInALoopFindEachOtherOnceOnEachSide) {
     // connector cycle through them, and each cache finds the other once above and once below.
     auto make = [](const char* name) {
         return cachebench::create_cache(cachebench::bench_kind(), name,
-                                        &cachebench::shared_simulation(), 4, 2, 64, true, false,
-                                        {}, 1, 1, {});
+                                        &cachebench::shared_simulation(), 4, 2, 64, true, false, {},
+                                        1, 1, {});
     };
     std::unique_ptr<pv::cache_component> a = make("top.loopa"), b = make("top.loopb");
     testing::internal::CaptureStderr();

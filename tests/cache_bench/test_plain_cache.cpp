@@ -2,12 +2,15 @@
 // shared descriptions, the zero-size rules, and what the factories refuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bitset>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
+#include "debug/orvi/core/OrviInstance.h"
 #include "framework/cache/PlainCache.h"
 #include "framework/cache/PlainCacheFactory.h"
-#include "debug/orvi/core/OrviInstance.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
 namespace {
@@ -23,8 +26,8 @@ tq::Params bag(std::initializer_list<std::pair<const char*, const char*>> entrie
 // A factory's component, released with the factory before the caller sees it.
 std::unique_ptr<pv::cache_component> make(bool wide, const tq::Params& params = {},
                                           const char* name = "top.pvcache") {
-    tq::ComponentFactory* f = wide ? static_cast<tq::ComponentFactory*>(PVCache64_GetFactory())
-                                   : PVCache_GetFactory();
+    tq::ComponentFactory* f =
+        wide ? static_cast<tq::ComponentFactory*>(PVCache64_GetFactory()) : PVCache_GetFactory();
     struct Release {
         tq::ComponentFactory* f;
         ~Release() { f->release(); }
@@ -72,8 +75,8 @@ TEST(PlainCacheFactory, DefaultsAndPortsOfBothTypes) {
     // Its run-time parameters are those of the "PVCache" description.
     int64_t value = -1;
     std::string text;
-    ASSERT_TRUE(wide->runtime_parameters()->getRuntimeParameter("cache_state_modelled", value,
-                                                                 text));
+    ASSERT_TRUE(
+        wide->runtime_parameters()->getRuntimeParameter("cache_state_modelled", value, text));
     EXPECT_EQ(value, 1);
 }
 
@@ -120,8 +123,8 @@ TEST(PlainCacheFactory, DescriptionsAndTargetInfo) {
     PVCache::Factory* narrow = PVCache_GetFactory();
     PVCache::Factory64* a = PVCache64_GetFactory();
     PVCache::Factory64* b = PVCache64_GetFactory();
-    for (tq::ComponentFactory* f : {static_cast<tq::ComponentFactory*>(narrow),
-                                    static_cast<tq::ComponentFactory*>(a)}) {
+    for (tq::ComponentFactory* f :
+         {static_cast<tq::ComponentFactory*>(narrow), static_cast<tq::ComponentFactory*>(a)}) {
         EXPECT_EQ(f->getTargetInfoCount(), 1u);
         EXPECT_EQ(f->findTargetInfo(""), f->getTargetInfo(0));
         EXPECT_EQ(f->findTargetInfo("x"), nullptr);
@@ -289,6 +292,177 @@ TEST(PlainCache, APlugInSeesTheSourcesOfTheMpamCache) {
         CacheBench b(o);
         EXPECT_EQ(b.trace_source_names(), expected) << kind_name(kind);
     }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint8_t DT = 0x01, ERR = 0x02, PD = 0x04, WU = 0x10;
+
+TEST(PlainEngine, TheSnoopLoopStopsWhereTheAnswerSettlesIt) {
+    QN_CACHE_KINDS_CHOSEN_HERE();
+    struct Case {
+        const char* what;
+        uint32_t operation;
+        uint8_t answers[3];  // of upstream ports 1, 2, 3
+        std::vector<uint32_t> snooped;
+        pv::Tx_Result result;
+    };
+    const Case cases[] = {
+        {"a unique copy ends it", ACE::CleanInvalid, {0, WU, 0}, {1, 2}, pv::Tx_Result::OK},
+        {"an error ends it", ACE::CleanShared, {ERR, 0, 0}, {1}, pv::Tx_Result::ABORT},
+        {"a read ends at data", ACE::ReadOnce, {0, DT, DT}, {1, 2}, pv::Tx_Result::OK},
+        {"CleanShared ends at dirty data",
+         ACE::CleanShared,
+         {DT, DT | PD, 0},
+         {1, 2},
+         pv::Tx_Result::OK},
+        {"CleanInvalid asks everyone with dirty data",
+         ACE::CleanInvalid,
+         {DT | PD, 0, 0},
+         {1, 2, 3},
+         pv::Tx_Result::OK},
+        {"nobody settles it", ACE::CleanShared, {0, 0, 0}, {1, 2, 3}, pv::Tx_Result::OK},
+    };
+    for (Kind kind : {Kind::PVCache, Kind::PVCache64}) {
+        Options o = plain(4, 2, kind);
+        o.upstream_ports = 4;
+        o.snooping_masters = 0xE;
+        CacheBench b(o);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(kind_name(kind)) + ": " + k.what);
+            b.peer_snoops.clear();
+            b.peer_answer = [&](uint32_t port, ACE::SnoopRequest& r) {
+                r.setResponse(0, k.answers[port - 1]);
+            };
+            uint8_t line[64] = {};
+            cache::peer_snoop_request request;
+            request.operation = k.operation;
+            request.range = {0x100, 0x13F};
+            request.data = line;
+            request.requesting_port = 0;
+            ASSERT_TRUE(b.cache->core().compute_snoop_targets(request));
+            EXPECT_EQ(b.cache->core().snoop_upstream(request), k.result);
+            std::vector<uint32_t> snooped;
+            for (const auto& s : b.peer_snoops) snooped.push_back(s.port);
+            EXPECT_EQ(snooped, k.snooped);
+        }
+    }
+}
+
+TEST(PlainEngine, DisabledPortsEventCarriesBothSets) {
+    QN_CACHE_KINDS_CHOSEN_HERE();
+    CacheBench b(plain(4, 2, Kind::PVCache64));
+    std::bitset<256> before, after;
+    before.set(0).set(33);
+    after.set(200);
+    b.cache->set_upstream_disabled_ports(before);
+    Records changes;
+    changes.watch(b.cache->trace_sources().change_upstream_disabled_ports, 0xF);
+    b.cache->set_upstream_disabled_ports(after);
+    ASSERT_EQ(changes.records.size(), 1u);
+    EXPECT_EQ(changes.field(0, 0, 4), 1u);  // old bitmap: the low 32 ports
+    EXPECT_EQ(changes.field(0, 4, 4), 0u);  // new bitmap
+    const std::vector<uint8_t>& r = changes.records[0];
+    const uint8_t old_list[] = {0, 33}, new_list[] = {200};
+    const auto at = [&](const uint8_t* first, const uint8_t* last) {
+        return std::search(r.begin() + 10, r.end(), first, last) - r.begin();
+    };
+    const auto old_at = at(std::begin(old_list), std::end(old_list));
+    const auto new_at = at(std::begin(new_list), std::end(new_list));
+    EXPECT_LT(old_at, new_at);
+    EXPECT_LT(new_at, std::ptrdiff_t(r.size()));
+}
+
+TEST(PlainEngine, ReadLatencyPerAccessAndPerByte) {
+    QN_CACHE_KINDS_CHOSEN_HERE();
+    struct Case {
+        const char* access_latency;
+        const char* byte_latency;
+        uint64_t added;
+        uint64_t per_byte;
+    };
+    const Case cases[] = {{"10", "0", 20, 1}, {"0", "3", 36, 3}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.access_latency) + "/" + k.byte_latency);
+        Options o = plain(4, 2);
+        o.params["read_access_latency"] = k.access_latency;
+        o.params["read_latency"] = k.byte_latency;
+        o.params["read_bus_width_in_bytes"] = "8";
+        CacheBench b(o);
+        uint8_t d[12] = {};
+        pv::TransactionRecord r;  // 12 bytes: three beats of four
+        r.log2Width = 2;
+        r.beats = 3;
+        r.data = d;
+        b.cache->core().handle_upstream_request(0, true, 0x40, r, with_flags(kWriteBack));
+        EXPECT_EQ(r.latency, k.added);
+        EXPECT_EQ(r.readLatency, k.per_byte);
+    }
+}
+
+TEST(PlainEngine, AFortyNinthMasterTakesTheReplacementSlot) {
+    QN_CACHE_KINDS_CHOSEN_HERE();
+    CacheBench b(plain(64, 1, Kind::PVCache));
+    TA a = with_flags(kWriteBack);
+    a.flags |= TA::EXCLUSIVE;
+    uint8_t d[4] = {};
+    for (uint32_t master = 0; master < 48; ++master) {
+        a.masterId = master;
+        ASSERT_EQ(access(b, 0, true, 0x40 * master, a, d, 2, 1), pv::Tx_Result::OK);
+    }
+    Records monitor;
+    monitor.watch(b.cache->trace_sources().global_monitor, 0x7);
+    a.masterId = 48;
+    ASSERT_EQ(access(b, 0, true, 0x40 * 48, a, d, 2, 1), pv::Tx_Result::OK);
+    ASSERT_EQ(monitor.records.size(), 2u);
+    // Master 0's monitor (slot 0, the replacement index) closes first.
+    EXPECT_EQ(monitor.field(0, 0, 4), 0u);
+    EXPECT_EQ(monitor.field(0, 4, 4), 0u);  // Open
+    EXPECT_EQ(monitor.field(0, 8, 8), 0u);
+    EXPECT_EQ(monitor.field(1, 0, 4), 48u);
+    EXPECT_EQ(monitor.field(1, 4, 4), 1u);  // Exclusive
+    EXPECT_EQ(monitor.field(1, 8, 8), 0x40u * 48);
+    EXPECT_EQ(b.cache->core().monitor.slot(0).master_id, 48u);
+    // Master 0's store-exclusive now fails.
+    a.masterId = 0;
+    EXPECT_EQ(access(b, 0, false, 0, a, d, 2, 1), pv::Tx_Result::EXCLUSIVEABORT);
+}
+
+// A write from upstream port `port` asking for a direct-access grant; whether it got one.
+bool write_granted(CacheBench& b, uint32_t port, uint64_t address, uint32_t value) {
+    pv::DirectAccessInfo info;
+    pv::RequestHead head;
+    pv::RandomContextParams p;
+    p.log2Width = 2;
+    p.data = reinterpret_cast<uint8_t*>(&value);
+    p.directAccessInfo = &info;
+    TA a = with_flags(kWriteBack);
+    EXPECT_EQ(b.upstream[port].random->write(&a, &head, address, &p), pv::Tx_Result::OK);
+    return info.pointer != nullptr;
+}
+
+TEST(PlainEngine, UpstreamPortsPastTheRoutingSlotsAreServedWithoutGrants) {
+    QN_CACHE_KINDS_CHOSEN_HERE();
+    Options o = plain(16, 2, Kind::PVCache64);
+    o.upstream_ports = 64;
+    CacheBench b(o);
+    for (uint32_t port : {0u, 47u, 48u, 63u}) {
+        SCOPED_TRACE(port);
+        const uint64_t address = 0x40 * port;
+        write_granted(b, port, address, 0x100 + port);  // fills the line, dirty
+        EXPECT_EQ(write_granted(b, port, address + 4, 0x200 + port), port < 48);
+        uint32_t v = 0;
+        uint8_t* d = reinterpret_cast<uint8_t*>(&v);
+        ASSERT_EQ(access(b, port, true, address, with_flags(kWriteBack), d, 2, 1),
+                  pv::Tx_Result::OK);
+        EXPECT_EQ(v, 0x100 + port);
+        ASSERT_EQ(access(b, port, true, address + 4, with_flags(kWriteBack), d, 2, 1),
+                  pv::Tx_Result::OK);
+        EXPECT_EQ(v, 0x200 + port);
+    }
+    EXPECT_EQ(b.cache->core().stats.write_grants, 2u);
 }
 
 }  // namespace
