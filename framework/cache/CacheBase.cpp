@@ -108,17 +108,9 @@ cache_component::arguments cache_component::arguments::of(
     bool cache_state_modelled, const std::bitset<256>& downstream_snoop_channels,
     uint32_t upstream_ports, uint32_t downstream_ports, const tq::Params& params,
     const std::vector<ksnapi::SKIVParameterInfo_t>& runtime_parameters) {
-    arguments a;
-    a.name = name;
-    a.component_type = component_type;
-    a.context = context;
-    a.cache_state_modelled = cache_state_modelled;
-    a.downstream_snoop_channels = downstream_snoop_channels;
-    a.upstream_ports = upstream_ports;
-    a.downstream_ports = downstream_ports;
-    a.params = &params;
-    a.runtime_parameters = &runtime_parameters;
-    return a;
+    return arguments{
+        name,           component_type,   context, cache_state_modelled, downstream_snoop_channels,
+        upstream_ports, downstream_ports, &params, &runtime_parameters};
 }
 
 cache_component::cache_component(const arguments& args,

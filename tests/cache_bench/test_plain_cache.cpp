@@ -430,19 +430,6 @@ TEST(PlainEngine, AFortyNinthMasterTakesTheReplacementSlot) {
     EXPECT_EQ(access(b, 0, false, 0, a, d, 2, 1), pv::Tx_Result::EXCLUSIVEABORT);
 }
 
-// A write from upstream port `port` asking for a direct-access grant; whether it got one.
-bool write_granted(CacheBench& b, uint32_t port, uint64_t address, uint32_t value) {
-    pv::DirectAccessInfo info;
-    pv::RequestHead head;
-    pv::RandomContextParams p;
-    p.log2Width = 2;
-    p.data = reinterpret_cast<uint8_t*>(&value);
-    p.directAccessInfo = &info;
-    TA a = with_flags(kWriteBack);
-    EXPECT_EQ(b.upstream[port].random->write(&a, &head, address, &p), pv::Tx_Result::OK);
-    return info.pointer != nullptr;
-}
-
 TEST(PlainEngine, UpstreamPortsPastTheRoutingSlotsAreServedWithoutGrants) {
     QN_CACHE_KINDS_CHOSEN_HERE();
     Options o = plain(16, 2, Kind::PVCache64);
@@ -451,8 +438,8 @@ TEST(PlainEngine, UpstreamPortsPastTheRoutingSlotsAreServedWithoutGrants) {
     for (uint32_t port : {0u, 47u, 48u, 63u}) {
         SCOPED_TRACE(port);
         const uint64_t address = 0x40 * port;
-        write_granted(b, port, address, 0x100 + port);  // fills the line, dirty
-        EXPECT_EQ(write_granted(b, port, address + 4, 0x200 + port), port < 48);
+        granted_write(b, address, 0x100 + port, port);  // fills the line, dirty
+        EXPECT_EQ(granted_write(b, address + 4, 0x200 + port, port).pointer != nullptr, port < 48);
         uint32_t v = 0;
         uint8_t* d = reinterpret_cast<uint8_t*>(&v);
         ASSERT_EQ(access(b, port, true, address, with_flags(kWriteBack), d, 2, 1),
