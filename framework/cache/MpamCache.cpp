@@ -53,16 +53,15 @@ std::unique_ptr<mpam_cache_engine> mpam_cache_engine::create(const std::string& 
 
 template <class Engine>
 void mpam_cache_engine::assemble(std::unique_ptr<Engine> e) {
-    cache::configure_engine(*e, settings_, &percent_of_stexes_to_fail);
-    eviction = &e->eviction;
-    statistics = &e->statistics;
-    core = std::move(e);
+    Engine& engine = install(std::move(e));
+    eviction = &engine.eviction;
+    statistics = &engine.statistics;
 }
 
 uint32_t mpam_cache_engine::count_lines(bool ns, uint32_t partid, bool match_partid, uint32_t pmg,
-                                        bool match_pmg) const {
+                                        bool match_pmg) {
     uint32_t n = 0;
-    cache::TagAndDataRam& ram = core->ram;
+    cache::TagAndDataRam& ram = engine().ram;
     for (uint32_t i = 0; i < ram.number_of_entries(); ++i) {
         if (!ram.valid(i)) continue;
         const mpam_label l = transform_.apply(ram.side(i).install_attributes);

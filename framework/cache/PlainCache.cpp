@@ -11,11 +11,10 @@ std::unique_ptr<plain_cache_engine> plain_cache_engine::create(const std::string
     std::unique_ptr<plain_cache_engine> p(new plain_cache_engine);
     p->settings_ = cache::construction_settings::read(sets, ways, line_length, params);
     p->percent_of_stexes_to_fail = p->settings_.percent_of_stexes_to_fail;
-    if (p->settings_.zero_size)
-        p->core = std::make_unique<cache::GCache<my_zero_cache_policies>>(name);
+    if (p->zero_size())
+        p->install(std::make_unique<cache::GCache<my_zero_cache_policies>>(name));
     else
-        p->core = std::make_unique<cache::GCache<my_cache_policies>>(name);
-    cache::configure_engine(*p->core, p->settings_, &p->percent_of_stexes_to_fail);
+        p->install(std::make_unique<cache::GCache<my_cache_policies>>(name));
     return p;
 }
 

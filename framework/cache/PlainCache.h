@@ -46,7 +46,7 @@ struct my_zero_cache_policies {
 using pv_cache = ZeroAndNonZeroCache<cache::GCache<my_cache_policies>>;
 using zero_pv_cache = ZeroAndNonZeroCache<cache::GCache<my_zero_cache_policies>>;
 
-class plain_cache_engine : public cache::engine_assembly {
+class plain_cache_engine : public cache::owned_engine_assembly {
   public:
     // Sets or ways 0 give the zero-size engine of one set of one way. Refused settings throw
     // std::invalid_argument and build nothing.
@@ -54,16 +54,8 @@ class plain_cache_engine : public cache::engine_assembly {
                                                       uint32_t ways, uint32_t line_length,
                                                       const tq::Params& params);
 
-    cache::gcache_core& engine() override { return *core; }
-    const cache::construction_settings& settings() const override { return settings_; }
-
   private:
     plain_cache_engine() = default;
-
-    cache::construction_settings settings_;
-    // The engine of a sized cache draws its store-exclusive failures at this percentage.
-    uint32_t percent_of_stexes_to_fail = 0;
-    std::unique_ptr<cache::gcache_core> core;
 };
 
 // A plain cache of the given component type ("PVCache" or "PVCache64"); its run-time
