@@ -1,4 +1,4 @@
-// Accesses from a generator into a memory slave through an MPAM cache, against accesses
+// Accesses from a generator into a memory slave through a cache, against accesses
 // straight into the memory, timed in the same run. No direct-access grant on either side: every
 // access is a bus transaction. The ratio counters (goal):
 //   routed_over_plain   4-byte reads, the cache routing every page around itself (1.2x)
@@ -8,13 +8,18 @@
 //                       and a 64-byte write (2.5x)
 //   clean_shared_over_hit  a CleanShared of a clean resident line from the bus, against a
 //                       4-byte read hit (1.5x)
+//   pvcache_hit_over_hit    4-byte read hits of a "PVCache" from its factory, against those of
+//                       the MPAM cache (1.1x)
+//   pvcache_hit_over_plain  the same hits against the plain reads (1.5x)
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 #include "bench/support/BenchSimulation.h"
 #include "bench/support/BestOf.h"
 #include "framework/cache/MpamCacheComponent.h"
+#include "framework/cache/PlainCacheFactory.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/master/RandomContextGenerator.h"
 #include "framework/pv/slave/BusSlave.h"
@@ -34,7 +39,25 @@ bench::Simulation& simulation() {
 struct Geometry {
     uint32_t sets, ways;
     bool modelled;
+    bool pvcache = false;  // a "PVCache" from its factory rather than the MPAM cache
 };
+
+std::unique_ptr<pv::cache_component> make_cache(const Geometry& g) {
+    if (!g.pvcache)
+        return MPAMCache::create_mpam_cache("bench.cache", &simulation(), g.sets, g.ways, 64,
+                                            g.modelled, false, {}, 1, 1, tq::Params{}, nullptr,
+                                            nullptr, nullptr);
+    tq::Params params;
+    params["number_of_sets"] = std::to_string(g.sets);
+    params["number_of_ways"] = std::to_string(g.ways);
+    params["cache_line_length_in_bytes"] = "64";
+    params["cache_state_modelled"] = g.modelled ? "true" : "false";
+    PVCache::Factory* f = PVCache_GetFactory();
+    std::unique_ptr<pv::cache_component> c(
+        static_cast<pv::cache_component*>(f->instantiate("bench.pvcache", &simulation(), params)));
+    f->release();
+    return c;
+}
 
 // master -> [cache upstream[0] .. downstream[0] ->] ram
 struct Path {
@@ -44,10 +67,7 @@ struct Path {
         mf->release();
         ram = std::make_unique<pv::BusSlave>("bench.ram", nullptr, kRamSize, 3);
         if (cache_geometry) {
-            const Geometry& g = *cache_geometry;
-            cache = MPAMCache::create_mpam_cache("bench.cache", &simulation(), g.sets, g.ways, 64,
-                                                 g.modelled, false, {}, 1, 1, tq::Params{}, nullptr,
-                                                 nullptr, nullptr);
+            cache = make_cache(*cache_geometry);
             master->pvbus_m().connectTo(&cache->upstream_port(0));
             cache->downstream_port(0).connectTo(&ram->pvbus_s());
         } else {
@@ -120,6 +140,7 @@ struct Path {
 const Geometry kRouted{256, 8, false};
 const Geometry kLarge{256, 8, true};
 const Geometry kOneLine{1, 1, true};
+const Geometry kLargePVCache{256, 8, true, true};
 
 Path& plain() {
     static Path* p = new Path(nullptr);
@@ -131,6 +152,10 @@ Path& routed() {
 }
 Path& large() {
     static Path* p = new Path(&kLarge);
+    return *p;
+}
+Path& large_pvcache() {
+    static Path* p = new Path(&kLargePVCache);
     return *p;
 }
 Path& one_line() {
@@ -159,6 +184,13 @@ void BM_HitRead32(benchmark::State& state) {
 }
 BENCHMARK(BM_HitRead32);
 
+void BM_PVCacheHitRead32(benchmark::State& state) {
+    Path& p = large_pvcache();
+    for (auto _ : state) benchmark::DoNotOptimize(p.words());
+    state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_PVCacheHitRead32);
+
 void BM_MissCleanVictim(benchmark::State& state) {
     Path& p = one_line();
     for (auto _ : state) benchmark::DoNotOptimize(p.line_words(false));
@@ -181,17 +213,24 @@ void BM_Ratio(benchmark::State& state) {
     Path& r = routed();
     Path& h = large();
     Path& m = one_line();
-    if (p.words() != kWords || r.words() != kWords || h.words() != kWords ||
-        m.line_words(false) != kLines || m.line_words(true) != kLines ||
-        p.line_bursts(true) != 2 * kLines || h.clean_lines() != kWords / 16) {
+    Path& v = large_pvcache();
+    if (p.words() != kWords || r.words() != kWords || h.words() != kWords || v.words() != kWords ||
+        v.cache->core().stats.read_hits == 0 || m.line_words(false) != kLines ||
+        m.line_words(true) != kLines || p.line_bursts(true) != 2 * kLines ||
+        h.clean_lines() != kWords / 16) {
         state.SkipWithError("an access failed");
         return;
     }
-    double routed_ratio = 0, hit = 0, clean = 0, dirty = 0, clean_shared = 0;
+    double routed_ratio = 0, hit = 0, clean = 0, dirty = 0, clean_shared = 0, pv_hit = 0,
+           pv_hit_plain = 0;
     for (auto _ : state) {
         const double tp = bestNs([&] { return p.words(); }, 200);
         routed_ratio = bestNs([&] { return r.words(); }, 200) / tp;
-        hit = bestNs([&] { return h.words(); }, 200) / tp;
+        const double th = bestNs([&] { return h.words(); }, 200);
+        hit = th / tp;
+        const double tv = bestNs([&] { return v.words(); }, 200);
+        pv_hit = tv / th;
+        pv_hit_plain = tv / tp;
         clean = bestNs([&] { return m.line_words(false); }, 200) /
                 bestNs([&] { return p.line_bursts(false); }, 200);
         dirty = bestNs([&] { return m.line_words(true); }, 200) /
@@ -205,6 +244,8 @@ void BM_Ratio(benchmark::State& state) {
     state.counters["clean_miss_over_64"] = clean;
     state.counters["dirty_miss_over_64"] = dirty;
     state.counters["clean_shared_over_hit"] = clean_shared;
+    state.counters["pvcache_hit_over_hit"] = pv_hit;
+    state.counters["pvcache_hit_over_plain"] = pv_hit_plain;
 }
 BENCHMARK(BM_Ratio)->Iterations(3);
 

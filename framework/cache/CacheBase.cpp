@@ -103,6 +103,16 @@ bool CacheBaseRuntimeParameters::setRuntimeParameter(const std::string& name, in
 
 // ---- construction ----
 
+cache_component::arguments cache_component::arguments::of(
+    const std::string& name, const std::string& component_type, tq::SimulationContext* context,
+    bool cache_state_modelled, const std::bitset<256>& downstream_snoop_channels,
+    uint32_t upstream_ports, uint32_t downstream_ports, const tq::Params& params,
+    const std::vector<ksnapi::SKIVParameterInfo_t>& runtime_parameters) {
+    return arguments{
+        name,           component_type,   context, cache_state_modelled, downstream_snoop_channels,
+        upstream_ports, downstream_ports, &params, &runtime_parameters};
+}
+
 cache_component::cache_component(const arguments& args,
                                  std::unique_ptr<cache::engine_assembly> engine)
     : tq::ComponentWithSchedulerAccess(args.name, args.context),

@@ -137,6 +137,13 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
         uint32_t downstream_ports = 1;
         const tq::Params* params = nullptr;
         const std::vector<ksnapi::SKIVParameterInfo_t>* runtime_parameters = nullptr;
+
+        static arguments of(const std::string& name, const std::string& component_type,
+                            tq::SimulationContext* context, bool cache_state_modelled,
+                            const std::bitset<256>& downstream_snoop_channels,
+                            uint32_t upstream_ports, uint32_t downstream_ports,
+                            const tq::Params& params,
+                            const std::vector<ksnapi::SKIVParameterInfo_t>& runtime_parameters);
     };
 
     cache_component(const arguments& args, std::unique_ptr<cache::engine_assembly> engine);

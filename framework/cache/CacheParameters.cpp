@@ -161,9 +161,11 @@ construction_settings construction_settings::read(uint32_t sets, uint32_t ways,
         throw std::invalid_argument("PVCache: " + std::to_string(uint64_t(s.sets) * s.ways) +
                                     " entries and " + std::to_string(s.number_of_phantom_entries) +
                                     " phantom entries are more than 32 bits can count");
-    s.percent_of_stexes_to_fail =
-        checked("percent_of_stexes_to_fail",
-                readParameterU32(params, "percent_of_stexes_to_fail", 0), 0, 99);
+    // A zero-size cache injects no store-exclusive failures: it never reads the percentage.
+    if (!s.zero_size)
+        s.percent_of_stexes_to_fail =
+            checked("percent_of_stexes_to_fail",
+                    readParameterU32(params, "percent_of_stexes_to_fail", 0), 0, 99);
     s.cmo_eviction_attributes_policy =
         checked("cmo_eviction_attributes_policy",
                 readParameterU32(params, "cmo_eviction_attributes_policy", 0), 0, 2);
@@ -186,6 +188,7 @@ construction_settings construction_settings::read(uint32_t sets, uint32_t ways,
     s.exclusive_monitor_clear_on_stex_success =
         tq::getBoolParameter(params, "exclusive_monitor_clear_on_stex_success", true);
     s.disable_runtime_params = tq::getBoolParameter(params, "disable_runtime_params", false);
+    s.allow_prefetch_responses = tq::getBoolParameter(params, "allow_prefetch_responses", true);
     return s;
 }
 

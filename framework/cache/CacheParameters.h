@@ -51,6 +51,8 @@ struct construction_settings {
     bool exclusive_monitor_clear_on_stex_address_mismatch = true;
     bool exclusive_monitor_clear_on_stex_success = true;
     bool disable_runtime_params = false;
+    // 0 keeps the cache from handing out direct access to its lines.
+    bool allow_prefetch_responses = true;
 
     static construction_settings read(uint32_t sets, uint32_t ways, uint32_t line_length,
                                       const tq::Params& params);

@@ -124,6 +124,8 @@ struct engine_statistics {
     uint32_t snoops_issued = 0;  // fan-outs to the upstream peers
     uint32_t set_way_cleans = 0;
     uint32_t set_way_invalidations = 0;
+    uint32_t zero_size_write_backs_passed = 0;   // every WriteBack of a cache without storage
+    uint32_t zero_size_write_cleans_passed = 0;  // and every WriteClean
 };
 
 // Entry events the component's trace sources report.

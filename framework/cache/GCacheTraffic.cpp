@@ -266,6 +266,16 @@ Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
         }
         case ACE::PseudoWriteOnce:
             break;
+        case ACE::WriteBack:
+        case ACE::WriteClean:
+            ++stats.operations[op];
+            // A cache without storage passes them on at once, counted apart.
+            if (zero_size_engine) {
+                ++(op == ACE::WriteBack ? stats.zero_size_write_backs_passed
+                                        : stats.zero_size_write_cleans_passed);
+                return forward_request_downstream(c);
+            }
+            break;
         case ACE::CleanShared:
             ++stats.operations[op];
             return clean_shared(c);

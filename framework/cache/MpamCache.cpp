@@ -53,33 +53,15 @@ std::unique_ptr<mpam_cache_engine> mpam_cache_engine::create(const std::string& 
 
 template <class Engine>
 void mpam_cache_engine::assemble(std::unique_ptr<Engine> e) {
-    const cache::construction_settings& s = settings_;
-    e->set_number_of_phantom_entries(s.number_of_phantom_entries);
-    e->configure_geometry(s.line_length, s.sets, s.ways);
-    if (Engine::zero_size) {
-        e->attribute_policy = {};
-        e->attribute_policy.is_inner_cacheable = false;
-    } else {
-        e->attribute_policy.update_masks();
-        // A zero-size cache injects no store-exclusive failures.
-        e->monitor.failure_percentage = &percent_of_stexes_to_fail;
-    }
-    e->monitor.clear_on_stex_success = s.exclusive_monitor_clear_on_stex_success;
-    e->monitor.clear_on_stex_address_mismatch = s.exclusive_monitor_clear_on_stex_address_mismatch;
-    e->monitor.clear_on_store_from_same_master =
-        s.exclusive_monitor_clear_on_store_from_same_master;
-    e->monitor.clear_on_atomic_from_same_master =
-        s.exclusive_monitor_clear_on_atomic_from_same_master;
-    e->hazard_checker.parseReentrancySupport(s.reentrancy_support, false);
-    eviction = &e->eviction;
-    statistics = &e->statistics;
-    core = std::move(e);
+    Engine& engine = install(std::move(e));
+    eviction = &engine.eviction;
+    statistics = &engine.statistics;
 }
 
 uint32_t mpam_cache_engine::count_lines(bool ns, uint32_t partid, bool match_partid, uint32_t pmg,
-                                        bool match_pmg) const {
+                                        bool match_pmg) {
     uint32_t n = 0;
-    cache::TagAndDataRam& ram = core->ram;
+    cache::TagAndDataRam& ram = engine().ram;
     for (uint32_t i = 0; i < ram.number_of_entries(); ++i) {
         if (!ram.valid(i)) continue;
         const mpam_label l = transform_.apply(ram.side(i).install_attributes);

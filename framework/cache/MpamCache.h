@@ -26,7 +26,7 @@ struct my_zero_mpam_cache_policies {
     using statistics_policy = storage_usage_statistics_policy;
 };
 
-class mpam_cache_engine : public cache::engine_assembly {
+class mpam_cache_engine : public cache::owned_engine_assembly {
   public:
     // Sets or ways 0 give the zero-size engine of one set of one way. Refused settings throw
     // std::invalid_argument and build nothing.
@@ -34,9 +34,6 @@ class mpam_cache_engine : public cache::engine_assembly {
                                                      uint32_t ways, uint32_t line_length,
                                                      const tq::Params& params);
 
-    cache::gcache_core& engine() override { return *core; }
-    bool zero_size() const { return settings_.zero_size; }
-    const cache::construction_settings& settings() const override { return settings_; }
     cache_portion_partition_control_if& portions() { return *eviction; }
     cache_storage_usage_monitor_control_if& monitors() { return *statistics; }
     partition_eviction_policy& eviction_policy() { return *eviction; }
@@ -51,15 +48,11 @@ class mpam_cache_engine : public cache::engine_assembly {
     mpam_cache_engine() = default;
     template <class Engine>
     void assemble(std::unique_ptr<Engine> e);
-    uint32_t count_lines(bool ns, uint32_t partid, bool match_partid, uint32_t pmg,
-                         bool match_pmg) const;
+    uint32_t count_lines(bool ns, uint32_t partid, bool match_partid, uint32_t pmg, bool match_pmg);
 
-    cache::construction_settings settings_;
-    uint32_t percent_of_stexes_to_fail = 0;
     std::string message;
     mpam_attribute_transform_t transform_;
     uint32_t widths[2] = {};
-    std::unique_ptr<cache::gcache_core> core;
     partition_eviction_policy* eviction = nullptr;
     storage_usage_statistics_policy* statistics = nullptr;
 };

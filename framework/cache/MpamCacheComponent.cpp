@@ -1,5 +1,7 @@
 #include "framework/cache/MpamCacheComponent.h"
 
+#include "framework/cache/CacheCreation.h"
+
 namespace MPAMCache {
 
 void mpam_component_layer::report_output_attributes(tq::Component& c) {
@@ -23,23 +25,12 @@ std::unique_ptr<pv::cache_component> create_mpam_cache(
     cache_portion_partition_control_if& portions = engine->portions();
     cache_storage_usage_monitor_control_if& monitors = engine->monitors();
 
-    pv::cache_component::arguments args;
-    args.name = name;
-    args.context = context;
-    args.cache_state_modelled = cache_state_modelled;
-    args.downstream_snoop_channels = downstream_snoop_channels;
-    args.upstream_ports = upstream_ports;
-    args.downstream_ports = downstream_ports;
-    args.params = &params;
-    args.runtime_parameters = &cache::mpamcache_parameter_table();
-
-    std::unique_ptr<pv::cache_component> c;
-    if (engine->zero_size()) {
-        c = std::make_unique<zero_mpam_cache>(args, std::move(engine), ignore_local_dvm_messages);
-    } else {
-        c = std::make_unique<mpam_cache>(args, std::move(engine), ignore_local_dvm_messages);
-        if (debug_interface) *debug_interface = c->debug_interface();
-    }
+    const auto args = pv::cache_component::arguments::of(
+        name, pv::cache_component::kComponentType, context, cache_state_modelled,
+        downstream_snoop_channels, upstream_ports, downstream_ports, params,
+        cache::mpamcache_parameter_table());
+    std::unique_ptr<pv::cache_component> c = cache::create_component<mpam_cache, zero_mpam_cache>(
+        args, std::move(engine), ignore_local_dvm_messages, debug_interface);
     if (partition_control) *partition_control = &portions;
     if (monitor_control) *monitor_control = &monitors;
     return c;

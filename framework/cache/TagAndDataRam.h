@@ -62,7 +62,8 @@ class TagAndDataRam : public NumberOfCacheEntries_if, public update_monitor_if {
     // Notes a direct-access grant handed to upstream port `port` for a valid line, so that a
     // change that ends it revokes it through that port; a grant for writes lives only while the
     // line is UniqueDirty. Refused (false, nothing noted) for a port without a routing slot (48
-    // and above), a null token, an invalid line, and while grants are suppressed.
+    // and above), a null token, an invalid line, while grants are suppressed, and always when they
+    // are refused.
     bool record_routing_decision(uint32_t entry, uint32_t port, uint64_t token, bool for_write);
 
     entry_view view(uint32_t entry);
@@ -81,6 +82,8 @@ class TagAndDataRam : public NumberOfCacheEntries_if, public update_monitor_if {
 
     // Direct-access grants are handed out only while no traced source must see every access.
     int32_t grant_suppression = 0;
+    // Set when the cache is built not to allow prefetch responses: no grant is ever handed out.
+    bool grants_refused = false;
     // One traced source more (or, untraced, one less); crossing zero either way withdraws every
     // grant that is out.
     void adjust_grant_suppression(bool untraced);

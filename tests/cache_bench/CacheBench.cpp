@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "framework/cache/PlainCache.h"
+#include "framework/cache/PlainCacheFactory.h"
 #include "framework/tq/component/SimulationSingleton.h"
 #include "framework/tq/trace/ComponentTrace.h"
 
@@ -10,6 +14,32 @@ namespace cachebench {
 namespace {
 busbench::BusBench::Options withoutMonitor() { return {}; }
 }  // namespace
+
+Kind bench_kind() {
+    const char* text = std::getenv("QN_CACHE_BENCH_KIND");
+    const std::string kind = text ? text : "";
+    return kind == "PVCache" ? Kind::PVCache : kind == "PVCache64" ? Kind::PVCache64 : Kind::Mpam;
+}
+
+const char* kind_name(Kind kind) {
+    return kind == Kind::PVCache ? "PVCache" : kind == Kind::PVCache64 ? "PVCache64" : "MPAMCache";
+}
+
+std::unique_ptr<pv::cache_component> create_cache(
+    Kind kind, const std::string& name, tq::SimulationContext* context, uint32_t sets,
+    uint32_t ways, uint32_t line_length, bool cache_state_modelled, bool ignore_local_dvm_messages,
+    std::bitset<256> downstream_snoop_channels, uint32_t upstream_ports, uint32_t downstream_ports,
+    const tq::Params& params, pv::CacheBase_SKIV** debug_interface) {
+    if (kind == Kind::Mpam)
+        return MPAMCache::create_mpam_cache(
+            name, context, sets, ways, line_length, cache_state_modelled, ignore_local_dvm_messages,
+            downstream_snoop_channels, upstream_ports, downstream_ports, params, debug_interface,
+            nullptr, nullptr);
+    return PVCache::create_cache_worker(name, kind_name(kind), context, sets, ways, line_length,
+                                        cache_state_modelled, ignore_local_dvm_messages,
+                                        downstream_snoop_channels, upstream_ports, downstream_ports,
+                                        params, debug_interface);
+}
 
 Simulation::~Simulation() { tq::details::SimulationSingletonRegistry::dropRegistry(this); }
 
@@ -23,10 +53,30 @@ CacheBench::CacheBench(const Options& o) : sim(shared_simulation()), bus(without
     bus.master.reset();
     bus.generator = nullptr;
 
-    cache = MPAMCache::create_mpam_cache(o.name, &sim, o.sets, o.ways, o.line_length,
-                                         o.cache_state_modelled, o.ignore_local_dvm_messages,
-                                         o.snoop_channels, o.upstream_ports, o.downstream_ports,
-                                         o.params, &debug, &portions, &monitors);
+    if (o.kind == Kind::Mpam) {
+        cache = MPAMCache::create_mpam_cache(o.name, &sim, o.sets, o.ways, o.line_length,
+                                             o.cache_state_modelled, o.ignore_local_dvm_messages,
+                                             o.snoop_channels, o.upstream_ports, o.downstream_ports,
+                                             o.params, &debug, &portions, &monitors);
+    } else {
+        tq::Params params = o.params;
+        params["number_of_sets"] = std::to_string(o.sets);
+        params["number_of_ways"] = std::to_string(o.ways);
+        params["cache_line_length_in_bytes"] = std::to_string(o.line_length);
+        params["cache_state_modelled"] = o.cache_state_modelled ? "true" : "false";
+        params["ignore_local_dvm_messages"] = o.ignore_local_dvm_messages ? "true" : "false";
+        params["bitmap_of_downstream_ports_with_a_snoop_channel"] =
+            std::to_string((o.snoop_channels & std::bitset<256>(~0ull)).to_ullong());
+        tq::ComponentFactory* factory =
+            o.kind == Kind::PVCache ? static_cast<tq::ComponentFactory*>(PVCache_GetFactory())
+                                    : PVCache64_GetFactory();
+        struct Release {
+            tq::ComponentFactory* f;
+            ~Release() { f->release(); }
+        } release{factory};
+        cache.reset(static_cast<pv::cache_component*>(factory->instantiate(o.name, &sim, params)));
+        if (!cache->zero_size()) debug = cache->debug_interface();
+    }
 
     if (o.downstream_ports > 0) {
         if (o.traffic_memory) {

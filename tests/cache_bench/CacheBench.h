@@ -1,5 +1,6 @@
-// The cache bench: a cache from `create_mpam_cache` with the given geometry, ports, parameters
-// and snoop-channel set, on the shared bus bench:
+// The cache bench: a cache of the given kind (the MPAM cache from `create_mpam_cache`, or a
+// "PVCache" or "PVCache64" from its factory, whose port counts are the factory's) with the given
+// geometry, ports, parameters and snoop-channel set, on the shared bus bench:
 //
 //   master[n] "pvbus_m" -> cache upstream[n]
 //   cache downstream[0] -> bench mapper -> decoder -> ram0, ram1   (or a RecordingMemory)
@@ -84,7 +85,33 @@ struct Simulation : clocktest::Simulation {
 // The process's one simulation, which benches share (the SystemC kernel is one per process).
 Simulation& shared_simulation();
 
+enum class Kind { Mpam, PVCache, PVCache64 };
+// The kind a test program runs its caches as: QN_CACHE_BENCH_KIND "PVCache" or "PVCache64",
+// else the MPAM cache.
+Kind bench_kind();
+const char* kind_name(Kind kind);
+
+// A cache of the kind built as the MPAM creator builds one (the plain kinds through the plain
+// creation code, with the ports asked for).
+std::unique_ptr<pv::cache_component> create_cache(
+    Kind kind, const std::string& name, tq::SimulationContext* context, uint32_t sets,
+    uint32_t ways, uint32_t line_length, bool cache_state_modelled, bool ignore_local_dvm_messages,
+    std::bitset<256> downstream_snoop_channels, uint32_t upstream_ports, uint32_t downstream_ports,
+    const tq::Params& params, pv::CacheBase_SKIV** debug_interface = nullptr);
+
+// For the tests of what only the MPAM cache has (portions, storage-usage monitors,
+// output_attributes): skipped in a program that runs the plain kinds.
+#define QN_CACHE_MPAM_ONLY()                                    \
+    if (::cachebench::bench_kind() != ::cachebench::Kind::Mpam) \
+    GTEST_SKIP() << "only the MPAM cache has this"
+
+// For the tests that choose their kinds themselves: run once, in the MPAM program.
+#define QN_CACHE_KINDS_CHOSEN_HERE()                            \
+    if (::cachebench::bench_kind() != ::cachebench::Kind::Mpam) \
+    GTEST_SKIP() << "the test builds each kind itself"
+
 struct Options {
+    Kind kind = bench_kind();
     uint32_t sets = 4;
     uint32_t ways = 2;
     uint32_t line_length = 64;
@@ -142,6 +169,7 @@ class CacheBench {
     std::unique_ptr<TrafficMemory> memory;
     std::unique_ptr<pv::cache_component> cache;
     pv::CacheBase_SKIV* debug = nullptr;
+    // The MPAM cache's interfaces; null for a plain cache.
     MPAMCache::cache_portion_partition_control_if* portions = nullptr;
     MPAMCache::cache_storage_usage_monitor_control_if* monitors = nullptr;
     std::vector<Upstream> upstream;

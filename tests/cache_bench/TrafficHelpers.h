@@ -2,6 +2,8 @@
 // attributes, single accesses from an upstream port and a consumer of trace records.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -52,6 +54,20 @@ inline pv::Tx_Result access(CacheBench& b, uint32_t port, bool read, uint64_t ad
     const pv::Tx_Result r = read ? g.read(&a, &head, address, &p) : g.write(&a, &head, address, &p);
     if (latency) *latency = p.latency;
     return r;
+}
+
+// A write from upstream port `port` asking for a direct-access grant; the grant it got.
+inline pv::DirectAccessInfo granted_write(CacheBench& b, uint64_t address, uint32_t value,
+                                          uint32_t port = 0) {
+    pv::DirectAccessInfo info;
+    pv::RequestHead head;
+    pv::RandomContextParams p;
+    p.log2Width = 2;
+    p.data = reinterpret_cast<uint8_t*>(&value);
+    p.directAccessInfo = &info;
+    TA a = with_flags(kWriteBack);
+    EXPECT_EQ(b.upstream[port].random->write(&a, &head, address, &p), pv::Tx_Result::OK);
+    return info;
 }
 
 inline pv::Tx_Result read32(CacheBench& b, uint64_t address, uint32_t& value,

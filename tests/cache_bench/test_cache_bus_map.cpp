@@ -39,9 +39,9 @@ struct Chain {
             factory->instantiate("top.cpu.master", &cachebench::shared_simulation(), {})));
         factory->release();
         for (const Geometry& g : geometries)
-            caches.push_back(MPAMCache::create_mpam_cache(g.name, &cachebench::shared_simulation(),
-                                                          g.sets, g.ways, g.line, true, false, {},
-                                                          1, 1, {}, nullptr, nullptr, nullptr));
+            caches.push_back(cachebench::create_cache(cachebench::bench_kind(), g.name,
+                                                      &cachebench::shared_simulation(), g.sets,
+                                                      g.ways, g.line, true, false, {}, 1, 1, {}));
         memory = std::make_unique<pv::BusSlave>("top.memory", nullptr, 0x100000, 3);
         EXPECT_TRUE(master->pvbus_m().connectTo(&caches[0]->upstream_port(0)));
         for (size_t i = 0; i + 1 < caches.size(); ++i)

@@ -2,8 +2,8 @@
 // interfaces handed out, the debug interface and Orvi instance, run-time parameters, reset-time
 // reports, traffic routed around the cache, trace sources, grant revocation and teardown.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
@@ -45,25 +45,32 @@ TEST(CacheComponent, PortsArePublishedInConstructionOrder) {
     o.upstream_ports = 2;
     o.downstream_ports = 2;
     CacheBench b(o);
-    const std::vector<std::string> expected = {"upstream[0]",
-                                               "upstream[1]",
-                                               "downstream[0]",
-                                               "downstream[1]",
-                                               "reset_in",
-                                               "ram_clear_on_reset_disable",
-                                               "maintenance",
-                                               "debug_ram",
-                                               "broadcastinner",
-                                               "broadcastouter",
-                                               "broadcastcachemaint",
-                                               "imprecise_error",
-                                               "exclusive_monitor_cleared",
-                                               "ta_latency"};
+    // The plain kinds have their factory's port counts.
+    std::vector<std::string> expected;
+    for (uint32_t n = 0; n < b.cache->upstream_port_count(); ++n)
+        expected.push_back("upstream[" + std::to_string(n) + "]");
+    for (uint32_t m = 0; m < b.cache->downstream_port_count(); ++m)
+        expected.push_back("downstream[" + std::to_string(m) + "]");
+    EXPECT_EQ(expected.size(), o.kind == cachebench::Kind::Mpam      ? 4u
+                               : o.kind == cachebench::Kind::PVCache ? 96u
+                                                                     : 80u);
+    const std::vector<std::string> others = {"reset_in",
+                                             "ram_clear_on_reset_disable",
+                                             "maintenance",
+                                             "debug_ram",
+                                             "broadcastinner",
+                                             "broadcastouter",
+                                             "broadcastcachemaint",
+                                             "imprecise_error",
+                                             "exclusive_monitor_cleared",
+                                             "ta_latency"};
+    expected.insert(expected.end(), others.begin(), others.end());
     EXPECT_EQ(b.cache->published_port_names(), expected);
     for (const std::string& name : expected) EXPECT_NE(b.cache->findPort(name), nullptr) << name;
 }
 
 TEST(CacheComponent, SizedAndZeroSizeComponents) {
+    QN_CACHE_MPAM_ONLY();
     struct Case {
         uint32_t sets, ways;
         bool zero_size;
@@ -106,8 +113,8 @@ TEST(CacheComponent, SizedAndZeroSizeComponents) {
 
 TEST(CacheComponent, OutputLocationsMayBeNull) {
     cachebench::Simulation& context = cachebench::shared_simulation();
-    auto cache = MPAMCache::create_mpam_cache("top.l3", &context, 2, 2, 64, false, false, {}, 1, 1,
-                                              tq::Params{}, nullptr, nullptr, nullptr);
+    auto cache = cachebench::create_cache(cachebench::bench_kind(), "top.l3", &context, 2, 2, 64,
+                                          false, false, {}, 1, 1, tq::Params{});
     EXPECT_NE(cache, nullptr);
 }
 
@@ -149,6 +156,7 @@ TEST(CacheComponent, SnoopsOnlyFromPortsWithASnoopChannel) {
 }
 
 TEST(CacheComponent, InterfacesProgramTheEngine) {
+    QN_CACHE_MPAM_ONLY();
     CacheBench b(geometry(4, 4, bag({{"csu_num_mon_ns", "2"}, {"cpbm_width_s", "0"}})));
     ASSERT_NE(b.portions, nullptr);
     ASSERT_NE(b.monitors, nullptr);
@@ -255,6 +263,7 @@ TEST(CacheComponent, RuntimeParameterCacheStateModelled) {
 }
 
 TEST(CacheComponent, FirstResetReportsABadOutputAttributesOnce) {
+    QN_CACHE_MPAM_ONLY();
     CacheBench b(geometry(4, 2, bag({{"output_attributes", "ExtendedID[62:55]=MPAM_PMG,,"}})));
     auto& mpam = dynamic_cast<MPAMCache::mpam_component_layer&>(*b.cache);
     const std::string message = mpam.mpam_engine().transform().pending_error();
@@ -340,8 +349,8 @@ TEST(CacheComponent, ResetDrivesAConnectedImpreciseError) {
 
     // Unconnected, a reset leaves it alone (and does not fail).
     cachebench::Simulation& context = cachebench::shared_simulation();
-    auto alone = MPAMCache::create_mpam_cache("top.l3", &context, 2, 2, 64, true, false, {}, 1, 1,
-                                              tq::Params{}, nullptr, nullptr, nullptr);
+    auto alone = cachebench::create_cache(cachebench::bench_kind(), "top.l3", &context, 2, 2, 64,
+                                          true, false, {}, 1, 1, tq::Params{});
     alone->getControlPort().reset(0);
     EXPECT_FALSE(alone->reset_pending());
 }
@@ -455,10 +464,11 @@ TEST(CacheComponent, TwoCachesTornDownOneAfterTheOther) {
     }
     // A simulation of their own: its end deletes the shared checker.
     cachebench::Simulation context;
-    auto first = MPAMCache::create_mpam_cache("top.l2", &context, 4, 2, 64, true, false, {}, 2, 1,
-                                              tq::Params{}, nullptr, nullptr, nullptr);
-    auto second = MPAMCache::create_mpam_cache("top.l3", &context, 8, 4, 64, true, false, {}, 1, 2,
-                                               tq::Params{}, nullptr, nullptr, nullptr);
+    const cachebench::Kind kind = cachebench::bench_kind();
+    auto first = cachebench::create_cache(kind, "top.l2", &context, 4, 2, 64, true, false, {}, 2, 1,
+                                          tq::Params{});
+    auto second = cachebench::create_cache(kind, "top.l3", &context, 8, 4, 64, true, false, {}, 1,
+                                           2, tq::Params{});
     pv::VerifyCacheConfigSingleton* shared = &first->config_checker();
     EXPECT_EQ(&second->config_checker(), shared);
     EXPECT_EQ(shared->caches(), 2u);

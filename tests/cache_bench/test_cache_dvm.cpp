@@ -46,9 +46,9 @@ struct Neighbour : DVMNodeSimpleImpl {
 
 struct Wiring {
     explicit Wiring(tq::Params params = {}, uint32_t ups = 2) {
-        cache = MPAMCache::create_mpam_cache("top.dvmcache", &cachebench::shared_simulation(), 4, 2,
-                                             64, true, false, {}, ups, 1, params, nullptr, nullptr,
-                                             nullptr);
+        cache = cachebench::create_cache(cachebench::bench_kind(), "top.dvmcache",
+                                         &cachebench::shared_simulation(), 4, 2, 64, true, false,
+                                         {}, ups, 1, params);
         for (uint32_t n = 0; n < ups; ++n) {
             masters.push_back(std::make_unique<Neighbour>("top.cpu" + std::to_string(n), true));
             EXPECT_TRUE(masters.back()->port.connectTo(&cache->upstream_port(n)));
@@ -132,8 +132,9 @@ TEST(CacheDvm, TwoCachesInALoopFindEachOtherOnceOnEachSide) {
     // The paths around each cache carry neither DVM discovery nor snoops: the wiring meets no
     // connector cycle through them, and each cache finds the other once above and once below.
     auto make = [](const char* name) {
-        return MPAMCache::create_mpam_cache(name, &cachebench::shared_simulation(), 4, 2, 64, true,
-                                            false, {}, 1, 1, {}, nullptr, nullptr, nullptr);
+        return cachebench::create_cache(cachebench::bench_kind(), name,
+                                        &cachebench::shared_simulation(), 4, 2, 64, true, false, {},
+                                        1, 1, {});
     };
     std::unique_ptr<pv::cache_component> a = make("top.loopa"), b = make("top.loopb");
     testing::internal::CaptureStderr();

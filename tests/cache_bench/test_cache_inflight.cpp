@@ -223,19 +223,6 @@ TEST(CacheChecks, APageReachedWithOtherAttributesReportsItsLines) {
     EXPECT_EQ(lines.field(0, 8, 8) | lines.field(1, 8, 8), 0x1040u);
 }
 
-// A write from upstream port 0 asking for a direct-access grant; the grant it got.
-pv::DirectAccessInfo granted_write(CacheBench& b, uint64_t address, uint32_t value) {
-    pv::DirectAccessInfo info;
-    pv::RequestHead head;
-    pv::RandomContextParams p;
-    p.log2Width = 2;
-    p.data = reinterpret_cast<uint8_t*>(&value);
-    p.directAccessInfo = &info;
-    TA a = with_flags(kWriteBack);
-    EXPECT_EQ(b.upstream[0].random->write(&a, &head, address, &p), Tx_Result::OK);
-    return info;
-}
-
 // Counts the revocations the engine sends and passes them on to the component.
 struct CountingRevoker : cache::upstream_revoke_if {
     explicit CountingRevoker(pv::cache_component& c) : component(c) {}
@@ -294,6 +281,15 @@ TEST(CacheGrants, AWriteToAUniqueDirtyLineGetsTheWholeLine) {
     hits.watch(traced.cache->trace_sources().cache_read_hit, 0xF);
     granted_write(traced, 0x48, 1);
     EXPECT_EQ(granted_write(traced, 0x48, 2).pointer, nullptr);
+}
+
+TEST(CacheGrants, NoneWhenPrefetchResponsesAreNotAllowed) {
+    Options o = traffic(4, 2);
+    o.params["allow_prefetch_responses"] = "false";
+    CacheBench b(o);
+    granted_write(b, 0x48, 1);
+    EXPECT_EQ(granted_write(b, 0x48, 2).pointer, nullptr);
+    EXPECT_EQ(b.cache->core().stats.write_grants, 0u);
 }
 
 TEST(CacheGrants, ALatencyChangeAfterAGrantRevokesIt) {

@@ -86,6 +86,7 @@ TA labelled(uint32_t flags, uint32_t partid, uint32_t pmg = 0) {
 }
 
 TEST(CacheVictims, PortionsRestrictAllocationAndMonitorsCountTheFills) {
+    QN_CACHE_MPAM_ONLY();
     Options o = traffic(1, 8);
     o.params["output_attributes"] = kTransform;
     o.params["csu_num_mon_s"] = "2";
