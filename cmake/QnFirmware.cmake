@@ -60,16 +60,20 @@ function(qn_arm_firmware elf)
   endif()
 endfunction()
 
-# qn_board_firmware(<elf> SOURCES <files...> [NONSECURE] [FP] [FLAGS <extra flags...>]
-#                   [any option of qn_arm_firmware])
+# qn_board_firmware(<elf> SOURCES <files...> [NONSECURE] [FP] [PLATFORM_TYPE <n>]
+#                   [FLAGS <extra flags...>] [any option of qn_arm_firmware])
 #   An image for the board: the sources with the board's start-up code and system calls, linked
 #   by secure.ld (code at 0x10000000, data at 0x30000000) or, with NONSECURE, by nonsecure.ld
-#   (code at 0x00200000, data at 0x20200000, the non-secure aliases of the peripherals). FP builds
-#   for the DSP extension and the floating-point unit, floats passed in its registers (the C
-#   library of that variant; the start-up code turns the unit on). LINK_SCRIPT <file> links by
-#   another script (one that includes sections.ld, say) instead.
+#   (code at 0x00200000, data at 0x20200000, the non-secure aliases of the peripherals).
+#   PLATFORM_TYPE 1 to 3 builds for the security subsystem's map (BOARD_PLATFORM_TYPE, and
+#   subsystem_secure.ld or subsystem_nonsecure.ld: data in ssram2 at 0x38000000 or 0x28100000,
+#   the subsystem's own SRAM being at 0x30000000). FP builds for the DSP extension and the
+#   floating-point unit, floats passed in its registers (the C library of that variant; the
+#   start-up code turns the unit on). LINK_SCRIPT <file> links by another script (one that
+#   includes sections.ld, say) instead.
 function(qn_board_firmware elf)
-  cmake_parse_arguments(BF "NONSECURE;FP" "LIST;LINK_SCRIPT" "SOURCES;FLAGS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(BF "NONSECURE;FP" "LIST;LINK_SCRIPT;PLATFORM_TYPE" "SOURCES;FLAGS;DEPENDS"
+                        ${ARGN})
   set(flags ${QN_BOARD_C_FLAGS})
   if(BF_FP)
     # One architecture and one float ABI on the command line, or the C library's variant is
@@ -77,11 +81,16 @@ function(qn_board_firmware elf)
     list(REMOVE_ITEM flags -march=armv8-m.main -mfloat-abi=soft)
     list(PREPEND flags -march=armv8-m.main+dsp -mfloat-abi=hard -mfpu=fpv5-sp-d16)
   endif()
+  set(map)
+  if(BF_PLATFORM_TYPE)
+    list(APPEND flags -DBOARD_PLATFORM_TYPE=${BF_PLATFORM_TYPE})
+    set(map subsystem_)
+  endif()
   if(BF_NONSECURE)
-    set(script ${QN_BOARD_FIRMWARE_DIR}/nonsecure.ld)
+    set(script ${QN_BOARD_FIRMWARE_DIR}/${map}nonsecure.ld)
     set(state -DBOARD_NONSECURE)
   else()
-    set(script ${QN_BOARD_FIRMWARE_DIR}/secure.ld)
+    set(script ${QN_BOARD_FIRMWARE_DIR}/${map}secure.ld)
     set(state)
   endif()
   if(BF_LINK_SCRIPT)

@@ -1,4 +1,4 @@
-/* A secure image on the board's security subsystem (platform type 2): code, the vector table and
+/* A secure image on the security subsystem's map (platform types 1-3): code, the vector table and
    the secure entry veneers in ssram1's secure alias as on the board's own map, data, heap and
    stack in the lower MiB of ssram2's secure alias at 0x38000000 (the subsystem keeps
    0x30000000 for its own SRAM). */

@@ -1,4 +1,4 @@
-/* A non-secure image on the board's security subsystem (platform type 2): code from 0x00200000
+/* A non-secure image on the security subsystem's map (platform types 1-3): code from 0x00200000
    as on the board's own map, data, heap and stack in the upper MiB of ssram2's non-secure alias
    at 0x28100000. */
 MEMORY
