@@ -65,8 +65,9 @@ TEST(KDR_TQB2_QXEv8M_QKT, ACheckpointKeepsTheAttribution) {
         MasterOf attribution(t.child(cpu), "idau");
         uint64_t words[4] = {};
         EXPECT_NE(attribution.generator, nullptr);
-        if (attribution.generator)
+        if (attribution.generator) {
             EXPECT_TRUE(attribution.generator->readBurst(address, words, 3, 4, false, nullptr));
+        }
         return std::vector<uint64_t>(words, words + 3);
     };
     const Params type2 = {{"kdr_tqb2.platform_type", "2"}};
@@ -132,7 +133,9 @@ TEST(KDR_TQB2_QXEv8M_QKT, PeripheralPortAccessesEndInTheWarningMemory) {
             const std::string said =
                 testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
             EXPECT_EQ(answered, c.answered);
-            if (c.answered) EXPECT_EQ(word, 0u);
+            if (c.answered) {
+                EXPECT_EQ(word, 0u);
+            }
             EXPECT_EQ(said, "");
         }
     }
