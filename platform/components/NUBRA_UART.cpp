@@ -227,7 +227,9 @@ void Component__NUBRA_UART::transmit() {
     txHolding = 0;
     // An unconnected terminal takes nothing.
     if (!serial_out.dataTransmit.isUnbound()) serial_out.dataTransmit(c);
-    if (outputFile) {
+    // The byte that ends the run is a control byte, not output: the file ends before it.
+    const bool endOfRun = shutdown_on_eot && c == 0x04;
+    if (outputFile && !endOfRun) {
         if (c == 0)
             std::fputs("<NUL>", outputFile);
         else
@@ -237,7 +239,7 @@ void Component__NUBRA_UART::transmit() {
     // The tag may be changed while running: a new one starts from the beginning.
     if (tagMatch.text() != shutdown_tag) tagMatch.setText(shutdown_tag);
     const bool tagSeen = tagMatch.feed(c);
-    if (tagSeen || (shutdown_on_eot && c == 0x04)) simShutdown();
+    if (tagSeen || endOfRun) simShutdown();
     if (lineState == WaitingForPrompt && promptMatch.feed(c)) lineState = StartOfLine;
     if (ctrl & kTxIntEnable) {
         intStatus |= kTxInt;

@@ -65,6 +65,21 @@ TEST(NUBRA_UART_Files, OutputFileTakesEveryByteAndResetTruncatesIt) {
     EXPECT_EQ(out.contents(), "z");
 }
 
+// The end-of-transmission byte that ends the run is not output; without shutdown_on_eot it is.
+TEST(NUBRA_UART_Files, TheByteThatEndsTheRunStaysOutOfTheOutputFile) {
+    TempFile out("eot.txt");
+    UartRig rig(withFiles(out.path(), "", true));
+    rig.write(kCtrl, 0x01);
+    send(rig, std::string("a\x04", 2));
+    EXPECT_EQ(rig.engine.shutdowns, 0u);
+    int64_t onEot = 1;
+    ASSERT_EQ(rig.uart->parameter_write_func(0x10000078, &onEot), 0u);
+    send(rig, std::string("b\x04", 2));
+    EXPECT_EQ(rig.engine.shutdowns, 1u);
+    EXPECT_EQ(out.contents(), std::string("a\x04" "b", 3));
+    EXPECT_EQ(rig.peer.sent, (std::vector<uint16_t>{'a', 4, 'b', 4}));
+}
+
 TEST(NUBRA_UART_Files, BufferedOutputArrivesWhenClosed) {
     TempFile out("buffered.txt");
     UartRig rig(withFiles(out.path(), ""));

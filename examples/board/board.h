@@ -1,0 +1,76 @@
+// The board as firmware sees it: the console UART and the registers the start-up code and the
+// examples use, for the platform type the image is built for (BOARD_PLATFORM_TYPE: 0 the board's
+// own map, the default; 1, 2 or 3 the security subsystem's) and the security state it runs in
+// (BOARD_NONSECURE: the non-secure aliases).
+#pragma once
+
+#include <stdint.h>
+
+#ifndef BOARD_PLATFORM_TYPE
+#define BOARD_PLATFORM_TYPE 0
+#endif
+
+// Peripherals appear twice: at 0x4xxxxxxx for non-secure and at 0x5xxxxxxx for secure accesses.
+#ifdef BOARD_NONSECURE
+#define BOARD_ALIAS(address) (address)
+#else
+#define BOARD_ALIAS(address) ((address) | 0x10000000u)
+#endif
+
+#if BOARD_PLATFORM_TYPE == 0
+#define BOARD_UART0_BASE BOARD_ALIAS(0x40004000u)
+#define BOARD_UART1_BASE BOARD_ALIAS(0x40005000u)
+#else
+#define BOARD_UART0_BASE BOARD_ALIAS(0x40200000u)
+#define BOARD_UART1_BASE BOARD_ALIAS(0x40201000u)
+#endif
+
+// A serial port: data, state (bit 0 transmit buffer full, bit 1 receive buffer full), control
+// (bit 0 transmit enable, bit 1 receive enable, bits 2-3 their interrupts), interrupt status
+// (write 1 to clear) and the baud-rate divider (16 at least).
+typedef struct {
+    volatile uint32_t data;
+    volatile uint32_t state;
+    volatile uint32_t ctrl;
+    volatile uint32_t intstatus;
+    volatile uint32_t bauddiv;
+} board_uart_t;
+
+#define BOARD_UART0 ((board_uart_t*)BOARD_UART0_BASE)
+#define BOARD_UART1 ((board_uart_t*)BOARD_UART1_BASE)
+
+#define BOARD_UART_TX_FULL 1u
+#define BOARD_UART_TX_ENABLE 1u
+#define BOARD_UART_RX_ENABLE 2u
+#define BOARD_UART_TX_IRQ_ENABLE 4u
+
+// The processor's system control space.
+#define BOARD_SYST_CSR (*(volatile uint32_t*)0xE000E010u)
+#define BOARD_SYST_RVR (*(volatile uint32_t*)0xE000E014u)
+#define BOARD_SYST_CVR (*(volatile uint32_t*)0xE000E018u)
+#define BOARD_NVIC_ISER ((volatile uint32_t*)0xE000E100u)
+#define BOARD_NVIC_ICPR ((volatile uint32_t*)0xE000E280u)
+#define BOARD_VTOR (*(volatile uint32_t*)0xE000ED08u)
+
+// The system timer on the reference clock (25 kHz): enabled, interrupting.
+#define BOARD_SYST_ENABLE 1u
+#define BOARD_SYST_TICKINT 2u
+#define BOARD_SYST_CORECLK 4u
+
+// Starts a serial port for output (and input) at the fastest rate.
+void board_uart_init(board_uart_t* uart);
+// Writes one byte, waiting while the transmit buffer is full.
+void board_uart_putc(board_uart_t* uart, char c);
+
+// Enables external interrupt line n in the interrupt controller.
+static inline void board_irq_enable(unsigned n) { BOARD_NVIC_ISER[n / 32] = 1u << (n % 32); }
+
+static inline void board_wait_for_interrupt(void) { __asm__ volatile("wfi" ::: "memory"); }
+static inline void board_enable_interrupts(void) { __asm__ volatile("cpsie i" ::: "memory"); }
+
+// Handlers the start-up code's vector table calls; each has a default that reports the
+// exception on the console and ends the run with a non-zero status.
+void board_on_irq(unsigned line);
+void board_on_systick(void);
+// exc: the exception number; sp and lr as the exception was entered (sp points at the frame).
+void board_on_exception(unsigned exc, uint32_t sp, uint32_t lr);

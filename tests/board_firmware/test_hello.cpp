@@ -1,0 +1,64 @@
+// Images that print and end: the suite's own and the example scripts/run.sh runs by default.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/board_firmware/BoardRun.h"
+
+namespace {
+
+using boardfw::BoardRun;
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void expectTerminalsListened(const BoardRun& run) {
+    for (size_t n = 0; n < run.ports.size(); ++n) {
+        EXPECT_GE(run.ports[n], 5000) << "telnetterminal" << n << " announced no port";
+        if (n > 0) EXPECT_GT(run.ports[n], run.ports[n - 1]) << "ports not in terminal order";
+    }
+}
+
+const std::vector<std::string> kExampleLines = {
+    "Hello from the KDR_TQB2 board: cpu0 is running.", "tick 1", "tick 2", "tick 3", "Goodbye."};
+
+std::vector<std::string> exampleArgs() {
+    return {"-f", qntest::sourceDir() + "/examples/hello/hello.params", "-a",
+            "cpu0=" + boardfw::example("hello")};
+}
+
+TEST(BoardHello, TheImagesLinesAloneReachStandardOutputAndTheRunEndsOnItsLastByte) {
+    // With the kernel's banner, which the test programs turn off.
+    const BoardRun run =
+        boardfw::runBoard(concat(boardfw::quietBoard(), {"-a", "cpu0=" + boardfw::image("hello")}),
+                          {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", ""}});
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+    expectTerminalsListened(run);
+    EXPECT_EQ(run.lines, concat({"hello from the board", "line 1 of 3", "line 2 of 3",
+                                 "line 3 of 3", "done"},
+                                boardfw::kClosingReport))
+        << run.result.out;
+    // The kernel's banner goes to standard error.
+    EXPECT_EQ(run.result.out.find("SystemC 2."), std::string::npos);
+    EXPECT_NE(run.result.err.find("SystemC 2."), std::string::npos);
+}
+
+TEST(BoardExample, HelloAsTheRunScriptRunsIt) {
+    const BoardRun run = boardfw::runBoard(exampleArgs());
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+    expectTerminalsListened(run);
+    EXPECT_EQ(run.lines, concat(kExampleLines, boardfw::kClosingReport)) << run.result.out;
+}
+
+TEST(BoardExample, ThreeTicksOfATenthOfASecondEachOnTheReferenceClock) {
+    const BoardRun run = boardfw::runBoard(concat(exampleArgs(), {"--stat"}));
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+    ASSERT_GE(run.lines.size(), kExampleLines.size());
+    EXPECT_EQ(std::vector<std::string>(run.lines.begin(), run.lines.begin() + 5), kExampleLines);
+    const double seconds = boardfw::simulatedSeconds(run.result.out);
+    EXPECT_NEAR(seconds, 0.3, 0.003) << run.result.out;
+}
+
+}  // namespace
