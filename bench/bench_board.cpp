@@ -1,5 +1,5 @@
 // The whole board as a user starts it: the program built with the board, running an image that
-// ends at once (it prints one line on UART0 and sends the end of transmission), against an
+// ends at once (main returns 0), against an
 // empty SystemC program (the kernel's start and end only). 30 runs of each, alternating; the
 // medians, their ranges and their ratio are printed (goal: the board within 15 times the empty
 // program). When the goal is missed, the medians of --version (the program's start without a
@@ -29,19 +29,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 30;
 constexpr double kGoal = 15.0;
 
-// The parameters of the example's parameter file: UART0 to standard output and the end of
-// transmission ends the run, no telnet client, no window.
-// TODO: the examples' own parameter file and "ends at once" image once they are in the tree.
-// The board's clock gating is switched off: with it on, cpu0 runs no instruction yet.
+// The example's parameter file (UART0 to standard output, the end of transmission ends the run,
+// no telnet client, no window), and the panel's rate limit off.
+// TODO: the examples' own "ends at once" image once it is in the tree (firmware/endnow.c until
+// then).
 const std::vector<std::string> kBoardParameters = {
-    "-C", "kdr_tqb2.UART0.out_file=-",
-    "-C", "kdr_tqb2.UART0.shutdown_on_eot=true",
-    "-C", "kdr_tqb2.telnetterminal0.start_telnet=false",
-    "-C", "kdr_tqb2.telnetterminal1.start_telnet=false",
-    "-C", "kdr_tqb2.telnetterminal2.start_telnet=false",
-    "-C", "kdr_tqb2.tqb2_visualisation.disable-visualisation=true",
-    "-C", "kdr_tqb2.tqb2_visualisation.rate_limit-enable=false",
-    "-C", "kdr_tqb2.DISABLE_GATING=true",
+    "-f",
+    std::string(QN_SOURCE_DIR) + "/examples/hello/hello.params",
+    "-C",
+    "kdr_tqb2.tqb2_visualisation.rate_limit-enable=false",
 };
 
 std::vector<std::string> boardCommand(const std::vector<std::string>& extra) {
@@ -107,9 +103,9 @@ void BM_BoardStartUp(benchmark::State& state) {
     }
     const std::vector<std::string> run = boardCommand({"-a", "cpu0=" + image, "--simlimit", "10"});
     // The image must end the run by itself, long before the guard.
-    const qntest::ProgramResult check = qntest::runProgram(
-        run[0], std::vector<std::string>(run.begin() + 1, run.end()));
-    if (check.exitStatus != 0 || check.out.find("H\n") == std::string::npos ||
+    const qntest::ProgramResult check =
+        qntest::runProgram(run[0], std::vector<std::string>(run.begin() + 1, run.end()));
+    if (check.exitStatus != 0 ||
         check.out.find("Simulated time has been exceeded") != std::string::npos) {
         state.SkipWithError(("the image did not end the run: " + check.out + check.err).c_str());
         return;

@@ -2,6 +2,7 @@
 // models made by it at work on a platform the engine builds.
 #include <cxxabi.h>
 #include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,13 +12,12 @@
 #include <vector>
 
 #include "framework/checkpoint/CheckpointInterface.h"
-#include "runtime/engine/SimulationEngine.h"
-
 #include "framework/tq/port/Signal.h"
 #include "framework/tq/port/ValuePort64.h"
+#include "host/SKIVRecords.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/loader/CoreModelLoader.h"
-#include "host/SKIVRecords.h"
+#include "runtime/engine/SimulationEngine.h"
 #include "tests/core_loader/LoaderBench.h"
 
 namespace test_real_library {

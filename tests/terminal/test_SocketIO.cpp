@@ -130,11 +130,13 @@ TEST(SocketIO, TerminalsBuiltInTurnTakeTheirPortsInTurn) {
     HeldPort held;
     ASSERT_NE(held.port, 0);
     testing::internal::CaptureStdout();
+    const char* const names[3] = {"first", "second", "third"};
     std::vector<std::unique_ptr<TerminalUnderTest>> terminals;
     std::vector<uint16_t> ports;
-    for (const char* name : {"top:first", "top:second", "top:third"}) {
+    for (const char* name : names) {
         terminals.push_back(std::make_unique<TerminalUnderTest>(
-            quietParams({{"quiet", "0"}, {"start_port", std::to_string(held.port)}}), name));
+            quietParams({{"quiet", "0"}, {"start_port", std::to_string(held.port)}}),
+            std::string("top:") + name));
         ports.push_back(terminals.back()->terminal->getSocketIO().getPort());
     }
     const std::string message = testing::internal::GetCapturedStdout();
@@ -145,8 +147,8 @@ TEST(SocketIO, TerminalsBuiltInTurnTakeTheirPortsInTurn) {
     EXPECT_GT(ports[2], ports[1]);
     std::string expected;
     for (size_t i = 0; i < 3; ++i)
-        expected += std::string(i == 0 ? "first" : i == 1 ? "second" : "third") + ": Listening for serial connection on port " + std::to_string(ports[i]) +
-                    "\n";
+        expected += std::string(names[i]) + ": Listening for serial connection on port " +
+                    std::to_string(ports[i]) + "\n";
     EXPECT_EQ(message, expected);
 }
 
