@@ -57,8 +57,9 @@ class ParsedDescriptions {
 };
 
 ParsedDescriptions& parsedDescriptions() {
-    static ParsedDescriptions* descriptions = new ParsedDescriptions;  // never destroyed
-    return *descriptions;
+    // Destroyed with the module that holds this code (a plug-in can be unloaded).
+    static ParsedDescriptions descriptions;
+    return descriptions;
 }
 }  // namespace
 
