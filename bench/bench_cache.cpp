@@ -6,6 +6,8 @@
 //   clean_miss_over_64  a miss with linefill and clean victim, against a 64-byte read (2.5x)
 //   dirty_miss_over_64  a write miss with linefill and dirty victim, against a 64-byte read
 //                       and a 64-byte write (2.5x)
+//   clean_shared_over_hit  a CleanShared of a clean resident line from the bus, against a
+//                       4-byte read hit (1.5x)
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,6 +16,7 @@
 #include "bench/support/BestOf.h"
 #include "framework/cache/MpamCacheComponent.h"
 #include "framework/pv/master/BusMaster.h"
+#include "framework/pv/master/RandomContextGenerator.h"
 #include "framework/pv/slave/BusSlave.h"
 
 namespace {
@@ -52,6 +55,7 @@ struct Path {
         }
         ram->setAccess(0, kRamSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
         generator = master->control().createTransactionGenerator();
+        random = master->control().createRandomContextTransactionGenerator();
         pv::TransactionAttributes a;
         a.flags = kWriteBackAllocate;
         a.masterId = 1;
@@ -67,6 +71,22 @@ struct Path {
         uint64_t ok = 0;
         uint32_t v = 0;
         for (uint32_t i = 0; i < kWords; ++i) ok += generator->read32(0x1000 + 4 * i, &v);
+        return ok;
+    }
+    // One CleanShared of non-shareable data per line of the words' range.
+    uint64_t clean_lines() {
+        uint64_t ok = 0;
+        pv::TransactionAttributes a;
+        a.flags = kWriteBackAllocate | pv::TransactionAttributes::CACHE_MAINTENANCE;
+        a.masterId = 1;
+        for (uint32_t i = 0; i < kWords / 16; ++i) {
+            pv::RequestHead head;
+            head.operation = ACE::CleanShared;
+            pv::RandomContextParams params;
+            params.log2Width = 3;
+            params.beats = 0;
+            ok += random->read(&a, &head, 0x1000 + 64 * i, &params) == pv::Tx_Result::OK;
+        }
         return ok;
     }
     // One 4-byte read or write per line, lines apart: in a one-line cache every one misses.
@@ -94,6 +114,7 @@ struct Path {
     std::unique_ptr<pv::cache_component> cache;
     std::unique_ptr<pv::BusSlave> ram;
     pv::TransactionGenerator* generator = nullptr;
+    pv::RandomContextTransactionGenerator* random = nullptr;
 };
 
 const Geometry kRouted{256, 8, false};
@@ -162,11 +183,11 @@ void BM_Ratio(benchmark::State& state) {
     Path& m = one_line();
     if (p.words() != kWords || r.words() != kWords || h.words() != kWords ||
         m.line_words(false) != kLines || m.line_words(true) != kLines ||
-        p.line_bursts(true) != 2 * kLines) {
+        p.line_bursts(true) != 2 * kLines || h.clean_lines() != kWords / 16) {
         state.SkipWithError("an access failed");
         return;
     }
-    double routed_ratio = 0, hit = 0, clean = 0, dirty = 0;
+    double routed_ratio = 0, hit = 0, clean = 0, dirty = 0, clean_shared = 0;
     for (auto _ : state) {
         const double tp = bestNs([&] { return p.words(); }, 200);
         routed_ratio = bestNs([&] { return r.words(); }, 200) / tp;
@@ -175,11 +196,15 @@ void BM_Ratio(benchmark::State& state) {
                 bestNs([&] { return p.line_bursts(false); }, 200);
         dirty = bestNs([&] { return m.line_words(true); }, 200) /
                 bestNs([&] { return p.line_bursts(true); }, 200);
+        // Per operation: 64 CleanShared against 1024 read hits.
+        clean_shared = 16 * bestNs([&] { return h.clean_lines(); }, 200) /
+                       bestNs([&] { return h.words(); }, 200);
     }
     state.counters["routed_over_plain"] = routed_ratio;
     state.counters["hit_over_plain"] = hit;
     state.counters["clean_miss_over_64"] = clean;
     state.counters["dirty_miss_over_64"] = dirty;
+    state.counters["clean_shared_over_hit"] = clean_shared;
 }
 BENCHMARK(BM_Ratio)->Iterations(3);
 

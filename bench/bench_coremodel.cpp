@@ -58,7 +58,7 @@ class BenchMemory : public coremodel::MemoryPort {
         std::memcpy(&ram[a], &v, size);
         return coremodel::AccessStatus::Ok;
     }
-    uint8_t* hostPage(uint32_t page, bool) override {
+    uint8_t* hostPage(uint32_t page, bool, uint32_t) override {
         return page < ram.size() ? &ram[page] : nullptr;
     }
 };

@@ -60,13 +60,23 @@ function(qn_arm_firmware elf)
   endif()
 endfunction()
 
-# qn_board_firmware(<elf> SOURCES <files...> [NONSECURE] [FLAGS <extra flags...>] [any option of
-#                   qn_arm_firmware])
+# qn_board_firmware(<elf> SOURCES <files...> [NONSECURE] [FP] [FLAGS <extra flags...>]
+#                   [any option of qn_arm_firmware])
 #   An image for the board: the sources with the board's start-up code and system calls, linked
 #   by secure.ld (code at 0x10000000, data at 0x30000000) or, with NONSECURE, by nonsecure.ld
-#   (code at 0x00200000, data at 0x20200000, the non-secure aliases of the peripherals).
+#   (code at 0x00200000, data at 0x20200000, the non-secure aliases of the peripherals). FP builds
+#   for the DSP extension and the floating-point unit, floats passed in its registers (the C
+#   library of that variant; the start-up code turns the unit on). LINK_SCRIPT <file> links by
+#   another script (one that includes sections.ld, say) instead.
 function(qn_board_firmware elf)
-  cmake_parse_arguments(BF "NONSECURE" "LIST" "SOURCES;FLAGS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(BF "NONSECURE;FP" "LIST;LINK_SCRIPT" "SOURCES;FLAGS;DEPENDS" ${ARGN})
+  set(flags ${QN_BOARD_C_FLAGS})
+  if(BF_FP)
+    # One architecture and one float ABI on the command line, or the C library's variant is
+    # not found.
+    list(REMOVE_ITEM flags -march=armv8-m.main -mfloat-abi=soft)
+    list(PREPEND flags -march=armv8-m.main+dsp -mfloat-abi=hard -mfpu=fpv5-sp-d16)
+  endif()
   if(BF_NONSECURE)
     set(script ${QN_BOARD_FIRMWARE_DIR}/nonsecure.ld)
     set(state -DBOARD_NONSECURE)
@@ -74,7 +84,10 @@ function(qn_board_firmware elf)
     set(script ${QN_BOARD_FIRMWARE_DIR}/secure.ld)
     set(state)
   endif()
-  qn_arm_firmware(${elf} FLAGS ${QN_BOARD_C_FLAGS} ${state} ${BF_FLAGS} LINK_SCRIPT ${script}
+  if(BF_LINK_SCRIPT)
+    set(script ${BF_LINK_SCRIPT})
+  endif()
+  qn_arm_firmware(${elf} FLAGS ${flags} ${state} ${BF_FLAGS} LINK_SCRIPT ${script}
                   SOURCES ${BF_SOURCES} ${QN_BOARD_STARTUP}
                   DEPENDS ${QN_BOARD_DEPENDS} ${BF_DEPENDS} ${BF_UNPARSED_ARGUMENTS}
                   LIST list)

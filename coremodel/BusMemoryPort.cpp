@@ -285,8 +285,8 @@ AccessStatus BusMemoryPort::write(uint32_t address, unsigned size, uint32_t valu
     return data_.write(address, size, value, attributes);
 }
 
-uint8_t* BusMemoryPort::hostPage(uint32_t pageAddress, bool forWrite) {
-    return data_.directAccess(pageAddress, forWrite, kAttrPrivileged);
+uint8_t* BusMemoryPort::hostPage(uint32_t pageAddress, bool forWrite, uint32_t attributes) {
+    return data_.directAccess(pageAddress, forWrite, attributes);
 }
 
 bool BusMemoryPort::debugWrite(uint32_t address, const uint8_t* data, size_t length) {

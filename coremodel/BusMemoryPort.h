@@ -101,7 +101,7 @@ class BusMemoryPort : public MemoryPort, public pv::BusMasterObserver {
                       uint32_t attributes) override;
     AccessStatus write(uint32_t address, unsigned size, uint32_t value,
                        uint32_t attributes) override;
-    uint8_t* hostPage(uint32_t pageAddress, bool forWrite) override;
+    uint8_t* hostPage(uint32_t pageAddress, bool forWrite, uint32_t attributes) override;
     bool debugWrite(uint32_t address, const uint8_t* data, size_t length) override;
     bool watchCode(uint32_t pageAddress) override;
     bool debugRead(uint32_t address, uint8_t* data, size_t length, bool nonSecure = false);

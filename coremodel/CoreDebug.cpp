@@ -385,6 +385,11 @@ bool ZYLQXEv8MJX::loadApplication(const std::string& file, std::string& error) {
         error = r.error;
         return false;
     }
+    // An image that holds the vector table the reset reads (at INITVTOR_S) starts the core;
+    // one beside it (a non-secure image, say) only fills memory, whichever is loaded first.
+    const bool holdsResetTable = r.covers(initVtorS_, 8);
+    if (!holdsResetTable && startFromResetTable_) return true;
+    startFromResetTable_ = holdsResetTable;
     // As after a reset with the image in place: MSP and the system registers come from the
     // vector table at VTOR (when the image covers it), the PC is the image's entry.
     resetCore(false);

@@ -48,7 +48,7 @@ bool zeroFill(MemoryPort& memory, uint64_t address, uint64_t length, std::string
     const uint64_t end = address + length;
     while (address < end) {
         const uint64_t n = std::min<uint64_t>((address | kPageMask) + 1, end) - address;
-        uint8_t* page = n == kPageSize ? memory.hostPage(uint32_t(address), true) : nullptr;
+        uint8_t* page = n == kPageSize ? memory.hostPage(uint32_t(address), true, kAttrPrivileged) : nullptr;
         if (page) std::memset(page, 0, kPageSize);
         const uint64_t written = page ? 4 : n;
         if (!memory.debugWrite(uint32_t(address), zeros, written)) {
@@ -143,6 +143,7 @@ ElfLoadResult loadElfImage(const std::vector<uint8_t>& image, MemoryPort& memory
     ElfLoadResult r;
     r.ok = true;
     r.entry = entry;
+    for (const Segment& s : segments) r.spans.push_back({s.paddr, s.memsz});
     return r;
 }
 

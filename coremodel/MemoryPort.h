@@ -53,11 +53,14 @@ class MemoryPort {
                                uint32_t attributes) = 0;
 
     // A host pointer to the 4 KiB page at `pageAddress` (page aligned) for plain reads, or
-    // for reads and writes when `forWrite`; nullptr when the page must go through read/write.
-    // A pointer stays valid until the core is told otherwise (Core::revokeHostPages).
-    virtual uint8_t* hostPage(uint32_t pageAddress, bool forWrite) {
+    // for reads and writes when `forWrite`, by accesses with `attributes` (kAttr*: the memory
+    // on the way may answer accesses of another security or privilege otherwise); nullptr
+    // when the page must go through read/write. A pointer stays valid until the core is told
+    // otherwise (Core::revokeHostPages).
+    virtual uint8_t* hostPage(uint32_t pageAddress, bool forWrite, uint32_t attributes) {
         (void)pageAddress;
         (void)forWrite;
+        (void)attributes;
         return nullptr;
     }
 

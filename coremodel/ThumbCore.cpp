@@ -603,6 +603,13 @@ void ThumbCore::revokeHostPages(uint64_t first, uint64_t last) {
         }
 }
 
+// The attributes the page's data accesses carry (as checkData gives them): a host page asked
+// for with others could let through what the memory on the way refuses to these.
+uint32_t ThumbCore::hostPageAttributes(const Attribution& a) const {
+    const bool nonSecure = a.security == kNonSecureMem || (a.exempt && ns_);
+    return dataAttr_ | (nonSecure ? uint32_t(kAttrNonSecure) : 0u);
+}
+
 uint8_t* ThumbCore::fillRead(uint32_t address) {
     uint32_t page = address >> kPageBits;
     TlbEntry& e = readTlb_[page % kTlbSize];
@@ -614,7 +621,7 @@ uint8_t* ThumbCore::fillRead(uint32_t address) {
         if (a.first <= (page << kPageBits) && a.last >= (page << kPageBits) + kPageMask &&
             (!ns_ || a.security == kNonSecureMem || a.exempt) &&
             (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Read)))
-            e.base = memory_.hostPage(page << kPageBits, false);
+            e.base = memory_.hostPage(page << kPageBits, false, hostPageAttributes(a));
     }
     e.hostTag = e.base && !observer_ ? page : ~0u;  // an observer sees every access
     return e.base;
@@ -635,7 +642,7 @@ ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address) {
         if (a.first <= (page << kPageBits) && a.last >= (page << kPageBits) + kPageMask &&
             (!ns_ || a.security == kNonSecureMem || a.exempt) &&
             (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Write)))
-            e.base = memory_.hostPage(page << kPageBits, true);
+            e.base = memory_.hostPage(page << kPageBits, true, hostPageAttributes(a));
     }
     e.hostTag = e.base && !observer_ ? page : ~0u;
     return e;

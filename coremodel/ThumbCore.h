@@ -298,7 +298,11 @@ class ThumbCore {
     bool privileged() const { return ipsr_ != 0 || !(control_ & 1); }
     void updateDataAttr() {
         const uint32_t attr = privileged() ? uint32_t(kAttrPrivileged) : 0u;
-        if (attr != dataAttr_ && mpuOn_) mpuChanged();  // the fast path assumed the old one
+        if (attr != dataAttr_) {
+            // The fast path assumed the old one; its host pages were granted to it.
+            if (mpuOn_) mpuChanged();
+            revokeHostPages();
+        }
         dataAttr_ = attr;
     }
 
@@ -341,6 +345,7 @@ class ThumbCore {
     void setContext(uint32_t ipsr, bool ns);
     void attributionChanged();
     Attribution attribute(uint32_t address);
+    uint32_t hostPageAttributes(const Attribution& a) const;
     bool idauRegion(uint32_t address, AttributionRegion& region);
     bool fetchAllowed(uint32_t pc);
     bool pageExecutable(Page& page);

@@ -2,6 +2,10 @@
 // extends with an addend, saturating arithmetic and the DSP multiplies.
 #include "coremodel/ThumbDsp.h"
 
+#include <type_traits>
+#include <utility>
+
+#include "coremodel/ThumbFastForms.h"
 #include "coremodel/ThumbHandlers.h"
 
 namespace coremodel {
@@ -316,7 +320,70 @@ struct Smlal {
     static constexpr ExecFn fn = &X::smlalxy<N, M>;
 };
 
+// Calls f with std::integral_constant<size_t, K> for each K below N.
+template <class F, size_t... K>
+void forEach(F f, std::index_sequence<K...>) {
+    (f(std::integral_constant<size_t, K>()), ...);
+}
+template <size_t N, class F>
+void forEach(F f) {
+    forEach(f, std::make_index_sequence<N>());
+}
+
 }  // namespace
+
+// Every handler of the extension works on registers alone and cannot fault but for the
+// extension being off: its fast forms decline then, and the full handler raises the fault.
+struct ThumbDsp::Fast : ThumbFast::Forms {
+    template <ExecFn F>
+    static const Insn* step(ThumbCore& c, const Insn* i) {
+        if (!c.dsp_) return decline(c, i);
+        F(c, *i);
+        return next(i);
+    }
+    // No register field is checked for the PC: the decoder turns it down as any operand (an
+    // extend's Rn 15 means no addend, and is not read).
+    template <ExecFn F>
+    static void add(ThumbFast::Table& t) {
+        Forms::add<&step<F>>(t, F, 0);
+    }
+};
+
+void ThumbDsp::addFastForms(ThumbFast::Table& t) {
+    using F = Fast;
+    forEach<36>([&](auto k) {
+        constexpr size_t K = decltype(k)::value;
+        F::add<&X::parallel<Prefix(K / 6), LaneOp(K % 6)>>(t);
+    });
+    forEach<8>([&](auto k) {
+        constexpr size_t K = decltype(k)::value;
+        constexpr bool a = K & 4, b = K & 2, x = K & 1;
+        F::add<&X::smulxy<a, b, x>>(t);
+        F::add<&X::dual<a, b, x>>(t);
+    });
+    forEach<4>([&](auto k) {
+        constexpr size_t K = decltype(k)::value;
+        constexpr bool a = K & 2, b = K & 1;
+        F::add<&X::extend16<a, b>>(t);
+        F::add<&X::qarith<a, b>>(t);
+        F::add<&X::smulw<a, b>>(t);
+        F::add<&X::dualLong<a, b>>(t);
+        F::add<&X::smlalxy<a, b>>(t);
+        F::add<&X::extendAdd<a, b ? 16 : 8>>(t);
+    });
+    forEach<6>([&](auto k) {
+        constexpr size_t K = decltype(k)::value;
+        F::add<&X::smmul<int(K / 2) - 1, bool(K & 1)>>(t);  // SMMLS, SMMUL, SMMLA
+    });
+    F::add<&X::sat16<false>>(t);
+    F::add<&X::sat16<true>>(t);
+    F::add<&X::pkh<false>>(t);
+    F::add<&X::pkh<true>>(t);
+    F::add<&X::usad8<false>>(t);
+    F::add<&X::usad8<true>>(t);
+    F::add<&X::sel>(t);
+    F::add<&X::umaal>(t);
+}
 
 void ThumbCore::setDspExtension(bool on) {
     dsp_ = on;

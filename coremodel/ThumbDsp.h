@@ -6,7 +6,7 @@
 // architecture leaves UNPREDICTABLE (SP or PC as an operand, RdHi == RdLo) decode UNDEFINED.
 #pragma once
 
-#include "coremodel/ThumbInsn.h"
+#include "coremodel/ThumbFast.h"
 
 namespace coremodel {
 
@@ -22,6 +22,9 @@ struct ThumbDsp {
     // USAD8/USADA8, and the long ones (SMLAL<x><y>, SMLALD, SMLSLD, UMAAL).
     static void decodeMultiply(Insn& o, uint32_t hw1, uint32_t hw2);
     struct Exec;  // the handlers
+    // Their fast forms, into the fast path's table.
+    static void addFastForms(ThumbFast::Table& t);
+    struct Fast;
 };
 
 }  // namespace coremodel

@@ -24,7 +24,12 @@ struct ThumbFast {
     static void reportFlow(ThumbCore& core);
     // The fast form of a record that has none: ends the fast loop there, the record not run.
     static const Insn* leave(ThumbCore& core, const Insn* insn, uint64_t left);
-    struct Handlers;  // ThumbFast.cpp
+    // The fast forms' building blocks and the table of them (ThumbFastForms.h); the integer
+    // forms and the table's making (ThumbFast.cpp).
+    struct Forms;
+    struct Entry;
+    struct Table;
+    struct Handlers;
 };
 
 }  // namespace coremodel

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "coremodel/ThumbFastForms.h"
 #include "coremodel/ThumbFpArith.h"
 #include "coremodel/ThumbHandlers.h"
 
@@ -426,10 +427,11 @@ struct ThumbFp::Exec {
         const uint32_t addr = R[i.n];
         if (addr & 3) return c.fault(FaultKind::Unaligned, "UsageFault (unaligned VLDM/VSTM)");
         if (Load) {
-            // A word inside a page the read TLB maps to host memory: straight from there.
+            // A word inside a page the read TLB maps to host memory: straight from there
+            // (not while an observer is attached: it keeps the tags off, and read() tells it).
             const uint32_t page = addr >> kPageBits;
             const ThumbCore::TlbEntry& e = c.readTlb_[page % ThumbCore::kTlbSize];
-            if (e.tag == page && e.base && (addr & kPageMask) <= kPageSize - 4) {
+            if (e.hostTag == page && (addr & kPageMask) <= kPageSize - 4) {
                 std::memcpy(&S[i.d], e.base + (addr & kPageMask), 4);
             } else {
                 uint32_t v;
@@ -461,6 +463,203 @@ struct ThumbFp::Exec {
 };
 
 #undef FP_CHECK
+
+// The fast forms. Until fpCheck() has held (fpReady_) they decline, and the full handler makes
+// the checks (and a pending lazy preservation); from then on the register forms cannot fault.
+// Loads and stores are served on a cached host page; anything else (alignment, another page,
+// a device, the stack limit) is declined.
+struct ThumbFp::Fast : ThumbFast::Forms {
+    template <ExecFn F>
+    static const Insn* step(ThumbCore& c, const Insn* i) {
+        if (!c.fpReady_) return decline(c, i);
+        F(c, *i);
+        return next(i);
+    }
+
+    // The arithmetic's common case (fp::quickAdd ...): null where it does not hold, and the
+    // record's full form runs it. Op as for Exec::arith, Exec::mac (Mac) and Exec::fused
+    // (Fused).
+    template <unsigned Op, bool Mac = false, bool Fused = false>
+    static const Insn* quick(ThumbCore& c, const Insn* i) {
+        if (!c.fpReady_) return nullptr;
+        const uint32_t d = S[i->d], n = S[i->n], m = S[i->m];
+        uint32_t f = c.fpscr_, r, p;
+        bool ok;
+        if (Fused) {
+            ok = fp::quickMulAdd(Op & 2 ? fp::neg(d) : d, Op & 1 ? fp::neg(n) : n, m, f, r);
+        } else if (Mac) {
+            ok = fp::quickMul(n, m, f, p) &&
+                 fp::quickAdd(Op & 2 ? fp::neg(d) : d, Op & 1 ? fp::neg(p) : p, f, r);
+        } else if (Op == 4) {
+            ok = fp::quickDiv(n, m, f, r);
+        } else if (Op >= 2) {
+            ok = fp::quickMul(n, m, f, r);
+            if (Op == 3) r = fp::neg(r);
+        } else {
+            ok = fp::quickAdd(n, Op == 1 ? fp::neg(m) : m, f, r);
+        }
+        if (!ok) return nullptr;
+        c.fpscr_ = f;
+        S[i->d] = r;
+        return next(i);
+    }
+
+    // VCVT between float and a 32-bit integer, C's conversions: rounding towards zero to
+    // the integer, FPSCR's rounding from it (`To`: toFixed's record, else fromFixed's).
+    template <bool To>
+    static const Insn* quickConvert(ThumbCore& c, const Insn* i) {
+        if (!c.fpReady_ || i->a != 32 || i->imm != 0 || (To && i->op != fp::RZ)) return nullptr;
+        uint32_t f = c.fpscr_, r;
+        if (!(To ? fp::quickToInt(S[i->m], i->sa, f, r) : fp::quickFromInt(S[i->m], i->sa, f, r)))
+            return nullptr;
+        c.fpscr_ = f;
+        S[i->d] = r;
+        return next(i);
+    }
+
+    // Loads and stores. Quick (stores only): none to a page holding decoded code, whose
+    // records the store would drop; the full form's case, where the quick one returns null.
+
+    // S register `s` to or from the word at `addr` on a cached host page: true when served,
+    // else `out` holds what the fast form returns.
+    template <bool Load, bool Quick>
+    static bool word(ThumbCore& c, const Insn* i, uint32_t addr, unsigned s, const Insn*& out) {
+        out = nullptr;
+        if (addr & 3) {
+            if (!Quick) out = decline(c, i);  // the alignment fault is the full path's
+            return false;
+        }
+        const uint32_t page = addr >> kPageBits;
+        ThumbCore::TlbEntry& e = (Load ? c.readTlb_ : c.writeTlb_)[page % ThumbCore::kTlbSize];
+        if (e.hostTag != page || (addr & kPageMask) > kPageSize - 4) {
+            if (Quick) return false;
+            if ((out = offHost(c, i, e, addr, 4, !Load))) return false;
+        }
+        if (Quick && e.code) return false;
+        uint8_t* p = e.base + (addr & kPageMask);
+        if (Load) {
+            std::memcpy(&S[s], p, 4);
+        } else {
+            std::memcpy(p, &S[s], 4);
+            if (!Quick && e.code) c.storeHitCode(*e.code, addr, 4);
+        }
+        return true;
+    }
+
+    // `count` S registers from `s` to or from the words at `addr`, all on one cached host
+    // page (which `bytes` from addr must stay on); false: not served.
+    template <bool Load, bool Quick>
+    static bool words(ThumbCore& c, uint32_t addr, uint32_t bytes, unsigned s, unsigned count) {
+        const ThumbCore::TlbEntry* e = hostRange<!Load>(c, addr, bytes);
+        if (!e || (Quick && e->code)) return false;
+        uint8_t* p = e->base + (addr & kPageMask);
+        if (Load) {
+            std::memcpy(&S[s], p, 4 * count);
+        } else {
+            std::memcpy(p, &S[s], 4 * count);
+            if (!Quick && e->code) c.storeHitCode(*e->code, addr, 4 * count);
+        }
+        return true;
+    }
+
+    // What a form returns when it did not run its record.
+    template <bool Quick>
+    static const Insn* notRun(ThumbCore& c, const Insn* i) {
+        return Quick ? nullptr : decline(c, i);
+    }
+
+    // VLDR, VSTR.
+    template <bool Load, bool Quick = false>
+    static const Insn* fLoadStore(ThumbCore& c, const Insn* i) {
+        if (!c.fpReady_) return notRun<Quick>(c, i);
+        const uint32_t addr = i->op ? i->imm : R[i->n] + i->imm;
+        if (i->a == 1) {
+            const Insn* out;
+            if (!word<Load, Quick>(c, i, addr, i->d, out)) return out;
+        } else if (!words<Load, Quick>(c, addr, 8, i->d, 2)) {
+            return notRun<Quick>(c, i);
+        }
+        return next(i);
+    }
+
+    // VLDMIA/VSTMIA of one register with writeback.
+    template <bool Load, bool Quick = false>
+    static const Insn* fStepOne(ThumbCore& c, const Insn* i) {
+        if (!c.fpReady_) return notRun<Quick>(c, i);
+        const uint32_t addr = R[i->n];
+        const Insn* out;
+        if (!word<Load, Quick>(c, i, addr, i->d, out)) return out;
+        R[i->n] = addr + 4;
+        return next(i);
+    }
+
+    // VLDM/VSTM, VPUSH/VPOP.
+    template <bool Load, bool Quick = false>
+    static const Insn* fMultiple(ThumbCore& c, const Insn* i) {
+        if (!c.fpReady_) return notRun<Quick>(c, i);
+        const uint32_t base = R[i->n];
+        const uint32_t addr = (i->op & 1) ? base - i->imm : base;
+        const uint32_t end = (i->op & 1) ? base - i->imm : base + i->imm;
+        if ((i->n == 13 && (i->op & 2) && c.spLimitFault(end)) ||
+            !words<Load, Quick>(c, addr, i->imm, i->d, i->a))
+            return notRun<Quick>(c, i);
+        if (i->op & 2) R[i->n] = end;
+        return next(i);
+    }
+
+    template <ExecFn F, StepFn Quick>
+    static void addArith(ThumbFast::Table& t) {
+        addQuick<Quick, &step<F>>(t, F, 0);
+    }
+    // `uses`: the fields that name core registers (the others name S registers).
+    template <ExecFn F, bool Flags = false>
+    static void add(ThumbFast::Table& t, uint8_t uses = 0) {
+        Forms::add<&step<F>, Flags>(t, F, uses);
+    }
+};
+
+void ThumbFp::addFastForms(ThumbFast::Table& t) {
+    using F = Fast;
+    using X = ThumbFp::Exec;
+    F::addArith<&X::arith<0>, &F::quick<0>>(t);
+    F::addArith<&X::arith<1>, &F::quick<1>>(t);
+    F::addArith<&X::arith<2>, &F::quick<2>>(t);
+    F::addArith<&X::arith<3>, &F::quick<3>>(t);
+    F::addArith<&X::arith<4>, &F::quick<4>>(t);
+    F::addArith<&X::mac<0>, &F::quick<0, true>>(t);
+    F::addArith<&X::mac<1>, &F::quick<1, true>>(t);
+    F::addArith<&X::mac<2>, &F::quick<2, true>>(t);
+    F::addArith<&X::mac<3>, &F::quick<3, true>>(t);
+    F::addArith<&X::fused<0>, &F::quick<0, false, true>>(t);
+    F::addArith<&X::fused<1>, &F::quick<1, false, true>>(t);
+    F::addArith<&X::fused<2>, &F::quick<2, false, true>>(t);
+    F::addArith<&X::fused<3>, &F::quick<3, false, true>>(t);
+    F::add<&X::unary<0>>(t);
+    F::add<&X::unary<1>>(t);
+    F::add<&X::unary<2>>(t);
+    F::add<&X::unary<3>>(t);
+    F::add<&X::movImm>(t);
+    F::add<&X::cmp>(t);
+    F::addArith<&X::toFixed, &F::quickConvert<true>>(t);
+    F::addArith<&X::fromFixed, &F::quickConvert<false>>(t);
+    F::add<&X::rint>(t);
+    F::add<&X::sel>(t);
+    F::add<&X::maxMin>(t);
+    F::add<&X::toS>(t, F::UD);
+    F::add<&X::fromS>(t, F::UD);
+    F::add<&X::pairToS>(t, F::UD | F::UA);
+    F::add<&X::pairFromS>(t, F::UD | F::UA);
+    F::add<&X::vmsr>(t, F::UD);
+    F::add<&X::vmrs, true>(t);  // to APSR (Rt 15): the branch after it runs with it
+    // A literal's address is in the record: Rn is read only when it is no PC.
+    F::Forms::add<&F::fLoadStore<true>>(t, &X::loadStore<true>, 0);
+    F::addQuick<&F::fLoadStore<false, true>, &F::fLoadStore<false>>(t, &X::loadStore<false>, 0);
+    F::Forms::add<&F::fStepOne<true>>(t, &X::stepOne<true>, F::UN);
+    F::addQuick<&F::fStepOne<false, true>, &F::fStepOne<false>>(t, &X::stepOne<false>, F::UN);
+    F::Forms::add<&F::fMultiple<true>>(t, &X::multiple<true>, F::UN);
+    F::addQuick<&F::fMultiple<false, true>, &F::fMultiple<false>>(t, &X::multiple<false>, F::UN);
+}
+
 #undef S
 #undef R
 

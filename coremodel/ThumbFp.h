@@ -4,7 +4,7 @@
 // lazy state preservation and the extended exception frames. Internal to the core.
 #pragma once
 
-#include "coremodel/ThumbInsn.h"
+#include "coremodel/ThumbFast.h"
 
 namespace coremodel {
 
@@ -13,6 +13,9 @@ struct ThumbFp {
     // floating-point instruction (the caller's NOCP or UNDEFINED stands).
     static bool decode(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc);
     struct Exec;  // the handlers
+    // Their fast forms, into the fast path's table.
+    static void addFastForms(ThumbFast::Table& t);
+    struct Fast;
 };
 
 }  // namespace coremodel

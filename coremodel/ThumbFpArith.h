@@ -71,67 +71,100 @@ inline bool safe(uint32_t b) { return ((b >> 23 & 0xFF) - 2u) < 252u; }
 
 }  // namespace fast
 
-inline uint32_t addFast(uint32_t a, uint32_t b, uint32_t& fpscr) {
-    if (fast::plainSetting(fpscr) && fast::normal(a) && fast::normal(b)) {
-        const float x = fast::f(a), y = fast::f(b), s = x + y;
-        const uint32_t r = fast::bits(s);
-        if (fast::safe(r)) {
-            const float bb = s - x;  // two-sum: the error of s, exactly
-            if ((x - (s - bb)) + (y - bb) != 0.0f) fpscr |= kIxc;
-            return r;
-        }
-    }
-    return add(a, b, fpscr);
+// The common case of each: false (fpscr unchanged) where it does not apply, else the result
+// in r and Inexact in fpscr.
+inline bool quickAdd(uint32_t a, uint32_t b, uint32_t& fpscr, uint32_t& r) {
+    if (!fast::plainSetting(fpscr) || !fast::normal(a) || !fast::normal(b)) return false;
+    const float x = fast::f(a), y = fast::f(b), s = x + y;
+    r = fast::bits(s);
+    if (!fast::safe(r)) return false;
+    const float bb = s - x;  // two-sum: the error of s, exactly
+    if ((x - (s - bb)) + (y - bb) != 0.0f) fpscr |= kIxc;
+    return true;
 }
 
-inline uint32_t subFast(uint32_t a, uint32_t b, uint32_t& fpscr) {
-    if (fast::normal(b)) return addFast(a, b ^ 0x80000000u, fpscr);
-    return sub(a, b, fpscr);
+inline bool quickMul(uint32_t a, uint32_t b, uint32_t& fpscr, uint32_t& r) {
+    if (!fast::plainSetting(fpscr) || !fast::normal(a) || !fast::normal(b)) return false;
+    const double p = fast::d(a) * fast::d(b);  // exact: 48 bits
+    const float s = float(p);
+    r = fast::bits(s);
+    if (!fast::safe(r)) return false;
+    if (double(s) != p) fpscr |= kIxc;
+    return true;
 }
 
-inline uint32_t mulFast(uint32_t a, uint32_t b, uint32_t& fpscr) {
-    if (fast::plainSetting(fpscr) && fast::normal(a) && fast::normal(b)) {
-        const double p = fast::d(a) * fast::d(b);  // exact: 48 bits
-        const float s = float(p);
-        const uint32_t r = fast::bits(s);
-        if (fast::safe(r)) {
-            if (double(s) != p) fpscr |= kIxc;
-            return r;
-        }
-    }
-    return mul(a, b, fpscr);
-}
-
-inline uint32_t divFast(uint32_t a, uint32_t b, uint32_t& fpscr) {
-    if (fast::plainSetting(fpscr) && fast::normal(a) && fast::normal(b)) {
-        const float q = fast::f(a) / fast::f(b);
-        const uint32_t r = fast::bits(q);
-        if (fast::safe(r)) {
-            if (double(q) * fast::d(b) != fast::d(a)) fpscr |= kIxc;  // the product is exact
-            return r;
-        }
-    }
-    return div(a, b, fpscr);
+inline bool quickDiv(uint32_t a, uint32_t b, uint32_t& fpscr, uint32_t& r) {
+    if (!fast::plainSetting(fpscr) || !fast::normal(a) || !fast::normal(b)) return false;
+    const float q = fast::f(a) / fast::f(b);
+    r = fast::bits(q);
+    if (!fast::safe(r)) return false;
+    if (double(q) * fast::d(b) != fast::d(a)) fpscr |= kIxc;  // the product is exact
+    return true;
 }
 
 // addend + a * b: the product exact in double, the sum with its error (two-sum); the float
 // rounding of that pair is the correct one unless it lies on a halfway point.
+inline bool quickMulAdd(uint32_t addend, uint32_t a, uint32_t b, uint32_t& fpscr, uint32_t& r) {
+    if (!fast::plainSetting(fpscr) || !fast::normal(a) || !fast::normal(b) || !fast::normal(addend))
+        return false;
+    const double p = fast::d(a) * fast::d(b), c = fast::d(addend), s = p + c;
+    const double pp = s - c, cc = s - pp;
+    const double err = (p - pp) + (c - cc);
+    uint64_t sb;
+    std::memcpy(&sb, &s, 8);
+    const bool halfway = (sb & 0x1FFFFFFFu) == 0x10000000u;
+    const float v = float(s);
+    r = fast::bits(v);
+    if (!fast::safe(r) || (halfway && err != 0)) return false;
+    if (double(v) != s || err != 0) fpscr |= kIxc;
+    return true;
+}
+
+// To a 32-bit integer rounding towards zero (C's conversion), of a normal operand in range.
+inline bool quickToInt(uint32_t a, bool isUnsigned, uint32_t& fpscr, uint32_t& r) {
+    if (!fast::normal(a)) return false;
+    const float x = fast::f(a);
+    if (isUnsigned ? !(x > 0.0f && x < 4294967296.0f) : !(x > -2147483648.0f && x < 2147483648.0f))
+        return false;
+    r = isUnsigned ? uint32_t(x) : uint32_t(int32_t(x));
+    const double back = isUnsigned ? double(r) : double(int32_t(r));
+    if (back != double(x)) fpscr |= kIxc;
+    return true;
+}
+
+// From a 32-bit integer, in FPSCR's default setting.
+inline bool quickFromInt(uint32_t v, bool isUnsigned, uint32_t& fpscr, uint32_t& r) {
+    if (!fast::plainSetting(fpscr)) return false;
+    const double x = isUnsigned ? double(v) : double(int32_t(v));  // exact
+    const float f = float(x);
+    r = fast::bits(f);
+    if (double(f) != x) fpscr |= kIxc;
+    return true;
+}
+
+inline uint32_t addFast(uint32_t a, uint32_t b, uint32_t& fpscr) {
+    uint32_t r;
+    return quickAdd(a, b, fpscr, r) ? r : add(a, b, fpscr);
+}
+
+inline uint32_t subFast(uint32_t a, uint32_t b, uint32_t& fpscr) {
+    uint32_t r;
+    return quickAdd(a, b ^ 0x80000000u, fpscr, r) ? r : sub(a, b, fpscr);
+}
+
+inline uint32_t mulFast(uint32_t a, uint32_t b, uint32_t& fpscr) {
+    uint32_t r;
+    return quickMul(a, b, fpscr, r) ? r : mul(a, b, fpscr);
+}
+
+inline uint32_t divFast(uint32_t a, uint32_t b, uint32_t& fpscr) {
+    uint32_t r;
+    return quickDiv(a, b, fpscr, r) ? r : div(a, b, fpscr);
+}
+
 inline uint32_t mulAddFast(uint32_t addend, uint32_t a, uint32_t b, uint32_t& fpscr) {
-    if (fast::plainSetting(fpscr) && fast::normal(a) && fast::normal(b) && fast::normal(addend)) {
-        const double p = fast::d(a) * fast::d(b), c = fast::d(addend), s = p + c;
-        const double pp = s - c, cc = s - pp;
-        const double err = (p - pp) + (c - cc);
-        uint64_t sb;
-        std::memcpy(&sb, &s, 8);
-        const bool halfway = (sb & 0x1FFFFFFFu) == 0x10000000u;
-        const float v = float(s);
-        const uint32_t r = fast::bits(v);
-        if (fast::safe(r) && !(halfway && err != 0)) {
-            if (double(v) != s || err != 0) fpscr |= kIxc;
-            return r;
-        }
-    }
-    return mulAdd(addend, a, b, fpscr);
+    uint32_t r;
+    return quickMulAdd(addend, a, b, fpscr, r) ? r : mulAdd(addend, a, b, fpscr);
 }
 
 inline uint32_t neg(uint32_t a) { return a ^ 0x80000000u; }

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "coremodel/ThumbInsn.h"
+#include "coremodel/ThumbFast.h"
 
 namespace coremodel {
 
@@ -510,6 +510,9 @@ struct ThumbHandlers {
     static void loadSp(ThumbCore& c, const Insn& i);
     template <unsigned Size, Mode M>
     static void storeSp(ThumbCore& c, const Insn& i);
+    // The fast forms of the checked data-processing handlers.
+    static void addStackLimitFastForms(ThumbFast::Table& t);
+    struct StackLimitFast;
 
     // ---- system -----------------------------------------------------------------------------
 

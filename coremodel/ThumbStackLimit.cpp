@@ -1,6 +1,9 @@
 // Stack-limit checks of the instructions that write SP other than PUSH and STMDB: the checked
 // handlers the decoder puts in place of the plain ones. Kept apart from the decoders, so that the
 // plain handlers are laid out as they were.
+#include <utility>
+
+#include "coremodel/ThumbFastForms.h"
 #include "coremodel/ThumbHandlers.h"
 
 namespace coremodel {
@@ -29,6 +32,31 @@ ExecFn ThumbHandlers::aluSpOf(ExecFn fn, std::index_sequence<N...>) {
 
 ExecFn ThumbHandlers::spCheckedAlu(ExecFn fn) {
     return aluSpOf(fn, std::make_index_sequence<(MVN + 1) * 6>());
+}
+
+// A data-processing instruction that would leave SP below its limit is put back as it was
+// and declined: the full handler raises the fault.
+struct ThumbHandlers::StackLimitFast : ThumbFast::Forms {
+    template <Alu op, Operand k, bool S>
+    static const Insn* step(ThumbCore& c, const Insn* i) {
+        const uint32_t sp = R[13], n = c.n_, z = c.z_, cy = c.c_, v = c.v_;
+        alu<op, k, S>(c, *i);
+        if (!c.spLimitFault(R[13])) return next(i);
+        R[13] = sp;
+        c.n_ = n, c.z_ = z, c.c_ = cy, c.v_ = v;
+        return decline(c, i);
+    }
+    template <size_t... N>
+    static void addAll(ThumbFast::Table& t, std::index_sequence<N...>) {
+        (add<&step<Alu(N / 6), Operand(N / 2 % 3), bool(N % 2)>>(
+             t, &aluSp<Alu(N / 6), Operand(N / 2 % 3), bool(N % 2)>,
+             aluUses(Alu(N / 6), Operand(N / 2 % 3))),
+         ...);
+    }
+};
+
+void ThumbHandlers::addStackLimitFastForms(ThumbFast::Table& t) {
+    StackLimitFast::addAll(t, std::make_index_sequence<(MVN + 1) * 6>());
 }
 
 template <unsigned Size, bool Signed, Mode M>

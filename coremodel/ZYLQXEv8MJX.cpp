@@ -228,7 +228,12 @@ void ZYLQXEv8MJX::onIrq(uint32_t line, tq::Signal::State state) {
     wake();
 }
 
-void ZYLQXEv8MJX::onInitVtor(uint32_t value) { initVtorS_ = value & ~0x7Fu; }
+void ZYLQXEv8MJX::onInitVtor(uint32_t value) {
+    initVtorS_ = value & ~0x7Fu;
+    // Held in wait is held in reset: a table given meanwhile (by the other processor's
+    // software) is the one it boots from once released.
+    if (cpuwaitLevel_) resetPending_ = true;
+}
 
 void ZYLQXEv8MJX::onDebugAuthentication(uint32_t which, tq::Signal::State state) {
     debugAuth_[which] = state == tq::Signal::Set;

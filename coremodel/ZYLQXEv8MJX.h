@@ -234,6 +234,7 @@ class ZYLQXEv8MJX : public tq::Component {
     bool fpu_ = true;  // the floating-point extension
     unsigned mpuRegions_ = 8;  // of each MPU
     uint32_t initVtorS_ = 0x10000000u, initVtorNs_ = 0;
+    bool startFromResetTable_ = false;  // an image holding the reset's vector table was loaded
     std::string threadName_;
     Runnable runnable_{*this};
 

@@ -112,18 +112,22 @@ void ExampleDataPrefetcher::OnAccess(uint32_t, bool, uint64_t address, uint64_t 
     ++accessCount;
     const bool hit = cache->IsLinePresent(address, context, DataPrefetchCacheInterface::kAnyLevel);
     if (hit) RecordHit(address);
+    // The bit shifted out is the mask's top one; the count of misses follows the history.
+    const uint64_t top = historyMask ^ (historyMask >> 1);
+    historyMisses += (hit ? 0 : 1) - ((history & top) ? 1 : 0);
     history = ((history << 1) & historyMask) | (hit ? 0 : 1);
-    if (uint32_t(__builtin_popcountll(history)) <= history_threshold) IssuePrefetch();
+    if (historyMisses <= history_threshold) IssuePrefetch();
     if (hit) return;
 
     const uint64_t line = address & ~uint64_t(63);
-    for (auto& e : accessStreams) {
-        if (e.valid && e.strideSeen && accessCount - e.lastTouch > mbs_expire)
-            e.valid = e.strideSeen = 0;
-    }
+    // One pass: an entry's expiry depends on nothing the entries before it change.
     bool known = false;
     for (auto& e : accessStreams) {
         if (!e.valid) continue;
+        if (e.strideSeen && accessCount - e.lastTouch > mbs_expire) {
+            e.valid = e.strideSeen = 0;
+            continue;
+        }
         if ((line ^ e.line) >= 0xFFF) continue;
         if (line == e.line) {
             known = true;
@@ -175,6 +179,7 @@ void ExampleDataPrefetcher::OnAccess(uint32_t, bool, uint64_t address, uint64_t 
 }
 
 void ExampleDataPrefetcher::RecordHit(uint64_t address) {
+    if (!recentFilter[filterSlot(address)]) return;
     auto it = recentPrefetches.find(address);
     if (it == recentPrefetches.end()) return;
     ++streams[it->second].remaining;
@@ -230,9 +235,10 @@ void ExampleDataPrefetcher::SendPrefetch(uint64_t address, uint64_t context, uin
 void ExampleDataPrefetcher::TrackPrefetch(uint64_t address, uint32_t stream) {
     if (recentPrefetches.count(address)) return;
     auto& slot = tracker[trackerNext];
-    if (slot.valid) recentPrefetches.erase(slot.line);
+    if (slot.valid && recentPrefetches.erase(slot.line)) --recentFilter[filterSlot(slot.line)];
     slot.valid = 1;
     slot.line = address;
     recentPrefetches[address] = stream;
+    ++recentFilter[filterSlot(address)];
     if (++trackerNext == pf_tracker_count) trackerNext = 0;
 }

@@ -3,6 +3,7 @@
 // while the recent miss rate is low.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -121,7 +122,14 @@ class ExampleDataPrefetcher : public DataPrefetchHandler {
     uint32_t trackerNext = 0;
     // Outlives Reset: addresses whose slots a Reset freed stay and keep counting hits.
     std::map<uint64_t, uint32_t> recentPrefetches;
+    // How many addresses of recentPrefetches fall on each slot: an access whose slot is empty
+    // (nearly all of them) needs no look-up in the map.
+    static size_t filterSlot(uint64_t address) {
+        return size_t((address * 0x9E3779B97F4A7C15ull) >> 56);
+    }
+    std::array<uint32_t, 256> recentFilter{};
     uint64_t history = 0;
+    uint32_t historyMisses = 0;  // the bits set in history
     uint64_t historyMask = 0;
     uint32_t history_length = 12;
     uint32_t history_threshold = 3;

@@ -57,7 +57,10 @@ typedef struct {
 #define BOARD_SYST_TICKINT 2u
 #define BOARD_SYST_CORECLK 4u
 
-// Starts a serial port for output (and input) at the fastest rate.
+// Sets a serial port to the fastest rate, transmitter and receiver off. An enabled port runs a
+// character timer (one event every character time) even when idle, so the C library's output
+// on UART0 turns the transmitter on only while it writes; set the enables in ctrl to use a port
+// directly, and BOARD_UART_RX_ENABLE to read.
 void board_uart_init(board_uart_t* uart);
 // Writes one byte, waiting while the transmit buffer is full.
 void board_uart_putc(board_uart_t* uart, char c);

@@ -61,10 +61,16 @@ __attribute__((naked)) void board_exception_entry(void) {
 #define E (void*)board_exception_entry
 #define E8 E, E, E, E, E, E, E, E
 __attribute__((section(".vectors"), used)) static void* const vectors[16 + 64] = {
-    __stack_top, (void*)_start, E, E, E, E, E, 0, 0, 0, 0, E, E, 0, E, E,
+    __stack_top, (void*)_start, E, E, E, E, E, E, 0, 0, 0, E, E, 0, E, E,
     E8, E8, E8, E8, E8, E8, E8, E8};
 
 __attribute__((noreturn, used)) static void start_c(void) {
+#if defined(__ARM_FP)
+    // An image built for the floating-point unit turns it on (full access to CP10 and CP11)
+    // before the first floating-point instruction.
+    *(volatile uint32_t*)0xE000ED88u |= 0xFu << 20;
+    __asm__ volatile("dsb\n\tisb" ::: "memory");
+#endif
     memcpy(__data_start__, __data_load__, (size_t)(__data_end__ - __data_start__));
     memset(__bss_start__, 0, (size_t)(__bss_end__ - __bss_start__));
     __libc_init_array();

@@ -12,7 +12,7 @@ static char* heap_end = end;
 
 void board_uart_init(board_uart_t* uart) {
     uart->bauddiv = 16;
-    uart->ctrl = BOARD_UART_TX_ENABLE | BOARD_UART_RX_ENABLE;
+    uart->ctrl = 0;
 }
 
 void board_uart_putc(board_uart_t* uart, char c) {
@@ -21,11 +21,21 @@ void board_uart_putc(board_uart_t* uart, char c) {
     uart->data = (uint8_t)c;
 }
 
+// The console's transmitter is on only while a write is under way: an enabled UART keeps its
+// character timer running, one event every character time, which costs simulation speed.
+static void console_write(const char* buf, int len) {
+    board_uart_t* uart = BOARD_UART0;
+    const uint32_t ctrl = uart->ctrl;
+    uart->ctrl = ctrl | BOARD_UART_TX_ENABLE;
+    for (int i = 0; i < len; ++i) board_uart_putc(uart, buf[i]);
+    while (uart->state & BOARD_UART_TX_FULL) {
+    }
+    uart->ctrl = ctrl;
+}
+
 int _write(int fd, const char* buf, int len) {
     (void)fd;
-    for (int i = 0; i < len; ++i) {
-        board_uart_putc(BOARD_UART0, buf[i]);
-    }
+    console_write(buf, len);
     return len;
 }
 
@@ -40,7 +50,8 @@ __attribute__((noreturn)) void _exit(int status) {
         text[14] = (char)('0' + s % 10);
         _write(1, text, (int)sizeof text - 1);
     }
-    board_uart_putc(BOARD_UART0, 0x04);
+    const char eot = 0x04;
+    console_write(&eot, 1);
     for (;;) board_wait_for_interrupt();
 }
 

@@ -4,10 +4,10 @@
 #include <iostream>
 
 #include "debug/orvi/core/OrviInstance.h"
-#include "framework/cache/CacheDebugView.h"
 #include "framework/cache/CacheDebugRam.h"
 #include "framework/cache/CacheDebugRegisters.h"
 #include "framework/cache/CacheDebugRows.h"
+#include "framework/cache/CacheDebugView.h"
 #include "framework/cache/CacheMaintenance.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/LineSplitter.h"
@@ -144,6 +144,8 @@ cache_component::cache_component(const arguments& args,
     listener.cleared_context = this;
     e.ram.upstream = this;
     e.downstream = this;
+    e.upstream_snoops = this;
+    e.cmo_eviction_attributes_policy = s.cmo_eviction_attributes_policy;
     e.trace = &sources;
     e.latency.revoke = [](void* self) {
         cache::gcache_core& engine = static_cast<cache_component*>(self)->core();
@@ -192,10 +194,17 @@ cache_component::cache_component(const arguments& args,
         downstream[m].setup(m, "downstream", this, args.context, snoops ? this : nullptr,
                             s.enable_logger);
     }
-    // Upstream port n's router output m + 1 leads to downstream port m.
+    // Upstream port n's router output m + 1 leads to downstream port m. DVM discovery and
+    // snoops never take the paths around the cache: a master above would also find the DVM
+    // nodes below (and its messages would reach them twice), and snoops from below would pass
+    // the cache by. Bus-map changes still do, for the direct accesses granted along them.
+    constexpr uint32_t kBypassBehaviours = ~uint32_t(
+        Bus::DISCOVER_DOWNSTREAM_CHILD_DVM_NODES | Bus::DISCOVER_UPSTREAM_PARENT_DVM_NODES |
+        Bus::ACE_SNOOP_REQUEST | Bus::DEBUG_ACE_SNOOP_REQUEST);
     for (uint32_t n = 0; n < upstream_count; ++n)
         for (uint32_t m = 0; m < downstream_count && m <= pvbusslave_t::kMaxDownstreamOutput; ++m)
-            upstream[n].getDownstreamBusPort(m)->connectTo(&downstream[m]);
+            upstream[n].getDownstreamBusPort(m)->connectBehaviours(&downstream[m],
+                                                                   kBypassBehaviours);
 
     // DVM discovery through a port reaches the cache's node under the port's arc.
     for (uint32_t n = 0; n < upstream_count && n < 16; ++n)
@@ -314,6 +323,7 @@ std::ostream& cache_component::getMessageStream() { return std::cerr; }
 void cache_component::reset(int level) {
     reset_pending_ = true;
     core().reset_engine(true);
+    refresh_connected_ports();
     discover_dvm_neighbours();
     resetHook(level);
     reset_pending_ = false;
@@ -403,6 +413,48 @@ void cache_component::forget_routes() {
 
 void cache_component::ram_clear_changed(tq::Signal::State state) {
     ram_clear_disabled_ = state == tq::Signal::Set;
+}
+
+// ---- bus map ----
+
+bool cache_component::handle(int type, const char* text) {
+    (void)text;
+    if (type != BusMapSingleton::NOTIFY_DISCOVER) return false;
+    // Discovery through the upstream ports reaches their routers, which lead on below the
+    // cache and take the component's name; pairing then merges them into this node, so that
+    // links into any upstream port and out of the cache meet at the cache.
+    const std::string name = getHierarchicalName();
+    for (uint32_t n = 0; n < upstream_count; ++n)
+        BusNode::discoverThrough(&bus_node, &upstream[n], name.c_str());
+    bus_node.setName(name.c_str(), false);
+    return true;
+}
+
+// ---- upstream snoops ----
+
+void cache_component::refresh_connected_ports() {
+    std::bitset<256> active;
+    for (uint32_t n = 0; n < upstream_count && n < active.size(); ++n)
+        if (!upstream[n].aceSnoopRequest.isUnbound() && !snoop_refusing.test(n)) active.set(n);
+    core().snoop_ports = active;
+}
+
+void cache_component::set_upstream_disabled_ports(const std::bitset<256>& disabled) {
+    if (disabled == snoop_refusing) return;
+    const std::bitset<256> before = core().snoop_ports;
+    snoop_refusing = disabled;
+    refresh_connected_ports();
+    if (!in_reset_ && !reset_pending_ && core().snoop_ports != before) withdraw_direct_access();
+    if (snoop_refusing_traced && snoop_refusing_reported == disabled) return;
+    cache::cache_trace_sources::trace_disabled_ports_change(sources.change_upstream_disabled_ports,
+                                                            snoop_refusing_reported, disabled);
+    snoop_refusing_reported = disabled;
+    snoop_refusing_traced = true;
+}
+
+void cache_component::snoop_upstream_port(uint32_t port, ACE::SnoopRequest& request) {
+    if (port < upstream_count && !upstream[port].aceSnoopRequest.isUnbound())
+        upstream[port].aceSnoopRequest(&request);
 }
 
 // ---- grants ----
@@ -605,9 +657,50 @@ void cache_component::run_pending_pulses() {
     }
 }
 
+void cache_component::report_request_in_reset(const char* what, const MemoryAttributes& attributes,
+                                              uint64_t address, const char* tail) {
+    if (cache::pv_cache_verbosity() < cache::kResetMessageLevel) return;
+    std::ostream& os = getWarningStream();
+    os << "\n\n*** ERROR: Cache " << getHierarchicalName() << " received " << what << " for ";
+    MetaData::printRequestAttributes(os, attributes);
+    const std::ios_base::fmtflags saved = os.flags();
+    os << " to 0x" << std::hex << std::setw(16) << std::setfill('0') << address;
+    os.flags(saved);
+    os << std::setfill(' ') << tail << " whilst it was in reset!\n\n" << std::flush;
+}
+
+bool cache_component::find_in_cache(const MemoryAttributes& attributes, uint64_t address) {
+    if (in_reset_) {
+        report_request_in_reset("a 'find_in_cache'", attributes, address, "");
+        return false;
+    }
+    if (!effective_enable(attributes.isNonSecure() ? 1 : 0) || zero_size()) return false;
+    cache::gcache_core& e = core();
+    const auto [tag, set] = e.geometry.tag_and_entries(attributes, address);
+    uint32_t entry = e.find_entry(tag, set);
+    // A line another transaction holds may be on its way out: asked again once it is free.
+    while (entry != cache::kNoEntry && e.scheduler_attached && e.way_busy(entry)) {
+        e.hazard_checker.waitWhileHazard(entry, ACE::ReadNoSnoop);
+        entry = e.find_entry(tag, set);
+    }
+    return entry != cache::kNoEntry;
+}
+
+void cache_component::set_is_inner(bool inner) {
+    cache::attribute_policy_t& p = core().attribute_policy;
+    if (p.is_inner_cacheable == inner) return;
+    // Pages were routed by the memory type that counted before: they are asked for again.
+    withdraw_direct_access();
+    p.is_inner_cacheable = inner;
+}
+
 Tx_Result cache_component::preload(const MemoryAttributes& attributes, uint64_t address,
                                    bool make_unique, uint64_t& latency) {
-    if (in_reset_) return Tx_Result::ABORT;
+    if (in_reset_) {
+        report_request_in_reset("a preload request", attributes, address,
+                                make_unique ? " (and make it unique)" : "");
+        return Tx_Result::ABORT;
+    }
     // Nothing is held for a state the cache does not model.
     if (!effective_enable(attributes.isNonSecure() ? 1 : 0)) return Tx_Result::WONTPREFETCH;
     ++access_depth;
@@ -703,7 +796,15 @@ void zero_and_non_zero_layer::read_parameters(pv::cache_component& c, const tq::
 }
 
 void zero_and_non_zero_layer::publish(pv::cache_component& c) {
+    shell = &c;
     domain = &c.core().domain;
+    pv::PVCacheMaintenance& m = c.maintenance;
+    m.setBitmapOfUpstreamPortsThatTreatNonSharedAsShared
+        .bindMember<&zero_and_non_zero_layer::set_treat_non_shared_as_shared>(this);
+    m.setBitmapOfDownstreamPortsThatIsDomainBoundaryForReallyNonShared
+        .bindMember<&zero_and_non_zero_layer::set_domain_boundary_ports>(this);
+    m.enableLocalDVMMessageProcessing
+        .bindMember<&zero_and_non_zero_layer::enable_local_dvm_message_processing>(this);
     latency = &c.core().latency;
     ta_latency.setLatency.bindMember<&zero_and_non_zero_layer::set_latency>(this);
     ta_latency.getLatency.bindMember<&zero_and_non_zero_layer::get_latency>(this);
@@ -717,6 +818,16 @@ void zero_and_non_zero_layer::publish(pv::cache_component& c) {
     c.publish_port("imprecise_error", &imprecise_error);
     c.publish_port("exclusive_monitor_cleared", &exclusive_monitor_cleared);
     c.publish_port("ta_latency", &ta_latency);
+}
+
+void zero_and_non_zero_layer::set_treat_non_shared_as_shared(uint64_t ports) {
+    treat_non_shared_as_shared_ports = ports;
+    shell->non_shared_as_shared_ports = ports;
+}
+
+void zero_and_non_zero_layer::set_domain_boundary_ports(uint64_t ports) {
+    domain_boundary_ports = ports;
+    domain->set_really_non_shared_boundary_ports(ports);
 }
 
 void zero_and_non_zero_layer::set_broadcastinner(tq::Signal::State state) {

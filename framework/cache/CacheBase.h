@@ -109,10 +109,12 @@ class CacheBaseRuntimeParameters : public tq::ComponentRuntimeParameters {
 };
 
 class cache_component : public tq::ComponentWithSchedulerAccess,
+                        public BusNode::Handler,
                         public pvbusslave_t::device_if,
                         public pvbusmaster_t::device_if,
                         public cache::upstream_revoke_if,
-                        public cache::downstream_ports_if {
+                        public cache::downstream_ports_if,
+                        public cache::upstream_snoops_if {
   public:
     static constexpr const char* kComponentType = "PVCache";
     // Router outputs of an upstream port: 0 the cache itself, m + 1 downstream port m, and the
@@ -208,6 +210,11 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     // The maintenance port's preload: the line brought in, no data moved.
     Tx_Result preload(const MemoryAttributes& attributes, uint64_t address, bool make_unique,
                       uint64_t& latency);
+    // Whether the line is held (false in reset, with its message, or for a state the cache is
+    // not active for); a line in use by another transaction is waited for.
+    bool find_in_cache(const MemoryAttributes& attributes, uint64_t address);
+    // Which memory type makes an access cacheable here: the inner one, or the outer.
+    void set_is_inner(bool inner);
     // The maintenance port's lockdown: bit w locks way w.
     void set_lock_down(uint32_t mask);
     uint32_t get_lock_down();
@@ -228,9 +235,21 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     // hook runs.
     void reset(int level);
     void init() { initHook(); }
-    void interconnect() { interconnectHook(); }
+    void interconnect() {
+        refresh_connected_ports();
+        interconnectHook();
+    }
     void terminate() { terminateHook(); }
     void disconnect() { disconnectHook(); }
+
+    // The upstream ports the engine snoops: those whose master takes snoops, less the ones
+    // refusing them. Rebuilt at every reset and interconnection.
+    void refresh_connected_ports();
+    // The snoop-refusing upstream ports: a change of the ports snooped withdraws every upstream
+    // port's direct access (outside reset), and a new set is traced.
+    void set_upstream_disabled_ports(const std::bitset<256>& disabled);
+    const std::bitset<256>& upstream_disabled_ports() const { return snoop_refusing; }
+    void snoop_upstream_port(uint32_t port, ACE::SnoopRequest& request) override;
 
     // Withdraws a direct-access grant handed to an upstream port: the port's bus slave takes
     // the page back for the line's range.
@@ -246,6 +265,16 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     void imprecise_abort(uint64_t address, uint32_t port, bool non_secure,
                          Tx_Result response) override;
     uint32_t imprecise_errors() const { return imprecise_error_count; }
+    // Outside an upstream access, pulses imprecise_error once for each imprecise abort raised
+    // since (a maintenance behaviour's write-backs, say).
+    void signal_imprecise_errors() {
+        if (access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+    }
+
+    // The bus map: while it is built the cache stands in the graph as one node, reached by
+    // discovery through any upstream port and leading on through its downstream ports.
+    bool handle(int type, const char* text) override;
+    const CacheBusNode& bus_graph_node() const { return bus_node; }
 
     // Bus callbacks.
     Tx_Result upstreamRead(uint32_t port, ReadTransaction tx) override;
@@ -285,6 +314,10 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     std::unique_ptr<cache::engine_assembly> assembly;
 
   private:
+    // "\n\n*** ERROR: Cache <name> received <what> for <attributes> to 0x<address><tail>
+    // whilst it was in reset!\n\n", at verbosity 1.
+    void report_request_in_reset(const char* what, const MemoryAttributes& attributes,
+                                 uint64_t address, const char* tail);
     void populate_debug_interface();
     // Every upstream router forgets the pages it routed, so the next access of each asks again.
     void forget_routes();
@@ -310,6 +343,9 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     std::unique_ptr<pvbusslave_t[]> upstream;
     std::unique_ptr<pvbusmaster_t[]> downstream;
     std::vector<bool> dvm_disabled_upstream, dvm_disabled_downstream;
+    std::bitset<256> snoop_refusing;
+    std::bitset<256> snoop_refusing_reported;
+    bool snoop_refusing_traced = false;
     std::vector<std::string> published;
     bool reset_pending_ = false;
     bool in_reset_ = false;
@@ -375,6 +411,11 @@ class zero_and_non_zero_layer {
     void set_broadcastinner(tq::Signal::State state);
     void set_broadcastouter(tq::Signal::State state);
     void set_broadcastcachemaint(tq::Signal::State state);
+    // The maintenance port's domain setters (no deferred actions run).
+    void set_treat_non_shared_as_shared(uint64_t ports);
+    void set_domain_boundary_ports(uint64_t ports);
+    void enable_local_dvm_message_processing(bool enable) { local_dvm_messages_processed = enable; }
+    pv::cache_component* shell = nullptr;
     cache::downstream_side* domain = nullptr;
     cache::latency_table* latency = nullptr;
     void pulse_imprecise_error();

@@ -16,18 +16,21 @@ using namespace cache_line_tag;
 
 namespace {
 
-// Runs the engine's queued actions on the way out, also on an exception.
+// Runs the engine's queued actions on the way out, also on an exception; imprecise errors the
+// behaviour raised are signalled then.
 class deferred_scope {
   public:
-    explicit deferred_scope(gcache_core& engine) : engine(engine) {}
+    explicit deferred_scope(pv::cache_component& cache) : cache(cache) {}
     ~deferred_scope() {
+        gcache_core& engine = cache.core();
         if (!engine.deferred_actions.empty()) engine.deferred_actions.run();
+        cache.signal_imprecise_errors();
     }
     deferred_scope(const deferred_scope&) = delete;
     deferred_scope& operator=(const deferred_scope&) = delete;
 
   private:
-    gcache_core& engine;
+    pv::cache_component& cache;
 };
 
 bool reports() { return pv_cache_verbosity() >= kReportLevel; }
@@ -38,7 +41,19 @@ maintenance_server::maintenance_server(pv::cache_component& cache)
     : cache(cache), engine(cache.core()) {}
 
 void maintenance_server::bind(pv::PVCacheMaintenance& port) {
+    port.clean_all.bindMember<&maintenance_server::clean_all>(this);
+    port.clean_by_addr.bindMember<&maintenance_server::clean_by_addr>(this);
+    port.clean_by_set_way.bindMember<&maintenance_server::clean_by_set_way>(this);
+    port.clean_and_invalidate_all.bindMember<&maintenance_server::clean_and_invalidate_all>(this);
+    port.clean_and_invalidate_by_addr.bindMember<&maintenance_server::clean_and_invalidate_by_addr>(
+        this);
+    port.clean_and_invalidate_by_set_way
+        .bindMember<&maintenance_server::clean_and_invalidate_by_set_way>(this);
+    port.enableUpstreamAcceptsSnoopRequests
+        .bindMember<&maintenance_server::enable_upstream_accepts_snoop_requests>(this);
     port.invalidate_all.bindMember<&maintenance_server::invalidate_all>(this);
+    port.find_in_cache.bindMember<&maintenance_server::find_in_cache>(this);
+    port.setIsInner.bindMember<&maintenance_server::set_is_inner>(this);
     port.invalidate_by_addr.bindMember<&maintenance_server::invalidate_by_addr>(this);
     port.invalidate_by_addr_if_clean.bindMember<&maintenance_server::invalidate_by_addr_if_clean>(
         this);
@@ -63,66 +78,140 @@ std::string maintenance_server::address_text(uint64_t address, bool non_secure) 
     return std::string(non_secure ? "ns-" : " s-") + digits;
 }
 
+std::string maintenance_server::set_way_text(uint32_t set, uint32_t way) {
+    return "set = " + std::to_string(set) + ", way = " + std::to_string(way);
+}
+
 bool maintenance_server::refused_in_reset(const std::string& what, const char* tail) {
     if (!cache.in_reset()) return false;
-    if (pv_cache_verbosity() >= kResetMessageLevel)
-        cache.getWarningStream() << in_reset_text(cache.getHierarchicalName(), what) << tail
-                                 << std::flush;
+    return refused_in_reset(in_reset_text(cache.getHierarchicalName(), what) + tail);
+}
+
+bool maintenance_server::refused_in_reset(const std::string& text) {
+    if (!cache.in_reset()) return false;
+    if (pv_cache_verbosity() >= kResetMessageLevel) cache.getWarningStream() << text << std::flush;
     return true;
 }
 
-uint32_t maintenance_server::invalidate_all_entries(bool non_secure_only, const char* message) {
-    constexpr uint32_t kLimit = 10;
-    std::ostream& os = cache.getWarningStream();
-    uint32_t count = 0;
-    const auto invalidate = [&](uint32_t e) {
-        const uint64_t tag = engine.ram.tag(e);
-        if (!(tag & VALID) || (non_secure_only && !(tag & NON_SECURE))) return;
-        if (tag & DIRTY) {
-            if (message && reports()) {
-                if (count == 0)
-                    os << cache.getHierarchicalName() << ": " << message << "\n"
-                       << (non_secure_only ? "  (Non-secure world only)\n"
-                                           : "  (Both secure and non-secure worlds)\n");
-                if (count < kLimit)
-                    printEntryTag(os << "    ", tag) << "\n";
-                else if (count == kLimit)
-                    os << "    ...\n";
-            }
-            if (message) ++count;
-            engine.set_entry_dirty(e, false);
-        }
-        engine.invalidate_entry(e);
-    };
+// ---- cleaning ----
+
+void maintenance_server::clean_one(uint32_t entry, bool invalidate) {
+    const uint64_t tag = engine.ram.tag(entry);
+    const auto [result, port] = engine.clean_entry(entry, invalidate);
+    if (result != pv::Tx_Result::OK) engine.report_failed_write_back(tag, port, result);
+}
+
+void maintenance_server::clean_all_worker(bool non_secure_only, bool invalidate) {
+    const uint32_t op = invalidate ? ACE::CleanInvalid : ACE::CleanShared;
     simple_hazard_checker& h = engine.hazard_checker;
-    std::vector<uint32_t> busy;
     for (uint32_t e = 0; e < engine.number_of_entries(); ++e) {
-        if (h.enabled() && h.is_entry_busy(e, 0))
-            busy.push_back(e);
-        else
-            invalidate(e);
+        if (h.enabled() && engine.scheduler_attached) h.waitWhileHazard(e, op);
+        const uint64_t tag = engine.ram.tag(e);
+        if (!(tag & VALID) || !(invalidate || (tag & DIRTY)) ||
+            (non_secure_only && !(tag & NON_SECURE)))
+            continue;
+        clean_one(e, invalidate);
     }
-    while (!busy.empty()) {
-        h.waitForFewerBusyEntries();
-        std::vector<uint32_t> still;
-        for (uint32_t e : busy)
-            if (h.enabled() && h.is_entry_busy(e, 0))
-                still.push_back(e);
-            else
-                invalidate(e);
-        // Without a scheduler a wait returns at once and could never free an entry.
-        if (still.size() == busy.size() && !engine.scheduler_attached) break;
-        busy.swap(still);
+}
+
+void maintenance_server::clean_by_addr_worker(uint64_t address, bool non_secure, bool invalidate) {
+    const uint32_t op = invalidate ? ACE::CleanInvalid : ACE::CleanShared;
+    const uint64_t tagged = (non_secure ? NON_SECURE : 0) | (address & ADDRESS_56);
+    const auto [tag, set] = engine.geometry.tag_and_entries(tagged, 0);
+    simple_hazard_checker& h = engine.hazard_checker;
+    // Other traffic for the line is ordered against the clean while it works.
+    simple_hazard_checker::hazard_record_t* hold =
+        h.enabled()
+            ? h.addIncomingDownstream(range_of_tag(engine.geometry.line_offset_mask, tag), op)
+            : nullptr;
+    if (!engine.deferred_actions.empty()) engine.deferred_actions.run();
+    uint32_t entry = engine.find_entry(tag, set);
+    while (entry != kNoEntry && h.enabled() && engine.scheduler_attached &&
+           h.is_entry_busy(entry, op)) {
+        h.waitWhileHazard(entry, op);
+        entry = engine.find_entry(tag, set);
     }
-    if (count && reports()) os << "  Total : " << count << "\n";
-    return count;
+    if (entry != kNoEntry) clean_one(entry, invalidate);
+    if (hold) h.removeIncomingDownstream(hold, op);
+}
+
+void maintenance_server::clean_by_set_way_worker(uint32_t set, uint32_t way, bool non_secure_only,
+                                                 bool invalidate) {
+    const set_way_geometry& g = engine.geometry;
+    if (set >= g.sets || way >= g.ways) return;
+    const uint32_t e = set * g.ways + way;
+    const uint32_t op = invalidate ? ACE::CleanInvalid : ACE::CleanShared;
+    simple_hazard_checker& h = engine.hazard_checker;
+    if (h.enabled() && engine.scheduler_attached) h.waitWhileHazard(e, op);
+    const uint64_t tag = engine.ram.tag(e);
+    char letter;
+    if (!(tag & VALID)) {
+        letter = 'I';
+    } else if (non_secure_only && !(tag & NON_SECURE)) {
+        letter = (tag & DIRTY) ? 'D' : 'C';
+    } else {
+        clean_one(e, invalidate);
+        letter = !engine.ram.valid(e) ? 'I' : (tag & DIRTY) ? 'x' : 'X';
+    }
+    cache_trace_sources& sources = cache.trace_sources();
+    if (sources.maintenance_clean_set_way.active())
+        sources.maintenance_clean_set_way.fire(e, non_secure_only, uint8_t(letter));
+    ++engine.stats.set_way_cleans;
+}
+
+void maintenance_server::clean_all() {
+    deferred_scope scope(cache);
+    if (refused_in_reset("a 'clean all request'", "\n")) return;
+    clean_all_worker(false, false);
+}
+
+void maintenance_server::clean_and_invalidate_all() {
+    deferred_scope scope(cache);
+    if (refused_in_reset("\n\n*** ERROR: Cache " + cache.getHierarchicalName() +
+                         " received an 'clean-and-invalidate-all' whilst it was in reset! This "
+                         "implies that the core is not\nin reset whilst the cache is?\n"))
+        return;
+    clean_all_worker(false, true);
+}
+
+void maintenance_server::clean_by_addr(uint64_t address, bool non_secure) {
+    deferred_scope scope(cache);
+    if (refused_in_reset("a 'clean all by addr' " + address_text(address, non_secure),
+                         kMaybeCleanAndInvalidate))
+        return;
+    clean_by_addr_worker(address, non_secure, false);
+}
+
+void maintenance_server::clean_and_invalidate_by_addr(uint64_t address, bool non_secure) {
+    deferred_scope scope(cache);
+    if (refused_in_reset(
+            "an 'clean-and-invalidate-by-address' " + address_text(address, non_secure), "\n"))
+        return;
+    clean_by_addr_worker(address, non_secure, true);
+}
+
+void maintenance_server::clean_by_set_way(uint32_t set, uint32_t way, bool non_secure_only) {
+    deferred_scope scope(cache);
+    if (refused_in_reset("a 'clean all by set-way' " + set_way_text(set, way),
+                         kMaybeCleanAndInvalidate))
+        return;
+    clean_by_set_way_worker(set, way, non_secure_only, false);
+}
+
+void maintenance_server::clean_and_invalidate_by_set_way(uint32_t set, uint32_t way,
+                                                         bool non_secure_only) {
+    deferred_scope scope(cache);
+    if (refused_in_reset("an 'clean-and-invalidate-by-set-way' " + set_way_text(set, way),
+                         kMaybeCleanAndInvalidate))
+        return;
+    clean_by_set_way_worker(set, way, non_secure_only, true);
 }
 
 void maintenance_server::invalidate_all() {
-    deferred_scope scope(engine);
+    deferred_scope scope(cache);
     cache_trace_sources& sources = cache.trace_sources();
     if (sources.maintenance_invalidate_all.active()) sources.maintenance_invalidate_all.fire(false);
-    invalidate_all_entries(false, kInvalidateAllDirty);
+    engine.invalidate_all_entries(false, kInvalidateAllDirty);
 }
 
 bool maintenance_server::invalidate_line_at(uint64_t address, bool non_secure, bool only_if_clean) {
@@ -153,7 +242,7 @@ bool maintenance_server::invalidate_line_at(uint64_t address, bool non_secure, b
 }
 
 void maintenance_server::invalidate_by_addr(uint64_t address, bool non_secure) {
-    deferred_scope scope(engine);
+    deferred_scope scope(cache);
     if (refused_in_reset("an 'invalidate-by-address' " + address_text(address, non_secure),
                          kMaybeCleanAndInvalidate))
         return;
@@ -161,7 +250,7 @@ void maintenance_server::invalidate_by_addr(uint64_t address, bool non_secure) {
 }
 
 void maintenance_server::invalidate_by_addr_if_clean(uint64_t address, bool non_secure) {
-    deferred_scope scope(engine);
+    deferred_scope scope(cache);
     if (refused_in_reset("an 'invalidate-by-address-if-clean' " + address_text(address, non_secure),
                          kMaybeCleanAndInvalidate))
         return;
@@ -169,9 +258,8 @@ void maintenance_server::invalidate_by_addr_if_clean(uint64_t address, bool non_
 }
 
 void maintenance_server::invalidate_by_set_way(uint32_t set, uint32_t way, bool non_secure_only) {
-    deferred_scope scope(engine);
-    if (refused_in_reset("an 'invalidate-by-set-way' set = " + std::to_string(set) +
-                             ", way = " + std::to_string(way),
+    deferred_scope scope(cache);
+    if (refused_in_reset("an 'invalidate-by-set-way' " + set_way_text(set, way),
                          kMaybeCleanAndInvalidate))
         return;
     const set_way_geometry& g = engine.geometry;
@@ -203,37 +291,56 @@ void maintenance_server::invalidate_by_set_way(uint32_t set, uint32_t way, bool 
     cache_trace_sources& sources = cache.trace_sources();
     if (sources.maintenance_inv_set_way.active())
         sources.maintenance_inv_set_way.fire(e, non_secure_only, uint8_t(letter));
+    ++engine.stats.set_way_invalidations;
     if (invalidate) engine.invalidate_entry(e);
 }
 
+bool maintenance_server::find_in_cache(const pv::MemoryAttributes& attributes, uint64_t address) {
+    deferred_scope scope(cache);
+    return cache.find_in_cache(attributes, address);
+}
+
+void maintenance_server::set_is_inner(bool inner) {
+    deferred_scope scope(cache);
+    cache.set_is_inner(inner);
+}
+
 bool maintenance_server::get_enabled(bool non_secure) {
-    deferred_scope scope(engine);
+    deferred_scope scope(cache);
     return cache.enabled(non_secure);
 }
 
 void maintenance_server::set_enabled(bool enable, bool non_secure) {
-    deferred_scope scope(engine);
+    deferred_scope scope(cache);
     cache.set_enabled(enable, non_secure);
 }
 
 void maintenance_server::set_cache_state_modelled(bool value) {
-    deferred_scope scope(engine);
+    deferred_scope scope(cache);
     cache.set_cache_state_modelled(value);
 }
 
 bool maintenance_server::get_cache_state_modelled() {
-    deferred_scope scope(engine);
+    deferred_scope scope(cache);
     return cache.cache_state_modelled();
 }
 
 void maintenance_server::enable_upstream_accepts_dvm(uint32_t port, bool accepts) {
-    deferred_scope scope(engine);
+    deferred_scope scope(cache);
     if (port >= dvm_refusing.size() || dvm_refusing.test(port) == !accepts) return;
     const std::bitset<256> before = dvm_refusing;
     dvm_refusing.set(port, !accepts);
     cache.set_dvm_disabled_upstream(port, !accepts);
     cache_trace_sources::trace_disabled_ports_change(
         cache.trace_sources().change_dvm_disabled_ports, before, dvm_refusing);
+}
+
+void maintenance_server::enable_upstream_accepts_snoop_requests(uint32_t port, bool accepts) {
+    deferred_scope scope(cache);
+    if (port >= 256) return;
+    std::bitset<256> refusing = cache.upstream_disabled_ports();
+    refusing.set(port, !accepts);
+    cache.set_upstream_disabled_ports(refusing);
 }
 
 void maintenance_server::cache_size_override(uint32_t line_length, uint32_t sets, uint32_t ways) {

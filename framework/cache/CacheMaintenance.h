@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/cache/CachePorts.h"
+
 namespace pv {
 class cache_component;
-class PVCacheMaintenance;
 }  // namespace pv
 
 namespace cache {
@@ -34,32 +35,49 @@ class maintenance_server {
     explicit maintenance_server(pv::cache_component& cache);
     void bind(pv::PVCacheMaintenance& port);
 
+    void clean_all();
+    void clean_and_invalidate_all();
+    void clean_by_addr(uint64_t address, bool non_secure);
+    void clean_and_invalidate_by_addr(uint64_t address, bool non_secure);
+    void clean_by_set_way(uint32_t set, uint32_t way, bool non_secure_only);
+    void clean_and_invalidate_by_set_way(uint32_t set, uint32_t way, bool non_secure_only);
     void invalidate_all();
     void invalidate_by_addr(uint64_t address, bool non_secure);
     void invalidate_by_addr_if_clean(uint64_t address, bool non_secure);
     void invalidate_by_set_way(uint32_t set, uint32_t way, bool non_secure_only);
+    bool find_in_cache(const pv::MemoryAttributes& attributes, uint64_t address);
+    void set_is_inner(bool inner);
     bool get_enabled(bool non_secure);
     void set_enabled(bool enable, bool non_secure);
     void set_cache_state_modelled(bool value);
     bool get_cache_state_modelled();
     // Ports of 256 and above are ignored; a change of the refusing set is traced.
     void enable_upstream_accepts_dvm(uint32_t port, bool accepts);
+    void enable_upstream_accepts_snoop_requests(uint32_t port, bool accepts);
     // Resizes the engine (every line dropped, its counts given back) after the checks the
     // construction makes; a refused size leaves the cache as it was and says why.
     void cache_size_override(uint32_t line_length, uint32_t sets, uint32_t ways);
-
-    // Invalidates every valid entry (only the non-secure ones when asked), dirty data discarded
-    // and, with a message, the first ten dirty lines listed at verbosity 2. The dirty lines seen.
-    uint32_t invalidate_all_entries(bool non_secure_only, const char* message);
 
     // "\n\n*** ERROR: Cache <name> received <what> whilst it was in reset!\n".
     static std::string in_reset_text(const std::string& name, const std::string& what);
     // " s-" or "ns-" and 16 hexadecimal digits of bits 55:0.
     static std::string address_text(uint64_t address, bool non_secure);
+    // "set = <set>, way = <way>".
+    static std::string set_way_text(uint32_t set, uint32_t way);
+
+    // The cleaning workers: every line dirty (or, invalidating, valid) of the worlds asked for;
+    // the line of an address; the entry of a set and way (traced with its state letter). A
+    // failed write-back is an imprecise error and the work goes on.
+    void clean_all_worker(bool non_secure_only, bool invalidate);
+    void clean_by_addr_worker(uint64_t address, bool non_secure, bool invalidate);
+    void clean_by_set_way_worker(uint32_t set, uint32_t way, bool non_secure_only, bool invalidate);
 
   private:
     // True (after the message at verbosity 1) when the cache is held in reset.
     bool refused_in_reset(const std::string& what, const char* tail);
+    bool refused_in_reset(const std::string& text);
+    // Cleans one entry and reports a failed write-back.
+    void clean_one(uint32_t entry, bool invalidate);
     bool invalidate_line_at(uint64_t address, bool non_secure, bool only_if_clean);
 
     pv::cache_component& cache;

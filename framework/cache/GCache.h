@@ -3,9 +3,11 @@
 // depend on the policies lives in `gcache_core`, compiled once.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/cache/CacheData.h"
@@ -14,6 +16,7 @@
 #include "framework/cache/PageAttributeMap.h"
 #include "framework/cache/RecordPool.h"
 #include "framework/cache/TagAndDataRam.h"
+#include "framework/pv/ace/SnoopRequest.h"
 #include "framework/pv/bus/HazardChecker.h"
 #include "framework/pv/bus/TransactionRecord.h"
 #include "framework/tq/component/DeferredActions.h"
@@ -41,9 +44,36 @@ class downstream_ports_if {
                                  pv::Tx_Result response) = 0;
 };
 
+// The upstream side the engine snoops its peers through: the component's upstream ports.
+class upstream_snoops_if {
+  public:
+    virtual ~upstream_snoops_if() = default;
+    // Hands the snoop to the master on upstream port `port`, which writes the response word
+    // (and the line's bytes where it passes data).
+    virtual void snoop_upstream_port(uint32_t port, ACE::SnoopRequest& request) = 0;
+};
+
+// A snoop the engine sends to its upstream peers for one line. The peers see the record as
+// their `ACE::SnoopRequest`; after the fan-out its response word is the merge of their answers.
+struct peer_snoop_request : ACE::SnoopRequest {
+    uint32_t requesting_port = kNoEntry;  // never snooped
+    std::bitset<256> targets;             // kept as computed; the fan-out works on a copy
+};
+
+// A write-back of one entry, as the eviction decision fills it in.
+struct write_back_request {
+    uint32_t operation = ACE::NoOperation;
+    tagged_range range{};
+    uint32_t entry = kNoEntry;
+    pv::TransactionAttributes attributes{};
+    uint32_t downstream_port = kNoEntry;  // once sent
+    bool retained = false;                // the line stays valid (and clean) afterwards
+};
+
 // The latencies the engine annotates with, in ticks, by `pv::CacheLatencyPort::LatencyKind`.
 struct latency_table {
     static constexpr uint32_t kKinds = 9;
+    static constexpr uint32_t kSnoopIssue = 3;
     static constexpr uint32_t kMiss = 7;
     static constexpr uint32_t kHit = 8;
     uint64_t latencies[kKinds] = {};
@@ -91,6 +121,9 @@ struct engine_statistics {
     uint32_t page_line_reports = 0;
     uint32_t write_grants = 0;
     uint32_t invalidate_alls_discarding_dirty = 0;
+    uint32_t snoops_issued = 0;  // fan-outs to the upstream peers
+    uint32_t set_way_cleans = 0;
+    uint32_t set_way_invalidations = 0;
 };
 
 // Entry events the component's trace sources report.
@@ -198,6 +231,39 @@ class gcache_core : public NumberOfCacheEntries_if {
     // when nothing was sent) and leaves the entry invalid.
     pv::Tx_Result evict_entry(uint32_t entry);
     bool way_busy(uint32_t entry) const;
+
+    // ---- cleaning ----
+
+    // The write-back decision for an entry, from its tag alone. Nothing to send (false): an
+    // invalid line; with `retain`, a clean one; a system-shareable one (left as it is, dirty or
+    // not); without `retain`, a clean line is dropped (EVICTION, CLEAN true). Otherwise the
+    // request is filled: WriteNoSnoop for non-shareable data, WriteClean (retained) or
+    // WriteBack for shareable data, and a dropped line fires EVICTION with CLEAN false. A
+    // `victim` must make room: a system-shareable one is written back as non-shareable data.
+    bool prepare_eviction(uint32_t entry, write_back_request& request, bool retain,
+                          bool victim = false);
+    // Sends a prepared write-back from the entry's data (converted where the coherency domain
+    // ends), then clears the dirty bit and, unless retained, invalidates the entry.
+    pv::Tx_Result write_back_entry(write_back_request& request);
+    // Cleans one entry (and invalidates it with `invalidate`), waiting while another
+    // transaction holds it. The write-back's response and the downstream port it took
+    // (kNoEntry when nothing was sent).
+    std::pair<pv::Tx_Result, uint32_t> clean_entry(uint32_t entry, bool invalidate);
+    // An imprecise abort of a failed write-back of the line `line` (tag or tagged address).
+    void report_failed_write_back(uint64_t line, uint32_t port, pv::Tx_Result response);
+
+    // ---- the upstream peers ----
+
+    // Upstream ports with a snoop path that accept snoops (bit n: port n).
+    std::bitset<256> snoop_ports;
+    upstream_snoops_if* upstream_snoops = nullptr;
+    // The snoop ports without the requesting one; false when none remain.
+    bool compute_snoop_targets(peer_snoop_request& request) const;
+    // Snoops the record's targets in ascending order (OK at once without targets), holding an
+    // outgoing-upstream hazard record over the line: reads stop at the first data, CleanShared
+    // at the first passed dirty data, every snoop at an error or a unique copy. ABORT when a
+    // peer answered an error.
+    pv::Tx_Result snoop_upstream(peer_snoop_request& request);
     // Marks the entry (when valid) and the access as mismatched: ERROR_MIXED_ATTRIBUTES_LINE.
     void mark_entry_mismatched(transaction_context& c);
     // An access reaching a page whose lines were allocated with other attributes:
@@ -237,6 +303,9 @@ class gcache_core : public NumberOfCacheEntries_if {
     uint32_t unlocked_ways = 0xffffffffu;
     // A cache without storage: every access passes on.
     bool zero_size_engine = false;
+    // The attributes of a WriteClean or WriteBack that carries dirty data a peer passed for a
+    // clean request: 0 memory types 0x66, 1 the peer's, 2 memory types 0xff.
+    uint32_t cmo_eviction_attributes_policy = 0;
     // Actions queued while a request runs, made before it returns.
     tq_deferred_actions::deferred_actions_t deferred_actions;
     std::ostream* errors;  // where the engine reports a failed request
@@ -263,6 +332,26 @@ class gcache_core : public NumberOfCacheEntries_if {
                               const pv::TransactionAttributes& attributes, pv::Tx_Result& result,
                               bool& missed, uint64_t& tag);
     pv::Tx_Result write_no_snoop(transaction_context& c);
+    // The bus maintenance operations: CleanShared keeps the copies and writes dirty data
+    // downstream; CleanInvalid and CleanUnique remove them, dirty data written back first.
+    pv::Tx_Result clean_shared(transaction_context& c);
+    pv::Tx_Result clean_invalid(transaction_context& c);
+    // Write-back of this cache's copy of the context's line for a maintenance request.
+    void clean_hit_entry(transaction_context& c, bool retain);
+    // The line a peer passed dirty into phantom entry `phantom`, written downstream as
+    // `operation` with the given attributes.
+    pv::Tx_Result write_snooped_line(transaction_context& c, uint32_t phantom, uint32_t operation,
+                                     pv::TransactionAttributes attributes);
+    // Snoops the other peers of the domain for the context's line, their data into the phantom
+    // entry; the merged response flags, the attributes of passed dirty data in `peer_attributes`.
+    uint8_t snoop_peers_into(transaction_context& c, uint32_t operation, uint32_t phantom,
+                             uint32_t& peer_attributes);
+    // The incoherence a CleanUnique finds: a peer's dirty copy beside ours, or a peer's unique
+    // copy while we held one. Printed at verbosity 2.
+    void write_clean_unique_report(const transaction_context& c, bool dirty);
+    // The maintenance request itself, past the coherency domain's conversion; OK without
+    // traffic where the domain ends here and the operation has nothing to do.
+    pv::Tx_Result send_maintenance_downstream(transaction_context& c, bool clean_unique_type);
     pv::Tx_Result forward_request_downstream(transaction_context& c);
     pv::Tx_Result fill_line_no_snoop(transaction_context& c, uint8_t* responses);
     pv::Tx_Result complete_read_hit(transaction_context& c);

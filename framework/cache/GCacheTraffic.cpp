@@ -266,6 +266,13 @@ Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
         }
         case ACE::PseudoWriteOnce:
             break;
+        case ACE::CleanShared:
+            ++stats.operations[op];
+            return clean_shared(c);
+        case ACE::CleanInvalid:
+        case ACE::CleanUnique:
+            ++stats.operations[op];
+            return clean_invalid(c);
         default:
             ++(c.preload && op == ACE::ReadOnce ? stats.preload_read_once : stats.operations[op]);
             break;
@@ -371,42 +378,9 @@ void gcache_core::set_lock_down(uint32_t mask) {
 }
 
 Tx_Result gcache_core::evict_entry(uint32_t entry) {
-    if (!ram.valid(entry)) return Tx_Result::OK;
-    const uint64_t tag = ram.tag(entry);
-    const tagged_range line = ram.line_range(entry);
-    const uint64_t address = line.first & ADDRESS_56;
-    const bool ns = (tag & NON_SECURE) != 0;
-    if (tag & PREFETCHED) ram.revoke_all_routing_decisions(entry);
-    if (!(tag & DIRTY)) {
-        // A clean line is dropped without traffic.
-        if (trace && trace->eviction.active()) trace->eviction.fire(entry, ns, address, true);
-        ++stats.clean_evictions;
-        invalidate_entry(entry);
-        return Tx_Result::OK;
-    }
-    const uint32_t share = uint32_t((tag & SHAREABILITY) >> SHAREABILITY_SHIFT);
-    pv::TransactionRecord r;
-    r.operation = (share == TA::INNER_SHAREABLE || share == TA::OUTER_SHAREABLE)
-                      ? ACE::WriteBack
-                      : ACE::WriteNoSnoop;
-    r.log2Width = int32_t(kLinefillWidthLog2);
-    r.beats = geometry.line_length >> kLinefillWidthLog2;
-    r.data = ram.data(entry);
-    uint8_t responses[kMaxLineLength >> kLinefillWidthLog2];
-    r.beatResponses = responses;
-    TA a = ram.side(entry).install_attributes;
-    a.flags = (a.flags | TA::PRIVILEGED) & ~(TA::INSTRUCTION | TA::EXCLUSIVE);
-    if (trace && trace->eviction.active()) trace->eviction.fire(entry, ns, address, false);
-    ++stats.write_backs_invalidating;
-    Tx_Result result;
-    {
-        outgoing_hazard hold(hazard_checker, line, r.operation);
-        result = downstream->send_downstream(false, downstream->downstream_port_of(address), a,
-                                             address, r);
-    }
-    if (ram.valid(entry) && (ram.tag(entry) & DIRTY)) set_entry_dirty(entry, false);
-    if (ram.valid(entry)) invalidate_entry(entry);
-    return result;
+    write_back_request request;
+    if (!prepare_eviction(entry, request, false, true)) return Tx_Result::OK;
+    return write_back_entry(request);
 }
 
 // ---- timing ----

@@ -23,6 +23,8 @@ void VerifyCacheConfigSingleton::check_all() {
     for (BusNode* node : nodes) {
         if (node->kind() != BusNode::KIND_CACHE) continue;
         const auto& upper = static_cast<const CacheBusNode&>(*node);
+        // A single-line cache is passed through as interconnect: it is neither end of a pair.
+        if (single_line(upper)) continue;
         for (uint32_t i = 0; i < node->downstreamCount(); ++i)
             if (const CacheBusNode* lower = find_next_cache(node->downstreamLink(i)))
                 compare(upper, *lower);

@@ -85,8 +85,8 @@ constexpr ForcedValue kUnmappedWarning[] = {
 constexpr ForcedValue kMonitorWidth[] = {{"match_access_width", "1"}};
 
 // The power policy units. A parameter not listed keeps the unit's own default;
-// default_power_state_on of the two processor-core units follows cpu0wait / cpu1wait
-// (adjustChildParameters).
+// default_power_state_on of the two processor-core units follows cpu0wait / cpu1wait on the
+// full platform type (adjustChildParameters).
 #define QN_KTX_PPU(name, channels, on, fullRet, memRet, warm) \
     constexpr ForcedValue name[] = {                          \
         {"device_channels", channels},                        \
@@ -593,8 +593,8 @@ void Component__KTX700::bindBehaviours() {
 // Runs after the child's filter and forced values: what the subsystem hands on from its own
 // (clamped) parameters, replacing whatever the caller gave the child under the same name.
 void Component__KTX700::adjustChildParameters(size_t index, tq::Params& bag) {
-    const bool gatesEnabled =
-        platform_type == static_cast<int32_t>(kFullPlatformType) && !DISABLE_GATING;
+    const bool powerUnitsReachable = platform_type == static_cast<int32_t>(kFullPlatformType);
+    const bool gatesEnabled = powerUnitsReachable && !DISABLE_GATING;
     switch (index) {
         case kMhu0:
         case kMhu1:
@@ -616,11 +616,13 @@ void Component__KTX700::adjustChildParameters(size_t index, tq::Params& bag) {
             setNumber(bag, "AHBPPCEXP_DIS2", AHBPPCEXP_DIS2);
             setNumber(bag, "AHBPPCEXP_DIS3", AHBPPCEXP_DIS3);
             return;
+        // Software reaches the power units only on the full platform type; elsewhere a unit
+        // that started off would keep its processor in reset for good, so it starts on.
         case kCpu0CoreUnit:
-            setFlag(bag, "default_power_state_on", !cpu0wait);
+            setFlag(bag, "default_power_state_on", !cpu0wait || !powerUnitsReachable);
             return;
         case kCpu1CoreUnit:
-            setFlag(bag, "default_power_state_on", !cpu1wait);
+            setFlag(bag, "default_power_state_on", !cpu1wait || !powerUnitsReachable);
             return;
         case kSystemInfo:
             setNumber(bag, "platform_type", platform_type);

@@ -137,6 +137,9 @@ void Component__QUBIS_MemoryProtectionController::computeSpan() {
     const uint64_t words = std::min<uint64_t>(uint64_t(blkMax) + 1, fit);
     tableWords = static_cast<uint32_t>(words);
     protectedSpan = static_cast<uint32_t>(words * wordSpan);
+    // The table has its words from construction on: a word written before the first reset
+    // is kept (reset never clears the table).
+    gating.resizeTable(tableWords);
     if (blkIdx > highestIndex()) blkIdx = highestIndex();
 }
 
@@ -149,7 +152,6 @@ void Component__QUBIS_MemoryProtectionController::applyConfiguration() {
     gating.lutEnabled = true;
     gating.rangeEnabled = false;
     gating.rangeLow = gating.rangeHigh = 0;
-    gating.resizeTable(tableWords);
     gating.interruptEnabled = (intEn & 1) != 0;
     mapperControl.allBusMapChanging();
 }

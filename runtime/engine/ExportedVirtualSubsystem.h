@@ -106,6 +106,9 @@ class ExportedVirtualSubsystem : public tq::ComponentWithPorts {
     const std::list<PendingData>& getPendingData() const { return m_pendingData; }
     bool isResetDone() const { return m_resetDone; }
     bool isTerminated() const { return m_terminated; }
+    // Applications requested after the first reset (the queued ones included) that were not
+    // loaded: each has had its warning.
+    unsigned applicationsNotLoaded() const { return m_applicationsNotLoaded; }
 
   private:
     // "name.instance": the debug-map key of an instance path below the top component.
@@ -117,6 +120,8 @@ class ExportedVirtualSubsystem : public tq::ComponentWithPorts {
     bool isRunTimeParameter(const std::string& name) const;
     bool engineStopping() const;
     void idleNotification();
+    // One application request after the reset; false when it was refused (with its warning).
+    bool performApplicationLoad(const std::string& instance, const std::string& file);
 
     tq::Params m_parameters;
     std::unordered_map<std::string, ksnapi::SKIVParameterValue_t> m_runTimeValues;
@@ -130,6 +135,7 @@ class ExportedVirtualSubsystem : public tq::ComponentWithPorts {
     std::list<PendingData> m_pendingData;
     bool m_resetDone;
     bool m_terminated;
+    unsigned m_applicationsNotLoaded = 0;
 };
 
 }  // namespace vov

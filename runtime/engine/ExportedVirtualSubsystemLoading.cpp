@@ -59,27 +59,32 @@ void ExportedVirtualSubsystem::loadApplication(const std::string& instance,
         m_pendingApplications.push_back({instance, file});
         return;
     }
+    if (!performApplicationLoad(instance, file)) ++m_applicationsNotLoaded;
+}
+
+bool ExportedVirtualSubsystem::performApplicationLoad(const std::string& instance,
+                                                      const std::string& file) {
     const std::string nameText = getName();
     const char* name = nameText.c_str();
     EVS_TRACE("loadApplication('%s.%s', '%s')", name, instance.c_str(), file.c_str());
     const std::list<std::string> targets = getMatchingTargets(instance);
     if (targets.empty()) {
-        if (instance != "*")
-            EVS_WARN(VOV_ID_TARGET_INSTANCE_NOT_FOUND, "'%s.%s' (application: '%s')", name,
-                     instance.c_str(), file.c_str());
-        return;
+        if (instance == "*") return true;
+        EVS_WARN(VOV_ID_TARGET_INSTANCE_NOT_FOUND, "'%s.%s' (application: '%s')", name,
+                 instance.c_str(), file.c_str());
+        return false;
     }
 
     ksnapi::SKIVReg_t pc;  // all zeros
     bool first = true;
     for (const std::string& target : targets) {
-        if (engineStopping()) return;
+        if (engineStopping()) return true;
         const char* t = target.c_str();
         ksnapi::SKIV* skiv = skivOf(target);
         if (!skiv) {
             EVS_WARN(VOV_ID_TARGET_INSTANCE_NOT_FOUND, "'%s.%s' (application: '%s')", name,
                      instance.c_str(), file.c_str());
-            return;
+            return false;
         }
         if (first) {
             first = false;
@@ -95,7 +100,7 @@ void ExportedVirtualSubsystem::loadApplication(const std::string& instance,
                     error = own;
                 EVS_WARN(VOV_ID_LOAD_APPLICATION_FAILED, "'%s' (instance '%s.%s'):\n%s",
                          file.c_str(), name, t, error.c_str());
-                return;
+                return false;
             }
             EVS_TRACE("loadApplication(): '%s' on '%s.%s' done", command.c_str(), name, t);
             if (targets.size() == 1) continue;
@@ -105,14 +110,14 @@ void ExportedVirtualSubsystem::loadApplication(const std::string& instance,
                 EVS_WARN(VOV_ID_LOAD_APPLICATION_FAILED,
                          "'%s' (instance '%s.%s'): cannot retrieve PC register", file.c_str(), name,
                          t);
-                return;
+                return false;
             }
             pc.regNumber = features.nPCRegNum;
             uint32_t read = 0;
             if (skiv->SKIVRegRead(1, &pc, &read, false) != ksnapi::SKIV_STATUS_OK || read != 1) {
                 EVS_WARN(VOV_ID_LOAD_APPLICATION_FAILED, "'%s' (instance '%s.%s'): cannot read PC",
                          file.c_str(), name, t);
-                return;
+                return false;
             }
             idleNotification();
             continue;
@@ -123,12 +128,13 @@ void ExportedVirtualSubsystem::loadApplication(const std::string& instance,
             written != 1) {
             EVS_WARN(VOV_ID_LOAD_APPLICATION_FAILED, "'%s' (instance '%s.%s'): cannot write PC",
                      file.c_str(), name, t);
-            return;
+            return false;
         }
         EVS_TRACE("loadApplication(): PC set to 0x%08llX on '%s.%s'",
                   static_cast<unsigned long long>(pcOf(pc)), name, t);
         idleNotification();
     }
+    return true;
 }
 
 void ExportedVirtualSubsystem::loadData(const std::string& instance, const std::string& file,

@@ -328,9 +328,21 @@ void SimulationEngine::reset() {
     }
     emitPhase(orvi::r0master::ORVI_SIM_PHASE_INITIAL_RESET_LEAVE);
     emitPhase(orvi::r0master::ORVI_SIM_PHASE_START_OF_SIMULATION);
+    unsigned notLoaded = 0;
     for (auto& entry : m_subsystems) {
         if (m_stopping) break;
         entry.second->loadPendingApplicationsAndData();
+        notLoaded += entry.second->applicationsNotLoaded();
+    }
+    if (notLoaded != 0) {
+        // Running without the software the command line named would report a run that did
+        // not happen: the run ends here, as a failed one.
+        vov_get_report_handler()->error(
+            VOV_ID_LOAD_APPLICATION_FAILED, kEngineSource, __LINE__,
+            "%u application%s not loaded: the simulation does not start", notLoaded,
+            notLoaded == 1 ? "" : "s");
+        stop();
+        return;
     }
     setPC();
     startDebug();

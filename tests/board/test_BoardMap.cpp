@@ -61,8 +61,8 @@ const Row kRows[] = {
     {0, kExtra, 0x51000000, Reach::Answers},  // VGA_interface
     {0, kExtra, 0x5113FFFC, Reach::Answers},
     {0, kExtra, 0x41000000, Reach::Register, "", 0},  // refused by the filter: reads zero
-    {0, kExtra, 0x00000000, Reach::Abort},  // refused by the filter
-    {0, kExtra, 0x60000000, Reach::Abort},  // refused by the filter
+    {0, kExtra, 0x00000000, Reach::Abort},            // refused by the filter
+    {0, kExtra, 0x60000000, Reach::Abort},            // refused by the filter
     {0, kExtra, 0x40003000, Reach::Abort},
     {0, kExtra, 0x41140000, Reach::Abort},
     {0, kExtra, 0x40114000, Reach::Abort},
@@ -192,22 +192,25 @@ TEST(BoardMap, EveryRowFromProcessorZerosBusPort) {
 TEST(BoardMap, NonSecureAccessesOnceTheControllerIsOpened) {
     struct Case {
         const char* what;
-        uint64_t address;      // read (or written, for a memory) non-secure
-        const char* memory;    // "" for a register that reads `expected`
-        uint64_t offset;       // in the memory
+        uint64_t address;    // read (or written, for a memory) non-secure
+        const char* memory;  // "" for a register that reads `expected`
+        uint64_t offset;     // in the memory
         uint32_t expected;
-        uint64_t opener;       // written secure with `opening`
+        uint64_t opener;  // written secure with `opening`
         uint32_t opening;
     };
     const Case cases[] = {
         {"UART0 behind apb_ppc_qubis_expansion1 (APBNSPPCEXP1 bit 5)", 0x40200FE0, "", 0, 0x21,
          0x50080084, 1u << 5},
+        {"ssram1 behind mpc_qubis_ssram1 (BLK_LUT word 0: its first 8 KiB non-secure)", 0x40,
+         "ssram1", 0x40, 0, 0x5800701C, 0xFFFFFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Top t(topbench::Params{{"kdr_tqb2.platform_type", "1"}});
         ASSERT_NE(t.made, nullptr);
         t.made->init();
+        t.made->reset(0);
         MasterOf bus(t.child("cpu0"), "pvbus_m");
         ASSERT_NE(bus.generator, nullptr);
         pv::TransactionGenerator& g = *bus.generator;

@@ -14,10 +14,13 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
+// Each terminal searches from 5000 on a thread of its own, beside other runs: the ports are
+// distinct, in no particular order.
 void expectTerminalsListened(const BoardRun& run) {
     for (size_t n = 0; n < run.ports.size(); ++n) {
         EXPECT_GE(run.ports[n], 5000) << "telnetterminal" << n << " announced no port";
-        if (n > 0) EXPECT_GT(run.ports[n], run.ports[n - 1]) << "ports not in terminal order";
+        for (size_t k = 0; k < n; ++k)
+            EXPECT_NE(run.ports[n], run.ports[k]) << "telnetterminal" << k << " and " << n;
     }
 }
 

@@ -45,6 +45,10 @@ CacheBench::CacheBench(const Options& o) : sim(shared_simulation()), bus(without
         u.master.reset(static_cast<pv::BusMaster*>(
             factory->instantiate("top.cpu" + std::to_string(n) + ".master", &sim, {})));
         factory->release();
+        if (n < o.snooping_masters.size() && o.snooping_masters.test(n)) {
+            peers.push_back(std::make_unique<Peer>(Peer{this, n}));
+            u.master->pvbus_m().aceSnoopRequest.bindMember<&Peer::snoop>(peers.back().get());
+        }
         EXPECT_TRUE(u.master->pvbus_m().connectTo(&cache->upstream_port(n)));
         u.generator = u.master->control().createTransactionGenerator();
         u.random = u.master->control().createRandomContextTransactionGenerator();
@@ -55,12 +59,21 @@ CacheBench::CacheBench(const Options& o) : sim(shared_simulation()), bus(without
     EXPECT_TRUE(reset_driver.connectTo(c.findPort("reset_in")));
     EXPECT_TRUE(ram_clear_driver.connectTo(c.findPort("ram_clear_on_reset_disable")));
     const char* const broadcast[3] = {"broadcastinner", "broadcastouter", "broadcastcachemaint"};
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(broadcast_drivers[i].connectTo(c.findPort(broadcast[i])));
+        if (o.drive_broadcast) broadcast_drivers[i].setValue(tq::Signal::Set);
+    }
     imprecise_observer.setValue.bindMember<&CacheBench::imprecise>(this);
     cleared_observer.setValue.bindMember<&CacheBench::cleared>(this);
     EXPECT_TRUE(c.findPort("imprecise_error")->connectTo(&imprecise_observer));
     EXPECT_TRUE(c.findPort("exclusive_monitor_cleared")->connectTo(&cleared_observer));
+    cache->getControlPort().interconnect();
+}
+
+void CacheBench::Peer::snoop(ACE::SnoopRequest* request) {
+    bench->peer_snoops.push_back({port, request->operation, request->range, request->shareability,
+                                  request->originating_operation, request->accumulated_latency});
+    if (bench->peer_answer) bench->peer_answer(port, *request);
 }
 
 TrafficMemory::TrafficMemory(uint64_t size) : bytes(size, 0) {
@@ -105,7 +118,9 @@ void TrafficMemory::End<A>::handle(pv::Tx_Result& out, pv::DownstreamRequest<A>*
 template <class A>
 pv::Tx_Result TrafficMemory::serve(pv::DownstreamRequest<A>* request) {
     pv::TransactionRecord* t = request->transaction;
-    if (t->beats == 0) return pv::Tx_Result::OK;
+    // Probes carry no beats; maintenance requests carry none either and are recorded.
+    const bool maintenance = t->operation >= ACE::CleanShared && t->operation <= ACE::MakeUnique;
+    if (t->beats == 0 && !maintenance) return pv::Tx_Result::OK;
     const uint64_t width = t->width();
     const uint64_t size = width * t->beats;
     Access access{request->address,
@@ -119,7 +134,7 @@ pv::Tx_Result TrafficMemory::serve(pv::DownstreamRequest<A>* request) {
     pv::Tx_Result result = pv::Tx_Result::OK;
     for (const Failure& f : failures)
         if ((A::isRead ? f.reads : f.writes) && request->address <= f.last &&
-            f.first <= request->address + size - 1)
+            f.first <= request->address + (size ? size - 1 : 0))
             result = f.result;
     for (uint32_t b = 0; b < t->beats; ++b) {
         uint8_t* beat = t->data ? t->data + b * width : nullptr;

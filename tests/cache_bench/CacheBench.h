@@ -94,6 +94,11 @@ struct Options {
     bool cache_state_modelled = true;
     bool ignore_local_dvm_messages = false;
     std::bitset<256> snoop_channels;  // none: the bench's memory has no snoop channel
+    // The three broadcast inputs driven asserted at construction, as a platform drives them
+    // (undriven, the first crossing of the domain boundary warns about each).
+    bool drive_broadcast = true;
+    // Upstream masters whose port takes snoops, answered by the bench's scripted peer.
+    std::bitset<256> snooping_masters;
     tq::Params params;
     // downstream[0] into a RecordingMemory instead of the bus bench's mapper.
     bool recording_memory = false;
@@ -144,7 +149,27 @@ class CacheBench {
     std::vector<tq::Signal::State> imprecise_seen;
     std::vector<uint32_t> cleared_seen;
 
+    // The scripted peer of the snooping masters: every snoop the cache sends up is recorded as
+    // it arrived, then answered by `peer_answer` (no flags when unset).
+    struct PeerSnoop {
+        uint32_t port;
+        uint32_t operation;
+        tagged_range range;
+        uint32_t shareability;
+        uint32_t originating_operation;
+        uint64_t latency;
+    };
+    std::vector<PeerSnoop> peer_snoops;
+    std::function<void(uint32_t port, ACE::SnoopRequest& request)> peer_answer;
+
   private:
+    struct Peer {
+        CacheBench* bench;
+        uint32_t port;
+        void snoop(ACE::SnoopRequest* request);
+    };
+    std::vector<std::unique_ptr<Peer>> peers;
+
     void imprecise(tq::Signal::State s) { imprecise_seen.push_back(s); }
     void cleared(uint32_t id) { cleared_seen.push_back(id); }
 

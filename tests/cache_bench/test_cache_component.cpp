@@ -3,7 +3,9 @@
 // reports, traffic routed around the cache, trace sources, grant revocation and teardown.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -442,6 +444,15 @@ TEST(CacheComponent, InvalidationRevokesGrantsThroughTheirUpstreamPorts) {
 }
 
 TEST(CacheComponent, TwoCachesTornDownOneAfterTheOther) {
+    if (sc_core::sc_is_running()) {
+        // Once the kernel has run, this process cannot build another simulation: the test runs
+        // again alone in a child process.
+        const std::string command = "/proc/" + std::to_string(getpid()) +
+                                    "/exe --gtest_filter=CacheComponent."
+                                    "TwoCachesTornDownOneAfterTheOther >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return;
+    }
     // A simulation of their own: its end deletes the shared checker.
     cachebench::Simulation context;
     auto first = MPAMCache::create_mpam_cache("top.l2", &context, 4, 2, 64, true, false, {}, 2, 1,

@@ -107,6 +107,51 @@ TEST(CacheDvm, DomainEndingHereKeepsMessagesAbove) {
     }
 }
 
+TEST(CacheDvm, DiscoveryThroughAPortFindsTheCacheAlone) {
+    // Discovered from the master's side, the way a master finds where its messages go: the
+    // paths around the cache are no way for DVM messages.
+    Wiring w;
+    w.cache->getControlPort().reset(0);
+    Neighbour& cpu = *w.masters[0];
+    DVMNodeSimpleImpl::discoverWithLoopGuard(&cpu, &cpu.port, 1, 1);
+    const auto& found = cpu.getDownstream().getEntries();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].node, &w.cache->dvm_node());
+    DVMNodeSimpleImpl::visitGuarded(&w.slave, &w.slave.port, 1, 1);
+    const auto& above = w.slave.getUpstream().getEntries();
+    ASSERT_EQ(above.size(), 1u);
+    EXPECT_EQ(above[0].node, &w.cache->dvm_node());
+    // Sent down the found list: it reaches the memory once, through the cache.
+    DVM::Sync sync;
+    EXPECT_EQ(cpu.forwardDVMMessage(&sync, nullptr), DVM::DVM_OK);
+    EXPECT_EQ(w.slave.received, 1);
+    EXPECT_EQ(w.masters[1]->received, 1);
+}
+
+TEST(CacheDvm, TwoCachesInALoopFindEachOtherOnceOnEachSide) {
+    // The paths around each cache carry neither DVM discovery nor snoops: the wiring meets no
+    // connector cycle through them, and each cache finds the other once above and once below.
+    auto make = [](const char* name) {
+        return MPAMCache::create_mpam_cache(name, &cachebench::shared_simulation(), 4, 2, 64, true,
+                                            false, {}, 1, 1, {}, nullptr, nullptr, nullptr);
+    };
+    std::unique_ptr<pv::cache_component> a = make("top.loopa"), b = make("top.loopb");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(a->downstream_port(0).connectTo(&b->upstream_port(0)));
+    ASSERT_TRUE(b->downstream_port(0).connectTo(&a->upstream_port(0)));
+    a->getControlPort().reset(0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("connector cycle"), std::string::npos) << said;
+    const auto& above = a->dvm_node().getUpstream().getEntries();
+    const auto& below = a->dvm_node().getDownstream().getEntries();
+    ASSERT_EQ(above.size(), 1u);
+    ASSERT_EQ(below.size(), 1u);
+    EXPECT_EQ(above[0].node, &b->dvm_node());
+    EXPECT_EQ(below[0].node, &b->dvm_node());
+    b.reset();
+    a.reset();
+}
+
 TEST(CacheDvm, InResetAnsweredTwoAndNotPassedOn) {
     Wiring w;
     w.cache->getControlPort().reset(0);

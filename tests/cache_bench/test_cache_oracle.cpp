@@ -1,7 +1,10 @@
 // The cache against a byte-array model of memory: seeded random reads, writes and exclusive
-// pairs from two masters over more lines than the cache holds, on every geometry kind, with
-// the re-entrancy modes, write-through support and MPAM portions varied. Every read and, at
-// the end, every byte is checked. Set CACHE_ORACLE_SEED to replay a run.
+// pairs from two masters over more lines than the cache holds, with cleaning between them
+// (CleanShared and CleanInvalid from the bus, the clean and clean-and-invalidate behaviours of
+// the maintenance port by address, set and way or of everything, preloads), on every geometry
+// kind, with the re-entrancy modes, write-through support and MPAM portions varied. Every read
+// and, at the end, every byte is checked, through the cache and, once everything is cleaned,
+// in memory. Set CACHE_ORACLE_SEED to replay a run.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -75,8 +78,9 @@ class Oracle {
     void step() {
         ++steps;
         const uint32_t port = rng() & 1;
-        const uint32_t kind = rng() % 16;
+        const uint32_t kind = rng() % 18;
         if (kind == 0) return exclusive_pair(port);
+        if (kind >= 16) return maintain(port);
         const int32_t log2 = int32_t(rng() % 4);
         const uint64_t width = uint64_t(1) << log2;
         const uint32_t beats = 1 + rng() % uint32_t(64 / width);
@@ -123,6 +127,75 @@ class Oracle {
         }
     }
 
+    // One cleaning or preload: none of them may change what a master reads.
+    void maintain(uint32_t port) {
+        pv::PVCacheMaintenance& m = b.cache->maintenance;
+        const uint64_t address = rng() % model.size();
+        const cache::set_way_geometry& g = b.cache->core().geometry;
+        const uint32_t set = g.sets ? uint32_t(rng() % g.sets) : 0;
+        const uint32_t way = g.ways ? uint32_t(rng() % g.ways) : 0;
+        switch (rng() % 9) {
+            case 0:
+            case 1: {
+                // From the bus, non-shareable data of the page's own type.
+                const uint32_t op = rng() & 1 ? ACE::CleanShared : ACE::CleanInvalid;
+                TA a;
+                a.flags = page_flags(address) | TA::CACHE_MAINTENANCE;
+                a.masterId = port;
+                a.extension = uint64_t(port + 1) << 39;
+                pv::RequestHead head;
+                head.operation = op;
+                pv::RandomContextParams p;
+                p.log2Width = 3;
+                p.beats = 0;
+                ASSERT_EQ(b.upstream[port].random->read(&a, &head, address, &p), Tx_Result::OK)
+                    << std::hex << "maintenance " << op << " at 0x" << address;
+                ++cleans;
+                return;
+            }
+            case 2:
+                return m.clean_by_addr(address, false), void(++cleans);
+            case 3:
+                return m.clean_and_invalidate_by_addr(address, false), void(++cleans);
+            case 4:
+                return m.clean_by_set_way(set, way, rng() & 1), void(++cleans);
+            case 5:
+                return m.clean_and_invalidate_by_set_way(set, way, false), void(++cleans);
+            case 6:
+                // Only a clean line goes: a dirty one stays.
+                return m.invalidate_by_addr_if_clean(address, false), void(++cleans);
+            case 7:
+                if (rng() % 8 == 0)
+                    return (rng() & 1 ? m.clean_all() : m.clean_and_invalidate_all()),
+                           void(++cleans);
+                return;
+            default: {
+                TA a;
+                a.flags = page_flags(address);
+                a.masterId = port;
+                a.extension = uint64_t(port + 1) << 39;
+                uint64_t latency = 0;
+                const Tx_Result r = m.preload(a, address, rng() & 1, latency);
+                ASSERT_TRUE(r == Tx_Result::OK || r == Tx_Result::WONTPREFETCH)
+                    << std::hex << "preload 0x" << address << " answered " << int(r);
+                ++preloads;
+                return;
+            }
+        }
+    }
+
+    // Once every dirty line has been written, memory holds the model.
+    void check_memory() {
+        b.cache->maintenance.clean_all();
+        const std::vector<uint8_t>& bytes = b.memory->bytes;
+        for (uint64_t a = 0; a < model.size(); ++a)
+            if (bytes[a] != model[a]) {
+                ADD_FAILURE() << std::hex << "memory byte 0x" << a << " is 0x" << int(bytes[a])
+                              << ", model 0x" << int(model[a]) << " after clean_all";
+                return;
+            }
+    }
+
     void check_everything() {
         uint8_t data[8];
         for (uint64_t a = 0; a < model.size() && mismatches < 10; a += 8) {
@@ -135,6 +208,7 @@ class Oracle {
     std::vector<uint8_t> model;
     std::mt19937 rng;
     uint32_t steps = 0, mismatches = 0, exclusive_passes = 0, exclusive_fails = 0;
+    uint32_t cleans = 0, preloads = 0;
 };
 
 uint32_t oracle_seed() {
@@ -173,6 +247,7 @@ TEST(CacheOracle, RandomTrafficFromTwoMastersMatchesTheModel) {
                  i < 20000 && !testing::Test::HasFatalFailure() && oracle.mismatches < 10; ++i)
                 oracle.step();
             oracle.check_everything();
+            oracle.check_memory();
             const cache::engine_statistics& s = b.cache->core().stats;
             if (g.sets != 0) {
                 // The run really exercised the cache: evictions, write-backs and both kinds of
@@ -183,6 +258,8 @@ TEST(CacheOracle, RandomTrafficFromTwoMastersMatchesTheModel) {
                 write_grants += s.write_grants;
             }
             EXPECT_GT(oracle.exclusive_passes, 0u);
+            EXPECT_GT(oracle.cleans, 0u);
+            EXPECT_GT(oracle.preloads, 0u);
         }
     }
     // Some writes hit unique dirty lines and took them for direct access (rare per run in the

@@ -299,16 +299,22 @@ namespace test_core_platform {
 // there follows it.
 TEST(CorePlatformSecurity, SecureAndNonSecureImagesCallEachOtherAndFaultAcrossTheStates) {
     REQUIRE_FIRMWARE();
-    const Outcome r = run({"-a", "cpu0=" + firmware("ns"), "-a", "cpu0=" + firmware("s")});
-    EXPECT_EQ(r.status, 0) << r;
-    // TT of 0x20000000: Non-secure (SAU region 3, attribution region 2), then Secure
-    // (attribution region 9, the one just written).
-    EXPECT_TRUE(r.has("s: tt 0x02be0300 then 0x09ce0300\n")) << r;
-    EXPECT_TRUE(r.has("ns: hello\ns: called\nns: done\n")) << r;
-    // INVEP, taken at the Secure address the Non-secure code branched to.
-    EXPECT_TRUE(r.has("s: SecureFault SFSR 0x00000001 SFAR 0x00000000 at 0x10000100\nexit 0\n"))
-        << r;
-    EXPECT_FALSE(r.has("ns: still here")) << r;
+    // The Secure image holds the reset's vector table: it starts the core whichever image is
+    // loaded last.
+    for (bool secureLast : {true, false}) {
+        SCOPED_TRACE(secureLast ? "Secure image loaded last" : "Secure image loaded first");
+        const std::string s = "cpu0=" + firmware("s"), ns = "cpu0=" + firmware("ns");
+        const Outcome r = secureLast ? run({"-a", ns, "-a", s}) : run({"-a", s, "-a", ns});
+        EXPECT_EQ(r.status, 0) << r;
+        // TT of 0x20000000: Non-secure (SAU region 3, attribution region 2), then Secure
+        // (attribution region 9, the one just written).
+        EXPECT_TRUE(r.has("s: tt 0x02be0300 then 0x09ce0300\n")) << r;
+        EXPECT_TRUE(r.has("ns: hello\ns: called\nns: done\n")) << r;
+        // INVEP, taken at the Secure address the Non-secure code branched to.
+        EXPECT_TRUE(r.has("s: SecureFault SFSR 0x00000001 SFAR 0x00000000 at 0x10000100\nexit 0\n"))
+            << r;
+        EXPECT_FALSE(r.has("ns: still here")) << r;
+    }
 }
 
 // The pair with floating point: a Secure function called from Non-secure code keeps Secure
@@ -319,11 +325,13 @@ TEST(CorePlatformSecurity, SecureFloatingPointValuesNeverReachNonSecureCode) {
     REQUIRE_FIRMWARE();
     for (const char* secure : {"s_fp", "s_fp_eager"}) {
         SCOPED_TRACE(secure);
-        const Outcome r = run({"-a", "cpu0=" + firmware("ns_fp"), "-a", "cpu0=" + firmware(secure)});
+        const Outcome r =
+            run({"-a", "cpu0=" + firmware("ns_fp"), "-a", "cpu0=" + firmware(secure)});
         EXPECT_EQ(r.status, 0) << r;
-        EXPECT_TRUE(r.has("ns: hello\ns: fp secrets kept\n"
-                          "ns: fp secrets seen in the callback 0, after the return 0, own kept\n"
-                          "s: called\nns: done\n"))
+        EXPECT_TRUE(
+            r.has("ns: hello\ns: fp secrets kept\n"
+                  "ns: fp secrets seen in the callback 0, after the return 0, own kept\n"
+                  "s: called\nns: done\n"))
             << r;
         EXPECT_TRUE(r.has("exit 0\n")) << r;
     }

@@ -85,7 +85,8 @@ AccessStatus FlatMemory::write(uint32_t address, unsigned size, uint32_t value,
     return AccessStatus::Ok;
 }
 
-uint8_t* FlatMemory::hostPage(uint32_t pageAddress, bool) {
+uint8_t* FlatMemory::hostPage(uint32_t pageAddress, bool, uint32_t attributes) {
+    hostPageRequests.push_back({pageAddress, attributes});
     if (!hostPages) return nullptr;
     return ramAt(pageAddress, coremodel::kPageSize);
 }

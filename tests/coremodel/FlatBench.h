@@ -10,6 +10,7 @@
 
 #include "coremodel/MemoryPort.h"
 #include "coremodel/ThumbCore.h"
+#include "framework/tq/plugin/AnalysisPluginInterfaces.h"
 
 namespace coremodeltest {
 
@@ -31,7 +32,7 @@ class FlatMemory : public coremodel::MemoryPort {
                                  uint32_t attributes) override;
     coremodel::AccessStatus write(uint32_t address, unsigned size, uint32_t value,
                                   uint32_t attributes) override;
-    uint8_t* hostPage(uint32_t pageAddress, bool forWrite) override;
+    uint8_t* hostPage(uint32_t pageAddress, bool forWrite, uint32_t attributes) override;
 
     uint32_t word(uint32_t address) const;
     void setWord(uint32_t address, uint32_t value);
@@ -52,6 +53,11 @@ class FlatMemory : public coremodel::MemoryPort {
     std::optional<int32_t> exitStatus;
     std::function<void()> onExit;  // called after the exit word (stops the core)
     std::vector<Access> accesses;  // accesses that went through read/write
+    struct HostPageRequest {
+        uint32_t pageAddress;
+        uint32_t attributes;
+    };
+    std::vector<HostPageRequest> hostPageRequests;
 
     // The core whose input lines the device drives (none: line writes are ignored).
     coremodel::ThumbCore* core = nullptr;
@@ -88,6 +94,17 @@ class AbortPort : public coremodel::MemoryPort {
     }
     coremodel::AccessStatus write(uint32_t, unsigned, uint32_t, uint32_t) override {
         return coremodel::AccessStatus::Error;
+    }
+};
+
+// A CPI handler charging every instruction one cycle: while it is attached the core runs each
+// instruction by its full handler (the fast forms run only without one), and the counts stay
+// those of a run without it.
+struct OneCycleEach : tq::CpiPluginHandlerInterface {
+    uint64_t asked = 0;
+    double ComputeCpi(uint32_t, int32_t) override {
+        ++asked;
+        return 1;
     }
 };
 

@@ -29,9 +29,12 @@ struct FirmwareBench {
     FlatMemory memory;
     ThumbCore core{memory};
     RunStatus status = RunStatus::LimitReached;
+    coremodeltest::OneCycleEach fullHandlers;
 
-    explicit FirmwareBench(bool dsp = true) {
+    // `byFullHandlers`: each instruction run by its full handler, none by its fast form.
+    explicit FirmwareBench(bool dsp = true, bool byFullHandlers = false) {
         core.setDspExtension(dsp);
+        if (byFullHandlers) core.setCpiHandler(&fullHandlers);
         memory.onExit = [this] { core.requestStop(); };
     }
     bool run(const std::string& name) {
@@ -51,10 +54,14 @@ std::string hex(uint32_t v) {
     return b;
 }
 
-TEST(CoreDsp, EveryInstructionMatchesTheReferenceOverEdgeOperandsAndFlags) {
+// By the fast forms and by the full handlers.
+class CoreDspRoute : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CoreDspRoute, EveryInstructionMatchesTheReferenceOverEdgeOperandsAndFlags) {
     REQUIRE_TOOLCHAIN();
-    FirmwareBench b;
+    FirmwareBench b(true, GetParam());
     ASSERT_TRUE(b.run("dsp"));
+    EXPECT_EQ(b.fullHandlers.asked, GetParam() ? b.core.instructionCount() : 0);
     ASSERT_EQ(b.status, RunStatus::Stopped) << b.core.faultText();
     ASSERT_EQ(b.memory.exitStatus, 0);
     unsigned long address = 0;
@@ -81,6 +88,11 @@ TEST(CoreDsp, EveryInstructionMatchesTheReferenceOverEdgeOperandsAndFlags) {
         }
     EXPECT_EQ(wrong, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, CoreDspRoute, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "FullHandlers" : "FastForms");
+                         });
 
 TEST(CoreDsp, CompiledLoopsUseTheExtensionAndPrintWhatTheNativeBuildPrints) {
     REQUIRE_TOOLCHAIN();

@@ -30,8 +30,12 @@ struct FirmwareBench {
     ThumbCore core{memory};
     RunStatus status = RunStatus::LimitReached;
 
-    explicit FirmwareBench(bool fp = true) {
+    coremodeltest::OneCycleEach fullHandlers;
+
+    // `byFullHandlers`: each instruction run by its full handler, none by its fast form.
+    explicit FirmwareBench(bool fp = true, bool byFullHandlers = false) {
         core.setFpExtension(fp);
+        if (byFullHandlers) core.setCpiHandler(&fullHandlers);
         memory.onExit = [this] { core.requestStop(); };
     }
     // With the exception model and the system registers: a reset into the loaded image.
@@ -61,9 +65,12 @@ std::string hex(uint32_t v) {
     return b;
 }
 
-TEST(CoreFp, EveryInstructionMatchesTheReferenceOverEdgeOperandsInEverySetting) {
+// By the fast forms and by the full handlers.
+class CoreFpRoute : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CoreFpRoute, EveryInstructionMatchesTheReferenceOverEdgeOperandsInEverySetting) {
     REQUIRE_TOOLCHAIN();
-    FirmwareBench b;
+    FirmwareBench b(true, GetParam());
     ASSERT_TRUE(b.load("fp"));
     unsigned long address = 0;
     unsigned insns = 0, cases = 0, modes = 0;
@@ -108,7 +115,12 @@ TEST(CoreFp, EveryInstructionMatchesTheReferenceOverEdgeOperandsInEverySetting) 
     }
     EXPECT_EQ(wrong, 0u) << "of " << checked;
     EXPECT_EQ(b.memory.exitStatus, 0);
+    EXPECT_EQ(b.fullHandlers.asked, GetParam() ? b.core.instructionCount() : 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, CoreFpRoute, ::testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "FullHandlers" : "FastForms");
+});
 
 TEST(CoreFp, CompiledFloatProgramsPrintWhatTheNativeBuildPrints) {
     REQUIRE_TOOLCHAIN();

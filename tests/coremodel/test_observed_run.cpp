@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "coremodel/ElfLoader.h"
-#include "framework/tq/plugin/AnalysisPluginInterfaces.h"
 #include "tests/coremodel/FlatBench.h"
 
 namespace test_observed_run {
@@ -48,40 +47,43 @@ struct Log : coremodel::ExecutionObserver {
     }
 };
 
-// Every instruction one cycle: the run's counts stay those of a run without a handler.
-struct OneCycle : tq::CpiPluginHandlerInterface {
-    uint64_t asked = 0;
-    double ComputeCpi(uint32_t, int32_t) override {
-        ++asked;
-        return 1;
-    }
-};
-
 struct Observed {
     std::vector<Event> events;
     std::string output;
     uint64_t instructions = 0, cycles = 0, asked = 0;
     RunStatus status = RunStatus::LimitReached;
+    std::string fault;
 };
 
-Observed observe(const std::string& name, bool charged, uint64_t slice) {
+struct Program {
+    const char* name;
+    bool system;  // run from reset, with the exception model (it writes system registers)
+};
+
+Observed observe(const Program& program, bool charged, uint64_t slice) {
     Observed o;
     coremodeltest::FlatMemory memory;
     coremodel::ThumbCore core(memory);
     memory.onExit = [&core] { core.requestStop(); };
     coremodel::ElfLoadResult load =
-        coremodel::loadElfFile(coremodeltest::firmwarePath(name), memory);
+        coremodel::loadElfFile(coremodeltest::firmwarePath(program.name), memory);
     EXPECT_TRUE(load.ok) << load.error;
     if (!load.ok) return o;
-    core.setReg(15, load.entry);
+    if (program.system) {
+        core.configure({16, coremodeltest::FlatMemory::kAlias, 100000000, 0});
+        core.reset();
+    } else {
+        core.setReg(15, load.entry);
+    }
     Log log;
-    OneCycle cpi;
+    coremodeltest::OneCycleEach cpi;
     core.setExecutionObserver(&log);
     if (charged) core.setCpiHandler(&cpi);
     do {
         o.status = core.run(slice);
     } while (o.status == RunStatus::LimitReached && core.instructionCount() < 100000000);
     core.setExecutionObserver(nullptr);
+    o.fault = core.faultText();
     o.events = std::move(log.events);
     o.output = memory.output;
     o.instructions = core.instructionCount();
@@ -103,12 +105,12 @@ std::string firstDifference(const std::vector<Event>& want, const std::vector<Ev
     return s.str();
 }
 
-class ObservedRun : public ::testing::TestWithParam<const char*> {};
+class ObservedRun : public ::testing::TestWithParam<Program> {};
 
 TEST_P(ObservedRun, TheFastFormsTellTheObserverWhatTheFullHandlersDo) {
     REQUIRE_TOOLCHAIN();
     const Observed charged = observe(GetParam(), true, uint64_t(1) << 40);
-    ASSERT_EQ(charged.status, RunStatus::Stopped);
+    ASSERT_EQ(charged.status, RunStatus::Stopped) << charged.fault;
     ASSERT_NE(charged.output.find("exit 0\n"), std::string::npos) << charged.output;
     EXPECT_EQ(charged.asked, charged.instructions);
     size_t reads = 0, writes = 0, flows = 0;
@@ -122,7 +124,7 @@ TEST_P(ObservedRun, TheFastFormsTellTheObserverWhatTheFullHandlersDo) {
     for (uint64_t slice : {uint64_t(1) << 40, uint64_t(7), uint64_t(1)}) {
         SCOPED_TRACE("slices of " + std::to_string(slice));
         const Observed fast = observe(GetParam(), false, slice);
-        EXPECT_EQ(fast.status, RunStatus::Stopped);
+        EXPECT_EQ(fast.status, RunStatus::Stopped) << fast.fault;
         EXPECT_EQ(fast.output, charged.output);
         EXPECT_EQ(fast.instructions, charged.instructions);
         EXPECT_EQ(fast.cycles, charged.cycles);
@@ -131,6 +133,10 @@ TEST_P(ObservedRun, TheFastFormsTellTheObserverWhatTheFullHandlersDo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ObservedRun,
-                         ::testing::Values("mixcheck", "qsort", "sha256", "stride", "crc32"));
+                         ::testing::Values(Program{"mixcheck", false}, Program{"qsort", false},
+                                           Program{"sha256", false}, Program{"stride", false},
+                                           Program{"crc32", false}, Program{"dsp_loops", false},
+                                           Program{"fp_loops", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace test_observed_run

@@ -398,6 +398,33 @@ TEST(CoreSecurity, AccessesCarryTheNonSecureAttributeOfTheMemory) {
     EXPECT_EQ(seen[1], 0u);
 }
 
+// A host page stands for the accesses that would have gone through the port: it is asked for
+// with their attributes (the memory behind the port may answer accesses of another security
+// or privilege otherwise).
+TEST(CoreSecurity, HostPagesAreAskedForWithTheAttributesOfTheAccesses) {
+    REQUIRE_TOOLCHAIN();
+    SecBench b;
+    // The same page once more after the thread drops its privilege.
+    ASSERT_TRUE(b.code(load("r1", 0x24000) + load("r2", 0x1200) +
+                           "ldr r0, [r1]\nldr r0, [r2]\nmovs r3, #1\nmsr control, r3\nisb\n"
+                           "ldr r0, [r1]\nbkpt #1",
+                       kSecureCode));
+    b.start();
+    b.memory.hostPageRequests.clear();
+    ASSERT_EQ(b.toBreakpoint(), 1);
+    auto requestsFor = [&](uint32_t page) {
+        std::vector<uint32_t> attributes;
+        for (const auto& r : b.memory.hostPageRequests)
+            if (r.pageAddress == page) attributes.push_back(r.attributes);
+        return attributes;
+    };
+    using coremodel::kAttrNonSecure, coremodel::kAttrPrivileged;
+    EXPECT_EQ(requestsFor(0x24000),
+              (std::vector<uint32_t>{kAttrNonSecure | kAttrPrivileged, kAttrNonSecure}))
+        << "Secure code reading Non-secure memory, privileged and then not";
+    EXPECT_EQ(requestsFor(0x1000), std::vector<uint32_t>{kAttrPrivileged});
+}
+
 TEST(CoreSecurity, TestTargetReportsTheAttribution) {
     REQUIRE_TOOLCHAIN();
     SecBench b;

@@ -172,6 +172,57 @@ TEST(MemoryDumps, WriteTheRawBytesAsTheyWereBeforeLoading) {
     EXPECT_EQ(s0.data[0], 0x5a);
 }
 
+// An application that is not loaded ends the run before it starts, as a failed run: its
+// warning, then one error (exit status 1); the cores execute nothing. A loaded one beside it
+// does not save the run.
+TEST(ApplicationsNotLoaded, EndTheRunBeforeItStarts) {
+    TempDir dir;
+    writeFile(dir.file("app.txt"), appImage(0x1000, 0x1000, {1, 2, 3}));
+    writeFile(dir.file("bad.txt"), "0x10 01 02\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> warnings;
+        unsigned notLoaded;
+    };
+    const std::string app = dir.file("app.txt"), bad = dir.file("bad.txt");
+    const std::string noInstance =
+        report("target instance not found", "'" + kSub + ".cpu9' (application: '" + app + "')");
+    const std::string refused = report(
+        "load application failed", "'" + bad + "' (instance '" + kCpu0 + "'):\nError in SKIV: '" +
+                                       bad + "' line 1: expected 'address: bytes'");
+    const Case cases[] = {
+        {"for no instance", {"-a", "cpu9=" + app}, {noInstance}, 1},
+        {"refused by the core", {"-a", "cpu0=" + bad}, {refused}, 1},
+        {"one of two", {"-a", "cpu1=" + app, "-a", "cpu0=" + bad}, {refused}, 1},
+        {"both", {"-a", "cpu9=" + app, "-a", "cpu0=" + bad}, {noInstance, refused}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--simlimit", kOneMicrosecond});
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, 1) << r;
+        const std::string all = r.all();
+        std::vector<std::string> texts = c.warnings;
+        texts.push_back(report("load application failed",
+                               std::to_string(c.notLoaded) +
+                                   (c.notLoaded == 1 ? " application" : " applications") +
+                                   " not loaded: the simulation does not start"));
+        size_t from = 0;
+        for (const std::string& text : texts) {
+            const size_t at = all.find(text, from);
+            EXPECT_NE(at, std::string::npos) << "missing: " << text << "\n" << r;
+            if (at != std::string::npos) from = at + text.size();
+        }
+        for (const std::string& core : {kCpu0, kCpu1}) {
+            const CoreEnd end = coreEnd(r, core);
+            EXPECT_TRUE(end.found) << core << "\n" << r;
+            EXPECT_EQ(end.instructions, 0u) << core << "\n" << r;
+        }
+    }
+}
+
 namespace {
 
 struct ErrorCase {
@@ -220,16 +271,6 @@ TEST_P(LoadingErrors, AreReportedAndTheRunGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, LoadingErrors,
     ::testing::Values(
-        ErrorCase{"ApplicationForNoInstance",
-                  {"-a", "cpu9=DIR/app.txt"},
-                  {report("target instance not found",
-                          "'" + kSub + ".cpu9' (application: 'DIR/app.txt')")}},
-        ErrorCase{
-            "ApplicationTheCoreRefuses",
-            {"-a", "cpu0=DIR/bad.txt"},
-            {report("load application failed", "'DIR/bad.txt' (instance '" + kCpu0 +
-                                                   "'):\nError in SKIV: 'DIR/bad.txt' line 1: "
-                                                   "expected 'address: bytes'")}},
         ErrorCase{
             "DataForNoInstance",
             {"--data", "cpu9=DIR/data.bin@0x0"},

@@ -285,10 +285,19 @@ TEST(KTX700, BagRules) {
     EXPECT_EQ(s.parameter("secure_control_register_block", "APBPPCEXP_DIS0"), 0xFFFF);
     EXPECT_EQ(s.parameter("secure_control_register_block", "AHBPPCEXP_DIS2"), 5);
 
-    Subsystem waiting(Params{{"qubis_systemcontrol.cpu1wait", "1"}});
+    Subsystem waiting(Params{{"qubis_systemcontrol.cpu1wait", "1"}, {"platform_type", "2"}});
     EXPECT_EQ(waiting.parameter("qubis_systemcontrol", "cpu1wait"), 1);
     EXPECT_FALSE(waiting.unit("cpu1core_ppu").defaultPowerStateOn());
     EXPECT_TRUE(waiting.unit("cpu0core_ppu").defaultPowerStateOn());
+    // Where software cannot reach the power units, none starts off: the wait alone holds.
+    for (const char* type : {"0", "1", "3"}) {
+        Subsystem unreachable(Params{{"qubis_systemcontrol.cpu0wait", "1"},
+                                     {"qubis_systemcontrol.cpu1wait", "1"},
+                                     {"platform_type", type}});
+        EXPECT_EQ(unreachable.parameter("qubis_systemcontrol", "cpu1wait"), 1) << type;
+        EXPECT_TRUE(unreachable.unit("cpu0core_ppu").defaultPowerStateOn()) << type;
+        EXPECT_TRUE(unreachable.unit("cpu1core_ppu").defaultPowerStateOn()) << type;
+    }
 }
 
 // ---- Record and factory list ----

@@ -37,13 +37,13 @@ tq::Params smallTable() {
 }
 
 struct Rig {
-    explicit Rig(const tq::Params& params = smallTable())
+    explicit Rig(const tq::Params& params = smallTable(), bool resetFirst = true)
         : mpc("top.mpc", protection_bench::sharedSimulation(), params) {
         data = bus.attach(mpc.findPort("pvbus_s"), kMemory, mpc.findPort("pvbus_m"));
         config = bus.attach(mpc.findPort("config_pvbus_s"), 0x1000);
         EXPECT_TRUE(mpc.findPort("mpc_irq")->connectTo(&irq.port));
         mpc.init();
-        mpc.reset(0);
+        if (resetFirst) mpc.reset(0);
         bus.takeMapChanges();
     }
     uint32_t reg(uint32_t offset) { return bus.peek32(config + offset); }
@@ -127,6 +127,21 @@ TEST(MemoryProtectionController, TableWordsThroughIndexAndAutoIncrement) {
     EXPECT_EQ(rig.reg(BLK_IDX), 0u);
     rig.setReg(BLK_IDX, 1);
     EXPECT_EQ(rig.reg(BLK_LUT), 0x77u);
+}
+
+// Software (or a debugger) may fill the table between init and the first reset: the words
+// are kept, and the reset that follows leaves them in force.
+TEST(MemoryProtectionController, WordsWrittenBeforeTheFirstResetAreKept) {
+    Rig rig(smallTable(), false);
+    rig.setWord(2, 0xFFFFFFFF);
+    rig.setReg(BLK_IDX, 2);
+    EXPECT_EQ(rig.reg(BLK_LUT), 0xFFFFFFFFu);
+    rig.mpc.reset(0);
+    uint32_t v = 0;
+    EXPECT_TRUE(rig.read(0x4000, kNonSecure, &v));
+    EXPECT_EQ(v, 0x5A5A5A5Au);
+    EXPECT_TRUE(rig.read(0x4000, kSecure, &v));
+    EXPECT_EQ(v, 0u);
 }
 
 // The debugger sees the window's registers under their debug names and reaches them through

@@ -10,6 +10,14 @@ Usage: skiv_client.py PORT SCENARIO [ARG...]
                             "HAMMERING" once the first read was answered
   bypass                    a bypass command to cpu0 holding the five characters that XML
                             escapes and a control byte, which the target does not know
+  watch LOW HIGH REGISTER OUTPUT
+                            runs cpu0 and waits for a second line in the file OUTPUT (where
+                            the target's console goes), then reads its PC and REGISTER (found
+                            by name in its register map) twice, a second apart, printing
+                            "SAMPLE n PC VALUE" after each: the PC must lie in [LOW, HIGH), the
+                            value and the file must grow; then selects the simulation on the
+                            broker channel and shuts it down, printing "CLOSED" when the server
+                            went away
 Every check prints "PASS <name>"; the first failed one prints "FAIL <name>: <detail>" and ends
 the client with exit status 1.
 """
@@ -27,7 +35,9 @@ BROKER = "_BROKER_CHANNEL_"
 # Call codes.
 ADDCALLBACK, BYPASS, BPT_SET, BPT_CLEAR = 4, 6, 8, 9
 GETMODE, CONTINUE, STOP = 14, 17, 18
-MEM_READ, REG_READ, GET_PARAMETERS, GET_TARGET_INFO = 25, 31, 102, 145
+MEM_READ, REG_GETGROUPS, REG_GETMAP, REG_READ = 25, 27, 28, 31
+GET_PARAMETERS, GET_TARGET_INFO = 102, 145
+SHUTDOWN, SELECT_SIMULATION = 161, 163
 UNKNOWN_COMMAND, TARGET_BUSY = 2, 8
 # Callback codes and execution modes.
 CB_MODE_CHANGE = 5
@@ -363,6 +373,102 @@ def hammer(port):
         print("CLOSED", flush=True)
 
 
+def register_numbers(c, names):
+    """The numbers of the named registers, from the target's register groups and maps (at
+    version 7.0)."""
+    r = Reader(c.call(u32(0, REG_GETGROUPS, 0, 64)))
+    check("register groups head", (r.u32(), r.u32()) == (0, REG_GETGROUPS))
+    count = r.u32()
+    check("register groups status", r.u32() == 0)
+    groups = []
+    for _ in range(count):
+        group, _, size = r.u32(), r.z(), r.u32()
+        r.z()  # the group's name
+        r.u8()
+        groups.append((group, size))
+    found = {}
+    for group, size in groups:
+        r = Reader(c.call(u32(0, REG_GETMAP, group, 0, size)))
+        check("register map %d head" % group, (r.u32(), r.u32()) == (0, REG_GETMAP))
+        count = r.u32()
+        check("register map %d status" % group, r.u32() == 0)
+        for _ in range(count):
+            name, _, number = r.z(), r.z(), r.u32()
+            r.u32(), r.u32()  # width, side effects
+            if r.u32() == 1:  # compound: its component count
+                r.u32()
+            display = r.u32()
+            if display == 5:
+                for _ in range(r.u32()):
+                    r.z()
+            elif display == 4:
+                r.z()
+            r.u32(), r.u32(), r.u8(), r.u8(), r.u32(), r.u32(), r.u32()
+            found.setdefault(name, number)
+    missing = [n for n in names if n not in found]
+    check("registers " + ", ".join(names), not missing, "missing %s" % missing)
+    return [found[n] for n in names]
+
+
+def read_registers(c, numbers):
+    """The registers' values (their low 64 bits), read in one call (at version 7.0)."""
+    values = b"".join(u32(n) + bytes(16) + struct.pack("<H", 0) + b"\0" + u32(0)
+                      for n in numbers)
+    r = Reader(c.call(u32(0, REG_READ, len(numbers)) + values + b"\0"))
+    check("register read head", (r.u32(), r.u32(), r.u32()) == (0, REG_READ, len(numbers)))
+    out = []
+    for _ in numbers:
+        r.u32()
+        out.append(struct.unpack("<Q", r.take(16)[:8])[0])
+        r.take(2 + 1 + 4)
+    check("register read status", r.u32() == 0)
+    return out
+
+
+def watch(port, low, high, register, output):
+    c = Channel(port)
+    check("bind cpu0", c.bind(CPU0) == u32(7, 0))
+    check("version 7.0", c.announce("7.0") == u32(0, BYPASS, 0))
+    numbers = register_numbers(c, ["PC", register])
+    check("run", c.resume())
+    deadline = time.time() + 60
+    while True:
+        with open(output, "rb") as f:
+            if f.read().count(b"\n") >= 2:
+                break
+        if time.time() > deadline:
+            raise Failure("no second line in " + output)
+        time.sleep(0.05)
+    values, sizes = [], []
+    for n in (1, 2):
+        if n > 1:
+            time.sleep(1.0)
+        pc, value = read_registers(c, numbers)
+        with open(output, "rb") as f:
+            sizes.append(len(f.read()))
+        print("SAMPLE %d 0x%x %d" % (n, pc, value), flush=True)
+        check("PC inside [0x%x, 0x%x)" % (low, high), low <= pc < high, "0x%x" % pc)
+        values.append(value)
+    check("%s grew" % register, values[1] > values[0], str(values))
+    check("the output grew", sizes[1] > sizes[0], str(sizes))
+
+    b = Channel(port)
+    check("bind to the broker channel", b.bind(BROKER) == u32(7, 0))
+    check("version 7.0 on the broker channel", b.announce("7.0") == u32(0, BYPASS, 0))
+    r = Reader(b.call(u32(0, SELECT_SIMULATION, 0) + struct.pack("<QQ", 0, 0) + bytes(3)))
+    check("simulation selected", (r.u32(), r.u32()) == (0, SELECT_SIMULATION) and r.u64() != 0)
+    b.silent(u32(0, SHUTDOWN, 1))
+    print("SHUTDOWN", flush=True)
+    try:
+        while True:
+            b.frame(timeout=60)
+    except socket.timeout:
+        raise Failure("the server stayed after the shutdown")
+    except (EOFError, OSError):
+        print("CLOSED", flush=True)
+    return c
+
+
 def main():
     port, scenario = int(sys.argv[1]), sys.argv[2]
     try:
@@ -372,6 +478,8 @@ def main():
             hammer(port)
         elif scenario == "bypass":
             bypass_session(port)
+        elif scenario == "watch":
+            watch(port, int(sys.argv[3], 0), int(sys.argv[4], 0), sys.argv[5], sys.argv[6])
         else:
             raise Failure("unknown scenario " + scenario)
     except (Failure, EOFError, OSError, ValueError) as e:

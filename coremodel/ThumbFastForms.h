@@ -1,0 +1,290 @@
+// What the fast forms are made of (inside the core only): the threaded step from one record to
+// the next, the ways out of the fast loop, the inline look at a cached host page, IT blocks,
+// and the table that gives a handler its fast forms. ThumbFast.cpp builds the integer forms
+// and the table; each extension adds the forms of its own handlers (ThumbDsp.cpp, ThumbFp.cpp).
+//
+// A fast form holds to what the full handler does; whatever it does not handle itself (a host
+// page not cached, an alignment trap, a device, an extension switched off) it declines before
+// changing anything, and the full path runs the instruction.
+#pragma once
+
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+#include "coremodel/ThumbFast.h"
+#include "coremodel/ThumbHandlers.h"
+
+// Each fast form jumps to the next record's itself (one indirect jump per handler, which the
+// host predicts far better than one shared call), where the compiler makes a tail call of it:
+// clang always, g++ when optimising. Otherwise the fast loop calls them one by one.
+#if defined(__clang__)
+#define QN_FAST_THREADED 1
+#define QN_FAST_TAIL [[clang::musttail]]
+#elif defined(__OPTIMIZE__)
+#define QN_FAST_THREADED 1
+#define QN_FAST_TAIL
+#else
+#define QN_FAST_THREADED 0
+#endif
+
+namespace coremodel {
+
+namespace fastforms {
+
+constexpr bool conditionHolds(unsigned cond, bool n, bool z, bool c, bool v) {
+    switch (cond >> 1) {
+        case 0:
+            return z != bool(cond & 1);
+        case 1:
+            return c != bool(cond & 1);
+        case 2:
+            return n != bool(cond & 1);
+        case 3:
+            return v != bool(cond & 1);
+        case 4:
+            return (c && !z) != bool(cond & 1);
+        case 5:
+            return (n == v) != bool(cond & 1);
+        case 6:
+            return (!z && n == v) != bool(cond & 1);
+        default:
+            return true;
+    }
+}
+
+// Per condition, whether it holds for each value of NZCV (bit N << 3 | Z << 2 | C << 1 | V).
+struct ConditionTable {
+    uint16_t holds[16] = {};
+    constexpr ConditionTable() {
+        for (unsigned cond = 0; cond < 16; ++cond)
+            for (unsigned f = 0; f < 16; ++f)
+                if (conditionHolds(cond, f & 8, f & 4, f & 2, f & 1))
+                    holds[cond] = uint16_t(holds[cond] | 1u << f);
+    }
+};
+inline constexpr ConditionTable kConditions{};
+
+}  // namespace fastforms
+
+// The form of a handler the fast forms are made of: runs its record, returns the next.
+using StepFn = const Insn* (*)(ThumbCore&, const Insn*);
+
+// A handler's fast forms.
+struct ThumbFast::Entry {
+    FastFn plain = nullptr, inBlock = nullptr;  // outside and inside an IT block
+    uint8_t uses = 15;                          // Forms::Uses: every field
+    // Forms picked by a field of the record: a shifted register operand's shift type
+    // (st: LSL ... RRX, or none) or a branch's condition (op).
+    enum Pick : uint8_t { None, ByShift, ByCondition } pick = None;
+    FastFn picked[16][2] = {};
+};
+struct ThumbFast::Table : std::unordered_map<ExecFn, ThumbFast::Entry> {};
+
+struct ThumbFast::Forms : ThumbHandlers {
+    // Flags: G sets the flags, and a conditional branch after it is run here too, while they
+    // are at hand. Full: G runs only its record's common case, and where it returns null
+    // (having changed nothing) the record's full fast form Full runs it instead; G then needs
+    // no call, and so no frame (Full holds every call out of the fast form).
+    template <StepFn G, bool Flags = false, FastFn Full = nullptr>
+    static const Insn* threaded(ThumbCore& c, const Insn* i, uint64_t left) {
+        const Insn* n = G(c, i);
+        if constexpr (Full != nullptr) {
+            if (!n) {
+#if QN_FAST_THREADED
+                QN_FAST_TAIL return Full(c, i, left);
+#else
+                return Full(c, i, left);
+#endif
+            }
+        }
+        if (Flags && n->fn == &bcond && left >= 2) {
+            n = passed(c, n->op) ? jump(c, n, n->imm) : next(n);
+            --left;
+        }
+#if QN_FAST_THREADED
+        if (left == 1) {
+            c.fastLeft_ = 0;
+            return n;
+        }
+        QN_FAST_TAIL return n->fast(c, n, left - 1);
+#else
+        c.fastLeft_ = left - 1;
+        return n;
+#endif
+    }
+
+    // The record after: `len` bytes on, a record per halfword.
+    static const Insn* next(const Insn* i) {
+        return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) +
+                                             i->len * (sizeof(Insn) / 2));
+    }
+
+    // The record at the same place in the other of a page's two arrays.
+    static const Insn* inOther(const Insn* i, const Insn* to, const Insn* from) {
+        return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) +
+                                             (reinterpret_cast<uintptr_t>(to) -
+                                              reinterpret_cast<uintptr_t>(from)));
+    }
+
+    static const Insn* decline(ThumbCore& c, const Insn* i) {
+        c.pc_ = c.fastPc(i);
+        return &ThumbFast::kDeclined;
+    }
+
+    // A target on the page continues in the loop; off it, the loop ends there. While an
+    // observer is attached no target is taken here (fastJumpBase_ is no page's): the change
+    // of flow goes on through ThumbFast::kFlow, which tells the observer.
+    static const Insn* jump(ThumbCore& c, const Insn* from, uint32_t target) {
+        if (uint64_t(target) - c.fastJumpBase_ < kPageSize)
+            return c.fastSlots_ + ((target & kPageMask) >> 1);
+        c.pc_ = target;
+        c.fastFrom_ = from;
+        return c.fastJumpBase_ == ThumbCore::kNoPage ? &ThumbFast::kFlow : &ThumbFast::kLeft;
+    }
+
+    // A load or store the inline test turned down: null when it is to be served from `e`
+    // all the same, else what the fast form returns. While an observer is attached (it keeps
+    // the cached pages' tags off) one on a cached host page, in bounds and aligned as
+    // required, goes on through ThumbFast::kObserved, which tells the observer and runs the
+    // record again, served then; anything else is declined.
+    static const Insn* offHost(ThumbCore& c, const Insn* i, const ThumbCore::TlbEntry& e,
+                               uint32_t addr, unsigned size, bool isWrite) {
+        if (c.observer_) {
+            const bool told = c.fastTold_ == i;
+            c.fastTold_ = nullptr;  // good for this run of the record only
+            if (e.tag == addr >> kPageBits && e.base && (addr & kPageMask) <= kPageSize - size &&
+                !(addr & (size - 1) & c.alignTrap_)) {
+                if (told) return nullptr;
+                c.pc_ = c.fastPc(i);
+                c.fastFrom_ = i;
+                c.fastAddr_ = addr;
+                c.fastSize_ = uint8_t(size);
+                c.fastWrite_ = isWrite;
+                return &ThumbFast::kObserved;
+            }
+        }
+        c.pc_ = c.fastPc(i);
+        return &ThumbFast::kDeclined;
+    }
+
+    // The cached page of `bytes` at `addr` (aligned to 4, on one page; `Write`: a page that
+    // may be written), or null when it is not one. Only for accesses the observer would hear
+    // of as more than one (it keeps every page's tag off: they are declined then).
+    template <bool Write>
+    static const ThumbCore::TlbEntry* hostRange(ThumbCore& c, uint32_t addr, uint32_t bytes) {
+        const uint32_t page = addr >> kPageBits;
+        const ThumbCore::TlbEntry& e =
+            (Write ? c.writeTlb_ : c.readTlb_)[page % ThumbCore::kTlbSize];
+        if ((addr & 3) || e.hostTag != page || (addr & kPageMask) + bytes > kPageSize)
+            return nullptr;
+        return &e;
+    }
+
+    // ThumbFast::kObserved's form: the observer hears of the access, as read() and write()
+    // tell it, and the record runs again, served from the cached page this time (`left` had
+    // counted it: it counts again).
+    static const Insn* observedStep(ThumbCore& c, const Insn*, uint64_t left) {
+        const Insn* i = c.fastFrom_;
+        c.observer_->dataAccess(c.fastAddr_, c.fastSize_, c.fastWrite_);
+        c.fastTold_ = i;
+#if QN_FAST_THREADED
+        QN_FAST_TAIL return i->fast(c, i, left + 1);
+#else
+        c.fastLeft_ = left + 1;
+        return i;
+#endif
+    }
+
+    // ThumbFast::kFlow's form: the observer hears of the change of flow, and a target on
+    // the page goes on in the loop.
+    static const Insn* flowStep(ThumbCore& c, const Insn*, uint64_t left) {
+        ThumbFast::reportFlow(c);
+        const uint32_t target = c.pc_;
+        if (target - c.fastBase_ >= kPageSize) {
+            c.fastLeft_ = left;
+            return &ThumbFast::kLeft;
+        }
+        const Insn* n = c.fastSlots_ + ((target & kPageMask) >> 1);
+#if QN_FAST_THREADED
+        QN_FAST_TAIL return n->fast(c, n, left);
+#else
+        c.fastLeft_ = left;
+        return n;
+#endif
+    }
+
+    static bool passed(const ThumbCore& c, unsigned cond) {
+        return fastforms::kConditions.holds[cond & 15] >>
+                   (c.n_ << 3 | c.z_ << 2 | c.c_ << 1 | c.v_) &
+               1;
+    }
+
+    // Register-only handlers: never fault, never branch.
+    template <ExecFn F>
+    static const Insn* plain(ThumbCore& c, const Insn* i) {
+        F(c, *i);
+        return next(i);
+    }
+
+    // A record inside an IT block: runs if the block's condition passes, then the block
+    // advances; after its last instruction the page's plain records follow. A branch taken
+    // (the block's last instruction) goes where it goes.
+    template <StepFn G>
+    static const Insn* inBlock(ThumbCore& c, const Insn* i) {
+        const uint32_t it = c.itstate_;
+        const Insn* to = next(i);
+        if (passed(c, it >> 4)) {
+            to = G(c, i);
+            if (to == &ThumbFast::kDeclined) return to;
+        }
+        const uint32_t advanced = (it & 7) == 0 ? 0 : ((it & 0xE0) | ((it << 1) & 0x1F));
+        c.itstate_ = advanced;
+        if (to == next(i)) return advanced ? to : inOther(to, c.fastSlots_, c.fastItSlots_);
+        if (advanced == 0) return to;
+        // A branch before the block's end: the conditional path takes it from there.
+        if (to != &ThumbFast::kLeft) c.pc_ = c.fastPc(to);
+        return &ThumbFast::kLeft;
+    }
+
+    // ---- the table: handler -> its fast forms ----------------------------------------------
+
+    // The register fields a handler reads or writes as core registers (Entry::uses): none
+    // of them may be the PC.
+    enum Uses : uint8_t { UD = 1, UN = 2, UM = 4, UA = 8, UAll = 15 };
+
+    // The fields a data-processing handler uses.
+    static constexpr uint8_t aluUses(Alu op, Operand k) {
+        uint8_t uses = k == Imm ? UD | UN : k == RegImm ? UD | UN | UM : UAll;
+        if (op == MOV || op == MVN) uses &= uint8_t(~UN);  // no first operand
+        if (op == TST || op == TEQ || op == CMP || op == CMN) uses &= uint8_t(~UD);  // no result
+        return uses;
+    }
+
+    template <StepFn G, bool Flags = false>
+    static void add(Table& t, ExecFn fn, uint8_t uses, bool inBlockToo = true) {
+        t[fn] = {&threaded<G, Flags>, inBlockToo ? &threaded<&inBlock<G>> : nullptr, uses};
+    }
+    // threaded<G>, never inlined: a quick form's Full (inlined, its calls would give the
+    // quick form a frame after all).
+    template <StepFn G>
+    [[gnu::noinline]] static const Insn* apart(ThumbCore& c, const Insn* i, uint64_t left) {
+#if QN_FAST_THREADED
+        QN_FAST_TAIL return threaded<G>(c, i, left);
+#else
+        return threaded<G>(c, i, left);
+#endif
+    }
+
+    // G's forms, with Quick run first outside IT blocks (threaded's Full).
+    template <StepFn Quick, StepFn G>
+    static void addQuick(Table& t, ExecFn fn, uint8_t uses) {
+        t[fn] = {&threaded<Quick, false, &apart<G>>, &threaded<&inBlock<G>>, uses};
+    }
+    template <ExecFn F>
+    static void addPlain(Table& t, uint8_t uses) {
+        add<&plain<F>>(t, F, uses);
+    }
+};
+
+}  // namespace coremodel
