@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "framework/pv/bus/SKIVTraceStub.h"
 #include "host/SKIVRecords.h"
 #include "platform/components/Visualisation.h"
 
@@ -19,6 +20,8 @@ GUIPoll::GUIPoll(const std::string& name, tq::SimulationContext* context, const 
     params["delay_ms"].getULong32(delay);
     delayMs_ = delay;
     params["has_gui"].get(hasGui_);
+    target_ = std::make_unique<tv::SKIVTraceStub>(context, GUIPollFactory::kTargetName,
+                                                  getHierarchicalName(), this);
 }
 
 GUIPoll::~GUIPoll() {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 #include "framework/tq/component/Component.h"
@@ -16,6 +17,10 @@
 #include "framework/tq/port/AsyncSignal.h"
 #include "host/HostSync.h"
 #include "platform/glue/PortAdaptors.h"
+
+namespace tv {
+class SKIVTraceStub;
+}  // namespace tv
 
 class GUIPoll : public tq::Component {
   public:
@@ -48,6 +53,7 @@ class GUIPoll : public tq::Component {
     HostEvent wake{true, false};  // set by stop: ends the current wait
     uint32_t delayMs_ = kDefaultDelayMs;
     bool hasGui_ = true;
+    std::unique_ptr<tv::SKIVTraceStub> target_;  // its debug target: identity only
 };
 
 class GUIPollFactory : public tq::BasicComponentFactory {

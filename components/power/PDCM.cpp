@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework/pv/bus/SKIVTraceStub.h"
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/param/ParameterGetters.h"
 #include "host/SKIVRecords.h"
@@ -89,6 +90,8 @@ PDCM::PDCM(const std::string& name, tq::SimulationContext* context, const tq::Pa
         hwstate_[i].setValue.bindMemberWithIndex<&PDCM::hwstateSetValue>(kHwstatePorts[i].domain,
                                                                          this);
     for (uint32_t i = 0; i < kDomainCount; ++i) requests_[kDomains[i]] = &requestSignals_[i];
+    target_ =
+        std::make_unique<tv::SKIVTraceStub>(context, kTargetName, getHierarchicalName(), this);
 }
 
 PDCM::~PDCM() = default;

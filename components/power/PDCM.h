@@ -20,6 +20,10 @@
 #include "framework/tq/port/Signal.h"
 #include "framework/tq/port/ValuePort.h"
 
+namespace tv {
+class SKIVTraceStub;
+}  // namespace tv
+
 namespace ksnapi {
 struct SKIVTargetInfo_t;
 struct SKIVParameterInfo_t;
@@ -82,6 +86,7 @@ class PDCM : public tq::ComponentWithSchedulerAccess {
     bool on_[32] = {};
     bool driven_[32] = {};
     uint32_t ppu_version = 0;
+    std::unique_ptr<tv::SKIVTraceStub> target_;  // its debug target: identity only
 };
 
 // One target: "PDCM", version "unreleased", the one parameter; creates PDCM components.

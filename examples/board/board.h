@@ -62,7 +62,8 @@ typedef struct {
 // on UART0 turns the transmitter on only while it writes; set the enables in ctrl to use a port
 // directly, and BOARD_UART_RX_ENABLE to read.
 void board_uart_init(board_uart_t* uart);
-// Writes one byte, waiting while the transmit buffer is full.
+// Writes one byte, waiting while the transmit buffer is full; turns the transmitter on if it is
+// off (and leaves it on).
 void board_uart_putc(board_uart_t* uart, char c);
 
 // Enables external interrupt line n in the interrupt controller.

@@ -16,6 +16,7 @@ void board_uart_init(board_uart_t* uart) {
 }
 
 void board_uart_putc(board_uart_t* uart, char c) {
+    if (!(uart->ctrl & BOARD_UART_TX_ENABLE)) uart->ctrl |= BOARD_UART_TX_ENABLE;
     while (uart->state & BOARD_UART_TX_FULL) {
     }
     uart->data = (uint8_t)c;
@@ -26,7 +27,6 @@ void board_uart_putc(board_uart_t* uart, char c) {
 static void console_write(const char* buf, int len) {
     board_uart_t* uart = BOARD_UART0;
     const uint32_t ctrl = uart->ctrl;
-    uart->ctrl = ctrl | BOARD_UART_TX_ENABLE;
     for (int i = 0; i < len; ++i) board_uart_putc(uart, buf[i]);
     while (uart->state & BOARD_UART_TX_FULL) {
     }

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/tq/clock/ClockSignal.h"
 #include "framework/tq/port/Signal.h"
+#include "framework/tq/port/ValuePort64.h"
+#include "platform/components/TQB2_TouchScreen.h"
+#include "platform/components/TQB2_Visualisation.h"
 #include "tests/board/TopBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
@@ -62,9 +66,9 @@ struct End {
 
 struct Case {
     const char* what;
-    End driver;                 // a port on the driven net
-    std::vector<End> reached;   // each sees the asserted value once
-    std::vector<End> untouched; // each sees nothing
+    End driver;                  // a port on the driven net
+    std::vector<End> reached;    // each sees the asserted value once
+    std::vector<End> untouched;  // each sees nothing
 };
 
 // Drives the case's line Set, then Clear again.
@@ -206,6 +210,94 @@ TEST(BoardSignals, InterruptLinesOfTheSubsystemsTable) {
     ASSERT_NE(t.made, nullptr);
     t.made->init();
     for (const Case& c : cases) runCase(t, c);
+}
+
+// The screen's X is the panel's Y and the other way round; the pen goes straight.
+TEST(BoardSignals, TheTouchNetsCrossXAndY) {
+    Top t;
+    ASSERT_NE(t.made, nullptr);
+    t.made->init();
+    auto* panel =
+        dynamic_cast<Component__TQB2_Visualisation*>(componentAt(t, "kdr_tqb2.tqb2_visualisation"));
+    auto* screen = dynamic_cast<Component__TQB2_TouchScreen*>(
+        componentAt(t, "kdr_tqb2.touchscreen_interface"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(screen, nullptr);
+    panel->touchX = 111;
+    panel->touchY = 222;
+    panel->penDown = true;
+    EXPECT_EQ(screen->TouchX.getValue(), 222u);
+    EXPECT_EQ(screen->TouchY.getValue(), 111u);
+    EXPECT_EQ(screen->TouchPenDown.getValue(), 1u);
+}
+
+// A region written through processor 0's attribution port is announced once to each reader
+// that caches the unit's answers.
+TEST(BoardSignals, OneInvalidationReachesEachReaderOnce) {
+    struct Counter {
+        Counter() { port.setValue.bindMember<&Counter::record>(this); }
+        void record(uint64_t v) { seen.push_back(v); }
+        tq::ValuePort64 port;
+        std::vector<uint64_t> seen;
+    };
+    const End readers[] = {
+        {"cpu0", "idau_invalidate_region"},
+        {"cpu1", "idau_invalidate_region"},
+        {"kdr_tqb2.dma0_idau_labeller", "idau_invalidate_region"},
+        {"kdr_tqb2.dma1_idau_labeller", "idau_invalidate_region"},
+        {"kdr_tqb2.dma2_idau_labeller", "idau_invalidate_region"},
+        {"kdr_tqb2.dma3_idau_labeller", "idau_invalidate_region"},
+        {"kdr_tqb2.ktx700", "idau_invalidate_region"},
+        {"kdr_tqb2.ahb_ppc_qubis_expansion0", "idau_invalidate_region"},
+        {"kdr_tqb2.ahb_ppc_qubis_expansion1", "idau_invalidate_region"},
+        {"kdr_tqb2.apb_ppc_qubis_expansion0", "idau_invalidate_region"},
+        {"kdr_tqb2.apb_ppc_qubis_expansion1", "idau_invalidate_region"},
+        {"kdr_tqb2.apb_ppc_qubis_expansion2", "idau_invalidate_region"},
+    };
+    Top t(topbench::Params{{"kdr_tqb2.platform_type", "2"}});
+    ASSERT_NE(t.made, nullptr);
+    t.made->init();
+    std::vector<std::unique_ptr<Counter>> counters;
+    for (const End& e : readers) {
+        tq::Port* p = portAt(t, e.component, e.port);
+        ASSERT_NE(p, nullptr) << e.component;
+        counters.push_back(std::make_unique<Counter>());
+        ASSERT_TRUE(counters.back()->port.connectTo(p)) << e.component;
+    }
+    topbench::MasterOf idau(t.child("cpu0"), "idau");
+    ASSERT_NE(idau.generator, nullptr);
+    const uint64_t descriptor[4] = {0x20000000, 0x2FFFFFFF, 0x100, 0};
+    ASSERT_TRUE(idau.generator->writeBurst(0x20000000, descriptor, 3, 4, false, nullptr));
+    const uint64_t announced = (uint64_t(0x20000000) << 32) | 0x2FFFFFFF;
+    for (size_t i = 0; i < counters.size(); ++i)
+        EXPECT_EQ(counters[i]->seen, std::vector<uint64_t>{announced}) << readers[i].component;
+}
+
+// The clocks as their receivers see them.
+TEST(BoardSignals, ClockRatesAtTheirReceivers) {
+    struct Case {
+        End receiver;
+        double hz;
+    };
+    const Case cases[] = {
+        {{"cpu0", "clk_in"}, 25e6},
+        {{"cpu1", "clk_in"}, 25e6},
+        {{"dap", "clock"}, 25e6},
+        {{"cpu0", "stclk"}, 25e3},
+        {{"cpu1", "stclk"}, 25e3},
+        {{"kdr_tqb2.tqb2_visualisation", "clock_50Hz"}, 50},
+        {{"kdr_tqb2.UART0", "clock"}, 25e6},
+    };
+    Top t;
+    ASSERT_NE(t.made, nullptr);
+    t.made->init();
+    for (const Case& c : cases) {
+        tq::Port* p = portAt(t, c.receiver.component, c.receiver.port);
+        ASSERT_NE(p, nullptr) << c.receiver.component << "." << c.receiver.port;
+        tq::ClockSignal probe;
+        ASSERT_TRUE(probe.connectTo(p)) << c.receiver.component;
+        EXPECT_DOUBLE_EQ(probe.rateInHz(), c.hz) << c.receiver.component << "." << c.receiver.port;
+    }
 }
 
 }  // namespace signal_test

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/master/BusMaster.h"
+#include "framework/checkpoint/CheckpointInterface.h"
 #include "framework/pv/mapper/IDAU.h"
+#include "framework/pv/master/BusMaster.h"
 #include "framework/tq/component/SimulationSingleton.h"
 #include "platform/board/KDR_TQB2_QXEv8M_QKT.h"
 #include "tests/board/BoardBench.h"
 #include "tests/board/TopBench.h"
+#include "tests/checkpoint/MemoryStreams.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 namespace top_test {
@@ -24,8 +26,7 @@ using topbench::Top;
 
 // Bits of an attribution answer: 8 valid, 9 non-secure, 10 non-secure callable, 11 exempt;
 // 7:0 the region.
-constexpr uint64_t kValid = 1u << 8, kNonSecure = 1u << 9, kCallable = 1u << 10,
-                   kExempt = 1u << 11;
+constexpr uint64_t kValid = 1u << 8, kNonSecure = 1u << 9, kCallable = 1u << 10, kExempt = 1u << 11;
 constexpr uint64_t kFlags = kValid | kNonSecure | kCallable | kExempt;
 
 // The top's own connections: every row finds both its ends, and each processor's attribution
@@ -43,6 +44,97 @@ TEST(KDR_TQB2_QXEv8M_QKT, ItsConnections) {
         ASSERT_TRUE(attribution.generator->readBurst(0x10000000, words, 3, 4, false, nullptr));
         EXPECT_EQ(words[0], 0x10000000u);
         EXPECT_EQ(words[2] & 0xFF, 1u) << std::hex << words[2];
+    }
+}
+
+// The attribution a run has made is part of its checkpoint: a region written through one
+// processor's attribution port in one top is what the other top's processors read after its
+// restore (platform type 2, the subsystem in use).
+TEST(KDR_TQB2_QXEv8M_QKT, ACheckpointKeepsTheAttribution) {
+    auto checkpointOf = [](Top& t) -> cp::CheckpointInterface* {
+        auto* idau = dynamic_cast<tq::Component*>(t.child("idau"));
+        if (!idau) return nullptr;
+        tq::SKIVMap map;
+        idau->populateSKIVMap(map, "");
+        ksnapi::CAInterface* target = map[idau->getName()];
+        return target ? static_cast<cp::CheckpointInterface*>(
+                            target->ObtainInterface("CheckpointInterface0", 0, nullptr))
+                      : nullptr;
+    };
+    auto regionAt = [](Top& t, const char* cpu, uint64_t address) {
+        MasterOf attribution(t.child(cpu), "idau");
+        uint64_t words[4] = {};
+        EXPECT_NE(attribution.generator, nullptr);
+        if (attribution.generator)
+            EXPECT_TRUE(attribution.generator->readBurst(address, words, 3, 4, false, nullptr));
+        return std::vector<uint64_t>(words, words + 3);
+    };
+    const Params type2 = {{"kdr_tqb2.platform_type", "2"}};
+    const std::vector<uint64_t> written = {0x28000000, 0x2800FFFF, kValid | kCallable | 20};
+    cptest::MemoryStreams saved;
+    {
+        Top first(type2);
+        ASSERT_NE(first.made, nullptr);
+        first.made->init();
+        first.made->reset(0);
+        MasterOf attribution(first.child("cpu0"), "idau");
+        ASSERT_NE(attribution.generator, nullptr);
+        const uint64_t descriptor[4] = {written[0], written[1], written[2], 0};
+        ASSERT_TRUE(attribution.generator->writeBurst(0, descriptor, 3, 4, false, nullptr));
+        EXPECT_EQ(regionAt(first, "cpu1", 0x28000100), written);
+        cp::CheckpointInterface* checkpoint = checkpointOf(first);
+        ASSERT_NE(checkpoint, nullptr);
+        ASSERT_TRUE(checkpoint->save(&saved));
+    }
+    Top second(type2);
+    ASSERT_NE(second.made, nullptr);
+    second.made->init();
+    second.made->reset(0);
+    EXPECT_EQ(regionAt(second, "cpu0", 0x28000100)[0], 0x20000000u) << "the configured region";
+    cp::CheckpointInterface* checkpoint = checkpointOf(second);
+    ASSERT_NE(checkpoint, nullptr);
+    ASSERT_TRUE(checkpoint->restore(&saved));
+    for (const char* cpu : {"cpu0", "cpu1"}) {
+        EXPECT_EQ(regionAt(second, cpu, 0x28000100), written) << cpu;
+        EXPECT_EQ(regionAt(second, cpu, 0x28010000)[0], 0x28010000u) << cpu;
+    }
+}
+
+// The processors' peripheral port ends in the warning memory: an access is refused (or, with
+// the memory told by a debugger not to abort, read as zero, which shows the access got there).
+// The memory's warning goes to its parent, the top, which like every composite keeps its
+// children's messages to itself: nothing reaches the user but the refusal.
+TEST(KDR_TQB2_QXEv8M_QKT, PeripheralPortAccessesEndInTheWarningMemory) {
+    struct Case {
+        const char* what;
+        int64_t abortOnReads;
+        bool answered;
+    };
+    const Case cases[] = {{"aborting", 1, false}, {"reading as zero", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Top t;
+        ASSERT_NE(t.made, nullptr);
+        t.made->init();
+        GeneratedComponent& memory = t.generated("aborting_warning_memory");
+        int64_t abortOnReads = c.abortOnReads;
+        ASSERT_EQ(memory.parameter_write_func(memory.parameterIdFromName("abort_on_reads"),
+                                              &abortOnReads),
+                  ksnapi::SKIV_STATUS_OK);
+        for (const char* cpu : {"cpu0", "cpu1"}) {
+            SCOPED_TRACE(cpu);
+            MasterOf peripheral(t.child(cpu), "ahbp_m");
+            ASSERT_NE(peripheral.generator, nullptr);
+            uint32_t word = 0xDEADBEEF;
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            const bool answered = peripheral.generator->read32(0xE0040000, &word);
+            const std::string said =
+                testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+            EXPECT_EQ(answered, c.answered);
+            if (c.answered) EXPECT_EQ(word, 0u);
+            EXPECT_EQ(said, "");
+        }
     }
 }
 
@@ -80,9 +172,10 @@ TEST(KDR_TQB2_QXEv8M_QKT, ChildrenAndWhatTheyAreGiven) {
         EXPECT_EQ(Board::parameterOf(board, "NSC_CFG_0"), c.nsc0);
         EXPECT_EQ(Board::parameterOf(board, "NSC_CFG_1"), c.nsc1);
         EXPECT_EQ(Board::parameterOf(board, "DISABLE_GATING"), c.gatingDisabled);
-        EXPECT_EQ(t.text("aborting_warning_memory", "warning"), "Attempted to access unmapped AHBP");
-        for (const char* flag : {"warn_on_reads", "warn_on_writes", "abort_on_reads",
-                                 "abort_on_writes"})
+        EXPECT_EQ(t.text("aborting_warning_memory", "warning"),
+                  "Attempted to access unmapped AHBP");
+        for (const char* flag :
+             {"warn_on_reads", "warn_on_writes", "abort_on_reads", "abort_on_writes"})
             EXPECT_EQ(Board::parameterOf(t.generated("aborting_warning_memory"), flag), 1) << flag;
 
         auto& idau = dynamic_cast<pv::IDAU<256>&>(*t.child("idau"));

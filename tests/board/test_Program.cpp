@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,35 +69,32 @@ TEST(Program, ListsEveryInstance) {
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     const std::vector<std::string> listed = listedInstances(r.out);
 
-    // Exactly the entries the top describes, in its order, under the top's name, but for the
-    // components that have no debug interface yet: the engine lists only what it can debug.
-    const std::set<std::string> noDebugInterface = {
-        kTop + ".kdr_tqb2.tqb2_visualisation.idler", kTop + ".kdr_tqb2.ktx700.pdcm",
-        kTop + ".idau"};
-    std::vector<std::string> expected, described;
+    // Exactly the entries the top describes, in its order, under the top's name: every
+    // described component has a debug interface, even those with nothing to show but their
+    // identity (the panel's GUI poll, the power dependency matrix, the attribution unit).
+    std::vector<std::string> described;
     tq::ComponentFactory* factory = KDR_TQB2_QXEv8M_QKT_GetFactory();
     for (uint32_t i = 0; i < factory->getTargetInfoCount(); ++i) {
         const std::string& name = factory->getTargetInfo(i)->instanceName;
-        const std::string full = name.empty() ? kTop : kTop + "." + name;
-        described.push_back(full);
-        if (!noDebugInterface.count(full)) expected.push_back(full);
+        described.push_back(name.empty() ? kTop : kTop + "." + name);
     }
     factory->release();
-    for (const std::string& n : noDebugInterface)
-        EXPECT_NE(std::find(described.begin(), described.end(), n), described.end()) << n;
-    EXPECT_EQ(listed, expected);
+    for (const std::string& n : {kTop + ".kdr_tqb2.tqb2_visualisation.idler",
+                                 kTop + ".kdr_tqb2.ktx700.pdcm", kTop + ".idau"})
+        EXPECT_NE(std::find(listed.begin(), listed.end(), n), listed.end()) << n;
+    EXPECT_EQ(listed, described);
 
     // Children appear under their parents in their parents' order (fabric such as decoders,
     // routers and gates describes no entry).
     EXPECT_EQ(childrenOf(listed, kTop),
-              (std::vector<std::string>{"cpu0", "cpu1", "kdr_tqb2", "dap", "clk25Mhz", "clk25khz",
-                                        "aborting_warning_memory"}));
+              (std::vector<std::string>{"cpu0", "cpu1", "kdr_tqb2", "idau", "dap", "clk25Mhz",
+                                        "clk25khz", "aborting_warning_memory"}));
     EXPECT_TRUE(isInOrderWithin(childrenOf(listed, kTop + ".kdr_tqb2"),
                                 childTable(Component__KDR_TQB2::description)));
     EXPECT_TRUE(isInOrderWithin(childrenOf(listed, kTop + ".kdr_tqb2.ktx700"),
                                 childTable(Component__KTX700::description)));
-    for (const std::string& name : {kTop + ".kdr_tqb2.UART0",
-                                    kTop + ".kdr_tqb2.ktx700.qubis_systemcontrol"})
+    for (const std::string& name :
+         {kTop + ".kdr_tqb2.UART0", kTop + ".kdr_tqb2.ktx700.qubis_systemcontrol"})
         EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
 }
 
@@ -117,8 +113,9 @@ TEST(Program, ListsTheParametersRelativeToTheTop) {
     EXPECT_EQ(vtor.rfind("cpu0.INITVTOR_S=268435456 ", 0), 0u) << vtor;
     EXPECT_NE(vtor.find("default = '0x10000000'"), std::string::npos) << vtor;
     EXPECT_NE(lineOf("kdr_tqb2.DISABLE_GATING"), "");
-    for (const char* gone : {"cpu0.NUM_IRQ", "cpu0.master_id", "kdr_tqb2.ktx700.platform_type",
-                             "kdr_tqb2.cpu_name", "kdr_tqb2.stub0.fill1", "idau.IDAU_REGION0.BADDR"})
+    for (const char* gone :
+         {"cpu0.NUM_IRQ", "cpu0.master_id", "kdr_tqb2.ktx700.platform_type", "kdr_tqb2.cpu_name",
+          "kdr_tqb2.stub0.fill1", "idau.IDAU_REGION0.BADDR"})
         EXPECT_EQ(lineOf(gone), "") << gone;
     EXPECT_EQ(r.out.find("KDR_TQB2_QXEv8M_QKT.kdr_tqb2."), std::string::npos);
 }
@@ -138,12 +135,18 @@ TEST(Program, RefusedInputs) {
         std::vector<std::string> args;
         std::string said;
     } const cases[] = {
-        {"no core-model library", program.string(), {"--list-instances"},
+        {"no core-model library",
+         program.string(),
+         {"--list-instances"},
          "zyljxmodel.so: cannot open shared object file"},
-        {"a text for an integer", qntest::simulatorPath(),
-         {"-C", "kdr_tqb2.platform_type=two", "--list-instances"}, "kdr_tqb2.platform_type"},
-        {"no such parameter", qntest::simulatorPath(),
-         {"-C", "kdr_tqb2.no_such=1", "--list-instances"}, "kdr_tqb2.no_such"},
+        {"a text for an integer",
+         qntest::simulatorPath(),
+         {"-C", "kdr_tqb2.platform_type=two", "--list-instances"},
+         "kdr_tqb2.platform_type"},
+        {"no such parameter",
+         qntest::simulatorPath(),
+         {"-C", "kdr_tqb2.no_such=1", "--list-instances"},
+         "kdr_tqb2.no_such"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

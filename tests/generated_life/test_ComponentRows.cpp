@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "tests/clocks/ClockBench.h"
@@ -118,14 +117,12 @@ TEST(ComponentRows, LifeCycleOfEveryDescribedComponent) {
         g->configure(tq::Params());
         ASSERT_NE(g->debugInterface(), nullptr);
         EXPECT_EQ(g->ownSKIVMap().at(d->name), g->debugInterface());
-        // A filtered child without a debug interface of its own (the GUI poll, the power
-        // dependency matrix) has nothing to stand in front of: it gets no proxy. A clock
-        // divider's trace-only target is a debug interface and gets one.
-        static const std::map<std::string, size_t> withoutInterface = {
-            {"TQB2_Visualisation", 1}, {"KTX700", 1}};
-        const auto lacking = withoutInterface.find(d->name);
-        EXPECT_EQ(g->parameterProxies().size(),
-                  filteredChildren(*d) - (lacking == withoutInterface.end() ? 0 : lacking->second));
+        // Every filtered child with a debug interface gets a proxy; the identity-only targets
+        // of the power dependency matrix and the clock dividers are debug interfaces. The
+        // panel's idler is the stand-in of a program without the display library (as this one
+        // is), which has none.
+        const size_t lacking = std::string(d->name) == "TQB2_Visualisation" ? 1 : 0;
+        EXPECT_EQ(g->parameterProxies().size(), filteredChildren(*d) - lacking);
         g->init();
         g->reset(0);
         g->step();

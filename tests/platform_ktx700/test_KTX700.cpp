@@ -882,17 +882,17 @@ TEST(KTX700, DebugMapAndProxies) {
         if (key != "ktx700") {
             EXPECT_EQ(key.rfind("ktx700.", 0), 0u) << key;
         }
-    // One proxy per filtered child with a debug interface: all but the power dependency matrix
-    // (which has no entry); the clock dividers' trace-only targets are debug interfaces.
+    // One proxy per filtered child, each with a debug interface; the power dependency matrix's
+    // and the clock dividers' targets carry only their identity, and are debug interfaces too.
     size_t withInterface = 0;
     for (const std::string& name : filteredNames()) {
         auto it = first.find("ktx700." + name);
         const bool offers = it != first.end() && it->second &&
                             it->second->ObtainInterface("ksnapi.SKIV2", 0, nullptr);
         withInterface += offers;
-        EXPECT_EQ(offers, name != "pdcm") << name;
+        EXPECT_TRUE(offers) << name;
     }
-    EXPECT_EQ(withInterface, 38u);
+    EXPECT_EQ(withInterface, 39u);
     EXPECT_EQ(t->parameterProxies().size(), withInterface);
 
     // A second call: the same entries under the prefix, the caller's own entry kept, no child

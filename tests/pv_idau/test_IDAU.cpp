@@ -5,8 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#include "framework/checkpoint/CheckpointInterface.h"
 #include "framework/pv/mapper/IDAU.h"
 #include "host/SKIVRecords.h"
+#include "tests/checkpoint/MemoryStreams.h"
 #include "tests/pv_bridge/BridgeBench.h"
 
 namespace test_idau {
@@ -235,6 +237,54 @@ TEST(IDAU, AWriteRevokesTheDirectAccessToTheDescriptorsItChanges) {
     ASSERT_EQ(b.write({0x20000000, 0x2FFFFFFF, 0x300, 0}), Tx_Result::OK);
     ASSERT_FALSE(inside.log.invalidated.empty());
     EXPECT_TRUE(inside.log.invalidated[0].contains(Range(0x20000100, 0x2000011F)));
+}
+
+cp::CheckpointInterface* checkpointOf(Unit& unit) {
+    tq::SKIVMap map;
+    unit.populateSKIVMap(map, "");
+    ksnapi::CAInterface* target = map[unit.getName()];
+    if (!target) return nullptr;
+    return static_cast<cp::CheckpointInterface*>(
+        target->ObtainInterface("CheckpointInterface0", 0, nullptr));
+}
+
+// The table is the unit's state: a restore brings back written regions and gaps alike, drops
+// what came after the save, tells readers that every region may have changed and takes back
+// direct access to the descriptors it replaces.
+TEST(IDAU, ACheckpointKeepsTheWholeTable) {
+    const std::vector<Region> regions = {{true, false, false, 0x00000000, 0x0FFFFFFF},
+                                         {false, false, false, 0x10000000, 0x1FFFFFFF}};
+    IdauBench b(regions);
+    ASSERT_EQ(b.write({0x20000000, 0x2FFFFFFF, 0x12345, 0x77}), Tx_Result::OK);
+    b.read(0x80000000);  // a gap entry
+    const std::deque<IDAURegionDescriptor> before = b.unit->regionTable();
+    cp::CheckpointInterface* checkpoint = checkpointOf(*b.unit);
+    ASSERT_NE(checkpoint, nullptr);
+    cptest::MemoryStreams saved;
+    ASSERT_TRUE(checkpoint->save(&saved));
+
+    // Into a unit just configured, as a restored run starts.
+    IdauBench fresh(regions);
+    Reader holder(&fresh.unit->pvbus_s());
+    ASSERT_EQ(holder.access(0x20000000, 1, 4), Tx_Result::OK);
+    ASSERT_EQ(fresh.write({0x40000000, 0x4FFFFFFF, 0x300, 0}), Tx_Result::OK);
+    fresh.sink.values.clear();
+    holder.log.invalidated.clear();
+    cp::CheckpointInterface* second = checkpointOf(*fresh.unit);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->restore(&saved));
+    ASSERT_EQ(fresh.unit->regionTable().size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        const IDAURegionDescriptor& r = fresh.unit->regionTable()[i];
+        EXPECT_EQ((Descriptor{r.base, r.limit, r.info, r.spare}),
+                  (Descriptor{before[i].base, before[i].limit, before[i].info, before[i].spare}))
+            << i;
+    }
+    EXPECT_EQ(fresh.read(0x28000000), (Descriptor{0x20000000, 0x2FFFFFFF, 0x12345, 0x77}));
+    EXPECT_EQ(fresh.read(0x48000000).info, 0u) << "the region written after the save is gone";
+    EXPECT_EQ(fresh.sink.values, std::vector<uint64_t>{0xFFFFFFFFull});
+    ASSERT_FALSE(holder.log.invalidated.empty());
+    EXPECT_TRUE(holder.log.invalidated.back().contains(Range(0x20000000, 0x2000001F)));
 }
 
 }  // namespace test_idau

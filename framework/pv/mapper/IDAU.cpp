@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
+#include "framework/checkpoint/CheckpointBase.h"
+#include "framework/pv/bus/SKIVTraceStub.h"
 #include "framework/tq/param/ParameterGetters.h"
 #include "host/SKIVRecords.h"
 
@@ -23,6 +26,24 @@ void makeEmpty(IDAURegionDescriptor& e) {
     e.base = 1;
     e.limit = 0;
 }
+
+constexpr const char* kCheckpointInterface = "CheckpointInterface0";
+
+// The unit's checkpoint: one stream, "regions", holding the table in table order.
+template <class Unit>
+class RegionCheckpoint : public cp::BaseCheckpoint {
+  public:
+    RegionCheckpoint(Unit& unit, ksnapi::CAInterface* owner)
+        : cp::BaseCheckpoint(owner), unit_(unit) {}
+
+  protected:
+    void serializeStreams(cp::StreamInterface*, bool) override {
+        unit_.serializeRegions(openCheckpointStream("regions"));
+    }
+
+  private:
+    Unit& unit_;
+};
 
 }  // namespace
 
@@ -82,12 +103,46 @@ IDAU<N>::IDAU(const std::string& instanceName, tq::SimulationContext* context,
     device_.debugWrite.bindMember<&IDAU::writeRegionDescriptor>(this);
 
     buildRegions(params);
+
+    target_ = std::make_unique<tv::SKIVTraceStub>(context, "IDAU", getHierarchicalName(), this);
+    checkpoint_ = std::make_unique<RegionCheckpoint<IDAU>>(*this, target_.get());
+    target_->getInterfaceRegistry().RegisterInterface(kCheckpointInterface, 0, checkpoint_.get());
 }
 
 template <uint32_t N>
 IDAU<N>::~IDAU() {
+    target_->getInterfaceRegistry().UnregisterInterface(kCheckpointInterface);
+    checkpoint_.reset();
+    target_.reset();
     // The bridge's channels end before the descriptors they may point at.
     bridge_.reset();
+}
+
+template <uint32_t N>
+void IDAU<N>::serializeRegions(cp::SerializationInterface& visitor) {
+    const bool saving = visitor.isSaving();
+    uint64_t count = saving ? regionTable_.size() : 0;
+    visitor.start_array("table", &count);
+    if (!saving && count > kMostRestoredEntries)
+        throw std::runtime_error("IDAU: checkpoint holds " + std::to_string(count) +
+                                 " region entries, more than " +
+                                 std::to_string(kMostRestoredEntries));
+    std::deque<IDAURegionDescriptor> restored(saving ? 0 : count);
+    for (uint64_t i = 0; i < count; ++i) {
+        IDAURegionDescriptor& e = saving ? regionTable_[i] : restored[i];
+        visitor.start_object(nullptr);
+        visitor.field("base", e.base);
+        visitor.field("limit", e.limit);
+        visitor.field("info", e.info);
+        visitor.field("spare", e.spare);
+        visitor.end_object(nullptr);
+    }
+    visitor.end_array("table");
+    if (saving) return;
+    // Nothing may keep a pointer into the old table, and every reader asks again.
+    control_.revokePrefetch(0, kRegionSpaceTop);
+    regionTable_.swap(restored);
+    invalidate_region_.setValue(kRegionSpaceTop);
 }
 
 template <uint32_t N>

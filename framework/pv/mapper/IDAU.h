@@ -10,7 +10,9 @@
 // addresses no region holds add a gap entry for the free stretch around them.
 //
 // Descriptors live at stable addresses (direct access grants point at them); a write revokes
-// the grants over the range it inserts. Simulation thread only.
+// the grants over the range it inserts. The table is the unit's state: its debug target (type
+// "IDAU", no registers) answers "CheckpointInterface0" with it, and a restore announces the
+// whole region space changed. Simulation thread only.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,13 @@ namespace ksnapi {
 struct SKIVTargetInfo_t;
 struct SKIVParameterInfo_t;
 }  // namespace ksnapi
+namespace cp {
+class BaseCheckpoint;
+class SerializationInterface;
+}  // namespace cp
+namespace tv {
+class SKIVTraceStub;
+}  // namespace tv
 
 namespace pv {
 
@@ -77,6 +86,9 @@ class IDAU : public tq::Component {
     tq::ValuePort64& invalidate_region() { return invalidate_region_; }
     PVBusBridge* bridge() const { return bridge_.get(); }
     const std::deque<IDAURegionDescriptor>& regionTable() const { return regionTable_; }
+    // The table into or from a checkpoint stream; a restore replaces the whole table.
+    void serializeRegions(cp::SerializationInterface& visitor);
+    static constexpr uint64_t kMostRestoredEntries = 1u << 20;
 
   private:
     void buildRegions(const tq::Params& params);
@@ -89,6 +101,8 @@ class IDAU : public tq::Component {
     // A deque: entries keep their addresses as the table grows.
     std::deque<IDAURegionDescriptor> regionTable_;
     IDAURegionDescriptor outside_;
+    std::unique_ptr<tv::SKIVTraceStub> target_;
+    std::unique_ptr<cp::BaseCheckpoint> checkpoint_;
 };
 
 extern template class IDAU<256>;
