@@ -4,22 +4,38 @@
 // for the board (examples/board's start-up code), run by both programs with --stat, alternated,
 // three times each. Both print the same CRC; the counters are each program's best cpu0 figure and
 // their ratio (goal: the board at least the test platform's MIPS / 1.3).
+//
+// Start-up: the board running an image that ends at once (main returns 0) against an empty
+// SystemC program (the kernel's start and end only), 30 runs of each, alternating; the medians,
+// their ranges and their ratio are printed (goal: the board within 15 times the empty program).
+// When the goal is missed, the medians of --version (the program's start without a board), of
+// --list-instances (the board built and torn down, nothing run) and of the run are printed too,
+// naming the phase that costs most.
+// Pin it for the ratios: taskset -c N,M bench_board (the programs inherit the CPU set).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/support/RunProgram.h"
 
+extern char** environ;
+
 namespace {
 
 struct FirmwareRun {
     bool ok = false;
-    double mips = 0;          // cpu0's
-    std::string crc;          // the image's "crc xxxxxxxx" line
+    double mips = 0;  // cpu0's
+    std::string crc;  // the image's "crc xxxxxxxx" line
     std::string output;
 };
 
@@ -40,15 +56,17 @@ std::string image(const char* name) { return std::string(QN_BENCH_FIRMWARE_DIR) 
 
 void BM_BoardFirmwareMips(benchmark::State& state) {
     if (!*QN_BENCH_FIRMWARE_DIR) {
-        state.SkipWithError("arm-none-eabi toolchain not found: the benchmark's firmware was not built");
+        state.SkipWithError(
+            "arm-none-eabi toolchain not found: the benchmark's firmware was not built");
         return;
     }
     const std::string build = qntest::buildDir();
     const std::vector<std::string> coreArgs = {"-a", "cpu0=" + image("crcloop_core.elf"), "--stat"};
     const std::vector<std::string> boardArgs = {
-        "-f", qntest::sourceDir() + "/examples/hello/hello.params",
-        "-C", "kdr_tqb2.tqb2_visualisation.rate_limit-enable=false",
-        "-a", "cpu0=" + image("crcloop_board.elf"), "--stat"};
+        "-f",    qntest::sourceDir() + "/examples/hello/hello.params",
+        "-C",    "kdr_tqb2.tqb2_visualisation.rate_limit-enable=false",
+        "-a",    "cpu0=" + image("crcloop_board.elf"),
+        "--stat"};
     double core = 0, board = 0;
     for (auto _ : state) {
         const FirmwareRun c = runFirmware(build + "/core_platform", coreArgs);
@@ -69,5 +87,123 @@ void BM_BoardFirmwareMips(benchmark::State& state) {
     state.counters["core_platform_over_board"] = core / board;
 }
 BENCHMARK(BM_BoardFirmwareMips)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- Start-up ----
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 30;
+constexpr double kGoal = 15.0;
+
+// The example's parameter file (UART0 to standard output, the end of transmission ends the run,
+// no telnet client, no window), and the panel's rate limit off.
+// TODO: the examples' own "ends at once" image once it is in the tree (firmware/endnow.c until
+// then).
+const std::vector<std::string> kBoardParameters = {
+    "-f",
+    qntest::sourceDir() + "/examples/hello/hello.params",
+    "-C",
+    "kdr_tqb2.tqb2_visualisation.rate_limit-enable=false",
+};
+
+std::vector<std::string> boardCommand(const std::vector<std::string>& extra) {
+    std::vector<std::string> command = {qntest::simulatorPath()};
+    command.insert(command.end(), kBoardParameters.begin(), kBoardParameters.end());
+    command.insert(command.end(), extra.begin(), extra.end());
+    return command;
+}
+
+// One run with its output thrown away: its wall time in seconds.
+double timedRun(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) throw std::runtime_error("cannot start " + command[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(command[0] + " failed (status " + std::to_string(status) + ")");
+    return seconds;
+}
+
+struct Figures {
+    double median, low, high;
+};
+
+Figures figures(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples.front(), samples.back()};
+}
+
+void print(const char* what, const Figures& f) {
+    std::printf("  %-46s median %7.1f ms (%.1f - %.1f)\n", what, f.median * 1e3, f.low * 1e3,
+                f.high * 1e3);
+}
+
+// The runs of each command, alternating.
+std::vector<Figures> alternate(const std::vector<std::vector<std::string>>& commands) {
+    std::vector<std::vector<double>> samples(commands.size());
+    for (int i = 0; i < kRuns; ++i)
+        for (size_t c = 0; c < commands.size(); ++c) samples[c].push_back(timedRun(commands[c]));
+    std::vector<Figures> out;
+    for (auto& s : samples) out.push_back(figures(s));
+    return out;
+}
+
+void BM_BoardStartUp(benchmark::State& state) {
+    if (!*QN_BENCH_FIRMWARE_DIR) {
+        state.SkipWithError(
+            "arm-none-eabi toolchain not found: the benchmark's firmware was not built");
+        return;
+    }
+    const std::vector<std::string> run =
+        boardCommand({"-a", "cpu0=" + image("endnow.elf"), "--simlimit", "10"});
+    // The image must end the run by itself, long before the guard.
+    const qntest::ProgramResult check =
+        qntest::runProgram(run[0], std::vector<std::string>(run.begin() + 1, run.end()));
+    if (check.exitStatus != 0 ||
+        check.out.find("Simulated time has been exceeded") != std::string::npos) {
+        state.SkipWithError(("the image did not end the run: " + check.out + check.err).c_str());
+        return;
+    }
+    const std::vector<std::string> empty = {QN_BENCH_EMPTY_SYSTEMC};
+    for (auto _ : state) {
+        const std::vector<Figures> f = alternate({empty, run});
+        const double ratio = f[1].median / f[0].median;
+        std::printf("\nStart-up, %d runs each, alternating:\n", kRuns);
+        print("empty SystemC program", f[0]);
+        print("board, an image that ends at once", f[1]);
+        std::printf("  ratio of the medians %.1f (goal: at most %.0f)\n", ratio, kGoal);
+        state.counters["empty_ms"] = f[0].median * 1e3;
+        state.counters["board_ms"] = f[1].median * 1e3;
+        state.counters["ratio"] = ratio;
+        if (ratio <= kGoal) continue;
+        const std::vector<Figures> phases = alternate(
+            {{qntest::simulatorPath(), "--version"}, boardCommand({"--list-instances"}), run});
+        std::printf("Goal missed; the phases:\n");
+        print("--version (the program, no board)", phases[0]);
+        print("--list-instances (board built and torn down)", phases[1]);
+        print("the run", phases[2]);
+        const double start = phases[0].median;
+        const double build = phases[1].median - phases[0].median;
+        const double running = phases[2].median - phases[1].median;
+        const char* costly = "the program's own start";
+        if (build >= start && build >= running) costly = "building and tearing down the board";
+        if (running > start && running > build) costly = "running the image";
+        std::printf("  most of it goes to %s\n", costly);
+    }
+}
+
+BENCHMARK(BM_BoardStartUp)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

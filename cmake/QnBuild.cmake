@@ -209,3 +209,18 @@ function(qn_link_every_component)
                                        "LINKER:--no-whole-archive")
   endforeach()
 endfunction()
+
+# qn_uses_core_model_library(program...)
+#   For the programs that load the core-model library "zyljxmodel.so": the library takes the
+#   framework from the program that loads it (coremodel/library/CMakeLists.txt), so each such
+#   program links every object the library needs (the linker script of the library's imports)
+#   and exports its symbols.
+set(QN_CORE_MODEL_IMPORTS ${CMAKE_BINARY_DIR}/zyljxmodel.imports.ld)
+function(qn_uses_core_model_library)
+  foreach(exe IN LISTS ARGN)
+    add_dependencies(${exe} zyljxmodel zyljxmodel_imports)
+    target_link_options(${exe} PRIVATE ${QN_CORE_MODEL_IMPORTS})
+    set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${QN_CORE_MODEL_IMPORTS})
+    set_target_properties(${exe} PROPERTIES ENABLE_EXPORTS ON)
+  endforeach()
+endfunction()

@@ -17,6 +17,10 @@ void RawTerminal::stopSocketThread() {
 }
 
 void RawTerminal::start() {
+    // The first port search runs here, on the thread that builds the platform: terminals built
+    // one after the other take their ports in that order (5000, 5001, ... or the next free ones),
+    // whatever their threads do later. A search that finds nothing is repeated by the thread.
+    socketIO.openListener();
     socketThread = std::thread(&SocketIO::run, &socketIO);
     lineSignals = kStartedLines;
     publishPeerPort("serial", &serialPort);

@@ -80,8 +80,9 @@ class RawTerminal : public Terminal {
     const SocketIO& getSocketIO() const { return socketIO; }
 
   protected:
-    // Starts the socket thread, publishes "serial" and binds init and terminate. Called once,
-    // by the most derived constructor when its own set-up is complete.
+    // Makes the first port search, starts the socket thread, publishes "serial" and binds init
+    // and terminate. Called once, by the most derived constructor when its own set-up is
+    // complete.
     void start();
     // Stops the socket thread and waits for it (a subclass whose handler the thread uses
     // calls this before the handler goes).

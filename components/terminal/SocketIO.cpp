@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -35,9 +36,27 @@ SocketIO::SocketIO(const std::string& name_, uint32_t ringSize)
     : receiveRing(ringSize), transmitRing(ringSize), name(name_), handler(&defaultHandler) {
     std::string value;
     allowRemote = QNEnvironmentVariables::try_get_env(kAllowRemoteVariable, value) && value != "0";
+    // Without it the waits end at their time-outs, as they would anyway.
+    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-SocketIO::~SocketIO() = default;
+SocketIO::~SocketIO() { closeSocket(wakeFd); }
+
+void SocketIO::requestStop() {
+    stop.store(true, std::memory_order_release);
+    if (wakeFd < 0) return;
+    const uint64_t one = 1;
+    // A full counter is readable already; nothing to report.
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+}
+
+bool SocketIO::waitReadable(int fd, int ms) const {
+    if (stopRequested()) return false;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const nfds_t count = wakeFd >= 0 ? 2 : 1;
+    if (::poll(fds, count, ms) <= 0 || stopRequested()) return false;
+    return (fds[0].revents & POLLIN) != 0;
+}
 
 void SocketIO::setHandler(EventHandler* h) { handler = h ? h : &defaultHandler; }
 
@@ -85,9 +104,10 @@ void SocketIO::openListener() {
 
 void SocketIO::acceptPending() {
     if (listenSocket < 0) return;
-    pollfd waiting{listenSocket, POLLIN, 0};
-    if (::poll(&waiting, 1, stopRequested() ? 0 : kAcceptWaitMs) <= 0) return;
-    if (!(waiting.revents & POLLIN)) return;
+    pollfd waiting[2] = {{listenSocket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const nfds_t count = wakeFd >= 0 ? 2 : 1;
+    if (::poll(waiting, count, stopRequested() ? 0 : kAcceptWaitMs) <= 0) return;
+    if (!(waiting[0].revents & POLLIN)) return;
     const int fd = ::accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     clientSocket = fd;
@@ -103,7 +123,9 @@ void SocketIO::disconnectClient() {
 }
 
 void SocketIO::pause(int ms) {
-    for (int waited = 0; waited < ms && !stopRequested(); waited += 10) ::usleep(10000);
+    if (stopRequested()) return;
+    pollfd waiting{wakeFd, POLLIN, 0};
+    ::poll(&waiting, wakeFd >= 0 ? 1 : 0, ms);
 }
 
 void SocketIO::receiveFromClient() {

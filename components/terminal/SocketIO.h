@@ -5,8 +5,11 @@
 // (a protocol's negotiation) is up to the installed event handler.
 //
 // Threads: `run` and every handler call run on the socket thread. The handler, the start port
-// and the quiet flag are set before the thread starts; `stop`, the port and the connected state
-// are atomics read across threads.
+// and the quiet flag are set before the thread starts; so is the first port search when the
+// owner makes it itself (`openListener` before the thread starts, on the owner's thread, so
+// that the terminals of one platform take their ports in the order they are built). `stop`,
+// the port and the connected state are atomics read across threads. A stop request also wakes
+// the thread from its waits, so that it ends at once instead of at its next time-out.
 #pragma once
 
 #include <atomic>
@@ -60,7 +63,8 @@ class SocketIO {
     };
 
     SocketIO(const std::string& name, uint32_t ringSize);
-    // Closes no socket: the thread closes its own before it ends, and is joined before this.
+    // Closes no socket of the connection: the thread closes its own before it ends, and is
+    // joined before this.
     ~SocketIO();
     SocketIO(const SocketIO&) = delete;
     SocketIO& operator=(const SocketIO&) = delete;
@@ -71,17 +75,23 @@ class SocketIO {
     void setQuiet(bool on) { quiet = on; }
     bool isConnected() const { return connected.load(std::memory_order_acquire); }
     uint16_t getPort() const { return port.load(std::memory_order_acquire); }
-    void requestStop() { stop.store(true, std::memory_order_release); }
+    // Either thread; wakes the socket thread.
+    void requestStop();
     bool stopRequested() const { return stop.load(std::memory_order_acquire); }
+    // The port search: listens on the first free port from the start port on. Made by the
+    // thread when nothing listens yet; the owner may make the first one before the thread starts.
+    void openListener();
     // The socket thread's body.
     void run();
+    // Waits up to `ms` for `fd` to be readable; false on a time-out, an error or a stop request
+    // (which ends the wait at once). For handlers that wait for their client.
+    bool waitReadable(int fd, int ms) const;
 
     ByteRing receiveRing;   // client -> simulation
     ByteRing transmitRing;  // simulation -> client
 
   private:
     bool tryListen(uint32_t candidate);
-    void openListener();
     void acceptPending();
     void disconnectClient();
     void pollPass();
@@ -100,6 +110,8 @@ class SocketIO {
     std::atomic<uint16_t> port{0};
     uint16_t startPort = 0;
     std::atomic<bool> stop{false};
+    // Readable once a stop is requested (an eventfd, never read): every wait includes it.
+    int wakeFd = -1;
     int clientSocket = -1;
     std::atomic<bool> connected{false};
     bool quiet = false;

@@ -59,11 +59,11 @@ bool TelnetIO::isAnswer(const uint8_t* reply, size_t length, uint8_t command, ui
 std::vector<uint8_t> TelnetIO::negotiateOption(int socket, uint8_t command, uint8_t option) {
     const uint8_t request[3] = {IAC, command, option};
     if (::send(socket, request, sizeof request, MSG_NOSIGNAL) != 3) return {};
-    constexpr int kSlice = 100;
-    for (int waited = 0;; waited += kSlice) {
-        if (waited >= kReplyWaitMs || (socketIO && socketIO->stopRequested())) return {};
+    if (socketIO) {
+        if (!socketIO->waitReadable(socket, kReplyWaitMs)) return {};
+    } else {
         pollfd readable{socket, POLLIN, 0};
-        if (::poll(&readable, 1, kSlice) > 0) break;
+        if (::poll(&readable, 1, kReplyWaitMs) <= 0) return {};
     }
     uint8_t reply[3];
     const ssize_t n = ::recv(socket, reply, sizeof reply, 0);
@@ -177,8 +177,9 @@ std::vector<std::string> TelnetTerminal::launchCommand() const {
 }
 
 // Once in the terminal's life; a program that cannot be started is not reported. The UART may
-// call before the socket thread has bound its port: a program started then would be given port
-// 0 and could never connect, so the start waits for the first call that finds the port bound.
+// call while no port is bound (every candidate was busy when the terminal was built, and the
+// thread's search has not found one yet): a program started then would be given port 0 and
+// could never connect, so the start waits for the first call that finds the port bound.
 void TelnetTerminal::launchTelnetClient() {
     if (startTelnet && getSocketIO().getPort() == 0) return;
     launchAttempted = true;

@@ -1,17 +1,23 @@
 // The real core-model library through the loader: the two models' descriptions, and the
 // models made by it at work on a platform the engine builds.
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <systemc>
+#include <typeinfo>
 #include <vector>
 
+#include "framework/checkpoint/CheckpointInterface.h"
 #include "framework/tq/port/Signal.h"
 #include "framework/tq/port/ValuePort64.h"
+#include "host/SKIVRecords.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/loader/CoreModelLoader.h"
-#include "host/SKIVRecords.h"
+#include "runtime/engine/SimulationEngine.h"
 #include "tests/core_loader/LoaderBench.h"
 
 namespace test_real_library {
@@ -219,6 +225,67 @@ TEST_F(LoaderPlatform, EveryPortConnectsToAPeerOfItsProtocol) {
     EXPECT_EQ(skiv.SKIVGetInstructionCount(&instructions), ksnapi::SKIV_STATUS_OK);
     EXPECT_GT(instructions, 0u);
     EXPECT_EQ(ticks->getValue(), instructions);
+}
+
+// The record of the base class named `name` among the bases of `type`, as the C++ ABI's class
+// records link them (single and multiple inheritance), or null.
+const std::type_info* baseRecord(const std::type_info& type, const char* name) {
+    if (std::strcmp(type.name(), name) == 0) return &type;
+    if (auto* single = dynamic_cast<const abi::__si_class_type_info*>(&type))
+        return baseRecord(*single->__base_type, name);
+    if (auto* multiple = dynamic_cast<const abi::__vmi_class_type_info*>(&type)) {
+        for (unsigned i = 0; i < multiple->__base_count; ++i)
+            if (const std::type_info* found =
+                    baseRecord(*multiple->__base_info[i].__base_type, name))
+                return found;
+    }
+    return nullptr;
+}
+
+TEST_F(LoaderPlatform, OneFrameworkServesTheProgramAndTheLibrary) {
+    coreloadertest::LoaderTop& top = platform();
+    EXPECT_EQ(top.failures, "");
+    // The library's processor derives from the program's own class records, not from copies.
+    tq::ComponentBase& cpu = top.cpu();
+    for (const std::type_info* framework : {&typeid(tq::ComponentBase), &typeid(tq::Component)}) {
+        const std::type_info* seen = baseRecord(typeid(cpu), framework->name());
+        ASSERT_NE(seen, nullptr) << framework->name();
+        EXPECT_EQ(seen, framework) << framework->name();
+    }
+
+    // The engine's look-ups: its target list (made at initialisation), each target's interfaces
+    // by name, the checkpoint interface by its class.
+    engine->init();
+    ksnapi::SKIVTargetInfo_t infos[16];
+    uint32_t count = 0;
+    ASSERT_EQ(engine->GetTargetInfos(0, 16, infos, &count), ksnapi::SKIV_STATUS_OK);
+    ksnapi::CAInterface* target = nullptr;
+    for (uint32_t i = 0; i < count; ++i)
+        if (std::string(infos[i].instanceName).find("cpu0") != std::string::npos)
+            target = engine->GetTarget(infos[i].id);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->ObtainInterface("ksnapi.SKIV2", 0, nullptr),
+              static_cast<ksnapi::CAInterface*>(&skivOf(cpu)));
+    auto* checkpoint = dynamic_cast<cp::CheckpointInterface*>(target->ObtainInterface(
+        cp::CheckpointInterface::IFNAME(), cp::CheckpointInterface::IFREVISION(), nullptr));
+    ASSERT_NE(checkpoint, nullptr);
+
+    // And the engine's save writes the processor's state.
+    char pattern[] = "/tmp/qn_real_library_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path directory(pattern);
+    engine->setSaveDirectory(directory.string());
+    engine->saveCheckpoint();
+    bool saved = false;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        saved = saved || (entry.path().filename().string().find("cpu0") != std::string::npos &&
+                          entry.file_size() > 0);
+    std::filesystem::remove_all(directory);
+    EXPECT_TRUE(saved);
+    std::string warnings;
+    for (const enginetest::Report& r : reports.reports())
+        if (r.kind == "warning" || r.kind == "error") warnings += r.text;
+    EXPECT_EQ(warnings, "");
 }
 
 }  // namespace test_real_library

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -120,6 +122,48 @@ TEST(SocketIO, BusyStartPortMovesToTheNextAndSaysSo) {
     EXPECT_EQ(got, held.port + 1);
     EXPECT_EQ(message, "telnetterminal0: Listening for serial connection on port " +
                            std::to_string(held.port + 1) + "\n");
+}
+
+// Terminals built one after another take their ports in that order, each the next free one,
+// on the thread that builds them: the ports and the lines are there when construction ends.
+TEST(SocketIO, TerminalsBuiltInTurnTakeTheirPortsInTurn) {
+    HeldPort held;
+    ASSERT_NE(held.port, 0);
+    testing::internal::CaptureStdout();
+    const char* const names[3] = {"first", "second", "third"};
+    std::vector<std::unique_ptr<TerminalUnderTest>> terminals;
+    std::vector<uint16_t> ports;
+    for (const char* name : names) {
+        terminals.push_back(std::make_unique<TerminalUnderTest>(
+            quietParams({{"quiet", "0"}, {"start_port", std::to_string(held.port)}}),
+            std::string("top:") + name));
+        ports.push_back(terminals.back()->terminal->getSocketIO().getPort());
+    }
+    const std::string message = testing::internal::GetCapturedStdout();
+    terminals.clear();
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0], held.port + 1);
+    EXPECT_GT(ports[1], ports[0]);
+    EXPECT_GT(ports[2], ports[1]);
+    std::string expected;
+    for (size_t i = 0; i < 3; ++i)
+        expected += std::string(names[i]) + ": Listening for serial connection on port " +
+                    std::to_string(ports[i]) + "\n";
+    EXPECT_EQ(message, expected);
+}
+
+// A stop wakes the socket thread from its wait for a client (a second long) at once.
+TEST(SocketIO, AStopEndsTheWaitForAClientAtOnce) {
+    SocketIO io("listener0", 16384);
+    io.setQuiet(true);
+    io.openListener();
+    ASSERT_NE(io.getPort(), 0);
+    std::thread thread(&SocketIO::run, &io);
+    std::this_thread::sleep_for(100ms);  // in its wait by now
+    const auto start = std::chrono::steady_clock::now();
+    io.requestStop();
+    thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
 }
 
 // The start port's low 16 bits are used, and the host chooses for port 0 (a start port that is

@@ -2,6 +2,7 @@
 // ids, clones, and the fatal report for an incompatible pair.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,82 @@ TEST(Port, NotificationsReachBothOwnersAroundTheConnection) {
     a.disconnectAll();
     EXPECT_EQ(log, (std::vector<std::string>{"changing", "changed-port"}));
     EXPECT_TRUE(a.portConnectionChanging.getPeers().empty());
+}
+
+// A net of ports built one link at a time, with a listener bound at some point on one of them:
+// every later change of a link of its net reaches it, whatever the order of links, bindings,
+// removals and ports gone; nothing reaches it from another net.
+TEST(Port, AListenerHearsEveryLaterLinkOfItsNetHoweverTheNetGrew) {
+    struct Step {
+        enum Kind { Link, Unlink, Listen, Unlisten, Drop } kind;
+        int a, b;
+        int heard;  // notices the listener has after this step
+    };
+    using S = Step;
+    const std::vector<std::vector<Step>> cases = {
+        // Two nets joined: the listener's net grows by the other one's ports.
+        {{S::Listen, 0, 0, 0},
+         {S::Link, 1, 2, 0},
+         {S::Link, 2, 3, 0},
+         {S::Link, 0, 1, 1},
+         {S::Link, 3, 4, 2},
+         {S::Link, 5, 4, 3}},
+        // Bound after the net was built.
+        {{S::Link, 0, 1, 0},
+         {S::Link, 1, 2, 0},
+         {S::Link, 2, 3, 0},
+         {S::Listen, 2, 0, 0},
+         {S::Link, 3, 4, 1},
+         {S::Link, 5, 0, 2}},
+        // A link removed splits the net: the far part is no longer heard, until joined again.
+        {{S::Link, 0, 1, 0},
+         {S::Link, 1, 2, 0},
+         {S::Listen, 0, 0, 0},
+         {S::Unlink, 1, 2, 1},
+         {S::Link, 2, 3, 1},
+         {S::Link, 1, 2, 2},
+         {S::Link, 4, 3, 3}},
+        // A port gone with its listener (the port the others' links were made to): the rest
+        // of its net goes on unheard.
+        {{S::Link, 1, 0, 0},
+         {S::Link, 1, 2, 0},
+         {S::Listen, 1, 0, 0},
+         {S::Drop, 1, 0, 0},
+         {S::Link, 0, 2, 0},
+         {S::Link, 2, 3, 0},
+         {S::Listen, 3, 0, 0},
+         {S::Link, 4, 0, 1}},
+        // Unbound again: nothing heard.
+        {{S::Link, 0, 1, 0}, {S::Listen, 1, 0, 0}, {S::Unlisten, 1, 0, 0}, {S::Link, 1, 2, 0}},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        std::vector<std::string> log;
+        Owner owner{&log, 0};
+        std::vector<std::unique_ptr<Port>> ports;
+        for (int i = 0; i < 6; ++i) ports.push_back(std::make_unique<Port>());
+        for (size_t i = 0; i < cases[c].size(); ++i) {
+            const Step& step = cases[c][i];
+            Port* a = ports[step.a].get();
+            switch (step.kind) {
+                case S::Link:
+                    ASSERT_TRUE(a->connectTo(ports[step.b].get()));
+                    break;
+                case S::Unlink:
+                    ASSERT_TRUE(a->disconnectFrom(ports[step.b].get()));
+                    break;
+                case S::Listen:
+                    a->portConnectionChanged.bindMember<&Owner::changedPort>(&owner);
+                    break;
+                case S::Unlisten:
+                    a->portConnectionChanged.unbindMember<&Owner::changedPort>(&owner);
+                    break;
+                case S::Drop:
+                    ports[step.a].reset();
+                    break;
+            }
+            EXPECT_EQ(log.size(), size_t(step.heard)) << "case " << c << ", step " << i;
+        }
+    }
 }
 
 TEST(Port, ConnectingToSomethingElseFailsWithoutNotifying) {

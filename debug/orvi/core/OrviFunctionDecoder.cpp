@@ -1,5 +1,8 @@
 #include "debug/orvi/core/OrviFunctionDecoder.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/core/OrviFunctionDescriptions.h"
 #include "debug/orvi/core/OrviJsonParser.h"
@@ -30,33 +33,69 @@ bool declaresArgument(const OrviValue& info, const std::string& name, bool& hasA
     OrviU64JsonObjectReader args = reader.openObject();
     return args.findMember(name);
 }
+
+// Every instance registers the same descriptions: each text is parsed once per process, and
+// later registrations copy the parsed value. Texts that fail to parse are not kept (each
+// registration reports them).
+class ParsedDescriptions {
+  public:
+    bool find(const std::string& text, OrviValue& value) {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = parsed_.find(text);
+        if (it == parsed_.end()) return false;
+        value = it->second;
+        return true;
+    }
+    void keep(const std::string& text, const OrviValue& value) {
+        std::lock_guard<std::mutex> hold(lock_);
+        parsed_.emplace(text, value);
+    }
+
+  private:
+    std::mutex lock_;
+    std::unordered_map<std::string, OrviValue> parsed_;
+};
+
+ParsedDescriptions& parsedDescriptions() {
+    // Destroyed with the module that holds this code (a plug-in can be unloaded).
+    static ParsedDescriptions descriptions;
+    return descriptions;
+}
 }  // namespace
 
 OrviFunctionDecoder::FunctionMapEntry::FunctionMapEntry(const std::string& name,
                                                         const char* descriptionJson,
                                                         const char* ownerTypeName) {
+    const std::string text = descriptionJson ? descriptionJson : "";
+    if (parsedDescriptions().find(text, functionInfo_)) return;
     OrviU64JsonWriter words;
+    bool parsed = true;
     try {
-        jsonTextToU64Json(descriptionJson ? descriptionJson : "", words);
+        jsonTextToU64Json(text, words);
     } catch (OrviErrorException& e) {
-        OrviLogger(ownerTypeName ? ownerTypeName : "").orviLogError(
-            "Error while parsing FunctionInfo JSON for function '%s':\n%s\n", name.c_str(), e.what());
+        parsed = false;
+        OrviLogger(ownerTypeName ? ownerTypeName : "")
+            .orviLogError("Error while parsing FunctionInfo JSON for function '%s':\n%s\n",
+                          name.c_str(), e.what());
     }
     if (!words.empty()) {
         try {
             functionInfo_ = readValueFromWords(words.data(), words.data() + words.size());
         } catch (OrviErrorException&) {
+            parsed = false;
             functionInfo_.setNull();
         }
     }
+    if (parsed) parsedDescriptions().keep(text, functionInfo_);
 }
 
 OrviFunctionDecoder::OrviFunctionDecoder(const OrviLogger& logger) : logger_(logger) {
     registerFunction(this, &OrviFunctionDecoder::instance_checkFunctionSupport,
                      "instance_checkFunctionSupport",
                      orviFunctionDescription::instance_checkFunctionSupport, "OrviFunctionDecoder");
-    registerFunction(this, &OrviFunctionDecoder::instance_getFunctionInfo, "instance_getFunctionInfo",
-                     orviFunctionDescription::instance_getFunctionInfo, "OrviFunctionDecoder");
+    registerFunction(this, &OrviFunctionDecoder::instance_getFunctionInfo,
+                     "instance_getFunctionInfo", orviFunctionDescription::instance_getFunctionInfo,
+                     "OrviFunctionDecoder");
     checkUnsupportedArguments_ = getEnvU64("ORVI_CHECK_UNSUPPORTED_ARGUMENTS", 0) != 0;
 }
 
@@ -76,21 +115,24 @@ void OrviFunctionDecoder::unregisterFunction(const std::string& name) {
     functions_.erase(it);
 }
 
-const OrviFunctionDecoder::FunctionMapEntry* OrviFunctionDecoder::findFunction(const std::string& name) const {
+const OrviFunctionDecoder::FunctionMapEntry* OrviFunctionDecoder::findFunction(
+    const std::string& name) const {
     auto it = functions_.find(name);
     return it == functions_.end() ? nullptr : it->second.get();
 }
 
 OrviErrorCode OrviFunctionDecoder::orviHandleMessage(const uint64_t* message) {
     unsigned kind = getMessageKind(message);
-    if (kind == u64json::kRequest || kind == u64json::kNotification) return orviHandleRequest(message);
+    if (kind == u64json::kRequest || kind == u64json::kNotification)
+        return orviHandleRequest(message);
     return orviHandleResponse(message);
 }
 
 OrviErrorCode OrviFunctionDecoder::orviHandleResponse(const uint64_t* message) {
     if (!localResponseHandler_)
         throw OrviInternalError(
-            "OrviFunctionDecoderInternal::orviHandleResponse() called but no local response handler "
+            "OrviFunctionDecoderInternal::orviHandleResponse() called but no local response "
+            "handler "
             "was set (forwardResponsesTo() was not called)");
     return localResponseHandler_->orviHandleMessage(message);
 }

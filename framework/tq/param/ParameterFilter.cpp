@@ -21,6 +21,9 @@ void ParameterFilter::filterParameterList(const ksnapi::SKIVParameterInfo_t* des
                                           std::vector<ksnapi::SKIVParameterInfo_t>& output) const {
     if (!descriptions) return;
     const std::string keyPrefix = prefix.empty() ? std::string() : prefix + ".";
+    // The records are large (their texts are fixed fields): grown once, not copied at each
+    // doubling.
+    output.reserve(output.size() + count);
     for (uint32_t i = 0; i < count; ++i) {
         const ksnapi::SKIVParameterInfo_t& child = descriptions[i];
         auto it = parameters.find(keyPrefix + child.name);

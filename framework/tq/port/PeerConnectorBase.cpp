@@ -6,6 +6,8 @@
 
 namespace tq {
 
+std::atomic<uint64_t> PeerConnectorBase::setEpochNow_{1};
+
 PeerConnectorBase::PeerGroup::PeerGroup() : activeList(ActiveBehaviourList::create()) {}
 
 PeerConnectorBase::PeerGroup::~PeerGroup() { activeList->release(); }
@@ -33,6 +35,7 @@ void PeerConnectorBase::PeerGroup::dissolve() {
 PeerConnectorBase::PeerConnectorBase() : InvokeBase(static_cast<ConnectorBase*>(this)) {}
 
 PeerConnectorBase::~PeerConnectorBase() {
+    newSetEpoch();
     // The typed connectors call disconnectAll while they are still whole; this covers a kind
     // object torn down without that, without reaching the destroyed typed part.
     if (group_) {
@@ -65,6 +68,7 @@ void PeerConnectorBase::addPeer(PeerConnectorBase* peer) {
 }
 
 void PeerConnectorBase::removePeer(PeerConnectorBase* peer) {
+    newSetEpoch();
     invalidate();
     peers_.erase(std::remove(peers_.begin(), peers_.end(), peer), peers_.end());
 }
@@ -74,6 +78,54 @@ void PeerConnectorBase::createPeerGroup() {
     group->addMember(this);
     group_ = group;
     for (size_t i = 0; i < peers_.size(); ++i) peers_[i]->joinPeerGroup(group);
+    takeSetSummary(group);
+}
+
+// The group holds the whole connected set: this becomes the root of its summary.
+void PeerConnectorBase::takeSetSummary(PeerGroup* group) {
+    const uint64_t now = setEpochNow_.load(std::memory_order_relaxed);
+    bool bound = false;
+    for (PeerConnectorBase* member : group->members) {
+        member->setParent_ = this;
+        member->setEpoch_ = now;
+        bound = bound || !member->localBindings.empty();
+    }
+    setSize_ = static_cast<uint32_t>(group->members.size());
+    setBound_ = bound;
+}
+
+PeerConnectorBase* PeerConnectorBase::setRoot() const {
+    const uint64_t now = setEpochNow_.load(std::memory_order_relaxed);
+    const PeerConnectorBase* node = this;
+    // A node of this epoch links only to nodes that were alive when the link was made, and no
+    // connector has gone since.
+    for (;;) {
+        if (node->setEpoch_ != now) return nullptr;
+        if (node->setParent_ == node) return const_cast<PeerConnectorBase*>(node);
+        node = node->setParent_;
+    }
+}
+
+void PeerConnectorBase::uniteSets(PeerConnectorBase* other) {
+    PeerConnectorBase* mine = setRoot();
+    PeerConnectorBase* theirs = other->setRoot();
+    if (!mine || !theirs) {
+        // One side unknown: so is the joined set.
+        if (mine) mine->setEpoch_ = 0;
+        if (theirs) theirs->setEpoch_ = 0;
+        return;
+    }
+    if (mine == theirs) return;
+    if (mine->setSize_ < theirs->setSize_) std::swap(mine, theirs);
+    theirs->setParent_ = mine;
+    mine->setSize_ += theirs->setSize_;
+    mine->setBound_ = mine->setBound_ || theirs->setBound_;
+}
+
+bool PeerConnectorBase::knownUnbound() const {
+    if (!defaultBindings.empty()) return false;
+    const PeerConnectorBase* root = setRoot();
+    return root && !root->setBound_;
 }
 
 void PeerConnectorBase::joinPeerGroup(PeerGroup* group) {
@@ -104,6 +156,7 @@ bool PeerConnectorBase::connectToWithInterceptor(Connectable* other,
     if (code == ConnectDone) return true;
     addPeer(b);
     b->addPeer(this);
+    uniteSets(b);
     return true;
 }
 
@@ -117,6 +170,7 @@ bool PeerConnectorBase::disconnectFrom(Connectable* other) {
 }
 
 void PeerConnectorBase::disconnectAll() {
+    newSetEpoch();
     invalidate();
     std::vector<PeerConnectorBase*> former;
     former.swap(peers_);
@@ -151,9 +205,15 @@ ActiveBehaviourList* PeerConnectorBase::getActiveBehaviourList() {
     return group->activeList;
 }
 
-void PeerConnectorBase::onLocalBindingAdded(const BehaviourBinding&) { invalidate(); }
+void PeerConnectorBase::onLocalBindingAdded(const BehaviourBinding&) {
+    if (PeerConnectorBase* root = setRoot()) root->setBound_ = true;
+    invalidate();
+}
 void PeerConnectorBase::onLocalBindingRemoved(const BehaviourBinding&) { invalidate(); }
-void PeerConnectorBase::onCallIdBindingAdded(const BehaviourBinding&) { invalidate(); }
+void PeerConnectorBase::onCallIdBindingAdded(const BehaviourBinding&) {
+    if (PeerConnectorBase* root = setRoot()) root->setBound_ = true;
+    invalidate();
+}
 void PeerConnectorBase::onCallIdBindingRemoved(const BehaviourBinding&) { invalidate(); }
 
 void PeerConnectorBase::dump() {

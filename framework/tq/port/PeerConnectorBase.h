@@ -2,6 +2,8 @@
 // bindings of all of them, through one shared peer group.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "framework/tq/port/ConnectorBase.h"
@@ -55,6 +57,12 @@ class PeerConnectorBase : public InvokeBase, public virtual ConnectorBase {
     const std::vector<PeerConnectorBase*>& getPeers() const { return peers_; }
     PeerGroup* getGroup() const { return group_; }
 
+    // True when it is known without building a group that no connector of the connected set
+    // has a local binding and this one has no default: then isUnbound() is true. False when
+    // that is not known. For the callers that ask after every connection (the ports'
+    // connection notices), whose nets are built one link at a time.
+    bool knownUnbound() const;
+
   protected:
     // Dissolve the group, or (without one) forget this connector's own call target.
     void invalidate();
@@ -65,8 +73,24 @@ class PeerConnectorBase : public InvokeBase, public virtual ConnectorBase {
     void createPeerGroup();
     void joinPeerGroup(PeerGroup* group);
 
+    // A summary of the connected set kept beside the groups (a union-find over the links made
+    // since the summary was taken): whether any member may have a local binding (sticky: a
+    // removal leaves it set). Valid only in the epoch that made it: a removed link or a
+    // connector gone may split a set, so either starts a new epoch, and a summary from an
+    // earlier epoch (or one marked unknown, epoch 0) is not read further. A group's walk takes
+    // the summary of its set afresh.
+    PeerConnectorBase* setRoot() const;
+    void uniteSets(PeerConnectorBase* other);
+    void takeSetSummary(PeerGroup* group);
+    static void newSetEpoch() { setEpochNow_.fetch_add(1, std::memory_order_relaxed); }
+
     std::vector<PeerConnectorBase*> peers_;
     PeerGroup* group_ = nullptr;
+    PeerConnectorBase* setParent_ = this;
+    uint32_t setSize_ = 1;
+    bool setBound_ = false;
+    uint64_t setEpoch_ = setEpochNow_.load(std::memory_order_relaxed);
+    static std::atomic<uint64_t> setEpochNow_;
 };
 
 }  // namespace tq

@@ -47,6 +47,8 @@ ConnectorBase* Port::findConnector(const std::string& name) {
 }
 
 void Port::notify(PeerConnector<void()>& connector) {
+    // Asked at every connection: a net nobody listens on is told apart without regrouping it.
+    if (connector.knownUnbound()) return;
     if (!connector.isUnbound()) connector();
 }
 
