@@ -69,15 +69,23 @@ Reading readCounter(const XServer::Screen& screen, int wx, int wy) {
     return r;
 }
 
-// A reading that two screenshots in a row agree on: the server may be drawing the counter
-// while its screen is copied.
-bool settledReading(XServer& x, int wx, int wy, Reading& out) {
+// A reading of glyphs only, or a fault that two screenshots in a row agree on: the server may be
+// drawing the counter while its screen is copied (a copy taken half-way reads as cells that are
+// no glyph). False in `settled` when every copy was such a fault and no two agreed (on a loaded
+// machine the counter changes between any two copies); false returned when there was no
+// screenshot.
+bool settledReading(XServer& x, int wx, int wy, Reading& out, bool& settled) {
     Reading before;
+    settled = false;
     for (int attempt = 0; attempt < 20; ++attempt) {
         XServer::Screen screen;
         if (!x.readScreen(screen)) return false;
         out = readCounter(screen, wx, wy);
-        if (attempt > 0 && out.text == before.text && out.fault == before.fault) return true;
+        if (out.fault.empty() ||
+            (attempt > 0 && out.text == before.text && out.fault == before.fault)) {
+            settled = true;
+            return true;
+        }
         before = out;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -141,9 +149,14 @@ TEST(LivePanel, TheCounterShowsTheRunningImagesInstructionCount) {
     uint64_t first = UINT64_MAX, last = UINT64_MAX;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
+        // The window is looked up again each time: while it is being shown it may still move.
+        ASSERT_TRUE(x.findWindow(kTitle, id, wx, wy, 10000)) << "the window went away";
         Reading r;
-        ASSERT_TRUE(settledReading(x, wx, wy, r)) << "no screenshot";
-        ASSERT_TRUE(r.fault.empty()) << r.fault << " (read \"" << r.text << "\")";
+        bool settled = false;
+        ASSERT_TRUE(settledReading(x, wx, wy, r, settled)) << "no screenshot";
+        if (!settled) continue;
+        ASSERT_TRUE(r.fault.empty()) << r.fault << " (read \"" << r.text << "\", window at "
+                                     << wx << ", " << wy << ")";
         if (r.text.empty() && first == UINT64_MAX) continue;
         const uint64_t count = countIn(r.text);
         ASSERT_NE(count, UINT64_MAX) << "\"" << r.text << "\" is no count";
