@@ -429,18 +429,12 @@ TEST(BoardDebug, TheTopsMapAndProxiesOverTheRealTree) {
             << boardProxied()[i];
     }
     // The top's eight: every governed child (all but masterclock), in slot order; cpu0's
-    // stands in front of the library processor's own interface. The attribution unit has no
-    // debug interface yet, so nothing to stand in front of: the only one that may lack it.
+    // stands in front of the library processor's own interface.
     const std::vector<std::string> governed = {
         "cpu0", "cpu1",     "kdr_tqb2", "idau",
         "dap",  "clk25Mhz", "clk25khz", "aborting_warning_memory"};
-    std::vector<std::string> withInterface;
-    for (const std::string& child : governed) {
-        if (map.count(top + "." + child))
-            withInterface.push_back(child);
-        else
-            EXPECT_EQ(child, "idau") << "no debug interface";
-    }
+    for (const std::string& child : governed)
+        EXPECT_TRUE(map.count(top + "." + child)) << child << ": no debug interface";
     std::vector<std::string> fronted;
     for (ksnapi::SKIV* p : t.made->parameterProxies()) {
         auto* proxy = dynamic_cast<SKIVParameterProxy*>(p);
@@ -451,8 +445,8 @@ TEST(BoardDebug, TheTopsMapAndProxiesOverTheRealTree) {
                 fronted.push_back(child);
         }
     }
-    EXPECT_EQ(fronted, withInterface);
-    EXPECT_GE(fronted.size(), 7u);
+    EXPECT_EQ(fronted, governed);
+    EXPECT_EQ(t.made->parameterProxies().size(), 8u);
 
     // A second walk under a prefix calls no child and makes no proxy; a key the caller holds
     // keeps its interface.
