@@ -137,15 +137,14 @@ Tx_Result gcache_core::handle_uncached_far_atomic(uint32_t port, const far_atomi
 }
 
 Tx_Result gcache_core::dispatch_far_atomic(transaction_context& c) {
-    // An atomic across two lines cannot be performed in either: both copies go, and it is
-    // performed below.
+    // An atomic across lines (up to three of 8 bytes) cannot be performed in any of them:
+    // every copy goes, and it is performed below.
     const tagged_range lines = widen_to_lines(c.byte_range, geometry.line_offset_mask);
     if (!c.byte_range.empty() && lines.last - lines.first >= geometry.line_length) {
         if (c.operation == ACE::WriteNoSnoop) ++stats.operations[ACE::WriteNoSnoop];
-        if (!zero_size_engine) {
-            give_up_line(c, lines.first);
-            give_up_line(c, lines.last & ~uint64_t(geometry.line_offset_mask));
-        }
+        if (!zero_size_engine)
+            for (uint64_t line = lines.first; line <= lines.last; line += geometry.line_length)
+                give_up_line(c, line);
         return forward_far_atomic(c);
     }
     if (c.operation == ACE::WriteNoSnoop) {

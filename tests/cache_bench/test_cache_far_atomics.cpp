@@ -4,19 +4,28 @@
 // afterwards, the record's response and ATOMIC_SLAVE_ACCESS are checked.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "framework/cache/CacheTrace.h"
+#include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/FarAtomicAccess.h"
 #include "framework/cache/GCache.h"
 #include "framework/pv/bus/FarAtomic.h"
 #include "framework/pv/metadata/BusRequestText.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
-namespace {
+// A namespace of its own: the bench's test files are compiled as one unit.
+namespace far_atomics_test {
 
 using cachebench::CacheBench;
 using cachebench::kWriteBack;
@@ -422,6 +431,154 @@ TEST(CacheFarAtomics, SizesWithoutABeatLayoutStoreAbortAndMoveNothing) {
     }
 }
 
+// ---- against a model ----
+
+// Pages by attributes, each page reached with one kind only: non-shareable write-back
+// (allocating and read-allocate only), write-through, inner shareable.
+uint32_t page_flags(uint64_t address) {
+    static const uint32_t types[4] = {0xFF, 0x77, 0xEE, kInnerShareable};
+    return types[(address >> 12) & 3];
+}
+
+TEST(CacheFarAtomics, RandomAtomicsReadsAndWritesMatchAModel) {
+    const struct {
+        const char* name;
+        uint32_t sets, ways, line;
+    } geometries[] = {{"2 x 2 x 64", 2, 2, 64}, {"4 x 2 x 8", 4, 2, 8}, {"zero-size", 0, 4, 64}};
+    uint32_t seed = 0x5eed;
+    if (const char* text = std::getenv("CACHE_ORACLE_SEED")) seed = uint32_t(std::strtoul(text, nullptr, 0));
+    for (const auto& g : geometries) {
+        SCOPED_TRACE(std::string(g.name) + ", CACHE_ORACLE_SEED=" + std::to_string(seed));
+        Options o = traffic(g.sets, g.ways, g.line);
+        o.upstream_ports = 2;
+        o.params["supports_wt"] = "true";
+        CacheBench b(o);
+        TrafficMemory& m = *b.memory;
+        Bytes model(0x4000, 0);
+        std::mt19937 rng(seed);
+        auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+        uint32_t atomics_in_cache = 0, atomics_below = 0;
+        for (uint32_t step = 0; step < 3000; ++step) {
+            const uint32_t port = pick(2);
+            const uint32_t kind = pick(10);
+            // A few lines of each page, so lines are hit as well as evicted.
+            uint64_t address = uint64_t(pick(4)) << 12 | pick(0x200 - 32);
+            const uint32_t flags = page_flags(address);
+            if (kind < 6) {
+                // A read or write of 1 to 8 bytes, aligned.
+                const int32_t log2 = int32_t(pick(4));
+                address &= ~uint64_t((1u << log2) - 1);
+                uint8_t data[8];
+                const bool read = kind < 3;
+                for (uint8_t& d : data) d = uint8_t(rng());
+                TA a = with_flags(flags, port);
+                ASSERT_EQ(cachebench::access(b, port, read, address, a, data, log2, 1), Tx_Result::OK)
+                    << step;
+                if (read) {
+                    ASSERT_EQ(Bytes(data, data + (1 << log2)),
+                              Bytes(model.begin() + long(address),
+                                    model.begin() + long(address + (1u << log2))))
+                        << "step " << step << " read at 0x" << std::hex << address;
+                } else {
+                    std::memcpy(model.data() + address, data, size_t(1) << log2);
+                }
+                continue;
+            }
+            // A far atomic: any operation, 1 to 8 bytes (16 for compare-and-swap), now and then
+            // unaligned; a compare-and-swap's compare value matches half the time.
+            const uint32_t op = pick(10);
+            const bool cas = op == fa::atomic_compare_and_swap;
+            const unsigned size = (cas && pick(3) == 0) ? 16u : 1u << pick(4);
+            if (pick(4)) address &= ~uint64_t(size - 1);
+            uint8_t operand[32];
+            for (uint8_t& d : operand) d = uint8_t(rng());
+            if (cas && pick(2)) std::memcpy(operand, model.data() + address, size);
+            pv::FarAtomicRequest q;
+            q.init(op, pick(2) != 0, true, operand, size);
+            const size_t below = m.seen.size();
+            send_atomic(b, address, flags, q, port);
+            ASSERT_EQ(q.getResponse(), Tx_Result::OK) << step;
+            ASSERT_EQ(Bytes(q.prior_value, q.prior_value + size),
+                      Bytes(model.begin() + long(address), model.begin() + long(address + size)))
+                << "step " << step << " atomic at 0x" << std::hex << address;
+            pv::FarAtomicRequest reference = q;
+            reference.execute(model.data() + address);
+            ++(m.seen.size() == below ? atomics_in_cache : atomics_below);
+        }
+        // Every byte, through the cache.
+        for (uint64_t address = 0; address < model.size(); address += (address & 0x1F8) == 0x1F8 ? 0xE08 : 8) {
+            uint8_t data[8];
+            ASSERT_EQ(cachebench::access(b, 0, true, address, with_flags(page_flags(address)), data,
+                                         3, 1),
+                      Tx_Result::OK);
+            ASSERT_EQ(Bytes(data, data + 8),
+                      Bytes(model.begin() + long(address), model.begin() + long(address + 8)))
+                << "at 0x" << std::hex << address;
+        }
+        if (g.sets) EXPECT_GT(atomics_in_cache, 10u);
+        EXPECT_GT(atomics_below, 50u);
+    }
+}
+
+// ---- in reset ----
+
+const char* const kChildVariable = "CACHE_FAR_ATOMIC_CHILD";
+
+// Run in a child: a far atomic handed to the cache while it is held in reset.
+TEST(CacheFarAtomicsChild, InReset) {
+    if (!std::getenv(kChildVariable)) GTEST_SKIP() << "run by CacheFarAtomics.* in a child";
+    CacheBench b(bench_options());
+    b.drive_reset_in(tq::Signal::Set);
+    const uint32_t one = 1;
+    pv::FarAtomicRequest q;
+    q.init(fa::atomic_add, false, false, &one, 4);
+    pv::UserPayloadBase payload;
+    payload.kind = 2;
+    payload.pointer = reinterpret_cast<uint64_t>(&q);
+    pv::TransactionRecord record;
+    record.userPayload = &payload;
+    TA a = with_flags(kWriteBack, 7);
+    a.userFlags = uint64_t(TA::KIND_FAR_ATOMIC) << TA::KIND_SHIFT;
+    const Tx_Result result = b.cache->upstreamRead(0, {0x1000, &record, &a});
+    std::cerr << "<result " << int(result) << " response " << q.response << " seen " << b.memory->seen.size() << ">\n";
+    TA printed = a;
+    printed.userFlags = 0;
+    cache::far_atomic_access access{&q, printed, 0x1000, &record};
+    std::cerr << "<expected>";
+    cache::printAccessWithMetadata(std::cerr, access) << "\n";
+}
+
+std::string run_child(const char* level) {
+    const std::string command = std::string(kChildVariable) + "=1 " + cache::kVerbosityVariable +
+                                "=" + level + " /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=CacheFarAtomicsChild.InReset 2>&1 >/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
+        out.append(buffer.data(), n);
+    return out;
+}
+
+TEST(CacheFarAtomics, InResetRefusedAndReportedAtVerbosityOne) {
+    for (const char* level : {"0", "1"}) {
+        SCOPED_TRACE(level);
+        const std::string out = run_child(level);
+        // Refused: nothing moves and no answer is stored.
+        EXPECT_NE(out.find("<result 2 response 0 seen 0>\n"), std::string::npos) << out;
+        const size_t at = out.find("<expected>");
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string access = out.substr(at + 10);
+        const std::string message =
+            "top.cache: Received a downstream request whilst cache is held in reset.\n"
+            "This implies that the upstream system is not in reset but we are.\n"
+            "The request from upstream was:-\n    " +
+            access;
+        EXPECT_EQ(out.find(message) != std::string::npos, level[0] == '1') << out;
+    }
+}
+
 TEST(CacheFarAtomics, PrinterNamesTheRecordTheAttributesAndTheAddress) {
     const uint32_t one = 1;
     pv::FarAtomicRequest q;
@@ -440,4 +597,4 @@ TEST(CacheFarAtomics, PrinterNamesTheRecordTheAttributesAndTheAddress) {
     EXPECT_EQ(os.str(), expected.str() + "17");
 }
 
-}  // namespace
+}  // namespace far_atomics_test
