@@ -101,8 +101,11 @@ std::ostream& printAccessWithMetadata(std::ostream& os, const far_atomic_access&
 
 // ---- entries ----
 
-Tx_Result gcache_core::handle_far_atomic_request(uint32_t port, const far_atomic_access& access) {
-    transaction_context c;
+namespace {
+
+// The context of a far atomic: WriteNoSnoop for non-shareable data, else PseudoWriteOnce; the
+// atomic's bytes (at least one).
+void far_atomic_context(transaction_context& c, uint32_t port, const far_atomic_access& access) {
     c.record = access.record;
     c.far_atomic = &access;
     c.address = access.address;
@@ -113,8 +116,15 @@ Tx_Result gcache_core::handle_far_atomic_request(uint32_t port, const far_atomic
     c.operation = (flags & TA::SHAREABILITY_MASK) ? ACE::PseudoWriteOnce : ACE::WriteNoSnoop;
     c.exclusive = (flags & TA::EXCLUSIVE) != 0;
     const unsigned bytes = access.request->byte_size;
-    c.byte_range = range_from_start_and_size(tagged_address(access.address, flags),
-                                             bytes ? bytes : 1);
+    c.byte_range =
+        range_from_start_and_size(tagged_address(access.address, flags), bytes ? bytes : 1);
+}
+
+}  // namespace
+
+Tx_Result gcache_core::handle_far_atomic_request(uint32_t port, const far_atomic_access& access) {
+    transaction_context c;
+    far_atomic_context(c, port, access);
     hazard_guard guard(hazard_checker, c, widen_to_lines(c.byte_range, geometry.line_offset_mask));
     c.guard = &guard;
     return dispatch_far_atomic(c);
@@ -122,17 +132,7 @@ Tx_Result gcache_core::handle_far_atomic_request(uint32_t port, const far_atomic
 
 Tx_Result gcache_core::handle_uncached_far_atomic(uint32_t port, const far_atomic_access& access) {
     transaction_context c;
-    c.record = access.record;
-    c.far_atomic = &access;
-    c.address = access.address;
-    c.read_entry = false;
-    c.upstream_port = port;
-    c.attributes = access.attributes;
-    const uint32_t flags = c.attributes.flags;
-    c.operation = (flags & TA::SHAREABILITY_MASK) ? ACE::PseudoWriteOnce : ACE::WriteNoSnoop;
-    const unsigned bytes = access.request->byte_size;
-    c.byte_range = range_from_start_and_size(tagged_address(access.address, flags),
-                                             bytes ? bytes : 1);
+    far_atomic_context(c, port, access);
     return forward_far_atomic(c);
 }
 
@@ -154,8 +154,8 @@ Tx_Result gcache_core::dispatch_far_atomic(transaction_context& c) {
     // Uncacheable memory types are passed on, unless this cache holds the type anyway.
     const uint32_t flags = c.attributes.flags;
     const bool uncacheable = ((flags >> 4) & 0xF) <= 1 || (flags & 0xEE) == 0x22;
-    if (uncacheable &&
-        (zero_size_engine || !(attribute_policy.cacheable_mask & type_bit(attribute_policy, flags))))
+    if (uncacheable && (zero_size_engine ||
+                        !(attribute_policy.cacheable_mask & type_bit(attribute_policy, flags))))
         return forward_far_atomic(c);
     return far_atomic_shareable(c);
 }
@@ -171,8 +171,8 @@ Tx_Result gcache_core::far_atomic_no_snoop(transaction_context& c) {
     lookup_request(c);
     if (c.entry == kNoEntry) {
         if (c.exclusive) return Tx_Result::EXCLUSIVEABORT;
-        const bool system = ((c.attributes.flags >> TA::SHAREABILITY_SHIFT) & 3u) ==
-                            TA::SYSTEM_SHAREABLE;
+        const bool system =
+            ((c.attributes.flags >> TA::SHAREABILITY_SHIFT) & 3u) == TA::SYSTEM_SHAREABLE;
         const bool allocate = !system && (p.write_allocate_mask & bit);
         apply_latency(c, latency.latencies[latency_table::kMiss]);
         if (trace && trace->cache_write_miss.active())
@@ -356,8 +356,8 @@ void gcache_core::far_atomic_transfer(transaction_context& c, bool convert) {
         // The slave below performs it and answers in the record. A port that fails the call
         // leaves no answer there, or one that the failure contradicts: the record says ABORT.
         TA a = c.attributes;
-        a.userFlags = (a.userFlags & ~TA::KIND_MASK) |
-                      (uint64_t(TA::KIND_FAR_ATOMIC) << TA::KIND_SHIFT);
+        a.userFlags =
+            (a.userFlags & ~TA::KIND_MASK) | (uint64_t(TA::KIND_FAR_ATOMIC) << TA::KIND_SHIFT);
         a.flags &= ~TA::NOT_ADDRESS_ROUTED;
         pv::TransactionRecord& r = *c.record;
         Tx_Result result;
@@ -436,9 +436,9 @@ void gcache_core::trace_atomic_slave_access(const transaction_context& c, const 
     const bool cas = q.op == far_atomic::atomic_compare_and_swap;
     const uint32_t result = q.getResponse() == Tx_Result::OK ? 0u : read_failed ? 1u : 2u;
     trace->atomic_slave_access.fire(
-        c.attributes.masterId, c.address & ADDRESS_56,
-        (c.attributes.flags & TA::NON_SECURE) != 0, q.op, result,
-        bytes{s, cas ? q.operand + s : q.operand}, cas ? bytes{s, q.operand} : bytes{0, nullptr},
+        c.attributes.masterId, c.address & ADDRESS_56, (c.attributes.flags & TA::NON_SECURE) != 0,
+        q.op, result, bytes{s, cas ? q.operand + s : q.operand},
+        cas ? bytes{s, q.operand} : bytes{0, nullptr},
         q.prior_value_valid ? bytes{s, q.prior_value} : bytes{0, nullptr}, bytes{s, buffer});
     ++atomic_slave_accesses;
 }

@@ -168,8 +168,14 @@ void TrafficMemory::End<A>::handle(pv::Tx_Result& out, pv::DownstreamRequest<A>*
 pv::Tx_Result TrafficMemory::serve_far_atomic(pv::DownstreamRequest<pv::AccessRead>* request,
                                               pv::FarAtomicRequest& atomic) {
     pv::TransactionRecord* t = request->transaction;
-    Access access{request->address, true, t->operation, t->beats, t->log2Width,
-                  request->channel->attributes, {}, true};
+    Access access{request->address,
+                  true,
+                  t->operation,
+                  t->beats,
+                  t->log2Width,
+                  request->channel->attributes,
+                  {},
+                  true};
     if (before) before(access);
     atomic.service_found = true;
     const unsigned n = atomic.byte_size;

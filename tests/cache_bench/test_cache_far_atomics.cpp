@@ -3,7 +3,6 @@
 // ends here, or forwarded whole to the slave below. What reaches memory, what memory holds
 // afterwards, the record's response and ATOMIC_SLAVE_ACCESS are checked.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <array>
@@ -30,8 +29,8 @@ namespace far_atomics_test {
 using cachebench::CacheBench;
 using cachebench::kWriteBack;
 using cachebench::Options;
-using cachebench::TrafficMemory;
 using cachebench::traffic;
+using cachebench::TrafficMemory;
 using cachebench::with_flags;
 using pv::Tx_Result;
 using TA = pv::TransactionAttributes;
@@ -156,27 +155,94 @@ TEST(CacheFarAtomics, PerformedAsTheSlaveByAReadAndAWrite) {
         Bytes store;  // STORE_VALUE
     };
     const Case cases[] = {
-        {"16-byte CAS at a multiple of 8 moves two 8-byte beats", fa::atomic_compare_and_swap,
-         cat(cmp16, swap16), 16, 0x1008, none, {{true, D, 3, 2}, {false, D, 3, 2}}, swap16,
-         Tx_Result::OK, 0, swap16},
-        {"16-byte CAS elsewhere moves 16 byte beats", fa::atomic_compare_and_swap,
-         cat(counting(0x04, 16), swap16), 16, 0x1004, none, {{true, D, 0, 16}, {false, D, 0, 16}},
-         swap16, Tx_Result::OK, 0, swap16},
-        {"a CAS that does not match writes the bytes back unchanged", fa::atomic_compare_and_swap,
-         cat(cmp8, swap8), 8, 0x1010, none, {{true, D, 3, 1}, {false, D, 3, 1}},
-         counting(0x10, 8), Tx_Result::OK, 0, counting(0x10, 8)},
-        {"an unaligned 4-byte add moves byte beats", fa::atomic_add, add4, 4, 0x1021, none,
-         {{true, D, 0, 4}, {false, D, 0, 4}}, {0x31, 0x22, 0x23, 0x24}, Tx_Result::OK, 0,
+        {"16-byte CAS at a multiple of 8 moves two 8-byte beats",
+         fa::atomic_compare_and_swap,
+         cat(cmp16, swap16),
+         16,
+         0x1008,
+         none,
+         {{true, D, 3, 2}, {false, D, 3, 2}},
+         swap16,
+         Tx_Result::OK,
+         0,
+         swap16},
+        {"16-byte CAS elsewhere moves 16 byte beats",
+         fa::atomic_compare_and_swap,
+         cat(counting(0x04, 16), swap16),
+         16,
+         0x1004,
+         none,
+         {{true, D, 0, 16}, {false, D, 0, 16}},
+         swap16,
+         Tx_Result::OK,
+         0,
+         swap16},
+        {"a CAS that does not match writes the bytes back unchanged",
+         fa::atomic_compare_and_swap,
+         cat(cmp8, swap8),
+         8,
+         0x1010,
+         none,
+         {{true, D, 3, 1}, {false, D, 3, 1}},
+         counting(0x10, 8),
+         Tx_Result::OK,
+         0,
+         counting(0x10, 8)},
+        {"an unaligned 4-byte add moves byte beats",
+         fa::atomic_add,
+         add4,
+         4,
+         0x1021,
+         none,
+         {{true, D, 0, 4}, {false, D, 0, 4}},
+         {0x31, 0x22, 0x23, 0x24},
+         Tx_Result::OK,
+         0,
          {0x31, 0x22, 0x23, 0x24}},
-        {"a 2-byte swap moves one beat", fa::atomic_swap, {0xEE, 0xFF}, 2, 0x1032, none,
-         {{true, D, 1, 1}, {false, D, 1, 1}}, {0xEE, 0xFF}, Tx_Result::OK, 0, {0xEE, 0xFF}},
-        {"a failing read leaves memory untouched", fa::atomic_add, add4, 4, 0x1040, reads,
-         {{true, D, 2, 1}}, counting(0x40, 4), Tx_Result::ABORT, 1, Bytes(4, 0)},
-        {"a failing write stores its answer", fa::atomic_swap, {0xEE, 0xFF}, 2, 0x1050, writes,
-         {{true, D, 1, 1}, {false, D, 1, 1}}, counting(0x50, 2), Tx_Result::ABORT, 2,
+        {"a 2-byte swap moves one beat",
+         fa::atomic_swap,
+         {0xEE, 0xFF},
+         2,
+         0x1032,
+         none,
+         {{true, D, 1, 1}, {false, D, 1, 1}},
+         {0xEE, 0xFF},
+         Tx_Result::OK,
+         0,
          {0xEE, 0xFF}},
-        {"a 16-byte add is refused and nothing is written", fa::atomic_add, add16, 16, 0x1060,
-         none, {{true, D, 3, 2}}, counting(0x60, 16), Tx_Result::ABORT, 2, counting(0x60, 16)},
+        {"a failing read leaves memory untouched",
+         fa::atomic_add,
+         add4,
+         4,
+         0x1040,
+         reads,
+         {{true, D, 2, 1}},
+         counting(0x40, 4),
+         Tx_Result::ABORT,
+         1,
+         Bytes(4, 0)},
+        {"a failing write stores its answer",
+         fa::atomic_swap,
+         {0xEE, 0xFF},
+         2,
+         0x1050,
+         writes,
+         {{true, D, 1, 1}, {false, D, 1, 1}},
+         counting(0x50, 2),
+         Tx_Result::ABORT,
+         2,
+         {0xEE, 0xFF}},
+        {"a 16-byte add is refused and nothing is written",
+         fa::atomic_add,
+         add16,
+         16,
+         0x1060,
+         none,
+         {{true, D, 3, 2}},
+         counting(0x60, 16),
+         Tx_Result::ABORT,
+         2,
+         counting(0x60, 16)},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -256,7 +322,7 @@ TEST(CacheFarAtomics, PerformedInTheLineTheCacheHoldsOrAllocates) {
     struct Case {
         const char* name;
         uint32_t flags;
-        bool held;  // the line read into the cache first
+        bool held;                // the line read into the cache first
         std::vector<Beat> beats;  // after the read that brought the line in
         bool in_line;             // performed in the cache: memory keeps the old bytes
     };
@@ -264,8 +330,11 @@ TEST(CacheFarAtomics, PerformedInTheLineTheCacheHoldsOrAllocates) {
     const Case cases[] = {
         {"a held line", kWriteBack, true, {}, true},
         {"a write-allocate miss fills the line", kWriteBack, false, {{true, R, 3, 8}}, true},
-        {"a miss without write allocation is performed below", kNoWriteAllocate, false,
-         {{true, ACE::Default, 2, 1}, {false, ACE::Default, 2, 1}}, false},
+        {"a miss without write allocation is performed below",
+         kNoWriteAllocate,
+         false,
+         {{true, ACE::Default, 2, 1}, {false, ACE::Default, 2, 1}},
+         false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -273,7 +342,9 @@ TEST(CacheFarAtomics, PerformedInTheLineTheCacheHoldsOrAllocates) {
         TrafficMemory& m = *b.memory;
         fill_memory(m);
         uint32_t v = 0;
-        if (k.held) ASSERT_EQ(cachebench::read32(b, 0x1100, v, k.flags), Tx_Result::OK);
+        if (k.held) {
+            ASSERT_EQ(cachebench::read32(b, 0x1100, v, k.flags), Tx_Result::OK);
+        }
         const size_t before = m.seen.size();
         TraceLog after(b.cache->trace_sources().entry_after_far_atomic);
         TraceLog slave(b.cache->trace_sources().atomic_slave_access);
@@ -322,9 +393,8 @@ TEST(CacheFarAtomics, ALineTheAtomicSpansIsWrittenBackFirst) {
     pv::FarAtomicRequest q;
     q.init(fa::atomic_compare_and_swap, false, true, cat(cmp, swap).data(), 16);
     EXPECT_EQ(send_atomic(b, 0x1038, kWriteBack, q), Tx_Result::WONTPREFETCH);
-    const std::vector<Beat> expected = {{false, ACE::WriteNoSnoop, 3, 8},
-                                        {true, ACE::Default, 3, 2},
-                                        {false, ACE::Default, 3, 2}};
+    const std::vector<Beat> expected = {
+        {false, ACE::WriteNoSnoop, 3, 8}, {true, ACE::Default, 3, 2}, {false, ACE::Default, 3, 2}};
     EXPECT_EQ(seen_beats(m, before), expected);
     EXPECT_EQ(q.getResponse(), Tx_Result::OK);
     EXPECT_EQ(memory_at(m, 0x1030, 4), (Bytes{0xAA, 0xBB, 0xCC, 0xDD}));
@@ -446,7 +516,8 @@ TEST(CacheFarAtomics, RandomAtomicsReadsAndWritesMatchAModel) {
         uint32_t sets, ways, line;
     } geometries[] = {{"2 x 2 x 64", 2, 2, 64}, {"4 x 2 x 8", 4, 2, 8}, {"zero-size", 0, 4, 64}};
     uint32_t seed = 0x5eed;
-    if (const char* text = std::getenv("CACHE_ORACLE_SEED")) seed = uint32_t(std::strtoul(text, nullptr, 0));
+    if (const char* text = std::getenv("CACHE_ORACLE_SEED"))
+        seed = uint32_t(std::strtoul(text, nullptr, 0));
     for (const auto& g : geometries) {
         SCOPED_TRACE(std::string(g.name) + ", CACHE_ORACLE_SEED=" + std::to_string(seed));
         Options o = traffic(g.sets, g.ways, g.line);
@@ -472,7 +543,8 @@ TEST(CacheFarAtomics, RandomAtomicsReadsAndWritesMatchAModel) {
                 const bool read = kind < 3;
                 for (uint8_t& d : data) d = uint8_t(rng());
                 TA a = with_flags(flags, port);
-                ASSERT_EQ(cachebench::access(b, port, read, address, a, data, log2, 1), Tx_Result::OK)
+                ASSERT_EQ(cachebench::access(b, port, read, address, a, data, log2, 1),
+                          Tx_Result::OK)
                     << step;
                 if (read) {
                     ASSERT_EQ(Bytes(data, data + (1 << log2)),
@@ -506,7 +578,8 @@ TEST(CacheFarAtomics, RandomAtomicsReadsAndWritesMatchAModel) {
             ++(m.seen.size() == below ? atomics_in_cache : atomics_below);
         }
         // Every byte, through the cache.
-        for (uint64_t address = 0; address < model.size(); address += (address & 0x1F8) == 0x1F8 ? 0xE08 : 8) {
+        for (uint64_t address = 0; address < model.size();
+             address += (address & 0x1F8) == 0x1F8 ? 0xE08 : 8) {
             uint8_t data[8];
             ASSERT_EQ(cachebench::access(b, 0, true, address, with_flags(page_flags(address)), data,
                                          3, 1),
@@ -515,7 +588,9 @@ TEST(CacheFarAtomics, RandomAtomicsReadsAndWritesMatchAModel) {
                       Bytes(model.begin() + long(address), model.begin() + long(address + 8)))
                 << "at 0x" << std::hex << address;
         }
-        if (g.sets) EXPECT_GT(atomics_in_cache, 10u);
+        if (g.sets) {
+            EXPECT_GT(atomics_in_cache, 10u);
+        }
         EXPECT_GT(atomics_below, 50u);
     }
 }
@@ -540,7 +615,8 @@ TEST(CacheFarAtomicsChild, InReset) {
     TA a = with_flags(kWriteBack, 7);
     a.userFlags = uint64_t(TA::KIND_FAR_ATOMIC) << TA::KIND_SHIFT;
     const Tx_Result result = b.cache->upstreamRead(0, {0x1000, &record, &a});
-    std::cerr << "<result " << int(result) << " response " << q.response << " seen " << b.memory->seen.size() << ">\n";
+    std::cerr << "<result " << int(result) << " response " << q.response << " seen "
+              << b.memory->seen.size() << ">\n";
     TA printed = a;
     printed.userFlags = 0;
     cache::far_atomic_access access{&q, printed, 0x1000, &record};
