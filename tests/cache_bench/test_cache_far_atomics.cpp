@@ -404,6 +404,52 @@ TEST(CacheFarAtomics, ALineTheAtomicSpansIsWrittenBackFirst) {
     EXPECT_EQ(v, 0x77777777u);
 }
 
+TEST(CacheFarAtomics, AShareableAtomicIsPerformedInAUniqueLineOnly) {
+    struct Case {
+        const char* name;
+        bool dirty, unique;
+        bool in_line;
+        std::vector<Beat> beats;  // the line written back, the atomic forwarded (no beats)
+    };
+    const Case cases[] = {
+        {"UniqueDirty", true, true, true, {}},
+        {"UniqueClean", false, true, true, {}},
+        {"SharedDirty",
+         true,
+         false,
+         false,
+         {{false, ACE::WriteBack, 3, 8}, {true, ACE::Default, -1, 0}}},
+        {"SharedClean", false, false, false, {{true, ACE::Default, -1, 0}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CacheBench b(bench_options());
+        TrafficMemory& m = *b.memory;
+        fill_memory(m);
+        // The line as the coherent handlers leave it, holding 0x40 bytes.
+        cache::gcache_core& e = b.cache->core();
+        const TA a = with_flags(kInnerShareable);
+        const auto [tag, set] = e.geometry.tag_and_entries(a, 0x1100);
+        e.install_entry(set.first, k.dirty, k.unique, tag, a);
+        std::memset(e.ram.data(set.first), 0x40, 64);
+
+        const Bytes add = {1, 0, 0, 0};
+        pv::FarAtomicRequest q;
+        q.init(fa::atomic_add, false, true, add.data(), 4);
+        EXPECT_EQ(send_atomic(b, 0x1108, kInnerShareable, q),
+                  k.in_line ? Tx_Result::OK : Tx_Result::WONTPREFETCH);
+        EXPECT_EQ(seen_beats(m), k.beats);
+        EXPECT_EQ(q.getResponse(), Tx_Result::OK);
+        // The prior value is the line's (or, written back, what memory then holds).
+        const Bytes prior(q.prior_value, q.prior_value + 4);
+        EXPECT_EQ(prior, k.in_line || k.dirty ? Bytes(4, 0x40) : counting(0x08, 4));
+        EXPECT_EQ(e.ram.valid(set.first), k.in_line);
+        if (k.in_line) {
+            EXPECT_NE(e.ram.tag(set.first) & cache::cache_line_tag::DIRTY, 0u);
+        }
+    }
+}
+
 // ---- forwarded whole ----
 
 TEST(CacheFarAtomics, ShareableAtomicsAreForwardedToTheSlave) {
