@@ -11,6 +11,12 @@
 //   pvcache_hit_over_hit    4-byte read hits of a "PVCache" from its factory, against those of
 //                       the MPAM cache (1.1x)
 //   pvcache_hit_over_plain  the same hits against the plain reads (1.5x)
+// BM_FarAtomicRatio (no goal):
+//   atomic_hit_over_write_hit  4-byte far adds performed in held lines, against 4-byte write
+//                       hits of the same lines
+//   slave_atomic_over_read_write  4-byte far adds of a type not allocated on writes, performed
+//                       by the cache as the slave (a read and a write below), against a 4-byte
+//                       read and a 4-byte write straight into memory
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -20,6 +26,7 @@
 #include "bench/support/BestOf.h"
 #include "framework/cache/MpamCacheComponent.h"
 #include "framework/cache/PlainCacheFactory.h"
+#include "framework/pv/bus/FarAtomic.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/master/RandomContextGenerator.h"
 #include "framework/pv/slave/BusSlave.h"
@@ -127,6 +134,44 @@ struct Path {
             if (also_write)
                 ok += generator->writeBurst(0x20000 + 64 * i, line, 3, 8, false, nullptr);
         }
+        return ok;
+    }
+
+    // One 4-byte far add per word from `base`, with the memory type given; the adds that
+    // answered OK in their record.
+    uint64_t atomic_words(uint64_t base, uint32_t flags) {
+        uint64_t ok = 0;
+        pv::TransactionAttributes a;
+        a.flags = flags;
+        a.masterId = 1;
+        a.userFlags = uint64_t(pv::TransactionAttributes::KIND_FAR_ATOMIC)
+                      << pv::TransactionAttributes::KIND_SHIFT;
+        const uint32_t one = 1;
+        for (uint32_t i = 0; i < kWords; ++i) {
+            pv::FarAtomicRequest q;
+            q.init(far_atomic::atomic_add, false, true, &one, 4);
+            pv::UserPayloadBase payload;
+            payload.kind = 2;
+            payload.pointer = reinterpret_cast<uint64_t>(&q);
+            pv::RequestHead head;
+            pv::RandomContextParams params;
+            params.userPayload = &payload;
+            random->read(&a, &head, base + 4 * i, &params);
+            ok += q.getResponse() == pv::Tx_Result::OK;
+        }
+        return ok;
+    }
+    uint64_t write_words() {
+        uint64_t ok = 0;
+        for (uint32_t i = 0; i < kWords; ++i) ok += generator->write32(0x1000 + 4 * i, i);
+        return ok;
+    }
+    // A 4-byte read and write per word from `base`.
+    uint64_t read_write_words(uint64_t base) {
+        uint64_t ok = 0;
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < kWords; ++i)
+            ok += generator->read32(base + 4 * i, &v) + generator->write32(base + 4 * i, v + 1);
         return ok;
     }
 
@@ -248,5 +293,30 @@ void BM_Ratio(benchmark::State& state) {
     state.counters["pvcache_hit_over_plain"] = pv_hit_plain;
 }
 BENCHMARK(BM_Ratio)->Iterations(3);
+
+constexpr uint32_t kReadAllocateOnly = 0x77;
+constexpr uint64_t kUnallocated = 0x40000;
+
+void BM_FarAtomicRatio(benchmark::State& state) {
+    Path& p = plain();
+    Path& h = large();
+    if (h.words() != kWords || h.write_words() != kWords ||
+        h.atomic_words(0x1000, kWriteBackAllocate) != kWords ||
+        h.atomic_words(kUnallocated, kReadAllocateOnly) != kWords ||
+        p.read_write_words(kUnallocated) != 2 * kWords) {
+        state.SkipWithError("an access failed");
+        return;
+    }
+    double in_line = 0, as_slave = 0;
+    for (auto _ : state) {
+        in_line = bestNs([&] { return h.atomic_words(0x1000, kWriteBackAllocate); }, 200) /
+                  bestNs([&] { return h.write_words(); }, 200);
+        as_slave = bestNs([&] { return h.atomic_words(kUnallocated, kReadAllocateOnly); }, 200) /
+                   bestNs([&] { return p.read_write_words(kUnallocated); }, 200);
+    }
+    state.counters["atomic_hit_over_write_hit"] = in_line;
+    state.counters["slave_atomic_over_read_write"] = as_slave;
+}
+BENCHMARK(BM_FarAtomicRatio)->Iterations(3);
 
 }  // namespace

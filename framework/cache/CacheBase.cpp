@@ -721,9 +721,6 @@ Tx_Result cache_component::preload(const MemoryAttributes& attributes, uint64_t 
 
 void cache_component::set_lock_down(uint32_t mask) { core().set_lock_down(mask); }
 uint32_t cache_component::get_lock_down() { return core().get_lock_down(); }
-Tx_Result cache_component::acceptFarAtomicRequest(uint32_t, ReadTransaction) {
-    return Tx_Result::ABORT;
-}
 void cache_component::snoopFromDownstream(uint32_t, ACE::SnoopRequest*, bool) {}
 void cache_component::debugSnoopFromDownstream(uint32_t, ACE::SnoopRequest*) {}
 

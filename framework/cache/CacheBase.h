@@ -295,8 +295,8 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     void debugSnoopFromDownstream(uint32_t port, ACE::SnoopRequest* request) override;
 
   protected:
-    // The entry of a far atomic, which is passed on whole. Until the engine serves far atomics
-    // it answers ABORT.
+    // The entry of a far atomic, which is never cut into line pieces: refused in reset and
+    // for a size that has no beat layout (ABORT in the record too), else served by the engine.
     virtual Tx_Result acceptFarAtomicRequest(uint32_t port, ReadTransaction tx);
 
     // Hooks of the derived layers.

@@ -11,6 +11,7 @@
 namespace cache {
 
 class hazard_guard;
+struct far_atomic_access;
 
 struct transaction_context {
     pv::TransactionRecord* record = nullptr;  // the piece as the upstream port handed it over
@@ -36,6 +37,8 @@ struct transaction_context {
     // The entry looked the line up a moment ago and found it missing (its tag in `tag`), with
     // nothing run since: the handler's first lookup takes that answer.
     bool known_miss = false;
+    // A far atomic: its record, attributes and address (the piece's record is its carrier).
+    const far_atomic_access* far_atomic = nullptr;
 
     uint64_t bytes() const { return uint64_t(record->beats) * record->width(); }
     bool has_beats() const { return record->beats != 0; }

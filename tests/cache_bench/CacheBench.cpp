@@ -165,9 +165,47 @@ void TrafficMemory::End<A>::handle(pv::Tx_Result& out, pv::DownstreamRequest<A>*
     out = owner_->serve(request);
 }
 
+pv::Tx_Result TrafficMemory::serve_far_atomic(pv::DownstreamRequest<pv::AccessRead>* request,
+                                              pv::FarAtomicRequest& atomic) {
+    pv::TransactionRecord* t = request->transaction;
+    Access access{request->address,
+                  true,
+                  t->operation,
+                  t->beats,
+                  t->log2Width,
+                  request->channel->attributes,
+                  {},
+                  true};
+    if (before) before(access);
+    atomic.service_found = true;
+    const unsigned n = atomic.byte_size;
+    pv::Tx_Result response = pv::Tx_Result::OK;
+    for (const Failure& f : failures)
+        if (f.writes && request->address <= f.last && f.first <= request->address + n - 1)
+            response = f.result;
+    uint8_t operand[16] = {};
+    for (unsigned i = 0; i < n && i < 16; ++i)
+        operand[i] = bytes[(request->address + i) % bytes.size()];
+    if (response == pv::Tx_Result::OK && atomic.execute(operand) == pv::Tx_Result::OK)
+        for (unsigned i = 0; i < n && i < 16; ++i)
+            bytes[(request->address + i) % bytes.size()] = operand[i];
+    if (response != pv::Tx_Result::OK) atomic.setResponse(response);
+    for (unsigned i = 0; i < n && i < 16; ++i)
+        access.bytes.push_back(bytes[(request->address + i) % bytes.size()]);
+    if (hook) hook(access);
+    if (record) seen.push_back(std::move(access));
+    return pv::Tx_Result::WONTPREFETCH;
+}
+
 template <class A>
 pv::Tx_Result TrafficMemory::serve(pv::DownstreamRequest<A>* request) {
     pv::TransactionRecord* t = request->transaction;
+    if constexpr (A::isRead) {
+        pv::FarAtomicRequest* atomic = pv::farAtomicRequestOf(*t);
+        if (atomic &&
+            request->channel->attributes.kind() == pv::TransactionAttributes::KIND_FAR_ATOMIC)
+            return serve_far_atomic(request, *atomic);
+    }
     // Probes carry no beats; maintenance requests carry none either and are recorded.
     const bool maintenance = t->operation >= ACE::CleanShared && t->operation <= ACE::MakeUnique;
     if (t->beats == 0 && !maintenance) return pv::Tx_Result::OK;

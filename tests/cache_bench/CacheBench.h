@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framework/cache/MpamCacheComponent.h"
+#include "framework/pv/bus/FarAtomic.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/clocks/ClockBench.h"
 
@@ -38,6 +39,8 @@ class TrafficMemory : public pv::Bus {
         int32_t log2Width;
         pv::TransactionAttributes attributes;
         std::vector<uint8_t> bytes;  // what was read or written
+        // A far atomic performed here: `bytes` holds memory after it.
+        bool far_atomic = false;
     };
     struct Failure {
         uint64_t first, last;
@@ -72,6 +75,9 @@ class TrafficMemory : public pv::Bus {
     pv::Tx_Result open(pv::DownstreamRequest<A>* request);
     template <class A>
     pv::Tx_Result serve(pv::DownstreamRequest<A>* request);
+    // A far atomic handed down whole: performed on the bytes, answered in its record.
+    pv::Tx_Result serve_far_atomic(pv::DownstreamRequest<pv::AccessRead>* request,
+                                   pv::FarAtomicRequest& atomic);
 
     End<pv::AccessRead> readEnd_{this};
     End<pv::AccessWrite> writeEnd_{this};
