@@ -8,6 +8,10 @@
 #include "framework/pv/bus/HazardChecker.h"
 #include "framework/pv/bus/TransactionRecord.h"
 
+namespace ACE {
+class SnoopRequest;
+}  // namespace ACE
+
 namespace cache {
 
 class hazard_guard;
@@ -36,6 +40,8 @@ struct transaction_context {
     // The entry looked the line up a moment ago and found it missing (its tag in `tag`), with
     // nothing run since: the handler's first lookup takes that answer.
     bool known_miss = false;
+    // A snoop from downstream: its request (the context has no record then).
+    ACE::SnoopRequest* snoop = nullptr;
 
     uint64_t bytes() const { return uint64_t(record->beats) * record->width(); }
     bool has_beats() const { return record->beats != 0; }
