@@ -247,9 +247,9 @@ Tx_Result gcache_core::snoop_read(transaction_context& c, ACE::SnoopRequest& s, 
                 return Tx_Result::OK;
             }
             shared = f & SH;
+            // The line may have arrived while the peers were asked.
+            lookup_snoop(c, s);
         }
-        // The line may have arrived while the peers were asked.
-        lookup_snoop(c, s);
         if (c.entry == kNoEntry) {
             s.setResponse(0, shared);
             return Tx_Result::OK;

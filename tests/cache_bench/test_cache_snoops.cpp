@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "framework/cache/CachePrinters.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
@@ -453,7 +455,17 @@ TEST(CacheSnoops, InResetASnoopIsDropped) {
 const char* const kChild = "CACHE_SNOOPS_CHILD";
 
 TEST(CacheSnoopsChild, ProvokeMessages) {
-    if (!std::getenv(kChild)) GTEST_SKIP() << "run by CacheSnoops.ResetMessageByVerbosity";
+    if (!std::getenv(kChild)) GTEST_SKIP() << "run by CacheSnoops.MessagesByVerbosity";
+    {
+        CacheBench m(injected());
+        hold(m, 0x1000, OSH, true, true, 0x3C);
+        std::fprintf(stderr, "<suppressed>");
+        Snoop read = Snoop::line(ACE::ReadShared, 0x1000, ISH);
+        m.inject_snoop(read.request);
+        std::fprintf(stderr, "<kept>");
+        Snoop clean = Snoop::line(ACE::CleanShared, 0x1000, ISH);
+        m.inject_snoop(clean.request);
+    }
     CacheBench b(injected());
     b.drive_reset_in(tq::Signal::Set);
     const std::pair<uint32_t, bool> snoops[] = {{ACE::ReadShared, false},
@@ -481,13 +493,35 @@ std::string run_child(const char* level) {
     return out;
 }
 
-TEST(CacheSnoops, ResetMessageByVerbosity) {
-    const std::string quiet = "<ReadShared><DebugRead><DebugWrite><debug ReadShared>";
-    EXPECT_EQ(run_child("0"), quiet);
-    const std::string reported =
+std::string mismatch_report(uint64_t tag, bool maintenance) {
+    std::ostringstream os;
+    os << "top.cache-entry0: Received a snoop request for ";
+    cache::printTaggedRange(os, {0x1000, 0x103F})
+        << "\nand we hit an existing entry in the cache but it was incompatible with\n"
+           "being the response to a snoop request:\n    ";
+    cache::printCmoShareabilityMismatch(os, tag, maintenance, ISH);
+    if (!maintenance)
+        os << "\nWe are suppressing the hit in the cache, but a specific implementation\n"
+              "may or may not do the same thing.\n";
+    return os.str();
+}
+
+TEST(CacheSnoops, MessagesByVerbosity) {
+    uint64_t held = 0;
+    {
+        CacheBench b(injected());
+        held = b.cache->core().ram.tag(hold(b, 0x1000, OSH, true, true, 0x3C));
+    }
+    const std::string reset = "<ReadShared><DebugRead><DebugWrite><debug ReadShared>";
+    EXPECT_EQ(run_child("0"), "<suppressed><kept>" + reset);
+    const std::string reset_reported =
         "<ReadShared>\n\n*** ERROR: Cache top.cache received a snoop request whilst it was in "
         "reset!\n\n<DebugRead><DebugWrite><debug ReadShared>";
-    EXPECT_EQ(run_child("1"), reported);
+    EXPECT_EQ(run_child("1"), "<suppressed><kept>" + reset_reported);
+    // The line's attributes changed at the first report: the second names the marked tag.
+    const uint64_t marked = held | tag::WRITE_MONITORED;
+    EXPECT_EQ(run_child("2"), "<suppressed>" + mismatch_report(held, false) + "<kept>" +
+                                  mismatch_report(marked, true) + reset_reported);
 }
 
 }  // namespace test_cache_snoops
