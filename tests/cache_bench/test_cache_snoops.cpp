@@ -352,6 +352,39 @@ TEST(CacheSnoops, DirtyDataTakenIsPublishedWhileThePeersAreAsked) {
     EXPECT_TRUE(b.cache->core().inflight_lists[0].empty());
 }
 
+// SystemC threads against a slow memory: a snoop waits for the write-back of its line that is on
+// its way down, and then finds the line gone; it never takes the dirty data a second time.
+TEST(CacheSnoops, ASnoopWaitsForTheWriteBackOfItsLine) {
+    Options o = injected();
+    o.sets = 1;
+    o.ways = 1;
+    o.params["reentrancy_support"] = "on";
+    CacheBench b(o);
+    cachebench::TrafficMemory& m = *b.memory;
+    hold(b, 0x100, ISH, true, true, 0x3C);
+    m.before = [](const cachebench::TrafficMemory::Access& a) {
+        if (!a.read && a.address == 0x100) sc_core::wait(10, sc_core::SC_NS);
+    };
+    Snoop s = Snoop::line(ACE::ReadUnique, 0x100, ISH);
+    sc_core::sc_time answered;
+    clocktest::at(0, [&] {
+        uint32_t v = 0;
+        EXPECT_EQ(cachebench::read32(b, 0x200, v), Tx_Result::OK);  // evicts line 0x100
+    });
+    clocktest::at(1000, [&] {
+        b.inject_snoop(s.request);
+        answered = sc_core::sc_time_stamp();
+    });
+    const sc_core::sc_time start = sc_core::sc_time_stamp();
+    sc_core::sc_start(1, sc_core::SC_US);
+    m.before = nullptr;
+    EXPECT_GE(answered - start, sc_core::sc_time(10, sc_core::SC_NS));
+    EXPECT_EQ(s.request.response_flags, 0) << describe(s.request);
+    EXPECT_TRUE(s.all(kUntouched));
+    EXPECT_EQ(m.bytes[0x100], 0x3C);
+    ASSERT_EQ(m.count_operation(ACE::WriteBack), 1u);
+}
+
 // ---- two real L1 caches above the cache ----
 
 Options with_l1s() {
