@@ -178,9 +178,9 @@ struct SnoopPath {
         ram = std::make_unique<pv::BusSlave>("bench.sram", nullptr, kRamSize, 3);
         std::bitset<256> channel;
         channel.set(0);
-        cache = MPAMCache::create_mpam_cache("bench.scache", &simulation(), 256, 8, 64, true,
-                                             false, channel, 1, 1, tq::Params{}, nullptr,
-                                             nullptr, nullptr);
+        cache =
+            MPAMCache::create_mpam_cache("bench.scache", &simulation(), 256, 8, 64, true, false,
+                                         channel, 1, 1, tq::Params{}, nullptr, nullptr, nullptr);
         auto* factory = pv::PVBusModifier_GetFactory();
         mapper.reset(static_cast<pv::PVBusMapper<1, 1>*>(
             factory->instantiate("bench.smapper", nullptr, {})));

@@ -727,8 +727,13 @@ Tx_Result cache_component::acceptFarAtomicRequest(uint32_t, ReadTransaction) {
 // ---- snoops from downstream ----
 
 void cache_component::snoopFromDownstream(uint32_t port, ACE::SnoopRequest* request, bool) {
+    if (!request) return;
     // Without a modelled state the cache holds nothing a snoop could find.
-    if (!cache_state_modelled_ || !request) return;
+    if (!cache_state_modelled_) {
+        cache::gcache_core& e = core();
+        if (!e.deferred_actions.empty()) e.deferred_actions.run();
+        return;
+    }
     serve_snoop(port, *request, false);
 }
 

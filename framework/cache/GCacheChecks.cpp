@@ -27,8 +27,8 @@ void gcache_core::trace_entry_access(const transaction_context& c) {
     const cache_trace_sources::bytes2048 data{int32_t(size), ram.data(e) + offset};
     const bool ns = (line & NON_SECURE) != 0;
     if (read)
-        after_read.fire(e, line & ADDRESS_56, ns, c.snoop != nullptr, op, (t & UNIQUE) != 0, (t & DIRTY) != 0,
-                        c.byte_range.first & ADDRESS_56, data);
+        after_read.fire(e, line & ADDRESS_56, ns, c.snoop != nullptr, op, (t & UNIQUE) != 0,
+                        (t & DIRTY) != 0, c.byte_range.first & ADDRESS_56, data);
     else
         after_write.fire(e, line & ADDRESS_56, ns, op, c.byte_range.first & ADDRESS_56, data);
 }

@@ -124,15 +124,15 @@ Tx_Result gcache_core::handle_downstream_snoop(uint32_t port, ACE::SnoopRequest&
 
     simple_hazard_checker::hazard_record_t* window =
         hazard_checker.enabled() && scheduler_attached
-            ? hazard_checker.addIncomingUpstream(widen_to_lines(c.byte_range, geometry.line_offset_mask), op)
+            ? hazard_checker.addIncomingUpstream(
+                  widen_to_lines(c.byte_range, geometry.line_offset_mask), op)
             : nullptr;
     const Tx_Result result = dispatch_snoop(c, s);
     hazard_checker.removeIncomingUpstream(window);
 
     if (op >= ACE::ReadOnce && op <= ACE::ReadUnique) {
         if (s.response_flags & DT)
-            s.accumulated_latency +=
-                latency.get(kSnoopDataTransfer) * byte_count(s.range);
+            s.accumulated_latency += latency.get(kSnoopDataTransfer) * byte_count(s.range);
     } else if (maintenance_operation(op)) {
         s.accumulated_latency += latency.get(kCacheMaintenance);
     }
@@ -159,8 +159,9 @@ Tx_Result gcache_core::dispatch_snoop(transaction_context& c, ACE::SnoopRequest&
             bool hit = false, dirty = false;
             const Tx_Result r = snoop_unique_or_clean(c, s, hit, dirty);
             const uint32_t k = op - ACE::ReadUnique;
-            ++(dirty ? snoop_stats.hit_dirty[k] : hit ? snoop_stats.hit_clean[k]
-                                                      : snoop_stats.misses[k]);
+            ++(dirty ? snoop_stats.hit_dirty[k]
+               : hit ? snoop_stats.hit_clean[k]
+                     : snoop_stats.misses[k]);
             return r;
         }
         case ACE::MakeInvalid:
@@ -350,8 +351,8 @@ Tx_Result gcache_core::snoop_make_invalid(transaction_context& c, ACE::SnoopRequ
         invalidate_entry(c.entry);
     }
     line_buffer_record* scratch = line_buffers.allocate(0);
-    peer_snoop_request r =
-        peer_snoop(ACE::MakeInvalid, scratch->data, range_of_tag(geometry.line_offset_mask, c.tag), s);
+    peer_snoop_request r = peer_snoop(ACE::MakeInvalid, scratch->data,
+                                      range_of_tag(geometry.line_offset_mask, c.tag), s);
     compute_snoop_targets(r);
     snoop_upstream(r);
     line_buffers.push(scratch);

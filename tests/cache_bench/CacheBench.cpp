@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
 #include <sstream>
 
 #include "framework/cache/PlainCache.h"

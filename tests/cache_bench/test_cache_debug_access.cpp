@@ -47,8 +47,8 @@ Tx_Result debug_read(CacheBench& b, uint64_t address, uint8_t* data, uint32_t by
 
 Tx_Result debug_write(CacheBench& b, uint64_t address, uint8_t* data, uint32_t bytes,
                       uint32_t share = ISH, uint32_t port = 0) {
-    return access(b, port, false, address, with_flags(0xFF | share << 8), data, 0, bytes,
-                  nullptr, ACE::DebugWrite);
+    return access(b, port, false, address, with_flags(0xFF | share << 8), data, 0, bytes, nullptr,
+                  ACE::DebugWrite);
 }
 
 std::vector<uint8_t> filled(size_t n, uint8_t v) { return std::vector<uint8_t>(n, v); }
@@ -59,7 +59,8 @@ struct Snapshot {
     cache::gcache_core::snoop_statistics snoops;
     uint64_t tag;
     explicit Snapshot(CacheBench& b, uint32_t entry)
-        : stats(b.cache->core().stats), snoops(b.cache->core().snoop_stats),
+        : stats(b.cache->core().stats),
+          snoops(b.cache->core().snoop_stats),
           tag(b.cache->core().ram.tag(entry)) {}
     bool operator==(const Snapshot& o) const {
         return std::memcmp(&stats, &o.stats, sizeof stats) == 0 &&
@@ -107,8 +108,7 @@ TEST(CacheDebugAccess, DataOnItsWayDownServesTheRead) {
     }
     {
         // The other security state's bytes are never taken.
-        OnItsWayDown buffer(b, going.data(), tag::NON_SECURE | 0x2000,
-                            tag::NON_SECURE | 0x203F);
+        OnItsWayDown buffer(b, going.data(), tag::NON_SECURE | 0x2000, tag::NON_SECURE | 0x203F);
         auto d = filled(8, 0);
         EXPECT_EQ(debug_read(b, 0x2000, d.data(), 8), Tx_Result::OK);
         EXPECT_EQ(d, filled(8, 0x11));

@@ -52,8 +52,8 @@ class SnoopOracle {
         for (uint64_t i = 0; i < n; ++i)
             if (data[i] != model[address + i]) {
                 ADD_FAILURE() << what << std::hex << ": byte 0x" << address + i << " is 0x"
-                              << int(data[i]) << ", model 0x" << int(model[address + i])
-                              << std::dec << " (step " << steps << ")";
+                              << int(data[i]) << ", model 0x" << int(model[address + i]) << std::dec
+                              << " (step " << steps << ")";
                 ++mismatches;
                 return false;
             }

@@ -102,6 +102,7 @@ struct AnswerCase {
 };
 
 TEST(CacheSnoops, AnswersAndTheStatesTheyLeave) {
+    // clang-format off
     const AnswerCase cases[] = {
         {"ReadShared on UniqueDirty", ISH, true, true, ACE::ReadShared, ISH, DT | SH | WU,
          {true, true, false}, true},
@@ -138,6 +139,7 @@ TEST(CacheSnoops, AnswersAndTheStatesTheyLeave) {
         {"DebugRead on SharedDirty", ISH, true, false, ACE::DebugRead, ISH, DT | SH,
          {true, true, false}, true},
     };
+    // clang-format on
     for (const AnswerCase& k : cases) {
         SCOPED_TRACE(k.name);
         CacheBench b(injected());
@@ -194,10 +196,10 @@ TEST(CacheSnoops, CountersOfArrivalsHitsAndMisses) {
 TEST(CacheSnoops, OperationsNoCacheAnswersForAreErrors) {
     CacheBench b(injected());
     const uint32_t e = hold(b, 0x1000, ISH, true, true, 0x3C);
-    for (uint32_t op : {uint32_t(ACE::ReadNoSnoop), uint32_t(ACE::WriteNoSnoop),
-                        uint32_t(ACE::CleanUnique), uint32_t(ACE::MakeUnique),
-                        uint32_t(ACE::WriteUnique), uint32_t(ACE::WriteBack),
-                        uint32_t(ACE::Evict), uint32_t(ACE::Default), 24u, 200u}) {
+    for (uint32_t op :
+         {uint32_t(ACE::ReadNoSnoop), uint32_t(ACE::WriteNoSnoop), uint32_t(ACE::CleanUnique),
+          uint32_t(ACE::MakeUnique), uint32_t(ACE::WriteUnique), uint32_t(ACE::WriteBack),
+          uint32_t(ACE::Evict), uint32_t(ACE::Default), 24u, 200u}) {
         SCOPED_TRACE(op);
         Snoop s = Snoop::line(op, 0x1000, ISH);
         b.inject_snoop(s.request);
@@ -226,8 +228,8 @@ TEST(CacheSnoops, AReadOfALineNobodyHoldsAnswersWithoutFlags) {
 // A snoop whose range runs past its line is refused: no bytes move, the line keeps its state
 // (and so its dirty responsibility).
 TEST(CacheSnoops, ARangePastTheEndOfTheLineIsRefused) {
-    for (uint32_t op : {ACE::ReadShared, ACE::ReadUnique, ACE::CleanInvalid, ACE::DebugRead,
-                        ACE::DebugWrite}) {
+    for (uint32_t op :
+         {ACE::ReadShared, ACE::ReadUnique, ACE::CleanInvalid, ACE::DebugRead, ACE::DebugWrite}) {
         SCOPED_TRACE(aceOperationName(op));
         CacheBench b(injected());
         const uint32_t e = hold(b, 0x1000, ISH, true, true, 0x3C);
@@ -239,6 +241,18 @@ TEST(CacheSnoops, ARangePastTheEndOfTheLineIsRefused) {
         for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(b.cache->core().ram.data(e)[i], 0x3C);
         EXPECT_TRUE(b.memory->seen.empty());
     }
+}
+
+// The snoop-channel set has 256 bits: a downstream port past them never takes snoops.
+TEST(CacheSnoops, NoSnoopCallbacksOnDownstreamPortsPastTheChannelSet) {
+    QN_CACHE_KINDS_CHOSEN_HERE();
+    std::bitset<256> every;
+    every.set();
+    auto c = cachebench::create_cache(cachebench::Kind::Mpam, "top.wide",
+                                      &cachebench::shared_simulation(), 4, 2, 64, true, false,
+                                      every, 1, 257, {});
+    EXPECT_NE(c->downstream_port(255).deviceIf, nullptr);
+    EXPECT_EQ(c->downstream_port(256).deviceIf, nullptr);
 }
 
 // ---- latencies ----
