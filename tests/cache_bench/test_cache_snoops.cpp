@@ -342,6 +342,48 @@ TEST(CacheSnoops, ANonUniqueLineIsSnoopedUpstreamBeforeTheAnswer) {
     EXPECT_TRUE(b.memory->seen.empty());
 }
 
+// A DebugWrite snoop changes every copy and no state: a unique line answers for itself, a
+// shared or absent line of the domains is written into the peers, one outside them below.
+TEST(CacheSnoops, ADebugWriteSnoopReachesEveryCopy) {
+    struct Case {
+        const char* name;
+        bool held, unique;
+        uint32_t share;
+        uint8_t flags;
+        bool peers, memory;
+    };
+    const Case cases[] = {
+        {"held unique", true, true, ISH, SH | WU, false, false},
+        {"held shared", true, false, ISH, SH | WU, true, false},
+        {"absent, inner shareable", false, false, ISH, SH | WU, true, false},
+        {"absent, non-shareable", false, false, NSH, 0, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Options o = injected();
+        o.upstream_ports = 2;
+        o.snooping_masters = 0b10;
+        CacheBench b(o);
+        b.peer_answer = [](uint32_t, ACE::SnoopRequest& r) { r.setResponse(0, WU | DT | PD); };
+        const uint32_t e = k.held ? hold(b, 0x1000, k.share, true, k.unique, 0x3C) : 0;
+        const uint64_t before = b.cache->core().ram.tag(e);
+        Snoop s(ACE::DebugWrite, 0x1008, 0x100B, k.share);
+        std::memset(s.buffer.data(), 0xD5, 4);
+        b.inject_snoop(s.request, true);
+        EXPECT_EQ(s.request.response_flags, k.flags) << describe(s.request);
+        ASSERT_EQ(b.peer_snoops.size(), k.peers ? 1u : 0u);
+        if (k.peers) {
+            EXPECT_EQ(b.peer_snoops[0].operation, uint32_t(ACE::DebugWrite));
+        }
+        EXPECT_EQ(b.memory->word(0x1008), k.memory ? 0xD5D5D5D5u : 0u);
+        if (k.held) {
+            EXPECT_EQ(b.cache->core().ram.data(e)[8], 0xD5);
+            EXPECT_EQ(b.cache->core().ram.data(e)[12], 0x3C);
+            EXPECT_EQ(b.cache->core().ram.tag(e), before);
+        }
+    }
+}
+
 // While the peers are asked, dirty data the snoop already took from this cache is visible to a
 // debug read.
 TEST(CacheSnoops, DirtyDataTakenIsPublishedWhileThePeersAreAsked) {
