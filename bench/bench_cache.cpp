@@ -11,6 +11,8 @@
 //   pvcache_hit_over_hit    4-byte read hits of a "PVCache" from its factory, against those of
 //                       the MPAM cache (1.1x)
 //   pvcache_hit_over_plain  the same hits against the plain reads (1.5x)
+//   absent_snoop_over_hit   a ReadShared snoop from below of a line the cache does not hold,
+//                       no upstream port taking snoops, against a 4-byte read hit (1.2x)
 // BM_FarAtomicRatio (no goal):
 //   atomic_hit_over_write_hit  4-byte far adds performed in held lines, against 4-byte write
 //                       hits of the same lines
@@ -19,6 +21,7 @@
 //                       read and a 4-byte write straight into memory
 #include <benchmark/benchmark.h>
 
+#include <bitset>
 #include <memory>
 #include <string>
 
@@ -26,7 +29,9 @@
 #include "bench/support/BestOf.h"
 #include "framework/cache/MpamCacheComponent.h"
 #include "framework/cache/PlainCacheFactory.h"
+#include "framework/pv/ace/SnoopRequest.h"
 #include "framework/pv/bus/FarAtomic.h"
+#include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/master/RandomContextGenerator.h"
 #include "framework/pv/slave/BusSlave.h"
@@ -208,6 +213,77 @@ Path& one_line() {
     return *p;
 }
 
+// master -> cache upstream[0] .. downstream[0] (a snoop channel) -> mapper -> ram; snoops come
+// up from the mapper.
+struct SnoopPath {
+    SnoopPath() {
+        pv::BusMasterFactory* mf = pv::BusMaster_GetFactory();
+        master.reset(static_cast<pv::BusMaster*>(mf->instantiate("bench.smaster", nullptr, {})));
+        mf->release();
+        ram = std::make_unique<pv::BusSlave>("bench.sram", nullptr, kRamSize, 3);
+        std::bitset<256> channel;
+        channel.set(0);
+        cache =
+            MPAMCache::create_mpam_cache("bench.scache", &simulation(), 256, 8, 64, true, false,
+                                         channel, 1, 1, tq::Params{}, nullptr, nullptr, nullptr);
+        auto* factory = pv::PVBusModifier_GetFactory();
+        mapper.reset(static_cast<pv::PVBusMapper<1, 1>*>(
+            factory->instantiate("bench.smapper", nullptr, {})));
+        factory->release();
+        mapper->controlPort().remap.bindMember<&SnoopPath::remap>(this);
+        master->pvbus_m().connectTo(&cache->upstream_port(0));
+        cache->downstream_port(0).connectTo(&mapper->slavePort(0));
+        mapper->masterPort(0).connectTo(&ram->pvbus_s());
+        mapper->resetPort().setValue(tq::Signal::Set);
+        mapper->resetPort().setValue(tq::Signal::Clear);
+        ram->setAccess(0, kRamSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        cache->getControlPort().interconnect();
+    }
+    ~SnoopPath() {
+        master.reset();
+        cache.reset();
+        mapper.reset();
+        ram.reset();
+    }
+    uint32_t remap(pv::RemapRequest& request) {
+        request.bothDirections = 1;
+        return 0;
+    }
+    // One ReadShared snoop per line of 64 KiB the cache never held: answered without flags.
+    uint64_t absent_snoops() {
+        uint64_t ok = 0;
+        for (uint32_t i = 0; i < kWords; ++i) {
+            ACE::SnoopRequest s;
+            s.operation = ACE::ReadShared;
+            s.data = line;
+            s.range = {0x80000 + 64 * uint64_t(i), 0x80000 + 64 * uint64_t(i) + 63};
+            s.shareability = 1;
+            s.originating_operation = ACE::ReadShared;
+            mapper->controlPort().injectSnoopRequestOnUpstreamPort(0, &s, false);
+            ok += s.response_flags == 0;
+        }
+        return ok;
+    }
+
+    std::unique_ptr<pv::BusMaster> master;
+    std::unique_ptr<pv::cache_component> cache;
+    std::unique_ptr<pv::PVBusMapper<1, 1>> mapper;
+    std::unique_ptr<pv::BusSlave> ram;
+    uint8_t line[64] = {};
+};
+
+SnoopPath& snoop_path() {
+    static SnoopPath* p = new SnoopPath;
+    return *p;
+}
+
+void BM_AbsentSnoop(benchmark::State& state) {
+    SnoopPath& p = snoop_path();
+    for (auto _ : state) benchmark::DoNotOptimize(p.absent_snoops());
+    state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_AbsentSnoop);
+
 void BM_PlainRead32(benchmark::State& state) {
     Path& p = plain();
     for (auto _ : state) benchmark::DoNotOptimize(p.words());
@@ -262,12 +338,13 @@ void BM_Ratio(benchmark::State& state) {
     if (p.words() != kWords || r.words() != kWords || h.words() != kWords || v.words() != kWords ||
         v.cache->core().stats.read_hits == 0 || m.line_words(false) != kLines ||
         m.line_words(true) != kLines || p.line_bursts(true) != 2 * kLines ||
-        h.clean_lines() != kWords / 16) {
+        h.clean_lines() != kWords / 16 || snoop_path().absent_snoops() != kWords) {
         state.SkipWithError("an access failed");
         return;
     }
     double routed_ratio = 0, hit = 0, clean = 0, dirty = 0, clean_shared = 0, pv_hit = 0,
-           pv_hit_plain = 0;
+           pv_hit_plain = 0, absent_snoop = 0;
+    SnoopPath& sp = snoop_path();
     for (auto _ : state) {
         const double tp = bestNs([&] { return p.words(); }, 200);
         routed_ratio = bestNs([&] { return r.words(); }, 200) / tp;
@@ -283,6 +360,8 @@ void BM_Ratio(benchmark::State& state) {
         // Per operation: 64 CleanShared against 1024 read hits.
         clean_shared = 16 * bestNs([&] { return h.clean_lines(); }, 200) /
                        bestNs([&] { return h.words(); }, 200);
+        absent_snoop = bestNs([&] { return sp.absent_snoops(); }, 200) /
+                       bestNs([&] { return h.words(); }, 200);
     }
     state.counters["routed_over_plain"] = routed_ratio;
     state.counters["hit_over_plain"] = hit;
@@ -291,6 +370,7 @@ void BM_Ratio(benchmark::State& state) {
     state.counters["clean_shared_over_hit"] = clean_shared;
     state.counters["pvcache_hit_over_hit"] = pv_hit;
     state.counters["pvcache_hit_over_plain"] = pv_hit_plain;
+    state.counters["absent_snoop_over_hit"] = absent_snoop;
 }
 BENCHMARK(BM_Ratio)->Iterations(3);
 

@@ -721,8 +721,38 @@ Tx_Result cache_component::preload(const MemoryAttributes& attributes, uint64_t 
 
 void cache_component::set_lock_down(uint32_t mask) { core().set_lock_down(mask); }
 uint32_t cache_component::get_lock_down() { return core().get_lock_down(); }
-void cache_component::snoopFromDownstream(uint32_t, ACE::SnoopRequest*, bool) {}
-void cache_component::debugSnoopFromDownstream(uint32_t, ACE::SnoopRequest*) {}
+// ---- snoops from downstream ----
+
+void cache_component::snoopFromDownstream(uint32_t port, ACE::SnoopRequest* request, bool) {
+    if (!request) return;
+    // Without a modelled state the cache holds nothing a snoop could find.
+    if (!cache_state_modelled_) {
+        cache::gcache_core& e = core();
+        if (!e.deferred_actions.empty()) e.deferred_actions.run();
+        return;
+    }
+    serve_snoop(port, *request, false);
+}
+
+void cache_component::debugSnoopFromDownstream(uint32_t port, ACE::SnoopRequest* request) {
+    if (request) serve_snoop(port, *request, true);
+}
+
+void cache_component::serve_snoop(uint32_t port, ACE::SnoopRequest& request, bool debug) {
+    cache::gcache_core& e = core();
+    const uint32_t op = request.operation;
+    if (in_reset_) {
+        // Dropped: the response stays as the snooper set it.
+        if (!debug && op != ACE::DebugRead && op != ACE::DebugWrite &&
+            cache::pv_cache_verbosity() >= cache::kResetMessageLevel)
+            getWarningStream() << "\n\n*** ERROR: Cache " << getHierarchicalName()
+                               << " received a snoop request whilst it was in reset!\n\n"
+                               << std::flush;
+    } else if (e.handle_downstream_snoop(port, request) != Tx_Result::OK) {
+        request.response_flags |= 0x02;  // CRRESP_ERROR; the other flags stay as answered
+    }
+    if (!e.deferred_actions.empty()) e.deferred_actions.run();
+}
 
 }  // namespace pv
 

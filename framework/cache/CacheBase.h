@@ -334,6 +334,9 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     Tx_Result serve_piece(uint32_t port, bool is_read, uint64_t address, TransactionRecord& record,
                           const TransactionAttributes& attributes);
     void run_pending_pulses();
+    // A snoop from downstream port `port`: dropped in reset (reported unless it is a debug
+    // snoop), else served by the engine, an unsuccessful answer marked CRRESP_ERROR.
+    void serve_snoop(uint32_t port, ACE::SnoopRequest& request, bool debug);
 
     pv::CacheBusNode bus_node;
     std::unique_ptr<cache_dvm_node> dvm;

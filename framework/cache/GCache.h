@@ -329,6 +329,56 @@ class gcache_core : public NumberOfCacheEntries_if {
     // returns at once and could never free an entry.
     bool scheduler_attached = false;
 
+    // ---- snoops from downstream and debug accesses (hsnoop) ----
+
+    // Counters of the snoops from downstream, by what advances them.
+    struct snoop_statistics {
+        uint32_t arrivals[9] = {};  // by operation: ReadOnce .. ReadUnique, MakeInvalid
+        uint32_t read_hits = 0;     // ReadOnce, ReadClean, ReadShared, ReadNotSharedDirty
+        uint32_t read_misses = 0;
+        uint32_t reads_served_from_upstream = 0;  // read and DebugRead snoops
+        // ReadUnique, CleanShared, CleanInvalid (index operation - ReadUnique): hit on a dirty
+        // line, on a clean line, miss.
+        uint32_t hit_dirty[3] = {};
+        uint32_t hit_clean[3] = {};
+        uint32_t misses[3] = {};
+        uint32_t refused = 0;  // answered with an error before any lookup
+        // Debug reads from upstream answered with a peer's data.
+        uint32_t debug_reads_served_by_peers = 0;
+    };
+    snoop_statistics snoop_stats;
+
+    // A snoop arriving on downstream port `port`: served one at a time in arrival order, after
+    // any write-back of the same line this cache has on its way down. Writes the response word;
+    // OK, or ABORT for the port to mark as an error.
+    pv::Tx_Result handle_downstream_snoop(uint32_t port, ACE::SnoopRequest& request);
+    // Debug accesses from upstream: they see the newest copy wherever it is (here, a peer, data
+    // on its way down, below) and change no state, counter or hazard record.
+    pv::Tx_Result debug_read(transaction_context& c);
+    pv::Tx_Result debug_write(transaction_context& c);
+
+  private:
+    pv::Tx_Result dispatch_snoop(transaction_context& c, ACE::SnoopRequest& s);
+    // The line of the snoop, with the other-world dirty check and the shareability check that
+    // may suppress the hit.
+    void lookup_snoop(transaction_context& c, const ACE::SnoopRequest& s);
+    pv::Tx_Result snoop_read(transaction_context& c, ACE::SnoopRequest& s, bool share);
+    pv::Tx_Result snoop_unique_or_clean(transaction_context& c, ACE::SnoopRequest& s, bool& hit,
+                                        bool& dirty);
+    pv::Tx_Result snoop_make_invalid(transaction_context& c, ACE::SnoopRequest& s);
+    pv::Tx_Result debug_read_snoop(transaction_context& c, ACE::SnoopRequest& s);
+    pv::Tx_Result debug_write_snoop(transaction_context& c, ACE::SnoopRequest& s);
+    // The snooped bytes of the context's entry into the snoop's buffer, with the after-read
+    // trace.
+    void copy_entry_to_snoop(const transaction_context& c, ACE::SnoopRequest& s);
+    // The bytes of a debug write into every in-flight buffer and phantom copy of its line.
+    void debug_write_copies(const transaction_context& c, const uint8_t* data);
+    // The other-world dirty-hit warning for a hit of the context's tag.
+    void check_other_world_dirty(const transaction_context& c);
+
+  public:
+    // ---- end of snoops from downstream and debug accesses ----
+
   protected:
     // The ways the request's portion may allocate into (every way without portions).
     virtual uint32_t requested_ways(const pv::TransactionAttributes&) const { return ~0u; }

@@ -27,8 +27,8 @@ void gcache_core::trace_entry_access(const transaction_context& c) {
     const cache_trace_sources::bytes2048 data{int32_t(size), ram.data(e) + offset};
     const bool ns = (line & NON_SECURE) != 0;
     if (read)
-        after_read.fire(e, line & ADDRESS_56, ns, false, op, (t & UNIQUE) != 0, (t & DIRTY) != 0,
-                        c.byte_range.first & ADDRESS_56, data);
+        after_read.fire(e, line & ADDRESS_56, ns, c.snoop != nullptr, op, (t & UNIQUE) != 0,
+                        (t & DIRTY) != 0, c.byte_range.first & ADDRESS_56, data);
     else
         after_write.fire(e, line & ADDRESS_56, ns, op, c.byte_range.first & ADDRESS_56, data);
 }
@@ -66,16 +66,7 @@ void gcache_core::check_hit_attributes(transaction_context& c) {
     if (!lines_held[(t & NON_SECURE) == 0] && ((t ^ c.tag) & ATTRIBUTE_KEY) == 0 &&
         !(t & WRITE_MONITORED))
         return;
-    // The same line held in the other security state, one of the two dirty.
-    if (lines_held[(t & NON_SECURE) == 0]) {
-        const uint32_t other = find_entry(c.tag ^ NON_SECURE, geometry.entries_of(c.tag));
-        if (other != kNoEntry && ((t | ram.tag(other)) & DIRTY)) {
-            if (trace && trace->ns_s_dirty_hit.active())
-                trace->ns_s_dirty_hit.fire(t & ADDRESS_56 & ~uint64_t(7), e, t, other,
-                                           ram.tag(other));
-            ++stats.ns_s_dirty_hits;
-        }
-    }
+    check_other_world_dirty(c);
     if (((t ^ c.tag) & ATTRIBUTE_KEY) == 0) {
         if ((t & WRITE_MONITORED) && ram.side(e).mismatch_flags) mark_entry_mismatched(c);
         return;
@@ -85,6 +76,18 @@ void gcache_core::check_hit_attributes(transaction_context& c) {
         stats.reports += 3;
     }
     mark_entry_mismatched(c);
+}
+
+void gcache_core::check_other_world_dirty(const transaction_context& c) {
+    const uint32_t e = c.entry;
+    const uint64_t t = ram.tag(e);
+    // The same line held in the other security state, one of the two dirty.
+    if (!lines_held[(t & NON_SECURE) == 0]) return;
+    const uint32_t other = find_entry(c.tag ^ NON_SECURE, geometry.entries_of(c.tag));
+    if (other == kNoEntry || !((t | ram.tag(other)) & DIRTY)) return;
+    if (trace && trace->ns_s_dirty_hit.active())
+        trace->ns_s_dirty_hit.fire(t & ADDRESS_56 & ~uint64_t(7), e, t, other, ram.tag(other));
+    ++stats.ns_s_dirty_hits;
 }
 
 bool gcache_core::check_page_attributes(uint64_t tagged, uint32_t flags) {

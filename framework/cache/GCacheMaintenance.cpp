@@ -147,7 +147,9 @@ bool gcache_core::compute_snoop_targets(peer_snoop_request& request) const {
 
 Tx_Result gcache_core::snoop_upstream(peer_snoop_request& request) {
     if (request.targets.none() || !upstream_snoops) return Tx_Result::OK;
-    ++stats.snoops_issued;
+    // Debug snoops are neither counted nor held as hazards.
+    const bool debug = request.operation == ACE::DebugRead || request.operation == ACE::DebugWrite;
+    if (!debug) ++stats.snoops_issued;
     const tagged_range lines = widen_to_lines(request.range, geometry.line_offset_mask);
     simple_hazard_checker::hazard_record_t* hold =
         hazard_checker.enabled() ? hazard_checker.addOutgoingUpstream(lines, request.operation)

@@ -247,23 +247,9 @@ Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
             ++stats.operations[op];
             return Tx_Result::OK;
         case ACE::DebugRead:
-        case ACE::DebugWrite: {
-            c.exclusive = false;
-            c.attributes.flags &= ~TA::EXCLUSIVE;
-            lookup_request(c);
-            if (c.entry == kNoEntry) return forward_request_downstream(c);
-            if (op == ACE::DebugRead) {
-                const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
-                if (c.record->data)
-                    std::memcpy(c.record->data, ram.data(c.entry) + offset, c.bytes());
-                complete_beats(*c.record, Tx_Result::OK);
-                return Tx_Result::OK;
-            }
-            // A debug write changes the cache's copy and memory alike, the line's state stays.
-            const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
-            if (c.record->data) std::memcpy(ram.data(c.entry) + offset, c.record->data, c.bytes());
-            return forward_request_downstream(c);
-        }
+            return debug_read(c);
+        case ACE::DebugWrite:
+            return debug_write(c);
         case ACE::PseudoWriteOnce:
             break;
         case ACE::WriteBack:

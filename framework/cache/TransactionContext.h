@@ -8,6 +8,10 @@
 #include "framework/pv/bus/HazardChecker.h"
 #include "framework/pv/bus/TransactionRecord.h"
 
+namespace ACE {
+class SnoopRequest;
+}  // namespace ACE
+
 namespace cache {
 
 class hazard_guard;
@@ -39,6 +43,8 @@ struct transaction_context {
     bool known_miss = false;
     // A far atomic: its record, attributes and address (the piece's record is its carrier).
     const far_atomic_access* far_atomic = nullptr;
+    // A snoop from downstream: its request (the context has no record then).
+    ACE::SnoopRequest* snoop = nullptr;
 
     uint64_t bytes() const { return uint64_t(record->beats) * record->width(); }
     bool has_beats() const { return record->beats != 0; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "framework/cache/PlainCache.h"
 #include "framework/cache/PlainCacheFactory.h"
@@ -48,10 +49,22 @@ Simulation& shared_simulation() {
     return *simulation;
 }
 
-CacheBench::CacheBench(const Options& o) : sim(shared_simulation()), bus(withoutMonitor()) {
+std::string describe(const ACE::SnoopRequest& request) {
+    std::ostringstream os;
+    os << request << " flags ";
+    printSnoopResponseFlags(os, request.response_flags);
+    return os.str();
+}
+
+CacheBench::CacheBench(const Options& options) : sim(shared_simulation()), bus(withoutMonitor()) {
     // The bus bench's own master gives its place at the mapper to the cache.
     bus.master.reset();
     bus.generator = nullptr;
+    Options o = options;
+    if (o.snoop_injector) {
+        o.traffic_memory = true;
+        o.snoop_channels.set(0);
+    }
 
     if (o.kind == Kind::Mpam) {
         cache = MPAMCache::create_mpam_cache(o.name, &sim, o.sets, o.ways, o.line_length,
@@ -79,7 +92,17 @@ CacheBench::CacheBench(const Options& o) : sim(shared_simulation()), bus(without
     }
 
     if (o.downstream_ports > 0) {
-        if (o.traffic_memory) {
+        if (o.snoop_injector) {
+            memory = std::make_unique<TrafficMemory>();
+            auto* factory = pv::PVBusModifier_GetFactory();
+            injector.reset(static_cast<Modifier*>(factory->instantiate("top.injector", &sim, {})));
+            factory->release();
+            injector->controlPort().remap.bindMember<&CacheBench::identity_remap>(this);
+            EXPECT_TRUE(cache->downstream_port(0).connectTo(&injector->slavePort(0)));
+            EXPECT_TRUE(injector->masterPort(0).connectTo(memory.get()));
+            injector->resetPort().setValue(tq::Signal::Set);
+            injector->resetPort().setValue(tq::Signal::Clear);
+        } else if (o.traffic_memory) {
             memory = std::make_unique<TrafficMemory>();
             EXPECT_TRUE(cache->downstream_port(0).connectTo(memory.get()));
         } else if (o.recording_memory) {
@@ -99,7 +122,25 @@ CacheBench::CacheBench(const Options& o) : sim(shared_simulation()), bus(without
             peers.push_back(std::make_unique<Peer>(Peer{this, n}));
             u.master->pvbus_m().aceSnoopRequest.bindMember<&Peer::snoop>(peers.back().get());
         }
-        EXPECT_TRUE(u.master->pvbus_m().connectTo(&cache->upstream_port(n)));
+        if (n < o.l1_ports.size() && o.l1_ports.test(n)) {
+            auto l1 = std::make_unique<L1>();
+            l1->port = n;
+            std::bitset<256> channel;
+            channel.set(0);
+            l1->cache = create_cache(o.kind, "top.l1_" + std::to_string(n), &sim, o.l1_sets,
+                                     o.l1_ways, o.line_length, true, false, channel, 1, 1, {});
+            const char* const names[3] = {"broadcastinner", "broadcastouter",
+                                          "broadcastcachemaint"};
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_TRUE(l1->broadcast[i].connectTo(l1->cache->findPort(names[i])));
+                l1->broadcast[i].setValue(tq::Signal::Set);
+            }
+            EXPECT_TRUE(l1->cache->downstream_port(0).connectTo(&cache->upstream_port(n)));
+            EXPECT_TRUE(u.master->pvbus_m().connectTo(&l1->cache->upstream_port(0)));
+            l1s.push_back(std::move(l1));
+        } else {
+            EXPECT_TRUE(u.master->pvbus_m().connectTo(&cache->upstream_port(n)));
+        }
         u.generator = u.master->control().createTransactionGenerator();
         u.random = u.master->control().createRandomContextTransactionGenerator();
         upstream.push_back(std::move(u));
@@ -117,7 +158,24 @@ CacheBench::CacheBench(const Options& o) : sim(shared_simulation()), bus(without
     cleared_observer.setValue.bindMember<&CacheBench::cleared>(this);
     EXPECT_TRUE(c.findPort("imprecise_error")->connectTo(&imprecise_observer));
     EXPECT_TRUE(c.findPort("exclusive_monitor_cleared")->connectTo(&cleared_observer));
+    for (auto& l1 : l1s) l1->cache->getControlPort().interconnect();
     cache->getControlPort().interconnect();
+}
+
+uint32_t CacheBench::identity_remap(pv::RemapRequest& request) {
+    request.bothDirections = 1;
+    return 0;
+}
+
+pv::cache_component* CacheBench::l1(uint32_t n) const {
+    for (const auto& l : l1s)
+        if (l->port == n) return l->cache.get();
+    return nullptr;
+}
+
+void CacheBench::inject_snoop(ACE::SnoopRequest& request, bool debug) {
+    ASSERT_TRUE(injector) << "the bench was built without a snoop injector";
+    injector->controlPort().injectSnoopRequestOnUpstreamPort(0, &request, debug);
 }
 
 void CacheBench::Peer::snoop(ACE::SnoopRequest* request) {
@@ -247,7 +305,9 @@ pv::Tx_Result TrafficMemory::serve(pv::DownstreamRequest<A>* request) {
 CacheBench::~CacheBench() {
     // Upstream first: the masters' channels go before the hops they run through.
     upstream.clear();
+    l1s.clear();
     cache.reset();
+    injector.reset();
 }
 
 bool CacheBench::read32(uint32_t port, uint64_t address, uint32_t& value) {

@@ -4,6 +4,8 @@
 //
 //   master[n] "pvbus_m" -> cache upstream[n]
 //   cache downstream[0] -> bench mapper -> decoder -> ram0, ram1   (or a RecordingMemory)
+//   cache downstream[0] -> injector mapper -> TrafficMemory          (snoops injected upward)
+//   master[n] -> L1 cache upstream[0], L1 downstream[0] -> cache upstream[n]   (L1 ports)
 //
 // Every upstream port has a bus master with a transaction generator and a random-context
 // generator. The bench drives reset_in, ram_clear_on_reset_disable and the three broadcast
@@ -25,6 +27,12 @@
 #include "tests/clocks/ClockBench.h"
 
 namespace cachebench {
+
+using busbench::Modifier;
+
+// A snoop request and its response as text, for test messages: the request as its printer
+// writes it, then the response flags by name.
+std::string describe(const ACE::SnoopRequest& request);
 
 // A memory behind the cache that serves every access itself and records each one with its
 // operation, attributes and bytes. A test may make ranges answer an error, and may hook every
@@ -137,6 +145,14 @@ struct Options {
     bool recording_memory = false;
     // downstream[0] into a TrafficMemory.
     bool traffic_memory = false;
+    // A bus mapper of its own between downstream[0] and the memory, through which a test
+    // injects snoops (`inject_snoop`); downstream[0] gets a snoop channel.
+    bool snoop_injector = false;
+    // Upstream ports that lead through an L1 cache of the same kind (its own master above it,
+    // its downstream[0] with a snoop channel on the port): real snooping peers.
+    std::bitset<256> l1_ports;
+    uint32_t l1_sets = 4;
+    uint32_t l1_ways = 2;
     std::string name = "top.cache";
 };
 
@@ -196,7 +212,22 @@ class CacheBench {
     std::vector<PeerSnoop> peer_snoops;
     std::function<void(uint32_t port, ACE::SnoopRequest& request)> peer_answer;
 
+    // The L1 cache on upstream port n (null where there is none). Its master is `upstream[n]`.
+    pv::cache_component* l1(uint32_t n) const;
+    // A snoop from below: sent up through the injector's upstream port 0 (the cache's
+    // downstream[0]) as an ordinary or a debug snoop. The response word is the request's.
+    void inject_snoop(ACE::SnoopRequest& request, bool debug = false);
+    std::unique_ptr<Modifier> injector;
+
   private:
+    struct L1 {
+        uint32_t port;
+        std::unique_ptr<pv::cache_component> cache;
+        tq::Signal broadcast[3];
+    };
+    std::vector<std::unique_ptr<L1>> l1s;
+    uint32_t identity_remap(pv::RemapRequest& request);
+
     struct Peer {
         CacheBench* bench;
         uint32_t port;
