@@ -87,19 +87,17 @@ bool Parser::scanString(const char*& q, std::string& s, std::string& error) cons
     const char quote = *q++;
     s.clear();
     for (;;) {
+        // The plain characters up to the next quote or escape, taken at once.
+        const char* run = q;
+        while (q < end_ && *q != quote && *q != '\\') ++q;
+        s.append(run, size_t(q - run));
         if (q >= end_) {
             error = "syntax error in string: missing closing quote (unexpected end of string)";
             return false;
         }
-        char c = *q;
-        if (c == quote) {
+        if (*q == quote) {
             ++q;
             return true;
-        }
-        if (c != '\\') {
-            s += c;
-            ++q;
-            continue;
         }
         ++q;
         if (q >= end_) {

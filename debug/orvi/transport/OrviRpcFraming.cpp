@@ -85,7 +85,11 @@ OrviErrorCode OrviRpcAdapterTcp::orviHandleMessage(const uint64_t* message) {
         frame.append(reinterpret_cast<const char*>(message), size_t(bytes));
         frame += '\n';
     } else {
-        std::ostringstream text;
+        // One stream per thread, emptied for each message: setting a stream up costs more
+        // than printing a small message.
+        thread_local std::ostringstream text;
+        text.str(std::string());
+        text.clear();
         int style = sendIntegersAsObjects_ ? compactBigIntegersStyle : compactStyle;
         if (formatU64JsonAsText(style, message, size_t(length), text) != E_ok)
             throw OrviInternalError(rpctext::kConversionError);
