@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "debug/orvi/core/OrviErrorException.h"
@@ -77,6 +78,9 @@ class Parser {
     // A string at q (either quote); false with the error text on a syntax error.
     bool scanString(const char*& q, std::string& s, std::string& error) const;
     bool scanName(const char*& q, std::string& name) const;
+    // As scanName, without a copy where the name has no escapes: the view is into the text or
+    // into storage.
+    bool scanNameView(const char*& q, std::string& storage, std::string_view& name) const;
 
     const char* p_;
     const char* end_;
@@ -171,11 +175,44 @@ bool Parser::scanName(const char*& q, std::string& name) const {
     return false;
 }
 
+bool Parser::scanNameView(const char*& q, std::string& storage, std::string_view& name) const {
+    if (q < end_ && *q == '"') {
+        const char* start = q + 1;
+        const char* c = start;
+        while (c < end_ && *c != '"' && *c != '\\') ++c;
+        if (c < end_ && *c == '"') {
+            name = std::string_view(start, size_t(c - start));
+            q = c + 1;
+            return true;
+        }
+        std::string error;
+        if (!scanString(q, storage, error)) return false;
+        name = storage;
+        return true;
+    }
+    if (q < end_ && isIdentStart(*q)) {
+        const char* start = q;
+        while (q < end_ && isIdentChar(*q)) ++q;
+        name = std::string_view(start, size_t(q - start));
+        return true;
+    }
+    return false;
+}
+
 void Parser::value(unsigned depth) {
     skipWs();
     if (p_ >= end_) fail("unexpected end of string or missing JSON value");
     char c = *p_;
     if (c == '"' || c == '\'') {
+        // Most strings have no escapes: written straight from the text.
+        const char* plain = p_ + 1;
+        while (plain < end_ && *plain != c && *plain != '\\') ++plain;
+        if (plain < end_ && *plain == c) {
+            out_->writeString(p_ + 1, size_t(plain - p_ - 1));
+            p_ = plain + 1;
+            skipWs();
+            return;
+        }
         std::string s, error;
         const char* q = p_;
         if (!scanString(q, s, error)) fail(error);
@@ -308,9 +345,10 @@ bool Parser::splitInteger(const char*& q0, bool& isSigned, uint64_t& v) const {
     uint64_t high = 0, lowValue = 0;
     skipWs(q, end_);
     if (q < end_ && *q == '}') return false;
+    std::string storage;
     for (;;) {
-        std::string name;
-        if (!scanName(q, name)) return false;
+        std::string_view name;
+        if (!scanNameView(q, storage, name)) return false;
         skipWs(q, end_);
         if (q >= end_ || *q != ':') return false;
         ++q;
@@ -359,9 +397,10 @@ bool Parser::envelope(unsigned depth) {
     OrviU64JsonWriter params, result, error;
     skipWs(q, end_);
     if (q < end_ && *q == '}') return false;
+    std::string storage;
     for (;;) {
-        std::string name;
-        if (!scanName(q, name)) return false;
+        std::string_view name;
+        if (!scanNameView(q, storage, name)) return false;
         skipWs(q, end_);
         if (q >= end_ || *q != ':') return false;
         ++q;

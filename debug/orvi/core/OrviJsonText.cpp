@@ -58,9 +58,24 @@ class Printer {
         }
         out_ << c;
     }
+    // A text as JSON writes it; one that needs no escape goes out as it stands.
+    void quoted(const char* text, size_t length, bool withQuotes) {
+        bool plain = true;
+        for (size_t i = 0; i < length && plain; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            plain = c >= 0x20 && c != '"' && c != '\\';
+        }
+        if (!plain) {
+            out_ << jsonQuoteString(std::string(text, length), withQuotes);
+            return;
+        }
+        if (withQuotes) out_.put('"');
+        out_.write(text, std::streamsize(length));
+        if (withQuotes) out_.put('"');
+    }
     void name(const char* text, size_t length) {
-        std::string s(text, length);
-        out_ << jsonQuoteString(s, !annotated()) << (indented() ? ": " : ":");
+        quoted(text, length, !annotated());
+        out_ << (indented() ? ": " : ":");
     }
     void name(const char* text) { name(text, std::strlen(text)); }
 
@@ -126,7 +141,7 @@ bool Printer::string(const uint64_t*& p, bool asName) {
     if (asName)
         name(text, length);
     else
-        out_ << jsonQuoteString(std::string(text, length), true);
+        quoted(text, length, true);
     p += words;
     return true;
 }
