@@ -253,10 +253,22 @@ void Parser::number() {
         ++q;
     }
     if (q >= end_ || !isDigit(*q)) fail("syntax error at '" + rest(start) + "' in integer");
-    errno = 0;
-    char* stop = nullptr;
-    unsigned long long v = std::strtoull(q, &stop, 0);
-    bool rangeError = errno == ERANGE;
+    unsigned long long v = 0;
+    const char* stop = q;
+    bool rangeError = false;
+    if (*q != '0') {
+        // Decimal, as most numbers are: up to 19 digits cannot overflow; longer ones are left to
+        // the C reader, which also tells the range.
+        while (stop < end_ && isDigit(*stop) && stop - q < 19) v = v * 10 + unsigned(*stop++ - '0');
+    }
+    if (stop == q || (stop < end_ && isDigit(*stop))) {
+        // Octal, hexadecimal, or long.
+        errno = 0;
+        char* cStop = nullptr;
+        v = std::strtoull(q, &cStop, 0);
+        rangeError = errno == ERANGE;
+        stop = cStop;
+    }
     if (stop < end_ && std::strchr(".eEpP", *stop) && *stop != '\0') {
         errno = 0;
         char* dstop = nullptr;
