@@ -267,7 +267,8 @@ class EngineRequestHandOver : public orvi::r0master::OrviProxyInterface {
     std::vector<uint32_t> m_simulationThreadIds;
 
     mutable std::recursive_mutex m_requestMutex;
-    bool m_debuggable = false;
+    // Written under the request mutex; read without it where only its value is asked.
+    std::atomic<bool> m_debuggable{false};
     // Depth of drains and idle handling in progress on the simulation thread.
     unsigned m_simulationThreadBusy = 0;
     // Simulation thread only: the innermost drain rejects.

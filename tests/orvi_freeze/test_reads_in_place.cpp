@@ -90,10 +90,11 @@ struct ReadsInPlace : ::testing::Test {
         return id;
     }
 
+    // The recorders outlive the hand-over, which answers what it still holds when it ends.
+    ThreadRecorder target, sink;
     qntest::HandOverHostDouble host;
     ParkedController controller;
     vov::EngineRequestHandOver handOver{host, nullptr, &controller};
-    ThreadRecorder target, sink;
 };
 
 TEST_F(ReadsInPlace, AParkedSimulationsReadsAreServedOnTheDeliveringThread) {
@@ -205,6 +206,8 @@ TEST_F(ReadsInPlace, WhatAReadServedInPlaceDeliversInTurnRunsAtOnce) {
     std::thread([&] { handOver.deliver(&other, 7, nested.data()); }).join();
     EXPECT_EQ(other.count(), 1u);
     EXPECT_EQ(handOver.queuedCount(), 1u);
+    handOver.processDebug(false);
+    EXPECT_EQ(other.count(), 2u);
 }
 
 }  // namespace
