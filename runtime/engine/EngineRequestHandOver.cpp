@@ -318,7 +318,6 @@ ksnapi::SKIVReturn_t EngineRequestHandOver::skivExecPortRunRunnable(tq::Runnable
                : ksnapi::SKIV_STATUS_TargetBusy;
 }
 
-
 bool EngineRequestHandOver::serveInPlace(orvi::r0master::OrviInterface* receiver,
                                          const uint64_t* message) {
     if (!readsOnly(message)) return false;
