@@ -195,6 +195,30 @@ class EngineRequestHandOver::SimulationThreadBusy {
 
 // --- EngineRequestHandOver ---
 
+namespace {
+
+// Depth of requests a debugger's thread is serving in the simulation thread's stead (under the
+// request mutex): what they deliver in turn runs at once, as it would on the simulation thread.
+thread_local unsigned t_servingInPlace = 0;
+
+// Requests that read the model and do nothing else: no outgoing call waiting for an answer, no
+// change of the run state. While the simulation is parked they are served on the thread that
+// delivers them (as a direct debug call is), which spares two thread switches per request.
+bool readsOnly(const uint64_t* message) {
+    try {
+        const uint64_t length = orvi::r0master::getMessageLength(message);
+        orvi::r0master::OrviParsedRequest request(message, message + length);
+        if (request.isNotification()) return false;
+        const std::string& method = request.getMethod();
+        return method == "instance_ping" || method == "memory_read";
+    } catch (const std::exception&) {
+        // Malformed: the simulation thread's handling answers it as it always has.
+        return false;
+    }
+}
+
+}  // namespace
+
 const char* EngineRequestHandOver::SchedulerCallback::getName() const {
     return owner.m_host.handOverName();
 }
@@ -249,13 +273,13 @@ void EngineRequestHandOver::setDebuggable(bool debuggable) {
     m_debuggable = debuggable;
 }
 
-bool EngineRequestHandOver::isDebuggable() const {
-    std::lock_guard<std::recursive_mutex> guard(m_requestMutex);
-    return m_debuggable;
-}
+bool EngineRequestHandOver::isDebuggable() const { return m_debuggable.load(); }
 
 bool EngineRequestHandOver::getProxyingOK() {
-    std::lock_guard<std::recursive_mutex> guard(m_requestMutex);
+    // Without the request mutex: components ask this under locks of their own, and a request
+    // served in place holds the request mutex while it calls a component. The answer is only
+    // a snapshot either way (the caller acts on it after asking).
+    if (t_servingInPlace != 0) return false;
     if (m_proxyingEnabled || !m_debuggable || m_host.handOverEnded() || m_host.handOverStopping())
         return !isSimulationThread();
     return false;
@@ -294,9 +318,34 @@ ksnapi::SKIVReturn_t EngineRequestHandOver::skivExecPortRunRunnable(tq::Runnable
                : ksnapi::SKIV_STATUS_TargetBusy;
 }
 
+bool EngineRequestHandOver::serveInPlace(orvi::r0master::OrviInterface* receiver,
+                                         const uint64_t* message) {
+    if (!readsOnly(message)) return false;
+    // A network thread never waits: with the lock taken by a direct call elsewhere (or the
+    // simulation thread marking itself busy) the request is queued as before.
+    std::unique_lock<std::recursive_mutex> guard(m_requestMutex, std::try_to_lock);
+    if (!guard.owns_lock()) return false;
+    // As for a direct debug call: parked in the idle loop and not busy with queued work, so the
+    // simulation thread touches no model state, and holding the lock keeps it from starting
+    // to. Work queued before this request is served first (in order) by the simulation thread.
+    if (!m_debuggable || m_simulationThreadBusy != 0 ||
+        (m_simController && m_simController->status()) || m_requestQueue.size() != 0)
+        return false;
+    struct Depth {
+        Depth() { ++t_servingInPlace; }
+        ~Depth() { --t_servingInPlace; }
+    } depth;
+    try {
+        receiver->orviHandleMessage(message);
+    } catch (const std::exception&) {
+        // As on the simulation thread: a malformed message has no answer.
+    }
+    return true;
+}
+
 void EngineRequestHandOver::deliver(orvi::r0master::OrviInterface* receiver, uint64_t,
                                     const uint64_t* message) {
-    if (isSimulationThread()) {
+    if (t_servingInPlace != 0 || isSimulationThread()) {
         receiver->orviHandleMessage(message);
         return;
     }
@@ -315,6 +364,7 @@ void EngineRequestHandOver::deliver(orvi::r0master::OrviInterface* receiver, uin
         refuse(message, OrviMessageQueuedEvent::kCancelledMessage);
         return;
     }
+    if (kind == kRequestKind && serveInPlace(receiver, message)) return;
     const size_t bytes = orvi::r0master::getMessageLength(message) * 8 + EngineAsyncEventQueue::kEventOverhead;
     QueuedEvent* adaptor =
         new QueuedEvent(*this, new OrviMessageQueuedEvent(receiver, message, m_orviResponseSink));

@@ -11,7 +11,8 @@
 //
 // Locks: the request mutex (re-entrant) guards the debuggable flag and the mark that the
 // simulation thread is busy with queued work or idle handling; it is held while a runnable runs
-// directly on a debugger's thread, so such a call never overlaps a drain or another direct call.
+// directly on a debugger's thread, or a request that only reads is served there, so such a call
+// never overlaps a drain or another direct call.
 // It is never held while a queued event runs, nor while a producer waits, nor around a push (a
 // bounded push may wait for room). Each TQAsyncEvent has its own lock; the two never nest.
 #pragma once
@@ -211,7 +212,9 @@ class EngineRequestHandOver : public orvi::r0master::OrviProxyInterface {
     // refused or cancelled unrun.
     ksnapi::SKIVReturn_t skivExecPortRunRunnable(tq::Runnable& runnable);
     // OrviProxyInterface: at once on a simulation thread. From any other thread an answer is
-    // delivered at once too (its receiver takes it on any thread), and a request or
+    // delivered at once too (its receiver takes it on any thread); a request that only reads
+    // (instance_ping, memory_read) is served at once, under the request mutex, when the
+    // simulation is parked and nothing is queued (as a direct debug call); any other request or
     // notification is copied and queued; it is refused instead (a request answered with an
     // error, a notification dropped) from the start of the end of the simulation on, and when
     // the queue has no room. Never waits.
@@ -247,6 +250,9 @@ class EngineRequestHandOver : public orvi::r0master::OrviProxyInterface {
     class SimulationThreadBusy;
 
     void push(tq::AsyncEvent* event, bool wake);
+    // A request that only reads, served on the delivering thread while the simulation is
+    // parked; false when it must be queued.
+    bool serveInPlace(orvi::r0master::OrviInterface* receiver, const uint64_t* message);
     void refuse(const uint64_t* message, const char* text);
     static constexpr unsigned kRequestKind = 0xE0;
     static constexpr unsigned kResponseKind = 0xE2;
@@ -261,7 +267,8 @@ class EngineRequestHandOver : public orvi::r0master::OrviProxyInterface {
     std::vector<uint32_t> m_simulationThreadIds;
 
     mutable std::recursive_mutex m_requestMutex;
-    bool m_debuggable = false;
+    // Written under the request mutex; read without it where only its value is asked.
+    std::atomic<bool> m_debuggable{false};
     // Depth of drains and idle handling in progress on the simulation thread.
     unsigned m_simulationThreadBusy = 0;
     // Simulation thread only: the innermost drain rejects.

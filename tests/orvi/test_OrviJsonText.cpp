@@ -31,9 +31,13 @@ std::string parseError(const std::string& text) {
     return "parsed";
 }
 
+// Printed to a stream and to a string: the two agree to the character.
 std::string print(int style, const Words& w, OrviErrorCode expected = E_ok) {
     std::ostringstream s;
     EXPECT_EQ(formatU64JsonAsText(style, w.data(), w.size(), s), expected) << s.str();
+    std::string text = "kept:";
+    EXPECT_EQ(formatU64JsonAsText(style, w.data(), w.size(), text), expected) << text;
+    EXPECT_EQ(text, "kept:" + s.str());
     return s.str();
 }
 
@@ -55,6 +59,8 @@ TEST(OrviJsonText, PrintStyles) {
               "{\n    a: [\n        10 /*0xau*/\n    ]\n}");
     EXPECT_EQ(roundTrip(annotatedLineStyle, "9"), "9");
     EXPECT_EQ(roundTrip(compactStyle, "1.5"), "1.5");
+    EXPECT_EQ(roundTrip(compactStyle, "[0.1,-2.5e-7,123456789.0,1e300,-0.0]"),
+              "[0.1,-2.5e-07,1.23457e+08,1e+300,-0]");
 }
 
 TEST(OrviJsonText, BigIntegersSplitAndParseBack) {
@@ -227,6 +233,9 @@ TEST(OrviJsonText, PrinterAnnotatesBadData) {
     Words one{1};
     EXPECT_EQ(formatU64JsonAsText(7, one.data(), 1, s), E_u64json_encoding_error);
     EXPECT_EQ(s.str(), "(encoding error: invalid JSON format)");
+    std::string text;
+    EXPECT_EQ(formatU64JsonAsText(7, one.data(), 1, text), E_u64json_encoding_error);
+    EXPECT_EQ(text, "(encoding error: invalid JSON format)");
 }
 
 TEST(OrviJsonText, PrintOrviMessageAndValueText) {

@@ -330,4 +330,46 @@ TEST_F(Simulator, MemoryReadPastMaxAddrReportsTheUnitsNotRead) {
     expectExitOnShutdown();
 }
 
+// Reads of a parked simulation are served on the network thread, reads of a running one on the
+// simulation thread: a debugger reading all the time while another runs and stops the
+// simulation has every read answered, with the memory's bytes, whichever thread served it.
+TEST_F(Simulator, ReadsWhileAnotherDebuggerRunsAndStopsTheSimulationAreAllAnswered) {
+    std::unique_ptr<OrviWireClient> reader = connect("debugger.reader");
+    OrviWireMessage instances = reader->call("instanceRegistry_getList", params(0), kAnswerMs);
+    const size_t cpu = instances.json.find(".cpu0\"");
+    ASSERT_NE(cpu, std::string::npos) << instances.json;
+    const uint64_t cpuId =
+        qntest::jsonNumberAfter(instances.json.substr(instances.json.rfind("{", cpu)), "instId");
+    std::unique_ptr<OrviWireClient> runner = connect("debugger.runner");
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, failures{0};
+    std::string lastFailure;
+    std::thread reading([&] {
+        while (!done) {
+            OrviWireMessage read = reader->call(
+                "memory_read",
+                params(cpuId, "\"spaceId\":0,\"address\":256,\"byteWidth\":4,\"count\":1"),
+                kAnswerMs);
+            if (read.kind != OrviWireMessage::kResponse ||
+                read.json.find("\"data\":[0]") == std::string::npos) {
+                if (failures++ == 0) lastFailure = read.json;
+            }
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        for (const char* method : {"simulationTime_run", "simulationTime_stop"}) {
+            OrviWireMessage answer = runner->call(method, params(1), kAnswerMs);
+            EXPECT_FALSE(answer.isError()) << method << ": " << answer.json;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    done = true;
+    reading.join();
+    EXPECT_GT(reads.load(), 20);
+    EXPECT_EQ(failures.load(), 0) << lastFailure;
+    expectNewDebuggerAnswered();
+    expectExitOnShutdown();
+}
+
 }  // namespace

@@ -328,6 +328,31 @@ TEST(OrviTcpSocketSet, ASocketClosedBetweenWaitsIsReportedOnce) {
     EXPECT_FALSE(set.wasReady(pair.server.get()));
 }
 
+// A set looks again only at sockets that told it of a change: each set watching a socket hears
+// of it, a removed socket is never looked at again, and a socket may outlive its set.
+TEST(OrviTcpSocketSet, ChangesReachEverySetThatWatchesTheSocketAndNoOther) {
+    LoopbackPair pair;
+    OrviTcpSocketSet first(pair.logger, 0), second(pair.logger, 0), former(pair.logger, 0);
+    {
+        OrviTcpSocketSet ended(pair.logger, 0);
+        ended.add(pair.server.get());
+        EXPECT_EQ(ended.waitForEvent(10), E_timeout);
+    }
+    for (OrviTcpSocketSet* set : {&first, &second, &former}) {
+        set->add(pair.server.get());
+        EXPECT_EQ(set->waitForEvent(10), E_timeout);
+    }
+    former.remove(pair.server.get());
+    // Told from another thread, between waits.
+    std::thread([&] { pair.server->close(); }).join();
+    for (OrviTcpSocketSet* set : {&first, &second}) {
+        ASSERT_EQ(set->waitForEvent(1000), E_ok);
+        EXPECT_TRUE(set->wasReady(pair.server.get()));
+    }
+    EXPECT_EQ(former.waitForEvent(10), E_timeout);
+    EXPECT_FALSE(former.wasReady(pair.server.get()));
+}
+
 TEST(OrviTcpSocketSet, WakeUpFromAnotherThread) {
     OrviLogger logger("t");
     OrviTcpSocketSet set(logger, 0);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "debug/orvi/core/OrviErrorException.h"
@@ -77,6 +78,9 @@ class Parser {
     // A string at q (either quote); false with the error text on a syntax error.
     bool scanString(const char*& q, std::string& s, std::string& error) const;
     bool scanName(const char*& q, std::string& name) const;
+    // As scanName, without a copy where the name has no escapes: the view is into the text or
+    // into storage.
+    bool scanNameView(const char*& q, std::string& storage, std::string_view& name) const;
 
     const char* p_;
     const char* end_;
@@ -87,19 +91,17 @@ bool Parser::scanString(const char*& q, std::string& s, std::string& error) cons
     const char quote = *q++;
     s.clear();
     for (;;) {
+        // The plain characters up to the next quote or escape, taken at once.
+        const char* run = q;
+        while (q < end_ && *q != quote && *q != '\\') ++q;
+        s.append(run, size_t(q - run));
         if (q >= end_) {
             error = "syntax error in string: missing closing quote (unexpected end of string)";
             return false;
         }
-        char c = *q;
-        if (c == quote) {
+        if (*q == quote) {
             ++q;
             return true;
-        }
-        if (c != '\\') {
-            s += c;
-            ++q;
-            continue;
         }
         ++q;
         if (q >= end_) {
@@ -173,11 +175,44 @@ bool Parser::scanName(const char*& q, std::string& name) const {
     return false;
 }
 
+bool Parser::scanNameView(const char*& q, std::string& storage, std::string_view& name) const {
+    if (q < end_ && *q == '"') {
+        const char* start = q + 1;
+        const char* c = start;
+        while (c < end_ && *c != '"' && *c != '\\') ++c;
+        if (c < end_ && *c == '"') {
+            name = std::string_view(start, size_t(c - start));
+            q = c + 1;
+            return true;
+        }
+        std::string error;
+        if (!scanString(q, storage, error)) return false;
+        name = storage;
+        return true;
+    }
+    if (q < end_ && isIdentStart(*q)) {
+        const char* start = q;
+        while (q < end_ && isIdentChar(*q)) ++q;
+        name = std::string_view(start, size_t(q - start));
+        return true;
+    }
+    return false;
+}
+
 void Parser::value(unsigned depth) {
     skipWs();
     if (p_ >= end_) fail("unexpected end of string or missing JSON value");
     char c = *p_;
     if (c == '"' || c == '\'') {
+        // Most strings have no escapes: written straight from the text.
+        const char* plain = p_ + 1;
+        while (plain < end_ && *plain != c && *plain != '\\') ++plain;
+        if (plain < end_ && *plain == c) {
+            out_->writeString(p_ + 1, size_t(plain - p_ - 1));
+            p_ = plain + 1;
+            skipWs();
+            return;
+        }
         std::string s, error;
         const char* q = p_;
         if (!scanString(q, s, error)) fail(error);
@@ -218,10 +253,22 @@ void Parser::number() {
         ++q;
     }
     if (q >= end_ || !isDigit(*q)) fail("syntax error at '" + rest(start) + "' in integer");
-    errno = 0;
-    char* stop = nullptr;
-    unsigned long long v = std::strtoull(q, &stop, 0);
-    bool rangeError = errno == ERANGE;
+    unsigned long long v = 0;
+    const char* stop = q;
+    bool rangeError = false;
+    if (*q != '0') {
+        // Decimal, as most numbers are: up to 19 digits cannot overflow; longer ones are left to
+        // the C reader, which also tells the range.
+        while (stop < end_ && isDigit(*stop) && stop - q < 19) v = v * 10 + unsigned(*stop++ - '0');
+    }
+    if (stop == q || (stop < end_ && isDigit(*stop))) {
+        // Octal, hexadecimal, or long.
+        errno = 0;
+        char* cStop = nullptr;
+        v = std::strtoull(q, &cStop, 0);
+        rangeError = errno == ERANGE;
+        stop = cStop;
+    }
     if (stop < end_ && std::strchr(".eEpP", *stop) && *stop != '\0') {
         errno = 0;
         char* dstop = nullptr;
@@ -310,9 +357,10 @@ bool Parser::splitInteger(const char*& q0, bool& isSigned, uint64_t& v) const {
     uint64_t high = 0, lowValue = 0;
     skipWs(q, end_);
     if (q < end_ && *q == '}') return false;
+    std::string storage;
     for (;;) {
-        std::string name;
-        if (!scanName(q, name)) return false;
+        std::string_view name;
+        if (!scanNameView(q, storage, name)) return false;
         skipWs(q, end_);
         if (q >= end_ || *q != ':') return false;
         ++q;
@@ -361,9 +409,10 @@ bool Parser::envelope(unsigned depth) {
     OrviU64JsonWriter params, result, error;
     skipWs(q, end_);
     if (q < end_ && *q == '}') return false;
+    std::string storage;
     for (;;) {
-        std::string name;
-        if (!scanName(q, name)) return false;
+        std::string_view name;
+        if (!scanNameView(q, storage, name)) return false;
         skipWs(q, end_);
         if (q >= end_ || *q != ':') return false;
         ++q;

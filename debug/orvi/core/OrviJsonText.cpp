@@ -1,5 +1,6 @@
 #include "debug/orvi/core/OrviJsonText.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -14,9 +15,63 @@ using namespace u64json;
 
 namespace {
 
+// The printer's output: a stream (as given, with its own number formatting) ...
+class StreamOutput {
+  public:
+    explicit StreamOutput(std::ostream& out) : out_(out) {}
+    template <class T>
+    StreamOutput& operator<<(const T& value) {
+        out_ << value;
+        return *this;
+    }
+    void write(const char* text, size_t length) { out_.write(text, std::streamsize(length)); }
+
+  private:
+    std::ostream& out_;
+};
+
+// ... or a string, formatting numbers as a default stream does, without a stream's set-up.
+class StringOutput {
+  public:
+    explicit StringOutput(std::string& out) : out_(out) {}
+    StringOutput& operator<<(char c) {
+        out_ += c;
+        return *this;
+    }
+    StringOutput& operator<<(const char* text) {
+        out_ += text;
+        return *this;
+    }
+    StringOutput& operator<<(const std::string& text) {
+        out_ += text;
+        return *this;
+    }
+    StringOutput& operator<<(uint64_t v) { return number(v); }
+    StringOutput& operator<<(int64_t v) { return number(v); }
+    StringOutput& operator<<(double d) {
+        // A default stream prints a double as %g with six digits.
+        char buf[32];
+        const int n = std::snprintf(buf, sizeof buf, "%.6g", d);
+        out_.append(buf, size_t(n));
+        return *this;
+    }
+    void write(const char* text, size_t length) { out_.append(text, length); }
+
+  private:
+    template <class T>
+    StringOutput& number(T v) {
+        char buf[24];
+        const char* end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+        out_.append(buf, size_t(end - buf));
+        return *this;
+    }
+    std::string& out_;
+};
+
+template <class Output>
 class Printer {
   public:
-    Printer(std::ostream& out, int style, const uint64_t* begin, const uint64_t* end)
+    Printer(Output& out, int style, const uint64_t* begin, const uint64_t* end)
         : cur(begin), end(end), out_(out), style_(style) {}
 
     // False after printing an annotation.
@@ -58,9 +113,24 @@ class Printer {
         }
         out_ << c;
     }
+    // A text as JSON writes it; one that needs no escape goes out as it stands.
+    void quoted(const char* text, size_t length, bool withQuotes) {
+        bool plain = true;
+        for (size_t i = 0; i < length && plain; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            plain = c >= 0x20 && c != '"' && c != '\\';
+        }
+        if (!plain) {
+            out_ << jsonQuoteString(std::string(text, length), withQuotes);
+            return;
+        }
+        if (withQuotes) out_ << '"';
+        out_.write(text, length);
+        if (withQuotes) out_ << '"';
+    }
     void name(const char* text, size_t length) {
-        std::string s(text, length);
-        out_ << jsonQuoteString(s, !annotated()) << (indented() ? ": " : ":");
+        quoted(text, length, !annotated());
+        out_ << (indented() ? ": " : ":");
     }
     void name(const char* text) { name(text, std::strlen(text)); }
 
@@ -101,11 +171,12 @@ class Printer {
         return ok;
     }
 
-    std::ostream& out_;
+    Output& out_;
     int style_;
 };
 
-bool Printer::string(const uint64_t*& p, bool asName) {
+template <class Output>
+bool Printer<Output>::string(const uint64_t*& p, bool asName) {
     uint64_t w = *p;
     const char* text;
     size_t length;
@@ -126,12 +197,13 @@ bool Printer::string(const uint64_t*& p, bool asName) {
     if (asName)
         name(text, length);
     else
-        out_ << jsonQuoteString(std::string(text, length), true);
+        quoted(text, length, true);
     p += words;
     return true;
 }
 
-bool Printer::rawArray(unsigned level) {
+template <class Output>
+bool Printer<Output>::rawArray(unsigned level) {
     uint64_t count = *cur & kLow60;
     if (count + 1 > uint64_t(end - cur)) return fail("array too long");
     const uint64_t* p = cur + 1;
@@ -145,7 +217,8 @@ bool Printer::rawArray(unsigned level) {
     return true;
 }
 
-bool Printer::container(unsigned level, bool isObject) {
+template <class Output>
+bool Printer<Output>::container(unsigned level, bool isObject) {
     uint64_t size = *cur & kLow60;
     if (size > uint64_t(end - cur)) return fail(isObject ? "object too long" : "array too long");
     if (size < 2) return fail(isObject ? "malformatted object" : "malformatted array");
@@ -176,7 +249,8 @@ bool Printer::container(unsigned level, bool isObject) {
     return true;
 }
 
-bool Printer::message(unsigned level) {
+template <class Output>
+bool Printer<Output>::message(unsigned level) {
     uint64_t w = *cur;
     unsigned kind = topByte(w);
     if (kind > kResponse) return fail("invalid message type");
@@ -234,7 +308,8 @@ bool Printer::message(unsigned level) {
     return true;
 }
 
-bool Printer::value(unsigned level) {
+template <class Output>
+bool Printer<Output>::value(unsigned level) {
     if (cur >= end) return fail("no JSON data");
     if (level > kMaxNesting) return fail("nesting too deep");
     uint64_t w = *cur;
@@ -334,23 +409,35 @@ uint64_t announcedSize(uint64_t w) {
     }
 }
 
-}  // namespace
-
-OrviErrorCode formatU64JsonAsText(int style, const uint64_t* words, size_t size,
-                                  std::ostream& out) {
-    out << std::dec;
-    out.width(0);
+template <class Output>
+OrviErrorCode print(Output& out, int style, const uint64_t* words, size_t size) {
     if (style < compactStyle || style > annotatedIndentedStyle) {
         out << "(encoding error: invalid JSON format)";
         return E_u64json_encoding_error;
     }
-    Printer printer(out, style, words, words + size);
+    Printer<Output> printer(out, style, words, words + size);
     if (!printer.value(0)) return E_u64json_encoding_error;
     if (printer.cur != words + size) {
         out << "(encoding error: not all data consumed)";
         return E_u64json_encoding_error;
     }
     return E_ok;
+}
+
+}  // namespace
+
+OrviErrorCode formatU64JsonAsText(int style, const uint64_t* words, size_t size,
+                                  std::ostream& out) {
+    out << std::dec;
+    out.width(0);
+    StreamOutput output(out);
+    return print(output, style, words, size);
+}
+
+OrviErrorCode formatU64JsonAsText(int style, const uint64_t* words, size_t size,
+                                  std::string& out) {
+    StringOutput output(out);
+    return print(output, style, words, size);
 }
 
 OrviErrorCode formatU64JsonValueAsText(int style, const uint64_t* firstWord, std::ostream& out) {

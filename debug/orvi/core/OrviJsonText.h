@@ -20,6 +20,8 @@ enum OrviJsonTextStyle : int {
 
 // Prints one value or message of exactly `size` words; 0 on success, else -176.
 OrviErrorCode formatU64JsonAsText(int style, const uint64_t* words, size_t size, std::ostream& out);
+// The same appended to a string (numbers as a stream with default settings prints them).
+OrviErrorCode formatU64JsonAsText(int style, const uint64_t* words, size_t size, std::string& out);
 // The same with the size taken from the first word.
 OrviErrorCode formatU64JsonValueAsText(int style, const uint64_t* firstWord, std::ostream& out);
 // annotatedLineStyle into a string, for log and error texts.

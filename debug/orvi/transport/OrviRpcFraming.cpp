@@ -3,10 +3,10 @@
 // registrations made over the connection, and the answers to requests a lost connection
 // leaves open.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string_view>
 
 #include "debug/orvi/core/OrviErrorException.h"
@@ -85,11 +85,10 @@ OrviErrorCode OrviRpcAdapterTcp::orviHandleMessage(const uint64_t* message) {
         frame.append(reinterpret_cast<const char*>(message), size_t(bytes));
         frame += '\n';
     } else {
-        std::ostringstream text;
+        std::string json;
         int style = sendIntegersAsObjects_ ? compactBigIntegersStyle : compactStyle;
-        if (formatU64JsonAsText(style, message, size_t(length), text) != E_ok)
+        if (formatU64JsonAsText(style, message, size_t(length), json) != E_ok)
             throw OrviInternalError(rpctext::kConversionError);
-        const std::string json = text.str();
         if (json.size() > kMaxReceivedMessageLength)
             throw OrviErrorExceptionString(E_data_size_error,
                                            "Message too large for the TCP transport.", "");
@@ -99,8 +98,14 @@ OrviErrorCode OrviRpcAdapterTcp::orviHandleMessage(const uint64_t* message) {
         if (format == OrviMessageFormat_JsonRpcOverHttp)
             frame = stringprintf(isRequest ? rpctext::kHttpRequestHead : rpctext::kHttpResponseHead,
                                  static_cast<long long>(json.size()));
-        else
-            frame = stringprintf("OrviJson:%lld:", static_cast<long long>(json.size()));
+        else {
+            char length[24];
+            const char* end = std::to_chars(length, length + sizeof length, json.size()).ptr;
+            frame.reserve(json.size() + 32);
+            frame += rpctext::kJsonPrefix;
+            frame.append(length, size_t(end - length));
+            frame += ':';
+        }
         frame += json;
         if (format != OrviMessageFormat_JsonRpcOverHttp) frame += '\n';
     }

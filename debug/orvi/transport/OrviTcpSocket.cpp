@@ -85,6 +85,7 @@ OrviErrorCode OrviTcpSocket::create() {
     }
     setNoDelay(h);
     handle_.store(h);
+    interestChanged();
     return E_ok;
 }
 
@@ -123,6 +124,7 @@ OrviErrorCode OrviTcpSocket::bindAndListen(uint16_t minPort, uint16_t maxPort, b
             std::lock_guard<std::mutex> guard(handleMutex_);
             ::close(handle_.exchange(fresh));
         }
+        interestChanged();
         h = fresh;
     }
     if (!listening) return E_socket_error;
@@ -132,6 +134,7 @@ OrviErrorCode OrviTcpSocket::bindAndListen(uint16_t minPort, uint16_t maxPort, b
         return mapSocketError(errno);
     localPort_ = ntohs(local.sin_port);
     listening_ = true;
+    interestChanged();
     return E_ok;
 }
 
@@ -171,6 +174,7 @@ OrviTcpSocket::ListenResult OrviTcpSocket::bindAndListenAt(uint32_t address, uin
             std::lock_guard<std::mutex> guard(handleMutex_);
             ::close(handle_.exchange(fresh));
         }
+        interestChanged();
         h = fresh;
     }
     return ListenResult::noFreePort;
@@ -256,6 +260,39 @@ OrviErrorCode OrviTcpSocket::setNonBlocking() {
     return E_ok;
 }
 
+void OrviTcpSocketChanges::note(OrviTcpSocket* socket) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (open && std::find(changed.begin(), changed.end(), socket) == changed.end())
+        changed.push_back(socket);
+}
+
+void OrviTcpSocket::interestChanged() {
+    std::lock_guard<std::mutex> guard(watchMutex_);
+    for (const auto& changes : watchers_) changes->note(this);
+}
+
+void OrviTcpSocket::watch(const std::shared_ptr<OrviTcpSocketChanges>& changes) {
+    std::lock_guard<std::mutex> guard(watchMutex_);
+    // Sets that ended without letting go are dropped here.
+    watchers_.erase(std::remove_if(watchers_.begin(), watchers_.end(),
+                                   [](const std::shared_ptr<OrviTcpSocketChanges>& c) {
+                                       std::lock_guard<std::mutex> g(c->mutex);
+                                       return !c->open;
+                                   }),
+                    watchers_.end());
+    if (std::find(watchers_.begin(), watchers_.end(), changes) == watchers_.end())
+        watchers_.push_back(changes);
+}
+
+void OrviTcpSocket::unwatch(const OrviTcpSocketChanges* changes) {
+    std::lock_guard<std::mutex> guard(watchMutex_);
+    watchers_.erase(std::remove_if(watchers_.begin(), watchers_.end(),
+                                   [changes](const std::shared_ptr<OrviTcpSocketChanges>& c) {
+                                       return c.get() == changes;
+                                   }),
+                    watchers_.end());
+}
+
 OrviErrorCode OrviTcpSocket::close() {
     std::lock_guard<std::mutex> guard(handleMutex_);
     return closeLocked();
@@ -267,6 +304,7 @@ OrviErrorCode OrviTcpSocket::closeLocked() {
     if (h < 0) return E_socket_error;
     OrviErrorCode code = ::close(h) == 0 ? E_ok : mapSocketError(errno);
     connected_.store(false);
+    interestChanged();
     return code;
 }
 
@@ -284,12 +322,6 @@ void OrviTcpSocket::setSendQueueLimit(size_t bytes) {
     sendQueueLimit_ = std::min(bytes, kSendBufferLimit);
 }
 
-bool OrviTcpSocket::isSendBacklogged() const {
-    const size_t limit = backlogLimit_.load();
-    if (!limit) return false;
-    return sendBytes_.load() >= limit;
-}
-
 size_t OrviTcpSocket::getNumberOfPendingSendBytes() const {
     return sendBytes_.load();
 }
@@ -300,6 +332,7 @@ bool OrviTcpSocket::appendToSendBuffer(const std::string& bytes) {
         return false;
     sendBuffer_ += bytes;
     sendBytes_ = sendBuffer_.size();
+    interestChanged();
     return true;
 }
 
@@ -313,11 +346,8 @@ bool OrviTcpSocket::appendToSendBuffer(const void* head, size_t headSize, const 
     sendBuffer_.append(static_cast<const char*>(head), headSize);
     sendBuffer_.append(static_cast<const char*>(body), bodySize);
     sendBytes_ = sendBuffer_.size();
+    interestChanged();
     return true;
-}
-
-bool OrviTcpSocket::hasPendingSendData() const {
-    return sendBytes_.load() != 0;
 }
 
 OrviErrorCode OrviTcpSocket::sendPendingData() {
@@ -352,6 +382,7 @@ OrviErrorCode OrviTcpSocket::sendPendingData() {
         sendFailed_ = true;
         std::string().swap(sendBuffer_);
         sendBytes_ = 0;
+        interestChanged();
         {
             std::lock_guard<std::mutex> handleGuard(handleMutex_);
             int h = handle_.load();
@@ -361,6 +392,7 @@ OrviErrorCode OrviTcpSocket::sendPendingData() {
     }
     sendBuffer_.erase(0, size_t(sent));
     sendBytes_ = sendBuffer_.size();
+    interestChanged();
     return E_ok;
 }
 

@@ -8,12 +8,24 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "debug/orvi/core/OrviErrorCode.h"
 #include "debug/orvi/core/OrviLogger.h"
 
 namespace orvi {
 namespace impl {
+
+// What a socket set is told of its sockets between waits; shared with the sockets it watches
+// so that a socket may outlive the set (a set's end closes it).
+struct OrviTcpSocketChanges {
+    // Any thread: the socket is looked at again before the set's next wait.
+    void note(class OrviTcpSocket* socket);
+
+    std::mutex mutex;
+    bool open = true;
+    std::vector<class OrviTcpSocket*> changed;
+};
 
 using r0master::OrviErrorCode;
 using r0master::OrviLogger;
@@ -57,7 +69,7 @@ class OrviTcpSocket {
     // transport's limit), or when the pieces alone pass the transport's limit.
     bool appendToSendBuffer(const void* head, size_t headSize, const void* body, size_t bodySize,
                             size_t limit);
-    bool hasPendingSendData() const;
+    bool hasPendingSendData() const { return sendBytes_.load() != 0; }
     size_t getNumberOfPendingSendBytes() const;
     // A failed send (the peer reset or went away) drops what is queued and stops both
     // directions, so the owner's next sendReceive sees the end and closes.
@@ -67,9 +79,18 @@ class OrviTcpSocket {
     // Back-pressure: with a limit set (0: none), a socket whose unsent data has reached it
     // reads nothing more until the peer takes some. The owner may also pause reading itself
     // (it still holds requests to serve). A paused socket is polled for room only.
-    void setSendBacklogLimit(size_t bytes) { backlogLimit_ = bytes; }
-    void setReceivePaused(bool paused) { receivePaused_ = paused; }
-    bool isSendBacklogged() const;
+    void setSendBacklogLimit(size_t bytes) {
+        backlogLimit_ = bytes;
+        interestChanged();
+    }
+    void setReceivePaused(bool paused) {
+        receivePaused_ = paused;
+        interestChanged();
+    }
+    bool isSendBacklogged() const {
+        const size_t limit = backlogLimit_.load();
+        return limit && sendBytes_.load() >= limit;
+    }
     bool isReceivePaused() const { return receivePaused_.load() || isSendBacklogged(); }
     // What appendToSendBuffer(bytes) lets a non-empty buffer grow to (at most the transport's
     // limit).
@@ -94,8 +115,17 @@ class OrviTcpSocket {
     int getHandle() const { return handle_.load(); }
     void setVerbose(uint32_t verbose) { verbose_ = verbose; }
 
+    // Socket sets: told from now on (until unwatch) of every change of the handle, of
+    // listening and of what the socket waits for.
+    void watch(const std::shared_ptr<OrviTcpSocketChanges>& changes);
+    void unwatch(const OrviTcpSocketChanges* changes);
+
   private:
     OrviErrorCode closeLocked();
+    // After a change of the handle, of listening, or of what the socket waits for (reading
+    // paused or not, data left to send): tells the sets that watch it, which look at it again
+    // before their next wait (they look at no other socket).
+    void interestChanged();
 
     mutable std::mutex sendMutex_;
     std::string sendBuffer_;
@@ -120,6 +150,9 @@ class OrviTcpSocket {
     std::atomic<size_t> backlogLimit_{0};
     std::atomic<size_t> sendQueueLimit_;
     std::atomic<bool> receivePaused_{false};
+    // Taken after the socket's other locks, before a set's change mutex.
+    std::mutex watchMutex_;
+    std::vector<std::shared_ptr<OrviTcpSocketChanges>> watchers_;
     // Set when a send failed for good; the next sendReceive closes.
     std::atomic<bool> sendFailed_{false};
 };

@@ -16,7 +16,7 @@ namespace impl {
 using namespace r0master;
 
 OrviTcpSocketSet::OrviTcpSocketSet(const OrviLogger& logger, uint32_t verbose)
-    : logger_(logger), verbose_(verbose) {
+    : changes_(std::make_shared<OrviTcpSocketChanges>()), logger_(logger), verbose_(verbose) {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     queueFd_ = ::epoll_create1(EPOLL_CLOEXEC);
     epoll_event wake{};
@@ -30,6 +30,12 @@ OrviTcpSocketSet::OrviTcpSocketSet(const OrviLogger& logger, uint32_t verbose)
 }
 
 OrviTcpSocketSet::~OrviTcpSocketSet() {
+    {
+        // Sockets still watched may outlive the set: what they note from now on goes nowhere.
+        std::lock_guard<std::mutex> changes(changes_->mutex);
+        changes_->open = false;
+        changes_->changed.clear();
+    }
     ::close(queueFd_);
     ::close(wakeFd_);
 }
@@ -40,6 +46,9 @@ void OrviTcpSocketSet::add(OrviTcpSocket* socket) {
     if (entry.key) return;
     entry.key = nextKey_++;
     byKey_[entry.key] = socket;
+    socket->watch(changes_);
+    // Looked at before the next wait: registered with the host there.
+    changes_->note(socket);
 }
 
 void OrviTcpSocketSet::remove(OrviTcpSocket* socket) {
@@ -52,6 +61,12 @@ void OrviTcpSocketSet::remove(OrviTcpSocket* socket) {
         ::epoll_ctl(queueFd_, EPOLL_CTL_DEL, it->second.fd, nullptr);
     byKey_.erase(it->second.key);
     entries_.erase(it);
+    // No change is noted after this; one noted before is forgotten: the set never looks at the
+    // socket again.
+    socket->unwatch(changes_.get());
+    std::lock_guard<std::mutex> changes(changes_->mutex);
+    changes_->changed.erase(std::remove(changes_->changed.begin(), changes_->changed.end(), socket),
+                            changes_->changed.end());
 }
 
 size_t OrviTcpSocketSet::size() const {
@@ -70,6 +85,9 @@ void OrviTcpSocketSet::refresh(OrviTcpSocket* socket, Entry& entry) {
         if (listening || !socket->isReceivePaused()) want = EPOLLIN;
         if (!listening && socket->hasPendingSendData()) want |= EPOLLOUT;
     }
+    // Every idle socket comes here on every wait: nothing more to do for one that stayed as
+    // it was.
+    if (fd == entry.fd && (fd < 0 || want == entry.events)) return;
     epoll_event e{};
     e.events = want;
     e.data.u64 = entry.key;
@@ -81,7 +99,7 @@ void OrviTcpSocketSet::refresh(OrviTcpSocket* socket, Entry& entry) {
         entry.events = want;
         if (fd >= 0 && ::epoll_ctl(queueFd_, EPOLL_CTL_ADD, fd, &e) != 0 && errno == EEXIST)
             ::epoll_ctl(queueFd_, EPOLL_CTL_MOD, fd, &e);
-    } else if (fd >= 0 && want != entry.events) {
+    } else {
         entry.events = want;
         ::epoll_ctl(queueFd_, EPOLL_CTL_MOD, fd, &e);
     }
@@ -94,7 +112,16 @@ OrviErrorCode OrviTcpSocketSet::waitForEvent(uint32_t timeoutMs) {
     {
         // Under the list mutex: a socket removed by another thread is not touched after.
         std::lock_guard<std::mutex> guard(listMutex_);
-        for (auto& entry : entries_) refresh(entry.first, entry.second);
+        {
+            // A change noted from here on is looked at before the wait after this one.
+            std::lock_guard<std::mutex> changes(changes_->mutex);
+            looking_.swap(changes_->changed);
+        }
+        for (OrviTcpSocket* socket : looking_) {
+            auto it = entries_.find(socket);
+            if (it != entries_.end()) refresh(socket, it->second);
+        }
+        looking_.clear();
         events_.resize(entries_.size() + 1);
     }
     if (verbose_ > 2)

@@ -4,12 +4,14 @@
 // the next wait then asks for writability of that socket.
 //
 // The sockets stay registered with the host's event queue (epoll) from add to remove, and the
-// host reports only the sockets that are ready. Before each wait the set reads every socket's
-// handle and interest (a few atomic loads each) and changes a registration only where they
-// changed: an idle connection costs no host call and no lock.
+// host reports only the sockets that are ready. A socket tells its set when its handle or
+// interest changes (from any thread); before each wait the set looks again at those sockets
+// only and changes a registration only where it changed: an idle connection costs a wait
+// nothing at all.
 #include <sys/epoll.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,6 +24,7 @@ namespace orvi {
 namespace impl {
 
 class OrviTcpSocket;
+struct OrviTcpSocketChanges;
 
 class OrviTcpSocketSet {
   public:
@@ -68,6 +71,10 @@ class OrviTcpSocketSet {
     mutable std::mutex listMutex_;
     std::unordered_map<OrviTcpSocket*, Entry> entries_;
     std::unordered_map<uint64_t, OrviTcpSocket*> byKey_;
+    // Sockets changed since the last wait (its mutex is taken after listMutex_ and after a
+    // socket's locks), and the waiting thread's copy.
+    std::shared_ptr<OrviTcpSocketChanges> changes_;
+    std::vector<OrviTcpSocket*> looking_;
     uint64_t nextKey_ = 1;  // 0 is the wake-up event
     // The waiting thread's own: the host's answers and what the last wait found ready.
     std::vector<epoll_event> events_;
