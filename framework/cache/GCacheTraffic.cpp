@@ -276,6 +276,22 @@ Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
                 return forward_request_downstream(c);
             }
             break;
+        case ACE::ReadOnce:
+            ++(c.preload ? stats.preload_read_once : stats.operations[op]);
+            return read_shared_family(
+                c, {ACE::ReadShared, ACE::ReadShared, ACE::ReadOnce, ACE::ReadOnce}, false);
+        case ACE::ReadClean:
+        case ACE::ReadShared:
+        case ACE::ReadNotSharedDirty:
+            ++stats.operations[op];
+            return read_shared_family(c, {ACE::ReadShared, ACE::ReadShared, op, op}, true);
+        case ACE::ReadUnique:
+            ++stats.operations[op];
+            return read_unique(c);
+        case ACE::MakeInvalid:
+        case ACE::MakeUnique:
+            ++stats.operations[op];
+            return make_invalid(c);
         case ACE::CleanShared:
             ++stats.operations[op];
             return clean_shared(c);

@@ -1,0 +1,479 @@
+// Coherent reads, MakeInvalid/MakeUnique and the coherent miss path on the cache bench: an
+// upstream master on port 0 issues the request, scripted peers on the other upstream ports
+// answer the cache's snoops from a table, and a recording memory behind the cache shows what
+// went downstream. Each case checks the answer, the response word the master sees, the line's
+// state afterwards and the traffic.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/cache/TransactionContext.h"
+#include "tests/cache_bench/TrafficHelpers.h"
+
+namespace test_cache_coherent_reads {
+
+using cachebench::CacheBench;
+using cachebench::Options;
+using cachebench::traffic;
+using cachebench::TrafficMemory;
+using cachebench::with_flags;
+using pv::Tx_Result;
+using TA = pv::TransactionAttributes;
+namespace tag = cache::cache_line_tag;
+
+constexpr uint32_t NSH = 0, ISH = 1u << 8, SYS = 3u << 8;
+constexpr uint8_t DT = 0x01, ERR = 0x02, PD = 0x04, SH = 0x08, WU = 0x10;
+constexpr uint32_t kAllocating = 0xFF;     // write-back, read- and write-allocate
+constexpr uint32_t kNoAllocate = 0xBB;     // write-back, write-allocate only: reads do not allocate
+constexpr uint32_t kDevice = 0x00;         // Device memory
+constexpr uint64_t kLine = 0x140;
+
+enum State { I, SC, SD, UC, UD };
+const char* const kStateNames[] = {"I", "SC", "SD", "UC", "UD"};
+
+State state_of(const cache::gcache_core& e, uint32_t entry) {
+    const uint64_t t = e.ram.tag(entry);
+    if (!(t & tag::VALID)) return I;
+    const bool unique = t & tag::UNIQUE, dirty = t & tag::DIRTY;
+    return unique ? (dirty ? UD : UC) : (dirty ? SD : SC);
+}
+
+// The state of the line at `address` wherever it is held, I when nowhere.
+State line_state(CacheBench& b, uint64_t address, uint32_t shareability = ISH) {
+    cache::gcache_core& e = b.cache->core();
+    const auto [t, set] = e.geometry.tag_and_entries(with_flags(kAllocating | shareability), address);
+    const uint32_t entry = e.find_entry(t, set);
+    return entry == cache::kNoEntry ? I : state_of(e, entry);
+}
+
+// Installs the line in way 0 of its set, its bytes `fill`.
+uint32_t hold(CacheBench& b, uint64_t address, State s, uint8_t fill, uint32_t share = ISH) {
+    cache::gcache_core& e = b.cache->core();
+    const TA a = with_flags(kAllocating | share);
+    const auto [t, set] = e.geometry.tag_and_entries(a, address);
+    e.install_entry(set.first, s == SD || s == UD, s == UC || s == UD, t, a);
+    std::memset(e.ram.data(set.first), fill, e.geometry.line_length);
+    return set.first;
+}
+
+// A request of upstream port 0 with an explicit operation; `response` gets the word the
+// master sees.
+struct Request {
+    uint32_t operation;
+    uint32_t flags;
+    uint64_t address = kLine + 8;
+    uint32_t bytes = 8;  // 0: dataless
+};
+Tx_Result issue(CacheBench& b, const Request& q, std::vector<uint8_t>& data, uint8_t& response) {
+    data.assign(q.bytes ? q.bytes : 1, 0xEE);
+    pv::RequestHead head;
+    head.operation = q.operation;
+    pv::RandomContextParams p;
+    p.log2Width = 3;
+    p.beats = q.bytes / 8;
+    p.data = q.bytes ? data.data() : nullptr;
+    TA a = with_flags(q.flags);
+    if (q.operation >= ACE::CleanShared && q.operation <= ACE::MakeUnique)
+        a.flags |= TA::CACHE_MAINTENANCE;
+    const Tx_Result r = b.upstream[0].random->read(&a, &head, q.address, &p);
+    response = ACE::snoopResponseFlags(p.snoopResponse);
+    return r;
+}
+
+// Scripted peers: port n answers `flags[n]`, filling the snooped range with 0xA0 + n when it
+// passes data.
+void peers_answer(CacheBench& b, std::vector<uint8_t> flags) {
+    b.peer_answer = [flags](uint32_t port, ACE::SnoopRequest& r) {
+        const uint8_t f = port < flags.size() ? flags[port] : 0;
+        if ((f & DT) && r.data) std::memset(r.data, 0xA0 + int(port), r.range.last - r.range.first + 1);
+        r.setResponse(0, f);
+    };
+}
+
+Options with_peers(uint32_t peers) {
+    Options o = traffic(4, 2);
+    o.upstream_ports = 1 + peers;
+    for (uint32_t n = 1; n <= peers; ++n) o.snooping_masters.set(n);
+    return o;
+}
+
+std::string operations_of(const TrafficMemory& m, size_t from = 0) {
+    std::string s;
+    for (size_t i = from; i < m.seen.size(); ++i)
+        s += std::string(s.empty() ? "" : " ") + (m.seen[i].read ? "R" : "W") +
+             std::to_string(m.seen[i].operation);
+    return s;
+}
+
+std::string snoops_of(const CacheBench& b) {
+    std::string s;
+    for (const auto& p : b.peer_snoops)
+        s += std::string(s.empty() ? "" : " ") + std::to_string(p.port) + ":" +
+             std::to_string(p.operation);
+    return s;
+}
+
+std::string op(uint32_t r, uint32_t o) { return (r ? "R" : "W") + std::to_string(o); }
+
+// ---- hits ----
+
+TEST(CacheCoherentReads, HitsAreServedHereAndTellTheLinesState) {
+    struct Case {
+        uint32_t operation;
+        State before, after;
+        uint8_t response;
+    } cases[] = {
+        {ACE::ReadShared, UD, SD, DT | SH | WU},
+        {ACE::ReadOnce, UD, UD, DT | SH | WU},
+        {ACE::ReadClean, UC, SC, DT | SH | WU},
+        {ACE::ReadNotSharedDirty, UD, SD, DT | SH | WU},
+        {ACE::ReadShared, SD, SD, DT | SH},
+        {ACE::ReadOnce, SC, SC, DT | SH},
+        // ReadNoSnoop of shareable data is served as ReadOnce.
+        {ACE::ReadNoSnoop, UC, UC, DT | SH | WU},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.operation) + " on " + kStateNames[k.before]);
+        CacheBench b(with_peers(1));
+        hold(b, kLine, k.before, 0x5C);
+        std::vector<uint8_t> data;
+        uint8_t response = 0;
+        ASSERT_EQ(issue(b, {k.operation, kAllocating | ISH}, data, response), Tx_Result::OK);
+        EXPECT_EQ(data, std::vector<uint8_t>(8, 0x5C));
+        EXPECT_EQ(response, k.response);
+        EXPECT_EQ(line_state(b, kLine), k.after);
+        EXPECT_TRUE(b.memory->seen.empty());
+        EXPECT_TRUE(b.peer_snoops.empty());
+    }
+}
+
+// ---- misses ----
+
+TEST(CacheCoherentReads, MissesAskThePeersThenDownstream) {
+    struct Case {
+        const char* what;
+        uint32_t operation;
+        uint32_t flags;
+        std::vector<uint8_t> peers;  // answers of ports 0.. (port 0 is the requester)
+        Tx_Result answer;
+        uint8_t response;
+        State after;
+        std::string snoops, traffic;
+        int data;  // the requester's bytes: -1 untouched (0xEE), else this value
+        uint64_t memory_response = 0;
+    } cases[] = {
+        {"peer supplies dirty shared data: installed SD, nothing downstream", ACE::ReadShared,
+         kAllocating | ISH, {0, DT | PD | SH}, Tx_Result::OK, DT | SH, SD, "1:3", "", 0xA1},
+        {"peer supplies unique clean data: UC, then shared by the read", ACE::ReadShared,
+         kAllocating | ISH, {0, DT | WU}, Tx_Result::OK, DT | SH | WU, SC, "1:3", "", 0xA1},
+        {"no peer has it: ReadShared linefill, memory says unique", ACE::ReadShared,
+         kAllocating | ISH, {0, 0}, Tx_Result::OK, DT | SH | WU, SC, "1:3", op(1, 3), 0x00},
+        {"ReadOnce keeps the unique line it filled", ACE::ReadOnce, kAllocating | ISH, {0, 0},
+         Tx_Result::OK, DT | SH | WU, UC, "1:3", op(1, 3), 0x00},
+        {"a downstream cache answering Shared and PassDirty: SD", ACE::ReadOnce,
+         kAllocating | ISH, {0, 0}, Tx_Result::OK, DT | SH, SD, "1:3", op(1, 3), 0x00,
+         ACE::snoopResponseWord(0, PD | SH)},
+        {"the second of two peers supplies it", ACE::ReadShared, kAllocating | ISH,
+         {0, SH, DT | SH}, Tx_Result::OK, DT | SH, SC, "1:3 2:3", "", 0xA2},
+        // Non-shareable and system-shareable reads are served as ReadNoSnoop.
+        {"non-shareable data: ReadNoSnoop linefill, no peer asked", ACE::ReadOnce,
+         kAllocating | NSH, {0, DT}, Tx_Result::OK, 0, UC, "", op(1, 0), 0x00},
+        {"ReadClean without allocation: snooped and forwarded as ReadClean", ACE::ReadClean,
+         kNoAllocate | ISH, {0, 0}, Tx_Result::OK, 0, I, "1:2", op(1, 2), 0x00},
+        {"a peer answering Shared is passed on with the forwarded read", ACE::ReadClean,
+         kNoAllocate | ISH, {0, SH}, Tx_Result::OK, SH, I, "1:2", op(1, 2), 0x00},
+        {"a peer supplies a forwarded read: nothing downstream", ACE::ReadNotSharedDirty,
+         kNoAllocate | ISH, {0, DT | PD | WU}, Tx_Result::OK, DT | PD | WU, I, "1:4", "", 0xA1},
+        {"a peer error ends a forwarded read", ACE::ReadOnce, kNoAllocate | ISH,
+         {0, ERR | SH}, Tx_Result::ABORT, SH, I, "1:1", "", -1},
+        {"Device reads skip the peers", ACE::ReadOnce, kDevice | ISH, {0, DT}, Tx_Result::OK, 0,
+         I, "", op(1, 1), 0x00},
+        {"a peer fill with an error copies nothing and sends nothing", ACE::ReadShared,
+         kAllocating | ISH, {0, DT | ERR}, Tx_Result::ABORT, 0, I, "1:3", "", -1},
+        {"system-shareable data is never held", ACE::ReadShared, kAllocating | SYS, {0, DT},
+         Tx_Result::OK, 0, I, "", op(1, 3), 0x00},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CacheBench b(with_peers(uint32_t(k.peers.size() - 1)));
+        std::memset(b.memory->bytes.data() + kLine, 0, 64);
+        b.memory->read_response = k.memory_response;
+        peers_answer(b, k.peers);
+        std::vector<uint8_t> data;
+        uint8_t response = 0;
+        EXPECT_EQ(issue(b, {k.operation, k.flags}, data, response), k.answer);
+        EXPECT_EQ(response, k.response);
+        EXPECT_EQ(line_state(b, kLine, k.flags & 0x300), k.after);
+        EXPECT_EQ(snoops_of(b), k.snoops);
+        EXPECT_EQ(operations_of(*b.memory), k.traffic);
+        EXPECT_EQ(data, std::vector<uint8_t>(8, uint8_t(k.data < 0 ? 0xEE : k.data)));
+    }
+}
+
+TEST(CacheCoherentReads, AFillSnoopTakesTheWholeLineOnBehalfOfTheFill) {
+    CacheBench b(with_peers(1));
+    peers_answer(b, {0, 0});
+    std::vector<uint8_t> data;
+    uint8_t response = 0;
+    ASSERT_EQ(issue(b, {ACE::ReadOnce, kAllocating | ISH, 0x1234}, data, response),
+              Tx_Result::OK);
+    ASSERT_EQ(b.peer_snoops.size(), 1u);
+    const auto& s = b.peer_snoops[0];
+    EXPECT_EQ(s.range.first, 0x1200u);
+    EXPECT_EQ(s.range.last, 0x123Fu);
+    EXPECT_EQ(s.shareability, 1u);
+    EXPECT_EQ(s.originating_operation, uint32_t(ACE::ReadShared));
+    // A forwarded read asks for the requested bytes only.
+    b.peer_snoops.clear();
+    ASSERT_EQ(issue(b, {ACE::ReadOnce, kNoAllocate | ISH, 0x2234}, data, response),
+              Tx_Result::OK);
+    ASSERT_EQ(b.peer_snoops.size(), 1u);
+    EXPECT_EQ(b.peer_snoops[0].range.first, 0x2234u);
+    EXPECT_EQ(b.peer_snoops[0].range.last, 0x223Bu);
+    EXPECT_EQ(b.peer_snoops[0].originating_operation, uint32_t(ACE::ReadOnce));
+}
+
+// A downstream fill that fails installs nothing and hands on zeros, never the bytes of the line
+// that was in the entry before.
+TEST(CacheCoherentReads, AFailedDownstreamFillInstallsNothing) {
+    CacheBench b(traffic(1, 1));
+    TrafficMemory& m = *b.memory;
+    hold(b, 0x1000, UC, 0x66);  // the victim
+    m.failures.push_back({kLine, kLine + 63, Tx_Result::DECODEABORT, true, false});
+    std::vector<uint8_t> data;
+    uint8_t response = 0;
+    EXPECT_EQ(issue(b, {ACE::ReadShared, kAllocating | ISH, kLine + 8}, data, response),
+              Tx_Result::DECODEABORT);
+    EXPECT_EQ(data, std::vector<uint8_t>(8, 0x00));
+    EXPECT_EQ(line_state(b, kLine), I);
+    EXPECT_EQ(line_state(b, 0x1000), I);
+    EXPECT_EQ(b.cache->core().stats.uninstalled_fills_failed, 1u);
+}
+
+// ---- MakeInvalid and MakeUnique ----
+
+TEST(CacheCoherentReads, MakeInvalidAndMakeUniqueDropTheLineUnwritten) {
+    struct Case {
+        const char* what;
+        uint32_t operation;
+        State before;
+        uint32_t share;
+        std::vector<uint8_t> peers;
+        bool memory_fails;
+        Tx_Result answer;
+        uint8_t response;
+        std::string snoops, traffic;
+        State after = I;
+    } cases[] = {
+        {"MakeInvalid of a dirty line: peers invalidated, on downstream", ACE::MakeInvalid, UD,
+         ISH, {0, 0}, false, Tx_Result::OK, 0, "1:8", op(1, 8)},
+        {"MakeUnique of a unique line ends here", ACE::MakeUnique, UC, ISH, {0, 0}, false,
+         Tx_Result::OK, WU, "", ""},
+        {"MakeUnique of a shared line asks everyone", ACE::MakeUnique, SD, ISH, {0, 0}, false,
+         Tx_Result::OK, 0, "1:8", op(1, 10)},
+        {"MakeUnique a peer held unique goes no further", ACE::MakeUnique, I, ISH, {0, WU},
+         false, Tx_Result::OK, 0, "1:8", ""},
+        // Outside the inner and outer domains MakeUnique is served as NoOperation.
+        {"non-shareable MakeUnique ends at this cache", ACE::MakeUnique, UD, NSH, {0, 0}, false,
+         Tx_Result::OK, 0, "", "", UD},
+        {"system-shareable MakeUnique: nothing to do", ACE::MakeUnique, I, SYS, {0, 0}, false,
+         Tx_Result::OK, 0, "", ""},
+        {"non-shareable MakeInvalid goes on while maintenance is broadcast", ACE::MakeInvalid,
+         UD, NSH, {0, 0}, false, Tx_Result::OK, 0, "", op(1, 8)},
+        {"a peer's error is the answer", ACE::MakeInvalid, SC, ISH, {0, ERR}, false,
+         Tx_Result::ABORT, 0, "1:8", op(1, 8)},
+        {"a downstream refusal is the answer", ACE::MakeUnique, SC, ISH, {0, 0}, true,
+         Tx_Result::DECODEABORT, 0, "1:8", op(1, 10)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CacheBench b(with_peers(1));
+        if (k.before != I) hold(b, kLine, k.before, 0x77, k.share);
+        if (k.memory_fails) b.memory->failures.push_back({kLine, kLine + 63, Tx_Result::DECODEABORT, true, true});
+        peers_answer(b, k.peers);
+        std::vector<uint8_t> data;
+        uint8_t response = 0xFF;
+        EXPECT_EQ(issue(b, {k.operation, kAllocating | k.share, kLine, 0}, data, response),
+                  k.answer);
+        EXPECT_EQ(response, k.response);
+        EXPECT_EQ(line_state(b, kLine, k.share), k.after);
+        EXPECT_EQ(snoops_of(b), k.snoops);
+        EXPECT_EQ(operations_of(*b.memory), k.traffic);
+        // Dirty data is dropped, never written.
+        for (const TrafficMemory::Access& a : b.memory->seen) EXPECT_TRUE(a.read);
+    }
+}
+
+// ---- ReadUnique ----
+
+TEST(CacheCoherentReads, ReadUniqueHandsTheLineOver) {
+    struct Case {
+        const char* what;
+        State before;
+        std::vector<uint8_t> peers;
+        uint8_t response;
+        std::string snoops, traffic;
+        uint8_t data;
+    } cases[] = {
+        {"UD hit: pass dirty, no snoop", UD, {0, 0}, DT | PD, "", "", 0x5C},
+        {"UC hit: clean, no snoop", UC, {0, 0}, DT, "", "", 0x5C},
+        {"SC hit, a peer passes dirty: its data, dirty", SC, {0, DT | PD}, DT | PD, "1:7",
+         op(1, 9), 0xA1},
+        {"SD hit: the peers' copies dropped", SD, {0, 0}, DT | PD, "1:8", op(1, 9), 0x5C},
+        {"miss, a peer passes shared data: upgraded below", I, {0, DT}, DT, "1:5", op(1, 9),
+         0xA1},
+        {"miss, a peer held it unique and dirty", I, {0, DT | PD | WU}, DT | PD, "1:5", "",
+         0xA1},
+        {"miss, no peer: ReadUnique downstream", I, {0, 0}, DT, "1:5", op(1, 5), 0x00},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CacheBench b(with_peers(1));
+        std::memset(b.memory->bytes.data() + kLine, 0, 64);
+        if (k.before != I) hold(b, kLine, k.before, 0x5C);
+        peers_answer(b, k.peers);
+        std::vector<uint8_t> data;
+        uint8_t response = 0;
+        EXPECT_EQ(issue(b, {ACE::ReadUnique, kAllocating | ISH}, data, response), Tx_Result::OK);
+        EXPECT_EQ(response, k.response);
+        EXPECT_EQ(line_state(b, kLine), I);
+        EXPECT_EQ(snoops_of(b), k.snoops);
+        EXPECT_EQ(operations_of(*b.memory), k.traffic);
+        EXPECT_EQ(data, std::vector<uint8_t>(8, k.data));
+        // No phantom entry stays in use.
+        cache::gcache_core& e = b.cache->core();
+        for (uint32_t p = e.first_phantom_entry(); p < e.number_of_entries(); ++p)
+            EXPECT_FALSE(e.ram.valid(p));
+    }
+}
+
+// ---- the make-unique miss path ----
+
+// The miss path of a write that needs the line unique, called as the write handlers call it.
+struct MakeUniqueMiss {
+    CacheBench& b;
+    pv::TransactionRecord record;
+    cache::transaction_context c;
+    cache::gcache_core::miss_outcome outcome;
+
+    explicit MakeUniqueMiss(CacheBench& bench) : b(bench) {
+        record.beats = 1;
+        record.log2Width = 3;
+        c.record = &record;
+        c.address = kLine;
+        c.read_entry = false;
+        c.operation = ACE::WriteUnique;
+        c.attributes = with_flags(kAllocating | ISH);
+        c.upstream_port = 0;
+        c.byte_range = {kLine, kLine + 7};
+        c.tag = b.cache->core().geometry.tag_and_entries(c.attributes, kLine).first;
+    }
+    Tx_Result run() {
+        cache::gcache_core& e = b.cache->core();
+        const Tx_Result r = e.handle_miss(c, ACE::ReadUnique, ACE::ReadUnique, true, outcome);
+        if (c.busy_entry != cache::kNoEntry) e.hazard_checker.clear_entry_busy(c.busy_entry, c.operation);
+        return r;
+    }
+};
+
+TEST(CacheCoherentMissPath, ALineAPeerPassedSharedIsUpgraded) {
+    struct Case {
+        const char* what;
+        uint8_t peer;
+        bool refuse_upgrade;
+        Tx_Result answer;
+        State after;
+        std::string traffic;
+    } cases[] = {
+        {"shared data: CleanUnique below, then unique", DT, false, Tx_Result::OK, UC, op(1, 9)},
+        {"dirty shared data: CleanUnique below, then UD", DT | PD | SH, false, Tx_Result::OK, UD,
+         op(1, 9)},
+        {"unique data needs no upgrade", DT | WU, false, Tx_Result::OK, UC, ""},
+        {"a refused upgrade leaves the line shared", DT, true, Tx_Result::DECODEABORT, SC,
+         op(1, 9)},
+        {"no peer data: a ReadUnique fill", 0, false, Tx_Result::OK, UC, op(1, 5)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CacheBench b(with_peers(1));
+        peers_answer(b, {0, k.peer});
+        if (k.refuse_upgrade)
+            b.memory->failures.push_back({kLine, kLine + 63, Tx_Result::DECODEABORT, true, false});
+        MakeUniqueMiss miss(b);
+        EXPECT_EQ(miss.run(), k.answer);
+        EXPECT_EQ(line_state(b, kLine), k.after);
+        EXPECT_EQ(operations_of(*b.memory), k.traffic);
+    }
+}
+
+TEST(CacheCoherentMissPath, ALineTakenDuringTheUpgradeRestartsTheMiss) {
+    CacheBench b(with_peers(1));
+    cache::gcache_core& e = b.cache->core();
+    peers_answer(b, {0, DT});
+    int taken = 0;
+    // The first upgrade loses the line to a snoop from below.
+    b.memory->before = [&](const TrafficMemory::Access& a) {
+        if (a.operation != ACE::CleanUnique || taken++) return;
+        const auto [t, set] = e.geometry.tag_and_entries(with_flags(kAllocating | ISH), kLine);
+        const uint32_t entry = e.find_entry(t, set);
+        ASSERT_NE(entry, cache::kNoEntry);
+        e.invalidate_entry(entry);
+    };
+    MakeUniqueMiss miss(b);
+    EXPECT_EQ(miss.run(), Tx_Result::OK);
+    EXPECT_EQ(snoops_of(b), "1:5 1:5");
+    EXPECT_EQ(operations_of(*b.memory), op(1, 9) + " " + op(1, 9));
+    EXPECT_EQ(e.coherent_stats.miss_restarts, 1u);
+    EXPECT_EQ(line_state(b, kLine), UC);
+}
+
+TEST(CacheCoherentMissPath, PeersAnsweringDataWithAnErrorEndTheAttempt) {
+    CacheBench b(with_peers(1));
+    peers_answer(b, {0, DT | ERR});
+    MakeUniqueMiss miss(b);
+    EXPECT_EQ(miss.run(), Tx_Result::ABORT);
+    EXPECT_TRUE(miss.outcome.peers_failed);
+    EXPECT_EQ(snoops_of(b), "1:5");
+    EXPECT_TRUE(b.memory->seen.empty());
+    EXPECT_EQ(line_state(b, kLine), I);
+}
+
+// ---- data in flight during the fan-out ----
+
+// Data one peer passed is shown to debug accesses while the later peers are asked: on the clean
+// list while it is clean, on the dirty list once dirty data came.
+TEST(CacheCoherentReads, DataPassedDuringTheFanOutIsPublished) {
+    CacheBench b(with_peers(3));
+    cache::gcache_core& e = b.cache->core();
+    struct Seen {
+        bool clean, dirty;
+    };
+    std::vector<Seen> seen;
+    b.peer_answer = [&](uint32_t port, ACE::SnoopRequest& r) {
+        auto covers = [&](const cache::inflight_list& l) {
+            const cache::line_view v = l.element_at(0);
+            return !v.empty() && v.data == r.data && v.range.first == r.range.first &&
+                   v.range.last == r.range.last;
+        };
+        seen.push_back({covers(e.inflight_lists[1]), covers(e.inflight_lists[0])});
+        const uint8_t f = port == 1 ? DT : port == 2 ? DT | PD : DT;
+        std::memset(r.data, 0xA0 + int(port), r.range.last - r.range.first + 1);
+        r.setResponse(0, f);
+    };
+    std::vector<uint8_t> data;
+    uint8_t response = 0;
+    // CleanInvalid asks every peer whatever they pass.
+    ASSERT_EQ(issue(b, {ACE::CleanInvalid, kAllocating | ISH, kLine, 0}, data, response),
+              Tx_Result::OK);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_FALSE(seen[0].clean || seen[0].dirty);
+    EXPECT_TRUE(seen[1].clean && !seen[1].dirty);
+    EXPECT_TRUE(!seen[2].clean && seen[2].dirty);
+    EXPECT_TRUE(e.inflight_lists[0].empty());
+    EXPECT_TRUE(e.inflight_lists[1].empty());
+}
+
+}  // namespace test_cache_coherent_reads
