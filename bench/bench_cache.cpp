@@ -11,6 +11,9 @@
 //   pvcache_hit_over_hit    4-byte read hits of a "PVCache" from its factory, against those of
 //                       the MPAM cache (1.1x)
 //   pvcache_hit_over_plain  the same hits against the plain reads (1.5x)
+//   read_shared_hit_over_plain  4-byte inner-shareable ReadShared hits, against the same reads
+//                       (Default, non-shareable) straight into the memory (1.5x)
+//   read_shared_hit_over_hit    the same hits against the non-shareable read hits
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -106,6 +109,27 @@ struct Path {
             params.log2Width = 3;
             params.beats = 0;
             ok += random->read(&a, &head, 0x1000 + 64 * i, &params) == pv::Tx_Result::OK;
+        }
+        return ok;
+    }
+    // 4-byte reads of `operation` over a range of their own: inner-shareable ReadShared
+    // through the cache (its lines held shared after the first walk), or plain reads.
+    uint64_t shared_words(uint32_t operation) {
+        uint64_t ok = 0;
+        pv::TransactionAttributes a;
+        a.flags = kWriteBackAllocate;
+        if (operation != ACE::Default)
+            a.flags |= pv::TransactionAttributes::INNER_SHAREABLE
+                       << pv::TransactionAttributes::SHAREABILITY_SHIFT;
+        a.masterId = 1;
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < kWords; ++i) {
+            pv::RequestHead head;
+            head.operation = operation;
+            pv::RandomContextParams params;
+            params.log2Width = 2;
+            params.data = reinterpret_cast<uint8_t*>(&v);
+            ok += random->read(&a, &head, 0x8000 + 4 * i, &params) == pv::Tx_Result::OK;
         }
         return ok;
     }
@@ -217,12 +241,14 @@ void BM_Ratio(benchmark::State& state) {
     if (p.words() != kWords || r.words() != kWords || h.words() != kWords || v.words() != kWords ||
         v.cache->core().stats.read_hits == 0 || m.line_words(false) != kLines ||
         m.line_words(true) != kLines || p.line_bursts(true) != 2 * kLines ||
-        h.clean_lines() != kWords / 16) {
+        h.clean_lines() != kWords / 16 || h.shared_words(ACE::ReadShared) != kWords ||
+        p.shared_words(ACE::Default) != kWords) {
         state.SkipWithError("an access failed");
         return;
     }
     double routed_ratio = 0, hit = 0, clean = 0, dirty = 0, clean_shared = 0, pv_hit = 0,
            pv_hit_plain = 0;
+    double shared_plain = 0, shared_hit = 0;
     for (auto _ : state) {
         const double tp = bestNs([&] { return p.words(); }, 200);
         routed_ratio = bestNs([&] { return r.words(); }, 200) / tp;
@@ -238,6 +264,9 @@ void BM_Ratio(benchmark::State& state) {
         // Per operation: 64 CleanShared against 1024 read hits.
         clean_shared = 16 * bestNs([&] { return h.clean_lines(); }, 200) /
                        bestNs([&] { return h.words(); }, 200);
+        const double ts = bestNs([&] { return h.shared_words(ACE::ReadShared); }, 200);
+        shared_plain = ts / bestNs([&] { return p.shared_words(ACE::Default); }, 200);
+        shared_hit = ts / bestNs([&] { return h.words(); }, 200);
     }
     state.counters["routed_over_plain"] = routed_ratio;
     state.counters["hit_over_plain"] = hit;
@@ -246,6 +275,8 @@ void BM_Ratio(benchmark::State& state) {
     state.counters["clean_shared_over_hit"] = clean_shared;
     state.counters["pvcache_hit_over_hit"] = pv_hit;
     state.counters["pvcache_hit_over_plain"] = pv_hit_plain;
+    state.counters["read_shared_hit_over_plain"] = shared_plain;
+    state.counters["read_shared_hit_over_hit"] = shared_hit;
 }
 BENCHMARK(BM_Ratio)->Iterations(3);
 

@@ -249,11 +249,10 @@ class gcache_core : public NumberOfCacheEntries_if {
     };
     // The counters of the coherent handlers.
     struct coherent_statistics {
-        uint32_t reads_from_peers = 0;        // forwarded reads a peer answered with data
-        uint32_t linefills_from_peers = 0;    // misses whose line a peer supplied
-        uint32_t linefills_from_downstream = 0;
-        uint32_t upgrades_sent = 0;           // CleanUnique of a line a peer passed shared
-        uint32_t miss_restarts = 0;           // the line was taken during its upgrade
+        uint32_t reads_from_peers = 0;      // forwarded reads a peer answered with data
+        uint32_t linefills_from_peers = 0;  // misses whose line a peer supplied
+        uint32_t upgrades_sent = 0;         // CleanUnique of a line a peer passed shared
+        uint32_t miss_restarts = 0;         // the line was taken during its upgrade
         uint32_t read_unique_hits_unique = 0;
         uint32_t read_unique_hits_shared_dirty = 0;
         uint32_t read_unique_hits_dirty_snooped = 0;
@@ -262,7 +261,7 @@ class gcache_core : public NumberOfCacheEntries_if {
         uint32_t read_unique_misses_dirty_snooped = 0;
         uint32_t read_unique_misses_clean_snooped = 0;
         uint32_t read_unique_misses_from_downstream = 0;
-        uint32_t read_unique_restarts = 0;    // the hit line changed while the peers were asked
+        uint32_t read_unique_restarts = 0;  // the hit line changed while the peers were asked
     };
     coherent_statistics coherent_stats;
 
@@ -294,20 +293,21 @@ class gcache_core : public NumberOfCacheEntries_if {
     // A shared read that is not allocated here: the peers first (Normal memory), then
     // downstream as `operations.downstream`.
     pv::Tx_Result forward_shared_read(transaction_context& c, const read_operations& operations);
+    // A shared read of the line held in c.entry: the line gives up its unique state when
+    // `loses_unique`, the data is copied and the requester told what the line was.
+    pv::Tx_Result complete_shared_read_hit(transaction_context& c, bool loses_unique);
     // The context's access, as re-typed, sent on with its conversion where the domain ends.
     pv::Tx_Result forward_converted(transaction_context& c);
     // A read whose miss path failed, answered from what the fill left.
     pv::Tx_Result complete_failed_miss(transaction_context& c, pv::Tx_Result result,
                                        const miss_outcome& outcome);
-    // The line of the context read from downstream into `entry` with `operation` (converted
-    // where the domain ends), published while in flight; installed when it answers OK.
-    pv::Tx_Result fill_from_downstream(transaction_context& c, uint32_t entry, uint32_t operation,
-                                       miss_outcome& outcome);
     // The peers of the context's line snooped with `operation` on behalf of `originating`, their
     // data into `data`; the merged flags, the fan-out's answer in `result`.
     uint8_t snoop_line_into(transaction_context& c, uint32_t operation, uint32_t originating,
                             uint8_t* data, pv::Tx_Result& result);
     void write_read_unique_report(const transaction_context& c, bool dirty);
+    // The opening of a report on the context's line: "<name>-entry<n> <range>: <operation>".
+    std::ostream& begin_line_report(const transaction_context& c);
 
   public:
     // ---- end of the coherent reads ----
@@ -434,6 +434,14 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result send_maintenance_downstream(transaction_context& c, bool clean_unique_type);
     pv::Tx_Result forward_request_downstream(transaction_context& c);
     pv::Tx_Result fill_line_no_snoop(transaction_context& c, uint8_t* responses);
+    // The victim of the context's set for its line, marked busy and written back when dirty;
+    // kNoEntry when no way may take it. `arrived`: the line came in while waiting (c.entry).
+    uint32_t allocate_victim(transaction_context& c, bool& arrived);
+    // The context's line read from downstream into `entry` with `operation` (converted where
+    // the domain ends), shown in flight meanwhile, and installed as the answer says; a failed
+    // fill leaves zeros in the beats that failed and their codes in `responses`.
+    pv::Tx_Result linefill_from_downstream(transaction_context& c, uint32_t entry,
+                                           uint32_t operation, uint8_t* responses);
     pv::Tx_Result complete_read_hit(transaction_context& c);
     pv::Tx_Result access_line_data(transaction_context& c, bool write_through);
     // A write hitting a UniqueDirty line with the direct-access wish gets the whole line.
@@ -443,6 +451,8 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result read_from_fill_buffer(transaction_context& c, const uint8_t* responses);
     void lookup_request(transaction_context& c);
     void apply_latency(transaction_context& c, uint64_t ticks);
+    // A read hit: the attribute check, the hit latency, CACHE_READ_HIT and the hit counters.
+    void charge_read_hit(transaction_context& c, uint8_t is_shared);
     void annotate_latency(transaction_context& c);
     bool fill_installed(const transaction_context& c, pv::Tx_Result response) const;
     void check_hit_attributes(transaction_context& c);

@@ -41,7 +41,9 @@ bool maintenance_operation(uint32_t op) {
 }
 
 // The memory type the policy looks at: the inner or the outer one.
-uint32_t memory_type(bool inner, uint32_t flags) { return inner ? flags & 0xF : (flags >> 4) & 0xF; }
+uint32_t memory_type(bool inner, uint32_t flags) {
+    return inner ? flags & 0xF : (flags >> 4) & 0xF;
+}
 
 void complete_every_beat(pv::TransactionRecord& r, Tx_Result result) {
     if (r.beatResponses)
@@ -114,89 +116,20 @@ uint8_t gcache_core::snoop_line_into(transaction_context& c, uint32_t operation,
 
 // ---- the coherent miss path ----
 
-Tx_Result gcache_core::fill_from_downstream(transaction_context& c, uint32_t entry,
-                                            uint32_t operation, miss_outcome& outcome) {
-    const tagged_range line = range_of_tag(geometry.line_offset_mask, c.tag);
-    const uint64_t address = line.first & ADDRESS_56;
-    const uint32_t port = downstream->downstream_port_of(address);
-    TA a = c.attributes;
-    a.flags &= ~TA::EXCLUSIVE;
-    uint32_t op = operation;
-    if (domain.ends_here(port, op, a.flags)) {
-        const uint8_t b = domain.conversion_byte(op);
-        op = b & 0x7Fu;
-        if (b & kClearShareability) a.flags &= kNonShareableFlags;
-    }
-    uint8_t* data = ram.data(entry);
-    uint8_t* responses = outcome.beat_responses;
-    pv::TransactionRecord r;
-    r.operation = op;
-    r.log2Width = int32_t(kBeatLog2);
-    r.beats = geometry.line_length >> kBeatLog2;
-    r.data = data;
-    std::memset(responses, 0, r.beats);
-    r.beatResponses = responses;
-    Tx_Result result;
-    {
-        // Debug accesses see the line while it is on its way.
-        inflight_transaction_buffer_modification_if element;
-        element.view = {data, nullptr, line};
-        inflight_lists[1].link(&element);
-        outgoing_hazard hold(hazard_checker, line, op);
-        result = downstream->send_downstream(true, port, a, address, r);
-        inflight_list::unlink(&element);
-    }
-    c.record->latency += r.latency;
-    ++coherent_stats.linefills_from_downstream;
-    if (result != Tx_Result::OK) {
-        // A beat that failed carries zeros, never the bytes of the line that was here.
-        for (uint32_t b = 0; b < r.beats; ++b)
-            if (responses[b] != uint8_t(Tx_Result::OK)) {
-                std::memset(data + (b << kBeatLog2), 0, 1u << kBeatLog2);
-                if (responses[b] == 0) responses[b] = uint8_t(result);
-            }
-        return result;
-    }
-    // A downstream cache tells whether it passed the line dirty and whether others share it.
-    const uint8_t f = ACE::snoopResponseFlags(r.snoopResponse);
-    install_entry(entry, (f & PD) != 0, (f & SH) == 0, c.tag, c.attributes);
-    // A phantom entry only carries the line through the cache: no allocation.
-    if (entry < first_phantom_entry() && trace && trace->alloc_linefill.active())
-        trace->alloc_linefill.fire(line.first, entry, c.attributes.flags, c.attributes.masterId);
-    return result;
-}
-
 Tx_Result gcache_core::handle_miss(transaction_context& c, uint32_t snoop_operation,
                                    uint32_t fill_operation, bool make_unique,
                                    miss_outcome& outcome) {
     const bool snooping = coherent(c.attributes.flags) && snoop_operation != ACE::NoOperation;
     const uint32_t fill = coherent(c.attributes.flags) ? fill_operation : ACE::ReadNoSnoop;
     for (;;) {
-        if (c.guard) c.guard->before_leaving();
-        const entry_range set = geometry.entries_of(c.byte_range.first);
-        uint32_t victim = choose_victim(c.attributes, set);
-        // Every allowed way is in use: wait for the chosen one, then look again, since the line
-        // may have arrived meanwhile.
-        while (victim != kNoEntry && scheduler_attached && way_busy(victim)) {
-            hazard_checker.waitWhileHazard(victim, c.operation);
-            c.entry = find_entry(c.tag, set);
-            if (c.entry != kNoEntry) return Tx_Result::OK;
-            victim = choose_victim(c.attributes, set);
-        }
+        bool arrived = false;
+        const uint32_t victim = allocate_victim(c, arrived);
+        if (arrived) return Tx_Result::OK;
         if (victim == kNoEntry) return Tx_Result::ABORT;
-        hazard_checker.mark_entry_busy(victim, c.operation);
-        c.busy_entry = victim;
-        c.entry = victim;
-        if (ram.valid(victim)) {
-            const tagged_range old = ram.line_range(victim);
-            const Tx_Result w = evict_entry(victim);
-            if (w != Tx_Result::OK)
-                report_failed_write_back(old.first,
-                                         downstream->downstream_port_of(old.first & ADDRESS_56), w);
-        }
         if (snooping) {
             Tx_Result r;
-            const uint8_t f = snoop_line_into(c, snoop_operation, fill_operation, ram.data(victim), r);
+            const uint8_t f =
+                snoop_line_into(c, snoop_operation, fill_operation, ram.data(victim), r);
             if (f & DT) {
                 ++coherent_stats.linefills_from_peers;
                 // Data that came with an error is not installed; the attempt ends there (peers
@@ -227,7 +160,7 @@ Tx_Result gcache_core::handle_miss(transaction_context& c, uint32_t snoop_operat
                 return upgrade;
             }
         }
-        return fill_from_downstream(c, victim, fill, outcome);
+        return linefill_from_downstream(c, victim, fill, outcome.beat_responses);
     }
 }
 
@@ -306,8 +239,8 @@ Tx_Result gcache_core::forward_shared_read(transaction_context& c,
     return result;
 }
 
-Tx_Result gcache_core::read_shared_family(transaction_context& c,
-                                          const read_operations& operations, bool loses_unique) {
+Tx_Result gcache_core::read_shared_family(transaction_context& c, const read_operations& operations,
+                                          bool loses_unique) {
     const bool beats = c.has_beats();
     const attribute_policy_t& p = attribute_policy;
     const uint16_t bit = uint16_t(1u << memory_type(p.is_inner_cacheable, c.attributes.flags));
@@ -340,16 +273,12 @@ Tx_Result gcache_core::read_shared_family(transaction_context& c,
             handle_miss(c, operations.miss_snoop, operations.miss_fill, false, outcome);
         if (fill != Tx_Result::OK) return complete_failed_miss(c, fill, outcome);
     } else {
-        check_hit_attributes(c);
-        apply_latency(c, latency.latencies[latency_table::kHit]);
-        if (c.preload) {
-            ++stats.preload_read_hits;
-        } else {
-            if (beats && trace && trace->cache_read_hit.active())
-                trace->cache_read_hit.fire(1, 0, c.attributes.masterId, c.latency);
-            ++stats.read_hits;
-        }
+        charge_read_hit(c, 1);
     }
+    return complete_shared_read_hit(c, loses_unique);
+}
+
+Tx_Result gcache_core::complete_shared_read_hit(transaction_context& c, bool loses_unique) {
     // Read once, after the miss path: the state the requester is told of.
     const bool was_unique = (ram.tag(c.entry) & UNIQUE) != 0;
     if (was_unique && loses_unique) set_entry_unique(c.entry, false);
@@ -360,11 +289,16 @@ Tx_Result gcache_core::read_shared_family(transaction_context& c,
 
 // ---- ReadUnique ----
 
-void gcache_core::write_read_unique_report(const transaction_context& c, bool dirty) {
+std::ostream& gcache_core::begin_line_report(const transaction_context& c) {
     std::ostream& os = *errors;
     os << instance_name << "-entry" << c.entry << ' ';
     printTaggedRange(os, c.byte_range) << ": ";
     printAceOperation(os, c.operation);
+    return os;
+}
+
+void gcache_core::write_read_unique_report(const transaction_context& c, bool dirty) {
+    std::ostream& os = begin_line_report(c);
     if (dirty)
         os << " had a Dirty copy of this this line.\n"
               "However, the upstream system claimed that it also had Dirty copy.\n";
@@ -407,26 +341,22 @@ Tx_Result gcache_core::read_unique(transaction_context& c) {
                 c.busy_entry = c.entry;
             }
             pooled_record_lease<line_buffer_record> scratch(
-                line_buffers, range_of_tag(geometry.line_offset_mask, c.tag),
-                geometry.line_length, true);
+                line_buffers, range_of_tag(geometry.line_offset_mask, c.tag), geometry.line_length,
+                true);
             Tx_Result r;
             const uint8_t f = snoop_line_into(c, dirty ? ACE::MakeInvalid : ACE::CleanInvalid,
                                               c.operation, scratch.held()->data, r);
-            if (f & WU) {
+            // The peers contradict our copy: reported at verbosity 2, the line marked.
+            const auto contradicted = [&](bool dirty_too) {
                 if (pv_cache_verbosity() >= kReportLevel) {
-                    write_read_unique_report(c, false);
+                    write_read_unique_report(c, dirty_too);
                     ++stats.reports;
                 }
                 mark_entry_mismatched(c);
-            }
+            };
+            if (f & WU) contradicted(false);
             if (dirty) {
-                if ((f & PD) && !c.mismatched) {
-                    if (pv_cache_verbosity() >= kReportLevel) {
-                        write_read_unique_report(c, true);
-                        ++stats.reports;
-                    }
-                    mark_entry_mismatched(c);
-                }
+                if ((f & PD) && !c.mismatched) contradicted(true);
                 fire_hit();
                 ++coherent_stats.read_unique_hits_shared_dirty;
             } else if (f & PD) {
@@ -449,7 +379,8 @@ Tx_Result gcache_core::read_unique(transaction_context& c) {
         }
         if (ram.tag(c.entry) == seen) {
             const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
-            if (record.data && beats) std::memcpy(record.data, ram.data(c.entry) + offset, c.bytes());
+            if (record.data && beats)
+                std::memcpy(record.data, ram.data(c.entry) + offset, c.bytes());
             complete_every_beat(record, Tx_Result::OK);
             if (trace && ram.grant_suppression > 0) trace_entry_access(c);
             const bool handed_dirty = (ram.tag(c.entry) & DIRTY) != 0;
@@ -516,7 +447,8 @@ Tx_Result gcache_core::read_unique(transaction_context& c) {
     ++coherent_stats.read_unique_misses_from_downstream;
     miss_outcome outcome;
     // The fill installs the phantom line; its response word says whether it came dirty.
-    const Tx_Result fill = fill_from_downstream(c, phantom, ACE::ReadUnique, outcome);
+    const Tx_Result fill =
+        linefill_from_downstream(c, phantom, ACE::ReadUnique, outcome.beat_responses);
     if (fill == Tx_Result::OK) {
         const bool handed_dirty = (ram.tag(phantom) & DIRTY) != 0;
         hand_over();

@@ -357,10 +357,7 @@ Tx_Result gcache_core::clean_invalid(transaction_context& c) {
 }
 
 void gcache_core::write_clean_unique_report(const transaction_context& c, bool dirty) {
-    std::ostream& os = *errors;
-    os << instance_name << "-entry" << c.entry << ' ';
-    printTaggedRange(os, c.byte_range) << ": ";
-    printAceOperation(os, c.operation);
+    std::ostream& os = begin_line_report(c);
     if (dirty)
         os << " claimed that this line was Dirty.\n"
               "However, the upstream system claimed that it also had a Dirty copy.\n"

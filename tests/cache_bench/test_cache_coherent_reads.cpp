@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/cache/TransactionContext.h"
+#include "framework/pv/master/BusMaster.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
 namespace test_cache_coherent_reads {
@@ -26,9 +27,9 @@ namespace tag = cache::cache_line_tag;
 
 constexpr uint32_t NSH = 0, ISH = 1u << 8, SYS = 3u << 8;
 constexpr uint8_t DT = 0x01, ERR = 0x02, PD = 0x04, SH = 0x08, WU = 0x10;
-constexpr uint32_t kAllocating = 0xFF;     // write-back, read- and write-allocate
-constexpr uint32_t kNoAllocate = 0xBB;     // write-back, write-allocate only: reads do not allocate
-constexpr uint32_t kDevice = 0x00;         // Device memory
+constexpr uint32_t kAllocating = 0xFF;  // write-back, read- and write-allocate
+constexpr uint32_t kNoAllocate = 0xBB;  // write-back, write-allocate only: reads do not allocate
+constexpr uint32_t kDevice = 0x00;      // Device memory
 constexpr uint64_t kLine = 0x140;
 
 enum State { I, SC, SD, UC, UD };
@@ -44,7 +45,8 @@ State state_of(const cache::gcache_core& e, uint32_t entry) {
 // The state of the line at `address` wherever it is held, I when nowhere.
 State line_state(CacheBench& b, uint64_t address, uint32_t shareability = ISH) {
     cache::gcache_core& e = b.cache->core();
-    const auto [t, set] = e.geometry.tag_and_entries(with_flags(kAllocating | shareability), address);
+    const auto [t, set] =
+        e.geometry.tag_and_entries(with_flags(kAllocating | shareability), address);
     const uint32_t entry = e.find_entry(t, set);
     return entry == cache::kNoEntry ? I : state_of(e, entry);
 }
@@ -88,7 +90,8 @@ Tx_Result issue(CacheBench& b, const Request& q, std::vector<uint8_t>& data, uin
 void peers_answer(CacheBench& b, std::vector<uint8_t> flags) {
     b.peer_answer = [flags](uint32_t port, ACE::SnoopRequest& r) {
         const uint8_t f = port < flags.size() ? flags[port] : 0;
-        if ((f & DT) && r.data) std::memset(r.data, 0xA0 + int(port), r.range.last - r.range.first + 1);
+        if ((f & DT) && r.data)
+            std::memset(r.data, 0xA0 + int(port), r.range.last - r.range.first + 1);
         r.setResponse(0, f);
     };
 }
@@ -165,36 +168,148 @@ TEST(CacheCoherentReads, MissesAskThePeersThenDownstream) {
         int data;  // the requester's bytes: -1 untouched (0xEE), else this value
         uint64_t memory_response = 0;
     } cases[] = {
-        {"peer supplies dirty shared data: installed SD, nothing downstream", ACE::ReadShared,
-         kAllocating | ISH, {0, DT | PD | SH}, Tx_Result::OK, DT | SH, SD, "1:3", "", 0xA1},
-        {"peer supplies unique clean data: UC, then shared by the read", ACE::ReadShared,
-         kAllocating | ISH, {0, DT | WU}, Tx_Result::OK, DT | SH | WU, SC, "1:3", "", 0xA1},
-        {"no peer has it: ReadShared linefill, memory says unique", ACE::ReadShared,
-         kAllocating | ISH, {0, 0}, Tx_Result::OK, DT | SH | WU, SC, "1:3", op(1, 3), 0x00},
-        {"ReadOnce keeps the unique line it filled", ACE::ReadOnce, kAllocating | ISH, {0, 0},
-         Tx_Result::OK, DT | SH | WU, UC, "1:3", op(1, 3), 0x00},
-        {"a downstream cache answering Shared and PassDirty: SD", ACE::ReadOnce,
-         kAllocating | ISH, {0, 0}, Tx_Result::OK, DT | SH, SD, "1:3", op(1, 3), 0x00,
+        {"peer supplies dirty shared data: installed SD, nothing downstream",
+         ACE::ReadShared,
+         kAllocating | ISH,
+         {0, DT | PD | SH},
+         Tx_Result::OK,
+         DT | SH,
+         SD,
+         "1:3",
+         "",
+         0xA1},
+        {"peer supplies unique clean data: UC, then shared by the read",
+         ACE::ReadShared,
+         kAllocating | ISH,
+         {0, DT | WU},
+         Tx_Result::OK,
+         DT | SH | WU,
+         SC,
+         "1:3",
+         "",
+         0xA1},
+        {"no peer has it: ReadShared linefill, memory says unique",
+         ACE::ReadShared,
+         kAllocating | ISH,
+         {0, 0},
+         Tx_Result::OK,
+         DT | SH | WU,
+         SC,
+         "1:3",
+         op(1, 3),
+         0x00},
+        {"ReadOnce keeps the unique line it filled",
+         ACE::ReadOnce,
+         kAllocating | ISH,
+         {0, 0},
+         Tx_Result::OK,
+         DT | SH | WU,
+         UC,
+         "1:3",
+         op(1, 3),
+         0x00},
+        {"a downstream cache answering Shared and PassDirty: SD",
+         ACE::ReadOnce,
+         kAllocating | ISH,
+         {0, 0},
+         Tx_Result::OK,
+         DT | SH,
+         SD,
+         "1:3",
+         op(1, 3),
+         0x00,
          ACE::snoopResponseWord(0, PD | SH)},
-        {"the second of two peers supplies it", ACE::ReadShared, kAllocating | ISH,
-         {0, SH, DT | SH}, Tx_Result::OK, DT | SH, SC, "1:3 2:3", "", 0xA2},
+        {"the second of two peers supplies it",
+         ACE::ReadShared,
+         kAllocating | ISH,
+         {0, SH, DT | SH},
+         Tx_Result::OK,
+         DT | SH,
+         SC,
+         "1:3 2:3",
+         "",
+         0xA2},
         // Non-shareable and system-shareable reads are served as ReadNoSnoop.
-        {"non-shareable data: ReadNoSnoop linefill, no peer asked", ACE::ReadOnce,
-         kAllocating | NSH, {0, DT}, Tx_Result::OK, 0, UC, "", op(1, 0), 0x00},
-        {"ReadClean without allocation: snooped and forwarded as ReadClean", ACE::ReadClean,
-         kNoAllocate | ISH, {0, 0}, Tx_Result::OK, 0, I, "1:2", op(1, 2), 0x00},
-        {"a peer answering Shared is passed on with the forwarded read", ACE::ReadClean,
-         kNoAllocate | ISH, {0, SH}, Tx_Result::OK, SH, I, "1:2", op(1, 2), 0x00},
-        {"a peer supplies a forwarded read: nothing downstream", ACE::ReadNotSharedDirty,
-         kNoAllocate | ISH, {0, DT | PD | WU}, Tx_Result::OK, DT | PD | WU, I, "1:4", "", 0xA1},
-        {"a peer error ends a forwarded read", ACE::ReadOnce, kNoAllocate | ISH,
-         {0, ERR | SH}, Tx_Result::ABORT, SH, I, "1:1", "", -1},
-        {"Device reads skip the peers", ACE::ReadOnce, kDevice | ISH, {0, DT}, Tx_Result::OK, 0,
-         I, "", op(1, 1), 0x00},
-        {"a peer fill with an error copies nothing and sends nothing", ACE::ReadShared,
-         kAllocating | ISH, {0, DT | ERR}, Tx_Result::ABORT, 0, I, "1:3", "", -1},
-        {"system-shareable data is never held", ACE::ReadShared, kAllocating | SYS, {0, DT},
-         Tx_Result::OK, 0, I, "", op(1, 3), 0x00},
+        {"non-shareable data: ReadNoSnoop linefill, no peer asked",
+         ACE::ReadOnce,
+         kAllocating | NSH,
+         {0, DT},
+         Tx_Result::OK,
+         0,
+         UC,
+         "",
+         op(1, 0),
+         0x00},
+        {"ReadClean without allocation: snooped and forwarded as ReadClean",
+         ACE::ReadClean,
+         kNoAllocate | ISH,
+         {0, 0},
+         Tx_Result::OK,
+         0,
+         I,
+         "1:2",
+         op(1, 2),
+         0x00},
+        {"a peer answering Shared is passed on with the forwarded read",
+         ACE::ReadClean,
+         kNoAllocate | ISH,
+         {0, SH},
+         Tx_Result::OK,
+         SH,
+         I,
+         "1:2",
+         op(1, 2),
+         0x00},
+        {"a peer supplies a forwarded read: nothing downstream",
+         ACE::ReadNotSharedDirty,
+         kNoAllocate | ISH,
+         {0, DT | PD | WU},
+         Tx_Result::OK,
+         DT | PD | WU,
+         I,
+         "1:4",
+         "",
+         0xA1},
+        {"a peer error ends a forwarded read",
+         ACE::ReadOnce,
+         kNoAllocate | ISH,
+         {0, ERR | SH},
+         Tx_Result::ABORT,
+         SH,
+         I,
+         "1:1",
+         "",
+         -1},
+        {"Device reads skip the peers",
+         ACE::ReadOnce,
+         kDevice | ISH,
+         {0, DT},
+         Tx_Result::OK,
+         0,
+         I,
+         "",
+         op(1, 1),
+         0x00},
+        {"a peer fill with an error copies nothing and sends nothing",
+         ACE::ReadShared,
+         kAllocating | ISH,
+         {0, DT | ERR},
+         Tx_Result::ABORT,
+         0,
+         I,
+         "1:3",
+         "",
+         -1},
+        {"system-shareable data is never held",
+         ACE::ReadShared,
+         kAllocating | SYS,
+         {0, DT},
+         Tx_Result::OK,
+         0,
+         I,
+         "",
+         op(1, 3),
+         0x00},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -218,8 +333,7 @@ TEST(CacheCoherentReads, AFillSnoopTakesTheWholeLineOnBehalfOfTheFill) {
     peers_answer(b, {0, 0});
     std::vector<uint8_t> data;
     uint8_t response = 0;
-    ASSERT_EQ(issue(b, {ACE::ReadOnce, kAllocating | ISH, 0x1234}, data, response),
-              Tx_Result::OK);
+    ASSERT_EQ(issue(b, {ACE::ReadOnce, kAllocating | ISH, 0x1234}, data, response), Tx_Result::OK);
     ASSERT_EQ(b.peer_snoops.size(), 1u);
     const auto& s = b.peer_snoops[0];
     EXPECT_EQ(s.range.first, 0x1200u);
@@ -228,8 +342,7 @@ TEST(CacheCoherentReads, AFillSnoopTakesTheWholeLineOnBehalfOfTheFill) {
     EXPECT_EQ(s.originating_operation, uint32_t(ACE::ReadShared));
     // A forwarded read asks for the requested bytes only.
     b.peer_snoops.clear();
-    ASSERT_EQ(issue(b, {ACE::ReadOnce, kNoAllocate | ISH, 0x2234}, data, response),
-              Tx_Result::OK);
+    ASSERT_EQ(issue(b, {ACE::ReadOnce, kNoAllocate | ISH, 0x2234}, data, response), Tx_Result::OK);
     ASSERT_EQ(b.peer_snoops.size(), 1u);
     EXPECT_EQ(b.peer_snoops[0].range.first, 0x2234u);
     EXPECT_EQ(b.peer_snoops[0].range.last, 0x223Bu);
@@ -268,31 +381,105 @@ TEST(CacheCoherentReads, MakeInvalidAndMakeUniqueDropTheLineUnwritten) {
         std::string snoops, traffic;
         State after = I;
     } cases[] = {
-        {"MakeInvalid of a dirty line: peers invalidated, on downstream", ACE::MakeInvalid, UD,
-         ISH, {0, 0}, false, Tx_Result::OK, 0, "1:8", op(1, 8)},
-        {"MakeUnique of a unique line ends here", ACE::MakeUnique, UC, ISH, {0, 0}, false,
-         Tx_Result::OK, WU, "", ""},
-        {"MakeUnique of a shared line asks everyone", ACE::MakeUnique, SD, ISH, {0, 0}, false,
-         Tx_Result::OK, 0, "1:8", op(1, 10)},
-        {"MakeUnique a peer held unique goes no further", ACE::MakeUnique, I, ISH, {0, WU},
-         false, Tx_Result::OK, 0, "1:8", ""},
+        {"MakeInvalid of a dirty line: peers invalidated, on downstream",
+         ACE::MakeInvalid,
+         UD,
+         ISH,
+         {0, 0},
+         false,
+         Tx_Result::OK,
+         0,
+         "1:8",
+         op(1, 8)},
+        {"MakeUnique of a unique line ends here",
+         ACE::MakeUnique,
+         UC,
+         ISH,
+         {0, 0},
+         false,
+         Tx_Result::OK,
+         WU,
+         "",
+         ""},
+        {"MakeUnique of a shared line asks everyone",
+         ACE::MakeUnique,
+         SD,
+         ISH,
+         {0, 0},
+         false,
+         Tx_Result::OK,
+         0,
+         "1:8",
+         op(1, 10)},
+        {"MakeUnique a peer held unique goes no further",
+         ACE::MakeUnique,
+         I,
+         ISH,
+         {0, WU},
+         false,
+         Tx_Result::OK,
+         0,
+         "1:8",
+         ""},
         // Outside the inner and outer domains MakeUnique is served as NoOperation.
-        {"non-shareable MakeUnique ends at this cache", ACE::MakeUnique, UD, NSH, {0, 0}, false,
-         Tx_Result::OK, 0, "", "", UD},
-        {"system-shareable MakeUnique: nothing to do", ACE::MakeUnique, I, SYS, {0, 0}, false,
-         Tx_Result::OK, 0, "", ""},
-        {"non-shareable MakeInvalid goes on while maintenance is broadcast", ACE::MakeInvalid,
-         UD, NSH, {0, 0}, false, Tx_Result::OK, 0, "", op(1, 8)},
-        {"a peer's error is the answer", ACE::MakeInvalid, SC, ISH, {0, ERR}, false,
-         Tx_Result::ABORT, 0, "1:8", op(1, 8)},
-        {"a downstream refusal is the answer", ACE::MakeUnique, SC, ISH, {0, 0}, true,
-         Tx_Result::DECODEABORT, 0, "1:8", op(1, 10)},
+        {"non-shareable MakeUnique ends at this cache",
+         ACE::MakeUnique,
+         UD,
+         NSH,
+         {0, 0},
+         false,
+         Tx_Result::OK,
+         0,
+         "",
+         "",
+         UD},
+        {"system-shareable MakeUnique: nothing to do",
+         ACE::MakeUnique,
+         I,
+         SYS,
+         {0, 0},
+         false,
+         Tx_Result::OK,
+         0,
+         "",
+         ""},
+        {"non-shareable MakeInvalid goes on while maintenance is broadcast",
+         ACE::MakeInvalid,
+         UD,
+         NSH,
+         {0, 0},
+         false,
+         Tx_Result::OK,
+         0,
+         "",
+         op(1, 8)},
+        {"a peer's error is the answer",
+         ACE::MakeInvalid,
+         SC,
+         ISH,
+         {0, ERR},
+         false,
+         Tx_Result::ABORT,
+         0,
+         "1:8",
+         op(1, 8)},
+        {"a downstream refusal is the answer",
+         ACE::MakeUnique,
+         SC,
+         ISH,
+         {0, 0},
+         true,
+         Tx_Result::DECODEABORT,
+         0,
+         "1:8",
+         op(1, 10)},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         CacheBench b(with_peers(1));
         if (k.before != I) hold(b, kLine, k.before, 0x77, k.share);
-        if (k.memory_fails) b.memory->failures.push_back({kLine, kLine + 63, Tx_Result::DECODEABORT, true, true});
+        if (k.memory_fails)
+            b.memory->failures.push_back({kLine, kLine + 63, Tx_Result::DECODEABORT, true, true});
         peers_answer(b, k.peers);
         std::vector<uint8_t> data;
         uint8_t response = 0xFF;
@@ -320,13 +507,16 @@ TEST(CacheCoherentReads, ReadUniqueHandsTheLineOver) {
     } cases[] = {
         {"UD hit: pass dirty, no snoop", UD, {0, 0}, DT | PD, "", "", 0x5C},
         {"UC hit: clean, no snoop", UC, {0, 0}, DT, "", "", 0x5C},
-        {"SC hit, a peer passes dirty: its data, dirty", SC, {0, DT | PD}, DT | PD, "1:7",
-         op(1, 9), 0xA1},
+        {"SC hit, a peer passes dirty: its data, dirty",
+         SC,
+         {0, DT | PD},
+         DT | PD,
+         "1:7",
+         op(1, 9),
+         0xA1},
         {"SD hit: the peers' copies dropped", SD, {0, 0}, DT | PD, "1:8", op(1, 9), 0x5C},
-        {"miss, a peer passes shared data: upgraded below", I, {0, DT}, DT, "1:5", op(1, 9),
-         0xA1},
-        {"miss, a peer held it unique and dirty", I, {0, DT | PD | WU}, DT | PD, "1:5", "",
-         0xA1},
+        {"miss, a peer passes shared data: upgraded below", I, {0, DT}, DT, "1:5", op(1, 9), 0xA1},
+        {"miss, a peer held it unique and dirty", I, {0, DT | PD | WU}, DT | PD, "1:5", "", 0xA1},
         {"miss, no peer: ReadUnique downstream", I, {0, 0}, DT, "1:5", op(1, 5), 0x00},
     };
     for (const Case& k : cases) {
@@ -374,7 +564,8 @@ struct MakeUniqueMiss {
     Tx_Result run() {
         cache::gcache_core& e = b.cache->core();
         const Tx_Result r = e.handle_miss(c, ACE::ReadUnique, ACE::ReadUnique, true, outcome);
-        if (c.busy_entry != cache::kNoEntry) e.hazard_checker.clear_entry_busy(c.busy_entry, c.operation);
+        if (c.busy_entry != cache::kNoEntry)
+            e.hazard_checker.clear_entry_busy(c.busy_entry, c.operation);
         return r;
     }
 };
@@ -474,6 +665,100 @@ TEST(CacheCoherentReads, DataPassedDuringTheFanOutIsPublished) {
     EXPECT_TRUE(!seen[2].clean && seen[2].dirty);
     EXPECT_TRUE(e.inflight_lists[0].empty());
     EXPECT_TRUE(e.inflight_lists[1].empty());
+}
+
+// ---- a cache above this one ----
+
+// master -> l1 -> l2 -> memory over real bus connections: what l2 answers l1's fill decides the
+// state l1 installs, and l1 tells its master the same way.
+struct TwoLevels {
+    TwoLevels() {
+        pv::BusMasterFactory* factory = pv::BusMaster_GetFactory();
+        master.reset(static_cast<pv::BusMaster*>(
+            factory->instantiate("top.cpu.master", &cachebench::shared_simulation(), {})));
+        factory->release();
+        for (const char* name : {"top.l1", "top.l2"})
+            caches.push_back(cachebench::create_cache(cachebench::bench_kind(), name,
+                                                      &cachebench::shared_simulation(), 4, 2, 64,
+                                                      true, false, {}, 1, 1, {}));
+        memory = std::make_unique<TrafficMemory>();
+        EXPECT_TRUE(master->pvbus_m().connectTo(&caches[0]->upstream_port(0)));
+        EXPECT_TRUE(caches[0]->downstream_port(0).connectTo(&caches[1]->upstream_port(0)));
+        EXPECT_TRUE(caches[1]->downstream_port(0).connectTo(memory.get()));
+        for (auto& c : caches) c->getControlPort().interconnect();
+        random = master->control().createRandomContextTransactionGenerator();
+    }
+    ~TwoLevels() {
+        master.reset();
+        caches.clear();
+        memory.reset();
+    }
+    Tx_Result read(uint32_t operation, uint32_t flags, uint64_t address, uint8_t& value,
+                   uint8_t& response) {
+        pv::RequestHead head;
+        head.operation = operation;
+        pv::RandomContextParams p;
+        p.log2Width = 0;
+        p.data = &value;
+        TA a = with_flags(flags);
+        const Tx_Result r = random->read(&a, &head, address, &p);
+        response = ACE::snoopResponseFlags(p.snoopResponse);
+        return r;
+    }
+    State state(size_t level, uint64_t address) {
+        cache::gcache_core& e = caches[level]->core();
+        const auto [t, set] = e.geometry.tag_and_entries(with_flags(kAllocating | ISH), address);
+        const uint32_t entry = e.find_entry(t, set);
+        return entry == cache::kNoEntry ? I : state_of(e, entry);
+    }
+
+    std::unique_ptr<pv::BusMaster> master;
+    std::vector<std::unique_ptr<pv::cache_component>> caches;
+    std::unique_ptr<TrafficMemory> memory;
+    pv::RandomContextTransactionGenerator* random = nullptr;
+};
+
+TEST(CacheCoherentReads, ACacheAboveInstallsWhatTheCacheBelowAnswers) {
+    struct Case {
+        const char* what;
+        uint32_t operation;
+        uint32_t flags;
+        State l2_before;
+        State l1_after, l2_after;
+        uint8_t response;  // what the master sees
+        std::string traffic;
+    } cases[] = {
+        {"l2 holds it dirty: both keep shared copies", ACE::ReadShared, kAllocating | ISH, UD, SC,
+         SD, DT | SH, ""},
+        {"l2 fills it from memory and keeps a copy", ACE::ReadShared, kAllocating | ISH, I, SC, SC,
+         DT | SH, op(1, 3)},
+        // Not allocated in l1: l2's answer goes straight back to the master.
+        {"a ReadOnce l1 passes on leaves l2's line unique", ACE::ReadOnce, kNoAllocate | ISH, UC, I,
+         UC, DT | SH | WU, ""},
+        // l1 passes the line on and keeps nothing; the dirty responsibility reaches the master.
+        {"ReadUnique takes the dirty line out of both", ACE::ReadUnique, kAllocating | ISH, UD, I,
+         I, DT | PD, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TwoLevels t;
+        t.memory->bytes[kLine + 5] = 0x11;
+        if (k.l2_before != I) {
+            cache::gcache_core& e = t.caches[1]->core();
+            const TA a = with_flags(kAllocating | ISH);
+            const auto [tg, set] = e.geometry.tag_and_entries(a, kLine);
+            e.install_entry(set.first, k.l2_before == UD, k.l2_before == UC || k.l2_before == UD,
+                            tg, a);
+            std::memset(e.ram.data(set.first), 0x22, 64);
+        }
+        uint8_t value = 0, response = 0;
+        ASSERT_EQ(t.read(k.operation, k.flags, kLine + 5, value, response), Tx_Result::OK);
+        EXPECT_EQ(value, k.l2_before == I ? 0x11 : 0x22);
+        EXPECT_EQ(response, k.response);
+        EXPECT_EQ(t.state(0, kLine), k.l1_after);
+        EXPECT_EQ(t.state(1, kLine), k.l2_after);
+        EXPECT_EQ(operations_of(*t.memory), k.traffic);
+    }
 }
 
 }  // namespace test_cache_coherent_reads
