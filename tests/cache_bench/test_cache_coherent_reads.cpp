@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -665,6 +667,109 @@ TEST(CacheCoherentReads, DataPassedDuringTheFanOutIsPublished) {
     EXPECT_TRUE(!seen[2].clean && seen[2].dirty);
     EXPECT_TRUE(e.inflight_lists[0].empty());
     EXPECT_TRUE(e.inflight_lists[1].empty());
+}
+
+// ---- against a model of memory ----
+
+// Random coherent reads, non-shareable writes, ReadUnique (whose dirty line the master writes
+// back, as a cache above would), MakeInvalid followed by the whole line written, forwarded reads
+// and CleanInvalid over eight lines of a four-line cache: every read matches the model, and
+// after a final clean so does memory. CACHE_ORACLE_SEED replays a run.
+TEST(CacheCoherentReads, RandomTrafficMatchesTheModel) {
+    uint32_t seed = std::random_device{}();
+    if (const char* e = std::getenv("CACHE_ORACLE_SEED"))
+        seed = uint32_t(std::strtoul(e, nullptr, 0));
+    SCOPED_TRACE("CACHE_ORACLE_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed);
+    Options o = with_peers(1);
+    o.sets = 2;
+    o.ways = 2;
+    CacheBench b(o);
+    peers_answer(b, {0, 0});
+    b.memory->record = false;
+    std::vector<uint8_t> model(8 * 64);
+    for (uint32_t i = 0; i < model.size(); ++i)
+        b.memory->bytes[0x4000 + i] = model[i] = uint8_t(rng());
+    auto access = [&](uint32_t operation, uint32_t flags, bool read, uint64_t address,
+                      uint8_t* data, uint32_t bytes, uint8_t& response) {
+        pv::RequestHead head;
+        head.operation = operation;
+        pv::RandomContextParams p;
+        p.log2Width = bytes == 64 ? 3 : 2;
+        p.beats = bytes == 64 ? 8 : bytes / 4;
+        p.data = data;
+        TA a = with_flags(flags);
+        if (operation >= ACE::CleanShared && operation <= ACE::MakeUnique) {
+            a.flags |= TA::CACHE_MAINTENANCE;
+            p.beats = 0;
+            p.data = nullptr;
+        }
+        pv::RandomContextTransactionGenerator& g = *b.upstream[0].random;
+        const Tx_Result r = read ? g.read(&a, &head, address, &p) : g.write(&a, &head, address, &p);
+        response = ACE::snoopResponseFlags(p.snoopResponse);
+        return r;
+    };
+    const uint32_t reads[] = {ACE::ReadShared, ACE::ReadOnce, ACE::ReadClean,
+                              ACE::ReadNotSharedDirty};
+    uint32_t checked = 0, read_uniques_dirty = 0;
+    for (int n = 0; n < 3000; ++n) {
+        const uint32_t line = rng() % 8, word = rng() % 16;
+        const uint64_t base = 0x4000 + 64 * line, address = base + 4 * word;
+        uint8_t* m = &model[64 * line];
+        uint8_t d[64];
+        uint8_t response = 0;
+        const uint32_t kind = rng() % 10;
+        if (kind < 3) {  // a non-shareable store
+            const uint32_t v = rng();
+            std::memcpy(d, &v, 4);
+            ASSERT_EQ(access(ACE::Default, kAllocating, false, address, d, 4, response),
+                      Tx_Result::OK);
+            std::memcpy(m + 4 * word, d, 4);
+        } else if (kind < 6) {  // a shared read, allocating or not
+            const uint32_t flags = (rng() % 3 ? kAllocating : kNoAllocate) | ISH;
+            ASSERT_EQ(access(reads[rng() % 4], flags, true, address, d, 4, response),
+                      Tx_Result::OK);
+            ASSERT_EQ(std::memcmp(d, m + 4 * word, 4), 0) << "read " << n;
+            ++checked;
+        } else if (kind < 8) {  // ReadUnique of the line; its dirty data goes back down
+            ASSERT_EQ(access(ACE::ReadUnique, kAllocating | ISH, true, base, d, 64, response),
+                      Tx_Result::OK);
+            ASSERT_EQ(std::memcmp(d, m, 64), 0) << "ReadUnique " << n;
+            ++checked;
+            if (response & PD) {
+                ++read_uniques_dirty;
+                ASSERT_EQ(access(ACE::Default, kAllocating, false, base, d, 64, response),
+                          Tx_Result::OK);
+            }
+        } else if (kind < 9) {  // MakeInvalid, then the whole line written
+            ASSERT_EQ(access(ACE::MakeInvalid, kAllocating | ISH, true, base, nullptr, 0, response),
+                      Tx_Result::OK);
+            for (uint8_t& x : d) x = uint8_t(rng());
+            ASSERT_EQ(access(ACE::Default, kAllocating, false, base, d, 64, response),
+                      Tx_Result::OK);
+            std::memcpy(m, d, 64);
+        } else {
+            ASSERT_EQ(
+                access(ACE::CleanInvalid, kAllocating | ISH, true, base, nullptr, 0, response),
+                Tx_Result::OK);
+        }
+    }
+    for (uint32_t line = 0; line < 8; ++line) {
+        uint8_t d[64], response = 0;
+        ASSERT_EQ(access(ACE::CleanInvalid, kAllocating | ISH, true, 0x4000 + 64 * line, nullptr, 0,
+                         response),
+                  Tx_Result::OK);
+        ASSERT_EQ(
+            access(ACE::CleanInvalid, kAllocating, true, 0x4000 + 64 * line, nullptr, 0, response),
+            Tx_Result::OK);
+        ASSERT_EQ(std::memcmp(b.memory->bytes.data() + 0x4000 + 64 * line, &model[64 * line], 64),
+                  0)
+            << "line " << line;
+        (void)d;
+    }
+    EXPECT_GT(checked, 1000u);
+    EXPECT_GT(read_uniques_dirty, 50u);
+    EXPECT_GT(b.cache->core().stats.read_hits, 100u);
 }
 
 // ---- a cache above this one ----
