@@ -12,8 +12,9 @@
 //                       the MPAM cache (1.1x)
 //   pvcache_hit_over_plain  the same hits against the plain reads (1.5x)
 //   read_shared_hit_over_plain  4-byte inner-shareable ReadShared hits, against the same reads
-//                       (Default, non-shareable) straight into the memory (1.5x)
-//   read_shared_hit_over_hit    the same hits against the non-shareable read hits
+//                       (Default, non-shareable) straight into the memory (1.5x); both from the
+//                       random-context generator
+//   read_shared_hit_over_hit    the same hits against non-shareable read hits from that generator
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -112,8 +113,9 @@ struct Path {
         }
         return ok;
     }
-    // 4-byte reads of `operation` over a range of their own: inner-shareable ReadShared
-    // through the cache (its lines held shared after the first walk), or plain reads.
+    // 4-byte reads of `operation` from the random-context generator: inner-shareable
+    // ReadShared over a range of their own (its lines held shared after the first walk), or
+    // plain (Default, non-shareable) reads over the words' range.
     uint64_t shared_words(uint32_t operation) {
         uint64_t ok = 0;
         pv::TransactionAttributes a;
@@ -129,7 +131,8 @@ struct Path {
             pv::RandomContextParams params;
             params.log2Width = 2;
             params.data = reinterpret_cast<uint8_t*>(&v);
-            ok += random->read(&a, &head, 0x8000 + 4 * i, &params) == pv::Tx_Result::OK;
+            const uint64_t base = operation == ACE::Default ? 0x1000 : 0x8000;
+            ok += random->read(&a, &head, base + 4 * i, &params) == pv::Tx_Result::OK;
         }
         return ok;
     }
@@ -266,7 +269,7 @@ void BM_Ratio(benchmark::State& state) {
                        bestNs([&] { return h.words(); }, 200);
         const double ts = bestNs([&] { return h.shared_words(ACE::ReadShared); }, 200);
         shared_plain = ts / bestNs([&] { return p.shared_words(ACE::Default); }, 200);
-        shared_hit = ts / bestNs([&] { return h.words(); }, 200);
+        shared_hit = ts / bestNs([&] { return h.shared_words(ACE::Default); }, 200);
     }
     state.counters["routed_over_plain"] = routed_ratio;
     state.counters["hit_over_plain"] = hit;

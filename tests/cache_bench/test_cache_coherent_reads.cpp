@@ -4,14 +4,19 @@
 // went downstream. Each case checks the answer, the response word the master sees, the line's
 // state afterwards and the traffic.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/TransactionContext.h"
 #include "framework/pv/master/BusMaster.h"
 #include "tests/cache_bench/TrafficHelpers.h"
@@ -540,6 +545,69 @@ TEST(CacheCoherentReads, ReadUniqueHandsTheLineOver) {
         for (uint32_t p = e.first_phantom_entry(); p < e.number_of_entries(); ++p)
             EXPECT_FALSE(e.ram.valid(p));
     }
+}
+
+// ---- the reports of ReadUnique, in a child process per level ----
+
+const char* const kChild = "CACHE_COHERENT_READS_CHILD";
+
+TEST(CacheCoherentReadsChild, ProvokeReports) {
+    if (!std::getenv(kChild))
+        GTEST_SKIP() << "run by CacheCoherentReads.ReadUniqueReportsAContradictingPeer...";
+    struct Case {
+        const char* tag;
+        State line;
+        uint8_t peer;
+    } cases[] = {
+        {"<unique>", SC, WU},
+        {"<dirty>", SD, DT | PD},
+        // Marked by the first report: the second is not written.
+        {"<both>", SD, DT | PD | WU},
+    };
+    for (const Case& k : cases) {
+        CacheBench b(with_peers(1));
+        hold(b, kLine, k.line, 0x5C);
+        peers_answer(b, {0, k.peer});
+        std::vector<uint8_t> data;
+        uint8_t response = 0;
+        std::fprintf(stderr, "%s", k.tag);
+        issue(b, {ACE::ReadUnique, kAllocating | ISH}, data, response);
+    }
+}
+
+std::string run_child(const char* level) {
+    const std::string command = std::string(kChild) + "=1 " + cache::kVerbosityVariable + "=" +
+                                level + " /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=CacheCoherentReadsChild.ProvokeReports "
+                                "2>&1 >/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
+        out.append(buffer.data(), n);
+    return out;
+}
+
+TEST(CacheCoherentReads, ReadUniqueReportsAContradictingPeerAtVerbosityTwo) {
+    const std::string head =
+        "top.cache-entry2 [ s-0000000000000148,  s-000000000000014f]: ReadUnique";
+    const std::string tail =
+        "This means that the system's coherent state has been corrupted in some\n"
+        "way.  Typically this is by mixed attributes, or by poorly entering and\n"
+        "leaving the coherency domain.  Data corruption may occur.\n";
+    const std::string unique = head +
+                               " had a copy of this this line.\n"
+                               "However, the upstream system claimed that it had a Unique "
+                               "copy.\n" +
+                               tail;
+    const std::string dirty = head +
+                              " had a Dirty copy of this this line.\n"
+                              "However, the upstream system claimed that it also had Dirty "
+                              "copy.\n" +
+                              tail;
+    EXPECT_EQ(run_child("1"), "<unique><dirty><both>");
+    EXPECT_EQ(run_child("2"), "<unique>" + unique + "<dirty>" + dirty + "<both>" + unique);
 }
 
 // ---- the make-unique miss path ----
