@@ -177,7 +177,11 @@ bool gcache_core::serve_read_hit_alone(uint32_t port, uint64_t address,
     c.tag = tag;
     c.entry = entry;
     ++stats.operations[op];
-    charge_read_hit(c, uint8_t(coherent));
+    check_hit_attributes(c);
+    apply_latency(c, latency.latencies[latency_table::kHit]);
+    if (trace && trace->cache_read_hit.active())
+        trace->cache_read_hit.fire(uint8_t(coherent), 0, c.attributes.masterId, c.latency);
+    ++stats.read_hits;
     result = coherent ? complete_shared_read_hit(c, op != ACE::ReadOnce) : complete_read_hit(c);
     annotate_latency(c);
     return true;
@@ -562,7 +566,8 @@ Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t
     TA a = c.attributes;
     a.flags &= ~TA::EXCLUSIVE;
     uint32_t op = operation;
-    if (domain.ends_here(port, op, a.flags)) {
+    // ReadNoSnoop leaves every domain as it is.
+    if (op != ACE::ReadNoSnoop && domain.ends_here(port, op, a.flags)) {
         const uint8_t b = domain.conversion_byte(op);
         op = b & 0x7Fu;
         if (b & kClearShareability) a.flags &= 0xff7ffcffu;

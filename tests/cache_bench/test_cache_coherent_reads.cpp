@@ -373,6 +373,41 @@ TEST(CacheCoherentReads, AFailedDownstreamFillInstallsNothing) {
     EXPECT_EQ(b.cache->core().stats.uninstalled_fills_failed, 1u);
 }
 
+// A cache without storage asks the peers and passes everything on, counting no miss.
+TEST(CacheCoherentReads, AZeroSizeCacheAsksThePeersThenPassesOn) {
+    struct Case {
+        uint32_t operation;
+        std::vector<uint8_t> peers;
+        uint8_t response;
+        std::string snoops, traffic;
+    } cases[] = {
+        {ACE::ReadShared, {0, SH}, SH, "1:3", op(1, 3)},
+        {ACE::ReadShared, {0, DT | PD}, DT | PD, "1:3", ""},
+        {ACE::ReadUnique, {0, 0}, DT, "1:5", op(1, 5)},
+        {ACE::MakeInvalid, {0, 0}, 0, "1:8", op(1, 8)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.operation));
+        Options o = with_peers(1);
+        o.sets = 0;
+        CacheBench b(o);
+        ASSERT_TRUE(b.cache->zero_size());
+        peers_answer(b, k.peers);
+        std::vector<uint8_t> data;
+        uint8_t response = 0;
+        const bool dataless = k.operation == ACE::MakeInvalid;
+        EXPECT_EQ(issue(b,
+                        {k.operation, kAllocating | ISH, dataless ? kLine : kLine + 8,
+                         dataless ? 0u : 8u},
+                        data, response),
+                  Tx_Result::OK);
+        EXPECT_EQ(response, k.response);
+        EXPECT_EQ(snoops_of(b), k.snoops);
+        EXPECT_EQ(operations_of(*b.memory), k.traffic);
+        EXPECT_EQ(b.cache->core().stats.read_misses_without_allocation, 0u);
+    }
+}
+
 // ---- MakeInvalid and MakeUnique ----
 
 TEST(CacheCoherentReads, MakeInvalidAndMakeUniqueDropTheLineUnwritten) {
