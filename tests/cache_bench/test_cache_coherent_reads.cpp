@@ -4,11 +4,8 @@
 // went downstream. Each case checks the answer, the response word the master sees, the line's
 // state afterwards and the traffic.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/TransactionContext.h"
 #include "framework/pv/master/BusMaster.h"
 #include "tests/cache_bench/TrafficHelpers.h"
@@ -131,6 +127,7 @@ std::string op(uint32_t r, uint32_t o) { return (r ? "R" : "W") + std::to_string
 // ---- hits ----
 
 TEST(CacheCoherentReads, HitsAreServedHereAndTellTheLinesState) {
+    // clang-format off
     struct Case {
         uint32_t operation;
         State before, after;
@@ -145,6 +142,7 @@ TEST(CacheCoherentReads, HitsAreServedHereAndTellTheLinesState) {
         // ReadNoSnoop of shareable data is served as ReadOnce.
         {ACE::ReadNoSnoop, UC, UC, DT | SH | WU},
     };
+    // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.operation) + " on " + kStateNames[k.before]);
         CacheBench b(with_peers(1));
@@ -163,6 +161,7 @@ TEST(CacheCoherentReads, HitsAreServedHereAndTellTheLinesState) {
 // ---- misses ----
 
 TEST(CacheCoherentReads, MissesAskThePeersThenDownstream) {
+    // clang-format off
     struct Case {
         const char* what;
         uint32_t operation;
@@ -175,149 +174,38 @@ TEST(CacheCoherentReads, MissesAskThePeersThenDownstream) {
         int data;  // the requester's bytes: -1 untouched (0xEE), else this value
         uint64_t memory_response = 0;
     } cases[] = {
-        {"peer supplies dirty shared data: installed SD, nothing downstream",
-         ACE::ReadShared,
-         kAllocating | ISH,
-         {0, DT | PD | SH},
-         Tx_Result::OK,
-         DT | SH,
-         SD,
-         "1:3",
-         "",
-         0xA1},
-        {"peer supplies unique clean data: UC, then shared by the read",
-         ACE::ReadShared,
-         kAllocating | ISH,
-         {0, DT | WU},
-         Tx_Result::OK,
-         DT | SH | WU,
-         SC,
-         "1:3",
-         "",
-         0xA1},
-        {"no peer has it: ReadShared linefill, memory says unique",
-         ACE::ReadShared,
-         kAllocating | ISH,
-         {0, 0},
-         Tx_Result::OK,
-         DT | SH | WU,
-         SC,
-         "1:3",
-         op(1, 3),
-         0x00},
-        {"ReadOnce keeps the unique line it filled",
-         ACE::ReadOnce,
-         kAllocating | ISH,
-         {0, 0},
-         Tx_Result::OK,
-         DT | SH | WU,
-         UC,
-         "1:3",
-         op(1, 3),
-         0x00},
-        {"a downstream cache answering Shared and PassDirty: SD",
-         ACE::ReadOnce,
-         kAllocating | ISH,
-         {0, 0},
-         Tx_Result::OK,
-         DT | SH,
-         SD,
-         "1:3",
-         op(1, 3),
-         0x00,
+        {"peer supplies dirty shared data: installed SD, nothing downstream", ACE::ReadShared,
+         kAllocating | ISH, {0, DT | PD | SH}, Tx_Result::OK, DT | SH, SD, "1:3", "", 0xA1},
+        {"peer supplies unique clean data: UC, then shared by the read", ACE::ReadShared,
+         kAllocating | ISH, {0, DT | WU}, Tx_Result::OK, DT | SH | WU, SC, "1:3", "", 0xA1},
+        {"no peer has it: ReadShared linefill, memory says unique", ACE::ReadShared,
+         kAllocating | ISH, {0, 0}, Tx_Result::OK, DT | SH | WU, SC, "1:3", op(1, 3), 0x00},
+        {"ReadOnce keeps the unique line it filled", ACE::ReadOnce, kAllocating | ISH, {0, 0},
+         Tx_Result::OK, DT | SH | WU, UC, "1:3", op(1, 3), 0x00},
+        {"a downstream cache answering Shared and PassDirty: SD", ACE::ReadOnce, kAllocating | ISH,
+         {0, 0}, Tx_Result::OK, DT | SH, SD, "1:3", op(1, 3), 0x00,
          ACE::snoopResponseWord(0, PD | SH)},
-        {"the second of two peers supplies it",
-         ACE::ReadShared,
-         kAllocating | ISH,
-         {0, SH, DT | SH},
-         Tx_Result::OK,
-         DT | SH,
-         SC,
-         "1:3 2:3",
-         "",
-         0xA2},
+        {"the second of two peers supplies it", ACE::ReadShared, kAllocating | ISH,
+         {0, SH, DT | SH}, Tx_Result::OK, DT | SH, SC, "1:3 2:3", "", 0xA2},
         // Non-shareable and system-shareable reads are served as ReadNoSnoop.
-        {"non-shareable data: ReadNoSnoop linefill, no peer asked",
-         ACE::ReadOnce,
-         kAllocating | NSH,
-         {0, DT},
-         Tx_Result::OK,
-         0,
-         UC,
-         "",
-         op(1, 0),
-         0x00},
-        {"ReadClean without allocation: snooped and forwarded as ReadClean",
-         ACE::ReadClean,
-         kNoAllocate | ISH,
-         {0, 0},
-         Tx_Result::OK,
-         0,
-         I,
-         "1:2",
-         op(1, 2),
-         0x00},
-        {"a peer answering Shared is passed on with the forwarded read",
-         ACE::ReadClean,
-         kNoAllocate | ISH,
-         {0, SH},
-         Tx_Result::OK,
-         SH,
-         I,
-         "1:2",
-         op(1, 2),
-         0x00},
-        {"a peer supplies a forwarded read: nothing downstream",
-         ACE::ReadNotSharedDirty,
-         kNoAllocate | ISH,
-         {0, DT | PD | WU},
-         Tx_Result::OK,
-         DT | PD | WU,
-         I,
-         "1:4",
-         "",
-         0xA1},
-        {"a peer error ends a forwarded read",
-         ACE::ReadOnce,
-         kNoAllocate | ISH,
-         {0, ERR | SH},
-         Tx_Result::ABORT,
-         SH,
-         I,
-         "1:1",
-         "",
-         -1},
-        {"Device reads skip the peers",
-         ACE::ReadOnce,
-         kDevice | ISH,
-         {0, DT},
-         Tx_Result::OK,
-         0,
-         I,
-         "",
-         op(1, 1),
-         0x00},
-        {"a peer fill with an error copies nothing and sends nothing",
-         ACE::ReadShared,
-         kAllocating | ISH,
-         {0, DT | ERR},
-         Tx_Result::ABORT,
-         0,
-         I,
-         "1:3",
-         "",
-         -1},
-        {"system-shareable data is never held",
-         ACE::ReadShared,
-         kAllocating | SYS,
-         {0, DT},
-         Tx_Result::OK,
-         0,
-         I,
-         "",
-         op(1, 3),
-         0x00},
+        {"non-shareable data: ReadNoSnoop linefill, no peer asked", ACE::ReadOnce,
+         kAllocating | NSH, {0, DT}, Tx_Result::OK, 0, UC, "", op(1, 0), 0x00},
+        {"ReadClean without allocation: snooped and forwarded as ReadClean", ACE::ReadClean,
+         kNoAllocate | ISH, {0, 0}, Tx_Result::OK, 0, I, "1:2", op(1, 2), 0x00},
+        {"a peer answering Shared is passed on with the forwarded read", ACE::ReadClean,
+         kNoAllocate | ISH, {0, SH}, Tx_Result::OK, SH, I, "1:2", op(1, 2), 0x00},
+        {"a peer supplies a forwarded read: nothing downstream", ACE::ReadNotSharedDirty,
+         kNoAllocate | ISH, {0, DT | PD | WU}, Tx_Result::OK, DT | PD | WU, I, "1:4", "", 0xA1},
+        {"a peer error ends a forwarded read", ACE::ReadOnce, kNoAllocate | ISH, {0, ERR | SH},
+         Tx_Result::ABORT, SH, I, "1:1", "", -1},
+        {"Device reads skip the peers", ACE::ReadOnce, kDevice | ISH, {0, DT}, Tx_Result::OK, 0, I,
+         "", op(1, 1), 0x00},
+        {"a peer fill with an error copies nothing and sends nothing", ACE::ReadShared,
+         kAllocating | ISH, {0, DT | ERR}, Tx_Result::ABORT, 0, I, "1:3", "", -1},
+        {"system-shareable data is never held", ACE::ReadShared, kAllocating | SYS, {0, DT},
+         Tx_Result::OK, 0, I, "", op(1, 3), 0x00},
     };
+    // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         CacheBench b(with_peers(uint32_t(k.peers.size() - 1)));
@@ -375,6 +263,7 @@ TEST(CacheCoherentReads, AFailedDownstreamFillInstallsNothing) {
 
 // A cache without storage asks the peers and passes everything on, counting no miss.
 TEST(CacheCoherentReads, AZeroSizeCacheAsksThePeersThenPassesOn) {
+    // clang-format off
     struct Case {
         uint32_t operation;
         std::vector<uint8_t> peers;
@@ -386,6 +275,7 @@ TEST(CacheCoherentReads, AZeroSizeCacheAsksThePeersThenPassesOn) {
         {ACE::ReadUnique, {0, 0}, DT, "1:5", op(1, 5)},
         {ACE::MakeInvalid, {0, 0}, 0, "1:8", op(1, 8)},
     };
+    // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.operation));
         Options o = with_peers(1);
@@ -411,111 +301,39 @@ TEST(CacheCoherentReads, AZeroSizeCacheAsksThePeersThenPassesOn) {
 // ---- MakeInvalid and MakeUnique ----
 
 TEST(CacheCoherentReads, MakeInvalidAndMakeUniqueDropTheLineUnwritten) {
+    // clang-format off
     struct Case {
         const char* what;
         uint32_t operation;
-        State before;
+        State before, after;
         uint32_t share;
         std::vector<uint8_t> peers;
         bool memory_fails;
         Tx_Result answer;
         uint8_t response;
         std::string snoops, traffic;
-        State after = I;
     } cases[] = {
-        {"MakeInvalid of a dirty line: peers invalidated, on downstream",
-         ACE::MakeInvalid,
-         UD,
-         ISH,
-         {0, 0},
-         false,
-         Tx_Result::OK,
-         0,
-         "1:8",
-         op(1, 8)},
-        {"MakeUnique of a unique line ends here",
-         ACE::MakeUnique,
-         UC,
-         ISH,
-         {0, 0},
-         false,
-         Tx_Result::OK,
-         WU,
-         "",
-         ""},
-        {"MakeUnique of a shared line asks everyone",
-         ACE::MakeUnique,
-         SD,
-         ISH,
-         {0, 0},
-         false,
-         Tx_Result::OK,
-         0,
-         "1:8",
-         op(1, 10)},
-        {"MakeUnique a peer held unique goes no further",
-         ACE::MakeUnique,
-         I,
-         ISH,
-         {0, WU},
-         false,
-         Tx_Result::OK,
-         0,
-         "1:8",
-         ""},
+        {"MakeInvalid of a dirty line: peers invalidated, on downstream", ACE::MakeInvalid, UD, I,
+         ISH, {0, 0}, false, Tx_Result::OK, 0, "1:8", op(1, 8)},
+        {"MakeUnique of a unique line ends here", ACE::MakeUnique, UC, I, ISH, {0, 0}, false,
+         Tx_Result::OK, WU, "", ""},
+        {"MakeUnique of a shared line asks everyone", ACE::MakeUnique, SD, I, ISH, {0, 0}, false,
+         Tx_Result::OK, 0, "1:8", op(1, 10)},
+        {"MakeUnique a peer held unique goes no further", ACE::MakeUnique, I, I, ISH, {0, WU},
+         false, Tx_Result::OK, 0, "1:8", ""},
         // Outside the inner and outer domains MakeUnique is served as NoOperation.
-        {"non-shareable MakeUnique ends at this cache",
-         ACE::MakeUnique,
-         UD,
-         NSH,
-         {0, 0},
-         false,
-         Tx_Result::OK,
-         0,
-         "",
-         "",
-         UD},
-        {"system-shareable MakeUnique: nothing to do",
-         ACE::MakeUnique,
-         I,
-         SYS,
-         {0, 0},
-         false,
-         Tx_Result::OK,
-         0,
-         "",
-         ""},
-        {"non-shareable MakeInvalid goes on while maintenance is broadcast",
-         ACE::MakeInvalid,
-         UD,
-         NSH,
-         {0, 0},
-         false,
-         Tx_Result::OK,
-         0,
-         "",
-         op(1, 8)},
-        {"a peer's error is the answer",
-         ACE::MakeInvalid,
-         SC,
-         ISH,
-         {0, ERR},
-         false,
-         Tx_Result::ABORT,
-         0,
-         "1:8",
-         op(1, 8)},
-        {"a downstream refusal is the answer",
-         ACE::MakeUnique,
-         SC,
-         ISH,
-         {0, 0},
-         true,
-         Tx_Result::DECODEABORT,
-         0,
-         "1:8",
-         op(1, 10)},
+        {"non-shareable MakeUnique ends at this cache", ACE::MakeUnique, UD, UD, NSH, {0, 0}, false,
+         Tx_Result::OK, 0, "", ""},
+        {"system-shareable MakeUnique: nothing to do", ACE::MakeUnique, I, I, SYS, {0, 0}, false,
+         Tx_Result::OK, 0, "", ""},
+        {"non-shareable MakeInvalid goes on while maintenance is broadcast", ACE::MakeInvalid, UD,
+         I, NSH, {0, 0}, false, Tx_Result::OK, 0, "", op(1, 8)},
+        {"a peer's error is the answer", ACE::MakeInvalid, SC, I, ISH, {0, ERR}, false,
+         Tx_Result::ABORT, 0, "1:8", op(1, 8)},
+        {"a downstream refusal is the answer", ACE::MakeUnique, SC, I, ISH, {0, 0}, true,
+         Tx_Result::DECODEABORT, 0, "1:8", op(1, 10)},
     };
+    // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         CacheBench b(with_peers(1));
@@ -539,6 +357,7 @@ TEST(CacheCoherentReads, MakeInvalidAndMakeUniqueDropTheLineUnwritten) {
 // ---- ReadUnique ----
 
 TEST(CacheCoherentReads, ReadUniqueHandsTheLineOver) {
+    // clang-format off
     struct Case {
         const char* what;
         State before;
@@ -549,18 +368,14 @@ TEST(CacheCoherentReads, ReadUniqueHandsTheLineOver) {
     } cases[] = {
         {"UD hit: pass dirty, no snoop", UD, {0, 0}, DT | PD, "", "", 0x5C},
         {"UC hit: clean, no snoop", UC, {0, 0}, DT, "", "", 0x5C},
-        {"SC hit, a peer passes dirty: its data, dirty",
-         SC,
-         {0, DT | PD},
-         DT | PD,
-         "1:7",
-         op(1, 9),
+        {"SC hit, a peer passes dirty: its data, dirty", SC, {0, DT | PD}, DT | PD, "1:7", op(1, 9),
          0xA1},
         {"SD hit: the peers' copies dropped", SD, {0, 0}, DT | PD, "1:8", op(1, 9), 0x5C},
         {"miss, a peer passes shared data: upgraded below", I, {0, DT}, DT, "1:5", op(1, 9), 0xA1},
         {"miss, a peer held it unique and dirty", I, {0, DT | PD | WU}, DT | PD, "1:5", "", 0xA1},
         {"miss, no peer: ReadUnique downstream", I, {0, 0}, DT, "1:5", op(1, 5), 0x00},
     };
+    // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         CacheBench b(with_peers(1));
@@ -589,6 +404,7 @@ const char* const kChild = "CACHE_COHERENT_READS_CHILD";
 TEST(CacheCoherentReadsChild, ProvokeReports) {
     if (!std::getenv(kChild))
         GTEST_SKIP() << "run by CacheCoherentReads.ReadUniqueReportsAContradictingPeer...";
+    // clang-format off
     struct Case {
         const char* tag;
         State line;
@@ -599,6 +415,7 @@ TEST(CacheCoherentReadsChild, ProvokeReports) {
         // Marked by the first report: the second is not written.
         {"<both>", SD, DT | PD | WU},
     };
+    // clang-format on
     for (const Case& k : cases) {
         CacheBench b(with_peers(1));
         hold(b, kLine, k.line, 0x5C);
@@ -611,17 +428,7 @@ TEST(CacheCoherentReadsChild, ProvokeReports) {
 }
 
 std::string run_child(const char* level) {
-    const std::string command = std::string(kChild) + "=1 " + cache::kVerbosityVariable + "=" +
-                                level + " /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_filter=CacheCoherentReadsChild.ProvokeReports "
-                                "2>&1 >/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
-        out.append(buffer.data(), n);
-    return out;
+    return cachebench::run_test_in_child(kChild, "CacheCoherentReadsChild.ProvokeReports", level);
 }
 
 TEST(CacheCoherentReads, ReadUniqueReportsAContradictingPeerAtVerbosityTwo) {
@@ -676,6 +483,7 @@ struct MakeUniqueMiss {
 };
 
 TEST(CacheCoherentMissPath, ALineAPeerPassedSharedIsUpgraded) {
+    // clang-format off
     struct Case {
         const char* what;
         uint8_t peer;
@@ -692,6 +500,7 @@ TEST(CacheCoherentMissPath, ALineAPeerPassedSharedIsUpgraded) {
          op(1, 9)},
         {"no peer data: a ReadUnique fill", 0, false, Tx_Result::OK, UC, op(1, 5)},
     };
+    // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         CacheBench b(with_peers(1));
@@ -927,6 +736,7 @@ struct TwoLevels {
 };
 
 TEST(CacheCoherentReads, ACacheAboveInstallsWhatTheCacheBelowAnswers) {
+    // clang-format off
     struct Case {
         const char* what;
         uint32_t operation;
@@ -947,6 +757,7 @@ TEST(CacheCoherentReads, ACacheAboveInstallsWhatTheCacheBelowAnswers) {
         {"ReadUnique takes the dirty line out of both", ACE::ReadUnique, kAllocating | ISH, UD, I,
          I, DT | PD, ""},
     };
+    // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         TwoLevels t;
