@@ -261,6 +261,38 @@ TEST(CacheCoherentReads, AFailedDownstreamFillInstallsNothing) {
     EXPECT_EQ(b.cache->core().stats.uninstalled_fills_failed, 1u);
 }
 
+// A preload of shareable data brings the line in through the coherent miss path and moves no
+// data; an exclusive shared read records its load-exclusive, hit or miss.
+TEST(CacheCoherentReads, PreloadsAndExclusiveReadsOfSharedData) {
+    CacheBench b(with_peers(1));
+    cache::gcache_core& e = b.cache->core();
+    peers_answer(b, {0, DT | SH});
+    uint64_t latency = 0;
+    EXPECT_EQ(e.preload(with_flags(kAllocating | ISH), kLine, false, latency), Tx_Result::OK);
+    EXPECT_EQ(line_state(b, kLine), SC);
+    EXPECT_EQ(snoops_of(b), "1:3");
+    EXPECT_EQ(e.stats.preload_read_misses, 1u);
+    EXPECT_EQ(e.preload(with_flags(kAllocating | ISH), kLine, false, latency), Tx_Result::OK);
+    EXPECT_EQ(e.stats.preload_read_hits, 1u);
+    // Not allocating: nothing to do, nobody asked.
+    EXPECT_EQ(e.preload(with_flags(kNoAllocate | ISH), 0x2000, false, latency),
+              Tx_Result::WONTPREFETCH);
+    EXPECT_EQ(b.peer_snoops.size(), 1u);
+    EXPECT_TRUE(b.memory->seen.empty());
+
+    std::vector<uint8_t> data;
+    uint8_t response = 0;
+    for (const uint64_t address : {kLine + 8, uint64_t(0x3008)}) {  // a hit, then a miss
+        SCOPED_TRACE(address);
+        e.monitor.reset();
+        EXPECT_EQ(
+            issue(b, {ACE::ReadShared, kAllocating | ISH | TA::EXCLUSIVE, address}, data, response),
+            Tx_Result::OK);
+        EXPECT_EQ(e.monitor.slots_in_use(), 1u);
+        EXPECT_EQ(response & DT, DT);
+    }
+}
+
 // A cache without storage asks the peers and passes everything on, counting no miss.
 TEST(CacheCoherentReads, AZeroSizeCacheAsksThePeersThenPassesOn) {
     // clang-format off
