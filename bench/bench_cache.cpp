@@ -13,6 +13,10 @@
 //   pvcache_hit_over_plain  the same hits against the plain reads (1.5x)
 //   absent_snoop_over_hit   a ReadShared snoop from below of a line the cache does not hold,
 //                       no upstream port taking snoops, against a 4-byte read hit (1.2x)
+//   read_shared_hit_over_plain  4-byte inner-shareable ReadShared hits, against the same reads
+//                       (Default, non-shareable) straight into the memory (1.5x); both from the
+//                       random-context generator
+//   read_shared_hit_over_hit    the same hits against non-shareable read hits from that generator
 // BM_FarAtomicRatio (no goal):
 //   atomic_hit_over_write_hit  4-byte far adds performed in held lines, against 4-byte write
 //                       hits of the same lines
@@ -118,6 +122,29 @@ struct Path {
             params.log2Width = 3;
             params.beats = 0;
             ok += random->read(&a, &head, 0x1000 + 64 * i, &params) == pv::Tx_Result::OK;
+        }
+        return ok;
+    }
+    // 4-byte reads of `operation` from the random-context generator: inner-shareable
+    // ReadShared over a range of their own (its lines held shared after the first walk), or
+    // plain (Default, non-shareable) reads over the words' range.
+    uint64_t shared_words(uint32_t operation) {
+        uint64_t ok = 0;
+        pv::TransactionAttributes a;
+        a.flags = kWriteBackAllocate;
+        if (operation != ACE::Default)
+            a.flags |= pv::TransactionAttributes::INNER_SHAREABLE
+                       << pv::TransactionAttributes::SHAREABILITY_SHIFT;
+        a.masterId = 1;
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < kWords; ++i) {
+            pv::RequestHead head;
+            head.operation = operation;
+            pv::RandomContextParams params;
+            params.log2Width = 2;
+            params.data = reinterpret_cast<uint8_t*>(&v);
+            const uint64_t base = operation == ACE::Default ? 0x1000 : 0x8000;
+            ok += random->read(&a, &head, base + 4 * i, &params) == pv::Tx_Result::OK;
         }
         return ok;
     }
@@ -338,13 +365,15 @@ void BM_Ratio(benchmark::State& state) {
     if (p.words() != kWords || r.words() != kWords || h.words() != kWords || v.words() != kWords ||
         v.cache->core().stats.read_hits == 0 || m.line_words(false) != kLines ||
         m.line_words(true) != kLines || p.line_bursts(true) != 2 * kLines ||
-        h.clean_lines() != kWords / 16 || snoop_path().absent_snoops() != kWords) {
+        h.clean_lines() != kWords / 16 || snoop_path().absent_snoops() != kWords ||
+        h.shared_words(ACE::ReadShared) != kWords || p.shared_words(ACE::Default) != kWords) {
         state.SkipWithError("an access failed");
         return;
     }
     double routed_ratio = 0, hit = 0, clean = 0, dirty = 0, clean_shared = 0, pv_hit = 0,
            pv_hit_plain = 0, absent_snoop = 0;
     SnoopPath& sp = snoop_path();
+    double shared_plain = 0, shared_hit = 0;
     for (auto _ : state) {
         const double tp = bestNs([&] { return p.words(); }, 200);
         routed_ratio = bestNs([&] { return r.words(); }, 200) / tp;
@@ -362,6 +391,9 @@ void BM_Ratio(benchmark::State& state) {
                        bestNs([&] { return h.words(); }, 200);
         absent_snoop = bestNs([&] { return sp.absent_snoops(); }, 200) /
                        bestNs([&] { return h.words(); }, 200);
+        const double ts = bestNs([&] { return h.shared_words(ACE::ReadShared); }, 200);
+        shared_plain = ts / bestNs([&] { return p.shared_words(ACE::Default); }, 200);
+        shared_hit = ts / bestNs([&] { return h.shared_words(ACE::Default); }, 200);
     }
     state.counters["routed_over_plain"] = routed_ratio;
     state.counters["hit_over_plain"] = hit;
@@ -371,6 +403,8 @@ void BM_Ratio(benchmark::State& state) {
     state.counters["pvcache_hit_over_hit"] = pv_hit;
     state.counters["pvcache_hit_over_plain"] = pv_hit_plain;
     state.counters["absent_snoop_over_hit"] = absent_snoop;
+    state.counters["read_shared_hit_over_plain"] = shared_plain;
+    state.counters["read_shared_hit_over_hit"] = shared_hit;
 }
 BENCHMARK(BM_Ratio)->Iterations(3);
 

@@ -235,6 +235,84 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result evict_entry(uint32_t entry);
     bool way_busy(uint32_t entry) const;
 
+    // ---- coherent reads, MakeInvalid/MakeUnique and the coherent miss path ----
+
+    // The operations a shared read uses: towards the peers and downstream when its miss
+    // allocates, and when it does not.
+    struct read_operations {
+        uint32_t miss_snoop, miss_fill, peer_snoop, downstream;
+    };
+    // What a failed miss left for the request: each 8-byte beat's response of a failed
+    // downstream fill (the bytes stay in the allocated entry), or none when the peers failed.
+    struct miss_outcome {
+        uint8_t beat_responses[kMaxLineLength >> 3];
+        bool peers_failed = false;
+    };
+    // The counters of the coherent handlers.
+    struct coherent_statistics {
+        uint32_t reads_from_peers = 0;      // forwarded reads a peer answered with data
+        uint32_t linefills_from_peers = 0;  // misses whose line a peer supplied
+        uint32_t upgrades_sent = 0;         // CleanUnique of a line a peer passed shared
+        uint32_t miss_restarts = 0;         // the line was taken during its upgrade
+        uint32_t read_unique_hits_unique = 0;
+        uint32_t read_unique_hits_shared_dirty = 0;
+        uint32_t read_unique_hits_dirty_snooped = 0;
+        uint32_t read_unique_hits_shared_clean = 0;
+        uint32_t read_unique_misses_unique_snooped = 0;
+        uint32_t read_unique_misses_dirty_snooped = 0;
+        uint32_t read_unique_misses_clean_snooped = 0;
+        uint32_t read_unique_misses_from_downstream = 0;
+        uint32_t read_unique_restarts = 0;  // the hit line changed while the peers were asked
+    };
+    coherent_statistics coherent_stats;
+
+    // ReadOnce, ReadClean, ReadShared and ReadNotSharedDirty: a hit is served here (the line
+    // gives up its unique state when `loses_unique`), an allocating miss goes through the
+    // coherent miss path, anything else asks the peers and then goes on downstream.
+    pv::Tx_Result read_shared_family(transaction_context& c, const read_operations& operations,
+                                     bool loses_unique);
+    // ReadUnique: the requester takes the line and this cache keeps no copy.
+    pv::Tx_Result read_unique(transaction_context& c);
+    // MakeInvalid and MakeUnique: the cache's copy is dropped unwritten, the peers' copies are
+    // invalidated, and the request goes on unless the domain ends here.
+    pv::Tx_Result make_invalid(transaction_context& c);
+    // The coherent miss path: a victim of the request's set (written back when dirty), the line
+    // from the peers (snooped with `snoop_operation`, their data straight into the entry) or
+    // else from downstream (`fill_operation`; ReadNoSnoop for non-shareable data). With
+    // `make_unique`, a line a peer passed shared is upgraded with a CleanUnique; a line lost
+    // during the upgrade restarts the miss. OK: the line is installed in c.entry.
+    pv::Tx_Result handle_miss(transaction_context& c, uint32_t snoop_operation,
+                              uint32_t fill_operation, bool make_unique, miss_outcome& outcome);
+    // A dataless request of the engine's own for the context's line (CleanUnique, MakeInvalid,
+    // MakeUnique), converted where the coherency domain ends. `sent` is false, and the answer
+    // OK, when nothing is to be sent.
+    pv::Tx_Result send_line_request(transaction_context& c, uint32_t operation, bool& sent);
+    // The response word the requester sees (attributes 0).
+    static void set_requester_response(transaction_context& c, uint8_t flags);
+
+  private:
+    // A shared read that is not allocated here: the peers first (Normal memory), then
+    // downstream as `operations.downstream`.
+    pv::Tx_Result forward_shared_read(transaction_context& c, const read_operations& operations);
+    // A shared read of the line held in c.entry: the line gives up its unique state when
+    // `loses_unique`, the data is copied and the requester told what the line was.
+    pv::Tx_Result complete_shared_read_hit(transaction_context& c, bool loses_unique);
+    // The context's access, as re-typed, sent on with its conversion where the domain ends.
+    pv::Tx_Result forward_converted(transaction_context& c);
+    // A read whose miss path failed, answered from what the fill left.
+    pv::Tx_Result complete_failed_miss(transaction_context& c, pv::Tx_Result result,
+                                       const miss_outcome& outcome);
+    // The peers of the context's line snooped with `operation` on behalf of `originating`, their
+    // data into `data`; the merged flags, the fan-out's answer in `result`.
+    uint8_t snoop_line_into(transaction_context& c, uint32_t operation, uint32_t originating,
+                            uint8_t* data, pv::Tx_Result& result);
+    void write_read_unique_report(const transaction_context& c, bool dirty);
+    // The opening of a report on the context's line: "<name>-entry<n> <range>: <operation>".
+    std::ostream& begin_line_report(const transaction_context& c);
+
+  public:
+    // ---- end of the coherent reads ----
+
     // ---- cleaning ----
 
     // The write-back decision for an entry, from its tag alone. Nothing to send (false): an
@@ -420,6 +498,14 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result send_maintenance_downstream(transaction_context& c, bool clean_unique_type);
     pv::Tx_Result forward_request_downstream(transaction_context& c);
     pv::Tx_Result fill_line_no_snoop(transaction_context& c, uint8_t* responses);
+    // The victim of the context's set for its line, marked busy and written back when dirty;
+    // kNoEntry when no way may take it. `arrived`: the line came in while waiting (c.entry).
+    uint32_t allocate_victim(transaction_context& c, bool& arrived);
+    // The context's line read from downstream into `entry` with `operation` (converted where
+    // the domain ends), shown in flight meanwhile, and installed as the answer says; a failed
+    // fill leaves zeros in the beats that failed and their codes in `responses`.
+    pv::Tx_Result linefill_from_downstream(transaction_context& c, uint32_t entry,
+                                           uint32_t operation, uint8_t* responses);
     pv::Tx_Result complete_read_hit(transaction_context& c);
     pv::Tx_Result access_line_data(transaction_context& c, bool write_through);
     // A write hitting a UniqueDirty line with the direct-access wish gets the whole line.
@@ -429,6 +515,8 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result read_from_fill_buffer(transaction_context& c, const uint8_t* responses);
     void lookup_request(transaction_context& c);
     void apply_latency(transaction_context& c, uint64_t ticks);
+    // A read hit: the attribute check, the hit latency, CACHE_READ_HIT and the hit counters.
+    void charge_read_hit(transaction_context& c, uint8_t is_shared);
     void annotate_latency(transaction_context& c);
     bool fill_installed(const transaction_context& c, pv::Tx_Result response) const;
     void check_hit_attributes(transaction_context& c);

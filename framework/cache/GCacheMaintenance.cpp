@@ -159,6 +159,10 @@ Tx_Result gcache_core::snoop_upstream(peer_snoop_request& request) {
     const uint32_t op = request.operation;
     uint8_t flags = 0;
     uint32_t attributes = 0;
+    // Data a peer passed while further peers are asked is in no entry: it is shown to debug
+    // accesses meanwhile, on the dirty list once any of it came dirty.
+    inflight_transaction_buffer_modification_if published;
+    int published_on = -1;
     for (uint32_t port = 0; port < targets.size() && targets.any(); ++port) {
         if (!targets.test(port)) continue;
         targets.reset(port);
@@ -173,7 +177,16 @@ Tx_Result gcache_core::snoop_upstream(peer_snoop_request& request) {
         if ((f & (ERR | WU)) || ((f & DT) && stops_at_data(op)) ||
             ((f & PD) && op == ACE::CleanShared))
             break;
+        const int list = (f & PD) ? 0 : 1;
+        if ((f & DT) && targets.any() && op != ACE::DebugRead && op != ACE::DebugWrite &&
+            published_on != 0 && published_on != list) {
+            inflight_list::unlink(&published);
+            published.view = {request.data, nullptr, request.range};
+            inflight_lists[list].link(&published);
+            published_on = list;
+        }
     }
+    inflight_list::unlink(&published);
     request.setResponse(attributes, flags);
     hazard_checker.removeOutgoingUpstream(hold);
     return (flags & ERR) ? Tx_Result::ABORT : Tx_Result::OK;
@@ -346,10 +359,7 @@ Tx_Result gcache_core::clean_invalid(transaction_context& c) {
 }
 
 void gcache_core::write_clean_unique_report(const transaction_context& c, bool dirty) {
-    std::ostream& os = *errors;
-    os << instance_name << "-entry" << c.entry << ' ';
-    printTaggedRange(os, c.byte_range) << ": ";
-    printAceOperation(os, c.operation);
+    std::ostream& os = begin_line_report(c);
     if (dirty)
         os << " claimed that this line was Dirty.\n"
               "However, the upstream system claimed that it also had a Dirty copy.\n"

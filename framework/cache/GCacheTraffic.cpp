@@ -128,23 +128,31 @@ Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint
 
 // The common read hit, without the general path's context set-up, dispatch and hazard guard:
 // an access that would take the ReadNoSnoop handler (Default or ReadNoSnoop, neither
-// shareable nor exclusive, of a cacheable type), while no other transaction is in flight (so
-// the general path would neither register nor wait), to a line the cache holds. Everything
-// else the general path does for it (attribute check, hit latency, trace, counters, copy,
-// annotation) is done by the same functions. Checked before anything changes: a miss or any
-// other access answers false untouched.
+// shareable nor exclusive, of a cacheable type) or the shared-read handler (one of the four
+// shared reads, or Default or ReadNoSnoop, of inner- or outer-shareable data, not exclusive),
+// while no other transaction is in flight (so the general path would neither register nor
+// wait), to a line the cache holds. Everything else the general path does for it (attribute
+// check, hit latency, trace, counters, line state, copy, response word, annotation) is done by
+// the same functions. Checked before anything changes: a miss or any other access answers
+// false untouched.
 bool gcache_core::serve_read_hit_alone(uint32_t port, uint64_t address,
                                        pv::TransactionRecord& record, const TA& attributes,
                                        Tx_Result& result, bool& missed, uint64_t& missed_tag) {
     if (zero_size_engine || record.beats == 0) return false;
     const uint64_t bytes = uint64_t(record.beats) * record.width();
     if (bytes == 0) return false;
-    if (record.operation != ACE::Default &&
-        pv::effectiveAceOperation(record, attributes) != ACE::ReadNoSnoop)
-        return false;
     // An operation of neither debug nor maintenance: the entry would clear both flags.
     const uint32_t flags = attributes.flags & ~(TA::CACHE_MAINTENANCE | TA::DEBUG);
-    if ((flags & TA::EXCLUSIVE) || shareable(flags)) return false;
+    if (flags & TA::EXCLUSIVE) return false;
+    const bool coherent = shareable(flags);
+    uint32_t op = coherent ? uint32_t(ACE::ReadOnce) : uint32_t(ACE::ReadNoSnoop);
+    if (record.operation != ACE::Default) {
+        const uint32_t effective = pv::effectiveAceOperation(record, attributes);
+        if (coherent ? effective < ACE::ReadOnce || effective > ACE::ReadNotSharedDirty
+                     : effective != ACE::ReadNoSnoop)
+            return false;
+        op = effective;
+    }
     const attribute_policy_t& p = attribute_policy;
     if (!(p.cacheable_mask & memory_type_bit(p.is_inner_cacheable, flags))) return false;
     if (hazard_checker.enabled() && !hazard_guard::idle(hazard_checker)) return false;
@@ -162,19 +170,19 @@ bool gcache_core::serve_read_hit_alone(uint32_t port, uint64_t address,
     c.record = &record;
     c.address = address;
     c.upstream_port = port;
-    c.operation = ACE::ReadNoSnoop;
+    c.operation = op;
     c.attributes = attributes;
     c.attributes.flags = flags;
     c.byte_range = byte_range;
     c.tag = tag;
     c.entry = entry;
-    ++stats.operations[ACE::ReadNoSnoop];
+    ++stats.operations[op];
     check_hit_attributes(c);
     apply_latency(c, latency.latencies[latency_table::kHit]);
     if (trace && trace->cache_read_hit.active())
-        trace->cache_read_hit.fire(0, 0, c.attributes.masterId, c.latency);
+        trace->cache_read_hit.fire(uint8_t(coherent), 0, c.attributes.masterId, c.latency);
     ++stats.read_hits;
-    result = complete_read_hit(c);
+    result = coherent ? complete_shared_read_hit(c, op != ACE::ReadOnce) : complete_read_hit(c);
     annotate_latency(c);
     return true;
 }
@@ -262,6 +270,22 @@ Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
                 return forward_request_downstream(c);
             }
             break;
+        case ACE::ReadOnce:
+            ++(c.preload ? stats.preload_read_once : stats.operations[op]);
+            return read_shared_family(
+                c, {ACE::ReadShared, ACE::ReadShared, ACE::ReadOnce, ACE::ReadOnce}, false);
+        case ACE::ReadClean:
+        case ACE::ReadShared:
+        case ACE::ReadNotSharedDirty:
+            ++stats.operations[op];
+            return read_shared_family(c, {ACE::ReadShared, ACE::ReadShared, op, op}, true);
+        case ACE::ReadUnique:
+            ++stats.operations[op];
+            return read_unique(c);
+        case ACE::MakeInvalid:
+        case ACE::MakeUnique:
+            ++stats.operations[op];
+            return make_invalid(c);
         case ACE::CleanShared:
             ++stats.operations[op];
             return clean_shared(c);
@@ -387,6 +411,18 @@ void gcache_core::apply_latency(transaction_context& c, uint64_t ticks) {
     (c.read_entry ? c.record->readLatency : c.record->writeLatency) = ticks;
 }
 
+void gcache_core::charge_read_hit(transaction_context& c, uint8_t is_shared) {
+    check_hit_attributes(c);
+    apply_latency(c, latency.latencies[latency_table::kHit]);
+    if (c.preload) {
+        ++stats.preload_read_hits;
+        return;
+    }
+    if (c.has_beats() && trace && trace->cache_read_hit.active())
+        trace->cache_read_hit.fire(is_shared, 0, c.attributes.masterId, c.latency);
+    ++stats.read_hits;
+}
+
 void gcache_core::annotate_latency(transaction_context& c) {
     const uint32_t op = c.operation;
     pv::TransactionRecord& r = *c.record;
@@ -469,7 +505,8 @@ bool gcache_core::fill_installed(const transaction_context& c, Tx_Result respons
     return (t & VALID) && ((t ^ c.tag) & LINE_KEY) == 0;
 }
 
-Tx_Result gcache_core::fill_line_no_snoop(transaction_context& c, uint8_t* responses) {
+uint32_t gcache_core::allocate_victim(transaction_context& c, bool& arrived) {
+    arrived = false;
     if (c.guard) c.guard->before_leaving();
     const entry_range set = geometry.entries_of(c.byte_range.first);
     uint32_t victim = choose_victim(c.attributes, set);
@@ -478,10 +515,13 @@ Tx_Result gcache_core::fill_line_no_snoop(transaction_context& c, uint8_t* respo
     while (victim != kNoEntry && scheduler_attached && way_busy(victim)) {
         hazard_checker.waitWhileHazard(victim, c.operation);
         c.entry = find_entry(c.tag, set);
-        if (c.entry != kNoEntry) return Tx_Result::OK;
+        if (c.entry != kNoEntry) {
+            arrived = true;
+            return c.entry;
+        }
         victim = choose_victim(c.attributes, set);
     }
-    if (victim == kNoEntry) return Tx_Result::ABORT;
+    if (victim == kNoEntry) return kNoEntry;
     hazard_checker.mark_entry_busy(victim, c.operation);
     c.busy_entry = victim;
     c.entry = victim;
@@ -493,27 +533,47 @@ Tx_Result gcache_core::fill_line_no_snoop(transaction_context& c, uint8_t* respo
                                         downstream->downstream_port_of(line.first & ADDRESS_56),
                                         (line.first & NON_SECURE) != 0, w);
     }
+    return victim;
+}
 
+Tx_Result gcache_core::fill_line_no_snoop(transaction_context& c, uint8_t* responses) {
+    bool arrived = false;
+    const uint32_t victim = allocate_victim(c, arrived);
+    if (arrived) return Tx_Result::OK;
+    if (victim == kNoEntry) return Tx_Result::ABORT;
+    return linefill_from_downstream(c, victim, ACE::ReadNoSnoop, responses);
+}
+
+Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t entry,
+                                                uint32_t operation, uint8_t* responses) {
     const tagged_range line = range_of_tag(geometry.line_offset_mask, c.tag);
     const uint64_t address = line.first & ADDRESS_56;
-    uint8_t* data = ram.data(victim);
+    const uint32_t port = downstream->downstream_port_of(address);
+    TA a = c.attributes;
+    a.flags &= ~TA::EXCLUSIVE;
+    uint32_t op = operation;
+    // ReadNoSnoop leaves every domain as it is.
+    if (op != ACE::ReadNoSnoop && domain.ends_here(port, op, a.flags)) {
+        const uint8_t b = domain.conversion_byte(op);
+        op = b & 0x7Fu;
+        if (b & kClearShareability) a.flags &= 0xff7ffcffu;
+    }
+    uint8_t* data = ram.data(entry);
     pv::TransactionRecord r;
-    r.operation = ACE::ReadNoSnoop;
+    r.operation = op;
     r.log2Width = int32_t(kLinefillWidthLog2);
     r.beats = geometry.line_length >> kLinefillWidthLog2;
     r.data = data;
     for (uint32_t b = 0; b < r.beats; ++b) responses[b] = 0;
     r.beatResponses = responses;
-    TA a = c.attributes;
-    a.flags &= ~TA::EXCLUSIVE;
     Tx_Result result;
     {
+        // Debug accesses see the line while it is on its way.
         inflight_transaction_buffer_modification_if element;
         element.view = {data, nullptr, line};
         inflight_lists[1].link(&element);
-        outgoing_hazard hold(hazard_checker, line, ACE::ReadNoSnoop);
-        result = downstream->send_downstream(true, downstream->downstream_port_of(address), a,
-                                             address, r);
+        outgoing_hazard hold(hazard_checker, line, op);
+        result = downstream->send_downstream(true, port, a, address, r);
         inflight_list::unlink(&element);
     }
     c.record->latency += r.latency;
@@ -526,10 +586,14 @@ Tx_Result gcache_core::fill_line_no_snoop(transaction_context& c, uint8_t* respo
             }
         return result;
     }
-    // The line is held non-shareable: unique and clean.
-    install_entry(victim, false, true, c.tag, c.attributes);
-    if (trace && trace->alloc_linefill.active())
-        trace->alloc_linefill.fire(line.first, victim, c.attributes.flags, c.attributes.masterId);
+    // Non-shareable data is held unique and clean; a downstream cache answering a coherent
+    // fill tells whether it passed the line dirty and whether others keep copies.
+    const uint8_t f = ACE::snoopResponseFlags(r.snoopResponse);
+    install_entry(entry, (f & ACE::CRRESP_PASS_DIRTY) != 0, (f & ACE::CRRESP_SHARED) == 0, c.tag,
+                  c.attributes);
+    // A phantom entry only carries the line through the cache: no allocation.
+    if (entry < first_phantom && trace && trace->alloc_linefill.active())
+        trace->alloc_linefill.fire(line.first, entry, c.attributes.flags, c.attributes.masterId);
     return result;
 }
 
@@ -670,15 +734,7 @@ Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
             return r == Tx_Result::OK ? r : fill;
         }
     } else {
-        check_hit_attributes(c);
-        apply_latency(c, latency.latencies[latency_table::kHit]);
-        if (c.preload) {
-            ++stats.preload_read_hits;
-        } else {
-            if (beats && trace && trace->cache_read_hit.active())
-                trace->cache_read_hit.fire(0, 0, c.attributes.masterId, c.latency);
-            ++stats.read_hits;
-        }
+        charge_read_hit(c, 0);
     }
     return complete_read_hit(c);
 }

@@ -297,6 +297,7 @@ pv::Tx_Result TrafficMemory::serve(pv::DownstreamRequest<A>* request) {
         if (t->beatResponses) t->beatResponses[b] = static_cast<uint8_t>(result);
     }
     t->beatsDone = t->beats;
+    if (A::isRead && read_response) t->snoopResponse = read_response;
     if (hook) hook(access);
     if (record) seen.push_back(std::move(access));
     return result;

@@ -63,6 +63,9 @@ class TrafficMemory : public pv::Bus {
     std::function<void(const Access&)> hook;    // once the bytes have moved, before the answer
     std::function<void(const Access&)> before;  // before the bytes move
     bool record = true;                         // keep `seen`
+    // The response word reads are answered with, as a downstream cache would give it (the
+    // CRRESP flags in bits 32-39); 0: none.
+    uint64_t read_response = 0;
 
     // The accesses of one direction, and of one operation.
     size_t count(bool read) const;

@@ -3,11 +3,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "framework/cache/CacheVerbosity.h"
 #include "framework/pv/master/RandomContextGenerator.h"
 #include "tests/cache_bench/CacheBench.h"
 
@@ -103,5 +109,25 @@ struct Records {
         return v;
     }
 };
+
+// What a shell command writes to its standard output.
+inline std::string output_of(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
+        out.append(buffer.data(), n);
+    return out;
+}
+
+// Runs the test `filter` of this program again in a child process, with the environment
+// variable `marker` set and the cache verbosity at `level`; what the child wrote to standard
+// error.
+inline std::string run_test_in_child(const char* marker, const char* filter, const char* level) {
+    return output_of(std::string(marker) + "=1 " + cache::kVerbosityVariable + "=" + level +
+                     " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=" + filter +
+                     " 2>&1 >/dev/null");
+}
 
 }  // namespace cachebench

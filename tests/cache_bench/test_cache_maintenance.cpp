@@ -18,6 +18,7 @@
 #include "framework/cache/GCache.h"
 #include "framework/pv/dvm/DVMMessages.h"
 #include "tests/cache_bench/CacheBench.h"
+#include "tests/cache_bench/TrafficHelpers.h"
 
 namespace test_cache_maintenance {
 
@@ -319,17 +320,7 @@ TEST(CacheMaintenanceChild, ProvokeMessages) {
 }
 
 std::string run_child(const char* level) {
-    const std::string command = std::string(kChild) + "=1 " + cache::kVerbosityVariable + "=" +
-                                level + " /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_filter=CacheMaintenanceChild.ProvokeMessages "
-                                "2>&1 >/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
-        out.append(buffer.data(), n);
-    return out;
+    return cachebench::run_test_in_child(kChild, "CacheMaintenanceChild.ProvokeMessages", level);
 }
 
 TEST(CacheMaintenance, MessagesByVerbosity) {

@@ -93,26 +93,24 @@ TEST(CacheReadHits, AHitAloneCountsAndChecksAsEveryHit) {
     EXPECT_EQ(stats.attribute_mismatches, mismatches + 1);
 }
 
-// Shareable data is not served from a line held non-shareable: the line leaves (its dirty data
-// written back) and the load goes on to memory, until the coherent handlers serve it.
-TEST(CacheReadHits, AShareableLoadOfAHeldLineIsNotAHit) {
+// A shareable load of a line held non-shareable is served from the line (the newest data is
+// there) and marked as a hit with other attributes; nothing goes downstream.
+TEST(CacheReadHits, AShareableLoadOfANonShareableLineIsAMismatchedHit) {
     CacheBench b(traffic(1, 2));
     TrafficMemory& m = *b.memory;
     uint32_t v = 0;
     ASSERT_EQ(write32(b, 0x100, 0x12345678), Tx_Result::OK);  // dirty, memory still 0
-    const uint32_t hits = b.cache->core().stats.read_hits;
+    const cache::engine_statistics& stats = b.cache->core().stats;
+    const uint32_t hits = stats.read_hits, mismatches = stats.attribute_mismatches;
     const size_t before = m.seen.size();
     const uint32_t inner_shareable =
         cachebench::kWriteBack | (pv::TransactionAttributes::INNER_SHAREABLE
                                   << pv::TransactionAttributes::SHAREABILITY_SHIFT);
     ASSERT_EQ(read32(b, 0x100, v, inner_shareable), Tx_Result::OK);
     EXPECT_EQ(v, 0x12345678u);
-    EXPECT_EQ(b.cache->core().stats.read_hits, hits);
-    ASSERT_EQ(m.seen.size(), before + 2);
-    EXPECT_FALSE(m.seen[before].read);  // the write-back
-    EXPECT_EQ(m.seen[before].address, 0x100u);
-    EXPECT_TRUE(m.seen[before + 1].read);  // the load itself
-    EXPECT_EQ(m.word(0x100), 0x12345678u);
+    EXPECT_EQ(stats.read_hits, hits + 1);
+    EXPECT_EQ(stats.attribute_mismatches, mismatches + 1);
+    EXPECT_EQ(m.seen.size(), before);
 }
 
 }  // namespace

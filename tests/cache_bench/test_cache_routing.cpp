@@ -17,6 +17,7 @@
 #include "framework/cache/CoherencyDomain.h"
 #include "framework/pv/dvm/DVMMessages.h"
 #include "tests/cache_bench/CacheBench.h"
+#include "tests/cache_bench/TrafficHelpers.h"
 
 namespace {
 
@@ -281,13 +282,7 @@ std::string run_child(const char* level, const char* test = "ProvokeMessages") {
         command += "env -u " + std::string(cache::kVerbosityVariable) + " ";
     command += "/proc/" + std::to_string(getpid()) + "/exe --gtest_filter=CacheRoutingChild." +
                test + " 2>&1 >/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
-        out.append(buffer.data(), n);
-    return out;
+    return cachebench::output_of(command);
 }
 
 TEST(CacheVerbosity, LevelReadOncePerProcessGatesTheMessages) {

@@ -82,6 +82,11 @@ struct TransactionRecord {
     uint8_t* beatResponses = nullptr;  // one Tx_Result low byte per beat, or null
     uint32_t beatsDone = 0;
     int32_t log2Width = -1;  // -1: width 0
+    // The response word a coherent cache returns to the requester of a read or a dataless
+    // request: the attribute flags of dirty data passed with it in bits 0-31 (0 when none), the
+    // CRRESP flags (data transfer, error, pass dirty, shared, was unique) in bits 32-39. 0 when
+    // no cache on the path answered.
+    uint64_t snoopResponse = 0;
 
     // Beat width in bytes (0 when log2Width is -1).
     uint64_t width() const { return log2Width < 0 ? 0 : uint64_t(1) << log2Width; }

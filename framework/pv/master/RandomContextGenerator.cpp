@@ -120,6 +120,7 @@ __attribute__((noinline)) Tx_Result RandomContextTransactionGeneratorImpl::busAc
 
     recordToHead(t, *head);
     params->latency = t.latency;
+    params->snoopResponse = t.snoopResponse;
     params->grantValid = isRead ? t.readGrantValid : t.writeGrantValid;
     if (params->directAccessInfo) fillDirectAccessInfo(isRead, result, t, params->directAccessInfo);
     if (params->metadataOp != 0) {

@@ -31,6 +31,7 @@ struct RandomContextParams {
     uint8_t* beatResponses = nullptr;  // one response byte per beat, or null
     uint8_t grantValid = 0;            // out: the read or write grant-valid flag
     uint64_t latency = 0;              // in and out: the transaction's accumulated latency
+    uint64_t snoopResponse = 0;        // out: the response word of a coherent cache on the path
     UserPayloadBase* userPayload = nullptr;
     DirectAccessInfo* directAccessInfo = nullptr;  // set: ask for a grant and report it here
     uint8_t watchWrites = 0;                       // bit 0: watch later writes (with a grant)
