@@ -109,12 +109,11 @@ TEST(BoardDebugProgram, RegisterAndMemoryListings) {
     const auto listed = sections(regs.out, "## Register ");
     const std::string board = kTop + ".kdr_tqb2";
 
-    // The top's children with a debug interface (the root clock has none, the attribution
-    // unit none yet), and the board's: all but its fourteen bus decoders.
-    std::set<std::string> topListed = childrenListed(listed, kTop);
-    topListed.erase("idau");  // without a debug interface yet
-    EXPECT_EQ(topListed, (std::set<std::string>{"cpu0", "cpu1", "kdr_tqb2", "dap", "clk25Mhz",
-                                                "clk25khz", "aborting_warning_memory"}));
+    // The top's children with a debug interface (the root clock has none), and the board's:
+    // all but its fourteen bus decoders.
+    EXPECT_EQ(childrenListed(listed, kTop),
+              (std::set<std::string>{"cpu0", "cpu1", "kdr_tqb2", "idau", "dap", "clk25Mhz",
+                                     "clk25khz", "aborting_warning_memory"}));
     const std::set<std::string> decoders = {"pvbusdecoder",
                                             "tqb2_peripherals",
                                             "qubis_peripherals_expansion1",

@@ -29,8 +29,9 @@ const std::vector<std::string>& childNames() {
 }
 
 TEST(KDR_TQB2, ChildrenInTheirOrder) {
-    const std::vector<std::string> first = {"tqb2_audio", "touchscreen_interface", "clock50Hz",
-                                            "clockdivider", "sq417_ssp_tqb2", "UART2", "UART1"};
+    const std::vector<std::string> first = {"tqb2_audio",   "touchscreen_interface", "clock50Hz",
+                                            "clockdivider", "sq417_ssp_tqb2",        "UART2",
+                                            "UART1"};
     ASSERT_EQ(childNames().size(), 102u);
     EXPECT_EQ(std::vector<std::string>(childNames().begin(), childNames().begin() + 7), first);
     EXPECT_EQ(childNames()[46], "ktx700");
@@ -47,6 +48,80 @@ TEST(KDR_TQB2, ChildrenInTheirOrder) {
         EXPECT_EQ(b->getChildren()[i]->getName(), childNames()[i]) << i;
 }
 
+// The board's own entry: its twenty parameters in table order, as its factory publishes them.
+TEST(KDR_TQB2, OwnParameterTable) {
+    constexpr int64_t kMin = INT64_MIN, kMax = INT64_MAX;
+    constexpr uint32_t S = ksnapi::SKIV_PARAM_STRING, B = ksnapi::SKIV_PARAM_BOOL,
+                       I = ksnapi::SKIV_PARAM_INT;
+    auto mask = [](const char* bus, int n) {
+        return std::string("Disables support for individual bits on the ") + bus + "NSPPCEXP" +
+               std::to_string(n) + " and " + bus + "PPPCEXP" + std::to_string(n) + " buses";
+    };
+    struct Row {
+        uint32_t id;
+        std::string name;
+        uint32_t type;
+        int64_t min, max, defaultValue;
+        std::string defaultText, description;
+    };
+    const Row rows[] = {
+        {0x10000007, "cpu_name", S, kMin, kMax, 0, "",
+         "CPU name to be displayed in the CLCD window title"},
+        {0x1000005A, "SCC_ID.AN", I, 0, 4095, 0, "0x0",
+         "SCC_ID[15:4], Primary part number i.e. Application Note number"},
+        {0x1000005B, "SCC_ID.Variant", I, 0, 15, 0, "0x0",
+         "SCC_ID[23:20], X in the FGPA version 'rXpY'"},
+        {0x1000005C, "SCC_ID.Revision", I, 0, 15, 1, "0x1",
+         "SCC_ID[3:0], Y in the FGPA version 'rXpY'"},
+        {0x1000005D, "qubis_systemcontrol.cpu0wait", B, kMin, kMax, 0, "false",
+         "Whether to hold cpu0 in reset at boot"},
+        {0x1000005E, "qubis_systemcontrol.cpu1wait", B, kMin, kMax, 1, "true",
+         "Whether to hold cpu1 in reset at boot"},
+        {0x1000005F, "platform_type", I, 0, 3, 0, "0",
+         "0:Original TQB2 ; 1:Wexmar (cut-down KTX-700) ; 2:Full KTX-700; 3:PELTA"},
+        {0x10000060, "extra_psram_size", I, 0, 0x5F000000, 0x02000000, "0x02000000",
+         "Size of extra PSRAM RAM for QUBIS,KTX-700 and  PELTA"},
+        {0x10000006, "DISABLE_GATING", B, kMin, kMax, 1, "true", "Disable Memory gating logic"},
+        {0x10000000, "NSC_CFG_0", B, kMin, kMax, 0, "false",
+         "Whether 0x10000000..0x1FFFFFFF is non-secure-callable"},
+        {0x10000001, "NSC_CFG_1", B, kMin, kMax, 0, "false",
+         "Whether 0x30000000..0x3FFFFFFF is non-secure-callable"},
+        {0x10000061, "APBPPCEXP_DIS0", I, 0, 0xFFFF, 0, "0x0000", mask("APB", 0)},
+        {0x10000062, "APBPPCEXP_DIS1", I, 0, 0xFFFF, 0, "0x0000", mask("APB", 1)},
+        {0x10000063, "APBPPCEXP_DIS2", I, 0, 0xFFFF, 0, "0x0000", mask("APB", 2)},
+        {0x10000064, "APBPPCEXP_DIS3", I, 0, 0xFFFF, 0, "0x0000", mask("APB", 3)},
+        {0x10000065, "AHBPPCEXP_DIS0", I, 0, 0xFFFF, 0, "0x0000", mask("AHB", 0)},
+        {0x10000066, "AHBPPCEXP_DIS1", I, 0, 0xFFFF, 0, "0x0000", mask("AHB", 1)},
+        {0x10000067, "AHBPPCEXP_DIS2", I, 0, 0xFFFF, 0, "0x0000", mask("AHB", 2)},
+        {0x10000068, "AHBPPCEXP_DIS3", I, 0, 0xFFFF, 0, "0x0000", mask("AHB", 3)},
+        {0x10000069, "GPIO_test_enable", B, kMin, kMax, 0, "false", "Enable GPIO connection test"},
+    };
+    tq::ComponentFactory* factory = KDR_TQB2_GetFactory();
+    const tq::TargetInfoEntry& own = *factory->getTargetInfo(0);
+    EXPECT_EQ(own.instanceName, "");
+    EXPECT_STREQ(own.targetInfo->targetName, "KDR_TQB2");
+    EXPECT_STREQ(own.targetInfo->version, "11.8.59");
+    EXPECT_STREQ(own.targetInfo->description, "TQB2 DUT");
+    EXPECT_STREQ(own.targetInfo->componentType, "System");
+    EXPECT_EQ(own.targetInfo->numberOfParameters, 20u);
+    ASSERT_EQ(own.parameterCount, std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& want = rows[i];
+        const ksnapi::SKIVParameterInfo_t& got = own.parameters[i];
+        SCOPED_TRACE(want.name);
+        EXPECT_EQ(got.id, want.id);
+        EXPECT_EQ(got.name, want.name);
+        EXPECT_EQ(got.dataType, want.type);
+        EXPECT_EQ(got.isRunTime, 0);
+        EXPECT_EQ(got.minValue, want.min);
+        EXPECT_EQ(got.maxValue, want.max);
+        EXPECT_EQ(got.defaultValue, want.defaultValue);
+        EXPECT_EQ(got.defaultString, want.defaultText);
+        EXPECT_EQ(got.description, want.description);
+    }
+    factory->release();
+}
+
 // What the board hands its governed children, by the board's parameters.
 TEST(KDR_TQB2, ValuesHandedToTheChildren) {
     struct Case {
@@ -60,8 +135,13 @@ TEST(KDR_TQB2, ValuesHandedToTheChildren) {
     };
     const Case cases[] = {
         {"nothing given", {}, 0, true, true, 0xFFFF, 2},
-        {"type 2 with gating", {{"platform_type", "2"}, {"DISABLE_GATING", "false"}}, 2, false,
-         false, 0xFFFF, 0},
+        {"type 2 with gating",
+         {{"platform_type", "2"}, {"DISABLE_GATING", "false"}},
+         2,
+         false,
+         false,
+         0xFFFF,
+         0},
         {"type 0 with gating", {{"DISABLE_GATING", "false"}}, 0, false, true, 0xFFFF, 2},
         {"one AHB mask", {{"AHBPPCEXP_DIS0", "5"}}, 0, true, true, 0xFFFA, 2},
         {"type 7, clamped to 3", {{"platform_type", "7"}}, 3, true, true, 0xFFFF, 0},

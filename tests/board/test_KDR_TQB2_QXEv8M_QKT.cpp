@@ -10,6 +10,7 @@
 #include "framework/checkpoint/CheckpointInterface.h"
 #include "framework/pv/mapper/IDAU.h"
 #include "framework/pv/master/BusMaster.h"
+#include "framework/tq/clock/ClockFactories.h"
 #include "framework/tq/component/SimulationSingleton.h"
 #include "platform/board/KDR_TQB2_QXEv8M_QKT.h"
 #include "tests/board/BoardBench.h"
@@ -278,7 +279,64 @@ TEST(KDR_TQB2_QXEv8M_QKT, Description) {
     const tq::TargetInfoEntry& stub = *byName.at("kdr_tqb2.stub0");
     EXPECT_EQ(findParameter(stub, "fill1"), nullptr);
     EXPECT_NE(findParameter(stub, "size"), nullptr);
+
+    // The top's own children in creation order; the root clock's factory describes nothing,
+    // so it adds no entry of its own.
+    std::vector<std::string> direct;
+    for (const std::string& name : order)
+        if (name.find('.') == std::string::npos) direct.push_back(name);
+    EXPECT_EQ(direct,
+              (std::vector<std::string>{"", "cpu0", "cpu1", "kdr_tqb2", "idau", "dap", "clk25Mhz",
+                                        "clk25khz", "aborting_warning_memory"}));
+    tq::ComponentFactory* clock = tq::MasterClock_GetFactory();
+    EXPECT_EQ(clock->getTargetInfoCount(), 0u);
+    clock->release();
+    // The dividers and the warning memory lose every parameter the top fixes.
+    for (const char* divider : {"clk25Mhz", "clk25khz"})
+        for (const char* fixed : {"mul", "div"})
+            EXPECT_EQ(findParameter(*byName.at(divider), fixed), nullptr) << divider << fixed;
+    for (const char* fixed :
+         {"abort_on_reads", "abort_on_writes", "warn_on_reads", "warn_on_writes", "warning"})
+        EXPECT_EQ(findParameter(*byName.at("aborting_warning_memory"), fixed), nullptr) << fixed;
+    // No entry lists the closing record of a definition list.
+    for (const auto& [name, e] : byName)
+        for (uint32_t i = 0; i < e->parameterCount; ++i)
+            EXPECT_STRNE(e->parameters[i].name, "") << name << " " << i;
     factory->release();
+}
+
+// Parameter access by id knows the top's two flags; every other id, and every text access,
+// is refused with the class's own message.
+TEST(KDR_TQB2_QXEv8M_QKT, ParameterAccessById) {
+    Top t;
+    ASSERT_NE(t.made, nullptr);
+    GeneratedComponent& top = *t.made;
+    int64_t value = 1;
+    EXPECT_EQ(top.parameter_write_func(0x10000001, &value), ksnapi::SKIV_STATUS_OK);
+    EXPECT_TRUE(t.made->NSC_CFG_1);
+    value = 7;
+    EXPECT_EQ(top.parameter_read_func(0x10000001, &value), ksnapi::SKIV_STATUS_OK);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(top.parameter_read_func(0x10000000, &value), ksnapi::SKIV_STATUS_OK);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(static_cast<int>(top.parameter_read_func(0x10000000, nullptr)), 3);
+    EXPECT_EQ(static_cast<int>(top.parameter_write_func(0x10000000, nullptr)), 3);
+
+    std::string text = "kept";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(static_cast<int>(top.parameter_read_func(0x10000002, &value)), 1);
+    EXPECT_EQ(static_cast<int>(top.parameter_write_func(0x10000002, &value)), 1);
+    EXPECT_EQ(static_cast<int>(top.parameter_read_string_func(0x10000000, text)), 1);
+    EXPECT_EQ(static_cast<int>(top.parameter_write_string_func(0x10000001, text)), 1);
+    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string cls = "error: Component__KDR_TQB2_QXEv8M_QKT::";
+    EXPECT_EQ(said, cls + "parameter_read_func: undefined parameter id '0x10000002'\n" + cls +
+                        "parameter_write_func: undefined parameter id '0x10000002'\n" + cls +
+                        "parameter_read_string_func: undefined parameter id '0x10000000'\n" + cls +
+                        "parameter_write_string_func: undefined parameter id '0x10000001'\n");
+    EXPECT_TRUE(t.made->NSC_CFG_1);
+    EXPECT_FALSE(t.made->NSC_CFG_0);
+    EXPECT_EQ(text, "kept");
 }
 
 }  // namespace top_test

@@ -25,33 +25,54 @@ struct FactoryHold {
     tq::ComponentFactory* factory;
 };
 
+// What both clock timer threads' descriptions say after their first sentence.
 const char* const kThreadText =
-    " is a drop-in replacement for ClockTimer64. The main difference to the ClockTimer "
-    "component is that the ClockTimerThread runs the signal() callback from a proper scheduler "
-    "thread.";
+    " The main difference to the ClockTimer component is that the ClockTimerThread runs the "
+    "signal() callback from a proper scheduler thread. This mean that the signal() function may "
+    "directly or indirectly invoke wait() functions to wait for time or events. This is not "
+    "allowed for the ClockTimer component which does not use a thread. Components which issue "
+    "bus transactions from within the timer signal() callback must use ClockTimerThread(64) "
+    "rather than ClockTimer(64).";
 
 TEST(PeripheralRecords, RecordsAndTheirChildrenInOrder) {
     struct Row {
         const ComponentDescription* description;
         const char* type;
         uint32_t parameters;
-        std::string text;  // the description, or its start
+        std::string text;  // the description, in full
         // The instance names after the own entry: a child appears only where its factory
         // describes something (a bus slave's or a clock timer's factory describes nothing).
         std::vector<std::string> entries;
     };
     const Row rows[] = {
-        {&Component__NUBRA_GPIO::description, "Peripheral", 0,
-         "ZYL Tovalink General Purpose Input/Output", {}},
-        {&Component__NUBRA_SysCtrl::description, "Peripheral", 0, "Veltra-M Simple System Control",
+        {&Component__NUBRA_GPIO::description,
+         "Peripheral",
+         0,
+         "ZYL Tovalink General Purpose Input/Output",
          {}},
-        {&Component__NUBRA_UART::description, "Peripheral", 6, "ZYL NUBRA UART Module",
+        {&Component__NUBRA_SysCtrl::description,
+         "Peripheral",
+         0,
+         "Veltra-M Simple System Control",
+         {}},
+        {&Component__NUBRA_UART::description,
+         "Peripheral",
+         6,
+         "ZYL NUBRA UART Module",
          {"clk_divider"}},
         {&Component__NUBRA_Watchdog::description, "Peripheral", 1, "ZYL Watchdog Module", {}},
-        {&Component__ClockTimerThread64::description, "Clocking", 0,
-         std::string("A ClockTimerThread64") + kThreadText, {"thread", "thread_event"}},
-        {&Component__ClockTimerThread::description, "Clocking", 0,
-         "A ClockTimerThread(64) is a drop-in replacement for a ClockTimer(64) component.",
+        {&Component__ClockTimerThread64::description,
+         "Clocking",
+         0,
+         std::string("A ClockTimerThread64 is a drop-in replacement for ClockTimer64.") +
+             kThreadText,
+         {"thread", "thread_event"}},
+        {&Component__ClockTimerThread::description,
+         "Clocking",
+         0,
+         std::string("A ClockTimerThread(64) is a drop-in replacement for a ClockTimer(64) "
+                     "component.") +
+             kThreadText,
          {"timer", "timer.thread", "timer.thread_event"}},
     };
     for (const Row& row : rows) {
@@ -69,7 +90,7 @@ TEST(PeripheralRecords, RecordsAndTheirChildrenInOrder) {
         EXPECT_STREQ(r.targetName, d.name);
         EXPECT_STREQ(r.version, "11.8.59");
         EXPECT_STREQ(r.componentType, row.type);
-        EXPECT_EQ(std::string(r.description).rfind(row.text, 0), 0u) << r.description;
+        EXPECT_EQ(r.description, row.text);
         EXPECT_EQ(r.numberOfParameters, row.parameters);
         EXPECT_EQ(own.parameterCount, row.parameters);
         EXPECT_STREQ(r.instanceName, "");
