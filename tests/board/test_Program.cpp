@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,6 +119,59 @@ TEST(Program, ListsTheParametersRelativeToTheTop) {
           "kdr_tqb2.stub0.fill1", "idau.IDAU_REGION0.BADDR"})
         EXPECT_EQ(lineOf(gone), "") << gone;
     EXPECT_EQ(r.out.find("KDR_TQB2_QXEv8M_QKT.kdr_tqb2."), std::string::npos);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// A run of the board at platform type 2 saves the processors' state and the attribution
+// unit's table; a run restored from it starts from that table (edited between the runs, so
+// that a restore that kept the configured regions would show), as its own save shows.
+TEST(Program, SaveAndRestoreKeepTheAttribution) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qn_board_save_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    const std::filesystem::path first = dir / "first", edited = dir / "edited",
+                                second = dir / "second";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    auto run = [](std::vector<std::string> more) {
+        std::vector<std::string> args = {"-C", "kdr_tqb2.platform_type=2", "--cyclelimit", "1000"};
+        for (const char* quiet : {"kdr_tqb2.telnetterminal0.start_telnet=false",
+                                  "kdr_tqb2.telnetterminal1.start_telnet=false",
+                                  "kdr_tqb2.telnetterminal2.start_telnet=false",
+                                  "kdr_tqb2.tqb2_visualisation.disable-visualisation=true"}) {
+            args.push_back("-C");
+            args.push_back(quiet);
+        }
+        args.insert(args.end(), more.begin(), more.end());
+        return qntest::runProgram(qntest::simulatorPath(), args, kQuiet, {}, 120);
+    };
+    const auto saved = run({"--save", first.string()});
+    ASSERT_EQ(saved.exitStatus, 0) << saved.out << saved.err;
+    const std::string regions = kTop + ".idau-regions";
+    for (const std::string& part : {kTop + ".cpu0-core", kTop + ".cpu1-core", regions})
+        EXPECT_GT(std::filesystem::file_size(first / part), 0u) << part;
+
+    // Region 2 (valid, non-secure) made non-secure callable instead.
+    std::filesystem::copy(first, edited, std::filesystem::copy_options::recursive);
+    std::string table = readFile(edited / regions);
+    const std::string configured = "\"info\" : 770,", callable = "\"info\" : 1282,";
+    const size_t at = table.find(configured);
+    ASSERT_NE(at, std::string::npos) << table;
+    EXPECT_EQ(table.find(callable), std::string::npos);
+    table.replace(at, configured.size(), callable);
+    std::ofstream(edited / regions, std::ios::binary | std::ios::trunc) << table;
+
+    const auto restored = run({"--restore", edited.string(), "--save", second.string()});
+    ASSERT_EQ(restored.exitStatus, 0) << restored.out << restored.err;
+    EXPECT_EQ(restored.err, "");
+    EXPECT_EQ(readFile(second / regions), table);
+    std::filesystem::remove_all(dir);
 }
 
 // Inputs the program refuses: each ends with status 1 and says why on standard error.
