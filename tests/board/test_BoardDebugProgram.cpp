@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/scaffold/GeneratedComponent.h"
 #include "tests/program/RunningProgram.h"
 #include "tests/support/OrviWireClient.h"
 #include "tests/support/RunProgram.h"
@@ -89,6 +90,22 @@ std::map<std::string, std::vector<std::string>> sections(const std::string& out,
     return result;
 }
 
+// The type of each listed instance: "# Instance NAME (TYPE)".
+std::map<std::string, std::string> typesOf(const std::string& out) {
+    std::map<std::string, std::string> types;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("# Instance ", 0) != 0) continue;
+        const size_t open = line.rfind(" ("), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(line.substr(11));
+        std::string name;
+        rest >> name;
+        types[name] = line.substr(open + 2, close - open - 2);
+    }
+    return types;
+}
+
 // Direct children of `parent` among the listed instances.
 std::set<std::string> childrenListed(const std::map<std::string, std::vector<std::string>>& s,
                                      const std::string& parent) {
@@ -150,6 +167,25 @@ TEST(BoardDebugProgram, RegisterAndMemoryListings) {
     EXPECT_EQ(listed.at(board).front(), "ETFR");
     ASSERT_FALSE(listed.at(kTop).empty());
     EXPECT_EQ(listed.at(kTop).front(), "ETFR");
+    // Every instance of a described component lists the registers of its description, in
+    // table order, and then ETFR (a composite lists its descendants' groups after them).
+    size_t compared = 0;
+    for (const auto& [instance, type] : typesOf(regs.out)) {
+        const KDR_TQB2_QXEv8M_QKT_NMS::ComponentDescription* d =
+            KDR_TQB2_QXEv8M_QKT_NMS::findDescribedComponent(type);
+        if (!d) continue;
+        std::vector<std::string> expected;
+        for (const KDR_TQB2_QXEv8M_QKT_NMS::RegisterSpec& r : d->registerTable)
+            expected.push_back(r.name);
+        expected.push_back("ETFR");
+        const std::vector<std::string>& got = listed.at(instance);
+        EXPECT_EQ(std::vector<std::string>(got.begin(),
+                                           got.begin() + std::min(got.size(), expected.size())),
+                  expected)
+            << instance << " (" << type << ")";
+        ++compared;
+    }
+    EXPECT_GT(compared, 150u);
     const std::vector<std::string>& cpu0 = listed.at(kTop + ".cpu0");
     for (const char* r :
          {"R0", "R1", "R7", "R12", "SP", "LR", "PC", "XPSR", "MSP", "PSP", "CONTROL", "PRIMASK"})
