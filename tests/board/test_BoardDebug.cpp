@@ -249,6 +249,7 @@ TEST(BoardDebug, StepAndDisconnectReachEveryBoundChildInOrder) {
 struct EtfrCase {
     const char* what;
     GeneratedComponent* component;
+    const char* debugVersion;  // the version the debug interface names
 };
 
 void expectEtfrAtZero(GeneratedComponent& g) {
@@ -332,13 +333,18 @@ TEST(BoardDebug, RegisterZeroIsTheEmptyReadOnlyEtfr) {
     ASSERT_NE(narrow, nullptr);
     wide->configure(tq::Params());
     narrow->configure(tq::Params());
-    const std::vector<EtfrCase> cases = {{"board", &t.generated("kdr_tqb2")},
-                                         {"top", t.made.get()},
-                                         {"ClockTimerThread64", wide.get()},
-                                         {"ClockTimerThread", narrow.get()}};
+    const std::vector<EtfrCase> cases = {{"board", &t.generated("kdr_tqb2"), "11.8.59"},
+                                         {"top", t.made.get(), ""},
+                                         {"ClockTimerThread64", wide.get(), "11.8.59"},
+                                         {"ClockTimerThread", narrow.get(), "11.8.59"}};
     for (const EtfrCase& c : cases) {
         SCOPED_TRACE(c.what);
         expectEtfrAtZero(*c.component);
+        ksnapi::SKIVTargetFeatures_t features;
+        ASSERT_EQ(c.component->debugInterface()->SKIVXfaceGetFeatures(&features),
+                  ksnapi::SKIV_STATUS_OK);
+        EXPECT_STREQ(features.targetName, c.component->getDescription().name);
+        EXPECT_STREQ(features.targetVersion, c.debugVersion);
     }
     // The top lists its two parameters.
     uint32_t n = 9;
