@@ -786,11 +786,15 @@ void setNumber(tq::Params& bag, const char* key, uint64_t value) {
     bag[key] = static_cast<unsigned long long>(value);
 }
 
+// The compositions name no reference document (a peripheral's is " ").
+constexpr PropertyValue kProperties[] = {{"documentation_file", ""}};
+
 }  // namespace
 
 const ComponentDescription Component__KDR_TQB2::description =
     QN_DESCRIPTION(KDR_TQB2)
         .record("11.8.59", "TQB2 DUT", "System")
+        .properties(kProperties)
         .parameters(kParameters)
         .children(kChildren)
         .ports(kPorts)

@@ -196,11 +196,15 @@ constexpr ConnectionSpec kWiring[] = {
 };
 #undef QN_TOP_PROCESSOR
 
+// The compositions name no reference document (a peripheral's is " ").
+constexpr PropertyValue kProperties[] = {{"documentation_file", ""}};
+
 }  // namespace
 
 const ComponentDescription Component__KDR_TQB2_QXEv8M_QKT::description =
     QN_DESCRIPTION(KDR_TQB2_QXEv8M_QKT)
         .record("1.0", "", "")
+        .properties(kProperties)
         .debugTargetVersion("")
         .parameters(kParameters)
         .children(kChildren)

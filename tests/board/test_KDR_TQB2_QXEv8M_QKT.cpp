@@ -305,6 +305,57 @@ TEST(KDR_TQB2_QXEv8M_QKT, Description) {
     factory->release();
 }
 
+// The component properties of the board and the top: those their tables give, every other
+// key empty.
+TEST(KDR_TQB2_QXEv8M_QKT, PropertiesOfTheBoardAndTheTop) {
+    const std::map<std::string, std::string> common = {
+        {"default_view", "auto"},
+        {"deprecated", "0"},
+        {"dso_safe", "1"},
+        {"executes_software", "0"},
+        {"expose_extern_sub_component_skiv", "1"},
+        {"has_skiv", "1"},
+        {"has_implicit_clk_in", "1"},
+        {"hidden", "0"},
+        {"is_single_stepped", "0"},
+        {"resources_are_public", "0"},
+    };
+    std::map<std::string, std::string> board = common, top = common;
+    board.insert({{"component_name", "KDR_TQB2"},
+                  {"component_type", "System"},
+                  {"description", "TQB2 DUT"},
+                  {"version", "11.8.59"}});
+    top.insert({{"component_name", "KDR_TQB2_QXEv8M_QKT"}, {"version", "1.0"}});
+    const std::vector<std::string> empty = {"debugger_name",
+                                            "debugger_start_command",
+                                            "documentation_file",
+                                            "factory_namespace",
+                                            "hwversion",
+                                            "icon_file",
+                                            "ip_provider",
+                                            "loadfile_extension",
+                                            "mtdomains",
+                                            "mtdomains_tool_config",
+                                            "package",
+                                            "small_icon_file",
+                                            "variant"};
+    Top t;
+    ASSERT_NE(t.made, nullptr);
+    struct Case {
+        const char* what;
+        GeneratedComponent* component;
+        const std::map<std::string, std::string>* values;
+    } const cases[] = {{"board", &t.generated("kdr_tqb2"), &board}, {"top", t.made.get(), &top}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [key, value] : *c.values)
+            EXPECT_EQ(c.component->getProperty(key), value) << key;
+        for (const std::string& key : empty) EXPECT_EQ(c.component->getProperty(key), "") << key;
+    }
+    for (const char* key : {"component_type", "description"})
+        EXPECT_EQ(t.made->getProperty(key), "") << key;
+}
+
 // Parameter access by id knows the top's two flags; every other id, and every text access,
 // is refused with the class's own message.
 TEST(KDR_TQB2_QXEv8M_QKT, ParameterAccessById) {
