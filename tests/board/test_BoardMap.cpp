@@ -347,5 +347,48 @@ TEST(BoardMap, TheExpansionWarningMemoryIsNeverReached) {
     }
 }
 
+// The outputs of the serial-peripheral controller that lead nowhere (3, 4 and 12 to 15 of
+// apb_ppc_qubis_expansion1) end an access with an abort; a connected one (5, UART0) answers.
+// A bus master of the test's own on each of the controller's inputs, with the subsystem's
+// platform type.
+TEST(BoardMap, AProtectionControllersUnconnectedOutputsAbort) {
+    Top t(topbench::Params{{"kdr_tqb2.platform_type", "1"}});
+    ASSERT_NE(t.made, nullptr);
+    t.made->init();
+    t.made->reset(0);
+    GeneratedComponent* ppc = nullptr;
+    for (tq::ComponentBase* child : t.generated("kdr_tqb2").getChildren())
+        if (child->getName() == "apb_ppc_qubis_expansion1")
+            ppc = dynamic_cast<GeneratedComponent*>(child);
+    ASSERT_NE(ppc, nullptr);
+    pv::BusMasterFactory* factory = pv::BusMaster_GetFactory();
+    struct Case {
+        uint32_t input;
+        bool answers;
+    };
+    const Case cases[] = {{5, true},   {3, false},  {4, false}, {12, false},
+                          {13, false}, {14, false}, {15, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "input " << c.input);
+        std::unique_ptr<pv::BusMaster> master(static_cast<pv::BusMaster*>(
+            factory->instantiate("probe" + std::to_string(c.input), &t.context, {})));
+        ASSERT_NE(master, nullptr);
+        tq::Port* input = ppc->findPort("pvbus_s", c.input);
+        ASSERT_NE(input, nullptr);
+        ASSERT_TRUE(master->pvbus_m().connectTo(input));
+        pv::TransactionGenerator* generator = master->createTransactionGenerator();
+        ASSERT_NE(generator, nullptr);
+        generator->setMasterId(0);
+        generator->setNonSecure(false);
+        generator->setPrivileged(true);
+        uint32_t word = 0;
+        EXPECT_EQ(generator->read32(0xFE0, &word), c.answers);
+        if (c.answers) {
+            EXPECT_EQ(word, 0x21u);
+        }
+    }
+    factory->release();
+}
+
 }  // namespace map_test
 }  // namespace KDR_TQB2_QXEv8M_QKT_NMS

@@ -299,6 +299,65 @@ TEST(BoardSignals, GatedNetsHoldUntilEverySourceClears) {
     }
 }
 
+// Two drivers on one net: the receiver keeps the value set last, whichever driver set it.
+TEST(BoardSignals, TwoDriversOnANetTheValueSetLastHolds) {
+    struct Shared {
+        const char* what;
+        End first, second;
+        End receiver;
+    };
+    const Shared cases[] = {
+        {"IRQ0[5] from the router and the subsystem",
+         {"kdr_tqb2.signal_router", "IRQ0[5]"},
+         {"kdr_tqb2.ktx700", "IRQ0[5]"},
+         {"cpu0", "intisr[5]"}},
+        {"IRQ1[70] from the router and the subsystem",
+         {"kdr_tqb2.signal_router", "IRQ1[70]"},
+         {"kdr_tqb2.ktx700", "IRQ1[70]"},
+         {"cpu1", "intisr[70]"}},
+        {"NMI from its gate and the GPIO test component",
+         {"kdr_tqb2.nmi_or_gate", "output"},
+         {"kdr_tqb2.GPIO_connection_test", "ext_nmi_test"},
+         {"cpu0", "intnmi"}},
+        {"the subsystem's warm reset from the test component and the board's input",
+         {"kdr_tqb2.GPIO_connection_test", "warm_reset_test"},
+         {"kdr_tqb2", "warm_reset"},
+         {"kdr_tqb2.ktx700", "warm_reset"}},
+        {"the router's dual-timer input from both timer outputs",
+         {"kdr_tqb2.tqb2_nubra_dualtimer", "irq_out0"},
+         {"kdr_tqb2.tqb2_nubra_dualtimer", "irq_out1"},
+         {"kdr_tqb2.signal_router", "dual_timer"}},
+    };
+    Top t;
+    ASSERT_NE(t.made, nullptr);
+    t.made->init();
+    for (const Shared& c : cases) {
+        SCOPED_TRACE(c.what);
+        Probe probe;
+        tq::Port* receiver = portAt(t, c.receiver.component, c.receiver.port);
+        ASSERT_NE(receiver, nullptr);
+        ASSERT_TRUE(probe.port.connectTo(receiver));
+        tq::Signal first, second;
+        tq::Port* a = portAt(t, c.first.component, c.first.port);
+        tq::Port* b = portAt(t, c.second.component, c.second.port);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(first.connectTo(a));
+        ASSERT_TRUE(second.connectTo(b));
+        first.setValue(State::Set);
+        EXPECT_TRUE(probe.lastIs(State::Set)) << "first set";
+        second.setValue(State::Clear);
+        EXPECT_TRUE(probe.lastIs(State::Clear)) << "second cleared while the first is set";
+        second.setValue(State::Set);
+        first.setValue(State::Clear);
+        EXPECT_TRUE(probe.lastIs(State::Clear)) << "first cleared while the second is set";
+        first.setValue(State::Set);
+        EXPECT_TRUE(probe.lastIs(State::Set)) << "first set again";
+        first.setValue(State::Clear);
+        second.setValue(State::Clear);
+    }
+}
+
 // Value nets: a value driven where the net's source sits reaches its receivers only.
 TEST(BoardSignals, ValueNetsReachTheirReceiversOnly) {
     struct ValueProbe {
