@@ -231,6 +231,48 @@ TEST(BoardSignals, InterruptLinesOfTheSubsystemsTable) {
     for (const Case& c : cases) runCase(t, c);
 }
 
+// The watchdog's reset is the board's power-on reset: the board's children (UART0's baud
+// divisor) and, through the subsystem's power-on reset, the subsystem's (its system control's
+// second vector table) go back to their reset values.
+TEST(BoardSignals, TheWatchdogsResetResetsTheBoardAndTheSubsystem) {
+    Top t(topbench::Params{{"kdr_tqb2.platform_type", "1"}});
+    ASSERT_NE(t.made, nullptr);
+    t.made->init();
+    t.made->reset(0);
+    topbench::MasterOf master(t.child("cpu0"), "pvbus_m");
+    ASSERT_NE(master.generator, nullptr);
+    pv::TransactionGenerator& bus = *master.generator;
+    bus.setMasterId(0);
+    bus.setNonSecure(false);
+    bus.setPrivileged(true);
+    struct Register {
+        const char* what;
+        uint64_t address;
+        uint32_t written, atReset;
+    };
+    const Register registers[] = {
+        {"UART0's baud divisor (16 at reset)", 0x40200010, 0x40, 16},
+        {"the subsystem's INITSVTOR1", 0x50021114, 0x10002000, 0x10000000},
+    };
+    for (const Register& r : registers) {
+        uint32_t word = 0;
+        ASSERT_TRUE(bus.write32(r.address, r.written)) << r.what;
+        ASSERT_TRUE(bus.read32(r.address, &word)) << r.what;
+        ASSERT_EQ(word, r.written) << r.what;
+    }
+    tq::Signal watchdog;
+    tq::Port* reset = portAt(t, "kdr_tqb2.nubra_watchdog", "reset_out");
+    ASSERT_NE(reset, nullptr);
+    ASSERT_TRUE(watchdog.connectTo(reset));
+    watchdog.setValue(State::Set);
+    watchdog.setValue(State::Clear);
+    for (const Register& r : registers) {
+        uint32_t word = 0;
+        ASSERT_TRUE(bus.read32(r.address, &word)) << r.what;
+        EXPECT_EQ(word, r.atReset) << r.what;
+    }
+}
+
 // A net an OR gate drives is asserted while any of its sources is: each source alone asserts
 // it, and with every source asserted it clears with the last of them only.
 TEST(BoardSignals, GatedNetsHoldUntilEverySourceClears) {
