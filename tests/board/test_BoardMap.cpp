@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/components/RAMDevice.h"
@@ -70,6 +71,7 @@ const Row kRows[] = {
     {0, kExtra, 0x80000000, Reach::Abort},
     {0, 0, 0x22000000, Reach::Abort},
     {0, 0, 0x21000000, Reach::Memory, "PSRAM", 0x21000000},
+    {0, 1, 0x22000000, Reach::Memory, "PSRAM", 0x22000000},
     {0, 1, 0x22FFFFFC, Reach::Memory, "PSRAM", 0x22FFFFFC},
     // Type 0 with the filter out of the way: the non-secure aliases.
     {0, kExtra, 0x00000000, Reach::Memory, "ssram1", 0x000000, true},
@@ -112,7 +114,9 @@ const Row kRows[] = {
     {1, 0, 0x81000000, Reach::Abort},
     {2, kExtra, 0x40200FE0, Reach::Register, "", 0x21},
     {2, kExtra, 0x40113000, Reach::Abort},
+    {2, kExtra, 0x40114000, Reach::Abort},
     {3, kExtra, 0x40113000, Reach::Answers},  // pelta_dualtimer
+    {3, kExtra, 0x40114000, Reach::Abort},
     {3, kExtra, 0x50113000, Reach::Answers},
     {3, kExtra, 0x28000000, Reach::Memory, "ssram2", 0x28000000},
 };
@@ -238,6 +242,152 @@ TEST(BoardMap, NonSecureAccessesOnceTheControllerIsOpened) {
         ASSERT_TRUE(g.write32(c.opener, c.opening));
         EXPECT_TRUE(reaches(0x55667788)) << "after";
     }
+}
+
+// The last two DMA controllers always enter the subsystem, the first two only on the
+// subsystem's platform types. With type 0 a secure read of the subsystem's processor-wait
+// register (0x50021118, 2 at reset) from dma2 or dma3 reaches it; one from dma0 or dma1 reaches
+// the board's map, where the serial port at 0x50021000 refuses the offset and reads zero. Each
+// controller is made a secure master through its line from the subsystem (as the subsystem's
+// NSMSCEXP register sets it, out of processor 0's reach with type 0); the labeller marks the
+// address secure.
+TEST(BoardMap, TheLastTwoDmaControllersReachTheSubsystemOnEveryType) {
+    struct Case {
+        const char* dma;
+        const char* secureLine;
+        uint32_t expected;
+    };
+    const Case cases[] = {{"dma0", "dma0_secure", 0},
+                          {"dma1", "dma1_secure", 0},
+                          {"dma2", "dma2_secure", 2},
+                          {"dma3", "dma3_secure", 2}};
+    Top t(topbench::Params{{"kdr_tqb2.platform_type", "0"}});
+    ASSERT_NE(t.made, nullptr);
+    t.made->init();
+    t.made->reset(0);
+    GeneratedComponent& board = t.generated("kdr_tqb2");
+    GeneratedComponent* subsystem = nullptr;
+    for (tq::ComponentBase* child : board.getChildren())
+        if (child->getName() == "ktx700") subsystem = dynamic_cast<GeneratedComponent*>(child);
+    ASSERT_NE(subsystem, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dma);
+        GeneratedComponent* dma = nullptr;
+        for (tq::ComponentBase* child : board.getChildren())
+            if (child->getName() == c.dma) dma = dynamic_cast<GeneratedComponent*>(child);
+        ASSERT_NE(dma, nullptr);
+        tq::Signal secure;
+        ASSERT_TRUE(secure.connectTo(subsystem->findPort(c.secureLine)));
+        secure.setValue(tq::Signal::State::Set);
+        // A generator on the controller's first bus master, made as the controller makes its own.
+        tq::Port* masterControl = nullptr;
+        for (tq::ComponentBase* child : dma->getChildren())
+            if (child->getName() == "busmaster0") masterControl = child->findPort("control");
+        ASSERT_NE(masterControl, nullptr);
+        pv::TransactionMasterControl control;
+        ASSERT_TRUE(control.connectTo(masterControl));
+        pv::TransactionGenerator* generator = control.createTransactionGenerator();
+        ASSERT_NE(generator, nullptr);
+        generator->setMasterId(0);
+        generator->setNonSecure(false);
+        generator->setPrivileged(true);
+        uint32_t word = 0xFFFFFFFF;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(generator->read32(0x50021118, &word));
+        const std::string said =
+            testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        EXPECT_EQ(word, c.expected);
+        EXPECT_EQ(said.find("sq417_ssp_tqb2") != std::string::npos, c.expected == 0) << said;
+    }
+}
+
+// The expansion's warning memory sits under later windows everywhere its decoder is reached
+// (also through the extra memory's switch, above the extra memory or without it): with it
+// answering a mark instead of zero, no read of processor 0 on the subsystem's types returns
+// the mark (a word of every 4 KiB of the two peripheral ranges, of every 1 MiB elsewhere;
+// the memory puts its value in the low word of a doubleword).
+TEST(BoardMap, TheExpansionWarningMemoryIsNeverReached) {
+    constexpr int64_t kMark = 0x3BADC0DE;
+    const std::pair<const char*, const char*> configurations[] = {
+        {"1", "0x2000000"}, {"2", "0x2000000"}, {"3", "0x2000000"}, {"1", "0"}};
+    for (const auto& [type, size] : configurations) {
+        SCOPED_TRACE(std::string("platform_type ") + type + ", extra_psram_size " + size);
+        Top t(topbench::Params{{"kdr_tqb2.platform_type", type},
+                               {"kdr_tqb2.extra_psram_size", size}});
+        ASSERT_NE(t.made, nullptr);
+        t.made->init();
+        t.made->reset(0);
+        GeneratedComponent* memory = nullptr;
+        for (tq::ComponentBase* child : t.generated("kdr_tqb2").getChildren())
+            if (child->getName() == "expansion_warning_memory")
+                memory = dynamic_cast<GeneratedComponent*>(child);
+        ASSERT_NE(memory, nullptr);
+        int64_t mark = kMark;
+        ASSERT_EQ(memory->parameter_write_func(memory->parameterIdFromName("read_data"), &mark),
+                  ksnapi::SKIV_STATUS_OK);
+        MasterOf bus(t.child("cpu0"), "pvbus_m");
+        ASSERT_NE(bus.generator, nullptr);
+        bus.generator->setMasterId(0);
+        bus.generator->setNonSecure(false);
+        bus.generator->setPrivileged(true);
+        std::vector<uint64_t> addresses;
+        for (uint64_t base : {0x40100000ull, 0x50100000ull})
+            for (uint64_t a = base; a < base + 0x01040000; a += 0x1000)
+                addresses.push_back(a + 0xFF8);
+        for (uint64_t a = 0; a < (1ull << 32); a += 0x100000) addresses.push_back(a + 0xFFFF8);
+        int marked = 0;
+        for (uint64_t a : addresses) {
+            uint32_t word = 0;
+            if (bus.generator->read32(a, &word) && word == uint32_t(kMark)) {
+                if (++marked <= 4) ADD_FAILURE() << std::hex << "0x" << a << " reads the mark";
+            }
+        }
+        EXPECT_EQ(marked, 0);
+    }
+}
+
+// The outputs of the serial-peripheral controller that lead nowhere (3, 4 and 12 to 15 of
+// apb_ppc_qubis_expansion1) end an access with an abort; a connected one (5, UART0) answers.
+// A bus master of the test's own on each of the controller's inputs, with the subsystem's
+// platform type.
+TEST(BoardMap, AProtectionControllersUnconnectedOutputsAbort) {
+    Top t(topbench::Params{{"kdr_tqb2.platform_type", "1"}});
+    ASSERT_NE(t.made, nullptr);
+    t.made->init();
+    t.made->reset(0);
+    GeneratedComponent* ppc = nullptr;
+    for (tq::ComponentBase* child : t.generated("kdr_tqb2").getChildren())
+        if (child->getName() == "apb_ppc_qubis_expansion1")
+            ppc = dynamic_cast<GeneratedComponent*>(child);
+    ASSERT_NE(ppc, nullptr);
+    pv::BusMasterFactory* factory = pv::BusMaster_GetFactory();
+    struct Case {
+        uint32_t input;
+        bool answers;
+    };
+    const Case cases[] = {{5, true},   {3, false},  {4, false}, {12, false},
+                          {13, false}, {14, false}, {15, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "input " << c.input);
+        std::unique_ptr<pv::BusMaster> master(static_cast<pv::BusMaster*>(
+            factory->instantiate("probe" + std::to_string(c.input), &t.context, {})));
+        ASSERT_NE(master, nullptr);
+        tq::Port* input = ppc->findPort("pvbus_s", c.input);
+        ASSERT_NE(input, nullptr);
+        ASSERT_TRUE(master->pvbus_m().connectTo(input));
+        pv::TransactionGenerator* generator = master->createTransactionGenerator();
+        ASSERT_NE(generator, nullptr);
+        generator->setMasterId(0);
+        generator->setNonSecure(false);
+        generator->setPrivileged(true);
+        uint32_t word = 0;
+        EXPECT_EQ(generator->read32(0xFE0, &word), c.answers);
+        if (c.answers) {
+            EXPECT_EQ(word, 0x21u);
+        }
+    }
+    factory->release();
 }
 
 }  // namespace map_test

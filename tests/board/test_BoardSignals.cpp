@@ -12,6 +12,7 @@
 #include "framework/tq/port/ValuePort64.h"
 #include "platform/components/TQB2_TouchScreen.h"
 #include "platform/components/TQB2_Visualisation.h"
+#include "platform/glue/PortAdaptors.h"
 #include "tests/board/TopBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
@@ -55,6 +56,7 @@ tq::Port* portAt(Top& t, const std::string& path, const std::string& port) {
 struct Probe {
     Probe() { port.setValue.bindMember<&Probe::record>(this); }
     void record(State s) { seen.push_back(s); }
+    bool lastIs(State s) const { return !seen.empty() && seen.back() == s; }
     tq::Signal port;
     std::vector<State> seen;
 };
@@ -137,6 +139,18 @@ TEST(BoardSignals, EachNetReachesItsReceiversOnly) {
          {"kdr_tqb2.ktx700", "spniden_out"},
          {{"cpu0", "spniden"}, {"cpu1", "spniden"}},
          {{"cpu0", "spiden"}}},
+        {"the subsystem's niden_out through its gate",
+         {"kdr_tqb2.ktx700", "niden_out"},
+         {{"cpu0", "niden"}, {"cpu1", "niden"}},
+         {{"cpu0", "dbgen"}, {"cpu1", "spniden"}}},
+        {"the secure block's spiden_out through its gate",
+         {"kdr_tqb2.tqb2_secure_control_register_block", "spiden_out"},
+         {{"cpu0", "spiden"}, {"cpu1", "spiden"}},
+         {{"cpu0", "spniden"}, {"cpu1", "niden"}}},
+        {"the secure block's cpuwait_out[0] reaches processor 0's wait",
+         {"kdr_tqb2.tqb2_secure_control_register_block", "cpuwait_out[0]"},
+         {{"cpu0", "cpuwait"}},
+         {{"cpu1", "cpuwait"}}},
         {"the subsystem's cpuwait_out[1] reaches processor 1's wait",
          {"kdr_tqb2.ktx700", "cpuwait_out[1]"},
          {{"cpu1", "cpuwait"}},
@@ -157,7 +171,10 @@ TEST(BoardSignals, EachNetReachesItsReceiversOnly) {
          {{"kdr_tqb2.signal_router", "uart2_rx"}}},
         {"the watchdog's reset to the system controller and the subsystem",
          {"kdr_tqb2.nubra_watchdog", "reset_out"},
-         {{"kdr_tqb2.nubra_sysctrl", "wdogreset"}, {"kdr_tqb2.ktx700", "po_reset"}},
+         {{"kdr_tqb2.nubra_sysctrl", "wdogreset"},
+          {"kdr_tqb2.ktx700", "po_reset"},
+          {"cpu0", "poreset"},
+          {"cpu1", "poreset"}},
          {}},
         {"the subsystem's power-on reset stays on its side",
          {"kdr_tqb2.ktx700.qubis_systemcontrol", "po_reset"},
@@ -165,8 +182,10 @@ TEST(BoardSignals, EachNetReachesItsReceiversOnly) {
          {{"kdr_tqb2.nubra_sysctrl", "wdogreset"}}},
         {"dma2's security modifier interrupt to the subsystem",
          {"kdr_tqb2.dma2_securitymodifier", "irq"},
-         {{"kdr_tqb2.ktx700", "msc_in[2]"}},
-         {{"kdr_tqb2.ktx700", "msc_in[3]"}}},
+         {{"kdr_tqb2.ktx700", "msc_in[2]"},
+          {"kdr_tqb2.tqb2_secure_control_register_block", "msc_in[2]"}},
+         {{"kdr_tqb2.ktx700", "msc_in[3]"},
+          {"kdr_tqb2.tqb2_secure_control_register_block", "msc_in[3]"}}},
         {"UART0's receive interrupt on line 0 of both processors",
          {"kdr_tqb2.UART0", "rxInt"},
          {{"cpu0", "intisr[0]"}, {"cpu1", "intisr[0]"}},
@@ -210,6 +229,248 @@ TEST(BoardSignals, InterruptLinesOfTheSubsystemsTable) {
     ASSERT_NE(t.made, nullptr);
     t.made->init();
     for (const Case& c : cases) runCase(t, c);
+}
+
+// The watchdog's reset is the board's power-on reset: the board's children (UART0's baud
+// divisor) and, through the subsystem's power-on reset, the subsystem's (its system control's
+// second vector table) go back to their reset values.
+TEST(BoardSignals, TheWatchdogsResetResetsTheBoardAndTheSubsystem) {
+    Top t(topbench::Params{{"kdr_tqb2.platform_type", "1"}});
+    ASSERT_NE(t.made, nullptr);
+    t.made->init();
+    t.made->reset(0);
+    topbench::MasterOf master(t.child("cpu0"), "pvbus_m");
+    ASSERT_NE(master.generator, nullptr);
+    pv::TransactionGenerator& bus = *master.generator;
+    bus.setMasterId(0);
+    bus.setNonSecure(false);
+    bus.setPrivileged(true);
+    struct Register {
+        const char* what;
+        uint64_t address;
+        uint32_t written, atReset;
+    };
+    const Register registers[] = {
+        {"UART0's baud divisor (16 at reset)", 0x40200010, 0x40, 16},
+        {"the subsystem's INITSVTOR1", 0x50021114, 0x10002000, 0x10000000},
+    };
+    for (const Register& r : registers) {
+        uint32_t word = 0;
+        ASSERT_TRUE(bus.write32(r.address, r.written)) << r.what;
+        ASSERT_TRUE(bus.read32(r.address, &word)) << r.what;
+        ASSERT_EQ(word, r.written) << r.what;
+    }
+    tq::Signal watchdog;
+    tq::Port* reset = portAt(t, "kdr_tqb2.nubra_watchdog", "reset_out");
+    ASSERT_NE(reset, nullptr);
+    ASSERT_TRUE(watchdog.connectTo(reset));
+    watchdog.setValue(State::Set);
+    watchdog.setValue(State::Clear);
+    for (const Register& r : registers) {
+        uint32_t word = 0;
+        ASSERT_TRUE(bus.read32(r.address, &word)) << r.what;
+        EXPECT_EQ(word, r.atReset) << r.what;
+    }
+}
+
+// A net an OR gate drives is asserted while any of its sources is: each source alone asserts
+// it, and with every source asserted it clears with the last of them only.
+TEST(BoardSignals, GatedNetsHoldUntilEverySourceClears) {
+    struct Gated {
+        const char* what;
+        std::vector<End> sources;
+        End receiver;
+    };
+    constexpr const char* kSecureBlock = "kdr_tqb2.tqb2_secure_control_register_block";
+    constexpr const char* kSubsystem = "kdr_tqb2.ktx700";
+    const Gated cases[] = {
+        {"the six UART overflows",
+         {{"kdr_tqb2.UART0", "txOvrInt"},
+          {"kdr_tqb2.UART0", "rxOvrInt"},
+          {"kdr_tqb2.UART1", "txOvrInt"},
+          {"kdr_tqb2.UART1", "rxOvrInt"},
+          {"kdr_tqb2.UART2", "txOvrInt"},
+          {"kdr_tqb2.UART2", "rxOvrInt"}},
+         {"kdr_tqb2.signal_router", "uart_overflow_0_1_2"}},
+        {"NMI: the watchdog and the subsystem",
+         {{"kdr_tqb2.nubra_watchdog", "irq_out"}, {kSubsystem, "NMI"}},
+         {"cpu1", "intnmi"}},
+        {"dbgen", {{kSecureBlock, "dbgen_out"}, {kSubsystem, "dbgen_out"}}, {"cpu0", "dbgen"}},
+        {"niden", {{kSecureBlock, "niden_out"}, {kSubsystem, "niden_out"}}, {"cpu1", "niden"}},
+        {"spiden", {{kSecureBlock, "spiden_out"}, {kSubsystem, "spiden_out"}}, {"cpu0", "spiden"}},
+        {"spniden",
+         {{kSecureBlock, "spniden_out"}, {kSubsystem, "spniden_out"}},
+         {"cpu1", "spniden"}},
+        {"processor 0's wait",
+         {{kSecureBlock, "cpuwait_out[0]"}, {kSubsystem, "cpuwait_out[0]"}},
+         {"cpu0", "cpuwait"}},
+        {"processor 1's wait",
+         {{kSecureBlock, "cpuwait_out[1]"}, {kSubsystem, "cpuwait_out[1]"}},
+         {"cpu1", "cpuwait"}},
+    };
+    Top t;
+    ASSERT_NE(t.made, nullptr);
+    t.made->init();
+    for (const Gated& c : cases) {
+        SCOPED_TRACE(c.what);
+        Probe probe;
+        tq::Port* receiver = portAt(t, c.receiver.component, c.receiver.port);
+        ASSERT_NE(receiver, nullptr);
+        ASSERT_TRUE(probe.port.connectTo(receiver));
+        std::vector<std::unique_ptr<tq::Signal>> drivers;
+        for (const End& e : c.sources) {
+            tq::Port* p = portAt(t, e.component, e.port);
+            ASSERT_NE(p, nullptr) << e.component << "." << e.port;
+            drivers.push_back(std::make_unique<tq::Signal>());
+            ASSERT_TRUE(drivers.back()->connectTo(p)) << e.component << "." << e.port;
+        }
+        for (size_t i = 0; i < drivers.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << c.sources[i].component << "." << c.sources[i].port);
+            drivers[i]->setValue(State::Set);
+            EXPECT_TRUE(probe.lastIs(State::Set)) << "alone";
+            drivers[i]->setValue(State::Clear);
+            EXPECT_TRUE(probe.lastIs(State::Clear)) << "alone";
+        }
+        for (auto& d : drivers) d->setValue(State::Set);
+        for (size_t i = 0; i + 1 < drivers.size(); ++i) {
+            drivers[i]->setValue(State::Clear);
+            EXPECT_TRUE(probe.lastIs(State::Set)) << "held by the others, " << i + 1 << " cleared";
+        }
+        drivers.back()->setValue(State::Clear);
+        EXPECT_TRUE(probe.lastIs(State::Clear)) << "every source cleared";
+    }
+}
+
+// Two drivers on one net: the receiver keeps the value set last, whichever driver set it.
+TEST(BoardSignals, TwoDriversOnANetTheValueSetLastHolds) {
+    struct Shared {
+        const char* what;
+        End first, second;
+        End receiver;
+    };
+    const Shared cases[] = {
+        {"IRQ0[5] from the router and the subsystem",
+         {"kdr_tqb2.signal_router", "IRQ0[5]"},
+         {"kdr_tqb2.ktx700", "IRQ0[5]"},
+         {"cpu0", "intisr[5]"}},
+        {"IRQ1[70] from the router and the subsystem",
+         {"kdr_tqb2.signal_router", "IRQ1[70]"},
+         {"kdr_tqb2.ktx700", "IRQ1[70]"},
+         {"cpu1", "intisr[70]"}},
+        {"NMI from its gate and the GPIO test component",
+         {"kdr_tqb2.nmi_or_gate", "output"},
+         {"kdr_tqb2.GPIO_connection_test", "ext_nmi_test"},
+         {"cpu0", "intnmi"}},
+        {"the subsystem's warm reset from the test component and the board's input",
+         {"kdr_tqb2.GPIO_connection_test", "warm_reset_test"},
+         {"kdr_tqb2", "warm_reset"},
+         {"kdr_tqb2.ktx700", "warm_reset"}},
+        {"the router's dual-timer input from both timer outputs",
+         {"kdr_tqb2.tqb2_nubra_dualtimer", "irq_out0"},
+         {"kdr_tqb2.tqb2_nubra_dualtimer", "irq_out1"},
+         {"kdr_tqb2.signal_router", "dual_timer"}},
+    };
+    Top t;
+    ASSERT_NE(t.made, nullptr);
+    t.made->init();
+    for (const Shared& c : cases) {
+        SCOPED_TRACE(c.what);
+        Probe probe;
+        tq::Port* receiver = portAt(t, c.receiver.component, c.receiver.port);
+        ASSERT_NE(receiver, nullptr);
+        ASSERT_TRUE(probe.port.connectTo(receiver));
+        tq::Signal first, second;
+        tq::Port* a = portAt(t, c.first.component, c.first.port);
+        tq::Port* b = portAt(t, c.second.component, c.second.port);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(first.connectTo(a));
+        ASSERT_TRUE(second.connectTo(b));
+        first.setValue(State::Set);
+        EXPECT_TRUE(probe.lastIs(State::Set)) << "first set";
+        second.setValue(State::Clear);
+        EXPECT_TRUE(probe.lastIs(State::Clear)) << "second cleared while the first is set";
+        second.setValue(State::Set);
+        first.setValue(State::Clear);
+        EXPECT_TRUE(probe.lastIs(State::Clear)) << "first cleared while the second is set";
+        first.setValue(State::Set);
+        EXPECT_TRUE(probe.lastIs(State::Set)) << "first set again";
+        first.setValue(State::Clear);
+        second.setValue(State::Clear);
+    }
+}
+
+// Value nets: a value driven where the net's source sits reaches its receivers only.
+TEST(BoardSignals, ValueNetsReachTheirReceiversOnly) {
+    struct ValueProbe {
+        ValueProbe() { port.setValue.bindMember<&ValueProbe::record>(this); }
+        void record(uint32_t v) { seen.push_back(v); }
+        Value_EA port;
+        std::vector<uint32_t> seen;
+    };
+    const Case cases[] = {
+        {"the AHB access value 0 configures the AHB and the APB controller 0",
+         {"kdr_tqb2.ktx700", "ahbpppcexp_value[0]"},
+         {{"kdr_tqb2.ahb_ppc_qubis_expansion0", "cfg_ap"},
+          {"kdr_tqb2.apb_ppc_qubis_expansion0", "cfg_ap"}},
+         {{"kdr_tqb2.ahb_ppc_qubis_expansion1", "cfg_ap"},
+          {"kdr_tqb2.ahb_ppc_qubis_expansion0", "cfg_nonsec"}}},
+        {"the APB access value 0 configures nothing (controller 0 takes the AHB one)",
+         {"kdr_tqb2.ktx700", "apbpppcexp_value[0]"},
+         {},
+         {{"kdr_tqb2.apb_ppc_qubis_expansion0", "cfg_ap"},
+          {"kdr_tqb2.apb_ppc_qubis_expansion1", "cfg_ap"}}},
+        {"the APB non-secure value 0 to APB controller 0 only",
+         {"kdr_tqb2.ktx700", "apbnsppcexp_value[0]"},
+         {{"kdr_tqb2.apb_ppc_qubis_expansion0", "cfg_nonsec"}},
+         {{"kdr_tqb2.ahb_ppc_qubis_expansion0", "cfg_nonsec"},
+          {"kdr_tqb2.apb_ppc_qubis_expansion1", "cfg_nonsec"}}},
+        {"the APB access value 1 to APB controller 1",
+         {"kdr_tqb2.ktx700", "apbpppcexp_value[1]"},
+         {{"kdr_tqb2.apb_ppc_qubis_expansion1", "cfg_ap"}},
+         {{"kdr_tqb2.ahb_ppc_qubis_expansion1", "cfg_ap"}}},
+        {"processor 0's port loops back to itself",
+         {"cpu0", "io_port_out"},
+         {{"cpu0", "io_port_in"}},
+         {{"cpu1", "io_port_in"}}},
+        {"processor 1's port loops back to itself",
+         {"cpu1", "io_port_out"},
+         {{"cpu1", "io_port_in"}},
+         {{"cpu0", "io_port_in"}}},
+        {"the second vector-table line to processor 1 only",
+         {"kdr_tqb2", "initsvtor[1]"},
+         {{"cpu1", "initvtor_s"}},
+         {{"cpu0", "initvtor_s"}}},
+    };
+    constexpr uint32_t kValue = 0x10002000;
+    Top t;
+    ASSERT_NE(t.made, nullptr);
+    t.made->init();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<ValueProbe>> reached, untouched;
+        auto attach = [&](const End& e, std::vector<std::unique_ptr<ValueProbe>>& into) {
+            tq::Port* p = portAt(t, e.component, e.port);
+            EXPECT_NE(p, nullptr) << e.component << "." << e.port;
+            into.push_back(std::make_unique<ValueProbe>());
+            if (p) {
+                EXPECT_TRUE(into.back()->port.connectTo(p)) << e.component << "." << e.port;
+            }
+        };
+        for (const End& e : c.reached) attach(e, reached);
+        for (const End& e : c.untouched) attach(e, untouched);
+        Value_EA driver;
+        tq::Port* source = portAt(t, c.driver.component, c.driver.port);
+        ASSERT_NE(source, nullptr) << c.driver.component << "." << c.driver.port;
+        ASSERT_TRUE(driver.connectTo(source));
+        driver.setValue(kValue);
+        for (size_t i = 0; i < reached.size(); ++i)
+            EXPECT_EQ(reached[i]->seen, std::vector<uint32_t>{kValue})
+                << c.reached[i].component << "." << c.reached[i].port;
+        for (size_t i = 0; i < untouched.size(); ++i)
+            EXPECT_TRUE(untouched[i]->seen.empty())
+                << c.untouched[i].component << "." << c.untouched[i].port;
+    }
 }
 
 // The screen's X is the panel's Y and the other way round; the pen goes straight.

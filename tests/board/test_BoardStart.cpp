@@ -10,6 +10,7 @@
 
 #include "framework/tq/component/Component.h"
 #include "host/SKIV.h"
+#include "platform/components/TQB2_Visualisation.h"
 #include "tests/board/TopBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
@@ -129,6 +130,15 @@ TEST_P(BoardStart, TheSecondProcessorSleepsWhileHeldAndStartsFromItsVectorOnceRe
     writeDuringTheRun(c.waitRegister, 0);
     EXPECT_GT(instructionsOf(*cpu1), 0u);
     EXPECT_EQ(cpu1->SKIVGetPC(), kCpu1Table + 0x100);
+
+    // The board's instruction count (the panel's) is processor 0's alone.
+    Component__TQB2_Visualisation* panel = nullptr;
+    for (tq::ComponentBase* child : t.generated("kdr_tqb2").getChildren())
+        if (child->getName() == "tqb2_visualisation")
+            panel = dynamic_cast<Component__TQB2_Visualisation*>(child);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(panel->ticks.getValue.isUnbound());
+    EXPECT_EQ(panel->ticks.getValue(), instructionsOf(*cpu0));
     t.made->terminate();
 }
 

@@ -12,6 +12,7 @@
 #include "framework/pv/master/BusMaster.h"
 #include "framework/tq/clock/ClockFactories.h"
 #include "framework/tq/component/SimulationSingleton.h"
+#include "host/SKIV.h"
 #include "platform/board/KDR_TQB2_QXEv8M_QKT.h"
 #include "tests/board/BoardBench.h"
 #include "tests/board/TopBench.h"
@@ -46,6 +47,45 @@ TEST(KDR_TQB2_QXEv8M_QKT, ItsConnections) {
         EXPECT_EQ(words[0], 0x10000000u);
         EXPECT_EQ(words[2] & 0xFF, 1u) << std::hex << words[2];
     }
+}
+
+// The debug access port's two access ports reach the two processors' debug slaves: each reads
+// its own processor's view (the vector-table register of its system space) and the shared bus.
+TEST(KDR_TQB2_QXEv8M_QKT, EachDebugAccessPortReachesItsProcessor) {
+    constexpr uint32_t kCpu1Table = 0x10002000;
+    Top t(Params{{"cpu1.INITVTOR_S", std::to_string(kCpu1Table)}});
+    ASSERT_NE(t.made, nullptr);
+    t.made->init();
+    t.made->reset(0);
+    auto* dap = dynamic_cast<tq::Component*>(t.child("dap"));
+    ASSERT_NE(dap, nullptr);
+    tq::SKIVMap map;
+    dap->populateSKIVMap(map, "");
+    ksnapi::CAInterface* entry = map[dap->getName()];
+    ASSERT_NE(entry, nullptr);
+    auto* skiv = static_cast<ksnapi::SKIV*>(entry->ObtainInterface("ksnapi.SKIV2", 0, nullptr));
+    ASSERT_NE(skiv, nullptr);
+    auto read = [&](uint32_t space, uint64_t address) {
+        ksnapi::SKIVAddrComplete_t at;
+        at.location.spaceId = space;
+        at.location.addr = address;
+        uint8_t bytes[4] = {};
+        uint32_t done = 0;
+        EXPECT_EQ(skiv->SKIVMemRead(at, 1, 4, bytes, &done, 0), ksnapi::SKIV_STATUS_OK);
+        EXPECT_EQ(done, 1u);
+        return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24;
+    };
+    constexpr uint64_t kVtor = 0xE000ED08;
+    EXPECT_EQ(read(0, kVtor), 0x10000000u) << "AP0: cpu0";
+    EXPECT_EQ(read(1, kVtor), kCpu1Table) << "AP1: cpu1";
+    MasterOf bus(t.child("cpu0"), "pvbus_m");
+    ASSERT_NE(bus.generator, nullptr);
+    bus.generator->setMasterId(0);
+    bus.generator->setNonSecure(false);
+    bus.generator->setPrivileged(true);
+    ASSERT_TRUE(bus.generator->write32(0x10000100, 0xC0FFEE01));
+    EXPECT_EQ(read(0, 0x10000100), 0xC0FFEE01u);
+    EXPECT_EQ(read(1, 0x10000100), 0xC0FFEE01u);
 }
 
 // The attribution a run has made is part of its checkpoint: a region written through one
