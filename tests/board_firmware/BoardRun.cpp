@@ -28,10 +28,10 @@ std::string example(const std::string& name) {
 
 std::vector<std::string> quietBoard() {
     std::vector<std::string> args = {
-        "-C", "kdr_tqb2.tqb2_visualisation.rate_limit-enable=false",
-        "-C", "kdr_tqb2.tqb2_visualisation.disable-visualisation=true",
-        "-C", "kdr_tqb2.UART0.out_file=-",
-        "-C", "kdr_tqb2.UART0.shutdown_on_eot=true",
+        "-C",         "kdr_tqb2.tqb2_visualisation.rate_limit-enable=false",
+        "-C",         "kdr_tqb2.tqb2_visualisation.disable-visualisation=true",
+        "-C",         "kdr_tqb2.UART0.out_file=-",
+        "-C",         "kdr_tqb2.UART0.shutdown_on_eot=true",
         "--simlimit", "20"};
     for (int n = 0; n < 3; ++n) {
         args.push_back("-C");
@@ -40,8 +40,8 @@ std::vector<std::string> quietBoard() {
     return args;
 }
 
-const std::vector<std::string> kClosingReport = {"",
-                                                 "Info: /OSCI/SystemC: Simulation stopped by user."};
+const std::vector<std::string> kClosingReport = {
+    "", "Info: /OSCI/SystemC: Simulation stopped by user."};
 
 BoardRun runBoard(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, int timeoutSeconds) {

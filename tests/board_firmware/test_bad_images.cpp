@@ -2,44 +2,33 @@
 // with a non-zero status and runs nothing.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <regex>
 
 #include "tests/board_firmware/BoardArgs.h"
+#include "tests/engine_e2e/E2eSupport.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct TempFile {
-    std::string path;
-    TempFile(const std::string& name, const std::string& content)
-        : path(testing::TempDir() + name) {
-        std::ofstream(path, std::ios::binary) << content;
-    }
-    ~TempFile() { std::remove(path.c_str()); }
-};
-
 TEST(BoardBadImages, AreRefusedNamingTheFileAndNothingRuns) {
-    const TempFile text("bfw_not_an_image.txt", "hello from the board\n");
+    // In a folder of the test's own: runs of the suite side by side (other trees, other
+    // checkouts) each have theirs.
+    const e2e::TempDir dir;
+    const std::string text = dir.file("not_an_image.txt");
+    e2e::writeFile(text, "hello from the board\n");
     // The suite's hello image with another machine in its header (EM_386): a well-formed ELF
     // file for a processor this is not.
-    std::string elf = readFile(boardfw::image("hello"));
+    std::string elf = e2e::readFile(boardfw::image("hello"));
     ASSERT_GT(elf.size(), 20u);
     elf[18] = 3;
     elf[19] = 0;
-    const TempFile otherMachine("bfw_other_machine.elf", elf);
+    const std::string otherMachine = dir.file("other_machine.elf");
+    e2e::writeFile(otherMachine, elf);
     struct Case {
         std::string file, reason;
     };
     const Case cases[] = {
-        {text.path, "not an ELF file"},
-        {otherMachine.path, "ELF machine 3 is not this processor's (40)"},
+        {text, "not an ELF file"},
+        {otherMachine, "ELF machine 3 is not this processor's (40)"},
         // A host program: 64-bit, for the host's processor.
         {qntest::simulatorPath(), "not a 32-bit ELF file"},
         {boardfw::image("unmapped_image"), "write refused in 0x70000000..0x70000003"},

@@ -2,12 +2,11 @@
 // its own that prints on UART1; on the subsystem's map it starts from the vector table cpu0
 // gives it, knows itself by the identity register and takes mhu0's doorbell.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 
 #include "tests/board_firmware/BoardRun.h"
+#include "tests/engine_e2e/E2eSupport.h"
 
 namespace {
 
@@ -19,7 +18,7 @@ Lines concat(Lines a, const Lines& b) {
     return a;
 }
 
-Lines linesOf(const std::filesystem::path& file) {
+Lines linesOf(const std::string& file) {
     std::ifstream in(file);
     Lines lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -34,19 +33,16 @@ struct TwoProcessors {
 // cpu0's and cpu1's images for platform type `type`, UART1 into a file of its own (the two
 // consoles' lines would mix on standard output).
 TwoProcessors runBoth(int type, const Lines& extra) {
-    const std::filesystem::path uart1 =
-        std::filesystem::temp_directory_path() /
-        ("qn_board_uart1_" + std::to_string(getpid()) + "_" + std::to_string(type) + ".txt");
-    std::filesystem::remove(uart1);
+    const e2e::TempDir dir;
+    const std::string uart1 = dir.file("uart1.txt");
     const std::string t = std::to_string(type);
     Lines args = concat(boardfw::quietBoard(), {"-C", "kdr_tqb2.platform_type=" + t, "-C",
-                                                "kdr_tqb2.UART1.out_file=" + uart1.string(), "-a",
+                                                "kdr_tqb2.UART1.out_file=" + uart1, "-a",
                                                 "cpu0=" + boardfw::image("cpu1_boot" + t), "-a",
                                                 "cpu1=" + boardfw::image("cpu1_second" + t)});
     TwoProcessors out;
     out.run = boardfw::runBoard(concat(args, extra));
     out.uart1 = linesOf(uart1);
-    std::filesystem::remove(uart1);
     return out;
 }
 

@@ -24,8 +24,8 @@ void expectTerminalsListened(const BoardRun& run) {
     }
 }
 
-const std::vector<std::string> kExampleLines = {
-    "Hello from the KDR_TQB2 board: cpu0 is running.", "tick 1", "tick 2", "tick 3", "Goodbye."};
+const std::vector<std::string> kExampleLines = {"Hello from the KDR_TQB2 board: cpu0 is running.",
+                                                "tick 1", "tick 2", "tick 3", "Goodbye."};
 
 std::vector<std::string> exampleArgs() {
     return {"-f", qntest::sourceDir() + "/examples/hello/hello.params", "-a",
@@ -39,9 +39,9 @@ TEST(BoardHello, TheImagesLinesAloneReachStandardOutputAndTheRunEndsOnItsLastByt
                           {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", ""}});
     EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
     expectTerminalsListened(run);
-    EXPECT_EQ(run.lines, concat({"hello from the board", "line 1 of 3", "line 2 of 3",
-                                 "line 3 of 3", "done"},
-                                boardfw::kClosingReport))
+    EXPECT_EQ(run.lines,
+              concat({"hello from the board", "line 1 of 3", "line 2 of 3", "line 3 of 3", "done"},
+                     boardfw::kClosingReport))
         << run.result.out;
     // The kernel's banner goes to standard error.
     EXPECT_EQ(run.result.out.find("SystemC 2."), std::string::npos);

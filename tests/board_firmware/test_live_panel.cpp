@@ -132,6 +132,7 @@ TEST(LivePanel, TheCounterShowsTheRunningImagesInstructionCount) {
     XServer x;
     ASSERT_TRUE(x.ok()) << "no virtual X server (install xvfb): " << x.why();
     const std::string elf = boardfw::image("live_count");
+    ASSERT_FALSE(HasFailure()) << "no image to run";
     // The window's host libraries keep the session bus client's memory to the end; the window
     // surface in plain memory keeps the graphics driver out.
     LiveBoard board({"-C", "kdr_tqb2.tqb2_visualisation.disable-visualisation=false", "--stat",
@@ -155,8 +156,8 @@ TEST(LivePanel, TheCounterShowsTheRunningImagesInstructionCount) {
         bool settled = false;
         ASSERT_TRUE(settledReading(x, wx, wy, r, settled)) << "no screenshot";
         if (!settled) continue;
-        ASSERT_TRUE(r.fault.empty()) << r.fault << " (read \"" << r.text << "\", window at "
-                                     << wx << ", " << wy << ")";
+        ASSERT_TRUE(r.fault.empty())
+            << r.fault << " (read \"" << r.text << "\", window at " << wx << ", " << wy << ")";
         if (r.text.empty() && first == UINT64_MAX) continue;
         const uint64_t count = countIn(r.text);
         ASSERT_NE(count, UINT64_MAX) << "\"" << r.text << "\" is no count";
