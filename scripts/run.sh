@@ -10,7 +10,7 @@ bash "$root/scripts/setup.sh"
 # Configured once: the build runs CMake again when a CMake file changed. A tree configured
 # without the cross toolchain is configured again, so that a toolchain installed since is found.
 if [ ! -f "$build/build.ninja" ] ||
-   grep -q '^QN_ARM_[A-Z]*:FILEPATH=.*-NOTFOUND$' "$build/CMakeCache.txt" 2>/dev/null; then
+   grep -Eq '^QN_ARM_(GCC|AS|OBJCOPY):FILEPATH=.*-NOTFOUND$' "$build/CMakeCache.txt" 2>/dev/null; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" --target KDR_TQB2_QXEv8M_QKT zyljxmodel example_hello
