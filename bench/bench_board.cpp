@@ -2,8 +2,8 @@
 //
 // Firmware MIPS: one CRC loop, built for the processor's test platform (tests/core_platform) and
 // for the board (examples/board's start-up code), run by both programs with --stat, alternated,
-// three times each. Both print the same CRC; the counters are each program's best cpu0 figure and
-// their ratio (goal: the board at least the test platform's MIPS / 1.3).
+// three times each. Both must print the CRC worked out on the host; the counters are each program's
+// best cpu0 figure and their ratio (goal: the board at least the test platform's MIPS / 1.3).
 //
 // Start-up: the board running an image that ends at once (main returns 0) against an empty
 // SystemC program (the kernel's start and end only), 30 runs of each, alternating; the medians,
@@ -52,6 +52,9 @@ FirmwareRun runFirmware(const std::string& program, const std::vector<std::strin
     return r;
 }
 
+// The CRC-32 of crcloop.c's buffer (byte i is i * 131 + 7) 256 times over.
+const std::string kCrc = "crc 78b7e53b";
+
 std::string image(const char* name) { return std::string(QN_BENCH_FIRMWARE_DIR) + "/" + name; }
 
 void BM_BoardFirmwareMips(benchmark::State& state) {
@@ -75,8 +78,9 @@ void BM_BoardFirmwareMips(benchmark::State& state) {
             state.SkipWithError(("a run failed:\n" + c.output + "\n" + b.output).c_str());
             return;
         }
-        if (c.crc != b.crc) {
-            state.SkipWithError(("the runs differ: " + c.crc + " / " + b.crc).c_str());
+        if (c.crc != kCrc || b.crc != kCrc) {
+            state.SkipWithError(
+                ("wrong CRC: " + c.crc + " / " + b.crc + " (" + kCrc + " expected)").c_str());
             return;
         }
         core = std::max(core, c.mips);
@@ -95,9 +99,9 @@ constexpr int kRuns = 30;
 constexpr double kGoal = 15.0;
 
 // The example's parameter file (UART0 to standard output, the end of transmission ends the run,
-// no telnet client, no window), and the panel's rate limit off.
-// TODO: the examples' own "ends at once" image once it is in the tree (firmware/endnow.c until
-// then).
+// no telnet client, no window), and the panel's rate limit off. The image (firmware/endnow.c) is
+// built with examples/board's start-up code: main returns, and the end of transmission ends the
+// run.
 const std::vector<std::string> kBoardParameters = {
     "-f",
     qntest::sourceDir() + "/examples/hello/hello.params",

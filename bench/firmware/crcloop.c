@@ -1,6 +1,7 @@
 // The board benchmark's workload: CRC-32 over 64 KiB of RAM, 256 rounds (about 120 million
-// instructions), the result printed. The same source runs on the processor's test platform and
-// on the board, each with its own start-up code.
+// instructions), the result printed. Each round goes on from the last one's CRC: the result is
+// the CRC-32 of the buffer 256 times over, which depends on every round. The same source runs on
+// the processor's test platform and on the board, each with its own start-up code.
 #include <stdint.h>
 #include <stdio.h>
 
@@ -16,9 +17,9 @@ int main(void) {
     for (uint32_t i = 0; i < sizeof buffer; ++i) buffer[i] = (uint8_t)(i * 131u + 7u);
     uint32_t crc = 0;
     for (int round = 0; round < 256; ++round) {
-        uint32_t c = 0xFFFFFFFFu;
+        uint32_t c = crc ^ 0xFFFFFFFFu;
         for (uint32_t i = 0; i < sizeof buffer; ++i) c = table[(c ^ buffer[i]) & 0xFF] ^ (c >> 8);
-        crc = (crc << 1 | crc >> 31) ^ c ^ 0xFFFFFFFFu;
+        crc = c ^ 0xFFFFFFFFu;
     }
     printf("crc %08lx\n", (unsigned long)crc);
     return 0;
