@@ -1,6 +1,7 @@
 // A debugger's round trip to the real program: the test platform started with its Orvi server,
 // a client written with plain socket calls on loopback sending memory_read (4 bytes of cpu0's
-// memory, served on the simulation thread through the engine's hand-over) and instance_ping,
+// memory, through the engine's hand-over: a parked simulation's reads are served on the network
+// thread, other requests on the simulation thread) and instance_ping,
 // one request at a time, against a plain TCP echo of frames of the same size that holds no other
 // connection. With 0 and 63 idle (handshaken, registered) debuggers on the server. Five rounds,
 // interleaved; the median and the range of the ratios are printed (goal: at most 2).

@@ -6,9 +6,11 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 
 #include "debug/skivlog/SKIVCallbackLogger.h"
 #include "debug/skivlog/SKIVLogger.h"
+#include "framework/skiv/SKIVCallbackRegistrations.h"
 #include "tests/skivlog/LogFixture.h"
 #include "tests/skivlog/TestTarget.h"
 
@@ -368,6 +371,58 @@ TEST(SkivLogProxy, BypassCommandIsBoundedAndEscaped) {
     EXPECT_EQ(parseFailures({bench.log()}), "");
 }
 
+// Every text a caller or a debugger hands over with its length is read within that length,
+// before and after the call: the bytes past it (no NUL within the length) are not the log's.
+TEST(SkivLogProxy, TextsAreReadWithinTheirLengths) {
+    struct Case {
+        const char* label;
+        const char* record;
+        std::function<void(SKIV&, SKIVCallbackObj&, char*, char*)> call;
+    };
+    const std::vector<Case> cases = {
+        {"errorMessage", "SKIVXfaceGetError",
+         [](SKIV& p, SKIVCallbackObj&, char* a, char*) {
+             uint32_t n = 0;
+             p.SKIVXfaceGetError(4, &n, a);
+         }},
+        {"filenamesOut and parametersOut", "SKIVExecGetLoadedApplications",
+         [](SKIV& p, SKIVCallbackObj&, char* a, char* b) {
+             uint32_t n = 0;
+             p.SKIVExecGetLoadedApplications(0, 1, &n, a, 4, b, 4);
+         }},
+        {"appliInput's buffer", "SKIVCallbackObj.appliInput",
+         [](SKIV&, SKIVCallbackObj& c, char* a, char*) {
+             uint32_t n = 0;
+             c.appliInput(1, 4, &n, a);
+         }},
+        {"appliOutput's buffer", "SKIVCallbackObj.appliOutput",
+         [](SKIV&, SKIVCallbackObj& c, char* a, char*) {
+             uint32_t n = 0;
+             c.appliOutput(1, 4, &n, a);
+         }},
+        {"bypass's command and response", "SKIVCallbackObj.bypass",
+         [](SKIV&, SKIVCallbackObj& c, char* a, char* b) { c.bypass(4, a, 4, b); }},
+        {"lookupSymbol's symbol and response", "SKIVCallbackObj.lookupSymbol",
+         [](SKIV&, SKIVCallbackObj& c, char* a, char* b) { c.lookupSymbol(4, a, 4, b); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ProxyBench bench;
+        Recorder debugger;
+        char enable[16] = {};
+        ASSERT_EQ(bench.proxy->SKIVXfaceAddCallback(&debugger, enable), SKIV_STATUS_OK);
+        ASSERT_NE(bench.target.callback, nullptr);
+        char first[] = "ABCDTAIL";
+        char second[] = "EFGHTAIL";
+        c.call(*bench.proxy, *bench.target.callback, first, second);
+        const std::string r = bench.record(c.record);
+        ASSERT_NE(r, "") << bench.log();
+        EXPECT_EQ(r.find("TAIL"), std::string::npos) << r;
+        EXPECT_NE(r.find(">ABCD</"), std::string::npos) << r;
+        EXPECT_EQ(parseFailures({bench.log()}), "");
+    }
+}
+
 TEST(SkivLogProxy, InterfaceQueryAnswersTheProxyForItsOwnInterfaceOnly) {
     ProxyBench bench;
     if_rev_t rev = 0;
@@ -505,6 +560,67 @@ TEST(SkivLogProxy, DisassemblerLoggerRecordsAndRelaysResults) {
     bench.proxy->SKIVGetDisassembler()->GetType();
     EXPECT_NE(bench.log().find("<return>Invalid disassembler type: 0x9\\x0a</return>"),
               std::string::npos);
+}
+
+// A logger per distinct disassembler the target hands out, found again for the same one; a
+// result delivered before any call stored a debugger's callback is logged and goes nowhere.
+TEST(SkivLogProxy, OneDisassemblerLoggerPerDisassemblerAndResultsWithoutACallback) {
+    ProxyBench bench;
+    TestDisassembler a, b;
+    bench.target.disassembler = &a;
+    SKIVDisassembler* forA = bench.proxy->SKIVGetDisassembler();
+    bench.target.disassembler = &b;
+    SKIVDisassembler* forB = bench.proxy->SKIVGetDisassembler();
+    ASSERT_NE(forA, nullptr);
+    ASSERT_NE(forB, nullptr);
+    EXPECT_NE(forA, forB);
+    EXPECT_NE(forA, static_cast<SKIVDisassembler*>(&a));
+    bench.target.disassembler = &a;
+    EXPECT_EQ(bench.proxy->SKIVGetDisassembler(), forA);
+    bench.target.disassembler = nullptr;
+    EXPECT_EQ(bench.proxy->SKIVGetDisassembler(), nullptr);
+
+    auto* logger = dynamic_cast<SKIV2Logger::SKIVDisassemblerLogger*>(forB);
+    ASSERT_NE(logger, nullptr);
+    SKIVLocation_t at;
+    at.addr = 0x200;
+    logger->ReceiveDisassembly(at, "bf00", "nop");
+    const std::string log = bench.log();
+    EXPECT_EQ(records(log, "SKIVDisassemblerCB.ReceiveDisassembly"), 1u) << log;
+    EXPECT_EQ(parseFailures({log}), "");
+}
+
+// The callback loggers tell a debug base of their registrations, so a proxy destroyed while its
+// target lives on withdraws them and the target never calls a freed logger.
+TEST(SkivLogProxy, DestroyedProxyWithdrawsItsCallbackLoggersFromTheTarget) {
+    struct Holder : tq::SKIVCallbackRegistrations::Holder {
+        std::vector<void*> dropped;
+        void dropRegistration(void* callback) override { dropped.push_back(callback); }
+    } holder;
+    struct Registering : ScriptedTarget {
+        Holder* holder = nullptr;
+        SKIVReturn_t SKIVXfaceAddCallback(SKIVCallbackObj* c, const char* e) override {
+            if (auto* r = dynamic_cast<tq::SKIVCallbackRegistrations*>(c)) r->registered(holder, c);
+            return ScriptedTarget::SKIVXfaceAddCallback(c, e);
+        }
+    } target;
+    target.holder = &holder;
+    TempDir dir;
+    Recorder first, second;
+    char enable[16] = {};
+    std::vector<void*> handed;
+    {
+        SKIVLogger proxy(&target, "SKIVlog-t", "", dir.path());
+        proxy.SKIVXfaceAddCallback(&first, enable);
+        handed.push_back(target.callback);
+        proxy.SKIVXfaceAddCallback(&second, enable);
+        handed.push_back(target.callback);
+        ASSERT_NE(handed[0], handed[1]);
+        EXPECT_TRUE(holder.dropped.empty());
+    }
+    std::sort(handed.begin(), handed.end());
+    std::sort(holder.dropped.begin(), holder.dropped.end());
+    EXPECT_EQ(holder.dropped, handed);
 }
 
 // One proxy used by several threads at once: calls, a disassembler's results and callbacks.
