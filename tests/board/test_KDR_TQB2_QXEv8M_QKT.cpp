@@ -144,8 +144,9 @@ TEST(KDR_TQB2_QXEv8M_QKT, ACheckpointKeepsTheAttribution) {
 
 // The processors' peripheral port ends in the warning memory: an access is refused (or, with
 // the memory told by a debugger not to abort, read as zero, which shows the access got there).
-// The memory's warning goes to its parent, the top, which like every composite keeps its
-// children's messages to itself: nothing reaches the user but the refusal.
+// The memory's warning travels up the control ports' message net to whatever receives the
+// top's messages: here nothing does, so nothing is printed (the program's engine prints it:
+// tests/board_firmware's BoardPeripheralPort).
 TEST(KDR_TQB2_QXEv8M_QKT, PeripheralPortAccessesEndInTheWarningMemory) {
     struct Case {
         const char* what;
@@ -230,9 +231,11 @@ TEST(KDR_TQB2_QXEv8M_QKT, ChildrenAndWhatTheyAreGiven) {
             uint64_t flags;
         } const regions[] = {
             {0x00000000, 0, kValid | kNonSecure},
-            {0x10000000, 1, kValid | kCallable},
+            // Windows 1 and 3 are non-secure callable only when the top's setting enables
+            // them; otherwise they stay secure.
+            {0x10000000, 1, kValid | (c.nsc0 ? kCallable : 0)},
             {0x2FFFFFFF, 2, kValid | kNonSecure},
-            {0x3FFFFFFF, 3, kValid | kCallable},
+            {0x3FFFFFFF, 3, kValid | (c.nsc1 ? kCallable : 0)},
             {0x50000000, 5, kValid},
             {0xE0100000, 14, kValid | kNonSecure},
             {0xF0000000, 16, kValid | kNonSecure | kExempt},

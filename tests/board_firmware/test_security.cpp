@@ -47,6 +47,23 @@ TEST(BoardSecureBoot, TheNonSecureImagePrintsAndCallsTheSecureEntryWhicheverIsLo
     }
 }
 
+TEST(BoardSecureBoot, WithoutTheTopsNscSettingTheEntryVeneerIsNoEntry) {
+    // Region 1 of the attribution unit is non-secure callable only when the top enables it:
+    // without NSC_CFG_0 the veneers stay secure, and the SG the non-secure image branches to
+    // is an invalid entry point (INVEP alone: no address is recorded).
+    const BoardRun run = boardfw::runBoard(
+        concat(boardfw::quietBoard(),
+               {"-C", "kdr_tqb2.platform_type=2", "-C", "NSC_CFG_0=false", "-a",
+                "cpu0=" + boardfw::image("security_s2"), "-a",
+                "cpu0=" + boardfw::image("security_ns2_calls_secure")}));
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+    ASSERT_EQ(run.lines.size(), 4u + boardfw::kClosingReport.size()) << run.result.out;
+    EXPECT_EQ(Lines(run.lines.begin(), run.lines.begin() + 2), kSecureStart) << run.result.out;
+    EXPECT_EQ(run.lines[2].rfind("ns: running at 0x002", 0), 0u) << run.result.out;
+    EXPECT_EQ(run.lines[3].rfind("s: SecureFault SFSR 0x00000001 SFAR ", 0), 0u) << run.result.out;
+    EXPECT_EQ(Lines(run.lines.begin() + 4, run.lines.end()), boardfw::kClosingReport);
+}
+
 TEST(BoardSecureBoot, DataBlocksLeftSecureStopTheNonSecureImagesFirstStore) {
     // ssram2's controller answers the refused store (and the exception frame after it) with
     // a bus error, a secure BusFault; the memory is plain RAM, which the processor could reach

@@ -39,14 +39,15 @@ tq::ComponentBase* engineOf(tq::SimulationContext* context) {
     return engineContext ? engineContext->getEngine() : nullptr;
 }
 
-// The board's first attribution regions: {base, limit, ENABLE, NSC}.
+// The board's first attribution regions as its top sets them with both NSC_CFG_0 and
+// NSC_CFG_1 true (windows 1 and 3 non-secure callable): {base, limit, ENABLE, NSC}.
 struct IdauRegion {
     uint32_t base, limit;
     bool enable, nsc;
 };
 const IdauRegion kIdauRegions[] = {
-    {0x00000000, 0x0FFFFFFF, true, false}, {0x10000000, 0x1FFFFFFF, false, true},
-    {0x20000000, 0x2FFFFFFF, true, false}, {0x30000000, 0x3FFFFFFF, false, true},
+    {0x00000000, 0x0FFFFFFF, true, false}, {0x10000000, 0x1FFFFFFF, true, true},
+    {0x20000000, 0x2FFFFFFF, true, false}, {0x30000000, 0x3FFFFFFF, true, true},
     {0x40000000, 0x4FFFFFFF, true, false},
 };
 

@@ -250,10 +250,10 @@ TEST(OrviServerHostileClients, ReaderThatHangsUpWithAnswersQueuedIsLetGo) {
         }
     }  // closed with answers unread: the host resets the connection
     // The server lets the connection go: its descriptor closes and the worker goes idle. (It
-    // takes well under a second here; the bound leaves room for a loaded machine, where the
-    // server may still be answering what it had read. A server that keeps the connection never
-    // closes it, and spins a whole core.)
-    EXPECT_TRUE(eventually([&] { return openFdCount() == fdsBefore; }, 3000))
+    // takes well under a second here; the bound leaves room for a loaded machine with the
+    // sanitizers, where the server may still be answering what it had read: 3 s was seen to be
+    // too short there. A server that keeps the connection never closes it, and spins a core.)
+    EXPECT_TRUE(eventually([&] { return openFdCount() == fdsBefore; }, 15000))
         << openFdCount() - fdsBefore << " descriptor(s) still open";
     const double cpu0 = processCpuSeconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));

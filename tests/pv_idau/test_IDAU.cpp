@@ -139,6 +139,7 @@ TEST(IDAU, ConfiguredRegionsCarryTheirLabels) {
         {{true, true, false, 0x10000000, 0x1FFFFFFF}, 0x500},
         {{true, true, true, 0x10000000, 0x1FFFFFFF}, 0xD00},
         {{false, false, true, 0x10000000, 0x1FFFFFFF}, 0x900},
+        {{false, true, false, 0x10000000, 0x1FFFFFFF}, 0x100},  // secure until enabled
         {{false, false, false, 0x10000000, 0x1FFFFFFF}, 0x100},
     };
     for (const Case& c : cases) {

@@ -158,8 +158,10 @@ void IDAU<N>::buildRegions(const tq::Params& params) {
         IDAURegionDescriptor e;
         e.base = baddr & ~kBlockMask;
         e.limit = laddr | kBlockMask;
+        // A region that is not enabled is secure: its NSC setting makes it non-secure
+        // callable only once it is enabled (the top enables its callable windows on request).
         e.info = (j & 0xFFu) | (laddr != 0 ? INFO_VALID : 0) |
-                 (enable && !nsc ? INFO_NON_SECURE : 0) | (nsc ? INFO_NSC : 0) |
+                 (enable && !nsc ? INFO_NON_SECURE : 0) | (enable && nsc ? INFO_NSC : 0) |
                  (exempt ? INFO_EXEMPT : 0);
         regionTable_.push_back(e);
     }
