@@ -578,8 +578,9 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result write_back_from_upstream(transaction_context& c);
     pv::Tx_Result write_clean_from_upstream(transaction_context& c);
     // A shared line hit by a coherent write: its peers' copies invalidated, ownership taken
-    // below. False when the line changed meanwhile (the caller looks it up again).
-    bool make_hit_line_unique(transaction_context& c);
+    // below. False when the line changed meanwhile (the caller looks it up again); a refused
+    // ownership leaves the line shared, its answer in `refused`.
+    bool make_hit_line_unique(transaction_context& c, pv::Tx_Result& refused);
     // A coherent write that does not allocate: a peer's dirty copy collected first.
     pv::Tx_Result write_unique_without_allocation(transaction_context& c);
     // The request's bytes into the context's entry; the line becomes dirty.

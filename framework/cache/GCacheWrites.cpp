@@ -122,7 +122,15 @@ Tx_Result gcache_core::write_unique_family(transaction_context& c) {
             ++(unique ? s.preload_hits_unique : s.preload_hits_shared);
         else
             ++(unique ? s.hits_unique : s.hits_shared);
-        if (unique || make_hit_line_unique(c)) break;
+        Tx_Result refused = Tx_Result::OK;
+        if (unique || make_hit_line_unique(c, refused)) {
+            // Ownership refused below: the line stays shared and the write is not made.
+            if (refused != Tx_Result::OK) {
+                if (!c.preload) complete_beats(*c.record, refused);
+                return refused;
+            }
+            break;
+        }
         // The line changed while its peers were asked: looked up again, the marks kept.
     }
 
@@ -133,7 +141,7 @@ Tx_Result gcache_core::write_unique_family(transaction_context& c) {
     return c.preload ? Tx_Result::WONTPREFETCH : forward_request_downstream(c);
 }
 
-bool gcache_core::make_hit_line_unique(transaction_context& c) {
+bool gcache_core::make_hit_line_unique(transaction_context& c, Tx_Result& refused) {
     const uint32_t e = c.entry;
     const uint64_t seen = ram.tag(e);
     // Held busy while the peers are asked: no allocation takes it as a victim meanwhile.
@@ -185,11 +193,15 @@ bool gcache_core::make_hit_line_unique(transaction_context& c) {
             mark_entry_mismatched(c);
         }
     }
-    // Ownership below; its answer changes nothing here.
+    // Ownership below. A refusal leaves the line shared: made unique, it would take writes
+    // that another copy below never sees.
     bool sent = false;
-    send_line_request(c, ACE::CleanUnique, sent);
+    const Tx_Result upgrade = send_line_request(c, ACE::CleanUnique, sent);
     if (ram.tag(e) == seen) {
-        set_entry_unique(e, true);
+        if (upgrade == Tx_Result::OK)
+            set_entry_unique(e, true);
+        else
+            refused = upgrade;
         return true;
     }
     if (c.busy_entry != kNoEntry) {

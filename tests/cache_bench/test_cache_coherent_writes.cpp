@@ -253,6 +253,43 @@ TEST(CacheCoherentWrites, ALineTakenAwayDuringTheUpgradeIsSoughtAgain) {
     }
 }
 
+TEST(CacheCoherentWrites, ARefusedUpgradeLeavesTheLineSharedAndTheWriteUnmade) {
+    // Ownership refused below: the line may still be held elsewhere, so it does not become
+    // unique and the write is answered with the refusal, in neither the line nor memory.
+    // clang-format off
+    struct Case {
+        const char* what;
+        State line;
+        uint8_t peer;  // its answer to the first snoop
+        uint8_t kept;  // the line's bytes afterwards
+    } cases[] = {
+        {"a shared hit", SC, 0, 0x11},
+        {"a miss a peer fills with a shared copy", I, DT, 0x9C},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CacheBench b(with_peer());
+        TrafficMemory& m = *b.memory;
+        if (k.line != I) hold(b, 0x100, k.line, 0x11);
+        peer_answers(b, k.peer, 0, 0x9C);
+        m.failures.push_back({0x100, 0x13F, Tx_Result::DECODEABORT, true, false});
+        EXPECT_EQ(write_as(b, ACE::WriteUnique, 0x108, kWB | ISH, 4, 0x5A), Tx_Result::DECODEABORT);
+        EXPECT_EQ(operations(m), std::vector<uint32_t>{ACE::CleanUnique});
+        EXPECT_EQ(state_of(b, 0x100), SC) << kStateNames[state_of(b, 0x100)];
+        EXPECT_EQ(line_byte(b, 0x108), k.kept);
+        EXPECT_EQ(m.word(0x108), 0u);
+        // Granted the next time: the line is still shared, so its peers are asked again.
+        m.failures.clear();
+        const size_t asked = b.peer_snoops.size();
+        EXPECT_EQ(write_as(b, ACE::WriteUnique, 0x108, kWB | ISH, 4, 0x5A), Tx_Result::OK);
+        EXPECT_EQ(state_of(b, 0x100), UD);
+        EXPECT_EQ(line_byte(b, 0x108), 0x5A);
+        ASSERT_EQ(b.peer_snoops.size(), asked + 1);
+        EXPECT_EQ(b.peer_snoops[asked].operation, uint32_t(ACE::CleanInvalid));
+    }
+}
+
 TEST(CacheCoherentWrites, TheOperationsOfTheFamilyAndTheirCounters) {
     // PseudoWriteOnce (a shareable WriteNoSnoop or Default write) is served the same way and
     // counted under no operation of its own.
