@@ -4,8 +4,9 @@
 // shared pages (inner-shareable lines) with the coherent operations (ReadOnce, ReadClean,
 // ReadShared, ReadNotSharedDirty, ReadUnique, WriteUnique, WriteLineUnique), so that each L1's
 // misses, upgrades and write-backs snoop the other L1 through the cache. Snoops from below
-// (ReadShared, ReadUnique, CleanInvalid, MakeInvalid) take lines out of the L1s and debug reads
-// from both masters look at every page. Every read, every snooped line and every debug read
+// (ReadShared, ReadUnique, CleanInvalid, MakeInvalid) take lines out of the L1s, debug reads
+// from both masters look at every page, and far adds from both masters reach private and shared
+// lines (their prior values checked). Every read, every snooped line and every debug read
 // must match the model; dirty data a snoop receives goes to memory as the interconnect would
 // write it. Set CACHE_ORACLE_SEED to replay a run.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/pv/bus/FarAtomic.h"
 #include "framework/pv/master/RandomContextGenerator.h"
 #include "tests/cache_bench/CacheBench.h"
 
@@ -67,11 +69,46 @@ class SnoopOracle {
 
     void step() {
         ++steps;
-        const uint32_t kind = rng() % 16;
+        const uint32_t kind = rng() % 17;
         if (kind < 5) return traffic(rng() & 1, kind < 3);
         if (kind < 10) return shared_traffic(rng() & 1, kind < 7);
         if (kind < 14) return snoop();
-        return debug_read(rng() & 1);
+        if (kind < 16) return debug_read(rng() & 1);
+        return far_add(rng() & 1);
+    }
+
+    // A far add of 1, 2, 4 or 8 bytes, naturally aligned, by master `port` to one of its own
+    // pages or a shared one: performed in an L1's unique line or passed on to memory. The prior
+    // value it returns is the model's.
+    void far_add(uint32_t port) {
+        const uint32_t size = 1u << (rng() % 4);
+        const bool shared = rng() & 1;
+        const uint64_t address = place(shared ? 2 + (rng() & 1) : port, size, size);
+        uint8_t operand[8];
+        for (uint32_t i = 0; i < size; ++i) operand[i] = uint8_t(rng());
+        pv::FarAtomicRequest q;
+        q.init(far_atomic::atomic_add, false, true, operand, size);
+        pv::UserPayloadBase payload;
+        payload.kind = 2;
+        payload.pointer = reinterpret_cast<uint64_t>(&q);
+        TA a;
+        a.flags = 0xFF | (shared ? 1u : 0u) << 8;
+        a.masterId = port;
+        a.userFlags = uint64_t(TA::KIND_FAR_ATOMIC) << TA::KIND_SHIFT;
+        pv::RequestHead head;
+        pv::RandomContextParams p;
+        p.userPayload = &payload;
+        b.upstream[port].random->read(&a, &head, address, &p);
+        ++far_atomics[shared];
+        ASSERT_EQ(q.getResponse(), Tx_Result::OK) << "far add, step " << steps;
+        ASSERT_TRUE(q.prior_value_valid) << "far add, step " << steps;
+        if (!check("far add's prior value", address, q.prior_value, size)) return;
+        uint32_t carry = 0;
+        for (uint32_t i = 0; i < size; ++i) {
+            const uint32_t sum = model[address + i] + operand[i] + carry;
+            model[address + i] = uint8_t(sum);
+            carry = sum >> 8;
+        }
     }
 
     // Pages 0 and 1 belong to master 0 and 1, non-shareable; pages 2 and 3 are shared by both,
@@ -204,8 +241,9 @@ class SnoopOracle {
     std::mt19937 rng;
     uint32_t steps = 0, mismatches = 0, with_data = 0, passed_dirty = 0, debug_reads = 0;
     uint32_t snoops[ACE::MakeInvalid + 1] = {};
-    uint32_t coherent[2] = {};   // coherent writes and reads of the shared pages
-    uint64_t last_response = 0;  // the response word of the last access
+    uint32_t coherent[2] = {};     // coherent writes and reads of the shared pages
+    uint32_t far_atomics[2] = {};  // to private and to shared pages
+    uint64_t last_response = 0;    // the response word of the last access
 };
 
 uint32_t oracle_seed() {
@@ -249,6 +287,8 @@ TEST(CacheSnoopOracle, L1sSnoopedFromBelowMatchTheModel) {
         EXPECT_GT(w.misses_allocated, 0u);
     }
     EXPECT_GT(b.cache->core().coherent_stats.reads_from_peers, 0u);
+    EXPECT_GT(oracle.far_atomics[0], 300u);
+    EXPECT_GT(oracle.far_atomics[1], 300u);
 }
 
 }  // namespace test_cache_snoop_oracle
