@@ -17,14 +17,14 @@
 //                       (Default, non-shareable) straight into the memory (1.5x); both from the
 //                       random-context generator
 //   read_shared_hit_over_hit    the same hits against non-shareable read hits from that generator
+//   write_unique_hit_over_write_hit  4-byte WriteUnique hits of unique lines of shareable
+//                       data, against 4-byte write hits of non-shareable data (no goal set)
 // BM_FarAtomicRatio (no goal):
 //   atomic_hit_over_write_hit  4-byte far adds performed in held lines, against 4-byte write
 //                       hits of the same lines
 //   slave_atomic_over_read_write  4-byte far adds of a type not allocated on writes, performed
 //                       by the cache as the slave (a read and a write below), against a 4-byte
 //                       read and a 4-byte write straight into memory
-//   write_unique_hit_over_write_hit  4-byte WriteUnique hits of unique lines of shareable
-//                       data, against 4-byte write hits of non-shareable data (no goal set)
 #include <benchmark/benchmark.h>
 
 #include <bitset>
