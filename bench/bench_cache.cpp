@@ -17,6 +17,8 @@
 //                       (Default, non-shareable) straight into the memory (1.5x); both from the
 //                       random-context generator
 //   read_shared_hit_over_hit    the same hits against non-shareable read hits from that generator
+//   write_unique_hit_over_write_hit  4-byte WriteUnique hits of unique lines of shareable
+//                       data, against 4-byte write hits of non-shareable data (no goal set)
 // BM_FarAtomicRatio (no goal):
 //   atomic_hit_over_write_hit  4-byte far adds performed in held lines, against 4-byte write
 //                       hits of the same lines
@@ -145,6 +147,26 @@ struct Path {
             params.data = reinterpret_cast<uint8_t*>(&v);
             const uint64_t base = operation == ACE::Default ? 0x1000 : 0x8000;
             ok += random->read(&a, &head, base + 4 * i, &params) == pv::Tx_Result::OK;
+        }
+        return ok;
+    }
+    // 4-byte writes over the words' range: WriteUnique of inner-shareable data (at 0x40000) or
+    // plain writes of non-shareable data.
+    uint64_t word_writes(bool write_unique) {
+        uint64_t ok = 0;
+        pv::TransactionAttributes a;
+        a.flags = kWriteBackAllocate | (write_unique ? 1u << 8 : 0u);
+        a.masterId = 1;
+        const uint64_t base = write_unique ? 0x40000 : 0x1000;
+        for (uint32_t i = 0; i < kWords; ++i) {
+            pv::RequestHead head;
+            head.operation = write_unique ? ACE::WriteUnique : ACE::Default;
+            uint32_t v = i;
+            pv::RandomContextParams params;
+            params.log2Width = 2;
+            params.beats = 1;
+            params.data = reinterpret_cast<uint8_t*>(&v);
+            ok += random->write(&a, &head, base + 4 * i, &params) == pv::Tx_Result::OK;
         }
         return ok;
     }
@@ -366,12 +388,13 @@ void BM_Ratio(benchmark::State& state) {
         v.cache->core().stats.read_hits == 0 || m.line_words(false) != kLines ||
         m.line_words(true) != kLines || p.line_bursts(true) != 2 * kLines ||
         h.clean_lines() != kWords / 16 || snoop_path().absent_snoops() != kWords ||
-        h.shared_words(ACE::ReadShared) != kWords || p.shared_words(ACE::Default) != kWords) {
+        h.shared_words(ACE::ReadShared) != kWords || p.shared_words(ACE::Default) != kWords ||
+        h.word_writes(true) != kWords || h.word_writes(false) != kWords) {
         state.SkipWithError("an access failed");
         return;
     }
     double routed_ratio = 0, hit = 0, clean = 0, dirty = 0, clean_shared = 0, pv_hit = 0,
-           pv_hit_plain = 0, absent_snoop = 0;
+           pv_hit_plain = 0, absent_snoop = 0, write_unique = 0;
     SnoopPath& sp = snoop_path();
     double shared_plain = 0, shared_hit = 0;
     for (auto _ : state) {
@@ -394,6 +417,8 @@ void BM_Ratio(benchmark::State& state) {
         const double ts = bestNs([&] { return h.shared_words(ACE::ReadShared); }, 200);
         shared_plain = ts / bestNs([&] { return p.shared_words(ACE::Default); }, 200);
         shared_hit = ts / bestNs([&] { return h.shared_words(ACE::Default); }, 200);
+        write_unique = bestNs([&] { return h.word_writes(true); }, 200) /
+                       bestNs([&] { return h.word_writes(false); }, 200);
     }
     state.counters["routed_over_plain"] = routed_ratio;
     state.counters["hit_over_plain"] = hit;
@@ -405,6 +430,7 @@ void BM_Ratio(benchmark::State& state) {
     state.counters["absent_snoop_over_hit"] = absent_snoop;
     state.counters["read_shared_hit_over_plain"] = shared_plain;
     state.counters["read_shared_hit_over_hit"] = shared_hit;
+    state.counters["write_unique_hit_over_write_hit"] = write_unique;
 }
 BENCHMARK(BM_Ratio)->Iterations(3);
 

@@ -129,6 +129,28 @@ struct engine_statistics {
     uint32_t zero_size_write_cleans_passed = 0;  // and every WriteClean
 };
 
+// ---- the coherent writes: counters ----
+// The outcomes of the WriteUnique family, WriteBack and WriteClean.
+struct coherent_write_statistics {
+    uint32_t hits_unique = 0;  // a write hitting a unique line
+    uint32_t hits_shared = 0;  // a write hitting a shared line (its peers snooped)
+    uint32_t misses_allocated = 0;
+    uint32_t misses_not_allocated_dirty_snooped = 0;
+    uint32_t misses_not_allocated_clean = 0;
+    uint32_t non_cacheable_dirty_snooped = 0;  // also every such write of a cache without storage
+    uint32_t non_cacheable_clean = 0;
+    uint32_t preload_hits_unique = 0;
+    uint32_t preload_hits_shared = 0;
+    uint32_t preload_misses_allocated = 0;
+    uint32_t exclusive_writes_refused = 0;  // an exclusive write that missed
+    uint32_t write_back_hits = 0;           // merged into the line
+    uint32_t write_back_misses_allocated = 0;
+    uint32_t write_back_misses_forwarded = 0;
+    uint32_t write_clean_hits = 0;
+    uint32_t write_clean_misses_forwarded = 0;
+};
+// ---- end of the coherent writes: counters ----
+
 // Entry events the component's trace sources report.
 class engine_events_if {
   public:
@@ -333,6 +355,13 @@ class gcache_core : public NumberOfCacheEntries_if {
     // An imprecise abort of a failed write-back of the line `line` (tag or tagged address).
     void report_failed_write_back(uint64_t line, uint32_t port, pv::Tx_Result response);
 
+    // ---- the coherent writes (WriteUnique family, WriteBack, WriteClean) ----
+    coherent_write_statistics write_stats;
+    // A WriteBack or WriteClean hitting a line here: the line becomes dirty; one that was
+    // unique or dirty here is reported (verbosity 2) and marked, unless the lookup marked it.
+    void write_back_hit_state(transaction_context& c);
+    // ---- end of the coherent writes ----
+
     // ---- the upstream peers ----
 
     // Upstream ports with a snoop path that accept snoops (bit n: port n).
@@ -500,7 +529,8 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result fill_line_no_snoop(transaction_context& c, uint8_t* responses);
     // The victim of the context's set for its line, marked busy and written back when dirty;
     // kNoEntry when no way may take it. `arrived`: the line came in while waiting (c.entry).
-    uint32_t allocate_victim(transaction_context& c, bool& arrived);
+    // With `give_up`, a busy victim is not waited for: kNoEntry at once.
+    uint32_t allocate_victim(transaction_context& c, bool& arrived, bool give_up = false);
     // The context's line read from downstream into `entry` with `operation` (converted where
     // the domain ends), shown in flight meanwhile, and installed as the answer says; a failed
     // fill leaves zeros in the beats that failed and their codes in `responses`.
@@ -542,6 +572,22 @@ class gcache_core : public NumberOfCacheEntries_if {
     void trace_atomic_slave_access(const transaction_context& c, const uint8_t* buffer,
                                    bool read_failed);
     // ---- end of far atomics ----
+
+    // ---- the coherent writes (WriteUnique family, WriteBack, WriteClean) ----
+    pv::Tx_Result write_unique_family(transaction_context& c);
+    pv::Tx_Result write_back_from_upstream(transaction_context& c);
+    pv::Tx_Result write_clean_from_upstream(transaction_context& c);
+    // A shared line hit by a coherent write: its peers' copies invalidated, ownership taken
+    // below. False when the line changed meanwhile (the caller looks it up again); a refused
+    // ownership leaves the line shared, its answer in `refused`.
+    bool make_hit_line_unique(transaction_context& c, pv::Tx_Result& refused);
+    // A coherent write that does not allocate: a peer's dirty copy collected first.
+    pv::Tx_Result write_unique_without_allocation(transaction_context& c);
+    // The request's bytes into the context's entry; the line becomes dirty.
+    pv::Tx_Result write_into_entry(transaction_context& c);
+    // The snoop-response report of a coherent write (verbosity 2).
+    void write_coherent_write_report(const transaction_context& c, bool unique_claimed);
+    // ---- end of the coherent writes ----
 
     uint32_t lock_down = 0;
     uint32_t lines_held[2] = {};

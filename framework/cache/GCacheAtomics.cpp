@@ -206,8 +206,13 @@ Tx_Result gcache_core::far_atomic_no_snoop(transaction_context& c) {
 }
 
 Tx_Result gcache_core::far_atomic_shareable(transaction_context& c) {
-    if (zero_size_engine) return forward_far_atomic(c);
-    lookup_request(c);
+    // A cache without storage holds no copy, but its peers may: they are asked all the same.
+    if (zero_size_engine) {
+        c.tag = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags).first;
+        c.entry = kNoEntry;
+    } else {
+        lookup_request(c);
+    }
     if (c.entry != kNoEntry && (ram.tag(c.entry) & UNIQUE)) {
         // No peer holds a unique line: the atomic is performed here.
         check_hit_attributes(c);

@@ -3,8 +3,7 @@
 // and timing annotation.
 //
 // Shareable operations, maintenance and the write-back family reach handlers of their own in
-// the coherent engine; until then the engine gives up its copy of the line (written back when
-// dirty) and passes the access on unchanged, so no data is lost or served stale.
+// the coherent engine (the coherent reads, the maintenance and the coherent writes files).
 #include <algorithm>
 #include <cstring>
 
@@ -259,17 +258,17 @@ Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
         case ACE::DebugWrite:
             return debug_write(c);
         case ACE::PseudoWriteOnce:
-            break;
+            return write_unique_family(c);
+        case ACE::WriteUnique:
+        case ACE::WriteLineUnique:
+            ++stats.operations[op];
+            return write_unique_family(c);
         case ACE::WriteBack:
+            ++stats.operations[op];
+            return write_back_from_upstream(c);
         case ACE::WriteClean:
             ++stats.operations[op];
-            // A cache without storage passes them on at once, counted apart.
-            if (zero_size_engine) {
-                ++(op == ACE::WriteBack ? stats.zero_size_write_backs_passed
-                                        : stats.zero_size_write_cleans_passed);
-                return forward_request_downstream(c);
-            }
-            break;
+            return write_clean_from_upstream(c);
         case ACE::ReadOnce:
             ++(c.preload ? stats.preload_read_once : stats.operations[op]);
             return read_shared_family(
@@ -505,7 +504,7 @@ bool gcache_core::fill_installed(const transaction_context& c, Tx_Result respons
     return (t & VALID) && ((t ^ c.tag) & LINE_KEY) == 0;
 }
 
-uint32_t gcache_core::allocate_victim(transaction_context& c, bool& arrived) {
+uint32_t gcache_core::allocate_victim(transaction_context& c, bool& arrived, bool give_up) {
     arrived = false;
     if (c.guard) c.guard->before_leaving();
     const entry_range set = geometry.entries_of(c.byte_range.first);
@@ -513,6 +512,7 @@ uint32_t gcache_core::allocate_victim(transaction_context& c, bool& arrived) {
     // Every allowed way is in use by other transactions: wait for the chosen one, then look
     // again, since one of them may have brought the line in meanwhile.
     while (victim != kNoEntry && scheduler_attached && way_busy(victim)) {
+        if (give_up) return kNoEntry;
         hazard_checker.waitWhileHazard(victim, c.operation);
         c.entry = find_entry(c.tag, set);
         if (c.entry != kNoEntry) {

@@ -180,6 +180,8 @@ TEST(CacheCoherentReads, MissesAskThePeersThenDownstream) {
          kAllocating | ISH, {0, DT | WU}, Tx_Result::OK, DT | SH | WU, SC, "1:3", "", 0xA1},
         {"no peer has it: ReadShared linefill, memory says unique", ACE::ReadShared,
          kAllocating | ISH, {0, 0}, Tx_Result::OK, DT | SH | WU, SC, "1:3", op(1, 3), 0x00},
+        {"ReadClean with allocation fills with ReadShared", ACE::ReadClean, kAllocating | ISH,
+         {0, 0}, Tx_Result::OK, DT | SH | WU, SC, "1:3", op(1, 3), 0x00},
         {"ReadOnce keeps the unique line it filled", ACE::ReadOnce, kAllocating | ISH, {0, 0},
          Tx_Result::OK, DT | SH | WU, UC, "1:3", op(1, 3), 0x00},
         {"a downstream cache answering Shared and PassDirty: SD", ACE::ReadOnce, kAllocating | ISH,

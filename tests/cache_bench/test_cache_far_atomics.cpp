@@ -470,27 +470,32 @@ TEST(CacheFarAtomics, ShareableAtomicsAreForwardedToTheSlave) {
 }
 
 TEST(CacheFarAtomics, ShareableAtomicTakesThePeersDirtyDataFirst) {
-    Options o = bench_options(2);
-    o.snooping_masters.set(1);
-    CacheBench b(o);
-    TrafficMemory& m = *b.memory;
-    fill_memory(m);
-    b.peer_answer = [](uint32_t, ACE::SnoopRequest& r) {
-        std::memset(r.data, 0x40, 64);
-        r.setResponse(0, 0x01 | 0x04);  // DataTransfer, PassDirty
-    };
-    const Bytes add = {2, 0, 0, 0};
-    pv::FarAtomicRequest q;
-    q.init(fa::atomic_add, false, true, add.data(), 4);
-    EXPECT_EQ(send_atomic(b, 0x1090, kInnerShareable, q), Tx_Result::WONTPREFETCH);
-    ASSERT_EQ(b.peer_snoops.size(), 1u);
-    EXPECT_EQ(b.peer_snoops[0].operation, uint32_t(ACE::CleanInvalid));
-    ASSERT_EQ(m.seen.size(), 2u);
-    EXPECT_FALSE(m.seen[0].read);  // the peer's line, written back
-    EXPECT_EQ(m.seen[0].address, 0x1080u);
-    EXPECT_TRUE(m.seen[1].far_atomic);
-    EXPECT_EQ(Bytes(q.prior_value, q.prior_value + 4), Bytes(4, 0x40));
-    EXPECT_EQ(memory_at(m, 0x1090, 4), (Bytes{0x42, 0x40, 0x40, 0x40}));
+    // A cache without storage holds no copy of its own, but its peers are asked all the same.
+    for (uint32_t sets : {4u, 0u}) {
+        SCOPED_TRACE(sets);
+        Options o = bench_options(2);
+        o.sets = sets;
+        o.snooping_masters.set(1);
+        CacheBench b(o);
+        TrafficMemory& m = *b.memory;
+        fill_memory(m);
+        b.peer_answer = [](uint32_t, ACE::SnoopRequest& r) {
+            std::memset(r.data, 0x40, 64);
+            r.setResponse(0, 0x01 | 0x04);  // DataTransfer, PassDirty
+        };
+        const Bytes add = {2, 0, 0, 0};
+        pv::FarAtomicRequest q;
+        q.init(fa::atomic_add, false, true, add.data(), 4);
+        EXPECT_EQ(send_atomic(b, 0x1090, kInnerShareable, q), Tx_Result::WONTPREFETCH);
+        ASSERT_EQ(b.peer_snoops.size(), 1u);
+        EXPECT_EQ(b.peer_snoops[0].operation, uint32_t(ACE::CleanInvalid));
+        ASSERT_EQ(m.seen.size(), 2u);
+        EXPECT_FALSE(m.seen[0].read);  // the peer's line, written back
+        EXPECT_EQ(m.seen[0].address, 0x1080u);
+        EXPECT_TRUE(m.seen[1].far_atomic);
+        EXPECT_EQ(Bytes(q.prior_value, q.prior_value + 4), Bytes(4, 0x40));
+        EXPECT_EQ(memory_at(m, 0x1090, 4), (Bytes{0x42, 0x40, 0x40, 0x40}));
+    }
 }
 
 TEST(CacheFarAtomics, AForwardedAtomicWhosePortFailsSaysAbort) {

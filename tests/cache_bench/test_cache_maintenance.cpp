@@ -306,6 +306,7 @@ TEST(CacheMaintenanceChild, ProvokeMessages) {
     b.cache->maintenance.invalidate_by_addr(0x1C0, false);
     // Twelve dirty lines for the invalidate-all report: eight entries and four phantoms.
     std::vector<std::unique_ptr<cache::phantom_entry_holder>> holders;
+    std::vector<uint32_t> entries;
     for (uint32_t i = 0; i < 12; ++i) {
         uint32_t entry = i;
         if (i >= 8) {
@@ -313,9 +314,14 @@ TEST(CacheMaintenanceChild, ProvokeMessages) {
             entry = e.allocate_phantom_entry(*holders.back());
             e.hazard_checker.clear_entry_busy(entry, 15);
         }
+        entries.push_back(entry);
         install(b, entry, 0x40 * i, false, true);
     }
     std::fprintf(stderr, "<report>");
+    b.cache->maintenance.invalidate_all();
+    // Ten: every one listed.
+    for (uint32_t i = 0; i < 10; ++i) install(b, entries[i], 0x40 * i, false, true);
+    std::fprintf(stderr, "<ten>");
     b.cache->maintenance.invalidate_all();
 }
 
@@ -335,10 +341,10 @@ TEST(CacheMaintenance, MessagesByVerbosity) {
         "\n\n*** ERROR: Cache top.cache received an 'invalidate-by-set-way' set = 3, way = 1 "
         "whilst it was in reset!\n" +
         note + "<all>";
-    EXPECT_EQ(run_child("0"), "<all><setway><addr><report>");
+    EXPECT_EQ(run_child("0"), "<all><setway><addr><report><ten>");
 
     const std::string one = run_child("1");
-    EXPECT_EQ(one, in_reset + "<setway><addr><report>");
+    EXPECT_EQ(one, in_reset + "<setway><addr><report><ten>");
 
     const std::string two = run_child("2");
     ASSERT_EQ(two.compare(0, in_reset.size(), in_reset), 0) << two;
@@ -353,17 +359,27 @@ TEST(CacheMaintenance, MessagesByVerbosity) {
         << rest;
     const size_t report = rest.find("<report>");
     ASSERT_NE(report, std::string::npos) << rest;
-    const std::string listing = rest.substr(report + 8);
+    const size_t ten = rest.find("<ten>");
+    ASSERT_NE(ten, std::string::npos) << rest;
     const std::string head =
         "top.cache: Invalidate all cache maintenance operation received whilst dirty lines "
         "exist in the cache\n  (Both secure and non-secure worlds)\n";
-    ASSERT_EQ(listing.compare(0, head.size(), head), 0) << listing;
-    size_t tags = 0;
-    for (size_t at = listing.find("\n    "); at != std::string::npos;
-         at = listing.find("\n    ", at + 1))
-        ++tags;
-    EXPECT_EQ(tags, 11u) << listing;  // ten tags and "    ..."
-    EXPECT_NE(listing.find("    ...\n  Total : 12\n"), std::string::npos) << listing;
+    const auto tags_in = [](const std::string& listing) {
+        size_t tags = 0;
+        for (size_t at = listing.find("\n    "); at != std::string::npos;
+             at = listing.find("\n    ", at + 1))
+            ++tags;
+        return tags;
+    };
+    const std::string twelve = rest.substr(report + 8, ten - report - 8);
+    ASSERT_EQ(twelve.compare(0, head.size(), head), 0) << twelve;
+    EXPECT_EQ(tags_in(twelve), 11u) << twelve;  // ten tags and "    ..."
+    EXPECT_NE(twelve.find("    ...\n  Total : 12\n"), std::string::npos) << twelve;
+    const std::string all_ten = rest.substr(ten + 5);
+    ASSERT_EQ(all_ten.compare(0, head.size(), head), 0) << all_ten;
+    EXPECT_EQ(tags_in(all_ten), 10u) << all_ten;
+    EXPECT_EQ(all_ten.find("    ..."), std::string::npos) << all_ten;
+    EXPECT_NE(all_ten.find("\n  Total : 10\n"), std::string::npos) << all_ten;
 }
 
 }  // namespace test_cache_maintenance

@@ -1,8 +1,12 @@
 // Two real L1 caches on two snooping upstream ports of a cache without storage, against a
-// byte-array model of memory: each master reads and writes its own pages through its L1 (the
-// lines are non-shareable, so neither master touches the other's), while snoops from below
-// (ReadShared, ReadUnique, CleanInvalid, MakeInvalid) take lines out of the L1s and debug reads
-// from both masters look at every page. Every read, every snooped line and every debug read
+// byte-array model of memory. Each master reads and writes its own pages through its L1
+// (non-shareable lines, never touched by the other master), and both masters read and write the
+// shared pages (inner-shareable lines) with the coherent operations (ReadOnce, ReadClean,
+// ReadShared, ReadNotSharedDirty, ReadUnique, WriteUnique, WriteLineUnique), so that each L1's
+// misses, upgrades and write-backs snoop the other L1 through the cache. Snoops from below
+// (ReadShared, ReadUnique, CleanInvalid, MakeInvalid) take lines out of the L1s, debug reads
+// from both masters look at every page, and far adds from both masters reach private and shared
+// lines (their prior values checked). Every read, every snooped line and every debug read
 // must match the model; dirty data a snoop receives goes to memory as the interconnect would
 // write it. Set CACHE_ORACLE_SEED to replay a run.
 #include <gtest/gtest.h>
@@ -14,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/pv/bus/FarAtomic.h"
 #include "framework/pv/master/RandomContextGenerator.h"
 #include "tests/cache_bench/CacheBench.h"
 
@@ -45,7 +50,9 @@ class SnoopOracle {
         p.data = data;
         p.beats = beats;
         pv::RandomContextTransactionGenerator& g = *b.upstream[port].random;
-        return read ? g.read(&a, &head, address, &p) : g.write(&a, &head, address, &p);
+        const Tx_Result r = read ? g.read(&a, &head, address, &p) : g.write(&a, &head, address, &p);
+        last_response = p.snoopResponse;
+        return r;
     }
 
     bool check(const char* what, uint64_t address, const uint8_t* data, uint64_t n) {
@@ -62,10 +69,57 @@ class SnoopOracle {
 
     void step() {
         ++steps;
-        const uint32_t kind = rng() % 16;
-        if (kind < 10) return traffic(rng() & 1, kind < 5);
+        const uint32_t kind = rng() % 17;
+        if (kind < 5) return traffic(rng() & 1, kind < 3);
+        if (kind < 10) return shared_traffic(rng() & 1, kind < 7);
         if (kind < 14) return snoop();
-        return debug_read(rng() & 1);
+        if (kind < 16) return debug_read(rng() & 1);
+        return far_add(rng() & 1);
+    }
+
+    // A far add of 1, 2, 4 or 8 bytes, naturally aligned, by master `port` to one of its own
+    // pages or a shared one: performed in an L1's unique line or passed on to memory. The prior
+    // value it returns is the model's.
+    void far_add(uint32_t port) {
+        const uint32_t size = 1u << (rng() % 4);
+        const bool shared = rng() & 1;
+        const uint64_t address = place(shared ? 2 + (rng() & 1) : port, size, size);
+        uint8_t operand[8];
+        for (uint32_t i = 0; i < size; ++i) operand[i] = uint8_t(rng());
+        pv::FarAtomicRequest q;
+        q.init(far_atomic::atomic_add, false, true, operand, size);
+        pv::UserPayloadBase payload;
+        payload.kind = 2;
+        payload.pointer = reinterpret_cast<uint64_t>(&q);
+        TA a;
+        a.flags = 0xFF | (shared ? 1u : 0u) << 8;
+        a.masterId = port;
+        a.userFlags = uint64_t(TA::KIND_FAR_ATOMIC) << TA::KIND_SHIFT;
+        pv::RequestHead head;
+        pv::RandomContextParams p;
+        p.userPayload = &payload;
+        b.upstream[port].random->read(&a, &head, address, &p);
+        ++far_atomics[shared];
+        ASSERT_EQ(q.getResponse(), Tx_Result::OK) << "far add, step " << steps;
+        ASSERT_TRUE(q.prior_value_valid) << "far add, step " << steps;
+        if (!check("far add's prior value", address, q.prior_value, size)) return;
+        uint32_t carry = 0;
+        for (uint32_t i = 0; i < size; ++i) {
+            const uint32_t sum = model[address + i] + operand[i] + carry;
+            model[address + i] = uint8_t(sum);
+            carry = sum >> 8;
+        }
+    }
+
+    // Pages 0 and 1 belong to master 0 and 1, non-shareable; pages 2 and 3 are shared by both,
+    // inner shareable.
+    static bool shared_page(uint64_t address) { return (address & 0x2000) != 0; }
+
+    // An access of `size` bytes of `width` at a random place of page `page` that stays in it.
+    uint64_t place(uint64_t page, uint64_t width, uint64_t size) {
+        uint64_t address = (page << 12) | ((rng() % 0x1000) & ~(width - 1));
+        if ((address & 0xFFF) + size > 0x1000) address = (address | 0xFFF) + 1 - size;
+        return address;
     }
 
     // An access of master `port` within its own pages (page bit 12 is the master).
@@ -74,9 +128,7 @@ class SnoopOracle {
         const uint64_t width = uint64_t(1) << log2;
         const uint32_t beats = 1 + rng() % uint32_t(kLine / width);
         const uint64_t size = width * beats;
-        uint64_t address = (rng() % kSize) & ~(width - 1);
-        if ((address & 0xFFF) + size > 0x1000) address = (address | 0xFFF) + 1 - size;
-        address = (address & ~uint64_t(0x1000)) | uint64_t(port) << 12;
+        const uint64_t address = place(port, width, size);
         uint8_t data[kLine];
         if (read) {
             ASSERT_EQ(access(port, true, address, data, log2, beats), Tx_Result::OK);
@@ -85,6 +137,45 @@ class SnoopOracle {
         }
         for (uint64_t i = 0; i < size; ++i) data[i] = uint8_t(rng());
         ASSERT_EQ(access(port, false, address, data, log2, beats), Tx_Result::OK);
+        std::memcpy(&model[address], data, size);
+    }
+
+    // A coherent access of master `port` to a shared page: reads of every shared kind, writes
+    // as Default (a PseudoWriteOnce), WriteUnique or a whole-line WriteLineUnique. Within one
+    // line, as the coherent operations are.
+    void shared_traffic(uint32_t port, bool read) {
+        static const uint32_t kReads[] = {
+            ACE::Default,    ACE::ReadOnce,           ACE::ReadClean,
+            ACE::ReadShared, ACE::ReadNotSharedDirty, ACE::ReadUnique};
+        static const uint32_t kWrites[] = {ACE::Default, ACE::WriteUnique, ACE::WriteLineUnique};
+        const uint32_t op = read ? kReads[rng() % 6] : kWrites[rng() % 3];
+        int32_t log2 = int32_t(rng() % 4);
+        uint64_t width = uint64_t(1) << log2;
+        uint32_t beats = 1 + rng() % uint32_t(kLine / width);
+        // Whole lines, as a caching master asks for them: ReadUnique hands the line over.
+        if (op == ACE::WriteLineUnique || op == ACE::ReadUnique) {
+            log2 = 3;
+            width = 8;
+            beats = kLine / 8;
+        }
+        const uint64_t size = width * beats;
+        uint64_t address = place(2 + (rng() & 1), width, size);
+        if ((address & (kLine - 1)) + size > kLine) address &= ~uint64_t(kLine - 1);
+        uint8_t data[kLine];
+        ++coherent[read];
+        if (read) {
+            ASSERT_EQ(access(port, true, address, data, log2, beats, op, 1), Tx_Result::OK)
+                << aceOperationName(op) << " step " << steps;
+            check(aceOperationName(op), address, data, size);
+            // The master took the line unique, dirty data with it: written back at once, as a
+            // caching master would when evicting it.
+            if (op == ACE::ReadUnique && (ACE::snoopResponseFlags(last_response) & PD))
+                std::memcpy(&b.memory->bytes[address], data, kLine);
+            return;
+        }
+        for (uint64_t i = 0; i < size; ++i) data[i] = uint8_t(rng());
+        ASSERT_EQ(access(port, false, address, data, log2, beats, op, 1), Tx_Result::OK)
+            << aceOperationName(op) << " step " << steps;
         std::memcpy(&model[address], data, size);
     }
 
@@ -99,7 +190,7 @@ class SnoopOracle {
         s.operation = op;
         s.data = buffer.data();
         s.range = {line, line + kLine - 1};
-        s.shareability = 0;
+        s.shareability = shared_page(line) ? 1 : 0;
         s.originating_operation = op;
         b.inject_snoop(s);
         ++snoops[op];
@@ -150,6 +241,9 @@ class SnoopOracle {
     std::mt19937 rng;
     uint32_t steps = 0, mismatches = 0, with_data = 0, passed_dirty = 0, debug_reads = 0;
     uint32_t snoops[ACE::MakeInvalid + 1] = {};
+    uint32_t coherent[2] = {};     // coherent writes and reads of the shared pages
+    uint32_t far_atomics[2] = {};  // to private and to shared pages
+    uint64_t last_response = 0;    // the response word of the last access
 };
 
 uint32_t oracle_seed() {
@@ -171,7 +265,7 @@ TEST(CacheSnoopOracle, L1sSnoopedFromBelowMatchTheModel) {
     CacheBench b(o);
     b.memory->record = false;
     SnoopOracle oracle(b, seed);
-    for (int i = 0; i < 20000 && !testing::Test::HasFatalFailure() && oracle.mismatches < 10; ++i)
+    for (int i = 0; i < 30000 && !testing::Test::HasFatalFailure() && oracle.mismatches < 10; ++i)
         oracle.step();
     oracle.check_everything();
     // The run really took lines out of the L1s, dirty ones among them, and debug reads found
@@ -182,6 +276,19 @@ TEST(CacheSnoopOracle, L1sSnoopedFromBelowMatchTheModel) {
     EXPECT_GT(b.cache->core().snoop_stats.debug_reads_served_by_peers, 0u);
     for (uint32_t op : {ACE::ReadShared, ACE::ReadUnique, ACE::CleanInvalid, ACE::MakeInvalid})
         EXPECT_GT(oracle.snoops[op], 0u);
+    // The coherent traffic of the shared pages: each L1 wrote into lines it held and lines it
+    // filled unique, and the cache answered reads with the other L1's data.
+    EXPECT_GT(oracle.coherent[0], 1000u);
+    EXPECT_GT(oracle.coherent[1], 1000u);
+    for (uint32_t port : {0u, 1u}) {
+        const cache::coherent_write_statistics& w = b.l1(port)->core().write_stats;
+        EXPECT_GT(w.hits_unique, 0u);
+        EXPECT_GT(w.hits_shared, 0u);
+        EXPECT_GT(w.misses_allocated, 0u);
+    }
+    EXPECT_GT(b.cache->core().coherent_stats.reads_from_peers, 0u);
+    EXPECT_GT(oracle.far_atomics[0], 300u);
+    EXPECT_GT(oracle.far_atomics[1], 300u);
 }
 
 }  // namespace test_cache_snoop_oracle
