@@ -66,7 +66,8 @@ void CoreAnalysis::attachDataPrefetch(DataPrefetchHandlerInterface* handler) {
 
 void CoreAnalysis::updateObserver() {
     if (inst_ || data_) prefetched_ = true;
-    core_.setExecutionObserver(inst_ || data_ ? this : nullptr);
+    // Each table is fed for its own prefetcher only: no one else looks at it.
+    core_.setExecutionObserver(inst_ || data_ ? this : nullptr, inst_ != nullptr, data_ != nullptr);
 }
 
 void CoreAnalysis::flowChanged(uint32_t pc, unsigned length, uint32_t next) {

@@ -1,8 +1,9 @@
 // One processor's side of the analysis plug-ins: it joins the simulation's attachment, puts
 // the handlers it is given on the core, and lends the prefetchers two presence tables, one
 // for instructions and one for data (direct-mapped, 256 lines of 64 bytes, nothing on the
-// bus). Executed runs enter the instruction table, data accesses the data table, and
-// prefetched lines the table they were asked for.
+// bus). Executed runs enter the instruction table while an instruction prefetcher is
+// attached, data accesses the data table while a data prefetcher is (the core tells only what
+// a table is kept for), and prefetched lines the table they were asked for.
 #pragma once
 
 #include <cstdint>
