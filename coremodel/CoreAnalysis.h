@@ -22,8 +22,14 @@ class PresenceTable {
 
     bool present(uint64_t address) const { return tags_[slot(address)] == tag(address); }
     void fill(uint64_t address) { tags_[slot(address)] = tag(address); }
-    // Every line of [first, last].
-    void fillRange(uint64_t first, uint64_t last);
+    // Every line of [first, last] (inline: it runs at every change of flow).
+    void fillRange(uint64_t first, uint64_t last) {
+        if (last < first) return;
+        // More lines than the table holds leave only the last ones.
+        const uint64_t lines = (last >> kLineBits) - (first >> kLineBits) + 1;
+        if (lines > kLines) first = last - (uint64_t(kLines - 1) << kLineBits);
+        for (uint64_t a = first >> kLineBits; a <= last >> kLineBits; ++a) fill(a << kLineBits);
+    }
     void clear();
 
   private:
