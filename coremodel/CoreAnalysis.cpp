@@ -15,14 +15,6 @@ bool tableLevel(uint32_t level) {
 
 }  // namespace
 
-void PresenceTable::fillRange(uint64_t first, uint64_t last) {
-    if (last < first) return;
-    // More lines than the table holds leave only the last ones.
-    const uint64_t lines = (last >> kLineBits) - (first >> kLineBits) + 1;
-    if (lines > kLines) first = last - (uint64_t(kLines - 1) << kLineBits);
-    for (uint64_t a = first >> kLineBits; a <= last >> kLineBits; ++a) fill(a << kLineBits);
-}
-
 void PresenceTable::clear() {
     for (uint64_t& t : tags_) t = 0;
 }
@@ -66,7 +58,8 @@ void CoreAnalysis::attachDataPrefetch(DataPrefetchHandlerInterface* handler) {
 
 void CoreAnalysis::updateObserver() {
     if (inst_ || data_) prefetched_ = true;
-    core_.setExecutionObserver(inst_ || data_ ? this : nullptr);
+    // Each table is fed for its own prefetcher only: no one else looks at it.
+    core_.setExecutionObserver(inst_ || data_ ? this : nullptr, inst_ != nullptr, data_ != nullptr);
 }
 
 void CoreAnalysis::flowChanged(uint32_t pc, unsigned length, uint32_t next) {

@@ -1,8 +1,9 @@
 // One processor's side of the analysis plug-ins: it joins the simulation's attachment, puts
 // the handlers it is given on the core, and lends the prefetchers two presence tables, one
 // for instructions and one for data (direct-mapped, 256 lines of 64 bytes, nothing on the
-// bus). Executed runs enter the instruction table, data accesses the data table, and
-// prefetched lines the table they were asked for.
+// bus). Executed runs enter the instruction table while an instruction prefetcher is
+// attached, data accesses the data table while a data prefetcher is (the core tells only what
+// a table is kept for), and prefetched lines the table they were asked for.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,14 @@ class PresenceTable {
 
     bool present(uint64_t address) const { return tags_[slot(address)] == tag(address); }
     void fill(uint64_t address) { tags_[slot(address)] = tag(address); }
-    // Every line of [first, last].
-    void fillRange(uint64_t first, uint64_t last);
+    // Every line of [first, last] (inline: it runs at every change of flow).
+    void fillRange(uint64_t first, uint64_t last) {
+        if (last < first) return;
+        // More lines than the table holds leave only the last ones.
+        const uint64_t lines = (last >> kLineBits) - (first >> kLineBits) + 1;
+        if (lines > kLines) first = last - (uint64_t(kLines - 1) << kLineBits);
+        for (uint64_t a = first >> kLineBits; a <= last >> kLineBits; ++a) fill(a << kLineBits);
+    }
     void clear();
 
   private:

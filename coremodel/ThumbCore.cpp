@@ -265,7 +265,7 @@ const Insn* ThumbCore::runFast(const Insn* first) {
 
 inline void ThumbCore::retired(const Insn& insn, uint32_t pc) {
     if (cpi_) charge(insn);
-    if (observer_ && pc_ != pc + insn.len) observer_->flowChanged(pc, insn.len, pc_);
+    if (flowObserver_ && pc_ != pc + insn.len) flowObserver_->flowChanged(pc, insn.len, pc_);
 }
 
 // The loop of runSlice while an analysis is attached: limits in cycles, each retired
@@ -317,7 +317,7 @@ __attribute__((aligned(64))) void ThumbCore::runSliceAnalysed() {
     fastSlots_ = curPage_->slot;
     fastItSlots_ = nullptr;  // IT declines
     fastBase_ = curPage_->base;
-    fastJumpBase_ = observer_ ? kNoPage : fastBase_;
+    fastJumpBase_ = flowObserver_ ? kNoPage : fastBase_;
     constexpr uint64_t kMaxRun = 1024;
     const uint64_t budget =
         std::min<uint64_t>(std::min(limit_ - execCycles(), insnLimit_ - icount_), kMaxRun);
@@ -345,20 +345,21 @@ void ThumbCore::setCpiHandler(tq::CpiPluginHandlerInterface* handler) {
     updateAnalysed();
 }
 
-void ThumbCore::setExecutionObserver(ExecutionObserver* observer) {
-    observer_ = observer;
+void ThumbCore::setExecutionObserver(ExecutionObserver* observer, bool flow, bool data) {
+    flowObserver_ = flow ? observer : nullptr;
+    dataObserver_ = data ? observer : nullptr;
     // The inline accesses serve only pages whose tag is the page number: while an observer
-    // is attached none is, so that the observer hears of every access of the program (from
-    // read() and write(), or from the fast forms through ThumbFast::kObserved).
+    // of data accesses is attached none is, so that it hears of every access of the program
+    // (from read() and write(), or from the fast forms through ThumbFast::kObserved).
     for (TlbEntry* table : {readTlb_, writeTlb_})
         for (unsigned k = 0; k < kTlbSize; ++k)
-            table[k].hostTag = table[k].base && !observer_ ? table[k].tag : ~0u;
+            table[k].hostTag = table[k].base && !dataObserver_ ? table[k].tag : ~0u;
     updateAnalysed();
 }
 
 void ThumbCore::updateAnalysed() {
     // Time charged before keeps counting in cycles, with or without a handler now.
-    analysed_ = cpi_ || observer_ || adjust_ != 0 || cpiFraction_ != 0;
+    analysed_ = cpi_ || flowObserver_ || dataObserver_ || adjust_ != 0 || cpiFraction_ != 0;
 }
 
 // Whether the whole page may run in the current state (the attribution is uniform over it).
@@ -623,7 +624,7 @@ uint8_t* ThumbCore::fillRead(uint32_t address) {
             (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Read)))
             e.base = memory_.hostPage(page << kPageBits, false, hostPageAttributes(a));
     }
-    e.hostTag = e.base && !observer_ ? page : ~0u;  // an observer sees every access
+    e.hostTag = e.base && !dataObserver_ ? page : ~0u;  // an observer sees every access
     return e.base;
 }
 
@@ -644,7 +645,7 @@ ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address) {
             (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Write)))
             e.base = memory_.hostPage(page << kPageBits, true, hostPageAttributes(a));
     }
-    e.hostTag = e.base && !observer_ ? page : ~0u;
+    e.hostTag = e.base && !dataObserver_ ? page : ~0u;
     return e;
 }
 
@@ -653,7 +654,7 @@ bool ThumbCore::read(uint32_t address, unsigned size, uint32_t& value) {
         fault(FaultKind::Unaligned, "UsageFault (unaligned access)");
         return false;
     }
-    if (observer_) observer_->dataAccess(address, size, false);
+    if (dataObserver_) dataObserver_->dataAccess(address, size, false);
     uint32_t page = address >> kPageBits;
     const TlbEntry& e = readTlb_[page % kTlbSize];
     uint8_t* base = e.tag == page ? e.base : fillRead(address);
@@ -678,7 +679,7 @@ bool ThumbCore::write(uint32_t address, unsigned size, uint32_t value) {
         fault(FaultKind::Unaligned, "UsageFault (unaligned access)");
         return false;
     }
-    if (observer_) observer_->dataAccess(address, size, true);
+    if (dataObserver_) dataObserver_->dataAccess(address, size, true);
     uint32_t page = address >> kPageBits;
     TlbEntry* e = &writeTlb_[page % kTlbSize];
     if (e->tag != page) e = &fillWrite(address);

@@ -221,10 +221,12 @@ class ThumbCore {
 
     // ---- analysis ------------------------------------------------------------------------
     // Per retired instruction the handler's CPI is charged (the fraction carried), and the
-    // observer is told of changes of flow and of data accesses; null: none. While either is
-    // attached the core runs a loop of its own. Between runs only.
+    // observer is told of changes of flow (`flow`) and of data accesses (`data`); null: none.
+    // What it is not told of costs nothing: the data accesses it does not hear are served
+    // inline from the cached pages, the branches it does not hear stay in the fast run.
+    // While either is attached the core runs a loop of its own. Between runs only.
     void setCpiHandler(tq::CpiPluginHandlerInterface* handler);
-    void setExecutionObserver(ExecutionObserver* observer);
+    void setExecutionObserver(ExecutionObserver* observer, bool flow = true, bool data = true);
     // A CPI that is not positive (or NaN) counts one cycle; a larger one than this, this.
     static constexpr double kMaxCpi = 4294967296.0;
 
@@ -313,9 +315,8 @@ class ThumbCore {
         uint32_t rbar[kMaxMpuRegions] = {}, rlar[kMaxMpuRegions] = {};
         uint32_t mair[2] = {};
     };
-    static constexpr uint32_t kMmIaccviol = 1u << 0, kMmDaccviol = 1u << 1,
-                              kMmUnstkErr = 1u << 3, kMmStkErr = 1u << 4, kMmLspErr = 1u << 5,
-                              kMmarValid = 1u << 7;
+    static constexpr uint32_t kMmIaccviol = 1u << 0, kMmDaccviol = 1u << 1, kMmUnstkErr = 1u << 3,
+                              kMmStkErr = 1u << 4, kMmLspErr = 1u << 5, kMmarValid = 1u << 7;
     void mpuReset();
     void mpuChanged();
     uint32_t mpuRead(uint32_t offset, bool ns) const;
@@ -371,9 +372,7 @@ class ThumbCore {
     void vlldm(uint32_t at);
     uint32_t fpccrRead(bool ns) const;
     void fpccrWrite(uint32_t value, bool ns);
-    uint32_t controlFp(bool ns) const {
-        return (fpca_ ? 4u : 0u) | (!ns && sfpa_ ? 8u : 0u);
-    }
+    uint32_t controlFp(bool ns) const { return (fpca_ ? 4u : 0u) | (!ns && sfpa_ ? 8u : 0u); }
 
     // Checkpoints (ThumbCheckpoint.cpp).
     void visitState(const char* name, cp::SerializationInterface& visitor);
@@ -455,7 +454,7 @@ class ThumbCore {
     bool faulted_ = false;
     bool stopPending_ = false;
     bool running_ = false;
-    bool dsp_ = true;  // the DSP extension
+    bool dsp_ = true;    // the DSP extension
     bool thumb_ = true;  // EPSR.T: clear, the next instruction faults (INVSTATE)
     RunStatus status_ = RunStatus::LimitReached;
     bool exclusive_ = false;
@@ -550,8 +549,9 @@ class ThumbCore {
     // instructions, modulo 2^64; 0 unless a CPI handler charged). The run limits and the
     // SysTick deadline count cycles; a run also stops after as many instructions.
     tq::CpiPluginHandlerInterface* cpi_ = nullptr;
-    ExecutionObserver* observer_ = nullptr;
-    bool analysed_ = false;  // the analysed loop runs
+    ExecutionObserver* flowObserver_ = nullptr;  // the observer while it hears changes of flow
+    ExecutionObserver* dataObserver_ = nullptr;  // and while it hears data accesses
+    bool analysed_ = false;                      // the analysed loop runs
     uint64_t adjust_ = 0;
     double cpiFraction_ = 0;  // 0 <= f < 1, carried to the next instruction
     uint64_t insnLimit_ = 0;

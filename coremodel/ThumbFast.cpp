@@ -25,7 +25,7 @@ const Insn* ThumbFast::leave(ThumbCore& core, const Insn* insn, uint64_t left) {
 void ThumbFast::reportFlow(ThumbCore& core) {
     const Insn* from = core.fastFrom_;
     const uint32_t pc = core.fastPc(from);
-    if (core.pc_ != pc + from->len) core.observer_->flowChanged(pc, from->len, core.pc_);
+    if (core.pc_ != pc + from->len) core.flowObserver_->flowChanged(pc, from->len, core.pc_);
 }
 
 struct ThumbFast::Handlers : ThumbFast::Forms {
@@ -333,8 +333,8 @@ FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT) {
     FastFn fast = inIT ? forms.inBlock : forms.plain;
     if (forms.pick != ThumbFast::Entry::None) {
         const unsigned k = forms.pick == ThumbFast::Entry::ByCondition ? insn.op
-                           : insn.st == LSL && insn.sa == 0 ? unsigned(kNoShift)
-                                                            : insn.st;
+                           : insn.st == LSL && insn.sa == 0            ? unsigned(kNoShift)
+                                                                       : insn.st;
         fast = k < 16 ? forms.picked[k][inIT ? 1 : 0] : nullptr;
     }
     return fast ? fast : &ThumbFast::leave;

@@ -122,9 +122,9 @@ struct ThumbFast::Forms : ThumbHandlers {
 
     // The record at the same place in the other of a page's two arrays.
     static const Insn* inOther(const Insn* i, const Insn* to, const Insn* from) {
-        return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) +
-                                             (reinterpret_cast<uintptr_t>(to) -
-                                              reinterpret_cast<uintptr_t>(from)));
+        return reinterpret_cast<const Insn*>(
+            reinterpret_cast<uintptr_t>(i) +
+            (reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)));
     }
 
     static const Insn* decline(ThumbCore& c, const Insn* i) {
@@ -150,7 +150,7 @@ struct ThumbFast::Forms : ThumbHandlers {
     // record again, served then; anything else is declined.
     static const Insn* offHost(ThumbCore& c, const Insn* i, const ThumbCore::TlbEntry& e,
                                uint32_t addr, unsigned size, bool isWrite) {
-        if (c.observer_) {
+        if (c.dataObserver_) {
             const bool told = c.fastTold_ == i;
             c.fastTold_ = nullptr;  // good for this run of the record only
             if (e.tag == addr >> kPageBits && e.base && (addr & kPageMask) <= kPageSize - size &&
@@ -186,7 +186,7 @@ struct ThumbFast::Forms : ThumbHandlers {
     // counted it: it counts again).
     static const Insn* observedStep(ThumbCore& c, const Insn*, uint64_t left) {
         const Insn* i = c.fastFrom_;
-        c.observer_->dataAccess(c.fastAddr_, c.fastSize_, c.fastWrite_);
+        c.dataObserver_->dataAccess(c.fastAddr_, c.fastSize_, c.fastWrite_);
         c.fastTold_ = i;
 #if QN_FAST_THREADED
         QN_FAST_TAIL return i->fast(c, i, left + 1);

@@ -120,11 +120,15 @@ void ExampleDataPrefetcher::OnAccess(uint32_t, bool, uint64_t address, uint64_t 
     if (hit) return;
 
     const uint64_t line = address & ~uint64_t(63);
-    // One pass: an entry's expiry depends on nothing the entries before it change.
+    // One pass: an entry's expiry depends on nothing the entries before it change. The count
+    // and the expiry in locals: the entries' stores would make the compiler load them again
+    // for each entry.
+    const uint64_t now = accessCount;
+    const uint64_t expire = mbs_expire;
     bool known = false;
     for (auto& e : accessStreams) {
         if (!e.valid) continue;
-        if (e.strideSeen && accessCount - e.lastTouch > mbs_expire) {
+        if (e.strideSeen && now - e.lastTouch > expire) {
             e.valid = e.strideSeen = 0;
             continue;
         }
@@ -136,7 +140,7 @@ void ExampleDataPrefetcher::OnAccess(uint32_t, bool, uint64_t address, uint64_t 
         const int64_t d = int64_t(line - e.line);
         if (d < -192 || d > 192) continue;
         known = true;
-        e.lastTouch = accessCount;
+        e.lastTouch = now;
         e.line = line;
         if (e.strideSeen && e.stride == int32_t(d)) {
             AllocateStream(line, int32_t(d), e.context);

@@ -15,11 +15,6 @@ bool advance(uint64_t& a, uint64_t step) {
 
 }  // namespace
 
-uint32_t InstPrefetchHandler::InstructionLength(int32_t isa) {
-    static constexpr uint32_t kLengths[] = {4, 2, 1, 2, 4, 2};
-    return isa >= 0 && isa < 6 ? kLengths[isa] : 0;
-}
-
 void InstPrefetchHandler::FetchWindow(uint64_t start) {
     cache->PrefetchLine(start, context);
     uint64_t a = start;
@@ -65,17 +60,16 @@ void InstPrefetchHandler::OnInstruction(uint64_t address, int32_t isa, uint64_t 
     const uint32_t nextLength = InstructionLength(nextIsa);
     if (nextGiven && nextLength == 0) return;
 
-    FlowRecord r;
-    r.address = alignTo(address, length);
-    r.isa = isa;
-    r.next = nextGiven ? alignTo(next, nextLength) : next;
-    r.nextIsa = nextIsa;
-    r.nextGiven = nextGiven;
-    r.flag = flag;
-    r.value = value;
-
-    if (runGoesOn) WalkRun(r.address);
-    last = r;
+    // The walk reads the record before: this one goes into `last` after it.
+    const uint64_t at = alignTo(address, length);
+    if (runGoesOn) WalkRun(at);
+    last.address = at;
+    last.isa = isa;
+    last.next = nextGiven ? alignTo(next, nextLength) : next;
+    last.nextIsa = nextIsa;
+    last.nextGiven = nextGiven;
+    last.flag = flag;
+    last.value = value;
     LookAhead();
 }
 

@@ -30,7 +30,10 @@ class InstPrefetchHandler : public virtual InstPrefetchHandlerInterface {
                        uint8_t nextGiven, uint8_t flag, int32_t value) override;
 
     // Bytes per instruction of an instruction-set code; 0 for a code outside 0..5.
-    static uint32_t InstructionLength(int32_t isa);
+    static uint32_t InstructionLength(int32_t isa) {
+        static constexpr uint32_t kLengths[] = {4, 2, 1, 2, 4, 2};
+        return isa >= 0 && isa < 6 ? kLengths[isa] : 0;
+    }
 
     const FlowRecord& lastRecord() const { return last; }
 

@@ -367,6 +367,15 @@ fp_out fpReference(unsigned insn, uint32_t fpscr, uint32_t n, uint32_t m, uint32
         case FP_VCVTM_S32:
             r = toInt(c, n, 'M', false);
             break;
+        case FP_VCVTA_U32:
+            r = toInt(c, n, 'A', true);
+            break;
+        case FP_VCVTN_S32:
+            r = toInt(c, n, 'N', false);
+            break;
+        case FP_VCVTP_U32:
+            r = toInt(c, n, 'P', true);
+            break;
         case FP_VCVT_F32_S32:
             r = fromInt(c, n, false);
             break;
@@ -397,6 +406,31 @@ fp_out fpReference(unsigned insn, uint32_t fpscr, uint32_t n, uint32_t m, uint32
             break;
         case FP_VCVT_F32_S16_X1:
             r = fromInt(c, n, false, 1, 16);
+            break;
+        case FP_VCVT_U32_X32:
+            r = toInt(c, n, 'Z', true, 32);
+            break;
+        case FP_VCVT_S16_X3:
+            r = toInt(c, n, 'Z', false, 3, 16);
+            break;
+        case FP_VCVT_F32_U32_X32:
+            r = fromInt(c, n, true, 32);
+            break;
+        case FP_VMOV_IMM_NEG:
+            r = 0xBFC00000u;  // -1.5
+            break;
+        case FP_VMOV_IMM_POS:
+            r = 0x41F80000u;  // 31.0
+            break;
+        case FP_VMOV_CORE:
+        case FP_VMOV_PAIR:
+        case FP_VMOV_DREG:
+        case FP_VSTR_VLDR:
+        case FP_VSTR_VLDR_D:
+        case FP_VSTM_VLDM:
+        case FP_VSTMDB_VLDMIA:
+        case FP_VPUSH_VPOP:
+            r = n;  // bits as they were: no flush, no quieting, no flag
             break;
         default: {  // VSEL after a VCMP of n and m
             const uint32_t nzcv = compare(c, n, m, false);

@@ -60,7 +60,9 @@ struct Program {
     bool system;  // run from reset, with the exception model (it writes system registers)
 };
 
-Observed observe(const Program& program, bool charged, uint64_t slice) {
+// `flow`, `data`: what the observer is attached to hear.
+Observed observe(const Program& program, bool charged, uint64_t slice, bool flow = true,
+                 bool data = true) {
     Observed o;
     coremodeltest::FlatMemory memory;
     coremodel::ThumbCore core(memory);
@@ -77,7 +79,7 @@ Observed observe(const Program& program, bool charged, uint64_t slice) {
     }
     Log log;
     coremodeltest::OneCycleEach cpi;
-    core.setExecutionObserver(&log);
+    core.setExecutionObserver(&log, flow, data);
     if (charged) core.setCpiHandler(&cpi);
     do {
         o.status = core.run(slice);
@@ -138,5 +140,30 @@ INSTANTIATE_TEST_SUITE_P(Programs, ObservedRun,
                                            Program{"crc32", false}, Program{"dsp_loops", false},
                                            Program{"fp_loops", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An observer attached for one kind of event hears every one of that kind, as one attached
+// for both does, and none of the other (the core serves what it does not hear inline): on
+// both routes, whole runs and runs cut into slices.
+TEST_P(ObservedRun, AnObserverOfOneKindHearsAllOfItAndNothingOfTheOther) {
+    REQUIRE_TOOLCHAIN();
+    const Observed both = observe(GetParam(), true, uint64_t(1) << 40);
+    ASSERT_EQ(both.status, RunStatus::Stopped) << both.fault;
+    std::vector<Event> flows, accesses;
+    for (const Event& e : both.events) (e.kind == 'f' ? flows : accesses).push_back(e);
+    ASSERT_FALSE(flows.empty());
+    ASSERT_FALSE(accesses.empty());
+    for (bool charged : {true, false})
+        for (uint64_t slice : {uint64_t(1) << 40, uint64_t(7)})
+            for (bool flow : {true, false}) {
+                SCOPED_TRACE(std::string(charged ? "charged" : "fast") + ", slices of " +
+                             std::to_string(slice) + (flow ? ", flow only" : ", data only"));
+                const Observed one = observe(GetParam(), charged, slice, flow, !flow);
+                EXPECT_EQ(one.status, RunStatus::Stopped) << one.fault;
+                EXPECT_EQ(one.output, both.output);
+                EXPECT_EQ(one.instructions, both.instructions);
+                EXPECT_EQ(one.cycles, both.cycles);
+                EXPECT_EQ(firstDifference(flow ? flows : accesses, one.events), "");
+            }
+}
 
 }  // namespace test_observed_run

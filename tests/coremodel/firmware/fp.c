@@ -19,7 +19,7 @@ typedef void (*fp_fn)(uint32_t fpscr, uint32_t n, uint32_t m, uint32_t a, struct
             "vmrs %[s], fpscr"                                                                     \
             : [d] "=&r"(d), [s] "=&r"(s)                                                           \
             : [f] "r"(fpscr), [n] "r"(n), [m] "r"(m), [a] "r"(a)                                   \
-            : "s0", "s1", "s2", "cc");                                                             \
+            : "s0", "s1", "s2", "s3", "r12", "lr", "cc", "memory");                                \
         out->value = d;                                                                            \
         out->fpscr = s;                                                                            \
     }
@@ -30,6 +30,7 @@ typedef void (*fp_fn)(uint32_t fpscr, uint32_t n, uint32_t m, uint32_t a, struct
 #define FP_CMP(id, text) FP_RUN(id, "", text)
 #define FP_CMPZ(id, text) FP_RUN(id, "", text)
 #define FP_FIX(id, text) FP_RUN(id, "", text)
+#define FP_MOV(id, text) FP_RUN(id, "", text)
 #define FP_SEL(id, text) FP_RUN(id, "vcmp.f32 s0, s1\n\tvmrs APSR_nzcv, fpscr\n\t", text)
 
 #define FP_INSN(id, shape, text) FP_##shape(id, text)

@@ -9,6 +9,8 @@
  *   CMP   "<op> s0, s1"          CMPZ "<op> s0, #0.0"
  *   FIX   "<op> s2, s2, #bits"   s2 holding n
  *   SEL   "vcmp s0, s1; vmrs APSR_nzcv; <op> s2, s0, s1"
+ *   MOV   n moved from s0 to s2 by way of core registers (r12, lr) or the stack, s1 and s3
+ *         moved alongside where the form moves two; bits and FPSCR unchanged in every setting
  */
 #ifndef FP_CASES_H
 #define FP_CASES_H
@@ -51,6 +53,9 @@
     FP_INSN(VCVTP_S32, UN, "vcvtp.s32.f32 s2, s0")        \
     FP_INSN(VCVTM_U32, UN, "vcvtm.u32.f32 s2, s0")        \
     FP_INSN(VCVTM_S32, UN, "vcvtm.s32.f32 s2, s0")        \
+    FP_INSN(VCVTA_U32, UN, "vcvta.u32.f32 s2, s0")        \
+    FP_INSN(VCVTN_S32, UN, "vcvtn.s32.f32 s2, s0")        \
+    FP_INSN(VCVTP_U32, UN, "vcvtp.u32.f32 s2, s0")        \
     FP_INSN(VCVT_F32_S32, INT, "vcvt.f32.s32 s2, s0")     \
     FP_INSN(VCVT_F32_U32, INT, "vcvt.f32.u32 s2, s0")     \
     FP_INSN(VCMP, CMP, "vcmp.f32 s0, s1")                 \
@@ -62,10 +67,26 @@
     FP_INSN(VCVT_F32_S32_X16, FIX, "vcvt.f32.s32 s2, s2, #16") \
     FP_INSN(VCVT_F32_U16_X4, FIX, "vcvt.f32.u16 s2, s2, #4") \
     FP_INSN(VCVT_F32_S16_X1, FIX, "vcvt.f32.s16 s2, s2, #1") \
+    FP_INSN(VCVT_U32_X32, FIX, "vcvt.u32.f32 s2, s2, #32") \
+    FP_INSN(VCVT_S16_X3, FIX, "vcvt.s16.f32 s2, s2, #3")  \
+    FP_INSN(VCVT_F32_U32_X32, FIX, "vcvt.f32.u32 s2, s2, #32") \
     FP_INSN(VSELGT, SEL, "vselgt.f32 s2, s0, s1")         \
     FP_INSN(VSELGE, SEL, "vselge.f32 s2, s0, s1")         \
     FP_INSN(VSELEQ, SEL, "vseleq.f32 s2, s0, s1")         \
-    FP_INSN(VSELVS, SEL, "vselvs.f32 s2, s0, s1")
+    FP_INSN(VSELVS, SEL, "vselvs.f32 s2, s0, s1")        \
+    FP_INSN(VMOV_IMM_NEG, UN, "vmov.f32 s2, #-1.5")       \
+    FP_INSN(VMOV_IMM_POS, UN, "vmov.f32 s2, #31.0")       \
+    FP_INSN(VMOV_CORE, MOV, "vmov r12, s0\n\tvmov s2, r12") \
+    FP_INSN(VMOV_PAIR, MOV, "vmov r12, lr, s0, s1\n\tvmov s2, s3, r12, lr") \
+    FP_INSN(VMOV_DREG, MOV, "vmov r12, lr, d0\n\tvmov d1, r12, lr") \
+    FP_INSN(VSTR_VLDR, MOV,                                \
+            "sub sp, sp, #8\n\tvstr s0, [sp, #4]\n\tvldr s2, [sp, #4]\n\tadd sp, sp, #8") \
+    FP_INSN(VSTR_VLDR_D, MOV,                              \
+            "sub sp, sp, #8\n\tvstr d0, [sp]\n\tvldr d1, [sp]\n\tadd sp, sp, #8") \
+    FP_INSN(VSTM_VLDM, MOV,                                \
+            "sub sp, sp, #8\n\tvstmia sp, {s0-s1}\n\tvldmia sp, {s2-s3}\n\tadd sp, sp, #8") \
+    FP_INSN(VSTMDB_VLDMIA, MOV, "vstmdb sp!, {s0-s1}\n\tvldmia sp!, {s2-s3}") \
+    FP_INSN(VPUSH_VPOP, MOV, "vpush {s0}\n\tvpop {s2}")
 
 enum fp_insn {
 #define FP_INSN(id, shape, text) FP_##id,
@@ -75,7 +96,7 @@ enum fp_insn {
 };
 
 enum fp_shape { FP_SHAPE_BIN, FP_SHAPE_ACC, FP_SHAPE_UN, FP_SHAPE_INT, FP_SHAPE_CMP,
-                FP_SHAPE_CMPZ, FP_SHAPE_FIX, FP_SHAPE_SEL };
+                FP_SHAPE_CMPZ, FP_SHAPE_FIX, FP_SHAPE_SEL, FP_SHAPE_MOV };
 
 static const uint8_t fp_shapes[FP_INSN_COUNT] = {
 #define FP_INSN(id, shape, text) FP_SHAPE_##shape,
