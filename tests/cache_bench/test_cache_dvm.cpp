@@ -166,4 +166,44 @@ TEST(CacheDvm, InResetAnsweredTwoAndNotPassedOn) {
     EXPECT_EQ(w.slave.received, 1);
 }
 
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(CacheDvm, AMessageGoingRoundARingOfCachesIsReportedAndEnds) {
+    // Discovery stops at each cache's node, so a ring of caches is found without a loop; a
+    // message, though, is passed on by each cache from the side it came from and would go round
+    // for ever. Three caches: with two, each skips the other as the sender.
+    std::vector<std::unique_ptr<pv::cache_component>> ring;
+    for (const char* name : {"top.ringa", "top.ringb", "top.ringc"})
+        ring.push_back(cachebench::create_cache(cachebench::bench_kind(), name,
+                                                &cachebench::shared_simulation(), 4, 2, 64, true,
+                                                false, {}, 2, 1, {}));
+    Neighbour cpu("top.ringcpu", true);
+    ASSERT_TRUE(cpu.port.connectTo(&ring[0]->upstream_port(1)));
+    for (size_t i = 0; i < ring.size(); ++i)
+        ASSERT_TRUE(
+            ring[i]->downstream_port(0).connectTo(&ring[(i + 1) % ring.size()]->upstream_port(0)));
+    testing::internal::CaptureStderr();
+    for (auto& cache : ring) cache->getControlPort().reset(0);
+    const std::string at_reset = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(at_reset, "Potential infinite loop"), 0u) << at_reset;
+    EXPECT_EQ(ring[0]->dvm_node().getDownstream().getEntries().size(), 1u);
+
+    testing::internal::CaptureStderr();
+    DVM::Sync sync;
+    EXPECT_EQ(cpu.send(ring[0]->dvm_node(), 1, &sync), DVM::DVM_OK);
+    const std::string said = testing::internal::GetCapturedStderr();
+    // One report, where the send that first met the loop began; the send returns its answer.
+    EXPECT_EQ(count_of(said, "Potential infinite loop involving nodes:-\n"), 1u) << said;
+    EXPECT_EQ(said.rfind("Potential infinite loop involving nodes:-\n", 0), 0u) << said;
+    EXPECT_NE(said.find(" : top.ringb\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(" : top.ringc\n"), std::string::npos) << said;
+    // The caches still answer afterwards.
+    ring[1]->getControlPort().reset(0);
+    while (!ring.empty()) ring.pop_back();
+}
+
 }  // namespace
