@@ -394,6 +394,7 @@ DVM::error_response_t cache_component::dvm_message(uint32_t arrival, DVM::Messag
         dvm->setForwardingMask(0);
         return DVM::error_response_t(2);
     }
+    if (processesLocalDvmMessages()) maintenance_behaviours->invalidate_instruction_lines(*message);
     uint32_t mask = (arrival & 0xFFFFu) ? 0xFFFFFFFFu : 0x0000FFFFu;
     for (uint32_t n = 0; n < upstream_count && n < 16; ++n)
         if (dvm_disabled_upstream[n]) mask &= ~(1u << n);

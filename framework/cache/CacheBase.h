@@ -207,6 +207,8 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     // Upstream ports that take no DVM messages.
     void set_dvm_disabled_upstream(uint32_t port, bool disabled);
     cache_dvm_node& dvm_node() { return *dvm; }
+    // The behaviours of the "maintenance" port, with the DVM invalidation counts.
+    cache::maintenance_server& maintenance_behaviour() { return *maintenance_behaviours; }
     // Finds the DVM neighbours through every port not DVM-disabled, upstream ports first; run
     // after every reset.
     void discover_dvm_neighbours();
@@ -308,6 +310,8 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
         (void)message;
         return mask;
     }
+    // Whether DVM messages act on the cache's own lines (instruction-cache invalidations).
+    virtual bool processesLocalDvmMessages() const { return false; }
     virtual void initHook() {}
     virtual void interconnectHook() {}
     virtual void resetHook(int level) { (void)level; }
@@ -458,6 +462,7 @@ class ZeroAndNonZeroCache : public pv::CacheBase<Engine>, public zero_and_non_ze
     uint32_t narrowDvmForwarding(const DVM::Message& message, uint32_t mask) override {
         return narrow_dvm_forwarding(message, mask);
     }
+    bool processesLocalDvmMessages() const override { return local_dvm_messages_processed; }
 };
 
 }  // namespace PVCache

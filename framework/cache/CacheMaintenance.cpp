@@ -9,6 +9,7 @@
 #include "framework/cache/CachePrinters.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/pv/ace/AceOperation.h"
+#include "framework/pv/dvm/DVMMessages.h"
 
 namespace cache {
 
@@ -214,7 +215,8 @@ void maintenance_server::invalidate_all() {
     engine.invalidate_all_entries(false, kInvalidateAllDirty);
 }
 
-bool maintenance_server::invalidate_line_at(uint64_t address, bool non_secure, bool only_if_clean) {
+bool maintenance_server::invalidate_line_at(uint64_t address, bool non_secure, bool only_if_clean,
+                                            const char* kept_dirty_text) {
     const uint64_t tagged = (non_secure ? NON_SECURE : 0) | (address & ADDRESS_56);
     const auto [tag, set] = engine.geometry.tag_and_entries(tagged, 0);
     uint32_t entry = engine.find_entry(tag, set);
@@ -227,7 +229,14 @@ bool maintenance_server::invalidate_line_at(uint64_t address, bool non_secure, b
     if (entry == kNoEntry) return false;
     const uint64_t line = engine.ram.tag(entry);
     if (line & DIRTY) {
-        if (only_if_clean) return false;
+        if (only_if_clean) {
+            if (kept_dirty_text && reports())
+                printEntryTag(cache.getWarningStream() << cache.getHierarchicalName() << ": "
+                                                       << kept_dirty_text << "\n    ",
+                              line)
+                    << "\n";
+            return false;
+        }
         if (reports())
             printEntryTag(cache.getWarningStream() << cache.getHierarchicalName() << ": "
                                                    << kInvalidateByAddressDirty << "\n    ",
@@ -239,6 +248,95 @@ bool maintenance_server::invalidate_line_at(uint64_t address, bool non_secure, b
     }
     engine.invalidate_entry(entry);
     return false;
+}
+
+void maintenance_server::invalidate_clean_lines(bool non_secure_only, const char* text) {
+    constexpr uint32_t kReportLimit = 10;
+    simple_hazard_checker& h = engine.hazard_checker;
+    // Without a scheduler nothing could finish while the walk waited: busy lines go in turn.
+    const bool checking = h.enabled() && engine.scheduler_attached;
+    std::ostream& os = cache.getWarningStream();
+    uint32_t kept = 0;
+    std::vector<uint32_t> waiting;
+    const auto visit = [&](uint32_t e) {
+        if (checking && h.is_entry_busy(e, ACE::MakeInvalid)) return false;
+        const uint64_t tag = engine.ram.tag(e);
+        if (!(tag & VALID) || (non_secure_only && !(tag & NON_SECURE))) return true;
+        if (!(tag & DIRTY)) {
+            engine.invalidate_entry(e);
+            return true;
+        }
+        if (text && reports()) {
+            if (kept == 0)
+                os << cache.getHierarchicalName() << ": " << text << "\n"
+                   << (non_secure_only ? "  (Non-secure world only)\n"
+                                       : "  (Both secure and non-secure worlds)\n");
+            if (kept < kReportLimit)
+                printEntryTag(os << "    ", tag) << "\n";
+            else if (kept == kReportLimit)
+                os << "    ...\n";
+        }
+        ++kept;
+        return true;
+    };
+    for (uint32_t e = 0; e < engine.ram.number_of_entries(); ++e)
+        if (!visit(e)) waiting.push_back(e);
+    while (!waiting.empty()) {
+        h.waitForFewerBusyEntries();
+        size_t left = 0;
+        for (const uint32_t e : waiting)
+            if (!visit(e)) waiting[left++] = e;
+        waiting.resize(left);
+    }
+    if (kept && text && reports()) os << "  Total : " << kept << "\n";
+}
+
+int32_t maintenance_server::invalidate_instruction_lines(const DVM::Message& message) {
+    deferred_scope scope(cache);
+    if (message.kind == DVM::KIND_PHYSICAL_INSTRUCTION_CACHE_INVALIDATE) {
+        const auto& m = static_cast<const DVM::PhysicalInstructionCacheInvalidate&>(message);
+        ++dvm_invalidations.physical;
+        const bool secure = m.security == DVM::SECURITY_S;
+        if (!m.pa_valid)
+            invalidate_clean_lines(!secure, nullptr);
+        else
+            invalidate_line_at(m.pa & ADDRESS_56, !secure, true,
+                               secure ? "ICIMVAU (secure) received that hits dirty lines"
+                                      : "ICIMVAU (non-secure) received that hits dirty lines");
+        return 0;
+    }
+    if (message.kind != DVM::KIND_VIRTUAL_INSTRUCTION_CACHE_INVALIDATE) return 0;
+    const auto& m = static_cast<const DVM::VirtualInstructionCacheInvalidate&>(message);
+    static constexpr const char* kAll =
+        "VirtualInstructionCacheInvalidate (ICIALLUIS) received and hit dirty lines";
+    static constexpr const char* kGuestByVa =
+        "VirtualInstructionCacheInvalidate GuestOS by VA and hit dirty lines";
+    if (m.regime == DVM::REGIME_HYP_AND_GUEST && m.security == DVM::SECURITY_S_AND_NS) {
+        ++dvm_invalidations.all_inner_shareable;
+        invalidate_clean_lines(false, kAll);
+    } else if (m.regime == DVM::REGIME_HYP_AND_GUEST && m.security == DVM::SECURITY_NS) {
+        ++dvm_invalidations.all_inner_shareable;
+        invalidate_clean_lines(true, kAll);
+    } else if (m.regime == DVM::REGIME_GUEST && m.security == DVM::SECURITY_S) {
+        ++dvm_invalidations.secure_by_asid_and_va;
+        invalidate_clean_lines(false,
+                               "VirtualInstructionCacheInvalidate Secure by ASID and VA hit dirty "
+                               "lines");
+    } else if (m.regime == DVM::REGIME_GUEST && m.security == DVM::SECURITY_NS) {
+        if (m.asid_valid) {
+            ++dvm_invalidations.guest_by_va;
+            invalidate_clean_lines(true, kGuestByVa);
+        } else {
+            ++dvm_invalidations.guest_all;
+            invalidate_clean_lines(true,
+                                   "VirtualInstructionCacheInvalidate GuestOS All and hit dirty "
+                                   "lines");
+        }
+    } else if (m.regime == DVM::REGIME_HYP) {
+        ++dvm_invalidations.hypervisor_by_va;
+        invalidate_clean_lines(true, kGuestByVa);
+    }
+    return 0;
 }
 
 void maintenance_server::invalidate_by_addr(uint64_t address, bool non_secure) {

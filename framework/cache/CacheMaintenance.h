@@ -16,6 +16,10 @@ namespace pv {
 class cache_component;
 }  // namespace pv
 
+namespace DVM {
+class Message;
+}  // namespace DVM
+
 namespace cache {
 
 class gcache_core;
@@ -58,6 +62,21 @@ class maintenance_server {
     // construction makes; a refused size leaves the cache as it was and says why.
     void cache_size_override(uint32_t line_length, uint32_t sets, uint32_t ways);
 
+    // The instruction-cache invalidation a DVM message asks for (the other kinds change
+    // nothing). Virtual addresses, ASIDs and VMIDs are never matched: a by-VA message invalidates
+    // every line of its worlds. Dirty lines are kept, their data would be lost, and reported at
+    // verbosity 2 or more. Answers 0.
+    int32_t invalidate_instruction_lines(const DVM::Message& message);
+    // Counts of the instruction-cache invalidations performed, by kind.
+    struct dvm_invalidation_counts {
+        uint32_t physical = 0;
+        uint32_t all_inner_shareable = 0;  // ICIALLUIS
+        uint32_t secure_by_asid_and_va = 0;
+        uint32_t guest_all = 0;
+        uint32_t guest_by_va = 0;
+        uint32_t hypervisor_by_va = 0;
+    } dvm_invalidations;
+
     // "\n\n*** ERROR: Cache <name> received <what> whilst it was in reset!\n".
     static std::string in_reset_text(const std::string& name, const std::string& what);
     // " s-" or "ns-" and 16 hexadecimal digits of bits 55:0.
@@ -76,9 +95,17 @@ class maintenance_server {
     // True (after the message at verbosity 1) when the cache is held in reset.
     bool refused_in_reset(const std::string& what, const char* tail);
     bool refused_in_reset(const std::string& text);
+    // Invalidates the clean lines of both worlds or of the non-secure world only; the dirty
+    // ones stay and are reported under `text` (the invalidate-all report's form). Busy lines are
+    // waited for.
+    void invalidate_clean_lines(bool non_secure_only, const char* text);
     // Cleans one entry and reports a failed write-back.
     void clean_one(uint32_t entry, bool invalidate);
-    bool invalidate_line_at(uint64_t address, bool non_secure, bool only_if_clean);
+    // Invalidates the line of an address; a dirty one is reported and dropped, or, with
+    // `only_if_clean`, kept (and reported under `kept_dirty_text` when one is given). True when
+    // dirty data was dropped.
+    bool invalidate_line_at(uint64_t address, bool non_secure, bool only_if_clean,
+                            const char* kept_dirty_text = nullptr);
 
     pv::cache_component& cache;
     gcache_core& engine;

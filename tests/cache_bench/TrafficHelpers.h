@@ -123,11 +123,17 @@ inline std::string output_of(const std::string& command) {
 
 // Runs the test `filter` of this program again in a child process, with the environment
 // variable `marker` set and the cache verbosity at `level`; what the child wrote to standard
-// error.
+// error. A child that does not pass (its own failed checks go to its standard output) fails
+// the calling test, and its output then ends in a line saying so.
 inline std::string run_test_in_child(const char* marker, const char* filter, const char* level) {
-    return output_of(std::string(marker) + "=1 " + cache::kVerbosityVariable + "=" + level +
-                     " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=" + filter +
-                     " 2>&1 >/dev/null");
+    static constexpr const char* kChildFailed = "<the child test failed>";
+    std::string out =
+        output_of("(" + std::string(marker) + "=1 " + cache::kVerbosityVariable + "=" + level +
+                  " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=" + filter +
+                  " 2>&1 >/dev/null || echo '" + kChildFailed + "' >&2) 2>&1");
+    if (out.find(kChildFailed) != std::string::npos)
+        ADD_FAILURE() << filter << " failed in a child process at verbosity " << level;
+    return out;
 }
 
 }  // namespace cachebench

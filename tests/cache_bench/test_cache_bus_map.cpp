@@ -104,4 +104,35 @@ TEST(CacheBusMap, CachesThatDisagreeAreReportedOnce) {
     }
 }
 
+TEST(CacheBusMap, ALoopThroughACacheIsReportedOnceAndTheCheckEnds) {
+    // master -> top.l2 -> top.one (1 x 1) -> top.one's second upstream port. The bus map meets
+    // the loop at the single-line cache's router and says so once; the configuration check,
+    // which looks through single-line caches, ends and has nothing to compare.
+    ErrorLog log;
+    pv::BusMasterFactory* factory = pv::BusMaster_GetFactory();
+    std::unique_ptr<pv::BusMaster> master(static_cast<pv::BusMaster*>(
+        factory->instantiate("top.cpu.master", &cachebench::shared_simulation(), {})));
+    factory->release();
+    auto make = [](const char* name, uint32_t sets_and_ways, uint32_t ups) {
+        return cachebench::create_cache(cachebench::bench_kind(), name,
+                                        &cachebench::shared_simulation(), sets_and_ways,
+                                        sets_and_ways, 64, true, false, {}, ups, 1, {});
+    };
+    std::unique_ptr<pv::cache_component> l2 = make("top.l2", 4, 1), one = make("top.one", 1, 2);
+    EXPECT_TRUE(master->pvbus_m().connectTo(&l2->upstream_port(0)));
+    EXPECT_TRUE(l2->downstream_port(0).connectTo(&one->upstream_port(0)));
+    EXPECT_TRUE(one->downstream_port(0).connectTo(&one->upstream_port(1)));
+    testing::internal::CaptureStderr();
+    BusMapSingleton::broadcast(BusMapSingleton::NOTIFY_RUN_DISCOVERY, nullptr);
+    BusMapSingleton::broadcast(BusMapSingleton::NOTIFY_RUN_DISCOVERY, nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string warning = "Bus loop detected near component 'top.one.upstream[1]_router'\n";
+    EXPECT_NE(said.find(warning), std::string::npos) << said;
+    EXPECT_EQ(said.find(warning), said.rfind(warning)) << said;
+    EXPECT_TRUE(log.reports.empty());
+    master.reset();
+    one.reset();
+    l2.reset();
+}
+
 }  // namespace test_cache_bus_map

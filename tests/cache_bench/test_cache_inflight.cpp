@@ -368,4 +368,20 @@ TEST(CachePreload, AZeroSizeCacheHasNothingToPreload) {
     EXPECT_TRUE(b.memory->seen.empty());
 }
 
+TEST(CachePreload, InResetAbortsAndMovesNothing) {
+    CacheBench b(traffic(4, 2));
+    b.drive_reset_in(tq::Signal::Set);
+    uint64_t latency = 5;
+    EXPECT_EQ(b.cache->maintenance.preload(with_flags(kWriteBack), 0x40, false, latency),
+              Tx_Result::ABORT);
+    EXPECT_EQ(b.cache->maintenance.preload(with_flags(kWriteBack), 0x40, true, latency),
+              Tx_Result::ABORT);
+    EXPECT_EQ(latency, 5u);
+    EXPECT_TRUE(b.memory->seen.empty());
+    b.drive_reset_in(tq::Signal::Clear);
+    EXPECT_EQ(b.cache->maintenance.preload(with_flags(kWriteBack), 0x40, false, latency),
+              Tx_Result::OK);
+    EXPECT_EQ(b.memory->seen.size(), 1u);
+}
+
 }  // namespace

@@ -275,14 +275,18 @@ TEST(CacheRoutingChild, DiscardDirtyLines) {
 }
 
 std::string run_child(const char* level, const char* test = "ProvokeMessages") {
-    std::string command = std::string(kChildVariable) + "=1 ";
+    std::string command = "(" + std::string(kChildVariable) + "=1 ";
     if (level)
         command += std::string(cache::kVerbosityVariable) + "='" + level + "' ";
     else
         command += "env -u " + std::string(cache::kVerbosityVariable) + " ";
     command += "/proc/" + std::to_string(getpid()) + "/exe --gtest_filter=CacheRoutingChild." +
-               test + " 2>&1 >/dev/null";
-    return cachebench::output_of(command);
+               test + " 2>&1 >/dev/null || echo '<the child test failed>' >&2) 2>&1";
+    const std::string out = cachebench::output_of(command);
+    // The child's own failed checks go to its standard output.
+    EXPECT_EQ(out.find("<the child test failed>"), std::string::npos)
+        << test << " failed in a child process at verbosity " << (level ? level : "<unset>");
+    return out;
 }
 
 TEST(CacheVerbosity, LevelReadOncePerProcessGatesTheMessages) {
