@@ -324,10 +324,13 @@ void gcache_core::lookup_request(transaction_context& c) {
     c.tag = tag;
     c.entry = zero_size_engine ? kNoEntry : find_entry(tag, set);
     // A line another transaction is using (its victim write-back in flight, say) is waited
-    // for and looked up again: it may be gone by then. Debug accesses never wait.
+    // for and looked up again: it may be gone by then. Debug accesses never wait, and a
+    // write-back waits only for the line's write-back (the condition is the wait's own: one
+    // that tested more would never give up the thread for a line busy otherwise).
     const bool debug = c.operation == ACE::DebugRead || c.operation == ACE::DebugWrite;
     const bool alone = c.guard && c.guard->alone();
-    while (c.entry != kNoEntry && !debug && !alone && scheduler_attached && way_busy(c.entry)) {
+    while (c.entry != kNoEntry && !debug && !alone && scheduler_attached &&
+           hazard_checker.enabled() && hazard_checker.is_entry_busy(c.entry, c.operation)) {
         if (c.guard) c.guard->before_leaving();
         hazard_checker.waitWhileHazard(c.entry, c.operation);
         c.entry = find_entry(tag, set);
@@ -513,7 +516,8 @@ uint32_t gcache_core::allocate_victim(transaction_context& c, bool& arrived, boo
     // again, since one of them may have brought the line in meanwhile.
     while (victim != kNoEntry && scheduler_attached && way_busy(victim)) {
         if (give_up) return kNoEntry;
-        hazard_checker.waitWhileHazard(victim, c.operation);
+        // Waits as way_busy tests, for either use of the way.
+        hazard_checker.waitWhileHazard(victim, 0);
         c.entry = find_entry(c.tag, set);
         if (c.entry != kNoEntry) {
             arrived = true;
