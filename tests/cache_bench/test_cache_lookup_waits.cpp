@@ -23,12 +23,12 @@ using TA = pv::TransactionAttributes;
 using pv::Tx_Result;
 
 constexpr uint32_t kInnerShareable = 1u << 8;
-const char* const kChildVariable = "CACHE_LOOKUP_WAITS_CHILD";
+const char* const kWaitsChildVariable = "CACHE_LOOKUP_WAITS_CHILD";
 
 // Run in a child (a lookup that waited the wrong way would spin without giving up the thread,
 // so the parent judges by what the child printed; the alarm ends a child that spins).
 TEST(CacheLookupWaitsChild, WriteBackDuringAClean) {
-    if (!std::getenv(kChildVariable)) GTEST_SKIP() << "run by CacheLookupWaits.* in a child";
+    if (!std::getenv(kWaitsChildVariable)) GTEST_SKIP() << "run by CacheLookupWaits.* in a child";
     alarm(60);
     Options o = traffic(4, 2);
     o.params["reentrancy_support"] = "on";
@@ -68,7 +68,7 @@ TEST(CacheLookupWaitsChild, WriteBackDuringAClean) {
 
 TEST(CacheLookupWaits, AWriteBackDoesNotWaitForALineBusyForAnOrdinaryOperation) {
     const std::string out = cachebench::output_of(
-        std::string(kChildVariable) + "=1 /proc/" + std::to_string(getpid()) +
+        std::string(kWaitsChildVariable) + "=1 /proc/" + std::to_string(getpid()) +
         "/exe --gtest_filter=CacheLookupWaitsChild.WriteBackDuringAClean 2>&1");
     EXPECT_NE(out.find("<memory 33333333>"), std::string::npos) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
