@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 
 #include "tests/board_firmware/BoardRun.h"
 
@@ -62,6 +64,20 @@ TEST(BoardExample, ThreeTicksOfATenthOfASecondEachOnTheReferenceClock) {
     EXPECT_EQ(std::vector<std::string>(run.lines.begin(), run.lines.begin() + 5), kExampleLines);
     const double seconds = boardfw::simulatedSeconds(run.result.out);
     EXPECT_NEAR(seconds, 0.3, 0.003) << run.result.out;
+}
+
+// The example is built as a board's SDK builds by default: hard-float code for the
+// floating-point unit (the ELF header's float ABI flag), and it still runs as above.
+TEST(BoardExample, IsHardFloatCodeForTheFloatingPointUnit) {
+    std::ifstream elf(boardfw::example("hello"), std::ios::binary);
+    ASSERT_TRUE(elf) << boardfw::example("hello");
+    unsigned char header[0x28] = {};
+    ASSERT_TRUE(elf.read(reinterpret_cast<char*>(header), sizeof header));
+    ASSERT_EQ(header[4], 1) << "not a 32-bit ELF";
+    const uint32_t flags = uint32_t(header[0x24]) | uint32_t(header[0x25]) << 8 |
+                           uint32_t(header[0x26]) << 16 | uint32_t(header[0x27]) << 24;
+    constexpr uint32_t kFloatAbiHard = 0x400, kFloatAbiSoft = 0x200;
+    EXPECT_EQ(flags & (kFloatAbiHard | kFloatAbiSoft), kFloatAbiHard) << std::hex << flags;
 }
 
 }  // namespace
