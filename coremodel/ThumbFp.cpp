@@ -79,8 +79,8 @@ bool ThumbCore::preserveFpState() {
     const bool all = lazyAll_;
     const uint32_t at = fpcar_[lazyNs_ ? 1 : 0];
     // The space the frame set aside, as the interrupted context's MPU sees it (FPCCR.USER).
-    if (mpuOn_ && !mpuRangeAllows(at, all ? 136 : 72, true, !(fpccr_[lazyNs_ ? 1 : 0] & 2),
-                                  lazyNs_)) {
+    if (mpuOn_ &&
+        !mpuRangeAllows(at, all ? 136 : 72, true, !(fpccr_[lazyNs_ ? 1 : 0] & 2), lazyNs_)) {
         raiseDerivedFault({4, lazyNs_}, kMmLspErr);  // MemManage, MLSPERR
         return false;
     }
@@ -482,7 +482,10 @@ struct ThumbFp::Fast : ThumbFast::Forms {
     template <unsigned Op, bool Mac = false, bool Fused = false>
     static const Insn* quick(ThumbCore& c, const Insn* i) {
         if (!c.fpReady_) return nullptr;
-        const uint32_t d = S[i->d], n = S[i->n], m = S[i->m];
+        const unsigned to = i->d;
+        const Insn* const after = next(i);
+        if (!after) __builtin_unreachable();  // never null: null says the form declined
+        const uint32_t d = S[to], n = S[i->n], m = S[i->m];
         uint32_t f = c.fpscr_, r, p;
         bool ok;
         if (Fused) {
@@ -499,9 +502,9 @@ struct ThumbFp::Fast : ThumbFast::Forms {
             ok = fp::quickAdd(n, Op == 1 ? fp::neg(m) : m, f, r);
         }
         if (!ok) return nullptr;
+        S[to] = r;
         c.fpscr_ = f;
-        S[i->d] = r;
-        return next(i);
+        return after;
     }
 
     // VCVT between float and a 32-bit integer, C's conversions: rounding towards zero to

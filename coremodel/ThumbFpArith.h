@@ -4,8 +4,9 @@
 // flags. The operations are integer arithmetic, so the host's own floating point (its
 // rounding mode, its flags, its denormal handling) plays no part; the fast forms below take
 // the host's arithmetic (in its default rounding, to nearest) only where it is the same by
-// construction: normal operands and a result well inside the normal range, in FPSCR's
-// default setting, with Inexact found exactly. Internal to the core.
+// construction: a result well inside the normal range, in FPSCR's default setting, from
+// operands the host cannot take otherwise than the processor (whether it flushes denormals
+// or not), with Inexact found exactly while it is clear. Internal to the core.
 #pragma once
 
 #include <cstdint>
@@ -66,57 +67,79 @@ inline uint32_t bits(float v) {
 inline bool plainSetting(uint32_t fpscr) { return (fpscr & 0x03C00000u) == 0; }
 // An exponent of 1-254: no zero, subnormal, infinity or NaN.
 inline bool normal(uint32_t b) { return ((b >> 23 & 0xFF) - 1u) < 254u; }
+// A non-zero exponent: no zero or subnormal. Where a subnormal operand would change a
+// result in the safe range if the host treated it as zero (as a host set to flush
+// denormals does), the operands are held to this; an infinity or a NaN gives a result
+// outside it.
+inline bool nonZeroExponent(uint32_t b) { return (b & 0x7F800000u) != 0; }
 // A result of exponent 2-253: nowhere near underflow (tiny before rounding) or overflow.
-inline bool safe(uint32_t b) { return ((b >> 23 & 0xFF) - 2u) < 252u; }
+inline bool safe(uint32_t b) { return uint32_t(b << 1) - 0x02000000u < 0xFC000000u; }
+// Whether the sum s of x and y (to nearest) was inexact: its error, exactly (two-sum). In
+// double the operations cannot underflow, where floats' could (to zero, on a host that
+// flushes denormals), for values that are sums of floats and their products: their units
+// are no finer than 2^-298.
+inline bool sumInexact(double x, double y, double s) {
+    const double bb = s - x;
+    return (x - (s - bb)) + (y - bb) != 0.0;
+}
+// The float sum s of floats x and y: the double sum is either s (exact) or inexact itself.
+inline bool sumInexact(float x, float y, float s) {
+    const double t = double(x) + double(y);
+    return double(s) != t || sumInexact(double(x), double(y), t);
+}
 
 }  // namespace fast
 
 // The common case of each: false (fpscr unchanged) where it does not apply, else the result
-// in r and Inexact in fpscr.
+// in r and Inexact in fpscr. Only a result in the safe range is taken, so no flag but Inexact
+// can be due; and once Inexact is set (it stays set until software clears it: after the
+// first inexact result, as a rule) whether this one was exact is not looked at.
 inline bool quickAdd(uint32_t a, uint32_t b, uint32_t& fpscr, uint32_t& r) {
-    if (!fast::plainSetting(fpscr) || !fast::normal(a) || !fast::normal(b)) return false;
+    if (!fast::plainSetting(fpscr) || !fast::nonZeroExponent(a) || !fast::nonZeroExponent(b))
+        return false;
     const float x = fast::f(a), y = fast::f(b), s = x + y;
     r = fast::bits(s);
     if (!fast::safe(r)) return false;
-    const float bb = s - x;  // two-sum: the error of s, exactly
-    if ((x - (s - bb)) + (y - bb) != 0.0f) fpscr |= kIxc;
+    if (!(fpscr & kIxc) && fast::sumInexact(x, y, s)) fpscr |= kIxc;
     return true;
 }
 
+// Any operands: a subnormal one, taken as zero or not, gives a product in the safe range
+// only where it is the right one.
 inline bool quickMul(uint32_t a, uint32_t b, uint32_t& fpscr, uint32_t& r) {
-    if (!fast::plainSetting(fpscr) || !fast::normal(a) || !fast::normal(b)) return false;
-    const double p = fast::d(a) * fast::d(b);  // exact: 48 bits
-    const float s = float(p);
+    if (!fast::plainSetting(fpscr)) return false;
+    const float s = fast::f(a) * fast::f(b);
     r = fast::bits(s);
     if (!fast::safe(r)) return false;
-    if (double(s) != p) fpscr |= kIxc;
+    if (!(fpscr & kIxc) && double(s) != fast::d(a) * fast::d(b)) fpscr |= kIxc;  // exact: 48 bits
     return true;
 }
 
+// Any operands, as for quickMul (a subnormal divisor taken as zero gives an infinity).
 inline bool quickDiv(uint32_t a, uint32_t b, uint32_t& fpscr, uint32_t& r) {
-    if (!fast::plainSetting(fpscr) || !fast::normal(a) || !fast::normal(b)) return false;
+    if (!fast::plainSetting(fpscr)) return false;
     const float q = fast::f(a) / fast::f(b);
     r = fast::bits(q);
     if (!fast::safe(r)) return false;
-    if (double(q) * fast::d(b) != fast::d(a)) fpscr |= kIxc;  // the product is exact
+    if (!(fpscr & kIxc) && double(q) * fast::d(b) != fast::d(a)) fpscr |= kIxc;  // exact product
     return true;
 }
 
-// addend + a * b: the product exact in double, the sum with its error (two-sum); the float
-// rounding of that pair is the correct one unless it lies on a halfway point.
+// addend + a * b: the product exact in double, the sum rounded to double, then to float.
+// That second rounding is the correct one unless the first put the sum on a halfway point
+// of floats (from off it: the sum's error is not zero), which the full path takes.
 inline bool quickMulAdd(uint32_t addend, uint32_t a, uint32_t b, uint32_t& fpscr, uint32_t& r) {
-    if (!fast::plainSetting(fpscr) || !fast::normal(a) || !fast::normal(b) || !fast::normal(addend))
+    if (!fast::plainSetting(fpscr) || !fast::nonZeroExponent(a) || !fast::nonZeroExponent(b) ||
+        !fast::nonZeroExponent(addend))
         return false;
     const double p = fast::d(a) * fast::d(b), c = fast::d(addend), s = p + c;
-    const double pp = s - c, cc = s - pp;
-    const double err = (p - pp) + (c - cc);
     uint64_t sb;
     std::memcpy(&sb, &s, 8);
-    const bool halfway = (sb & 0x1FFFFFFFu) == 0x10000000u;
+    if ((sb & 0x1FFFFFFFu) == 0x10000000u && fast::sumInexact(p, c, s)) return false;
     const float v = float(s);
     r = fast::bits(v);
-    if (!fast::safe(r) || (halfway && err != 0)) return false;
-    if (double(v) != s || err != 0) fpscr |= kIxc;
+    if (!fast::safe(r)) return false;
+    if (!(fpscr & kIxc) && (double(v) != s || fast::sumInexact(p, c, s))) fpscr |= kIxc;
     return true;
 }
 

@@ -124,9 +124,11 @@ static inline uint32_t fp_accumulator(unsigned i, unsigned j) {
 }
 
 /* The FPSCR settings: the four rounding modes with flush-to-zero and default NaN each on and
- * off. */
-#define FP_MODES 16
+ * off; then the default setting with cumulative flags already set, Inexact alone and all of
+ * them (what code meets after its first inexact result). */
+#define FP_MODES 18
 static inline uint32_t fp_mode_fpscr(unsigned mode) {
+    if (mode >= 16) return mode == 16 ? 0x10u : 0x9Fu;
     return (mode & 3u) << 22 | ((mode >> 2) & 1u) << 24 | ((mode >> 3) & 1u) << 25;
 }
 
