@@ -37,6 +37,8 @@ class Port : public Connectable, public InvokeBase {
         addFixedBehaviour(name, connector);
     }
     // Accepts only a well-formed protocol id ("ZYL::pv.PVBus"); otherwise keeps the old one.
+    // For a protocol that knows its behaviour count: the table is then allocated once.
+    void reserveBehaviours(std::size_t count) { behaviours.reserve(count); }
     bool setProtocolID(const std::string& id);
     std::string getProtocolID() const { return protocolId; }
     BehaviourTable::iterator findBehaviour(const std::string& name);
