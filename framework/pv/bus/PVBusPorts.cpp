@@ -3,6 +3,7 @@
 namespace pv {
 
 Bus::Bus() {
+    reserveBehaviours(11);
     addBehaviour("read", &read);
     addBehaviour("write", &write);
     addBehaviour("debugRead", &debugRead);

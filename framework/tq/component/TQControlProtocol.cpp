@@ -4,6 +4,7 @@ namespace tq {
 
 TQControlProtocol::TQControlProtocol() {
     setProtocolID(kProtocolId);
+    reserveBehaviours(21);
     addBehaviour("configure", &configure);
     addBehaviour("init", &init);
     addBehaviour("interconnect", &interconnect);

@@ -19,9 +19,26 @@ class InterceptorHandleObject {
 };
 using InterceptorHandle = std::shared_ptr<InterceptorHandleObject>;
 
-class Connectable : public NodeImplWithBase<Node> {
+class Connectable : public Node {
   public:
-    Connectable() : NodeImplWithBase<Node>("(unused connector)") {}
+    static constexpr const char* kUnnamed = "(unused connector)";
+
+    Connectable() = default;
+
+    // A fixed name (a literal, or any text that outlives the connectable) is kept as a pointer:
+    // a board makes connectors by the hundred thousand, and copies of their default names and
+    // of the ports' own connector names cost an allocation each.
+    std::string getName() const override { return fixedName_ ? std::string(fixedName_) : name_; }
+    Node* getParent() const override { return parent_; }
+    void setParent(Node* parent) override { parent_ = parent; }
+    void setName(const std::string& name) {
+        name_ = name;
+        fixedName_ = nullptr;
+    }
+    void setFixedName(const char* name) {
+        name_.clear();
+        fixedName_ = name;
+    }
 
     std::string getTypeName() const override { return typeNameOf(typeid(*this)); }
 
@@ -48,11 +65,10 @@ class Connectable : public NodeImplWithBase<Node> {
     virtual void attachCallList() = 0;
     virtual void detachCallList() = 0;
 
-    const std::string& protocolIdRef() const { return protocolId; }
-
-  protected:
-    // Only ports use it; it stays empty in connectors.
-    std::string protocolId;
+  private:
+    Node* parent_ = nullptr;
+    const char* fixedName_ = kUnnamed;
+    std::string name_;
 };
 
 }  // namespace tq

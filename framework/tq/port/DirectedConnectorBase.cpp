@@ -7,15 +7,13 @@
 namespace tq {
 
 DirectedConnectorBase::DirectedConnectorBase(int32_t role)
-    : InvokeBase(static_cast<ConnectorBase*>(this)),
-      role_(role),
-      activeList_(ActiveBehaviourList::create()) {}
+    : InvokeBase(static_cast<ConnectorBase*>(this)), role_(role) {}
 
 DirectedConnectorBase::~DirectedConnectorBase() {
     // The typed connectors disconnect while they are still whole; this only covers a kind
     // object that is torn down without them.
     detachFromPartners();
-    activeList_->release();
+    if (activeList_) activeList_->release();
 }
 
 const std::vector<DirectedConnectorBase*>& DirectedConnectorBase::sources() const {
@@ -113,14 +111,19 @@ void DirectedConnectorBase::invalidateActiveBehaviourList() {
 }
 
 ActiveBehaviourList* DirectedConnectorBase::getActiveBehaviourList() {
-    if (!activeListValid_) build();
+    if (!activeListValid_) {
+        build();
+    } else if (!activeList_) {
+        // Valid and never built: nothing bound or connected yet, so the set is empty.
+        activeList_ = ActiveBehaviourList::create();
+    }
     return activeList_;
 }
 
 void DirectedConnectorBase::build() {
     // A dispatch still walking the old list keeps it; build a new one then.
-    if (activeList_->isShared()) {
-        activeList_->release();
+    if (!activeList_ || activeList_->isShared()) {
+        if (activeList_) activeList_->release();
         activeList_ = ActiveBehaviourList::create();
     } else {
         activeList_->clear();

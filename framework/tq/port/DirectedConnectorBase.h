@@ -60,7 +60,8 @@ class DirectedConnectorBase : public InvokeBase, public virtual ConnectorBase {
     int32_t role_;
     bool local_ = false;
     BehaviourBindingSet ownBindings_;
-    ActiveBehaviourList* activeList_;
+    // Made on first use: most connectors of a board are never called.
+    ActiveBehaviourList* activeList_ = nullptr;
     bool activeListValid_ = true;
     // Set while this connector's list is being built: a source that is still building closes a
     // cycle of links and is skipped instead of recursing without end.

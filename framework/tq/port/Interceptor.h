@@ -99,7 +99,6 @@ class InvokeBase {
 
   private:
     uintptr_t interceptorData_ = 0;
-    [[maybe_unused]] uintptr_t reserved_ = 0;
     uintptr_t callListDatum_ = 0;
     Interceptor* interceptor_ = nullptr;
     Connectable* target_;

@@ -9,10 +9,10 @@
 namespace tq {
 
 Port::Port() : InvokeBase(this) {
-    setName("(unpublished port)");
-    portConnectionChanging.setName("portConnectionChanging");
+    setFixedName("(unpublished port)");
+    portConnectionChanging.setFixedName("portConnectionChanging");
     portConnectionChanging.setParent(this);
-    portConnectionChanged.setName("portConnectionChanged");
+    portConnectionChanged.setFixedName("portConnectionChanged");
     portConnectionChanged.setParent(this);
 }
 
@@ -26,6 +26,12 @@ Port::~Port() {
 void Port::addBehaviour(const std::string& name, ConnectorBase* connector) {
     behaviours.push_back({name, connector});
     connector->setName(name);
+    connector->setParent(this);
+}
+
+void Port::addFixedBehaviour(const char* name, ConnectorBase* connector) {
+    behaviours.push_back({name, connector});
+    connector->setFixedName(name);
     connector->setParent(this);
 }
 

@@ -2,6 +2,7 @@
 // their connectors pair by pair, matching behaviours by name.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,14 @@ class Port : public Connectable, public InvokeBase {
     // Registers a connector (not owned unless the port is a clone) under a behaviour name; the
     // connector takes the name and the port as parent.
     void addBehaviour(const std::string& name, ConnectorBase* connector);
+    // A literal name: the connector keeps it without a copy.
+    template <std::size_t N>
+    void addBehaviour(const char (&name)[N], ConnectorBase* connector) {
+        addFixedBehaviour(name, connector);
+    }
     // Accepts only a well-formed protocol id ("ZYL::pv.PVBus"); otherwise keeps the old one.
+    // For a protocol that knows its behaviour count: the table is then allocated once.
+    void reserveBehaviours(std::size_t count) { behaviours.reserve(count); }
     bool setProtocolID(const std::string& id);
     std::string getProtocolID() const { return protocolId; }
     BehaviourTable::iterator findBehaviour(const std::string& name);
@@ -63,10 +71,12 @@ class Port : public Connectable, public InvokeBase {
     PeerConnector<void()> portConnectionChanged;
 
   protected:
+    std::string protocolId;
     BehaviourTable behaviours;
     bool ownsBehaviours = false;
 
   private:
+    void addFixedBehaviour(const char* name, ConnectorBase* connector);
     static void notify(PeerConnector<void()>& connector);
     [[noreturn]] static void failConnection(const std::string& name, ConnectorBase* source,
                                             ConnectorBase* target);
