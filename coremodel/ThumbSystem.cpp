@@ -256,6 +256,11 @@ bool ThumbCore::anyActiveBut(Exc e) const {
 
 int ThumbCore::executionPriority(bool withPrimask) const {
     int prio = 256;  // Thread mode with nothing active
+    // Nothing active and no mask set (an interrupt of the thread): that, at once.
+    uint32_t raised = sysActive_[0] | sysActive_[1] | basepri_ | faultmask_ | other_.basepri |
+                      other_.faultmask | (withPrimask ? primask_ | other_.primask : 0u);
+    for (unsigned w = 0, words = usedIrqWords(); w < words; ++w) raised |= irqActive_[w];
+    if (!raised) return prio;
     for (unsigned s = 0; s < 2; ++s)
         for (uint32_t a = sysActive_[s]; a; a &= a - 1)
             prio = std::min(prio, priorityOf({unsigned(__builtin_ctz(a)), s == 1}));
@@ -310,7 +315,9 @@ ThumbCore::Exc ThumbCore::selectPending(bool withPrimask) const {
     if (!any) return {};
     int bestPrio;
     Exc best = highestPending(bestPrio);
-    if (!best || priorityOf(best) >= executionPriority(withPrimask)) return {};
+    if (!best ||
+        mapNs(groupPriority(rawPriority(best), best.ns), best.ns) >= executionPriority(withPrimask))
+        return {};
     return best;
 }
 
