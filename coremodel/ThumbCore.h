@@ -493,6 +493,7 @@ class ThumbCore {
     uint32_t irqTargetNs_[kIrqWords] = {};  // NVIC_ITNS
     uint32_t irqLevel_[4] = {};             // the 128 input lines
     uint8_t irqPrio_[kMaxIrq] = {};
+    uint32_t pendings_ = 0;  // counts the exceptions pended (service() looks at it)
     // System exceptions per target state ([0] Secure, [1] Non-secure); bit n: exception n.
     // The exceptions that are not banked live in the state they target.
     uint32_t sysPending_[2] = {}, sysActive_[2] = {};

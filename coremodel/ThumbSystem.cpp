@@ -3,10 +3,9 @@
 // loop only; whatever may make one takeable calls attention(), which ends the slice after
 // the current instruction, and the SysTick deadline bounds each slice.
 #include <algorithm>
+#include <cstring>
 
 #include "coremodel/ThumbCore.h"
-
-#include <cstring>
 
 namespace coremodel {
 
@@ -171,7 +170,7 @@ bool bankedException(unsigned exc) {
 }
 }  // namespace
 
-int ThumbCore::rawPriority(Exc e) const {
+inline int ThumbCore::rawPriority(Exc e) const {
     if (e.n == kReset) return -4;
     if (e.n == kNmi) return -2;
     if (e.n == kHardFault) return -1;
@@ -179,26 +178,26 @@ int ThumbCore::rawPriority(Exc e) const {
     return sysPrio_[bankedException(e.n) && e.ns ? 1 : 0][e.n];
 }
 
-int ThumbCore::groupPriority(int priority, bool ns) const {
+inline int ThumbCore::groupPriority(int priority, bool ns) const {
     if (priority < 0) return priority;
     return priority & int((0xFFu << (prigroup_[ns ? 1 : 0] + 1)) & 0xFF);
 }
 
 // With AIRCR.PRIS the Non-secure priorities take the lower half of the range.
-int ThumbCore::mapNs(int priority, bool ns) const {
+inline int ThumbCore::mapNs(int priority, bool ns) const {
     if (priority < 0 || !ns || !pris_) return priority;
     return (priority >> 1) | 0x80;
 }
 
 int ThumbCore::priorityOf(Exc e) const { return mapNs(groupPriority(rawPriority(e), e.ns), e.ns); }
 
-bool ThumbCore::isActive(Exc e) const {
+inline bool ThumbCore::isActive(Exc e) const {
     if (e.n < kFirstIrq) return sysActive_[e.ns ? 1 : 0] >> e.n & 1;
     unsigned n = e.n - kFirstIrq;
     return irqActive_[n / 32] >> (n % 32) & 1;
 }
 
-bool ThumbCore::isPending(Exc e) const {
+inline bool ThumbCore::isPending(Exc e) const {
     if (e.n < kFirstIrq) return sysPending_[e.ns ? 1 : 0] >> e.n & 1;
     unsigned n = e.n - kFirstIrq;
     return irqPending_[n / 32] >> (n % 32) & 1;
@@ -219,12 +218,13 @@ void ThumbCore::setPending(Exc e, bool on) {
     if (on) {
         if (!(*word & bit) && (scr_[0] & 0x10 || scr_[1] & 0x10)) eventRegister_ = true;
         *word |= bit;
+        ++pendings_;
     } else {
         *word &= ~bit;
     }
 }
 
-void ThumbCore::setActive(Exc e, bool on) {
+inline void ThumbCore::setActive(Exc e, bool on) {
     uint32_t* word;
     uint32_t bit;
     if (e.n < kFirstIrq) {
@@ -256,6 +256,11 @@ bool ThumbCore::anyActiveBut(Exc e) const {
 
 int ThumbCore::executionPriority(bool withPrimask) const {
     int prio = 256;  // Thread mode with nothing active
+    // Nothing active and no mask set (an interrupt of the thread): that, at once.
+    uint32_t raised = sysActive_[0] | sysActive_[1] | basepri_ | faultmask_ | other_.basepri |
+                      other_.faultmask | (withPrimask ? primask_ | other_.primask : 0u);
+    for (unsigned w = 0, words = usedIrqWords(); w < words; ++w) raised |= irqActive_[w];
+    if (!raised) return prio;
     for (unsigned s = 0; s < 2; ++s)
         for (uint32_t a = sysActive_[s]; a; a &= a - 1)
             prio = std::min(prio, priorityOf({unsigned(__builtin_ctz(a)), s == 1}));
@@ -283,7 +288,7 @@ int ThumbCore::executionPriority(bool withPrimask) const {
 
 // The pending exception of the highest priority (lowest value), then the lowest number,
 // Secure before Non-secure; none: n 0.
-ThumbCore::Exc ThumbCore::highestPending(int& bestPrio) const {
+inline ThumbCore::Exc ThumbCore::highestPending(int& bestPrio) const {
     Exc best;
     bestPrio = 1 << 20;
     for (unsigned s = 0; s < 2; ++s)
@@ -304,9 +309,15 @@ ThumbCore::Exc ThumbCore::highestPending(int& bestPrio) const {
 
 // The pending exception that would be taken now, or none.
 ThumbCore::Exc ThumbCore::selectPending(bool withPrimask) const {
+    uint32_t any = sysPending_[0] | sysPending_[1];
+    for (unsigned w = 0, words = usedIrqWords(); w < words; ++w)
+        any |= irqPending_[w] & irqEnabled_[w];
+    if (!any) return {};
     int bestPrio;
     Exc best = highestPending(bestPrio);
-    if (!best || priorityOf(best) >= executionPriority(withPrimask)) return {};
+    if (!best ||
+        mapNs(groupPriority(rawPriority(best), best.ns), best.ns) >= executionPriority(withPrimask))
+        return {};
     return best;
 }
 
@@ -330,16 +341,20 @@ bool ThumbCore::service() {
             return false;
         }
     }
-    // Taken one at a time: a derived fault of the entry is looked at on the next pass.
+    // Taken one at a time: a derived fault of the entry is looked at on the next pass. The
+    // exception entered was the most urgent one pending and only raised the execution
+    // priority, so the next pass can find one only when the entry pended another.
     for (int guard = 0; guard < 8; ++guard) {
         Exc exc = selectPending();
         if (!exc) break;
         sleeping_ = false;
+        const uint32_t pended = pendings_;
         enterException(exc, false);
         if (lockup_) {
             status_ = RunStatus::Lockup;
             return false;
         }
+        if (pendings_ == pended) break;
     }
     if (sleeping_) {
         bool wake = waitForEvent_ ? eventRegister_ : false;
@@ -426,9 +441,11 @@ void ThumbCore::sendEvent() { eventRegister_ = true; }
 
 bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
     // A host page the current state reads: its cached pointer (the MPU, when on, was asked
-    // for the current privilege only, and the stack is checked before).
+    // for the current privilege only, and the stack is checked before). A privileged read of
+    // the current state fills the entry as the state's own reads would (the vector table).
     const uint32_t page = address >> kPageBits;
     const TlbEntry& e = readTlb_[page % kTlbSize];
+    if (e.tag != page && ns == ns_ && dataAttr_ == kAttrPrivileged && !mpuOn_) fillRead(address);
     if (e.hostTag == page && ns == ns_ && !mpuOn_ && (address & kPageMask) <= kPageSize - 4) {
         std::memcpy(&value, e.base + (address & kPageMask), 4);
         return true;
@@ -509,8 +526,18 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
             // A frame the MPU refuses is not written: MemManage (MSTKERR) in this state.
             if (mpuOn_ && !mpuRangeAllows(frame, basic + 32 - frame, true, privileged(), ns_))
                 derived = kMmStkErr;
-            for (unsigned k = 0; k < 8 && !derived; ++k)
-                if (!busWrite(basic + 4 * k, words[k], ns_)) derived = kStkErr;
+            // A frame inside one cached host page is written at once, as busWrite would
+            // write each word.
+            const uint32_t page = basic >> kPageBits;
+            const TlbEntry& e = writeTlb_[page % kTlbSize];
+            if (!derived && e.hostTag == page && !mpuOn_ &&
+                (basic & kPageMask) <= kPageSize - sizeof words) {
+                std::memcpy(e.base + (basic & kPageMask), words, sizeof words);
+                if (e.code) storeHitCode(*e.code, basic, sizeof words);
+            } else {
+                for (unsigned k = 0; k < 8 && !derived; ++k)
+                    if (!busWrite(basic + 4 * k, words[k], ns_)) derived = kStkErr;
+            }
             if (!derived && fpFrame && !stackFpContext(basic, exc.ns)) derived = kStkErr;
             uint32_t at = basic;
             if (!derived && callee && !pushCallee(at)) derived = kStkErr;
@@ -544,7 +571,7 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
     setPending(exc, false);
     setActive(exc, true);
     setContext(exc.n, exc.ns);
-    control_ &= ~2u;  // the handler's state runs its handlers on MSP
+    control_ &= ~2u;        // the handler's state runs its handlers on MSP
     fpca_ = sfpa_ = false;  // a handler starts without a floating-point context
     r_[14] = excReturn;
     uint32_t vector = 0;
@@ -690,7 +717,10 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
     // The frame is on the stack the return selects, in the state it returns to.
     const bool retNs = !secureFrame;
     const unsigned which = toThread && toPsp ? kBankedPSP : kBankedMSP;
-    uint32_t sp = banked(which, retNs);
+    // Returning within the state, Handler mode runs on MSP: r_[13] is MSP, otherSp_ PSP.
+    const bool sameState = retNs == ns_;
+    uint32_t& ownSp = which == kBankedPSP ? otherSp_ : r_[13];
+    uint32_t sp = sameState ? ownSp : banked(which, retNs);
     uint32_t callee[8] = {};
     if (!dcrs) {
         uint32_t signature = 0;
@@ -710,20 +740,27 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
         sp += 40;
     }
     uint32_t words[8];
-    const bool retPriv = !toThread || !(banked(kBankedCONTROL, retNs) & 1);
-    if (mpuOn_ && !mpuRangeAllows(sp, 32, false, retPriv, retNs)) {
+    if (mpuOn_ &&
+        !mpuRangeAllows(sp, 32, false, !toThread || !(banked(kBankedCONTROL, retNs) & 1), retNs)) {
         setActive(exc, true);
         fault(FaultKind::MemManage, "MemManage (on unstacking)");
         syncCfsr_ = kMmUnstkErr;
         return;
     }
-    for (unsigned k = 0; k < 8; ++k)
-        if (!busRead(sp + 4 * k, words[k], retNs)) {
-            setActive(exc, true);
-            fault(FaultKind::DataBusError, "BusFault (on unstacking)");
-            syncCfsr_ = kUnstkErr;
-            return;
-        }
+    // A frame inside one cached host page is read at once, as busRead would read each word.
+    const TlbEntry& framePage = readTlb_[(sp >> kPageBits) % kTlbSize];
+    if (framePage.hostTag == sp >> kPageBits && retNs == ns_ && !mpuOn_ &&
+        (sp & kPageMask) <= kPageSize - sizeof words) {
+        std::memcpy(words, framePage.base + (sp & kPageMask), sizeof words);
+    } else {
+        for (unsigned k = 0; k < 8; ++k)
+            if (!busRead(sp + 4 * k, words[k], retNs)) {
+                setActive(exc, true);
+                fault(FaultKind::DataBusError, "BusFault (on unstacking)");
+                syncCfsr_ = kUnstkErr;
+                return;
+            }
+    }
     unsigned fpWords = 0;
     if (fpFrame) {
         fpWords = unstackFpContext(sp, retNs);
@@ -746,10 +783,18 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
         return;
     }
     const bool sleepOnExit = toThread && (scr_[ns_ ? 1 : 0] & 2);
-    setBanked(which, retNs, sp + 32 + 4 * fpWords + ((xpsr >> 9 & 1) ? 4 : 0));
-    if (toThread) {
-        const uint32_t control = banked(kBankedCONTROL, retNs);
-        setBanked(kBankedCONTROL, retNs, (control & ~2u) | (toPsp ? 2u : 0u));
+    const uint32_t newSp = sp + 32 + 4 * fpWords + ((xpsr >> 9 & 1) ? 4 : 0);
+    if (sameState) {
+        // What setBanked does in the current state, where CONTROL.SPSEL moves no stack
+        // pointer and the privilege stays that of Handler mode until setContext.
+        ownSp = newSp & ~3u;
+        if (toThread) control_ = (control_ & ~2u) | (toPsp ? 2u : 0u);
+    } else {
+        setBanked(which, retNs, newSp);
+        if (toThread) {
+            const uint32_t control = banked(kBankedCONTROL, retNs);
+            setBanked(kBankedCONTROL, retNs, (control & ~2u) | (toPsp ? 2u : 0u));
+        }
     }
     fpReady_ = false;
     setContext(xpsr & 0x1FF, retNs);
@@ -762,8 +807,12 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
     curBase_ = kNoPage;
     // A frame with T clear returns out of Thumb state: INVSTATE at the return address.
     if (!(xpsr >> 24 & 1)) leaveThumbState();
-    if (sleepOnExit) sleeping_ = true;  // SLEEPONEXIT
-    attention();
+    // Nothing pending can be taken now (the tail-chaining check above found none), so the
+    // slice goes on unless the core sleeps.
+    if (sleepOnExit) {
+        sleeping_ = true;  // SLEEPONEXIT
+        attention();
+    }
 }
 
 // ---- the system space ------------------------------------------------------------------------

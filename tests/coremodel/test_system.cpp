@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tests/coremodel/FlatBench.h"
 
@@ -113,6 +115,69 @@ TEST(CoreSystem, StackingBuildsTheFrameAndReturnRestoresIt) {
     }
 }
 
+// A frame stacked over instructions the core has run drops their records, whether the frame
+// lies inside one page (written at once through the cached host page) or across two (word by
+// word): the first word, r0, holds "movs r0, #42; bx lr" where "movs r0, #1; bx lr" ran.
+TEST(CoreSystem, AFrameStackedOverRunCodeDropsItsRecords) {
+    REQUIRE_TOOLCHAIN();
+    for (uint32_t f : {0x3100u, 0x3FF0u}) {
+        SCOPED_TRACE(f);
+        SysBench b;
+        const std::string at = std::to_string(f);
+        ASSERT_TRUE(b.code("ldr r4, =" + at + " + 1\nblx r4\nmov r8, r0\nldr r5, =" + at +
+                               " + 0x40\nstr r0, [r5]\nmov r6, sp\nldr r5, =" + at +
+                               " + 32\nmov sp, r5\nldr r0, =0x4770202A\nsvc #0\n"
+                               "mov sp, r6\nblx r4\nbkpt #0\n.ltorg",
+                           kThread));
+        ASSERT_TRUE(b.code("movs r0, #1\nbx lr", f));
+        ASSERT_TRUE(b.handler(11, "bx lr", 0x2000));
+        b.start();
+        ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault);
+        EXPECT_EQ(b.core.reg(8), 1u);
+        EXPECT_EQ(b.memory.word(f), 0x4770202Au);
+        EXPECT_EQ(b.core.reg(0), 42u) << "the stacked code ran as it was before";
+    }
+}
+
+// A fault of the entry itself (a vector without the Thumb bit: INVSTATE) is taken before the
+// handler's first instruction.
+TEST(CoreSystem, AFaultOfTheEntryIsTakenBeforeTheHandlersFirstInstruction) {
+    REQUIRE_TOOLCHAIN();
+    SysBench b;
+    ASSERT_TRUE(b.code("svc #0\nbkpt #0", kThread));
+    ASSERT_TRUE(b.code("movs r6, #1\nbkpt #1", 0x2000));
+    ASSERT_TRUE(b.handler(3, "mrs r7, ipsr\nbkpt #2", 0x2100));
+    b.memory.setWord(kVtor + 4 * 11, 0x2000);
+    b.start();
+    ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault);
+    EXPECT_EQ(b.core.reg(7), 3u);
+    EXPECT_EQ(b.core.reg(6), 0u) << "the handler's first instruction ran";
+    EXPECT_EQ(b.sys(kCfsr), 1u << 17);  // INVSTATE
+    EXPECT_EQ(b.sys(kHfsr), 1u << 30);  // FORCED
+}
+
+// The vector table page read on entry (privileged) is asked for again, unprivileged, when an
+// unprivileged thread reads it after the return.
+TEST(CoreSystem, AnUnprivilegedThreadReadsTheVectorTableUnprivilegedAfterAnException) {
+    REQUIRE_TOOLCHAIN();
+    SysBench b;
+    ASSERT_TRUE(
+        b.code("ldr r1, =0x8000\nmovs r0, #1\nmsr control, r0\nisb\nsvc #0\n"
+               "ldr r2, [r1, #4]\nbkpt #0\n.ltorg",
+               kThread));
+    ASSERT_TRUE(b.handler(11, "ldr r5, [r1]\nbx lr", 0x2000));
+    b.start();
+    b.memory.hostPageRequests.clear();
+    ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault);
+    EXPECT_EQ(b.core.reg(2), kThread | 1);
+    EXPECT_EQ(b.core.reg(5), 0x30000u);
+    std::vector<uint32_t> asked;
+    for (const auto& r : b.memory.hostPageRequests)
+        if (r.pageAddress == kVtor) asked.push_back(r.attributes);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), 0u) << "the thread read through a page granted to the handler";
+}
+
 TEST(CoreSystem, StackingBelowMsplimWritesNothingAndEscalates) {
     REQUIRE_TOOLCHAIN();
     SysBench b;
@@ -132,10 +197,11 @@ TEST(CoreSystem, StackingBelowMsplimWritesNothingAndEscalates) {
 TEST(CoreSystem, APushBelowPsplimFaultsWithoutStoring) {
     REQUIRE_TOOLCHAIN();
     SysBench b;
-    ASSERT_TRUE(b.code("ldr r0, =0x20000\nmsr psp, r0\nldr r0, =0x1fff8\nmsr psplim, r0\n"
-                       "movs r0, #2\nmsr control, r0\nisb\npush {r0, r1}\npush {r0, r1}\n"
-                       "bkpt #0\n.ltorg",
-                       kThread));
+    ASSERT_TRUE(
+        b.code("ldr r0, =0x20000\nmsr psp, r0\nldr r0, =0x1fff8\nmsr psplim, r0\n"
+               "movs r0, #2\nmsr control, r0\nisb\npush {r0, r1}\npush {r0, r1}\n"
+               "bkpt #0\n.ltorg",
+               kThread));
     ASSERT_TRUE(b.handler(6, "mrs r7, ipsr\nmrs r5, psp\nbkpt #1", 0x2000));
     b.start();
     b.setSys(kShcsr, 7u << 16);
