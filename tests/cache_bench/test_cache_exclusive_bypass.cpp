@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/cache/ModellingOffExclusiveMonitor.h"
+#include "framework/pv/bus/FarAtomic.h"
 #include "tests/cache_bench/CacheBench.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
@@ -53,6 +54,21 @@ struct Bypass {
         return cachebench::access(
             b, port, false, address,
             cachebench::with_flags(flags | (exclusive ? TA::EXCLUSIVE : 0), master), d, 2, 1);
+    }
+    // A far atomic add of 4 bytes, as a master sends one.
+    Tx_Result atomic_add(uint32_t port, uint32_t master, uint64_t address, uint32_t flags) {
+        const uint32_t operand = 1;
+        pv::FarAtomicRequest q;
+        q.init(far_atomic::atomic_add, false, true, &operand, 4);
+        pv::UserPayloadBase payload;
+        payload.kind = 2;
+        payload.pointer = reinterpret_cast<uint64_t>(&q);
+        TA a = cachebench::with_flags(flags, master);
+        a.userFlags = uint64_t(TA::KIND_FAR_ATOMIC) << TA::KIND_SHIFT;
+        pv::RequestHead head;
+        pv::RandomContextParams p;
+        p.userPayload = &payload;
+        return b.upstream[port].random->read(&a, &head, address, &p);
     }
     CacheBench b;
 };
@@ -122,6 +138,23 @@ TEST(CacheExclusiveBypass, TheMonitorViewShowsTheTableUntilModellingIsSwitchedOn
         EXPECT_EQ(c.get_number_of_monitors(), 48u);
         EXPECT_FALSE(c.is_monitor_set(0));
         EXPECT_EQ(c.get_monitor_address(0), 0u);
+    }
+}
+
+// Another master's far atomic on the granule clears the reservation: routed around the cache,
+// and also through it once the cache models its state.
+TEST(CacheExclusiveBypass, FarAtomicsClearTheReservations) {
+    for (const bool modelled_later : {false, true}) {
+        SCOPED_TRACE(modelled_later ? "through the cache" : "around the cache");
+        Bypass x(false, false);
+        uint32_t value = 0;
+        ASSERT_EQ(x.load(0, 1, kAddress, cachebench::kWriteBack, value), Tx_Result::OK);
+        if (modelled_later) ASSERT_TRUE(x.b.cache->set_cache_state_modelled(true));
+        // Outside the granule: kept.
+        x.atomic_add(1, 2, kGranule + 0x40, cachebench::kWriteBack);
+        EXPECT_TRUE(x.b.cache->exclusive_monitor().isExclusive(0));
+        x.atomic_add(1, 2, kAddress, cachebench::kWriteBack);
+        EXPECT_FALSE(x.b.cache->exclusive_monitor().isExclusive(0));
     }
 }
 
