@@ -5,8 +5,10 @@
 // global monitor), and the monitor view shows the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "framework/cache/ModellingOffExclusiveMonitor.h"
 #include "framework/pv/bus/FarAtomic.h"
@@ -71,6 +73,26 @@ struct Bypass {
         return b.upstream[port].random->read(&a, &head, address, &p);
     }
     CacheBench b;
+};
+
+// Every GLOBAL_MONITOR event, all fields (MASTER_ID, STATE, PADDR, NS, SIZE).
+struct GlobalMonitorLog {
+    template <class Source>
+    explicit GlobalMonitorLog(Source& s) {
+        s.ensureDescribed();
+        event_class = s.MakeEventClass((1u << s.GetFieldCount()) - 1);
+        event_class->AddCallback(&cachebench::Records::callback, &records);
+    }
+    uint64_t field(size_t e, int32_t n) const {
+        const std::vector<uint8_t>& r = records.records.at(e);
+        const size_t at = event_class->GetFieldOffset(n);
+        const size_t size = std::min<size_t>(event_class->GetFieldAt(n)->GetSize(), 8);
+        uint64_t v = 0;
+        for (size_t k = 0; k < size; ++k) v |= uint64_t(r.at(at + k)) << (8 * k);
+        return v;
+    }
+    cachebench::Records records;
+    PXT::v1::EventClass* event_class = nullptr;
 };
 
 struct Variant {
@@ -149,7 +171,9 @@ TEST(CacheExclusiveBypass, FarAtomicsClearTheReservations) {
         Bypass x(false, false);
         uint32_t value = 0;
         ASSERT_EQ(x.load(0, 1, kAddress, cachebench::kWriteBack, value), Tx_Result::OK);
-        if (modelled_later) ASSERT_TRUE(x.b.cache->set_cache_state_modelled(true));
+        if (modelled_later) {
+            ASSERT_TRUE(x.b.cache->set_cache_state_modelled(true));
+        }
         // Outside the granule: kept.
         x.atomic_add(1, 2, kGranule + 0x40, cachebench::kWriteBack);
         EXPECT_TRUE(x.b.cache->exclusive_monitor().isExclusive(0));
@@ -210,14 +234,24 @@ TEST(CacheExclusiveBypass, AClearDrivesTheClearedOutputWithTheGlobalMonitor) {
         Bypass x(true, shareable);
         auto& m = dynamic_cast<cache::L1CacheModellingOffExclusiveMonitor&>(
             x.b.cache->exclusive_monitor());
+        GlobalMonitorLog log(x.b.cache->trace_sources().global_monitor);
         uint32_t value = 0;
-        ASSERT_EQ(x.load(0, 5, kAddress, v.flags, value), Tx_Result::OK);
+        ASSERT_EQ(x.load(0, 5, kAddress, v.flags | TA::NON_SECURE, value), Tx_Result::OK);
         EXPECT_EQ(m.counters().sets, 1u);
         EXPECT_TRUE(x.b.cleared_seen.empty());
-        ASSERT_EQ(x.store(1, 2, kAddress, v.flags, 0x44, false), Tx_Result::OK);
+        ASSERT_EQ(x.store(1, 2, kAddress, v.flags | TA::NON_SECURE, 0x44, false), Tx_Result::OK);
         ASSERT_EQ(x.b.cleared_seen.size(), 1u);
         EXPECT_EQ(x.b.cleared_seen[0], 5u);
         EXPECT_EQ(m.counters().clears, 1u);
+        // GLOBAL_MONITOR: Exclusive, then Open, for master 5 on the non-secure granule.
+        ASSERT_EQ(log.records.records.size(), 2u);
+        for (size_t e = 0; e < 2; ++e) {
+            EXPECT_EQ(log.field(e, 0), 5u);
+            EXPECT_EQ(log.field(e, 1), e == 0 ? 1u : 0u);
+            EXPECT_EQ(log.field(e, 2), kGranule);
+            EXPECT_EQ(log.field(e, 3), 1u);
+            EXPECT_EQ(log.field(e, 4), 64u);
+        }
         // The global monitor does not snoop the ports.
         EXPECT_EQ(x.b.cache->exclusive_bypass_ports, 0u);
         EXPECT_TRUE(x.b.peer_snoops.empty());
