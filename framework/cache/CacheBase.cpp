@@ -1,5 +1,6 @@
 #include "framework/cache/CacheBase.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 
@@ -11,6 +12,7 @@
 #include "framework/cache/CacheMaintenance.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/LineSplitter.h"
+#include "framework/pv/bus/FarAtomic.h"
 #include "framework/pv/dvm/DVMMessages.h"
 #include "framework/pv/mapper/RemapRequest.h"
 #include "framework/pv/metadata/BusRequestText.h"
@@ -238,6 +240,23 @@ cache_component::cache_component(const arguments& args,
     maintenance_behaviours = std::make_unique<cache::maintenance_server>(*this);
     maintenance_behaviours->bind(maintenance);
 
+    // The exclusive monitor of what the cache routes around itself.
+    {
+        cache::CacheModellingOffExclusiveMonitor::options o;
+        o.clear_on_stex_success = s.exclusive_monitor_clear_on_stex_success;
+        o.clear_on_stex_address_mismatch = s.exclusive_monitor_clear_on_stex_address_mismatch;
+        o.clear_on_store_from_same_master = s.exclusive_monitor_clear_on_store_from_same_master;
+        o.clear_on_atomic_from_same_master = s.exclusive_monitor_clear_on_atomic_from_same_master;
+        if (s.enable_global_monitor_registers_and_tracker) {
+            bypass_monitor = std::make_unique<cache::L1CacheModellingOffExclusiveMonitor>(
+                cache::CacheModellingOffExclusiveMonitor::make_config(s.line_length, o), &listener);
+        } else {
+            o.match_access_width = s.exclusive_monitor_match_access_width;
+            bypass_monitor = std::make_unique<cache::CacheModellingOffExclusiveMonitor>(
+                cache::CacheModellingOffExclusiveMonitor::make_config(s.line_length, o), this);
+        }
+    }
+
     populate_debug_interface();
     bindPopulateSKIVMap();
     reset_pending_ = true;
@@ -253,6 +272,9 @@ cache_component::cache_component(const arguments& args,
 }
 
 cache_component::~cache_component() {
+    // The exclusive monitor first: the channels through its nodes are revoked while the ports'
+    // routers that hold them still exist.
+    bypass_monitor.reset();
     // The ports' assemblies go first: their channels lead into the engine.
     upstream.reset();
     downstream.reset();
@@ -362,7 +384,10 @@ void cache_component::reset_in_changed(tq::Signal::State state) {
         forget_routes();
         for (uint32_t e = 0; e < core().ram.number_of_entries(); ++e)
             core().ram.revoke_all_routing_decisions(e);
-        if (!cache_state_modelled_) core().monitor.reset();
+        if (!cache_state_modelled_) {
+            core().monitor.reset();
+            bypass_monitor->resetMonitors();
+        }
         onResetAsserted();
     } else {
         in_reset_ = false;
@@ -480,9 +505,8 @@ void cache_component::revoke_routing_decision(uint32_t port, uint64_t token,
 // ---- bus callbacks ----
 
 uint32_t cache_component::route_upstream_page(uint32_t p, bool is_read, uint64_t address,
-                                              TransactionAttributes& a) {
+                                              TransactionAttributes& a, RemapRequest* request) {
     using TA = TransactionAttributes;
-    (void)is_read;
     const bool maintenance = a.isCacheMaintenance();
     const bool port_bit_squash = p < 64 && ((squash_inner_wt_outer_wt_ports() >> p) & 1);
 
@@ -562,6 +586,19 @@ uint32_t cache_component::route_upstream_page(uint32_t p, bool is_read, uint64_t
     // Around the cache: what leaves the coherency domain here leaves it non-shareable, and a
     // maintenance operation with nothing to do past the boundary is answered here.
     cache::downstream_side& domain = core().domain;
+    // Exclusive accesses around a cache that does not model its state are judged by the
+    // cache's own monitor; so are the other accesses that leave the domain here, whose stores
+    // clear its monitors.
+    if (!cache_state_modelled_ && enabled(a.isNonSecure()) &&
+        ((core().attribute_policy.cacheable_mask >> a.innerMemoryType()) & 1)) {
+        const bool global = settings().enable_global_monitor_registers_and_tracker;
+        const bool x = a.isExclusive() && is_read;
+        const bool c = p < upstream_count && !upstream[p].aceSnoopRequest.isUnbound();
+        if ((!c || a.shareability() != 0) &&
+            ((global && x) || domain.ends_here(uint32_t(d), ACE::Default, a.flags)) && request)
+            bypass_monitor->observer_for(*request, a);
+        if (!global && x && c && p < 64) exclusive_bypass_ports |= uint64_t(1) << p;
+    }
     if (maintenance) {
         if (domain.ends_here(uint32_t(d), ACE::CleanShared, a.flags)) {
             const uint8_t entry = domain.conversion_byte(ACE::CleanShared);
@@ -582,9 +619,51 @@ uint32_t cache_component::remap(uint32_t port, RemapRequest& request) {
     TransactionAttributes* live = request.liveAttributes;
     TransactionAttributes copy = live ? *live : request.attributes;
     const uint32_t route =
-        route_upstream_page(port, request.isReadRequest(), request.getAddress(), copy);
+        route_upstream_page(port, request.isReadRequest(), request.getAddress(), copy, &request);
     if (live) *live = copy;
     return route;
+}
+
+void cache_component::on_monitor_cleared(uint64_t address, uint32_t log2_size, bool non_secure) {
+    if (!exclusive_bypass_ports) return;
+    const uint64_t tag = non_secure ? cache::cache_line_tag::NON_SECURE : 0;
+    const uint64_t size = log2_size < 64 ? uint64_t(1) << log2_size : 0;
+    ACE::SnoopRequest snoop;
+    snoop.operation = ACE::CleanInvalid;
+    snoop.range = size && address + (size - 1) >= address
+                      ? tagged_range::from_bounds(tag | address, tag | (address + size - 1))
+                      : tagged_range{};
+    snoop.shareability = 3;
+    snoop.originating_operation = ACE::CleanInvalid;
+    std::vector<uint8_t> line(std::max<uint64_t>(line_length_, size ? size : 1));
+    snoop.data = line.data();
+    for (uint32_t p = 0; p < 64; ++p)
+        if ((exclusive_bypass_ports >> p) & 1) snoop_upstream_port(p, snoop);
+}
+
+bool cache_component::is_monitor_set(uint32_t monitor) const {
+    if (cache_state_modelled_)
+        return monitor < cache::engine_exclusive_monitor::kSlots &&
+               engine_->monitor.slot(monitor).entry != cache::kNoEntry;
+    return bypass_monitor->isExclusive(monitor);
+}
+
+uint64_t cache_component::get_monitor_address(uint32_t monitor) const {
+    if (cache_state_modelled_)
+        return is_monitor_set(monitor) ? engine_->monitor.slot(monitor).range.first : 0;
+    return (bypass_monitor->isNonSecure(monitor) ? cache::cache_line_tag::NON_SECURE : 0) |
+           (bypass_monitor->getAddress(monitor) & cache::cache_line_tag::ADDRESS_56);
+}
+
+uint32_t cache_component::get_monitor_master_id(uint32_t monitor) const {
+    if (cache_state_modelled_)
+        return is_monitor_set(monitor) ? engine_->monitor.slot(monitor).master_id : 0;
+    return bypass_monitor->getMasterId(monitor);
+}
+
+uint32_t cache_component::get_number_of_monitors() const {
+    return cache_state_modelled_ ? cache::engine_exclusive_monitor::kSlots
+                                 : bypass_monitor->configuration().number_of_monitors;
 }
 
 uint32_t cache_component::routePage(uint32_t port, const TransactionAttributes* attributes,
@@ -597,7 +676,18 @@ Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
     const TransactionAttributes& a = *tx.attributes;
     const uint32_t kind = uint32_t((a.userFlags & TransactionAttributes::KIND_MASK) >>
                                    TransactionAttributes::KIND_SHIFT);
-    if (kind == TransactionAttributes::KIND_FAR_ATOMIC) return acceptFarAtomicRequest(port, tx);
+    if (kind == TransactionAttributes::KIND_FAR_ATOMIC) {
+        // A far atomic clears the monitors it touches.
+        if (enabled(a.isNonSecure())) {
+            const FarAtomicRequest* atomic = farAtomicRequestOf(*tx.transaction);
+            const uint32_t bytes = atomic ? atomic->byte_size : 0;
+            int32_t log2 = -1;
+            for (int32_t k = 0; k <= 4; ++k)
+                if (bytes == (1u << k)) log2 = k;
+            bypass_monitor->clearForFarAtomic(a.masterId, tx.address, a.isNonSecure(), log2);
+        }
+        return acceptFarAtomicRequest(port, tx);
+    }
     ++access_depth;
     const Tx_Result result = cache::serve_by_line(
         line_length_, tx.address, *tx.transaction, a,

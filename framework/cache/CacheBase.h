@@ -24,6 +24,7 @@
 #include "framework/cache/CacheTrace.h"
 #include "framework/cache/EngineAssembly.h"
 #include "framework/cache/GCache.h"
+#include "framework/cache/ModellingOffExclusiveMonitor.h"
 #include "framework/cache/VerifyCacheConfig.h"
 #include "framework/pv/bus/BusNode.h"
 #include "framework/pv/bus/EmbeddedMasterPort.h"
@@ -114,7 +115,8 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
                         public pvbusmaster_t::device_if,
                         public cache::upstream_revoke_if,
                         public cache::downstream_ports_if,
-                        public cache::upstream_snoops_if {
+                        public cache::upstream_snoops_if,
+                        public ExclusiveMonitor::ExternalInterface {
   public:
     static constexpr const char* kComponentType = "PVCache";
     // Router outputs of an upstream port: 0 the cache itself, m + 1 downstream port m, and the
@@ -198,8 +200,11 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
 
     // The router output for the page of an access from upstream port `port`. May rewrite the
     // access's attributes in `attributes` (squashed to non-cacheable, promoted to shareable).
+    // With a routing request, an exclusive access routed around the cache while it does not
+    // model its state is shown to the cache's exclusive monitor.
     uint32_t route_upstream_page(uint32_t port, bool is_read, uint64_t address,
-                                 TransactionAttributes& attributes);
+                                 TransactionAttributes& attributes,
+                                 RemapRequest* request = nullptr);
     // A DVM message that arrived on arc `arrival` (one bit set): answered 2 and passed on
     // nowhere in reset; otherwise passed on to every port from upstream, upstream only from
     // downstream, never to a DVM-disabled upstream port. Writes the node's forwarding mask.
@@ -235,6 +240,27 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     void set_enabled(bool enable, bool non_secure);
     // Every upstream port gives back its direct access: routed pages and line grants.
     void withdraw_direct_access();
+
+    // ---- the exclusive monitor of the traffic routed around the cache ----
+    // The global-monitor variant when enable_global_monitor_registers_and_tracker is set.
+    cache::CacheModellingOffExclusiveMonitor& exclusive_monitor() { return *bypass_monitor; }
+    // Upstream ports (bit n = port n, ports 0 to 63) with a snoop path whose exclusive reads
+    // went around the cache while it did not model its state; a cleared monitor snoops them.
+    uint64_t exclusive_bypass_ports = 0;
+    // A monitor of the table was cleared: the bypass ports are snooped CleanInvalid over its
+    // granule, in ascending order.
+    void monitorCleared(uint32_t, uint64_t granule_address, uint32_t log2_granule_size,
+                        bool non_secure) override {
+        on_monitor_cleared(granule_address, log2_granule_size, non_secure);
+    }
+    void on_monitor_cleared(uint64_t address, uint32_t log2_size, bool non_secure);
+    // The monitor view: the engine's global monitor tracker while the cache models its state,
+    // the exclusive monitor's table otherwise (chosen at every call).
+    bool is_monitor_set(uint32_t monitor) const;
+    // Bit 63 the non-secure flag.
+    uint64_t get_monitor_address(uint32_t monitor) const;
+    uint32_t get_monitor_master_id(uint32_t monitor) const;
+    uint32_t get_number_of_monitors() const;
 
     // Where warnings and the messages of refused operations go (standard error by default).
     virtual std::ostream& getWarningStream();
@@ -375,6 +401,7 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     uint32_t pending_imprecise_pulses = 0;
     uint32_t imprecise_error_count = 0;
     uint32_t access_depth = 0;
+    std::unique_ptr<cache::CacheModellingOffExclusiveMonitor> bypass_monitor;
 
   protected:
     // Declared after the engine's owner: the sources refer to the engine's RAM and go first.
