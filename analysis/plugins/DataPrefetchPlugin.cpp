@@ -85,6 +85,8 @@ void ExampleDataPrefetcher::Release() {
 void ExampleDataPrefetcher::Reset() {
     accessStreams.resize(lfb_entries);
     for (auto& e : accessStreams) e.valid = e.strideSeen = 0;
+    validEntries.assign((accessStreams.size() + 63) / 64, 0);
+    expiryFloor = ~uint64_t(0);
     streams.resize(pf_count);
     for (auto& s : streams) s.valid = 0;
     streamNext = 0;
@@ -118,41 +120,64 @@ void ExampleDataPrefetcher::OnAccess(uint32_t, bool, uint64_t address, uint64_t 
     history = ((history << 1) & historyMask) | (hit ? 0 : 1);
     if (historyMisses <= history_threshold) IssuePrefetch();
     if (hit) return;
+    MissPass(address & ~uint64_t(63), context);
+}
 
-    const uint64_t line = address & ~uint64_t(63);
-    // One pass: an entry's expiry depends on nothing the entries before it change. The count
-    // and the expiry in locals: the entries' stores would make the compiler load them again
-    // for each entry.
+// The expiry, then the match of every valid entry in index order; an entry's expiry and match
+// depend on nothing the other entries change, so the entries that expire are found first.
+void ExampleDataPrefetcher::MissPass(uint64_t line, uint64_t context) {
+    // The count and the expiry in locals: the entries' stores would make the compiler load
+    // them again for each entry.
     const uint64_t now = accessCount;
-    const uint64_t expire = mbs_expire;
+    if (now > expiryFloor) ExpireEntries(now);
     bool known = false;
-    for (auto& e : accessStreams) {
-        if (!e.valid) continue;
-        if (e.strideSeen && now - e.lastTouch > expire) {
-            e.valid = e.strideSeen = 0;
-            continue;
-        }
-        if ((line ^ e.line) >= 0xFFF) continue;
-        if (line == e.line) {
+    for (size_t w = 0; w < validEntries.size(); ++w) {
+        for (uint64_t bits = validEntries[w]; bits; bits &= bits - 1) {
+            auto& e = accessStreams[w * 64 + size_t(__builtin_ctzll(bits))];
+            if ((line ^ e.line) >= 0xFFF) continue;
+            if (line == e.line) {
+                known = true;
+                continue;
+            }
+            const int64_t d = int64_t(line - e.line);
+            if (d < -192 || d > 192) continue;
             known = true;
-            continue;
-        }
-        const int64_t d = int64_t(line - e.line);
-        if (d < -192 || d > 192) continue;
-        known = true;
-        e.lastTouch = now;
-        e.line = line;
-        if (e.strideSeen && e.stride == int32_t(d)) {
-            AllocateStream(line, int32_t(d), e.context);
-        } else if (e.strideSeen) {
-            e.strideSeen = 0;
-        } else {
-            e.strideSeen = 1;
-            e.stride = int32_t(d);
+            e.lastTouch = now;
+            e.line = line;
+            if (e.strideSeen && e.stride == int32_t(d)) {
+                AllocateStream(line, int32_t(d), e.context);
+            } else if (e.strideSeen) {
+                e.strideSeen = 0;
+            } else {
+                e.strideSeen = 1;
+                e.stride = int32_t(d);
+                // The one change that can bring an expiry nearer.
+                if (now + mbs_expire < expiryFloor) expiryFloor = now + mbs_expire;
+            }
         }
     }
-    if (known) return;
+    if (!known) PlaceEntry(line, context);
+}
 
+// Every valid entry with a stride seen and untouched for more than `mbs_expire` accesses goes;
+// the floor becomes the nearest expiry of those that stay.
+void ExampleDataPrefetcher::ExpireEntries(uint64_t now) {
+    uint64_t floor = ~uint64_t(0);
+    for (size_t i = 0; i < accessStreams.size(); ++i) {
+        auto& e = accessStreams[i];
+        if (!e.valid || !e.strideSeen) continue;
+        if (now - e.lastTouch > mbs_expire) {
+            e.valid = e.strideSeen = 0;
+            validEntries[i / 64] &= ~(uint64_t(1) << (i % 64));
+            continue;
+        }
+        // lastTouch is an earlier count: the sum cannot wrap before the count does.
+        if (e.lastTouch + mbs_expire < floor) floor = e.lastTouch + mbs_expire;
+    }
+    expiryFloor = floor;
+}
+
+void ExampleDataPrefetcher::PlaceEntry(uint64_t line, uint64_t context) {
     size_t invalid = 0, unseen = 0;
     for (const auto& e : accessStreams) {
         invalid += !e.valid;
@@ -180,6 +205,7 @@ void ExampleDataPrefetcher::OnAccess(uint32_t, bool, uint64_t address, uint64_t 
     e.context = context;
     e.stride = kNoStride;
     e.lastTouch = accessCount;
+    validEntries[chosen / 64] |= uint64_t(1) << (chosen % 64);
 }
 
 void ExampleDataPrefetcher::RecordHit(uint64_t address) {

@@ -110,6 +110,9 @@ class ExampleDataPrefetcher : public DataPrefetchHandler {
     const std::map<uint64_t, uint32_t>& RecentPrefetches() const { return recentPrefetches; }
 
   private:
+    void MissPass(uint64_t line, uint64_t context);
+    void ExpireEntries(uint64_t now);
+    void PlaceEntry(uint64_t line, uint64_t context);
     void RecordHit(uint64_t address);
     void IssuePrefetch();
     void AllocateStream(uint64_t start, int32_t stride, uint64_t context);
@@ -118,6 +121,12 @@ class ExampleDataPrefetcher : public DataPrefetchHandler {
 
     uint64_t accessCount = 0;
     std::vector<AccessStreamEntry> accessStreams;
+    // Bit i of word i / 64: entry i is valid. A miss visits only the valid entries.
+    std::vector<uint64_t> validEntries;
+    // No entry expires before the access count passes it: at most the smallest `lastTouch`
+    // plus `mbs_expire` of the valid entries with a stride seen (~0: none). Until then a miss
+    // skips the expiry test.
+    uint64_t expiryFloor = ~uint64_t(0);
     std::vector<TrackedPrefetch> tracker;
     uint32_t trackerNext = 0;
     // Outlives Reset: addresses whose slots a Reset freed stay and keep counting hits.
