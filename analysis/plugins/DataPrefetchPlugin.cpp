@@ -85,7 +85,8 @@ void ExampleDataPrefetcher::Release() {
 void ExampleDataPrefetcher::Reset() {
     accessStreams.resize(lfb_entries);
     for (auto& e : accessStreams) e.valid = e.strideSeen = 0;
-    validEntries.assign((accessStreams.size() + 63) / 64, 0);
+    bucketWords = (accessStreams.size() + 63) / 64;
+    pageBuckets.assign(64 * bucketWords, 0);
     expiryFloor = ~uint64_t(0);
     streams.resize(pf_count);
     for (auto& s : streams) s.valid = 0;
@@ -113,14 +114,41 @@ void ExampleDataPrefetcher::OnAccess(uint32_t, bool, uint64_t address, uint64_t 
     if (!tablesReady) return;
     ++accessCount;
     const bool hit = cache->IsLinePresent(address, context, DataPrefetchCacheInterface::kAnyLevel);
-    if (hit) RecordHit(address);
+    // Looked up only when the slot filter says the address may be a recent prefetch.
+    if (hit && recentFilter[filterSlot(address)]) RecordHit(address);
     // The bit shifted out is the mask's top one; the count of misses follows the history.
     const uint64_t top = historyMask ^ (historyMask >> 1);
     historyMisses += (hit ? 0 : 1) - ((history & top) ? 1 : 0);
     history = ((history << 1) & historyMask) | (hit ? 0 : 1);
     if (historyMisses <= history_threshold) IssuePrefetch();
     if (hit) return;
-    MissPass(address & ~uint64_t(63), context);
+    const uint64_t line = address & ~uint64_t(63);
+    // The common miss changes nothing: no entry expires, and the entries of the line's page
+    // all hold the line itself. Looked at without a change first; anything else is the full
+    // pass's, from the start.
+    if (accessCount <= expiryFloor && OnlySeen(line)) return;
+    MissPass(line, context);
+}
+
+// Whether a miss at `line` leaves every entry as it is and places none: an entry holds the
+// line, and the page's others are more than three lines from it.
+inline bool ExampleDataPrefetcher::OnlySeen(uint64_t line) const {
+    const AccessStreamEntry* const entries = accessStreams.data();
+    const size_t words = bucketWords;
+    const uint64_t* const bucket = pageBuckets.data() + pageBucket(line) * words;
+    bool seen = false;
+    for (size_t w = 0; w < words; ++w) {
+        for (uint64_t bits = bucket[w]; bits; bits &= bits - 1) {
+            const uint64_t other = entries[w * 64 + unsigned(__builtin_ctzll(bits))].line;
+            if ((line ^ other) >= 0xFFF) continue;
+            if (line == other) {
+                seen = true;
+            } else if (uint64_t(int64_t(line - other) + 192) <= 384) {
+                return false;  // a match: the full pass changes the entry
+            }
+        }
+    }
+    return seen;
 }
 
 // The expiry, then the match of every valid entry in index order; an entry's expiry and match
@@ -130,10 +158,15 @@ void ExampleDataPrefetcher::MissPass(uint64_t line, uint64_t context) {
     // them again for each entry.
     const uint64_t now = accessCount;
     if (now > expiryFloor) ExpireEntries(now);
+    // The tables in locals too (AllocateStream changes neither). Entries outside the bucket
+    // are in other pages or not valid: they are skipped.
+    AccessStreamEntry* const entries = accessStreams.data();
+    const size_t words = bucketWords;
+    const uint64_t* const bucket = pageBuckets.data() + pageBucket(line) * words;
     bool known = false;
-    for (size_t w = 0; w < validEntries.size(); ++w) {
-        for (uint64_t bits = validEntries[w]; bits; bits &= bits - 1) {
-            auto& e = accessStreams[w * 64 + size_t(__builtin_ctzll(bits))];
+    for (size_t w = 0; w < words; ++w) {
+        for (uint64_t bits = bucket[w]; bits; bits &= bits - 1) {
+            auto& e = entries[w * 64 + size_t(__builtin_ctzll(bits))];
             if ((line ^ e.line) >= 0xFFF) continue;
             if (line == e.line) {
                 known = true;
@@ -167,8 +200,8 @@ void ExampleDataPrefetcher::ExpireEntries(uint64_t now) {
         auto& e = accessStreams[i];
         if (!e.valid || !e.strideSeen) continue;
         if (now - e.lastTouch > mbs_expire) {
+            Bucket(i, false);
             e.valid = e.strideSeen = 0;
-            validEntries[i / 64] &= ~(uint64_t(1) << (i % 64));
             continue;
         }
         // lastTouch is an earlier count: the sum cannot wrap before the count does.
@@ -199,17 +232,24 @@ void ExampleDataPrefetcher::PlaceEntry(uint64_t line, uint64_t context) {
             pickAtRandom(accessStreams, accessStreams.size(), [](const auto&) { return true; });
     }
     auto& e = accessStreams[chosen];
+    if (e.valid) Bucket(chosen, false);
     e.valid = 1;
     e.strideSeen = 0;
     e.line = line;
     e.context = context;
     e.stride = kNoStride;
     e.lastTouch = accessCount;
-    validEntries[chosen / 64] |= uint64_t(1) << (chosen % 64);
+    Bucket(chosen, true);
+}
+
+// Entry `entry` enters or leaves the bucket of its line's page.
+void ExampleDataPrefetcher::Bucket(size_t entry, bool set) {
+    uint64_t& word = pageBuckets[pageBucket(accessStreams[entry].line) * bucketWords + entry / 64];
+    const uint64_t bit = uint64_t(1) << (entry % 64);
+    word = set ? word | bit : word & ~bit;
 }
 
 void ExampleDataPrefetcher::RecordHit(uint64_t address) {
-    if (!recentFilter[filterSlot(address)]) return;
     auto it = recentPrefetches.find(address);
     if (it == recentPrefetches.end()) return;
     ++streams[it->second].remaining;

@@ -110,7 +110,9 @@ class ExampleDataPrefetcher : public DataPrefetchHandler {
     const std::map<uint64_t, uint32_t>& RecentPrefetches() const { return recentPrefetches; }
 
   private:
+    bool OnlySeen(uint64_t line) const;
     void MissPass(uint64_t line, uint64_t context);
+    void Bucket(size_t entry, bool set);
     void ExpireEntries(uint64_t now);
     void PlaceEntry(uint64_t line, uint64_t context);
     void RecordHit(uint64_t address);
@@ -121,8 +123,14 @@ class ExampleDataPrefetcher : public DataPrefetchHandler {
 
     uint64_t accessCount = 0;
     std::vector<AccessStreamEntry> accessStreams;
-    // Bit i of word i / 64: entry i is valid. A miss visits only the valid entries.
-    std::vector<uint64_t> validEntries;
+    // The valid entries by the 4 KiB page of their line, in 64 buckets of `bucketWords` words:
+    // bit i of word i / 64 of a page's bucket for entry i (pages that share a bucket share
+    // its words). A miss visits only the entries of its page's bucket.
+    static size_t pageBucket(uint64_t line) {
+        return size_t(((line >> 12) * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+    std::vector<uint64_t> pageBuckets;
+    size_t bucketWords = 0;
     // No entry expires before the access count passes it: at most the smallest `lastTouch`
     // plus `mbs_expire` of the valid entries with a stride seen (~0: none). Until then a miss
     // skips the expiry test.
