@@ -114,10 +114,14 @@ struct ThumbFast::Forms : ThumbHandlers {
 #endif
     }
 
-    // The record after: `len` bytes on, a record per halfword.
+    // The record after: `len` bytes on, a record per halfword. Never null, which the
+    // compiler is told: a quick form's test for null (threaded's Full) then costs nothing
+    // where the record after is what it returns.
     static const Insn* next(const Insn* i) {
-        return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) +
-                                             i->len * (sizeof(Insn) / 2));
+        const Insn* n = reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) +
+                                                      i->len * (sizeof(Insn) / 2));
+        if (!n) __builtin_unreachable();
+        return n;
     }
 
     // The record at the same place in the other of a page's two arrays.

@@ -73,6 +73,7 @@ ExampleDataPrefetcher::ExampleDataPrefetcher(DataPrefetchCacheInterface* cache_,
     name = plugin.Name();
     // The plug-in clamps values into 1..63; a shift by 64 would be undefined.
     historyMask = history_length >= 64 ? ~uint64_t(0) : (uint64_t(1) << history_length) - 1;
+    historyTop = historyMask ^ (historyMask >> 1);
 }
 
 void ExampleDataPrefetcher::Release() {
@@ -117,8 +118,7 @@ void ExampleDataPrefetcher::OnAccess(uint32_t, bool, uint64_t address, uint64_t 
     // Looked up only when the slot filter says the address may be a recent prefetch.
     if (hit && recentFilter[filterSlot(address)]) RecordHit(address);
     // The bit shifted out is the mask's top one; the count of misses follows the history.
-    const uint64_t top = historyMask ^ (historyMask >> 1);
-    historyMisses += (hit ? 0 : 1) - ((history & top) ? 1 : 0);
+    historyMisses += (hit ? 0 : 1) - ((history & historyTop) ? 1 : 0);
     history = ((history << 1) & historyMask) | (hit ? 0 : 1);
     if (historyMisses <= history_threshold) IssuePrefetch();
     if (hit) return;
@@ -138,8 +138,9 @@ inline bool ExampleDataPrefetcher::OnlySeen(uint64_t line) const {
     const uint64_t* const bucket = pageBuckets.data() + pageBucket(line) * words;
     bool seen = false;
     for (size_t w = 0; w < words; ++w) {
+        const AccessStreamEntry* const word = entries + w * 64;
         for (uint64_t bits = bucket[w]; bits; bits &= bits - 1) {
-            const uint64_t other = entries[w * 64 + unsigned(__builtin_ctzll(bits))].line;
+            const uint64_t other = word[unsigned(__builtin_ctzll(bits))].line;
             if ((line ^ other) >= 0xFFF) continue;
             if (line == other) {
                 seen = true;

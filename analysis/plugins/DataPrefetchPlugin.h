@@ -148,6 +148,7 @@ class ExampleDataPrefetcher : public DataPrefetchHandler {
     uint64_t history = 0;
     uint32_t historyMisses = 0;  // the bits set in history
     uint64_t historyMask = 0;
+    uint64_t historyTop = 0;  // the mask's top bit: the one the next access shifts out
     uint32_t history_length = 12;
     uint32_t history_threshold = 3;
     uint32_t lfb_entries = 8;
