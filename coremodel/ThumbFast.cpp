@@ -65,8 +65,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     // Loads and stores on a page the core holds a host pointer for, served here: one look at
     // the cached page and one bounds test. Anything else is the full path's (it fills the
     // cache, splits, faults, goes to the memory port or the system space).
-    // Quick: null for any load not served inline; Tell: the quick form's full one, which tells
-    // an attached observer of the access itself (see offHost).
+    // Quick: null for any load not served inline. Tell: the quick form's full one, which tells
+    // an attached observer of the access itself and serves it (see offHost).
     template <unsigned Size, bool Signed, Mode M, bool Quick = false, bool Tell = false>
     static const Insn* fload(ThumbCore& c, const Insn* i) {
         const uint32_t addr = address<M>(c, *i);

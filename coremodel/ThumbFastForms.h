@@ -150,27 +150,24 @@ struct ThumbFast::Forms : ThumbHandlers {
     // A load or store the inline test turned down: null when it is to be served from `e`
     // all the same, else what the fast form returns. While an observer is attached (it keeps
     // the cached pages' tags off) one on a cached host page, in bounds and aligned as
-    // required, is told to the observer here and served (Tell: for forms that hold calls
-    // already, which a frame costs nothing more), or goes on through ThumbFast::kObserved,
-    // which tells the observer and runs the record again, served then; anything else is
-    // declined.
+    // required, is told to the observer here and served (Tell: the full forms, which hold
+    // calls anyway), or goes on through ThumbFast::kObserved, which tells the observer and
+    // runs the record again, served then; anything else is declined.
     template <bool Tell = false>
     static const Insn* offHost(ThumbCore& c, const Insn* i, const ThumbCore::TlbEntry& e,
                                uint32_t addr, unsigned size, bool isWrite) {
         if (c.dataObserver_) {
+            const bool onPage = e.tag == addr >> kPageBits && e.base &&
+                                (addr & kPageMask) <= kPageSize - size &&
+                                !(addr & (size - 1) & c.alignTrap_);
             if (Tell) {
-                if (e.tag == addr >> kPageBits && e.base &&
-                    (addr & kPageMask) <= kPageSize - size && !(addr & (size - 1) & c.alignTrap_)) {
-                    c.dataObserver_->dataAccess(addr, size, isWrite);
-                    return nullptr;
-                }
-                c.pc_ = c.fastPc(i);
-                return &ThumbFast::kDeclined;
+                if (!onPage) return decline(c, i);
+                c.dataObserver_->dataAccess(addr, size, isWrite);
+                return nullptr;
             }
             const bool told = c.fastTold_ == i;
             c.fastTold_ = nullptr;  // good for this run of the record only
-            if (e.tag == addr >> kPageBits && e.base && (addr & kPageMask) <= kPageSize - size &&
-                !(addr & (size - 1) & c.alignTrap_)) {
+            if (onPage) {
                 if (told) return nullptr;
                 c.pc_ = c.fastPc(i);
                 c.fastFrom_ = i;

@@ -123,9 +123,9 @@ void ExampleDataPrefetcher::OnAccess(uint32_t, bool, uint64_t address, uint64_t 
     if (historyMisses <= history_threshold) IssuePrefetch();
     if (hit) return;
     const uint64_t line = address & ~uint64_t(63);
-    // The common miss changes nothing: no entry expires, and the entries of the line's page
-    // all hold the line itself. Looked at without a change first; anything else is the full
-    // pass's, from the start.
+    // The common miss changes nothing: no entry expires, an entry holds the line and no other
+    // of its page is within three lines of it. Looked at without a change first; anything
+    // else is the full pass's, from the start.
     if (accessCount <= expiryFloor && OnlySeen(line)) return;
     MissPass(line, context);
 }
