@@ -65,14 +65,18 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     // Loads and stores on a page the core holds a host pointer for, served here: one look at
     // the cached page and one bounds test. Anything else is the full path's (it fills the
     // cache, splits, faults, goes to the memory port or the system space).
-    template <unsigned Size, bool Signed, Mode M>
+    // Quick: null for any load not served inline. Tell: the quick form's full one, which tells
+    // an attached observer of the access itself and serves it (see offHost).
+    template <unsigned Size, bool Signed, Mode M, bool Quick = false, bool Tell = false>
     static const Insn* fload(ThumbCore& c, const Insn* i) {
         const uint32_t addr = address<M>(c, *i);
         const uint32_t page = addr >> kPageBits;
         const ThumbCore::TlbEntry& e = c.readTlb_[page % ThumbCore::kTlbSize];
         if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
-            (addr & (Size - 1) & c.alignTrap_))
-            if (const Insn* r = offHost(c, i, e, addr, Size, false)) return r;
+            (addr & (Size - 1) & c.alignTrap_)) {
+            if (Quick) return nullptr;
+            if (const Insn* r = offHost<Tell>(c, i, e, addr, Size, false)) return r;
+        }
         const uint8_t* p = e.base + (addr & kPageMask);
         uint32_t v;
         if (Size == 4) {
@@ -98,7 +102,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
             (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
-            if (const Insn* r = offHost(c, i, e, addr, Size, true)) return r;
+            if (const Insn* r = offHost<true>(c, i, e, addr, Size, true)) return r;
         }
         if (Quick && e.code) return nullptr;
         uint8_t* p = e.base + (addr & kPageMask);
@@ -232,13 +236,21 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         (addAlu<Op, RegReg>(t), ...);
     }
 
+    // A load's quick form, and the full one after it that tells an observer; inside IT blocks
+    // (which the observed loop leaves to the conditional path) the form without a call.
+    template <unsigned Size, bool Signed, Mode M>
+    static void addLoad(Table& t, uint8_t uses) {
+        t[&load<Size, Signed, M>] = {&threaded<&fload<Size, Signed, M, true>, false,
+                                               &apart<&fload<Size, Signed, M, false, true>>>,
+                                     &threaded<&inBlock<&fload<Size, Signed, M>>>, uses};
+    }
     template <unsigned Size, bool Signed>
     static void addLoads(Table& t) {
-        add<&fload<Size, Signed, Offset>>(t, &load<Size, Signed, Offset>, UD | UN);
-        add<&fload<Size, Signed, Pre>>(t, &load<Size, Signed, Pre>, UD | UN);
-        add<&fload<Size, Signed, Post>>(t, &load<Size, Signed, Post>, UD | UN);
-        add<&fload<Size, Signed, Indexed>>(t, &load<Size, Signed, Indexed>, UD | UN | UM);
-        add<&fload<Size, Signed, Absolute>>(t, &load<Size, Signed, Absolute>, UD);
+        addLoad<Size, Signed, Offset>(t, UD | UN);
+        addLoad<Size, Signed, Pre>(t, UD | UN);
+        addLoad<Size, Signed, Post>(t, UD | UN);
+        addLoad<Size, Signed, Indexed>(t, UD | UN | UM);
+        addLoad<Size, Signed, Absolute>(t, UD);
     }
     template <unsigned Size, Mode M>
     static void addStore(Table& t, uint8_t uses) {

@@ -114,10 +114,14 @@ struct ThumbFast::Forms : ThumbHandlers {
 #endif
     }
 
-    // The record after: `len` bytes on, a record per halfword.
+    // The record after: `len` bytes on, a record per halfword. Never null, which the
+    // compiler is told: a quick form's test for null (threaded's Full) then costs nothing
+    // where the record after is what it returns.
     static const Insn* next(const Insn* i) {
-        return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) +
-                                             i->len * (sizeof(Insn) / 2));
+        const Insn* n = reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) +
+                                                      i->len * (sizeof(Insn) / 2));
+        if (!n) __builtin_unreachable();
+        return n;
     }
 
     // The record at the same place in the other of a page's two arrays.
@@ -146,15 +150,24 @@ struct ThumbFast::Forms : ThumbHandlers {
     // A load or store the inline test turned down: null when it is to be served from `e`
     // all the same, else what the fast form returns. While an observer is attached (it keeps
     // the cached pages' tags off) one on a cached host page, in bounds and aligned as
-    // required, goes on through ThumbFast::kObserved, which tells the observer and runs the
-    // record again, served then; anything else is declined.
+    // required, is told to the observer here and served (Tell: the full forms, which hold
+    // calls anyway), or goes on through ThumbFast::kObserved, which tells the observer and
+    // runs the record again, served then; anything else is declined.
+    template <bool Tell = false>
     static const Insn* offHost(ThumbCore& c, const Insn* i, const ThumbCore::TlbEntry& e,
                                uint32_t addr, unsigned size, bool isWrite) {
         if (c.dataObserver_) {
+            const bool onPage = e.tag == addr >> kPageBits && e.base &&
+                                (addr & kPageMask) <= kPageSize - size &&
+                                !(addr & (size - 1) & c.alignTrap_);
+            if (Tell) {
+                if (!onPage) return decline(c, i);
+                c.dataObserver_->dataAccess(addr, size, isWrite);
+                return nullptr;
+            }
             const bool told = c.fastTold_ == i;
             c.fastTold_ = nullptr;  // good for this run of the record only
-            if (e.tag == addr >> kPageBits && e.base && (addr & kPageMask) <= kPageSize - size &&
-                !(addr & (size - 1) & c.alignTrap_)) {
+            if (onPage) {
                 if (told) return nullptr;
                 c.pc_ = c.fastPc(i);
                 c.fastFrom_ = i;

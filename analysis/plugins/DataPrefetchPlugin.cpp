@@ -73,6 +73,7 @@ ExampleDataPrefetcher::ExampleDataPrefetcher(DataPrefetchCacheInterface* cache_,
     name = plugin.Name();
     // The plug-in clamps values into 1..63; a shift by 64 would be undefined.
     historyMask = history_length >= 64 ? ~uint64_t(0) : (uint64_t(1) << history_length) - 1;
+    historyTop = historyMask ^ (historyMask >> 1);
 }
 
 void ExampleDataPrefetcher::Release() {
@@ -85,6 +86,9 @@ void ExampleDataPrefetcher::Release() {
 void ExampleDataPrefetcher::Reset() {
     accessStreams.resize(lfb_entries);
     for (auto& e : accessStreams) e.valid = e.strideSeen = 0;
+    bucketWords = (accessStreams.size() + 63) / 64;
+    pageBuckets.assign(64 * bucketWords, 0);
+    expiryFloor = ~uint64_t(0);
     streams.resize(pf_count);
     for (auto& s : streams) s.valid = 0;
     streamNext = 0;
@@ -111,48 +115,103 @@ void ExampleDataPrefetcher::OnAccess(uint32_t, bool, uint64_t address, uint64_t 
     if (!tablesReady) return;
     ++accessCount;
     const bool hit = cache->IsLinePresent(address, context, DataPrefetchCacheInterface::kAnyLevel);
-    if (hit) RecordHit(address);
+    // Looked up only when the slot filter says the address may be a recent prefetch.
+    if (hit && recentFilter[filterSlot(address)]) RecordHit(address);
     // The bit shifted out is the mask's top one; the count of misses follows the history.
-    const uint64_t top = historyMask ^ (historyMask >> 1);
-    historyMisses += (hit ? 0 : 1) - ((history & top) ? 1 : 0);
+    historyMisses += (hit ? 0 : 1) - ((history & historyTop) ? 1 : 0);
     history = ((history << 1) & historyMask) | (hit ? 0 : 1);
     if (historyMisses <= history_threshold) IssuePrefetch();
     if (hit) return;
-
     const uint64_t line = address & ~uint64_t(63);
-    // One pass: an entry's expiry depends on nothing the entries before it change. The count
-    // and the expiry in locals: the entries' stores would make the compiler load them again
-    // for each entry.
+    // The common miss changes nothing: no entry expires, an entry holds the line and no other
+    // of its page is within three lines of it. Looked at without a change first; anything
+    // else is the full pass's, from the start.
+    if (accessCount <= expiryFloor && OnlySeen(line)) return;
+    MissPass(line, context);
+}
+
+// Whether a miss at `line` leaves every entry as it is and places none: an entry holds the
+// line, and the page's others are more than three lines from it.
+inline bool ExampleDataPrefetcher::OnlySeen(uint64_t line) const {
+    const AccessStreamEntry* const entries = accessStreams.data();
+    const size_t words = bucketWords;
+    const uint64_t* const bucket = pageBuckets.data() + pageBucket(line) * words;
+    bool seen = false;
+    for (size_t w = 0; w < words; ++w) {
+        const AccessStreamEntry* const word = entries + w * 64;
+        for (uint64_t bits = bucket[w]; bits; bits &= bits - 1) {
+            const uint64_t other = word[unsigned(__builtin_ctzll(bits))].line;
+            if ((line ^ other) >= 0xFFF) continue;
+            if (line == other) {
+                seen = true;
+            } else if (uint64_t(int64_t(line - other) + 192) <= 384) {
+                return false;  // a match: the full pass changes the entry
+            }
+        }
+    }
+    return seen;
+}
+
+// The expiry, then the match of every valid entry in index order; an entry's expiry and match
+// depend on nothing the other entries change, so the entries that expire are found first.
+void ExampleDataPrefetcher::MissPass(uint64_t line, uint64_t context) {
+    // The count and the expiry in locals: the entries' stores would make the compiler load
+    // them again for each entry.
     const uint64_t now = accessCount;
-    const uint64_t expire = mbs_expire;
+    if (now > expiryFloor) ExpireEntries(now);
+    // The tables in locals too (AllocateStream changes neither). Entries outside the bucket
+    // are in other pages or not valid: they are skipped.
+    AccessStreamEntry* const entries = accessStreams.data();
+    const size_t words = bucketWords;
+    const uint64_t* const bucket = pageBuckets.data() + pageBucket(line) * words;
     bool known = false;
-    for (auto& e : accessStreams) {
-        if (!e.valid) continue;
-        if (e.strideSeen && now - e.lastTouch > expire) {
+    for (size_t w = 0; w < words; ++w) {
+        for (uint64_t bits = bucket[w]; bits; bits &= bits - 1) {
+            auto& e = entries[w * 64 + size_t(__builtin_ctzll(bits))];
+            if ((line ^ e.line) >= 0xFFF) continue;
+            if (line == e.line) {
+                known = true;
+                continue;
+            }
+            const int64_t d = int64_t(line - e.line);
+            if (d < -192 || d > 192) continue;
+            known = true;
+            e.lastTouch = now;
+            e.line = line;
+            if (e.strideSeen && e.stride == int32_t(d)) {
+                AllocateStream(line, int32_t(d), e.context);
+            } else if (e.strideSeen) {
+                e.strideSeen = 0;
+            } else {
+                e.strideSeen = 1;
+                e.stride = int32_t(d);
+                // The one change that can bring an expiry nearer.
+                if (now + mbs_expire < expiryFloor) expiryFloor = now + mbs_expire;
+            }
+        }
+    }
+    if (!known) PlaceEntry(line, context);
+}
+
+// Every valid entry with a stride seen and untouched for more than `mbs_expire` accesses goes;
+// the floor becomes the nearest expiry of those that stay.
+void ExampleDataPrefetcher::ExpireEntries(uint64_t now) {
+    uint64_t floor = ~uint64_t(0);
+    for (size_t i = 0; i < accessStreams.size(); ++i) {
+        auto& e = accessStreams[i];
+        if (!e.valid || !e.strideSeen) continue;
+        if (now - e.lastTouch > mbs_expire) {
+            Bucket(i, false);
             e.valid = e.strideSeen = 0;
             continue;
         }
-        if ((line ^ e.line) >= 0xFFF) continue;
-        if (line == e.line) {
-            known = true;
-            continue;
-        }
-        const int64_t d = int64_t(line - e.line);
-        if (d < -192 || d > 192) continue;
-        known = true;
-        e.lastTouch = now;
-        e.line = line;
-        if (e.strideSeen && e.stride == int32_t(d)) {
-            AllocateStream(line, int32_t(d), e.context);
-        } else if (e.strideSeen) {
-            e.strideSeen = 0;
-        } else {
-            e.strideSeen = 1;
-            e.stride = int32_t(d);
-        }
+        // lastTouch is an earlier count: the sum cannot wrap before the count does.
+        if (e.lastTouch + mbs_expire < floor) floor = e.lastTouch + mbs_expire;
     }
-    if (known) return;
+    expiryFloor = floor;
+}
 
+void ExampleDataPrefetcher::PlaceEntry(uint64_t line, uint64_t context) {
     size_t invalid = 0, unseen = 0;
     for (const auto& e : accessStreams) {
         invalid += !e.valid;
@@ -174,16 +233,24 @@ void ExampleDataPrefetcher::OnAccess(uint32_t, bool, uint64_t address, uint64_t 
             pickAtRandom(accessStreams, accessStreams.size(), [](const auto&) { return true; });
     }
     auto& e = accessStreams[chosen];
+    if (e.valid) Bucket(chosen, false);
     e.valid = 1;
     e.strideSeen = 0;
     e.line = line;
     e.context = context;
     e.stride = kNoStride;
     e.lastTouch = accessCount;
+    Bucket(chosen, true);
+}
+
+// Entry `entry` enters or leaves the bucket of its line's page.
+void ExampleDataPrefetcher::Bucket(size_t entry, bool set) {
+    uint64_t& word = pageBuckets[pageBucket(accessStreams[entry].line) * bucketWords + entry / 64];
+    const uint64_t bit = uint64_t(1) << (entry % 64);
+    word = set ? word | bit : word & ~bit;
 }
 
 void ExampleDataPrefetcher::RecordHit(uint64_t address) {
-    if (!recentFilter[filterSlot(address)]) return;
     auto it = recentPrefetches.find(address);
     if (it == recentPrefetches.end()) return;
     ++streams[it->second].remaining;

@@ -110,6 +110,11 @@ class ExampleDataPrefetcher : public DataPrefetchHandler {
     const std::map<uint64_t, uint32_t>& RecentPrefetches() const { return recentPrefetches; }
 
   private:
+    bool OnlySeen(uint64_t line) const;
+    void MissPass(uint64_t line, uint64_t context);
+    void Bucket(size_t entry, bool set);
+    void ExpireEntries(uint64_t now);
+    void PlaceEntry(uint64_t line, uint64_t context);
     void RecordHit(uint64_t address);
     void IssuePrefetch();
     void AllocateStream(uint64_t start, int32_t stride, uint64_t context);
@@ -118,6 +123,18 @@ class ExampleDataPrefetcher : public DataPrefetchHandler {
 
     uint64_t accessCount = 0;
     std::vector<AccessStreamEntry> accessStreams;
+    // The valid entries by the 4 KiB page of their line, in 64 buckets of `bucketWords` words:
+    // bit i of word i / 64 of a page's bucket for entry i (pages that share a bucket share
+    // its words). A miss visits only the entries of its page's bucket.
+    static size_t pageBucket(uint64_t line) {
+        return size_t(((line >> 12) * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+    std::vector<uint64_t> pageBuckets;
+    size_t bucketWords = 0;
+    // No entry expires before the access count passes it: at most the smallest `lastTouch`
+    // plus `mbs_expire` of the valid entries with a stride seen (~0: none). Until then a miss
+    // skips the expiry test.
+    uint64_t expiryFloor = ~uint64_t(0);
     std::vector<TrackedPrefetch> tracker;
     uint32_t trackerNext = 0;
     // Outlives Reset: addresses whose slots a Reset freed stay and keep counting hits.
@@ -131,6 +148,7 @@ class ExampleDataPrefetcher : public DataPrefetchHandler {
     uint64_t history = 0;
     uint32_t historyMisses = 0;  // the bits set in history
     uint64_t historyMask = 0;
+    uint64_t historyTop = 0;  // the mask's top bit: the one the next access shifts out
     uint32_t history_length = 12;
     uint32_t history_threshold = 3;
     uint32_t lfb_entries = 8;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,6 +165,45 @@ TEST_P(ObservedRun, AnObserverOfOneKindHearsAllOfItAndNothingOfTheOther) {
                 EXPECT_EQ(one.cycles, both.cycles);
                 EXPECT_EQ(firstDifference(flow ? flows : accesses, one.events), "");
             }
+}
+
+// A store over the next instruction, decoded on an earlier pass, heard by an observer of data
+// accesses: the fast form that tells the observer and serves the store still drops the records
+// it writes over, so the second pass runs the new instruction; the observer hears each store
+// once, as the per-instruction route tells it.
+TEST(ObservedStores, AStoreOverTheNextInstructionRunsTheNewOne) {
+    REQUIRE_TOOLCHAIN();
+    std::string error;
+    // The first pass writes back the instruction as it is, the second `adds r0, #5`.
+    const std::vector<uint8_t> code = coremodeltest::assemble(
+        ".syntax unified\n.thumb\n.text\nadr r1, 2f\nmovs r3, #0\nmovw r4, #0x3001\nb 1f\n"
+        ".balign 4\n1: strh r4, [r1]\nnop\n2: adds r0, #1\nadds r3, #1\nmovw r4, #0x3005\n"
+        "cmp r3, #2\nbne 1b\nbkpt #0\n",
+        error);
+    ASSERT_FALSE(code.empty()) << error;
+    constexpr uint32_t kBase = 0x1000;
+    std::vector<Event> heard[2];
+    for (bool charged : {true, false}) {
+        SCOPED_TRACE(charged ? "charged" : "fast");
+        coremodeltest::FlatMemory memory;
+        std::memcpy(memory.ram.data() + kBase, code.data(), code.size());
+        coremodel::ThumbCore core(memory);
+        core.setReg(13, 0x30000);
+        core.setReg(15, kBase);
+        Log log;
+        coremodeltest::OneCycleEach cpi;
+        core.setExecutionObserver(&log, false, true);
+        if (charged) core.setCpiHandler(&cpi);
+        EXPECT_EQ(core.run(100), RunStatus::Fault);
+        EXPECT_EQ(core.faultKind(), coremodel::FaultKind::Breakpoint);
+        EXPECT_EQ(core.reg(0), 6u);
+        EXPECT_EQ(core.instructionCount(), 4u + 2 * 7);
+        core.setExecutionObserver(nullptr);
+        heard[charged] = std::move(log.events);
+    }
+    ASSERT_EQ(heard[1].size(), 2u);
+    EXPECT_EQ(text(heard[1][0]), "write 0x1010/2");  // the adds after the nop
+    EXPECT_EQ(firstDifference(heard[1], heard[0]), "");
 }
 
 }  // namespace test_observed_run
