@@ -21,11 +21,11 @@
 
 #include "framework/pv/bridge/BusBridgeControl.h"
 #include "framework/pv/bridge/BusBridgeStatistics.h"
-#include "framework/pv/bus/BusNode.h"
-#include "framework/pv/slave/BusSlaveTypes.h"
 #include "framework/pv/bridge/DMICache.h"
+#include "framework/pv/bus/BusNode.h"
 #include "framework/pv/bus/DownstreamRequestEndpoint.h"
 #include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/slave/BusSlaveTypes.h"
 #include "framework/tq/component/Component.h"
 #include "framework/tq/component/ComponentFactory.h"
 #include "framework/tq/port/Signal.h"
@@ -54,6 +54,10 @@ class BridgeHandlerImpl : public DownstreamRequestEndpoint<Access> {
     void handle(Tx_Result& out, DownstreamRequest<Access>* request) override;
 
   private:
+    // The full path, out of line and reached by a tail call: the hit path keeps nothing
+    // alive across a call.
+    [[gnu::noinline]] void notCached(Tx_Result& out, DownstreamRequest<Access>* request);
+
     PVBusBridgeImpl<CachePolicy>* bridge;
     // The bridge's shared cache, one load nearer for the hit path.
     typename CachePolicy::cache_type::switch_type* cacheSwitch;
