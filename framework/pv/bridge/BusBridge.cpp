@@ -54,12 +54,6 @@ void BridgeHandlerImpl<Access, CachePolicy>::handle(Tx_Result& out,
                                                          request->transaction,
                                                          request->channel->attributes))
         return;
-    notCached(out, request);
-}
-
-template <class Access, class CachePolicy>
-void BridgeHandlerImpl<Access, CachePolicy>::notCached(Tx_Result& out,
-                                                       DownstreamRequest<Access>* request) {
     if (Access::isRead)
         out = bridge->channelRead(request->address, request->transaction,
                                   request->channel->attributes);

@@ -54,10 +54,6 @@ class BridgeHandlerImpl : public DownstreamRequestEndpoint<Access> {
     void handle(Tx_Result& out, DownstreamRequest<Access>* request) override;
 
   private:
-    // The full path, out of line and reached by a tail call: the hit path keeps nothing
-    // alive across a call.
-    [[gnu::noinline]] void notCached(Tx_Result& out, DownstreamRequest<Access>* request);
-
     PVBusBridgeImpl<CachePolicy>* bridge;
     // The bridge's shared cache, one load nearer for the hit path.
     typename CachePolicy::cache_type::switch_type* cacheSwitch;
