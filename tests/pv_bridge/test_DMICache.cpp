@@ -2,6 +2,7 @@
 // sharing by name, the two containers and the dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/pv_bridge/BridgeBench.h"
@@ -104,6 +105,106 @@ TEST(DMICache, TheTopOfTheSpaceIsNeverServedWhenTheAccessWouldWrap) {
     m.map.insertRead(DMICacheRange{top, ~uint64_t(0) - 15, ~uint64_t(0), 0});
     EXPECT_TRUE(m.read(~uint64_t(0) - 3, 1, 4));
     EXPECT_FALSE(m.read(~uint64_t(0) - 1, 1, 4));
+}
+
+// The handlers' hit path serves from the remembered entry the single beats of 1 to 8 bytes that
+// the general lookup serves, with the same data, grant and counts, and declines (leaving the
+// record as it was) everything else: past the edges of the range or the top of the space,
+// bursts, probes and wider beats, and an entry that an invalidation took.
+TEST(DMICache, TheRememberedEntryServesWhatTheLookupServesAndNothingElse) {
+    struct Case {
+        uint64_t first, last, address;
+        uint32_t beats, width;
+        bool served;
+    };
+    const uint64_t top = ~uint64_t(0);
+    const Case cases[] = {
+        {0x1000, 0x1FFF, 0x1000, 1, 4, true},    {0x1000, 0x1FFF, 0x1FFC, 1, 4, true},
+        {0x1000, 0x1FFF, 0x1FFD, 1, 4, false},   {0x1000, 0x1FFF, 0x1FFF, 1, 1, true},
+        {0x1000, 0x1FFF, 0x1FF8, 1, 8, true},    {0x1000, 0x1FFF, 0x1FF9, 1, 8, false},
+        {0x1000, 0x1FFF, 0x1FFE, 1, 2, true},    {0x1000, 0x1FFF, 0x0FFF, 1, 1, false},
+        {0x1000, 0x1FFF, 0x0FFE, 1, 4, false},   {0x1000, 0x1FFF, 0x2000, 1, 1, false},
+        {0x1000, 0x1FFF, 0x1100, 2, 4, false},   {0x1000, 0x1FFF, 0x1100, 0, 4, false},
+        {0x1000, 0x1FFF, 0x1100, 1, 16, false},  {top - 15, top, top - 3, 1, 4, true},
+        {top - 15, top, top - 1, 1, 4, false},   {top - 15, top, top, 1, 1, true},
+        {top - 0x7FF, top, top - 7, 1, 8, true}, {top - 0x7FF, top, top - 6, 1, 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.first << ".." << c.last << " at "
+                                          << c.address << " " << c.beats << "x" << c.width);
+        MapBench m;
+        std::vector<uint8_t> host(0x1000);
+        for (size_t i = 0; i < host.size(); ++i) host[i] = uint8_t(i * 7);
+        // Host memory for the bytes near the address only.
+        uint8_t* base = host.data() + (0x800 - static_cast<int64_t>(c.address - c.first));
+        m.map.insertRead(DMICacheRange{base, c.first, c.last, 3});
+        m.map.insertWrite(DMICacheRange{base, c.first, c.last, 3});
+        // Nothing is remembered before a lookup has found the range.
+        pv::TransactionRecord fresh;
+        fresh.data = m.data;
+        fresh.beats = 1;
+        fresh.setWidthFromBytes(4);
+        EXPECT_FALSE(m.map.serveRememberedRead(fresh, c.last - 3, m.stats));
+        EXPECT_FALSE(m.map.serveRememberedWrite(fresh, c.last - 3, m.stats));
+        // A lookup near the address makes the range the remembered one.
+        const uint64_t near = std::min(std::max(c.address, c.first), c.last - 3);
+        ASSERT_TRUE(m.read(near));
+        ASSERT_EQ(m.map.lookupWrite({near, &m.record, &m.attributes}, m.stats), Tx_Result::OK);
+
+        auto request = [&] {
+            pv::TransactionRecord r;
+            r.data = m.data;
+            r.beats = c.beats;
+            r.setWidthFromBytes(c.width);
+            return r;
+        };
+        // The general lookup decides what must be served.
+        pv::TransactionRecord general = request();
+        const bool expected =
+            m.map.lookupRead({c.address, &general, &m.attributes}, m.stats) == Tx_Result::OK;
+        // Single beats of 1 to 8 bytes agree; bursts, probes and wider beats are left to the
+        // lookup, which serves them.
+        if (c.beats == 1 && c.width <= 8)
+            EXPECT_EQ(expected, c.served);
+        else
+            EXPECT_TRUE(expected);
+        std::memset(m.data, 0, sizeof m.data);
+        pv::TransactionRecord r = request();
+        const uint64_t hits = m.stats.cCacheHitRead, lastHits = m.stats.cLastCacheRead;
+        ASSERT_EQ(m.map.serveRememberedRead(r, c.address, m.stats), c.served);
+        if (c.served) {
+            EXPECT_EQ(std::memcmp(m.data, host.data() + 0x800, c.width), 0);
+            EXPECT_EQ(r.latency, uint64_t(c.width) * 3);
+            EXPECT_EQ(r.readHostPointer, base);
+            EXPECT_EQ(r.readLatency, 3u);
+            EXPECT_TRUE(r.readGrantValid);
+            EXPECT_EQ(r.grantRange, Range(c.first, c.last));
+            EXPECT_EQ(m.stats.cCacheHitRead, hits + 1);
+            EXPECT_EQ(m.stats.cLastCacheRead, lastHits + 1);
+            // A write goes to the same bytes.
+            pv::TransactionRecord w = request();
+            std::memset(m.data, 0xA5, sizeof m.data);
+            ASSERT_TRUE(m.map.serveRememberedWrite(w, c.address, m.stats));
+            EXPECT_EQ(host[0x800], 0xA5);
+            EXPECT_EQ(host[0x800 + c.width - 1], 0xA5);
+            EXPECT_EQ(w.writeHostPointer, base);
+            EXPECT_TRUE(w.writeGrantValid);
+        } else {
+            EXPECT_EQ(m.data[0], 0);
+            EXPECT_EQ(r.latency, 0u);
+            EXPECT_EQ(r.readHostPointer, nullptr);
+            EXPECT_FALSE(r.readGrantValid);
+            EXPECT_TRUE(r.grantRange.empty());
+            EXPECT_EQ(m.stats.cCacheHitRead, hits);
+            EXPECT_EQ(m.stats.cLastCacheRead, lastHits);
+        }
+        // Once invalidated, the remembered entry serves nothing.
+        m.map.invalidateRead(c.first, c.first);
+        m.map.invalidateWrite(c.last, c.last);
+        pv::TransactionRecord after = request();
+        EXPECT_FALSE(m.map.serveRememberedRead(after, c.address, m.stats));
+        EXPECT_FALSE(m.map.serveRememberedWrite(after, c.address, m.stats));
+    }
 }
 
 // Every range holding an address of the revoked range goes, whatever it starts at; the last

@@ -6,9 +6,9 @@
 #include "debug/orvi/core/OrviInstance.h"
 #include "framework/pv/bus/BusRequestOperations.h"
 #include "framework/pv/bus/SKIVTraceStub.h"
-#include "framework/tq/plugin/OrviPluginHelpers.h"
-#include "framework/tq/param/ParameterGetters.h"
 #include "framework/tq/component/SimulationContext.h"
+#include "framework/tq/param/ParameterGetters.h"
+#include "framework/tq/plugin/OrviPluginHelpers.h"
 
 namespace pv {
 
@@ -264,16 +264,11 @@ inline bool PVBusBridgeImpl<CachePolicy>::servedFromCache(typename Cache::switch
     if (IsRead ? !map.serveRememberedRead(*request, address, s)
                : !map.serveRememberedWrite(*request, address, s))
         return false;
-    const uint32_t beats = request->beats;
-    if (IsRead) {
+    // Served only as one beat: neither a prefetch nor a burst to count.
+    if (IsRead)
         ++s.cChannelRead;
-        if (beats == 0) ++s.cChannelReadPrefetch;
-        if (beats >= 2) ++s.cChannelReadBurst;
-    } else {
+    else
         ++s.cChannelWrite;
-        if (beats == 0) ++s.cChannelWritePrefetch;
-        if (beats >= 2) ++s.cChannelWriteBurst;
-    }
     out = Tx_Result::OK;
     return true;
 }
@@ -489,9 +484,8 @@ void PVBusBridgeImpl<CachePolicy>::configure(slave_config_t* config) {
 // operations below 32.
 template <class CachePolicy>
 void PVBusBridgeImpl<CachePolicy>::computeCacheableOperations() {
-    static_assert(TransactionAttributes::SHAREABILITY_MASK >>
-                      TransactionAttributes::SHAREABILITY_SHIFT ==
-                  3);
+    static_assert(
+        TransactionAttributes::SHAREABILITY_MASK >> TransactionAttributes::SHAREABILITY_SHIFT == 3);
     for (uint32_t code = 0; code < 4; ++code) {
         TransactionAttributes attributes;
         attributes.flags = code << TransactionAttributes::SHAREABILITY_SHIFT;

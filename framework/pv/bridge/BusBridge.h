@@ -21,11 +21,11 @@
 
 #include "framework/pv/bridge/BusBridgeControl.h"
 #include "framework/pv/bridge/BusBridgeStatistics.h"
-#include "framework/pv/bus/BusNode.h"
-#include "framework/pv/slave/BusSlaveTypes.h"
 #include "framework/pv/bridge/DMICache.h"
+#include "framework/pv/bus/BusNode.h"
 #include "framework/pv/bus/DownstreamRequestEndpoint.h"
 #include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/slave/BusSlaveTypes.h"
 #include "framework/tq/component/Component.h"
 #include "framework/tq/component/ComponentFactory.h"
 #include "framework/tq/port/Signal.h"

@@ -57,8 +57,7 @@ class DMICacheAddressMap {
     bool serveRememberedRead(TransactionRecord& r, uint64_t address, PVBusBridgeStatistics& stats);
     bool remembersRead() const { return currentRead.first <= currentRead.last; }
     bool remembersWrite() const { return currentWrite.first <= currentWrite.last; }
-    bool serveRememberedWrite(TransactionRecord& r, uint64_t address,
-                              PVBusBridgeStatistics& stats);
+    bool serveRememberedWrite(TransactionRecord& r, uint64_t address, PVBusBridgeStatistics& stats);
     // An existing range with the same first address stays as it is.
     void insertRead(const DMICacheRange& range);
     void insertWrite(const DMICacheRange& range);
@@ -197,12 +196,21 @@ inline bool DMICacheAddressMap::serveRemembered(TransactionRecord& r, uint64_t a
     // way, so that a caller that inlines this needs no frame for it.
     const uint32_t log2 = static_cast<uint32_t>(r.log2Width);
     if (r.beats != 1 || log2 > 3) return false;
+    // The entry in locals before the copy: the copy's store could alias it and would make
+    // every field a second load.
+    uint8_t* const pointer = current.pointer;
+    const uint64_t first = current.first;
+    const uint64_t last = current.last;
+    const uint64_t latency = current.latency;
     const uint64_t bytes = uint64_t(1) << log2;
-    const uint64_t end = address + (bytes - 1);
-    if (end < address || !holds(current, address, end)) return false;
+    // Held when the offset and the bytes after it fit the span: no sum that could wrap.
+    if (first > last) return false;
+    const uint64_t span = last - first;
+    const uint64_t offset = address - first;
+    if (offset > span || span - offset < bytes - 1) return false;
     ++lastHits;
     ++hits;
-    uint8_t* host = current.pointer + (address - current.first);
+    uint8_t* host = pointer + (address - first);
     if (uint8_t* data = r.data) {
         uint8_t* to = IsRead ? data : host;
         const uint8_t* from = IsRead ? host : data;
@@ -221,17 +229,17 @@ inline bool DMICacheAddressMap::serveRemembered(TransactionRecord& r, uint64_t a
                 break;
         }
     }
-    r.latency += bytes * current.latency;
+    r.latency += bytes * latency;
     if (IsRead) {
         r.readGrantValid = 1;
-        r.readHostPointer = current.pointer;
-        r.readLatency = current.latency;
+        r.readHostPointer = pointer;
+        r.readLatency = latency;
     } else {
         r.writeGrantValid = 1;
-        r.writeHostPointer = current.pointer;
-        r.writeLatency = current.latency;
+        r.writeHostPointer = pointer;
+        r.writeLatency = latency;
     }
-    r.grantRange = TransactionRecord::range(current.first, current.last);
+    r.grantRange = TransactionRecord::range(first, last);
     return true;
 }
 
