@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -676,16 +674,7 @@ TEST(CacheFarAtomicsChild, InReset) {
 }
 
 std::string run_child(const char* level) {
-    const std::string command = std::string(kChildVariable) + "=1 " + cache::kVerbosityVariable +
-                                "=" + level + " /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_filter=CacheFarAtomicsChild.InReset 2>&1 >/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
-        out.append(buffer.data(), n);
-    return out;
+    return cachebench::run_test_in_child(kChildVariable, "CacheFarAtomicsChild.InReset", level);
 }
 
 TEST(CacheFarAtomics, InResetRefusedAndReportedAtVerbosityOne) {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -569,17 +568,7 @@ TEST(CacheSnoopsChild, ProvokeMessages) {
 }
 
 std::string run_child(const char* level) {
-    const std::string command = std::string(kChild) + "=1 " + cache::kVerbosityVariable + "=" +
-                                level + " /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_filter=CacheSnoopsChild.ProvokeMessages "
-                                "2>&1 >/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
-        out.append(buffer.data(), n);
-    return out;
+    return cachebench::run_test_in_child(kChild, "CacheSnoopsChild.ProvokeMessages", level);
 }
 
 std::string mismatch_report(uint64_t tag, bool maintenance) {
