@@ -441,6 +441,10 @@ void cache_component::discover_dvm_neighbours() {
                                                      1u << (16 + m));
 }
 
+void cache_component::forget_page_wide_routes() {
+    for (uint32_t n = 0; n < upstream_count; ++n) upstream[n].forgetPageWideRoutes();
+}
+
 void cache_component::forget_routes() {
     for (uint32_t n = 0; n < upstream_count; ++n)
         if (!upstream[n].router_control.allBusMapChanging.isUnbound())
@@ -480,6 +484,7 @@ void cache_component::set_upstream_disabled_ports(const std::bitset<256>& disabl
     const std::bitset<256> before = core().snoop_ports;
     snoop_refusing = disabled;
     refresh_connected_ports();
+    forget_page_wide_routes();
     if (!in_reset_ && !reset_pending_ && core().snoop_ports != before) withdraw_direct_access();
     if (snoop_refusing_traced && snoop_refusing_reported == disabled) return;
     cache::cache_trace_sources::trace_disabled_ports_change(sources.change_upstream_disabled_ports,
@@ -582,6 +587,9 @@ uint32_t cache_component::route_upstream_page(uint32_t p, bool is_read, uint64_t
         if (cacheable() && (a.flags & 0xFF) != 0x33) return kThroughCache;
         return around();
     }
+    // Without a window every page of the world goes the same way: the router may keep the
+    // answer for all of them.
+    if (window_empty && request) request->pageWide = 1;
     if (d < 0) return around();
     // Around the cache: what leaves the coherency domain here leaves it non-shareable, and a
     // maintenance operation with nothing to do past the boundary is answered here.
@@ -951,21 +959,26 @@ void zero_and_non_zero_layer::publish(pv::cache_component& c) {
 void zero_and_non_zero_layer::set_treat_non_shared_as_shared(uint64_t ports) {
     treat_non_shared_as_shared_ports = ports;
     shell->non_shared_as_shared_ports = ports;
+    if (shell) shell->forget_page_wide_routes();
 }
 
 void zero_and_non_zero_layer::set_domain_boundary_ports(uint64_t ports) {
     domain_boundary_ports = ports;
     domain->set_really_non_shared_boundary_ports(ports);
+    if (shell) shell->forget_page_wide_routes();
 }
 
 void zero_and_non_zero_layer::set_broadcastinner(tq::Signal::State state) {
     domain->set_signal(cache::downstream_side::signal::inner, state == tq::Signal::Set);
+    if (shell) shell->forget_page_wide_routes();
 }
 void zero_and_non_zero_layer::set_broadcastouter(tq::Signal::State state) {
     domain->set_signal(cache::downstream_side::signal::outer, state == tq::Signal::Set);
+    if (shell) shell->forget_page_wide_routes();
 }
 void zero_and_non_zero_layer::set_broadcastcachemaint(tq::Signal::State state) {
     domain->set_signal(cache::downstream_side::signal::cachemaint, state == tq::Signal::Set);
+    if (shell) shell->forget_page_wide_routes();
 }
 
 uint32_t zero_and_non_zero_layer::narrow_dvm_forwarding(const DVM::Message& message,

@@ -240,6 +240,9 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     void set_enabled(bool enable, bool non_secure);
     // Every upstream port gives back its direct access: routed pages and line grants.
     void withdraw_direct_access();
+    // The upstream routers stop giving the answers they keep for every page (an input of the
+    // routing changed); the pages routed already keep theirs.
+    void forget_page_wide_routes();
 
     // ---- the exclusive monitor of the traffic routed around the cache ----
     // The global-monitor variant when enable_global_monitor_registers_and_tracker is set.
