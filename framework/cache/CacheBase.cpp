@@ -701,6 +701,7 @@ Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
         line_length_, tx.address, *tx.transaction, a,
         [&](uint64_t address) { return serve_piece(port, true, address, *tx.transaction, a); });
     if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+    if (access_depth == 0 && !engine_->deferred_actions.empty()) engine_->deferred_actions.run();
     return result;
 }
 
@@ -711,6 +712,7 @@ Tx_Result cache_component::upstreamWrite(uint32_t port, WriteTransaction tx) {
         line_length_, tx.address, *tx.transaction, a,
         [&](uint64_t address) { return serve_piece(port, false, address, *tx.transaction, a); });
     if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+    if (access_depth == 0 && !engine_->deferred_actions.empty()) engine_->deferred_actions.run();
     return result;
 }
 
@@ -1001,6 +1003,22 @@ void zero_and_non_zero_layer::pulse_imprecise_error() {
     if (imprecise_error.setValue.isUnbound()) return;
     imprecise_error.setValue(tq::Signal::Set);
     imprecise_error.setValue(tq::Signal::Clear);
+}
+
+void zero_and_non_zero_layer::drive_monitor_cleared(uint32_t master_id) {
+    if (monitor_cleared_mode & kClearedUntested) {
+        // The port keeps a default binding that ignores the value: connected means more.
+        if (exclusive_monitor_cleared.setValue.getActiveBehaviourList()->empty()) {
+            monitor_cleared_mode = kClearedOff;
+            return;
+        }
+        monitor_cleared_mode &= ~kClearedUntested;
+    }
+    if (monitor_cleared_mode == kClearedAtOnce)
+        send_monitor_cleared(master_id);
+    else if (monitor_cleared_mode == kClearedDeferred)
+        shell->core().deferred_actions.push_member_call(
+            &zero_and_non_zero_layer::send_monitor_cleared, this, master_id);
 }
 
 void zero_and_non_zero_layer::drive_imprecise_error() {

@@ -29,7 +29,8 @@ constexpr uint64_t kGranule = 0x2040;  // 64-byte lines, so 64-byte granules
 // A bench whose cache routes everything around itself and whose coherency domain ends at the
 // cache (both broadcast inputs low), so that every store leaving it is seen by the monitor.
 struct Bypass {
-    explicit Bypass(bool global, bool snooping_port0) : b(options(global, snooping_port0)) {
+    explicit Bypass(bool global, bool snooping_port0) : Bypass(options(global, snooping_port0)) {}
+    explicit Bypass(const Options& o) : b(o) {
         b.drive_broadcast(0, tq::Signal::Clear);
         b.drive_broadcast(1, tq::Signal::Clear);
     }
@@ -278,6 +279,46 @@ TEST(CacheExclusiveBypass, LineInvalidationClearsTrackedReservations) {
     EXPECT_EQ(x.b.cleared_seen[0], 3u);
     EXPECT_EQ(x.store(0, 3, kAddress, flags | TA::NON_SECURE, 0x11, true),
               Tx_Result::EXCLUSIVEABORT);
+}
+
+// exclusive_monitor_cleared while the cache does not model its state is driven as a monitor
+// closes; while it does, once the access that closed it is done: two monitors closed by one
+// store are both traced before either is signalled. Either way before the store returns.
+TEST(CacheExclusiveMonitorCleared, AtOnceUnmodelledAfterTheLineWorkModelled) {
+    for (bool modelled : {false, true}) {
+        SCOPED_TRACE(modelled ? "modelled" : "not modelled");
+        Options o = Bypass::options(true, false);
+        o.cache_state_modelled = modelled;
+        Bypass x(o);
+        GlobalMonitorLog log(x.b.cache->trace_sources().global_monitor);
+        const uint32_t flags = cachebench::kWriteBack | kOuterShareable;
+        uint32_t value = 0;
+        ASSERT_EQ(x.load(0, 5, kAddress, flags, value), Tx_Result::OK);
+        ASSERT_EQ(x.load(1, 6, kAddress, flags, value), Tx_Result::OK);
+        ASSERT_EQ(log.records.records.size(), 2u);  // both Exclusive
+        struct Seen {
+            uint32_t master;
+            size_t traced;  // GLOBAL_MONITOR events by then
+            bool in_store;
+        };
+        std::vector<Seen> seen;
+        bool in_store = false;
+        x.b.cleared_hook = [&](uint32_t id) {
+            seen.push_back({id, log.records.records.size(), in_store});
+        };
+        in_store = true;
+        ASSERT_EQ(x.store(0, 7, kAddress, flags, 0x44, false), Tx_Result::OK);
+        in_store = false;
+        ASSERT_EQ(log.records.records.size(), 4u);
+        ASSERT_EQ(seen.size(), 2u);
+        for (size_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(log.field(2 + k, 1), 0u);  // Open
+            EXPECT_EQ(seen[k].master, log.field(2 + k, 0));
+            EXPECT_EQ(seen[k].traced, modelled ? 4u : 3u + k);
+            EXPECT_TRUE(seen[k].in_store);
+        }
+    }
 }
 
 }  // namespace
