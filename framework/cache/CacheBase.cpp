@@ -826,9 +826,11 @@ uint32_t cache_component::get_lock_down() { return core().get_lock_down(); }
 
 void cache_component::snoopFromDownstream(uint32_t port, ACE::SnoopRequest* request, bool) {
     if (!request) return;
-    // Without a modelled state the cache holds nothing a snoop could find.
+    // Without a modelled state the cache holds nothing a snoop could find; the reservations
+    // of the loads it routed around itself on the snooped lines end.
     if (!cache_state_modelled_) {
         cache::gcache_core& e = core();
+        if (!in_reset_) bypass_monitor->lines_invalidated(request->range);
         if (!e.deferred_actions.empty()) e.deferred_actions.run();
         return;
     }

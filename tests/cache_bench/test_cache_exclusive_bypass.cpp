@@ -321,4 +321,45 @@ TEST(CacheExclusiveMonitorCleared, AtOnceUnmodelledAfterTheLineWorkModelled) {
     }
 }
 
+// A snoop from below on a line ends the reservations that the load trackers hold on it in the
+// snooped world, as the store-exclusive after it finds; a snoop of another line or world leaves
+// the reservation alone.
+TEST(CacheExclusiveBypass, ASnoopFromBelowEndsTheReservationsOnItsLine) {
+    const uint64_t ns = uint64_t(1) << 63;
+    struct Case {
+        const char* what;
+        uint64_t first;
+        bool clears;
+    };
+    const Case cases[] = {
+        {"the line, non-secure", ns | kGranule, true},
+        {"a piece of the line", ns | (kGranule + 8), true},
+        {"the line, secure", kGranule, false},
+        {"the next line", ns | (kGranule + 64), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options o = Bypass::options(true, false);
+        o.traffic_memory = false;
+        o.snoop_injector = true;
+        Bypass x(o);
+        const uint32_t flags = cachebench::kWriteBack | kOuterShareable | TA::NON_SECURE;
+        uint32_t value = 0;
+        ASSERT_EQ(x.load(0, 3, kAddress, flags, value), Tx_Result::OK);
+        ASSERT_TRUE(x.b.cache->is_monitor_set(0));
+        std::vector<uint8_t> line(64);
+        ACE::SnoopRequest s;
+        s.operation = ACE::CleanInvalid;
+        s.originating_operation = ACE::CleanInvalid;
+        s.data = line.data();
+        s.range = tagged_range{c.first, (c.first | 63) - (c.first & 63 ? 32 : 0)};
+        s.shareability = 2;
+        x.b.inject_snoop(s);
+        EXPECT_EQ(s.response_flags, 0u);
+        EXPECT_EQ(x.b.cleared_seen, c.clears ? std::vector<uint32_t>{3} : std::vector<uint32_t>{});
+        EXPECT_EQ(x.store(0, 3, kAddress, flags, 0x11, true),
+                  c.clears ? Tx_Result::EXCLUSIVEABORT : Tx_Result::OK);
+    }
+}
+
 }  // namespace
