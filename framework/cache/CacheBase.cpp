@@ -233,9 +233,9 @@ cache_component::cache_component(const arguments& args,
     ram_server = std::make_unique<cache::debug_ram_server>(e);
     ram_server->bind(debug_ram);
     registers = std::make_unique<cache::debug_register_groups>(
-        *this, e, s.enable_global_monitor_registers_and_tracker);
+        *this, s.enable_global_monitor_registers_and_tracker);
     table_rows = std::make_unique<cache::debug_table_rows>(
-        *this, e, s.enable_global_monitor_registers_and_tracker);
+        *this, s.enable_global_monitor_registers_and_tracker);
 
     maintenance_behaviours = std::make_unique<cache::maintenance_server>(*this);
     maintenance_behaviours->bind(maintenance);
