@@ -12,6 +12,7 @@
 #include "framework/cache/CacheMaintenance.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/LineSplitter.h"
+#include "framework/cache/PreloadRequest.h"
 #include "framework/pv/bus/FarAtomic.h"
 #include "framework/pv/dvm/DVMMessages.h"
 #include "framework/pv/mapper/RemapRequest.h"
@@ -814,9 +815,12 @@ Tx_Result cache_component::preload(const MemoryAttributes& attributes, uint64_t 
     }
     // Nothing is held for a state the cache does not model.
     if (!effective_enable(attributes.isNonSecure() ? 1 : 0)) return Tx_Result::WONTPREFETCH;
+    cache::preload_request request = cache::make_preload_request(attributes, address, latency);
     ++access_depth;
-    const Tx_Result result = core().preload(attributes, address, make_unique, latency);
+    const Tx_Result result = core().preload(request, make_unique);
     if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+    if (access_depth == 0 && !engine_->deferred_actions.empty()) engine_->deferred_actions.run();
+    latency = request.latency;
     return result;
 }
 
