@@ -12,6 +12,7 @@
 
 #include "framework/cache/ModellingOffExclusiveMonitor.h"
 #include "framework/pv/bus/FarAtomic.h"
+#include "framework/tq/port/ValuePort.h"
 #include "tests/cache_bench/CacheBench.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
@@ -360,6 +361,39 @@ TEST(CacheExclusiveBypass, ASnoopFromBelowEndsTheReservationsOnItsLine) {
         EXPECT_EQ(x.store(0, 3, kAddress, flags, 0x11, true),
                   c.clears ? Tx_Result::EXCLUSIVEABORT : Tx_Result::OK);
     }
+}
+
+// An exclusive_monitor_cleared found unconnected at its first value is switched off: a peer
+// connected later hears nothing until the cache's enables or modelling change and the output
+// is looked at again.
+TEST(CacheExclusiveMonitorCleared, AnOutputFoundUnconnectedStaysOffUntilTheStateChanges) {
+    Bypass x(true, false);
+    tq::Port* output = x.b.cache->findPort("exclusive_monitor_cleared");
+    ASSERT_NE(output, nullptr);
+    output->disconnectAll();
+    std::vector<uint32_t> heard;
+    struct Peer {
+        std::vector<uint32_t>* heard;
+        void value(uint32_t id) { heard->push_back(id); }
+    } peer{&heard};
+    tq::ValuePort listener;
+    listener.setValue.bindMember<&Peer::value>(&peer);
+    const uint32_t flags = cachebench::kWriteBack | kOuterShareable;
+    const auto clear_one = [&] {
+        uint32_t value = 0;
+        ASSERT_EQ(x.load(0, 5, kAddress, flags, value), Tx_Result::OK);
+        ASSERT_EQ(x.store(1, 7, kAddress, flags, 0x44, false), Tx_Result::OK);
+    };
+    clear_one();
+    EXPECT_TRUE(x.b.cleared_seen.empty());
+    ASSERT_TRUE(output->connectTo(&listener));
+    clear_one();
+    EXPECT_TRUE(heard.empty());
+    x.b.cache->set_enabled(false, false);
+    x.b.cache->set_enabled(true, false);
+    clear_one();
+    EXPECT_EQ(heard, std::vector<uint32_t>{5});
+    EXPECT_TRUE(x.b.cleared_seen.empty());
 }
 
 }  // namespace
