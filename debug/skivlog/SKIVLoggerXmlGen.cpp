@@ -91,7 +91,7 @@ struct EscapeTable {
 constexpr EscapeTable kEscapes;
 constexpr size_t kLongestEscape = 6;
 constexpr size_t kEmptyNameLength = 10;  // "emptyIdent"
-// The most a number takes: 20 decimal digits and a sign; "0x" and 16 hexadecimal digits.
+// The most a decimal number takes: 20 digits and a sign.
 constexpr size_t kDecimalRoom = 21;
 
 // The helpers below write whole words where that is quicker and may write up to kSlack bytes

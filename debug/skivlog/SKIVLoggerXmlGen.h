@@ -225,8 +225,6 @@ class SKIVLoggerXmlGenBase {
         }
     }
     void putName(std::string_view name);
-    static constexpr char kSpaces[] =
-        "                                                                ";
     // The indentation of a tag at the current depth: the depth's for a start tag, one level
     // less for an end tag.
     size_t indentWidth(bool opening) const {
@@ -253,8 +251,7 @@ class SKIVLoggerXmlGenBase {
                    const char* invalidText);
     // At most `most` bytes formatted by fill(char* out), which returns the end of what it
     // wrote, go out at the cursor: in place at the end of what is pending, or through scratch
-    // where the cursor is elsewhere.
-    // Defined with the writer, for its own use.
+    // where the cursor is elsewhere. Defined, and used, with the writer only.
     template <class Fill>
     void emit(size_t most, Fill&& fill);
     // A value element: the start tag, at most `most` bytes of value formatted by fill, and the
