@@ -326,21 +326,22 @@ size_t SKIVLogger::callbackLoggerCount() {
 template <class Items, class Call>
 auto SKIVLogger::logged(unsigned id, const char* record, bool hasInputs, Items&& items,
                         Call&& call) {
+    const std::string_view name(record);
     uint32_t n;
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
-        n = m_xmlGen->beginCallRecord(record);
+        n = m_xmlGen->beginCallRecord(name);
         if (hasInputs && m_logMethod[id] && isInCallWindow(n) && m_logParameters) {
             m_xmlGen->writeTag("in_params", true, true);
             items(false, static_cast<const decltype(call())*>(nullptr));
             m_xmlGen->writeTag("in_params", false, true);
         }
-        m_xmlGen->writeProvisionalClosing(false, record);
+        m_xmlGen->writeProvisionalClosing(false, name);
     }
     auto result = call();
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
-        std::string name = m_xmlGen->resumeCall(n, record);
+        m_xmlGen->resumeCallRecord(n, name);
         if (m_logMethod[id] && isInCallWindow(n)) items(true, &result);
         m_xmlGen->writeTag(name, false, true);
         m_xmlGen->writeProvisionalClosing(true, "");

@@ -47,17 +47,199 @@ std::string claimFileName(const std::string& stem) {
     return n == 1 ? stem + ".xml" : stem + "-" + std::to_string(n) + ".xml";
 }
 
-// Whole seconds, ".", six digits of microseconds, " s"; the length written (at most 20).
-size_t elapsedChars(uint64_t nanoseconds, char* text) {
-    char* end =
-        std::to_chars(text, text + 10, static_cast<uint32_t>(nanoseconds / 1000000000u)).ptr;
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// "00" to "99": numbers are written two digits a step.
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+// How each byte of a value is written: a length of 0 keeps the byte; the five XML specials
+// become their entities, every other byte outside 0x20..0x7E "\x" and two hexadecimal digits.
+struct EscapeTable {
+    char text[256][6];
+    uint8_t length[256];
+    constexpr EscapeTable() : text(), length() {
+        for (int c = 0; c < 256; ++c) {
+            const char* entity = c == '"'    ? "&quot;"
+                                 : c == '&'  ? "&amp;"
+                                 : c == '\'' ? "&apos;"
+                                 : c == '<'  ? "&lt;"
+                                 : c == '>'  ? "&gt;"
+                                             : nullptr;
+            if (entity) {
+                int n = 0;
+                for (; entity[n]; ++n) text[c][n] = entity[n];
+                length[c] = static_cast<uint8_t>(n);
+            } else if (c < 0x20 || c > 0x7E) {
+                text[c][0] = '\\';
+                text[c][1] = 'x';
+                text[c][2] = kHexDigits[c >> 4];
+                text[c][3] = kHexDigits[c & 15];
+                length[c] = 4;
+            }
+        }
+    }
+};
+constexpr EscapeTable kEscapes;
+constexpr size_t kLongestEscape = 6;
+constexpr size_t kEmptyNameLength = 10;  // "emptyIdent"
+// The most a decimal number takes: 20 digits and a sign.
+constexpr size_t kDecimalRoom = 21;
+
+// The helpers below write whole words where that is quicker and may write up to kSlack bytes
+// past the end they return; emit gives every output that much more room, and what follows
+// overwrites those bytes.
+constexpr size_t kSlack = 32;
+
+char* copyInto(char* out, std::string_view text) {
+    memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+template <size_t N>
+char* literalInto(char* out, const char (&text)[N]) {
+    memcpy(out, text, N - 1);
+    return out + N - 1;
+}
+
+char* spacesInto(char* out, size_t count) {
+    static constexpr char eight[] = "        ";
+    for (size_t i = 0; i < count; i += 8) memcpy(out + i, eight, 8);
+    return out + count;
+}
+
+size_t nameRoom(std::string_view name) { return std::max(name.size(), kEmptyNameLength); }
+
+// The name rule, byte by byte through the tables.
+char* nameInto(char* out, std::string_view name) {
+    if (name.empty()) {
+        memcpy(out, "emptyIdent", kEmptyNameLength);
+        return out + kEmptyNameLength;
+    }
+    const auto* in = reinterpret_cast<const unsigned char*>(name.data());
+    const size_t n = name.size();
+    out[0] = kNameTable.first[in[0]];
+    size_t i = 1;
+    for (; i + 4 <= n; i += 4) {
+        out[i] = kNameTable.rest[in[i]];
+        out[i + 1] = kNameTable.rest[in[i + 1]];
+        out[i + 2] = kNameTable.rest[in[i + 2]];
+        out[i + 3] = kNameTable.rest[in[i + 3]];
+    }
+    for (; i < n; ++i) out[i] = kNameTable.rest[in[i]];
+    return out + n;
+}
+
+// A copy of bytes already in the output (an end tag's name from its start tag): whole words,
+// read before they are written, so the copy may run into its own source's tail.
+char* repeatInto(char* out, const char* from, size_t length) {
+    if (length <= kSlack) {
+        char words[kSlack];
+        memcpy(words, from, kSlack);
+        memcpy(out, words, kSlack);
+    } else {
+        memmove(out, from, length);
+    }
+    return out + length;
+}
+
+// What escaping may make of a text: six bytes a byte where that is little, else the exact
+// count, so that a long text does not ask for six times its size.
+size_t escapedRoom(std::string_view text) {
+    if (text.size() <= 4096) return text.size() * kLongestEscape;
+    size_t n = 0;
+    for (unsigned char c : text) n += kEscapes.length[c] ? kEscapes.length[c] : 1;
+    return n;
+}
+
+// Runs of plain bytes copied whole, the others through the table.
+char* escapedInto(char* out, std::string_view text) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = in + text.size();
+    while (in < end) {
+        const auto* run = in;
+        while (in < end && kEscapes.length[*in] == 0) ++in;
+        memcpy(out, run, static_cast<size_t>(in - run));
+        out += in - run;
+        if (in == end) break;
+        memcpy(out, kEscapes.text[*in], kLongestEscape);
+        out += kEscapes.length[*in];
+        ++in;
+    }
+    return out;
+}
+
+char* decimalInto(char* out, uint64_t value) {
+    if (value < 10) {
+        *out = static_cast<char>('0' + value);
+        return out + 1;
+    }
+    // Written from the end of a buffer twice the widest number, then copied whole.
+    char text[40];
+    char* const end = text + 20;
+    char* start = end;
+    while (value >= 100) {
+        uint64_t rest = value / 100;
+        start -= 2;
+        memcpy(start, kDigitPairs.text + 2 * (value - rest * 100), 2);
+        value = rest;
+    }
+    if (value < 10) {
+        *--start = static_cast<char>('0' + value);
+    } else {
+        start -= 2;
+        memcpy(start, kDigitPairs.text + 2 * value, 2);
+    }
+    memcpy(out, start, 20);
+    return out + (end - start);
+}
+
+char* signedInto(char* out, int64_t value) {
+    if (value >= 0) return decimalInto(out, static_cast<uint64_t>(value));
+    *out++ = '-';
+    return decimalInto(out, uint64_t(0) - static_cast<uint64_t>(value));
+}
+
+// "0x" and the value in lower-case hexadecimal, at least `digits` digits (any number of them:
+// the caller makes the room).
+char* hexInto(char* out, uint64_t value, unsigned digits) {
+    unsigned length = value == 0 ? 1 : static_cast<unsigned>((67 - __builtin_clzll(value)) / 4);
+    *out++ = '0';
+    *out++ = 'x';
+    if (digits > length) {
+        if (digits <= 16)
+            memcpy(out, "0000000000000000", 16);
+        else
+            memset(out, '0', digits - length);
+        out += digits - length;
+    }
+    for (unsigned i = length; i-- > 0; value >>= 4) out[i] = kHexDigits[value & 15];
+    return out + length;
+}
+
+size_t hexRoom(unsigned digits) { return 2 + std::max(digits, 16u); }
+
+// Whole seconds, ".", six digits of microseconds, " s" (at most 20 bytes).
+constexpr size_t kElapsedRoom = 20;
+char* elapsedInto(char* out, uint64_t nanoseconds) {
+    out = decimalInto(out, static_cast<uint32_t>(nanoseconds / 1000000000u));
     uint32_t micros = static_cast<uint32_t>((nanoseconds % 1000000000u) / 1000u);
-    *end++ = '.';
-    for (int i = 5; i >= 0; --i, micros /= 10) end[i] = static_cast<char>('0' + micros % 10);
-    end += 6;
-    *end++ = ' ';
-    *end++ = 's';
-    return static_cast<size_t>(end - text);
+    *out++ = '.';
+    memcpy(out, kDigitPairs.text + 2 * (micros / 10000), 2);
+    memcpy(out + 2, kDigitPairs.text + 2 * (micros / 100 % 100), 2);
+    memcpy(out + 4, kDigitPairs.text + 2 * (micros % 100), 2);
+    out += 6;
+    *out++ = ' ';
+    *out++ = 's';
+    return out;
 }
 
 }  // namespace
@@ -129,8 +311,8 @@ std::string SKIVLoggerXmlGenBase::escaped(std::string_view text) {
 }
 
 std::string SKIVLoggerXmlGenBase::elapsedText(uint64_t nanoseconds) {
-    char text[40];
-    return std::string(text, elapsedChars(nanoseconds, text));
+    char text[kElapsedRoom + kSlack];
+    return std::string(text, static_cast<size_t>(elapsedInto(text, nanoseconds) - text));
 }
 
 std::string SKIVLoggerXmlGenBase::hexText(uint64_t value, unsigned digits) {
@@ -195,54 +377,61 @@ void SKIVLoggerXmlGenBase::flush() {
     flushPending();
 }
 
+template <class Fill>
+void SKIVLoggerXmlGenBase::emit(size_t most, Fill&& fill) {
+    if (most == 0) return;
+    most += kSlack;
+    if (m_append) {
+        char* start = m_pending.room(most);
+        size_t n = static_cast<size_t>(fill(start) - start);
+        m_pending.commit(n);
+        m_cursor += n;
+    } else if (m_live) {
+        if (m_scratch.size() < most) m_scratch.resize(most);
+        char* start = m_scratch.data();
+        putAt(std::string_view(start, static_cast<size_t>(fill(start) - start)));
+    }
+}
+
+template <class Fill>
+void SKIVLoggerXmlGenBase::element(std::string_view name, size_t most, Fill&& fill) {
+    size_t pad = indentWidth(true);
+    emit(pad + 2 * nameRoom(name) + most + 5, [&](char* out) {
+        out = spacesInto(out, pad);
+        *out++ = '<';
+        char* mapped = out;
+        out = nameInto(out, name);
+        size_t length = static_cast<size_t>(out - mapped);
+        *out++ = '>';
+        out = fill(out);
+        *out++ = '<';
+        *out++ = '/';
+        out = repeatInto(out, mapped, length);
+        *out++ = '>';
+        *out++ = '\n';
+        return out;
+    });
+}
+
 void SKIVLoggerXmlGenBase::putName(std::string_view name) {
-    if (name.empty()) {
-        put(kEmptyName);
-        return;
-    }
-    if (!m_append) {
-        put(xmlName(name));
-        return;
-    }
-    // Appended, then mended in place.
-    char* out = m_pending.grow(name.size());
-    m_cursor += name.size();
-    out[0] = kNameTable.first[static_cast<unsigned char>(name[0])];
-    for (size_t i = 1; i < name.size(); ++i)
-        out[i] = kNameTable.rest[static_cast<unsigned char>(name[i])];
+    emit(nameRoom(name), [&](char* out) { return nameInto(out, name); });
 }
 
 void SKIVLoggerXmlGenBase::putEscaped(std::string_view text) {
-    size_t i = 0;
-    for (; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c > 0x7E || c == '"' || c == '&' || c == '\'' || c == '<' || c == '>')
-            break;
-    }
-    if (i == text.size())
-        put(text);
-    else
-        put(escaped(text));
+    emit(escapedRoom(text), [&](char* out) { return escapedInto(out, text); });
 }
 
 void SKIVLoggerXmlGenBase::putUnsigned(uint64_t value) {
-    char text[24];
-    auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    put(std::string_view(text, static_cast<size_t>(end - text)));
+    emit(kDecimalRoom, [&](char* out) { return decimalInto(out, value); });
 }
 
 void SKIVLoggerXmlGenBase::putHex(uint64_t value, unsigned digits) {
-    char text[24];
-    auto end = std::to_chars(text, text + sizeof text, value, 16).ptr;
-    size_t len = static_cast<size_t>(end - text);
-    put("0x");
-    static const char zeros[] = "0000000000000000";
-    while (digits > len) {
-        size_t pad = std::min<size_t>(digits - len, 16);
-        put(std::string_view(zeros, pad));
-        digits -= static_cast<unsigned>(pad);
-    }
-    put(std::string_view(text, len));
+    emit(hexRoom(digits), [&](char* out) { return hexInto(out, value, digits); });
+}
+
+void SKIVLoggerXmlGenBase::indent(bool opening) {
+    size_t count = indentWidth(opening);
+    emit(count, [&](char* out) { return spacesInto(out, count); });
 }
 
 uint64_t SKIVLoggerXmlGenBase::now() const {
@@ -267,6 +456,7 @@ void SKIVLoggerXmlGenBase::openLogFile() {
     std::string stem = xmlName(m_logName) + "-" + pid;
     m_rootName = stem;
     m_rootClosing = "</" + m_rootName + ">\n";
+    m_callClosingMade = false;  // made with the root's closing
     std::string base = claimFileName((m_directory.empty() ? "" : m_directory + "/") + stem);
     m_fileName = base;
 
@@ -329,7 +519,7 @@ void SKIVLoggerXmlGenBase::closeLogFile() {
     if (m_fd < 0) return;
     if (m_provisional) {
         // A call still waiting keeps its own end tag; the root closes after it.
-        if (m_lastClosing != m_rootClosing) m_provisionalPos = m_cursor - m_rootClosing.size();
+        if (callClosingLast()) m_provisionalPos = m_cursor - m_rootClosing.size();
         seek(m_provisionalPos);
         m_depth = 1;
         writeProvisionalClosing(true, "");
@@ -349,18 +539,23 @@ void SKIVLoggerXmlGenBase::writeProvisionalClosing(bool rootLevel, std::string_v
     if (m_provisional) {
         m_provisionalPos = m_cursor;
         if (rootLevel) {
-            m_lastClosing = m_rootClosing;
+            m_lastClosing = &m_rootClosing;
         } else {
-            // The root's end tag follows, so the file parses while the call waits too.
-            m_lastClosing.assign("    </");
-            m_lastClosing += xmlName(name);
-            m_lastClosing += ">\n";
-            m_lastClosing += m_rootClosing;
+            if (!m_callClosingMade || m_callClosingName != name) {
+                // The root's end tag follows, so the file parses while the call waits too.
+                m_callClosing.assign("    </");
+                m_callClosing += xmlName(name);
+                m_callClosing += ">\n";
+                m_callClosing += m_rootClosing;
+                m_callClosingName.assign(name.data(), name.size());
+                m_callClosingMade = true;
+            }
+            m_lastClosing = &m_callClosing;
         }
     } else {
-        m_lastClosing.clear();
+        m_lastClosing = &m_noClosing;
     }
-    put(m_lastClosing);
+    put(*m_lastClosing);
     flush();
 }
 
@@ -378,7 +573,7 @@ void SKIVLoggerXmlGenBase::beginCall(std::string_view name) {
     if (m_provisional) {
         // A call's closing was written last: that call still waits, and its end tag stays;
         // only the root's end tag after it is overwritten.
-        if (m_lastClosing != m_rootClosing) m_provisionalPos = m_cursor - m_rootClosing.size();
+        if (callClosingLast()) m_provisionalPos = m_cursor - m_rootClosing.size();
         seek(m_provisionalPos);
     }
     if (m_depth > 1) {
@@ -388,11 +583,16 @@ void SKIVLoggerXmlGenBase::beginCall(std::string_view name) {
             "Call " + std::to_string(m_callNumber) + " (\"" + m_recordName + "\") interrupted";
         writeXmlComment(text);
     }
-    m_recordName.assign(name.data(), name.size());
+    if (m_recordName != name) m_recordName.assign(name.data(), name.size());
     m_callOpen = true;
 }
 
 std::string SKIVLoggerXmlGenBase::resumeCall(uint32_t callNumber, std::string_view name) {
+    resumeCallRecord(callNumber, name);
+    return std::string(name);
+}
+
+void SKIVLoggerXmlGenBase::resumeCallRecord(uint32_t callNumber, std::string_view name) {
     if (m_provisional) seek(m_provisionalPos);
     if (!(callNumber == m_callNumber && m_callOpen)) {
         if (m_callOpen) {
@@ -413,24 +613,31 @@ std::string SKIVLoggerXmlGenBase::resumeCall(uint32_t callNumber, std::string_vi
         put("\">\n");
         ++m_depth;
     }
-    writeElapsedTime("return_time", true);
+    writeElapsedTimeAt("return_time", true);
     m_callOpen = false;
-    return std::string(name);
 }
 
 void SKIVLoggerXmlGenBase::writeElapsedTime(std::string_view name, bool asElement) {
-    char text[40];
-    std::string_view value(text, elapsedChars(now() - m_startTime, text));
+    writeElapsedTimeAt(name, asElement);
+}
+
+void SKIVLoggerXmlGenBase::writeElapsedTimeAt(std::string_view name, bool asElement) {
+    uint64_t elapsed = now() - m_startTime;
     if (asElement) {
-        valueElement(name, value);
-    } else {
-        indent(false);
-        put(" ");
-        putName(name);
-        put("=\"");
-        put(value);
-        put("\"");
+        element(name, kElapsedRoom, [&](char* out) { return elapsedInto(out, elapsed); });
+        return;
     }
+    size_t pad = indentWidth(false);
+    emit(pad + 1 + nameRoom(name) + 2 + kElapsedRoom + 1, [&](char* out) {
+        out = spacesInto(out, pad);
+        *out++ = ' ';
+        out = nameInto(out, name);
+        *out++ = '=';
+        *out++ = '"';
+        out = elapsedInto(out, elapsed);
+        *out++ = '"';
+        return out;
+    });
 }
 
 void SKIVLoggerXmlGenBase::writeXmlComment(std::string_view text) {
@@ -461,7 +668,7 @@ void SKIVLoggerXmlGenBase::writeXmlComment(std::string_view text) {
 
 void SKIVLoggerXmlGenBase::writeComment(std::string_view text) {
     if (m_provisional) {
-        if (m_lastClosing != m_rootClosing) m_provisionalPos = m_cursor - m_rootClosing.size();
+        if (callClosingLast()) m_provisionalPos = m_cursor - m_rootClosing.size();
         seek(m_provisionalPos);
     }
     if (m_depth > 1) {
@@ -477,30 +684,29 @@ void SKIVLoggerXmlGenBase::writeComment(std::string_view text) {
 
 void SKIVLoggerXmlGenBase::writeIndent(bool opening) { indent(opening); }
 
-void SKIVLoggerXmlGenBase::indentDeep(size_t count) {
-    while (count > 0) {
-        size_t n = std::min(count, sizeof kSpaces - 1);
-        put(std::string_view(kSpaces, n));
-        count -= n;
-    }
-}
-
 void SKIVLoggerXmlGenBase::writeTag(std::string_view name, bool open, bool newline) {
-    indent(open);
-    put(open ? "<" : "</");
-    putName(name);
-    put(">");
+    size_t pad = indentWidth(open);
+    emit(pad + 2 + nameRoom(name) + 2, [&](char* out) {
+        out = spacesInto(out, pad);
+        *out++ = '<';
+        if (!open) *out++ = '/';
+        out = nameInto(out, name);
+        *out++ = '>';
+        if (newline) *out++ = '\n';
+        return out;
+    });
     if (open)
         ++m_depth;
     else if (m_depth > 0)
         --m_depth;
-    if (newline) put("\n");
 }
 
 void SKIVLoggerXmlGenBase::writeCloseTag(std::string_view name) {
-    put("</");
-    putName(name);
-    put(">\n");
+    emit(2 + nameRoom(name) + 2, [&](char* out) {
+        out = literalInto(out, "</");
+        out = nameInto(out, name);
+        return literalInto(out, ">\n");
+    });
     if (m_depth > 0) --m_depth;
 }
 
@@ -522,25 +728,34 @@ void SKIV2LoggerXmlGenConnect::writeCallStart(std::string_view name) {
 
 void SKIVLoggerXmlGenRunBase::writeCallStartWithThread(std::string_view name,
                                                        uint64_t disassemblerAddress) {
-    indent(true);
+    // The start tag with its number, the call's time and the thread on three lines.
+    size_t pad = indentWidth(true);
     ++m_depth;
-    put("<");
-    putName(name);
-    put(" call_num=\"");
-    putUnsigned(m_callNumber);
-    put("\"\n");
-    writeElapsedTime("call_time", false);
-    put("\n");
-    indent(false);
-    put(" threadId=\"");
-    putUnsigned(threadId());
-    put("\"");
-    if (disassemblerAddress != 0) {
-        put(" disassembler_address=\"");
-        putHex(disassemblerAddress, 16);
-        put("\"");
-    }
-    put(">\n");
+    uint32_t number = m_callNumber;
+    uint64_t elapsed = now() - m_startTime;
+    uint32_t thread = threadId();
+    emit(3 * pad + nameRoom(name) + 3 * kDecimalRoom + kElapsedRoom + 120, [&](char* out) {
+        out = spacesInto(out, pad);
+        *out++ = '<';
+        out = nameInto(out, name);
+        out = literalInto(out, " call_num=\"");
+        out = decimalInto(out, number);
+        out = literalInto(out, "\"\n");
+        out = spacesInto(out, pad);
+        out = literalInto(out, " call_time=\"");
+        out = elapsedInto(out, elapsed);
+        out = literalInto(out, "\"\n");
+        out = spacesInto(out, pad);
+        out = literalInto(out, " threadId=\"");
+        out = decimalInto(out, thread);
+        *out++ = '"';
+        if (disassemblerAddress != 0) {
+            out = literalInto(out, " disassembler_address=\"");
+            out = hexInto(out, disassemblerAddress, 16);
+            *out++ = '"';
+        }
+        return literalInto(out, ">\n");
+    });
 }
 
 uint32_t SKIVLoggerXmlGenRunBase::beginCallRecord(std::string_view name) {
@@ -552,54 +767,23 @@ uint32_t SKIVLoggerXmlGenRunBase::beginCallRecord(std::string_view name) {
 
 // --- Values ---
 
-// The start tag of a value element; the mark finds its name again in what is pending, so that
-// the end tag copies it instead of applying the name rule twice.
-SKIVLoggerXmlGenBase::ValueMark SKIVLoggerXmlGenBase::openValue(std::string_view name) {
-    indent(true);
-    put("<");
-    ValueMark mark{m_cursor, m_pendingBase};
-    putName(name);
-    mark.length = static_cast<size_t>(m_cursor - mark.cursor);
-    put(">");
-    return mark;
-}
-
-void SKIVLoggerXmlGenBase::closeValue(const ValueMark& mark, std::string_view name) {
-    put("</");
-    if (mark.base == m_pendingBase && m_append) {
-        size_t from = static_cast<size_t>(mark.cursor - m_pendingBase);
-        char* out = m_pending.grow(mark.length);
-        memcpy(out, m_pending.at(from), mark.length);
-        m_cursor += mark.length;
-    } else {
-        putName(name);
-    }
-    put(">\n");
-}
-
 void SKIVLoggerXmlGenBase::valueElement(std::string_view name, std::string_view value) {
-    ValueMark mark = openValue(name);
-    put(value);
-    closeValue(mark, name);
+    element(name, value.size(), [&](char* out) { return copyInto(out, value); });
 }
 
 void SKIVLoggerXmlGenBase::writeNull(std::string_view name) { valueElement(name, kNullText); }
 
 void SKIVLoggerXmlGenBase::writePointer(std::string_view name, const void* pointer) {
     if (!pointer) return writeNull(name);
-    valueElement(name, hexText(reinterpret_cast<uintptr_t>(pointer), 16));
+    writeHex(name, reinterpret_cast<uintptr_t>(pointer), 16);
 }
 
 void SKIVLoggerXmlGenBase::writeUnsigned(std::string_view name, uint64_t value) {
-    char text[24];
-    auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    valueElement(name, std::string_view(text, static_cast<size_t>(end - text)));
+    element(name, kDecimalRoom, [&](char* out) { return decimalInto(out, value); });
 }
 
 void SKIVLoggerXmlGenBase::writeSigned(std::string_view name, int64_t value) {
-    char text[24];
-    auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    valueElement(name, std::string_view(text, static_cast<size_t>(end - text)));
+    element(name, kDecimalRoom, [&](char* out) { return signedInto(out, value); });
 }
 
 void SKIVLoggerXmlGenBase::writeOptionalUnsigned(std::string_view name, const uint32_t* value) {
@@ -613,9 +797,7 @@ void SKIVLoggerXmlGenBase::writeOptionalUnsigned64(std::string_view name, const 
 }
 
 void SKIVLoggerXmlGenBase::writeHex(std::string_view name, uint64_t value, unsigned digits) {
-    ValueMark mark = openValue(name);
-    putHex(value, digits);
-    closeValue(mark, name);
+    element(name, hexRoom(digits), [&](char* out) { return hexInto(out, value, digits); });
 }
 
 void SKIVLoggerXmlGenBase::writeOptionalHex(std::string_view name, const uint64_t* value,
@@ -634,9 +816,7 @@ void SKIVLoggerXmlGenBase::writeOptionalBool(std::string_view name, const bool* 
 }
 
 void SKIVLoggerXmlGenBase::writeString(std::string_view name, std::string_view text) {
-    ValueMark mark = openValue(name);
-    putEscaped(text);
-    closeValue(mark, name);
+    element(name, escapedRoom(text), [&](char* out) { return escapedInto(out, text); });
 }
 
 void SKIVLoggerXmlGenBase::writeCString(std::string_view name, const char* text, size_t maxLength) {

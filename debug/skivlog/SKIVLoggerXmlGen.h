@@ -63,6 +63,8 @@ class SKIVLoggerXmlGenBase {
     virtual void writeProvisionalClosing(bool rootLevel, std::string_view name);
     virtual void beginCall(std::string_view name);
     virtual std::string resumeCall(uint32_t callNumber, std::string_view name);
+    // What resumeCall writes, without handing back the name.
+    void resumeCallRecord(uint32_t callNumber, std::string_view name);
     virtual void writeElapsedTime(std::string_view name, bool asElement);
     virtual void writeTag(std::string_view name, bool open, bool newline);
     virtual void writeCallStart(std::string_view name);
@@ -223,44 +225,47 @@ class SKIVLoggerXmlGenBase {
         }
     }
     void putName(std::string_view name);
-    static constexpr char kSpaces[] =
-        "                                                                ";
-    void indent(bool opening) {
+    // The indentation of a tag at the current depth: the depth's for a start tag, one level
+    // less for an end tag.
+    size_t indentWidth(bool opening) const {
         uint32_t groups = opening ? m_depth : (m_depth > 0 ? m_depth - 1 : 0);
-        size_t count = static_cast<size_t>(groups) * 4;
-        if (count < sizeof kSpaces) return put(std::string_view(kSpaces, count));
-        indentDeep(count);
+        return static_cast<size_t>(groups) * 4;
     }
-    void indentDeep(size_t count);
+    void indent(bool opening);
     void putEscaped(std::string_view text);
     void putUnsigned(uint64_t value);
     void putHex(uint64_t value, unsigned digits);
     void flush();
     void seek(uint64_t position) {
         m_cursor = position;
+        // Nothing pending: what follows starts a new run of pending bytes there.
+        if (m_pending.empty()) m_pendingBase = position;
         refreshAppend();
     }
     void refreshAppend() { m_append = m_live && m_cursor == m_pendingBase + m_pending.size(); }
     // One value element whose value is already formatted (escaped where it must be).
     void valueElement(std::string_view name, std::string_view value);
-    struct ValueMark {
-        uint64_t cursor;  // where the name starts
-        uint64_t base;    // m_pendingBase then
-        size_t length = 0;
-    };
-    ValueMark openValue(std::string_view name);
-    void closeValue(const ValueMark& mark, std::string_view name);
     void openStruct(std::string_view name) { writeTag(name, true, true); }
     void closeStruct(std::string_view name) { writeTag(name, false, true); }
     void writeEnum(std::string_view name, uint32_t value, const char* const* names, uint32_t count,
                    const char* invalidText);
+    // At most `most` bytes formatted by fill(char* out), which returns the end of what it
+    // wrote, go out at the cursor: in place at the end of what is pending, or through scratch
+    // where the cursor is elsewhere. Defined, and used, with the writer only.
+    template <class Fill>
+    void emit(size_t most, Fill&& fill);
+    // A value element: the start tag, at most `most` bytes of value formatted by fill, and the
+    // end tag copied from the start tag's name.
+    template <class Fill>
+    void element(std::string_view name, size_t most, Fill&& fill);
     uint32_t threadId();
     uint64_t now() const;
 
     std::string m_logName;
     std::string m_version;
     std::string m_directory;
-    std::string m_lastClosing;
+    // The closing written last: the root's, the waiting call's or none.
+    const std::string* m_lastClosing = &m_noClosing;
     bool m_provisional = true;
     uint64_t m_provisionalPos = 0;
     uint32_t m_callNumber = 0;
@@ -283,15 +288,24 @@ class SKIVLoggerXmlGenBase {
         char* at(size_t offset) { return bytes.data() + offset; }
         void clear() { used = 0; }
         void truncate(size_t length) { used = length; }
+        // Room for at least n more bytes at the end, not yet counted; commit counts them.
+        char* room(size_t n) {
+            if (used + n > bytes.size()) bytes.resize(std::max(bytes.size() * 2, used + n + 4096));
+            return bytes.data() + used;
+        }
+        void commit(size_t n) { used += n; }
         // Room for n more bytes at the end; the caller fills them.
         char* grow(size_t n) {
-            if (used + n > bytes.size()) bytes.resize(std::max(bytes.size() * 2, used + n + 4096));
-            char* p = bytes.data() + used;
+            char* p = room(n);
             used += n;
             return p;
         }
     };
 
+    bool callClosingLast() const {
+        return m_lastClosing != &m_rootClosing && *m_lastClosing != m_rootClosing;
+    }
+    void writeElapsedTimeAt(std::string_view name, bool asElement);
     void putAt(std::string_view text);
     void flushPending();
     void setLive() {
@@ -302,6 +316,11 @@ class SKIVLoggerXmlGenBase {
     std::string m_fileName;
     std::string m_rootName;
     std::string m_rootClosing;
+    // The closing of a waiting call, kept for the name it was made for.
+    std::string m_callClosing;
+    std::string m_callClosingName;
+    bool m_callClosingMade = false;
+    const std::string m_noClosing;
     int m_fd = -1;
     bool m_failed = false;
     bool m_live = false;    // output reaches the file
@@ -311,7 +330,7 @@ class SKIVLoggerXmlGenBase {
     Pending m_pending;
     uint64_t m_pendingBase = 0;
     uint64_t m_cursor = 0;
-    std::string m_scratch;
+    std::vector<char> m_scratch;
 };
 
 // The thread-stamped variant with the owner's name tables.

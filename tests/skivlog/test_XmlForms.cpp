@@ -373,6 +373,156 @@ TEST(SkivLogForms, RecordForms) {
     EXPECT_EQ(skivlogtest::parseFailures(bench.snapshots()), "");
 }
 
+// The rules written plainly, byte by byte, for texts and names long and short enough to reach
+// every way the writer takes: runs of plain bytes and escapes, names past the end tag's copy in
+// words, numbers at each count of digits, padding past sixteen digits.
+std::string plainEscaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '"')
+            out += "&quot;";
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '\'')
+            out += "&apos;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c < 0x20 || c > 0x7e) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string plainName(const std::string& name) {
+    if (name.empty()) return "emptyIdent";
+    std::string out = name;
+    for (size_t i = 0; i < out.size(); ++i) {
+        char c = out[i];
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        bool later = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!(letter || (i > 0 && later))) out[i] = '_';
+    }
+    return out;
+}
+
+TEST(SkivLogForms, LongAndShortTextsNamesAndNumbers) {
+    std::string everyByte;
+    for (int c = 0; c < 256; ++c) everyByte += static_cast<char>(c);
+    std::string mixed;
+    while (mixed.size() < 10000) mixed += "plain text<&>'\"\x01\xff ";
+    std::vector<std::string> texts = {"",
+                                      "plain",
+                                      "<",
+                                      "a&",
+                                      "&b",
+                                      std::string(40, 'p') + "\"",
+                                      everyByte,
+                                      std::string(4096, '"'),
+                                      std::string(5000, '"'),
+                                      std::string(5000, 'q') + "<" + std::string(5000, 'q'),
+                                      mixed};
+    std::vector<Case> cases;
+    for (const auto& text : texts)
+        cases.push_back({"text", [text](auto& w) { w.writeString("s", text); },
+                         "<s>" + plainEscaped(text) + "</s>\n"});
+    const std::string pattern = "name[in]0.x-y\xe4 z_";
+    for (size_t length : {1, 2, 5, 9, 31, 32, 33, 34, 64, 65, 100, 300}) {
+        std::string name;
+        while (name.size() < length) name += pattern[name.size() % pattern.size()];
+        std::string tag = plainName(name);
+        cases.push_back({"name", [name](auto& w) { w.writeUnsigned(name, 7); },
+                         "<" + tag + ">7</" + tag + ">\n"});
+        cases.push_back({"tags",
+                         [name](auto& w) {
+                             w.writeTag(name, true, true);
+                             w.writeTag(name, false, true);
+                         },
+                         "<" + tag + ">\n</" + tag + ">\n"});
+    }
+    std::vector<uint64_t> numbers = {0,
+                                     9,
+                                     10,
+                                     99,
+                                     100,
+                                     999,
+                                     1000,
+                                     65535,
+                                     4294967295ull,
+                                     9999999999999999999ull,
+                                     10000000000000000000ull,
+                                     18446744073709551615ull};
+    for (uint64_t n = 1; n < 10000000000000000000ull; n *= 10) {
+        numbers.push_back(n);
+        numbers.push_back(n - 1 + n);
+    }
+    for (uint64_t n : numbers)
+        cases.push_back({"unsigned", [n](auto& w) { w.writeUnsigned("n", n); },
+                         "<n>" + std::to_string(n) + "</n>\n"});
+    for (int64_t n : {int64_t(0), int64_t(-1), int64_t(-10), int64_t(-9223372036854775807 - 1),
+                      int64_t(9223372036854775807)})
+        cases.push_back({"signed", [n](auto& w) { w.writeSigned("n", n); },
+                         "<n>" + std::to_string(n) + "</n>\n"});
+    struct Hex {
+        uint64_t value;
+        unsigned digits;
+        const char* text;
+    };
+    for (Hex h : {Hex{0, 0, "0x0"}, Hex{0, 1, "0x0"}, Hex{0, 16, "0x0000000000000000"},
+                  Hex{0xabc, 0, "0xabc"}, Hex{0x10, 3, "0x010"},
+                  Hex{18446744073709551615ull, 16, "0xffffffffffffffff"},
+                  Hex{18446744073709551615ull, 2, "0xffffffffffffffff"},
+                  Hex{1, 17, "0x00000000000000001"}, Hex{0x123, 24, "0x000000000000000000000123"}})
+        cases.push_back({"hex", [h](auto& w) { w.writeHex("h", h.value, h.digits); },
+                         std::string("<h>") + h.text + "</h>\n"});
+    cases.push_back({"deep",
+                     [](auto& w) {
+                         for (int i = 0; i < 20; ++i) w.writeTag("d", true, true);
+                         w.writeBool("b", true);
+                         for (int i = 0; i < 20; ++i) w.writeTag("d", false, true);
+                     },
+                     [] {
+                         std::string text;
+                         for (int i = 0; i < 20; ++i) text += std::string(4 * i, ' ') + "<d>\n";
+                         text += std::string(80, ' ') + "<b>true</b>\n";
+                         for (int i = 19; i >= 0; --i) text += std::string(4 * i, ' ') + "</d>\n";
+                         return text;
+                     }()});
+    expectCases(cases);
+}
+
+// An element written where the cursor is not at the end of the output (moved back to the
+// provisional position over bytes already written) lands there whole, and what it does not
+// cover stays as it was: the file is never cut.
+TEST(SkivLogForms, ElementWrittenBackOverEarlierOutput) {
+    for (size_t length : {1, 60, 9000}) {
+        SCOPED_TRACE(length);
+        WriterBench bench;
+        auto& w = bench.writer();
+        bench.begin("T");
+        const uint64_t at = w.provisionalPosition();
+        const std::string prefix = bench.fileText().substr(0, at);
+        const std::string rootClosing = bench.fileText().substr(at + 9);
+        w.writeString("first", std::string(100, 'a'));
+        w.moveToProvisionalPosition();
+        const std::string text(length, '&');
+        w.writeString("second", text);
+        w.writeTag("T", false, true);
+        w.writeProvisionalClosing(true, "");
+        const std::string old =
+            "    </T>\n" + rootClosing + "        <first>" + std::string(100, 'a') + "</first>\n";
+        std::string now =
+            "        <second>" + plainEscaped(text) + "</second>\n" + "    </T>\n" + rootClosing;
+        if (now.size() < old.size()) now += old.substr(now.size());
+        EXPECT_EQ(bench.fileText(), prefix + now);
+    }
+}
+
 // A text field filling its whole size is read to its end and no further.
 TEST(SkivLogForms, FullTextFieldStopsAtItsEnd) {
     SKIVExecMode_t modes[2];
