@@ -286,6 +286,55 @@ TEST(BoardDebugProgram, AnOrviDebuggerWithoutFirmwareReadsBoardRegistersAndEndsT
     EXPECT_EQ(program.err.find("rror"), std::string::npos) << program.err;
 }
 
+// The instances' Orvi descriptions are made when a debugger first uses them: one that attaches
+// once the platform is built finds every register the component describes (as the listing,
+// which asks the debug interfaces directly, has them) and reads it.
+TEST(BoardDebugProgram, AnOrviDebuggerAttachingLateFindsEveryListedRegister) {
+    TempDir dir;
+    const auto regs = qntest::runProgram(qntest::simulatorPath(), quietBoard({"--list-regs"}),
+                                         environment(dir), {}, 120);
+    ASSERT_EQ(regs.exitStatus, 0) << regs.err;
+    const auto listed = sections(regs.out, "## Register ");
+
+    qntest::RunningProgram program(qntest::simulatorPath(),
+                                   quietBoard({"-I", "--print-port-number"}), environment(dir));
+    const int port = portAfter(program, "Orvi server started listening to port ");
+    ASSERT_GE(port, 7100) << program.out << program.err;
+    qntest::OrviWireClient debugger;
+    ASSERT_TRUE(debugger.connectTo(static_cast<uint16_t>(port)));
+    ASSERT_TRUE(debugger.handshake());
+    ASSERT_NE(debugger.registerInstance("board.debugger", 60000), 0u);
+    const qntest::OrviWireMessage list =
+        debugger.call("instanceRegistry_getList", "{\"instId\":0}", 30000);
+    ASSERT_FALSE(list.isError()) << list.json;
+
+    for (const char* path : {".cpu0", ".kdr_tqb2.UART0", ".kdr_tqb2.ktx700.qubis_systemcontrol",
+                             ".kdr_tqb2.ktx700.mhu0"}) {
+        SCOPED_TRACE(path);
+        const auto names = listed.find(kTop + path);
+        ASSERT_NE(names, listed.end());
+        ASSERT_FALSE(names->second.empty());
+        const uint64_t id = instanceId(list.json, "component." + kTop + path);
+        ASSERT_NE(id, UINT64_MAX);
+        const std::string target = "{\"instId\":" + std::to_string(id);
+        const qntest::OrviWireMessage resources =
+            debugger.call("resource_getList", target + "}", 30000);
+        ASSERT_FALSE(resources.isError()) << resources.json;
+        for (const std::string& name : names->second)
+            EXPECT_NE(resourceId(resources.json, name), UINT64_MAX) << name;
+        // The last listed register reads.
+        const uint64_t rsc = resourceId(resources.json, names->second.back());
+        const qntest::OrviWireMessage value = debugger.call(
+            "resource_read", target + ",\"rscIds\":[" + std::to_string(rsc) + "]}", 30000);
+        EXPECT_FALSE(value.isError()) << value.json;
+    }
+
+    const qntest::OrviWireMessage shutdown =
+        debugger.call("simulation_requestShutdown", "{\"instId\":1}", 30000);
+    EXPECT_FALSE(shutdown.isError()) << shutdown.json;
+    EXPECT_EQ(program.wait(120), 0) << program.out << program.err;
+}
+
 std::string python3() {
     for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
         if (access(p, X_OK) == 0) return p;

@@ -395,4 +395,63 @@ TEST_F(DirectedTest, CycleOfLinksDoesNotRecurseWithoutEnd) {
     EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
 }
 
+// The partner lists hold their first link inside the object: swapping and growing must keep
+// every link and its order whichever side holds its links inside.
+TEST(ConnectorLinks, SwapAndGrowKeepEveryLinkInOrder) {
+    IntSlave pool[8];
+    auto fill = [&](ConnectorLinks& links, size_t n, size_t from) {
+        for (size_t i = 0; i < n; ++i) links.push_back(&pool[from + i]);
+    };
+    auto contents = [](const ConnectorLinks& links) {
+        return std::vector<DirectedConnectorBase*>(links.begin(), links.end());
+    };
+    for (size_t mine : {0, 1, 2, 4}) {
+        for (size_t theirs : {0, 1, 3}) {
+            SCOPED_TRACE(std::to_string(mine) + " swapped with " + std::to_string(theirs));
+            ConnectorLinks a, b;
+            fill(a, mine, 0);
+            fill(b, theirs, 4);
+            const auto wasA = contents(a), wasB = contents(b);
+            a.swap(b);
+            EXPECT_EQ(contents(a), wasB);
+            EXPECT_EQ(contents(b), wasA);
+            // Each still grows and erases on its own storage.
+            a.push_back(&pool[7]);
+            b.push_back(&pool[7]);
+            EXPECT_EQ(a.size(), theirs + 1);
+            EXPECT_EQ(b.size(), mine + 1);
+            b.eraseAll(&pool[7]);
+            EXPECT_EQ(contents(b), wasA);
+            EXPECT_EQ(contents(a).back(), &pool[7]);
+        }
+    }
+    ConnectorLinks d;
+    for (size_t i : {0, 1, 0, 2, 0}) d.push_back(&pool[i]);
+    d.eraseAll(&pool[0]);
+    EXPECT_EQ(contents(d), (std::vector<DirectedConnectorBase*>{&pool[1], &pool[2]}));
+}
+
+TEST_F(DirectedTest, PartnersGoingInAnyOrderLeaveTheOthersCalledInOrder) {
+    IntSlave caller;
+    auto first = std::make_unique<IntSlave>();
+    auto second = std::make_unique<IntSlave>();
+    auto third = std::make_unique<IntSlave>();
+    first->bindMember<&Recorder::get>(&a);
+    second->bindMember<&Recorder::get>(&b);
+    third->bindMember<&Recorder::get>(&c);
+    caller.connectTo(first.get());
+    caller.connectTo(second.get());
+    caller.connectTo(third.get());
+    EXPECT_EQ(caller(), 3);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c"}));
+    second.reset();
+    log.clear();
+    EXPECT_EQ(caller(), 3);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "c"}));
+    first.reset();
+    third.reset();
+    EXPECT_TRUE(caller.getSlaves().empty());
+    EXPECT_TRUE(caller.isUnbound());
+}
+
 }  // namespace

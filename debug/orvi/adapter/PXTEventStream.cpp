@@ -41,14 +41,19 @@ void leaveBehind(void* handle) {
 
 // ---- event sources of the adapter ----
 
-void SKIVOrviComponentAdapter::addEventSources() {
+void SKIVOrviComponentAdapter::addEventSources(uint32_t count) {
     OrviInstanceEvent* events = instance_->getServices().get<OrviInstanceEvent>();
     if (!events) throw OrviInternalError("No event add-on is available for this instance");
     events->setDefaultEventStreamCreateDelegate(
         EventStreamCreateDelegate::bind<Self, &Self::createEventStream>(this));
-    const uint32_t count = trace_->GetTraceSourceCount();
+    addEventSourcesOf(trace_, count);
+}
+
+void SKIVOrviComponentAdapter::addEventSourcesOf(PXT::v1::ComponentTraceInterface* trace,
+                                                 uint32_t count) {
+    count = std::min(count, trace->GetTraceSourceCount());
     for (uint32_t i = 0; i < count; ++i)
-        addEventSourceForTraceSource(trace_->GetTraceSource(int32_t(i)));
+        addEventSourceForTraceSource(trace->GetTraceSource(int32_t(i)));
 }
 
 void SKIVOrviComponentAdapter::addEventSourcesFromTrace(ksnapi::CAInterface* trace) {
@@ -57,15 +62,18 @@ void SKIVOrviComponentAdapter::addEventSourcesFromTrace(ksnapi::CAInterface* tra
         trace->ObtainInterface(PXT::v1::ComponentTraceInterface::IFNAME(),
                                PXT::v1::ComponentTraceInterface::IFREVISION(), nullptr));
     if (!componentTrace) return;
+    if (!described_) {
+        if (!trace_) trace_ = componentTrace;
+        seenTraces_.push_back({componentTrace, componentTrace->GetTraceSourceCount()});
+        return;
+    }
     if (!trace_) {
         // The first trace this adapter hears of also serves its streams.
         trace_ = componentTrace;
         addEventSources();
         return;
     }
-    const uint32_t count = componentTrace->GetTraceSourceCount();
-    for (uint32_t i = 0; i < count; ++i)
-        addEventSourceForTraceSource(componentTrace->GetTraceSource(int32_t(i)));
+    addEventSourcesOf(componentTrace, ~0u);
 }
 
 void SKIVOrviComponentAdapter::addEventSourceForTraceSource(PXT::v1::TraceSource* source) {

@@ -115,8 +115,9 @@ void SKIVOrviAdapterManager::addEntry(OrviConnectionInterface* connection, Sched
                                       const ksnapi::SKIVTargetInfo_t& target) {
     Entry entry;
     entry.instance = std::make_unique<OrviInstance>(connection, name, OrviInstance::kThrowOnError);
-    entry.adapter =
-        std::make_unique<SKIVOrviComponentAdapter>(*entry.instance, component, scheduler, &target);
+    entry.adapter = std::make_unique<SKIVOrviComponentAdapter>(
+        *entry.instance, component, scheduler, &target,
+        SKIVOrviComponentAdapter::Description::OnFirstUse);
     entries_.push_back(std::move(entry));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Makes every debug target and every traced component of the simulation an Orvi instance
-// "component.<path>", each served by a SKIVOrviComponentAdapter. Components that already own
-// an instance of their name keep it and get none from here.
+// "component.<path>", each served by a SKIVOrviComponentAdapter that describes it on first use.
+// Components that already own an instance of their name keep it and get none from here.
 //
 // Lifetime: built by the engine at the end of elaboration (after the plug-ins are
 // instantiated), destroyed when the engine ends debugging; the components outlive it.

@@ -17,7 +17,8 @@ namespace r0master {
 SKIVOrviComponentAdapter::SKIVOrviComponentAdapter(OrviInstance& instance,
                                                    ksnapi::CAInterface* component,
                                                    Scheduler* scheduler,
-                                                   const ksnapi::SKIVTargetInfo_t* target)
+                                                   const ksnapi::SKIVTargetInfo_t* target,
+                                                   Description when)
     : instance_(&instance), scheduler_(scheduler) {
     // The services below are created on first use; their creators must be in place.
     installOrviServiceAddOnCreators();
@@ -29,14 +30,42 @@ SKIVOrviComponentAdapter::SKIVOrviComponentAdapter(OrviInstance& instance,
             component->ObtainInterface(PXT::v1::ComponentTraceInterface::IFNAME(),
                                        PXT::v1::ComponentTraceInterface::IFREVISION(), nullptr));
     }
-    if (skiv_) {
-        OrviInstanceServices& services = instance.getServices();
-        addRegisters(services);
-        addParameters(services);
-        addMemorySpaces(services);
+    if (when == Description::AtOnce) {
+        addResources();
+        if (target) setProperties(*target);
+        if (trace_) addEventSources();
+        return;
     }
     if (target) setProperties(*target);
-    if (trace_) addEventSources();
+    if (trace_) seenTraces_.push_back({trace_, trace_->GetTraceSourceCount()});
+    described_ = false;
+    alive_ = std::make_shared<bool>(true);
+    std::weak_ptr<bool> alive = alive_;
+    instance.describeOnFirstUse([this, alive] {
+        if (!alive.expired()) describe();
+    });
+}
+
+void SKIVOrviComponentAdapter::addResources() {
+    if (!skiv_) return;
+    OrviInstanceServices& services = instance_->getServices();
+    addRegisters(services);
+    addParameters(services);
+    addMemorySpaces(services);
+}
+
+void SKIVOrviComponentAdapter::describe() {
+    if (described_) return;
+    described_ = true;
+    addResources();
+    std::vector<SeenTrace> seen;
+    seen.swap(seenTraces_);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (i == 0)
+            addEventSources(seen[i].sourceCount);
+        else
+            addEventSourcesOf(seen[i].trace, seen[i].sourceCount);
+    }
 }
 
 SKIVOrviComponentAdapter::~SKIVOrviComponentAdapter() {
@@ -56,6 +85,7 @@ void SKIVOrviComponentAdapter::setProperties(const ksnapi::SKIVTargetInfo_t& tar
 }
 
 bool SKIVOrviComponentAdapter::findSKIVMemorySpace(uint64_t spaceId, uint32_t& memSpaceId) const {
+    if (!described_) instance_->getServices();
     auto it = memorySpaceMap_.find(spaceId);
     if (it == memorySpaceMap_.end()) return false;
     memSpaceId = it->second;
@@ -128,7 +158,8 @@ class SKIVOrviComponentAdapterFactory : public tq::ComponentOrviAdapterFactory {
         OrviInstance* instance, ksnapi::SKIV* skiv,
         tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler) override {
         if (!instance) return nullptr;
-        return std::make_unique<SKIVOrviComponentAdapter>(*instance, skiv, scheduler, nullptr);
+        return std::make_unique<SKIVOrviComponentAdapter>(
+            *instance, skiv, scheduler, nullptr, SKIVOrviComponentAdapter::Description::OnFirstUse);
     }
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -53,11 +54,19 @@ class SKIVOrviComponentAdapter : public tq::ComponentOrviAdapter {
     // 128-bit chunks a register access may address (their index is 16 bits wide).
     static constexpr uint64_t kMaxRegisterChunks = 0x10000;
 
+    // When the instance gets its registers, parameters, memory spaces and event sources: at
+    // construction, or at its first use (OrviInstance::describeOnFirstUse: its services asked
+    // for, or a request reaching it), as they would have been at construction. Its properties
+    // are set at construction either way. A board has hundreds of components and a debugger
+    // looks at few of them, so the simulation's own adapters wait for first use.
+    enum class Description { AtOnce, OnFirstUse };
+
     // `component` is any interface of the component: asked for "ksnapi.SKIV2" (0) and
     // "ComponentTraceInterface1" (2), either may be missing. Without a target description the
     // instance gets no properties from here.
     SKIVOrviComponentAdapter(OrviInstance& instance, ksnapi::CAInterface* component,
-                             Scheduler* scheduler, const ksnapi::SKIVTargetInfo_t* target);
+                             Scheduler* scheduler, const ksnapi::SKIVTargetInfo_t* target,
+                             Description when = Description::AtOnce);
     ~SKIVOrviComponentAdapter() override;
     SKIVOrviComponentAdapter(const SKIVOrviComponentAdapter&) = delete;
     SKIVOrviComponentAdapter& operator=(const SKIVOrviComponentAdapter&) = delete;
@@ -65,7 +74,10 @@ class SKIVOrviComponentAdapter : public tq::ComponentOrviAdapter {
     // One event source for a trace source added to the component after the adapter was built.
     void addEventSourceForTraceSource(PXT::v1::TraceSource* source);
     // tq::ComponentOrviAdapter: an event source for every trace source of `trace` that has none.
+    // Before a first-use description, the sources it has now are noted and added then.
     void addEventSourcesFromTrace(ksnapi::CAInterface* trace) override;
+    // False while a first-use description is still to come.
+    bool isDescribed() const { return described_; }
 
     ksnapi::SKIV* getSKIV() const { return skiv_; }
     PXT::v1::ComponentTraceInterface* getTraceInterface() const { return trace_; }
@@ -110,7 +122,12 @@ class SKIVOrviComponentAdapter : public tq::ComponentOrviAdapter {
     void addParameters(OrviInstanceServices& services);
     void addMemorySpaces(OrviInstanceServices& services);
     void setProperties(const ksnapi::SKIVTargetInfo_t& target);
-    void addEventSources();
+    void addResources();
+    // The first `count` trace sources of trace_ (all: ~0u), with the stream delegate.
+    void addEventSources(uint32_t count = ~0u);
+    // The first `count` sources of `trace` that have no event source yet.
+    void addEventSourcesOf(PXT::v1::ComponentTraceInterface* trace, uint32_t count);
+    void describe();
     // Numeric writes of `chunks` chunks from the value's words.
     OrviErrorCode writeRegisterChunks(const ResourceInfo& resource, const ResourceWriteValue& value,
                                       uint64_t chunks);
@@ -126,24 +143,61 @@ class SKIVOrviComponentAdapter : public tq::ComponentOrviAdapter {
     std::set<const PXT::v1::TraceSource*> describedSources_;
     // Live streams made here; they forget the adapter when it goes first.
     std::set<PXTEventStream*> streams_;
+    bool described_ = true;
+    // Before a first-use description: each trace as it was seen (trace_ first), with the number
+    // of sources it had then, to be described in that order.
+    struct SeenTrace {
+        PXT::v1::ComponentTraceInterface* trace;
+        uint32_t sourceCount;
+    };
+    std::vector<SeenTrace> seenTraces_;
+    // The instance's first-use call holds a weak reference: it does nothing once we are gone.
+    std::shared_ptr<bool> alive_;
 };
 
 // Reads a SKIV description list in chunks of kListChunk: `call(start, desired, &actual, records)`.
 // Stops at a failing call (keeping what it returned), a short chunk, or kMaxListedEntries
 // entries (a component that keeps answering full chunks is cut off); a count above what was
 // asked for is taken as the chunk size.
+//
+// The chunk buffer is made once per record type and thread: a chunk of register records is about
+// 300 KB, and clearing a fresh one for every list of every component cost a third of the board's
+// start-up. Each call is handed records in their default state all the same (the records a call
+// filled are reset after they are copied). A call that lists again from within gets a buffer of
+// its own.
 constexpr size_t kMaxListedEntries = 0x10000;
+template <class Record>
+struct SkivListChunk {
+    std::vector<Record> records;
+    bool inUse = false;
+};
+template <class Record>
+SkivListChunk<Record>& skivListChunk() {
+    thread_local SkivListChunk<Record> chunk;
+    return chunk;
+}
 template <class Record, class Call>
 std::vector<Record> skivListInChunks(Call call) {
     constexpr uint32_t chunkSize = SKIVOrviComponentAdapter::kListChunk;
+    SkivListChunk<Record>& shared = skivListChunk<Record>();
+    std::vector<Record> own;
+    std::vector<Record>* chunk = shared.inUse ? &own : &shared.records;
+    if (chunk->size() < chunkSize) chunk->resize(chunkSize);
+    struct Claim {
+        bool* flag;
+        ~Claim() {
+            if (flag) *flag = false;
+        }
+    } claim{chunk == &shared.records ? &shared.inUse : nullptr};
+    if (claim.flag) shared.inUse = true;
     std::vector<Record> out;
-    std::vector<Record> chunk(chunkSize);
     uint32_t start = 0;
     while (out.size() < kMaxListedEntries) {
         uint32_t actual = 0;
-        const ksnapi::SKIVReturn_t status = call(start, chunkSize, &actual, chunk.data());
+        const ksnapi::SKIVReturn_t status = call(start, chunkSize, &actual, chunk->data());
         actual = std::min(actual, chunkSize);
-        out.insert(out.end(), chunk.begin(), chunk.begin() + actual);
+        out.insert(out.end(), chunk->begin(), chunk->begin() + actual);
+        std::fill(chunk->begin(), chunk->begin() + actual, Record());
         if (status != ksnapi::SKIV_STATUS_OK || actual < chunkSize) break;
         start += actual;
     }

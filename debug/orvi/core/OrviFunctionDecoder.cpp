@@ -155,6 +155,23 @@ OrviErrorCode OrviFunctionDecoder::orviHandleRequest(const uint64_t* message) {
         "OrviFunctionDecoderInternal::orviHandleRequest(): function caused an error but no "
         "remoteOrviInterface set to report the error to";
     OrviRequestContext context(message);
+    if (beforeFirstRequest_ && !context.isNotification()) {
+        const std::function<void()> hook = std::move(beforeFirstRequest_);
+        beforeFirstRequest_ = nullptr;
+        try {
+            hook();
+        } catch (OrviErrorException& e) {
+            sendError(context, e.code, e.getMessage(), e.getData(), kNoRemoteForError);
+            context.finishResponse();
+            return E_ok;
+        } catch (std::exception& e) {
+            sendError(context, E_internal_error,
+                      std::string(kUnexpectedExceptionMessage) + e.what(), std::string(),
+                      kNoRemoteForError);
+            context.finishResponse();
+            return E_ok;
+        }
+    }
     auto it = functions_.find(context.getMethod());
     if (it == functions_.end()) {
         if (context.isNotification()) {

@@ -7,6 +7,7 @@
 // Used on one thread at a time (the thread that delivers the instance's messages); holds no
 // lock. Registration happens while no message is dispatched.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +79,13 @@ class OrviFunctionDecoder : public OrviInterface {
     bool checksUnsupportedArguments() const { return checkUnsupportedArguments_; }
     void setCheckUnsupportedArguments(bool on) { checkUnsupportedArguments_ = on; }
 
+    // Run once, before the first request (not a notification) is looked up: an owner that
+    // registers its functions only when the instance is first used. A failure of it is answered
+    // to that request as a failing function's would be. Empty: none.
+    void setBeforeFirstRequest(std::function<void()> hook) {
+        beforeFirstRequest_ = std::move(hook);
+    }
+
     // A malformed request throws E_malformatted_request and nothing is sent.
     OrviErrorCode orviHandleMessage(const uint64_t* message) override;
     // Reserved: always throws E_function_not_supported_by_instance.
@@ -95,6 +103,7 @@ class OrviFunctionDecoder : public OrviInterface {
     void instance_getFunctionInfo(OrviRequestContext& context);
 
     std::map<std::string, std::unique_ptr<FunctionMapEntry>> functions_;
+    std::function<void()> beforeFirstRequest_;
     OrviInterface* localResponseHandler_ = nullptr;
     OrviInterface* remoteInterface_ = nullptr;
     const OrviLogger& logger_;

@@ -222,8 +222,25 @@ void OrviInstance::sendResponse(const std::vector<uint64_t>& words) {
 }
 
 OrviInstanceServices& OrviInstance::getServices() {
+    if (describe_) runDescribe();
     if (!services_) services_.reset(new OrviInstanceServices(*this));
     return *services_;
+}
+
+void OrviInstance::describeOnFirstUse(std::function<void()> describe) {
+    describe_ = std::move(describe);
+    if (describe_)
+        decoder_.setBeforeFirstRequest([this] { runDescribe(); });
+    else
+        decoder_.setBeforeFirstRequest(nullptr);
+}
+
+void OrviInstance::runDescribe() {
+    // Taken first: describing asks for the services itself.
+    const std::function<void()> describe = std::move(describe_);
+    describe_ = nullptr;
+    decoder_.setBeforeFirstRequest(nullptr);
+    if (describe) describe();
 }
 
 void OrviInstance::instance_getProperties(OrviRequestContext& context) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -132,6 +133,11 @@ class OrviInstance {
     // Created on the first call, kept until the instance is destroyed.
     OrviInstanceServices& getServices();
     bool hasServices() const { return services_ != nullptr; }
+    // For an owner that adds its services and functions only when the instance is first used:
+    // `describe` runs once, at the first of getServices() and the first request (not a
+    // notification) that reaches the instance, before either goes on. Replaces one not yet run.
+    void describeOnFirstUse(std::function<void()> describe);
+    bool isDescribedOnFirstUse() const { return static_cast<bool>(describe_); }
 
     // Event callbacks: the function is registered with the decoder under the name.
     template <class T, OrviErrorCode (T::*Member)(uint64_t, const OrviValueMap&, uint64_t, uint64_t,
@@ -155,6 +161,7 @@ class OrviInstance {
 
   private:
     void setUp(OrviConnectionInterface* connection, const std::string& name, uint64_t flags);
+    void runDescribe();
     void instance_getProperties(OrviRequestContext& context);
     void instance_ping(OrviRequestContext& context);
     void instance_getCppInterfaceOrviInstance(OrviRequestContext& context);
@@ -179,6 +186,7 @@ class OrviInstance {
     OrviValueMap properties_;
     std::map<std::string, OrviEventCallbackDelegate> eventCallbacks_;
     std::unique_ptr<OrviInstanceServices> services_;
+    std::function<void()> describe_;
     OrviEventStreamSetInterface* stateChangedStreams_ = nullptr;
     uint32_t cachedRunState_ = kNotSubscribed;
     std::chrono::milliseconds waitTimeout_ = kDefaultWaitTimeout;

@@ -16,17 +16,32 @@ DirectedConnectorBase::~DirectedConnectorBase() {
     if (activeList_) activeList_->release();
 }
 
-const std::vector<DirectedConnectorBase*>& DirectedConnectorBase::sources() const {
+void ConnectorLinks::grow() {
+    const uint32_t capacity = capacity_ * 2;
+    auto* data = new DirectedConnectorBase*[capacity];
+    std::copy(data_, data_ + size_, data);
+    if (data_ != &single_) delete[] data_;
+    data_ = data;
+    capacity_ = capacity;
+}
+
+void ConnectorLinks::swap(ConnectorLinks& other) {
+    const bool mineInside = data_ == &single_;
+    const bool otherInside = other.data_ == &other.single_;
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(single_, other.single_);
+    if (mineInside) other.data_ = &other.single_;
+    if (otherInside) data_ = &single_;
+}
+
+const ConnectorLinks& DirectedConnectorBase::sources() const {
     return role_ == Slave ? slaves_ : masters_;
 }
 
-const std::vector<DirectedConnectorBase*>& DirectedConnectorBase::dependents() const {
+const ConnectorLinks& DirectedConnectorBase::dependents() const {
     return role_ == Slave ? masters_ : slaves_;
-}
-
-void DirectedConnectorBase::eraseAll(std::vector<DirectedConnectorBase*>& list,
-                                     DirectedConnectorBase* c) {
-    list.erase(std::remove(list.begin(), list.end(), c), list.end());
 }
 
 bool DirectedConnectorBase::connectTo(Connectable* other) {
@@ -63,8 +78,8 @@ bool DirectedConnectorBase::disconnectFrom(Connectable* other) {
     DirectedConnectorBase* b = other ? other->asDirectedConnector() : nullptr;
     if (!b) return false;
     if (getInterceptor() && getInterceptor()->interceptDirectedDisconnect(this, b)) return true;
-    eraseAll(slaves_, b);
-    eraseAll(b->masters_, this);
+    slaves_.eraseAll(b);
+    b->masters_.eraseAll(this);
     if (role_ == Slave) {
         if (!local_) invalidateActiveBehaviourList();
     } else if (!b->local_) {
@@ -74,16 +89,16 @@ bool DirectedConnectorBase::disconnectFrom(Connectable* other) {
 }
 
 void DirectedConnectorBase::detachFromPartners() {
-    std::vector<DirectedConnectorBase*> masters;
-    std::vector<DirectedConnectorBase*> slaves;
+    ConnectorLinks masters;
+    ConnectorLinks slaves;
     masters.swap(masters_);
     slaves.swap(slaves_);
     for (DirectedConnectorBase* m : masters) {
-        eraseAll(m->slaves_, this);
+        m->slaves_.eraseAll(this);
         if (role_ == Slave && !m->local_) m->invalidateActiveBehaviourList();
     }
     for (DirectedConnectorBase* s : slaves) {
-        eraseAll(s->masters_, this);
+        s->masters_.eraseAll(this);
         if (role_ == Master && !s->local_) s->invalidateActiveBehaviourList();
     }
 }
@@ -104,7 +119,7 @@ void DirectedConnectorBase::invalidateActiveBehaviourList() {
     if (!activeListValid_) return;
     activeListValid_ = false;
     // Copy: a dependent's invalidation does not change this list, but stay safe if it ever does.
-    std::vector<DirectedConnectorBase*> deps = dependents();
+    const std::vector<DirectedConnectorBase*> deps(dependents().begin(), dependents().end());
     for (DirectedConnectorBase* d : deps)
         if (!d->local_) d->invalidateActiveBehaviourList();
     invalidateInvoker();
@@ -128,7 +143,7 @@ void DirectedConnectorBase::build() {
     } else {
         activeList_->clear();
     }
-    activeList_->append(ownBindings_);
+    activeList_->append(localBindings);
     if (!local_) {
         building_ = true;
         for (DirectedConnectorBase* source : sources()) {
@@ -150,23 +165,20 @@ void DirectedConnectorBase::build() {
     activeListValid_ = true;
 }
 
-void DirectedConnectorBase::onLocalBindingAdded(const BehaviourBinding& binding) {
-    ownBindings_.normalBindings.push_back(binding);
+// The own bindings are the connector's local bindings, which ConnectorBase keeps.
+void DirectedConnectorBase::onLocalBindingAdded(const BehaviourBinding&) {
     invalidateActiveBehaviourList();
 }
 
-void DirectedConnectorBase::onLocalBindingRemoved(const BehaviourBinding& binding) {
-    eraseFirst(ownBindings_.normalBindings, binding);
+void DirectedConnectorBase::onLocalBindingRemoved(const BehaviourBinding&) {
     invalidateActiveBehaviourList();
 }
 
-void DirectedConnectorBase::onCallIdBindingAdded(const BehaviourBinding& binding) {
-    ownBindings_.callIdBindings.push_back(binding);
+void DirectedConnectorBase::onCallIdBindingAdded(const BehaviourBinding&) {
     invalidateActiveBehaviourList();
 }
 
-void DirectedConnectorBase::onCallIdBindingRemoved(const BehaviourBinding& binding) {
-    eraseFirst(ownBindings_.callIdBindings, binding);
+void DirectedConnectorBase::onCallIdBindingRemoved(const BehaviourBinding&) {
     invalidateActiveBehaviourList();
 }
 
@@ -196,8 +208,8 @@ void DirectedConnectorBase::dump() {
     } else {
         os << "0 behaviours\n";
     }
-    os << ownBindings_.normalBindings.size() << " normal precall bindings\n"
-       << ownBindings_.callIdBindings.size() << " call id precall bindings\n";
+    os << localBindings.normalBindings.size() << " normal precall bindings\n"
+       << localBindings.callIdBindings.size() << " call id precall bindings\n";
     os.flush();
 }
 

@@ -2,6 +2,8 @@
 // called from the other.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -9,6 +11,49 @@
 #include "framework/tq/port/Interceptor.h"
 
 namespace tq {
+
+class DirectedConnectorBase;
+
+// The partners of a connector on one side, in the order they were linked (duplicates kept).
+// Most connectors of a board have none or one, which is held without an allocation. The first
+// element may live inside the object, so it is neither copied nor moved; swap exchanges two.
+class ConnectorLinks {
+  public:
+    using value_type = DirectedConnectorBase*;
+    using const_iterator = DirectedConnectorBase* const*;
+
+    ConnectorLinks() = default;
+    ~ConnectorLinks() {
+        if (data_ != &single_) delete[] data_;
+    }
+    ConnectorLinks(const ConnectorLinks&) = delete;
+    ConnectorLinks& operator=(const ConnectorLinks&) = delete;
+
+    const_iterator begin() const { return data_; }
+    const_iterator end() const { return data_ + size_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    DirectedConnectorBase* operator[](std::size_t i) const { return data_[i]; }
+    DirectedConnectorBase* front() const { return data_[0]; }
+
+    void push_back(DirectedConnectorBase* c) {
+        if (size_ == capacity_) grow();
+        data_[size_++] = c;
+    }
+    // Every occurrence of `c` goes; the others keep their order.
+    void eraseAll(DirectedConnectorBase* c) {
+        size_ = static_cast<uint32_t>(std::remove(data_, data_ + size_, c) - data_);
+    }
+    void swap(ConnectorLinks& other);
+
+  private:
+    void grow();
+
+    DirectedConnectorBase** data_ = &single_;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 1;
+    DirectedConnectorBase* single_ = nullptr;
+};
 
 class DirectedConnectorBase : public InvokeBase, public virtual ConnectorBase {
   public:
@@ -30,7 +75,7 @@ class DirectedConnectorBase : public InvokeBase, public virtual ConnectorBase {
     void onLocalBindingRemoved(const BehaviourBinding& binding) override;
     void onCallIdBindingAdded(const BehaviourBinding& binding) override;
     void onCallIdBindingRemoved(const BehaviourBinding& binding) override;
-    // Own bindings first, then (unless local) every source's list, depth first.
+    // Own (local) bindings first, then (unless local) every source's list, depth first.
     ActiveBehaviourList* getActiveBehaviourList() override;
 
     // A local connector's list is its own bindings only.
@@ -42,24 +87,22 @@ class DirectedConnectorBase : public InvokeBase, public virtual ConnectorBase {
     bool isActiveListValid() const { return activeListValid_; }
 
     // The connectors this one is connected to / connected from (duplicates possible).
-    const std::vector<DirectedConnectorBase*>& getSlaves() const { return slaves_; }
-    const std::vector<DirectedConnectorBase*>& getMasters() const { return masters_; }
+    const ConnectorLinks& getSlaves() const { return slaves_; }
+    const ConnectorLinks& getMasters() const { return masters_; }
 
   private:
     // A slave connector draws on its slaves, a master connector on its masters.
-    const std::vector<DirectedConnectorBase*>& sources() const;
-    const std::vector<DirectedConnectorBase*>& dependents() const;
+    const ConnectorLinks& sources() const;
+    const ConnectorLinks& dependents() const;
     void build();
-    static void eraseAll(std::vector<DirectedConnectorBase*>& list, DirectedConnectorBase* c);
     // Leaves every partner; used by disconnectAll and by the destructor, which may not reach
     // the (already destroyed) typed part and so does not invalidate itself.
     void detachFromPartners();
 
-    std::vector<DirectedConnectorBase*> slaves_;
-    std::vector<DirectedConnectorBase*> masters_;
+    ConnectorLinks slaves_;
+    ConnectorLinks masters_;
     int32_t role_;
     bool local_ = false;
-    BehaviourBindingSet ownBindings_;
     // Made on first use: most connectors of a board are never called.
     ActiveBehaviourList* activeList_ = nullptr;
     bool activeListValid_ = true;
