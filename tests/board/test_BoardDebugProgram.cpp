@@ -234,22 +234,28 @@ uint64_t resourceId(const std::string& list, const std::string& name) {
     return qntest::jsonNumberAfter(list.substr(list.rfind('{', at)), "rscId");
 }
 
-TEST(BoardDebugProgram, AnOrviDebuggerWithoutFirmwareReadsBoardRegistersAndEndsTheRun) {
-    TempDir dir;
-    qntest::RunningProgram program(qntest::simulatorPath(),
-                                   quietBoard({"-I", "--print-port-number"}), environment(dir));
+// Attaches `debugger` to the Orvi server of `program` (run with -I --print-port-number) and
+// reads the instance list into `list`.
+void attachOrviDebugger(qntest::RunningProgram& program, qntest::OrviWireClient& debugger,
+                        qntest::OrviWireMessage& list) {
     const int port = portAfter(program, "Orvi server started listening to port ");
     ASSERT_GE(port, 7100) << program.out << program.err;
     ASSERT_LE(port, 7163);
-
-    qntest::OrviWireClient debugger;
     ASSERT_TRUE(debugger.connectTo(static_cast<uint16_t>(port)));
     ASSERT_TRUE(debugger.handshake());
     // Requests wait for the simulation thread, which builds the platform first.
     ASSERT_NE(debugger.registerInstance("board.debugger", 60000), 0u);
-    const qntest::OrviWireMessage list =
-        debugger.call("instanceRegistry_getList", "{\"instId\":0}", 30000);
+    list = debugger.call("instanceRegistry_getList", "{\"instId\":0}", 30000);
     ASSERT_FALSE(list.isError()) << list.json;
+}
+
+TEST(BoardDebugProgram, AnOrviDebuggerWithoutFirmwareReadsBoardRegistersAndEndsTheRun) {
+    TempDir dir;
+    qntest::RunningProgram program(qntest::simulatorPath(),
+                                   quietBoard({"-I", "--print-port-number"}), environment(dir));
+    qntest::OrviWireClient debugger;
+    qntest::OrviWireMessage list;
+    ASSERT_NO_FATAL_FAILURE(attachOrviDebugger(program, debugger, list));
     const std::string component = "component." + kTop;
     for (const std::string& target :
          {component, component + ".cpu0", component + ".kdr_tqb2", component + ".kdr_tqb2.UART0",
@@ -298,15 +304,9 @@ TEST(BoardDebugProgram, AnOrviDebuggerAttachingLateFindsEveryListedRegister) {
 
     qntest::RunningProgram program(qntest::simulatorPath(),
                                    quietBoard({"-I", "--print-port-number"}), environment(dir));
-    const int port = portAfter(program, "Orvi server started listening to port ");
-    ASSERT_GE(port, 7100) << program.out << program.err;
     qntest::OrviWireClient debugger;
-    ASSERT_TRUE(debugger.connectTo(static_cast<uint16_t>(port)));
-    ASSERT_TRUE(debugger.handshake());
-    ASSERT_NE(debugger.registerInstance("board.debugger", 60000), 0u);
-    const qntest::OrviWireMessage list =
-        debugger.call("instanceRegistry_getList", "{\"instId\":0}", 30000);
-    ASSERT_FALSE(list.isError()) << list.json;
+    qntest::OrviWireMessage list;
+    ASSERT_NO_FATAL_FAILURE(attachOrviDebugger(program, debugger, list));
 
     for (const char* path : {".cpu0", ".kdr_tqb2.UART0", ".kdr_tqb2.ktx700.qubis_systemcontrol",
                              ".kdr_tqb2.ktx700.mhu0"}) {
