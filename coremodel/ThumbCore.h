@@ -440,7 +440,9 @@ class ThumbCore {
 
     MemoryPort& memory_;
     uint32_t r_[16] = {};
-    uint32_t n_ = 0, z_ = 0, c_ = 0, v_ = 0, q_ = 0;
+    // N, Z, C and V packed as bits 3-0 (the condition tables index by them); Q apart.
+    uint32_t nzcv_ = 0, q_ = 0;
+    uint32_t carry() const { return nzcv_ >> 1 & 1; }
     uint32_t itstate_ = 0;
     uint32_t pc_ = 0;       // address of the instruction being run
     uint32_t next_ = 0;     // address of the next one

@@ -70,14 +70,16 @@ inline constexpr ConditionTable kConditions{};
 // The form of a handler the fast forms are made of: runs its record, returns the next.
 using StepFn = const Insn* (*)(ThumbCore&, const Insn*);
 
-// A handler's fast forms.
+// A handler's fast forms, each in two: for a 16-bit record and for a 32-bit one ([0], [1]),
+// which step to the record after by a constant.
 struct ThumbFast::Entry {
-    FastFn plain = nullptr, inBlock = nullptr;  // outside and inside an IT block
-    uint8_t uses = 15;                          // Forms::Uses: every field
+    using Pair = FastFn[2];
+    Pair plain = {}, inBlock = {};  // outside and inside an IT block
+    uint8_t uses = 15;              // Forms::Uses: every field
     // Forms picked by a field of the record: a shifted register operand's shift type
     // (st: LSL ... RRX, or none) or a branch's condition (op).
     enum Pick : uint8_t { None, ByShift, ByCondition } pick = None;
-    FastFn picked[16][2] = {};
+    Pair picked[16][2] = {};  // [k][inside an IT block]
 };
 struct ThumbFast::Table : std::unordered_map<ExecFn, ThumbFast::Entry> {};
 
@@ -86,7 +88,9 @@ struct ThumbFast::Forms : ThumbHandlers {
     // are at hand. Full: G runs only its record's common case, and where it returns null
     // (having changed nothing) the record's full fast form Full runs it instead; G then needs
     // no call, and so no frame (Full holds every call out of the fast form).
-    template <StepFn G, bool Flags = false, FastFn Full = nullptr>
+    // Len: the record's length (0: read from it); a form that goes on to the record after
+    // (ThumbFast::kNext) steps there by it.
+    template <StepFn G, bool Flags = false, FastFn Full = nullptr, unsigned Len = 0>
     static const Insn* threaded(ThumbCore& c, const Insn* i, uint64_t left) {
         const Insn* n = G(c, i);
         if constexpr (Full != nullptr) {
@@ -98,30 +102,35 @@ struct ThumbFast::Forms : ThumbHandlers {
 #endif
             }
         }
-        if (Flags && n->fn == &bcond && left >= 2) {
-            n = passed(c, n->op) ? jump(c, n, n->imm) : next(n);
+        // The record after by the constant: not by its length read, which would hold up
+        // every next record's fields by a load.
+        if (n == &ThumbFast::kNext) n = Len ? i + Len / 2 : after(i);
+        --left;  // this one's (counted down first: the test after is on the result)
+        if (Flags && n->fn == &bcond && left != 0) {
+            n = passed(c, n->op) ? jump(c, n, n->imm) : after(n);
             --left;
         }
 #if QN_FAST_THREADED
-        if (left == 1) {
+        if (left == 0) {
             c.fastLeft_ = 0;
             return n;
         }
-        QN_FAST_TAIL return n->fast(c, n, left - 1);
+        QN_FAST_TAIL return n->fast(c, n, left);
 #else
-        c.fastLeft_ = left - 1;
+        c.fastLeft_ = left;
         return n;
 #endif
     }
 
-    // The record after: `len` bytes on, a record per halfword. Never null, which the
-    // compiler is told: a quick form's test for null (threaded's Full) then costs nothing
-    // where the record after is what it returns.
-    static const Insn* next(const Insn* i) {
-        const Insn* n = reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) +
-                                                      i->len * (sizeof(Insn) / 2));
-        if (!n) __builtin_unreachable();
-        return n;
+    // What a form returns to go on at the record after (which threaded finds). Never null:
+    // a quick form's test for null (threaded's Full) then costs nothing where it is what it
+    // returns.
+    static const Insn* next(const Insn*) { return &ThumbFast::kNext; }
+
+    // The record after: `len` bytes on, a record per halfword.
+    static const Insn* after(const Insn* i) {
+        return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) +
+                                             i->len * (sizeof(Insn) / 2));
     }
 
     // The record at the same place in the other of a page's two arrays.
@@ -228,9 +237,7 @@ struct ThumbFast::Forms : ThumbHandlers {
     }
 
     static bool passed(const ThumbCore& c, unsigned cond) {
-        return fastforms::kConditions.holds[cond & 15] >>
-                   (c.n_ << 3 | c.z_ << 2 | c.c_ << 1 | c.v_) &
-               1;
+        return fastforms::kConditions.holds[cond & 15] >> c.nzcv_ & 1;
     }
 
     // Register-only handlers: never fault, never branch.
@@ -253,7 +260,7 @@ struct ThumbFast::Forms : ThumbHandlers {
         }
         const uint32_t advanced = (it & 7) == 0 ? 0 : ((it & 0xE0) | ((it << 1) & 0x1F));
         c.itstate_ = advanced;
-        if (to == next(i)) return advanced ? to : inOther(to, c.fastSlots_, c.fastItSlots_);
+        if (to == next(i)) return advanced ? to : inOther(after(i), c.fastSlots_, c.fastItSlots_);
         if (advanced == 0) return to;
         // A branch before the block's end: the conditional path takes it from there.
         if (to != &ThumbFast::kLeft) c.pc_ = c.fastPc(to);
@@ -274,25 +281,38 @@ struct ThumbFast::Forms : ThumbHandlers {
         return uses;
     }
 
+    // threaded's forms for both lengths.
+    template <StepFn G, bool Flags = false, FastFn Full2 = nullptr, FastFn Full4 = nullptr>
+    static void both(Entry::Pair& to) {
+        to[0] = &threaded<G, Flags, Full2, 2>;
+        to[1] = &threaded<G, Flags, Full4, 4>;
+    }
     template <StepFn G, bool Flags = false>
     static void add(Table& t, ExecFn fn, uint8_t uses, bool inBlockToo = true) {
-        t[fn] = {&threaded<G, Flags>, inBlockToo ? &threaded<&inBlock<G>> : nullptr, uses};
+        Entry& e = t[fn];
+        both<G, Flags>(e.plain);
+        if (inBlockToo) both<&inBlock<G>>(e.inBlock);
+        e.uses = uses;
     }
     // threaded<G>, never inlined: a quick form's Full (inlined, its calls would give the
     // quick form a frame after all).
-    template <StepFn G>
+    template <StepFn G, unsigned Len>
     [[gnu::noinline]] static const Insn* apart(ThumbCore& c, const Insn* i, uint64_t left) {
 #if QN_FAST_THREADED
-        QN_FAST_TAIL return threaded<G>(c, i, left);
+        QN_FAST_TAIL return threaded<G, false, nullptr, Len>(c, i, left);
 #else
-        return threaded<G>(c, i, left);
+        return threaded<G, false, nullptr, Len>(c, i, left);
 #endif
     }
 
-    // G's forms, with Quick run first outside IT blocks (threaded's Full).
-    template <StepFn Quick, StepFn G>
+    // G's forms, with Quick run first outside IT blocks (threaded's Full); inside them
+    // InBlock's.
+    template <StepFn Quick, StepFn G, StepFn InBlock = G>
     static void addQuick(Table& t, ExecFn fn, uint8_t uses) {
-        t[fn] = {&threaded<Quick, false, &apart<G>>, &threaded<&inBlock<G>>, uses};
+        Entry& e = t[fn];
+        both<Quick, false, &apart<G, 2>, &apart<G, 4>>(e.plain);
+        both<&inBlock<InBlock>>(e.inBlock);
+        e.uses = uses;
     }
     template <ExecFn F>
     static void addPlain(Table& t, uint8_t uses) {

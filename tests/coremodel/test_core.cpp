@@ -72,6 +72,80 @@ TEST(CoreRun, ARunEndsBetweenACompareAndItsBranch) {
     EXPECT_EQ(b.core.reg(0), 100u);
 }
 
+// The fast forms against the full handlers (a CPI handler attached), run in slices of every
+// length from 1 to 7 so that slices end inside every pair the fast path runs together and
+// inside IT blocks: after each slice both cores hold the same registers, flags and counts.
+// The loop mixes the 16- and 32-bit encodings of the same handlers, sets the flags by
+// arithmetic, logic and shifts for branches on most conditions, and its closing compare is
+// the last instruction of a page, its branch the first of the next.
+TEST(CoreRun, FastFormsMatchTheFullHandlersWhereverARunEnds) {
+    REQUIRE_TOOLCHAIN();
+    const std::string loop =
+        "movs r0, #0\nmovs r1, #0\nmovs r4, #0\nmov.w r7, #0x20000\n"
+        "1: adds r0, #1\n"
+        "adds.w r1, r1, #0x40000000\n"
+        "bvs 2f\n"
+        "adds r4, #1\n"
+        "2: cmp.w r1, #0x80000000\n"
+        "bhi 3f\n"
+        "eors r4, r0\n"
+        "3: cmp r0, #3\n"
+        "itet ge\n"
+        "addge r4, r4, r0\n"
+        "sublt.w r4, r4, #1\n"
+        "eorge r4, r4, #5\n"
+        "lsls r5, r0, #30\n"
+        "bcs 4f\n"
+        "bmi 4f\n"
+        "subs r4, #1\n"
+        "4: str r4, [r7, r0, lsl #2]\n"
+        "ldr r6, [r7, r0, lsl #2]\n"
+        "tst.w r6, #1\n"
+        "beq.w 5f\n"
+        "adds r4, r4, r6\n"
+        "5: subs.w r3, r0, #50\n"
+        "ble 6f\n"
+        "rsbs r3, r3, #0\n"
+        "bge 6f\n"
+        "cmn r3, r0\n"
+        "bcc 6f\n"
+        "adcs r4, r4, r3\n"
+        "6: cmp r0, #100\n"
+        "blt 1b\n"
+        "bkpt #0";
+    // Where the closing compare (cmp r0, #100: 0x2864) falls in the assembled code, so that
+    // it can be put at the page's last halfword.
+    std::string error;
+    const auto bytes =
+        coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + loop + "\n", error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    size_t compare = 0;
+    for (size_t k = 0; k + 4 <= bytes.size(); k += 2)
+        if (bytes[k] == 0x64 && bytes[k + 1] == 0x28) compare = k;
+    ASSERT_NE(compare, 0u);
+    const uint32_t at = 0x2FFE - uint32_t(compare);
+
+    CoreBench fast, full;
+    coremodeltest::OneCycleEach oneCycle;
+    full.core.setCpiHandler(&oneCycle);
+    ASSERT_TRUE(fast.load(loop, at));
+    ASSERT_TRUE(full.load(loop, at));
+    for (unsigned slice = 0; slice < 10000; ++slice) {
+        const uint64_t n = slice % 7 + 1;
+        const RunStatus status = fast.core.run(n);
+        ASSERT_EQ(status, full.core.run(n)) << "slice " << slice;
+        ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "slice " << slice;
+        ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "slice " << slice;
+        for (unsigned r = 0; r < 16; ++r)
+            ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", slice " << slice;
+        if (status == RunStatus::Fault) break;
+    }
+    EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
+    EXPECT_EQ(fast.core.reg(0), 100u);
+    EXPECT_GT(fast.core.instructionCount(), 2000u);
+    EXPECT_EQ(oneCycle.asked, full.core.instructionCount());
+}
+
 TEST(CoreRun, StopRequestedByAnAccessEndsTheRunAfterThatInstruction) {
     REQUIRE_TOOLCHAIN();
     CoreBench b;
@@ -137,9 +211,10 @@ TEST(CoreRun, AStoreOverTheNextInstructionRunsTheNewOne) {
         CoreBench b;
         b.memory.hostPages = hostPages;
         // The first pass writes back the instruction as it is, the second `adds r0, #5`.
-        ASSERT_TRUE(b.load("adr r1, 2f\nmovs r3, #0\nmovw r4, #0x3001\nb 1f\n.balign 4\n"
-                           "1: strh r4, [r1]\nnop\n2: adds r0, #1\nadds r3, #1\nmovw r4, #0x3005\n"
-                           "cmp r3, #2\nbne 1b\nbkpt #0"));
+        ASSERT_TRUE(
+            b.load("adr r1, 2f\nmovs r3, #0\nmovw r4, #0x3001\nb 1f\n.balign 4\n"
+                   "1: strh r4, [r1]\nnop\n2: adds r0, #1\nadds r3, #1\nmovw r4, #0x3005\n"
+                   "cmp r3, #2\nbne 1b\nbkpt #0"));
         EXPECT_EQ(b.core.run(100), RunStatus::Fault);
         EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
         EXPECT_EQ(b.core.reg(0), 6u);
@@ -276,9 +351,10 @@ TEST(CoreRun, ITBlocksKeepTheirConditionsAcrossAccessesTheFastPathLeaves) {
     REQUIRE_TOOLCHAIN();
     CoreBench b;
     // The block's accesses are skipped on the first pass and made on the second.
-    ASSERT_TRUE(b.load("movs r2, #1\nlsls r2, #17\nadds r6, r2, #0x800\nmovs r3, #0\n"
-                       "1: cmp r3, #1\nittte eq\nldreq r0, [r2]\nstreq r3, [r6]\naddeq r1, #1\n"
-                       "addne r1, #10\nadds r3, #1\ncmp r3, #2\nbne 1b\nbkpt #0"));
+    ASSERT_TRUE(
+        b.load("movs r2, #1\nlsls r2, #17\nadds r6, r2, #0x800\nmovs r3, #0\n"
+               "1: cmp r3, #1\nittte eq\nldreq r0, [r2]\nstreq r3, [r6]\naddeq r1, #1\n"
+               "addne r1, #10\nadds r3, #1\ncmp r3, #2\nbne 1b\nbkpt #0"));
     b.memory.setWord(0x20000, 17);
     EXPECT_EQ(b.core.run(100), RunStatus::Fault);
     EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
