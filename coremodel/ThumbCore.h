@@ -543,6 +543,8 @@ class ThumbCore {
     uint8_t fastSize_ = 0;
     bool fastWrite_ = false;
     uint64_t fastLeft_ = 0;  // what the fast loop's instructions had left when it stopped
+    uint32_t itFirst_ = 0;   // the IT block the fast loop runs: its state at the first record
+    uint64_t itLeft_ = 0;    // and the count left there
     std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
     Page* codeCache_[kCodeCacheSize] = {};  // recent code pages (pages live as long as the core)
     TlbEntry readTlb_[kTlbSize];

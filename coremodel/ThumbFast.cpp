@@ -56,11 +56,23 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return (R[i->n] != 0) == (i->op != 0) ? jump(c, i, i->imm) : next(i);
     }
 
-    // IT: the block's records are those decoded for inside one, on the same page.
-    static const Insn* fit(ThumbCore& c, const Insn* i) {
-        if (!c.fastItSlots_) return decline(c, i);  // the full path makes them
+    // IT: the block's records are those decoded for inside one, on the same page; they find
+    // their state from the block's first and the count (inBlock).
+    static const Insn* fit(ThumbCore& c, const Insn* i, uint64_t left) {
+        if (!c.fastItSlots_) {
+            c.fastLeft_ = left - 1;  // counted, as threaded counts a record declined
+            return decline(c, i);    // the full path makes them
+        }
         c.itstate_ = i->imm;
-        return inOther(i + 1, c.fastItSlots_, c.fastSlots_);
+        c.itFirst_ = i->imm;
+        c.itLeft_ = left - 1;
+        const Insn* n = inOther(i + 1, c.fastItSlots_, c.fastSlots_);
+#if QN_FAST_THREADED
+        QN_FAST_TAIL return onTo(c, n, left - 1);
+#else
+        c.fastLeft_ = left - 1;
+        return n;
+#endif
     }
 
     // Loads and stores on a page the core holds a host pointer for, served here: one look at
@@ -222,7 +234,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         Entry& f = t[&alu<Alu(Op), RegImm, S>];
         f.pick = Entry::ByShift;
         (both<&plain<&alu<Alu(Op), RegImm, S, int(St)>>, S>(f.picked[St][0]), ...);
-        (both<&inBlock<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>>(f.picked[St][1]), ...);
+        (bothInBlock<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>(f.picked[St][1]), ...);
     }
     template <size_t... Cond>
     static void addConditions(Table& t, std::index_sequence<Cond...>) {
@@ -305,7 +317,11 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         add<&fbl>(t, &bl, 0);
         add<&fcbz>(t, &cbz, UN, false);
         add<&ftb>(t, &tb, UM);
-        add<&fit>(t, &it, 0, false);
+        {
+            Entry& e = t[&it];
+            e.plain[0] = e.plain[1] = &fit;
+            e.uses = 0;
+        }
         addLoads<4, false>(t);
         addLoads<2, false>(t);
         addLoads<2, true>(t);

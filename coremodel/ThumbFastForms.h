@@ -111,6 +111,16 @@ struct ThumbFast::Forms : ThumbHandlers {
             --left;
         }
 #if QN_FAST_THREADED
+        QN_FAST_TAIL return onTo(c, n, left);
+#else
+        c.fastLeft_ = left;
+        return n;
+#endif
+    }
+
+    // Goes on at `n` with `left` (this one's counted already).
+    [[gnu::always_inline]] static const Insn* onTo(ThumbCore& c, const Insn* n, uint64_t left) {
+#if QN_FAST_THREADED
         if (left == 0) {
             c.fastLeft_ = 0;
             return n;
@@ -250,9 +260,14 @@ struct ThumbFast::Forms : ThumbHandlers {
     // A record inside an IT block: runs if the block's condition passes, then the block
     // advances; after its last instruction the page's plain records follow. A branch taken
     // (the block's last instruction) goes where it goes.
-    template <StepFn G>
-    static const Insn* inBlock(ThumbCore& c, const Insn* i) {
-        const uint32_t it = c.itstate_;
+    // Len as threaded's. The block's state before this record is the IT's advanced once for
+    // each record run since (which the count tells: no load of the state the record before
+    // stored, which would hold each record up until that store); stored for the ways out.
+    template <StepFn G, unsigned Len>
+    static const Insn* inBlock(ThumbCore& c, const Insn* i, uint64_t left) {
+        const unsigned since = unsigned(c.itLeft_ - left);  // 0 for the block's first
+        const uint32_t first = c.itFirst_;
+        const uint32_t it = (first & 0xE0) | ((first << since) & 0x1F);
         const Insn* to = next(i);
         if (passed(c, it >> 4)) {
             to = G(c, i);
@@ -260,11 +275,22 @@ struct ThumbFast::Forms : ThumbHandlers {
         }
         const uint32_t advanced = (it & 7) == 0 ? 0 : ((it & 0xE0) | ((it << 1) & 0x1F));
         c.itstate_ = advanced;
-        if (to == next(i)) return advanced ? to : inOther(after(i), c.fastSlots_, c.fastItSlots_);
+        if (to == next(i))
+            return advanced ? i + Len / 2 : inOther(i + Len / 2, c.fastSlots_, c.fastItSlots_);
         if (advanced == 0) return to;
         // A branch before the block's end: the conditional path takes it from there.
         if (to != &ThumbFast::kLeft) c.pc_ = c.fastPc(to);
         return &ThumbFast::kLeft;
+    }
+    template <StepFn G, unsigned Len>
+    static const Insn* inBlockThreaded(ThumbCore& c, const Insn* i, uint64_t left) {
+        const Insn* n = inBlock<G, Len>(c, i, left);
+#if QN_FAST_THREADED
+        QN_FAST_TAIL return onTo(c, n, left - 1);
+#else
+        c.fastLeft_ = left - 1;
+        return n;
+#endif
     }
 
     // ---- the table: handler -> its fast forms ----------------------------------------------
@@ -287,11 +313,16 @@ struct ThumbFast::Forms : ThumbHandlers {
         to[0] = &threaded<G, Flags, Full2, 2>;
         to[1] = &threaded<G, Flags, Full4, 4>;
     }
+    template <StepFn G>
+    static void bothInBlock(Entry::Pair& to) {
+        to[0] = &inBlockThreaded<G, 2>;
+        to[1] = &inBlockThreaded<G, 4>;
+    }
     template <StepFn G, bool Flags = false>
     static void add(Table& t, ExecFn fn, uint8_t uses, bool inBlockToo = true) {
         Entry& e = t[fn];
         both<G, Flags>(e.plain);
-        if (inBlockToo) both<&inBlock<G>>(e.inBlock);
+        if (inBlockToo) bothInBlock<G>(e.inBlock);
         e.uses = uses;
     }
     // threaded<G>, never inlined: a quick form's Full (inlined, its calls would give the
@@ -311,7 +342,7 @@ struct ThumbFast::Forms : ThumbHandlers {
     static void addQuick(Table& t, ExecFn fn, uint8_t uses) {
         Entry& e = t[fn];
         both<Quick, false, &apart<G, 2>, &apart<G, 4>>(e.plain);
-        both<&inBlock<InBlock>>(e.inBlock);
+        bothInBlock<InBlock>(e.inBlock);
         e.uses = uses;
     }
     template <ExecFn F>
