@@ -211,10 +211,9 @@ TEST(CoreRun, AStoreOverTheNextInstructionRunsTheNewOne) {
         CoreBench b;
         b.memory.hostPages = hostPages;
         // The first pass writes back the instruction as it is, the second `adds r0, #5`.
-        ASSERT_TRUE(
-            b.load("adr r1, 2f\nmovs r3, #0\nmovw r4, #0x3001\nb 1f\n.balign 4\n"
-                   "1: strh r4, [r1]\nnop\n2: adds r0, #1\nadds r3, #1\nmovw r4, #0x3005\n"
-                   "cmp r3, #2\nbne 1b\nbkpt #0"));
+        ASSERT_TRUE(b.load("adr r1, 2f\nmovs r3, #0\nmovw r4, #0x3001\nb 1f\n.balign 4\n"
+                           "1: strh r4, [r1]\nnop\n2: adds r0, #1\nadds r3, #1\nmovw r4, #0x3005\n"
+                           "cmp r3, #2\nbne 1b\nbkpt #0"));
         EXPECT_EQ(b.core.run(100), RunStatus::Fault);
         EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
         EXPECT_EQ(b.core.reg(0), 6u);
@@ -351,10 +350,9 @@ TEST(CoreRun, ITBlocksKeepTheirConditionsAcrossAccessesTheFastPathLeaves) {
     REQUIRE_TOOLCHAIN();
     CoreBench b;
     // The block's accesses are skipped on the first pass and made on the second.
-    ASSERT_TRUE(
-        b.load("movs r2, #1\nlsls r2, #17\nadds r6, r2, #0x800\nmovs r3, #0\n"
-               "1: cmp r3, #1\nittte eq\nldreq r0, [r2]\nstreq r3, [r6]\naddeq r1, #1\n"
-               "addne r1, #10\nadds r3, #1\ncmp r3, #2\nbne 1b\nbkpt #0"));
+    ASSERT_TRUE(b.load("movs r2, #1\nlsls r2, #17\nadds r6, r2, #0x800\nmovs r3, #0\n"
+                       "1: cmp r3, #1\nittte eq\nldreq r0, [r2]\nstreq r3, [r6]\naddeq r1, #1\n"
+                       "addne r1, #10\nadds r3, #1\ncmp r3, #2\nbne 1b\nbkpt #0"));
     b.memory.setWord(0x20000, 17);
     EXPECT_EQ(b.core.run(100), RunStatus::Fault);
     EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
