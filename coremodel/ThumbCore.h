@@ -543,8 +543,12 @@ class ThumbCore {
     uint8_t fastSize_ = 0;
     bool fastWrite_ = false;
     uint64_t fastLeft_ = 0;  // what the fast loop's instructions had left when it stopped
-    uint32_t itFirst_ = 0;   // the IT block the fast loop runs: its state at the first record
-    uint64_t itLeft_ = 0;    // and the count left there
+    // The IT block the fast loop runs: per record (16 bits each), whether its condition holds
+    // for each value of the flags; per record (8 bits each), the block's state after it; and
+    // the count left at the first record.
+    uint64_t itHolds_ = 0;
+    uint32_t itAfter_ = 0;
+    uint64_t itLeft_ = 0;
     std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
     Page* codeCache_[kCodeCacheSize] = {};  // recent code pages (pages live as long as the core)
     TlbEntry readTlb_[kTlbSize];

@@ -57,14 +57,16 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     }
 
     // IT: the block's records are those decoded for inside one, on the same page; they find
-    // their state from the block's first and the count (inBlock).
+    // their condition and the state after them from the block's tables and the count (inBlock).
     static const Insn* fit(ThumbCore& c, const Insn* i, uint64_t left) {
         if (!c.fastItSlots_) {
             c.fastLeft_ = left - 1;  // counted, as threaded counts a record declined
             return decline(c, i);    // the full path makes them
         }
-        c.itstate_ = i->imm;
-        c.itFirst_ = i->imm;
+        const uint32_t first = i->imm & 0xFF;
+        c.itstate_ = first;
+        c.itHolds_ = fastforms::kItBlocks.holds[first];
+        c.itAfter_ = fastforms::kItBlocks.after[first];
         c.itLeft_ = left - 1;
         const Insn* n = inOther(i + 1, c.fastItSlots_, c.fastSlots_);
 #if QN_FAST_THREADED

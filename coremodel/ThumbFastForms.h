@@ -65,6 +65,26 @@ struct ConditionTable {
 };
 inline constexpr ConditionTable kConditions{};
 
+// Per IT block state at its first record (firstcond << 4 | mask): for its k-th record, whether
+// the record's condition holds for each value of NZCV (bits 16k-16k+15 of holds) and the block's
+// state after it (bits 8k-8k+7 of after; 0 after its last). The state advances as the
+// conditional path advances it.
+struct ItBlockTable {
+    uint64_t holds[256] = {};
+    uint32_t after[256] = {};
+    constexpr ItBlockTable() {
+        for (unsigned first = 0; first < 256; ++first) {
+            unsigned it = first;
+            for (unsigned k = 0; k < 4 && it != 0; ++k) {
+                holds[first] |= uint64_t(kConditions.holds[it >> 4]) << (16 * k);
+                it = (it & 7) == 0 ? 0 : ((it & 0xE0) | ((it << 1) & 0x1F));
+                after[first] |= uint32_t(it) << (8 * k);
+            }
+        }
+    }
+};
+inline constexpr ItBlockTable kItBlocks{};
+
 }  // namespace fastforms
 
 // The form of a handler the fast forms are made of: runs its record, returns the next.
@@ -260,20 +280,20 @@ struct ThumbFast::Forms : ThumbHandlers {
     // A record inside an IT block: runs if the block's condition passes, then the block
     // advances; after its last instruction the page's plain records follow. A branch taken
     // (the block's last instruction) goes where it goes.
-    // Len as threaded's. The block's state before this record is the IT's advanced once for
-    // each record run since (which the count tells: no load of the state the record before
-    // stored, which would hold each record up until that store); stored for the ways out.
+    // Len as threaded's. Which of the block's records this is the count tells (no load of the
+    // state the record before stored, which would hold each record up until that store); its
+    // condition and the state after it are in the block's tables the IT filled (the condition
+    // tested on the flags as they are now: a record before may have set them). The state is
+    // stored for the ways out.
     template <StepFn G, unsigned Len>
     static const Insn* inBlock(ThumbCore& c, const Insn* i, uint64_t left) {
-        const unsigned since = unsigned(c.itLeft_ - left);  // 0 for the block's first
-        const uint32_t first = c.itFirst_;
-        const uint32_t it = (first & 0xE0) | ((first << since) & 0x1F);
+        const unsigned since = unsigned(c.itLeft_ - left) & 3;  // 0 for the block's first
         const Insn* to = next(i);
-        if (passed(c, it >> 4)) {
+        if (c.itHolds_ >> (16 * since + c.nzcv_) & 1) {
             to = G(c, i);
-            if (to == &ThumbFast::kDeclined) return to;
+            if (to != next(i) && to == &ThumbFast::kDeclined) return to;
         }
-        const uint32_t advanced = (it & 7) == 0 ? 0 : ((it & 0xE0) | ((it << 1) & 0x1F));
+        const uint32_t advanced = c.itAfter_ >> (8 * since) & 0xFF;
         c.itstate_ = advanced;
         if (to == next(i))
             return advanced ? i + Len / 2 : inOther(i + Len / 2, c.fastSlots_, c.fastItSlots_);

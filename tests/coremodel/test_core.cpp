@@ -146,6 +146,68 @@ TEST(CoreRun, FastFormsMatchTheFullHandlersWhereverARunEnds) {
     EXPECT_EQ(oneCycle.asked, full.core.instructionCount());
 }
 
+// Inside an IT block a record may set the flags (a compare, a 32-bit form with S): the records
+// after it test their conditions on the flags it left, not on those at the IT. The fast forms
+// against the full handlers as above, with blocks whose later records pass or fail by what an
+// earlier one set.
+TEST(CoreRun, FlagsSetInsideAnItBlockDecideItsLaterRecords) {
+    REQUIRE_TOOLCHAIN();
+    const std::string loop =
+        "movs r0, #0\nmovs r4, #0\nmovs r5, #0\n"
+        "1: adds r0, #1\n"
+        "and r2, r0, #7\n"
+        "cmp r2, #3\n"
+        "itete hs\n"
+        "cmphs r2, #5\n"  // C now: r2 >= 5
+        "addlo r4, r4, #1\n"
+        "addhs r4, r4, #16\n"
+        "eorlo r4, r4, r0\n"
+        "cmp r2, #2\n"
+        "ittee ge\n"
+        "subsge.w r3, r2, #5\n"  // N, V now: r2 < 5
+        "addge r5, r5, #1\n"
+        "addlt.w r5, r5, #64\n"
+        "eorlt.w r5, r5, r0\n"
+        "cmp r0, #200\n"
+        "blt 1b\n"
+        "bkpt #0";
+    CoreBench fast, full;
+    coremodeltest::OneCycleEach oneCycle;
+    full.core.setCpiHandler(&oneCycle);
+    ASSERT_TRUE(fast.load(loop));
+    ASSERT_TRUE(full.load(loop));
+    for (unsigned slice = 0; slice < 10000; ++slice) {
+        const uint64_t n = slice % 7 + 1;
+        const RunStatus status = fast.core.run(n);
+        ASSERT_EQ(status, full.core.run(n)) << "slice " << slice;
+        ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "slice " << slice;
+        ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "slice " << slice;
+        for (unsigned r = 0; r < 16; ++r)
+            ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", slice " << slice;
+        if (status == RunStatus::Fault) break;
+    }
+    EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
+    EXPECT_EQ(fast.core.reg(0), 200u);
+    // What the blocks leave, worked out here: the records after the flag-setting ones follow
+    // their flags.
+    uint32_t r4 = 0, r5 = 0;
+    for (uint32_t r0 = 1; r0 <= 200; ++r0) {
+        const uint32_t r2 = r0 & 7;
+        if (r2 >= 5)
+            r4 += 16;
+        else
+            r4 = (r4 + 1) ^ r0;
+        if (r2 >= 2) {
+            if (r2 >= 5) r5 += 1;
+            if (r2 < 5) r5 = (r5 + 64) ^ r0;
+        } else {
+            r5 = (r5 + 64) ^ r0;
+        }
+    }
+    EXPECT_EQ(fast.core.reg(4), r4);
+    EXPECT_EQ(fast.core.reg(5), r5);
+}
+
 TEST(CoreRun, StopRequestedByAnAccessEndsTheRunAfterThatInstruction) {
     REQUIRE_TOOLCHAIN();
     CoreBench b;
