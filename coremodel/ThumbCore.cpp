@@ -65,15 +65,12 @@ void ThumbCore::setReg(unsigned n, uint32_t value) {
 }
 
 uint32_t ThumbCore::xpsr() const {
-    return n_ << 31 | z_ << 30 | c_ << 29 | v_ << 28 | q_ << 27 | (itstate_ & 3) << 25 |
-           (thumb_ ? 1u << 24 : 0u) | uint32_t(ge_) << 16 | (itstate_ >> 2) << 10;
+    return nzcv_ << 28 | q_ << 27 | (itstate_ & 3) << 25 | (thumb_ ? 1u << 24 : 0u) |
+           uint32_t(ge_) << 16 | (itstate_ >> 2) << 10;
 }
 
 void ThumbCore::setXpsr(uint32_t value) {
-    n_ = value >> 31 & 1;
-    z_ = value >> 30 & 1;
-    c_ = value >> 29 & 1;
-    v_ = value >> 28 & 1;
+    nzcv_ = value >> 28;
     q_ = value >> 27 & 1;
     ge_ = uint8_t(dsp_ ? value >> 16 & 15 : 0);
     itstate_ = (value >> 25 & 3) | (value >> 10 & 0x3F) << 2;
@@ -96,35 +93,36 @@ void ThumbCore::setControl(uint32_t value) {
 }
 
 bool ThumbCore::conditionPassed(unsigned cond) const {
+    const bool n = nzcv_ & 8, z = nzcv_ & 4, cy = nzcv_ & 2, v = nzcv_ & 1;
     switch (cond) {
         case 0:
-            return z_;
+            return z;
         case 1:
-            return !z_;
+            return !z;
         case 2:
-            return c_;
+            return cy;
         case 3:
-            return !c_;
+            return !cy;
         case 4:
-            return n_;
+            return n;
         case 5:
-            return !n_;
+            return !n;
         case 6:
-            return v_;
+            return v;
         case 7:
-            return !v_;
+            return !v;
         case 8:
-            return c_ && !z_;
+            return cy && !z;
         case 9:
-            return !c_ || z_;
+            return !cy || z;
         case 10:
-            return n_ == v_;
+            return n == v;
         case 11:
-            return n_ != v_;
+            return n != v;
         case 12:
-            return !z_ && n_ == v_;
+            return !z && n == v;
         case 13:
-            return z_ || n_ != v_;
+            return z || n != v;
         default:
             return true;
     }

@@ -440,7 +440,9 @@ class ThumbCore {
 
     MemoryPort& memory_;
     uint32_t r_[16] = {};
-    uint32_t n_ = 0, z_ = 0, c_ = 0, v_ = 0, q_ = 0;
+    // N, Z, C and V packed as bits 3-0 (the condition tables index by them); Q apart.
+    uint32_t nzcv_ = 0, q_ = 0;
+    uint32_t carry() const { return nzcv_ >> 1 & 1; }
     uint32_t itstate_ = 0;
     uint32_t pc_ = 0;       // address of the instruction being run
     uint32_t next_ = 0;     // address of the next one
@@ -541,6 +543,12 @@ class ThumbCore {
     uint8_t fastSize_ = 0;
     bool fastWrite_ = false;
     uint64_t fastLeft_ = 0;  // what the fast loop's instructions had left when it stopped
+    // The IT block the fast loop runs: per record (16 bits each), whether its condition holds
+    // for each value of the flags; per record (8 bits each), the block's state after it; and
+    // the count left at the first record.
+    uint64_t itHolds_ = 0;
+    uint32_t itAfter_ = 0;
+    uint64_t itLeft_ = 0;
     std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
     Page* codeCache_[kCodeCacheSize] = {};  // recent code pages (pages live as long as the core)
     TlbEntry readTlb_[kTlbSize];

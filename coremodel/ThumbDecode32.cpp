@@ -69,7 +69,7 @@ void ThumbHandlers::decodeLoadStore(Insn& o, uint32_t hw1, uint32_t hw2, uint32_
     o.sa = sa;
 }
 
-void ThumbHandlers::decodeDualExclusive(Insn& o, uint32_t hw1, uint32_t hw2) {
+void ThumbHandlers::decodeDualExclusive(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc) {
     D d{o};
     unsigned rn = hw1 & 15, rt = hw2 >> 12, rd = (hw2 >> 8) & 15;
     bool p = hw1 & 0x100, u = hw1 & 0x80, w = hw1 & 0x20, l = hw1 & 0x10;
@@ -108,11 +108,11 @@ void ThumbHandlers::decodeDualExclusive(Insn& o, uint32_t hw1, uint32_t hw2) {
     if (l) {
         switch (op3) {
             case 0:
-                d.set(&tb, 0, uint8_t(rn), uint8_t(hw2 & 15));
+                d.set(&tb, 0, uint8_t(rn), uint8_t(hw2 & 15), pc + 4);
                 o.op = 0;
                 return;
             case 1:
-                d.set(&tb, 0, uint8_t(rn), uint8_t(hw2 & 15));
+                d.set(&tb, 0, uint8_t(rn), uint8_t(hw2 & 15), pc + 4);
                 o.op = 1;
                 return;
             case 4:
@@ -374,7 +374,7 @@ void ThumbHandlers::decode32(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc) {
             o.op = uint8_t((kind == 2 ? 1 : 0) | (w ? 2 : 0));
             return;
         }
-        if ((op2 & 0x64) == 0x04) return decodeDualExclusive(o, hw1, hw2);
+        if ((op2 & 0x64) == 0x04) return decodeDualExclusive(o, hw1, hw2, pc);
         if ((op2 & 0x60) == 0x20) {  // data processing, shifted register
             unsigned code = (hw1 >> 5) & 15;
             unsigned rn = hw1 & 15, rd = (hw2 >> 8) & 15, rm = hw2 & 15;

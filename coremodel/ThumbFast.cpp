@@ -16,6 +16,7 @@ namespace coremodel {
 
 const Insn ThumbFast::kLeft = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, &leave};
 const Insn ThumbFast::kDeclined = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, &leave};
+const Insn ThumbFast::kNext = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, &leave};
 
 const Insn* ThumbFast::leave(ThumbCore& core, const Insn* insn, uint64_t left) {
     core.fastLeft_ = left;
@@ -55,11 +56,25 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return (R[i->n] != 0) == (i->op != 0) ? jump(c, i, i->imm) : next(i);
     }
 
-    // IT: the block's records are those decoded for inside one, on the same page.
-    static const Insn* fit(ThumbCore& c, const Insn* i) {
-        if (!c.fastItSlots_) return decline(c, i);  // the full path makes them
-        c.itstate_ = i->imm;
-        return inOther(i + 1, c.fastItSlots_, c.fastSlots_);
+    // IT: the block's records are those decoded for inside one, on the same page; they find
+    // their condition and the state after them from the block's tables and the count (inBlock).
+    static const Insn* fit(ThumbCore& c, const Insn* i, uint64_t left) {
+        if (!c.fastItSlots_) {
+            c.fastLeft_ = left - 1;  // counted, as threaded counts a record declined
+            return decline(c, i);    // the full path makes them
+        }
+        const uint32_t first = i->imm & 0xFF;
+        c.itstate_ = first;
+        c.itHolds_ = fastforms::kItBlocks.holds[first];
+        c.itAfter_ = fastforms::kItBlocks.after[first];
+        c.itLeft_ = left - 1;
+        const Insn* n = inOther(i + 1, c.fastItSlots_, c.fastSlots_);
+#if QN_FAST_THREADED
+        QN_FAST_TAIL return onTo(c, n, left - 1);
+#else
+        c.fastLeft_ = left - 1;
+        return n;
+#endif
     }
 
     // Loads and stores on a page the core holds a host pointer for, served here: one look at
@@ -124,8 +139,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
 
     // TBB/TBH (op 1): the table on a cached host page; the base may be the PC.
     static const Insn* ftb(ThumbCore& c, const Insn* i) {
-        const uint32_t pc = c.fastPc(i);
-        const uint32_t base = i->n == 15 ? pc + 4 : R[i->n];
+        const uint32_t pc = i->imm;  // the PC as read
+        const uint32_t base = i->n == 15 ? pc : R[i->n];
         const unsigned size = i->op ? 2 : 1;
         const uint32_t addr = base + (R[i->m] << (size - 1));
         const uint32_t page = addr >> kPageBits;
@@ -135,7 +150,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
             return decline(c, i);
         const uint8_t* p = e.base + (addr & kPageMask);
         const uint32_t v = size == 2 ? uint32_t(p[0] | p[1] << 8) : p[0];
-        return jump(c, i, pc + 4 + 2 * v);
+        return jump(c, i, pc + 2 * v);
     }
 
     // LDM/STM, PUSH/POP with every word on one cached host page. POP into the PC is a branch
@@ -220,14 +235,14 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     static void addShifts(Table& t, std::index_sequence<St...>) {
         Entry& f = t[&alu<Alu(Op), RegImm, S>];
         f.pick = Entry::ByShift;
-        ((f.picked[St][0] = &threaded<&plain<&alu<Alu(Op), RegImm, S, int(St)>>, S>), ...);
-        ((f.picked[St][1] = &threaded<&inBlock<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>>), ...);
+        (both<&plain<&alu<Alu(Op), RegImm, S, int(St)>>, S>(f.picked[St][0]), ...);
+        (bothInBlock<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>(f.picked[St][1]), ...);
     }
     template <size_t... Cond>
     static void addConditions(Table& t, std::index_sequence<Cond...>) {
         Entry& f = t[&bcond];
         f.pick = Entry::ByCondition;
-        ((f.picked[Cond][0] = &threaded<&fbcond<unsigned(Cond)>>), ...);
+        (both<&fbcond<unsigned(Cond)>>(f.picked[Cond][0]), ...);
     }
     template <size_t... Op>
     static void addAlus(Table& t, std::index_sequence<Op...>) {
@@ -240,9 +255,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     // (which the observed loop leaves to the conditional path) the form without a call.
     template <unsigned Size, bool Signed, Mode M>
     static void addLoad(Table& t, uint8_t uses) {
-        t[&load<Size, Signed, M>] = {&threaded<&fload<Size, Signed, M, true>, false,
-                                               &apart<&fload<Size, Signed, M, false, true>>>,
-                                     &threaded<&inBlock<&fload<Size, Signed, M>>>, uses};
+        addQuick<&fload<Size, Signed, M, true>, &fload<Size, Signed, M, false, true>,
+                 &fload<Size, Signed, M>>(t, &load<Size, Signed, M>, uses);
     }
     template <unsigned Size, bool Signed>
     static void addLoads(Table& t) {
@@ -305,7 +319,11 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         add<&fbl>(t, &bl, 0);
         add<&fcbz>(t, &cbz, UN, false);
         add<&ftb>(t, &tb, UM);
-        add<&fit>(t, &it, 0, false);
+        {
+            Entry& e = t[&it];
+            e.plain[0] = e.plain[1] = &fit;
+            e.uses = 0;
+        }
         addLoads<4, false>(t);
         addLoads<2, false>(t);
         addLoads<2, true>(t);
@@ -342,12 +360,13 @@ FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT) {
         ((uses & H::UM) && insn.m == 15) || ((uses & H::UA) && insn.a == 15))
         return &ThumbFast::leave;
     const auto& forms = it->second;
-    FastFn fast = inIT ? forms.inBlock : forms.plain;
+    const unsigned wide = insn.len == 4 ? 1 : 0;
+    FastFn fast = (inIT ? forms.inBlock : forms.plain)[wide];
     if (forms.pick != ThumbFast::Entry::None) {
         const unsigned k = forms.pick == ThumbFast::Entry::ByCondition ? insn.op
                            : insn.st == LSL && insn.sa == 0            ? unsigned(kNoShift)
                                                                        : insn.st;
-        fast = k < 16 ? forms.picked[k][inIT ? 1 : 0] : nullptr;
+        fast = k < 16 ? forms.picked[k][inIT ? 1 : 0][wide] : nullptr;
     }
     return fast ? fast : &ThumbFast::leave;
 }

@@ -12,6 +12,9 @@ struct ThumbFast {
     // Returned by a fast handler that did not run its instruction (pc_ holds it): the full
     // path runs it.
     static const Insn kDeclined;
+    // Returned by a fast form's step that went on at the record after (never by a fast form:
+    // its threaded form finds that record).
+    static const Insn kNext;
     // While an observer is attached: returned by a fast handler that changed the flow
     // (pc_ holds the target, ThumbCore::fastFrom_ the record), and by one whose access the
     // observer is to hear of first (pc_ holds it, fastFrom_ the record; it has not run).

@@ -65,19 +65,41 @@ struct ConditionTable {
 };
 inline constexpr ConditionTable kConditions{};
 
+// Per IT block state at its first record (firstcond << 4 | mask): for its k-th record, whether
+// the record's condition holds for each value of NZCV (bits 16k-16k+15 of holds) and the block's
+// state after it (bits 8k-8k+7 of after; 0 after its last). The state advances as the
+// conditional path advances it.
+struct ItBlockTable {
+    uint64_t holds[256] = {};
+    uint32_t after[256] = {};
+    constexpr ItBlockTable() {
+        for (unsigned first = 0; first < 256; ++first) {
+            unsigned it = first;
+            for (unsigned k = 0; k < 4 && it != 0; ++k) {
+                holds[first] |= uint64_t(kConditions.holds[it >> 4]) << (16 * k);
+                it = (it & 7) == 0 ? 0 : ((it & 0xE0) | ((it << 1) & 0x1F));
+                after[first] |= uint32_t(it) << (8 * k);
+            }
+        }
+    }
+};
+inline constexpr ItBlockTable kItBlocks{};
+
 }  // namespace fastforms
 
 // The form of a handler the fast forms are made of: runs its record, returns the next.
 using StepFn = const Insn* (*)(ThumbCore&, const Insn*);
 
-// A handler's fast forms.
+// A handler's fast forms, each in two: for a 16-bit record and for a 32-bit one ([0], [1]),
+// which step to the record after by a constant.
 struct ThumbFast::Entry {
-    FastFn plain = nullptr, inBlock = nullptr;  // outside and inside an IT block
-    uint8_t uses = 15;                          // Forms::Uses: every field
+    using Pair = FastFn[2];
+    Pair plain = {}, inBlock = {};  // outside and inside an IT block
+    uint8_t uses = 15;              // Forms::Uses: every field
     // Forms picked by a field of the record: a shifted register operand's shift type
     // (st: LSL ... RRX, or none) or a branch's condition (op).
     enum Pick : uint8_t { None, ByShift, ByCondition } pick = None;
-    FastFn picked[16][2] = {};
+    Pair picked[16][2] = {};  // [k][inside an IT block]
 };
 struct ThumbFast::Table : std::unordered_map<ExecFn, ThumbFast::Entry> {};
 
@@ -86,7 +108,9 @@ struct ThumbFast::Forms : ThumbHandlers {
     // are at hand. Full: G runs only its record's common case, and where it returns null
     // (having changed nothing) the record's full fast form Full runs it instead; G then needs
     // no call, and so no frame (Full holds every call out of the fast form).
-    template <StepFn G, bool Flags = false, FastFn Full = nullptr>
+    // Len: the record's length (0: read from it); a form that goes on to the record after
+    // (ThumbFast::kNext) steps there by it.
+    template <StepFn G, bool Flags = false, FastFn Full = nullptr, unsigned Len = 0>
     static const Insn* threaded(ThumbCore& c, const Insn* i, uint64_t left) {
         const Insn* n = G(c, i);
         if constexpr (Full != nullptr) {
@@ -98,30 +122,45 @@ struct ThumbFast::Forms : ThumbHandlers {
 #endif
             }
         }
-        if (Flags && n->fn == &bcond && left >= 2) {
-            n = passed(c, n->op) ? jump(c, n, n->imm) : next(n);
+        // The record after by the constant: not by its length read, which would hold up
+        // every next record's fields by a load.
+        if (n == &ThumbFast::kNext) n = Len ? i + Len / 2 : after(i);
+        --left;  // this one's (counted down first: the test after is on the result)
+        if (Flags && n->fn == &bcond && left != 0) {
+            n = passed(c, n->op) ? jump(c, n, n->imm) : after(n);
             --left;
         }
 #if QN_FAST_THREADED
-        if (left == 1) {
-            c.fastLeft_ = 0;
-            return n;
-        }
-        QN_FAST_TAIL return n->fast(c, n, left - 1);
+        QN_FAST_TAIL return onTo(c, n, left);
 #else
-        c.fastLeft_ = left - 1;
+        c.fastLeft_ = left;
         return n;
 #endif
     }
 
-    // The record after: `len` bytes on, a record per halfword. Never null, which the
-    // compiler is told: a quick form's test for null (threaded's Full) then costs nothing
-    // where the record after is what it returns.
-    static const Insn* next(const Insn* i) {
-        const Insn* n = reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) +
-                                                      i->len * (sizeof(Insn) / 2));
-        if (!n) __builtin_unreachable();
+    // Goes on at `n` with `left` (this one's counted already).
+    [[gnu::always_inline]] static const Insn* onTo(ThumbCore& c, const Insn* n, uint64_t left) {
+#if QN_FAST_THREADED
+        if (left == 0) {
+            c.fastLeft_ = 0;
+            return n;
+        }
+        QN_FAST_TAIL return n->fast(c, n, left);
+#else
+        c.fastLeft_ = left;
         return n;
+#endif
+    }
+
+    // What a form returns to go on at the record after (which threaded finds). Never null:
+    // a quick form's test for null (threaded's Full) then costs nothing where it is what it
+    // returns.
+    static const Insn* next(const Insn*) { return &ThumbFast::kNext; }
+
+    // The record after: `len` bytes on, a record per halfword.
+    static const Insn* after(const Insn* i) {
+        return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) +
+                                             i->len * (sizeof(Insn) / 2));
     }
 
     // The record at the same place in the other of a page's two arrays.
@@ -228,9 +267,7 @@ struct ThumbFast::Forms : ThumbHandlers {
     }
 
     static bool passed(const ThumbCore& c, unsigned cond) {
-        return fastforms::kConditions.holds[cond & 15] >>
-                   (c.n_ << 3 | c.z_ << 2 | c.c_ << 1 | c.v_) &
-               1;
+        return fastforms::kConditions.holds[cond & 15] >> c.nzcv_ & 1;
     }
 
     // Register-only handlers: never fault, never branch.
@@ -243,21 +280,37 @@ struct ThumbFast::Forms : ThumbHandlers {
     // A record inside an IT block: runs if the block's condition passes, then the block
     // advances; after its last instruction the page's plain records follow. A branch taken
     // (the block's last instruction) goes where it goes.
-    template <StepFn G>
-    static const Insn* inBlock(ThumbCore& c, const Insn* i) {
-        const uint32_t it = c.itstate_;
+    // Len as threaded's. Which of the block's records this is the count tells (no load of the
+    // state the record before stored, which would hold each record up until that store); its
+    // condition and the state after it are in the block's tables the IT filled (the condition
+    // tested on the flags as they are now: a record before may have set them). The state is
+    // stored for the ways out.
+    template <StepFn G, unsigned Len>
+    static const Insn* inBlock(ThumbCore& c, const Insn* i, uint64_t left) {
+        const unsigned since = unsigned(c.itLeft_ - left) & 3;  // 0 for the block's first
         const Insn* to = next(i);
-        if (passed(c, it >> 4)) {
+        if (c.itHolds_ >> (16 * since + c.nzcv_) & 1) {
             to = G(c, i);
-            if (to == &ThumbFast::kDeclined) return to;
+            if (to != next(i) && to == &ThumbFast::kDeclined) return to;
         }
-        const uint32_t advanced = (it & 7) == 0 ? 0 : ((it & 0xE0) | ((it << 1) & 0x1F));
+        const uint32_t advanced = c.itAfter_ >> (8 * since) & 0xFF;
         c.itstate_ = advanced;
-        if (to == next(i)) return advanced ? to : inOther(to, c.fastSlots_, c.fastItSlots_);
+        if (to == next(i))
+            return advanced ? i + Len / 2 : inOther(i + Len / 2, c.fastSlots_, c.fastItSlots_);
         if (advanced == 0) return to;
         // A branch before the block's end: the conditional path takes it from there.
         if (to != &ThumbFast::kLeft) c.pc_ = c.fastPc(to);
         return &ThumbFast::kLeft;
+    }
+    template <StepFn G, unsigned Len>
+    static const Insn* inBlockThreaded(ThumbCore& c, const Insn* i, uint64_t left) {
+        const Insn* n = inBlock<G, Len>(c, i, left);
+#if QN_FAST_THREADED
+        QN_FAST_TAIL return onTo(c, n, left - 1);
+#else
+        c.fastLeft_ = left - 1;
+        return n;
+#endif
     }
 
     // ---- the table: handler -> its fast forms ----------------------------------------------
@@ -274,25 +327,43 @@ struct ThumbFast::Forms : ThumbHandlers {
         return uses;
     }
 
+    // threaded's forms for both lengths.
+    template <StepFn G, bool Flags = false, FastFn Full2 = nullptr, FastFn Full4 = nullptr>
+    static void both(Entry::Pair& to) {
+        to[0] = &threaded<G, Flags, Full2, 2>;
+        to[1] = &threaded<G, Flags, Full4, 4>;
+    }
+    template <StepFn G>
+    static void bothInBlock(Entry::Pair& to) {
+        to[0] = &inBlockThreaded<G, 2>;
+        to[1] = &inBlockThreaded<G, 4>;
+    }
     template <StepFn G, bool Flags = false>
     static void add(Table& t, ExecFn fn, uint8_t uses, bool inBlockToo = true) {
-        t[fn] = {&threaded<G, Flags>, inBlockToo ? &threaded<&inBlock<G>> : nullptr, uses};
+        Entry& e = t[fn];
+        both<G, Flags>(e.plain);
+        if (inBlockToo) bothInBlock<G>(e.inBlock);
+        e.uses = uses;
     }
     // threaded<G>, never inlined: a quick form's Full (inlined, its calls would give the
     // quick form a frame after all).
-    template <StepFn G>
+    template <StepFn G, unsigned Len>
     [[gnu::noinline]] static const Insn* apart(ThumbCore& c, const Insn* i, uint64_t left) {
 #if QN_FAST_THREADED
-        QN_FAST_TAIL return threaded<G>(c, i, left);
+        QN_FAST_TAIL return threaded<G, false, nullptr, Len>(c, i, left);
 #else
-        return threaded<G>(c, i, left);
+        return threaded<G, false, nullptr, Len>(c, i, left);
 #endif
     }
 
-    // G's forms, with Quick run first outside IT blocks (threaded's Full).
-    template <StepFn Quick, StepFn G>
+    // G's forms, with Quick run first outside IT blocks (threaded's Full); inside them
+    // InBlock's.
+    template <StepFn Quick, StepFn G, StepFn InBlock = G>
     static void addQuick(Table& t, ExecFn fn, uint8_t uses) {
-        t[fn] = {&threaded<Quick, false, &apart<G>>, &threaded<&inBlock<G>>, uses};
+        Entry& e = t[fn];
+        both<Quick, false, &apart<G, 2>, &apart<G, 4>>(e.plain);
+        bothInBlock<InBlock>(e.inBlock);
+        e.uses = uses;
     }
     template <ExecFn F>
     static void addPlain(Table& t, uint8_t uses) {

@@ -373,7 +373,7 @@ struct ThumbFp::Exec {
         FP_CHECK();
         if (i.d == 15) {
             const uint32_t f = c.fpscr_;
-            c.n_ = f >> 31, c.z_ = f >> 30 & 1, c.c_ = f >> 29 & 1, c.v_ = f >> 28 & 1;
+            c.nzcv_ = f >> 28;
         } else {
             R[i.d] = c.fpscr_;
         }

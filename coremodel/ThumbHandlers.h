@@ -94,92 +94,99 @@ struct ThumbHandlers {
 
     // ST: the shift type of a RegImm operand when known at compile time (the fast path's
     // forms; kNoShift: LSL #0), else -1.
+    // N and Z of a result, as bits 3 and 2 of the packed flags.
+    static uint32_t nz(uint32_t res) { return (res >> 28 & 8) | uint32_t(res == 0) << 2; }
+
     template <Alu op, Operand k, bool S, int ST = -1>
     static void alu(ThumbCore& c, const Insn& i) {
-        uint32_t carry = c.c_;
+        uint32_t carry = c.carry();
         uint32_t b;
         if (k == Imm) {
             b = i.imm;
             if (S && i.sa) carry = b >> 31;
         } else if (k == RegImm) {
-            b = ST == kNoShift ? R[i.m] : shiftC(R[i.m], ST < 0 ? i.st : unsigned(ST), i.sa, carry);
+            if (ST == LSL) {
+                // The form picked for LSL by 1 to 31 (LSL #0 is kNoShift's).
+                const uint32_t v = R[i.m];
+                const unsigned s = i.sa & 31;
+                if (S) carry = uint32_t(uint64_t(v) << s >> 32) & 1;
+                b = v << s;
+            } else {
+                b = ST == kNoShift ? R[i.m]
+                                   : shiftC(R[i.m], ST < 0 ? i.st : unsigned(ST), i.sa, carry);
+            }
         } else {
             b = shiftC(R[i.m], i.st, R[i.a] & 0xFF, carry);
         }
-        uint32_t a = R[i.n];
+        const uint32_t a = R[i.n];
         uint32_t res = 0;
-        bool arith = false;
-        uint32_t x = 0, y = 0, cin = 0;
+        // Arithmetic: the carry out and overflow (the logical forms keep V and take the
+        // shifter's carry).
+        bool arith = true, cout = false, vout = false;
+        int32_t ignored;
         switch (op) {
             case AND:
             case TST:
                 res = a & b;
+                arith = false;
                 break;
             case BIC:
                 res = a & ~b;
+                arith = false;
                 break;
             case ORR:
                 res = a | b;
+                arith = false;
                 break;
             case ORN:
                 res = a | ~b;
+                arith = false;
                 break;
             case EOR:
             case TEQ:
                 res = a ^ b;
+                arith = false;
                 break;
             case MOV:
                 res = b;
+                arith = false;
                 break;
             case MVN:
                 res = ~b;
+                arith = false;
                 break;
             case ADD:
             case CMN:
-                arith = true;
-                x = a;
-                y = b;
-                cin = 0;
-                break;
-            case ADC:
-                arith = true;
-                x = a;
-                y = b;
-                cin = c.c_;
+                res = a + b;
+                cout = res < a;
+                vout = __builtin_add_overflow(int32_t(a), int32_t(b), &ignored);
                 break;
             case SUB:
             case CMP:
-                arith = true;
-                x = a;
-                y = ~b;
-                cin = 1;
-                break;
-            case SBC:
-                arith = true;
-                x = a;
-                y = ~b;
-                cin = c.c_;
+                res = a - b;
+                cout = a >= b;
+                vout = __builtin_sub_overflow(int32_t(a), int32_t(b), &ignored);
                 break;
             case RSB:
-                arith = true;
-                x = ~a;
-                y = b;
-                cin = 1;
+                res = b - a;
+                cout = b >= a;
+                vout = __builtin_sub_overflow(int32_t(b), int32_t(a), &ignored);
                 break;
-        }
-        if (arith) {
-            uint64_t us = uint64_t(x) + y + cin;
-            res = uint32_t(us);
-            if (S) {
-                c.c_ = uint32_t(us >> 32) & 1;
-                c.v_ = ((x ^ res) & (y ^ res)) >> 31;  // both operands' sign differs from it
+            case ADC:
+            case SBC: {
+                const uint32_t y = op == ADC ? b : ~b;
+                const uint64_t us = uint64_t(a) + y + c.carry();
+                res = uint32_t(us);
+                cout = us >> 32 & 1;
+                vout = ((a ^ res) & (y ^ res)) >> 31;  // both operands' sign differs from it
+                break;
             }
-        } else if (S) {
-            c.c_ = carry;
         }
         if (S) {
-            c.n_ = res >> 31;
-            c.z_ = res == 0;
+            if (arith)
+                c.nzcv_ = nz(res) | uint32_t(cout) << 1 | uint32_t(vout);
+            else
+                c.nzcv_ = nz(res) | carry << 1 | (c.nzcv_ & 1);
         }
         if (op != TST && op != TEQ && op != CMP && op != CMN) R[i.d] = res;
     }
@@ -199,10 +206,7 @@ struct ThumbHandlers {
     template <bool S>
     static void mul(ThumbCore& c, const Insn& i) {
         uint32_t res = R[i.n] * R[i.m];
-        if (S) {
-            c.n_ = res >> 31;
-            c.z_ = res == 0;
-        }
+        if (S) c.nzcv_ = nz(res) | (c.nzcv_ & 3);
         R[i.d] = res;
     }
 
@@ -331,7 +335,7 @@ struct ThumbHandlers {
         if ((R[i.n] != 0) == (i.op != 0)) c.next_ = i.imm;
     }
 
-    // TBB (op 0) / TBH (op 1).
+    // TBB (op 0) / TBH (op 1); imm: the PC as read (the fast form's).
     static void tb(ThumbCore& c, const Insn& i) {
         uint32_t v;
         bool ok = i.op ? c.read(R[i.n] + (R[i.m] << 1), 2, v) : c.read(R[i.n] + R[i.m], 1, v);
@@ -674,10 +678,7 @@ struct ThumbHandlers {
         bool priv = c.privileged();
         if (sysm < 8) {
             if (!(sysm & 4) && (i.op & 2)) {
-                c.n_ = v >> 31 & 1;
-                c.z_ = v >> 30 & 1;
-                c.c_ = v >> 29 & 1;
-                c.v_ = v >> 28 & 1;
+                c.nzcv_ = v >> 28;
                 c.q_ = v >> 27 & 1;
             }
             if (!(sysm & 4) && (i.op & 1) && c.dsp_) c.ge_ = uint8_t(v >> 16 & 15);  // APSR_g
@@ -865,7 +866,7 @@ struct ThumbHandlers {
     // The decoders (ThumbDecode16.cpp, ThumbDecode32.cpp).
     static void decode16(Insn& o, uint32_t hw, uint32_t pc, bool inIT);
     static void decodeLoadStore(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc);
-    static void decodeDualExclusive(Insn& o, uint32_t hw1, uint32_t hw2);
+    static void decodeDualExclusive(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc);
     static void decodeBranchMisc(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc);
     static void decodeDataProcessingImm(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc);
     static void decodeDataProcessingReg(Insn& o, uint32_t hw1, uint32_t hw2);

@@ -12,11 +12,11 @@ namespace coremodel {
 
 template <Alu op, Operand k, bool S>
 void ThumbHandlers::aluSp(ThumbCore& c, const Insn& i) {
-    const uint32_t sp = R[13], n = c.n_, z = c.z_, cy = c.c_, v = c.v_;
+    const uint32_t sp = R[13], flags = c.nzcv_;
     alu<op, k, S>(c, i);
     if (!c.spLimitFault(R[13])) return;
     R[13] = sp;
-    c.n_ = n, c.z_ = z, c.c_ = cy, c.v_ = v;
+    c.nzcv_ = flags;
     stackOverflow(c);
 }
 
@@ -39,11 +39,11 @@ ExecFn ThumbHandlers::spCheckedAlu(ExecFn fn) {
 struct ThumbHandlers::StackLimitFast : ThumbFast::Forms {
     template <Alu op, Operand k, bool S>
     static const Insn* step(ThumbCore& c, const Insn* i) {
-        const uint32_t sp = R[13], n = c.n_, z = c.z_, cy = c.c_, v = c.v_;
+        const uint32_t sp = R[13], flags = c.nzcv_;
         alu<op, k, S>(c, *i);
         if (!c.spLimitFault(R[13])) return next(i);
         R[13] = sp;
-        c.n_ = n, c.z_ = z, c.c_ = cy, c.v_ = v;
+        c.nzcv_ = flags;
         return decline(c, i);
     }
     template <size_t... N>

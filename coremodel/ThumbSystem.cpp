@@ -42,7 +42,7 @@ void ThumbCore::reset() {
     excModel_ = true;
     mpuReset();
     for (auto& r : r_) r = 0;
-    n_ = z_ = c_ = v_ = q_ = 0;
+    nzcv_ = q_ = 0;
     ge_ = 0;
     itstate_ = 0;
     otherSp_ = 0;

@@ -72,6 +72,142 @@ TEST(CoreRun, ARunEndsBetweenACompareAndItsBranch) {
     EXPECT_EQ(b.core.reg(0), 100u);
 }
 
+// The fast forms against the full handlers (a CPI handler attached), run in slices of every
+// length from 1 to 7 so that slices end inside every pair the fast path runs together and
+// inside IT blocks: after each slice both cores hold the same registers, flags and counts.
+// The loop mixes the 16- and 32-bit encodings of the same handlers, sets the flags by
+// arithmetic, logic and shifts for branches on most conditions, and its closing compare is
+// the last instruction of a page, its branch the first of the next.
+TEST(CoreRun, FastFormsMatchTheFullHandlersWhereverARunEnds) {
+    REQUIRE_TOOLCHAIN();
+    const std::string loop =
+        "movs r0, #0\nmovs r1, #0\nmovs r4, #0\nmov.w r7, #0x20000\n"
+        "1: adds r0, #1\n"
+        "adds.w r1, r1, #0x40000000\n"
+        "bvs 2f\n"
+        "adds r4, #1\n"
+        "2: cmp.w r1, #0x80000000\n"
+        "bhi 3f\n"
+        "eors r4, r0\n"
+        "3: cmp r0, #3\n"
+        "itet ge\n"
+        "addge r4, r4, r0\n"
+        "sublt.w r4, r4, #1\n"
+        "eorge r4, r4, #5\n"
+        "lsls r5, r0, #30\n"
+        "bcs 4f\n"
+        "bmi 4f\n"
+        "subs r4, #1\n"
+        "4: str r4, [r7, r0, lsl #2]\n"
+        "ldr r6, [r7, r0, lsl #2]\n"
+        "tst.w r6, #1\n"
+        "beq.w 5f\n"
+        "adds r4, r4, r6\n"
+        "5: subs.w r3, r0, #50\n"
+        "ble 6f\n"
+        "rsbs r3, r3, #0\n"
+        "bge 6f\n"
+        "cmn r3, r0\n"
+        "bcc 6f\n"
+        "adcs r4, r4, r3\n"
+        "6: cmp r0, #100\n"
+        "blt 1b\n"
+        "bkpt #0";
+    // Where the closing compare (cmp r0, #100: 0x2864) falls in the assembled code, so that
+    // it can be put at the page's last halfword.
+    std::string error;
+    const auto bytes =
+        coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + loop + "\n", error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    size_t compare = 0;
+    for (size_t k = 0; k + 4 <= bytes.size(); k += 2)
+        if (bytes[k] == 0x64 && bytes[k + 1] == 0x28) compare = k;
+    ASSERT_NE(compare, 0u);
+    const uint32_t at = 0x2FFE - uint32_t(compare);
+
+    CoreBench fast, full;
+    coremodeltest::OneCycleEach oneCycle;
+    full.core.setCpiHandler(&oneCycle);
+    ASSERT_TRUE(fast.load(loop, at));
+    ASSERT_TRUE(full.load(loop, at));
+    for (unsigned slice = 0; slice < 10000; ++slice) {
+        const uint64_t n = slice % 7 + 1;
+        const RunStatus status = fast.core.run(n);
+        ASSERT_EQ(status, full.core.run(n)) << "slice " << slice;
+        ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "slice " << slice;
+        ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "slice " << slice;
+        for (unsigned r = 0; r < 16; ++r)
+            ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", slice " << slice;
+        if (status == RunStatus::Fault) break;
+    }
+    EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
+    EXPECT_EQ(fast.core.reg(0), 100u);
+    EXPECT_GT(fast.core.instructionCount(), 2000u);
+    EXPECT_EQ(oneCycle.asked, full.core.instructionCount());
+}
+
+// Inside an IT block a record may set the flags (a compare, a 32-bit form with S): the records
+// after it test their conditions on the flags it left, not on those at the IT. The fast forms
+// against the full handlers as above, with blocks whose later records pass or fail by what an
+// earlier one set.
+TEST(CoreRun, FlagsSetInsideAnItBlockDecideItsLaterRecords) {
+    REQUIRE_TOOLCHAIN();
+    const std::string loop =
+        "movs r0, #0\nmovs r4, #0\nmovs r5, #0\n"
+        "1: adds r0, #1\n"
+        "and r2, r0, #7\n"
+        "cmp r2, #3\n"
+        "itete hs\n"
+        "cmphs r2, #5\n"  // C now: r2 >= 5
+        "addlo r4, r4, #1\n"
+        "addhs r4, r4, #16\n"
+        "eorlo r4, r4, r0\n"
+        "cmp r2, #2\n"
+        "ittee ge\n"
+        "subsge.w r3, r2, #5\n"  // N, V now: r2 < 5
+        "addge r5, r5, #1\n"
+        "addlt.w r5, r5, #64\n"
+        "eorlt.w r5, r5, r0\n"
+        "cmp r0, #200\n"
+        "blt 1b\n"
+        "bkpt #0";
+    CoreBench fast, full;
+    coremodeltest::OneCycleEach oneCycle;
+    full.core.setCpiHandler(&oneCycle);
+    ASSERT_TRUE(fast.load(loop));
+    ASSERT_TRUE(full.load(loop));
+    for (unsigned slice = 0; slice < 10000; ++slice) {
+        const uint64_t n = slice % 7 + 1;
+        const RunStatus status = fast.core.run(n);
+        ASSERT_EQ(status, full.core.run(n)) << "slice " << slice;
+        ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "slice " << slice;
+        ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "slice " << slice;
+        for (unsigned r = 0; r < 16; ++r)
+            ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", slice " << slice;
+        if (status == RunStatus::Fault) break;
+    }
+    EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
+    EXPECT_EQ(fast.core.reg(0), 200u);
+    // What the blocks leave, worked out here: the records after the flag-setting ones follow
+    // their flags.
+    uint32_t r4 = 0, r5 = 0;
+    for (uint32_t r0 = 1; r0 <= 200; ++r0) {
+        const uint32_t r2 = r0 & 7;
+        if (r2 >= 5)
+            r4 += 16;
+        else
+            r4 = (r4 + 1) ^ r0;
+        if (r2 >= 2) {
+            if (r2 >= 5) r5 += 1;
+            if (r2 < 5) r5 = (r5 + 64) ^ r0;
+        } else {
+            r5 = (r5 + 64) ^ r0;
+        }
+    }
+    EXPECT_EQ(fast.core.reg(4), r4);
+    EXPECT_EQ(fast.core.reg(5), r5);
+}
+
 TEST(CoreRun, StopRequestedByAnAccessEndsTheRunAfterThatInstruction) {
     REQUIRE_TOOLCHAIN();
     CoreBench b;
