@@ -737,7 +737,8 @@ Tx_Result MemoryPage::deviceRead(const Handle& h) {
     TransactionRecord& record = *h.record;
     const Tx_Result r = owner->device_.read(ReadTransaction(h.address, &record, h.attributes));
     if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
-    markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
+    // Without a host pointer the device granted nothing.
+    if (record.readHostPointer) markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
     return r;
 }
 
@@ -745,7 +746,7 @@ Tx_Result MemoryPage::deviceWrite(const Handle& h) {
     TransactionRecord& record = *h.record;
     const Tx_Result r = owner->device_.write(WriteTransaction(h.address, &record, h.attributes));
     if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
-    markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
+    if (record.writeHostPointer) markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
     return r;
 }
 
