@@ -364,6 +364,10 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     Tx_Result serve_piece(uint32_t port, bool is_read, uint64_t address, TransactionRecord& record,
                           const TransactionAttributes& attributes);
     void run_pending_pulses();
+    // The read entry's two general paths: one piece the hit shortcut did not serve (a miss it
+    // found known), and the line split with the far-atomic entry.
+    Tx_Result read_one_piece(uint32_t port, ReadTransaction tx, bool missed, uint64_t missed_tag);
+    Tx_Result read_by_line(uint32_t port, ReadTransaction tx);
     // A snoop from downstream port `port`: dropped in reset (reported unless it is a debug
     // snoop), else served by the engine, an unsuccessful answer marked CRRESP_ERROR.
     void serve_snoop(uint32_t port, ACE::SnoopRequest& request, bool debug);

@@ -10,6 +10,7 @@
 #include "framework/cache/CacheTrace.h"
 #include "framework/cache/EngineHazards.h"
 #include "framework/cache/GCache.h"
+#include "framework/cache/RememberedHit.h"
 #include "framework/cache/TransactionContext.h"
 #include "framework/pv/bus/BusRequestOperations.h"
 
@@ -94,6 +95,14 @@ Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint
     uint64_t missed_tag = 0;
     if (is_read && serve_read_hit_alone(port, address, record, attributes, hit, missed, missed_tag))
         return hit;
+    return handle_looked_up_request(port, is_read, address, record, attributes, missed,
+                                    missed_tag);
+}
+
+Tx_Result gcache_core::handle_looked_up_request(uint32_t port, bool is_read, uint64_t address,
+                                                pv::TransactionRecord& record,
+                                                const TA& attributes, bool missed,
+                                                uint64_t missed_tag) {
     transaction_context c;
     c.known_miss = missed;
     c.tag = missed_tag;
@@ -137,6 +146,10 @@ Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint
 bool gcache_core::serve_read_hit_alone(uint32_t port, uint64_t address,
                                        pv::TransactionRecord& record, const TA& attributes,
                                        Tx_Result& result, bool& missed, uint64_t& missed_tag) {
+    if (serve_remembered_read_hit(address, record, attributes)) {
+        result = Tx_Result::OK;
+        return true;
+    }
     if (zero_size_engine || record.beats == 0) return false;
     const uint64_t bytes = uint64_t(record.beats) * record.width();
     if (bytes == 0) return false;
@@ -165,6 +178,43 @@ bool gcache_core::serve_read_hit_alone(uint32_t port, uint64_t address,
         return false;
     }
 
+    // The plainest hit: no latency to charge or annotate, nothing that traces the hit or the
+    // line's bytes, the line held with these attributes and unmarked, no copy in the other
+    // world, and no unique state to give up. What the full hit below does then, less what has
+    // no effect (latencies of 0, checks that pass, traces not taken).
+    const uint64_t t = ram.tag(entry);
+    if (plain_hit_allowed(t) && ((t ^ tag) & ATTRIBUTE_KEY) == 0 &&
+        !(coherent && op != ACE::ReadOnce && (t & UNIQUE))) {
+        const uint32_t offset = uint32_t(address) & geometry.line_offset_mask;
+        serve_plain_read_hit(record, entry, t, offset, bytes, op, coherent);
+        // Remembered for the next access when it has the line to itself (a phantom entry's line
+        // may be installed again) and fits in it.
+        if (entry < first_phantom && offset + bytes <= uint64_t(geometry.line_offset_mask) + 1)
+            last_plain_hit = {install_epoch,
+                              t,
+                              tag & LINE_KEY,
+                              attributes.flags,
+                              record.operation,
+                              record.log2Width,
+                              record.beats,
+                              entry,
+                              uint32_t(bytes),
+                              geometry.line_offset_mask,
+                              op,
+                              coherent};
+        result = Tx_Result::OK;
+        return true;
+    }
+    result = serve_read_hit(port, address, record, attributes, op, byte_range, tag, entry);
+    return true;
+}
+
+Tx_Result gcache_core::serve_read_hit(uint32_t port, uint64_t address,
+                                      pv::TransactionRecord& record, const TA& attributes,
+                                      uint32_t op, const tagged_range& byte_range, uint64_t tag,
+                                      uint32_t entry) {
+    const uint32_t flags = attributes.flags & ~(TA::CACHE_MAINTENANCE | TA::DEBUG);
+    const bool coherent = shareable(flags);
     transaction_context c;
     c.record = &record;
     c.address = address;
@@ -181,9 +231,10 @@ bool gcache_core::serve_read_hit_alone(uint32_t port, uint64_t address,
     if (trace && trace->cache_read_hit.active())
         trace->cache_read_hit.fire(uint8_t(coherent), 0, c.attributes.masterId, c.latency);
     ++stats.read_hits;
-    result = coherent ? complete_shared_read_hit(c, op != ACE::ReadOnce) : complete_read_hit(c);
+    const Tx_Result result =
+        coherent ? complete_shared_read_hit(c, op != ACE::ReadOnce) : complete_read_hit(c);
     annotate_latency(c);
-    return true;
+    return result;
 }
 
 Tx_Result gcache_core::preload(const TA& attributes, uint64_t address, bool make_unique,
