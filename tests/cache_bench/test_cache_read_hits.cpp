@@ -3,6 +3,8 @@
 // flight still counts and checks attributes as every hit does.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,99 @@ TEST(CacheReadHits, AShareableLoadOfANonShareableLineIsAMismatchedHit) {
     EXPECT_EQ(stats.read_hits, hits + 1);
     EXPECT_EQ(stats.attribute_mismatches, mismatches + 1);
     EXPECT_EQ(m.seen.size(), before);
+}
+
+// A read repeating the last hit (same attributes, operation and size, same line) is served
+// without asking the lookup again: whatever changed in between must still show. Each row warms
+// the line with two identical hits, changes one thing and reads once more.
+TEST(CacheReadHits, ARepeatedHitSeesWhatChangedSinceTheLastOne) {
+    constexpr uint32_t kNonSecure = pv::TransactionAttributes::NON_SECURE;
+    struct Row {
+        const char* what;
+        int32_t log2;                  // of the warming reads and the last one
+        uint64_t last_address;         // of the last read
+        std::function<void(CacheBench&)> change;
+        std::function<void(CacheBench&, Tx_Result, uint64_t value, uint64_t latency)> check;
+        bool watch_hits = false;  // a consumer of CACHE_READ_HIT attached before the last read
+    };
+    const Row rows[] = {
+        {"nothing: counted as a hit and answered from the line", 2, 0x104, [](CacheBench&) {},
+         [](CacheBench& b, Tx_Result r, uint64_t v, uint64_t) {
+             EXPECT_EQ(r, Tx_Result::OK);
+             EXPECT_EQ(v, 0x22222222u);
+             EXPECT_EQ(b.cache->core().stats.read_hits, 3u);
+             EXPECT_EQ(b.cache->core().stats.operations[ACE::ReadNoSnoop], 3u);
+         }},
+        {"a consumer of the hits attached", 2, 0x104, [](CacheBench&) {},
+         [](CacheBench&, Tx_Result r, uint64_t v, uint64_t) {
+             EXPECT_EQ(r, Tx_Result::OK);
+             EXPECT_EQ(v, 0x22222222u);
+         },
+         true},
+        {"the line written", 2, 0x104,
+         [](CacheBench& b) { ASSERT_EQ(write32(b, 0x104, 0x33333333), Tx_Result::OK); },
+         [](CacheBench&, Tx_Result r, uint64_t v, uint64_t) {
+             EXPECT_EQ(r, Tx_Result::OK);
+             EXPECT_EQ(v, 0x33333333u);
+         }},
+        {"the line dropped", 2, 0x104,
+         [](CacheBench& b) { b.cache->core().invalidate_all_entries(false, nullptr); },
+         [](CacheBench& b, Tx_Result r, uint64_t v, uint64_t) {
+             // Fetched again: the dirty bytes were dropped, memory still holds zeros.
+             EXPECT_EQ(r, Tx_Result::OK);
+             EXPECT_EQ(v, 0u);
+             EXPECT_EQ(b.cache->core().stats.read_misses_with_allocation, 1u);
+         }},
+        {"a hit latency set", 2, 0x104,
+         [](CacheBench& b) { b.cache->core().latency.set(cache::latency_table::kHit, 7); },
+         [](CacheBench&, Tx_Result r, uint64_t, uint64_t latency) {
+             EXPECT_EQ(r, Tx_Result::OK);
+             EXPECT_EQ(latency, 7u);
+         }},
+        {"the reset asserted", 2, 0x104, [](CacheBench& b) { b.drive_reset_in(tq::Signal::Set); },
+         [](CacheBench& b, Tx_Result r, uint64_t, uint64_t) {
+             EXPECT_EQ(r, Tx_Result::ABORT);
+             b.drive_reset_in(tq::Signal::Clear);
+         }},
+        {"a copy of the line in the other world", 2, 0x104,
+         [](CacheBench& b) {
+             ASSERT_EQ(write32(b, 0x100, 0x44444444, kWriteBack | kNonSecure), Tx_Result::OK);
+         },
+         [](CacheBench& b, Tx_Result r, uint64_t v, uint64_t) {
+             EXPECT_EQ(r, Tx_Result::OK);
+             EXPECT_EQ(v, 0x22222222u);
+             EXPECT_EQ(b.cache->core().stats.ns_s_dirty_hits, 1u);
+         }},
+        // The same shape of request, but its beat runs past the line: not a hit of one line.
+        {"a beat across the line's end", 3, 0x13C, [](CacheBench&) {},
+         [](CacheBench&, Tx_Result r, uint64_t, uint64_t) {
+             EXPECT_EQ(r, Tx_Result::ALIGNMENTABORT);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        cachebench::Records hits;
+        CacheBench b(traffic(1, 2));
+        ASSERT_EQ(write32(b, 0x100, 0x11111111), Tx_Result::OK);
+        ASSERT_EQ(write32(b, 0x104, 0x22222222), Tx_Result::OK);
+        uint8_t d[8] = {};
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(cachebench::access(b, 0, true, 0x100, cachebench::with_flags(kWriteBack), d,
+                                         row.log2, 1),
+                      Tx_Result::OK);
+        row.change(b);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (row.watch_hits) hits.watch(b.cache->trace_sources().cache_read_hit, 0xF);
+        uint8_t last[8] = {};
+        uint64_t latency = 0;
+        const Tx_Result r =
+            cachebench::access(b, 0, true, row.last_address, cachebench::with_flags(kWriteBack),
+                               last, row.log2, 1, nullptr, ACE::Default, &latency);
+        uint64_t v = 0;
+        std::memcpy(&v, last, 8);
+        row.check(b, r, v, latency);
+        EXPECT_EQ(hits.records.size(), row.watch_hits ? 1u : 0u);
+    }
 }
 
 }  // namespace
