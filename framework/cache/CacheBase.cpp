@@ -12,6 +12,7 @@
 #include "framework/cache/CacheMaintenance.h"
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/LineSplitter.h"
+#include "framework/cache/PreloadRequest.h"
 #include "framework/cache/RememberedHit.h"
 #include "framework/pv/bus/FarAtomic.h"
 #include "framework/pv/dvm/DVMMessages.h"
@@ -234,9 +235,9 @@ cache_component::cache_component(const arguments& args,
     ram_server = std::make_unique<cache::debug_ram_server>(e);
     ram_server->bind(debug_ram);
     registers = std::make_unique<cache::debug_register_groups>(
-        *this, e, s.enable_global_monitor_registers_and_tracker);
+        *this, s.enable_global_monitor_registers_and_tracker);
     table_rows = std::make_unique<cache::debug_table_rows>(
-        *this, e, s.enable_global_monitor_registers_and_tracker);
+        *this, s.enable_global_monitor_registers_and_tracker);
 
     maintenance_behaviours = std::make_unique<cache::maintenance_server>(*this);
     maintenance_behaviours->bind(maintenance);
@@ -442,6 +443,10 @@ void cache_component::discover_dvm_neighbours() {
                                                      1u << (16 + m));
 }
 
+void cache_component::forget_page_wide_routes() {
+    for (uint32_t n = 0; n < upstream_count; ++n) upstream[n].forgetPageWideRoutes();
+}
+
 void cache_component::forget_routes() {
     for (uint32_t n = 0; n < upstream_count; ++n)
         if (!upstream[n].router_control.allBusMapChanging.isUnbound())
@@ -481,6 +486,7 @@ void cache_component::set_upstream_disabled_ports(const std::bitset<256>& disabl
     const std::bitset<256> before = core().snoop_ports;
     snoop_refusing = disabled;
     refresh_connected_ports();
+    forget_page_wide_routes();
     if (!in_reset_ && !reset_pending_ && core().snoop_ports != before) withdraw_direct_access();
     if (snoop_refusing_traced && snoop_refusing_reported == disabled) return;
     cache::cache_trace_sources::trace_disabled_ports_change(sources.change_upstream_disabled_ports,
@@ -583,6 +589,9 @@ uint32_t cache_component::route_upstream_page(uint32_t p, bool is_read, uint64_t
         if (cacheable() && (a.flags & 0xFF) != 0x33) return kThroughCache;
         return around();
     }
+    // Without a window every page of the world goes the same way: the router may keep the
+    // answer for all of them.
+    if (window_empty && request) request->pageWide = 1;
     if (d < 0) return around();
     // Around the cache: what leaves the coherency domain here leaves it non-shareable, and a
     // maintenance operation with nothing to do past the boundary is answered here.
@@ -725,6 +734,7 @@ Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
         line_length_, tx.address, *tx.transaction, a,
         [&](uint64_t address) { return serve_piece(port, true, address, *tx.transaction, a); });
     if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+    if (access_depth == 0 && !engine_->deferred_actions.empty()) engine_->deferred_actions.run();
     return result;
 }
 
@@ -743,6 +753,7 @@ Tx_Result cache_component::upstreamWrite(uint32_t port, WriteTransaction tx) {
         line_length_, tx.address, *tx.transaction, a,
         [&](uint64_t address) { return serve_piece(port, false, address, *tx.transaction, a); });
     if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+    if (access_depth == 0 && !engine_->deferred_actions.empty()) engine_->deferred_actions.run();
     return result;
 }
 
@@ -844,9 +855,12 @@ Tx_Result cache_component::preload(const MemoryAttributes& attributes, uint64_t 
     }
     // Nothing is held for a state the cache does not model.
     if (!effective_enable(attributes.isNonSecure() ? 1 : 0)) return Tx_Result::WONTPREFETCH;
+    cache::preload_request request = cache::make_preload_request(attributes, address, latency);
     ++access_depth;
-    const Tx_Result result = core().preload(attributes, address, make_unique, latency);
+    const Tx_Result result = core().preload(request, make_unique);
     if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+    if (access_depth == 0 && !engine_->deferred_actions.empty()) engine_->deferred_actions.run();
+    latency = request.latency;
     return result;
 }
 
@@ -856,9 +870,11 @@ uint32_t cache_component::get_lock_down() { return core().get_lock_down(); }
 
 void cache_component::snoopFromDownstream(uint32_t port, ACE::SnoopRequest* request, bool) {
     if (!request) return;
-    // Without a modelled state the cache holds nothing a snoop could find.
+    // Without a modelled state the cache holds nothing a snoop could find; the reservations
+    // of the loads it routed around itself on the snooped lines end.
     if (!cache_state_modelled_) {
         cache::gcache_core& e = core();
+        if (!in_reset_) bypass_monitor->lines_invalidated(request->range);
         if (!e.deferred_actions.empty()) e.deferred_actions.run();
         return;
     }
@@ -991,21 +1007,26 @@ void zero_and_non_zero_layer::publish(pv::cache_component& c) {
 void zero_and_non_zero_layer::set_treat_non_shared_as_shared(uint64_t ports) {
     treat_non_shared_as_shared_ports = ports;
     shell->non_shared_as_shared_ports = ports;
+    if (shell) shell->forget_page_wide_routes();
 }
 
 void zero_and_non_zero_layer::set_domain_boundary_ports(uint64_t ports) {
     domain_boundary_ports = ports;
     domain->set_really_non_shared_boundary_ports(ports);
+    if (shell) shell->forget_page_wide_routes();
 }
 
 void zero_and_non_zero_layer::set_broadcastinner(tq::Signal::State state) {
     domain->set_signal(cache::downstream_side::signal::inner, state == tq::Signal::Set);
+    if (shell) shell->forget_page_wide_routes();
 }
 void zero_and_non_zero_layer::set_broadcastouter(tq::Signal::State state) {
     domain->set_signal(cache::downstream_side::signal::outer, state == tq::Signal::Set);
+    if (shell) shell->forget_page_wide_routes();
 }
 void zero_and_non_zero_layer::set_broadcastcachemaint(tq::Signal::State state) {
     domain->set_signal(cache::downstream_side::signal::cachemaint, state == tq::Signal::Set);
+    if (shell) shell->forget_page_wide_routes();
 }
 
 uint32_t zero_and_non_zero_layer::narrow_dvm_forwarding(const DVM::Message& message,
@@ -1028,6 +1049,22 @@ void zero_and_non_zero_layer::pulse_imprecise_error() {
     if (imprecise_error.setValue.isUnbound()) return;
     imprecise_error.setValue(tq::Signal::Set);
     imprecise_error.setValue(tq::Signal::Clear);
+}
+
+void zero_and_non_zero_layer::drive_monitor_cleared(uint32_t master_id) {
+    if (monitor_cleared_mode & kClearedUntested) {
+        // The port keeps a default binding that ignores the value: connected means more.
+        if (exclusive_monitor_cleared.setValue.getActiveBehaviourList()->empty()) {
+            monitor_cleared_mode = kClearedOff;
+            return;
+        }
+        monitor_cleared_mode &= ~kClearedUntested;
+    }
+    if (monitor_cleared_mode == kClearedAtOnce)
+        send_monitor_cleared(master_id);
+    else if (monitor_cleared_mode == kClearedDeferred)
+        shell->core().deferred_actions.push_member_call(
+            &zero_and_non_zero_layer::send_monitor_cleared, this, master_id);
 }
 
 void zero_and_non_zero_layer::drive_imprecise_error() {

@@ -240,6 +240,9 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     void set_enabled(bool enable, bool non_secure);
     // Every upstream port gives back its direct access: routed pages and line grants.
     void withdraw_direct_access();
+    // The upstream routers stop giving the answers they keep for every page (an input of the
+    // routing changed); the pages routed already keep theirs.
+    void forget_page_wide_routes();
 
     // ---- the exclusive monitor of the traffic routed around the cache ----
     // The global-monitor variant when enable_global_monitor_registers_and_tracker is set.
@@ -464,6 +467,19 @@ class zero_and_non_zero_layer {
     cache::downstream_side* domain = nullptr;
     cache::latency_table* latency = nullptr;
     void pulse_imprecise_error();
+    // How a closed monitor reaches exclusive_monitor_cleared: 0 not at all, 1 at once, 2 when
+    // the component's deferred actions run; bit 2: whether the port is connected is still to
+    // be seen (5 and 6 become 1 and 2, or 0 when it is not). Chosen as the modelling of the
+    // cache state is, deferred for a modelled cache.
+    static constexpr uint8_t kClearedOff = 0, kClearedAtOnce = 1, kClearedDeferred = 2,
+                             kClearedUntested = 4;
+    uint8_t monitor_cleared_mode = kClearedUntested | kClearedAtOnce;
+    void choose_monitor_cleared_mode(bool cache_state_modelled) {
+        monitor_cleared_mode =
+            kClearedUntested | (cache_state_modelled ? kClearedDeferred : kClearedAtOnce);
+    }
+    void drive_monitor_cleared(uint32_t master_id);
+    void send_monitor_cleared(uint32_t master_id) { exclusive_monitor_cleared.setValue(master_id); }
     // A message whose domain ends at this cache goes no further down, unless downstream is to
     // be treated as inner shareable.
     uint32_t narrow_dvm_forwarding(const DVM::Message& message, uint32_t mask) const;
@@ -479,16 +495,21 @@ class ZeroAndNonZeroCache : public pv::CacheBase<Engine>, public zero_and_non_ze
         : pv::CacheBase<Engine>(args, std::move(engine)) {
         read_parameters(*this, *args.params, ignore_local_dvm_messages);
         publish(*this);
+        choose_monitor_cleared_mode(this->cache_state_modelled());
     }
 
   protected:
+    void updateEffectiveEnables() override {
+        choose_monitor_cleared_mode(this->cache_state_modelled());
+        pv::CacheBase<Engine>::updateEffectiveEnables();
+    }
     void resetHook(int level) override {
         (void)level;
         drive_imprecise_error();
     }
     void pulseImpreciseError() override { pulse_imprecise_error(); }
     void exclusiveMonitorCleared(uint32_t master_id) override {
-        if (global_monitor) exclusive_monitor_cleared.setValue(master_id);
+        if (global_monitor) drive_monitor_cleared(master_id);
     }
     uint32_t narrowDvmForwarding(const DVM::Message& message, uint32_t mask) override {
         return narrow_dvm_forwarding(message, mask);

@@ -41,9 +41,8 @@ void add_fields(tq::SKIVBase& skiv, uint32_t parent, std::initializer_list<field
 
 }  // namespace
 
-debug_register_groups::debug_register_groups(pv::cache_component& cache, gcache_core& engine,
-                                             bool global_monitor)
-    : view(cache), engine(engine), global_monitor(global_monitor) {
+debug_register_groups::debug_register_groups(pv::cache_component& cache, bool global_monitor)
+    : view(cache), cache(cache), global_monitor(global_monitor) {
     data.assign(view.get_line_length() / 8, 0);
 }
 
@@ -191,7 +190,7 @@ uint32_t debug_register_groups::read_monitor(uint32_t id, uint64_t* words, bool)
     if (id < kMonitorIdBase) return kUnknownRegister;
     const uint32_t m = (id - kMonitorIdBase) / kMonitorRegisters;
     if (m >= monitor_count()) return kUnknownRegister;
-    const monitor_row row = monitor_state(engine, m);
+    const monitor_row row = monitor_state(cache, m);
     switch ((id - kMonitorIdBase) % kMonitorRegisters) {
         case 0:
             *words = row.master_id;

@@ -50,7 +50,7 @@ class debug_register_groups {
     static constexpr uint32_t kUnknownMethod = 2;
     static constexpr uint32_t kRefused = 3;
 
-    debug_register_groups(pv::cache_component& cache, gcache_core& engine, bool global_monitor);
+    debug_register_groups(pv::cache_component& cache, bool global_monitor);
     debug_register_groups(const debug_register_groups&) = delete;
     debug_register_groups& operator=(const debug_register_groups&) = delete;
 
@@ -72,7 +72,7 @@ class debug_register_groups {
 
   private:
     cache_debug_view view;
-    gcache_core& engine;
+    const pv::cache_component& cache;
     bool global_monitor;
     uint64_t cache_sel = 0;
     uint64_t ret_index = 0;

@@ -1,5 +1,6 @@
 #include "framework/cache/CacheDebugRows.h"
 
+#include "framework/cache/CacheBase.h"
 #include "framework/cache/GCache.h"
 
 namespace cache {
@@ -23,15 +24,15 @@ content_row entry_row(const cache_debug_view& view, uint32_t index) {
     return row;
 }
 
-monitor_row monitor_state(const gcache_core& engine, uint32_t slot) {
+monitor_row monitor_state(const pv::cache_component& cache, uint32_t slot) {
     monitor_row row;
-    if (slot >= engine_exclusive_monitor::kSlots) return row;
-    const engine_exclusive_monitor::slot_t& s = engine.monitor.slot(slot);
-    row.master_id = s.master_id;
-    row.exclusive = (engine.monitor.slots_in_use() >> slot) & 1;
-    row.address = s.range.first & ADDRESS_56;
-    row.non_secure = (s.range.first & NON_SECURE) != 0;
-    row.extent = row.exclusive ? engine.monitor.granule_size : 0;
+    if (slot >= cache.get_number_of_monitors()) return row;
+    const uint64_t address = cache.get_monitor_address(slot);
+    row.exclusive = cache.is_monitor_set(slot);
+    row.master_id = cache.get_monitor_master_id(slot);
+    row.address = address & ADDRESS_56;
+    row.non_secure = (address & NON_SECURE) != 0;
+    row.extent = row.exclusive ? cache.settings().line_length : 0;
     return row;
 }
 

@@ -4,6 +4,8 @@
 #include <ostream>
 
 #include "framework/cache/CacheData.h"
+#include "framework/cache/PreloadRequest.h"
+#include "framework/pv/metadata/BusRequestText.h"
 
 namespace cache {
 
@@ -98,6 +100,13 @@ std::ostream& printCmoShareabilityMismatch(std::ostream& os, uint64_t tag, bool 
     return os << "    a snoop request in response to a request that was marked as\n    " << request
               << ".  This implies that we have some mixed attributes\n"
                  "    and that the system _may_ exhibit data corruption.\n";
+}
+
+std::ostream& printPreloadRequest(std::ostream& os, const preload_request& request) {
+    os << "preload:[";
+    printTaggedAddress(os, request.address) << ", ";
+    pv::MetaData::printRequestAttributes(os, request.attributes) << " -> ";
+    return printSnoopResponseState(os, request.response) << "]";
 }
 
 }  // namespace cache

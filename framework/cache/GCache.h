@@ -26,6 +26,7 @@ namespace cache {
 class cache_trace_sources;
 struct transaction_context;
 struct far_atomic_access;
+struct preload_request;
 
 // Where the engine's own traffic and the accesses it passes on leave the cache: the
 // component's downstream ports.
@@ -270,6 +271,8 @@ class gcache_core : public NumberOfCacheEntries_if {
     // the latencies charged are added to `accumulated_latency`.
     pv::Tx_Result preload(const pv::TransactionAttributes& attributes, uint64_t address,
                           bool make_unique, uint64_t& accumulated_latency);
+    // The same for a preload record: its response and latency are filled in.
+    pv::Tx_Result preload(preload_request& request, bool make_unique);
     // The victim for an allocation into the set: an invalid way first, then a valid idle one,
     // among the ways the request's portion and the lockdown allow.
     uint32_t choose_victim(const pv::TransactionAttributes& attributes, entry_range set);

@@ -10,6 +10,7 @@
 #include "framework/cache/CacheTrace.h"
 #include "framework/cache/EngineHazards.h"
 #include "framework/cache/GCache.h"
+#include "framework/cache/PreloadRequest.h"
 #include "framework/cache/RememberedHit.h"
 #include "framework/cache/TransactionContext.h"
 #include "framework/pv/bus/BusRequestOperations.h"
@@ -239,18 +240,24 @@ Tx_Result gcache_core::serve_read_hit(uint32_t port, uint64_t address,
 
 Tx_Result gcache_core::preload(const TA& attributes, uint64_t address, bool make_unique,
                                uint64_t& accumulated_latency) {
+    preload_request request = make_preload_request(attributes, address, accumulated_latency);
+    const Tx_Result result = preload(request, make_unique);
+    accumulated_latency = request.latency;
+    return result;
+}
+
+Tx_Result gcache_core::preload(preload_request& request, bool make_unique) {
     pv::TransactionRecord record;  // no beats, no data
     record.beats = 0;
-    record.latency = accumulated_latency;
+    record.latency = request.latency;
     transaction_context c;
     c.record = &record;
-    c.address = address;
+    c.address = request.address & cache_line_tag::ADDRESS_56;
     c.preload = true;
     c.upstream_port = 0xffff;
     c.operation = ACE::Default;
-    c.attributes = attributes;
-    c.attributes.flags &= ~(TA::EXCLUSIVE | TA::DEBUG | TA::CACHE_MAINTENANCE);
-    c.byte_range = range_from_start_and_size(tagged_address(address, attributes.flags), 1);
+    c.attributes = request.attributes;
+    c.byte_range = range_from_start_and_size(request.address, 1);
     Tx_Result result;
     {
         hazard_guard guard(hazard_checker, c,
@@ -259,7 +266,8 @@ Tx_Result gcache_core::preload(const TA& attributes, uint64_t address, bool make
         // A preload that makes the line unique is served as a write.
         result = dispatch_request(c, !make_unique);
     }
-    accumulated_latency = record.latency;
+    request.response = record.snoopResponse;
+    request.latency = record.latency;
     return result;
 }
 

@@ -123,7 +123,8 @@ template class L1CacheModellingOffExclusiveMonitor::ShadowMonitor::SharedExclusi
 void L1CacheModellingOffExclusiveMonitor::lines_invalidated(const tagged_range& range) {
     if (range.empty()) return;
     const bool ns = (range.first & cache_line_tag::NON_SECURE) != 0;
-    const uint64_t first = range.first & cache_line_tag::ADDRESS_56;
+    // A granule the range touches at all: a snoop of part of a line ends its reservation.
+    const uint64_t first = range.first & cache_line_tag::ADDRESS_56 & granuleMask();
     const uint64_t last = range.last & cache_line_tag::ADDRESS_56;
     const auto clear = [&](auto& tracker) {
         pv::ExclusiveMonitor::MonitorEntry* e = tracker.held();

@@ -8,6 +8,7 @@
 
 #include "framework/cache/CacheData.h"
 #include "framework/cache/CachePrinters.h"
+#include "framework/cache/PreloadRequest.h"
 
 namespace {
 
@@ -76,6 +77,24 @@ TEST(CachePrinters, Texts) {
          },
          " s-0000000000000080-sys-iHittable"},
         {"index pair", [](std::ostream& os) { cache::printIndexPair(os, 3, 17); }, "3[17] "},
+        {"secure preload, marks dropped, nothing answered",
+         [](std::ostream& os) {
+             pv::TransactionAttributes a;
+             a.flags = 0xFF | pv::TransactionAttributes::EXCLUSIVE |
+                       pv::TransactionAttributes::DEBUG |
+                       pv::TransactionAttributes::CACHE_MAINTENANCE;
+             cache::printPreloadRequest(os, cache::make_preload_request(a, 0x1040, 0));
+         },
+         "preload:[ s-0000000000001040, pSD-u0x0-m0xffffffff-rawaC-rawaC -> PassClean-Unique]"},
+        {"non-secure preload above 56 bits, answered shared and dirty",
+         [](std::ostream& os) {
+             pv::TransactionAttributes a;
+             a.flags = 0x22 | pv::TransactionAttributes::NON_SECURE;
+             cache::preload_request r = cache::make_preload_request(a, 0xFF00000000002000, 0);
+             r.response = uint64_t(0x1D) << 32 | 0xFF;  // every flag but error; the status
+             cache::printPreloadRequest(os, r);
+         },
+         "preload:[ns-0000000000002000, pND-u0x0-m0xffffffff-NC-NB-NC-NB -> PassDirty-Shared]"},
         {"maintenance snoop hit a wider line",
          [=](std::ostream& os) {
              cache::printCmoShareabilityMismatch(os, VALID | (1ull << SHAREABILITY_SHIFT) | 0x40,
@@ -108,6 +127,10 @@ TEST(CachePrinters, StreamStateSurvives) {
         [](std::ostream& os) { cache::printEntryTag(os, VALID | 0x40); },
         [](std::ostream& os) { cache::printIndexPair(os, 10, 11); },
         [](std::ostream& os) { printAceOperation(os, 3); },
+        [](std::ostream& os) {
+            cache::printPreloadRequest(
+                os, cache::make_preload_request(pv::TransactionAttributes{}, 0x40, 0));
+        },
     };
     for (const Printer& p : printers) {
         std::ostringstream os;

@@ -201,6 +201,8 @@ class CacheBench {
 
     std::vector<tq::Signal::State> imprecise_seen;
     std::vector<uint32_t> cleared_seen;
+    // Told of every value on exclusive_monitor_cleared as it arrives.
+    std::function<void(uint32_t)> cleared_hook;
 
     // The scripted peer of the snooping masters: every snoop the cache sends up is recorded as
     // it arrived, then answered by `peer_answer` (no flags when unset).
@@ -239,7 +241,10 @@ class CacheBench {
     std::vector<std::unique_ptr<Peer>> peers;
 
     void imprecise(tq::Signal::State s) { imprecise_seen.push_back(s); }
-    void cleared(uint32_t id) { cleared_seen.push_back(id); }
+    void cleared(uint32_t id) {
+        cleared_seen.push_back(id);
+        if (cleared_hook) cleared_hook(id);
+    }
 
     tq::Signal reset_driver, ram_clear_driver, broadcast_drivers[3];
     tq::Signal imprecise_observer;

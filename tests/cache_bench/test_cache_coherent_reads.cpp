@@ -10,11 +10,14 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "framework/cache/PreloadRequest.h"
 #include "framework/cache/TransactionContext.h"
 #include "framework/pv/master/BusMaster.h"
+#include "framework/pv/metadata/BusRequestText.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
 namespace test_cache_coherent_reads {
@@ -292,6 +295,39 @@ TEST(CacheCoherentReads, PreloadsAndExclusiveReadsOfSharedData) {
             Tx_Result::OK);
         EXPECT_EQ(e.monitor.slots_in_use(), 1u);
         EXPECT_EQ(response & DT, DT);
+    }
+}
+
+// A preload record as the engine leaves it: brought in with the caller's attributes less the
+// exclusive, debug and maintenance marks, its latency grown, and answered as a read that leaves
+// a copy in the cache is (shared), whether a peer keeps one too or the cache has it unique.
+TEST(CacheCoherentReads, APreloadRecordTellsHowTheLineCameIn) {
+    struct Case {
+        const char* what;
+        uint8_t peer;
+        State state;
+    };
+    const Case cases[] = {
+        {"a peer keeps a copy", uint8_t(DT | SH), SC},
+        {"nobody else holds it", 0, UC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CacheBench b(with_peers(1));
+        peers_answer(b, {0, c.peer});
+        const uint32_t marks = TA::EXCLUSIVE | TA::DEBUG | TA::CACHE_MAINTENANCE;
+        cache::preload_request r =
+            cache::make_preload_request(with_flags(kAllocating | ISH | marks), kLine + 4, 7);
+        EXPECT_EQ(r.attributes.flags & marks, 0u);
+        EXPECT_EQ(b.cache->core().preload(r, false), Tx_Result::OK);
+        EXPECT_EQ(line_state(b, kLine), c.state);
+        EXPECT_GE(r.latency, 7u);
+        std::ostringstream os;
+        cache::printPreloadRequest(os, r);
+        std::ostringstream attributes;
+        pv::MetaData::printRequestAttributes(attributes, with_flags(kAllocating | ISH));
+        EXPECT_EQ(os.str(),
+                  "preload:[ s-0000000000000144, " + attributes.str() + " -> PassClean-Shared]");
     }
 }
 

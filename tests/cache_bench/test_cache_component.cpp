@@ -335,8 +335,12 @@ TEST(CacheComponent, ClosedMonitorsReachTheOutputOnlyWithTheGlobalMonitor) {
         a.byte_range = {0x80, 0x83};
         a.exclusive = true;
         e.monitor.load_exclusive(a);
-        // Invalidating the watched line closes master 9's monitor.
+        // Invalidating the watched line closes master 9's monitor. The engine is driven here
+        // outside any entry point: a modelled cache's output waits for the deferred actions,
+        // which an entry point runs as it returns.
         e.invalidate_entry(2);
+        EXPECT_TRUE(b.cleared_seen.empty());
+        e.deferred_actions.run();
         EXPECT_EQ(b.cleared_seen, global ? std::vector<uint32_t>{9} : std::vector<uint32_t>{});
     }
 }

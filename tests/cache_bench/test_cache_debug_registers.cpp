@@ -15,6 +15,7 @@
 #include "framework/cache/CacheDebugRegisters.h"
 #include "framework/cache/GCache.h"
 #include "tests/cache_bench/CacheBench.h"
+#include "tests/cache_bench/TrafficHelpers.h"
 
 namespace test_cache_debug_registers {
 
@@ -285,6 +286,67 @@ TEST(CacheDebugTables, MonitorTableRows) {
     EXPECT_EQ(tail.data.size(), 1u);
     ASSERT_EQ(tail.error.size(), 1u);
     EXPECT_EQ(tail.error[0].name, "Entire monitor entry");
+}
+
+// A cache that does not model its state judges the exclusive accesses it routes around itself
+// by a monitor of its own: the GLOBAL_MONITOR registers and the "Cache global monitor" table
+// show that monitor's reservations, and the engine's tracker once the cache models its state.
+TEST(CacheDebugTables, MonitorsOfAnUnmodelledCacheShowItsOwnMonitor) {
+    WithServices services;
+    Options o = cachebench::traffic(4, 2);
+    o.cache_state_modelled = false;
+    o.params["enable_global_monitor_registers_and_tracker"] = "1";
+    CacheBench b(o);
+    // The coherency domain ends at the cache, so that the monitor sees the stores leaving it.
+    b.drive_broadcast(0, tq::Signal::Clear);
+    b.drive_broadcast(1, tq::Signal::Clear);
+    using TA = pv::TransactionAttributes;
+    const uint32_t flags =
+        cachebench::kWriteBack | (TA::OUTER_SHAREABLE << TA::SHAREABILITY_SHIFT) | TA::NON_SECURE;
+    uint8_t d[4] = {};
+    ASSERT_EQ(cachebench::access(b, 0, true, 0x2048,
+                                 cachebench::with_flags(flags | TA::EXCLUSIVE, 3), d, 2, 1),
+              pv::Tx_Result::OK);
+
+    const auto m0 = registers_of(*b.debug, "GLOBAL_MONITOR_0");
+    EXPECT_EQ(read(*b.debug, m0.at("GLOBAL_MONITOR_MASTER_ID")), 3u);
+    EXPECT_EQ(read(*b.debug, m0.at("GLOBAL_MONITOR_STATE")), 1u);
+    EXPECT_EQ(read(*b.debug, m0.at("GLOBAL_MONITOR_ADDRESS")), 0x2040u);
+    EXPECT_EQ(read(*b.debug, m0.at("GLOBAL_MONITOR_SECURE_STATE")), 1u);
+    EXPECT_EQ(read(*b.debug, m0.at("GLOBAL_MONITOR_EXTENT")), 64u);
+    EXPECT_EQ(read(*b.debug, registers_of(*b.debug, "GLOBAL_MONITOR_1").at("GLOBAL_MONITOR_STATE")),
+              0u);
+    Tables t(b);
+    orvi::r0master::TableInfo* monitors = t.named("Cache global monitor");
+    ASSERT_NE(monitors, nullptr);
+    orvi::r0master::TableReadResult r;
+    EXPECT_EQ(monitors->readDelegate(*monitors, 0, 2, r), orvi::r0master::E_ok);
+    ASSERT_EQ(r.data.size(), 2u);
+    EXPECT_EQ(r.data[0].row.at("Master ID").toU64(), 3u);
+    EXPECT_TRUE(r.data[0].row.at("State").toBool());
+    EXPECT_EQ(r.data[0].row.at("Address").toU64(), 0x2040u);
+    EXPECT_TRUE(r.data[0].row.at("Secure State").toBool());
+    EXPECT_EQ(r.data[0].row.at("Extent").toU64(), 64u);
+    EXPECT_FALSE(r.data[1].row.at("State").toBool());
+
+    // Another master's store ends the reservation.
+    ASSERT_EQ(cachebench::access(b, 0, false, 0x2040, cachebench::with_flags(flags, 4), d, 2, 1),
+              pv::Tx_Result::OK);
+    EXPECT_EQ(read(*b.debug, m0.at("GLOBAL_MONITOR_STATE")), 0u);
+    EXPECT_EQ(read(*b.debug, m0.at("GLOBAL_MONITOR_EXTENT")), 0u);
+    orvi::r0master::TableReadResult after;
+    EXPECT_EQ(monitors->readDelegate(*monitors, 0, 1, after), orvi::r0master::E_ok);
+    ASSERT_EQ(after.data.size(), 1u);
+    EXPECT_FALSE(after.data[0].row.at("State").toBool());
+
+    // A new reservation, then modelling on: the engine's tracker (empty) is shown.
+    ASSERT_EQ(cachebench::access(b, 0, true, 0x2048,
+                                 cachebench::with_flags(flags | TA::EXCLUSIVE, 3), d, 2, 1),
+              pv::Tx_Result::OK);
+    EXPECT_EQ(read(*b.debug, m0.at("GLOBAL_MONITOR_STATE")), 1u);
+    ASSERT_TRUE(b.cache->set_cache_state_modelled(true));
+    EXPECT_EQ(read(*b.debug, m0.at("GLOBAL_MONITOR_STATE")), 0u);
+    EXPECT_EQ(read(*b.debug, m0.at("GLOBAL_MONITOR_MASTER_ID")), 0u);
 }
 
 }  // namespace test_cache_debug_registers

@@ -12,6 +12,7 @@
 
 #include "framework/cache/ModellingOffExclusiveMonitor.h"
 #include "framework/pv/bus/FarAtomic.h"
+#include "framework/tq/port/ValuePort.h"
 #include "tests/cache_bench/CacheBench.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
@@ -29,7 +30,8 @@ constexpr uint64_t kGranule = 0x2040;  // 64-byte lines, so 64-byte granules
 // A bench whose cache routes everything around itself and whose coherency domain ends at the
 // cache (both broadcast inputs low), so that every store leaving it is seen by the monitor.
 struct Bypass {
-    explicit Bypass(bool global, bool snooping_port0) : b(options(global, snooping_port0)) {
+    explicit Bypass(bool global, bool snooping_port0) : Bypass(options(global, snooping_port0)) {}
+    explicit Bypass(const Options& o) : b(o) {
         b.drive_broadcast(0, tq::Signal::Clear);
         b.drive_broadcast(1, tq::Signal::Clear);
     }
@@ -278,6 +280,120 @@ TEST(CacheExclusiveBypass, LineInvalidationClearsTrackedReservations) {
     EXPECT_EQ(x.b.cleared_seen[0], 3u);
     EXPECT_EQ(x.store(0, 3, kAddress, flags | TA::NON_SECURE, 0x11, true),
               Tx_Result::EXCLUSIVEABORT);
+}
+
+// exclusive_monitor_cleared while the cache does not model its state is driven as a monitor
+// closes; while it does, once the access that closed it is done: two monitors closed by one
+// store are both traced before either is signalled. Either way before the store returns.
+TEST(CacheExclusiveMonitorCleared, AtOnceUnmodelledAfterTheLineWorkModelled) {
+    for (bool modelled : {false, true}) {
+        SCOPED_TRACE(modelled ? "modelled" : "not modelled");
+        Options o = Bypass::options(true, false);
+        o.cache_state_modelled = modelled;
+        Bypass x(o);
+        GlobalMonitorLog log(x.b.cache->trace_sources().global_monitor);
+        const uint32_t flags = cachebench::kWriteBack | kOuterShareable;
+        uint32_t value = 0;
+        ASSERT_EQ(x.load(0, 5, kAddress, flags, value), Tx_Result::OK);
+        ASSERT_EQ(x.load(1, 6, kAddress, flags, value), Tx_Result::OK);
+        ASSERT_EQ(log.records.records.size(), 2u);  // both Exclusive
+        struct Seen {
+            uint32_t master;
+            size_t traced;  // GLOBAL_MONITOR events by then
+            bool in_store;
+        };
+        std::vector<Seen> seen;
+        bool in_store = false;
+        x.b.cleared_hook = [&](uint32_t id) {
+            seen.push_back({id, log.records.records.size(), in_store});
+        };
+        in_store = true;
+        ASSERT_EQ(x.store(0, 7, kAddress, flags, 0x44, false), Tx_Result::OK);
+        in_store = false;
+        ASSERT_EQ(log.records.records.size(), 4u);
+        ASSERT_EQ(seen.size(), 2u);
+        for (size_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(log.field(2 + k, 1), 0u);  // Open
+            EXPECT_EQ(seen[k].master, log.field(2 + k, 0));
+            EXPECT_EQ(seen[k].traced, modelled ? 4u : 3u + k);
+            EXPECT_TRUE(seen[k].in_store);
+        }
+    }
+}
+
+// A snoop from below on a line ends the reservations that the load trackers hold on it in the
+// snooped world, as the store-exclusive after it finds; a snoop of another line or world leaves
+// the reservation alone.
+TEST(CacheExclusiveBypass, ASnoopFromBelowEndsTheReservationsOnItsLine) {
+    const uint64_t ns = uint64_t(1) << 63;
+    struct Case {
+        const char* what;
+        uint64_t first;
+        bool clears;
+    };
+    const Case cases[] = {
+        {"the line, non-secure", ns | kGranule, true},
+        {"a piece of the line", ns | (kGranule + 8), true},
+        {"the line, secure", kGranule, false},
+        {"the next line", ns | (kGranule + 64), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options o = Bypass::options(true, false);
+        o.traffic_memory = false;
+        o.snoop_injector = true;
+        Bypass x(o);
+        const uint32_t flags = cachebench::kWriteBack | kOuterShareable | TA::NON_SECURE;
+        uint32_t value = 0;
+        ASSERT_EQ(x.load(0, 3, kAddress, flags, value), Tx_Result::OK);
+        ASSERT_TRUE(x.b.cache->is_monitor_set(0));
+        std::vector<uint8_t> line(64);
+        ACE::SnoopRequest s;
+        s.operation = ACE::CleanInvalid;
+        s.originating_operation = ACE::CleanInvalid;
+        s.data = line.data();
+        s.range = tagged_range{c.first, (c.first | 63) - (c.first & 63 ? 32 : 0)};
+        s.shareability = 2;
+        x.b.inject_snoop(s);
+        EXPECT_EQ(s.response_flags, 0u);
+        EXPECT_EQ(x.b.cleared_seen, c.clears ? std::vector<uint32_t>{3} : std::vector<uint32_t>{});
+        EXPECT_EQ(x.store(0, 3, kAddress, flags, 0x11, true),
+                  c.clears ? Tx_Result::EXCLUSIVEABORT : Tx_Result::OK);
+    }
+}
+
+// An exclusive_monitor_cleared found unconnected at its first value is switched off: a peer
+// connected later hears nothing until the cache's enables or modelling change and the output
+// is looked at again.
+TEST(CacheExclusiveMonitorCleared, AnOutputFoundUnconnectedStaysOffUntilTheStateChanges) {
+    Bypass x(true, false);
+    tq::Port* output = x.b.cache->findPort("exclusive_monitor_cleared");
+    ASSERT_NE(output, nullptr);
+    output->disconnectAll();
+    std::vector<uint32_t> heard;
+    struct Peer {
+        std::vector<uint32_t>* heard;
+        void value(uint32_t id) { heard->push_back(id); }
+    } peer{&heard};
+    tq::ValuePort listener;
+    listener.setValue.bindMember<&Peer::value>(&peer);
+    const uint32_t flags = cachebench::kWriteBack | kOuterShareable;
+    const auto clear_one = [&] {
+        uint32_t value = 0;
+        ASSERT_EQ(x.load(0, 5, kAddress, flags, value), Tx_Result::OK);
+        ASSERT_EQ(x.store(1, 7, kAddress, flags, 0x44, false), Tx_Result::OK);
+    };
+    clear_one();
+    EXPECT_TRUE(x.b.cleared_seen.empty());
+    ASSERT_TRUE(output->connectTo(&listener));
+    clear_one();
+    EXPECT_TRUE(heard.empty());
+    x.b.cache->set_enabled(false, false);
+    x.b.cache->set_enabled(true, false);
+    clear_one();
+    EXPECT_EQ(heard, std::vector<uint32_t>{5});
+    EXPECT_TRUE(x.b.cleared_seen.empty());
 }
 
 }  // namespace

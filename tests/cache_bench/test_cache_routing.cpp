@@ -16,6 +16,7 @@
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/CoherencyDomain.h"
 #include "framework/pv/dvm/DVMMessages.h"
+#include "framework/pv/mapper/BusMapper.h"
 #include "tests/cache_bench/CacheBench.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
@@ -153,6 +154,92 @@ TEST(CacheRouting, BypassedTrafficAndDebugAccessesReachTheRams) {
         // PCIe traffic is aborted.
         b.upstream[0].generator->setAttributes(attributes(0, TA::KIND_PCIE));
         EXPECT_FALSE(b.upstream[0].generator->read32(0x100, &v));
+    }
+}
+
+// How many routings of upstream port 0 took an answer the router kept for every page.
+uint64_t kept_answers_given(CacheBench& b) {
+    return static_cast<pv::PVBusMapper<1, 64>*>(b.cache->upstream_port(0).router)
+        ->pageWideAnswersGiven();
+}
+
+// A world the cache does not model, with no second-port window, goes around the cache whatever
+// the page: the router keeps that answer for every page, so the next page's reads go the same
+// way without asking. An answer that depends on the page is asked for page by page.
+TEST(CacheRouting, AnAnswerThatHoldsForEveryPageIsKeptForThemAll) {
+    struct Case {
+        const char* what;
+        bool modelled;
+        uint32_t flags;
+        bool window;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"unmodelled without a window", false, cachebench::kWriteBack, false, true},
+        {"unmodelled non-cacheable without a window", false, 0x00, false, true},
+        {"unmodelled with a window elsewhere", false, cachebench::kWriteBack, true, false},
+        {"modelled non-cacheable", true, 0x22, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options o;
+        o.cache_state_modelled = c.modelled;
+        CacheBench b(o);
+        if (c.window) {
+            b.cache->second_port_window_first = 0x80000000;
+            b.cache->second_port_window_last = 0x8FFFFFFF;
+        }
+        b.upstream[0].generator->setAttributes(attributes(c.flags));
+        EXPECT_TRUE(b.upstream[0].generator->write32(0x7008, 0x5A5A0001, true));
+        uint32_t v = 0;
+        EXPECT_TRUE(b.read32(0, 0x3010, v));
+        EXPECT_EQ(kept_answers_given(b), 0u);
+        // The next page reads what is there, whichever way it went.
+        EXPECT_TRUE(b.read32(0, 0x7008, v));
+        EXPECT_EQ(v, 0x5A5A0001u);
+        EXPECT_EQ(kept_answers_given(b), c.kept ? 1u : 0u);
+    }
+}
+
+// A kept answer ends when an input of the routing changes: the next page is asked for again
+// and routed by the new state.
+TEST(CacheRouting, AKeptAnswerEndsWhenTheRoutingChanges) {
+    {
+        // The cache starts modelling its state: the next cacheable read of another page goes
+        // into the cache (a line fill below it).
+        Options o = cachebench::traffic(4, 2);
+        o.cache_state_modelled = false;
+        CacheBench b(o);
+        b.upstream[0].generator->setAttributes(attributes(cachebench::kWriteBack));
+        uint32_t v = 0;
+        EXPECT_TRUE(b.read32(0, 0x3010, v));
+        ASSERT_EQ(b.memory->seen.size(), 1u);
+        EXPECT_EQ(b.memory->seen[0].beats << b.memory->seen[0].log2Width, 4u);
+        ASSERT_TRUE(b.cache->set_cache_state_modelled(true));
+        EXPECT_TRUE(b.read32(0, 0x7008, v));
+        ASSERT_EQ(b.memory->seen.size(), 2u);
+        EXPECT_EQ(b.memory->seen[1].address, 0x7000u);
+        EXPECT_EQ(b.memory->seen[1].beats << b.memory->seen[1].log2Width, 64u);
+        EXPECT_EQ(kept_answers_given(b), 0u);
+    }
+    {
+        // The broadcast inputs fall: the domain now ends here, and an outer-shareable read of
+        // another page leaves the cache non-shareable.
+        Options o = cachebench::traffic(4, 2);
+        o.cache_state_modelled = false;
+        CacheBench b(o);
+        b.upstream[0].generator->setAttributes(attributes(cachebench::kWriteBack | (2u << 8)));
+        uint32_t v = 0;
+        EXPECT_TRUE(b.read32(0, 0x3010, v));
+        EXPECT_TRUE(b.read32(0, 0x4010, v));
+        EXPECT_EQ(kept_answers_given(b), 1u);
+        ASSERT_EQ(b.memory->seen.size(), 2u);
+        EXPECT_EQ(b.memory->seen[1].attributes.shareability(), TA::OUTER_SHAREABLE);
+        for (uint32_t s = 0; s < 3; ++s) b.drive_broadcast(s, tq::Signal::Clear);
+        EXPECT_TRUE(b.read32(0, 0x7008, v));
+        EXPECT_EQ(kept_answers_given(b), 1u);
+        ASSERT_EQ(b.memory->seen.size(), 3u);
+        EXPECT_EQ(b.memory->seen[2].attributes.shareability(), TA::NON_SHAREABLE);
     }
 }
 

@@ -62,6 +62,10 @@ pvbusslave_t::~pvbusslave_t() {
     owned_router.reset();
 }
 
+void pvbusslave_t::forgetPageWideRoutes() {
+    if (router) static_cast<Router*>(router)->forgetPageWideAnswers();
+}
+
 Bus& pvbusslave_t::routerMaster(uint32_t output) {
     return static_cast<Router*>(router)->masterPort(output);
 }

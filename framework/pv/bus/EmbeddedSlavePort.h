@@ -99,6 +99,8 @@ class pvbusslave_t : public Bus {
     Bus* getDownstreamBusPort(uint32_t n);
     // Refreshes the upward DVM discovery and lists the port bits found on standard output.
     void dumpDVMPorts();
+    // The router forgets the answers it keeps for every page (the device's answers changed).
+    void forgetPageWideRoutes();
 
     Device device_port;
     BusSlaveControl slave_control;

@@ -408,6 +408,7 @@ void PVBusMapper<S, M>::setInReset(bool asserted) {
         currentRemapGroup = std::make_unique<RemapDecisionGroup>();
     }
     if (asserted && !inReset) {
+        forgetPageWideAnswers();
         currentRemapGroup->revokeDecisionsForReset();
         resetOccurred();
     }
@@ -440,6 +441,7 @@ void PVBusMapper<S, M>::resetSeen(bool intermediaryReset, bool interconnectReset
 
 template <uint32_t S, uint32_t M>
 void PVBusMapper<S, M>::allBusMapChanging() {
+    forgetPageWideAnswers();
     invalidateRange(0, kWholeSize);
     for (uint32_t i = 0; i < S; ++i)
         if (!pvbus_s[i].busMapChanged.isUnbound()) pvbus_s[i].busMapChanged(0, kWholeSize);
@@ -448,6 +450,7 @@ void PVBusMapper<S, M>::allBusMapChanging() {
 
 template <uint32_t S, uint32_t M>
 void PVBusMapper<S, M>::masterBusMapChanged(uint64_t base, uint64_t size) {
+    forgetPageWideAnswers();
     invalidateRange(base, size);
     // Routed pages do not record where they lead: after any of them the whole map may be hit.
     const bool whole = widenNextMapChange != 0;
@@ -481,10 +484,47 @@ Tx_Result PVBusMapper<S, M>::writeEntry(uint32_t port, DownstreamRequest<AccessW
 }
 
 template <uint32_t S, uint32_t M>
+void PVBusMapper<S, M>::keepPageWideAnswer(const RemapRequest& remap, uint32_t result,
+                                           size_t ownDecisions) {
+    const uint64_t page = remap.address & ~uint64_t(0xFFF);
+    if (!remap.liveAttributes || remap.disposition != RemapRequest::ROUTE || remap.revokeChannel ||
+        remap.intermediary || remap.readChannelObserver || remap.writeChannelObserver ||
+        remap.addressIndependent || remap.abortContext ||
+        (remap.remappedAddress & ~uint64_t(0xFFF)) != page ||
+        remap.decisions.size() != ownDecisions)
+        return;
+    PageWideAnswer& kept = pageWideAnswers[remap.isRead ? 1 : 0];
+    kept.valid = true;
+    kept.port = remap.upstreamPort;
+    kept.zeroBeats = remap.zeroBeats;
+    kept.before = remap.attributes;
+    kept.after = *remap.liveAttributes;
+    kept.onceOperations = remap.onceOperations;
+    kept.keepOperations = remap.keepOperations;
+    kept.bothDirections = remap.bothDirections;
+    kept.result = result;
+}
+
+template <uint32_t S, uint32_t M>
 Bus* PVBusMapper<S, M>::selectPort(RemapRequest& remap) {
     if (control.remap.isUnbound()) return &pvbus_m[0];
     if (currentRemapGroup) remap.joinDecisionGroup(currentRemapGroup.get());
-    const uint32_t r = control.remap(remap);
+    uint32_t r;
+    const PageWideAnswer& kept = pageWideAnswers[remap.isRead ? 1 : 0];
+    if (kept.valid && remap.liveAttributes && kept.port == remap.upstreamPort &&
+        kept.zeroBeats == remap.zeroBeats && kept.before == remap.attributes) {
+        *remap.liveAttributes = kept.after;
+        remap.onceOperations = kept.onceOperations;
+        remap.keepOperations = kept.keepOperations;
+        remap.bothDirections = kept.bothDirections;
+        remap.pageWide = 1;
+        r = kept.result;
+        ++pageWideAnswersGiven_;
+    } else {
+        const size_t own = remap.decisions.size();
+        r = control.remap(remap);
+        if (remap.pageWide) keepPageWideAnswer(remap, r, own);
+    }
     if (r < M) return &pvbus_m[r];
     if (r == kIgnoreResult) return &ignorePort;
     return &abortPort;

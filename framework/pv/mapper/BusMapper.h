@@ -158,6 +158,12 @@ class PVBusMapper : public tq::Component, public ChannelHandlerBase::Observer {
     void checkControlPortBindings();
     void setInReset(bool asserted);
     void allBusMapChanging();
+    // Drops the answers kept for every page (below); the controller's answers changed.
+    void forgetPageWideAnswers() {
+        for (PageWideAnswer& kept : pageWideAnswers) kept.valid = false;
+    }
+    // How many routings took a kept answer instead of asking the controller.
+    uint64_t pageWideAnswersGiven() const { return pageWideAnswersGiven_; }
 
     Bus& slavePort(uint32_t i) { return pvbus_s[i]; }
     LegacyAccessAdapter& legacyAdapter(uint32_t i) { return legacyAdapters[i]; }
@@ -179,6 +185,24 @@ class PVBusMapper : public tq::Component, public ChannelHandlerBase::Observer {
     const dvm_node_collection_t& downstreamCollection() const { return downstreamNodes; }
 
   private:
+    // A controller's answer that holds for every page (it set `pageWide`), kept per direction
+    // for the same slave port, attributes and beat presence until the bus map changes, the
+    // mapper is reset or the controller says otherwise. Only a plain decision is kept: one
+    // that moves no page, revokes nothing, takes or answers nothing, names no intermediary,
+    // adds no path node and joins no group of the controller's own.
+    struct PageWideAnswer {
+        bool valid = false;
+        uint32_t port = 0;
+        uint8_t zeroBeats = 0;
+        TransactionAttributes before;
+        TransactionAttributes after;
+        uint8_t onceOperations = 0;
+        uint8_t keepOperations = 0;
+        uint8_t bothDirections = 0;
+        uint32_t result = 0;
+    };
+    void keepPageWideAnswer(const RemapRequest& remap, uint32_t result, size_t ownDecisions);
+
     template <class Access>
     Tx_Result route(uint32_t port, DownstreamRequest<Access>* request);
     Bus* selectPort(RemapRequest& remap);
@@ -225,6 +249,8 @@ class PVBusMapper : public tq::Component, public ChannelHandlerBase::Observer {
     bus_active_during_reset_t activeDuringResetTrace;
     std::unique_ptr<tv::SKIVTraceStub> traceStub;
     uint8_t trafficSeen = 0;
+    PageWideAnswer pageWideAnswers[2];  // writes, reads
+    uint64_t pageWideAnswersGiven_ = 0;
 };
 
 template <uint32_t S, uint32_t M>

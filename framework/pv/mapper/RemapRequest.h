@@ -59,6 +59,12 @@ struct RemapRequest : RemapRequestAttributes {
     TransactionAttributes* liveAttributes = nullptr;
     uint8_t zeroBeats = 0;
     uint8_t revokeChannel = 0;
+    // Set by a controller whose answer does not depend on the page: for the same slave port,
+    // direction and attributes every page goes the same way. The mapper keeps such an answer
+    // and gives it for the other pages without asking again, until the bus map changes, the
+    // mapper is reset or it is told to forget it. A decision that moves the page, names an
+    // intermediary or adds a path node is not kept.
+    uint8_t pageWide = 0;
     std::vector<Decision> decisions;
     RemapTransactionIntermediary* intermediary = nullptr;
     // A node to append to the channel's path; only the one of the access's direction counts.
