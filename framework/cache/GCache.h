@@ -537,6 +537,8 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result linefill_from_downstream(transaction_context& c, uint32_t entry,
                                            uint32_t operation, uint8_t* responses);
     pv::Tx_Result complete_read_hit(transaction_context& c);
+    // The copy of a read hit whose access carries a memory-tag operation.
+    pv::Tx_Result read_hit_with_tags(transaction_context& c);
     pv::Tx_Result access_line_data(transaction_context& c, bool write_through);
     // A write hitting a UniqueDirty line with the direct-access wish gets the whole line.
     void grant_line_for_writes(transaction_context& c);
