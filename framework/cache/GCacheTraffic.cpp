@@ -643,6 +643,8 @@ Tx_Result gcache_core::complete_read_hit(transaction_context& c) {
     if (c.exclusive) {
         if (!c.has_beats()) return Tx_Result::WONTPREFETCH;
         monitor.load_exclusive({c.entry, c.attributes.masterId, c.byte_range, true, false});
+    } else if (r.grantRequested) {
+        grant_line_for_reads(c);
     }
     if (r.metadataOp[1]) return read_hit_with_tags(c);
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
@@ -740,6 +742,29 @@ void gcache_core::grant_line_for_writes(transaction_context& c) {
     r.grantRange = {line.first & ADDRESS_56, line.last & ADDRESS_56};
     r.writeGrantValid = 1;
     ++stats.write_grants;
+}
+
+void gcache_core::grant_line_for_reads(transaction_context& c) {
+    pv::TransactionRecord& r = *c.record;
+    const uint32_t e = c.entry;
+    // ReadNoSnoop, ReadOnce, Default, DebugRead
+    constexpr uint32_t kGrantedOperations = 0x440003;
+    if (!((kGrantedOperations >> c.operation) & 1) || (ram.tag(e) & READ_MONITORED)) return;
+    // As for writes: only a grant the line can take back, the serving upstream page its token.
+    const uint64_t token = reinterpret_cast<uint64_t>(r.grantingEndpoint);
+    if (!ram.may_record_routing_decision(e, c.upstream_port, token)) return;
+    const tagged_range line = ram.line_range(e);
+    r.readHostPointer = ram.data(e);
+    r.grantRange = {line.first & ADDRESS_56, line.last & ADDRESS_56};
+    r.readGrantValid = 1;
+    // A master that wants to hear of writes: the line is watched, and a write into it takes
+    // the grant back.
+    if (r.writeWatchRequested) {
+        ram.set_write_monitored(e);
+        ram.side(e).write_permission_granted = 1;
+    }
+    ram.record_routing_decision(e, c.upstream_port, token, false);
+    ++stats.read_grants;
 }
 
 // ---- the non-snooping handlers ----
