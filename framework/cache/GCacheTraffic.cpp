@@ -575,17 +575,19 @@ Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t
     // leaves them 0 (not those of the line that was here). Non-shareable fills take them in
     // their once form.
     uint8_t* const tags = ram.metadata(entry);
-    std::memset(tags, 0, geometry.line_length);
+    for (uint32_t g = 0, n = (geometry.line_length + 15) >> 4; g < n; ++g) tags[g] = 0;
     using pv::MetaData::details::GetMetaDataOp_t;
     GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> once_tags;
     GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 0> plain_tags;
-    once_tags.cursor.init(tags, address);
-    plain_tags.cursor.init(tags, address);
     pv::MetaData::MetaDataMultipleOp_t<decltype(once_tags)&> once_op(once_tags);
     pv::MetaData::MetaDataMultipleOp_t<decltype(plain_tags)&> plain_op(plain_tags);
-    pv::MetaData::attachMetadataOperation(
-        r, op == ACE::ReadNoSnoop ? static_cast<pv::MetaData::MetaDataOpInterface*>(&once_op)
-                                  : &plain_op);
+    if (op == ACE::ReadNoSnoop) {
+        once_tags.cursor.init(tags, address);
+        pv::MetaData::attachMetadataOperation(r, &once_op);
+    } else {
+        plain_tags.cursor.init(tags, address);
+        pv::MetaData::attachMetadataOperation(r, &plain_op);
+    }
     Tx_Result result;
     {
         // Debug accesses see the line while it is on its way.
