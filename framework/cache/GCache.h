@@ -122,6 +122,7 @@ struct engine_statistics {
     uint32_t page_mismatches = 0;
     uint32_t page_line_reports = 0;
     uint32_t write_grants = 0;
+    uint32_t read_grants = 0;
     uint32_t invalidate_alls_discarding_dirty = 0;
     uint32_t snoops_issued = 0;  // fan-outs to the upstream peers
     uint32_t set_way_cleans = 0;
@@ -594,9 +595,14 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result linefill_from_downstream(transaction_context& c, uint32_t entry,
                                            uint32_t operation, uint8_t* responses);
     pv::Tx_Result complete_read_hit(transaction_context& c);
+    // The copy of a read hit whose access carries a memory-tag operation.
+    pv::Tx_Result read_hit_with_tags(transaction_context& c);
     pv::Tx_Result access_line_data(transaction_context& c, bool write_through);
     // A write hitting a UniqueDirty line with the direct-access wish gets the whole line.
     void grant_line_for_writes(transaction_context& c);
+    // A read of ReadNoSnoop, ReadOnce, Default or DebugRead with the direct-access wish gets
+    // the whole line, whatever its state, unless the line is read-monitored.
+    void grant_line_for_reads(transaction_context& c);
     // entry_after_read or entry_after_write for the access, while traced.
     void trace_entry_access(const transaction_context& c);
     pv::Tx_Result read_from_fill_buffer(transaction_context& c, const uint8_t* responses);

@@ -10,6 +10,7 @@
 #include "framework/cache/CacheTrace.h"
 #include "framework/cache/EngineHazards.h"
 #include "framework/cache/GCache.h"
+#include "framework/cache/LineTags.h"
 #include "framework/cache/PreloadRequest.h"
 #include "framework/cache/RememberedHit.h"
 #include "framework/cache/TransactionContext.h"
@@ -629,6 +630,23 @@ Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t
     r.data = data;
     for (uint32_t b = 0; b < r.beats; ++b) responses[b] = 0;
     r.beatResponses = responses;
+    // The line's tags come with it, straight into the entry's tag bytes; a memory without tags
+    // leaves them 0 (not those of the line that was here). Non-shareable fills take them in
+    // their once form.
+    uint8_t* const tags = ram.metadata(entry);
+    for (uint32_t g = 0, n = (geometry.line_length + 15) >> 4; g < n; ++g) tags[g] = 0;
+    using pv::MetaData::details::GetMetaDataOp_t;
+    GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> once_tags;
+    GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 0> plain_tags;
+    pv::MetaData::MetaDataMultipleOp_t<decltype(once_tags)&> once_op(once_tags);
+    pv::MetaData::MetaDataMultipleOp_t<decltype(plain_tags)&> plain_op(plain_tags);
+    if (op == ACE::ReadNoSnoop) {
+        once_tags.cursor.init(tags, address);
+        pv::MetaData::attachMetadataOperation(r, &once_op);
+    } else {
+        plain_tags.cursor.init(tags, address);
+        pv::MetaData::attachMetadataOperation(r, &plain_op);
+    }
     Tx_Result result;
     {
         // Debug accesses see the line while it is on its way.
@@ -686,13 +704,37 @@ Tx_Result gcache_core::complete_read_hit(transaction_context& c) {
     if (c.exclusive) {
         if (!c.has_beats()) return Tx_Result::WONTPREFETCH;
         monitor.load_exclusive({c.entry, c.attributes.masterId, c.byte_range, true, false});
+    } else if (r.grantRequested) {
+        grant_line_for_reads(c);
     }
+    if (r.metadataOp[1]) return read_hit_with_tags(c);
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
     if (r.data) std::memcpy(r.data, ram.data(c.entry) + offset, c.bytes());
     complete_beats(r, Tx_Result::OK);
     // Counted by the grant suppression: cheaper than asking both sources on every access.
     if (trace && ram.grant_suppression > 0) trace_entry_access(c);
     return Tx_Result::OK;
+}
+
+Tx_Result gcache_core::read_hit_with_tags(transaction_context& c) {
+    pv::TransactionRecord& r = *c.record;
+    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+    bool copied = false;
+    const Tx_Result result = move_with_line_tags(
+        ram, c,
+        [&] {
+            if (r.data) std::memcpy(r.data, ram.data(c.entry) + offset, c.bytes());
+        },
+        &copied);
+    if (!copied) {
+        // Refused by the tags: nothing was copied.
+        complete_beats(r, Tx_Result::ABORT);
+        return c.exclusive ? Tx_Result::EXCLUSIVEABORT : Tx_Result::ABORT;
+    }
+    complete_beats(r, Tx_Result::OK);
+    if (trace && ram.grant_suppression > 0) trace_entry_access(c);
+    if (c.exclusive && result != Tx_Result::OK) return Tx_Result::EXCLUSIVEABORT;
+    return result;
 }
 
 Tx_Result gcache_core::access_line_data(transaction_context& c, bool write_through) {
@@ -717,16 +759,30 @@ Tx_Result gcache_core::access_line_data(transaction_context& c, bool write_throu
     }
     if (!write_through && !c.exclusive && !monitored) grant_line_for_writes(c);
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
-    if (r.data) std::memcpy(ram.data(e) + offset, r.data, c.bytes());
-    complete_beats(r, Tx_Result::OK);
-    if ((!write_through || c.exclusive) && !(ram.tag(e) & DIRTY)) set_entry_dirty(e, true);
+    Tx_Result result = Tx_Result::OK;
+    bool written = true;
+    if (r.metadataOp[1]) {
+        result = move_with_line_tags(
+            ram, c,
+            [&] {
+                if (r.data) std::memcpy(ram.data(e) + offset, r.data, c.bytes());
+            },
+            &written);
+    } else if (r.data) {
+        std::memcpy(ram.data(e) + offset, r.data, c.bytes());
+    }
+    // Refused by the tags: nothing was written and the line stays as clean as it was.
+    complete_beats(r, written ? Tx_Result::OK : Tx_Result::ABORT);
+    if (written && (!write_through || c.exclusive) && !(ram.tag(e) & DIRTY))
+        set_entry_dirty(e, true);
     if (monitored) {
         if (monitor.clear_on_store(access)) ++monitor.counters.stores_that_closed_slots;
         ram.update_monitor(e);
     }
     // Counted by the grant suppression: cheaper than asking both sources on every access.
-    if (trace && ram.grant_suppression > 0) trace_entry_access(c);
-    return Tx_Result::OK;
+    if (written && trace && ram.grant_suppression > 0) trace_entry_access(c);
+    if (c.exclusive && result != Tx_Result::OK) return Tx_Result::EXCLUSIVEABORT;
+    return result;
 }
 
 void gcache_core::grant_line_for_writes(transaction_context& c) {
@@ -747,6 +803,29 @@ void gcache_core::grant_line_for_writes(transaction_context& c) {
     r.grantRange = {line.first & ADDRESS_56, line.last & ADDRESS_56};
     r.writeGrantValid = 1;
     ++stats.write_grants;
+}
+
+void gcache_core::grant_line_for_reads(transaction_context& c) {
+    pv::TransactionRecord& r = *c.record;
+    const uint32_t e = c.entry;
+    // ReadNoSnoop, ReadOnce, Default, DebugRead
+    constexpr uint32_t kGrantedOperations = 0x440003;
+    if (!((kGrantedOperations >> c.operation) & 1) || (ram.tag(e) & READ_MONITORED)) return;
+    // As for writes: only a grant the line can take back, the serving upstream page its token.
+    const uint64_t token = reinterpret_cast<uint64_t>(r.grantingEndpoint);
+    if (!ram.may_record_routing_decision(e, c.upstream_port, token)) return;
+    const tagged_range line = ram.line_range(e);
+    r.readHostPointer = ram.data(e);
+    r.grantRange = {line.first & ADDRESS_56, line.last & ADDRESS_56};
+    r.readGrantValid = 1;
+    // A master that wants to hear of writes: the line is watched, and a write into it takes
+    // the grant back.
+    if (r.writeWatchRequested) {
+        ram.set_write_monitored(e);
+        ram.side(e).write_permission_granted = 1;
+    }
+    ram.record_routing_decision(e, c.upstream_port, token, false);
+    ++stats.read_grants;
 }
 
 // ---- the non-snooping handlers ----
@@ -857,7 +936,8 @@ Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
 
     if (!(p.write_through_mask & bit)) return access_line_data(c, false);
     const Tx_Result r = access_line_data(c, true);
-    if (r == Tx_Result::EXCLUSIVEABORT) return r;
+    // Refused by the tags: nothing goes through either.
+    if (r == Tx_Result::EXCLUSIVEABORT || r == Tx_Result::ABORT) return r;
     if (!c.exclusive) return forward_request_downstream(c);
     c.exclusive = false;
     c.attributes.flags &= ~TA::EXCLUSIVE;
