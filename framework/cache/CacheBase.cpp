@@ -686,10 +686,11 @@ Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
     const TransactionAttributes& a = *tx.attributes;
     TransactionRecord& r = *tx.transaction;
     // An ordinary access within one line, outside reset, of a security state the cache is
-    // active for, with no imprecise-error pulse waiting: the one piece goes to the engine at
-    // once, as the line split and the piece's entry would hand it over.
+    // active for, with no imprecise-error pulse and no deferred action waiting: the one piece
+    // goes to the engine at once, as the line split and the piece's entry would hand it over.
     if ((a.userFlags & TransactionAttributes::KIND_MASK) == 0 && !in_reset_ &&
-        !pending_imprecise_pulses && effective_enable(a.isNonSecure() ? 1 : 0)) {
+        !pending_imprecise_pulses && engine_->deferred_actions.empty() &&
+        effective_enable(a.isNonSecure() ? 1 : 0)) {
         // A hit served alone goes nowhere and raises no imprecise abort. A remembered one is
         // within its line.
         if (engine_->serve_remembered_read_hit(tx.address, r, a)) return Tx_Result::OK;
@@ -710,6 +711,7 @@ Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
     const Tx_Result result = engine_->handle_looked_up_request(
         port, true, tx.address, *tx.transaction, *tx.attributes, missed, missed_tag);
     if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+    if (access_depth == 0 && !engine_->deferred_actions.empty()) engine_->deferred_actions.run();
     return result;
 }
 
@@ -747,6 +749,8 @@ Tx_Result cache_component::upstreamWrite(uint32_t port, WriteTransaction tx) {
         const Tx_Result result =
             engine_->handle_upstream_request(port, false, tx.address, *tx.transaction, a);
         if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+        if (access_depth == 0 && !engine_->deferred_actions.empty())
+            engine_->deferred_actions.run();
         return result;
     }
     const Tx_Result result = cache::serve_by_line(

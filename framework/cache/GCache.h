@@ -538,6 +538,9 @@ class gcache_core : public NumberOfCacheEntries_if {
     // pass, traces not taken).
     // Inline, in RememberedHit.h.
     inline bool plain_hit_allowed(uint64_t t);
+    // A request asking for no more than the bytes: no direct-access grant, no memory-tag
+    // operation.
+    static inline bool plain_request(const pv::TransactionRecord& r);
     inline void serve_plain_read_hit(pv::TransactionRecord& record, uint32_t entry, uint64_t t,
                                      uint32_t offset, uint64_t bytes, uint32_t op, bool coherent);
     // The last plainest hit: its request's shape, line and entry, and the install count then.

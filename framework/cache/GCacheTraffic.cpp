@@ -181,11 +181,12 @@ bool gcache_core::serve_read_hit_alone(uint32_t port, uint64_t address,
     }
 
     // The plainest hit: no latency to charge or annotate, nothing that traces the hit or the
-    // line's bytes, the line held with these attributes and unmarked, no copy in the other
-    // world, and no unique state to give up. What the full hit below does then, less what has
-    // no effect (latencies of 0, checks that pass, traces not taken).
+    // line's bytes, a request for the bytes alone (no grant, no tag operation), the line held
+    // with these attributes and unmarked, no copy in the other world, and no unique state to
+    // give up. What the full hit below does then, less what has no effect (latencies of 0,
+    // checks that pass, traces not taken).
     const uint64_t t = ram.tag(entry);
-    if (plain_hit_allowed(t) && ((t ^ tag) & ATTRIBUTE_KEY) == 0 &&
+    if (plain_hit_allowed(t) && plain_request(record) && ((t ^ tag) & ATTRIBUTE_KEY) == 0 &&
         !(coherent && op != ACE::ReadOnce && (t & UNIQUE))) {
         const uint32_t offset = uint32_t(address) & geometry.line_offset_mask;
         serve_plain_read_hit(record, entry, t, offset, bytes, op, coherent);

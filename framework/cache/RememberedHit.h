@@ -19,6 +19,10 @@ inline bool gcache_core::plain_hit_allowed(uint64_t t) {
            !(t & cache_line_tag::WRITE_MONITORED);
 }
 
+inline bool gcache_core::plain_request(const pv::TransactionRecord& r) {
+    return !r.grantRequested && !r.metadataOp[1];
+}
+
 inline void gcache_core::serve_plain_read_hit(pv::TransactionRecord& record, uint32_t entry,
                                               uint64_t t, uint32_t offset, uint64_t bytes,
                                               uint32_t op, bool coherent) {
@@ -56,7 +60,7 @@ inline void gcache_core::serve_plain_read_hit(pv::TransactionRecord& record, uin
 inline bool gcache_core::serve_remembered_read_hit(uint64_t address, pv::TransactionRecord& record,
                                                    const pv::TransactionAttributes& attributes) {
     const hit_memo& m = last_plain_hit;
-    if (m.install_epoch != install_epoch || attributes.flags != m.flags ||
+    if (m.install_epoch != install_epoch || !plain_request(record) || attributes.flags != m.flags ||
         record.operation != m.operation || record.log2Width != m.log2_width ||
         record.beats != m.beats || ram.tag(m.entry) != m.tag_word)
         return false;
