@@ -199,9 +199,11 @@ cache_component::cache_component(const arguments& args,
     config.setDatalessForwarding();
     config.setExclusiveSupport();
     config.setExtendedKindSupport();
-    for (uint32_t n = 0; n < upstream_count; ++n)
+    for (uint32_t n = 0; n < upstream_count; ++n) {
         upstream[n].createRoutingPort(args.context, n, "upstream", kUpstreamSlaveSize, this, this,
                                       true, config);
+        upstream[n].callDeviceAs(this);
+    }
     for (uint32_t m = 0; m < downstream_count; ++m) {
         // A port of 256 or more, or one without a snoop channel, gets no snoops.
         const bool snoops = m < 256 && args.downstream_snoop_channels[m];

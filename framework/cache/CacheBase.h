@@ -314,11 +314,11 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     bool handle(int type, const char* text) override;
     const CacheBusNode& bus_graph_node() const { return bus_node; }
 
-    // Bus callbacks.
-    Tx_Result upstreamRead(uint32_t port, ReadTransaction tx) override;
-    Tx_Result upstreamWrite(uint32_t port, WriteTransaction tx) override;
-    Tx_Result upstreamDebugRead(uint32_t port, ReadTransaction tx) override;
-    Tx_Result upstreamDebugWrite(uint32_t port, WriteTransaction tx) override;
+    // Bus callbacks; final, so that the upstream ports call them without the virtual table.
+    Tx_Result upstreamRead(uint32_t port, ReadTransaction tx) final;
+    Tx_Result upstreamWrite(uint32_t port, WriteTransaction tx) final;
+    Tx_Result upstreamDebugRead(uint32_t port, ReadTransaction tx) final;
+    Tx_Result upstreamDebugWrite(uint32_t port, WriteTransaction tx) final;
     uint32_t routePage(uint32_t port, const TransactionAttributes* attributes, uint64_t pageBase,
                        uint32_t extra) override;
     uint32_t remap(uint32_t port, RemapRequest& request) override;
