@@ -356,9 +356,10 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result complete_failed_miss(transaction_context& c, pv::Tx_Result result,
                                        const miss_outcome& outcome);
     // The peers of the context's line snooped with `operation` on behalf of `originating`, their
-    // data into `data`; the merged flags, the fan-out's answer in `result`.
+    // data into `data` and, when `tags` is given, their tags into the line's tag bytes there
+    // (0 when no peer passed them); the merged flags, the fan-out's answer in `result`.
     uint8_t snoop_line_into(transaction_context& c, uint32_t operation, uint32_t originating,
-                            uint8_t* data, pv::Tx_Result& result);
+                            uint8_t* data, pv::Tx_Result& result, uint8_t* tags = nullptr);
     void write_read_unique_report(const transaction_context& c, bool dirty);
     // The opening of a report on the context's line: "<name>-entry<n> <range>: <operation>".
     std::ostream& begin_line_report(const transaction_context& c);
@@ -508,7 +509,9 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result debug_write_snoop(transaction_context& c, ACE::SnoopRequest& s);
     // The snooped bytes of the context's entry into the snoop's buffer, with the after-read
     // trace.
-    void copy_entry_to_snoop(const transaction_context& c, ACE::SnoopRequest& s);
+    // The snooped bytes, with their tags when the snoop carries a metadata handler: ABORT,
+    // and nothing copied, when the handler refuses them.
+    pv::Tx_Result copy_entry_to_snoop(const transaction_context& c, ACE::SnoopRequest& s);
     // The bytes of a debug write into every in-flight buffer and phantom copy of its line.
     void debug_write_copies(const transaction_context& c, const uint8_t* data);
     // The other-world dirty-hit warning for a hit of the context's tag.

@@ -683,15 +683,42 @@ Tx_Result gcache_core::read_from_fill_buffer(transaction_context& c, const uint8
     pv::TransactionRecord& r = *c.record;
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
     const uint8_t* line = ram.data(c.entry);
-    if (r.data) std::memcpy(r.data, line + offset, c.bytes());
-    const uint64_t width = r.width();
+    const auto copy = [&] {
+        if (r.data) std::memcpy(r.data, line + offset, c.bytes());
+    };
+    // The tags come only with a fill that did not fail: a failed one brought none, and the
+    // tag bytes there are not the line's, so an access asking for tags fails with it.
     uint32_t worst = 1;
+    pv::MetaData::MetaDataOpInterface* const op = pv::MetaData::metadataOperationOf(r);
+    if (op && op->appliesTo(r) && c.has_beats()) {
+        bool fill_ok = true;
+        for (uint32_t b = 0, n = geometry.line_length >> kLinefillWidthLog2; b < n; ++b)
+            fill_ok &= responses[b] <= uint8_t(Tx_Result::OK);
+        if (fill_ok) {
+            // The entry was never installed: its line is the context's, not its tag's.
+            constexpr uint64_t granule = ~uint64_t(pv::MetaData::kGranuleBytes - 1);
+            const uint64_t base =
+                range_of_tag(geometry.line_offset_mask, c.tag).first & ADDRESS_56 & granule;
+            const uint64_t first = c.byte_range.first & ADDRESS_56;
+            const pv::MetaData::TagWindow window =
+                pv::MetaData::windowOver(ram.metadata(c.entry) + (((first & granule) - base) >> 4),
+                                         first, c.byte_range.last & ADDRESS_56);
+            worst = uint32_t(move_with_window_tags(op, window, copy));
+        } else {
+            copy();
+            worst = uint32_t(Tx_Result::ABORT);
+        }
+    } else {
+        copy();
+    }
+    const uint64_t width = r.width();
     for (uint32_t b = 0; b < r.beats; ++b) {
         uint32_t code = 1;
         for (uint64_t i = 0; i < width; ++i) {
             const uint32_t byte = uint32_t(offset + b * width + i);
             code = std::max<uint32_t>(code, responses[byte >> kLinefillWidthLog2]);
         }
+        code = std::max(code, worst);  // a tag failure fails every beat
         if (r.beatResponses) r.beatResponses[b] = uint8_t(code);
         worst = std::max(worst, code);
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "framework/cache/CacheData.h"
 #include "framework/cache/TagAndDataRam.h"
@@ -24,6 +25,30 @@ inline pv::MetaData::TagWindow line_tag_window(TagAndDataRam& ram, uint32_t entr
                                     last);
 }
 
+// Moves bytes with `move` under the memory-tag operation `op` over the tags of `window`: an
+// operation refusing the window leaves everything as it was and the answer is ABORT (`moved`
+// false); one going on moves the tags after the data and gives the answer; any other answer
+// moves the data alone. Without an operation the data moves alone.
+template <class Move>
+pv::Tx_Result move_with_window_tags(pv::MetaData::MetaDataOpInterface* op,
+                                    const pv::MetaData::TagWindow& window, Move&& move,
+                                    bool* moved = nullptr) {
+    using pv::MetaData::MetaDataOpInterface;
+    if (moved) *moved = true;
+    if (!op) {
+        move();
+        return pv::Tx_Result::OK;
+    }
+    const uint32_t answer = op->check(window);
+    if (answer == MetaDataOpInterface::REFUSE || answer == MetaDataOpInterface::REFUSE_FAULT) {
+        if (moved) *moved = false;
+        return pv::Tx_Result::ABORT;
+    }
+    move();
+    return answer == MetaDataOpInterface::GO_ON ? op->applyToWindow(window, pv::Tx_Result::OK)
+                                                : pv::Tx_Result::OK;
+}
+
 // Moves the access's bytes with `move` and, when the access carries a memory-tag operation
 // that concerns it, the tags of the granules they cover: an operation refusing the window
 // leaves everything as it was and the answer is ABORT; one going on moves the tags after the
@@ -41,15 +66,8 @@ pv::Tx_Result move_with_line_tags(TagAndDataRam& ram, const transaction_context&
         move();
         return pv::Tx_Result::OK;
     }
-    const pv::MetaData::TagWindow window = line_tag_window(ram, c.entry, c.byte_range);
-    const uint32_t answer = op->check(window);
-    if (answer == MetaDataOpInterface::REFUSE || answer == MetaDataOpInterface::REFUSE_FAULT) {
-        if (written) *written = false;
-        return pv::Tx_Result::ABORT;
-    }
-    move();
-    return answer == MetaDataOpInterface::GO_ON ? op->applyToWindow(window, pv::Tx_Result::OK)
-                                                : pv::Tx_Result::OK;
+    return move_with_window_tags(op, line_tag_window(ram, c.entry, c.byte_range),
+                                 std::forward<Move>(move), written);
 }
 
 }  // namespace cache

@@ -202,7 +202,8 @@ TEST(CacheGrants, NoReadGrantWhileTracedMonitoredOrWithoutARoutingSlot) {
         EXPECT_EQ(granted_read(b, 0x48).pointer, nullptr);
         EXPECT_EQ(e.stats.read_grants, 0u);
     }
-    {
+    // The plain kinds have the ports of their factory.
+    if (cachebench::bench_kind() == cachebench::Kind::Mpam) {
         SCOPED_TRACE("upstream port 48");
         Options o = traffic(4, 2);
         o.upstream_ports = 49;

@@ -172,6 +172,43 @@ TEST(CacheTags, WrittenTagsGoDownWithTheWriteBackAndUnwrittenOnesStay) {
     EXPECT_EQ(m.tag_byte(0x200), 0x17);
 }
 
+TEST(CacheTags, TagsPassThroughTwoLevelsOfCacheBothWays) {
+    // The master reaches this cache through an L1 of one set of one way.
+    Options o = traffic(4, 2);
+    o.l1_ports.set(0);
+    o.l1_sets = 1;
+    o.l1_ways = 1;
+    CacheBench b(o);
+    TrafficMemory& m = *b.memory;
+    m.hold_tags();
+    *m.tags->tagPointer(0x50) = 0x05;
+    MasterTags<GetTags> got(0x58, {0xEE});
+    uint8_t data[16] = {};
+    ASSERT_EQ(tagged_access(b, true, 0x58, data, 1, &got.op), Tx_Result::OK);
+    EXPECT_EQ(got.tags[0], 0x05);
+    cache::gcache_core& l1 = b.l1(0)->core();
+    const uint32_t l1_entry = l1.find_entry(0x40, l1.geometry.entries_of(0x40));
+    ASSERT_NE(l1_entry, cache::kNoEntry);
+    EXPECT_EQ(l1.ram.metadata(l1_entry)[1], 0x05);
+
+    // A tag written into the L1's line goes down with its write-back into this cache's line,
+    // and from there to memory.
+    MasterTags<SetTags> put(0x40, {md::withTag(0, 0xB)});
+    ASSERT_EQ(tagged_access(b, false, 0x40, data, 2, &put.op), Tx_Result::OK);
+    uint32_t v = 0;
+    ASSERT_EQ(read32(b, 0x140, v), Tx_Result::OK);  // the L1's one way
+    const uint32_t entry = entry_of(b, 0x40);
+    ASSERT_NE(entry, cache::kNoEntry);
+    EXPECT_EQ(b.cache->core().ram.metadata(entry)[0], 0x1B);
+    EXPECT_EQ(m.tag_byte(0x40), 0x00);
+    // Other lines of the set until the line leaves this cache too.
+    for (uint64_t a = 0x240; a < 0x1240 && entry_of(b, 0x40) != cache::kNoEntry; a += 0x100)
+        ASSERT_EQ(read32(b, a, v), Tx_Result::OK);
+    ASSERT_EQ(entry_of(b, 0x40), cache::kNoEntry);
+    EXPECT_EQ(m.tag_byte(0x40), 0x1B);
+    EXPECT_EQ(m.tag_byte(0x50), 0x15);
+}
+
 TEST(CacheTags, ARefusedAccessMovesNothingAndAnotherAnswerMovesDataAlone) {
     struct Case {
         const char* what;
