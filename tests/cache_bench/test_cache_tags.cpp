@@ -62,11 +62,13 @@ class Answering : public md::MetaDataOpInterface {
     md::TagWindow window;
 };
 
-// An access of `beats` 8-byte beats from upstream port 0 carrying `op`.
+// An access of `beats` 8-byte beats from upstream port `port` carrying `op`.
 Tx_Result tagged_access(CacheBench& b, bool read, uint64_t address, uint8_t* data, uint32_t beats,
                         md::MetaDataOpInterface* op, uint8_t* responses = nullptr,
-                        uint32_t flags = kWriteBack) {
+                        uint32_t flags = kWriteBack, uint32_t port = 0,
+                        uint32_t operation = ACE::Default) {
     pv::RequestHead head;
+    head.operation = operation;
     pv::RandomContextParams p;
     p.log2Width = 3;
     p.data = data;
@@ -74,7 +76,7 @@ Tx_Result tagged_access(CacheBench& b, bool read, uint64_t address, uint8_t* dat
     p.beatResponses = responses;
     p.metadataOp = reinterpret_cast<uintptr_t>(op);
     const pv::TransactionAttributes a = with_flags(flags);
-    pv::RandomContextTransactionGenerator& g = *b.upstream[0].random;
+    pv::RandomContextTransactionGenerator& g = *b.upstream[port].random;
     return read ? g.read(&a, &head, address, &p) : g.write(&a, &head, address, &p);
 }
 
@@ -270,6 +272,192 @@ TEST(CacheTags, ARefusedAccessMovesNothingAndAnotherAnswerMovesDataAlone) {
               Tx_Result::ABORT);
     EXPECT_EQ(b.memory->seen.size(), 1u);
     EXPECT_EQ(b.memory->word(0x40), 0u);
+}
+
+// ---- lines passing between caches, far atomics, failed fills ----
+
+constexpr uint32_t kInnerShareable = 0x1FF;  // write-back, allocating, inner shareable
+constexpr uint32_t kInnerShareableNoAllocate = 0x1BB;  // no read allocation
+
+// Master n reaches this cache through its own L1; the L1s snoop each other through it.
+Options two_l1s() {
+    Options o = traffic(4, 2);
+    o.upstream_ports = 2;
+    o.l1_ports = 0b11;
+    return o;
+}
+
+uint32_t entry_in(cache::gcache_core& e, uint64_t address) {
+    return e.find_entry(address & ~uint64_t(e.geometry.line_offset_mask),
+                        e.geometry.entries_of(address));
+}
+
+TEST(CacheTags, ALinePassingFromOneL1ToTheOtherTakesItsTags) {
+    CacheBench b(two_l1s());
+    ASSERT_TRUE(b.l1(0) && b.l1(1));
+    TrafficMemory& m = *b.memory;
+    m.hold_tags(0x02);
+    uint8_t data[32];
+    std::memset(data, 0x5A, sizeof data);
+
+    // Master 1 writes a tag into its L1's line, which is then the only dirty copy.
+    MasterTags<SetTags> put(0x40, {md::withTag(0, 0xB)});
+    ASSERT_EQ(tagged_access(b, false, 0x40, data, 2, &put.op, nullptr, kInnerShareable, 1),
+              Tx_Result::OK);
+    cache::gcache_core& l1 = b.l1(1)->core();
+    const uint32_t held = entry_in(l1, 0x40);
+    ASSERT_NE(held, cache::kNoEntry);
+    ASSERT_EQ(l1.ram.metadata(held)[0], 0x1B);
+    ASSERT_EQ(m.tag_byte(0x40), 0x02);
+
+    // Master 0 reads it: this cache snoops master 1's L1 for the line, which comes with its
+    // tags into this cache's line and from there through master 0's L1.
+    const uint32_t from_peers = b.cache->core().coherent_stats.linefills_from_peers;
+    MasterTags<GetTags> got(0x40, {0xEE});
+    uint8_t read[16] = {};
+    ASSERT_EQ(tagged_access(b, true, 0x40, read, 2, &got.op, nullptr, kInnerShareable, 0),
+              Tx_Result::OK);
+    EXPECT_EQ(read[0], 0x5A);
+    EXPECT_EQ(b.cache->core().coherent_stats.linefills_from_peers, from_peers + 1);
+    EXPECT_EQ(md::tagOf(got.tags[0]), 0xB);
+    const uint32_t shared = entry_of(b, 0x40);
+    ASSERT_NE(shared, cache::kNoEntry);
+    EXPECT_EQ(md::tagOf(b.cache->core().ram.metadata(shared)[0]), 0xB);
+    cache::gcache_core& other = b.l1(0)->core();
+    const uint32_t copy = entry_in(other, 0x40);
+    ASSERT_NE(copy, cache::kNoEntry);
+    EXPECT_EQ(md::tagOf(other.ram.metadata(copy)[0]), 0xB);
+}
+
+TEST(CacheTags, APeerServingAForwardedReadHandsTheMasterItsTags) {
+    // Not allocated here: the peer on port 1 answers with the line's bytes and offers its
+    // tags to the snoop's handler, which must be the master's own operation.
+    Options o = traffic(4, 2);
+    o.upstream_ports = 2;
+    o.snooping_masters.set(1);
+    CacheBench b(o);
+    uint8_t peer_tags[4] = {0x01, 0x0C, 0x03, 0x04};  // the line 0x80's granules
+    b.peer_answer = [&](uint32_t, ACE::SnoopRequest& r) {
+        const uint64_t first = r.range.first & ~uint64_t(15);
+        const md::TagWindow w =
+            md::windowOver(peer_tags + ((first - 0x80) >> 4), r.range.first, r.range.last);
+        std::memset(r.data, 0x5A, r.range.last - r.range.first + 1);
+        if (r.metadata_handler && r.metadata_handler->check(w) == md::MetaDataOpInterface::GO_ON)
+            r.metadata_handler->applyToWindow(w, Tx_Result::OK);
+        r.setResponse(0, ACE::CRRESP_DATA_TRANSFER | ACE::CRRESP_SHARED);
+    };
+    MasterTags<GetTags> passed(0x90, {0xEE});
+    uint8_t read[8] = {};
+    ASSERT_EQ(tagged_access(b, true, 0x90, read, 1, &passed.op, nullptr, kInnerShareableNoAllocate,
+                            0, ACE::ReadOnce),
+              Tx_Result::OK);
+    EXPECT_EQ(read[0], 0x5A);
+    EXPECT_TRUE(b.memory->seen.empty());
+    EXPECT_EQ(passed.tags[0], 0x0C);
+    EXPECT_EQ(passed.element.cursor.state, 1);
+}
+
+TEST(CacheTags, ASnoopWhoseHandlerRefusesTheTagsCopiesNothingAndFails) {
+    CacheBench b(two_l1s());
+    uint8_t data[16];
+    std::memset(data, 0x5A, sizeof data);
+    ASSERT_EQ(tagged_access(b, false, 0x40, data, 2, nullptr, nullptr, kInnerShareable, 1),
+              Tx_Result::OK);
+    cache::gcache_core& l1 = b.l1(1)->core();
+    const uint32_t held = entry_in(l1, 0x40);
+    ASSERT_NE(held, cache::kNoEntry);
+    ACE::SnoopRequest s;
+    std::vector<uint8_t> buffer(64, 0xEE);
+    s.operation = ACE::ReadShared;
+    s.data = buffer.data();
+    s.range = {0x50, 0x5F};
+    s.shareability = 1;
+    Answering refusing(1);
+    s.metadata_handler = &refusing;
+    EXPECT_EQ(l1.handle_downstream_snoop(0, s), Tx_Result::ABORT);
+    EXPECT_EQ(refusing.checks, 1);
+    EXPECT_EQ(refusing.window.first, 0x50u);
+    EXPECT_EQ(refusing.window.last, 0x5Fu);
+    EXPECT_EQ(refusing.applied, 0);
+    EXPECT_EQ(buffer[0], 0xEE);
+    // The line's state changes all the same: it is shared now, still dirty.
+    EXPECT_EQ(l1.ram.tag(held) & 7, 5u);
+}
+
+// A far atomic from upstream port 0 whose access carries `op`.
+Tx_Result tagged_atomic(CacheBench& b, uint64_t address, pv::FarAtomicRequest& q,
+                        md::MetaDataOpInterface* op) {
+    pv::UserPayloadBase payload;
+    payload.kind = 2;
+    payload.pointer = reinterpret_cast<uint64_t>(&q);
+    pv::TransactionAttributes a = with_flags(kWriteBack, 7);
+    a.userFlags = uint64_t(pv::TransactionAttributes::KIND_FAR_ATOMIC)
+                  << pv::TransactionAttributes::KIND_SHIFT;
+    pv::RequestHead head;
+    pv::RandomContextParams p;
+    p.userPayload = &payload;
+    p.metadataOp = reinterpret_cast<uintptr_t>(op);
+    return b.upstream[0].random->read(&a, &head, address, &p);
+}
+
+TEST(CacheTags, AFarAtomicInALineMovesTheTagsOfItsGranule) {
+    const uint8_t add[4] = {0x10, 0, 0, 0};
+    CacheBench b(traffic(4, 2));
+    TrafficMemory& m = *b.memory;
+    m.hold_tags(0x03);
+    uint32_t v = 0;
+    ASSERT_EQ(read32(b, 0x40, v), Tx_Result::OK);
+    const uint32_t entry = entry_of(b, 0x40);
+    ASSERT_NE(entry, cache::kNoEntry);
+    cache::gcache_core& e = b.cache->core();
+
+    // Refused: nothing moves and the atomic answers ABORT; the line is as clean as it was.
+    Answering refusing(2);
+    pv::FarAtomicRequest refused;
+    refused.init(far_atomic::atomic_add, false, false, add, 4);
+    EXPECT_NE(tagged_atomic(b, 0x64, refused, &refusing), Tx_Result::OK);
+    EXPECT_EQ(refused.getResponse(), Tx_Result::ABORT);
+    EXPECT_EQ(refusing.checks, 1);
+    EXPECT_EQ(refusing.window.first, 0x60u);
+    EXPECT_EQ(e.ram.data(entry)[0x24], 0x00);
+    EXPECT_FALSE(e.ram.tag(entry) & cache::cache_line_tag::DIRTY);
+
+    // Taken: the master gets the granule's tag, the atomic is performed.
+    MasterTags<GetTags> got(0x54, {0xEE});
+    pv::FarAtomicRequest q;
+    q.init(far_atomic::atomic_add, false, false, add, 4);
+    EXPECT_EQ(tagged_atomic(b, 0x54, q, &got.op), Tx_Result::OK);
+    EXPECT_EQ(q.getResponse(), Tx_Result::OK);
+    EXPECT_EQ(got.tags[0], 0x03);
+    EXPECT_EQ(got.element.cursor.state, 1);
+    EXPECT_EQ(e.ram.data(entry)[0x14], 0x10);
+
+    // Given: the granule takes the master's tag, marked written, and the line is dirty.
+    MasterTags<SetTags> put(0x70, {md::withTag(0, 0x9)});
+    pv::FarAtomicRequest set;
+    set.init(far_atomic::atomic_add, false, false, add, 4);
+    EXPECT_EQ(tagged_atomic(b, 0x78, set, &put.op), Tx_Result::OK);
+    EXPECT_EQ(set.getResponse(), Tx_Result::OK);
+    EXPECT_EQ(e.ram.metadata(entry)[3], 0x19);
+    EXPECT_EQ(e.ram.data(entry)[0x38], 0x10);
+    EXPECT_TRUE(e.ram.tag(entry) & cache::cache_line_tag::DIRTY);
+    EXPECT_EQ(m.seen.size(), 1u);  // all in the line
+}
+
+TEST(CacheTags, AFailedFillHandsTheMasterNoTags) {
+    CacheBench b(traffic(1, 1));
+    TrafficMemory& m = *b.memory;
+    m.hold_tags(0x06);
+    uint32_t v = 0;
+    ASSERT_EQ(read32(b, 0x40, v), Tx_Result::OK);  // the way holds a line with tags 6
+    m.failures.push_back({0x100, 0x13F, Tx_Result::ABORT, true, false});
+    MasterTags<GetTags> got(0x100, {0xEE, 0xEE});
+    uint8_t data[32] = {};
+    uint8_t responses[4] = {};
+    EXPECT_EQ(tagged_access(b, true, 0x100, data, 4, &got.op, responses), Tx_Result::ABORT);
+    EXPECT_EQ(got.tags, (std::vector<uint8_t>{0xEE, 0xEE}));
+    EXPECT_NE(got.element.cursor.state, 1);
+    for (uint8_t r : responses) EXPECT_EQ(r, uint8_t(Tx_Result::ABORT));
 }
 
 }  // namespace
