@@ -375,6 +375,35 @@ void BM_MissDirtyVictim(benchmark::State& state) {
 }
 BENCHMARK(BM_MissDirtyVictim);
 
+// The accesses of the ratios one kind at a time, for profiles (no goal of their own).
+void BM_ReadSharedHit32(benchmark::State& state) {
+    Path& p = large();
+    for (auto _ : state) benchmark::DoNotOptimize(p.shared_words(ACE::ReadShared));
+    state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_ReadSharedHit32);
+
+void BM_PlainRandomRead32(benchmark::State& state) {
+    Path& p = plain();
+    for (auto _ : state) benchmark::DoNotOptimize(p.shared_words(ACE::Default));
+    state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_PlainRandomRead32);
+
+void BM_CleanSharedClean(benchmark::State& state) {
+    Path& p = large();
+    for (auto _ : state) benchmark::DoNotOptimize(p.clean_lines());
+    state.SetItemsProcessed(state.iterations() * (kWords / 16));
+}
+BENCHMARK(BM_CleanSharedClean);
+
+void BM_PlainBurst64(benchmark::State& state) {
+    Path& p = plain();
+    for (auto _ : state) benchmark::DoNotOptimize(p.line_bursts(state.range(0) != 0));
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_PlainBurst64)->Arg(0)->Arg(1);
+
 using benchtiming::bestNs;
 
 // Each pair in turn within one measurement; the counters are cache / plain.

@@ -13,6 +13,7 @@
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/LineSplitter.h"
 #include "framework/cache/PreloadRequest.h"
+#include "framework/cache/RememberedHit.h"
 #include "framework/pv/bus/FarAtomic.h"
 #include "framework/pv/dvm/DVMMessages.h"
 #include "framework/pv/mapper/RemapRequest.h"
@@ -198,9 +199,11 @@ cache_component::cache_component(const arguments& args,
     config.setDatalessForwarding();
     config.setExclusiveSupport();
     config.setExtendedKindSupport();
-    for (uint32_t n = 0; n < upstream_count; ++n)
+    for (uint32_t n = 0; n < upstream_count; ++n) {
         upstream[n].createRoutingPort(args.context, n, "upstream", kUpstreamSlaveSize, this, this,
                                       true, config);
+        upstream[n].callDeviceAs(this);
+    }
     for (uint32_t m = 0; m < downstream_count; ++m) {
         // A port of 256 or more, or one without a snoop channel, gets no snoops.
         const bool snoops = m < 256 && args.downstream_snoop_channels[m];
@@ -683,6 +686,39 @@ uint32_t cache_component::routePage(uint32_t port, const TransactionAttributes* 
 
 Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
     const TransactionAttributes& a = *tx.attributes;
+    TransactionRecord& r = *tx.transaction;
+    // An ordinary access within one line, outside reset, of a security state the cache is
+    // active for, with no imprecise-error pulse and no deferred action waiting: the one piece
+    // goes to the engine at once, as the line split and the piece's entry would hand it over.
+    if ((a.userFlags & TransactionAttributes::KIND_MASK) == 0 && !in_reset_ &&
+        !pending_imprecise_pulses && engine_->deferred_actions.empty() &&
+        effective_enable(a.isNonSecure() ? 1 : 0)) {
+        // A hit served alone goes nowhere and raises no imprecise abort. A remembered one is
+        // within its line.
+        if (engine_->serve_remembered_read_hit(tx.address, r, a)) return Tx_Result::OK;
+        if (!cache::within_one_line(line_length_, tx.address, r)) return read_by_line(port, tx);
+        Tx_Result hit;
+        bool missed = false;
+        uint64_t missed_tag = 0;
+        if (engine_->serve_read_hit_alone(port, tx.address, r, a, hit, missed, missed_tag))
+            return hit;
+        return read_one_piece(port, tx, missed, missed_tag);
+    }
+    return read_by_line(port, tx);
+}
+
+[[gnu::noinline]] Tx_Result cache_component::read_one_piece(uint32_t port, ReadTransaction tx,
+                                                            bool missed, uint64_t missed_tag) {
+    ++access_depth;
+    const Tx_Result result = engine_->handle_looked_up_request(
+        port, true, tx.address, *tx.transaction, *tx.attributes, missed, missed_tag);
+    if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+    if (access_depth == 0 && !engine_->deferred_actions.empty()) engine_->deferred_actions.run();
+    return result;
+}
+
+[[gnu::noinline]] Tx_Result cache_component::read_by_line(uint32_t port, ReadTransaction tx) {
+    const TransactionAttributes& a = *tx.attributes;
     const uint32_t kind = uint32_t((a.userFlags & TransactionAttributes::KIND_MASK) >>
                                    TransactionAttributes::KIND_SHIFT);
     if (kind == TransactionAttributes::KIND_FAR_ATOMIC) {
@@ -709,6 +745,16 @@ Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
 Tx_Result cache_component::upstreamWrite(uint32_t port, WriteTransaction tx) {
     const TransactionAttributes& a = *tx.attributes;
     ++access_depth;
+    // One piece: straight to the engine, as the line split and the piece's entry would.
+    if (!in_reset_ && effective_enable(a.isNonSecure() ? 1 : 0) &&
+        cache::within_one_line(line_length_, tx.address, *tx.transaction)) {
+        const Tx_Result result =
+            engine_->handle_upstream_request(port, false, tx.address, *tx.transaction, a);
+        if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
+        if (access_depth == 0 && !engine_->deferred_actions.empty())
+            engine_->deferred_actions.run();
+        return result;
+    }
     const Tx_Result result = cache::serve_by_line(
         line_length_, tx.address, *tx.transaction, a,
         [&](uint64_t address) { return serve_piece(port, false, address, *tx.transaction, a); });

@@ -314,11 +314,11 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     bool handle(int type, const char* text) override;
     const CacheBusNode& bus_graph_node() const { return bus_node; }
 
-    // Bus callbacks.
-    Tx_Result upstreamRead(uint32_t port, ReadTransaction tx) override;
-    Tx_Result upstreamWrite(uint32_t port, WriteTransaction tx) override;
-    Tx_Result upstreamDebugRead(uint32_t port, ReadTransaction tx) override;
-    Tx_Result upstreamDebugWrite(uint32_t port, WriteTransaction tx) override;
+    // Bus callbacks; final, so that the upstream ports call them without the virtual table.
+    Tx_Result upstreamRead(uint32_t port, ReadTransaction tx) final;
+    Tx_Result upstreamWrite(uint32_t port, WriteTransaction tx) final;
+    Tx_Result upstreamDebugRead(uint32_t port, ReadTransaction tx) final;
+    Tx_Result upstreamDebugWrite(uint32_t port, WriteTransaction tx) final;
     uint32_t routePage(uint32_t port, const TransactionAttributes* attributes, uint64_t pageBase,
                        uint32_t extra) override;
     uint32_t remap(uint32_t port, RemapRequest& request) override;
@@ -367,6 +367,10 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     Tx_Result serve_piece(uint32_t port, bool is_read, uint64_t address, TransactionRecord& record,
                           const TransactionAttributes& attributes);
     void run_pending_pulses();
+    // The read entry's two general paths: one piece the hit shortcut did not serve (a miss it
+    // found known), and the line split with the far-atomic entry.
+    Tx_Result read_one_piece(uint32_t port, ReadTransaction tx, bool missed, uint64_t missed_tag);
+    Tx_Result read_by_line(uint32_t port, ReadTransaction tx);
     // A snoop from downstream port `port`: dropped in reset (reported unless it is a debug
     // snoop), else served by the engine, an unsuccessful answer marked CRRESP_ERROR.
     void serve_snoop(uint32_t port, ACE::SnoopRequest& request, bool debug);

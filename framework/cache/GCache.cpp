@@ -39,6 +39,7 @@ gcache_core::~gcache_core() {
 }
 
 void gcache_core::set_number_of_entries(uint32_t line_length, uint32_t set_entries, uint32_t ways) {
+    ++install_epoch;
     lines_held[0] = lines_held[1] = 0;
     first_phantom = phantom_end = set_entries;
     entries = set_entries + phantom_entries;
@@ -49,21 +50,14 @@ void gcache_core::set_number_of_entries(uint32_t line_length, uint32_t set_entri
 void gcache_core::configure_geometry(uint32_t line_length, uint32_t sets, uint32_t ways) {
     set_number_of_entries(line_length, sets * ways, ways);
     geometry.configure(line_length, sets, ways);
+    ++install_epoch;
     monitor.granule_size = line_length;
     monitor.granule_mask = ~uint64_t(line_length - 1);
 }
 
-uint32_t gcache_core::find_entry(uint64_t tag, const entry_range& set) const {
-    const uint64_t key = tag & LINE_KEY;
-    for (uint64_t i = set.first; i <= set.last && !set.empty(); ++i)
-        if (((ram.tag(uint32_t(i)) & MATCH_MASK) ^ key) == VALID) return uint32_t(i);
-    for (uint32_t i = first_phantom; i < phantom_end; ++i)
-        if (((ram.tag(i) & MATCH_MASK) ^ key) == VALID) return i;
-    return kNoEntry;
-}
-
 void gcache_core::install_entry(uint32_t entry, bool dirty, bool unique, uint64_t tag,
                                 const pv::TransactionAttributes& attributes) {
+    ++install_epoch;
     entry_side_record& side = ram.side(entry);
     if (ram.valid(entry)) {
         counted_invalidation(entry);

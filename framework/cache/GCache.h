@@ -122,6 +122,7 @@ struct engine_statistics {
     uint32_t page_mismatches = 0;
     uint32_t page_line_reports = 0;
     uint32_t write_grants = 0;
+    uint32_t read_grants = 0;
     uint32_t invalidate_alls_discarding_dirty = 0;
     uint32_t snoops_issued = 0;  // fan-outs to the upstream peers
     uint32_t set_way_cleans = 0;
@@ -193,7 +194,18 @@ class gcache_core : public NumberOfCacheEntries_if {
     // The whole geometry: entries first, then the set/way fields.
     void configure_geometry(uint32_t line_length, uint32_t sets, uint32_t ways);
 
-    uint32_t find_entry(uint64_t tag, const entry_range& set) const;
+    // Inline: every access asks it.
+    uint32_t find_entry(uint64_t tag, const entry_range& set) const {
+        const uint64_t key = tag & cache_line_tag::LINE_KEY;
+        for (uint64_t i = set.first; i <= set.last && !set.empty(); ++i)
+            if (((ram.tag(uint32_t(i)) & cache_line_tag::MATCH_MASK) ^ key) ==
+                cache_line_tag::VALID)
+                return uint32_t(i);
+        for (uint32_t i = first_phantom; i < phantom_end; ++i)
+            if (((ram.tag(i) & cache_line_tag::MATCH_MASK) ^ key) == cache_line_tag::VALID)
+                return i;
+        return kNoEntry;
+    }
     // Installs a line into an entry: its page takes a reference and the storage-usage monitors
     // count it. An entry that was valid gives its old page reference back first.
     void install_entry(uint32_t entry, bool dirty, bool unique, uint64_t tag,
@@ -235,6 +247,22 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result handle_upstream_request(uint32_t port, bool is_read, uint64_t address,
                                           pv::TransactionRecord& record,
                                           const pv::TransactionAttributes& attributes);
+    // Its two halves. A read hit of non-shareable data, or of a shared read, while nothing else
+    // is in flight, served as the general path below would serve it; false (nothing changed)
+    // for anything else, with `missed` set when it was such a read but the line is not held
+    // (its tag in `tag`). Then the general path: context, hazard registration, dispatch,
+    // annotation, taking a miss the first half found as known.
+    bool serve_read_hit_alone(uint32_t port, uint64_t address, pv::TransactionRecord& record,
+                              const pv::TransactionAttributes& attributes, pv::Tx_Result& result,
+                              bool& missed, uint64_t& tag);
+    // The first half's shortcut (inline, in RememberedHit.h): the request of the last plainest
+    // hit again, served as that hit was; false (nothing changed) otherwise.
+    inline bool serve_remembered_read_hit(uint64_t address, pv::TransactionRecord& record,
+                                          const pv::TransactionAttributes& attributes);
+    pv::Tx_Result handle_looked_up_request(uint32_t port, bool is_read, uint64_t address,
+                                           pv::TransactionRecord& record,
+                                           const pv::TransactionAttributes& attributes,
+                                           bool missed, uint64_t missed_tag);
     // One line piece of an access the cache is not active for: passed on unchanged.
     pv::Tx_Result handle_uncached_request(uint32_t port, bool is_read, uint64_t address,
                                           pv::TransactionRecord& record,
@@ -328,9 +356,10 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result complete_failed_miss(transaction_context& c, pv::Tx_Result result,
                                        const miss_outcome& outcome);
     // The peers of the context's line snooped with `operation` on behalf of `originating`, their
-    // data into `data`; the merged flags, the fan-out's answer in `result`.
+    // data into `data` and, when `tags` is given, their tags into the line's tag bytes there
+    // (0 when no peer passed them); the merged flags, the fan-out's answer in `result`.
     uint8_t snoop_line_into(transaction_context& c, uint32_t operation, uint32_t originating,
-                            uint8_t* data, pv::Tx_Result& result);
+                            uint8_t* data, pv::Tx_Result& result, uint8_t* tags = nullptr);
     void write_read_unique_report(const transaction_context& c, bool dirty);
     // The opening of a report on the context's line: "<name>-entry<n> <range>: <operation>".
     std::ostream& begin_line_report(const transaction_context& c);
@@ -480,7 +509,9 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result debug_write_snoop(transaction_context& c, ACE::SnoopRequest& s);
     // The snooped bytes of the context's entry into the snoop's buffer, with the after-read
     // trace.
-    void copy_entry_to_snoop(const transaction_context& c, ACE::SnoopRequest& s);
+    // The snooped bytes, with their tags when the snoop carries a metadata handler: ABORT,
+    // and nothing copied, when the handler refuses them.
+    pv::Tx_Result copy_entry_to_snoop(const transaction_context& c, ACE::SnoopRequest& s);
     // The bytes of a debug write into every in-flight buffer and phantom copy of its line.
     void debug_write_copies(const transaction_context& c, const uint8_t* data);
     // The other-world dirty-hit warning for a hit of the context's tag.
@@ -504,9 +535,39 @@ class gcache_core : public NumberOfCacheEntries_if {
     // A read hit of non-shareable data while nothing else is in flight, served as the entry,
     // the dispatch and read_no_snoop would serve it; false (nothing changed) for anything else.
     // `missed` is set when it was such a read but the line is not held (its tag in `tag`).
-    bool serve_read_hit_alone(uint32_t port, uint64_t address, pv::TransactionRecord& record,
-                              const pv::TransactionAttributes& attributes, pv::Tx_Result& result,
-                              bool& missed, uint64_t& tag);
+    // The plainest hit: no latency to charge or annotate, nothing that traces the hit or the
+    // line's bytes, no copy in the other world, the line (tag word `t`) unmarked. Its service
+    // is what the full hit does then, less what has no effect (latencies of 0, checks that
+    // pass, traces not taken).
+    // Inline, in RememberedHit.h.
+    inline bool plain_hit_allowed(uint64_t t);
+    // A request asking for no more than the bytes: no direct-access grant, no memory-tag
+    // operation.
+    static inline bool plain_request(const pv::TransactionRecord& r);
+    inline void serve_plain_read_hit(pv::TransactionRecord& record, uint32_t entry, uint64_t t,
+                                     uint32_t offset, uint64_t bytes, uint32_t op, bool coherent);
+    // The last plainest hit: its request's shape, line and entry, and the install count then.
+    struct hit_memo {
+        uint64_t install_epoch = ~uint64_t(0);
+        uint64_t tag_word = 0;
+        uint64_t line = 0;  // the tagged line address
+        uint32_t flags = 0;
+        uint32_t operation = 0;
+        int32_t log2_width = 0;
+        uint32_t beats = 0;
+        uint32_t entry = kNoEntry;
+        uint32_t bytes = 0;
+        uint32_t line_offset_mask = 0;
+        uint32_t served_operation = 0;
+        bool coherent = false;
+    };
+    hit_memo last_plain_hit;
+    // Advanced by every install of a line and every change of the entries.
+    uint64_t install_epoch = 0;
+    // The hit of such a read that the plainest hit's shortcut does not cover.
+    pv::Tx_Result serve_read_hit(uint32_t port, uint64_t address, pv::TransactionRecord& record,
+                                 const pv::TransactionAttributes& attributes, uint32_t op,
+                                 const tagged_range& byte_range, uint64_t tag, uint32_t entry);
     pv::Tx_Result write_no_snoop(transaction_context& c);
     // The bus maintenance operations: CleanShared keeps the copies and writes dirty data
     // downstream; CleanInvalid and CleanUnique remove them, dirty data written back first.
@@ -540,9 +601,14 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result linefill_from_downstream(transaction_context& c, uint32_t entry,
                                            uint32_t operation, uint8_t* responses);
     pv::Tx_Result complete_read_hit(transaction_context& c);
+    // The copy of a read hit whose access carries a memory-tag operation.
+    pv::Tx_Result read_hit_with_tags(transaction_context& c);
     pv::Tx_Result access_line_data(transaction_context& c, bool write_through);
     // A write hitting a UniqueDirty line with the direct-access wish gets the whole line.
     void grant_line_for_writes(transaction_context& c);
+    // A read of ReadNoSnoop, ReadOnce, Default or DebugRead with the direct-access wish gets
+    // the whole line, whatever its state, unless the line is read-monitored.
+    void grant_line_for_reads(transaction_context& c);
     // entry_after_read or entry_after_write for the access, while traced.
     void trace_entry_access(const transaction_context& c);
     pv::Tx_Result read_from_fill_buffer(transaction_context& c, const uint8_t* responses);

@@ -13,6 +13,7 @@
 #include "framework/cache/EngineHazards.h"
 #include "framework/cache/FarAtomicAccess.h"
 #include "framework/cache/GCache.h"
+#include "framework/cache/LineTags.h"
 #include "framework/cache/TransactionContext.h"
 #include "framework/pv/metadata/BusRequestText.h"
 
@@ -280,7 +281,22 @@ Tx_Result gcache_core::apply_far_atomic_to_entry(transaction_context& c, bool ma
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
     uint8_t* line = ram.data(e);
     Tx_Result r = Tx_Result::ABORT;
-    if (q.isWellFormed()) {
+    pv::MetaData::MetaDataOpInterface* const tags =
+        c.far_atomic->record ? pv::MetaData::metadataOperationOf(*c.far_atomic->record) : nullptr;
+    if (q.isWellFormed() && tags && tags->appliesTo(*c.far_atomic->record)) {
+        // The access's tag operation goes with the atomic as with any write of its bytes.
+        const pv::MetaData::TagWindow window = line_tag_window(ram, e, c.byte_range);
+        bool applied = false;
+        r = move_with_window_tags(
+            tags, window, [&] { q.execute(line + offset); }, &applied);
+        if (applied && q.getResponse() != Tx_Result::OK) r = q.getResponse();
+        if (r != Tx_Result::OK) q.setResponse(r);
+        // Refused, the line still goes dirty when it holds written tags of those granules.
+        bool written = applied;
+        for (uint64_t g = 0; !written && g < (window.length() >> 4); ++g)
+            written = (window.tags[g] & pv::MetaData::kTagDirty) != 0;
+        if (written && mark_dirty && !(ram.tag(e) & DIRTY)) set_entry_dirty(e, true);
+    } else if (q.isWellFormed()) {
         r = q.execute(line + offset);
         if (mark_dirty && !(ram.tag(e) & DIRTY)) set_entry_dirty(e, true);
     } else {

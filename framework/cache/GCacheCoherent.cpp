@@ -14,6 +14,7 @@
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/EngineHazards.h"
 #include "framework/cache/GCache.h"
+#include "framework/cache/LineTags.h"
 #include "framework/cache/TransactionContext.h"
 
 namespace cache {
@@ -97,8 +98,20 @@ Tx_Result gcache_core::send_line_request(transaction_context& c, uint32_t operat
 }
 
 uint8_t gcache_core::snoop_line_into(transaction_context& c, uint32_t operation,
-                                     uint32_t originating, uint8_t* data, Tx_Result& result) {
+                                     uint32_t originating, uint8_t* data, Tx_Result& result,
+                                     uint8_t* tags) {
     peer_snoop_request s;
+    // A peer passing the line passes its tags into the entry's; one without tags leaves them
+    // 0, never those of the line that was here.
+    using Tags = pv::MetaData::details::GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 0>;
+    Tags line_tags;
+    pv::MetaData::MetaDataMultipleOp_t<Tags&> tags_op(line_tags);
+    if (tags) {
+        for (uint32_t g = 0, n = (geometry.line_length + 15) >> 4; g < n; ++g) tags[g] = 0;
+        line_tags.cursor.init(tags,
+                              range_of_tag(geometry.line_offset_mask, c.tag).first & ADDRESS_56);
+        s.metadata_handler = &tags_op;
+    }
     s.operation = operation;
     s.data = data;
     s.range = range_of_tag(geometry.line_offset_mask, c.tag);
@@ -128,8 +141,8 @@ Tx_Result gcache_core::handle_miss(transaction_context& c, uint32_t snoop_operat
         if (victim == kNoEntry) return Tx_Result::ABORT;
         if (snooping) {
             Tx_Result r;
-            const uint8_t f =
-                snoop_line_into(c, snoop_operation, fill_operation, ram.data(victim), r);
+            const uint8_t f = snoop_line_into(c, snoop_operation, fill_operation, ram.data(victim),
+                                              r, ram.metadata(victim));
             if (f & DT) {
                 ++coherent_stats.linefills_from_peers;
                 // Data that came with an error is not installed; the attempt ends there (peers
@@ -214,6 +227,9 @@ Tx_Result gcache_core::forward_shared_read(transaction_context& c,
         s.originating_operation = c.operation;
         s.accumulated_latency = r.latency;
         s.requesting_port = c.upstream_port;
+        // A peer supplying the bytes supplies their tags to the requester.
+        pv::MetaData::MetaDataOpInterface* const op = pv::MetaData::metadataOperationOf(r);
+        if (op && op->appliesTo(r)) s.metadata_handler = op;
         if (compute_snoop_targets(s)) {
             if (c.guard) c.guard->before_leaving();
             snoop_upstream(s);
@@ -419,7 +435,8 @@ Tx_Result gcache_core::read_unique(transaction_context& c) {
     };
     Tx_Result answer = Tx_Result::OK;
     Tx_Result r;
-    const uint8_t f = snoop_line_into(c, ACE::ReadUnique, c.operation, ram.data(phantom), r);
+    const uint8_t f = snoop_line_into(c, ACE::ReadUnique, c.operation, ram.data(phantom), r,
+                                      ram.metadata(phantom));
     if ((f & DT) && r == Tx_Result::OK) {
         install_entry(phantom, (f & PD) != 0, (f & WU) != 0, c.tag, c.attributes);
         fire_miss();

@@ -10,6 +10,7 @@
 #include "framework/cache/EngineHazards.h"
 #include "framework/cache/GCache.h"
 #include "framework/cache/TransactionContext.h"
+#include "framework/pv/metadata/MetadataOperations.h"
 
 namespace cache {
 
@@ -100,6 +101,11 @@ Tx_Result gcache_core::write_back_entry(write_back_request& request) {
     r.data = ram.data(entry);
     uint8_t responses[kMaxLineLength >> kBeatLog2];
     r.beatResponses = responses;
+    // The line's tags go with it.
+    pv::MetaData::details::SetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> tags;
+    tags.cursor.init(ram.metadata(entry), address);
+    pv::MetaData::MetaDataMultipleOp_t<decltype(tags)&> tags_op(tags);
+    pv::MetaData::attachMetadataOperation(r, &tags_op);
     TA a = request.attributes;
     a.flags = out.flags;
     Tx_Result result;

@@ -15,6 +15,7 @@
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/EngineHazards.h"
 #include "framework/cache/GCache.h"
+#include "framework/cache/LineTags.h"
 #include "framework/cache/TransactionContext.h"
 
 namespace cache {
@@ -218,11 +219,22 @@ void gcache_core::lookup_snoop(transaction_context& c, const ACE::SnoopRequest& 
     c.entry = kNoEntry;
 }
 
-void gcache_core::copy_entry_to_snoop(const transaction_context& c, ACE::SnoopRequest& s) {
+Tx_Result gcache_core::copy_entry_to_snoop(const transaction_context& c, ACE::SnoopRequest& s) {
     const uint64_t n = byte_count(s.range);
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
-    if (s.data && n) std::memcpy(s.data, ram.data(c.entry) + offset, n);
-    if (trace) trace_entry_access(c);
+    const auto copy = [&] {
+        if (s.data && n) std::memcpy(s.data, ram.data(c.entry) + offset, n);
+    };
+    // The snooper's tags of the snooped granules go with the bytes.
+    Tx_Result result = Tx_Result::OK;
+    bool copied = true;
+    if (s.metadata_handler && n)
+        result = move_with_window_tags(s.metadata_handler, line_tag_window(ram, c.entry, s.range),
+                                       copy, &copied);
+    else
+        copy();
+    if (copied && trace) trace_entry_access(c);
+    return result;
 }
 
 // ---- read snoops ----
@@ -258,11 +270,12 @@ Tx_Result gcache_core::snoop_read(transaction_context& c, ACE::SnoopRequest& s, 
     }
     ++snoop_stats.read_hits;
     const bool unique = (ram.tag(c.entry) & UNIQUE) != 0;
-    copy_entry_to_snoop(c, s);
+    // A refused copy gives its answer; the line's state changes all the same.
+    const Tx_Result copied = copy_entry_to_snoop(c, s);
     // The dirty responsibility stays here: UniqueDirty becomes SharedDirty.
     if (unique && share) set_entry_unique(c.entry, false);
     s.setResponse(0, DT | SH | (unique ? WU : 0));
-    return Tx_Result::OK;
+    return copied;
 }
 
 // ---- ReadUnique, CleanShared, CleanInvalid ----
@@ -288,12 +301,13 @@ Tx_Result gcache_core::snoop_unique_or_clean(transaction_context& c, ACE::SnoopR
             bool invalidated = false;
             if (t & DIRTY) {
                 dirty = true;
-                copy_entry_to_snoop(c, s);
+                // Taken with the line's tags, written marks and all, before they are cleared.
+                result = copy_entry_to_snoop(c, s);
                 have_data = passed_dirty = true;
                 set_entry_dirty(e, false);
                 own_attributes = ram.side(e).install_attributes.flags;
             } else if (op == ACE::ReadUnique && !have_data) {
-                copy_entry_to_snoop(c, s);
+                result = copy_entry_to_snoop(c, s);
                 have_data = true;
             }
             if (op != ACE::CleanShared && snooped) {
@@ -510,9 +524,9 @@ Tx_Result gcache_core::debug_read_snoop(transaction_context& c, ACE::SnoopReques
     const auto [tag, set] = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
     c.tag = tag;
     const auto serve_from_entry = [&] {
-        copy_entry_to_snoop(c, s);
+        const Tx_Result copied = copy_entry_to_snoop(c, s);
         s.setResponse(0, DT | SH | ((ram.tag(c.entry) & UNIQUE) ? WU : 0));
-        return Tx_Result::OK;
+        return copied;
     };
     c.entry = find_entry(tag, set);
     if (c.entry != kNoEntry) return serve_from_entry();

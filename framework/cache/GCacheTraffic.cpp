@@ -10,7 +10,9 @@
 #include "framework/cache/CacheTrace.h"
 #include "framework/cache/EngineHazards.h"
 #include "framework/cache/GCache.h"
+#include "framework/cache/LineTags.h"
 #include "framework/cache/PreloadRequest.h"
+#include "framework/cache/RememberedHit.h"
 #include "framework/cache/TransactionContext.h"
 #include "framework/pv/bus/BusRequestOperations.h"
 
@@ -95,6 +97,14 @@ Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint
     uint64_t missed_tag = 0;
     if (is_read && serve_read_hit_alone(port, address, record, attributes, hit, missed, missed_tag))
         return hit;
+    return handle_looked_up_request(port, is_read, address, record, attributes, missed,
+                                    missed_tag);
+}
+
+Tx_Result gcache_core::handle_looked_up_request(uint32_t port, bool is_read, uint64_t address,
+                                                pv::TransactionRecord& record,
+                                                const TA& attributes, bool missed,
+                                                uint64_t missed_tag) {
     transaction_context c;
     c.known_miss = missed;
     c.tag = missed_tag;
@@ -138,6 +148,10 @@ Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint
 bool gcache_core::serve_read_hit_alone(uint32_t port, uint64_t address,
                                        pv::TransactionRecord& record, const TA& attributes,
                                        Tx_Result& result, bool& missed, uint64_t& missed_tag) {
+    if (serve_remembered_read_hit(address, record, attributes)) {
+        result = Tx_Result::OK;
+        return true;
+    }
     if (zero_size_engine || record.beats == 0) return false;
     const uint64_t bytes = uint64_t(record.beats) * record.width();
     if (bytes == 0) return false;
@@ -166,6 +180,44 @@ bool gcache_core::serve_read_hit_alone(uint32_t port, uint64_t address,
         return false;
     }
 
+    // The plainest hit: no latency to charge or annotate, nothing that traces the hit or the
+    // line's bytes, a request for the bytes alone (no grant, no tag operation), the line held
+    // with these attributes and unmarked, no copy in the other world, and no unique state to
+    // give up. What the full hit below does then, less what has no effect (latencies of 0,
+    // checks that pass, traces not taken).
+    const uint64_t t = ram.tag(entry);
+    if (plain_hit_allowed(t) && plain_request(record) && ((t ^ tag) & ATTRIBUTE_KEY) == 0 &&
+        !(coherent && op != ACE::ReadOnce && (t & UNIQUE))) {
+        const uint32_t offset = uint32_t(address) & geometry.line_offset_mask;
+        serve_plain_read_hit(record, entry, t, offset, bytes, op, coherent);
+        // Remembered for the next access when it has the line to itself (a phantom entry's line
+        // may be installed again) and fits in it.
+        if (entry < first_phantom && offset + bytes <= uint64_t(geometry.line_offset_mask) + 1)
+            last_plain_hit = {install_epoch,
+                              t,
+                              tag & LINE_KEY,
+                              attributes.flags,
+                              record.operation,
+                              record.log2Width,
+                              record.beats,
+                              entry,
+                              uint32_t(bytes),
+                              geometry.line_offset_mask,
+                              op,
+                              coherent};
+        result = Tx_Result::OK;
+        return true;
+    }
+    result = serve_read_hit(port, address, record, attributes, op, byte_range, tag, entry);
+    return true;
+}
+
+Tx_Result gcache_core::serve_read_hit(uint32_t port, uint64_t address,
+                                      pv::TransactionRecord& record, const TA& attributes,
+                                      uint32_t op, const tagged_range& byte_range, uint64_t tag,
+                                      uint32_t entry) {
+    const uint32_t flags = attributes.flags & ~(TA::CACHE_MAINTENANCE | TA::DEBUG);
+    const bool coherent = shareable(flags);
     transaction_context c;
     c.record = &record;
     c.address = address;
@@ -182,9 +234,10 @@ bool gcache_core::serve_read_hit_alone(uint32_t port, uint64_t address,
     if (trace && trace->cache_read_hit.active())
         trace->cache_read_hit.fire(uint8_t(coherent), 0, c.attributes.masterId, c.latency);
     ++stats.read_hits;
-    result = coherent ? complete_shared_read_hit(c, op != ACE::ReadOnce) : complete_read_hit(c);
+    const Tx_Result result =
+        coherent ? complete_shared_read_hit(c, op != ACE::ReadOnce) : complete_read_hit(c);
     annotate_latency(c);
-    return true;
+    return result;
 }
 
 Tx_Result gcache_core::preload(const TA& attributes, uint64_t address, bool make_unique,
@@ -578,6 +631,23 @@ Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t
     r.data = data;
     for (uint32_t b = 0; b < r.beats; ++b) responses[b] = 0;
     r.beatResponses = responses;
+    // The line's tags come with it, straight into the entry's tag bytes; a memory without tags
+    // leaves them 0 (not those of the line that was here). Non-shareable fills take them in
+    // their once form.
+    uint8_t* const tags = ram.metadata(entry);
+    for (uint32_t g = 0, n = (geometry.line_length + 15) >> 4; g < n; ++g) tags[g] = 0;
+    using pv::MetaData::details::GetMetaDataOp_t;
+    GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> once_tags;
+    GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 0> plain_tags;
+    pv::MetaData::MetaDataMultipleOp_t<decltype(once_tags)&> once_op(once_tags);
+    pv::MetaData::MetaDataMultipleOp_t<decltype(plain_tags)&> plain_op(plain_tags);
+    if (op == ACE::ReadNoSnoop) {
+        once_tags.cursor.init(tags, address);
+        pv::MetaData::attachMetadataOperation(r, &once_op);
+    } else {
+        plain_tags.cursor.init(tags, address);
+        pv::MetaData::attachMetadataOperation(r, &plain_op);
+    }
     Tx_Result result;
     {
         // Debug accesses see the line while it is on its way.
@@ -613,15 +683,42 @@ Tx_Result gcache_core::read_from_fill_buffer(transaction_context& c, const uint8
     pv::TransactionRecord& r = *c.record;
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
     const uint8_t* line = ram.data(c.entry);
-    if (r.data) std::memcpy(r.data, line + offset, c.bytes());
-    const uint64_t width = r.width();
+    const auto copy = [&] {
+        if (r.data) std::memcpy(r.data, line + offset, c.bytes());
+    };
+    // The tags come only with a fill that did not fail: a failed one brought none, and the
+    // tag bytes there are not the line's, so an access asking for tags fails with it.
     uint32_t worst = 1;
+    pv::MetaData::MetaDataOpInterface* const op = pv::MetaData::metadataOperationOf(r);
+    if (op && op->appliesTo(r) && c.has_beats()) {
+        bool fill_ok = true;
+        for (uint32_t b = 0, n = geometry.line_length >> kLinefillWidthLog2; b < n; ++b)
+            fill_ok &= responses[b] <= uint8_t(Tx_Result::OK);
+        if (fill_ok) {
+            // The entry was never installed: its line is the context's, not its tag's.
+            constexpr uint64_t granule = ~uint64_t(pv::MetaData::kGranuleBytes - 1);
+            const uint64_t base =
+                range_of_tag(geometry.line_offset_mask, c.tag).first & ADDRESS_56 & granule;
+            const uint64_t first = c.byte_range.first & ADDRESS_56;
+            const pv::MetaData::TagWindow window =
+                pv::MetaData::windowOver(ram.metadata(c.entry) + (((first & granule) - base) >> 4),
+                                         first, c.byte_range.last & ADDRESS_56);
+            worst = uint32_t(move_with_window_tags(op, window, copy));
+        } else {
+            copy();
+            worst = uint32_t(Tx_Result::ABORT);
+        }
+    } else {
+        copy();
+    }
+    const uint64_t width = r.width();
     for (uint32_t b = 0; b < r.beats; ++b) {
         uint32_t code = 1;
         for (uint64_t i = 0; i < width; ++i) {
             const uint32_t byte = uint32_t(offset + b * width + i);
             code = std::max<uint32_t>(code, responses[byte >> kLinefillWidthLog2]);
         }
+        code = std::max(code, worst);  // a tag failure fails every beat
         if (r.beatResponses) r.beatResponses[b] = uint8_t(code);
         worst = std::max(worst, code);
     }
@@ -635,13 +732,37 @@ Tx_Result gcache_core::complete_read_hit(transaction_context& c) {
     if (c.exclusive) {
         if (!c.has_beats()) return Tx_Result::WONTPREFETCH;
         monitor.load_exclusive({c.entry, c.attributes.masterId, c.byte_range, true, false});
+    } else if (r.grantRequested) {
+        grant_line_for_reads(c);
     }
+    if (r.metadataOp[1]) return read_hit_with_tags(c);
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
     if (r.data) std::memcpy(r.data, ram.data(c.entry) + offset, c.bytes());
     complete_beats(r, Tx_Result::OK);
     // Counted by the grant suppression: cheaper than asking both sources on every access.
     if (trace && ram.grant_suppression > 0) trace_entry_access(c);
     return Tx_Result::OK;
+}
+
+Tx_Result gcache_core::read_hit_with_tags(transaction_context& c) {
+    pv::TransactionRecord& r = *c.record;
+    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+    bool copied = false;
+    const Tx_Result result = move_with_line_tags(
+        ram, c,
+        [&] {
+            if (r.data) std::memcpy(r.data, ram.data(c.entry) + offset, c.bytes());
+        },
+        &copied);
+    if (!copied) {
+        // Refused by the tags: nothing was copied.
+        complete_beats(r, Tx_Result::ABORT);
+        return c.exclusive ? Tx_Result::EXCLUSIVEABORT : Tx_Result::ABORT;
+    }
+    complete_beats(r, Tx_Result::OK);
+    if (trace && ram.grant_suppression > 0) trace_entry_access(c);
+    if (c.exclusive && result != Tx_Result::OK) return Tx_Result::EXCLUSIVEABORT;
+    return result;
 }
 
 Tx_Result gcache_core::access_line_data(transaction_context& c, bool write_through) {
@@ -666,16 +787,30 @@ Tx_Result gcache_core::access_line_data(transaction_context& c, bool write_throu
     }
     if (!write_through && !c.exclusive && !monitored) grant_line_for_writes(c);
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
-    if (r.data) std::memcpy(ram.data(e) + offset, r.data, c.bytes());
-    complete_beats(r, Tx_Result::OK);
-    if ((!write_through || c.exclusive) && !(ram.tag(e) & DIRTY)) set_entry_dirty(e, true);
+    Tx_Result result = Tx_Result::OK;
+    bool written = true;
+    if (r.metadataOp[1]) {
+        result = move_with_line_tags(
+            ram, c,
+            [&] {
+                if (r.data) std::memcpy(ram.data(e) + offset, r.data, c.bytes());
+            },
+            &written);
+    } else if (r.data) {
+        std::memcpy(ram.data(e) + offset, r.data, c.bytes());
+    }
+    // Refused by the tags: nothing was written and the line stays as clean as it was.
+    complete_beats(r, written ? Tx_Result::OK : Tx_Result::ABORT);
+    if (written && (!write_through || c.exclusive) && !(ram.tag(e) & DIRTY))
+        set_entry_dirty(e, true);
     if (monitored) {
         if (monitor.clear_on_store(access)) ++monitor.counters.stores_that_closed_slots;
         ram.update_monitor(e);
     }
     // Counted by the grant suppression: cheaper than asking both sources on every access.
-    if (trace && ram.grant_suppression > 0) trace_entry_access(c);
-    return Tx_Result::OK;
+    if (written && trace && ram.grant_suppression > 0) trace_entry_access(c);
+    if (c.exclusive && result != Tx_Result::OK) return Tx_Result::EXCLUSIVEABORT;
+    return result;
 }
 
 void gcache_core::grant_line_for_writes(transaction_context& c) {
@@ -696,6 +831,29 @@ void gcache_core::grant_line_for_writes(transaction_context& c) {
     r.grantRange = {line.first & ADDRESS_56, line.last & ADDRESS_56};
     r.writeGrantValid = 1;
     ++stats.write_grants;
+}
+
+void gcache_core::grant_line_for_reads(transaction_context& c) {
+    pv::TransactionRecord& r = *c.record;
+    const uint32_t e = c.entry;
+    // ReadNoSnoop, ReadOnce, Default, DebugRead
+    constexpr uint32_t kGrantedOperations = 0x440003;
+    if (!((kGrantedOperations >> c.operation) & 1) || (ram.tag(e) & READ_MONITORED)) return;
+    // As for writes: only a grant the line can take back, the serving upstream page its token.
+    const uint64_t token = reinterpret_cast<uint64_t>(r.grantingEndpoint);
+    if (!ram.may_record_routing_decision(e, c.upstream_port, token)) return;
+    const tagged_range line = ram.line_range(e);
+    r.readHostPointer = ram.data(e);
+    r.grantRange = {line.first & ADDRESS_56, line.last & ADDRESS_56};
+    r.readGrantValid = 1;
+    // A master that wants to hear of writes: the line is watched, and a write into it takes
+    // the grant back.
+    if (r.writeWatchRequested) {
+        ram.set_write_monitored(e);
+        ram.side(e).write_permission_granted = 1;
+    }
+    ram.record_routing_decision(e, c.upstream_port, token, false);
+    ++stats.read_grants;
 }
 
 // ---- the non-snooping handlers ----
@@ -806,7 +964,8 @@ Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
 
     if (!(p.write_through_mask & bit)) return access_line_data(c, false);
     const Tx_Result r = access_line_data(c, true);
-    if (r == Tx_Result::EXCLUSIVEABORT) return r;
+    // Refused by the tags: nothing goes through either.
+    if (r == Tx_Result::EXCLUSIVEABORT || r == Tx_Result::ABORT) return r;
     if (!c.exclusive) return forward_request_downstream(c);
     c.exclusive = false;
     c.attributes.flags &= ~TA::EXCLUSIVE;

@@ -10,6 +10,7 @@
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/EngineHazards.h"
 #include "framework/cache/GCache.h"
+#include "framework/cache/LineTags.h"
 #include "framework/cache/TransactionContext.h"
 
 namespace cache {
@@ -47,11 +48,19 @@ Tx_Result gcache_core::write_into_entry(transaction_context& c) {
     pv::TransactionRecord& r = *c.record;
     const uint32_t e = c.entry;
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
-    if (r.data && c.has_beats()) std::memcpy(ram.data(e) + offset, r.data, c.bytes());
-    complete_beats(r, Tx_Result::OK);
+    bool written = true;
+    const Tx_Result result = move_with_line_tags(
+        ram, c,
+        [&] {
+            if (r.data) std::memcpy(ram.data(e) + offset, r.data, c.bytes());
+        },
+        &written);
+    // Refused by the tags: nothing was written and the line stays as clean as it was.
+    complete_beats(r, written ? Tx_Result::OK : Tx_Result::ABORT);
+    if (!written) return result;
     if (!(ram.tag(e) & DIRTY)) set_entry_dirty(e, true);
     if (trace) trace_entry_access(c);
-    return Tx_Result::OK;
+    return result;
 }
 
 void gcache_core::write_coherent_write_report(const transaction_context& c, bool unique_claimed) {

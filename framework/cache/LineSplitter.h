@@ -26,6 +26,15 @@ inline pv::Tx_Result refuse_every_beat(pv::TransactionRecord& r, pv::Tx_Result r
     return result;
 }
 
+// Whether the request is one piece: it carries no bytes or fits in its first line.
+inline bool within_one_line(uint32_t line_length, uint64_t address, const pv::TransactionRecord& r) {
+    const uint64_t size = r.width() * r.beats;
+    const uint64_t line_mask = uint64_t(line_length) - 1;
+    const uint64_t access_last = address + size - 1;
+    return size == 0 || access_last < address || line_length == 0 ||
+           access_last <= ((address & ~line_mask) + line_mask);
+}
+
 // `serve(piece_address)` serves the current piece of the request and answers its result.
 template <class Serve>
 pv::Tx_Result serve_by_line(uint32_t line_length, uint64_t address, pv::TransactionRecord& r,

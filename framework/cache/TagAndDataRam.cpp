@@ -88,9 +88,7 @@ uint32_t TagAndDataRam::update_monitor(uint32_t entry) {
 
 bool TagAndDataRam::record_routing_decision(uint32_t entry, uint32_t port, uint64_t token,
                                             bool for_write) {
-    if (port >= kRoutingSlots || token == 0 || grant_suppression > 0 || grants_refused ||
-        !valid(entry))
-        return false;
+    if (!may_record_routing_decision(entry, port, token)) return false;
     entry_side_record& s = side_records[entry];
     s.routing_decisions[port] = token;
     if (for_write) {

@@ -65,6 +65,11 @@ class TagAndDataRam : public NumberOfCacheEntries_if, public update_monitor_if {
     // and above), a null token, an invalid line, while grants are suppressed, and always when they
     // are refused.
     bool record_routing_decision(uint32_t entry, uint32_t port, uint64_t token, bool for_write);
+    // Whether record_routing_decision would note the grant.
+    bool may_record_routing_decision(uint32_t entry, uint32_t port, uint64_t token) const {
+        return port < kRoutingSlots && token != 0 && grant_suppression <= 0 && !grants_refused &&
+               valid(entry);
+    }
 
     entry_view view(uint32_t entry);
     tagged_range line_range(uint32_t entry) const {

@@ -189,6 +189,10 @@ TrafficMemory::TrafficMemory(uint64_t size) : bytes(size, 0) {
     doWriteAccess.bindMember<&TrafficMemory::open<pv::AccessWrite>>(this);
 }
 
+void TrafficMemory::hold_tags(uint8_t initial) {
+    tags = std::make_unique<pv::MetaData::OwnedTagStore>(bytes.size(), 0, initial);
+}
+
 size_t TrafficMemory::count(bool read) const {
     size_t n = 0;
     for (const Access& a : seen) n += a.read == read;
@@ -297,6 +301,11 @@ pv::Tx_Result TrafficMemory::serve(pv::DownstreamRequest<A>* request) {
         if (t->beatResponses) t->beatResponses[b] = static_cast<uint8_t>(result);
     }
     t->beatsDone = t->beats;
+    if (pv::MetaData::MetaDataOpInterface* op = pv::MetaData::metadataOperationOf(*t)) {
+        access.tagged = true;
+        if (tags && op->appliesTo(*t))
+            result = op->applyToAccess(*tags, *t, request->address, result);
+    }
     if (A::isRead && read_response) t->snoopResponse = read_response;
     if (hook) hook(access);
     if (record) seen.push_back(std::move(access));

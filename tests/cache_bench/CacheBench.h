@@ -23,6 +23,7 @@
 
 #include "framework/cache/MpamCacheComponent.h"
 #include "framework/pv/bus/FarAtomic.h"
+#include "framework/pv/metadata/MetadataOperations.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/clocks/ClockBench.h"
 
@@ -49,6 +50,8 @@ class TrafficMemory : public pv::Bus {
         std::vector<uint8_t> bytes;  // what was read or written
         // A far atomic performed here: `bytes` holds memory after it.
         bool far_atomic = false;
+        // The access carried a memory-tag operation.
+        bool tagged = false;
     };
     struct Failure {
         uint64_t first, last;
@@ -66,6 +69,12 @@ class TrafficMemory : public pv::Bus {
     // The response word reads are answered with, as a downstream cache would give it (the
     // CRRESP flags in bits 32-39); 0: none.
     uint64_t read_response = 0;
+
+    // Memory tags, one byte per 16-byte granule of `bytes`, once a test gives the memory some
+    // (`hold_tags`): an access carrying a memory-tag operation then moves them with its data.
+    std::unique_ptr<pv::MetaData::OwnedTagStore> tags;
+    void hold_tags(uint8_t initial = 0);
+    uint8_t tag_byte(uint64_t address) const { return *tags->tagPointer(address); }
 
     // The accesses of one direction, and of one operation.
     size_t count(bool read) const;

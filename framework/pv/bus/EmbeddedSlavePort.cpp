@@ -44,12 +44,7 @@ pvbusslave_t::pvbusslave_t() = default;
 
 pvbusslave_t::~pvbusslave_t() {
     if (device) {
-        device_port.read.unbindMemberWithIndex<&device_if::upstreamRead>(port_index, device);
-        device_port.write.unbindMemberWithIndex<&device_if::upstreamWrite>(port_index, device);
-        device_port.debugRead.unbindMemberWithIndex<&device_if::upstreamDebugRead>(port_index,
-                                                                                   device);
-        device_port.debugWrite.unbindMemberWithIndex<&device_if::upstreamDebugWrite>(port_index,
-                                                                                     device);
+        unbindDeviceCalls();
         if (router)
             router_control.remap.unbindMemberWithIndex<&device_if::remap>(port_index, device);
     }
@@ -60,6 +55,23 @@ pvbusslave_t::~pvbusslave_t() {
     dvm_node.reset();
     owned_slave.reset();
     owned_router.reset();
+}
+
+void pvbusslave_t::unbindDeviceCalls() {
+    if (calls_.read) device_port.read.unbindFunction(this, calls_.read);
+    if (calls_.write) device_port.write.unbindFunction(this, calls_.write);
+    if (calls_.debugRead) device_port.debugRead.unbindFunction(this, calls_.debugRead);
+    if (calls_.debugWrite) device_port.debugWrite.unbindFunction(this, calls_.debugWrite);
+    calls_ = DeviceCalls{};
+}
+
+void pvbusslave_t::bindDeviceCalls(const DeviceCalls& calls) {
+    unbindDeviceCalls();
+    calls_ = calls;
+    device_port.read.bindFunction(this, calls.read);
+    device_port.write.bindFunction(this, calls.write);
+    device_port.debugRead.bindFunction(this, calls.debugRead);
+    device_port.debugWrite.bindFunction(this, calls.debugWrite);
 }
 
 void pvbusslave_t::forgetPageWideRoutes() {
@@ -87,10 +99,7 @@ void pvbusslave_t::createRoutingPort(tq::SimulationContext* context, uint32_t po
         owned_slave.reset(slave);
 
     slave->device().connectTo(&device_port);
-    device_port.read.bindMemberWithIndex<&device_if::upstreamRead>(portNumber, dev);
-    device_port.write.bindMemberWithIndex<&device_if::upstreamWrite>(portNumber, dev);
-    device_port.debugRead.bindMemberWithIndex<&device_if::upstreamDebugRead>(portNumber, dev);
-    device_port.debugWrite.bindMemberWithIndex<&device_if::upstreamDebugWrite>(portNumber, dev);
+    bindDeviceCalls(callsOf<device_if>());
     slave_control.connectTo(&slave->control());
 
     if (withRouter) {

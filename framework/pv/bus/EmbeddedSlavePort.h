@@ -101,6 +101,13 @@ class pvbusslave_t : public Bus {
     void dumpDVMPorts();
     // The router forgets the answers it keeps for every page (the device's answers changed).
     void forgetPageWideRoutes();
+    // The device side's accesses call `d` (the device the port was made with) as a D: one
+    // call from the slave into the component per access, without the virtual table where D's
+    // overrides are final.
+    template <class D>
+    void callDeviceAs(D* d) {
+        if (static_cast<device_if*>(d) == device) bindDeviceCalls(callsOf<D>());
+    }
 
     Device device_port;
     BusSlaveControl slave_control;
@@ -114,12 +121,49 @@ class pvbusslave_t : public Bus {
     std::unique_ptr<dvm_node_t> dvm_node;
 
   private:
+    using ReadCall = Tx_Result (*)(void*, ReadTransaction);
+    using WriteCall = Tx_Result (*)(void*, WriteTransaction);
+    struct DeviceCalls {
+        ReadCall read = nullptr;
+        WriteCall write = nullptr;
+        ReadCall debugRead = nullptr;
+        WriteCall debugWrite = nullptr;
+    };
+    // Functions of the port calling its device with the port's number.
+    template <class D>
+    static DeviceCalls callsOf() {
+        struct Calls {
+            static D* deviceOf(void* port) {
+                return static_cast<D*>(static_cast<pvbusslave_t*>(port)->device);
+            }
+            static uint32_t indexOf(void* port) {
+                return static_cast<pvbusslave_t*>(port)->port_index;
+            }
+            static Tx_Result read(void* p, ReadTransaction tx) {
+                return deviceOf(p)->upstreamRead(indexOf(p), tx);
+            }
+            static Tx_Result write(void* p, WriteTransaction tx) {
+                return deviceOf(p)->upstreamWrite(indexOf(p), tx);
+            }
+            static Tx_Result debugRead(void* p, ReadTransaction tx) {
+                return deviceOf(p)->upstreamDebugRead(indexOf(p), tx);
+            }
+            static Tx_Result debugWrite(void* p, WriteTransaction tx) {
+                return deviceOf(p)->upstreamDebugWrite(indexOf(p), tx);
+            }
+        };
+        return DeviceCalls{&Calls::read, &Calls::write, &Calls::debugRead, &Calls::debugWrite};
+    }
+    // Binds `calls` to the device side in place of those bound before.
+    void bindDeviceCalls(const DeviceCalls& calls);
+    void unbindDeviceCalls();
     Bus& routerMaster(uint32_t output);
 
     BusSlave* slave_ = nullptr;
     std::unique_ptr<BusSlave> owned_slave;
     std::unique_ptr<tq::ComponentBase> owned_router;
     DVMNodePortBinding* dvm_binding_ = nullptr;
+    DeviceCalls calls_;
 };
 
 }  // namespace pv

@@ -716,7 +716,10 @@ Tx_Result MemoryPage::writeBeats(bool isDebug, const Handle& h) {
 Tx_Result MemoryPage::plainDeviceRead(const TransactionAttributes& attributes,
                                       TransactionRecord& record, uint64_t address) {
     if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
-    const Tx_Result r = deviceRead(Handle{address, &record, &attributes});
+    // deviceRead's steps.
+    const Tx_Result r = owner->device_.read(ReadTransaction(address, &record, &attributes));
+    if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
+    if (record.readHostPointer) markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
     if (subBlockOf(address & kOffsetMask).readMode() == ACCESSMODE_MEMORY &&
         !owner->config_.tracked_memory)
         record.readGrantValid = 1;
@@ -726,7 +729,10 @@ Tx_Result MemoryPage::plainDeviceRead(const TransactionAttributes& attributes,
 Tx_Result MemoryPage::plainDeviceWrite(const TransactionAttributes& attributes,
                                        TransactionRecord& record, uint64_t address) {
     if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
-    const Tx_Result r = deviceWrite(Handle{address, &record, &attributes});
+    // deviceWrite's steps.
+    const Tx_Result r = owner->device_.write(WriteTransaction(address, &record, &attributes));
+    if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
+    if (record.writeHostPointer) markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
     if (subBlockOf(address & kOffsetMask).writeMode() == ACCESSMODE_MEMORY &&
         !owner->config_.tracked_memory)
         record.writeGrantValid = 1;
@@ -737,7 +743,8 @@ Tx_Result MemoryPage::deviceRead(const Handle& h) {
     TransactionRecord& record = *h.record;
     const Tx_Result r = owner->device_.read(ReadTransaction(h.address, &record, h.attributes));
     if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
-    markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
+    // Without a host pointer the device granted nothing.
+    if (record.readHostPointer) markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
     return r;
 }
 
@@ -745,7 +752,7 @@ Tx_Result MemoryPage::deviceWrite(const Handle& h) {
     TransactionRecord& record = *h.record;
     const Tx_Result r = owner->device_.write(WriteTransaction(h.address, &record, h.attributes));
     if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
-    markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
+    if (record.writeHostPointer) markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
     return r;
 }
 

@@ -164,7 +164,7 @@ class MemoryPage : public Page {
     Tx_Result writeAccess(const TransactionAttributes& attributes, TransactionRecord& record,
                           uint64_t address);
     // A plain beat of an unsplit device-mode page whose memo stands: what the engine would do
-    // after its checks.
+    // after its checks, the device called without a frame between.
     Tx_Result plainDeviceRead(const TransactionAttributes& attributes, TransactionRecord& record,
                               uint64_t address);
     Tx_Result plainDeviceWrite(const TransactionAttributes& attributes, TransactionRecord& record,

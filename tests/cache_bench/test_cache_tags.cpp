@@ -1,0 +1,463 @@
+// Memory tags through the cache on the cache bench: a memory that holds a tag byte per 16-byte
+// granule, and masters whose accesses carry a memory-tag operation. Tags come in with the
+// linefill, go out to the master with a hit, into the line with a write and down with the
+// write-back; an operation that refuses an access leaves everything as it was.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "framework/pv/metadata/MetadataOperations.h"
+#include "tests/cache_bench/TrafficHelpers.h"
+
+namespace {
+
+using cachebench::CacheBench;
+using cachebench::kWriteBack;
+using cachebench::Options;
+using cachebench::read32;
+using cachebench::traffic;
+using cachebench::TrafficMemory;
+using cachebench::with_flags;
+using cachebench::write32;
+using pv::Tx_Result;
+namespace md = pv::MetaData;
+
+using GetTags = md::details::GetMetaDataOp_t<md::MetaDataElement_t, 1>;
+using SetTags = md::details::SetMetaDataOp_t<md::MetaDataElement_t, 1>;
+
+// A master's tags for an access at `address`: tags[i] for the granule i granules on.
+template <class Element>
+struct MasterTags {
+    MasterTags(uint64_t address, std::vector<uint8_t> initial)
+        : tags(std::move(initial)), op(element) {
+        element.cursor.init(tags.data(), address);
+    }
+    std::vector<uint8_t> tags;
+    Element element;
+    md::MetaDataMultipleOp_t<Element&> op;
+};
+
+// An operation answering every window with `answer`, counting what it is asked.
+class Answering : public md::MetaDataOpInterface {
+  public:
+    explicit Answering(uint32_t a) : answer(a) { kind = GET; }
+    bool appliesTo(const pv::TransactionRecord&) const override { return true; }
+    uint32_t check(const md::TagWindow& w) override {
+        ++checks;
+        window = w;
+        return answer;
+    }
+    Tx_Result applyToWindow(const md::TagWindow&, Tx_Result r) override {
+        ++applied;
+        return r;
+    }
+    Tx_Result applyToAccess(md::TagStore&, const pv::TransactionRecord&, uint64_t,
+                            Tx_Result r) override {
+        ++applied;
+        return r;
+    }
+    uint32_t answer;
+    int checks = 0, applied = 0;
+    md::TagWindow window;
+};
+
+// An access of `beats` 8-byte beats from upstream port `port` carrying `op`.
+Tx_Result tagged_access(CacheBench& b, bool read, uint64_t address, uint8_t* data, uint32_t beats,
+                        md::MetaDataOpInterface* op, uint8_t* responses = nullptr,
+                        uint32_t flags = kWriteBack, uint32_t port = 0,
+                        uint32_t operation = ACE::Default) {
+    pv::RequestHead head;
+    head.operation = operation;
+    pv::RandomContextParams p;
+    p.log2Width = 3;
+    p.data = data;
+    p.beats = beats;
+    p.beatResponses = responses;
+    p.metadataOp = reinterpret_cast<uintptr_t>(op);
+    const pv::TransactionAttributes a = with_flags(flags);
+    pv::RandomContextTransactionGenerator& g = *b.upstream[port].random;
+    return read ? g.read(&a, &head, address, &p) : g.write(&a, &head, address, &p);
+}
+
+uint32_t entry_of(CacheBench& b, uint64_t address) {
+    cache::gcache_core& e = b.cache->core();
+    return e.find_entry(address & ~uint64_t(e.geometry.line_offset_mask),
+                        e.geometry.entries_of(address));
+}
+
+TEST(CacheTags, TheLinefillBringsTheTagsAndAHitHandsThemOut) {
+    CacheBench b(traffic(4, 2));
+    TrafficMemory& m = *b.memory;
+    m.hold_tags();
+    // Line 0x40: granule tags 3, 5, 10 and 7, two of them marked as written.
+    const uint8_t stored[4] = {0x13, 0x05, 0x1A, 0x07};
+    for (int g = 0; g < 4; ++g) *m.tags->tagPointer(0x40 + 16 * g) = stored[g];
+
+    // Eight bytes in granule 1: a miss, the line and its tags come in.
+    MasterTags<GetTags> first(0x58, {0xEE});
+    uint8_t data[32] = {};
+    ASSERT_EQ(tagged_access(b, true, 0x58, data, 1, &first.op), Tx_Result::OK);
+    ASSERT_EQ(m.seen.size(), 1u);
+    EXPECT_TRUE(m.seen[0].tagged);  // the linefill asked for the tags
+    const uint32_t entry = entry_of(b, 0x40);
+    ASSERT_NE(entry, cache::kNoEntry);
+    // A clean line holds its tags without the written mark.
+    const uint8_t* line = b.cache->core().ram.metadata(entry);
+    EXPECT_EQ(std::vector<uint8_t>(line, line + 4), (std::vector<uint8_t>{3, 5, 10, 7}));
+    EXPECT_EQ(first.tags[0], 0x05);
+    EXPECT_EQ(first.element.cursor.state, 1);
+
+    // Two granules from the line, without memory.
+    MasterTags<GetTags> second(0x50, {0xEE, 0xEE, 0xEE});
+    ASSERT_EQ(tagged_access(b, true, 0x50, data, 4, &second.op), Tx_Result::OK);
+    EXPECT_EQ(m.seen.size(), 1u);
+    EXPECT_EQ(second.tags, (std::vector<uint8_t>{5, 10, 0xEE}));
+
+    // Across two lines: each piece gives the tags of its own granules.
+    for (int g = 0; g < 4; ++g) *m.tags->tagPointer(0x80 + 16 * g) = uint8_t(0x8 + g);
+    MasterTags<GetTags> across(0x70, {0xEE, 0xEE});
+    ASSERT_EQ(tagged_access(b, true, 0x70, data, 4, &across.op), Tx_Result::OK);
+    EXPECT_EQ(across.tags, (std::vector<uint8_t>{7, 8}));
+
+    // Passed on uncached, the access takes the tags from memory itself, without the marks.
+    *m.tags->tagPointer(0x100) = 0x1C;
+    MasterTags<GetTags> passed(0x100, {0xEE});
+    ASSERT_EQ(tagged_access(b, true, 0x100, data, 1, &passed.op, nullptr, cachebench::kNoAllocate),
+              Tx_Result::OK);
+    EXPECT_TRUE(m.seen.back().tagged);
+    EXPECT_EQ(passed.tags[0], 0x0C);
+
+    // A line refilled from a memory without tags holds tags 0, not those of the line before.
+    CacheBench plain(traffic(1, 1));
+    plain.memory->hold_tags(0x09);
+    uint32_t v = 0;
+    ASSERT_EQ(read32(plain, 0x40, v), Tx_Result::OK);
+    plain.memory->tags.reset();
+    ASSERT_EQ(read32(plain, 0x100, v), Tx_Result::OK);  // the same way
+    MasterTags<GetTags> fresh(0x100, {0xEE});
+    ASSERT_EQ(tagged_access(plain, true, 0x100, data, 1, &fresh.op), Tx_Result::OK);
+    EXPECT_EQ(fresh.tags[0], 0x00);
+}
+
+TEST(CacheTags, WrittenTagsGoDownWithTheWriteBackAndUnwrittenOnesStay) {
+    // One set of one way: the next line evicts.
+    CacheBench b(traffic(1, 1));
+    TrafficMemory& m = *b.memory;
+    m.hold_tags(0x07);
+    uint32_t v = 0;
+
+    // A write with tags: the line takes its bytes and the tag, marked written, and is dirty.
+    MasterTags<SetTags> put(0x40, {md::withTag(0, 0x9)});
+    uint8_t data[16];
+    std::memset(data, 0xA5, sizeof data);
+    ASSERT_EQ(tagged_access(b, false, 0x40, data, 2, &put.op), Tx_Result::OK);
+    const uint32_t entry = entry_of(b, 0x40);
+    ASSERT_NE(entry, cache::kNoEntry);
+    EXPECT_TRUE(b.cache->core().ram.tag(entry) & cache::cache_line_tag::DIRTY);
+    EXPECT_EQ(b.cache->core().ram.metadata(entry)[0], 0x19);
+    EXPECT_EQ(m.tag_byte(0x40), 0x07);  // not yet below
+
+    // The write-back: the line's tags, one of them written, all stored marked.
+    ASSERT_EQ(read32(b, 0x100, v), Tx_Result::OK);
+    ASSERT_EQ(m.count_operation(ACE::WriteNoSnoop), 1u);
+    EXPECT_EQ(m.word(0x40), 0xA5A5A5A5u);
+    EXPECT_EQ(m.tag_byte(0x40), 0x19);
+    EXPECT_EQ(m.tag_byte(0x50), 0x17);  // as the fill gave it, now marked
+
+    // A dirty line whose tags nobody wrote leaves memory's tags alone.
+    *m.tags->tagPointer(0x200) = 0x17;
+    ASSERT_EQ(write32(b, 0x208, 0x11111111), Tx_Result::OK);
+    ASSERT_EQ(read32(b, 0x300, v), Tx_Result::OK);
+    ASSERT_EQ(m.count_operation(ACE::WriteNoSnoop), 2u);
+    EXPECT_EQ(m.word(0x208), 0x11111111u);
+    EXPECT_EQ(m.tag_byte(0x200), 0x17);
+}
+
+TEST(CacheTags, TagsPassThroughTwoLevelsOfCacheBothWays) {
+    // The master reaches this cache through an L1 of one set of one way.
+    Options o = traffic(4, 2);
+    o.l1_ports.set(0);
+    o.l1_sets = 1;
+    o.l1_ways = 1;
+    CacheBench b(o);
+    TrafficMemory& m = *b.memory;
+    m.hold_tags();
+    *m.tags->tagPointer(0x50) = 0x05;
+    MasterTags<GetTags> got(0x58, {0xEE});
+    uint8_t data[16] = {};
+    ASSERT_EQ(tagged_access(b, true, 0x58, data, 1, &got.op), Tx_Result::OK);
+    EXPECT_EQ(got.tags[0], 0x05);
+    cache::gcache_core& l1 = b.l1(0)->core();
+    const uint32_t l1_entry = l1.find_entry(0x40, l1.geometry.entries_of(0x40));
+    ASSERT_NE(l1_entry, cache::kNoEntry);
+    EXPECT_EQ(l1.ram.metadata(l1_entry)[1], 0x05);
+
+    // A tag written into the L1's line goes down with its write-back into this cache's line,
+    // and from there to memory.
+    MasterTags<SetTags> put(0x40, {md::withTag(0, 0xB)});
+    ASSERT_EQ(tagged_access(b, false, 0x40, data, 2, &put.op), Tx_Result::OK);
+    uint32_t v = 0;
+    ASSERT_EQ(read32(b, 0x140, v), Tx_Result::OK);  // the L1's one way
+    const uint32_t entry = entry_of(b, 0x40);
+    ASSERT_NE(entry, cache::kNoEntry);
+    EXPECT_EQ(b.cache->core().ram.metadata(entry)[0], 0x1B);
+    EXPECT_EQ(m.tag_byte(0x40), 0x00);
+    // Other lines of the set until the line leaves this cache too.
+    for (uint64_t a = 0x240; a < 0x1240 && entry_of(b, 0x40) != cache::kNoEntry; a += 0x100)
+        ASSERT_EQ(read32(b, a, v), Tx_Result::OK);
+    ASSERT_EQ(entry_of(b, 0x40), cache::kNoEntry);
+    EXPECT_EQ(m.tag_byte(0x40), 0x1B);
+    EXPECT_EQ(m.tag_byte(0x50), 0x15);
+}
+
+TEST(CacheTags, ARefusedAccessMovesNothingAndAnotherAnswerMovesDataAlone) {
+    struct Case {
+        const char* what;
+        bool read;
+        uint32_t answer;
+        Tx_Result result;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"read, refused", true, 1, Tx_Result::ABORT, false},
+        {"read, refused with a fault", true, 2, Tx_Result::ABORT, false},
+        {"read, no tags wanted", true, 3, Tx_Result::OK, true},
+        {"write, refused", false, 1, Tx_Result::ABORT, false},
+        {"write, refused with a fault", false, 2, Tx_Result::ABORT, false},
+        {"write, no tags wanted", false, 7, Tx_Result::OK, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CacheBench b(traffic(1, 1));
+        TrafficMemory& m = *b.memory;
+        for (uint32_t i = 0; i < 0x40; ++i) m.bytes[0x40 + i] = uint8_t(i);
+        uint32_t v = 0;
+        ASSERT_EQ(read32(b, 0x40, v), Tx_Result::OK);  // the line is held, clean
+        Answering op(k.answer);
+        uint8_t data[16];
+        std::memset(data, 0xEE, sizeof data);
+        uint8_t responses[2] = {0, 0};
+        EXPECT_EQ(tagged_access(b, k.read, 0x60, data, 2, &op, responses), k.result);
+        EXPECT_EQ(op.checks, 1);
+        EXPECT_EQ(op.window.first, 0x60u);  // the two beats' granule
+        EXPECT_EQ(op.window.last, 0x6Fu);
+        EXPECT_EQ(op.applied, 0);
+        const uint8_t beat = uint8_t(k.moved ? Tx_Result::OK : Tx_Result::ABORT);
+        EXPECT_EQ(responses[0], beat);
+        EXPECT_EQ(responses[1], beat);
+        const uint32_t entry = entry_of(b, 0x40);
+        ASSERT_NE(entry, cache::kNoEntry);
+        const uint8_t* line = b.cache->core().ram.data(entry);
+        if (k.read) {
+            EXPECT_EQ(data[0], k.moved ? 0x20 : 0xEE);
+        } else {
+            EXPECT_EQ(line[0x20], k.moved ? 0xEE : 0x20);
+            EXPECT_EQ((b.cache->core().ram.tag(entry) & cache::cache_line_tag::DIRTY) != 0,
+                      k.moved);
+        }
+        EXPECT_EQ(m.seen.size(), 1u);  // served by the line
+    }
+
+    // Written through, a refused write reaches memory no more than the line.
+    Options o = traffic(1, 1);
+    o.params["supports_wt"] = "1";
+    CacheBench b(o);
+    uint32_t v = 0;
+    ASSERT_EQ(read32(b, 0x40, v, cachebench::kWriteThrough), Tx_Result::OK);
+    Answering refusing(1);
+    uint8_t data[8];
+    std::memset(data, 0xEE, sizeof data);
+    EXPECT_EQ(tagged_access(b, false, 0x40, data, 1, &refusing, nullptr, cachebench::kWriteThrough),
+              Tx_Result::ABORT);
+    EXPECT_EQ(b.memory->seen.size(), 1u);
+    EXPECT_EQ(b.memory->word(0x40), 0u);
+}
+
+// ---- lines passing between caches, far atomics, failed fills ----
+
+constexpr uint32_t kInnerShareable = 0x1FF;  // write-back, allocating, inner shareable
+constexpr uint32_t kInnerShareableNoAllocate = 0x1BB;  // no read allocation
+
+// Master n reaches this cache through its own L1; the L1s snoop each other through it.
+Options two_l1s() {
+    Options o = traffic(4, 2);
+    o.upstream_ports = 2;
+    o.l1_ports = 0b11;
+    return o;
+}
+
+uint32_t entry_in(cache::gcache_core& e, uint64_t address) {
+    return e.find_entry(address & ~uint64_t(e.geometry.line_offset_mask),
+                        e.geometry.entries_of(address));
+}
+
+TEST(CacheTags, ALinePassingFromOneL1ToTheOtherTakesItsTags) {
+    CacheBench b(two_l1s());
+    ASSERT_TRUE(b.l1(0) && b.l1(1));
+    TrafficMemory& m = *b.memory;
+    m.hold_tags(0x02);
+    uint8_t data[32];
+    std::memset(data, 0x5A, sizeof data);
+
+    // Master 1 writes a tag into its L1's line, which is then the only dirty copy.
+    MasterTags<SetTags> put(0x40, {md::withTag(0, 0xB)});
+    ASSERT_EQ(tagged_access(b, false, 0x40, data, 2, &put.op, nullptr, kInnerShareable, 1),
+              Tx_Result::OK);
+    cache::gcache_core& l1 = b.l1(1)->core();
+    const uint32_t held = entry_in(l1, 0x40);
+    ASSERT_NE(held, cache::kNoEntry);
+    ASSERT_EQ(l1.ram.metadata(held)[0], 0x1B);
+    ASSERT_EQ(m.tag_byte(0x40), 0x02);
+
+    // Master 0 reads it: this cache snoops master 1's L1 for the line, which comes with its
+    // tags into this cache's line and from there through master 0's L1.
+    const uint32_t from_peers = b.cache->core().coherent_stats.linefills_from_peers;
+    MasterTags<GetTags> got(0x40, {0xEE});
+    uint8_t read[16] = {};
+    ASSERT_EQ(tagged_access(b, true, 0x40, read, 2, &got.op, nullptr, kInnerShareable, 0),
+              Tx_Result::OK);
+    EXPECT_EQ(read[0], 0x5A);
+    EXPECT_EQ(b.cache->core().coherent_stats.linefills_from_peers, from_peers + 1);
+    EXPECT_EQ(md::tagOf(got.tags[0]), 0xB);
+    const uint32_t shared = entry_of(b, 0x40);
+    ASSERT_NE(shared, cache::kNoEntry);
+    EXPECT_EQ(md::tagOf(b.cache->core().ram.metadata(shared)[0]), 0xB);
+    cache::gcache_core& other = b.l1(0)->core();
+    const uint32_t copy = entry_in(other, 0x40);
+    ASSERT_NE(copy, cache::kNoEntry);
+    EXPECT_EQ(md::tagOf(other.ram.metadata(copy)[0]), 0xB);
+}
+
+TEST(CacheTags, APeerServingAForwardedReadHandsTheMasterItsTags) {
+    // Not allocated here: the peer on port 1 answers with the line's bytes and offers its
+    // tags to the snoop's handler, which must be the master's own operation.
+    Options o = traffic(4, 2);
+    o.upstream_ports = 2;
+    o.snooping_masters.set(1);
+    CacheBench b(o);
+    uint8_t peer_tags[4] = {0x01, 0x0C, 0x03, 0x04};  // the line 0x80's granules
+    b.peer_answer = [&](uint32_t, ACE::SnoopRequest& r) {
+        const uint64_t first = r.range.first & ~uint64_t(15);
+        const md::TagWindow w =
+            md::windowOver(peer_tags + ((first - 0x80) >> 4), r.range.first, r.range.last);
+        std::memset(r.data, 0x5A, r.range.last - r.range.first + 1);
+        if (r.metadata_handler && r.metadata_handler->check(w) == md::MetaDataOpInterface::GO_ON)
+            r.metadata_handler->applyToWindow(w, Tx_Result::OK);
+        r.setResponse(0, ACE::CRRESP_DATA_TRANSFER | ACE::CRRESP_SHARED);
+    };
+    MasterTags<GetTags> passed(0x90, {0xEE});
+    uint8_t read[8] = {};
+    ASSERT_EQ(tagged_access(b, true, 0x90, read, 1, &passed.op, nullptr, kInnerShareableNoAllocate,
+                            0, ACE::ReadOnce),
+              Tx_Result::OK);
+    EXPECT_EQ(read[0], 0x5A);
+    EXPECT_TRUE(b.memory->seen.empty());
+    EXPECT_EQ(passed.tags[0], 0x0C);
+    EXPECT_EQ(passed.element.cursor.state, 1);
+}
+
+TEST(CacheTags, ASnoopWhoseHandlerRefusesTheTagsCopiesNothingAndFails) {
+    CacheBench b(two_l1s());
+    uint8_t data[16];
+    std::memset(data, 0x5A, sizeof data);
+    ASSERT_EQ(tagged_access(b, false, 0x40, data, 2, nullptr, nullptr, kInnerShareable, 1),
+              Tx_Result::OK);
+    cache::gcache_core& l1 = b.l1(1)->core();
+    const uint32_t held = entry_in(l1, 0x40);
+    ASSERT_NE(held, cache::kNoEntry);
+    ACE::SnoopRequest s;
+    std::vector<uint8_t> buffer(64, 0xEE);
+    s.operation = ACE::ReadShared;
+    s.data = buffer.data();
+    s.range = {0x50, 0x5F};
+    s.shareability = 1;
+    Answering refusing(1);
+    s.metadata_handler = &refusing;
+    EXPECT_EQ(l1.handle_downstream_snoop(0, s), Tx_Result::ABORT);
+    EXPECT_EQ(refusing.checks, 1);
+    EXPECT_EQ(refusing.window.first, 0x50u);
+    EXPECT_EQ(refusing.window.last, 0x5Fu);
+    EXPECT_EQ(refusing.applied, 0);
+    EXPECT_EQ(buffer[0], 0xEE);
+    // The line's state changes all the same: it is shared now, still dirty.
+    EXPECT_EQ(l1.ram.tag(held) & 7, 5u);
+}
+
+// A far atomic from upstream port 0 whose access carries `op`.
+Tx_Result tagged_atomic(CacheBench& b, uint64_t address, pv::FarAtomicRequest& q,
+                        md::MetaDataOpInterface* op) {
+    pv::UserPayloadBase payload;
+    payload.kind = 2;
+    payload.pointer = reinterpret_cast<uint64_t>(&q);
+    pv::TransactionAttributes a = with_flags(kWriteBack, 7);
+    a.userFlags = uint64_t(pv::TransactionAttributes::KIND_FAR_ATOMIC)
+                  << pv::TransactionAttributes::KIND_SHIFT;
+    pv::RequestHead head;
+    pv::RandomContextParams p;
+    p.userPayload = &payload;
+    p.metadataOp = reinterpret_cast<uintptr_t>(op);
+    return b.upstream[0].random->read(&a, &head, address, &p);
+}
+
+TEST(CacheTags, AFarAtomicInALineMovesTheTagsOfItsGranule) {
+    const uint8_t add[4] = {0x10, 0, 0, 0};
+    CacheBench b(traffic(4, 2));
+    TrafficMemory& m = *b.memory;
+    m.hold_tags(0x03);
+    uint32_t v = 0;
+    ASSERT_EQ(read32(b, 0x40, v), Tx_Result::OK);
+    const uint32_t entry = entry_of(b, 0x40);
+    ASSERT_NE(entry, cache::kNoEntry);
+    cache::gcache_core& e = b.cache->core();
+
+    // Refused: nothing moves and the atomic answers ABORT; the line is as clean as it was.
+    Answering refusing(2);
+    pv::FarAtomicRequest refused;
+    refused.init(far_atomic::atomic_add, false, false, add, 4);
+    EXPECT_NE(tagged_atomic(b, 0x64, refused, &refusing), Tx_Result::OK);
+    EXPECT_EQ(refused.getResponse(), Tx_Result::ABORT);
+    EXPECT_EQ(refusing.checks, 1);
+    EXPECT_EQ(refusing.window.first, 0x60u);
+    EXPECT_EQ(e.ram.data(entry)[0x24], 0x00);
+    EXPECT_FALSE(e.ram.tag(entry) & cache::cache_line_tag::DIRTY);
+
+    // Taken: the master gets the granule's tag, the atomic is performed.
+    MasterTags<GetTags> got(0x54, {0xEE});
+    pv::FarAtomicRequest q;
+    q.init(far_atomic::atomic_add, false, false, add, 4);
+    EXPECT_EQ(tagged_atomic(b, 0x54, q, &got.op), Tx_Result::OK);
+    EXPECT_EQ(q.getResponse(), Tx_Result::OK);
+    EXPECT_EQ(got.tags[0], 0x03);
+    EXPECT_EQ(got.element.cursor.state, 1);
+    EXPECT_EQ(e.ram.data(entry)[0x14], 0x10);
+
+    // Given: the granule takes the master's tag, marked written, and the line is dirty.
+    MasterTags<SetTags> put(0x70, {md::withTag(0, 0x9)});
+    pv::FarAtomicRequest set;
+    set.init(far_atomic::atomic_add, false, false, add, 4);
+    EXPECT_EQ(tagged_atomic(b, 0x78, set, &put.op), Tx_Result::OK);
+    EXPECT_EQ(set.getResponse(), Tx_Result::OK);
+    EXPECT_EQ(e.ram.metadata(entry)[3], 0x19);
+    EXPECT_EQ(e.ram.data(entry)[0x38], 0x10);
+    EXPECT_TRUE(e.ram.tag(entry) & cache::cache_line_tag::DIRTY);
+    EXPECT_EQ(m.seen.size(), 1u);  // all in the line
+}
+
+TEST(CacheTags, AFailedFillHandsTheMasterNoTags) {
+    CacheBench b(traffic(1, 1));
+    TrafficMemory& m = *b.memory;
+    m.hold_tags(0x06);
+    uint32_t v = 0;
+    ASSERT_EQ(read32(b, 0x40, v), Tx_Result::OK);  // the way holds a line with tags 6
+    m.failures.push_back({0x100, 0x13F, Tx_Result::ABORT, true, false});
+    MasterTags<GetTags> got(0x100, {0xEE, 0xEE});
+    uint8_t data[32] = {};
+    uint8_t responses[4] = {};
+    EXPECT_EQ(tagged_access(b, true, 0x100, data, 4, &got.op, responses), Tx_Result::ABORT);
+    EXPECT_EQ(got.tags, (std::vector<uint8_t>{0xEE, 0xEE}));
+    EXPECT_NE(got.element.cursor.state, 1);
+    for (uint8_t r : responses) EXPECT_EQ(r, uint8_t(Tx_Result::ABORT));
+}
+
+}  // namespace
