@@ -390,7 +390,9 @@ TEST(CacheReadHits, DeferredActionsRunBeforeTheAccessReturns) {
         b.cleared_seen.clear();
         EXPECT_EQ(row.access(b), Tx_Result::OK);
         EXPECT_EQ(b.cleared_seen, row.cleared ? std::vector<uint32_t>{5} : std::vector<uint32_t>{});
-        if (!row.cleared) EXPECT_TRUE(flag.raised);
+        if (!row.cleared) {
+            EXPECT_TRUE(flag.raised);
+        }
         EXPECT_TRUE(b.cache->core().deferred_actions.empty());
     }
 }

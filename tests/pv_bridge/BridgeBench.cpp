@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -165,11 +166,23 @@ BridgeBench::BridgeBench(FakeSimulation* shared, const BridgeOptions& options)
 
 BridgeBench::~BridgeBench() { bridge.reset(); }
 
+namespace {
+// The folders handed out, removed with what the tests wrote in them when the test program ends.
+struct FreshDirectories {
+    std::vector<std::string> made;
+    ~FreshDirectories() {
+        std::error_code ignored;
+        for (const std::string& dir : made) std::filesystem::remove_all(dir, ignored);
+    }
+};
+}  // namespace
+
 std::string freshDirectory(const std::string& name) {
     static int serial = 0;
+    static FreshDirectories directories;
     std::string dir = ::testing::TempDir() + "/bridge-" + name + "-" + std::to_string(getpid()) +
                       "-" + std::to_string(++serial);
-    ::mkdir(dir.c_str(), 0700);
+    if (::mkdir(dir.c_str(), 0700) == 0) directories.made.push_back(dir);
     return dir;
 }
 
