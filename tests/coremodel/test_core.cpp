@@ -72,6 +72,21 @@ TEST(CoreRun, ARunEndsBetweenACompareAndItsBranch) {
     EXPECT_EQ(b.core.reg(0), 100u);
 }
 
+// Runs both benches in slices of 1 to 7 instructions up to a fault, the status, the count, xPSR
+// and every register compared after each slice.
+void runInLockstep(CoreBench& fast, CoreBench& full) {
+    for (unsigned slice = 0; slice < 10000; ++slice) {
+        const uint64_t n = slice % 7 + 1;
+        const RunStatus status = fast.core.run(n);
+        ASSERT_EQ(status, full.core.run(n)) << "slice " << slice;
+        ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "slice " << slice;
+        ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "slice " << slice;
+        for (unsigned r = 0; r < 16; ++r)
+            ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", slice " << slice;
+        if (status == RunStatus::Fault) break;
+    }
+}
+
 // The fast forms against the full handlers (a CPI handler attached), run in slices of every
 // length from 1 to 7 so that slices end inside every pair the fast path runs together and
 // inside IT blocks: after each slice both cores hold the same registers, flags and counts.
@@ -130,16 +145,7 @@ TEST(CoreRun, FastFormsMatchTheFullHandlersWhereverARunEnds) {
     full.core.setCpiHandler(&oneCycle);
     ASSERT_TRUE(fast.load(loop, at));
     ASSERT_TRUE(full.load(loop, at));
-    for (unsigned slice = 0; slice < 10000; ++slice) {
-        const uint64_t n = slice % 7 + 1;
-        const RunStatus status = fast.core.run(n);
-        ASSERT_EQ(status, full.core.run(n)) << "slice " << slice;
-        ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "slice " << slice;
-        ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "slice " << slice;
-        for (unsigned r = 0; r < 16; ++r)
-            ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", slice " << slice;
-        if (status == RunStatus::Fault) break;
-    }
+    ASSERT_NO_FATAL_FAILURE(runInLockstep(fast, full));
     EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
     EXPECT_EQ(fast.core.reg(0), 100u);
     EXPECT_GT(fast.core.instructionCount(), 2000u);
@@ -176,16 +182,7 @@ TEST(CoreRun, FlagsSetInsideAnItBlockDecideItsLaterRecords) {
     full.core.setCpiHandler(&oneCycle);
     ASSERT_TRUE(fast.load(loop));
     ASSERT_TRUE(full.load(loop));
-    for (unsigned slice = 0; slice < 10000; ++slice) {
-        const uint64_t n = slice % 7 + 1;
-        const RunStatus status = fast.core.run(n);
-        ASSERT_EQ(status, full.core.run(n)) << "slice " << slice;
-        ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "slice " << slice;
-        ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "slice " << slice;
-        for (unsigned r = 0; r < 16; ++r)
-            ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", slice " << slice;
-        if (status == RunStatus::Fault) break;
-    }
+    ASSERT_NO_FATAL_FAILURE(runInLockstep(fast, full));
     EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
     EXPECT_EQ(fast.core.reg(0), 200u);
     // What the blocks leave, worked out here: the records after the flag-setting ones follow
@@ -273,9 +270,10 @@ TEST(CoreRun, AStoreOverTheNextInstructionRunsTheNewOne) {
         CoreBench b;
         b.memory.hostPages = hostPages;
         // The first pass writes back the instruction as it is, the second `adds r0, #5`.
-        ASSERT_TRUE(b.load("adr r1, 2f\nmovs r3, #0\nmovw r4, #0x3001\nb 1f\n.balign 4\n"
-                           "1: strh r4, [r1]\nnop\n2: adds r0, #1\nadds r3, #1\nmovw r4, #0x3005\n"
-                           "cmp r3, #2\nbne 1b\nbkpt #0"));
+        ASSERT_TRUE(
+            b.load("adr r1, 2f\nmovs r3, #0\nmovw r4, #0x3001\nb 1f\n.balign 4\n"
+                   "1: strh r4, [r1]\nnop\n2: adds r0, #1\nadds r3, #1\nmovw r4, #0x3005\n"
+                   "cmp r3, #2\nbne 1b\nbkpt #0"));
         EXPECT_EQ(b.core.run(100), RunStatus::Fault);
         EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
         EXPECT_EQ(b.core.reg(0), 6u);
@@ -412,9 +410,10 @@ TEST(CoreRun, ITBlocksKeepTheirConditionsAcrossAccessesTheFastPathLeaves) {
     REQUIRE_TOOLCHAIN();
     CoreBench b;
     // The block's accesses are skipped on the first pass and made on the second.
-    ASSERT_TRUE(b.load("movs r2, #1\nlsls r2, #17\nadds r6, r2, #0x800\nmovs r3, #0\n"
-                       "1: cmp r3, #1\nittte eq\nldreq r0, [r2]\nstreq r3, [r6]\naddeq r1, #1\n"
-                       "addne r1, #10\nadds r3, #1\ncmp r3, #2\nbne 1b\nbkpt #0"));
+    ASSERT_TRUE(
+        b.load("movs r2, #1\nlsls r2, #17\nadds r6, r2, #0x800\nmovs r3, #0\n"
+               "1: cmp r3, #1\nittte eq\nldreq r0, [r2]\nstreq r3, [r6]\naddeq r1, #1\n"
+               "addne r1, #10\nadds r3, #1\ncmp r3, #2\nbne 1b\nbkpt #0"));
     b.memory.setWord(0x20000, 17);
     EXPECT_EQ(b.core.run(100), RunStatus::Fault);
     EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
