@@ -225,6 +225,9 @@ const Insn* ThumbCore::runFast(const Insn* first) {
     Page& page = *curPage_;
     fastSlots_ = page.slot;
     fastItSlots_ = page.itSlot.get();
+    fastItOffset_ =
+        reinterpret_cast<uintptr_t>(fastItSlots_) - reinterpret_cast<uintptr_t>(fastSlots_);
+    itBeyond_ = fastItSlots_ ? 1 : kNoPage;
     fastBase_ = page.base;
     fastJumpBase_ = page.base;
     // At most so many per call: the fast forms jump from one to the next, and should a
@@ -237,6 +240,10 @@ const Insn* ThumbCore::runFast(const Insn* first) {
         insn = insn->fast(*this, insn, left);
         left = fastLeft_;
     } while (left != 0 && insn->fast != &ThumbFast::leave);
+    // Stopped at a record inside an IT block (inBlock): `left` counts the block's records.
+    if (reinterpret_cast<uintptr_t>(insn) - reinterpret_cast<uintptr_t>(fastItSlots_) <
+        sizeof(Insn) * kRecordSpan)
+        left = ThumbFast::leftInBlock(*this, left);
     uint64_t ran = budget - left;
     if (insn == &ThumbFast::kDeclined) {
         icount_ += ran - 1;
@@ -313,7 +320,8 @@ __attribute__((aligned(64))) void ThumbCore::runSliceAnalysed() {
 // declined, then read() or write() tell it); IT blocks are left to the conditional path.
 [[gnu::noinline]] const Insn* ThumbCore::runFastObserved(const Insn* first) {
     fastSlots_ = curPage_->slot;
-    fastItSlots_ = nullptr;  // IT declines
+    fastItSlots_ = nullptr;
+    itBeyond_ = kNoPage;  // IT declines
     fastBase_ = curPage_->base;
     fastJumpBase_ = flowObserver_ ? kNoPage : fastBase_;
     constexpr uint64_t kMaxRun = 1024;

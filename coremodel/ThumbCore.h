@@ -543,12 +543,17 @@ class ThumbCore {
     uint8_t fastSize_ = 0;
     bool fastWrite_ = false;
     uint64_t fastLeft_ = 0;  // what the fast loop's instructions had left when it stopped
-    // The IT block the fast loop runs: per record (16 bits each), whether its condition holds
-    // for each value of the flags; per record (8 bits each), the block's state after it; and
-    // the count left at the first record.
-    uint64_t itHolds_ = 0;
-    uint32_t itAfter_ = 0;
-    uint64_t itLeft_ = 0;
+    // The IT block the fast loop runs (ThumbFast's inBlock): whether each record's condition
+    // holds for each value of the flags, its state at the IT, and the slice's count left
+    // after the block; from the page's records to those for inside a block, in bytes; and
+    // how many instructions past a block the slice must have left for it to run there
+    // (kNoPage: none runs there, as the page has no records for inside one yet or the
+    // analysed loop runs).
+    uint64_t itPasses_ = 0;
+    uint32_t itFirst_ = 0;
+    uint64_t itRest_ = 0;
+    uintptr_t fastItOffset_ = 0;
+    uint64_t itBeyond_ = kNoPage;
     std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
     Page* codeCache_[kCodeCacheSize] = {};  // recent code pages (pages live as long as the core)
     TlbEntry readTlb_[kTlbSize];

@@ -23,6 +23,13 @@ const Insn* ThumbFast::leave(ThumbCore& core, const Insn* insn, uint64_t left) {
     return insn;
 }
 
+uint64_t ThumbFast::leftInBlock(ThumbCore& core, uint64_t left) {
+    const uint32_t first = core.itFirst_;
+    const unsigned ran = fastforms::kItBlocks.count[first] - unsigned(left);
+    core.itstate_ = ran == 0 ? first : fastforms::kItBlocks.after[first] >> (8 * (ran - 1)) & 0xFF;
+    return core.itRest_ + left;
+}
+
 void ThumbFast::reportFlow(ThumbCore& core) {
     const Insn* from = core.fastFrom_;
     const uint32_t pc = core.fastPc(from);
@@ -56,25 +63,34 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return (R[i->n] != 0) == (i->op != 0) ? jump(c, i, i->imm) : next(i);
     }
 
-    // IT: the block's records are those decoded for inside one, on the same page; they find
-    // their condition and the state after them from the block's tables and the count (inBlock).
+    // IT: the block's records are those decoded for inside one, on the same page; they run
+    // here when the slice's count holds the whole block and a record after it (else, and
+    // without such records yet, the full path runs the IT and the conditional path the
+    // block), counted down by the block's records (inBlock).
     static const Insn* fit(ThumbCore& c, const Insn* i, uint64_t left) {
-        if (!c.fastItSlots_) {
-            c.fastLeft_ = left - 1;  // counted, as threaded counts a record declined
-            return decline(c, i);    // the full path makes them
-        }
-        const uint32_t first = i->imm & 0xFF;
-        c.itstate_ = first;
-        c.itHolds_ = fastforms::kItBlocks.holds[first];
-        c.itAfter_ = fastforms::kItBlocks.after[first];
-        c.itLeft_ = left - 1;
-        const Insn* n = inOther(i + 1, c.fastItSlots_, c.fastSlots_);
+        const uint32_t first = i->imm;
+        const unsigned records = fastforms::kItBlocks.count[first];
+        if (__builtin_expect(left <= records + c.itBeyond_, 0)) {
 #if QN_FAST_THREADED
-        QN_FAST_TAIL return onTo(c, n, left - 1);
+            QN_FAST_TAIL return declineIt(c, i, left);
 #else
-        c.fastLeft_ = left - 1;
+            return declineIt(c, i, left);
+#endif
+        }
+        c.itFirst_ = first;
+        c.itPasses_ = fastforms::kItBlocks.passes[first];
+        c.itRest_ = left - 1 - records;
+        const Insn* n = inOther(i + 1, c.fastItOffset_);
+#if QN_FAST_THREADED
+        QN_FAST_TAIL return n->fast(c, n, records);
+#else
+        c.fastLeft_ = records;
         return n;
 #endif
+    }
+    [[gnu::noinline]] static const Insn* declineIt(ThumbCore& c, const Insn* i, uint64_t left) {
+        c.fastLeft_ = left - 1;  // counted, as threaded counts a record declined
+        return decline(c, i);
     }
 
     // Loads and stores on a page the core holds a host pointer for, served here: one look at

@@ -25,6 +25,10 @@ struct ThumbFast {
     // Tells the observer of the change of flow kFlow was returned for, unless it went on
     // at the next instruction.
     static void reportFlow(ThumbCore& core);
+    // The fast loop stops inside the IT block it runs, at the record `left` counts (inBlock:
+    // the block's records from there): sets the block's state there and returns the slice's
+    // count left, that record included.
+    static uint64_t leftInBlock(ThumbCore& core, uint64_t left);
     // The fast form of a record that has none: ends the fast loop there, the record not run.
     static const Insn* leave(ThumbCore& core, const Insn* insn, uint64_t left);
     // The fast forms' building blocks and the table of them (ThumbFastForms.h); the integer

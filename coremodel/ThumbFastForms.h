@@ -65,21 +65,31 @@ struct ConditionTable {
 };
 inline constexpr ConditionTable kConditions{};
 
-// Per IT block state at its first record (firstcond << 4 | mask): for its k-th record, whether
-// the record's condition holds for each value of NZCV (bits 16k-16k+15 of holds) and the block's
-// state after it (bits 8k-8k+7 of after; 0 after its last). The state advances as the
-// conditional path advances it.
+// Per IT block state at its first record (firstcond << 4 | mask): the number of its records;
+// the block's state after each (bits 8k-8k+7 of after for its k-th record; 0 after its last),
+// advanced as the conditional path advances it; and whether each record's condition holds for
+// each value of NZCV (bit N << 3 | Z << 2 | C << 1 | V), the k-th record's for flags f at bit
+// (4f + count - k) mod 64: in the block the fast loop counts its records down to 0 (inBlock),
+// so that the bit a record tests is at 4 NZCV plus the count it is run with.
 struct ItBlockTable {
-    uint64_t holds[256] = {};
+    uint8_t count[256] = {};
     uint32_t after[256] = {};
+    uint64_t passes[256] = {};
     constexpr ItBlockTable() {
         for (unsigned first = 0; first < 256; ++first) {
             unsigned it = first;
-            for (unsigned k = 0; k < 4 && it != 0; ++k) {
-                holds[first] |= uint64_t(kConditions.holds[it >> 4]) << (16 * k);
+            unsigned states[4] = {};
+            unsigned n = 0;
+            for (; n < 4 && it != 0; ++n) {
+                states[n] = it;
                 it = (it & 7) == 0 ? 0 : ((it & 0xE0) | ((it << 1) & 0x1F));
-                after[first] |= uint32_t(it) << (8 * k);
+                after[first] |= uint32_t(it) << (8 * n);
             }
+            count[first] = uint8_t(n);
+            for (unsigned k = 0; k < n; ++k)
+                for (unsigned f = 0; f < 16; ++f)
+                    if (kConditions.holds[states[k] >> 4] >> f & 1)
+                        passes[first] |= uint64_t(1) << ((4 * f + n - k) & 63);
         }
     }
 };
@@ -163,11 +173,10 @@ struct ThumbFast::Forms : ThumbHandlers {
                                              i->len * (sizeof(Insn) / 2));
     }
 
-    // The record at the same place in the other of a page's two arrays.
-    static const Insn* inOther(const Insn* i, const Insn* to, const Insn* from) {
-        return reinterpret_cast<const Insn*>(
-            reinterpret_cast<uintptr_t>(i) +
-            (reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)));
+    // The record at the same place in the other of a page's two arrays: `offset` bytes on
+    // (ThumbCore::fastItOffset_ into the records for inside IT blocks, minus it back).
+    static const Insn* inOther(const Insn* i, uintptr_t offset) {
+        return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) + offset);
     }
 
     static const Insn* decline(ThumbCore& c, const Insn* i) {
@@ -277,40 +286,66 @@ struct ThumbFast::Forms : ThumbHandlers {
         return next(i);
     }
 
-    // A record inside an IT block: runs if the block's condition passes, then the block
-    // advances; after its last instruction the page's plain records follow. A branch taken
-    // (the block's last instruction) goes where it goes.
-    // Len as threaded's. Which of the block's records this is the count tells (no load of the
-    // state the record before stored, which would hold each record up until that store); its
-    // condition and the state after it are in the block's tables the IT filled (the condition
-    // tested on the flags as they are now: a record before may have set them). The state is
-    // stored for the ways out.
+    // A record inside an IT block: runs if its condition holds, then the block advances; after
+    // its last record the page's plain records follow. The IT's form (fit) goes into the block
+    // only when the slice's count holds all of it, and inside it `left` counts the block's
+    // records still to run (this one included): the record's place in the block needs no
+    // load, the count running out is the block's end, where the slice's count goes on
+    // (itRest_), and nothing is stored per record (the ways out in between give the count and
+    // the block's state back: ThumbFast::leftInBlock). Whether the condition holds is one bit
+    // of the block's word (fastforms::kItBlocks.passes), at 4 NZCV + left: tested on the flags
+    // as they are now, as a record before may have set them. Len as threaded's.
     template <StepFn G, unsigned Len>
     static const Insn* inBlock(ThumbCore& c, const Insn* i, uint64_t left) {
-        const unsigned since = unsigned(c.itLeft_ - left) & 3;  // 0 for the block's first
-        const Insn* to = next(i);
-        if (c.itHolds_ >> (16 * since + c.nzcv_) & 1) {
-            to = G(c, i);
-            if (to != next(i) && to == &ThumbFast::kDeclined) return to;
-        }
-        const uint32_t advanced = c.itAfter_ >> (8 * since) & 0xFF;
-        c.itstate_ = advanced;
-        if (to == next(i))
-            return advanced ? i + Len / 2 : inOther(i + Len / 2, c.fastSlots_, c.fastItSlots_);
-        if (advanced == 0) return to;
-        // A branch before the block's end: the conditional path takes it from there.
-        if (to != &ThumbFast::kLeft) c.pc_ = c.fastPc(to);
-        return &ThumbFast::kLeft;
-    }
-    template <StepFn G, unsigned Len>
-    static const Insn* inBlockThreaded(ThumbCore& c, const Insn* i, uint64_t left) {
-        const Insn* n = inBlock<G, Len>(c, i, left);
+        const Insn* n = i + Len / 2;
+        if (c.itPasses_ >> ((4 * c.nzcv_ + left) & 63) & 1) {
+            const Insn* to = G(c, i);
+            if (to != next(i)) {
 #if QN_FAST_THREADED
-        QN_FAST_TAIL return onTo(c, n, left - 1);
+                QN_FAST_TAIL return outOfBlock(c, to, left);
 #else
-        c.fastLeft_ = left - 1;
+                return outOfBlock(c, to, left);
+#endif
+            }
+        }
+        if (--left == 0) {  // the slice's count goes on after the block (fit: at least 1)
+            n = inOther(n, -c.fastItOffset_);
+#if QN_FAST_THREADED
+            QN_FAST_TAIL return n->fast(c, n, c.itRest_);
+#else
+            c.fastLeft_ = c.itRest_;
+            return n;
+#endif
+        }
+#if QN_FAST_THREADED
+        QN_FAST_TAIL return n->fast(c, n, left);
+#else
+        c.fastLeft_ = left;
         return n;
 #endif
+    }
+    // A record of the block that declined (`to`: ThumbFast::kDeclined, pc_ holds it) or
+    // branched (to the record `to` on the page, or pc_ and ThumbFast::kLeft). `left` as
+    // inBlock's. A branch taken as the block's last record goes where it goes; one before
+    // the block's end, or a record declined, ends the loop with the block's state and the
+    // slice's count (counted, as threaded counts a record declined), and the conditional
+    // path takes it from there.
+    [[gnu::noinline]] static const Insn* outOfBlock(ThumbCore& c, const Insn* to, uint64_t left) {
+        if (to != &ThumbFast::kDeclined && left == 1) {
+#if QN_FAST_THREADED
+            QN_FAST_TAIL return onTo(c, to, c.itRest_);
+#else
+            c.fastLeft_ = c.itRest_;
+            return to;
+#endif
+        }
+        if (to == &ThumbFast::kDeclined) {
+            c.fastLeft_ = ThumbFast::leftInBlock(c, left) - 1;
+            return to;
+        }
+        c.fastLeft_ = ThumbFast::leftInBlock(c, left - 1);
+        if (to != &ThumbFast::kLeft) c.pc_ = c.fastPc(to);
+        return &ThumbFast::kLeft;
     }
 
     // ---- the table: handler -> its fast forms ----------------------------------------------
@@ -335,8 +370,8 @@ struct ThumbFast::Forms : ThumbHandlers {
     }
     template <StepFn G>
     static void bothInBlock(Entry::Pair& to) {
-        to[0] = &inBlockThreaded<G, 2>;
-        to[1] = &inBlockThreaded<G, 4>;
+        to[0] = &inBlock<G, 2>;
+        to[1] = &inBlock<G, 4>;
     }
     template <StepFn G, bool Flags = false>
     static void add(Table& t, ExecFn fn, uint8_t uses, bool inBlockToo = true) {

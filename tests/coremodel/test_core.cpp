@@ -72,11 +72,12 @@ TEST(CoreRun, ARunEndsBetweenACompareAndItsBranch) {
     EXPECT_EQ(b.core.reg(0), 100u);
 }
 
-// Runs both benches in slices of 1 to 7 instructions up to a fault, the status, the count, xPSR
-// and every register compared after each slice.
+// Runs both benches in slices of 1 to 7 instructions, and every eighth of 40 (an IT block runs
+// on the fast path only when the slice holds all of it), up to a fault, the status, the count,
+// xPSR and every register compared after each slice.
 void runInLockstep(CoreBench& fast, CoreBench& full) {
     for (unsigned slice = 0; slice < 10000; ++slice) {
-        const uint64_t n = slice % 7 + 1;
+        const uint64_t n = slice % 8 == 7 ? 40 : slice % 8 + 1;
         const RunStatus status = fast.core.run(n);
         ASSERT_EQ(status, full.core.run(n)) << "slice " << slice;
         ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "slice " << slice;
@@ -203,6 +204,72 @@ TEST(CoreRun, FlagsSetInsideAnItBlockDecideItsLaterRecords) {
     }
     EXPECT_EQ(fast.core.reg(4), r4);
     EXPECT_EQ(fast.core.reg(5), r5);
+}
+
+// The ways out of an IT block part way on the fast path, at each slice length: the
+// block crossing into the next page (the page ending after the IT, after each record and inside
+// its 32-bit ones), a load from a device (declined), an instruction without a fast form, a
+// store over a later record of the same block (dropped, and decoded again), a branch as the
+// block's last record. The conditional path goes on from there with the block's state.
+TEST(CoreRun, ItBlocksLeftPartWayOnTheFastPathGoOnWithTheirState) {
+    REQUIRE_TOOLCHAIN();
+    const std::string loop =
+        "movs r0, #0\nmovs r4, #0\nmovs r5, #0\nmov.w r7, #0x40000000\n"
+        "1: adds r0, #1\n"
+        "and r2, r0, #3\n"
+        "cmp r2, #2\n"
+        "itete ge\n"
+        "addge r4, r4, r0\n"
+        "addlt.w r4, r4, #3\n"
+        "eorge r4, r4, #1\n"
+        "sublt r4, r4, #1\n"
+        "cmp r2, #1\n"
+        "ittt ne\n"
+        "ldrne r3, [r7]\n"  // the device: not a host page
+        "addne r5, r5, r3\n"
+        "addne r5, #1\n"
+        "cmp r2, #0\n"
+        "itte ne\n"
+        "addne r5, #2\n"
+        "mrsne r3, apsr\n"
+        "addeq r5, r5, r0\n"
+        "adr.w r8, 8f\n"
+        "ldrh r9, [r8]\n"
+        "cmp r2, #3\n"
+        "ittt ne\n"
+        "strhne r9, [r8]\n"  // the same halfword over the block's last record
+        "addne r5, #3\n"
+        "8: addne r5, r5, r4\n"
+        "cmp r0, #200\n"
+        "ite lt\n"
+        "addlt r4, #7\n"
+        "bge 9f\n"
+        "b 1b\n"
+        "9: bkpt #0";
+    // Where the first block's IT (itete ge: 0xBFAB) falls in the assembled code.
+    std::string error;
+    const auto bytes =
+        coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + loop + "\n", error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    size_t it = 0;
+    for (size_t k = 0; k + 2 <= bytes.size(); k += 2)
+        if (bytes[k] == 0xAB && bytes[k + 1] == 0xBF) it = k;
+    ASSERT_NE(it, 0u);
+    // The block's records take 2, 4, 4 and 2 bytes after its IT's 2: the page ends that many
+    // bytes from the IT's address (512: the block away from the page's end).
+    for (uint32_t toPageEnd : {2u, 4u, 6u, 8u, 10u, 12u, 14u, 512u}) {
+        SCOPED_TRACE(toPageEnd);
+        const uint32_t at = 0x3000 - toPageEnd - uint32_t(it);
+        CoreBench fast, full;
+        coremodeltest::OneCycleEach oneCycle;
+        full.core.setCpiHandler(&oneCycle);
+        ASSERT_TRUE(fast.load(loop, at));
+        ASSERT_TRUE(full.load(loop, at));
+        ASSERT_NO_FATAL_FAILURE(runInLockstep(fast, full));
+        EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
+        EXPECT_EQ(fast.core.reg(0), 200u);
+        EXPECT_EQ(fast.memory.ram, full.memory.ram);
+    }
 }
 
 TEST(CoreRun, StopRequestedByAnAccessEndsTheRunAfterThatInstruction) {
