@@ -40,6 +40,9 @@ uint16_t memory_type_bit(bool inner, uint32_t flags) {
     return uint16_t(1u << (inner ? flags & 0xF : (flags >> 4) & 0xF));
 }
 
+// x mod d for d > 0, without a division when d is a power of two (the usual way count).
+uint32_t reduce(uint32_t x, uint32_t d) { return (d & (d - 1)) == 0 ? x & (d - 1) : x % d; }
+
 // Marks every beat of the piece done with `result`.
 void complete_beats(pv::TransactionRecord& r, Tx_Result result) {
     if (r.beatResponses)
@@ -417,7 +420,7 @@ uint32_t gcache_core::choose_victim(const TA& attributes, entry_range set) {
 uint32_t gcache_core::choose_victim_in_set(entry_range set, uint32_t selector) const {
     if (set.empty()) return kNoEntry;
     const uint32_t w = set.last - set.first + 1;
-    const uint32_t n = selector % w;
+    const uint32_t n = reduce(selector, w);
     uint32_t fallback = kNoEntry;
     uint32_t candidates[32];
     uint32_t count = 0;
@@ -428,7 +431,7 @@ uint32_t gcache_core::choose_victim_in_set(entry_range set, uint32_t selector) c
         if (!ram.valid(e)) return e;
         if (count < 32) candidates[count++] = e;
     }
-    return count ? candidates[selector % count] : fallback;
+    return count ? candidates[reduce(selector, count)] : fallback;
 }
 
 uint32_t gcache_core::choose_victim_in_portion(entry_range set, uint32_t selector,
@@ -447,8 +450,8 @@ uint32_t gcache_core::choose_victim_in_portion(entry_range set, uint32_t selecto
             valid[valid_count++] = e;
         }
     }
-    if (valid_count) return valid[selector % valid_count];
-    if (busy_count) return busy[selector % busy_count];
+    if (valid_count) return valid[reduce(selector, valid_count)];
+    if (busy_count) return busy[reduce(selector, busy_count)];
     return kNoEntry;
 }
 

@@ -2,13 +2,6 @@
 
 namespace cache {
 
-uint32_t page_attribute_map::normalised_attributes(uint32_t f) {
-    f = (f & 0xcu) ? f | 0xcu : f & ~0xcu;
-    f = (f & 0xc0u) ? f | 0xc0u : f & ~0xc0u;
-    if ((f & 0xfu) > 1) f &= ~((1u << 13) | (1u << 14));
-    return f & 0x6bffu;
-}
-
 page_record* page_attribute_map::add_page_reference(uint64_t tagged_address, uint32_t flags) {
     const uint64_t page = page_of(tagged_address);
     page_record* r = nullptr;

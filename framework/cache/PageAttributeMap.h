@@ -21,7 +21,12 @@ class page_attribute_map {
   public:
     // Both allocate hints of a nibble when either is set, device-type bits only for device
     // memory, and only the bits that describe memory (mask 0x6bff).
-    static uint32_t normalised_attributes(uint32_t flags);
+    static uint32_t normalised_attributes(uint32_t f) {
+        f = (f & 0xcu) ? f | 0xcu : f & ~0xcu;
+        f = (f & 0xc0u) ? f | 0xc0u : f & ~0xc0u;
+        if ((f & 0xfu) > 1) f &= ~((1u << 13) | (1u << 14));
+        return f & 0x6bffu;
+    }
     static uint64_t page_of(uint64_t tagged_address) {
         return tagged_address & 0x80fffffffffff000ull;
     }

@@ -460,4 +460,55 @@ TEST(CacheTags, AFailedFillHandsTheMasterNoTags) {
     for (uint8_t r : responses) EXPECT_EQ(r, uint8_t(Tx_Result::ABORT));
 }
 
+// A line that turns clean, by its fill or by the write-back of a CleanShared, holds each of its
+// granules' tags without the written mark, on every line length (a line shorter than a granule
+// has one); the next write-back then stores only what was written since.
+TEST(CacheTags, EveryGranuleOfALineLosesItsWrittenMarkWhenTheLineTurnsClean) {
+    for (const uint32_t length : {8u, 16u, 32u, 64u, 128u}) {
+        SCOPED_TRACE(length);
+        CacheBench b(traffic(2, 1, length));
+        TrafficMemory& m = *b.memory;
+        m.hold_tags(0x1F);  // every granule marked, tag 0xF
+        const uint32_t granules = (length + 15) / 16;
+        const uint64_t line = 0x400;
+        uint32_t v = 0;
+        ASSERT_EQ(read32(b, line, v), Tx_Result::OK);
+        const uint32_t entry = entry_of(b, line);
+        ASSERT_NE(entry, cache::kNoEntry);
+        const uint8_t* held = b.cache->core().ram.metadata(entry);
+        for (uint32_t g = 0; g < granules; ++g) EXPECT_EQ(held[g], 0x0F) << "granule " << g;
+
+        // The whole line written with tags 1, 2, ...: dirty, every tag marked.
+        std::vector<uint8_t> tags;
+        for (uint32_t g = 0; g < granules; ++g) tags.push_back(md::withTag(0, uint8_t(1 + g)));
+        MasterTags<SetTags> put(line, tags);
+        std::vector<uint8_t> data(length, 0x3C);
+        ASSERT_EQ(tagged_access(b, false, line, data.data(), length / 8, &put.op), Tx_Result::OK);
+        for (uint32_t g = 0; g < granules; ++g)
+            EXPECT_EQ(held[g], 0x10 | (1 + g)) << "granule " << g;
+
+        // CleanShared: written back, kept and clean, its tags unmarked.
+        ASSERT_EQ(tagged_access(b, true, line, nullptr, 0, nullptr, nullptr, kWriteBack, 0,
+                                ACE::CleanShared),
+                  Tx_Result::OK);
+        ASSERT_EQ(m.count_operation(ACE::WriteNoSnoop), 1u);
+        ASSERT_EQ(entry_of(b, line), entry);
+        EXPECT_FALSE(b.cache->core().ram.tag(entry) & cache::cache_line_tag::DIRTY);
+        for (uint32_t g = 0; g < granules; ++g) {
+            EXPECT_EQ(m.tag_byte(line + 16 * g), 0x11 + g) << "granule " << g;
+            EXPECT_EQ(held[g], 1 + g) << "granule " << g;
+        }
+
+        // Memory's tags change; a plain write makes the line dirty again, and its write-back
+        // (by the next line of the set) stores none of the tags nobody wrote since.
+        for (uint32_t g = 0; g < granules; ++g) *m.tags->tagPointer(line + 16 * g) = 0x0A;
+        ASSERT_EQ(write32(b, line, 0x12345678), Tx_Result::OK);
+        ASSERT_EQ(read32(b, line + 2 * length, v), Tx_Result::OK);
+        ASSERT_EQ(m.count_operation(ACE::WriteNoSnoop), 2u);
+        EXPECT_EQ(m.word(line), 0x12345678u);
+        for (uint32_t g = 0; g < granules; ++g)
+            EXPECT_EQ(m.tag_byte(line + 16 * g), 0x0A) << "granule " << g;
+    }
+}
+
 }  // namespace

@@ -79,6 +79,40 @@ TEST(CacheVictims, BusyWaysAreAvoidedWhileAnIdleOneRemains) {
     EXPECT_EQ(chosen, (std::vector<uint32_t>{0, 3, 0, 3}));
 }
 
+// The rotation counts through however many candidates there are, a power of two or not: all
+// ways, the idle ones, or the unlocked ones.
+TEST(CacheVictims, TheRotationCountsThroughAnyNumberOfCandidates) {
+    const struct {
+        uint32_t ways, locked, busy;
+        std::vector<uint32_t> chosen;
+    } cases[] = {
+        {1, 0, 0, {0, 0, 0}},
+        {3, 0, 0, {0, 1, 2, 0, 1, 2, 0}},
+        {5, 0, 0, {0, 1, 2, 3, 4, 0}},
+        {6, 0, 0, {0, 1, 2, 3, 4, 5, 0}},
+        {4, 0, 0b0010, {0, 2, 3, 0, 2, 3}},
+        {6, 0, 0b001001, {1, 2, 4, 5, 1, 2}},
+        {4, 0b0001, 0, {1, 2, 3, 1, 2, 3}},
+        {8, 0b10000111, 0, {3, 4, 5, 6, 3, 4}},
+        {6, 0b000011, 0b000100, {3, 4, 5, 3, 4, 5}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.ways << " ways, locked " << k.locked << ", busy "
+                                        << k.busy);
+        CacheBench b(traffic(1, k.ways));
+        cache::gcache_core& e = b.cache->core();
+        const cache::entry_range set = e.geometry.entries_of_set(0);
+        fill_set(e);
+        if (k.locked) b.cache->maintenance.setLockDown(k.locked);
+        for (uint32_t way = 0; way < k.ways; ++way)
+            if ((k.busy >> way) & 1) e.hazard_checker.mark_entry_busy(way, ACE::ReadNoSnoop);
+        e.allocation_counter = 0;
+        std::vector<uint32_t> chosen;
+        for (size_t i = 0; i < k.chosen.size(); ++i) chosen.push_back(e.choose_victim(TA{}, set));
+        EXPECT_EQ(chosen, k.chosen);
+    }
+}
+
 TA labelled(uint32_t flags, uint32_t partid, uint32_t pmg = 0) {
     TA a = with_flags(flags);
     a.extension = uint64_t(partid) << 39 | uint64_t(pmg) << 55;

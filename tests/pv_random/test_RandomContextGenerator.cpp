@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -170,6 +171,50 @@ TEST_F(OnBench, DeletingAGeneratorLeavesTheMastersList) {
                   bench.master->randomContextFactory().generators()[0]),
               second);
     // The master deletes the rest.
+}
+
+// Accesses of changing attribute sets, one after another, to the same page of a memory that
+// ends every channel there: each one arrives with its own attributes (the master finds the map
+// of the set it used last without a search, and a map of another set must never serve).
+TEST_F(OnBench, EveryAttributeSetKeepsItsOwnChannelsWhenTheSetsAlternate) {
+    busbench::RecordingMemory memory(0x10000);
+    tq::Port* port = bench.decoder->mapRange(0x20000000, 0x2000FFFF, 0, 0xFFFF);
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->connectTo(&memory));
+    TransactionAttributes sets[4] = {withFlags(0), withFlags(TransactionAttributes::NON_SECURE),
+                                     withFlags(0), withFlags(0)};
+    sets[2].masterId = 7;
+    sets[3].userFlags = 0x5;
+    const uint32_t order[] = {0, 1, 0, 0, 2, 2, 1, 3, 0, 3, 1};
+    RequestHead head;
+    for (const bool write : {false, true}) {
+        memory.seen.clear();
+        for (const uint32_t i : order) {
+            uint32_t value = i;
+            RandomContextParams p = word(&value);
+            const Tx_Result r = write ? generator->write(&sets[i], &head, 0x20000100, &p)
+                                      : generator->read(&sets[i], &head, 0x20000100, &p);
+            EXPECT_EQ(r, Tx_Result::OK);
+        }
+        ASSERT_EQ(memory.seen.size(), std::size(order));
+        for (size_t k = 0; k < std::size(order); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(memory.seen[k].read, !write);
+            EXPECT_EQ(memory.seen[k].attributes, sets[order[k]]);
+        }
+    }
+    // The caller-made requests go the same way.
+    memory.seen.clear();
+    for (const uint32_t i : order) {
+        uint32_t value = 0;
+        pv::TransactionRecord t;
+        t.log2Width = 2;
+        t.data = reinterpret_cast<uint8_t*>(&value);
+        EXPECT_EQ(generator->readRequest(&sets[i], 0x20000200, &t), Tx_Result::OK);
+    }
+    ASSERT_EQ(memory.seen.size(), std::size(order));
+    for (size_t k = 0; k < std::size(order); ++k)
+        EXPECT_EQ(memory.seen[k].attributes, sets[order[k]]) << k;
 }
 
 // A master wired straight to a scripted endpoint, so that the test decides what the bus answers.

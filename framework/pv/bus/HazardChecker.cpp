@@ -268,27 +268,8 @@ void simple_hazard_checker::removeOutgoingUpstream(hazard_record_t* r) {
 
 // ---- busy bits ----
 
-bool simple_hazard_checker::is_entry_busy(uint32_t e, uint32_t op) const {
-    const size_t i = 2 * size_t(e);
-    if (i + 1 >= busy_entries.size()) return false;
-    if (usesIgwBit(op)) return busy_entries[i + 1];
-    return busy_entries[i] || busy_entries[i + 1];
-}
-
-void simple_hazard_checker::mark_entry_busy(uint32_t e, uint32_t op) {
-    if (!en || e == kNoEntry) return;
-    const size_t i = 2 * size_t(e);
-    if (i >= busy_entries.size())
-        busy_entries.resize(std::max(2 * busy_entries.size(), i + 2), false);
-    busy_entries[usesIgwBit(op) ? i + 1 : i] = true;
-}
-
-void simple_hazard_checker::clear_entry_busy(uint32_t e, uint32_t op) {
-    if (!en || e == kNoEntry) return;
-    const size_t i = 2 * size_t(e);
-    if (i + 1 >= busy_entries.size()) return;
-    busy_entries[usesIgwBit(op) ? i + 1 : i] = false;
-    notify(busy_entries_got_fewer_busy_signal);
+void simple_hazard_checker::growBusyBits(size_t i) {
+    busy_entries.resize(std::max(2 * busy_entries.size(), i + 2), 0);
 }
 
 void simple_hazard_checker::waitForNoHazard(uint32_t e, uint32_t op) {

@@ -176,9 +176,25 @@ class simple_hazard_checker {
     hazard_record_t* addOutgoingUpstream(const tagged_range& range, uint32_t op);
     void removeOutgoingUpstream(hazard_record_t* record);
 
-    bool is_entry_busy(uint32_t entry, uint32_t op) const;
-    void mark_entry_busy(uint32_t entry, uint32_t op);
-    void clear_entry_busy(uint32_t entry, uint32_t op);
+    bool is_entry_busy(uint32_t e, uint32_t op) const {
+        const size_t i = 2 * size_t(e);
+        if (i + 1 >= busy_entries.size()) return false;
+        if (usesIgwBit(op)) return busy_entries[i + 1] != 0;
+        return (busy_entries[i] | busy_entries[i + 1]) != 0;
+    }
+    void mark_entry_busy(uint32_t e, uint32_t op) {
+        if (!en || e == kNoEntry) return;
+        const size_t i = 2 * size_t(e);
+        if (i >= busy_entries.size()) growBusyBits(i);
+        busy_entries[usesIgwBit(op) ? i + 1 : i] = 1;
+    }
+    void clear_entry_busy(uint32_t e, uint32_t op) {
+        if (!en || e == kNoEntry) return;
+        const size_t i = 2 * size_t(e);
+        if (i + 1 >= busy_entries.size()) return;
+        busy_entries[usesIgwBit(op) ? i + 1 : i] = 0;
+        if (busy_entries_got_fewer_busy_signal) notify(busy_entries_got_fewer_busy_signal);
+    }
     void waitForNoHazard(uint32_t entry, uint32_t op);
     void waitWhileHazard(uint32_t entry, uint32_t op);
     void waitForFewerBusyEntries();
@@ -204,6 +220,8 @@ class simple_hazard_checker {
 
   private:
     bool incomingUpstreamConflict(const tagged_range& range);
+    // Room for the busy bits of the entry at bit index `i`.
+    void growBusyBits(size_t i);
     void notify(tq::v1_scheduler::ThreadSignal* signal) const;
     void wait(tq::v1_scheduler::ThreadSignal* signal) const { context.waitOn(signal); }
 
@@ -217,7 +235,8 @@ class simple_hazard_checker {
     hazard_record_list_t<hazard_record_t> out_u;
     tq::v1_scheduler::ThreadSignal* busy_entries_got_fewer_busy_signal = nullptr;
     tq::v1_scheduler::ThreadSignal* outgoing_downstream_hazard_record_removed = nullptr;
-    std::vector<bool> busy_entries;
+    // Two bits per entry, a byte each: the ordinary use and the write-back use.
+    std::vector<uint8_t> busy_entries;
     bool en = true;
     bool pcl = true;
     std::string pending_error;

@@ -103,19 +103,23 @@ void ChannelAddressMap<Access>::setObserver(BusMasterObserver* observer) {
 template <class Access>
 MasterChannelCache<Access>::~MasterChannelCache() {
     setObserver(nullptr);
+    lastMap_ = nullptr;
     maps_.clear();
 }
 
 template <class Access>
 typename MasterChannelCache<Access>::Map& MasterChannelCache<Access>::channelMapFor(
     const TransactionAttributes& attributes) {
+    if (lastMap_ && attributes == lastAttributes_) return *lastMap_;
     auto it = maps_.find(attributes);
     if (it == maps_.end()) {
         auto map = std::make_unique<Map>();
         map->setObserver(observer_);
         it = maps_.emplace(attributes, std::move(map)).first;
     }
-    return *it->second;
+    lastMap_ = it->second.get();
+    lastAttributes_ = attributes;
+    return *lastMap_;
 }
 
 template <class Access>

@@ -124,6 +124,10 @@ class MasterChannelCache {
     ChannelBusMaster* master_;
     uint64_t lookups_ = 0;
     std::map<TransactionAttributes, std::unique_ptr<Map>> maps_;
+    // The map found last and its attributes: a master sending one attribute set after another
+    // (a cache's linefills, say) finds it without a search. Maps live as long as the cache.
+    Map* lastMap_ = nullptr;
+    TransactionAttributes lastAttributes_{};
     BusMasterObserver* observer_ = nullptr;
     int32_t cachingSwitch_;
     SmallList<ChannelType, 4> pending_;  // channels whose first access is still running
