@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "coremodel/MemoryPort.h"
@@ -343,7 +344,18 @@ class ThumbCore {
     static constexpr uint8_t kSecure = 0, kNsc = 1, kNonSecureMem = 2;
     Bank saveBank() const;
     void loadBank(const Bank& bank);
-    void setContext(uint32_t ipsr, bool ns);
+    void setContext(uint32_t ipsr, bool ns) {
+        if (ns != ns_) return switchContext(ipsr, ns);
+        // The same state: only the stack pointer may change with the mode.
+        const bool wasPsp = activeIsPsp();
+        ipsr_ = ipsr;
+        if (wasPsp != activeIsPsp()) std::swap(r_[13], otherSp_);
+        fpReady_ = false;
+        alignTrap_ = (ccr_[ns_] & 8) ? 3 : 0;
+        updateDataAttr();
+        curBase_ = kNoPage;
+    }
+    void switchContext(uint32_t ipsr, bool ns);
     void attributionChanged();
     Attribution attribute(uint32_t address);
     uint32_t hostPageAttributes(const Attribution& a) const;
@@ -403,12 +415,20 @@ class ThumbCore {
     bool isActive(Exc e) const;
     bool isPending(Exc e) const;
     void setPending(Exc e, bool on);
+    void pendAdded(Exc e);
     void setActive(Exc e, bool on);
     bool anyActiveBut(Exc e) const;
+    void countActive();
+    void countPending();
     Exc highestPending(int& priority) const;
+    // highestPending's answer is kept until what it depends on changes: setPending updates it,
+    // everything else that changes the pending, enabled, target or priority state forgets it.
+    void pendingChanged() { pendKnown_ = false; }
     Exc selectPending(bool withPrimask = true) const;
+    bool enterQuickly(Exc exc);
     void enterException(Exc exc, bool tailChain, uint32_t excReturn = 0);
     bool pushCallee(uint32_t& frame);
+    bool returnQuickly(uint32_t excReturn);
     void exceptionReturn(uint32_t excReturn);
     void raiseFault(unsigned exc, uint32_t cfsrBits);
     void raiseDerivedFault(Exc exc, uint32_t cfsrBits);
@@ -496,6 +516,11 @@ class ThumbCore {
     uint32_t irqLevel_[4] = {};             // the 128 input lines
     uint8_t irqPrio_[kMaxIrq] = {};
     uint32_t pendings_ = 0;  // counts the exceptions pended (service() looks at it)
+    unsigned activeCount_ = 0;   // the exceptions active, of either state
+    unsigned pendingCount_ = 0;  // and pending (enabled or not)
+    mutable Exc pendBest_;       // highestPending's answer while pendKnown_
+    mutable int pendPrio_ = 0;
+    mutable bool pendKnown_ = false;
     // System exceptions per target state ([0] Secure, [1] Non-secure); bit n: exception n.
     // The exceptions that are not banked live in the state they target.
     uint32_t sysPending_[2] = {}, sysActive_[2] = {};
