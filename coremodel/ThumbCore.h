@@ -111,8 +111,18 @@ class ThumbCore {
     // dropped on a write). 13 is the active stack pointer.
     uint32_t reg(unsigned n) const;
     void setReg(unsigned n, uint32_t value);
-    uint32_t xpsr() const;
-    void setXpsr(uint32_t value);  // flags, IT state; the T bit and exception number are kept
+    uint32_t xpsr() const {
+        return nzcv_ << 28 | q_ << 27 | (itstate_ & 3) << 25 | (thumb_ ? 1u << 24 : 0u) |
+               uint32_t(ge_) << 16 | (itstate_ >> 2) << 10;
+    }
+    // Flags, IT state; the T bit and exception number are kept.
+    void setXpsr(uint32_t value) {
+        nzcv_ = value >> 28;
+        q_ = value >> 27 & 1;
+        ge_ = uint8_t(dsp_ ? value >> 16 & 15 : 0);
+        itstate_ = (value >> 25 & 3) | (value >> 10 & 0x3F) << 2;
+        curBase_ = kNoPage;
+    }
     uint32_t control() const { return control_ | controlFp(ns_); }
     uint32_t primask() const { return primask_; }
     uint32_t basepri() const { return basepri_; }
@@ -259,6 +269,7 @@ class ThumbCore {
     static constexpr uint64_t kNoPage = uint64_t(1) << 40;
 
     Page* pageFor(uint32_t pc);
+    [[gnu::noinline]] Page* pageLookup(uint32_t pc);
     void resetPage(Page& page);
     void refreshPage(Page& page);
     void dropDecodedPages();  // every page's records, each watched again at its next use
@@ -362,6 +373,7 @@ class ThumbCore {
     bool idauRegion(uint32_t address, AttributionRegion& region);
     bool fetchAllowed(uint32_t pc);
     bool pageExecutable(Page& page);
+    [[gnu::noinline]] bool pageExecutableAgain(Page& page);
     void stepSlow();
     void secureFault(uint32_t sfsrBits, const char* what, uint32_t address = 0,
                      bool addressValid = false);
@@ -411,11 +423,19 @@ class ThumbCore {
     int priorityOf(Exc e) const;  // group priority, with the Non-secure ones mapped by PRIS
     int groupPriority(int priority, bool ns) const;
     int mapNs(int priority, bool ns) const;
-    int executionPriority(bool withPrimask = true) const;
+    int executionPriority(bool withPrimask = true) const {
+        // Thread mode with nothing active and no mask set (an interrupt of the thread): 256.
+        const uint32_t raised = activeCount_ | basepri_ | faultmask_ | other_.basepri |
+                                other_.faultmask | (withPrimask ? primask_ | other_.primask : 0u);
+        return raised ? raisedPriority(withPrimask) : 256;
+    }
+    int raisedPriority(bool withPrimask) const;
     bool isActive(Exc e) const;
     bool isPending(Exc e) const;
     void setPending(Exc e, bool on);
     void pendAdded(Exc e);
+    void pendingSet(Exc e, uint32_t& word, uint32_t bit);
+    void pendingCleared(Exc e, uint32_t& word, uint32_t bit);
     void setActive(Exc e, bool on);
     bool anyActiveBut(Exc e) const;
     void countActive();
@@ -424,7 +444,11 @@ class ThumbCore {
     // highestPending's answer is kept until what it depends on changes: setPending updates it,
     // everything else that changes the pending, enabled, target or priority state forgets it.
     void pendingChanged() { pendKnown_ = false; }
-    Exc selectPending(bool withPrimask = true) const;
+    Exc selectPending(bool withPrimask = true) const {
+        if (!pendingCount_ || (pendKnown_ && !pendBest_)) return {};
+        return selectAmongPending(withPrimask);
+    }
+    Exc selectAmongPending(bool withPrimask) const;
     bool enterQuickly(Exc exc);
     void enterException(Exc exc, bool tailChain, uint32_t excReturn = 0);
     bool pushCallee(uint32_t& frame);

@@ -207,6 +207,30 @@ inline bool ThumbCore::isPending(Exc e) const {
     return irqPending_[n / 32] >> (n % 32) & 1;
 }
 
+// The kept answer of highestPending after `e` (not pending before) pends: the order is the
+// priority, then the number, then Secure before Non-secure.
+inline void ThumbCore::pendAdded(Exc e) {
+    if (e.n >= kFirstIrq) {
+        const unsigned n = e.n - kFirstIrq;
+        if (!(irqEnabled_[n / 32] >> (n % 32) & 1)) return;  // not a candidate
+        e.ns = irqTargetNs_[n / 32] >> (n % 32) & 1;
+    }
+    const int pr = mapNs(rawPriority(e), e.ns);
+    if (!pendBest_ || pr < pendPrio_ ||
+        (pr == pendPrio_ && (e.n < pendBest_.n || (e.n == pendBest_.n && !e.ns))))
+        pendBest_ = e, pendPrio_ = pr;
+}
+
+inline void ThumbCore::pendingSet(Exc e, uint32_t& word, uint32_t bit) {
+    if (!(word & bit)) {
+        if (scr_[0] & 0x10 || scr_[1] & 0x10) eventRegister_ = true;
+        ++pendingCount_;
+        if (pendKnown_) pendAdded(e);
+        word |= bit;
+    }
+    ++pendings_;
+}
+
 void ThumbCore::setPending(Exc e, bool on) {
     uint32_t* word;
     uint32_t bit;
@@ -220,21 +244,20 @@ void ThumbCore::setPending(Exc e, bool on) {
         bit = 1u << (n % 32);
     }
     if (on) {
-        if (!(*word & bit)) {
-            if (scr_[0] & 0x10 || scr_[1] & 0x10) eventRegister_ = true;
-            ++pendingCount_;
-            if (pendKnown_) pendAdded(e);
-        }
-        *word |= bit;
-        ++pendings_;
-    } else if (*word & bit) {
-        --pendingCount_;
-        // Another one than the kept answer going leaves that answer as it is.
-        if (pendKnown_ && pendBest_.n == e.n && (e.n >= kFirstIrq || pendBest_.ns == e.ns))
-            pendKnown_ = false;
-        *word &= ~bit;
-        if (!pendingCount_) pendBest_ = {}, pendKnown_ = true;  // the last one went
+        pendingSet(e, *word, bit);
+    } else {
+        pendingCleared(e, *word, bit);
     }
+}
+
+inline void ThumbCore::pendingCleared(Exc e, uint32_t& word, uint32_t bit) {
+    if (!(word & bit)) return;
+    word &= ~bit;
+    --pendingCount_;
+    // Another one than the kept answer going leaves that answer as it is.
+    if (pendKnown_ && pendBest_.n == e.n && (e.n >= kFirstIrq || pendBest_.ns == e.ns))
+        pendKnown_ = false;
+    if (!pendingCount_) pendBest_ = {}, pendKnown_ = true;  // the last one went
 }
 
 // Counts the pending bits afresh (after they were written other than by setPending).
@@ -244,20 +267,6 @@ void ThumbCore::countPending() {
     for (uint32_t p : irqPending_) count += unsigned(__builtin_popcount(p));
     pendingCount_ = count;
     pendKnown_ = false;
-}
-
-// The kept answer of highestPending after `e` (not pending before) pends: the order is the
-// priority, then the number, then Secure before Non-secure.
-void ThumbCore::pendAdded(Exc e) {
-    if (e.n >= kFirstIrq) {
-        const unsigned n = e.n - kFirstIrq;
-        if (!(irqEnabled_[n / 32] >> (n % 32) & 1)) return;  // not a candidate
-        e.ns = irqTargetNs_[n / 32] >> (n % 32) & 1;
-    }
-    const int pr = mapNs(rawPriority(e), e.ns);
-    if (!pendBest_ || pr < pendPrio_ ||
-        (pr == pendPrio_ && (e.n < pendBest_.n || (e.n == pendBest_.n && !e.ns))))
-        pendBest_ = e, pendPrio_ = pr;
 }
 
 inline bool ThumbCore::anyActiveBut(Exc e) const { return activeCount_ > (isActive(e) ? 1u : 0u); }
@@ -288,12 +297,9 @@ void ThumbCore::countActive() {
     activeCount_ = count;
 }
 
-int ThumbCore::executionPriority(bool withPrimask) const {
-    int prio = 256;  // Thread mode with nothing active
-    // Nothing active and no mask set (an interrupt of the thread): that, at once.
-    const uint32_t raised = activeCount_ | basepri_ | faultmask_ | other_.basepri |
-                            other_.faultmask | (withPrimask ? primask_ | other_.primask : 0u);
-    if (!raised) return prio;
+// executionPriority with an exception active or a mask set.
+int ThumbCore::raisedPriority(bool withPrimask) const {
+    int prio = 256;
     for (unsigned s = 0; s < 2; ++s)
         for (uint32_t a = sysActive_[s]; a; a &= a - 1)
             prio = std::min(prio, priorityOf({unsigned(__builtin_ctz(a)), s == 1}));
@@ -345,9 +351,8 @@ inline ThumbCore::Exc ThumbCore::highestPending(int& bestPrio) const {
     return best;
 }
 
-// The pending exception that would be taken now, or none.
-ThumbCore::Exc ThumbCore::selectPending(bool withPrimask) const {
-    if (!pendingCount_ || (pendKnown_ && !pendBest_)) return {};
+// The pending exception that would be taken now, or none (selectPending when one may be).
+ThumbCore::Exc ThumbCore::selectAmongPending(bool withPrimask) const {
     int bestPrio;
     Exc best = highestPending(bestPrio);
     if (!best ||
@@ -561,7 +566,10 @@ bool ThumbCore::enterQuickly(Exc exc) {
                                (psp ? 4u : 0u) | (exc.ns ? 0u : 1u);
     exclusive_ = false;
     itstate_ = 0;
-    setPending(exc, false);
+    if (exc.n < kFirstIrq)
+        pendingCleared(exc, sysPending_[exc.ns ? 1 : 0], 1u << exc.n);
+    else
+        setPending(exc, false);
     setActive(exc, true);
     setContext(exc.n, exc.ns);
     control_ &= ~2u;
@@ -805,7 +813,6 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
 }
 
 void ThumbCore::exceptionReturn(uint32_t excReturn) {
-    if (returnQuickly(excReturn)) return;
     const bool es = excReturn & 1, secureFrame = excReturn & 0x40, dcrs = excReturn & 0x20;
     const bool toThread = excReturn & 8;
     const bool toPsp = excReturn & 4;
@@ -1408,15 +1415,16 @@ void ThumbCore::stSchedule(SysTick& st) {
 }
 
 void ThumbCore::stExpire() {
+    const uint64_t now = cycleCount();
     for (unsigned s = 0; s < 2; ++s) {
         SysTick& st = st_[s];
-        if (st.deadline > cycleCount()) continue;
-        st.csr |= 1u << 16;                                    // COUNTFLAG
-        if (st.csr & 2) setPending({kSysTick, s == 1}, true);  // looked at between slices
+        if (st.deadline > now) continue;
+        st.csr |= 1u << 16;  // COUNTFLAG
+        if (st.csr & 2) pendingSet({kSysTick, s == 1}, sysPending_[s], 1u << kSysTick);
         // On the processor clock a wrap is followed by the next one period later, as
         // stSchedule would work it out from the counter, when no more than that has passed.
         const uint64_t next = st.deadline + st.rvr + 1;
-        if ((st.csr & 5) == 5 && st.rvr != 0 && next > cycleCount()) {
+        if ((st.csr & 5) == 5 && st.rvr != 0 && next > now) {
             st.deadline = next;
             stDeadline_ = std::min(st_[0].deadline, st_[1].deadline);
         } else {
