@@ -454,15 +454,16 @@ TEST(CoreSystem, AnInterruptBetweenLdrexAndStrexMakesTheStoreFail) {
 // The run of exceptions a bench takes, in slices of 1 to 7 instructions: SysTick every 37
 // cycles, whose handler pends a line that preempts it (nested, returning to the handler) and, on
 // other ticks, one that waits for it (tail-chained). The thread pushes and pops on the stack
-// CONTROL selects. With `hostPages` off every frame goes word by word through the memory, the
-// way the full entry and return take it.
+// CONTROL selects, and gives each register of the frame a value of its own. With `hostPages` off
+// every frame goes word by word through the memory, the way the full entry and return take it.
 struct ExceptionRun {
     SysBench b;
     explicit ExceptionRun(uint32_t control, bool hostPages) {
         b.memory.hostPages = hostPages;
         EXPECT_TRUE(b.code("ldr r0, =0x28004\nmsr psp, r0\nmovs r0, #" + std::to_string(control) +
                                "\nmsr control, r0\nisb\nmovs r4, #0\nmovs r5, #0\n"
-                               "1: adds r4, #1\npush {r4, r5}\neors r5, r4\npop {r6, r7}\n"
+                               "1: adds r4, #1\nadds r1, r4, #1\nadds r2, r4, #2\nadds r3, r4, #3\n"
+                               "mov r12, r5\nmov lr, r6\npush {r4, r5}\neors r5, r4\npop {r6, r7}\n"
                                "adds r5, r5, r6\nlsls r6, r4, #31\nbne 2f\nsub sp, #4\nadd sp, #4\n"
                                "2: cmp r4, #250\nblt 1b\nbkpt #0\n.ltorg",
                            kThread));
@@ -534,9 +535,10 @@ TEST(CoreSystem, PendingExceptionsAreTakenInOrderWhateverChangedWhileTheyWaited)
     struct Case {
         const char* name;
         std::vector<Write> before;  // then a run with PRIMASK set
-        std::vector<Write> after;   // then PRIMASK cleared (BASEPRI from `basepri`)
-        uint32_t basepri;
+        std::vector<Write> after;   // then a run, the input lines asserted, then PRIMASK
+        uint32_t basepri;           // cleared (BASEPRI from `basepri`)
         std::vector<uint32_t> taken;
+        std::vector<unsigned> lines = {};
     };
     const uint32_t icsrPendSt = 1u << 26;
     const Case cases[] = {
@@ -575,6 +577,37 @@ TEST(CoreSystem, PendingExceptionsAreTakenInOrderWhateverChangedWhileTheyWaited)
          {{kIcsr, icsrPendSt}},
          0,
          {15, 16}},
+        // Pended at the inputs, beside the one kept as the most urgent.
+        {"a line asserted beside SysTick of its priority",
+         {{kShpr3, 0x80u << 24}, {kIpr0, 0x80}, {kIcsr, icsrPendSt}},
+         {},
+         0,
+         {15, 16},
+         {0}},
+        {"a line asserted above the waiting one",
+         {{kIpr0, 0x8040}, {kIspr, 0x2}},
+         {},
+         0,
+         {16, 17},
+         {0}},
+        {"a line asserted below the waiting one",
+         {{kIpr0, 0x8040}, {kIspr, 0x1}},
+         {},
+         0,
+         {16, 17},
+         {1}},
+        {"a line of its priority asserted before the waiting one",
+         {{kIpr0, 0x4040}, {kIspr, 0x2}},
+         {},
+         0,
+         {16, 17},
+         {0}},
+        {"a line of its priority asserted after the waiting one",
+         {{kIpr0, 0x404040}, {kIspr, 0x2}},
+         {},
+         0,
+         {17, 18},
+         {2}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -590,6 +623,11 @@ TEST(CoreSystem, PendingExceptionsAreTakenInOrderWhateverChangedWhileTheyWaited)
         for (const Write& w : k.before) b.setSys(w.address, w.value);
         b.core.run(5);
         for (const Write& w : k.after) b.setSys(w.address, w.value);
+        b.core.run(5);
+        for (unsigned line : k.lines) {
+            b.core.setIrqLine(line, true);
+            b.core.setIrqLine(line, false);
+        }
         b.core.run(5);
         ASSERT_EQ(b.core.reg(7), 0x20000u) << "taken under PRIMASK";
         ASSERT_TRUE(b.core.setSystemRegister(coremodel::kBankedBASEPRI, k.basepri));
