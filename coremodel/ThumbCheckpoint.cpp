@@ -226,6 +226,8 @@ void ThumbCore::afterRestore() {
     updateAnalysed();
     alignTrap_ = (ccr_[ns_ ? 1 : 0] & 8) ? 3 : 0;
     updateDataAttr();
+    countActive();
+    countPending();
     faulted_ = false;
     stopPending_ = false;
     faultKind_ = FaultKind::None;

@@ -64,19 +64,6 @@ void ThumbCore::setReg(unsigned n, uint32_t value) {
     }
 }
 
-uint32_t ThumbCore::xpsr() const {
-    return nzcv_ << 28 | q_ << 27 | (itstate_ & 3) << 25 | (thumb_ ? 1u << 24 : 0u) |
-           uint32_t(ge_) << 16 | (itstate_ >> 2) << 10;
-}
-
-void ThumbCore::setXpsr(uint32_t value) {
-    nzcv_ = value >> 28;
-    q_ = value >> 27 & 1;
-    ge_ = uint8_t(dsp_ ? value >> 16 & 15 : 0);
-    itstate_ = (value >> 25 & 3) | (value >> 10 & 0x3F) << 2;
-    curBase_ = kNoPage;
-}
-
 void ThumbCore::setControl(uint32_t value) {
     // SPSEL picks the stack pointer in Thread mode (Handler mode always runs on MSP), nPRIV
     // the privilege of Thread mode; FPCA (both states) and SFPA (Secure state) say whether a
@@ -371,17 +358,22 @@ void ThumbCore::updateAnalysed() {
 // Whether the whole page may run in the current state (the attribution is uniform over it).
 bool ThumbCore::pageExecutable(Page& page) {
     const unsigned s = ns_ ? 1 : 0;
-    if (page.execGeneration[s] != attrGeneration_) {
-        page.execGeneration[s] = attrGeneration_;
-        if (page.base >= 0xE0000000u) {
-            page.executable[s] = true;  // faults of its own (execute-never)
-        } else {
-            Attribution a = attribute(page.base);
-            const bool whole = a.first <= page.base && a.last >= page.base + kPageMask;
-            page.executable[s] =
-                whole && (ns_ ? a.security == kNonSecureMem : a.security != kNonSecureMem) &&
-                (!mpuOn_ || mpuPageAllows(page.base, MpuAccess::Execute));
-        }
+    if (page.execGeneration[s] == attrGeneration_) return page.executable[s];
+    return pageExecutableAgain(page);
+}
+
+// pageExecutable's answer worked out afresh for the current attribution.
+bool ThumbCore::pageExecutableAgain(Page& page) {
+    const unsigned s = ns_ ? 1 : 0;
+    page.execGeneration[s] = attrGeneration_;
+    if (page.base >= 0xE0000000u) {
+        page.executable[s] = true;  // faults of its own (execute-never)
+    } else {
+        Attribution a = attribute(page.base);
+        const bool whole = a.first <= page.base && a.last >= page.base + kPageMask;
+        page.executable[s] = whole &&
+                             (ns_ ? a.security == kNonSecureMem : a.security != kNonSecureMem) &&
+                             (!mpuOn_ || mpuPageAllows(page.base, MpuAccess::Execute));
     }
     return page.executable[s];
 }
@@ -486,6 +478,14 @@ void ThumbExec::decodeStub(ThumbCore& core, const Insn& insn) {
 }
 
 ThumbCore::Page* ThumbCore::pageFor(uint32_t pc) {
+    const uint32_t base = pc & ~kPageMask;
+    Page* const cached = codeCache_[(base >> kPageBits) % kCodeCacheSize];
+    if (cached && cached->base == base && !cached->stale) return cached;
+    return pageLookup(pc);
+}
+
+// pageFor's page when the recent pages do not hold it as it stands.
+ThumbCore::Page* ThumbCore::pageLookup(uint32_t pc) {
     uint32_t base = pc & ~kPageMask;
     Page*& cached = codeCache_[(base >> kPageBits) % kCodeCacheSize];
     if (cached && cached->base == base) {
@@ -844,7 +844,7 @@ void ThumbCore::branchTo(uint32_t target) { next_ = target & ~1u; }
 
 void ThumbCore::bxWritePC(uint32_t target) {
     if (target >= 0xFF000000u && ipsr_ != 0) {
-        exceptionReturn(target);
+        if (!returnQuickly(target)) exceptionReturn(target);
         return;
     }
     if ((target & ~1u) == (kFncReturn & ~1u) && excModel_) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "coremodel/MemoryPort.h"
@@ -110,8 +111,18 @@ class ThumbCore {
     // dropped on a write). 13 is the active stack pointer.
     uint32_t reg(unsigned n) const;
     void setReg(unsigned n, uint32_t value);
-    uint32_t xpsr() const;
-    void setXpsr(uint32_t value);  // flags, IT state; the T bit and exception number are kept
+    uint32_t xpsr() const {
+        return nzcv_ << 28 | q_ << 27 | (itstate_ & 3) << 25 | (thumb_ ? 1u << 24 : 0u) |
+               uint32_t(ge_) << 16 | (itstate_ >> 2) << 10;
+    }
+    // Flags, IT state; the T bit and exception number are kept.
+    void setXpsr(uint32_t value) {
+        nzcv_ = value >> 28;
+        q_ = value >> 27 & 1;
+        ge_ = uint8_t(dsp_ ? value >> 16 & 15 : 0);
+        itstate_ = (value >> 25 & 3) | (value >> 10 & 0x3F) << 2;
+        curBase_ = kNoPage;
+    }
     uint32_t control() const { return control_ | controlFp(ns_); }
     uint32_t primask() const { return primask_; }
     uint32_t basepri() const { return basepri_; }
@@ -258,6 +269,7 @@ class ThumbCore {
     static constexpr uint64_t kNoPage = uint64_t(1) << 40;
 
     Page* pageFor(uint32_t pc);
+    [[gnu::noinline]] Page* pageLookup(uint32_t pc);
     void resetPage(Page& page);
     void refreshPage(Page& page);
     void dropDecodedPages();  // every page's records, each watched again at its next use
@@ -343,13 +355,25 @@ class ThumbCore {
     static constexpr uint8_t kSecure = 0, kNsc = 1, kNonSecureMem = 2;
     Bank saveBank() const;
     void loadBank(const Bank& bank);
-    void setContext(uint32_t ipsr, bool ns);
+    void setContext(uint32_t ipsr, bool ns) {
+        if (ns != ns_) return switchContext(ipsr, ns);
+        // The same state: only the stack pointer may change with the mode.
+        const bool wasPsp = activeIsPsp();
+        ipsr_ = ipsr;
+        if (wasPsp != activeIsPsp()) std::swap(r_[13], otherSp_);
+        fpReady_ = false;
+        alignTrap_ = (ccr_[ns_] & 8) ? 3 : 0;
+        updateDataAttr();
+        curBase_ = kNoPage;
+    }
+    void switchContext(uint32_t ipsr, bool ns);
     void attributionChanged();
     Attribution attribute(uint32_t address);
     uint32_t hostPageAttributes(const Attribution& a) const;
     bool idauRegion(uint32_t address, AttributionRegion& region);
     bool fetchAllowed(uint32_t pc);
     bool pageExecutable(Page& page);
+    [[gnu::noinline]] bool pageExecutableAgain(Page& page);
     void stepSlow();
     void secureFault(uint32_t sfsrBits, const char* what, uint32_t address = 0,
                      bool addressValid = false);
@@ -399,16 +423,36 @@ class ThumbCore {
     int priorityOf(Exc e) const;  // group priority, with the Non-secure ones mapped by PRIS
     int groupPriority(int priority, bool ns) const;
     int mapNs(int priority, bool ns) const;
-    int executionPriority(bool withPrimask = true) const;
+    int executionPriority(bool withPrimask = true) const {
+        // Thread mode with nothing active and no mask set (an interrupt of the thread): 256.
+        const uint32_t raised = activeCount_ | basepri_ | faultmask_ | other_.basepri |
+                                other_.faultmask | (withPrimask ? primask_ | other_.primask : 0u);
+        return raised ? raisedPriority(withPrimask) : 256;
+    }
+    int raisedPriority(bool withPrimask) const;
     bool isActive(Exc e) const;
     bool isPending(Exc e) const;
     void setPending(Exc e, bool on);
+    void pendAdded(Exc e);
+    void pendingSet(Exc e, uint32_t& word, uint32_t bit);
+    void pendingCleared(Exc e, uint32_t& word, uint32_t bit);
     void setActive(Exc e, bool on);
     bool anyActiveBut(Exc e) const;
+    void countActive();
+    void countPending();
     Exc highestPending(int& priority) const;
-    Exc selectPending(bool withPrimask = true) const;
+    // highestPending's answer is kept until what it depends on changes: setPending updates it,
+    // everything else that changes the pending, enabled, target or priority state forgets it.
+    void pendingChanged() { pendKnown_ = false; }
+    Exc selectPending(bool withPrimask = true) const {
+        if (!pendingCount_ || (pendKnown_ && !pendBest_)) return {};
+        return selectAmongPending(withPrimask);
+    }
+    Exc selectAmongPending(bool withPrimask) const;
+    bool enterQuickly(Exc exc);
     void enterException(Exc exc, bool tailChain, uint32_t excReturn = 0);
     bool pushCallee(uint32_t& frame);
+    bool returnQuickly(uint32_t excReturn);
     void exceptionReturn(uint32_t excReturn);
     void raiseFault(unsigned exc, uint32_t cfsrBits);
     void raiseDerivedFault(Exc exc, uint32_t cfsrBits);
@@ -496,6 +540,11 @@ class ThumbCore {
     uint32_t irqLevel_[4] = {};             // the 128 input lines
     uint8_t irqPrio_[kMaxIrq] = {};
     uint32_t pendings_ = 0;  // counts the exceptions pended (service() looks at it)
+    unsigned activeCount_ = 0;   // the exceptions active, of either state
+    unsigned pendingCount_ = 0;  // and pending (enabled or not)
+    mutable Exc pendBest_;       // highestPending's answer while pendKnown_
+    mutable int pendPrio_ = 0;
+    mutable bool pendKnown_ = false;
     // System exceptions per target state ([0] Secure, [1] Non-secure); bit n: exception n.
     // The exceptions that are not banked live in the state they target.
     uint32_t sysPending_[2] = {}, sysActive_[2] = {};

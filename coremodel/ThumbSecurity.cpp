@@ -52,18 +52,7 @@ void ThumbCore::loadBank(const Bank& b) {
 
 // Moves to exception number `ipsr` in state `ns`: the stack pointers follow the mode and the
 // state, the TLBs and the page checks of the old state go.
-void ThumbCore::setContext(uint32_t ipsr, bool ns) {
-    if (ns == ns_) {
-        // The same state: only the stack pointer may change with the mode.
-        const bool wasPsp = activeIsPsp();
-        ipsr_ = ipsr;
-        if (wasPsp != activeIsPsp()) std::swap(r_[13], otherSp_);
-        fpReady_ = false;
-        alignTrap_ = (ccr_[ns_] & 8) ? 3 : 0;
-        updateDataAttr();
-        curBase_ = kNoPage;
-        return;
-    }
+void ThumbCore::switchContext(uint32_t ipsr, bool ns) {
     Bank current = saveBank();
     const bool switched = ns != ns_;
     if (switched) {

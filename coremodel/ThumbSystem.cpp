@@ -36,6 +36,7 @@ void ThumbCore::configure(const CoreSystemConfig& config) {
     if (config_.coreClockHz == 0) config_.coreClockHz = 1;
     setInitVtor(config.initVtor);
     setInitVtorNs(config.initVtorNs);
+    pendingChanged();  // the lines in use
 }
 
 void ThumbCore::reset() {
@@ -75,6 +76,7 @@ void ThumbCore::reset() {
         st_[s] = SysTick{};
         st_[s].csr = config_.stclkHz ? 0u : 4u;  // without a reference clock CLKSOURCE reads 1
     }
+    activeCount_ = 0;
     vtor_[0] = initVtor_;
     vtor_[1] = initVtorNs_;
     alignTrap_ = 0;
@@ -91,6 +93,7 @@ void ThumbCore::reset() {
     // Lines held asserted through the reset pend again; NMI pends on its next assertion.
     for (unsigned n = 0; n < 128 && n < config_.numIrq; ++n)
         if (irqLevel_[n / 32] >> (n % 32) & 1) irqPending_[n / 32] |= 1u << (n % 32);
+    countPending();
     uint32_t sp = 0, pc = 0;
     if (!busRead(vtor_[0], sp) || !busRead(vtor_[0] + 4, pc)) {
         enterLockup();
@@ -166,7 +169,8 @@ bool ThumbCore::targetsNs(unsigned exc, bool banked) const {
 
 namespace {
 bool bankedException(unsigned exc) {
-    return exc == 4 || exc == 6 || exc == 11 || exc == 14 || exc == 15;
+    // MemManage, UsageFault, SVCall, PendSV and SysTick.
+    return exc < 16 && (0xC850u >> exc & 1);
 }
 }  // namespace
 
@@ -203,6 +207,30 @@ inline bool ThumbCore::isPending(Exc e) const {
     return irqPending_[n / 32] >> (n % 32) & 1;
 }
 
+// The kept answer of highestPending after `e` (not pending before) pends: the order is the
+// priority, then the number, then Secure before Non-secure.
+inline void ThumbCore::pendAdded(Exc e) {
+    if (e.n >= kFirstIrq) {
+        const unsigned n = e.n - kFirstIrq;
+        if (!(irqEnabled_[n / 32] >> (n % 32) & 1)) return;  // not a candidate
+        e.ns = irqTargetNs_[n / 32] >> (n % 32) & 1;
+    }
+    const int pr = mapNs(rawPriority(e), e.ns);
+    if (!pendBest_ || pr < pendPrio_ ||
+        (pr == pendPrio_ && (e.n < pendBest_.n || (e.n == pendBest_.n && !e.ns))))
+        pendBest_ = e, pendPrio_ = pr;
+}
+
+inline void ThumbCore::pendingSet(Exc e, uint32_t& word, uint32_t bit) {
+    if (!(word & bit)) {
+        if (scr_[0] & 0x10 || scr_[1] & 0x10) eventRegister_ = true;
+        ++pendingCount_;
+        if (pendKnown_) pendAdded(e);
+        word |= bit;
+    }
+    ++pendings_;
+}
+
 void ThumbCore::setPending(Exc e, bool on) {
     uint32_t* word;
     uint32_t bit;
@@ -216,13 +244,32 @@ void ThumbCore::setPending(Exc e, bool on) {
         bit = 1u << (n % 32);
     }
     if (on) {
-        if (!(*word & bit) && (scr_[0] & 0x10 || scr_[1] & 0x10)) eventRegister_ = true;
-        *word |= bit;
-        ++pendings_;
+        pendingSet(e, *word, bit);
     } else {
-        *word &= ~bit;
+        pendingCleared(e, *word, bit);
     }
 }
+
+inline void ThumbCore::pendingCleared(Exc e, uint32_t& word, uint32_t bit) {
+    if (!(word & bit)) return;
+    word &= ~bit;
+    --pendingCount_;
+    // Another one than the kept answer going leaves that answer as it is.
+    if (pendKnown_ && pendBest_.n == e.n && (e.n >= kFirstIrq || pendBest_.ns == e.ns))
+        pendKnown_ = false;
+    if (!pendingCount_) pendBest_ = {}, pendKnown_ = true;  // the last one went
+}
+
+// Counts the pending bits afresh (after they were written other than by setPending).
+void ThumbCore::countPending() {
+    unsigned count = 0;
+    for (uint32_t p : sysPending_) count += unsigned(__builtin_popcount(p));
+    for (uint32_t p : irqPending_) count += unsigned(__builtin_popcount(p));
+    pendingCount_ = count;
+    pendKnown_ = false;
+}
+
+inline bool ThumbCore::anyActiveBut(Exc e) const { return activeCount_ > (isActive(e) ? 1u : 0u); }
 
 inline void ThumbCore::setActive(Exc e, bool on) {
     uint32_t* word;
@@ -235,32 +282,24 @@ inline void ThumbCore::setActive(Exc e, bool on) {
         word = &irqActive_[n / 32];
         bit = 1u << (n % 32);
     }
+    if (bool(*word & bit) != on) activeCount_ += on ? 1u : ~0u;
     if (on)
         *word |= bit;
     else
         *word &= ~bit;
 }
 
-bool ThumbCore::anyActiveBut(Exc e) const {
-    for (unsigned s = 0; s < 2; ++s) {
-        uint32_t mask = (e.n < kFirstIrq && unsigned(e.ns) == s) ? 1u << e.n : 0u;
-        if (sysActive_[s] & ~mask) return true;
-    }
-    for (unsigned w = 0, words = usedIrqWords(); w < words; ++w) {
-        uint32_t a = irqActive_[w];
-        if (e.n >= kFirstIrq && (e.n - kFirstIrq) / 32 == w) a &= ~(1u << ((e.n - kFirstIrq) % 32));
-        if (a) return true;
-    }
-    return false;
+// Counts the active bits afresh (after a restore wrote them).
+void ThumbCore::countActive() {
+    unsigned count = 0;
+    for (uint32_t a : sysActive_) count += unsigned(__builtin_popcount(a));
+    for (uint32_t a : irqActive_) count += unsigned(__builtin_popcount(a));
+    activeCount_ = count;
 }
 
-int ThumbCore::executionPriority(bool withPrimask) const {
-    int prio = 256;  // Thread mode with nothing active
-    // Nothing active and no mask set (an interrupt of the thread): that, at once.
-    uint32_t raised = sysActive_[0] | sysActive_[1] | basepri_ | faultmask_ | other_.basepri |
-                      other_.faultmask | (withPrimask ? primask_ | other_.primask : 0u);
-    for (unsigned w = 0, words = usedIrqWords(); w < words; ++w) raised |= irqActive_[w];
-    if (!raised) return prio;
+// executionPriority with an exception active or a mask set.
+int ThumbCore::raisedPriority(bool withPrimask) const {
+    int prio = 256;
     for (unsigned s = 0; s < 2; ++s)
         for (uint32_t a = sysActive_[s]; a; a &= a - 1)
             prio = std::min(prio, priorityOf({unsigned(__builtin_ctz(a)), s == 1}));
@@ -289,6 +328,10 @@ int ThumbCore::executionPriority(bool withPrimask) const {
 // The pending exception of the highest priority (lowest value), then the lowest number,
 // Secure before Non-secure; none: n 0.
 inline ThumbCore::Exc ThumbCore::highestPending(int& bestPrio) const {
+    if (pendKnown_) {
+        bestPrio = pendPrio_;
+        return pendBest_;
+    }
     Exc best;
     bestPrio = 1 << 20;
     for (unsigned s = 0; s < 2; ++s)
@@ -304,15 +347,12 @@ inline ThumbCore::Exc ThumbCore::highestPending(int& bestPrio) const {
             int pr = mapNs(irqPrio_[n], ns);
             if (pr < bestPrio) best = {kFirstIrq + n, ns}, bestPrio = pr;
         }
+    pendBest_ = best, pendPrio_ = bestPrio, pendKnown_ = true;
     return best;
 }
 
-// The pending exception that would be taken now, or none.
-ThumbCore::Exc ThumbCore::selectPending(bool withPrimask) const {
-    uint32_t any = sysPending_[0] | sysPending_[1];
-    for (unsigned w = 0, words = usedIrqWords(); w < words; ++w)
-        any |= irqPending_[w] & irqEnabled_[w];
-    if (!any) return {};
+// The pending exception that would be taken now, or none (selectPending when one may be).
+ThumbCore::Exc ThumbCore::selectAmongPending(bool withPrimask) const {
     int bestPrio;
     Exc best = highestPending(bestPrio);
     if (!best ||
@@ -349,7 +389,7 @@ bool ThumbCore::service() {
         if (!exc) break;
         sleeping_ = false;
         const uint32_t pended = pendings_;
-        enterException(exc, false);
+        if (!enterQuickly(exc)) enterException(exc, false);
         if (lockup_) {
             status_ = RunStatus::Lockup;
             return false;
@@ -494,6 +534,49 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
         if (!busWrite(at + 4 * k, words[k])) return false;
     for (unsigned r = 4; r <= 11; ++r) r_[r] = 0;
     frame = at;
+    return true;
+}
+
+// The common entry, what enterException does for it in fewer steps: a privileged context
+// entering an exception of its own security state without a floating-point context, the
+// frame inside a host page the core writes, above the stack limit, without the MPU, and the
+// vector on a host page it reads, in Thumb state. False (nothing done) for any other.
+bool ThumbCore::enterQuickly(Exc exc) {
+    if (exc.ns != ns_ || (fp_ && fpca_) || mpuOn_ || dataAttr_ != kAttrPrivileged) return false;
+    const bool psp = activeIsPsp();
+    const uint32_t sp = r_[13];
+    const uint32_t frame = (sp - 32) & ~7u;
+    const uint32_t page = frame >> kPageBits;
+    const TlbEntry& e = writeTlb_[page % kTlbSize];
+    if (frame < (psp ? psplim_ : msplim_) || e.hostTag != page ||
+        (frame & kPageMask) > kPageSize - 32)
+        return false;
+    const uint32_t at = vtor_[ns_ ? 1 : 0] + 4 * exc.n;
+    const TlbEntry& v = readTlb_[(at >> kPageBits) % kTlbSize];
+    if (v.hostTag != at >> kPageBits || (at & kPageMask) > kPageSize - 4) return false;
+    uint32_t vector;
+    std::memcpy(&vector, v.base + (at & kPageMask), 4);
+    if (!(vector & 1)) return false;
+    const uint32_t xpsr = this->xpsr() | ipsr_ | ((sp & 4) ? 1u << 9 : 0u);
+    const uint32_t words[8] = {r_[0], r_[1], r_[2], r_[3], r_[12], r_[14], pc_, xpsr};
+    std::memcpy(e.base + (frame & kPageMask), words, sizeof words);
+    if (e.code) storeHitCode(*e.code, frame, sizeof words);
+    r_[13] = frame;
+    const uint32_t excReturn = 0xFFFFFFB0u | (ns_ ? 0u : 0x40u) | (ipsr_ == 0 ? 8u : 0u) |
+                               (psp ? 4u : 0u) | (exc.ns ? 0u : 1u);
+    exclusive_ = false;
+    itstate_ = 0;
+    if (exc.n < kFirstIrq)
+        pendingCleared(exc, sysPending_[exc.ns ? 1 : 0], 1u << exc.n);
+    else
+        setPending(exc, false);
+    setActive(exc, true);
+    setContext(exc.n, exc.ns);
+    control_ &= ~2u;
+    fpca_ = sfpa_ = false;
+    r_[14] = excReturn;
+    pc_ = next_ = vector & ~1u;
+    thumb_ = true;
     return true;
 }
 
@@ -678,6 +761,55 @@ void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
     // The fault is taken at once: the faulting instruction is the return address.
     enterException(target, false);
     if (lockup_) status_ = RunStatus::Lockup;
+}
+
+// The common return, what exceptionReturn does for it in fewer steps: a valid return within the
+// security state to an integer frame without the callee registers, without the MPU, the frame
+// inside a host page the core reads and naming the mode returned to, in Thumb state. False
+// (nothing done) for any other.
+bool ThumbCore::returnQuickly(uint32_t excReturn) {
+    if ((excReturn & 0xFFFFFFF3u) != (0xFFFFFFB0u | (ns_ ? 0u : 0x41u)) || mpuOn_) return false;
+    const bool toThread = excReturn & 8, toPsp = excReturn & 4;
+    const Exc exc{ipsr_, ns_};
+    if ((!toThread && toPsp) || !isActive(exc) ||
+        (toThread && anyActiveBut(exc) && !(ccr_[ns_ ? 1 : 0] & 1)))
+        return false;
+    uint32_t& ownSp = toThread && toPsp ? otherSp_ : r_[13];
+    const uint32_t sp = ownSp;
+    const TlbEntry& f = readTlb_[(sp >> kPageBits) % kTlbSize];
+    if (f.hostTag != sp >> kPageBits || (sp & kPageMask) > kPageSize - 32) return false;
+    uint32_t words[8];
+    std::memcpy(words, f.base + (sp & kPageMask), sizeof words);
+    const uint32_t xpsr = words[7];
+    if (((xpsr & 0x1FF) == 0) != toThread || !(xpsr >> 24 & 1)) return false;
+    setActive(exc, false);
+    exclusive_ = false;
+    if (exc.n >= kFirstIrq) {
+        unsigned n = exc.n - kFirstIrq;
+        if (n < 128 && (irqLevel_[n / 32] >> (n % 32) & 1)) setPending(exc, true);
+    }
+    if (Exc next = selectPending()) {
+        enterException(next, true, excReturn);
+        attention();
+        return true;
+    }
+    fpca_ = false;
+    if (!ns_) sfpa_ = false;
+    const bool sleepOnExit = toThread && (scr_[ns_ ? 1 : 0] & 2);
+    ownSp = (sp + 32 + ((xpsr >> 9 & 1) ? 4 : 0)) & ~3u;
+    if (toThread) control_ = (control_ & ~2u) | (toPsp ? 2u : 0u);
+    fpReady_ = false;
+    setContext(xpsr & 0x1FF, ns_);
+    r_[0] = words[0], r_[1] = words[1], r_[2] = words[2], r_[3] = words[3];
+    r_[12] = words[4], r_[14] = words[5];
+    setXpsr(xpsr);
+    next_ = words[6] & ~1u;
+    curBase_ = kNoPage;
+    if (sleepOnExit) {
+        sleeping_ = true;  // SLEEPONEXIT
+        attention();
+    }
+    return true;
 }
 
 void ThumbCore::exceptionReturn(uint32_t excReturn) {
@@ -1040,6 +1172,7 @@ uint32_t ThumbCore::scsRead(uint32_t offset, bool ns) {
 }
 
 void ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
+    pendingChanged();  // enables, clears, targets, priorities, PRIS
     const unsigned s = ns ? 1 : 0;
     uint32_t laneMask = 0;
     for (unsigned k = 0; k < 4; ++k)
@@ -1080,6 +1213,7 @@ void ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, boo
         // A line still asserted (and not active) stays pending.
         uint32_t held = unsigned(w) < 4 ? irqLevel_[w] & ~irqActive_[w] : 0u;
         irqPending_[w] &= ~(value & validMask(unsigned(w)) & ~held);
+        countPending();
         return;
     }
     if (offset >= 0x380 && offset < 0x3C0) {  // NVIC_ITNS
@@ -1281,12 +1415,21 @@ void ThumbCore::stSchedule(SysTick& st) {
 }
 
 void ThumbCore::stExpire() {
+    const uint64_t now = cycleCount();
     for (unsigned s = 0; s < 2; ++s) {
         SysTick& st = st_[s];
-        if (st.deadline > cycleCount()) continue;
-        st.csr |= 1u << 16;                                    // COUNTFLAG
-        if (st.csr & 2) setPending({kSysTick, s == 1}, true);  // looked at between slices
-        stSchedule(st);
+        if (st.deadline > now) continue;
+        st.csr |= 1u << 16;  // COUNTFLAG
+        if (st.csr & 2) pendingSet({kSysTick, s == 1}, sysPending_[s], 1u << kSysTick);
+        // On the processor clock a wrap is followed by the next one period later, as
+        // stSchedule would work it out from the counter, when no more than that has passed.
+        const uint64_t next = st.deadline + st.rvr + 1;
+        if ((st.csr & 5) == 5 && st.rvr != 0 && next > now) {
+            st.deadline = next;
+            stDeadline_ = std::min(st_[0].deadline, st_[1].deadline);
+        } else {
+            stSchedule(st);
+        }
     }
 }
 

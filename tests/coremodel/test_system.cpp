@@ -451,4 +451,229 @@ TEST(CoreSystem, AnInterruptBetweenLdrexAndStrexMakesTheStoreFail) {
     }
 }
 
+// The run of exceptions a bench takes, in slices of 1 to 7 instructions: SysTick every 37
+// cycles, whose handler pends a line that preempts it (nested, returning to the handler) and, on
+// other ticks, one that waits for it (tail-chained). The thread pushes and pops on the stack
+// CONTROL selects, and gives each register of the frame a value of its own. With `hostPages` off
+// every frame goes word by word through the memory, the way the full entry and return take it.
+struct ExceptionRun {
+    SysBench b;
+    explicit ExceptionRun(uint32_t control, bool hostPages) {
+        b.memory.hostPages = hostPages;
+        EXPECT_TRUE(b.code("ldr r0, =0x28004\nmsr psp, r0\nmovs r0, #" + std::to_string(control) +
+                               "\nmsr control, r0\nisb\nmovs r4, #0\nmovs r5, #0\n"
+                               "1: adds r4, #1\nadds r1, r4, #1\nadds r2, r4, #2\nadds r3, r4, #3\n"
+                               "mov r12, r5\nmov lr, r6\npush {r4, r5}\neors r5, r4\npop {r6, r7}\n"
+                               "adds r5, r5, r6\nlsls r6, r4, #31\nbne 2f\nsub sp, #4\nadd sp, #4\n"
+                               "2: cmp r4, #250\nblt 1b\nbkpt #0\n.ltorg",
+                           kThread));
+        EXPECT_TRUE(b.handler(15,
+                              "add r8, #1\nmov r0, r8\nmovs r1, #3\nands r0, r1\n"
+                              "ldr r1, =0xE000EF00\ncmp r0, #1\nbhi 3f\nstr r0, [r1]\n"
+                              "3: bx lr\n.ltorg",
+                              0x2000));
+        EXPECT_TRUE(b.handler(16, "add r9, #1\nbx lr", 0x2100));
+        EXPECT_TRUE(b.handler(17, "add r11, #1\nmov r0, r11\nbx lr", 0x2200));
+        b.start(0x30004);
+        b.setSys(0xE000ED20u, 0x80u << 24);  // SysTick 0x80
+        b.setSys(0xE000E400u, 0xC040u);      // line 0 0x40 (preempts), line 1 0xC0 (waits)
+        b.setSys(0xE000E100u, 3);
+        b.setSys(0xE000E014u, 36);
+        b.setSys(0xE000E018u, 0);
+        b.setSys(0xE000E010u, 7);
+    }
+};
+
+// The common entry and return take shortcuts when the frame lies in a cached host page: run
+// against the same exceptions taken word by word through the memory, the two cores hold the
+// same registers, modes, stacks and exception state after every slice, and the same memory at
+// the end. Thread mode on MSP, on PSP, and unprivileged on PSP.
+TEST(CoreSystem, QuickEntryAndReturnMatchTheFullOnes) {
+    REQUIRE_TOOLCHAIN();
+    for (uint32_t control : {0u, 2u, 3u}) {
+        SCOPED_TRACE(control);
+        ExceptionRun quick(control, true), full(control, false);
+        RunStatus status = RunStatus::LimitReached;
+        for (unsigned slice = 0; slice < 20000 && status != RunStatus::Fault; ++slice) {
+            const uint64_t n = slice % 7 + 1;
+            status = quick.b.core.run(n);
+            ASSERT_EQ(status, full.b.core.run(n)) << "slice " << slice;
+            ThumbCore &q = quick.b.core, &f = full.b.core;
+            ASSERT_EQ(q.instructionCount(), f.instructionCount()) << "slice " << slice;
+            ASSERT_EQ(q.xpsr(), f.xpsr()) << "slice " << slice;
+            ASSERT_EQ(q.ipsr(), f.ipsr()) << "slice " << slice;
+            ASSERT_EQ(q.control(), f.control()) << "slice " << slice;
+            ASSERT_EQ(q.msp(), f.msp()) << "slice " << slice;
+            ASSERT_EQ(q.psp(), f.psp()) << "slice " << slice;
+            ASSERT_EQ(quick.b.sys(kIcsr), full.b.sys(kIcsr)) << "slice " << slice;
+            for (unsigned r = 0; r < 16; ++r)
+                ASSERT_EQ(q.reg(r), f.reg(r)) << "r" << r << ", slice " << slice;
+        }
+        ASSERT_EQ(status, RunStatus::Fault);
+        EXPECT_EQ(quick.b.core.faultKind(), coremodel::FaultKind::Breakpoint);
+        EXPECT_EQ(quick.b.core.reg(4), 250u);
+        // Every kind happened: ticks, nested and tail-chained lines.
+        EXPECT_GT(quick.b.core.reg(8), 40u);
+        EXPECT_GT(quick.b.core.reg(9), 10u);
+        EXPECT_GT(quick.b.core.reg(11), 10u);
+        EXPECT_TRUE(quick.b.memory.ram == full.b.memory.ram);
+    }
+}
+
+// Pending exceptions are taken by priority, then number, whatever changed while they waited
+// (the core keeps the most urgent pending one between changes): lines 0-3 and SysTick pended
+// while PRIMASK holds them off, then changes, then PRIMASK cleared. Each handler notes its
+// exception number; the ones left pending are listed after.
+TEST(CoreSystem, PendingExceptionsAreTakenInOrderWhateverChangedWhileTheyWaited) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kIser = 0xE000E100u, kIcer = 0xE000E180u, kIspr = 0xE000E200u,
+                       kIcpr = 0xE000E280u, kIpr0 = 0xE000E400u, kShpr3 = 0xE000ED20u,
+                       kStir = 0xE000EF00u;
+    struct Write {
+        uint32_t address, value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Write> before;  // then a run with PRIMASK set
+        std::vector<Write> after;   // then a run, the input lines asserted, then PRIMASK
+        uint32_t basepri;           // cleared (BASEPRI from `basepri`)
+        std::vector<uint32_t> taken;
+        std::vector<unsigned> lines = {};
+    };
+    const uint32_t icsrPendSt = 1u << 26;
+    const Case cases[] = {
+        // Lines 0-3 at 0x80, 0x40, 0x20, 0x60 (IPR0's bytes).
+        {"by priority", {{kIpr0, 0x60204080u}, {kIspr, 0xF}}, {}, 0, {18, 17, 19, 16}},
+        {"equal priorities by number", {{kIpr0, 0x20202020u}, {kIspr, 0xA}}, {}, 0, {17, 19}},
+        {"a priority changed while pending",
+         {{kIpr0, 0x60204080u}, {kIspr, 0xF}},
+         {{kIpr0, 0x60A04080u}},
+         0,
+         {17, 19, 16, 18}},
+        {"the most urgent one cleared",
+         {{kIpr0, 0x60204080u}, {kIspr, 0xF}},
+         {{kIcpr, 0x4}},
+         0,
+         {17, 19, 16}},
+        {"the most urgent one disabled",
+         {{kIpr0, 0x60204080u}, {kIspr, 0xF}},
+         {{kIcer, 0x4}},
+         0,
+         {17, 19, 16}},
+        {"one pended after", {{kIpr0, 0x60204080u}, {kIspr, 0x9}}, {{kStir, 1}}, 0, {17, 19, 16}},
+        {"BASEPRI holds the lower ones", {{kIpr0, 0x60204080u}, {kIspr, 0xF}}, {}, 0x40, {18}},
+        {"SysTick before a line of lower priority",
+         {{kShpr3, 0x30u << 24}, {kIpr0, 0x80}, {kIspr, 0x1}},
+         {{kIcsr, icsrPendSt}},
+         0,
+         {15, 16}},
+        {"SysTick after a line of higher priority",
+         {{kShpr3, 0xA0u << 24}, {kIpr0, 0x80}, {kIspr, 0x1}},
+         {{kIcsr, icsrPendSt}},
+         0,
+         {16, 15}},
+        {"SysTick before a line of its priority",
+         {{kShpr3, 0x80u << 24}, {kIpr0, 0x80}, {kIspr, 0x1}},
+         {{kIcsr, icsrPendSt}},
+         0,
+         {15, 16}},
+        // Pended at the inputs, beside the one kept as the most urgent.
+        {"a line asserted beside SysTick of its priority",
+         {{kShpr3, 0x80u << 24}, {kIpr0, 0x80}, {kIcsr, icsrPendSt}},
+         {},
+         0,
+         {15, 16},
+         {0}},
+        {"a line asserted above the waiting one",
+         {{kIpr0, 0x8040}, {kIspr, 0x2}},
+         {},
+         0,
+         {16, 17},
+         {0}},
+        {"a line asserted below the waiting one",
+         {{kIpr0, 0x8040}, {kIspr, 0x1}},
+         {},
+         0,
+         {16, 17},
+         {1}},
+        {"a line of its priority asserted before the waiting one",
+         {{kIpr0, 0x4040}, {kIspr, 0x2}},
+         {},
+         0,
+         {16, 17},
+         {0}},
+        {"a line of its priority asserted after the waiting one",
+         {{kIpr0, 0x404040}, {kIspr, 0x2}},
+         {},
+         0,
+         {17, 18},
+         {2}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SysBench b;
+        ASSERT_TRUE(b.code("1: b 1b", kThread));
+        const std::string note = "mrs r0, ipsr\nstr r0, [r7]\nadds r7, #4\nbx lr";
+        for (unsigned exc : {15u, 16u, 17u, 18u, 19u})
+            ASSERT_TRUE(b.handler(exc, note, 0x2000 + 0x40 * exc));
+        b.start();
+        b.core.setReg(7, 0x20000);
+        b.setSys(kIser, 0xF);
+        ASSERT_TRUE(b.core.setSystemRegister(coremodel::kBankedPRIMASK, 1));
+        for (const Write& w : k.before) b.setSys(w.address, w.value);
+        b.core.run(5);
+        for (const Write& w : k.after) b.setSys(w.address, w.value);
+        b.core.run(5);
+        for (unsigned line : k.lines) {
+            b.core.setIrqLine(line, true);
+            b.core.setIrqLine(line, false);
+        }
+        b.core.run(5);
+        ASSERT_EQ(b.core.reg(7), 0x20000u) << "taken under PRIMASK";
+        ASSERT_TRUE(b.core.setSystemRegister(coremodel::kBankedBASEPRI, k.basepri));
+        ASSERT_TRUE(b.core.setSystemRegister(coremodel::kBankedPRIMASK, 0));
+        b.core.run(200);
+        std::vector<uint32_t> taken;
+        for (uint32_t a = 0x20000; a < b.core.reg(7); a += 4) taken.push_back(b.memory.word(a));
+        EXPECT_EQ(taken, k.taken);
+        EXPECT_EQ(b.core.ipsr(), 0u);
+    }
+}
+
+// SysTick on the processor clock interrupts once a period, the next wrap following the last
+// by the period, across a change of the reload value and a write of the counter; on the
+// reference clock (one tick per 4000 cycles) once per so many ticks.
+TEST(CoreSystem, SysTickInterruptsOncePerPeriodAcrossChanges) {
+    REQUIRE_TOOLCHAIN();
+    SysBench b;
+    ASSERT_TRUE(b.code("1: b 1b", kThread));
+    ASSERT_TRUE(b.handler(15, "add r8, #1\nbx lr", 0x2000));  // two cycles
+    b.start();
+    // Wraps of a counter cleared at cycle `from`, reloading `reload`, whose handler has counted
+    // by cycle `to` (it counts in its first cycle).
+    auto wraps = [](uint64_t from, uint64_t to, uint64_t reload) {
+        return (to - 1 - from) / (reload + 1);
+    };
+    b.setSys(0xE000E014u, 49);
+    b.setSys(0xE000E018u, 0);
+    b.setSys(0xE000E010u, 7);
+    b.core.run(5001);
+    EXPECT_EQ(b.core.reg(8), wraps(0, 5001, 49));
+    b.setSys(0xE000E014u, 29);  // from the counter's value at the next wrap
+    b.setSys(0xE000E018u, 0);   // cleared: wraps one period from now
+    const uint64_t from = b.core.cycleCount(), count = b.core.reg(8);
+    b.core.run(3001);
+    EXPECT_EQ(b.core.reg(8), count + wraps(from, from + 3001, 29));
+    EXPECT_EQ(b.core.nextTimerEvent(), from + (wraps(from, from + 3001, 29) + 1) * 30);
+    // The reference clock: 25 kHz against 100 MHz.
+    b.setSys(0xE000E010u, 0);
+    b.setSys(0xE000E014u, 9);
+    b.setSys(0xE000E018u, 0);
+    b.setSys(0xE000E010u, 3);
+    const uint64_t refFrom = b.core.cycleCount(), refCount = b.core.reg(8);
+    b.core.run(400000 + 1000);
+    EXPECT_EQ(b.core.reg(8), refCount + 10);
+    EXPECT_EQ(b.core.nextTimerEvent(), (refFrom / 4000 + 110) * 4000);
+}
+
 }  // namespace test_system
