@@ -242,12 +242,15 @@ Tx_Result gcache_core::far_atomic_shareable(transaction_context& c) {
             return Tx_Result::ABORT;
         }
         uint32_t peer_attributes = 0;
-        const uint8_t f = snoop_peers_into(c, ACE::CleanInvalid, phantom, peer_attributes);
+        bool tags_taken = false;
+        const uint8_t f =
+            snoop_peers_into(c, ACE::CleanInvalid, phantom, peer_attributes, &tags_taken);
         if (f & 0x04) {
             install_entry(phantom, true, false, c.tag, c.attributes);
             TA a = c.attributes;
             a.flags &= ~(TA::EXCLUSIVE | TA::DEBUG | TA::CACHE_MAINTENANCE);
-            write_snooped_line(c, phantom, ACE::WriteBack, a);
+            // With the line's tags: the atomic below checks or changes them.
+            write_snooped_line(c, phantom, ACE::WriteBack, a, tags_taken);
             holder.release();
         }
     }
@@ -408,6 +411,19 @@ void gcache_core::far_atomic_transfer(transaction_context& c, bool convert) {
     r.beats = l.beats;
     r.data = buffer;
     r.beatResponses = responses;
+    // The access's tag operation goes with the atomic: the tags of its granules (two at most)
+    // come up with the read, the operation takes or changes them around the atomic, and tags
+    // it wrote go down with the write.
+    namespace md = pv::MetaData;
+    md::MetaDataOpInterface* const op =
+        c.far_atomic->record ? md::metadataOperationOf(*c.far_atomic->record) : nullptr;
+    const bool tagged = op && op->appliesTo(*c.far_atomic->record);
+    uint8_t tags[2] = {};
+    const md::TagWindow window = md::windowOver(tags, address, address + (s - 1));
+    md::details::GetMetaDataOp_t<md::MetaDataElement_t, 1> get;
+    get.cursor.init(tags, address);
+    md::MetaDataMultipleOp_t<decltype(get)&> get_op(get);
+    if (tagged) md::attachMetadataOperation(r, &get_op);
     TA a = c.attributes;
     a.flags &= ~TA::EXCLUSIVE;
     Tx_Result result;
@@ -428,13 +444,33 @@ void gcache_core::far_atomic_transfer(transaction_context& c, bool convert) {
         return;
     }
     // Written back even when the bytes stay as they were (a compare that did not match).
-    q.execute(buffer);
+    if (tagged) {
+        bool applied = false;
+        const Tx_Result t = move_with_window_tags(
+            op, window, [&] { q.execute(buffer); }, &applied);
+        if (!applied) {
+            // Refused by the tags: not performed, nothing to write back.
+            q.setResponse(Tx_Result::ABORT);
+            trace_atomic_slave_access(c, buffer, false);
+            return;
+        }
+        if (t != Tx_Result::OK && q.getResponse() == Tx_Result::OK) q.setResponse(t);
+    } else {
+        q.execute(buffer);
+    }
     pv::TransactionRecord w;
     w.operation = ACE::Default;
     w.log2Width = l.log2_width;
     w.beats = l.beats;
     w.data = buffer;
     w.beatResponses = responses;
+    md::details::SetMetaDataOp_t<md::MetaDataElement_t, 1> set;
+    set.cursor.init(tags, address);
+    md::MetaDataMultipleOp_t<decltype(set)&> set_op(set);
+    bool tags_written = false;
+    for (uint64_t g = 0; g < (window.length() >> 4); ++g)
+        tags_written = tags_written || (tags[g] & md::kTagDirty) != 0;
+    if (tags_written) md::attachMetadataOperation(w, &set_op);
     {
         listed_buffer listed(inflight_lists[0], buffer, c.byte_range);
         result = downstream->send_downstream(false, port, a, address, w);
