@@ -304,15 +304,20 @@ Tx_Result gcache_core::clean_shared(transaction_context& c) {
         const uint32_t p = allocate_phantom_entry(holder);
         if (p == kNoEntry) return Tx_Result::ABORT;
         uint32_t peer_attributes = 0;
-        const uint8_t f = snoop_peers_into(c, ACE::CleanShared, p, peer_attributes);
+        bool tags_taken = false;
+        const uint8_t f = snoop_peers_into(c, ACE::CleanShared, p, peer_attributes, &tags_taken);
         if (f & PD) {
             install_entry(p, true, false, c.tag, c.attributes);
             // A line held outside the domains was not snooped into: it takes the data too.
-            if (hit && outside_domains && ram.valid(c.entry))
+            if (hit && outside_domains && ram.valid(c.entry)) {
                 std::memcpy(ram.data(c.entry), ram.data(p), geometry.line_length);
+                if (tags_taken)
+                    std::memcpy(ram.metadata(c.entry), ram.metadata(p),
+                                (geometry.line_length + 15) >> 4);
+            }
             const TA a = snooped_write_attributes(c.attributes, cmo_eviction_attributes_policy,
                                                   peer_attributes, true);
-            write_snooped_line(c, p, ACE::WriteClean, a);
+            write_snooped_line(c, p, ACE::WriteClean, a, tags_taken);
             holder.release();
         }
     }
@@ -350,7 +355,8 @@ Tx_Result gcache_core::clean_invalid(transaction_context& c) {
         const uint32_t ph = allocate_phantom_entry(holder);
         if (ph == kNoEntry) return Tx_Result::ABORT;
         uint32_t peer_attributes = 0;
-        const uint8_t f = snoop_peers_into(c, ACE::CleanInvalid, ph, peer_attributes);
+        bool tags_taken = false;
+        const uint8_t f = snoop_peers_into(c, ACE::CleanInvalid, ph, peer_attributes, &tags_taken);
         if (f & PD) {
             install_entry(ph, true, op == ACE::CleanInvalid && (f & WU), c.tag, c.attributes);
             if (clean_unique_type && dirty_at_lookup) {
@@ -362,7 +368,7 @@ Tx_Result gcache_core::clean_invalid(transaction_context& c) {
             }
             const TA a = snooped_write_attributes(c.attributes, cmo_eviction_attributes_policy,
                                                   peer_attributes, !clean_unique_type);
-            write_snooped_line(c, ph, ACE::WriteBack, a);
+            write_snooped_line(c, ph, ACE::WriteBack, a, tags_taken);
             holder.release();
         }
         if ((f & WU) && hit && !c.mismatched && clean_unique_type) {

@@ -737,6 +737,48 @@ TEST(CacheTags, ANonAllocatingWriteUniqueTakesThePeersLineDownWithItsTags) {
     }
 }
 
+TEST(CacheTags, ACleanWritingAPeersDirtyLineDownTakesItsTags) {
+    // The scripted peer on port 1 passes its dirty line 0x180 with its tags, or without them;
+    // the clean writes the line down, its tags with it when they came.
+    struct Case {
+        const char* what;
+        uint32_t operation;
+        bool peer_tags;
+        uint8_t stored;  // memory's tag of granule 0x190 afterwards
+    };
+    const Case cases[] = {
+        {"CleanShared", ACE::CleanShared, true, 0x1A},
+        {"CleanInvalid", ACE::CleanInvalid, true, 0x1A},
+        {"CleanShared, a peer without tags", ACE::CleanShared, false, 0x02},
+        {"CleanInvalid, a peer without tags", ACE::CleanInvalid, false, 0x02},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Options o = traffic(4, 2);
+        o.upstream_ports = 2;
+        o.snooping_masters.set(1);
+        CacheBench b(o);
+        TrafficMemory& m = *b.memory;
+        m.hold_tags(0x02);
+        uint8_t peer_tags[4] = {0x19, 0x1A, 0x1B, 0x1C};
+        b.peer_answer = [&](uint32_t, ACE::SnoopRequest& r) {
+            std::memset(r.data, 0xAB, r.range.last - r.range.first + 1);
+            const md::TagWindow w = md::windowOver(peer_tags, r.range.first, r.range.last);
+            if (k.peer_tags && r.metadata_handler &&
+                r.metadata_handler->check(w) == md::MetaDataOpInterface::GO_ON)
+                r.metadata_handler->applyToWindow(w, Tx_Result::OK);
+            r.setResponse(0, ACE::CRRESP_DATA_TRANSFER | ACE::CRRESP_PASS_DIRTY);
+        };
+        pv::TransactionAttributes a =
+            with_flags(0x133 | pv::TransactionAttributes::CACHE_MAINTENANCE);
+        EXPECT_EQ(cachebench::access(b, 0, true, 0x180, a, nullptr, 3, 0, nullptr, k.operation),
+                  Tx_Result::OK);
+        EXPECT_EQ(m.bytes[0x190], 0xAB);
+        EXPECT_EQ(m.tag_byte(0x190), k.stored);
+        EXPECT_EQ(m.tag_byte(0x1B0), k.peer_tags ? 0x1C : 0x02);
+    }
+}
+
 TEST(CacheTags, AFailedFillHandsTheMasterNoTags) {
     CacheBench b(traffic(1, 1));
     TrafficMemory& m = *b.memory;
