@@ -342,6 +342,17 @@ void gcache_core::write_atomic_bytes_through(transaction_context& c, uint8_t* da
     w.beatResponses = responses;
     TA a = c.attributes;
     a.flags = out.flags & ~TA::EXCLUSIVE;
+    // Tags the access gave the line go down with its bytes: the line stays clean and would
+    // take them nowhere else.
+    namespace md = pv::MetaData;
+    md::MetaDataOpInterface* const op =
+        c.far_atomic->record ? md::metadataOperationOf(*c.far_atomic->record) : nullptr;
+    const md::TagWindow window = line_tag_window(ram, c.entry, c.byte_range);
+    md::details::SetMetaDataOp_t<md::MetaDataElement_t, 1> set;
+    set.cursor.init(window.tags, window.first);
+    md::MetaDataMultipleOp_t<decltype(set)&> set_op(set);
+    if (op && op->kind == md::MetaDataOpInterface::SET && op->appliesTo(*c.far_atomic->record))
+        md::attachMetadataOperation(w, &set_op);
     Tx_Result result;
     {
         outgoing_hazard hold(hazard_checker,

@@ -682,6 +682,82 @@ TEST(CacheTags, AnAtomicPerformedBelowTakesItsTagOperationThere) {
     }
 }
 
+TEST(CacheTags, AnAtomicWrittenThroughTakesTheTagsItGaveDown) {
+    // A write-through line 0x1040 held here (unique when shareable) takes the atomic at 0x1054,
+    // whose bytes go straight down; tags the access gives the line go down with them, a refused
+    // atomic writes nothing. Memory's granule 0x1050 holds tag 3 (marked).
+    constexpr uint32_t kNonShareable = 0xEE, kShareable = 0x1EE;
+    enum Kind { kGet, kSet, kRefuse };
+    // clang-format off
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        Kind kind;
+        uint8_t tag;         // what the master gets (kGet)
+        uint8_t stored;      // memory's tag byte of the granule afterwards
+        uint8_t byte;        // memory's byte 0x1054 afterwards
+        Tx_Result response;  // the atomic's
+    } cases[] = {
+        {"non-shareable, tags taken", kNonShareable, kGet,    0x03, 0x13, 0x10, Tx_Result::OK},
+        {"non-shareable, tags given", kNonShareable, kSet,    0,    0x19, 0x10, Tx_Result::OK},
+        {"non-shareable, refused",    kNonShareable, kRefuse, 0,    0x13, 0x00, Tx_Result::ABORT},
+        {"shareable, tags taken",     kShareable,    kGet,    0x03, 0x13, 0x10, Tx_Result::OK},
+        {"shareable, tags given",     kShareable,    kSet,    0,    0x19, 0x10, Tx_Result::OK},
+        {"shareable, refused",        kShareable,    kRefuse, 0,    0x13, 0x00, Tx_Result::ABORT},
+    };
+    // clang-format on
+    const uint8_t add[4] = {0x10, 0, 0, 0};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Options o = traffic(4, 2);
+        o.params["supports_wt"] = "1";
+        CacheBench b(o);
+        TrafficMemory& m = *b.memory;
+        m.hold_tags(0x12);
+        *m.tags->tagPointer(0x1050) = 0x13;
+        uint32_t v = 0;
+        ASSERT_EQ(read32(b, 0x1040, v, k.flags), Tx_Result::OK);
+        const uint32_t entry = entry_of(b, 0x1040);
+        ASSERT_NE(entry, cache::kNoEntry);
+        cache::gcache_core& e = b.cache->core();
+        ASSERT_TRUE(e.ram.tag(entry) & cache::cache_line_tag::UNIQUE);
+        MasterTags<GetTags> got(0x1054, {0xEE});
+        MasterTags<SetTags> put(0x1054, {md::withTag(0, 0x9)});
+        Answering refusing(1);
+        md::MetaDataOpInterface* op =
+            k.kind == kGet   ? static_cast<md::MetaDataOpInterface*>(&got.op)
+            : k.kind == kSet ? static_cast<md::MetaDataOpInterface*>(&put.op)
+                             : &refusing;
+        pv::FarAtomicRequest q;
+        q.init(far_atomic::atomic_add, false, false, add, 4);
+        tagged_atomic(b, 0x1054, q, op, k.flags);
+        EXPECT_EQ(q.getResponse(), k.response);
+        EXPECT_EQ(m.bytes[0x1054], k.byte);
+        EXPECT_EQ(e.ram.data(entry)[0x14], k.byte);
+        EXPECT_EQ(m.tag_byte(0x1050), k.stored);
+        EXPECT_EQ(m.tag_byte(0x1060), 0x12);
+        EXPECT_FALSE(e.ram.tag(entry) & cache::cache_line_tag::DIRTY);
+        if (k.kind == kGet) {
+            EXPECT_EQ(got.tags[0], k.tag);
+            EXPECT_EQ(got.element.cursor.state, 1);
+        }
+        if (k.kind == kSet) EXPECT_EQ(e.ram.metadata(entry)[1], 0x19);
+        if (k.kind == kRefuse) {
+            EXPECT_EQ(refusing.checks, 1);
+            EXPECT_EQ(refusing.window.first, 0x1050u);
+        }
+        // One write of the atomic's bytes, tagged only when the access gave tags.
+        size_t writes = 0;
+        for (const TrafficMemory::Access& w : m.seen)
+            if (!w.read) {
+                ++writes;
+                EXPECT_EQ(w.address, 0x1054u);
+                EXPECT_EQ(w.tagged, k.kind == kSet);
+            }
+        EXPECT_EQ(writes, k.kind == kRefuse ? 0u : 1u);
+    }
+}
+
 TEST(CacheTags, ANonAllocatingWriteUniqueTakesThePeersLineDownWithItsTags) {
     // A WriteUnique of 8 bytes at 0x118 with a set-tags operation misses without allocation;
     // the scripted peer passes its dirty line 0x100 with its tags. Where the domain ends here
