@@ -642,7 +642,8 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result forward_far_atomic(transaction_context& c);
     void far_atomic_transfer(transaction_context& c, bool convert);
     // Applies the atomic to the context's entry (marking it dirty when `mark_dirty`).
-    pv::Tx_Result apply_far_atomic_to_entry(transaction_context& c, bool mark_dirty);
+    pv::Tx_Result apply_far_atomic_to_entry(transaction_context& c, bool mark_dirty,
+                                            bool& performed);
     // Writes the atomic's bytes from `data` through to memory, with the tags the access gave.
     void write_atomic_bytes_through(transaction_context& c, uint8_t* data);
     void trace_atomic_slave_access(const transaction_context& c, const uint8_t* buffer,

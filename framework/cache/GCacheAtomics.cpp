@@ -198,8 +198,9 @@ Tx_Result gcache_core::far_atomic_no_snoop(transaction_context& c) {
         ++stats.write_hits;
     }
     const bool write_through = (p.write_through_mask & bit) != 0;
-    const Tx_Result r = apply_far_atomic_to_entry(c, !write_through);
-    if (write_through && r == Tx_Result::OK) {
+    bool performed = false;
+    const Tx_Result r = apply_far_atomic_to_entry(c, !write_through, performed);
+    if (write_through && performed) {
         const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
         write_atomic_bytes_through(c, ram.data(c.entry) + offset);
     }
@@ -223,8 +224,9 @@ Tx_Result gcache_core::far_atomic_shareable(transaction_context& c) {
         ++stats.write_hits;
         const attribute_policy_t& p = attribute_policy;
         const bool write_through = (p.write_through_mask & type_bit(p, c.attributes.flags)) != 0;
-        const Tx_Result r = apply_far_atomic_to_entry(c, !write_through);
-        if (write_through && r == Tx_Result::OK) {
+        bool performed = false;
+        const Tx_Result r = apply_far_atomic_to_entry(c, !write_through, performed);
+        if (write_through && performed) {
             const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
             write_atomic_bytes_through(c, ram.data(c.entry) + offset);
         }
@@ -270,7 +272,11 @@ void gcache_core::give_up_line(transaction_context& c, uint64_t tagged) {
 
 // ---- the line ----
 
-Tx_Result gcache_core::apply_far_atomic_to_entry(transaction_context& c, bool mark_dirty) {
+// `performed` tells whether the atomic changed the line's bytes (whatever the answer: a tag
+// operation may answer otherwise after they moved), so that a write-through line's bytes go down.
+Tx_Result gcache_core::apply_far_atomic_to_entry(transaction_context& c, bool mark_dirty,
+                                                 bool& performed) {
+    performed = false;
     pv::FarAtomicRequest& q = *c.far_atomic->request;
     const uint32_t e = c.entry;
     const engine_exclusive_monitor::access_t access{e, c.attributes.masterId, c.byte_range,
@@ -292,6 +298,7 @@ Tx_Result gcache_core::apply_far_atomic_to_entry(transaction_context& c, bool ma
         bool applied = false;
         r = move_with_window_tags(
             tags, window, [&] { q.execute(line + offset); }, &applied);
+        performed = applied && q.getResponse() == Tx_Result::OK;
         if (applied && q.getResponse() != Tx_Result::OK) r = q.getResponse();
         if (r != Tx_Result::OK) q.setResponse(r);
         // Refused, the line still goes dirty when it holds written tags of those granules.
@@ -301,6 +308,7 @@ Tx_Result gcache_core::apply_far_atomic_to_entry(transaction_context& c, bool ma
         if (written && mark_dirty && !(ram.tag(e) & DIRTY)) set_entry_dirty(e, true);
     } else if (q.isWellFormed()) {
         r = q.execute(line + offset);
+        performed = r == Tx_Result::OK;
         if (mark_dirty && !(ram.tag(e) & DIRTY)) set_entry_dirty(e, true);
     } else {
         // Refused before anything moves.

@@ -50,14 +50,15 @@ class Answering : public md::MetaDataOpInterface {
     }
     Tx_Result applyToWindow(const md::TagWindow&, Tx_Result r) override {
         ++applied;
-        return r;
+        return r == Tx_Result::OK ? after : r;
     }
     Tx_Result applyToAccess(md::TagStore&, const pv::TransactionRecord&, uint64_t,
                             Tx_Result r) override {
         ++applied;
-        return r;
+        return r == Tx_Result::OK ? after : r;
     }
     uint32_t answer;
+    Tx_Result after = Tx_Result::OK;  // what applying answers after the data moved
     int checks = 0, applied = 0;
     md::TagWindow window;
 };
@@ -687,7 +688,9 @@ TEST(CacheTags, AnAtomicWrittenThroughTakesTheTagsItGaveDown) {
     // whose bytes go straight down; tags the access gives the line go down with them, a refused
     // atomic writes nothing. Memory's granule 0x1050 holds tag 3 (marked).
     constexpr uint32_t kNonShareable = 0xEE, kShareable = 0x1EE;
-    enum Kind { kGet, kSet, kRefuse };
+    // kFaultAfter: an operation letting the bytes move and then answering a fault; the line
+    // changed, so memory changes with it.
+    enum Kind { kGet, kSet, kRefuse, kFaultAfter };
     // clang-format off
     struct Case {
         const char* what;
@@ -698,12 +701,14 @@ TEST(CacheTags, AnAtomicWrittenThroughTakesTheTagsItGaveDown) {
         uint8_t byte;        // memory's byte 0x1054 afterwards
         Tx_Result response;  // the atomic's
     } cases[] = {
-        {"non-shareable, tags taken", kNonShareable, kGet,    0x03, 0x13, 0x10, Tx_Result::OK},
-        {"non-shareable, tags given", kNonShareable, kSet,    0,    0x19, 0x10, Tx_Result::OK},
-        {"non-shareable, refused",    kNonShareable, kRefuse, 0,    0x13, 0x00, Tx_Result::ABORT},
-        {"shareable, tags taken",     kShareable,    kGet,    0x03, 0x13, 0x10, Tx_Result::OK},
-        {"shareable, tags given",     kShareable,    kSet,    0,    0x19, 0x10, Tx_Result::OK},
-        {"shareable, refused",        kShareable,    kRefuse, 0,    0x13, 0x00, Tx_Result::ABORT},
+        {"non-shareable, tags taken",  kNonShareable, kGet,        0x03, 0x13, 0x10, Tx_Result::OK},
+        {"non-shareable, tags given",  kNonShareable, kSet,        0,    0x19, 0x10, Tx_Result::OK},
+        {"non-shareable, refused",     kNonShareable, kRefuse,     0,    0x13, 0x00, Tx_Result::ABORT},
+        {"non-shareable, fault after", kNonShareable, kFaultAfter, 0,    0x13, 0x10, Tx_Result::ABORT},
+        {"shareable, tags taken",      kShareable,    kGet,        0x03, 0x13, 0x10, Tx_Result::OK},
+        {"shareable, tags given",      kShareable,    kSet,        0,    0x19, 0x10, Tx_Result::OK},
+        {"shareable, refused",         kShareable,    kRefuse,     0,    0x13, 0x00, Tx_Result::ABORT},
+        {"shareable, fault after",     kShareable,    kFaultAfter, 0,    0x13, 0x10, Tx_Result::ABORT},
     };
     // clang-format on
     const uint8_t add[4] = {0x10, 0, 0, 0};
@@ -723,11 +728,13 @@ TEST(CacheTags, AnAtomicWrittenThroughTakesTheTagsItGaveDown) {
         ASSERT_TRUE(e.ram.tag(entry) & cache::cache_line_tag::UNIQUE);
         MasterTags<GetTags> got(0x1054, {0xEE});
         MasterTags<SetTags> put(0x1054, {md::withTag(0, 0x9)});
-        Answering refusing(1);
+        Answering refusing(1), faulting(md::MetaDataOpInterface::GO_ON);
+        faulting.after = Tx_Result::ABORT;
         md::MetaDataOpInterface* op =
-            k.kind == kGet   ? static_cast<md::MetaDataOpInterface*>(&got.op)
-            : k.kind == kSet ? static_cast<md::MetaDataOpInterface*>(&put.op)
-                             : &refusing;
+            k.kind == kGet      ? static_cast<md::MetaDataOpInterface*>(&got.op)
+            : k.kind == kSet    ? static_cast<md::MetaDataOpInterface*>(&put.op)
+            : k.kind == kRefuse ? &refusing
+                                : &faulting;
         pv::FarAtomicRequest q;
         q.init(far_atomic::atomic_add, false, false, add, 4);
         tagged_atomic(b, 0x1054, q, op, k.flags);
