@@ -360,6 +360,10 @@ class gcache_core : public NumberOfCacheEntries_if {
     // (0 when no peer passed them); the merged flags, the fan-out's answer in `result`.
     uint8_t snoop_line_into(transaction_context& c, uint32_t operation, uint32_t originating,
                             uint8_t* data, pv::Tx_Result& result, uint8_t* tags = nullptr);
+    // The context's bytes of `entry`'s line copied to the requester under its tag operation,
+    // every beat answered; `moved` false when the operation refused (nothing copied, every
+    // beat ABORT). The operation's answer.
+    pv::Tx_Result hand_line_over(transaction_context& c, uint32_t entry, bool& moved);
     void write_read_unique_report(const transaction_context& c, bool dirty);
     // The opening of a report on the context's line: "<name>-entry<n> <range>: <operation>".
     std::ostream& begin_line_report(const transaction_context& c);
@@ -576,13 +580,16 @@ class gcache_core : public NumberOfCacheEntries_if {
     // Write-back of this cache's copy of the context's line for a maintenance request.
     void clean_hit_entry(transaction_context& c, bool retain);
     // The line a peer passed dirty into phantom entry `phantom`, written downstream as
-    // `operation` with the given attributes.
+    // `operation` with the given attributes; with `tags`, the phantom line's tags go with it.
+    // With `latency`, the write starts from that total and leaves its own there.
     pv::Tx_Result write_snooped_line(transaction_context& c, uint32_t phantom, uint32_t operation,
-                                     pv::TransactionAttributes attributes);
+                                     pv::TransactionAttributes attributes, bool tags = false,
+                                     uint64_t* latency = nullptr);
     // Snoops the other peers of the domain for the context's line, their data into the phantom
-    // entry; the merged response flags, the attributes of passed dirty data in `peer_attributes`.
+    // entry and their tags into its tag bytes (0 when none came; `tags_taken` tells); the merged
+    // response flags, the attributes of passed dirty data in `peer_attributes`.
     uint8_t snoop_peers_into(transaction_context& c, uint32_t operation, uint32_t phantom,
-                             uint32_t& peer_attributes);
+                             uint32_t& peer_attributes, bool* tags_taken = nullptr);
     // The incoherence a CleanUnique finds: a peer's dirty copy beside ours, or a peer's unique
     // copy while we held one. Printed at verbosity 2.
     void write_clean_unique_report(const transaction_context& c, bool dirty);
@@ -635,8 +642,9 @@ class gcache_core : public NumberOfCacheEntries_if {
     pv::Tx_Result forward_far_atomic(transaction_context& c);
     void far_atomic_transfer(transaction_context& c, bool convert);
     // Applies the atomic to the context's entry (marking it dirty when `mark_dirty`).
-    pv::Tx_Result apply_far_atomic_to_entry(transaction_context& c, bool mark_dirty);
-    // Writes the atomic's bytes from `data` through to memory.
+    pv::Tx_Result apply_far_atomic_to_entry(transaction_context& c, bool mark_dirty,
+                                            bool& performed);
+    // Writes the atomic's bytes from `data` through to memory, with the tags the access gave.
     void write_atomic_bytes_through(transaction_context& c, uint8_t* data);
     void trace_atomic_slave_access(const transaction_context& c, const uint8_t* buffer,
                                    bool read_failed);

@@ -198,8 +198,9 @@ Tx_Result gcache_core::far_atomic_no_snoop(transaction_context& c) {
         ++stats.write_hits;
     }
     const bool write_through = (p.write_through_mask & bit) != 0;
-    const Tx_Result r = apply_far_atomic_to_entry(c, !write_through);
-    if (write_through && r == Tx_Result::OK) {
+    bool performed = false;
+    const Tx_Result r = apply_far_atomic_to_entry(c, !write_through, performed);
+    if (write_through && performed) {
         const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
         write_atomic_bytes_through(c, ram.data(c.entry) + offset);
     }
@@ -223,8 +224,9 @@ Tx_Result gcache_core::far_atomic_shareable(transaction_context& c) {
         ++stats.write_hits;
         const attribute_policy_t& p = attribute_policy;
         const bool write_through = (p.write_through_mask & type_bit(p, c.attributes.flags)) != 0;
-        const Tx_Result r = apply_far_atomic_to_entry(c, !write_through);
-        if (write_through && r == Tx_Result::OK) {
+        bool performed = false;
+        const Tx_Result r = apply_far_atomic_to_entry(c, !write_through, performed);
+        if (write_through && performed) {
             const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
             write_atomic_bytes_through(c, ram.data(c.entry) + offset);
         }
@@ -242,12 +244,15 @@ Tx_Result gcache_core::far_atomic_shareable(transaction_context& c) {
             return Tx_Result::ABORT;
         }
         uint32_t peer_attributes = 0;
-        const uint8_t f = snoop_peers_into(c, ACE::CleanInvalid, phantom, peer_attributes);
+        bool tags_taken = false;
+        const uint8_t f =
+            snoop_peers_into(c, ACE::CleanInvalid, phantom, peer_attributes, &tags_taken);
         if (f & 0x04) {
             install_entry(phantom, true, false, c.tag, c.attributes);
             TA a = c.attributes;
             a.flags &= ~(TA::EXCLUSIVE | TA::DEBUG | TA::CACHE_MAINTENANCE);
-            write_snooped_line(c, phantom, ACE::WriteBack, a);
+            // With the line's tags: the atomic below checks or changes them.
+            write_snooped_line(c, phantom, ACE::WriteBack, a, tags_taken);
             holder.release();
         }
     }
@@ -267,7 +272,11 @@ void gcache_core::give_up_line(transaction_context& c, uint64_t tagged) {
 
 // ---- the line ----
 
-Tx_Result gcache_core::apply_far_atomic_to_entry(transaction_context& c, bool mark_dirty) {
+// `performed` tells whether the atomic changed the line's bytes (whatever the answer: a tag
+// operation may answer otherwise after they moved), so that a write-through line's bytes go down.
+Tx_Result gcache_core::apply_far_atomic_to_entry(transaction_context& c, bool mark_dirty,
+                                                 bool& performed) {
+    performed = false;
     pv::FarAtomicRequest& q = *c.far_atomic->request;
     const uint32_t e = c.entry;
     const engine_exclusive_monitor::access_t access{e, c.attributes.masterId, c.byte_range,
@@ -289,6 +298,7 @@ Tx_Result gcache_core::apply_far_atomic_to_entry(transaction_context& c, bool ma
         bool applied = false;
         r = move_with_window_tags(
             tags, window, [&] { q.execute(line + offset); }, &applied);
+        performed = applied && q.getResponse() == Tx_Result::OK;
         if (applied && q.getResponse() != Tx_Result::OK) r = q.getResponse();
         if (r != Tx_Result::OK) q.setResponse(r);
         // Refused, the line still goes dirty when it holds written tags of those granules.
@@ -298,6 +308,7 @@ Tx_Result gcache_core::apply_far_atomic_to_entry(transaction_context& c, bool ma
         if (written && mark_dirty && !(ram.tag(e) & DIRTY)) set_entry_dirty(e, true);
     } else if (q.isWellFormed()) {
         r = q.execute(line + offset);
+        performed = r == Tx_Result::OK;
         if (mark_dirty && !(ram.tag(e) & DIRTY)) set_entry_dirty(e, true);
     } else {
         // Refused before anything moves.
@@ -339,6 +350,17 @@ void gcache_core::write_atomic_bytes_through(transaction_context& c, uint8_t* da
     w.beatResponses = responses;
     TA a = c.attributes;
     a.flags = out.flags & ~TA::EXCLUSIVE;
+    // Tags the access gave the line go down with its bytes: the line stays clean and would
+    // take them nowhere else.
+    namespace md = pv::MetaData;
+    md::MetaDataOpInterface* const op =
+        c.far_atomic->record ? md::metadataOperationOf(*c.far_atomic->record) : nullptr;
+    const md::TagWindow window = line_tag_window(ram, c.entry, c.byte_range);
+    md::details::SetMetaDataOp_t<md::MetaDataElement_t, 1> set;
+    set.cursor.init(window.tags, window.first);
+    md::MetaDataMultipleOp_t<decltype(set)&> set_op(set);
+    if (op && op->kind == md::MetaDataOpInterface::SET && op->appliesTo(*c.far_atomic->record))
+        md::attachMetadataOperation(w, &set_op);
     Tx_Result result;
     {
         outgoing_hazard hold(hazard_checker,
@@ -408,6 +430,19 @@ void gcache_core::far_atomic_transfer(transaction_context& c, bool convert) {
     r.beats = l.beats;
     r.data = buffer;
     r.beatResponses = responses;
+    // The access's tag operation goes with the atomic: the tags of its granules (two at most)
+    // come up with the read, the operation takes or changes them around the atomic, and tags
+    // it wrote go down with the write.
+    namespace md = pv::MetaData;
+    md::MetaDataOpInterface* const op =
+        c.far_atomic->record ? md::metadataOperationOf(*c.far_atomic->record) : nullptr;
+    const bool tagged = op && op->appliesTo(*c.far_atomic->record);
+    uint8_t tags[2] = {};
+    const md::TagWindow window = md::windowOver(tags, address, address + (s - 1));
+    md::details::GetMetaDataOp_t<md::MetaDataElement_t, 1> get;
+    get.cursor.init(tags, address);
+    md::MetaDataMultipleOp_t<decltype(get)&> get_op(get);
+    if (tagged) md::attachMetadataOperation(r, &get_op);
     TA a = c.attributes;
     a.flags &= ~TA::EXCLUSIVE;
     Tx_Result result;
@@ -428,13 +463,33 @@ void gcache_core::far_atomic_transfer(transaction_context& c, bool convert) {
         return;
     }
     // Written back even when the bytes stay as they were (a compare that did not match).
-    q.execute(buffer);
+    if (tagged) {
+        bool applied = false;
+        const Tx_Result t = move_with_window_tags(
+            op, window, [&] { q.execute(buffer); }, &applied);
+        if (!applied) {
+            // Refused by the tags: not performed, nothing to write back.
+            q.setResponse(Tx_Result::ABORT);
+            trace_atomic_slave_access(c, buffer, false);
+            return;
+        }
+        if (t != Tx_Result::OK && q.getResponse() == Tx_Result::OK) q.setResponse(t);
+    } else {
+        q.execute(buffer);
+    }
     pv::TransactionRecord w;
     w.operation = ACE::Default;
     w.log2Width = l.log2_width;
     w.beats = l.beats;
     w.data = buffer;
     w.beatResponses = responses;
+    md::details::SetMetaDataOp_t<md::MetaDataElement_t, 1> set;
+    set.cursor.init(tags, address);
+    md::MetaDataMultipleOp_t<decltype(set)&> set_op(set);
+    bool tags_written = false;
+    for (uint64_t g = 0; g < (window.length() >> 4); ++g)
+        tags_written = tags_written || (tags[g] & md::kTagDirty) != 0;
+    if (tags_written) md::attachMetadataOperation(w, &set_op);
     {
         listed_buffer listed(inflight_lists[0], buffer, c.byte_range);
         result = downstream->send_downstream(false, port, a, address, w);

@@ -7,6 +7,7 @@
 // failed fill leaves bytes behind for the request to be answered from.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <ostream>
 
 #include "framework/cache/CachePrinters.h"
@@ -101,16 +102,12 @@ uint8_t gcache_core::snoop_line_into(transaction_context& c, uint32_t operation,
                                      uint32_t originating, uint8_t* data, Tx_Result& result,
                                      uint8_t* tags) {
     peer_snoop_request s;
-    // A peer passing the line passes its tags into the entry's; one without tags leaves them
-    // 0, never those of the line that was here.
-    using Tags = pv::MetaData::details::GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 0>;
-    Tags line_tags;
-    pv::MetaData::MetaDataMultipleOp_t<Tags&> tags_op(line_tags);
+    // A peer passing the line passes its tags into the entry's.
+    std::optional<line_tags_taker> taker;
     if (tags) {
-        for (uint32_t g = 0, n = (geometry.line_length + 15) >> 4; g < n; ++g) tags[g] = 0;
-        line_tags.cursor.init(tags,
-                              range_of_tag(geometry.line_offset_mask, c.tag).first & ADDRESS_56);
-        s.metadata_handler = &tags_op;
+        taker.emplace(tags, geometry.line_length,
+                      range_of_tag(geometry.line_offset_mask, c.tag).first);
+        s.metadata_handler = taker->handler();
     }
     s.operation = operation;
     s.data = data;
@@ -360,8 +357,9 @@ Tx_Result gcache_core::read_unique(transaction_context& c) {
                 line_buffers, range_of_tag(geometry.line_offset_mask, c.tag), geometry.line_length,
                 true);
             Tx_Result r;
+            uint8_t* const peer_tags = scratch.held()->buffer.inline_tags;
             const uint8_t f = snoop_line_into(c, dirty ? ACE::MakeInvalid : ACE::CleanInvalid,
-                                              c.operation, scratch.held()->data, r);
+                                              c.operation, scratch.held()->data, r, peer_tags);
             // The peers contradict our copy: reported at verbosity 2, the line marked.
             const auto contradicted = [&](bool dirty_too) {
                 if (pv_cache_verbosity() >= kReportLevel) {
@@ -376,9 +374,10 @@ Tx_Result gcache_core::read_unique(transaction_context& c) {
                 fire_hit();
                 ++coherent_stats.read_unique_hits_shared_dirty;
             } else if (f & PD) {
-                // The peer's dirty data is the newest: it replaces ours.
+                // The peer's dirty data is the newest: it replaces ours, with its tags.
                 if (ram.valid(c.entry)) {
                     std::memcpy(ram.data(c.entry), scratch.held()->data, geometry.line_length);
+                    std::memcpy(ram.metadata(c.entry), peer_tags, (geometry.line_length + 15) >> 4);
                     set_entry_dirty(c.entry, true);
                 }
                 seen |= DIRTY;
@@ -394,17 +393,20 @@ Tx_Result gcache_core::read_unique(transaction_context& c) {
             seen = (seen & ~MONITOR_BITS) | (ram.tag(c.entry) & MONITOR_BITS);
         }
         if (ram.tag(c.entry) == seen) {
-            const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
-            if (record.data && beats)
-                std::memcpy(record.data, ram.data(c.entry) + offset, c.bytes());
-            complete_every_beat(record, Tx_Result::OK);
+            bool moved = true;
+            const Tx_Result answer = hand_line_over(c, c.entry, moved);
+            if (!moved) {
+                // Refused by the tags: the line stays here as it is, dirty data and all.
+                set_requester_response(c, 0);
+                return Tx_Result::ABORT;
+            }
             if (trace && ram.grant_suppression > 0) trace_entry_access(c);
             const bool handed_dirty = (ram.tag(c.entry) & DIRTY) != 0;
             if (ram.tag(c.entry) & PREFETCHED) ram.revoke_all_routing_decisions(c.entry);
             if (handed_dirty) set_entry_dirty(c.entry, false);
             invalidate_entry(c.entry);
             set_requester_response(c, DT | (handed_dirty ? PD : 0));
-            return Tx_Result::OK;
+            return answer;
         }
         // The line changed while the peers or the domain below were asked: look again.
         if (c.busy_entry != kNoEntry) {
@@ -428,10 +430,23 @@ Tx_Result gcache_core::read_unique(transaction_context& c) {
         complete_every_beat(record, Tx_Result::ABORT);
         return Tx_Result::ABORT;
     }
-    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
-    auto hand_over = [&] {
-        if (record.data && beats) std::memcpy(record.data, ram.data(phantom) + offset, c.bytes());
-        complete_every_beat(record, Tx_Result::OK);
+    // The phantom line and its tags go to the requester. Refused by the tags, nothing goes and
+    // the requester holds no copy: dirty data, which only the phantom entry holds now (the
+    // peers gave theirs up), is written back rather than dropped with it.
+    auto hand_over = [&](Tx_Result answer) {
+        bool moved = true;
+        const Tx_Result tags = hand_line_over(c, phantom, moved);
+        if (!moved) {
+            if (ram.tag(phantom) & DIRTY) {
+                TA a = c.attributes;
+                a.flags &= ~(TA::EXCLUSIVE | TA::DEBUG | TA::CACHE_MAINTENANCE);
+                write_snooped_line(c, phantom, ACE::WriteBack, a, true);
+            }
+            set_requester_response(c, 0);
+            return Tx_Result::ABORT;
+        }
+        set_requester_response(c, DT | ((ram.tag(phantom) & DIRTY) ? PD : 0));
+        return answer == Tx_Result::OK ? tags : answer;
     };
     Tx_Result answer = Tx_Result::OK;
     Tx_Result r;
@@ -452,12 +467,7 @@ Tx_Result gcache_core::read_unique(transaction_context& c) {
                                             downstream->downstream_port_of(c.tag & ADDRESS_56),
                                             (c.byte_range.first & NON_SECURE) != 0, answer);
         }
-        if (ram.valid(phantom)) {
-            const bool handed_dirty = (ram.tag(phantom) & DIRTY) != 0;
-            hand_over();
-            set_requester_response(c, DT | (handed_dirty ? PD : 0));
-            return answer;
-        }
+        if (ram.valid(phantom)) return hand_over(answer);
         // Taken by a snoop while the CleanUnique was out: from downstream after all.
     }
     fire_miss();
@@ -466,18 +476,30 @@ Tx_Result gcache_core::read_unique(transaction_context& c) {
     // The fill installs the phantom line; its response word says whether it came dirty.
     const Tx_Result fill =
         linefill_from_downstream(c, phantom, ACE::ReadUnique, outcome.beat_responses);
-    if (fill == Tx_Result::OK) {
-        const bool handed_dirty = (ram.tag(phantom) & DIRTY) != 0;
-        hand_over();
-        set_requester_response(c, DT | (handed_dirty ? PD : 0));
-        return answer == Tx_Result::OK ? fill : answer;
-    }
+    if (fill == Tx_Result::OK) return hand_over(answer);
     const uint32_t saved = c.entry;
     c.entry = phantom;
     const Tx_Result read = read_from_fill_buffer(c, outcome.beat_responses);
     c.entry = saved;
     set_requester_response(c, DT);
     return read == Tx_Result::OK ? read : fill;
+}
+
+Tx_Result gcache_core::hand_line_over(transaction_context& c, uint32_t entry, bool& moved) {
+    pv::TransactionRecord& record = *c.record;
+    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+    const uint32_t saved = c.entry;
+    c.entry = entry;
+    const Tx_Result result = move_with_line_tags(
+        ram, c,
+        [&] {
+            if (record.data && c.has_beats())
+                std::memcpy(record.data, ram.data(entry) + offset, c.bytes());
+        },
+        &moved);
+    c.entry = saved;
+    complete_every_beat(record, moved ? Tx_Result::OK : Tx_Result::ABORT);
+    return result;
 }
 
 // ---- MakeInvalid and MakeUnique ----

@@ -9,6 +9,7 @@
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/EngineHazards.h"
 #include "framework/cache/GCache.h"
+#include "framework/cache/LineTags.h"
 #include "framework/cache/TransactionContext.h"
 #include "framework/pv/metadata/MetadataOperations.h"
 
@@ -216,7 +217,8 @@ void gcache_core::clean_hit_entry(transaction_context& c, bool retain) {
 }
 
 Tx_Result gcache_core::write_snooped_line(transaction_context& c, uint32_t phantom,
-                                          uint32_t operation, TA attributes) {
+                                          uint32_t operation, TA attributes, bool tags,
+                                          uint64_t* latency) {
     const tagged_range line = range_of_tag(geometry.line_offset_mask, c.tag);
     const uint64_t address = line.first & ADDRESS_56;
     const uint32_t port = downstream->downstream_port_of(address);
@@ -229,11 +231,17 @@ Tx_Result gcache_core::write_snooped_line(transaction_context& c, uint32_t phant
     r.data = ram.data(phantom);
     uint8_t responses[kMaxLineLength >> kBeatLog2];
     r.beatResponses = responses;
+    pv::MetaData::details::SetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> line_tags;
+    line_tags.cursor.init(ram.metadata(phantom), address);
+    pv::MetaData::MetaDataMultipleOp_t<decltype(line_tags)&> tags_op(line_tags);
+    if (tags) pv::MetaData::attachMetadataOperation(r, &tags_op);
+    if (latency) r.latency = *latency;
     Tx_Result result;
     {
         outgoing_hazard hold(hazard_checker, line, operation);
         result = downstream->send_downstream(false, port, attributes, address, r);
     }
+    if (latency) *latency = r.latency;
     if (result != Tx_Result::OK) report_failed_write_back(line.first, port, result);
     return result;
 }
@@ -260,8 +268,11 @@ TA snooped_write_attributes(const TA& request, uint32_t policy, uint32_t peer_fl
 }  // namespace
 
 uint8_t gcache_core::snoop_peers_into(transaction_context& c, uint32_t operation, uint32_t phantom,
-                                      uint32_t& peer_attributes) {
+                                      uint32_t& peer_attributes, bool* tags_taken) {
     peer_snoop_request s;
+    line_tags_taker taker(ram.metadata(phantom), geometry.line_length,
+                          range_of_tag(geometry.line_offset_mask, c.tag).first);
+    s.metadata_handler = taker.handler();
     s.operation = operation;
     s.data = ram.data(phantom);
     s.range = range_of_tag(geometry.line_offset_mask, c.tag);
@@ -272,6 +283,7 @@ uint8_t gcache_core::snoop_peers_into(transaction_context& c, uint32_t operation
     compute_snoop_targets(s);
     snoop_upstream(s);
     peer_attributes = s.dirty_attributes;
+    if (tags_taken) *tags_taken = taker.taken();
     return s.response_flags;
 }
 
@@ -292,15 +304,20 @@ Tx_Result gcache_core::clean_shared(transaction_context& c) {
         const uint32_t p = allocate_phantom_entry(holder);
         if (p == kNoEntry) return Tx_Result::ABORT;
         uint32_t peer_attributes = 0;
-        const uint8_t f = snoop_peers_into(c, ACE::CleanShared, p, peer_attributes);
+        bool tags_taken = false;
+        const uint8_t f = snoop_peers_into(c, ACE::CleanShared, p, peer_attributes, &tags_taken);
         if (f & PD) {
             install_entry(p, true, false, c.tag, c.attributes);
             // A line held outside the domains was not snooped into: it takes the data too.
-            if (hit && outside_domains && ram.valid(c.entry))
+            if (hit && outside_domains && ram.valid(c.entry)) {
                 std::memcpy(ram.data(c.entry), ram.data(p), geometry.line_length);
+                if (tags_taken)
+                    std::memcpy(ram.metadata(c.entry), ram.metadata(p),
+                                (geometry.line_length + 15) >> 4);
+            }
             const TA a = snooped_write_attributes(c.attributes, cmo_eviction_attributes_policy,
                                                   peer_attributes, true);
-            write_snooped_line(c, p, ACE::WriteClean, a);
+            write_snooped_line(c, p, ACE::WriteClean, a, tags_taken);
             holder.release();
         }
     }
@@ -338,7 +355,8 @@ Tx_Result gcache_core::clean_invalid(transaction_context& c) {
         const uint32_t ph = allocate_phantom_entry(holder);
         if (ph == kNoEntry) return Tx_Result::ABORT;
         uint32_t peer_attributes = 0;
-        const uint8_t f = snoop_peers_into(c, ACE::CleanInvalid, ph, peer_attributes);
+        bool tags_taken = false;
+        const uint8_t f = snoop_peers_into(c, ACE::CleanInvalid, ph, peer_attributes, &tags_taken);
         if (f & PD) {
             install_entry(ph, true, op == ACE::CleanInvalid && (f & WU), c.tag, c.attributes);
             if (clean_unique_type && dirty_at_lookup) {
@@ -350,7 +368,7 @@ Tx_Result gcache_core::clean_invalid(transaction_context& c) {
             }
             const TA a = snooped_write_attributes(c.attributes, cmo_eviction_attributes_policy,
                                                   peer_attributes, !clean_unique_type);
-            write_snooped_line(c, ph, ACE::WriteBack, a);
+            write_snooped_line(c, ph, ACE::WriteBack, a, tags_taken);
             holder.release();
         }
         if ((f & WU) && hit && !c.mismatched && clean_unique_type) {

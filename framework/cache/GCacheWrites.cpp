@@ -234,7 +234,8 @@ Tx_Result gcache_core::write_unique_without_allocation(transaction_context& c) {
     const uint32_t phantom = allocate_phantom_entry(holder);
     if (phantom == kNoEntry) return Tx_Result::ABORT;
     uint32_t peer_attributes = 0;
-    const uint8_t f = snoop_peers_into(c, ACE::CleanInvalid, phantom, peer_attributes);
+    bool tags_taken = false;
+    const uint8_t f = snoop_peers_into(c, ACE::CleanInvalid, phantom, peer_attributes, &tags_taken);
     c.latency = 0;
     const bool fire_miss = cacheable && trace && trace->cache_write_miss.active();
     if (!(f & PD)) {
@@ -249,18 +250,32 @@ Tx_Result gcache_core::write_unique_without_allocation(transaction_context& c) {
     ++(cacheable ? s.misses_not_allocated_dirty_snooped : s.non_cacheable_dirty_snooped);
     const uint32_t port = downstream->downstream_port_of(c.byte_range.first & ADDRESS_56);
     const bool ends_here = domain.ends_here(port, c.operation, c.attributes.flags);
-    // Where the domain ends here the write joins the peer's line and goes down as one write;
-    // otherwise the peer's line is written back and the write follows it.
-    if (ends_here && c.record->data) {
+    // Where the domain ends here the write joins the peer's line, with its tags, and goes down
+    // as one write; otherwise the peer's line is written back and the write follows it. The
+    // line's tags go down with it, and the request's latency runs on through its write.
+    bool merged = true;
+    Tx_Result merge = Tx_Result::OK;
+    if (ends_here) {
         const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
-        std::memcpy(ram.data(phantom) + offset, c.record->data, c.bytes());
+        c.entry = phantom;
+        merge = move_with_line_tags(
+            ram, c,
+            [&] {
+                if (c.record->data)
+                    std::memcpy(ram.data(phantom) + offset, c.record->data, c.bytes());
+            },
+            &merged);
+        c.entry = kNoEntry;
+        if (merged && pv::MetaData::metadataOperationOf(*c.record)) tags_taken = true;
     }
     TA a = c.attributes;
     a.flags &= kOutgoingWriteFlags;
-    const Tx_Result r =
-        write_snooped_line(c, phantom, ends_here ? ACE::PseudoWriteOnce : ACE::WriteBack, a);
+    Tx_Result r = write_snooped_line(c, phantom, ends_here ? ACE::PseudoWriteOnce : ACE::WriteBack,
+                                     a, tags_taken, &c.record->latency);
     holder.release();
     if (!ends_here) return forward_converted(c);
+    // Refused by its tags, the write is not made; the peer's data went down all the same.
+    if (r == Tx_Result::OK && (!merged || merge != Tx_Result::OK)) r = Tx_Result::ABORT;
     complete_beats(*c.record, r);
     return r;
 }

@@ -25,6 +25,27 @@ inline pv::MetaData::TagWindow line_tag_window(TagAndDataRam& ram, uint32_t entr
                                     last);
 }
 
+// The handler a snoop of a whole line carries to take the tags a peer passes with it into
+// `tags` (one byte per granule of the line starting at `line_first`), cleared first: a peer
+// without tags leaves them 0, never those of the line that was there. `taken()` tells whether
+// a peer moved them.
+class line_tags_taker {
+  public:
+    using Element = pv::MetaData::details::GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 0>;
+    line_tags_taker(uint8_t* tags, uint32_t line_length, uint64_t line_first) : op_(element_) {
+        for (uint32_t g = 0, n = (line_length + 15) >> 4; g < n; ++g) tags[g] = 0;
+        element_.cursor.init(tags, line_first & cache_line_tag::ADDRESS_56);
+    }
+    line_tags_taker(const line_tags_taker&) = delete;
+    line_tags_taker& operator=(const line_tags_taker&) = delete;
+    pv::MetaData::MetaDataOpInterface* handler() { return &op_; }
+    bool taken() const { return element_.cursor.state == 1; }
+
+  private:
+    Element element_;
+    pv::MetaData::MetaDataMultipleOp_t<Element&> op_;
+};
+
 // Moves bytes with `move` under the memory-tag operation `op` over the tags of `window`: an
 // operation refusing the window leaves everything as it was and the answer is ABORT (`moved`
 // false); one going on moves the tags after the data and gives the answer; any other answer

@@ -251,7 +251,19 @@ pv::Tx_Result TrafficMemory::serve_far_atomic(pv::DownstreamRequest<pv::AccessRe
     if (response == pv::Tx_Result::OK && atomic.execute(operand) == pv::Tx_Result::OK)
         for (unsigned i = 0; i < n && i < 16; ++i)
             bytes[(request->address + i) % bytes.size()] = operand[i];
+    if (pv::MetaData::MetaDataOpInterface* op = pv::MetaData::metadataOperationOf(*t)) {
+        access.tagged = true;
+        if (tags && op->appliesTo(*t) && response == pv::Tx_Result::OK) {
+            // Over the atomic's bytes, moved as one write of them would move their tags.
+            pv::TransactionRecord bytes_of_atomic;
+            bytes_of_atomic.operation = ACE::Default;
+            bytes_of_atomic.log2Width = 0;
+            bytes_of_atomic.beats = n;
+            response = op->applyToAccess(*tags, bytes_of_atomic, request->address, response);
+        }
+    }
     if (response != pv::Tx_Result::OK) atomic.setResponse(response);
+    t->latency += latency;
     for (unsigned i = 0; i < n && i < 16; ++i)
         access.bytes.push_back(bytes[(request->address + i) % bytes.size()]);
     if (hook) hook(access);
@@ -307,6 +319,7 @@ pv::Tx_Result TrafficMemory::serve(pv::DownstreamRequest<A>* request) {
             result = op->applyToAccess(*tags, *t, request->address, result);
     }
     if (A::isRead && read_response) t->snoopResponse = read_response;
+    t->latency += latency;
     if (hook) hook(access);
     if (record) seen.push_back(std::move(access));
     return result;

@@ -66,6 +66,8 @@ class TrafficMemory : public pv::Bus {
     std::function<void(const Access&)> hook;    // once the bytes have moved, before the answer
     std::function<void(const Access&)> before;  // before the bytes move
     bool record = true;                         // keep `seen`
+    // Ticks every access adds to the request's latency, as a slave with a set latency does.
+    uint64_t latency = 0;
     // The response word reads are answered with, as a downstream cache would give it (the
     // CRRESP flags in bits 32-39); 0: none.
     uint64_t read_response = 0;
@@ -95,7 +97,8 @@ class TrafficMemory : public pv::Bus {
     pv::Tx_Result open(pv::DownstreamRequest<A>* request);
     template <class A>
     pv::Tx_Result serve(pv::DownstreamRequest<A>* request);
-    // A far atomic handed down whole: performed on the bytes, answered in its record.
+    // A far atomic handed down whole: performed on the bytes, answered in its record; its tag
+    // operation moves the tags of its granules.
     pv::Tx_Result serve_far_atomic(pv::DownstreamRequest<pv::AccessRead>* request,
                                    pv::FarAtomicRequest& atomic);
 

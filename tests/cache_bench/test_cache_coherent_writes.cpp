@@ -358,6 +358,40 @@ TEST(CacheCoherentWrites, AFailedDownstreamWriteOfAPeersLineIsAnImpreciseAbort) 
     }
 }
 
+TEST(CacheCoherentWrites, ANonAllocatingWriteTakesTheTimeOfEveryWriteMadeForIt) {
+    // A memory taking 7 ticks an access: the master's latency is that of every write that went
+    // down on its behalf.
+    // clang-format off
+    struct Case {
+        const char* what;
+        uint8_t peer;
+        bool ends_here;
+        uint64_t latency;
+    } cases[] = {
+        {"clean peers: the write passed on",             0,       false, 7},
+        {"the peer's line written back, then the write", DT | PD, false, 7 + 7},
+        {"the write joined the peer's line",             DT | PD, true,  7},
+        {"joined in a cache without storage",            DT | PD, true,  7},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Options o = with_peer();
+        if (std::string(k.what).find("without storage") != std::string::npos) o.sets = 0;
+        CacheBench b(o);
+        b.memory->latency = 7;
+        if (k.ends_here) end_domain_here(b);
+        peer_answers(b, k.peer, 0, 0x9C);
+        uint8_t data[4] = {0x5A, 0x5A, 0x5A, 0x5A};
+        uint64_t latency = 0;
+        EXPECT_EQ(cachebench::access(b, 0, false, 0x108, with_flags(kRA | ISH), data, 2, 1, nullptr,
+                                     ACE::WriteUnique, &latency),
+                  Tx_Result::OK);
+        EXPECT_EQ(latency, k.latency);
+        EXPECT_EQ(b.memory->count(false), (k.peer && !k.ends_here) ? 2u : 1u);
+    }
+}
+
 TEST(CacheCoherentWrites, ACacheWithoutStorageSnoopsAndCountsEveryWriteAsNonCacheable) {
     for (uint8_t answer : {uint8_t(0), uint8_t(DT | PD)}) {
         SCOPED_TRACE(int(answer));

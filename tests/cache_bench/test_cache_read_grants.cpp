@@ -118,6 +118,38 @@ TEST(CacheGrants, AReadGetsTheWholeLineOnlyForTheGrantedReads) {
     }
 }
 
+TEST(CacheGrants, AReadPassedOnNeverHandsTheMasterAGrantFromBelow) {
+    // Below the cache the bench's RAM grants direct access to whoever asks. A read the cache
+    // passes on without allocating must not take that grant up to its master, who would then
+    // read memory past the cache (past lines it holds dirty, its snoops and its hazards, with
+    // no way for the cache to take it back). Pages routed around the cache are the masters'
+    // own business: there the RAM's grant reaches them.
+    CacheBench b;
+    const uint64_t address = 0x2048;
+    ASSERT_EQ(write32(b, address, 0x11223344, cachebench::kNoAllocate), Tx_Result::OK);
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        uint32_t operation;
+        bool granted;
+    };
+    const Case cases[] = {
+        {"a type reads do not allocate", 0xBB, ACE::Default, false},
+        {"a ReadNoSnoop of that type", 0xBB, ACE::ReadNoSnoop, false},
+        {"a shared ReadOnce not allocated", 0x1BB, ACE::ReadOnce, false},
+        {"a page routed around the cache", cachebench::kNoAllocate, ACE::Default, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        uint8_t data[8] = {};
+        const pv::DirectAccessInfo g =
+            granted_read(b, address, k.flags, k.operation, 0, false, data, Tx_Result::OK);
+        EXPECT_EQ(data[0], 0x44);
+        EXPECT_EQ(g.pointer != nullptr, k.granted);
+        EXPECT_EQ(entry_of(b, address, k.flags), cache::kNoEntry);
+    }
+}
+
 TEST(CacheGrants, AReadGrantGoesWithTheLineAndWithALatencyChange) {
     // One set of two ways: the third line evicts.
     CacheBench b(traffic(1, 2));

@@ -50,14 +50,15 @@ class Answering : public md::MetaDataOpInterface {
     }
     Tx_Result applyToWindow(const md::TagWindow&, Tx_Result r) override {
         ++applied;
-        return r;
+        return r == Tx_Result::OK ? after : r;
     }
     Tx_Result applyToAccess(md::TagStore&, const pv::TransactionRecord&, uint64_t,
                             Tx_Result r) override {
         ++applied;
-        return r;
+        return r == Tx_Result::OK ? after : r;
     }
     uint32_t answer;
+    Tx_Result after = Tx_Result::OK;  // what applying answers after the data moved
     int checks = 0, applied = 0;
     md::TagWindow window;
 };
@@ -384,13 +385,178 @@ TEST(CacheTags, ASnoopWhoseHandlerRefusesTheTagsCopiesNothingAndFails) {
     EXPECT_EQ(l1.ram.tag(held) & 7, 5u);
 }
 
+// ---- ReadUnique hands the line over ----
+
+constexpr uint8_t DT = ACE::CRRESP_DATA_TRANSFER, PD = ACE::CRRESP_PASS_DIRTY,
+                  WU = ACE::CRRESP_WAS_UNIQUE;
+constexpr uint64_t kLine = 0x140;
+enum Held { kNone, kUniqueDirty, kSharedClean };
+
+// A ReadUnique of 8 bytes at `address` from upstream port 0 carrying `op`; the response flags
+// the master sees in `flags`.
+Tx_Result read_unique(CacheBench& b, uint64_t address, uint8_t* data, uint8_t* responses,
+                      md::MetaDataOpInterface* op, uint8_t& flags) {
+    pv::RequestHead head;
+    head.operation = ACE::ReadUnique;
+    pv::RandomContextParams p;
+    p.log2Width = 3;
+    p.data = data;
+    p.beats = 1;
+    p.beatResponses = responses;
+    p.metadataOp = reinterpret_cast<uintptr_t>(op);
+    const pv::TransactionAttributes a = with_flags(kInnerShareable);
+    const Tx_Result r = b.upstream[0].random->read(&a, &head, address, &p);
+    flags = ACE::snoopResponseFlags(p.snoopResponse);
+    return r;
+}
+
+TEST(CacheTags, AReadUniqueHandsTheLineOverWithItsTagsOrNotAtAll) {
+    // The line 0x140 held here or not; the scripted peer on port 1 answering `peer` with bytes
+    // 0xA1 and its own tags; the master on port 0 asks for the 8 bytes at 0x158 (granule 1)
+    // with a get-tags operation, or with one refusing the window.
+    // clang-format off
+    struct Case {
+        const char* what;
+        Held held;
+        uint8_t peer;
+        bool refused;
+        uint8_t flags;      // what the master is told
+        uint8_t data;       // the master's first byte
+        uint8_t tag;        // the tag the master gets
+        bool kept;          // the line is still held here, dirty
+        uint8_t kept_data;  // its bytes
+        bool written_back;  // a write of the line reached memory, with the peer's tags
+    } cases[] = {
+        {"UD hit",                              kUniqueDirty, 0,            false, DT | PD, 0x5C, 0x1C, false, 0, false},
+        {"SC hit, a peer passes dirty",         kSharedClean, DT | PD,      false, DT | PD, 0xA1, 0x1A, false, 0, false},
+        {"miss, a peer passes unique dirty",    kNone,        DT | PD | WU, false, DT | PD, 0xA1, 0x1A, false, 0, false},
+        {"miss, from memory",                   kNone,        0,            false, DT,      0x77, 0x06, false, 0, false},
+        {"UD hit, refused",                     kUniqueDirty, 0,            true,  0,       0xEE, 0xEE, true, 0x5C, false},
+        {"SC hit, a peer passes dirty, refused", kSharedClean, DT | PD,     true,  0,       0xEE, 0xEE, true, 0xA1, false},
+        {"miss, a peer passes dirty, refused",  kNone,        DT | PD | WU, true,  0,       0xEE, 0xEE, false, 0, true},
+        {"miss, from memory, refused",          kNone,        0,            true,  0,       0xEE, 0xEE, false, 0, false},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Options o = traffic(4, 2);
+        o.upstream_ports = 2;
+        o.snooping_masters.set(1);
+        CacheBench b(o);
+        TrafficMemory& m = *b.memory;
+        m.hold_tags(0x06);
+        std::memset(m.bytes.data() + kLine, 0x77, 64);
+        cache::gcache_core& e = b.cache->core();
+        const pv::TransactionAttributes a = with_flags(kInnerShareable);
+        const auto [t, set] = e.geometry.tag_and_entries(a, kLine);
+        if (k.held != kNone) {
+            const bool ud = k.held == kUniqueDirty;
+            e.install_entry(set.first, ud, ud, t, a);
+            std::memset(e.ram.data(set.first), 0x5C, 64);
+            const uint8_t line_tags[4] = {0x1B, 0x1C, 0x1D, 0x1E};
+            std::memcpy(e.ram.metadata(set.first), line_tags, 4);
+        }
+        uint8_t peer_tags[4] = {0x19, 0x1A, 0x13, 0x14};
+        b.peer_answer = [&](uint32_t, ACE::SnoopRequest& r) {
+            if (k.peer & DT) {
+                const md::TagWindow w = md::windowOver(peer_tags, r.range.first, r.range.last);
+                std::memset(r.data, 0xA1, r.range.last - r.range.first + 1);
+                if (r.metadata_handler &&
+                    r.metadata_handler->check(w) == md::MetaDataOpInterface::GO_ON)
+                    r.metadata_handler->applyToWindow(w, Tx_Result::OK);
+            }
+            r.setResponse(0, k.peer);
+        };
+        MasterTags<GetTags> got(0x158, {0xEE});
+        Answering refusing(1);
+        uint8_t data[8];
+        std::memset(data, 0xEE, sizeof data);
+        uint8_t responses[1] = {0};
+        uint8_t flags = 0xFF;
+        md::MetaDataOpInterface* op =
+            k.refused ? static_cast<md::MetaDataOpInterface*>(&refusing) : &got.op;
+        EXPECT_EQ(read_unique(b, 0x158, data, responses, op, flags),
+                  k.refused ? Tx_Result::ABORT : Tx_Result::OK);
+        EXPECT_EQ(responses[0], uint8_t(k.refused ? Tx_Result::ABORT : Tx_Result::OK));
+        EXPECT_EQ(flags, k.flags);
+        EXPECT_EQ(data[0], k.data);
+        if (k.refused) {
+            EXPECT_EQ(refusing.checks, 1);
+            EXPECT_EQ(refusing.window.first, 0x150u);
+            EXPECT_EQ(refusing.applied, 0);
+        } else {
+            EXPECT_EQ(got.tags[0], k.tag);
+            EXPECT_EQ(got.element.cursor.state, 1);
+        }
+        const uint32_t entry = e.find_entry(t, set);
+        if (k.kept) {
+            ASSERT_NE(entry, cache::kNoEntry);
+            EXPECT_TRUE(e.ram.tag(entry) & cache::cache_line_tag::DIRTY);
+            EXPECT_EQ(e.ram.data(entry)[0x18], k.kept_data);
+            // A peer's dirty data came with its tags.
+            EXPECT_EQ(e.ram.metadata(entry)[1], k.kept_data == 0xA1 ? 0x1A : 0x1C);
+        } else {
+            EXPECT_EQ(entry, cache::kNoEntry);
+        }
+        size_t writes = 0;
+        for (const TrafficMemory::Access& w : m.seen)
+            if (!w.read) {
+                ++writes;
+                EXPECT_EQ(w.address, kLine);
+                EXPECT_TRUE(w.tagged);
+            }
+        EXPECT_EQ(writes, k.written_back ? 1u : 0u);
+        if (k.written_back) {
+            EXPECT_EQ(m.bytes[kLine + 0x18], 0xA1);
+            EXPECT_EQ(m.tag_byte(kLine + 0x10), 0x1A);
+            EXPECT_EQ(m.tag_byte(kLine + 0x30), 0x14);
+        } else {
+            EXPECT_EQ(m.bytes[kLine + 0x18], 0x77);
+            EXPECT_EQ(m.tag_byte(kLine + 0x10), 0x06);
+        }
+        for (uint32_t p = e.first_phantom_entry(); p < e.number_of_entries(); ++p)
+            EXPECT_FALSE(e.ram.valid(p));
+    }
+}
+
+TEST(CacheTags, AWriteTakingALineFromTheOtherL1TakesItsTags) {
+    // Master 1's L1 holds the line dirty with a written tag; master 0 writes other bytes of it,
+    // so its L1 asks for the line unique: this cache collects it from master 1's L1 and hands
+    // it over, tags and all.
+    CacheBench b(two_l1s());
+    TrafficMemory& m = *b.memory;
+    m.hold_tags(0x02);
+    uint8_t data[16];
+    std::memset(data, 0x5A, sizeof data);
+    MasterTags<SetTags> put(0x40, {md::withTag(0, 0xB)});
+    ASSERT_EQ(tagged_access(b, false, 0x40, data, 2, &put.op, nullptr, kInnerShareable, 1),
+              Tx_Result::OK);
+    ASSERT_EQ(tagged_access(b, false, 0x70, data, 1, nullptr, nullptr, kInnerShareable, 0),
+              Tx_Result::OK);
+    EXPECT_EQ(entry_in(b.l1(1)->core(), 0x40), cache::kNoEntry);
+    cache::gcache_core& l1 = b.l1(0)->core();
+    const uint32_t held = entry_in(l1, 0x40);
+    ASSERT_NE(held, cache::kNoEntry);
+    EXPECT_EQ(l1.ram.data(held)[0], 0x5A);
+    EXPECT_EQ(md::tagOf(l1.ram.metadata(held)[0]), 0xB);
+    EXPECT_TRUE(md::tagDirty(l1.ram.metadata(held)[0]));
+    EXPECT_EQ(md::tagOf(l1.ram.metadata(held)[1]), 0x2);
+    EXPECT_EQ(m.tag_byte(0x40), 0x02);
+    // Master 0 reads the tag from its L1; written back later, it reaches memory.
+    MasterTags<GetTags> got(0x40, {0xEE});
+    uint8_t read[8] = {};
+    ASSERT_EQ(tagged_access(b, true, 0x40, read, 1, &got.op, nullptr, kInnerShareable, 0),
+              Tx_Result::OK);
+    EXPECT_EQ(md::tagOf(got.tags[0]), 0xB);
+}
+
 // A far atomic from upstream port 0 whose access carries `op`.
 Tx_Result tagged_atomic(CacheBench& b, uint64_t address, pv::FarAtomicRequest& q,
-                        md::MetaDataOpInterface* op) {
+                        md::MetaDataOpInterface* op, uint32_t flags = kWriteBack) {
     pv::UserPayloadBase payload;
     payload.kind = 2;
     payload.pointer = reinterpret_cast<uint64_t>(&q);
-    pv::TransactionAttributes a = with_flags(kWriteBack, 7);
+    pv::TransactionAttributes a = with_flags(flags, 7);
     a.userFlags = uint64_t(pv::TransactionAttributes::KIND_FAR_ATOMIC)
                   << pv::TransactionAttributes::KIND_SHIFT;
     pv::RequestHead head;
@@ -442,6 +608,258 @@ TEST(CacheTags, AFarAtomicInALineMovesTheTagsOfItsGranule) {
     EXPECT_EQ(e.ram.data(entry)[0x38], 0x10);
     EXPECT_TRUE(e.ram.tag(entry) & cache::cache_line_tag::DIRTY);
     EXPECT_EQ(m.seen.size(), 1u);  // all in the line
+}
+
+TEST(CacheTags, AnAtomicPerformedBelowTakesItsTagOperationThere) {
+    // Not held here: without write allocation a non-shareable atomic is performed by this cache
+    // as the slave (a read and a write of its bytes, the domain ending here), a shareable one
+    // by the memory itself, handed down whole; with a scripted peer on port 1 passing its
+    // dirty line, that line goes down first. Memory's granule 0x1050 holds tag 3 (marked).
+    constexpr uint32_t kNonShareable = 0x77, kShareable = 0x177;
+    enum Kind { kGet, kSet, kRefuse };
+    // clang-format off
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        Kind kind;
+        bool peer_dirty;
+        uint8_t tag;         // what the master gets (kGet)
+        uint8_t stored;      // memory's tag byte of the granule afterwards
+        uint8_t byte;        // memory's byte 0x1054 afterwards
+        Tx_Result response;  // the atomic's
+    } cases[] = {
+        {"as the slave, tags taken",        kNonShareable, kGet,    false, 0x03, 0x13, 0x10, Tx_Result::OK},
+        {"as the slave, tags given",        kNonShareable, kSet,    false, 0,    0x19, 0x10, Tx_Result::OK},
+        {"as the slave, refused",           kNonShareable, kRefuse, false, 0,    0x13, 0x00, Tx_Result::ABORT},
+        {"handed down, tags taken",         kShareable,    kGet,    false, 0x03, 0x13, 0x10, Tx_Result::OK},
+        {"handed down, tags given",         kShareable,    kSet,    false, 0,    0x19, 0x10, Tx_Result::OK},
+        {"after a peer's dirty line, taken", kShareable,   kGet,    true,  0x0A, 0x1A, 0x11, Tx_Result::OK},
+    };
+    // clang-format on
+    const uint8_t add[4] = {0x10, 0, 0, 0};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Options o = traffic(4, 2);
+        o.upstream_ports = 2;
+        o.snooping_masters.set(1);
+        CacheBench b(o);
+        TrafficMemory& m = *b.memory;
+        m.hold_tags(0x12);
+        *m.tags->tagPointer(0x1050) = 0x13;
+        uint8_t peer_tags[4] = {0x19, 0x1A, 0x1B, 0x1C};  // the line 0x1040's granules
+        b.peer_answer = [&](uint32_t, ACE::SnoopRequest& r) {
+            if (!k.peer_dirty) return;
+            std::memset(r.data, 0x01, r.range.last - r.range.first + 1);
+            const md::TagWindow w = md::windowOver(peer_tags, r.range.first, r.range.last);
+            if (r.metadata_handler &&
+                r.metadata_handler->check(w) == md::MetaDataOpInterface::GO_ON)
+                r.metadata_handler->applyToWindow(w, Tx_Result::OK);
+            r.setResponse(0, ACE::CRRESP_DATA_TRANSFER | ACE::CRRESP_PASS_DIRTY);
+        };
+        MasterTags<GetTags> got(0x1054, {0xEE});
+        MasterTags<SetTags> put(0x1054, {md::withTag(0, 0x9)});
+        Answering refusing(1);
+        md::MetaDataOpInterface* op =
+            k.kind == kGet   ? static_cast<md::MetaDataOpInterface*>(&got.op)
+            : k.kind == kSet ? static_cast<md::MetaDataOpInterface*>(&put.op)
+                             : &refusing;
+        pv::FarAtomicRequest q;
+        q.init(far_atomic::atomic_add, false, false, add, 4);
+        tagged_atomic(b, 0x1054, q, op, k.flags);
+        EXPECT_EQ(q.getResponse(), k.response);
+        EXPECT_EQ(m.bytes[0x1054], k.byte);
+        EXPECT_EQ(m.tag_byte(0x1050), k.stored);
+        if (k.kind == kGet) {
+            EXPECT_EQ(got.tags[0], k.tag);
+            EXPECT_EQ(got.element.cursor.state, 1);
+        }
+        if (k.kind == kRefuse) {
+            EXPECT_EQ(refusing.checks, 1);
+            EXPECT_EQ(refusing.window.first, 0x1050u);
+            EXPECT_EQ(m.count(false), 0u);  // nothing written back
+        }
+        // The other granules keep their tags unless the peer's line brought its own.
+        EXPECT_EQ(m.tag_byte(0x1060), k.peer_dirty ? 0x1B : 0x12);
+    }
+}
+
+TEST(CacheTags, AnAtomicWrittenThroughTakesTheTagsItGaveDown) {
+    // A write-through line 0x1040 held here (unique when shareable) takes the atomic at 0x1054,
+    // whose bytes go straight down; tags the access gives the line go down with them, a refused
+    // atomic writes nothing. Memory's granule 0x1050 holds tag 3 (marked).
+    constexpr uint32_t kNonShareable = 0xEE, kShareable = 0x1EE;
+    // kFaultAfter: an operation letting the bytes move and then answering a fault; the line
+    // changed, so memory changes with it.
+    enum Kind { kGet, kSet, kRefuse, kFaultAfter };
+    // clang-format off
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        Kind kind;
+        uint8_t tag;         // what the master gets (kGet)
+        uint8_t stored;      // memory's tag byte of the granule afterwards
+        uint8_t byte;        // memory's byte 0x1054 afterwards
+        Tx_Result response;  // the atomic's
+    } cases[] = {
+        {"non-shareable, tags taken",  kNonShareable, kGet,        0x03, 0x13, 0x10, Tx_Result::OK},
+        {"non-shareable, tags given",  kNonShareable, kSet,        0,    0x19, 0x10, Tx_Result::OK},
+        {"non-shareable, refused",     kNonShareable, kRefuse,     0,    0x13, 0x00, Tx_Result::ABORT},
+        {"non-shareable, fault after", kNonShareable, kFaultAfter, 0,    0x13, 0x10, Tx_Result::ABORT},
+        {"shareable, tags taken",      kShareable,    kGet,        0x03, 0x13, 0x10, Tx_Result::OK},
+        {"shareable, tags given",      kShareable,    kSet,        0,    0x19, 0x10, Tx_Result::OK},
+        {"shareable, refused",         kShareable,    kRefuse,     0,    0x13, 0x00, Tx_Result::ABORT},
+        {"shareable, fault after",     kShareable,    kFaultAfter, 0,    0x13, 0x10, Tx_Result::ABORT},
+    };
+    // clang-format on
+    const uint8_t add[4] = {0x10, 0, 0, 0};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Options o = traffic(4, 2);
+        o.params["supports_wt"] = "1";
+        CacheBench b(o);
+        TrafficMemory& m = *b.memory;
+        m.hold_tags(0x12);
+        *m.tags->tagPointer(0x1050) = 0x13;
+        uint32_t v = 0;
+        ASSERT_EQ(read32(b, 0x1040, v, k.flags), Tx_Result::OK);
+        const uint32_t entry = entry_of(b, 0x1040);
+        ASSERT_NE(entry, cache::kNoEntry);
+        cache::gcache_core& e = b.cache->core();
+        ASSERT_TRUE(e.ram.tag(entry) & cache::cache_line_tag::UNIQUE);
+        MasterTags<GetTags> got(0x1054, {0xEE});
+        MasterTags<SetTags> put(0x1054, {md::withTag(0, 0x9)});
+        Answering refusing(1), faulting(md::MetaDataOpInterface::GO_ON);
+        faulting.after = Tx_Result::ABORT;
+        md::MetaDataOpInterface* op =
+            k.kind == kGet      ? static_cast<md::MetaDataOpInterface*>(&got.op)
+            : k.kind == kSet    ? static_cast<md::MetaDataOpInterface*>(&put.op)
+            : k.kind == kRefuse ? &refusing
+                                : &faulting;
+        pv::FarAtomicRequest q;
+        q.init(far_atomic::atomic_add, false, false, add, 4);
+        tagged_atomic(b, 0x1054, q, op, k.flags);
+        EXPECT_EQ(q.getResponse(), k.response);
+        EXPECT_EQ(m.bytes[0x1054], k.byte);
+        EXPECT_EQ(e.ram.data(entry)[0x14], k.byte);
+        EXPECT_EQ(m.tag_byte(0x1050), k.stored);
+        EXPECT_EQ(m.tag_byte(0x1060), 0x12);
+        EXPECT_FALSE(e.ram.tag(entry) & cache::cache_line_tag::DIRTY);
+        if (k.kind == kGet) {
+            EXPECT_EQ(got.tags[0], k.tag);
+            EXPECT_EQ(got.element.cursor.state, 1);
+        }
+        if (k.kind == kSet) EXPECT_EQ(e.ram.metadata(entry)[1], 0x19);
+        if (k.kind == kRefuse) {
+            EXPECT_EQ(refusing.checks, 1);
+            EXPECT_EQ(refusing.window.first, 0x1050u);
+        }
+        // One write of the atomic's bytes, tagged only when the access gave tags.
+        size_t writes = 0;
+        for (const TrafficMemory::Access& w : m.seen)
+            if (!w.read) {
+                ++writes;
+                EXPECT_EQ(w.address, 0x1054u);
+                EXPECT_EQ(w.tagged, k.kind == kSet);
+            }
+        EXPECT_EQ(writes, k.kind == kRefuse ? 0u : 1u);
+    }
+}
+
+TEST(CacheTags, ANonAllocatingWriteUniqueTakesThePeersLineDownWithItsTags) {
+    // A WriteUnique of 8 bytes at 0x118 with a set-tags operation misses without allocation;
+    // the scripted peer passes its dirty line 0x100 with its tags. Where the domain ends here
+    // the write joins that line and goes down as one write, tags and all; elsewhere the line
+    // goes down first and the write follows it.
+    // clang-format off
+    struct Case {
+        const char* what;
+        bool ends_here;
+        bool refused;
+        Tx_Result result;
+        uint8_t byte;       // memory at 0x118
+        uint8_t tag;        // memory's tag of granule 0x110
+        uint8_t other_tag;  // of granule 0x130
+    } cases[] = {
+        {"joined",             true,  false, Tx_Result::OK,    0x5A, 0x19, 0x1C},
+        {"joined, refused",    true,  true,  Tx_Result::ABORT, 0x9C, 0x1A, 0x1C},
+        {"written back first", false, false, Tx_Result::OK,    0x5A, 0x19, 0x1C},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Options o = traffic(4, 2);
+        o.upstream_ports = 2;
+        o.snooping_masters.set(1);
+        CacheBench b(o);
+        if (k.ends_here)
+            for (uint32_t s = 0; s < 3; ++s) b.drive_broadcast(s, tq::Signal::Clear);
+        TrafficMemory& m = *b.memory;
+        m.hold_tags(0x02);
+        uint8_t peer_tags[4] = {0x19, 0x1A, 0x1B, 0x1C};
+        b.peer_answer = [&](uint32_t, ACE::SnoopRequest& r) {
+            std::memset(r.data, 0x9C, r.range.last - r.range.first + 1);
+            const md::TagWindow w = md::windowOver(peer_tags, r.range.first, r.range.last);
+            if (r.metadata_handler &&
+                r.metadata_handler->check(w) == md::MetaDataOpInterface::GO_ON)
+                r.metadata_handler->applyToWindow(w, Tx_Result::OK);
+            r.setResponse(0, ACE::CRRESP_DATA_TRANSFER | ACE::CRRESP_PASS_DIRTY);
+        };
+        MasterTags<SetTags> put(0x118, {md::withTag(0, 0x9)});
+        Answering refusing(1);
+        md::MetaDataOpInterface* op =
+            k.refused ? static_cast<md::MetaDataOpInterface*>(&refusing) : &put.op;
+        uint8_t data[8];
+        std::memset(data, 0x5A, sizeof data);
+        EXPECT_EQ(tagged_access(b, false, 0x118, data, 1, op, nullptr, 0x177, 0, ACE::WriteUnique),
+                  k.result);
+        EXPECT_EQ(m.bytes[0x100], 0x9C);  // the peer's line is in memory either way
+        EXPECT_EQ(m.bytes[0x118], k.byte);
+        EXPECT_EQ(m.tag_byte(0x110), k.tag);
+        EXPECT_EQ(m.tag_byte(0x130), k.other_tag);
+        EXPECT_EQ(m.count(false), k.ends_here ? 1u : 2u);
+    }
+}
+
+TEST(CacheTags, ACleanWritingAPeersDirtyLineDownTakesItsTags) {
+    // The scripted peer on port 1 passes its dirty line 0x180 with its tags, or without them;
+    // the clean writes the line down, its tags with it when they came.
+    struct Case {
+        const char* what;
+        uint32_t operation;
+        bool peer_tags;
+        uint8_t stored;  // memory's tag of granule 0x190 afterwards
+    };
+    const Case cases[] = {
+        {"CleanShared", ACE::CleanShared, true, 0x1A},
+        {"CleanInvalid", ACE::CleanInvalid, true, 0x1A},
+        {"CleanShared, a peer without tags", ACE::CleanShared, false, 0x02},
+        {"CleanInvalid, a peer without tags", ACE::CleanInvalid, false, 0x02},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Options o = traffic(4, 2);
+        o.upstream_ports = 2;
+        o.snooping_masters.set(1);
+        CacheBench b(o);
+        TrafficMemory& m = *b.memory;
+        m.hold_tags(0x02);
+        uint8_t peer_tags[4] = {0x19, 0x1A, 0x1B, 0x1C};
+        b.peer_answer = [&](uint32_t, ACE::SnoopRequest& r) {
+            std::memset(r.data, 0xAB, r.range.last - r.range.first + 1);
+            const md::TagWindow w = md::windowOver(peer_tags, r.range.first, r.range.last);
+            if (k.peer_tags && r.metadata_handler &&
+                r.metadata_handler->check(w) == md::MetaDataOpInterface::GO_ON)
+                r.metadata_handler->applyToWindow(w, Tx_Result::OK);
+            r.setResponse(0, ACE::CRRESP_DATA_TRANSFER | ACE::CRRESP_PASS_DIRTY);
+        };
+        pv::TransactionAttributes a =
+            with_flags(0x133 | pv::TransactionAttributes::CACHE_MAINTENANCE);
+        EXPECT_EQ(cachebench::access(b, 0, true, 0x180, a, nullptr, 3, 0, nullptr, k.operation),
+                  Tx_Result::OK);
+        EXPECT_EQ(m.bytes[0x190], 0xAB);
+        EXPECT_EQ(m.tag_byte(0x190), k.stored);
+        EXPECT_EQ(m.tag_byte(0x1B0), k.peer_tags ? 0x1C : 0x02);
+    }
 }
 
 TEST(CacheTags, AFailedFillHandsTheMasterNoTags) {
