@@ -325,6 +325,7 @@ void cache_component::publish_port(const std::string& name, tq::Port* port, uint
 
 void cache_component::updateEffectiveEnables() {
     for (int k = 0; k < 2; ++k) effective_enable_[k] = enable_[k] && cache_state_modelled_;
+    engine_->forget_remembered_hit();
 }
 
 bool cache_component::set_cache_state_modelled(bool value) {
@@ -385,6 +386,7 @@ void cache_component::reset_in_changed(tq::Signal::State state) {
     const bool asserted = state == tq::Signal::Set;
     if (asserted == in_reset_) return;
     upstream_traffic_seen_ = false;
+    engine_->forget_remembered_hit();
     if (asserted) {
         in_reset_ = true;
         // Routes and direct-access grants handed out before would let masters bypass the
@@ -704,9 +706,13 @@ void cache_component::remembered_hit_node::handle(Tx_Result& out,
     TransactionRecord& r = *request->transaction;
     const TransactionAttributes& a = request->channel->attributes;
     // A negative width fails the unsigned comparison.
+    // The reset and the enables are the remembered hit's to look after.
+    cache::gcache_core& engine = *owner->engine_;
     if (r.beats == 1 && uint32_t(r.log2Width) <= max_log2_width && !r.readHostPointer &&
-        !(a.flags & TransactionAttributes::DEBUG) && owner->ordinary_access_outside_reset(a) &&
-        owner->engine_->serve_remembered_read_hit(request->address, r, a)) {
+        !(a.flags & TransactionAttributes::DEBUG) &&
+        (a.userFlags & TransactionAttributes::KIND_MASK) == 0 && !owner->pending_imprecise_pulses &&
+        engine.deferred_actions.empty() &&
+        engine.serve_remembered_read_hit(request->address, r, a)) {
         out = Tx_Result::OK;
         return;
     }
@@ -975,6 +981,7 @@ void zero_and_non_zero_layer::read_parameters(pv::cache_component& c, const tq::
         a.update_masks();
         e.attribute_policy = a;
     }
+    e.forget_remembered_hit();
 
     // The engine's own copies of the monitor options: all default to true.
     e.monitor.clear_on_stex_success =
