@@ -883,6 +883,7 @@ void cache_component::set_is_inner(bool inner) {
     // Pages were routed by the memory type that counted before: they are asked for again.
     withdraw_direct_access();
     p.is_inner_cacheable = inner;
+    engine_->forget_remembered_hit();
 }
 
 Tx_Result cache_component::preload(const MemoryAttributes& attributes, uint64_t address,
