@@ -188,6 +188,12 @@ class simple_hazard_checker {
     std::ostream& dump(std::ostream& os, const char* text = nullptr) const;
 
     bool enabled() const { return en; }
+    // Nothing in flight and nobody waiting on the checker: an incoming upstream window opened
+    // and closed at once would neither wait nor wake anyone.
+    bool quiescent() const {
+        return waiting == 0 && in_u.queue.idle() && in_digw.empty() && in_dnon.empty() &&
+               out_d.empty() && out_u.empty();
+    }
     bool perCacheLine() const { return pcl; }
     const std::string& pendingError() const { return pending_error; }
     size_t busyBitCount() const { return busy_entries.size(); }
@@ -205,7 +211,11 @@ class simple_hazard_checker {
   private:
     bool incomingUpstreamConflict(const tagged_range& range);
     void notify(tq::v1_scheduler::ThreadSignal* signal) const;
-    void wait(tq::v1_scheduler::ThreadSignal* signal) const { context.waitOn(signal); }
+    void wait(tq::v1_scheduler::ThreadSignal* signal) const {
+        ++waiting;
+        context.waitOn(signal);
+        --waiting;
+    }
 
     tq::ComponentWithSchedulerAccess* owner = nullptr;
     tq::TQControlProtocol control;
@@ -218,6 +228,7 @@ class simple_hazard_checker {
     tq::v1_scheduler::ThreadSignal* busy_entries_got_fewer_busy_signal = nullptr;
     tq::v1_scheduler::ThreadSignal* outgoing_downstream_hazard_record_removed = nullptr;
     std::vector<bool> busy_entries;
+    mutable uint32_t waiting = 0;  // threads in wait()
     bool en = true;
     bool pcl = true;
     std::string pending_error;
