@@ -18,6 +18,7 @@
 #include "framework/pv/dvm/DVMMessages.h"
 #include "framework/pv/mapper/RemapRequest.h"
 #include "framework/pv/metadata/BusRequestText.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "framework/pv/slave/BusSlaveMemoryPage.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/param/ParameterGetters.h"
@@ -199,10 +200,13 @@ cache_component::cache_component(const arguments& args,
     config.setDatalessForwarding();
     config.setExclusiveSupport();
     config.setExtendedKindSupport();
+    hit_nodes = std::make_unique<remembered_hit_node[]>(upstream_count);
     for (uint32_t n = 0; n < upstream_count; ++n) {
         upstream[n].createRoutingPort(args.context, n, "upstream", kUpstreamSlaveSize, this, this,
                                       true, config);
         upstream[n].callDeviceAs(this);
+        hit_nodes[n].owner = this;
+        hit_nodes[n].max_log2_width = uint32_t(upstream[n].internalSlave()->maxLog2Width());
     }
     for (uint32_t m = 0; m < downstream_count; ++m) {
         // A port of 256 or more, or one without a snoop channel, gets no snoops.
@@ -321,6 +325,7 @@ void cache_component::publish_port(const std::string& name, tq::Port* port, uint
 
 void cache_component::updateEffectiveEnables() {
     for (int k = 0; k < 2; ++k) effective_enable_[k] = enable_[k] && cache_state_modelled_;
+    engine_->forget_remembered_hit();
 }
 
 bool cache_component::set_cache_state_modelled(bool value) {
@@ -381,6 +386,7 @@ void cache_component::reset_in_changed(tq::Signal::State state) {
     const bool asserted = state == tq::Signal::Set;
     if (asserted == in_reset_) return;
     upstream_traffic_seen_ = false;
+    engine_->forget_remembered_hit();
     if (asserted) {
         in_reset_ = true;
         // Routes and direct-access grants handed out before would let masters bypass the
@@ -633,6 +639,11 @@ uint32_t cache_component::remap(uint32_t port, RemapRequest& request) {
     const uint32_t route =
         route_upstream_page(port, request.isReadRequest(), request.getAddress(), copy, &request);
     if (live) *live = copy;
+    // Reads of a page served here meet the remembered hit before the port's page.
+    if (route == kThroughCache && request.isReadRequest() && port < upstream_count &&
+        request.disposition == RemapRequest::ROUTE && !request.intermediary &&
+        !request.readChannelObserver)
+        request.readChannelObserver = &hit_nodes[port];
     return route;
 }
 
@@ -684,15 +695,37 @@ uint32_t cache_component::routePage(uint32_t port, const TransactionAttributes* 
     return route_upstream_page(port, true, pageBase, copy);
 }
 
+inline bool cache_component::ordinary_access_outside_reset(const TransactionAttributes& a) const {
+    return (a.userFlags & TransactionAttributes::KIND_MASK) == 0 && !in_reset_ &&
+           !pending_imprecise_pulses && engine_->deferred_actions.empty() &&
+           effective_enable(a.isNonSecure() ? 1 : 0);
+}
+
+void cache_component::remembered_hit_node::handle(Tx_Result& out,
+                                                  DownstreamRequest<AccessRead>* request) {
+    TransactionRecord& r = *request->transaction;
+    const TransactionAttributes& a = request->channel->attributes;
+    // A negative width fails the unsigned comparison.
+    // The reset and the enables are the remembered hit's to look after.
+    cache::gcache_core& engine = *owner->engine_;
+    if (r.beats == 1 && uint32_t(r.log2Width) <= max_log2_width && !r.readHostPointer &&
+        !(a.flags & TransactionAttributes::DEBUG) &&
+        (a.userFlags & TransactionAttributes::KIND_MASK) == 0 && !owner->pending_imprecise_pulses &&
+        engine.deferred_actions.empty() &&
+        engine.serve_remembered_read_hit(request->address, r, a)) {
+        out = Tx_Result::OK;
+        return;
+    }
+    request->passOn(out);
+}
+
 Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
     const TransactionAttributes& a = *tx.attributes;
     TransactionRecord& r = *tx.transaction;
     // An ordinary access within one line, outside reset, of a security state the cache is
     // active for, with no imprecise-error pulse and no deferred action waiting: the one piece
     // goes to the engine at once, as the line split and the piece's entry would hand it over.
-    if ((a.userFlags & TransactionAttributes::KIND_MASK) == 0 && !in_reset_ &&
-        !pending_imprecise_pulses && engine_->deferred_actions.empty() &&
-        effective_enable(a.isNonSecure() ? 1 : 0)) {
+    if (ordinary_access_outside_reset(a)) {
         // A hit served alone goes nowhere and raises no imprecise abort. A remembered one is
         // within its line.
         if (engine_->serve_remembered_read_hit(tx.address, r, a)) return Tx_Result::OK;
@@ -850,6 +883,7 @@ void cache_component::set_is_inner(bool inner) {
     // Pages were routed by the memory type that counted before: they are asked for again.
     withdraw_direct_access();
     p.is_inner_cacheable = inner;
+    engine_->forget_remembered_hit();
 }
 
 Tx_Result cache_component::preload(const MemoryAttributes& attributes, uint64_t address,
@@ -948,6 +982,7 @@ void zero_and_non_zero_layer::read_parameters(pv::cache_component& c, const tq::
         a.update_masks();
         e.attribute_policy = a;
     }
+    e.forget_remembered_hit();
 
     // The engine's own copies of the monitor options: all default to true.
     e.monitor.clear_on_stex_success =

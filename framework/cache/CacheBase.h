@@ -367,6 +367,10 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     Tx_Result serve_piece(uint32_t port, bool is_read, uint64_t address, TransactionRecord& record,
                           const TransactionAttributes& attributes);
     void run_pending_pulses();
+    // What the read entry asks before it takes the engine's shortcuts: an ordinary access
+    // outside reset, of a security state the cache is active for, with no imprecise-error pulse
+    // and no deferred action waiting (inline, in CacheBase.cpp).
+    inline bool ordinary_access_outside_reset(const TransactionAttributes& attributes) const;
     // The read entry's two general paths: one piece the hit shortcut did not serve (a miss it
     // found known), and the line split with the far-atomic entry.
     Tx_Result read_one_piece(uint32_t port, ReadTransaction tx, bool missed, uint64_t missed_tag);
@@ -388,6 +392,18 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     uint32_t upstream_count = 0;
     uint32_t downstream_count = 0;
     std::unique_ptr<pvbusslave_t[]> upstream;
+    // The first node of the read path of every page an upstream port's router hands the cache:
+    // a beat the port's page would pass to the read entry as it stands (one beat of at most the
+    // page's width, not debug, no grant held) meets the entry's remembered hit here, and
+    // anything that does not serve goes on to the page. Outlives the ports, whose pages revoke
+    // the paths.
+    class remembered_hit_node final : public Channel<AccessRead>::Handler {
+      public:
+        void handle(Tx_Result& out, DownstreamRequest<AccessRead>* request) override;
+        cache_component* owner = nullptr;
+        uint32_t max_log2_width = 0;
+    };
+    std::unique_ptr<remembered_hit_node[]> hit_nodes;
     std::unique_ptr<pvbusmaster_t[]> downstream;
     std::vector<bool> dvm_disabled_upstream, dvm_disabled_downstream;
     std::bitset<256> snoop_refusing;

@@ -256,9 +256,13 @@ class gcache_core : public NumberOfCacheEntries_if {
                               const pv::TransactionAttributes& attributes, pv::Tx_Result& result,
                               bool& missed, uint64_t& tag);
     // The first half's shortcut (inline, in RememberedHit.h): the request of the last plainest
-    // hit again, served as that hit was; false (nothing changed) otherwise.
+    // hit again, served as that hit was; false (nothing changed) otherwise. Besides what it
+    // checks, it takes as given what held when the hit was remembered and changes only with
+    // forget_remembered_hit: no line in the other world, the cacheable types, and (for the
+    // component) the reset and the enables.
     inline bool serve_remembered_read_hit(uint64_t address, pv::TransactionRecord& record,
                                           const pv::TransactionAttributes& attributes);
+    void forget_remembered_hit() { ++install_epoch; }
     pv::Tx_Result handle_looked_up_request(uint32_t port, bool is_read, uint64_t address,
                                            pv::TransactionRecord& record,
                                            const pv::TransactionAttributes& attributes,
@@ -545,6 +549,9 @@ class gcache_core : public NumberOfCacheEntries_if {
     // pass, traces not taken).
     // Inline, in RememberedHit.h.
     inline bool plain_hit_allowed(uint64_t t);
+    // The part of it that can change while no line is installed and the entry's tag word stays
+    // (another world's line needs an install, a mark changes the tag word).
+    inline bool plain_hit_still_allowed();
     // A request asking for no more than the bytes: no direct-access grant, no memory-tag
     // operation.
     static inline bool plain_request(const pv::TransactionRecord& r);
@@ -566,7 +573,8 @@ class gcache_core : public NumberOfCacheEntries_if {
         bool coherent = false;
     };
     hit_memo last_plain_hit;
-    // Advanced by every install of a line and every change of the entries.
+    // Advanced by every install of a line, every change of the entries and by
+    // forget_remembered_hit.
     uint64_t install_epoch = 0;
     // The hit of such a read that the plainest hit's shortcut does not cover.
     pv::Tx_Result serve_read_hit(uint32_t port, uint64_t address, pv::TransactionRecord& record,

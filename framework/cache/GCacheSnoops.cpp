@@ -106,6 +106,23 @@ Tx_Result gcache_core::handle_downstream_snoop(uint32_t port, ACE::SnoopRequest&
     (void)port;  // every downstream port's snoops are served alike
     const uint32_t op = s.operation;
     const bool ns = (s.range.first & NON_SECURE) != 0;
+    const uint64_t mask = geometry.line_offset_mask;
+    // A read snoop of a line the cache does not hold, with no peer to ask and nothing its window
+    // could wait for or wake, is answered before a context is built: a miss without flags.
+    if (op >= ACE::ReadOnce && op <= ACE::ReadNotSharedDirty && snoop_ports.none() &&
+        ((s.range.first ^ s.range.last) & ~mask) == 0 &&
+        (!hazard_checker.enabled() || !scheduler_attached || hazard_checker.quiescent())) {
+        const uint32_t flags =
+            (s.shareability & 3u) << TA::SHAREABILITY_SHIFT | (ns ? TA::NON_SECURE : 0u);
+        const auto [tag, set] = geometry.tag_and_entries(s.range.first, flags);
+        if (find_entry(tag, set) == kNoEntry) {
+            ++snoop_stats.arrivals[op];
+            ++snoop_stats.read_misses;
+            s.setResponse(0, 0);
+            if (!deferred_actions.empty()) deferred_actions.run();
+            return Tx_Result::OK;
+        }
+    }
     transaction_context c;
     c.snoop = &s;
     c.operation = op;
@@ -116,7 +133,6 @@ Tx_Result gcache_core::handle_downstream_snoop(uint32_t port, ACE::SnoopRequest&
     c.attributes.masterId = 0xffffffffu;
     c.byte_range = s.range.empty() ? tagged_range{s.range.first, s.range.first} : s.range;
     // A snoop the cache could serve only by copying bytes of two lines is refused whole.
-    const uint64_t mask = geometry.line_offset_mask;
     if (moves_data(op) && !s.range.empty() && ((s.range.first ^ s.range.last) & ~mask)) {
         ++snoop_stats.refused;
         s.setResponse(0, 0);

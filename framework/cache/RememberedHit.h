@@ -12,10 +12,13 @@
 
 namespace cache {
 
-inline bool gcache_core::plain_hit_allowed(uint64_t t) {
+inline bool gcache_core::plain_hit_still_allowed() {
     return !latency.any_set && ram.grant_suppression <= 0 &&
-           !(trace && trace->cache_read_hit.active()) &&
-           !lines_held[(t & cache_line_tag::NON_SECURE) == 0] &&
+           !(trace && trace->cache_read_hit.active());
+}
+
+inline bool gcache_core::plain_hit_allowed(uint64_t t) {
+    return plain_hit_still_allowed() && !lines_held[(t & cache_line_tag::NON_SECURE) == 0] &&
            !(t & cache_line_tag::WRITE_MONITORED);
 }
 
@@ -56,7 +59,8 @@ inline void gcache_core::serve_plain_read_hit(pv::TransactionRecord& record, uin
 // The request of the last plainest hit again (the same attributes, operation and beats), within
 // the same line, while that entry holds it as it did and no line was installed since (so the
 // lookup would find the same entry): what the request checks and the lookup would answer is
-// known. What can change without an install is tested again.
+// known. What can change without an install is tested again; the lines held, the cacheable
+// types, and the component's reset and enables advance the install count when they change.
 inline bool gcache_core::serve_remembered_read_hit(uint64_t address, pv::TransactionRecord& record,
                                                    const pv::TransactionAttributes& attributes) {
     const hit_memo& m = last_plain_hit;
@@ -66,11 +70,7 @@ inline bool gcache_core::serve_remembered_read_hit(uint64_t address, pv::Transac
         return false;
     const uint32_t offset = uint32_t(address) & m.line_offset_mask;
     if (((tagged_address(address, attributes.flags) ^ m.line) & ~uint64_t(m.line_offset_mask)) ||
-        offset + m.bytes > m.line_offset_mask + 1ull || !plain_hit_allowed(m.tag_word))
-        return false;
-    const uint32_t type = attribute_policy.is_inner_cacheable ? attributes.flags & 0xFu
-                                                              : (attributes.flags >> 4) & 0xFu;
-    if (!((attribute_policy.cacheable_mask >> type) & 1u) ||
+        offset + m.bytes > m.line_offset_mask + 1ull || !plain_hit_still_allowed() ||
         (hazard_checker.enabled() && !hazard_guard::idle(hazard_checker)))
         return false;
     serve_plain_read_hit(record, m.entry, m.tag_word, offset, m.bytes, m.served_operation,

@@ -210,6 +210,58 @@ TEST(CacheReadHits, ARepeatedHitSeesWhatChangedSinceTheLastOne) {
     }
 }
 
+// A far atomic shaped like the plain hits before it (the same attributes but its kind, one
+// 4-byte beat at the same line) is performed in the line, not answered as a repeat of them.
+TEST(CacheReadHits, AFarAtomicShapedLikeTheLastHitIsPerformed) {
+    using TA = pv::TransactionAttributes;
+    CacheBench b(traffic(1, 2));
+    ASSERT_EQ(write32(b, 0x100, 41), Tx_Result::OK);
+    uint32_t v = 0;
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(read32(b, 0x100, v), Tx_Result::OK);
+    const uint64_t hits = b.cache->core().stats.read_hits;
+    const uint32_t one = 1;
+    pv::FarAtomicRequest q;
+    q.init(far_atomic::atomic_add, false, true, &one, 4);
+    pv::UserPayloadBase payload;
+    payload.kind = 2;
+    payload.pointer = reinterpret_cast<uint64_t>(&q);
+    TA a = cachebench::with_flags(cachebench::kWriteBack);
+    a.userFlags = uint64_t(TA::KIND_FAR_ATOMIC) << TA::KIND_SHIFT;
+    pv::RequestHead head;
+    pv::RandomContextParams p;
+    uint8_t scratch[4] = {};
+    p.log2Width = 2;
+    p.data = scratch;
+    p.userPayload = &payload;
+    ASSERT_EQ(b.upstream[0].random->read(&a, &head, 0x100, &p), Tx_Result::OK);
+    EXPECT_EQ(q.getResponse(), Tx_Result::OK);
+    EXPECT_EQ(b.cache->core().stats.read_hits, hits);
+    ASSERT_EQ(read32(b, 0x100, v), Tx_Result::OK);
+    EXPECT_EQ(v, 42u);
+}
+
+// The level whose memory type counts switched between two hits: a line of a type cached only at
+// the old level is no longer served as a hit of the cache. The page spans the edge of the
+// second port's window, so it goes through the cache whatever its type.
+TEST(CacheReadHits, ARepeatedHitSeesTheCachedLevelChange) {
+    CacheBench b(traffic(1, 2));
+    b.cache->second_port_window_first = 0x180;
+    b.cache->second_port_window_last = 0x1FFF;
+    const bool inner = b.cache->core().attribute_policy.is_inner_cacheable;
+    const uint32_t flags = inner ? 0x0Fu : 0xF0u;  // write-back allocating at this level only
+    ASSERT_EQ(write32(b, 0x104, 0x22222222, flags), Tx_Result::OK);
+    uint32_t v = 0;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(read32(b, 0x104, v, flags), Tx_Result::OK);
+        ASSERT_EQ(v, 0x22222222u);
+    }
+    const uint64_t hits = b.cache->core().stats.read_hits;
+    b.cache->set_is_inner(!inner);
+    ASSERT_EQ(read32(b, 0x104, v, flags), Tx_Result::OK);
+    EXPECT_EQ(b.cache->core().stats.read_hits, hits);
+    EXPECT_EQ(v, 0u);  // from memory: the dirty line is not of a cached type any more
+}
+
 // An operation answering every window with `answer`, counting what it is asked.
 class AnsweringTags : public pv::MetaData::MetaDataOpInterface {
   public:

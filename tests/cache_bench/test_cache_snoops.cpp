@@ -440,6 +440,84 @@ TEST(CacheSnoops, ASnoopWaitsForTheWriteBackOfItsLine) {
     ASSERT_EQ(m.count_operation(ACE::WriteBack), 1u);
 }
 
+// A read snoop of a line the cache no longer holds still waits while the line's write-back is
+// on its way down, a snoop of an absent line still waits its turn, a line held in the other
+// world only is not the snoop's line, and a line in a phantom entry is.
+TEST(CacheSnoops, AReadSnoopOfAnAbsentLineWaitsForItsWriteBack) {
+    for (uint32_t op : {ACE::ReadOnce, ACE::ReadClean, ACE::ReadShared, ACE::ReadNotSharedDirty}) {
+        SCOPED_TRACE(op);
+        Options o = injected();
+        o.sets = 1;
+        o.ways = 1;
+        o.params["reentrancy_support"] = "on";
+        CacheBench b(o);
+        cachebench::TrafficMemory& m = *b.memory;
+        hold(b, 0x100, ISH, true, true, 0x3C);
+        m.before = [](const cachebench::TrafficMemory::Access& a) {
+            if (!a.read && a.address == 0x100) sc_core::wait(10, sc_core::SC_NS);
+        };
+        Snoop s = Snoop::line(op, 0x100, ISH);
+        // A second snoop, of a line nobody holds, comes while the first waits: it is answered
+        // after the first.
+        Snoop later = Snoop::line(op, 0x400, ISH);
+        sc_core::sc_time answered, answered_later;
+        clocktest::at(0, [&] {
+            uint32_t v = 0;
+            EXPECT_EQ(cachebench::read32(b, 0x200, v), Tx_Result::OK);  // evicts line 0x100
+        });
+        clocktest::at(1000, [&] {
+            b.inject_snoop(s.request);
+            answered = sc_core::sc_time_stamp();
+        });
+        clocktest::at(2000, [&] {
+            b.inject_snoop(later.request);
+            answered_later = sc_core::sc_time_stamp();
+        });
+        const sc_core::sc_time start = sc_core::sc_time_stamp();
+        sc_core::sc_start(1, sc_core::SC_US);
+        m.before = nullptr;
+        EXPECT_GE(answered - start, sc_core::sc_time(10, sc_core::SC_NS));
+        EXPECT_GE(answered_later, answered);
+        EXPECT_EQ(s.request.response_flags, 0) << describe(s.request);
+        EXPECT_TRUE(s.all(kUntouched));
+        EXPECT_EQ(later.request.response_flags, 0) << describe(later.request);
+        EXPECT_TRUE(later.all(kUntouched));
+        EXPECT_EQ(b.cache->core().snoop_stats.read_misses, 2u);
+        EXPECT_EQ(b.cache->core().snoop_stats.arrivals[op], 2u);
+        ASSERT_EQ(m.count_operation(ACE::WriteBack), 1u);
+
+        // Line 0x200 held secure: the non-secure line of the address is absent.
+        hold(b, 0x200, ISH, false, true, 0x5A);
+        const uint64_t ns = 0x200 | tag::NON_SECURE;
+        Snoop other = Snoop::line(op, ns, ISH);
+        b.inject_snoop(other.request);
+        EXPECT_EQ(other.request.response_flags, 0) << describe(other.request);
+        EXPECT_TRUE(other.all(kUntouched));
+        Snoop own = Snoop::line(op, 0x200, ISH);
+        b.inject_snoop(own.request);
+        EXPECT_EQ(own.request.response_flags & DT, DT) << describe(own.request);
+        EXPECT_TRUE(own.all(0x5A));
+
+        // A non-secure line in a phantom entry is held (and its secure line is not).
+        cache::gcache_core& e = b.cache->core();
+        cache::phantom_entry_holder holder(e);
+        const uint32_t p = e.allocate_phantom_entry(holder);
+        ASSERT_NE(p, cache::kNoEntry);
+        const TA a = with_flags(0xFF | ISH << 8 | TA::NON_SECURE);
+        e.install_entry(p, false, true, e.geometry.tag_and_entries(a, 0x300).first, a);
+        std::memset(e.ram.data(p), 0x69, e.geometry.line_length);
+        Snoop phantom = Snoop::line(op, 0x300 | tag::NON_SECURE, ISH);
+        b.inject_snoop(phantom.request);
+        EXPECT_EQ(phantom.request.response_flags & DT, DT) << describe(phantom.request);
+        EXPECT_TRUE(phantom.all(0x69));
+        Snoop secure = Snoop::line(op, 0x300, ISH);
+        b.inject_snoop(secure.request);
+        EXPECT_EQ(secure.request.response_flags, 0) << describe(secure.request);
+        EXPECT_EQ(e.snoop_stats.read_misses, 4u);
+        EXPECT_EQ(e.snoop_stats.read_hits, 2u);
+    }
+}
+
 // ---- two real L1 caches above the cache ----
 
 Options with_l1s() {

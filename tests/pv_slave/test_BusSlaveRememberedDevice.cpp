@@ -179,6 +179,78 @@ TEST(BusSlaveRememberedDevice, AGrantHandedOutByTheDeviceIsRevokedAgainAndAgain)
     }
 }
 
+// A beat whose device call turned the page into memory is granted as the page's engine grants
+// it after a device call: unless it is exclusive. Exclusive beats, beats without data and
+// dataless operations reach the device straight as well.
+TEST(BusSlaveRememberedDevice, ABeatWhoseDeviceMadeThePageMemoryIsValidUnlessExclusive) {
+    for (const bool exclusive : {false, true}) {
+        for (const bool read : {true, false}) {
+            SCOPED_TRACE(std::string(exclusive ? "exclusive " : "") + (read ? "read" : "write"));
+            Bench t;
+            pv::TransactionAttributes a;
+            if (exclusive) a.flags |= pv::TransactionAttributes::EXCLUSIVE;
+            KeptRead r(t.b, a);
+            KeptWrite w(t.b, a);
+            // The page's memo stands (made by the bench's accesses): these go straight through.
+            ASSERT_EQ(read ? r.access(kPage + 8) : w.access(kPage + 8, 5), Tx_Result::OK);
+            t.b.device.during = [&t] {
+                t.b.device.during = nullptr;
+                t.b.memory(kPage, kPage + 0x1000);
+            };
+            pv::TransactionRecord& record = read ? r.record : w.record;
+            ASSERT_EQ(read ? r.access(kPage) : w.access(kPage, 6), Tx_Result::OK);
+            EXPECT_EQ(t.b.device.reads, read ? 4u : 2u);
+            EXPECT_EQ(t.b.device.writes, read ? 2u : 4u);
+            EXPECT_EQ(read ? record.readGrantValid : record.writeGrantValid, exclusive ? 0 : 1);
+        }
+    }
+    // No data, and a dataless operation the slave serves: the device is called all the same,
+    // on the first beat after the new configuration and on the repeat.
+    Bench t;
+    pv::slave_config_t config;
+    config.supported_operations |= 1u << ACE::CleanShared;
+    t.b.configure(config);
+    for (int i = 0; i < 2; ++i) {
+        pv::TransactionRecord none = makeRecord(nullptr, 4);
+        EXPECT_EQ(t.b.send(t.read.channel, none, kPage), Tx_Result::OK);
+        uint32_t word = 0;
+        pv::TransactionRecord clean = makeRecord(&word, 4);
+        clean.operation = ACE::CleanShared;
+        EXPECT_EQ(t.b.send(t.read.channel, clean, kPage), Tx_Result::OK);
+    }
+    EXPECT_EQ(t.b.device.reads, 6u);
+}
+
+// An operation the slave serves under one shareability only: each access as the page's engine
+// would take it (the device called, or OK without it), the first of each after the new
+// configuration and the repeat alike.
+TEST(BusSlaveRememberedDevice, AnOperationServedUnderOneShareabilityOnly) {
+    Bench t;
+    pv::slave_config_t config;
+    config.supported_operations = 1u << ACE::ReadNoSnoop;
+    t.b.configure(config);
+    struct Row {
+        uint32_t shareability;
+        uint32_t device_reads;  // after each of two ReadOnce beats
+    };
+    // Non-shareable ReadOnce is served as ReadNoSnoop; inner-shareable stays ReadOnce.
+    for (const Row row : {Row{0, 1}, Row{pv::TransactionAttributes::INNER_SHAREABLE, 0}}) {
+        SCOPED_TRACE(row.shareability);
+        pv::TransactionAttributes a;
+        a.flags |= row.shareability << pv::TransactionAttributes::SHAREABILITY_SHIFT;
+        KeptRead r(t.b, a);
+        for (uint32_t i = 1; i <= 2; ++i) {
+            const uint32_t before = t.b.device.reads;
+            r.word = kUntouched;
+            r.record = makeRecord(&r.word, 4);
+            r.record.operation = ACE::ReadOnce;
+            EXPECT_EQ(t.b.send(r.channel, r.record, kPage), Tx_Result::OK);
+            EXPECT_EQ(t.b.device.reads - before, row.device_reads);
+            EXPECT_EQ(r.word, row.device_reads ? kFill : kUntouched);
+        }
+    }
+}
+
 TEST(BusSlaveRememberedDevice, AccessesThatAreNotPlainTakeTheFullPath) {
     Bench t;
     // A debug read goes to the device's debug side.

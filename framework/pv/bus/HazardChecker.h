@@ -204,6 +204,12 @@ class simple_hazard_checker {
     std::ostream& dump(std::ostream& os, const char* text = nullptr) const;
 
     bool enabled() const { return en; }
+    // Nothing in flight and nobody waiting on the checker: an incoming upstream window opened
+    // and closed at once would neither wait nor wake anyone.
+    bool quiescent() const {
+        return waiting == 0 && in_u.queue.idle() && in_digw.empty() && in_dnon.empty() &&
+               out_d.empty() && out_u.empty();
+    }
     bool perCacheLine() const { return pcl; }
     const std::string& pendingError() const { return pending_error; }
     size_t busyBitCount() const { return busy_entries.size(); }
@@ -223,7 +229,11 @@ class simple_hazard_checker {
     // Room for the busy bits of the entry at bit index `i`.
     void growBusyBits(size_t i);
     void notify(tq::v1_scheduler::ThreadSignal* signal) const;
-    void wait(tq::v1_scheduler::ThreadSignal* signal) const { context.waitOn(signal); }
+    void wait(tq::v1_scheduler::ThreadSignal* signal) const {
+        ++waiting;
+        context.waitOn(signal);
+        --waiting;
+    }
 
     tq::ComponentWithSchedulerAccess* owner = nullptr;
     tq::TQControlProtocol control;
@@ -237,6 +247,7 @@ class simple_hazard_checker {
     tq::v1_scheduler::ThreadSignal* outgoing_downstream_hazard_record_removed = nullptr;
     // Two bits per entry, a byte each: the ordinary use and the write-back use.
     std::vector<uint8_t> busy_entries;
+    mutable uint32_t waiting = 0;  // threads in wait()
     bool en = true;
     bool pcl = true;
     std::string pending_error;

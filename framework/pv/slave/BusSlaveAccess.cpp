@@ -128,6 +128,39 @@ inline bool isPlainBeat(bool isRead, const GrantMemo& m, const TransactionAttrib
     return !isRead || op >= 32 || ((kDatalessOperations >> op) & 1u) == 0;
 }
 
+// One beat of at most the slave's width inside the page, of an operation the slave supports
+// under either shareability, neither debug nor of another kind and without a user payload:
+// what a device-mode memo may hand straight to the device (the page's engine would call it with
+// the request as it stands; exclusives, write watches, dataless operations and beats without
+// data only matter to memory beats).
+inline bool isPlainDeviceBeat(const GrantMemo& m, const TransactionAttributes& attributes,
+                              const TransactionRecord& record, uint64_t offset) {
+    const uint32_t log2Width = static_cast<uint32_t>(record.log2Width);
+    const uint32_t op = record.operation;
+    return record.beats == 1 && log2Width <= m.maxLog2Width &&
+           !(attributes.flags & TransactionAttributes::DEBUG) && attributes.kind() == 0 &&
+           !record.userPayload && offset + (uint64_t(1) << log2Width) <= MemoryPage::kPageSize &&
+           op < 32 && ((m.deviceOperations >> op) & 1u);
+}
+
+// The operations a device-mode memo passes on as they are: supported whatever the row of the
+// effective operation.
+uint32_t deviceOperationsOf(uint32_t supported) {
+    uint32_t ops = 0;
+    // Non-shareable and inner shareable: the two rows of the effective operations.
+    constexpr uint32_t kRows[] = {
+        0, TransactionAttributes::INNER_SHAREABLE << TransactionAttributes::SHAREABILITY_SHIFT};
+    for (uint32_t op = 0; op < 32; ++op) {
+        bool ok = true;
+        for (const uint32_t flags : kRows) {
+            const uint32_t e = effectiveAceOperation(op, flags);
+            ok = ok && e < 32 && ((supported >> e) & 1u);
+        }
+        if (ok) ops |= 1u << op;
+    }
+    return ops;
+}
+
 // The plain beat served from the memo: what the full path would do.
 template <bool IsRead>
 inline Tx_Result serveFromMemo(const GrantMemo& m, TransactionRecord& record, uint64_t offset) {
@@ -189,6 +222,7 @@ void MemoryPage::rememberDevice(GrantMemo& memo, uint64_t epoch) {
                      static_cast<RevokeTransaction*>(this),
                      static_cast<uint32_t>(owner->maxLog2Width_),
                      owner->config_.supported_operations,
+                     deviceOperationsOf(owner->config_.supported_operations),
                      true};
 }
 
@@ -199,15 +233,19 @@ void MemoryPageHandler<Access>::handle(Tx_Result& out, DownstreamRequest<Access>
     const TransactionAttributes& attributes = request->channel->attributes;
     TransactionRecord& record = *request->transaction;
     const uint64_t offset = request->address & MemoryPage::kOffsetMask;
-    if (memo.epoch == *memo.epochOf &&
-        isPlainBeat(Access::isRead, memo, attributes, record, offset)) {
-        if (!memo.device)
+    if (memo.epoch == *memo.epochOf) {
+        if (memo.device) {
+            if (isPlainDeviceBeat(memo, attributes, record, offset)) {
+                if constexpr (Access::isRead)
+                    out = page->plainDeviceRead(attributes, record, request->address);
+                else
+                    out = page->plainDeviceWrite(attributes, record, request->address);
+                return;
+            }
+        } else if (isPlainBeat(Access::isRead, memo, attributes, record, offset)) {
             out = serveFromMemo<Access::isRead>(memo, record, offset);
-        else if constexpr (Access::isRead)
-            out = page->plainDeviceRead(attributes, record, request->address);
-        else
-            out = page->plainDeviceWrite(attributes, record, request->address);
-        return;
+            return;
+        }
     }
     if constexpr (Access::isRead)
         out = page->readAccess(attributes, record, request->address);
@@ -712,29 +750,35 @@ Tx_Result MemoryPage::writeBeats(bool isDebug, const Handle& h) {
 
 // ---- device forwarding ----
 
-// Neither exclusive nor of another kind (the memo serves plain beats only).
+// One beat, of no other kind (the memo serves plain beats only). readBeat's device case.
 Tx_Result MemoryPage::plainDeviceRead(const TransactionAttributes& attributes,
                                       TransactionRecord& record, uint64_t address) {
     if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
+    const uint64_t epoch = owner->grantEpoch_;
     // deviceRead's steps.
     const Tx_Result r = owner->device_.read(ReadTransaction(address, &record, &attributes));
-    if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
+    if (record.beatResponses) record.beatResponses[0] = static_cast<uint8_t>(r);
     if (record.readHostPointer) markDeviceGrant(record.grantedRead(), SubBlock::READ_GRANTED);
-    if (subBlockOf(address & kOffsetMask).readMode() == ACCESSMODE_MEMORY &&
-        !owner->config_.tracked_memory)
+    // Still device mode while the epoch stands.
+    if (owner->grantEpoch_ != epoch &&
+        subBlockOf(address & kOffsetMask).readMode() == ACCESSMODE_MEMORY &&
+        !owner->config_.tracked_memory && !attributes.isExclusive())
         record.readGrantValid = 1;
     return r;
 }
 
+// writeBeat's device case.
 Tx_Result MemoryPage::plainDeviceWrite(const TransactionAttributes& attributes,
                                        TransactionRecord& record, uint64_t address) {
     if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(this);
+    const uint64_t epoch = owner->grantEpoch_;
     // deviceWrite's steps.
     const Tx_Result r = owner->device_.write(WriteTransaction(address, &record, &attributes));
-    if (record.beatResponses && record.beats > 0) record.beatResponses[0] = static_cast<uint8_t>(r);
+    if (record.beatResponses) record.beatResponses[0] = static_cast<uint8_t>(r);
     if (record.writeHostPointer) markDeviceGrant(record.grantedWrite(), SubBlock::WRITE_GRANTED);
-    if (subBlockOf(address & kOffsetMask).writeMode() == ACCESSMODE_MEMORY &&
-        !owner->config_.tracked_memory)
+    if (owner->grantEpoch_ != epoch &&
+        subBlockOf(address & kOffsetMask).writeMode() == ACCESSMODE_MEMORY &&
+        !owner->config_.tracked_memory && !attributes.isExclusive())
         record.writeGrantValid = 1;
     return r;
 }

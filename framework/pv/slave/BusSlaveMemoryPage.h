@@ -12,7 +12,8 @@
 // configuration) advances the epoch, so a remembered grant whose epoch is current still holds,
 // its sub-block is still marked, and a plain beat of the page is served from it directly.
 // An unsplit page whose direction is in device mode remembers that in the same way, and a plain
-// beat of it goes straight to the device, past the checks the epoch already vouches for.
+// beat of it goes straight to the device, past the checks the epoch already vouches for (and
+// those that only memory beats need).
 // Simulation thread only; device calls may re-enter the slave (its control port), so modes are read
 // again after them.
 #pragma once
@@ -86,7 +87,10 @@ struct GrantMemo {
     RevokeTransaction* endpoint = nullptr;
     uint32_t maxLog2Width = 0;         // the slave's, when computed
     uint32_t supportedOperations = 0;  // the slave's configuration, when computed
-    bool device = false;               // the page is in device mode: no grant, no host
+    // Device mode: bit n set when operation code n is supported whatever the request's
+    // shareability (what a plain device beat may be without looking the operation up).
+    uint32_t deviceOperations = 0;
+    bool device = false;  // the page is in device mode: no grant, no host
 };
 
 // The page's endpoint of one direction: serves a plain beat from its memo while the slave's
@@ -164,7 +168,8 @@ class MemoryPage : public Page {
     Tx_Result writeAccess(const TransactionAttributes& attributes, TransactionRecord& record,
                           uint64_t address);
     // A plain beat of an unsplit device-mode page whose memo stands: what the engine would do
-    // after its checks, the device called without a frame between.
+    // after its checks, the device called without a frame between. The mode is looked at again
+    // after the call only when the epoch moved during it (every mode change advances it).
     Tx_Result plainDeviceRead(const TransactionAttributes& attributes, TransactionRecord& record,
                               uint64_t address);
     Tx_Result plainDeviceWrite(const TransactionAttributes& attributes, TransactionRecord& record,
