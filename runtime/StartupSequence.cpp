@@ -16,6 +16,7 @@
 #include "runtime/SimulationLimits.h"
 #include "framework/tq/plugin/StartupObjects.h"
 #include "runtime/VovConfig.h"
+#include "host/ExitMemory.h"
 #include "host/Version.h"
 
 namespace vov {
@@ -157,6 +158,8 @@ int programMain(int argc, char** argv) {
             ++caught;
         }
     }
+    // Nothing after the platform's teardown needs the memory it frees (host/ExitMemory.h).
+    qnhost::endMemoryReuse();
     wrapper.reset();
     const int errors = caught + sc_core::sc_report_handler::get_count(sc_core::SC_ERROR) +
                        sc_core::sc_report_handler::get_count(sc_core::SC_FATAL);

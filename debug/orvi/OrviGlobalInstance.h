@@ -116,6 +116,7 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
         OrviErrorCode processAsyncMessages(bool) override {
             return E_current_thread_does_not_have_a_message_queue;
         }
+        bool deliversInPlace() const override { return true; }
     };
 
     OrviGlobalInstance();
@@ -135,6 +136,10 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
     OrviErrorCode processAsyncMessages(bool wait) override;
     OrviInterface* getOrviInterface() override { return this; }
     void setOrviProxyInterface(OrviProxyInterface* proxy) override;
+    bool registerInProcess(const std::string& name, uint64_t channelId, bool uniquify,
+                           const std::string& shutdownCallback, uint64_t& instId,
+                           std::string& instName, bool& subscribed) override;
+    bool unregisterInProcess(uint64_t instId) override;
 
     OrviInstance& getOwnInstance() { return own_; }
     uint32_t getLogLevel() const { return logLevel_; }
@@ -159,24 +164,41 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
     static constexpr uint64_t kFree = ~uint64_t(0);
     static constexpr size_t kMaxDetachedEvents = 256;
 
+    // The registry events of one change: the requests to the streams' instances, and the
+    // instance whose removal the own event add-on's registry watch is told of directly
+    // (kFree when none): its callback is ours, and nobody else sees its events.
+    struct RegistryEvents {
+        std::vector<std::unique_ptr<OrviRequest>> requests;
+        uint64_t removedForWatch = kFree;
+    };
+
     // Registry (the callers hold the registry mutex).
     uint64_t registerInstance(const std::string& name, uint64_t channelId, OrviInterface* receiver);
     // Whether channelId still names the channel whose receiver was looked up.
     bool channelStill(uint64_t channelId, OrviInterface* receiver) const;
     void unregisterInstanceAndGenerateEvent(InstanceEntry& entry, uint64_t instId, uint64_t time,
-                                            std::vector<std::unique_ptr<OrviRequest>>& events);
+                                            RegistryEvents& events);
     // One "added" or "removed" event per registry stream (except the instance's own), built for
     // sending after the registry mutex is released.
     void buildRegistryEvents(const char* what, uint64_t instId, const std::string& name,
-                             uint64_t time, std::vector<std::unique_ptr<OrviRequest>>& events);
+                             uint64_t time, RegistryEvents& events);
     // Sends events built under the registry mutex, with the mutex released: a synchronous
     // stream's wait runs queued requests, which may take the mutex. A network thread does not
     // wait; its requests are kept until their answers come.
-    void sendRegistryEvents(std::vector<std::unique_ptr<OrviRequest>>& events);
+    void sendRegistryEvents(RegistryEvents& events);
+    // Whether a registry stream other than the own watch is there: only such events carry the
+    // simulation time.
+    bool registryWatchedFromOutside();
     // Delivers to the channel's receiver while the channel is held; nothing when it has gone.
     void answerOnChannel(uint64_t channelId, const uint64_t* message);
     void setRoute(uint64_t instId, uint64_t channelId);
     uint64_t getEventTime();
+    // The registry's requests are served at once on this thread, their routes unlogged.
+    bool servesInProcess() const;
+    // What the register request does short of its answer: false when the channel is gone
+    // (nobody to answer); throws for a name taken.
+    bool addInstance(const std::string& requested, bool uniquify, uint64_t channelId, uint64_t& id,
+                     std::string& name);
     bool isRegisteredLocked(uint64_t instId) const {
         return instId < table_.size() && !table_[instId].isFree();
     }

@@ -62,6 +62,14 @@ uint64_t OrviGlobalInstance::getEventTime() {
     }
 }
 
+bool OrviGlobalInstance::registryWatchedFromOutside() {
+    // The event add-on changes the set on whatever thread serves its requests.
+    std::unique_lock<std::recursive_mutex> streams = eventAddOn_.lockStreams();
+    for (const OrviEventStream* s : registryStreams_.streams())
+        if (!OrviInstanceEvent::isRegistryWatchOfInstanceZero(*s)) return true;
+    return false;
+}
+
 uint64_t OrviGlobalInstance::registerInstance(const std::string& name, uint64_t channelId,
                                               OrviInterface* receiver) {
     uint64_t id;
@@ -105,64 +113,112 @@ bool OrviGlobalInstance::channelStill(uint64_t channelId, OrviInterface* receive
     }
 }
 
-void OrviGlobalInstance::instanceRegistry_registerInstance(OrviRequestContext& c) {
-    std::string requested = c.getArgString(kInstNameKey);
-    bool uniquify = false;
-    c.getOptionalArgBool(kUniquifyKey, uniquify);
-    uint64_t channelId = c.getArgU64(kChannelIdKey);
+bool OrviGlobalInstance::addInstance(const std::string& requested, bool uniquify,
+                                     uint64_t channelId, uint64_t& id, std::string& name) {
     OrviInterface* receiver = nullptr;
     try {
         receiver = channels_.lookup(channelId);
     } catch (const std::exception&) {
-        // Nobody can be answered: the request is dropped.
         logger_.orviLogError("%s", kInvalidChannelLog);
-        return;
+        return false;
     }
     // Asked before the lock: the call waits, and the wait runs queued requests.
-    bool watched;
-    {
-        // The event add-on changes the set on whatever thread serves its requests.
-        std::unique_lock<std::recursive_mutex> streams = eventAddOn_.lockStreams();
-        watched = !registryStreams_.empty();
-    }
-    const uint64_t time = watched && !impl::isOrviNetworkThread() ? getEventTime() : 0;
-    std::vector<std::unique_ptr<OrviRequest>> events;
+    // Asked before the lock: the call waits, and the wait runs queued requests.
+    const uint64_t time =
+        !impl::isOrviNetworkThread() && registryWatchedFromOutside() ? getEventTime() : 0;
+    RegistryEvents events;
     std::unique_lock<std::mutex> lock(registryMutex_);
     // Looked up again under the lock: a channel removed since the look-up above has had its
     // instances detached already, and one registered here would be left on a dead channel id.
     if (!channelStill(channelId, receiver)) {
         logger_.orviLogError("%s", kInvalidChannelLog);
-        return;
+        return false;
     }
-    std::string name = requested;
+    name = requested;
+    if (names_.count(name)) {
+        if (!uniquify)
+            throw OrviErrorExceptionString(
+                E_instance_already_registered,
+                "instance \"" + requested + "\"" + kAlreadyRegisteredSuffix, "");
+        for (uint64_t n = 1;; ++n) {
+            name = requested + "_" + std::to_string(n);
+            if (!names_.count(name)) break;
+        }
+    }
+    id = registerInstance(name, channelId, receiver);
+    buildRegistryEvents("added", id, name, time, events);
+    lock.unlock();
+    sendRegistryEvents(events);
+    return true;
+}
+
+void OrviGlobalInstance::instanceRegistry_registerInstance(OrviRequestContext& c) {
+    std::string requested = c.getArgString(kInstNameKey);
+    bool uniquify = false;
+    c.getOptionalArgBool(kUniquifyKey, uniquify);
+    uint64_t channelId = c.getArgU64(kChannelIdKey);
+    std::string name;
     uint64_t id = 0;
     try {
-        if (names_.count(name)) {
-            if (!uniquify)
-                throw OrviErrorExceptionString(
-                    E_instance_already_registered,
-                    "instance \"" + requested + "\"" + kAlreadyRegisteredSuffix, "");
-            for (uint64_t n = 1;; ++n) {
-                name = requested + "_" + std::to_string(n);
-                if (!names_.count(name)) break;
-            }
-        }
-        id = registerInstance(name, channelId, receiver);
+        // Nobody can be answered on a channel that has gone: the request is dropped.
+        if (!addInstance(requested, uniquify, channelId, id, name)) return;
     } catch (const OrviErrorException& e) {
-        lock.unlock();
         std::string message =
             e.code == E_instance_already_registered ? e.getMessage() : std::string(kAddFailed);
         answerOnChannel(channelId, c.setError(e.code, message).data());
         return;
     }
-    buildRegistryEvents("added", id, name, time, events);
-    lock.unlock();
-    sendRegistryEvents(events);
     writeInstanceInfo(c.beginResult(), id, name);
     const std::vector<uint64_t>& response = c.finishResponse();
     if (logLevel_ > 0) printRouted(response.data());
     // The channel may have gone while the watchers were told: it is looked up again.
     answerOnChannel(channelId, response.data());
+}
+
+bool OrviGlobalInstance::servesInProcess() const {
+    return logLevel_ == 0 && proxy_.load()->deliversInPlace();
+}
+
+bool OrviGlobalInstance::registerInProcess(const std::string& name, uint64_t channelId,
+                                           bool uniquify, const std::string& shutdownCallback,
+                                           uint64_t& instId, std::string& instName,
+                                           bool& subscribed) {
+    if (!servesInProcess()) return false;
+    {
+        // A name taken is answered by the request itself, with its own text.
+        std::lock_guard<std::mutex> guard(registryMutex_);
+        if (!uniquify && names_.count(name)) return false;
+    }
+    try {
+        if (!addInstance(name, uniquify, channelId, instId, instName)) return false;
+    } catch (const OrviErrorException&) {
+        // Taken meanwhile: nothing was changed.
+        return false;
+    }
+    uint64_t esId = 0;
+    subscribed = eventAddOn_.createStreamInProcess(kShutdownLeaveSource, instId, shutdownCallback,
+                                                   esId) == E_ok;
+    return true;
+}
+
+bool OrviGlobalInstance::unregisterInProcess(uint64_t instId) {
+    if (!servesInProcess()) return false;
+    {
+        std::lock_guard<std::mutex> guard(registryMutex_);
+        if (!isRegisteredLocked(instId)) return false;
+    }
+    uint64_t time = instId == 1 || impl::isOrviNetworkThread() || !registryWatchedFromOutside()
+                        ? 0
+                        : getEventTime();
+    RegistryEvents events;
+    {
+        std::lock_guard<std::mutex> guard(registryMutex_);
+        // Released meanwhile: the request answers that as it always has.
+        if (!isRegisteredLocked(instId)) return false;
+        unregisterInstanceAndGenerateEvent(table_[instId], instId, time, events);
+    }
+    sendRegistryEvents(events);
+    return true;
 }
 
 void OrviGlobalInstance::answerOnChannel(uint64_t channelId, const uint64_t* message) {
@@ -176,7 +232,7 @@ void OrviGlobalInstance::answerOnChannel(uint64_t channelId, const uint64_t* mes
 
 void OrviGlobalInstance::buildRegistryEvents(const char* what, uint64_t instId,
                                              const std::string& name, uint64_t time,
-                                             std::vector<std::unique_ptr<OrviRequest>>& events) {
+                                             RegistryEvents& events) {
     const bool removal = std::string(what) == "removed";
     // No stream is enabled, disabled or deleted meanwhile (nothing here waits).
     std::unique_lock<std::recursive_mutex> guard = eventAddOn_.lockStreams();
@@ -184,6 +240,11 @@ void OrviGlobalInstance::buildRegistryEvents(const char* what, uint64_t instId,
                                           registryStreams_.streams().end());
     for (OrviEventStream* s : streams) {
         if (removal && s->ecInstId == instId) continue;
+        if (OrviInstanceEvent::isRegistryWatchOfInstanceZero(*s)) {
+            // Its callback only forgets the streams to an instance that has gone.
+            if (removal) events.removedForWatch = instId;
+            continue;
+        }
         // A network thread sends without waiting, so the answer finds a request kept for it.
         std::unique_ptr<OrviRequest> request(new OrviRequest(impl::isOrviNetworkThread()));
         s->emitEventBegin(request.get(), time);
@@ -193,12 +254,14 @@ void OrviGlobalInstance::buildRegistryEvents(const char* what, uint64_t instId,
         s->addField(std::string(kInstIdField), instId);
         s->addStringField(kInstNameField, name);
         s->emitEventEnd(false);
-        if (begun) events.push_back(std::move(request));
+        if (begun) events.requests.push_back(std::move(request));
     }
 }
 
-void OrviGlobalInstance::sendRegistryEvents(std::vector<std::unique_ptr<OrviRequest>>& events) {
-    for (std::unique_ptr<OrviRequest>& event : events) {
+void OrviGlobalInstance::sendRegistryEvents(RegistryEvents& events) {
+    if (events.removedForWatch != kFree) eventAddOn_.instanceRemoved(events.removedForWatch);
+    events.removedForWatch = kFree;
+    for (std::unique_ptr<OrviRequest>& event : events.requests) {
         try {
             own_.sendRequestAndWait(*event, false);
         } catch (const OrviErrorException&) {
@@ -217,12 +280,11 @@ void OrviGlobalInstance::sendRegistryEvents(std::vector<std::unique_ptr<OrviRequ
             detachedEvents_.erase(detachedEvents_.begin());
         detachedEvents_.push_back(std::move(event));
     }
-    events.clear();
+    events.requests.clear();
 }
 
-void OrviGlobalInstance::unregisterInstanceAndGenerateEvent(
-    InstanceEntry& entry, uint64_t instId, uint64_t time,
-    std::vector<std::unique_ptr<OrviRequest>>& events) {
+void OrviGlobalInstance::unregisterInstanceAndGenerateEvent(InstanceEntry& entry, uint64_t instId,
+                                                            uint64_t time, RegistryEvents& events) {
     if (logLevel_ > 0) {
         std::printf(kUnregisterEnterLog, static_cast<unsigned long long>(instId));
         std::fflush(stdout);
@@ -243,10 +305,12 @@ void OrviGlobalInstance::unregisterInstanceAndGenerateEvent(
 
 void OrviGlobalInstance::instanceRegistry_unregisterInstance(OrviRequestContext& c) {
     uint64_t instId = c.getArgU64(kAInstIdKey);
-    uint64_t time = instId == 1 || impl::isOrviNetworkThread() ? 0 : getEventTime();
+    uint64_t time = instId == 1 || impl::isOrviNetworkThread() || !registryWatchedFromOutside()
+                        ? 0
+                        : getEventTime();
     bool notification = c.isNotification();
     uint64_t directChannel = kFree;
-    std::vector<std::unique_ptr<OrviRequest>> events;
+    RegistryEvents events;
     std::unique_lock<std::mutex> lock(registryMutex_);
     if (!isRegisteredLocked(instId)) {
         lock.unlock();

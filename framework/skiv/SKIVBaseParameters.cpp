@@ -14,7 +14,7 @@ void SKIVBase::setParameterHandlers(const ParameterHandler* handlers, uint32_t h
         m_parameterIndex[handlers[i].id] = static_cast<uint32_t>(m_parameterHandlers.size());
         m_parameterHandlers.push_back(handlers[i]);
     }
-    for (uint32_t i = 0; infos && i < infoCount; ++i) m_parameterInfos.push_back(infos[i]);
+    if (infos) m_parameterInfos.insert(m_parameterInfos.end(), infos, infos + infoCount);
 }
 
 void SKIVBase::installParameterStore(const ksnapi::SKIVParameterInfo_t* infos, uint32_t count,

@@ -245,6 +245,13 @@ void SKIVBase::setupSKIVTables(const RegisterEntry* registers, uint32_t register
     m_tablesLoaded = true;
     m_pcMemSpaceRegIndex = kNone;
     m_targetFeatures.nrMemSpaces = static_cast<uint32_t>(m_memorySpaces.size());
+    if (registers) {
+        const size_t total = m_registerTable.size() + registerCount;
+        m_registerInfos.reserve(total);
+        m_registerTable.reserve(total);
+        m_stringRegisterCache.reserve(total);
+        m_registerOrigins.reserve(total);
+    }
     uint32_t nextAccess = 0;
     for (uint32_t i = 0; registers && i < registerCount; ++i) {
         const RegisterEntry& e = registers[i];

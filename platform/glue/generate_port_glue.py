@@ -175,6 +175,8 @@ def adaptors_cpp(protocols):
                        (b.result, impl, b.name, b.params(), ret, b.name, b.names()))
         ea = "%s_EA" % p.name
         out.append("%s::%s() : implementation(this) {\n" % (ea, ea))
+        if len(p.behaviours) > 1:
+            out.append("    reserveBehaviours(kBehaviourCount);\n")
         for b in p.behaviours:
             out.append("    addBehaviour(\"%s\", &%s);\n" % (b.name, b.name))
         for b in p.behaviours:

@@ -216,10 +216,15 @@ DescribedComponentRegistration::DescribedComponentRegistration(const ComponentDe
     registry().push_back(&d);
 }
 
-void addDescribedTargetInfo(ComponentFactoryBase& factory, const ComponentDescription& d) {
+tq::TargetInfoEntry describedOwnEntry(const ComponentDescription& d) {
     const DescribedRecords& r = describedRecords(d);
-    factory.addOwnTargetInfo(&r.targetInfo, static_cast<uint32_t>(d.parameterTable.size()),
-                             r.definitions.data());
+    return tq::TargetInfoEntry{&r.targetInfo, static_cast<uint32_t>(d.parameterTable.size()),
+                               r.definitions.data(), std::string()};
+}
+
+void addDescribedTargetInfo(ComponentFactoryBase& factory, const ComponentDescription& d) {
+    const tq::TargetInfoEntry own = describedOwnEntry(d);
+    factory.addOwnTargetInfo(own.targetInfo, own.parameterCount, own.parameters);
     for (const ChildSpec& c : d.childTable) {
         tq::ComponentFactory* child = c.factory();
         std::unique_ptr<GeneratedParameterFilter> filter(c.makeFilter ? c.makeFilter() : nullptr);
@@ -260,9 +265,21 @@ std::string GeneratedComponent::className() const {
 void GeneratedComponent::construct() {
     readParameters();
 
-    // The own parameter descriptions as the own factory lists them.
+    // The own parameter descriptions as the own factory lists them. The factory of this very
+    // description lists the description's records first: taken from there, without having the
+    // factory list every component below (its children's factories, their filtered copies).
     if (tq::ComponentFactory* own = description_.getFactory()) {
-        if (const tq::TargetInfoEntry* entry = own->findTargetInfo("")) {
+        const auto* described = dynamic_cast<const ComponentFactoryBase*>(own);
+        tq::TargetInfoEntry direct;
+        const tq::TargetInfoEntry* entry = nullptr;
+        if (described && described->describedComponent() == &description_) {
+            direct = describedOwnEntry(description_);
+            entry = &direct;
+        } else {
+            entry = own->findTargetInfo("");
+        }
+        if (entry) {
+            parameterDescriptions.reserve(parameterDescriptions.size() + entry->parameterCount);
             for (uint32_t i = 0; i < entry->parameterCount; ++i) {
                 const ksnapi::SKIVParameterInfo_t& info = entry->parameters[i];
                 parameterNames_[info.id] = info.name;

@@ -536,6 +536,8 @@ struct DescribedRecords {
 };
 const DescribedRecords& describedRecords(const ComponentDescription& description);
 
+// A described component's own entry in its factory's list: its record and its parameters.
+tq::TargetInfoEntry describedOwnEntry(const ComponentDescription& description);
 // The factory description of QN_COMPONENT_FACTORY for a described component: the own entry,
 // then each child factory's entries under the child's name.
 void addDescribedTargetInfo(ComponentFactoryBase& factory, const ComponentDescription& description);
@@ -544,6 +546,7 @@ struct DescribedFactory {
     static void initializeInfo(ComponentFactoryBase& factory) {
         addDescribedTargetInfo(factory, Component::description);
     }
+    static const ComponentDescription* described() { return &Component::description; }
     static tq::ComponentBase* instantiate(const std::string& name, tq::SimulationContext* context,
                                           const tq::Params& params) {
         return new Component(name.c_str(), context, params);

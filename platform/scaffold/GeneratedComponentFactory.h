@@ -31,6 +31,8 @@
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 
+struct ComponentDescription;
+
 // Common base of the generated factories: the target-information list, the child entries and
 // the private copies made when a child's entries pass through a parameter filter.
 class ComponentFactoryBase : public tq::BasicComponentFactory {
@@ -72,6 +74,9 @@ class ComponentFactoryBase : public tq::BasicComponentFactory {
     }
 
     bool isInitialized() const { return initialized.load(std::memory_order_acquire); }
+    // The description whose records are the factory's own entry, for a factory of a described
+    // component; null for others.
+    virtual const ComponentDescription* describedComponent() const { return nullptr; }
 
   protected:
     ComponentFactoryBase() = default;
@@ -94,12 +99,24 @@ class ComponentFactoryBase : public tq::BasicComponentFactory {
     std::vector<std::unique_ptr<FilteredRecord>> filteredRecords;
 };
 
+// A Description with `static const ComponentDescription* described()`.
+template <class Description, class = void>
+struct describesComponent : std::false_type {};
+template <class Description>
+struct describesComponent<Description, std::void_t<decltype(Description::described())>>
+    : std::true_type {};
+
 template <class Description>
 class GeneratedComponentFactory final : public ComponentFactoryBase {
   public:
     tq::ComponentBase* instantiate(const std::string& instanceName, tq::SimulationContext* context,
                                    const tq::Params& params) override {
         return Description::instantiate(instanceName, context, params);
+    }
+
+    const ComponentDescription* describedComponent() const override {
+        if constexpr (describesComponent<Description>::value) return Description::described();
+        return nullptr;
     }
 
   private:

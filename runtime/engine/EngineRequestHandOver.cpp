@@ -343,9 +343,13 @@ bool EngineRequestHandOver::serveInPlace(orvi::r0master::OrviInterface* receiver
     return true;
 }
 
+bool EngineRequestHandOver::deliversInPlace() const {
+    return t_servingInPlace != 0 || isSimulationThread();
+}
+
 void EngineRequestHandOver::deliver(orvi::r0master::OrviInterface* receiver, uint64_t,
                                     const uint64_t* message) {
-    if (t_servingInPlace != 0 || isSimulationThread()) {
+    if (deliversInPlace()) {
         receiver->orviHandleMessage(message);
         return;
     }

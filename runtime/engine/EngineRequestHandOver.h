@@ -220,6 +220,8 @@ class EngineRequestHandOver : public orvi::r0master::OrviProxyInterface {
     // the queue has no room. Never waits.
     void deliver(orvi::r0master::OrviInterface* receiver, uint64_t destInstId,
                  const uint64_t* message) override;
+    // On a simulation thread (or while a request is served in place) deliver hands over at once.
+    bool deliversInPlace() const override;
     // Appends an event, then wakes waiters, the scheduler and the controller. Takes ownership
     // in the queue's sense (run or cancel is called exactly once).
     void queueAsyncEvent(tq::AsyncEvent* event);

@@ -125,7 +125,8 @@ class ExportedVirtualSubsystem : public tq::ComponentWithPorts {
 
     tq::Params m_parameters;
     std::unordered_map<std::string, ksnapi::SKIVParameterValue_t> m_runTimeValues;
-    std::unordered_map<std::string, ksnapi::SKIVParameterInfo_t> m_parameterInfos;
+    // The factory's records (it lives as long as the subsystem), by full name.
+    std::unordered_map<std::string, const ksnapi::SKIVParameterInfo_t*> m_parameterInfos;
     SimulationEngine* m_engine;
     tq::ComponentFactory* m_factory;
     tq::ComponentBase* m_topComponent;

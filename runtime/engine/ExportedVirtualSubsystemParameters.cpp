@@ -45,7 +45,7 @@ void ExportedVirtualSubsystem::initParameters() {
                     info.id, info.dataType, info.defaultValue, info.defaultString);
             else
                 m_runTimeValues.erase(fullName);
-            m_parameterInfos[fullName] = info;
+            m_parameterInfos[fullName] = &info;
         }
     }
 }
@@ -78,7 +78,7 @@ std::vector<ksnapi::SKIVParameterInfo_t> ExportedVirtualSubsystem::getParameterI
     std::vector<ksnapi::SKIVParameterInfo_t> infos;
     infos.reserve(m_parameterInfos.size());
     for (const auto& [name, info] : m_parameterInfos) {
-        infos.push_back(info);
+        infos.push_back(*info);
         ksnapi::copyRecordText(infos.back().name, sizeof infos.back().name, name.c_str());
     }
     return infos;
@@ -92,7 +92,7 @@ bool ExportedVirtualSubsystem::setParameter(const std::string& name, const std::
     }
     if (isRunTimeParameter(name)) return setRunTimeParam(name, value);
     ksnapi::SKIVFactoryErrorMessage_t error = freshErrorRecord();
-    if (!ksnapi::validateParameterText(info->second, value.c_str(), error)) {
+    if (!ksnapi::validateParameterText(*info->second, value.c_str(), error)) {
         EVS_WARN(VOV_ID_PARAMETER_ERROR, "'%s': %s: '%s'", name.c_str(), error.message,
                  value.c_str());
         return false;
@@ -126,9 +126,9 @@ bool ExportedVirtualSubsystem::getRunTimeParam(const std::string& name, std::str
     ksnapi::SKIVParameterValue_t copy =
         record != m_runTimeValues.end()
             ? record->second
-            : ksnapi::SKIVParameterValue_t(info->second.id, info->second.dataType,
-                                           info->second.defaultValue, info->second.defaultString);
-    copy.parameterID = info->second.id;
+            : ksnapi::SKIVParameterValue_t(info->second->id, info->second->dataType,
+                                           info->second->defaultValue, info->second->defaultString);
+    copy.parameterID = info->second->id;
     uint32_t read = 0;
     if (skiv->SKIVGetParameterValues(1, &read, &copy) != ksnapi::SKIV_STATUS_OK || read != 1) {
         EVS_WARN(VOV_ID_PARAMETER_ERROR, "'%s': cannot get parameter value", path.c_str());
@@ -148,7 +148,7 @@ bool ExportedVirtualSubsystem::setRunTimeParam(const std::string& name, const st
         return false;
     }
     ksnapi::SKIVFactoryErrorMessage_t error = freshErrorRecord();
-    if (!ksnapi::validateParameterText(info->second, value.c_str(), error)) {
+    if (!ksnapi::validateParameterText(*info->second, value.c_str(), error)) {
         EVS_WARN(VOV_ID_PARAMETER_ERROR, "'%s': %s: '%s'", path.c_str(), error.message,
                  value.c_str());
         return false;
@@ -166,12 +166,12 @@ bool ExportedVirtualSubsystem::setRunTimeParam(const std::string& name, const st
         EVS_WARN(VOV_ID_TARGET_INSTANCE_NOT_FOUND, "'%s'", path.c_str());
         return false;
     }
-    ksnapi::SKIVParameterValue_t scratch(info->second.id, info->second.dataType,
-                                         info->second.defaultValue, info->second.defaultString);
+    ksnapi::SKIVParameterValue_t scratch(info->second->id, info->second->dataType,
+                                         info->second->defaultValue, info->second->defaultString);
     ksnapi::SKIVParameterValue_t& target =
         record != m_runTimeValues.end() ? record->second : scratch;
     ksnapi::parameterValueFromText(target, value.c_str());
-    target.parameterID = info->second.id;
+    target.parameterID = info->second->id;
     // The target gets a copy: the record keeps exactly what was written last.
     ksnapi::SKIVParameterValue_t sent = target;
     if (skiv->SKIVSetParameters(1, &sent, &error) != ksnapi::SKIV_STATUS_OK) {

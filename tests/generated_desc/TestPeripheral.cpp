@@ -102,11 +102,17 @@ constexpr ParameterSpec kHolderParameters[] = {
     parameter<&Component__TestHolder::enable>(test_peripheral::kEnableId, "enable", "false",
                                               "Enable the device"),
 };
+tq::ComponentFactory* countedPeripheralFactory() {
+    ++test_peripheral::holderChildFactoriesMade;
+    return TestPeripheral_GetFactory();
+}
 constexpr ChildSpec kHolderChildren[] = {
     filteredChild<ParameterFilter_per_of_TestPeripheral_to_TestHolder>("per",
-                                                                       &TestPeripheral_GetFactory),
+                                                                       &countedPeripheralFactory),
 };
 }  // namespace
+
+int test_peripheral::holderChildFactoriesMade = 0;
 
 ParameterFilter_per_of_TestPeripheral_to_TestHolder::
     ParameterFilter_per_of_TestPeripheral_to_TestHolder()

@@ -81,6 +81,8 @@ constexpr uint32_t kOffsetId = 0x10000082;
 constexpr uint32_t kSizeId = 0x10000080;
 constexpr uint32_t kLabelId = 0x10000084;
 constexpr uint32_t kIdValue = 0x44332211;  // bytes B0..B3 = 11 22 33 44
+// The factories made for the holder's child "per", by anyone.
+extern int holderChildFactoriesMade;
 }  // namespace test_peripheral
 
 }  // namespace KDR_TQB2_QXEv8M_QKT_NMS

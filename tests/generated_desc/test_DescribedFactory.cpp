@@ -161,6 +161,47 @@ TEST(DescribedFactory, AFilteredChildListedAndMadeThroughItsFilter) {
     factory->release();
 }
 
+// A component takes its own parameter descriptions from its description: building it makes the
+// factory of each child once, to make the child, not to list the components below.
+TEST(DescribedFactory, BuildingMakesEachChildFactoryOnceAndTheOwnEntryIsTheFactorys) {
+    using namespace test_peripheral;
+    busbench::NullContext context;
+    tq::ComponentFactory* factory = TestHolder_GetFactory();
+    const int before = holderChildFactoriesMade;
+    std::unique_ptr<tq::ComponentBase> made(factory->instantiate("top.holder", &context, {}));
+    EXPECT_EQ(holderChildFactoriesMade - before, 1);
+    auto* holder = dynamic_cast<Component__TestHolder*>(made.get());
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(holder->getChildren().size(), 1u);
+    auto* per = dynamic_cast<Component__TestPeripheral*>(holder->getChildren()[0]);
+    ASSERT_NE(per, nullptr);
+
+    tq::ComponentFactory* perFactory = TestPeripheral_GetFactory();
+    const struct {
+        const GeneratedComponent* component;
+        tq::ComponentFactory* factory;
+    } cases[] = {{holder, factory}, {per, perFactory}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.component->getDescription().name);
+        const tq::TargetInfoEntry* own = c.factory->findTargetInfo("");
+        ASSERT_NE(own, nullptr);
+        const std::vector<ksnapi::SKIVParameterInfo_t>& got =
+            c.component->ownParameterDescriptions();
+        ASSERT_EQ(got.size(), own->parameterCount);
+        for (uint32_t i = 0; i < own->parameterCount; ++i) {
+            EXPECT_EQ(got[i].id, own->parameters[i].id);
+            EXPECT_STREQ(got[i].name, own->parameters[i].name);
+            EXPECT_STREQ(got[i].description, own->parameters[i].description);
+            EXPECT_STREQ(got[i].defaultString, own->parameters[i].defaultString);
+            EXPECT_EQ(got[i].minValue, own->parameters[i].minValue);
+            EXPECT_EQ(got[i].maxValue, own->parameters[i].maxValue);
+            EXPECT_EQ(c.component->parameterNames().at(got[i].id), got[i].name);
+        }
+    }
+    perFactory->release();
+    factory->release();
+}
+
 TEST(DescribedFactory, OneListOfDebugClasses) {
     ASSERT_NE(findDescribedComponent("TestPeripheral"), nullptr);
     EXPECT_EQ(findDescribedComponent("TestPeripheral"), &Component__TestPeripheral::description);

@@ -349,3 +349,111 @@ TEST(OrviGlobalInstance, ShutdownEventsReachInstancesThatOutliveIt) {
     enter.reset();
     leave.reset();
 }
+
+namespace {
+
+// Delivers at once and says so: the registry serves its own process's instances without messages.
+class InPlaceRecordingProxy : public RecordingProxy {
+  public:
+    bool deliversInPlace() const override { return true; }
+};
+
+// What a client sees of a start-up and an end: instances registered and released (with a name
+// taken, one made unique, a freed id given out again), a watcher attached before them, a
+// stream made after them.
+struct Seen {
+    std::vector<std::string> list;
+    std::vector<std::string> properties;
+    std::vector<std::string> events;
+    uint64_t laterEsId = 0;
+    OrviErrorCode takenName = E_ok;
+    size_t shutdownLeaves = 0;
+    std::vector<bool> registeredAfterShutdown;
+    size_t registrationMessages = 0;
+};
+
+Seen startAndEnd(RecordingProxy& proxy) {
+    Seen seen;
+    auto g = std::make_unique<OrviGlobalInstance>();
+    g->setOrviProxyInterface(&proxy);
+    auto watcher = std::make_unique<Listener>(*g, "ORVI_INSTANCE_REGISTRY_CHANGED", "test.watcher");
+    std::vector<std::unique_ptr<OrviInstance>> board;
+    for (const char* name : {"board.a", "board.b", "board.a", "board.c"})
+        board.emplace_back(new OrviInstance(g.get(), name, OrviInstance::kUniquify));
+    board[1].reset();  // board.b goes, and its stream of the shutdown events with it
+    board.emplace_back(new OrviInstance(g.get(), "board.d", 0));
+    // A name taken without kUniquify is refused as the request refuses it.
+    OrviInstance taken(g.get(), "board.c", 0);
+    seen.takenName = taken.isRegistered() ? E_ok : E_instance_already_registered;
+    for (const InstanceInfo& i : listOf(watcher->instance))
+        seen.list.push_back(std::to_string(i.instId) + " " + i.instName);
+    for (const auto& b : board) {
+        if (!b) continue;
+        OrviRequest r;
+        r.beginRequest("instance_getProperties", b->getInstId());
+        EXPECT_TRUE(watcher->instance.sendRequestAndWait(r, false));
+        OrviU64JsonReader reader = r.resultReader();
+        OrviValueMap properties;
+        readObjectMap(reader, properties);
+        seen.properties.push_back(properties["instName"].toString() + " " +
+                                  std::to_string(properties["instId"].toU64()));
+    }
+    // A client attaching now (its listener makes one stream, and here a second): the stream id
+    // it is given shows which streams the board's instances left behind.
+    Listener later(*g, "ORVI_SHUTDOWN_LEAVE", "test.later");
+    uint64_t evSrcId = 0;
+    EXPECT_EQ(later.instance.getThrowingCallAdapter().event_getEventSource(0, "ORVI_SHUTDOWN_LEAVE",
+                                                                           evSrcId),
+              E_ok);
+    OrviEventStreamCreateOptions options;
+    options.ecFunc = "ec_test_ORVI_SHUTDOWN_LEAVE";
+    EXPECT_EQ(later.instance.getThrowingCallAdapter().eventStream_create(
+                  0, evSrcId, later.instance.getInstId(), options, seen.laterEsId),
+              E_ok);
+    board[0].reset();
+    for (const RegistryEvent& e : watcher->events)
+        seen.events.push_back(e.event + " " + std::to_string(e.id) + " " + e.name + " @" +
+                              std::to_string(e.time));
+    for (const std::string& text : proxy.texts())
+        if (text.find("instanceRegistry_registerInstance") != std::string::npos ||
+            text.find("instanceRegistry_unregisterInstance") != std::string::npos)
+            ++seen.registrationMessages;
+    g->setOrviProxyInterface(nullptr);
+    g.reset();
+    seen.shutdownLeaves = later.events.size();
+    for (const auto& b : board)
+        if (b) seen.registeredAfterShutdown.push_back(b->isRegistered());
+    return seen;
+}
+
+}  // namespace
+
+TEST(OrviGlobalInstance, InstancesOfItsOwnProcessAreRegisteredWithoutMessagesAndSeenAlike) {
+    RecordingProxy messages;
+    InPlaceRecordingProxy inPlace;
+    const Seen sent = startAndEnd(messages);
+    const Seen direct = startAndEnd(inPlace);
+    // Both forms ran as meant: in place only the name taken was asked for in a message.
+    EXPECT_EQ(sent.registrationMessages, 10u);
+    EXPECT_EQ(direct.registrationMessages, 1u);
+    EXPECT_EQ(sent.list,
+              (std::vector<std::string>{"0 framework.GlobalInstance", "2 test.watcher", "3 board.a",
+                                        "4 board.d", "5 board.a_1", "6 board.c"}));
+    EXPECT_EQ(direct.list, sent.list);
+    EXPECT_EQ(direct.properties, sent.properties);
+    EXPECT_EQ(direct.events, sent.events);
+    EXPECT_EQ(sent.events.size(), 8u);
+    // The global instance's streams: its own watch of the registry, each instance's stream of
+    // the shutdown events, the watcher's; board.b's was dropped and its id given to board.d's.
+    EXPECT_EQ(sent.laterEsId, 9u);
+    EXPECT_EQ(direct.laterEsId, sent.laterEsId);
+    EXPECT_EQ(direct.takenName, E_instance_already_registered);
+    EXPECT_EQ(sent.takenName, E_instance_already_registered);
+    // Both of the later client's streams.
+    EXPECT_EQ(direct.shutdownLeaves, 2u);
+    EXPECT_EQ(sent.shutdownLeaves, 2u);
+    // Each remaining instance had its stream of the shutdown events: none calls the global
+    // side after it.
+    EXPECT_EQ(direct.registeredAfterShutdown, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(direct.registeredAfterShutdown, sent.registeredAfterShutdown);
+}

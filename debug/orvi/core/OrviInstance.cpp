@@ -110,14 +110,21 @@ OrviErrorCode OrviInstance::registerInstance(const std::string& name, uint64_t f
     currentAdapter_ = (flags & kThrowOnError) ? &throwingAdapter_ : &nonThrowingAdapter_;
     logger_.setName(name);
     channelId_ = connection_->registerChannel(&decoder_);
+    const bool uniquify = (flags & kUniquify) != 0;
     InstanceInfo info;
-    OrviErrorCode code = nonThrowingAdapter_.instanceRegistry_registerInstance(
-        name, channelId_, (flags & kUniquify) != 0, info);
-    if (code != E_ok) {
-        registered_ = false;
-        connection_->unregisterChannel(channelId_);
-        channelId_ = kNoChannel;
-        return code;
+    bool subscribed = false;
+    // An instance of the global instance's own process is registered there without messages.
+    const bool inProcess = connection_->registerInProcess(
+        name, channelId_, uniquify, kShutdownLeaveCallback, info.instId, info.instName, subscribed);
+    if (!inProcess) {
+        OrviErrorCode code =
+            nonThrowingAdapter_.instanceRegistry_registerInstance(name, channelId_, uniquify, info);
+        if (code != E_ok) {
+            registered_ = false;
+            connection_->unregisterChannel(channelId_);
+            channelId_ = kNoChannel;
+            return code;
+        }
     }
     registered_ = true;
     info_ = info;
@@ -125,17 +132,20 @@ OrviErrorCode OrviInstance::registerInstance(const std::string& name, uint64_t f
     setProperty("instName", info.instName);
     setProperty("instId", info.instId);
 
-    uint64_t evSrcId = 0;
-    bool subscribed = false;
-    try {
-        if (nonThrowingAdapter_.event_getEventSource(0, "ORVI_SHUTDOWN_LEAVE", evSrcId) == E_ok) {
-            OrviEventStreamCreateOptions options;
-            options.ecFunc = kShutdownLeaveCallback;
-            uint64_t esId = 0;
-            subscribed = nonThrowingAdapter_.eventStream_create(0, evSrcId, info_.instId, options, esId) == E_ok;
+    if (!inProcess) {
+        uint64_t evSrcId = 0;
+        try {
+            if (nonThrowingAdapter_.event_getEventSource(0, "ORVI_SHUTDOWN_LEAVE", evSrcId) ==
+                E_ok) {
+                OrviEventStreamCreateOptions options;
+                options.ecFunc = kShutdownLeaveCallback;
+                uint64_t esId = 0;
+                subscribed = nonThrowingAdapter_.eventStream_create(0, evSrcId, info_.instId,
+                                                                    options, esId) == E_ok;
+            }
+        } catch (OrviErrorException&) {
+            subscribed = false;
         }
-    } catch (OrviErrorException&) {
-        subscribed = false;
     }
     if (!subscribed) logger_.orviLogWarning("%s\n", kShutdownSubscriptionWarning);
     return E_ok;
@@ -146,7 +156,9 @@ OrviErrorCode OrviInstance::unregisterInstance() {
     registered_ = false;
     OrviErrorCode code = E_internal_error;
     try {
-        code = currentAdapter_->instanceRegistry_unregisterInstance(info_.instId);
+        code = connection_->unregisterInProcess(info_.instId)
+                   ? E_ok
+                   : currentAdapter_->instanceRegistry_unregisterInstance(info_.instId);
     } catch (...) {
         connection_->unregisterChannel(channelId_);
         channelId_ = kNoChannel;

@@ -23,6 +23,8 @@ class OrviProxyInterface {
     virtual void deliver(OrviInterface* receiver, uint64_t destInstId, const uint64_t* message) = 0;
     // 0, or E_current_thread_does_not_have_a_message_queue on a thread that cannot serve messages.
     virtual OrviErrorCode processAsyncMessages(bool wait) = 0;
+    // Whether a message delivered on the calling thread now is handled before deliver returns.
+    virtual bool deliversInPlace() const { return false; }
     virtual ~OrviProxyInterface() = default;
 };
 
@@ -34,6 +36,20 @@ class OrviConnectionInterface {
     // Where the participant hands its outgoing messages.
     virtual OrviInterface* getOrviInterface() = 0;
     virtual void setOrviProxyInterface(OrviProxyInterface* /*proxy*/) {}
+    // An instance of this process on a channel of this connection registered under the name,
+    // and its stream of the shutdown-leave events to the callback named made, with the outcome
+    // the registry's and the event requests would have, without their messages. False (nothing
+    // done) where the connection cannot, or the requests would fail or not be served at once
+    // on this thread: the caller sends them. On success the id and the name given are set,
+    // and subscribed tells whether the stream was made.
+    virtual bool registerInProcess(const std::string& /*name*/, uint64_t /*channelId*/,
+                                   bool /*uniquify*/, const std::string& /*shutdownCallback*/,
+                                   uint64_t& /*instId*/, std::string& /*instName*/,
+                                   bool& /*subscribed*/) {
+        return false;
+    }
+    // The instance's release, as its unregister request would make it; false as above.
+    virtual bool unregisterInProcess(uint64_t /*instId*/) { return false; }
     virtual ~OrviConnectionInterface() = default;
 };
 

@@ -1,5 +1,7 @@
 #include "debug/orvi/services/OrviInstanceEvent.h"
 
+#include <algorithm>
+
 #include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/services/OrviInstanceServiceHost.h"
 
@@ -175,6 +177,34 @@ void OrviInstanceEvent::createStream(OrviServiceRequest& request) {
     if (!request.getOptionalArgStringArray(kFields, fields))
         for (const EventSourceFieldInfo& f : source.fields) fields.push_back(f.name);
 
+    watchRegistryOnce();
+
+    StreamOptions options;
+    request.getOptionalArgString(kEcFunc, options.ecFunc);
+    checkCallback(source, options.ecFunc);
+    request.getOptionalArgBool(kSyncEc, options.syncEc);
+    request.getOptionalArgBool(kCounter, options.counter);
+    request.getOptionalArgBool(kDisable, options.disable);
+    if (options.counter) {
+        request.getOptionalArgU64(kStartVal, options.startVal);
+        readCounterMode(request, options.mode);
+    }
+    bool ringBuffer = false;
+    request.getOptionalArgBool(kRingBuffer, ringBuffer);
+    if (ringBuffer) throw orviServiceError(E_not_implemented, kNoRingBuffer);
+    // Made before the result is begun: a refusal is the only answer.
+    const uint64_t esId = addStream(source, fields, ecInstId, options, request.getCallerInstId());
+    request.beginResult().writeU64(esId);
+}
+
+void OrviInstanceEvent::checkCallback(const EventSourceInfo& source, std::string& ecFunc) {
+    if (ecFunc.empty())
+        ecFunc = "ec_" + source.name;
+    else if (ecFunc.compare(0, 3, "ec_") != 0)
+        throw orviServiceError(E_unsupported_argument_value, kBadEcFunc);
+}
+
+void OrviInstanceEvent::watchRegistryOnce() {
     // Tried once; the watch's own calls wait for answers, so they run without the mutex.
     bool watch = false;
     {
@@ -183,27 +213,12 @@ void OrviInstanceEvent::createStream(OrviServiceRequest& request) {
         registryChangedStreamTried_ = true;
     }
     if (watch) watchRegistry();
+}
 
-    std::string ecFunc;
-    request.getOptionalArgString(kEcFunc, ecFunc);
-    if (ecFunc.empty())
-        ecFunc = "ec_" + source.name;
-    else if (ecFunc.compare(0, 3, "ec_") != 0)
-        throw orviServiceError(E_unsupported_argument_value, kBadEcFunc);
-
-    bool syncEc = false, counter = false, disable = false, ringBuffer = false;
-    uint64_t startVal = 0;
-    EventCounterMode mode;
-    request.getOptionalArgBool(kSyncEc, syncEc);
-    request.getOptionalArgBool(kCounter, counter);
-    request.getOptionalArgBool(kDisable, disable);
-    if (counter) {
-        request.getOptionalArgU64(kStartVal, startVal);
-        readCounterMode(request, mode);
-    }
-    request.getOptionalArgBool(kRingBuffer, ringBuffer);
-    if (ringBuffer) throw orviServiceError(E_not_implemented, kNoRingBuffer);
-
+uint64_t OrviInstanceEvent::addStream(EventSourceInfo& source,
+                                      const std::vector<std::string>& fields, uint64_t ecInstId,
+                                      StreamOptions& options, uint64_t creatorInstId) {
+    std::string& ecFunc = options.ecFunc;
     // The delegate is the source owner's (it may ask a gate): called without the mutex.
     EventStream* stream = nullptr;
     OrviErrorCode code = source.createStream(stream, source, fields);
@@ -227,19 +242,19 @@ void OrviInstanceEvent::createStream(OrviServiceRequest& request) {
     stream->ecInstId = ecInstId;
     stream->ecFunc = ecFunc;
     stream->esId = esId;
-    stream->syncEc = syncEc;
-    stream->creatorInstId = request.getCallerInstId();
+    stream->syncEc = options.syncEc;
+    stream->creatorInstId = creatorInstId;
     if (auto* s = dynamic_cast<OrviEventStream*>(stream)) {
         s->setRequestedFields(fields);
-        if (counter) s->setCounter(startVal, mode);
-    } else if (counter) {
+        if (options.counter) s->setCounter(options.startVal, options.mode);
+    } else if (options.counter) {
         stream->isCounter = true;
-        stream->startVal = startVal;
-        stream->counter = startVal;
-        stream->counterMode = mode;
+        stream->startVal = options.startVal;
+        stream->counter = options.startVal;
+        stream->counterMode = options.mode;
     }
 
-    if (!disable) {
+    if (!options.disable) {
         code = stream->enable();
         if (code != E_ok) {
             delete stream;
@@ -247,7 +262,27 @@ void OrviInstanceEvent::createStream(OrviServiceRequest& request) {
             throw orviServiceError(code, kEnableFailed);
         }
     }
-    request.beginResult().writeU64(esId);
+    return esId;
+}
+
+OrviErrorCode OrviInstanceEvent::createStreamInProcess(const std::string& sourceName,
+                                                       uint64_t ecInstId, const std::string& ecFunc,
+                                                       uint64_t& esId) {
+    EventSourceInfo* source = findEventSource(sourceName);
+    if (!source) return E_unknown_event_source;
+    std::vector<std::string> fields;
+    for (const EventSourceFieldInfo& f : source->fields) fields.push_back(f.name);
+    try {
+        watchRegistryOnce();
+        StreamOptions options;
+        options.ecFunc = ecFunc;
+        checkCallback(*source, options.ecFunc);
+        // The caller of the request this stands for is the instance the events go to.
+        esId = addStream(*source, fields, ecInstId, options, ecInstId);
+    } catch (const OrviErrorException& e) {
+        return e.code;
+    }
+    return E_ok;
 }
 
 EventStream& OrviInstanceEvent::requireStream(OrviServiceRequest& request) {
@@ -363,17 +398,32 @@ OrviErrorCode OrviInstanceEvent::registryChanged(const OrviValueMap& fields) {
     if (event != fields.end() && event->second.getType() == OrviValue::String &&
         event->second.toString() == "removed" && inst != fields.end() &&
         inst->second.getType() == OrviValue::NumberU64) {
-        uint64_t removed = inst->second.toU64();
-        // Instances go on several threads at once: each callback takes the mutex.
-        std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
-        for (uint64_t esId = 0; esId < streams_.size(); ++esId) {
-            EventStream* s = streams_[esId];
-            if (!s || s->ecInstId != removed) continue;
-            discardStream(s);
-            releaseStream(esId);
-        }
+        instanceRemoved(inst->second.toU64());
     }
     return E_ok;
+}
+
+void OrviInstanceEvent::instanceRemoved(uint64_t instId) {
+    // Instances go on several threads at once: each callback takes the mutex.
+    std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
+    for (uint64_t esId = 0; esId < streams_.size(); ++esId) {
+        EventStream* s = streams_[esId];
+        if (!s || s->ecInstId != instId) continue;
+        discardStream(s);
+        releaseStream(esId);
+    }
+}
+
+bool OrviInstanceEvent::isRegistryWatchOfInstanceZero(const EventStream& stream) {
+    // Made by the watch itself: every field asked for that its callback reads, no counter, no
+    // ranges, the callback on instance 0.
+    if (stream.ecInstId != 0 || stream.creatorInstId != 0 || stream.ecFunc != kRegistryCallback ||
+        stream.isCounter || stream.aspectValid)
+        return false;
+    if (!stream.filterFields) return true;
+    const std::vector<std::string>& f = stream.requestedFields;
+    return std::find(f.begin(), f.end(), "EVENT") != f.end() &&
+           std::find(f.begin(), f.end(), "INST_ID") != f.end();
 }
 
 }  // namespace r0master

@@ -94,7 +94,30 @@ class OrviInstanceEvent : public OrviInstanceAddOn, public OrviEventAddOnInterfa
         return std::unique_lock<std::recursive_mutex>(streamsMutex_);
     }
 
+    // A stream of the source named for an instance of this process, as its eventStream_create
+    // request naming only the callback would make it (every field, enabled, the instance its
+    // creator): no message is encoded. An error code when the request would have failed.
+    OrviErrorCode createStreamInProcess(const std::string& sourceName, uint64_t ecInstId,
+                                        const std::string& ecFunc, uint64_t& esId);
+
+    // Whether the stream is the registry watch of instance 0's add-on (its events would be
+    // handed to instanceRemoved below, and nothing else looks at them).
+    static bool isRegistryWatchOfInstanceZero(const EventStream& stream);
+    // What the watch's callback does for a removal: the streams to the instance are discarded.
+    void instanceRemoved(uint64_t instId);
+
   private:
+    struct StreamOptions {
+        std::string ecFunc;
+        bool syncEc = false, counter = false, disable = false;
+        uint64_t startVal = 0;
+        EventCounterMode mode;
+    };
+    uint64_t addStream(EventSourceInfo& source, const std::vector<std::string>& fields,
+                       uint64_t ecInstId, StreamOptions& options, uint64_t creatorInstId);
+    void watchRegistryOnce();
+    // The callback's name: the source's default when empty; throws when it is no callback's.
+    static void checkCallback(const EventSourceInfo& source, std::string& ecFunc);
     void registerFunctions();
     void getEventSources(OrviServiceRequest& request);
     void getEventSourceByName(OrviServiceRequest& request);

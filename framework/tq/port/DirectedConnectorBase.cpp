@@ -89,6 +89,7 @@ bool DirectedConnectorBase::disconnectFrom(Connectable* other) {
 }
 
 void DirectedConnectorBase::detachFromPartners() {
+    if (masters_.empty() && slaves_.empty()) return;  // most connectors, and every second call
     ConnectorLinks masters;
     ConnectorLinks slaves;
     masters.swap(masters_);

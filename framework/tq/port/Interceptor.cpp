@@ -10,27 +10,34 @@ InvokeBase::~InvokeBase() {
         self_ = nullptr;
         interceptor->detach(this);
     }
-    callList_.reset();
+    interception_.reset();
 }
 
 void InvokeBase::setInterceptor(Interceptor* interceptor, uintptr_t data) {
     interceptor_ = interceptor;
-    interceptorData_ = data;
-    hasCallList_ = false;
-    callList_.reset();
+    if (!interception_) {
+        if (!interceptor && data == 0) return;  // nothing to keep
+        interception_ = std::make_unique<Interception>();
+    }
+    interception_->data = data;
+    interception_->hasCallList = false;
+    interception_->callList.reset();
 }
 
 std::shared_ptr<Interceptor::CallList> InvokeBase::getCallList() {
-    if ((!callList_ || !callList_->valid.load()) && interceptor_) {
+    const bool stale =
+        !interception_ || !interception_->callList || !interception_->callList->valid.load();
+    if (stale && interceptor_) {
         std::shared_ptr<Interceptor::CallList> built;
         bool has = false;
         uintptr_t datum = 0;
         interceptor_->buildCallList(this, built, has, datum);
-        callList_ = std::move(built);
-        hasCallList_ = has;
-        callListDatum_ = datum;
+        if (!interception_) interception_ = std::make_unique<Interception>();
+        interception_->callList = std::move(built);
+        interception_->hasCallList = has;
+        interception_->callListDatum = datum;
     }
-    if (hasCallList_) return callList_;
+    if (interception_ && interception_->hasCallList) return interception_->callList;
     return {};
 }
 
