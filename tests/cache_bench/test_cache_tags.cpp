@@ -748,7 +748,9 @@ TEST(CacheTags, AnAtomicWrittenThroughTakesTheTagsItGaveDown) {
             EXPECT_EQ(got.tags[0], k.tag);
             EXPECT_EQ(got.element.cursor.state, 1);
         }
-        if (k.kind == kSet) EXPECT_EQ(e.ram.metadata(entry)[1], 0x19);
+        if (k.kind == kSet) {
+            EXPECT_EQ(e.ram.metadata(entry)[1], 0x19);
+        }
         if (k.kind == kRefuse) {
             EXPECT_EQ(refusing.checks, 1);
             EXPECT_EQ(refusing.window.first, 0x1050u);
