@@ -28,21 +28,15 @@ class Connectable : public Node {
     // A fixed name (a literal, or any text that outlives the connectable) is kept as a pointer:
     // a board makes connectors by the hundred thousand, and copies of their default names and
     // of the ports' own connector names cost an allocation each.
-    std::string getName() const override {
-        if (fixedName_) return fixedName_;
-        return name_ ? *name_ : std::string();
-    }
+    std::string getName() const override { return fixedName_ ? std::string(fixedName_) : name_; }
     Node* getParent() const override { return parent_; }
     void setParent(Node* parent) override { parent_ = parent; }
     void setName(const std::string& name) {
-        if (name_)
-            *name_ = name;
-        else
-            name_ = std::make_unique<std::string>(name);
+        name_ = name;
         fixedName_ = nullptr;
     }
     void setFixedName(const char* name) {
-        name_.reset();
+        name_.clear();
         fixedName_ = name;
     }
 
@@ -74,7 +68,7 @@ class Connectable : public Node {
   private:
     Node* parent_ = nullptr;
     const char* fixedName_ = kUnnamed;
-    std::unique_ptr<std::string> name_;  // a name made at run time only: most have a fixed one
+    std::string name_;
 };
 
 }  // namespace tq

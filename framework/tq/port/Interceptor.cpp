@@ -10,34 +10,27 @@ InvokeBase::~InvokeBase() {
         self_ = nullptr;
         interceptor->detach(this);
     }
-    interception_.reset();
+    callList_.reset();
 }
 
 void InvokeBase::setInterceptor(Interceptor* interceptor, uintptr_t data) {
     interceptor_ = interceptor;
-    if (!interception_) {
-        if (!interceptor && data == 0) return;  // nothing to keep
-        interception_ = std::make_unique<Interception>();
-    }
-    interception_->data = data;
-    interception_->hasCallList = false;
-    interception_->callList.reset();
+    interceptorData_ = data;
+    hasCallList_ = false;
+    callList_.reset();
 }
 
 std::shared_ptr<Interceptor::CallList> InvokeBase::getCallList() {
-    const bool stale =
-        !interception_ || !interception_->callList || !interception_->callList->valid.load();
-    if (stale && interceptor_) {
+    if ((!callList_ || !callList_->valid.load()) && interceptor_) {
         std::shared_ptr<Interceptor::CallList> built;
         bool has = false;
         uintptr_t datum = 0;
         interceptor_->buildCallList(this, built, has, datum);
-        if (!interception_) interception_ = std::make_unique<Interception>();
-        interception_->callList = std::move(built);
-        interception_->hasCallList = has;
-        interception_->callListDatum = datum;
+        callList_ = std::move(built);
+        hasCallList_ = has;
+        callListDatum_ = datum;
     }
-    if (interception_ && interception_->hasCallList) return interception_->callList;
+    if (hasCallList_) return callList_;
     return {};
 }
 

@@ -84,10 +84,10 @@ class InvokeBase {
 
     void setInterceptor(Interceptor* interceptor, uintptr_t data);
     Interceptor* getInterceptor() const { return interceptor_; }
-    uintptr_t getInterceptorData() const { return interception_ ? interception_->data : 0; }
+    uintptr_t getInterceptorData() const { return interceptorData_; }
     // Rebuilds through the interceptor when empty or stale; empty unless a list was built.
     std::shared_ptr<Interceptor::CallList> getCallList();
-    uintptr_t getCallListDatum() const { return interception_ ? interception_->callListDatum : 0; }
+    uintptr_t getCallListDatum() const { return callListDatum_; }
     // The object the invoke base belongs to: the port, or the connector's ConnectorBase.
     Connectable* getTarget() const { return target_; }
     InvokeBase* getSelf() const { return self_; }
@@ -98,19 +98,13 @@ class InvokeBase {
     static Interceptor::EdgeLabel* labelOf(const InterceptorHandle& handle);
 
   private:
-    // What an interceptor keeps on the object; apart, since every port and connector is an
-    // invoke base and almost none is ever intercepted.
-    struct Interception {
-        uintptr_t data = 0;
-        uintptr_t callListDatum = 0;
-        bool hasCallList = false;
-        std::shared_ptr<Interceptor::CallList> callList;
-    };
-
+    uintptr_t interceptorData_ = 0;
+    uintptr_t callListDatum_ = 0;
     Interceptor* interceptor_ = nullptr;
     Connectable* target_;
     InvokeBase* self_;
-    std::unique_ptr<Interception> interception_;
+    bool hasCallList_ = false;
+    std::shared_ptr<Interceptor::CallList> callList_;
 };
 
 }  // namespace tq
