@@ -453,6 +453,7 @@ class ThumbCore {
     void enterException(Exc exc, bool tailChain, uint32_t excReturn = 0);
     bool pushCallee(uint32_t& frame);
     bool returnQuickly(uint32_t excReturn);
+    bool retire(Exc exc, uint32_t excReturn);
     void exceptionReturn(uint32_t excReturn);
     void raiseFault(unsigned exc, uint32_t cfsrBits);
     void raiseDerivedFault(Exc exc, uint32_t cfsrBits);
@@ -539,7 +540,7 @@ class ThumbCore {
     uint32_t irqTargetNs_[kIrqWords] = {};  // NVIC_ITNS
     uint32_t irqLevel_[4] = {};             // the 128 input lines
     uint8_t irqPrio_[kMaxIrq] = {};
-    uint32_t pendings_ = 0;  // counts the exceptions pended (service() looks at it)
+    uint32_t pendings_ = 0;      // counts the exceptions pended (service() looks at it)
     unsigned activeCount_ = 0;   // the exceptions active, of either state
     unsigned pendingCount_ = 0;  // and pending (enabled or not)
     mutable Exc pendBest_;       // highestPending's answer while pendKnown_

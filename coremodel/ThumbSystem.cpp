@@ -763,6 +763,24 @@ void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
     if (lockup_) status_ = RunStatus::Lockup;
 }
 
+// The returning exception stops being active (and pends again while its line is held); then
+// tail-chaining: a pending exception that would preempt the context returned to is entered on
+// the same frame. True when one was.
+inline bool ThumbCore::retire(Exc exc, uint32_t excReturn) {
+    setActive(exc, false);
+    exclusive_ = false;
+    if (exc.n >= kFirstIrq) {
+        unsigned n = exc.n - kFirstIrq;
+        if (n < 128 && (irqLevel_[n / 32] >> (n % 32) & 1)) setPending(exc, true);
+    }
+    if (Exc next = selectPending()) {
+        enterException(next, true, excReturn);
+        attention();
+        return true;
+    }
+    return false;
+}
+
 // The common return, what exceptionReturn does for it in fewer steps: a valid return within the
 // security state to an integer frame without the callee registers, without the MPU, the frame
 // inside a host page the core reads and naming the mode returned to, in Thumb state. False
@@ -782,17 +800,7 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     std::memcpy(words, f.base + (sp & kPageMask), sizeof words);
     const uint32_t xpsr = words[7];
     if (((xpsr & 0x1FF) == 0) != toThread || !(xpsr >> 24 & 1)) return false;
-    setActive(exc, false);
-    exclusive_ = false;
-    if (exc.n >= kFirstIrq) {
-        unsigned n = exc.n - kFirstIrq;
-        if (n < 128 && (irqLevel_[n / 32] >> (n % 32) & 1)) setPending(exc, true);
-    }
-    if (Exc next = selectPending()) {
-        enterException(next, true, excReturn);
-        attention();
-        return true;
-    }
+    if (retire(exc, excReturn)) return true;
     fpca_ = false;
     if (!ns_) sfpa_ = false;
     const bool sleepOnExit = toThread && (scr_[ns_ ? 1 : 0] & 2);
@@ -833,19 +841,7 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
         syncCfsr_ = kInvPc;
         return;
     }
-    setActive(exc, false);
-    exclusive_ = false;
-    if (exc.n >= kFirstIrq) {
-        unsigned n = exc.n - kFirstIrq;
-        if (n < 128 && (irqLevel_[n / 32] >> (n % 32) & 1)) setPending(exc, true);
-    }
-    // Tail-chaining: a pending exception that would preempt the context returned to is
-    // entered on the same frame.
-    if (Exc next = selectPending()) {
-        enterException(next, true, excReturn);
-        attention();
-        return;
-    }
+    if (retire(exc, excReturn)) return;
     // The frame is on the stack the return selects, in the state it returns to.
     const bool retNs = !secureFrame;
     const unsigned which = toThread && toPsp ? kBankedPSP : kBankedMSP;

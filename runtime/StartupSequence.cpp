@@ -9,15 +9,15 @@
 #include <systemc>
 #include <tlm>
 
+#include "framework/tq/plugin/StartupObjects.h"
+#include "host/ExitMemory.h"
+#include "host/Version.h"
 #include "runtime/CommandLine.h"
 #include "runtime/ConsoleControl.h"
 #include "runtime/EngineAccess.h"
 #include "runtime/SimulationController.h"
 #include "runtime/SimulationLimits.h"
-#include "framework/tq/plugin/StartupObjects.h"
 #include "runtime/VovConfig.h"
-#include "host/ExitMemory.h"
-#include "host/Version.h"
 
 namespace vov {
 

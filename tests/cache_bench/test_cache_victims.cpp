@@ -97,8 +97,8 @@ TEST(CacheVictims, TheRotationCountsThroughAnyNumberOfCandidates) {
         {6, 0b000011, 0b000100, {3, 4, 5, 3, 4, 5}},
     };
     for (const auto& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.ways << " ways, locked " << k.locked << ", busy "
-                                        << k.busy);
+        SCOPED_TRACE(testing::Message()
+                     << k.ways << " ways, locked " << k.locked << ", busy " << k.busy);
         CacheBench b(traffic(1, k.ways));
         cache::gcache_core& e = b.cache->core();
         const cache::entry_range set = e.geometry.entries_of_set(0);
