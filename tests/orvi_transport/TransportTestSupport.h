@@ -46,6 +46,20 @@ inline int openFdCount() {
     return n;
 }
 
+// openFdCount once it holds still for a moment: right after a server starts, a descriptor
+// another thread holds for an instant (as a thread starting up may) would be counted as one the
+// server keeps, and the baseline taken would be one too high.
+inline int settledFdCount() {
+    int last = openFdCount();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int now = openFdCount();
+        if (now == last) return now;
+        last = now;
+    }
+    return last;
+}
+
 // What one adapter delivers. With an answerer set, requests are answered through the adapter
 // (on the delivering thread, as a synchronous receiver would).
 class RecordingConnection : public OrviConnectionInterface, public OrviInterface {

@@ -235,7 +235,7 @@ double median(std::vector<double> v) {
 TEST(OrviServerHostileClients, ReaderThatHangsUpWithAnswersQueuedIsLetGo) {
     ServerFixture server;
     ASSERT_NE(server.port, 0);
-    const int fdsBefore = openFdCount();
+    const int fdsBefore = settledFdCount();
     {
         RawClient flooder(server.port);
         ASSERT_TRUE(flooder.connected());
@@ -344,7 +344,7 @@ TEST(OrviServerHostileClients, IdleDebuggersAreServedWhenTheySpeakAndLetGoWhenTh
     // in any order, and one that hangs up is let go.
     ServerFixture server;
     ASSERT_NE(server.port, 0);
-    const int fdsBefore = openFdCount();
+    const int fdsBefore = settledFdCount();
     constexpr int kDebuggers = 12;
     std::vector<std::unique_ptr<RawClient>> debuggers;
     for (int i = 0; i < kDebuggers; ++i) {
