@@ -81,12 +81,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         c.itPasses_ = fastforms::kItBlocks.passes[first];
         c.itRest_ = left - 1 - records;
         const Insn* n = inOther(i + 1, c.fastItOffset_);
-#if QN_FAST_THREADED
-        QN_FAST_TAIL return n->fast(c, n, records);
-#else
-        c.fastLeft_ = records;
-        return n;
-#endif
+        QN_FAST_TAIL return onCounted(c, n, records);
     }
     [[gnu::noinline]] static const Insn* declineIt(ThumbCore& c, const Insn* i, uint64_t left) {
         c.fastLeft_ = left - 1;  // counted, as threaded counts a record declined

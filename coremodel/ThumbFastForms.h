@@ -162,6 +162,17 @@ struct ThumbFast::Forms : ThumbHandlers {
 #endif
     }
 
+    // onTo for a count known not to be 0 (inside an IT block, after a flow record): no test.
+    [[gnu::always_inline]] static const Insn* onCounted(ThumbCore& c, const Insn* n,
+                                                        uint64_t left) {
+#if QN_FAST_THREADED
+        QN_FAST_TAIL return n->fast(c, n, left);
+#else
+        c.fastLeft_ = left;
+        return n;
+#endif
+    }
+
     // What a form returns to go on at the record after (which threaded finds). Never null:
     // a quick form's test for null (threaded's Full) then costs nothing where it is what it
     // returns.
@@ -267,12 +278,7 @@ struct ThumbFast::Forms : ThumbHandlers {
             return &ThumbFast::kLeft;
         }
         const Insn* n = c.fastSlots_ + ((target & kPageMask) >> 1);
-#if QN_FAST_THREADED
-        QN_FAST_TAIL return n->fast(c, n, left);
-#else
-        c.fastLeft_ = left;
-        return n;
-#endif
+        QN_FAST_TAIL return onCounted(c, n, left);
     }
 
     static bool passed(const ThumbCore& c, unsigned cond) {
@@ -310,19 +316,9 @@ struct ThumbFast::Forms : ThumbHandlers {
         }
         if (--left == 0) {  // the slice's count goes on after the block (fit: at least 1)
             n = inOther(n, -c.fastItOffset_);
-#if QN_FAST_THREADED
-            QN_FAST_TAIL return n->fast(c, n, c.itRest_);
-#else
-            c.fastLeft_ = c.itRest_;
-            return n;
-#endif
+            QN_FAST_TAIL return onCounted(c, n, c.itRest_);
         }
-#if QN_FAST_THREADED
-        QN_FAST_TAIL return n->fast(c, n, left);
-#else
-        c.fastLeft_ = left;
-        return n;
-#endif
+        QN_FAST_TAIL return onCounted(c, n, left);
     }
     // A record of the block that declined (`to`: ThumbFast::kDeclined, pc_ holds it) or
     // branched (to the record `to` on the page, or pc_ and ThumbFast::kLeft). `left` as
