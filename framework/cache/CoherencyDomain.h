@@ -51,7 +51,13 @@ class downstream_side {
     };
     // The request as it leaves through downstream port `port`: unchanged unless the domain ends
     // here; an Evict that ends here is consumed (the caller invalidates its entry).
-    conversion convert(uint32_t port, uint32_t operation, uint32_t flags);
+    conversion convert(uint32_t port, uint32_t operation, uint32_t flags) {
+        // Every table keeps the non-snooping operations and their shareability: once the first
+        // decision has made its reports, they leave as they came wherever the domain ends.
+        if (warned && (operation == ACE::ReadNoSnoop || operation == ACE::WriteNoSnoop))
+            return {true, operation, flags};
+        return convert_at_boundary(port, operation, flags);
+    }
     // The conversion byte of an operation from the table the operation uses.
     uint8_t conversion_byte(uint32_t operation) const;
 
@@ -63,6 +69,7 @@ class downstream_side {
     report_fn report;
 
   private:
+    conversion convert_at_boundary(uint32_t port, uint32_t operation, uint32_t flags);
     void recompute();
     void first_use_check();
 

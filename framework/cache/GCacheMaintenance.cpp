@@ -45,6 +45,14 @@ void run_deferred(tq_deferred_actions::deferred_actions_t& actions) {
     if (!actions.empty()) actions.run();
 }
 
+// A record as a default-constructed one, made by copying a cleared prototype: g++ clears a
+// record built in place with a string store whose start-up costs more than the copy (a good part
+// of a write-back's own time).
+void clear_record(pv::TransactionRecord& r) {
+    static const pv::TransactionRecord cleared{};
+    std::memcpy(static_cast<void*>(&r), &cleared, sizeof r);
+}
+
 }  // namespace
 
 // ---- write-backs ----
@@ -96,6 +104,7 @@ Tx_Result gcache_core::write_back_entry(write_back_request& request) {
     const downstream_side::conversion out =
         domain.convert(request.downstream_port, request.operation, request.attributes.flags);
     pv::TransactionRecord r;
+    clear_record(r);
     r.operation = out.operation;
     r.log2Width = int32_t(kBeatLog2);
     r.beats = geometry.line_length >> kBeatLog2;

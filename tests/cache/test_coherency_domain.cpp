@@ -87,6 +87,37 @@ TEST(CoherencyDomain, RequestsLeavingTheDomain) {
     }
 }
 
+// ReadNoSnoop and WriteNoSnoop leave the cache as they came under every boundary: the entry
+// of every table keeps them and their shareability, and the conversion, first decision or
+// later, changes nothing.
+TEST(CoherencyDomain, NonSnoopingRequestsLeaveUnchanged) {
+    const uint32_t flag_sets[] = {0xFF, sh(1) | 0xFF, sh(2) | 0x3F, sh(2) | kMarker | 0xFF, sh(3)};
+    for (uint32_t config = 0; config < 32; ++config) {
+        const bool inner = config & 1, outer = config & 2, cachemaint = config & 4,
+                   iocoherent = config & 8;
+        const uint64_t ports = (config & 16) ? 0b11 : 0;
+        for (const uint32_t operation : {uint32_t(ReadNoSnoop), uint32_t(WriteNoSnoop)}) {
+            Record r(inner, outer, cachemaint, iocoherent, ports);
+            SCOPED_TRACE(testing::Message() << "config " << config << " operation " << operation);
+            EXPECT_EQ(r.d.conversion_byte(operation), operation);
+            for (const uint32_t flags : flag_sets)
+                for (const uint32_t port : {0u, 1u, 2u}) {
+                    const downstream_side::conversion out = r.d.convert(port, operation, flags);
+                    EXPECT_TRUE(out.send);
+                    EXPECT_EQ(out.operation, operation);
+                    EXPECT_EQ(out.flags, flags);
+                }
+        }
+    }
+    // The first conversion of a non-snooping request is the first decision: it reports.
+    downstream_side d;
+    uint32_t reports = 0;
+    d.report = [&](const std::string&, bool) { ++reports; };
+    d.convert(0, WriteNoSnoop, 0);
+    d.convert(0, WriteNoSnoop, 0);
+    EXPECT_EQ(reports, 3u);
+}
+
 TEST(CoherencyDomain, ThresholdFollowsTheSignals) {
     const std::pair<std::pair<bool, bool>, int32_t> cases[] = {
         {{true, true}, 1}, {{true, false}, 2}, {{false, true}, 2}, {{false, false}, 3}};
