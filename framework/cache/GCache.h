@@ -290,7 +290,10 @@ class gcache_core : public NumberOfCacheEntries_if {
     // CLEAN true), a dirty one is written downstream first. Answers the write's response (OK
     // when nothing was sent) and leaves the entry invalid.
     pv::Tx_Result evict_entry(uint32_t entry);
-    bool way_busy(uint32_t entry) const;
+    // In use by a transaction, either way (inline: the victim choice asks it of every way).
+    bool way_busy(uint32_t entry) const {
+        return hazard_checker.enabled() && hazard_checker.is_entry_busy(entry, 0);
+    }
 
     // ---- coherent reads, MakeInvalid/MakeUnique and the coherent miss path ----
 

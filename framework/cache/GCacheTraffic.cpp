@@ -401,10 +401,6 @@ void gcache_core::lookup_request(transaction_context& c) {
     }
 }
 
-bool gcache_core::way_busy(uint32_t entry) const {
-    return hazard_checker.enabled() && hazard_checker.is_entry_busy(entry, 0);
-}
-
 uint32_t gcache_core::choose_victim(const TA& attributes, entry_range set) {
     const uint32_t selector = allocation_counter++;
     const uint32_t w = set.empty() ? 0 : set.last - set.first + 1;
@@ -595,7 +591,12 @@ uint32_t gcache_core::allocate_victim(transaction_context& c, bool& arrived, boo
     c.entry = victim;
     if (ram.valid(victim)) {
         const tagged_range line = ram.line_range(victim);
-        const Tx_Result w = evict_entry(victim);
+        // evict_entry's steps, a call shallower: the victim's write-back is the deepest call of
+        // a miss, and every level less is a return the host predicts.
+        write_back_request request;
+        const Tx_Result w = prepare_eviction(victim, request, false, true)
+                                ? write_back_entry(request)
+                                : Tx_Result::OK;
         if (w != Tx_Result::OK)
             downstream->imprecise_abort(line.first & ADDRESS_56,
                                         downstream->downstream_port_of(line.first & ADDRESS_56),
@@ -788,7 +789,7 @@ Tx_Result gcache_core::access_line_data(transaction_context& c, bool write_throu
         if (!c.has_beats()) return Tx_Result::WONTPREFETCH;
         if (!monitor.store_exclusive_passes(access).first) return Tx_Result::EXCLUSIVEABORT;
     }
-    if (!write_through && !c.exclusive && !monitored) grant_line_for_writes(c);
+    if (!write_through && !c.exclusive && !monitored && r.grantRequested) grant_line_for_writes(c);
     const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
     Tx_Result result = Tx_Result::OK;
     bool written = true;
@@ -939,7 +940,13 @@ Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
             trace->cache_write_miss.fire(0, uint8_t(c.preload), c.attributes.masterId, c.latency);
         ++(c.preload ? stats.preload_write_misses : stats.write_misses_with_allocation);
         uint8_t responses[kMaxLineLength >> kLinefillWidthLog2];
-        const Tx_Result fill = fill_line_no_snoop(c, responses);
+        // fill_line_no_snoop's steps, a call shallower (as for the victim's write-back).
+        bool arrived = false;
+        const uint32_t victim = allocate_victim(c, arrived);
+        const Tx_Result fill =
+            arrived                ? Tx_Result::OK
+            : victim == kNoEntry ? Tx_Result::ABORT
+                                 : linefill_from_downstream(c, victim, ACE::ReadNoSnoop, responses);
         if (!fill_installed(c, fill)) {
             if (!c.preload) ++stats.uninstalled_fills_failed;
             if (p.ignore_abort_on_wa) return forward_request_downstream(c);

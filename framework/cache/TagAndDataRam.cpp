@@ -45,11 +45,10 @@ void TagAndDataRam::revoke_if_write_routing_lost(uint32_t entry) {
 }
 
 void TagAndDataRam::set_dirty_bit(uint32_t entry, bool value) {
-    if (value)
-        tags[entry] |= DIRTY;
-    else
-        tags[entry] &= ~DIRTY;
-    revoke_if_write_routing_lost(entry);
+    uint64_t& t = tags[entry];
+    t = value ? t | DIRTY : t & ~DIRTY;
+    // Only a line handed out by a grant has a routing decision to lose.
+    if (t & PREFETCHED) revoke_if_write_routing_lost(entry);
     if (!value)
         for (uint8_t& b : metadata_bytes[entry]) b &= uint8_t(~kCleanMetadataBit);
 }

@@ -136,8 +136,29 @@ class simple_hazard_checker {
         hazard_record_list_t(const hazard_record_list_t&) = delete;
         hazard_record_list_t& operator=(const hazard_record_list_t&) = delete;
 
-        Record* allocate(const tagged_range& range);
-        void release(Record* record);
+        Record* allocate(const tagged_range& range) {
+            if (!free) addBlock();
+            Record* r = free;
+            free = r->next;
+            r->range = per_cache_line ? range : kWholeRange;
+            r->contended = false;
+            r->prev = nullptr;
+            r->next = active;
+            if (active) active->prev = r;
+            active = r;
+            return r;
+        }
+        void release(Record* r) {
+            if (r->prev)
+                r->prev->next = r->next;
+            else
+                active = r->next;
+            if (r->next) r->next->prev = r->prev;
+            r->prev = nullptr;
+            r->next = free;
+            free = r;
+        }
+        void addBlock();
         // Newest first.
         Record* find_overlapping(const tagged_range& range) const;
         bool empty() const { return active == nullptr; }
@@ -170,9 +191,25 @@ class simple_hazard_checker {
     void removeIncomingDownstream(hazard_record_t* record, uint32_t op);
     hazard_record_t* addIncomingUpstream(const tagged_range& range, uint32_t op);
     void removeIncomingUpstream(hazard_record_t* record);
+    // Inline, as every linefill and write-back holds one.
     outgoing_downstream_hazard_record_t* addOutgoingDownstream(const tagged_range& range,
-                                                               uint32_t op);
-    void removeOutgoingDownstream(outgoing_downstream_hazard_record_t* record);
+                                                               uint32_t op) {
+        if (!en || isDebug(op)) return nullptr;
+        outgoing_downstream_hazard_record_t* r = out_d.allocate(range);
+        r->op = op;
+        return r;
+    }
+    // Wakes whoever the removal concerns (the record was contended; it was a write while
+    // write-backs from upstream are registered or threads can wait), then gives it back.
+    void removeOutgoingDownstream(outgoing_downstream_hazard_record_t* record) {
+        if (!record) return;
+        if (record->contended || (isWriteClass(record->op) &&
+                                  (!in_digw.empty() || busy_entries_got_fewer_busy_signal))) {
+            removeOutgoingDownstreamWaking(record);
+            return;
+        }
+        out_d.release(record);
+    }
     hazard_record_t* addOutgoingUpstream(const tagged_range& range, uint32_t op);
     void removeOutgoingUpstream(hazard_record_t* record);
 
@@ -225,6 +262,7 @@ class simple_hazard_checker {
     tq_deferred_actions::deferred_actions_t* deferred_actions = nullptr;
 
   private:
+    void removeOutgoingDownstreamWaking(outgoing_downstream_hazard_record_t* record);
     bool incomingUpstreamConflict(const tagged_range& range);
     // Room for the busy bits of the entry at bit index `i`.
     void growBusyBits(size_t i);
