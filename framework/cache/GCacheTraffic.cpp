@@ -43,6 +43,26 @@ uint16_t memory_type_bit(bool inner, uint32_t flags) {
 // x mod d for d > 0, without a division when d is a power of two (the usual way count).
 uint32_t reduce(uint32_t x, uint32_t d) { return (d & (d - 1)) == 0 ? x & (d - 1) : x % d; }
 
+// A record as a default-constructed one, filled in by copying a cleared prototype: g++ clears
+// a record built in place with a string store whose start-up costs more than the copy (a
+// noticeable part of a linefill's time).
+void clear_record(pv::TransactionRecord& r) {
+    static const pv::TransactionRecord cleared{};
+    std::memcpy(static_cast<void*>(&r), &cleared, sizeof r);
+}
+
+// Zeroes n bytes; the counts of a 64-byte line (its 8 beats, its 4 tag granules) as one store
+// rather than a call.
+void clear_bytes(uint8_t* p, uint32_t n) {
+    constexpr uint64_t zero = 0;
+    if (n == 8)
+        std::memcpy(p, &zero, 8);
+    else if (n == 4)
+        std::memcpy(p, &zero, 4);
+    else
+        std::memset(p, 0, n);
+}
+
 // Marks every beat of the piece done with `result`.
 void complete_beats(pv::TransactionRecord& r, Tx_Result result) {
     if (r.beatResponses)
@@ -629,17 +649,18 @@ Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t
     }
     uint8_t* data = ram.data(entry);
     pv::TransactionRecord r;
+    clear_record(r);
     r.operation = op;
     r.log2Width = int32_t(kLinefillWidthLog2);
     r.beats = geometry.line_length >> kLinefillWidthLog2;
     r.data = data;
-    for (uint32_t b = 0; b < r.beats; ++b) responses[b] = 0;
+    clear_bytes(responses, r.beats);
     r.beatResponses = responses;
     // The line's tags come with it, straight into the entry's tag bytes; a memory without tags
     // leaves them 0 (not those of the line that was here). Non-shareable fills take them in
     // their once form.
     uint8_t* const tags = ram.metadata(entry);
-    for (uint32_t g = 0, n = (geometry.line_length + 15) >> 4; g < n; ++g) tags[g] = 0;
+    clear_bytes(tags, (geometry.line_length + 15) >> 4);
     using pv::MetaData::details::GetMetaDataOp_t;
     GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> once_tags;
     GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 0> plain_tags;
@@ -890,7 +911,14 @@ Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
             trace->cache_read_miss.fire(0, uint8_t(c.preload), c.attributes.masterId, c.latency);
         ++(c.preload ? stats.preload_read_misses : stats.read_misses_with_allocation);
         uint8_t responses[kMaxLineLength >> kLinefillWidthLog2];
-        const Tx_Result fill = fill_line_no_snoop(c, responses);
+        // fill_line_no_snoop's steps, a call shallower: the linefill is the deepest call of a
+        // read miss.
+        bool arrived = false;
+        const uint32_t victim = allocate_victim(c, arrived);
+        const Tx_Result fill =
+            arrived              ? Tx_Result::OK
+            : victim == kNoEntry ? Tx_Result::ABORT
+                                 : linefill_from_downstream(c, victim, ACE::ReadNoSnoop, responses);
         if (!fill_installed(c, fill)) {
             if (c.preload) {
                 ++(fill == Tx_Result::OK ? stats.uninstalled_fills_read_ok

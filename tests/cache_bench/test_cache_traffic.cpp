@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/cache/CacheTrace.h"
+#include "framework/pv/ace/AcePrinters.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
 namespace {
@@ -81,6 +82,38 @@ TEST(CacheTraffic, MissesFillHitsStayAndVictimsLeaveByTheirState) {
     EXPECT_EQ(eviction.field(1, 5, 8), 0x200u);
     EXPECT_EQ(eviction.field(1, 13, 1), 1u);  // CLEAN true
     EXPECT_EQ(b.cache->core().stats.clean_evictions, 1u);
+}
+
+TEST(CacheTraffic, EveryLinefillStartsFromAFreshRecord) {
+    // One line, so every read below misses and drops the clean line before it. The memory adds
+    // 7 ticks an access and answers the first fill as a shared line: nothing of one linefill's
+    // record (its latency, its response word, its beats done) may reach the next one.
+    CacheBench b(traffic(1, 1));
+    TrafficMemory& m = *b.memory;
+    m.latency = 7;
+    for (uint32_t i = 0; i < 0x400; ++i) m.bytes[i] = uint8_t(i * 3);
+    cache::gcache_core& e = b.cache->core();
+    for (uint32_t line = 0; line < 6; ++line) {
+        SCOPED_TRACE(line);
+        m.read_response = line == 0 ? ACE::snoopResponseWord(0, ACE::CRRESP_SHARED) : 0;
+        const uint64_t address = 0x40 * line + 4 * line;
+        uint8_t d[4] = {};
+        uint64_t latency = 0;
+        ASSERT_EQ(access(b, 0, true, address, with_flags(kWriteBack), d, 2, 1, nullptr,
+                         ACE::Default, &latency),
+                  Tx_Result::OK);
+        for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(d[k], uint8_t((address + k) * 3));
+        EXPECT_EQ(latency, 7u);
+        ASSERT_EQ(m.seen.size(), line + 1);
+        EXPECT_EQ(m.seen.back().beats, 8u);
+        EXPECT_EQ(m.seen.back().log2Width, 3);
+        const uint64_t tag = e.ram.tag(0);
+        EXPECT_EQ(tag & cache::cache_line_tag::LINE_KEY, 0x40u * line);
+        EXPECT_EQ(tag & cache::cache_line_tag::DIRTY, 0u);
+        // Shared as the first fill was answered, unique once the memory answers nothing.
+        EXPECT_EQ((tag & cache::cache_line_tag::UNIQUE) != 0, line != 0);
+    }
+    EXPECT_EQ(e.stats.clean_evictions, 5u);
 }
 
 TEST(CacheTraffic, WriteThroughKeepsTheLineCleanAndMemoryCurrent) {

@@ -127,20 +127,21 @@ typename MasterChannelCache<Access>::Outcome MasterChannelCache<Access>::lookupO
     Map& map, uint64_t address, TransactionRecord* record,
     const TransactionAttributes& attributes) {
     ++lookups_;
-    Outcome out;
     if (ChannelType* cached = map.find(address)) {
         const uint64_t removals = map.removals();
         cached->acquire();
-        out.result = accessThrough(cached, address, record);
+        const Tx_Result result = accessThrough(cached, address, record);
         // Remembered only while the map still holds it: a channel revoked during the access
         // may lose its last reference below.
-        if (cached->pathState != ChannelType::PATH_OPEN &&
-            (map.removals() == removals || map.find(address) == cached))
-            out.channel = cached;
+        const bool keep = cached->pathState != ChannelType::PATH_OPEN &&
+                          (map.removals() == removals || map.find(address) == cached);
         cached->release();
-        return out;
+        // Made up here from the two values rather than filled in field by field: returned
+        // from memory, the result's narrow store stalls the wide load that returns it.
+        return {result, keep ? cached : nullptr};
     }
 
+    Outcome out;
     ChannelType* fresh = ChannelType::create();
     fresh->reset(attributes, master_->forwardHandler<Access>());
     if (cachingSwitch_ == 0) fresh->restrictToPage(address);
