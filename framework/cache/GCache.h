@@ -5,6 +5,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -22,6 +23,14 @@
 #include "framework/tq/component/DeferredActions.h"
 
 namespace cache {
+
+// A record as a default-constructed one, made by copying a cleared prototype: g++ clears a
+// record built in place with a string store whose start-up costs more than the copy (a good
+// part of a linefill's or a write-back's own time).
+inline void clear_record(pv::TransactionRecord& r) {
+    static const pv::TransactionRecord cleared{};
+    std::memcpy(static_cast<void*>(&r), &cleared, sizeof r);
+}
 
 class cache_trace_sources;
 struct transaction_context;

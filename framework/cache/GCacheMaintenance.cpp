@@ -27,14 +27,6 @@ constexpr uint8_t DT = 0x01, ERR = 0x02, PD = 0x04, WU = 0x10;
 // the top byte.
 constexpr uint32_t kSnoopedWriteFlags = 0xe1ffff;
 
-// A record as a default-constructed one, made by copying a cleared prototype: g++ clears a
-// record built in place with a string store whose start-up costs more than the copy (a good part
-// of a write-back's own time).
-void clear_record(pv::TransactionRecord& r) {
-    static const pv::TransactionRecord cleared{};
-    std::memcpy(static_cast<void*>(&r), &cleared, sizeof r);
-}
-
 uint32_t shareability_of_tag(uint64_t tag) {
     return uint32_t((tag & SHAREABILITY) >> SHAREABILITY_SHIFT);
 }

@@ -43,14 +43,6 @@ uint16_t memory_type_bit(bool inner, uint32_t flags) {
 // x mod d for d > 0, without a division when d is a power of two (the usual way count).
 uint32_t reduce(uint32_t x, uint32_t d) { return (d & (d - 1)) == 0 ? x & (d - 1) : x % d; }
 
-// A record as a default-constructed one, filled in by copying a cleared prototype: g++ clears
-// a record built in place with a string store whose start-up costs more than the copy (a
-// noticeable part of a linefill's time).
-void clear_record(pv::TransactionRecord& r) {
-    static const pv::TransactionRecord cleared{};
-    std::memcpy(static_cast<void*>(&r), &cleared, sizeof r);
-}
-
 // Zeroes n bytes; the counts of a 64-byte line (its 8 beats, its 4 tag granules) as one store
 // rather than a call.
 void clear_bytes(uint8_t* p, uint32_t n) {
