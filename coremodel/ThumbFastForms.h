@@ -26,6 +26,7 @@
 #define QN_FAST_TAIL
 #else
 #define QN_FAST_THREADED 0
+#define QN_FAST_TAIL
 #endif
 
 namespace coremodel {
