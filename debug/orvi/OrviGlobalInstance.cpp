@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -132,7 +133,11 @@ void OrviGlobalInstance::unregisterChannel(uint64_t channelId) {
         // Detached at once, so that nothing reaches a receiver that is going and a channel id
         // given out again does not inherit the instances.
         std::lock_guard<std::mutex> guard(registryMutex_);
-        for (uint64_t id = 0; id < table_.size(); ++id) {
+        std::vector<uint64_t> onIt;
+        if (channelId < onChannel_.size()) onIt.swap(onChannel_[channelId]);
+        // In the order of their ids, as a walk of the table would take them.
+        std::sort(onIt.begin(), onIt.end());
+        for (uint64_t id : onIt) {
             InstanceEntry& entry = table_[id];
             if (entry.isFree() || entry.channelId != channelId || entry.detached) continue;
             entry.detached = true;

@@ -174,6 +174,7 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
 
     // Registry (the callers hold the registry mutex).
     uint64_t registerInstance(const std::string& name, uint64_t channelId, OrviInterface* receiver);
+    void forgetOnChannel(uint64_t channelId, uint64_t instId);
     // Whether channelId still names the channel whose receiver was looked up.
     bool channelStill(uint64_t channelId, OrviInterface* receiver) const;
     void unregisterInstanceAndGenerateEvent(InstanceEntry& entry, uint64_t instId, uint64_t time,
@@ -241,6 +242,9 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
     std::vector<InstanceEntry> table_;
     std::vector<uint64_t> freeIds_;
     std::map<std::string, uint64_t> names_;
+    // By channel id: the instances registered on it and not detached (what a channel's removal
+    // detaches), so that the removal does not walk the whole table.
+    std::vector<std::vector<uint64_t>> onChannel_;
 
     // Routing's view: instance id -> channel id (kFree when none).
     mutable std::mutex routeMutex_;

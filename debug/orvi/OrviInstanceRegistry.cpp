@@ -97,12 +97,21 @@ uint64_t OrviGlobalInstance::registerInstance(const std::string& name, uint64_t 
         }
     }
     names_[name] = id;
+    if (onChannel_.size() <= channelId) onChannel_.resize(channelId + 1);
+    onChannel_[channelId].push_back(id);
     setRoute(id, channelId);
     if (logLevel_ > 0) {
         std::printf(kRegisteredLog, name.c_str(), static_cast<unsigned long long>(id));
         std::fflush(stdout);
     }
     return id;
+}
+
+void OrviGlobalInstance::forgetOnChannel(uint64_t channelId, uint64_t instId) {
+    if (channelId >= onChannel_.size()) return;
+    std::vector<uint64_t>& ids = onChannel_[channelId];
+    auto it = std::find(ids.begin(), ids.end(), instId);
+    if (it != ids.end()) ids.erase(it);
 }
 
 bool OrviGlobalInstance::channelStill(uint64_t channelId, OrviInterface* receiver) const {
@@ -293,6 +302,7 @@ void OrviGlobalInstance::unregisterInstanceAndGenerateEvent(InstanceEntry& entry
     // A detached entry gave its name up already; it may have been taken again since.
     auto named = names_.find(name);
     if (named != names_.end() && named->second == instId) names_.erase(named);
+    if (!entry.detached) forgetOnChannel(entry.channelId, instId);
     entry = InstanceEntry();
     setRoute(instId, kFree);
     if (instId > 1) freeIds_.push_back(instId);

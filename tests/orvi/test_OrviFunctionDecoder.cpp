@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <stdlib.h>
 
@@ -224,6 +225,43 @@ TEST(OrviFunctionDecoder, FunctionInfoByPrefix) {
     EXPECT_EQ(one.begin()->second, readValueFromWords(expected.data(), expected.data() + expected.size()));
     EXPECT_TRUE(info("zzz").empty());
     EXPECT_EQ(info(nullptr).size(), 6u);
+}
+
+// Parsed descriptions are shared and found by the text's address first: a text at an address
+// that held another before (a buffer filled again) is still described by its own characters,
+// and one that does not parse is reported at each registration.
+TEST(OrviFunctionDecoder, EachRegistrationIsDescribedByTheTextItPassed) {
+    const std::string first = "{descr:'first',args:{a:{type:'NumberU64', descr:''}}}";
+    const std::string second = "{descr:'second',args:{b:{type:'Boolean', descr:''}}}";
+    char buffer[128];
+    DecoderBench bench;
+    auto reg = [&](const char* name, const std::string& text) {
+        std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
+        bench.decoder.registerFunction(&bench, &DecoderBench::echo, name, buffer, "DecoderBench");
+    };
+    reg("x_first", first);
+    reg("x_second", second);
+    reg("x_firstAgain", first);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    reg("x_broken", "{descr:'broken'");
+    reg("x_brokenAgain", "{descr:'broken'");
+    const std::string log = testing::internal::GetCapturedStdout() +
+                            testing::internal::GetCapturedStderr();
+    size_t reports = 0;
+    for (size_t at = log.find("Error while parsing FunctionInfo JSON"); at != std::string::npos;
+         at = log.find("Error while parsing FunctionInfo JSON", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 2u) << log;
+    auto parsed = [](const std::string& text) {
+        OrviU64JsonWriter words;
+        jsonTextToU64Json(text, words);
+        return readValueFromWords(words.data(), words.data() + words.size());
+    };
+    EXPECT_EQ(bench.decoder.findFunction("x_first")->functionInfo(), parsed(first));
+    EXPECT_EQ(bench.decoder.findFunction("x_second")->functionInfo(), parsed(second));
+    EXPECT_EQ(bench.decoder.findFunction("x_firstAgain")->functionInfo(), parsed(first));
+    EXPECT_NE(parsed(first), parsed(second));
 }
 
 TEST(OrviFunctionDecoder, CheckFunctionSupport) {

@@ -1,6 +1,7 @@
 // The global instance and its instance registry, driven by real Orvi instances routed through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "tests/orvi_hub/HubTestSupport.h"
@@ -236,6 +237,53 @@ TEST(OrviGlobalInstance, RemovingAChannelFreesItsIdAndUnregistersItsInstances) {
     EXPECT_EQ(listener.events[1].id, b.instId);
     EXPECT_EQ(g.registerChannel(c.getOrviInterface()), channel);
     EXPECT_EQ(errorOf([&] { g.unregisterChannel(99); }).first, E_index_out_of_range);
+}
+
+// A channel's removal detaches the instances registered on it and nothing else, in the order of
+// their ids, after releases and ids given out again on other channels.
+TEST(OrviGlobalInstance, RemovingAChannelDetachesOnlyWhatIsStillOnIt) {
+    OrviGlobalInstance g;
+    OrviInstance c(&g, "test.client", OrviInstance::kThrowOnError);
+    Listener listener(g, "ORVI_INSTANCE_REGISTRY_CHANGED");
+    const uint64_t one = g.registerChannel(c.getOrviInterface());
+    const uint64_t two = g.registerChannel(c.getOrviInterface());
+    auto on = [&](uint64_t channel, const std::string& name) {
+        InstanceInfo info;
+        c.getThrowingCallAdapter().instanceRegistry_registerInstance(name, channel, false, info);
+        return info.instId;
+    };
+    const uint64_t a = on(one, "remote.a"), b = on(two, "remote.b"), cc = on(one, "remote.c"),
+                   d = on(two, "remote.d");
+    ASSERT_EQ(c.getThrowingCallAdapter().instanceRegistry_unregisterInstance(a), E_ok);
+    const uint64_t e = on(two, "remote.e");
+    ASSERT_EQ(e, a);  // the freed id, now on the other channel
+    ASSERT_EQ(c.getThrowingCallAdapter().instanceRegistry_unregisterInstance(cc), E_ok);
+    auto removals = [&] {
+        std::vector<std::pair<uint64_t, std::string>> seen;
+        for (const RegistryEvent& r : listener.events)
+            if (r.event == "removed") seen.emplace_back(r.id, r.name);
+        listener.events.clear();
+        return seen;
+    };
+    listener.events.clear();
+    g.unregisterChannel(two);
+    using Seen = std::vector<std::pair<uint64_t, std::string>>;
+    EXPECT_EQ(removals(), (Seen{{e, "remote.e"}, {b, "remote.b"}, {d, "remote.d"}}));
+    EXPECT_EQ(namesOf(listOf(c, "remote")), std::vector<std::string>{});
+    const uint64_t f = on(one, "remote.f");
+    g.unregisterChannel(one);
+    EXPECT_EQ(removals(), (Seen{{f, "remote.f"}}));
+    EXPECT_EQ(namesOf(listOf(c, "remote")), std::vector<std::string>{});
+    // The freed ids are given out again, and what takes them is listed and reached.
+    const uint64_t three = g.registerChannel(c.getOrviInterface());
+    for (const char* name : {"remote.g", "remote.h", "remote.i", "remote.j"})
+        EXPECT_LE(on(three, name), d);
+    std::vector<std::string> listed = namesOf(listOf(c, "remote"));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"remote.g", "remote.h", "remote.i", "remote.j"}));
+    EXPECT_TRUE(g.isInstanceOnChannel(on(three, "remote.l"), three));
+    EXPECT_EQ(namesOf(listOf(c, "test")),
+              (std::vector<std::string>{"test.client", "test.listener"}));
 }
 
 TEST(OrviGlobalInstance, RegistryEventsCarryTheInstanceAndSkipTheRemovedListener) {

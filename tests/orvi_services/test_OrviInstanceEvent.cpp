@@ -408,6 +408,45 @@ TEST_F(EventBench, WatchesTheRegistryOnceAndDropsStreamsOfRemovedClients) {
     EXPECT_EQ(enabled.size(), 3u);
 }
 
+// The removal of an instance finds its streams by instance: a stream id freed and given again
+// belongs to the new stream's instance only, and streams made after a removal are found again.
+TEST_F(EventBench, ARemovedInstanceLosesItsStreamsWhateverIdsTheyWereGiven) {
+    create();  // the registry watch is tried with the first stream
+    auto to = [&](uint64_t instId) {
+        Answer a = host.call("eventStream_create",
+                             "{evSrcId:0,ecInstId:" + std::to_string(instId) + "}",
+                             kOrviInstanceEventClient);
+        EXPECT_FALSE(a.isError) << a.json();
+        return a.resultU64();
+    };
+    const uint64_t first12 = to(12), only13 = to(13), second12 = to(12);
+    EXPECT_EQ(host.call("eventStream_destroy", "{esId:" + std::to_string(first12) + "}",
+                        kOrviInstanceEventClient)
+                  .json(),
+              "null");
+    const uint64_t reused13 = to(13);
+    ASSERT_EQ(reused13, first12);
+    auto& callback = host.callbacks["ec_OrviInstanceEvent_ORVI_INSTANCE_REGISTRY_CHANGED"];
+    auto removed = [&](uint64_t instId) {
+        OrviValueMap fields = {{"EVENT", OrviValue("removed")},
+                               {"INST_ID", OrviValue::fromU64(instId)}};
+        EXPECT_EQ(callback(fields), E_ok);
+    };
+    removed(12);
+    EXPECT_EQ(events.getEventStream(second12), nullptr);
+    EXPECT_NE(events.getEventStream(reused13), nullptr);
+    EXPECT_NE(events.getEventStream(only13), nullptr);
+    const uint64_t third12 = to(12);
+    removed(13);
+    EXPECT_EQ(events.getEventStream(reused13), nullptr);
+    EXPECT_EQ(events.getEventStream(only13), nullptr);
+    EXPECT_NE(events.getEventStream(third12), nullptr);
+    removed(12);
+    EXPECT_EQ(events.getEventStream(third12), nullptr);
+    EXPECT_NE(events.getEventStream(0), nullptr);
+    EXPECT_EQ(enabled.size(), 1u);
+}
+
 TEST_F(EventBench, TheRegistryStreamAsksForEventAndInstance) {
     create();
     ASSERT_EQ(host.registryStreams.size(), 1u);

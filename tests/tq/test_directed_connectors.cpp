@@ -2,6 +2,8 @@
 // call ids, defaults, and changes made while a dispatch runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -429,6 +431,141 @@ TEST(ConnectorLinks, SwapAndGrowKeepEveryLinkInOrder) {
     for (size_t i : {0, 1, 0, 2, 0}) d.push_back(&pool[i]);
     d.eraseAll(&pool[0]);
     EXPECT_EQ(contents(d), (std::vector<DirectedConnectorBase*>{&pool[1], &pool[2]}));
+}
+
+// The partner lists take a partner out from whichever end it is nearer to, moving the
+// elements on that side: against a plain vector through pushes, removals, swaps and hand-overs,
+// with duplicates and lists inside the object and on the heap.
+TEST(ConnectorLinks, RemovalFromEitherEndKeepsTheOthersInOrder) {
+    IntSlave pool[6];
+    using List = std::vector<DirectedConnectorBase*>;
+    auto contents = [](const ConnectorLinks& links) { return List(links.begin(), links.end()); };
+    // The model: each time the occurrence nearest an end, the back one on a tie.
+    auto erase = [](List& model, DirectedConnectorBase* c, uint32_t count) {
+        for (; count > 0; --count) {
+            size_t best = model.size();
+            for (size_t i = 0; i < model.size(); ++i) {
+                if (model[i] != c) continue;
+                const size_t distance = std::min(i, model.size() - 1 - i);
+                if (best == model.size() ||
+                    distance <= std::min(best, model.size() - 1 - best))
+                    best = i;
+            }
+            if (best == model.size()) return;
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(best));
+        }
+    };
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    ConnectorLinks links[2];
+    List models[2];
+    for (int step = 0; step < 20000; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const uint32_t which = next(2);
+        ConnectorLinks& l = links[which];
+        List& m = models[which];
+        const uint32_t op = next(16);
+        DirectedConnectorBase* c = &pool[next(6)];
+        if (op < 8 && m.size() < 40) {
+            l.push_back(c);
+            m.push_back(c);
+        } else if (op < 13) {
+            const uint32_t count = 1 + next(3);
+            l.eraseNearestEnds(c, count);
+            erase(m, c, count);
+        } else if (op < 14) {
+            links[0].swap(links[1]);
+            std::swap(models[0], models[1]);
+        } else if (op < 15) {
+            ConnectorLinks taken;
+            taken.takeFrom(l);
+            EXPECT_TRUE(l.empty());
+            EXPECT_EQ(contents(taken), m);
+            l.swap(taken);
+        } else {
+            l.eraseAll(c);
+            m.erase(std::remove(m.begin(), m.end(), c), m.end());
+        }
+        ASSERT_EQ(contents(l), m);
+    }
+}
+
+// Many partners on one connector, some linked twice, going in each of the orders a teardown
+// takes (the hub keeps every other link, in its order, and calls the rest in that order) and
+// the hub going first (no partner keeps a pointer to it).
+TEST(DirectedConnectorDetach, AWidelyLinkedConnectorKeepsItsOtherLinksInOrder) {
+    constexpr int kPartners = 20;
+    std::vector<std::string> log;
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    for (int i = 0; i < kPartners; ++i)
+        recorders.push_back(std::make_unique<Recorder>(std::to_string(i), &log, i));
+    // Linked in this order: 3 and 11 twice, 3 again at the end.
+    std::vector<int> linked;
+    for (int i = 0; i < kPartners; ++i) {
+        linked.push_back(i);
+        if (i == 3 || i == 11) linked.push_back(i);
+    }
+    linked.push_back(3);
+    std::vector<int> forward(kPartners), reverse(kPartners), ends, middleOut, shuffled;
+    for (int i = 0; i < kPartners; ++i) forward[i] = i, reverse[i] = kPartners - 1 - i;
+    for (int i = 0; i < kPartners / 2; ++i) ends.push_back(i), ends.push_back(kPartners - 1 - i);
+    for (int i = 0; i < kPartners / 2; ++i)
+        middleOut.push_back(kPartners / 2 - 1 - i), middleOut.push_back(kPartners / 2 + i);
+    for (int i = 0; i < kPartners; ++i) shuffled.push_back((i * 7 + 3) % kPartners);
+    const struct {
+        const char* name;
+        std::vector<int> order;
+    } cases[] = {{"forward", forward},     {"reverse", reverse}, {"from both ends", ends},
+                 {"middle out", middleOut}, {"shuffled", shuffled}};
+    for (const auto& c : cases) {
+        for (bool hubIsSlave : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (hubIsSlave ? ", partners linked from the hub"
+                                                            : ", partners linked to the hub"));
+            IntSlave hub;
+            std::vector<std::unique_ptr<IntSlave>> partners;
+            for (int i = 0; i < kPartners; ++i) {
+                partners.push_back(std::make_unique<IntSlave>());
+                partners.back()->bindMember<&Recorder::get>(recorders[i].get());
+            }
+            for (int i : linked)
+                hubIsSlave ? hub.connectTo(partners[i].get()) : partners[i]->connectTo(&hub);
+            std::vector<int> left = linked;
+            for (int gone : c.order) {
+                partners[gone].reset();
+                left.erase(std::remove(left.begin(), left.end(), gone), left.end());
+                std::vector<DirectedConnectorBase*> expected;
+                for (int i : left) expected.push_back(partners[i].get());
+                const ConnectorLinks& links = hubIsSlave ? hub.getSlaves() : hub.getMasters();
+                ASSERT_EQ(std::vector<DirectedConnectorBase*>(links.begin(), links.end()),
+                          expected);
+                if (!hubIsSlave) continue;
+                // The hub calls what is left, in its order.
+                log.clear();
+                hub();
+                std::vector<std::string> called;
+                for (int i : left) called.push_back(std::to_string(i));
+                ASSERT_EQ(log, called);
+            }
+            EXPECT_TRUE(hubIsSlave ? hub.getSlaves().empty() : hub.getMasters().empty());
+        }
+    }
+    // The hub goes first.
+    std::vector<std::unique_ptr<IntSlave>> partners;
+    for (int i = 0; i < kPartners; ++i) partners.push_back(std::make_unique<IntSlave>());
+    {
+        IntSlave from, to;
+        for (int i : linked) {
+            from.connectTo(partners[i].get());
+            partners[i]->connectTo(&to);
+        }
+    }
+    for (const auto& p : partners) {
+        EXPECT_TRUE(p->getMasters().empty());
+        EXPECT_TRUE(p->getSlaves().empty());
+    }
 }
 
 TEST_F(DirectedTest, PartnersGoingInAnyOrderLeaveTheOthersCalledInOrder) {

@@ -35,25 +35,41 @@ bool declaresArgument(const OrviValue& info, const std::string& name, bool& hasA
 }
 
 // Every instance registers the same descriptions: each text is parsed once per process, and
-// later registrations copy the parsed value. Texts that fail to parse are not kept (each
-// registration reports them).
+// later registrations share the parsed value. Texts that fail to parse are not kept (each
+// registration reports them). Most descriptions are constants registered again and again from
+// the same address: a text is found by its address first (its characters compared, as an
+// address may be reused for another text), and by its characters only when that fails.
 class ParsedDescriptions {
   public:
-    bool find(const std::string& text, OrviValue& value) {
+    using Value = std::shared_ptr<const OrviValue>;
+
+    Value find(const char* text) {
         std::lock_guard<std::mutex> hold(lock_);
-        auto it = parsed_.find(text);
-        if (it == parsed_.end()) return false;
-        value = it->second;
-        return true;
+        auto at = byAddress_.find(text);
+        if (at != byAddress_.end() && at->second->first == text) return at->second->second;
+        auto it = parsed_.find(std::string(text));
+        if (it == parsed_.end()) return nullptr;
+        remember(text, *it);
+        return it->second;
     }
-    void keep(const std::string& text, const OrviValue& value) {
+    void keep(const char* text, const Value& value) {
         std::lock_guard<std::mutex> hold(lock_);
-        parsed_.emplace(text, value);
+        auto it = parsed_.emplace(std::string(text), value).first;
+        remember(text, *it);
     }
 
   private:
+    using Entry = std::pair<const std::string, Value>;
+    // Texts built for a registration come from ever new addresses: their number is bounded.
+    static constexpr size_t kMaxAddresses = 1024;
+    void remember(const char* text, const Entry& entry) {
+        if (byAddress_.size() < kMaxAddresses || byAddress_.count(text)) byAddress_[text] = &entry;
+    }
+
     std::mutex lock_;
-    std::unordered_map<std::string, OrviValue> parsed_;
+    std::unordered_map<std::string, Value> parsed_;
+    // The nodes of parsed_ do not move.
+    std::unordered_map<const char*, const Entry*> byAddress_;
 };
 
 ParsedDescriptions& parsedDescriptions() {
@@ -66,8 +82,9 @@ ParsedDescriptions& parsedDescriptions() {
 OrviFunctionDecoder::FunctionMapEntry::FunctionMapEntry(const std::string& name,
                                                         const char* descriptionJson,
                                                         const char* ownerTypeName) {
-    const std::string text = descriptionJson ? descriptionJson : "";
-    if (parsedDescriptions().find(text, functionInfo_)) return;
+    const char* const text = descriptionJson ? descriptionJson : "";
+    functionInfo_ = parsedDescriptions().find(text);
+    if (functionInfo_) return;
     OrviU64JsonWriter words;
     bool parsed = true;
     try {
@@ -78,14 +95,16 @@ OrviFunctionDecoder::FunctionMapEntry::FunctionMapEntry(const std::string& name,
             .orviLogError("Error while parsing FunctionInfo JSON for function '%s':\n%s\n",
                           name.c_str(), e.what());
     }
+    auto info = std::make_shared<OrviValue>();
     if (!words.empty()) {
         try {
-            functionInfo_ = readValueFromWords(words.data(), words.data() + words.size());
+            *info = readValueFromWords(words.data(), words.data() + words.size());
         } catch (OrviErrorException&) {
             parsed = false;
-            functionInfo_.setNull();
+            info->setNull();
         }
     }
+    functionInfo_ = info;
     if (parsed) parsedDescriptions().keep(text, functionInfo_);
 }
 

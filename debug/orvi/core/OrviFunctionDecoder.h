@@ -35,10 +35,11 @@ class OrviFunctionDecoder : public OrviInterface {
                          const char* ownerTypeName);
         virtual ~FunctionMapEntry() = default;
         virtual void call(OrviRequestContext& context) = 0;
-        const OrviValue& functionInfo() const { return functionInfo_; }
+        const OrviValue& functionInfo() const { return *functionInfo_; }
 
       private:
-        OrviValue functionInfo_;
+        // Shared by every entry of the same description: the parsed value never changes.
+        std::shared_ptr<const OrviValue> functionInfo_;
     };
 
     template <class T>

@@ -1,7 +1,9 @@
 #include "debug/orvi/core/OrviInstance.h"
 
 #include <cstdio>
+#include <mutex>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/core/OrviEventPublishing.h"
@@ -39,6 +41,18 @@ std::string eventCallbackDescription(const std::string& description) {
            "timestamp of the event.'},  sInstId:{type:'NumberU64', descr:'Source instId: Instance "
            "which generated and sent this event.'},  syncEc:{type:'Boolean', descr:'Synchronous "
            "callback behaviour.', optional:true},},retval:{type:'Null'}}";
+}
+
+// Every instance registers the same few callbacks: each description is built once, and its text
+// keeps its address (so its parsed form is found at once).
+const std::string& describedCallback(const std::string& description) {
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::string> built;
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = built.find(description);
+    if (it == built.end())
+        it = built.emplace(description, eventCallbackDescription(description)).first;
+    return it->second;
 }
 }  // namespace
 
@@ -297,9 +311,8 @@ void OrviInstance::registerEventCallback(const OrviEventCallbackDelegate& delega
                                          const std::string& name, const std::string& description,
                                          const char* ownerTypeName) {
     eventCallbacks_[name] = delegate;
-    std::string text = eventCallbackDescription(description);
-    decoder_.registerFunction(this, &OrviInstance::dispatchEventCallback, name, text.c_str(),
-                              ownerTypeName);
+    decoder_.registerFunction(this, &OrviInstance::dispatchEventCallback, name,
+                              describedCallback(description).c_str(), ownerTypeName);
 }
 
 void OrviInstance::unregisterEventCallback(const std::string& name) {

@@ -236,6 +236,9 @@ uint64_t OrviInstanceEvent::addStream(EventSourceInfo& source,
         esId = streams_.size();
         streams_.push_back(stream);
     }
+    if (streamTargets_.size() <= esId) streamTargets_.resize(esId + 1);
+    streamTargets_[esId] = ecInstId;
+    streamsTo_[ecInstId].push_back(esId);
 
     stream->instance = instance_;
     stream->source = &source;
@@ -298,6 +301,12 @@ EventStream& OrviInstanceEvent::requireStream(OrviServiceRequest& request) {
 void OrviInstanceEvent::releaseStream(uint64_t esId) {
     streams_[esId] = nullptr;
     freeStreamIds_.push_back(esId);
+    auto to = streamsTo_.find(streamTargets_[esId]);
+    if (to == streamsTo_.end()) return;
+    std::vector<uint64_t>& ids = to->second;
+    auto id = std::find(ids.begin(), ids.end(), esId);
+    if (id != ids.end()) ids.erase(id);
+    if (ids.empty()) streamsTo_.erase(to);
 }
 
 void OrviInstanceEvent::destroyStream(OrviServiceRequest& request) {
@@ -406,7 +415,12 @@ OrviErrorCode OrviInstanceEvent::registryChanged(const OrviValueMap& fields) {
 void OrviInstanceEvent::instanceRemoved(uint64_t instId) {
     // Instances go on several threads at once: each callback takes the mutex.
     std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
-    for (uint64_t esId = 0; esId < streams_.size(); ++esId) {
+    auto to = streamsTo_.find(instId);
+    if (to == streamsTo_.end()) return;
+    // In the order of their ids, as a walk of every stream would take them.
+    std::vector<uint64_t> ids = to->second;
+    std::sort(ids.begin(), ids.end());
+    for (uint64_t esId : ids) {
         EventStream* s = streams_[esId];
         if (!s || s->ecInstId != instId) continue;
         discardStream(s);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "debug/orvi/core/OrviEventPublishing.h"
@@ -151,6 +152,10 @@ class OrviInstanceEvent : public OrviInstanceAddOn, public OrviEventAddOnInterfa
     mutable std::recursive_mutex streamsMutex_;
     std::vector<EventStream*> streams_;
     std::vector<uint64_t> freeStreamIds_;
+    // The instance each stream's events go to, by stream id, and the ids of the streams to each
+    // instance: what instanceRemoved looks up instead of walking every stream.
+    std::vector<uint64_t> streamTargets_;
+    std::unordered_map<uint64_t, std::vector<uint64_t>> streamsTo_;
     EventStreamCreateDelegate defaultCreateStream_;
     OrviLogger logger_{kUnattachedName};
     bool registryChangedStreamTried_ = false;

@@ -1,8 +1,11 @@
 #include "framework/tq/port/DirectedConnectorBase.h"
 
 #include <algorithm>
+#include <cassert>
 #include <iostream>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace tq {
 
@@ -17,23 +20,55 @@ DirectedConnectorBase::~DirectedConnectorBase() {
 }
 
 void ConnectorLinks::grow() {
-    const uint32_t capacity = capacity_ * 2;
-    auto* data = new DirectedConnectorBase*[capacity];
-    std::copy(data_, data_ + size_, data);
-    if (data_ != &single_) delete[] data_;
-    data_ = data;
+    const uint32_t capacity = size_ * 2;
+    auto* block = new DirectedConnectorBase*[capacity];
+    std::copy(data_, data_ + size_, block);
+    if (!inside()) delete[] store_.block;
+    data_ = block;
+    store_.block = block;
     capacity_ = capacity;
 }
 
 void ConnectorLinks::swap(ConnectorLinks& other) {
-    const bool mineInside = data_ == &single_;
-    const bool otherInside = other.data_ == &other.single_;
+    const bool mineInside = inside();
+    const bool otherInside = other.inside();
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
-    std::swap(single_, other.single_);
-    if (mineInside) other.data_ = &other.single_;
-    if (otherInside) data_ = &single_;
+    std::swap(store_, other.store_);
+    if (mineInside) other.data_ = &other.store_.single;
+    if (otherInside) data_ = &store_.single;
+}
+
+void ConnectorLinks::eraseAt(uint32_t i) {
+    if (i < size_ - 1 - i) {
+        // Nearer the front (so on the heap: a list inside holds one element at most).
+        std::copy_backward(data_, data_ + i, data_ + i + 1);
+        ++data_;
+        --capacity_;
+    } else {
+        std::copy(data_ + i + 1, data_ + size_, data_ + i);
+    }
+    --size_;
+}
+
+void ConnectorLinks::eraseNearestEndsFromEither(DirectedConnectorBase* c, uint32_t count) {
+    for (; count > 0 && size_ > 0; --count) {
+        uint32_t front = 0, back = size_ - 1;
+        for (;;) {
+            if (data_[back] == c) {
+                eraseAt(back);
+                break;
+            }
+            if (data_[front] == c) {
+                eraseAt(front);
+                break;
+            }
+            if (back - front <= 1) return;  // none left
+            ++front;
+            --back;
+        }
+    }
 }
 
 const ConnectorLinks& DirectedConnectorBase::sources() const {
@@ -88,18 +123,64 @@ bool DirectedConnectorBase::disconnectFrom(Connectable* other) {
     return true;
 }
 
-void DirectedConnectorBase::detachFromPartners() {
-    if (masters_.empty() && slaves_.empty()) return;  // most connectors, and every second call
+namespace {
+
+// For each position of a partner list: how often its partner occurs from there on, or 0 when it
+// occurred before. Links are made and broken in pairs, so that is how often the connector the
+// list belongs to occurs in that partner's list of the other side.
+class FirstOccurrences {
+  public:
+    explicit FirstOccurrences(const ConnectorLinks& links) : links_(links) {
+        if (links.size() <= kScanned) return;
+        sorted_.reserve(links.size());
+        for (uint32_t i = 0; i < links.size(); ++i) sorted_.emplace_back(links[i], i);
+        std::sort(sorted_.begin(), sorted_.end());
+    }
+
+    uint32_t at(uint32_t i) const {
+        DirectedConnectorBase* const c = links_[i];
+        if (sorted_.empty()) {
+            for (uint32_t j = 0; j < i; ++j)
+                if (links_[j] == c) return 0;
+            return static_cast<uint32_t>(std::count(links_.begin() + i, links_.end(), c));
+        }
+        const auto first = std::lower_bound(sorted_.begin(), sorted_.end(), Entry(c, 0));
+        if (first->second != i) return 0;
+        const auto last = std::upper_bound(first, sorted_.end(), Entry(c, ~uint32_t(0)));
+        return static_cast<uint32_t>(last - first);
+    }
+
+  private:
+    // Lists up to this long are scanned; longer ones (a widely fanned-out signal) are sorted.
+    static constexpr uint32_t kScanned = 8;
+    using Entry = std::pair<DirectedConnectorBase*, uint32_t>;
+    const ConnectorLinks& links_;
+    std::vector<Entry> sorted_;
+};
+
+}  // namespace
+
+void DirectedConnectorBase::detachFromEveryPartner() {
     ConnectorLinks masters;
     ConnectorLinks slaves;
-    masters.swap(masters_);
-    slaves.swap(slaves_);
-    for (DirectedConnectorBase* m : masters) {
-        m->slaves_.eraseAll(this);
+    masters.takeFrom(masters_);
+    slaves.takeFrom(slaves_);
+    // Each partner's list loses every occurrence of this connector the first time the partner
+    // is met, as many as the partner has here, each looked for from both ends of the list: a
+    // board's teardown takes the partners of a widely fanned-out signal in the order they were
+    // linked or in the reverse, so each goes in constant time instead of a walk of the list.
+    const FirstOccurrences inMasters(masters);
+    for (uint32_t i = 0; i < masters.size(); ++i) {
+        DirectedConnectorBase* m = masters[i];
+        if (const uint32_t count = inMasters.at(i)) m->slaves_.eraseNearestEnds(this, count);
+        assert(std::find(m->slaves_.begin(), m->slaves_.end(), this) == m->slaves_.end());
         if (role_ == Slave && !m->local_) m->invalidateActiveBehaviourList();
     }
-    for (DirectedConnectorBase* s : slaves) {
-        s->masters_.eraseAll(this);
+    const FirstOccurrences inSlaves(slaves);
+    for (uint32_t i = 0; i < slaves.size(); ++i) {
+        DirectedConnectorBase* s = slaves[i];
+        if (const uint32_t count = inSlaves.at(i)) s->masters_.eraseNearestEnds(this, count);
+        assert(std::find(s->masters_.begin(), s->masters_.end(), this) == s->masters_.end());
         if (role_ == Master && !s->local_) s->invalidateActiveBehaviourList();
     }
 }
@@ -116,13 +197,12 @@ void DirectedConnectorBase::setLocal(bool local) {
     if (getInterceptor()) getInterceptor()->localChanged(getSelf(), local);
 }
 
-void DirectedConnectorBase::invalidateActiveBehaviourList() {
-    if (!activeListValid_) return;
+void DirectedConnectorBase::invalidateValidList() {
     activeListValid_ = false;
-    // Copy: a dependent's invalidation does not change this list, but stay safe if it ever does.
-    const std::vector<DirectedConnectorBase*> deps(dependents().begin(), dependents().end());
-    for (DirectedConnectorBase* d : deps)
-        if (!d->local_) d->invalidateActiveBehaviourList();
+    // Walked in place: an invalidation only clears flags and call targets, it changes no links.
+    const ConnectorLinks& deps = dependents();
+    for (uint32_t i = 0; i < deps.size(); ++i)
+        if (!deps[i]->local_) deps[i]->invalidateActiveBehaviourList();
     invalidateInvoker();
 }
 

@@ -17,6 +17,8 @@ class DirectedConnectorBase;
 // The partners of a connector on one side, in the order they were linked (duplicates kept).
 // Most connectors of a board have none or one, which is held without an allocation. The first
 // element may live inside the object, so it is neither copied nor moved; swap exchanges two.
+// A list on the heap may start past the beginning of its block: a partner removed near the
+// front moves the elements before it, not the ones after it.
 class ConnectorLinks {
   public:
     using value_type = DirectedConnectorBase*;
@@ -24,7 +26,7 @@ class ConnectorLinks {
 
     ConnectorLinks() = default;
     ~ConnectorLinks() {
-        if (data_ != &single_) delete[] data_;
+        if (!inside()) delete[] store_.block;
     }
     ConnectorLinks(const ConnectorLinks&) = delete;
     ConnectorLinks& operator=(const ConnectorLinks&) = delete;
@@ -44,15 +46,44 @@ class ConnectorLinks {
     void eraseAll(DirectedConnectorBase* c) {
         size_ = static_cast<uint32_t>(std::remove(data_, data_ + size_, c) - data_);
     }
+    // `count` occurrences of `c` go, each time the one nearest an end, in time proportional to
+    // its distance from that end (fewer when there are fewer); the others keep their order.
+    void eraseNearestEnds(DirectedConnectorBase* c, uint32_t count) {
+        if (count == 1 && size_ > 0 && data_[size_ - 1] == c) {
+            --size_;  // the last one linked: the most common case
+            return;
+        }
+        eraseNearestEndsFromEither(c, count);
+    }
     void swap(ConnectorLinks& other);
+    // This list, empty and never grown, takes the other's links; the other is left empty.
+    void takeFrom(ConnectorLinks& other) {
+        if (other.inside()) {
+            store_.single = other.store_.single;
+        } else {
+            data_ = other.data_;
+            capacity_ = other.capacity_;
+            store_.block = other.store_.block;
+            other.data_ = &other.store_.single;
+            other.capacity_ = 1;
+        }
+        size_ = other.size_;
+        other.size_ = 0;
+    }
 
   private:
+    bool inside() const { return data_ == &store_.single; }
     void grow();
+    void eraseAt(uint32_t i);
+    void eraseNearestEndsFromEither(DirectedConnectorBase* c, uint32_t count);
 
-    DirectedConnectorBase** data_ = &single_;
+    DirectedConnectorBase** data_ = &store_.single;
     uint32_t size_ = 0;
-    uint32_t capacity_ = 1;
-    DirectedConnectorBase* single_ = nullptr;
+    uint32_t capacity_ = 1;  // from data_ on
+    union Store {
+        DirectedConnectorBase* single;  // the list while it is inside the object
+        DirectedConnectorBase** block;  // else the start of its heap block
+    } store_{nullptr};
 };
 
 class DirectedConnectorBase : public InvokeBase, public virtual ConnectorBase {
@@ -83,7 +114,9 @@ class DirectedConnectorBase : public InvokeBase, public virtual ConnectorBase {
     bool isLocal() const { return local_; }
     int32_t getRole() const { return role_; }
     // Forget the built list and tell every non-local connector that draws on this one.
-    void invalidateActiveBehaviourList();
+    void invalidateActiveBehaviourList() {
+        if (activeListValid_) invalidateValidList();
+    }
     bool isActiveListValid() const { return activeListValid_; }
 
     // The connectors this one is connected to / connected from (duplicates possible).
@@ -97,7 +130,12 @@ class DirectedConnectorBase : public InvokeBase, public virtual ConnectorBase {
     void build();
     // Leaves every partner; used by disconnectAll and by the destructor, which may not reach
     // the (already destroyed) typed part and so does not invalidate itself.
-    void detachFromPartners();
+    void detachFromPartners() {
+        // Most connectors have none, and the destructor comes after disconnectAll.
+        if (!masters_.empty() || !slaves_.empty()) detachFromEveryPartner();
+    }
+    void detachFromEveryPartner();
+    void invalidateValidList();
 
     ConnectorLinks slaves_;
     ConnectorLinks masters_;
