@@ -1,5 +1,6 @@
 #include "host/InterfaceRegistry.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ksnapi {
@@ -10,12 +11,18 @@ CAInterfaceRegistry::CAInterfaceRegistry(if_name_t registryName, bool registerAs
     if (registerAsRegistry) RegisterInterface("ksnapi.CAInterfaceRegistry", 0, this);
 }
 
+std::vector<CAInterfaceRegistry::Entry>::iterator CAInterfaceRegistry::position(
+    std::string_view name) {
+    return std::lower_bound(entries_.begin(), entries_.end(), name,
+                            [](const Entry& e, std::string_view n) { return e.name < n; });
+}
+
 CAInterface* CAInterfaceRegistry::ObtainInterface(if_name_t name, if_rev_t minRevision,
                                                   if_rev_t* revisionOut) {
     if (!name || !*name) return nullptr;
-    auto it = entries_.find(name);
-    if (it == entries_.end()) return nullptr;
-    const Entry& entry = it->second;
+    auto it = position(name);
+    if (it == entries_.end() || it->name != name) return nullptr;
+    const Entry& entry = *it;
     if (entry.revision >= minRevision) {
         if (revisionOut) *revisionOut = entry.revision;
         return entry.interface;
@@ -29,20 +36,25 @@ CAInterface* CAInterfaceRegistry::ObtainInterface(if_name_t name, if_rev_t minRe
 void CAInterfaceRegistry::RegisterInterface(if_name_t name, if_rev_t revision,
                                             CAInterface* interface) {
     if (!interface || !name || !*name) return;
-    auto it = entries_.find(name);
-    if (it == entries_.end()) {
-        entries_.emplace(name, Entry{name, revision, interface});
-    } else if (revision >= it->second.revision) {
-        it->second = Entry{name, revision, interface};
+    auto it = position(name);
+    if (it == entries_.end() || it->name != name) {
+        entries_.insert(it, Entry{name, revision, interface});
+    } else if (revision >= it->revision) {
+        it->revision = revision;
+        it->interface = interface;
     }
 }
 
 void CAInterfaceRegistry::UnregisterInterface(if_name_t name) {
-    if (name) entries_.erase(name);
+    if (!name) return;
+    auto it = position(name);
+    if (it != entries_.end() && it->name == name) entries_.erase(it);
 }
 
 void CAInterfaceRegistry::enumerate(Visitor& visitor) {
-    for (const auto& item : entries_) visitor.visit(item.second.name.c_str(), item.second.revision);
+    // A visitor may register or unregister: the entries as they were when it began.
+    const std::vector<Entry> entries = entries_;
+    for (const Entry& entry : entries) visitor.visit(entry.name.c_str(), entry.revision);
 }
 
 if_name_t CAInterfaceRegistry::getRegistryName() { return registryName_.c_str(); }

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ksnapi {
 
@@ -66,7 +67,12 @@ class CAInterfaceRegistry : public CAInterfaceRegistryIF {
         if_rev_t revision;
         CAInterface* interface;
     };
-    std::map<std::string, Entry> entries_;  // bytewise order, shorter first on a common prefix
+    // The first entry not ordered before the name.
+    std::vector<Entry>::iterator position(std::string_view name);
+
+    // Bytewise name order, shorter first on a common prefix: a registry holds a dozen or so
+    // entries, and every debug interface of a board has one.
+    std::vector<Entry> entries_;
     std::string registryName_;
     bool errorMessages_ = false;
     const char* errorHint_ = nullptr;

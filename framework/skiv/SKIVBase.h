@@ -439,6 +439,9 @@ class SKIVBase : public ksnapi::SKIV,
                                                  uint64_t argument);
 
     // --- Table building (during construction and elaboration) ---
+    // The entry's texts (name, description, fpFormat) and its symbol table are kept as pointers:
+    // they must live as long as this interface. A register's description record is made from
+    // them each time it is asked for.
     bool AddRegister(const RegisterEntry& entry, const RegisterAccess& access);
     bool AddRegister(const RegisterEntry& entry);  // keeps the entry's own storage and bindings
     // A field of the compound register added before under `registerId`.
@@ -500,7 +503,10 @@ class SKIVBase : public ksnapi::SKIV,
     SSKIV* getSSKIV() { return m_sskiv.get(); }
     ksnapi::CAInterfaceRegistry& getInterfaceRegistry() { return m_interfaceRegistry; }
     const std::vector<RegisterEntry>& registerTable() const { return m_registerTable; }
-    const std::vector<ksnapi::SKIVRegInfo_t>& registerInfos() const { return m_registerInfos; }
+    // Own register number n's description, as the register map lists it.
+    ksnapi::SKIVRegInfo_t registerInfo(uint32_t n) const;
+    // Every own register's description, made afresh at each call.
+    const std::vector<ksnapi::SKIVRegInfo_t>& registerInfos() const;
     const std::vector<MemorySpace>& memorySpaces() const { return m_memorySpaces; }
     uint32_t pcMemSpaceRegIndex() const { return m_pcMemSpaceRegIndex; }
     uint32_t stepBreakpointId() const;
@@ -557,7 +563,10 @@ class SKIVBase : public ksnapi::SKIV,
     std::map<std::string, ksnapi::SKIV*> m_childTargets;
     std::vector<RegisterEntry> m_registerTable;
     std::vector<std::string> m_stringRegisterCache;
-    std::vector<ksnapi::SKIVRegInfo_t> m_registerInfos;
+    // Fields added to a compound register, by its register number (its description says
+    // how many).
+    std::map<uint32_t, uint32_t> m_fieldCounts;
+    mutable std::vector<ksnapi::SKIVRegInfo_t> m_registerInfoList;  // registerInfos()'s
     std::map<std::string, ksnapi::SKIVRegGroup_t> m_registerGroupsByName;
     std::vector<const ksnapi::SKIVRegGroup_t*> m_ownGroupsById;  // into the map above
     std::vector<std::vector<uint32_t>> m_groupRegisterIndices;

@@ -122,7 +122,7 @@ SKIVReturn_t SKIVBase::SKIVRegGetMap(uint32_t groupID, uint32_t startRegisterInd
         uint32_t copied = 0;
         for (uint64_t i = startRegisterIndex; i < members.size() && copied < desiredNumOfRegisters;
              ++i)
-            reg[copied++] = m_registerInfos[members[i]];
+            reg[copied++] = registerInfo(members[i]);
         *actualNumOfRegisters = copied;
         return SKIV_STATUS_OK;
     }

@@ -113,29 +113,11 @@ bool SKIVBase::AddRegister(const RegisterEntry& source, const RegisterAccess& ac
             return false;
         }
         const uint32_t parent = it->second.front();
-        m_registerInfos[parent].details.type = ksnapi::SKIV_REGTYPE_Compound;
-        ++m_registerInfos[parent].details.count;
+        ++m_fieldCounts[parent];
         it->second.push_back(n);
         entry.groups = m_registerTable[parent].groups;
         entry.isPipeStageField = m_registerTable[parent].isPipeStageField;
     }
-
-    ksnapi::SKIVRegInfo_t info;
-    ksnapi::copySKIVText(info.name, entry.name);
-    ksnapi::copySKIVText(info.description, entry.description);
-    info.regNumber = n;
-    info.bitsWide = entry.bitsWide;
-    info.hasSideEffects = entry.hasSideEffects;
-    info.display = entry.display;
-    if (entry.display == ksnapi::SKIV_REGTYPE_SYMBOL) {
-        info.symbols.numSymbols = entry.numSymbols;
-        info.symbols.symbols = entry.symbols;
-    }
-    if (entry.display == ksnapi::SKIV_REGTYPE_FLOAT) ksnapi::copySKIVText(info.fpFormat, entry.fpFormat);
-    info.lsbOffset = entry.lsbOffset;
-    info.dwarfIndex = entry.dwarfIndex;
-    info.isPipeStageField = entry.isPipeStageField;
-    info.attribute = entry.attribute;
 
     const bool isString = entry.display == ksnapi::SKIV_REGTYPE_STRING;
     for (int w = 0; w < 2; ++w) {
@@ -174,12 +156,47 @@ bool SKIVBase::AddRegister(const RegisterEntry& source, const RegisterAccess& ac
         }
     }
 
-    m_registerInfos.push_back(info);
     m_registerTable.push_back(entry);
     m_stringRegisterCache.emplace_back();
     m_registerOrigins.emplace_back();
     addRegisterToGroups(n, entry);
     return true;
+}
+
+ksnapi::SKIVRegInfo_t SKIVBase::registerInfo(uint32_t n) const {
+    ksnapi::SKIVRegInfo_t info;
+    if (n >= m_registerTable.size()) return info;
+    const RegisterEntry& entry = m_registerTable[n];
+    ksnapi::copySKIVText(info.name, entry.name);
+    ksnapi::copySKIVText(info.description, entry.description);
+    info.regNumber = n;
+    info.bitsWide = entry.bitsWide;
+    info.hasSideEffects = entry.hasSideEffects;
+    auto fields = m_fieldCounts.find(n);
+    if (fields != m_fieldCounts.end()) {
+        info.details.type = ksnapi::SKIV_REGTYPE_Compound;
+        info.details.count = fields->second;
+    }
+    info.display = entry.display;
+    if (entry.display == ksnapi::SKIV_REGTYPE_SYMBOL) {
+        info.symbols.numSymbols = entry.numSymbols;
+        info.symbols.symbols = entry.symbols;
+    }
+    if (entry.display == ksnapi::SKIV_REGTYPE_FLOAT)
+        ksnapi::copySKIVText(info.fpFormat, entry.fpFormat);
+    info.lsbOffset = entry.lsbOffset;
+    info.dwarfIndex = entry.dwarfIndex;
+    info.isPipeStageField = entry.isPipeStageField;
+    info.attribute = entry.attribute;
+    return info;
+}
+
+const std::vector<ksnapi::SKIVRegInfo_t>& SKIVBase::registerInfos() const {
+    m_registerInfoList.clear();
+    m_registerInfoList.reserve(m_registerTable.size());
+    for (uint32_t n = 0; n < m_registerTable.size(); ++n)
+        m_registerInfoList.push_back(registerInfo(n));
+    return m_registerInfoList;
 }
 
 void SKIVBase::addRegisterToGroups(uint32_t regNumber, const RegisterEntry& entry) {
@@ -247,7 +264,6 @@ void SKIVBase::setupSKIVTables(const RegisterEntry* registers, uint32_t register
     m_targetFeatures.nrMemSpaces = static_cast<uint32_t>(m_memorySpaces.size());
     if (registers) {
         const size_t total = m_registerTable.size() + registerCount;
-        m_registerInfos.reserve(total);
         m_registerTable.reserve(total);
         m_stringRegisterCache.reserve(total);
         m_registerOrigins.reserve(total);

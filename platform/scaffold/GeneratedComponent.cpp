@@ -226,10 +226,8 @@ void addDescribedTargetInfo(ComponentFactoryBase& factory, const ComponentDescri
     const tq::TargetInfoEntry own = describedOwnEntry(d);
     factory.addOwnTargetInfo(own.targetInfo, own.parameterCount, own.parameters);
     for (const ChildSpec& c : d.childTable) {
-        tq::ComponentFactory* child = c.factory();
         std::unique_ptr<GeneratedParameterFilter> filter(c.makeFilter ? c.makeFilter() : nullptr);
-        factory.addChildTargetInfos(child, c.name, true, filter.get());
-        if (child) child->release();
+        factory.adoptChildTargetInfos(c.factory(), c.name, filter.get());
     }
 }
 

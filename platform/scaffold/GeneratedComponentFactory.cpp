@@ -52,6 +52,7 @@ void ComponentFactoryBase::addChildTargetInfos(tq::ComponentFactory* child,
                                                const tq::ParameterFilter* filter) {
     ensureInitialized();
     if (!child) return;
+    if (filter && filter->empty()) filter = nullptr;
     const uint32_t count = child->getTargetInfoCount();
     for (uint32_t i = 0; i < count; ++i) {
         const tq::TargetInfoEntry* entry = child->getTargetInfo(i);
@@ -62,23 +63,57 @@ void ComponentFactoryBase::addChildTargetInfos(tq::ComponentFactory* child,
         // A copy of the records either way: the child's own may be records of its making
         // (its children's entries passed through its filters), gone with the child factory,
         // which the caller releases once the entries are copied.
-        auto record = std::make_unique<FilteredRecord>();
-        if (entry->targetInfo) record->targetInfo = *entry->targetInfo;
-        if (!filter || filter->empty()) {
-            if (entry->parameters)
-                record->parameters.assign(entry->parameters,
-                                          entry->parameters + entry->parameterCount);
-        } else {
-            filter->filterParameterList(entry->parameters, entry->parameterCount,
-                                        entry->instanceName, record->parameters);
-        }
-        record->targetInfo.numberOfParameters = static_cast<uint32_t>(record->parameters.size());
-        addParameter(tq::TargetInfoEntry{entry->targetInfo ? &record->targetInfo : nullptr,
-                                         static_cast<uint32_t>(record->parameters.size()),
-                                         record->parameters.data(), std::string()},
-                     name);
-        filteredRecords.push_back(std::move(record));
+        addCopiedEntry(*entry, name, filter);
     }
+}
+
+void ComponentFactoryBase::adoptChildTargetInfos(tq::ComponentFactory* child,
+                                                 const std::string& instanceName,
+                                                 const tq::ParameterFilter* filter) {
+    ensureInitialized();
+    if (!child) return;
+    adoptedChildren.emplace_back(child);
+    if (filter && filter->empty()) filter = nullptr;
+    const uint32_t count = child->getTargetInfoCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const tq::TargetInfoEntry* entry = child->getTargetInfo(i);
+        if (!entry) continue;
+        const std::string name =
+            entry->instanceName.empty() ? instanceName : instanceName + "." + entry->instanceName;
+        const bool unfiltered = !filter || (!entry->instanceName.empty() &&
+                                            filter->keepsListUnder(entry->instanceName));
+        // The copy's target record counts the parameters it holds: shared only where they agree.
+        const bool countAgrees =
+            (entry->parameters || entry->parameterCount == 0) &&
+            (!entry->targetInfo || entry->targetInfo->numberOfParameters == entry->parameterCount);
+        if (unfiltered && countAgrees) {
+            addParameter(tq::TargetInfoEntry{entry->targetInfo,
+                                             entry->parameters ? entry->parameterCount : 0,
+                                             entry->parameters, std::string()},
+                         name);
+        } else {
+            addCopiedEntry(*entry, name, unfiltered ? nullptr : filter);
+        }
+    }
+}
+
+void ComponentFactoryBase::addCopiedEntry(const tq::TargetInfoEntry& entry, const std::string& name,
+                                          const tq::ParameterFilter* filter) {
+    auto record = std::make_unique<FilteredRecord>();
+    if (entry.targetInfo) record->targetInfo = *entry.targetInfo;
+    if (!filter) {
+        if (entry.parameters)
+            record->parameters.assign(entry.parameters, entry.parameters + entry.parameterCount);
+    } else {
+        filter->filterParameterList(entry.parameters, entry.parameterCount, entry.instanceName,
+                                    record->parameters);
+    }
+    record->targetInfo.numberOfParameters = static_cast<uint32_t>(record->parameters.size());
+    addParameter(tq::TargetInfoEntry{entry.targetInfo ? &record->targetInfo : nullptr,
+                                     static_cast<uint32_t>(record->parameters.size()),
+                                     record->parameters.data(), std::string()},
+                 name);
+    filteredRecords.push_back(std::move(record));
 }
 
 tq::ComponentFactory* findExportedFactory(const std::string& componentName) {

@@ -56,21 +56,26 @@ class ComponentFactoryBase : public tq::BasicComponentFactory {
         addChildTargetInfos(child, instanceName, includeOwnEntry, nullptr);
     }
 
+    // The same entries, with the caller's reference to the child handed over: the child lives
+    // as long as this factory, so an entry that passes unchanged points at the child's records
+    // instead of a copy of them (a board's list holds some 10 MB of them).
+    void adoptChildTargetInfos(tq::ComponentFactory* child, const std::string& instanceName,
+                               const tq::ParameterFilter* filter);
+
     // For initializeInfo: the factory's own entry (records shared, not owned).
     void addOwnTargetInfo(const ksnapi::SKIVTargetInfo_t* targetInfo, uint32_t parameterCount,
                           const ksnapi::SKIVParameterInfo_t* parameters);
-    // For initializeInfo: a fresh child factory from its getter, its entries (through a
-    // temporary filter of class Filter when given), then the child factory released.
+    // For initializeInfo: a fresh child factory from its getter and its entries (through a
+    // temporary filter of class Filter when given); the child is released with this factory.
     template <class Filter = void>
     void addChild(tq::ComponentFactory* (*getter)(), const std::string& instanceName) {
         tq::ComponentFactory* child = getter();
         if constexpr (std::is_void_v<Filter>) {
-            addChildTargetInfos(child, instanceName, true, nullptr);
+            adoptChildTargetInfos(child, instanceName, nullptr);
         } else {
             const Filter filter;
-            addChildTargetInfos(child, instanceName, true, &filter);
+            adoptChildTargetInfos(child, instanceName, &filter);
         }
-        child->release();
     }
 
     bool isInitialized() const { return initialized.load(std::memory_order_acquire); }
@@ -87,6 +92,14 @@ class ComponentFactoryBase : public tq::BasicComponentFactory {
         ksnapi::SKIVTargetInfo_t targetInfo;
         std::vector<ksnapi::SKIVParameterInfo_t> parameters;
     };
+    struct ChildRelease {
+        void operator()(tq::ComponentFactory* child) const { child->release(); }
+    };
+
+    // The entry under the name with copies of its records, its parameters through the filter
+    // when one is given.
+    void addCopiedEntry(const tq::TargetInfoEntry& entry, const std::string& name,
+                        const tq::ParameterFilter* filter);
 
     // Builds the list on the first query. initializeInfo adds children through the query
     // slots of this very factory, so the build is marked as running until it is done.
@@ -97,6 +110,8 @@ class ComponentFactoryBase : public tq::BasicComponentFactory {
     // Recursive: the build queries this factory itself (addChildTargetInfos).
     std::recursive_mutex initLock;
     std::vector<std::unique_ptr<FilteredRecord>> filteredRecords;
+    // Declared after the records: released first, though nothing of theirs points at ours.
+    std::vector<std::unique_ptr<tq::ComponentFactory, ChildRelease>> adoptedChildren;
 };
 
 // A Description with `static const ComponentDescription* described()`.

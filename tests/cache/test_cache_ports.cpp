@@ -10,7 +10,7 @@ namespace {
 
 std::vector<std::string> behaviour_names(const tq::Port& port) {
     std::vector<std::string> names;
-    for (const auto& b : port.getBehaviours()) names.push_back(b.name);
+    for (const auto& b : port.getBehaviours()) names.emplace_back(b.name);
     return names;
 }
 

@@ -2,10 +2,13 @@
 // child entries under their instance names, filtered through the parent's filters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/scaffold/ParameterIds.h"
 #include "tests/generated/TestComponents.h"
 
 using namespace KDR_TQB2_QXEv8M_QKT_NMS;
@@ -126,3 +129,84 @@ TEST(ComponentFactories, InstantiateBuildsTheComponentWithItsChildren) {
 }
 
 }  // namespace component_factories_test
+
+namespace adopted_children_test {
+
+using component_factories_test::FactoryPtr;
+
+// A filter whose table the test fills.
+struct TableFilter : tq::ParameterFilter {
+    void add(const std::string& key, uint32_t id, const char* description) {
+        parameters[key] = ksnapi::SKIVParameterInfo_t(id, key.c_str(), ksnapi::SKIV_PARAM_INT,
+                                                      description, 0, 1, 99, 7, "");
+    }
+};
+
+std::vector<const tq::TargetInfoEntry*> entriesAfter(tq::ComponentFactory& factory,
+                                                     uint32_t first) {
+    std::vector<const tq::TargetInfoEntry*> entries;
+    for (uint32_t i = first; i < factory.getTargetInfoCount(); ++i)
+        entries.push_back(factory.getTargetInfo(i));
+    return entries;
+}
+
+// A child handed over lists what a copied one lists, record for record, through each filter:
+// none, a key under one child only, a key that only begins like a child's name and one that
+// hides a parameter of the child's own entry. What passes unchanged points at the child's
+// records, except where the child's target record counts other parameters than its entry.
+TEST(ComponentFactories, AnAdoptedChildListsWhatACopiedOneListsAndSharesWhatPassesUnchanged) {
+    TableFilter underLeaf0, lookalike;
+    underLeaf0.add("leaf0.size", kSizeId, "Leaf window, re-described");
+    lookalike.add("leaf10.size", kSizeId, "no such child");
+    lookalike.add("GPIO_test_enable", parameter_ids::GPIO_test_enable | 0x40000000u, "taken");
+    struct Case {
+        const char* what;
+        const tq::ParameterFilter* filter;
+        std::vector<std::string> shared;  // entries expected to point at the child's records
+    };
+    const std::vector<Case> cases = {
+        // The composite's own target record counts none of its parameters: copied.
+        {"no filter", nullptr, {"c.leaf0", "c.leaf1"}},
+        {"a key under leaf0", &underLeaf0, {"c.leaf1"}},
+        {"a look-alike key and the own entry's", &lookalike, {"c.leaf0", "c.leaf1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FactoryPtr copying(TestLeaf_GetFactory());
+        FactoryPtr adopting(TestLeaf_GetFactory());
+        const uint32_t first = copying->getTargetInfoCount();
+        ASSERT_EQ(adopting->getTargetInfoCount(), first);
+        FactoryPtr copied(TestComposite_GetFactory());
+        static_cast<ComponentFactoryBase*>(copying.get())
+            ->addChildTargetInfos(copied.get(), "c", true, c.filter);
+        tq::ComponentFactory* child = TestComposite_GetFactory();
+        const std::vector<const tq::TargetInfoEntry*> childEntries = entriesAfter(*child, 0);
+        static_cast<ComponentFactoryBase*>(adopting.get())
+            ->adoptChildTargetInfos(child, "c", c.filter);
+
+        const auto expected = entriesAfter(*copying, first);
+        const auto got = entriesAfter(*adopting, first);
+        ASSERT_EQ(got.size(), expected.size());
+        ASSERT_EQ(got.size(), childEntries.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(expected[i]->instanceName);
+            EXPECT_EQ(got[i]->instanceName, expected[i]->instanceName);
+            ASSERT_EQ(got[i]->parameterCount, expected[i]->parameterCount);
+            for (uint32_t p = 0; p < got[i]->parameterCount; ++p)
+                EXPECT_EQ(std::memcmp(&got[i]->parameters[p], &expected[i]->parameters[p],
+                                      sizeof(ksnapi::SKIVParameterInfo_t)),
+                          0)
+                    << "parameter " << p;
+            ASSERT_NE(got[i]->targetInfo, nullptr);
+            EXPECT_EQ(std::memcmp(got[i]->targetInfo, expected[i]->targetInfo,
+                                  sizeof(ksnapi::SKIVTargetInfo_t)),
+                      0);
+            const bool shared =
+                std::find(c.shared.begin(), c.shared.end(), got[i]->instanceName) != c.shared.end();
+            EXPECT_EQ(got[i]->parameters == childEntries[i]->parameters, shared);
+            EXPECT_EQ(got[i]->targetInfo == childEntries[i]->targetInfo, shared);
+        }
+    }
+}
+
+}  // namespace adopted_children_test

@@ -31,7 +31,7 @@ std::string layoutOf(const tq::Port& port) {
     std::string text;
     for (const auto& entry : port.getBehaviours()) {
         if (!text.empty()) text += ' ';
-        text += entry.name + ':' + kindOf(entry.connector);
+        text += std::string(entry.name) + ':' + kindOf(entry.connector);
         if (entry.connector->getName() != entry.name ||
             entry.connector->getParent() != static_cast<const tq::Node*>(&port))
             text += "(misnamed)";

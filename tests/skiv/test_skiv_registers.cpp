@@ -399,3 +399,76 @@ TEST(SKIVRegisters, GeneratedTablesAreTakenOnceAndKeepThePcMemorySpaceRegister) 
 }
 
 }  // namespace
+
+// The map describes each register from what it was added with, fields and later additions
+// included: every item of the description, the parent's compound count once its fields are
+// there, a field's pipe-stage mark taken from its parent, the format of a float register only,
+// and a text longer than the record's field cut at 1023 characters.
+TEST(SKIVRegisters, TheMapDescribesEachRegisterAsItWasAdded) {
+    SKIVBase base("t", nullptr);
+    static const char* kSymbols[] = {"OFF", "ON"};
+    const std::string longName(1500, 'n');
+    SKIVBase::RegisterEntry wide = entry("WIDE", "G", 0x10, 64);
+    wide.description = "a wide one";
+    wide.hasSideEffects = true;
+    wide.display = SKIV_REGTYPE_FLOAT;
+    wide.fpFormat = "%g";
+    wide.lsbOffset = 0;
+    wide.dwarfIndex = 17;
+    wide.attribute = SKIV_REG_READ_ONLY;
+    wide.isPipeStageField = true;
+    SKIVBase::RegisterEntry named = entry(longName.c_str(), "G", 0x20, 8);
+    named.display = SKIV_REGTYPE_SYMBOL;
+    named.numSymbols = 2;
+    named.symbols = kSymbols;
+    named.fpFormat = "%x";  // not a float: no format in the description
+    ASSERT_TRUE(base.AddRegister(wide));
+    ASSERT_TRUE(base.AddRegister(named));
+    ASSERT_TRUE(base.AddRegister("LOW", 0x10, 4, SKIV_REGTYPE_UINT, "low bits", 0, false, nullptr,
+                                 0, nullptr));
+
+    SKIVRegInfo_t map[8];
+    uint32_t n = 0;
+    ASSERT_EQ(base.SKIVRegGetMap(0, 0, 8, &n, map), SKIV_STATUS_OK);
+    ASSERT_EQ(n, 3u);
+    EXPECT_STREQ(map[0].name, "WIDE");
+    EXPECT_STREQ(map[0].description, "a wide one");
+    EXPECT_EQ(map[0].regNumber, 0u);
+    EXPECT_EQ(map[0].bitsWide, 64u);
+    EXPECT_TRUE(map[0].hasSideEffects);
+    EXPECT_EQ(map[0].details.type, uint32_t(SKIV_REGTYPE_Compound));
+    EXPECT_EQ(map[0].details.count, 1u);
+    EXPECT_EQ(map[0].display, uint32_t(SKIV_REGTYPE_FLOAT));
+    EXPECT_STREQ(map[0].fpFormat, "%g");
+    EXPECT_EQ(map[0].dwarfIndex, 17u);
+    EXPECT_EQ(map[0].attribute, uint32_t(SKIV_REG_READ_ONLY));
+    EXPECT_TRUE(map[0].isPipeStageField);
+
+    EXPECT_EQ(std::string(map[1].name), longName.substr(0, 1023));
+    EXPECT_EQ(map[1].regNumber, 1u);
+    EXPECT_EQ(map[1].details.type, uint32_t(SKIV_REGTYPE_Simple));
+    EXPECT_EQ(map[1].details.count, 0u);
+    EXPECT_EQ(map[1].symbols.numSymbols, 2u);
+    EXPECT_EQ(map[1].symbols.symbols, kSymbols);
+    EXPECT_STREQ(map[1].fpFormat, "");
+    EXPECT_FALSE(map[1].hasSideEffects);
+    EXPECT_FALSE(map[1].isPipeStageField);
+
+    EXPECT_STREQ(map[2].name, "LOW");
+    EXPECT_STREQ(map[2].description, "low bits");
+    EXPECT_EQ(map[2].regNumber, 2u);
+    EXPECT_EQ(map[2].bitsWide, 4u);
+    EXPECT_EQ(map[2].display, uint32_t(SKIV_REGTYPE_UINT));
+    EXPECT_EQ(map[2].details.type, uint32_t(SKIV_REGTYPE_Simple));
+    EXPECT_TRUE(map[2].isPipeStageField);  // the parent's
+
+    // A second field added after the first listing: the parent now counts two.
+    ASSERT_TRUE(base.AddRegister("HIGH", 0x10, 4, SKIV_REGTYPE_UINT, "high bits", 4, false, nullptr,
+                                 0, nullptr));
+    ASSERT_EQ(base.SKIVRegGetMap(0, 0, 1, &n, map), SKIV_STATUS_OK);
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(map[0].details.count, 2u);
+    ASSERT_EQ(base.registerInfos().size(), 4u);
+    EXPECT_EQ(base.registerInfos()[3].lsbOffset, 4u);
+    EXPECT_STREQ(base.registerInfos()[3].description, "high bits");
+}

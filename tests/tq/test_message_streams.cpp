@@ -133,3 +133,33 @@ TEST(TeeStream, WithoutTargetsEverythingIsDropped) {
 }
 
 }  // namespace
+
+// A stream's put area comes with its first character: a flush before any text is one empty
+// piece, and the first texts arrive whole whatever the put area's size, none included.
+TEST(TvStreamBuf, TheFirstTextsArriveWholeWhateverThePutAreaSize) {
+    class Recording : public tq::tvostream {
+      public:
+        explicit Recording(size_t capacity) : tq::tvostream(capacity) {}
+        std::vector<std::string> emitted;
+
+      protected:
+        void emit(const char* text) override { emitted.emplace_back(text); }
+    };
+    for (size_t capacity : {0u, 1u, 2u, 8u}) {
+        SCOPED_TRACE(capacity);
+        Recording flushedFirst(capacity);
+        EXPECT_EQ(flushedFirst.rdbuf()->pubsync(), 0);
+        flushedFirst << "abcdefghij";
+        EXPECT_EQ(flushedFirst.rdbuf()->pubsync(), 0);
+        flushedFirst << 'x';
+        EXPECT_EQ(flushedFirst.rdbuf()->pubsync(), 0);
+        EXPECT_EQ(flushedFirst.emitted, (std::vector<std::string>{"", "abcdefghij", "x"}));
+
+        Recording oneCharacter(capacity);
+        oneCharacter << 'y';
+        EXPECT_EQ(oneCharacter.rdbuf()->pubsync(), 0);
+        oneCharacter << "z";
+        EXPECT_EQ(oneCharacter.rdbuf()->pubsync(), 0);
+        EXPECT_EQ(oneCharacter.emitted, (std::vector<std::string>{"y", "z"}));
+    }
+}

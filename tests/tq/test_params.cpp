@@ -120,11 +120,16 @@ TEST(Params, ChildParamsSplitAtTheFirstDot) {
     p[".x"] = "4";
     p["cpux.a"] = "5";
     p["cpu."] = "6";
+    p["cpu-x.a"] = "7";  // sorts before "cpu."
+    p["cpu/x.a"] = "8";  // sorts after every "cpu." name
+    p["cpu.z"] = "9";
+    p["bus.cpu.a"] = "10";
     Params child = p.getChildParams("cpu");
     Params expected;
     expected["a"] = "1";
     expected["b.c"] = "2";
     expected[""] = "6";
+    expected["z"] = "9";
     EXPECT_EQ(child, expected);
     EXPECT_TRUE(p.getChildParams("").empty());
     EXPECT_TRUE(p.getChildParams("cpu.b").empty());

@@ -281,3 +281,40 @@ TEST(PortDeathTest, IncompatibleSameNamedPairEndsTheProcess) {
 }
 
 }  // namespace
+
+// Behaviour names made at run time: the port keeps them after the caller's text is gone or
+// changed, finds and connects by them, and its clone keeps them too.
+TEST(Port, BehaviourNamesMadeAtRunTimeOutliveTheTextTheyCameFrom) {
+    struct RunTimeNames : Port {
+        SlaveConnector<int(int)> read;
+        MasterConnector<void(int)> changed;
+        explicit RunTimeNames(const std::string& prefix) {
+            std::string name = prefix + "_read_behaviour_long_enough_to_allocate";
+            addBehaviour(name, &read);
+            name.assign(prefix + "_changed_behaviour_long_enough_to_allocate");
+            addBehaviour(name, &changed);
+            name.assign(100, 'x');  // the caller's text reused
+        }
+    };
+    std::vector<std::string> log;
+    Owner owner{&log, 10};
+    auto master = std::make_unique<RunTimeNames>("bus");
+    RunTimeNames slave("bus");
+    RunTimeNames other("other");
+    slave.read.bindMember<&Owner::read>(&owner);
+    EXPECT_EQ(master->findConnector("bus_read_behaviour_long_enough_to_allocate"), &master->read);
+    EXPECT_EQ(master->getBehaviours()[1].name, "bus_changed_behaviour_long_enough_to_allocate");
+    EXPECT_EQ(master->read.getName(), "bus_read_behaviour_long_enough_to_allocate");
+    EXPECT_FALSE(master->isCompatibleWith(&other));
+    ASSERT_TRUE(master->connectTo(&slave));
+    EXPECT_EQ(master->read(5), 15);
+
+    Port* copy = static_cast<Port*>(slave.clone());
+    master.reset();
+    ASSERT_EQ(copy->getBehaviours().size(), 2u);
+    EXPECT_EQ(copy->getBehaviours()[0].name, "bus_read_behaviour_long_enough_to_allocate");
+    EXPECT_EQ(copy->getBehaviours()[0].connector->getName(),
+              "bus_read_behaviour_long_enough_to_allocate");
+    EXPECT_TRUE(copy->isCompatibleWith(&slave));
+    delete copy;
+}

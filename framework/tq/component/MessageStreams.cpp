@@ -12,15 +12,23 @@ struct ClearOnExit {
 
 }  // namespace
 
-tvstreambuf::tvstreambuf(std::size_t capacity)
-    : capacity(capacity), buffer(new char[capacity > 0 ? capacity : 1]) {
-    setp(buffer.get(), buffer.get() + capacity);
-}
+// The put area is allocated at the first character: a board's components have some 2,000 of
+// these streams, and most never carry a message.
+tvstreambuf::tvstreambuf(std::size_t capacity) : capacity(capacity) {}
 
 tvstreambuf::~tvstreambuf() = default;
 
 tvstreambuf::int_type tvstreambuf::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (!buffer) {
+        buffer.reset(new char[capacity > 0 ? capacity : 1]);
+        setp(buffer.get(), buffer.get() + capacity);
+        if (capacity > 0) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+            return c;
+        }
+    }
     overflowText.insert(overflowText.end(), pbase(), pptr());
     overflowText.push_back(traits_type::to_char_type(c));
     setp(buffer.get(), buffer.get() + capacity);
@@ -28,6 +36,11 @@ tvstreambuf::int_type tvstreambuf::overflow(int_type c) {
 }
 
 int tvstreambuf::sync() {
+    // Nothing written yet: an empty piece, as from an empty put area.
+    if (!buffer) {
+        emit("");
+        return 0;
+    }
     const std::size_t used = static_cast<std::size_t>(pptr() - pbase());
     if (overflowText.empty() && used < capacity) {
         buffer[used] = '\0';

@@ -38,6 +38,13 @@ void ParameterFilter::filterParameterList(const ksnapi::SKIVParameterInfo_t* des
     }
 }
 
+bool ParameterFilter::keepsListUnder(const std::string& prefix) const {
+    if (prefix.empty()) return parameters.empty();
+    const std::string keyPrefix = prefix + ".";
+    auto it = parameters.lower_bound(keyPrefix);
+    return it == parameters.end() || it->first.compare(0, keyPrefix.size(), keyPrefix) != 0;
+}
+
 void ParameterFilter::applyDefault(Params::Entry entry, const std::string& name) const {
     auto it = parameters.find(name);
     if (it == parameters.end()) return;

@@ -37,6 +37,10 @@ class ParameterFilter {
     // Bounds a present integer entry by the table's range for the name.
     virtual void clampEntry(Params::Entry entry, const std::string& name) const;
 
+    // True when filterParameterList under a non-empty prefix keeps every description as it is:
+    // no key of the table lies under prefix + ".". A filter that lists otherwise overrides it.
+    virtual bool keepsListUnder(const std::string& prefix) const;
+
     bool empty() const { return parameters.empty(); }
     size_t size() const { return parameters.size(); }
 

@@ -199,12 +199,13 @@ Params::Entry& Params::Entry::operator=(bool value) {
 
 Params Params::getChildParams(const std::string& child) const {
     Params result;
-    for (const auto& [name, value] : map_) {
-        size_t dot = name.find('.');
-        if (dot == std::string::npos || dot == 0) continue;
-        if (name.compare(0, dot, child) == 0 && dot == child.size())
-            result.map_[name.substr(dot + 1)] = value;
-    }
+    // A name split at its first dot: a child name with a dot of its own, or none, has no entries.
+    if (child.empty() || child.find('.') != std::string::npos) return result;
+    // The names "child.rest" are one run of the sorted map, and their rests sort as they do.
+    const std::string prefix = child + ".";
+    for (auto it = map_.lower_bound(prefix);
+         it != map_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+        result.map_.emplace_hint(result.map_.end(), it->first.substr(prefix.size()), it->second);
     return result;
 }
 

@@ -2,11 +2,27 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <unordered_set>
 
 #include "framework/checkpoint/TextScan.h"
 #include "framework/tq/port/NullPort.h"
 
 namespace tq {
+
+namespace {
+
+// A behaviour name made at run time, kept as long as the process: the entries view it. Such
+// names are rare (copies of ports, tests), and each text is kept once.
+std::string_view keptName(const std::string& name) {
+    // Never destroyed: a port still in use while the process ends may look its names up.
+    static std::mutex* lock = new std::mutex;
+    static auto* names = new std::unordered_set<std::string>;
+    std::lock_guard<std::mutex> hold(*lock);
+    return *names->insert(name).first;
+}
+
+}  // namespace
 
 Port::Port() : InvokeBase(this) {
     setFixedName("(unpublished port)");
@@ -24,7 +40,7 @@ Port::~Port() {
 }
 
 void Port::addBehaviour(const std::string& name, ConnectorBase* connector) {
-    behaviours.push_back({name, connector});
+    behaviours.push_back({keptName(name), connector});
     connector->setName(name);
     connector->setParent(this);
 }
@@ -41,13 +57,13 @@ bool Port::setProtocolID(const std::string& id) {
     return true;
 }
 
-Port::BehaviourTable::iterator Port::findBehaviour(const std::string& name) {
+Port::BehaviourTable::iterator Port::findBehaviour(std::string_view name) {
     for (auto it = behaviours.begin(); it != behaviours.end(); ++it)
         if (it->name == name) return it;
     return behaviours.end();
 }
 
-ConnectorBase* Port::findConnector(const std::string& name) {
+ConnectorBase* Port::findConnector(std::string_view name) {
     auto it = findBehaviour(name);
     return it == behaviours.end() ? nullptr : it->connector;
 }
@@ -58,7 +74,7 @@ void Port::notify(PeerConnector<void()>& connector) {
     if (!connector.isUnbound()) connector();
 }
 
-void Port::failConnection(const std::string& name, ConnectorBase* source, ConnectorBase* target) {
+void Port::failConnection(std::string_view name, ConnectorBase* source, ConnectorBase* target) {
     std::ostream& os = std::cout;
     const std::string sourcePath = source->getHierarchicalName();
     const std::string targetPath = target->getHierarchicalName();
@@ -178,7 +194,7 @@ Connectable* Port::clone() {
         Connectable* twin = entry.connector->clone();
         auto* connector = dynamic_cast<ConnectorBase*>(twin);
         copy->behaviours.push_back({entry.name, connector});
-        connector->setName(entry.name);
+        connector->setName(std::string(entry.name));
         connector->setParent(copy);
     }
     copy->protocolId = protocolId;

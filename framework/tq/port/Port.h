@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The connector templates, with the declarations of the instances compiled once in the library.
@@ -15,7 +16,9 @@ namespace tq {
 class Port : public Connectable, public InvokeBase {
   public:
     struct BehaviourEntry {
-        std::string name;
+        // A literal, or a copy kept for the rest of the process: a board registers behaviours
+        // by the hundred thousand, nearly all under literal names.
+        std::string_view name;
         ConnectorBase* connector;
     };
     using BehaviourTable = std::vector<BehaviourEntry>;
@@ -41,11 +44,11 @@ class Port : public Connectable, public InvokeBase {
     void reserveBehaviours(std::size_t count) { behaviours.reserve(count); }
     bool setProtocolID(const std::string& id);
     std::string getProtocolID() const { return protocolId; }
-    BehaviourTable::iterator findBehaviour(const std::string& name);
+    BehaviourTable::iterator findBehaviour(std::string_view name);
     BehaviourTable::iterator behavioursEnd() { return behaviours.end(); }
     const BehaviourTable& getBehaviours() const { return behaviours; }
     // The connector registered under the name, or null.
-    ConnectorBase* findConnector(const std::string& name);
+    ConnectorBase* findConnector(std::string_view name);
 
     // Connects each behaviour to the first same-named behaviour of the target; an incompatible
     // pair is a configuration error that ends the process.
@@ -78,7 +81,7 @@ class Port : public Connectable, public InvokeBase {
   private:
     void addFixedBehaviour(const char* name, ConnectorBase* connector);
     static void notify(PeerConnector<void()>& connector);
-    [[noreturn]] static void failConnection(const std::string& name, ConnectorBase* source,
+    [[noreturn]] static void failConnection(std::string_view name, ConnectorBase* source,
                                             ConnectorBase* target);
 };
 
