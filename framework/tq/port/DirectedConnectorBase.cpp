@@ -144,7 +144,7 @@ void DirectedConnectorBase::build() {
     } else {
         activeList_->clear();
     }
-    activeList_->append(localBindings);
+    appendLocalBindingsTo(*activeList_);
     if (!local_) {
         building_ = true;
         for (DirectedConnectorBase* source : sources()) {
@@ -209,8 +209,8 @@ void DirectedConnectorBase::dump() {
     } else {
         os << "0 behaviours\n";
     }
-    os << localBindings.normalBindings.size() << " normal precall bindings\n"
-       << localBindings.callIdBindings.size() << " call id precall bindings\n";
+    os << getLocalBindings().size() << " normal precall bindings\n"
+       << getCallIdLocalBindings().size() << " call id precall bindings\n";
     os.flush();
 }
 
