@@ -6,8 +6,7 @@
 
 namespace tq {
 
-DirectedConnectorBase::DirectedConnectorBase(int32_t role)
-    : InvokeBase(static_cast<ConnectorBase*>(this)), role_(role) {}
+DirectedConnectorBase::DirectedConnectorBase(int32_t role) : role_(role) {}
 
 DirectedConnectorBase::~DirectedConnectorBase() {
     // The typed connectors disconnect while they are still whole; this only covers a kind

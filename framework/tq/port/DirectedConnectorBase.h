@@ -69,6 +69,9 @@ class DirectedConnectorBase : public InvokeBase, public virtual ConnectorBase {
     void disconnectAll() override;
     void dump() override;
     DirectedConnectorBase* asDirectedConnector() override { return this; }
+    Connectable* getTarget() const override {
+        return const_cast<ConnectorBase*>(static_cast<const ConnectorBase*>(this));
+    }
     const DirectedConnectorBase* asDirectedConnector() const override { return this; }
 
     void onLocalBindingAdded(const BehaviourBinding& binding) override;

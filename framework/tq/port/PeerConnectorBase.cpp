@@ -32,7 +32,7 @@ void PeerConnectorBase::PeerGroup::dissolve() {
     delete this;
 }
 
-PeerConnectorBase::PeerConnectorBase() : InvokeBase(static_cast<ConnectorBase*>(this)) {}
+PeerConnectorBase::PeerConnectorBase() = default;
 
 PeerConnectorBase::~PeerConnectorBase() {
     newSetEpoch();

@@ -8,7 +8,7 @@
 
 namespace tq {
 
-Port::Port() : InvokeBase(this) {
+Port::Port() {
     setFixedName("(unpublished port)");
     portConnectionChanging.setFixedName("portConnectionChanging");
     portConnectionChanging.setParent(this);

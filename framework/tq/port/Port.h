@@ -59,6 +59,7 @@ class Port : public Connectable, public InvokeBase {
     void disconnectAll() override;
     void dump() override;
     Port* asPort() override { return this; }
+    Connectable* getTarget() const override { return const_cast<Port*>(this); }
     const Port* asPort() const override { return this; }
     Connectable* clone() override;
     void attachCallList() override {}
