@@ -17,22 +17,31 @@ DirectedConnectorBase::~DirectedConnectorBase() {
 
 void ConnectorLinks::grow() {
     const uint32_t capacity = capacity_ * 2;
-    auto* data = new DirectedConnectorBase*[capacity];
-    std::copy(data_, data_ + size_, data);
-    if (data_ != &single_) delete[] data_;
-    data_ = data;
+    auto* larger = new DirectedConnectorBase*[capacity];
+    std::copy(data(), data() + size_, larger);
+    if (capacity_ != 1) delete[] many_;
+    many_ = larger;
     capacity_ = capacity;
 }
 
 void ConnectorLinks::swap(ConnectorLinks& other) {
-    const bool mineInside = data_ == &single_;
-    const bool otherInside = other.data_ == &other.single_;
-    std::swap(data_, other.data_);
+    // The element held in place and the array pointer share their place: exchanging the
+    // place, the size and the capacity exchanges the whole contents.
+    if (capacity_ == 1 && other.capacity_ == 1)
+        std::swap(one_, other.one_);
+    else if (capacity_ == 1) {
+        DirectedConnectorBase* one = one_;
+        many_ = other.many_;
+        other.one_ = one;
+    } else if (other.capacity_ == 1) {
+        DirectedConnectorBase* one = other.one_;
+        other.many_ = many_;
+        one_ = one;
+    } else {
+        std::swap(many_, other.many_);
+    }
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
-    std::swap(single_, other.single_);
-    if (mineInside) other.data_ = &other.single_;
-    if (otherInside) data_ = &single_;
 }
 
 const ConnectorLinks& DirectedConnectorBase::sources() const {

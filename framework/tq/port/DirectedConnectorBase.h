@@ -15,8 +15,9 @@ namespace tq {
 class DirectedConnectorBase;
 
 // The partners of a connector on one side, in the order they were linked (duplicates kept).
-// Most connectors of a board have none or one, which is held without an allocation. The first
-// element may live inside the object, so it is neither copied nor moved; swap exchanges two.
+// Most connectors of a board have none or one, which is held in place of the pointer to an
+// array (capacity 1). The first element may live inside the object, so it is neither copied
+// nor moved; swap exchanges two.
 class ConnectorLinks {
   public:
     using value_type = DirectedConnectorBase*;
@@ -24,35 +25,40 @@ class ConnectorLinks {
 
     ConnectorLinks() = default;
     ~ConnectorLinks() {
-        if (data_ != &single_) delete[] data_;
+        if (capacity_ != 1) delete[] many_;
     }
     ConnectorLinks(const ConnectorLinks&) = delete;
     ConnectorLinks& operator=(const ConnectorLinks&) = delete;
 
-    const_iterator begin() const { return data_; }
-    const_iterator end() const { return data_ + size_; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    DirectedConnectorBase* operator[](std::size_t i) const { return data_[i]; }
-    DirectedConnectorBase* front() const { return data_[0]; }
+    DirectedConnectorBase* operator[](std::size_t i) const { return data()[i]; }
+    DirectedConnectorBase* front() const { return data()[0]; }
 
     void push_back(DirectedConnectorBase* c) {
         if (size_ == capacity_) grow();
-        data_[size_++] = c;
+        data()[size_++] = c;
     }
     // Every occurrence of `c` goes; the others keep their order.
     void eraseAll(DirectedConnectorBase* c) {
-        size_ = static_cast<uint32_t>(std::remove(data_, data_ + size_, c) - data_);
+        DirectedConnectorBase** d = data();
+        size_ = static_cast<uint32_t>(std::remove(d, d + size_, c) - d);
     }
     void swap(ConnectorLinks& other);
 
   private:
     void grow();
+    DirectedConnectorBase** data() { return capacity_ == 1 ? &one_ : many_; }
+    DirectedConnectorBase* const* data() const { return capacity_ == 1 ? &one_ : many_; }
 
-    DirectedConnectorBase** data_ = &single_;
+    union {
+        DirectedConnectorBase* one_ = nullptr;  // capacity 1
+        DirectedConnectorBase** many_;          // a larger capacity
+    };
     uint32_t size_ = 0;
     uint32_t capacity_ = 1;
-    DirectedConnectorBase* single_ = nullptr;
 };
 
 class DirectedConnectorBase : public InvokeBase, public virtual ConnectorBase {
@@ -104,10 +110,10 @@ class DirectedConnectorBase : public InvokeBase, public virtual ConnectorBase {
 
     ConnectorLinks slaves_;
     ConnectorLinks masters_;
-    int32_t role_;
-    bool local_ = false;
     // Made on first use: most connectors of a board are never called.
     ActiveBehaviourList* activeList_ = nullptr;
+    int32_t role_;
+    bool local_ = false;
     bool activeListValid_ = true;
     // Set while this connector's list is being built: a source that is still building closes a
     // cycle of links and is skipped instead of recursing without end.
