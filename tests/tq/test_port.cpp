@@ -54,14 +54,14 @@ TEST(Port, NotificationsReachBothOwnersAroundTheConnection) {
     std::vector<std::string> log;
     Owner left{&log, 0}, right{&log, 0};
     Port a, b;  // no behaviour in common: only the notifications join
-    a.portConnectionChanging.bindMember<&Owner::changing>(&left);
-    b.portConnectionChanged.bindMember<&Owner::changedPort>(&right);
+    a.portConnectionChanging().bindMember<&Owner::changing>(&left);
+    b.portConnectionChanged().bindMember<&Owner::changedPort>(&right);
     ASSERT_TRUE(a.connectTo(&b));
     EXPECT_EQ(log, (std::vector<std::string>{"changing", "changed-port"}));
     log.clear();
     a.disconnectAll();
     EXPECT_EQ(log, (std::vector<std::string>{"changing", "changed-port"}));
-    EXPECT_TRUE(a.portConnectionChanging.getPeers().empty());
+    EXPECT_TRUE(a.portConnectionChanging().getPeers().empty());
 }
 
 // A net of ports built one link at a time, with a listener bound at some point on one of them:
@@ -126,10 +126,10 @@ TEST(Port, AListenerHearsEveryLaterLinkOfItsNetHoweverTheNetGrew) {
                     ASSERT_TRUE(a->disconnectFrom(ports[step.b].get()));
                     break;
                 case S::Listen:
-                    a->portConnectionChanged.bindMember<&Owner::changedPort>(&owner);
+                    a->portConnectionChanged().bindMember<&Owner::changedPort>(&owner);
                     break;
                 case S::Unlisten:
-                    a->portConnectionChanged.unbindMember<&Owner::changedPort>(&owner);
+                    a->portConnectionChanged().unbindMember<&Owner::changedPort>(&owner);
                     break;
                 case S::Drop:
                     ports[step.a].reset();
@@ -144,7 +144,7 @@ TEST(Port, ConnectingToSomethingElseFailsWithoutNotifying) {
     std::vector<std::string> log;
     Owner owner{&log, 0};
     Port a;
-    a.portConnectionChanging.bindMember<&Owner::changing>(&owner);
+    a.portConnectionChanging().bindMember<&Owner::changing>(&owner);
     SlaveConnector<int(int)> loose;
     EXPECT_FALSE(a.connectTo(&loose));
     EXPECT_FALSE(a.connectTo(nullptr));
@@ -160,7 +160,7 @@ TEST(Port, NamesTableLookupAndHierarchicalNames) {
     parent.setName("top");
     p.setParent(&parent);
     EXPECT_EQ(p.read.getHierarchicalName(), "top.bus.read");
-    EXPECT_EQ(p.portConnectionChanged.getHierarchicalName(), "top.bus.portConnectionChanged");
+    EXPECT_EQ(p.portConnectionChanged().getHierarchicalName(), "top.bus.portConnectionChanged");
     EXPECT_EQ(p.findConnector("changed"), &p.changed);
     EXPECT_EQ(p.findConnector("nothing"), nullptr);
     EXPECT_EQ(p.asPort(), &p);

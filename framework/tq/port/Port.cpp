@@ -8,19 +8,24 @@
 
 namespace tq {
 
-Port::Port() {
-    setFixedName("(unpublished port)");
-    portConnectionChanging.setFixedName("portConnectionChanging");
-    portConnectionChanging.setParent(this);
-    portConnectionChanged.setFixedName("portConnectionChanged");
-    portConnectionChanged.setParent(this);
-}
+Port::Port() { setFixedName("(unpublished port)"); }
 
 Port::~Port() {
     if (ownsBehaviours) {
         for (BehaviourEntry& entry : behaviours) delete entry.connector;
     }
     behaviours.clear();
+}
+
+Port::Notices& Port::notices() {
+    if (!notices_) {
+        notices_ = std::make_unique<Notices>();
+        notices_->changing.setFixedName("portConnectionChanging");
+        notices_->changing.setParent(this);
+        notices_->changed.setFixedName("portConnectionChanged");
+        notices_->changed.setParent(this);
+    }
+    return *notices_;
 }
 
 void Port::addBehaviour(const std::string& name, ConnectorBase* connector) {
@@ -52,10 +57,10 @@ ConnectorBase* Port::findConnector(const std::string& name) {
     return it == behaviours.end() ? nullptr : it->connector;
 }
 
-void Port::notify(PeerConnector<void()>& connector) {
+void Port::notify(PeerConnector<void()>* connector) {
     // Asked at every connection: a net nobody listens on is told apart without regrouping it.
-    if (connector.knownUnbound()) return;
-    if (!connector.isUnbound()) connector();
+    if (!connector || connector->knownUnbound()) return;
+    if (!connector->isUnbound()) (*connector)();
 }
 
 void Port::failConnection(const std::string& name, ConnectorBase* source, ConnectorBase* target) {
@@ -88,10 +93,10 @@ bool Port::connectBehaviours(Port* target, const InterceptorHandle& label) {
     if (code == ConnectDone) return true;
     if (code == ConnectFail) return false;
     if (code == ConnectLink) {
-        portConnectionChanging.connectToWithInterceptor(&target->portConnectionChanging, label);
-        portConnectionChanged.connectToWithInterceptor(&target->portConnectionChanged, label);
+        portConnectionChanging().connectToWithInterceptor(&target->portConnectionChanging(), label);
+        portConnectionChanged().connectToWithInterceptor(&target->portConnectionChanged(), label);
     }
-    notify(portConnectionChanging);
+    notify(changingIfMade());
     for (size_t i = 0; i < behaviours.size(); ++i) {
         // Copy: a notification handler may not change the table, but the entry is read after
         // calls into other code.
@@ -101,23 +106,26 @@ bool Port::connectBehaviours(Port* target, const InterceptorHandle& label) {
         if (!entry.connector->connectToWithInterceptor(match->connector, label))
             failConnection(entry.name, entry.connector, match->connector);
     }
-    notify(portConnectionChanged);
+    notify(changedIfMade());
     return true;
 }
 
 bool Port::disconnectBehaviours(Port* target) {
     if (!target) return false;
     bool handled = getInterceptor() && getInterceptor()->interceptPortDisconnect(this, target);
-    notify(portConnectionChanging);
+    notify(changingIfMade());
     for (size_t i = 0; i < behaviours.size(); ++i) {
         const BehaviourEntry entry = behaviours[i];
         auto match = target->findBehaviour(entry.name);
         if (match != target->behaviours.end()) entry.connector->disconnectFrom(match->connector);
     }
-    notify(portConnectionChanged);
+    notify(changedIfMade());
     if (handled) return true;
-    portConnectionChanging.disconnectFrom(&target->portConnectionChanging);
-    portConnectionChanged.disconnectFrom(&target->portConnectionChanged);
+    // Notices not made were never linked; the target's are made for an interceptor of these to
+    // be asked as before.
+    if (!notices_) return true;
+    portConnectionChanging().disconnectFrom(&target->portConnectionChanging());
+    portConnectionChanged().disconnectFrom(&target->portConnectionChanged());
     return true;
 }
 
@@ -155,18 +163,19 @@ bool Port::disconnectFrom(Connectable* other) {
 
 void Port::disconnectAll() {
     if (getInterceptor()) getInterceptor()->disconnectingAll(getSelf());
-    notify(portConnectionChanging);
+    notify(changingIfMade());
     for (size_t i = 0; i < behaviours.size(); ++i) behaviours[i].connector->disconnectAll();
-    notify(portConnectionChanged);
-    portConnectionChanging.disconnectAll();
-    portConnectionChanged.disconnectAll();
+    notify(changedIfMade());
+    if (!notices_) return;
+    notices_->changing.disconnectAll();
+    notices_->changed.disconnectAll();
 }
 
 void Port::dump() {
     std::cout << "<<< Port: " << getHierarchicalName() << "\n";
     for (BehaviourEntry& entry : behaviours) entry.connector->dump();
-    portConnectionChanging.dump();
-    portConnectionChanged.dump();
+    portConnectionChanging().dump();
+    portConnectionChanged().dump();
     if (!protocolId.empty()) std::cout << "ProtocolID : Protocol[" << protocolId << "]\n";
     std::cout << ">>> Port: " << getHierarchicalName() << "\n";
     std::cout.flush();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,8 @@ class Port : public Connectable, public InvokeBase {
     void disconnectAll() override;
     void dump() override;
     Port* asPort() override { return this; }
-    Connectable* getTarget() const override { return const_cast<Port*>(this); }
     const Port* asPort() const override { return this; }
+    Connectable* getTarget() const override { return const_cast<Port*>(this); }
     Connectable* clone() override;
     void attachCallList() override {}
     void detachCallList() override {}
@@ -68,8 +69,18 @@ class Port : public Connectable, public InvokeBase {
     bool ownsConnectors() const { return ownsBehaviours; }
 
     // Told before and after the port's connections change; peers, so both owners hear it.
-    PeerConnector<void()> portConnectionChanging;
-    PeerConnector<void()> portConnectionChanged;
+    // Made when first asked for or at the port's first connection: most ports of a board are
+    // heard by nobody, and many are never connected.
+    PeerConnector<void()>& portConnectionChanging() { return notices().changing; }
+    PeerConnector<void()>& portConnectionChanged() { return notices().changed; }
+
+  private:
+    struct Notices {
+        PeerConnector<void()> changing;
+        PeerConnector<void()> changed;
+    };
+    Notices& notices();
+    std::unique_ptr<Notices> notices_;
 
   protected:
     std::string protocolId;
@@ -78,7 +89,10 @@ class Port : public Connectable, public InvokeBase {
 
   private:
     void addFixedBehaviour(const char* name, ConnectorBase* connector);
-    static void notify(PeerConnector<void()>& connector);
+    // Null for a notice not made yet: a port without its notices has nobody to tell.
+    static void notify(PeerConnector<void()>* connector);
+    PeerConnector<void()>* changingIfMade() { return notices_ ? &notices_->changing : nullptr; }
+    PeerConnector<void()>* changedIfMade() { return notices_ ? &notices_->changed : nullptr; }
     [[noreturn]] static void failConnection(const std::string& name, ConnectorBase* source,
                                             ConnectorBase* target);
 };
