@@ -1,5 +1,6 @@
 #include "framework/tq/port/Port.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -8,9 +9,12 @@
 
 namespace tq {
 
+std::atomic<uint64_t> Port::noticeLinkOrder_{0};
+
 Port::Port() { setFixedName("(unpublished port)"); }
 
 Port::~Port() {
+    dropNoticeLinks();
     if (ownsBehaviours) {
         for (BehaviourEntry& entry : behaviours) delete entry.connector;
     }
@@ -19,13 +23,81 @@ Port::~Port() {
 
 Port::Notices& Port::notices() {
     if (!notices_) {
-        notices_ = std::make_unique<Notices>();
-        notices_->changing.setFixedName("portConnectionChanging");
-        notices_->changing.setParent(this);
-        notices_->changed.setFixedName("portConnectionChanged");
-        notices_->changed.setParent(this);
+        makeNotices();
+        if (!noticeLinks_.empty()) makeNoticesOfNet();
     }
     return *notices_;
+}
+
+void Port::makeNotices() {
+    notices_ = std::make_unique<Notices>();
+    notices_->changing.setFixedName("portConnectionChanging");
+    notices_->changing.setParent(this);
+    notices_->changed.setFixedName("portConnectionChanged");
+    notices_->changed.setParent(this);
+}
+
+// Every port reached through kept links gets its notices, and each kept link becomes the link
+// of the two ports' notices, in the order the ports were linked: so each notice lists its peers
+// and a net calls its listeners as if the notices had been linked all along.
+void Port::makeNoticesOfNet() {
+    struct Taken {
+        uint64_t order;
+        Port* from;
+        Port* to;
+    };
+    std::vector<Port*> net{this};
+    std::vector<Taken> links;
+    for (size_t i = 0; i < net.size(); ++i) {
+        Port* port = net[i];
+        std::vector<NoticeLink> kept;
+        kept.swap(port->noticeLinks_);
+        for (const NoticeLink& link : kept) {
+            Port* other = link.other;
+            links.push_back({link.order, port, other});
+            if (other == port) continue;
+            // Taken once, from the port that reaches it first; the other side forgets it.
+            auto& theirs = other->noticeLinks_;
+            auto at = std::find_if(theirs.begin(), theirs.end(), [&](const NoticeLink& l) {
+                return l.other == port && l.order == link.order;
+            });
+            if (at != theirs.end()) theirs.erase(at);
+            // A port of the net has its notices as soon as it is reached.
+            if (!other->notices_) {
+                other->makeNotices();
+                net.push_back(other);
+            }
+        }
+    }
+    std::sort(links.begin(), links.end(),
+              [](const Taken& x, const Taken& y) { return x.order < y.order; });
+    for (const Taken& link : links) {
+        link.from->notices_->changing.connectTo(&link.to->notices_->changing);
+        link.from->notices_->changed.connectTo(&link.to->notices_->changed);
+    }
+}
+
+void Port::dropNoticeLinksTo(Port* other) {
+    auto gone = [&](Port* from, Port* to) {
+        auto& list = from->noticeLinks_;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const NoticeLink& l) { return l.other == to; }),
+                   list.end());
+    };
+    gone(this, other);
+    gone(other, this);
+}
+
+void Port::dropNoticeLinks() {
+    std::vector<NoticeLink> kept;
+    kept.swap(noticeLinks_);
+    for (const NoticeLink& link : kept) {
+        if (link.other == this) continue;
+        auto& list = link.other->noticeLinks_;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const NoticeLink& l) { return l.other == this; }),
+                   list.end());
+    }
 }
 
 void Port::addBehaviour(const std::string& name, ConnectorBase* connector) {
@@ -93,8 +165,17 @@ bool Port::connectBehaviours(Port* target, const InterceptorHandle& label) {
     if (code == ConnectDone) return true;
     if (code == ConnectFail) return false;
     if (code == ConnectLink) {
-        portConnectionChanging().connectToWithInterceptor(&target->portConnectionChanging(), label);
-        portConnectionChanged().connectToWithInterceptor(&target->portConnectionChanged(), label);
+        if (!notices_ && !target->notices_ && !label) {
+            // Nobody listens on either net: keep the link until someone does.
+            const uint64_t order = noticeLinkOrder_.fetch_add(1, std::memory_order_relaxed);
+            noticeLinks_.push_back({target, order});
+            if (target != this) target->noticeLinks_.push_back({this, order});
+        } else {
+            portConnectionChanging().connectToWithInterceptor(&target->portConnectionChanging(),
+                                                              label);
+            portConnectionChanged().connectToWithInterceptor(&target->portConnectionChanged(),
+                                                             label);
+        }
     }
     notify(changingIfMade());
     for (size_t i = 0; i < behaviours.size(); ++i) {
@@ -121,9 +202,12 @@ bool Port::disconnectBehaviours(Port* target) {
     }
     notify(changedIfMade());
     if (handled) return true;
-    // Notices not made were never linked; the target's are made for an interceptor of these to
-    // be asked as before.
-    if (!notices_) return true;
+    // Notices not made are not linked: only the kept links go. Otherwise the target's are
+    // made for an interceptor of these to be asked as before.
+    if (!notices_) {
+        dropNoticeLinksTo(target);
+        return true;
+    }
     portConnectionChanging().disconnectFrom(&target->portConnectionChanging());
     portConnectionChanged().disconnectFrom(&target->portConnectionChanged());
     return true;
@@ -166,7 +250,10 @@ void Port::disconnectAll() {
     notify(changingIfMade());
     for (size_t i = 0; i < behaviours.size(); ++i) behaviours[i].connector->disconnectAll();
     notify(changedIfMade());
-    if (!notices_) return;
+    if (!notices_) {
+        dropNoticeLinks();
+        return;
+    }
     notices_->changing.disconnectAll();
     notices_->changed.disconnectAll();
 }

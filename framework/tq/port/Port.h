@@ -2,7 +2,9 @@
 // their connectors pair by pair, matching behaviours by name.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,8 +71,9 @@ class Port : public Connectable, public InvokeBase {
     bool ownsConnectors() const { return ownsBehaviours; }
 
     // Told before and after the port's connections change; peers, so both owners hear it.
-    // Made when first asked for or at the port's first connection: most ports of a board are
-    // heard by nobody, and many are never connected.
+    // Made when first asked for: most ports of a board are heard by nobody. Until then a port
+    // keeps only the ports it was linked to; the first ask makes the notices of its whole net
+    // and links them as the ports were linked, in the same order.
     PeerConnector<void()>& portConnectionChanging() { return notices().changing; }
     PeerConnector<void()>& portConnectionChanged() { return notices().changed; }
 
@@ -79,8 +82,19 @@ class Port : public Connectable, public InvokeBase {
         PeerConnector<void()> changing;
         PeerConnector<void()> changed;
     };
+    // A link between two ports without notices, kept on both (once for a port linked to itself).
+    struct NoticeLink {
+        Port* other;
+        uint64_t order;  // when it was made: the net's links are made again in this order
+    };
     Notices& notices();
+    void makeNotices();
+    void makeNoticesOfNet();
+    void dropNoticeLinksTo(Port* other);
+    void dropNoticeLinks();
     std::unique_ptr<Notices> notices_;
+    std::vector<NoticeLink> noticeLinks_;
+    static std::atomic<uint64_t> noticeLinkOrder_;
 
   protected:
     std::string protocolId;
