@@ -96,6 +96,37 @@ TEST(CallIds, ANewConnectorNumbersItsOwnCallsFromOne) {
     EXPECT_EQ(log.ids[1], (CallId{static_cast<ConnectorBase*>(&c), 2}));
 }
 
+// A connector whose call-id binding is another's (the slave it draws on, a peer of its group)
+// numbers the calls made through it itself, from one, apart from the other's own calls.
+TEST(CallIds, AConnectorReachingAnothersCallIdBindingNumbersItsOwnCalls) {
+    IdLog directed, peer;
+    SlaveConnector<int()> caller, callee;
+    callee.bindMemberWithCallId<&IdLog::take>(&directed);
+    ASSERT_TRUE(caller.connectTo(&callee));
+    PeerConnector<int()> left, right;
+    right.bindMemberWithCallId<&IdLog::take>(&peer);
+    ASSERT_TRUE(left.connectTo(&right));
+    const void* callerId = static_cast<ConnectorBase*>(&caller);
+    const void* calleeId = static_cast<ConnectorBase*>(&callee);
+    const void* leftId = static_cast<ConnectorBase*>(&left);
+    const void* rightId = static_cast<ConnectorBase*>(&right);
+    EXPECT_EQ(caller.getCurrentCallId(), (CallId{callerId, 1}));
+    EXPECT_EQ(caller.getNextCallId(), (CallId{callerId, 2}));
+    caller();
+    caller();
+    callee();
+    caller();
+    left();
+    right();
+    left();
+    EXPECT_EQ(directed.ids,
+              (std::vector<CallId>{{callerId, 1}, {callerId, 2}, {calleeId, 1}, {callerId, 3}}));
+    EXPECT_EQ(peer.ids, (std::vector<CallId>{{leftId, 1}, {rightId, 1}, {leftId, 2}}));
+    EXPECT_EQ(caller.getCurrentCallId(), (CallId{callerId, 4}));
+    EXPECT_EQ(caller.getNextCallId(), (CallId{callerId, 5}));
+    EXPECT_EQ(callee.getCurrentCallId(), (CallId{calleeId, 2}));
+}
+
 // Routes a relaying connector's calls along a fixed list of connectors.
 struct Router : Interceptor {
     std::vector<InvokeBase*> route;

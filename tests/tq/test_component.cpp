@@ -121,7 +121,7 @@ TEST(Component, FailedLookupReportsThePublishedPortsAndReturnsTheNullPort) {
     EXPECT_FALSE(found->connectTo(&other));
     EXPECT_FALSE(found->isCompatibleWith(&other));
     EXPECT_FALSE(other.connectTo(found));
-    EXPECT_TRUE(other.portConnectionChanging.getPeers().empty());
+    EXPECT_TRUE(other.portConnectionChanging().getPeers().empty());
 }
 
 TEST(Component, DuplicatePublicationKeepsTheFirstPortButRenamesTheSecond) {

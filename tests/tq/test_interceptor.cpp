@@ -2,7 +2,9 @@
 // call list. The system installs no interceptor; this one is a test double.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/tq/port/Port.h"
@@ -131,6 +133,52 @@ TEST(Interceptor, HandledDisconnectKeepsTheLinkAndNoticesAreSent) {
         EXPECT_TRUE(a.getSlaves().empty());
     }
     EXPECT_EQ(interceptor.notices, (std::vector<std::string>{"local", "all", "all", "detach"}));
+}
+
+// While a directed connector disconnects at its end its invoke base still names its owner; told
+// of the detach, the interceptor finds no owner any more. A peer connector's disconnect and a
+// port's end tell nothing before the detach.
+TEST(Interceptor, AnInvokeBaseGoneIsToldWithoutItsOwner) {
+    struct Watcher : TestInterceptor {
+        std::vector<std::pair<const Connectable*, const InvokeBase*>> seen;
+        void disconnectingAll(InvokeBase* base) override {
+            seen.push_back({base->getTarget(), base->getSelf()});
+        }
+        void detach(InvokeBase* base) override {
+            seen.push_back({base->getTarget(), base->getSelf()});
+        }
+    };
+    using Seen = std::vector<std::pair<const Connectable*, const InvokeBase*>>;
+    auto check = [](auto made, const Connectable* owner, bool toldOfTheDisconnect) {
+        Watcher watcher;
+        InvokeBase* base = made.get();
+        base->setInterceptor(&watcher, 3);
+        EXPECT_EQ(base->getTarget(), owner);
+        EXPECT_EQ(base->getSelf(), base);
+        EXPECT_EQ(base->getInterceptorData(), 3u);
+        made.reset();
+        Seen expected;
+        if (toldOfTheDisconnect) expected.push_back({owner, base});
+        expected.push_back({nullptr, nullptr});
+        EXPECT_EQ(watcher.seen, expected);
+    };
+    auto slave = std::make_unique<SlaveConnector<int()>>();
+    const Connectable* slaveOwner = static_cast<ConnectorBase*>(slave.get());
+    check(std::move(slave), slaveOwner, true);
+    auto peer = std::make_unique<PeerConnector<int()>>();
+    const Connectable* peerOwner = static_cast<ConnectorBase*>(peer.get());
+    check(std::move(peer), peerOwner, false);
+    auto port = std::make_unique<Port>();
+    const Connectable* portOwner = port.get();
+    check(std::move(port), portOwner, false);
+
+    // Data given without an interceptor is kept all the same, and taken back with it.
+    SlaveConnector<int()> plain;
+    plain.setInterceptor(nullptr, 5);
+    EXPECT_EQ(plain.getInterceptor(), nullptr);
+    EXPECT_EQ(plain.getInterceptorData(), 5u);
+    plain.setInterceptor(nullptr, 0);
+    EXPECT_EQ(plain.getInterceptorData(), 0u);
 }
 
 TEST(Interceptor, PortConnectionsAskForALabel) {

@@ -32,6 +32,7 @@ struct Owner {
     void changed(int x) { log->push_back("changed" + std::to_string(x)); }
     void changing() { log->push_back("changing"); }
     void changedPort() { log->push_back("changed-port"); }
+    void heard() { log->push_back("heard" + std::to_string(base)); }
 };
 
 TEST(Port, ConnectingBindsSameNamedBehavioursInBothDirections) {
@@ -54,14 +55,14 @@ TEST(Port, NotificationsReachBothOwnersAroundTheConnection) {
     std::vector<std::string> log;
     Owner left{&log, 0}, right{&log, 0};
     Port a, b;  // no behaviour in common: only the notifications join
-    a.portConnectionChanging.bindMember<&Owner::changing>(&left);
-    b.portConnectionChanged.bindMember<&Owner::changedPort>(&right);
+    a.portConnectionChanging().bindMember<&Owner::changing>(&left);
+    b.portConnectionChanged().bindMember<&Owner::changedPort>(&right);
     ASSERT_TRUE(a.connectTo(&b));
     EXPECT_EQ(log, (std::vector<std::string>{"changing", "changed-port"}));
     log.clear();
     a.disconnectAll();
     EXPECT_EQ(log, (std::vector<std::string>{"changing", "changed-port"}));
-    EXPECT_TRUE(a.portConnectionChanging.getPeers().empty());
+    EXPECT_TRUE(a.portConnectionChanging().getPeers().empty());
 }
 
 // A net of ports built one link at a time, with a listener bound at some point on one of them:
@@ -126,10 +127,10 @@ TEST(Port, AListenerHearsEveryLaterLinkOfItsNetHoweverTheNetGrew) {
                     ASSERT_TRUE(a->disconnectFrom(ports[step.b].get()));
                     break;
                 case S::Listen:
-                    a->portConnectionChanged.bindMember<&Owner::changedPort>(&owner);
+                    a->portConnectionChanged().bindMember<&Owner::changedPort>(&owner);
                     break;
                 case S::Unlisten:
-                    a->portConnectionChanged.unbindMember<&Owner::changedPort>(&owner);
+                    a->portConnectionChanged().unbindMember<&Owner::changedPort>(&owner);
                     break;
                 case S::Drop:
                     ports[step.a].reset();
@@ -140,11 +141,106 @@ TEST(Port, AListenerHearsEveryLaterLinkOfItsNetHoweverTheNetGrew) {
     }
 }
 
+// A net built before anyone listens, then listened on at several ports: each port's notice has
+// the same peers in the same order, and a later change calls the same listeners in the same
+// order, as when every notice was made before the first link.
+TEST(Port, ANetListenedOnLateIsLinkedAsIfListenedOnFromTheStart) {
+    struct Step {
+        enum Kind { Link, Unlink, Clear, Drop } kind;
+        int a, b;
+    };
+    using S = Step;
+    const std::vector<std::vector<Step>> cases = {
+        // Links made in another order than a walk from the first listener meets them, a port
+        // linked to itself and a link made twice.
+        {{S::Link, 3, 4},
+         {S::Link, 0, 1},
+         {S::Link, 2, 2},
+         {S::Link, 1, 2},
+         {S::Link, 4, 0},
+         {S::Link, 2, 3},
+         {S::Link, 5, 1},
+         {S::Link, 0, 1}},
+        // Links undone before anyone listened, one at a time and all of a port's at once.
+        {{S::Link, 0, 1},
+         {S::Link, 1, 2},
+         {S::Link, 2, 3},
+         {S::Link, 3, 4},
+         {S::Unlink, 1, 2},
+         {S::Link, 4, 5},
+         {S::Clear, 3, 0},
+         {S::Link, 5, 2}},
+        // A port gone from the middle of a net nobody listened on.
+        {{S::Link, 0, 1},
+         {S::Link, 1, 2},
+         {S::Link, 2, 3},
+         {S::Drop, 1, 0},
+         {S::Link, 3, 4},
+         {S::Link, 0, 5}},
+    };
+    const int listeners[] = {2, 0, 4, 5};
+    for (size_t c = 0; c < cases.size(); ++c) {
+        std::vector<std::string> logs[2];
+        std::vector<std::string> peers[2];
+        for (int early = 0; early < 2; ++early) {
+            std::vector<std::string>& log = logs[early];
+            std::vector<std::unique_ptr<Port>> ports;
+            for (int i = 0; i < 6; ++i) {
+                ports.push_back(std::make_unique<Port>());
+                ports.back()->setName("p" + std::to_string(i));
+                if (early) ports.back()->portConnectionChanged();
+            }
+            for (const Step& step : cases[c]) {
+                Port* a = ports[step.a].get();
+                switch (step.kind) {
+                    case S::Link:
+                        ASSERT_TRUE(a->connectTo(ports[step.b].get()));
+                        break;
+                    case S::Unlink:
+                        ASSERT_TRUE(a->disconnectFrom(ports[step.b].get()));
+                        break;
+                    case S::Clear:
+                        a->disconnectAll();
+                        break;
+                    case S::Drop:
+                        ports[step.a].reset();
+                        break;
+                }
+            }
+            std::vector<std::unique_ptr<Owner>> owners;
+            for (int i : listeners) {
+                if (!ports[i]) continue;
+                owners.push_back(std::make_unique<Owner>(Owner{&log, 0}));
+                owners.back()->base = i;
+                ports[i]->portConnectionChanged().bindMember<&Owner::heard>(owners.back().get());
+            }
+            for (int i = 0; i < 6; ++i) {
+                if (!ports[i]) continue;
+                std::string line = "p" + std::to_string(i) + ":";
+                for (PeerConnectorBase* peer : ports[i]->portConnectionChanged().getPeers())
+                    line += " " + peer->getHierarchicalName();
+                peers[early].push_back(line);
+            }
+            // Each port in turn joined to a new one: its net's listeners in their order.
+            for (int i = 0; i < 6; ++i) {
+                if (!ports[i]) continue;
+                Port fresh;
+                log.push_back("join p" + std::to_string(i));
+                ASSERT_TRUE(ports[i]->connectTo(&fresh));
+                ports[i]->disconnectFrom(&fresh);
+            }
+        }
+        EXPECT_EQ(peers[0], peers[1]) << "case " << c;
+        EXPECT_EQ(logs[0], logs[1]) << "case " << c;
+        EXPECT_GT(logs[1].size(), 6u) << "case " << c;
+    }
+}
+
 TEST(Port, ConnectingToSomethingElseFailsWithoutNotifying) {
     std::vector<std::string> log;
     Owner owner{&log, 0};
     Port a;
-    a.portConnectionChanging.bindMember<&Owner::changing>(&owner);
+    a.portConnectionChanging().bindMember<&Owner::changing>(&owner);
     SlaveConnector<int(int)> loose;
     EXPECT_FALSE(a.connectTo(&loose));
     EXPECT_FALSE(a.connectTo(nullptr));
@@ -160,7 +256,7 @@ TEST(Port, NamesTableLookupAndHierarchicalNames) {
     parent.setName("top");
     p.setParent(&parent);
     EXPECT_EQ(p.read.getHierarchicalName(), "top.bus.read");
-    EXPECT_EQ(p.portConnectionChanged.getHierarchicalName(), "top.bus.portConnectionChanged");
+    EXPECT_EQ(p.portConnectionChanged().getHierarchicalName(), "top.bus.portConnectionChanged");
     EXPECT_EQ(p.findConnector("changed"), &p.changed);
     EXPECT_EQ(p.findConnector("nothing"), nullptr);
     EXPECT_EQ(p.asPort(), &p);

@@ -17,8 +17,8 @@ ClockDivider::ClockDivider(const std::string& name, SimulationContext* context,
     clk_out.rateInHz.bindMember<&ClockDivider::rateInHz>(this);
     clk_out.getClock.bindMember<&ClockDivider::getClock>(this);
     clk_out.currentTicks.bindMember<&ClockDivider::currentTicks>(this);
-    clk_out.portConnectionChanging.bindMember<&ClockDivider::connectionChanging>(this);
-    clk_out.portConnectionChanged.bindMember<&ClockDivider::connectionChanged>(this);
+    clk_out.portConnectionChanging().bindMember<&ClockDivider::connectionChanging>(this);
+    clk_out.portConnectionChanged().bindMember<&ClockDivider::connectionChanged>(this);
     rate.set.bindMember<&ClockDivider::rateSet>(this);
     rate.set64.bindMember<&ClockDivider::rateSet64>(this);
     getControlPort().reset.bindMember<&ClockDivider::reset>(this);
@@ -40,8 +40,8 @@ ClockDivider::ClockDivider(const std::string& name, SimulationContext* context,
 ClockDivider::~ClockDivider() {
     clk_in.disconnectAll();
     clk_out.disconnectAll();
-    clk_out.portConnectionChanging.unbindMember<&ClockDivider::connectionChanging>(this);
-    clk_out.portConnectionChanged.unbindMember<&ClockDivider::connectionChanged>(this);
+    clk_out.portConnectionChanging().unbindMember<&ClockDivider::connectionChanging>(this);
+    clk_out.portConnectionChanged().unbindMember<&ClockDivider::connectionChanged>(this);
     multiplier.reset();
     retiredTraceSources.reset();
     traceSources.reset();

@@ -10,8 +10,8 @@ MasterClock::MasterClock(const std::string& name, SimulationContext* context)
     clk_out.rateInHz.bindMember<&MasterClock::rateInHz>(this);
     clk_out.getClock.bindMember<&MasterClock::getClock>(this);
     clk_out.currentTicks.bindMember<&MasterClock::currentTicks>(this);
-    clk_out.portConnectionChanging.bindMember<&MasterClock::connectionChanging>(this);
-    clk_out.portConnectionChanged.bindMember<&MasterClock::connectionChanged>(this);
+    clk_out.portConnectionChanging().bindMember<&MasterClock::connectionChanging>(this);
+    clk_out.portConnectionChanged().bindMember<&MasterClock::connectionChanged>(this);
     getControlPort().reset.bindMember<&MasterClock::reset>(this);
     bindPopulateSKIVMap();
     source = std::make_unique<FrequencyConstant1Hz>(getHierarchicalName());
@@ -19,8 +19,8 @@ MasterClock::MasterClock(const std::string& name, SimulationContext* context)
 
 MasterClock::~MasterClock() {
     clk_out.disconnectAll();
-    clk_out.portConnectionChanging.unbindMember<&MasterClock::connectionChanging>(this);
-    clk_out.portConnectionChanged.unbindMember<&MasterClock::connectionChanged>(this);
+    clk_out.portConnectionChanging().unbindMember<&MasterClock::connectionChanging>(this);
+    clk_out.portConnectionChanged().unbindMember<&MasterClock::connectionChanged>(this);
     source.reset();
 }
 

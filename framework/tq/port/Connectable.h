@@ -28,15 +28,21 @@ class Connectable : public Node {
     // A fixed name (a literal, or any text that outlives the connectable) is kept as a pointer:
     // a board makes connectors by the hundred thousand, and copies of their default names and
     // of the ports' own connector names cost an allocation each.
-    std::string getName() const override { return fixedName_ ? std::string(fixedName_) : name_; }
+    std::string getName() const override {
+        if (fixedName_) return fixedName_;
+        return name_ ? *name_ : std::string();
+    }
     Node* getParent() const override { return parent_; }
     void setParent(Node* parent) override { parent_ = parent; }
     void setName(const std::string& name) {
-        name_ = name;
+        if (name_)
+            *name_ = name;
+        else
+            name_ = std::make_unique<std::string>(name);
         fixedName_ = nullptr;
     }
     void setFixedName(const char* name) {
-        name_.clear();
+        name_.reset();
         fixedName_ = name;
     }
 
@@ -68,7 +74,7 @@ class Connectable : public Node {
   private:
     Node* parent_ = nullptr;
     const char* fixedName_ = kUnnamed;
-    std::string name_;
+    std::unique_ptr<std::string> name_;  // a name made at run time only: most have a fixed one
 };
 
 }  // namespace tq

@@ -23,18 +23,36 @@ std::ostream& operator<<(std::ostream& os, const CallId& id) {
     return os << ":" << id.serial;
 }
 
-ConnectorBase::ConnectorBase() {
-    currentCallId.origin = this;
-    currentCallId.serial = 1;
-    nextCallId.origin = this;
-    nextCallId.serial = 2;
-}
+ConnectorBase::ConnectorBase() = default;
 
 ConnectorBase::~ConnectorBase() {
     for (DispatchGuard* guard = dispatchGuards; guard; guard = guard->outer_)
         guard->connector_ = nullptr;
-    for (CallIdAdapter* adapter : callIdAdapters) delete adapter;
-    callIdAdapters.clear();
+    if (extras) {
+        for (CallIdAdapter* adapter : extras->callIdAdapters) delete adapter;
+        extras->callIdAdapters.clear();
+    }
+}
+
+ConnectorExtras& ConnectorBase::madeExtras() {
+    if (!extras) {
+        extras = std::make_unique<ConnectorExtras>();
+        extras->currentCallId = {this, 1};
+        extras->nextCallId = {this, 2};
+    }
+    return *extras;
+}
+
+void ConnectorBase::appendLocalBindingsTo(BehaviourBindingSet& set) const {
+    set.normalBindings.insert(set.normalBindings.end(), localBindings.begin(), localBindings.end());
+    if (extras)
+        set.callIdBindings.insert(set.callIdBindings.end(), extras->callIdBindings.begin(),
+                                  extras->callIdBindings.end());
+}
+
+const std::vector<BehaviourBinding>& ConnectorBase::noBindings() {
+    static const std::vector<BehaviourBinding> none;
+    return none;
 }
 
 bool ConnectorBase::eraseFirst(std::vector<BehaviourBinding>& list,
@@ -46,51 +64,53 @@ bool ConnectorBase::eraseFirst(std::vector<BehaviourBinding>& list,
 }
 
 void ConnectorBase::addLocalBinding(const BehaviourBinding& binding) {
-    localBindings.normalBindings.push_back(binding);
+    localBindings.push_back(binding);
     onLocalBindingAdded(binding);
 }
 
 void ConnectorBase::addCallIdLocalBinding(const BehaviourBinding& binding) {
-    localBindings.callIdBindings.push_back(binding);
+    madeExtras().callIdBindings.push_back(binding);
     onCallIdBindingAdded(binding);
 }
 
 void ConnectorBase::addLocalBindingWithCallId(CallIdAdapter* adapter) {
-    callIdAdapters.push_back(adapter);
+    madeExtras().callIdAdapters.push_back(adapter);
     addLocalBinding(adapter->selfBinding);
 }
 
 void ConnectorBase::addDefaultBinding(const BehaviourBinding& binding) {
-    defaultBindings.normalBindings.push_back(binding);
+    madeExtras().defaultBindings.push_back(binding);
     activeBehaviourList = getActiveBehaviourList();
     if (activeBehaviourList->empty()) invalidateInvoker();
 }
 
 void ConnectorBase::removeLocalBinding(const BehaviourBinding& binding) {
-    eraseFirst(localBindings.normalBindings, binding);
+    eraseFirst(localBindings, binding);
     onLocalBindingRemoved(binding);
 }
 
 void ConnectorBase::removeCallIdLocalBinding(const BehaviourBinding& binding) {
-    eraseFirst(localBindings.callIdBindings, binding);
+    if (extras) eraseFirst(extras->callIdBindings, binding);
     onCallIdBindingRemoved(binding);
 }
 
 void ConnectorBase::removeLocalBindingWithCallId(uint32_t callId, void* targetObject,
                                                  GenericFunction targetFunction) {
-    auto it = std::find_if(callIdAdapters.begin(), callIdAdapters.end(), [&](CallIdAdapter* a) {
+    if (!extras) return;
+    std::vector<CallIdAdapter*>& adapters = extras->callIdAdapters;
+    auto it = std::find_if(adapters.begin(), adapters.end(), [&](CallIdAdapter* a) {
         return a->sameTarget(callId, targetObject, targetFunction);
     });
-    if (it == callIdAdapters.end()) return;
+    if (it == adapters.end()) return;
     CallIdAdapter* adapter = *it;
-    eraseFirst(localBindings.normalBindings, adapter->selfBinding);
+    eraseFirst(localBindings, adapter->selfBinding);
     onLocalBindingRemoved(adapter->selfBinding);
-    callIdAdapters.erase(it);
+    adapters.erase(it);
     delete adapter;
 }
 
 void ConnectorBase::removeDefaultBinding(const BehaviourBinding& binding) {
-    eraseFirst(defaultBindings.normalBindings, binding);
+    if (extras) eraseFirst(extras->defaultBindings, binding);
     activeBehaviourList = getActiveBehaviourList();
     if (activeBehaviourList->empty()) invalidateInvoker();
 }
@@ -100,7 +120,7 @@ bool ConnectorBase::isUnbound() {
     // simulation thread also uses, and a valid list is then only read.
     ActiveBehaviourList* list = getActiveBehaviourList();
     if (activeBehaviourList != list) activeBehaviourList = list;
-    return list->empty() && defaultBindings.empty();
+    return list->empty() && !hasDefaultBindings();
 }
 
 }  // namespace tq

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 #include "framework/tq/port/Connectable.h"
@@ -95,6 +96,17 @@ struct CallIdAdapter {
     }
 };
 
+// What few connectors have, kept out of the many (a board makes them by the hundred thousand)
+// that have none of it: call-id bindings, index adapters, defaults, and the ids handed to
+// call-id bindings.
+struct ConnectorExtras {
+    std::vector<BehaviourBinding> callIdBindings;
+    std::vector<CallIdAdapter*> callIdAdapters;
+    std::vector<BehaviourBinding> defaultBindings;
+    CallId currentCallId;
+    CallId nextCallId;
+};
+
 class ConnectorBase;
 
 // Lives on the stack of one dispatch through a connector. A binding may destroy the connector
@@ -142,26 +154,40 @@ class ConnectorBase : public Connectable {
     // The set a call through this connector must reach (never null).
     virtual ActiveBehaviourList* getActiveBehaviourList() = 0;
 
-    const BehaviourBindingSet& getLocalBindings() const { return localBindings; }
-    const BehaviourBindingSet& getDefaultBindings() const { return defaultBindings; }
+    // Local bindings: the normal ones, the call-id ones; the defaults (normal bindings).
+    const std::vector<BehaviourBinding>& getLocalBindings() const { return localBindings; }
+    const std::vector<BehaviourBinding>& getCallIdLocalBindings() const {
+        return extras ? extras->callIdBindings : noBindings();
+    }
+    const std::vector<BehaviourBinding>& getDefaultBindings() const {
+        return extras ? extras->defaultBindings : noBindings();
+    }
+    bool hasLocalBindings() const {
+        return !localBindings.empty() || (extras && !extras->callIdBindings.empty());
+    }
+    bool hasDefaultBindings() const { return extras && !extras->defaultBindings.empty(); }
     ActiveBehaviourList* getCachedActiveList() const { return activeBehaviourList; }
     bool isDispatching() const { return dispatching != 0; }
-    const CallId& getCurrentCallId() const { return currentCallId; }
-    const CallId& getNextCallId() const { return nextCallId; }
-    size_t callIdAdapterCount() const { return callIdAdapters.size(); }
+    // The id the next call-id dispatch hands out, and the one after it.
+    CallId getCurrentCallId() const { return extras ? extras->currentCallId : CallId{this, 1}; }
+    CallId getNextCallId() const { return extras ? extras->nextCallId : CallId{this, 2}; }
+    size_t callIdAdapterCount() const { return extras ? extras->callIdAdapters.size() : 0; }
 
   protected:
     // Cache refreshed by isUnbound and the invoker resolution; the set belongs to the kind.
     ActiveBehaviourList* activeBehaviourList = nullptr;
-    uint8_t dispatching = 0;
-    BehaviourBindingSet localBindings;
-    std::vector<CallIdAdapter*> callIdAdapters;
-    BehaviourBindingSet defaultBindings;
-    CallId currentCallId;
-    CallId nextCallId;
     // Innermost running dispatch; each guard links to the one it interrupted.
     DispatchGuard* dispatchGuards = nullptr;
+    // The normal local bindings; the call-id ones are among the extras.
+    std::vector<BehaviourBinding> localBindings;
+    // Made by the first call-id binding, adapter, default or call id given.
+    std::unique_ptr<ConnectorExtras> extras;
+    uint8_t dispatching = 0;
 
+    ConnectorExtras& madeExtras();
+    // Appends the local bindings (each kind in order) to a set.
+    void appendLocalBindingsTo(BehaviourBindingSet& set) const;
+    static const std::vector<BehaviourBinding>& noBindings();
     static bool eraseFirst(std::vector<BehaviourBinding>& list, const BehaviourBinding& binding);
 
     template <class Signature>

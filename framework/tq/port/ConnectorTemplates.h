@@ -72,18 +72,18 @@ class ConcreteConnectorBase<R(A...)> : public virtual ConnectorBase {
             setTarget(b.object, reinterpret_cast<Function>(b.function));
         } else if (list->normalBindings.size() > 1) {
             setTarget(this, &normalDispatch);
-        } else if (defaultBindings.normalBindings.empty()) {
+        } else if (!hasDefaultBindings()) {
             setTarget(this, &undefinedBehaviour);
-        } else if (defaultBindings.normalBindings.size() == 1) {
-            const BehaviourBinding& b = defaultBindings.normalBindings.front();
+        } else if (extras->defaultBindings.size() == 1) {
+            const BehaviourBinding& b = extras->defaultBindings.front();
             setTarget(b.object, reinterpret_cast<Function>(b.function));
         } else {
             setTarget(this, &defaultDispatch);
         }
-        if (!consumesCallId) {
+        if (!consumesCallId && extras) {
             // Undoes a special call id left by a call-list walk.
-            currentCallId.origin = nextCallId.origin;
-            currentCallId.serial = nextCallId.serial - 1;
+            extras->currentCallId.origin = extras->nextCallId.origin;
+            extras->currentCallId.serial = extras->nextCallId.serial - 1;
         }
     }
 
@@ -170,8 +170,9 @@ class ConcreteConnectorBase<R(A...)> : public virtual ConnectorBase {
     bool getConsumesCallId() const { return consumesCallId != 0; }
     // The call id handed to a connector reached through a call list.
     void setSpecialCallIdFrom(const void* origin) {
-        currentCallId.origin = origin;
-        currentCallId.serial = CallId::kSpecial;
+        ConnectorExtras& e = madeExtras();
+        e.currentCallId.origin = origin;
+        e.currentCallId.serial = CallId::kSpecial;
     }
 
   protected:
@@ -256,9 +257,11 @@ class ConcreteConnectorBase<R(A...)> : public virtual ConnectorBase {
         ConcreteConnectorBase* c = self(object);
         ActiveListHold hold(c->activeBehaviourList);
         if (!hold.get()) return resolveAndCall(object, std::forward<A>(args)...);
-        const CallId id = c->currentCallId;
-        c->currentCallId = c->nextCallId;
-        ++c->nextCallId.serial;
+        // The call-id bindings may be another connector's: this one's ids may not be made yet.
+        ConnectorExtras& extras = c->extras ? *c->extras : c->madeExtras();
+        const CallId id = extras.currentCallId;
+        extras.currentCallId = extras.nextCallId;
+        ++extras.nextCallId.serial;
         DispatchGuard guard(c);
         const ActiveBehaviourList& list = *hold.get();
         if constexpr (std::is_void_v<R>) {
@@ -286,7 +289,8 @@ class ConcreteConnectorBase<R(A...)> : public virtual ConnectorBase {
     static R defaultDispatch(void* object, A... args) {
         ConcreteConnectorBase* c = self(object);
         DispatchGuard guard(c);
-        const std::vector<BehaviourBinding>& list = c->defaultBindings.normalBindings;
+        // Only more than one default leads here, and defaults live among the extras.
+        const std::vector<BehaviourBinding>& list = c->extras->defaultBindings;
         if constexpr (std::is_void_v<R>) {
             for (size_t i = 0; !guard.connectorDestroyed() && i < list.size(); ++i) {
                 BehaviourBinding b = list[i];

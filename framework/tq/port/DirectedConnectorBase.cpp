@@ -9,8 +9,7 @@
 
 namespace tq {
 
-DirectedConnectorBase::DirectedConnectorBase(int32_t role)
-    : InvokeBase(static_cast<ConnectorBase*>(this)), role_(role) {}
+DirectedConnectorBase::DirectedConnectorBase(int32_t role) : role_(role) {}
 
 DirectedConnectorBase::~DirectedConnectorBase() {
     // The typed connectors disconnect while they are still whole; this only covers a kind
@@ -224,7 +223,7 @@ void DirectedConnectorBase::build() {
     } else {
         activeList_->clear();
     }
-    activeList_->append(localBindings);
+    appendLocalBindingsTo(*activeList_);
     if (!local_) {
         building_ = true;
         for (DirectedConnectorBase* source : sources()) {
@@ -289,8 +288,8 @@ void DirectedConnectorBase::dump() {
     } else {
         os << "0 behaviours\n";
     }
-    os << localBindings.normalBindings.size() << " normal precall bindings\n"
-       << localBindings.callIdBindings.size() << " call id precall bindings\n";
+    os << getLocalBindings().size() << " normal precall bindings\n"
+       << getCallIdLocalBindings().size() << " call id precall bindings\n";
     os.flush();
 }
 

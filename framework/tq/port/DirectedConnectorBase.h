@@ -100,6 +100,9 @@ class DirectedConnectorBase : public InvokeBase, public virtual ConnectorBase {
     void disconnectAll() override;
     void dump() override;
     DirectedConnectorBase* asDirectedConnector() override { return this; }
+    Connectable* getTarget() const override {
+        return const_cast<ConnectorBase*>(static_cast<const ConnectorBase*>(this));
+    }
     const DirectedConnectorBase* asDirectedConnector() const override { return this; }
 
     void onLocalBindingAdded(const BehaviourBinding& binding) override;
@@ -139,10 +142,10 @@ class DirectedConnectorBase : public InvokeBase, public virtual ConnectorBase {
 
     ConnectorLinks slaves_;
     ConnectorLinks masters_;
-    int32_t role_;
-    bool local_ = false;
     // Made on first use: most connectors of a board are never called.
     ActiveBehaviourList* activeList_ = nullptr;
+    int32_t role_;
+    bool local_ = false;
     bool activeListValid_ = true;
     // Set while this connector's list is being built: a source that is still building closes a
     // cycle of links and is skipped instead of recursing without end.

@@ -3,41 +3,45 @@
 namespace tq {
 
 InvokeBase::~InvokeBase() {
-    if (interceptor_) {
-        Interceptor* interceptor = interceptor_;
-        interceptor_ = nullptr;
-        target_ = nullptr;
-        self_ = nullptr;
+    // The owner is gone: getTarget() and getSelf() answer null from here on.
+    if (Interceptor* interceptor = getInterceptor()) {
+        interception_->interceptor = nullptr;
         interceptor->detach(this);
     }
-    callList_.reset();
+    interception_.reset();
 }
 
 void InvokeBase::setInterceptor(Interceptor* interceptor, uintptr_t data) {
-    interceptor_ = interceptor;
-    interceptorData_ = data;
-    hasCallList_ = false;
-    callList_.reset();
+    if (!interception_) {
+        if (!interceptor && data == 0) return;  // nothing to keep
+        interception_ = std::make_unique<Interception>();
+    }
+    interception_->interceptor = interceptor;
+    interception_->data = data;
+    interception_->hasCallList = false;
+    interception_->callList.reset();
 }
 
 std::shared_ptr<Interceptor::CallList> InvokeBase::getCallList() {
-    if ((!callList_ || !callList_->valid.load()) && interceptor_) {
+    Interception* state = interception_.get();
+    if (!state) return {};  // no interceptor: nothing built, nothing to build
+    if ((!state->callList || !state->callList->valid.load()) && state->interceptor) {
         std::shared_ptr<Interceptor::CallList> built;
         bool has = false;
         uintptr_t datum = 0;
-        interceptor_->buildCallList(this, built, has, datum);
-        callList_ = std::move(built);
-        hasCallList_ = has;
-        callListDatum_ = datum;
+        state->interceptor->buildCallList(this, built, has, datum);
+        state->callList = std::move(built);
+        state->hasCallList = has;
+        state->callListDatum = datum;
     }
-    if (hasCallList_) return callList_;
+    if (state->hasCallList) return state->callList;
     return {};
 }
 
 Interceptor* InvokeBase::chooseForConnect(const InvokeBase* self, const InvokeBase* other,
                                           const InterceptorHandle& label) {
-    if (other && other->interceptor_) return other->interceptor_;
-    if (self && self->interceptor_) return self->interceptor_;
+    if (Interceptor* interceptor = other ? other->getInterceptor() : nullptr) return interceptor;
+    if (Interceptor* interceptor = self ? self->getInterceptor() : nullptr) return interceptor;
     if (Interceptor::EdgeLabel* edge = labelOf(label)) return edge->interceptor;
     return nullptr;
 }

@@ -77,20 +77,23 @@ class Interceptor : public InterceptorHandleObject {
 // Interceptor state carried by ports and by the directed and peer connector kinds.
 class InvokeBase {
   public:
-    explicit InvokeBase(Connectable* target) : target_(target), self_(this) {}
+    InvokeBase() = default;
     virtual ~InvokeBase();
     InvokeBase(const InvokeBase&) = delete;
     InvokeBase& operator=(const InvokeBase&) = delete;
 
     void setInterceptor(Interceptor* interceptor, uintptr_t data);
-    Interceptor* getInterceptor() const { return interceptor_; }
-    uintptr_t getInterceptorData() const { return interceptorData_; }
+    Interceptor* getInterceptor() const {
+        return interception_ ? interception_->interceptor : nullptr;
+    }
+    uintptr_t getInterceptorData() const { return interception_ ? interception_->data : 0; }
     // Rebuilds through the interceptor when empty or stale; empty unless a list was built.
     std::shared_ptr<Interceptor::CallList> getCallList();
-    uintptr_t getCallListDatum() const { return callListDatum_; }
-    // The object the invoke base belongs to: the port, or the connector's ConnectorBase.
-    Connectable* getTarget() const { return target_; }
-    InvokeBase* getSelf() const { return self_; }
+    uintptr_t getCallListDatum() const { return interception_ ? interception_->callListDatum : 0; }
+    // The object the invoke base belongs to: the port, or the connector's ConnectorBase; null
+    // once the owner is gone (an interceptor told of the invoke base's end sees null).
+    virtual Connectable* getTarget() const { return nullptr; }
+    InvokeBase* getSelf() { return getTarget() ? this : nullptr; }
 
     // The interceptor for a connect: the other side's, else this side's, else the label's.
     static Interceptor* chooseForConnect(const InvokeBase* self, const InvokeBase* other,
@@ -98,13 +101,17 @@ class InvokeBase {
     static Interceptor::EdgeLabel* labelOf(const InterceptorHandle& handle);
 
   private:
-    uintptr_t interceptorData_ = 0;
-    uintptr_t callListDatum_ = 0;
-    Interceptor* interceptor_ = nullptr;
-    Connectable* target_;
-    InvokeBase* self_;
-    bool hasCallList_ = false;
-    std::shared_ptr<Interceptor::CallList> callList_;
+    // What an interceptor keeps on the object; apart, since every port and connector is an
+    // invoke base and none is intercepted unless an interceptor is installed.
+    struct Interception {
+        Interceptor* interceptor = nullptr;
+        uintptr_t data = 0;
+        uintptr_t callListDatum = 0;
+        bool hasCallList = false;
+        std::shared_ptr<Interceptor::CallList> callList;
+    };
+
+    std::unique_ptr<Interception> interception_;
 };
 
 }  // namespace tq

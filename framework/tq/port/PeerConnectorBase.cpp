@@ -32,7 +32,7 @@ void PeerConnectorBase::PeerGroup::dissolve() {
     delete this;
 }
 
-PeerConnectorBase::PeerConnectorBase() : InvokeBase(static_cast<ConnectorBase*>(this)) {}
+PeerConnectorBase::PeerConnectorBase() = default;
 
 PeerConnectorBase::~PeerConnectorBase() {
     newSetEpoch();
@@ -88,7 +88,7 @@ void PeerConnectorBase::takeSetSummary(PeerGroup* group) {
     for (PeerConnectorBase* member : group->members) {
         member->setParent_ = this;
         member->setEpoch_ = now;
-        bound = bound || !member->localBindings.empty();
+        bound = bound || member->hasLocalBindings();
     }
     setSize_ = static_cast<uint32_t>(group->members.size());
     setBound_ = bound;
@@ -123,7 +123,7 @@ void PeerConnectorBase::uniteSets(PeerConnectorBase* other) {
 }
 
 bool PeerConnectorBase::knownUnbound() const {
-    if (!defaultBindings.empty()) return false;
+    if (hasDefaultBindings()) return false;
     const PeerConnectorBase* root = setRoot();
     return root && !root->setBound_;
 }
@@ -193,13 +193,7 @@ ActiveBehaviourList* PeerConnectorBase::getActiveBehaviourList() {
         group->activeList->clear();
     }
     for (PeerConnectorBase* member : group->members) {
-        const BehaviourBindingSet& local = member->localBindings;
-        group->activeList->normalBindings.insert(group->activeList->normalBindings.end(),
-                                                 local.normalBindings.begin(),
-                                                 local.normalBindings.end());
-        group->activeList->callIdBindings.insert(group->activeList->callIdBindings.end(),
-                                                 local.callIdBindings.begin(),
-                                                 local.callIdBindings.end());
+        member->appendLocalBindingsTo(*group->activeList);
     }
     group->valid = true;
     return group->activeList;
@@ -239,9 +233,9 @@ void PeerConnectorBase::dump() {
     } else {
         os << "  NULL active behaviour list";
     }
-    os << "\n  " << localBindings.normalBindings.size() << " normal local bindings";
-    os << "\n  " << localBindings.callIdBindings.size() << " call id local bindings";
-    os << "\n  " << defaultBindings.normalBindings.size() << " default bindings";
+    os << "\n  " << getLocalBindings().size() << " normal local bindings";
+    os << "\n  " << getCallIdLocalBindings().size() << " call id local bindings";
+    os << "\n  " << getDefaultBindings().size() << " default bindings";
     os << "\n";
     os.flush();
 }

@@ -45,6 +45,9 @@ class PeerConnectorBase : public InvokeBase, public virtual ConnectorBase {
     void disconnectAll() override;
     void dump() override;
     PeerConnectorBase* asPeerConnector() override { return this; }
+    Connectable* getTarget() const override {
+        return const_cast<ConnectorBase*>(static_cast<const ConnectorBase*>(this));
+    }
     const PeerConnectorBase* asPeerConnector() const override { return this; }
 
     void onLocalBindingAdded(const BehaviourBinding& binding) override;

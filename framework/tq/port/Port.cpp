@@ -1,5 +1,6 @@
 #include "framework/tq/port/Port.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -24,19 +25,95 @@ std::string_view keptName(const std::string& name) {
 
 }  // namespace
 
-Port::Port() : InvokeBase(this) {
-    setFixedName("(unpublished port)");
-    portConnectionChanging.setFixedName("portConnectionChanging");
-    portConnectionChanging.setParent(this);
-    portConnectionChanged.setFixedName("portConnectionChanged");
-    portConnectionChanged.setParent(this);
-}
+std::atomic<uint64_t> Port::noticeLinkOrder_{0};
+
+Port::Port() { setFixedName("(unpublished port)"); }
 
 Port::~Port() {
+    dropNoticeLinks();
     if (ownsBehaviours) {
         for (BehaviourEntry& entry : behaviours) delete entry.connector;
     }
     behaviours.clear();
+}
+
+Port::Notices& Port::notices() {
+    if (!notices_) {
+        makeNotices();
+        if (!noticeLinks_.empty()) makeNoticesOfNet();
+    }
+    return *notices_;
+}
+
+void Port::makeNotices() {
+    notices_ = std::make_unique<Notices>();
+    notices_->changing.setFixedName("portConnectionChanging");
+    notices_->changing.setParent(this);
+    notices_->changed.setFixedName("portConnectionChanged");
+    notices_->changed.setParent(this);
+}
+
+// Every port reached through kept links gets its notices, and each kept link becomes the link
+// of the two ports' notices, in the order the ports were linked: so each notice lists its peers
+// and a net calls its listeners as if the notices had been linked all along.
+void Port::makeNoticesOfNet() {
+    struct Taken {
+        uint64_t order;
+        Port* from;
+        Port* to;
+    };
+    std::vector<Port*> net{this};
+    std::vector<Taken> links;
+    for (size_t i = 0; i < net.size(); ++i) {
+        Port* port = net[i];
+        std::vector<NoticeLink> kept;
+        kept.swap(port->noticeLinks_);
+        for (const NoticeLink& link : kept) {
+            Port* other = link.other;
+            links.push_back({link.order, port, other});
+            if (other == port) continue;
+            // Taken once, from the port that reaches it first; the other side forgets it.
+            auto& theirs = other->noticeLinks_;
+            auto at = std::find_if(theirs.begin(), theirs.end(), [&](const NoticeLink& l) {
+                return l.other == port && l.order == link.order;
+            });
+            if (at != theirs.end()) theirs.erase(at);
+            // A port of the net has its notices as soon as it is reached.
+            if (!other->notices_) {
+                other->makeNotices();
+                net.push_back(other);
+            }
+        }
+    }
+    std::sort(links.begin(), links.end(),
+              [](const Taken& x, const Taken& y) { return x.order < y.order; });
+    for (const Taken& link : links) {
+        link.from->notices_->changing.connectTo(&link.to->notices_->changing);
+        link.from->notices_->changed.connectTo(&link.to->notices_->changed);
+    }
+}
+
+void Port::dropNoticeLinksTo(Port* other) {
+    auto gone = [&](Port* from, Port* to) {
+        auto& list = from->noticeLinks_;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const NoticeLink& l) { return l.other == to; }),
+                   list.end());
+    };
+    gone(this, other);
+    gone(other, this);
+}
+
+void Port::dropNoticeLinks() {
+    std::vector<NoticeLink> kept;
+    kept.swap(noticeLinks_);
+    for (const NoticeLink& link : kept) {
+        if (link.other == this) continue;
+        auto& list = link.other->noticeLinks_;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const NoticeLink& l) { return l.other == this; }),
+                   list.end());
+    }
 }
 
 void Port::addBehaviour(const std::string& name, ConnectorBase* connector) {
@@ -68,10 +145,10 @@ ConnectorBase* Port::findConnector(std::string_view name) {
     return it == behaviours.end() ? nullptr : it->connector;
 }
 
-void Port::notify(PeerConnector<void()>& connector) {
+void Port::notify(PeerConnector<void()>* connector) {
     // Asked at every connection: a net nobody listens on is told apart without regrouping it.
-    if (connector.knownUnbound()) return;
-    if (!connector.isUnbound()) connector();
+    if (!connector || connector->knownUnbound()) return;
+    if (!connector->isUnbound()) (*connector)();
 }
 
 void Port::failConnection(std::string_view name, ConnectorBase* source, ConnectorBase* target) {
@@ -104,10 +181,19 @@ bool Port::connectBehaviours(Port* target, const InterceptorHandle& label) {
     if (code == ConnectDone) return true;
     if (code == ConnectFail) return false;
     if (code == ConnectLink) {
-        portConnectionChanging.connectToWithInterceptor(&target->portConnectionChanging, label);
-        portConnectionChanged.connectToWithInterceptor(&target->portConnectionChanged, label);
+        if (!notices_ && !target->notices_ && !label) {
+            // Nobody listens on either net: keep the link until someone does.
+            const uint64_t order = noticeLinkOrder_.fetch_add(1, std::memory_order_relaxed);
+            noticeLinks_.push_back({target, order});
+            if (target != this) target->noticeLinks_.push_back({this, order});
+        } else {
+            portConnectionChanging().connectToWithInterceptor(&target->portConnectionChanging(),
+                                                              label);
+            portConnectionChanged().connectToWithInterceptor(&target->portConnectionChanged(),
+                                                             label);
+        }
     }
-    notify(portConnectionChanging);
+    notify(changingIfMade());
     for (size_t i = 0; i < behaviours.size(); ++i) {
         // Copy: a notification handler may not change the table, but the entry is read after
         // calls into other code.
@@ -117,23 +203,29 @@ bool Port::connectBehaviours(Port* target, const InterceptorHandle& label) {
         if (!entry.connector->connectToWithInterceptor(match->connector, label))
             failConnection(entry.name, entry.connector, match->connector);
     }
-    notify(portConnectionChanged);
+    notify(changedIfMade());
     return true;
 }
 
 bool Port::disconnectBehaviours(Port* target) {
     if (!target) return false;
     bool handled = getInterceptor() && getInterceptor()->interceptPortDisconnect(this, target);
-    notify(portConnectionChanging);
+    notify(changingIfMade());
     for (size_t i = 0; i < behaviours.size(); ++i) {
         const BehaviourEntry entry = behaviours[i];
         auto match = target->findBehaviour(entry.name);
         if (match != target->behaviours.end()) entry.connector->disconnectFrom(match->connector);
     }
-    notify(portConnectionChanged);
+    notify(changedIfMade());
     if (handled) return true;
-    portConnectionChanging.disconnectFrom(&target->portConnectionChanging);
-    portConnectionChanged.disconnectFrom(&target->portConnectionChanged);
+    // Notices not made are not linked: only the kept links go. Otherwise the target's are
+    // made for an interceptor of these to be asked as before.
+    if (!notices_) {
+        dropNoticeLinksTo(target);
+        return true;
+    }
+    portConnectionChanging().disconnectFrom(&target->portConnectionChanging());
+    portConnectionChanged().disconnectFrom(&target->portConnectionChanged());
     return true;
 }
 
@@ -171,18 +263,22 @@ bool Port::disconnectFrom(Connectable* other) {
 
 void Port::disconnectAll() {
     if (getInterceptor()) getInterceptor()->disconnectingAll(getSelf());
-    notify(portConnectionChanging);
+    notify(changingIfMade());
     for (size_t i = 0; i < behaviours.size(); ++i) behaviours[i].connector->disconnectAll();
-    notify(portConnectionChanged);
-    portConnectionChanging.disconnectAll();
-    portConnectionChanged.disconnectAll();
+    notify(changedIfMade());
+    if (!notices_) {
+        dropNoticeLinks();
+        return;
+    }
+    notices_->changing.disconnectAll();
+    notices_->changed.disconnectAll();
 }
 
 void Port::dump() {
     std::cout << "<<< Port: " << getHierarchicalName() << "\n";
     for (BehaviourEntry& entry : behaviours) entry.connector->dump();
-    portConnectionChanging.dump();
-    portConnectionChanged.dump();
+    portConnectionChanging().dump();
+    portConnectionChanged().dump();
     if (!protocolId.empty()) std::cout << "ProtocolID : Protocol[" << protocolId << "]\n";
     std::cout << ">>> Port: " << getHierarchicalName() << "\n";
     std::cout.flush();

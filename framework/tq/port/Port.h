@@ -2,7 +2,10 @@
 // their connectors pair by pair, matching behaviours by name.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +66,7 @@ class Port : public Connectable, public InvokeBase {
     void dump() override;
     Port* asPort() override { return this; }
     const Port* asPort() const override { return this; }
+    Connectable* getTarget() const override { return const_cast<Port*>(this); }
     Connectable* clone() override;
     void attachCallList() override {}
     void detachCallList() override {}
@@ -70,8 +74,30 @@ class Port : public Connectable, public InvokeBase {
     bool ownsConnectors() const { return ownsBehaviours; }
 
     // Told before and after the port's connections change; peers, so both owners hear it.
-    PeerConnector<void()> portConnectionChanging;
-    PeerConnector<void()> portConnectionChanged;
+    // Made when first asked for: most ports of a board are heard by nobody. Until then a port
+    // keeps only the ports it was linked to; the first ask makes the notices of its whole net
+    // and links them as the ports were linked, in the same order.
+    PeerConnector<void()>& portConnectionChanging() { return notices().changing; }
+    PeerConnector<void()>& portConnectionChanged() { return notices().changed; }
+
+  private:
+    struct Notices {
+        PeerConnector<void()> changing;
+        PeerConnector<void()> changed;
+    };
+    // A link between two ports without notices, kept on both (once for a port linked to itself).
+    struct NoticeLink {
+        Port* other;
+        uint64_t order;  // when it was made: the net's links are made again in this order
+    };
+    Notices& notices();
+    void makeNotices();
+    void makeNoticesOfNet();
+    void dropNoticeLinksTo(Port* other);
+    void dropNoticeLinks();
+    std::unique_ptr<Notices> notices_;
+    std::vector<NoticeLink> noticeLinks_;
+    static std::atomic<uint64_t> noticeLinkOrder_;
 
   protected:
     std::string protocolId;
@@ -80,7 +106,10 @@ class Port : public Connectable, public InvokeBase {
 
   private:
     void addFixedBehaviour(const char* name, ConnectorBase* connector);
-    static void notify(PeerConnector<void()>& connector);
+    // Null for a notice not made yet: a port without its notices has nobody to tell.
+    static void notify(PeerConnector<void()>* connector);
+    PeerConnector<void()>* changingIfMade() { return notices_ ? &notices_->changing : nullptr; }
+    PeerConnector<void()>* changedIfMade() { return notices_ ? &notices_->changed : nullptr; }
     [[noreturn]] static void failConnection(std::string_view name, ConnectorBase* source,
                                             ConnectorBase* target);
 };
