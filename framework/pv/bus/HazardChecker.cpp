@@ -50,37 +50,14 @@ void simple_hazard_checker::notify(ThreadSignal* signal) const {
 // ---- record lists ----
 
 template <class Record>
-Record* simple_hazard_checker::hazard_record_list_t<Record>::allocate(const tagged_range& range) {
-    if (!free) {
-        std::unique_ptr<Record[]> block(new Record[kBlockSize]);
-        for (uint32_t i = 0; i < kBlockSize; ++i) {
-            block[i].initialise(context);
-            block[i].next = i + 1 < kBlockSize ? &block[i + 1] : nullptr;
-        }
-        free = &block[0];
-        blocks.push_back(std::move(block));
+void simple_hazard_checker::hazard_record_list_t<Record>::addBlock() {
+    std::unique_ptr<Record[]> block(new Record[kBlockSize]);
+    for (uint32_t i = 0; i < kBlockSize; ++i) {
+        block[i].initialise(context);
+        block[i].next = i + 1 < kBlockSize ? &block[i + 1] : nullptr;
     }
-    Record* r = free;
-    free = r->next;
-    r->range = per_cache_line ? range : kWholeRange;
-    r->contended = false;
-    r->prev = nullptr;
-    r->next = active;
-    if (active) active->prev = r;
-    active = r;
-    return r;
-}
-
-template <class Record>
-void simple_hazard_checker::hazard_record_list_t<Record>::release(Record* r) {
-    if (r->prev)
-        r->prev->next = r->next;
-    else
-        active = r->next;
-    if (r->next) r->next->prev = r->prev;
-    r->prev = nullptr;
-    r->next = free;
-    free = r;
+    free = &block[0];
+    blocks.push_back(std::move(block));
 }
 
 template <class Record>

@@ -136,8 +136,29 @@ class simple_hazard_checker {
         hazard_record_list_t(const hazard_record_list_t&) = delete;
         hazard_record_list_t& operator=(const hazard_record_list_t&) = delete;
 
-        Record* allocate(const tagged_range& range);
-        void release(Record* record);
+        Record* allocate(const tagged_range& range) {
+            if (!free) addBlock();
+            Record* r = free;
+            free = r->next;
+            r->range = per_cache_line ? range : kWholeRange;
+            r->contended = false;
+            r->prev = nullptr;
+            r->next = active;
+            if (active) active->prev = r;
+            active = r;
+            return r;
+        }
+        void release(Record* r) {
+            if (r->prev)
+                r->prev->next = r->next;
+            else
+                active = r->next;
+            if (r->next) r->next->prev = r->prev;
+            r->prev = nullptr;
+            r->next = free;
+            free = r;
+        }
+        void addBlock();
         // Newest first.
         Record* find_overlapping(const tagged_range& range) const;
         bool empty() const { return active == nullptr; }
@@ -167,6 +188,25 @@ class simple_hazard_checker {
     void reportPendingError();
 
     hazard_record_t* addIncomingDownstream(const tagged_range& range, uint32_t op);
+    // Both records of one transaction of an ordinary operation (neither debug nor of the
+    // write-back class) that enters while nothing is in flight (every list empty, the upstream
+    // queue idle), as addIncomingDownstream and addOutgoingDownstream make them then: nothing
+    // to overlap or to conflict with, no ticket ahead. Null when checking is off. Given back
+    // by removeOutgoingDownstream and removeIncomingDownstream as usual.
+    hazard_record_t* addIncomingWhileIdle(const tagged_range& range) {
+        if (!en) return nullptr;
+        hazard_record_t* r = in_dnon.allocate(range);
+        ++r->queue.tickets_issued;
+        r->queue.head_is_running = true;
+        return r;
+    }
+    outgoing_downstream_hazard_record_t* addOutgoingWhileIdle(const tagged_range& range,
+                                                              uint32_t op) {
+        if (!en) return nullptr;
+        outgoing_downstream_hazard_record_t* r = out_d.allocate(range);
+        r->op = op;
+        return r;
+    }
     void removeIncomingDownstream(hazard_record_t* record, uint32_t op);
     hazard_record_t* addIncomingUpstream(const tagged_range& range, uint32_t op);
     void removeIncomingUpstream(hazard_record_t* record);
