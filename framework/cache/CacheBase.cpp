@@ -729,19 +729,19 @@ void cache_component::remembered_hit_node::handle(Tx_Result& out,
                                                   DownstreamRequest<AccessRead>* request) {
     TransactionRecord& r = *request->transaction;
     const TransactionAttributes& a = request->channel->attributes;
-    if (r.beats == 0) {
-        if (!serve_without_beats(out, request->address, r, a)) request->passOn(out);
-        return;
-    }
     // A negative width fails the unsigned comparison.
     // The reset and the enables are the remembered hit's to look after.
     cache::gcache_core& engine = *owner->engine_;
-    if (r.beats == 1 && uint32_t(r.log2Width) <= max_log2_width && !r.readHostPointer &&
-        !(a.flags & TransactionAttributes::DEBUG) &&
-        (a.userFlags & TransactionAttributes::KIND_MASK) == 0 && !owner->pending_imprecise_pulses &&
-        engine.deferred_actions.empty() &&
-        engine.serve_remembered_read_hit(request->address, r, a)) {
-        out = Tx_Result::OK;
+    if (r.beats == 1) {
+        if (uint32_t(r.log2Width) <= max_log2_width && !r.readHostPointer &&
+            !(a.flags & TransactionAttributes::DEBUG) &&
+            (a.userFlags & TransactionAttributes::KIND_MASK) == 0 &&
+            !owner->pending_imprecise_pulses && engine.deferred_actions.empty() &&
+            engine.serve_remembered_read_hit(request->address, r, a)) {
+            out = Tx_Result::OK;
+            return;
+        }
+    } else if (r.beats == 0 && serve_without_beats(out, request->address, r, a)) {
         return;
     }
     request->passOn(out);

@@ -347,8 +347,8 @@ Tx_Result gcache_core::clean_shared(transaction_context& c) {
 bool gcache_core::serve_clean_shared_alone(uint64_t address, pv::TransactionRecord& record,
                                            const TA& attributes, Tx_Result& result) {
     // The entry's view of the request: an effective CleanShared, maintenance, not debug.
-    if (zero_size_engine || record.operation == ACE::Default || record.beats != 0 ||
-        record.data || record.grantRequested || record.metadataOp[1] || latency.any_set ||
+    if (zero_size_engine || record.operation == ACE::Default || record.beats != 0 || record.data ||
+        record.grantRequested || record.metadataOp[1] || latency.any_set ||
         pv::effectiveAceOperation(record, attributes) != ACE::CleanShared)
         return false;
     TA a = attributes;

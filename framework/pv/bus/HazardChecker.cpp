@@ -33,12 +33,6 @@ void simple_hazard_checker::ThreadSerialisationQueue::setUp(const waiter_context
     if (!wake_up_thread_signal) wake_up_thread_signal = c.createSignal(kQueueSignalName);
 }
 
-void simple_hazard_checker::ThreadSerialisationQueue::exit() {
-    ++now_serving;
-    head_is_running = false;
-    if (now_serving != tickets_issued) wake();
-}
-
 void simple_hazard_checker::ThreadSerialisationQueue::wake() {
     if (wake_up_thread_signal) wake_up_thread_signal->notify();
 }
@@ -157,14 +151,7 @@ simple_hazard_checker::hazard_record_t* simple_hazard_checker::addIncomingDownst
     return r;
 }
 
-void simple_hazard_checker::removeIncomingDownstream(hazard_record_t* r, uint32_t op) {
-    if (!r) return;
-    r->queue.exit();
-    if (!r->queue.idle()) return;
-    if (!isWriteBackClass(op)) {
-        in_dnon.release(r);
-        return;
-    }
+void simple_hazard_checker::releaseIncomingWriteBack(hazard_record_t* r) {
     in_digw.release(r);
     if (in_digw.empty()) in_dnon.forEachActive([](hazard_record_t* d) { d->queue.wake(); });
     notify(busy_entries_got_fewer_busy_signal);
@@ -213,8 +200,7 @@ simple_hazard_checker::addOutgoingDownstream(const tagged_range& range, uint32_t
     return r;
 }
 
-void simple_hazard_checker::removeOutgoingDownstream(outgoing_downstream_hazard_record_t* r) {
-    if (!r) return;
+void simple_hazard_checker::wakeForOutgoing(outgoing_downstream_hazard_record_t* r) {
     if (r->contended) {
         in_u.queue.wake();
         notify(outgoing_downstream_hazard_record_removed);
@@ -223,7 +209,6 @@ void simple_hazard_checker::removeOutgoingDownstream(outgoing_downstream_hazard_
         in_digw.forEachActive([](hazard_record_t* d) { d->queue.wake(); });
         notify(busy_entries_got_fewer_busy_signal);
     }
-    out_d.release(r);
 }
 
 simple_hazard_checker::hazard_record_t* simple_hazard_checker::addOutgoingUpstream(

@@ -97,7 +97,11 @@ class simple_hazard_checker {
             while (mine != now_serving || conflict()) context.waitOn(wake_up_thread_signal);
             head_is_running = true;
         }
-        void exit();
+        void exit() {
+            ++now_serving;
+            head_is_running = false;
+            if (now_serving != tickets_issued) wake();
+        }
         void wake();
         bool idle() const { return tickets_issued == now_serving; }
         uint32_t length() const { return tickets_issued - now_serving; }
@@ -207,12 +211,25 @@ class simple_hazard_checker {
         r->op = op;
         return r;
     }
-    void removeIncomingDownstream(hazard_record_t* record, uint32_t op);
+    void removeIncomingDownstream(hazard_record_t* record, uint32_t op) {
+        if (!record) return;
+        record->queue.exit();
+        if (!record->queue.idle()) return;
+        if (!isWriteBackClass(op)) {
+            in_dnon.release(record);
+            return;
+        }
+        releaseIncomingWriteBack(record);
+    }
     hazard_record_t* addIncomingUpstream(const tagged_range& range, uint32_t op);
     void removeIncomingUpstream(hazard_record_t* record);
     outgoing_downstream_hazard_record_t* addOutgoingDownstream(const tagged_range& range,
                                                                uint32_t op);
-    void removeOutgoingDownstream(outgoing_downstream_hazard_record_t* record);
+    void removeOutgoingDownstream(outgoing_downstream_hazard_record_t* record) {
+        if (!record) return;
+        if (record->contended || isWriteClass(record->op)) wakeForOutgoing(record);
+        out_d.release(record);
+    }
     hazard_record_t* addOutgoingUpstream(const tagged_range& range, uint32_t op);
     void removeOutgoingUpstream(hazard_record_t* record);
 
@@ -265,6 +282,10 @@ class simple_hazard_checker {
     tq_deferred_actions::deferred_actions_t* deferred_actions = nullptr;
 
   private:
+    // The rest of removeIncomingDownstream for a record of the write-back class, and what the
+    // end of a contended or write outgoing record wakes.
+    void releaseIncomingWriteBack(hazard_record_t* record);
+    void wakeForOutgoing(outgoing_downstream_hazard_record_t* record);
     bool incomingUpstreamConflict(const tagged_range& range);
     // Room for the busy bits of the entry at bit index `i`.
     void growBusyBits(size_t i);

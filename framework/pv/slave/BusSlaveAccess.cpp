@@ -212,6 +212,13 @@ void MemoryPage::remember(GrantMemo& memo, uint64_t epoch, uint8_t* host, uint8_
 }
 
 void MemoryPage::rememberDevice(GrantMemo& memo, uint64_t epoch) {
+    BusSlave& s = *owner;
+    const uint32_t supported = s.config_.supported_operations;
+    if (!s.deviceOperationsKnown_ || s.deviceOperationsFor_ != supported) {
+        s.deviceOperations_ = deviceOperationsOf(supported);
+        s.deviceOperationsFor_ = supported;
+        s.deviceOperationsKnown_ = true;
+    }
     memo = GrantMemo{epoch,
                      &owner->grantEpoch_,
                      nullptr,
@@ -221,8 +228,8 @@ void MemoryPage::rememberDevice(GrantMemo& memo, uint64_t epoch) {
                      base,
                      static_cast<RevokeTransaction*>(this),
                      static_cast<uint32_t>(owner->maxLog2Width_),
-                     owner->config_.supported_operations,
-                     deviceOperationsOf(owner->config_.supported_operations),
+                     supported,
+                     s.deviceOperations_,
                      true};
 }
 
