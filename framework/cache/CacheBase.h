@@ -396,8 +396,7 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     // a beat the port's page would pass to the read entry as it stands (one beat of at most the
     // page's width, not debug, no grant held) meets the entry's remembered hit here, a request
     // without beats the engine's lone CleanShared, and anything that does not serve goes on to
-    // the page. Outlives the ports, whose pages revoke
-    // the paths.
+    // the page. Outlives the ports, whose pages revoke the paths.
     class remembered_hit_node final : public Channel<AccessRead>::Handler {
       public:
         void handle(Tx_Result& out, DownstreamRequest<AccessRead>* request) override;
