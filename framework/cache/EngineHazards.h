@@ -19,10 +19,6 @@ class outgoing_hazard {
   public:
     outgoing_hazard(simple_hazard_checker& h, const tagged_range& lines, uint32_t op)
         : checker(h), record(h.enabled() ? h.addOutgoingDownstream(lines, op) : nullptr) {}
-    // For an ordinary operation (not debug) while nothing is in flight.
-    enum idle_t { idle };
-    outgoing_hazard(simple_hazard_checker& h, const tagged_range& lines, uint32_t op, idle_t)
-        : checker(h), record(h.addOutgoingWhileIdle(lines, op)) {}
     ~outgoing_hazard() { checker.removeOutgoingDownstream(record); }
     outgoing_hazard(const outgoing_hazard&) = delete;
     outgoing_hazard& operator=(const outgoing_hazard&) = delete;

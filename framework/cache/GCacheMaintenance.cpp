@@ -46,23 +46,21 @@ void run_deferred(tq_deferred_actions::deferred_actions_t& actions) {
     if (!actions.empty()) actions.run();
 }
 
-// The incoming record of a lone CleanShared (nothing else in flight) and its line's busy mark,
-// given back as the entry's hazard guard gives them back.
-class lone_incoming_hold {
+// The records of a lone CleanShared (nothing else in flight) while it is below: its line's busy
+// mark, its incoming and its outgoing record, as the checker's note of them (made as records
+// the moment anything else looks at the checker), given back on every way out.
+class lone_hold {
   public:
-    lone_incoming_hold(simple_hazard_checker& h, const tagged_range& lines, uint32_t busy_entry)
-        : checker(h), entry(busy_entry), record(h.addIncomingWhileIdle(lines)) {}
-    ~lone_incoming_hold() {
-        if (entry != kNoEntry) checker.clear_entry_busy(entry, ACE::CleanShared);
-        checker.removeIncomingDownstream(record, ACE::CleanShared);
+    lone_hold(simple_hazard_checker& h, const tagged_range& lines, uint32_t busy_entry)
+        : checker(h) {
+        if (h.enabled()) h.holdLone(lines, busy_entry, ACE::CleanShared);
     }
-    lone_incoming_hold(const lone_incoming_hold&) = delete;
-    lone_incoming_hold& operator=(const lone_incoming_hold&) = delete;
+    ~lone_hold() { checker.releaseLone(); }
+    lone_hold(const lone_hold&) = delete;
+    lone_hold& operator=(const lone_hold&) = delete;
 
   private:
     simple_hazard_checker& checker;
-    uint32_t entry;
-    simple_hazard_checker::hazard_record_t* record;
 };
 
 }  // namespace
@@ -353,8 +351,9 @@ bool gcache_core::serve_clean_shared_alone(uint64_t address, pv::TransactionReco
         return false;
     TA a = attributes;
     a.flags = (a.flags | TA::CACHE_MAINTENANCE) & ~TA::DEBUG;
+    // Nobody waiting on the checker either: the lone's records are noted, not made.
     if ((shareable_flags(a.flags) && snoop_ports.any()) ||
-        (hazard_checker.enabled() && !hazard_guard::idle(hazard_checker)))
+        (hazard_checker.enabled() && !hazard_checker.quiescent()))
         return false;
     const tagged_range byte_range = range_from_start_and_size(tagged_address(address, a.flags), 1);
     const auto [tag, set] = geometry.tag_and_entries(byte_range.first, a.flags);
@@ -367,25 +366,19 @@ bool gcache_core::serve_clean_shared_alone(uint64_t address, pv::TransactionReco
     // What the general path does for it, less what has no effect here: the line stays as it is
     // (clean), no peer is snooped, no deferred action waits, every latency is 0.
     ++stats.operations[ACE::CleanShared];
-    const bool busy = entry != kNoEntry && hazard_checker.enabled();
-    if (busy) hazard_checker.mark_entry_busy(entry, ACE::CleanShared);
-    const tagged_range lines = widen_to_lines(byte_range, geometry.line_offset_mask);
     {
-        // Registered as the general path registers them before it leaves, with nothing in
-        // flight, and given back in its order: the outgoing record, the busy mark, the
-        // incoming record.
-        lone_incoming_hold in(hazard_checker, lines, busy ? entry : kNoEntry);
-        {
-            outgoing_hazard out(hazard_checker, lines, ACE::CleanShared, outgoing_hazard::idle);
-            const uint8_t watch = record.writeWatchRequested;
-            record.writeWatchRequested = 0;
-            result = downstream->send_downstream(true, downstream_port, a, address, record);
-            record.readHostPointer = record.writeHostPointer = nullptr;
-            record.grantRange.setEmpty();
-            record.writeWatchRequested = watch;
-        }
-        record.beatsDone = 0;
+        // Noted as the general path registers them before it leaves, with nothing in flight,
+        // and given back in its order: the outgoing record, the busy mark, the incoming record.
+        lone_hold hold(hazard_checker, widen_to_lines(byte_range, geometry.line_offset_mask),
+                       entry);
+        const uint8_t watch = record.writeWatchRequested;
+        record.writeWatchRequested = 0;
+        result = downstream->send_downstream(true, downstream_port, a, address, record);
+        record.readHostPointer = record.writeHostPointer = nullptr;
+        record.grantRange.setEmpty();
+        record.writeWatchRequested = watch;
     }
+    record.beatsDone = 0;
     record.readLatency = 0;
     return true;
 }

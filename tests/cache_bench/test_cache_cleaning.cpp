@@ -182,14 +182,17 @@ TEST(CacheCleaning, DirtyLinesReachMemoryCleanOnesStayInvalidatedOnesAreFetchedA
 // traffic as any request on its way down is (an incoming and an outgoing record over the line,
 // the held line busy); it is counted, answers what memory answered with memory's latency and
 // response word, and leaves the line as it was. The same whether the line is held or not, and
-// for a shareable request when no upstream port takes snoops.
+// for a shareable request when no upstream port takes snoops; whichever of the checker's views
+// looks first, and when nothing looks while it is below (nothing is left behind).
 TEST(CacheCleaning, ACleanSharedPassedOnHoldsItsLineWhileItIsBelow) {
+    enum Look { kLists, kBusyBit, kNothing };
     struct Case {
         const char* what;
         bool held;
         uint32_t shareability;
         Tx_Result answer;
         uint32_t flags = TA::CACHE_MAINTENANCE;  // the request's own; below it is maintenance
+        Look look = kLists;                      // what looks at the checker first while below
     } cases[] = {
         {"a clean nsh line", true, NSH, Tx_Result::OK},
         {"a clean osh line", true, OSH, Tx_Result::OK},
@@ -197,6 +200,12 @@ TEST(CacheCleaning, ACleanSharedPassedOnHoldsItsLineWhileItIsBelow) {
         {"a clean line, memory aborting", true, NSH, Tx_Result::ABORT},
         {"a line not held, memory aborting", false, ISH, Tx_Result::DECODEABORT},
         {"a clean line, the request not marked maintenance", true, NSH, Tx_Result::OK, 0},
+        {"a clean line, its busy bit looked at first", true, NSH, Tx_Result::OK,
+         TA::CACHE_MAINTENANCE, kBusyBit},
+        {"a clean line, nothing looking", true, NSH, Tx_Result::OK, TA::CACHE_MAINTENANCE,
+         kNothing},
+        {"a line not held, nothing looking", false, NSH, Tx_Result::ABORT, TA::CACHE_MAINTENANCE,
+         kNothing},
     };
     constexpr uint64_t kResponse = uint64_t(SH) << 32 | 0x1234;
     for (const Case& k : cases) {
@@ -220,6 +229,9 @@ TEST(CacheCleaning, ACleanSharedPassedOnHoldsItsLineWhileItIsBelow) {
             EXPECT_EQ(a.attributes.flags & (TA::CACHE_MAINTENANCE | TA::DEBUG),
                       TA::CACHE_MAINTENANCE);
             EXPECT_EQ(a.attributes.flags & TA::SHAREABILITY_MASK, k.shareability);
+            if (k.look == kNothing) return;
+            if (k.look == kBusyBit) EXPECT_TRUE(h.is_entry_busy(entry, ACE::CleanShared));
+            EXPECT_FALSE(h.quiescent());
             const auto* in = h.incomingOrdinary().active;
             const auto* out = h.outgoingDownstream().active;
             ASSERT_TRUE(in && out);
@@ -247,6 +259,7 @@ TEST(CacheCleaning, ACleanSharedPassedOnHoldsItsLineWhileItIsBelow) {
         ASSERT_EQ(m.seen.size(), 1u);  // nothing written back, nothing fetched
         EXPECT_TRUE(h.incomingOrdinary().empty());
         EXPECT_TRUE(h.outgoingDownstream().empty());
+        EXPECT_TRUE(h.quiescent());
         EXPECT_EQ(b.cache->imprecise_errors(), 0u);
         if (k.held) {
             EXPECT_FALSE(h.is_entry_busy(entry, ACE::CleanShared));
@@ -254,6 +267,45 @@ TEST(CacheCleaning, ACleanSharedPassedOnHoldsItsLineWhileItIsBelow) {
             EXPECT_EQ(e.ram.data(entry)[5], 0xC5);
         }
     }
+}
+
+// A CleanShared that arrives while another one is below (here from inside memory's answer to
+// the first) finds the first one's records and leaves them standing: the first one's line is
+// still ordered against other traffic once the second has gone, and both give everything back.
+TEST(CacheCleaning, ACleanSharedArrivingWhileAnotherIsBelowLeavesTheOthersRecords) {
+    CacheBench b(traffic(4, 2));
+    TrafficMemory& m = *b.memory;
+    cache::gcache_core& e = b.cache->core();
+    const uint32_t first = hold(b, 0x140, NSH, false, false, 0xC5);
+    const uint32_t second = hold(b, 0x1C0, NSH, false, false, 0xD6);
+    const simple_hazard_checker& h = e.hazard_checker;
+    const TA a = with_flags(0xFF | NSH | TA::CACHE_MAINTENANCE);
+    auto clean = [&](uint64_t address) {
+        pv::RequestHead head;
+        head.operation = ACE::CleanShared;
+        pv::RandomContextParams p;
+        p.log2Width = 3;
+        p.beats = 0;
+        return b.upstream[0].random->read(&a, &head, address, &p);
+    };
+    uint32_t below = 0;
+    m.hook = [&](const TrafficMemory::Access& x) {
+        if (x.operation != ACE::CleanShared || below++ != 0) return;
+        EXPECT_EQ(clean(0x1C8), Tx_Result::OK);
+        EXPECT_FALSE(h.is_entry_busy(second, ACE::CleanShared));
+        EXPECT_TRUE(h.is_entry_busy(first, ACE::CleanShared));
+        const auto* in = h.incomingOrdinary().active;
+        const auto* out = h.outgoingDownstream().active;
+        ASSERT_TRUE(in && out);
+        EXPECT_EQ(in->range.first & tag::ADDRESS_56, 0x140u);
+        EXPECT_EQ(out->range.first & tag::ADDRESS_56, 0x140u);
+        EXPECT_FALSE(in->next || out->next);
+    };
+    EXPECT_EQ(clean(0x148), Tx_Result::OK);
+    EXPECT_EQ(below, 2u);
+    EXPECT_EQ(e.stats.operations[ACE::CleanShared], 2u);
+    EXPECT_TRUE(h.quiescent());
+    EXPECT_FALSE(h.is_entry_busy(first, ACE::CleanShared));
 }
 
 // ---- the peers ----
