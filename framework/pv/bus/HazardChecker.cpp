@@ -237,14 +237,13 @@ void simple_hazard_checker::removeOutgoingUpstream(hazard_record_t* r) {
 // ---- a lone transaction's records ----
 
 void simple_hazard_checker::makeLone() {
-    lone.made = true;
+    lone.state = lone_records::kMade;
     mark_entry_busy(lone.entry, lone.op);
     lone.in = addIncomingWhileIdle(lone.range);
     lone.out = addOutgoingWhileIdle(lone.range, lone.op);
 }
 
 void simple_hazard_checker::releaseMadeLone() {
-    lone.made = false;
     removeOutgoingDownstream(lone.out);
     clear_entry_busy(lone.entry, lone.op);
     removeIncomingDownstream(lone.in, lone.op);

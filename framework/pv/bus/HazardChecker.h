@@ -225,11 +225,12 @@ class simple_hazard_checker {
         lone.range = range;
         lone.entry = entry;
         lone.op = op;
-        lone.held = true;
+        lone.state = lone_records::kNoted;
     }
     void releaseLone() {
-        lone.held = false;
-        if (lone.made) releaseMadeLone();
+        const uint8_t state = lone.state;
+        lone.state = lone_records::kNone;
+        if (state == lone_records::kMade) releaseMadeLone();
     }
     void removeIncomingDownstream(hazard_record_t* record, uint32_t op) {
         if (!record) return;
@@ -288,10 +289,12 @@ class simple_hazard_checker {
     bool enabled() const { return en; }
     // Nothing in flight and nobody waiting on the checker: an incoming upstream window opened
     // and closed at once would neither wait nor wake anyone.
-    bool quiescent() const {
+    bool quiescent() const { return waiting == 0 && nothingInFlight(); }
+    // No record in any list and the upstream queue idle.
+    bool nothingInFlight() const {
         settle();
-        return waiting == 0 && in_u.queue.idle() && in_digw.empty() && in_dnon.empty() &&
-               out_d.empty() && out_u.empty();
+        return in_u.queue.idle() && in_digw.empty() && in_dnon.empty() && out_d.empty() &&
+               out_u.empty();
     }
     bool perCacheLine() const { return pcl; }
     const std::string& pendingError() const { return pending_error; }
@@ -327,7 +330,8 @@ class simple_hazard_checker {
     // The lone transaction's records made, before anything reads or changes the checker. The
     // checker is never itself const: a const reader looks at it as it stands, records made.
     void settle() const {
-        if (lone.held && !lone.made) const_cast<simple_hazard_checker*>(this)->makeLone();
+        if (lone.state == lone_records::kNoted)
+            const_cast<simple_hazard_checker*>(this)->makeLone();
     }
     void makeLone();
     void releaseMadeLone();
@@ -363,8 +367,8 @@ class simple_hazard_checker {
         tagged_range range;
         uint32_t entry = kNoEntry;
         uint32_t op = 0;
-        bool held = false;
-        bool made = false;
+        enum : uint8_t { kNone, kNoted, kMade };
+        uint8_t state = kNone;
         hazard_record_t* in = nullptr;
         outgoing_downstream_hazard_record_t* out = nullptr;
     } lone;
