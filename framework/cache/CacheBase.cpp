@@ -14,6 +14,7 @@
 #include "framework/cache/LineSplitter.h"
 #include "framework/cache/PreloadRequest.h"
 #include "framework/cache/RememberedHit.h"
+#include "framework/pv/bus/BusRequestOperations.h"
 #include "framework/pv/bus/FarAtomic.h"
 #include "framework/pv/dvm/DVMMessages.h"
 #include "framework/pv/mapper/RemapRequest.h"
@@ -206,7 +207,10 @@ cache_component::cache_component(const arguments& args,
                                       true, config);
         upstream[n].callDeviceAs(this);
         hit_nodes[n].owner = this;
-        hit_nodes[n].max_log2_width = uint32_t(upstream[n].internalSlave()->maxLog2Width());
+        const BusSlave& slave = *upstream[n].internalSlave();
+        hit_nodes[n].max_log2_width = uint32_t(slave.maxLog2Width());
+        hit_nodes[n].supported_operations =
+            slave.config().dataless_forwarding ? slave.config().supported_operations : 0;
     }
     for (uint32_t m = 0; m < downstream_count; ++m) {
         // A port of 256 or more, or one without a snoop channel, gets no snoops.
@@ -701,6 +705,26 @@ inline bool cache_component::ordinary_access_outside_reset(const TransactionAttr
            effective_enable(a.isNonSecure() ? 1 : 0);
 }
 
+// A request without beats that the port's page would hand to the read entry as it stands (of
+// an operation the page passes on, no width split, no atomic, no grant asked for or held, not
+// debug, of no other kind): a CleanShared the engine serves alone takes no other step there.
+inline bool cache_component::remembered_hit_node::serve_without_beats(
+    Tx_Result& out, uint64_t address, TransactionRecord& r, const TransactionAttributes& a) {
+    const uint32_t op = effectiveAceOperation(r, a);
+    if ((r.log2Width > int32_t(max_log2_width) && r.beatResponses) || op >= 32 ||
+        !((supported_operations >> op) & 1) || r.userPayload || r.grantRequested ||
+        r.readHostPointer || (a.flags & TransactionAttributes::DEBUG) ||
+        !owner->ordinary_access_outside_reset(a))
+        return false;
+    cache_component& c = *owner;
+    ++c.access_depth;
+    const bool served = c.engine_->serve_clean_shared_alone(address, r, a, out);
+    if (--c.access_depth == 0 && c.pending_imprecise_pulses) c.run_pending_pulses();
+    if (c.access_depth == 0 && !c.engine_->deferred_actions.empty())
+        c.engine_->deferred_actions.run();
+    return served;
+}
+
 void cache_component::remembered_hit_node::handle(Tx_Result& out,
                                                   DownstreamRequest<AccessRead>* request) {
     TransactionRecord& r = *request->transaction;
@@ -708,12 +732,16 @@ void cache_component::remembered_hit_node::handle(Tx_Result& out,
     // A negative width fails the unsigned comparison.
     // The reset and the enables are the remembered hit's to look after.
     cache::gcache_core& engine = *owner->engine_;
-    if (r.beats == 1 && uint32_t(r.log2Width) <= max_log2_width && !r.readHostPointer &&
-        !(a.flags & TransactionAttributes::DEBUG) &&
-        (a.userFlags & TransactionAttributes::KIND_MASK) == 0 && !owner->pending_imprecise_pulses &&
-        engine.deferred_actions.empty() &&
-        engine.serve_remembered_read_hit(request->address, r, a)) {
-        out = Tx_Result::OK;
+    if (r.beats == 1) {
+        if (uint32_t(r.log2Width) <= max_log2_width && !r.readHostPointer &&
+            !(a.flags & TransactionAttributes::DEBUG) &&
+            (a.userFlags & TransactionAttributes::KIND_MASK) == 0 &&
+            !owner->pending_imprecise_pulses && engine.deferred_actions.empty() &&
+            engine.serve_remembered_read_hit(request->address, r, a)) {
+            out = Tx_Result::OK;
+            return;
+        }
+    } else if (r.beats == 0 && serve_without_beats(out, request->address, r, a)) {
         return;
     }
     request->passOn(out);

@@ -394,14 +394,21 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     std::unique_ptr<pvbusslave_t[]> upstream;
     // The first node of the read path of every page an upstream port's router hands the cache:
     // a beat the port's page would pass to the read entry as it stands (one beat of at most the
-    // page's width, not debug, no grant held) meets the entry's remembered hit here, and
-    // anything that does not serve goes on to the page. Outlives the ports, whose pages revoke
-    // the paths.
+    // page's width, not debug, no grant held) meets the entry's remembered hit here, a request
+    // without beats the engine's lone CleanShared, and anything that does not serve goes on to
+    // the page. Outlives the ports, whose pages revoke the paths.
     class remembered_hit_node final : public Channel<AccessRead>::Handler {
       public:
         void handle(Tx_Result& out, DownstreamRequest<AccessRead>* request) override;
         cache_component* owner = nullptr;
         uint32_t max_log2_width = 0;
+        // The operations the page passes on to the read entry without beats (none when it
+        // answers such requests itself).
+        uint32_t supported_operations = 0;
+
+      private:
+        inline bool serve_without_beats(Tx_Result& out, uint64_t address, TransactionRecord& r,
+                                        const TransactionAttributes& a);
     };
     std::unique_ptr<remembered_hit_node[]> hit_nodes;
     std::unique_ptr<pvbusmaster_t[]> downstream;

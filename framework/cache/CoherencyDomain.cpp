@@ -86,18 +86,6 @@ void downstream_side::first_use_check() {
             true);
 }
 
-bool downstream_side::ends_here(uint32_t port, uint32_t operation, uint32_t flags) {
-    if (!warned) first_use_check();
-    // A port beyond the bitmap is not listed (no alias of port mod 64).
-    if (port < 64 && ((boundary_ports >> port) & 1) && (flags & kReallyNonShared)) return true;
-    const int32_t sh = int32_t((flags >> 8) & 3);
-    if (is_cmo(operation)) {
-        if (iocoherent_) return false;
-        if (asserted_[int(signal::cachemaint)] && sh == 0) return false;
-    }
-    return sh < threshold_;
-}
-
 uint8_t downstream_side::conversion_byte(uint32_t operation) const {
     if (operation >= ace_operation_count) return NoOperation;
     return is_cmo(operation) ? cmo_table[operation] : table[operation];

@@ -42,7 +42,18 @@ class downstream_side {
 
     // True when the request leaves the coherency domain at this cache. The first call reports
     // the signals never driven and a contradictory pair, once.
-    bool ends_here(uint32_t port, uint32_t operation, uint32_t flags);
+    bool ends_here(uint32_t port, uint32_t operation, uint32_t flags) {
+        if (!warned) first_use_check();
+        // A port beyond the bitmap is not listed (no alias of port mod 64).
+        if (port < 64 && ((boundary_ports >> port) & 1) && (flags & kReallyNonShared)) return true;
+        const int32_t sh = int32_t((flags >> 8) & 3);
+        if (operation == ACE::CleanShared || operation == ACE::CleanInvalid ||
+            operation == ACE::MakeInvalid) {
+            if (iocoherent_) return false;
+            if (asserted_[int(signal::cachemaint)] && sh == 0) return false;
+        }
+        return sh < threshold_;
+    }
 
     struct conversion {
         bool send = true;  // false: consumed here (an Evict), nothing goes out

@@ -60,11 +60,7 @@ class hazard_guard {
     }
 
     // Nothing is in flight in the cache: a guard made now would defer its registration.
-    static bool idle(const simple_hazard_checker& h) {
-        return h.incomingOrdinary().empty() && h.incomingWriteBacks().empty() &&
-               h.outgoingDownstream().empty() && h.outgoingUpstream().empty() &&
-               h.incomingUpstream().queue.idle();
-    }
+    static bool idle(const simple_hazard_checker& h) { return h.nothingInFlight(); }
 
   private:
     simple_hazard_checker& checker;

@@ -272,6 +272,15 @@ class gcache_core : public NumberOfCacheEntries_if {
     inline bool serve_remembered_read_hit(uint64_t address, pv::TransactionRecord& record,
                                           const pv::TransactionAttributes& attributes);
     void forget_remembered_hit() { ++install_epoch; }
+    // A CleanShared line piece (no beats, no data, no grant or tag operation) of a line held
+    // clean or not held, that snoops nobody and goes on downstream, while nothing else is in
+    // flight and every latency is 0: served as the general path serves it (counter, busy mark,
+    // hazard records, the request itself downstream, annotation). False, nothing changed, for
+    // anything else. The component runs its deferred actions and pulses after it, as after the
+    // general path.
+    bool serve_clean_shared_alone(uint64_t address, pv::TransactionRecord& record,
+                                  const pv::TransactionAttributes& attributes,
+                                  pv::Tx_Result& result);
     pv::Tx_Result handle_looked_up_request(uint32_t port, bool is_read, uint64_t address,
                                            pv::TransactionRecord& record,
                                            const pv::TransactionAttributes& attributes,

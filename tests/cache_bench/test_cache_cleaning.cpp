@@ -177,6 +177,137 @@ TEST(CacheCleaning, DirtyLinesReachMemoryCleanOnesStayInvalidatedOnesAreFetchedA
     EXPECT_EQ(m.count(true), reads + 1);
 }
 
+// A CleanShared with nothing of this cache's to write and nobody to snoop goes down as it came,
+// on the upstream request's own record: while it is below, its line is ordered against other
+// traffic as any request on its way down is (an incoming and an outgoing record over the line,
+// the held line busy); it is counted, answers what memory answered with memory's latency and
+// response word, and leaves the line as it was. The same whether the line is held or not, and
+// for a shareable request when no upstream port takes snoops; whichever of the checker's views
+// looks first, and when nothing looks while it is below (nothing is left behind).
+TEST(CacheCleaning, ACleanSharedPassedOnHoldsItsLineWhileItIsBelow) {
+    enum Look { kLists, kBusyBit, kNothing };
+    struct Case {
+        const char* what;
+        bool held;
+        uint32_t shareability;
+        Tx_Result answer;
+        uint32_t flags = TA::CACHE_MAINTENANCE;  // the request's own; below it is maintenance
+        Look look = kLists;                      // what looks at the checker first while below
+    } cases[] = {
+        {"a clean nsh line", true, NSH, Tx_Result::OK},
+        {"a clean osh line", true, OSH, Tx_Result::OK},
+        {"a line not held", false, NSH, Tx_Result::OK},
+        {"a clean line, memory aborting", true, NSH, Tx_Result::ABORT},
+        {"a line not held, memory aborting", false, ISH, Tx_Result::DECODEABORT},
+        {"a clean line, the request not marked maintenance", true, NSH, Tx_Result::OK, 0},
+        {"a clean line, its busy bit looked at first", true, NSH, Tx_Result::OK,
+         TA::CACHE_MAINTENANCE, kBusyBit},
+        {"a clean line, nothing looking", true, NSH, Tx_Result::OK, TA::CACHE_MAINTENANCE,
+         kNothing},
+        {"a line not held, nothing looking", false, NSH, Tx_Result::ABORT, TA::CACHE_MAINTENANCE,
+         kNothing},
+    };
+    constexpr uint64_t kResponse = uint64_t(SH) << 32 | 0x1234;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CacheBench b(traffic(4, 2));
+        TrafficMemory& m = *b.memory;
+        m.latency = 7;
+        m.read_response = kResponse;
+        if (k.answer != Tx_Result::OK) m.failures.push_back({0x100, 0x1FF, k.answer, true, true});
+        cache::gcache_core& e = b.cache->core();
+        const uint32_t entry = k.held ? hold(b, 0x140, k.shareability, false, false, 0xC5) : 0;
+        const uint64_t tag_before = k.held ? e.ram.tag(entry) : 0;
+        const uint32_t counted = e.stats.operations[ACE::CleanShared];
+        const simple_hazard_checker& h = e.hazard_checker;
+        bool below = false;
+        m.hook = [&](const TrafficMemory::Access& a) {
+            if (a.operation != ACE::CleanShared) return;
+            below = true;
+            EXPECT_EQ(a.address, 0x148u);
+            EXPECT_EQ(a.beats, 0u);
+            EXPECT_EQ(a.attributes.flags & (TA::CACHE_MAINTENANCE | TA::DEBUG),
+                      TA::CACHE_MAINTENANCE);
+            EXPECT_EQ(a.attributes.flags & TA::SHAREABILITY_MASK, k.shareability);
+            if (k.look == kNothing) return;
+            if (k.look == kBusyBit) EXPECT_TRUE(h.is_entry_busy(entry, ACE::CleanShared));
+            EXPECT_FALSE(h.quiescent());
+            const auto* in = h.incomingOrdinary().active;
+            const auto* out = h.outgoingDownstream().active;
+            ASSERT_TRUE(in && out);
+            EXPECT_EQ(in->range.first & tag::ADDRESS_56, 0x140u);
+            EXPECT_EQ(in->range.last & tag::ADDRESS_56, 0x17Fu);
+            EXPECT_EQ(out->range.first & tag::ADDRESS_56, 0x140u);
+            EXPECT_EQ(out->range.last & tag::ADDRESS_56, 0x17Fu);
+            EXPECT_EQ(out->op, uint32_t(ACE::CleanShared));
+            if (k.held) EXPECT_TRUE(h.is_entry_busy(entry, ACE::CleanShared));
+        };
+        pv::RequestHead head;
+        head.operation = ACE::CleanShared;
+        pv::RandomContextParams p;
+        p.log2Width = 3;
+        p.beats = 0;
+        p.latency = 3;
+        const TA a = with_flags(0xFF | k.shareability | k.flags);
+        EXPECT_EQ(b.upstream[0].random->read(&a, &head, 0x148, &p), k.answer);
+
+        EXPECT_TRUE(below);
+        EXPECT_EQ(p.latency, 10u);
+        EXPECT_EQ(p.snoopResponse, kResponse);
+        EXPECT_EQ(head.operation, uint32_t(ACE::CleanShared));
+        EXPECT_EQ(e.stats.operations[ACE::CleanShared], counted + 1);
+        ASSERT_EQ(m.seen.size(), 1u);  // nothing written back, nothing fetched
+        EXPECT_TRUE(h.incomingOrdinary().empty());
+        EXPECT_TRUE(h.outgoingDownstream().empty());
+        EXPECT_TRUE(h.quiescent());
+        EXPECT_EQ(b.cache->imprecise_errors(), 0u);
+        if (k.held) {
+            EXPECT_FALSE(h.is_entry_busy(entry, ACE::CleanShared));
+            EXPECT_EQ(e.ram.tag(entry), tag_before);
+            EXPECT_EQ(e.ram.data(entry)[5], 0xC5);
+        }
+    }
+}
+
+// A CleanShared that arrives while another one is below (here from inside memory's answer to
+// the first) finds the first one's records and leaves them standing: the first one's line is
+// still ordered against other traffic once the second has gone, and both give everything back.
+TEST(CacheCleaning, ACleanSharedArrivingWhileAnotherIsBelowLeavesTheOthersRecords) {
+    CacheBench b(traffic(4, 2));
+    TrafficMemory& m = *b.memory;
+    cache::gcache_core& e = b.cache->core();
+    const uint32_t first = hold(b, 0x140, NSH, false, false, 0xC5);
+    const uint32_t second = hold(b, 0x1C0, NSH, false, false, 0xD6);
+    const simple_hazard_checker& h = e.hazard_checker;
+    const TA a = with_flags(0xFF | NSH | TA::CACHE_MAINTENANCE);
+    auto clean = [&](uint64_t address) {
+        pv::RequestHead head;
+        head.operation = ACE::CleanShared;
+        pv::RandomContextParams p;
+        p.log2Width = 3;
+        p.beats = 0;
+        return b.upstream[0].random->read(&a, &head, address, &p);
+    };
+    uint32_t below = 0;
+    m.hook = [&](const TrafficMemory::Access& x) {
+        if (x.operation != ACE::CleanShared || below++ != 0) return;
+        EXPECT_EQ(clean(0x1C8), Tx_Result::OK);
+        EXPECT_FALSE(h.is_entry_busy(second, ACE::CleanShared));
+        EXPECT_TRUE(h.is_entry_busy(first, ACE::CleanShared));
+        const auto* in = h.incomingOrdinary().active;
+        const auto* out = h.outgoingDownstream().active;
+        ASSERT_TRUE(in && out);
+        EXPECT_EQ(in->range.first & tag::ADDRESS_56, 0x140u);
+        EXPECT_EQ(out->range.first & tag::ADDRESS_56, 0x140u);
+        EXPECT_FALSE(in->next || out->next);
+    };
+    EXPECT_EQ(clean(0x148), Tx_Result::OK);
+    EXPECT_EQ(below, 2u);
+    EXPECT_EQ(e.stats.operations[ACE::CleanShared], 2u);
+    EXPECT_TRUE(h.quiescent());
+    EXPECT_FALSE(h.is_entry_busy(first, ACE::CleanShared));
+}
+
 // ---- the peers ----
 
 TEST(CacheCleaning, CleanSharedMissWritesThePeersDirtyDataByTheEvictionPolicy) {

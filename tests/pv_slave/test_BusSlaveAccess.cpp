@@ -125,6 +125,17 @@ TEST(BusSlaveAccess, UnsupportedOperationsAndZeroBeatRequests) {
     EXPECT_EQ(b.write(kPage, nullptr, 4, 0), Tx_Result::OK);
     EXPECT_EQ(b.device.reads, 1u);
     EXPECT_EQ(b.device.writes, 1u);
+    // Without beats too, an operation the slave does not support is answered OK without the
+    // device, one it supports reaches it.
+    for (const uint32_t op : {uint32_t(ACE::CleanShared), uint32_t(ACE::ReadNoSnoop)}) {
+        ReadChannel* z = b.open<pv::AccessRead>();
+        pv::TransactionRecord none = makeRecord(nullptr, 4, 0);
+        none.operation = op;
+        const uint32_t before = b.device.reads;
+        EXPECT_EQ(b.send(z, none, kPage), Tx_Result::OK);
+        EXPECT_EQ(b.device.reads - before, op == ACE::CleanShared ? 0u : 1u) << op;
+        z->release();
+    }
     // A zero-beat request on memory only asks for a grant.
     EXPECT_EQ(b.read(0x8000, nullptr, 4, 0), Tx_Result::OK);
 }

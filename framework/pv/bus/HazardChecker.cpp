@@ -7,8 +7,8 @@
 #include "framework/pv/bus/StreamFormatGuard.h"
 #include "framework/tq/component/ComponentWithSchedulerAccess.h"
 #include "framework/tq/component/DeferredActions.h"
-#include "framework/tq/trace/FunctionTrace.h"
 #include "framework/tq/scheduler/SchedulerInterface.h"
+#include "framework/tq/trace/FunctionTrace.h"
 #include "host/EnvironmentVariables.h"
 
 using tq::v1_scheduler::ThreadSignal;
@@ -31,12 +31,6 @@ simple_hazard_checker::ThreadSerialisationQueue::~ThreadSerialisationQueue() {
 void simple_hazard_checker::ThreadSerialisationQueue::setUp(const waiter_context_t& c) {
     context = c;
     if (!wake_up_thread_signal) wake_up_thread_signal = c.createSignal(kQueueSignalName);
-}
-
-void simple_hazard_checker::ThreadSerialisationQueue::exit() {
-    ++now_serving;
-    head_is_running = false;
-    if (now_serving != tickets_issued) wake();
 }
 
 void simple_hazard_checker::ThreadSerialisationQueue::wake() {
@@ -145,6 +139,7 @@ void simple_hazard_checker::reportPendingError() {
 simple_hazard_checker::hazard_record_t* simple_hazard_checker::addIncomingDownstream(
     const tagged_range& range, uint32_t op) {
     if (!en || isDebug(op)) return nullptr;
+    settle();
     if (isWriteBackClass(op)) {
         hazard_record_t* r = in_digw.find_overlapping(range);
         if (!r) r = in_digw.allocate(range);
@@ -157,14 +152,7 @@ simple_hazard_checker::hazard_record_t* simple_hazard_checker::addIncomingDownst
     return r;
 }
 
-void simple_hazard_checker::removeIncomingDownstream(hazard_record_t* r, uint32_t op) {
-    if (!r) return;
-    r->queue.exit();
-    if (!r->queue.idle()) return;
-    if (!isWriteBackClass(op)) {
-        in_dnon.release(r);
-        return;
-    }
+void simple_hazard_checker::releaseIncomingWriteBack(hazard_record_t* r) {
     in_digw.release(r);
     if (in_digw.empty()) in_dnon.forEachActive([](hazard_record_t* d) { d->queue.wake(); });
     notify(busy_entries_got_fewer_busy_signal);
@@ -188,6 +176,7 @@ bool simple_hazard_checker::incomingUpstreamConflict(const tagged_range& range) 
 simple_hazard_checker::hazard_record_t* simple_hazard_checker::addIncomingUpstream(
     const tagged_range& range, uint32_t op) {
     if (!en || isDebug(op)) return nullptr;
+    settle();
     in_u.queue.enter([this, &range] { return incomingUpstreamConflict(range); });
     in_u.range = range;
     return &in_u;
@@ -195,6 +184,7 @@ simple_hazard_checker::hazard_record_t* simple_hazard_checker::addIncomingUpstre
 
 void simple_hazard_checker::removeIncomingUpstream(hazard_record_t* r) {
     if (!r) return;
+    settle();
     in_u.range = tagged_range{};
     in_u.queue.exit();
     if (!in_u.queue.idle()) return;
@@ -205,7 +195,7 @@ void simple_hazard_checker::removeIncomingUpstream(hazard_record_t* r) {
 
 // ---- outgoing ----
 
-void simple_hazard_checker::removeOutgoingDownstreamWaking(outgoing_downstream_hazard_record_t* r) {
+void simple_hazard_checker::wakeForOutgoing(outgoing_downstream_hazard_record_t* r) {
     if (r->contended) {
         in_u.queue.wake();
         notify(outgoing_downstream_hazard_record_removed);
@@ -214,12 +204,12 @@ void simple_hazard_checker::removeOutgoingDownstreamWaking(outgoing_downstream_h
         in_digw.forEachActive([](hazard_record_t* d) { d->queue.wake(); });
         notify(busy_entries_got_fewer_busy_signal);
     }
-    out_d.release(r);
 }
 
 simple_hazard_checker::hazard_record_t* simple_hazard_checker::addOutgoingUpstream(
     const tagged_range& range, uint32_t op) {
     if (!en || isDebug(op)) return nullptr;
+    settle();
     hazard_record_t* r = out_u.find_overlapping(range);
     if (!r) r = out_u.allocate(range);
     r->queue.enter([] { return false; });
@@ -228,10 +218,26 @@ simple_hazard_checker::hazard_record_t* simple_hazard_checker::addOutgoingUpstre
 
 void simple_hazard_checker::removeOutgoingUpstream(hazard_record_t* r) {
     if (!r) return;
+    settle();
     r->queue.exit();
     if (r->contended) in_u.queue.wake();
     if (!r->queue.idle()) return;
     out_u.release(r);
+}
+
+// ---- a lone transaction's records ----
+
+void simple_hazard_checker::makeLone() {
+    lone.state = lone_records::kMade;
+    mark_entry_busy(lone.entry, lone.op);
+    lone.in = addIncomingWhileIdle(lone.range);
+    lone.out = addOutgoingWhileIdle(lone.range, lone.op);
+}
+
+void simple_hazard_checker::releaseMadeLone() {
+    removeOutgoingDownstream(lone.out);
+    clear_entry_busy(lone.entry, lone.op);
+    removeIncomingDownstream(lone.in, lone.op);
 }
 
 // ---- busy bits ----
@@ -241,6 +247,7 @@ void simple_hazard_checker::growBusyBits(size_t i) {
 }
 
 void simple_hazard_checker::waitForNoHazard(uint32_t e, uint32_t op) {
+    settle();
     for (;;) {
         if (!is_entry_busy(e, op) &&
             (isWriteBackClass(op) || (in_u.queue.idle() && in_digw.empty())))
@@ -250,14 +257,17 @@ void simple_hazard_checker::waitForNoHazard(uint32_t e, uint32_t op) {
 }
 
 void simple_hazard_checker::waitWhileHazard(uint32_t e, uint32_t op) {
+    settle();
     while (is_entry_busy(e, op)) wait(busy_entries_got_fewer_busy_signal);
 }
 
 void simple_hazard_checker::waitForFewerBusyEntries() {
+    settle();
     if (en) wait(busy_entries_got_fewer_busy_signal);
 }
 
 bool simple_hazard_checker::wait_for_overlapping_writebacks(const tagged_range& range) {
+    settle();
     bool waited = false;
     for (;;) {
         outgoing_downstream_hazard_record_t* found = nullptr;
@@ -271,6 +281,7 @@ bool simple_hazard_checker::wait_for_overlapping_writebacks(const tagged_range& 
 }
 
 bool simple_hazard_checker::overlaps_busy_upstream(const tagged_range& range) const {
+    settle();
     if (overlaps(range, in_u.range) && in_u.queue.head_is_running) return true;
     const hazard_record_t* r = in_dnon.find_overlapping(range);
     return r && r->queue.head_is_running;
@@ -326,6 +337,7 @@ void printList(std::ostream& os, const List& list) {
 }  // namespace
 
 std::ostream& simple_hazard_checker::dump(std::ostream& os, const char* text) const {
+    settle();
     const std::string indent = functiontrace::indentationText(0, 0);
     const std::string line = "\nH:" + indent;
     os << "H:" << indent << (owner ? owner->getHierarchicalName() : std::string())

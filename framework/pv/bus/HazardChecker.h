@@ -97,7 +97,11 @@ class simple_hazard_checker {
             while (mine != now_serving || conflict()) context.waitOn(wake_up_thread_signal);
             head_is_running = true;
         }
-        void exit();
+        void exit() {
+            ++now_serving;
+            head_is_running = false;
+            if (now_serving != tickets_issued) wake();
+        }
         void wake();
         bool idle() const { return tickets_issued == now_serving; }
         uint32_t length() const { return tickets_issued - now_serving; }
@@ -188,13 +192,64 @@ class simple_hazard_checker {
     void reportPendingError();
 
     hazard_record_t* addIncomingDownstream(const tagged_range& range, uint32_t op);
-    void removeIncomingDownstream(hazard_record_t* record, uint32_t op);
+    // Both records of one transaction of an ordinary operation (neither debug nor of the
+    // write-back class) that enters while nothing is in flight (every list empty, the upstream
+    // queue idle), as addIncomingDownstream and addOutgoingDownstream make them then: nothing
+    // to overlap or to conflict with, no ticket ahead. Null when checking is off. Given back
+    // by removeOutgoingDownstream and removeIncomingDownstream as usual.
+    hazard_record_t* addIncomingWhileIdle(const tagged_range& range) {
+        if (!en) return nullptr;
+        settle();
+        hazard_record_t* r = in_dnon.allocate(range);
+        ++r->queue.tickets_issued;
+        r->queue.head_is_running = true;
+        return r;
+    }
+    outgoing_downstream_hazard_record_t* addOutgoingWhileIdle(const tagged_range& range,
+                                                              uint32_t op) {
+        if (!en) return nullptr;
+        settle();
+        outgoing_downstream_hazard_record_t* r = out_d.allocate(range);
+        r->op = op;
+        return r;
+    }
+    // The records of one transaction of an ordinary operation that enters while nothing is in
+    // flight (as for addIncomingWhileIdle) and leaves before anything else enters unless it
+    // gives up the thread or calls out: its busy mark on `entry` (none for kNoEntry), its
+    // incoming and its outgoing record over `range`, held as a note until anything else looks
+    // at or changes the checker, which first makes them as addIncomingWhileIdle,
+    // addOutgoingWhileIdle and mark_entry_busy would have. releaseLone gives them back as
+    // removeOutgoingDownstream, clear_entry_busy and removeIncomingDownstream would, in that
+    // order (only the note when they were never made). Checking on.
+    void holdLone(const tagged_range& range, uint32_t entry, uint32_t op) {
+        lone.range = range;
+        lone.entry = entry;
+        lone.op = op;
+        lone.state = lone_records::kNoted;
+    }
+    void releaseLone() {
+        const uint8_t state = lone.state;
+        lone.state = lone_records::kNone;
+        if (state == lone_records::kMade) releaseMadeLone();
+    }
+    void removeIncomingDownstream(hazard_record_t* record, uint32_t op) {
+        if (!record) return;
+        settle();
+        record->queue.exit();
+        if (!record->queue.idle()) return;
+        if (!isWriteBackClass(op)) {
+            in_dnon.release(record);
+            return;
+        }
+        releaseIncomingWriteBack(record);
+    }
     hazard_record_t* addIncomingUpstream(const tagged_range& range, uint32_t op);
     void removeIncomingUpstream(hazard_record_t* record);
     // Inline, as every linefill and write-back holds one.
     outgoing_downstream_hazard_record_t* addOutgoingDownstream(const tagged_range& range,
                                                                uint32_t op) {
         if (!en || isDebug(op)) return nullptr;
+        settle();
         outgoing_downstream_hazard_record_t* r = out_d.allocate(range);
         r->op = op;
         return r;
@@ -203,17 +258,17 @@ class simple_hazard_checker {
     // write-backs from upstream are registered or threads can wait), then gives it back.
     void removeOutgoingDownstream(outgoing_downstream_hazard_record_t* record) {
         if (!record) return;
+        settle();
         if (record->contended || (isWriteClass(record->op) &&
-                                  (!in_digw.empty() || busy_entries_got_fewer_busy_signal))) {
-            removeOutgoingDownstreamWaking(record);
-            return;
-        }
+                                  (!in_digw.empty() || busy_entries_got_fewer_busy_signal)))
+            wakeForOutgoing(record);
         out_d.release(record);
     }
     hazard_record_t* addOutgoingUpstream(const tagged_range& range, uint32_t op);
     void removeOutgoingUpstream(hazard_record_t* record);
 
     bool is_entry_busy(uint32_t e, uint32_t op) const {
+        settle();
         const size_t i = 2 * size_t(e);
         if (i + 1 >= busy_entries.size()) return false;
         if (usesIgwBit(op)) return busy_entries[i + 1] != 0;
@@ -221,12 +276,14 @@ class simple_hazard_checker {
     }
     void mark_entry_busy(uint32_t e, uint32_t op) {
         if (!en || e == kNoEntry) return;
+        settle();
         const size_t i = 2 * size_t(e);
         if (i >= busy_entries.size()) growBusyBits(i);
         busy_entries[usesIgwBit(op) ? i + 1 : i] = 1;
     }
     void clear_entry_busy(uint32_t e, uint32_t op) {
         if (!en || e == kNoEntry) return;
+        settle();
         const size_t i = 2 * size_t(e);
         if (i + 1 >= busy_entries.size()) return;
         busy_entries[usesIgwBit(op) ? i + 1 : i] = 0;
@@ -243,26 +300,56 @@ class simple_hazard_checker {
     bool enabled() const { return en; }
     // Nothing in flight and nobody waiting on the checker: an incoming upstream window opened
     // and closed at once would neither wait nor wake anyone.
-    bool quiescent() const {
-        return waiting == 0 && in_u.queue.idle() && in_digw.empty() && in_dnon.empty() &&
-               out_d.empty() && out_u.empty();
+    bool quiescent() const { return waiting == 0 && nothingInFlight(); }
+    // No record in any list and the upstream queue idle.
+    bool nothingInFlight() const {
+        settle();
+        return in_u.queue.idle() && in_digw.empty() && in_dnon.empty() && out_d.empty() &&
+               out_u.empty();
     }
     bool perCacheLine() const { return pcl; }
     const std::string& pendingError() const { return pending_error; }
-    size_t busyBitCount() const { return busy_entries.size(); }
-    const hazard_record_t& incomingUpstream() const { return in_u; }
-    const hazard_record_list_t<hazard_record_t>& incomingWriteBacks() const { return in_digw; }
-    const hazard_record_list_t<hazard_record_t>& incomingOrdinary() const { return in_dnon; }
+    size_t busyBitCount() const {
+        settle();
+        return busy_entries.size();
+    }
+    const hazard_record_t& incomingUpstream() const {
+        settle();
+        return in_u;
+    }
+    const hazard_record_list_t<hazard_record_t>& incomingWriteBacks() const {
+        settle();
+        return in_digw;
+    }
+    const hazard_record_list_t<hazard_record_t>& incomingOrdinary() const {
+        settle();
+        return in_dnon;
+    }
     const hazard_record_list_t<outgoing_downstream_hazard_record_t>& outgoingDownstream() const {
+        settle();
         return out_d;
     }
-    const hazard_record_list_t<hazard_record_t>& outgoingUpstream() const { return out_u; }
+    const hazard_record_list_t<hazard_record_t>& outgoingUpstream() const {
+        settle();
+        return out_u;
+    }
 
     // Stored by the engine after construction, before initialise.
     tq_deferred_actions::deferred_actions_t* deferred_actions = nullptr;
 
   private:
-    void removeOutgoingDownstreamWaking(outgoing_downstream_hazard_record_t* record);
+    // The lone transaction's records made, before anything reads or changes the checker. The
+    // checker is never itself const: a const reader looks at it as it stands, records made.
+    void settle() const {
+        if (lone.state == lone_records::kNoted)
+            const_cast<simple_hazard_checker*>(this)->makeLone();
+    }
+    void makeLone();
+    void releaseMadeLone();
+    // The rest of removeIncomingDownstream for a record of the write-back class, and what the
+    // end of a contended or write outgoing record wakes.
+    void releaseIncomingWriteBack(hazard_record_t* record);
+    void wakeForOutgoing(outgoing_downstream_hazard_record_t* record);
     bool incomingUpstreamConflict(const tagged_range& range);
     // Room for the busy bits of the entry at bit index `i`.
     void growBusyBits(size_t i);
@@ -286,6 +373,16 @@ class simple_hazard_checker {
     // Two bits per entry, a byte each: the ordinary use and the write-back use.
     std::vector<uint8_t> busy_entries;
     mutable uint32_t waiting = 0;  // threads in wait()
+    // The records holdLone notes, and the ones made of them.
+    struct lone_records {
+        tagged_range range;
+        uint32_t entry = kNoEntry;
+        uint32_t op = 0;
+        enum : uint8_t { kNone, kNoted, kMade };
+        uint8_t state = kNone;
+        hazard_record_t* in = nullptr;
+        outgoing_downstream_hazard_record_t* out = nullptr;
+    } lone;
     bool en = true;
     bool pcl = true;
     std::string pending_error;

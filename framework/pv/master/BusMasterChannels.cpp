@@ -256,14 +256,6 @@ Tx_Result StoredChannel<Access>::accessThroughCache(uint64_t address, Transactio
     return outcome.result;
 }
 
-template <class Access>
-void StoredChannel<Access>::setAttributes(const TransactionAttributes& attributes) {
-    if (attributes == attributes_) return;
-    release();
-    attributes_ = attributes;
-    map_ = nullptr;
-}
-
 template class ChannelAddressMap<AccessRead>;
 template class ChannelAddressMap<AccessWrite>;
 template class MasterChannelCache<AccessRead>;

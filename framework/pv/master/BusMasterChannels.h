@@ -213,7 +213,12 @@ class StoredChannel {
     }
     void release() { channel_ = nullptr; }
     // A different attribute set forgets the channel.
-    void setAttributes(const TransactionAttributes& attributes);
+    void setAttributes(const TransactionAttributes& attributes) {
+        if (attributes == attributes_) return;
+        release();
+        attributes_ = attributes;
+        map_ = nullptr;
+    }
 
     ChannelType* channel() const {
         return channel_ && map_->removals() == removals_ ? channel_ : nullptr;

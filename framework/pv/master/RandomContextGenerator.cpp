@@ -96,6 +96,18 @@ void RandomContextTransactionGeneratorImpl::resetObserved(uint32_t masterReset,
 }
 
 template <class Access>
+inline Tx_Result RandomContextTransactionGeneratorImpl::throughChannel(
+    const TransactionAttributes& attributes, uint64_t address, TransactionRecord* record) {
+    StoredChannel<Access>* last;
+    if constexpr (Access::isRead)
+        last = &lastRead_;
+    else
+        last = &lastWrite_;
+    last->setAttributes(attributes);
+    return last->access(address, record);
+}
+
+template <class Access>
 __attribute__((noinline)) Tx_Result RandomContextTransactionGeneratorImpl::busAccess(
     const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
     RandomContextParams* params) {
@@ -116,7 +128,7 @@ __attribute__((noinline)) Tx_Result RandomContextTransactionGeneratorImpl::busAc
         t.writeWatchRequested = params->watchWrites & 1;
     }
 
-    const Tx_Result result = master_->cache<Access>().lookupOrOpen(address, &t, *attributes).result;
+    const Tx_Result result = throughChannel<Access>(*attributes, address, &t);
 
     recordToHead(t, *head);
     params->latency = t.latency;
@@ -181,12 +193,12 @@ bool RandomContextTransactionGeneratorImpl::sendUserPayload(uint64_t value, void
 
 Tx_Result RandomContextTransactionGeneratorImpl::readRequest(
     const TransactionAttributes* attributes, uint64_t address, TransactionRecord* transaction) {
-    return master_->readCache.lookupOrOpen(address, transaction, *attributes).result;
+    return throughChannel<AccessRead>(*attributes, address, transaction);
 }
 
 Tx_Result RandomContextTransactionGeneratorImpl::writeRequest(
     const TransactionAttributes* attributes, uint64_t address, TransactionRecord* transaction) {
-    return master_->writeCache.lookupOrOpen(address, transaction, *attributes).result;
+    return throughChannel<AccessWrite>(*attributes, address, transaction);
 }
 
 uint8_t* RandomContextTransactionGeneratorImpl::getPlatformDmi(uint64_t slabBase, uint64_t size) {

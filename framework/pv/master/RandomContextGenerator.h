@@ -8,7 +8,9 @@
 // read or write channel cache.
 //
 // Nothing is kept between accesses but a copy of the attributes last offered to FastRAM (FastRAM
-// may call back for a slab's host memory later). The record, the transaction and any payload
+// may call back for a slab's host memory later) and, per direction, the channel the last access
+// took, with its attributes (an access with the same attributes inside its range goes straight
+// through it, as a transaction generator's does). The record, the transaction and any payload
 // live on the caller's stack, so the generator is re-entrant. Simulation thread only.
 #pragma once
 
@@ -236,9 +238,19 @@ class RandomContextTransactionGeneratorImpl final : public RandomContextTransact
     Tx_Result busAccess(const TransactionAttributes* attributes, RequestHead* head,
                         uint64_t address, RandomContextParams* params);
 
+    // Through the channel the last access of that direction took when it still covers the
+    // address and the attributes are the same, else through the master's cache.
+    template <class Access>
+    Tx_Result throughChannel(const TransactionAttributes& attributes, uint64_t address,
+                             TransactionRecord* record);
+
     RandomContextTransactionGeneratorFactory* factory_;
     ChannelBusMaster* master_;
     FastRAM::BusMaster* fastRam_;
+    // The last channel of each direction, trusted while its map has lost no channel since (a
+    // nested access through this generator may replace it, which is harmless).
+    StoredChannel<AccessRead> lastRead_{master_};
+    StoredChannel<AccessWrite> lastWrite_{master_};
 };
 
 }  // namespace pv

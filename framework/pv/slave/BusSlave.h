@@ -140,6 +140,11 @@ class BusSlave : public tq::Component {
     uint64_t size_;
     int32_t maxLog2Width_;
     slave_config_t config_;
+    // The operations a device-mode memo passes on, for the supported set they were worked out
+    // from (worked out again when the configuration's set differs).
+    uint32_t deviceOperationsFor_ = 0;
+    uint32_t deviceOperations_ = 0;
+    bool deviceOperationsKnown_ = false;
     MemoryPage fillPage_;
     std::map<uint64_t, std::unique_ptr<MemoryPage>> pages_;
     RangeMap<accessMode> readModeMap_{ACCESSMODE_DEVICE};

@@ -212,6 +212,13 @@ void MemoryPage::remember(GrantMemo& memo, uint64_t epoch, uint8_t* host, uint8_
 }
 
 void MemoryPage::rememberDevice(GrantMemo& memo, uint64_t epoch) {
+    BusSlave& s = *owner;
+    const uint32_t supported = s.config_.supported_operations;
+    if (!s.deviceOperationsKnown_ || s.deviceOperationsFor_ != supported) {
+        s.deviceOperations_ = deviceOperationsOf(supported);
+        s.deviceOperationsFor_ = supported;
+        s.deviceOperationsKnown_ = true;
+    }
     memo = GrantMemo{epoch,
                      &owner->grantEpoch_,
                      nullptr,
@@ -221,8 +228,8 @@ void MemoryPage::rememberDevice(GrantMemo& memo, uint64_t epoch) {
                      base,
                      static_cast<RevokeTransaction*>(this),
                      static_cast<uint32_t>(owner->maxLog2Width_),
-                     owner->config_.supported_operations,
-                     deviceOperationsOf(owner->config_.supported_operations),
+                     supported,
+                     s.deviceOperations_,
                      true};
 }
 
@@ -233,6 +240,18 @@ void MemoryPageHandler<Access>::handle(Tx_Result& out, DownstreamRequest<Access>
     const TransactionAttributes& attributes = request->channel->attributes;
     TransactionRecord& record = *request->transaction;
     const uint64_t offset = request->address & MemoryPage::kOffsetMask;
+    if (record.beats == 0) {
+        // Without beats nothing runs past the page and nothing is split by sub-blocks: an
+        // operation the slave does not support is answered OK untouched, as the engine would
+        // (once the width split it might take first is ruled out).
+        const BusSlave& slave = *page->owner;
+        const uint32_t op = effectiveAceOperation(record, attributes);
+        if ((op >= 32 || ((slave.config().supported_operations >> op) & 1u) == 0) &&
+            (record.log2Width <= slave.maxLog2Width() || !record.beatResponses)) {
+            out = Tx_Result::OK;
+            return;
+        }
+    }
     if (memo.epoch == *memo.epochOf) {
         if (memo.device) {
             if (isPlainDeviceBeat(memo, attributes, record, offset)) {
