@@ -626,7 +626,15 @@ class gcache_core : public NumberOfCacheEntries_if {
     // traffic where the domain ends here and the operation has nothing to do.
     pv::Tx_Result send_maintenance_downstream(transaction_context& c, bool clean_unique_type);
     pv::Tx_Result forward_request_downstream(transaction_context& c);
-    pv::Tx_Result fill_line_no_snoop(transaction_context& c, uint8_t* responses);
+    // A victim for the context's line and the line filled into it (ReadNoSnoop); inline, as
+    // the linefill is the deepest call of a read or write miss.
+    pv::Tx_Result fill_line_no_snoop(transaction_context& c, uint8_t* responses) {
+        bool arrived = false;
+        const uint32_t victim = allocate_victim(c, arrived);
+        if (arrived) return pv::Tx_Result::OK;
+        if (victim == kNoEntry) return pv::Tx_Result::ABORT;
+        return linefill_from_downstream(c, victim, ACE::ReadNoSnoop, responses);
+    }
     // The victim of the context's set for its line, marked busy and written back when dirty;
     // kNoEntry when no way may take it. `arrived`: the line came in while waiting (c.entry).
     // With `give_up`, a busy victim is not waited for: kNoEntry at once.

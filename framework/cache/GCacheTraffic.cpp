@@ -617,14 +617,6 @@ uint32_t gcache_core::allocate_victim(transaction_context& c, bool& arrived, boo
     return victim;
 }
 
-Tx_Result gcache_core::fill_line_no_snoop(transaction_context& c, uint8_t* responses) {
-    bool arrived = false;
-    const uint32_t victim = allocate_victim(c, arrived);
-    if (arrived) return Tx_Result::OK;
-    if (victim == kNoEntry) return Tx_Result::ABORT;
-    return linefill_from_downstream(c, victim, ACE::ReadNoSnoop, responses);
-}
-
 Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t entry,
                                                 uint32_t operation, uint8_t* responses) {
     const tagged_range line = range_of_tag(geometry.line_offset_mask, c.tag);
@@ -903,14 +895,7 @@ Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
             trace->cache_read_miss.fire(0, uint8_t(c.preload), c.attributes.masterId, c.latency);
         ++(c.preload ? stats.preload_read_misses : stats.read_misses_with_allocation);
         uint8_t responses[kMaxLineLength >> kLinefillWidthLog2];
-        // fill_line_no_snoop's steps, a call shallower: the linefill is the deepest call of a
-        // read miss.
-        bool arrived = false;
-        const uint32_t victim = allocate_victim(c, arrived);
-        const Tx_Result fill =
-            arrived              ? Tx_Result::OK
-            : victim == kNoEntry ? Tx_Result::ABORT
-                                 : linefill_from_downstream(c, victim, ACE::ReadNoSnoop, responses);
+        const Tx_Result fill = fill_line_no_snoop(c, responses);
         if (!fill_installed(c, fill)) {
             if (c.preload) {
                 ++(fill == Tx_Result::OK ? stats.uninstalled_fills_read_ok
@@ -960,13 +945,7 @@ Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
             trace->cache_write_miss.fire(0, uint8_t(c.preload), c.attributes.masterId, c.latency);
         ++(c.preload ? stats.preload_write_misses : stats.write_misses_with_allocation);
         uint8_t responses[kMaxLineLength >> kLinefillWidthLog2];
-        // fill_line_no_snoop's steps, a call shallower (as for the victim's write-back).
-        bool arrived = false;
-        const uint32_t victim = allocate_victim(c, arrived);
-        const Tx_Result fill =
-            arrived                ? Tx_Result::OK
-            : victim == kNoEntry ? Tx_Result::ABORT
-                                 : linefill_from_downstream(c, victim, ACE::ReadNoSnoop, responses);
+        const Tx_Result fill = fill_line_no_snoop(c, responses);
         if (!fill_installed(c, fill)) {
             if (!c.preload) ++stats.uninstalled_fills_failed;
             if (p.ignore_abort_on_wa) return forward_request_downstream(c);
