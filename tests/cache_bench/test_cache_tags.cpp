@@ -288,6 +288,25 @@ Options two_l1s() {
     return o;
 }
 
+// A cache whose second upstream port's master takes snoops (the peer).
+Options with_snooping_peer() {
+    Options o = traffic(4, 2);
+    o.upstream_ports = 2;
+    o.snooping_masters.set(1);
+    return o;
+}
+
+// The peer passing data: the snooped bytes filled with `fill`, and the tags of `granules` (from
+// the snooped range's first granule on) handed to the snoop's tag operation when it has one
+// and `give_tags`.
+void pass_data(ACE::SnoopRequest& r, uint8_t fill, uint8_t* granules, bool give_tags = true) {
+    std::memset(r.data, fill, r.range.last - r.range.first + 1);
+    const md::TagWindow w = md::windowOver(granules, r.range.first, r.range.last);
+    if (give_tags && r.metadata_handler &&
+        r.metadata_handler->check(w) == md::MetaDataOpInterface::GO_ON)
+        r.metadata_handler->applyToWindow(w, Tx_Result::OK);
+}
+
 uint32_t entry_in(cache::gcache_core& e, uint64_t address) {
     return e.find_entry(address & ~uint64_t(e.geometry.line_offset_mask),
                         e.geometry.entries_of(address));
@@ -333,18 +352,11 @@ TEST(CacheTags, ALinePassingFromOneL1ToTheOtherTakesItsTags) {
 TEST(CacheTags, APeerServingAForwardedReadHandsTheMasterItsTags) {
     // Not allocated here: the peer on port 1 answers with the line's bytes and offers its
     // tags to the snoop's handler, which must be the master's own operation.
-    Options o = traffic(4, 2);
-    o.upstream_ports = 2;
-    o.snooping_masters.set(1);
-    CacheBench b(o);
+    CacheBench b(with_snooping_peer());
     uint8_t peer_tags[4] = {0x01, 0x0C, 0x03, 0x04};  // the line 0x80's granules
     b.peer_answer = [&](uint32_t, ACE::SnoopRequest& r) {
         const uint64_t first = r.range.first & ~uint64_t(15);
-        const md::TagWindow w =
-            md::windowOver(peer_tags + ((first - 0x80) >> 4), r.range.first, r.range.last);
-        std::memset(r.data, 0x5A, r.range.last - r.range.first + 1);
-        if (r.metadata_handler && r.metadata_handler->check(w) == md::MetaDataOpInterface::GO_ON)
-            r.metadata_handler->applyToWindow(w, Tx_Result::OK);
+        pass_data(r, 0x5A, peer_tags + ((first - 0x80) >> 4));
         r.setResponse(0, ACE::CRRESP_DATA_TRANSFER | ACE::CRRESP_SHARED);
     };
     MasterTags<GetTags> passed(0x90, {0xEE});
@@ -439,10 +451,7 @@ TEST(CacheTags, AReadUniqueHandsTheLineOverWithItsTagsOrNotAtAll) {
     // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        Options o = traffic(4, 2);
-        o.upstream_ports = 2;
-        o.snooping_masters.set(1);
-        CacheBench b(o);
+        CacheBench b(with_snooping_peer());
         TrafficMemory& m = *b.memory;
         m.hold_tags(0x06);
         std::memset(m.bytes.data() + kLine, 0x77, 64);
@@ -458,13 +467,7 @@ TEST(CacheTags, AReadUniqueHandsTheLineOverWithItsTagsOrNotAtAll) {
         }
         uint8_t peer_tags[4] = {0x19, 0x1A, 0x13, 0x14};
         b.peer_answer = [&](uint32_t, ACE::SnoopRequest& r) {
-            if (k.peer & DT) {
-                const md::TagWindow w = md::windowOver(peer_tags, r.range.first, r.range.last);
-                std::memset(r.data, 0xA1, r.range.last - r.range.first + 1);
-                if (r.metadata_handler &&
-                    r.metadata_handler->check(w) == md::MetaDataOpInterface::GO_ON)
-                    r.metadata_handler->applyToWindow(w, Tx_Result::OK);
-            }
+            if (k.peer & DT) pass_data(r, 0xA1, peer_tags);
             r.setResponse(0, k.peer);
         };
         MasterTags<GetTags> got(0x158, {0xEE});
@@ -639,21 +642,14 @@ TEST(CacheTags, AnAtomicPerformedBelowTakesItsTagOperationThere) {
     const uint8_t add[4] = {0x10, 0, 0, 0};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        Options o = traffic(4, 2);
-        o.upstream_ports = 2;
-        o.snooping_masters.set(1);
-        CacheBench b(o);
+        CacheBench b(with_snooping_peer());
         TrafficMemory& m = *b.memory;
         m.hold_tags(0x12);
         *m.tags->tagPointer(0x1050) = 0x13;
         uint8_t peer_tags[4] = {0x19, 0x1A, 0x1B, 0x1C};  // the line 0x1040's granules
         b.peer_answer = [&](uint32_t, ACE::SnoopRequest& r) {
             if (!k.peer_dirty) return;
-            std::memset(r.data, 0x01, r.range.last - r.range.first + 1);
-            const md::TagWindow w = md::windowOver(peer_tags, r.range.first, r.range.last);
-            if (r.metadata_handler &&
-                r.metadata_handler->check(w) == md::MetaDataOpInterface::GO_ON)
-                r.metadata_handler->applyToWindow(w, Tx_Result::OK);
+            pass_data(r, 0x01, peer_tags);
             r.setResponse(0, ACE::CRRESP_DATA_TRANSFER | ACE::CRRESP_PASS_DIRTY);
         };
         MasterTags<GetTags> got(0x1054, {0xEE});
@@ -789,21 +785,14 @@ TEST(CacheTags, ANonAllocatingWriteUniqueTakesThePeersLineDownWithItsTags) {
     // clang-format on
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        Options o = traffic(4, 2);
-        o.upstream_ports = 2;
-        o.snooping_masters.set(1);
-        CacheBench b(o);
+        CacheBench b(with_snooping_peer());
         if (k.ends_here)
             for (uint32_t s = 0; s < 3; ++s) b.drive_broadcast(s, tq::Signal::Clear);
         TrafficMemory& m = *b.memory;
         m.hold_tags(0x02);
         uint8_t peer_tags[4] = {0x19, 0x1A, 0x1B, 0x1C};
         b.peer_answer = [&](uint32_t, ACE::SnoopRequest& r) {
-            std::memset(r.data, 0x9C, r.range.last - r.range.first + 1);
-            const md::TagWindow w = md::windowOver(peer_tags, r.range.first, r.range.last);
-            if (r.metadata_handler &&
-                r.metadata_handler->check(w) == md::MetaDataOpInterface::GO_ON)
-                r.metadata_handler->applyToWindow(w, Tx_Result::OK);
+            pass_data(r, 0x9C, peer_tags);
             r.setResponse(0, ACE::CRRESP_DATA_TRANSFER | ACE::CRRESP_PASS_DIRTY);
         };
         MasterTags<SetTags> put(0x118, {md::withTag(0, 0x9)});
@@ -839,19 +828,12 @@ TEST(CacheTags, ACleanWritingAPeersDirtyLineDownTakesItsTags) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        Options o = traffic(4, 2);
-        o.upstream_ports = 2;
-        o.snooping_masters.set(1);
-        CacheBench b(o);
+        CacheBench b(with_snooping_peer());
         TrafficMemory& m = *b.memory;
         m.hold_tags(0x02);
         uint8_t peer_tags[4] = {0x19, 0x1A, 0x1B, 0x1C};
         b.peer_answer = [&](uint32_t, ACE::SnoopRequest& r) {
-            std::memset(r.data, 0xAB, r.range.last - r.range.first + 1);
-            const md::TagWindow w = md::windowOver(peer_tags, r.range.first, r.range.last);
-            if (k.peer_tags && r.metadata_handler &&
-                r.metadata_handler->check(w) == md::MetaDataOpInterface::GO_ON)
-                r.metadata_handler->applyToWindow(w, Tx_Result::OK);
+            pass_data(r, 0xAB, peer_tags, k.peer_tags);
             r.setResponse(0, ACE::CRRESP_DATA_TRANSFER | ACE::CRRESP_PASS_DIRTY);
         };
         pv::TransactionAttributes a =
