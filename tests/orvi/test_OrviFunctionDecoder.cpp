@@ -162,6 +162,100 @@ TEST(OrviFunctionDecoder, RegistrationTwiceKeepsTheFirst) {
     }
 }
 
+// Shared functions (one record per process, the decoder keeps only the object): a decoder holds
+// a few in slots of its own and the rest among its own entries. Either way each is called on
+// the object it was registered with, listed in name order among the decoder's own functions,
+// refused a second time and unregistered alone.
+TEST(OrviFunctionDecoder, SharedFunctionsAreCalledOnTheirObjectsWhereverTheyAreKept) {
+    struct Target {
+        int hits = 0;
+        void hit(OrviRequestContext&) { ++hits; }
+    };
+    using Shared = OrviFunctionDecoder::SharedFunction;
+    // More than a decoder's slots, registered out of name order.
+    const char* const names[] = {"s07", "s02", "s09", "s00", "s05",
+                                 "s01", "s08", "s03", "s06", "s04"};
+    std::vector<std::unique_ptr<Shared>> records;
+    for (const char* name : names)
+        records.push_back(std::make_unique<Shared>(name, orviFunctionDescription::instance_ping,
+                                                   "Test",
+                                                   &Shared::callMember<Target, &Target::hit>));
+    Target targets[10];
+    DecoderBench bench;
+    for (size_t i = 0; i < records.size(); ++i)
+        bench.decoder.registerSharedFunction(*records[i], &targets[i]);
+    // An own function between them in name order.
+    bench.decoder.registerFunction(&bench, &DecoderBench::echo, "s04a",
+                                   orviFunctionDescription::step_setup, "DecoderBench");
+
+    auto request = [&](const char* method) {
+        bench.sink.messages.clear();
+        std::vector<uint64_t> m = makeRequest(method, 7, 5);
+        bench.decoder.orviHandleMessage(m.data());
+    };
+    for (size_t i = 0; i < records.size(); ++i) {
+        request(names[i]);
+        for (size_t j = 0; j < records.size(); ++j)
+            EXPECT_EQ(targets[j].hits, j <= i ? 1 : 0) << names[i] << " reached " << names[j];
+    }
+    auto listed = [&](const char* prefix) {
+        bench.sink.messages.clear();
+        std::vector<uint64_t> m =
+            makeRequest("instance_getFunctionInfo", 7, 5, [&](OrviU64JsonWriterScope& p) {
+                p.addMember(OrviU64JsonKey("prefix"), std::string(prefix));
+            });
+        bench.decoder.orviHandleMessage(m.data());
+        std::vector<std::string> found;
+        Response response = bench.only();
+        OrviU64JsonReader r(response.result);
+        OrviU64JsonObjectReader object = r.openObject();
+        std::string name;
+        while (object.nextMemberName(name)) {
+            found.push_back(name);
+            r.skipValue();
+        }
+        return found;
+    };
+    EXPECT_EQ(listed("s0"), (std::vector<std::string>{"s00", "s01", "s02", "s03", "s04", "s04a",
+                                                      "s05", "s06", "s07", "s08", "s09"}));
+    EXPECT_EQ(listed("s04"), (std::vector<std::string>{"s04", "s04a"}));
+    EXPECT_EQ(bench.decoder.findFunction("s09")->functionInfo(),
+              bench.decoder.findFunction("instance_ping")->functionInfo());
+
+    // Refused a second time, whether the name is shared or the decoder's own.
+    EXPECT_THROW(bench.decoder.registerSharedFunction(*records[0], &targets[1]), OrviInternalError);
+    for (const char* name : {"s02", "s04", "s04a", "instance_getFunctionInfo"})
+        EXPECT_THROW(bench.decoder.registerFunction(&bench, &DecoderBench::echo, name, "{}", "X"),
+                     OrviInternalError)
+            << name;
+    request("s07");
+    EXPECT_EQ(targets[0].hits, 2);
+    EXPECT_EQ(targets[1].hits, 1);
+    // Unregistered alone, from the slots (registered early) and from the entries (late).
+    bench.decoder.unregisterFunction("s07");
+    bench.decoder.unregisterFunction("s04");
+    EXPECT_EQ(listed("s0"), (std::vector<std::string>{"s00", "s01", "s02", "s03", "s04a", "s05",
+                                                      "s06", "s08", "s09"}));
+    request("s07");
+    EXPECT_EQ(bench.only().code, E_function_not_supported_by_instance);
+    request("s04");
+    EXPECT_EQ(bench.only().code, E_function_not_supported_by_instance);
+    EXPECT_THROW(bench.decoder.unregisterFunction("s07"), OrviInternalError);
+    for (const char* name : {"s00", "s01", "s02", "s03", "s05", "s06", "s08", "s09"}) request(name);
+    for (size_t j = 0; j < records.size(); ++j)
+        EXPECT_EQ(targets[j].hits, names[j] == std::string("s04") ? 1 : 2) << names[j];
+    // A freed slot takes the next shared function; the name taken again is the own function's.
+    bench.decoder.registerFunction(&bench, &DecoderBench::echo, "s07", "{}", "DecoderBench");
+    bench.decoder.registerSharedFunction(*records[9], &targets[0]);  // "s04" on another object
+    request("s07");
+    request("s04");
+    EXPECT_EQ(bench.calls, 1);
+    EXPECT_EQ(targets[0].hits, 3);
+    EXPECT_EQ(targets[9].hits, 1);
+    EXPECT_EQ(listed("s0"), (std::vector<std::string>{"s00", "s01", "s02", "s03", "s04", "s04a",
+                                                      "s05", "s06", "s07", "s08", "s09"}));
+}
+
 TEST(OrviFunctionDecoder, UnsupportedArgumentCheckFromEnvironment) {
     struct Case {
         const char* env;

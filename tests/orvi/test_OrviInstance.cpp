@@ -3,6 +3,7 @@
 #include "OrviTestHub.h"
 
 #include "debug/orvi/core/OrviCallAdapter.h"
+#include "debug/orvi/core/OrviJsonParser.h"
 #include "debug/orvi/core/OrviRequest.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,146 @@ TEST(OrviInstance, TwoInstancesCallEachOther) {
     for (auto& m : hub.routed)
         if (getMessageKind(m.data()) == 0xE0 && callerInstIdOfRequestId(m[1]) == a.getInstId()) sawId = true;
     EXPECT_TRUE(sawId);
+}
+
+// The core functions every instance offers are one shared record each: still each instance
+// answers them for itself, beside and in name order with the functions of its own, and losing
+// one on an instance leaves it to the others.
+TEST(OrviInstance, SharedCoreFunctionsAnswerForTheirOwnInstance) {
+    TestHub hub;
+    testing::internal::CaptureStdout();
+    OrviInstance a(&hub, "component.a", 2);
+    OrviInstance b(&hub, "component.b", 2);
+    OrviInstance c(&hub, "component.c", 2);
+    testing::internal::GetCapturedStdout();
+    struct Own {
+        OrviInterface* remote;
+        int calls = 0;
+        void answer(OrviRequestContext& context) {
+            ++calls;
+            remote->orviHandleMessage(context.setResultNull().data());
+        }
+    } own{b.getGlobalInterface()};
+    const char* const kHello = "{descr:'Says hello.',args:{},retval:{type:'Null'}}";
+    for (const char* name : {"aaa_first", "instance_hello", "zzz_last"})
+        b.getFunctionDecoder().registerFunction(&own, &Own::answer, name, kHello, "Test");
+
+    auto listed = [&](OrviInstance& target, const std::string& prefix) {
+        Response r =
+            call(a, target.getInstId(), "instance_getFunctionInfo",
+                 [&](OrviU64JsonWriterScope& p) { p.addMember(OrviU64JsonKey("prefix"), prefix); });
+        std::vector<std::pair<std::string, OrviValue>> found;
+        OrviU64JsonReader reader(r.result);
+        OrviU64JsonObjectReader object = reader.openObject();
+        std::string name;
+        while (object.nextMemberName(name)) {
+            OrviValue value;
+            readValue(reader, value);
+            found.emplace_back(name, value);
+        }
+        return found;
+    };
+    auto names = [&](OrviInstance& target, const std::string& prefix) {
+        std::vector<std::string> out;
+        for (auto& entry : listed(target, prefix)) out.push_back(entry.first);
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    const Names core = {"instance_checkFunctionSupport", "instance_getCppInterfaceOrviInstance",
+                        "instance_getFunctionInfo", "instance_getProperties", "instance_ping"};
+    const struct {
+        const char* prefix;
+        Names expected;
+    } cases[] = {
+        {"",
+         {"aaa_first", "ec_OrviInstance_ORVI_SHUTDOWN_LEAVE", "instance_checkFunctionSupport",
+          "instance_getCppInterfaceOrviInstance", "instance_getFunctionInfo",
+          "instance_getProperties", "instance_hello", "instance_ping", "zzz_last"}},
+        {"instance_",
+         {"instance_checkFunctionSupport", "instance_getCppInterfaceOrviInstance",
+          "instance_getFunctionInfo", "instance_getProperties", "instance_hello", "instance_ping"}},
+        {"instance_get",
+         {"instance_getCppInterfaceOrviInstance", "instance_getFunctionInfo",
+          "instance_getProperties"}},
+        {"instance_h", {"instance_hello"}},
+        {"instance_p", {"instance_ping"}},
+        {"aaa", {"aaa_first"}},
+        {"zzz", {"zzz_last"}},
+        {"ec_", {"ec_OrviInstance_ORVI_SHUTDOWN_LEAVE"}},
+        {"nothing", {}},
+    };
+    for (const auto& k : cases) EXPECT_EQ(names(b, k.prefix), k.expected) << "'" << k.prefix << "'";
+    EXPECT_EQ(names(c, "instance_"), core);
+    auto parsed = [](const char* text) {
+        OrviU64JsonWriter words;
+        jsonTextToU64Json(text, words);
+        return readValueFromWords(words.data(), words.data() + words.size());
+    };
+    for (auto& [name, info] : listed(b, "instance_")) {
+        if (name == "instance_hello")
+            EXPECT_EQ(info, parsed(kHello));
+        else if (name == "instance_ping")
+            EXPECT_EQ(info, parsed(orviFunctionDescription::instance_ping));
+        else if (name == "instance_getProperties")
+            EXPECT_EQ(info, parsed(orviFunctionDescription::instance_getProperties));
+    }
+
+    // Each instance answers for itself.
+    auto instName = [&](OrviInstance& target) {
+        Response r = call(a, target.getInstId(), "instance_getProperties");
+        OrviU64JsonReader reader(r.result);
+        OrviValueMap map;
+        readObjectMap(reader, map);
+        return map.at("instName").toString();
+    };
+    auto pointer = [&](OrviInstance& target) {
+        Response r = call(a, target.getInstId(), "instance_getCppInterfaceOrviInstance");
+        OrviU64JsonReader reader(r.result);
+        OrviValueMap map;
+        readObjectMap(reader, map);
+        return map.at("pointer").toU64();
+    };
+    EXPECT_EQ(instName(b), "component.b");
+    EXPECT_EQ(instName(c), "component.c");
+    EXPECT_EQ(pointer(b), uint64_t(reinterpret_cast<uintptr_t>(&b)));
+    EXPECT_EQ(pointer(c), uint64_t(reinterpret_cast<uintptr_t>(&c)));
+    EXPECT_TRUE(call(a, b.getInstId(), "instance_hello").result.isNull());
+    EXPECT_EQ(own.calls, 1);
+
+    // A core name is taken: the instance's own registration is refused, the core one stays.
+    EXPECT_THROW(b.getFunctionDecoder().registerFunction(&own, &Own::answer, "instance_ping",
+                                                         kHello, "Test"),
+                 OrviInternalError);
+    Response five = call(a, b.getInstId(), "instance_ping", [](OrviU64JsonWriterScope& p) {
+        p.addMember(kOrviInstancePayload, uint64_t(5));
+    });
+    EXPECT_EQ(five.result.toU64(), 5u);
+    EXPECT_EQ(own.calls, 1);
+
+    // Gone from one instance only; the name then free for a function of its own.
+    b.getFunctionDecoder().unregisterFunction("instance_ping");
+    b.getFunctionDecoder().unregisterFunction("instance_getProperties");
+    EXPECT_EQ(call(a, b.getInstId(), "instance_ping").code, E_function_not_supported_by_instance);
+    EXPECT_EQ(call(a, b.getInstId(), "instance_getProperties").code,
+              E_function_not_supported_by_instance);
+    EXPECT_EQ(names(b, "instance_"),
+              (Names{"instance_checkFunctionSupport", "instance_getCppInterfaceOrviInstance",
+                     "instance_getFunctionInfo", "instance_hello"}));
+    EXPECT_EQ(names(c, "instance_"), core);
+    EXPECT_EQ(instName(c), "component.c");
+    EXPECT_TRUE(call(a, c.getInstId(), "instance_ping").result.isNull());
+    b.getFunctionDecoder().registerFunction(&own, &Own::answer, "instance_ping", kHello, "Test");
+    EXPECT_EQ(call(a, b.getInstId(), "instance_ping").code, E_ok);
+    EXPECT_EQ(own.calls, 2);
+    for (auto& [name, info] : listed(b, "instance_p")) {
+        EXPECT_EQ(name, "instance_ping");
+        EXPECT_EQ(info, parsed(kHello));
+    }
+
+    // The shutdown callback likewise: unregistered on b, b no longer takes it; c still does.
+    b.unregisterEventCallback("ec_OrviInstance_ORVI_SHUTDOWN_LEAVE");
+    EXPECT_EQ(names(b, "ec_"), Names{});
+    EXPECT_EQ(names(c, "ec_"), Names{"ec_OrviInstance_ORVI_SHUTDOWN_LEAVE"});
 }
 
 TEST(OrviInstance, ErrorsThrowOrAreKeptAsChosen) {

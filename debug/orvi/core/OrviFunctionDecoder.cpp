@@ -108,36 +108,97 @@ OrviFunctionDecoder::FunctionMapEntry::FunctionMapEntry(const std::string& name,
     if (parsed) parsedDescriptions().keep(text, functionInfo_);
 }
 
+void OrviFunctionDecoder::SharedFunction::call(OrviRequestContext&) {
+    throw OrviInternalError("OrviFunctionDecoderInternal: shared function '" + name_ +
+                            "' called without its object");
+}
+
+namespace {
+// A shared function kept as an entry of the decoder's own map (when its slots are full).
+class SharedFunctionEntry : public OrviFunctionDecoder::FunctionMapEntry {
+  public:
+    SharedFunctionEntry(const OrviFunctionDecoder::SharedFunction& function, void* object)
+        : FunctionMapEntry(static_cast<const FunctionMapEntry&>(function)),  // its description
+          function_(function),
+          object_(object) {}
+    void call(OrviRequestContext& context) override { function_.callOn(object_, context); }
+
+  private:
+    const OrviFunctionDecoder::SharedFunction& function_;
+    void* object_;
+};
+
+}  // namespace
+
 OrviFunctionDecoder::OrviFunctionDecoder(const OrviLogger& logger) : logger_(logger) {
-    registerFunction(this, &OrviFunctionDecoder::instance_checkFunctionSupport,
-                     "instance_checkFunctionSupport",
-                     orviFunctionDescription::instance_checkFunctionSupport, "OrviFunctionDecoder");
-    registerFunction(this, &OrviFunctionDecoder::instance_getFunctionInfo,
-                     "instance_getFunctionInfo", orviFunctionDescription::instance_getFunctionInfo,
-                     "OrviFunctionDecoder");
+    static const SharedFunction checkFunctionSupport(
+        "instance_checkFunctionSupport", orviFunctionDescription::instance_checkFunctionSupport,
+        "OrviFunctionDecoder",
+        &SharedFunction::callMember<OrviFunctionDecoder,
+                                    &OrviFunctionDecoder::instance_checkFunctionSupport>);
+    static const SharedFunction getFunctionInfo(
+        "instance_getFunctionInfo", orviFunctionDescription::instance_getFunctionInfo,
+        "OrviFunctionDecoder",
+        &SharedFunction::callMember<OrviFunctionDecoder,
+                                    &OrviFunctionDecoder::instance_getFunctionInfo>);
+    registerSharedFunction(checkFunctionSupport, this);
+    registerSharedFunction(getFunctionInfo, this);
     checkUnsupportedArguments_ = getEnvU64("ORVI_CHECK_UNSUPPORTED_ARGUMENTS", 0) != 0;
 }
 
 OrviFunctionDecoder::~OrviFunctionDecoder() = default;
 
 void OrviFunctionDecoder::checkNotRegistered(const std::string& name) const {
-    if (functions_.count(name))
+    if (functions_.count(name) || findShared(name))
         throw OrviInternalError("OrviFunctionDecoderInternal::registerFunction(" + name +
                                 "): function is already registered");
 }
 
+const OrviFunctionDecoder::SharedSlot* OrviFunctionDecoder::findShared(
+    const std::string& name) const {
+    for (size_t i = 0; i < sharedCount_; ++i)
+        if (shared_[i].function->name() == name) return &shared_[i];
+    return nullptr;
+}
+
+void OrviFunctionDecoder::registerSharedFunction(const SharedFunction& function, void* object) {
+    checkNotRegistered(function.name());
+    if (sharedCount_ == kSharedSlots) {
+        functions_.emplace(function.name(),
+                           std::make_unique<SharedFunctionEntry>(function, object));
+        return;
+    }
+    size_t at = sharedCount_;
+    while (at > 0 && function.name() < shared_[at - 1].function->name()) {
+        shared_[at] = shared_[at - 1];
+        --at;
+    }
+    shared_[at] = SharedSlot{&function, object};
+    ++sharedCount_;
+}
+
 void OrviFunctionDecoder::unregisterFunction(const std::string& name) {
     auto it = functions_.find(name);
-    if (it == functions_.end())
-        throw OrviInternalError("OrviFunctionDecoderInternal::unregisterFunction(" + name +
-                                "): No function by that name registered");
-    functions_.erase(it);
+    if (it != functions_.end()) {
+        functions_.erase(it);
+        return;
+    }
+    if (const SharedSlot* slot = findShared(name)) {
+        for (size_t i = static_cast<size_t>(slot - shared_); i + 1 < sharedCount_; ++i)
+            shared_[i] = shared_[i + 1];
+        shared_[--sharedCount_] = SharedSlot{};
+        return;
+    }
+    throw OrviInternalError("OrviFunctionDecoderInternal::unregisterFunction(" + name +
+                            "): No function by that name registered");
 }
 
 const OrviFunctionDecoder::FunctionMapEntry* OrviFunctionDecoder::findFunction(
     const std::string& name) const {
     auto it = functions_.find(name);
-    return it == functions_.end() ? nullptr : it->second.get();
+    if (it != functions_.end()) return it->second.get();
+    const SharedSlot* slot = findShared(name);
+    return slot ? slot->function : nullptr;
 }
 
 OrviErrorCode OrviFunctionDecoder::orviHandleMessage(const uint64_t* message) {
@@ -191,8 +252,15 @@ OrviErrorCode OrviFunctionDecoder::orviHandleRequest(const uint64_t* message) {
             return E_ok;
         }
     }
+    FunctionMapEntry* entry = nullptr;
+    SharedSlot shared{nullptr, nullptr};
     auto it = functions_.find(context.getMethod());
-    if (it == functions_.end()) {
+    if (it != functions_.end()) {
+        entry = it->second.get();
+    } else if (const SharedSlot* slot = findShared(context.getMethod())) {
+        shared = *slot;  // copied: the function may unregister itself
+    }
+    if (!entry && !shared.function) {
         if (context.isNotification()) {
             logger_.orviLogError(
                 "OrviFunctionDecoderInternal::orviHandleRequest(): notification '%s' not supported "
@@ -207,10 +275,14 @@ OrviErrorCode OrviFunctionDecoder::orviHandleRequest(const uint64_t* message) {
                   "E_function_not_supported_by_instance error to");
         return E_ok;
     }
-    FunctionMapEntry& entry = *it->second;
     try {
-        if (checkUnsupportedArguments_) checkUnsupportedArguments(entry, context);
-        entry.call(context);
+        if (checkUnsupportedArguments_)
+            checkUnsupportedArguments(
+                entry ? *entry : static_cast<const FunctionMapEntry&>(*shared.function), context);
+        if (entry)
+            entry->call(context);
+        else
+            shared.function->callOn(shared.object, context);
     } catch (OrviErrorException& e) {
         sendError(context, e.code, e.getMessage(), e.getData(), kNoRemoteForError);
     } catch (std::exception& e) {
@@ -281,10 +353,22 @@ void OrviFunctionDecoder::instance_getFunctionInfo(OrviRequestContext& context) 
     OrviU64JsonWriter& w = context.beginResult();
     {
         OrviU64JsonWriterScope object = w.beginObject();
-        for (auto it = functions_.lower_bound(prefix); it != functions_.end(); ++it) {
-            if (it->first.compare(0, prefix.size(), prefix) != 0) break;
+        // The decoder's own entries and the shared ones, merged in name order.
+        auto matches = [&prefix](const std::string& name) {
+            return name.compare(0, prefix.size(), prefix) == 0;
+        };
+        size_t next = 0;
+        while (next < sharedCount_ && shared_[next].function->name() < prefix) ++next;
+        for (auto it = functions_.lower_bound(prefix); it != functions_.end() && matches(it->first);
+             ++it) {
+            for (; next < sharedCount_ && shared_[next].function->name() < it->first; ++next)
+                object.addMember(shared_[next].function->name(),
+                                 shared_[next].function->functionInfo());
             object.addMember(it->first, it->second->functionInfo());
         }
+        for (; next < sharedCount_ && matches(shared_[next].function->name()); ++next)
+            object.addMember(shared_[next].function->name(),
+                             shared_[next].function->functionInfo());
     }
     const std::vector<uint64_t>& words = context.finishResponse();
     if (remoteInterface_) remoteInterface_->orviHandleMessage(words.data());

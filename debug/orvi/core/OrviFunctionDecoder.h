@@ -6,6 +6,7 @@
 //
 // Used on one thread at a time (the thread that delivers the instance's messages); holds no
 // lock. Registration happens while no message is dispatched.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,6 +57,33 @@ class OrviFunctionDecoder : public OrviInterface {
         Member member_;
     };
 
+    // A function many decoders offer alike (the decoder's own two, those of every instance):
+    // one record per process holds its name and parsed description, and a decoder offering it
+    // keeps only the object it calls the function on. Records live as long as the module that
+    // made them (statics) and are never copied.
+    class SharedFunction : public FunctionMapEntry {
+      public:
+        using Call = void (*)(void* object, OrviRequestContext& context);
+        SharedFunction(const char* name, const char* descriptionJson, const char* ownerTypeName,
+                       Call call)
+            : FunctionMapEntry(name, descriptionJson, ownerTypeName), name_(name), call_(call) {}
+        SharedFunction(const SharedFunction&) = delete;
+        SharedFunction& operator=(const SharedFunction&) = delete;
+        const std::string& name() const { return name_; }
+        void callOn(void* object, OrviRequestContext& context) const { call_(object, context); }
+        // A shared record has no object of its own: its decoder calls callOn.
+        void call(OrviRequestContext& context) override;
+
+        template <class T, void (T::*Member)(OrviRequestContext&)>
+        static void callMember(void* object, OrviRequestContext& context) {
+            (static_cast<T*>(object)->*Member)(context);
+        }
+
+      private:
+        std::string name_;
+        Call call_;
+    };
+
     explicit OrviFunctionDecoder(const OrviLogger& logger);
     ~OrviFunctionDecoder() override;
     OrviFunctionDecoder(const OrviFunctionDecoder&) = delete;
@@ -69,9 +97,12 @@ class OrviFunctionDecoder : public OrviInterface {
         functions_.emplace(name, std::make_unique<FunctionMapEntryFunctionoid<T>>(
                                      object, member, name, descriptionJson, ownerTypeName));
     }
+    // The shared function, called on the object: registered, unregistered, listed and called
+    // like a function of this decoder's own (a name already registered throws alike).
+    void registerSharedFunction(const SharedFunction& function, void* object);
     // An unknown name throws OrviInternalError.
     void unregisterFunction(const std::string& name);
-    bool isRegistered(const std::string& name) const { return functions_.count(name) != 0; }
+    bool isRegistered(const std::string& name) const { return findFunction(name) != nullptr; }
     const FunctionMapEntry* findFunction(const std::string& name) const;
 
     void forwardResponsesTo(OrviInterface* localResponseHandler) { localResponseHandler_ = localResponseHandler; }
@@ -93,6 +124,14 @@ class OrviFunctionDecoder : public OrviInterface {
     void* obtainInterface(uint64_t instId, const std::string& interfaceName) override;
 
   private:
+    struct SharedSlot {
+        const SharedFunction* function;
+        void* object;
+    };
+    // The decoder's two and an instance's few, in name order.
+    static constexpr size_t kSharedSlots = 8;
+
+    const SharedSlot* findShared(const std::string& name) const;
     void checkNotRegistered(const std::string& name) const;
     OrviErrorCode orviHandleRequest(const uint64_t* message);
     OrviErrorCode orviHandleResponse(const uint64_t* message);
@@ -104,6 +143,9 @@ class OrviFunctionDecoder : public OrviInterface {
     void instance_getFunctionInfo(OrviRequestContext& context);
 
     std::map<std::string, std::unique_ptr<FunctionMapEntry>> functions_;
+    // Shared functions beyond the slots are kept in functions_ as entries of their own.
+    SharedSlot shared_[kSharedSlots] = {};
+    size_t sharedCount_ = 0;
     std::function<void()> beforeFirstRequest_;
     OrviInterface* localResponseHandler_ = nullptr;
     OrviInterface* remoteInterface_ = nullptr;

@@ -32,6 +32,8 @@ constexpr OrviU64JsonKey kPidKey("pid");
 const char* const kOwner = "OrviInstance";
 const char* const kShutdownLeaveCallback = "ec_OrviInstance_ORVI_SHUTDOWN_LEAVE";
 const char* const kSimulationTimeCallback = "ec_OrviInstance_SIMULATION_TIME_EVENT";
+const char* const kShutdownLeaveDescription =
+    "Internal function to mark instance as unregistered when the system shuts down.";
 
 std::string eventCallbackDescription(const std::string& description) {
     return "{descr:'" + description +
@@ -72,21 +74,32 @@ OrviInstance::OrviInstance(const OrviInstanceConstructionInfo& info)
 void OrviInstance::setUp(OrviConnectionInterface* connection, const std::string& name, uint64_t flags) {
     if (connection) setConnectionInterface(connection);
     decoder_.forwardResponsesTo(&client_.pendingRequests);
-    decoder_.registerFunction(this, &OrviInstance::instance_getProperties, "instance_getProperties",
-                              orviFunctionDescription::instance_getProperties, kOwner);
-    decoder_.registerFunction(this, &OrviInstance::instance_ping, "instance_ping",
-                              orviFunctionDescription::instance_ping, kOwner);
-    decoder_.registerFunction(this, &OrviInstance::instance_getCppInterfaceOrviInstance,
-                              "instance_getCppInterfaceOrviInstance",
-                              orviFunctionDescription::instance_getCppInterfaceOrviInstance, kOwner);
+    // Every instance offers these alike: one shared record each (names, descriptions), the
+    // decoder keeps only this instance to call them on.
+    using Shared = OrviFunctionDecoder::SharedFunction;
+    static const Shared getProperties(
+        "instance_getProperties", orviFunctionDescription::instance_getProperties, kOwner,
+        &Shared::callMember<OrviInstance, &OrviInstance::instance_getProperties>);
+    static const Shared ping("instance_ping", orviFunctionDescription::instance_ping, kOwner,
+                             &Shared::callMember<OrviInstance, &OrviInstance::instance_ping>);
+    static const Shared getCppInterface(
+        "instance_getCppInterfaceOrviInstance",
+        orviFunctionDescription::instance_getCppInterfaceOrviInstance, kOwner,
+        &Shared::callMember<OrviInstance, &OrviInstance::instance_getCppInterfaceOrviInstance>);
+    // An event callback like those registerEventCallback makes, whose delegate is this
+    // instance's onShutdownLeave (dispatchEventCallback knows it without a table entry).
+    static const Shared shutdownLeave(
+        kShutdownLeaveCallback, describedCallback(kShutdownLeaveDescription).c_str(), kOwner,
+        &Shared::callMember<OrviInstance, &OrviInstance::dispatchEventCallback>);
+    decoder_.registerSharedFunction(getProperties, this);
+    decoder_.registerSharedFunction(ping, this);
+    decoder_.registerSharedFunction(getCppInterface, this);
     if (globalInterface_ && !name.empty()) {
         OrviErrorCode code = registerInstance(name, flags);
         if (code != E_ok && (flags & kThrowOnError))
             throw OrviErrorExceptionCString(code, kRegistrationFailedMessage);
     }
-    registerEventCallback<OrviInstance, &OrviInstance::onShutdownLeave>(
-        this, kShutdownLeaveCallback,
-        "Internal function to mark instance as unregistered when the system shuts down.", kOwner);
+    decoder_.registerSharedFunction(shutdownLeave, this);
 }
 
 OrviInstance::~OrviInstance() {
@@ -323,7 +336,9 @@ void OrviInstance::unregisterEventCallback(const std::string& name) {
 void OrviInstance::dispatchEventCallback(OrviRequestContext& context) {
     std::string name = context.getMethod();
     auto it = eventCallbacks_.find(name);
-    if (it == eventCallbacks_.end())
+    // The shared shutdown callback setUp registers has no table entry.
+    const bool ownShutdownLeave = it == eventCallbacks_.end() && name == kShutdownLeaveCallback;
+    if (it == eventCallbacks_.end() && !ownShutdownLeave)
         throw OrviErrorExceptionString(E_function_not_supported_by_instance,
                                        OrviFunctionDecoder::kFunctionNotSupportedMessage, std::string());
     uint64_t esId = context.getArgU64(kEsIdKey);
@@ -334,7 +349,10 @@ void OrviInstance::dispatchEventCallback(OrviRequestContext& context) {
     context.getOptionalArgBool(kSyncEcKey, syncEc);
     std::string message;
     // Copied: the callback may unregister itself.
-    OrviEventCallbackDelegate delegate = it->second;
+    OrviEventCallbackDelegate delegate =
+        ownShutdownLeave
+            ? OrviEventCallbackDelegate::bind<OrviInstance, &OrviInstance::onShutdownLeave>(this)
+            : it->second;
     OrviErrorCode code = delegate(esId, fields, time, sInstId, syncEc, message);
     if (!context.isNotification()) {
         sendResponse(code != E_ok ? context.setError(code, message) : context.setResultNull());
