@@ -97,6 +97,12 @@ std::string joinDirectory(const std::string& directory, const std::string& fileN
 }
 
 const link_map* mapOfAddress(const void* address) {
+#ifdef DLFO_STRUCT_HAS_EH_DBASE
+    // The loader's own index of the mapped ranges. dladdr would scan the symbol table of the
+    // module for the nearest symbol as well: the program exports some 20,000 (-rdynamic).
+    dl_find_object found;
+    if (::_dl_find_object(const_cast<void*>(address), &found) == 0) return found.dlfo_link_map;
+#endif
     Dl_info info;
     link_map* lm = nullptr;
     if (::dladdr1(address, &info, reinterpret_cast<void**>(&lm), RTLD_DL_LINKMAP) == 0)

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -225,6 +226,10 @@ TEST(ModuleNames, ExecutableAndNullAddress) {
     std::string untouched = "unchanged";
     EXPECT_EQ(moduleFileNameOfAddress(nullptr, untouched), kHostErrorInvalidHandle);
     EXPECT_EQ(moduleDirectoryOfAddress(nullptr, untouched), kHostErrorInvalidHandle);
+    // An address in no module (the stack) names none.
+    int onTheStack = 0;
+    EXPECT_EQ(moduleFileNameOfAddress(&onTheStack, untouched), EFAULT);
+    EXPECT_EQ(moduleDirectoryOfAddress(&onTheStack, untouched), EFAULT);
     EXPECT_EQ(untouched, "unchanged");
 
     std::string ofCode;
