@@ -20,21 +20,29 @@ ksnapi::SKIVFactoryErrorMessage_t freshErrorRecord() {
 }  // namespace
 
 void ExportedVirtualSubsystem::initParameters() {
-    for (unsigned i = 0; i < getTargetCount(); ++i) {
+    // The factory's list does not change while it lives: counted once.
+    const unsigned targets = getTargetCount();
+    size_t described = 0;
+    for (unsigned i = 0; i < targets; ++i)
+        if (const tq::TargetInfoEntry* entry = getTargetInfo(i))
+            if (entry->parameters) described += entry->parameterCount;
+    m_parameterInfos.reserve(m_parameterInfos.size() + described);
+    std::string fullName;
+    for (unsigned i = 0; i < targets; ++i) {
         const tq::TargetInfoEntry* entry = getTargetInfo(i);
         if (!entry || !entry->parameters) continue;
         for (uint32_t p = 0; p < entry->parameterCount; ++p) {
             const ksnapi::SKIVParameterInfo_t& info = entry->parameters[p];
-            const std::string fullName = entry->instanceName.empty()
-                                             ? std::string(info.name)
-                                             : entry->instanceName + "." + info.name;
+            fullName.assign(entry->instanceName);
+            if (!fullName.empty()) fullName += '.';
+            fullName += info.name;
             switch (info.dataType) {
                 case ksnapi::SKIV_PARAM_STRING:
-                    m_parameters[fullName] = info.defaultString;
+                    m_parameters.set(fullName, info.defaultString);
                     break;
                 case ksnapi::SKIV_PARAM_BOOL:
                 case ksnapi::SKIV_PARAM_INT:
-                    m_parameters[fullName] = std::to_string(info.defaultValue);
+                    m_parameters.set(fullName, std::to_string(info.defaultValue));
                     break;
                 default:
                     continue;
@@ -43,7 +51,7 @@ void ExportedVirtualSubsystem::initParameters() {
             if (info.isRunTime)
                 m_runTimeValues[fullName] = ksnapi::SKIVParameterValue_t(
                     info.id, info.dataType, info.defaultValue, info.defaultString);
-            else
+            else if (!m_runTimeValues.empty())
                 m_runTimeValues.erase(fullName);
             m_parameterInfos[fullName] = &info;
         }

@@ -49,7 +49,8 @@ void SimulationEngine::registerSubsystem(ExportedVirtualSubsystem* subsystem) {
         std::cout << "\n" << productBanner() << "\n" << std::flush;
     m_subsystems[name] = subsystem;
 
-    for (unsigned index = 0; index < subsystem->getTargetCount(); ++index) {
+    const unsigned targets = subsystem->getTargetCount();
+    for (unsigned index = 0; index < targets; ++index) {
         const tq::TargetInfoEntry* entry = subsystem->getTargetInfo(index);
         if (!entry || !entry->targetInfo) continue;
         auto* record = new ksnapi::SKIVTargetInfo_t(*entry->targetInfo);
