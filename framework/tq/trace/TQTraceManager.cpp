@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 TQTraceManager::TQTraceManager(const TargetMap& targets) {
     using PXT::v1::ComponentTraceInterface;
@@ -28,6 +27,9 @@ TQTraceManager::TQTraceManager(const TargetMap& targets) {
             if (!modelTrace_) modelTrace_ = model;
         }
     }
+    // By index in name order: the map does not change after this.
+    byIndex_.reserve(traces_.size());
+    for (auto it = traces_.begin(); it != traces_.end(); ++it) byIndex_.push_back(it);
     if (!firstComponent_) return;
     registry_ = static_cast<ksnapi::CAInterfaceRegistryIF*>(
         firstComponent_->ObtainInterface("ksnapi.CAInterfaceRegistry", 0, nullptr));
@@ -60,8 +62,8 @@ ksnapi::CAInterface* TQTraceManager::ObtainInterface(ksnapi::if_name_t name,
 }
 
 TQTraceManager::Entry TQTraceManager::entryAt(int32_t index) {
-    if (index < 0 || static_cast<size_t>(index) >= traces_.size()) return traces_.end();
-    return std::next(traces_.begin(), index);
+    if (index < 0 || static_cast<size_t>(index) >= byIndex_.size()) return traces_.end();
+    return byIndex_[static_cast<size_t>(index)];
 }
 
 const char* TQTraceManager::getComponentTracePath(int32_t index) {

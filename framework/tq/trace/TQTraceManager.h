@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "framework/tq/trace/PXTTraceInterfaces.h"
 
@@ -44,5 +45,7 @@ class TQTraceManager : public PXT::v1::SystemTraceInterface {
     ksnapi::CAInterface* modelTrace_ = nullptr;
     ksnapi::CAInterface* firstComponent_ = nullptr;
     std::map<std::string, PXT::v1::ComponentTraceInterface*> traces_;
+    // The entries in name order: each index is looked up at once (an adapter asks for them all).
+    std::vector<Entry> byIndex_;
     ksnapi::CAInterfaceRegistryIF* registry_ = nullptr;
 };
