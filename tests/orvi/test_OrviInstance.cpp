@@ -174,14 +174,19 @@ TEST(OrviInstance, SharedCoreFunctionsAnswerForTheirOwnInstance) {
         jsonTextToU64Json(text, words);
         return readValueFromWords(words.data(), words.data() + words.size());
     };
+    const std::map<std::string, const char*> described = {
+        {"instance_hello", kHello},
+        {"instance_ping", orviFunctionDescription::instance_ping},
+        {"instance_getProperties", orviFunctionDescription::instance_getProperties},
+        {"instance_getFunctionInfo", orviFunctionDescription::instance_getFunctionInfo}};
+    size_t compared = 0;
     for (auto& [name, info] : listed(b, "instance_")) {
-        if (name == "instance_hello")
-            EXPECT_EQ(info, parsed(kHello));
-        else if (name == "instance_ping")
-            EXPECT_EQ(info, parsed(orviFunctionDescription::instance_ping));
-        else if (name == "instance_getProperties")
-            EXPECT_EQ(info, parsed(orviFunctionDescription::instance_getProperties));
+        auto it = described.find(name);
+        if (it == described.end()) continue;
+        EXPECT_EQ(info, parsed(it->second)) << name;
+        ++compared;
     }
+    EXPECT_EQ(compared, described.size());
 
     // Each instance answers for itself.
     auto instName = [&](OrviInstance& target) {
