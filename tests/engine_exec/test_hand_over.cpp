@@ -74,8 +74,13 @@ TEST(EngineHandOver, MemoryReadInlineWhenParkedQueuedWhileRunningOrResettingRefu
 
         e.controller.stop();
         ASSERT_TRUE(eventually([&] { return e.stopped == 1 && e.debuggable >= 2; }));
-        parked.status = ram.readByte(6, parked.value);
-        parked.thread = ram.lastThread;
+        // Served on this thread at once, unless it meets the simulation thread's periodic
+        // debuggable drain (every 2 ms here), which then serves it: tried a few times.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            parked.status = ram.readByte(6, parked.value);
+            parked.thread = ram.lastThread;
+            if (parked.status != ksnapi::SKIV_STATUS_OK || parked.thread == debuggerThread) break;
+        }
 
         ASSERT_EQ(e.handOver->queueDebuggerReset(), ksnapi::SKIV_STATUS_OK);
         ASSERT_TRUE(eventually([&] { return resetReadDone.load(); }));
