@@ -230,7 +230,9 @@ TEST(CacheCleaning, ACleanSharedPassedOnHoldsItsLineWhileItIsBelow) {
                       TA::CACHE_MAINTENANCE);
             EXPECT_EQ(a.attributes.flags & TA::SHAREABILITY_MASK, k.shareability);
             if (k.look == kNothing) return;
-            if (k.look == kBusyBit) EXPECT_TRUE(h.is_entry_busy(entry, ACE::CleanShared));
+            if (k.look == kBusyBit) {
+                EXPECT_TRUE(h.is_entry_busy(entry, ACE::CleanShared));
+            }
             EXPECT_FALSE(h.quiescent());
             const auto* in = h.incomingOrdinary().active;
             const auto* out = h.outgoingDownstream().active;
@@ -240,7 +242,9 @@ TEST(CacheCleaning, ACleanSharedPassedOnHoldsItsLineWhileItIsBelow) {
             EXPECT_EQ(out->range.first & tag::ADDRESS_56, 0x140u);
             EXPECT_EQ(out->range.last & tag::ADDRESS_56, 0x17Fu);
             EXPECT_EQ(out->op, uint32_t(ACE::CleanShared));
-            if (k.held) EXPECT_TRUE(h.is_entry_busy(entry, ACE::CleanShared));
+            if (k.held) {
+                EXPECT_TRUE(h.is_entry_busy(entry, ACE::CleanShared));
+            }
         };
         pv::RequestHead head;
         head.operation = ACE::CleanShared;
