@@ -162,6 +162,9 @@ void expect_same_state(MissBench& x, MissBench& y) {
     for (uint32_t e = 0; e < a.number_of_entries(); ++e) {
         SCOPED_TRACE(testing::Message() << "entry " << e);
         EXPECT_EQ(a.ram.tag(e), b.ram.tag(e));
+        EXPECT_EQ(a.ram.side(e).mismatch_flags, b.ram.side(e).mismatch_flags);
+        EXPECT_EQ(a.ram.side(e).page_attributes == nullptr,
+                  b.ram.side(e).page_attributes == nullptr);
         EXPECT_EQ(std::memcmp(a.ram.metadata(e), b.ram.metadata(e), line), 0);
         if (!a.ram.valid(e)) continue;
         EXPECT_EQ(std::memcmp(a.ram.data(e), b.ram.data(e), line), 0);
@@ -393,6 +396,14 @@ TEST(CacheReadMissAlone, OtherMissesTakeTheGeneralPath) {
     compare_cases({
         {"dirty victim", 1, 1, 0x1040, 2, 1, kWriteBack, ACE::Default,
          [](CacheBench& b) { write_lines(b, {0x1000}); }, false},
+        {"a victim marked for mixed attributes", 1, 1, 0x1040, 2, 1, kWriteBack, ACE::Default,
+         [](CacheBench& b) {
+             // A hit with other allocate hints (outer no-allocate) marks the line.
+             read_lines(b, {0x1000}, kWriteBack);
+             read_lines(b, {0x1008}, 0x3F);
+             ASSERT_NE(b.cache->core().ram.side(0).mismatch_flags, 0u);
+         },
+         false},
         {"dirty victim of two", 1, 2, 0x3000, 2, 1, kWriteBack, ACE::Default,
          [](CacheBench& b) {
              write_lines(b, {0x1000, 0x2000});
