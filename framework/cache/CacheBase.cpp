@@ -771,8 +771,11 @@ Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
 [[gnu::noinline]] Tx_Result cache_component::read_one_piece(uint32_t port, ReadTransaction tx,
                                                             bool missed, uint64_t missed_tag) {
     ++access_depth;
-    const Tx_Result result = engine_->handle_looked_up_request(
-        port, true, tx.address, *tx.transaction, *tx.attributes, missed, missed_tag);
+    Tx_Result result;
+    if (!missed || !engine_->serve_read_miss_alone(port, tx.address, *tx.transaction,
+                                                   *tx.attributes, missed_tag, result))
+        result = engine_->handle_looked_up_request(port, true, tx.address, *tx.transaction,
+                                                   *tx.attributes, missed, missed_tag);
     if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
     if (access_depth == 0 && !engine_->deferred_actions.empty()) engine_->deferred_actions.run();
     return result;

@@ -264,6 +264,15 @@ class gcache_core : public NumberOfCacheEntries_if {
     bool serve_read_hit_alone(uint32_t port, uint64_t address, pv::TransactionRecord& record,
                               const pv::TransactionAttributes& attributes, pv::Tx_Result& result,
                               bool& missed, uint64_t& tag);
+    // A read miss the first half found (its tag in `tag`) of non-shareable data of a type
+    // that allocates on reads, asking for the bytes alone, while every latency is 0 and
+    // nothing is in flight or waits: its victim an idle way that is invalid or clean and
+    // neither granted nor monitored. Served in one step as the general path serves it
+    // (counters, traces, eviction, linefill, install, answer, annotation), its hazard records
+    // and busy mark held as the checker's note. False, nothing changed, for anything else.
+    bool serve_read_miss_alone(uint32_t port, uint64_t address, pv::TransactionRecord& record,
+                               const pv::TransactionAttributes& attributes, uint64_t tag,
+                               pv::Tx_Result& result);
     // The first half's shortcut (inline, in RememberedHit.h): the request of the last plainest
     // hit again, served as that hit was; false (nothing changed) otherwise. Besides what it
     // checks, it takes as given what held when the hit was remembered and changes only with
@@ -301,6 +310,10 @@ class gcache_core : public NumberOfCacheEntries_if {
     uint32_t choose_victim(const pv::TransactionAttributes& attributes, entry_range set);
     uint32_t choose_victim_in_set(entry_range set, uint32_t selector) const;
     uint32_t choose_victim_in_portion(entry_range set, uint32_t selector, uint32_t allowed) const;
+    // The victim choose_victim would give while no way of the set is busy, without taking
+    // the rotation's turn; kNoEntry when a way is busy, the set has more than 32 ways or no
+    // way is both unlocked and in the request's portion.
+    uint32_t idle_victim(const pv::TransactionAttributes& attributes, entry_range set) const;
     // Lockdown: bit w locks way w; at least way 0 stays unlocked.
     void set_lock_down(uint32_t mask);
     uint32_t get_lock_down() const { return lock_down; }

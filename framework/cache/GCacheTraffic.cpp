@@ -112,6 +112,8 @@ Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint
     uint64_t missed_tag = 0;
     if (is_read && serve_read_hit_alone(port, address, record, attributes, hit, missed, missed_tag))
         return hit;
+    if (missed && serve_read_miss_alone(port, address, record, attributes, missed_tag, hit))
+        return hit;
     return handle_looked_up_request(port, is_read, address, record, attributes, missed,
                                     missed_tag);
 }

@@ -1,0 +1,237 @@
+// The common read miss in one step: a read of non-shareable data that allocates, while nothing
+// else is in flight in the cache, served as the general path (entry, dispatch, ReadNoSnoop
+// handler, victim choice, eviction, linefill, completion, annotation) would serve it, without
+// the context set-up and the hazard brackets that cannot matter then.
+#include <cstring>
+
+#include "framework/cache/CacheTrace.h"
+#include "framework/cache/EngineHazards.h"
+#include "framework/cache/GCache.h"
+#include "framework/cache/TransactionContext.h"
+#include "framework/pv/ace/AcePrinters.h"
+#include "framework/pv/bus/BusRequestOperations.h"
+#include "framework/pv/metadata/MetadataOperations.h"
+
+namespace cache {
+
+using namespace cache_line_tag;
+using pv::Tx_Result;
+using TA = pv::TransactionAttributes;
+
+namespace {
+
+constexpr uint32_t kBeatLog2 = 3;  // linefills move 8-byte beats
+
+// Zeroes n bytes; the counts of a 64-byte line (its 8 beat responses, its 4 tag granules) as
+// one store rather than a call.
+void clear_small(uint8_t* p, uint32_t n) {
+    constexpr uint64_t zero = 0;
+    if (n == 8)
+        std::memcpy(p, &zero, 8);
+    else if (n == 4)
+        std::memcpy(p, &zero, 4);
+    else
+        std::memset(p, 0, n);
+}
+
+// The usual beat sizes of an answer without a library call.
+void copy_bytes(uint8_t* to, const uint8_t* from, uint64_t n) {
+    switch (n) {
+        case 1:
+            *to = *from;
+            break;
+        case 2:
+            std::memcpy(to, from, 2);
+            break;
+        case 4:
+            std::memcpy(to, from, 4);
+            break;
+        case 8:
+            std::memcpy(to, from, 8);
+            break;
+        default:
+            std::memcpy(to, from, n);
+            break;
+    }
+}
+
+// The busy mark of the victim and the incoming and outgoing records of the miss over its line,
+// held as the checker's note (made as records the moment anything else looks at the checker)
+// and given back in the general path's order.
+class lone_miss_hold {
+  public:
+    lone_miss_hold(simple_hazard_checker& h, const tagged_range& line, uint32_t victim)
+        : checker(h) {
+        if (h.enabled()) h.holdLone(line, victim, ACE::ReadNoSnoop);
+    }
+    ~lone_miss_hold() { checker.releaseLone(); }
+    lone_miss_hold(const lone_miss_hold&) = delete;
+    lone_miss_hold& operator=(const lone_miss_hold&) = delete;
+
+  private:
+    simple_hazard_checker& checker;
+};
+
+}  // namespace
+
+uint32_t gcache_core::idle_victim(const TA& attributes, entry_range set) const {
+    if (set.empty()) return kNoEntry;
+    const uint32_t w = set.last - set.first + 1;
+    if (w > 32) return kNoEntry;
+    const uint32_t all = w == 32 ? 0xffffffffu : (1u << w) - 1;
+    const uint32_t allowed = requested_ways(attributes) & unlocked_ways & all;
+    // Every way locked or outside the portion: the general choice's own fallback.
+    if (allowed == 0) return kNoEntry;
+    const bool checking = hazard_checker.enabled();
+    // The allowed ways in order: the first invalid one, else the rotation's among them all.
+    uint32_t count = 0;
+    for (uint32_t left = allowed; left; left &= left - 1) {
+        const uint32_t e = set.first + uint32_t(__builtin_ctz(left));
+        if (checking && hazard_checker.is_entry_busy(e, 0)) return kNoEntry;
+        if (!ram.valid(e)) return e;
+        ++count;
+    }
+    const uint32_t selector = allocation_counter;
+    uint32_t k = (count & (count - 1)) == 0 ? selector & (count - 1) : selector % count;
+    uint32_t left = allowed;
+    for (; k; --k) left &= left - 1;
+    return set.first + uint32_t(__builtin_ctz(left));
+}
+
+bool gcache_core::serve_read_miss_alone(uint32_t port, uint64_t address,
+                                        pv::TransactionRecord& record, const TA& attributes,
+                                        uint64_t tag, Tx_Result& result) {
+    // What the first half checked stands: beats, a cacheable type, not exclusive, a read the
+    // ReadNoSnoop handler or the shared-read handler takes, nothing in flight, not held.
+    const uint32_t flags = attributes.flags & ~(TA::CACHE_MAINTENANCE | TA::DEBUG);
+    const uint32_t share = (flags >> TA::SHAREABILITY_SHIFT) & 3u;
+    if (share != TA::NON_SHAREABLE) return false;
+    const attribute_policy_t& p = attribute_policy;
+    const uint32_t type = p.is_inner_cacheable ? flags & 0xF : (flags >> 4) & 0xF;
+    if (!((p.read_allocate_mask >> type) & 1) || latency.any_set || record.grantRequested ||
+        record.metadataOp[1] || (hazard_checker.enabled() && !hazard_checker.quiescent()))
+        return false;
+    TA a = attributes;
+    a.flags = flags;
+    const uint64_t tagged = tagged_address(address, flags);
+    const uint32_t victim = idle_victim(a, geometry.entries_of(tagged));
+    if (victim == kNoEntry) return false;
+    const uint64_t victim_tag = ram.tag(victim);
+    // A dirty victim is written back, a granted or monitored one calls out: the general path.
+    if ((victim_tag & VALID) && (victim_tag & (DIRTY | PREFETCHED | WRITE_MONITORED))) return false;
+    const uint64_t bytes = uint64_t(record.beats) * record.width();
+    // The general path's context, for the steps that take one (none on the usual way).
+    const auto context = [&] {
+        transaction_context c;
+        c.record = &record;
+        c.address = address;
+        c.upstream_port = port;
+        c.operation = ACE::ReadNoSnoop;
+        c.attributes = a;
+        c.byte_range = range_from_start_and_size(tagged, bytes);
+        c.tag = tag;
+        c.entry = victim;
+        return c;
+    };
+
+    // The ReadNoSnoop handler's miss: every latency is 0, so the miss latency adds nothing.
+    ++stats.operations[ACE::ReadNoSnoop];
+    record.readLatency = 0;
+    if (trace && trace->cache_read_miss.active()) trace->cache_read_miss.fire(0, 0, a.masterId, 0);
+    ++stats.read_misses_with_allocation;
+    // The victim choice's turn.
+    ++allocation_counter;
+
+    const tagged_range line = range_of_tag(geometry.line_offset_mask, tag);
+    const uint64_t line_address = line.first & ADDRESS_56;
+    uint8_t responses[kMaxLineLength >> kBeatLog2];
+    {
+        lone_miss_hold hold(hazard_checker, line, victim);
+        if (victim_tag & VALID) {
+            // A clean victim leaves without traffic.
+            if (trace && trace->eviction.active())
+                trace->eviction.fire(victim, (victim_tag & NON_SECURE) != 0,
+                                     ram.line_range(victim).first & ADDRESS_56, true);
+            ++stats.clean_evictions;
+            // invalidate_entry's steps for a line neither granted nor monitored.
+            entry_side_record& side = ram.side(victim);
+            counted_invalidation(victim);
+            --lines_held[(victim_tag & NON_SECURE) != 0];
+            page_attributes.release_page_reference(static_cast<page_record*>(side.page_attributes));
+            side.page_attributes = nullptr;
+            if (events) events->entry_becomes_invalid(victim);
+            side.mismatch_flags = 0;
+            ram.tag_ref(victim) &= ~(VALID | MONITOR_BITS);
+        }
+
+        // The linefill: ReadNoSnoop leaves every domain as it is.
+        const uint32_t downstream_port = downstream->downstream_port_of(line_address);
+        uint8_t* const data = ram.data(victim);
+        pv::TransactionRecord r;
+        clear_record(r);
+        r.operation = ACE::ReadNoSnoop;
+        r.log2Width = int32_t(kBeatLog2);
+        r.beats = geometry.line_length >> kBeatLog2;
+        r.data = data;
+        clear_small(responses, r.beats);
+        r.beatResponses = responses;
+        // The line's tags come with it in their once form, straight into the entry's tag bytes;
+        // a memory without tags leaves them 0.
+        uint8_t* const tags = ram.metadata(victim);
+        clear_small(tags, (geometry.line_length + 15) >> 4);
+        pv::MetaData::details::GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> once_tags;
+        pv::MetaData::MetaDataMultipleOp_t<decltype(once_tags)&> once_op(once_tags);
+        once_tags.cursor.init(tags, line_address);
+        pv::MetaData::attachMetadataOperation(r, &once_op);
+        {
+            // Debug accesses see the line while it is on its way.
+            inflight_transaction_buffer_modification_if element;
+            element.view = {data, nullptr, line};
+            inflight_lists[1].link(&element);
+            result = downstream->send_downstream(true, downstream_port, a, line_address, r);
+            inflight_list::unlink(&element);
+        }
+        record.latency += r.latency;
+        if (result == Tx_Result::OK) {
+            // A downstream cache answering tells whether it passed the line dirty and whether
+            // others keep copies.
+            const uint8_t f = ACE::snoopResponseFlags(r.snoopResponse);
+            install_entry(victim, (f & ACE::CRRESP_PASS_DIRTY) != 0, (f & ACE::CRRESP_SHARED) == 0,
+                          tag, a);
+            if (trace && trace->alloc_linefill.active())
+                trace->alloc_linefill.fire(line.first, victim, a.flags, a.masterId);
+            // The hit's completion.
+            const uint32_t offset = uint32_t(address) & geometry.line_offset_mask;
+            if (record.data) copy_bytes(record.data, data + offset, bytes);
+            if (record.beatResponses)
+                for (uint32_t i = 0; i < record.beats; ++i)
+                    record.beatResponses[i] = uint8_t(Tx_Result::OK);
+            record.beatsDone = record.beats;
+            if (trace && ram.grant_suppression > 0) trace_entry_access(context());
+        } else {
+            // A beat that failed carries zeros, never the bytes of the line that was here; the
+            // request is answered from what came.
+            for (uint32_t b = 0; b < r.beats; ++b)
+                if (responses[b] != uint8_t(Tx_Result::OK)) {
+                    std::memset(data + (b << kBeatLog2), 0, 1u << kBeatLog2);
+                    if (responses[b] == 0) responses[b] = uint8_t(result);
+                }
+            transaction_context c = context();
+            const Tx_Result served = read_from_fill_buffer(c, responses);
+            ++(served == Tx_Result::OK ? stats.uninstalled_fills_read_ok
+                                       : stats.uninstalled_fills_failed);
+            if (served == Tx_Result::OK) result = served;
+        }
+    }
+    if (latency.any_set) {
+        // Set while the line came: annotated as the general path annotates.
+        transaction_context c = context();
+        annotate_latency(c);
+    } else if (!latency.annotated_grant && (record.readHostPointer || record.writeHostPointer) &&
+               !record.grantRange.empty()) {
+        latency.annotated_grant = true;
+    }
+    return true;
+}
+
+}  // namespace cache
