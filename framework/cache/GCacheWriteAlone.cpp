@@ -8,6 +8,7 @@
 
 #include "framework/cache/CacheTrace.h"
 #include "framework/cache/EngineHazards.h"
+#include "framework/cache/EngineWriteBack.h"
 #include "framework/cache/GCache.h"
 #include "framework/cache/LineTags.h"
 #include "framework/cache/RememberedHit.h"
@@ -87,7 +88,7 @@ Tx_Result evict_victim(gcache_core& e, uint32_t entry) {
         port, operation, (a.flags | TA::PRIVILEGED) & ~(TA::INSTRUCTION | TA::EXCLUSIVE));
     a.flags = out.flags;
     pv::TransactionRecord r;
-    clear_record(r);
+    clear_record_in_blocks(r);
     r.operation = out.operation;
     r.log2Width = int32_t(kFillBeatLog2);
     r.beats = e.geometry.line_length >> kFillBeatLog2;
