@@ -809,12 +809,14 @@ Tx_Result cache_component::upstreamRead(uint32_t port, ReadTransaction tx) {
 Tx_Result cache_component::upstreamWrite(uint32_t port, WriteTransaction tx) {
     const TransactionAttributes& a = *tx.attributes;
     ++access_depth;
-    // One piece: straight to the engine, as the line split and the piece's entry would (a
-    // write has no hit to serve alone: the general path at once).
+    // One piece: straight to the engine, as the line split and the piece's entry would (served
+    // alone where it can be, else the general path at once).
     if (!in_reset_ && effective_enable(a.isNonSecure() ? 1 : 0) &&
         cache::within_one_line(line_length_, tx.address, *tx.transaction)) {
-        const Tx_Result result = engine_->handle_looked_up_request(port, false, tx.address,
-                                                                   *tx.transaction, a, false, 0);
+        Tx_Result result;
+        if (!engine_->serve_write_alone(port, tx.address, *tx.transaction, a, result))
+            result = engine_->handle_looked_up_request(port, false, tx.address, *tx.transaction, a,
+                                                       false, 0);
         if (--access_depth == 0 && pending_imprecise_pulses) run_pending_pulses();
         if (access_depth == 0 && !engine_->deferred_actions.empty())
             engine_->deferred_actions.run();

@@ -290,6 +290,15 @@ class gcache_core : public NumberOfCacheEntries_if {
     bool serve_clean_shared_alone(uint64_t address, pv::TransactionRecord& record,
                                   const pv::TransactionAttributes& attributes,
                                   pv::Tx_Result& result);
+    // A write of one line piece of non-shareable data (Default or WriteNoSnoop, not exclusive,
+    // of a cacheable type that is not written through, no grant wished, no tag operation) while
+    // nothing else is in flight: a hit of a line held with these attributes and unmarked, or a
+    // write-allocate miss (victim, its write-back, the linefill and the written bytes), served
+    // as the general path would serve it. False (nothing changed) for anything else.
+    bool serve_write_alone(uint32_t port, uint64_t address, pv::TransactionRecord& record,
+                           const pv::TransactionAttributes& attributes, pv::Tx_Result& result);
+    // Off: every write takes the general path (the two are compared by the tests).
+    bool serve_writes_alone = true;
     pv::Tx_Result handle_looked_up_request(uint32_t port, bool is_read, uint64_t address,
                                            pv::TransactionRecord& record,
                                            const pv::TransactionAttributes& attributes,
@@ -674,6 +683,8 @@ class gcache_core : public NumberOfCacheEntries_if {
     // A read hit: the attribute check, the hit latency, CACHE_READ_HIT and the hit counters.
     void charge_read_hit(transaction_context& c, uint8_t is_shared);
     void annotate_latency(transaction_context& c);
+    // The same for a write of the alone path (inline there).
+    inline void annotate_write(transaction_context& c);
     bool fill_installed(const transaction_context& c, pv::Tx_Result response) const;
     void check_hit_attributes(transaction_context& c);
 
