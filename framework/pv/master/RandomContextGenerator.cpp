@@ -108,7 +108,7 @@ inline Tx_Result RandomContextTransactionGeneratorImpl::throughChannel(
 }
 
 template <class Access>
-__attribute__((noinline)) Tx_Result RandomContextTransactionGeneratorImpl::busAccess(
+inline Tx_Result RandomContextTransactionGeneratorImpl::busAccess(
     const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
     RandomContextParams* params) {
     constexpr bool isRead = Access::isRead;
