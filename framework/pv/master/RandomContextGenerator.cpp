@@ -112,7 +112,7 @@ inline Tx_Result RandomContextTransactionGeneratorImpl::busAccess(
     const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
     RandomContextParams* params) {
     constexpr bool isRead = Access::isRead;
-    TransactionRecord t;
+    TransactionRecord t = freshRecord_;
     headToRecord(*head, t);
     t.log2Width = params->log2Width;
     t.beats = params->beats;
