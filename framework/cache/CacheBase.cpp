@@ -850,13 +850,6 @@ Tx_Result cache_component::serve_piece(uint32_t port, bool is_read, uint64_t add
     return core().handle_uncached_request(port, is_read, address, record, a);
 }
 
-uint32_t cache_component::downstream_port_of(uint64_t address) const {
-    const uint64_t a = address & cache::cache_line_tag::ADDRESS_56;
-    const bool in_window = second_port_window_first <= second_port_window_last &&
-                           a >= second_port_window_first && a <= second_port_window_last;
-    return in_window && downstream_count > 1 ? 1 : 0;
-}
-
 Tx_Result cache_component::send_downstream(bool is_read, uint32_t port,
                                            const TransactionAttributes& attributes,
                                            uint64_t address, TransactionRecord& record) {
