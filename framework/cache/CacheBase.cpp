@@ -708,17 +708,23 @@ inline bool cache_component::ordinary_access_outside_reset(const TransactionAttr
 // A request without beats that the port's page would hand to the read entry as it stands (of
 // an operation the page passes on, no width split, no atomic, no grant asked for or held, not
 // debug, of no other kind): a CleanShared the engine serves alone takes no other step there.
+// CleanShared is the effective operation of no other operation, whatever the shareability, so
+// the record's own operation tells it.
 inline bool cache_component::remembered_hit_node::serve_without_beats(
     Tx_Result& out, uint64_t address, TransactionRecord& r, const TransactionAttributes& a) {
-    const uint32_t op = effectiveAceOperation(r, a);
-    if ((r.log2Width > int32_t(max_log2_width) && r.beatResponses) || op >= 32 ||
-        !((supported_operations >> op) & 1) || r.userPayload || r.grantRequested ||
-        r.readHostPointer || (a.flags & TransactionAttributes::DEBUG) ||
-        !owner->ordinary_access_outside_reset(a))
+    if (r.operation != ACE::CleanShared || !((supported_operations >> ACE::CleanShared) & 1) ||
+        (r.log2Width > int32_t(max_log2_width) && r.beatResponses) || r.userPayload ||
+        r.grantRequested || r.readHostPointer || r.data || r.metadataOp[1] ||
+        (a.flags & TransactionAttributes::DEBUG) || !owner->ordinary_access_outside_reset(a))
         return false;
     cache_component& c = *owner;
+    // Where there is no generator below, the general path answers (ABORT).
+    const uint32_t port = c.cache_component::downstream_port_of(address);
+    RandomContextTransactionGenerator* const below =
+        port < c.downstream_count ? c.downstream[port].generator : nullptr;
+    if (!below) return false;
     ++c.access_depth;
-    const bool served = c.engine_->serve_clean_shared_alone(address, r, a, out);
+    const bool served = c.engine_->serve_clean_shared_alone(address, r, a, port, *below, out);
     if (--c.access_depth == 0 && c.pending_imprecise_pulses) c.run_pending_pulses();
     if (c.access_depth == 0 && !c.engine_->deferred_actions.empty())
         c.engine_->deferred_actions.run();
@@ -847,13 +853,6 @@ Tx_Result cache_component::serve_piece(uint32_t port, bool is_read, uint64_t add
     if (effective_enable(a.isNonSecure() ? 1 : 0))
         return core().handle_upstream_request(port, is_read, address, record, a);
     return core().handle_uncached_request(port, is_read, address, record, a);
-}
-
-uint32_t cache_component::downstream_port_of(uint64_t address) const {
-    const uint64_t a = address & cache::cache_line_tag::ADDRESS_56;
-    const bool in_window = second_port_window_first <= second_port_window_last &&
-                           a >= second_port_window_first && a <= second_port_window_last;
-    return in_window && downstream_count > 1 ? 1 : 0;
 }
 
 Tx_Result cache_component::send_downstream(bool is_read, uint32_t port,

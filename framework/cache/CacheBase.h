@@ -297,7 +297,13 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     // The engine's way out: port choice by the second port's window, the port's bus master,
     // and imprecise aborts (traced at once, pulsed on imprecise_error when the upstream access
     // that caused them is done).
-    uint32_t downstream_port_of(uint64_t address) const override;
+    // (Inline: the lone CleanShared of the read pages' node asks it too.)
+    uint32_t downstream_port_of(uint64_t address) const override {
+        const uint64_t a = address & cache::cache_line_tag::ADDRESS_56;
+        const bool in_window = second_port_window_first <= second_port_window_last &&
+                               a >= second_port_window_first && a <= second_port_window_last;
+        return in_window && downstream_count > 1 ? 1 : 0;
+    }
     Tx_Result send_downstream(bool is_read, uint32_t port, const TransactionAttributes& attributes,
                               uint64_t address, TransactionRecord& record) override;
     void imprecise_abort(uint64_t address, uint32_t port, bool non_secure,

@@ -22,6 +22,10 @@
 #include "framework/pv/bus/TransactionRecord.h"
 #include "framework/tq/component/DeferredActions.h"
 
+namespace pv {
+class RandomContextTransactionGenerator;
+}
+
 namespace cache {
 
 // A record as a default-constructed one, made by copying a cleared prototype: g++ clears a
@@ -286,9 +290,13 @@ class gcache_core : public NumberOfCacheEntries_if {
     // flight and every latency is 0: served as the general path serves it (counter, busy mark,
     // hazard records, the request itself downstream, annotation). False, nothing changed, for
     // anything else. The component runs its deferred actions and pulses after it, as after the
-    // general path.
+    // general path. The caller has found the record a CleanShared without beats, data, grant,
+    // payload or tag operation, and names the downstream port of the address and that port's
+    // generator, through which the request goes (as send_downstream would send it).
     bool serve_clean_shared_alone(uint64_t address, pv::TransactionRecord& record,
                                   const pv::TransactionAttributes& attributes,
+                                  uint32_t downstream_port,
+                                  pv::RandomContextTransactionGenerator& below,
                                   pv::Tx_Result& result);
     // A write of one line piece of non-shareable data (Default or WriteNoSnoop, not exclusive,
     // of a cacheable type that is not written through, no grant wished, no tag operation) while

@@ -12,6 +12,7 @@
 #include "framework/cache/LineTags.h"
 #include "framework/cache/TransactionContext.h"
 #include "framework/pv/bus/BusRequestOperations.h"
+#include "framework/pv/master/RandomContextGenerator.h"
 #include "framework/pv/metadata/MetadataOperations.h"
 
 namespace cache {
@@ -344,12 +345,10 @@ Tx_Result gcache_core::clean_shared(transaction_context& c) {
 }
 
 bool gcache_core::serve_clean_shared_alone(uint64_t address, pv::TransactionRecord& record,
-                                           const TA& attributes, Tx_Result& result) {
-    // The entry's view of the request: an effective CleanShared, maintenance, not debug.
-    if (zero_size_engine || record.operation == ACE::Default || record.beats != 0 || record.data ||
-        record.grantRequested || record.metadataOp[1] || latency.any_set ||
-        pv::effectiveAceOperation(record, attributes) != ACE::CleanShared)
-        return false;
+                                           const TA& attributes, uint32_t downstream_port,
+                                           pv::RandomContextTransactionGenerator& below,
+                                           Tx_Result& result) {
+    if (zero_size_engine || latency.any_set) return false;
     TA a = attributes;
     a.flags = (a.flags | TA::CACHE_MAINTENANCE) & ~TA::DEBUG;
     // Nobody waiting on the checker either: the lone's records are noted, not made.
@@ -361,7 +360,6 @@ bool gcache_core::serve_clean_shared_alone(uint64_t address, pv::TransactionReco
     const uint32_t entry = find_entry(tag, set);
     // A dirty line is written back first: the general path's.
     if (entry != kNoEntry && (ram.tag(entry) & DIRTY)) return false;
-    const uint32_t downstream_port = downstream->downstream_port_of(byte_range.first & ADDRESS_56);
     if (domain.ends_here(downstream_port, ACE::CleanShared, a.flags)) return false;
 
     // What the general path does for it, less what has no effect here: the line stays as it is
@@ -374,7 +372,7 @@ bool gcache_core::serve_clean_shared_alone(uint64_t address, pv::TransactionReco
                        entry);
         const uint8_t watch = record.writeWatchRequested;
         record.writeWatchRequested = 0;
-        result = downstream->send_downstream(true, downstream_port, a, address, record);
+        result = below.readRequest(&a, address, &record);
         record.readHostPointer = record.writeHostPointer = nullptr;
         record.grantRange.setEmpty();
         record.writeWatchRequested = watch;

@@ -273,6 +273,43 @@ TEST(CacheCleaning, ACleanSharedPassedOnHoldsItsLineWhileItIsBelow) {
     }
 }
 
+// A CleanShared passed on goes down the port of its address: the second port inside its
+// window, the first outside it, each alone and on nothing else's way.
+TEST(CacheCleaning, ACleanSharedPassedOnTakesThePortOfItsAddress) {
+    Options o = traffic(4, 2);
+    o.downstream_ports = 2;
+    CacheBench b(o);
+    TrafficMemory second;
+    ASSERT_TRUE(b.cache->downstream_port(1).connectTo(&second));
+    b.cache->second_port_window_first = 0x80000;
+    b.cache->second_port_window_last = 0x8FFFF;
+    hold(b, 0x80040, NSH, false, false, 0x11);
+    hold(b, 0x140, NSH, false, false, 0x22);
+    // Held lines and lines not held, inside and outside the window.
+    struct Case {
+        uint64_t address;
+        bool second_port;
+    } cases[] = {{0x80048, true}, {0x140, false}, {0x8F000, true}, {0x90000, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.address);
+        b.memory->seen.clear();
+        second.seen.clear();
+        pv::RequestHead head;
+        head.operation = ACE::CleanShared;
+        pv::RandomContextParams p;
+        p.log2Width = 3;
+        p.beats = 0;
+        const TA a = with_flags(0xFF | TA::CACHE_MAINTENANCE);
+        EXPECT_EQ(b.upstream[0].random->read(&a, &head, k.address, &p), Tx_Result::OK);
+        TrafficMemory& below = k.second_port ? second : *b.memory;
+        const TrafficMemory& other = k.second_port ? *b.memory : second;
+        ASSERT_EQ(below.seen.size(), 1u);
+        EXPECT_EQ(below.seen[0].operation, uint32_t(ACE::CleanShared));
+        EXPECT_EQ(below.seen[0].address, k.address);
+        EXPECT_TRUE(other.seen.empty());
+    }
+}
+
 // A CleanShared that arrives while another one is below (here from inside memory's answer to
 // the first) finds the first one's records and leaves them standing: the first one's line is
 // still ordered against other traffic once the second has gone, and both give everything back.

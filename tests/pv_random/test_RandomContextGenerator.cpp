@@ -259,6 +259,57 @@ TEST_F(OnScriptedSlave, HeadAndLatencyTravelBothWays) {
     EXPECT_EQ(p.latency, 15u);
 }
 
+// Nothing of one access's record reaches the next: whatever the bus left in it, every access
+// starts from a record as constructed, with the caller's head and parameters.
+TEST_F(OnScriptedSlave, EveryAccessStartsFromAFreshRecord) {
+    bool first = true;
+    slave.serve = [&](bool, uint64_t, pv::TransactionRecord& t) {
+        if (first) {
+            first = false;
+            t.snoopResponse = 0x77;
+            t.readLatency = t.writeLatency = 9;
+            t.directionIndependent = t.readGrantValid = t.writeGrantValid = 1;
+            t.grantRequested = t.writeWatchRequested = 1;
+            t.metadataOp[0] = 5;
+            t.tagGrant.access = 0;
+            t.tagGrant.first = 0;
+            t.tagGrant.last = 0x1000;
+        }
+        t.beatsDone = t.beats;
+        return Tx_Result::OK;
+    };
+    for (bool isRead : {true, false}) {
+        SCOPED_TRACE(isRead ? "read" : "write");
+        first = true;
+        slave.seen.clear();
+        uint32_t value = 0;
+        for (int k = 0; k < 2; ++k) {
+            RequestHead head;
+            RandomContextParams p = word(&value);
+            EXPECT_EQ(isRead ? generator->read(&attributes, &head, 0x40, &p)
+                             : generator->write(&attributes, &head, 0x40, &p),
+                      Tx_Result::OK);
+            EXPECT_EQ(p.snoopResponse, k == 0 ? 0x77u : 0u);
+        }
+        ASSERT_EQ(slave.seen.size(), 2u);
+        const pv::TransactionRecord& t = slave.seen[1].record;
+        const pv::TransactionRecord fresh;
+        EXPECT_EQ(t.snoopResponse, 0u);
+        EXPECT_EQ(t.readLatency, 0u);
+        EXPECT_EQ(t.writeLatency, 0u);
+        EXPECT_EQ(t.directionIndependent, 0);
+        EXPECT_EQ(t.readGrantValid, 0);
+        EXPECT_EQ(t.writeGrantValid, 0);
+        EXPECT_EQ(t.grantRequested, 0);
+        EXPECT_EQ(t.writeWatchRequested, 0);
+        EXPECT_EQ(t.metadataOp[0], 0u);
+        EXPECT_EQ(t.tagGrant.access, fresh.tagGrant.access);
+        EXPECT_EQ(t.tagGrant.first, fresh.tagGrant.first);
+        EXPECT_EQ(t.tagGrant.last, fresh.tagGrant.last);
+        EXPECT_EQ(t.beatsDone, 0u);
+    }
+}
+
 // Slot 7 works on the caller's record, slot 9 on a copy; both hand out the grant flag.
 TEST_F(OnScriptedSlave, FlagFormsOfReadAndWrite) {
     slave.serve = [](bool isRead, uint64_t, pv::TransactionRecord& t) {

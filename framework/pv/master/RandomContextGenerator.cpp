@@ -108,11 +108,11 @@ inline Tx_Result RandomContextTransactionGeneratorImpl::throughChannel(
 }
 
 template <class Access>
-__attribute__((noinline)) Tx_Result RandomContextTransactionGeneratorImpl::busAccess(
+inline Tx_Result RandomContextTransactionGeneratorImpl::busAccess(
     const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
     RandomContextParams* params) {
     constexpr bool isRead = Access::isRead;
-    TransactionRecord t;
+    TransactionRecord t = freshRecord_;
     headToRecord(*head, t);
     t.log2Width = params->log2Width;
     t.beats = params->beats;

@@ -251,6 +251,10 @@ class RandomContextTransactionGeneratorImpl final : public RandomContextTransact
     // nested access through this generator may replace it, which is harmless).
     StoredChannel<AccessRead> lastRead_{master_};
     StoredChannel<AccessWrite> lastWrite_{master_};
+    // A record as constructed, never changed: every bus access starts from a copy of it (a
+    // copy of a record in memory is a few wide moves; one constructed in place is a string
+    // store as long as the record plus the stores of its non-zero fields).
+    const TransactionRecord freshRecord_{};
 };
 
 }  // namespace pv
