@@ -18,7 +18,7 @@ void PeerConnectorBase::PeerGroup::addMember(PeerConnectorBase* member) {
 }
 
 void PeerConnectorBase::PeerGroup::dissolve() {
-    std::vector<PeerConnectorBase*> former;
+    PeerList former;
     former.swap(members);
     for (PeerConnectorBase* member : former) {
         PeerGroup* group = member->group_;
@@ -45,7 +45,7 @@ PeerConnectorBase::~PeerConnectorBase() {
         group_ = nullptr;
         group->dissolve();
     }
-    std::vector<PeerConnectorBase*> former;
+    PeerList former;
     former.swap(peers_);
     for (PeerConnectorBase* peer : former) {
         if (peer == this) continue;
@@ -172,7 +172,7 @@ bool PeerConnectorBase::disconnectFrom(Connectable* other) {
 void PeerConnectorBase::disconnectAll() {
     newSetEpoch();
     invalidate();
-    std::vector<PeerConnectorBase*> former;
+    PeerList former;
     former.swap(peers_);
     for (PeerConnectorBase* peer : former) {
         if (peer == this) continue;
