@@ -180,3 +180,57 @@ TEST(ConnectorStorageTest, BindingsPastTheInlineOneKeepTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Connectors whose calls reach nothing share one empty set. One of them bound, or connected to
+// a bound one, gets a set of its own: the others still reach nothing, and connectors torn down
+// leave the shared set to the rest.
+TEST(ConnectorStorageTest, UnboundConnectorsShareAnEmptySetTheyNeverChange) {
+    std::vector<std::string> log;
+    Listener a{"a", &log}, b{"b", &log};
+    auto unboundEverywhere = [](auto& connectors) {
+        for (auto& c : connectors) EXPECT_TRUE(c.isUnbound());
+    };
+    {
+        SlaveConnector<void(uint32_t)> torn[3];
+        PeerConnector<void(uint32_t)> tornPeers[2];
+        unboundEverywhere(torn);
+        unboundEverywhere(tornPeers);
+        ASSERT_TRUE(torn[0].connectTo(&torn[1]));
+        unboundEverywhere(torn);
+    }
+    SlaveConnector<void(uint32_t)> slaves[3];
+    PeerConnector<void(uint32_t)> peers[3];
+    unboundEverywhere(slaves);
+    unboundEverywhere(peers);
+    EXPECT_EQ(slaves[0].getActiveBehaviourList(), slaves[1].getActiveBehaviourList());
+
+    // A slave drawing on a slave bound later, and a peer group bound later.
+    ASSERT_TRUE(slaves[0].connectTo(&slaves[1]));
+    ASSERT_TRUE(peers[0].connectTo(&peers[1]));
+    EXPECT_TRUE(slaves[0].isUnbound());
+    EXPECT_TRUE(peers[0].isUnbound());
+    slaves[1].bindMember<&Listener::set>(&a);
+    peers[1].bindMember<&Listener::set>(&b);
+    slaves[0](1);
+    peers[0](2);
+    EXPECT_EQ(log, (std::vector<std::string>{"a1", "b2"}));
+    EXPECT_TRUE(slaves[2].isUnbound());
+    EXPECT_TRUE(peers[2].isUnbound());
+    EXPECT_TRUE(ActiveBehaviourList::none()->empty());
+
+    // Unbound again: the sets emptied, and still nothing reaches the others.
+    slaves[1].unbindMember<&Listener::set>(&a);
+    peers[1].unbindMember<&Listener::set>(&b);
+    EXPECT_TRUE(slaves[0].isUnbound());
+    EXPECT_TRUE(peers[0].isUnbound());
+    slaves[2].bindMember<&Listener::set>(&b);
+    log.clear();
+    slaves[2](3);
+    EXPECT_EQ(log, std::vector<std::string>{"b3"});
+    EXPECT_TRUE(slaves[0].isUnbound());
+    EXPECT_TRUE(ActiveBehaviourList::none()->empty());
+}
+
+}  // namespace

@@ -15,6 +15,16 @@ void BehaviourBindingSet::clear() {
     normalBindings.clear();
 }
 
+ActiveBehaviourList* ActiveBehaviourList::none() {
+    // Never destroyed: connectors still in use while the process ends may hold it.
+    static ActiveBehaviourList* const common = [] {
+        auto* list = new ActiveBehaviourList;
+        list->common_ = true;
+        return list;
+    }();
+    return common;
+}
+
 std::ostream& operator<<(std::ostream& os, const CallId& id) {
     os << id.origin;
     if (id.serial == CallId::kSpecial) return os << ":SPECIAL";

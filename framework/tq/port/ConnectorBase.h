@@ -48,15 +48,23 @@ struct BehaviourBindingSet {
 class ActiveBehaviourList : public BehaviourBindingSet {
   public:
     static ActiveBehaviourList* create() { return new ActiveBehaviourList; }
-    void hold() { ++holds_; }
+    // The empty set of every connector whose calls reach nothing (most of a board's): one for
+    // the process, never changed, which holds and releases leave alone.
+    static ActiveBehaviourList* none();
+    void hold() {
+        if (!common_) ++holds_;
+    }
     void release() {
-        if (--holds_ == 0) delete this;
+        if (!common_ && --holds_ == 0) delete this;
     }
     bool isShared() const { return holds_ > 1; }
+    // Its owner may clear and fill it again: no dispatch holds it and it is not the common one.
+    bool isRefillable() const { return holds_ == 1 && !common_; }
 
   private:
     ActiveBehaviourList() = default;
     int holds_ = 1;
+    bool common_ = false;
 };
 
 // RAII hold on an active list for the length of one dispatch.

@@ -8,7 +8,7 @@ namespace tq {
 
 std::atomic<uint64_t> PeerConnectorBase::setEpochNow_{1};
 
-PeerConnectorBase::PeerGroup::PeerGroup() : activeList(ActiveBehaviourList::create()) {}
+PeerConnectorBase::PeerGroup::PeerGroup() : activeList(ActiveBehaviourList::none()) {}
 
 PeerConnectorBase::PeerGroup::~PeerGroup() { activeList->release(); }
 
@@ -186,15 +186,21 @@ ActiveBehaviourList* PeerConnectorBase::getActiveBehaviourList() {
     if (!group_) createPeerGroup();
     PeerGroup* group = group_;
     if (group->valid) return group->activeList;
-    if (group->activeList->isShared()) {
-        group->activeList->release();
-        group->activeList = ActiveBehaviourList::create();
-    } else {
+    bool reachesAny = false;
+    for (PeerConnectorBase* member : group->members)
+        reachesAny = reachesAny || member->hasLocalBindings();
+    // A dispatch still walking the old list keeps it; build a new one then. A group whose
+    // members have no binding shares the common empty set.
+    if (group->activeList->isRefillable()) {
         group->activeList->clear();
+    } else {
+        group->activeList->release();
+        group->activeList =
+            reachesAny ? ActiveBehaviourList::create() : ActiveBehaviourList::none();
     }
-    for (PeerConnectorBase* member : group->members) {
-        member->appendLocalBindingsTo(*group->activeList);
-    }
+    if (reachesAny)
+        for (PeerConnectorBase* member : group->members)
+            member->appendLocalBindingsTo(*group->activeList);
     group->valid = true;
     return group->activeList;
 }
