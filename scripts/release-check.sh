@@ -30,3 +30,28 @@ out=$(SYSTEMC_DISABLE_COPYRIGHT_MESSAGE=1 build/release/core_platform -a "cpu0=$
 grep -qx 'crc32 cbf43926 cbf43926' <<<"$out" || fail "core_platform ran $fw without its answer: $out"
 grep -qx 'exit 0' <<<"$out" || fail "core_platform ran $fw without its exit: $out"
 echo "release-check: core_platform ran crc32.elf: passed"
+
+# The optimised program grows its heap once at its start, by a reserve of 64 MB marked for large
+# pages (runtime/main/LargePageHeap.cpp): while the example runs (kept on past its end for the
+# heap to be read), the marked part of its heap (its mappings are split at the mark) spans
+# nearly all of the reserve.
+if [ -e /sys/kernel/mm/transparent_hugepage/enabled ]; then
+  SYSTEMC_DISABLE_COPYRIGHT_MESSAGE=1 build/release/KDR_TQB2_QXEv8M_QKT \
+    -f examples/hello/hello.params -C kdr_tqb2.UART0.shutdown_on_eot=false --simlimit 30 \
+    -a "cpu0=$example" >/dev/null 2>&1 &
+  pid=$!
+  marked=0
+  for _ in $(seq 1 400); do
+    # Read again until the reserve is seen: the libraries' constructors come before it.
+    now=$(awk '/^[0-9a-f]+-[0-9a-f]+ / { inheap = ($6 == "[heap]") }
+               inheap && /^Size:/ { size = $2 } inheap && /^VmFlags:/ && / hg/ { kb += size }
+               END { print kb + 0 }' "/proc/$pid/smaps" 2>/dev/null) || now=0
+    [ "$now" -gt "$marked" ] && marked=$now
+    [ "$marked" -ge 61440 ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.005
+  done
+  wait "$pid" || fail "the board ran $example with an error while its heap was read"
+  [ "$marked" -ge 61440 ] || fail "the board's heap has $marked kB marked for large pages"
+  echo "release-check: the board's heap reserve, $marked kB marked for large pages: passed"
+fi

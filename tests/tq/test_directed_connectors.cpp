@@ -397,8 +397,8 @@ TEST_F(DirectedTest, CycleOfLinksDoesNotRecurseWithoutEnd) {
     EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
 }
 
-// The partner lists hold their first link inside the object: swapping and growing must keep
-// every link and its order whichever side holds its links inside.
+// The partner lists hold their first two links inside the object: swapping and growing must
+// keep every link and its order whichever side holds its links inside.
 TEST(ConnectorLinks, SwapAndGrowKeepEveryLinkInOrder) {
     IntSlave pool[8];
     auto fill = [&](ConnectorLinks& links, size_t n, size_t from) {
@@ -407,7 +407,7 @@ TEST(ConnectorLinks, SwapAndGrowKeepEveryLinkInOrder) {
     auto contents = [](const ConnectorLinks& links) {
         return std::vector<DirectedConnectorBase*>(links.begin(), links.end());
     };
-    for (size_t mine : {0, 1, 2, 4}) {
+    for (size_t mine : {0, 1, 2, 3, 4}) {
         for (size_t theirs : {0, 1, 3}) {
             SCOPED_TRACE(std::to_string(mine) + " swapped with " + std::to_string(theirs));
             ConnectorLinks a, b;

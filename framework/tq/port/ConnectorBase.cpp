@@ -6,15 +6,23 @@
 namespace tq {
 
 void BehaviourBindingSet::append(const BehaviourBindingSet& source) {
-    normalBindings.insert(normalBindings.end(), source.normalBindings.begin(),
-                          source.normalBindings.end());
-    callIdBindings.insert(callIdBindings.end(), source.callIdBindings.begin(),
-                          source.callIdBindings.end());
+    normalBindings.append(source.normalBindings.begin(), source.normalBindings.end());
+    callIdBindings.append(source.callIdBindings.begin(), source.callIdBindings.end());
 }
 
 void BehaviourBindingSet::clear() {
     callIdBindings.clear();
     normalBindings.clear();
+}
+
+ActiveBehaviourList* ActiveBehaviourList::none() {
+    // Never destroyed: connectors still in use while the process ends may hold it.
+    static ActiveBehaviourList* const common = [] {
+        auto* list = new ActiveBehaviourList;
+        list->common_ = true;
+        return list;
+    }();
+    return common;
 }
 
 std::ostream& operator<<(std::ostream& os, const CallId& id) {
@@ -44,19 +52,17 @@ ConnectorExtras& ConnectorBase::madeExtras() {
 }
 
 void ConnectorBase::appendLocalBindingsTo(BehaviourBindingSet& set) const {
-    set.normalBindings.insert(set.normalBindings.end(), localBindings.begin(), localBindings.end());
+    set.normalBindings.append(localBindings.begin(), localBindings.end());
     if (extras)
-        set.callIdBindings.insert(set.callIdBindings.end(), extras->callIdBindings.begin(),
-                                  extras->callIdBindings.end());
+        set.callIdBindings.append(extras->callIdBindings.begin(), extras->callIdBindings.end());
 }
 
-const std::vector<BehaviourBinding>& ConnectorBase::noBindings() {
-    static const std::vector<BehaviourBinding> none;
+const BindingList& ConnectorBase::noBindings() {
+    static const BindingList none;
     return none;
 }
 
-bool ConnectorBase::eraseFirst(std::vector<BehaviourBinding>& list,
-                               const BehaviourBinding& binding) {
+bool ConnectorBase::eraseFirst(BindingList& list, const BehaviourBinding& binding) {
     auto it = std::find(list.begin(), list.end(), binding);
     if (it == list.end()) return false;
     list.erase(it);
@@ -97,7 +103,7 @@ void ConnectorBase::removeCallIdLocalBinding(const BehaviourBinding& binding) {
 void ConnectorBase::removeLocalBindingWithCallId(uint32_t callId, void* targetObject,
                                                  GenericFunction targetFunction) {
     if (!extras) return;
-    std::vector<CallIdAdapter*>& adapters = extras->callIdAdapters;
+    auto& adapters = extras->callIdAdapters;
     auto it = std::find_if(adapters.begin(), adapters.end(), [&](CallIdAdapter* a) {
         return a->sameTarget(callId, targetObject, targetFunction);
     });

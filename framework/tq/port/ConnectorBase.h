@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/tq/port/Connectable.h"
+#include "framework/tq/support/InlineList.h"
 
 namespace tq {
 
@@ -28,10 +29,13 @@ struct BehaviourBinding {
     bool operator!=(const BehaviourBinding& other) const { return !(*this == other); }
 };
 
+// A connector's bindings of one kind: nearly always one or none, held without an allocation.
+using BindingList = InlineList<BehaviourBinding, 1>;
+
 // Call-id bindings receive (object, CallId&, arguments); normal bindings (object, arguments).
 struct BehaviourBindingSet {
-    std::vector<BehaviourBinding> callIdBindings;
-    std::vector<BehaviourBinding> normalBindings;
+    BindingList callIdBindings;
+    BindingList normalBindings;
 
     // Normal list first, then the call-id list, each in order; duplicates are kept.
     void append(const BehaviourBindingSet& source);
@@ -44,15 +48,23 @@ struct BehaviourBindingSet {
 class ActiveBehaviourList : public BehaviourBindingSet {
   public:
     static ActiveBehaviourList* create() { return new ActiveBehaviourList; }
-    void hold() { ++holds_; }
+    // The empty set of every connector whose calls reach nothing (most of a board's): one for
+    // the process, never changed, which holds and releases leave alone.
+    static ActiveBehaviourList* none();
+    void hold() {
+        if (!common_) ++holds_;
+    }
     void release() {
-        if (--holds_ == 0) delete this;
+        if (!common_ && --holds_ == 0) delete this;
     }
     bool isShared() const { return holds_ > 1; }
+    // Its owner may clear and fill it again: no dispatch holds it and it is not the common one.
+    bool isRefillable() const { return holds_ == 1 && !common_; }
 
   private:
     ActiveBehaviourList() = default;
     int holds_ = 1;
+    bool common_ = false;
 };
 
 // RAII hold on an active list for the length of one dispatch.
@@ -100,9 +112,9 @@ struct CallIdAdapter {
 // that have none of it: call-id bindings, index adapters, defaults, and the ids handed to
 // call-id bindings.
 struct ConnectorExtras {
-    std::vector<BehaviourBinding> callIdBindings;
-    std::vector<CallIdAdapter*> callIdAdapters;
-    std::vector<BehaviourBinding> defaultBindings;
+    BindingList callIdBindings;
+    InlineList<CallIdAdapter*, 1> callIdAdapters;
+    BindingList defaultBindings;
     CallId currentCallId;
     CallId nextCallId;
 };
@@ -155,11 +167,11 @@ class ConnectorBase : public Connectable {
     virtual ActiveBehaviourList* getActiveBehaviourList() = 0;
 
     // Local bindings: the normal ones, the call-id ones; the defaults (normal bindings).
-    const std::vector<BehaviourBinding>& getLocalBindings() const { return localBindings; }
-    const std::vector<BehaviourBinding>& getCallIdLocalBindings() const {
+    const BindingList& getLocalBindings() const { return localBindings; }
+    const BindingList& getCallIdLocalBindings() const {
         return extras ? extras->callIdBindings : noBindings();
     }
-    const std::vector<BehaviourBinding>& getDefaultBindings() const {
+    const BindingList& getDefaultBindings() const {
         return extras ? extras->defaultBindings : noBindings();
     }
     bool hasLocalBindings() const {
@@ -179,7 +191,7 @@ class ConnectorBase : public Connectable {
     // Innermost running dispatch; each guard links to the one it interrupted.
     DispatchGuard* dispatchGuards = nullptr;
     // The normal local bindings; the call-id ones are among the extras.
-    std::vector<BehaviourBinding> localBindings;
+    BindingList localBindings;
     // Made by the first call-id binding, adapter, default or call id given.
     std::unique_ptr<ConnectorExtras> extras;
     uint8_t dispatching = 0;
@@ -187,8 +199,8 @@ class ConnectorBase : public Connectable {
     ConnectorExtras& madeExtras();
     // Appends the local bindings (each kind in order) to a set.
     void appendLocalBindingsTo(BehaviourBindingSet& set) const;
-    static const std::vector<BehaviourBinding>& noBindings();
-    static bool eraseFirst(std::vector<BehaviourBinding>& list, const BehaviourBinding& binding);
+    static const BindingList& noBindings();
+    static bool eraseFirst(BindingList& list, const BehaviourBinding& binding);
 
     template <class Signature>
     friend class ConcreteConnectorBase;

@@ -241,7 +241,7 @@ class ConcreteConnectorBase<R(A...)> : public virtual ConnectorBase {
         ActiveListHold hold(c->activeBehaviourList);
         if (!hold.get()) return resolveAndCall(object, std::forward<A>(args)...);
         DispatchGuard guard(c);
-        const std::vector<BehaviourBinding>& list = hold.get()->normalBindings;
+        const BindingList& list = hold.get()->normalBindings;
         if constexpr (std::is_void_v<R>) {
             for (const BehaviourBinding& b : list)
                 reinterpret_cast<Function>(b.function)(b.object, args...);
@@ -290,7 +290,7 @@ class ConcreteConnectorBase<R(A...)> : public virtual ConnectorBase {
         ConcreteConnectorBase* c = self(object);
         DispatchGuard guard(c);
         // Only more than one default leads here, and defaults live among the extras.
-        const std::vector<BehaviourBinding>& list = c->extras->defaultBindings;
+        const BindingList& list = c->extras->defaultBindings;
         if constexpr (std::is_void_v<R>) {
             for (size_t i = 0; !guard.connectorDestroyed() && i < list.size(); ++i) {
                 BehaviourBinding b = list[i];

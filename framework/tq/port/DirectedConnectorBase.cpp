@@ -21,32 +21,24 @@ DirectedConnectorBase::~DirectedConnectorBase() {
 void ConnectorLinks::grow() {
     const uint32_t capacity = size_ * 2;
     auto* block = new DirectedConnectorBase*[capacity];
-    std::copy(data_, data_ + size_, block);
-    if (!inside()) delete[] store_.block;
-    data_ = block;
-    store_.block = block;
+    DirectedConnectorBase** const from = data();
+    std::copy(from, from + size_, block);
+    if (onHeap()) delete[] store_.heap.block;
+    store_.heap.block = block;
+    store_.heap.data = block;
     capacity_ = capacity;
 }
 
-void ConnectorLinks::swap(ConnectorLinks& other) {
-    const bool mineInside = inside();
-    const bool otherInside = other.inside();
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-    std::swap(store_, other.store_);
-    if (mineInside) other.data_ = &other.store_.single;
-    if (otherInside) data_ = &store_.single;
-}
-
 void ConnectorLinks::eraseAt(uint32_t i) {
-    if (i < size_ - 1 - i) {
-        // Nearer the front (so on the heap: a list inside holds one element at most).
-        std::copy_backward(data_, data_ + i, data_ + i + 1);
-        ++data_;
+    DirectedConnectorBase** const d = data();
+    if (i < size_ - 1 - i && capacity_ > kInside + 1) {
+        // Nearer the front, on the heap, and the list keeps room past the inside capacity
+        // (else it would be taken for one inside): the elements before it move up.
+        std::copy_backward(d, d + i, d + i + 1);
+        ++store_.heap.data;
         --capacity_;
     } else {
-        std::copy(data_ + i + 1, data_ + size_, data_ + i);
+        std::copy(d + i + 1, d + size_, d + i);
     }
     --size_;
 }
@@ -55,11 +47,12 @@ void ConnectorLinks::eraseNearestEndsFromEither(DirectedConnectorBase* c, uint32
     for (; count > 0 && size_ > 0; --count) {
         uint32_t front = 0, back = size_ - 1;
         for (;;) {
-            if (data_[back] == c) {
+            DirectedConnectorBase** const d = data();
+            if (d[back] == c) {
                 eraseAt(back);
                 break;
             }
-            if (data_[front] == c) {
+            if (d[front] == c) {
                 eraseAt(front);
                 break;
             }
@@ -210,20 +203,14 @@ ActiveBehaviourList* DirectedConnectorBase::getActiveBehaviourList() {
         build();
     } else if (!activeList_) {
         // Valid and never built: nothing bound or connected yet, so the set is empty.
-        activeList_ = ActiveBehaviourList::create();
+        activeList_ = ActiveBehaviourList::none();
     }
     return activeList_;
 }
 
 void DirectedConnectorBase::build() {
-    // A dispatch still walking the old list keeps it; build a new one then.
-    if (!activeList_ || activeList_->isShared()) {
-        if (activeList_) activeList_->release();
-        activeList_ = ActiveBehaviourList::create();
-    } else {
-        activeList_->clear();
-    }
-    appendLocalBindingsTo(*activeList_);
+    // The sources' sets first: a connector whose set is empty shares the common empty one.
+    bool reachesAny = hasLocalBindings();
     if (!local_) {
         building_ = true;
         for (DirectedConnectorBase* source : sources()) {
@@ -236,11 +223,29 @@ void DirectedConnectorBase::build() {
                 }
                 continue;
             }
-            ActiveBehaviourList* list =
-                static_cast<ConnectorBase*>(source)->getActiveBehaviourList();
-            activeList_->append(*list);
+            if (!static_cast<ConnectorBase*>(source)->getActiveBehaviourList()->empty())
+                reachesAny = true;
         }
         building_ = false;
+    }
+    // A dispatch still walking the old list keeps it; build a new one then.
+    if (activeList_ && activeList_->isRefillable()) {
+        activeList_->clear();
+    } else {
+        if (activeList_) activeList_->release();
+        activeList_ = reachesAny ? ActiveBehaviourList::create() : ActiveBehaviourList::none();
+    }
+    if (reachesAny) {
+        appendLocalBindingsTo(*activeList_);
+        if (!local_) {
+            // Every source is built now; one still building closes a cycle, as above.
+            building_ = true;
+            for (DirectedConnectorBase* source : sources())
+                if (!source->building_)
+                    activeList_->append(
+                        *static_cast<ConnectorBase*>(source)->getActiveBehaviourList());
+            building_ = false;
+        }
     }
     activeListValid_ = true;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "framework/tq/port/ConnectorBase.h"
@@ -15,10 +16,11 @@ namespace tq {
 class DirectedConnectorBase;
 
 // The partners of a connector on one side, in the order they were linked (duplicates kept).
-// Most connectors of a board have none or one, which is held without an allocation. The first
-// element may live inside the object, so it is neither copied nor moved; swap exchanges two.
-// A list on the heap may start past the beginning of its block: a partner removed near the
-// front moves the elements before it, not the ones after it.
+// Most connectors of a board have at most two (a child's control behaviours are linked from
+// its parent and from its component), which are held inside the object without an allocation;
+// the object holds no pointer into itself, so swap and takeFrom move it as it is. A list on the
+// heap may start past the beginning of its block: a partner removed near the front moves the
+// elements before it, not the ones after it.
 class ConnectorLinks {
   public:
     using value_type = DirectedConnectorBase*;
@@ -26,64 +28,70 @@ class ConnectorLinks {
 
     ConnectorLinks() = default;
     ~ConnectorLinks() {
-        if (!inside()) delete[] store_.block;
+        if (onHeap()) delete[] store_.heap.block;
     }
     ConnectorLinks(const ConnectorLinks&) = delete;
     ConnectorLinks& operator=(const ConnectorLinks&) = delete;
 
-    const_iterator begin() const { return data_; }
-    const_iterator end() const { return data_ + size_; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    DirectedConnectorBase* operator[](std::size_t i) const { return data_[i]; }
-    DirectedConnectorBase* front() const { return data_[0]; }
+    DirectedConnectorBase* operator[](std::size_t i) const { return data()[i]; }
+    DirectedConnectorBase* front() const { return data()[0]; }
 
     void push_back(DirectedConnectorBase* c) {
         if (size_ == capacity_) grow();
-        data_[size_++] = c;
+        data()[size_++] = c;
     }
     // Every occurrence of `c` goes; the others keep their order.
     void eraseAll(DirectedConnectorBase* c) {
-        size_ = static_cast<uint32_t>(std::remove(data_, data_ + size_, c) - data_);
+        DirectedConnectorBase** d = data();
+        size_ = static_cast<uint32_t>(std::remove(d, d + size_, c) - d);
     }
     // `count` occurrences of `c` go, each time the one nearest an end, in time proportional to
     // its distance from that end (fewer when there are fewer); the others keep their order.
     void eraseNearestEnds(DirectedConnectorBase* c, uint32_t count) {
-        if (count == 1 && size_ > 0 && data_[size_ - 1] == c) {
+        if (count == 1 && size_ > 0 && data()[size_ - 1] == c) {
             --size_;  // the last one linked: the most common case
             return;
         }
         eraseNearestEndsFromEither(c, count);
     }
-    void swap(ConnectorLinks& other);
+    void swap(ConnectorLinks& other) {
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(store_, other.store_);
+    }
     // This list, empty and never grown, takes the other's links; the other is left empty.
     void takeFrom(ConnectorLinks& other) {
-        if (other.inside()) {
-            store_.single = other.store_.single;
-        } else {
-            data_ = other.data_;
-            capacity_ = other.capacity_;
-            store_.block = other.store_.block;
-            other.data_ = &other.store_.single;
-            other.capacity_ = 1;
-        }
         size_ = other.size_;
+        capacity_ = other.capacity_;
+        store_ = other.store_;
         other.size_ = 0;
+        other.capacity_ = kInside;
     }
 
   private:
-    bool inside() const { return data_ == &store_.single; }
+    static constexpr uint32_t kInside = 2;
+    // A list on the heap always has room for more than the inside one (see eraseAt).
+    bool onHeap() const { return capacity_ > kInside; }
+    DirectedConnectorBase** data() const {
+        return onHeap() ? store_.heap.data : const_cast<DirectedConnectorBase**>(store_.inside);
+    }
     void grow();
     void eraseAt(uint32_t i);
     void eraseNearestEndsFromEither(DirectedConnectorBase* c, uint32_t count);
 
-    DirectedConnectorBase** data_ = &store_.single;
     uint32_t size_ = 0;
-    uint32_t capacity_ = 1;  // from data_ on
+    uint32_t capacity_ = kInside;  // from the first element on
     union Store {
-        DirectedConnectorBase* single;  // the list while it is inside the object
-        DirectedConnectorBase** block;  // else the start of its heap block
-    } store_{nullptr};
+        DirectedConnectorBase* inside[kInside];  // the list while it is inside the object
+        struct {
+            DirectedConnectorBase** block;  // the heap block
+            DirectedConnectorBase** data;   // the first element, in the block
+        } heap;
+    } store_{};
 };
 
 class DirectedConnectorBase : public InvokeBase, public virtual ConnectorBase {

@@ -8,7 +8,7 @@ namespace tq {
 
 std::atomic<uint64_t> PeerConnectorBase::setEpochNow_{1};
 
-PeerConnectorBase::PeerGroup::PeerGroup() : activeList(ActiveBehaviourList::create()) {}
+PeerConnectorBase::PeerGroup::PeerGroup() : activeList(ActiveBehaviourList::none()) {}
 
 PeerConnectorBase::PeerGroup::~PeerGroup() { activeList->release(); }
 
@@ -18,7 +18,7 @@ void PeerConnectorBase::PeerGroup::addMember(PeerConnectorBase* member) {
 }
 
 void PeerConnectorBase::PeerGroup::dissolve() {
-    std::vector<PeerConnectorBase*> former;
+    PeerList former;
     former.swap(members);
     for (PeerConnectorBase* member : former) {
         PeerGroup* group = member->group_;
@@ -45,7 +45,7 @@ PeerConnectorBase::~PeerConnectorBase() {
         group_ = nullptr;
         group->dissolve();
     }
-    std::vector<PeerConnectorBase*> former;
+    PeerList former;
     former.swap(peers_);
     for (PeerConnectorBase* peer : former) {
         if (peer == this) continue;
@@ -172,7 +172,7 @@ bool PeerConnectorBase::disconnectFrom(Connectable* other) {
 void PeerConnectorBase::disconnectAll() {
     newSetEpoch();
     invalidate();
-    std::vector<PeerConnectorBase*> former;
+    PeerList former;
     former.swap(peers_);
     for (PeerConnectorBase* peer : former) {
         if (peer == this) continue;
@@ -186,15 +186,21 @@ ActiveBehaviourList* PeerConnectorBase::getActiveBehaviourList() {
     if (!group_) createPeerGroup();
     PeerGroup* group = group_;
     if (group->valid) return group->activeList;
-    if (group->activeList->isShared()) {
-        group->activeList->release();
-        group->activeList = ActiveBehaviourList::create();
-    } else {
+    bool reachesAny = false;
+    for (PeerConnectorBase* member : group->members)
+        reachesAny = reachesAny || member->hasLocalBindings();
+    // A dispatch still walking the old list keeps it; build a new one then. A group whose
+    // members have no binding shares the common empty set.
+    if (group->activeList->isRefillable()) {
         group->activeList->clear();
+    } else {
+        group->activeList->release();
+        group->activeList =
+            reachesAny ? ActiveBehaviourList::create() : ActiveBehaviourList::none();
     }
-    for (PeerConnectorBase* member : group->members) {
-        member->appendLocalBindingsTo(*group->activeList);
-    }
+    if (reachesAny)
+        for (PeerConnectorBase* member : group->members)
+            member->appendLocalBindingsTo(*group->activeList);
     group->valid = true;
     return group->activeList;
 }

@@ -13,6 +13,9 @@ namespace tq {
 
 class PeerConnectorBase : public InvokeBase, public virtual ConnectorBase {
   public:
+    // The peers of a connector, or the members of a group: most have one or two.
+    using PeerList = InlineList<PeerConnectorBase*, 2>;
+
     // Created on demand by the first member asked for its list; any connection or binding change
     // of any member dissolves (deletes) it.
     class PeerGroup {
@@ -26,11 +29,11 @@ class PeerConnectorBase : public InvokeBase, public virtual ConnectorBase {
         // Detaches every member (each re-resolves on its next call), then deletes the group.
         void dissolve();
 
-        const std::vector<PeerConnectorBase*>& getMembers() const { return members; }
+        const PeerList& getMembers() const { return members; }
 
       private:
         friend class PeerConnectorBase;
-        std::vector<PeerConnectorBase*> members;
+        PeerList members;
         ActiveBehaviourList* activeList;
         bool valid = false;
     };
@@ -57,7 +60,7 @@ class PeerConnectorBase : public InvokeBase, public virtual ConnectorBase {
     // The group's list: the local bindings of every member, members in group order.
     ActiveBehaviourList* getActiveBehaviourList() override;
 
-    const std::vector<PeerConnectorBase*>& getPeers() const { return peers_; }
+    const PeerList& getPeers() const { return peers_; }
     PeerGroup* getGroup() const { return group_; }
 
     // True when it is known without building a group that no connector of the connected set
@@ -87,7 +90,7 @@ class PeerConnectorBase : public InvokeBase, public virtual ConnectorBase {
     void takeSetSummary(PeerGroup* group);
     static void newSetEpoch() { setEpochNow_.fetch_add(1, std::memory_order_relaxed); }
 
-    std::vector<PeerConnectorBase*> peers_;
+    PeerList peers_;
     PeerGroup* group_ = nullptr;
     PeerConnectorBase* setParent_ = this;
     uint32_t setSize_ = 1;

@@ -66,7 +66,7 @@ void Port::makeNoticesOfNet() {
     std::vector<Taken> links;
     for (size_t i = 0; i < net.size(); ++i) {
         Port* port = net[i];
-        std::vector<NoticeLink> kept;
+        NoticeLinks kept;
         kept.swap(port->noticeLinks_);
         for (const NoticeLink& link : kept) {
             Port* other = link.other;
@@ -105,7 +105,7 @@ void Port::dropNoticeLinksTo(Port* other) {
 }
 
 void Port::dropNoticeLinks() {
-    std::vector<NoticeLink> kept;
+    NoticeLinks kept;
     kept.swap(noticeLinks_);
     for (const NoticeLink& link : kept) {
         if (link.other == this) continue;

@@ -13,6 +13,7 @@
 // The connector templates, with the declarations of the instances compiled once in the library.
 #include "framework/tq/port/ConnectorInstances.h"
 #include "framework/tq/port/Interceptor.h"
+#include "framework/tq/support/InlineList.h"
 
 namespace tq {
 
@@ -90,13 +91,15 @@ class Port : public Connectable, public InvokeBase {
         Port* other;
         uint64_t order;  // when it was made: the net's links are made again in this order
     };
+    // Nearly every port is linked to one other.
+    using NoticeLinks = InlineList<NoticeLink, 1>;
     Notices& notices();
     void makeNotices();
     void makeNoticesOfNet();
     void dropNoticeLinksTo(Port* other);
     void dropNoticeLinks();
     std::unique_ptr<Notices> notices_;
-    std::vector<NoticeLink> noticeLinks_;
+    NoticeLinks noticeLinks_;
     static std::atomic<uint64_t> noticeLinkOrder_;
 
   protected:
