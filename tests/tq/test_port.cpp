@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/tq/port/NullPort.h"
 #include "framework/tq/port/Port.h"
 
 using namespace tq;
@@ -234,6 +235,29 @@ TEST(Port, ANetListenedOnLateIsLinkedAsIfListenedOnFromTheStart) {
         EXPECT_EQ(logs[0], logs[1]) << "case " << c;
         EXPECT_GT(logs[1].size(), 6u) << "case " << c;
     }
+}
+
+// The port of a failed lookup is shared by the whole process: a connection to it is refused
+// whichever way it is asked for, and it keeps no link to the port that asked.
+TEST(Port, TheNullPortTakesPartInNoConnection) {
+    NullPort* null = NullPort::instance();
+    std::vector<std::string> log;
+    Owner owner{&log, 0};
+    {
+        BusPort a;
+        a.portConnectionChanging().bindMember<&Owner::changing>(&owner);
+        EXPECT_FALSE(a.connectBehaviours(null, InterceptorHandle()));
+        EXPECT_FALSE(a.connectTo(null));
+        EXPECT_FALSE(null->connectTo(&a));
+        EXPECT_TRUE(log.empty());
+        EXPECT_TRUE(a.portConnectionChanging().getPeers().empty());
+        // A port never listened on keeps nothing either: gone, it leaves the null port clean.
+        Port quiet;
+        EXPECT_FALSE(quiet.connectBehaviours(null, InterceptorHandle()));
+    }
+    EXPECT_TRUE(null->portConnectionChanging().getPeers().empty());
+    EXPECT_TRUE(null->isNullPort());
+    EXPECT_FALSE(BusPort().isNullPort());
 }
 
 TEST(Port, ConnectingToSomethingElseFailsWithoutNotifying) {

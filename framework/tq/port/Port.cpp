@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "framework/checkpoint/TextScan.h"
-#include "framework/tq/port/NullPort.h"
 
 namespace tq {
 
@@ -26,6 +25,30 @@ std::string_view keptName(const std::string& name) {
 }  // namespace
 
 std::atomic<uint64_t> Port::noticeLinkOrder_{0};
+
+void Port::NoticeLinks::grow() {
+    const uint32_t capacity = capacity_ * 2;
+    auto* block = new NoticeLink[capacity];
+    std::copy(data_, data_ + size_, block);
+    if (data_ != &single_) delete[] data_;
+    data_ = block;
+    capacity_ = capacity;
+}
+
+void Port::NoticeLinks::eraseFirst(Port* other, uint64_t order) {
+    NoticeLink* at = std::find_if(data_, data_ + size_, [&](const NoticeLink& l) {
+        return l.other == other && l.order == order;
+    });
+    if (at == data_ + size_) return;
+    std::copy(at + 1, data_ + size_, at);
+    --size_;
+}
+
+void Port::NoticeLinks::eraseAll(Port* other) {
+    NoticeLink* last =
+        std::remove_if(data_, data_ + size_, [&](const NoticeLink& l) { return l.other == other; });
+    size_ = static_cast<uint32_t>(last - data_);
+}
 
 Port::Port() { setFixedName("(unpublished port)"); }
 
@@ -66,18 +89,14 @@ void Port::makeNoticesOfNet() {
     std::vector<Taken> links;
     for (size_t i = 0; i < net.size(); ++i) {
         Port* port = net[i];
-        std::vector<NoticeLink> kept;
-        kept.swap(port->noticeLinks_);
+        const std::vector<NoticeLink> kept(port->noticeLinks_.begin(), port->noticeLinks_.end());
+        port->noticeLinks_.clear();
         for (const NoticeLink& link : kept) {
             Port* other = link.other;
             links.push_back({link.order, port, other});
             if (other == port) continue;
             // Taken once, from the port that reaches it first; the other side forgets it.
-            auto& theirs = other->noticeLinks_;
-            auto at = std::find_if(theirs.begin(), theirs.end(), [&](const NoticeLink& l) {
-                return l.other == port && l.order == link.order;
-            });
-            if (at != theirs.end()) theirs.erase(at);
+            other->noticeLinks_.eraseFirst(port, link.order);
             // A port of the net has its notices as soon as it is reached.
             if (!other->notices_) {
                 other->makeNotices();
@@ -94,26 +113,15 @@ void Port::makeNoticesOfNet() {
 }
 
 void Port::dropNoticeLinksTo(Port* other) {
-    auto gone = [&](Port* from, Port* to) {
-        auto& list = from->noticeLinks_;
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const NoticeLink& l) { return l.other == to; }),
-                   list.end());
-    };
-    gone(this, other);
-    gone(other, this);
+    noticeLinks_.eraseAll(other);
+    other->noticeLinks_.eraseAll(this);
 }
 
 void Port::dropNoticeLinks() {
-    std::vector<NoticeLink> kept;
-    kept.swap(noticeLinks_);
-    for (const NoticeLink& link : kept) {
-        if (link.other == this) continue;
-        auto& list = link.other->noticeLinks_;
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const NoticeLink& l) { return l.other == this; }),
-                   list.end());
-    }
+    // Walked in place: only the other ports' lists change (a link to itself is skipped).
+    for (const NoticeLink& link : noticeLinks_)
+        if (link.other != this) link.other->noticeLinks_.eraseAll(this);
+    noticeLinks_.clear();
 }
 
 void Port::addBehaviour(const std::string& name, ConnectorBase* connector) {
@@ -174,7 +182,7 @@ void Port::failConnection(std::string_view name, ConnectorBase* source, Connecto
 
 bool Port::connectBehaviours(Port* target, const InterceptorHandle& label) {
     // The port of a failed lookup: refuse instead of reporting a connection that joins nothing.
-    if (!target || dynamic_cast<NullPort*>(target)) return false;
+    if (!target || target->isNullPort()) return false;
     int code = ConnectLink;
     if (Interceptor* interceptor = chooseForConnect(this, target, label))
         code = interceptor->interceptPortConnect(labelOf(label), this, target);

@@ -72,6 +72,8 @@ class Port : public Connectable, public InvokeBase {
     void detachCallList() override {}
 
     bool ownsConnectors() const { return ownsBehaviours; }
+    // The port a failed lookup returns: it connects to nothing.
+    virtual bool isNullPort() const { return false; }
 
     // Told before and after the port's connections change; peers, so both owners hear it.
     // Made when first asked for: most ports of a board are heard by nobody. Until then a port
@@ -90,13 +92,44 @@ class Port : public Connectable, public InvokeBase {
         Port* other;
         uint64_t order;  // when it was made: the net's links are made again in this order
     };
+    // The links of one port in the order they were made. Nearly every port of a board has one
+    // link at most, which is held inside the port; more go to a block of their own. The list
+    // may point into itself, so it is neither copied nor moved.
+    class NoticeLinks {
+      public:
+        NoticeLinks() = default;
+        ~NoticeLinks() {
+            if (data_ != &single_) delete[] data_;
+        }
+        NoticeLinks(const NoticeLinks&) = delete;
+        NoticeLinks& operator=(const NoticeLinks&) = delete;
+        const NoticeLink* begin() const { return data_; }
+        const NoticeLink* end() const { return data_ + size_; }
+        bool empty() const { return size_ == 0; }
+        void push_back(const NoticeLink& link) {
+            if (size_ == capacity_) grow();
+            data_[size_++] = link;
+        }
+        void clear() { size_ = 0; }
+        // The first link to `other` made at `order` goes; the others keep their order.
+        void eraseFirst(Port* other, uint64_t order);
+        // Every link to `other` goes; the others keep their order.
+        void eraseAll(Port* other);
+
+      private:
+        void grow();
+        NoticeLink single_{nullptr, 0};
+        NoticeLink* data_ = &single_;
+        uint32_t size_ = 0;
+        uint32_t capacity_ = 1;
+    };
     Notices& notices();
     void makeNotices();
     void makeNoticesOfNet();
     void dropNoticeLinksTo(Port* other);
     void dropNoticeLinks();
     std::unique_ptr<Notices> notices_;
-    std::vector<NoticeLink> noticeLinks_;
+    NoticeLinks noticeLinks_;
     static std::atomic<uint64_t> noticeLinkOrder_;
 
   protected:
