@@ -3,6 +3,7 @@
 namespace tq {
 
 SKIVExecutionControlProtocolTrask::SKIVExecutionControlProtocolTrask() {
+    reserveBehaviours(16);
     addBehaviour("run", &run);
     addBehaviour("stepCycle", &stepCycle);
     addBehaviour("stop", &stop);
@@ -23,6 +24,7 @@ SKIVExecutionControlProtocolTrask::SKIVExecutionControlProtocolTrask() {
 SKIVExecutionControlProtocolTrask::~SKIVExecutionControlProtocolTrask() = default;
 
 SimExecutionControlProtocolTrask::SimExecutionControlProtocolTrask() {
+    reserveBehaviours(6);
     addBehaviour("stop", &stop);
     addBehaviour("stopAndFatalError", &stopAndFatalError);
     addBehaviour("simShutdown", &simShutdown);
@@ -33,6 +35,7 @@ SimExecutionControlProtocolTrask::SimExecutionControlProtocolTrask() {
 SimExecutionControlProtocolTrask::~SimExecutionControlProtocolTrask() = default;
 
 SKIVProtocol::SKIVProtocol() {
+    reserveBehaviours(11);
     addBehaviour("GetParameters", &GetParameters);
     addBehaviour("GetParameterInfo", &GetParameterInfo);
     addBehaviour("GetParameterValues", &GetParameterValues);
@@ -48,6 +51,7 @@ SKIVProtocol::SKIVProtocol() {
 SKIVProtocol::~SKIVProtocol() = default;
 
 UserSKIVImplementationProtocol::UserSKIVImplementationProtocol() {
+    reserveBehaviours(11);
     addBehaviour("SKIVBptGetList", &SKIVBptGetList);
     addBehaviour("SKIVBptRead", &SKIVBptRead);
     addBehaviour("SKIVBptSet", &SKIVBptSet);

@@ -323,6 +323,22 @@ TEST(Port, DuplicateNamesConnectToTheFirstMatchAndCompatibilityIsOneWay) {
     EXPECT_EQ(twice.first(1), 2);
     EXPECT_EQ(twice.second(1), 2);
 
+    // The target's own duplicates: its first one is joined, whatever place the name has in
+    // the source, and a name made at run time is the literal's text all the same.
+    struct Late : Port {
+        SlaveConnector<int(int)> stop, read;
+        Late() {
+            addBehaviour("stop", &stop);
+            addBehaviour(std::string("read"), &read);
+        }
+    } late;
+    Twice twin;
+    twin.first.bindMember<&Owner::read>(&one);
+    twin.second.bindMember<&Owner::read>(&two);
+    ASSERT_TRUE(late.connectTo(&twin));
+    EXPECT_EQ(late.read(1), 2);
+    EXPECT_TRUE(late.stop.isUnbound());
+
     struct ReadOnly : Port {
         SlaveConnector<int(int)> read;
         ReadOnly() { addBehaviour("read", &read); }
@@ -330,7 +346,6 @@ TEST(Port, DuplicateNamesConnectToTheFirstMatchAndCompatibilityIsOneWay) {
     BusPort big;
     EXPECT_TRUE(small.isCompatibleWith(&big));
     EXPECT_FALSE(big.isCompatibleWith(&small));
-    (void)two;
 }
 
 TEST(Port, CloneHasFreshOwnedConnectorsInTheSameOrder) {

@@ -44,6 +44,7 @@ bool Bus::connectBehaviours(Bus* other, uint32_t mask) {
 }
 
 Device::Device() {
+    reserveBehaviours(5);
     addBehaviour("read", &read);
     addBehaviour("write", &write);
     addBehaviour("debugRead", &debugRead);
@@ -55,6 +56,7 @@ Device::Device() {
 Device::~Device() = default;
 
 BusSlaveControl::BusSlaveControl() {
+    reserveBehaviours(15);
     addBehaviour("setFillPattern", &setFillPattern);
     addBehaviour("setAccess", &setAccess);
     addBehaviour("getReadStorage", &getReadStorage);

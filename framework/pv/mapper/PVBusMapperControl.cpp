@@ -3,6 +3,7 @@
 namespace pv {
 
 PVBusMapperControl::PVBusMapperControl() {
+    reserveBehaviours(12);
     addBehaviour("remap", &remap);
     addBehaviour("allBusMapChanging", &allBusMapChanging);
     addBehaviour("handleUpstreamDVMMessageFromDownstream", &handleUpstreamDVMMessageFromDownstream);

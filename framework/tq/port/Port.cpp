@@ -124,15 +124,42 @@ void Port::dropNoticeLinks() {
     noticeLinks_.clear();
 }
 
+bool Port::findNamesDistinct() {
+    // A name is compared with the ones before it only when one of them fell in its bucket (by
+    // length and end characters): a protocol's names nearly all differ there.
+    names_ = Names::Distinct;
+    uint64_t seen[2] = {0, 0};
+    for (size_t i = 0; i < behaviours.size(); ++i) {
+        const std::string_view name = behaviours[i].name;
+        const size_t key = name.empty() ? 0
+                                        : name.size() * 31 + static_cast<unsigned char>(name[0]) +
+                                              static_cast<unsigned char>(name.back()) * 7;
+        uint64_t& word = seen[(key >> 6) & 1];
+        const uint64_t bit = uint64_t(1) << (key & 63);
+        if (word & bit) {
+            for (size_t j = 0; j < i; ++j) {
+                if (behaviours[j].name == name) {
+                    names_ = Names::Repeated;
+                    return false;
+                }
+            }
+        }
+        word |= bit;
+    }
+    return true;
+}
+
 void Port::addBehaviour(const std::string& name, ConnectorBase* connector) {
+    names_ = Names::Unknown;
     behaviours.push_back({keptName(name), connector});
     connector->setName(name);
     connector->setParent(this);
 }
 
-void Port::addFixedBehaviour(const char* name, ConnectorBase* connector) {
+void Port::addFixedBehaviour(std::string_view name, ConnectorBase* connector) {
+    names_ = Names::Unknown;
     behaviours.push_back({name, connector});
-    connector->setFixedName(name);
+    connector->setFixedName(name.data());
     connector->setParent(this);
 }
 
@@ -206,7 +233,7 @@ bool Port::connectBehaviours(Port* target, const InterceptorHandle& label) {
         // Copy: a notification handler may not change the table, but the entry is read after
         // calls into other code.
         const BehaviourEntry entry = behaviours[i];
-        auto match = target->findBehaviour(entry.name);
+        auto match = target->findBehaviour(entry.name, i);
         if (match == target->behaviours.end()) continue;
         if (!entry.connector->connectToWithInterceptor(match->connector, label))
             failConnection(entry.name, entry.connector, match->connector);
@@ -221,7 +248,7 @@ bool Port::disconnectBehaviours(Port* target) {
     notify(changingIfMade());
     for (size_t i = 0; i < behaviours.size(); ++i) {
         const BehaviourEntry entry = behaviours[i];
-        auto match = target->findBehaviour(entry.name);
+        auto match = target->findBehaviour(entry.name, i);
         if (match != target->behaviours.end()) entry.connector->disconnectFrom(match->connector);
     }
     notify(changedIfMade());
@@ -255,8 +282,9 @@ bool Port::connectToWithInterceptor(Connectable* other, const InterceptorHandle&
 bool Port::isCompatibleWith(Connectable* other) {
     Port* target = other ? other->asPort() : nullptr;
     if (!target) return false;
-    for (const BehaviourEntry& entry : behaviours) {
-        auto match = target->findBehaviour(entry.name);
+    for (size_t i = 0; i < behaviours.size(); ++i) {
+        const BehaviourEntry& entry = behaviours[i];
+        auto match = target->findBehaviour(entry.name, i);
         if (match == target->behaviours.end()) return false;
         if (!entry.connector->isCompatibleWith(match->connector)) return false;
     }
