@@ -1,13 +1,15 @@
 #include "platform/scaffold/GeneratedPorts.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "framework/pv/mapper/BusDecoder.h"
-#include "framework/tq/port/NullPort.h"
 #include "platform/glue/PortAdaptors.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
@@ -39,22 +41,44 @@ void publishDescribedPorts(GeneratedComponent& component) {
 
 namespace {
 
-tq::ComponentBase* childNamed(GeneratedComponent& component, const char* name) {
-    const ComponentDescription& d = component.getDescription();
-    const auto& children = component.getChildren();
-    for (size_t i = 0; i < d.childTable.size() && i < children.size(); ++i)
-        if (std::strcmp(d.childTable.items[i].name, name) == 0) return children[i];
-    return nullptr;
-}
+// The children of a component by the names of its description, made when a connection first
+// asks: a board's rows name a child at each end, among up to a few hundred.
+class ChildrenByName {
+  public:
+    explicit ChildrenByName(GeneratedComponent& component) : component_(component) {}
+
+    // The first child of the name, or null.
+    tq::ComponentBase* find(const char* name) {
+        if (!made_) make();
+        auto it = index_.find(std::string_view(name));
+        return it == index_.end() ? nullptr : it->second;
+    }
+
+  private:
+    void make() {
+        made_ = true;
+        const ComponentDescription& d = component_.getDescription();
+        const auto& children = component_.getChildren();
+        const size_t count = std::min(d.childTable.size(), children.size());
+        index_.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            index_.emplace(std::string_view(d.childTable.items[i].name), children[i]);
+    }
+
+    GeneratedComponent& component_;
+    bool made_ = false;
+    std::unordered_map<std::string_view, tq::ComponentBase*> index_;
+};
 
 // The port at one end of the i-th connection of a row, or null.
-tq::Port* resolve(GeneratedComponent& component, const PortEndpoint& end, uint32_t i) {
+tq::Port* resolve(GeneratedComponent& component, ChildrenByName& children, const PortEndpoint& end,
+                  uint32_t i) {
     const uint32_t index = end.index + (end.indexed ? i : 0);
     if (!end.child) return end.own ? end.own(component, index) : nullptr;
-    tq::ComponentBase* child = childNamed(component, end.child);
+    tq::ComponentBase* child = children.find(end.child);
     if (!child) return nullptr;
     tq::Port* port = end.indexed ? child->findPort(end.port, index) : child->findPort(end.port);
-    if (!port || dynamic_cast<tq::NullPort*>(port)) return nullptr;
+    if (!port || port->isNullPort()) return nullptr;
     return port;
 }
 
@@ -71,11 +95,11 @@ void reportWindow(GeneratedComponent& component, const ConnectionSpec& c, const 
               << c.from.child << " to " << endName(c.to) << " not made: " << why << std::endl;
 }
 
-void openWindow(GeneratedComponent& component, const ConnectionSpec& c,
+void openWindow(GeneratedComponent& component, ChildrenByName& children, const ConnectionSpec& c,
                 std::unique_ptr<Builtin__AddressablePortProtocol_EA>& control) {
-    auto* decoder = dynamic_cast<pv::BusDecoder*>(childNamed(component, c.from.child));
+    auto* decoder = dynamic_cast<pv::BusDecoder*>(children.find(c.from.child));
     if (!decoder) return reportWindow(component, c, "no bus decoder of that name");
-    tq::Port* target = resolve(component, c.to, 0);
+    tq::Port* target = resolve(component, children, c.to, 0);
     if (!target) return reportWindow(component, c, "no such target port");
     if (!control) {
         control = std::make_unique<Builtin__AddressablePortProtocol_EA>();
@@ -93,14 +117,15 @@ void openWindow(GeneratedComponent& component, const ConnectionSpec& c,
 
 void connectDescribedSubcomponents(GeneratedComponent& component) {
     std::unique_ptr<Builtin__AddressablePortProtocol_EA> control;
+    ChildrenByName children(component);
     for (const ConnectionSpec& c : component.getDescription().connectionTable) {
         if (c.window) {
-            openWindow(component, c, control);
+            openWindow(component, children, c, control);
             continue;
         }
         for (uint32_t i = 0; i < c.repeat; ++i) {
-            tq::Port* from = resolve(component, c.from, i);
-            tq::Port* to = resolve(component, c.to, i);
+            tq::Port* from = resolve(component, children, c.from, i);
+            tq::Port* to = resolve(component, children, c.to, i);
             if (!from || !to) {
                 PortEndpoint missing = from ? c.to : c.from;
                 if (missing.indexed) missing.index += i;

@@ -360,6 +360,45 @@ TEST(BusNodePairing, PruneThenMergeCacheBeforeBridge) {
     EXPECT_EQ(bridgeSide.downstreamCount(), 0u);
 }
 
+// Links moved by a merge go with the node that took them: the node merged away leaves them
+// alone when it goes, the one that took them detaches them all, whatever order they were made.
+TEST(BusNodePairing, LinksMovedByAMergeLeaveWithTheNodeThatTookThem) {
+    BusMapSingleton* registry = BusMapSingleton::instance();
+    pv::MasterBusNode cpu, dma;
+    pv::SlaveBusNode memory, rom;
+    pv::BusLink *in, *out, *late, *ownIn;
+    {
+        pv::BridgeBusNode bridge;
+        {
+            pv::MasterBusNode bridgeSide;
+            in = link(cpu, bridge);
+            out = link(bridgeSide, memory);
+            late = link(dma, bridge);
+            ownIn = link(bridgeSide, rom);
+            bridge.setNames("top.bridge", "a", "b");
+            bridgeSide.setName("top.bridge", false);
+            registry->pairNodes();
+            ASSERT_EQ(out->from, &bridge);
+            ASSERT_EQ(ownIn->from, &bridge);
+        }
+        EXPECT_EQ(out->from, &bridge);
+        EXPECT_EQ(ownIn->from, &bridge);
+        EXPECT_EQ(memory.upstreamSource(0), &bridge);
+    }
+    for (pv::BusLink* l : {in, late}) {
+        EXPECT_EQ(l->to, nullptr);
+        EXPECT_NE(l->from, nullptr);
+    }
+    for (pv::BusLink* l : {out, ownIn}) {
+        EXPECT_EQ(l->from, nullptr);
+        EXPECT_NE(l->to, nullptr);
+    }
+    EXPECT_EQ(cpu.downstreamCount(), 0u);
+    EXPECT_EQ(dma.downstreamCount(), 0u);
+    EXPECT_EQ(memory.upstreamCount(), 0u);
+    EXPECT_EQ(rom.upstreamCount(), 0u);
+}
+
 TEST(BusNodePairing, CacheTakesABridgeOfItsNameAndUnnamedNodesStayApart) {
     BusMapSingleton* registry = BusMapSingleton::instance();
     pv::MasterBusNode cpu, other;

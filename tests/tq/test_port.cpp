@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/tq/port/NullPort.h"
 #include "framework/tq/port/Port.h"
 
 using namespace tq;
@@ -236,6 +237,29 @@ TEST(Port, ANetListenedOnLateIsLinkedAsIfListenedOnFromTheStart) {
     }
 }
 
+// The port of a failed lookup is shared by the whole process: a connection to it is refused
+// whichever way it is asked for, and it keeps no link to the port that asked.
+TEST(Port, TheNullPortTakesPartInNoConnection) {
+    NullPort* null = NullPort::instance();
+    std::vector<std::string> log;
+    Owner owner{&log, 0};
+    {
+        BusPort a;
+        a.portConnectionChanging().bindMember<&Owner::changing>(&owner);
+        EXPECT_FALSE(a.connectBehaviours(null, InterceptorHandle()));
+        EXPECT_FALSE(a.connectTo(null));
+        EXPECT_FALSE(null->connectTo(&a));
+        EXPECT_TRUE(log.empty());
+        EXPECT_TRUE(a.portConnectionChanging().getPeers().empty());
+        // A port never listened on keeps nothing either: gone, it leaves the null port clean.
+        Port quiet;
+        EXPECT_FALSE(quiet.connectBehaviours(null, InterceptorHandle()));
+    }
+    EXPECT_TRUE(null->portConnectionChanging().getPeers().empty());
+    EXPECT_TRUE(null->isNullPort());
+    EXPECT_FALSE(BusPort().isNullPort());
+}
+
 TEST(Port, ConnectingToSomethingElseFailsWithoutNotifying) {
     std::vector<std::string> log;
     Owner owner{&log, 0};
@@ -299,6 +323,22 @@ TEST(Port, DuplicateNamesConnectToTheFirstMatchAndCompatibilityIsOneWay) {
     EXPECT_EQ(twice.first(1), 2);
     EXPECT_EQ(twice.second(1), 2);
 
+    // The target's own duplicates: its first one is joined, whatever place the name has in
+    // the source, and a name made at run time is the literal's text all the same.
+    struct Late : Port {
+        SlaveConnector<int(int)> stop, read;
+        Late() {
+            addBehaviour("stop", &stop);
+            addBehaviour(std::string("read"), &read);
+        }
+    } late;
+    Twice twin;
+    twin.first.bindMember<&Owner::read>(&one);
+    twin.second.bindMember<&Owner::read>(&two);
+    ASSERT_TRUE(late.connectTo(&twin));
+    EXPECT_EQ(late.read(1), 2);
+    EXPECT_TRUE(late.stop.isUnbound());
+
     struct ReadOnly : Port {
         SlaveConnector<int(int)> read;
         ReadOnly() { addBehaviour("read", &read); }
@@ -306,7 +346,6 @@ TEST(Port, DuplicateNamesConnectToTheFirstMatchAndCompatibilityIsOneWay) {
     BusPort big;
     EXPECT_TRUE(small.isCompatibleWith(&big));
     EXPECT_FALSE(big.isCompatibleWith(&small));
-    (void)two;
 }
 
 TEST(Port, CloneHasFreshOwnedConnectorsInTheSameOrder) {

@@ -223,7 +223,7 @@ void BusMapSingleton::notify(int type, const char* text) {
 
 void BusMapSingleton::pushDiscoveryFrame(BusNode* node, bool wantTarget, bool snoopable) {
     BusLink* link = new BusLink;
-    link->from = node;
+    setEnd(link->from, node);
     link->snoopable = snoopable;
     links_.push_back(link);
     discoveryStack_.push_back(link);
@@ -238,7 +238,7 @@ BusLink* BusMapSingleton::popDiscoveryFrame() {
         // Registered like any node: the placeholder's constructor appends it to nodes_.
         BusNode* placeholder = new BusNode;
         placeholderNodes_.push_back(placeholder);
-        link->to = placeholder;
+        setEnd(link->to, placeholder);
     }
     expectingTarget_ = false;
     return link;
@@ -248,7 +248,7 @@ bool BusMapSingleton::recordProbe(BusNode* node) {
     if (discoveryStack_.empty()) return false;
     BusLink* link = discoveryStack_.back();
     if (expectingTarget_) {
-        link->to = node;
+        setEnd(link->to, node);
         expectingTarget_ = false;
         return true;
     }
@@ -264,8 +264,15 @@ bool BusMapSingleton::recordProbe(BusNode* node) {
     return true;
 }
 
+void BusMapSingleton::setEnd(BusNode*& end, BusNode* node) {
+    if (end) --end->state_->linkEnds;
+    end = node;
+    if (node) ++node->state_->linkEnds;
+}
+
 void BusMapSingleton::removeNode(BusNode* node) {
-    relink(node, nullptr);
+    // Most nodes of a board torn down are on no link: the walk of every link is for the others.
+    if (node->state_->linkEnds) relink(node, nullptr);
     nodes_.erase(std::remove(nodes_.begin(), nodes_.end(), node), nodes_.end());
 }
 
@@ -278,20 +285,23 @@ void BusMapSingleton::relink(BusNode* oldNode, BusNode* newNode) {
         if (n && l->from != n && !hasLinkFrom(n->state_->upstreamLinks, l->from))
             n->state_->upstreamLinks.push_back(l);
     };
+    if (!oldNode) return;
     for (BusLink* l : links_) {
-        if (l->to == oldNode && oldNode) {
+        // No end left at the old node: the links after this one do not reach it.
+        if (!oldNode->state_->linkEnds) break;
+        if (l->to == oldNode) {
             eraseFirst(oldNode->state_->upstreamLinks, l);
             if (l->from) eraseFirst(l->from->state_->downstreamLinks, l);
-            l->to = newNode;
+            setEnd(l->to, newNode);
             if (newNode) {
                 addDownstream(l->from, l);
                 addUpstream(newNode, l);
             }
         }
-        if (l->from == oldNode && oldNode) {
+        if (l->from == oldNode) {
             eraseFirst(oldNode->state_->downstreamLinks, l);
             if (l->to) eraseFirst(l->to->state_->upstreamLinks, l);
-            l->from = newNode;
+            setEnd(l->from, newNode);
             if (newNode) {
                 addUpstream(l->to, l);
                 addDownstream(newNode, l);

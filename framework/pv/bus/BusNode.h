@@ -42,6 +42,9 @@ struct BusNodeState {
     std::vector<BusLink*> downstreamLinks;  // from == owner, in discovery order
     std::vector<BusLink*> upstreamLinks;    // to == owner, in discovery order
     int32_t traversalDepth = 0;             // entered and not yet left; above 1 means a loop
+    // Ends of the registry's links at the owner (a link from and to it counts twice): a node
+    // with none leaves the registry without a walk of its links.
+    uint32_t linkEnds = 0;
     bool loopReported = false;
 };
 
@@ -228,6 +231,8 @@ class BusMapSingleton {
     void mergeNodesByName(int kind);
     // Moves every link end at oldNode to newNode (null: detaches it).
     void relink(BusNode* oldNode, BusNode* newNode);
+    // Points a link end at a node, keeping the nodes' counts of link ends.
+    static void setEnd(BusNode*& end, BusNode* node);
 
     // Internal steps of discovery, public for the node and the probe recognition.
     void addNode(BusNode* node) { nodes_.push_back(node); }

@@ -65,7 +65,7 @@ ComponentBaseForwarder::InstantiationResult ComponentBaseForwarder::instantiateT
 
 bool ComponentBaseForwarder::connectFound(int kind, Port* targetPort, Port* port) {
     // The null port is shared process-wide: it must never take part in a connection.
-    if (!port || !targetPort || dynamic_cast<NullPort*>(targetPort)) return false;
+    if (!port || !targetPort || targetPort->isNullPort()) return false;
     switch (kind) {
         case TargetDrives:
             return targetPort->connectBehaviours(port, InterceptorHandle());

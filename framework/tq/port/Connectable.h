@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "framework/tq/component/Node.h"
 
@@ -31,6 +32,11 @@ class Connectable : public Node {
     std::string getName() const override {
         if (fixedName_) return fixedName_;
         return name_ ? *name_ : std::string();
+    }
+    // Whether getName() would give `name`, without making the copy.
+    bool nameIs(std::string_view name) const {
+        if (fixedName_) return name == fixedName_;
+        return name_ ? name == *name_ : name.empty();
     }
     Node* getParent() const override { return parent_; }
     void setParent(Node* parent) override { parent_ = parent; }

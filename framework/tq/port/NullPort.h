@@ -10,6 +10,7 @@ class NullPort : public Port {
     bool connectTo(Connectable*) override { return false; }
     bool connectToWithInterceptor(Connectable*, const InterceptorHandle&) override { return false; }
     bool isCompatibleWith(Connectable*) override { return false; }
+    bool isNullPort() const override { return true; }
 
     // Held process-wide in the process singleton registry under its type name, so that every
     // module of the process returns the same port.

@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "framework/checkpoint/TextScan.h"
-#include "framework/tq/port/NullPort.h"
 
 namespace tq {
 
@@ -26,6 +25,27 @@ std::string_view keptName(const std::string& name) {
 }  // namespace
 
 std::atomic<uint64_t> Port::noticeLinkOrder_{0};
+
+namespace {
+
+// The first link to `other` made at `order` goes; the others keep their order.
+template <class Links>
+void eraseFirst(Links& links, const Port* other, uint64_t order) {
+    auto at = std::find_if(links.begin(), links.end(), [&](const auto& l) {
+        return l.other == other && l.order == order;
+    });
+    if (at != links.end()) links.erase(at);
+}
+
+// Every link to `other` goes; the others keep their order.
+template <class Links>
+void eraseAll(Links& links, const Port* other) {
+    links.erase(std::remove_if(links.begin(), links.end(),
+                               [&](const auto& l) { return l.other == other; }),
+                links.end());
+}
+
+}  // namespace
 
 Port::Port() { setFixedName("(unpublished port)"); }
 
@@ -73,11 +93,7 @@ void Port::makeNoticesOfNet() {
             links.push_back({link.order, port, other});
             if (other == port) continue;
             // Taken once, from the port that reaches it first; the other side forgets it.
-            auto& theirs = other->noticeLinks_;
-            auto at = std::find_if(theirs.begin(), theirs.end(), [&](const NoticeLink& l) {
-                return l.other == port && l.order == link.order;
-            });
-            if (at != theirs.end()) theirs.erase(at);
+            eraseFirst(other->noticeLinks_, port, link.order);
             // A port of the net has its notices as soon as it is reached.
             if (!other->notices_) {
                 other->makeNotices();
@@ -94,37 +110,53 @@ void Port::makeNoticesOfNet() {
 }
 
 void Port::dropNoticeLinksTo(Port* other) {
-    auto gone = [&](Port* from, Port* to) {
-        auto& list = from->noticeLinks_;
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const NoticeLink& l) { return l.other == to; }),
-                   list.end());
-    };
-    gone(this, other);
-    gone(other, this);
+    eraseAll(noticeLinks_, other);
+    eraseAll(other->noticeLinks_, this);
 }
 
 void Port::dropNoticeLinks() {
-    NoticeLinks kept;
-    kept.swap(noticeLinks_);
-    for (const NoticeLink& link : kept) {
-        if (link.other == this) continue;
-        auto& list = link.other->noticeLinks_;
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const NoticeLink& l) { return l.other == this; }),
-                   list.end());
+    // Walked in place: only the other ports' lists change (a link to itself is skipped).
+    for (const NoticeLink& link : noticeLinks_)
+        if (link.other != this) eraseAll(link.other->noticeLinks_, this);
+    noticeLinks_.clear();
+}
+
+bool Port::findNamesDistinct() {
+    // A name is compared with the ones before it only when one of them fell in its bucket (by
+    // length and end characters): a protocol's names nearly all differ there.
+    names_ = Names::Distinct;
+    uint64_t seen[2] = {0, 0};
+    for (size_t i = 0; i < behaviours.size(); ++i) {
+        const std::string_view name = behaviours[i].name;
+        const size_t key = name.empty() ? 0
+                                        : name.size() * 31 + static_cast<unsigned char>(name[0]) +
+                                              static_cast<unsigned char>(name.back()) * 7;
+        uint64_t& word = seen[(key >> 6) & 1];
+        const uint64_t bit = uint64_t(1) << (key & 63);
+        if (word & bit) {
+            for (size_t j = 0; j < i; ++j) {
+                if (behaviours[j].name == name) {
+                    names_ = Names::Repeated;
+                    return false;
+                }
+            }
+        }
+        word |= bit;
     }
+    return true;
 }
 
 void Port::addBehaviour(const std::string& name, ConnectorBase* connector) {
+    names_ = Names::Unknown;
     behaviours.push_back({keptName(name), connector});
     connector->setName(name);
     connector->setParent(this);
 }
 
-void Port::addFixedBehaviour(const char* name, ConnectorBase* connector) {
+void Port::addFixedBehaviour(std::string_view name, ConnectorBase* connector) {
+    names_ = Names::Unknown;
     behaviours.push_back({name, connector});
-    connector->setFixedName(name);
+    connector->setFixedName(name.data());
     connector->setParent(this);
 }
 
@@ -174,7 +206,7 @@ void Port::failConnection(std::string_view name, ConnectorBase* source, Connecto
 
 bool Port::connectBehaviours(Port* target, const InterceptorHandle& label) {
     // The port of a failed lookup: refuse instead of reporting a connection that joins nothing.
-    if (!target || dynamic_cast<NullPort*>(target)) return false;
+    if (!target || target->isNullPort()) return false;
     int code = ConnectLink;
     if (Interceptor* interceptor = chooseForConnect(this, target, label))
         code = interceptor->interceptPortConnect(labelOf(label), this, target);
@@ -198,7 +230,7 @@ bool Port::connectBehaviours(Port* target, const InterceptorHandle& label) {
         // Copy: a notification handler may not change the table, but the entry is read after
         // calls into other code.
         const BehaviourEntry entry = behaviours[i];
-        auto match = target->findBehaviour(entry.name);
+        auto match = target->findBehaviour(entry.name, i);
         if (match == target->behaviours.end()) continue;
         if (!entry.connector->connectToWithInterceptor(match->connector, label))
             failConnection(entry.name, entry.connector, match->connector);
@@ -213,7 +245,7 @@ bool Port::disconnectBehaviours(Port* target) {
     notify(changingIfMade());
     for (size_t i = 0; i < behaviours.size(); ++i) {
         const BehaviourEntry entry = behaviours[i];
-        auto match = target->findBehaviour(entry.name);
+        auto match = target->findBehaviour(entry.name, i);
         if (match != target->behaviours.end()) entry.connector->disconnectFrom(match->connector);
     }
     notify(changedIfMade());
@@ -247,8 +279,9 @@ bool Port::connectToWithInterceptor(Connectable* other, const InterceptorHandle&
 bool Port::isCompatibleWith(Connectable* other) {
     Port* target = other ? other->asPort() : nullptr;
     if (!target) return false;
-    for (const BehaviourEntry& entry : behaviours) {
-        auto match = target->findBehaviour(entry.name);
+    for (size_t i = 0; i < behaviours.size(); ++i) {
+        const BehaviourEntry& entry = behaviours[i];
+        auto match = target->findBehaviour(entry.name, i);
         if (match == target->behaviours.end()) return false;
         if (!entry.connector->isCompatibleWith(match->connector)) return false;
     }

@@ -41,7 +41,8 @@ class Port : public Connectable, public InvokeBase {
     // A literal name: the connector keeps it without a copy.
     template <std::size_t N>
     void addBehaviour(const char (&name)[N], ConnectorBase* connector) {
-        addFixedBehaviour(name, connector);
+        // Measured where the literal is seen: the compiler counts it, not the run.
+        addFixedBehaviour(std::string_view(name, std::char_traits<char>::length(name)), connector);
     }
     // Accepts only a well-formed protocol id ("ZYL::pv.PVBus"); otherwise keeps the old one.
     // For a protocol that knows its behaviour count: the table is then allocated once.
@@ -49,6 +50,17 @@ class Port : public Connectable, public InvokeBase {
     bool setProtocolID(const std::string& id);
     std::string getProtocolID() const { return protocolId; }
     BehaviourTable::iterator findBehaviour(std::string_view name);
+    // The same, looked for at `hint` first: where no name is in the table twice, the one
+    // found there is the first. Ports of one protocol list their behaviours in one order.
+    BehaviourTable::iterator findBehaviour(std::string_view name, std::size_t hint) {
+        if (hint < behaviours.size() && namesDistinct()) {
+            const std::string_view there = behaviours[hint].name;
+            // Names from one literal are one text: no comparison of the characters.
+            if ((there.data() == name.data() && there.size() == name.size()) || there == name)
+                return behaviours.begin() + static_cast<std::ptrdiff_t>(hint);
+        }
+        return findBehaviour(name);
+    }
     BehaviourTable::iterator behavioursEnd() { return behaviours.end(); }
     const BehaviourTable& getBehaviours() const { return behaviours; }
     // The connector registered under the name, or null.
@@ -73,6 +85,8 @@ class Port : public Connectable, public InvokeBase {
     void detachCallList() override {}
 
     bool ownsConnectors() const { return ownsBehaviours; }
+    // The port a failed lookup returns: it connects to nothing.
+    virtual bool isNullPort() const { return false; }
 
     // Told before and after the port's connections change; peers, so both owners hear it.
     // Made when first asked for: most ports of a board are heard by nobody. Until then a port
@@ -108,7 +122,16 @@ class Port : public Connectable, public InvokeBase {
     bool ownsBehaviours = false;
 
   private:
-    void addFixedBehaviour(const char* name, ConnectorBase* connector);
+    // Whether no name is in the table twice: found out when first asked after a change.
+    bool namesDistinct() {
+        return names_ == Names::Distinct || (names_ == Names::Unknown && findNamesDistinct());
+    }
+    bool findNamesDistinct();
+    enum class Names : uint8_t { Unknown, Distinct, Repeated };
+    Names names_ = Names::Unknown;
+
+    // `name` ends where a terminating zero follows it.
+    void addFixedBehaviour(std::string_view name, ConnectorBase* connector);
     // Null for a notice not made yet: a port without its notices has nobody to tell.
     static void notify(PeerConnector<void()>* connector);
     PeerConnector<void()>* changingIfMade() { return notices_ ? &notices_->changing : nullptr; }

@@ -7,13 +7,12 @@
 namespace tq {
 
 void PortTable::publish(const std::string& name, Port* port, Node* owner) {
-    if (ports_.count(name)) {
+    // One walk of the table: the entry is made only when the name is new.
+    if (!ports_.try_emplace(name, port).second) {
         std::cout << "publishPeerPort(" << name << ", " << port->getHierarchicalName() << " @"
                   << static_cast<const void*>(port) << kAlreadyExists << std::endl;
-    } else {
-        ports_.emplace(name, port);
     }
-    if (port->getName() != name) port->setName(name);
+    if (!port->nameIs(name)) port->setName(name);
     port->setParent(owner);
 }
 
