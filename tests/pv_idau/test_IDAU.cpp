@@ -103,6 +103,21 @@ TEST(IDAU, TheParameterTableNamesEveryRegionField) {
     EXPECT_STREQ(t[3 + 5 * 255].name, "IDAU_REGION255.EXEMPT");
     EXPECT_STREQ(t[3 + 5 * 255].description, "Mark IDAU region255 as exempt");
     EXPECT_STREQ(t[2].description, "Set NSC for IDAU region0");
+    EXPECT_STREQ(t[4 + 5 * 100].description, "Base address of IDAU region100");
+    // Every field's entry carries the name the unit reads it under, the rest of each text field
+    // cleared, as a record made from the texts has it.
+    const char* const fields[] = {".ENABLE", ".NSC", ".EXEMPT", ".BADDR", ".LADDR"};
+    for (uint32_t i = 0; i < 256; ++i)
+        for (uint32_t f = 0; f < 5; ++f) {
+            const ksnapi::SKIVParameterInfo_t& e = t[1 + 5 * i + f];
+            ASSERT_EQ(e.name, Unit::regionParameterName(i, fields[f])) << i << fields[f];
+            const ksnapi::SKIVParameterInfo_t made(e.id, e.name, e.dataType, e.description,
+                                                   e.isRunTime, e.minValue, e.maxValue,
+                                                   e.defaultValue, e.defaultString);
+            ASSERT_EQ(std::memcmp(made.name, e.name, sizeof e.name), 0) << i << fields[f];
+            ASSERT_EQ(std::memcmp(made.description, e.description, sizeof e.description), 0)
+                << i << fields[f];
+        }
 
     pv::IDAUFactory<256>* factory = pv::IDAU_GetFactory();
     ASSERT_EQ(factory->getTargetInfoCount(), 1u);

@@ -45,6 +45,41 @@ class RegionCheckpoint : public cp::BaseCheckpoint {
     Unit& unit_;
 };
 
+// Texts put together in a record's cleared field (each text of the table fits it by far).
+class FieldWriter {
+  public:
+    explicit FieldWriter(char* field) : at_(field) {}
+    FieldWriter& operator<<(const char* text) {
+        const size_t n = std::strlen(text);
+        std::memcpy(at_, text, n);
+        at_ += n;
+        return *this;
+    }
+    FieldWriter& operator<<(uint32_t value) {
+        char digits[10];
+        size_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value);
+        while (n) *at_++ = digits[--n];
+        return *this;
+    }
+
+  private:
+    char* at_;
+};
+
+// A region's entry of the table, its name and description written into the record's fields.
+void addRegionEntry(std::vector<ksnapi::SKIVParameterInfo_t>& table, uint32_t id, uint32_t region,
+                    const char* field, uint32_t dataType, int64_t maxValue, const char* description,
+                    const char* descriptionEnd) {
+    ksnapi::SKIVParameterInfo_t& e =
+        table.emplace_back(id, nullptr, dataType, nullptr, 0, 0, maxValue, 0, "");
+    FieldWriter(e.name) << "IDAU_REGION" << region << field;
+    FieldWriter(e.description) << description << region << descriptionEnd;
+}
+
 }  // namespace
 
 template <uint32_t N>
@@ -60,24 +95,17 @@ const ksnapi::SKIVParameterInfo_t* IDAU<N>::parameterTable() {
         t.emplace_back(1, kNumRegions, ksnapi::SKIV_PARAM_INT, "Number of IDAU regions", 0, 0,
                        int64_t(N), 0, "");
         for (uint32_t i = 0; i < N; ++i) {
-            const std::string n = std::to_string(i);
             const uint32_t id = 2 + 5 * i;
-            t.emplace_back(
-                id, regionParameterName(i, ".ENABLE").c_str(), ksnapi::SKIV_PARAM_BOOL,
-                ("0 => IDAU region" + n + " is S (absent if LADDR=0), 1 => NS or NSC or exempt.")
-                    .c_str(),
-                0, 0, 1, 0, "");
-            t.emplace_back(id + 1, regionParameterName(i, ".NSC").c_str(), ksnapi::SKIV_PARAM_BOOL,
-                           ("Set NSC for IDAU region" + n).c_str(), 0, 0, 1, 0, "");
-            t.emplace_back(id + 2, regionParameterName(i, ".EXEMPT").c_str(),
-                           ksnapi::SKIV_PARAM_BOOL, ("Mark IDAU region" + n + " as exempt").c_str(),
-                           0, 0, 1, 0, "");
-            t.emplace_back(id + 3, regionParameterName(i, ".BADDR").c_str(), ksnapi::SKIV_PARAM_INT,
-                           ("Base address of IDAU region" + n).c_str(), 0, 0, int64_t(0xFFFFFFFF),
-                           0, "");
-            t.emplace_back(id + 4, regionParameterName(i, ".LADDR").c_str(), ksnapi::SKIV_PARAM_INT,
-                           ("Limit address of IDAU region" + n).c_str(), 0, 0, int64_t(0xFFFFFFFF),
-                           0, "");
+            addRegionEntry(t, id, i, ".ENABLE", ksnapi::SKIV_PARAM_BOOL, 1, "0 => IDAU region",
+                           " is S (absent if LADDR=0), 1 => NS or NSC or exempt.");
+            addRegionEntry(t, id + 1, i, ".NSC", ksnapi::SKIV_PARAM_BOOL, 1,
+                           "Set NSC for IDAU region", "");
+            addRegionEntry(t, id + 2, i, ".EXEMPT", ksnapi::SKIV_PARAM_BOOL, 1, "Mark IDAU region",
+                           " as exempt");
+            addRegionEntry(t, id + 3, i, ".BADDR", ksnapi::SKIV_PARAM_INT, 0xFFFFFFFF,
+                           "Base address of IDAU region", "");
+            addRegionEntry(t, id + 4, i, ".LADDR", ksnapi::SKIV_PARAM_INT, 0xFFFFFFFF,
+                           "Limit address of IDAU region", "");
         }
         return t;
     }();
@@ -149,12 +177,20 @@ template <uint32_t N>
 void IDAU<N>::buildRegions(const tq::Params& params) {
     // The parameter describes N regions; a larger count is limited to them.
     const uint32_t count = std::min<uint32_t>(tq::getIntParameter(params, kNumRegions, 0u), N);
+    // The names are built in one buffer, its capacity set once.
+    std::string name;
+    name.reserve(sizeof "IDAU_REGION4294967295.EXEMPT");
+    auto nameOf = [&name](uint32_t region, const char* field) -> const std::string& {
+        char text[sizeof "IDAU_REGION4294967295.EXEMPT"] = {};
+        FieldWriter(text) << "IDAU_REGION" << region << field;
+        return name.assign(text);
+    };
     for (uint32_t j = 0; j < count; ++j) {
-        const bool enable = tq::getBoolParameter(params, regionParameterName(j, ".ENABLE"), false);
-        const bool nsc = tq::getBoolParameter(params, regionParameterName(j, ".NSC"), false);
-        const bool exempt = tq::getBoolParameter(params, regionParameterName(j, ".EXEMPT"), false);
-        const uint64_t baddr = tq::getIntParameter(params, regionParameterName(j, ".BADDR"), 0u);
-        const uint64_t laddr = tq::getIntParameter(params, regionParameterName(j, ".LADDR"), 0u);
+        const bool enable = tq::getBoolParameter(params, nameOf(j, ".ENABLE"), false);
+        const bool nsc = tq::getBoolParameter(params, nameOf(j, ".NSC"), false);
+        const bool exempt = tq::getBoolParameter(params, nameOf(j, ".EXEMPT"), false);
+        const uint64_t baddr = tq::getIntParameter(params, nameOf(j, ".BADDR"), 0u);
+        const uint64_t laddr = tq::getIntParameter(params, nameOf(j, ".LADDR"), 0u);
         IDAURegionDescriptor e;
         e.base = baddr & ~kBlockMask;
         e.limit = laddr | kBlockMask;
