@@ -78,22 +78,44 @@ const char* TraskComponent::levelPrefix(int32_t level) {
     }
 }
 
+TraskComponent::PropertyMap TraskComponent::propertyMapOf(const PropertyEntry* table) {
+    PropertyMap map;
+    for (const PropertyEntry* entry = table; entry && entry->key; ++entry) {
+        const char* value = entry->value ? entry->value : "";
+        map[entry->key] = entry->length ? std::string(value, entry->length) : std::string(value);
+    }
+    return map;
+}
+
 TraskComponent::TraskComponent(const char* instanceName, SimulationContext* context,
                                const Params& params, const PropertyEntry* table)
     : ComponentWithPorts(nodeNameOf(instanceName)),
       simulationContext(context),
       params(params),
+      ownProperties(propertyMapOf(table)),
+      properties(ownProperties),
       namePrefix(getName() + "."),
       skivNamePrefix(namePrefix),
       instancePath(pathOf(instanceName)) {
+    hookUpControlPort();
+}
+
+TraskComponent::TraskComponent(const char* instanceName, SimulationContext* context,
+                               const Params& params, const PropertyMap& sharedProperties)
+    : ComponentWithPorts(nodeNameOf(instanceName)),
+      simulationContext(context),
+      params(params),
+      properties(sharedProperties),
+      namePrefix(getName() + "."),
+      skivNamePrefix(namePrefix),
+      instancePath(pathOf(instanceName)) {
+    hookUpControlPort();
+}
+
+void TraskComponent::hookUpControlPort() {
     controlPort.populateSKIVMap.setLocal(true);
     controlPort.connectTo(&internalControlPort);
     publishSlavePort("$control", &controlPort);
-    for (const PropertyEntry* entry = table; entry && entry->key; ++entry) {
-        const char* value = entry->value ? entry->value : "";
-        properties[entry->key] =
-            entry->length ? std::string(value, entry->length) : std::string(value);
-    }
 }
 
 TraskComponent::~TraskComponent() {

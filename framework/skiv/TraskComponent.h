@@ -75,9 +75,18 @@ class TraskComponent : public ComponentWithPorts, public cp::Serializable {
     // The printed prefix of a level ("" for levels without one; FATAL is printed by message).
     static const char* levelPrefix(int32_t level);
 
-    // "parent.path:name" gives the node name "name" and the path "parent.path.name".
+    using PropertyMap = std::map<std::string, std::string>;
+    // The properties of a table (null: none), for a caller that hands one map to many
+    // components.
+    static PropertyMap propertyMapOf(const PropertyEntry* table);
+
+    // "parent.path:name" gives the node name "name" and the path "parent.path.name". The
+    // component keeps a map of its own made from the table.
     TraskComponent(const char* instanceName, SimulationContext* context, const Params& params,
                    const PropertyEntry* properties);
+    // The same with the caller's map, which outlives the component and does not change.
+    TraskComponent(const char* instanceName, SimulationContext* context, const Params& params,
+                   const PropertyMap& sharedProperties);
     ~TraskComponent() override;
 
     std::string getHierarchicalName() const override { return instancePath; }
@@ -133,7 +142,7 @@ class TraskComponent : public ComponentWithPorts, public cp::Serializable {
     TQControlProtocol& getInternalControlPort() { return internalControlPort; }
     SKIVProtocol& getSKIVPort() { return skivPort; }
     SimulationContext* getSimulationContext() const { return simulationContext; }
-    const std::map<std::string, std::string>& getProperties() const { return properties; }
+    const PropertyMap& getProperties() const { return properties; }
     const Params& getParams() const { return params; }
     orvi::r0master::OrviInstance* getOrviInstance() const { return orviInstance.get(); }
     ComponentOrviAdapter* getOrviAdapter() const { return orviAdapter.get(); }
@@ -144,7 +153,12 @@ class TraskComponent : public ComponentWithPorts, public cp::Serializable {
     SKIVBase* skiv = nullptr;  // not owned
     SKIVMap skivMap;
     Params params;
-    std::map<std::string, std::string> properties;
+
+  private:
+    PropertyMap ownProperties;  // empty when the properties are shared
+
+  protected:
+    const PropertyMap& properties;  // read-only after construction
     SKIVProtocol skivPort;
     std::map<std::string, std::string> behaviourProperties;
     std::map<std::string, std::string> applications;
@@ -163,6 +177,7 @@ class TraskComponent : public ComponentWithPorts, public cp::Serializable {
     bool priorErrors = false;
 
   private:
+    void hookUpControlPort();
     void forwardOne(const QueuedMessage& entry);
 };
 

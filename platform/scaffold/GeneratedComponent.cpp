@@ -148,6 +148,13 @@ GeneratedSKIVIdentity ComponentDescription::debugIdentity() const {
     return {name, debugTargetVersionText(), static_cast<uint32_t>(registerTable.size())};
 }
 
+const tq::TraskComponent::PropertyMap& DescribedRecords::propertyMap() const {
+    std::call_once(propertiesMade, [this] {
+        properties = tq::TraskComponent::propertyMapOf(propertyTable.data());
+    });
+    return properties;
+}
+
 const DescribedRecords& describedRecords(const ComponentDescription& description) {
     static std::mutex lock;
     static std::map<const ComponentDescription*, std::unique_ptr<DescribedRecords>> records;
@@ -236,8 +243,7 @@ void addDescribedTargetInfo(ComponentFactoryBase& factory, const ComponentDescri
 GeneratedComponent::GeneratedComponent(const char* instanceName, tq::SimulationContext* context,
                                        const tq::Params& params,
                                        const ComponentDescription& description)
-    : TraskComponent(instanceName, context, params,
-                     describedRecords(description).propertyTable.data()),
+    : TraskComponent(instanceName, context, params, describedRecords(description).propertyMap()),
       description_(description),
       records_(describedRecords(description)),
       decode_(records_.decode.data()),

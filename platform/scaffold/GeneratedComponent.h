@@ -46,6 +46,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -53,11 +54,11 @@
 #include "framework/pv/bus/Transactions.h"
 #include "framework/skiv/GeneratedSKIVClasses.h"
 #include "framework/skiv/TraskComponent.h"
+#include "host/SKIVRecords.h"
 #include "platform/scaffold/GeneratedComponentFactory.h"
 #include "platform/scaffold/GeneratedLifeCycle.h"
 #include "platform/scaffold/GeneratedParameterFilter.h"
 #include "platform/scaffold/TerminateCleanup.h"
-#include "host/SKIVRecords.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 
@@ -520,6 +521,8 @@ struct DescribedRecords {
     ksnapi::SKIVTargetInfo_t targetInfo;
     std::vector<ksnapi::SKIVParameterInfo_t> definitions;
     std::vector<tq::TraskComponent::PropertyEntry> propertyTable;  // null key last
+    // The table as the map every instance shares, made at the first instance.
+    const tq::TraskComponent::PropertyMap& propertyMap() const;
     static constexpr uint16_t kNoRegister = 0xFFFF;
     // The bus decoding: an open-addressed table of the bus offsets, at least twice as many
     // places as registers (a power of two), so its size follows the register count and not the
@@ -533,6 +536,10 @@ struct DescribedRecords {
     static uint32_t hashOf(uint32_t offset, uint32_t shift) {
         return (offset * 0x9E3779B1u) >> shift;
     }
+
+  private:
+    mutable std::once_flag propertiesMade;
+    mutable tq::TraskComponent::PropertyMap properties;
 };
 const DescribedRecords& describedRecords(const ComponentDescription& description);
 

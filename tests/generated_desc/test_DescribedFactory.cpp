@@ -2,6 +2,7 @@
 // children, the property table and the debug class's identity.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "framework/pv/slave/BusSlave.h"
@@ -84,6 +85,21 @@ TEST(DescribedFactory, PropertyTable) {
     Component__TestBare bare("top.bare", &context, {});
     EXPECT_EQ(bare.getProperties().at("has_implicit_clk_in"), "1");
     EXPECT_EQ(bare.getProperties().at("component_type"), "Signals");
+}
+
+// The instances of a description read one map of its properties, which outlives each of them;
+// another description has its own.
+TEST(DescribedFactory, InstancesShareTheirDescriptionsProperties) {
+    busbench::NullContext context;
+    auto first = std::make_unique<Component__TestPeripheral>("top.a", &context, tq::Params());
+    Component__TestPeripheral second("top.b", &context, {});
+    Component__TestBare bare("top.bare", &context, {});
+    EXPECT_EQ(&first->getProperties(), &second.getProperties());
+    EXPECT_NE(&bare.getProperties(), &second.getProperties());
+    first.reset();
+    EXPECT_EQ(second.getProperties().size(), 27u);
+    EXPECT_EQ(second.getProperties().at("component_name"), "TestPeripheral");
+    EXPECT_EQ(bare.getProperties().at("component_name"), "TestBare");
 }
 
 TEST(DescribedFactory, DebugClassIdentityFromTheDescription) {
