@@ -1,5 +1,7 @@
 #include "framework/tq/param/ParameterFilter.h"
 
+#include <cstring>
+
 namespace tq {
 
 ParameterFilter::~ParameterFilter() = default;
@@ -20,13 +22,18 @@ void ParameterFilter::filterParameterList(const ksnapi::SKIVParameterInfo_t* des
                                           uint32_t count, const std::string& prefix,
                                           std::vector<ksnapi::SKIVParameterInfo_t>& output) const {
     if (!descriptions) return;
-    const std::string keyPrefix = prefix.empty() ? std::string() : prefix + ".";
+    // Each key is put together in one buffer behind the prefix.
+    std::string key = prefix.empty() ? std::string() : prefix + ".";
+    const size_t keyPrefix = key.size();
+    key.reserve(keyPrefix + 64);
     // The records are large (their texts are fixed fields): grown once, not copied at each
     // doubling.
     output.reserve(output.size() + count);
     for (uint32_t i = 0; i < count; ++i) {
         const ksnapi::SKIVParameterInfo_t& child = descriptions[i];
-        auto it = parameters.find(keyPrefix + child.name);
+        key.resize(keyPrefix);
+        key.append(child.name, strnlen(child.name, sizeof child.name));
+        auto it = parameters.find(key);
         if (it == parameters.end()) {
             output.push_back(child);
         } else if ((it->second.id & kTakenOverBits) == 0) {
