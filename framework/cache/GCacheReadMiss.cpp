@@ -10,6 +10,7 @@
 #include "framework/cache/TransactionContext.h"
 #include "framework/pv/ace/AcePrinters.h"
 #include "framework/pv/bus/BusRequestOperations.h"
+#include "framework/pv/bus/SmallCopy.h"
 #include "framework/pv/metadata/MetadataOperations.h"
 
 namespace cache {
@@ -21,39 +22,6 @@ using TA = pv::TransactionAttributes;
 namespace {
 
 constexpr uint32_t kBeatLog2 = 3;  // linefills move 8-byte beats
-
-// Zeroes n bytes; the counts of a 64-byte line (its 8 beat responses, its 4 tag granules) as
-// one store rather than a call.
-void clear_small(uint8_t* p, uint32_t n) {
-    constexpr uint64_t zero = 0;
-    if (n == 8)
-        std::memcpy(p, &zero, 8);
-    else if (n == 4)
-        std::memcpy(p, &zero, 4);
-    else
-        std::memset(p, 0, n);
-}
-
-// The usual beat sizes of an answer without a library call.
-void copy_bytes(uint8_t* to, const uint8_t* from, uint64_t n) {
-    switch (n) {
-        case 1:
-            *to = *from;
-            break;
-        case 2:
-            std::memcpy(to, from, 2);
-            break;
-        case 4:
-            std::memcpy(to, from, 4);
-            break;
-        case 8:
-            std::memcpy(to, from, 8);
-            break;
-        default:
-            std::memcpy(to, from, n);
-            break;
-    }
-}
 
 // The busy mark of the victim and the incoming and outgoing records of the miss over its line,
 // held as the checker's note (made as records the moment anything else looks at the checker)
@@ -173,12 +141,12 @@ bool gcache_core::serve_read_miss_alone(uint32_t port, uint64_t address,
         r.log2Width = int32_t(kBeatLog2);
         r.beats = geometry.line_length >> kBeatLog2;
         r.data = data;
-        clear_small(responses, r.beats);
+        pv::clearSmall(responses, r.beats);
         r.beatResponses = responses;
         // The line's tags come with it in their once form, straight into the entry's tag bytes;
         // a memory without tags leaves them 0.
         uint8_t* const tags = ram.metadata(victim);
-        clear_small(tags, (geometry.line_length + 15) >> 4);
+        pv::clearSmall(tags, (geometry.line_length + 15) >> 4);
         pv::MetaData::details::GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> once_tags;
         pv::MetaData::MetaDataMultipleOp_t<decltype(once_tags)&> once_op(once_tags);
         once_tags.cursor.init(tags, line_address);
@@ -202,7 +170,7 @@ bool gcache_core::serve_read_miss_alone(uint32_t port, uint64_t address,
                 trace->alloc_linefill.fire(line.first, victim, a.flags, a.masterId);
             // The hit's completion.
             const uint32_t offset = uint32_t(address) & geometry.line_offset_mask;
-            if (record.data) copy_bytes(record.data, data + offset, bytes);
+            if (record.data) pv::copySmall(record.data, data + offset, bytes);
             if (record.beatResponses)
                 for (uint32_t i = 0; i < record.beats; ++i)
                     record.beatResponses[i] = uint8_t(Tx_Result::OK);

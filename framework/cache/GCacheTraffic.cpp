@@ -15,6 +15,7 @@
 #include "framework/cache/RememberedHit.h"
 #include "framework/cache/TransactionContext.h"
 #include "framework/pv/bus/BusRequestOperations.h"
+#include "framework/pv/bus/SmallCopy.h"
 
 namespace cache {
 
@@ -42,18 +43,6 @@ uint16_t memory_type_bit(bool inner, uint32_t flags) {
 
 // x mod d for d > 0, without a division when d is a power of two (the usual way count).
 uint32_t reduce(uint32_t x, uint32_t d) { return (d & (d - 1)) == 0 ? x & (d - 1) : x % d; }
-
-// Zeroes n bytes; the counts of a 64-byte line (its 8 beats, its 4 tag granules) as one store
-// rather than a call.
-void clear_bytes(uint8_t* p, uint32_t n) {
-    constexpr uint64_t zero = 0;
-    if (n == 8)
-        std::memcpy(p, &zero, 8);
-    else if (n == 4)
-        std::memcpy(p, &zero, 4);
-    else
-        std::memset(p, 0, n);
-}
 
 // Marks every beat of the piece done with `result`.
 void complete_beats(pv::TransactionRecord& r, Tx_Result result) {
@@ -640,13 +629,13 @@ Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t
     r.log2Width = int32_t(kLinefillWidthLog2);
     r.beats = geometry.line_length >> kLinefillWidthLog2;
     r.data = data;
-    clear_bytes(responses, r.beats);
+    pv::clearSmall(responses, r.beats);
     r.beatResponses = responses;
     // The line's tags come with it, straight into the entry's tag bytes; a memory without tags
     // leaves them 0 (not those of the line that was here). Non-shareable fills take them in
     // their once form.
     uint8_t* const tags = ram.metadata(entry);
-    clear_bytes(tags, (geometry.line_length + 15) >> 4);
+    pv::clearSmall(tags, (geometry.line_length + 15) >> 4);
     using pv::MetaData::details::GetMetaDataOp_t;
     GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> once_tags;
     GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 0> plain_tags;

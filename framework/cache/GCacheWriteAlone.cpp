@@ -14,6 +14,7 @@
 #include "framework/cache/RememberedHit.h"
 #include "framework/cache/TransactionContext.h"
 #include "framework/pv/bus/BusRequestOperations.h"
+#include "framework/pv/bus/SmallCopy.h"
 #include "framework/pv/metadata/MetadataOperations.h"
 
 namespace cache {
@@ -25,28 +26,6 @@ using TA = pv::TransactionAttributes;
 namespace {
 
 constexpr uint32_t kFillBeatLog2 = 3;  // linefills move 8-byte beats
-
-// The written bytes into the line, the usual beat sizes without a library call.
-[[gnu::always_inline]] inline void copy_into_line(uint8_t* to, const uint8_t* from,
-                                                  uint64_t bytes) {
-    switch (bytes) {
-        case 1:
-            *to = *from;
-            break;
-        case 2:
-            std::memcpy(to, from, 2);
-            break;
-        case 4:
-            std::memcpy(to, from, 4);
-            break;
-        case 8:
-            std::memcpy(to, from, 8);
-            break;
-        default:
-            std::memcpy(to, from, bytes);
-            break;
-    }
-}
 
 void complete_beats(pv::TransactionRecord& r, Tx_Result result) {
     if (r.beatResponses)
@@ -164,7 +143,7 @@ bool gcache_core::serve_write_alone(uint32_t port, uint64_t address, pv::Transac
         if (trace && trace->cache_write_hit.active())
             trace->cache_write_hit.fire(0, 0, attributes.masterId, ticks);
         ++stats.write_hits;
-        if (record.data) copy_into_line(ram.data(hit) + offset, record.data, bytes);
+        if (record.data) pv::copySmall(ram.data(hit) + offset, record.data, bytes);
         complete_beats(record, Tx_Result::OK);
         if (!(t & DIRTY)) set_entry_dirty(hit, true);
         transaction_context c;
@@ -233,7 +212,7 @@ bool gcache_core::serve_write_alone(uint32_t port, uint64_t address, pv::Transac
         // Watched while it came in: the general store.
         result = access_line_data(c, false);
     } else if (installed) {
-        if (record.data) copy_into_line(ram.data(victim) + offset, record.data, bytes);
+        if (record.data) pv::copySmall(ram.data(victim) + offset, record.data, bytes);
         complete_beats(record, Tx_Result::OK);
         if (!(ram.tag(victim) & DIRTY)) set_entry_dirty(victim, true);
         if (trace && ram.grant_suppression > 0) trace_entry_access(c);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "framework/pv/bridge/BusBridgeStatistics.h"
+#include "framework/pv/bus/SmallCopy.h"
 #include "framework/pv/bus/TransactionAttributes.h"
 #include "framework/pv/bus/TransactionRecord.h"
 #include "framework/pv/bus/TxResult.h"
@@ -117,24 +118,7 @@ inline void DMICacheAddressMap::serve(TransactionRecord& r, const DMICacheRange&
         if (uint8_t* data = r.data) {
             uint8_t* to = IsRead ? data : host;
             const uint8_t* from = IsRead ? host : data;
-            // One block copy; the common widths without a call.
-            switch (bytes) {
-                case 1:
-                    *to = *from;
-                    break;
-                case 2:
-                    std::memcpy(to, from, 2);
-                    break;
-                case 4:
-                    std::memcpy(to, from, 4);
-                    break;
-                case 8:
-                    std::memcpy(to, from, 8);
-                    break;
-                default:
-                    std::memcpy(to, from, bytes);
-                    break;
-            }
+            copySmall(to, from, bytes);
         }
         r.latency += bytes * range.latency;
         if (r.beats > 1) {

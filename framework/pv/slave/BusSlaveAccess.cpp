@@ -7,6 +7,7 @@
 
 #include "framework/pv/bus/BusRequestOperations.h"
 #include "framework/pv/bus/FarAtomic.h"
+#include "framework/pv/bus/SmallCopy.h"
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/pv/slave/BusSlaveMemoryPage.h"
 
@@ -85,26 +86,6 @@ void MemoryPage::copyIn(uint64_t offset, const uint8_t* from, uint64_t bytes) {
     }
 }
 
-// A beat of 1, 2, 4 or 8 bytes is copied as one word.
-inline void copyBeat(uint8_t* to, const uint8_t* from, uint64_t size) {
-    switch (size) {
-        case 1:
-            *to = *from;
-            return;
-        case 2:
-            std::memcpy(to, from, 2);
-            return;
-        case 4:
-            std::memcpy(to, from, 4);
-            return;
-        case 8:
-            std::memcpy(to, from, 8);
-            return;
-        default:
-            std::memcpy(to, from, size);
-    }
-}
-
 // ---- the remembered grant ----
 
 namespace {
@@ -176,7 +157,7 @@ inline Tx_Result serveFromMemo(const GrantMemo& m, TransactionRecord& record, ui
             record.writeGrantValid = 1;
             record.writeLatency = m.otherLatency;
         }
-        copyBeat(record.data, m.host + offset, size);
+        copySmall(record.data, m.host + offset, size);
     } else {
         record.writeHostPointer = m.host;
         record.writeGrantValid = 1;
@@ -186,7 +167,7 @@ inline Tx_Result serveFromMemo(const GrantMemo& m, TransactionRecord& record, ui
             record.readGrantValid = 1;
             record.readLatency = m.otherLatency;
         }
-        copyBeat(m.host + offset, record.data, size);
+        copySmall(m.host + offset, record.data, size);
     }
     record.latency += size * m.latency;
     record.beatsDone = record.beats;
