@@ -36,6 +36,16 @@ inline void clear_record(pv::TransactionRecord& r) {
     std::memcpy(static_cast<void*>(&r), &cleared, sizeof r);
 }
 
+// Marks every beat of the piece done with `result`.
+inline void complete_beats(pv::TransactionRecord& r, pv::Tx_Result result) {
+    if (r.beatResponses)
+        for (uint32_t i = 0; i < r.beats; ++i) r.beatResponses[i] = uint8_t(result);
+    r.beatsDone = r.beats;
+}
+
+// The engine's own transfers (linefills, write-backs, snoop data) move 8-byte beats.
+constexpr uint32_t kEngineBeatLog2 = 3;
+
 class cache_trace_sources;
 struct transaction_context;
 struct far_atomic_access;

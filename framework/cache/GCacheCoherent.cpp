@@ -26,7 +26,6 @@ using TA = pv::TransactionAttributes;
 
 namespace {
 
-constexpr uint32_t kBeatLog2 = 3;  // engine transfers move 8-byte beats
 constexpr uint8_t DT = 0x01, ERR = 0x02, PD = 0x04, SH = 0x08, WU = 0x10;
 // Attribute flags a request loses when its shareability is cleared at the domain boundary.
 constexpr uint32_t kNonShareableFlags = 0xff7ffcffu;
@@ -84,8 +83,8 @@ Tx_Result gcache_core::send_line_request(transaction_context& c, uint32_t operat
     pooled_record_lease<line_buffer_record> scratch(line_buffers, line, geometry.line_length, true);
     pv::TransactionRecord r;
     r.operation = out;
-    r.log2Width = int32_t(kBeatLog2);
-    r.beats = geometry.line_length >> kBeatLog2;
+    r.log2Width = int32_t(kEngineBeatLog2);
+    r.beats = geometry.line_length >> kEngineBeatLog2;
     r.data = scratch.held()->data;
     r.latency = c.record->latency;
     Tx_Result result;

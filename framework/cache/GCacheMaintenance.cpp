@@ -23,7 +23,6 @@ using TA = pv::TransactionAttributes;
 
 namespace {
 
-constexpr uint32_t kBeatLog2 = 3;  // write-backs move 8-byte beats
 constexpr uint8_t DT = 0x01, ERR = 0x02, PD = 0x04, WU = 0x10;
 // Flags a peer's dirty data is written back without: exclusive, debug, maintenance, bit 20 and
 // the top byte.
@@ -117,10 +116,10 @@ Tx_Result gcache_core::write_back_entry(write_back_request& request) {
     pv::TransactionRecord r;
     clear_record(r);
     r.operation = out.operation;
-    r.log2Width = int32_t(kBeatLog2);
-    r.beats = geometry.line_length >> kBeatLog2;
+    r.log2Width = int32_t(kEngineBeatLog2);
+    r.beats = geometry.line_length >> kEngineBeatLog2;
     r.data = ram.data(entry);
-    uint8_t responses[kMaxLineLength >> kBeatLog2];
+    uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
     r.beatResponses = responses;
     // The line's tags go with it.
     pv::MetaData::details::SetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> tags;
@@ -246,10 +245,10 @@ Tx_Result gcache_core::write_snooped_line(transaction_context& c, uint32_t phant
     attributes.flags = out.flags;
     pv::TransactionRecord r;
     r.operation = out.operation;
-    r.log2Width = int32_t(kBeatLog2);
-    r.beats = geometry.line_length >> kBeatLog2;
+    r.log2Width = int32_t(kEngineBeatLog2);
+    r.beats = geometry.line_length >> kEngineBeatLog2;
     r.data = ram.data(phantom);
-    uint8_t responses[kMaxLineLength >> kBeatLog2];
+    uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
     r.beatResponses = responses;
     pv::MetaData::details::SetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> line_tags;
     line_tags.cursor.init(ram.metadata(phantom), address);

@@ -21,8 +21,6 @@ using TA = pv::TransactionAttributes;
 
 namespace {
 
-constexpr uint32_t kBeatLog2 = 3;  // linefills move 8-byte beats
-
 // The busy mark of the victim and the incoming and outgoing records of the miss over its line,
 // held as the checker's note (made as records the moment anything else looks at the checker)
 // and given back in the general path's order.
@@ -112,7 +110,7 @@ bool gcache_core::serve_read_miss_alone(uint32_t port, uint64_t address,
 
     const tagged_range line = range_of_tag(geometry.line_offset_mask, tag);
     const uint64_t line_address = line.first & ADDRESS_56;
-    uint8_t responses[kMaxLineLength >> kBeatLog2];
+    uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
     {
         lone_miss_hold hold(hazard_checker, line, victim);
         if (victim_tag & VALID) {
@@ -138,8 +136,8 @@ bool gcache_core::serve_read_miss_alone(uint32_t port, uint64_t address,
         pv::TransactionRecord r;
         clear_record(r);
         r.operation = ACE::ReadNoSnoop;
-        r.log2Width = int32_t(kBeatLog2);
-        r.beats = geometry.line_length >> kBeatLog2;
+        r.log2Width = int32_t(kEngineBeatLog2);
+        r.beats = geometry.line_length >> kEngineBeatLog2;
         r.data = data;
         pv::clearSmall(responses, r.beats);
         r.beatResponses = responses;
@@ -181,7 +179,7 @@ bool gcache_core::serve_read_miss_alone(uint32_t port, uint64_t address,
             // request is answered from what came.
             for (uint32_t b = 0; b < r.beats; ++b)
                 if (responses[b] != uint8_t(Tx_Result::OK)) {
-                    std::memset(data + (b << kBeatLog2), 0, 1u << kBeatLog2);
+                    std::memset(data + (b << kEngineBeatLog2), 0, 1u << kEngineBeatLog2);
                     if (responses[b] == 0) responses[b] = uint8_t(result);
                 }
             transaction_context c = context();

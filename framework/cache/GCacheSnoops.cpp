@@ -61,12 +61,6 @@ tagged_range overlap(const tagged_range& a, const tagged_range& b) {
     return {std::max(a.first, b.first), std::min(a.last, b.last)};
 }
 
-void complete_beats(pv::TransactionRecord& r, Tx_Result result) {
-    if (r.beatResponses)
-        for (uint32_t i = 0; i < r.beats; ++i) r.beatResponses[i] = uint8_t(result);
-    r.beatsDone = r.beats;
-}
-
 // The outgoing snoop of a handler, for the context's range (empty becomes {1, 0}).
 peer_snoop_request peer_snoop(uint32_t operation, uint8_t* data, const tagged_range& range,
                               const ACE::SnoopRequest& from) {

@@ -25,8 +25,6 @@ using TA = pv::TransactionAttributes;
 
 namespace {
 
-constexpr uint32_t kLinefillWidthLog2 = 3;  // linefills and write-backs move 8-byte beats
-
 bool shareable(uint32_t flags) {
     const uint32_t s = (flags >> TA::SHAREABILITY_SHIFT) & 3u;
     return s == TA::INNER_SHAREABLE || s == TA::OUTER_SHAREABLE;
@@ -43,13 +41,6 @@ uint16_t memory_type_bit(bool inner, uint32_t flags) {
 
 // x mod d for d > 0, without a division when d is a power of two (the usual way count).
 uint32_t reduce(uint32_t x, uint32_t d) { return (d & (d - 1)) == 0 ? x & (d - 1) : x % d; }
-
-// Marks every beat of the piece done with `result`.
-void complete_beats(pv::TransactionRecord& r, Tx_Result result) {
-    if (r.beatResponses)
-        for (uint32_t i = 0; i < r.beats; ++i) r.beatResponses[i] = uint8_t(result);
-    r.beatsDone = r.beats;
-}
 
 // Keeps an upstream request from taking a direct-access grant from downstream while the cache
 // passes it on: a master holding memory's pointer would read and write past the cache.
@@ -626,8 +617,8 @@ Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t
     pv::TransactionRecord r;
     clear_record(r);
     r.operation = op;
-    r.log2Width = int32_t(kLinefillWidthLog2);
-    r.beats = geometry.line_length >> kLinefillWidthLog2;
+    r.log2Width = int32_t(kEngineBeatLog2);
+    r.beats = geometry.line_length >> kEngineBeatLog2;
     r.data = data;
     pv::clearSmall(responses, r.beats);
     r.beatResponses = responses;
@@ -663,7 +654,7 @@ Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t
         // A beat that failed carries zeros, never the bytes of the line that was here.
         for (uint32_t b = 0; b < r.beats; ++b)
             if (responses[b] != uint8_t(Tx_Result::OK)) {
-                std::memset(data + (b << kLinefillWidthLog2), 0, 1u << kLinefillWidthLog2);
+                std::memset(data + (b << kEngineBeatLog2), 0, 1u << kEngineBeatLog2);
                 if (responses[b] == 0) responses[b] = uint8_t(result);
             }
         return result;
@@ -692,7 +683,7 @@ Tx_Result gcache_core::read_from_fill_buffer(transaction_context& c, const uint8
     pv::MetaData::MetaDataOpInterface* const op = pv::MetaData::metadataOperationOf(r);
     if (op && op->appliesTo(r) && c.has_beats()) {
         bool fill_ok = true;
-        for (uint32_t b = 0, n = geometry.line_length >> kLinefillWidthLog2; b < n; ++b)
+        for (uint32_t b = 0, n = geometry.line_length >> kEngineBeatLog2; b < n; ++b)
             fill_ok &= responses[b] <= uint8_t(Tx_Result::OK);
         if (fill_ok) {
             // The entry was never installed: its line is the context's, not its tag's.
@@ -716,7 +707,7 @@ Tx_Result gcache_core::read_from_fill_buffer(transaction_context& c, const uint8
         uint32_t code = 1;
         for (uint64_t i = 0; i < width; ++i) {
             const uint32_t byte = uint32_t(offset + b * width + i);
-            code = std::max<uint32_t>(code, responses[byte >> kLinefillWidthLog2]);
+            code = std::max<uint32_t>(code, responses[byte >> kEngineBeatLog2]);
         }
         code = std::max(code, worst);  // a tag failure fails every beat
         if (r.beatResponses) r.beatResponses[b] = uint8_t(code);
@@ -885,7 +876,7 @@ Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
         if (trace && trace->cache_read_miss.active())
             trace->cache_read_miss.fire(0, uint8_t(c.preload), c.attributes.masterId, c.latency);
         ++(c.preload ? stats.preload_read_misses : stats.read_misses_with_allocation);
-        uint8_t responses[kMaxLineLength >> kLinefillWidthLog2];
+        uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
         const Tx_Result fill = fill_line_no_snoop(c, responses);
         if (!fill_installed(c, fill)) {
             if (c.preload) {
@@ -935,7 +926,7 @@ Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
         if (trace && trace->cache_write_miss.active())
             trace->cache_write_miss.fire(0, uint8_t(c.preload), c.attributes.masterId, c.latency);
         ++(c.preload ? stats.preload_write_misses : stats.write_misses_with_allocation);
-        uint8_t responses[kMaxLineLength >> kLinefillWidthLog2];
+        uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
         const Tx_Result fill = fill_line_no_snoop(c, responses);
         if (!fill_installed(c, fill)) {
             if (!c.preload) ++stats.uninstalled_fills_failed;

@@ -25,14 +25,6 @@ using TA = pv::TransactionAttributes;
 
 namespace {
 
-constexpr uint32_t kFillBeatLog2 = 3;  // linefills move 8-byte beats
-
-void complete_beats(pv::TransactionRecord& r, Tx_Result result) {
-    if (r.beatResponses)
-        for (uint32_t i = 0; i < r.beats; ++i) r.beatResponses[i] = uint8_t(result);
-    r.beatsDone = r.beats;
-}
-
 // The victim of a lone miss leaves as the eviction decision and the write-back would make it
 // leave (a victim, not retained): a clean line is dropped (EVICTION, CLEAN true); a dirty one
 // goes down whole with its tags (WriteNoSnoop for non-shareable and system-shareable data,
@@ -69,10 +61,10 @@ Tx_Result evict_victim(gcache_core& e, uint32_t entry) {
     pv::TransactionRecord r;
     clear_record_in_blocks(r);
     r.operation = out.operation;
-    r.log2Width = int32_t(kFillBeatLog2);
-    r.beats = e.geometry.line_length >> kFillBeatLog2;
+    r.log2Width = int32_t(kEngineBeatLog2);
+    r.beats = e.geometry.line_length >> kEngineBeatLog2;
     r.data = ram.data(entry);
-    uint8_t responses[kMaxLineLength >> kFillBeatLog2];
+    uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
     r.beatResponses = responses;
     // The line's tags go with it.
     pv::MetaData::details::SetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> tags;
@@ -203,7 +195,7 @@ bool gcache_core::serve_write_alone(uint32_t port, uint64_t address, pv::Transac
                                         downstream->downstream_port_of(line.first & ADDRESS_56),
                                         (line.first & NON_SECURE) != 0, w);
     }
-    uint8_t responses[kMaxLineLength >> kFillBeatLog2];
+    uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
     const Tx_Result fill = linefill_from_downstream(c, victim, ACE::ReadNoSnoop, responses);
     const uint64_t filled = ram.tag(victim);
     const bool installed =

@@ -34,12 +34,6 @@ bool system_shareable(uint32_t flags) {
     return ((flags >> TA::SHAREABILITY_SHIFT) & 3u) == TA::SYSTEM_SHAREABLE;
 }
 
-void complete_beats(pv::TransactionRecord& r, Tx_Result result) {
-    if (r.beatResponses)
-        for (uint32_t i = 0; i < r.beats; ++i) r.beatResponses[i] = uint8_t(result);
-    r.beatsDone = r.beats;
-}
-
 }  // namespace
 
 // ---- helpers ----
