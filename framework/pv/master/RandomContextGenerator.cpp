@@ -1,6 +1,7 @@
 #include "framework/pv/master/RandomContextGenerator.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "framework/pv/metadata/MemoryTags.h"
@@ -8,13 +9,6 @@
 namespace pv {
 
 namespace {
-
-void headToRecord(const RequestHead& head, TransactionRecord& t) {
-    t.operation = head.operation;
-    t.reserved0 = head.reserved0;
-    t.reserved1 = head.reserved1;
-    t.accessFlags = head.accessFlags;
-}
 
 void recordToHead(const TransactionRecord& t, RequestHead& head) {
     head.operation = t.operation;
@@ -43,6 +37,17 @@ TagGrant narrowedTagGrant(const TransactionRecord& t) {
     return MetaData::narrowTo(t.tagGrant, window);
 }
 
+// What an access asked for besides its data: the direct-access grant and the tag grant.
+[[gnu::noinline, gnu::cold]] void reportGrants(bool isRead, Tx_Result result,
+                                               const TransactionRecord& t,
+                                               const RandomContextParams& params) {
+    if (params.directAccessInfo) fillDirectAccessInfo(isRead, result, t, params.directAccessInfo);
+    if (params.metadataOp != 0) {
+        const TagGrant narrowed = narrowedTagGrant(t);
+        if (params.tagGrantOut) *params.tagGrantOut = narrowed;
+    }
+}
+
 }  // namespace
 
 // ---- parameters ----
@@ -55,6 +60,14 @@ void RandomContextParams::copyFrom(const void* source) const {
 void RandomContextParams::copyTo(void* destination) const {
     const uint64_t n = byteSize();
     if (n && data && destination) std::memcpy(destination, data, n);
+}
+
+// ---- interface ----
+
+Tx_Result RandomContextTransactionGenerator::doRead(const TransactionAttributes* attributes,
+                                                    RequestHead* head, uint64_t address,
+                                                    RandomContextParams* params) {
+    return read(attributes, head, address, params, &params->grantValid);
 }
 
 // ---- factory ----
@@ -107,23 +120,33 @@ inline Tx_Result RandomContextTransactionGeneratorImpl::throughChannel(
     return last->access(address, record);
 }
 
+// The caller's head is the record's first 16 bytes (its padding lands in the record's).
+static_assert(offsetof(TransactionRecord, operation) == offsetof(RequestHead, operation) &&
+                  offsetof(TransactionRecord, reserved0) == offsetof(RequestHead, reserved0) &&
+                  offsetof(TransactionRecord, reserved1) == offsetof(RequestHead, reserved1) &&
+                  offsetof(TransactionRecord, accessFlags) == offsetof(RequestHead, accessFlags) &&
+                  offsetof(TransactionRecord, data) >= sizeof(RequestHead),
+              "a record starts with a request head");
+
 template <class Access>
 inline Tx_Result RandomContextTransactionGeneratorImpl::busAccess(
     const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
     RandomContextParams* params) {
     constexpr bool isRead = Access::isRead;
+    // Every field the parameters do not give is the fresh record's; those they give are
+    // stored over it, and the copy skips them.
     TransactionRecord t = freshRecord_;
-    headToRecord(*head, t);
-    t.log2Width = params->log2Width;
-    t.beats = params->beats;
-    t.beatResponses = params->beatResponses;
-    t.beatsDone = 0;
-    t.latency = params->latency;
+    std::memcpy(static_cast<void*>(&t), head, sizeof(RequestHead));
+    t.data = params->data;
     t.userPayload = params->userPayload;
     t.metadataOp[0] = 0;
     t.metadataOp[1] = params->metadataOp;
-    t.data = params->data;
-    if (params->directAccessInfo) {
+    t.latency = params->latency;
+    t.beats = params->beats;
+    t.beatResponses = params->beatResponses;
+    t.beatsDone = 0;
+    t.log2Width = params->log2Width;
+    if (__builtin_expect(params->directAccessInfo != nullptr, 0)) {
         t.grantRequested = 1;
         t.writeWatchRequested = params->watchWrites & 1;
     }
@@ -134,11 +157,9 @@ inline Tx_Result RandomContextTransactionGeneratorImpl::busAccess(
     params->latency = t.latency;
     params->snoopResponse = t.snoopResponse;
     params->grantValid = isRead ? t.readGrantValid : t.writeGrantValid;
-    if (params->directAccessInfo) fillDirectAccessInfo(isRead, result, t, params->directAccessInfo);
-    if (params->metadataOp != 0) {
-        const TagGrant narrowed = narrowedTagGrant(t);
-        if (params->tagGrantOut) *params->tagGrantOut = narrowed;
-    }
+    if (__builtin_expect(
+            (reinterpret_cast<uintptr_t>(params->directAccessInfo) | params->metadataOp) != 0, 0))
+        reportGrants(isRead, result, t, *params);
     return result;
 }
 
@@ -147,12 +168,15 @@ inline Tx_Result RandomContextTransactionGeneratorImpl::busAccess(
 Tx_Result RandomContextTransactionGeneratorImpl::doRead(const TransactionAttributes* attributes,
                                                         RequestHead* head, uint64_t address,
                                                         RandomContextParams* params) {
-    if (enabled && params->data) {
-        lastAttributes_ = attributes;
-        if (fastRam_->fastRamRead(address, params->byteSize(), params->data, this))
-            return Tx_Result::OK;
-    }
+    if (enabled && params->data && readThroughFastRam(attributes, address, params))
+        return Tx_Result::OK;
     return busAccess<AccessRead>(attributes, head, address, params);
+}
+
+bool RandomContextTransactionGeneratorImpl::readThroughFastRam(
+    const TransactionAttributes* attributes, uint64_t address, const RandomContextParams* params) {
+    lastAttributes_ = attributes;
+    return fastRam_->fastRamRead(address, params->byteSize(), params->data, this);
 }
 
 Tx_Result RandomContextTransactionGeneratorImpl::write(const TransactionAttributes* attributes,

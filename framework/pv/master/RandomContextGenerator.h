@@ -25,20 +25,21 @@
 
 namespace pv {
 
-// The parameters of one read or write.
+// The parameters of one read or write. The fields go by size, the two 4-byte ones first and the
+// bytes last, so that constructing one on the stack for each access is a few wide stores.
 struct RandomContextParams {
     int32_t log2Width = -1;  // -1: no data (width 0)
-    uint8_t* data = nullptr;
     uint32_t beats = 1;
+    uint8_t* data = nullptr;
+    UserPayloadBase* userPayload = nullptr;
     uint8_t* beatResponses = nullptr;  // one response byte per beat, or null
-    uint8_t grantValid = 0;            // out: the read or write grant-valid flag
     uint64_t latency = 0;              // in and out: the transaction's accumulated latency
     uint64_t snoopResponse = 0;        // out: the response word of a coherent cache on the path
-    UserPayloadBase* userPayload = nullptr;
     DirectAccessInfo* directAccessInfo = nullptr;  // set: ask for a grant and report it here
-    uint8_t watchWrites = 0;                       // bit 0: watch later writes (with a grant)
     uint64_t metadataOp = 0;                       // the memory-tag operation, or 0
     TagGrant* tagGrantOut = nullptr;               // with metadataOp: the narrowed tag grant
+    uint8_t grantValid = 0;                        // out: the read or write grant-valid flag
+    uint8_t watchWrites = 0;                       // bit 0: watch later writes (with a grant)
 
     // beats x beat width. Saturates at UINT64_MAX for widths no access can have, so that a
     // caller's nonsense never wraps into a small size.
@@ -108,11 +109,10 @@ class RandomContextTransactionGenerator : public TransactionGeneratorBase {
     virtual bool supportsRequests() const { return false; }
 
   protected:
-    // The reads that read does not serve itself.
+    // The reads that read does not serve itself. The default (the read with the flag) is out
+    // of line, so that read's callers make a plain virtual call rather than guess at it.
     virtual Tx_Result doRead(const TransactionAttributes* attributes, RequestHead* head,
-                             uint64_t address, RandomContextParams* params) {
-        return read(attributes, head, address, params, &params->grantValid);
-    }
+                             uint64_t address, RandomContextParams* params);
 
     // Set by an implementation whose reads go to FastRAM first; null: every read is doRead's.
     FastRAM::BusMaster* fastRamFront_ = nullptr;
@@ -233,6 +233,11 @@ class RandomContextTransactionGeneratorImpl final : public RandomContextTransact
     // The reads that read leaves: first use of a slab, no data or no width, the bus.
     Tx_Result doRead(const TransactionAttributes* attributes, RequestHead* head, uint64_t address,
                      RandomContextParams* params) override;
+    // A read with data that read's FastRAM front did not serve: FastRAM may serve it still,
+    // making the slab on its first use. Out of line, so that reads without data or FastRAM
+    // do not pay for its registers.
+    [[gnu::noinline]] bool readThroughFastRam(const TransactionAttributes* attributes,
+                                              uint64_t address, const RandomContextParams* params);
     // The access through the master's channel cache of its direction.
     template <class Access>
     Tx_Result busAccess(const TransactionAttributes* attributes, RequestHead* head,
