@@ -58,6 +58,18 @@ class Channel {
         // Nodes in front of the endpoint: a handler was added behind this one.
         virtual void pathExtended(Channel* channel) { (void)channel; }
         virtual bool wantsPageBase() { return false; }
+        // Whether handle would answer this request without beats OK and change nothing at
+        // all: not the record, not the handler's or anybody's state, no trace, no nested
+        // access. Non-null: yes, and so for every request without beats of the record's
+        // operation and width, with or without beat responses as it has them, on these
+        // attributes, while the word pointed to keeps the value it has now. A holder of a
+        // channel whose path is this handler alone, without an opcode map, may then answer
+        // such requests itself (see StoredChannel::accessOrAnswer).
+        virtual const uint64_t* answersUntouched(const TransactionRecord& record,
+                                                 const TransactionAttributes& attributes) {
+            (void)record, (void)attributes;
+            return nullptr;
+        }
     };
 
     class Observer {
@@ -114,7 +126,7 @@ class Channel {
 
     bool isValid() const { return pathState != PATH_OPEN && !range.empty(); }
     // Valid and the holder-space address inside the range.
-    bool covers(uint64_t address) const {
+    [[gnu::always_inline]] bool covers(uint64_t address) const {
         return pathState != PATH_OPEN && range.contains(address);
     }
     uint64_t toTarget(uint64_t holderAddress) const {
@@ -126,6 +138,14 @@ class Channel {
     uint64_t resetCounterWord() const {
         return uint64_t(masterResetCount) | uint64_t(interconnectResetCount) << 16 |
                uint64_t(slaveResetCount) << 32 | uint64_t(fourthResetCount) << 48;
+    }
+
+    // The path would answer the request without beats OK and change nothing (its endpoint
+    // alone says so, see Handler::answersUntouched, and no opcode map is in the way): the
+    // access would be the afterAccess of an outermost access.
+    const uint64_t* answersUntouched(const TransactionRecord& record) const {
+        return path.size() == 1 && !opcodeMap ? path[0]->answersUntouched(record, attributes)
+                                              : nullptr;
     }
 
     void acquire() { useCount += HOLDER; }
@@ -265,7 +285,7 @@ inline void Channel<Access>::access(Tx_Result& out, Request* request, bool neste
 }
 
 template <class Access>
-inline void Channel<Access>::afterAccess(TransactionRecord* transaction) {
+[[gnu::always_inline]] inline void Channel<Access>::afterAccess(TransactionRecord* transaction) {
     if (transaction->grantRequested && !transaction->grantRange.empty()) {
         afterAccessWithGrant(transaction);
         return;

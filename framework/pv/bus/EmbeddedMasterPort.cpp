@@ -23,6 +23,7 @@ pvbusmaster_t::pvbusmaster_t() = default;
 
 pvbusmaster_t::~pvbusmaster_t() {
     // The generator goes first: it leaves the list of the master it came from.
+    ownGenerator_ = nullptr;
     delete generator;
     generator = nullptr;
     if (dvmBinding_)
@@ -91,6 +92,7 @@ void pvbusmaster_t::setup(uint32_t index, const std::string& name, tq::Component
     }
 
     generator = control.createRandomContextTransactionGenerator();
+    ownGenerator_ = dynamic_cast<RandomContextTransactionGeneratorImpl*>(generator);
     generatorOption(1000);
 }
 

@@ -91,6 +91,19 @@ class pvbusmaster_t : public Bus {
                            uint64_t address, RandomContextParams params) {
         return generator->write(attributes, head, address, &params);
     }
+    // The caller's own read transaction, sent as it is (inline when the generator is the bus
+    // master's own kind).
+    [[gnu::always_inline]] Tx_Result readRequest(const TransactionAttributes* attributes,
+                                                 uint64_t address, TransactionRecord* record) {
+        if (ownGenerator_) return ownGenerator_->readRequest(attributes, address, record);
+        return generator->readRequest(attributes, address, record);
+    }
+    // A read request without beats that would be answered OK with nothing changed, answered so
+    // at once (see RandomContextTransactionGeneratorImpl::answerUntouched); false otherwise.
+    [[gnu::always_inline]] bool answerUntouched(const TransactionAttributes* attributes,
+                                                uint64_t address, TransactionRecord* record) {
+        return ownGenerator_ && ownGenerator_->answerUntouched(attributes, address, record);
+    }
 
     // The instance name of the master and the logger.
     static std::string instanceNameOf(const std::string& name, uint32_t index);
@@ -106,6 +119,8 @@ class pvbusmaster_t : public Bus {
     tq::ComponentBase* logger = nullptr;  // null without a logger; the same rule
 
   private:
+    // The generator when it is the bus master's own kind, else null.
+    RandomContextTransactionGeneratorImpl* ownGenerator_ = nullptr;
     void aceSnoop(ACE::SnoopRequest* request);
     void debugAceSnoop(ACE::SnoopRequest* request);
 

@@ -301,6 +301,12 @@ class simple_hazard_checker {
     // Nothing in flight and nobody waiting on the checker: an incoming upstream window opened
     // and closed at once would neither wait nor wake anyone.
     bool quiescent() const { return waiting == 0 && nothingInFlight(); }
+    // What quiescent answers, without making a noted lone transaction's records to find out
+    // (with one noted or made, something is in flight).
+    bool quiescentWithoutLone() const {
+        return waiting == 0 && lone.state == lone_records::kNone && in_u.queue.idle() &&
+               in_digw.empty() && in_dnon.empty() && out_d.empty() && out_u.empty();
+    }
     // No record in any list and the upstream queue idle.
     bool nothingInFlight() const {
         settle();

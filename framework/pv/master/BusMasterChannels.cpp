@@ -239,7 +239,7 @@ void ChannelBusMaster::markResetOccurred() {
 
 template <class Access>
 Tx_Result StoredChannel<Access>::accessThroughCache(uint64_t address, TransactionRecord* record) {
-    channel_ = nullptr;
+    release();
     MasterChannelCache<Access>& cache = master_->cache<Access>();
     if (!map_) map_ = &cache.channelMapFor(attributes_);
     // A channel of the map: taken from it here, with the count of the map's losses before the
@@ -254,6 +254,18 @@ Tx_Result StoredChannel<Access>::accessThroughCache(uint64_t address, Transactio
     channel_ = outcome.channel;
     removals_ = map_->removals();
     return outcome.result;
+}
+
+template <class Access>
+bool StoredChannel<Access>::askUntouched(const TransactionRecord& record) {
+    const uint64_t* const epochOf = channel_->answersUntouched(record);
+    if (!epochOf) return false;
+    untouchedEpochOf_ = epochOf;
+    untouchedEpoch_ = *epochOf;
+    untouchedKey_ = untouchedKey(record);
+    untouchedResponses_ = record.beatResponses != nullptr;
+    untouchedBy_ = channel_->path[0];
+    return true;
 }
 
 template class ChannelAddressMap<AccessRead>;

@@ -211,7 +211,26 @@ class StoredChannel {
             return accessThrough(channel_, address, record);
         return accessThroughCache(address, record);
     }
-    void release() { channel_ = nullptr; }
+    // A request without beats that the remembered channel's endpoint would answer OK leaving
+    // everything as it is (a maintenance operation a memory takes no part in): true, and the
+    // record as that access would leave it. False, nothing done, for any other.
+    [[gnu::always_inline]] bool answerUntouched(uint64_t address, TransactionRecord* record) {
+        if (record->beats != 0 || !channel_ || map_->removals() != removals_ ||
+            !channel_->covers(address) || !answeredUntouched(*record))
+            return false;
+        channel_->afterAccess(record);
+        return true;
+    }
+    // The access of a request an interconnect component passes on: answered here when the
+    // endpoint would answer it untouched, else as access.
+    [[gnu::always_inline]] Tx_Result accessOrAnswer(uint64_t address, TransactionRecord* record) {
+        if (answerUntouched(address, record)) return Tx_Result::OK;
+        return access(address, record);
+    }
+    void release() {
+        channel_ = nullptr;
+        untouchedEpochOf_ = nullptr;
+    }
     // A different attribute set forgets the channel.
     void setAttributes(const TransactionAttributes& attributes) {
         if (attributes == attributes_) return;
@@ -226,13 +245,37 @@ class StoredChannel {
     const TransactionAttributes& attributes() const { return attributes_; }
 
   private:
+    using Handler = typename ChannelType::Handler;
+
     Tx_Result accessThroughCache(uint64_t address, TransactionRecord* record);
+    // What the endpoint's answer for requests without beats depends on besides the attributes:
+    // the operation and the width (one word) and whether there are beat responses.
+    static uint64_t untouchedKey(const TransactionRecord& record) {
+        return uint64_t(record.operation) | uint64_t(uint32_t(record.log2Width)) << 32;
+    }
+    // The remembered channel's endpoint vouched for requests of this kind while its word stands
+    // (the channel and its path unchanged), or it does now, and that is remembered.
+    [[gnu::always_inline]] bool answeredUntouched(const TransactionRecord& record) {
+        if (untouchedEpochOf_ && untouchedKey(record) == untouchedKey_ &&
+            (record.beatResponses != nullptr) == untouchedResponses_ &&
+            *untouchedEpochOf_ == untouchedEpoch_ && channel_->path.size() == 1 &&
+            channel_->path[0] == untouchedBy_ && !channel_->opcodeMap)
+            return true;
+        return askUntouched(record);
+    }
+    [[gnu::noinline]] bool askUntouched(const TransactionRecord& record);
 
     ChannelBusMaster* master_;
     TransactionAttributes attributes_;
     ChannelType* channel_ = nullptr;
     ChannelAddressMap<Access>* map_ = nullptr;  // the master's map of attributes_, once asked
     uint64_t removals_ = 0;                     // map_->removals() when channel_ was found
+    // The endpoint's answer for requests without beats of one kind on channel_: null, none.
+    const uint64_t* untouchedEpochOf_ = nullptr;
+    uint64_t untouchedEpoch_ = 0;
+    uint64_t untouchedKey_ = 0;
+    bool untouchedResponses_ = false;
+    Handler* untouchedBy_ = nullptr;
 };
 
 // One access on a channel, as its holder issues it: a holder reference across the access.

@@ -215,11 +215,6 @@ bool RandomContextTransactionGeneratorImpl::sendUserPayload(uint64_t value, void
     return master_->readCache.lookupOrOpen(address, &t, *attributes).result == Tx_Result::OK;
 }
 
-Tx_Result RandomContextTransactionGeneratorImpl::readRequest(
-    const TransactionAttributes* attributes, uint64_t address, TransactionRecord* transaction) {
-    return throughChannel<AccessRead>(*attributes, address, transaction);
-}
-
 Tx_Result RandomContextTransactionGeneratorImpl::writeRequest(
     const TransactionAttributes* attributes, uint64_t address, TransactionRecord* transaction) {
     return throughChannel<AccessWrite>(*attributes, address, transaction);

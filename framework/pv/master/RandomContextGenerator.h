@@ -208,8 +208,20 @@ class RandomContextTransactionGeneratorImpl final : public RandomContextTransact
                     RandomContextParams* params) override;
     bool sendUserPayload(uint64_t value, void* pointer, const TransactionAttributes* attributes,
                          uint64_t address, uint64_t metadataOp) override;
-    Tx_Result readRequest(const TransactionAttributes* attributes, uint64_t address,
-                          TransactionRecord* transaction) override;
+    [[gnu::always_inline]] Tx_Result readRequest(const TransactionAttributes* attributes,
+                                                 uint64_t address,
+                                                 TransactionRecord* transaction) override {
+        lastRead_.setAttributes(*attributes);
+        return lastRead_.accessOrAnswer(address, transaction);
+    }
+    // The caller's own read request without beats, answered OK here when the channel it would
+    // take ends at an endpoint that would answer it so, leaving everything as it is: true, the
+    // record as after that access. False, nothing sent, otherwise.
+    [[gnu::always_inline]] bool answerUntouched(const TransactionAttributes* attributes,
+                                                uint64_t address, TransactionRecord* transaction) {
+        lastRead_.setAttributes(*attributes);
+        return lastRead_.answerUntouched(address, transaction);
+    }
     Tx_Result writeRequest(const TransactionAttributes* attributes, uint64_t address,
                            TransactionRecord* transaction) override;
     bool supportsRequests() const override { return true; }

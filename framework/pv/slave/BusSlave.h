@@ -119,6 +119,8 @@ class BusSlave : public tq::Component {
     uint32_t alignedOr1KiBShare() const { return alignedOr1KiBShare_; }
     size_t hostBlockCount() const { return hostBlocks_.size(); }
     uint64_t grantEpoch() const { return grantEpoch_; }
+    // The epoch's word, for an answer remembered while it stands.
+    const uint64_t* grantEpochWord() const { return &grantEpoch_; }
 
   private:
     friend class MemoryPage;

@@ -216,22 +216,34 @@ void MemoryPage::rememberDevice(GrantMemo& memo, uint64_t epoch) {
 
 // ---- entries ----
 
+// Without beats nothing runs past the page and nothing is split by sub-blocks: an operation the
+// slave does not support is answered OK untouched, as the engine would (once the width split it
+// might take first is ruled out).
+template <class Access>
+inline bool MemoryPageHandler<Access>::answeredUntouched(const TransactionRecord& record,
+                                                         const TransactionAttributes& attributes,
+                                                         const BusSlave& slave) {
+    const uint32_t op = effectiveAceOperation(record, attributes);
+    return record.beats == 0 &&
+           (op >= 32 || ((slave.config().supported_operations >> op) & 1u) == 0) &&
+           (record.log2Width <= slave.maxLog2Width() || !record.beatResponses);
+}
+
+template <class Access>
+const uint64_t* MemoryPageHandler<Access>::answersUntouched(
+    const TransactionRecord& record, const TransactionAttributes& attributes) {
+    const BusSlave& slave = *page->owner;
+    return answeredUntouched(record, attributes, slave) ? slave.grantEpochWord() : nullptr;
+}
+
 template <class Access>
 void MemoryPageHandler<Access>::handle(Tx_Result& out, DownstreamRequest<Access>* request) {
     const TransactionAttributes& attributes = request->channel->attributes;
     TransactionRecord& record = *request->transaction;
     const uint64_t offset = request->address & MemoryPage::kOffsetMask;
-    if (record.beats == 0) {
-        // Without beats nothing runs past the page and nothing is split by sub-blocks: an
-        // operation the slave does not support is answered OK untouched, as the engine would
-        // (once the width split it might take first is ruled out).
-        const BusSlave& slave = *page->owner;
-        const uint32_t op = effectiveAceOperation(record, attributes);
-        if ((op >= 32 || ((slave.config().supported_operations >> op) & 1u) == 0) &&
-            (record.log2Width <= slave.maxLog2Width() || !record.beatResponses)) {
-            out = Tx_Result::OK;
-            return;
-        }
+    if (record.beats == 0 && answeredUntouched(record, attributes, *page->owner)) {
+        out = Tx_Result::OK;
+        return;
     }
     if (memo.epoch == *memo.epochOf) {
         if (memo.device) {

@@ -100,9 +100,16 @@ class MemoryPageHandler : public DownstreamRequestEndpoint<Access> {
   public:
     explicit MemoryPageHandler(MemoryPage* owningPage) : page(owningPage) {}
     void handle(Tx_Result& out, DownstreamRequest<Access>* request) override;
+    // Without beats, an operation the slave does not support (while its configuration stands).
+    const uint64_t* answersUntouched(const TransactionRecord& record,
+                                     const TransactionAttributes& attributes) override;
 
     MemoryPage* const page;
     GrantMemo memo;
+
+  private:
+    static bool answeredUntouched(const TransactionRecord& record,
+                                  const TransactionAttributes& attributes, const BusSlave& slave);
 };
 
 class MemoryPage : public Page {
