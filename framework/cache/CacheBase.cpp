@@ -11,6 +11,7 @@
 #include "framework/cache/CacheDebugView.h"
 #include "framework/cache/CacheMaintenance.h"
 #include "framework/cache/CacheVerbosity.h"
+#include "framework/cache/EngineCleanSharedAlone.h"
 #include "framework/cache/LineSplitter.h"
 #include "framework/cache/PreloadRequest.h"
 #include "framework/cache/RememberedHit.h"
@@ -710,7 +711,7 @@ inline bool cache_component::ordinary_access_outside_reset(const TransactionAttr
 // debug, of no other kind): a CleanShared the engine serves alone takes no other step there.
 // CleanShared is the effective operation of no other operation, whatever the shareability, so
 // the record's own operation tells it.
-inline bool cache_component::remembered_hit_node::serve_without_beats(
+[[gnu::always_inline]] inline bool cache_component::remembered_hit_node::serve_without_beats(
     Tx_Result& out, uint64_t address, TransactionRecord& r, const TransactionAttributes& a) {
     if (r.operation != ACE::CleanShared || !((supported_operations >> ACE::CleanShared) & 1) ||
         (r.log2Width > int32_t(max_log2_width) && r.beatResponses) || r.userPayload ||
@@ -720,19 +721,38 @@ inline bool cache_component::remembered_hit_node::serve_without_beats(
     cache_component& c = *owner;
     // Where there is no generator below, the general path answers (ABORT).
     const uint32_t port = c.cache_component::downstream_port_of(address);
-    RandomContextTransactionGenerator* const below =
-        port < c.downstream_count ? c.downstream[port].generator : nullptr;
-    if (!below) return false;
-    ++c.access_depth;
-    const bool served = c.engine_->serve_clean_shared_alone(address, r, a, port, *below, out);
-    if (--c.access_depth == 0 && c.pending_imprecise_pulses) c.run_pending_pulses();
-    if (c.access_depth == 0 && !c.engine_->deferred_actions.empty())
-        c.engine_->deferred_actions.run();
+    if (port >= c.downstream_count || !c.downstream[port].generator) return false;
+    // Only a request that went down can have left imprecise-error pulses or deferred actions
+    // (none waited before): then the component's steps after an access follow.
+    bool sent = false;
+    const bool served = c.engine_->serve_clean_shared_alone(address, r, a, port, c.downstream[port],
+                                                            out, c.access_depth, sent);
+    if (sent && c.access_depth == 0) {
+        if (c.pending_imprecise_pulses) c.run_pending_pulses();
+        if (!c.engine_->deferred_actions.empty()) c.engine_->deferred_actions.run();
+    }
     return served;
 }
 
+// Requests without beats first, each kind in a frame of its own: the lone CleanShared does not
+// pay for the hit's.
 void cache_component::remembered_hit_node::handle(Tx_Result& out,
                                                   DownstreamRequest<AccessRead>* request) {
+    if (request->transaction->beats == 0)
+        handle_without_beats(out, request);
+    else
+        handle_with_beats(out, request);
+}
+
+[[gnu::noinline]] void cache_component::remembered_hit_node::handle_without_beats(
+    Tx_Result& out, DownstreamRequest<AccessRead>* request) {
+    if (!serve_without_beats(out, request->address, *request->transaction,
+                             request->channel->attributes))
+        request->passOn(out);
+}
+
+[[gnu::noinline]] void cache_component::remembered_hit_node::handle_with_beats(
+    Tx_Result& out, DownstreamRequest<AccessRead>* request) {
     TransactionRecord& r = *request->transaction;
     const TransactionAttributes& a = request->channel->attributes;
     // A negative width fails the unsigned comparison.
@@ -747,8 +767,6 @@ void cache_component::remembered_hit_node::handle(Tx_Result& out,
             out = Tx_Result::OK;
             return;
         }
-    } else if (r.beats == 0 && serve_without_beats(out, request->address, r, a)) {
-        return;
     }
     request->passOn(out);
 }

@@ -299,10 +299,11 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
     // that caused them is done).
     // (Inline: the lone CleanShared of the read pages' node asks it too.)
     uint32_t downstream_port_of(uint64_t address) const override {
+        if (downstream_count <= 1) return 0;
         const uint64_t a = address & cache::cache_line_tag::ADDRESS_56;
         const bool in_window = second_port_window_first <= second_port_window_last &&
                                a >= second_port_window_first && a <= second_port_window_last;
-        return in_window && downstream_count > 1 ? 1 : 0;
+        return in_window ? 1 : 0;
     }
     Tx_Result send_downstream(bool is_read, uint32_t port, const TransactionAttributes& attributes,
                               uint64_t address, TransactionRecord& record) override;
@@ -413,6 +414,8 @@ class cache_component : public tq::ComponentWithSchedulerAccess,
         uint32_t supported_operations = 0;
 
       private:
+        void handle_without_beats(Tx_Result& out, DownstreamRequest<AccessRead>* request);
+        void handle_with_beats(Tx_Result& out, DownstreamRequest<AccessRead>* request);
         inline bool serve_without_beats(Tx_Result& out, uint64_t address, TransactionRecord& r,
                                         const TransactionAttributes& a);
     };

@@ -1,5 +1,6 @@
-// The engine's hazard records as scoped holds: the entry function's incoming registration and
-// the outgoing record of a transaction the engine sends downstream. Used on the simulation
+// The engine's hazard records as scoped holds: the entry function's incoming registration, the
+// outgoing record of a transaction the engine sends downstream, and the note of a lone
+// transaction's records. Used on the simulation
 // thread of the access; nothing is locked.
 #pragma once
 
@@ -8,6 +9,24 @@
 #include "framework/pv/bus/HazardChecker.h"
 
 namespace cache {
+
+// The records of a lone transaction (nothing else in flight) of operation `op` while it is
+// below: the busy mark of `busy_entry` and its incoming and outgoing records over `lines`, as
+// the checker's note of them (made as records the moment anything else looks at the checker),
+// given back in the general path's order on every way out.
+class lone_hold {
+  public:
+    lone_hold(simple_hazard_checker& h, const tagged_range& lines, uint32_t busy_entry, uint32_t op)
+        : checker(h) {
+        if (h.enabled()) h.holdLone(lines, busy_entry, op);
+    }
+    ~lone_hold() { checker.releaseLone(); }
+    lone_hold(const lone_hold&) = delete;
+    lone_hold& operator=(const lone_hold&) = delete;
+
+  private:
+    simple_hazard_checker& checker;
+};
 
 inline tagged_range widen_to_lines(const tagged_range& r, uint32_t line_offset_mask) {
     if (r.empty()) return r;

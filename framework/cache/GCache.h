@@ -23,7 +23,7 @@
 #include "framework/tq/component/DeferredActions.h"
 
 namespace pv {
-class RandomContextTransactionGenerator;
+class pvbusmaster_t;
 }
 
 namespace cache {
@@ -302,12 +302,14 @@ class gcache_core : public NumberOfCacheEntries_if {
     // anything else. The component runs its deferred actions and pulses after it, as after the
     // general path. The caller has found the record a CleanShared without beats, data, grant,
     // payload or tag operation, and names the downstream port of the address and that port's
-    // generator, through which the request goes (as send_downstream would send it).
-    bool serve_clean_shared_alone(uint64_t address, pv::TransactionRecord& record,
-                                  const pv::TransactionAttributes& attributes,
-                                  uint32_t downstream_port,
-                                  pv::RandomContextTransactionGenerator& below,
-                                  pv::Tx_Result& result);
+    // master port, through whose generator the request goes (as send_downstream would send it).
+    // Inline, in EngineCleanSharedAlone.h. A request `below` answers untouched at once is not
+    // sent; one that is sets `sent` and counts `depth` (the caller's access depth) up while it
+    // is below.
+    inline bool serve_clean_shared_alone(uint64_t address, pv::TransactionRecord& record,
+                                         const pv::TransactionAttributes& attributes,
+                                         uint32_t downstream_port, pv::pvbusmaster_t& below,
+                                         pv::Tx_Result& result, uint32_t& depth, bool& sent);
     // A write of one line piece of non-shareable data (Default or WriteNoSnoop, not exclusive,
     // of a cacheable type that is not written through, no grant wished, no tag operation) while
     // nothing else is in flight: a hit of a line held with these attributes and unmarked, or a

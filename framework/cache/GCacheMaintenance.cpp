@@ -7,6 +7,7 @@
 #include "framework/cache/CachePrinters.h"
 #include "framework/cache/CacheTrace.h"
 #include "framework/cache/CacheVerbosity.h"
+#include "framework/cache/EngineCleanSharedAlone.h"
 #include "framework/cache/EngineHazards.h"
 #include "framework/cache/GCache.h"
 #include "framework/cache/LineTags.h"
@@ -32,11 +33,6 @@ uint32_t shareability_of_tag(uint64_t tag) {
     return uint32_t((tag & SHAREABILITY) >> SHAREABILITY_SHIFT);
 }
 
-bool shareable_flags(uint32_t flags) {
-    const uint32_t s = (flags >> TA::SHAREABILITY_SHIFT) & 3u;
-    return s == TA::INNER_SHAREABLE || s == TA::OUTER_SHAREABLE;
-}
-
 // Reads stop at the first peer that passes data.
 bool stops_at_data(uint32_t op) {
     return (op >= ACE::ReadOnce && op <= ACE::ReadNotSharedDirty) || op == ACE::DebugRead;
@@ -45,23 +41,6 @@ bool stops_at_data(uint32_t op) {
 void run_deferred(tq_deferred_actions::deferred_actions_t& actions) {
     if (!actions.empty()) actions.run();
 }
-
-// The records of a lone CleanShared (nothing else in flight) while it is below: its line's busy
-// mark, its incoming and its outgoing record, as the checker's note of them (made as records
-// the moment anything else looks at the checker), given back on every way out.
-class lone_hold {
-  public:
-    lone_hold(simple_hazard_checker& h, const tagged_range& lines, uint32_t busy_entry)
-        : checker(h) {
-        if (h.enabled()) h.holdLone(lines, busy_entry, ACE::CleanShared);
-    }
-    ~lone_hold() { checker.releaseLone(); }
-    lone_hold(const lone_hold&) = delete;
-    lone_hold& operator=(const lone_hold&) = delete;
-
-  private:
-    simple_hazard_checker& checker;
-};
 
 }  // namespace
 
@@ -341,44 +320,6 @@ Tx_Result gcache_core::clean_shared(transaction_context& c) {
         }
     }
     return send_maintenance_downstream(c, false);
-}
-
-bool gcache_core::serve_clean_shared_alone(uint64_t address, pv::TransactionRecord& record,
-                                           const TA& attributes, uint32_t downstream_port,
-                                           pv::RandomContextTransactionGenerator& below,
-                                           Tx_Result& result) {
-    if (zero_size_engine || latency.any_set) return false;
-    TA a = attributes;
-    a.flags = (a.flags | TA::CACHE_MAINTENANCE) & ~TA::DEBUG;
-    // Nobody waiting on the checker either: the lone's records are noted, not made.
-    if ((shareable_flags(a.flags) && snoop_ports.any()) ||
-        (hazard_checker.enabled() && !hazard_checker.quiescent()))
-        return false;
-    const tagged_range byte_range = range_from_start_and_size(tagged_address(address, a.flags), 1);
-    const auto [tag, set] = geometry.tag_and_entries(byte_range.first, a.flags);
-    const uint32_t entry = find_entry(tag, set);
-    // A dirty line is written back first: the general path's.
-    if (entry != kNoEntry && (ram.tag(entry) & DIRTY)) return false;
-    if (domain.ends_here(downstream_port, ACE::CleanShared, a.flags)) return false;
-
-    // What the general path does for it, less what has no effect here: the line stays as it is
-    // (clean), no peer is snooped, no deferred action waits, every latency is 0.
-    ++stats.operations[ACE::CleanShared];
-    {
-        // Noted as the general path registers them before it leaves, with nothing in flight,
-        // and given back in its order: the outgoing record, the busy mark, the incoming record.
-        lone_hold hold(hazard_checker, widen_to_lines(byte_range, geometry.line_offset_mask),
-                       entry);
-        const uint8_t watch = record.writeWatchRequested;
-        record.writeWatchRequested = 0;
-        result = below.readRequest(&a, address, &record);
-        record.readHostPointer = record.writeHostPointer = nullptr;
-        record.grantRange.setEmpty();
-        record.writeWatchRequested = watch;
-    }
-    record.beatsDone = 0;
-    record.readLatency = 0;
-    return true;
 }
 
 Tx_Result gcache_core::clean_invalid(transaction_context& c) {

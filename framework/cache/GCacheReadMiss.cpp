@@ -19,27 +19,6 @@ using namespace cache_line_tag;
 using pv::Tx_Result;
 using TA = pv::TransactionAttributes;
 
-namespace {
-
-// The busy mark of the victim and the incoming and outgoing records of the miss over its line,
-// held as the checker's note (made as records the moment anything else looks at the checker)
-// and given back in the general path's order.
-class lone_miss_hold {
-  public:
-    lone_miss_hold(simple_hazard_checker& h, const tagged_range& line, uint32_t victim)
-        : checker(h) {
-        if (h.enabled()) h.holdLone(line, victim, ACE::ReadNoSnoop);
-    }
-    ~lone_miss_hold() { checker.releaseLone(); }
-    lone_miss_hold(const lone_miss_hold&) = delete;
-    lone_miss_hold& operator=(const lone_miss_hold&) = delete;
-
-  private:
-    simple_hazard_checker& checker;
-};
-
-}  // namespace
-
 uint32_t gcache_core::idle_victim(const TA& attributes, entry_range set) const {
     if (set.empty()) return kNoEntry;
     const uint32_t w = set.last - set.first + 1;
@@ -112,7 +91,7 @@ bool gcache_core::serve_read_miss_alone(uint32_t port, uint64_t address,
     const uint64_t line_address = line.first & ADDRESS_56;
     uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
     {
-        lone_miss_hold hold(hazard_checker, line, victim);
+        lone_hold hold(hazard_checker, line, victim, ACE::ReadNoSnoop);
         if (victim_tag & VALID) {
             // A clean victim leaves without traffic.
             if (trace && trace->eviction.active())

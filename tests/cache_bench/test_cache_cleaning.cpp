@@ -60,6 +60,25 @@ bool all_bytes(const std::vector<uint8_t>& bytes, uint8_t value) {
     return !bytes.empty();
 }
 
+// A CleanShared of eight bytes without beats from upstream port 0's random-context generator,
+// with the flags and accumulated latency given; its head and parameters as they came back.
+struct CleanSharedSent {
+    Tx_Result result;
+    pv::RequestHead head;
+    pv::RandomContextParams params;
+};
+CleanSharedSent clean_shared(CacheBench& b, uint64_t address, uint32_t flags,
+                             uint64_t latency = 0) {
+    CleanSharedSent s;
+    s.head.operation = ACE::CleanShared;
+    s.params.log2Width = 3;
+    s.params.beats = 0;
+    s.params.latency = latency;
+    const TA a = with_flags(flags);
+    s.result = b.upstream[0].random->read(&a, &s.head, address, &s.params);
+    return s;
+}
+
 // The peer passes the line dirty, filled with `fill`, with these attributes and flags.
 void peer_passes(CacheBench& b, uint8_t flags, uint32_t attributes, uint8_t fill) {
     b.peer_answer = [=](uint32_t, ACE::SnoopRequest& r) {
@@ -246,19 +265,13 @@ TEST(CacheCleaning, ACleanSharedPassedOnHoldsItsLineWhileItIsBelow) {
                 EXPECT_TRUE(h.is_entry_busy(entry, ACE::CleanShared));
             }
         };
-        pv::RequestHead head;
-        head.operation = ACE::CleanShared;
-        pv::RandomContextParams p;
-        p.log2Width = 3;
-        p.beats = 0;
-        p.latency = 3;
-        const TA a = with_flags(0xFF | k.shareability | k.flags);
-        EXPECT_EQ(b.upstream[0].random->read(&a, &head, 0x148, &p), k.answer);
+        const CleanSharedSent s = clean_shared(b, 0x148, 0xFF | k.shareability | k.flags, 3);
+        EXPECT_EQ(s.result, k.answer);
 
         EXPECT_TRUE(below);
-        EXPECT_EQ(p.latency, 10u);
-        EXPECT_EQ(p.snoopResponse, kResponse);
-        EXPECT_EQ(head.operation, uint32_t(ACE::CleanShared));
+        EXPECT_EQ(s.params.latency, 10u);
+        EXPECT_EQ(s.params.snoopResponse, kResponse);
+        EXPECT_EQ(s.head.operation, uint32_t(ACE::CleanShared));
         EXPECT_EQ(e.stats.operations[ACE::CleanShared], counted + 1);
         ASSERT_EQ(m.seen.size(), 1u);  // nothing written back, nothing fetched
         EXPECT_TRUE(h.incomingOrdinary().empty());
@@ -269,6 +282,36 @@ TEST(CacheCleaning, ACleanSharedPassedOnHoldsItsLineWhileItIsBelow) {
             EXPECT_FALSE(h.is_entry_busy(entry, ACE::CleanShared));
             EXPECT_EQ(e.ram.tag(entry), tag_before);
             EXPECT_EQ(e.ram.data(entry)[5], 0xC5);
+        }
+    }
+}
+
+// A CleanShared passed on to a memory that takes no part in it is answered as that memory
+// answers it (once it has vouched for such requests, without the trip): counted, its line as
+// it was, nothing left in the checker, the caller's record as after the trip; a held line or
+// not, again and again.
+TEST(CacheCleaning, ACleanSharedAMemoryTakesNoPartInIsAnsweredAsThatMemoryAnswers) {
+    CacheBench b{Options{}};
+    cache::gcache_core& e = b.cache->core();
+    const uint32_t entry = hold(b, 0x140, NSH, false, false, 0xC5);
+    const uint64_t tag_before = e.ram.tag(entry);
+    const simple_hazard_checker& h = e.hazard_checker;
+    for (const uint64_t address : {uint64_t(0x148), uint64_t(0x2040)}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " at " << address);
+            const uint32_t counted = e.stats.operations[ACE::CleanShared];
+            const CleanSharedSent s = clean_shared(b, address, 0xFF | TA::CACHE_MAINTENANCE, 3);
+            EXPECT_EQ(s.result, Tx_Result::OK);
+            EXPECT_EQ(s.params.latency, 3u);
+            EXPECT_EQ(s.params.snoopResponse, 0u);
+            EXPECT_EQ(s.params.grantValid, 0);
+            EXPECT_EQ(s.head.operation, uint32_t(ACE::CleanShared));
+            EXPECT_EQ(e.stats.operations[ACE::CleanShared], counted + 1);
+            EXPECT_TRUE(h.quiescent());
+            EXPECT_FALSE(h.is_entry_busy(entry, ACE::CleanShared));
+            EXPECT_EQ(e.ram.tag(entry), tag_before);
+            EXPECT_EQ(e.ram.data(entry)[5], 0xC5);
+            EXPECT_EQ(b.cache->imprecise_errors(), 0u);
         }
     }
 }
@@ -294,13 +337,7 @@ TEST(CacheCleaning, ACleanSharedPassedOnTakesThePortOfItsAddress) {
         SCOPED_TRACE(k.address);
         b.memory->seen.clear();
         second.seen.clear();
-        pv::RequestHead head;
-        head.operation = ACE::CleanShared;
-        pv::RandomContextParams p;
-        p.log2Width = 3;
-        p.beats = 0;
-        const TA a = with_flags(0xFF | TA::CACHE_MAINTENANCE);
-        EXPECT_EQ(b.upstream[0].random->read(&a, &head, k.address, &p), Tx_Result::OK);
+        EXPECT_EQ(clean_shared(b, k.address, 0xFF | TA::CACHE_MAINTENANCE).result, Tx_Result::OK);
         TrafficMemory& below = k.second_port ? second : *b.memory;
         const TrafficMemory& other = k.second_port ? *b.memory : second;
         ASSERT_EQ(below.seen.size(), 1u);
@@ -320,14 +357,8 @@ TEST(CacheCleaning, ACleanSharedArrivingWhileAnotherIsBelowLeavesTheOthersRecord
     const uint32_t first = hold(b, 0x140, NSH, false, false, 0xC5);
     const uint32_t second = hold(b, 0x1C0, NSH, false, false, 0xD6);
     const simple_hazard_checker& h = e.hazard_checker;
-    const TA a = with_flags(0xFF | NSH | TA::CACHE_MAINTENANCE);
     auto clean = [&](uint64_t address) {
-        pv::RequestHead head;
-        head.operation = ACE::CleanShared;
-        pv::RandomContextParams p;
-        p.log2Width = 3;
-        p.beats = 0;
-        return b.upstream[0].random->read(&a, &head, address, &p);
+        return clean_shared(b, address, 0xFF | NSH | TA::CACHE_MAINTENANCE).result;
     };
     uint32_t below = 0;
     m.hook = [&](const TrafficMemory::Access& x) {
