@@ -1,5 +1,7 @@
 #include "tests/pv_random/ScriptedSlave.h"
 
+#include <gtest/gtest.h>
+
 namespace pvrandom {
 
 ScriptedSlave::ScriptedSlave(bool endChannels) : endChannels_(endChannels) {
@@ -36,6 +38,17 @@ pv::Tx_Result ScriptedSlave::doWriteAccess(pv::DownstreamRequest<pv::AccessWrite
     else
         out = run(false, request->address, *request->transaction, request->channel->attributes);
     return out;
+}
+
+std::unique_ptr<pv::BusMaster> masterWiredTo(pv::Bus& endpoint,
+                                             pv::RandomContextTransactionGenerator*& generator) {
+    auto* factory = pv::BusMaster_GetFactory();
+    std::unique_ptr<pv::BusMaster> master(
+        static_cast<pv::BusMaster*>(factory->instantiate("top.m", nullptr, {})));
+    factory->release();
+    EXPECT_TRUE(master->pvbus_m().connectTo(&endpoint));
+    generator = master->control().createRandomContextTransactionGenerator();
+    return master;
 }
 
 }  // namespace pvrandom

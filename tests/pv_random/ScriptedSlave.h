@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "framework/pv/bus/Channel.h"
 #include "framework/pv/bus/PVBusPorts.h"
 #include "framework/pv/bus/TransactionAttributes.h"
 #include "framework/pv/bus/TransactionRecord.h"
+#include "framework/pv/master/BusMaster.h"
+#include "framework/pv/master/RandomContextGenerator.h"
 
 namespace pvrandom {
 
@@ -57,5 +60,10 @@ class ScriptedSlave {
     Endpoint<pv::AccessRead> readEnd_{this};
     Endpoint<pv::AccessWrite> writeEnd_{this};
 };
+
+// A bus master of its own wired straight to `endpoint` (a scripted slave's port, say), so that
+// the test decides what the bus answers; its random-context generator in `generator`.
+std::unique_ptr<pv::BusMaster> masterWiredTo(pv::Bus& endpoint,
+                                             pv::RandomContextTransactionGenerator*& generator);
 
 }  // namespace pvrandom

@@ -220,13 +220,7 @@ TEST_F(OnBench, EveryAttributeSetKeepsItsOwnChannelsWhenTheSetsAlternate) {
 // A master wired straight to a scripted endpoint, so that the test decides what the bus answers.
 class OnScriptedSlave : public ::testing::Test {
   protected:
-    OnScriptedSlave() {
-        auto* factory = pv::BusMaster_GetFactory();
-        master.reset(static_cast<pv::BusMaster*>(factory->instantiate("top.m", nullptr, {})));
-        factory->release();
-        EXPECT_TRUE(master->pvbus_m().connectTo(&slave.port));
-        generator = master->control().createRandomContextTransactionGenerator();
-    }
+    OnScriptedSlave() { master = pvrandom::masterWiredTo(slave.port, generator); }
     ~OnScriptedSlave() override { master.reset(); }
 
     ScriptedSlave slave;

@@ -56,14 +56,16 @@ void leave(const Answer& a, TransactionRecord& t) {
 
 class RecordOnScriptedSlave : public ::testing::Test {
   protected:
-    RecordOnScriptedSlave() {
-        auto* factory = pv::BusMaster_GetFactory();
-        master.reset(static_cast<pv::BusMaster*>(factory->instantiate("top.m", nullptr, {})));
-        factory->release();
-        EXPECT_TRUE(master->pvbus_m().connectTo(&slave.port));
-        generator = master->control().createRandomContextTransactionGenerator();
-    }
+    RecordOnScriptedSlave() { master = pvrandom::masterWiredTo(slave.port, generator); }
     ~RecordOnScriptedSlave() override { master.reset(); }
+
+    // The slave leaves answer `k` (as it is at each access) in every record.
+    void answerWith(const int& k) {
+        slave.serve = [&k](bool, uint64_t, TransactionRecord& t) {
+            leave(kAnswers[k], t);
+            return Tx_Result::OK;
+        };
+    }
 
     ScriptedSlave slave;
     std::unique_ptr<pv::BusMaster> master;
@@ -87,10 +89,7 @@ TEST_F(RecordOnScriptedSlave, EachReadReportsWhatItsOwnRecordCameBackWith) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int k = 0;
-        slave.serve = [&](bool, uint64_t, TransactionRecord& t) {
-            leave(kAnswers[k], t);
-            return Tx_Result::OK;
-        };
+        answerWith(k);
         for (k = 0; k < 2; ++k) {
             SCOPED_TRACE(k);
             const Answer& a = kAnswers[k];
@@ -165,10 +164,7 @@ TEST_F(RecordOnScriptedSlave, EachReadReportsWhatItsOwnRecordCameBackWith) {
 // The same for writes on the caller's record.
 TEST_F(RecordOnScriptedSlave, EachWriteReportsWhatItsOwnRecordCameBackWith) {
     int k = 0;
-    slave.serve = [&](bool, uint64_t, TransactionRecord& t) {
-        leave(kAnswers[k], t);
-        return Tx_Result::OK;
-    };
+    answerWith(k);
     for (k = 0; k < 2; ++k) {
         SCOPED_TRACE(k);
         const Answer& a = kAnswers[k];

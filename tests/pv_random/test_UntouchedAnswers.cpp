@@ -12,6 +12,7 @@
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/pv/slave/BusSlaveMemoryPage.h"
 #include "tests/bus_bench/BusBench.h"
+#include "tests/pv_random/ScriptedSlave.h"
 
 namespace untouched_answers_test {
 
@@ -70,13 +71,7 @@ TransactionRecord beatless(uint32_t operation, int32_t log2Width = 3) {
 
 class OnVouchingMemory : public ::testing::Test {
   protected:
-    OnVouchingMemory() {
-        auto* factory = pv::BusMaster_GetFactory();
-        master.reset(static_cast<pv::BusMaster*>(factory->instantiate("top.m", nullptr, {})));
-        factory->release();
-        EXPECT_TRUE(master->pvbus_m().connectTo(&memory));
-        generator = master->control().createRandomContextTransactionGenerator();
-    }
+    OnVouchingMemory() { master = pvrandom::masterWiredTo(memory, generator); }
     ~OnVouchingMemory() override { master.reset(); }
 
     // One request as the caller's own; the record it came back in.
