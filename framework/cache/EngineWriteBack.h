@@ -1,35 +1,37 @@
-// The record of a write-back or linefill the engine makes itself, cleared by copying a cleared
-// prototype in 16-byte moves. Copied whole in a large function, the prototype is moved as a
-// string move, whose start-up costs more than the copy itself.
+// The write of an entry's line the engine sends itself, inline for the general write-back and
+// the lone write's victim: the line's record with its tags, the outgoing hazard record while
+// it is below, the entry's state after it.
 #pragma once
 
-#include <cstddef>
-#include <cstring>
-#include <utility>
-
-#include "framework/pv/bus/TransactionRecord.h"
+#include "framework/cache/EngineHazards.h"
+#include "framework/cache/GCache.h"
+#include "framework/pv/metadata/MetadataOperations.h"
 
 namespace cache {
 
-namespace engine_record_detail {
-
-template <size_t... Block>
-inline void copy_blocks(unsigned char* to, const unsigned char* from,
-                        std::index_sequence<Block...>) {
-    (std::memcpy(to + 16 * Block, from + 16 * Block, 16), ...);
-}
-
-}  // namespace engine_record_detail
-
-// The record as a default-constructed one.
-inline void clear_record_in_blocks(pv::TransactionRecord& r) {
-    static const pv::TransactionRecord cleared{};
-    constexpr size_t bytes = sizeof(pv::TransactionRecord);
-    constexpr size_t tail = bytes % 16;
-    unsigned char* to = reinterpret_cast<unsigned char*>(&r);
-    const unsigned char* from = reinterpret_cast<const unsigned char*>(&cleared);
-    engine_record_detail::copy_blocks(to, from, std::make_index_sequence<bytes / 16>{});
-    if constexpr (tail != 0) std::memcpy(to + bytes - tail, from + bytes - tail, tail);
+inline pv::Tx_Result gcache_core::write_line_down(uint32_t entry, uint32_t operation,
+                                                  uint32_t held_as,
+                                                  const pv::TransactionAttributes& attributes,
+                                                  uint64_t address, uint32_t port,
+                                                  const tagged_range& lines, bool retain) {
+    pv::TransactionRecord r;
+    uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
+    line_record(r, operation, ram.data(entry), geometry.line_length, responses);
+    // The line's tags go with it.
+    pv::MetaData::details::SetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> tags;
+    tags.cursor.init(ram.metadata(entry), address);
+    pv::MetaData::MetaDataMultipleOp_t<decltype(tags)&> tags_op(tags);
+    pv::MetaData::attachMetadataOperation(r, &tags_op);
+    pv::Tx_Result result;
+    {
+        outgoing_hazard hold(hazard_checker, lines, held_as);
+        result = downstream->send_downstream(false, port, attributes, address, r);
+    }
+    // Valid and dirty until the write has returned: a debug access meanwhile sees the data on
+    // its way down.
+    if (ram.valid(entry) && (ram.tag(entry) & cache_line_tag::DIRTY)) set_entry_dirty(entry, false);
+    if (!retain && ram.valid(entry)) invalidate_entry(entry);
+    return result;
 }
 
 }  // namespace cache

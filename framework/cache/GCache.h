@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
@@ -28,12 +29,28 @@ class pvbusmaster_t;
 
 namespace cache {
 
-// A record as a default-constructed one, made by copying a cleared prototype: g++ clears a
-// record built in place with a string store whose start-up costs more than the copy (a good
-// part of a linefill's or a write-back's own time).
+namespace engine_record_detail {
+
+template <size_t... Block>
+inline void copy_blocks(unsigned char* to, const unsigned char* from,
+                        std::index_sequence<Block...>) {
+    (std::memcpy(to + 16 * Block, from + 16 * Block, 16), ...);
+}
+
+}  // namespace engine_record_detail
+
+// A record as a default-constructed one, made by copying a cleared prototype in 16-byte moves:
+// g++ clears a record built in place with a string store, and copies one whole in a large
+// function with a string move, whose start-up costs more than the copy (a good part of a
+// linefill's or a write-back's own time).
 inline void clear_record(pv::TransactionRecord& r) {
     static const pv::TransactionRecord cleared{};
-    std::memcpy(static_cast<void*>(&r), &cleared, sizeof r);
+    constexpr size_t bytes = sizeof(pv::TransactionRecord);
+    constexpr size_t tail = bytes % 16;
+    unsigned char* to = reinterpret_cast<unsigned char*>(&r);
+    const unsigned char* from = reinterpret_cast<const unsigned char*>(&cleared);
+    engine_record_detail::copy_blocks(to, from, std::make_index_sequence<bytes / 16>{});
+    if constexpr (tail != 0) std::memcpy(to + bytes - tail, from + bytes - tail, tail);
 }
 
 // Marks every beat of the piece done with `result`.
@@ -45,6 +62,18 @@ inline void complete_beats(pv::TransactionRecord& r, pv::Tx_Result result) {
 
 // The engine's own transfers (linefills, write-backs, snoop data) move 8-byte beats.
 constexpr uint32_t kEngineBeatLog2 = 3;
+
+// A cleared record of one of the engine's own whole-line transfers: `operation` over the
+// `line_length` bytes at `data` in the engine's beats, a response byte per beat in `responses`.
+inline void line_record(pv::TransactionRecord& r, uint32_t operation, uint8_t* data,
+                        uint32_t line_length, uint8_t* responses) {
+    clear_record(r);
+    r.operation = operation;
+    r.log2Width = int32_t(kEngineBeatLog2);
+    r.beats = line_length >> kEngineBeatLog2;
+    r.data = data;
+    r.beatResponses = responses;
+}
 
 class cache_trace_sources;
 struct transaction_context;
@@ -451,6 +480,14 @@ class gcache_core : public NumberOfCacheEntries_if {
     // Sends a prepared write-back from the entry's data (converted where the coherency domain
     // ends), then clears the dirty bit and, unless retained, invalidates the entry.
     pv::Tx_Result write_back_entry(write_back_request& request);
+    // The write of an entry's whole line with its tags, as `operation` with `attributes`
+    // (converted already) through downstream port `port`, its outgoing record held over
+    // `lines` as `held_as` while it is below; valid and dirty until it returns, then clean and,
+    // unless `retain`, invalid. The write's response. Inline, in EngineWriteBack.h.
+    inline pv::Tx_Result write_line_down(uint32_t entry, uint32_t operation, uint32_t held_as,
+                                         const pv::TransactionAttributes& attributes,
+                                         uint64_t address, uint32_t port, const tagged_range& lines,
+                                         bool retain);
     // Cleans one entry (and invalidates it with `invalidate`), waiting while another
     // transaction holds it. The write-back's response and the downstream port it took
     // (kNoEntry when nothing was sent).

@@ -82,10 +82,7 @@ Tx_Result gcache_core::send_line_request(transaction_context& c, uint32_t operat
     }
     pooled_record_lease<line_buffer_record> scratch(line_buffers, line, geometry.line_length, true);
     pv::TransactionRecord r;
-    r.operation = out;
-    r.log2Width = int32_t(kEngineBeatLog2);
-    r.beats = geometry.line_length >> kEngineBeatLog2;
-    r.data = scratch.held()->data;
+    line_record(r, out, scratch.held()->data, geometry.line_length, nullptr);
     r.latency = c.record->latency;
     Tx_Result result;
     {

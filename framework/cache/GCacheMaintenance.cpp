@@ -9,6 +9,7 @@
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/EngineCleanSharedAlone.h"
 #include "framework/cache/EngineHazards.h"
+#include "framework/cache/EngineWriteBack.h"
 #include "framework/cache/GCache.h"
 #include "framework/cache/LineTags.h"
 #include "framework/cache/TransactionContext.h"
@@ -92,31 +93,10 @@ Tx_Result gcache_core::write_back_entry(write_back_request& request) {
     request.downstream_port = downstream->downstream_port_of(address);
     const downstream_side::conversion out =
         domain.convert(request.downstream_port, request.operation, request.attributes.flags);
-    pv::TransactionRecord r;
-    clear_record(r);
-    r.operation = out.operation;
-    r.log2Width = int32_t(kEngineBeatLog2);
-    r.beats = geometry.line_length >> kEngineBeatLog2;
-    r.data = ram.data(entry);
-    uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
-    r.beatResponses = responses;
-    // The line's tags go with it.
-    pv::MetaData::details::SetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> tags;
-    tags.cursor.init(ram.metadata(entry), address);
-    pv::MetaData::MetaDataMultipleOp_t<decltype(tags)&> tags_op(tags);
-    pv::MetaData::attachMetadataOperation(r, &tags_op);
     TA a = request.attributes;
     a.flags = out.flags;
-    Tx_Result result;
-    {
-        outgoing_hazard hold(hazard_checker, request.range, request.operation);
-        result = downstream->send_downstream(false, request.downstream_port, a, address, r);
-    }
-    // The line stays valid and dirty until the write has returned: a debug access meanwhile
-    // sees the data on its way down.
-    if (ram.valid(entry) && (ram.tag(entry) & DIRTY)) set_entry_dirty(entry, false);
-    if (!request.retained && ram.valid(entry)) invalidate_entry(entry);
-    return result;
+    return write_line_down(entry, out.operation, request.operation, a, address,
+                           request.downstream_port, request.range, request.retained);
 }
 
 void gcache_core::report_failed_write_back(uint64_t line, uint32_t port, Tx_Result response) {
@@ -223,12 +203,8 @@ Tx_Result gcache_core::write_snooped_line(transaction_context& c, uint32_t phant
     const downstream_side::conversion out = domain.convert(port, operation, attributes.flags);
     attributes.flags = out.flags;
     pv::TransactionRecord r;
-    r.operation = out.operation;
-    r.log2Width = int32_t(kEngineBeatLog2);
-    r.beats = geometry.line_length >> kEngineBeatLog2;
-    r.data = ram.data(phantom);
     uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
-    r.beatResponses = responses;
+    line_record(r, out.operation, ram.data(phantom), geometry.line_length, responses);
     pv::MetaData::details::SetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> line_tags;
     line_tags.cursor.init(ram.metadata(phantom), address);
     pv::MetaData::MetaDataMultipleOp_t<decltype(line_tags)&> tags_op(line_tags);

@@ -113,13 +113,8 @@ bool gcache_core::serve_read_miss_alone(uint32_t port, uint64_t address,
         const uint32_t downstream_port = downstream->downstream_port_of(line_address);
         uint8_t* const data = ram.data(victim);
         pv::TransactionRecord r;
-        clear_record(r);
-        r.operation = ACE::ReadNoSnoop;
-        r.log2Width = int32_t(kEngineBeatLog2);
-        r.beats = geometry.line_length >> kEngineBeatLog2;
-        r.data = data;
+        line_record(r, ACE::ReadNoSnoop, data, geometry.line_length, responses);
         pv::clearSmall(responses, r.beats);
-        r.beatResponses = responses;
         // The line's tags come with it in their once form, straight into the entry's tag bytes;
         // a memory without tags leaves them 0.
         uint8_t* const tags = ram.metadata(victim);

@@ -615,13 +615,8 @@ Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t
     }
     uint8_t* data = ram.data(entry);
     pv::TransactionRecord r;
-    clear_record(r);
-    r.operation = op;
-    r.log2Width = int32_t(kEngineBeatLog2);
-    r.beats = geometry.line_length >> kEngineBeatLog2;
-    r.data = data;
+    line_record(r, op, data, geometry.line_length, responses);
     pv::clearSmall(responses, r.beats);
-    r.beatResponses = responses;
     // The line's tags come with it, straight into the entry's tag bytes; a memory without tags
     // leaves them 0 (not those of the line that was here). Non-shareable fills take them in
     // their once form.

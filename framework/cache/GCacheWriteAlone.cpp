@@ -58,29 +58,7 @@ Tx_Result evict_victim(gcache_core& e, uint32_t entry) {
     const downstream_side::conversion out = e.domain.convert(
         port, operation, (a.flags | TA::PRIVILEGED) & ~(TA::INSTRUCTION | TA::EXCLUSIVE));
     a.flags = out.flags;
-    pv::TransactionRecord r;
-    clear_record_in_blocks(r);
-    r.operation = out.operation;
-    r.log2Width = int32_t(kEngineBeatLog2);
-    r.beats = e.geometry.line_length >> kEngineBeatLog2;
-    r.data = ram.data(entry);
-    uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
-    r.beatResponses = responses;
-    // The line's tags go with it.
-    pv::MetaData::details::SetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> tags;
-    tags.cursor.init(ram.metadata(entry), address);
-    pv::MetaData::MetaDataMultipleOp_t<decltype(tags)&> tags_op(tags);
-    pv::MetaData::attachMetadataOperation(r, &tags_op);
-    Tx_Result result;
-    {
-        outgoing_hazard hold(e.hazard_checker, line, operation);
-        result = e.downstream->send_downstream(false, port, a, address, r);
-    }
-    // Valid and dirty until the write has returned: a debug access meanwhile sees the data on
-    // its way down.
-    if (ram.valid(entry) && (ram.tag(entry) & DIRTY)) e.set_entry_dirty(entry, false);
-    if (ram.valid(entry)) e.invalidate_entry(entry);
-    return result;
+    return e.write_line_down(entry, out.operation, operation, a, address, port, line, false);
 }
 
 }  // namespace
