@@ -54,7 +54,8 @@ bool gcache_core::serve_read_miss_alone(uint32_t port, uint64_t address,
     const attribute_policy_t& p = attribute_policy;
     const uint32_t type = p.is_inner_cacheable ? flags & 0xF : (flags >> 4) & 0xF;
     if (!((p.read_allocate_mask >> type) & 1) || latency.any_set || record.grantRequested ||
-        record.metadataOp[1] || (hazard_checker.enabled() && !hazard_checker.quiescent()))
+        record.metadataOp[1] ||
+        (hazard_checker.enabled() && !hazard_checker.quiescentWithoutLone()))
         return false;
     TA a = attributes;
     a.flags = flags;
@@ -143,10 +144,7 @@ bool gcache_core::serve_read_miss_alone(uint32_t port, uint64_t address,
             // The hit's completion.
             const uint32_t offset = uint32_t(address) & geometry.line_offset_mask;
             if (record.data) pv::copySmall(record.data, data + offset, bytes);
-            if (record.beatResponses)
-                for (uint32_t i = 0; i < record.beats; ++i)
-                    record.beatResponses[i] = uint8_t(Tx_Result::OK);
-            record.beatsDone = record.beats;
+            complete_beats(record, Tx_Result::OK);
             if (trace && ram.grant_suppression > 0) trace_entry_access(context());
         } else {
             // A beat that failed carries zeros, never the bytes of the line that was here; the
