@@ -1,5 +1,6 @@
 #include "components/ethernet/SMSC.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -234,6 +235,26 @@ void SMSC::applyParameters(const tq::Params& params) {
     notLan911x = tq::getBoolParameter(params, "not_lan911x", notLan911x);
 }
 
+namespace {
+
+bool isWholeMacAddress(const std::string& text) {
+    if (text.size() == 12)
+        return std::all_of(text.begin(), text.end(), [](char c) { return isHex(c); });
+    size_t groups = 0, digits = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && isHex(text[i])) {
+            if (++digits > 2) return false;
+            continue;
+        }
+        if (digits == 0) return false;
+        ++groups;
+        digits = 0;
+    }
+    return groups == 6;
+}
+
+}  // namespace
+
 void SMSC::setMACAddress(const std::string& text) {
     if (text == "auto" || text == "automatic") {
         std::random_device random;
@@ -244,6 +265,13 @@ void SMSC::setMACAddress(const std::string& text) {
               macAddress[1], macAddress[2], macAddress[3], macAddress[4], macAddress[5]);
         return;
     }
+    // Six bytes, each one or two hexadecimal digits between single separators, or twelve
+    // digits in a row: any other text still sets what its digits give, but is most likely a
+    // slip, so say so.
+    if (!isWholeMacAddress(text))
+        message(getName() + ": mac_address '" + text +
+                    "' is not six hexadecimal bytes (as 0a:5c:39:e4:61:b8) nor \"auto\"",
+                Warning);
     size_t i = 0;
     for (int j = 0; j < 6; ++j) {
         uint8_t byte = 0;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "host/EnvironmentVariables.h"
+#include "host/OwnListeners.h"
 
 namespace terminal {
 
@@ -91,10 +92,12 @@ bool SocketIO::tryListen(uint32_t candidate) {
         std::fprintf(stderr, kRemoteAllowed, name.c_str(), static_cast<int>(getPort()));
     }
     listenSocket = fd;
+    OwnListeners::add(fd);
     return true;
 }
 
 void SocketIO::openListener() {
+    OwnListeners::remove(listenSocket);
     closeSocket(listenSocket);
     for (uint32_t p = startPort; p < uint32_t(startPort) + kPortCandidates; ++p) {
         if (stopRequested()) return;
@@ -242,6 +245,7 @@ void SocketIO::run() {
             if (listenSocket < 0) pause(kSearchRetryMs);
         }
     }
+    OwnListeners::remove(listenSocket);
     closeSocket(listenSocket);
     disconnectClient();
 }

@@ -134,8 +134,14 @@ TelnetTerminal::TelnetTerminal(const std::string& instanceName, tq::SimulationCo
     telnetIO = std::make_unique<TelnetIO>(this);
     telnetIO->attach(&getSocketIO());
     telnetMode = tq::getStringParameter(params, "mode", "telnet") == "telnet";
-    getSocketIO().setStartPort(
-        static_cast<uint16_t>(tq::getIntParameter(params, "start_port", 5000u) & 0xFFFF));
+    const uint32_t startPort = tq::getIntParameter(params, "start_port", 5000u);
+    // Only the low 16 bits name a port; a larger number is most likely a slip, so say so.
+    if (startPort > 0xFFFF && !tq::getBoolParameter(params, "quiet", false))
+        message(getName() + ": start_port " + std::to_string(startPort) +
+                    " is not a TCP port (0 to 65535): the port search starts at its low 16 bits, " +
+                    std::to_string(startPort & 0xFFFF),
+                Warning);
+    getSocketIO().setStartPort(static_cast<uint16_t>(startPort & 0xFFFF));
     terminalCommand = tq::getStringParameter(params, "terminal_command", "");
     setQuiet(tq::getBoolParameter(params, "quiet", false));
     telnetIO->setNegotiate(telnetMode);

@@ -115,6 +115,28 @@ TEST(SMSCShell, MacAddressTexts) {
     EXPECT_EQ(ia(none), host);
 }
 
+// A text that is not six whole bytes still sets what its digits give, and is said to be a slip.
+TEST(SMSCShell, AMacAddressTextThatIsNotSixBytesIsSaid) {
+    const struct {
+        const char* text;
+        bool said;
+    } cases[] = {{"0a:5c:39:e4:61:b8", false}, {"0a5c39e461b8", false},
+                 {"0A-5C.39:E4:61:B8", false}, {"1:2:3:4:5:6", false},
+                 {"auto", false},              {"12:34", true},
+                 {"AUTO", true},               {"zz:zz", true},
+                 {"0a:5c:39:e4:61:b8:07", true}, {"0a::5c:39:e4:61", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        testing::internal::CaptureStdout();
+        { Rig rig(params({{"enabled", "1"}, {"mac_address", c.text}})); }
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string warning = std::string("mac_address '") + c.text +
+                                    "' is not six hexadecimal bytes (as 0a:5c:39:e4:61:b8) nor "
+                                    "\"auto\"";
+        EXPECT_EQ(out.find(warning) != std::string::npos, c.said) << out;
+    }
+}
+
 TEST(SMSCShell, AutoMacIsLocallyAdministeredUnicastAndDiffersBetweenControllers) {
     Rig a(params({{"enabled", "1"}, {"mac_address", "auto"}}));
     Rig b(params({{"enabled", "1"}, {"mac_address", "automatic"}}));

@@ -8,6 +8,7 @@
 
 #include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/transport/OrviTcpLimits.h"
+#include "host/OwnListeners.h"
 #include "tests/orvi_transport/TransportTestSupport.h"
 
 using namespace transporttest;
@@ -116,6 +117,31 @@ TEST(OrviTcpSocket, ListensOnLoopbackOnlyUnlessRemoteIsAllowed) {
         socklen_t n = sizeof a;
         ASSERT_EQ(getsockname(s.getHandle(), reinterpret_cast<sockaddr*>(&a), &n), 0);
         EXPECT_EQ(ntohl(a.sin_addr.s_addr), remote ? INADDR_ANY : INADDR_LOOPBACK);
+    }
+}
+
+// A listening server socket is one of the program's own while it listens (what the user-mode
+// network keeps its guest from), on either listening path.
+TEST(OrviTcpSocket, AListenerIsTheProgramsOwnUntilItCloses) {
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+    OrviLogger logger("t");
+    for (bool at : {false, true}) {
+        SCOPED_TRACE(at);
+        uint16_t port = 0;
+        {
+            OrviTcpSocket s(logger, 0);
+            ASSERT_EQ(s.create(), E_ok);
+            if (at)
+                ASSERT_EQ(s.bindAndListenAt(loopback, 42000, 60999),
+                          OrviTcpSocket::ListenResult::listening);
+            else
+                ASSERT_EQ(s.bindAndListen(42000, 60999, false), E_ok);
+            port = s.getLocalPort();
+            EXPECT_TRUE(OwnListeners::serves(loopback, port, true));
+            EXPECT_FALSE(OwnListeners::serves(htonl(0x7F000002), port, true));
+            if (at) s.close();
+        }
+        EXPECT_FALSE(OwnListeners::serves(loopback, port, true));
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "components/terminal/SocketIO.h"
 #include "host/EnvironmentVariables.h"
+#include "host/OwnListeners.h"
 #include "tests/support/Eventually.h"
 #include "tests/terminal/TerminalBench.h"
 
@@ -172,11 +173,16 @@ TEST(SocketIO, StartPortsTakeTheirLow16Bits) {
     struct Case {
         const char* startPort;
         uint32_t lowest, highest;
+        const char* warning;  // a number beyond 65535 is most likely a slip: it is said
     };
-    const Case cases[] = {{"70000", 4464, 4464 + 999},
-                          {"65536", 1, 65535},
-                          {"abc", 1, 65535},
-                          {"0x1388", 5000, 5999}};
+    const Case cases[] = {{"70000", 4464, 4464 + 999,
+                           "WARNING: telnetterminal0: start_port 70000 is not a TCP port (0 to "
+                           "65535): the port search starts at its low 16 bits, 4464\n"},
+                          {"65536", 1, 65535,
+                           "WARNING: telnetterminal0: start_port 65536 is not a TCP port (0 to "
+                           "65535): the port search starts at its low 16 bits, 0\n"},
+                          {"abc", 1, 65535, ""},
+                          {"0x1388", 5000, 5999, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.startPort);
         testing::internal::CaptureStdout();
@@ -188,9 +194,23 @@ TEST(SocketIO, StartPortsTakeTheirLow16Bits) {
         const std::string message = testing::internal::GetCapturedStdout();
         EXPECT_GE(got, c.lowest);
         EXPECT_LE(got, c.highest);
-        EXPECT_EQ(message, "telnetterminal0: Listening for serial connection on port " +
-                               std::to_string(got) + "\n");
+        EXPECT_EQ(message, c.warning +
+                               ("telnetterminal0: Listening for serial connection on port " +
+                                std::to_string(got) + "\n"));
     }
+}
+
+// A terminal's listener is one of the program's own (what the user-mode network keeps its guest
+// from) until the terminal ends.
+TEST(SocketIO, TheListenerIsTheProgramsOwnUntilTheTerminalEnds) {
+    uint16_t port = 0;
+    {
+        TerminalUnderTest t(quietParams({{"start_port", "0x1388"}}));
+        port = t.waitForPort();
+        ASSERT_NE(port, 0);
+        EXPECT_TRUE(OwnListeners::serves(htonl(INADDR_LOOPBACK), port, true));
+    }
+    EXPECT_FALSE(OwnListeners::serves(htonl(INADDR_LOOPBACK), port, true));
 }
 
 // Every one of the 1000 candidates busy: no line and no port, characters wait in the ring; the

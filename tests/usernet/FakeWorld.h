@@ -92,6 +92,13 @@ class FakeTcpSocket : public UserNetProxy::host_tcp_socket {
 
 class FakeWorld : public UserNetProxy::real_world_interface {
   public:
+    // An endpoint the test says is the program's own (address in network order).
+    struct OwnEndpoint {
+        uint32_t address, port;
+        bool stream;
+    };
+    std::vector<OwnEndpoint> own;
+
     ~FakeWorld() override = default;
     UserNetProxy::host_tcp_socket* createTcpSocket(uint32_t address, uint32_t port,
                                                    UserNetProxy::socket_callback_receiver* receiver,
@@ -113,6 +120,11 @@ class FakeWorld : public UserNetProxy::real_world_interface {
     }
     void dump(const uint8_t*, uint32_t, const char* label) override { labels.push_back(label); }
     void warning(const std::string& text) override { warnings.push_back(text); }
+    bool reachesThisProgram(uint32_t address, uint32_t port, bool stream) override {
+        for (const OwnEndpoint& o : own)
+            if (o.address == address && o.port == port && o.stream == stream) return true;
+        return false;
+    }
 
     // A datagram arriving at `s` from address:port, read at once as the world would.
     void arrive(FakeUdpSocket* s, uint32_t address, uint32_t port, const Bytes& data) {

@@ -353,6 +353,32 @@ TEST(UserNetTCP, AZeroWindowIsProbedEvery100ms) {
     EXPECT_EQ(opened[0].s.f.data.size(), 10u);
 }
 
+// A SYN to one of the program's own listeners (its debug servers, terminals, forwarded ports) is
+// answered with a reset and no host socket, whatever the options, with one warning.
+TEST(UserNetTCP, TheProgramsOwnListenersAreNeverReached) {
+    for (const std::string& to : {std::string("127.0.0.1"), std::string("198.51.100.7")}) {
+        SCOPED_TRACE(to);
+        Guest g({"net.host_loopback", "on"});
+        g.world.own.push_back({addr(to), 80, true});
+        TcpFields syn;
+        syn.sequence = 777;
+        syn.flags = SYN;
+        syn.destinationPort = 80;
+        g.send(syn, to);
+        EXPECT_TRUE(g.world.tcpSockets.empty());
+        const Got r = g.one();
+        EXPECT_EQ(r.s.f.flags, RST | ACK);
+        EXPECT_EQ(r.s.f.acknowledgement, 778u);
+        g.send(syn, to);
+        EXPECT_EQ(g.world.warnings, std::vector<std::string>{"Refused guest traffic to this "
+                                                             "program's own port " +
+                                                             to + ":80 (TCP)"});
+        syn.destinationPort = 81;
+        g.send(syn, to);
+        EXPECT_EQ(g.world.tcpSockets.size(), 1u);
+    }
+}
+
 TEST(UserNetTCP, ResetsAndErrors) {
     {
         // The host refuses: RST|ACK, sequence 0, acknowledgement ISN + 1.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/support/LoopbackEcho.h"
+#include "host/OwnListeners.h"
 #include "tests/usernet/UserNetRig.h"
 
 namespace test_tcp_rig {
@@ -118,6 +119,48 @@ TEST(UserNetTCPRig, AClosedPortGivesAReset) {
     EXPECT_EQ(reset.f.flags, RST | ACK);
     EXPECT_EQ(reset.f.sequence, 0u);
     EXPECT_EQ(reset.f.acknowledgement, 0x80000000u);
+}
+
+// With the host's loopback open to the guest, a listener of the program's own (a debug server,
+// a terminal) still answers the guest with a reset, while another listener on loopback is reached.
+TEST(UserNetTCPRig, TheProgramsOwnListenersAreNeverReached) {
+    const int own = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(own, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(own, 4), 0);
+    socklen_t n = sizeof a;
+    getsockname(own, reinterpret_cast<sockaddr*>(&a), &n);
+    OwnListeners::add(own);
+    benchnet::EchoServer echo;
+    UserNetRig t;
+    TcpGuest g(t);
+    ASSERT_TRUE(t.announce());
+    for (const std::string to : {"127.0.0.1", "0.0.0.0"}) {
+        SCOPED_TRACE(to);
+        TcpFields syn;
+        syn.sourcePort = uint16_t(41000 + g.id);
+        syn.destinationPort = ntohs(a.sin_port);
+        syn.sequence = 99;
+        syn.flags = SYN;
+        g.send(to, syn);
+        auto [ip, reset] = g.next();
+        ASSERT_TRUE(reset.ok);
+        EXPECT_EQ(reset.f.flags, RST | ACK);
+        EXPECT_EQ(reset.f.acknowledgement, 100u);
+    }
+    pollfd p{own, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 200), 0) << "the guest reached the program's own listener";
+    TcpFields syn;
+    syn.destinationPort = uint16_t(echo.port);
+    syn.flags = SYN;
+    g.send("127.0.0.1", syn);
+    auto [ip, synAck] = g.next();
+    ASSERT_TRUE(synAck.ok);
+    EXPECT_EQ(synAck.f.flags, SYN | ACK);
+    OwnListeners::remove(own);
+    ::close(own);
 }
 
 int connectTo(uint16_t port) {

@@ -146,6 +146,11 @@ TEST(UserNetConfig, ForwardedPortsAndTheirWarnings) {
         {"," + p + "=80", w + "Unable to find '=' in port specification ''\n", p + "=80"},
         {p + "=80,", "", p + "=80"},
         {p + "=10.0.0.5:22", "", p + "=10.0.0.5:22"},
+        {"0.0.0.0:" + p + "=22",
+         w + "remote connections are allowed: anyone who can reach port " + p +
+             " reaches the guest's port 22\n",
+         p + "=22"},
+        {"127.0.0.2:" + p + "=22", "", p + "=22"},
     };
     for (const Case& c : cases) {
         const Started s = start(c.ports);

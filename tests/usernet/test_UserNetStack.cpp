@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -185,7 +187,8 @@ TEST(UserNetUDP, FlowsRelayBothWaysThroughOneHostSocketPerGuestPort) {
     s.sendUdp("203.0.113.9", 7, {4});
     EXPECT_EQ(s.only(), sock);
     EXPECT_EQ(sock->sent.size(), 2u);
-    // Any host reaches the guest port through it, with its own address as source.
+    // A host the guest sent to reaches the guest port through it, from any of its ports (a
+    // server may answer from another), with its own address as source.
     s.world.arrive(sock, addr("203.0.113.9"), 4444, {7, 7, 7});
     const auto out = s.take();
     ASSERT_EQ(out.size(), 1u);
@@ -276,15 +279,89 @@ TEST(UserNetUDP, GuestTrafficToTheHostLoopbackNeedsTheOption) {
     EXPECT_TRUE(allowed.world.warnings.empty());
 }
 
-TEST(UserNetUDP, FlowsAreBounded) {
+// A host socket takes datagrams from anyone: the flow hands the guest only those of hosts the
+// guest sent to through it.
+TEST(UserNetUDP, AFlowIgnoresHostsTheGuestDidNotSendTo) {
     Announced s;
+    s.sendUdp("198.51.100.7", 123, {1});
+    FakeUdpSocket* sock = s.only();
+    ASSERT_NE(sock, nullptr);
+    s.world.arrive(sock, addr("198.51.100.8"), 123, {0xEE});
+    s.world.arrive(sock, addr("203.0.113.9"), 40000, {0xEE});
+    EXPECT_TRUE(s.take().empty());
+    s.world.arrive(sock, addr("198.51.100.7"), 123, {0xAA});
+    auto out = s.take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(parse(out[0]).udpData, Bytes({0xAA}));
+    // The remembered peers are bounded: the oldest gives way.
+    const size_t peers = UserNetProxy::UDP<UserNetProxy::IPv4>::kPeerLimit;
+    for (size_t i = 0; i < peers; ++i) s.sendUdp("203.0.113." + std::to_string(i + 1), 9, {1});
+    s.world.arrive(sock, addr("198.51.100.7"), 123, {0xAB});
+    EXPECT_TRUE(s.take().empty());
+    s.world.arrive(sock, addr("203.0.113.1"), 9, {0xAC});
+    EXPECT_EQ(s.take().size(), 1u);
+}
+
+// A full table gives up its least recently used flow for a new one, with one warning a run: a
+// resolver that takes a new random port for each query keeps getting its answers.
+TEST(UserNetUDP, AFullFlowTableDropsItsLeastRecentlyUsedFlow) {
+    const uint32_t resolver = addr("192.0.2.53");
+    Announced s({resolver});
     const size_t limit = UserNetProxy::UDP<UserNetProxy::IPv4>::kFlowLimit;
-    for (uint16_t p = 0; p < limit + 5; ++p) s.sendUdp("198.51.100.7", 9, {1}, uint16_t(1000 + p));
+    std::mt19937 random(7);
+    size_t answered = 0;
+    std::set<uint16_t> used;
+    for (size_t q = 0; q < 300; ++q) {
+        uint16_t port = 0;
+        while (port < 1024 || !used.insert(port).second) port = uint16_t(random());
+        s.sendUdp("172.20.51.254", 53, {uint8_t(q)}, port);
+        FakeUdpSocket* sock = nullptr;
+        for (FakeUdpSocket* c : s.world.sockets)
+            if (!c->sent.empty() && c->sent.back().data == Bytes({uint8_t(q)})) sock = c;
+        if (!sock) continue;
+        s.world.arrive(sock, resolver, 53, {uint8_t(q), 0x80});
+        const auto out = s.take();
+        if (out.size() == 1 && parse(out[0]).destinationPort == port) ++answered;
+    }
+    EXPECT_EQ(answered, 300u);
     EXPECT_EQ(s.stack->udp.flowCount(), limit);
     EXPECT_EQ(s.world.sockets.size(), limit);
-    // An existing flow still works.
-    s.sendUdp("198.51.100.7", 9, {2}, 1000);
-    EXPECT_EQ(s.world.sockets.size(), limit);
+    EXPECT_EQ(s.world.warnings,
+              std::vector<std::string>{"The user network's 256 UDP flows are all in use: the least "
+                                       "recently used one gives way to a new one"});
+
+    // The flow used last survives the next newcomer; the one used longest ago does not.
+    Announced t;
+    for (uint16_t p = 0; p < limit; ++p) t.sendUdp("198.51.100.7", 9, {1}, uint16_t(1000 + p));
+    t.sendUdp("198.51.100.7", 9, {2}, 1000);
+    t.sendUdp("198.51.100.7", 9, {3}, 5000);
+    EXPECT_EQ(t.stack->udp.flowCount(), limit);
+    t.sendUdp("198.51.100.7", 9, {4}, 1000);
+    t.sendUdp("198.51.100.7", 9, {4}, 1001);
+    EXPECT_EQ(t.stack->udp.flowCount(), limit);
+    EXPECT_EQ(t.world.sockets.size(), limit);
+    size_t withFour = 0;
+    for (FakeUdpSocket* c : t.world.sockets)
+        if (!c->sent.empty() && c->sent.back().data == Bytes({4})) withFour += c->sent.size();
+    // Port 1000 kept its socket (three datagrams); port 1001 got a new one (one).
+    EXPECT_EQ(withFour, 4u);
+}
+
+// Guest datagrams never reach a socket that the world says is the program's own, with one
+// warning; other ports of the same address still work.
+TEST(UserNetUDP, TheProgramsOwnSocketsAreNeverReached) {
+    Announced s({}, 0, {"net.host_loopback", "on"});
+    s.world.own.push_back({addr("127.0.0.1"), 7100, false});
+    s.sendUdp("127.0.0.1", 7100, {1});
+    s.sendUdp("127.0.0.1", 7100, {2}, 5001);
+    EXPECT_EQ(s.stack->udp.flowCount(), 0u);
+    EXPECT_EQ(s.world.warnings, std::vector<std::string>{"Refused guest traffic to this program's "
+                                                         "own port 127.0.0.1:7100 (UDP)"});
+    s.sendUdp("127.0.0.1", 7101, {3});
+    ASSERT_NE(s.only(), nullptr);
+    // A flow that has a peer already still asks for a new destination.
+    s.sendUdp("127.0.0.1", 7100, {4});
+    EXPECT_EQ(s.only()->sent.size(), 1u);
 }
 
 // Each malformed frame leaves no trace on the host side; the valid datagram after it works.

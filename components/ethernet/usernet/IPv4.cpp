@@ -174,6 +174,19 @@ bool IPv4::refusesHostLoopback(uint32_t address) {
     return true;
 }
 
+bool IPv4::refusesOwnEndpoint(uint32_t address, uint32_t port, bool stream) {
+    if (!world->reachesThisProgram(address, port, stream)) return false;
+    if (!ownEndpointRefused) {
+        ownEndpointRefused = true;
+        const uint32_t h = hostOrder(address);
+        world->warning("Refused guest traffic to this program's own port " +
+                       std::to_string(h >> 24) + "." + std::to_string(h >> 16 & 255) + "." +
+                       std::to_string(h >> 8 & 255) + "." + std::to_string(h & 255) + ":" +
+                       std::to_string(port) + (stream ? " (TCP)" : " (UDP)"));
+    }
+    return true;
+}
+
 void IPv4::sweep() {
     const uint64_t now = world->now();
     for (auto i = fragments.begin(); i != fragments.end();)

@@ -118,6 +118,9 @@ class IPv4 {
     // True (with a warning the first time) when guest traffic to `address` would reach the
     // host's loopback and the options do not allow it.
     bool refusesHostLoopback(uint32_t address);
+    // True (with a warning the first time) when guest traffic to address:port would reach one
+    // of this program's own sockets: its debug servers, terminals and forwarded ports.
+    bool refusesOwnEndpoint(uint32_t address, uint32_t port, bool stream);
 
     uint32_t gatewayAddress() const { return gateway; }
     uint32_t hostAliasAddress() const { return hostAlias; }
@@ -162,6 +165,7 @@ class IPv4 {
     uint32_t gateway = 0, hostAlias = 0;
     uint32_t poolLast = 0;
     bool loopbackRefused = false;
+    bool ownEndpointRefused = false;
     std::vector<uint32_t> hostDns;
     std::vector<uint32_t> virtualDns;
 };
@@ -188,8 +192,10 @@ class ICMPv4 {
 template <class Network>
 class UDP {
   public:
-    // A new guest address and port beyond them gets no flow.
+    // A new guest address and port beyond them takes the place of the least recently used flow.
     static constexpr size_t kFlowLimit = 256;
+    // The destinations a flow remembers: datagrams from other addresses are not the guest's.
+    static constexpr size_t kPeerLimit = 16;
     static constexpr uint64_t kFlowIdleMs = 300000;
 
     // One guest address and port relayed through one host socket.
@@ -208,12 +214,23 @@ class UDP {
             return true;
         }
 
+        // True when the guest sent to address:port through this flow.
+        bool sentTo(uint32_t address, uint32_t port) const;
+        void remember(uint32_t address, uint32_t port);
+        // True when datagrams from `address` are replies: the guest sent to it.
+        bool repliesFrom(uint32_t address) const;
+
         UDP* layer;
         uint32_t guestAddress;
         uint32_t guestPort;
         bool dns;
         host_udp_socket* socket;
         uint64_t lastActivity;
+        // The layer's use count at the flow's last datagram either way: the least recent gives
+        // way first.
+        uint64_t lastUse = 0;
+        // Oldest first; the oldest gives way beyond kPeerLimit.
+        std::vector<std::pair<uint32_t, uint32_t>> peers;
     };
 
     UDP(real_world_interface* world, bool fragmentationOff);
@@ -235,8 +252,13 @@ class UDP {
     void relay(uint32_t source, uint32_t sourcePort, uint32_t destination, uint32_t destinationPort,
                bool dns, PacketReader& payload);
 
+    // Makes room for a new flow by ending the least recently used one (one warning a run).
+    void dropLeastRecentFlow();
+
     std::map<uint64_t, connection*> flows;
     std::unique_ptr<uint8_t[]> hostDatagram;
+    bool flowTableFullWarned = false;
+    uint64_t uses = 0;
 };
 
 // The guest's TCP connections, each carried on by a host TCP socket.

@@ -137,7 +137,8 @@ void TCP<Network>::input(PacketReader& reader, uint32_t source, uint32_t destina
         uint32_t connectTo = 0;
         bool carried = false;
         if (c == AddressClass::Outside) {
-            carried = !ipv4->refusesHostLoopback(destination);
+            carried = !ipv4->refusesHostLoopback(destination) &&
+                      !ipv4->refusesOwnEndpoint(destination, destinationPort, true);
             connectTo = destination;
         } else if (destinationPort == 53) {
             const std::vector<uint32_t>& virtuals = ipv4->virtualDnsAddresses();

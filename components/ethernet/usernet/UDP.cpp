@@ -45,12 +45,37 @@ UDP<Network>::connection::~connection() {
 }
 
 template <class Network>
+bool UDP<Network>::connection::sentTo(uint32_t address, uint32_t port) const {
+    for (const auto& p : peers)
+        if (p.first == address && p.second == port) return true;
+    return false;
+}
+
+template <class Network>
+void UDP<Network>::connection::remember(uint32_t address, uint32_t port) {
+    if (sentTo(address, port)) return;
+    if (peers.size() >= kPeerLimit) peers.erase(peers.begin());
+    peers.emplace_back(address, port);
+}
+
+template <class Network>
+bool UDP<Network>::connection::repliesFrom(uint32_t address) const {
+    // By address alone: a server may answer from another port (as file transfer servers do).
+    for (const auto& p : peers)
+        if (p.first == address) return true;
+    return false;
+}
+
+template <class Network>
 void UDP<Network>::connection::onReadable(bool) {
     if (!layer->hostDatagram) layer->hostDatagram.reset(new uint8_t[kHostDatagram]);
     uint8_t* buffer = layer->hostDatagram.get();
     uint32_t address = 0, port = 0;
     const uint32_t length = socket->receiveFrom(address, port, buffer, kHostDatagram);
     if (length == 0) return;
+    // The host socket takes datagrams from anyone; only the peers the guest sent to are
+    // answering it.
+    if (!repliesFrom(address)) return;
     if (dns) {
         const std::vector<uint32_t>& servers = layer->ipv4->dnsServers();
         const auto found = std::find(servers.begin(), servers.end(), address);
@@ -59,6 +84,7 @@ void UDP<Network>::connection::onReadable(bool) {
     }
     layer->output(address, guestAddress, port, guestPort, buffer, length);
     lastActivity = layer->world->now();
+    lastUse = ++layer->uses;
 }
 
 template <class Network>
@@ -101,15 +127,35 @@ void UDP<Network>::relay(uint32_t source, uint32_t sourcePort, uint32_t destinat
                          uint32_t destinationPort, bool dns, PacketReader& payload) {
     connection* flow = nullptr;
     const auto found = flows.find(flowKey(source, sourcePort));
-    if (found != flows.end()) {
-        flow = found->second;
-    } else {
-        if (flows.size() >= kFlowLimit) return;
-        flow = new connection(this, source, sourcePort, dns);
+    if (found != flows.end()) flow = found->second;
+    if (!flow || !flow->sentTo(destination, destinationPort)) {
+        if (!dns && ipv4->refusesOwnEndpoint(destination, destinationPort, false)) return;
+        if (!flow) {
+            if (flows.size() >= kFlowLimit) dropLeastRecentFlow();
+            flow = new connection(this, source, sourcePort, dns);
+        }
+        flow->remember(destination, destinationPort);
     }
     const int32_t n = payload.remaining();
     flow->socket->sendTo(destination, destinationPort, payload.take(n), uint32_t(n));
     flow->lastActivity = world->now();
+    flow->lastUse = ++uses;
+}
+
+template <class Network>
+void UDP<Network>::dropLeastRecentFlow() {
+    auto oldest = flows.begin();
+    for (auto i = flows.begin(); i != flows.end(); ++i)
+        if (i->second->lastUse < oldest->second->lastUse) oldest = i;
+    if (oldest == flows.end()) return;
+    if (!flowTableFullWarned) {
+        flowTableFullWarned = true;
+        world->warning("The user network's " + std::to_string(kFlowLimit) +
+                       " UDP flows are all in use: the least recently used one gives way to a "
+                       "new one");
+    }
+    // The flow takes itself out of the table.
+    delete oldest->second;
 }
 
 template <class Network>

@@ -203,6 +203,12 @@ void UserNet::forwardPorts(uint32_t network) {
         if (bound == 0) continue;
         if (bound != hostPort)
             report(tq::Component::Info, "...binding to port " + std::to_string(bound) + " instead");
+        // A forward bound beyond loopback opens the guest's port to other hosts.
+        if (hostAddress >> 24 != 127)
+            report(tq::Component::Warning,
+                   "remote connections are allowed: anyone who can reach port " +
+                       std::to_string(bound) + " reaches the guest's port " +
+                       std::to_string(guestPort));
         actualPorts += std::to_string(bound) + "=" + guestPart + ",";
     }
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -10,12 +11,14 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 
 #include "components/ethernet/usernet/UserNet.h"
 #include "host/EnvironmentVariables.h"
+#include "host/OwnListeners.h"
 
 namespace smsc {
 
@@ -335,7 +338,10 @@ UserNetWorld::UserNetWorld(UserNet* owner) : owner(owner), start(clockMs()) {
 UserNetWorld::~UserNetWorld() {
     while (tcpSockets) delete tcpSockets;
     while (udpSockets) delete udpSockets;
-    for (const ListenerRecord& l : listeners) ::close(l.handle);
+    for (const ListenerRecord& l : listeners) {
+        OwnListeners::remove(l.handle);
+        ::close(l.handle);
+    }
 }
 
 UserNetProxy::host_tcp_socket* UserNetWorld::createTcpSocket(
@@ -359,6 +365,30 @@ void UserNetWorld::warning(const std::string& text) {
     } else {
         std::cerr << text << std::endl;
     }
+}
+
+namespace {
+
+// True when `address` (network order) is one of this host's own: loopback, 0.0.0.0/8 (which
+// the host takes as itself) or an address of one of its interfaces.
+bool isLocalAddress(uint32_t address) {
+    const uint32_t h = ntohl(address);
+    if (h >> 24 == 127 || h >> 24 == 0) return true;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool local = false;
+    for (const ifaddrs* i = list; i && !local; i = i->ifa_next)
+        local = i->ifa_addr && i->ifa_addr->sa_family == AF_INET &&
+                reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == address;
+    freeifaddrs(list);
+    return local;
+}
+
+}  // namespace
+
+bool UserNetWorld::reachesThisProgram(uint32_t address, uint32_t port, bool stream) {
+    // The program's servers are all TCP listeners; a UDP flow hears only its own peers.
+    return stream && isLocalAddress(address) && OwnListeners::serves(address, port, true);
 }
 
 void UserNetWorld::configurationWarning(const std::string& text) {
@@ -535,6 +565,7 @@ uint32_t UserNetWorld::listen(uint32_t hostAddress, uint32_t hostPort, uint32_t 
         ::close(handle);
         return 0;
     }
+    OwnListeners::add(handle);
     listeners.push_back({handle, -1, htonl(guestAddress), guestPort});
     return port;
 }

@@ -108,6 +108,7 @@ class UserNetWorld : public UserNetProxy::real_world_interface {
     bool deliverFrame(const uint8_t* data, uint32_t length) override;
     void dump(const uint8_t* data, uint32_t length, const char* label) override;
     void warning(const std::string& text) override;
+    bool reachesThisProgram(uint32_t address, uint32_t port, bool stream) override;
 
     // One pass: waits for a host socket, a due deadline or the wake descriptor, then serves
     // the sockets. Always true.

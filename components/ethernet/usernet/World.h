@@ -75,6 +75,15 @@ class real_world_interface {
     virtual void dump(const uint8_t* data, uint32_t length, const char* label) = 0;
     // A warning for the user, shown on the simulation thread.
     virtual void warning(const std::string& text) = 0;
+    // True when address:port (network order, host order) is served by this program itself: a
+    // listening TCP socket (`stream`) or a bound UDP socket of its own. The guest never reaches
+    // the program's debug servers and terminals, whatever the options.
+    virtual bool reachesThisProgram(uint32_t address, uint32_t port, bool stream) {
+        (void)address;
+        (void)port;
+        (void)stream;
+        return false;
+    }
 };
 
 }  // namespace UserNetProxy

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "debug/orvi/core/OrviErrorException.h"
+#include "host/OwnListeners.h"
 #include "debug/orvi/transport/OrviTcpLimits.h"
 
 namespace orvi {
@@ -71,7 +72,9 @@ OrviTcpSocket::OrviTcpSocket(const OrviLogger& logger, uint32_t verbose, int han
 
 OrviTcpSocket::~OrviTcpSocket() {
     int h = handle_.exchange(-1);
-    if (h >= 0) ::close(h);
+    if (h < 0) return;
+    if (listening_) OwnListeners::remove(h);
+    ::close(h);
 }
 
 OrviErrorCode OrviTcpSocket::create() {
@@ -134,6 +137,7 @@ OrviErrorCode OrviTcpSocket::bindAndListen(uint16_t minPort, uint16_t maxPort, b
         return mapSocketError(errno);
     localPort_ = ntohs(local.sin_port);
     listening_ = true;
+    OwnListeners::add(h);
     interestChanged();
     return E_ok;
 }
@@ -157,6 +161,7 @@ OrviTcpSocket::ListenResult OrviTcpSocket::bindAndListenAt(uint32_t address, uin
         if (::listen(h, SOMAXCONN) == 0) {
             localPort_ = uint16_t(port);
             listening_ = true;
+            OwnListeners::add(h);
             return ListenResult::listening;
         }
         lastHostError_ = errno;
@@ -302,6 +307,7 @@ OrviErrorCode OrviTcpSocket::closeLocked() {
     if (verbose_ > 2) logger_.orviLogInfo("OrviTcpSocket::close()\n");
     int h = handle_.exchange(-1);
     if (h < 0) return E_socket_error;
+    if (listening_) OwnListeners::remove(h);
     OrviErrorCode code = ::close(h) == 0 ? E_ok : mapSocketError(errno);
     connected_.store(false);
     interestChanged();
