@@ -993,3 +993,44 @@ TEST(CoreSecurity, MsrControlSelectsTheStackInHandlerModeForThreadMode) {
 }
 
 }  // namespace test_security
+
+namespace test_security {
+
+// An exception whose frame would cross the stack limit is not taken: the UsageFault (STKOF)
+// entered in its place on the same frame carries the thread's stack selection, and returns
+// to the thread on that stack.
+TEST(CoreSecurity, AnExceptionNotTakenForItsFrameKeepsTheThreadsStackSelection) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kPsp = 0x17000;
+    for (bool ns : {false, true}) {
+        SCOPED_TRACE(ns ? "Non-secure" : "Secure");
+        SecBench b;
+        const std::string thread = load("r0", kPsp) + "msr psp, r0\n" + load("r0", kPsp - 16) +
+                                   "msr psplim, r0\nmovs r0, #2\nmsr control, r0\nisb\n"
+                                   "svc #0\nbkpt #1";
+        // The UsageFault handler moves PSP above the limit's reach and lifts the limit.
+        const std::string usage = "mov r0, lr\nmrs r1, control\nmovs r2, #0\nmsr psplim, r2\n" +
+                                  load("r2", kPsp - 32) + "msr psp, r2\nbkpt #4\nbx lr";
+        const uint32_t svc = ns ? kNsHandler : 0x2000, fault = ns ? kNsHandler + 0x100 : 0x2100;
+        if (ns) {
+            ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+            ASSERT_TRUE(b.code(thread, kNsCode));
+        } else {
+            ASSERT_TRUE(b.code(thread, kSecureCode));
+        }
+        ASSERT_TRUE(b.code("bkpt #9", svc));
+        ASSERT_TRUE(b.code(usage, fault));
+        b.vector(ns, 11, svc);
+        b.vector(ns, 6, fault);
+        b.start();
+        b.setSys(kShcsr, 1u << 18, ns ? SystemView::NonSecure : SystemView::Secure);
+        ASSERT_EQ(b.toBreakpoint(), 4) << b.core.faultText();
+        EXPECT_EQ(b.core.ipsr(), 6u);
+        EXPECT_EQ(b.core.reg(0), ns ? 0xFFFFFFBCu : 0xFFFFFFFDu) << "EXC_RETURN: Thread on PSP";
+        EXPECT_EQ(b.core.reg(1) & 2, 0u);
+        ASSERT_EQ(b.toBreakpoint(), 9) << b.core.faultText();  // SVCall, pending, now taken
+        EXPECT_EQ(b.core.reg(14), ns ? 0xFFFFFFBCu : 0xFFFFFFFDu);
+    }
+}
+
+}  // namespace test_security
