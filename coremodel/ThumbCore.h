@@ -300,10 +300,10 @@ class ThumbCore {
                    AccessStatus* status = nullptr);
 
     void fault(FaultKind kind, const char* what, uint32_t address = 0, bool addressValid = false);
-    void branchTo(uint32_t target);   // plain branch: bit 0 dropped
-    void bxWritePC(uint32_t target);  // interworking: bit 0 clear leaves Thumb state
+    void branchTo(uint32_t target);    // plain branch: bit 0 dropped
+    void bxWritePC(uint32_t target);   // interworking: bit 0 clear leaves Thumb state
     void blxWritePC(uint32_t target);  // the same, without the return values
-    void leaveThumbState();           // EPSR.T cleared: the next instruction faults there
+    void leaveThumbState();            // EPSR.T cleared: the next instruction faults there
     void setControl(uint32_t value);
     bool conditionPassed(unsigned cond) const;
     bool activeIsPsp() const { return ipsr_ == 0 && (control_ & 2); }

@@ -597,8 +597,8 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
         // The frame goes on the stack in use; EXC_RETURN.SPSEL keeps CONTROL.SPSEL of the
         // handler's state, which the return restores there.
         excReturn = 0xFFFFFF80u | (fpFrame ? 0u : 0x10u) | (ns_ ? 0u : 0x40u) |
-                    (callee ? 0u : 0x20u) | (ipsr_ == 0 ? 8u : 0u) |
-                    (spselOf(exc.ns) ? 4u : 0u) | (exc.ns ? 0u : 1u);
+                    (callee ? 0u : 0x20u) | (ipsr_ == 0 ? 8u : 0u) | (spselOf(exc.ns) ? 4u : 0u) |
+                    (exc.ns ? 0u : 1u);
         if (frame < limit) {
             // The frame would cross the stack limit: nothing is written below it.
             if (fpFrame) fpca_ = sfpa_ = false;

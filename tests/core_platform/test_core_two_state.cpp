@@ -15,7 +15,7 @@ std::string firmwareImage(const std::string& name) {
     return std::string(QN_CORE_PLATFORM_FIRMWARE_DIR) + "/" + name + ".elf";
 }
 
-#define REQUIRE_TWO_STATE_FIRMWARE()                             \
+#define REQUIRE_TWO_STATE_FIRMWARE()                        \
     if (std::string(QN_CORE_PLATFORM_FIRMWARE_DIR).empty()) \
     GTEST_SKIP() << "no arm-none-eabi toolchain"
 
@@ -31,8 +31,8 @@ std::ostream& operator<<(std::ostream& os, const PairRun& r) {
 
 // The Non-secure image first, the Secure one (whose vector table starts the core) last.
 PairRun runPair(const std::string& ns, const std::string& s) {
-    const std::vector<std::string> args = {"-a", "cpu0=" + firmwareImage(ns), "-a",
-                                           "cpu0=" + firmwareImage(s), "--simlimit", "3"};
+    const std::vector<std::string> args = {
+        "-a", "cpu0=" + firmwareImage(ns), "-a", "cpu0=" + firmwareImage(s), "--simlimit", "3"};
     qntest::ProgramResult p = qntest::runProgram(qntest::buildDir() + "/core_platform", args,
                                                  {{"QN_VOV_DISABLE_BANNER", "1"}}, {}, 240);
     return PairRun{p.exitStatus, p.out, p.err};
@@ -66,9 +66,9 @@ TEST(CoreTwoStateFirmware, ThreadsSwitchedInsideSecureCallsComeBackOnTheirOwnSta
 // by MSR CONTROL in the Secure function that PendSV calls. At -O2 and -Os.
 TEST(CoreTwoStateFirmware, APreemptiveTwoStateSchedulerChecksItself) {
     REQUIRE_TWO_STATE_FIRMWARE();
-    for (const auto& [ns, s] : {std::pair<const char*, const char*>{"sched_ns_full_short",
-                                                                     "sched_s_handler"},
-                                {"sched_ns_full_os_short", "sched_s_handler_os"}}) {
+    for (const auto& [ns, s] :
+         {std::pair<const char*, const char*>{"sched_ns_full_short", "sched_s_handler"},
+          {"sched_ns_full_os_short", "sched_s_handler_os"}}) {
         SCOPED_TRACE(ns);
         const PairRun r = runPair(ns, s);
         EXPECT_EQ(r.status, 0) << r;

@@ -731,13 +731,13 @@ TEST(CoreSecurity, ReturnValuesReachingEachBranchInEachContext) {
                                   "push {r0}\npop {pc}",
                                   "str r0, [sp, #-4]!\nldr pc, [sp], #4"};
     enum Context {
-        inSecureThread,      // EXC_RETURN in Secure Thread mode
-        inSecureHandler,     // a Secure SVC's own EXC_RETURN
-        inNsHandler,         // a Non-secure SVC's own EXC_RETURN
-        inSecureInNsHandler, // Secure code a Non-secure SVC handler jumped to (a tail call)
-        inNsCalledThread,    // FNC_RETURN in Non-secure code that Secure Thread mode called
-        inNsCalledHandler,   // FNC_RETURN in Non-secure code that a Secure handler called
-        inSecureCalledBack,  // FNC_RETURN in Secure code the Non-secure callee jumped to
+        inSecureThread,       // EXC_RETURN in Secure Thread mode
+        inSecureHandler,      // a Secure SVC's own EXC_RETURN
+        inNsHandler,          // a Non-secure SVC's own EXC_RETURN
+        inSecureInNsHandler,  // Secure code a Non-secure SVC handler jumped to (a tail call)
+        inNsCalledThread,     // FNC_RETURN in Non-secure code that Secure Thread mode called
+        inNsCalledHandler,    // FNC_RETURN in Non-secure code that a Secure handler called
+        inSecureCalledBack,   // FNC_RETURN in Secure code the Non-secure callee jumped to
     };
     struct Row {
         const char* name;
@@ -810,10 +810,10 @@ TEST(CoreSecurity, ReturnValuesReachingEachBranchInEachContext) {
             const int stop = b.toBreakpoint();
             const char outcome = row.outcomes[k];
             const int expected = outcome == 'E' ? 1 : outcome == 'R' ? 2 : 3;
-            ASSERT_EQ(stop, expected) << b.core.faultText() << std::hex << " SFSR " << b.sys(kSfsr)
-                                      << " CFSR " << b.sys(kCfsr) << "/"
-                                      << b.sys(kCfsr, SystemView::NonSecure) << " HFSR "
-                                      << b.sys(kHfsr);
+            ASSERT_EQ(stop, expected)
+                << b.core.faultText() << std::hex << " SFSR " << b.sys(kSfsr) << " CFSR "
+                << b.sys(kCfsr) << "/" << b.sys(kCfsr, SystemView::NonSecure) << " HFSR "
+                << b.sys(kHfsr);
             if (outcome == 'E') {
                 EXPECT_EQ(b.core.nonSecure(), row.nsAfterE);
                 EXPECT_EQ(b.core.ipsr(), 0u) << "back in Thread mode";
@@ -854,8 +854,8 @@ TEST(CoreSecurity, ExceptionsKeepTheStackSelectionOfBothStates) {
                 SecBench b;
                 std::string secure = load("r0", kPspS) + "msr psp, r0\n" + load("r0", kPspNs) +
                                      "msr psp_ns, r0\nmovs r0, #" + std::to_string(spselS * 2) +
-                                     "\nmsr control, r0\nmovs r0, #" +
-                                     std::to_string(spselNs * 2) + "\nmsr control_ns, r0\n";
+                                     "\nmsr control, r0\nmovs r0, #" + std::to_string(spselNs * 2) +
+                                     "\nmsr control_ns, r0\n";
                 const std::string body = bgHandler ? "svc #0\nbkpt #1" : "bkpt #5\nbkpt #1";
                 if (bgNs) {
                     secure += load("r0", kNsCode) + "blxns r0";
@@ -914,8 +914,8 @@ TEST(CoreSecurity, ExceptionsKeepTheStackSelectionOfBothStates) {
                 EXPECT_EQ(c.banked(coremodel::kBankedCONTROL, false) & 2, spselS ? 2u : 0u);
                 EXPECT_EQ(c.banked(coremodel::kBankedCONTROL, true) & 2, spselNs ? 2u : 0u);
                 const bool threadPsp = bgNs ? spselNs : spselS;
-                EXPECT_EQ(c.reg(13), threadPsp ? (bgNs ? kPspNs : kPspS)
-                                               : (bgNs ? kStackNs : kStackS));
+                EXPECT_EQ(c.reg(13),
+                          threadPsp ? (bgNs ? kPspNs : kPspS) : (bgNs ? kStackNs : kStackS));
             }
         }
     }
@@ -937,13 +937,13 @@ TEST(CoreSecurity, MsrControlSelectsTheStackInHandlerModeForThreadMode) {
         SCOPED_TRACE("Secure, from a Non-secure handler");
         SecBench b;
         ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
-        ASSERT_TRUE(b.code("svc #0\n" + load("r1", kSecondVeneer | 1) + "blx r1\nbkpt #1",
-                           kNsCode));
+        ASSERT_TRUE(
+            b.code("svc #0\n" + load("r1", kSecondVeneer | 1) + "blx r1\nbkpt #1", kNsCode));
         ASSERT_TRUE(b.code(load("r1", kVeneer | 1) + "bx r1", kNsHandler));
         ASSERT_TRUE(b.code("sg\n" + load("r12", kSecureFn | 1) + "bx r12", kVeneer));
         ASSERT_TRUE(b.code("sg\n" + load("r12", kSecondFn | 1) + "bx r12", kSecondVeneer));
         ASSERT_TRUE(b.code(load("r0", kPspS) + "msr psp, r0\nmovs r0, #2\nmsr control, r0\n"
-                           "mrs r1, control\nmov r2, sp\nbkpt #4\nbxns lr",
+                                               "mrs r1, control\nmov r2, sp\nbkpt #4\nbxns lr",
                            kSecureFn));
         ASSERT_TRUE(b.code("mov r3, sp\nmrs r4, control\nbkpt #7\nbxns lr", kSecondFn));
         b.vector(true, 11, kNsHandler);
