@@ -60,10 +60,11 @@ TEST(CoreTwoStateFirmware, ThreadsSwitchedInsideSecureCallsComeBackOnTheirOwnSta
     EXPECT_FALSE(r.has(" inside 0 ")) << r;
 }
 
-// The whole scheduler: unprivileged threads with an MPU region each for their stack,
-// floating point in every thread (stacked lazily, also in frames on the Secure stacks), the
-// tick's tail call into the Secure image, and the Secure stack selected for Secure Thread mode
-// by MSR CONTROL in the Secure function that PendSV calls. At -O2 and -Os.
+// The whole scheduler: unprivileged threads with an MPU region each for their stack (a read
+// of the other thread's stack faults), floating point in every thread (stacked lazily, also
+// in frames on the Secure stacks), the tick's tail call into the Secure image, and the Secure
+// stack selected for Secure Thread mode by MSR CONTROL in the Secure function that PendSV
+// calls. At -O2 and -Os.
 TEST(CoreTwoStateFirmware, APreemptiveTwoStateSchedulerChecksItself) {
     REQUIRE_TWO_STATE_FIRMWARE();
     for (const auto& [ns, s] :
@@ -75,6 +76,7 @@ TEST(CoreTwoStateFirmware, APreemptiveTwoStateSchedulerChecksItself) {
         EXPECT_TRUE(r.has(" errors 0\nsched ok\nexit 0\n")) << r;
         EXPECT_FALSE(r.has(" inside 0 ")) << r;
         EXPECT_FALSE(r.has(" fp frames 0 ")) << r;
+        EXPECT_TRUE(r.has(" probe faults 1 ")) << r;
     }
 }
 

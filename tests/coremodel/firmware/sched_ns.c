@@ -4,7 +4,8 @@
 // floating-point values around it. Built:
 //   TICK_CALLS_SECURE  the SysTick handler ends with a tail call of the Secure s_tick
 //   THREADS            the threads and their switches (else only the ticks are counted)
-//   WITH_MPU           unprivileged threads, a region per thread for its stack
+//   WITH_MPU           unprivileged threads, a region per thread for its stack (at the end
+//                      thread 0 reads thread 1's stack: one MemManage fault, skipped)
 //   WITH_FP            floating point in every thread (stacked lazily)
 //   TICKS              how many ticks the run lasts
 #include <stdint.h>
@@ -50,6 +51,7 @@ static uint32_t* saved_sp[SCHED_THREADS + 1];
 static uint32_t current = SCHED_THREADS;  // the boot context until the first switch
 static volatile uint32_t ticks, switches, errors, rounds_done[SCHED_THREADS];
 static volatile uint32_t fp_frames, secure_frames;  // what the switches interrupted
+static volatile uint32_t probe_address, probe_faults;  // a read of another thread's stack
 
 // The compiler's own calls for the clearing loops (there is no C library here).
 void* memset(void* to, int c, unsigned n) {
@@ -196,6 +198,14 @@ static void thread(uint32_t k) {
 #endif
 
 static void finish(void) {
+#ifdef WITH_MPU
+    // The other thread's stack is outside this thread's regions: the read faults.
+    probe_address = (uint32_t)&stacks[1][STACK_WORDS / 2];
+    uint32_t seen = 0;
+    __asm__ volatile("ldr.w %0, [%1]" : "=r"(seen) : "r"(probe_address) : "memory");
+    if (probe_faults != 1) ++errors;
+    (void)seen;
+#endif
     const uint32_t s_ticks = s_count(0), inside = s_count(1), s_errors = s_count(2);
     put("ticks ");
     put_number(ticks);
@@ -219,6 +229,10 @@ static void finish(void) {
         if (rounds_done[k] < 2) ++errors;
     }
     if (inside < 4) ++errors;  // switches must come inside the Secure call
+#endif
+#ifdef WITH_MPU
+    put(" probe faults ");
+    put_number(probe_faults);
 #endif
 #ifdef WITH_FP
     put(" fp frames ");
@@ -299,8 +313,22 @@ static void ns_fault(void) {
     }
 }
 
+// The probe's MemManage fault (an unprivileged data access refused, at its address) is
+// counted and its load skipped; any other fault ends the run.
+static void ns_memmanage(void) {
+    if (probe_address && (CFSR & 0x82u) == 0x82u && MMFAR == probe_address) {
+        CFSR = 0x82u;
+        uint32_t* frame;
+        __asm__ volatile("mrs %0, psp" : "=r"(frame));
+        frame[6] += 4;
+        ++probe_faults;
+        return;
+    }
+    ns_fault();
+}
+
 #define V(x) ((void*)(x))
 __attribute__((section(".vectors"), used)) static void* const vectors[16] = {
-    __stack_top, V(ns_reset), V(ns_fault), V(ns_fault), V(ns_fault), V(ns_fault),
+    __stack_top, V(ns_reset), V(ns_fault), V(ns_fault), V(ns_memmanage), V(ns_fault),
     V(ns_fault), 0,           0,           0,           0,           V(ns_fault),
     0,           0,           V(PendSV_Handler), V(SysTick_Handler)};
