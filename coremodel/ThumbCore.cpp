@@ -842,6 +842,8 @@ void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool a
 
 void ThumbCore::branchTo(uint32_t target) { next_ = target & ~1u; }
 
+// BX, BXNS and the loads of the PC: EXC_RETURN in Handler mode returns from the exception,
+// FNC_RETURN returns from a call into Non-secure code; any other value is a branch.
 void ThumbCore::bxWritePC(uint32_t target) {
     if (target >= 0xFF000000u && ipsr_ != 0) {
         if (!returnQuickly(target)) exceptionReturn(target);
@@ -851,6 +853,12 @@ void ThumbCore::bxWritePC(uint32_t target) {
         functionReturn();
         return;
     }
+    blxWritePC(target);
+}
+
+// BLX and BLXNS: a branch whatever the value; EXC_RETURN and FNC_RETURN are only addresses
+// there (their fetch faults).
+void ThumbCore::blxWritePC(uint32_t target) {
     next_ = target & ~1u;
     if (!(target & 1)) leaveThumbState();
 }

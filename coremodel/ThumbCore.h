@@ -300,9 +300,10 @@ class ThumbCore {
                    AccessStatus* status = nullptr);
 
     void fault(FaultKind kind, const char* what, uint32_t address = 0, bool addressValid = false);
-    void branchTo(uint32_t target);   // plain branch: bit 0 dropped
-    void bxWritePC(uint32_t target);  // interworking: bit 0 clear leaves Thumb state
-    void leaveThumbState();           // EPSR.T cleared: the next instruction faults there
+    void branchTo(uint32_t target);    // plain branch: bit 0 dropped
+    void bxWritePC(uint32_t target);   // interworking: bit 0 clear leaves Thumb state
+    void blxWritePC(uint32_t target);  // the same, without the return values
+    void leaveThumbState();            // EPSR.T cleared: the next instruction faults there
     void setControl(uint32_t value);
     bool conditionPassed(unsigned cond) const;
     bool activeIsPsp() const { return ipsr_ == 0 && (control_ & 2); }
@@ -367,6 +368,12 @@ class ThumbCore {
         curBase_ = kNoPage;
     }
     void switchContext(uint32_t ipsr, bool ns);
+    // CONTROL.SPSEL of a state. Set only in Handler mode, where it moves no stack pointer.
+    bool spselOf(bool ns) const { return ((ns == ns_ ? control_ : other_.control) & 2) != 0; }
+    void setSpsel(bool ns, bool spsel) {
+        uint32_t& control = ns == ns_ ? control_ : other_.control;
+        control = (control & ~2u) | (spsel ? 2u : 0u);
+    }
     void attributionChanged();
     Attribution attribute(uint32_t address);
     uint32_t hostPageAttributes(const Attribution& a) const;

@@ -327,7 +327,7 @@ struct ThumbHandlers {
     static void blx(ThumbCore& c, const Insn& i) {
         uint32_t target = R[i.m];
         R[14] = c.next_ | 1;
-        c.bxWritePC(target);
+        c.blxWritePC(target);
     }
 
     // CBZ (op 0) / CBNZ (op 1).
@@ -719,8 +719,9 @@ struct ThumbHandlers {
                 if (!(v & 1) || c.executionPriority() > -1) c.faultmask_ = v & 1;
                 break;
             case 20:
-                // SPSEL is kept in Handler mode (which runs on MSP).
-                c.setControl(c.ipsr_ ? (v & ~2u) | (c.control_ & 2) : v);
+                // SPSEL may be written in Handler mode too: Handler mode runs on MSP whatever
+                // it holds, Thread mode (and EXC_RETURN of an exception taken now) follows it.
+                c.setControl(v);
                 break;
             default:
                 break;

@@ -295,6 +295,12 @@ void ThumbCore::sg() {
 }
 
 void ThumbCore::bxns(uint32_t target) {
+    // The return values work as for BX: EXC_RETURN in Handler mode (a Secure function that a
+    // Non-secure handler reached by a tail call returns from that handler) and FNC_RETURN.
+    if (target >= 0xFF000000u && ipsr_ != 0) {
+        bxWritePC(target);
+        return;
+    }
     if ((target & ~1u) == (kFncReturn & ~1u)) {
         functionReturn();
         return;

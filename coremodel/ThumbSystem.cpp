@@ -563,7 +563,7 @@ bool ThumbCore::enterQuickly(Exc exc) {
     if (e.code) storeHitCode(*e.code, frame, sizeof words);
     r_[13] = frame;
     const uint32_t excReturn = 0xFFFFFFB0u | (ns_ ? 0u : 0x40u) | (ipsr_ == 0 ? 8u : 0u) |
-                               (psp ? 4u : 0u) | (exc.ns ? 0u : 1u);
+                               ((control_ & 2) ? 4u : 0u) | (exc.ns ? 0u : 1u);
     exclusive_ = false;
     itstate_ = 0;
     if (exc.n < kFirstIrq)
@@ -594,8 +594,10 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
         uint32_t frame = (sp - (callee ? 72 : 32) - fpBytes) & ~7u;
         uint32_t limit = psp ? psplim_ : msplim_;
         uint32_t xpsr = this->xpsr() | ipsr_ | ((sp & 4) ? 1u << 9 : 0u);
+        // The frame goes on the stack in use; EXC_RETURN.SPSEL keeps CONTROL.SPSEL of the
+        // handler's state, which the return restores there.
         excReturn = 0xFFFFFF80u | (fpFrame ? 0u : 0x10u) | (ns_ ? 0u : 0x40u) |
-                    (callee ? 0u : 0x20u) | (ipsr_ == 0 ? 8u : 0u) | (psp ? 4u : 0u) |
+                    (callee ? 0u : 0x20u) | (ipsr_ == 0 ? 8u : 0u) | (spselOf(exc.ns) ? 4u : 0u) |
                     (exc.ns ? 0u : 1u);
         if (frame < limit) {
             // The frame would cross the stack limit: nothing is written below it.
@@ -631,12 +633,14 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
             r_[13] = frame;
         }
     } else {
-        // Tail-chained: the return names the state of the exception now entered.
-        excReturn = (excReturn & ~1u) | (exc.ns ? 0u : 1u);
+        // Tail-chained: the return names the state of the exception now entered and keeps
+        // that state's CONTROL.SPSEL (the returning one restored its own before).
+        excReturn = (excReturn & ~5u) | (spselOf(exc.ns) ? 4u : 0u) | (exc.ns ? 0u : 1u);
         if (exc.ns && (excReturn & 0x40) && (excReturn & 0x20)) {
             // From a Secure handler into a Non-secure one over a Secure background: the
-            // callee registers go on the frame now, and the Secure handler's values go.
-            const bool thread = excReturn & 8, psp = excReturn & 4;
+            // callee registers go on the frame now (on the Secure stack of the background's
+            // mode), and the Secure handler's values go.
+            const bool thread = excReturn & 8, psp = spselOf(false);
             const unsigned which = thread && psp ? kBankedPSP : kBankedMSP;
             uint32_t frame = banked(which, false);
             if (pushCallee(frame)) {
@@ -662,6 +666,7 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
         // A vector that cannot be read: HardFault on the same frame, or lockup when the
         // exception already had HardFault priority or above.
         setActive(exc, false);
+        setSpsel(exc.ns, r_[14] & 4);  // the exception is not taken
         hfsr_ |= kHfsrVectTbl;
         if (rawPriority(exc) <= -1 || executionPriority() <= -1) {
             enterLockup();
@@ -676,6 +681,7 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
         // Late arrival of the stacking fault: it is entered on the frame as it stands (no
         // second stacking) and the first exception waits as pending.
         setActive(exc, false);
+        setSpsel(exc.ns, excReturn & 4);  // the exception is not taken
         if (exc.n != kHardFault) setPending(exc, true);
         addFaultStatus(derivedExc, derived);
         Exc target = lateFaultTarget(derivedExc);
@@ -800,12 +806,12 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     std::memcpy(words, f.base + (sp & kPageMask), sizeof words);
     const uint32_t xpsr = words[7];
     if (((xpsr & 0x1FF) == 0) != toThread || !(xpsr >> 24 & 1)) return false;
+    control_ = (control_ & ~2u) | (toPsp ? 2u : 0u);  // Handler mode: no stack moves
     if (retire(exc, excReturn)) return true;
     fpca_ = false;
     if (!ns_) sfpa_ = false;
     const bool sleepOnExit = toThread && (scr_[ns_ ? 1 : 0] & 2);
     ownSp = (sp + 32 + ((xpsr >> 9 & 1) ? 4 : 0)) & ~3u;
-    if (toThread) control_ = (control_ & ~2u) | (toPsp ? 2u : 0u);
     fpReady_ = false;
     setContext(xpsr & 0x1FF, ns_);
     r_[0] = words[0], r_[1] = words[1], r_[2] = words[2], r_[3] = words[3];
@@ -832,8 +838,9 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
     }
     // Only the integer-frame forms exist here.
     const bool fpFrame = !(excReturn & 0x10u);
+    // EXC_RETURN.SPSEL is that of the exception's state, set in Handler mode as well.
     bool valid = (excReturn & 0xFFFFFF82u) == 0xFFFFFF80u && (fp_ || !fpFrame) && isActive(exc) &&
-                 (toThread || !toPsp) && (dcrs || secureFrame);
+                 (dcrs || secureFrame);
     if (valid && toThread && anyActiveBut(exc) && !(ccr_[ns_ ? 1 : 0] & 1)) valid = false;
     if (!valid) {
         // INVPC, taken on the returning instruction.
@@ -841,10 +848,14 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
         syncCfsr_ = kInvPc;
         return;
     }
+    // CONTROL.SPSEL of the exception's state comes back first (a tail-chained exception
+    // keeps it in its EXC_RETURN).
+    setSpsel(!es, toPsp);
     if (retire(exc, excReturn)) return;
-    // The frame is on the stack the return selects, in the state it returns to.
+    // The frame is on the stack of the state and mode returned to: in Thread mode the one
+    // CONTROL.SPSEL of that state selects.
     const bool retNs = !secureFrame;
-    const unsigned which = toThread && toPsp ? kBankedPSP : kBankedMSP;
+    const unsigned which = toThread && spselOf(retNs) ? kBankedPSP : kBankedMSP;
     // Returning within the state, Handler mode runs on MSP: r_[13] is MSP, otherSp_ PSP.
     const bool sameState = retNs == ns_;
     uint32_t& ownSp = which == kBankedPSP ? otherSp_ : r_[13];
@@ -916,13 +927,8 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
         // What setBanked does in the current state, where CONTROL.SPSEL moves no stack
         // pointer and the privilege stays that of Handler mode until setContext.
         ownSp = newSp & ~3u;
-        if (toThread) control_ = (control_ & ~2u) | (toPsp ? 2u : 0u);
     } else {
         setBanked(which, retNs, newSp);
-        if (toThread) {
-            const uint32_t control = banked(kBankedCONTROL, retNs);
-            setBanked(kBankedCONTROL, retNs, (control & ~2u) | (toPsp ? 2u : 0u));
-        }
     }
     fpReady_ = false;
     setContext(xpsr & 0x1FF, retNs);

@@ -31,6 +31,20 @@ grep -qx 'crc32 cbf43926 cbf43926' <<<"$out" || fail "core_platform ran $fw with
 grep -qx 'exit 0' <<<"$out" || fail "core_platform ran $fw without its exit: $out"
 echo "release-check: core_platform ran crc32.elf: passed"
 
+# The two-state scheduler for its 10 million instructions (the tests run it for fewer), at -O2
+# and -Os: it checks itself and prints "sched ok".
+for pair in sched_ns_full:sched_s_handler sched_ns_full_os:sched_s_handler_os; do
+  ns=build/release/tests/coremodel/firmware/${pair%%:*}.elf
+  s=build/release/tests/coremodel/firmware/${pair##*:}.elf
+  out=$(SYSTEMC_DISABLE_COPYRIGHT_MESSAGE=1 build/release/core_platform -a "cpu0=$ns" -a "cpu0=$s" \
+    --simlimit 3 2>&1) || fail "core_platform ran ${pair%%:*} with an error: $out"
+  grep -qx 'sched ok' <<<"$out" || fail "core_platform ran ${pair%%:*} without its pass line: $out"
+  grep -qx 'exit 0' <<<"$out" || fail "core_platform ran ${pair%%:*} without its exit: $out"
+  count=$(sed -n 's/^cpu0: slept [0-9]* times, \([0-9]*\) instructions.*/\1/p' <<<"$out")
+  [ "${count:-0}" -ge 10000000 ] || fail "${pair%%:*} ran ${count:-no} instructions, not 10 million"
+  echo "release-check: core_platform ran ${pair%%:*} for $count instructions: passed"
+done
+
 # The optimised program grows its heap once at its start, by a reserve of 64 MB marked for large
 # pages (runtime/main/LargePageHeap.cpp): while the example runs (kept on past its end for the
 # heap to be read), the marked part of its heap (its mappings are split at the mark) spans

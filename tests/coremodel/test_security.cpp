@@ -712,3 +712,325 @@ TEST(CoreSecurity, TheMpuRefusesUnstackingAndLazyPreservation) {
 }
 
 }  // namespace test_security
+
+namespace test_security {
+
+// Where each instruction that writes the PC takes EXC_RETURN and FNC_RETURN: BX, BXNS and the
+// loads of the PC (POP, LDR) return from the exception in Handler mode and from the
+// Non-secure call in either state; BLX and BLXNS only branch (the fetch there faults), as do
+// all of them with EXC_RETURN in Thread mode. Each row is one context, each column one
+// instruction, each letter where the value led: E the exception returned (the thread goes
+// on at BKPT #1), R the function returned (the Secure caller goes on at BKPT #2), F a fault
+// (BXNS and BLXNS are undefined in Non-secure state).
+TEST(CoreSecurity, ReturnValuesReachingEachBranchInEachContext) {
+    REQUIRE_TOOLCHAIN();
+    const char* const kInsns[] = {"bx r0",
+                                  "bxns r0",
+                                  "blx r0",
+                                  "blxns r0",
+                                  "push {r0}\npop {pc}",
+                                  "str r0, [sp, #-4]!\nldr pc, [sp], #4"};
+    enum Context {
+        inSecureThread,       // EXC_RETURN in Secure Thread mode
+        inSecureHandler,      // a Secure SVC's own EXC_RETURN
+        inNsHandler,          // a Non-secure SVC's own EXC_RETURN
+        inSecureInNsHandler,  // Secure code a Non-secure SVC handler jumped to (a tail call)
+        inNsCalledThread,     // FNC_RETURN in Non-secure code that Secure Thread mode called
+        inNsCalledHandler,    // FNC_RETURN in Non-secure code that a Secure handler called
+        inSecureCalledBack,   // FNC_RETURN in Secure code the Non-secure callee jumped to
+    };
+    struct Row {
+        const char* name;
+        Context context;
+        const char* outcomes;  // one letter per instruction, in the order of kInsns
+        bool nsAfterE;         // the state of the thread that E returns to
+    } rows[] = {
+        {"Secure Thread mode, EXC_RETURN", inSecureThread, "FFFFFF", false},
+        {"Secure handler, EXC_RETURN", inSecureHandler, "EEFFEE", false},
+        {"Non-secure handler, EXC_RETURN", inNsHandler, "EFFFEE", true},
+        {"Secure code in a Non-secure handler, EXC_RETURN", inSecureInNsHandler, "EEFFEE", true},
+        {"Non-secure callee in Thread mode, FNC_RETURN", inNsCalledThread, "RFFFRR", false},
+        {"Non-secure callee in Handler mode, FNC_RETURN", inNsCalledHandler, "RFFFRR", false},
+        {"Secure code the callee jumped to, FNC_RETURN", inSecureCalledBack, "RRFFRR", false},
+    };
+    constexpr uint32_t kSecureSvc = 0x2000, kSecureFaultHandler = 0x2100, kCfsr = 0xE000ED28u;
+    constexpr uint32_t kNsFaultHandler = 0x20800;
+    for (const Row& row : rows) {
+        for (unsigned k = 0; k < 6; ++k) {
+            const std::string insn = kInsns[k];
+            SCOPED_TRACE(std::string(row.name) + ": " + insn);
+            SecBench b;
+            const std::string use = "mov r0, lr\n" + insn + "\nbkpt #9";
+            const std::string toNs = load("r2", kNsCode) + "blxns r2\nbkpt #2";
+            const std::string toVeneer = load("r1", kVeneer | 1) + "bx r1";
+            switch (row.context) {
+                case inSecureThread:
+                    ASSERT_TRUE(b.code(load("r0", 0xFFFFFFF9u) + insn + "\nbkpt #9", kSecureCode));
+                    break;
+                case inSecureHandler:
+                    ASSERT_TRUE(b.code("svc #0\nbkpt #1", kSecureCode));
+                    ASSERT_TRUE(b.code(use, kSecureSvc));
+                    break;
+                case inNsHandler:
+                    ASSERT_TRUE(b.code(toNs, kSecureCode));
+                    ASSERT_TRUE(b.code("svc #0\nbkpt #1", kNsCode));
+                    ASSERT_TRUE(b.code(use, kNsHandler));
+                    break;
+                case inSecureInNsHandler:
+                    ASSERT_TRUE(b.code(toNs, kSecureCode));
+                    ASSERT_TRUE(b.code("svc #0\nbkpt #1", kNsCode));
+                    ASSERT_TRUE(b.code(toVeneer, kNsHandler));
+                    ASSERT_TRUE(b.code(use, kSecureFn));
+                    break;
+                case inNsCalledThread:
+                    ASSERT_TRUE(b.code(toNs, kSecureCode));
+                    ASSERT_TRUE(b.code(use, kNsCode));
+                    break;
+                case inNsCalledHandler:
+                    ASSERT_TRUE(b.code("svc #0\nbkpt #8", kSecureCode));
+                    ASSERT_TRUE(b.code(toNs, kSecureSvc));
+                    ASSERT_TRUE(b.code(use, kNsCode));
+                    break;
+                case inSecureCalledBack:
+                    ASSERT_TRUE(b.code(toNs, kSecureCode));
+                    ASSERT_TRUE(b.code(toVeneer, kNsCode));
+                    ASSERT_TRUE(b.code(use, kSecureFn));
+                    break;
+            }
+            ASSERT_TRUE(b.code("sg\n" + load("r12", kSecureFn | 1) + "bx r12", kVeneer));
+            ASSERT_TRUE(b.code("bkpt #3", kSecureFaultHandler));
+            ASSERT_TRUE(b.code("bkpt #3", kNsFaultHandler));
+            b.vector(false, 11, kSecureSvc);
+            b.vector(true, 11, kNsHandler);
+            for (unsigned exc = 3; exc <= 7; ++exc) {
+                b.vector(false, exc, kSecureFaultHandler);
+                b.vector(true, exc, kNsFaultHandler);
+            }
+            b.start();
+            const int stop = b.toBreakpoint();
+            const char outcome = row.outcomes[k];
+            const int expected = outcome == 'E' ? 1 : outcome == 'R' ? 2 : 3;
+            ASSERT_EQ(stop, expected)
+                << b.core.faultText() << std::hex << " SFSR " << b.sys(kSfsr) << " CFSR "
+                << b.sys(kCfsr) << "/" << b.sys(kCfsr, SystemView::NonSecure) << " HFSR "
+                << b.sys(kHfsr);
+            if (outcome == 'E') {
+                EXPECT_EQ(b.core.nonSecure(), row.nsAfterE);
+                EXPECT_EQ(b.core.ipsr(), 0u) << "back in Thread mode";
+                EXPECT_EQ(b.core.reg(13), row.nsAfterE ? kStackNs : kStackS);
+            } else if (outcome == 'R') {
+                const bool handler = row.context == inNsCalledHandler;
+                EXPECT_FALSE(b.core.nonSecure());
+                EXPECT_EQ(b.core.ipsr(), handler ? 11u : 0u);
+                EXPECT_EQ(b.core.reg(13), kStackS - (handler ? 32 : 0))
+                    << "the call's frame is off the Secure stack";
+            }
+        }
+    }
+}
+
+}  // namespace test_security
+
+namespace test_security {
+
+// An interrupt of either state over each background (Secure or Non-secure, Thread or Handler
+// mode), with the process stacks of both states chosen or not: the frame goes on the
+// background's stack, EXC_RETURN.SPSEL keeps CONTROL.SPSEL of the handler's state (which the
+// handler runs without), and the return brings back both CONTROLs and the background's stack.
+TEST(CoreSecurity, ExceptionsKeepTheStackSelectionOfBothStates) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kPspS = 0x17000, kPspNs = 0x2E000, kSecureSvc = 0x2000;
+    constexpr uint32_t kSecureIrq = 0x2100, kNsSvc = kNsHandler, kNsIrq = kNsHandler + 0x100;
+    const std::string irq = "mov r0, lr\nmrs r1, control\nbkpt #4\nbx lr";
+    for (unsigned background = 0; background < 4; ++background) {
+        const bool bgNs = background & 1, bgHandler = background & 2;
+        for (bool handlerNs : {false, true}) {
+            for (unsigned spsel = 0; spsel < 4; ++spsel) {
+                const bool spselS = spsel & 1, spselNs = spsel & 2;
+                SCOPED_TRACE(std::string(bgNs ? "Non-secure " : "Secure ") +
+                             (bgHandler ? "handler" : "thread") + " under a " +
+                             (handlerNs ? "Non-secure" : "Secure") + " interrupt, SPSEL_S " +
+                             std::to_string(spselS) + " SPSEL_NS " + std::to_string(spselNs));
+                SecBench b;
+                std::string secure = load("r0", kPspS) + "msr psp, r0\n" + load("r0", kPspNs) +
+                                     "msr psp_ns, r0\nmovs r0, #" + std::to_string(spselS * 2) +
+                                     "\nmsr control, r0\nmovs r0, #" + std::to_string(spselNs * 2) +
+                                     "\nmsr control_ns, r0\n";
+                const std::string body = bgHandler ? "svc #0\nbkpt #1" : "bkpt #5\nbkpt #1";
+                if (bgNs) {
+                    secure += load("r0", kNsCode) + "blxns r0";
+                    ASSERT_TRUE(b.code(body, kNsCode));
+                } else {
+                    secure += body;
+                }
+                ASSERT_TRUE(b.code(secure, kSecureCode));
+                ASSERT_TRUE(b.code("bkpt #5\nbkpt #6\nbx lr", bgNs ? kNsSvc : kSecureSvc));
+                ASSERT_TRUE(b.code(irq, kSecureIrq));
+                ASSERT_TRUE(b.code(irq, kNsIrq));
+                b.vector(false, 11, kSecureSvc);
+                b.vector(true, 11, kNsSvc);
+                b.vector(false, 16, kSecureIrq);
+                b.vector(true, 16, kNsIrq);
+                b.start();
+                b.setSys(0xE000E380u, handlerNs ? 1 : 0);  // NVIC_ITNS
+                b.setSys(0xE000E100u, 1);                  // ISER
+                b.setSys(0xE000E400u, 0);                  // the interrupt preempts SVCall
+                b.setSys(0xE000ED1Cu, 0x80000000u);
+                b.setSys(0xE000ED1Cu, 0x80000000u, SystemView::NonSecure);
+                ASSERT_EQ(b.toBreakpoint(), 5) << b.core.faultText();
+                ThumbCore& c = b.core;
+                ASSERT_EQ(c.nonSecure(), bgNs);
+                const uint32_t sp = c.reg(13), ipsr = c.ipsr();
+                const uint32_t controlS = c.banked(coremodel::kBankedCONTROL, false) & 2;
+                const uint32_t controlNs = c.banked(coremodel::kBankedCONTROL, true) & 2;
+                const bool bgPsp = !bgHandler && ((bgNs ? controlNs : controlS) != 0);
+                c.setIrqLine(0, true);
+                ASSERT_EQ(b.toBreakpoint(), 4) << c.faultText();
+                c.setIrqLine(0, false);
+                EXPECT_EQ(c.nonSecure(), handlerNs);
+                const bool callee = !bgNs && handlerNs;
+                const uint32_t excReturn = 0xFFFFFF90u | (bgNs ? 0u : 0x40u) |
+                                           (callee ? 0u : 0x20u) | (bgHandler ? 0u : 8u) |
+                                           ((handlerNs ? controlNs : controlS) ? 4u : 0u) |
+                                           (handlerNs ? 0u : 1u);
+                EXPECT_EQ(c.reg(0), excReturn);
+                EXPECT_EQ(c.reg(1) & 2, 0u) << "the handler's state runs its handler on MSP";
+                const unsigned which = bgPsp ? coremodel::kBankedPSP : coremodel::kBankedMSP;
+                EXPECT_EQ(c.banked(which, bgNs), sp - (callee ? 72 : 32))
+                    << "the frame is on the background's stack";
+                EXPECT_EQ(c.banked(coremodel::kBankedCONTROL, !handlerNs) & 2,
+                          handlerNs ? controlS : controlNs)
+                    << "the other state's CONTROL is untouched";
+                ASSERT_EQ(b.toBreakpoint(), bgHandler ? 6 : 1) << c.faultText();
+                EXPECT_EQ(c.nonSecure(), bgNs);
+                EXPECT_EQ(c.ipsr(), ipsr);
+                EXPECT_EQ(c.reg(13), sp);
+                EXPECT_EQ(c.banked(coremodel::kBankedCONTROL, false) & 2, controlS);
+                EXPECT_EQ(c.banked(coremodel::kBankedCONTROL, true) & 2, controlNs);
+                if (!bgHandler) continue;
+                // And the handler's own return to the thread below it.
+                ASSERT_EQ(b.toBreakpoint(), 1) << c.faultText();
+                EXPECT_EQ(c.ipsr(), 0u);
+                EXPECT_EQ(c.banked(coremodel::kBankedCONTROL, false) & 2, spselS ? 2u : 0u);
+                EXPECT_EQ(c.banked(coremodel::kBankedCONTROL, true) & 2, spselNs ? 2u : 0u);
+                const bool threadPsp = bgNs ? spselNs : spselS;
+                EXPECT_EQ(c.reg(13),
+                          threadPsp ? (bgNs ? kPspNs : kPspS) : (bgNs ? kStackNs : kStackS));
+            }
+        }
+    }
+}
+
+}  // namespace test_security
+
+namespace test_security {
+
+// MSR CONTROL writes SPSEL in Handler mode as well: it reads back, the handler goes on on MSP,
+// an exception taken then keeps it in its EXC_RETURN, and Thread mode of that state uses it.
+// A Secure function that a Non-secure handler called selects PSP_S for the Secure side of
+// the thread it returns to; a Non-secure handler's selection shows in a nested EXC_RETURN.
+TEST(CoreSecurity, MsrControlSelectsTheStackInHandlerModeForThreadMode) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kPspS = 0x17000, kSecondFn = kSecureFn + 0x80, kSecondVeneer = kVeneer + 16;
+    constexpr uint32_t kNsIrq = kNsHandler + 0x100;
+    {
+        SCOPED_TRACE("Secure, from a Non-secure handler");
+        SecBench b;
+        ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+        ASSERT_TRUE(
+            b.code("svc #0\n" + load("r1", kSecondVeneer | 1) + "blx r1\nbkpt #1", kNsCode));
+        ASSERT_TRUE(b.code(load("r1", kVeneer | 1) + "bx r1", kNsHandler));
+        ASSERT_TRUE(b.code("sg\n" + load("r12", kSecureFn | 1) + "bx r12", kVeneer));
+        ASSERT_TRUE(b.code("sg\n" + load("r12", kSecondFn | 1) + "bx r12", kSecondVeneer));
+        ASSERT_TRUE(b.code(load("r0", kPspS) + "msr psp, r0\nmovs r0, #2\nmsr control, r0\n"
+                                               "mrs r1, control\nmov r2, sp\nbkpt #4\nbxns lr",
+                           kSecureFn));
+        ASSERT_TRUE(b.code("mov r3, sp\nmrs r4, control\nbkpt #7\nbxns lr", kSecondFn));
+        b.vector(true, 11, kNsHandler);
+        b.start();
+        b.sau(1, kVeneer, kVeneer + 63, true);
+        ASSERT_EQ(b.toBreakpoint(), 4) << b.core.faultText();
+        EXPECT_FALSE(b.core.nonSecure());
+        EXPECT_EQ(b.core.ipsr(), 11u);
+        EXPECT_EQ(b.core.reg(1) & 2, 2u) << "SPSEL reads back";
+        EXPECT_EQ(b.core.reg(2), kStackS - 8) << "Handler mode stays on MSP_S (below the BLXNS)";
+        ASSERT_EQ(b.toBreakpoint(), 7) << b.core.faultText();
+        EXPECT_EQ(b.core.ipsr(), 0u);
+        EXPECT_EQ(b.core.reg(3), kPspS) << "Secure Thread mode runs on PSP_S";
+        EXPECT_EQ(b.core.reg(4) & 2, 2u);
+        ASSERT_EQ(b.toBreakpoint(), 1) << b.core.faultText();
+        EXPECT_TRUE(b.core.nonSecure());
+        EXPECT_EQ(b.core.reg(13), kStackNs);
+    }
+    {
+        SCOPED_TRACE("Non-secure, under a nested exception");
+        SecBench b;
+        ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+        ASSERT_TRUE(b.code("svc #0\nmrs r4, control\nbkpt #1", kNsCode));
+        ASSERT_TRUE(b.code("movs r0, #2\nmsr control, r0\nmrs r1, control\nmov r2, sp\n" +
+                               load("r3", 0xE000E200u) +
+                               "movs r0, #1\nstr r0, [r3]\ndsb\nisb\nmrs r5, control\n"
+                               "mov r6, sp\nbkpt #6\nbx lr",
+                           kNsHandler));
+        ASSERT_TRUE(b.code("mov r7, lr\nbkpt #5\nbx lr", kNsIrq));
+        b.vector(true, 11, kNsHandler);
+        b.vector(true, 16, kNsIrq);
+        b.start();
+        b.setSys(0xE000E380u, 1);
+        b.setSys(0xE000E100u, 1);
+        b.setSys(0xE000ED1Cu, 0x80000000u, SystemView::NonSecure);
+        ASSERT_EQ(b.toBreakpoint(), 5) << b.core.faultText();
+        EXPECT_EQ(b.core.reg(1) & 2, 2u) << "SPSEL reads back";
+        EXPECT_EQ(b.core.reg(2), kStackNs - 32) << "Handler mode stays on MSP_NS";
+        EXPECT_EQ(b.core.reg(7), 0xFFFFFFB4u) << "EXC_RETURN keeps the SPSEL written";
+        ASSERT_EQ(b.toBreakpoint(), 6) << b.core.faultText();
+        EXPECT_EQ(b.core.reg(5) & 2, 2u) << "and its return restores it";
+        EXPECT_EQ(b.core.reg(6), kStackNs - 32);
+        ASSERT_EQ(b.toBreakpoint(), 1) << b.core.faultText();
+        EXPECT_EQ(b.core.reg(4) & 2, 0u) << "the return to Thread mode follows its EXC_RETURN";
+        EXPECT_EQ(b.core.reg(13), kStackNs);
+    }
+}
+
+}  // namespace test_security
+
+namespace test_security {
+
+// An exception whose frame would cross the stack limit is not taken: the UsageFault (STKOF)
+// entered in its place on the same frame carries the thread's stack selection, and returns
+// to the thread on that stack.
+TEST(CoreSecurity, AnExceptionNotTakenForItsFrameKeepsTheThreadsStackSelection) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kPsp = 0x17000;
+    for (bool ns : {false, true}) {
+        SCOPED_TRACE(ns ? "Non-secure" : "Secure");
+        SecBench b;
+        const std::string thread = load("r0", kPsp) + "msr psp, r0\n" + load("r0", kPsp - 16) +
+                                   "msr psplim, r0\nmovs r0, #2\nmsr control, r0\nisb\n"
+                                   "svc #0\nbkpt #1";
+        // The UsageFault handler moves PSP above the limit's reach and lifts the limit.
+        const std::string usage = "mov r0, lr\nmrs r1, control\nmovs r2, #0\nmsr psplim, r2\n" +
+                                  load("r2", kPsp - 32) + "msr psp, r2\nbkpt #4\nbx lr";
+        const uint32_t svc = ns ? kNsHandler : 0x2000, fault = ns ? kNsHandler + 0x100 : 0x2100;
+        if (ns) {
+            ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+            ASSERT_TRUE(b.code(thread, kNsCode));
+        } else {
+            ASSERT_TRUE(b.code(thread, kSecureCode));
+        }
+        ASSERT_TRUE(b.code("bkpt #9", svc));
+        ASSERT_TRUE(b.code(usage, fault));
+        b.vector(ns, 11, svc);
+        b.vector(ns, 6, fault);
+        b.start();
+        b.setSys(kShcsr, 1u << 18, ns ? SystemView::NonSecure : SystemView::Secure);
+        ASSERT_EQ(b.toBreakpoint(), 4) << b.core.faultText();
+        EXPECT_EQ(b.core.ipsr(), 6u);
+        EXPECT_EQ(b.core.reg(0), ns ? 0xFFFFFFBCu : 0xFFFFFFFDu) << "EXC_RETURN: Thread on PSP";
+        EXPECT_EQ(b.core.reg(1) & 2, 0u);
+        ASSERT_EQ(b.toBreakpoint(), 9) << b.core.faultText();  // SVCall, pending, now taken
+        EXPECT_EQ(b.core.reg(14), ns ? 0xFFFFFFBCu : 0xFFFFFFFDu);
+    }
+}
+
+}  // namespace test_security
