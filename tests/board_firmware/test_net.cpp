@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -92,20 +93,41 @@ TEST(BoardNet, TheExampleTakesAnAddressByDhcpAndFetchesAPageFromTheHost) {
     EXPECT_EQ(server.request.rfind("GET / HTTP/1.0\r\n", 0), 0u) << server.request;
 }
 
-// The host's loopback is open to the guest, and the program's own Orvi server listens on it:
-// the guest's connection is refused.
-TEST(BoardNet, TheGuestNeverReachesTheProgramsOwnOrviServer) {
-    std::vector<std::string> args = netArgs(boardfw::image("net_orvi"));
-    args.insert(args.end(), {"-I", "-R", "-p"});
-    const boardfw::BoardRun run = boardfw::runBoard(args);
-    if (run.result.out.find("7100") == std::string::npos)
-        GTEST_SKIP() << "the Orvi server did not take port 7100: " << run.result.out;
-    EXPECT_TRUE(hasLine(run, "connecting to 127.0.0.1:7100")) << run.result.out;
-    EXPECT_TRUE(hasLine(run, "connection refused")) << run.result.out;
-    const std::string said = run.result.out + run.result.err;
-    EXPECT_NE(said.find("Refused guest traffic to this program's own port 127.0.0.1:7100 (TCP)"),
-              std::string::npos)
-        << said;
+// The host's loopback is open to the guest, and the program's own servers listen on it: the
+// guest's connection to its Orvi server (the image aims at 7100, the port it takes first when
+// free) or to a terminal (start_port 18081) is refused.
+TEST(BoardNet, TheGuestNeverReachesTheProgramsOwnServers) {
+    struct Case {
+        const char* image;
+        std::vector<std::string> args;
+        std::string listening;  // the line saying the server took the image's port
+        int port;
+    } cases[] = {
+        {"net_orvi", {"-I", "-R", "-p"}, "Orvi server started listening to port 7100", 7100},
+        {"net_terminal",
+         {"-C", "kdr_tqb2.telnetterminal2.start_port=18081"},
+         "telnetterminal2: Listening for serial connection on port 18081",
+         18081},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        std::vector<std::string> args = netArgs(boardfw::image(c.image));
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const boardfw::BoardRun run = boardfw::runBoard(args);
+        // Another program on this host may hold the port: then the server took the next one.
+        if (run.result.out.find(c.listening) == std::string::npos) {
+            std::printf("skipped %s: the server did not take port %d\n", c.image, c.port);
+            continue;
+        }
+        const std::string port = std::to_string(c.port);
+        EXPECT_TRUE(hasLine(run, "connecting to 127.0.0.1:" + port)) << run.result.out;
+        EXPECT_TRUE(hasLine(run, "connection refused")) << run.result.out;
+        const std::string said = run.result.out + run.result.err;
+        EXPECT_NE(said.find("Refused guest traffic to this program's own port 127.0.0.1:" + port +
+                            " (TCP)"),
+                  std::string::npos)
+            << said;
+    }
 }
 
 }  // namespace
