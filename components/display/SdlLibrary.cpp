@@ -88,7 +88,7 @@ SdlLibrary::SdlLibrary(const std::string& fileName) {
 }
 
 SdlLibrary::~SdlLibrary() {
-    if (handle) unloadDynamicLibrary(handle);
+    if (handle && !keep) unloadDynamicLibrary(handle);
 }
 
 void* SdlLibrary::entry(int index) const {

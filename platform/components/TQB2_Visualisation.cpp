@@ -253,11 +253,20 @@ void V::releasePanel() {
     window.reset();
 }
 
+void V::turnPanelOff() {
+    releasePanel();
+    std::fputs(kNoDisplayMessage, stderr);
+    std::fflush(stderr);
+}
+
 void V::buildPanel() {
     if (displayDisabled) return;
-    if (!createVisualisation) return;
-    window.reset(createVisualisation(cpuName.c_str(), windowTitle.c_str()));
-    if (!window) return;
+    if (createVisualisation)
+        window.reset(createVisualisation(cpuName.c_str(), windowTitle.c_str()));
+    if (!window || !window->isAvailable()) {
+        turnPanelOff();
+        return;
+    }
     window->configureWindow(kWindowWidth, kWindowHeight, kWindowDepth);
     panelRegion.reset(window->createRenderRegion());
     lcdRegion.reset(window->createRenderRegion());
@@ -449,6 +458,10 @@ void V::plotLcdPixel(uint32_t x, uint32_t y, uint16_t c) {
 void V::guiCallback() {
     if (displayDisabled || !window) return;
     pollPanel();
+    if (!window->isAvailable()) {
+        turnPanelOff();
+        return;
+    }
     updateReadout(false);
 }
 
@@ -610,7 +623,8 @@ uint32_t V::rateLimitTick() {
     const uint32_t delta = t - limiterLastTick;
     realMsAccount += delta;
     limiterLastTick = t;
-    if (rateLimitOn) {
+    // Without a window nobody watches the run: it goes as fast as it can.
+    if (rateLimitOn && window) {
         const int32_t gained = int32_t(kTickSimulatedMs) - int32_t(std::min<uint32_t>(delta, 1000));
         sleepDebt = std::clamp(sleepDebt + gained, kSleepBudgetMin, kSleepBudgetMax);
         if (sleepDebt > 0) hostSleepMs(uint32_t(sleepDebt));
