@@ -253,8 +253,14 @@ void V::releasePanel() {
     window.reset();
 }
 
-void V::turnPanelOff() {
+void V::turnPanelOff(bool sayNow) {
     releasePanel();
+    noDisplayUnsaid = !sayNow;
+    if (sayNow) sayNoDisplay();
+}
+
+void V::sayNoDisplay() {
+    noDisplayUnsaid = false;
     std::fputs(kNoDisplayMessage, stderr);
     std::fflush(stderr);
 }
@@ -263,8 +269,9 @@ void V::buildPanel() {
     if (displayDisabled) return;
     if (createVisualisation)
         window.reset(createVisualisation(cpuName.c_str(), windowTitle.c_str()));
+    // Said once the board runs: a run that only lists the platform has nothing to be told.
     if (!window || !window->isAvailable()) {
-        turnPanelOff();
+        turnPanelOff(false);
         return;
     }
     window->configureWindow(kWindowWidth, kWindowHeight, kWindowDepth);
@@ -459,7 +466,7 @@ void V::guiCallback() {
     if (displayDisabled || !window) return;
     pollPanel();
     if (!window->isAvailable()) {
-        turnPanelOff();
+        turnPanelOff(true);
         return;
     }
     updateReadout(false);
@@ -618,6 +625,7 @@ void V::drawLeds() {
 // ---- Rate limit ----
 
 uint32_t V::rateLimitTick() {
+    if (noDisplayUnsaid) sayNoDisplay();
     const uint32_t t = now();
     simMsAccount += kTickSimulatedMs;
     const uint32_t delta = t - limiterLastTick;

@@ -243,8 +243,11 @@ class Component__TQB2_Visualisation : public GeneratedComponent {
     uint32_t now() { return hostTickMs(); }
     uint64_t instructionCount() { return ticks.getValue.isUnbound() ? 0 : ticks.getValue(); }
     void releasePanel();
-    // The window could not open or lost its display: the panel is released, once said.
-    void turnPanelOff();
+    // The window could not open or lost its display: the panel is released and it is said, now
+    // or at the first rate-limit tick.
+    void turnPanelOff(bool sayNow);
+    void sayNoDisplay();
+    bool noDisplayUnsaid = false;
     template <class W, class... A>
     W* addWidget(A&&... args);
     QN_GENERATED_MEMBERS_END

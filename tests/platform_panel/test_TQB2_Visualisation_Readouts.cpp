@@ -200,8 +200,9 @@ TEST(TQB2_VisualisationReadouts, TimerTicksEveryTenthOfASimulatedSecond) {
 }
 
 // A window that cannot open, or whose display goes away while the board runs, turns the panel
-// off: said once, the window given back, the limiter never sleeping again; the ports still
-// keep their values.
+// off: said once (a window that never opened when the board first runs, so that a run that only
+// lists the platform says nothing), the window given back, the limiter never sleeping again;
+// the ports still keep their values.
 TEST(TQB2_VisualisationReadouts, WithoutADisplayThePanelIsOffAndTheRunFree) {
     const struct {
         const char* name;
@@ -213,6 +214,7 @@ TEST(TQB2_VisualisationReadouts, WithoutADisplayThePanelIsOffAndTheRunFree) {
         RecordingWindow::newWindowsAvailable() = c.displayAtStart;
         auto rig = std::make_unique<PanelRig>();
         RecordingWindow::newWindowsAvailable() = true;
+        const std::string message = "no display: the panel is off\n";
         if (c.displayAtStart) {
             ASSERT_NE(rig->window, nullptr);
             rig->panel->timerCallback.signal();  // no host time passed: the limiter sleeps
@@ -221,7 +223,14 @@ TEST(TQB2_VisualisationReadouts, WithoutADisplayThePanelIsOffAndTheRunFree) {
             rig->beat();
             rig->win().available = false;
             rig->beat();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+        } else {
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said before the board ran";
+            testing::internal::CaptureStderr();
+            rig->panel->timerCallback.signal();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
         }
+        testing::internal::CaptureStderr();
         EXPECT_EQ(windowsMade().back(), nullptr) << "the window was not given back";
         EXPECT_EQ(rig->panel->window, nullptr);
         for (int i = 0; i < 5; ++i) {
@@ -233,7 +242,7 @@ TEST(TQB2_VisualisationReadouts, WithoutADisplayThePanelIsOffAndTheRunFree) {
         EXPECT_EQ(rig->leds.getValue(), 0x81u);
         rig->panel->reset(0);
         rig.reset();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "no display: the panel is off\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said twice";
     }
 }
 
