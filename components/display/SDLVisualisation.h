@@ -78,7 +78,6 @@ class SDLVisualisation : public Visualisation {
     bool isQuitRequested() override { return quitRequested; }
     // False from the moment the display is lost, too.
     bool isAvailable() override { return available; }
-    bool displayLost() const { return lost; }
 
     // ---- Drawing primitives of the regions ----
     void blit(const VisImage* image, int32_t x, int32_t y);
