@@ -358,7 +358,8 @@ TEST(LivePanel, LedsTheFirmwareLightsAndAClickedButtonShowTheirPictures) {
 // ---- Without a display ----
 
 // The rate limiter holds a board to real time only while its window is shown: without one the
-// idle image's 60 simulated seconds pass in a fraction of that.
+// idle image's 60 simulated seconds pass in a fraction of that (a few seconds here; held, they
+// would take the full minute, less at most the limiter's half-second budget).
 TEST(LivePanel, WithoutADisplayThePanelSaysSoOnceAndTheBoardRunsFree) {
     const std::string elf = boardfw::image("panel_io");
     ASSERT_FALSE(HasFailure()) << "no image to run";
@@ -376,7 +377,7 @@ TEST(LivePanel, WithoutADisplayThePanelSaysSoOnceAndTheBoardRunsFree) {
     std::smatch wall;
     ASSERT_TRUE(std::regex_search(run.result.out, wall, std::regex("Wall time +: ([0-9.]+)s")))
         << run.result.out;
-    EXPECT_LT(std::stod(wall[1]), 40.0) << "held to real time";
+    EXPECT_LT(std::stod(wall[1]), 50.0) << "held to real time";
 }
 
 // The X server ends under a running board: the panel turns off, said once, and the run still
