@@ -281,9 +281,10 @@ VisImage* SDLVisualisation::loadImage(const char* path) {
         SDL_RWops* rw = sdl->SDL_RWFromFile(file.c_str(), "rb");
         return rw ? sdl->SDL_LoadBMP_RW(rw, 1) : nullptr;
     };
-    // A relative name is the current folder's first, then the one beside the program.
-    SDL_Surface* s = load(path);
-    if (!s && path[0] != '/') s = load(sdl->moduleDirectory() + path);
+    // A relative name is the one beside the program first, then the current folder's.
+    SDL_Surface* s = nullptr;
+    if (path[0] != '/') s = load(sdl->moduleDirectory() + path);
+    if (!s) s = load(path);
     if (!s) return nullptr;
     if (SDL_Surface* converted = sdl->SDL_ConvertSurface(s, s->format, 0)) {
         sdl->SDL_FreeSurface(s);

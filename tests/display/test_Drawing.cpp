@@ -236,8 +236,8 @@ TEST_F(Drawing, ImagesFromBitmapFilesAndTheirColourKey) {
     ASSERT_TRUE(sdl.ok());
     window->configureWindow(64, 64, 32);
     const uint32_t red = window->mapRGB(255, 0, 0), white = window->mapRGB(255, 255, 255);
-    // A bitmap beside the program and one of the same name in the current folder: the current
-    // folder's is taken for a relative name, the program's when the folder has none.
+    // A bitmap beside the program and one of the same name in the current folder: the
+    // program's own is taken for a relative name.
     const std::string name = "display_test_" + std::to_string(getpid()) + ".bmp";
     const std::string besideProgram = window->library().moduleDirectory() + name;
     char cwdTemplate[] = "/tmp/display_cwd_XXXXXX";
@@ -257,17 +257,14 @@ TEST_F(Drawing, ImagesFromBitmapFilesAndTheirColourKey) {
     ASSERT_NE(relative, nullptr);
     EXPECT_EQ(relative->width, 4);
     window->blit(relative, 0, 0);
-    EXPECT_EQ(pixelAt(surface(), 0, 0), white);
-    window->freeImage(relative);
-    const std::string moved = inCwd + ".moved";
-    ASSERT_EQ(std::rename(inCwd.c_str(), moved.c_str()), 0);
-    VisImage* beside = window->loadImage(name.c_str());  // now only the program's
-    ASSERT_NE(beside, nullptr);
-    window->blit(beside, 0, 0);
     EXPECT_EQ(pixelAt(surface(), 0, 0), red);
-    window->freeImage(beside);
+    window->freeImage(relative);
     std::remove(besideProgram.c_str());
-    ASSERT_EQ(std::rename(moved.c_str(), inCwd.c_str()), 0);
+    VisImage* fromCwd = window->loadImage(name.c_str());  // now only the current folder's
+    ASSERT_NE(fromCwd, nullptr);
+    window->blit(fromCwd, 0, 0);
+    EXPECT_EQ(pixelAt(surface(), 0, 0), white);
+    window->freeImage(fromCwd);
 
     // The key colour is not drawn.
     VisImage* keyed = window->loadImageWithColourKey(inCwd.c_str(), 255, 255, 255);
