@@ -1,8 +1,10 @@
 #include "components/display/SDLVisualisation.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -40,6 +42,57 @@ bool displayPresent() {
 }
 
 void ignoreSignal(int) {}
+
+// Xlib ends the process from inside whichever call finds its connection broken (its default
+// handlers call exit on the simulation thread, in the middle of a poll, and the process hangs
+// or crashes in its own teardown there). Our handlers only note the loss and return:
+// every later Xlib call on that connection fails at once, and the windows stop calling SDL's
+// video functions.
+std::atomic<bool> g_displayLost{false};
+
+int noteBrokenConnection(void*) {
+    g_displayLost.store(true);
+    return 0;
+}
+
+void noteDisplayLost(void*, void*) { g_displayLost.store(true); }
+
+// SDL_SysWMinfo as far as the X11 part, declared here so that no window-system header is needed.
+struct WindowSystemInfo {
+    SDL_version version;
+    int subsystem;
+    union {
+        struct {
+            void* display;
+            unsigned long window;
+        } x11;
+        uint8_t dummy[64];
+    } info;
+};
+constexpr int kWindowSystemX11 = 2;
+
+void watchConnection(SdlLibrary& sdl, SDL_Window* window) {
+    if (!sdl.SDL_GetWindowWMInfo) return;
+    WindowSystemInfo wm{};
+    SDL_VERSION(&wm.version);
+    if (!sdl.SDL_GetWindowWMInfo(window, reinterpret_cast<SDL_SysWMinfo*>(&wm))) return;
+    if (wm.subsystem != kWindowSystemX11 || !wm.info.x11.display) return;
+    // SDL loaded Xlib itself; a library too old for the exit handler keeps its own behaviour.
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xlib) return;
+    using ErrorHandler = int (*)(void*);
+    using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+    using ExitHandler = void (*)(void*, void*);
+    using SetExitHandler = void (*)(void*, ExitHandler, void*);
+    // Both or neither: the error handler alone would still end in the default exit.
+    auto setExit = reinterpret_cast<SetExitHandler>(dlsym(xlib, "XSetIOErrorExitHandler"));
+    auto setError = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (setExit && setError) {
+        setExit(wm.info.x11.display, &noteDisplayLost, nullptr);
+        setError(&noteBrokenConnection);
+    }
+    dlclose(xlib);
+}
 
 int32_t clampInto(int64_t v, int32_t size) {
     return int32_t(std::max<int64_t>(0, std::min<int64_t>(v, int64_t(size) - 1)));
@@ -104,6 +157,11 @@ SDLVisualisation::~SDLVisualisation() {
         while (rasterLocked) unlockRaster();
         destroyWindowObjects();
         if (--g_sdlUsers == 0) sdl->SDL_Quit();
+    } else if (lost) {
+        // The window objects and SDL itself stay as they are: taking them down talks to the
+        // display. The library stays loaded, so that what SDL holds stays reachable.
+        --g_sdlUsers;
+        sdl->keepLoaded();
     }
     sdl.reset();
     renderRegions.clear();
@@ -134,6 +192,7 @@ bool SDLVisualisation::createWindow(const char* windowTitle, int32_t w, int32_t 
         return false;
     }
     sdl->SDL_FillRect(windowSurface, nullptr, 0);
+    watchConnection(*sdl, window);
     return true;
 }
 
@@ -197,7 +256,7 @@ void SDLVisualisation::release(VisImage* image) {
     VisImageData* data = image->data;
     delete image;
     if (!data || --data->refCount > 0) return;
-    if (data->surface && available) sdl->SDL_FreeSurface(data->surface);
+    if (data->surface && (available || lost)) sdl->SDL_FreeSurface(data->surface);
     delete data;
 }
 
@@ -222,6 +281,7 @@ VisImage* SDLVisualisation::loadImage(const char* path) {
         SDL_RWops* rw = sdl->SDL_RWFromFile(file.c_str(), "rb");
         return rw ? sdl->SDL_LoadBMP_RW(rw, 1) : nullptr;
     };
+    // A relative name is the one beside the program first, then the current folder's.
     SDL_Surface* s = nullptr;
     if (path[0] != '/') s = load(sdl->moduleDirectory() + path);
     if (!s) s = load(path);
@@ -443,6 +503,14 @@ void SDLVisualisation::present() {
     sdl->SDL_RenderCopy(renderer, texture, &r, &r);
     sdl->SDL_RenderPresent(renderer);
     dirty = false;
+    checkConnection();
+}
+
+bool SDLVisualisation::checkConnection() {
+    if (!available || !g_displayLost.load()) return available;
+    available = false;
+    lost = true;
+    return false;
 }
 
 // ---- Events ----
@@ -472,7 +540,9 @@ bool SDLVisualisation::pollEvent(VisEvent* event) {
     *event = VisEvent();
     if (!available) return false;
     present();
+    if (!checkConnection()) return false;
     sdl->SDL_PumpEvents();
+    if (!checkConnection()) return false;
     SDL_Event e;
     const int n = sdl->SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, 0, 0xFFFF);
     if (n == 0) return false;

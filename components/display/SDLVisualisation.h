@@ -3,7 +3,8 @@
 // next event poll, and the translation of keys and mouse input into the window's events.
 //
 // Without the library, without a display, or when SDL cannot start, the window is not
-// available: every operation then does nothing, or answers null, 0 or an empty image.
+// available: every operation then does nothing, or answers null, 0 or an empty image. A window
+// whose display goes away (its X server ended) becomes unavailable at its next poll or refresh.
 //
 // Threads: every operation runs on the simulation thread.
 #pragma once
@@ -75,6 +76,7 @@ class SDLVisualisation : public Visualisation {
     bool grabMouse(VisRegion* region) override;
     void releaseMouse() override;
     bool isQuitRequested() override { return quitRequested; }
+    // False from the moment the display is lost, too.
     bool isAvailable() override { return available; }
 
     // ---- Drawing primitives of the regions ----
@@ -121,6 +123,9 @@ class SDLVisualisation : public Visualisation {
     void translate(const SDL_Event& e, VisEvent* out);
     void routeMouse(const SDL_Event& e, VisEvent* out);
     bool hasFocus(uint32_t flag);
+    // After the display's connection broke: the window gives up its display (no SDL video call
+    // from then on) and answers false.
+    bool checkConnection();
 
     std::unique_ptr<SdlLibrary> sdl;
     std::vector<SDLRenderRegion*> renderRegions;
@@ -133,6 +138,7 @@ class SDLVisualisation : public Visualisation {
     bool grabIsButton = false;
     bool lastHitWasButton = false;
     bool available = false;
+    bool lost = false;
     bool quitRequested = false;
     std::unique_ptr<std::map<FontKey, std::unique_ptr<VisFont>>> fontCache;
     SDL_Window* window = nullptr;

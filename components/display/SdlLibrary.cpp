@@ -56,7 +56,8 @@ const SdlLibrary::EntryPoint SdlLibrary::kTable[kEntryPointCount] = {
 
 namespace {
 constexpr int kWMInfo = 23;  // SDL_GetWindowWMInfo's place in the table
-// Entry points the window never calls (events are taken with SDL_PeepEvents).
+// Entry points the window never calls (events are taken with SDL_PeepEvents), or calls only when
+// there (the window-information query, which finds the display's connection).
 constexpr int kUncalled[] = {7, 10, 27, 32, 36, 37, 38, kWMInfo};
 }  // namespace
 
@@ -88,7 +89,7 @@ SdlLibrary::SdlLibrary(const std::string& fileName) {
 }
 
 SdlLibrary::~SdlLibrary() {
-    if (handle) unloadDynamicLibrary(handle);
+    if (handle && !keep) unloadDynamicLibrary(handle);
 }
 
 void* SdlLibrary::entry(int index) const {

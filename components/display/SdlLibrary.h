@@ -85,6 +85,8 @@ class SdlLibrary : public SdlEntryPoints {
     // The program's own directory (ending in the separator); empty unless the library loaded.
     const std::string& moduleDirectory() const { return moduleDirectory_; }
     bool loaded() const { return handle != nullptr; }
+    // The library stays in the process when this object goes (what it holds stays reachable).
+    void keepLoaded() { keep = true; }
     // Every entry point the window calls is there (the audio ones, SDL_HideWindow,
     // SDL_CreateTextureFromSurface, SDL_CreateRGBSurfaceFrom, SDL_PollEvent and
     // SDL_GetWindowWMInfo aside).
@@ -94,5 +96,6 @@ class SdlLibrary : public SdlEntryPoints {
 
   private:
     ModuleHandle handle = nullptr;
+    bool keep = false;
     std::string moduleDirectory_;
 };

@@ -36,6 +36,15 @@ typedef struct {
     volatile uint32_t bauddiv;
 } board_uart_t;
 
+#if BOARD_PLATFORM_TYPE == 0
+// The front panel: LED 0 and LED 1 (bits 0 and 1), the push buttons PB0 and PB1 as read (bits 0
+// and 1, 1 while pushed: a click on the panel pushes a button, the next click releases it) and
+// the eight user LEDs (bit 0 the rightmost).
+#define BOARD_FPGA_LED (*(volatile uint32_t*)BOARD_ALIAS(0x40028000u))
+#define BOARD_FPGA_BUTTON (*(volatile uint32_t*)BOARD_ALIAS(0x40028008u))
+#define BOARD_USER_LEDS (*(volatile uint32_t*)BOARD_ALIAS(0x4002F004u))
+#endif
+
 #define BOARD_UART0 ((board_uart_t*)BOARD_UART0_BASE)
 #define BOARD_UART1 ((board_uart_t*)BOARD_UART1_BASE)
 

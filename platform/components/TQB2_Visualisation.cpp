@@ -253,11 +253,27 @@ void V::releasePanel() {
     window.reset();
 }
 
+void V::turnPanelOff(bool sayNow) {
+    releasePanel();
+    noDisplayUnsaid = !sayNow;
+    if (sayNow) sayNoDisplay();
+}
+
+void V::sayNoDisplay() {
+    noDisplayUnsaid = false;
+    std::fputs(kNoDisplayMessage, stderr);
+    std::fflush(stderr);
+}
+
 void V::buildPanel() {
     if (displayDisabled) return;
-    if (!createVisualisation) return;
-    window.reset(createVisualisation(cpuName.c_str(), windowTitle.c_str()));
-    if (!window) return;
+    if (createVisualisation)
+        window.reset(createVisualisation(cpuName.c_str(), windowTitle.c_str()));
+    // Said once the board runs: a run that only lists the platform has nothing to be told.
+    if (!window || !window->isAvailable()) {
+        turnPanelOff(false);
+        return;
+    }
     window->configureWindow(kWindowWidth, kWindowHeight, kWindowDepth);
     panelRegion.reset(window->createRenderRegion());
     lcdRegion.reset(window->createRenderRegion());
@@ -449,6 +465,10 @@ void V::plotLcdPixel(uint32_t x, uint32_t y, uint16_t c) {
 void V::guiCallback() {
     if (displayDisabled || !window) return;
     pollPanel();
+    if (!window->isAvailable()) {
+        turnPanelOff(true);
+        return;
+    }
     updateReadout(false);
 }
 
@@ -605,12 +625,14 @@ void V::drawLeds() {
 // ---- Rate limit ----
 
 uint32_t V::rateLimitTick() {
+    if (noDisplayUnsaid) sayNoDisplay();
     const uint32_t t = now();
     simMsAccount += kTickSimulatedMs;
     const uint32_t delta = t - limiterLastTick;
     realMsAccount += delta;
     limiterLastTick = t;
-    if (rateLimitOn) {
+    // Without a window nobody watches the run: it goes as fast as it can.
+    if (rateLimitOn && window) {
         const int32_t gained = int32_t(kTickSimulatedMs) - int32_t(std::min<uint32_t>(delta, 1000));
         sleepDebt = std::clamp(sleepDebt + gained, kSleepBudgetMin, kSleepBudgetMax);
         if (sleepDebt > 0) hostSleepMs(uint32_t(sleepDebt));

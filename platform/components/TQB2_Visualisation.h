@@ -4,7 +4,9 @@
 // 50 Hz clock ticks every 100 ms of simulated time and throttles the simulation to real time.
 //
 // With "disable-visualisation" set no window is asked for and nothing is drawn; the LED word and
-// the console text are still kept.
+// the console text are still kept. A window that cannot open, or whose display goes away later,
+// turns the panel off the same way, said once on standard error, and the rate limiter lets the
+// simulation run free: nobody is watching it.
 //
 // Threads: all on the simulation thread; the rate limiter's sleep blocks it.
 #pragma once
@@ -36,6 +38,7 @@ class Component__TQB2_Visualisation : public GeneratedComponent {
     static constexpr int kCallbacksPerReadout = 4;
     static constexpr int32_t kSleepBudgetMin = -1000, kSleepBudgetMax = 500;
     static constexpr size_t kValueLabelCapacity = 257;  // with its terminating NUL
+    static constexpr const char* kNoDisplayMessage = "no display: the panel is off\n";
     static constexpr const char* kOutOfRangeFormat =
         "OUT OF RANGE - LCD write x:%d y:%d data:%x\n\n";
 
@@ -240,6 +243,11 @@ class Component__TQB2_Visualisation : public GeneratedComponent {
     uint32_t now() { return hostTickMs(); }
     uint64_t instructionCount() { return ticks.getValue.isUnbound() ? 0 : ticks.getValue(); }
     void releasePanel();
+    // The window could not open or lost its display: the panel is released and it is said, now
+    // or at the first rate-limit tick.
+    void turnPanelOff(bool sayNow);
+    void sayNoDisplay();
+    bool noDisplayUnsaid = false;
     template <class W, class... A>
     W* addWidget(A&&... args);
     QN_GENERATED_MEMBERS_END

@@ -1,10 +1,14 @@
-// The panel window of a board that runs the counting image, on a virtual X server the test
-// starts: the instruction counter read off the screen glyph by glyph against the window's own
-// character set.
+// The panel window of a board on a virtual X server the test starts: the instruction counter
+// of the counting image read off the screen glyph by glyph against the window's own character
+// set; the LEDs and push buttons of an image that drives them, against the pictures the build
+// drew; the panel without a display, and after its display went away.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -19,7 +23,10 @@ using boardfw::LiveBoard;
 using display_test::XServer;
 
 const std::string kTitle = "CLCD QXEv8M TQB2";
+const std::string kNoDisplay = "no display: the panel is off\n";
 constexpr uint32_t kGrey = 0xC0C0C0, kBlack = 0;
+// The panel's region lies 8 rows above the window's top.
+constexpr int kPanelTop = -8;
 // The counter: its rectangle in the window (the panel's region lies 8 rows above the window's
 // top) and the cell of its first character, one row below the rectangle's top.
 constexpr int kCounterX = 478, kCounterY = 20 - 8, kCounterWidth = 90;
@@ -174,6 +181,232 @@ TEST(LivePanel, TheCounterShowsTheRunningImagesInstructionCount) {
     const uint64_t reported = reportedInstructions(board.program.out);
     ASSERT_NE(reported, UINT64_MAX) << board.program.out;
     EXPECT_LE(last, reported);
+}
+
+// ---- LEDs and push buttons ----
+
+// A picture of the build's, pixels as 0xRRGGBB from the top row down.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+};
+
+// An uncompressed 24-bit bitmap beside the program.
+bool readPicture(const std::string& name, Picture& out) {
+    const std::string program = qntest::simulatorPath();
+    std::ifstream in(program.substr(0, program.rfind('/') + 1) + name, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, file.data() + at, 4);
+        return v;
+    };
+    if (file.size() < 54 || file.compare(0, 2, "BM") != 0 || (u32(28) & 0xFFFF) != 24 ||
+        u32(30) != 0)
+        return false;
+    const uint32_t offset = u32(10);
+    out.width = int(u32(18));
+    out.height = int(u32(22));
+    if (out.width <= 0 || out.height <= 0 || out.width > 4096 || out.height > 4096) return false;
+    const size_t stride = (size_t(out.width) * 3 + 3) & ~size_t(3);
+    if (file.size() < offset + stride * size_t(out.height)) return false;
+    out.rgb.clear();
+    for (int y = 0; y < out.height; ++y) {
+        const char* row = file.data() + offset + stride * size_t(out.height - 1 - y);
+        for (int x = 0; x < out.width; ++x) {
+            const auto* p = reinterpret_cast<const uint8_t*>(row + 3 * x);
+            out.rgb.push_back(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+        }
+    }
+    return true;
+}
+
+// Whether the screen shows the picture with its top-left corner at (x, y).
+bool shows(const XServer::Screen& screen, const Picture& p, int x, int y) {
+    if (x < 0 || y < 0 || x + p.width > screen.width || y + p.height > screen.height) return false;
+    for (int row = 0; row < p.height; ++row)
+        for (int col = 0; col < p.width; ++col)
+            if (screen.at(x + col, y + row) != p.rgb[size_t(row) * p.width + col]) return false;
+    return true;
+}
+
+// Whether the screen shows `text` in the panel's grey on black, its first cell at (x, y) (the
+// glyphs one row below).
+bool showsText(const XServer::Screen& screen, const std::string& text, int x, int y) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int g = text[i] - 0x20;
+        for (int row = 0; row < VisFont::kGlyphHeight; ++row)
+            for (int col = 0; col < VisFont::kGlyphWidth; ++col) {
+                const int sx = x + int(i) * VisFont::kAdvance + col, sy = y + 1 + row;
+                if (sx >= screen.width || sy >= screen.height) return false;
+                const bool on = (kVisGlyphs[g][row] >> (VisFont::kGlyphWidth - 1 - col)) & 1;
+                if (on && screen.at(sx, sy) != kGrey) return false;
+            }
+    }
+    return true;
+}
+
+struct PanelPictures {
+    Picture ledOn, ledOff, button, pushed;
+    bool read() {
+        return readPicture("led_on.bmp", ledOn) && readPicture("led_off.bmp", ledOff) &&
+               readPicture("button0.bmp", button) && readPicture("button0_pushed.bmp", pushed);
+    }
+};
+
+// What the panel should show: the two FPGA LEDs, the user LEDs' word (bit 0 the rightmost),
+// the two buttons pushed or not; and the captions the pictures sit beside.
+struct PanelView {
+    bool fpgaLed[2];
+    uint32_t userLeds;
+    bool pushed[2];
+
+    // "" when the window at (wx, wy) shows it all, else what it does not show.
+    std::string missing(const XServer::Screen& s, const PanelPictures& p, int wx, int wy) const {
+        const int top = wy + kPanelTop;
+        for (int i = 0; i < 2; ++i) {
+            if (!shows(s, fpgaLed[i] ? p.ledOn : p.ledOff, wx + 100, top + 30 + 20 * i))
+                return "LED " + std::to_string(i) + (fpgaLed[i] ? " lit" : " dark");
+            if (!shows(s, pushed[i] ? p.pushed : p.button, wx + 50, top + 30 + 20 * i))
+                return "PB" + std::to_string(i) + (pushed[i] ? " pushed" : " released");
+        }
+        for (int k = 0; k < 8; ++k) {
+            const bool lit = (userLeds >> (7 - k)) & 1;
+            if (!shows(s, lit ? p.ledOn : p.ledOff, wx + 250 + 15 * k, top + 40))
+                return "user LED " + std::to_string(7 - k) + (lit ? " lit" : " dark");
+        }
+        const struct {
+            const char* text;
+            int x, y;
+        } captions[] = {{"PB0", 50, 20},
+                        {"PB1", 50, 40},
+                        {"LED 0", 100, 20},
+                        {"LED 1", 100, 40},
+                        {"MCC user LEDs", 250, 30}};
+        for (const auto& c : captions)
+            if (!showsText(s, c.text, wx + c.x, top + c.y))
+                return std::string("the caption \"") + c.text + "\"";
+        return "";
+    }
+};
+
+// Waits until the window shows `view`; "" then, else what it did not show at the end.
+std::string waitForView(XServer& x, const PanelView& view, const PanelPictures& pictures,
+                        std::string& id, int seconds = 60) {
+    std::string missing = "no screenshot";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        int wx = 0, wy = 0;
+        XServer::Screen screen;
+        if (x.findWindow(kTitle, id, wx, wy, 10000) && x.readScreen(screen)) {
+            missing = view.missing(screen, pictures, wx, wy);
+            if (missing.empty()) return "";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return missing;
+}
+
+std::map<std::string, std::string> windowEnvironment() {
+    // The window's host libraries keep the session bus client's memory to the end; the window
+    // surface in plain memory keeps the graphics driver out.
+    return {{"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+            {"LSAN_OPTIONS",
+             "suppressions=" + qntest::sourceDir() + "/tests/board_firmware/window.lsan"}};
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(LivePanel, LedsTheFirmwareLightsAndAClickedButtonShowTheirPictures) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << "no virtual X server (install xvfb): " << x.why();
+    if (display_test::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    PanelPictures pictures;
+    ASSERT_TRUE(pictures.read()) << "the panel's pictures are not beside the program";
+    const std::string elf = boardfw::image("panel_io");
+    ASSERT_FALSE(HasFailure()) << "no image to run";
+    // At real time, as users meet the panel: the idle image would pass the suite's guard on
+    // simulated time in moments.
+    LiveBoard board({"-C", "kdr_tqb2.tqb2_visualisation.disable-visualisation=false", "-C",
+                     "kdr_tqb2.tqb2_visualisation.rate_limit-enable=true", "--simlimit", "3600",
+                     "-a", "cpu0=" + elf},
+                    windowEnvironment());
+    std::string id;
+    int wx = 0, wy = 0;
+    ASSERT_TRUE(x.findWindow(kTitle, id, wx, wy, 120000)) << board.program.err;
+    ASSERT_TRUE(board.waitForConsoleLines(1)) << board.console();
+    ASSERT_EQ(board.console(), "leds on\n");
+
+    // LED 0 and user LED 0 lit, the rest dark, neither button pushed.
+    EXPECT_EQ(waitForView(x, {{true, false}, 0x01, {false, false}}, pictures, id), "");
+
+    // A click pushes PB0; the image lights LED 1 and user LED 7 while it reads it pushed.
+    ASSERT_EQ(x.run("xdotool", {"mousemove", "--window", id, "56", "25"}), 0);
+    ASSERT_EQ(x.run("xdotool", {"click", "1"}), 0);
+    ASSERT_TRUE(board.waitForConsoleLines(2)) << board.console();
+    EXPECT_EQ(board.console(), "leds on\nbuttons 1\n");
+    EXPECT_EQ(waitForView(x, {{true, true}, 0x81, {true, false}}, pictures, id), "");
+
+    board.program.signal(SIGINT);
+    EXPECT_EQ(board.program.wait(60), 0) << board.program.out << board.program.err;
+}
+
+// ---- Without a display ----
+
+// The rate limiter holds a board to real time only while its window is shown: without one the
+// idle image's 60 simulated seconds pass in a fraction of that (a few seconds here; held, they
+// would take the full minute, less at most the limiter's half-second budget).
+TEST(LivePanel, WithoutADisplayThePanelSaysSoOnceAndTheBoardRunsFree) {
+    const std::string elf = boardfw::image("panel_io");
+    ASSERT_FALSE(HasFailure()) << "no image to run";
+    std::vector<std::string> args = boardfw::quietBoard();
+    for (const char* a :
+         {"-C", "kdr_tqb2.tqb2_visualisation.disable-visualisation=false", "-C",
+          "kdr_tqb2.tqb2_visualisation.rate_limit-enable=true", "--simlimit", "60", "--stat", "-a"})
+        args.push_back(a);
+    args.push_back("cpu0=" + elf);
+    const boardfw::BoardRun run = boardfw::runBoard(
+        args, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}}, 300);
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.result.err;
+    EXPECT_EQ(occurrences(run.result.err, kNoDisplay), 1u) << run.result.err;
+    EXPECT_DOUBLE_EQ(boardfw::simulatedSeconds(run.result.out), 60.0) << run.result.out;
+    std::smatch wall;
+    ASSERT_TRUE(std::regex_search(run.result.out, wall, std::regex("Wall time +: ([0-9.]+)s")))
+        << run.result.out;
+    EXPECT_LT(std::stod(wall[1]), 50.0) << "held to real time";
+}
+
+// The X server ends under a running board: the panel turns off, said once, and the run still
+// ends in order on SIGTERM.
+TEST(LivePanel, SigtermEndsARunWhoseXServerWasKilled) {
+    auto x = std::make_unique<XServer>();
+    ASSERT_TRUE(x->ok()) << "no virtual X server (install xvfb): " << x->why();
+    const std::string elf = boardfw::image("panel_io");
+    ASSERT_FALSE(HasFailure()) << "no image to run";
+    LiveBoard board({"-C", "kdr_tqb2.tqb2_visualisation.disable-visualisation=false", "-C",
+                     "kdr_tqb2.tqb2_visualisation.rate_limit-enable=true", "--simlimit", "3600",
+                     "-a", "cpu0=" + elf},
+                    windowEnvironment());
+    std::string id;
+    int wx = 0, wy = 0;
+    ASSERT_TRUE(x->findWindow(kTitle, id, wx, wy, 120000)) << board.program.err;
+    ASSERT_TRUE(board.waitForConsoleLines(1)) << board.console();
+    x.reset();
+
+    // Standard error is read while waiting for standard output (for a text that never comes).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (board.program.err.find(kNoDisplay) == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        board.program.waitForOutput("\x01", 1);
+    EXPECT_NE(board.program.err.find(kNoDisplay), std::string::npos) << board.program.err;
+
+    board.program.signal(SIGTERM);
+    EXPECT_EQ(board.program.wait(60), 0) << board.program.out << board.program.err;
+    EXPECT_EQ(occurrences(board.program.err, kNoDisplay), 1u) << board.program.err;
 }
 
 }  // namespace

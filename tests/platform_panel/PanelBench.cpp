@@ -210,6 +210,11 @@ GuiPollDouble::~GuiPollDouble() {
     if (lastGuiPoll() == this) lastGuiPoll() = nullptr;
 }
 
+bool& RecordingWindow::newWindowsAvailable() {
+    static bool available = true;
+    return available;
+}
+
 GuiPollDouble*& lastGuiPoll() {
     static GuiPollDouble* last = nullptr;
     return last;

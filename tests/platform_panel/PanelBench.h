@@ -93,7 +93,7 @@ class RecordingWindow : public Visualisation {
     bool grabMouse(VisRegion* region) override;
     void releaseMouse() override { grabbed = nullptr; }
     bool isQuitRequested() override { return quitRequested; }
-    bool isAvailable() override { return true; }
+    bool isAvailable() override { return available; }
 
     // The file an image of this service was loaded from ("" for none).
     static std::string pathOf(const VisImage* image);
@@ -119,6 +119,10 @@ class RecordingWindow : public Visualisation {
     std::vector<VisPushButtonRegion*> buttons;  // owned by their creators
     VisRegion* grabbed = nullptr;
     bool quitRequested = false;
+    bool available = newWindowsAvailable();  // false: as a window with no display
+
+    // Whether windows made from now on have a display.
+    static bool& newWindowsAvailable();
 };
 
 // Windows made through createVisualisation in this process, oldest first; null once destroyed.

@@ -199,5 +199,52 @@ TEST(TQB2_VisualisationReadouts, TimerTicksEveryTenthOfASimulatedSecond) {
     EXPECT_EQ(readouts(rig.win().take()), (std::vector<std::string>{"1,000", "2.00"}));
 }
 
+// A window that cannot open, or whose display goes away while the board runs, turns the panel
+// off: said once (a window that never opened when the board first runs, so that a run that only
+// lists the platform says nothing), the window given back, the limiter never sleeping again;
+// the ports still keep their values.
+TEST(TQB2_VisualisationReadouts, WithoutADisplayThePanelIsOffAndTheRunFree) {
+    const struct {
+        const char* name;
+        bool displayAtStart;
+    } cases[] = {{"no display from the start", false}, {"the display lost while running", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        RecordingWindow::newWindowsAvailable() = c.displayAtStart;
+        auto rig = std::make_unique<PanelRig>();
+        RecordingWindow::newWindowsAvailable() = true;
+        const std::string message = "no display: the panel is off\n";
+        if (c.displayAtStart) {
+            ASSERT_NE(rig->window, nullptr);
+            rig->panel->timerCallback.signal();  // no host time passed: the limiter sleeps
+            EXPECT_EQ(rig->host.sleeps, std::vector<uint32_t>{100});
+            rig->host.sleeps.clear();
+            rig->beat();
+            rig->win().available = false;
+            rig->beat();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+        } else {
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said before the board ran";
+            testing::internal::CaptureStderr();
+            rig->panel->timerCallback.signal();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(windowsMade().back(), nullptr) << "the window was not given back";
+        EXPECT_EQ(rig->panel->window, nullptr);
+        for (int i = 0; i < 5; ++i) {
+            rig->beat();
+            EXPECT_EQ(rig->panel->timerCallback.signal(), 5u);
+        }
+        EXPECT_TRUE(rig->host.sleeps.empty());
+        rig->leds.setValue(0x81);
+        EXPECT_EQ(rig->leds.getValue(), 0x81u);
+        rig->panel->reset(0);
+        rig.reset();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said twice";
+    }
+}
+
 }  // namespace panel_readouts
 }  // namespace KDR_TQB2_QXEv8M_QKT_NMS
