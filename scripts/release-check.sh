@@ -10,7 +10,7 @@ bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 start=$SECONDS
 cmake --build build/release --target KDR_TQB2_QXEv8M_QKT test_platform core_platform zyljxmodel \
-  qn_coremodel_firmware example_hello
+  qn_coremodel_firmware example_hello example_net
 echo "release-check: built in $((SECONDS - start)) s"
 
 fail() { echo "release-check: $*" >&2; exit 1; }

@@ -13,7 +13,7 @@ if [ ! -f "$build/build.ninja" ] ||
    grep -Eq '^QN_ARM_(GCC|AS|OBJCOPY):FILEPATH=.*-NOTFOUND$' "$build/CMakeCache.txt" 2>/dev/null; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target KDR_TQB2_QXEv8M_QKT zyljxmodel example_hello
+cmake --build "$build" --target KDR_TQB2_QXEv8M_QKT zyljxmodel example_hello example_net
 if [ $# -eq 0 ]; then
   cd "$root"
   image=build/release/examples/hello/hello.elf
