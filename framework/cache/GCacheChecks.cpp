@@ -88,8 +88,7 @@ void gcache_core::check_hit_attributes(transaction_context& c) {
     const bool maintenance = (c.attributes.flags & TA::CACHE_MAINTENANCE) != 0;
     const uint32_t shareability = (c.attributes.flags >> TA::SHAREABILITY_SHIFT) & 3u;
     const uint32_t line_shareability = uint32_t(t >> SHAREABILITY_SHIFT) & 3u;
-    if (((t ^ c.tag) & ATTRIBUTE_KEY) == 0 ||
-        (maintenance && line_shareability <= shareability)) {
+    if (((t ^ c.tag) & ATTRIBUTE_KEY) == 0 || (maintenance && line_shareability <= shareability)) {
         if ((t & WRITE_MONITORED) && ram.side(e).mismatch_flags) mark_entry_mismatched(c);
         return;
     }

@@ -207,10 +207,12 @@ TEST(CacheChecks, EveryOperationThatHitsChecksTheLinesAttributes) {
                   Tx_Result::OK);
         const TA a = with_flags(kWriteBack | k.shareability << TA::SHAREABILITY_SHIFT);
         uint8_t d[64] = {};
-        const bool reads = k.operation == ACE::ReadUnique;
-        const bool line = k.operation == ACE::MakeUnique;
-        access(b, 0, true, 0x40, a, d, reads ? 2 : line ? 3 : -1, reads ? 1 : line ? 8 : 0,
-               nullptr, k.operation);
+        // ReadUnique reads a word, MakeUnique covers the line, the others carry no beats.
+        int32_t log2 = -1;
+        uint32_t beats = 0;
+        if (k.operation == ACE::ReadUnique) log2 = 2, beats = 1;
+        if (k.operation == ACE::MakeUnique) log2 = 3, beats = 8;
+        access(b, 0, true, 0x40, a, d, log2, beats, nullptr, k.operation);
         EXPECT_EQ(mixed.records.size(), k.marked ? 1u : 0u);
         EXPECT_EQ(b.cache->core().stats.attribute_mismatches, k.marked ? 1u : 0u);
     }
@@ -222,8 +224,8 @@ TEST(CacheChecks, TheMaintenanceReportNamesTheDomainsThatDiffer) {
         os, "top.cache", 5, 2, TA::NON_SHAREABLE,
         0x40 | cache::cache_line_tag::VALID | uint64_t(TA::INNER_SHAREABLE) << 58);
     std::ostringstream tag;
-    cache::printEntryTag(tag, 0x40 | cache::cache_line_tag::VALID |
-                                  uint64_t(TA::INNER_SHAREABLE) << 58);
+    cache::printEntryTag(tag,
+                         0x40 | cache::cache_line_tag::VALID | uint64_t(TA::INNER_SHAREABLE) << 58);
     EXPECT_EQ(os.str(),
               "top.cache-entry5: Cache maintenance operation from upstream port2 has a "
               "shareability nsh but hit an existing entry in the cache:\n"
