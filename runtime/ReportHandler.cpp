@@ -142,7 +142,11 @@ vov_report_handler::vov_report_handler() {
             std::memory_order_release);
         sc_core::sc_report_handler::set_handler(&asyncReportHandler);
     } else {
-        sc_core::sc_report_handler::set_handler(&reportDisplayHandler);
+        // Replaces only SystemC's own handler: one installed by the program stays.
+        const sc_core::sc_report_handler_proc previous =
+            sc_core::sc_report_handler::set_handler(&reportDisplayHandler);
+        if (previous != &sc_core::sc_report_handler::default_handler)
+            sc_core::sc_report_handler::set_handler(previous);
     }
 }
 
