@@ -1,5 +1,7 @@
 #include "runtime/AsyncReporter.h"
 
+#include "runtime/ReportHandler.h"
+
 #include <mutex>
 
 namespace vov {
@@ -51,7 +53,7 @@ void TxActiveObject::handle(const sc_core::sc_report& report, const sc_core::sc_
     // Throwing or aborting may end the process before the worker gets to this report: let it
     // be shown first, and everything queued before it.
     if (immediate & (sc_core::SC_THROW | sc_core::SC_ABORT)) queue_.waitHandled(sequence);
-    sc_core::sc_report_handler::default_handler(report, immediate);
+    reportDisplayHandler(report, immediate);
 }
 
 void TxActiveObject::reportWorkerLoop() {
@@ -63,7 +65,7 @@ void TxActiveObject::reportWorkerLoop() {
         if (entry.report) {
             const sc_core::sc_actions deferred = entry.actions & (sc_core::SC_LOG | sc_core::SC_DISPLAY);
             if (deferred != sc_core::SC_DO_NOTHING)
-                sc_core::sc_report_handler::default_handler(*entry.report, deferred);
+                reportDisplayHandler(*entry.report, deferred);
             delete entry.report;
         }
         queue_.markHandled(sequence);

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace vov {
@@ -76,10 +78,47 @@ void asyncReportHandler(const sc_core::sc_report& report, const sc_core::sc_acti
     if (TxActiveObject* reporter = g_asyncReporter.load(std::memory_order_acquire))
         reporter->handle(report, actions);
     else
-        sc_core::sc_report_handler::default_handler(report, actions);
+        reportDisplayHandler(report, actions);
+}
+
+bool madeWithoutPlace(const sc_core::sc_report& report) {
+    const char* file = report.get_file_name();
+    return !file || !*file || std::strcmp(file, "(unknown)") == 0;
+}
+
+std::string composedMessage(const sc_core::sc_report& report) {
+    std::string text = sc_core::sc_report_compose_message(report);
+    if (!madeWithoutPlace(report)) return text;
+    const char* file = report.get_file_name();
+    const std::string place = std::string("\nIn file: ") + (file ? file : "") + ":" +
+                              std::to_string(report.get_line_number());
+    const size_t at = text.find(place);
+    if (at != std::string::npos) text.erase(at, place.size());
+    return text;
 }
 
 }  // namespace
+
+void reportDisplayHandler(const sc_core::sc_report& report, const sc_core::sc_actions& actions) {
+    if (actions & sc_core::SC_DISPLAY)
+        std::cout << std::endl << composedMessage(report) << std::endl;
+    const char* logName = sc_core::sc_report_handler::get_log_file_name();
+    if ((actions & sc_core::SC_LOG) && logName) {
+        // Never destroyed: reports can come from other objects' destructors at exit.
+        static std::mutex& lock = *new std::mutex;
+        static std::string& openName = *new std::string;
+        static std::ofstream*& log = *new std::ofstream*(nullptr);
+        std::lock_guard<std::mutex> hold(lock);
+        if (!log || openName != logName) {
+            delete log;
+            log = new std::ofstream(logName);
+            openName = logName;
+        }
+        *log << report.get_time() << ": " << composedMessage(report) << std::endl;
+    }
+    const sc_core::sc_actions rest = actions & ~(sc_core::SC_DISPLAY | sc_core::SC_LOG);
+    if (rest != sc_core::SC_DO_NOTHING) sc_core::sc_report_handler::default_handler(report, rest);
+}
 
 unsigned vov_report_handler::asyncQueueSizeFor(const char* value) {
     if (!value) return 4096;
@@ -102,6 +141,12 @@ vov_report_handler::vov_report_handler() {
             new TxActiveObject(asyncQueueSizeFor(std::getenv("QN_VOV_ASYNC_REPORT_MAX_SIZE"))),
             std::memory_order_release);
         sc_core::sc_report_handler::set_handler(&asyncReportHandler);
+    } else {
+        // Replaces only SystemC's own handler: one installed by the program stays.
+        const sc_core::sc_report_handler_proc previous =
+            sc_core::sc_report_handler::set_handler(&reportDisplayHandler);
+        if (previous != &sc_core::sc_report_handler::default_handler)
+            sc_core::sc_report_handler::set_handler(previous);
     }
 }
 

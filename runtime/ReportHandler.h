@@ -67,6 +67,11 @@ public:
     virtual ~vov_report_handler_if() = default;
 };
 
+// SystemC's default handling of a report, except that a report made without a source file
+// (none, empty or "(unknown)") shows no "In file:" line on the console or in the log file.
+// Display and logging are done here for every report, so the log file has one writer.
+void reportDisplayHandler(const sc_core::sc_report& report, const sc_core::sc_actions& actions);
+
 class vov_report_handler : public vov_report_handler_if {
 public:
     int set_verbosity_level(int level) override;

@@ -523,6 +523,11 @@ class gcache_core : public NumberOfCacheEntries_if {
     // The report of a hit whose attributes differ from the line's, as printed at verbosity 2.
     static void write_mismatch_report(std::ostream& os, const std::string& name, uint32_t entry,
                                       uint32_t port, uint64_t entry_tag, uint64_t lookup_tag);
+    // The report of a cache-maintenance operation of `shareability` (0 nsh to 3 sys) that hit a
+    // line of a larger domain, as printed at verbosity 2.
+    static void write_maintenance_mismatch_report(std::ostream& os, const std::string& name,
+                                                  uint32_t entry, uint32_t port,
+                                                  uint32_t shareability, uint64_t entry_tag);
     // Valid lines by security state (0 secure, 1 non-secure).
     uint32_t valid_lines(bool non_secure) const { return lines_held[non_secure]; }
 

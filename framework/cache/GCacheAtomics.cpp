@@ -322,11 +322,14 @@ Tx_Result gcache_core::apply_far_atomic_to_entry(transaction_context& c, bool ma
         const uint64_t first = range_of_tag(geometry.line_offset_mask, c.tag).first;
         const int32_t s = q.byte_size;
         const bool cas = q.op == far_atomic::atomic_compare_and_swap;
+        // Without a prior value the trace carries one placeholder byte.
+        static const uint8_t no_prior_value = 0xFA;
         trace->entry_after_far_atomic.fire(
             c.attributes.masterId, e, first & ADDRESS_56, (first & NON_SECURE) != 0,
             c.byte_range.first & ADDRESS_56, q.op, q.big_endian,
             cache_trace_sources::bytes32{cas ? 2 * s : s, q.operand},
-            cache_trace_sources::bytes16{q.prior_value_valid ? s : 0, q.prior_value},
+            q.prior_value_valid ? cache_trace_sources::bytes16{s, q.prior_value}
+                                : cache_trace_sources::bytes16{1, &no_prior_value},
             cache_trace_sources::bytes2048{int32_t(geometry.line_length), line});
     }
     if (c.exclusive && r != Tx_Result::OK) return Tx_Result::EXCLUSIVEABORT;

@@ -7,10 +7,12 @@
 #include "framework/cache/CacheVerbosity.h"
 #include "framework/cache/GCache.h"
 #include "framework/cache/TransactionContext.h"
+#include "framework/pv/smmu/MemoryAttributeNames.h"
 
 namespace cache {
 
 using namespace cache_line_tag;
+using TA = pv::TransactionAttributes;
 
 void gcache_core::trace_entry_access(const transaction_context& c) {
     const uint32_t op = c.operation;
@@ -40,6 +42,21 @@ void gcache_core::write_mismatch_report(std::ostream& os, const std::string& nam
     printEntryMismatch(os, entry_tag, lookup_tag) << std::endl;
 }
 
+void gcache_core::write_maintenance_mismatch_report(std::ostream& os, const std::string& name,
+                                                    uint32_t entry, uint32_t port,
+                                                    uint32_t shareability, uint64_t entry_tag) {
+    os << name << "-entry" << entry << ": Cache maintenance operation from upstream port" << port
+       << " has a shareability ";
+    SMMU::printShareability(os, SMMU::Shareability(shareability));
+    os << " but hit an existing entry in the cache:\n        ";
+    printEntryTag(os, entry_tag) << "\n";
+    os << "that has a larger shareability than the cache-maintenance operation.\n"
+          "This implies that the data may exist in places where this cache-maintenance\n"
+          "operation may not be able to touch.  This need not be an error if you can\n"
+          "guarantee that the data only exists in the caches this CMO will touch.\n"
+       << std::endl;
+}
+
 void gcache_core::mark_entry_mismatched(transaction_context& c) {
     c.mismatched = true;
     const uint32_t e = c.entry;
@@ -67,13 +84,23 @@ void gcache_core::check_hit_attributes(transaction_context& c) {
         !(t & WRITE_MONITORED))
         return;
     check_other_world_dirty(c);
-    if (((t ^ c.tag) & ATTRIBUTE_KEY) == 0) {
+    // A maintenance operation may work in a larger domain than the line's.
+    const bool maintenance = (c.attributes.flags & TA::CACHE_MAINTENANCE) != 0;
+    const uint32_t shareability = (c.attributes.flags >> TA::SHAREABILITY_SHIFT) & 3u;
+    const uint32_t line_shareability = uint32_t(t >> SHAREABILITY_SHIFT) & 3u;
+    if (((t ^ c.tag) & ATTRIBUTE_KEY) == 0 || (maintenance && line_shareability <= shareability)) {
         if ((t & WRITE_MONITORED) && ram.side(e).mismatch_flags) mark_entry_mismatched(c);
         return;
     }
     if (pv_cache_verbosity() >= kReportLevel) {
-        write_mismatch_report(*errors, instance_name, e, c.upstream_port, t, c.tag);
-        stats.reports += 3;
+        if (maintenance) {
+            write_maintenance_mismatch_report(*errors, instance_name, e, c.upstream_port,
+                                              shareability, t);
+            stats.reports += 1;
+        } else {
+            write_mismatch_report(*errors, instance_name, e, c.upstream_port, t, c.tag);
+            stats.reports += 3;
+        }
     }
     mark_entry_mismatched(c);
 }

@@ -332,6 +332,7 @@ Tx_Result gcache_core::read_unique(transaction_context& c) {
         lookup_request(c);
     }
     while (c.entry != kNoEntry) {
+        check_hit_attributes(c);
         apply_latency(c, latency.latencies[latency_table::kHit]);
         uint64_t seen = ram.tag(c.entry);
         const bool dirty = (seen & DIRTY) != 0;
@@ -513,6 +514,7 @@ Tx_Result gcache_core::make_invalid(transaction_context& c) {
     }
     set_requester_response(c, 0);
     bool was_unique = false;
+    if (c.entry != kNoEntry) check_hit_attributes(c);
     if (c.entry != kNoEntry) {
         // The data is about to be overwritten whole: it is dropped, never written back.
         const uint64_t tag = ram.tag(c.entry);

@@ -267,6 +267,7 @@ Tx_Result gcache_core::clean_shared(transaction_context& c) {
     bool hit = false, outside_domains = false;
     lookup_request(c);
     if (c.entry != kNoEntry) {
+        check_hit_attributes(c);
         hit = true;
         const uint32_t share = shareability_of_tag(ram.tag(c.entry));
         outside_domains = share == TA::NON_SHAREABLE || share == TA::SYSTEM_SHAREABLE;
@@ -316,6 +317,7 @@ Tx_Result gcache_core::clean_invalid(transaction_context& c) {
         c.entry = kNoEntry;
     }
     if (c.entry != kNoEntry) {
+        check_hit_attributes(c);
         hit = true;
         const uint64_t tag = ram.tag(c.entry);
         dirty_at_lookup = (tag & DIRTY) != 0;

@@ -16,7 +16,8 @@ void TagAndDataRam::set_number_of_entries(uint32_t length, uint32_t count, uint3
     entries = count;
     tags.assign(count, 0);
     const uint64_t bytes = uint64_t(length) * count;
-    line_data.reset(bytes ? new uint8_t[bytes] : nullptr);
+    // Zeroed: a line never filled shows no bytes of the host.
+    line_data.reset(bytes ? new uint8_t[bytes]() : nullptr);
     metadata_bytes.assign(count, std::vector<uint8_t>(length, 0));
     side_records.assign(count, entry_side_record{});
 }

@@ -47,7 +47,7 @@ class TagAndDataRam : public NumberOfCacheEntries_if, public update_monitor_if {
     };
 
     // Frees and reallocates everything: every entry invalid, side records at their initial
-    // values, metadata zero. The line bytes are not cleared.
+    // values, metadata and line bytes zero.
     void set_number_of_entries(uint32_t line_length, uint32_t entries, uint32_t ways) override;
 
     // Installs a line; the monitor bits and the prefetched bit start clear.

@@ -93,9 +93,11 @@ SKIVReturn_t SSKIV::SKIVBptClear(uint32_t id) { return target_->SKIVBptClear(id)
 SKIVReturn_t SSKIV::SKIVBptConfigure(uint32_t id, ksnapi::SKIVBptConfigure_t c) {
     return target_->SKIVBptConfigure(id, c);
 }
+// The facade asks under a name of its own, not the target's decoder name, so a target that
+// publishes only "ksnapi.SKIVDisassembler2" answers null here.
 ksnapi::SKIVDisassembler* SSKIV::SKIVGetDisassembler() {
     return static_cast<ksnapi::SKIVDisassembler*>(
-        target_->ObtainInterface(ksnapi::SKIVDisassembler::IFNAME(), 0, nullptr));
+        target_->ObtainInterface("ksnapi.SSKIVDisassembler2", 0, nullptr));
 }
 
 }  // namespace tq

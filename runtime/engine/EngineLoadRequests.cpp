@@ -259,8 +259,17 @@ void EngineLoadRequests::dumpOne(const MemoryDumpRequest& request) {
         // The core's name is complete already.
         if (!resolveInstance(instance, option)) return;
     } else if (m_host.singleSubsystem()) {
+        // The name is relative to the top; a full name, which already begins with the top's,
+        // is taken as it is unless the top really has a child of that path.
         const std::vector<std::string> subsystems = m_host.subsystemNames();
-        if (subsystems.size() == 1) instance = subsystems.front() + "." + instance;
+        if (subsystems.size() == 1) {
+            const std::string top = subsystems.front() + ".";
+            const std::string below = top + instance;
+            const bool full = instance.compare(0, top.size(), top) == 0 &&
+                              m_host.targetByInstance(below) == nullptr &&
+                              m_host.targetByInstance(instance) != nullptr;
+            if (!full) instance = below;
+        }
     }
     const char* name = instance.c_str();
     const char* file = request.file.c_str();

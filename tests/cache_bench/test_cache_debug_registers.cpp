@@ -152,6 +152,9 @@ TEST(CacheDebugRegisters, CacheSelSelectsAnEntry) {
     write(skiv, info.at("CACHE_SEL"), 7);  // ByIndex 7: invalid entry
     EXPECT_EQ(read(skiv, info.at("CACHE_RET_INDEX")), uint64_t(1) << 32 | 3);
     EXPECT_EQ(read(skiv, info.at("CACHE_RET_TAG")) >> 63, 0u);
+    // A line never filled holds no bytes of the host's.
+    for (uint32_t n = 0; n < 8; ++n)
+        EXPECT_EQ(read(skiv, info.at("CACHE_RET_DATA_" + std::to_string(n))), 0u) << n;
 
     // Out of range: refused, only CACHE_RET_TAG cleared.
     struct Case {
@@ -254,6 +257,9 @@ TEST(CacheDebugTables, ContentTableRows) {
     ASSERT_EQ(words.size(), 8u);
     EXPECT_EQ(words[0], 0x1716151413121110u);
     EXPECT_FALSE(r.data[1].row.at("Valid").toBool());
+    std::vector<uint64_t> unused;
+    r.data[1].row.at("Data").getU64Array(unused);
+    EXPECT_EQ(unused, std::vector<uint64_t>(8, 0));
 
     orvi::r0master::TableReadResult beyond;
     EXPECT_EQ(content->readDelegate(*content, 4, 1, beyond), orvi::r0master::E_index_out_of_range);

@@ -380,6 +380,22 @@ TEST(CacheFarAtomics, PerformedInTheLineTheCacheHoldsOrAllocates) {
     }
 }
 
+TEST(CacheFarAtomics, AnAtomicWithoutItsPriorValueTracesOnePlaceholderByte) {
+    CacheBench b(bench_options());
+    fill_memory(*b.memory);
+    uint32_t v = 0;
+    ASSERT_EQ(cachebench::read32(b, 0x1100, v, kWriteBack), Tx_Result::OK);
+    TraceLog after(b.cache->trace_sources().entry_after_far_atomic);
+    const Bytes add = {0x10, 0, 0, 0};
+    pv::FarAtomicRequest q;
+    q.init(fa::atomic_add, false, false, add.data(), 4);
+    ASSERT_EQ(send_atomic(b, 0x1104, kWriteBack, q), Tx_Result::OK);
+    EXPECT_FALSE(q.prior_value_valid);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after.bytes(0, 7), add);
+    EXPECT_EQ(after.bytes(0, 8), Bytes{0xFA});
+}
+
 TEST(CacheFarAtomics, ALineTheAtomicSpansIsWrittenBackFirst) {
     CacheBench b(bench_options());
     TrafficMemory& m = *b.memory;

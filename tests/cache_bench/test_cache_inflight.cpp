@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "framework/cache/CachePrinters.h"
 #include "framework/cache/CacheTrace.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
@@ -171,6 +172,71 @@ TEST(CacheChecks, AHitWithOtherHintsMarksTheLine) {
               "entry in the cache:\n"
               "    Mismatch between cache entry  s-0000000000000040-nsh-iHittable-oHittable\n"
               "                 and transaction  s-0000000000000040-nsh-iHittable\n");
+}
+
+TEST(CacheChecks, EveryOperationThatHitsChecksTheLinesAttributes) {
+    constexpr uint32_t NSH = TA::NON_SHAREABLE, ISH = TA::INNER_SHAREABLE,
+                       OSH = TA::OUTER_SHAREABLE;
+    struct Case {
+        const char* name;
+        uint32_t line_shareability;  // of the read that brings the line in
+        uint32_t operation;
+        uint32_t shareability;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"CleanShared of a smaller domain", ISH, ACE::CleanShared, NSH, true},
+        {"CleanShared of the line's domain", ISH, ACE::CleanShared, ISH, false},
+        {"CleanInvalid of a larger domain", ISH, ACE::CleanInvalid, OSH, false},
+        {"CleanInvalid of a smaller domain", OSH, ACE::CleanInvalid, ISH, true},
+        {"MakeInvalid of a smaller domain", OSH, ACE::MakeInvalid, NSH, true},
+        {"MakeInvalid of a larger domain", NSH, ACE::MakeInvalid, ISH, false},
+        // Not a maintenance operation: any other shareability is a mismatch.
+        {"CleanUnique of a larger domain", ISH, ACE::CleanUnique, OSH, true},
+        {"MakeUnique of another domain", ISH, ACE::MakeUnique, OSH, true},
+        {"ReadUnique of another domain", ISH, ACE::ReadUnique, OSH, true},
+        {"ReadUnique of the line's domain", ISH, ACE::ReadUnique, ISH, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CacheBench b(traffic(4, 2));
+        Records mixed;
+        mixed.watch(b.cache->trace_sources().error_mixed_attributes_line, 0x3);
+        uint32_t v = 0;
+        ASSERT_EQ(read32(b, 0x40, v, kWriteBack | k.line_shareability << TA::SHAREABILITY_SHIFT),
+                  Tx_Result::OK);
+        const TA a = with_flags(kWriteBack | k.shareability << TA::SHAREABILITY_SHIFT);
+        uint8_t d[64] = {};
+        // ReadUnique reads a word, MakeUnique covers the line, the others carry no beats.
+        int32_t log2 = -1;
+        uint32_t beats = 0;
+        if (k.operation == ACE::ReadUnique) log2 = 2, beats = 1;
+        if (k.operation == ACE::MakeUnique) log2 = 3, beats = 8;
+        access(b, 0, true, 0x40, a, d, log2, beats, nullptr, k.operation);
+        EXPECT_EQ(mixed.records.size(), k.marked ? 1u : 0u);
+        EXPECT_EQ(b.cache->core().stats.attribute_mismatches, k.marked ? 1u : 0u);
+    }
+}
+
+TEST(CacheChecks, TheMaintenanceReportNamesTheDomainsThatDiffer) {
+    std::ostringstream os;
+    cache::gcache_core::write_maintenance_mismatch_report(
+        os, "top.cache", 5, 2, TA::NON_SHAREABLE,
+        0x40 | cache::cache_line_tag::VALID | uint64_t(TA::INNER_SHAREABLE) << 58);
+    std::ostringstream tag;
+    cache::printEntryTag(tag,
+                         0x40 | cache::cache_line_tag::VALID | uint64_t(TA::INNER_SHAREABLE) << 58);
+    EXPECT_EQ(os.str(),
+              "top.cache-entry5: Cache maintenance operation from upstream port2 has a "
+              "shareability nsh but hit an existing entry in the cache:\n"
+              "        " +
+                  tag.str() +
+                  "\n"
+                  "that has a larger shareability than the cache-maintenance operation.\n"
+                  "This implies that the data may exist in places where this "
+                  "cache-maintenance\n"
+                  "operation may not be able to touch.  This need not be an error if you can\n"
+                  "guarantee that the data only exists in the caches this CMO will touch.\n\n");
 }
 
 TEST(CacheChecks, ASecureHitWithADirtyNonSecureCopyIsTraced) {

@@ -144,7 +144,8 @@ TEST(MemoryDumps, WriteTheRawBytesAsTheyWereBeforeLoading) {
     const std::string data = dir.file("data.bin");
     writeFile(data, bytes);
     const std::string big = dir.file("big.bin"), empty = dir.file("empty.bin"),
-                      small = dir.file("small.bin"), named = dir.file("named.bin");
+                      small = dir.file("small.bin"), named = dir.file("named.bin"),
+                      full = dir.file("full.bin");
     writeFile(empty, "left over");
     const std::string cp = dir.sub("cp");
     const RunResult r =
@@ -154,8 +155,10 @@ TEST(MemoryDumps, WriteTheRawBytesAsTheyWereBeforeLoading) {
              // Nothing to read: an empty file, an old one truncated.
              "--dump", "cpu0=" + empty + "@0x0,0", "--dump", "cpu0=" + small + "@data:0x0,0x20",
              // The space with id 2 (named "1").
-             "--dump", "cpu1=" + named + "@0x2:0x80,0x80", "--simlimit", kOneMicrosecond, "--save",
-             cp});
+             "--dump", "cpu1=" + named + "@0x2:0x80,0x80",
+             // The full instance name is not put below the top a second time.
+             "--dump", kCpu0 + "=" + full + "@data:0x0,0x20", "--simlimit", kOneMicrosecond,
+             "--save", cp});
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_FALSE(r.has("Warning")) << r;
     EXPECT_EQ(readFile(big), std::string(10000, '\0'));
@@ -163,6 +166,7 @@ TEST(MemoryDumps, WriteTheRawBytesAsTheyWereBeforeLoading) {
     EXPECT_EQ(readFile(empty), "");
     EXPECT_EQ(readFile(small), std::string(0x20, '\0'));
     EXPECT_EQ(readFile(named), std::string(0x80, '\0'));
+    EXPECT_EQ(readFile(full), std::string(0x20, '\0'));
     // The image and the data did arrive, after the dumps had been taken.
     const CoreState s0 = coreState(cp + "/" + kCpu0 + "-core");
     ASSERT_EQ(s0.program.size(), 0x10000u) << r;

@@ -8,6 +8,7 @@
 
 #include "framework/pv/bus/PVConnectorInstances.h"
 #include "framework/tq/port/ConnectorInstances.h"
+#include "framework/tq/port/FunctionHook.h"
 #include "framework/tq/port/Port.h"
 
 using namespace tq;
@@ -296,6 +297,35 @@ TEST(Binders, PortArrayElementsBoundWithTheirIndexCallOneMember) {
     EXPECT_EQ(probes[7](5), 705);
     EXPECT_EQ(probes[0](9), 9);
     EXPECT_EQ(probes[7].callIdAdapterCount(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t sumOf(uint64_t value, void* out, bool twice) {
+    *static_cast<uint64_t*>(out) += twice ? 2 * value : value;
+    return 7;
+}
+
+TEST(FunctionHook, NullIsEmptyAndAFunctionIsCalledThroughItsInvoker) {
+    constexpr RegisterGroupHook group(nullptr);
+    constexpr RegisterHook reg(nullptr);
+    constexpr RegisterValueHook fromDefault;
+    EXPECT_TRUE(group.empty());
+    EXPECT_EQ(group.function, nullptr);
+    EXPECT_EQ(group.invoker, nullptr);
+    EXPECT_TRUE(reg.empty());
+    EXPECT_EQ(reg.invoker, nullptr);
+    EXPECT_TRUE(fromDefault.empty());
+
+    const RegisterValueHook hook(&sumOf);
+    ASSERT_FALSE(hook.empty());
+    EXPECT_EQ(hook.function, &sumOf);
+    uint64_t total = 1;
+    EXPECT_EQ(hook(20, &total, true), 7u);
+    EXPECT_EQ(hook.invoker(hook.function, 3, &total, false), 7u);
+    EXPECT_EQ(total, 44u);
 }
 
 }  // namespace

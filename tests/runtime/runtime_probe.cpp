@@ -6,6 +6,7 @@
 //   runtime_probe fatal                a fatal report (aborts)
 //   runtime_probe uninitialised        a report before the handler was stored
 //   runtime_probe simlimit SECONDS [SECOND]  run until the simulated-time limit
+//   runtime_probe locations [LOGFILE]  warnings with and without a source file, also logged
 #include "runtime/EngineAccess.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/SimulationController.h"
@@ -69,6 +70,17 @@ int sc_main(int argc, char* argv[]) {
             }
             for (int i = 0; i < 5; ++i) reports->warning("probe", "probe.cpp", 1, "after error %d report %d", round, i);
         }
+        return 0;
+    }
+    if (mode == "locations") {
+        if (argc > 2) {
+            sc_core::sc_report_handler::set_log_file_name(argv[2]);
+            sc_core::sc_report_handler::set_actions(sc_core::SC_WARNING,
+                                                    sc_core::SC_DISPLAY | sc_core::SC_LOG);
+        }
+        reports->warning("probe", nullptr, 0, "without a place");
+        reports->warning("probe", "probe.cpp", 5, "with a place");
+        reports->warning("probe", nullptr, 0, "without a place again");
         return 0;
     }
     if (mode == "fatal") {

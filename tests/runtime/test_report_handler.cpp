@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -148,6 +151,34 @@ TEST(ReportHandlerProgram, DeprecationHintOnceAtExit) {
 
     ProgramResult kept = runProgram(probe(), {"deprecated"}, withQuiet({{"QN_VOV_DEPRECATION_WARNINGS", "1"}}));
     EXPECT_EQ(occurrences(kept.out, "old feature used"), 2);
+}
+
+TEST(ReportHandlerProgram, AReportWithoutASourceFileShowsNoLocationLine) {
+    const std::string log = ::testing::TempDir() + "report_locations.log";
+    const std::string expected =
+        "Warning: probe: without a place\n"
+        "\n"
+        "Warning: probe: with a place\n"
+        "In file: probe.cpp:5\n"
+        "\n"
+        "Warning: probe: without a place again\n";
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+        std::map<std::string, std::string> env;
+        if (async) env["QN_VOV_ENABLE_ASYNC_REPORT"] = "1";
+        std::remove(log.c_str());
+        ProgramResult r = runProgram(probe(), {"locations", log}, withQuiet(env), {}, 30);
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+        EXPECT_EQ(occurrences(r.out, "In file"), 1) << r.out;
+        std::ifstream in(log);
+        const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(logged,
+                  "0 s: Warning: probe: without a place\n"
+                  "0 s: Warning: probe: with a place\n"
+                  "In file: probe.cpp:5\n"
+                  "0 s: Warning: probe: without a place again\n");
+    }
 }
 
 TEST(ReportHandlerProgram, ReportBeforeInitialisationEndsTheProcess) {

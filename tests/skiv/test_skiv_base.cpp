@@ -394,6 +394,33 @@ TEST(SKIVFacades, SSKIVAndParameterAdapter) {
     EXPECT_EQ(facade.SKIVExecContinue(), SKIV_STATUS_CmdNotSupported);
     EXPECT_EQ(facade.SKIVXfaceBypass(1, "x", 0, nullptr), SKIV_STATUS_CmdNotSupported);
     EXPECT_EQ(facade.SKIVGetDisassembler(), nullptr);
+    // The facade asks for "ksnapi.SSKIVDisassembler2" only: a decoder published under the
+    // target's own name "ksnapi.SKIVDisassembler2" is not handed out through it.
+    struct Decoder : SKIVDisassembler {
+        uint32_t GetType() override { return 0; }
+        uint32_t GetModeCount() override { return 0; }
+        void GetModeNames(SKIVDisassemblerCB*) override {}
+        uint32_t GetCurrentMode() override { return 0; }
+        SKIVReturn_t GetSourceReferenceForAddress(SKIVDisassemblerCB*, SKIVLocation_t) override {
+            return SKIV_STATUS_CmdNotSupported;
+        }
+        SKIVReturn_t GetAddressForSourceReference(const char*, uint32_t,
+                                                  SKIVLocation_t*) override {
+            return SKIV_STATUS_CmdNotSupported;
+        }
+        SKIVReturn_t GetDisassembly(SKIVDisassemblerCB*, SKIVLocation_t, SKIVLocation_t*, uint32_t,
+                                    uint32_t) override {
+            return SKIV_STATUS_CmdNotSupported;
+        }
+        SKIVReturn_t GetInstructionType(SKIVLocation_t, uint32_t*) override {
+            return SKIV_STATUS_CmdNotSupported;
+        }
+    } plain, facadeOnly;
+    base.getInterfaceRegistry().RegisterInterface("ksnapi.SKIVDisassembler2", 0, &plain);
+    EXPECT_EQ(base.ObtainInterface("ksnapi.SKIVDisassembler2", 0, nullptr), &plain);
+    EXPECT_EQ(facade.SKIVGetDisassembler(), nullptr);
+    base.getInterfaceRegistry().RegisterInterface("ksnapi.SSKIVDisassembler2", 0, &facadeOnly);
+    EXPECT_EQ(facade.SKIVGetDisassembler(), &facadeOnly);
 
     struct Plugin : ParameterInterface {
         CAInterface* ObtainInterface(if_name_t, if_rev_t, if_rev_t*) override { return nullptr; }
