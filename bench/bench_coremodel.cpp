@@ -93,8 +93,18 @@ struct Run {
 // How the core runs the loop: bare (no exception model), reset into the exception model
 // with nothing enabled, with SysTick at 1 kHz and 64 enabled lines that never pend, or reset
 // and then in Non-secure state under the SAU and an attribution port, or reset with the MPU
-// enabled and all 8 regions in use.
-enum class Sources { Bare, None, SysTickAndLines, NonSecure, Mpu, SysTickEvery100 };
+// enabled and all 8 regions in use; SysTick every 100 cycles, with or without the MPU and an
+// unprivileged thread.
+enum class Sources {
+    Bare,
+    None,
+    SysTickAndLines,
+    NonSecure,
+    Mpu,
+    SysTickEvery100,
+    MpuUnprivileged,
+    MpuUnprivilegedEvery100
+};
 
 // An attribution port that says Non-secure everywhere, counting its reads.
 struct AllNonSecure : coremodel::AttributionPort {
@@ -164,13 +174,15 @@ Run runFirmware(Sources sources = Sources::Bare, const char* path = QN_COREMODEL
             core.debugWriteSystem(0xE000E100u, 0xFFFFFFFFu);
             core.debugWriteSystem(0xE000E104u, 0xFFFFFFFFu);
         }
-        if (sources == Sources::SysTickEvery100) {
+        if (sources == Sources::SysTickEvery100 || sources == Sources::MpuUnprivilegedEvery100) {
             // On the processor clock: a wrap, and an interrupt, every 100 cycles.
             core.debugWriteSystem(0xE000E014u, 99);
             core.debugWriteSystem(0xE000E018u, 0);
             core.debugWriteSystem(0xE000E010u, 7);
         }
-        if (sources == Sources::Mpu) {
+        const bool unprivileged =
+            sources == Sources::MpuUnprivileged || sources == Sources::MpuUnprivilegedEvery100;
+        if (sources == Sources::Mpu || unprivileged) {
             // The RAM in seven regions of mixed permissions, the device in the eighth; no
             // background map.
             struct Region {
@@ -194,6 +206,7 @@ Run runFirmware(Sources sources = Sources::Bare, const char* path = QN_COREMODEL
             }
             core.debugWriteSystem(0xE000ED94u, 1);
         }
+        if (unprivileged) core.setSystemRegister(coremodel::kBankedCONTROL, 1);  // nPRIV
         if (sources == Sources::NonSecure) {
             // The RAM and the device in SAU regions of their own, then Non-secure state.
             core.debugWriteSystem(0xE000EDD8u, 0);
@@ -497,12 +510,12 @@ BENCHMARK(BM_MpuCost)->Unit(benchmark::kMillisecond)->Iterations(15);
 // The loop with SysTick interrupting every 100 cycles (an empty handler) against the same loop
 // with none, alternated in one measurement: the ratio of the MIPS, and the host time one
 // exception's entry and return cost beyond the instructions of its handler.
-void BM_ExceptionEvery100Cycles(benchmark::State& state) {
+void exceptionsAgainstPlain(benchmark::State& state, Sources without, Sources every100) {
     double plain = 1e9, with = 1e9;
     uint64_t plainInstructions = 0, withInstructions = 0;
     for (auto _ : state) {
-        Run a = runFirmware(Sources::None);
-        Run b = runFirmware(Sources::SysTickEvery100);
+        Run a = runFirmware(without);
+        Run b = runFirmware(every100);
         if (!a.ok || !b.ok || a.result != b.result) {
             state.SkipWithError("the runs differ");
             return;
@@ -522,7 +535,20 @@ void BM_ExceptionEvery100Cycles(benchmark::State& state) {
     const double handlerSeconds = double(withInstructions - plainInstructions) / (plainMips * 1e6);
     state.counters["us_per_exception"] = (with - plain - handlerSeconds) / exceptions * 1e6;
 }
+
+void BM_ExceptionEvery100Cycles(benchmark::State& state) {
+    exceptionsAgainstPlain(state, Sources::None, Sources::SysTickEvery100);
+}
 BENCHMARK(BM_ExceptionEvery100Cycles)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same from an unprivileged thread with the MPU on (8 regions), against the same loop
+// there without SysTick.
+void BM_ExceptionEvery100CyclesUnprivilegedMpu(benchmark::State& state) {
+    exceptionsAgainstPlain(state, Sources::MpuUnprivileged, Sources::MpuUnprivilegedEvery100);
+}
+BENCHMARK(BM_ExceptionEvery100CyclesUnprivilegedMpu)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // The firmware's loop against the CRC loop, alternated in one measurement: the MIPS of each
 // and the ratio of the CRC loop's MIPS to the firmware's goes to `counter`.

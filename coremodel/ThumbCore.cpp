@@ -20,10 +20,10 @@ struct ThumbCore::Page {
     // flags there); made when the page first runs one.
     std::unique_ptr<Insn[]> itSlot;
     uint32_t base = 0;
-    // Whether the whole page may run in Secure [0] and Non-secure [1] state, as of the
-    // attribution generation noted beside it.
-    uint32_t execGeneration[2] = {};
-    bool executable[2] = {};
+    // Whether the whole page may run in Secure [0] and Non-secure [1] state, unprivileged
+    // (+0) and privileged (+2), as of the attribution generation noted beside it.
+    uint32_t execGeneration[4] = {};
+    bool executable[4] = {};
     // The memory tells of writes to the page by others (watchCode); `stale`: it did, and the
     // records go at the next look.
     bool watchable = false, watched = false, stale = false;
@@ -344,9 +344,7 @@ void ThumbCore::setExecutionObserver(ExecutionObserver* observer, bool flow, boo
     // The inline accesses serve only pages whose tag is the page number: while an observer
     // of data accesses is attached none is, so that it hears of every access of the program
     // (from read() and write(), or from the fast forms through ThumbFast::kObserved).
-    for (TlbEntry* table : {readTlb_, writeTlb_})
-        for (unsigned k = 0; k < kTlbSize; ++k)
-            table[k].hostTag = table[k].base && !dataObserver_ ? table[k].tag : ~0u;
+    forEachTlbEntry([&](TlbEntry& e) { e.hostTag = e.base && !dataObserver_ ? e.tag : ~0u; });
     updateAnalysed();
 }
 
@@ -357,14 +355,14 @@ void ThumbCore::updateAnalysed() {
 
 // Whether the whole page may run in the current state (the attribution is uniform over it).
 bool ThumbCore::pageExecutable(Page& page) {
-    const unsigned s = ns_ ? 1 : 0;
+    const unsigned s = (ns_ ? 1 : 0) | (dataAttr_ ? 2 : 0);
     if (page.execGeneration[s] == attrGeneration_) return page.executable[s];
     return pageExecutableAgain(page);
 }
 
 // pageExecutable's answer worked out afresh for the current attribution.
 bool ThumbCore::pageExecutableAgain(Page& page) {
-    const unsigned s = ns_ ? 1 : 0;
+    const unsigned s = (ns_ ? 1 : 0) | (dataAttr_ ? 2 : 0);
     page.execGeneration[s] = attrGeneration_;
     if (page.base >= 0xE0000000u) {
         page.executable[s] = true;  // faults of its own (execute-never)
@@ -373,7 +371,7 @@ bool ThumbCore::pageExecutableAgain(Page& page) {
         const bool whole = a.first <= page.base && a.last >= page.base + kPageMask;
         page.executable[s] = whole &&
                              (ns_ ? a.security == kNonSecureMem : a.security != kNonSecureMem) &&
-                             (!mpuOn_ || mpuPageAllows(page.base, MpuAccess::Execute));
+                             (!mpuOn_ || mpuPageAllows(page.base, MpuAccess::Execute, dataAttr_));
     }
     return page.executable[s];
 }
@@ -501,13 +499,15 @@ ThumbCore::Page* ThumbCore::pageLookup(uint32_t pc) {
     } else if (page->stale) {
         refreshPage(*page);
     }
-    TlbEntry& w = writeTlb_[(base >> kPageBits) % kTlbSize];
-    if (w.tag == base >> kPageBits) {
-        w.code = page.get();
-        // The core's own stores to a watched page go through the memory (a host pointer
-        // would end the watch).
-        if (page->watched) w = TlbEntry{};
-    }
+    const uint32_t number = base >> kPageBits;
+    for (TlbSet& set : tlb_)
+        for (TlbEntry* w : {&set.write[tlbSlot(number)], &set.writeAside[tlbSlot(number)]})
+            if (w->tag == number) {
+                w->code = page.get();
+                // The core's own stores to a watched page go through the memory (a host
+                // pointer would end the watch).
+                if (page->watched) *w = TlbEntry{};
+            }
     cached = page.get();
     return cached;
 }
@@ -595,48 +595,96 @@ void ThumbCore::storeHitCode(Page& page, uint32_t address, unsigned size) {
     if (off + size > kPageSize) invalidateDecoded(page.base + kPageSize, 1);
 }
 
+template <class F>
+void ThumbCore::forEachTlbEntry(F f) {
+    for (TlbSet& set : tlb_)
+        for (TlbEntry* table : {set.read, set.write, set.readAside, set.writeAside})
+            for (unsigned k = 0; k < kTlbSize; ++k) f(table[k]);
+}
+
 void ThumbCore::revokeHostPages() {
-    for (auto& e : readTlb_) e = TlbEntry{};
-    for (auto& e : writeTlb_) e = TlbEntry{};
+    forEachTlbEntry([](TlbEntry& e) { e = TlbEntry{}; });
 }
 
 void ThumbCore::revokeHostPages(uint64_t first, uint64_t last) {
     if (last < first) return;
     if (last - first >= uint64_t(kTlbSize) << kPageBits) return revokeHostPages();
-    for (TlbEntry* table : {readTlb_, writeTlb_})
-        for (unsigned k = 0; k < kTlbSize; ++k) {
-            const uint64_t at = uint64_t(table[k].tag) << kPageBits;
-            if (table[k].tag != ~0u && at + kPageMask >= first && at <= last) table[k] = TlbEntry{};
+    if (last - first < uint64_t(16) << kPageBits) {
+        // A few pages: their slots alone.
+        for (uint64_t p = first >> kPageBits; p <= last >> kPageBits && p <= 0xFFFFF; ++p) {
+            const uint32_t page = uint32_t(p);
+            for (TlbSet& set : tlb_)
+                for (TlbEntry* table : {set.read, set.write, set.readAside, set.writeAside})
+                    if (table[tlbSlot(page)].tag == page) table[tlbSlot(page)] = TlbEntry{};
         }
+        return;
+    }
+    forEachTlbEntry([&](TlbEntry& e) {
+        const uint64_t at = uint64_t(e.tag) << kPageBits;
+        if (e.tag != ~0u && at + kPageMask >= first && at <= last) e = TlbEntry{};
+    });
 }
 
-// The attributes the page's data accesses carry (as checkData gives them): a host page asked
-// for with others could let through what the memory on the way refuses to these.
-uint32_t ThumbCore::hostPageAttributes(const Attribution& a) const {
+const ThumbCore::TlbEntry* ThumbCore::heldRead(unsigned set, uint32_t page) const {
+    const unsigned slot = tlbSlot(page);
+    if (tlb_[set].read[slot].hostTag == page) return &tlb_[set].read[slot];
+    if (tlb_[set].readAside[slot].hostTag == page) return &tlb_[set].readAside[slot];
+    return nullptr;
+}
+
+ThumbCore::TlbEntry* ThumbCore::heldWrite(unsigned set, uint32_t page) {
+    const unsigned slot = tlbSlot(page);
+    if (tlb_[set].write[slot].hostTag == page) return &tlb_[set].write[slot];
+    if (tlb_[set].writeAside[slot].hostTag == page) return &tlb_[set].writeAside[slot];
+    return nullptr;
+}
+
+// The attributes the page's data accesses carry (as checkData gives them) at `privilege`
+// (kAttrPrivileged or 0): a host page asked for with others could let through what the
+// memory on the way refuses to these.
+uint32_t ThumbCore::hostPageAttributes(const Attribution& a, uint32_t privilege) const {
     const bool nonSecure = a.security == kNonSecureMem || (a.exempt && ns_);
-    return dataAttr_ | (nonSecure ? uint32_t(kAttrNonSecure) : 0u);
+    return privilege | (nonSecure ? uint32_t(kAttrNonSecure) : 0u);
 }
 
-uint8_t* ThumbCore::fillRead(uint32_t address) {
-    uint32_t page = address >> kPageBits;
-    TlbEntry& e = readTlb_[page % kTlbSize];
+// A refill of the slot of `address` in `set`: the entry put aside there when it is that
+// page's (the two change places), else a fresh one, the old put aside.
+uint8_t* ThumbCore::fillRead(uint32_t address, unsigned set) {
+    const uint32_t page = address >> kPageBits;
+    const unsigned slot = tlbSlot(page);
+    TlbEntry& e = tlb_[set].read[slot];
+    TlbEntry& aside = tlb_[set].readAside[slot];
+    if (aside.tag == page) {
+        std::swap(e, aside);
+        return e.base;
+    }
+    if (e.tag != ~0u) aside = e;
     e.tag = page;
     e.base = nullptr;
+    e.code = nullptr;
     if (address < 0xE0000000u) {
         // Host memory only for a page the current state may read whole.
+        const uint32_t privilege = set == kPrivilegedSet ? uint32_t(kAttrPrivileged) : 0u;
         Attribution a = attribute(page << kPageBits);
         if (a.first <= (page << kPageBits) && a.last >= (page << kPageBits) + kPageMask &&
             (!ns_ || a.security == kNonSecureMem || a.exempt) &&
-            (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Read)))
-            e.base = memory_.hostPage(page << kPageBits, false, hostPageAttributes(a));
+            (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Read, privilege)))
+            e.base = memory_.hostPage(page << kPageBits, false, hostPageAttributes(a, privilege));
     }
     e.hostTag = e.base && !dataObserver_ ? page : ~0u;  // an observer sees every access
     return e.base;
 }
 
-ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address) {
-    uint32_t page = address >> kPageBits;
-    TlbEntry& e = writeTlb_[page % kTlbSize];
+ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address, unsigned set) {
+    const uint32_t page = address >> kPageBits;
+    const unsigned slot = tlbSlot(page);
+    TlbEntry& e = tlb_[set].write[slot];
+    TlbEntry& aside = tlb_[set].writeAside[slot];
+    if (aside.tag == page) {
+        std::swap(e, aside);
+        return e;
+    }
+    if (e.tag != ~0u) aside = e;
     e.tag = page;
     e.base = nullptr;
     e.hostTag = ~0u;
@@ -645,11 +693,12 @@ ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address) {
     // A watched code page takes the core's stores through the memory, which tells the watch.
     if (e.code && e.code->watched) return e;
     if (address < 0xE0000000u) {
+        const uint32_t privilege = set == kPrivilegedSet ? uint32_t(kAttrPrivileged) : 0u;
         Attribution a = attribute(page << kPageBits);
         if (a.first <= (page << kPageBits) && a.last >= (page << kPageBits) + kPageMask &&
             (!ns_ || a.security == kNonSecureMem || a.exempt) &&
-            (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Write)))
-            e.base = memory_.hostPage(page << kPageBits, true, hostPageAttributes(a));
+            (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Write, privilege)))
+            e.base = memory_.hostPage(page << kPageBits, true, hostPageAttributes(a, privilege));
     }
     e.hostTag = e.base && !dataObserver_ ? page : ~0u;
     return e;
@@ -662,7 +711,7 @@ bool ThumbCore::read(uint32_t address, unsigned size, uint32_t& value) {
     }
     if (dataObserver_) dataObserver_->dataAccess(address, size, false);
     uint32_t page = address >> kPageBits;
-    const TlbEntry& e = readTlb_[page % kTlbSize];
+    const TlbEntry& e = readTlb_[tlbSlot(page)];
     uint8_t* base = e.tag == page ? e.base : fillRead(address);
     if (base && (address & kPageMask) <= kPageSize - size) {
         const uint8_t* p = base + (address & kPageMask);
@@ -687,7 +736,7 @@ bool ThumbCore::write(uint32_t address, unsigned size, uint32_t value) {
     }
     if (dataObserver_) dataObserver_->dataAccess(address, size, true);
     uint32_t page = address >> kPageBits;
-    TlbEntry* e = &writeTlb_[page % kTlbSize];
+    TlbEntry* e = &writeTlb_[tlbSlot(page)];
     if (e->tag != page) e = &fillWrite(address);
     if (e->base && (address & kPageMask) <= kPageSize - size) {
         uint8_t* p = e->base + (address & kPageMask);

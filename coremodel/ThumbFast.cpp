@@ -97,7 +97,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     static const Insn* fload(ThumbCore& c, const Insn* i) {
         const uint32_t addr = address<M>(c, *i);
         const uint32_t page = addr >> kPageBits;
-        const ThumbCore::TlbEntry& e = c.readTlb_[page % ThumbCore::kTlbSize];
+        const ThumbCore::TlbEntry& e = c.readTlb_[ThumbCore::tlbSlot(page)];
         if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
             (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
@@ -124,7 +124,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     static const Insn* fstore(ThumbCore& c, const Insn* i) {
         const uint32_t addr = address<M>(c, *i);
         const uint32_t page = addr >> kPageBits;
-        const ThumbCore::TlbEntry& e = c.writeTlb_[page % ThumbCore::kTlbSize];
+        const ThumbCore::TlbEntry& e = c.writeTlb_[ThumbCore::tlbSlot(page)];
         if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
             (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
@@ -155,7 +155,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const unsigned size = i->op ? 2 : 1;
         const uint32_t addr = base + (R[i->m] << (size - 1));
         const uint32_t page = addr >> kPageBits;
-        const ThumbCore::TlbEntry& e = c.readTlb_[page % ThumbCore::kTlbSize];
+        const ThumbCore::TlbEntry& e = c.readTlb_[ThumbCore::tlbSlot(page)];
         if (e.hostTag != page || (addr & kPageMask) > kPageSize - size ||
             (addr & (size - 1) & c.alignTrap_))
             return decline(c, i);
