@@ -712,4 +712,62 @@ void BM_MixedWorkloadTwoCores(benchmark::State& state) {
 }
 BENCHMARK(BM_MixedWorkloadTwoCores)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// One workload of small kernels over globals and the stack (bench/firmware/layouts.c) on the
+// board, its data placed four ways: in a page of its own far from the code (0x30080000), in the
+// page the code ends in (the stack and globals right after the code, in one RAM), at a page
+// whose number equals the code's modulo 2^17 (0x30000000 + the code's offset, the README's
+// layout), and apart again with the MPU on (eight regions), the thread unprivileged and SysTick
+// at 1 kHz. Run in turn, each the same instructions: cpu0's MIPS of the first, each other's
+// best over the first's best.
+struct LayoutRun {
+    bool ok = false;
+    double mips = 0;
+    std::string line;  // "layouts <checksum> quiet|ticks"
+    std::string output;
+};
+
+LayoutRun runLayout(const char* name) {
+    LayoutRun r;
+    const std::string command = std::string(QN_COREMODEL_BENCH_BOARD) + " -f " +
+                                QN_COREMODEL_BENCH_BOARD_PARAMS + " -a cpu0=" +
+                                QN_COREMODEL_BENCH_LAYOUTS_DIR + "/layout_" + name +
+                                ".elf --stat 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return r;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        r.output += line;
+        double mips = 0;
+        if (std::strstr(line, ".cpu0 ") && std::sscanf(line, "%*s : %lf MIPS", &mips) == 1)
+            r.mips = mips;
+        if (std::strncmp(line, "layouts ", 8) == 0) r.line = line;
+    }
+    r.ok = ::pclose(p) == 0 && r.mips > 0 && !r.line.empty();
+    return r;
+}
+
+void BM_BoardDataLayouts(benchmark::State& state) {
+    const char* const names[4] = {"apart", "beside", "alias", "mpu"};
+    double best[4] = {};
+    for (auto _ : state) {
+        std::string checksum;
+        for (unsigned k = 0; k < 4; ++k) {
+            const LayoutRun r = runLayout(names[k]);
+            const std::string sum = r.line.substr(0, 16);
+            const bool ticked = r.line.find("ticks") != std::string::npos;
+            if (!r.ok || (k > 0 && sum != checksum) || ticked != (k == 3)) {
+                state.SkipWithError(("the runs differ:\n" + r.output).c_str());
+                return;
+            }
+            checksum = sum;
+            best[k] = std::max(best[k], r.mips);
+        }
+    }
+    state.counters["apart_MIPS"] = best[0];
+    state.counters["beside_over_apart"] = best[1] / best[0];
+    state.counters["alias_over_apart"] = best[2] / best[0];
+    state.counters["mpu_over_apart"] = best[3] / best[0];
+}
+BENCHMARK(BM_BoardDataLayouts)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace

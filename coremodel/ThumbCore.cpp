@@ -10,7 +10,7 @@
 
 namespace coremodel {
 
-struct ThumbCore::Page {
+struct ThumbCore::Page : CodeChunks {
     static constexpr unsigned kSlots = kPageSize / 2;
     // Two records past the end (never decoded, no fast form) end the fast loop when it runs
     // off the page.
@@ -27,6 +27,8 @@ struct ThumbCore::Page {
     // The memory tells of writes to the page by others (watchCode); `stale`: it did, and the
     // records go at the next look.
     bool watchable = false, watched = false, stale = false;
+    // The core ended the watch to write the page through a host pointer (rearmWatches).
+    bool unarmed = false;
 
     void drop(uint32_t from, uint32_t to);
 };
@@ -155,6 +157,7 @@ RunStatus ThumbCore::run(uint64_t maxInstructions) {
         if (status_ != RunStatus::LimitReached) break;
     }
     running_ = false;
+    rearmWatches();
     return status_;
 }
 
@@ -421,6 +424,7 @@ void ThumbCore::stepConditional() {
             return;
         }
         ThumbExec::decode(insn, hw1, hw2, pc, true);
+        page->mark(pc & kPageMask);
     }
     r_[15] = pc + 4;
     next_ = pc + insn.len;
@@ -437,7 +441,13 @@ void ThumbCore::stepConditional() {
     ++icount_;
 }
 
+void ThumbCore::markDecoded(uint32_t pc) {
+    Page* page = curPage_ && curPage_->base == (pc & ~kPageMask) ? curPage_ : pageFor(pc);
+    page->mark(pc & kPageMask);
+}
+
 bool ThumbCore::fetchInsn(uint32_t pc, uint16_t& hw1, uint16_t& hw2) {
+    rearmWatches();
     uint32_t attr = kAttrInstruction | dataAttr_;
     if (pc < 0xE0000000u && attribute(pc).security == kNonSecureMem) attr |= kAttrNonSecure;
     // Execute-never regions of the default memory map: devices and the system space.
@@ -469,6 +479,7 @@ void ThumbExec::decodeStub(ThumbCore& core, const Insn& insn) {
     // safe; a 32-bit instruction at the page's end is also dropped with the next page.
     Insn& slot = const_cast<Insn&>(insn);
     decode(slot, hw1, hw2, pc, false);
+    core.markDecoded(pc);
     // The second halfword on the next page: that page is watched for it too.
     if (slot.len == 4 && (pc & kPageMask) == kPageMask - 1) core.pageFor(pc + 2);
     core.next_ = pc + slot.len;
@@ -504,6 +515,7 @@ ThumbCore::Page* ThumbCore::pageLookup(uint32_t pc) {
         for (TlbEntry* w : {&set.write[tlbSlot(number)], &set.writeAside[tlbSlot(number)]})
             if (w->tag == number) {
                 w->code = page.get();
+                w->chunks = page.get();
                 // The core's own stores to a watched page go through the memory (a host
                 // pointer would end the watch).
                 if (page->watched) *w = TlbEntry{};
@@ -540,6 +552,8 @@ void ThumbCore::codeWritten(uint32_t pageAddress) {
     // The core's own store: storeHitCode drops what it wrote, and the page is watched again
     // once the store is done.
     if (page.base == ownWritePage_) return;
+    // The core's own request of a write grant: rearmWatches watches it again.
+    if (page.base == ownGrantPage_) return;
     page.stale = true;
     curBase_ = kNoPage;  // the run loop looks at the page before its next instruction
 }
@@ -553,6 +567,18 @@ void ThumbCore::watchAgain(uint32_t address) {
     if (page.watchable && !page.watched && !page.stale) page.watched = memory_.watchCode(page.base);
 }
 
+void ThumbCore::rearmAll() {
+    std::vector<Page*> pages;
+    pages.swap(unarmed_);
+    for (Page* page : pages) {
+        page->unarmed = false;
+        if (page->watchable && !page->watched && !page->stale)
+            page->watched = memory_.watchCode(page->base);
+    }
+    pages.clear();
+    if (unarmed_.empty()) unarmed_.swap(pages);  // keeps the capacity
+}
+
 void ThumbCore::Page::drop(uint32_t from, uint32_t to) {
     for (uint32_t s = from; s <= to; ++s) slot[s] = kStub;
     if (itSlot)
@@ -561,6 +587,7 @@ void ThumbCore::Page::drop(uint32_t from, uint32_t to) {
 
 void ThumbCore::resetPage(Page& page) {
     page.drop(0, Page::kSlots - 1);
+    page.bits[0] = page.bits[1] = 0;
     page.slot[Page::kSlots] = page.slot[Page::kSlots + 1] = kStub;
 }
 
@@ -584,6 +611,7 @@ void ThumbCore::storeHitCode(Page& page, uint32_t address, unsigned size) {
     // Only the records the bytes belong to (and a 32-bit one starting a halfword before)
     // are dropped, so data next to code costs a re-decode of nothing.
     uint32_t off = address & kPageMask;
+    if (off + size <= kPageSize && !page.touches(off, size)) return;
     uint32_t from = off >= 2 ? (off - 2) >> 1 : 0;
     uint32_t to = (off + size - 1) >> 1;
     if (to >= Page::kSlots) to = Page::kSlots - 1;
@@ -685,21 +713,32 @@ ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address, unsigned set) {
         return e;
     }
     if (e.tag != ~0u) aside = e;
-    e.tag = page;
-    e.base = nullptr;
-    e.hostTag = ~0u;
     auto it = pages_.find(page << kPageBits);
-    e.code = it == pages_.end() ? nullptr : it->second.get();
-    // A watched code page takes the core's stores through the memory, which tells the watch.
-    if (e.code && e.code->watched) return e;
+    Page* const code = it == pages_.end() ? nullptr : it->second.get();
+    uint8_t* base = nullptr;
     if (address < 0xE0000000u) {
         const uint32_t privilege = set == kPrivilegedSet ? uint32_t(kAttrPrivileged) : 0u;
         Attribution a = attribute(page << kPageBits);
         if (a.first <= (page << kPageBits) && a.last >= (page << kPageBits) + kPageMask &&
             (!ns_ || a.security == kNonSecureMem || a.exempt) &&
-            (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Write, privilege)))
-            e.base = memory_.hostPage(page << kPageBits, true, hostPageAttributes(a, privilege));
+            (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Write, privilege))) {
+            // On a watched code page the grant ends the watch (the memory tells of it as of
+            // any write): the core's stores there drop what they write over themselves, and
+            // the page is watched again before anyone else can write it.
+            ownGrantPage_ = page << kPageBits;
+            base = memory_.hostPage(page << kPageBits, true, hostPageAttributes(a, privilege));
+            ownGrantPage_ = kNoOwnWrite;
+        }
     }
+    if (code && code->watchable && !code->watched && !code->unarmed && !code->stale) {
+        code->unarmed = true;
+        unarmed_.push_back(code);
+    }
+    // Set after the request: a revocation it made may have emptied the entry.
+    e.tag = page;
+    e.base = base;
+    e.code = code;
+    e.chunks = code;
     e.hostTag = e.base && !dataObserver_ ? page : ~0u;
     return e;
 }
@@ -786,9 +825,13 @@ bool ThumbCore::readAttr(uint32_t address, unsigned size, uint32_t& value, uint3
         return readSplit(address, size, value, attributes);
     if (!checkData(address, attributes)) return false;
     if (mpuOn_ && !mpuCheckData(address, attributes, false)) return false;
-    AccessStatus s = excModel_ && address >= 0xE0000000u && address < 0xE0100000u
-                         ? systemRead(address, size, value, attributes)
-                         : memory_.read(address, size, value, attributes);
+    AccessStatus s;
+    if (excModel_ && address >= 0xE0000000u && address < 0xE0100000u) {
+        s = systemRead(address, size, value, attributes);
+    } else {
+        rearmWatches();
+        s = memory_.read(address, size, value, attributes);
+    }
     if (s == AccessStatus::Ok) return true;
     fault(FaultKind::DataBusError, "bus error on data read", address, true);
     return false;
@@ -811,6 +854,7 @@ bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint3
         fault(FaultKind::DataBusError, "bus error on data write", address, true);
         return false;
     }
+    rearmWatches();
     ownWritePage_ = address & ~kPageMask;
     AccessStatus s = memory_.write(address, size, value, attributes);
     ownWritePage_ = kNoOwnWrite;

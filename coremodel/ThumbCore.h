@@ -257,12 +257,29 @@ class ThumbCore {
     friend struct ThumbDsp;
     friend struct ThumbFp;
     friend struct ThumbFast;
+    // Which 32-byte pieces of a page hold the start of an instruction decoded since the page's
+    // records were last all dropped (a piece stays marked when only some of them go).
+    struct CodeChunks {
+        uint64_t bits[2] = {};
+        void mark(uint32_t offset) { bits[offset >> 11 & 1] |= uint64_t(1) << (offset >> 5 & 63); }
+        // Whether a store of `bytes` at `offset` (inside the page) may write over a decoded
+        // instruction: one starting from 2 bytes before it (at the page's start, one on the page
+        // before may end here).
+        bool touches(uint32_t offset, uint32_t bytes) const {
+            if (offset < 2) return true;
+            const uint32_t last = (offset + bytes - 1) >> 5;
+            for (uint32_t c = (offset - 2) >> 5; c <= last; ++c)
+                if (bits[c >> 6] >> (c & 63) & 1) return true;
+            return false;
+        }
+    };
     struct Page;
     struct TlbEntry {
         uint32_t tag = ~0u;       // page number, ~0: empty
         uint32_t hostTag = ~0u;   // the page number while `base` is a host pointer, else ~0
         uint8_t* base = nullptr;  // nullptr: through the memory port
         Page* code = nullptr;     // write entries: decoded records of the page
+        const CodeChunks* chunks = nullptr;  // and where they are (with `code`)
     };
     static constexpr unsigned kTlbSize = 256;
     // The slot of page number `page`: its low byte folded with the bits above, so that pages
@@ -286,6 +303,15 @@ class ThumbCore {
     void refreshPage(Page& page);
     void dropDecodedPages();  // every page's records, each watched again at its next use
     void watchAgain(uint32_t address);
+    // Code pages the core writes through a host pointer of its own, their watch ended for that
+    // (codeWritten told of the grant that ended it): each is watched again before the core
+    // next calls out (to the memory, the devices, the private bus) and when a run ends, so
+    // that another master's write, which can only come then, is told.
+    void rearmWatches() {
+        if (!unarmed_.empty()) rearmAll();
+    }
+    [[gnu::noinline]] void rearmAll();
+    void markDecoded(uint32_t pc);
     void storeHitCode(Page& page, uint32_t address, unsigned size);
     uint8_t* fillRead(uint32_t address) { return fillRead(address, privilegedSet()); }
     TlbEntry& fillWrite(uint32_t address) { return fillWrite(address, privilegedSet()); }
@@ -556,6 +582,8 @@ class ThumbCore {
     // a watch notice for it is the core's own write, whose records storeHitCode drops.
     static constexpr uint32_t kNoOwnWrite = 1;
     uint32_t ownWritePage_ = kNoOwnWrite;
+    uint32_t ownGrantPage_ = kNoOwnWrite;  // likewise for a write grant the core asks for
+    std::vector<Page*> unarmed_;
     MemoryPort* ppb_ = nullptr;
     CoreSystemConfig config_;
     uint32_t ipsr_ = 0;

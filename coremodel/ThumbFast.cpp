@@ -130,7 +130,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
             if (Quick) return nullptr;
             if (const Insn* r = offHost<true>(c, i, e, addr, Size, true)) return r;
         }
-        if (Quick && e.code) return nullptr;
+        if (Quick && e.code && e.chunks->touches(addr & kPageMask, Size)) return nullptr;
         uint8_t* p = e.base + (addr & kPageMask);
         const uint32_t v = R[i->d];
         if (Size == 4) {
@@ -176,7 +176,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const ThumbCore::TlbEntry* e = hostRange<!Load>(c, addr, 8);
         if (!e || (M != Offset && i->n == 13 && c.spLimitFault(back)))
             return Quick ? nullptr : decline(c, i);
-        if (Quick && e->code) return nullptr;
+        if (Quick && e->code && e->chunks->touches(addr & kPageMask, 8)) return nullptr;
         uint8_t* p = e->base + (addr & kPageMask);
         if (Load) {
             std::memcpy(&R[i->d], p, 4);
@@ -201,7 +201,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const ThumbCore::TlbEntry* e = hostRange<!Load>(c, addr, bytes);
         if (!e || (i->n == 13 && (i->op & 2) && c.spLimitFault(end)))
             return Quick ? nullptr : decline(c, i);
-        if (Quick && e->code) return nullptr;
+        if (Quick && e->code && e->chunks->touches(addr & kPageMask, bytes)) return nullptr;
         uint8_t* p = e->base + (addr & kPageMask);
         if (Load) {
             uint32_t target = 0;

@@ -504,6 +504,7 @@ bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
             return true;
         }
     }
+    rearmWatches();
     return memory_.read(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u)) ==
            AccessStatus::Ok;
 }
@@ -516,6 +517,7 @@ bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
         if (e->code) storeHitCode(*e->code, address, 4);
         return true;
     }
+    rearmWatches();
     ownWritePage_ = address & ~kPageMask;
     const AccessStatus s =
         memory_.write(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u));
@@ -990,6 +992,7 @@ AccessStatus ThumbCore::systemRead(uint32_t address, unsigned size, uint32_t& va
                                    uint32_t attr) {
     if (address >= 0xE0040000u) {
         if (!ppb_) return AccessStatus::Error;
+        rearmWatches();
         return ppb_->read(address, size, value, attr);
     }
     value = 0;
@@ -1008,6 +1011,7 @@ AccessStatus ThumbCore::systemWrite(uint32_t address, unsigned size, uint32_t va
                                     uint32_t attr) {
     if (address >= 0xE0040000u) {
         if (!ppb_) return AccessStatus::Error;
+        rearmWatches();
         return ppb_->write(address, size, value, attr);
     }
     const bool nsAccess = attr & kAttrNonSecure;
