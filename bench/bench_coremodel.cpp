@@ -542,13 +542,37 @@ void BM_ExceptionEvery100Cycles(benchmark::State& state) {
 BENCHMARK(BM_ExceptionEvery100Cycles)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The same from an unprivileged thread with the MPU on (8 regions), against the same loop
-// there without SysTick.
+// there without SysTick, alternated with the privileged pair: each one's host time per
+// exception beyond its handler's instructions, and their ratio.
 void BM_ExceptionEvery100CyclesUnprivilegedMpu(benchmark::State& state) {
-    exceptionsAgainstPlain(state, Sources::MpuUnprivileged, Sources::MpuUnprivilegedEvery100);
+    const Sources runs[4] = {Sources::None, Sources::SysTickEvery100, Sources::MpuUnprivileged,
+                             Sources::MpuUnprivilegedEvery100};
+    double best[4] = {1e9, 1e9, 1e9, 1e9};
+    uint64_t instructions[4] = {};
+    for (auto _ : state) {
+        for (unsigned k = 0; k < 4; ++k) {
+            Run r = runFirmware(runs[k]);
+            if (!r.ok) {
+                state.SkipWithError("firmware did not run");
+                return;
+            }
+            best[k] = std::min(best[k], r.seconds);
+            instructions[k] = r.instructions;
+        }
+    }
+    auto perException = [&](unsigned plain, unsigned with) {
+        const double plainRate = double(instructions[plain]) / best[plain];
+        const double handler = double(instructions[with] - instructions[plain]) / plainRate;
+        return (best[with] - best[plain] - handler) / (double(instructions[with]) / 100) * 1e6;
+    };
+    const double privileged = perException(0, 1), unprivileged = perException(2, 3);
+    state.counters["us_per_exception"] = unprivileged;
+    state.counters["privileged_us_per_exception"] = privileged;
+    state.counters["unprivileged_mpu_over_privileged"] = unprivileged / privileged;
 }
 BENCHMARK(BM_ExceptionEvery100CyclesUnprivilegedMpu)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(15);
 
 // The firmware's loop against the CRC loop, alternated in one measurement: the MIPS of each
 // and the ratio of the CRC loop's MIPS to the firmware's goes to `counter`.

@@ -653,20 +653,6 @@ void ThumbCore::revokeHostPages(uint64_t first, uint64_t last) {
     });
 }
 
-const ThumbCore::TlbEntry* ThumbCore::heldRead(unsigned set, uint32_t page) const {
-    const unsigned slot = tlbSlot(page);
-    if (tlb_[set].read[slot].hostTag == page) return &tlb_[set].read[slot];
-    if (tlb_[set].readAside[slot].hostTag == page) return &tlb_[set].readAside[slot];
-    return nullptr;
-}
-
-ThumbCore::TlbEntry* ThumbCore::heldWrite(unsigned set, uint32_t page) {
-    const unsigned slot = tlbSlot(page);
-    if (tlb_[set].write[slot].hostTag == page) return &tlb_[set].write[slot];
-    if (tlb_[set].writeAside[slot].hostTag == page) return &tlb_[set].writeAside[slot];
-    return nullptr;
-}
-
 // The attributes the page's data accesses carry (as checkData gives them) at `privilege`
 // (kAttrPrivileged or 0): a host page asked for with others could let through what the
 // memory on the way refuses to these.

@@ -320,8 +320,18 @@ class ThumbCore {
     unsigned privilegedSet() const { return dataAttr_ ? kPrivilegedSet : kUnprivileged; }
     // The entry of `set` holding a host pointer to page number `page` (put aside or not), or
     // null.
-    const TlbEntry* heldRead(unsigned set, uint32_t page) const;
-    TlbEntry* heldWrite(unsigned set, uint32_t page);
+    const TlbEntry* heldRead(unsigned set, uint32_t page) const {
+        const unsigned slot = tlbSlot(page);
+        if (tlb_[set].read[slot].hostTag == page) return &tlb_[set].read[slot];
+        if (tlb_[set].readAside[slot].hostTag == page) return &tlb_[set].readAside[slot];
+        return nullptr;
+    }
+    TlbEntry* heldWrite(unsigned set, uint32_t page) {
+        const unsigned slot = tlbSlot(page);
+        if (tlb_[set].write[slot].hostTag == page) return &tlb_[set].write[slot];
+        if (tlb_[set].writeAside[slot].hostTag == page) return &tlb_[set].writeAside[slot];
+        return nullptr;
+    }
     template <class F>
     void forEachTlbEntry(F f);
     void runSlice();
@@ -513,6 +523,7 @@ class ThumbCore {
     void addFaultStatus(Exc e, uint32_t bits);
     void enterLockup();
     const TlbEntry* privilegedRead(uint32_t page);
+    bool unprivilegedHolds(uint32_t page, bool write);
     TlbEntry* privilegedWrite(uint32_t page);
     bool busRead(uint32_t address, uint32_t& value, bool ns = false);
     bool busWrite(uint32_t address, uint32_t value, bool ns = false);

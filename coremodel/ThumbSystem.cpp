@@ -496,6 +496,23 @@ ThumbCore::TlbEntry* ThumbCore::privilegedWrite(uint32_t page) {
     return heldWrite(kPrivilegedSet, page);
 }
 
+// Whether the unprivileged host pages hold the page for writing (stacking) or reading
+// (unstacking), asked for once when they do not: a page they hold is one the MPU lets
+// unprivileged code write or read whole.
+bool ThumbCore::unprivilegedHolds(uint32_t page, bool write) {
+    const unsigned slot = tlbSlot(page);
+    if (write) {
+        if (heldWrite(kUnprivileged, page)) return true;
+        if (tlb_[kUnprivileged].write[slot].tag == page) return false;
+        fillWrite(page << kPageBits, kUnprivileged);
+        return heldWrite(kUnprivileged, page) != nullptr;
+    }
+    if (heldRead(kUnprivileged, page)) return true;
+    if (tlb_[kUnprivileged].read[slot].tag == page) return false;
+    fillRead(page << kPageBits, kUnprivileged);
+    return heldRead(kUnprivileged, page) != nullptr;
+}
+
 bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
     // The current state's privileged host page, as the state's own privileged reads use it.
     if (ns == ns_ && (address & kPageMask) <= kPageSize - 4) {
@@ -565,7 +582,7 @@ bool ThumbCore::enterQuickly(Exc exc) {
     const uint32_t frame = (sp - 32) & ~7u;
     const uint32_t page = frame >> kPageBits;
     if (frame < (psp ? psplim_ : msplim_) || (frame & kPageMask) > kPageSize - 32) return false;
-    if (mpuOn_ && !dataAttr_ && !heldWrite(kUnprivileged, page)) return false;
+    if (mpuOn_ && !dataAttr_ && !unprivilegedHolds(page, true)) return false;
     TlbEntry* const e = privilegedWrite(page);
     if (!e) return false;
     const uint32_t at = vtor_[ns_ ? 1 : 0] + 4 * exc.n;
@@ -814,7 +831,7 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     const uint32_t sp = ownSp;
     if ((sp & kPageMask) > kPageSize - 32) return false;
     const bool unprivileged = toThread && (control_ & 1);
-    if (mpuOn_ && unprivileged && !heldRead(kUnprivileged, sp >> kPageBits)) return false;
+    if (mpuOn_ && unprivileged && !unprivilegedHolds(sp >> kPageBits, false)) return false;
     const TlbEntry* const f = privilegedRead(sp >> kPageBits);
     if (!f) return false;
     uint32_t words[8];
