@@ -447,7 +447,6 @@ void ThumbCore::markDecoded(uint32_t pc) {
 }
 
 bool ThumbCore::fetchInsn(uint32_t pc, uint16_t& hw1, uint16_t& hw2) {
-    rearmWatches();
     uint32_t attr = kAttrInstruction | dataAttr_;
     if (pc < 0xE0000000u && attribute(pc).security == kNonSecureMem) attr |= kAttrNonSecure;
     // Execute-never regions of the default memory map: devices and the system space.

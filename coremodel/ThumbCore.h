@@ -305,8 +305,9 @@ class ThumbCore {
     void watchAgain(uint32_t address);
     // Code pages the core writes through a host pointer of its own, their watch ended for that
     // (codeWritten told of the grant that ended it): each is watched again before the core
-    // next calls out (to the memory, the devices, the private bus) and when a run ends, so
-    // that another master's write, which can only come then, is told.
+    // next reads or writes through the memory port (a device may have other masters run) or
+    // the private bus, and when a run ends, so that another master's write, which can only
+    // come then, is told. (Instruction fetches and grant requests run no other master.)
     void rearmWatches() {
         if (!unarmed_.empty()) rearmAll();
     }
