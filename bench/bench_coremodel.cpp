@@ -93,8 +93,18 @@ struct Run {
 // How the core runs the loop: bare (no exception model), reset into the exception model
 // with nothing enabled, with SysTick at 1 kHz and 64 enabled lines that never pend, or reset
 // and then in Non-secure state under the SAU and an attribution port, or reset with the MPU
-// enabled and all 8 regions in use.
-enum class Sources { Bare, None, SysTickAndLines, NonSecure, Mpu, SysTickEvery100 };
+// enabled and all 8 regions in use; SysTick every 100 cycles, with or without the MPU and an
+// unprivileged thread.
+enum class Sources {
+    Bare,
+    None,
+    SysTickAndLines,
+    NonSecure,
+    Mpu,
+    SysTickEvery100,
+    MpuUnprivileged,
+    MpuUnprivilegedEvery100
+};
 
 // An attribution port that says Non-secure everywhere, counting its reads.
 struct AllNonSecure : coremodel::AttributionPort {
@@ -164,13 +174,15 @@ Run runFirmware(Sources sources = Sources::Bare, const char* path = QN_COREMODEL
             core.debugWriteSystem(0xE000E100u, 0xFFFFFFFFu);
             core.debugWriteSystem(0xE000E104u, 0xFFFFFFFFu);
         }
-        if (sources == Sources::SysTickEvery100) {
+        if (sources == Sources::SysTickEvery100 || sources == Sources::MpuUnprivilegedEvery100) {
             // On the processor clock: a wrap, and an interrupt, every 100 cycles.
             core.debugWriteSystem(0xE000E014u, 99);
             core.debugWriteSystem(0xE000E018u, 0);
             core.debugWriteSystem(0xE000E010u, 7);
         }
-        if (sources == Sources::Mpu) {
+        const bool unprivileged =
+            sources == Sources::MpuUnprivileged || sources == Sources::MpuUnprivilegedEvery100;
+        if (sources == Sources::Mpu || unprivileged) {
             // The RAM in seven regions of mixed permissions, the device in the eighth; no
             // background map.
             struct Region {
@@ -194,6 +206,7 @@ Run runFirmware(Sources sources = Sources::Bare, const char* path = QN_COREMODEL
             }
             core.debugWriteSystem(0xE000ED94u, 1);
         }
+        if (unprivileged) core.setSystemRegister(coremodel::kBankedCONTROL, 1);  // nPRIV
         if (sources == Sources::NonSecure) {
             // The RAM and the device in SAU regions of their own, then Non-secure state.
             core.debugWriteSystem(0xE000EDD8u, 0);
@@ -497,12 +510,12 @@ BENCHMARK(BM_MpuCost)->Unit(benchmark::kMillisecond)->Iterations(15);
 // The loop with SysTick interrupting every 100 cycles (an empty handler) against the same loop
 // with none, alternated in one measurement: the ratio of the MIPS, and the host time one
 // exception's entry and return cost beyond the instructions of its handler.
-void BM_ExceptionEvery100Cycles(benchmark::State& state) {
+void exceptionsAgainstPlain(benchmark::State& state, Sources without, Sources every100) {
     double plain = 1e9, with = 1e9;
     uint64_t plainInstructions = 0, withInstructions = 0;
     for (auto _ : state) {
-        Run a = runFirmware(Sources::None);
-        Run b = runFirmware(Sources::SysTickEvery100);
+        Run a = runFirmware(without);
+        Run b = runFirmware(every100);
         if (!a.ok || !b.ok || a.result != b.result) {
             state.SkipWithError("the runs differ");
             return;
@@ -522,7 +535,44 @@ void BM_ExceptionEvery100Cycles(benchmark::State& state) {
     const double handlerSeconds = double(withInstructions - plainInstructions) / (plainMips * 1e6);
     state.counters["us_per_exception"] = (with - plain - handlerSeconds) / exceptions * 1e6;
 }
+
+void BM_ExceptionEvery100Cycles(benchmark::State& state) {
+    exceptionsAgainstPlain(state, Sources::None, Sources::SysTickEvery100);
+}
 BENCHMARK(BM_ExceptionEvery100Cycles)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same from an unprivileged thread with the MPU on (8 regions), against the same loop
+// there without SysTick, alternated with the privileged pair: each one's host time per
+// exception beyond its handler's instructions, and their ratio.
+void BM_ExceptionEvery100CyclesUnprivilegedMpu(benchmark::State& state) {
+    const Sources runs[4] = {Sources::None, Sources::SysTickEvery100, Sources::MpuUnprivileged,
+                             Sources::MpuUnprivilegedEvery100};
+    double best[4] = {1e9, 1e9, 1e9, 1e9};
+    uint64_t instructions[4] = {};
+    for (auto _ : state) {
+        for (unsigned k = 0; k < 4; ++k) {
+            Run r = runFirmware(runs[k]);
+            if (!r.ok) {
+                state.SkipWithError("firmware did not run");
+                return;
+            }
+            best[k] = std::min(best[k], r.seconds);
+            instructions[k] = r.instructions;
+        }
+    }
+    auto perException = [&](unsigned plain, unsigned with) {
+        const double plainRate = double(instructions[plain]) / best[plain];
+        const double handler = double(instructions[with] - instructions[plain]) / plainRate;
+        return (best[with] - best[plain] - handler) / (double(instructions[with]) / 100) * 1e6;
+    };
+    const double privileged = perException(0, 1), unprivileged = perException(2, 3);
+    state.counters["us_per_exception"] = unprivileged;
+    state.counters["privileged_us_per_exception"] = privileged;
+    state.counters["unprivileged_mpu_over_privileged"] = unprivileged / privileged;
+}
+BENCHMARK(BM_ExceptionEvery100CyclesUnprivilegedMpu)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 // The firmware's loop against the CRC loop, alternated in one measurement: the MIPS of each
 // and the ratio of the CRC loop's MIPS to the firmware's goes to `counter`.
@@ -685,5 +735,63 @@ void BM_MixedWorkloadTwoCores(benchmark::State& state) {
     state.counters["two_over_one"] = two / one;
 }
 BENCHMARK(BM_MixedWorkloadTwoCores)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One workload of small kernels over globals and the stack (bench/firmware/layouts.c) on the
+// board, its data placed four ways: in a page of its own far from the code (0x30080000), in the
+// page the code ends in (the stack and globals right after the code, in one RAM), at a page
+// whose number equals the code's modulo 2^17 (0x30000000 + the code's offset, the README's
+// layout), and apart again with the MPU on (eight regions), the thread unprivileged and SysTick
+// at 1 kHz. Run in turn, each the same instructions: cpu0's MIPS of the first, each other's
+// best over the first's best.
+struct LayoutRun {
+    bool ok = false;
+    double mips = 0;
+    std::string line;  // "layouts <checksum> quiet|ticks"
+    std::string output;
+};
+
+LayoutRun runLayout(const char* name) {
+    LayoutRun r;
+    const std::string command = std::string(QN_COREMODEL_BENCH_BOARD) + " -f " +
+                                QN_COREMODEL_BENCH_BOARD_PARAMS + " -a cpu0=" +
+                                QN_COREMODEL_BENCH_LAYOUTS_DIR + "/layout_" + name +
+                                ".elf --stat 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return r;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        r.output += line;
+        double mips = 0;
+        if (std::strstr(line, ".cpu0 ") && std::sscanf(line, "%*s : %lf MIPS", &mips) == 1)
+            r.mips = mips;
+        if (std::strncmp(line, "layouts ", 8) == 0) r.line = line;
+    }
+    r.ok = ::pclose(p) == 0 && r.mips > 0 && !r.line.empty();
+    return r;
+}
+
+void BM_BoardDataLayouts(benchmark::State& state) {
+    const char* const names[4] = {"apart", "beside", "alias", "mpu"};
+    double best[4] = {};
+    for (auto _ : state) {
+        std::string checksum;
+        for (unsigned k = 0; k < 4; ++k) {
+            const LayoutRun r = runLayout(names[k]);
+            const std::string sum = r.line.substr(0, 16);
+            const bool ticked = r.line.find("ticks") != std::string::npos;
+            if (!r.ok || (k > 0 && sum != checksum) || ticked != (k == 3)) {
+                state.SkipWithError(("the runs differ:\n" + r.output).c_str());
+                return;
+            }
+            checksum = sum;
+            best[k] = std::max(best[k], r.mips);
+        }
+    }
+    state.counters["apart_MIPS"] = best[0];
+    state.counters["beside_over_apart"] = best[1] / best[0];
+    state.counters["alias_over_apart"] = best[2] / best[0];
+    state.counters["mpu_over_apart"] = best[3] / best[0];
+}
+BENCHMARK(BM_BoardDataLayouts)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

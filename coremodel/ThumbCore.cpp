@@ -10,7 +10,7 @@
 
 namespace coremodel {
 
-struct ThumbCore::Page {
+struct ThumbCore::Page : CodeChunks {
     static constexpr unsigned kSlots = kPageSize / 2;
     // Two records past the end (never decoded, no fast form) end the fast loop when it runs
     // off the page.
@@ -20,13 +20,15 @@ struct ThumbCore::Page {
     // flags there); made when the page first runs one.
     std::unique_ptr<Insn[]> itSlot;
     uint32_t base = 0;
-    // Whether the whole page may run in Secure [0] and Non-secure [1] state, as of the
-    // attribution generation noted beside it.
-    uint32_t execGeneration[2] = {};
-    bool executable[2] = {};
+    // Whether the whole page may run in Secure [0] and Non-secure [1] state, unprivileged
+    // (+0) and privileged (+2), as of the attribution generation noted beside it.
+    uint32_t execGeneration[4] = {};
+    bool executable[4] = {};
     // The memory tells of writes to the page by others (watchCode); `stale`: it did, and the
     // records go at the next look.
     bool watchable = false, watched = false, stale = false;
+    // The core ended the watch to write the page through a host pointer (rearmWatches).
+    bool unarmed = false;
 
     void drop(uint32_t from, uint32_t to);
 };
@@ -155,6 +157,7 @@ RunStatus ThumbCore::run(uint64_t maxInstructions) {
         if (status_ != RunStatus::LimitReached) break;
     }
     running_ = false;
+    rearmWatches();
     return status_;
 }
 
@@ -344,9 +347,7 @@ void ThumbCore::setExecutionObserver(ExecutionObserver* observer, bool flow, boo
     // The inline accesses serve only pages whose tag is the page number: while an observer
     // of data accesses is attached none is, so that it hears of every access of the program
     // (from read() and write(), or from the fast forms through ThumbFast::kObserved).
-    for (TlbEntry* table : {readTlb_, writeTlb_})
-        for (unsigned k = 0; k < kTlbSize; ++k)
-            table[k].hostTag = table[k].base && !dataObserver_ ? table[k].tag : ~0u;
+    forEachTlbEntry([&](TlbEntry& e) { e.hostTag = e.base && !dataObserver_ ? e.tag : ~0u; });
     updateAnalysed();
 }
 
@@ -357,14 +358,14 @@ void ThumbCore::updateAnalysed() {
 
 // Whether the whole page may run in the current state (the attribution is uniform over it).
 bool ThumbCore::pageExecutable(Page& page) {
-    const unsigned s = ns_ ? 1 : 0;
+    const unsigned s = (ns_ ? 1 : 0) | (dataAttr_ ? 2 : 0);
     if (page.execGeneration[s] == attrGeneration_) return page.executable[s];
     return pageExecutableAgain(page);
 }
 
 // pageExecutable's answer worked out afresh for the current attribution.
 bool ThumbCore::pageExecutableAgain(Page& page) {
-    const unsigned s = ns_ ? 1 : 0;
+    const unsigned s = (ns_ ? 1 : 0) | (dataAttr_ ? 2 : 0);
     page.execGeneration[s] = attrGeneration_;
     if (page.base >= 0xE0000000u) {
         page.executable[s] = true;  // faults of its own (execute-never)
@@ -373,7 +374,7 @@ bool ThumbCore::pageExecutableAgain(Page& page) {
         const bool whole = a.first <= page.base && a.last >= page.base + kPageMask;
         page.executable[s] = whole &&
                              (ns_ ? a.security == kNonSecureMem : a.security != kNonSecureMem) &&
-                             (!mpuOn_ || mpuPageAllows(page.base, MpuAccess::Execute));
+                             (!mpuOn_ || mpuPageAllows(page.base, MpuAccess::Execute, dataAttr_));
     }
     return page.executable[s];
 }
@@ -423,6 +424,7 @@ void ThumbCore::stepConditional() {
             return;
         }
         ThumbExec::decode(insn, hw1, hw2, pc, true);
+        page->mark(pc & kPageMask);
     }
     r_[15] = pc + 4;
     next_ = pc + insn.len;
@@ -437,6 +439,11 @@ void ThumbCore::stepConditional() {
     if (itstate_ == it) itstate_ = (it & 7) == 0 ? 0 : ((it & 0xE0) | ((it << 1) & 0x1F));
     pc_ = next_;
     ++icount_;
+}
+
+void ThumbCore::markDecoded(uint32_t pc) {
+    Page* page = curPage_ && curPage_->base == (pc & ~kPageMask) ? curPage_ : pageFor(pc);
+    page->mark(pc & kPageMask);
 }
 
 bool ThumbCore::fetchInsn(uint32_t pc, uint16_t& hw1, uint16_t& hw2) {
@@ -471,6 +478,7 @@ void ThumbExec::decodeStub(ThumbCore& core, const Insn& insn) {
     // safe; a 32-bit instruction at the page's end is also dropped with the next page.
     Insn& slot = const_cast<Insn&>(insn);
     decode(slot, hw1, hw2, pc, false);
+    core.markDecoded(pc);
     // The second halfword on the next page: that page is watched for it too.
     if (slot.len == 4 && (pc & kPageMask) == kPageMask - 1) core.pageFor(pc + 2);
     core.next_ = pc + slot.len;
@@ -501,13 +509,16 @@ ThumbCore::Page* ThumbCore::pageLookup(uint32_t pc) {
     } else if (page->stale) {
         refreshPage(*page);
     }
-    TlbEntry& w = writeTlb_[(base >> kPageBits) % kTlbSize];
-    if (w.tag == base >> kPageBits) {
-        w.code = page.get();
-        // The core's own stores to a watched page go through the memory (a host pointer
-        // would end the watch).
-        if (page->watched) w = TlbEntry{};
-    }
+    const uint32_t number = base >> kPageBits;
+    for (TlbSet& set : tlb_)
+        for (TlbEntry* w : {&set.write[tlbSlot(number)], &set.writeAside[tlbSlot(number)]})
+            if (w->tag == number) {
+                w->code = page.get();
+                w->chunks = page.get();
+                // The core's own stores to a watched page go through the memory (a host
+                // pointer would end the watch).
+                if (page->watched) *w = TlbEntry{};
+            }
     cached = page.get();
     return cached;
 }
@@ -540,6 +551,8 @@ void ThumbCore::codeWritten(uint32_t pageAddress) {
     // The core's own store: storeHitCode drops what it wrote, and the page is watched again
     // once the store is done.
     if (page.base == ownWritePage_) return;
+    // The core's own request of a write grant: rearmWatches watches it again.
+    if (page.base == ownGrantPage_) return;
     page.stale = true;
     curBase_ = kNoPage;  // the run loop looks at the page before its next instruction
 }
@@ -553,6 +566,18 @@ void ThumbCore::watchAgain(uint32_t address) {
     if (page.watchable && !page.watched && !page.stale) page.watched = memory_.watchCode(page.base);
 }
 
+void ThumbCore::rearmAll() {
+    std::vector<Page*> pages;
+    pages.swap(unarmed_);
+    for (Page* page : pages) {
+        page->unarmed = false;
+        if (page->watchable && !page->watched && !page->stale)
+            page->watched = memory_.watchCode(page->base);
+    }
+    pages.clear();
+    if (unarmed_.empty()) unarmed_.swap(pages);  // keeps the capacity
+}
+
 void ThumbCore::Page::drop(uint32_t from, uint32_t to) {
     for (uint32_t s = from; s <= to; ++s) slot[s] = kStub;
     if (itSlot)
@@ -561,6 +586,7 @@ void ThumbCore::Page::drop(uint32_t from, uint32_t to) {
 
 void ThumbCore::resetPage(Page& page) {
     page.drop(0, Page::kSlots - 1);
+    page.bits[0] = page.bits[1] = 0;
     page.slot[Page::kSlots] = page.slot[Page::kSlots + 1] = kStub;
 }
 
@@ -584,6 +610,7 @@ void ThumbCore::storeHitCode(Page& page, uint32_t address, unsigned size) {
     // Only the records the bytes belong to (and a 32-bit one starting a halfword before)
     // are dropped, so data next to code costs a re-decode of nothing.
     uint32_t off = address & kPageMask;
+    if (off + size <= kPageSize && !page.touches(off, size)) return;
     uint32_t from = off >= 2 ? (off - 2) >> 1 : 0;
     uint32_t to = (off + size - 1) >> 1;
     if (to >= Page::kSlots) to = Page::kSlots - 1;
@@ -595,62 +622,108 @@ void ThumbCore::storeHitCode(Page& page, uint32_t address, unsigned size) {
     if (off + size > kPageSize) invalidateDecoded(page.base + kPageSize, 1);
 }
 
+template <class F>
+void ThumbCore::forEachTlbEntry(F f) {
+    for (TlbSet& set : tlb_)
+        for (TlbEntry* table : {set.read, set.write, set.readAside, set.writeAside})
+            for (unsigned k = 0; k < kTlbSize; ++k) f(table[k]);
+}
+
 void ThumbCore::revokeHostPages() {
-    for (auto& e : readTlb_) e = TlbEntry{};
-    for (auto& e : writeTlb_) e = TlbEntry{};
+    forEachTlbEntry([](TlbEntry& e) { e = TlbEntry{}; });
 }
 
 void ThumbCore::revokeHostPages(uint64_t first, uint64_t last) {
     if (last < first) return;
     if (last - first >= uint64_t(kTlbSize) << kPageBits) return revokeHostPages();
-    for (TlbEntry* table : {readTlb_, writeTlb_})
-        for (unsigned k = 0; k < kTlbSize; ++k) {
-            const uint64_t at = uint64_t(table[k].tag) << kPageBits;
-            if (table[k].tag != ~0u && at + kPageMask >= first && at <= last) table[k] = TlbEntry{};
+    if (last - first < uint64_t(16) << kPageBits) {
+        // A few pages: their slots alone.
+        for (uint64_t p = first >> kPageBits; p <= last >> kPageBits && p <= 0xFFFFF; ++p) {
+            const uint32_t page = uint32_t(p);
+            for (TlbSet& set : tlb_)
+                for (TlbEntry* table : {set.read, set.write, set.readAside, set.writeAside})
+                    if (table[tlbSlot(page)].tag == page) table[tlbSlot(page)] = TlbEntry{};
         }
+        return;
+    }
+    forEachTlbEntry([&](TlbEntry& e) {
+        const uint64_t at = uint64_t(e.tag) << kPageBits;
+        if (e.tag != ~0u && at + kPageMask >= first && at <= last) e = TlbEntry{};
+    });
 }
 
-// The attributes the page's data accesses carry (as checkData gives them): a host page asked
-// for with others could let through what the memory on the way refuses to these.
-uint32_t ThumbCore::hostPageAttributes(const Attribution& a) const {
+// The attributes the page's data accesses carry (as checkData gives them) at `privilege`
+// (kAttrPrivileged or 0): a host page asked for with others could let through what the
+// memory on the way refuses to these.
+uint32_t ThumbCore::hostPageAttributes(const Attribution& a, uint32_t privilege) const {
     const bool nonSecure = a.security == kNonSecureMem || (a.exempt && ns_);
-    return dataAttr_ | (nonSecure ? uint32_t(kAttrNonSecure) : 0u);
+    return privilege | (nonSecure ? uint32_t(kAttrNonSecure) : 0u);
 }
 
-uint8_t* ThumbCore::fillRead(uint32_t address) {
-    uint32_t page = address >> kPageBits;
-    TlbEntry& e = readTlb_[page % kTlbSize];
+// A refill of the slot of `address` in `set`: the entry put aside there when it is that
+// page's (the two change places), else a fresh one, the old put aside.
+uint8_t* ThumbCore::fillRead(uint32_t address, unsigned set) {
+    const uint32_t page = address >> kPageBits;
+    const unsigned slot = tlbSlot(page);
+    TlbEntry& e = tlb_[set].read[slot];
+    TlbEntry& aside = tlb_[set].readAside[slot];
+    if (aside.tag == page) {
+        std::swap(e, aside);
+        return e.base;
+    }
+    if (e.tag != ~0u) aside = e;
     e.tag = page;
     e.base = nullptr;
+    e.code = nullptr;
     if (address < 0xE0000000u) {
         // Host memory only for a page the current state may read whole.
+        const uint32_t privilege = set == kPrivilegedSet ? uint32_t(kAttrPrivileged) : 0u;
         Attribution a = attribute(page << kPageBits);
         if (a.first <= (page << kPageBits) && a.last >= (page << kPageBits) + kPageMask &&
             (!ns_ || a.security == kNonSecureMem || a.exempt) &&
-            (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Read)))
-            e.base = memory_.hostPage(page << kPageBits, false, hostPageAttributes(a));
+            (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Read, privilege)))
+            e.base = memory_.hostPage(page << kPageBits, false, hostPageAttributes(a, privilege));
     }
     e.hostTag = e.base && !dataObserver_ ? page : ~0u;  // an observer sees every access
     return e.base;
 }
 
-ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address) {
-    uint32_t page = address >> kPageBits;
-    TlbEntry& e = writeTlb_[page % kTlbSize];
-    e.tag = page;
-    e.base = nullptr;
-    e.hostTag = ~0u;
+ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address, unsigned set) {
+    const uint32_t page = address >> kPageBits;
+    const unsigned slot = tlbSlot(page);
+    TlbEntry& e = tlb_[set].write[slot];
+    TlbEntry& aside = tlb_[set].writeAside[slot];
+    if (aside.tag == page) {
+        std::swap(e, aside);
+        return e;
+    }
+    if (e.tag != ~0u) aside = e;
     auto it = pages_.find(page << kPageBits);
-    e.code = it == pages_.end() ? nullptr : it->second.get();
-    // A watched code page takes the core's stores through the memory, which tells the watch.
-    if (e.code && e.code->watched) return e;
+    Page* const code = it == pages_.end() ? nullptr : it->second.get();
+    uint8_t* base = nullptr;
     if (address < 0xE0000000u) {
+        const uint32_t privilege = set == kPrivilegedSet ? uint32_t(kAttrPrivileged) : 0u;
         Attribution a = attribute(page << kPageBits);
         if (a.first <= (page << kPageBits) && a.last >= (page << kPageBits) + kPageMask &&
             (!ns_ || a.security == kNonSecureMem || a.exempt) &&
-            (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Write)))
-            e.base = memory_.hostPage(page << kPageBits, true, hostPageAttributes(a));
+            (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Write, privilege))) {
+            // On a watched code page the grant ends the watch (the memory tells of it as of
+            // any write): the core's stores there drop what they write over themselves, and
+            // the page is watched again before anyone else can write it.
+            ownGrantPage_ = page << kPageBits;
+            base = memory_.hostPage(page << kPageBits, true, hostPageAttributes(a, privilege));
+            ownGrantPage_ = kNoOwnWrite;
+        }
     }
+    if (code && code->watchable && !code->watched && !code->unarmed && !code->stale) {
+        code->unarmed = true;
+        unarmed_.push_back(code);
+    }
+    // Set after the request: a revocation it made may have emptied the entry.
+    e.tag = page;
+    e.base = base;
+    e.code = code;
+    e.chunks = code;
     e.hostTag = e.base && !dataObserver_ ? page : ~0u;
     return e;
 }
@@ -662,7 +735,7 @@ bool ThumbCore::read(uint32_t address, unsigned size, uint32_t& value) {
     }
     if (dataObserver_) dataObserver_->dataAccess(address, size, false);
     uint32_t page = address >> kPageBits;
-    const TlbEntry& e = readTlb_[page % kTlbSize];
+    const TlbEntry& e = readTlb_[tlbSlot(page)];
     uint8_t* base = e.tag == page ? e.base : fillRead(address);
     if (base && (address & kPageMask) <= kPageSize - size) {
         const uint8_t* p = base + (address & kPageMask);
@@ -687,7 +760,7 @@ bool ThumbCore::write(uint32_t address, unsigned size, uint32_t value) {
     }
     if (dataObserver_) dataObserver_->dataAccess(address, size, true);
     uint32_t page = address >> kPageBits;
-    TlbEntry* e = &writeTlb_[page % kTlbSize];
+    TlbEntry* e = &writeTlb_[tlbSlot(page)];
     if (e->tag != page) e = &fillWrite(address);
     if (e->base && (address & kPageMask) <= kPageSize - size) {
         uint8_t* p = e->base + (address & kPageMask);
@@ -737,9 +810,13 @@ bool ThumbCore::readAttr(uint32_t address, unsigned size, uint32_t& value, uint3
         return readSplit(address, size, value, attributes);
     if (!checkData(address, attributes)) return false;
     if (mpuOn_ && !mpuCheckData(address, attributes, false)) return false;
-    AccessStatus s = excModel_ && address >= 0xE0000000u && address < 0xE0100000u
-                         ? systemRead(address, size, value, attributes)
-                         : memory_.read(address, size, value, attributes);
+    AccessStatus s;
+    if (excModel_ && address >= 0xE0000000u && address < 0xE0100000u) {
+        s = systemRead(address, size, value, attributes);
+    } else {
+        rearmWatches();
+        s = memory_.read(address, size, value, attributes);
+    }
     if (s == AccessStatus::Ok) return true;
     fault(FaultKind::DataBusError, "bus error on data read", address, true);
     return false;
@@ -762,6 +839,7 @@ bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint3
         fault(FaultKind::DataBusError, "bus error on data write", address, true);
         return false;
     }
+    rearmWatches();
     ownWritePage_ = address & ~kPageMask;
     AccessStatus s = memory_.write(address, size, value, attributes);
     ownWritePage_ = kNoOwnWrite;

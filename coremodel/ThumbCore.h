@@ -257,14 +257,43 @@ class ThumbCore {
     friend struct ThumbDsp;
     friend struct ThumbFp;
     friend struct ThumbFast;
+    // Which 32-byte pieces of a page hold the start of an instruction decoded since the page's
+    // records were last all dropped (a piece stays marked when only some of them go).
+    struct CodeChunks {
+        uint64_t bits[2] = {};
+        void mark(uint32_t offset) { bits[offset >> 11 & 1] |= uint64_t(1) << (offset >> 5 & 63); }
+        // Whether a store of `bytes` at `offset` (inside the page) may write over a decoded
+        // instruction: one starting from 2 bytes before it (at the page's start, one on the page
+        // before may end here).
+        bool touches(uint32_t offset, uint32_t bytes) const {
+            if (offset < 2) return true;
+            const uint32_t last = (offset + bytes - 1) >> 5;
+            for (uint32_t c = (offset - 2) >> 5; c <= last; ++c)
+                if (bits[c >> 6] >> (c & 63) & 1) return true;
+            return false;
+        }
+    };
     struct Page;
     struct TlbEntry {
         uint32_t tag = ~0u;       // page number, ~0: empty
+        uint32_t hostTag = ~0u;   // the page number while `base` is a host pointer, else ~0
         uint8_t* base = nullptr;  // nullptr: through the memory port
         Page* code = nullptr;     // write entries: decoded records of the page
-        uint32_t hostTag = ~0u;   // the page number while `base` is a host pointer, else ~0
+        const CodeChunks* chunks = nullptr;  // and where they are (with `code`)
     };
     static constexpr unsigned kTlbSize = 256;
+    // The slot of page number `page`: its low byte folded with the bits above, so that pages
+    // a power of two apart (one or two address bits from 20 up differing, as memories at
+    // megabyte boundaries put code and data; or all of bits 24-31, page numbers equal modulo
+    // 4096) never share one.
+    static unsigned tlbSlot(uint32_t page) { return (page ^ (page >> 8) ^ (page >> 12)) & 0xFFu; }
+    // The host pages of one privilege: those the inline accesses look at, and per slot the
+    // one its last refill put aside (looked at before a refill asks again).
+    struct TlbSet {
+        TlbEntry read[kTlbSize], write[kTlbSize];
+        TlbEntry readAside[kTlbSize], writeAside[kTlbSize];
+    };
+    static constexpr unsigned kUnprivileged = 0, kPrivilegedSet = 1;
     static constexpr unsigned kCodeCacheSize = 64;
     static constexpr uint64_t kNoPage = uint64_t(1) << 40;
 
@@ -274,9 +303,38 @@ class ThumbCore {
     void refreshPage(Page& page);
     void dropDecodedPages();  // every page's records, each watched again at its next use
     void watchAgain(uint32_t address);
+    // Code pages the core writes through a host pointer of its own, their watch ended for that
+    // (codeWritten told of the grant that ended it): each is watched again before the core
+    // next reads or writes through the memory port (a device may have other masters run) or
+    // the private bus, and when a run ends, so that another master's write, which can only
+    // come then, is told. (Instruction fetches and grant requests run no other master.)
+    void rearmWatches() {
+        if (!unarmed_.empty()) rearmAll();
+    }
+    [[gnu::noinline]] void rearmAll();
+    void markDecoded(uint32_t pc);
     void storeHitCode(Page& page, uint32_t address, unsigned size);
-    uint8_t* fillRead(uint32_t address);
-    TlbEntry& fillWrite(uint32_t address);
+    uint8_t* fillRead(uint32_t address) { return fillRead(address, privilegedSet()); }
+    TlbEntry& fillWrite(uint32_t address) { return fillWrite(address, privilegedSet()); }
+    uint8_t* fillRead(uint32_t address, unsigned set);
+    TlbEntry& fillWrite(uint32_t address, unsigned set);
+    unsigned privilegedSet() const { return dataAttr_ ? kPrivilegedSet : kUnprivileged; }
+    // The entry of `set` holding a host pointer to page number `page` (put aside or not), or
+    // null.
+    const TlbEntry* heldRead(unsigned set, uint32_t page) const {
+        const unsigned slot = tlbSlot(page);
+        if (tlb_[set].read[slot].hostTag == page) return &tlb_[set].read[slot];
+        if (tlb_[set].readAside[slot].hostTag == page) return &tlb_[set].readAside[slot];
+        return nullptr;
+    }
+    TlbEntry* heldWrite(unsigned set, uint32_t page) {
+        const unsigned slot = tlbSlot(page);
+        if (tlb_[set].write[slot].hostTag == page) return &tlb_[set].write[slot];
+        if (tlb_[set].writeAside[slot].hostTag == page) return &tlb_[set].writeAside[slot];
+        return nullptr;
+    }
+    template <class F>
+    void forEachTlbEntry(F f);
     void runSlice();
     const Insn* runFast(const Insn* first);
     uint32_t fastPc(const Insn* insn) const;
@@ -314,11 +372,14 @@ class ThumbCore {
     void updateDataAttr() {
         const uint32_t attr = privileged() ? uint32_t(kAttrPrivileged) : 0u;
         if (attr != dataAttr_) {
-            // The fast path assumed the old one; its host pages were granted to it.
-            if (mpuOn_) mpuChanged();
-            revokeHostPages();
+            // Each privilege has host pages of its own, granted to its accesses and allowed
+            // by the MPU at that privilege; the code page is looked at again (the MPU may
+            // let one privilege run it and not the other).
+            dataAttr_ = attr;
+            readTlb_ = tlb_[privilegedSet()].read;
+            writeTlb_ = tlb_[privilegedSet()].write;
+            curBase_ = kNoPage;
         }
-        dataAttr_ = attr;
     }
 
     // Memory protection (ThumbMpu.cpp).
@@ -336,7 +397,7 @@ class ThumbCore {
     void mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, bool ns);
     bool mpuAllows(uint32_t address, MpuAccess kind, bool priv, bool ns) const;
     bool mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind, bool priv) const;
-    bool mpuPageAllows(uint32_t pageBase, MpuAccess kind) const;
+    bool mpuPageAllows(uint32_t pageBase, MpuAccess kind, bool priv) const;
     bool mpuCheckData(uint32_t address, uint32_t attributes, bool write);
     bool mpuCheckFetch(uint32_t pc);
     bool mpuRangeAllows(uint32_t address, uint32_t bytes, bool write, bool priv, bool ns) const;
@@ -376,7 +437,7 @@ class ThumbCore {
     }
     void attributionChanged();
     Attribution attribute(uint32_t address);
-    uint32_t hostPageAttributes(const Attribution& a) const;
+    uint32_t hostPageAttributes(const Attribution& a, uint32_t privilege) const;
     bool idauRegion(uint32_t address, AttributionRegion& region);
     bool fetchAllowed(uint32_t pc);
     bool pageExecutable(Page& page);
@@ -469,6 +530,9 @@ class ThumbCore {
     bool faultEnabled(Exc e) const;
     void addFaultStatus(Exc e, uint32_t bits);
     void enterLockup();
+    const TlbEntry* privilegedRead(uint32_t page);
+    bool unprivilegedHolds(uint32_t page, bool write);
+    TlbEntry* privilegedWrite(uint32_t page);
     bool busRead(uint32_t address, uint32_t& value, bool ns = false);
     bool busWrite(uint32_t address, uint32_t value, bool ns = false);
     AccessStatus systemRead(uint32_t address, unsigned size, uint32_t& value, uint32_t attr);
@@ -537,6 +601,8 @@ class ThumbCore {
     // a watch notice for it is the core's own write, whose records storeHitCode drops.
     static constexpr uint32_t kNoOwnWrite = 1;
     uint32_t ownWritePage_ = kNoOwnWrite;
+    uint32_t ownGrantPage_ = kNoOwnWrite;  // likewise for a write grant the core asks for
+    std::vector<Page*> unarmed_;
     MemoryPort* ppb_ = nullptr;
     CoreSystemConfig config_;
     uint32_t ipsr_ = 0;
@@ -613,8 +679,9 @@ class ThumbCore {
     uint64_t itBeyond_ = kNoPage;
     std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
     Page* codeCache_[kCodeCacheSize] = {};  // recent code pages (pages live as long as the core)
-    TlbEntry readTlb_[kTlbSize];
-    TlbEntry writeTlb_[kTlbSize];
+    TlbSet tlb_[2];  // [kUnprivileged], [kPrivilegedSet]
+    TlbEntry* readTlb_ = tlb_[kPrivilegedSet].read;  // the current privilege's
+    TlbEntry* writeTlb_ = tlb_[kPrivilegedSet].write;
 
     // Analysis. Time runs in cycles: instructions plus `adjust_` (charged cycles minus
     // instructions, modulo 2^64; 0 unless a CPI handler charged). The run limits and the

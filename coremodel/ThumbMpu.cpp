@@ -5,8 +5,9 @@
 // The fast path checks nothing per access. A page gets a host pointer (or runs its decoded
 // instructions without a per-instruction check) only when the current state's MPU, at the
 // current privilege, gives the whole page the same answer and that answer allows the access;
-// every other page goes through the slow path, which asks the MPU each time. Writing the MPU
-// registers, or a change of privilege while an MPU is enabled, drops what the fast path holds.
+// every other page goes through the slow path, which asks the MPU each time. Each privilege
+// keeps host pages of its own (allowed at that privilege); writing the MPU registers drops them
+// all.
 #include "coremodel/ThumbCore.h"
 
 namespace coremodel {
@@ -153,9 +154,10 @@ bool ThumbCore::mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind, 
 }
 
 // Whether the fast path may serve the whole page at `pageBase` for `kind` in the current state
-// and privilege. The answer ignores HFNMIENA and the execution priority: a page the regions
-// allow is allowed at any priority, and the others take the slow path, which looks at both.
-bool ThumbCore::mpuPageAllows(uint32_t pageBase, MpuAccess kind) const {
+// by code of privilege `priv`. The answer ignores HFNMIENA and the execution priority: a page
+// the regions allow is allowed at any priority, and the others take the slow path, which
+// looks at both.
+bool ThumbCore::mpuPageAllows(uint32_t pageBase, MpuAccess kind, bool priv) const {
     const Mpu& m = mpu_[ns_ ? 1 : 0];
     if (!(m.ctrl & kEnable)) return true;
     const uint32_t pageLast = pageBase + kPageMask;
@@ -165,7 +167,7 @@ bool ThumbCore::mpuPageAllows(uint32_t pageBase, MpuAccess kind) const {
         if (first > last || last < pageBase || first > pageLast) continue;
         if (first > pageBase || last < pageLast) return false;  // a boundary inside the page
     }
-    return mpuRegionAllows(m, pageBase, kind, privileged());
+    return mpuRegionAllows(m, pageBase, kind, priv);
 }
 
 // The check of a data access made with `attributes`; false after the MemManage fault

@@ -479,29 +479,62 @@ void ThumbCore::sendEvent() { eventRegister_ = true; }
 
 // ---- entry and return ----------------------------------------------------------------------
 
-bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
-    // A host page the current state reads: its cached pointer (the MPU, when on, was asked
-    // for the current privilege only, and the stack is checked before). A privileged read of
-    // the current state fills the entry as the state's own reads would (the vector table).
-    const uint32_t page = address >> kPageBits;
-    const TlbEntry& e = readTlb_[page % kTlbSize];
-    if (e.tag != page && ns == ns_ && dataAttr_ == kAttrPrivileged && !mpuOn_) fillRead(address);
-    if (e.hostTag == page && ns == ns_ && !mpuOn_ && (address & kPageMask) <= kPageSize - 4) {
-        std::memcpy(&value, e.base + (address & kPageMask), 4);
-        return true;
+// The host pages of the core's privileged accesses of the current state (stacking, vectors:
+// busRead and busWrite), asked for once each; null: through the memory. The MPU does not
+// stand between them and the page (their callers ask it first where it decides).
+const ThumbCore::TlbEntry* ThumbCore::privilegedRead(uint32_t page) {
+    if (const TlbEntry* e = heldRead(kPrivilegedSet, page)) return e;
+    if (tlb_[kPrivilegedSet].read[tlbSlot(page)].tag == page) return nullptr;
+    fillRead(page << kPageBits, kPrivilegedSet);
+    return heldRead(kPrivilegedSet, page);
+}
+
+ThumbCore::TlbEntry* ThumbCore::privilegedWrite(uint32_t page) {
+    if (TlbEntry* e = heldWrite(kPrivilegedSet, page)) return e;
+    if (tlb_[kPrivilegedSet].write[tlbSlot(page)].tag == page) return nullptr;
+    fillWrite(page << kPageBits, kPrivilegedSet);
+    return heldWrite(kPrivilegedSet, page);
+}
+
+// Whether the unprivileged host pages hold the page for writing (stacking) or reading
+// (unstacking), asked for once when they do not: a page they hold is one the MPU lets
+// unprivileged code write or read whole.
+bool ThumbCore::unprivilegedHolds(uint32_t page, bool write) {
+    const unsigned slot = tlbSlot(page);
+    if (write) {
+        if (heldWrite(kUnprivileged, page)) return true;
+        if (tlb_[kUnprivileged].write[slot].tag == page) return false;
+        fillWrite(page << kPageBits, kUnprivileged);
+        return heldWrite(kUnprivileged, page) != nullptr;
     }
+    if (heldRead(kUnprivileged, page)) return true;
+    if (tlb_[kUnprivileged].read[slot].tag == page) return false;
+    fillRead(page << kPageBits, kUnprivileged);
+    return heldRead(kUnprivileged, page) != nullptr;
+}
+
+bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
+    // The current state's privileged host page, as the state's own privileged reads use it.
+    if (ns == ns_ && (address & kPageMask) <= kPageSize - 4) {
+        if (const TlbEntry* e = privilegedRead(address >> kPageBits)) {
+            std::memcpy(&value, e->base + (address & kPageMask), 4);
+            return true;
+        }
+    }
+    rearmWatches();
     return memory_.read(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u)) ==
            AccessStatus::Ok;
 }
 
 bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
     const uint32_t page = address >> kPageBits;
-    const TlbEntry& e = writeTlb_[page % kTlbSize];
-    if (e.hostTag == page && ns == ns_ && !mpuOn_ && (address & kPageMask) <= kPageSize - 4) {
-        std::memcpy(e.base + (address & kPageMask), &value, 4);
-        if (e.code) storeHitCode(*e.code, address, 4);
+    const TlbEntry* e = ns == ns_ ? heldWrite(kPrivilegedSet, page) : nullptr;
+    if (e && (address & kPageMask) <= kPageSize - 4) {
+        std::memcpy(e->base + (address & kPageMask), &value, 4);
+        if (e->code) storeHitCode(*e->code, address, 4);
         return true;
     }
+    rearmWatches();
     ownWritePage_ = address & ~kPageMask;
     const AccessStatus s =
         memory_.write(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u));
@@ -537,30 +570,32 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
     return true;
 }
 
-// The common entry, what enterException does for it in fewer steps: a privileged context
-// entering an exception of its own security state without a floating-point context, the
-// frame inside a host page the core writes, above the stack limit, without the MPU, and the
-// vector on a host page it reads, in Thumb state. False (nothing done) for any other.
+// The common entry, what enterException does for it in fewer steps: a context entering an
+// exception of its own security state without a floating-point context, the frame inside a
+// host page the core writes with privileged accesses, above the stack limit and, with the MPU
+// on, inside a page the context's privilege holds for writing (which the MPU allows whole),
+// and the vector on a host page, in Thumb state. False (nothing done) for any other.
 bool ThumbCore::enterQuickly(Exc exc) {
-    if (exc.ns != ns_ || (fp_ && fpca_) || mpuOn_ || dataAttr_ != kAttrPrivileged) return false;
+    if (exc.ns != ns_ || (fp_ && fpca_)) return false;
     const bool psp = activeIsPsp();
     const uint32_t sp = r_[13];
     const uint32_t frame = (sp - 32) & ~7u;
     const uint32_t page = frame >> kPageBits;
-    const TlbEntry& e = writeTlb_[page % kTlbSize];
-    if (frame < (psp ? psplim_ : msplim_) || e.hostTag != page ||
-        (frame & kPageMask) > kPageSize - 32)
-        return false;
+    if (frame < (psp ? psplim_ : msplim_) || (frame & kPageMask) > kPageSize - 32) return false;
+    if (mpuOn_ && !dataAttr_ && !unprivilegedHolds(page, true)) return false;
+    TlbEntry* const e = privilegedWrite(page);
+    if (!e) return false;
     const uint32_t at = vtor_[ns_ ? 1 : 0] + 4 * exc.n;
-    const TlbEntry& v = readTlb_[(at >> kPageBits) % kTlbSize];
-    if (v.hostTag != at >> kPageBits || (at & kPageMask) > kPageSize - 4) return false;
+    if ((at & kPageMask) > kPageSize - 4) return false;
+    const TlbEntry* const v = privilegedRead(at >> kPageBits);
+    if (!v) return false;
     uint32_t vector;
-    std::memcpy(&vector, v.base + (at & kPageMask), 4);
+    std::memcpy(&vector, v->base + (at & kPageMask), 4);
     if (!(vector & 1)) return false;
     const uint32_t xpsr = this->xpsr() | ipsr_ | ((sp & 4) ? 1u << 9 : 0u);
     const uint32_t words[8] = {r_[0], r_[1], r_[2], r_[3], r_[12], r_[14], pc_, xpsr};
-    std::memcpy(e.base + (frame & kPageMask), words, sizeof words);
-    if (e.code) storeHitCode(*e.code, frame, sizeof words);
+    std::memcpy(e->base + (frame & kPageMask), words, sizeof words);
+    if (e->code) storeHitCode(*e->code, frame, sizeof words);
     r_[13] = frame;
     const uint32_t excReturn = 0xFFFFFFB0u | (ns_ ? 0u : 0x40u) | (ipsr_ == 0 ? 8u : 0u) |
                                ((control_ & 2) ? 4u : 0u) | (exc.ns ? 0u : 1u);
@@ -613,12 +648,11 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
                 derived = kMmStkErr;
             // A frame inside one cached host page is written at once, as busWrite would
             // write each word.
-            const uint32_t page = basic >> kPageBits;
-            const TlbEntry& e = writeTlb_[page % kTlbSize];
-            if (!derived && e.hostTag == page && !mpuOn_ &&
-                (basic & kPageMask) <= kPageSize - sizeof words) {
-                std::memcpy(e.base + (basic & kPageMask), words, sizeof words);
-                if (e.code) storeHitCode(*e.code, basic, sizeof words);
+            // (The MPU, when on, allowed it above.)
+            const TlbEntry* const e = heldWrite(kPrivilegedSet, basic >> kPageBits);
+            if (!derived && e && (basic & kPageMask) <= kPageSize - sizeof words) {
+                std::memcpy(e->base + (basic & kPageMask), words, sizeof words);
+                if (e->code) storeHitCode(*e->code, basic, sizeof words);
             } else {
                 for (unsigned k = 0; k < 8 && !derived; ++k)
                     if (!busWrite(basic + 4 * k, words[k], ns_)) derived = kStkErr;
@@ -788,11 +822,12 @@ inline bool ThumbCore::retire(Exc exc, uint32_t excReturn) {
 }
 
 // The common return, what exceptionReturn does for it in fewer steps: a valid return within the
-// security state to an integer frame without the callee registers, without the MPU, the frame
-// inside a host page the core reads and naming the mode returned to, in Thumb state. False
-// (nothing done) for any other.
+// security state to an integer frame without the callee registers, the frame inside a host
+// page the core reads with privileged accesses and, with the MPU on, inside a page the
+// privilege returned to holds for reading (which the MPU allows whole), naming the mode
+// returned to, in Thumb state. False (nothing done) for any other.
 bool ThumbCore::returnQuickly(uint32_t excReturn) {
-    if ((excReturn & 0xFFFFFFF3u) != (0xFFFFFFB0u | (ns_ ? 0u : 0x41u)) || mpuOn_) return false;
+    if ((excReturn & 0xFFFFFFF3u) != (0xFFFFFFB0u | (ns_ ? 0u : 0x41u))) return false;
     const bool toThread = excReturn & 8, toPsp = excReturn & 4;
     const Exc exc{ipsr_, ns_};
     if ((!toThread && toPsp) || !isActive(exc) ||
@@ -800,10 +835,13 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
         return false;
     uint32_t& ownSp = toThread && toPsp ? otherSp_ : r_[13];
     const uint32_t sp = ownSp;
-    const TlbEntry& f = readTlb_[(sp >> kPageBits) % kTlbSize];
-    if (f.hostTag != sp >> kPageBits || (sp & kPageMask) > kPageSize - 32) return false;
+    if ((sp & kPageMask) > kPageSize - 32) return false;
+    const bool unprivileged = toThread && (control_ & 1);
+    if (mpuOn_ && unprivileged && !unprivilegedHolds(sp >> kPageBits, false)) return false;
+    const TlbEntry* const f = privilegedRead(sp >> kPageBits);
+    if (!f) return false;
     uint32_t words[8];
-    std::memcpy(words, f.base + (sp & kPageMask), sizeof words);
+    std::memcpy(words, f->base + (sp & kPageMask), sizeof words);
     const uint32_t xpsr = words[7];
     if (((xpsr & 0x1FF) == 0) != toThread || !(xpsr >> 24 & 1)) return false;
     control_ = (control_ & ~2u) | (toPsp ? 2u : 0u);  // Handler mode: no stack moves
@@ -887,10 +925,10 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
         return;
     }
     // A frame inside one cached host page is read at once, as busRead would read each word.
-    const TlbEntry& framePage = readTlb_[(sp >> kPageBits) % kTlbSize];
-    if (framePage.hostTag == sp >> kPageBits && retNs == ns_ && !mpuOn_ &&
-        (sp & kPageMask) <= kPageSize - sizeof words) {
-        std::memcpy(words, framePage.base + (sp & kPageMask), sizeof words);
+    // (The MPU, when on, allowed it above.)
+    const TlbEntry* const framePage = retNs == ns_ ? heldRead(kPrivilegedSet, sp >> kPageBits) : nullptr;
+    if (framePage && (sp & kPageMask) <= kPageSize - sizeof words) {
+        std::memcpy(words, framePage->base + (sp & kPageMask), sizeof words);
     } else {
         for (unsigned k = 0; k < 8; ++k)
             if (!busRead(sp + 4 * k, words[k], retNs)) {
@@ -977,6 +1015,7 @@ AccessStatus ThumbCore::systemRead(uint32_t address, unsigned size, uint32_t& va
                                    uint32_t attr) {
     if (address >= 0xE0040000u) {
         if (!ppb_) return AccessStatus::Error;
+        rearmWatches();
         return ppb_->read(address, size, value, attr);
     }
     value = 0;
@@ -995,6 +1034,7 @@ AccessStatus ThumbCore::systemWrite(uint32_t address, unsigned size, uint32_t va
                                     uint32_t attr) {
     if (address >= 0xE0040000u) {
         if (!ppb_) return AccessStatus::Error;
+        rearmWatches();
         return ppb_->write(address, size, value, attr);
     }
     const bool nsAccess = attr & kAttrNonSecure;

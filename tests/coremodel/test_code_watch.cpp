@@ -2,9 +2,13 @@
 // transactions through a generator): a write by that master to a page the core runs code from
 // drops the page's decoded instructions before the core's next pass; writes to pages the core
 // never ran from leave its watches alone; the core's own stores next to its code keep them.
+// The core's stores onto and next to the instruction after them, and a write by the other
+// master to the page the core stores to itself (between runs, or while the core's access to a
+// device is under way).
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,9 +33,14 @@ pv::BusMaster* newMaster(const char* name) {
     return m;
 }
 
-// The core's master and a second one on a decoder in front of 1 MiB of RAM at 0.
+// The core's master and a second one on a decoder in front of 1 MiB of RAM at 0, and a device
+// at 0x40000000 whose writes call `onDeviceWrite`.
 struct TwoMasters {
     pv::BusDecoder decoder{"watch.decoder"};
+    std::unique_ptr<pv::BusSlave> device =
+        std::make_unique<pv::BusSlave>("watch.device", nullptr, 0x1000, 2);
+    pv::Device devicePort;
+    std::function<void()> onDeviceWrite;
     std::unique_ptr<pv::BusMaster> coreMaster{newMaster("watch.core")};
     std::unique_ptr<pv::BusMaster> otherMaster{newMaster("watch.other")};
     std::unique_ptr<pv::BusSlave> ram =
@@ -44,6 +53,13 @@ struct TwoMasters {
     TwoMasters() {
         ram->setAccess(0, kRamSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
         decoder.mapRange(0, kRamSize - 1, 0, kRamSize - 1)->connectTo(&ram->pvbus_s());
+        device->setAccess(0, 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+        devicePort.read.bindMember<&TwoMasters::deviceRead>(this);
+        devicePort.write.bindMember<&TwoMasters::deviceWrite>(this);
+        devicePort.debugRead.bindMember<&TwoMasters::deviceRead>(this);
+        devicePort.debugWrite.bindMember<&TwoMasters::deviceWrite>(this);
+        device->device().connectTo(&devicePort);
+        decoder.mapRange(0x40000000, 0x40000FFF, 0, 0xFFF)->connectTo(&device->pvbus_s());
         coreMaster->pvbus_m().connectTo(&decoder.slavePort());
         otherMaster->pvbus_m().connectTo(&decoder.slavePort());
         data = std::make_unique<coremodel::GeneratorDataPath>(*coreMaster, 0);
@@ -60,6 +76,14 @@ struct TwoMasters {
         data.reset();
         otherMaster.reset();
         coreMaster.reset();
+    }
+    pv::Tx_Result deviceRead(pv::ReadTransaction t) {
+        if (t.data()) std::memset(t.data(), 0, t.width());
+        return pv::Tx_Result::OK;
+    }
+    pv::Tx_Result deviceWrite(pv::WriteTransaction) {
+        if (onDeviceWrite) onDeviceWrite();
+        return pv::Tx_Result::OK;
     }
     bool code(const std::string& source, uint32_t at) {
         std::string error;
@@ -111,6 +135,118 @@ TEST(CoreCodeWatch, AWriteByAnotherMasterTakesEffectAtTheNextPass) {
     EXPECT_EQ(t.core->faultKind(), FaultKind::Breakpoint);
     EXPECT_EQ(t.core->reg(0), 2u);
     EXPECT_EQ(t.port->watchedPages(), 2u) << "the page is watched again once it runs";
+}
+
+// The loop and value() in one page (0x1000), the count stored in it too (0x1800): the core
+// writes that page through a host pointer of its own. The other master's write to value()
+// between runs, and one it makes while the core's store to the device is under way, are both
+// seen before the core next runs value().
+TEST(CoreCodeWatch, AWriteByAnotherMasterToThePageTheCoreStoresToIsSeen) {
+    REQUIRE_TOOLCHAIN();
+    const char* const loop =
+        "movw r4, #0x1800\n"
+        "movs r5, #0\n"
+        "movw r6, #0\n"
+        "movt r6, #0x4000\n"
+        "1: adds r5, #1\n"
+        "str r5, [r4]\n"
+        "str r5, [r6]\n"  // the device
+        "movw r0, #0x1101\n"
+        "blx r0\n"
+        "cmp r0, #2\n"
+        "bne 1b\n"
+        "bkpt #1\n";
+    for (const bool duringTheDeviceAccess : {false, true}) {
+        SCOPED_TRACE(duringTheDeviceAccess ? "during the device access" : "between runs");
+        TwoMasters t;
+        ASSERT_TRUE(t.code(loop, 0x1000));
+        ASSERT_TRUE(t.code("movs r0, #1\nbx lr\n", 0x1100));
+        t.core->setReg(13, 0x80000);
+        t.core->setReg(15, 0x1000);
+        if (duringTheDeviceAccess) {
+            // On the 200th pass, every instruction long decoded.
+            unsigned calls = 0;
+            t.onDeviceWrite = [&] {
+                if (++calls == 200) ASSERT_TRUE(t.other->write16(0x1100, 0x2002));
+            };
+            ASSERT_EQ(t.core->run(100000), RunStatus::Fault) << t.core->faultText();
+            EXPECT_EQ(t.core->faultKind(), FaultKind::Breakpoint);
+            EXPECT_EQ(t.core->reg(5), 200u) << "the write was not seen at once";
+        } else {
+            ASSERT_EQ(t.core->run(1000), RunStatus::LimitReached) << t.core->faultText();
+            const uint32_t passes = t.core->reg(5);
+            EXPECT_GT(passes, 20u);
+            EXPECT_LT(passes, 200u);
+            ASSERT_TRUE(t.other->write16(0x1100, 0x2002));  // movs r0, #2
+            ASSERT_EQ(t.core->run(100), RunStatus::Fault) << t.core->faultText();
+            EXPECT_EQ(t.core->faultKind(), FaultKind::Breakpoint);
+            EXPECT_LE(t.core->reg(5), passes + 1) << "a pass ran the old instruction";
+        }
+        EXPECT_EQ(t.core->reg(0), 2u);
+        uint32_t stored = 0;
+        ASSERT_TRUE(t.other->read32(0x1800, &stored));
+        EXPECT_EQ(stored, t.core->reg(5));
+        EXPECT_EQ(t.port->watchedPages(), 1u) << "the page is watched again after the run";
+    }
+}
+
+// Three passes over a store onto the instruction after it (the same encoding on the first
+// pass, "adds r0, #64" from the second on) and a store to the halfword beside the instruction
+// after that one (data in the code's 32 bytes): the rewritten instruction runs as rewritten on
+// the very pass that stores it, the branch beside the data as it was. Placed anywhere (the code
+// finds its own address), on a flat memory (no watch) and on the bus.
+TEST(CoreCodeWatch, StoresOntoAndNextToTheNextInstructionAreSeen) {
+    REQUIRE_TOOLCHAIN();
+    const char* const source =
+        "bl 0f\n"
+        "0: sub r1, lr, #1\n"
+        "adds r1, #(target - 0b)\n"
+        "movs r0, #0\n"
+        "movs r4, #0\n"
+        "ldr r3, =0x3001\n"  // adds r0, #1: the instruction as assembled
+        "1: strh r3, [r1]\n"
+        "target: adds r0, #1\n"
+        "strh r4, [r1, #6]\n"
+        "b 2f\n"
+        "datum: .hword 0xFFFF\n"
+        "2: adds r4, #1\n"
+        "ldr r3, =0x3040\n"  // adds r0, #64
+        "cmp r4, #3\n"
+        "bne 1b\n"
+        "bkpt #1\n"
+        ".ltorg\n";
+    std::string error;
+    const auto bytes =
+        coremodeltest::assemble(std::string(".syntax unified\n.thumb\n.text\n") + source, error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    auto expectDone = [](coremodel::ThumbCore& core) {
+        ASSERT_EQ(core.run(1000), RunStatus::Fault) << core.faultText();
+        EXPECT_EQ(core.faultKind(), FaultKind::Breakpoint);
+        EXPECT_EQ(core.reg(0), 1u + 64 + 64) << "an old instruction ran";
+        EXPECT_EQ(core.reg(4), 3u);
+    };
+    // The store onto the next instruction in the middle of a page, at the start of one (the
+    // first page's last bytes hold the loop), and across pages.
+    for (const uint32_t at : {0x1000u, 0x1FF0u, 0x1FE2u, 0x8006u}) {
+        SCOPED_TRACE(at);
+        {
+            coremodeltest::FlatMemory memory;
+            coremodel::ThumbCore core(memory);
+            std::memcpy(memory.ram.data() + at, bytes.data(), bytes.size());
+            core.setReg(13, 0x80000);
+            core.setReg(15, at);
+            SCOPED_TRACE("flat memory");
+            expectDone(core);
+        }
+        {
+            TwoMasters t;
+            ASSERT_TRUE(t.port->debugWrite(at, bytes.data(), bytes.size()));
+            t.core->setReg(13, 0x80000);
+            t.core->setReg(15, at);
+            SCOPED_TRACE("on the bus");
+            expectDone(*t.core);
+        }
+    }
 }
 
 }  // namespace test_code_watch
