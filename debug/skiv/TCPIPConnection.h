@@ -30,6 +30,10 @@ class TCPIPConnection {
     // The first frame on every accepted connection: [kHelloValue][channel id]; a refused client
     // gets [kHelloValue + 1][channel id] and is closed.
     static constexpr uint32_t kHelloValue = 0x56494B53;
+    // The receive buffer grows on demand: to this much for a stream of frames, and beyond
+    // only to hold one large frame whole. Drained, a buffer above the first size is given
+    // back; an idle connection holds none.
+    static constexpr size_t kMinReceiveBuffer = 0x4000;
     static constexpr size_t kInitialReceiveBuffer = 0x80000;
     // A longer frame is refused: the connection is closed before anything is allocated.
     static constexpr uint32_t kMaxFrameLength = 16u << 20;
@@ -107,24 +111,28 @@ class TCPIPConnection {
     bool m_peerLoopback;
     std::mutex m_sendMutex;
     // [m_recvBegin, m_recvEnd) holds received bytes not yet handed out.
-    // Zero-filled by the host page by page as it is used: an idle connection's buffer costs
-    // address space, not memory.
+    // Large buffers are mapped from the host and unmapped when released, so that what one
+    // connection held is given back, not kept by the heap for the process's life.
     class ReceiveBuffer {
       public:
         ReceiveBuffer() = default;
         ~ReceiveBuffer();
         ReceiveBuffer(const ReceiveBuffer&) = delete;
         ReceiveBuffer& operator=(const ReceiveBuffer&) = delete;
-        void assign(size_t n);
-        // Keeps the contents; never shrinks.
-        void grow(size_t n);
+        // Keeps the first `keep` bytes.
+        void grow(size_t n, size_t keep);
+        void release();
         uint8_t* data() const { return m_data; }
-        size_t size() const { return m_size; }
+        size_t size() const { return m_size.load(std::memory_order_relaxed); }
 
       private:
         uint8_t* m_data = nullptr;
-        size_t m_size = 0;
+        // Read by other threads for what the connection holds.
+        std::atomic<size_t> m_size{0};
+        bool m_mapped = false;
     };
+    // Room after m_recvEnd for more of the stream (false: none can be made).
+    bool makeRoom();
     ReceiveBuffer m_recvBuffer;
     size_t m_recvBegin = 0;
     size_t m_recvEnd = 0;

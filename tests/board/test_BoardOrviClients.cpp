@@ -261,4 +261,22 @@ TEST(BoardOrviClients, AClosedConnectionsWaitingRequestsLeaveOneLogLine) {
     EXPECT_EQ(board.shutdown(), 0) << board.program.err;
 }
 
+// The example client of the documentation, as a user runs it against the board.
+TEST(BoardOrviClients, TheExampleClientStopsReadsAndRunsTheBoard) {
+    Board board;
+    board.port_ = board.port();
+    ASSERT_NE(board.port_, 0) << board.program.out << board.program.err;
+    std::string python = "python3";
+    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3"})
+        if (access(p, X_OK) == 0) python = p;
+    const qntest::ProgramResult r = qntest::runProgram(
+        python, {qntest::sourceDir() + "/examples/orvi_client.py", std::to_string(board.port_)},
+        {}, {}, 120);
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    for (const char* line : {"registered as instance ", "stopped\n", "cpu0 PC=0x",
+                             "memory at PC: {\"data\": [", "running\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(board.shutdown(), 0) << board.program.err;
+}
+
 }  // namespace board_orvi_clients

@@ -97,7 +97,8 @@ TEST(IPCReceiver, FramesAreReassembledHoweverTheyArrive) {
         EXPECT_TRUE(got[i].payload == expected[i]) << "frame " << i;
     }
     auto* channel = static_cast<ksnapi::ChannelInfo*>(bench.waitForChannel(1));
-    EXPECT_GE(channel->connection()->receiveBufferSize(), big.size() + 4);
+    // The buffer grew for the large frames and is given back once they are handed out.
+    EXPECT_TRUE(qntest::eventually([&] { return channel->connection()->receiveBufferSize() == 0; }));
     // Stopped before the client leaves: the receiver's thread would otherwise take the
     // connection read above, ordered after that read only through the socket.
     EXPECT_TRUE(bench.receiver.stop());
