@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,6 +154,9 @@ std::unique_ptr<TCPIPConnection> TCPIPConnection::accept() {
     }
     socket->setNonBlocking();
     socket->setReceiveLimit(kSocketReceiveChunk);
+    socket->setSendBacklogLimit(kSendBacklogBytes);
+    const int sendBuffer = kHostSendBuffer;
+    ::setsockopt(socket->getHandle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     const bool loopback = isLoopbackPeer(*socket);
     const int id = ++g_channelIdCounter;
     std::unique_ptr<TCPIPConnection> c(
@@ -210,6 +214,19 @@ bool TCPIPConnection::sendMessage(const MessageBuffer& message) {
     }
     if (m_socket->hasPendingSendData()) wakeReceiver();
     return true;
+}
+
+bool TCPIPConnection::isSendBacklogged() const { return m_socket->isSendBacklogged(); }
+
+std::chrono::steady_clock::time_point TCPIPConnection::noteSendBacklog(
+    std::chrono::steady_clock::time_point now) {
+    const size_t pending = m_socket->getNumberOfPendingSendBytes();
+    if (!m_socket->isSendBacklogged())
+        m_stalledSince = {};
+    else if (m_stalledSince == std::chrono::steady_clock::time_point{} || pending < m_backlogSeen)
+        m_stalledSince = now;  // backlogged from now, or the peer took some
+    m_backlogSeen = pending;
+    return m_stalledSince;
 }
 
 bool TCPIPConnection::fill() {

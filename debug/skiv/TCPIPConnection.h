@@ -41,6 +41,14 @@ class TCPIPConnection {
     // still goes into an empty send buffer).
     static constexpr size_t kSendBufferLimit = size_t(2) * kMaxFrameLength + 64 * 1024;
     static constexpr unsigned kDefaultFrameTimeoutMs = 30000;
+    // Back-pressure: while this much of the answers waits unsent, the connection's requests
+    // are neither read nor served (the peer's own sends stall until it reads).
+    static constexpr size_t kSendBacklogBytes = 64 * 1024;
+    // The host's own send buffer of a connection, fixed (the host would grow it to megabytes
+    // for a peer that does not read, and its backlog would show that much later).
+    static constexpr int kHostSendBuffer = 64 * 1024;
+    // A peer whose backlog has not moved for this long does not read: it is closed.
+    static constexpr unsigned kStalledReaderMs = 2000;
 
     enum class ReceiveStatus { message, incomplete, failed };
 
@@ -66,6 +74,11 @@ class TCPIPConnection {
     bool sendMessage(const MessageBuffer& message);
     // Whether a frame did not fit: the peer does not read, and the connection is over.
     bool hasOverflowed() const { return m_overflowed.load(); }
+    // Receiver thread: whether answers are backlogged, and since when the backlog has not
+    // moved (a time point of 0: not backlogged). Noted at each look.
+    bool isSendBacklogged() const;
+    std::chrono::steady_clock::time_point noteSendBacklog(std::chrono::steady_clock::time_point now);
+    std::chrono::steady_clock::time_point backlogStalledSince() const { return m_stalledSince; }
 
     // Receiver thread. Flushes pending output and takes in what the host has; false (logged)
     // when the connection failed. Then call receiveMessage until it stops answering message.
@@ -137,6 +150,8 @@ class TCPIPConnection {
     size_t m_recvBegin = 0;
     size_t m_recvEnd = 0;
     std::chrono::steady_clock::time_point m_partialSince{};
+    std::chrono::steady_clock::time_point m_stalledSince{};
+    size_t m_backlogSeen = 0;
     std::atomic<orvi::impl::OrviTcpSocketSet*> m_wakeSet{nullptr};
     std::atomic<bool> m_overflowed{false};
 };

@@ -310,10 +310,11 @@ TEST(IPCReceiver, ConnectionsThatNeverBindEndAtTheHandshakeTimeOut) {
         << output.err();
 }
 
-TEST(IPCReceiver, APeerThatDoesNotReadIsClosedForGoodAtTheFirstOverflow) {
+TEST(IPCReceiver, APeerThatDoesNotReadIsHeldBackThenClosed) {
     LevelGuard level(1);
     ReceiverBench bench(47300, 47399);
-    // Every call is answered with 1 MB; the non-reader's calls stop at its first lost answer.
+    // Every call is answered with 1 MB: once the non-reader's answers back up, its calls
+    // wait unserved, and when it takes none of them for a while it is closed.
     std::vector<uint8_t> answer(1 << 20, 0x55);
     std::atomic<int> handled{0}, lost{0};
     bench.onBoundMessage = [&](ksnapi::IChannel* channel, MessageBuffer& m) {
@@ -337,8 +338,8 @@ TEST(IPCReceiver, APeerThatDoesNotReadIsClosedForGoodAtTheFirstOverflow) {
     ASSERT_TRUE(nonReader.sendRaw(calls));
     ASSERT_TRUE(bench.waitForClosed(1, 10000));
     EXPECT_EQ(bench.closedIds(), std::vector<int>{id});
-    EXPECT_EQ(lost.load(), 1) << handled.load() << " calls run";
-    EXPECT_LT(handled.load(), 200);
+    EXPECT_LE(lost.load(), 1) << handled.load() << " calls run";
+    EXPECT_LE(handled.load(), 2);
     EXPECT_EQ(
         occurrences(output.err(), "peer does not read, closing channel id = " + std::to_string(id)),
         1u)
