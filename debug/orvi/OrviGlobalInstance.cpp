@@ -152,7 +152,7 @@ void OrviGlobalInstance::unregisterChannel(uint64_t channelId) {
             ids.push_back(id);
         }
     }
-    abandonAnonymousRequests(channelId, closure);
+    abandonAnonymousRequests(channelId);
     channels_.release(channelId);
     // The removal itself tells the watchers, which may wait for their answers: it runs where
     // the registry's requests run, and nobody here waits for it.
@@ -242,7 +242,7 @@ bool OrviGlobalInstance::adoptAnonymousRequest(uint64_t channelId, uint64_t requ
         number = nextAnonymous_;
         nextAnonymous_ = (nextAnonymous_ + 1) & (kAnonymousTag - 1);
     } while (anonymous_.count(number));
-    anonymous_[number] = AnonymousRequest{channelId, requestId, 0};
+    anonymous_[number] = AnonymousRequest{channelId, requestId};
     servedId = kAnonymousTag | number;
     return true;
 }
@@ -257,14 +257,13 @@ void OrviGlobalInstance::answerAnonymous(const uint64_t* response) {
     {
         std::lock_guard<std::mutex> guard(anonymousMutex_);
         auto it = anonymous_.find(getMessageRequestId(response) & (kAnonymousTag - 1));
-        // Answered already (a second answer has nobody to go to).
-        if (it == anonymous_.end()) return;
+        if (it == anonymous_.end()) {
+            // Its connection has closed (or it was answered already): nobody takes it.
+            noteDropped(closures_.load());
+            return;
+        }
         request = it->second;
         anonymous_.erase(it);
-    }
-    if (request.closure != 0) {
-        noteDropped(request.closure);
-        return;
     }
     const uint64_t length = getMessageLength(response);
     std::vector<uint64_t> words(response, response + length);
@@ -277,11 +276,12 @@ void OrviGlobalInstance::answerAnonymous(const uint64_t* response) {
     }
 }
 
-void OrviGlobalInstance::abandonAnonymousRequests(uint64_t channelId, uint64_t closure) {
+void OrviGlobalInstance::abandonAnonymousRequests(uint64_t channelId) {
+    // Forgotten at once (whatever never gets an answer is not kept): a request not found
+    // when it is served, or its answer when it is routed, is dropped.
     std::lock_guard<std::mutex> guard(anonymousMutex_);
-    for (auto& entry : anonymous_)
-        if (entry.second.channelId == channelId && entry.second.closure == 0)
-            entry.second.closure = closure;
+    for (auto it = anonymous_.begin(); it != anonymous_.end();)
+        it = it->second.channelId == channelId ? anonymous_.erase(it) : std::next(it);
 }
 
 void OrviGlobalInstance::noteDropped(uint64_t closure) {
@@ -303,15 +303,11 @@ bool OrviGlobalInstance::isAbandoned(const uint64_t* request) {
         return true;
     }
     if (!isAnonymousServedId(id)) return false;
-    uint64_t closure = 0;
     {
         std::lock_guard<std::mutex> guard(anonymousMutex_);
-        auto it = anonymous_.find(id & (kAnonymousTag - 1));
-        if (it == anonymous_.end() || it->second.closure == 0) return false;
-        closure = it->second.closure;
-        anonymous_.erase(it);
+        if (anonymous_.count(id & (kAnonymousTag - 1))) return false;
     }
-    noteDropped(closure);
+    noteDropped(closures_.load());
     return true;
 }
 

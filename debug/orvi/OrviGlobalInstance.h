@@ -215,8 +215,8 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
     // The answer to a request adopted from a connection: back to that connection under the
     // request's own id; dropped when the connection has closed.
     void answerAnonymous(const uint64_t* response);
-    // Marks what a closing channel still waits for: its adopted requests.
-    void abandonAnonymousRequests(uint64_t channelId, uint64_t closure);
+    // Forgets what a closing channel still waits for: its adopted requests.
+    void abandonAnonymousRequests(uint64_t channelId);
     // One line per closed connection for all that is dropped of it.
     void noteDropped(uint64_t closure);
     bool isAbandoned(const uint64_t* request);
@@ -287,12 +287,10 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
     std::vector<uint64_t> routes_;
 
     // Requests of callers without an instance that came over a connection, by the number in
-    // the id they are served under, until their answers go back (closure 0 while the
-    // connection is open).
+    // the id they are served under, until their answers go back or the connection closes.
     struct AnonymousRequest {
         uint64_t channelId;
         uint64_t requestId;
-        uint64_t closure;
     };
     mutable std::mutex anonymousMutex_;
     std::unordered_map<uint64_t, AnonymousRequest> anonymous_;
