@@ -146,8 +146,7 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
                            const std::string& shutdownCallback, uint64_t& instId,
                            std::string& instName, bool& subscribed) override;
     bool unregisterInProcess(uint64_t instId) override;
-    bool adoptAnonymousRequest(uint64_t channelId, uint64_t requestId,
-                               uint64_t& servedId) override;
+    bool adoptAnonymousRequest(uint64_t channelId, uint64_t requestId, uint64_t& servedId) override;
     // Requests of callers without an instance waiting for their answers.
     size_t anonymousRequestCount() const;
 

@@ -304,8 +304,7 @@ void IPCReceiver::serveChannels() {
             if (!c->fill()) failed = true;
             backlogged = !failed && c->isSendBacklogged();
         }
-        if (!failed &&
-            expired(c->noteSendBacklog(now), TCPIPConnection::kStalledReaderMs, now)) {
+        if (!failed && expired(c->noteSendBacklog(now), TCPIPConnection::kStalledReaderMs, now)) {
             CommLog::error(1, "peer does not read, closing channel id = %d",
                            channel->getChannelId());
             failed = true;

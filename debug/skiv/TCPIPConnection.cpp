@@ -258,9 +258,9 @@ bool TCPIPConnection::makeRoom() {
     }
     if (m_recvEnd < m_recvBuffer.size()) return true;
     if (m_recvBuffer.size() >= kInitialReceiveBuffer) return false;
-    m_recvBuffer.grow(std::min(std::max(kMinReceiveBuffer, 2 * m_recvBuffer.size()),
-                               kInitialReceiveBuffer),
-                      m_recvEnd);
+    m_recvBuffer.grow(
+        std::min(std::max(kMinReceiveBuffer, 2 * m_recvBuffer.size()), kInitialReceiveBuffer),
+        m_recvEnd);
     return true;
 }
 

@@ -77,7 +77,8 @@ class TCPIPConnection {
     // Receiver thread: whether answers are backlogged, and since when the backlog has not
     // moved (a time point of 0: not backlogged). Noted at each look.
     bool isSendBacklogged() const;
-    std::chrono::steady_clock::time_point noteSendBacklog(std::chrono::steady_clock::time_point now);
+    std::chrono::steady_clock::time_point noteSendBacklog(
+        std::chrono::steady_clock::time_point now);
     std::chrono::steady_clock::time_point backlogStalledSince() const { return m_stalledSince; }
 
     // Receiver thread. Flushes pending output and takes in what the host has; false (logged)

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,7 +64,8 @@ struct Board {
     uint16_t port() {
         const std::string text = "Orvi server started listening to port ";
         if (!program.waitForOutput(text, 120) || !program.waitForOutput("\n", 5)) return 0;
-        const uint16_t p = uint16_t(std::atoi(program.out.c_str() + program.out.find(text) + text.size()));
+        const uint16_t p =
+            uint16_t(std::atoi(program.out.c_str() + program.out.find(text) + text.size()));
         qntest::OrviWireClient first;
         if (!first.connectTo(p) || !first.handshake() ||
             first.registerInstance("board.first", 60000) == 0)
@@ -119,13 +120,28 @@ TEST(BoardOrviClients, CurlGetsAnAnswerToEveryPost) {
     const Case cases[] = {
         {"caller 0, id 1", "{\"jsonrpc\":\"2.0\",\"id\":1," + list + "}", "\"result\""},
         {"caller 0, id 0", "{\"jsonrpc\":\"2.0\",\"id\":0," + list + "}", "\"result\""},
-        {"ping of the engine", "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"instance_ping\",\"params\":{\"instId\":1}}", "\"result\""},
-        {"register", "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"instanceRegistry_registerInstance\",\"params\":{\"instId\":0,\"instName\":\"curl.debugger\",\"uniquify\":true}}", "\"result\""},
-        {"register without a name", "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"instanceRegistry_registerInstance\",\"params\":{\"instId\":0}}", "\"error\""},
-        {"unknown function", "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"no_such_function\",\"params\":{\"instId\":0}}", "\"error\""},
-        {"unknown target", "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"instance_ping\",\"params\":{\"instId\":99999}}", "\"error\""},
-        {"unregistered caller", "{\"jsonrpc\":\"2.0\",\"id\":4294967297," + list + "}", "\"error\""},
-        {"string id", "{\"jsonrpc\":\"2.0\",\"id\":\"abc\"," + list + "}", "\"id\":\"abc\",\"error\""},
+        {"ping of the engine",
+         "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"instance_ping\",\"params\":{\"instId\":1}}",
+         "\"result\""},
+        {"register",
+         "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"instanceRegistry_registerInstance\","
+         "\"params\":{\"instId\":0,\"instName\":\"curl.debugger\",\"uniquify\":true}}",
+         "\"result\""},
+        {"register without a name",
+         "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"instanceRegistry_registerInstance\","
+         "\"params\":{\"instId\":0}}",
+         "\"error\""},
+        {"unknown function",
+         "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"no_such_function\",\"params\":{\"instId\":0}}",
+         "\"error\""},
+        {"unknown target",
+         "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"instance_ping\",\"params\":{\"instId\":99999}"
+         "}",
+         "\"error\""},
+        {"unregistered caller", "{\"jsonrpc\":\"2.0\",\"id\":4294967297," + list + "}",
+         "\"error\""},
+        {"string id", "{\"jsonrpc\":\"2.0\",\"id\":\"abc\"," + list + "}",
+         "\"id\":\"abc\",\"error\""},
         {"no id", "{\"jsonrpc\":\"2.0\"," + list + "}", "\"error\""},
         {"negative id", "{\"jsonrpc\":\"2.0\",\"id\":-5," + list + "}", "\"error\""},
         {"no JSON", "garbage", "\"error\""},
@@ -134,11 +150,11 @@ TEST(BoardOrviClients, CurlGetsAnAnswerToEveryPost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto start = Clock::now();
-        const qntest::ProgramResult r = qntest::runProgram(
-            "/usr/bin/curl",
-            {"-s", "-m", "5", "-H", "Content-Type: application/json-rpc", "-d", c.body, "-w",
-             " HTTP=%{http_code}", url},
-            {}, {}, 20);
+        const qntest::ProgramResult r =
+            qntest::runProgram("/usr/bin/curl",
+                               {"-s", "-m", "5", "-H", "Content-Type: application/json-rpc", "-d",
+                                c.body, "-w", " HTTP=%{http_code}", url},
+                               {}, {}, 20);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
         EXPECT_NE(r.out.find(" HTTP=200"), std::string::npos) << r.out;
@@ -247,7 +263,8 @@ TEST(BoardOrviClients, AClosedConnectionsWaitingRequestsLeaveOneLogLine) {
     });
     EXPECT_TRUE(nextAnswered);
     board.drain();
-    const std::string log = board.program.out.substr(outBefore) + board.program.err.substr(errBefore);
+    const std::string log =
+        board.program.out.substr(outBefore) + board.program.err.substr(errBefore);
     size_t lines = 0;
     for (size_t at = 0; at < log.size();) {
         const size_t end = std::min(log.find('\n', at), log.size());
@@ -270,8 +287,8 @@ TEST(BoardOrviClients, TheExampleClientStopsReadsAndRunsTheBoard) {
     for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3"})
         if (access(p, X_OK) == 0) python = p;
     const qntest::ProgramResult r = qntest::runProgram(
-        python, {qntest::sourceDir() + "/examples/orvi_client.py", std::to_string(board.port_)},
-        {}, {}, 120);
+        python, {qntest::sourceDir() + "/examples/orvi_client.py", std::to_string(board.port_)}, {},
+        {}, 120);
     EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
     for (const char* line : {"registered as instance ", "stopped\n", "cpu0 PC=0x",
                              "memory at PC: {\"data\": [", "running\n"})

@@ -107,13 +107,12 @@ TEST(BoardSkivClients, IdleConnectionsLeaveNoMemoryBehindWhenTheyClose) {
     if (files.rlim_cur < rlim_t(kConnections + 64)) GTEST_SKIP() << "too few file descriptors";
 
     TempDir dir;
-    qntest::RunningProgram program(
-        qntest::simulatorPath(), quietBoard({"-S"}),
-        {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
-         {"ZYL_DISABLE_ANALYTICS", "1"},
-         {"SERVER_SKIV_PRINT_PORT", "1"},
-         {"HOVRAPATH", dir.path},
-         {"TQ_ENABLE_SKIV_LOG", ""}});
+    qntest::RunningProgram program(qntest::simulatorPath(), quietBoard({"-S"}),
+                                   {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
+                                    {"ZYL_DISABLE_ANALYTICS", "1"},
+                                    {"SERVER_SKIV_PRINT_PORT", "1"},
+                                    {"HOVRAPATH", dir.path},
+                                    {"TQ_ENABLE_SKIV_LOG", ""}});
     ASSERT_TRUE(program.waitForOutput(kPortLine, 120) && program.waitForOutput("\n", 5))
         << program.out << program.err;
     const uint16_t port =
@@ -138,8 +137,9 @@ TEST(BoardSkivClients, IdleConnectionsLeaveNoMemoryBehindWhenTheyClose) {
     EXPECT_EQ(round(&during), kConnections);
     program.waitForOutput(std::string(1, '\x01'), 3);  // the server lets them go
     const long after = residentKiB(program.pid());
-    std::printf("resident memory: %ld KiB before, %ld KiB with %d idle connections, %ld KiB after\n",
-                before, during, kConnections, after);
+    std::printf(
+        "resident memory: %ld KiB before, %ld KiB with %d idle connections, %ld KiB after\n",
+        before, during, kConnections, after);
     ASSERT_GT(before, 0);
     EXPECT_LT(double(after), 1.2 * double(before));
     // Nothing kept per connection that was (a heap that keeps what they held shows here even
@@ -230,13 +230,12 @@ const std::string kMemoryRead =
 // as fast as alone meanwhile, and each of them is closed within seconds.
 TEST(BoardSkivClients, NonReadingClientsDoNotSlowAGoodOneAndAreClosed) {
     TempDir dir;
-    qntest::RunningProgram program(
-        qntest::simulatorPath(), quietBoard({"-S"}),
-        {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
-         {"ZYL_DISABLE_ANALYTICS", "1"},
-         {"SERVER_SKIV_PRINT_PORT", "1"},
-         {"HOVRAPATH", dir.path},
-         {"TQ_ENABLE_SKIV_LOG", ""}});
+    qntest::RunningProgram program(qntest::simulatorPath(), quietBoard({"-S"}),
+                                   {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
+                                    {"ZYL_DISABLE_ANALYTICS", "1"},
+                                    {"SERVER_SKIV_PRINT_PORT", "1"},
+                                    {"HOVRAPATH", dir.path},
+                                    {"TQ_ENABLE_SKIV_LOG", ""}});
     ASSERT_TRUE(program.waitForOutput(kPortLine, 120) && program.waitForOutput("\n", 5))
         << program.out << program.err;
     const uint16_t port =
@@ -287,9 +286,10 @@ TEST(BoardSkivClients, NonReadingClientsDoNotSlowAGoodOneAndAreClosed) {
     for (std::thread& t : nonReaders) t.join();
     program.waitForOutput(std::string(1, '\x01'), 1);
 
-    std::printf("good session: median %.4f s alone, %.4f s beside %d non-reading clients (%zu "
-                "sessions); they were closed after",
-                median(alone), median(beside), kNonReaders, beside.size());
+    std::printf(
+        "good session: median %.4f s alone, %.4f s beside %d non-reading clients (%zu "
+        "sessions); they were closed after",
+        median(alone), median(beside), kNonReaders, beside.size());
     for (double t : closedAfter) std::printf(" %.2f", t);
     std::printf(" s\n");
     // The optimised board serves the session in a few milliseconds beside them as alone;

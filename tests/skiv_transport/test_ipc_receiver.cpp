@@ -98,7 +98,8 @@ TEST(IPCReceiver, FramesAreReassembledHoweverTheyArrive) {
     }
     auto* channel = static_cast<ksnapi::ChannelInfo*>(bench.waitForChannel(1));
     // The buffer grew for the large frames and is given back once they are handed out.
-    EXPECT_TRUE(qntest::eventually([&] { return channel->connection()->receiveBufferSize() == 0; }));
+    EXPECT_TRUE(
+        qntest::eventually([&] { return channel->connection()->receiveBufferSize() == 0; }));
     // Stopped before the client leaves: the receiver's thread would otherwise take the
     // connection read above, ordered after that read only through the socket.
     EXPECT_TRUE(bench.receiver.stop());

@@ -372,9 +372,9 @@ bool OrviRpcAdapterTcp::readHttpMessage(const char* d, size_t size, size_t& drop
 
 void OrviRpcAdapterTcp::answerHttpError(const std::string& idJson, OrviErrorCode code,
                                         const std::string& message) {
-    const std::string json = "{\"jsonrpc\":\"2.0\",\"id\":" + idJson + ",\"error\":{\"code\":" +
-                             std::to_string(int32_t(code)) + ",\"message\":" +
-                             jsonQuoteString(message) + "}}";
+    const std::string json = "{\"jsonrpc\":\"2.0\",\"id\":" + idJson +
+                             ",\"error\":{\"code\":" + std::to_string(int32_t(code)) +
+                             ",\"message\":" + jsonQuoteString(message) + "}}";
     std::string frame =
         stringprintf(rpctext::kHttpResponseHead, static_cast<long long>(json.size())) + json;
     if (verbose_ > 1)
@@ -409,7 +409,8 @@ void OrviRpcAdapterTcp::deliverHttpRequest(const std::string& body) {
         jsonTextToU64Json(body, writer);
     } catch (const std::exception& e) {
         logger_.orviLogError("%s: Error while parsing JSON:\n%s\n", kReaderName, e.what());
-        answerHttpError("null", E_json_parse_error, std::string(rpctext::kHttpParseError) + e.what());
+        answerHttpError("null", E_json_parse_error,
+                        std::string(rpctext::kHttpParseError) + e.what());
         return;
     }
     const bool isMessage = writer.size() >= 3 && u64json::nibble(writer.data()[0]) == 0xE;
