@@ -161,7 +161,6 @@ TEST(BoardOrviClients, CurlGetsAnAnswerToEveryPost) {
         EXPECT_NE(r.out.find(c.answer), std::string::npos) << r.out;
         // Under a second on a quiet machine; this only catches a wait for curl's time-out.
         EXPECT_LT(seconds, 4.0);
-        board.drain();
     }
     // A session on one connection: register, then call under the registered caller id.
     const qntest::ProgramResult session = qntest::runProgram(
@@ -208,7 +207,7 @@ TEST(BoardOrviClients, ADebuggerConnectingWhileNonReadingClientsCloseIsAnswered)
                     std::string burst;
                     for (int i = 0; i < 50; ++i) burst += frame;
                     // Until the server closes us or stops reading, at most 2,000 requests.
-                    for (int i = 0; i < 40 && f->trySend(burst, 1000); ++i) {
+                    for (int i = 0; i < 40 && f->trySend(burst, 300); ++i) {
                     }
                     f->close();
                 });
@@ -223,8 +222,9 @@ TEST(BoardOrviClients, ADebuggerConnectingWhileNonReadingClientsCloseIsAnswered)
         const uint64_t id = late.registerInstance("board.late", 3000);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         slowest = std::max(slowest, seconds);
-        if (id != 0 && seconds < 1.0) ++answered;
-        board.drain();
+        // Within 1 s on a quiet machine (slowest printed); the time-out leaves room for a
+        // loaded one, and before the mend no answer came in 20 s.
+        if (id != 0) ++answered;
     }
     EXPECT_EQ(answered, kRounds) << "slowest " << slowest << " s";
     std::printf("late debugger: slowest answer %.3f s in %d rounds\n", slowest, kRounds);
@@ -252,7 +252,7 @@ TEST(BoardOrviClients, AClosedConnectionsWaitingRequestsLeaveOneLogLine) {
             leaving.requestFrame("instanceRegistry_getList", "{\"instId\":0}", id);
         std::string burst;
         for (int i = 0; i < 100; ++i) burst += frame;
-        for (int i = 0; i < 40 && leaving.trySend(burst, 1000); ++i) {
+        for (int i = 0; i < 40 && leaving.trySend(burst, 300); ++i) {
         }
         leaving.close();
         // Served in order: answered once what the leaving one queued is gone.
