@@ -195,7 +195,9 @@ TEST(BoardOrviClients, ADebuggerConnectingWhileNonReadingClientsCloseIsAnswered)
             ASSERT_TRUE(f.connectTo(board.port_));
             ASSERT_TRUE(f.handshake());
             // Half of them registered, half calling as unregistered callers.
-            if (i % 2) ASSERT_NE(f.registerInstance("board.flooder", 30000), 0u);
+            if (i % 2) {
+                ASSERT_NE(f.registerInstance("board.flooder", 30000), 0u);
+            }
         }
         board.whileDraining([&] {
             std::vector<std::thread> threads;
