@@ -85,7 +85,9 @@ def main():
     pc = client.call("resource_read", instId=cpu, rscIds=[pc_id])["data"][0]
     print("%s PC=0x%08x" % (core, pc))
     memory = client.call("memory_read", instId=cpu, spaceId=0, address=pc, byteWidth=1, count=16)
-    print("memory at PC: %s" % json.dumps(memory))
+    # The bytes come packed little-endian into 64-bit words; "error" lists unreadable ones.
+    data = b"".join(word.to_bytes(8, "little") for word in memory["data"])[:16]
+    print("memory at PC: %s%s" % (data.hex(" "), " (partly unreadable)" if memory.get("error") else ""))
     client.call("simulationTime_run", instId=engine)
     print("running")
 

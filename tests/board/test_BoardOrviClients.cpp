@@ -39,9 +39,10 @@ struct TempDir {
 
 // The board with its Orvi server, no telnet client, no window, and the port printed.
 struct Board {
-    Board() : program(qntest::simulatorPath(), arguments(), environment(dir)) {}
-    static std::vector<std::string> arguments() {
-        std::vector<std::string> args = {"-I", "--print-port-number"};
+    explicit Board(std::vector<std::string> more = {})
+        : program(qntest::simulatorPath(), arguments(std::move(more)), environment(dir)) {}
+    static std::vector<std::string> arguments(std::vector<std::string> args) {
+        args.insert(args.end(), {"-I", "--print-port-number"});
         for (const char* p : {"kdr_tqb2.telnetterminal0.start_telnet=false",
                               "kdr_tqb2.telnetterminal1.start_telnet=false",
                               "kdr_tqb2.telnetterminal2.start_telnet=false",
@@ -282,19 +283,49 @@ TEST(BoardOrviClients, AClosedConnectionsWaitingRequestsLeaveOneLogLine) {
 
 // The example client of the documentation, as a user runs it against the board.
 TEST(BoardOrviClients, TheExampleClientStopsReadsAndRunsTheBoard) {
+#ifdef QN_BOARD_FIRMWARE
+    // Counting in a loop at 0x10000040 ("adds r0, #1"; "b" back) once it has said so.
+    Board board(
+        {"-a", std::string("cpu0=") + QN_BOARD_FIRMWARE, "-C", "kdr_tqb2.UART0.out_file=-"});
+#else
     Board board;
+#endif
     board.port_ = board.port();
     ASSERT_NE(board.port_, 0) << board.program.out << board.program.err;
+#ifdef QN_BOARD_FIRMWARE
+    // With the server on, the run waits for a debugger to start it.
+    qntest::OrviWireClient starter;
+    ASSERT_TRUE(starter.connectTo(board.port_) && starter.handshake());
+    ASSERT_NE(starter.registerInstance("board.starter", 30000), 0u);
+    EXPECT_FALSE(starter.call("simulationTime_run", "{\"instId\":1}", 30000).isError());
+#endif
     std::string python = "python3";
     for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3"})
         if (access(p, X_OK) == 0) python = p;
-    const qntest::ProgramResult r = qntest::runProgram(
-        python, {qntest::sourceDir() + "/examples/orvi_client.py", std::to_string(board.port_)}, {},
-        {}, 120);
-    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
-    for (const char* line : {"registered as instance ", "stopped\n", "cpu0 PC=0x",
-                             "memory at PC: {\"data\": [", "running\n"})
-        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    // Run again until the core has reached its loop (it says "board up" first).
+    qntest::ProgramResult r;
+    bool inLoop = false;
+#ifdef QN_BOARD_FIRMWARE
+    const int attempts = 30;
+#else
+    const int attempts = 1;
+#endif
+    for (int attempt = 0; attempt < attempts && !inLoop; ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        r = qntest::runProgram(
+            python, {qntest::sourceDir() + "/examples/orvi_client.py", std::to_string(board.port_)},
+            {}, {}, 120);
+        ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+        for (const char* line :
+             {"registered as instance ", "stopped\n", "cpu0 PC=0x", "memory at PC: ", "running\n"})
+            ASSERT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        // The loop: "adds r0, #1" at 0x10000040, then "b" back.
+        inLoop = r.out.find("PC=0x10000040\nmemory at PC: 01 30 fd e7") != std::string::npos ||
+                 r.out.find("PC=0x10000042\nmemory at PC: fd e7") != std::string::npos;
+    }
+#ifdef QN_BOARD_FIRMWARE
+    EXPECT_TRUE(inLoop) << r.out;
+#endif
     EXPECT_EQ(board.shutdown(), 0) << board.program.err;
 }
 
