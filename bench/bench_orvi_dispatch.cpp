@@ -2,6 +2,10 @@
 // decoder dispatches it, the function answers, and the response meets its request again.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <memory>
+
+#include "debug/orvi/OrviGlobalInstance.h"
 #include "debug/orvi/core/OrviInstance.h"
 #include "debug/orvi/core/OrviMessage.h"
 #include "debug/orvi/core/OrviRequest.h"
@@ -21,7 +25,9 @@ class Router : public OrviConnectionInterface, public OrviInterface {
     OrviErrorCode processAsyncMessages(bool) override { return E_current_thread_does_not_have_a_message_queue; }
     OrviInterface* getOrviInterface() override { return this; }
     OrviErrorCode orviHandleMessage(const uint64_t* message) override {
-        return channels_[getMessageTargetInstId(message)]->orviHandleMessage(message);
+        // Ids without a channel of their own go to the first (the answers' sink below).
+        const uint64_t id = getMessageTargetInstId(message);
+        return channels_[id < channels_.size() ? id : 0]->orviHandleMessage(message);
     }
     void* obtainInterface(uint64_t, const std::string&) override { return nullptr; }
 
@@ -52,7 +58,11 @@ void BM_PingRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_PingRoundTrip);
 
+// With a global instance in the process, each request is first asked whether its caller's
+// connection has closed (caller: the argument's instance id; 0 is an unregistered caller).
 void BM_DecodeAndDispatchOnly(benchmark::State& state) {
+    std::unique_ptr<OrviGlobalInstance> global;
+    if (state.range(0) >= 0) global.reset(new OrviGlobalInstance);
     Router router;
     OrviInstance target(nullptr, "", 2);
     target.setConnectionInterface(&router);
@@ -66,10 +76,11 @@ void BM_DecodeAndDispatchOnly(benchmark::State& state) {
     router.registerChannel(target.getOrviInterface());
     OrviRequest request;
     request.beginRequest("instance_ping", 1);
-    request.assignRequestId(makeRequestId(0, 1));
+    request.assignRequestId(makeRequestId(uint64_t(std::max<int64_t>(state.range(0), 0)), 1));
     const uint64_t* message = request.getMessage();
     for (auto _ : state) target.getOrviInterface()->orviHandleMessage(message);
 }
-BENCHMARK(BM_DecodeAndDispatchOnly);
+// -1: no global instance (no check), the baseline.
+BENCHMARK(BM_DecodeAndDispatchOnly)->Arg(-1)->Arg(0)->Arg(5);
 
 }  // namespace

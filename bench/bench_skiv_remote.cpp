@@ -6,7 +6,11 @@
 // The same read to a target behind the call logger's proxy against a bare one, both served by
 // one server in the same run; and the logged call in process against the bare call, which shows
 // what the two flushed writes of each record cost.
+// A read beside eight clients that send reads without reading their answers, against the same
+// read alone in the same run, with a target whose every call takes as long as a hand-over to a
+// simulation thread; and how long the server takes to close the eight.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/BestOf.h"
@@ -187,5 +192,83 @@ BENCHMARK(BM_RoutedMemReadLoggedVersusBare)
     ->Iterations(10)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// Every read waits as a call handed over to a simulation thread does.
+class SlowMemoryTarget : public MemoryTarget {
+  public:
+    ksnapi::SKIVReturn_t SKIVMemRead(ksnapi::SKIVAddrComplete_t address, uint32_t units,
+                                     uint32_t unitSize, uint8_t* data, uint32_t* actual,
+                                     uint8_t space) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return MemoryTarget::SKIVMemRead(address, units, unitSize, data, actual, space);
+    }
+};
+
+void BM_MemReadBesideNonReaders(benchmark::State& state) {
+    char directory[] = "/tmp/qn_bench_skiv_XXXXXX";
+    if (!mkdtemp(directory)) return state.SkipWithError("no directory");
+    setenv("HOVRAPATH", directory, 1);
+    SlowMemoryTarget target;
+    Wrapper wrapper(&target);
+    Host host;
+    ksnapi::DefaultSKVRegistry* registry = ksnapi::DefaultSKVRegistry::instance();
+    registry->setHostInterface(&host);
+    registry->addTarget("board.memory", &wrapper, "Memory");
+    const int port = registry->startServer("127.0.0.1", 47800, 47899);
+    if (port < 0) return state.SkipWithError("no listener");
+    registry->acceptConnections();
+    using Clock = std::chrono::steady_clock;
+    constexpr int kReads = 100, kNonReaders = 8;
+    // 4 KiB at 0.
+    const std::vector<uint8_t> read = skivFrame({0, 25, 0, 0, 0, 0, 4096, 1}, std::string(1, '\0'));
+    const int good = boundConnection(port, "board.memory");
+    auto block = [&] {
+        const auto start = Clock::now();
+        for (int i = 0; i < kReads; ++i) skivRoundTrip(good, read);
+        return std::chrono::duration<double>(Clock::now() - start).count() / kReads;
+    };
+    double alone = 1e9, beside = 1e9, closedAfter = 0;
+    for (auto _ : state) {
+        alone = std::min(alone, block());
+        std::vector<int> fds;
+        for (int i = 0; i < kNonReaders; ++i) fds.push_back(boundConnection(port, "board.memory"));
+        std::vector<uint8_t> burst;
+        for (int i = 0; i < 64; ++i) burst.insert(burst.end(), read.begin(), read.end());
+        const auto start = Clock::now();
+        std::vector<std::thread> senders;
+        std::vector<double> closed(kNonReaders, 60);
+        for (int i = 0; i < kNonReaders; ++i) {
+            senders.emplace_back([&, i] {
+                while (Clock::now() - start < std::chrono::seconds(60)) {
+                    pollfd p{fds[size_t(i)], POLLOUT, 0};
+                    if (::poll(&p, 1, 100) == 1 && (p.revents & (POLLERR | POLLHUP))) break;
+                    if ((p.revents & POLLOUT) &&
+                        ::send(fds[size_t(i)], burst.data(), burst.size(),
+                               MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                        errno != EAGAIN && errno != EWOULDBLOCK)
+                        break;
+                }
+                closed[size_t(i)] = std::chrono::duration<double>(Clock::now() - start).count();
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        beside = std::min(beside, block());
+        for (std::thread& t : senders) t.join();
+        closedAfter = std::max(closedAfter, *std::max_element(closed.begin(), closed.end()));
+        for (int fd : fds) ::close(fd);
+    }
+    state.counters["alone_us"] = alone * 1e6;
+    state.counters["beside_us"] = beside * 1e6;
+    state.counters["ratio"] = beside / alone;
+    state.counters["closed_s"] = closedAfter;
+    ::close(good);
+    registry->stopServer();
+    ksnapi::DefaultSKVRegistry::destroyInstance();
+    unsetenv("HOVRAPATH");
+    const std::string lock = std::string(directory) + "/target.xml.lock";
+    ::unlink(lock.c_str());
+    ::rmdir(directory);
+}
+BENCHMARK(BM_MemReadBesideNonReaders)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

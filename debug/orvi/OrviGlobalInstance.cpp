@@ -48,9 +48,11 @@ OrviGlobalInstance::OrviGlobalInstance()
     addEventSources();
     eventAddOn_.attachTo(own_);
     registerFunctions();
+    setOrviAbandonedRequestCheck(&abandonedCheck_);
 }
 
 OrviGlobalInstance::~OrviGlobalInstance() {
+    clearOrviAbandonedRequestCheck(&abandonedCheck_);
     uint64_t time = getEventTime();
     {
         // The stream sets change on whatever thread serves the event add-on's requests.
@@ -129,6 +131,7 @@ void OrviGlobalInstance::unregisterChannel(uint64_t channelId) {
     // lose the instances registered on it.
     channels_.retire(channelId);
     std::vector<uint64_t> ids;
+    const uint64_t closure = ++closures_;
     {
         // Detached at once, so that nothing reaches a receiver that is going and a channel id
         // given out again does not inherit the instances.
@@ -144,10 +147,12 @@ void OrviGlobalInstance::unregisterChannel(uint64_t channelId) {
             entry.receiver = nullptr;
             auto named = names_.find(entry.name);
             if (named != names_.end() && named->second == id) names_.erase(named);
-            setRoute(id, kFree);
+            // What is still under way for it is dropped where it would be served or routed.
+            setRoute(id, kDetachedRoute | closure);
             ids.push_back(id);
         }
     }
+    abandonAnonymousRequests(channelId);
     channels_.release(channelId);
     // The removal itself tells the watchers, which may wait for their answers: it runs where
     // the registry's requests run, and nobody here waits for it.
@@ -197,24 +202,113 @@ void OrviGlobalInstance::printRouted(const uint64_t* message) {
 OrviErrorCode OrviGlobalInstance::orviHandleMessage(const uint64_t* message) {
     if (logLevel_ > 0) printRouted(message);
     uint64_t dest = getMessageTargetInstId(message);  // throws -176 for no message header
+    const unsigned kind = getMessageKind(message);
+    if (dest == 0 && kind == 0xE2 && isAnonymousServedId(getMessageRequestId(message))) {
+        answerAnonymous(message);
+        return E_ok;
+    }
     uint64_t channelId = kFree;
     {
         std::lock_guard<std::mutex> guard(routeMutex_);
         if (dest < routes_.size()) channelId = routes_[dest];
     }
-    if (channelId != kFree) {
+    if (isChannelRoute(channelId)) {
         // The channel stays alive until the hand-over returns (a connection may be closing).
         impl::OrviChannelRegistry::Use use = channels_.use(channelId);
         proxy_.load()->deliver(use.receiver(), dest, message);
         return E_ok;
     }
+    if (channelId != kFree && kind == 0xE2) {
+        // The answer to a caller whose connection has closed.
+        noteDropped(channelId & ~kDetachedRoute);
+        return E_ok;
+    }
     logger_.orviLogError(kUnknownInstanceLog, static_cast<unsigned long long>(dest));
-    unsigned kind = getMessageKind(message);
     if (kind != 0xE0 && kind != 0xE1) return E_ok;
     OrviRequestContext context(message);
     if (context.isNotification()) return E_ok;
     orviHandleMessage(context.setError(E_unknown_instance_id, kUnknownInstanceRouted).data());
     return E_ok;
+}
+
+// ---- requests of callers without an instance ----
+
+bool OrviGlobalInstance::adoptAnonymousRequest(uint64_t channelId, uint64_t requestId,
+                                               uint64_t& servedId) {
+    std::lock_guard<std::mutex> guard(anonymousMutex_);
+    if (anonymous_.size() >= kMaxAnonymousRequests) return false;
+    uint64_t number;
+    do {
+        number = nextAnonymous_;
+        nextAnonymous_ = (nextAnonymous_ + 1) & (kAnonymousTag - 1);
+    } while (anonymous_.count(number));
+    anonymous_[number] = AnonymousRequest{channelId, requestId};
+    servedId = kAnonymousTag | number;
+    return true;
+}
+
+size_t OrviGlobalInstance::anonymousRequestCount() const {
+    std::lock_guard<std::mutex> guard(anonymousMutex_);
+    return anonymous_.size();
+}
+
+void OrviGlobalInstance::answerAnonymous(const uint64_t* response) {
+    AnonymousRequest request;
+    {
+        std::lock_guard<std::mutex> guard(anonymousMutex_);
+        auto it = anonymous_.find(getMessageRequestId(response) & (kAnonymousTag - 1));
+        if (it == anonymous_.end()) {
+            // Its connection has closed (or it was answered already): nobody takes it.
+            noteDropped(closures_.load());
+            return;
+        }
+        request = it->second;
+        anonymous_.erase(it);
+    }
+    const uint64_t length = getMessageLength(response);
+    std::vector<uint64_t> words(response, response + length);
+    words[1] = request.requestId;
+    try {
+        impl::OrviChannelRegistry::Use use = channels_.use(request.channelId);
+        use.receiver()->orviHandleMessage(words.data());
+    } catch (const std::exception&) {
+        // The connection closed meanwhile: nobody is left to answer.
+    }
+}
+
+void OrviGlobalInstance::abandonAnonymousRequests(uint64_t channelId) {
+    // Forgotten at once (whatever never gets an answer is not kept): a request not found
+    // when it is served, or its answer when it is routed, is dropped.
+    std::lock_guard<std::mutex> guard(anonymousMutex_);
+    for (auto it = anonymous_.begin(); it != anonymous_.end();)
+        it = it->second.channelId == channelId ? anonymous_.erase(it) : std::next(it);
+}
+
+void OrviGlobalInstance::noteDropped(uint64_t closure) {
+    if (lastLoggedClosure_.exchange(closure) != closure)
+        logger_.orviLogInfo("%s", kClosedConnectionDropLog);
+}
+
+bool OrviGlobalInstance::isAbandoned(const uint64_t* request) {
+    const uint64_t id = getMessageRequestId(request);
+    const uint64_t caller = callerInstIdOfRequestId(id);
+    if (caller != 0) {
+        uint64_t route = kFree;
+        {
+            std::lock_guard<std::mutex> guard(routeMutex_);
+            if (caller < routes_.size()) route = routes_[caller];
+        }
+        if (isChannelRoute(route) || route == kFree) return false;
+        noteDropped(route & ~kDetachedRoute);
+        return true;
+    }
+    if (!isAnonymousServedId(id)) return false;
+    {
+        std::lock_guard<std::mutex> guard(anonymousMutex_);
+        if (anonymous_.count(id & (kAnonymousTag - 1))) return false;
+    }
+    noteDropped(closures_.load());
+    return true;
 }
 
 void* OrviGlobalInstance::obtainInterface(uint64_t instId, const std::string& interfaceName) {

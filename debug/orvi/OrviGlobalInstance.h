@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "debug/orvi/OrviChannelRegistry.h"
+#include "debug/orvi/core/OrviAbandonedRequests.h"
 #include "debug/orvi/core/OrviInstance.h"
 #include "debug/orvi/core/OrviInterface.h"
 #include "debug/orvi/core/OrviLogger.h"
@@ -88,6 +89,11 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
     static constexpr const char* kUnknownInstanceName =
         "instance with this name is not registered in the instance registry";
     static constexpr const char* kUnknownIdInSet = "Found an unknown instance id in instanceSet";
+    static constexpr const char* kClosedConnectionDropLog =
+        "OrviGlobalInstance: a connection has closed; dropping the requests it left waiting and "
+        "their answers\n";
+    // Requests of callers without an instance that may wait for their answers at once.
+    static constexpr size_t kMaxAnonymousRequests = 16384;
 
     // Texts of the server and service functions.
     static constexpr const char* kServerAlreadyRunning =
@@ -140,6 +146,9 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
                            const std::string& shutdownCallback, uint64_t& instId,
                            std::string& instName, bool& subscribed) override;
     bool unregisterInProcess(uint64_t instId) override;
+    bool adoptAnonymousRequest(uint64_t channelId, uint64_t requestId, uint64_t& servedId) override;
+    // Requests of callers without an instance waiting for their answers.
+    size_t anonymousRequestCount() const;
 
     OrviInstance& getOwnInstance() { return own_; }
     uint32_t getLogLevel() const { return logLevel_; }
@@ -162,6 +171,16 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
         bool isFree() const { return channelId == kFree; }
     };
     static constexpr uint64_t kFree = ~uint64_t(0);
+    // A route whose channel has closed: the instance is detached until the registry removes
+    // it; the low bits number the closure. kFree has the bit too: neither is a channel.
+    static constexpr uint64_t kDetachedRoute = uint64_t(1) << 63;
+    static bool isChannelRoute(uint64_t route) { return (route & kDetachedRoute) == 0; }
+    // The low word of a request id given to a request of a caller without an instance
+    // (caller id 0) that arrived over a connection; the rest of the word numbers it.
+    static constexpr uint64_t kAnonymousTag = uint64_t(1) << 31;
+    static bool isAnonymousServedId(uint64_t requestId) {
+        return (requestId >> 32) == 0 && (requestId & kAnonymousTag) != 0;
+    }
     static constexpr size_t kMaxDetachedEvents = 256;
 
     // The registry events of one change: the requests to the streams' instances, and the
@@ -192,6 +211,22 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
     bool registryWatchedFromOutside();
     // Delivers to the channel's receiver while the channel is held; nothing when it has gone.
     void answerOnChannel(uint64_t channelId, const uint64_t* message);
+    // The answer to a request adopted from a connection: back to that connection under the
+    // request's own id; dropped when the connection has closed.
+    void answerAnonymous(const uint64_t* response);
+    // Forgets what a closing channel still waits for: its adopted requests.
+    void abandonAnonymousRequests(uint64_t channelId);
+    // One line per closed connection for all that is dropped of it.
+    void noteDropped(uint64_t closure);
+    bool isAbandoned(const uint64_t* request);
+    class AbandonedCheck : public OrviAbandonedRequestCheck {
+      public:
+        explicit AbandonedCheck(OrviGlobalInstance& owner) : owner_(owner) {}
+        bool isAbandoned(const uint64_t* request) override { return owner_.isAbandoned(request); }
+
+      private:
+        OrviGlobalInstance& owner_;
+    };
     void setRoute(uint64_t instId, uint64_t channelId);
     uint64_t getEventTime();
     // The registry's requests are served at once on this thread, their routes unlogged.
@@ -249,6 +284,19 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
     // Routing's view: instance id -> channel id (kFree when none).
     mutable std::mutex routeMutex_;
     std::vector<uint64_t> routes_;
+
+    // Requests of callers without an instance that came over a connection, by the number in
+    // the id they are served under, until their answers go back or the connection closes.
+    struct AnonymousRequest {
+        uint64_t channelId;
+        uint64_t requestId;
+    };
+    mutable std::mutex anonymousMutex_;
+    std::unordered_map<uint64_t, AnonymousRequest> anonymous_;
+    uint64_t nextAnonymous_ = 0;
+    std::atomic<uint64_t> closures_{0};
+    std::atomic<uint64_t> lastLoggedClosure_{0};
+    AbandonedCheck abandonedCheck_{*this};
 
     // Events sent from a network thread without waiting, until their answers arrive.
     std::mutex detachedEventsMutex_;

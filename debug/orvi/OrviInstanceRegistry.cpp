@@ -51,7 +51,7 @@ void OrviGlobalInstance::setRoute(uint64_t instId, uint64_t channelId) {
 uint64_t OrviGlobalInstance::getEventTime() {
     {
         std::lock_guard<std::mutex> guard(routeMutex_);
-        if (routes_.size() < 2 || routes_[1] == kFree) return 0;
+        if (routes_.size() < 2 || !isChannelRoute(routes_[1])) return 0;
     }
     try {
         OrviSimulationTime time;
@@ -231,6 +231,10 @@ bool OrviGlobalInstance::unregisterInProcess(uint64_t instId) {
 }
 
 void OrviGlobalInstance::answerOnChannel(uint64_t channelId, const uint64_t* message) {
+    if (getMessageKind(message) == 0xE2 && isAnonymousServedId(getMessageRequestId(message))) {
+        answerAnonymous(message);
+        return;
+    }
     try {
         impl::OrviChannelRegistry::Use use = channels_.use(channelId);
         use.receiver()->orviHandleMessage(message);

@@ -194,6 +194,10 @@ void IPCReceiver::waitForEvent() {
     const auto handshakeTimeout = std::chrono::milliseconds(m_handshakeTimeoutMs.load());
     for (ChannelInfo* c : m_channels)
         if (!c->getHandler()) next = std::min(next, c->admittedAt() + handshakeTimeout);
+    const auto stalled = std::chrono::milliseconds(TCPIPConnection::kStalledReaderMs);
+    for (ChannelInfo* c : m_channels)
+        if (c->connection() && c->connection()->backlogStalledSince() != Clock::time_point{})
+            next = std::min(next, c->connection()->backlogStalledSince() + stalled);
     for (const Lingering& l : m_lingering) next = std::min(next, l.deadline);
     // Frames already received wait for their turn: no wait.
     if (!m_unfinished.empty()) next = now;
@@ -292,16 +296,35 @@ void IPCReceiver::serveChannels() {
         bool failed = false;
         const bool hadMore =
             std::find(m_unfinished.begin(), m_unfinished.end(), channel) != m_unfinished.end();
-        if (c->hasOverflowed()) {
+        // Answers waiting unsent hold the channel's requests back (they cost the others
+        // nothing meanwhile); a peer that takes none of them for a while is let go.
+        const bool wasBacklogged = c->backlogStalledSince() != Clock::time_point{};
+        bool backlogged = false;
+        if (!c->hasOverflowed() && c->isSendBacklogged()) {
+            if (!c->fill()) failed = true;
+            backlogged = !failed && c->isSendBacklogged();
+        }
+        if (!failed && expired(c->noteSendBacklog(now), TCPIPConnection::kStalledReaderMs, now)) {
+            CommLog::error(1, "peer does not read, closing channel id = %d",
+                           channel->getChannelId());
+            failed = true;
+        }
+        if (failed || backlogged) {
+            // Served again once its answers have gone.
+        } else if (c->hasOverflowed()) {
             // The peer does not read its answers: what else it asked for is dropped unread.
             failed = true;
-        } else if (hadMore || m_set->wasReady(c->socket())) {
+        } else if (hadMore || wasBacklogged || m_set->wasReady(c->socket())) {
             if (!c->fill()) {
                 failed = true;
             } else {
                 MessageBuffer message;
+                const Clock::time_point turn = Clock::now();
                 for (size_t handed = 0;; ++handed) {
-                    if (handed == kFramesPerPass) {
+                    // Its answers back up: the rest waits until they have gone.
+                    if (handed == kFramesPerPass || c->isSendBacklogged() ||
+                        (handed > 0 &&
+                         Clock::now() - turn >= std::chrono::microseconds(kMicrosPerTurn))) {
                         unfinished.push_back(channel);
                         break;
                     }

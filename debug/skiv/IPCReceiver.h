@@ -43,6 +43,9 @@ class IPCReceiver : private orvi::impl::OrviProcessEventsInterface {
     static constexpr unsigned kHandshakeTimeoutMs = 10000;
     // Frames one channel has handed to the callback per pass before the others get their turn.
     static constexpr size_t kFramesPerPass = 16;
+    // ... and none begun after this time of its turn (one at least): a call served on the
+    // simulation thread takes a round trip, and the other channels wait for it.
+    static constexpr unsigned kMicrosPerTurn = 2000;
 
     IPCReceiver();
     ~IPCReceiver() override;

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,21 +55,39 @@ TCPIPConnection::TCPIPConnection(std::unique_ptr<OrviTcpSocket> socket, int port
 
 TCPIPConnection::~TCPIPConnection() = default;
 
-TCPIPConnection::ReceiveBuffer::~ReceiveBuffer() { std::free(m_data); }
+TCPIPConnection::ReceiveBuffer::~ReceiveBuffer() { release(); }
 
-void TCPIPConnection::ReceiveBuffer::assign(size_t n) {
-    std::free(m_data);
-    m_data = static_cast<uint8_t*>(std::calloc(n, 1));
-    if (!m_data) throw std::bad_alloc();
-    m_size = n;
+void TCPIPConnection::ReceiveBuffer::release() {
+    if (m_mapped)
+        ::munmap(m_data, size());
+    else
+        std::free(m_data);
+    m_data = nullptr;
+    m_size = 0;
+    m_mapped = false;
 }
 
-void TCPIPConnection::ReceiveBuffer::grow(size_t n) {
-    if (n <= m_size) return;
-    void* grown = std::realloc(m_data, n);
-    if (!grown) throw std::bad_alloc();
-    m_data = static_cast<uint8_t*>(grown);
+void TCPIPConnection::ReceiveBuffer::grow(size_t n, size_t keep) {
+    if (n <= size()) return;
+    // Mapped from a page on: the heap would keep such blocks once they are freed.
+    constexpr size_t kMapFrom = 64 * 1024;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    uint8_t* grown;
+    bool mapped = n >= kMapFrom;
+    if (mapped) {
+        n = (n + page - 1) / page * page;
+        void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        grown = static_cast<uint8_t*>(p);
+    } else {
+        grown = static_cast<uint8_t*>(std::malloc(n));
+        if (!grown) throw std::bad_alloc();
+    }
+    if (keep) std::memcpy(grown, m_data, std::min(keep, size()));
+    release();
+    m_data = grown;
     m_size = n;
+    m_mapped = mapped;
 }
 
 bool TCPIPConnection::getInetAddress(const char* host, uint32_t& address) {
@@ -133,11 +154,13 @@ std::unique_ptr<TCPIPConnection> TCPIPConnection::accept() {
     }
     socket->setNonBlocking();
     socket->setReceiveLimit(kSocketReceiveChunk);
+    socket->setSendBacklogLimit(kSendBacklogBytes);
+    const int sendBuffer = kHostSendBuffer;
+    ::setsockopt(socket->getHandle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     const bool loopback = isLoopbackPeer(*socket);
     const int id = ++g_channelIdCounter;
     std::unique_ptr<TCPIPConnection> c(
         new TCPIPConnection(std::move(socket), m_port.load(), m_host, id, loopback));
-    c->m_recvBuffer.assign(kInitialReceiveBuffer);
     return c;
 }
 
@@ -162,7 +185,6 @@ std::unique_ptr<TCPIPConnection> TCPIPConnection::connect(const char* host, int 
     const bool loopback = (ntohl(inet) >> 24) == 127;
     std::unique_ptr<TCPIPConnection> c(
         new TCPIPConnection(std::move(socket), port, host, 0, loopback));
-    c->m_recvBuffer.assign(kInitialReceiveBuffer);
     return c;
 }
 
@@ -194,6 +216,19 @@ bool TCPIPConnection::sendMessage(const MessageBuffer& message) {
     return true;
 }
 
+bool TCPIPConnection::isSendBacklogged() const { return m_socket->isSendBacklogged(); }
+
+std::chrono::steady_clock::time_point TCPIPConnection::noteSendBacklog(
+    std::chrono::steady_clock::time_point now) {
+    const size_t pending = m_socket->getNumberOfPendingSendBytes();
+    if (!m_socket->isSendBacklogged())
+        m_stalledSince = {};
+    else if (m_stalledSince == std::chrono::steady_clock::time_point{} || pending < m_backlogSeen)
+        m_stalledSince = now;  // backlogged from now, or the peer took some
+    m_backlogSeen = pending;
+    return m_stalledSince;
+}
+
 bool TCPIPConnection::fill() {
     if (!m_socket->isConnected()) return true;  // what is left is handed out, then the end
     if (m_socket->sendPendingData() != E_ok) {
@@ -209,14 +244,36 @@ bool TCPIPConnection::fill() {
     return true;
 }
 
-size_t TCPIPConnection::takeIn() {
-    if (m_recvBegin == m_recvEnd) m_recvBegin = m_recvEnd = 0;
+bool TCPIPConnection::makeRoom() {
+    if (m_recvBegin == m_recvEnd) {
+        m_recvBegin = m_recvEnd = 0;
+        // What a large frame needed is given back once it has been handed out.
+        if (m_recvBuffer.size() > kInitialReceiveBuffer) m_recvBuffer.release();
+    }
     if (m_recvEnd == m_recvBuffer.size() && m_recvBegin > 0) {
         std::memmove(m_recvBuffer.data(), m_recvBuffer.data() + m_recvBegin,
                      m_recvEnd - m_recvBegin);
         m_recvEnd -= m_recvBegin;
         m_recvBegin = 0;
     }
+    if (m_recvEnd < m_recvBuffer.size()) return true;
+    if (m_recvBuffer.size() >= kInitialReceiveBuffer) return false;
+    m_recvBuffer.grow(
+        std::min(std::max(kMinReceiveBuffer, 2 * m_recvBuffer.size()), kInitialReceiveBuffer),
+        m_recvEnd);
+    return true;
+}
+
+size_t TCPIPConnection::takeIn() {
+    // Nothing is waiting: an idle connection keeps no buffer.
+    if (m_socket->getNumberOfReceivedBytes() == 0) {
+        if (m_recvBegin == m_recvEnd && m_recvBuffer.size() > kMinReceiveBuffer) {
+            m_recvBegin = m_recvEnd = 0;
+            m_recvBuffer.release();
+        }
+        return 0;
+    }
+    if (!makeRoom()) return 0;
     const size_t n = m_socket->takeReceivedData(m_recvBuffer.data() + m_recvEnd,
                                                 m_recvBuffer.size() - m_recvEnd);
     m_recvEnd += n;
@@ -239,11 +296,12 @@ TCPIPConnection::ReceiveStatus TCPIPConnection::receiveMessage(MessageBuffer& me
                 return ReceiveStatus::message;
             }
             if (size_t(n) + 4 > m_recvBuffer.size() - m_recvBegin) {
-                // Room for the whole frame at the start of the buffer; it never shrinks.
+                // Room for the whole frame at the start of the buffer (given back once the
+                // frame has been handed out and nothing follows it).
                 std::memmove(m_recvBuffer.data(), m_recvBuffer.data() + m_recvBegin, have);
                 m_recvBegin = 0;
                 m_recvEnd = have;
-                if (size_t(n) + 4 > m_recvBuffer.size()) m_recvBuffer.grow(size_t(n) + 4);
+                if (size_t(n) + 4 > m_recvBuffer.size()) m_recvBuffer.grow(size_t(n) + 4, have);
             }
         }
         if (takeIn()) continue;

@@ -30,6 +30,10 @@ class TCPIPConnection {
     // The first frame on every accepted connection: [kHelloValue][channel id]; a refused client
     // gets [kHelloValue + 1][channel id] and is closed.
     static constexpr uint32_t kHelloValue = 0x56494B53;
+    // The receive buffer grows on demand: to this much for a stream of frames, and beyond
+    // only to hold one large frame whole. Drained, a buffer above the first size is given
+    // back; an idle connection holds none.
+    static constexpr size_t kMinReceiveBuffer = 0x4000;
     static constexpr size_t kInitialReceiveBuffer = 0x80000;
     // A longer frame is refused: the connection is closed before anything is allocated.
     static constexpr uint32_t kMaxFrameLength = 16u << 20;
@@ -37,6 +41,14 @@ class TCPIPConnection {
     // still goes into an empty send buffer).
     static constexpr size_t kSendBufferLimit = size_t(2) * kMaxFrameLength + 64 * 1024;
     static constexpr unsigned kDefaultFrameTimeoutMs = 30000;
+    // Back-pressure: while this much of the answers waits unsent, the connection's requests
+    // are neither read nor served (the peer's own sends stall until it reads).
+    static constexpr size_t kSendBacklogBytes = 64 * 1024;
+    // The host's own send buffer of a connection, fixed (the host would grow it to megabytes
+    // for a peer that does not read, and its backlog would show that much later).
+    static constexpr int kHostSendBuffer = 64 * 1024;
+    // A peer whose backlog has not moved for this long does not read: it is closed.
+    static constexpr unsigned kStalledReaderMs = 2000;
 
     enum class ReceiveStatus { message, incomplete, failed };
 
@@ -62,6 +74,12 @@ class TCPIPConnection {
     bool sendMessage(const MessageBuffer& message);
     // Whether a frame did not fit: the peer does not read, and the connection is over.
     bool hasOverflowed() const { return m_overflowed.load(); }
+    // Receiver thread: whether answers are backlogged, and since when the backlog has not
+    // moved (a time point of 0: not backlogged). Noted at each look.
+    bool isSendBacklogged() const;
+    std::chrono::steady_clock::time_point noteSendBacklog(
+        std::chrono::steady_clock::time_point now);
+    std::chrono::steady_clock::time_point backlogStalledSince() const { return m_stalledSince; }
 
     // Receiver thread. Flushes pending output and takes in what the host has; false (logged)
     // when the connection failed. Then call receiveMessage until it stops answering message.
@@ -107,28 +125,34 @@ class TCPIPConnection {
     bool m_peerLoopback;
     std::mutex m_sendMutex;
     // [m_recvBegin, m_recvEnd) holds received bytes not yet handed out.
-    // Zero-filled by the host page by page as it is used: an idle connection's buffer costs
-    // address space, not memory.
+    // Large buffers are mapped from the host and unmapped when released, so that what one
+    // connection held is given back, not kept by the heap for the process's life.
     class ReceiveBuffer {
       public:
         ReceiveBuffer() = default;
         ~ReceiveBuffer();
         ReceiveBuffer(const ReceiveBuffer&) = delete;
         ReceiveBuffer& operator=(const ReceiveBuffer&) = delete;
-        void assign(size_t n);
-        // Keeps the contents; never shrinks.
-        void grow(size_t n);
+        // Keeps the first `keep` bytes.
+        void grow(size_t n, size_t keep);
+        void release();
         uint8_t* data() const { return m_data; }
-        size_t size() const { return m_size; }
+        size_t size() const { return m_size.load(std::memory_order_relaxed); }
 
       private:
         uint8_t* m_data = nullptr;
-        size_t m_size = 0;
+        // Read by other threads for what the connection holds.
+        std::atomic<size_t> m_size{0};
+        bool m_mapped = false;
     };
+    // Room after m_recvEnd for more of the stream (false: none can be made).
+    bool makeRoom();
     ReceiveBuffer m_recvBuffer;
     size_t m_recvBegin = 0;
     size_t m_recvEnd = 0;
     std::chrono::steady_clock::time_point m_partialSince{};
+    std::chrono::steady_clock::time_point m_stalledSince{};
+    size_t m_backlogSeen = 0;
     std::atomic<orvi::impl::OrviTcpSocketSet*> m_wakeSet{nullptr};
     std::atomic<bool> m_overflowed{false};
 };

@@ -82,11 +82,13 @@ TEST(OrviRemoteCallers, CallersAreRemoteByTheConnectionTheyRegisteredOn) {
     EXPECT_FALSE(OrviTcpServerChannelGuard::isCallerOnRemoteConnection(far + 100));
 
     // A remote peer may not have this host's files read or its code loaded, whatever caller
-    // id it uses; a local peer's request goes on to routing (nothing comes back at once).
+    // id it uses; a local peer's request goes on to routing, which answers it on its own
+    // connection (no instance 77 is registered).
     EXPECT_EQ(remote->request("image_loadFile", 1), E_error_opening_file);
     EXPECT_EQ(remote->request("plugin_load", 0), E_error_loading_dso);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(local.request("image_loadFile", 77), E_ok);
+    EXPECT_EQ(local.request("image_loadFile", 77), E_unknown_instance_id);
+    EXPECT_EQ(local.connection.received.back()[1], 9u);  // under its own request id
     testing::internal::GetCapturedStdout();
 
     // The global instance asks the check too, for callers it did not see come in.

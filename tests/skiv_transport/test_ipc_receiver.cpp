@@ -97,7 +97,9 @@ TEST(IPCReceiver, FramesAreReassembledHoweverTheyArrive) {
         EXPECT_TRUE(got[i].payload == expected[i]) << "frame " << i;
     }
     auto* channel = static_cast<ksnapi::ChannelInfo*>(bench.waitForChannel(1));
-    EXPECT_GE(channel->connection()->receiveBufferSize(), big.size() + 4);
+    // The buffer grew for the large frames and is given back once they are handed out.
+    EXPECT_TRUE(
+        qntest::eventually([&] { return channel->connection()->receiveBufferSize() == 0; }));
     // Stopped before the client leaves: the receiver's thread would otherwise take the
     // connection read above, ordered after that read only through the socket.
     EXPECT_TRUE(bench.receiver.stop());
@@ -309,10 +311,11 @@ TEST(IPCReceiver, ConnectionsThatNeverBindEndAtTheHandshakeTimeOut) {
         << output.err();
 }
 
-TEST(IPCReceiver, APeerThatDoesNotReadIsClosedForGoodAtTheFirstOverflow) {
+TEST(IPCReceiver, APeerThatDoesNotReadIsHeldBackThenClosed) {
     LevelGuard level(1);
     ReceiverBench bench(47300, 47399);
-    // Every call is answered with 1 MB; the non-reader's calls stop at its first lost answer.
+    // Every call is answered with 1 MB: once the non-reader's answers back up, its calls
+    // wait unserved, and when it takes none of them for a while it is closed.
     std::vector<uint8_t> answer(1 << 20, 0x55);
     std::atomic<int> handled{0}, lost{0};
     bench.onBoundMessage = [&](ksnapi::IChannel* channel, MessageBuffer& m) {
@@ -336,8 +339,8 @@ TEST(IPCReceiver, APeerThatDoesNotReadIsClosedForGoodAtTheFirstOverflow) {
     ASSERT_TRUE(nonReader.sendRaw(calls));
     ASSERT_TRUE(bench.waitForClosed(1, 10000));
     EXPECT_EQ(bench.closedIds(), std::vector<int>{id});
-    EXPECT_EQ(lost.load(), 1) << handled.load() << " calls run";
-    EXPECT_LT(handled.load(), 200);
+    EXPECT_LE(lost.load(), 1) << handled.load() << " calls run";
+    EXPECT_LE(handled.load(), 2);
     EXPECT_EQ(
         occurrences(output.err(), "peer does not read, closing channel id = " + std::to_string(id)),
         1u)

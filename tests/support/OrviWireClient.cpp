@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -92,6 +93,24 @@ void OrviWireClient::sendRaw(const std::string& bytes) {
     }
 }
 
+bool OrviWireClient::trySend(const std::string& bytes, int timeoutMs) {
+    size_t sent = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (fd_ >= 0 && sent < bytes.size()) {
+        ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += size_t(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (msLeft(deadline) == 0) return false;
+            pollfd p{fd_, POLLOUT, 0};
+            ::poll(&p, 1, std::min(50, msLeft(deadline)));
+        } else if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return fd_ >= 0;
+}
+
 bool OrviWireClient::fill(int timeoutMs) {
     if (fd_ < 0) return false;
     pollfd p{fd_, POLLIN, 0};
@@ -169,11 +188,17 @@ uint64_t OrviWireClient::registerInstance(const std::string& name, int timeoutMs
     return instId_;
 }
 
-uint64_t OrviWireClient::sendRequest(const std::string& method, const std::string& params) {
-    const uint64_t id = (instId_ << 32) | ++serial_;
+std::string OrviWireClient::requestFrame(const std::string& method, const std::string& params,
+                                         uint64_t& id) {
+    id = (instId_ << 32) | ++serial_;
     const std::string body = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
                              ",\"method\":\"" + method + "\",\"params\":" + params + "}";
-    sendRaw("OrviJson:" + std::to_string(body.size()) + ":" + body + "\n");
+    return "OrviJson:" + std::to_string(body.size()) + ":" + body + "\n";
+}
+
+uint64_t OrviWireClient::sendRequest(const std::string& method, const std::string& params) {
+    uint64_t id = 0;
+    sendRaw(requestFrame(method, params, id));
     return id;
 }
 

@@ -48,6 +48,11 @@ class OrviWireClient {
     void respond(const OrviWireMessage& request, const std::string& resultJson);
 
     void sendRaw(const std::string& bytes);
+    // As sendRaw; false when the peer ended the connection or the bytes were not all taken
+    // within the time.
+    bool trySend(const std::string& bytes, int timeoutMs);
+    // One OrviJson frame of a request, as sendRequest sends it.
+    std::string requestFrame(const std::string& method, const std::string& params, uint64_t& id);
     // True when the server closed the connection within the time (nothing else arriving).
     bool waitForClose(int timeoutMs = 2000);
     void close();

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "debug/orvi/core/OrviAbandonedRequests.h"
 #include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/core/OrviFunctionDescriptions.h"
 #include "debug/orvi/core/OrviJsonParser.h"
@@ -203,6 +204,8 @@ const OrviFunctionDecoder::FunctionMapEntry* OrviFunctionDecoder::findFunction(
 
 OrviErrorCode OrviFunctionDecoder::orviHandleMessage(const uint64_t* message) {
     unsigned kind = getMessageKind(message);
+    // A request whose caller's connection has closed is not served: nobody takes its answer.
+    if (kind == u64json::kRequest && isOrviRequestAbandoned(message)) return E_ok;
     if (kind == u64json::kRequest || kind == u64json::kNotification)
         return orviHandleRequest(message);
     return orviHandleResponse(message);

@@ -50,6 +50,16 @@ class OrviConnectionInterface {
     }
     // The instance's release, as its unregister request would make it; false as above.
     virtual bool unregisterInProcess(uint64_t /*instId*/) { return false; }
+    // A request of a caller without an instance (caller id 0) received on the channel: sets
+    // the id it is to be served under, so that its answer comes back to this channel (with the
+    // request's own id) and not to the global instance, whose caller id 0 is. False when no
+    // more such requests can be taken now (the caller answers it with an error). The id is
+    // kept where the connection routes no answers so.
+    virtual bool adoptAnonymousRequest(uint64_t /*channelId*/, uint64_t requestId,
+                                       uint64_t& servedId) {
+        servedId = requestId;
+        return true;
+    }
     virtual ~OrviConnectionInterface() = default;
 };
 

@@ -107,6 +107,12 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     bool readHttpMessage(const char* data, size_t size, size_t& drop);
     void readMessages();
     void deliverJsonText(const std::string& text, const char* what);
+    // A request received over HTTP, server side: handed on, or answered with an error at once.
+    void deliverHttpRequest(const std::string& body);
+    void answerHttpError(const std::string& idJson, r0master::OrviErrorCode code,
+                         const std::string& message);
+    // handleIncomingMessage: false when the message was malformed or its hand-over failed.
+    bool deliver(const uint64_t* words, size_t wordCount);
     void deliverRegistration(const uint64_t* words, size_t wordCount);
     void logGarbage(size_t count);
 

@@ -356,13 +356,82 @@ bool OrviRpcAdapterTcp::readHttpMessage(const char* d, size_t size, size_t& drop
                                  body.c_str());
             return true;
         }
-    } else if (isServer() && !httpOriginAllowed(lines)) {
-        logger_.orviLogError("%s: Dropping an HTTP request with a foreign Origin or Host.\n",
-                             kReaderName);
+    } else if (isServer()) {
+        if (!httpOriginAllowed(lines)) {
+            logger_.orviLogError("%s: Dropping an HTTP request with a foreign Origin or Host.\n",
+                                 kReaderName);
+            answerHttpError("null", E_connection_refused, rpctext::kHttpForeignOrigin);
+            return true;
+        }
+        deliverHttpRequest(body);
         return true;
     }
     deliverJsonText(body, "");
     return true;
+}
+
+void OrviRpcAdapterTcp::answerHttpError(const std::string& idJson, OrviErrorCode code,
+                                        const std::string& message) {
+    const std::string json = "{\"jsonrpc\":\"2.0\",\"id\":" + idJson +
+                             ",\"error\":{\"code\":" + std::to_string(int32_t(code)) +
+                             ",\"message\":" + jsonQuoteString(message) + "}}";
+    std::string frame =
+        stringprintf(rpctext::kHttpResponseHead, static_cast<long long>(json.size())) + json;
+    if (verbose_ > 1)
+        logger_.orviLogInfo("OrviRpcAdapterTcp::orviHandleMessage(): sending JSON '%s'\n",
+                            json.c_str());
+    if (socket_ && socket_->appendToSendBuffer(frame)) flushSendBuffer();
+}
+
+namespace {
+// The "id" of a JSON-RPC object that is no request of ours, as JSON text to echo ("null" when
+// it has none that can be given back).
+std::string idOfInvalidRequest(const OrviU64JsonWriter& parsed) {
+    try {
+        OrviU64JsonReader reader(parsed.data(), parsed.data() + parsed.size());
+        OrviU64JsonObjectReader object = reader.openObject();
+        if (!object.findMember(std::string("id"))) return "null";
+        const OrviValue::Type type = reader.peekType();
+        if (type == OrviValue::String) return jsonQuoteString(reader.readString());
+        if (type == OrviValue::NumberU64) return std::to_string(reader.readU64());
+        if (type == OrviValue::NumberS64) return std::to_string(reader.readS64());
+    } catch (const std::exception&) {
+    }
+    return "null";
+}
+}  // namespace
+
+void OrviRpcAdapterTcp::deliverHttpRequest(const std::string& body) {
+    // An HTTP client waits for one answer to each request: whatever is not handed on for an
+    // answer from its receiver is answered here at once.
+    OrviU64JsonWriter writer;
+    try {
+        jsonTextToU64Json(body, writer);
+    } catch (const std::exception& e) {
+        logger_.orviLogError("%s: Error while parsing JSON:\n%s\n", kReaderName, e.what());
+        answerHttpError("null", E_json_parse_error,
+                        std::string(rpctext::kHttpParseError) + e.what());
+        return;
+    }
+    const bool isMessage = writer.size() >= 3 && u64json::nibble(writer.data()[0]) == 0xE;
+    const unsigned kind = isMessage ? u64json::topByte(writer.data()[0]) : 0;
+    if (kind == u64json::kResponse) {
+        // An answer to a request of ours: nothing answers an answer.
+        handleIncomingMessage(writer.data(), writer.size());
+        return;
+    }
+    if (kind == u64json::kNotification) {
+        answerHttpError("null", E_malformatted_request, rpctext::kHttpNotification);
+        return;
+    }
+    if (kind != u64json::kRequest) {
+        answerHttpError(isMessage ? "null" : idOfInvalidRequest(writer), E_malformatted_request,
+                        rpctext::kHttpInvalidRequest);
+        return;
+    }
+    const uint64_t id = writer.data()[1];
+    if (!deliver(writer.data(), writer.size()))
+        answerHttpError(std::to_string(id), E_malformatted_request, rpctext::kHttpInvalidRequest);
 }
 
 void OrviRpcAdapterTcp::deliverJsonText(const std::string& text, const char* what) {
@@ -377,12 +446,16 @@ void OrviRpcAdapterTcp::deliverJsonText(const std::string& text, const char* wha
 }
 
 void OrviRpcAdapterTcp::handleIncomingMessage(const uint64_t* words, size_t wordCount) {
+    deliver(words, wordCount);
+}
+
+bool OrviRpcAdapterTcp::deliver(const uint64_t* words, size_t wordCount) {
     // Every message carries at least its header, id and instance id, and its header must state
     // exactly the words received: nothing is read beyond the frame.
     if (wordCount < 3 || u64json::nibble(words[0]) != 0xE || getMessageLength(words) != wordCount) {
         logger_.orviLogError(
             "OrviRpcAdapterTcp::handleIncomingMessage(): Ignoring malformatted message.\n");
-        return;
+        return false;
     }
     try {
         if (verbose_ > 0)
@@ -396,11 +469,13 @@ void OrviRpcAdapterTcp::handleIncomingMessage(const uint64_t* words, size_t word
         }
         if (kind == u64json::kRequest && words[2] == 0) {
             deliverRegistration(words, wordCount);
-            return;
+            return true;
         }
         if (receiver_) receiver_->orviHandleMessage(words);
+        return true;
     } catch (const std::exception& e) {
         logger_.orviLogError("OrviRpcAdapterTcp::handleIncomingMessage(): %s\n", e.what());
+        return false;
     }
 }
 

@@ -67,6 +67,15 @@ constexpr const char* kConnectionLost = "Connection lost while waiting for a res
 constexpr const char* kObtainInterfaceNotSupported =
     "obtainInterface() is not supported over TCP connections";
 constexpr const char* kConversionError = "Error converting from U64JSON to JSON.";
+// Answers to HTTP requests that get no answer from a receiver.
+constexpr const char* kHttpParseError = "Parse error: ";
+constexpr const char* kHttpInvalidRequest =
+    "Invalid request: a request needs \"jsonrpc\":\"2.0\", a \"method\", \"params\" (an object) "
+    "and a numeric \"id\"";
+constexpr const char* kHttpNotification =
+    "Invalid request: a notification gets no answer over HTTP; give the request a numeric \"id\"";
+constexpr const char* kHttpForeignOrigin =
+    "Refused: only requests from loopback origins and hosts are served";
 
 }  // namespace rpctext
 }  // namespace impl

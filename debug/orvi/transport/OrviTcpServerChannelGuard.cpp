@@ -118,6 +118,20 @@ OrviErrorCode OrviTcpServerChannelGuard::Inbound::orviHandleMessage(const uint64
                 return E_ok;
             }
         }
+        if (kind == kRequestKind && caller == 0) {
+            // Caller id 0 is the global instance's own: the request is served under an id
+            // whose answer the global instance sends back here.
+            uint64_t served = id;
+            if (!g.connection_.adoptAnonymousRequest(g.channelId_, id, served)) {
+                g.refuse(message, E_operation_interrupted, kTooManyAnonymous);
+                return E_ok;
+            }
+            if (served != id) {
+                std::vector<uint64_t> words(message, message + getMessageLength(message));
+                words[1] = served;
+                return g.connection_.getOrviInterface()->orviHandleMessage(words.data());
+            }
+        }
     }
     return g.connection_.getOrviInterface()->orviHandleMessage(message);
 }

@@ -30,6 +30,8 @@ class OrviTcpServerChannelGuard : public r0master::OrviConnectionInterface {
         "loading libraries is refused for connections from other machines";
     static constexpr const char* kRemoteFileRefused =
         "Loading a file of this host is not allowed for a remote client";
+    static constexpr const char* kTooManyAnonymous =
+        "too many requests of unregistered callers are waiting for their answers";
     static constexpr const char* kDroppedResponseLog =
         "OrviTcpServer: dropping response with id 0x%llx not requested on this connection\n";
     static constexpr const char* kDroppedRequestLog =
