@@ -153,10 +153,12 @@ uint32_t Component__NUBRA_UART::readState() {
     return (state & (kTxFull | kRxFull)) | (intStatus & (kTxOverrunInt | kRxOverrunInt));
 }
 
-// A character written while one is waiting replaces it.
+// A character written while one is waiting replaces it. Data reads what was written unless a
+// received character is unread: a transmission never takes it away (software that waits for
+// the transmitter between reading and echoing a character would read its own echo instead).
 void Component__NUBRA_UART::writeData(uint32_t value) {
     value &= kByte;
-    data = value;
+    if (!(state & kRxFull)) data = value;
     txHolding = static_cast<uint8_t>(value);
     if ((state & kTxFull) && (ctrl & kTxOverrunIntEnable)) {
         intStatus |= kTxOverrunInt;

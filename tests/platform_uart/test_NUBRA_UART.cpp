@@ -399,6 +399,25 @@ TEST(NUBRA_UART, HoldLineFollowsTheReceiveRegister) {
     EXPECT_FALSE(rig.uart->holdsInput());
 }
 
+// Data reads what was last written or received, except that a write never takes away a
+// received character that is still unread.
+TEST(NUBRA_UART, AWriteLeavesAnUnreadCharacterReadable) {
+    UartRig rig;
+    rig.peer.script = {'a', 'b'};
+    rig.write(kCtrl, 0x03);
+    rig.write(kData, 'w');
+    EXPECT_EQ(rig.read(kData), uint32_t('w'));  // nothing received: the written character
+    rig.runCycles(kCharacter);
+    EXPECT_EQ(rig.read(kData), uint32_t('a'));
+    rig.write(kData, 'A');
+    rig.runCycles(kCharacter);  // 'A' leaves, 'b' comes
+    rig.write(kData, 'B');      // written while 'b' is unread
+    EXPECT_EQ(rig.read(kState), U::kTxFull | U::kRxFull);
+    EXPECT_EQ(rig.read(kData), uint32_t('b'));
+    rig.runCycles(kCharacter);
+    EXPECT_EQ(rig.peer.text(), "wAB");
+}
+
 TEST(NUBRA_UART, ClearingRxIntLeavesAPendingTxInt) {
     UartRig rig;
     rig.peer.script = {'q'};
