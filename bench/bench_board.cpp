@@ -5,6 +5,9 @@
 // three times each. Both must print the CRC worked out on the host; the counters are each program's
 // best cpu0 figure and their ratio (goal: the board at least the test platform's MIPS / 1.3).
 //
+// UART0 enabled: the same loop on the board with UART0's transmitter and receiver on throughout,
+// against the UART off between writes (goal: at least 0.9 of it).
+//
 // Start-up: the board running an image that ends at once (main returns 0) against an empty
 // SystemC program (the kernel's start and end only), 30 runs of each, alternating; the medians,
 // their ranges and their ratio are printed (goal: the board within 15 times the empty program).
@@ -91,6 +94,40 @@ void BM_BoardFirmwareMips(benchmark::State& state) {
     state.counters["core_platform_over_board"] = core / board;
 }
 BENCHMARK(BM_BoardFirmwareMips)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same CRC loop with UART0's transmitter and receiver enabled throughout (firmware/uart_on.c)
+// against the loop with the UART off between writes, on the board, alternated, three times
+// each: the best cpu0 figure of each and their ratio (goal: at least 0.9).
+void BM_BoardUartEnabled(benchmark::State& state) {
+    if (!*QN_BENCH_FIRMWARE_DIR) {
+        state.SkipWithError(
+            "arm-none-eabi toolchain not found: the benchmark's firmware was not built");
+        return;
+    }
+    const std::string program = qntest::buildDir() + "/KDR_TQB2_QXEv8M_QKT";
+    auto argsFor = [](const char* elf) {
+        return std::vector<std::string>{
+            "-f",    qntest::sourceDir() + "/examples/hello/hello.params",
+            "-C",    "kdr_tqb2.tqb2_visualisation.rate_limit-enable=false",
+            "-a",    "cpu0=" + image(elf),
+            "--stat"};
+    };
+    double off = 0, on = 0;
+    for (auto _ : state) {
+        const FirmwareRun a = runFirmware(program, argsFor("crcloop_board.elf"));
+        const FirmwareRun b = runFirmware(program, argsFor("crcloop_uart.elf"));
+        if (!a.ok || !b.ok || a.crc != kCrc || b.crc != kCrc) {
+            state.SkipWithError(("a run failed:\n" + a.output + "\n" + b.output).c_str());
+            return;
+        }
+        off = std::max(off, a.mips);
+        on = std::max(on, b.mips);
+    }
+    state.counters["uart_off_MIPS"] = off;
+    state.counters["uart_on_MIPS"] = on;
+    state.counters["on_over_off"] = on / off;
+}
+BENCHMARK(BM_BoardUartEnabled)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- Start-up ----
 

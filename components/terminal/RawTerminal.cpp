@@ -52,6 +52,7 @@ uint8_t RawTerminal::signalsGetAtLimit() {
 }
 
 uint16_t RawTerminal::dataReceive() {
+    if (lineSignals & kHoldInput) return kNoCharacter;
     const int c = socketIO.receiveRing.get();
     return c < 0 ? kNoCharacter : static_cast<uint16_t>(c);
 }

@@ -38,6 +38,9 @@ class RawTerminal : public Terminal {
     // Line byte bits.
     static constexpr uint8_t kClearToSend = 1u << 1;
     static constexpr uint8_t kStartedLines = 0x0E;
+    // The UART's line (bit 4) that is up while its receive register is full: the client's
+    // bytes wait in the receive ring (and, once it is full, in the connection) meanwhile.
+    static constexpr uint8_t kHoldInput = 1u << 4;
     static constexpr const char* kLostData =
         "%s: warning: lost data because CTS flow control was disabled (now enabling CTS flow "
         "control)";
@@ -58,6 +61,7 @@ class RawTerminal : public Terminal {
         else
             transmitAtLimit(data);
     }
+    // Nothing while the UART holds its input.
     virtual uint16_t dataReceive();
     void signalsSet(uint8_t lines);
     // CTS is high below the producer's limit whatever the flag says; the flag and the other

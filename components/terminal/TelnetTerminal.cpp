@@ -1,9 +1,9 @@
 #include "components/terminal/TelnetTerminal.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -33,59 +33,153 @@ void TelnetIO::attach(SocketIO* io) {
     if (socketIO) socketIO->setHandler(this);
 }
 
-bool TelnetIO::isAnswer(const uint8_t* reply, size_t length, uint8_t command, uint8_t option) {
-    uint8_t expected = 0;
-    switch (command) {
-        case DO:
-            expected = WILL;
-            break;
-        case WILL:
-            expected = DO;
-            break;
-        case WONT:
-            expected = DONT;
-            break;
-        case DONT:
-            expected = WONT;
-            break;
-        default:
-            return false;
-    }
-    return length == 3 && reply[0] == IAC && reply[1] == expected && reply[2] == option;
-}
+namespace {
 
-// The outcome is not used: a missing, late or different answer neither stops the following
-// exchanges nor closes the connection. The wait ends early once the terminal stops.
-std::vector<uint8_t> TelnetIO::negotiateOption(int socket, uint8_t command, uint8_t option) {
-    const uint8_t request[3] = {IAC, command, option};
-    if (::send(socket, request, sizeof request, MSG_NOSIGNAL) != 3) return {};
-    if (socketIO) {
-        if (!socketIO->waitReadable(socket, kReplyWaitMs)) return {};
-    } else {
-        pollfd readable{socket, POLLIN, 0};
-        if (::poll(&readable, 1, kReplyWaitMs) <= 0) return {};
-    }
-    uint8_t reply[3];
-    const ssize_t n = ::recv(socket, reply, sizeof reply, 0);
-    if (n <= 0) return {};
-    return std::vector<uint8_t>(reply, reply + n);
+// The options each side may have in force: the client's suppression of go-ahead and binary
+// transmission, and ours, with our echo.
+bool remoteSupported(uint8_t option) {
+    return option == TelnetIO::SUPPRESS_GO_AHEAD || option == TelnetIO::TRANSMIT_BINARY;
 }
+bool localSupported(uint8_t option) { return remoteSupported(option) || option == TelnetIO::ECHO; }
 
+}  // namespace
+
+// The requests go out in one send, and their answers are taken wherever they come in the
+// stream: a client that answers nothing loses no byte and waits for nothing.
 void TelnetIO::onConnect(int clientSocket) {
+    client = clientSocket;
+    parse = Parse::Data;
+    answerBytes = 0;
+    for (State& s : local) s = State::No;
+    for (State& s : remote) s = State::No;
+    {
+        std::lock_guard<std::mutex> hold(keptLock);
+        taken.clear();
+        sent.clear();
+    }
     if (negotiate) {
-        std::vector<std::vector<uint8_t>> taken;
-        for (const Option& o : kOptions)
-            taken.push_back(negotiateOption(clientSocket, o.command, o.option));
-        std::lock_guard<std::mutex> hold(repliesLock);
-        replies.swap(taken);
+        uint8_t requests[3 * std::size(kOptions)];
+        size_t n = 0;
+        for (const Option& o : kOptions) {
+            (o.command == DO ? remote : local)[o.option] = State::WantYes;
+            requests[n++] = IAC;
+            requests[n++] = o.command;
+            requests[n++] = o.option;
+        }
+        // A socket just accepted takes 15 bytes; should it not, the options stay unasked.
+        [[maybe_unused]] const ssize_t s =
+            ::send(clientSocket, requests, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     terminal->setCtsFlowControl(true);
     completed.fetch_add(1, std::memory_order_acq_rel);
 }
 
-std::vector<std::vector<uint8_t>> TelnetIO::lastReplies() const {
-    std::lock_guard<std::mutex> hold(repliesLock);
-    return replies;
+void TelnetIO::keep(std::vector<std::vector<uint8_t>>& list, std::initializer_list<uint8_t> bytes) {
+    std::lock_guard<std::mutex> hold(keptLock);
+    if (list.size() < kKeptCommands) list.emplace_back(bytes);
+}
+
+void TelnetIO::answer(uint8_t reply, uint8_t option) {
+    if (answerBytes + 3 > sizeof answers) return;
+    answers[answerBytes++] = IAC;
+    answers[answerBytes++] = reply;
+    answers[answerBytes++] = option;
+    keep(sent, {IAC, reply, option});
+}
+
+// Each side's option moves between No and Yes; a request we made (Want...) is settled by the
+// client's answer without a reply, and a client's request is answered once, agreeing to what
+// we support and refusing the rest. An option already in the asked state is not answered again,
+// so that two sides never answer each other's answers.
+void TelnetIO::takeOption(uint8_t what, uint8_t option) {
+    keep(taken, {IAC, what, option});
+    const bool enable = what == WILL || what == DO;
+    const bool theirs = what == WILL || what == WONT;
+    State& s = (theirs ? remote : local)[option];
+    const uint8_t agree = theirs ? (enable ? DO : DONT) : (enable ? WILL : WONT);
+    const uint8_t refuse = theirs ? DONT : WONT;
+    switch (s) {
+        case State::No:
+            if (!enable) break;
+            if (theirs ? remoteSupported(option) : localSupported(option)) {
+                s = State::Yes;
+                answer(agree, option);
+            } else {
+                answer(refuse, option);
+            }
+            break;
+        case State::Yes:
+            if (enable) break;
+            s = State::No;
+            answer(agree, option);
+            break;
+        case State::WantYes:
+        case State::WantNo:
+            s = enable && s == State::WantYes ? State::Yes : State::No;
+            break;
+    }
+}
+
+uint32_t TelnetIO::filterReceived(uint8_t* buffer, uint32_t count) {
+    if (!negotiate) return count;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t b = buffer[i];
+        switch (parse) {
+            case Parse::Data:
+                if (b == IAC)
+                    parse = Parse::Command;
+                else
+                    buffer[kept++] = b;
+                break;
+            case Parse::Command:
+                parse = Parse::Data;
+                if (b == IAC) {
+                    buffer[kept++] = b;
+                } else if (b >= WILL) {
+                    command = b;
+                    parse = Parse::Option;
+                } else if (b == SB) {
+                    command = SB;
+                    parse = Parse::Subnegotiation;
+                } else {
+                    keep(taken, {IAC, b});  // a command without an option: dropped
+                }
+                break;
+            case Parse::Option:
+                parse = Parse::Data;
+                takeOption(command, b);
+                break;
+            case Parse::Subnegotiation:
+                // Its first byte names the option; the rest is dropped as it comes.
+                if (command == SB) {
+                    command = 0;
+                    keep(taken, {IAC, SB, b});
+                }
+                if (b == IAC) parse = Parse::SubnegotiationCommand;
+                break;
+            case Parse::SubnegotiationCommand:
+                parse = b == SE ? Parse::Data : Parse::Subnegotiation;
+                break;
+        }
+    }
+    if (answerBytes > 0 && client >= 0) {
+        // Answers are a few bytes now and then: a client that reads nothing loses them.
+        [[maybe_unused]] const ssize_t s =
+            ::send(client, answers, answerBytes, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    answerBytes = 0;
+    return kept;
+}
+
+std::vector<std::vector<uint8_t>> TelnetIO::commandsTaken() const {
+    std::lock_guard<std::mutex> hold(keptLock);
+    return taken;
+}
+
+std::vector<std::vector<uint8_t>> TelnetIO::answersSent() const {
+    std::lock_guard<std::mutex> hold(keptLock);
+    return sent;
 }
 
 // ---- Parameters ----

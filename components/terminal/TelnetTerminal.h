@@ -27,17 +27,24 @@ class SimulationContext;
 
 namespace terminal {
 
-// Negotiates telnet options with every client that connects (on the socket thread), then
-// switches the terminal's CTS flow control on. Bytes are passed both ways unchanged.
+// Telnet on the terminal's connections (on the socket thread). Every client that connects is
+// sent the terminal's option requests, all at once; the client's telnet commands (its answers,
+// its own requests, subnegotiations) are taken out of the byte stream wherever they come,
+// answered where an answer is due, and never reach the UART. IAC IAC is one 0xFF data byte.
+// Every other byte reaches the UART as it arrives. CTS flow control is switched on at connect.
+// A handler set not to negotiate (raw mode) sends nothing and passes every byte unchanged.
 class TelnetIO : public SocketIO::EventHandler {
   public:
     static constexpr uint8_t IAC = 0xFF, WILL = 0xFB, WONT = 0xFC, DO = 0xFD, DONT = 0xFE;
+    static constexpr uint8_t SB = 0xFA, SE = 0xF0;
     static constexpr uint8_t SUPPRESS_GO_AHEAD = 0x03, TRANSMIT_BINARY = 0x00, ECHO = 0x01;
     struct Option {
         uint8_t command, option;
     };
+    // The requests sent to each client, in this order.
     static const Option kOptions[5];
-    static constexpr int kReplyWaitMs = 2000;
+    // How many commands taken and answers sent the handler keeps for observers.
+    static constexpr size_t kKeptCommands = 64;
 
     explicit TelnetIO(RawTerminal* owner) : terminal(owner) {}
     ~TelnetIO() override;
@@ -46,23 +53,40 @@ class TelnetIO : public SocketIO::EventHandler {
     void setNegotiate(bool on) { negotiate = on; }
 
     void onConnect(int clientSocket) override;
+    void onDisconnect() override { client = -1; }
+    uint32_t filterReceived(uint8_t* buffer, uint32_t count) override;
 
-    // The bytes each exchange of the last negotiation took from the client (empty where none
-    // came), and how many negotiations have completed.
-    std::vector<std::vector<uint8_t>> lastReplies() const;
+    // The telnet commands taken from the current (or last) client and the answers sent to it,
+    // each as its bytes (a subnegotiation as IAC SB and its option), the first kKeptCommands of
+    // each; and how many connections have been set up.
+    std::vector<std::vector<uint8_t>> commandsTaken() const;
+    std::vector<std::vector<uint8_t>> answersSent() const;
     uint32_t negotiations() const { return completed.load(std::memory_order_acquire); }
-    // True when the reply is the expected answer to command and option.
-    static bool isAnswer(const uint8_t* reply, size_t length, uint8_t command, uint8_t option);
 
   private:
-    // Sends IAC, command, option and takes at most 3 bytes of answer (one receive) within 2 s.
-    std::vector<uint8_t> negotiateOption(int socket, uint8_t command, uint8_t option);
+    // An option's state on one side of the connection (ours: local; the client's: remote).
+    enum class State : uint8_t { No, Yes, WantNo, WantYes };
+    enum class Parse : uint8_t { Data, Command, Option, Subnegotiation, SubnegotiationCommand };
+
+    // Takes the client's WILL, WONT, DO or DONT for an option, queueing the answer it needs.
+    void takeOption(uint8_t command, uint8_t option);
+    void answer(uint8_t command, uint8_t option);
+    void keep(std::vector<std::vector<uint8_t>>& list, std::initializer_list<uint8_t> bytes);
 
     SocketIO* socketIO = nullptr;
     RawTerminal* terminal;
     bool negotiate = true;
-    mutable std::mutex repliesLock;
-    std::vector<std::vector<uint8_t>> replies;
+    // The socket thread's own.
+    int client = -1;
+    Parse parse = Parse::Data;
+    uint8_t command = 0;
+    State local[256] = {};
+    State remote[256] = {};
+    uint8_t answers[SocketIO::kChunk];  // a chunk's commands are at least 2 bytes each
+    uint32_t answerBytes = 0;
+    // Shared with observers.
+    mutable std::mutex keptLock;
+    std::vector<std::vector<uint8_t>> taken, sent;
     std::atomic<uint32_t> completed{0};
 };
 

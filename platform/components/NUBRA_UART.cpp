@@ -1,5 +1,7 @@
 #include "platform/components/NUBRA_UART.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "framework/pv/slave/BusSlave.h"
@@ -143,6 +145,7 @@ void Component__NUBRA_UART::bindBehaviours() {
 
 uint32_t Component__NUBRA_UART::readData() {
     state &= ~kRxFull;
+    driveHoldLine();
     return data;
 }
 
@@ -150,10 +153,12 @@ uint32_t Component__NUBRA_UART::readState() {
     return (state & (kTxFull | kRxFull)) | (intStatus & (kTxOverrunInt | kRxOverrunInt));
 }
 
-// A character written while one is waiting replaces it.
+// A character written while one is waiting replaces it. Data reads what was written unless a
+// received character is unread: a transmission never takes it away (software that waits for
+// the transmitter between reading and echoing a character would read its own echo instead).
 void Component__NUBRA_UART::writeData(uint32_t value) {
     value &= kByte;
-    data = value;
+    if (!(state & kRxFull)) data = value;
     txHolding = static_cast<uint8_t>(value);
     if ((state & kTxFull) && (ctrl & kTxOverrunIntEnable)) {
         intStatus |= kTxOverrunInt;
@@ -168,6 +173,7 @@ void Component__NUBRA_UART::writeState(uint32_t value) {
     if (value & kRxOverrunInt) intStatus &= ~kRxOverrunInt;
     if (value & kTxOverrunInt) intStatus &= ~kTxOverrunInt;
     releaseClearedInterrupts();
+    driveHoldLine();
 }
 
 void Component__NUBRA_UART::writeCtrl(uint32_t value) {
@@ -234,7 +240,7 @@ void Component__NUBRA_UART::transmit() {
             std::fputs("<NUL>", outputFile);
         else
             std::fputc(c, outputFile);
-        if (unbuffered_output) std::fflush(outputFile);
+        if (unbuffered_output || (flushEachLine && c == '\n')) std::fflush(outputFile);
     }
     // The tag may be changed while running: a new one starts from the beginning.
     if (tagMatch.text() != shutdown_tag) tagMatch.setText(shutdown_tag);
@@ -247,15 +253,19 @@ void Component__NUBRA_UART::transmit() {
     }
 }
 
-// A character received while the last one is unread overwrites it and latches the overrun,
-// which holds reception until State is written.
+// Host input waits while the last character is unread: the script's next character stays in
+// the file, and the terminal holds its own while the hold line is up. A character that arrives
+// all the same (from a peer that does not honour the line) overwrites the unread one and
+// latches the overrun, which holds reception until State is written.
 void Component__NUBRA_UART::receive() {
     if (!(ctrl & kRxEnable) || (state & kRxOverrunLatched)) return;
     uint32_t next = kNoCharacter;
-    if (inputFile && !std::feof(inputFile))
+    if (inputFile && !std::feof(inputFile)) {
+        if (state & kRxFull) return;
         next = nextScriptCharacter();
-    else if (!serial_out.dataReceive.isUnbound())
+    } else if (!serial_out.dataReceive.isUnbound()) {
         next = serial_out.dataReceive();
+    }
     if (next & kNoCharacter) return;
     data = next & kByte;
     if (state & kRxFull) {
@@ -266,10 +276,18 @@ void Component__NUBRA_UART::receive() {
         }
     }
     state |= kRxFull;
+    driveHoldLine();
     if (ctrl & kRxIntEnable) {
         intStatus |= kRxInt;
         drive(rxInt, tq::Signal::Set);
     }
+}
+
+void Component__NUBRA_UART::driveHoldLine(bool force) {
+    const uint8_t lines = (state & kRxFull) ? kHoldInputLine : 0;
+    if (lines == heldLines && !force) return;
+    heldLines = lines;
+    if (!serial_out.signalsSet.isUnbound()) serial_out.signalsSet(lines);
 }
 
 // The input script: its lines are fed character by character, line ends included; a line made
@@ -314,6 +332,7 @@ void Component__NUBRA_UART::finishInit() {
     data = state = ctrl = intStatus = 0;
     baudDiv = 16;
     txHolding = 0;
+    heldLines = 0;
     applyBaudRate();
 }
 
@@ -329,15 +348,20 @@ void Component__NUBRA_UART::resetState(int) {
     drive(txOvrInt, tq::Signal::Clear);
     drive(rxInt, tq::Signal::Clear);
     drive(txInt, tq::Signal::Clear);
+    driveHoldLine(true);
     openFiles();
     tagMatch.restart();
 }
 
 void Component__NUBRA_UART::openFiles() {
     closeFiles();
+    flushEachLine = false;
     if (!out_file.empty()) {
         if (out_file == "-") {
             outputFile = stdout;
+            // A pipe would hold the text until the end of the run; a terminal shows each line
+            // anyway. An output file keeps its buffering.
+            flushEachLine = !::isatty(STDOUT_FILENO);
         } else {
             outputFile = std::fopen(out_file.c_str(), "wb");
             if (!outputFile)

@@ -59,6 +59,9 @@ class Component__NUBRA_UART : public GeneratedComponent {
     static constexpr uint32_t kRxOverrunInt = 1u << 3;
     // What the input side answers when it has no character.
     static constexpr uint32_t kNoCharacter = 0x1000;
+    // The UART's line output (signalsSet, bits 4 to 7) that is up while the receive register is
+    // full: the terminal holds its input meanwhile, as a UART's RTS line holds a sender.
+    static constexpr uint8_t kHoldInputLine = 1u << 4;
     // Divided-clock ticks per character.
     static constexpr uint32_t kTicksPerCharacter = 10;
     // Input-script line states.
@@ -131,6 +134,7 @@ class Component__NUBRA_UART : public GeneratedComponent {
     uint32_t tagPosition() const { return tagMatch.position(); }
     bool hasOutputFile() const { return outputFile != nullptr; }
     bool hasInputFile() const { return inputFile != nullptr; }
+    bool holdsInput() const { return heldLines == kHoldInputLine; }
 
   protected:
     void bindBehaviours() override;
@@ -143,11 +147,15 @@ class Component__NUBRA_UART : public GeneratedComponent {
     void applyBaudRate();
     void releaseClearedInterrupts();
     void openFiles();
+    // Drives the hold line from State bit 1 when it changed (always when `force`).
+    void driveHoldLine(bool force = false);
 
     FILE* inputFile = nullptr;
     FILE* outputFile = nullptr;  // may be stdout, which is never closed
     uint32_t lineState = InsideLine;
     uint8_t txHolding = 0;
+    uint8_t heldLines = 0;       // what the hold line was last driven to
+    bool flushEachLine = false;  // the standard output into a pipe or file: flushed per line
     NUBRA_UARTStreamMatcher promptMatch;  // in WaitingForPrompt only
     NUBRA_UARTStreamMatcher tagMatch;     // follows shutdown_tag, which may change while running
 };

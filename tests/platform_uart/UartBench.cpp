@@ -14,6 +14,7 @@ namespace uart_bench {
 SerialPeer::SerialPeer() {
     port.dataTransmit.bindMember<&SerialPeer::dataTransmit>(this);
     port.dataReceive.bindMember<&SerialPeer::dataReceive>(this);
+    port.signalsSet.bindMember<&SerialPeer::signalsSet>(this);
 }
 
 std::string SerialPeer::text() const {
@@ -60,6 +61,7 @@ UartRig::UartRig(const Options& options) : clocks(kClockHz) {
         p->seen.clear();
         p->times.clear();
     }
+    peer.lines.clear();
 }
 
 void UartRig::runCycles(uint64_t cycles) {

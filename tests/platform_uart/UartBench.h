@@ -22,7 +22,8 @@ namespace uart_bench {
 using KDR_TQB2_QXEv8M_QKT_NMS::Component__NUBRA_UART;
 
 // The terminal's side of "serial_out": records every character it is sent, with the SystemC
-// time, and answers dataReceive from a script (no character once the script is used up).
+// time, and the UART's line outputs, and answers dataReceive from a script (no character once
+// the script is used up), whatever the lines say.
 class SerialPeer {
   public:
     SerialPeer();
@@ -31,12 +32,14 @@ class SerialPeer {
     std::vector<uint64_t> sentAt;  // SystemC time, resolution units
     std::deque<uint16_t> script;
     uint32_t receiveCalls = 0;
+    std::vector<uint8_t> lines;  // each signalsSet
     // The characters sent, as text.
     std::string text() const;
 
   private:
     void dataTransmit(uint16_t value);
     uint16_t dataReceive();
+    void signalsSet(uint8_t value) { lines.push_back(value); }
 };
 
 // The engine's "simExec" entry as the debug interface reaches it: counts shutdown requests.

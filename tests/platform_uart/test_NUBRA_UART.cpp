@@ -373,6 +373,51 @@ TEST(NUBRA_UART, ReceiveOverrunLatchesUntilStateIsWritten) {
     EXPECT_EQ(rig.read(kState), 0u);
 }
 
+// The hold line follows State bit 1: up when a character is received, down when Data is read
+// or State is written, and driven low at reset. It is driven only when it changes.
+TEST(NUBRA_UART, HoldLineFollowsTheReceiveRegister) {
+    using Lines = std::vector<uint8_t>;
+    constexpr uint8_t kHold = U::kHoldInputLine;
+    UartRig rig;
+    rig.peer.script = {'a', U::kNoCharacter, U::kNoCharacter, 'b'};
+    rig.write(kCtrl, 0x02);
+    rig.runCycles(kCharacter);
+    EXPECT_EQ(rig.peer.lines, Lines{kHold});
+    EXPECT_TRUE(rig.uart->holdsInput());
+    rig.runCycles(2 * kCharacter);
+    EXPECT_EQ(rig.read(kState), U::kRxFull);  // a read of State changes nothing
+    EXPECT_EQ(rig.read(kData), uint32_t('a'));
+    EXPECT_EQ(rig.read(kData), uint32_t('a'));
+    EXPECT_EQ(rig.peer.lines, (Lines{kHold, 0}));
+    rig.runCycles(kCharacter);
+    EXPECT_EQ(rig.peer.lines, (Lines{kHold, 0, kHold}));
+    rig.write(kState, 0);
+    EXPECT_EQ(rig.peer.lines, (Lines{kHold, 0, kHold, 0}));
+    rig.write(kState, U::kRxFull);  // State written with bit 1 holds as well
+    rig.uart->reset(0);
+    EXPECT_EQ(rig.peer.lines, (Lines{kHold, 0, kHold, 0, kHold, 0}));
+    EXPECT_FALSE(rig.uart->holdsInput());
+}
+
+// Data reads what was last written or received, except that a write never takes away a
+// received character that is still unread.
+TEST(NUBRA_UART, AWriteLeavesAnUnreadCharacterReadable) {
+    UartRig rig;
+    rig.peer.script = {'a', 'b'};
+    rig.write(kCtrl, 0x03);
+    rig.write(kData, 'w');
+    EXPECT_EQ(rig.read(kData), uint32_t('w'));  // nothing received: the written character
+    rig.runCycles(kCharacter);
+    EXPECT_EQ(rig.read(kData), uint32_t('a'));
+    rig.write(kData, 'A');
+    rig.runCycles(kCharacter);  // 'A' leaves, 'b' comes
+    rig.write(kData, 'B');      // written while 'b' is unread
+    EXPECT_EQ(rig.read(kState), U::kTxFull | U::kRxFull);
+    EXPECT_EQ(rig.read(kData), uint32_t('b'));
+    rig.runCycles(kCharacter);
+    EXPECT_EQ(rig.peer.text(), "wAB");
+}
+
 TEST(NUBRA_UART, ClearingRxIntLeavesAPendingTxInt) {
     UartRig rig;
     rig.peer.script = {'q'};

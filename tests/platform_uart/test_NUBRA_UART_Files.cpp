@@ -76,7 +76,9 @@ TEST(NUBRA_UART_Files, TheByteThatEndsTheRunStaysOutOfTheOutputFile) {
     ASSERT_EQ(rig.uart->parameter_write_func(0x10000078, &onEot), 0u);
     send(rig, std::string("b\x04", 2));
     EXPECT_EQ(rig.engine.shutdowns, 1u);
-    EXPECT_EQ(out.contents(), std::string("a\x04" "b", 3));
+    EXPECT_EQ(out.contents(), std::string("a\x04"
+                                          "b",
+                                          3));
     EXPECT_EQ(rig.peer.sent, (std::vector<uint16_t>{'a', 4, 'b', 4}));
 }
 
@@ -135,6 +137,23 @@ TEST(NUBRA_UART_Files, InputWaitsForThePromptThenFeedsTheNextLine) {
     // The script is used up: the terminal answers from the tick after it ran dry.
     EXPECT_EQ(receiveFor(rig, 2), ".P");
     EXPECT_EQ(rig.peer.receiveCalls, 1u);
+}
+
+// Software slower than the character time: the script's next character waits in the file
+// until Data has been read, so typed-ahead input never overruns (the overrun would show in
+// State with Ctrl bit 5 set).
+TEST(NUBRA_UART_Files, TheScriptWaitsWhileTheLastCharacterIsUnread) {
+    TempFile in("ahead.txt", "abc\n");
+    UartRig rig(withFiles("", in.path()));
+    rig.write(kCtrl, 0x23);
+    std::string got;
+    for (int i = 0; i < 4; ++i) {
+        rig.runCycles(5 * kCharacter);
+        EXPECT_EQ(rig.read(kState), U::kRxFull) << i;
+        got.push_back(static_cast<char>(rig.read(kData)));
+    }
+    EXPECT_EQ(got, "abc\n");
+    EXPECT_TRUE(rig.rxOvrInt.seen.empty());
 }
 
 // Each file is fed to a UART that the software reads after every tick; before each tick it

@@ -2,7 +2,9 @@
 // loopback client where bytes have to leave or arrive.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/support/Eventually.h"
 #include "tests/terminal/TerminalBench.h"
@@ -36,6 +38,61 @@ TEST(RawTerminal, ReceiveAnswersEachClientByteOnceThenNothing) {
         qntest::eventually([&] { return !t.terminal->getSocketIO().receiveRing.isEmpty(); }));
     EXPECT_EQ(t.uartSide.dataReceive(), 0x41);
     EXPECT_EQ(t.uartSide.dataReceive(), RawTerminal::kNoCharacter);
+}
+
+// While the UART holds its input the client's bytes wait: the ring takes what it can hold and
+// the rest stays in the connection, read only as the ring has room. Released, every byte
+// arrives once, in order.
+TEST(RawTerminal, HeldInputWaitsInTheRingAndTheConnection) {
+    TerminalUnderTest t(quietParams({{"mode", "raw"}}));
+    Client c;
+    ASSERT_TRUE(c.connect(t.waitForPort()));
+    t.uartSide.signalsSet(RawTerminal::kHoldInput);
+    std::string sent(40000, '\0');
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 + i / 256);
+    ASSERT_TRUE(c.send(sent));
+    const terminal::ByteRing& ring = t.terminal->getSocketIO().receiveRing;
+    ASSERT_TRUE(qntest::eventually([&] { return ring.isFull(); }));
+    EXPECT_EQ(t.uartSide.dataReceive(), RawTerminal::kNoCharacter);
+    EXPECT_EQ(t.uartSide.signalsGet() & RawTerminal::kHoldInput, RawTerminal::kHoldInput);
+    t.uartSide.signalsSet(0);
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (got.size() < sent.size() && std::chrono::steady_clock::now() < end) {
+        const uint16_t c = t.uartSide.dataReceive();
+        if (c == RawTerminal::kNoCharacter)
+            std::this_thread::sleep_for(1ms);
+        else
+            got.push_back(static_cast<char>(c));
+    }
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+    EXPECT_TRUE(t.terminal->getSocketIO().isConnected());
+}
+
+// A real UART whose software reads only every third character time: a client's burst reaches
+// it whole, without an overrun.
+TEST(RawTerminal, TypedAheadBurstReachesASlowReaderWhole) {
+    using Uart = KDR_TQB2_QXEv8M_QKT_NMS::Component__NUBRA_UART;
+    UartTerminalRig rig(quietParams({{"mode", "raw"}}));
+    rig.uart.write(0x008, Uart::kRxEnable | Uart::kRxOverrunIntEnable);
+    Client c;
+    ASSERT_TRUE(c.connect(rig.terminal->getSocketIO().getPort()));
+    std::string sent;
+    for (int i = 0; i < 100; ++i) sent.push_back(static_cast<char>('!' + i % 90));
+    ASSERT_TRUE(c.send(sent));
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (got.size() < sent.size() && std::chrono::steady_clock::now() < end) {
+        rig.uart.runCycles(30);  // three character times
+        const uint32_t state = rig.uart.read(0x004);
+        ASSERT_EQ(state & Uart::kRxOverrunInt, 0u) << "after " << got;
+        if (state & Uart::kRxFull)
+            got.push_back(static_cast<char>(rig.uart.read(0x000)));
+        else
+            std::this_thread::sleep_for(200us);
+    }
+    EXPECT_EQ(got, sent);
 }
 
 // Only the low 8 bits go out; the client gets the bytes in order.

@@ -13,7 +13,6 @@
 namespace {
 
 using namespace terminal_bench;
-using terminal::TelnetIO;
 using terminal::TelnetTerminal;
 
 std::string hex(const std::vector<uint8_t>& bytes) {
@@ -26,12 +25,18 @@ std::string hex(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+std::string hexList(const std::vector<std::vector<uint8_t>>& list) {
+    std::string out;
+    for (const auto& bytes : list) out += (out.empty() ? "" : " ") + hex(bytes);
+    return out;
+}
+
 const char* kRequests =
     "{\"requests\": [\"fffd03\", \"fffb03\", \"fffd00\", \"fffb00\", \"fffb01\"], ";
 
 // A client that answers every request (the first with IAC WILL SUPPRESS-GO-AHEAD): the
-// answers are taken, only its later bytes reach the UART, including two that came in the
-// same segment as the last answer.
+// answers are taken and need no answer back; only its later bytes reach the UART, including
+// two that came in the same segment as the last answer.
 TEST(TelnetTerminal, AnswersAreTakenAndLaterBytesReachTheUart) {
     UartTerminalRig rig(quietParams());
     const uint16_t port = [&] {
@@ -47,31 +52,25 @@ TEST(TelnetTerminal, AnswersAreTakenAndLaterBytesReachTheUart) {
     ASSERT_TRUE(client.waitExit(20s, &status));
     EXPECT_EQ(status, 0) << client.output();
     EXPECT_EQ(client.output().rfind(kRequests, 0), 0u) << client.output();
-    const auto replies = rig.terminal->getTelnetIO().lastReplies();
-    ASSERT_EQ(replies.size(), 5u);
-    const char* expected[] = {"fffb03", "fffd03", "fffb00", "fffd00", "fffd01"};
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(hex(replies[i]), expected[i]) << i;
-        EXPECT_TRUE(TelnetIO::isAnswer(replies[i].data(), replies[i].size(),
-                                       TelnetIO::kOptions[i].command,
-                                       TelnetIO::kOptions[i].option));
-    }
+    EXPECT_EQ(hexList(rig.terminal->getTelnetIO().commandsTaken()),
+              "fffb03 fffd03 fffb00 fffd00 fffd01");
+    EXPECT_EQ(hexList(rig.terminal->getTelnetIO().answersSent()), "");
 }
 
-// A client that never answers gets all five requests, about 2 s apart, and stays connected.
-TEST(TelnetTerminal, SilentClientWaitsOutEachOptionAndStaysConnected) {
+// A client that answers nothing and sends at once: its byte is not taken for an answer, and
+// the five requests come together, not one per wait for an answer.
+TEST(TelnetTerminal, SilentClientsBytesPassAtOnce) {
     UartTerminalRig rig(quietParams());
     qntest::eventually([&] { return rig.terminal->getSocketIO().getPort() != 0; });
     Process client({"python3", script("telnet_client.py"), "silent",
                     std::to_string(rig.terminal->getSocketIO().getPort())});
-    EXPECT_EQ(rig.receive(1, 40s), "Z");
+    EXPECT_EQ(rig.receive(1, 20s), "Z");
     rig.transmit("ok");
     int status = -1;
     ASSERT_TRUE(client.waitExit(20s, &status));
     EXPECT_EQ(status, 0) << client.output();
     const std::string out = client.output();
     EXPECT_EQ(out.rfind(kRequests, 0), 0u) << out;
-    // "times": [t0, ..., t4]: each request follows the last wait of 2 s.
     const size_t at = out.find("\"times\": [");
     ASSERT_NE(at, std::string::npos);
     double times[5] = {};
@@ -79,13 +78,34 @@ TEST(TelnetTerminal, SilentClientWaitsOutEachOptionAndStaysConnected) {
                           &times[1], &times[2], &times[3], &times[4]),
               5)
         << out;
-    for (int i = 1; i < 5; ++i) {
-        EXPECT_GE(times[i] - times[i - 1], 1.9) << i;
-        EXPECT_LE(times[i] - times[i - 1], 6.0) << i;
-    }
+    EXPECT_LT(times[4] - times[0], 1.5) << out;
+    EXPECT_EQ(hexList(rig.terminal->getTelnetIO().commandsTaken()), "");
 }
 
-// A terminal destroyed while it waits for a silent client's answer does not sit out the waits.
+// The client's own commands, split across segments, between data bytes: what a client's
+// "mode line" and "mode character" send, IAC IAC, a subnegotiation and a command without an
+// option. The UART gets only the data, 0xFF once for IAC IAC; the terminal refuses the
+// option it does not support and agrees to the ones it does, answering each request once.
+TEST(TelnetTerminal, ClientCommandsAreTakenOutOfTheStream) {
+    UartTerminalRig rig(quietParams());
+    qntest::eventually([&] { return rig.terminal->getSocketIO().getPort() != 0; });
+    Process client({"python3", script("telnet_client.py"), "commands",
+                    std::to_string(rig.terminal->getSocketIO().getPort())});
+    EXPECT_EQ(rig.receive(5, 20s),
+              "ab\xFF"
+              "cd");
+    EXPECT_EQ(rig.runFor(200ms), "");
+    rig.transmit("ok");
+    int status = -1;
+    ASSERT_TRUE(client.waitExit(20s, &status));
+    EXPECT_EQ(status, 0) << client.output();
+    EXPECT_NE(client.output().find("\"answers\": \"fffe22fffb03fffb01\""), std::string::npos)
+        << client.output();
+    EXPECT_EQ(hexList(rig.terminal->getTelnetIO().commandsTaken()),
+              "fffe03 fffb22 fffe01 fffa1f fff1 fffd03 fffd01");
+}
+
+// A terminal destroyed while its requests are unanswered lets the client go at once.
 TEST(TelnetTerminal, DestructionDuringTheNegotiationIsPrompt) {
     auto t = std::make_unique<TerminalUnderTest>(quietParams());
     Client c;
@@ -128,10 +148,8 @@ TEST(TelnetTerminal, HostTelnetClientOnAPseudoTerminal) {
     EXPECT_EQ(rig.receive(3, 30s), "ab\r");
     // Nothing else follows the typed characters.
     EXPECT_EQ(rig.runFor(300ms), "");
-    const auto replies = rig.terminal->getTelnetIO().lastReplies();
-    ASSERT_EQ(replies.size(), 5u);
-    const char* expected[] = {"fffb03", "fffd03", "fffb00", "fffd00", "fffd01"};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(hex(replies[i]), expected[i]) << i;
+    EXPECT_EQ(hexList(rig.terminal->getTelnetIO().commandsTaken()),
+              "fffb03 fffd03 fffb00 fffd00 fffd01");
     // Closing the terminal ends the client.
     rig.terminal.reset();
     int status = -1;

@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""A client of a board terminal that sends a file and collects what comes back.
+
+Usage: serial_client.py telnet|raw PORT FILE BURST
+
+Connects to 127.0.0.1:PORT and, at once (before reading anything), starts sending FILE in
+bursts of BURST bytes, 20 ms apart, while it reads. telnet: answers the terminal's option
+requests (DO with WILL, WILL with DO) as a telnet client does; raw: answers nothing, as nc or a
+script does. Reads until the terminal closes the connection (or 120 s have passed). Prints one
+line of JSON: the text received without the telnet commands, the seconds from connecting until
+the file's first line had come back, and whether the terminal closed the connection. Exits 0
+when it did.
+"""
+import json
+import select
+import socket
+import sys
+import time
+
+IAC = 0xFF
+ANSWER = {0xFD: 0xFB, 0xFB: 0xFD, 0xFE: 0xFC, 0xFC: 0xFE}
+
+
+def main():
+    mode, port, path, burst = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+    data = open(path, "rb").read()
+    first_line = data[: data.index(b"\n") + 1]
+    sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    sock.setblocking(False)
+    start = time.monotonic()
+    deadline = start + 120
+    sent, next_burst = 0, start
+    text, pending = b"", b""
+    first_echo = None
+    closed = False
+    while time.monotonic() < deadline:
+        now = time.monotonic()
+        if sent < len(data) and now >= next_burst:
+            try:
+                sent += sock.send(data[sent : sent + burst])
+            except BlockingIOError:
+                pass
+            next_burst = now + 0.02
+        ready, _, _ = select.select([sock], [], [], 0.005)
+        if not ready:
+            continue
+        try:
+            chunk = sock.recv(65536)
+        except BlockingIOError:
+            continue
+        if not chunk:
+            closed = True
+            break
+        pending += chunk
+        # Telnet commands are three bytes; one may be split across reads.
+        while pending:
+            if pending[0] != IAC:
+                text += pending[:1]
+                pending = pending[1:]
+            elif len(pending) < 3:
+                break
+            else:
+                if mode == "telnet" and pending[1] in ANSWER:
+                    sock.setblocking(True)
+                    sock.sendall(bytes([IAC, ANSWER[pending[1]], pending[2]]))
+                    sock.setblocking(False)
+                pending = pending[3:]
+        if first_echo is None and first_line in text:
+            first_echo = round(time.monotonic() - start, 3)
+    print(json.dumps({"text": text.decode("latin-1"), "first_echo": first_echo,
+                      "closed": closed}), flush=True)
+    sys.exit(0 if closed else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,188 @@
+// UART0 input on the board as users feed it, at the default quantum: an echoing image (polling
+// the UART, as a simple driver does) fed by an input script, by a telnet client in bursts, by a
+// raw client that answers no telnet option, and by the host's telnet switching between line
+// and character mode; and UART0's output on a pipe, line by line while the run goes on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
+#include "tests/board_firmware/BoardArgs.h"
+#include "tests/engine_e2e/E2eSupport.h"
+#include "tests/program/RunningProgram.h"
+
+namespace {
+
+const char* const kListening = "telnetterminal0: Listening for serial connection on port ";
+const char* const kBanner = "echo ready\n";
+const char* const kImages[] = {"echo", "echo_os"};
+
+// 100 lines of about 60 characters, then the line that ends the image.
+std::string script() {
+    std::string text;
+    for (int i = 1; i <= 100; ++i)
+        text += "line " + std::to_string(i) + " of 100: the quick brown fox jumps over the dog\n";
+    return text + "end\n";
+}
+
+// The board with UART0 on its terminal only, plus `extra`.
+std::vector<std::string> terminalBoard(const std::string& image,
+                                       const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args =
+        boardfw::quietBoardWith({"-a", "cpu0=" + boardfw::image(image)});
+    const auto file = std::find(args.begin(), args.end(), "kdr_tqb2.UART0.out_file=-");
+    args.erase(file - 1, file + 1);
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+// The port the board announced, once it has; -1 when it did not.
+int announcedPort(qntest::RunningProgram& board) {
+    if (!board.waitForOutput(kListening, 60)) return -1;
+    std::smatch m;
+    if (!std::regex_search(board.out, m, std::regex(std::string(kListening) + "([0-9]+)")))
+        return -1;
+    return std::stoi(m[1]);
+}
+
+// The text a client's JSON holds, with the escapes this test's texts use undone.
+std::string jsonText(const std::string& out) {
+    const std::string key = "\"text\": \"";
+    const size_t at = out.find(key);
+    if (at == std::string::npos) return "<no text in " + out + ">";
+    std::string text;
+    for (size_t i = at + key.size(); i < out.size() && out[i] != '"'; ++i) {
+        if (out[i] != '\\') {
+            text += out[i];
+        } else if (out.compare(i, 2, "\\n") == 0) {
+            text += '\n';
+            ++i;
+        } else if (out.compare(i, 6, "\\u0004") == 0) {
+            text += '\x04';
+            i += 5;
+        } else {
+            text += out.substr(i, 2);
+            ++i;
+        }
+    }
+    return text;
+}
+
+TEST(BoardSerial, InputScriptIsEchoedWhole) {
+    e2e::TempDir dir;
+    const std::string path = dir.file("script.txt");
+    e2e::writeFile(path, script());
+    std::vector<std::string> expected = {"echo ready"};
+    std::istringstream lines(script());
+    for (std::string line; std::getline(lines, line);) expected.push_back(line);
+    for (const char* image : kImages) {
+        SCOPED_TRACE(image);
+        const boardfw::BoardRun run = boardfw::runBoard(boardfw::quietBoardWith(
+            {"-C", "kdr_tqb2.UART0.in_file=" + path, "-a", "cpu0=" + boardfw::image(image)}));
+        EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+        EXPECT_EQ(run.lines, boardfw::thenClosingReport(expected));
+    }
+}
+
+// The client sends at once, without waiting for the image or for the telnet negotiation: a
+// telnet client's bursts of 100 bytes, and a raw client's (answering no option) whole file,
+// with the terminal in its default mode and in raw mode.
+TEST(BoardSerial, ClientsInputIsEchoedWhole) {
+    e2e::TempDir dir;
+    const std::string whole = dir.file("script.txt");
+    e2e::writeFile(whole, script());
+    const std::string shortScript = dir.file("short.txt");
+    e2e::writeFile(shortScript, "hello board\nend\n");
+    struct Case {
+        const char* what;
+        const char* client;
+        const char* mode;  // the terminal's; null: the default
+        std::string file;
+        const char* burst;
+    };
+    const Case cases[] = {
+        {"telnet client, bursts of 100", "telnet", nullptr, whole, "100"},
+        {"raw client, default mode", "raw", nullptr, shortScript, "4096"},
+        {"raw client, raw mode", "raw", "raw", shortScript, "4096"},
+    };
+    for (const Case& c : cases) {
+        for (const char* image : kImages) {
+            SCOPED_TRACE(std::string(c.what) + ", " + image);
+            std::vector<std::string> extra;
+            if (c.mode) extra = {"-C", std::string("kdr_tqb2.telnetterminal0.mode=") + c.mode};
+            qntest::RunningProgram board(qntest::simulatorPath(), terminalBoard(image, extra), {});
+            const int port = announcedPort(board);
+            ASSERT_GT(port, 0) << board.out << board.err;
+            const qntest::ProgramResult client = qntest::runProgram(
+                "/usr/bin/env",
+                {"python3", qntest::sourceDir() + "/tests/board_firmware/serial_client.py",
+                 c.client, std::to_string(port), c.file, c.burst},
+                {}, {}, 180);
+            EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;
+            std::string contents;
+            {
+                std::ifstream in(c.file, std::ios::binary);
+                contents.assign(std::istreambuf_iterator<char>(in), {});
+            }
+            EXPECT_TRUE(jsonText(client.out) == kBanner + contents + "\x04")
+                << jsonText(client.out);
+            // At once: not after the seconds a negotiation that waits for answers would take.
+            EXPECT_EQ(client.out.find("\"first_echo\": null"), std::string::npos) << client.out;
+            std::smatch m;
+            if (std::regex_search(client.out, m, std::regex("\"first_echo\": ([0-9.]+)"))) {
+                EXPECT_LT(std::stod(m[1]), 5.0) << client.out;
+            }
+            EXPECT_EQ(board.wait(60), 0) << board.out << board.err;
+        }
+    }
+}
+
+// The host's telnet on a pseudo-terminal, switched to line mode and back to character mode
+// (its escape character, then the command): what the image receives, which it echoes on
+// UART0's standard output, holds the typed text and no telnet command byte.
+TEST(BoardSerial, TelnetModeChangesLeaveNoCommandInTheInput) {
+    std::vector<std::string> args =
+        boardfw::quietBoardWith({"-a", "cpu0=" + boardfw::image("echo")});
+    qntest::RunningProgram board(qntest::simulatorPath(), args, {});
+    const int port = announcedPort(board);
+    ASSERT_GT(port, 0) << board.out << board.err;
+    const qntest::ProgramResult telnet = qntest::runProgram(
+        "/usr/bin/env",
+        {"python3", qntest::sourceDir() + "/tests/terminal/pty_telnet.py", std::to_string(port),
+         "echo ready", "\\x1dmode line\\rab\\r\\x1dmode character\\rcd\\rend\\r"},
+        {}, {}, 60);
+    EXPECT_EQ(telnet.exitStatus, 0) << telnet.out;
+    EXPECT_EQ(board.wait(60), 0) << board.out << board.err;
+    const size_t at = board.out.find(kBanner);
+    ASSERT_NE(at, std::string::npos) << board.out;
+    const std::string input = board.out.substr(at + std::strlen(kBanner));
+    for (char c : input)
+        EXPECT_LT(static_cast<uint8_t>(c), 0x80) << "in " << testing::PrintToString(input);
+    EXPECT_NE(input.find("ab"), std::string::npos) << input;
+    EXPECT_NE(input.find("cd"), std::string::npos) << input;
+    EXPECT_NE(input.find("end"), std::string::npos) << input;
+}
+
+// UART0 on standard output into a pipe: a line is there while the run goes on (hello_held's
+// end waits for a character from the terminal, which the client sends once it has the text).
+TEST(BoardSerial, StandardOutputIntoAPipeShowsEachLineAtOnce) {
+    std::vector<std::string> args = boardfw::quietBoardWith(
+        {"--simlimit", "1000", "-a", "cpu0=" + boardfw::image("hello_held")});
+    qntest::RunningProgram board(qntest::simulatorPath(), args, {});
+    const int port = announcedPort(board);
+    ASSERT_GT(port, 0) << board.out << board.err;
+    EXPECT_TRUE(board.waitForOutput("line 3 of 3\n", 30)) << board.out;
+    const qntest::ProgramResult client = qntest::runProgram(
+        "/usr/bin/env",
+        {"python3", qntest::sourceDir() + "/tests/board_firmware/terminal_client.py",
+         std::to_string(port), "done\n"},
+        {}, {}, 60);
+    EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;
+    EXPECT_EQ(board.wait(60), 0) << board.out << board.err;
+}
+
+}  // namespace
