@@ -206,6 +206,7 @@ class ZYLQXEv8MJX : public tq::Component {
     uint64_t ticksPerCycle();
     void sync();
     bool hitBreakpoint();
+    void syncBreakpoints();
     void publish();
     void takeStepRequests();
     void threadProc();
