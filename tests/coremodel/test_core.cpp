@@ -2,7 +2,10 @@
 // access attributes through the memory port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tests/coremodel/FlatBench.h"
 
@@ -151,6 +154,117 @@ TEST(CoreRun, FastFormsMatchTheFullHandlersWhereverARunEnds) {
     EXPECT_EQ(fast.core.reg(0), 100u);
     EXPECT_GT(fast.core.instructionCount(), 2000u);
     EXPECT_EQ(oneCycle.asked, full.core.instructionCount());
+}
+
+// The lockstep runs above with the code pages split by protection boundaries, placed at random
+// (seeded): the mixed loop across the end of page 0x2000 and the start of 0x3000, on the
+// exception model, with MPU regions tiling the RAM cut at 32-byte boundaries inside either
+// page or both, or Non-secure callable SAU stretches inside them, or both kinds. A split page
+// runs each instruction checked while the other runs fast, and the flow goes back and forth
+// between them: both cores must end as the loop does on pages without a boundary.
+TEST(CoreRun, FastFormsMatchTheFullHandlersOnPagesSplitByProtection) {
+    REQUIRE_TOOLCHAIN();
+    const std::string loop =
+        "movs r0, #0\nmovs r1, #0\nmovs r4, #0\nmov.w r7, #0x20000\n"
+        "1: adds r0, #1\n"
+        "adds.w r1, r1, #0x40000000\n"
+        "bvs 2f\n"
+        "adds r4, #1\n"
+        "2: cmp.w r1, #0x80000000\n"
+        "bhi 3f\n"
+        "eors r4, r0\n"
+        "3: cmp r0, #3\n"
+        "itet ge\n"
+        "addge r4, r4, r0\n"
+        "sublt.w r4, r4, #1\n"
+        "eorge r4, r4, #5\n"
+        "bl 7f\n"
+        "4: str r4, [r7, r0, lsl #2]\n"
+        "ldr r6, [r7, r0, lsl #2]\n"
+        "tst.w r6, #1\n"
+        "beq.w 5f\n"
+        "adds r4, r4, r6\n"
+        "5: subs.w r3, r0, #50\n"
+        "ble 6f\n"
+        "rsbs r3, r3, #0\n"
+        "6: cmp r0, #100\n"
+        "blt 1b\n"
+        "bkpt #0\n"
+        "7: push {r4, lr}\n"
+        "lsls r5, r0, #30\n"
+        "it cs\n"
+        "addcs r5, r5, #1\n"
+        "pop {r4, pc}";
+    // The core on the exception model, the loop at `at`: a vector table at 0 whose reset entry
+    // is the loop.
+    auto system = [&](CoreBench& b, uint32_t at) {
+        if (!b.load(loop, at)) return false;
+        b.memory.setWord(0, 0x30000);
+        b.memory.setWord(4, at | 1);
+        b.core.configure({16, 0, 100000000, 0});
+        b.core.reset();
+        return true;
+    };
+    uint32_t seed = 20240611;
+    auto random = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (unsigned round = 0; round < 18; ++round) {
+        const unsigned kind = round % 3;       // MPU, SAU, both
+        const unsigned split = round / 3 % 3;  // page 0x2000, 0x3000, both
+        const uint32_t at = 0x3000 - 2 * (2 + random() % 44);
+        SCOPED_TRACE("round " + std::to_string(round) + ", loop at " + std::to_string(at));
+        CoreBench plain;
+        ASSERT_TRUE(system(plain, at));
+        ASSERT_EQ(plain.core.run(1000000), RunStatus::Fault);
+        ASSERT_EQ(plain.core.faultKind(), FaultKind::Breakpoint);
+
+        CoreBench fast, full;
+        coremodeltest::OneCycleEach oneCycle;
+        full.core.setCpiHandler(&oneCycle);
+        ASSERT_TRUE(system(fast, at));
+        ASSERT_TRUE(system(full, at));
+        // 32-byte boundaries inside the split pages (the first two in each when both are).
+        std::vector<uint32_t> cuts;
+        for (unsigned k = 0, n = 1 + random() % 6; k < n || k < 2 * (split == 2); ++k) {
+            const uint32_t page = split == 2 ? 0x2000 + 0x1000 * ((k & 1) ^ (k > 1 ? random() & 1 : 0))
+                                             : 0x2000 + 0x1000 * split;
+            cuts.push_back(page + 32 * (1 + random() % 126));
+        }
+        for (CoreBench* b : {&fast, &full}) {
+            ThumbCore& c = b->core;
+            if (kind != 1) {
+                std::vector<uint32_t> bounds = {0};
+                bounds.insert(bounds.end(), cuts.begin(), cuts.end());
+                std::sort(bounds.begin(), bounds.end());
+                bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+                bounds.push_back(FlatMemory::kRamSize);
+                c.debugWriteSystem(0xE000EDC0u, 0xFF);  // MAIR0: Normal memory
+                for (unsigned n = 0; n + 1 < bounds.size(); ++n) {
+                    c.debugWriteSystem(0xE000ED98u, n);
+                    c.debugWriteSystem(0xE000ED9Cu, bounds[n] | 2);  // read-write, executable
+                    c.debugWriteSystem(0xE000EDA0u, ((bounds[n + 1] - 1) & ~31u) | 1);
+                }
+                c.debugWriteSystem(0xE000ED94u, 5);  // on, the background map for the rest
+            }
+            if (kind != 0) {
+                // A stretch at the first cut, and at the second in the other page.
+                for (unsigned n = 0; n < (split == 2 ? 2u : 1u); ++n) {
+                    const uint32_t base = cuts[n];
+                    c.debugWriteSystem(0xE000EDD8u, n);
+                    c.debugWriteSystem(0xE000EDDCu, base);
+                    c.debugWriteSystem(0xE000EDE0u, ((base + 32 * n) & ~31u) | 3);
+                }
+                c.debugWriteSystem(0xE000EDD0u, 1);
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(runInLockstep(fast, full));
+        EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
+        EXPECT_EQ(fast.core.instructionCount(), plain.core.instructionCount());
+        for (unsigned r = 0; r < 16; ++r) EXPECT_EQ(fast.core.reg(r), plain.core.reg(r)) << r;
+        EXPECT_EQ(fast.memory.ram, plain.memory.ram);
+    }
 }
 
 // Inside an IT block a record may set the flags (a compare, a 32-bit form with S): the records
