@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -228,8 +229,9 @@ TEST(CoreRun, FastFormsMatchTheFullHandlersOnPagesSplitByProtection) {
         // 32-byte boundaries inside the split pages (the first two in each when both are).
         std::vector<uint32_t> cuts;
         for (unsigned k = 0, n = 1 + random() % 6; k < n || k < 2 * (split == 2); ++k) {
-            const uint32_t page = split == 2 ? 0x2000 + 0x1000 * ((k & 1) ^ (k > 1 ? random() & 1 : 0))
-                                             : 0x2000 + 0x1000 * split;
+            const uint32_t page = split == 2
+                                      ? 0x2000 + 0x1000 * ((k & 1) ^ (k > 1 ? random() & 1 : 0))
+                                      : 0x2000 + 0x1000 * split;
             cuts.push_back(page + 32 * (1 + random() % 126));
         }
         for (CoreBench* b : {&fast, &full}) {
@@ -265,6 +267,102 @@ TEST(CoreRun, FastFormsMatchTheFullHandlersOnPagesSplitByProtection) {
         for (unsigned r = 0; r < 16; ++r) EXPECT_EQ(fast.core.reg(r), plain.core.reg(r)) << r;
         EXPECT_EQ(fast.memory.ram, plain.memory.ram);
     }
+}
+
+// Whatever ends a run of a page's records by the fast lookup, the next lookup finds the page
+// that holds the PC. Two pages of the same layout, A at 0x4000 and B at 0x5000: A's loop calls
+// a function through r3 and adds 10 and the result, B holds at the same offsets the same code
+// adding 11 (run once first, so that B's records there are decoded), so that A's loop run from
+// B's records adds the wrong number. Each way calls out of A and comes back to it: into a page
+// split by an MPU region or an SAU stretch, into a page holding a breakpoint, by an IT block at
+// A's end running into B and returning from there, and (none of those) with SysTick preempting
+// the function on B.
+TEST(CoreRun, AfterAFastRunEndsTheNextLookupFindsOnlyThePagesOfThePC) {
+    REQUIRE_TOOLCHAIN();
+    const std::string code =
+        ".org 0x100\n"
+        "loop: blx r3\n"
+        "movs r1, #10\n"
+        "add r5, r1\n"
+        "add r5, r0\n"
+        "subs r6, #1\n"
+        "bne loop\n"
+        "bkpt #0\n"
+        ".org 0xFF6\n"
+        "push {r4, lr}\n"  // 0x4FF6: the function whose IT block runs into B
+        "movs r0, #3\n"
+        "cmp r6, #0\n"
+        "itt ne\n"
+        "addne r0, #1\n"
+        "popne {r4, pc}\n"  // 0x5000
+        "pop {r4, pc}\n"
+        ".org 0x1100\n"
+        "nop\n"  // B's twin of the loop, where the run starts
+        "movs r1, #11\n"
+        "add r5, r1\n"
+        "add r5, r0\n"
+        "movs r5, #0\n"
+        "b.w loop\n"
+        ".org 0x1800\n"
+        "movs r0, #3\n"  // 0x5800: the function on B
+        "bx lr\n"
+        ".org 0x3000\n"
+        "bx lr";  // 0x7000: SysTick's handler
+    constexpr uint32_t kA = 0x4000, kB = 0x5000;
+    const struct Way {
+        const char* name;
+        uint32_t function;
+        std::function<void(ThumbCore&)> set;
+    } ways[] = {
+        {"an MPU region boundary inside B", kB + 0x800,
+         [](ThumbCore& c) {
+             c.debugWriteSystem(0xE000EDC0u, 0xFF);
+             const uint32_t bounds[] = {0, kB + 0x800, FlatMemory::kRamSize};
+             for (unsigned n = 0; n < 2; ++n) {
+                 c.debugWriteSystem(0xE000ED98u, n);
+                 c.debugWriteSystem(0xE000ED9Cu, bounds[n] | 2);
+                 c.debugWriteSystem(0xE000EDA0u, ((bounds[n + 1] - 1) & ~31u) | 1);
+             }
+             c.debugWriteSystem(0xE000ED94u, 5);
+         }},
+        {"an SAU stretch inside B", kB + 0x800,
+         [](ThumbCore& c) {
+             c.debugWriteSystem(0xE000EDD8u, 0);
+             c.debugWriteSystem(0xE000EDDCu, kB + 0x820);
+             c.debugWriteSystem(0xE000EDE0u, (kB + 0x820) | 3);
+             c.debugWriteSystem(0xE000EDD0u, 1);
+         }},
+        {"a breakpoint on B", kB + 0x800, [](ThumbCore& c) { c.setBreakpoints({kB + 0xF00}); }},
+        {"an IT block from A's end into B", kA + 0xFF6, [](ThumbCore&) {}},
+        {"SysTick preempting B", kB + 0x800,
+         [](ThumbCore& c) {
+             c.debugWriteSystem(0xE000E014u, 6);
+             c.debugWriteSystem(0xE000E010u, 7);
+         }},
+    };
+    for (const Way& way : ways)
+        for (uint64_t slice : {uint64_t(1000000), uint64_t(3), uint64_t(7)}) {
+            SCOPED_TRACE(std::string(way.name) + ", slices of " + std::to_string(slice));
+            CoreBench b;
+            ASSERT_TRUE(b.load(code, kA));
+            b.memory.setWord(0, 0x30000);
+            b.memory.setWord(4, (kB + 0x100) | 1);
+            b.memory.setWord(15 * 4, (kA + 0x3000) | 1);
+            b.core.configure({16, 0, 100000000, 0});
+            b.core.reset();
+            b.core.setReg(3, way.function | 1);
+            b.core.setReg(6, 8);
+            way.set(b.core);
+            RunStatus s;
+            while ((s = b.core.run(slice)) == RunStatus::LimitReached &&
+                   b.core.instructionCount() < 100000) {
+            }
+            EXPECT_EQ(s, RunStatus::Fault);
+            EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
+            EXPECT_EQ(b.core.reg(15), kA + 0x10C);
+            const uint32_t result = way.function == kA + 0xFF6 ? 4 : 3;
+            EXPECT_EQ(b.core.reg(5), 8 * (10 + result));
+        }
 }
 
 // Inside an IT block a record may set the flags (a compare, a 32-bit form with S): the records
