@@ -390,8 +390,9 @@ bool ZYLQXEv8MJX::hitBreakpoint() {
 }
 
 // The core stops at the enabled program breakpoints of space 0 itself (and runs the pages
-// without one as fast as without any): it is told of them as the list stands.
+// without one as fast as without any): it is told of them as the list stands, once it changed.
 void ZYLQXEv8MJX::syncBreakpoints() {
+    if (!breakpointsChanged_.exchange(false)) return;
     std::vector<uint32_t> addresses;
     for (const tq::SKIVBase::Breakpoint& b : skiv_.breakpointList(0)) {
         const uint64_t a = b.request.address.location.addr;
@@ -447,7 +448,9 @@ void ZYLQXEv8MJX::threadProc() {
 
         // At a breakpoint now: stopped before the run (the core stops at the ones it meets).
         syncBreakpoints();
-        if (!core_->breakpoints().empty() && hitBreakpoint()) {
+        const std::vector<uint32_t>& at = core_->breakpoints();
+        if (!at.empty() && std::binary_search(at.begin(), at.end(), core_->reg(15)) &&
+            hitBreakpoint()) {
             publish();
             skiv_.stopSimulation();
             continue;
