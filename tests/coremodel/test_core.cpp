@@ -226,7 +226,8 @@ TEST(CoreRun, FastFormsMatchTheFullHandlersOnPagesSplitByProtection) {
         full.core.setCpiHandler(&oneCycle);
         ASSERT_TRUE(system(fast, at));
         ASSERT_TRUE(system(full, at));
-        // 32-byte boundaries inside the split pages (the first two in each when both are).
+        // 32-byte boundaries inside the split pages (when both are, the first in 0x2000 and the
+        // second in 0x3000).
         std::vector<uint32_t> cuts;
         for (unsigned k = 0, n = 1 + random() % 6; k < n || k < 2 * (split == 2); ++k) {
             const uint32_t page = split == 2
