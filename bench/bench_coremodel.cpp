@@ -649,14 +649,14 @@ struct MixRun {
     std::string output;
 };
 
-// `cores` 2: the pair image on both processors.
-MixRun runMixOnThePlatform(unsigned cores = 1) {
+// `cores` 2: the pair image on both processors; `options`: more of the program's options.
+MixRun runMixOnThePlatform(unsigned cores = 1, const std::string& options = "") {
     MixRun r;
     const std::string image = cores == 2 ? QN_COREMODEL_BENCH_MIX_PAIR_FIRMWARE
                                          : QN_COREMODEL_BENCH_MIX_FIRMWARE;
     std::string command = std::string(QN_COREMODEL_BENCH_PLATFORM) + " -a cpu0=" + image;
     if (cores == 2) command += " -a cpu1=" + image + " -C cpu1_enable=1";
-    command += " --stat 2>&1";
+    command += options + " --stat 2>&1";
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) return r;
     char line[512];
@@ -793,5 +793,77 @@ void BM_BoardDataLayouts(benchmark::State& state) {
     state.counters["mpu_over_apart"] = best[3] / best[0];
 }
 BENCHMARK(BM_BoardDataLayouts)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A breakpoint set and never hit (on a page nothing runs from, as -b sets it) against none,
+// alternated: the mixed workload's host time (the program's user and system time) without it
+// over with it; and a core asleep in WFI between SysTick interrupts (ticker.elf, five simulated
+// seconds), the host time of the run with the breakpoint over the one without. Both should be
+// 1: a breakpoint costs the code of its own page only, and a sleeping core sleeps as well with
+// one as without. The best of the runs each way.
+const std::string kUnusedBreakpoint = " -b KDR_TQB2_QXEv8M_QKT.cpu0=0x7f000";
+
+struct PlatformRun {
+    bool ok = false;
+    double seconds = 0;  // host time, user and system, as the program's statistics give it
+    uint64_t instructions = 0;
+    bool passed = false;  // the mixed workload's verdict
+};
+
+PlatformRun runOnThePlatform(const std::string& image, const std::string& options) {
+    PlatformRun r;
+    const std::string command =
+        std::string(QN_COREMODEL_BENCH_PLATFORM) + " -a cpu0=" + image + options + " --stat 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return r;
+    char line[512];
+    std::string all;
+    double user = -1, system = -1;
+    while (std::fgets(line, sizeof line, p)) {
+        all += line;
+        double v = 0;
+        unsigned long long count = 0;
+        if (std::sscanf(line, "User time : %lfs", &v) == 1) user = v;
+        if (std::sscanf(line, "System time : %lfs", &v) == 1) system = v;
+        if (std::strstr(line, ".cpu0 ") &&
+            std::sscanf(line, "%*s : %lf MIPS ( %llu Inst)", &v, &count) == 2)
+            r.instructions = count;
+        if (std::strncmp(line, "mix ok", 6) == 0) r.passed = true;
+    }
+    r.ok = ::pclose(p) == 0 && user >= 0 && system >= 0;
+    r.seconds = user + system;
+    if (!r.ok) std::fprintf(stderr, "%s", all.c_str());
+    return r;
+}
+
+void BM_BreakpointNeverHit(benchmark::State& state) {
+    const std::string mix = QN_COREMODEL_BENCH_MIX_FIRMWARE,
+                      ticker = QN_COREMODEL_BENCH_TICKER_FIRMWARE;
+    const std::string five = " --simlimit 5";
+    double busy = 1e9, busyWith = 1e9, asleep = 1e9, asleepWith = 1e9;
+    uint64_t instructions = 0;
+    for (auto _ : state) {
+        const PlatformRun a = runOnThePlatform(mix, "");
+        const PlatformRun b = runOnThePlatform(mix, kUnusedBreakpoint);
+        const PlatformRun c = runOnThePlatform(ticker, five);
+        const PlatformRun d = runOnThePlatform(ticker, five + kUnusedBreakpoint);
+        if (!a.ok || !b.ok || !c.ok || !d.ok || !a.passed || !b.passed ||
+            a.instructions != b.instructions || c.instructions != d.instructions) {
+            state.SkipWithError("the runs differ");
+            return;
+        }
+        instructions = a.instructions;
+        busy = std::min(busy, a.seconds);
+        busyWith = std::min(busyWith, b.seconds);
+        asleep = std::min(asleep, c.seconds);
+        asleepWith = std::min(asleepWith, d.seconds);
+    }
+    state.counters["MIPS"] = double(instructions) / busy / 1e6;
+    state.counters["breakpoint_MIPS"] = double(instructions) / busyWith / 1e6;
+    state.counters["breakpoint_over_none"] = busy / busyWith;
+    state.counters["asleep_ms"] = asleep * 1e3;
+    state.counters["asleep_breakpoint_ms"] = asleepWith * 1e3;
+    state.counters["asleep_breakpoint_over_none"] = asleepWith / asleep;
+}
+BENCHMARK(BM_BreakpointNeverHit)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

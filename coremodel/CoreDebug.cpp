@@ -179,6 +179,32 @@ uint64_t ProcessorSkiv::SKIVGetPC(bool* isVirtual) {
     return SKIVGetPC();
 }
 
+tq::SKIVReturn_t ProcessorSkiv::SKIVBptSet(ksnapi::SKIVBptRequest_t* request,
+                                           uint32_t* breakpoint) {
+    const tq::SKIVReturn_t status = tq::SKIVBase::SKIVBptSet(request, breakpoint);
+    m_cpu.breakpointsChanged_.store(true);
+    return status;
+}
+
+tq::SKIVReturn_t ProcessorSkiv::SKIVBptClear(uint32_t breakpointId) {
+    const tq::SKIVReturn_t status = tq::SKIVBase::SKIVBptClear(breakpointId);
+    m_cpu.breakpointsChanged_.store(true);
+    return status;
+}
+
+tq::SKIVReturn_t ProcessorSkiv::SKIVBptConfigure(uint32_t breakpointId,
+                                                 ksnapi::SKIVBptConfigure_t configuration) {
+    const tq::SKIVReturn_t status = tq::SKIVBase::SKIVBptConfigure(breakpointId, configuration);
+    m_cpu.breakpointsChanged_.store(true);
+    return status;
+}
+
+tq::SKIVReturn_t ProcessorSkiv::SKIVExecReset(uint32_t resetLevel) {
+    const tq::SKIVReturn_t status = tq::SKIVBase::SKIVExecReset(resetLevel);
+    m_cpu.breakpointsChanged_.store(true);
+    return status;
+}
+
 namespace {
 
 struct UserCalls {

@@ -29,6 +29,8 @@ struct ThumbCore::Page : CodeChunks {
     bool watchable = false, watched = false, stale = false;
     // The core ended the watch to write the page through a host pointer (rearmWatches).
     bool unarmed = false;
+    // Breakpoints on the page: it runs instruction by instruction, each looked at.
+    unsigned breakpoints = 0;
 
     void drop(uint32_t from, uint32_t to);
 };
@@ -175,17 +177,13 @@ void ThumbCore::runSlice() {
                 ++icount_;  // balanced by the fault's correction
                 continue;
             }
-            if (itstate_) {
-                stepConditional();
-                continue;
-            }
-            curPage_ = pageFor(pc);
-            if (!pageExecutable(*curPage_)) {
-                // Attribution changes inside the page: every instruction is checked.
+            if (!enterPage(pc)) {
+                // Attribution or protection changes inside the page, or a breakpoint on it:
+                // every instruction is looked at.
+                if (!breakpoints_.empty() && stopAtBreakpoint(pc)) break;
                 stepSlow();
                 continue;
             }
-            curBase_ = curPage_->base;
         }
         if (itstate_) {
             stepConditional();  // the fast loop left inside an IT block
@@ -275,16 +273,15 @@ __attribute__((aligned(64))) void ThumbCore::runSliceAnalysed() {
                 ++icount_;  // balanced by the fault's correction
                 continue;
             }
-            if (itstate_ || !pageExecutable(*(curPage_ = pageFor(pc)))) {
+            // Inside an IT block the conditional path runs each record (the fast lookup stays
+            // off: the block's records are not the page's plain ones).
+            if (itstate_ || !enterPage(pc)) {
+                if (!breakpoints_.empty() && stopAtBreakpoint(pc)) break;
                 stepped_ = nullptr;
-                if (itstate_)
-                    stepConditional();
-                else
-                    stepSlow();  // attribution changes inside the page
+                stepSlow();  // an IT block, attribution changes inside the page, a breakpoint
                 if (stepped_ && !faulted_) retired(*stepped_, pc);
                 continue;
             }
-            curBase_ = curPage_->base;
         }
         const Insn* insn = &curPage_->slot[(pc & kPageMask) >> 1];
         if (!cpi_ && insn->fast != &ThumbFast::leave) {
@@ -385,8 +382,7 @@ void ThumbCore::stepSlow() {
         return;
     }
     uint32_t pc = pc_;
-    Page* page = curPage_;
-    if (!page || page->base != (pc & ~kPageMask) || page->stale) page = curPage_ = pageFor(pc);
+    Page* page = stepPage(pc);
     if (!pageExecutable(*page) && !(fetchAllowed(pc) && mpuCheckFetch(pc))) {
         ++icount_;  // balanced by the fault's correction
         return;
@@ -406,8 +402,7 @@ void ThumbCore::stepSlow() {
 
 void ThumbCore::stepConditional() {
     uint32_t pc = pc_;
-    Page* page = curPage_;
-    if (!page || page->base != (pc & ~kPageMask) || page->stale) page = curPage_ = pageFor(pc);
+    Page* page = stepPage(pc);
     if (!pageExecutable(*page) && !(fetchAllowed(pc) && mpuCheckFetch(pc))) {
         ++icount_;
         return;
@@ -492,6 +487,55 @@ ThumbCore::Page* ThumbCore::pageFor(uint32_t pc) {
     return pageLookup(pc);
 }
 
+// The run loop's way onto the page of `pc`: it becomes curPage_; true when its records run by
+// the fast lookup (curBase_ its base: the page may run whole in the current state and holds
+// no breakpoint), else false (curBase_ none: every instruction is looked at).
+bool ThumbCore::enterPage(uint32_t pc) {
+    Page* const page = pageFor(pc);
+    const bool fast = pageExecutable(*page) && page->breakpoints == 0;
+    curPage_ = page;
+    curBase_ = fast ? page->base : kNoPage;
+    return fast;
+}
+
+// The page of `pc` for a step outside the fast lookup. Another page than curPage_ becomes
+// curPage_ with the fast lookup off, until the run loop enters a page again.
+ThumbCore::Page* ThumbCore::stepPage(uint32_t pc) {
+    Page* page = curPage_;
+    if (!page || page->base != (pc & ~kPageMask) || page->stale) {
+        page = curPage_ = pageFor(pc);
+        curBase_ = kNoPage;
+    }
+    return page;
+}
+
+void ThumbCore::setBreakpoints(std::vector<uint32_t> addresses) {
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    breakpoints_ = std::move(addresses);
+    // The pages known so far; one made later counts its own (pageLookup).
+    for (auto& entry : pages_) entry.second->breakpoints = breakpointsIn(entry.first);
+    curBase_ = kNoPage;
+}
+
+unsigned ThumbCore::breakpointsIn(uint32_t pageBase) const {
+    const auto first = std::lower_bound(breakpoints_.begin(), breakpoints_.end(), pageBase);
+    const auto last = std::upper_bound(first, breakpoints_.end(), pageBase | kPageMask);
+    return unsigned(last - first);
+}
+
+// Whether the run stops before the instruction at `pc` for a breakpoint there (the status
+// says so, the slice ends); not at one passed, until an instruction retired.
+bool ThumbCore::stopAtBreakpoint(uint32_t pc) {
+    if (!std::binary_search(breakpoints_.begin(), breakpoints_.end(), pc)) return false;
+    if (pc == passPc_ && icount_ == passCount_) return false;
+    status_ = RunStatus::Breakpoint;
+    limit_ = 0;
+    passPc_ = pc;  // the next run goes on from here
+    passCount_ = icount_;
+    return true;
+}
+
 // pageFor's page when the recent pages do not hold it as it stands.
 ThumbCore::Page* ThumbCore::pageLookup(uint32_t pc) {
     uint32_t base = pc & ~kPageMask;
@@ -504,6 +548,7 @@ ThumbCore::Page* ThumbCore::pageLookup(uint32_t pc) {
     if (!page) {
         page = std::make_unique<Page>();
         page->base = base;
+        page->breakpoints = breakpointsIn(base);
         resetPage(*page);
         page->watchable = page->watched = memory_.watchCode(base);
     } else if (page->stale) {

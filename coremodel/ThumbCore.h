@@ -37,6 +37,7 @@ enum class RunStatus {
     Sleeping,        // WFI/WFE or SLEEPONEXIT: nothing runs until a wake-up (advanceSleep)
     Lockup,          // a fault at HardFault or NMI priority: PC 0xEFFFFFFE until reset or NMI
     ResetRequested,  // AIRCR.SYSRESETREQ was written: sysResetRequested() holds until reset()
+    Breakpoint,      // the PC is at a breakpoint (setBreakpoints): its instruction has not run
 };
 
 enum class FaultKind {
@@ -195,6 +196,17 @@ class ThumbCore {
     void requestStop();
     // Inside run() (a call from a device the core's access reached).
     bool running() const { return running_; }
+
+    // The addresses a run stops before, the instruction there not run (RunStatus::Breakpoint).
+    // The run after such a stop runs that instruction (passes the breakpoint), as does the next
+    // run after passBreakpoint(). Code on pages without one runs as it runs without any.
+    // Between runs only.
+    void setBreakpoints(std::vector<uint32_t> addresses);
+    const std::vector<uint32_t>& breakpoints() const { return breakpoints_; }
+    void passBreakpoint() {
+        passPc_ = pc_;
+        passCount_ = icount_;
+    }
     uint64_t instructionCount() const { return icount_; }
 
     FaultKind faultKind() const { return faultKind_; }
@@ -298,6 +310,11 @@ class ThumbCore {
     static constexpr uint64_t kNoPage = uint64_t(1) << 40;
 
     Page* pageFor(uint32_t pc);
+    // The one place the fast lookup is set up (curPage_, curBase_: see there).
+    bool enterPage(uint32_t pc);
+    Page* stepPage(uint32_t pc);
+    bool stopAtBreakpoint(uint32_t pc);
+    unsigned breakpointsIn(uint32_t pageBase) const;
     [[gnu::noinline]] Page* pageLookup(uint32_t pc);
     void resetPage(Page& page);
     void refreshPage(Page& page);
@@ -652,8 +669,19 @@ class ThumbCore {
     SysTick st_[2];
     uint64_t stDeadline_ = kNever;  // cycle of the next wrap to 0 of either
 
+    // The page the run loop runs in, and the base its fast lookup tests the PC against
+    // (`pc - curBase_ < kPageSize`: the PC's record is on curPage_). curBase_ is curPage_'s
+    // base only while that page runs by its records with nothing looked at per instruction
+    // (enterPage, the one place that sets it); whatever else moves curPage_ (stepPage) or ends
+    // such a run (an exception, a change of state, attribution, protection or code) leaves
+    // curBase_ at kNoPage, which no PC matches. So the fast lookup only ever hits records of
+    // the page that holds the PC.
     uint64_t curBase_ = kNoPage;
     Page* curPage_ = nullptr;
+    // Breakpoints, sorted; a page holding one never runs by the fast lookup (Page::breakpoints).
+    std::vector<uint32_t> breakpoints_;
+    uint32_t passPc_ = 1;     // a breakpoint passed: at this PC (1: none)...
+    uint64_t passCount_ = 0;  // ...while the count is this
     // The page the fast loop runs in: its records, those for inside an IT block (null: none
     // yet) and its address.
     const Insn* fastSlots_ = nullptr;

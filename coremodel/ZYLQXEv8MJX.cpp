@@ -389,6 +389,22 @@ bool ZYLQXEv8MJX::hitBreakpoint() {
     return false;
 }
 
+// The core stops at the enabled program breakpoints of space 0 itself (and runs the pages
+// without one as fast as without any): it is told of them as the list stands, once it changed.
+void ZYLQXEv8MJX::syncBreakpoints() {
+    if (!breakpointsChanged_.exchange(false)) return;
+    std::vector<uint32_t> addresses;
+    for (const tq::SKIVBase::Breakpoint& b : skiv_.breakpointList(0)) {
+        const uint64_t a = b.request.address.location.addr;
+        if (b.request.type == ksnapi::SKIV_BPT_PROGRAM && b.request.enabled &&
+            b.request.address.location.spaceId == 0 && a <= 0xFFFFFFFFu)
+            addresses.push_back(uint32_t(a));
+    }
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    if (addresses != core_->breakpoints()) core_->setBreakpoints(std::move(addresses));
+}
+
 void ZYLQXEv8MJX::requestStep(uint64_t count, bool cycles) {
     if (count == 0) return;
     requestedCycles_.store(cycles);
@@ -430,15 +446,19 @@ void ZYLQXEv8MJX::threadProc() {
             continue;
         }
 
-        const bool breakpoints = !skiv_.breakpointList(0).empty();
-        if (breakpoints && hitBreakpoint()) {
+        // At a breakpoint now: stopped before the run (the core stops at the ones it meets).
+        syncBreakpoints();
+        const std::vector<uint32_t>& at = core_->breakpoints();
+        if (!at.empty() && std::binary_search(at.begin(), at.end(), core_->reg(15)) &&
+            hitBreakpoint()) {
             publish();
             skiv_.stopSimulation();
             continue;
         }
+        // Resumed at one hit or stopped before (skipBreakpointAt_): its instruction runs.
+        if (core_->reg(15) == skipBreakpointAt_) core_->passBreakpoint();
         uint64_t n = budgetCycles_ - localCycles_;
         if (stepsLeft_) n = std::min(n, stepsLeft_);
-        if (breakpoints) n = 1;
 
         const uint64_t i0 = core_->instructionCount(), c0 = core_->cycleCount();
         RunStatus status = core_->run(n);
@@ -477,6 +497,11 @@ void ZYLQXEv8MJX::threadProc() {
                 skiv_.stopSimulation();
                 continue;
             }
+        }
+        if (status == RunStatus::Breakpoint && hitBreakpoint()) {
+            publish();
+            skiv_.stopSimulation();
+            continue;
         }
         if (status == RunStatus::Fault) {
             publish();

@@ -96,6 +96,12 @@ class ProcessorSkiv : public tq::SKIVBase {
                                   uint32_t* numOfRegsWritten, bool doSideEffects) override;
     uint64_t SKIVGetPC() override;
     uint64_t SKIVGetPC(bool* isVirtual) override;
+    // What changes the breakpoint lists: the processor hands the core its breakpoints again.
+    tq::SKIVReturn_t SKIVBptSet(ksnapi::SKIVBptRequest_t* request, uint32_t* breakpoint) override;
+    tq::SKIVReturn_t SKIVBptClear(uint32_t breakpointId) override;
+    tq::SKIVReturn_t SKIVBptConfigure(uint32_t breakpointId,
+                                      ksnapi::SKIVBptConfigure_t configuration) override;
+    tq::SKIVReturn_t SKIVExecReset(uint32_t resetLevel) override;
 
     // Runs `f` on the simulation thread when the engine wants calls handed over, else here.
     template <class F>
@@ -206,6 +212,7 @@ class ZYLQXEv8MJX : public tq::Component {
     uint64_t ticksPerCycle();
     void sync();
     bool hitBreakpoint();
+    void syncBreakpoints();
     void publish();
     void takeStepRequests();
     void threadProc();
@@ -271,6 +278,7 @@ class ZYLQXEv8MJX : public tq::Component {
     uint64_t stepsLeft_ = 0;  // instructions (or cycles) of the step under way; 0: none
     bool stepCycles_ = false;
     uint32_t skipBreakpointAt_ = ~0u;  // resumed at a breakpoint: not hit again at once
+    std::atomic<bool> breakpointsChanged_{true};  // the lists changed since the core was told
     std::atomic<uint64_t> requestedSteps_{0};
     std::atomic<bool> requestedCycles_{false};
     std::atomic<uint64_t> publishedInstructions_{0}, publishedCycles_{0};

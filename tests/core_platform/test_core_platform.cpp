@@ -178,6 +178,31 @@ TEST(CorePlatformDebug, BreakpointsAndStartAddressesSetWhereTheProcessorStops) {
     EXPECT_EQ(s.end("cpu0").instructions, 0u) << s;
 }
 
+// Code pages laid out by hand, on the platform: IT blocks running from one page into the next
+// and back, and calls in and out of a page split by MPU and SAU regions on 32-byte boundaries,
+// with SysTick interrupts arriving meanwhile; again with a breakpoint on every page that
+// nothing hits.
+TEST(CorePlatformCode, CodeThatLeavesAPageAndComesBackRunsItsOwnPage) {
+    REQUIRE_FIRMWARE();
+    for (bool breakpoints : {false, true}) {
+        SCOPED_TRACE(breakpoints ? "breakpoints on the pages" : "no breakpoint");
+        std::vector<std::string> options;
+        for (uint32_t page = 0x81000; breakpoints && page < 0xE9000; page += 0x1000)
+            options.insert(options.end(), {"-b", kSub + ".cpu0=" + hex(page + 0xF02)});
+        std::vector<std::string> it = {"-a", "cpu0=" + firmware("itpages_O2")};
+        it.insert(it.end(), options.begin(), options.end());
+        const Outcome r = run(it);
+        EXPECT_EQ(r.status, 0) << r;
+        EXPECT_TRUE(r.has("itpages ok\nexit 0\n")) << r;
+        std::vector<std::string> split = {"-a", "cpu0=" + firmware("splitpages_Os"), "-C",
+                                          "scenario=3"};
+        split.insert(split.end(), options.begin(), options.end());
+        const Outcome s = run(split);
+        EXPECT_EQ(s.status, 0) << s;
+        EXPECT_TRUE(s.has("splitpages ok\nexit 0\n")) << s;
+    }
+}
+
 TEST(CorePlatformBus, APrivilegedLoadCarriesTheMastersAttributes) {
     REQUIRE_FIRMWARE();
     // cpu1 is master 1.

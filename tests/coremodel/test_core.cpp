@@ -2,7 +2,11 @@
 // access attributes through the memory port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "tests/coremodel/FlatBench.h"
 
@@ -151,6 +155,215 @@ TEST(CoreRun, FastFormsMatchTheFullHandlersWhereverARunEnds) {
     EXPECT_EQ(fast.core.reg(0), 100u);
     EXPECT_GT(fast.core.instructionCount(), 2000u);
     EXPECT_EQ(oneCycle.asked, full.core.instructionCount());
+}
+
+// The lockstep runs above with the code pages split by protection boundaries, placed at random
+// (seeded): the mixed loop across the end of page 0x2000 and the start of 0x3000, on the
+// exception model, with MPU regions tiling the RAM cut at 32-byte boundaries inside either
+// page or both, or Non-secure callable SAU stretches inside them, or both kinds. A split page
+// runs each instruction checked while the other runs fast, and the flow goes back and forth
+// between them: both cores must end as the loop does on pages without a boundary.
+TEST(CoreRun, FastFormsMatchTheFullHandlersOnPagesSplitByProtection) {
+    REQUIRE_TOOLCHAIN();
+    const std::string loop =
+        "movs r0, #0\nmovs r1, #0\nmovs r4, #0\nmov.w r7, #0x20000\n"
+        "1: adds r0, #1\n"
+        "adds.w r1, r1, #0x40000000\n"
+        "bvs 2f\n"
+        "adds r4, #1\n"
+        "2: cmp.w r1, #0x80000000\n"
+        "bhi 3f\n"
+        "eors r4, r0\n"
+        "3: cmp r0, #3\n"
+        "itet ge\n"
+        "addge r4, r4, r0\n"
+        "sublt.w r4, r4, #1\n"
+        "eorge r4, r4, #5\n"
+        "bl 7f\n"
+        "4: str r4, [r7, r0, lsl #2]\n"
+        "ldr r6, [r7, r0, lsl #2]\n"
+        "tst.w r6, #1\n"
+        "beq.w 5f\n"
+        "adds r4, r4, r6\n"
+        "5: subs.w r3, r0, #50\n"
+        "ble 6f\n"
+        "rsbs r3, r3, #0\n"
+        "6: cmp r0, #100\n"
+        "blt 1b\n"
+        "bkpt #0\n"
+        "7: push {r4, lr}\n"
+        "lsls r5, r0, #30\n"
+        "it cs\n"
+        "addcs r5, r5, #1\n"
+        "pop {r4, pc}";
+    // The core on the exception model, the loop at `at`: a vector table at 0 whose reset entry
+    // is the loop.
+    auto system = [&](CoreBench& b, uint32_t at) {
+        if (!b.load(loop, at)) return false;
+        b.memory.setWord(0, 0x30000);
+        b.memory.setWord(4, at | 1);
+        b.core.configure({16, 0, 100000000, 0});
+        b.core.reset();
+        return true;
+    };
+    uint32_t seed = 20240611;
+    auto random = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (unsigned round = 0; round < 18; ++round) {
+        const unsigned kind = round % 3;       // MPU, SAU, both
+        const unsigned split = round / 3 % 3;  // page 0x2000, 0x3000, both
+        const uint32_t at = 0x3000 - 2 * (2 + random() % 44);
+        SCOPED_TRACE("round " + std::to_string(round) + ", loop at " + std::to_string(at));
+        CoreBench plain;
+        ASSERT_TRUE(system(plain, at));
+        ASSERT_EQ(plain.core.run(1000000), RunStatus::Fault);
+        ASSERT_EQ(plain.core.faultKind(), FaultKind::Breakpoint);
+
+        CoreBench fast, full;
+        coremodeltest::OneCycleEach oneCycle;
+        full.core.setCpiHandler(&oneCycle);
+        ASSERT_TRUE(system(fast, at));
+        ASSERT_TRUE(system(full, at));
+        // 32-byte boundaries inside the split pages (when both are, the first in 0x2000 and the
+        // second in 0x3000).
+        std::vector<uint32_t> cuts;
+        for (unsigned k = 0, n = 1 + random() % 6; k < n || k < 2 * (split == 2); ++k) {
+            const uint32_t page = split == 2
+                                      ? 0x2000 + 0x1000 * ((k & 1) ^ (k > 1 ? random() & 1 : 0))
+                                      : 0x2000 + 0x1000 * split;
+            cuts.push_back(page + 32 * (1 + random() % 126));
+        }
+        for (CoreBench* b : {&fast, &full}) {
+            ThumbCore& c = b->core;
+            if (kind != 1) {
+                std::vector<uint32_t> bounds = {0};
+                bounds.insert(bounds.end(), cuts.begin(), cuts.end());
+                std::sort(bounds.begin(), bounds.end());
+                bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+                bounds.push_back(FlatMemory::kRamSize);
+                c.debugWriteSystem(0xE000EDC0u, 0xFF);  // MAIR0: Normal memory
+                for (unsigned n = 0; n + 1 < bounds.size(); ++n) {
+                    c.debugWriteSystem(0xE000ED98u, n);
+                    c.debugWriteSystem(0xE000ED9Cu, bounds[n] | 2);  // read-write, executable
+                    c.debugWriteSystem(0xE000EDA0u, ((bounds[n + 1] - 1) & ~31u) | 1);
+                }
+                c.debugWriteSystem(0xE000ED94u, 5);  // on, the background map for the rest
+            }
+            if (kind != 0) {
+                // A stretch at the first cut, and at the second in the other page.
+                for (unsigned n = 0; n < (split == 2 ? 2u : 1u); ++n) {
+                    const uint32_t base = cuts[n];
+                    c.debugWriteSystem(0xE000EDD8u, n);
+                    c.debugWriteSystem(0xE000EDDCu, base);
+                    c.debugWriteSystem(0xE000EDE0u, ((base + 32 * n) & ~31u) | 3);
+                }
+                c.debugWriteSystem(0xE000EDD0u, 1);
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(runInLockstep(fast, full));
+        EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
+        EXPECT_EQ(fast.core.instructionCount(), plain.core.instructionCount());
+        for (unsigned r = 0; r < 16; ++r) EXPECT_EQ(fast.core.reg(r), plain.core.reg(r)) << r;
+        EXPECT_EQ(fast.memory.ram, plain.memory.ram);
+    }
+}
+
+// Whatever ends a run of a page's records by the fast lookup, the next lookup finds the page
+// that holds the PC. Two pages of the same layout, A at 0x4000 and B at 0x5000: A's loop calls
+// a function through r3 and adds 10 and the result, B holds at the same offsets the same code
+// adding 11 (run once first, so that B's records there are decoded), so that A's loop run from
+// B's records adds the wrong number. Each way calls out of A and comes back to it: into a page
+// split by an MPU region or an SAU stretch, into a page holding a breakpoint, by an IT block at
+// A's end running into B and returning from there, and (none of those) with SysTick preempting
+// the function on B.
+TEST(CoreRun, AfterAFastRunEndsTheNextLookupFindsOnlyThePagesOfThePC) {
+    REQUIRE_TOOLCHAIN();
+    const std::string code =
+        ".org 0x100\n"
+        "loop: blx r3\n"
+        "movs r1, #10\n"
+        "add r5, r1\n"
+        "add r5, r0\n"
+        "subs r6, #1\n"
+        "bne loop\n"
+        "bkpt #0\n"
+        ".org 0xFF6\n"
+        "push {r4, lr}\n"  // 0x4FF6: the function whose IT block runs into B
+        "movs r0, #3\n"
+        "cmp r6, #0\n"
+        "itt ne\n"
+        "addne r0, #1\n"
+        "popne {r4, pc}\n"  // 0x5000
+        "pop {r4, pc}\n"
+        ".org 0x1100\n"
+        "nop\n"  // B's twin of the loop, where the run starts
+        "movs r1, #11\n"
+        "add r5, r1\n"
+        "add r5, r0\n"
+        "movs r5, #0\n"
+        "b.w loop\n"
+        ".org 0x1800\n"
+        "movs r0, #3\n"  // 0x5800: the function on B
+        "bx lr\n"
+        ".org 0x3000\n"
+        "bx lr";  // 0x7000: SysTick's handler
+    constexpr uint32_t kA = 0x4000, kB = 0x5000;
+    const struct Way {
+        const char* name;
+        uint32_t function;
+        std::function<void(ThumbCore&)> set;
+    } ways[] = {
+        {"an MPU region boundary inside B", kB + 0x800,
+         [](ThumbCore& c) {
+             c.debugWriteSystem(0xE000EDC0u, 0xFF);
+             const uint32_t bounds[] = {0, kB + 0x800, FlatMemory::kRamSize};
+             for (unsigned n = 0; n < 2; ++n) {
+                 c.debugWriteSystem(0xE000ED98u, n);
+                 c.debugWriteSystem(0xE000ED9Cu, bounds[n] | 2);
+                 c.debugWriteSystem(0xE000EDA0u, ((bounds[n + 1] - 1) & ~31u) | 1);
+             }
+             c.debugWriteSystem(0xE000ED94u, 5);
+         }},
+        {"an SAU stretch inside B", kB + 0x800,
+         [](ThumbCore& c) {
+             c.debugWriteSystem(0xE000EDD8u, 0);
+             c.debugWriteSystem(0xE000EDDCu, kB + 0x820);
+             c.debugWriteSystem(0xE000EDE0u, (kB + 0x820) | 3);
+             c.debugWriteSystem(0xE000EDD0u, 1);
+         }},
+        {"a breakpoint on B", kB + 0x800, [](ThumbCore& c) { c.setBreakpoints({kB + 0xF00}); }},
+        {"an IT block from A's end into B", kA + 0xFF6, [](ThumbCore&) {}},
+        {"SysTick preempting B", kB + 0x800,
+         [](ThumbCore& c) {
+             c.debugWriteSystem(0xE000E014u, 6);
+             c.debugWriteSystem(0xE000E010u, 7);
+         }},
+    };
+    for (const Way& way : ways)
+        for (uint64_t slice : {uint64_t(1000000), uint64_t(3), uint64_t(7)}) {
+            SCOPED_TRACE(std::string(way.name) + ", slices of " + std::to_string(slice));
+            CoreBench b;
+            ASSERT_TRUE(b.load(code, kA));
+            b.memory.setWord(0, 0x30000);
+            b.memory.setWord(4, (kB + 0x100) | 1);
+            b.memory.setWord(15 * 4, (kA + 0x3000) | 1);
+            b.core.configure({16, 0, 100000000, 0});
+            b.core.reset();
+            b.core.setReg(3, way.function | 1);
+            b.core.setReg(6, 8);
+            way.set(b.core);
+            RunStatus s;
+            while ((s = b.core.run(slice)) == RunStatus::LimitReached &&
+                   b.core.instructionCount() < 100000) {
+            }
+            EXPECT_EQ(s, RunStatus::Fault);
+            EXPECT_EQ(b.core.faultKind(), FaultKind::Breakpoint);
+            EXPECT_EQ(b.core.reg(15), kA + 0x10C);
+            const uint32_t result = way.function == kA + 0xFF6 ? 4 : 3;
+            EXPECT_EQ(b.core.reg(5), 8 * (10 + result));
+        }
 }
 
 // Inside an IT block a record may set the flags (a compare, a 32-bit form with S): the records
