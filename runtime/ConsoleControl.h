@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <string>
 
 namespace vov {
 
@@ -32,6 +34,19 @@ void installConsoleControlHandler();
 bool consoleCtrlHandler(int event);
 // The remembered event, -1 when none.
 int rememberedConsoleEvent();
+
+// A checkpoint save in progress, told by the simulation thread. When the second event comes
+// while the save writes its new directory, `abandon` runs on the watcher thread (it removes
+// what the save wrote; the earlier checkpoint is untouched), the handler says that `target`
+// was not saved, and the process ends with status 1. While the save puts its directory in
+// place (between consoleSaveCommitting and consoleSaveEnd), the second event waits for it.
+void consoleSaveBegin(const std::string& target, std::function<void()> abandon);
+void consoleSaveCommitting();
+void consoleSaveEnd();
+// Whether the second event has abandoned the save: it opens no file any more.
+bool consoleSaveAbandoned();
+// A save that failed: a run ended by Ctrl-C (event 0) exits with status 1 instead of 0.
+void consoleNoteSaveFailed();
 
 // The exit handlers, registered with atexit by the parser (keep-console first).
 void consoleExitStatusHandler();
