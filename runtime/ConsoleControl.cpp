@@ -60,11 +60,12 @@ class KernelStopRequest : public sc_core::sc_prim_channel {
 KernelStopRequest* g_kernelStop = nullptr;
 
 // The save in progress. g_saveMutex guards the fields and is held by the simulation thread
-// while the save commits, so that the second event cannot end the process half way.
+// while the save makes or commits its directory, so that the second event cannot end the
+// process half way; g_saveHeld (simulation thread only) tells whether it holds it.
 std::mutex g_saveMutex;
 std::string g_saveTarget;
 std::function<void()> g_saveAbandon;
-bool g_saveCommitting = false;
+bool g_saveHeld = false;
 std::atomic<bool> g_saveAbandoned{false};
 std::atomic<bool> g_saveFailed{false};
 
@@ -137,28 +138,33 @@ bool consoleCtrlHandler(int event) {
     return true;
 }
 
-void consoleSaveBegin(const std::string& target, std::function<void()> abandon) {
-    std::lock_guard<std::mutex> lock(g_saveMutex);
+void consoleSaveBegin() {
+    g_saveMutex.lock();
+    g_saveHeld = true;
+}
+
+void consoleSaveWriting(const std::string& target, std::function<void()> abandon) {
     g_saveTarget = target;
     g_saveAbandon = std::move(abandon);
     g_saveAbandoned = false;
+    if (g_saveHeld) {
+        g_saveHeld = false;
+        g_saveMutex.unlock();
+    }
 }
 
 void consoleSaveCommitting() {
     g_saveMutex.lock();
-    g_saveCommitting = true;
+    g_saveHeld = true;
     // Past this point the new directory is no longer the save's to drop.
     g_saveAbandon = nullptr;
 }
 
 void consoleSaveEnd() {
-    if (g_saveCommitting) {
-        g_saveCommitting = false;
-        g_saveMutex.unlock();
-        return;
-    }
-    std::lock_guard<std::mutex> lock(g_saveMutex);
+    if (!g_saveHeld) g_saveMutex.lock();
+    g_saveHeld = false;
     g_saveAbandon = nullptr;
+    g_saveMutex.unlock();
 }
 
 bool consoleSaveAbandoned() { return g_saveAbandoned; }

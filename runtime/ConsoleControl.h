@@ -35,12 +35,14 @@ bool consoleCtrlHandler(int event);
 // The remembered event, -1 when none.
 int rememberedConsoleEvent();
 
-// A checkpoint save in progress, told by the simulation thread. When the second event comes
-// while the save writes its new directory, `abandon` runs on the watcher thread (it removes
-// what the save wrote; the earlier checkpoint is untouched), the handler says that `target`
-// was not saved, and the process ends with status 1. While the save puts its directory in
-// place (between consoleSaveCommitting and consoleSaveEnd), the second event waits for it.
-void consoleSaveBegin(const std::string& target, std::function<void()> abandon);
+// A checkpoint save in progress, told by the simulation thread. Between consoleSaveBegin and
+// consoleSaveWriting (while the save makes its new directory) and between
+// consoleSaveCommitting and consoleSaveEnd (while it puts the directory in place) the second
+// event waits. While the save writes, the second event runs `abandon` on the watcher thread (it
+// removes what the save wrote; the earlier checkpoint is untouched), says that `target` was not
+// saved, and ends the process with status 1.
+void consoleSaveBegin();
+void consoleSaveWriting(const std::string& target, std::function<void()> abandon);
 void consoleSaveCommitting();
 void consoleSaveEnd();
 // Whether the second event has abandoned the save: it opens no file any more.

@@ -98,15 +98,17 @@ std::string VOVStreamInterface::streamPath(const std::string& name) const {
     return m_directory + "/" + m_componentName + "-" + name;
 }
 
-void VOVStreamInterface::noteUse(const File& file) {
-    m_lastUsed = std::make_unique<File>(file);
-    m_lastUsed->fd = -1;
+void VOVStreamInterface::noteUse(const File& file, bool transfer) {
+    std::unique_ptr<File>& last = transfer ? m_lastTransferred : m_lastOpened;
+    last = std::make_unique<File>(file);
+    last->fd = -1;
 }
 
 void VOVStreamInterface::noteFailure(File& file, int error) {
     if (file.error == 0) file.error = error != 0 ? error : EIO;
-    noteUse(file);
-    if (!m_failedStream) m_failedStream = std::make_unique<File>(*m_lastUsed);
+    if (m_failedStream) return;
+    m_failedStream = std::make_unique<File>(file);
+    m_failedStream->fd = -1;
 }
 
 int32_t VOVStreamInterface::open(const char* name, uint32_t mode) {
@@ -139,7 +141,7 @@ int32_t VOVStreamInterface::open(const char* name, uint32_t mode) {
         file->fd = ::open(streamPath(name).c_str(), flags, 0666);
         if (file->fd < 0) noteFailure(*file, errno);
     }
-    noteUse(*file);
+    noteUse(*file, false);
     const uint32_t handle = m_nextHandle;
     m_streams[handle] = std::move(file);
     ++m_nextHandle;
@@ -194,7 +196,7 @@ int32_t VOVStreamInterface::read(int32_t handle, void* buffer, uint32_t size) {
         done += static_cast<uint32_t>(n);
     }
     file->bytes += done;
-    noteUse(*file);
+    noteUse(*file, true);
     return static_cast<int32_t>(done);
 }
 
@@ -220,7 +222,7 @@ int32_t VOVStreamInterface::write(int32_t handle, const void* buffer, uint32_t s
         done += static_cast<uint32_t>(n);
     }
     file->bytes += done;
-    noteUse(*file);
+    noteUse(*file, true);
     return static_cast<int32_t>(done);
 }
 
@@ -231,7 +233,11 @@ void VOVStreamInterface::checkpointMessage(const char* message) {
 
 std::string VOVStreamInterface::failureReason() const {
     std::string reason;
-    const File* file = m_failedStream ? m_failedStream.get() : m_lastUsed.get();
+    // The stream in trouble is the one that failed, else the one the component read or wrote
+    // last (it stopped there), else the one it opened last.
+    const File* file = m_failedStream     ? m_failedStream.get()
+                       : m_lastTransferred ? m_lastTransferred.get()
+                                           : m_lastOpened.get();
     if (file != nullptr) {
         reason = "stream \"" + file->name + "\", file \"" + file->path + "\"";
         if (file->error != 0) {
@@ -262,6 +268,7 @@ bool EngineCheckpoints::saveCheckpoint() {
         return false;
     }
     CheckpointStaging staging(target);
+    consoleSaveBegin();
     const bool begun = staging.begin();
     // Without a directory to write into, every target still takes part and is named: each
     // of its streams is refused with the reason.
@@ -269,11 +276,13 @@ bool EngineCheckpoints::saveCheckpoint() {
     const int refusal = begun ? 0 : staging.error();
     if (begun) {
         const std::string path = staging.path();
-        consoleSaveBegin(target, [path] {
+        consoleSaveWriting(target, [path] {
             // A file the save opens meanwhile is taken in the next round.
             for (int round = 0; round < 3 && !CheckpointStaging::removeDirectory(path); ++round)
                 usleep(1000);
         });
+    } else {
+        consoleSaveEnd();
     }
     bool ok = walk(directory, target, false, refusal);
     if (begun) ok = saveParameters(directory, target) && ok;
@@ -286,7 +295,7 @@ bool EngineCheckpoints::saveCheckpoint() {
             why = std::string("the new checkpoint cannot take its place: ") +
                   std::strerror(staging.error()) + "; " + kKept;
     } else {
-        if (begun) consoleSaveEnd();
+        consoleSaveEnd();
         why = begun ? std::string(kKept)
                     : std::string(std::strerror(refusal)) + "; " + kKept;
     }

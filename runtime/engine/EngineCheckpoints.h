@@ -85,7 +85,7 @@ class VOVStreamInterface : public cp::StreamInterface, public cp::CheckpointMess
         uint64_t bytes = 0;  // transferred so far
     };
     File* fileOf(int32_t handle);
-    void noteUse(const File& file);
+    void noteUse(const File& file, bool transfer);
     void noteFailure(File& file, int error);
     void closeFile(File& file);
 
@@ -96,7 +96,7 @@ class VOVStreamInterface : public cp::StreamInterface, public cp::CheckpointMess
     uint32_t m_nextHandle = 0;
     int m_refusal = 0;
     // What failureReason tells: copies, since the streams are closed before the engine asks.
-    std::unique_ptr<File> m_failedStream, m_lastUsed;
+    std::unique_ptr<File> m_failedStream, m_lastTransferred, m_lastOpened;
     std::vector<std::string> m_messages;
     ksnapi::CAInterfaceRegistry m_registry;
 };
