@@ -152,6 +152,15 @@ bool CheckpointStaging::begin() {
 
 bool CheckpointStaging::commit() {
     if (m_path.empty() || m_done) return m_done;
+    // A folder of the user's where a stream file goes stays where it is: the save fails.
+    for (const std::string& name : entriesOf(m_path)) {
+        struct stat st;
+        if (lstat((m_real + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            m_error = EISDIR;
+            m_obstruction = m_target + "/" + name;
+            return false;
+        }
+    }
     syncDirectory(m_path);
     return m_beside ? commitBySwap() : commitFileByFile();
 }

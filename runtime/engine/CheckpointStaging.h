@@ -29,8 +29,10 @@ class CheckpointStaging {
     // behind. False when it cannot be made; error() tells why.
     bool begin();
     // Puts the new directory's streams in the target's place. False when that fails (error()
-    // tells why); the target is then left as it was.
+    // tells why, obstruction() names a folder that stands where a stream file goes); the
+    // target is then left as it was.
     bool commit();
+    const std::string& obstruction() const { return m_obstruction; }
 
     const std::string& path() const { return m_path; }  // the new directory, once begun
     int error() const { return m_error; }               // an errno value, 0 when none
@@ -45,6 +47,7 @@ class CheckpointStaging {
     std::string m_target;  // as given
     std::string m_real;    // the target with links resolved
     std::string m_path;
+    std::string m_obstruction;
     bool m_beside = false;
     bool m_done = false;
     int m_error = 0;

@@ -156,8 +156,7 @@ VOVStreamInterface::File* VOVStreamInterface::fileOf(int32_t handle) {
 void VOVStreamInterface::closeFile(File& file) {
     if (file.fd < 0) return;
     // A full disk may show only when the written data reach it.
-    if (file.writing && file.error == 0 && fsync(file.fd) != 0 && errno != EINVAL &&
-        errno != EROFS)
+    if (file.writing && file.error == 0 && fsync(file.fd) != 0 && errno != EINVAL && errno != EROFS)
         noteFailure(file, errno);
     if (::close(file.fd) != 0 && file.writing && file.error == 0) noteFailure(file, errno);
     file.fd = -1;
@@ -235,7 +234,7 @@ std::string VOVStreamInterface::failureReason() const {
     std::string reason;
     // The stream in trouble is the one that failed, else the one the component read or wrote
     // last (it stopped there), else the one it opened last.
-    const File* file = m_failedStream     ? m_failedStream.get()
+    const File* file = m_failedStream      ? m_failedStream.get()
                        : m_lastTransferred ? m_lastTransferred.get()
                                            : m_lastOpened.get();
     if (file != nullptr) {
@@ -285,21 +284,24 @@ bool EngineCheckpoints::saveCheckpoint() {
         consoleSaveEnd();
     }
     bool ok = walk(directory, target, false, refusal);
-    if (begun) ok = saveParameters(directory, target) && ok;
+    if (begun && !consoleSaveAbandoned()) ok = saveParameters(directory, target) && ok;
     std::string why;
     if (ok) {
         consoleSaveCommitting();
         ok = staging.commit();
         consoleSaveEnd();
-        if (!ok)
+        if (!ok && !staging.obstruction().empty())
+            why = "\"" + staging.obstruction() + "\" stands where a stream file goes (" +
+                  std::strerror(staging.error()) + "); " + kKept;
+        else if (!ok)
             why = std::string("the new checkpoint cannot take its place: ") +
                   std::strerror(staging.error()) + "; " + kKept;
     } else {
         consoleSaveEnd();
-        why = begun ? std::string(kKept)
-                    : std::string(std::strerror(refusal)) + "; " + kKept;
+        why = begun ? std::string(kKept) : std::string(std::strerror(refusal)) + "; " + kKept;
     }
     if (!ok) {
+        if (consoleSaveAbandoned()) return false;  // the second Ctrl-C has said it
         reports->error(kSaveFailed, kEngineSource, __LINE__, kNotSaved, target.c_str(),
                        why.c_str());
         consoleNoteSaveFailed();
@@ -316,8 +318,8 @@ bool EngineCheckpoints::restoreCheckpoint() {
     return false;
 }
 
-bool EngineCheckpoints::walk(const std::string& directory, const std::string& shown,
-                             bool restore, int refusal) {
+bool EngineCheckpoints::walk(const std::string& directory, const std::string& shown, bool restore,
+                             int refusal) {
     vov_report_handler_if* reports = vov_get_report_handler();
     const char* messageType = restore ? kRestoreFailed : kSaveFailed;
     bool all = true;
@@ -335,16 +337,18 @@ bool EngineCheckpoints::walk(const std::string& directory, const std::string& sh
         }
         if (ok) return;
         all = false;
+        if (!restore && consoleSaveAbandoned()) return;
         if (engineState)
             reports->warning(messageType, kEngineSource, __LINE__, "%s",
                              restore ? kEngineRestoreFailed : kEngineSaveFailed);
         else
             reports->warning(messageType, kEngineSource, __LINE__,
                              restore ? kTargetRestoreFailed : kTargetSaveFailed, name);
-        reports->error(messageType, kEngineSource, __LINE__, kTargetReason, name,
-                       reason.c_str());
+        reports->error(messageType, kEngineSource, __LINE__, kTargetReason, name, reason.c_str());
     };
     for (const ksnapi::SKIVTargetInfo_t* info : m_host.targetRecords()) {
+        // A second Ctrl-C has dropped the save and is ending the process.
+        if (!restore && consoleSaveAbandoned()) return false;
         if (info == nullptr) continue;
         cp::CheckpointInterface* checkpoint = checkpointOf(m_host.GetTarget(info->id));
         if (checkpoint != nullptr) run(*checkpoint, info->instanceName, false);
@@ -428,8 +432,8 @@ void EngineCheckpoints::compareParameters(const std::string& directory) {
         const tq::JSONValue& before = saved.at(name);
         if (!before.isString() || before.asString() == value) continue;
         reports->warning(kConfigurationDiffers, kEngineSource, __LINE__, kParameterDiffers,
-                         directory.c_str(), name.c_str(), before.asString().c_str(),
-                         name.c_str(), value.c_str());
+                         directory.c_str(), name.c_str(), before.asString().c_str(), name.c_str(),
+                         value.c_str());
     }
 }
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "framework/checkpoint/CheckpointInterface.h"
-#include "host/SKIVRecords.h"
 #include "host/InterfaceRegistry.h"
+#include "host/SKIVRecords.h"
 
 namespace vov {
 
@@ -141,8 +141,7 @@ class EngineCheckpoints {
     // Runs every target's and the engine's save or restore against `directory` (files named
     // as files of `shown`, every file refused with `refusal` when not 0); false when one
     // failed, each failure reported.
-    bool walk(const std::string& directory, const std::string& shown, bool restore,
-              int refusal);
+    bool walk(const std::string& directory, const std::string& shown, bool restore, int refusal);
     bool saveParameters(const std::string& directory, const std::string& shown);
     void compareParameters(const std::string& directory);
 

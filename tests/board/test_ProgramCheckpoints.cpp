@@ -1,9 +1,10 @@
 // The simulator program's checkpoints as a user meets them: a save cut short by a second
 // Ctrl-C or by SIGKILL, a save onto a full disk, a restore of damaged streams, and a restore
 // into another configuration or together with an image.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
@@ -15,11 +16,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
-#include <sched.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -105,7 +105,8 @@ class Checkpoints : public ::testing::Test {
                              ("qn_board_checkpoints_" + std::to_string(getpid())));
         fs::remove_all(*root_);
         fs::create_directories(*root_ / "small");
-        const auto saved = runBoard({"--cyclelimit", "1000", "--save", (*root_ / "small").string()});
+        const auto saved =
+            runBoard({"--cyclelimit", "1000", "--save", (*root_ / "small").string()});
         ASSERT_EQ(saved.exitStatus, 0) << saved.out << saved.err;
         fs::copy(*root_ / "small", *root_ / "large");
         std::mt19937 random(7);
@@ -258,9 +259,8 @@ TEST_F(Checkpoints, ASaveOnAFullDiskSaysWhyAndKeepsTheEarlierCheckpoint) {
     const fs::path disk = dir_ / "disk", kept = dir_ / "kept", logs = dir_ / "logs";
     for (const fs::path& d : {disk, logs}) fs::create_directories(d);
     const fs::path target = disk / "cp";
-    const std::vector<std::string> args =
-        boardArguments({"--restore", large().string(), "--save", target.string(),
-                        "--cyclelimit", "1000"});
+    const std::vector<std::string> args = boardArguments(
+        {"--restore", large().string(), "--save", target.string(), "--cyclelimit", "1000"});
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     const pid_t child = fork();
@@ -312,7 +312,8 @@ TEST_F(Checkpoints, ASaveOnAFullDiskSaysWhyAndKeepsTheEarlierCheckpoint) {
     EXPECT_NE(said.find("Target " + kTop + ".kdr_tqb2.PSRAM: stream \"data\", file \"" + file +
                         "\": " + reason + "; Couldn't write to data stream"),
               std::string::npos)
-        << how << "\n" << said;
+        << how << "\n"
+        << said;
     EXPECT_NE(said.find("Checkpoint not saved to \"" + target.string() +
                         "\": what was there before is kept"),
               std::string::npos)
@@ -339,7 +340,8 @@ TEST_F(Checkpoints, ARestoreOfDamagedStreamsSaysWhatIsWrongAndDoesNotRun) {
          std::string(std::strerror(ENOENT)) + "; Failed to read stream"},
         {"a region past the end of the address space", memoryStream("PSRAM", "root"),
          regionsText("18446744073709547520", "8192"), psram, "root",
-         "the file ends after 181 bytes; Memory region 0 (base 0xfffffffffffff000, size 0x2000) in \"" +
+         "the file ends after 181 bytes; Memory region 0 (base 0xfffffffffffff000, size 0x2000) in "
+         "\"" +
              memoryStream("PSRAM", "root") +
              "\" wraps past the end of the address space; nothing restored"},
     };
@@ -376,9 +378,8 @@ TEST_F(Checkpoints, ARestoreOfDamagedStreamsSaysWhatIsWrongAndDoesNotRun) {
 // An image given with the restore is not loaded, and the run says so.
 TEST_F(Checkpoints, ARestoreIntoAnotherConfigurationSaysWhatDiffers) {
     writeFile(dir_ / "app.elf", "");
-    const auto r = runBoard({"--restore", small().string(), "-C", "kdr_tqb2.platform_type=1",
-                             "-a", "cpu0=" + (dir_ / "app.elf").string(), "--cyclelimit",
-                             "1000"});
+    const auto r = runBoard({"--restore", small().string(), "-C", "kdr_tqb2.platform_type=1", "-a",
+                             "cpu0=" + (dir_ / "app.elf").string(), "--cyclelimit", "1000"});
     const std::string said = r.out + r.err;
     EXPECT_EQ(r.exitStatus, 0) << said;
     EXPECT_EQ(count(said, "Checkpoint \"" + small().string() +
