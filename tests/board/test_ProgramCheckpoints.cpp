@@ -321,6 +321,33 @@ TEST_F(Checkpoints, ASaveOnAFullDiskSaysWhyAndKeepsTheEarlierCheckpoint) {
     EXPECT_EQ(contentsOf(kept), contentsOf(small()));
 }
 
+// A run ended by Ctrl-C ends with the event's status 0 only when its save was done: a save
+// that fails (here a folder of the user's where a stream file goes) makes it 1.
+TEST_F(Checkpoints, ARunEndedByCtrlCWhoseSaveFailsEndsWithStatus1) {
+    const fs::path target = copyOf(small(), "cp");
+    const fs::path inTheWay = target / (kTop + ".cpu0-core");
+    fs::remove(inTheWay);
+    fs::create_directory(inTheWay);
+    const auto earlier = contentsOf(target);
+    fs::create_directories(dir_ / "logs");
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "the save fails" : "the save is done");
+        if (!fails) fs::remove(inTheWay);
+        Background run(boardArguments({"--save", target.string()}), dir_ / "logs");
+        ASSERT_TRUE(waitFor([&] { return count(run.said(), "Listening for serial") == 3; }, 120))
+            << run.said();
+        kill(run.pid, SIGINT);
+        EXPECT_EQ(run.wait(), fails ? 1 : 0) << run.said();
+        if (fails) {
+            EXPECT_NE(run.said().find("Checkpoint not saved to \"" + target.string() + "\": \"" +
+                                      inTheWay.string() + "\" stands where a stream file goes"),
+                      std::string::npos)
+                << run.said();
+            EXPECT_EQ(contentsOf(target), earlier);
+        }
+    }
+}
+
 // Damaged streams: the restore names the target, the stream, the file and what is wrong, the
 // run does not start (nothing is saved either), and the status is that of a run whose
 // application could not be loaded.
