@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -148,6 +149,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     platform->bench.write32(busbench::BusBench::kRam1Base + 0x800, 0xC0FFEE);
     saved = makeFolder("/dev/shm/qn_fuzz_checkpoint_XXXXXX");
     again = makeFolder("/dev/shm/qn_fuzz_checkpoint_again_XXXXXX");
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(saved, ignored);
+        std::filesystem::remove_all(again, ignored);
+    });
     vov::EngineCheckpoints checkpoints(*platform);
     checkpoints.setSaveDirectory(saved);
     if (!checkpoints.saveCheckpoint()) std::abort();
