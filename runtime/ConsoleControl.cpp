@@ -59,6 +59,30 @@ class KernelStopRequest : public sc_core::sc_prim_channel {
 
 KernelStopRequest* g_kernelStop = nullptr;
 
+// The save in progress. g_saveMutex guards the fields and is held by the simulation thread
+// while the save makes or commits its directory, so that the second event cannot end the
+// process half way; g_saveHeld (simulation thread only) tells whether it holds it.
+std::mutex g_saveMutex;
+std::string g_saveTarget;
+std::function<void()> g_saveAbandon;
+bool g_saveHeld = false;
+std::atomic<bool> g_saveAbandoned{false};
+std::atomic<bool> g_saveFailed{false};
+
+// On the second event: waits for a commit in progress, and abandons a save still writing.
+// True when a save was abandoned.
+bool abandonSaveInProgress() {
+    std::lock_guard<std::mutex> lock(g_saveMutex);
+    if (!g_saveAbandon) return false;
+    g_saveAbandoned = true;
+    g_saveAbandon();
+    g_saveAbandon = nullptr;
+    writeOut(("\nCheckpoint not saved to \"" + g_saveTarget +
+              "\": the save was interrupted; what was there before is kept.\n")
+                 .c_str());
+    return true;
+}
+
 void endProcess(int status) {
     std::cout.flush();
     std::cerr.flush();
@@ -102,16 +126,50 @@ bool consoleCtrlHandler(int event) {
         return true;
     }
     // Second event: end now. The engine is not destroyed here: the simulation thread may be
-    // inside it.
+    // inside it. A save cut short is a failed run.
+    const int status = abandonSaveInProgress() ? 1 : event;
     if (event == kConsoleCtrlC || event == kConsoleCtrlBreak) {
-        if (quietMode) endProcess(event);
+        if (quietMode) endProcess(status);
         writeOut(kSimulationReceived);
         writeOut(event == kConsoleCtrlC ? "Ctrl-C" : "Ctrl-Break");
     }
     if (!quietMode) writeOut(kTerminatingSimulation);
-    endProcess(event);
+    endProcess(status);
     return true;
 }
+
+void consoleSaveBegin() {
+    g_saveMutex.lock();
+    g_saveHeld = true;
+}
+
+void consoleSaveWriting(const std::string& target, std::function<void()> abandon) {
+    g_saveTarget = target;
+    g_saveAbandon = std::move(abandon);
+    g_saveAbandoned = false;
+    if (g_saveHeld) {
+        g_saveHeld = false;
+        g_saveMutex.unlock();
+    }
+}
+
+void consoleSaveCommitting() {
+    g_saveMutex.lock();
+    g_saveHeld = true;
+    // Past this point the new directory is no longer the save's to drop.
+    g_saveAbandon = nullptr;
+}
+
+void consoleSaveEnd() {
+    if (!g_saveHeld) g_saveMutex.lock();
+    g_saveHeld = false;
+    g_saveAbandon = nullptr;
+    g_saveMutex.unlock();
+}
+
+bool consoleSaveAbandoned() { return g_saveAbandoned; }
+
+void consoleNoteSaveFailed() { g_saveFailed = true; }
 
 int rememberedConsoleEvent() { return g_event; }
 
@@ -120,7 +178,7 @@ void consoleExitStatusHandler() {
     const int event = g_event;
     if (event == -1) return;
     vov_destroy_simulation_engine();
-    endProcess(event);
+    endProcess(event == kConsoleCtrlC && g_saveFailed ? 1 : event);
 }
 
 void keepConsoleAtExit() {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <string>
 
 namespace vov {
 
@@ -32,6 +34,21 @@ void installConsoleControlHandler();
 bool consoleCtrlHandler(int event);
 // The remembered event, -1 when none.
 int rememberedConsoleEvent();
+
+// A checkpoint save in progress, told by the simulation thread. Between consoleSaveBegin and
+// consoleSaveWriting (while the save makes its new directory) and between
+// consoleSaveCommitting and consoleSaveEnd (while it puts the directory in place) the second
+// event waits. While the save writes, the second event runs `abandon` on the watcher thread (it
+// removes what the save wrote; the earlier checkpoint is untouched), says that `target` was not
+// saved, and ends the process with status 1.
+void consoleSaveBegin();
+void consoleSaveWriting(const std::string& target, std::function<void()> abandon);
+void consoleSaveCommitting();
+void consoleSaveEnd();
+// Whether the second event has abandoned the save: it opens no file any more.
+bool consoleSaveAbandoned();
+// A save that failed: a run ended by Ctrl-C (event 0) exits with status 1 instead of 0.
+void consoleNoteSaveFailed();
 
 // The exit handlers, registered with atexit by the parser (keep-console first).
 void consoleExitStatusHandler();

@@ -65,8 +65,13 @@ void BaseCheckpoint::publish(Source source) {
 }
 
 void BaseCheckpoint::report(const char* message) {
+    if (message == nullptr) message = "";
     CheckpointEventSource* s = sources[Message].get();
-    if (s != nullptr && s->isActive()) s->publish(message != nullptr ? message : "");
+    if (s != nullptr && s->isActive()) s->publish(message);
+    if (streams == nullptr) return;
+    auto* sink = dynamic_cast<CheckpointMessageSink*>(
+        streams->ObtainInterface(CheckpointMessageSink::IFNAME(), 0, nullptr));
+    if (sink != nullptr) sink->checkpointMessage(message);
 }
 
 bool BaseCheckpoint::save(StreamInterface* streams) {

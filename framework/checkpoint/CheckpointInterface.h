@@ -39,6 +39,15 @@ class StreamInterface : public ksnapi::CAInterface {
     bool writeStreamFrom(const std::string& name, const std::ostringstream& text);
 };
 
+// Hears the messages of a checkpoint object's save or restore (the texts its CHECKPOINT_MESSAGE
+// events carry), so that whoever drives the checkpoint can say why a component failed. A stream
+// interface that wants them answers this name; the checkpoint asks its current streams.
+class CheckpointMessageSink : public ksnapi::CAInterface {
+  public:
+    static constexpr const char* IFNAME() { return "CheckpointMessageSink0"; }
+    virtual void checkpointMessage(const char* message) = 0;
+};
+
 // A component's checkpoint, answered by its debug interface under "CheckpointInterface0".
 class CheckpointInterface : public ksnapi::CAInterface {
   public:

@@ -1,9 +1,18 @@
 #include "runtime/engine/EngineCheckpoints.h"
 
-#include <exception>
-#include <iostream>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <sstream>
+
+#include "framework/checkpoint/JSONReader.h"
+#include "framework/checkpoint/JSONWriter.h"
+#include "runtime/ConsoleControl.h"
 #include "runtime/ReportHandler.h"
+#include "runtime/engine/CheckpointStaging.h"
 #include "runtime/engine/EngineTraces.h"
 
 namespace vov {
@@ -12,11 +21,21 @@ namespace {
 
 constexpr const char* kSaveFailed = "save command failed";
 constexpr const char* kRestoreFailed = "restore command failed";
+constexpr const char* kConfigurationDiffers = "restore configuration differs";
 constexpr const char* kTargetSaveFailed = "Target %s checkpoint did not save correctly.\n";
 constexpr const char* kTargetRestoreFailed = "Target %s checkpoint did not restore correctly.\n";
 constexpr const char* kEngineSaveFailed = "Simulation engine checkpoint did not save correctly.\n";
 constexpr const char* kEngineRestoreFailed =
     "Simulation engine checkpoint did not restore correctly.\n";
+constexpr const char* kTargetReason = "Target %s: %s";
+constexpr const char* kNotSaved = "Checkpoint not saved to \"%s\": %s";
+constexpr const char* kKept = "what was there before is kept";
+constexpr const char* kNotRestored =
+    "Checkpoint \"%s\" not restored: the simulation does not start";
+constexpr const char* kParameterDiffers =
+    "Checkpoint \"%s\" was saved with %s=%s; this run has %s=%s";
+constexpr const char* kParametersUnreadable =
+    "Checkpoint \"%s\": the saved parameters in \"%s\" cannot be read; they are not compared";
 
 cp::CheckpointInterface* checkpointOf(ksnapi::CAInterface* target) {
     if (target == nullptr) return nullptr;
@@ -24,13 +43,12 @@ cp::CheckpointInterface* checkpointOf(ksnapi::CAInterface* target) {
         cp::CheckpointInterface::IFNAME(), cp::CheckpointInterface::IFREVISION(), nullptr));
 }
 
-// Closes a stream; a failing close leaves it marked failed.
-void closeStream(std::fstream& stream) {
-    try {
-        if (stream.is_open()) stream.close();
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
-    }
+// A component's message without the prefix and line end that its trace event carries.
+std::string plainMessage(std::string text) {
+    static const char kPrefix[] = "Error: ";
+    if (text.compare(0, sizeof kPrefix - 1, kPrefix) == 0) text.erase(0, sizeof kPrefix - 1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
 }
 
 }  // namespace
@@ -39,15 +57,24 @@ void closeStream(std::fstream& stream) {
 
 VOVStreamInterface::VOVStreamInterface(const std::string& directory,
                                        const std::string& componentName)
+    : VOVStreamInterface(directory, componentName, directory) {}
+
+VOVStreamInterface::VOVStreamInterface(const std::string& directory,
+                                       const std::string& componentName,
+                                       const std::string& shownDirectory)
     : m_directory(directory),
+      m_shownDirectory(shownDirectory),
       m_componentName(componentName),
       m_registry("VOVStreamInterface", true) {
-    m_registry.RegisterInterface(cp::StreamInterface::IFNAME(), 0, this);
+    m_registry.RegisterInterface(cp::StreamInterface::IFNAME(), 0,
+                                 static_cast<cp::StreamInterface*>(this));
+    m_registry.RegisterInterface(cp::CheckpointMessageSink::IFNAME(), 0,
+                                 static_cast<cp::CheckpointMessageSink*>(this));
 }
 
 VOVStreamInterface::~VOVStreamInterface() {
-    for (auto& entry : m_streams) closeStream(*entry.second);
-    m_streams.clear();
+    closeAll();
+    m_registry.UnregisterInterface(cp::CheckpointMessageSink::IFNAME());
     m_registry.UnregisterInterface(cp::StreamInterface::IFNAME());
 }
 
@@ -71,121 +98,342 @@ std::string VOVStreamInterface::streamPath(const std::string& name) const {
     return m_directory + "/" + m_componentName + "-" + name;
 }
 
+void VOVStreamInterface::noteUse(const File& file, bool transfer) {
+    std::unique_ptr<File>& last = transfer ? m_lastTransferred : m_lastOpened;
+    last = std::make_unique<File>(file);
+    last->fd = -1;
+}
+
+void VOVStreamInterface::noteFailure(File& file, int error) {
+    if (file.error == 0) file.error = error != 0 ? error : EIO;
+    if (m_failedStream) return;
+    m_failedStream = std::make_unique<File>(file);
+    m_failedStream->fd = -1;
+}
+
 int32_t VOVStreamInterface::open(const char* name, uint32_t mode) {
     if (!validStreamName(name)) return kFailed;
-    std::ios::openmode how = std::ios::binary;
+    int flags = O_CLOEXEC;
     switch (mode) {
         case Read:
-            how |= std::ios::in;
+            flags |= O_RDONLY;
             break;
         case Write:
-            how |= std::ios::out | std::ios::trunc;
+            flags |= O_WRONLY | O_CREAT | O_TRUNC;
             break;
         case Append:
-            how |= std::ios::out | std::ios::app;
+            flags |= O_WRONLY | O_CREAT | O_APPEND;
             break;
         default:
             return kFailed;  // no file mode stands for it
     }
-    try {
-        auto stream = std::make_unique<std::fstream>();
-        // A refused file leaves the stream failed: its handle is given out all the same, and
-        // transfers on it fail.
-        stream->open(streamPath(name), how);
-        const uint32_t handle = m_nextHandle;
-        m_streams[handle] = std::move(stream);
-        ++m_nextHandle;
-        return static_cast<int32_t>(handle);
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
-        return kFailed;
+    auto file = std::make_unique<File>();
+    file->name = name;
+    file->path = m_shownDirectory + "/" + m_componentName + "-" + name;
+    file->writing = mode != Read;
+    // A refused file leaves the stream failed: its handle is given out all the same, and
+    // transfers on it fail. Once a second Ctrl-C has abandoned the save, nothing more is made.
+    if (m_refusal != 0) {
+        noteFailure(*file, m_refusal);
+    } else if (file->writing && consoleSaveAbandoned()) {
+        noteFailure(*file, ECANCELED);
+    } else {
+        file->fd = ::open(streamPath(name).c_str(), flags, 0666);
+        if (file->fd < 0) noteFailure(*file, errno);
     }
+    noteUse(*file, false);
+    const uint32_t handle = m_nextHandle;
+    m_streams[handle] = std::move(file);
+    ++m_nextHandle;
+    return static_cast<int32_t>(handle);
 }
 
-std::fstream* VOVStreamInterface::streamOf(int32_t handle) {
+VOVStreamInterface::File* VOVStreamInterface::fileOf(int32_t handle) {
     auto it = m_streams.find(static_cast<uint32_t>(handle));
-    if (it == m_streams.end() || !it->second->is_open()) return nullptr;
-    return it->second.get();
+    return it == m_streams.end() ? nullptr : it->second.get();
+}
+
+void VOVStreamInterface::closeFile(File& file) {
+    if (file.fd < 0) return;
+    // A full disk may show only when the written data reach it.
+    if (file.writing && file.error == 0 && fsync(file.fd) != 0 && errno != EINVAL && errno != EROFS)
+        noteFailure(file, errno);
+    if (::close(file.fd) != 0 && file.writing && file.error == 0) noteFailure(file, errno);
+    file.fd = -1;
+}
+
+void VOVStreamInterface::closeAll() {
+    for (auto& entry : m_streams) closeFile(*entry.second);
+    m_streams.clear();
 }
 
 void VOVStreamInterface::close(int32_t handle) {
     auto it = m_streams.find(static_cast<uint32_t>(handle));
     if (it == m_streams.end()) return;
-    closeStream(*it->second);
+    closeFile(*it->second);
     m_streams.erase(it);  // handles are never given out again
 }
 
 int32_t VOVStreamInterface::read(int32_t handle, void* buffer, uint32_t size) {
-    std::fstream* stream = streamOf(handle);
-    if (stream == nullptr || size >= kMaxTransfer || buffer == nullptr) return kFailed;
-    try {
-        if (stream->bad()) return kFailed;
-        if (stream->eof()) stream->clear();  // at the end every further read answers 0
-        stream->read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
-        const std::streamsize n = stream->gcount();
-        if (stream->bad()) return kFailed;
-        if (stream->fail()) stream->clear(stream->eof() ? std::ios::eofbit : std::ios::goodbit);
-        return static_cast<int32_t>(n);
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
+    File* file = fileOf(handle);
+    if (file == nullptr || file->fd < 0 || file->writing || file->error != 0 ||
+        size >= kMaxTransfer || buffer == nullptr)
         return kFailed;
+    auto* at = static_cast<char*>(buffer);
+    uint32_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(file->fd, at + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            noteFailure(*file, errno);
+            return kFailed;
+        }
+        if (n == 0) {
+            file->ended = true;
+            break;
+        }
+        done += static_cast<uint32_t>(n);
     }
+    file->bytes += done;
+    noteUse(*file, true);
+    return static_cast<int32_t>(done);
 }
 
 int32_t VOVStreamInterface::write(int32_t handle, const void* buffer, uint32_t size) {
-    std::fstream* stream = streamOf(handle);
-    if (stream == nullptr || size >= kMaxTransfer || buffer == nullptr) return kFailed;
-    try {
-        if (!*stream) return 0;
-        // In append mode the position is only meaningful at the end.
-        stream->seekp(0, std::ios::end);
-        const std::streamoff before = stream->tellp();
-        stream->write(static_cast<const char*>(buffer), static_cast<std::streamsize>(size));
-        // Flushed at once, so that a full disk shows in this result and not only at close.
-        stream->flush();
-        if (!*stream || before < 0) return 0;
-        const std::streamoff after = stream->tellp();
-        return after > before ? static_cast<int32_t>(after - before) : 0;
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
+    File* file = fileOf(handle);
+    if (file == nullptr || file->fd < 0 || !file->writing || size >= kMaxTransfer ||
+        buffer == nullptr)
         return kFailed;
+    if (file->error != 0) return 0;
+    const auto* at = static_cast<const char*>(buffer);
+    uint32_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(file->fd, at + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            noteFailure(*file, errno);
+            break;
+        }
+        if (n == 0) {
+            noteFailure(*file, ENOSPC);
+            break;
+        }
+        done += static_cast<uint32_t>(n);
     }
+    file->bytes += done;
+    noteUse(*file, true);
+    return static_cast<int32_t>(done);
+}
+
+void VOVStreamInterface::checkpointMessage(const char* message) {
+    const std::string text = plainMessage(message != nullptr ? message : "");
+    if (!text.empty() && m_messages.size() < 16) m_messages.push_back(text);
+}
+
+std::string VOVStreamInterface::failureReason() const {
+    std::string reason;
+    // The stream in trouble is the one that failed, else the one the component read or wrote
+    // last (it stopped there), else the one it opened last.
+    const File* file = m_failedStream      ? m_failedStream.get()
+                       : m_lastTransferred ? m_lastTransferred.get()
+                                           : m_lastOpened.get();
+    if (file != nullptr) {
+        reason = "stream \"" + file->name + "\", file \"" + file->path + "\"";
+        if (file->error != 0) {
+            reason += ": ";
+            reason += std::strerror(file->error);
+        } else if (file->ended && !file->writing) {
+            reason += ": the file ends after " + std::to_string(file->bytes) + " byte" +
+                      (file->bytes == 1 ? "" : "s");
+        }
+    }
+    for (const std::string& message : m_messages) {
+        if (!reason.empty()) reason += "; ";
+        reason += message;
+    }
+    return reason.empty() ? "no reason given" : reason;
 }
 
 // ---- EngineCheckpoints ----
 
-void EngineCheckpoints::saveCheckpoint() { walk(m_saveDirectory, false); }
-
-void EngineCheckpoints::restoreCheckpoint() { walk(m_restoreDirectory, true); }
-
-void EngineCheckpoints::walk(const std::string& directory, bool restore) {
+bool EngineCheckpoints::saveCheckpoint() {
     vov_report_handler_if* reports = vov_get_report_handler();
-    const char* messageType = restore ? kRestoreFailed : kSaveFailed;
-    for (const ksnapi::SKIVTargetInfo_t* info : m_host.targetRecords()) {
-        if (info == nullptr) continue;
-        cp::CheckpointInterface* checkpoint = checkpointOf(m_host.GetTarget(info->id));
-        if (checkpoint == nullptr) continue;
-        bool ok;
-        {
-            VOVStreamInterface streams(directory, info->instanceName);
-            ok = restore ? checkpoint->restore(&streams) : checkpoint->save(&streams);
-        }
-        if (!ok) {
-            reports->warning(messageType, kEngineSource, __LINE__,
-                             restore ? kTargetRestoreFailed : kTargetSaveFailed,
-                             info->instanceName);
-        }
+    const std::string& target = m_saveDirectory;
+    if (m_restoreFailed) {
+        // Half restored, the platform holds a state nobody saved.
+        reports->warning(kSaveFailed, kEngineSource, __LINE__, kNotSaved, target.c_str(),
+                         "the run did not start from its checkpoint; what was there before is "
+                         "kept");
+        return false;
     }
-    cp::CheckpointInterface* own = checkpointOf(m_host.simulationInterface());
-    if (own == nullptr) return;
-    bool ok;
-    {
-        VOVStreamInterface streams(directory, kEngineStateName);
-        ok = restore ? own->restore(&streams) : own->save(&streams);
+    CheckpointStaging staging(target);
+    consoleSaveBegin();
+    const bool begun = staging.begin();
+    // Without a directory to write into, every target still takes part and is named: each
+    // of its streams is refused with the reason.
+    const std::string directory = begun ? staging.path() : target;
+    const int refusal = begun ? 0 : staging.error();
+    if (begun) {
+        const std::string path = staging.path();
+        consoleSaveWriting(target, [path] {
+            // A file the save opens meanwhile is taken in the next round.
+            for (int round = 0; round < 3 && !CheckpointStaging::removeDirectory(path); ++round)
+                usleep(1000);
+        });
+    } else {
+        consoleSaveEnd();
+    }
+    bool ok = walk(directory, target, false, refusal);
+    if (begun && !consoleSaveAbandoned()) ok = saveParameters(directory, target) && ok;
+    std::string why;
+    if (ok) {
+        consoleSaveCommitting();
+        ok = staging.commit();
+        consoleSaveEnd();
+        if (!ok && !staging.obstruction().empty())
+            why = "\"" + staging.obstruction() + "\" stands where a stream file goes (" +
+                  std::strerror(staging.error()) + "); " + kKept;
+        else if (!ok)
+            why = std::string("the new checkpoint cannot take its place: ") +
+                  std::strerror(staging.error()) + "; " + kKept;
+    } else {
+        consoleSaveEnd();
+        why = begun ? std::string(kKept) : std::string(std::strerror(refusal)) + "; " + kKept;
     }
     if (!ok) {
-        reports->warning(messageType, kEngineSource, __LINE__, "%s",
-                         restore ? kEngineRestoreFailed : kEngineSaveFailed);
+        if (consoleSaveAbandoned()) return false;  // the second Ctrl-C has said it
+        reports->error(kSaveFailed, kEngineSource, __LINE__, kNotSaved, target.c_str(),
+                       why.c_str());
+        consoleNoteSaveFailed();
+    }
+    return ok;
+}
+
+bool EngineCheckpoints::restoreCheckpoint() {
+    compareParameters(m_restoreDirectory);
+    if (walk(m_restoreDirectory, m_restoreDirectory, true, 0)) return true;
+    m_restoreFailed = true;
+    vov_get_report_handler()->error(kRestoreFailed, kEngineSource, __LINE__, kNotRestored,
+                                    m_restoreDirectory.c_str());
+    return false;
+}
+
+bool EngineCheckpoints::walk(const std::string& directory, const std::string& shown, bool restore,
+                             int refusal) {
+    vov_report_handler_if* reports = vov_get_report_handler();
+    const char* messageType = restore ? kRestoreFailed : kSaveFailed;
+    bool all = true;
+    auto run = [&](cp::CheckpointInterface& checkpoint, const char* name, bool engineState) {
+        bool ok;
+        std::string reason;
+        {
+            VOVStreamInterface streams(directory, name, shown);
+            streams.refuseFiles(refusal);
+            ok = restore ? checkpoint.restore(&streams) : checkpoint.save(&streams);
+            // Written streams reach the disk only as they close; a failure there counts too.
+            streams.closeAll();
+            ok = ok && !streams.failed();
+            if (!ok) reason = streams.failureReason();
+        }
+        if (ok) return;
+        all = false;
+        if (!restore && consoleSaveAbandoned()) return;
+        if (engineState)
+            reports->warning(messageType, kEngineSource, __LINE__, "%s",
+                             restore ? kEngineRestoreFailed : kEngineSaveFailed);
+        else
+            reports->warning(messageType, kEngineSource, __LINE__,
+                             restore ? kTargetRestoreFailed : kTargetSaveFailed, name);
+        reports->error(messageType, kEngineSource, __LINE__, kTargetReason, name, reason.c_str());
+    };
+    for (const ksnapi::SKIVTargetInfo_t* info : m_host.targetRecords()) {
+        // A second Ctrl-C has dropped the save and is ending the process.
+        if (!restore && consoleSaveAbandoned()) return false;
+        if (info == nullptr) continue;
+        cp::CheckpointInterface* checkpoint = checkpointOf(m_host.GetTarget(info->id));
+        if (checkpoint != nullptr) run(*checkpoint, info->instanceName, false);
+    }
+    cp::CheckpointInterface* own = checkpointOf(m_host.simulationInterface());
+    if (own != nullptr) run(*own, kEngineStateName, true);
+    return all;
+}
+
+namespace {
+
+// Parameter names become member names, which the writer prints as they are.
+bool printableName(const std::string& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+    return true;
+}
+
+}  // namespace
+
+bool EngineCheckpoints::saveParameters(const std::string& directory, const std::string& shown) {
+    tq::JSONValue document = tq::JSONValue::emptyObject();
+    document["component"] = tq::JSONValue(kEngineStateName);
+    tq::JSONValue version = tq::JSONValue::array();
+    for (uint64_t part : {11u, 8u, 59u}) version.push_back(tq::JSONValue(part));
+    document["version"] = version;
+    tq::JSONValue parameters = tq::JSONValue::emptyObject();
+    for (const auto& [name, value] : m_host.parameterValues())
+        if (printableName(name)) parameters[name] = tq::JSONValue(value);
+    document["parameters"] = parameters;
+    std::ostringstream text;
+    tq::JSONCheckpointWriter().write(text, document);
+
+    bool ok;
+    std::string reason;
+    {
+        VOVStreamInterface streams(directory, kEngineStateName, shown);
+        ok = streams.writeStreamFrom(kParameterStream, text);
+        streams.closeAll();
+        ok = ok && !streams.failed();
+        if (!ok) reason = streams.failureReason();
+    }
+    if (!ok)
+        vov_get_report_handler()->error(kSaveFailed, kEngineSource, __LINE__, kTargetReason,
+                                        kEngineStateName, reason.c_str());
+    return ok;
+}
+
+void EngineCheckpoints::compareParameters(const std::string& directory) {
+    std::istringstream text;
+    std::string file;
+    bool read;
+    {
+        VOVStreamInterface streams(directory, kEngineStateName);
+        file = streams.streamPath(kParameterStream);
+        // A checkpoint without the stream (saved by an older program) has nothing to compare.
+        if (access(file.c_str(), F_OK) != 0) return;
+        read = streams.readStreamInto(kParameterStream, text);
+    }
+    vov_report_handler_if* reports = vov_get_report_handler();
+    tq::JSONValue document;
+    bool readable = false;
+    if (read) {
+        try {
+            tq::JSONStreamReader reader(text);
+            readable = reader.parseDocument(document, false) && document.isObject() &&
+                       document.has("parameters") && document.at("parameters").isObject();
+        } catch (const std::exception&) {
+            readable = false;
+        }
+    }
+    if (!readable) {
+        reports->warning(kConfigurationDiffers, kEngineSource, __LINE__, kParametersUnreadable,
+                         directory.c_str(), file.c_str());
+        return;
+    }
+    const tq::JSONValue& saved = document.at("parameters");
+    for (const auto& [name, value] : m_host.parameterValues()) {
+        if (!saved.has(name)) continue;
+        const tq::JSONValue& before = saved.at(name);
+        if (!before.isString() || before.asString() == value) continue;
+        reports->warning(kConfigurationDiffers, kEngineSource, __LINE__, kParameterDiffers,
+                         directory.c_str(), name.c_str(), before.asString().c_str(), name.c_str(),
+                         value.c_str());
     }
 }
 

@@ -71,6 +71,9 @@ class ExportedVirtualSubsystem : public tq::ComponentWithPorts {
     void populateSkivMap();
     void reset();
     void loadPendingApplicationsAndData();
+    // A run restored from a checkpoint starts from the checkpoint's state: the queued
+    // applications and data files are dropped, each with a warning naming the checkpoint.
+    void refusePendingApplicationsAndData(const std::string& checkpoint);
     void interrupt();
     void idle();
     void disconnect();

@@ -268,4 +268,19 @@ void ExportedVirtualSubsystem::loadPendingApplicationsAndData() {
     }
 }
 
+void ExportedVirtualSubsystem::refusePendingApplicationsAndData(const std::string& checkpoint) {
+    for (const PendingApplication& a : m_pendingApplications)
+        EVS_WARN(VOV_ID_LOAD_APPLICATION_FAILED,
+                 "Application '%s' for '%s.%s' is not loaded: the run starts from the state "
+                 "restored from checkpoint '%s'",
+                 a.file.c_str(), getName().c_str(), a.instance.c_str(), checkpoint.c_str());
+    for (const PendingData& d : m_pendingData)
+        EVS_WARN(VOV_ID_LOAD_DATA_FAILED,
+                 "Data file '%s' for '%s.%s' is not loaded: the run starts from the state "
+                 "restored from checkpoint '%s'",
+                 d.file.c_str(), getName().c_str(), d.instance.c_str(), checkpoint.c_str());
+    m_pendingApplications.clear();
+    m_pendingData.clear();
+}
+
 }  // namespace vov

@@ -14,6 +14,7 @@
 #include "framework/tq/component/SimulationSingleton.h"
 #include "runtime/EngineAccess.h"
 #include "runtime/ReportHandler.h"
+#include "runtime/engine/EngineCheckpoints.h"
 #include "runtime/engine/EngineOrviInstance.h"
 #include "runtime/engine/EngineRequestHandOver.h"
 #include "runtime/engine/EngineTraces.h"
@@ -329,8 +330,10 @@ void SimulationEngine::reset() {
     emitPhase(orvi::r0master::ORVI_SIM_PHASE_INITIAL_RESET_LEAVE);
     emitPhase(orvi::r0master::ORVI_SIM_PHASE_START_OF_SIMULATION);
     unsigned notLoaded = 0;
+    const std::string& restoring = m_checkpoints->restoreDirectory();
     for (auto& entry : m_subsystems) {
         if (m_stopping) break;
+        if (!restoring.empty()) entry.second->refusePendingApplicationsAndData(restoring);
         entry.second->loadPendingApplicationsAndData();
         notLoaded += entry.second->applicationsNotLoaded();
     }
@@ -346,7 +349,12 @@ void SimulationEngine::reset() {
     }
     setPC();
     startDebug();
-    restoreCheckpoint();  // when a restore directory is set
+    if (!restoreCheckpoint()) {
+        // A half-restored platform would run from a state nobody saved: the run ends here,
+        // as a failed one (the reason has been reported).
+        stop();
+        return;
+    }
     if (!debugEnabled() || runSimulation()) skivExecPortRun();
 }
 

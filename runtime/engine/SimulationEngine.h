@@ -293,7 +293,8 @@ class SimulationEngine : public tq::ComponentWithPorts,
     // Listings (init step 8): true when any was asked for.
     bool produceListings();
     // Checkpoints.
-    void restoreCheckpoint();
+    // False when a restore was asked for and failed (reported): the run must not start.
+    bool restoreCheckpoint();
     void saveCheckpoint();
     // The engine's own Orvi instance (construction step 15).
     void setUpOrviInstance();

@@ -209,10 +209,11 @@ void SimulationEngine::setRestoreDirectory(const std::string& directory) {
 void SimulationEngine::setSaveDirectory(const std::string& directory) {
     m_checkpoints->setSaveDirectory(directory);
 }
-void SimulationEngine::restoreCheckpoint() {
-    if (m_checkpoints->restoreDirectory().empty()) return;
-    m_checkpoints->restoreCheckpoint();
+bool SimulationEngine::restoreCheckpoint() {
+    if (m_checkpoints->restoreDirectory().empty()) return true;
+    const bool restored = m_checkpoints->restoreCheckpoint();
     m_limits->markStatisticsRunStart();  // the restored instructions were not run here
+    return restored;
 }
 void SimulationEngine::saveCheckpoint() {
     if (!m_checkpoints->saveDirectory().empty()) m_checkpoints->saveCheckpoint();

@@ -268,6 +268,9 @@ std::vector<const ksnapi::SKIVTargetInfo_t*> SimulationEngineHosts::Checkpoints:
 ksnapi::CAInterface* SimulationEngineHosts::Checkpoints::GetTarget(uint32_t id) {
     return e_.GetTarget(id);
 }
+std::map<std::string, std::string> SimulationEngineHosts::Checkpoints::parameterValues() {
+    return e_.getParameterValues();
+}
 ksnapi::CAInterface* SimulationEngineHosts::Checkpoints::simulationInterface() {
     return obtainComponentInterface(e_.m_simulationContext.getGlobalInterface(), "skivSimulation",
                                     "ksnapi.SKIVSimulation2", 0);

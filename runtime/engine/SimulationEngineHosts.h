@@ -187,6 +187,7 @@ class SimulationEngineHosts {
         std::vector<const ksnapi::SKIVTargetInfo_t*> targetRecords() override;
         ksnapi::CAInterface* GetTarget(uint32_t id) override;
         ksnapi::CAInterface* simulationInterface() override;
+        std::map<std::string, std::string> parameterValues() override;
 
       private:
         SimulationEngine& e_;

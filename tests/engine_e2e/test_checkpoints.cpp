@@ -2,6 +2,9 @@
 // directory and the state a restored run starts from.
 #include <dirent.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <set>
 
 #include "tests/engine_e2e/E2eSupport.h"
@@ -29,8 +32,11 @@ TEST(Checkpoints, SaveOneFilePerStreamNamedAfterTheInstance) {
     const RunResult r = run({"--save", cp, "--simlimit", kOneMicrosecond});
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_FALSE(r.has("did not save correctly")) << r;
-    // The cores' stream "core"; the top has no checkpoint interface, the engine saves none.
-    EXPECT_EQ(entries(cp), (std::set<std::string>{kCpu0 + "-core", kCpu1 + "-core"})) << r;
+    // The cores' stream "core"; the top has no checkpoint interface; the engine keeps the
+    // run's parameters.
+    EXPECT_EQ(entries(cp), (std::set<std::string>{kCpu0 + "-core", kCpu1 + "-core",
+                                                  "SIMULATIONENGINE-parameters"}))
+        << r;
     const CoreState s = coreState(cp + "/" + kCpu0 + "-core");
     EXPECT_EQ(s.pc, 400u) << readFile(cp + "/" + kCpu0 + "-core");
     EXPECT_EQ(s.instructions, 100u);
@@ -52,11 +58,16 @@ TEST(Checkpoints, ARestoredRunStartsFromTheSavedStateOverLoadingAndStart) {
     ASSERT_EQ(r.status, 0) << r;
     ASSERT_EQ(coreEnd(r, kCpu0).pc, 0x1000u + 100 * 8) << r;
 
-    // Loading, a start address and a parameter of the second run are overridden by the state.
+    // A start address and a parameter of the second run are overridden by the state; its
+    // image is not loaded, and the run says so.
     r = run({"--restore", first, "-a", "cpu0=" + other, "--start", kCpu0 + "=0x5000", "-C",
              "cpu1.label=fresh", "--save", second, "--simlimit", kOneMicrosecond});
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_FALSE(r.has("did not restore correctly")) << r;
+    EXPECT_TRUE(r.has("Application '" + other + "' for '")) << r;
+    EXPECT_TRUE(r.has("' is not loaded: the run starts from the state restored from checkpoint '" +
+                      first + "'"))
+        << r;
     const CoreEnd cpu0 = coreEnd(r, kCpu0), cpu1 = coreEnd(r, kCpu1);
     EXPECT_EQ(cpu0.pc, 0x1000u + 200 * 8) << r;
     EXPECT_EQ(cpu0.instructions, 200u) << r;
@@ -67,36 +78,45 @@ TEST(Checkpoints, ARestoredRunStartsFromTheSavedStateOverLoadingAndStart) {
     ASSERT_EQ(s0.program.size(), 0x10000u) << r;
     EXPECT_EQ(s0.program[0x1000], 0xca);
     EXPECT_EQ(s0.program[0x1001], 0xfe);
-    EXPECT_EQ(s0.program[0x3000], 0) << "the second run's image was overwritten by the state";
+    EXPECT_EQ(s0.program[0x3000], 0) << "the second run's image was loaded";
     EXPECT_EQ(s0.pcStep, 8u);
     EXPECT_EQ(s1.label, "saved");
 }
 
-TEST(Checkpoints, AStreamThatCannotBeWrittenFailsThatTargetOnly) {
+TEST(Checkpoints, AStreamThatCannotBeWrittenFailsTheSaveAndLeavesTheDirectory) {
     TempDir dir;
     const std::string cp = dir.sub("cp");
     // A directory where cpu0's stream file would go.
     dir.sub("cp/" + kCpu0 + "-core");
     const RunResult r = run({"--save", cp, "--simlimit", kOneMicrosecond});
-    EXPECT_TRUE(r.has(
-        report("save command failed", "Target " + kCpu0 + " checkpoint did not save correctly.\n")))
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_TRUE(r.has(report("save command failed",
+                             "Checkpoint not saved to \"" + cp + "\": \"" + cp + "/" + kCpu0 +
+                                 "-core\" stands where a stream file goes (" +
+                                 std::strerror(EISDIR) + "); what was there before is kept")))
         << r;
-    EXPECT_FALSE(r.has("Target " + kCpu1 + " checkpoint did not save")) << r;
-    EXPECT_EQ(coreState(cp + "/" + kCpu1 + "-core").instructions, 100u) << r;
+    EXPECT_EQ(entries(cp), (std::set<std::string>{kCpu0 + "-core"})) << r;
 }
 
-TEST(Checkpoints, AMissingStreamFailsTheRestoreOfThatTarget) {
+TEST(Checkpoints, AMissingStreamFailsTheRestoreAndTheRunDoesNotStart) {
     TempDir dir;
     const std::string cp = dir.sub("cp");
     RunResult r = run({"--save", cp, "--simlimit", kOneMicrosecond});
     ASSERT_EQ(r.status, 0) << r;
     ASSERT_EQ(std::remove((cp + "/" + kCpu1 + "-core").c_str()), 0) << r;
     r = run({"--restore", cp, "--simlimit", kOneMicrosecond});
+    EXPECT_EQ(r.status, 1) << r;
     EXPECT_TRUE(r.has(report("restore command failed",
                              "Target " + kCpu1 + " checkpoint did not restore correctly.\n")))
         << r;
+    EXPECT_TRUE(r.has("Target " + kCpu1 + ": stream \"core\", file \"" + cp + "/" + kCpu1 +
+                      "-core\": " + std::strerror(ENOENT) + "; Failed to read stream"))
+        << r;
+    EXPECT_TRUE(r.has("Checkpoint \"" + cp + "\" not restored: the simulation does not start"))
+        << r;
     EXPECT_FALSE(r.has("Target " + kCpu0 + " checkpoint did not restore")) << r;
-    EXPECT_EQ(coreEnd(r, kCpu0).instructions, 200u) << r;
+    // Restored, cpu0 stands where the first run left it: nothing ran.
+    EXPECT_NE(coreEnd(r, kCpu0).instructions, 200u) << r;
 }
 
 TEST(Checkpoints, TheDirectoriesMustExist) {

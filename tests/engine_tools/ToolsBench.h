@@ -173,6 +173,7 @@ class EngineDouble : public vov::EngineLoadRequestsHost,
     // ---- EngineListingsHost, EngineCheckpointsHost ----
     CAInterface* GetTarget(uint32_t id) override;
     CAInterface* simulationInterface() override { return simulation; }
+    std::map<std::string, std::string> parameterValues() override { return parameters; }
 
     static SKIV* skivOf(CAInterface* target);
     static std::string errorText(SKIV& skiv, SKIVReturn_t status);
@@ -181,6 +182,7 @@ class EngineDouble : public vov::EngineLoadRequestsHost,
     bool single = false;
     std::map<std::string, CAInterface*> byInstance, externals;
     CAInterface* simulation = nullptr;
+    std::map<std::string, std::string> parameters;  // what the run's parameters are
     std::vector<std::string> calls;
 
   private:

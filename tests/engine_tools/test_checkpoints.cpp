@@ -1,8 +1,20 @@
 // Checkpoint save and restore through real stream files: the stream interface a component gets,
-// the file layout of a checkpoint directory, a round trip of real target state, and the
-// warnings of components whose save or restore fails.
+// the file layout of a checkpoint directory, a round trip of real target state, the reports of
+// components whose save or restore fails, a save that fails or replaces an earlier checkpoint,
+// and the saved parameters a restore compares.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
 
 #include "ToolsBench.h"
 
@@ -19,7 +31,7 @@ TEST(VOVStreamInterface, NamesHandlesAndFiles) {
     VOVStreamInterface streams(dir.path(), "board.uart0");
 
     EXPECT_EQ(streams.ObtainInterface("StreamInterface0", 0, nullptr),
-              static_cast<ksnapi::CAInterface*>(&streams));
+              static_cast<ksnapi::CAInterface*>(static_cast<cp::StreamInterface*>(&streams)));
     EXPECT_NE(streams.ObtainInterface("ksnapi.CAInterfaceRegistry", 0, nullptr), nullptr);
     EXPECT_EQ(streams.ObtainInterface("StreamInterface0", 1, nullptr), nullptr);
 
@@ -159,41 +171,238 @@ TEST(EngineCheckpoints, ARestoreBringsBackEverySavedValue) {
     EXPECT_EQ(b.cpu1.code, code1);
 }
 
-TEST(EngineCheckpoints, FailingComponentsAreNamedAndTheOthersGoOn) {
+TEST(EngineCheckpoints, FailingComponentsAreNamedWithTheirStreamAndFile) {
     ScratchDir dir;
     Bench b;
-    // A save directory that is gone when the run ends: every stream fails.
-    b.checkpoints.setSaveDirectory(dir / "gone");
-    b.checkpoints.saveCheckpoint();
-    EXPECT_EQ(b.log.take(), (std::vector<Report>{
-                                warning("save command failed",
-                                        "Target board.cpu0 checkpoint did not save correctly.\n"),
-                                warning("save command failed",
-                                        "Target board.cpu1 checkpoint did not save correctly.\n"),
-                            }));
+    // A save directory that is gone when the run ends: every target is named, with the file
+    // it could not make, and the save as a whole fails.
+    const std::string gone = dir / "gone";
+    b.checkpoints.setSaveDirectory(gone);
+    EXPECT_FALSE(b.checkpoints.saveCheckpoint());
+    const std::string missing = std::strerror(ENOENT);
+    EXPECT_EQ(b.log.take(),
+              (std::vector<Report>{
+                  warning("save command failed",
+                          "Target board.cpu0 checkpoint did not save correctly.\n"),
+                  error("save command failed", "Target board.cpu0: stream \"code.bin\", file \"" +
+                                                   gone + "/board.cpu0-code.bin\": " + missing +
+                                                   "; code.bin transfer failed; Failed to write "
+                                                   "stream \"state.json\""),
+                  warning("save command failed",
+                          "Target board.cpu1 checkpoint did not save correctly.\n"),
+                  error("save command failed", "Target board.cpu1: stream \"code.bin\", file \"" +
+                                                   gone + "/board.cpu1-code.bin\": " + missing +
+                                                   "; code.bin transfer failed; Failed to write "
+                                                   "stream \"state.json\""),
+                  error("save command failed", "Checkpoint not saved to \"" + gone + "\": " +
+                                                   missing + "; what was there before is kept"),
+              }));
+    EXPECT_FALSE(fileExists(gone));
 
-    // A damaged stream of one target: that one is named, the other is restored.
+    // Damaged streams of one target: that one is named with the stream, the file and what is
+    // wrong, the other is restored all the same, and the restore as a whole fails.
     b.checkpoints.setSaveDirectory(dir.path());
-    b.checkpoints.saveCheckpoint();
-    writeFile(dir / "board.cpu0-state.json", "{ \"component\" : ");
-    const auto ram1 = b.cpu1.ram;
-    scramble(b.cpu1, 9);
+    ASSERT_TRUE(b.checkpoints.saveCheckpoint());
+    const std::string state = dir / "board.cpu0-state.json", code = dir / "board.cpu1-code.bin";
+    const std::string savedState = readFile(state), savedCode = readFile(code);
+    struct Case {
+        const char* what;
+        std::string file, bytes;  // written over the saved file; "-" removes it
+        std::string reason;
+    } const cases[] = {
+        {"a stream that is not JSON", state, "{ \"component\" : ",
+         "Target board.cpu0: stream \"state.json\", file \"" + state +
+             "\": the file ends after 16 bytes; Error parsing JSON"},
+        {"a missing stream", state, "-",
+         "Target board.cpu0: stream \"state.json\", file \"" + state + "\": " + missing +
+             "; Failed to read stream"},
+        {"a raw stream cut short", code, savedCode.substr(0, 100),
+         "Target board.cpu1: stream \"code.bin\", file \"" + code +
+             "\": the file ends after 100 bytes; code.bin transfer failed"},
+    };
     b.checkpoints.setRestoreDirectory(dir.path());
-    b.checkpoints.restoreCheckpoint();
-    EXPECT_EQ(b.log.take(), (std::vector<Report>{warning(
-                                "restore command failed",
-                                "Target board.cpu0 checkpoint did not restore correctly.\n")}));
-    EXPECT_EQ(b.cpu1.ram, ram1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(state, savedState);
+        writeFile(code, savedCode);
+        if (c.bytes == "-")
+            std::remove(c.file.c_str());
+        else
+            writeFile(c.file, c.bytes);
+        const bool cpu0Damaged = c.file == state;
+        const auto intact = cpu0Damaged ? b.cpu1.ram : b.cpu0.ram;
+        scramble(cpu0Damaged ? b.cpu1 : b.cpu0, 9);
+        EXPECT_FALSE(b.checkpoints.restoreCheckpoint());
+        const std::string target = cpu0Damaged ? "board.cpu0" : "board.cpu1";
+        EXPECT_EQ(b.log.take(),
+                  (std::vector<Report>{
+                      warning("restore command failed",
+                              "Target " + target + " checkpoint did not restore correctly.\n"),
+                      error("restore command failed", c.reason),
+                      error("restore command failed",
+                            "Checkpoint \"" + dir.path() +
+                                "\" not restored: the simulation does not start"),
+                  }));
+        EXPECT_EQ(cpu0Damaged ? b.cpu1.ram : b.cpu0.ram, intact);
+    }
+}
 
-    // A code stream cut short is a failure too, not a partial success.
-    const std::string code = readFile(dir / "board.cpu1-code.bin");
-    writeFile(dir / "board.cpu1-code.bin", code.substr(0, 100));
-    writeFile(dir / "board.cpu0-state.json", "{}");
-    b.checkpoints.restoreCheckpoint();
+// Every file of a directory, by name.
+std::map<std::string, std::string> contentsOf(const std::string& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        files[entry.path().filename().string()] =
+            entry.is_regular_file() ? readFile(entry.path().string()) : "(not a file)";
+    return files;
+}
+
+// The names in `directory` that a save's new directory would have.
+std::vector<std::string> savingDirectoriesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".saving.") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+TEST(EngineCheckpoints, ASaveThatFailsLeavesTheEarlierCheckpointAsItWas) {
+    ScratchDir dir;
+    Bench b;
+    const std::string target = dir / "cp";
+    std::filesystem::create_directory(target);
+    b.checkpoints.setSaveDirectory(target);
+    ASSERT_TRUE(b.checkpoints.saveCheckpoint());
+    ASSERT_TRUE(b.log.take().empty());
+    const auto earlier = contentsOf(target);
+
+    // The second save stops at a file-size limit inside its code stream (as a full disk
+    // would): nothing of it is seen in the directory.
+    scramble(b.cpu0, 3);
+    scramble(b.cpu1, 4);
+    struct rlimit before;
+    getrlimit(RLIMIT_FSIZE, &before);
+    struct rlimit limit = before;
+    limit.rlim_cur = 0x2000;  // below the code memory's 0x3000 bytes
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool saved = b.checkpoints.saveCheckpoint();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_FALSE(saved);
     const std::vector<Report> reports = b.log.take();
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[1], warning("restore command failed",
-                                  "Target board.cpu1 checkpoint did not restore correctly.\n"));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports[1], error("save command failed",
+                                "Target board.cpu0: stream \"code.bin\", file \"" + target +
+                                    "/board.cpu0-code.bin\": " + std::strerror(EFBIG) +
+                                    "; code.bin transfer failed; Failed to write stream "
+                                    "\"state.json\""));
+    EXPECT_EQ(reports.back(), error("save command failed",
+                                    "Checkpoint not saved to \"" + target +
+                                        "\": what was there before is kept"));
+    EXPECT_EQ(contentsOf(target), earlier);
+    EXPECT_TRUE(savingDirectoriesIn(dir.path()).empty());
+    EXPECT_TRUE(savingDirectoriesIn(target).empty());
+
+    // And the earlier checkpoint restores.
+    b.checkpoints.setRestoreDirectory(target);
+    EXPECT_TRUE(b.checkpoints.restoreCheckpoint());
+    EXPECT_TRUE(b.log.take().empty());
+}
+
+TEST(EngineCheckpoints, ASaveReplacesTheStreamsAndKeepsWhatElseIsThere) {
+    ScratchDir dir;
+    Bench b;
+    const std::string target = dir / "cp";
+    std::filesystem::create_directory(target);
+    chmod(target.c_str(), 0750);
+    writeFile(target + "/notes.txt", "mine");
+    writeFile(target + "/board.gone-state.json", "{}");  // a component this run lacks
+    std::filesystem::create_directory(target + "/more");
+    writeFile(target + "/board.cpu0-state.json", "old");
+    // What a save of an ended process left behind, beside the target and inside it.
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string left = dir / (".cp.saving." + std::to_string(ended) + ".abcdef");
+    const std::string leftInside = target + "/.saving." + std::to_string(ended) + ".abcdef";
+    for (const std::string& d : {left, leftInside}) {
+        std::filesystem::create_directory(d);
+        writeFile(d + "/board.cpu0-code.bin", "half");
+    }
+    const std::string alive = dir / (".cp.saving." + std::to_string(getpid()) + ".abcdef");
+    std::filesystem::create_directory(alive);
+
+    b.checkpoints.setSaveDirectory(target);
+    ASSERT_TRUE(b.checkpoints.saveCheckpoint());
+    EXPECT_TRUE(b.log.take().empty());
+    EXPECT_EQ(readFile(target + "/notes.txt"), "mine");
+    EXPECT_EQ(readFile(target + "/board.gone-state.json"), "{}");
+    EXPECT_TRUE(std::filesystem::is_directory(target + "/more"));
+    EXPECT_NE(readFile(target + "/board.cpu0-state.json").find("\"pc\" : 0"), std::string::npos);
+    EXPECT_TRUE(fileExists(target + "/SIMULATIONENGINE-parameters"));
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    // The ended process's leftovers are gone; a live one's are not touched.
+    EXPECT_EQ(savingDirectoriesIn(dir.path()),
+              std::vector<std::string>{std::filesystem::path(alive).filename().string()});
+    EXPECT_TRUE(savingDirectoriesIn(target).empty());
+
+    // Saving into the working directory: it stays the working directory.
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(chdir(target.c_str()), 0);
+    b.checkpoints.setSaveDirectory(".");
+    b.cpu0.pc = 0x1234;
+    const bool saved = b.checkpoints.saveCheckpoint();
+    char now[4096];
+    const bool inside = getcwd(now, sizeof now) != nullptr &&
+                        std::filesystem::equivalent(now, target);
+    ASSERT_EQ(chdir(before), 0);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(b.log.take().empty());
+    EXPECT_NE(readFile(target + "/board.cpu0-state.json").find("\"pc\" : 4660"),
+              std::string::npos);
+    EXPECT_EQ(readFile(target + "/notes.txt"), "mine");
+    EXPECT_TRUE(savingDirectoriesIn(target).empty());
+}
+
+TEST(EngineCheckpoints, ARestoreWarnsOfEveryParameterThatDiffers) {
+    ScratchDir dir;
+    Bench b;
+    b.engine.parameters = {{"board.platform_type", "0"}, {"board.name", "x y"}, {"cpu0.n", "2"}};
+    b.checkpoints.setSaveDirectory(dir.path());
+    ASSERT_TRUE(b.checkpoints.saveCheckpoint());
+    b.checkpoints.setRestoreDirectory(dir.path());
+
+    b.engine.parameters["board.platform_type"] = "1";
+    b.engine.parameters["cpu0.n"] = "3";
+    b.engine.parameters["cpu0.new"] = "1";  // unknown to the checkpoint: nothing to compare
+    EXPECT_TRUE(b.checkpoints.restoreCheckpoint());
+    const std::string saved = "Checkpoint \"" + dir.path() + "\" was saved with ";
+    EXPECT_EQ(b.log.take(),
+              (std::vector<Report>{
+                  warning("restore configuration differs",
+                          saved + "board.platform_type=0; this run has board.platform_type=1"),
+                  warning("restore configuration differs", saved + "cpu0.n=2; this run has cpu0.n=3"),
+              }));
+
+    // The same parameters: nothing said. A checkpoint without them: nothing either.
+    b.engine.parameters = {{"board.platform_type", "0"}, {"board.name", "x y"}, {"cpu0.n", "2"}};
+    EXPECT_TRUE(b.checkpoints.restoreCheckpoint());
+    const std::string file = dir / "SIMULATIONENGINE-parameters";
+    std::remove(file.c_str());
+    EXPECT_TRUE(b.checkpoints.restoreCheckpoint());
+    EXPECT_TRUE(b.log.take().empty());
+    writeFile(file, "{ nonsense");
+    EXPECT_TRUE(b.checkpoints.restoreCheckpoint());
+    EXPECT_EQ(b.log.take(),
+              (std::vector<Report>{warning("restore configuration differs",
+                                           "Checkpoint \"" + dir.path() +
+                                               "\": the saved parameters in \"" + file +
+                                               "\" cannot be read; they are not compared")}));
 }
 
 // The engine's own state, when the simulation interface offers a checkpoint.
@@ -237,14 +446,23 @@ TEST(EngineCheckpoints, TheEnginesOwnStateGoesUnderItsOwnName) {
     checkpoints.restoreCheckpoint();
     EXPECT_TRUE(log.take().empty());
     state.answer = false;
-    checkpoints.saveCheckpoint();
-    checkpoints.restoreCheckpoint();
-    EXPECT_EQ(log.take(), (std::vector<Report>{
-                              warning("save command failed",
-                                      "Simulation engine checkpoint did not save correctly.\n"),
-                              warning("restore command failed",
-                                      "Simulation engine checkpoint did not restore correctly.\n"),
-                          }));
+    EXPECT_FALSE(checkpoints.saveCheckpoint());
+    EXPECT_FALSE(checkpoints.restoreCheckpoint());
+    const std::string file = dir / "SIMULATIONENGINE-engine.json";
+    EXPECT_EQ(log.take(),
+              (std::vector<Report>{
+                  warning("save command failed",
+                          "Simulation engine checkpoint did not save correctly.\n"),
+                  error("save command failed",
+                        "Target SIMULATIONENGINE: stream \"engine.json\", file \"" + file + "\""),
+                  error("save command failed", "Checkpoint not saved to \"" + dir.path() +
+                                                   "\": what was there before is kept"),
+                  warning("restore command failed",
+                          "Simulation engine checkpoint did not restore correctly.\n"),
+                  error("restore command failed", "Target SIMULATIONENGINE: stream \"engine.json\", file \"" + file + "\": the file ends after 2 bytes"),
+                  error("restore command failed", "Checkpoint \"" + dir.path() +
+                                                      "\" not restored: the simulation does not start"),
+              }));
 }
 
 }  // namespace

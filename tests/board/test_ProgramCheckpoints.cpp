@@ -1,0 +1,431 @@
+// The simulator program's checkpoints as a user meets them: a save cut short by a second
+// Ctrl-C or by SIGKILL, a save onto a full disk, a restore of damaged streams, and a restore
+// into another configuration or together with an image.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/RunProgram.h"
+
+namespace program_checkpoints {
+
+namespace fs = std::filesystem;
+
+const std::string kTop = "KDR_TQB2_QXEv8M_QKT";
+const std::map<std::string, std::string> kQuiet = {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}};
+
+std::vector<std::string> boardArguments(std::vector<std::string> more) {
+    std::vector<std::string> args;
+    for (const char* quiet : {"kdr_tqb2.telnetterminal0.start_telnet=false",
+                              "kdr_tqb2.telnetterminal1.start_telnet=false",
+                              "kdr_tqb2.telnetterminal2.start_telnet=false",
+                              "kdr_tqb2.tqb2_visualisation.disable-visualisation=true"}) {
+        args.push_back("-C");
+        args.push_back(quiet);
+    }
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+qntest::ProgramResult runBoard(std::vector<std::string> more) {
+    return qntest::runProgram(qntest::simulatorPath(), boardArguments(std::move(more)), kQuiet, {},
+                              180);
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Every file of a directory, by name.
+std::map<std::string, std::string> contentsOf(const fs::path& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(directory))
+        files[entry.path().filename().string()] = readFile(entry.path());
+    return files;
+}
+
+std::vector<std::string> savingDirectoriesIn(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        if (entry.path().filename().string().find(".saving.") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::string memoryStream(const std::string& memory, const char* stream) {
+    return kTop + ".kdr_tqb2." + memory + "-" + stream;
+}
+
+std::string regionsText(const std::string& base, const std::string& size) {
+    return "{\n    \"component\" : \"RAMDevice\",\n    \"version\" : [11, 8, 59],\n"
+           "    \"preconditions\" : {\n    },\n    \"regions\" : [{\n        \"base\" : " +
+           base + ",\n        \"size\" : " + size + "\n    }]\n}";
+}
+
+// A scratch folder with a small checkpoint of the board ("small": a short run, a few hundred
+// kilobytes) and a large one ("large": the same with both 16 MiB pseudo-static memories filled,
+// so that saving it takes a while).
+class Checkpoints : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        root_ = new fs::path(fs::temp_directory_path() /
+                             ("qn_board_checkpoints_" + std::to_string(getpid())));
+        fs::remove_all(*root_);
+        fs::create_directories(*root_ / "small");
+        const auto saved =
+            runBoard({"--cyclelimit", "1000", "--save", (*root_ / "small").string()});
+        ASSERT_EQ(saved.exitStatus, 0) << saved.out << saved.err;
+        fs::copy(*root_ / "small", *root_ / "large");
+        std::mt19937 random(7);
+        std::string bytes(16 << 20, '\0');
+        for (char& b : bytes) b = static_cast<char>(random());
+        for (const char* memory : {"PSRAM", "PSRAM_M7"}) {
+            writeFile(*root_ / "large" / memoryStream(memory, "root"),
+                      regionsText("0", std::to_string(bytes.size())));
+            writeFile(*root_ / "large" / memoryStream(memory, "data"), bytes);
+            bytes[0] ^= 1;
+        }
+    }
+    static void TearDownTestSuite() {
+        if (root_ != nullptr) fs::remove_all(*root_);
+        delete root_;
+        root_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(root_, nullptr);
+        dir_ = *root_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static fs::path small() { return *root_ / "small"; }
+    static fs::path large() { return *root_ / "large"; }
+    // A copy of a checkpoint in this test's folder.
+    fs::path copyOf(const fs::path& checkpoint, const std::string& name) {
+        fs::copy(checkpoint, dir_ / name);
+        return dir_ / name;
+    }
+
+    static fs::path* root_;
+    fs::path dir_;
+};
+
+fs::path* Checkpoints::root_ = nullptr;
+
+// The program started in the background, its output in files.
+struct Background {
+    pid_t pid = -1;
+    fs::path out, err;
+    Background(const std::vector<std::string>& args, const fs::path& logs) {
+        out = logs / "out.txt";
+        err = logs / "err.txt";
+        // Empty before the program starts: what a former run said must not be read as its.
+        writeFile(out, "");
+        writeFile(err, "");
+        std::vector<std::string> all = {qntest::simulatorPath()};
+        all.insert(all.end(), args.begin(), args.end());
+        pid = fork();
+        if (pid == 0) {
+            setenv("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1", 1);
+            dup2(::open(out.c_str(), O_WRONLY | O_APPEND), 1);
+            dup2(::open(err.c_str(), O_WRONLY | O_APPEND), 2);
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    // Exit status, or 128 + the signal that ended it.
+    int wait() {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ~Background() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            wait();
+        }
+    }
+    std::string said() const { return readFile(out) + readFile(err); }
+};
+
+bool waitFor(const std::function<bool()>& condition, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A run restored from the large checkpoint is stopped by a first Ctrl-C; its save into a
+// folder holding an earlier checkpoint is frozen as soon as it touches the disk, and ended
+// by a second Ctrl-C or by SIGKILL. The earlier checkpoint is left as it was and restores.
+TEST_F(Checkpoints, ASaveCutShortLeavesTheEarlierCheckpointWhole) {
+    struct Case {
+        const char* what;
+        int signal;
+        int status;
+    } const cases[] = {{"a second Ctrl-C", SIGINT, 1}, {"SIGKILL", SIGKILL, 128 + SIGKILL}};
+    const fs::path target = copyOf(small(), "cp");
+    const auto earlier = contentsOf(target);
+    fs::create_directories(dir_ / "logs");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        // The save's first mark on the disk: a folder beside the target, or a file in it.
+        inotify_add_watch(watch, dir_.c_str(), IN_CREATE);
+        inotify_add_watch(watch, target.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO);
+        Background run(boardArguments({"--restore", large().string(), "--save", target.string()}),
+                       dir_ / "logs");
+        ASSERT_TRUE(waitFor([&] { return count(run.said(), "Listening for serial") == 3; }, 120))
+            << run.said();
+        kill(run.pid, SIGINT);
+        pollfd p{watch, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 120000), 1) << run.said();
+        kill(run.pid, SIGSTOP);
+        char events[4096];
+        while (read(watch, events, sizeof events) > 0) {
+        }
+        close(watch);
+        // Frozen while the save writes: into a folder of its own, or into the target.
+        ASSERT_TRUE(!savingDirectoriesIn(dir_).empty() || contentsOf(target) != earlier);
+        kill(run.pid, c.signal);
+        kill(run.pid, SIGCONT);
+        EXPECT_EQ(run.wait(), c.status) << run.said();
+        if (c.signal == SIGINT)
+            EXPECT_NE(run.said().find("Checkpoint not saved to \"" + target.string() +
+                                      "\": the save was interrupted; what was there before is "
+                                      "kept."),
+                      std::string::npos)
+                << run.said();
+        EXPECT_EQ(contentsOf(target), earlier);
+
+        const auto restored = runBoard({"--restore", target.string(), "--cyclelimit", "1000"});
+        EXPECT_EQ(restored.exitStatus, 0) << restored.out << restored.err;
+        EXPECT_EQ(restored.out.find("checkpoint"), std::string::npos) << restored.out;
+        EXPECT_EQ(restored.err.find("checkpoint"), std::string::npos) << restored.err;
+    }
+    // What the killed save left beside the target goes with the next save there.
+    EXPECT_FALSE(savingDirectoriesIn(dir_).empty());
+    const auto again = runBoard({"--cyclelimit", "1000", "--save", target.string()});
+    EXPECT_EQ(again.exitStatus, 0) << again.out << again.err;
+    EXPECT_TRUE(savingDirectoriesIn(dir_).empty());
+}
+
+// The program saves the large checkpoint onto a disk too small for it: a tmpfs of 4 MiB in a
+// mount namespace of its own when the test may make one, else a file-size limit of 4 MiB.
+// The error names the file and the system's reason, the status is 1, and the checkpoint that
+// was there stays.
+TEST_F(Checkpoints, ASaveOnAFullDiskSaysWhyAndKeepsTheEarlierCheckpoint) {
+    const fs::path disk = dir_ / "disk", kept = dir_ / "kept", logs = dir_ / "logs";
+    for (const fs::path& d : {disk, logs}) fs::create_directories(d);
+    const fs::path target = disk / "cp";
+    const std::vector<std::string> args = boardArguments(
+        {"--restore", large().string(), "--save", target.string(), "--cyclelimit", "1000"});
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // 'T' for a tmpfs, 'L' for the limit, then the program's status.
+        close(pipeFds[0]);
+        char how = 'L';
+        if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") == 0)
+            how = 'T';
+        fs::copy(small(), target);
+        (void)!write(pipeFds[1], &how, 1);
+        const pid_t program = fork();
+        if (program == 0) {
+            if (how == 'L') {
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{4 << 20, 4 << 20};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            setenv("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1", 1);
+            dup2(::open((logs / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            dup2(::open((logs / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            std::vector<std::string> all = {qntest::simulatorPath()};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(program, &status, 0);
+        // The tmpfs goes with this process: what is on it is copied out first.
+        fs::copy(target, kept);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    close(pipeFds[1]);
+    char how = '?';
+    (void)!read(pipeFds[0], &how, 1);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string said = readFile(logs / "out.txt") + readFile(logs / "err.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    const std::string reason = std::strerror(how == 'T' ? ENOSPC : EFBIG);
+    const std::string file = (target / memoryStream("PSRAM", "data")).string();
+    EXPECT_NE(said.find("Target " + kTop + ".kdr_tqb2.PSRAM: stream \"data\", file \"" + file +
+                        "\": " + reason + "; Couldn't write to data stream"),
+              std::string::npos)
+        << how << "\n"
+        << said;
+    EXPECT_NE(said.find("Checkpoint not saved to \"" + target.string() +
+                        "\": what was there before is kept"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(contentsOf(kept), contentsOf(small()));
+}
+
+// A run ended by Ctrl-C ends with the event's status 0 only when its save was done: a save
+// that fails (here a folder of the user's where a stream file goes) makes it 1.
+TEST_F(Checkpoints, ARunEndedByCtrlCWhoseSaveFailsEndsWithStatus1) {
+    const fs::path target = copyOf(small(), "cp");
+    const fs::path inTheWay = target / (kTop + ".cpu0-core");
+    fs::remove(inTheWay);
+    fs::create_directory(inTheWay);
+    const auto earlier = contentsOf(target);
+    fs::create_directories(dir_ / "logs");
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "the save fails" : "the save is done");
+        if (!fails) fs::remove(inTheWay);
+        Background run(boardArguments({"--save", target.string()}), dir_ / "logs");
+        ASSERT_TRUE(waitFor([&] { return count(run.said(), "Listening for serial") == 3; }, 120))
+            << run.said();
+        kill(run.pid, SIGINT);
+        EXPECT_EQ(run.wait(), fails ? 1 : 0) << run.said();
+        if (fails) {
+            EXPECT_NE(run.said().find("Checkpoint not saved to \"" + target.string() + "\": \"" +
+                                      inTheWay.string() + "\" stands where a stream file goes"),
+                      std::string::npos)
+                << run.said();
+            EXPECT_EQ(contentsOf(target), earlier);
+        }
+    }
+}
+
+// Damaged streams: the restore names the target, the stream, the file and what is wrong, the
+// run does not start (nothing is saved either), and the status is that of a run whose
+// application could not be loaded.
+TEST_F(Checkpoints, ARestoreOfDamagedStreamsSaysWhatIsWrongAndDoesNotRun) {
+    const auto notLoaded = runBoard({"-a", "cpu0=" + (dir_ / "no_such.elf").string()});
+    ASSERT_NE(notLoaded.exitStatus, 0);
+    const std::string psram = kTop + ".kdr_tqb2.PSRAM";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string bytes;  // "-": the file is removed
+        std::string target, stream, reason;
+    } const cases[] = {
+        {"a data stream cut short", memoryStream("PSRAM", "data"), std::string(1000, 'x'), psram,
+         "data", "the file ends after 1000 bytes; Couldn't read from data stream"},
+        {"a missing processor stream", kTop + ".cpu0-core", "-", kTop + ".cpu0", "core",
+         std::string(std::strerror(ENOENT)) + "; Failed to read stream"},
+        {"a region past the end of the address space", memoryStream("PSRAM", "root"),
+         regionsText("18446744073709547520", "8192"), psram, "root",
+         "the file ends after 181 bytes; Memory region 0 (base 0xfffffffffffff000, size 0x2000) in "
+         "\"" +
+             memoryStream("PSRAM", "root") +
+             "\" wraps past the end of the address space; nothing restored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path checkpoint = copyOf(large(), "damaged");
+        if (c.bytes == "-")
+            fs::remove(checkpoint / c.file);
+        else
+            writeFile(checkpoint / c.file, c.bytes);
+        const fs::path out = dir_ / "out";
+        fs::create_directories(out);
+        const auto r = runBoard({"--restore", checkpoint.string(), "--save", out.string()});
+        const std::string said = r.out + r.err;
+        EXPECT_EQ(r.exitStatus, notLoaded.exitStatus) << said;
+        EXPECT_NE(said.find("Target " + c.target + " checkpoint did not restore correctly."),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("Target " + c.target + ": stream \"" + c.stream + "\", file \"" +
+                            (checkpoint / c.file).string() + "\": " + c.reason),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("Checkpoint \"" + checkpoint.string() +
+                            "\" not restored: the simulation does not start"),
+                  std::string::npos)
+            << said;
+        EXPECT_TRUE(fs::is_empty(out)) << said;
+        fs::remove_all(checkpoint);
+        fs::remove_all(out);
+    }
+}
+
+// Saved at platform type 0 and restored at 1: one warning for that parameter and no other.
+// An image given with the restore is not loaded, and the run says so.
+TEST_F(Checkpoints, ARestoreIntoAnotherConfigurationSaysWhatDiffers) {
+    writeFile(dir_ / "app.elf", "");
+    const auto r = runBoard({"--restore", small().string(), "-C", "kdr_tqb2.platform_type=1", "-a",
+                             "cpu0=" + (dir_ / "app.elf").string(), "--cyclelimit", "1000"});
+    const std::string said = r.out + r.err;
+    EXPECT_EQ(r.exitStatus, 0) << said;
+    EXPECT_EQ(count(said, "Checkpoint \"" + small().string() +
+                              "\" was saved with kdr_tqb2.platform_type=0; this run has "
+                              "kdr_tqb2.platform_type=1"),
+              1u)
+        << said;
+    EXPECT_EQ(count(said, "was saved with"), 1u) << said;
+    EXPECT_NE(said.find("Application '" + (dir_ / "app.elf").string() + "' for '" + kTop +
+                        ".cpu0' is not loaded: the run starts from the state restored from "
+                        "checkpoint '" +
+                        small().string() + "'"),
+              std::string::npos)
+        << said;
+
+    // The same configuration: nothing to say.
+    const auto same = runBoard({"--restore", small().string(), "--cyclelimit", "1000"});
+    EXPECT_EQ(same.exitStatus, 0);
+    EXPECT_EQ(count(same.out + same.err, "Checkpoint"), 0u) << same.out << same.err;
+}
+
+}  // namespace program_checkpoints
