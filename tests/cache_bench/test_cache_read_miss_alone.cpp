@@ -79,8 +79,13 @@ struct Outcome {
 
 struct MissBench {
     explicit MissBench(const Case& k) : bench(make_options(k)) {
-        if (TrafficMemory* m = bench.memory.get())
-            for (size_t i = 0; i < m->bytes.size(); ++i) m->bytes[i] = uint8_t(i * 7 + (i >> 8));
+        if (TrafficMemory* m = bench.memory.get()) {
+            // Through a plain pointer: a megabyte filled through the vector's unoptimised
+            // accessors took about a tenth of this file's time.
+            uint8_t* const bytes = m->bytes.data();
+            const size_t size = m->bytes.size();
+            for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 7 + (i >> 8));
+        }
     }
     static Options make_options(const Case& k) {
         Options o = traffic(k.sets, k.ways);

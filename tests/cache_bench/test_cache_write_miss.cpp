@@ -80,7 +80,8 @@ Outcome run(const Case& k, bool alone) {
         e.latency.set(0, 1);
     }
     TrafficMemory& m = *b.memory;
-    for (size_t i = 0; i < m.bytes.size(); ++i) m.bytes[i] = uint8_t(i * 7 + 3);
+    uint8_t* const bytes = m.bytes.data();  // a plain pointer: a megabyte is filled
+    for (size_t i = 0, size = m.bytes.size(); i < size; ++i) bytes[i] = uint8_t(i * 7 + 3);
     m.failures = k.failures;
     m.latency = k.memory_latency;
 
