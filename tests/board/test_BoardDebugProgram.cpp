@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/scaffold/GeneratedComponent.h"
+#include "tests/board/BoardTempDir.h"
 #include "tests/program/RunningProgram.h"
 #include "tests/support/OrviWireClient.h"
 #include "tests/support/RunProgram.h"
@@ -37,18 +38,7 @@ std::vector<std::string> quietBoard(std::vector<std::string> more = {}) {
     return args;
 }
 
-struct TempDir {
-    TempDir() {
-        char pattern[] = "/tmp/qn_board_debug_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made ? made : "/tmp";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (path != "/tmp") std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
+using boardtest::TempDir;
 
 std::map<std::string, std::string> environment(const TempDir& dir) {
     return {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/board/BoardTempDir.h"
 #include "tests/program/RunningProgram.h"
 #include "tests/support/OrviWireClient.h"
 #include "tests/support/RunProgram.h"
@@ -24,18 +25,7 @@ namespace board_orvi_clients {
 
 using Clock = std::chrono::steady_clock;
 
-struct TempDir {
-    TempDir() {
-        char pattern[] = "/tmp/qn_board_orvi_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made ? made : "/tmp";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (path != "/tmp") std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
+using boardtest::TempDir;
 
 // The board with its Orvi server, no telnet client, no window, and the port printed.
 struct Board {

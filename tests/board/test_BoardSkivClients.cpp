@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/board/BoardTempDir.h"
 #include "tests/program/RunningProgram.h"
 #include "tests/support/RunProgram.h"
 
@@ -30,18 +31,7 @@ namespace board_skiv_clients {
 
 const std::string kPortLine = "SKIV server started listening to port ";
 
-struct TempDir {
-    TempDir() {
-        char pattern[] = "/tmp/qn_board_skiv_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made ? made : "/tmp";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (path != "/tmp") std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
+using boardtest::TempDir;
 
 std::vector<std::string> quietBoard(std::vector<std::string> more) {
     std::vector<std::string> args = std::move(more);
@@ -92,6 +82,25 @@ bool readHello(int fd) {
     return hello[4] == 0x53 && hello[5] == 0x4B;
 }
 
+// The board with its remote component-debug server; `port` stays 0 when the server did not say
+// which port it took.
+struct SkivBoard {
+    SkivBoard()
+        : program(qntest::simulatorPath(), quietBoard({"-S"}),
+                  {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
+                   {"ZYL_DISABLE_ANALYTICS", "1"},
+                   {"SERVER_SKIV_PRINT_PORT", "1"},
+                   {"HOVRAPATH", dir.path},
+                   {"TQ_ENABLE_SKIV_LOG", ""}}) {
+        if (program.waitForOutput(kPortLine, 120) && program.waitForOutput("\n", 5))
+            port = uint16_t(
+                std::atoi(program.out.c_str() + program.out.find(kPortLine) + kPortLine.size()));
+    }
+    TempDir dir;
+    qntest::RunningProgram program;
+    uint16_t port = 0;
+};
+
 // 1,023 idle connections (the server's channel limit) leave the program's resident memory
 // where it was once they have closed.
 TEST(BoardSkivClients, IdleConnectionsLeaveNoMemoryBehindWhenTheyClose) {
@@ -106,17 +115,10 @@ TEST(BoardSkivClients, IdleConnectionsLeaveNoMemoryBehindWhenTheyClose) {
     }
     if (files.rlim_cur < rlim_t(kConnections + 64)) GTEST_SKIP() << "too few file descriptors";
 
-    TempDir dir;
-    qntest::RunningProgram program(qntest::simulatorPath(), quietBoard({"-S"}),
-                                   {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
-                                    {"ZYL_DISABLE_ANALYTICS", "1"},
-                                    {"SERVER_SKIV_PRINT_PORT", "1"},
-                                    {"HOVRAPATH", dir.path},
-                                    {"TQ_ENABLE_SKIV_LOG", ""}});
-    ASSERT_TRUE(program.waitForOutput(kPortLine, 120) && program.waitForOutput("\n", 5))
-        << program.out << program.err;
-    const uint16_t port =
-        uint16_t(std::atoi(program.out.c_str() + program.out.find(kPortLine) + kPortLine.size()));
+    SkivBoard board;
+    qntest::RunningProgram& program = board.program;
+    ASSERT_NE(board.port, 0) << program.out << program.err;
+    const uint16_t port = board.port;
 
     auto round = [&](long* during) {
         std::vector<int> fds;
@@ -230,17 +232,10 @@ const std::string kMemoryRead =
 // served meanwhile, and each of them is closed. (How much they slow it, and how soon they are
 // closed, is measured by the remote server's benchmark beside a baseline.)
 TEST(BoardSkivClients, NonReadingClientsAreClosedWhileAGoodOneIsServed) {
-    TempDir dir;
-    qntest::RunningProgram program(qntest::simulatorPath(), quietBoard({"-S"}),
-                                   {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
-                                    {"ZYL_DISABLE_ANALYTICS", "1"},
-                                    {"SERVER_SKIV_PRINT_PORT", "1"},
-                                    {"HOVRAPATH", dir.path},
-                                    {"TQ_ENABLE_SKIV_LOG", ""}});
-    ASSERT_TRUE(program.waitForOutput(kPortLine, 120) && program.waitForOutput("\n", 5))
-        << program.out << program.err;
-    const uint16_t port =
-        uint16_t(std::atoi(program.out.c_str() + program.out.find(kPortLine) + kPortLine.size()));
+    SkivBoard board;
+    qntest::RunningProgram& program = board.program;
+    ASSERT_NE(board.port, 0) << program.out << program.err;
+    const uint16_t port = board.port;
 
     // One session: the hello, bind, version, mode, 4 KiB of memory, target information.
     auto session = [port] {
