@@ -142,10 +142,15 @@ uint64_t scheduler_mapping::getNextSyncPoint(tq::v1_scheduler::SchedulerThread*)
           static_cast<unsigned long long>(q));
     const uint64_t latency = minSyncLatency_;
     uint64_t result = q;
-    // Cut the quantum short to the next event only when there is room for the latency on
-    // both sides of it.
-    if (q / 2 >= latency && sc_core::sc_pending_activity_at_future_time()) {
-        const uint64_t a = sc_core::sc_time_to_pending_activity().value();
+    // Cut the quantum short to the next timed event only when there is room for the latency
+    // on both sides of it. The event is the next one of the timed queue whatever else is due
+    // now: another process runnable at this time, or a request a host thread posted a moment
+    // ago, must not let the quantum run past it (the end of a quantum would then hang on when
+    // a host thread happened to post).
+    sc_core::sc_time next;
+    if (q / 2 >= latency && sc_core::sc_get_curr_simcontext()->next_time(next)) {
+        const uint64_t now = sc_core::sc_time_stamp().value();
+        const uint64_t a = next.value() > now ? next.value() - now : 0;
         if (a > 0 && a >= latency && a + latency <= q) result = a;
     }
     trace(kTraceQuantum, kType, __LINE__, "getNextSyncPoint(): %llu", static_cast<unsigned long long>(result));

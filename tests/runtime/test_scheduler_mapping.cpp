@@ -388,6 +388,7 @@ TEST(SchedulerMapping, NextSyncPoint) {
     auto* s = bench.scheduler;
     struct Case {
         uint64_t quantum, latency, eventIn, expected;
+        bool dueNow = false;  // something else is due at the current time as well
     } cases[] = {
         {0, 0, 70, 0},              // no quantum
         {100, 60, 70, 100},         // 100/2 is less than the latency
@@ -395,9 +396,13 @@ TEST(SchedulerMapping, NextSyncPoint) {
         {10000, 100, 9950, 10000},  // 9950 + 100 exceeds the quantum
         {10000, 100, 50, 10000},    // the event is closer than the latency
         {10000, 100, 20000, 10000}, // the event is beyond the quantum
+        // A delta notification (as a request a host thread posted, or a process runnable
+        // now) does not hide the timed event: the quantum still ends there.
+        {10000, 100, 500, 500, true},
+        {10000, 100, 20000, 10000, true},
     };
     std::vector<uint64_t> results;
-    sc_core::sc_event e;
+    sc_core::sc_event e, now;
     sc_core::sc_spawn([&] {
         for (const auto& c : cases) {
             // Start each case on a quantum boundary.
@@ -405,11 +410,13 @@ TEST(SchedulerMapping, NextSyncPoint) {
             s->setGlobalQuantum(c.quantum);
             s->setMinSyncLatency(c.latency);
             e.notify(sc_core::sc_time::from_value(c.eventIn));
+            if (c.dueNow) now.notify(sc_core::SC_ZERO_TIME);
             uint64_t latency = 0, next = 0;
             results.push_back(s->getSyncTimes(&latency, &next));
             EXPECT_EQ(latency, c.latency);
             EXPECT_EQ(next, results.back());
             e.cancel();
+            now.cancel();
         }
     });
     sc_core::sc_start(1, sc_core::SC_US);
