@@ -129,6 +129,15 @@ void ThumbCore::requestStop() {
     }
 }
 
+void ThumbCore::shortenRun(uint64_t cycles) {
+    if (!running_) return;
+    // As requestStop: the current instruction is not yet counted, and still retires.
+    const uint64_t end =
+        analysed_ ? execCycles() + cycles : icount_ + std::max<uint64_t>(cycles, 1);
+    if (end < runLimit_) runLimit_ = end;
+    if (end < limit_) limit_ = end;
+}
+
 RunStatus ThumbCore::run(uint64_t maxInstructions) {
     if (stopPending_) {
         stopPending_ = false;

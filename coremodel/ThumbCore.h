@@ -194,6 +194,10 @@ class ThumbCore {
     // Asks the running core to stop after the current instruction, or the next run to stop
     // at once when none runs.
     void requestStop();
+    // Ends the run under way once `cycles` more have run, and at least the instruction under
+    // way has retired: its quantum is cut short (the run ends as when its count is reached).
+    // No effect between runs, or on a run that ends sooner.
+    void shortenRun(uint64_t cycles);
     // Inside run() (a call from a device the core's access reached).
     bool running() const { return running_; }
 

@@ -181,7 +181,22 @@ void ZYLQXEv8MJX::startThread() {
 
 void ZYLQXEv8MJX::wake() {
     woken_ = true;
-    if (waiting_ && wakeSignal_) wakeSignal_->notify();
+    if (!waiting_ || !wakeSignal_) return;
+    // A line moved by another processor's thread (its store to a system register, a
+    // doorbell): that thread runs ahead of SystemC time and moved the line at its local time.
+    // This processor goes on from that time rather than from the start of the other's
+    // quantum, and the other ends its quantum at the store, so that this processor's first
+    // instructions come before what the other does next, as on the board. Left to run on,
+    // the other would first do up to a quantum of its own work.
+    tq::v1_scheduler::SchedulerThread* current = scheduler_->getCurrentThread();
+    tq::v1_scheduler::SchedulerRunnable* waker = current ? current->getRunnable() : nullptr;
+    uint64_t ahead = 0;
+    if (waker && waker != &runnable_ &&
+        waker->getThreadProperty(tq::v1_scheduler::TP_LOCAL_TIME, &ahead)) {
+        if (!wakeAhead_ || ahead < *wakeAhead_) wakeAhead_ = ahead;
+        waker->breakQuantum(0);
+    }
+    wakeSignal_->notify();
 }
 
 void ZYLQXEv8MJX::idle() {
@@ -193,6 +208,12 @@ void ZYLQXEv8MJX::idle() {
         waiting_ = true;
         scheduler_->wait(wakeSignal_);
         waiting_ = false;
+        if (wakeAhead_) {
+            // Woken by a thread ahead of SystemC time: on at the time the line moved.
+            const uint64_t ahead = *wakeAhead_;
+            wakeAhead_.reset();
+            if (ahead) scheduler_->wait(ahead);
+        }
         // Asleep, the waited time counts as cycles (not as instructions).
         const uint64_t slept = (scheduler_->getCurrentTime() - t0) / ticksPerCycle();
         if (slept) core_->advanceSleep(slept);
@@ -349,9 +370,11 @@ void ZYLQXEv8MJX::sync() {
 }
 
 void ZYLQXEv8MJX::breakQuantum(uint64_t cycles) {
-    // The quantum ends after `cycles` more (at least the instruction under way).
+    // The quantum ends after `cycles` more (at least the instruction under way): from inside
+    // a run (an access of the core's own that reached a device) the run ends there too.
     const uint64_t end = localCycles_ + std::max<uint64_t>(cycles, 1);
     if (end < budgetCycles_) budgetCycles_ = end;
+    if (core_->running()) core_->shortenRun(cycles);
 }
 
 bool ZYLQXEv8MJX::stopRequest() {
@@ -371,7 +394,10 @@ bool ZYLQXEv8MJX::Runnable::setThreadProperty(uint32_t id, uint64_t value) {
 
 bool ZYLQXEv8MJX::Runnable::getThreadProperty(uint32_t id, uint64_t* value) {
     if (id != tq::v1_scheduler::TP_LOCAL_TIME || !value) return false;
-    *value = cpu_.localCycles_ * cpu_.ticksPerCycle();
+    // Inside a run (a device the core's access reached asks) the cycles run so far count.
+    uint64_t cycles = cpu_.localCycles_;
+    if (cpu_.core_->running()) cycles += cpu_.core_->cycleCount() - cpu_.runStartCycles_;
+    *value = cycles * cpu_.ticksPerCycle();
     return true;
 }
 
@@ -461,6 +487,7 @@ void ZYLQXEv8MJX::threadProc() {
         if (stepsLeft_) n = std::min(n, stepsLeft_);
 
         const uint64_t i0 = core_->instructionCount(), c0 = core_->cycleCount();
+        runStartCycles_ = c0;
         RunStatus status = core_->run(n);
         if (sleepingOut_ && core_->instructionCount() != i0) {
             // Woken and back asleep within one run: the line still shows the wake-up.

@@ -2,7 +2,9 @@
 // bus master child "pvbus_m" (and "ahbp_m" for the private peripheral bus), time from a
 // scheduler thread that runs one instruction per cycle of "clk_in" ahead of SystemC time up
 // to the next sync point, the reset, interrupt and sleep lines on signal ports, and the debug
-// interface (target "ZYLQXEv8MJX", type "Core").
+// interface (target "ZYLQXEv8MJX", type "Core"). A line that another processor's thread moves
+// while this processor is held or asleep ends that thread's quantum, and this processor goes
+// on from that thread's local time.
 //
 // Threads: every port call, the scheduler thread and the core run on the simulation thread.
 // Debugger calls come on other threads; the debug interface hands the ones that touch the
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -262,6 +265,9 @@ class ZYLQXEv8MJX : public tq::Component {
     tq::v1_scheduler::ThreadSignal* wakeSignal_ = nullptr;
     bool waiting_ = false;  // the thread waits on wakeSignal_
     bool woken_ = false;    // a line moved since the thread last looked
+    // While waiting: how far ahead of SystemC time the earliest thread that moved a line
+    // was when it did (none: no thread ahead did).
+    std::optional<uint64_t> wakeAhead_;
     bool started_ = false;
 
     // Line levels (asserted = true).
@@ -273,6 +279,7 @@ class ZYLQXEv8MJX : public tq::Component {
     uint64_t localCycles_ = 0;
     uint64_t budgetCycles_ = 0;
     uint64_t ticksPerCycle_ = 0;
+    uint64_t runStartCycles_ = 0;  // the core's cycle count when its run under way started
     bool stopRequested_ = false;
     bool terminated_ = false;
     uint64_t stepsLeft_ = 0;  // instructions (or cycles) of the step under way; 0: none

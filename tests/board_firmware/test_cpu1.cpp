@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include "tests/board_firmware/BoardRun.h"
 #include "tests/engine_e2e/E2eSupport.h"
@@ -55,6 +56,27 @@ TEST(BoardSecondProcessor, OnTheBoardsMapItRunsOnlyOnceCpu0ClearsItsWait) {
                                      boardfw::kClosingReport))
         << both.run.result.out;
     EXPECT_EQ(both.uart1, Lines{"cpu1: started with VTOR 0x10100000"});
+}
+
+TEST(BoardSecondProcessor, ItStartsAsCpu0ReleasesItNotAQuantumLater) {
+    // cpu0 spins from its store to CPUWAIT until cpu1 has entered main. cpu1's start-up is some
+    // hundred cycles; were cpu0 to run on for the rest of its quantum (2500 cycles) before cpu1
+    // started, it would count most of that quantum.
+    const std::regex waited("^cpu0: cpu1 entered main ([0-9]+) cycles after its release$");
+    for (const char* image : {"cpu1_release", "cpu1_release_os"}) {
+        SCOPED_TRACE(image);
+        const e2e::TempDir dir;
+        const BoardRun run = boardfw::runBoard(concat(
+            boardfw::quietBoard(),
+            {"-C", "kdr_tqb2.platform_type=0", "-C", "kdr_tqb2.UART1.out_file=" + dir.file("u1"),
+             "-a", std::string("cpu0=") + boardfw::image(image), "-a",
+             "cpu1=" + boardfw::image("cpu1_second0"), "-C", "cpu1.INITVTOR_S=0x10100000"}));
+        ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.result.err;
+        ASSERT_FALSE(run.lines.empty()) << run.result.out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(run.lines[0], m, waited)) << run.result.out;
+        EXPECT_LT(std::stoul(m[1]), 1000u) << run.result.out;
+    }
 }
 
 TEST(BoardSecondProcessor, OnTheSubsystemItStartsWhereCpu0SaysAndTakesTheDoorbell) {
