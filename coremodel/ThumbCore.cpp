@@ -47,7 +47,13 @@ bool MemoryPort::debugWrite(uint32_t address, const uint8_t* data, size_t length
     return true;
 }
 
-ThumbCore::ThumbCore(MemoryPort& memory) : memory_(memory) {}
+ThumbCore::ThumbCore(MemoryPort& memory) : memory_(memory) {
+    // The inline accesses find an entry by tlbOffset, the refills by tlbSlot: one slot.
+    static_assert(tlbOffset(0x10000000u) == tlbSlot(0x10000u) << kTlbEntryBits);
+    static_assert(tlbOffset(0x30080ABCu) == tlbSlot(0x30080u) << kTlbEntryBits);
+    static_assert(tlbOffset(0xFFFFFFFFu) == tlbSlot(0xFFFFFu) << kTlbEntryBits);
+    static_assert(tlbOffset(0x2468ACE1u) == tlbSlot(0x2468Au) << kTlbEntryBits);
+}
 
 ThumbCore::~ThumbCore() = default;
 
@@ -631,7 +637,7 @@ void ThumbCore::Page::drop(uint32_t from, uint32_t to) {
 
 void ThumbCore::resetPage(Page& page) {
     page.drop(0, Page::kSlots - 1);
-    page.bits[0] = page.bits[1] = 0;
+    page.clearMarks();
     page.slot[Page::kSlots] = page.slot[Page::kSlots + 1] = kStub;
 }
 
@@ -780,7 +786,7 @@ bool ThumbCore::read(uint32_t address, unsigned size, uint32_t& value) {
     }
     if (dataObserver_) dataObserver_->dataAccess(address, size, false);
     uint32_t page = address >> kPageBits;
-    const TlbEntry& e = readTlb_[tlbSlot(page)];
+    const TlbEntry& e = tlbEntry(readTlb_, address);
     uint8_t* base = e.tag == page ? e.base : fillRead(address);
     if (base && (address & kPageMask) <= kPageSize - size) {
         const uint8_t* p = base + (address & kPageMask);
@@ -805,7 +811,7 @@ bool ThumbCore::write(uint32_t address, unsigned size, uint32_t value) {
     }
     if (dataObserver_) dataObserver_->dataAccess(address, size, true);
     uint32_t page = address >> kPageBits;
-    TlbEntry* e = &writeTlb_[tlbSlot(page)];
+    TlbEntry* e = &tlbEntry(writeTlb_, address);
     if (e->tag != page) e = &fillWrite(address);
     if (e->base && (address & kPageMask) <= kPageSize - size) {
         uint8_t* p = e->base + (address & kPageMask);

@@ -97,7 +97,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     static const Insn* fload(ThumbCore& c, const Insn* i) {
         const uint32_t addr = address<M>(c, *i);
         const uint32_t page = addr >> kPageBits;
-        const ThumbCore::TlbEntry& e = c.readTlb_[ThumbCore::tlbSlot(page)];
+        const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.readTlb_, addr);
         if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
             (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
@@ -124,13 +124,13 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     static const Insn* fstore(ThumbCore& c, const Insn* i) {
         const uint32_t addr = address<M>(c, *i);
         const uint32_t page = addr >> kPageBits;
-        const ThumbCore::TlbEntry& e = c.writeTlb_[ThumbCore::tlbSlot(page)];
+        const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.writeTlb_, addr);
         if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
             (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             if (const Insn* r = offHost<true>(c, i, e, addr, Size, true)) return r;
         }
-        if (Quick && e.code && e.chunks->touches(addr & kPageMask, Size)) return nullptr;
+        if (Quick && e.chunks && e.chunks->touchesNear(addr & kPageMask, Size)) return nullptr;
         uint8_t* p = e.base + (addr & kPageMask);
         const uint32_t v = R[i->d];
         if (Size == 4) {
@@ -155,7 +155,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const unsigned size = i->op ? 2 : 1;
         const uint32_t addr = base + (R[i->m] << (size - 1));
         const uint32_t page = addr >> kPageBits;
-        const ThumbCore::TlbEntry& e = c.readTlb_[ThumbCore::tlbSlot(page)];
+        const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.readTlb_, addr);
         if (e.hostTag != page || (addr & kPageMask) > kPageSize - size ||
             (addr & (size - 1) & c.alignTrap_))
             return decline(c, i);
@@ -176,7 +176,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const ThumbCore::TlbEntry* e = hostRange<!Load>(c, addr, 8);
         if (!e || (M != Offset && i->n == 13 && c.spLimitFault(back)))
             return Quick ? nullptr : decline(c, i);
-        if (Quick && e->code && e->chunks->touches(addr & kPageMask, 8)) return nullptr;
+        if (Quick && e->chunks && e->chunks->touchesNear(addr & kPageMask, 8)) return nullptr;
         uint8_t* p = e->base + (addr & kPageMask);
         if (Load) {
             std::memcpy(&R[i->d], p, 4);

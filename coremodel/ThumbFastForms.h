@@ -248,7 +248,7 @@ struct ThumbFast::Forms : ThumbHandlers {
     static const ThumbCore::TlbEntry* hostRange(ThumbCore& c, uint32_t addr, uint32_t bytes) {
         const uint32_t page = addr >> kPageBits;
         const ThumbCore::TlbEntry& e =
-            (Write ? c.writeTlb_ : c.readTlb_)[ThumbCore::tlbSlot(page)];
+            ThumbCore::tlbEntry(Write ? c.writeTlb_ : c.readTlb_, addr);
         if ((addr & 3) || e.hostTag != page || (addr & kPageMask) + bytes > kPageSize)
             return nullptr;
         return &e;
