@@ -277,8 +277,19 @@ class ThumbCore {
         // A byte per piece (not a bit): the inline test of a store is two loads and an or.
         static constexpr unsigned kPieces = kPageSize / 32;
         uint8_t pieces[kPieces] = {};
-        void mark(uint32_t offset) { pieces[offset >> 5 & (kPieces - 1)] = 1; }
-        void clearMarks() { std::memset(pieces, 0, sizeof pieces); }
+        uint8_t firstMarked = kPieces - 1, lastMarked = 0;  // first > last: none
+        void mark(uint32_t offset) {
+            const uint32_t k = offset >> 5 & (kPieces - 1);
+            pieces[k] = 1;
+            if (k < firstMarked) firstMarked = uint8_t(k);
+            if (k > lastMarked) lastMarked = uint8_t(k);
+        }
+        void clearMarks() {
+            std::memset(pieces, 0, sizeof pieces);
+            firstMarked = kPieces - 1;
+            lastMarked = 0;
+        }
+        bool anyMarked() const { return firstMarked < lastMarked || pieces[firstMarked]; }
         // Whether a store of `bytes` at `offset` (inside the page) may write over a decoded
         // instruction: one starting from 2 bytes before it (at the page's start, one on the page
         // before may end here).
@@ -349,14 +360,39 @@ class ThumbCore {
     void dropDecodedPages();  // every page's records, each watched again at its next use
     void watchAgain(uint32_t address);
     // Code pages the core writes through a host pointer of its own, their watch ended for that
-    // (codeWritten told of the grant that ended it): each is watched again before the core
-    // next reads or writes through the memory port (a device may have other masters run) or
-    // the private bus, and when a run ends, so that another master's write, which can only
-    // come then, is told. (Instruction fetches and grant requests run no other master.)
-    void rearmWatches() {
-        if (!unarmed_.empty()) rearmAll();
+    // (codeWritten told of the grant that ended it). Another master can write only while the
+    // core lets others run: when a run ends, and while it reads or writes through the memory
+    // port (a device may have other masters run) or the private bus. (Instruction fetches and
+    // grant requests run no other master.) Then each such page's decoded bytes are copied
+    // aside (closeWatches) and compared when the core goes on (openWatches, before it runs
+    // again): the records of what differs go. A page whose bytes cannot be read through a
+    // host pointer of the core's is watched again instead; one whose pointer went in between
+    // loses its records and is watched again at its next use.
+    // Closed, they stay so (the copies taken first) until opened.
+    void closeWatches() {
+        if (!watchesClosed_ && !unarmed_.empty()) closeAll();
     }
-    [[gnu::noinline]] void rearmAll();
+    void openWatches() {
+        if (watchesClosed_) openAll();
+    }
+    // closeWatches and openWatches around a call that may run other masters; outside a run
+    // (closed already) they stay closed.
+    struct OthersRun {
+        explicit OthersRun(ThumbCore& core) : c(core), opens(!core.watchesClosed_) {
+            c.closeWatches();
+        }
+        ~OthersRun() {
+            if (opens) c.openWatches();
+        }
+        OthersRun(const OthersRun&) = delete;
+        OthersRun& operator=(const OthersRun&) = delete;
+        ThumbCore& c;
+        const bool opens;
+    };
+    [[gnu::noinline]] void closeAll();
+    [[gnu::noinline]] void openAll();
+    void shadowLost();  // a host pointer went while the watches were closed
+    const uint8_t* hostToRead(uint32_t pageBase);
     void markDecoded(uint32_t pc);
     void storeHitCode(Page& page, uint32_t address, unsigned size);
     uint8_t* fillRead(uint32_t address) { return fillRead(address, privilegedSet()); }
@@ -648,6 +684,7 @@ class ThumbCore {
     uint32_t ownWritePage_ = kNoOwnWrite;
     uint32_t ownGrantPage_ = kNoOwnWrite;  // likewise for a write grant the core asks for
     std::vector<Page*> unarmed_;
+    bool watchesClosed_ = false;  // closeWatches copied the unarmed pages aside
     MemoryPort* ppb_ = nullptr;
     CoreSystemConfig config_;
     uint32_t ipsr_ = 0;
