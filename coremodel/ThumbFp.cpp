@@ -430,7 +430,7 @@ struct ThumbFp::Exec {
             // A word inside a page the read TLB maps to host memory: straight from there
             // (not while an observer is attached: it keeps the tags off, and read() tells it).
             const uint32_t page = addr >> kPageBits;
-            const ThumbCore::TlbEntry& e = c.readTlb_[ThumbCore::tlbSlot(page)];
+            const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.readTlb_, addr);
             if (e.hostTag == page && (addr & kPageMask) <= kPageSize - 4) {
                 std::memcpy(&S[i.d], e.base + (addr & kPageMask), 4);
             } else {
@@ -533,7 +533,7 @@ struct ThumbFp::Fast : ThumbFast::Forms {
             return false;
         }
         const uint32_t page = addr >> kPageBits;
-        ThumbCore::TlbEntry& e = (Load ? c.readTlb_ : c.writeTlb_)[ThumbCore::tlbSlot(page)];
+        ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(Load ? c.readTlb_ : c.writeTlb_, addr);
         if (e.hostTag != page || (addr & kPageMask) > kPageSize - 4) {
             if (Quick) return false;
             if ((out = offHost(c, i, e, addr, 4, !Load))) return false;
