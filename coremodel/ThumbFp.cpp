@@ -431,7 +431,7 @@ struct ThumbFp::Exec {
             // (not while an observer is attached: it keeps the tags off, and read() tells it).
             const uint32_t page = addr >> kPageBits;
             const ThumbCore::TlbEntry& e = c.readTlb_[ThumbCore::tlbSlot(page)];
-            if (e.hostTag == page && (addr & kPageMask) <= kPageSize - 4) {
+            if (e.serves(addr, 4)) {
                 std::memcpy(&S[i.d], e.base + (addr & kPageMask), 4);
             } else {
                 uint32_t v;
@@ -534,7 +534,7 @@ struct ThumbFp::Fast : ThumbFast::Forms {
         }
         const uint32_t page = addr >> kPageBits;
         ThumbCore::TlbEntry& e = (Load ? c.readTlb_ : c.writeTlb_)[ThumbCore::tlbSlot(page)];
-        if (e.hostTag != page || (addr & kPageMask) > kPageSize - 4) {
+        if (!e.serves(addr, 4)) {
             if (Quick) return false;
             if ((out = offHost(c, i, e, addr, 4, !Load))) return false;
         }
@@ -553,7 +553,7 @@ struct ThumbFp::Fast : ThumbFast::Forms {
     // page (which `bytes` from addr must stay on); false: not served.
     template <bool Load, bool Quick>
     static bool words(ThumbCore& c, uint32_t addr, uint32_t bytes, unsigned s, unsigned count) {
-        const ThumbCore::TlbEntry* e = hostRange<!Load>(c, addr, bytes);
+        const ThumbCore::TlbEntry* e = hostRange<!Load, !Quick>(c, addr, bytes);
         if (!e || (Quick && e->code)) return false;
         uint8_t* p = e->base + (addr & kPageMask);
         if (Load) {
