@@ -326,6 +326,68 @@ void BM_CoreCrc32LoopOnTheBus(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreCrc32LoopOnTheBus)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// A loop of stores (two words, a byte and a halfword, then two flag-setting ALU ops and a
+// branch) on the bus, its stores to a page of their own or to the second half of the page the
+// loop runs from (no decoded instruction there). `slice`: the run goes in runs of that many
+// instructions, as the board's quantum makes it (0: one run).
+Run runStoreLoop(bool besideCode, uint64_t slice) {
+    constexpr uint32_t code = 0x1000, beside = 0x1800, apart = 0x3000;
+    constexpr uint32_t iterations = 2000000;
+    // str r1,[r0]; str r1,[r0,#4]; strb r1,[r0,#8]; strh r1,[r0,#12]; adds r1,#1; subs r2,#1;
+    // bne the first; str r2,[r3] (the exit word); b .
+    const uint16_t loop[] = {0x6001, 0x6041, 0x7201, 0x8181, 0x3101,
+                             0x3A01, 0xD1F8, 0x601A, 0xE7FE};
+    Run r;
+    BusRig rig;
+    coremodel::ThumbCore core(*rig.port);
+    rig.core = &core;
+    rig.port->setCore(&core);
+    if (!rig.port->debugWrite(code, reinterpret_cast<const uint8_t*>(loop), sizeof loop))
+        return r;
+    core.setReg(0, besideCode ? beside : apart);
+    core.setReg(1, 0);
+    core.setReg(2, iterations);
+    core.setReg(3, 0x40000004u);
+    core.setReg(15, code);
+    auto t0 = std::chrono::steady_clock::now();
+    coremodel::RunStatus status;
+    do {
+        status = core.run(slice ? slice : uint64_t(1) << 40);
+    } while (status == coremodel::RunStatus::LimitReached);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.ok = status == coremodel::RunStatus::Stopped;
+    r.instructions = core.instructionCount();
+    r.result = rig.exitStatus;
+    return r;
+}
+
+// Stores next to decoded code against the same stores to a page without any, alternated: the
+// ratio of the best times, in one run and in runs of 10000 instructions (the board's default
+// quantum, after each of which the code page is watched again for other masters). A store to a
+// page holding code but not onto an instruction should cost little more than one elsewhere.
+void BM_CoreStoreBesideCode(benchmark::State& state) {
+    double apart = 1e9, beside = 1e9, apartSliced = 1e9, besideSliced = 1e9;
+    uint64_t instructions = 0;
+    for (auto _ : state) {
+        const Run a = runStoreLoop(false, 0), b = runStoreLoop(true, 0);
+        const Run c = runStoreLoop(false, 10000), d = runStoreLoop(true, 10000);
+        if (!a.ok || !b.ok || !c.ok || !d.ok || a.instructions != b.instructions ||
+            c.instructions != a.instructions || d.instructions != a.instructions) {
+            state.SkipWithError("the runs differ");
+            return;
+        }
+        instructions = a.instructions;
+        apart = std::min(apart, a.seconds);
+        beside = std::min(beside, b.seconds);
+        apartSliced = std::min(apartSliced, c.seconds);
+        besideSliced = std::min(besideSliced, d.seconds);
+    }
+    state.counters["MIPS"] = double(instructions) / apart / 1e6;
+    state.counters["beside_over_apart"] = beside / apart;
+    state.counters["sliced_beside_over_apart"] = besideSliced / apartSliced;
+}
+BENCHMARK(BM_CoreStoreBesideCode)->Unit(benchmark::kMillisecond)->Iterations(7);
+
 void BM_CoreCrc32Loop(benchmark::State& state) {
     uint64_t instructions = 0;
     double seconds = 0;

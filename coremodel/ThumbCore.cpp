@@ -27,8 +27,13 @@ struct ThumbCore::Page : CodeChunks {
     // The memory tells of writes to the page by others (watchCode); `stale`: it did, and the
     // records go at the next look.
     bool watchable = false, watched = false, stale = false;
-    // The core ended the watch to write the page through a host pointer (rearmWatches).
+    // The core ended the watch to write the page through a host pointer (closeWatches): while
+    // others may run, its decoded pieces are copied aside (`shadow`) from the core's host
+    // pointer `shadowFrom` (null: none, or it went in the meantime).
     bool unarmed = false;
+    std::unique_ptr<uint8_t[]> shadow;
+    const uint8_t* shadowFrom = nullptr;
+    uint32_t shadowFirst = 0, shadowEnd = 0;  // the bytes copied (and the first two)
     // Breakpoints on the page: it runs instruction by instruction, each looked at.
     unsigned breakpoints = 0;
 
@@ -47,7 +52,13 @@ bool MemoryPort::debugWrite(uint32_t address, const uint8_t* data, size_t length
     return true;
 }
 
-ThumbCore::ThumbCore(MemoryPort& memory) : memory_(memory) {}
+ThumbCore::ThumbCore(MemoryPort& memory) : memory_(memory) {
+    // The inline accesses find an entry by tlbOffset, the refills by tlbSlot: one slot.
+    static_assert(tlbOffset(0x10000000u) == tlbSlot(0x10000u) << kTlbEntryBits);
+    static_assert(tlbOffset(0x30080ABCu) == tlbSlot(0x30080u) << kTlbEntryBits);
+    static_assert(tlbOffset(0xFFFFFFFFu) == tlbSlot(0xFFFFFu) << kTlbEntryBits);
+    static_assert(tlbOffset(0x2468ACE1u) == tlbSlot(0x2468Au) << kTlbEntryBits);
+}
 
 ThumbCore::~ThumbCore() = default;
 
@@ -134,6 +145,7 @@ RunStatus ThumbCore::run(uint64_t maxInstructions) {
         stopPending_ = false;
         return RunStatus::Stopped;
     }
+    openWatches();
     status_ = RunStatus::LimitReached;
     faultKind_ = FaultKind::None;
     runLimit_ = execCycles() + maxInstructions;
@@ -159,7 +171,7 @@ RunStatus ThumbCore::run(uint64_t maxInstructions) {
         if (status_ != RunStatus::LimitReached) break;
     }
     running_ = false;
-    rearmWatches();
+    closeWatches();
     return status_;
 }
 
@@ -611,16 +623,110 @@ void ThumbCore::watchAgain(uint32_t address) {
     if (page.watchable && !page.watched && !page.stale) page.watched = memory_.watchCode(page.base);
 }
 
-void ThumbCore::rearmAll() {
-    std::vector<Page*> pages;
-    pages.swap(unarmed_);
-    for (Page* page : pages) {
+// The bytes of a page's piece `k` that its decoded instructions may have been read from: those
+// starting there and the halfword after (page.pieces marks where instructions start).
+namespace {
+constexpr uint32_t kPieceBytes = 32;
+uint32_t pieceLength(uint32_t k) {
+    return std::min<uint32_t>(kPieceBytes + 2, kPageSize - k * kPieceBytes);
+}
+}  // namespace
+
+void ThumbCore::closeAll() {
+    // A page still watched by the memory, or whose records go anyway, needs no copy.
+    auto done = [](Page* page) {
+        if (page->watched || page->stale || !page->watchable) {
+            page->unarmed = false;
+            page->shadowFrom = nullptr;
+            return true;
+        }
+        return false;
+    };
+    unarmed_.erase(std::remove_if(unarmed_.begin(), unarmed_.end(), done), unarmed_.end());
+    std::vector<Page*> again;
+    for (Page* page : unarmed_) {
+        const uint8_t* from = hostToRead(page->base);
+        if (!from) {
+            again.push_back(page);
+            continue;
+        }
+        if (!page->shadow) page->shadow = std::make_unique<uint8_t[]>(kPageSize);
+        // From the first marked piece to the end of the last, in one copy; the first halfword
+        // too (a 32-bit instruction of the page before may end there).
+        const bool any = page->anyMarked();
+        const uint32_t first = page->firstMarked, last = page->lastMarked;
+        page->shadowFirst = any ? first * kPieceBytes : 0;
+        page->shadowEnd = any ? last * kPieceBytes + pieceLength(last) : 2;
+        if (page->shadowFirst > 0) std::memcpy(page->shadow.get(), from, 2);
+        std::memcpy(page->shadow.get() + page->shadowFirst, from + page->shadowFirst,
+                    page->shadowEnd - page->shadowFirst);
+        page->shadowFrom = from;
+    }
+    // Without a host pointer to read it through: watched by the memory again, as before.
+    for (Page* page : again) {
+        unarmed_.erase(std::find(unarmed_.begin(), unarmed_.end(), page));
         page->unarmed = false;
+        page->shadowFrom = nullptr;
         if (page->watchable && !page->watched && !page->stale)
             page->watched = memory_.watchCode(page->base);
     }
-    pages.clear();
-    if (unarmed_.empty()) unarmed_.swap(pages);  // keeps the capacity
+    watchesClosed_ = !unarmed_.empty();
+}
+
+void ThumbCore::openAll() {
+    watchesClosed_ = false;
+    for (auto it = unarmed_.begin(); it != unarmed_.end();) {
+        Page* page = *it;
+        const uint8_t* now = page->shadowFrom;
+        page->shadowFrom = nullptr;
+        if (!now) {
+            // Its pointer went while others ran: what they wrote is not known.
+            page->unarmed = false;
+            if (!page->stale && page->watchable) {
+                page->stale = true;
+                curBase_ = kNoPage;
+            }
+            it = unarmed_.erase(it);
+            continue;
+        }
+        const uint8_t* was = page->shadow.get();
+        const uint32_t first = page->shadowFirst, end = page->shadowEnd;
+        if (std::memcmp(now + first, was + first, end - first) == 0 &&
+            (first == 0 || std::memcmp(now, was, 2) == 0)) {
+            ++it;
+            continue;
+        }
+        // Something differs: the records of the pieces that do go.
+        if (std::memcmp(now, was, 2) != 0) {
+            storeHitCode(*page, page->base, 2);
+            curBase_ = kNoPage;
+        }
+        for (uint32_t k = page->firstMarked; k <= page->lastMarked; ++k) {
+            const uint32_t at = k * kPieceBytes;
+            if (page->marked(k) && std::memcmp(now + at, was + at, pieceLength(k)) != 0) {
+                storeHitCode(*page, page->base + at, pieceLength(k));
+                curBase_ = kNoPage;
+            }
+        }
+        ++it;
+    }
+}
+
+// A host pointer the core reads the page at `pageBase` through: one it holds (whether or not an
+// observer keeps it off the inline accesses), else one it asks for (a grant request, which runs
+// no other master); null: none.
+const uint8_t* ThumbCore::hostToRead(uint32_t pageBase) {
+    const uint32_t number = pageBase >> kPageBits;
+    const unsigned slot = tlbSlot(number);
+    for (const TlbSet& set : tlb_)
+        for (const TlbEntry* e : {&set.read[slot], &set.readAside[slot]})
+            if (e->answers(number) && e->base) return e->base;
+    return fillRead(pageBase, kPrivilegedSet).base;
+}
+
+void ThumbCore::shadowLost() {
+    if (!watchesClosed_) return;
+    for (Page* page : unarmed_) page->shadowFrom = nullptr;
 }
 
 void ThumbCore::Page::drop(uint32_t from, uint32_t to) {
@@ -631,7 +737,7 @@ void ThumbCore::Page::drop(uint32_t from, uint32_t to) {
 
 void ThumbCore::resetPage(Page& page) {
     page.drop(0, Page::kSlots - 1);
-    page.bits[0] = page.bits[1] = 0;
+    page.clearMarks();
     page.slot[Page::kSlots] = page.slot[Page::kSlots + 1] = kStub;
 }
 
@@ -675,11 +781,13 @@ void ThumbCore::forEachTlbEntry(F f) {
 }
 
 void ThumbCore::revokeHostPages() {
+    shadowLost();
     forEachTlbEntry([](TlbEntry& e) { e = TlbEntry{}; });
 }
 
 void ThumbCore::revokeHostPages(uint64_t first, uint64_t last) {
     if (last < first) return;
+    shadowLost();
     if (last - first >= uint64_t(kTlbSize) << kPageBits) return revokeHostPages();
     if (last - first < uint64_t(16) << kPageBits) {
         // A few pages: their slots alone.
@@ -806,7 +914,7 @@ bool ThumbCore::read(uint32_t address, unsigned size, uint32_t& value) {
         return false;
     }
     if (dataObserver_) dataObserver_->dataAccess(address, size, false);
-    const TlbEntry* e = &readTlb_[tlbSlot(address >> kPageBits)];
+    const TlbEntry* e = &tlbEntry(readTlb_, address);
     if (!e->holds(address, size)) e = &fillRead(address);
     if (e->base && e->holds(address, size)) {
         const uint8_t* p = e->base + (address & kPageMask);
@@ -830,7 +938,7 @@ bool ThumbCore::write(uint32_t address, unsigned size, uint32_t value) {
         return false;
     }
     if (dataObserver_) dataObserver_->dataAccess(address, size, true);
-    TlbEntry* e = &writeTlb_[tlbSlot(address >> kPageBits)];
+    TlbEntry* e = &tlbEntry(writeTlb_, address);
     if (!e->holds(address, size)) e = &fillWrite(address);
     if (e->base && e->holds(address, size)) {
         uint8_t* p = e->base + (address & kPageMask);
@@ -884,7 +992,7 @@ bool ThumbCore::readAttr(uint32_t address, unsigned size, uint32_t& value, uint3
     if (excModel_ && address >= 0xE0000000u && address < 0xE0100000u) {
         s = systemRead(address, size, value, attributes);
     } else {
-        rearmWatches();
+        OthersRun others(*this);
         s = memory_.read(address, size, value, attributes);
     }
     if (s == AccessStatus::Ok) return true;
@@ -909,10 +1017,13 @@ bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint3
         fault(FaultKind::DataBusError, "bus error on data write", address, true);
         return false;
     }
-    rearmWatches();
-    ownWritePage_ = address & ~kPageMask;
-    AccessStatus s = memory_.write(address, size, value, attributes);
-    ownWritePage_ = kNoOwnWrite;
+    AccessStatus s;
+    {
+        OthersRun others(*this);
+        ownWritePage_ = address & ~kPageMask;
+        s = memory_.write(address, size, value, attributes);
+        ownWritePage_ = kNoOwnWrite;
+    }
     if (status) *status = s;
     if (s == AccessStatus::Error) {
         fault(FaultKind::DataBusError, "bus error on data write", address, true);

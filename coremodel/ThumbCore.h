@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -272,8 +274,22 @@ class ThumbCore {
     // Which 32-byte pieces of a page hold the start of an instruction decoded since the page's
     // records were last all dropped (a piece stays marked when only some of them go).
     struct CodeChunks {
-        uint64_t bits[2] = {};
-        void mark(uint32_t offset) { bits[offset >> 11 & 1] |= uint64_t(1) << (offset >> 5 & 63); }
+        // A byte per piece (not a bit): the inline test of a store is two loads and an or.
+        static constexpr unsigned kPieces = kPageSize / 32;
+        uint8_t pieces[kPieces] = {};
+        uint8_t firstMarked = kPieces - 1, lastMarked = 0;  // first > last: none
+        void mark(uint32_t offset) {
+            const uint32_t k = offset >> 5 & (kPieces - 1);
+            pieces[k] = 1;
+            if (k < firstMarked) firstMarked = uint8_t(k);
+            if (k > lastMarked) lastMarked = uint8_t(k);
+        }
+        void clearMarks() {
+            std::memset(pieces, 0, sizeof pieces);
+            firstMarked = kPieces - 1;
+            lastMarked = 0;
+        }
+        bool anyMarked() const { return firstMarked < lastMarked || pieces[firstMarked]; }
         // Whether a store of `bytes` at `offset` (inside the page) may write over a decoded
         // instruction: one starting from 2 bytes before it (at the page's start, one on the page
         // before may end here).
@@ -281,9 +297,17 @@ class ThumbCore {
             if (offset < 2) return true;
             const uint32_t last = (offset + bytes - 1) >> 5;
             for (uint32_t c = (offset - 2) >> 5; c <= last; ++c)
-                if (bits[c >> 6] >> (c & 63) & 1) return true;
+                if (marked(c)) return true;
             return false;
         }
+        // touches() for a store of at most 30 bytes (its pieces, two at most, tested at once):
+        // the stores of the fast forms, which test it inline.
+        bool touchesNear(uint32_t offset, uint32_t bytes) const {
+            // (offset - 2) to (offset + bytes - 1) spans 32 bytes at most: two pieces at most.
+            if (offset < 2) return true;
+            return (pieces[(offset - 2) >> 5] | pieces[(offset + bytes - 1) >> 5]) != 0;
+        }
+        bool marked(uint32_t c) const { return pieces[c] != 0; }
     };
     struct Page;
     // An entry answers for a window of one page, [first, first + span): the stretch around
@@ -315,7 +339,22 @@ class ThumbCore {
     // a power of two apart (one or two address bits from 20 up differing, as memories at
     // megabyte boundaries put code and data; or all of bits 24-31, page numbers equal modulo
     // 4096) never share one.
-    static unsigned tlbSlot(uint32_t page) { return (page ^ (page >> 8) ^ (page >> 12)) & 0xFFu; }
+    static constexpr unsigned tlbSlot(uint32_t page) { return (page ^ (page >> 8) ^ (page >> 12)) & 0xFFu; }
+    // The entry of `table` in the slot of the page holding `address`: tlbSlot's fold taken on
+    // the address itself, each term already shifted to the entry's size, so that the inline
+    // accesses go from the address to the entry in three shifts, two xors and a mask.
+    static constexpr unsigned kTlbEntryBits = 5;
+    static constexpr uint32_t tlbOffset(uint32_t address) {
+        constexpr unsigned s = kPageBits - kTlbEntryBits;
+        return ((address >> s) ^ (address >> (s + 8)) ^ (address >> (s + 12))) &
+               ((kTlbSize - 1) << kTlbEntryBits);
+    }
+    template <class E>
+    static E& tlbEntry(E* table, uint32_t address) {
+        static_assert(sizeof(E) == 1u << kTlbEntryBits, "an entry's offset is its slot shifted");
+        using Bytes = std::conditional_t<std::is_const_v<E>, const char*, char*>;
+        return *reinterpret_cast<E*>(reinterpret_cast<Bytes>(table) + tlbOffset(address));
+    }
     // The host pages of one privilege: those the inline accesses look at, and per slot the
     // one its last refill put aside (looked at before a refill asks again).
     struct TlbSet {
@@ -338,14 +377,39 @@ class ThumbCore {
     void dropDecodedPages();  // every page's records, each watched again at its next use
     void watchAgain(uint32_t address);
     // Code pages the core writes through a host pointer of its own, their watch ended for that
-    // (codeWritten told of the grant that ended it): each is watched again before the core
-    // next reads or writes through the memory port (a device may have other masters run) or
-    // the private bus, and when a run ends, so that another master's write, which can only
-    // come then, is told. (Instruction fetches and grant requests run no other master.)
-    void rearmWatches() {
-        if (!unarmed_.empty()) rearmAll();
+    // (codeWritten told of the grant that ended it). Another master can write only while the
+    // core lets others run: when a run ends, and while it reads or writes through the memory
+    // port (a device may have other masters run) or the private bus. (Instruction fetches and
+    // grant requests run no other master.) Then each such page's decoded bytes are copied
+    // aside (closeWatches) and compared when the core goes on (openWatches, before it runs
+    // again): the records of what differs go. A page whose bytes cannot be read through a
+    // host pointer of the core's is watched again instead; one whose pointer went in between
+    // loses its records and is watched again at its next use.
+    // Closed, they stay so (the copies taken first) until opened.
+    void closeWatches() {
+        if (!watchesClosed_ && !unarmed_.empty()) closeAll();
     }
-    [[gnu::noinline]] void rearmAll();
+    void openWatches() {
+        if (watchesClosed_) openAll();
+    }
+    // closeWatches and openWatches around a call that may run other masters; outside a run
+    // (closed already) they stay closed.
+    struct OthersRun {
+        explicit OthersRun(ThumbCore& core) : c(core), opens(!core.watchesClosed_) {
+            c.closeWatches();
+        }
+        ~OthersRun() {
+            if (opens) c.openWatches();
+        }
+        OthersRun(const OthersRun&) = delete;
+        OthersRun& operator=(const OthersRun&) = delete;
+        ThumbCore& c;
+        const bool opens;
+    };
+    [[gnu::noinline]] void closeAll();
+    [[gnu::noinline]] void openAll();
+    void shadowLost();  // a host pointer went while the watches were closed
+    const uint8_t* hostToRead(uint32_t pageBase);
     void markDecoded(uint32_t pc);
     void storeHitCode(Page& page, uint32_t address, unsigned size);
     // The slot of `address` in `set` made to answer for it (see TlbEntry): the entry there
@@ -652,6 +716,7 @@ class ThumbCore {
     uint32_t ownWritePage_ = kNoOwnWrite;
     uint32_t ownGrantPage_ = kNoOwnWrite;  // likewise for a write grant the core asks for
     std::vector<Page*> unarmed_;
+    bool watchesClosed_ = false;  // closeWatches copied the unarmed pages aside
     MemoryPort* ppb_ = nullptr;
     CoreSystemConfig config_;
     uint32_t ipsr_ = 0;

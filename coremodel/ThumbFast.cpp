@@ -93,11 +93,21 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     // cache, splits, faults, goes to the memory port or the system space).
     // Quick: null for any load not served inline. Tell: the quick form's full one, which tells
     // an attached observer of the access itself and serves it (see offHost).
-    template <unsigned Size, bool Signed, Mode M, bool Quick = false, bool Tell = false>
+    // The address of a load or store; Sh >= 0: a register offset's shift amount (the record's
+    // sa) as a constant, so that the offset is added and shifted in one step.
+    template <Mode M, int Sh>
+    static uint32_t fastAddress(ThumbCore& c, const Insn* i) {
+        if constexpr (M == Indexed && Sh >= 0)
+            return R[i->n] + (R[i->m] << Sh);
+        else
+            return address<M>(c, *i);
+    }
+
+    template <unsigned Size, bool Signed, Mode M, bool Quick = false, bool Tell = false,
+              int Sh = -1>
     static const Insn* fload(ThumbCore& c, const Insn* i) {
-        const uint32_t addr = address<M>(c, *i);
-        const uint32_t page = addr >> kPageBits;
-        const ThumbCore::TlbEntry& e = c.readTlb_[ThumbCore::tlbSlot(page)];
+        const uint32_t addr = fastAddress<M, Sh>(c, i);
+        const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.readTlb_, addr);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             if (const Insn* r = offHost<Tell>(c, i, e, addr, Size, false)) return r;
@@ -119,16 +129,15 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     }
 
     // Quick: only a store to a page without decoded code, else null (the full form's case).
-    template <unsigned Size, Mode M, bool Quick = false>
+    template <unsigned Size, Mode M, bool Quick = false, int Sh = -1>
     static const Insn* fstore(ThumbCore& c, const Insn* i) {
-        const uint32_t addr = address<M>(c, *i);
-        const uint32_t page = addr >> kPageBits;
-        const ThumbCore::TlbEntry& e = c.writeTlb_[ThumbCore::tlbSlot(page)];
+        const uint32_t addr = fastAddress<M, Sh>(c, i);
+        const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.writeTlb_, addr);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             if (const Insn* r = offHost<true>(c, i, e, addr, Size, true)) return r;
         }
-        if (Quick && e.code && e.chunks->touches(addr & kPageMask, Size)) return nullptr;
+        if (Quick && e.chunks && e.chunks->touchesNear(addr & kPageMask, Size)) return nullptr;
         uint8_t* p = e.base + (addr & kPageMask);
         const uint32_t v = R[i->d];
         if (Size == 4) {
@@ -152,8 +161,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const uint32_t base = i->n == 15 ? pc : R[i->n];
         const unsigned size = i->op ? 2 : 1;
         const uint32_t addr = base + (R[i->m] << (size - 1));
-        const uint32_t page = addr >> kPageBits;
-        const ThumbCore::TlbEntry& e = c.readTlb_[ThumbCore::tlbSlot(page)];
+        const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.readTlb_, addr);
         if (!e.serves(addr, size) || (addr & (size - 1) & c.alignTrap_)) return decline(c, i);
         const uint8_t* p = e.base + (addr & kPageMask);
         const uint32_t v = size == 2 ? uint32_t(p[0] | p[1] << 8) : p[0];
@@ -172,7 +180,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const ThumbCore::TlbEntry* e = hostRange<!Load, !Quick>(c, addr, 8);
         if (!e || (M != Offset && i->n == 13 && c.spLimitFault(back)))
             return Quick ? nullptr : decline(c, i);
-        if (Quick && e->code && e->chunks->touches(addr & kPageMask, 8)) return nullptr;
+        if (Quick && e->chunks && e->chunks->touchesNear(addr & kPageMask, 8)) return nullptr;
         uint8_t* p = e->base + (addr & kPageMask);
         if (Load) {
             std::memcpy(&R[i->d], p, 4);
@@ -265,24 +273,47 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addQuick<&fload<Size, Signed, M, true>, &fload<Size, Signed, M, false, true>,
                  &fload<Size, Signed, M>>(t, &load<Size, Signed, M>, uses);
     }
+    // A register offset's forms, one per shift amount (0 to 3: LSL #0 to #3).
+    template <unsigned Size, bool Signed, size_t... Sh>
+    static void addIndexedLoads(Table& t, std::index_sequence<Sh...>) {
+        addLoad<Size, Signed, Indexed>(t, UD | UN | UM);
+        Entry& e = t[&load<Size, Signed, Indexed>];
+        e.pick = Entry::ByAmount;
+        (both<&fload<Size, Signed, Indexed, true, false, int(Sh)>, false,
+              &apart<&fload<Size, Signed, Indexed, false, true, int(Sh)>, 2>,
+              &apart<&fload<Size, Signed, Indexed, false, true, int(Sh)>, 4>>(e.picked[Sh][0]),
+         ...);
+        (bothInBlock<&fload<Size, Signed, Indexed, false, false, int(Sh)>>(e.picked[Sh][1]), ...);
+    }
     template <unsigned Size, bool Signed>
     static void addLoads(Table& t) {
         addLoad<Size, Signed, Offset>(t, UD | UN);
         addLoad<Size, Signed, Pre>(t, UD | UN);
         addLoad<Size, Signed, Post>(t, UD | UN);
-        addLoad<Size, Signed, Indexed>(t, UD | UN | UM);
+        addIndexedLoads<Size, Signed>(t, std::make_index_sequence<4>());
         addLoad<Size, Signed, Absolute>(t, UD);
     }
     template <unsigned Size, Mode M>
     static void addStore(Table& t, uint8_t uses) {
         addQuick<&fstore<Size, M, true>, &fstore<Size, M>>(t, &store<Size, M>, uses);
     }
+    template <unsigned Size, size_t... Sh>
+    static void addIndexedStores(Table& t, std::index_sequence<Sh...>) {
+        addStore<Size, Indexed>(t, UD | UN | UM);
+        Entry& e = t[&store<Size, Indexed>];
+        e.pick = Entry::ByAmount;
+        (both<&fstore<Size, Indexed, true, int(Sh)>, false,
+              &apart<&fstore<Size, Indexed, false, int(Sh)>, 2>,
+              &apart<&fstore<Size, Indexed, false, int(Sh)>, 4>>(e.picked[Sh][0]),
+         ...);
+        (bothInBlock<&fstore<Size, Indexed, false, int(Sh)>>(e.picked[Sh][1]), ...);
+    }
     template <unsigned Size>
     static void addStores(Table& t) {
         addStore<Size, Offset>(t, UD | UN);
         addStore<Size, Pre>(t, UD | UN);
         addStore<Size, Post>(t, UD | UN);
-        addStore<Size, Indexed>(t, UD | UN | UM);
+        addIndexedStores<Size>(t, std::make_index_sequence<4>());
     }
 
     template <Mode M>
@@ -371,6 +402,7 @@ FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT) {
     FastFn fast = (inIT ? forms.inBlock : forms.plain)[wide];
     if (forms.pick != ThumbFast::Entry::None) {
         const unsigned k = forms.pick == ThumbFast::Entry::ByCondition ? insn.op
+                           : forms.pick == ThumbFast::Entry::ByAmount  ? insn.sa
                            : insn.st == LSL && insn.sa == 0            ? unsigned(kNoShift)
                                                                        : insn.st;
         fast = k < 16 ? forms.picked[k][inIT ? 1 : 0][wide] : nullptr;

@@ -108,8 +108,9 @@ struct ThumbFast::Entry {
     Pair plain = {}, inBlock = {};  // outside and inside an IT block
     uint8_t uses = 15;              // Forms::Uses: every field
     // Forms picked by a field of the record: a shifted register operand's shift type
-    // (st: LSL ... RRX, or none) or a branch's condition (op).
-    enum Pick : uint8_t { None, ByShift, ByCondition } pick = None;
+    // (st: LSL ... RRX, or none), a branch's condition (op) or a register offset's shift
+    // amount (sa).
+    enum Pick : uint8_t { None, ByShift, ByCondition, ByAmount } pick = None;
     Pair picked[16][2] = {};  // [k][inside an IT block]
 };
 struct ThumbFast::Table : std::unordered_map<ExecFn, ThumbFast::Entry> {};
@@ -249,9 +250,8 @@ struct ThumbFast::Forms : ThumbHandlers {
     // Aside: the entry put aside may take the slot (a call: not in a quick form).
     template <bool Write, bool Aside = false>
     static const ThumbCore::TlbEntry* hostRange(ThumbCore& c, uint32_t addr, uint32_t bytes) {
-        const uint32_t page = addr >> kPageBits;
         const ThumbCore::TlbEntry& e =
-            (Write ? c.writeTlb_ : c.readTlb_)[ThumbCore::tlbSlot(page)];
+            ThumbCore::tlbEntry(Write ? c.writeTlb_ : c.readTlb_, addr);
         if ((addr & 3) || !e.serves(addr, bytes))
             return Aside && !(addr & 3) ? c.swapAside(Write, addr, bytes) : nullptr;
         return &e;

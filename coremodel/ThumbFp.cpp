@@ -429,8 +429,7 @@ struct ThumbFp::Exec {
         if (Load) {
             // A word inside a page the read TLB maps to host memory: straight from there
             // (not while an observer is attached: it keeps the tags off, and read() tells it).
-            const uint32_t page = addr >> kPageBits;
-            const ThumbCore::TlbEntry& e = c.readTlb_[ThumbCore::tlbSlot(page)];
+            const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.readTlb_, addr);
             if (e.serves(addr, 4)) {
                 std::memcpy(&S[i.d], e.base + (addr & kPageMask), 4);
             } else {
@@ -532,8 +531,7 @@ struct ThumbFp::Fast : ThumbFast::Forms {
             if (!Quick) out = decline(c, i);  // the alignment fault is the full path's
             return false;
         }
-        const uint32_t page = addr >> kPageBits;
-        ThumbCore::TlbEntry& e = (Load ? c.readTlb_ : c.writeTlb_)[ThumbCore::tlbSlot(page)];
+        ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(Load ? c.readTlb_ : c.writeTlb_, addr);
         if (!e.serves(addr, 4)) {
             if (Quick) return false;
             if ((out = offHost(c, i, e, addr, 4, !Load))) return false;

@@ -523,7 +523,7 @@ bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
             return true;
         }
     }
-    rearmWatches();
+    OthersRun others(*this);
     return memory_.read(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u)) ==
            AccessStatus::Ok;
 }
@@ -535,11 +535,13 @@ bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
         if (e->code) storeHitCode(*e->code, address, 4);
         return true;
     }
-    rearmWatches();
-    ownWritePage_ = address & ~kPageMask;
-    const AccessStatus s =
-        memory_.write(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u));
-    ownWritePage_ = kNoOwnWrite;
+    AccessStatus s;
+    {
+        OthersRun others(*this);
+        ownWritePage_ = address & ~kPageMask;
+        s = memory_.write(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u));
+        ownWritePage_ = kNoOwnWrite;
+    }
     if (s != AccessStatus::Ok) return false;
     auto it = pages_.find(address & ~kPageMask);
     if (it != pages_.end()) {
@@ -1016,7 +1018,7 @@ AccessStatus ThumbCore::systemRead(uint32_t address, unsigned size, uint32_t& va
                                    uint32_t attr) {
     if (address >= 0xE0040000u) {
         if (!ppb_) return AccessStatus::Error;
-        rearmWatches();
+        OthersRun others(*this);
         return ppb_->read(address, size, value, attr);
     }
     value = 0;
@@ -1035,7 +1037,7 @@ AccessStatus ThumbCore::systemWrite(uint32_t address, unsigned size, uint32_t va
                                     uint32_t attr) {
     if (address >= 0xE0040000u) {
         if (!ppb_) return AccessStatus::Error;
-        rearmWatches();
+        OthersRun others(*this);
         return ppb_->write(address, size, value, attr);
     }
     const bool nsAccess = attr & kAttrNonSecure;

@@ -117,8 +117,9 @@ TEST(CoreCodeWatch, AWriteByAnotherMasterTakesEffectAtTheNextPass) {
     t.core->setReg(13, 0x80000);
     t.core->setReg(15, 0x1000);
     ASSERT_EQ(t.core->run(5000), RunStatus::LimitReached) << t.core->faultText();
-    // Both code pages are watched; the loop's own stores beside its code kept that so.
-    EXPECT_EQ(t.port->watchedPages(), 2u);
+    // value()'s page is watched by the memory; the loop's, which the core writes through a
+    // host pointer of its own, the core looks after itself (below, and the test after).
+    EXPECT_EQ(t.port->watchedPages(), 1u);
     const unsigned writesBefore = t.port->codeWrites();
     uint32_t passes = 0;
     ASSERT_TRUE(t.other->read32(0x1800, &passes));
@@ -127,14 +128,14 @@ TEST(CoreCodeWatch, AWriteByAnotherMasterTakesEffectAtTheNextPass) {
     // Data the core never ran from: no watch hears of it.
     for (uint32_t a = 0x8000; a < 0x9000; a += 4) ASSERT_TRUE(t.other->write32(a, a));
     EXPECT_EQ(t.port->codeWrites(), writesBefore);
-    EXPECT_EQ(t.port->watchedPages(), 2u);
+    EXPECT_EQ(t.port->watchedPages(), 1u);
 
     ASSERT_TRUE(t.other->write16(0x2000, 0x2002));  // movs r0, #2
     EXPECT_EQ(t.port->codeWrites(), writesBefore + 1);
     EXPECT_EQ(t.core->run(50), RunStatus::Fault);
     EXPECT_EQ(t.core->faultKind(), FaultKind::Breakpoint);
     EXPECT_EQ(t.core->reg(0), 2u);
-    EXPECT_EQ(t.port->watchedPages(), 2u) << "the page is watched again once it runs";
+    EXPECT_EQ(t.port->watchedPages(), 1u) << "the page is watched again once it runs";
 }
 
 // The loop and value() in one page (0x1000), the count stored in it too (0x1800): the core
@@ -186,7 +187,12 @@ TEST(CoreCodeWatch, AWriteByAnotherMasterToThePageTheCoreStoresToIsSeen) {
         uint32_t stored = 0;
         ASSERT_TRUE(t.other->read32(0x1800, &stored));
         EXPECT_EQ(stored, t.core->reg(5));
-        EXPECT_EQ(t.port->watchedPages(), 1u) << "the page is watched again after the run";
+        // The core goes on storing to the page: a later write by the other master is seen
+        // as well, at the next run.
+        ASSERT_TRUE(t.other->write16(0x1100, 0x2003));  // movs r0, #3
+        t.core->setReg(15, 0x1100);
+        ASSERT_EQ(t.core->run(1), RunStatus::LimitReached) << t.core->faultText();
+        EXPECT_EQ(t.core->reg(0), 3u) << "the write after the run was not seen";
     }
 }
 
