@@ -440,4 +440,134 @@ TEST(CoreHostWindows, NonSecureAccessesOnPagesSplitByTheSauAreDecidedAsIfEachWer
     EXPECT_LT(fastNarrow * 2, checkedNarrow);
 }
 
+// A window of a page, used once, then changed under it by the SVC handler: the MPU's registers
+// rewritten (the region ends before the address, starts after it, is switched off, is another
+// thread's after a context switch, through the alias registers), the thread's privilege dropped,
+// or the SAU making the address Non-secure (which the memory refuses). The same load again
+// takes the fault, its address in MMFAR or BFAR, as if nothing had been cached.
+TEST(CoreHostWindows, ChangesOfProtectionDropTheWindowsTheyChange) {
+    REQUIRE_TOOLCHAIN();
+    // The SVC handler makes the writes listed at kWrites (address, value; 0 ends), then writes
+    // the word after the list, when not 0, to CONTROL.
+    constexpr uint32_t kWrites = 0x3E000, kAddress = 0x21300;
+    const char* const source = R"(
+        .org 0x1000
+        ldr r0, [r4]
+        svc #0
+        ldr r0, [r4]
+        bkpt #1
+        .org 0x1800
+        ldr r1, =0x3E000
+    1:  ldr r2, [r1], #4
+        cbz r2, 2f
+        ldr r3, [r1], #4
+        str r3, [r2]
+        b 1b
+    2:  ldr r2, [r1]
+        cbz r2, 3f
+        msr control, r2
+    3:  bx lr
+        .ltorg
+        .org 0x1900
+        bkpt #3
+        bkpt #4
+        bkpt #5
+    )";
+    std::string error;
+    const std::vector<uint8_t> code =
+        coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + std::string(source), error);
+    ASSERT_FALSE(code.empty()) << error;
+    constexpr uint32_t kRnr = 0xE000ED98u, kRbar = 0xE000ED9Cu, kRlar = 0xE000EDA0u,
+                       kCtrl = 0xE000ED94u;
+    constexpr uint32_t kRegion = 0x21100, kLast = 0x214FF, kOther = 0x21800;
+    struct Way {
+        const char* name;
+        bool mpu, privileged;
+        uint32_t ap;  // region 1's
+        std::vector<std::pair<uint32_t, uint32_t>> writes;
+        uint32_t control;
+        unsigned handler;  // the exception whose BKPT the run stops at
+    };
+    const Way ways[] = {
+        {"RLAR ends the region before it",
+         true,
+         false,
+         1,
+         {{kRnr, 1}, {kRlar, (kAddress - 0x100) | 1}},
+         0,
+         4},
+        {"RBAR starts the region after it",
+         true,
+         false,
+         1,
+         {{kRnr, 1}, {kRbar, (kAddress + 0x20) | 1 << 1}},
+         0,
+         4},
+        {"the region switched off", true, false, 1, {{kRnr, 1}, {kRlar, kLast & ~31u}}, 0, 4},
+        {"another thread's region after a switch",
+         true,
+         false,
+         1,
+         {{kCtrl, 0},
+          {kRnr, 1},
+          {kRbar, kOther | 1 << 1},
+          {kRlar, (kOther + 0x3E0) | 1},
+          {kCtrl, 1}},
+         0,
+         4},
+        {"RLAR_A1 ends the region before it",
+         true,
+         false,
+         1,
+         {{kRnr, 0}, {kRlar + 8, (kAddress - 0x100) | 1}},
+         0,
+         4},
+        {"the thread's privilege dropped", true, true, 0, {}, 1, 4},
+        {"the SAU makes it Non-secure",
+         false,
+         true,
+         1,
+         {{0xE000EDD8u, 0},
+          {0xE000EDDCu, kAddress & ~31u},
+          {0xE000EDE0u, kAddress | 1},
+          {0xE000EDD0u, 1}},
+         0,
+         5},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        WindowBench b;
+        ASSERT_TRUE(b.start(code, true, 0));
+        for (unsigned exc : {3u, 4u, 5u}) b.memory.setWord(4 * exc, (0x1900 + 2 * (exc - 3)) | 1);
+        b.memory.setWord(4 * 11, 0x1800 | 1);
+        uint32_t at = kWrites;
+        for (const auto& [address, value] : way.writes) {
+            b.memory.setWord(at, address);
+            b.memory.setWord(at + 4, value);
+            at += 8;
+        }
+        b.memory.setWord(at, 0);
+        b.memory.setWord(at + 4, way.control);
+        if (way.mpu) {
+            const std::vector<Region> regions = {
+                {0, 0xFFFF, 1}, {kRegion, kLast, way.ap}, {0x30000, 0x3FFFF, 1}};
+            program(b, regions, false);
+        }
+        if (!way.privileged) b.core.setSystemRegister(coremodel::kBankedCONTROL, 1);
+        b.core.setReg(4, kAddress);
+        ASSERT_EQ(b.core.run(1000), RunStatus::Fault);
+        ASSERT_EQ(b.core.faultKind(), coremodel::FaultKind::Breakpoint);
+        EXPECT_EQ(b.core.reg(15), 0x1900 + 2 * (way.handler - 3)) << b.core.faultText();
+        if (way.handler == 4) {
+            EXPECT_EQ(b.get(kCfsr) & 0xFFu, 0x82u);  // DACCVIOL, MMARVALID
+            EXPECT_EQ(b.get(kMmfar), kAddress);
+        } else {
+            EXPECT_EQ(b.get(kCfsr) & 0xFF00u, 0x8200u);  // PRECISERR, BFARVALID
+            EXPECT_EQ(b.get(kBfar), kAddress);
+        }
+        // The first load was served from the host page.
+        for (const auto& a : b.memory.accesses) EXPECT_NE(a.address, kAddress);
+    }
+}
+
 }  // namespace test_host_windows
