@@ -2,13 +2,16 @@
 // at random 32-byte boundaries inside data pages, and a memory that refuses some of those
 // pages to Non-secure or to unprivileged accesses. A core that serves the stretches of a page
 // from host memory must decide every access as one that asks the MPU, the SAU and the memory
-// each time does: the same faults (MMFAR, BFAR), the same values, the same memory, wherever a
-// run ends. Loads and stores of every width, unaligned ones, LDRD/STRD, LDM/STM, PUSH/POP and
-// exclusives, from a privileged and from an unprivileged thread.
+// each time does: the same faults (MMFAR, BFAR, SFAR), the same values, the same memory,
+// wherever a run ends, by its fast forms and by its full handlers. Loads and stores of every
+// width, unaligned ones, LDRD/STRD, LDM/STM, PUSH/POP and exclusives, from a privileged and from
+// an unprivileged thread, in Secure and in Non-secure state; and changes of protection drop the
+// windows they change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -224,6 +227,27 @@ struct WindowBench {
     }
 };
 
+// Runs the benches in slices of 1 to 7 instructions and of 40, so that runs end everywhere,
+// each one's status, count, state and registers compared with the first's after each slice.
+void runInLockstep(std::initializer_list<WindowBench*> benches) {
+    WindowBench& first = **benches.begin();
+    for (unsigned slice = 0; slice < 6000; ++slice) {
+        const uint64_t n = slice % 8 == 7 ? 40 : slice % 8 + 1;
+        const RunStatus status = first.core.run(n);
+        for (WindowBench* b : benches) {
+            if (b == &first) continue;
+            ThumbCore& c = b->core;
+            ASSERT_EQ(c.run(n), status) << "slice " << slice;
+            ASSERT_EQ(c.instructionCount(), first.core.instructionCount()) << "slice " << slice;
+            ASSERT_EQ(c.nonSecure(), first.core.nonSecure()) << "slice " << slice;
+            ASSERT_EQ(c.xpsr(), first.core.xpsr()) << "slice " << slice;
+            for (unsigned r = 0; r < 16; ++r)
+                ASSERT_EQ(c.reg(r), first.core.reg(r)) << "r" << r << ", slice " << slice;
+        }
+        if (status != RunStatus::LimitReached) break;
+    }
+}
+
 struct Region {
     uint32_t first, last, ap;  // ap: RBAR.AP (0 privileged RW, 1 RW, 2 privileged RO, 3 RO)
 };
@@ -297,29 +321,25 @@ TEST(CoreHostWindows, AccessesOnPagesSplitByProtectionAreDecidedAsIfEachWereChec
         const uint32_t programSeed = next(seed);
         const std::vector<Region> regions = mpuRegions(seed);
         const uint32_t sauSeed = next(seed);
-        WindowBench fast, checked;
-        for (WindowBench* b : {&fast, &checked}) {
-            ASSERT_TRUE(b->start(code, b == &fast, programSeed));
+        // Fast forms on host pages, full handlers (a CPI handler attached) on host pages, and
+        // every access through the memory.
+        WindowBench fast, full, checked;
+        coremodeltest::OneCycleEach oneCycle;
+        full.core.setCpiHandler(&oneCycle);
+        for (WindowBench* b : {&fast, &full, &checked}) {
+            ASSERT_TRUE(b->start(code, b != &checked, programSeed));
             if (kind != 1) program(*b, regions, privdefena);
             uint32_t s = sauSeed;
             if (kind != 0) sauRegions(*b, s);
             if (unprivileged) b->core.setSystemRegister(coremodel::kBankedCONTROL, 1);
         }
-        // Slices of 1 to 7 instructions and of 40, so that runs end everywhere.
-        for (unsigned slice = 0; slice < 6000; ++slice) {
-            const uint64_t n = slice % 8 == 7 ? 40 : slice % 8 + 1;
-            const RunStatus status = fast.core.run(n);
-            ASSERT_EQ(status, checked.core.run(n)) << "slice " << slice;
-            ASSERT_EQ(fast.core.instructionCount(), checked.core.instructionCount())
-                << "slice " << slice;
-            ASSERT_EQ(fast.core.xpsr(), checked.core.xpsr()) << "slice " << slice;
-            for (unsigned r = 0; r < 16; ++r)
-                ASSERT_EQ(fast.core.reg(r), checked.core.reg(r)) << "r" << r << ", slice " << slice;
-            if (status != RunStatus::LimitReached) break;
-        }
-        for (uint32_t a : {kCfsr, kMmfar, kBfar})
+        ASSERT_NO_FATAL_FAILURE(runInLockstep({&fast, &full, &checked}));
+        for (uint32_t a : {kCfsr, kMmfar, kBfar}) {
             EXPECT_EQ(fast.get(a), checked.get(a)) << std::hex << a;
+            EXPECT_EQ(full.get(a), checked.get(a)) << std::hex << a;
+        }
         ASSERT_EQ(fast.memory.ram, checked.memory.ram);
+        ASSERT_EQ(full.memory.ram, checked.memory.ram);
         faults += fast.memory.word(kLog);
         // The checked core went through the memory for every access, the other mostly not.
         EXPECT_LT(fast.memory.accesses.size() * 2, checked.memory.accesses.size());
@@ -360,10 +380,12 @@ TEST(CoreHostWindows, NonSecureAccessesOnPagesSplitByTheSauAreDecidedAsIfEachWer
         const uint32_t programSeed = next(seed);
         const std::vector<Region> regions = mpuRegions(seed);
         const uint32_t sauSeed = next(seed);
-        WindowBench fast, checked;
-        for (WindowBench* b : {&fast, &checked}) {
+        WindowBench fast, full, checked;
+        coremodeltest::OneCycleEach oneCycle;
+        full.core.setCpiHandler(&oneCycle);
+        for (WindowBench* b : {&fast, &full, &checked}) {
             ThumbCore& c = b->core;
-            b->memory.hostPages = b == &fast;
+            b->memory.hostPages = b != &checked;
             std::memcpy(b->memory.ram.data(), code.data(), code.size());
             for (uint32_t a = kData - 0x100; a < kDataEnd + 0x100; ++a)
                 b->memory.ram[a] = uint8_t(a * 7 + (a >> 8));
@@ -410,19 +432,9 @@ TEST(CoreHostWindows, NonSecureAccessesOnPagesSplitByTheSauAreDecidedAsIfEachWer
             c.setReg(6, programSeed);
             c.restartAt(0x1000);
         }
-        for (unsigned slice = 0; slice < 6000; ++slice) {
-            const uint64_t n = slice % 8 == 7 ? 40 : slice % 8 + 1;
-            const RunStatus status = fast.core.run(n);
-            ASSERT_EQ(status, checked.core.run(n)) << "slice " << slice;
-            ASSERT_EQ(fast.core.instructionCount(), checked.core.instructionCount())
-                << "slice " << slice;
-            ASSERT_EQ(fast.core.nonSecure(), checked.core.nonSecure()) << "slice " << slice;
-            ASSERT_EQ(fast.core.xpsr(), checked.core.xpsr()) << "slice " << slice;
-            for (unsigned r = 0; r < 16; ++r)
-                ASSERT_EQ(fast.core.reg(r), checked.core.reg(r)) << "r" << r << ", slice " << slice;
-            if (status != RunStatus::LimitReached) break;
-        }
+        ASSERT_NO_FATAL_FAILURE(runInLockstep({&fast, &full, &checked}));
         ASSERT_EQ(fast.memory.ram, checked.memory.ram);
+        ASSERT_EQ(full.memory.ram, checked.memory.ram);
         // (A round may end locked up, the frames of its faults lost: the same on both.)
         if (fast.core.run(0) == RunStatus::LimitReached) ++ranThrough;
         faults += fast.memory.word(kLog) + fast.memory.word(kLog + 0x800);
