@@ -15,10 +15,15 @@ struct ThumbCore::Page : CodeChunks {
     // Two records past the end (never decoded, no fast form) end the fast loop when it runs
     // off the page.
     static constexpr unsigned kSpan = kRecordSpan;
-    Insn slot[kSpan];
+    // On a cache line's start: no record straddles two lines (a record is half of one).
+    alignas(64) Insn slot[kSpan];
     // The same instructions decoded for inside an IT block (16-bit forms that do not set
     // flags there); made when the page first runs one.
-    std::unique_ptr<Insn[]> itSlot;
+    struct alignas(64) ItSlots {
+        Insn slot[kSpan];
+    };
+    std::unique_ptr<ItSlots> itSlots;
+    Insn* itSlot = nullptr;  // itSlots' records
     uint32_t base = 0;
     // Whether the whole page may run in Secure [0] and Non-secure [1] state, unprivileged
     // (+0) and privileged (+2), as of the attribution generation noted beside it.
@@ -224,7 +229,7 @@ void ThumbCore::runSlice() {
 const Insn* ThumbCore::runFast(const Insn* first) {
     Page& page = *curPage_;
     fastSlots_ = page.slot;
-    fastItSlots_ = page.itSlot.get();
+    fastItSlots_ = page.itSlot;
     fastItOffset_ =
         reinterpret_cast<uintptr_t>(fastItSlots_) - reinterpret_cast<uintptr_t>(fastSlots_);
     itBeyond_ = fastItSlots_ ? 1 : kNoPage;
@@ -420,7 +425,8 @@ void ThumbCore::stepConditional() {
         return;
     }
     if (!page->itSlot) {
-        page->itSlot.reset(new Insn[Page::kSpan]);
+        page->itSlots = std::make_unique<Page::ItSlots>();
+        page->itSlot = page->itSlots->slot;
         for (unsigned i = 0; i < Page::kSpan; ++i) page->itSlot[i] = kStub;
     }
     Insn& insn = page->itSlot[(pc & kPageMask) >> 1];

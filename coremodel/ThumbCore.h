@@ -804,7 +804,8 @@ class ThumbCore {
     uint64_t itBeyond_ = kNoPage;
     std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
     Page* codeCache_[kCodeCacheSize] = {};  // recent code pages (pages live as long as the core)
-    TlbSet tlb_[2];  // [kUnprivileged], [kPrivilegedSet]
+    // On a cache line's start: no entry straddles two lines (an entry is half of one).
+    alignas(64) TlbSet tlb_[2];  // [kUnprivileged], [kPrivilegedSet]
     TlbEntry* readTlb_ = tlb_[kPrivilegedSet].read;  // the current privilege's
     TlbEntry* writeTlb_ = tlb_[kPrivilegedSet].write;
 
