@@ -803,8 +803,9 @@ BENCHMARK(BM_MixedWorkloadTwoCores)->Unit(benchmark::kMillisecond)->Iterations(5
 // page the code ends in (the stack and globals right after the code, in one RAM), at a page
 // whose number equals the code's modulo 2^17 (0x30000000 + the code's offset, the README's
 // layout), and apart again with the MPU on (eight regions), the thread unprivileged and SysTick
-// at 1 kHz. Run in turn, each the same instructions: cpu0's MIPS of the first, each other's
-// best over the first's best.
+// at 1 kHz; and with the MPU as that, the globals and the stack in regions of their own that
+// begin and end inside their page. Run in turn, each the same instructions: cpu0's MIPS of the
+// first, each other's best over the first's best, and the small regions' over the MPU's.
 struct LayoutRun {
     bool ok = false;
     double mips = 0;
@@ -833,15 +834,15 @@ LayoutRun runLayout(const char* name) {
 }
 
 void BM_BoardDataLayouts(benchmark::State& state) {
-    const char* const names[4] = {"apart", "beside", "alias", "mpu"};
-    double best[4] = {};
+    const char* const names[5] = {"apart", "beside", "alias", "mpu", "mpusmall"};
+    double best[5] = {};
     for (auto _ : state) {
         std::string checksum;
-        for (unsigned k = 0; k < 4; ++k) {
+        for (unsigned k = 0; k < 5; ++k) {
             const LayoutRun r = runLayout(names[k]);
             const std::string sum = r.line.substr(0, 16);
             const bool ticked = r.line.find("ticks") != std::string::npos;
-            if (!r.ok || (k > 0 && sum != checksum) || ticked != (k == 3)) {
+            if (!r.ok || (k > 0 && sum != checksum) || ticked != (k >= 3)) {
                 state.SkipWithError(("the runs differ:\n" + r.output).c_str());
                 return;
             }
@@ -853,6 +854,7 @@ void BM_BoardDataLayouts(benchmark::State& state) {
     state.counters["beside_over_apart"] = best[1] / best[0];
     state.counters["alias_over_apart"] = best[2] / best[0];
     state.counters["mpu_over_apart"] = best[3] / best[0];
+    state.counters["mpu_small_over_mpu"] = best[4] / best[3];
 }
 BENCHMARK(BM_BoardDataLayouts)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -370,7 +370,7 @@ void ThumbCore::setExecutionObserver(ExecutionObserver* observer, bool flow, boo
     // The inline accesses serve only pages whose tag is the page number: while an observer
     // of data accesses is attached none is, so that it hears of every access of the program
     // (from read() and write(), or from the fast forms through ThumbFast::kObserved).
-    forEachTlbEntry([&](TlbEntry& e) { e.hostTag = e.base && !dataObserver_ ? e.tag : ~0u; });
+    forEachTlbEntry([&](TlbEntry& e) { e.hostSpan = e.base && !dataObserver_ ? e.span : 0; });
     updateAnalysed();
 }
 
@@ -584,7 +584,7 @@ ThumbCore::Page* ThumbCore::pageLookup(uint32_t pc) {
     const uint32_t number = base >> kPageBits;
     for (TlbSet& set : tlb_)
         for (TlbEntry* w : {&set.write[tlbSlot(number)], &set.writeAside[tlbSlot(number)]})
-            if (w->tag == number) {
+            if (w->answers(number)) {
                 w->code = page.get();
                 w->chunks = page.get();
                 // The core's own stores to a watched page go through the memory (a host
@@ -735,8 +735,8 @@ const uint8_t* ThumbCore::hostToRead(uint32_t pageBase) {
     const unsigned slot = tlbSlot(number);
     for (const TlbSet& set : tlb_)
         for (const TlbEntry* e : {&set.read[slot], &set.readAside[slot]})
-            if (e->tag == number && e->base) return e->base;
-    return fillRead(pageBase, kPrivilegedSet);
+            if (e->answers(number) && e->base) return e->base;
+    return fillRead(pageBase, kPrivilegedSet).base;
 }
 
 void ThumbCore::shadowLost() {
@@ -810,13 +810,13 @@ void ThumbCore::revokeHostPages(uint64_t first, uint64_t last) {
             const uint32_t page = uint32_t(p);
             for (TlbSet& set : tlb_)
                 for (TlbEntry* table : {set.read, set.write, set.readAside, set.writeAside})
-                    if (table[tlbSlot(page)].tag == page) table[tlbSlot(page)] = TlbEntry{};
+                    if (table[tlbSlot(page)].answers(page)) table[tlbSlot(page)] = TlbEntry{};
         }
         return;
     }
     forEachTlbEntry([&](TlbEntry& e) {
-        const uint64_t at = uint64_t(e.tag) << kPageBits;
-        if (e.tag != ~0u && at + kPageMask >= first && at <= last) e = TlbEntry{};
+        const uint64_t at = e.first & ~kPageMask;
+        if (e.span != 0 && at + kPageMask >= first && at <= last) e = TlbEntry{};
     });
 }
 
@@ -828,72 +828,99 @@ uint32_t ThumbCore::hostPageAttributes(const Attribution& a, uint32_t privilege)
     return privilege | (nonSecure ? uint32_t(kAttrNonSecure) : 0u);
 }
 
-// A refill of the slot of `address` in `set`: the entry put aside there when it is that
-// page's (the two change places), else a fresh one, the old put aside.
-uint8_t* ThumbCore::fillRead(uint32_t address, unsigned set) {
-    const uint32_t page = address >> kPageBits;
-    const unsigned slot = tlbSlot(page);
-    TlbEntry& e = tlb_[set].read[slot];
-    TlbEntry& aside = tlb_[set].readAside[slot];
-    if (aside.tag == page) {
-        std::swap(e, aside);
-        return e.base;
+// The window of a fresh entry for `address` (TlbEntry): where the attribution and the MPU give
+// the access the same answer as at the address; true when that answer lets host memory serve
+// it there.
+bool ThumbCore::hostWindow(uint32_t address, MpuAccess kind, uint32_t privilege, TlbEntry& e,
+                           Attribution& a) {
+    const uint32_t pageFirst = address & ~kPageMask, pageLast = pageFirst + kPageMask;
+    e.first = pageFirst;
+    e.span = uint16_t(kPageSize);
+    if (address >= 0xE0000000u) return false;
+    a = attribute(address);
+    uint32_t first = std::max(a.first, pageFirst), last = std::min(a.last, pageLast);
+    bool allowed = !ns_ || a.security == kNonSecureMem || a.exempt;
+    if (mpuOn_) {
+        uint32_t mpuFirst = pageFirst, mpuLast = pageLast;
+        allowed = mpuWindow(address, kind, privilege != 0, mpuFirst, mpuLast) && allowed;
+        first = std::max(first, mpuFirst);
+        last = std::min(last, mpuLast);
     }
-    if (e.tag != ~0u) aside = e;
-    e.tag = page;
-    e.base = nullptr;
-    e.code = nullptr;
-    if (address < 0xE0000000u) {
-        // Host memory only for a page the current state may read whole.
-        const uint32_t privilege = set == kPrivilegedSet ? uint32_t(kAttrPrivileged) : 0u;
-        Attribution a = attribute(page << kPageBits);
-        if (a.first <= (page << kPageBits) && a.last >= (page << kPageBits) + kPageMask &&
-            (!ns_ || a.security == kNonSecureMem || a.exempt) &&
-            (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Read, privilege)))
-            e.base = memory_.hostPage(page << kPageBits, false, hostPageAttributes(a, privilege));
-    }
-    e.hostTag = e.base && !dataObserver_ ? page : ~0u;  // an observer sees every access
-    return e.base;
+    e.first = first;
+    e.span = uint16_t(last - first + 1);
+    return allowed;
 }
 
-ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address, unsigned set) {
-    const uint32_t page = address >> kPageBits;
-    const unsigned slot = tlbSlot(page);
-    TlbEntry& e = tlb_[set].write[slot];
-    TlbEntry& aside = tlb_[set].writeAside[slot];
-    if (aside.tag == page) {
+ThumbCore::TlbEntry& ThumbCore::fillRead(uint32_t address, unsigned set) {
+    const unsigned slot = tlbSlot(address >> kPageBits);
+    TlbEntry& e = tlb_[set].read[slot];
+    if (e.holds(address, 1)) return e;  // an access past the end of its window
+    TlbEntry& aside = tlb_[set].readAside[slot];
+    if (aside.holds(address, 1)) {
         std::swap(e, aside);
         return e;
     }
-    if (e.tag != ~0u) aside = e;
-    auto it = pages_.find(page << kPageBits);
-    Page* const code = it == pages_.end() ? nullptr : it->second.get();
+    if (e.span != 0) aside = e;
+    // Host memory only where the current state may read throughout the window.
+    const uint32_t privilege = set == kPrivilegedSet ? uint32_t(kAttrPrivileged) : 0u;
+    TlbEntry fresh;
+    Attribution a;
     uint8_t* base = nullptr;
-    if (address < 0xE0000000u) {
-        const uint32_t privilege = set == kPrivilegedSet ? uint32_t(kAttrPrivileged) : 0u;
-        Attribution a = attribute(page << kPageBits);
-        if (a.first <= (page << kPageBits) && a.last >= (page << kPageBits) + kPageMask &&
-            (!ns_ || a.security == kNonSecureMem || a.exempt) &&
-            (!mpuOn_ || mpuPageAllows(page << kPageBits, MpuAccess::Write, privilege))) {
-            // On a watched code page the grant ends the watch (the memory tells of it as of
-            // any write): the core's stores there drop what they write over themselves, and
-            // the page is watched again before anyone else can write it.
-            ownGrantPage_ = page << kPageBits;
-            base = memory_.hostPage(page << kPageBits, true, hostPageAttributes(a, privilege));
-            ownGrantPage_ = kNoOwnWrite;
-        }
+    if (hostWindow(address, MpuAccess::Read, privilege, fresh, a))
+        base = memory_.hostPage(address & ~kPageMask, false, hostPageAttributes(a, privilege));
+    // Set after the request: a revocation it made may have emptied the entry.
+    e = fresh;
+    e.base = base;
+    e.hostSpan = base && !dataObserver_ ? e.span : 0;  // an observer hears every access
+    return e;
+}
+
+ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address, unsigned set) {
+    const uint32_t pageFirst = address & ~kPageMask;
+    const unsigned slot = tlbSlot(address >> kPageBits);
+    TlbEntry& e = tlb_[set].write[slot];
+    if (e.holds(address, 1)) return e;
+    TlbEntry& aside = tlb_[set].writeAside[slot];
+    if (aside.holds(address, 1)) {
+        std::swap(e, aside);
+        return e;
+    }
+    if (e.span != 0) aside = e;
+    auto it = pages_.find(pageFirst);
+    Page* const code = it == pages_.end() ? nullptr : it->second.get();
+    const uint32_t privilege = set == kPrivilegedSet ? uint32_t(kAttrPrivileged) : 0u;
+    TlbEntry fresh;
+    Attribution a;
+    uint8_t* base = nullptr;
+    if (hostWindow(address, MpuAccess::Write, privilege, fresh, a)) {
+        // On a watched code page the grant ends the watch (the memory tells of it as of
+        // any write): the core's stores there drop what they write over themselves, and
+        // the page is watched again before anyone else can write it.
+        ownGrantPage_ = pageFirst;
+        base = memory_.hostPage(pageFirst, true, hostPageAttributes(a, privilege));
+        ownGrantPage_ = kNoOwnWrite;
     }
     if (code && code->watchable && !code->watched && !code->unarmed && !code->stale) {
         code->unarmed = true;
         unarmed_.push_back(code);
     }
     // Set after the request: a revocation it made may have emptied the entry.
-    e.tag = page;
+    e = fresh;
     e.base = base;
     e.code = code;
     e.chunks = code;
-    e.hostTag = e.base && !dataObserver_ ? page : ~0u;
+    e.hostSpan = base && !dataObserver_ ? e.span : 0;
     return e;
+}
+
+const ThumbCore::TlbEntry* ThumbCore::swapAside(bool write, uint32_t address, uint32_t size) {
+    TlbSet& set = tlb_[privilegedSet()];
+    const unsigned slot = tlbSlot(address >> kPageBits);
+    TlbEntry& e = (write ? set.write : set.read)[slot];
+    TlbEntry& aside = (write ? set.writeAside : set.readAside)[slot];
+    if (!aside.serves(address, size)) return nullptr;
+    std::swap(e, aside);
+    return &e;
 }
 
 bool ThumbCore::read(uint32_t address, unsigned size, uint32_t& value) {
@@ -902,11 +929,10 @@ bool ThumbCore::read(uint32_t address, unsigned size, uint32_t& value) {
         return false;
     }
     if (dataObserver_) dataObserver_->dataAccess(address, size, false);
-    uint32_t page = address >> kPageBits;
-    const TlbEntry& e = tlbEntry(readTlb_, address);
-    uint8_t* base = e.tag == page ? e.base : fillRead(address);
-    if (base && (address & kPageMask) <= kPageSize - size) {
-        const uint8_t* p = base + (address & kPageMask);
+    const TlbEntry* e = &tlbEntry(readTlb_, address);
+    if (!e->holds(address, size)) e = &fillRead(address);
+    if (e->base && e->holds(address, size)) {
+        const uint8_t* p = e->base + (address & kPageMask);
         if (size == 4) {
             std::memcpy(&value, p, 4);
         } else if (size == 2) {
@@ -927,10 +953,9 @@ bool ThumbCore::write(uint32_t address, unsigned size, uint32_t value) {
         return false;
     }
     if (dataObserver_) dataObserver_->dataAccess(address, size, true);
-    uint32_t page = address >> kPageBits;
     TlbEntry* e = &tlbEntry(writeTlb_, address);
-    if (e->tag != page) e = &fillWrite(address);
-    if (e->base && (address & kPageMask) <= kPageSize - size) {
+    if (!e->holds(address, size)) e = &fillWrite(address);
+    if (e->base && e->holds(address, size)) {
         uint8_t* p = e->base + (address & kPageMask);
         if (size == 4) {
             std::memcpy(p, &value, 4);

@@ -314,12 +314,29 @@ class ThumbCore {
         bool marked(uint32_t c) const { return pieces[c] != 0; }
     };
     struct Page;
+    // An entry answers for a window of one page, [first, first + span): the stretch around
+    // the access that filled it in which the MPU, the attribution and so the memory's answer
+    // are the same throughout (the whole page where nothing begins or ends inside it).
+    // Accesses outside the window are not the entry's: they refill the slot.
     struct TlbEntry {
-        uint32_t tag = ~0u;       // page number, ~0: empty
-        uint32_t hostTag = ~0u;   // the page number while `base` is a host pointer, else ~0
-        uint8_t* base = nullptr;  // nullptr: through the memory port
+        uint32_t first = 0;       // the window's first address
+        uint16_t hostSpan = 0;    // its length while `base` serves the inline accesses, else 0
+        uint16_t span = 0;        // its length; 0: empty
+        uint8_t* base = nullptr;  // the page's first byte; nullptr: through the memory port
         Page* code = nullptr;     // write entries: decoded records of the page
         const CodeChunks* chunks = nullptr;  // and where they are (with `code`)
+        // Whether the `size` bytes at `address` are all inside the window (below `first` the
+        // difference wraps far past any span).
+        bool holds(uint32_t address, uint32_t size) const {
+            return uint64_t(address - first) + size <= span;
+        }
+        // The inline accesses' one test: whether `base` serves the `size` bytes at `address`
+        // (an observer of data accesses keeps hostSpan 0: it hears of every access).
+        bool serves(uint32_t address, uint32_t size) const {
+            return uint64_t(address - first) + size <= hostSpan;
+        }
+        // Whether the entry has an answer for page number `page` (in its window or not).
+        bool answers(uint32_t page) const { return span != 0 && first >> kPageBits == page; }
     };
     static constexpr unsigned kTlbSize = 256;
     // The slot of page number `page`: its low byte folded with the bits above, so that pages
@@ -399,25 +416,34 @@ class ThumbCore {
     const uint8_t* hostToRead(uint32_t pageBase);
     void markDecoded(uint32_t pc);
     void storeHitCode(Page& page, uint32_t address, unsigned size);
-    uint8_t* fillRead(uint32_t address) { return fillRead(address, privilegedSet()); }
+    // The slot of `address` in `set` made to answer for it (see TlbEntry): the entry there
+    // when its window holds the address, else the one put aside when that one's does (the
+    // two change places), else a fresh one, the old put aside.
+    TlbEntry& fillRead(uint32_t address) { return fillRead(address, privilegedSet()); }
     TlbEntry& fillWrite(uint32_t address) { return fillWrite(address, privilegedSet()); }
-    uint8_t* fillRead(uint32_t address, unsigned set);
+    TlbEntry& fillRead(uint32_t address, unsigned set);
     TlbEntry& fillWrite(uint32_t address, unsigned set);
     unsigned privilegedSet() const { return dataAttr_ ? kPrivilegedSet : kUnprivileged; }
-    // The entry of `set` holding a host pointer to page number `page` (put aside or not), or
-    // null.
-    const TlbEntry* heldRead(unsigned set, uint32_t page) const {
-        const unsigned slot = tlbSlot(page);
-        if (tlb_[set].read[slot].hostTag == page) return &tlb_[set].read[slot];
-        if (tlb_[set].readAside[slot].hostTag == page) return &tlb_[set].readAside[slot];
+    // The entry of `set` holding a host pointer for the `size` bytes at `address` (put aside
+    // or not), or null.
+    const TlbEntry* heldRead(unsigned set, uint32_t address, uint32_t size) const {
+        return held(tlb_[set].read, tlb_[set].readAside, address, size);
+    }
+    TlbEntry* heldWrite(unsigned set, uint32_t address, uint32_t size) {
+        return held(tlb_[set].write, tlb_[set].writeAside, address, size);
+    }
+    static TlbEntry* held(const TlbEntry* table, const TlbEntry* aside, uint32_t address,
+                          uint32_t size) {
+        const unsigned slot = tlbSlot(address >> kPageBits);
+        for (const TlbEntry* e : {&table[slot], &aside[slot]})
+            if (e->serves(address, size)) return const_cast<TlbEntry*>(e);
         return nullptr;
     }
-    TlbEntry* heldWrite(unsigned set, uint32_t page) {
-        const unsigned slot = tlbSlot(page);
-        if (tlb_[set].write[slot].hostTag == page) return &tlb_[set].write[slot];
-        if (tlb_[set].writeAside[slot].hostTag == page) return &tlb_[set].writeAside[slot];
-        return nullptr;
-    }
+    // An inline access's miss on an entry of its page's slot (the current privilege's): when
+    // the entry put aside there holds a host pointer for it (the other window of a page split
+    // by a protection boundary), the two change places and the slot's entry is returned;
+    // else null.
+    [[gnu::noinline]] const TlbEntry* swapAside(bool write, uint32_t address, uint32_t size);
     template <class F>
     void forEachTlbEntry(F f);
     void runSlice();
@@ -483,6 +509,8 @@ class ThumbCore {
     bool mpuAllows(uint32_t address, MpuAccess kind, bool priv, bool ns) const;
     bool mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind, bool priv) const;
     bool mpuPageAllows(uint32_t pageBase, MpuAccess kind, bool priv) const;
+    bool mpuWindow(uint32_t address, MpuAccess kind, bool priv, uint32_t& first,
+                   uint32_t& last) const;
     bool mpuCheckData(uint32_t address, uint32_t attributes, bool write);
     bool mpuCheckFetch(uint32_t pc);
     bool mpuRangeAllows(uint32_t address, uint32_t bytes, bool write, bool priv, bool ns) const;
@@ -523,6 +551,10 @@ class ThumbCore {
     void attributionChanged();
     Attribution attribute(uint32_t address);
     uint32_t hostPageAttributes(const Attribution& a, uint32_t privilege) const;
+    // The window of a fresh entry for an access of `kind` at `address` at `privilege`, and
+    // whether the access may be served from host memory there; `a` gets the attribution.
+    bool hostWindow(uint32_t address, MpuAccess kind, uint32_t privilege, TlbEntry& e,
+                    Attribution& a);
     bool idauRegion(uint32_t address, AttributionRegion& region);
     bool fetchAllowed(uint32_t pc);
     bool pageExecutable(Page& page);
@@ -615,9 +647,9 @@ class ThumbCore {
     bool faultEnabled(Exc e) const;
     void addFaultStatus(Exc e, uint32_t bits);
     void enterLockup();
-    const TlbEntry* privilegedRead(uint32_t page);
-    bool unprivilegedHolds(uint32_t page, bool write);
-    TlbEntry* privilegedWrite(uint32_t page);
+    const TlbEntry* privilegedRead(uint32_t address, uint32_t size);
+    bool unprivilegedHolds(uint32_t address, uint32_t size, bool write);
+    TlbEntry* privilegedWrite(uint32_t address, uint32_t size);
     bool busRead(uint32_t address, uint32_t& value, bool ns = false);
     bool busWrite(uint32_t address, uint32_t value, bool ns = false);
     AccessStatus systemRead(uint32_t address, unsigned size, uint32_t& value, uint32_t attr);

@@ -107,10 +107,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
               int Sh = -1>
     static const Insn* fload(ThumbCore& c, const Insn* i) {
         const uint32_t addr = fastAddress<M, Sh>(c, i);
-        const uint32_t page = addr >> kPageBits;
         const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.readTlb_, addr);
-        if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
-            (addr & (Size - 1) & c.alignTrap_)) {
+        if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             if (const Insn* r = offHost<Tell>(c, i, e, addr, Size, false)) return r;
         }
@@ -134,10 +132,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     template <unsigned Size, Mode M, bool Quick = false, int Sh = -1>
     static const Insn* fstore(ThumbCore& c, const Insn* i) {
         const uint32_t addr = fastAddress<M, Sh>(c, i);
-        const uint32_t page = addr >> kPageBits;
         const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.writeTlb_, addr);
-        if (e.hostTag != page || (addr & kPageMask) > kPageSize - Size ||
-            (addr & (Size - 1) & c.alignTrap_)) {
+        if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             if (const Insn* r = offHost<true>(c, i, e, addr, Size, true)) return r;
         }
@@ -165,11 +161,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const uint32_t base = i->n == 15 ? pc : R[i->n];
         const unsigned size = i->op ? 2 : 1;
         const uint32_t addr = base + (R[i->m] << (size - 1));
-        const uint32_t page = addr >> kPageBits;
         const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.readTlb_, addr);
-        if (e.hostTag != page || (addr & kPageMask) > kPageSize - size ||
-            (addr & (size - 1) & c.alignTrap_))
-            return decline(c, i);
+        if (!e.serves(addr, size) || (addr & (size - 1) & c.alignTrap_)) return decline(c, i);
         const uint8_t* p = e.base + (addr & kPageMask);
         const uint32_t v = size == 2 ? uint32_t(p[0] | p[1] << 8) : p[0];
         return jump(c, i, pc + 2 * v);
@@ -184,7 +177,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const uint32_t base = R[i->n];
         const uint32_t addr = M == Post ? base : base + i->imm;
         const uint32_t back = M == Pre ? addr : addr + i->imm;  // written back (Pre, Post)
-        const ThumbCore::TlbEntry* e = hostRange<!Load>(c, addr, 8);
+        const ThumbCore::TlbEntry* e = hostRange<!Load, !Quick>(c, addr, 8);
         if (!e || (M != Offset && i->n == 13 && c.spLimitFault(back)))
             return Quick ? nullptr : decline(c, i);
         if (Quick && e->chunks && e->chunks->touchesNear(addr & kPageMask, 8)) return nullptr;
@@ -209,7 +202,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const uint32_t base = R[i->n];
         const uint32_t addr = (i->op & 1) ? base - bytes : base;
         const uint32_t end = (i->op & 1) ? base - bytes : base + bytes;
-        const ThumbCore::TlbEntry* e = hostRange<!Load>(c, addr, bytes);
+        const ThumbCore::TlbEntry* e = hostRange<!Load, !Quick>(c, addr, bytes);
         if (!e || (i->n == 13 && (i->op & 2) && c.spLimitFault(end)))
             return Quick ? nullptr : decline(c, i);
         if (Quick && e->code && e->chunks->touches(addr & kPageMask, bytes)) return nullptr;

@@ -214,13 +214,15 @@ struct ThumbFast::Forms : ThumbHandlers {
     // required, is told to the observer here and served (Tell: the full forms, which hold
     // calls anyway), or goes on through ThumbFast::kObserved, which tells the observer and
     // runs the record again, served then; anything else is declined.
+    // The other window of a page split by a protection boundary, when it was put aside,
+    // takes the slot (`e`) and serves the access.
     template <bool Tell = false>
     static const Insn* offHost(ThumbCore& c, const Insn* i, const ThumbCore::TlbEntry& e,
                                uint32_t addr, unsigned size, bool isWrite) {
+        if (!(addr & (size - 1) & c.alignTrap_) && c.swapAside(isWrite, addr, size)) return nullptr;
         if (c.dataObserver_) {
-            const bool onPage = e.tag == addr >> kPageBits && e.base &&
-                                (addr & kPageMask) <= kPageSize - size &&
-                                !(addr & (size - 1) & c.alignTrap_);
+            const bool onPage =
+                e.base && e.holds(addr, size) && !(addr & (size - 1) & c.alignTrap_);
             if (Tell) {
                 if (!onPage) return decline(c, i);
                 c.dataObserver_->dataAccess(addr, size, isWrite);
@@ -242,16 +244,16 @@ struct ThumbFast::Forms : ThumbHandlers {
         return &ThumbFast::kDeclined;
     }
 
-    // The cached page of `bytes` at `addr` (aligned to 4, on one page; `Write`: a page that
-    // may be written), or null when it is not one. Only for accesses the observer would hear
-    // of as more than one (it keeps every page's tag off: they are declined then).
-    template <bool Write>
+    // The cached page of `bytes` at `addr` (aligned to 4, inside one window; `Write`: a page
+    // that may be written), or null when it is not one. Only for accesses the observer would
+    // hear of as more than one (it keeps every page's tag off: they are declined then).
+    // Aside: the entry put aside may take the slot (a call: not in a quick form).
+    template <bool Write, bool Aside = false>
     static const ThumbCore::TlbEntry* hostRange(ThumbCore& c, uint32_t addr, uint32_t bytes) {
-        const uint32_t page = addr >> kPageBits;
         const ThumbCore::TlbEntry& e =
             ThumbCore::tlbEntry(Write ? c.writeTlb_ : c.readTlb_, addr);
-        if ((addr & 3) || e.hostTag != page || (addr & kPageMask) + bytes > kPageSize)
-            return nullptr;
+        if ((addr & 3) || !e.serves(addr, bytes))
+            return Aside && !(addr & 3) ? c.swapAside(Write, addr, bytes) : nullptr;
         return &e;
     }
 

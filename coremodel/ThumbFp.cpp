@@ -429,9 +429,8 @@ struct ThumbFp::Exec {
         if (Load) {
             // A word inside a page the read TLB maps to host memory: straight from there
             // (not while an observer is attached: it keeps the tags off, and read() tells it).
-            const uint32_t page = addr >> kPageBits;
             const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.readTlb_, addr);
-            if (e.hostTag == page && (addr & kPageMask) <= kPageSize - 4) {
+            if (e.serves(addr, 4)) {
                 std::memcpy(&S[i.d], e.base + (addr & kPageMask), 4);
             } else {
                 uint32_t v;
@@ -532,9 +531,8 @@ struct ThumbFp::Fast : ThumbFast::Forms {
             if (!Quick) out = decline(c, i);  // the alignment fault is the full path's
             return false;
         }
-        const uint32_t page = addr >> kPageBits;
         ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(Load ? c.readTlb_ : c.writeTlb_, addr);
-        if (e.hostTag != page || (addr & kPageMask) > kPageSize - 4) {
+        if (!e.serves(addr, 4)) {
             if (Quick) return false;
             if ((out = offHost(c, i, e, addr, 4, !Load))) return false;
         }
@@ -553,7 +551,7 @@ struct ThumbFp::Fast : ThumbFast::Forms {
     // page (which `bytes` from addr must stay on); false: not served.
     template <bool Load, bool Quick>
     static bool words(ThumbCore& c, uint32_t addr, uint32_t bytes, unsigned s, unsigned count) {
-        const ThumbCore::TlbEntry* e = hostRange<!Load>(c, addr, bytes);
+        const ThumbCore::TlbEntry* e = hostRange<!Load, !Quick>(c, addr, bytes);
         if (!e || (Quick && e->code)) return false;
         uint8_t* p = e->base + (addr & kPageMask);
         if (Load) {

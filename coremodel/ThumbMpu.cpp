@@ -2,12 +2,15 @@
 // space, the check of an access against the regions and the background map, and what the
 // host-pointer fast path may assume.
 //
-// The fast path checks nothing per access. A page gets a host pointer (or runs its decoded
-// instructions without a per-instruction check) only when the current state's MPU, at the
-// current privilege, gives the whole page the same answer and that answer allows the access;
-// every other page goes through the slow path, which asks the MPU each time. Each privilege
-// keeps host pages of its own (allowed at that privilege); writing the MPU registers drops them
-// all.
+// The fast path checks nothing per access but one bounds test. A data access gets a host
+// pointer for the stretch of its page around it in which the current state's MPU, at the
+// current privilege, allows it throughout (mpuWindow); accesses outside that stretch ask
+// again, and where the MPU refuses they go through the slow path, which asks the MPU each
+// time. A code page runs its decoded instructions without a per-instruction check only when
+// the MPU allows the whole page. Each privilege keeps host pages of its own (allowed at that
+// privilege); writing the MPU registers drops them all.
+#include <algorithm>
+
 #include "coremodel/ThumbCore.h"
 
 namespace coremodel {
@@ -168,6 +171,45 @@ bool ThumbCore::mpuPageAllows(uint32_t pageBase, MpuAccess kind, bool priv) cons
         if (first > pageBase || last < pageLast) return false;  // a boundary inside the page
     }
     return mpuRegionAllows(m, pageBase, kind, priv);
+}
+
+// The stretch [first, last] of the page of `address` around it in which the current state's
+// MPU gives accesses of `kind` by code of privilege `priv` the same answer as at `address`,
+// and that answer, taken as mpuPageAllows takes it (at any priority). The answer changes only
+// where a region begins or after one ends: the page is cut there, and the pieces beside the
+// address's that answer the same are joined to it (a region and the background map beside it
+// that both allow the access make one stretch).
+bool ThumbCore::mpuWindow(uint32_t address, MpuAccess kind, bool priv, uint32_t& first,
+                          uint32_t& last) const {
+    const Mpu& m = mpu_[ns_ ? 1 : 0];
+    const uint32_t pageFirst = address & ~kPageMask, pageLast = pageFirst + kPageMask;
+    first = pageFirst;
+    last = pageLast;
+    if (!(m.ctrl & kEnable)) return true;
+    // Where the pieces begin, as offsets in the page.
+    uint32_t cuts[2 * kMaxMpuRegions + 1];
+    unsigned n = 0;
+    cuts[n++] = 0;
+    for (unsigned r = 0; r < mpuRegions_; ++r) {
+        if (!(m.rlar[r] & 1)) continue;
+        const uint32_t f = m.rbar[r] & ~31u, l = m.rlar[r] | 31u;
+        if (f > l) continue;
+        if (f > pageFirst && f <= pageLast) cuts[n++] = f - pageFirst;
+        if (l >= pageFirst && l < pageLast) cuts[n++] = l + 1 - pageFirst;
+    }
+    std::sort(cuts, cuts + n);
+    n = unsigned(std::unique(cuts, cuts + n) - cuts);
+    const unsigned k = unsigned(std::upper_bound(cuts, cuts + n, address & kPageMask) - cuts) - 1;
+    const bool allowed = mpuRegionAllows(m, address, kind, priv);
+    auto same = [&](unsigned piece) {
+        return mpuRegionAllows(m, pageFirst + cuts[piece], kind, priv) == allowed;
+    };
+    unsigned lo = k, hi = k;
+    while (lo > 0 && same(lo - 1)) --lo;
+    while (hi + 1 < n && same(hi + 1)) ++hi;
+    first = pageFirst + cuts[lo];
+    last = hi + 1 < n ? pageFirst + cuts[hi + 1] - 1 : pageLast;
+    return allowed;
 }
 
 // The check of a data access made with `attributes`; false after the MemManage fault

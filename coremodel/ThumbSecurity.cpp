@@ -2,9 +2,9 @@
 // attribution of addresses (the SAU and the attribution port), the checks on fetches and data
 // accesses, and the instructions that cross between the states.
 //
-// Attribution answers are cached where they are used: the TLBs keep host pages only of pages
-// whose attribution is uniform, code pages note whether they may run whole in each state, and
-// the attribution port's regions are kept until invalidated. Whatever may change an answer
+// Attribution answers are cached where they are used: the TLBs keep host pages only for the
+// stretches of a page whose attribution is uniform, code pages note whether they may run whole
+// in each state, and the attribution port's regions are kept until invalidated. Whatever may change an answer
 // calls attributionChanged(), which drops all of that.
 #include <algorithm>
 #include <cstdio>

@@ -480,43 +480,45 @@ void ThumbCore::sendEvent() { eventRegister_ = true; }
 // ---- entry and return ----------------------------------------------------------------------
 
 // The host pages of the core's privileged accesses of the current state (stacking, vectors:
-// busRead and busWrite), asked for once each; null: through the memory. The MPU does not
-// stand between them and the page (their callers ask it first where it decides).
-const ThumbCore::TlbEntry* ThumbCore::privilegedRead(uint32_t page) {
-    if (const TlbEntry* e = heldRead(kPrivilegedSet, page)) return e;
-    if (tlb_[kPrivilegedSet].read[tlbSlot(page)].tag == page) return nullptr;
-    fillRead(page << kPageBits, kPrivilegedSet);
-    return heldRead(kPrivilegedSet, page);
+// busRead and busWrite) for the `size` bytes at `address`, asked for once each; null: through
+// the memory. The MPU does not stand between them and the page (their callers ask it first
+// where it decides).
+const ThumbCore::TlbEntry* ThumbCore::privilegedRead(uint32_t address, uint32_t size) {
+    if (const TlbEntry* e = heldRead(kPrivilegedSet, address, size)) return e;
+    if (tlb_[kPrivilegedSet].read[tlbSlot(address >> kPageBits)].holds(address, 1)) return nullptr;
+    fillRead(address, kPrivilegedSet);
+    return heldRead(kPrivilegedSet, address, size);
 }
 
-ThumbCore::TlbEntry* ThumbCore::privilegedWrite(uint32_t page) {
-    if (TlbEntry* e = heldWrite(kPrivilegedSet, page)) return e;
-    if (tlb_[kPrivilegedSet].write[tlbSlot(page)].tag == page) return nullptr;
-    fillWrite(page << kPageBits, kPrivilegedSet);
-    return heldWrite(kPrivilegedSet, page);
+ThumbCore::TlbEntry* ThumbCore::privilegedWrite(uint32_t address, uint32_t size) {
+    if (TlbEntry* e = heldWrite(kPrivilegedSet, address, size)) return e;
+    if (tlb_[kPrivilegedSet].write[tlbSlot(address >> kPageBits)].holds(address, 1)) return nullptr;
+    fillWrite(address, kPrivilegedSet);
+    return heldWrite(kPrivilegedSet, address, size);
 }
 
-// Whether the unprivileged host pages hold the page for writing (stacking) or reading
-// (unstacking), asked for once when they do not: a page they hold is one the MPU lets
-// unprivileged code write or read whole.
-bool ThumbCore::unprivilegedHolds(uint32_t page, bool write) {
-    const unsigned slot = tlbSlot(page);
+// Whether the unprivileged host pages hold the `size` bytes at `address` for writing
+// (stacking) or reading (unstacking), asked for once when they do not: what they hold is what
+// the MPU lets unprivileged code write or read throughout.
+bool ThumbCore::unprivilegedHolds(uint32_t address, uint32_t size, bool write) {
+    TlbSet& set = tlb_[kUnprivileged];
+    const TlbEntry& e = (write ? set.write : set.read)[tlbSlot(address >> kPageBits)];
     if (write) {
-        if (heldWrite(kUnprivileged, page)) return true;
-        if (tlb_[kUnprivileged].write[slot].tag == page) return false;
-        fillWrite(page << kPageBits, kUnprivileged);
-        return heldWrite(kUnprivileged, page) != nullptr;
+        if (heldWrite(kUnprivileged, address, size)) return true;
+        if (e.holds(address, 1)) return false;
+        fillWrite(address, kUnprivileged);
+        return heldWrite(kUnprivileged, address, size) != nullptr;
     }
-    if (heldRead(kUnprivileged, page)) return true;
-    if (tlb_[kUnprivileged].read[slot].tag == page) return false;
-    fillRead(page << kPageBits, kUnprivileged);
-    return heldRead(kUnprivileged, page) != nullptr;
+    if (heldRead(kUnprivileged, address, size)) return true;
+    if (e.holds(address, 1)) return false;
+    fillRead(address, kUnprivileged);
+    return heldRead(kUnprivileged, address, size) != nullptr;
 }
 
 bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
     // The current state's privileged host page, as the state's own privileged reads use it.
-    if (ns == ns_ && (address & kPageMask) <= kPageSize - 4) {
-        if (const TlbEntry* e = privilegedRead(address >> kPageBits)) {
+    if (ns == ns_) {
+        if (const TlbEntry* e = privilegedRead(address, 4)) {
             std::memcpy(&value, e->base + (address & kPageMask), 4);
             return true;
         }
@@ -527,9 +529,8 @@ bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
 }
 
 bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
-    const uint32_t page = address >> kPageBits;
-    const TlbEntry* e = ns == ns_ ? heldWrite(kPrivilegedSet, page) : nullptr;
-    if (e && (address & kPageMask) <= kPageSize - 4) {
+    const TlbEntry* e = ns == ns_ ? heldWrite(kPrivilegedSet, address, 4) : nullptr;
+    if (e) {
         std::memcpy(e->base + (address & kPageMask), &value, 4);
         if (e->code) storeHitCode(*e->code, address, 4);
         return true;
@@ -575,21 +576,20 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
 // The common entry, what enterException does for it in fewer steps: a context entering an
 // exception of its own security state without a floating-point context, the frame inside a
 // host page the core writes with privileged accesses, above the stack limit and, with the MPU
-// on, inside a page the context's privilege holds for writing (which the MPU allows whole),
-// and the vector on a host page, in Thumb state. False (nothing done) for any other.
+// on, inside a window the context's privilege holds for writing (which the MPU allows
+// throughout), and the vector on a host page, in Thumb state. False (nothing done) for any other.
 bool ThumbCore::enterQuickly(Exc exc) {
     if (exc.ns != ns_ || (fp_ && fpca_)) return false;
     const bool psp = activeIsPsp();
     const uint32_t sp = r_[13];
     const uint32_t frame = (sp - 32) & ~7u;
-    const uint32_t page = frame >> kPageBits;
     if (frame < (psp ? psplim_ : msplim_) || (frame & kPageMask) > kPageSize - 32) return false;
-    if (mpuOn_ && !dataAttr_ && !unprivilegedHolds(page, true)) return false;
-    TlbEntry* const e = privilegedWrite(page);
+    if (mpuOn_ && !dataAttr_ && !unprivilegedHolds(frame, 32, true)) return false;
+    TlbEntry* const e = privilegedWrite(frame, 32);
     if (!e) return false;
     const uint32_t at = vtor_[ns_ ? 1 : 0] + 4 * exc.n;
     if ((at & kPageMask) > kPageSize - 4) return false;
-    const TlbEntry* const v = privilegedRead(at >> kPageBits);
+    const TlbEntry* const v = privilegedRead(at, 4);
     if (!v) return false;
     uint32_t vector;
     std::memcpy(&vector, v->base + (at & kPageMask), 4);
@@ -651,8 +651,8 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
             // A frame inside one cached host page is written at once, as busWrite would
             // write each word.
             // (The MPU, when on, allowed it above.)
-            const TlbEntry* const e = heldWrite(kPrivilegedSet, basic >> kPageBits);
-            if (!derived && e && (basic & kPageMask) <= kPageSize - sizeof words) {
+            const TlbEntry* const e = heldWrite(kPrivilegedSet, basic, sizeof words);
+            if (!derived && e) {
                 std::memcpy(e->base + (basic & kPageMask), words, sizeof words);
                 if (e->code) storeHitCode(*e->code, basic, sizeof words);
             } else {
@@ -825,8 +825,8 @@ inline bool ThumbCore::retire(Exc exc, uint32_t excReturn) {
 
 // The common return, what exceptionReturn does for it in fewer steps: a valid return within the
 // security state to an integer frame without the callee registers, the frame inside a host
-// page the core reads with privileged accesses and, with the MPU on, inside a page the
-// privilege returned to holds for reading (which the MPU allows whole), naming the mode
+// page the core reads with privileged accesses and, with the MPU on, inside a window the
+// privilege returned to holds for reading (which the MPU allows throughout), naming the mode
 // returned to, in Thumb state. False (nothing done) for any other.
 bool ThumbCore::returnQuickly(uint32_t excReturn) {
     if ((excReturn & 0xFFFFFFF3u) != (0xFFFFFFB0u | (ns_ ? 0u : 0x41u))) return false;
@@ -839,8 +839,8 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     const uint32_t sp = ownSp;
     if ((sp & kPageMask) > kPageSize - 32) return false;
     const bool unprivileged = toThread && (control_ & 1);
-    if (mpuOn_ && unprivileged && !unprivilegedHolds(sp >> kPageBits, false)) return false;
-    const TlbEntry* const f = privilegedRead(sp >> kPageBits);
+    if (mpuOn_ && unprivileged && !unprivilegedHolds(sp, 32, false)) return false;
+    const TlbEntry* const f = privilegedRead(sp, 32);
     if (!f) return false;
     uint32_t words[8];
     std::memcpy(words, f->base + (sp & kPageMask), sizeof words);
@@ -928,8 +928,9 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
     }
     // A frame inside one cached host page is read at once, as busRead would read each word.
     // (The MPU, when on, allowed it above.)
-    const TlbEntry* const framePage = retNs == ns_ ? heldRead(kPrivilegedSet, sp >> kPageBits) : nullptr;
-    if (framePage && (sp & kPageMask) <= kPageSize - sizeof words) {
+    const TlbEntry* const framePage =
+        retNs == ns_ ? heldRead(kPrivilegedSet, sp, sizeof words) : nullptr;
+    if (framePage) {
         std::memcpy(words, framePage->base + (sp & kPageMask), sizeof words);
     } else {
         for (unsigned k = 0; k < 8; ++k)

@@ -2,7 +2,9 @@
 // between two arrays, a walk of a linked list, a recursive sum, a dispatch by switch), its hot
 // code in a section of its own (.hot) that the link scripts place: its data apart from it,
 // beside it in its page, or at a page whose number equals the code's modulo 2^17. With
-// LAYOUT_MPU the thread runs unprivileged under eight MPU regions with SysTick at 1 kHz.
+// LAYOUT_MPU the thread runs unprivileged under eight MPU regions with SysTick at 1 kHz; with
+// LAYOUT_MPU_SMALL too, the globals and a stack of 1 KiB then in regions of their own that begin
+// and end inside a page (as an RTOS's MPU port gives a task its stack and its data).
 // Prints "layouts <checksum> quiet" ("ticks" with SysTick's interrupts) and exits 0.
 #include <stdint.h>
 
@@ -120,8 +122,16 @@ static void protect(void) {
     region(1, 0x10010000u, 0x1007FFFFu, 0x7u, 0);  // read-only, not executable
     region(2, 0x10080000u, 0x101FFFFFu, 0x3u, 0);  // read-write, not executable
     region(3, 0x30000000u, 0x3007FFFFu, 0x3u, 0);
+#ifdef LAYOUT_MPU_SMALL
+    // The globals, and the stack's top KiB, each to its 32 bytes; nothing between them.
+    extern char __data_start__[], __bss_end__[], __stack_top[];
+    const uint32_t top = ((uint32_t)__stack_top + 31u) & ~31u;
+    region(4, (uint32_t)__data_start__, (((uint32_t)__bss_end__ + 31u) & ~31u) - 1u, 0x3u, 0);
+    region(5, top - 1024u, top - 1u, 0x3u, 0);
+#else
     region(4, 0x30080000u, 0x300FFFFFu, 0x3u, 0);  // globals and stack
     region(5, 0x30100000u, 0x301FFFFFu, 0x3u, 0);
+#endif
     region(6, BOARD_UART0_BASE, BOARD_UART0_BASE + 0xFFFu, 0x3u, 1);
     region(7, 0x30200000u, 0x303FFFFFu, 0x1u, 0);  // privileged only
     MPU_CTRL = 1u | 4u;                              // ENABLE, PRIVDEFENA

@@ -60,23 +60,26 @@ TEST(CoreTwoStateFirmware, ThreadsSwitchedInsideSecureCallsComeBackOnTheirOwnSta
     EXPECT_FALSE(r.has(" inside 0 ")) << r;
 }
 
-// The whole scheduler: unprivileged threads with an MPU region each for their stack (a read
-// of the other thread's stack faults), floating point in every thread (stacked lazily, also
-// in frames on the Secure stacks), the tick's tail call into the Secure image, and the Secure
-// stack selected for Secure Thread mode by MSR CONTROL in the Secure function that PendSV
-// calls. At -O2 and -Os.
+// The whole scheduler: unprivileged threads with an MPU region each for their stack (reads
+// of the other thread's stack, of the word below the thread's own and of the word past it
+// fault), floating point in every thread (stacked lazily, also in frames on the Secure
+// stacks), the tick's tail call into the Secure image, and the Secure stack selected for
+// Secure Thread mode by MSR CONTROL in the Secure function that PendSV calls. At -O2 and
+// -Os, with stacks of 2 KiB (two to a page) and of 1 KiB at 32-byte boundaries inside it.
 TEST(CoreTwoStateFirmware, APreemptiveTwoStateSchedulerChecksItself) {
     REQUIRE_TWO_STATE_FIRMWARE();
     for (const auto& [ns, s] :
          {std::pair<const char*, const char*>{"sched_ns_full_short", "sched_s_handler"},
-          {"sched_ns_full_os_short", "sched_s_handler_os"}}) {
+          {"sched_ns_full_os_short", "sched_s_handler_os"},
+          {"sched_ns_small_short", "sched_s_handler"},
+          {"sched_ns_small_os_short", "sched_s_handler_os"}}) {
         SCOPED_TRACE(ns);
         const PairRun r = runPair(ns, s);
         EXPECT_EQ(r.status, 0) << r;
         EXPECT_TRUE(r.has(" errors 0\nsched ok\nexit 0\n")) << r;
         EXPECT_FALSE(r.has(" inside 0 ")) << r;
         EXPECT_FALSE(r.has(" fp frames 0 ")) << r;
-        EXPECT_TRUE(r.has(" probe faults 1 ")) << r;
+        EXPECT_TRUE(r.has(" probe faults 3 ")) << r;
     }
 }
 

@@ -5,7 +5,10 @@
 //   TICK_CALLS_SECURE  the SysTick handler ends with a tail call of the Secure s_tick
 //   THREADS            the threads and their switches (else only the ticks are counted)
 //   WITH_MPU           unprivileged threads, a region per thread for its stack (at the end
-//                      thread 0 reads thread 1's stack: one MemManage fault, skipped)
+//                      thread 0 reads thread 1's stack, the word below its own and the word
+//                      past it: three MemManage faults, each skipped)
+//   SMALL_STACKS       stacks of 1 KiB from 0x120 into their page (the regions then begin
+//                      and end inside it), else of 2 KiB from its start
 //   WITH_FP            floating point in every thread (stacked lazily)
 //   TICKS              how many ticks the run lasts
 #include <stdint.h>
@@ -35,7 +38,13 @@
 #endif
 #define TICK_CYCLES 5000u
 #define ROUNDS 150u
+#ifdef SMALL_STACKS
+#define STACK_WORDS 256u
+#define STACK_GAP_WORDS 72u
+#else
 #define STACK_WORDS 512u
+#define STACK_GAP_WORDS 0u
+#endif
 
 extern void s_switch(uint32_t from, uint32_t to);  // the Secure image's veneers
 extern uint32_t s_work(uint32_t thread, uint32_t seed, uint32_t rounds);
@@ -43,7 +52,11 @@ extern void s_tick(void);
 extern uint32_t s_count(uint32_t which);
 extern char __stack_top[];
 
-static uint32_t stacks[SCHED_THREADS][STACK_WORDS] __attribute__((aligned(32), section(".stacks")));
+static struct {
+    uint32_t gap[STACK_GAP_WORDS];
+    uint32_t stacks[SCHED_THREADS][STACK_WORDS];
+} stack_block __attribute__((aligned(32), section(".stacks")));
+#define stacks (stack_block.stacks)
 #ifdef THREADS
 static uint32_t boot_psp[64] __attribute__((aligned(8)));
 #endif
@@ -199,12 +212,17 @@ static void thread(uint32_t k) {
 
 static void finish(void) {
 #ifdef WITH_MPU
-    // The other thread's stack is outside this thread's regions: the read faults.
-    probe_address = (uint32_t)&stacks[1][STACK_WORDS / 2];
-    uint32_t seen = 0;
-    __asm__ volatile("ldr.w %0, [%1]" : "=r"(seen) : "r"(probe_address) : "memory");
-    if (probe_faults != 1) ++errors;
-    (void)seen;
+    // The other thread's stack, the word below this thread's own and the word past it are
+    // outside this thread's regions: each read faults.
+    const uint32_t probes[3] = {(uint32_t)&stacks[1][STACK_WORDS / 2], (uint32_t)stacks[0] - 4,
+                                (uint32_t)(stacks[0] + STACK_WORDS)};
+    for (uint32_t k = 0; k < 3; ++k) {
+        probe_address = probes[k];
+        uint32_t seen = 0;
+        __asm__ volatile("ldr.w %0, [%1]" : "=r"(seen) : "r"(probe_address) : "memory");
+        if (probe_faults != k + 1) ++errors;
+        (void)seen;
+    }
 #endif
     const uint32_t s_ticks = s_count(0), inside = s_count(1), s_errors = s_count(2);
     put("ticks ");
