@@ -110,6 +110,16 @@ uint64_t countIn(const std::string& text) {
     return digits.size() > 13 ? UINT64_MAX : std::stoull(digits);
 }
 
+// What a board whose window did not come has said, and the windows the server has: its
+// streams are read for a second first (they are read only while the test waits on them).
+std::string whyNoWindow(LiveBoard& board, XServer& x) {
+    board.program.waitForOutput("\x01", 1);
+    std::string tree;
+    x.run("xwininfo", {"-root", "-tree"}, &tree);
+    return "standard output:\n" + board.program.out + "\nstandard error:\n" + board.program.err +
+           "\nwindows:\n" + tree;
+}
+
 TEST(LivePanel, CounterTextsInThePanelsForm) {
     const struct {
         const char* text;
@@ -149,7 +159,7 @@ TEST(LivePanel, TheCounterShowsTheRunningImagesInstructionCount) {
                                           "/tests/board_firmware/window.lsan"}});
     std::string id;
     int wx = 0, wy = 0;
-    ASSERT_TRUE(x.findWindow(kTitle, id, wx, wy, 120000)) << board.program.err;
+    ASSERT_TRUE(x.findWindow(kTitle, id, wx, wy, 120000)) << whyNoWindow(board, x);
     ASSERT_TRUE(board.waitForConsoleLines(2)) << board.console();
 
     // A first count, then one that differs; every screenshot from the first count on must read
@@ -337,7 +347,7 @@ TEST(LivePanel, LedsTheFirmwareLightsAndAClickedButtonShowTheirPictures) {
                     windowEnvironment());
     std::string id;
     int wx = 0, wy = 0;
-    ASSERT_TRUE(x.findWindow(kTitle, id, wx, wy, 120000)) << board.program.err;
+    ASSERT_TRUE(x.findWindow(kTitle, id, wx, wy, 120000)) << whyNoWindow(board, x);
     ASSERT_TRUE(board.waitForConsoleLines(1)) << board.console();
     ASSERT_EQ(board.console(), "leds on\n");
 
@@ -393,7 +403,7 @@ TEST(LivePanel, SigtermEndsARunWhoseXServerWasKilled) {
                     windowEnvironment());
     std::string id;
     int wx = 0, wy = 0;
-    ASSERT_TRUE(x->findWindow(kTitle, id, wx, wy, 120000)) << board.program.err;
+    ASSERT_TRUE(x->findWindow(kTitle, id, wx, wy, 120000)) << whyNoWindow(board, *x);
     ASSERT_TRUE(board.waitForConsoleLines(1)) << board.console();
     x.reset();
 

@@ -50,6 +50,29 @@ uint16_t TerminalUnderTest::waitForPort(std::chrono::milliseconds timeout) {
     return terminal->getSocketIO().getPort();
 }
 
+// ---- HeldPorts ----
+
+HeldPorts::HeldPorts(uint16_t first, uint32_t count) {
+    for (uint32_t p = first; p < first + count && p <= 0xFFFF; ++p) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(p));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0)
+            fds_.push_back(fd);
+        else
+            ::close(fd);
+    }
+}
+
+void HeldPorts::release() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+}
+
 // ---- Client ----
 
 Client::~Client() { close(); }

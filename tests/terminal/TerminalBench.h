@@ -86,6 +86,22 @@ class TempDir {
     std::string path_;
 };
 
+// Listening sockets of the test on 127.0.0.1 over a run of ports, bound the way the terminal
+// binds (SO_REUSEADDR): a port whose only user is a closed connection waiting out its time (an
+// earlier run's client, which the terminal could bind again) is held too. A port someone else
+// listens on cannot be held, and is busy for the terminal as well.
+class HeldPorts {
+  public:
+    HeldPorts(uint16_t first, uint32_t count);
+    ~HeldPorts() { release(); }
+    HeldPorts(const HeldPorts&) = delete;
+    HeldPorts& operator=(const HeldPorts&) = delete;
+    void release();
+
+  private:
+    std::vector<int> fds_;
+};
+
 // The path of a helper program in this folder.
 std::string script(const std::string& name);
 

@@ -216,26 +216,10 @@ TEST(SocketIO, TheListenerIsTheProgramsOwnUntilTheTerminalEnds) {
 // Every one of the 1000 candidates busy: no line and no port, characters wait in the ring; the
 // search repeats, and once a port is free the terminal listens there and serves them.
 TEST(SocketIO, SearchRepeatsUntilAPortIsFree) {
-    std::vector<int> held;
     // Below the host's ephemeral ports, where only listeners hold ports, and apart from the
     // range the launch test holds.
     const uint16_t first = static_cast<uint16_t>(10000 + (getpid() % 10) * 1000);
-    for (uint32_t p = first; p < first + 1000u; ++p) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(p));
-        // Held the way the terminal binds (SO_REUSEADDR), so that a port whose only user is a
-        // closed connection waiting out its time (an earlier run's client) is held too; a port
-        // someone else listens on is busy for the terminal as well.
-        const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0)
-            held.push_back(fd);
-        else
-            ::close(fd);
-    }
+    HeldPorts held(first, 1000);
     testing::internal::CaptureStdout();
     {
         TerminalUnderTest t(
@@ -243,8 +227,7 @@ TEST(SocketIO, SearchRepeatsUntilAPortIsFree) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_EQ(t.terminal->getSocketIO().getPort(), 0);
         t.uartSide.dataTransmit('w');
-        for (int fd : held) ::close(fd);
-        held.clear();
+        held.release();
         const uint16_t port = t.waitForPort(std::chrono::seconds(20));
         EXPECT_GE(port, first);
         EXPECT_LT(port, first + 1000u);
@@ -255,7 +238,6 @@ TEST(SocketIO, SearchRepeatsUntilAPortIsFree) {
         EXPECT_EQ(out, "telnetterminal0: Listening for serial connection on port " +
                            std::to_string(port) + "\n");
     }
-    for (int fd : held) ::close(fd);
 }
 
 TEST(SocketIO, QuietListenerPrintsNothing) {

@@ -1,10 +1,7 @@
 // Starting a terminal program: once, at the UART's first data call, only with start_telnet
 // set and no client; the configured command split into arguments and started without a shell,
 // or the default command. The programs here are recording stand-ins (never a real window).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,19 +122,8 @@ TEST(TerminalLaunch, CommandWithoutPortRunsTheDefault) {
 // first call after it has one starts the program with that port.
 TEST(TerminalLaunch, StartWaitsForTheListenersPort) {
     Recording rec;
-    std::vector<int> held;
     const uint16_t first = static_cast<uint16_t>(20000 + (getpid() % 10) * 1000);
-    for (uint32_t p = first; p < first + 1000u; ++p) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(p));
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0)
-            held.push_back(fd);
-        else
-            ::close(fd);
-    }
+    HeldPorts held(first, 1000);
     tq::Params p = launching("python3 " + script("record_launch.py") + " %port");
     p["start_port"] = std::to_string(first);
     TerminalUnderTest t(p);
@@ -145,7 +131,7 @@ TEST(TerminalLaunch, StartWaitsForTheListenersPort) {
     t.uartSide.dataTransmit('a');
     t.uartSide.dataReceive();
     EXPECT_FALSE(t.terminal->launchWasAttempted());
-    for (int fd : held) ::close(fd);
+    held.release();
     const std::string port = std::to_string(t.waitForPort(20s));
     t.uartSide.dataReceive();
     EXPECT_TRUE(t.terminal->launchWasAttempted());
