@@ -15,13 +15,63 @@ namespace r0master {
 
 namespace {
 
-std::vector<ksnapi::SKIVTargetInfo_t> readTargetInfos(SKIVOrviTargetList* targets) {
-    if (!targets) return {};
-    return skivListInChunks<ksnapi::SKIVTargetInfo_t>([targets](uint32_t start, uint32_t desired,
-                                                                uint32_t* actual,
-                                                                ksnapi::SKIVTargetInfo_t* records) {
-        return targets->getTargetInfos(start, desired, records, actual);
-    });
+// A target record's contents without its fixed-size text fields (a full record is about 7 KB,
+// and a board lists hundreds of targets).
+struct ListedTarget {
+    uint32_t id = 0;
+    std::string targetName, instanceName, version, description, componentType, systemName,
+        systemDescription;
+    uint32_t numberOfParameters = 0;
+    bool executesSoftware = false;
+    uint32_t isHardwareModel = 0;
+    uint32_t systemID = 0;
+    bool canRunInBackground = false;
+
+    explicit ListedTarget(const ksnapi::SKIVTargetInfo_t& r)
+        : id(r.id),
+          targetName(ksnapi::recordText(r.targetName)),
+          instanceName(ksnapi::recordText(r.instanceName)),
+          version(ksnapi::recordText(r.version)),
+          description(ksnapi::recordText(r.description)),
+          componentType(ksnapi::recordText(r.componentType)),
+          systemName(ksnapi::recordText(r.systemName)),
+          systemDescription(ksnapi::recordText(r.systemDescription)),
+          numberOfParameters(r.numberOfParameters),
+          executesSoftware(r.executesSoftware),
+          isHardwareModel(r.isHardwareModel),
+          systemID(r.systemID),
+          canRunInBackground(r.canRunInBackground) {}
+
+    // The record again, into one that is reused from target to target.
+    void fill(ksnapi::SKIVTargetInfo_t& r) const {
+        r.id = id;
+        ksnapi::copyRecordText(r.targetName, sizeof r.targetName, targetName.c_str());
+        ksnapi::copyRecordText(r.instanceName, sizeof r.instanceName, instanceName.c_str());
+        ksnapi::copyRecordText(r.version, sizeof r.version, version.c_str());
+        ksnapi::copyRecordText(r.description, sizeof r.description, description.c_str());
+        ksnapi::copyRecordText(r.componentType, sizeof r.componentType, componentType.c_str());
+        ksnapi::copyRecordText(r.systemName, sizeof r.systemName, systemName.c_str());
+        ksnapi::copyRecordText(r.systemDescription, sizeof r.systemDescription,
+                               systemDescription.c_str());
+        r.numberOfParameters = numberOfParameters;
+        r.executesSoftware = executesSoftware;
+        r.isHardwareModel = isHardwareModel;
+        r.systemID = systemID;
+        r.canRunInBackground = canRunInBackground;
+    }
+};
+
+// The whole list is read before any adapter is made, as the records come in chunks.
+std::vector<ListedTarget> readTargetInfos(SKIVOrviTargetList* targets) {
+    std::vector<ListedTarget> out;
+    if (!targets) return out;
+    skivForEachInChunks<ksnapi::SKIVTargetInfo_t>(
+        [targets](uint32_t start, uint32_t desired, uint32_t* actual,
+                  ksnapi::SKIVTargetInfo_t* records) {
+            return targets->getTargetInfos(start, desired, records, actual);
+        },
+        [&out](const ksnapi::SKIVTargetInfo_t& record) { out.emplace_back(record); });
+    return out;
 }
 
 std::unordered_set<std::string> namesInUse(OrviConnectionInterface* connection) {
@@ -51,7 +101,7 @@ SKIVOrviAdapterManager::SKIVOrviAdapterManager(ksnapi::CAInterface* globalInterf
 SKIVOrviAdapterManager::SKIVOrviAdapterManager(const Sources& sources) {
     installOrviServiceAddOnCreators();
     std::unordered_set<std::string> used = namesInUse(sources.connection);
-    const std::vector<ksnapi::SKIVTargetInfo_t> targets = readTargetInfos(sources.targets);
+    const std::vector<ListedTarget> targets = readTargetInfos(sources.targets);
 
     std::vector<std::string> paths;
     std::set<std::string> firstParts;
@@ -66,10 +116,11 @@ SKIVOrviAdapterManager::SKIVOrviAdapterManager(const Sources& sources) {
     // One top component over everything: target instance names are given below it.
     std::string prefix;
     if (firstParts.size() == 1 && !targets.empty())
-        prefix = ksnapi::recordText(targets.front().targetName);
+        prefix = targets.front().targetName;
 
-    for (const ksnapi::SKIVTargetInfo_t& target : targets) {
-        const std::string instanceName = ksnapi::recordText(target.instanceName);
+    std::unique_ptr<ksnapi::SKIVTargetInfo_t> record;
+    for (const ListedTarget& target : targets) {
+        const std::string& instanceName = target.instanceName;
         std::string name = kInstanceNamePrefix;
         if (!prefix.empty() && instanceName != prefix &&
             instanceName.compare(0, prefix.size() + 1, prefix + ".") != 0)
@@ -79,7 +130,9 @@ SKIVOrviAdapterManager::SKIVOrviAdapterManager(const Sources& sources) {
         // A target without an interface has nothing to serve; its name stays free.
         ksnapi::CAInterface* component = sources.targets->getTarget(target.id);
         if (!component) continue;
-        addEntry(sources.connection, sources.scheduler, name, component, target);
+        if (!record) record = std::make_unique<ksnapi::SKIVTargetInfo_t>();
+        target.fill(*record);
+        addEntry(sources.connection, sources.scheduler, name, component, *record);
         used.insert(name);
     }
 

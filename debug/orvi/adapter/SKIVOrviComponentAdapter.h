@@ -176,8 +176,10 @@ SkivListChunk<Record>& skivListChunk() {
     thread_local SkivListChunk<Record> chunk;
     return chunk;
 }
-template <class Record, class Call>
-std::vector<Record> skivListInChunks(Call call) {
+// The same walk handing each record to `visit(const Record&)` as its chunk comes in, for lists
+// whose records are only looked at once (no copy of the whole list is made).
+template <class Record, class Call, class Visit>
+void skivForEachInChunks(Call call, Visit visit) {
     constexpr uint32_t chunkSize = SKIVOrviComponentAdapter::kListChunk;
     SkivListChunk<Record>& shared = skivListChunk<Record>();
     std::vector<Record> own;
@@ -190,17 +192,23 @@ std::vector<Record> skivListInChunks(Call call) {
         }
     } claim{chunk == &shared.records ? &shared.inUse : nullptr};
     if (claim.flag) shared.inUse = true;
-    std::vector<Record> out;
+    size_t listed = 0;
     uint32_t start = 0;
-    while (out.size() < kMaxListedEntries) {
+    while (listed < kMaxListedEntries) {
         uint32_t actual = 0;
         const ksnapi::SKIVReturn_t status = call(start, chunkSize, &actual, chunk->data());
         actual = std::min(actual, chunkSize);
-        out.insert(out.end(), chunk->begin(), chunk->begin() + actual);
+        for (uint32_t i = 0; i < actual; ++i) visit(static_cast<const Record&>((*chunk)[i]));
         std::fill(chunk->begin(), chunk->begin() + actual, Record());
+        listed += actual;
         if (status != ksnapi::SKIV_STATUS_OK || actual < chunkSize) break;
         start += actual;
     }
+}
+template <class Record, class Call>
+std::vector<Record> skivListInChunks(Call call) {
+    std::vector<Record> out;
+    skivForEachInChunks<Record>(call, [&out](const Record& record) { out.push_back(record); });
     return out;
 }
 
