@@ -557,6 +557,8 @@ class ThumbCore {
                     Attribution& a);
     bool idauRegion(uint32_t address, AttributionRegion& region);
     bool fetchAllowed(uint32_t pc);
+    bool frameAllowed(uint32_t address, uint32_t size, bool ns);
+    uint32_t frameSecurity(uint32_t address, bool ns);
     bool pageExecutable(Page& page);
     [[gnu::noinline]] bool pageExecutableAgain(Page& page);
     void stepSlow();
@@ -574,6 +576,7 @@ class ThumbCore {
     // Floating-point context (ThumbFp.cpp).
     bool fpCheck();
     bool preserveFpState();
+    bool lazyFpStacking() const { return fpccr_[0] & (1u << 30); }              // FPCCR.LSPEN
     bool extendedFrameAll() const { return !ns_ && (fpccr_[0] & (1u << 26)); }  // FPCCR.TS
     bool stackFpContext(uint32_t basic, bool toNs);
     unsigned unstackFpContext(uint32_t basic, bool retNs);
@@ -650,6 +653,9 @@ class ThumbCore {
     const TlbEntry* privilegedRead(uint32_t address, uint32_t size);
     bool unprivilegedHolds(uint32_t address, uint32_t size, bool write);
     TlbEntry* privilegedWrite(uint32_t address, uint32_t size);
+    // Privileged word accesses of state `ns` (frames, vectors); Non-secure memory is reached
+    // with Non-secure accesses from either state. The attribution check of a frame is
+    // frameAllowed, asked first.
     bool busRead(uint32_t address, uint32_t& value, bool ns = false);
     bool busWrite(uint32_t address, uint32_t value, bool ns = false);
     AccessStatus systemRead(uint32_t address, unsigned size, uint32_t& value, uint32_t attr);

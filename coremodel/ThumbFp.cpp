@@ -19,6 +19,7 @@ constexpr uint32_t kFpccrAspen = 1u << 31, kFpccrLspen = 1u << 30, kFpccrLspens 
 constexpr uint32_t kFpccrBanked = kFpccrAspen | 0x62Bu;  // UFRDY SPLIMVIOL MMRDY THREAD USER LSPACT
 constexpr uint32_t kFpccrShared = 0x7C0001D4u;
 constexpr uint32_t kFpdscrMask = 0x07C00000u;  // AHP, DN, FZ, RMode
+constexpr uint32_t kLspErr = 1u << 5;          // SFSR.LSPERR
 
 // The rounding of the encodings' RM field: ties away, nearest, towards +inf, towards -inf.
 constexpr fp::Rounding kRmField[4] = {fp::RA, fp::RN, fp::RP, fp::RM};
@@ -78,6 +79,11 @@ bool ThumbCore::preserveFpState() {
     const bool secureContext = !lazyNs_;
     const bool all = lazyAll_;
     const uint32_t at = fpcar_[lazyNs_ ? 1 : 0];
+    // A Non-secure context's space in Secure memory is not written: SecureFault (LSPERR).
+    if (!frameAllowed(at, 68, lazyNs_)) {
+        raiseDerivedFault({7, false}, kLspErr);
+        return false;
+    }
     // The space the frame set aside, as the interrupted context's MPU sees it (FPCCR.USER).
     if (mpuOn_ &&
         !mpuRangeAllows(at, all ? 136 : 72, true, !(fpccr_[lazyNs_ ? 1 : 0] & 2), lazyNs_)) {

@@ -277,6 +277,29 @@ bool ThumbCore::checkData(uint32_t address, uint32_t& attributes) {
     return false;
 }
 
+// Whether state `ns` may reach the `size` bytes of a frame at `address` (stacking, unstacking,
+// lazy preservation): a Non-secure frame only in Non-secure (or exempt) memory, throughout.
+bool ThumbCore::frameAllowed(uint32_t address, uint32_t size, bool ns) {
+    if (!ns || size == 0) return true;
+    const uint64_t end = uint64_t(address) + size;
+    for (uint64_t at = address; at < end;) {
+        if (at >= 0xE0000000u) return true;
+        const Attribution a = attribute(uint32_t(at));
+        if (!a.exempt && a.security != kNonSecureMem) return false;
+        at = uint64_t(a.last) + 1;
+    }
+    return true;
+}
+
+// The security attribute of a privileged access of state `ns` at `address`: Non-secure
+// wherever the memory is, as checkData gives it.
+uint32_t ThumbCore::frameSecurity(uint32_t address, bool ns) {
+    if (ns) return kAttrNonSecure;
+    if (address >= 0xE0000000u || (!(sauCtrl_ & 3) && !idau_)) return 0;
+    const Attribution a = attribute(address);
+    return !a.exempt && a.security == kNonSecureMem ? uint32_t(kAttrNonSecure) : 0u;
+}
+
 void ThumbCore::secureFault(uint32_t sfsrBits, const char* what, uint32_t address,
                             bool addressValid) {
     fault(FaultKind::SecureFault, what);

@@ -18,7 +18,7 @@ constexpr unsigned kReset = 1, kNmi = 2, kHardFault = 3, kMemManage = 4, kBusFau
 
 // CFSR bits of faults on stacking and unstacking.
 constexpr uint32_t kStkErr = 1u << 12, kUnstkErr = 1u << 11, kStkOf = 1u << 20, kInvPc = 1u << 18;
-constexpr uint32_t kInvis = 1u << 1;  // SFSR: integrity signature
+constexpr uint32_t kInvis = 1u << 1, kAuviol = 1u << 3;  // SFSR: integrity signature, AUVIOL
 constexpr uint32_t kHfsrForced = 1u << 30, kHfsrVectTbl = 1u << 1;
 
 constexpr uint32_t kScsBase = 0xE000E000u;
@@ -523,9 +523,9 @@ bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
             return true;
         }
     }
+    const uint32_t attributes = kAttrPrivileged | frameSecurity(address, ns);
     OthersRun others(*this);
-    return memory_.read(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u)) ==
-           AccessStatus::Ok;
+    return memory_.read(address, 4, value, attributes) == AccessStatus::Ok;
 }
 
 bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
@@ -536,10 +536,11 @@ bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
         return true;
     }
     AccessStatus s;
+    const uint32_t attributes = kAttrPrivileged | frameSecurity(address, ns);
     {
         OthersRun others(*this);
         ownWritePage_ = address & ~kPageMask;
-        s = memory_.write(address, 4, value, kAttrPrivileged | (ns ? kAttrNonSecure : 0u));
+        s = memory_.write(address, 4, value, attributes);
         ownWritePage_ = kNoOwnWrite;
     }
     if (s != AccessStatus::Ok) return false;
@@ -645,8 +646,14 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
         } else {
             const uint32_t basic = callee ? frame + 40 : frame;
             const uint32_t words[8] = {r_[0], r_[1], r_[2], r_[3], r_[12], r_[14], pc_, xpsr};
+            // A Non-secure frame that reaches Secure memory is not written: SecureFault
+            // (AUVIOL, SFAR not valid). The floating-point space counts when it is filled now.
+            const bool fpNow = fpFrame && !lazyFpStacking();
+            if (!frameAllowed(frame, basic + 32 + (fpNow ? fpBytes : 0) - frame, ns_))
+                derived = kAuviol;
             // A frame the MPU refuses is not written: MemManage (MSTKERR) in this state.
-            if (mpuOn_ && !mpuRangeAllows(frame, basic + 32 - frame, true, privileged(), ns_))
+            if (!derived && mpuOn_ &&
+                !mpuRangeAllows(frame, basic + 32 - frame, true, privileged(), ns_))
                 derived = kMmStkErr;
             // A frame inside one cached host page is written at once, as busWrite would
             // write each word.
@@ -662,7 +669,10 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
             if (!derived && fpFrame && !stackFpContext(basic, exc.ns)) derived = kStkErr;
             uint32_t at = basic;
             if (!derived && callee && !pushCallee(at)) derived = kStkErr;
-            if (derived) derivedExc = instance(derived == kMmStkErr ? kMemManage : kBusFault);
+            if (derived)
+                derivedExc = instance(derived == kAuviol     ? kSecureFault
+                                      : derived == kMmStkErr ? kMemManage
+                                                             : kBusFault);
             if (callee) {
                 r_[0] = r_[1] = r_[2] = r_[3] = r_[12] = 0;
             }
@@ -919,6 +929,13 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
         sp += 40;
     }
     uint32_t words[8];
+    // A Non-secure frame in Secure memory is not read: SecureFault (AUVIOL, SFAR not valid).
+    const bool fpNow = fpFrame && !(lspact_ && fpcar_[retNs ? 1 : 0] == sp + 32);
+    if (!frameAllowed(sp, fpNow ? 32 + 68 : 32, retNs)) {
+        setActive(exc, true);
+        secureFault(kAuviol, "SecureFault (on unstacking)");
+        return;
+    }
     if (mpuOn_ &&
         !mpuRangeAllows(sp, 32, false, !toThread || !(banked(kBankedCONTROL, retNs) & 1), retNs)) {
         setActive(exc, true);

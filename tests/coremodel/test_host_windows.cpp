@@ -60,7 +60,7 @@ struct GuardedMemory : coremodeltest::FlatMemory {
 // then 16 bytes per fault) and skips the faulting instruction; when a frame could not be
 // stacked or unstacked it returns to `resume` on a frame of its own. The one at 0x1800 does
 // the same in Secure state for a Non-secure thread on MSP_NS (at kLog + 0x800, SFSR in CFSR's
-// top byte and SFAR for MMFAR). The thread at 0x1000 picks
+// top byte and SFAR for MMFAR; a frame in Secure memory was refused). The thread at 0x1000 picks
 // a random word of the data pages per round (r6 the generator's state) and accesses around it.
 const char* const kProgram = R"(
     .org 0x800
@@ -178,6 +178,13 @@ sfault:
     tst r2, r0
     bne srestart
     mrs r0, msp_ns
+    tt r1, r0
+    tst r1, #0x400000
+    bne srestart
+    add r1, r0, #28
+    tt r1, r1
+    tst r1, #0x400000
+    bne srestart
     ldr r1, [r0, #24]
     ldrh r2, [r1]
     cmp r2, #0xE800

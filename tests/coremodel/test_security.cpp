@@ -347,6 +347,147 @@ TEST(CoreSecurity, NonSecureCodeCannotReturnFromASecureException) {
     EXPECT_EQ(b.sys(kSfsr), 0x4u);
 }
 
+// Exception frames are checked like the data accesses of the state whose stack they are on:
+// Non-secure code cannot have the core stack into (or unstack from) Secure memory for it.
+TEST(CoreSecurity, NonSecureFramesInSecureMemoryRaiseSecureFault) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kSecureData = 0x14000;  // Secure RAM the Non-secure stack points at
+    constexpr uint32_t kHfsrForced = 1u << 30;
+    struct Case {
+        const char* name;
+        bool unstacking, secureFaultEnabled;
+        uint32_t hfsr;
+        int handler;  // the exception the Secure handler reports
+    } cases[] = {
+        {"stacking", false, true, 0, 7},
+        {"stacking, SecureFault disabled: escalated", false, false, kHfsrForced, 3},
+        {"unstacking", true, true, 0, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SecBench b;
+        ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+        // The Non-secure thread runs on PSP_NS: in Secure RAM, or (for the return) in its
+        // own memory until the handler moves it there.
+        const uint32_t psp = c.unstacking ? kStackNs - 0x800 : kSecureData;
+        ASSERT_TRUE(b.code(load("r0", psp) + "msr psp, r0\nmovs r0, #2\nmsr control, r0\nisb\n" +
+                               load("r0", 0x11111111) + "bkpt #1\nbkpt #8",
+                           kNsCode));
+        ASSERT_TRUE(b.code(c.unstacking ? load("r0", kSecureData) + "msr psp, r0\nbx lr"
+                                        : std::string("bkpt #2\nbx lr"),
+                           kNsHandler));
+        ASSERT_TRUE(b.code("bkpt #9", kNsCode + 0x100));
+        ASSERT_TRUE(b.code("mrs r0, ipsr\nbkpt #7", 0x2000));
+        b.vector(true, 16, kNsHandler);
+        b.vector(false, 7, 0x2000);
+        b.vector(false, 3, 0x2000);
+        // A frame in the Secure RAM that would return to Non-secure code at BKPT #9.
+        for (uint32_t k = 0; k < 0x100; k += 4)
+            b.memory.setWord(kSecureData - 0x80 + k, 0xA5A5A5A5u);
+        const uint32_t frame[8] = {0, 0, 0, 0, 0, 0, kNsCode + 0x100, 1u << 24};
+        for (unsigned k = 0; k < 8; ++k) b.memory.setWord(kSecureData + 4 * k, frame[k]);
+        const std::vector<uint8_t> before(b.memory.ram.begin() + kSecureData - 0x80,
+                                          b.memory.ram.begin() + kSecureData + 0x80);
+        b.start();
+        if (c.secureFaultEnabled) b.setSys(kShcsr, kSecureFaultEnable);
+        b.setSys(0xE000E380u, 1);  // interrupt 0 Non-secure
+        b.setSys(0xE000E100u, 1);
+        b.setSys(0xE000E400u, 0x80);  // below SecureFault, which may preempt its handler
+        ASSERT_EQ(b.toBreakpoint(), 1) << b.core.faultText();
+        ASSERT_TRUE(b.core.nonSecure());
+        b.setSys(0xE000E200u, 1);  // pended once: the return is not tail-chained into it again
+        ASSERT_EQ(b.toBreakpoint(), 7) << b.core.faultText();
+        ThumbCore& core = b.core;
+        EXPECT_FALSE(core.nonSecure()) << "taken in Secure state";
+        EXPECT_EQ(core.reg(0), uint32_t(c.handler));
+        EXPECT_EQ(b.sys(kSfsr), 0x8u) << "AUVIOL, SFAR not valid";
+        EXPECT_EQ(b.sys(kHfsr), c.hfsr);
+        const std::vector<uint8_t> after(b.memory.ram.begin() + kSecureData - 0x80,
+                                         b.memory.ram.begin() + kSecureData + 0x80);
+        EXPECT_TRUE(before == after) << "the Secure RAM is unchanged";
+    }
+}
+
+// The floating-point space of a Non-secure frame that reaches past Non-secure memory: filled
+// at entry it is checked with the frame (AUVIOL), left to lazy preservation it is checked when
+// the handler's first floating-point instruction fills it (LSPERR).
+TEST(CoreSecurity, NonSecureFloatingPointSpaceInSecureMemoryRaisesSecureFault) {
+    REQUIRE_TOOLCHAIN();
+    // The basic frame at 0x2FFD8 ends in Non-secure memory; its FP space runs into 0x30000.
+    constexpr uint32_t kPsp = 0x30040, kSecureData = 0x30000;
+    struct Case {
+        const char* name;
+        uint32_t fpccr, sfsr;
+    } cases[] = {
+        {"stacked at entry", 0x80000000u, 0x8u},
+        {"lazy preservation", 0xC0000000u, 0x20u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SecBench b;
+        ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+        ASSERT_TRUE(b.code(load("r0", kPsp) + "msr psp, r0\nmovs r0, #2\nmsr control, r0\nisb\n" +
+                               "vmov s0, r0\nbkpt #1\nbkpt #8",
+                           kNsCode));
+        ASSERT_TRUE(b.code("vmov s1, r0\nbkpt #2\nbx lr", kNsHandler));
+        ASSERT_TRUE(b.code("mrs r0, ipsr\nbkpt #7", 0x2000));
+        b.vector(true, 16, kNsHandler);
+        b.vector(false, 7, 0x2000);
+        b.vector(false, 3, 0x2000);
+        for (uint32_t k = 0; k < 0x80; k += 4) b.memory.setWord(kSecureData + k, 0xA5A5A5A5u);
+        b.start();
+        b.setSys(kShcsr, kSecureFaultEnable);
+        b.setSys(0xE000ED8Cu, 0xC00u);                            // NSACR: CP10, CP11
+        b.setSys(0xE000ED88u, 0xF00000u, SystemView::NonSecure);  // CPACR_NS
+        b.setSys(0xE000EF34u, c.fpccr);
+        b.setSys(0xE000E380u, 1);
+        b.setSys(0xE000E100u, 1);
+        b.setSys(0xE000E400u, 0x80);
+        ASSERT_EQ(b.toBreakpoint(), 1) << b.core.faultText();
+        b.setSys(0xE000E200u, 1);
+        ASSERT_EQ(b.toBreakpoint(), 7) << b.core.faultText();
+        EXPECT_EQ(b.core.reg(0), 7u) << "SecureFault";
+        EXPECT_FALSE(b.core.nonSecure());
+        EXPECT_EQ(b.sys(kSfsr), c.sfsr);
+        for (uint32_t k = 0; k < 0x80; k += 4)
+            EXPECT_EQ(b.memory.word(kSecureData + k), 0xA5A5A5A5u) << "at 0x" << std::hex << k;
+    }
+}
+
+// A Secure context's frame in Non-secure memory is written and read there with Non-secure
+// accesses.
+TEST(CoreSecurity, SecureFramesInNonSecureMemoryAreNonSecureAccesses) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kPsp = 0x2E800;
+    SecBench b;
+    b.memory.hostPages = false;
+    ASSERT_TRUE(b.code(load("r0", kPsp) + "msr psp, r0\nmovs r0, #2\nmsr control, r0\nisb\n" +
+                           load("r0", 0x12345678) + load("r1", 0xE000E200u) +
+                           "movs r2, #2\nstr r2, [r1]\nnop\nmov r1, sp\nbkpt #3",
+                       kSecureCode));
+    ASSERT_TRUE(b.code("movs r5, #0x55\nbx lr", 0x2100));
+    b.vector(false, 17, 0x2100);
+    b.start();
+    b.setSys(kShcsr, kSecureFaultEnable);
+    b.setSys(0xE000E100u, 2);  // interrupt 1, Secure
+    b.memory.accesses.clear();
+    ASSERT_EQ(b.toBreakpoint(), 3) << b.core.faultText();
+    EXPECT_FALSE(b.core.nonSecure());
+    EXPECT_EQ(b.core.reg(5), 0x55u) << "the handler ran";
+    EXPECT_EQ(b.core.reg(0), 0x12345678u) << "the frame came back";
+    EXPECT_EQ(b.core.reg(1), kPsp);
+    EXPECT_EQ(b.sys(kSfsr), 0u);
+    EXPECT_EQ(b.memory.word(kPsp - 32), 0x12345678u);
+    unsigned frameAccesses = 0;
+    for (const auto& a : b.memory.accesses)
+        if (a.address >= kPsp - 32 && a.address < kPsp) {
+            ++frameAccesses;
+            EXPECT_TRUE(a.attributes & coremodel::kAttrNonSecure)
+                << (a.write ? "write" : "read") << " at 0x" << std::hex << a.address;
+        }
+    EXPECT_EQ(frameAccesses, 16u) << "eight words stacked and unstacked";
+}
+
 TEST(CoreSecurity, AttributionPortIsReadOncePerRegionUntilInvalidated) {
     REQUIRE_TOOLCHAIN();
     SecBench b;
