@@ -20,6 +20,7 @@
 #include "host/OwnListeners.h"
 #include "tests/support/Eventually.h"
 #include "tests/terminal/TerminalBench.h"
+#include "tests/support/ExpectedReports.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ TEST(SocketIO, AStopEndsTheWaitForAClientAtOnce) {
 // The start port's low 16 bits are used, and the host chooses for port 0 (a start port that is
 // no number reads as 0).
 TEST(SocketIO, StartPortsTakeTheirLow16Bits) {
+    qntest::ExpectReports reports("is not a TCP port");
     struct Case {
         const char* startPort;
         uint32_t lowest, highest;

@@ -16,6 +16,7 @@
 #include "bench/support/LoopbackEcho.h"
 #include "host/OwnListeners.h"
 #include "tests/usernet/UserNetRig.h"
+#include "tests/support/ExpectedReports.h"
 
 namespace test_tcp_rig {
 
@@ -212,6 +213,7 @@ TEST(UserNetTCPRig, AClosedPortGivesAReset) {
 // With the host's loopback open to the guest, a listener of the program's own (a debug server,
 // a terminal) still answers the guest with a reset, while another listener on loopback is reached.
 TEST(UserNetTCPRig, TheProgramsOwnListenersAreNeverReached) {
+    qntest::ExpectReports reports("Refused guest traffic");
     const int own = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
