@@ -51,6 +51,8 @@ OrviErrorCode OrviTcpServer::startServer(uint16_t minPort, uint16_t maxPort) {
 }
 
 void OrviTcpServer::destroy(Connection& c) {
+    // Before the channel goes: what the connection left queued is not served any more.
+    if (c.guard) c.guard->closeSource();
     c.adapter.reset();
     c.guard.reset();
     c.socket.reset();
@@ -66,6 +68,7 @@ void OrviTcpServer::stopServer() {
     for (Connection& c : connections_) {
         if (c.socket->isConnected()) c.socket->close();
         c.adapter->setState(OrviRpcAdapterTcp::closed);
+        c.guard->closeSource();
     }
     for (Connection& c : connections_) c.adapter->failPendingRequests();
     for (Connection& c : connections_) {
