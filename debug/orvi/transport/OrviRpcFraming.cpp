@@ -350,10 +350,11 @@ namespace {
 // counts as 0. False when it is no number (or the list's numbers differ). A number too large
 // for 64 bits reads as the largest one.
 bool readContentLength(const std::string& value, uint64_t& length) {
-    std::vector<std::string> items = split(value, ',', 0, true);
-    if (items.empty()) items.emplace_back();
     bool first = true;
-    for (const std::string& item : items) {
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = std::min(value.find(',', from), value.size());
+        const std::string item = trim(value.substr(from, comma - from));
         uint64_t n = 0;
         for (char c : item) {
             if (c < '0' || c > '9') return false;
@@ -363,8 +364,9 @@ bool readContentLength(const std::string& value, uint64_t& length) {
         if (!first && n != length) return false;
         length = n;
         first = false;
+        if (comma == value.size()) return true;
+        from = comma + 1;
     }
-    return true;
 }
 }  // namespace
 
