@@ -194,9 +194,9 @@ TEST(SocketIO, StartPortsTakeTheirLow16Bits) {
         const std::string message = testing::internal::GetCapturedStdout();
         EXPECT_GE(got, c.lowest);
         EXPECT_LE(got, c.highest);
-        EXPECT_EQ(message, c.warning +
-                               ("telnetterminal0: Listening for serial connection on port " +
-                                std::to_string(got) + "\n"));
+        EXPECT_EQ(message,
+                  c.warning + ("telnetterminal0: Listening for serial connection on port " +
+                               std::to_string(got) + "\n"));
     }
 }
 
@@ -343,10 +343,10 @@ TEST(SocketIO, TransmitFilterDecidesWhatIsSent) {
     struct Upper : SocketIO::EventHandler {
         bool filtersTransmit() const override { return true; }
         // Upper case, at most three bytes a time.
-        uint32_t filterTransmit(uint8_t* buffer, uint32_t count) override {
+        uint32_t transmit(int socket, uint8_t* buffer, uint32_t count) override {
             for (uint32_t i = 0; i < count; ++i)
                 if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = uint8_t(buffer[i] - 32);
-            return std::min<uint32_t>(count, 3);
+            return EventHandler::transmit(socket, buffer, std::min<uint32_t>(count, 3));
         }
     } upper;
     Listener l(0, true, &upper);

@@ -2,10 +2,14 @@
 // python3 clients and with the host's telnet client on a pseudo-terminal, raw mode, and the
 // component's factory record and debug register.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/support/Eventually.h"
 #include "tests/terminal/TerminalBench.h"
@@ -13,6 +17,7 @@
 namespace {
 
 using namespace terminal_bench;
+using namespace std::string_literals;
 using terminal::TelnetTerminal;
 
 std::string hex(const std::vector<uint8_t>& bytes) {
@@ -133,7 +138,93 @@ TEST(TelnetTerminal, OtherModesSendNothing) {
         ASSERT_TRUE(
             qntest::eventually([&] { return t.terminal->getSocketIO().receiveRing.used() == 3; }));
         EXPECT_EQ(t.uartSide.dataReceive(), 0xFF);
+        // And the UART's 0xFF reaches the client as one byte.
+        t.uartSide.dataTransmit(0xFF);
+        t.uartSide.dataTransmit('.');
+        EXPECT_EQ(c.receive(3, 500ms), "\xFF.");
     }
+}
+
+// The data bytes of a telnet stream: IAC IAC is 0xFF, an option command is left out.
+std::string telnetData(const std::string& wire) {
+    std::string out;
+    for (size_t i = 0; i < wire.size(); ++i) {
+        if (static_cast<uint8_t>(wire[i]) != 0xFF) {
+            out.push_back(wire[i]);
+        } else if (i + 1 < wire.size() && static_cast<uint8_t>(wire[i + 1]) == 0xFF) {
+            out.push_back(wire[++i]);
+        } else {
+            i += 2;
+        }
+    }
+    return out;
+}
+
+// In telnet mode the UART's 0xFF goes out as IAC IAC, also where a send that the client's slow
+// reading cuts short takes only the first of the two: a client that answers nothing and reads
+// the stream as telnet gets every byte, in order.
+TEST(TelnetTerminal, UartBytes0xFFAreDoubledAcrossPartialSends) {
+    TerminalUnderTest t(quietParams());
+    Client c;
+    c.setReceiveBuffer(4096);
+    ASSERT_TRUE(c.connect(t.waitForPort()));
+    constexpr uint32_t kTotal = 1u << 20;
+    const auto byte = [](uint32_t i) {
+        return static_cast<uint8_t>(i % 3 == 0 ? 0xFF : i * 7 + (i >> 12));
+    };
+    std::string sent;
+    for (uint32_t i = 0; i < kTotal; ++i) sent.push_back(static_cast<char>(byte(i)));
+    std::thread producer([&] {
+        terminal::ByteRing& ring = t.terminal->getSocketIO().transmitRing;
+        for (uint32_t i = 0; i < kTotal;)
+            if (ring.put(byte(i)) > 0) ++i;
+    });
+    std::this_thread::sleep_for(300ms);  // the socket buffers fill
+    const size_t doubled = static_cast<size_t>(std::count(sent.begin(), sent.end(), '\xFF'));
+    const std::string wire = c.receive(15 + kTotal + doubled, 60s);
+    producer.join();
+    ASSERT_EQ(wire.size(), 15 + kTotal + doubled);
+    EXPECT_EQ(wire.substr(0, 15), "\xFF\xFD\x03\xFF\xFB\x03\xFF\xFD\x00\xFF\xFB\x00\xFF\xFB\x01"s);
+    const std::string got = telnetData(wire.substr(15));
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << std::mismatch(got.begin(), got.end(), sent.begin()).first -
+                                    got.begin();
+}
+
+// A 4096-byte read (the socket thread's chunk) that begins with the option byte of a command
+// split off the read before, and is commands to its end, needs 1366 answers: every one is sent.
+TEST(TelnetTerminal, EveryAnswerToAChunkOfCommandsIsSent) {
+    using terminal::TelnetIO;
+    TerminalUnderTest t(quietParams());
+    TelnetIO io(t.terminal.get());
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    io.onConnect(pair[0]);
+    uint8_t split[2] = {TelnetIO::IAC, TelnetIO::WILL};
+    EXPECT_EQ(io.filterReceived(split, 2), 0u);
+    // Options the terminal does not support: each WILL is refused with a DONT.
+    std::vector<uint8_t> chunk(terminal::SocketIO::kChunk);
+    std::string expected = "\xFF\xFD\x03\xFF\xFB\x03\xFF\xFD\x00\xFF\xFB\x00\xFF\xFB\x01"s;
+    chunk[0] = 0x20;
+    expected += "\xFF\xFE\x20";
+    for (size_t i = 1; i < chunk.size(); i += 3) {
+        const uint8_t option = static_cast<uint8_t>(0x20 + (i / 3) % 0x40);
+        chunk[i] = TelnetIO::IAC;
+        chunk[i + 1] = TelnetIO::WILL;
+        chunk[i + 2] = option;
+        expected += {'\xFF', '\xFE', static_cast<char>(option)};
+    }
+    EXPECT_EQ(io.filterReceived(chunk.data(), static_cast<uint32_t>(chunk.size())), 0u);
+    std::string answers;
+    char buffer[8192];
+    for (ssize_t n; (n = ::recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        answers.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(expected.size(), 15u + 3 * 1366);
+    EXPECT_EQ(answers.size(), expected.size());
+    EXPECT_TRUE(answers == expected);
+    io.onDisconnect();
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 // The host's telnet client on a pseudo-terminal: it answers each request, the typed "ab" and
