@@ -206,7 +206,7 @@ void SocketIO::sendWhileSending() {
 
 void SocketIO::pollPass() {
     pollfd fds[2];
-    const bool canReceive = receiveRing.free() > 0;
+    const bool canReceive = receiveRing.free() > 0 && !handler->holdsInput();
     const bool hasToSend = !transmitRing.isEmpty() || handler->owesBytes();
     fds[0] = {clientSocket,
               static_cast<short>((canReceive ? POLLIN : 0) | (hasToSend ? POLLOUT : 0)), 0};

@@ -63,6 +63,9 @@ class SocketIO {
         // True while bytes of the handler's own must reach the client before any more of the
         // ring's: the thread waits for the socket to take more and calls transmit.
         virtual bool owesBytes() const { return false; }
+        // True while the handler takes no more of the client's bytes (it owes the client too
+        // much already): they wait in the connection meanwhile.
+        virtual bool holdsInput() const { return false; }
     };
 
     SocketIO(const std::string& name, uint32_t ringSize);

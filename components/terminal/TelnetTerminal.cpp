@@ -99,6 +99,8 @@ void TelnetIO::sendOwn(const uint8_t* bytes, uint32_t count) {
         const ssize_t s = ::send(client, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
         sent = s > 0 ? static_cast<uint32_t>(s) : 0;
     }
+    // Room is there: input waits while more than a chunk is owed (sizeof owed holds one more
+    // chunk's answers).
     if (sent < count && owedBytes + (count - sent) <= sizeof owed) {
         std::memcpy(owed + owedBytes, bytes + sent, count - sent);
         owedBytes += count - sent;

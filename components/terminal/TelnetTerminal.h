@@ -61,6 +61,8 @@ class TelnetIO : public SocketIO::EventHandler {
     bool filtersTransmit() const override { return negotiate; }
     uint32_t transmit(int clientSocket, uint8_t* buffer, uint32_t count) override;
     bool owesBytes() const override { return owedBytes > 0; }
+    // A client that sends commands faster than it reads the answers is held back (by TCP).
+    bool holdsInput() const override { return owedBytes > SocketIO::kChunk; }
 
     // The telnet commands taken from the current (or last) client and the answers sent to it,
     // each as its bytes (a subnegotiation as IAC SB and its option), the first kKeptCommands of
@@ -78,8 +80,7 @@ class TelnetIO : public SocketIO::EventHandler {
     void takeOption(uint8_t command, uint8_t option);
     void answer(uint8_t command, uint8_t option);
     // Sends bytes of the handler's own (requests, answers): what the socket does not take now
-    // is owed. With bytes owed already, they are owed after them while there is room (a client
-    // that reads nothing loses them then, whole).
+    // is owed, after what is owed already.
     void sendOwn(const uint8_t* bytes, uint32_t count);
     // Sends what is owed; true when nothing is owed any more.
     bool sendOwed(int socket);
@@ -100,8 +101,9 @@ class TelnetIO : public SocketIO::EventHandler {
     uint8_t answers[kAnswerRoom];
     uint32_t answerBytes = 0;
     // What must reach the client before any other byte: the second half of a doubled 0xFF whose
-    // first half went out alone, what the socket did not take of the handler's own bytes.
-    uint8_t owed[kAnswerRoom + 1];
+    // first half went out alone, what the socket did not take of the handler's own bytes. Input
+    // is held while more than a chunk is owed, so that one chunk's answers always fit.
+    uint8_t owed[SocketIO::kChunk + kAnswerRoom];
     uint32_t owedBytes = 0;
     // The bytes of a chunk as they go out.
     uint8_t wire[2 * SocketIO::kChunk];

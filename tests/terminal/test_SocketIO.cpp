@@ -359,6 +359,34 @@ TEST(SocketIO, TransmitFilterDecidesWhatIsSent) {
     EXPECT_TRUE(qntest::eventually([&] { return l.io.transmitRing.isEmpty(); }));
 }
 
+// A handler that owes bytes of its own after the ring's last byte is called again, with nothing
+// waiting, until it has sent them.
+TEST(SocketIO, OwedBytesGoAfterTheRingsLastByte) {
+    struct Marked : SocketIO::EventHandler {
+        bool filtersTransmit() const override { return true; }
+        bool owesBytes() const override { return owed; }
+        // One byte a time; after each a '!' is owed, sent by the next call.
+        uint32_t transmit(int socket, uint8_t* buffer, uint32_t count) override {
+            if (owed) {
+                uint8_t mark = '!';
+                if (EventHandler::transmit(socket, &mark, 1) == 0) return 0;
+                owed = false;
+            }
+            if (count == 0) return 0;
+            const uint32_t done = EventHandler::transmit(socket, buffer, 1);
+            owed = done > 0;
+            return done;
+        }
+        bool owed = false;
+    } marked;
+    Listener l(0, true, &marked);
+    const uint8_t bytes[] = {'a', 'b', 'c'};
+    l.io.transmitRing.write(bytes, 3);
+    Client c;
+    ASSERT_TRUE(c.connect(l.port()));
+    EXPECT_EQ(c.receive(6), "a!b!c!");
+}
+
 // A client that reads late makes the sends partial; what was not taken stays in the ring, in
 // order, and a client faster than the consumer is held back by TCP, not dropped.
 TEST(SocketIO, PartialSendsAndAFullReceiveRingLoseNothing) {
