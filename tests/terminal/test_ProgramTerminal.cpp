@@ -92,8 +92,9 @@ TEST(ProgramTerminal, EveryByteValueReachesATelnetClientUnchanged) {
         const std::string json = client.output();
         EXPECT_EQ(status, 0) << json;
         EXPECT_EQ(field(json, "data"), "\"" + bytes + "\"") << json;
-        if (std::string(mode) == "socket")
+        if (std::string(mode) == "socket") {
             EXPECT_EQ(field(json, "wire"), "\"" + bytes + "ff\"") << json;
+        }
         // The key typed after the last byte ended the run.
         EXPECT_EQ(field(json, "closed"), "true") << json;
         EXPECT_EQ(run.wait(60s), 0) << run.err;
@@ -137,8 +138,8 @@ TEST(ProgramTerminal, ATerminalProgramThatCannotStartIsSaidOnceWithTheWayToConne
          "its terminal program \"xterm\" ended with exit status 1 before a client connected "
          "\\(no DISPLAY is set\\)"},
         {"a client that connects",
-         {"-C", "kdr_tqb2.telnetterminal0.terminal_command=python3 " + script("byte_client.py") +
-                    " socket %port"},
+         {"-C", "kdr_tqb2.telnetterminal0.terminal_command=python3 \"" + script("byte_client.py") +
+                    "\" socket %port"},
          {},
          nullptr},
     };
