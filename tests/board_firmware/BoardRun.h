@@ -24,7 +24,7 @@ std::vector<std::string> quietBoard();
 
 struct BoardRun {
     qntest::ProgramResult result;
-    std::vector<int> ports;          // the port each telnetterminalN announced, by N (-1: none)
+    std::vector<int> ports;  // the port each telnetterminalN announced, by N (-1: none)
     // Standard output without the listening lines, each without its line end (LF, or the
     // console's CR LF).
     std::vector<std::string> lines;
