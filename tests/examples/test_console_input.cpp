@@ -120,4 +120,28 @@ TEST(BoardConsoleInput, TelnetClientsTypeTheLinesTheImageReads) {
     }
 }
 
+// Firmware that drives UART0 itself by board.h's names: its receive interrupt arrives on the
+// line the board wires, which is the one board.h names, on the board's map and the subsystem's.
+TEST(BoardConsoleInput, UartZerosReceiveInterruptTakesTheLineBoardHNames) {
+    e2e::TempDir dir;
+    const std::string script = dir.file("x.txt");
+    e2e::writeFile(script, "x");
+    struct Case {
+        int type;
+        int line;
+    };
+    for (const Case& c : {Case{0, 0}, Case{2, 32}}) {
+        const std::string type = std::to_string(c.type), line = std::to_string(c.line);
+        SCOPED_TRACE("platform type " + type);
+        const boardfw::BoardRun run = boardfw::runBoard(
+            boardfw::quietBoardWith({"--simlimit", "2", "-C", "kdr_tqb2.platform_type=" + type,
+                                     "-C", "kdr_tqb2.UART0.in_file=" + script, "-a",
+                                     "cpu0=" + image("uart_receive_irq_type" + type)}));
+        EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+        EXPECT_EQ(run.lines, boardfw::thenClosingReport({"'x' (receive buffer full) on line " +
+                                                         line + ", BOARD_IRQ_UART0_RX " + line}))
+            << run.result.out;
+    }
+}
+
 }  // namespace

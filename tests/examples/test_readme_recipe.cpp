@@ -37,16 +37,18 @@ std::string readmeCommands() {
 }
 
 // A user's two sources: main and a float function in another file (hard-float calls across
-// files), a text from it too.
+// files), a text from it too; and the panel's DIP switches by board.h's name (all clear).
 void writeSources(const e2e::TempDir& dir) {
     ASSERT_EQ(::mkdir(dir.file("my").c_str(), 0755), 0);
     e2e::writeFile(dir.file("my/main.c"),
                    "#include <stdio.h>\n"
+                   "#include \"board.h\"\n"
                    "const char* greeting(void);\n"
                    "float area(float side);\n"
                    "int main(void) {\n"
                    "    printf(\"%s\\n\", greeting());\n"
                    "    printf(\"area %d\\n\", (int)(area(2.5f) * 100.0f));\n"
+                   "    printf(\"switches %02x\\n\", (unsigned)BOARD_USER_SWITCHES & 0xFFu);\n"
                    "    return 0;\n"
                    "}\n");
     e2e::writeFile(dir.file("my/shapes.c"),
@@ -96,7 +98,8 @@ TEST(ReadmeRecipe, TheHandBuiltTwoFileImageLinksAndRunsToItsEnd) {
         const qntest::ProgramResult run = qntest::runProgram(
             "/bin/sh", {"-e", "-c", "cd '" + dir.path() + "'\n" + script}, {}, {}, 120);
         EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
-        EXPECT_EQ(imageLines(run.out), boardfw::thenClosingReport({"built by hand", "area 625"}))
+        EXPECT_EQ(imageLines(run.out),
+                  boardfw::thenClosingReport({"built by hand", "area 625", "switches 00"}))
             << run.out << run.err;
     }
 }
