@@ -107,9 +107,9 @@ typedef struct {
 #define BOARD_SYST_CORECLK 4u
 
 // Sets a serial port to the fastest rate, transmitter and receiver off. An enabled port runs a
-// character timer (one event every character time) even when idle, so the C library's output
-// on UART0 turns the transmitter on only while it writes; set the enables in ctrl to use a port
-// directly, and BOARD_UART_RX_ENABLE to read.
+// character timer (one event every character time) even when idle, so the C library on UART0
+// turns the transmitter on only while it writes and the receiver only while it waits for a
+// character; set the enables in ctrl to use a port directly, and BOARD_UART_RX_ENABLE to read.
 void board_uart_init(board_uart_t* uart);
 // Writes one byte, waiting while the transmit buffer is full; turns the transmitter on if it is
 // off (and leaves it on).
