@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/checkpoint/CheckpointBase.h"
-#include "framework/pv/bus/SKIVTraceStub.h"
+#include "framework/skiv/SKIVTraceStub.h"
 #include "framework/tq/param/ParameterGetters.h"
 #include "host/SKIVRecords.h"
 
