@@ -24,7 +24,7 @@ echo "release-check: --version: $version"
 example=build/release/examples/hello/hello.elf
 out=$(SYSTEMC_DISABLE_COPYRIGHT_MESSAGE=1 build/release/KDR_TQB2_QXEv8M_QKT \
   -f examples/hello/hello.params -a "cpu0=$example" 2>&1) || fail "the board ran $example with an error: $out"
-grep -qx 'Goodbye.' <<<"$out" || fail "the board ran $example without its last line: $out"
+tr -d '\r' <<<"$out" | grep -qx 'Goodbye.' || fail "the board ran $example without its last line: $out"
 echo "release-check: the board ran examples/hello: passed"
 
 fw=build/release/tests/coremodel/firmware/crc32.elf

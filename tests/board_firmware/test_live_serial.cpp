@@ -175,11 +175,11 @@ TEST(BoardSerial, StandardOutputIntoAPipeShowsEachLineAtOnce) {
     qntest::RunningProgram board(qntest::simulatorPath(), args, {});
     const int port = announcedPort(board);
     ASSERT_GT(port, 0) << board.out << board.err;
-    EXPECT_TRUE(board.waitForOutput("line 3 of 3\n", 30)) << board.out;
+    EXPECT_TRUE(board.waitForOutput("line 3 of 3\r\n", 30)) << board.out;
     const qntest::ProgramResult client = qntest::runProgram(
         "/usr/bin/env",
         {"python3", qntest::sourceDir() + "/tests/board_firmware/terminal_client.py",
-         std::to_string(port), "done\n"},
+         std::to_string(port), "done\r\n"},
         {}, {}, 60);
     EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;
     EXPECT_EQ(board.wait(60), 0) << board.out << board.err;

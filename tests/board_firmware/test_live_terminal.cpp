@@ -14,9 +14,11 @@
 namespace {
 
 const char* const kListening = "telnetterminal0: Listening for serial connection on port ";
-// hello's text, then the end-of-transmission byte: the terminal passes it on (only an output
-// file leaves it out).
-const std::string kText = "hello from the board\nline 1 of 3\nline 2 of 3\nline 3 of 3\ndone\n\x04";
+// hello's text, its lines ended by CR LF (a client in character mode shows each at the start of
+// its line), then the end-of-transmission byte: the terminal passes it on (only an output file
+// leaves it out).
+const std::string kText =
+    "hello from the board\r\nline 1 of 3\r\nline 2 of 3\r\nline 3 of 3\r\ndone\r\n\x04";
 
 // How the clients' JSON writes a text.
 std::string jsonEscaped(const std::string& text) {
@@ -53,7 +55,7 @@ TEST(BoardLiveTerminal, ClientsOnTheAnnouncedPortReceiveTheImagesText) {
     const std::string dir = qntest::sourceDir() + "/tests/";
     const Client clients[] = {
         {"python socket client",
-         {dir + "board_firmware/terminal_client.py", "PORT", "done\n"},
+         {dir + "board_firmware/terminal_client.py", "PORT", "done\r\n"},
          "{\"text\": \"" + jsonEscaped(kText) + "\", \"closed\": true}"},
         // The host's telnet on a pseudo-terminal: the text straight after its own lines; it
         // types "ab" once "done" is on the screen.
