@@ -155,8 +155,8 @@ class ThumbCore {
     bool sysResetRequested() const { return sysResetReq_; }
     bool lockedUp() const { return lockup_; }
     // Why the core locked up and the PC it was at (the faulting instruction, the handler being
-    // entered or, at reset, the reset vector's target); empty text when that is not known (a
-    // lockup restored from a checkpoint).
+    // entered or, at reset, the reset vector's target); empty text for a lockup restored from
+    // a checkpoint.
     const std::string& lockupText() const { return lockupText_; }
     uint32_t lockupPC() const { return lockupPc_; }
     bool sleeping() const { return sleeping_; }

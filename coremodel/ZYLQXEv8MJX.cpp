@@ -348,10 +348,11 @@ void ZYLQXEv8MJX::updateOutputs() {
 
 // A locked-up core runs nothing until a reset or an NMI, and the board goes on: say it once on
 // standard error, or an image that cannot start looks like a quiet one. A lockup that repeats
-// itself (the board resetting the core into the same fault) is not said again.
+// itself (the board resetting the core into the same fault) is not said again, nor one restored
+// from a checkpoint (the run that locked up said it).
 void ZYLQXEv8MJX::reportLockup() {
-    std::string text = core_->lockupText();
-    if (text.empty()) text = "locked up before the checkpoint it was restored from";
+    const std::string& text = core_->lockupText();
+    if (text.empty()) return;
     char pc[16];
     std::snprintf(pc, sizeof pc, "0x%08x", core_->lockupPC());
     std::string line = getHierarchicalName() + ": lockup at PC " + pc + ": " + text +
