@@ -783,7 +783,8 @@ class ThumbCore {
     uint32_t lockupPc_ = 0;
     // What the last reset found in the vector table, and the instruction count then.
     uint64_t resetIcount_ = 0;
-    uint32_t resetVtor_ = 0, resetSp_ = 0, resetPc_ = ~0u;
+    uint32_t resetVtor_ = 0, resetSp_ = 0, resetPc_ = 0;
+    bool resetVectorsRead_ = false;
     uint64_t sleepCycles_ = 0;
     // SysTick: each counter held `value0` at tick `tick0` of its clock.
     SysTick st_[2];

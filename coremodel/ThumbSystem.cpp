@@ -100,12 +100,12 @@ void ThumbCore::reset() {
     uint32_t sp = 0, pc = 0;
     resetIcount_ = icount_;
     resetVtor_ = vtor_[0];
-    resetPc_ = ~0u;  // not read yet
+    resetVectorsRead_ = false;
     if (!busRead(vtor_[0], sp) || !busRead(vtor_[0] + 4, pc)) {
         pc_ = vtor_[0];
         char text[120];
-        std::snprintf(text, sizeof text,
-                      "at reset the vector table at 0x%08x cannot be read", vtor_[0]);
+        std::snprintf(text, sizeof text, "at reset the vector table at 0x%08x cannot be read",
+                      vtor_[0]);
         enterLockup(text);
         return;
     }
@@ -130,7 +130,8 @@ void ThumbCore::reset() {
                           vtor_[0] + 4, pc);
         enterLockup(text);
     }
-    resetSp_ = sp, resetPc_ = pc;  // after: a lockup at reset has said what the table holds
+    // After: a lockup at reset has said what the table holds.
+    resetSp_ = sp, resetPc_ = pc, resetVectorsRead_ = true;
     attention();
 }
 
@@ -577,7 +578,7 @@ bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
 void ThumbCore::enterLockup(std::string why) {
     lockupText_ = std::move(why);
     lockupPc_ = pc_;
-    if (icount_ == resetIcount_ && resetPc_ != ~0u) {
+    if (icount_ == resetIcount_ && resetVectorsRead_) {
         // Not one instruction since reset: the vector table the core started from is the
         // likelier culprit than the handler that faulted.
         char text[200];
@@ -601,29 +602,40 @@ std::string ThumbCore::faultName(Exc e, uint32_t bits) {
         const char* name;
     };
     // Configurable fault status (MemManage, BusFault, UsageFault fields) and SecureFault status.
-    static const Bit kCfsr[] = {{0, "IACCVIOL"},    {1, "DACCVIOL"},   {3, "MUNSTKERR"},
-                                {4, "MSTKERR"},     {5, "MLSPERR"},    {7, "MMARVALID"},
-                                {8, "IBUSERR"},     {9, "PRECISERR"},  {10, "IMPRECISERR"},
-                                {11, "UNSTKERR"},   {12, "STKERR"},    {13, "LSPERR"},
-                                {15, "BFARVALID"},  {16, "UNDEFINSTR"}, {17, "INVSTATE"},
-                                {18, "INVPC"},      {19, "NOCP"},      {20, "STKOF"},
-                                {24, "UNALIGNED"},  {25, "DIVBYZERO"}};
-    static const Bit kSfsr[] = {{0, "INVEP"},  {1, "INVIS"},     {2, "INVER"},
-                                {3, "AUVIOL"}, {4, "INVTRAN"},   {5, "LSPERR"},
-                                {6, "SFARVALID"}, {7, "LSERR"}};
+    static const Bit kCfsr[] = {
+        {0, "IACCVIOL"},     {1, "DACCVIOL"},    {3, "MUNSTKERR"},  {4, "MSTKERR"},
+        {5, "MLSPERR"},      {7, "MMARVALID"},   {8, "IBUSERR"},    {9, "PRECISERR"},
+        {10, "IMPRECISERR"}, {11, "UNSTKERR"},   {12, "STKERR"},    {13, "LSPERR"},
+        {15, "BFARVALID"},   {16, "UNDEFINSTR"}, {17, "INVSTATE"},  {18, "INVPC"},
+        {19, "NOCP"},        {20, "STKOF"},      {24, "UNALIGNED"}, {25, "DIVBYZERO"}};
+    static const Bit kSfsr[] = {{0, "INVEP"},   {1, "INVIS"},  {2, "INVER"},     {3, "AUVIOL"},
+                                {4, "INVTRAN"}, {5, "LSPERR"}, {6, "SFARVALID"}, {7, "LSERR"}};
     std::string text;
     switch (e.n) {
-        case kHardFault: text = "HardFault"; break;
-        case kMemManage: text = "MemManage"; break;
-        case kBusFault: text = "BusFault"; break;
-        case kUsageFault: text = "UsageFault"; break;
-        case kSecureFault: text = "SecureFault"; break;
-        default: text = "exception " + std::to_string(e.n); break;
+        case kHardFault:
+            text = "HardFault";
+            break;
+        case kMemManage:
+            text = "MemManage";
+            break;
+        case kBusFault:
+            text = "BusFault";
+            break;
+        case kUsageFault:
+            text = "UsageFault";
+            break;
+        case kSecureFault:
+            text = "SecureFault";
+            break;
+        default:
+            text = "exception " + std::to_string(e.n);
+            break;
     }
     std::string names;
     auto add = [&](const Bit* table, size_t count) {
         for (size_t i = 0; i < count; ++i)
-            if (bits >> table[i].n & 1) names += (names.empty() ? "" : ", ") + std::string(table[i].name);
+            if (bits >> table[i].n & 1)
+                names += (names.empty() ? "" : ", ") + std::string(table[i].name);
     };
     if (e.n == kSecureFault)
         add(kSfsr, sizeof kSfsr / sizeof kSfsr[0]);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -355,7 +354,8 @@ bool hasRegisters(ksnapi::CAInterface* target) {
     ksnapi::SKIVRegGroup_t groups[16];
     for (uint32_t start = 0;; start += 16) {
         uint32_t count = 0;
-        if (skiv->SKIVRegGetGroups(start, 16, &count, groups) != ksnapi::SKIV_STATUS_OK) return false;
+        if (skiv->SKIVRegGetGroups(start, 16, &count, groups) != ksnapi::SKIV_STATUS_OK)
+            return false;
         for (uint32_t i = 0; i < count && i < 16; ++i)
             if (!groups[i].isPseudo && groups[i].numRegsInGroup != 0 &&
                 std::strcmp(groups[i].name, kFeatureGroup) != 0)

@@ -19,7 +19,7 @@
 namespace ksnapi {
 class CAInterface;
 class SKIV;
-}
+}  // namespace ksnapi
 
 namespace vov {
 

@@ -72,14 +72,18 @@ TEST(BoardBadImages, AProcessorThatLocksUpSaysSoOnce) {
         // A non-secure image alone: nothing at the secure vector table, no instruction runs.
         {"non-secure alone",
          {"-a", "cpu0=" + boardfw::image("security_ns0_writes_secure")},
-         cpu0 + "0x[0-9a-f]{8}: .*no instruction ran since reset, whose vector table at "
-                "0x10000000 gave SP 0x[0-9a-f]{8} and PC 0x[0-9a-f]{8} .*" + rest},
+         cpu0 +
+             "0x[0-9a-f]{8}: .*no instruction ran since reset, whose vector table at "
+             "0x10000000 gave SP 0x[0-9a-f]{8} and PC 0x[0-9a-f]{8} .*" +
+             rest},
         // Built for type 0, run on type 1: its stack is where the subsystem has no memory.
         {"type 0 on type 1",
          {"-C", "kdr_tqb2.platform_type=1", "-a", "cpu0=" + boardfw::image("hello")},
-         cpu0 + "0x1[0-9a-f]{7}: BusFault \\(PRECISERR, BFARVALID\\) escalated to HardFault "
-                "in the HardFault handler: bus error on data write at PC 0x1[0-9a-f]{7}, data "
-                "address 0x3[0-9a-f]{7}" + rest},
+         cpu0 +
+             "0x1[0-9a-f]{7}: BusFault \\(PRECISERR, BFARVALID\\) escalated to HardFault "
+             "in the HardFault handler: bus error on data write at PC 0x1[0-9a-f]{7}, data "
+             "address 0x3[0-9a-f]{7}" +
+             rest},
         {"type 0 on type 1, -Os",
          {"-C", "kdr_tqb2.platform_type=1", "-a", "cpu0=" + boardfw::image("echo_os")},
          cpu0 + "0x1[0-9a-f]{7}: BusFault .*" + rest},
@@ -103,7 +107,8 @@ TEST(BoardBadImages, AProcessorThatLocksUpSaysSoOnce) {
             continue;
         }
         EXPECT_NE(r.out.find("Simulated time has been exceeded"), std::string::npos)
-            << "the run goes on\n" << r.out << r.err;
+            << "the run goes on\n"
+            << r.out << r.err;
         ASSERT_EQ(lockups.size(), 1u) << r.err;
         EXPECT_TRUE(std::regex_match(lockups[0], std::regex(c.line))) << lockups[0];
     }

@@ -61,8 +61,9 @@ TEST(BoardRestore, SaysWhatStartedFromResetAndARestorableEchoCarriesOn) {
         const std::vector<std::string> restored = linesWith(out, kRestored);
         ASSERT_EQ(restored.size(), 1u) << out;
         const std::string& line = restored[0];
-        EXPECT_TRUE(std::regex_search(
-            line, std::regex("^" + kRestored + "cpu0, cpu1 and [1-9][0-9]* other components "
+        EXPECT_TRUE(
+            std::regex_search(line, std::regex("^" + kRestored +
+                                               "cpu0, cpu1 and [1-9][0-9]* other components "
                                                "hold their saved state; ")))
             << line;
         EXPECT_NE(line.find("started from reset, and firmware must set up again those of them it "
@@ -70,7 +71,8 @@ TEST(BoardRestore, SaysWhatStartedFromResetAndARestorableEchoCarriesOn) {
                   std::string::npos)
             << line;
         // The peripherals, by the system they are in; nothing the checkpoint holds.
-        EXPECT_TRUE(std::regex_search(line, std::regex("; kdr_tqb2: [^;]*\\bUART0, UART1, UART2\\b")))
+        EXPECT_TRUE(
+            std::regex_search(line, std::regex("; kdr_tqb2: [^;]*\\bUART0, UART1, UART2\\b")))
             << line;
         EXPECT_TRUE(std::regex_search(line, std::regex("; kdr_tqb2: [^;]*\\btqb2_timer0\\b")))
             << line;
@@ -79,7 +81,8 @@ TEST(BoardRestore, SaysWhatStartedFromResetAndARestorableEchoCarriesOn) {
         const std::string list = line.substr(line.find(" uses: ") + 6);
         for (const char* held : {"cpu0", "cpu1", "PSRAM", "ssram1", "ssram2", "idau",
                                  "qubis_internal_sram0", "exclusive_monitor_psram"})
-            EXPECT_FALSE(std::regex_search(list, std::regex(std::string("[ ,:]") + held + "(,|;|$)")))
+            EXPECT_FALSE(
+                std::regex_search(list, std::regex(std::string("[ ,:]") + held + "(,|;|$)")))
                 << held << "\n"
                 << line;
         EXPECT_EQ(out.find("Cycle limit has been reached"), std::string::npos) << out;
