@@ -143,6 +143,16 @@ class EngineCheckpoints {
     // failed, each failure reported.
     bool walk(const std::string& directory, const std::string& shown, bool restore, int refusal);
     bool saveParameters(const std::string& directory, const std::string& shown);
+    // After a restore, one line naming what the checkpoint does not hold and so started from
+    // reset: the components with registers that have no stream in it.
+    void reportRestartedFromReset();
+
+  public:
+    // Those components' instance names below the system they share, in name order, one
+    // inside another left out.
+    std::vector<std::string> restartedFromReset(const std::string& directory);
+
+  private:
     void compareParameters(const std::string& directory);
 
     EngineCheckpointsHost& m_host;

@@ -422,10 +422,13 @@ TEST_F(Checkpoints, ARestoreIntoAnotherConfigurationSaysWhatDiffers) {
               std::string::npos)
         << said;
 
-    // The same configuration: nothing to say.
+    // The same configuration: nothing to say about it, only the line every restore prints
+    // (what started from reset).
     const auto same = runBoard({"--restore", small().string(), "--cyclelimit", "1000"});
     EXPECT_EQ(same.exitStatus, 0);
-    EXPECT_EQ(count(same.out + same.err, "Checkpoint"), 0u) << same.out << same.err;
+    EXPECT_EQ(count(same.out + same.err, "Checkpoint"), 1u) << same.out << same.err;
+    EXPECT_EQ(count(same.out + same.err, "Info: Checkpoint restored: "), 1u)
+        << same.out << same.err;
 }
 
 }  // namespace program_checkpoints
