@@ -8,9 +8,7 @@
 #include <sys/stat.h>
 
 #include "board.h"
-
-extern char end[];
-static char* heap_end = end;
+#include "syscall_stubs.h"
 
 void board_uart_init(board_uart_t* uart) {
     uart->bauddiv = 16;
@@ -107,42 +105,3 @@ __attribute__((noreturn)) void _exit(int status) {
     console_write(&eot, 1);
     for (;;) board_wait_for_interrupt();
 }
-
-void* _sbrk(int incr) {
-    char* sp;
-    __asm__ volatile("mov %0, sp" : "=r"(sp));
-    if (heap_end + incr > sp - 4096) {
-        errno = ENOMEM;
-        return (void*)-1;
-    }
-    char* prev = heap_end;
-    heap_end += incr;
-    return prev;
-}
-
-int _close(int fd) {
-    (void)fd;
-    return -1;
-}
-int _fstat(int fd, struct stat* st) {
-    (void)fd;
-    st->st_mode = S_IFCHR;
-    return 0;
-}
-int _isatty(int fd) {
-    (void)fd;
-    return 1;
-}
-int _lseek(int fd, int off, int whence) {
-    (void)fd;
-    (void)off;
-    (void)whence;
-    return 0;
-}
-int _kill(int pid, int sig) {
-    (void)pid;
-    (void)sig;
-    errno = EINVAL;
-    return -1;
-}
-int _getpid(void) { return 1; }
