@@ -39,6 +39,9 @@ LAYERS = [
 
 # Where the product code lives (tests, benchmarks and fuzz targets are not checked).
 PRODUCT_ROOTS = ["host", "analysis", "framework", "debug", "platform", "components", "coremodel", "runtime"]
+# The top-level folders of C++ sources that are not product code. A top-level folder of C++
+# sources in neither list is a fault, so that new product code cannot escape the check.
+OTHER_ROOTS = ["tests", "bench", "fuzz", "examples", "cmake", "scripts", "docs"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc", ".ipp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
@@ -66,9 +69,25 @@ def describe(layer):
     return "layer %d (%s)" % layer
 
 
+def unplaced_roots(root):
+    """The top-level folders holding C++ sources that are neither product nor other folders."""
+    found = []
+    for top in sorted(os.listdir(root)):
+        if (top.startswith(".") or top.startswith("build") or top in PRODUCT_ROOTS
+                or top in OTHER_ROOTS or not os.path.isdir(os.path.join(root, top))):
+            continue
+        for _, _, files in os.walk(os.path.join(root, top)):
+            if any(name.endswith(SOURCE_SUFFIXES) for name in files):
+                found.append(top)
+                break
+    return found
+
+
 def check(root):
     """The faults found, one text each: FILE:LINE: what is wrong."""
-    faults = []
+    faults = ["%s/: C++ sources in a folder that is neither product code nor one of %s "
+              "(give it its place in %s)" % (top, ", ".join(OTHER_ROOTS), os.path.basename(__file__))
+              for top in unplaced_roots(root)]
     for path in product_files(root):
         own = layer_of(path)
         if own is None:

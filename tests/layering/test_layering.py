@@ -154,6 +154,17 @@ class Rules(unittest.TestCase):
          "framework/elsewhere/A.h: in no layer (give its folder a layer in check_layers.py)"),
     ]
 
+    def test_a_new_top_level_folder_of_sources_must_get_its_place(self):
+        with tempfile.TemporaryDirectory() as root:
+            write(root, "host/A.h", "// host\n")
+            write(root, "tests/t.cpp", "// a test\n")
+            write(root, "build-x/gen.cpp", "// generated\n")
+            write(root, "gadgets/deep/G.cpp", '#include "host/A.h"\n')
+            self.assertEqual(check_layers.check(root),
+                             ["gadgets/: C++ sources in a folder that is neither product code nor "
+                              "one of tests, bench, fuzz, examples, cmake, scripts, docs (give it "
+                              "its place in check_layers.py)"])
+
     def test_cases(self):
         for including, included, fault in self.CASES:
             with self.subTest(including=including, included=included):
