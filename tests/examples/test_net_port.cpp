@@ -1,80 +1,17 @@
 // The networked example's server port as the README sets it: a build tree configured with
 // -DNET_SERVER_PORT=N builds an image that sends its request to the host's loopback at N.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include "tests/board_firmware/BoardArgs.h"
+#include "tests/board_firmware/OneShotHttp.h"
 #include "tests/engine_e2e/E2eSupport.h"
 
 namespace {
 
-// Listens on a free port of the loopback and answers one HTTP request.
-class OneRequestServer {
-  public:
-    OneRequestServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(listener_, 1) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-            return;
-        port = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~OneRequestServer() {
-        finish();
-        if (listener_ >= 0) ::close(listener_);
-    }
-    // Ends the server; the request it read, if any.
-    std::string finish() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        return request_;
-    }
-    int port = 0;
-
-  private:
-    void serve() {
-        pollfd p{listener_, POLLIN, 0};
-        while (!stop_ && ::poll(&p, 1, 100) <= 0) {
-        }
-        if (stop_) return;
-        const int c = ::accept(listener_, nullptr, nullptr);
-        if (c < 0) return;
-        char buffer[1024];
-        for (int rounds = 0; request_.find("\r\n\r\n") == std::string::npos && rounds < 100;) {
-            pollfd q{c, POLLIN, 0};
-            if (::poll(&q, 1, 100) <= 0) {
-                ++rounds;
-                continue;
-            }
-            const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            request_.append(buffer, size_t(n));
-        }
-        const std::string page = "HTTP/1.0 200 OK\r\n\r\nhello from the host\n";
-        (void)::send(c, page.data(), page.size(), MSG_NOSIGNAL);
-        ::close(c);
-    }
-    int listener_ = -1;
-    std::atomic<bool> stop_{false};
-    std::string request_;
-    std::thread thread_;
-};
-
 TEST(ExampleNetPort, ABuildTreeConfiguredWithAPortBuildsTheExampleForIt) {
-    OneRequestServer server;
+    boardfw::OneShotHttpServer server;
     ASSERT_GT(server.port, 0) << "no free port on the loopback";
     const std::string port = std::to_string(server.port);
     e2e::TempDir tree;
