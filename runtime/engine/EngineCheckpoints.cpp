@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,7 +123,8 @@ int32_t VOVStreamInterface::open(const char* name, uint32_t mode) {
     int flags = O_CLOEXEC;
     switch (mode) {
         case Read:
-            flags |= O_RDONLY;
+            // A FIFO of the user's under a stream's name would block the open forever.
+            flags |= O_RDONLY | O_NONBLOCK;
             break;
         case Write:
             flags |= O_WRONLY | O_CREAT | O_TRUNC;
@@ -145,7 +147,21 @@ int32_t VOVStreamInterface::open(const char* name, uint32_t mode) {
         noteFailure(*file, ECANCELED);
     } else {
         file->fd = ::open(streamPath(name).c_str(), flags, 0666);
-        if (file->fd < 0) noteFailure(*file, errno);
+        if (file->fd < 0) {
+            noteFailure(*file, errno);
+        } else if (!file->writing) {
+            // Streams are files: a FIFO, socket or device there is no saved stream. (A folder
+            // opens, and its reads fail with what the system says.)
+            struct stat st;
+            if (fstat(file->fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+                ::close(file->fd);
+                file->fd = -1;
+                file->notAFile = true;
+                noteFailure(*file, EINVAL);
+            } else {
+                fcntl(file->fd, F_SETFL, fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
+            }
+        }
     }
     noteUse(*file, false);
     const uint32_t handle = m_nextHandle;
@@ -245,7 +261,9 @@ std::string VOVStreamInterface::failureReason() const {
                                            : m_lastOpened.get();
     if (file != nullptr) {
         reason = "stream \"" + file->name + "\", file \"" + file->path + "\"";
-        if (file->error != 0) {
+        if (file->notAFile) {
+            reason += ": not a regular file";
+        } else if (file->error != 0) {
             reason += ": ";
             reason += std::strerror(file->error);
         } else if (file->ended && !file->writing) {
@@ -506,6 +524,25 @@ bool printableName(const std::string& name) {
     return true;
 }
 
+// The members every stream of a checkpoint starts with: the component, the format version and
+// the preconditions, of which the engine has none. A stream saved by an older program has no
+// preconditions member.
+bool headerHolds(const tq::JSONValue& document) {
+    if (!document.isObject() || !document.has("component") || !document.has("version"))
+        return false;
+    const tq::JSONValue& component = document.at("component");
+    if (!component.isString() || component.asString() != EngineCheckpoints::kEngineStateName)
+        return false;
+    const tq::JSONValue& version = document.at("version");
+    if (!version.isArray() || version.arraySize() != 3) return false;
+    const uint64_t expected[3] = {11, 8, 59};
+    for (uint64_t i = 0; i < 3; ++i) {
+        const tq::JSONValue& part = version.at(i);
+        if (!part.isInteger() || !part.isUnsigned() || part.asUint64() != expected[i]) return false;
+    }
+    return !document.has("preconditions") || document.at("preconditions").isObject();
+}
+
 }  // namespace
 
 bool EngineCheckpoints::saveParameters(const std::string& directory, const std::string& shown) {
@@ -518,6 +555,8 @@ bool EngineCheckpoints::saveParameters(const std::string& directory, const std::
     for (const auto& [name, value] : m_host.parameterValues())
         if (printableName(name)) parameters[name] = tq::JSONValue(value);
     document["parameters"] = parameters;
+    // The layout of every stream of the folder; the engine has no preconditions.
+    document["preconditions"] = tq::JSONValue::emptyObject();
     std::ostringstream text;
     tq::JSONCheckpointWriter().write(text, document);
 
@@ -553,7 +592,7 @@ void EngineCheckpoints::compareParameters(const std::string& directory) {
     if (read) {
         try {
             tq::JSONStreamReader reader(text);
-            readable = reader.parseDocument(document, false) && document.isObject() &&
+            readable = reader.parseDocument(document, false) && headerHolds(document) &&
                        document.has("parameters") && document.at("parameters").isObject();
         } catch (const std::exception&) {
             readable = false;

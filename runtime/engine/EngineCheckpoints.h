@@ -81,8 +81,9 @@ class VOVStreamInterface : public cp::StreamInterface, public cp::CheckpointMess
         int fd = -1;
         int error = 0;  // errno of the failure that put the stream in the failed state
         bool writing = false;
-        bool ended = false;  // a read found the end before it had all it asked for
-        uint64_t bytes = 0;  // transferred so far
+        bool ended = false;     // a read found the end before it had all it asked for
+        bool notAFile = false;  // a FIFO, socket or device stands under the stream's name
+        uint64_t bytes = 0;     // transferred so far
     };
     File* fileOf(int32_t handle);
     void noteUse(const File& file, bool transfer);
