@@ -5,16 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
 #include "tests/board_firmware/BoardArgs.h"
+#include "tests/board_firmware/LiveBoard.h"
 #include "tests/engine_e2e/E2eSupport.h"
 #include "tests/program/RunningProgram.h"
 
 namespace {
 
 const char* const kImages[] = {"console_input", "console_input_os"};
-const char* const kListening = "telnetterminal0: Listening for serial connection on port ";
 
 std::string image(const std::string& name) {
     const std::string dir = QN_EXAMPLES_TEST_FIRMWARE;
@@ -31,29 +30,6 @@ const std::string kTranscript =
     "name? Ada\r\nhello, Ada\r\n"
     "two numbers? 20 22\r\nsum 42\r\n"
     "letters? abcde\r\n5 letters\r\n";
-
-int announcedPort(qntest::RunningProgram& board) {
-    if (!board.waitForOutput(kListening, 60)) return -1;
-    std::smatch m;
-    if (!std::regex_search(board.out, m, std::regex(std::string(kListening) + "([0-9]+)")))
-        return -1;
-    return std::stoi(m[1]);
-}
-
-std::string jsonEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\x04')
-            out += "\\u0004";
-        else
-            out += c;
-    }
-    return out;
-}
 
 // Lines ended by LF, CR LF or CR alone, as in a file written on any system; a line taken back
 // by backspace before its end (the image echoes backspace, blank, backspace); a number line with
@@ -93,10 +69,10 @@ TEST(BoardConsoleInput, TelnetClientsTypeTheLinesTheImageReads) {
     const Client clients[] = {
         {"telnet on a pseudo-terminal",
          {tests + "terminal/pty_telnet.py", "PORT", "name? ", "Ada\\r20 22\\rabcde\\r"},
-         jsonEscaped("Escape character is '^]'.\r\n" + kTranscript + "\x04")},
+         boardfw::clientJson("Escape character is '^]'.\r\n" + kTranscript + "\x04")},
         {"socket in telnet mode",
          {tests + "board_firmware/serial_client.py", "telnet", "PORT", answers, "100"},
-         "\"text\": \"" + jsonEscaped(kTranscript + "\x04") + "\""},
+         "\"text\": \"" + boardfw::clientJson(kTranscript + "\x04") + "\""},
     };
     for (const Client& c : clients) {
         for (const char* name : kImages) {
@@ -104,7 +80,7 @@ TEST(BoardConsoleInput, TelnetClientsTypeTheLinesTheImageReads) {
             qntest::RunningProgram board(qntest::simulatorPath(),
                                          boardfw::quietBoardWith({"-a", "cpu0=" + image(name)}),
                                          {});
-            const int port = announcedPort(board);
+            const int port = boardfw::announcedPort(board);
             ASSERT_GT(port, 0) << board.out << board.err;
             std::vector<std::string> args = {"python3"};
             for (const std::string& a : c.args)
