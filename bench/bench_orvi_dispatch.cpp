@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviMessage.h"
-#include "debug/orvi/core/OrviRequest.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviRequest.h"
 
 namespace {
 

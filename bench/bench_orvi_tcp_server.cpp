@@ -18,14 +18,14 @@
 
 #include "bench/support/LoopbackEcho.h"
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/core/OrviCallAdapter.h"
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
-#include "debug/orvi/core/OrviJsonText.h"
-#include "debug/orvi/core/OrviMessage.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/services/OrviInstanceMemory.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
+#include "protocol/orvi/OrviCallAdapter.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviInstanceServices.h"
+#include "protocol/orvi/OrviJsonText.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 namespace {
 

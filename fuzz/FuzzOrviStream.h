@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <string>
 
-#include "debug/orvi/core/OrviInterface.h"
-#include "debug/orvi/core/OrviLogger.h"
-#include "debug/orvi/core/OrviMessage.h"
-#include "debug/orvi/core/OrviRequestContext.h"
 #include "debug/orvi/transport/OrviRpcAdapterTcp.h"
 #include "debug/orvi/transport/OrviTcpSocket.h"
 #include "debug/orvi/transport/OrviTcpSocketSet.h"
+#include "protocol/orvi/OrviInterface.h"
+#include "protocol/orvi/OrviLogger.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviRequestContext.h"
 
 namespace fuzzorvi {
 

@@ -5,10 +5,10 @@
 #include <sstream>
 #include <string>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviJsonParser.h"
-#include "debug/orvi/core/OrviJsonText.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviJsonParser.h"
+#include "protocol/orvi/OrviJsonText.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 using namespace orvi::r0master;
 

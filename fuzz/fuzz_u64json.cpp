@@ -5,9 +5,9 @@
 #include <sstream>
 #include <vector>
 
-#include "debug/orvi/core/OrviJsonText.h"
-#include "debug/orvi/core/OrviU64JsonReader.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
+#include "protocol/orvi/OrviJsonText.h"
+#include "protocol/orvi/OrviU64JsonReader.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 using namespace orvi::r0master;
 

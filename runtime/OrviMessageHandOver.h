@@ -8,10 +8,6 @@
 // events are dropped and the producer is told.
 #pragma once
 
-#include "debug/orvi/core/OrviInterface.h"
-#include "debug/orvi/core/OrviMessageCopy.h"
-#include "framework/tq/scheduler/SchedulerInterface.h"
-
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -19,6 +15,10 @@
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include "framework/tq/scheduler/SchedulerInterface.h"
+#include "protocol/orvi/OrviInterface.h"
+#include "protocol/orvi/OrviMessageCopy.h"
 
 namespace vov {
 

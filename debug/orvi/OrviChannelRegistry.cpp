@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "debug/orvi/core/OrviErrorException.h"
+#include "protocol/orvi/OrviErrorException.h"
 
 namespace orvi {
 namespace impl {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "debug/orvi/core/OrviInterface.h"
+#include "protocol/orvi/OrviInterface.h"
 
 namespace orvi {
 namespace impl {

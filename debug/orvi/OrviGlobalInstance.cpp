@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviFunctionDescriptions.h"
-#include "debug/orvi/core/OrviJsonText.h"
-#include "debug/orvi/core/OrviMessage.h"
 #include "debug/orvi/OrviPlugins.h"
-#include "debug/orvi/core/OrviRequest.h"
-#include "debug/orvi/core/OrviRequestContext.h"
 #include "debug/orvi/transport/OrviServiceClient.h"
 #include "debug/orvi/transport/OrviTcpServer.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviFunctionDescriptions.h"
+#include "protocol/orvi/OrviJsonText.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviRequest.h"
+#include "protocol/orvi/OrviRequestContext.h"
 
 namespace orvi {
 namespace r0master {

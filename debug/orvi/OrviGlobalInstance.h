@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "debug/orvi/OrviChannelRegistry.h"
-#include "debug/orvi/core/OrviAbandonedRequests.h"
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviInterface.h"
-#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/services/OrviEventSourceStreams.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
+#include "protocol/orvi/OrviAbandonedRequests.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviInterface.h"
+#include "protocol/orvi/OrviLogger.h"
 
 namespace orvi {
 namespace impl {

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <iostream>
 
-#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/core/OrviJsonText.h"
-#include "debug/orvi/core/OrviRequest.h"
-#include "debug/orvi/core/OrviRequestContext.h"
 #include "debug/orvi/transport/OrviWorkerThread.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviJsonText.h"
+#include "protocol/orvi/OrviRequest.h"
+#include "protocol/orvi/OrviRequestContext.h"
 
 namespace orvi {
 namespace r0master {

@@ -1,7 +1,7 @@
 // The holder's short way to describe registers and parameters, on the resource add-on.
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviInstanceServices.h"
 
 namespace orvi {
 namespace r0master {

@@ -1,10 +1,10 @@
 #include "debug/orvi/OrviPluginFactory.h"
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviFunctionDescriptions.h"
-#include "debug/orvi/core/OrviInstantiationResult.h"
-#include "debug/orvi/core/OrviRequestContext.h"
-#include "debug/orvi/core/OrviStringHelpers.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviFunctionDescriptions.h"
+#include "protocol/orvi/OrviInstantiationResult.h"
+#include "protocol/orvi/OrviRequestContext.h"
+#include "protocol/orvi/OrviStringHelpers.h"
 
 namespace orvi {
 namespace r0master {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviInstance.h"
 #include "debug/orvi/OrviPluginLibrarySide.h"
-#include "debug/orvi/core/OrviResourceInfo.h"
 #include "framework/tq/plugin/OrviPluginInstantiationState.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviResourceInfo.h"
 
 namespace orvi {
 namespace impl {

@@ -1,7 +1,7 @@
 // The plug-in library's side of the plug-in boundary.
 #include "debug/orvi/OrviPluginLibrarySide.h"
 
-#include "debug/orvi/core/OrviErrorException.h"
+#include "protocol/orvi/OrviErrorException.h"
 
 namespace orvi {
 namespace r0master {

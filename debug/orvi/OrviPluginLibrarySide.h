@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "debug/orvi/core/OrviInterface.h"
 #include "debug/orvi/OrviPlugins.h"
+#include "protocol/orvi/OrviInterface.h"
 
 namespace orvi {
 namespace r0master {

@@ -1,11 +1,11 @@
 #include "debug/orvi/OrviPlugins.h"
 
-#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/core/OrviMessage.h"
-#include "debug/orvi/core/OrviRequestContext.h"
 #include "debug/orvi/services/OrviCallerLocality.h"
 #include "framework/tq/plugin/OrviSharedLibrary.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviRequestContext.h"
 
 namespace orvi {
 namespace impl {

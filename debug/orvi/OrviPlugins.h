@@ -7,7 +7,7 @@
 #include <string>
 
 #include "debug/orvi/OrviChannelRegistry.h"
-#include "debug/orvi/core/OrviInterface.h"
+#include "protocol/orvi/OrviInterface.h"
 
 namespace orvi {
 namespace r0master {

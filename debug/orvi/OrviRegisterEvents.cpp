@@ -1,11 +1,11 @@
 #include "debug/orvi/OrviRegisterEvents.h"
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviInstanceBreakpoint.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
 #include "debug/orvi/services/OrviRegisterEventEmitter.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviInstanceServices.h"
 
 namespace orvi {
 namespace r0master {

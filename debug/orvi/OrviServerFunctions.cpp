@@ -1,9 +1,9 @@
 // The global instance's functions that run the TCP server and the service connections.
-#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/core/OrviRequestContext.h"
 #include "debug/orvi/transport/OrviServiceClient.h"
 #include "debug/orvi/transport/OrviTcpServer.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviRequestContext.h"
 
 namespace orvi {
 namespace r0master {

@@ -5,11 +5,11 @@
 #include <exception>
 #include <mutex>
 
-#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/transport/OrviTcpSocket.h"
 #include "debug/orvi/transport/OrviTcpSocketSet.h"
 #include "debug/orvi/transport/OrviWorkerThread.h"
 #include "debug/skiv/SKIVCommLog.h"
+#include "protocol/orvi/OrviLogger.h"
 
 namespace ksnapi {
 

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <new>
 
-#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/transport/OrviTcpSocket.h"
 #include "debug/orvi/transport/OrviTcpSocketSet.h"
 #include "debug/skiv/SKIVCommLog.h"
+#include "protocol/orvi/OrviLogger.h"
 
 using orvi::impl::OrviTcpSocket;
 using orvi::r0master::E_ok;

@@ -4,7 +4,6 @@
 #include <iomanip>
 #include <iostream>
 
-#include "debug/orvi/core/OrviInstance.h"
 #include "framework/cache/CacheDebugRam.h"
 #include "framework/cache/CacheDebugRegisters.h"
 #include "framework/cache/CacheDebugRows.h"
@@ -25,6 +24,7 @@
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/param/ParameterGetters.h"
 #include "framework/tq/plugin/OrviPluginHelpers.h"
+#include "protocol/orvi/OrviInstance.h"
 
 namespace pv {
 

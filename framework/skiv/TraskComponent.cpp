@@ -8,12 +8,12 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "debug/orvi/core/OrviInstance.h"
 #include "framework/tq/component/ComponentRegistry.h"
-#include "framework/tq/trace/ComponentTrace.h"
-#include "framework/tq/plugin/OrviPluginHelpers.h"
 #include "framework/tq/component/SimulationContext.h"
+#include "framework/tq/plugin/OrviPluginHelpers.h"
+#include "framework/tq/trace/ComponentTrace.h"
 #include "framework/tq/trace/TvPrintfHelper.h"
+#include "protocol/orvi/OrviInstance.h"
 
 namespace tq {
 

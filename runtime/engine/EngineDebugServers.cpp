@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "debug/orvi/core/OrviCallAdapter.h"
-#include "debug/orvi/core/OrviErrorCode.h"
-#include "debug/orvi/core/OrviErrorException.h"
+#include "host/EnvironmentVariables.h"
 #include "host/SKIV.h"
+#include "protocol/orvi/OrviCallAdapter.h"
+#include "protocol/orvi/OrviErrorCode.h"
+#include "protocol/orvi/OrviErrorException.h"
 #include "runtime/AnalyticsLoader.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/SKIVInterfaces.h"
-#include "host/EnvironmentVariables.h"
 
 namespace vov {
 

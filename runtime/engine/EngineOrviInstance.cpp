@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviInstantiationResult.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviInstantiationResult.h"
 #include "runtime/SimulationControl.h"
 #include "runtime/engine/EngineRequestHandOver.h"
 

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
-#include "debug/orvi/core/OrviInstanceSimulation.h"
-#include "debug/orvi/core/OrviInstanceSimulationTime.h"
-#include "debug/orvi/core/OrviResourceInfo.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
 #include "framework/tq/scheduler/SchedulerInterface.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviInstanceServices.h"
+#include "protocol/orvi/OrviInstanceSimulation.h"
+#include "protocol/orvi/OrviInstanceSimulationTime.h"
+#include "protocol/orvi/OrviResourceInfo.h"
 
 namespace vov {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviResourceInfo.h"
 #include "framework/tq/param/Params.h"
 #include "host/SKIVRecords.h"
+#include "protocol/orvi/OrviResourceInfo.h"
 
 namespace ksnapi {
 class CAInterface;

@@ -10,8 +10,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "debug/orvi/core/OrviMessage.h"
-#include "debug/orvi/core/OrviRequestContext.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviRequestContext.h"
 #include "runtime/SimulationControl.h"
 #include "runtime/engine/EngineTraces.h"
 

@@ -24,11 +24,11 @@
 #include <mutex>
 #include <vector>
 
-#include "debug/orvi/core/OrviInterface.h"
 #include "debug/orvi/transport/OrviRequestSource.h"
 #include "framework/skiv/Runnable.h"
-#include "host/SKIVTypes.h"
 #include "framework/tq/scheduler/SchedulerInterface.h"
+#include "host/SKIVTypes.h"
+#include "protocol/orvi/OrviInterface.h"
 #include "runtime/OrviMessageHandOver.h"
 
 namespace vov {

@@ -22,19 +22,19 @@
 #include <unordered_map>
 #include <vector>
 
-#include "debug/orvi/core/OrviErrorCode.h"
-#include "debug/orvi/core/OrviInterface.h"
 #include "framework/skiv/Runnable.h"
 #include "framework/skiv/SKIVProtocols.h"
-#include "host/SKIVTypes.h"
 #include "framework/tq/component/ComponentWithPorts.h"
 #include "framework/tq/plugin/OrviPluginHelpers.h"
 #include "framework/tq/scheduler/SchedulerInterface.h"
+#include "host/HostSync.h"
+#include "host/InterfaceRegistry.h"
+#include "host/SKIVTypes.h"
+#include "protocol/orvi/OrviErrorCode.h"
+#include "protocol/orvi/OrviInterface.h"
 #include "runtime/SimulationControl.h"
 #include "runtime/engine/SKIVSimulation.h"
 #include "runtime/engine/SimulationContext.h"
-#include "host/HostSync.h"
-#include "host/InterfaceRegistry.h"
 
 namespace orvi {
 namespace r0master {

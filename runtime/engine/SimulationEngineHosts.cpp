@@ -1,8 +1,8 @@
 // The engine's side of the host interfaces of its parts (see SimulationEngineHosts.h).
 #include "runtime/engine/SimulationEngineHosts.h"
 
-#include "debug/orvi/core/OrviInstance.h"
 #include "debug/orvi/adapter/SKIVOrviAdapterManager.h"
+#include "protocol/orvi/OrviInstance.h"
 #include "runtime/engine/ExportedVirtualSubsystem.h"
 #include "runtime/engine/SKIVUtils.h"
 #include "runtime/engine/SimulationEngine.h"

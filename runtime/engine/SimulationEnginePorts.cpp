@@ -7,11 +7,10 @@
 
 #include <cstdio>
 #include <iostream>
-
 #include <systemc>
 
-#include "debug/orvi/core/OrviInstanceSimulationTime.h"
 #include "host/SKIV.h"
+#include "protocol/orvi/OrviInstanceSimulationTime.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/engine/EngineDebugServers.h"
 #include "runtime/engine/EngineLimits.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviInstance.h"
 #include "framework/cache/CacheTrace.h"
 #include "framework/tq/component/ComponentRegistry.h"
+#include "protocol/orvi/OrviInstance.h"
 #include "tests/cache_bench/CacheBench.h"
 #include "tests/support/ExpectedReports.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviInstanceTable.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
 #include "framework/cache/CacheDebugRegisters.h"
 #include "framework/cache/GCache.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviInstanceServices.h"
 #include "tests/cache_bench/CacheBench.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviRequest.h"
 #include "debug/orvi/services/OrviCacheTables.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
 #include "framework/cache/CacheDebugRows.h"
 #include "framework/cache/GCache.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviRequest.h"
 #include "tests/cache_bench/CacheBench.h"
 #include "tests/support/OrviWireClient.h"
 

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "debug/orvi/core/OrviInstance.h"
 #include "framework/cache/PlainCache.h"
 #include "framework/cache/PlainCacheFactory.h"
+#include "protocol/orvi/OrviInstance.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "ExecBench.h"
-#include "debug/orvi/core/OrviRequest.h"
+#include "protocol/orvi/OrviRequest.h"
 #include "tests/support/RunProgram.h"
 
 using namespace exectest;

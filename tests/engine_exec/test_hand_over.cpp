@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "ExecBench.h"
-#include "debug/orvi/core/OrviRequest.h"
+#include "protocol/orvi/OrviRequest.h"
 
 using namespace exectest;
 using orvi::r0master::OrviInstance;

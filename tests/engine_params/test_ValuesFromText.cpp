@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "debug/orvi/core/OrviParameterValueFromString.h"
+#include "protocol/orvi/OrviParameterValueFromString.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/core/OrviInstance.h"
+#include "protocol/orvi/OrviInstance.h"
 #include "runtime/AnalyticsLoader.h"
 #include "runtime/VovConfig.h"
 #include "tests/engine_servers/ServersBench.h"

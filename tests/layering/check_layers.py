@@ -27,7 +27,7 @@ LAYERS = [
     (1, "host", ["host"]),
     (2, "checkpoint", ["framework/checkpoint"]),
     (2, "CPI class descriptions", ["analysis/cpi"]),
-    (3, "Orvi protocol core", ["debug/orvi/core"]),
+    (3, "Orvi protocol core", ["protocol/orvi"]),
     (4, "framework", ["framework/tq", "framework/skiv", "framework/pv", "framework/cache"]),
     (5, "models", ["platform", "components", "coremodel"]),
     (5, "analysis plug-ins", ["analysis/plugins"]),
@@ -38,7 +38,7 @@ LAYERS = [
 ]
 
 # Where the product code lives (tests, benchmarks and fuzz targets are not checked).
-PRODUCT_ROOTS = ["host", "analysis", "framework", "debug", "platform", "components", "coremodel", "runtime"]
+PRODUCT_ROOTS = ["host", "analysis", "protocol", "framework", "debug", "platform", "components", "coremodel", "runtime"]
 # The top-level folders of C++ sources that are not product code. A top-level folder of C++
 # sources in neither list is a fault, so that new product code cannot escape the check.
 OTHER_ROOTS = ["tests", "bench", "fuzz", "examples", "cmake", "scripts", "docs"]

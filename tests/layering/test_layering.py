@@ -129,14 +129,14 @@ class Rules(unittest.TestCase):
     CASES = [
         ("framework/tq/port/A.h", "host/B.h", None),
         ("framework/pv/bus/A.h", "framework/tq/port/B.h", None),
-        ("framework/tq/plugin/A.cpp", "debug/orvi/core/B.h", None),
+        ("framework/tq/plugin/A.cpp", "protocol/orvi/B.h", None),
         ("debug/orvi/transport/A.cpp", "platform/B.h", None),
         ("runtime/main/A.cpp", "debug/skiv/B.h", None),
         ("framework/checkpoint/A.cpp", "framework/skiv/B.h",
          'framework/checkpoint/A.cpp:1: includes "framework/skiv/B.h" of layer 4 (framework), '
          "above its own layer 2 (checkpoint)"),
-        ("debug/orvi/core/A.h", "debug/orvi/B.h",
-         'debug/orvi/core/A.h:1: includes "debug/orvi/B.h" of layer 6 (Orvi debug server), '
+        ("protocol/orvi/A.h", "debug/orvi/B.h",
+         'protocol/orvi/A.h:1: includes "debug/orvi/B.h" of layer 6 (Orvi debug server), '
          "above its own layer 3 (Orvi protocol core)"),
         ("coremodel/A.cpp", "debug/orvi/services/B.h",
          'coremodel/A.cpp:1: includes "debug/orvi/services/B.h" of layer 6 (Orvi debug server), '

@@ -3,21 +3,21 @@
 // event add-on that records what its sources emit.
 #pragma once
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviEventPublishing.h"
-#include "debug/orvi/core/OrviFunctionDescriptions.h"
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
-#include "debug/orvi/core/OrviMessage.h"
-#include "debug/orvi/core/OrviRequestContext.h"
-#include "debug/orvi/core/OrviU64JsonReader.h"
-
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviEventPublishing.h"
+#include "protocol/orvi/OrviFunctionDescriptions.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviInstanceServices.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviRequestContext.h"
+#include "protocol/orvi/OrviU64JsonReader.h"
 
 namespace orvitest {
 

@@ -1,8 +1,8 @@
 // Error code texts and the what() form of the exception family.
 #include <gtest/gtest.h>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviU64JsonKey.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviU64JsonKey.h"
 
 using namespace orvi::r0master;
 

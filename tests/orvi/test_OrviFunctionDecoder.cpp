@@ -1,16 +1,15 @@
 // Function registration and dispatch: error responses the decoder produces itself, the
 // unsupported-argument check and the two functions it serves.
-#include "OrviTestHub.h"
-
-#include "debug/orvi/core/OrviFunctionDecoder.h"
-#include "debug/orvi/core/OrviJsonParser.h"
-#include "debug/orvi/core/OrviLogger.h"
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <stdexcept>
-#include <stdlib.h>
+
+#include "OrviTestHub.h"
+#include "protocol/orvi/OrviFunctionDecoder.h"
+#include "protocol/orvi/OrviJsonParser.h"
+#include "protocol/orvi/OrviLogger.h"
 
 using namespace orvitest;
 

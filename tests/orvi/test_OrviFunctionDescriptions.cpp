@@ -1,13 +1,13 @@
 // The function description table: every text parses, has its four members in order, and the
 // texts given word for word are kept word for word.
-#include "debug/orvi/core/OrviFunctionDescriptions.h"
-#include "debug/orvi/core/OrviJsonParser.h"
-#include "debug/orvi/core/OrviU64JsonReader.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "protocol/orvi/OrviFunctionDescriptions.h"
+#include "protocol/orvi/OrviJsonParser.h"
+#include "protocol/orvi/OrviU64JsonReader.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 using namespace orvi::r0master;
 

@@ -1,12 +1,11 @@
 // Orvi instances over an in-process hub: registration, calls between instances through the
 // call adapter, the core functions, event callbacks and "ORVI_STATE_CHANGED".
-#include "OrviTestHub.h"
-
-#include "debug/orvi/core/OrviCallAdapter.h"
-#include "debug/orvi/core/OrviJsonParser.h"
-#include "debug/orvi/core/OrviRequest.h"
-
 #include <gtest/gtest.h>
+
+#include "OrviTestHub.h"
+#include "protocol/orvi/OrviCallAdapter.h"
+#include "protocol/orvi/OrviJsonParser.h"
+#include "protocol/orvi/OrviRequest.h"
 
 using namespace orvitest;
 

@@ -1,13 +1,13 @@
 // Records in U64JSON and the validation of plug-in instantiation parameters.
 #include <gtest/gtest.h>
 
-#include "debug/orvi/core/OrviInstantiationResult.h"
-#include "debug/orvi/core/OrviJsonParser.h"
-#include "debug/orvi/core/OrviJsonText.h"
-#include "debug/orvi/core/OrviResourceInfo.h"
-#include "debug/orvi/core/OrviU64JsonReader.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "framework/tq/plugin/OrviPluginInstantiationState.h"
+#include "protocol/orvi/OrviInstantiationResult.h"
+#include "protocol/orvi/OrviJsonParser.h"
+#include "protocol/orvi/OrviJsonText.h"
+#include "protocol/orvi/OrviResourceInfo.h"
+#include "protocol/orvi/OrviU64JsonReader.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 using namespace orvi::r0master;
 using Words = std::vector<uint64_t>;

@@ -3,10 +3,10 @@
 
 #include <sstream>
 
-#include "debug/orvi/core/OrviJsonParser.h"
-#include "debug/orvi/core/OrviJsonText.h"
-#include "debug/orvi/core/OrviU64JsonReader.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
+#include "protocol/orvi/OrviJsonParser.h"
+#include "protocol/orvi/OrviJsonText.h"
+#include "protocol/orvi/OrviU64JsonReader.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 using namespace orvi::r0master;
 using Words = std::vector<uint64_t>;

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "debug/orvi/core/OrviLogger.h"
+#include "protocol/orvi/OrviLogger.h"
 
 using namespace orvi::r0master;
 

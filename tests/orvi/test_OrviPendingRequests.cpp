@@ -1,16 +1,15 @@
 // The pending request set across threads: responses matched by id wake their own waiter, late
 // and duplicate responses are dropped with a warning.
 // ctest-labels: threads
-#include "OrviTestHub.h"
-
-#include "debug/orvi/core/OrviLogger.h"
-#include "debug/orvi/core/OrviPendingRequestSet.h"
-#include "debug/orvi/core/OrviRequest.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+
+#include "OrviTestHub.h"
+#include "protocol/orvi/OrviLogger.h"
+#include "protocol/orvi/OrviPendingRequestSet.h"
+#include "protocol/orvi/OrviRequest.h"
 
 using namespace orvitest;
 

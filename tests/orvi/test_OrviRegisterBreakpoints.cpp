@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "OrviTestHub.h"
-#include "debug/orvi/core/OrviInstanceSimulationTime.h"
-#include "debug/orvi/core/OrviRequest.h"
 #include "debug/orvi/services/OrviInstanceBreakpoint.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviRegisterEventEmitter.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
+#include "protocol/orvi/OrviInstanceSimulationTime.h"
+#include "protocol/orvi/OrviRequest.h"
 
 using namespace orvitest;
 

@@ -1,11 +1,10 @@
 // Request and response layout, the readers that check them, OrviRequest and the request
 // context's argument readers and response writers.
-#include "OrviTestHub.h"
-
-#include "debug/orvi/core/OrviRequest.h"
-#include "debug/orvi/core/OrviRequestContext.h"
-
 #include <gtest/gtest.h>
+
+#include "OrviTestHub.h"
+#include "protocol/orvi/OrviRequest.h"
+#include "protocol/orvi/OrviRequestContext.h"
 
 using namespace orvitest;
 

@@ -1,14 +1,13 @@
 // Registers and parameters described through the services holder, on the real resource and
 // event add-ons, read by a client over the in-process hub.
-#include "OrviTestHub.h"
+#include <gtest/gtest.h>
 
-#include "debug/orvi/core/OrviRequest.h"
+#include "OrviTestHub.h"
 #include "debug/orvi/OrviRegisterEvents.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
-
-#include <gtest/gtest.h>
+#include "protocol/orvi/OrviRequest.h"
 
 using namespace orvitest;
 

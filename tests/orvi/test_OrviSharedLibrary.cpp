@@ -1,9 +1,9 @@
 // Loading a real shared library, symbol lookup, and reaching the global Orvi connection.
 #include <gtest/gtest.h>
 
-#include "debug/orvi/core/OrviErrorException.h"
 #include "framework/tq/plugin/OrviPluginHelpers.h"
 #include "framework/tq/plugin/OrviSharedLibrary.h"
+#include "protocol/orvi/OrviErrorException.h"
 
 using namespace orvi::r0master;
 

@@ -1,12 +1,11 @@
 // The services holder, the simulation-time service and the simulation service on an instance
 // over the in-process hub, with a recording event add-on.
-#include "OrviTestHub.h"
-
-#include "debug/orvi/core/OrviInstanceSimulation.h"
-#include "debug/orvi/core/OrviInstanceSimulationTime.h"
-#include "debug/orvi/core/OrviRequest.h"
-
 #include <gtest/gtest.h>
+
+#include "OrviTestHub.h"
+#include "protocol/orvi/OrviInstanceSimulation.h"
+#include "protocol/orvi/OrviInstanceSimulationTime.h"
+#include "protocol/orvi/OrviRequest.h"
 
 using namespace orvitest;
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "debug/orvi/core/OrviStringHelpers.h"
+#include "protocol/orvi/OrviStringHelpers.h"
 
 using namespace orvi::r0master;
 using Strings = std::vector<std::string>;

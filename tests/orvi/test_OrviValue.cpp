@@ -1,9 +1,9 @@
 // OrviValue: checked conversions, emptiness and U64JSON round trips.
 #include <gtest/gtest.h>
 
-#include "debug/orvi/core/OrviU64JsonReader.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
-#include "debug/orvi/core/OrviValue.h"
+#include "protocol/orvi/OrviU64JsonReader.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
+#include "protocol/orvi/OrviValue.h"
 
 using namespace orvi::r0master;
 using Words = std::vector<uint64_t>;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "debug/orvi/core/OrviMessageCopy.h"
-#include "debug/orvi/core/OrviU64JsonReader.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
+#include "protocol/orvi/OrviMessageCopy.h"
+#include "protocol/orvi/OrviU64JsonReader.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 using namespace orvi::r0master;
 using Words = std::vector<uint64_t>;

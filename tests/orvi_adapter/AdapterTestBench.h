@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/core/OrviJsonParser.h"
-#include "debug/orvi/core/OrviJsonText.h"
-#include "debug/orvi/core/OrviRequest.h"
 #include "debug/orvi/adapter/SKIVOrviAdapterManager.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
 #include "framework/skiv/SKIVBase.h"
 #include "framework/tq/trace/EventSource.h"
+#include "protocol/orvi/OrviJsonParser.h"
+#include "protocol/orvi/OrviJsonText.h"
+#include "protocol/orvi/OrviRequest.h"
 
 namespace adaptertest {
 

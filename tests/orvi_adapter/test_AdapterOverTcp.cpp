@@ -7,8 +7,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "debug/orvi/core/OrviMessage.h"
 #include "framework/tq/trace/TQTraceManager.h"
+#include "protocol/orvi/OrviMessage.h"
 #include "tests/orvi_adapter/AdapterTestBench.h"
 
 using namespace adaptertest;

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "debug/orvi/core/OrviMessage.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 #include "runtime/SimulationControl.h"
 #include "runtime/engine/EngineRequestHandOver.h"
 #include "tests/support/HandOverHostDouble.h"

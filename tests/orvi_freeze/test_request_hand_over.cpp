@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "debug/orvi/core/OrviMessage.h"
-#include "debug/orvi/core/OrviRequestContext.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviRequestContext.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 #include "runtime/engine/EngineRequestHandOver.h"
 #include "tests/support/HandOverHostDouble.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/core/OrviJsonText.h"
-#include "debug/orvi/core/OrviMessage.h"
-#include "debug/orvi/core/OrviRequestContext.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviJsonText.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviRequestContext.h"
 
 namespace hubtest {
 

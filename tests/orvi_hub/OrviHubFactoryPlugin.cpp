@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/OrviPluginLibrarySide.h"
-#include "debug/orvi/core/OrviRequest.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviRequest.h"
 
 using namespace orvi::r0master;
 

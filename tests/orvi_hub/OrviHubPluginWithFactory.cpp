@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/OrviPluginFactory.h"
+#include "protocol/orvi/OrviErrorException.h"
 
 using namespace orvi::r0master;
 

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "debug/orvi/core/OrviRequestWatchdog.h"
+#include "protocol/orvi/OrviRequestWatchdog.h"
 #include "runtime/engine/EngineRequestHandOver.h"
-#include "tests/support/HandOverHostDouble.h"
 #include "tests/orvi_hub/HubTestSupport.h"
+#include "tests/support/HandOverHostDouble.h"
 
 using namespace hubtest;
 using Clock = std::chrono::steady_clock;

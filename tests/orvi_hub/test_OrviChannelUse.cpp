@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "debug/orvi/core/OrviRequest.h"
+#include "protocol/orvi/OrviRequest.h"
 #include "tests/orvi_hub/HubTestSupport.h"
 
 using namespace hubtest;

@@ -8,9 +8,9 @@
 #include <deque>
 #include <functional>
 
-#include "debug/orvi/core/OrviRequest.h"
-#include "debug/orvi/core/OrviU64JsonReader.h"
 #include "debug/orvi/transport/OrviTcpServerChannelGuard.h"
+#include "protocol/orvi/OrviRequest.h"
+#include "protocol/orvi/OrviU64JsonReader.h"
 #include "tests/orvi_hub/HubTestSupport.h"
 
 using namespace hubtest;

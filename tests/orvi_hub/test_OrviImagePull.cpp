@@ -3,21 +3,21 @@
 // pull an image from it; the target, served on the simulation thread through the engine's
 // message queue, reads the chunks back from the debugger's image callback add-on through the
 // global instance and writes them into its memory through its own memory_write.
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <future>
 #include <thread>
 
-#include "debug/orvi/core/OrviRequestWatchdog.h"
 #include "debug/orvi/services/OrviInstanceImage.h"
 #include "debug/orvi/services/OrviInstanceMemory.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
+#include "protocol/orvi/OrviRequestWatchdog.h"
 #include "runtime/engine/EngineRequestHandOver.h"
-#include "tests/support/HandOverHostDouble.h"
 #include "tests/orvi_hub/HubTestSupport.h"
+#include "tests/support/HandOverHostDouble.h"
 #include "tests/support/RunProgram.h"
 
 using namespace hubtest;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "debug/orvi/OrviPlugins.h"
-#include "debug/orvi/core/OrviRequest.h"
+#include "protocol/orvi/OrviRequest.h"
 #include "tests/orvi_hub/HubTestSupport.h"
 
 using namespace hubtest;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviJsonParser.h"
-#include "debug/orvi/core/OrviJsonText.h"
-#include "debug/orvi/core/OrviMessage.h"
-#include "debug/orvi/core/OrviRequest.h"
 #include "debug/orvi/services/EventSourceInfo.h"
 #include "debug/orvi/services/OrviServiceHost.h"
+#include "protocol/orvi/OrviJsonParser.h"
+#include "protocol/orvi/OrviJsonText.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviRequest.h"
 
 namespace orvi {
 namespace r0master {

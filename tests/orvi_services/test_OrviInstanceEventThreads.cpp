@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/core/OrviRequest.h"
-#include "debug/orvi/core/OrviU64JsonKey.h"
+#include "protocol/orvi/OrviRequest.h"
+#include "protocol/orvi/OrviU64JsonKey.h"
 
 using namespace orvi::r0master;
 

@@ -3,8 +3,6 @@
 // their sources on the instance's event add-on.
 #include <gtest/gtest.h>
 
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviInstanceBreakpoint.h"
 #include "debug/orvi/services/OrviInstanceDebuggableState.h"
 #include "debug/orvi/services/OrviInstanceDisassembler.h"
@@ -13,6 +11,8 @@
 #include "debug/orvi/services/OrviInstanceSemihosting.h"
 #include "debug/orvi/services/OrviInstanceStep.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviInstanceServices.h"
 
 using namespace orvi::r0master;
 

@@ -4,15 +4,15 @@
 
 #include <vector>
 
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
-#include "debug/orvi/core/OrviJsonParser.h"
-#include "debug/orvi/core/OrviMessage.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviInstanceMemory.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
 #include "debug/orvi/services/OrviInstanceTable.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviInstanceServices.h"
+#include "protocol/orvi/OrviJsonParser.h"
+#include "protocol/orvi/OrviMessage.h"
 #include "tests/orvi_services/ServiceTestHost.h"
 
 using namespace orvi::r0master;

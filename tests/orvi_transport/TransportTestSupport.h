@@ -19,17 +19,17 @@
 #include <thread>
 #include <vector>
 
-#include "debug/orvi/core/OrviJsonParser.h"
-#include "debug/orvi/core/OrviJsonText.h"
-#include "debug/orvi/core/OrviMessage.h"
-#include "debug/orvi/core/OrviRequestContext.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/transport/OrviProcessEventsInterface.h"
 #include "debug/orvi/transport/OrviRpcAdapterTcp.h"
 #include "debug/orvi/transport/OrviTcpLimits.h"
 #include "debug/orvi/transport/OrviTcpSocket.h"
 #include "debug/orvi/transport/OrviTcpSocketSet.h"
 #include "debug/orvi/transport/OrviWorkerThread.h"
+#include "protocol/orvi/OrviJsonParser.h"
+#include "protocol/orvi/OrviJsonText.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviRequestContext.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 namespace transporttest {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/core/OrviRequest.h"
-#include "debug/orvi/core/OrviU64JsonKey.h"
+#include "protocol/orvi/OrviRequest.h"
+#include "protocol/orvi/OrviU64JsonKey.h"
 #include "tests/orvi_transport/TransportTestSupport.h"
 
 #if defined(__has_feature)

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <system_error>
 
-#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/transport/OrviTcpLimits.h"
 #include "host/OwnListeners.h"
+#include "protocol/orvi/OrviErrorException.h"
 #include "tests/orvi_transport/TransportTestSupport.h"
 
 using namespace transporttest;

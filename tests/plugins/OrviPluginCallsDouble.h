@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviErrorException.h"
 #include "framework/tq/plugin/OrviPluginCalls.h"
+#include "protocol/orvi/OrviErrorException.h"
 
 namespace plugintest {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
-#include "debug/orvi/core/OrviValue.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviInstanceServices.h"
+#include "protocol/orvi/OrviValue.h"
 #include "tests/pv_bridge/BridgeBench.h"
 
 namespace test_bridge_statistics {

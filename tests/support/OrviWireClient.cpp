@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/orvi/core/OrviJsonParser.h"
-#include "debug/orvi/core/OrviMessage.h"
-#include "debug/orvi/core/OrviRequestContext.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
+#include "protocol/orvi/OrviJsonParser.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviRequestContext.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 namespace qntest {
 

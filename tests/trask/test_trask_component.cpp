@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviInstance.h"
 #include "framework/skiv/TraskComponent.h"
+#include "framework/tq/param/ParameterGetters.h"
 #include "framework/tq/trace/ComponentTrace.h"
 #include "framework/tq/trace/EventSource.h"
-#include "framework/tq/param/ParameterGetters.h"
+#include "protocol/orvi/OrviInstance.h"
 #include "tests/clocks/ClockBench.h"
 
 using tq::TraskComponent;

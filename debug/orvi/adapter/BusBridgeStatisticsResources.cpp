@@ -1,15 +1,15 @@
 // The Orvi side of a bus bridge's statistics: its counters as the registers of the bridge's
 // Orvi instance. Kept with the Orvi services, which it installs and uses; the bridges reach it
 // through the definer installBusBridgeStatisticsResources() hands the bus framework.
-#include "framework/pv/bridge/BusBridgeStatistics.h"
+#include "debug/orvi/adapter/BusBridgeStatisticsResources.h"
 
 #include <cstring>
 
-#include "debug/orvi/adapter/BusBridgeStatisticsResources.h"
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
+#include "framework/pv/bridge/BusBridgeStatistics.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviInstanceServices.h"
 
 namespace pv {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/adapter/SKIVOrviComponentAdapter.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviInstanceServices.h"
 
 namespace orvi {
 namespace r0master {

@@ -4,11 +4,11 @@
 #include <set>
 #include <unordered_set>
 
-#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
 #include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/plugin/OrviPluginHelpers.h"
 #include "host/SKIVRecords.h"
+#include "protocol/orvi/OrviErrorException.h"
 
 namespace orvi {
 namespace r0master {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviInstance.h"
 #include "debug/orvi/adapter/SKIVOrviComponentAdapter.h"
-#include "host/SKIVTypes.h"
-#include "framework/tq/trace/PXTTraceInterfaces.h"
 #include "framework/tq/scheduler/SchedulerInterface.h"
+#include "framework/tq/trace/PXTTraceInterfaces.h"
 #include "host/InterfaceRegistry.h"
+#include "host/SKIVTypes.h"
+#include "protocol/orvi/OrviInstance.h"
 
 namespace orvi {
 namespace r0master {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <memory>
 
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/adapter/PXTEventStream.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
 #include "host/SKIVRecords.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviInstanceServices.h"
 
 namespace orvi {
 namespace r0master {

@@ -16,12 +16,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "debug/orvi/core/OrviErrorCode.h"
-#include "debug/orvi/core/OrviValue.h"
-#include "host/SKIV.h"
 #include "framework/skiv/TraskComponent.h"
-#include "framework/tq/trace/PXTTraceInterfaces.h"
 #include "framework/tq/scheduler/SchedulerInterface.h"
+#include "framework/tq/trace/PXTTraceInterfaces.h"
+#include "host/SKIV.h"
+#include "protocol/orvi/OrviErrorCode.h"
+#include "protocol/orvi/OrviValue.h"
 
 namespace orvi {
 namespace r0master {

@@ -1,7 +1,7 @@
 #include "debug/orvi/services/EventSourceInfo.h"
 
-#include "debug/orvi/core/OrviU64JsonReader.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
+#include "protocol/orvi/OrviU64JsonReader.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 namespace orvi {
 namespace r0master {

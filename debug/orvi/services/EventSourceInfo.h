@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviDelegate.h"
-#include "debug/orvi/core/OrviResourceInfo.h"
+#include "protocol/orvi/OrviDelegate.h"
+#include "protocol/orvi/OrviResourceInfo.h"
 
 namespace orvi {
 namespace r0master {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviErrorCode.h"
-#include "debug/orvi/core/OrviRequest.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
-#include "debug/orvi/core/OrviValue.h"
 #include "debug/orvi/services/OrviServiceHost.h"
+#include "protocol/orvi/OrviErrorCode.h"
+#include "protocol/orvi/OrviRequest.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
+#include "protocol/orvi/OrviValue.h"
 
 namespace orvi {
 namespace r0master {

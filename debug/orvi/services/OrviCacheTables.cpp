@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "debug/orvi/core/OrviInstance.h"
 #include "debug/orvi/services/OrviInstanceTable.h"
+#include "protocol/orvi/OrviInstance.h"
 
 namespace orvi {
 namespace r0master {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "debug/orvi/core/OrviU64JsonKey.h"
 #include "debug/orvi/services/EventStream.h"
+#include "protocol/orvi/OrviU64JsonKey.h"
 
 namespace orvi {
 namespace r0master {

@@ -3,9 +3,9 @@
 // the set its owner emits to, and the factory of the plain streams that join it.
 #include <vector>
 
-#include "debug/orvi/core/OrviEventPublishing.h"
 #include "debug/orvi/services/EventSourceInfo.h"
 #include "debug/orvi/services/EventStream.h"
+#include "protocol/orvi/OrviEventPublishing.h"
 
 namespace orvi {
 namespace r0master {

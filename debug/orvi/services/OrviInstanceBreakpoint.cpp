@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <sstream>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviJsonText.h"
-#include "debug/orvi/core/OrviRequest.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/services/OrviEventArrayField.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviInstanceServiceHost.h"
 #include "debug/orvi/services/OrviServiceCall.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviJsonText.h"
+#include "protocol/orvi/OrviRequest.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 namespace orvi {
 namespace r0master {

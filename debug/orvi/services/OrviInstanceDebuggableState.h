@@ -7,9 +7,9 @@
 //   report whether the instance executes.
 #include <memory>
 
-#include "debug/orvi/core/OrviDelegate.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviServiceHost.h"
+#include "protocol/orvi/OrviDelegate.h"
+#include "protocol/orvi/OrviInstanceServices.h"
 
 namespace orvi {
 namespace r0master {

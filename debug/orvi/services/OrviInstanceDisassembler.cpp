@@ -1,10 +1,10 @@
 #include "debug/orvi/services/OrviInstanceDisassembler.h"
 
-#include "debug/orvi/core/OrviRequest.h"
-#include "debug/orvi/core/OrviU64JsonReader.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/services/OrviInstanceServiceHost.h"
 #include "debug/orvi/services/OrviServiceCall.h"
+#include "protocol/orvi/OrviRequest.h"
+#include "protocol/orvi/OrviU64JsonReader.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 namespace orvi {
 namespace r0master {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/services/OrviInstanceServiceHost.h"
+#include "protocol/orvi/OrviErrorException.h"
 
 namespace orvi {
 namespace r0master {

@@ -10,13 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "debug/orvi/core/OrviEventPublishing.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
-#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/services/EventSourceInfo.h"
 #include "debug/orvi/services/EventStream.h"
 #include "debug/orvi/services/OrviEventSourceStreams.h"
 #include "debug/orvi/services/OrviServiceHost.h"
+#include "protocol/orvi/OrviEventPublishing.h"
+#include "protocol/orvi/OrviInstanceServices.h"
+#include "protocol/orvi/OrviLogger.h"
 
 namespace orvi {
 namespace r0master {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviDelegate.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviServiceHost.h"
+#include "protocol/orvi/OrviDelegate.h"
+#include "protocol/orvi/OrviInstanceServices.h"
 
 namespace orvi {
 namespace r0master {

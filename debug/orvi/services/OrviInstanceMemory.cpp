@@ -1,7 +1,7 @@
 #include "debug/orvi/services/OrviInstanceMemory.h"
 
-#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/services/OrviInstanceServiceHost.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 namespace orvi {
 namespace r0master {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviDelegate.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
-#include "debug/orvi/core/OrviLogger.h"
-#include "debug/orvi/core/OrviResourceInfo.h"
-#include "debug/orvi/core/OrviValue.h"
 #include "debug/orvi/services/OrviServiceHost.h"
+#include "protocol/orvi/OrviDelegate.h"
+#include "protocol/orvi/OrviInstanceServices.h"
+#include "protocol/orvi/OrviLogger.h"
+#include "protocol/orvi/OrviResourceInfo.h"
+#include "protocol/orvi/OrviValue.h"
 
 namespace orvi {
 namespace r0master {

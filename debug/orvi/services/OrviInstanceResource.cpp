@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviStringHelpers.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/services/OrviInstanceServiceHost.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviStringHelpers.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 namespace orvi {
 namespace r0master {

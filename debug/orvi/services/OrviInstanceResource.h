@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviDelegate.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
-#include "debug/orvi/core/OrviLogger.h"
-#include "debug/orvi/core/OrviResourceInfo.h"
 #include "debug/orvi/services/OrviServiceHost.h"
+#include "protocol/orvi/OrviDelegate.h"
+#include "protocol/orvi/OrviInstanceServices.h"
+#include "protocol/orvi/OrviLogger.h"
+#include "protocol/orvi/OrviResourceInfo.h"
 
 namespace orvi {
 namespace r0master {

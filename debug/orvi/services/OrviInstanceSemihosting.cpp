@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <thread>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviRequest.h"
 #include "debug/orvi/services/OrviEventArrayField.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviInstanceServiceHost.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviRequest.h"
 
 namespace orvi {
 namespace r0master {

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/EventStream.h"
 #include "debug/orvi/services/OrviServiceHost.h"
+#include "protocol/orvi/OrviInstanceServices.h"
 
 namespace orvi {
 namespace r0master {

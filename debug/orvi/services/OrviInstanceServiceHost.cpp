@@ -1,11 +1,11 @@
 #include "debug/orvi/services/OrviInstanceServiceHost.h"
 
-#include "debug/orvi/core/OrviCallAdapter.h"
-#include "debug/orvi/core/OrviFunctionDescriptions.h"
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviMessage.h"
-#include "debug/orvi/core/OrviRequest.h"
 #include "debug/orvi/services/EventSourceInfo.h"
+#include "protocol/orvi/OrviCallAdapter.h"
+#include "protocol/orvi/OrviFunctionDescriptions.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviRequest.h"
 
 namespace orvi {
 namespace r0master {

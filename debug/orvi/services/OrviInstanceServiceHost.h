@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviRequestContext.h"
 #include "debug/orvi/services/OrviServiceHost.h"
+#include "protocol/orvi/OrviRequestContext.h"
 
 namespace orvi {
 namespace r0master {

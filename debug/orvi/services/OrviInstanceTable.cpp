@@ -1,8 +1,8 @@
 #include "debug/orvi/services/OrviInstanceTable.h"
 
-#include "debug/orvi/core/OrviU64JsonReader.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/services/OrviInstanceServiceHost.h"
+#include "protocol/orvi/OrviU64JsonReader.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 namespace orvi {
 namespace r0master {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviEventArrayField.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviInstanceServices.h"
 
 namespace orvi {
 namespace r0master {

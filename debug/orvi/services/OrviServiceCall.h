@@ -3,9 +3,9 @@
 // request through the host, which keeps serving incoming messages until the answer is there.
 #include <string>
 
-#include "debug/orvi/core/OrviErrorCode.h"
-#include "debug/orvi/core/OrviRequest.h"
 #include "debug/orvi/services/OrviServiceHost.h"
+#include "protocol/orvi/OrviErrorCode.h"
+#include "protocol/orvi/OrviRequest.h"
 
 namespace orvi {
 namespace r0master {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviErrorCode.h"
 #include "debug/orvi/services/OrviServiceRequest.h"
+#include "protocol/orvi/OrviErrorCode.h"
 
 namespace orvi {
 namespace r0master {

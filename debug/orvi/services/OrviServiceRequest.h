@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviRequestContext.h"
-#include "debug/orvi/core/OrviU64JsonKey.h"
-#include "debug/orvi/core/OrviU64JsonReader.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
-#include "debug/orvi/core/OrviValue.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviRequestContext.h"
+#include "protocol/orvi/OrviU64JsonKey.h"
+#include "protocol/orvi/OrviU64JsonReader.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
+#include "protocol/orvi/OrviValue.h"
 
 namespace orvi {
 namespace r0master {

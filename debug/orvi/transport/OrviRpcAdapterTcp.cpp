@@ -4,11 +4,11 @@
 
 #include <chrono>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviStringHelpers.h"
 #include "debug/orvi/transport/OrviRpcTexts.h"
 #include "debug/orvi/transport/OrviTcpLimits.h"
 #include "debug/orvi/transport/OrviTcpSocket.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviStringHelpers.h"
 
 namespace orvi {
 namespace impl {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviInterface.h"
-#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/transport/OrviMessageFormat.h"
+#include "protocol/orvi/OrviInterface.h"
+#include "protocol/orvi/OrviLogger.h"
 
 namespace orvi {
 namespace impl {

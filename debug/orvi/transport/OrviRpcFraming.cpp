@@ -9,20 +9,20 @@
 #include <cstring>
 #include <string_view>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviJsonParser.h"
-#include "debug/orvi/core/OrviJsonText.h"
-#include "debug/orvi/core/OrviMessage.h"
-#include "debug/orvi/core/OrviRequestContext.h"
-#include "debug/orvi/core/OrviStringHelpers.h"
-#include "debug/orvi/core/OrviU64JsonKey.h"
-#include "debug/orvi/core/OrviU64JsonReader.h"
-#include "debug/orvi/core/OrviU64JsonWriter.h"
 #include "debug/orvi/transport/OrviRpcAdapterTcp.h"
 #include "debug/orvi/transport/OrviRpcTexts.h"
 #include "debug/orvi/transport/OrviTcpLimits.h"
 #include "debug/orvi/transport/OrviTcpSocket.h"
 #include "debug/orvi/transport/OrviTcpSocketSet.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviJsonParser.h"
+#include "protocol/orvi/OrviJsonText.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviRequestContext.h"
+#include "protocol/orvi/OrviStringHelpers.h"
+#include "protocol/orvi/OrviU64JsonKey.h"
+#include "protocol/orvi/OrviU64JsonReader.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
 
 namespace orvi {
 namespace impl {

@@ -1,15 +1,15 @@
 // The OrviRpc/1.0 handshake of OrviRpcAdapterTcp, in both roles.
 #include <chrono>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviStringHelpers.h"
+#include "debug/orvi/transport/Base64.h"
 #include "debug/orvi/transport/OrviRpcAdapterTcp.h"
 #include "debug/orvi/transport/OrviRpcTexts.h"
 #include "debug/orvi/transport/OrviTcpLimits.h"
 #include "debug/orvi/transport/OrviTcpSocket.h"
 #include "debug/orvi/transport/OrviTcpSocketSet.h"
-#include "debug/orvi/transport/Base64.h"
 #include "debug/orvi/transport/Sha1Digest.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviStringHelpers.h"
 
 namespace orvi {
 namespace impl {

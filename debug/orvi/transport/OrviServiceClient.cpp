@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "debug/orvi/core/OrviStringHelpers.h"
+#include "protocol/orvi/OrviStringHelpers.h"
 
 namespace orvi {
 namespace impl {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "debug/orvi/core/OrviStringHelpers.h"
 #include "debug/orvi/services/OrviCallerLocality.h"
 #include "debug/orvi/transport/OrviTcpLimits.h"
+#include "protocol/orvi/OrviStringHelpers.h"
 
 namespace orvi {
 namespace impl {

@@ -12,14 +12,14 @@
 #include <memory>
 #include <unordered_map>
 
-#include "debug/orvi/core/OrviInterface.h"
-#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/transport/OrviProcessEventsInterface.h"
 #include "debug/orvi/transport/OrviRpcAdapterTcp.h"
 #include "debug/orvi/transport/OrviTcpServerChannelGuard.h"
 #include "debug/orvi/transport/OrviTcpSocket.h"
 #include "debug/orvi/transport/OrviTcpSocketSet.h"
 #include "debug/orvi/transport/OrviWorkerThread.h"
+#include "protocol/orvi/OrviInterface.h"
+#include "protocol/orvi/OrviLogger.h"
 
 namespace orvi {
 namespace impl {

@@ -1,8 +1,8 @@
 #include "debug/orvi/transport/OrviTcpServerChannelGuard.h"
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviMessage.h"
-#include "debug/orvi/core/OrviRequestContext.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviMessage.h"
+#include "protocol/orvi/OrviRequestContext.h"
 
 namespace orvi {
 namespace impl {

@@ -13,9 +13,9 @@
 #include <set>
 #include <string>
 
-#include "debug/orvi/core/OrviInterface.h"
-#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/transport/OrviRequestSource.h"
+#include "protocol/orvi/OrviInterface.h"
+#include "protocol/orvi/OrviLogger.h"
 
 namespace orvi {
 namespace impl {

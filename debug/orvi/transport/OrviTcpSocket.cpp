@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "host/OwnListeners.h"
 #include "debug/orvi/transport/OrviTcpLimits.h"
+#include "host/OwnListeners.h"
+#include "protocol/orvi/OrviErrorException.h"
 
 namespace orvi {
 namespace impl {

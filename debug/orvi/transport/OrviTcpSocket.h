@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviErrorCode.h"
-#include "debug/orvi/core/OrviLogger.h"
+#include "protocol/orvi/OrviErrorCode.h"
+#include "protocol/orvi/OrviLogger.h"
 
 namespace orvi {
 namespace impl {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "debug/orvi/core/OrviErrorException.h"
 #include "debug/orvi/transport/OrviTcpSocket.h"
+#include "protocol/orvi/OrviErrorException.h"
 
 namespace orvi {
 namespace impl {

@@ -17,8 +17,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "debug/orvi/core/OrviErrorCode.h"
-#include "debug/orvi/core/OrviLogger.h"
+#include "protocol/orvi/OrviErrorCode.h"
+#include "protocol/orvi/OrviLogger.h"
 
 namespace orvi {
 namespace impl {

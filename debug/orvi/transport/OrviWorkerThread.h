@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "debug/orvi/core/OrviLogger.h"
 #include "debug/orvi/transport/OrviProcessEventsInterface.h"
+#include "protocol/orvi/OrviLogger.h"
 
 namespace orvi {
 namespace impl {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "debug/orvi/core/OrviInstance.h"
 #include "framework/pv/bus/BusRequestOperations.h"
 #include "framework/skiv/SKIVTraceStub.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/param/ParameterGetters.h"
 #include "framework/tq/plugin/OrviPluginHelpers.h"
+#include "protocol/orvi/OrviInstance.h"
 
 namespace pv {
 

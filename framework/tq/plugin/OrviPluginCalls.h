@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviErrorCode.h"
-#include "debug/orvi/core/OrviInstantiationResult.h"
-#include "debug/orvi/core/OrviResourceInfo.h"
+#include "protocol/orvi/OrviErrorCode.h"
+#include "protocol/orvi/OrviInstantiationResult.h"
+#include "protocol/orvi/OrviResourceInfo.h"
 
 namespace tq {
 

@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "debug/orvi/core/OrviStringHelpers.h"
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviStringHelpers.h"
 
 namespace orvi {
 namespace r0master {

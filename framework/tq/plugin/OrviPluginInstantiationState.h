@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "debug/orvi/core/OrviInstantiationResult.h"
-#include "debug/orvi/core/OrviValue.h"
+#include "protocol/orvi/OrviInstantiationResult.h"
+#include "protocol/orvi/OrviValue.h"
 
 namespace orvi {
 namespace r0master {

@@ -1,7 +1,7 @@
 #include "framework/tq/plugin/OrviSharedLibrary.h"
 
-#include "debug/orvi/core/OrviErrorException.h"
 #include "host/HostPortability.h"
+#include "protocol/orvi/OrviErrorException.h"
 
 namespace orvi {
 namespace r0master {

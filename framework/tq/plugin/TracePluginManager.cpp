@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "debug/orvi/core/OrviErrorException.h"
-#include "framework/tq/plugin/PluginListEntry.h"
 #include "framework/tq/param/ParameterValueChecks.h"
+#include "framework/tq/plugin/PluginListEntry.h"
 #include "host/EnvironmentVariables.h"
+#include "protocol/orvi/OrviErrorException.h"
 
 namespace tq {
 

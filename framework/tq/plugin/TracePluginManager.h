@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "debug/orvi/core/OrviInstantiationResult.h"
-#include "debug/orvi/core/OrviResourceInfo.h"
 #include "framework/tq/plugin/OrviPluginCalls.h"
 #include "framework/tq/plugin/PluginInterfaces.h"
 #include "framework/tq/plugin/PluginLibrary.h"
+#include "protocol/orvi/OrviInstantiationResult.h"
+#include "protocol/orvi/OrviResourceInfo.h"
 
 namespace tq {
 

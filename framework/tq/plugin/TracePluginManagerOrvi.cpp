@@ -2,8 +2,8 @@
 // its instantiating factory instances and their parameters, and instantiating it.
 #include <limits>
 
-#include "debug/orvi/core/OrviParameterValueFromString.h"
 #include "framework/tq/plugin/TracePluginManager.h"
+#include "protocol/orvi/OrviParameterValueFromString.h"
 
 namespace tq {
 

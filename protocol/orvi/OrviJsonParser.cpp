@@ -1,0 +1,611 @@
+#include "protocol/orvi/OrviJsonParser.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "protocol/orvi/OrviErrorException.h"
+#include "protocol/orvi/OrviU64JsonReader.h"
+#include "protocol/orvi/OrviU64JsonWriter.h"
+
+namespace orvi {
+namespace r0master {
+
+namespace {
+
+constexpr OrviU64JsonKey kInstId("instId");
+constexpr OrviU64JsonKey kCode("code");
+constexpr OrviU64JsonKey kMessage("message");
+constexpr OrviU64JsonKey kData("data");
+
+bool isWs(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isIdentChar(char c) { return isIdentStart(c) || isDigit(c); }
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void appendUtf8(std::string& s, unsigned code) {
+    if (code < 0x80) {
+        s += char(code);
+    } else if (code < 0x800) {
+        s += char(0xC0 | (code >> 6));
+        s += char(0x80 | (code & 0x3F));
+    } else {
+        s += char(0xE0 | (code >> 12));
+        s += char(0x80 | ((code >> 6) & 0x3F));
+        s += char(0x80 | (code & 0x3F));
+    }
+}
+
+// The text must be NUL-terminated at end (the C number readers stop there).
+class Parser {
+  public:
+    Parser(const char* begin, const char* end, OrviU64JsonWriter& out)
+        : p_(begin), end_(end), out_(&out) {}
+
+    const char* parseValue() {
+        value(0);
+        return p_;
+    }
+    const char* end() const { return end_; }
+    std::string rest(const char* from) const { return std::string(from, size_t(end_ - from)); }
+
+  private:
+    [[noreturn]] void fail(const std::string& message) { throw OrviErrorJsonParseError(message); }
+    void skipWs() {
+        while (p_ < end_ && isWs(*p_)) ++p_;
+    }
+    static void skipWs(const char*& q, const char* end) {
+        while (q < end && isWs(*q)) ++q;
+    }
+
+    void value(unsigned depth);
+    void number();
+    void array(unsigned depth);
+    void object(unsigned depth);
+    bool rawArray();
+    bool splitInteger(const char*& q, bool& isSigned, uint64_t& v) const;
+    bool envelope(unsigned depth);
+    // A string at q (either quote); false with the error text on a syntax error.
+    bool scanString(const char*& q, std::string& s, std::string& error) const;
+    bool scanName(const char*& q, std::string& name) const;
+    // As scanName, without a copy where the name has no escapes: the view is into the text or
+    // into storage.
+    bool scanNameView(const char*& q, std::string& storage, std::string_view& name) const;
+
+    const char* p_;
+    const char* end_;
+    OrviU64JsonWriter* out_;
+};
+
+bool Parser::scanString(const char*& q, std::string& s, std::string& error) const {
+    const char quote = *q++;
+    s.clear();
+    for (;;) {
+        // The plain characters up to the next quote or escape, taken at once.
+        const char* run = q;
+        while (q < end_ && *q != quote && *q != '\\') ++q;
+        s.append(run, size_t(q - run));
+        if (q >= end_) {
+            error = "syntax error in string: missing closing quote (unexpected end of string)";
+            return false;
+        }
+        if (*q == quote) {
+            ++q;
+            return true;
+        }
+        ++q;
+        if (q >= end_) {
+            error = "syntax error in string: missing closing quote (unexpected end of string)";
+            return false;
+        }
+        char e = *q++;
+        switch (e) {
+            case '"':
+            case '\'':
+            case '/':
+            case '\\':
+                s += e;
+                break;
+            case 'b':
+                s += '\b';
+                break;
+            case 'f':
+                s += '\f';
+                break;
+            case 'n':
+                s += '\n';
+                break;
+            case 'r':
+                s += '\r';
+                break;
+            case 't':
+                s += '\t';
+                break;
+            case 'v':
+                s += '\v';
+                break;
+            case 'u': {
+                if (end_ - q < 4) {
+                    error = "syntax error in string: unexpected end of string in \\u espace";
+                    return false;
+                }
+                unsigned code = 0;
+                for (int i = 0; i < 4; ++i) {
+                    int h = hexValue(q[i]);
+                    if (h < 0) {
+                        error = "syntax error in string: syntax error in \\u espace '" +
+                                std::string(q, 4) + "'";
+                        return false;
+                    }
+                    code = code * 16 + unsigned(h);
+                }
+                q += 4;
+                appendUtf8(s, code);
+                break;
+            }
+            default:
+                error =
+                    std::string("syntax error in string: unknown escape sequence '\\") + e + "'";
+                return false;
+        }
+    }
+}
+
+bool Parser::scanName(const char*& q, std::string& name) const {
+    if (q < end_ && *q == '"') {
+        std::string error;
+        return scanString(q, name, error);
+    }
+    if (q < end_ && isIdentStart(*q)) {
+        const char* start = q;
+        while (q < end_ && isIdentChar(*q)) ++q;
+        name.assign(start, size_t(q - start));
+        return true;
+    }
+    return false;
+}
+
+bool Parser::scanNameView(const char*& q, std::string& storage, std::string_view& name) const {
+    if (q < end_ && *q == '"') {
+        const char* start = q + 1;
+        const char* c = start;
+        while (c < end_ && *c != '"' && *c != '\\') ++c;
+        if (c < end_ && *c == '"') {
+            name = std::string_view(start, size_t(c - start));
+            q = c + 1;
+            return true;
+        }
+        std::string error;
+        if (!scanString(q, storage, error)) return false;
+        name = storage;
+        return true;
+    }
+    if (q < end_ && isIdentStart(*q)) {
+        const char* start = q;
+        while (q < end_ && isIdentChar(*q)) ++q;
+        name = std::string_view(start, size_t(q - start));
+        return true;
+    }
+    return false;
+}
+
+void Parser::value(unsigned depth) {
+    skipWs();
+    if (p_ >= end_) fail("unexpected end of string or missing JSON value");
+    char c = *p_;
+    if (c == '"' || c == '\'') {
+        // Most strings have no escapes: written straight from the text.
+        const char* plain = p_ + 1;
+        while (plain < end_ && *plain != c && *plain != '\\') ++plain;
+        if (plain < end_ && *plain == c) {
+            out_->writeString(p_ + 1, size_t(plain - p_ - 1));
+            p_ = plain + 1;
+            skipWs();
+            return;
+        }
+        std::string s, error;
+        const char* q = p_;
+        if (!scanString(q, s, error)) fail(error);
+        p_ = q;
+        out_->writeString(s);
+    } else if (c == '+' || c == '-' || isDigit(c)) {
+        number();
+    } else if (c == '[' || c == '{') {
+        if (depth >= u64json::kMaxNesting)
+            fail("JSON value nested too deeply at '" + rest(p_) + "'");
+        if (c == '[')
+            array(depth + 1);
+        else
+            object(depth + 1);
+    } else {
+        static const char* const kWords[] = {"true", "false", "null"};
+        static const uint64_t kWordValues[] = {u64json::kTrue, u64json::kFalse, u64json::kNull};
+        bool matched = false;
+        for (int i = 0; i < 3 && !matched; ++i) {
+            size_t n = std::strlen(kWords[i]);
+            if (size_t(end_ - p_) >= n && std::memcmp(p_, kWords[i], n) == 0) {
+                out_->appendWord(kWordValues[i]);
+                p_ += n;
+                matched = true;
+            }
+        }
+        if (!matched) fail("syntax error at '" + rest(p_) + "', expected JSON value");
+    }
+    skipWs();
+}
+
+void Parser::number() {
+    const char* start = p_;
+    const char* q = p_;
+    bool negative = false;
+    if (*q == '+' || *q == '-') {
+        negative = *q == '-';
+        ++q;
+    }
+    if (q >= end_ || !isDigit(*q)) fail("syntax error at '" + rest(start) + "' in integer");
+    unsigned long long v = 0;
+    const char* stop = q;
+    bool rangeError = false;
+    if (*q != '0') {
+        // Decimal, as most numbers are: up to 19 digits cannot overflow; longer ones are left to
+        // the C reader, which also tells the range.
+        while (stop < end_ && isDigit(*stop) && stop - q < 19) v = v * 10 + unsigned(*stop++ - '0');
+    }
+    if (stop == q || (stop < end_ && isDigit(*stop))) {
+        // Octal, hexadecimal, or long.
+        errno = 0;
+        char* cStop = nullptr;
+        v = std::strtoull(q, &cStop, 0);
+        rangeError = errno == ERANGE;
+        stop = cStop;
+    }
+    if (stop < end_ && std::strchr(".eEpP", *stop) && *stop != '\0') {
+        errno = 0;
+        char* dstop = nullptr;
+        double d = std::strtod(start, &dstop);
+        if (dstop == start) fail("syntax error at '" + rest(start) + "' in floating point value");
+        if (errno == ERANGE)
+            fail("floating point value out of range at '" + rest(start) +
+                 "' (must be representable as double)");
+        out_->writeDouble(d);
+        p_ = dstop;
+        return;
+    }
+    // A negative number must fit int64_t: its magnitude is at most 2^63.
+    if (rangeError || (negative && v > (1ull << 63)))
+        fail("integer value out of range at '" + rest(start) +
+             "' (must be representable as uint64_t or int64_t)");
+    if (negative)
+        out_->writeS64(int64_t(0ull - v));
+    else
+        out_->writeU64(v);
+    p_ = stop;
+}
+
+bool Parser::rawArray() {
+    const char* start = p_ + 1;
+    const char* close = start;
+    while (close < end_ && *close != ']') {
+        char c = *close;
+        if (!(isWs(c) || hexValue(c) >= 0 || c == ',' || c == 'x' || c == 'X' || c == '+' ||
+              c == '-'))
+            return false;
+        ++close;
+    }
+    if (close >= end_) return false;
+    std::vector<uint64_t> values;
+    const char* piece = start;
+    while (piece < close) {
+        const char* pieceEnd =
+            static_cast<const char*>(std::memchr(piece, ',', size_t(close - piece)));
+        if (!pieceEnd) pieceEnd = close;
+        errno = 0;
+        char* stop = nullptr;
+        unsigned long long v = std::strtoull(piece, &stop, 0);
+        if (stop == piece || stop != pieceEnd || errno == ERANGE) return false;
+        // strtoull also accepts a sign after leading blanks; a minus negates modulo 2^64.
+        values.push_back(v);
+        piece = pieceEnd < close ? pieceEnd + 1 : close;
+    }
+    if (values.empty()) return false;
+    out_->writeU64Array(values);
+    p_ = close + 1;
+    return true;
+}
+
+void Parser::array(unsigned depth) {
+    if (rawArray()) return;
+    ++p_;
+    OrviU64JsonWriterScope scope = out_->beginArray();
+    skipWs();
+    if (p_ < end_ && *p_ == ']') {
+        ++p_;
+        return;
+    }
+    for (;;) {
+        scope.beginElement();
+        value(depth);
+        if (p_ < end_ && *p_ == ',') {
+            ++p_;
+            if (p_ < end_ && *p_ == ']') {
+                ++p_;
+                return;
+            }
+            continue;
+        }
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            return;
+        }
+        fail("syntax error in array: expected , or ] after value at '" + rest(p_) + "'");
+    }
+}
+
+bool Parser::splitInteger(const char*& q0, bool& isSigned, uint64_t& v) const {
+    const char* q = q0;
+    int highU = 0, highS = 0, low = 0;
+    uint64_t high = 0, lowValue = 0;
+    skipWs(q, end_);
+    if (q < end_ && *q == '}') return false;
+    std::string storage;
+    for (;;) {
+        std::string_view name;
+        if (!scanNameView(q, storage, name)) return false;
+        skipWs(q, end_);
+        if (q >= end_ || *q != ':') return false;
+        ++q;
+        skipWs(q, end_);
+        if (q >= end_ || !isDigit(*q)) return false;
+        uint64_t n = 0;
+        while (q < end_ && isDigit(*q)) {
+            n = n * 10 + uint64_t(*q - '0');
+            if (n > 0xFFFFFFFFull) return false;
+            ++q;
+        }
+        if (name == "__OrviU64H") {
+            ++highU;
+            high = n;
+        } else if (name == "__OrviS64H") {
+            ++highS;
+            high = n;
+        } else if (name == "__Orvi64L") {
+            ++low;
+            lowValue = n;
+        }
+        if (highU + highS > 1 || low > 1) return false;
+        skipWs(q, end_);
+        if (q < end_ && *q == ',') {
+            ++q;
+            skipWs(q, end_);
+            if (q < end_ && *q == '}') break;
+            continue;
+        }
+        if (q < end_ && *q == '}') break;
+        return false;
+    }
+    if (highU + highS != 1 || low != 1) return false;
+    isSigned = highS == 1;
+    v = (high << 32) | lowValue;
+    q0 = q + 1;
+    return true;
+}
+
+bool Parser::envelope(unsigned depth) {
+    const char* q = p_ + 1;
+    bool hasJsonrpc = false, hasId = false, hasMethod = false, hasParams = false, hasResult = false,
+         hasError = false;
+    uint64_t id = 0;
+    std::string method;
+    OrviU64JsonWriter params, result, error;
+    skipWs(q, end_);
+    if (q < end_ && *q == '}') return false;
+    std::string storage;
+    for (;;) {
+        std::string_view name;
+        if (!scanNameView(q, storage, name)) return false;
+        skipWs(q, end_);
+        if (q >= end_ || *q != ':') return false;
+        ++q;
+        skipWs(q, end_);
+        if (q >= end_) return false;
+        if (name == "jsonrpc" || name == "method") {
+            bool& seen = name == "jsonrpc" ? hasJsonrpc : hasMethod;
+            if (seen || (*q != '"' && *q != '\'')) return false;
+            std::string s, err;
+            if (!scanString(q, s, err)) return false;
+            if (name == "jsonrpc" && s != "2.0") return false;
+            if (name == "method") method = s;
+            seen = true;
+        } else if (name == "id") {
+            if (hasId) return false;
+            if (isDigit(*q)) {
+                errno = 0;
+                char* stop = nullptr;
+                id = std::strtoull(q, &stop, 0);
+                if (errno == ERANGE) return false;
+                q = stop;
+            } else if (*q == '{') {
+                ++q;
+                bool isSigned = false;
+                if (!splitInteger(q, isSigned, id) || isSigned) return false;
+            } else {
+                return false;
+            }
+            hasId = true;
+        } else if (name == "params" || name == "result" || name == "error") {
+            bool& seen = name == "params" ? hasParams : name == "result" ? hasResult : hasError;
+            OrviU64JsonWriter& into = name == "params" ? params : name == "result" ? result : error;
+            if (seen) return false;
+            OrviU64JsonWriter* saved = out_;
+            const char* savedP = p_;
+            out_ = &into;
+            p_ = q;
+            try {
+                value(depth);
+            } catch (...) {
+                out_ = saved;
+                p_ = savedP;
+                throw;
+            }
+            q = p_;
+            out_ = saved;
+            p_ = savedP;
+            seen = true;
+        } else {
+            return false;
+        }
+        skipWs(q, end_);
+        if (q < end_ && *q == ',') {
+            ++q;
+            skipWs(q, end_);
+            if (q < end_ && *q == '}') break;
+            continue;
+        }
+        if (q < end_ && *q == '}') break;
+        return false;
+    }
+    ++q;  // past '}'
+    if (!hasJsonrpc) return false;
+
+    if (hasMethod && !hasResult && !hasError) {
+        uint64_t instId = 0;
+        OrviU64JsonReader paramsReader(params.data(), params.data() + params.size());
+        if (hasParams) {
+            OrviU64JsonObjectReader object = paramsReader.openObject();
+            if (object.memberCount() > 0 && object.findMember(kInstId))
+                instId = paramsReader.readU64();
+        }
+        OrviRequestMessageWriter message = out_->beginRequestMessage(method, instId);
+        if (hasId) message.setRequestId(id);
+        if (hasParams) {
+            paramsReader.cur = params.data();
+            OrviU64JsonObjectReader object = paramsReader.openObject();
+            std::string memberName;
+            while (object.nextMemberName(memberName)) {
+                const uint64_t* begin = paramsReader.cur;
+                paramsReader.skipValue();
+                message.params().addMemberName(memberName);
+                out_->appendWords(begin, size_t(paramsReader.cur - begin));
+            }
+        }
+        message.finishMessage();
+    } else if (hasId && hasResult && !hasMethod && !hasParams && !hasError) {
+        size_t header = out_->beginResponse(id >> 32);
+        out_->setResponseRequestId(header, id);
+        out_->beginResult(header);
+        out_->appendWords(result.data(), result.size());
+        out_->endResponse(header);
+    } else if (hasId && hasError && !hasMethod && !hasParams && !hasResult) {
+        OrviU64JsonReader errorReader(error.data(), error.data() + error.size());
+        OrviU64JsonObjectReader object = errorReader.openObject();
+        int64_t code = 0;
+        std::string message;
+        object.getS64(kCode, code);
+        object.getString(kMessage, message);
+        // Code 0 would turn the error into a success response holding the message as result.
+        const OrviErrorCode code32 = OrviErrorCode(int32_t(uint32_t(uint64_t(code))));
+        if (code32 == E_ok) fail("error response with error code 0 (the code is kept to 32 bits)");
+        size_t header = out_->beginResponse(id >> 32);
+        out_->setResponseRequestId(header, id);
+        out_->setError(header, code32, message);
+        if (object.findMember(kData)) {
+            const uint64_t* begin = errorReader.cur;
+            errorReader.skipValue();
+            out_->appendWords(begin, size_t(errorReader.cur - begin));
+        }
+        out_->endResponse(header);
+    } else {
+        return false;
+    }
+    p_ = q;
+    return true;
+}
+
+void Parser::object(unsigned depth) {
+    const char* after = p_ + 1;
+    {
+        const char* q = after;
+        bool isSigned = false;
+        uint64_t v = 0;
+        if (splitInteger(q, isSigned, v)) {
+            if (isSigned)
+                out_->writeS64(int64_t(v));
+            else
+                out_->writeU64(v);
+            p_ = q;
+            return;
+        }
+    }
+    if (envelope(depth)) return;
+    p_ = after;
+    OrviU64JsonWriterScope scope = out_->beginObject();
+    skipWs();
+    if (p_ < end_ && *p_ == '}') {
+        ++p_;
+        return;
+    }
+    for (;;) {
+        skipWs();
+        std::string name;
+        if (p_ < end_ && *p_ == '"') {
+            std::string error;
+            const char* q = p_;
+            if (!scanString(q, name, error)) fail(error);
+            p_ = q;
+        } else if (p_ < end_ && isIdentStart(*p_)) {
+            const char* q = p_;
+            scanName(q, name);
+            p_ = q;
+        } else {
+            fail("unexpected char in object at '" + rest(p_) + "', expected member name");
+        }
+        skipWs();
+        if (p_ >= end_ || *p_ != ':')
+            fail("syntax error in object: expected colon after member name at '" + rest(p_) + "'");
+        ++p_;
+        scope.addMemberName(name);
+        value(depth);
+        if (p_ < end_ && *p_ == ',') {
+            ++p_;
+            skipWs();
+            if (p_ < end_ && *p_ == '}') {
+                ++p_;
+                return;
+            }
+            continue;
+        }
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            return;
+        }
+        fail("syntax error in object: expected , or } after value at '" + rest(p_) + "'");
+    }
+}
+
+}  // namespace
+
+void jsonTextToU64Json(const std::string& text, OrviU64JsonWriter& writer) {
+    Parser parser(text.data(), text.data() + text.size(), writer);
+    const char* p = parser.parseValue();
+    if (p != parser.end())
+        throw OrviErrorJsonParseError("unexpected text after end of JSON value ('" +
+                                      parser.rest(p) + "')");
+}
+
+const char* parseJsonValue(const char* text, OrviU64JsonWriter& writer) {
+    Parser parser(text, text + std::strlen(text), writer);
+    return parser.parseValue();
+}
+
+}  // namespace r0master
+}  // namespace orvi
