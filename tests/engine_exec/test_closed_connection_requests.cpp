@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ExecBench.h"
+#include "debug/orvi/core/OrviInstance.h"
+#include "debug/orvi/core/OrviRequestContext.h"
 #include "debug/orvi/transport/OrviRequestSource.h"
 #include "tests/support/OrviWireClient.h"
 
@@ -121,9 +123,81 @@ TEST(ClosedConnectionRequests, LeaveTheQueueWhenTheConnectionClosesWhileTheModel
                 newcomer.waitForResponse(ids[i], int(std::max<int64_t>(left.count(), 1)));
             EXPECT_EQ(answer.kind, OrviWireMessage::kResponse) << i;
             EXPECT_FALSE(answer.isError()) << i << ": " << answer.json;
-            if (i == 0) EXPECT_NE(qntest::jsonNumberAfter(answer.json, "instId"), UINT64_MAX);
+            if (i == 0) {
+                EXPECT_NE(qntest::jsonNumberAfter(answer.json, "instId"), UINT64_MAX);
+            }
         }
     });
     sim.run();
     debuggers.get();
+}
+
+// The connection closes while the simulation thread is serving one of its requests: the rest
+// leave the queue at once, the one under way finishes, and its answer, with nobody left to
+// take it, is dropped; the server serves the next debugger as before.
+TEST(ClosedConnectionRequests, ARequestUnderWayFinishesWhenItsConnectionCloses) {
+    ExecEngine e;
+    e.setUpOrvi();
+    uint16_t port = 0;
+    ASSERT_EQ(e.orvi->instance()->getThrowingCallAdapter().tcpServer_start(40000, 60999, port),
+              orvi::r0master::E_ok);
+    orvi::r0master::OrviInstance slow(&e.global, "test.slow",
+                                      orvi::r0master::OrviInstance::kThrowOnError);
+    struct Slow {
+        orvi::r0master::OrviInterface* remote;
+        std::atomic<bool> entered{false}, release{false};
+        std::atomic<uint32_t> thread{0};
+        void call(orvi::r0master::OrviRequestContext& context) {
+            thread = tid();
+            entered = true;
+            eventually([this] { return release.load(); });
+            remote->orviHandleMessage(context.setResultNull().data());
+        }
+    } own{slow.getGlobalInterface()};
+    slow.getFunctionDecoder().registerFunction(&own, &Slow::call, "test_slowCall",
+                                               "{descr:'Waits.',args:{},retval:{type:'Null'}}",
+                                               "Test");
+    const std::string target = "{\"instId\":" + std::to_string(slow.getInstId()) + "}";
+    constexpr size_t kBehind = 20;
+    HeldSimulation sim;
+    auto debuggers = std::async(std::launch::async, [&] {
+        struct Done {
+            HeldSimulation& sim;
+            ~Done() { sim.done = true; }
+        } end{sim};
+        struct Release {
+            Slow& own;
+            ~Release() { own.release = true; }
+        } release{own};
+        OrviWireClient leaving, next;
+        ASSERT_TRUE(leaving.connectTo(port));
+        ASSERT_TRUE(leaving.handshake());
+        ASSERT_NE(leaving.registerInstance("debugger.leaving", kAnswerMs), 0u);
+        std::string batch;
+        uint64_t id = 0;
+        batch += leaving.requestFrame("test_slowCall", target, id);
+        for (size_t i = 0; i < kBehind; ++i)
+            batch += leaving.requestFrame("instanceRegistry_getList", listParams(), id);
+        leaving.sendRaw(batch);
+        ASSERT_TRUE(eventually([&] { return own.entered.load(); }));
+        ASSERT_TRUE(eventually([&] { return e.handOver->queuedCount() == kBehind; }))
+            << e.handOver->queuedCount();
+        leaving.close();
+        // What stays is the registry's own removal of the leaving debugger's instance.
+        EXPECT_TRUE(eventually([&] { return e.handOver->queuedCount() == 1; },
+                               std::chrono::seconds(5)))
+            << e.handOver->queuedCount() << " queued while a request of the closed connection "
+            << "is under way";
+        own.release = true;
+
+        ASSERT_TRUE(next.connectTo(port));
+        ASSERT_TRUE(next.handshake());
+        EXPECT_NE(next.registerInstance("debugger.next", kAnswerMs), 0u);
+        OrviWireMessage answer = next.call("test_slowCall", target, kAnswerMs);
+        EXPECT_EQ(answer.kind, OrviWireMessage::kResponse);
+        EXPECT_FALSE(answer.isError()) << answer.json;
+    });
+    sim.run();
+    debuggers.get();
+    EXPECT_EQ(own.thread.load(), e.simThread);
 }
