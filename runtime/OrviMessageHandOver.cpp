@@ -1,6 +1,7 @@
 #include "runtime/OrviMessageHandOver.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime/SimulationControl.h"
 #include "host/StringUtils.h"
@@ -41,22 +42,47 @@ bool EngineAsyncEventQueue::queueOrviMessageEvent(std::unique_ptr<EngineAsyncEve
         std::unique_lock<std::mutex> lock(mutex_);
         roomCondition_.wait(lock, [&] { return closed_ || hasRoomLocked(bytes); });
         if (closed_) return false;
-        events_.emplace_back(std::move(event), bytes);
+        events_.push_back(Entry{std::move(event), bytes, nullptr});
         bytes_ += bytes;
     }
     wakeConsumers();
     return true;
 }
 
-bool EngineAsyncEventQueue::offerEvent(std::unique_ptr<EngineAsyncEvent>& event, size_t bytes) {
+bool EngineAsyncEventQueue::offerEvent(std::unique_ptr<EngineAsyncEvent>& event, size_t bytes,
+                                       const void* key) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closed_ || !hasRoomLocked(bytes)) return false;
-        events_.emplace_back(std::move(event), bytes);
+        events_.push_back(Entry{std::move(event), bytes, key});
         bytes_ += bytes;
     }
     wakeConsumers();
     return true;
+}
+
+size_t EngineAsyncEventQueue::removeEvents(const void* key) {
+    if (!key) return 0;
+    std::vector<std::unique_ptr<EngineAsyncEvent>> removed;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto kept = events_.begin();
+        for (auto it = events_.begin(); it != events_.end(); ++it) {
+            if (it->key == key) {
+                removed.push_back(std::move(it->event));
+                bytes_ -= it->bytes;
+            } else {
+                if (kept != it) *kept = std::move(*it);
+                ++kept;
+            }
+        }
+        events_.erase(kept, events_.end());
+    }
+    const size_t count = removed.size();
+    if (count) roomCondition_.notify_all();
+    // Destroyed here, without the lock: an event's end may queue or give back in turn.
+    removed.clear();
+    return count;
 }
 
 void EngineAsyncEventQueue::poke() {
@@ -74,8 +100,8 @@ size_t EngineAsyncEventQueue::processQueue() {
         {
             std::lock_guard<std::mutex> guard(mutex_);
             if (events_.empty()) break;
-            event = std::move(events_.front().first);
-            bytes_ -= events_.front().second;
+            event = std::move(events_.front().event);
+            bytes_ -= events_.front().bytes;
             events_.pop_front();
         }
         roomCondition_.notify_all();
@@ -93,7 +119,7 @@ void EngineAsyncEventQueue::waitForEvent() {
 }
 
 void EngineAsyncEventQueue::close() {
-    std::deque<std::pair<std::unique_ptr<EngineAsyncEvent>, size_t>> dropped;
+    std::deque<Entry> dropped;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         closed_ = true;

@@ -5,7 +5,9 @@
 // The queue is bounded in count and in bytes. A producer that may wait (one that waits for its
 // event to run anyway) waits for room; a network thread must not wait, so it offers its event
 // and is told when there is no room. Once the queue is closed (the simulation has ended) new
-// events are dropped and the producer is told.
+// events are dropped and the producer is told. An event may be offered with a key (whoever it
+// came from); the events of a key can be taken out unrun, from any thread, when their sender
+// has gone.
 #pragma once
 
 #include <condition_variable>
@@ -67,7 +69,13 @@ public:
                                size_t bytes = kEventOverhead);
     // Any thread, never waits: as queueOrviMessageEvent when there is room; otherwise (or when
     // closed) the event is handed back untouched and the result is false.
-    bool offerEvent(std::unique_ptr<EngineAsyncEvent>& event, size_t bytes);
+    bool offerEvent(std::unique_ptr<EngineAsyncEvent>& event, size_t bytes,
+                    const void* key = nullptr);
+    // Any thread: takes the queued events offered with this key (not null) out of the queue
+    // and destroys them unrun, after the lock is released; their room is free at once. An
+    // event the simulation thread has taken already runs as it would have. Answers how many
+    // were taken out.
+    size_t removeEvents(const void* key);
     // Any thread: ends the simulation thread's waitForEvent once (now, or the next time it
     // waits) without an event: something it may be waiting for arrived another way.
     void poke();
@@ -96,7 +104,12 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable requestCondition_;
     std::condition_variable roomCondition_;
-    std::deque<std::pair<std::unique_ptr<EngineAsyncEvent>, size_t>> events_;
+    struct Entry {
+        std::unique_ptr<EngineAsyncEvent> event;
+        size_t bytes;
+        const void* key;
+    };
+    std::deque<Entry> events_;
     size_t bytes_ = 0;
     bool closed_ = false;
     bool poked_ = false;

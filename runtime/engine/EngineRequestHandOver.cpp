@@ -193,6 +193,26 @@ class EngineRequestHandOver::QueuedEvent : public EngineAsyncEvent {
     tq::AsyncEvent* event;
 };
 
+class EngineRequestHandOver::SourceHolder final : public orvi::impl::OrviRequestSource::Holder {
+  public:
+    explicit SourceHolder(EngineAsyncEventQueue& queue) : queue(&queue) {}
+    // The closing thread (a network thread): the closed connection's messages leave the queue
+    // now, not at the next drain, which may be a long time coming while the model runs.
+    void sourceClosed(const orvi::impl::OrviRequestSource& source) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (queue) queue->removeEvents(&source);
+    }
+    // The hand-over is going: waits for a removal under way, later closures are not told.
+    void detach() {
+        std::lock_guard<std::mutex> guard(mutex);
+        queue = nullptr;
+    }
+
+  private:
+    std::mutex mutex;
+    EngineAsyncEventQueue* queue;
+};
+
 class EngineRequestHandOver::SimulationThreadBusy {
   public:
     explicit SimulationThreadBusy(EngineRequestHandOver& owner) : owner(owner) {
@@ -259,9 +279,11 @@ EngineRequestHandOver::EngineRequestHandOver(
       m_proxyingEnabled(proxyingEnabledFor(std::getenv(kDisableProxyingVariable))),
       // The queue wakes nobody itself: push adds this object's callback and wakes the controller.
       m_requestQueue(nullptr, nullptr, queueCapacity, queueByteCapacity),
+      m_sourceHolder(std::make_shared<SourceHolder>(m_requestQueue)),
       m_schedulerCallback(*this) {}
 
 EngineRequestHandOver::~EngineRequestHandOver() {
+    m_sourceHolder->detach();
     if (m_scheduler) m_scheduler->removeCallback(&m_schedulerCallback);
     m_requestQueue.close();
 }
@@ -388,7 +410,7 @@ void EngineRequestHandOver::deliver(orvi::r0master::OrviInterface* receiver, uin
     // A server connection's requests take no more than its share of the queue: one that
     // floods is refused, not its neighbours.
     std::shared_ptr<orvi::impl::OrviRequestSource> source = orvi::impl::OrviRequestSource::current();
-    if (source && !source->take(bytes)) {
+    if (source && !source->take(bytes, m_sourceHolder)) {
         if (!source->isClosed()) refuse(message, OrviMessageQueuedEvent::kConnectionShareFullMessage);
         return;
     }
@@ -397,10 +419,16 @@ void EngineRequestHandOver::deliver(orvi::r0master::OrviInterface* receiver, uin
                                           source ? bytes : 0));
     std::unique_ptr<EngineAsyncEvent> event(adaptor);
     // The sender may be a network thread: it never waits for room.
-    if (!m_requestQueue.offerEvent(event, bytes)) {
+    if (!m_requestQueue.offerEvent(event, bytes, source.get())) {
         // Handed back unrun: answered as refused (too much is waiting, or the queue closed).
         delete adaptor->release();
         refuse(message, kQueueFullMessage);
+        return;
+    }
+    // Closed on another thread between the share and the queueing: its removal may have come
+    // before this message was queued.
+    if (source && source->isClosed()) {
+        m_requestQueue.removeEvents(source.get());
         return;
     }
     if (m_scheduler) m_scheduler->addCallback(&m_schedulerCallback);

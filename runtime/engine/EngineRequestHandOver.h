@@ -140,8 +140,10 @@ class ResetSKIVEvent : public TQAsyncEvent {
 // An Orvi message copied for the simulation thread. Running it delivers the copy; cancelling
 // a request answers it with an error through the response sink, so the sender never waits
 // for an answer that cannot come. Notifications and responses are dropped. A message of a
-// server connection holds a share of that connection's room in the queue until it has run; once
-// the connection has closed, the message is dropped unrun and unanswered.
+// server connection holds a share of that connection's room in the queue until it has run; when
+// the connection closes, its messages still queued are taken out of the queue and dropped unrun
+// and unanswered (one the simulation thread has taken already runs; its answer has nobody to
+// go to).
 class OrviMessageQueuedEvent : public tq::AsyncEvent {
   public:
     static constexpr orvi::r0master::OrviErrorCode kCancelledCode =
@@ -263,6 +265,8 @@ class EngineRequestHandOver : public orvi::r0master::OrviProxyInterface {
   private:
     class QueuedEvent;
     friend class QueuedEvent;
+    // Told by a server connection that has closed: takes its messages out of the queue.
+    class SourceHolder;
     // Marks the simulation thread busy with queued work (or idle handling) for its scope.
     class SimulationThreadBusy;
 
@@ -292,6 +296,8 @@ class EngineRequestHandOver : public orvi::r0master::OrviProxyInterface {
     bool m_rejecting = false;
 
     EngineAsyncEventQueue m_requestQueue;
+    // Refers to m_requestQueue until the destructor detaches it.
+    std::shared_ptr<SourceHolder> m_sourceHolder;
     SchedulerCallback m_schedulerCallback;
     orvi::r0master::OrviInterface* m_orviResponseSink = nullptr;
 };

@@ -2,7 +2,7 @@
 
 namespace exectest {
 
-ExecEngine::ExecEngine() {
+ExecEngine::ExecEngine(size_t queueCapacity) {
     vov_set_report_handler(vov::vov_report_handler_instance());
     scheduler = static_cast<tq::v1_scheduler::SchedulerInterfaceForComponents*>(
         controller.get_scheduler()->ObtainInterface("tq.SchedulerInterfaceForComponents", 1,
@@ -10,7 +10,9 @@ ExecEngine::ExecEngine() {
     vov::vov_set_simulation_engine_access(this);
     controller.add_callback(this);
     simThread = tid();
-    handOver.reset(new EngineRequestHandOver(*this, scheduler, &controller));
+    handOver.reset(new EngineRequestHandOver(
+        *this, scheduler, &controller,
+        queueCapacity ? queueCapacity : vov::EngineAsyncEventQueue::kDefaultCapacity));
     handOver->addSimulationThread(simThread);
     skivExec.getProxyingOK.bindMember<&ExecEngine::getProxyingOK>(this);
     skivExec.runRunnable.bindMember<&ExecEngine::runRunnable>(this);

@@ -45,7 +45,8 @@ class ExecEngine : public vov::SimulationEngineAccess,
                    public vov::EngineOrviInstanceHost {
   public:
     using vov::SimulationEngineAccess::startOrviServer;
-    ExecEngine();
+    // The hand-over's queue holds this many events (0: its default).
+    explicit ExecEngine(size_t queueCapacity = 0);
     ~ExecEngine() override;
     void setUpOrvi();
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <systemc>
 #include <thread>
+#include <vector>
 
 using namespace orvitest;
 
@@ -176,6 +177,49 @@ TEST(OrviMessageHandOver, AnOfferNeverWaitsAndIsBoundedInCountAndBytes) {
     EXPECT_EQ(runs.load(), 4);
     queue.close();
     EXPECT_FALSE(queue.offerEvent(e, 0));
+}
+
+// The events of one sender leave the queue unrun when it goes, from another thread; the rest
+// keep their order, and the room is free at once, for a producer waiting for it too.
+TEST(OrviMessageHandOver, ASendersEventsAreTakenOutUnrunAndTheirRoomIsFree) {
+    struct Tagged : vov::EngineAsyncEvent {
+        Tagged(int tag, std::vector<int>& ran, std::atomic<int>& destroyed)
+            : tag(tag), ran(ran), destroyed(destroyed) {}
+        ~Tagged() override { ++destroyed; }
+        void run() override { ran.push_back(tag); }
+        int tag;
+        std::vector<int>& ran;
+        std::atomic<int>& destroyed;
+    };
+    vov::EngineAsyncEventQueue queue(nullptr, nullptr, 4, 1000);
+    std::vector<int> ran;
+    std::atomic<int> destroyed{0};
+    const int gone = 0, stays = 0;
+    // Senders as keys: gone, stays, gone, stays (the last 600 bytes: the queue is full).
+    for (int tag = 1; tag <= 4; ++tag) {
+        std::unique_ptr<vov::EngineAsyncEvent> e(new Tagged(tag, ran, destroyed));
+        ASSERT_TRUE(queue.offerEvent(e, tag == 4 ? 600 : 100, tag % 2 ? &gone : &stays));
+    }
+    std::atomic<bool> queued{false};
+    std::thread waiting([&] {
+        queued = queue.queueOrviMessageEvent(
+            std::unique_ptr<vov::EngineAsyncEvent>(new Tagged(5, ran, destroyed)), 200);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(queued.load()) << "waits for room";
+    size_t removed = 0;
+    std::thread([&] { removed = queue.removeEvents(&gone); }).join();
+    EXPECT_EQ(removed, 2u);
+    EXPECT_EQ(destroyed.load(), 2);
+    waiting.join();
+    EXPECT_TRUE(queued.load());
+    EXPECT_EQ(queue.size(), 3u);
+    EXPECT_EQ(queue.queuedBytes(), 900u);
+    EXPECT_EQ(queue.removeEvents(nullptr), 0u) << "unkeyed events are nobody's";
+    EXPECT_EQ(queue.removeEvents(&gone), 0u);
+    EXPECT_EQ(queue.processQueue(), 3u);
+    EXPECT_EQ(ran, (std::vector<int>{2, 4, 5}));
+    EXPECT_EQ(destroyed.load(), 5);
 }
 
 TEST(OrviMessageHandOver, APokeEndsOneWaitWithoutAnEvent) {

@@ -2,14 +2,17 @@
 // The server connection a request comes from, for whoever queues requests for a later turn
 // (the engine's hand-over to the simulation thread): each connection may have only its share
 // of such a queue, so that one that floods is refused and not its neighbours, and what a
-// connection left queued when it closed is dropped unrun.
+// connection left queued when it closed is taken out of the queue then, unrun.
 //
 // Threads: the connection's worker delivers with the source set (a Scope on its thread);
-// the queue's consumer gives shares back and asks whether the source has closed.
+// the queue's consumer gives shares back and asks whether the source has closed; the close
+// comes on the thread that ends the connection, and tells the queue's holder there.
 #include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace orvi {
 namespace impl {
@@ -21,15 +24,34 @@ class OrviRequestSource {
     static constexpr size_t kMaxQueuedMessages = 32;
     static constexpr size_t kMaxQueuedBytes = size_t(512) << 10;
 
+    // Whoever keeps a source's messages queued. Told once, on the closing thread and without
+    // the source's lock, that a source it took a share of has closed: it takes that source's
+    // messages out of its queue then (the source's address is their key). Held weakly: a
+    // holder gone by then is not told.
+    class Holder {
+      public:
+        virtual void sourceClosed(const OrviRequestSource& source) = 0;
+
+      protected:
+        ~Holder() = default;
+    };
+
     // Takes a share for a message of `bytes`: false when the connection has its share queued
     // already (a single message of any size is taken when it has nothing queued), or has closed.
-    bool take(size_t bytes) {
+    // The holder (may be null) is told of the close.
+    bool take(size_t bytes, const std::shared_ptr<Holder>& holder = nullptr) {
         std::lock_guard<std::mutex> guard(mutex_);
         if (closed_) return false;
         if (messages_ >= kMaxQueuedMessages) return false;
         if (messages_ != 0 && bytes_ + bytes > kMaxQueuedBytes) return false;
         ++messages_;
         bytes_ += bytes;
+        if (holder) {
+            bool known = false;
+            for (const std::weak_ptr<Holder>& h : holders_)
+                known = known || (!h.owner_before(holder) && !holder.owner_before(h));
+            if (!known) holders_.push_back(holder);
+        }
         return true;
     }
     void giveBack(size_t bytes) {
@@ -41,7 +63,17 @@ class OrviRequestSource {
         std::lock_guard<std::mutex> guard(mutex_);
         return messages_;
     }
-    void close() { closed_ = true; }
+    // The connection has ended: later takes fail, and the holders take out what is queued.
+    void close() {
+        std::vector<std::weak_ptr<Holder>> holders;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (closed_.exchange(true)) return;
+            holders.swap(holders_);
+        }
+        for (const std::weak_ptr<Holder>& h : holders)
+            if (std::shared_ptr<Holder> holder = h.lock()) holder->sourceClosed(*this);
+    }
     bool isClosed() const { return closed_.load(); }
     // True once only: the first of the dropped messages of a closed connection.
     bool firstDrop() { return !dropNoted_.exchange(true); }
@@ -67,6 +99,7 @@ class OrviRequestSource {
     size_t bytes_ = 0;
     std::atomic<bool> closed_{false};
     std::atomic<bool> dropNoted_{false};
+    std::vector<std::weak_ptr<Holder>> holders_;
     static inline thread_local std::shared_ptr<OrviRequestSource> current_;
 };
 
