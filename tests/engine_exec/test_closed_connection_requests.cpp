@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ExecBench.h"
-#include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/core/OrviRequestContext.h"
 #include "debug/orvi/transport/OrviRequestSource.h"
+#include "protocol/orvi/OrviInstance.h"
+#include "protocol/orvi/OrviRequestContext.h"
 #include "tests/support/OrviWireClient.h"
 
 using namespace exectest;
