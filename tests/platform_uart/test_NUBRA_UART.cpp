@@ -3,8 +3,11 @@
 // divider, an unconnected terminal and the shutdown triggers.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -184,7 +187,7 @@ TEST(NUBRA_UART, RegisterMapThroughTheBus) {
     EXPECT_EQ(rig.read(kBaud), 0xB2u);
     rig.write(kCtrl, 0xFFFFFFC0);
     EXPECT_EQ(rig.read(kCtrl), 0xC0u);
-    EXPECT_FALSE(rig.uart->timerControl.isSet());
+    EXPECT_FALSE(rig.uart->characterClockRunning());
     // Writes use the exact offset: a byte below a word boundary changes nothing.
     for (uint32_t offset : {0x1u, 0x2u, 0x3u, 0x9u, 0x11u}) {
         ASSERT_TRUE(rig.bus.write(offset, 0, 0x7F));
@@ -259,7 +262,7 @@ TEST(NUBRA_UART, DebuggerRegistersRunTheRegisterRoutines) {
 TEST(NUBRA_UART, TransmitsOneCharacterPerTickAndRaisesTxInt) {
     UartRig rig;
     rig.write(kCtrl, 0x05);
-    EXPECT_TRUE(rig.uart->timerControl.isSet());
+    EXPECT_TRUE(rig.uart->characterClockRunning());
     rig.write(kData, 0x41);
     EXPECT_EQ(rig.read(kState), U::kTxFull);
     rig.runCycles(kCharacter - 1);
@@ -292,7 +295,7 @@ TEST(NUBRA_UART, TransmitsOneCharacterPerTickAndRaisesTxInt) {
     EXPECT_EQ(rig.peer.sent.back(), 0x21);
     // Neither enabled: the tick stops and a character waits.
     rig.write(kCtrl, 0x00);
-    EXPECT_FALSE(rig.uart->timerControl.isSet());
+    EXPECT_FALSE(rig.uart->characterClockRunning());
     rig.write(kData, 0x22);
     rig.runCycles(4 * kCharacter);
     EXPECT_EQ(rig.peer.sent.size(), 4u);
@@ -435,7 +438,7 @@ TEST(NUBRA_UART, ClearingRxIntLeavesAPendingTxInt) {
 TEST(NUBRA_UART, BaudDivisorSetsTheCharacterTime) {
     UartRig rig;
     rig.write(kBaud, 4);  // both disabled: the divider changes, the tick does not start
-    EXPECT_FALSE(rig.uart->timerControl.isSet());
+    EXPECT_FALSE(rig.uart->characterClockRunning());
     rig.write(kCtrl, 0x01);
     rig.write(kData, 'a');
     rig.runCycles(40);
@@ -464,7 +467,12 @@ TEST(NUBRA_UART, AnUnconnectedTerminalTakesAndGivesNothing) {
     rig.write(kCtrl, 0x0F);
     rig.write(kData, 'A');
     rig.runCycles(3 * kCharacter);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // Once the character is out the UART has nothing timed: the kernel's own note that a run
+    // had nothing to do is not the UART's output.
+    std::string printed = testing::internal::GetCapturedStdout();
+    const std::regex idleRun(R"re(\nWarning: \(W571\) no activity[^\n]*\nIn file: [^\n]*\n)re");
+    printed = std::regex_replace(printed, idleRun, "");
+    EXPECT_EQ(printed, "");
     EXPECT_EQ(rig.read(kState), 0u);  // sent (nowhere), nothing received
     EXPECT_EQ(rig.read(kInt), U::kTxInt);
     EXPECT_TRUE(rig.rxInt.seen.empty());
@@ -475,7 +483,7 @@ TEST(NUBRA_UART, DisconnectStopsTheTick) {
     UartRig rig;
     rig.write(kCtrl, 0x01);
     rig.uart->disconnect();
-    EXPECT_FALSE(rig.uart->timerControl.isSet());
+    EXPECT_FALSE(rig.uart->characterClockRunning());
     rig.write(kData, 'A');
     rig.runCycles(3 * kCharacter);
     EXPECT_TRUE(rig.peer.sent.empty());
