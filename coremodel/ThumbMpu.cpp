@@ -56,8 +56,18 @@ void ThumbCore::mpuRegionChanged(const Mpu& m, uint32_t oldBar, uint32_t oldLar,
     // A disabled MPU answers without its regions; one disabled before and after answers as
     // before.
     if (!(m.ctrl & kEnable) || (!(lar & 1) && !(oldLar & 1))) return;
-    ++attrGeneration_;   // code pages ask again whether they may run whole
-    curBase_ = kNoPage;  // the running page among them
+    // Code pages in the extents ask again whether they may run whole; the running one among
+    // them is left at once.
+    auto extentChanged = [&](uint32_t first, uint32_t last) {
+        bool code = last - first >= (16u << kPageBits);
+        for (uint64_t p = first & ~kPageMask; !code && p <= last; p += kPageSize)
+            code = pages_.count(uint32_t(p)) != 0;
+        if (code) ++attrGeneration_;
+        if (curBase_ != kNoPage && curBase_ <= last && curBase_ + kPageMask >= first)
+            curBase_ = kNoPage;
+    };
+    if (oldLar & 1) extentChanged(oldBar & ~31u, oldLar | 31u);
+    if (lar & 1) extentChanged(bar & ~31u, lar | 31u);
     if (oldLar & 1) revokeHostPages(oldBar & ~31u, oldLar | 31u);
     if (lar & 1) revokeHostPages(bar & ~31u, lar | 31u);
 }
