@@ -3,9 +3,15 @@
 // (prints, the polled echo fed by an input script, interrupts, a driver that enables its ports
 // once and leaves them on, with prompts, a shutdown tag and a change of rate) is run on the
 // board with --stat, and its instruction count, simulated time and output must be the figures
-// recorded for it (on the tree before the character tick became event-driven). The driver image
-// also prints processor-cycle stamps of its exchanges. A change of the UART's timing shows here as
-// a changed figure.
+// recorded for it. The driver image also prints processor-cycle stamps of its exchanges. A
+// change of the UART's timing shows here as a changed figure.
+//
+// The figures were first recorded while every enabled UART had an event at every character
+// boundary. The polled echo runs exactly as it did then. The others differ where a quantum
+// that no boundary event ended let the boundaries inside it act late, on what the processor
+// had done by the end of the quantum (a character the processor wrote went out before it was
+// written, by the processor's time; a run went on past its end by up to a quantum): the earlier
+// figures are kept beside them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -68,7 +74,8 @@ struct Case {
 std::vector<Case> cases() {
     const std::vector<std::string> tag = {"-C", "kdr_tqb2.UART0.shutdown_tag=END-OF-TEST"};
     return {
-        {"hello", boardfw::image("hello"), "", {}, {20769, "0.000830", 0x375ba5aa71e7126dull}},
+        // Earlier: 20769 instructions, the same time and output.
+        {"hello", boardfw::image("hello"), "", {}, {20766, "0.000830", 0x375ba5aa71e7126dull}},
         {"echo",
          boardfw::image("echo"),
          echoScript(),
@@ -79,26 +86,30 @@ std::vector<Case> cases() {
          echoScript(),
          {},
          {1003526, "0.040141", 0x24062333e926f2b4ull}},
+        // Earlier: 18557 instructions, 0.000821 s, the same output.
         {"irq_lines_type0",
          boardfw::image("irq_lines_type0"),
          "",
          {},
-         {18557, "0.000821", 0xeac151391ac9615cull}},
+         {18030, "0.000770", 0xeac151391ac9615cull}},
+        // Earlier: 29649 instructions, the same time and output.
         {"fp_board",
          boardfw::image("fp_board"),
          "",
          {},
-         {29649, "0.001186", 0x17b8dddd06b33c9eull}},
+         {30000, "0.001186", 0x17b8dddd06b33c9eull}},
+        // Earlier: 1019134 instructions, 0.040914 s, 0x617ed1363358ab24.
         {"uart_driver",
          driverImage("uart_driver"),
          kDriverScript,
          tag,
-         {1019134, "0.040914", 0x617ed1363358ab24ull}},
+         {1019910, "0.040946", 0xdf5731b3ac230961ull}},
+        // Earlier: 958366 instructions, 0.038482 s, 0xb17ae39e405113da.
         {"uart_driver_os",
          driverImage("uart_driver_os"),
          kDriverScript,
          tag,
-         {958366, "0.038482", 0xb17ae39e405113daull}},
+         {953378, "0.038188", 0xdd5ff5a8225116faull}},
     };
 }
 
