@@ -2,9 +2,8 @@
 
 #include <unistd.h>
 
-#include <cstring>
-
 #include <algorithm>
+#include <cstring>
 
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/clock/ClockConversions.h"
@@ -155,7 +154,11 @@ uint32_t Component__NUBRA_UART::readData() {
     const bool wasFull = state & kRxFull;
     state &= ~kRxFull;
     driveHoldLine();
-    if (wasFull) clockUpdate();
+    if (wasFull) {
+        // The terminal may send again: looked at from the next boundary on.
+        emptyPolls = 0;
+        clockUpdate();
+    }
     return data;
 }
 
@@ -185,6 +188,7 @@ void Component__NUBRA_UART::writeState(uint32_t value) {
     if (value & kTxOverrunInt) intStatus &= ~kTxOverrunInt;
     releaseClearedInterrupts();
     driveHoldLine();
+    emptyPolls = 0;
     clockUpdate();
 }
 
@@ -282,9 +286,10 @@ void Component__NUBRA_UART::receive() {
         next = nextScriptCharacter();
     } else if (!serial_out.dataReceive.isUnbound()) {
         next = serial_out.dataReceive();
+        // A look while the hold line keeps the terminal's input back does not count as empty.
         if (!(next & kNoCharacter))
             emptyPolls = 0;
-        else if (emptyPolls < ~0u)
+        else if (!(state & kRxFull) && emptyPolls < ~0u)
             ++emptyPolls;
     }
     if (next & kNoCharacter) return;
@@ -567,10 +572,9 @@ void Component__NUBRA_UART::clockRateChanged() {
     }
     bool inStartQuantum = false;
     const uint64_t present = presentTime(&inStartQuantum, true);
-    const uint64_t left =
-        parked ? parkedTicks
-               : tq::schedulerTicksToClockTicks(firstBoundaryAfter(present) - present, clockHz,
-                                                scheduler);
+    const uint64_t left = parked ? parkedTicks
+                                 : tq::schedulerTicksToClockTicks(
+                                       firstBoundaryAfter(present) - present, clockHz, scheduler);
     disarm();
     clockHz = hz;
     parked = !(hz > 0.0);
@@ -589,7 +593,9 @@ void Component__NUBRA_UART::clockUpdate() {
     if (!clockOn || parked || !clockTimer || !clockSource || period == 0) return;
     const Need n = need();
     if (n == Need::Nothing) return;
-    if (n == Need::Poll && armed) return;
+    // A look at the terminal already due keeps its time, unless looks are to come at every
+    // boundary again.
+    if (n == Need::Poll && armed && emptyPolls >= kEagerPolls) return;
     bool inStartQuantum = false;
     const uint64_t present = presentTime(&inStartQuantum, true);
     const uint64_t at = firstBoundaryAfter(present);

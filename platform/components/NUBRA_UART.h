@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedComponent.h"
 #include "platform/scaffold/GeneratedPorts.h"
-#include "framework/tq/scheduler/SchedulerInterface.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 
@@ -213,7 +213,7 @@ class Component__NUBRA_UART : public GeneratedComponent {
     uint64_t brokeAt = ~uint64_t(0);    // the last quantum this UART ended: its SystemC time,
     uint64_t breakPresent = 0;          // the access's present
     uint64_t breakUntil = 0;            // and the boundary it armed
-    uint64_t staleUntil = 0;  // a stopped clock's boundary that still ends a quantum
+    uint64_t staleUntil = 0;            // a stopped clock's boundary that still ends a quantum
     bool armed = false;
     uint64_t armedAt = 0;
     uint32_t emptyPolls = 0;

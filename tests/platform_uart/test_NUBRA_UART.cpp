@@ -3,8 +3,6 @@
 // divider, an unconnected terminal and the shutdown triggers.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include <algorithm>
 #include <cstring>
 #include <regex>
@@ -487,6 +485,39 @@ TEST(NUBRA_UART, DisconnectStopsTheTick) {
     rig.write(kData, 'A');
     rig.runCycles(3 * kCharacter);
     EXPECT_TRUE(rig.peer.sent.empty());
+}
+
+// An enabled port with nothing to send and nothing coming has no event at every character
+// boundary: the terminal is looked at every boundary for a while, then less and less often,
+// down to one look every 65536 input-clock cycles or so. The boundaries keep their phase all
+// the same: a character written after a long idle goes at the next multiple of 160, and one
+// the terminal then offers comes in at a boundary, within the longest gap between looks.
+TEST(NUBRA_UART, AnIdlePortHasNoEventAtEveryBoundary) {
+    UartRig rig;
+    rig.write(kCtrl, 0x03);
+    rig.runCycles(10000 * kCharacter);
+    EXPECT_LT(rig.peer.receiveCalls, 200u) << "the terminal was asked at every boundary";
+    EXPECT_GE(rig.peer.receiveCalls, 64u) << "the terminal was not looked at eagerly at first";
+    rig.runCycles(37);
+    rig.write(kData, 'i');
+    rig.runCycles(kCharacter);
+    EXPECT_EQ(rig.sentCycles(), (std::vector<uint64_t>{10001 * kCharacter}));
+
+    rig.peer.script = {'x'};
+    const uint32_t asked = rig.peer.receiveCalls;
+    uint64_t waited = 0;
+    while (!(rig.read(kState) & U::kRxFull) && waited < 70000) {
+        rig.runCycles(kCharacter);
+        waited += kCharacter;
+    }
+    EXPECT_EQ(rig.read(kState), U::kRxFull) << "nothing came in " << waited << " cycles";
+    EXPECT_EQ(rig.read(kData), uint32_t('x'));
+    EXPECT_LE(rig.peer.receiveCalls - asked, 2u);
+    // Input came: the terminal is looked at every boundary again.
+    rig.peer.script = {'y'};
+    rig.runCycles(kCharacter);
+    EXPECT_EQ(rig.read(kState), U::kRxFull);
+    EXPECT_EQ(rig.read(kData), uint32_t('y'));
 }
 
 // The tag is found wherever it ends in the transmitted stream, once per occurrence.
