@@ -616,8 +616,8 @@ uint64_t Component__NUBRA_UART::characterEvent() {
     if (n == Need::Nothing && !shutDown) return 0;
     uint64_t steps = 1;
     if (n == Need::Poll && emptyPolls > kEagerPolls) {
-        const uint64_t longest =
-            std::max<uint64_t>(1, kLongestPoll / (uint64_t(kTicksPerCharacter) * baudDiv));
+        const uint64_t longest = std::max<uint64_t>(
+            1, kLongestPoll / (uint64_t(kTicksPerCharacter) * std::max(1u, baudDiv)));
         const uint32_t shift = std::min<uint32_t>(emptyPolls - kEagerPolls, 30);
         steps = std::min<uint64_t>(uint64_t(1) << shift, longest);
     }
