@@ -571,13 +571,14 @@ BENCHMARK(BM_MpuCost)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // ---- MPU context switches ----
 //
-// An RTOS-like loop (firmware/mpuswitch.c): two tasks, each switch every thousand
-// instructions or so writing the next task's four regions (RNR, then RBAR and RLAR of regions
-// 4 to 7 through the aliases), privileged, the MPU on with the default map behind it. Against
-// the same loop writing those values to RAM: the ratio of the best times (goal: at least 0.6).
-// The bench checks that the MPU's regions 4 to 7 hold the last task's values after the MPU
-// run and are untouched after the other, that the MPU was on in both, and that both ran the
-// same loop (to within its set-up) to the same result.
+// An RTOS-like loop (firmware/mpuswitch.c): two unprivileged tasks, switched every thousand
+// instructions or so by a supervisor call whose handler writes the next task's four regions
+// (RNR, then RBAR and RLAR of regions 4 to 7 through the aliases), the MPU on. Against the
+// same loop writing those values to RAM (the MPU keeping both tasks' pages open there): the
+// ratio of the best times (goal: at least 0.6). The bench checks that after the MPU run the
+// MPU's regions 4 to 6 hold the last task's pages and after the other the first task's (the
+// set-up's), that the MPU was on in both, and that both ran the same loop (to within its
+// set-up) to the same result.
 struct SwitchRun {
     bool ok = false;
     uint64_t instructions = 0;
@@ -647,10 +648,11 @@ void BM_MpuContextSwitches(benchmark::State& state) {
             return;
         }
         bool regionsSet = (b.ctrl & 1) && (a.ctrl & 1);
-        for (unsigned n = 0; n < 4; ++n) {
-            regionsSet = regionsSet && (b.regions[n][1] & 1) && b.regions[n][0] != 0;
-            regionsSet = regionsSet && a.regions[n][0] == 0 && a.regions[n][1] == 0;
-        }
+        for (unsigned n = 0; n < 4; ++n)
+            regionsSet = regionsSet && (a.regions[n][1] & 1) && (b.regions[n][1] & 1);
+        // The tasks' own pages differ; the shared page is the same for both.
+        for (unsigned n = 0; n < 3; ++n)
+            regionsSet = regionsSet && a.regions[n][0] != b.regions[n][0];
         if (!regionsSet) {
             state.SkipWithError("the MPU run did not leave the tasks' regions in the MPU");
             return;
@@ -660,11 +662,11 @@ void BM_MpuContextSwitches(benchmark::State& state) {
         instructions = b.instructions;
     }
     state.counters["sram_MIPS"] = double(instructions) / sram / 1e6;
-    state.counters["switches"] = 20000;
+    state.counters["switches"] = 20001;
     state.counters["mpu_MIPS"] = double(instructions) / mpu / 1e6;
     state.counters["mpu_over_sram"] = sram / mpu;
 }
-BENCHMARK(BM_MpuContextSwitches)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MpuContextSwitches)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // The loop with SysTick interrupting every 100 cycles (an empty handler) against the same loop
 // with none, alternated in one measurement: the ratio of the MIPS, and the host time one

@@ -59,6 +59,7 @@ void ThumbCore::mpuRegionChanged(const Mpu& m, uint32_t oldBar, uint32_t oldLar,
     // Code pages in the extents ask again whether they may run whole; the running one among
     // them is left at once.
     auto extentChanged = [&](uint32_t first, uint32_t last) {
+        if (last < first) return;  // a limit below the base: the region matches nothing
         bool code = last - first >= (16u << kPageBits);
         for (uint64_t p = first & ~kPageMask; !code && p <= last; p += kPageSize)
             code = pages_.count(uint32_t(p)) != 0;
