@@ -100,9 +100,10 @@ BENCHMARK(BM_BoardFirmwareMips)->Unit(benchmark::kMillisecond)->Iterations(3);
 // leaves them (firmware/uart_on.c: enabled right after the start-up code's console set-up):
 // UART0's transmitter and receiver at BaudDiv 16 and at BaudDiv 217, and UART1's and UART2's
 // at 16, against the loop with the ports off (UART0 on only while the C library writes), on
-// the board, alternated, three times each: the best cpu0 figures and their ratios (goal: at
-// least 0.95 each). Each image prints what the ports' Ctrl and BaudDiv registers hold after
-// the loop; the bench fails unless they show the ports it claims enabled, at their divisor.
+// the board, alternated, seven times each: the median cpu0 figures and their ratios (goal: at
+// least 0.95 each; medians, as the host's other loads make the best of a few runs an
+// outlier). Each image prints what the ports' Ctrl and BaudDiv registers hold after the loop;
+// the bench fails unless they show the ports enabled as claimed, at their divisor.
 void BM_BoardUartEnabled(benchmark::State& state) {
     if (!*QN_BENCH_FIRMWARE_DIR) {
         state.SkipWithError(
@@ -128,7 +129,7 @@ void BM_BoardUartEnabled(benchmark::State& state) {
         {"crcloop_uart217.elf", "uart0_div217_MIPS", "uarts 03/217 00/16 00/16"},
         {"crcloop_uart12.elf", "uart1_uart2_div16_MIPS", "uarts 00/16 03/16 03/16"},
     };
-    double best[4] = {0, 0, 0, 0};
+    std::vector<double> mips[4];
     for (auto _ : state) {
         for (unsigned v = 0; v < 4; ++v) {
             const FirmwareRun r = runFirmware(program, argsFor(variants[v].elf));
@@ -144,15 +145,20 @@ void BM_BoardUartEnabled(benchmark::State& state) {
                                         .c_str());
                 return;
             }
-            best[v] = std::max(best[v], r.mips);
+            mips[v].push_back(r.mips);
         }
     }
-    for (unsigned v = 0; v < 4; ++v) state.counters[variants[v].counter] = best[v];
+    double best[4];
+    for (unsigned v = 0; v < 4; ++v) {
+        std::sort(mips[v].begin(), mips[v].end());
+        best[v] = mips[v][mips[v].size() / 2];
+        state.counters[variants[v].counter] = best[v];
+    }
     state.counters["uart0_div16_over_off"] = best[1] / best[0];
     state.counters["uart0_div217_over_off"] = best[2] / best[0];
     state.counters["uart1_uart2_over_off"] = best[3] / best[0];
 }
-BENCHMARK(BM_BoardUartEnabled)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BoardUartEnabled)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // ---- Start-up ----
 
