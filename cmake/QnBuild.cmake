@@ -52,9 +52,6 @@ function(qn_area_library name)
     endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS} SystemC::systemc Threads::Threads ${CMAKE_DL_LIBS})
-    # Areas call each other in both directions (the engine uses components, components use
-    # the host runtime); let the linker revisit the archives.
-    set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 3)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})

@@ -232,6 +232,8 @@ void ThumbCore::afterRestore() {
     stopPending_ = false;
     faultKind_ = FaultKind::None;
     faultText_.clear();
+    lockupText_.clear();        // the cause is not saved: a restored lockup has none to tell
+    resetVectorsRead_ = false;  // nor what the last reset found
     fpReady_ = false;
     // The memory behind the core may have been restored too: nothing decoded or mapped
     // before holds.

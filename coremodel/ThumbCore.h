@@ -154,6 +154,11 @@ class ThumbCore {
     // Outputs.
     bool sysResetRequested() const { return sysResetReq_; }
     bool lockedUp() const { return lockup_; }
+    // Why the core locked up and the PC it was at (the faulting instruction, the handler being
+    // entered or, at reset, the reset vector's target); empty text for a lockup restored from
+    // a checkpoint.
+    const std::string& lockupText() const { return lockupText_; }
+    uint32_t lockupPC() const { return lockupPc_; }
     bool sleeping() const { return sleeping_; }
     // Local time: the cycles of the instructions retired plus cycles spent asleep. Without a
     // CPI handler every instruction is one cycle.
@@ -652,7 +657,10 @@ class ThumbCore {
     Exc hardFault() const { return {3, bfhfnmins_}; }
     bool faultEnabled(Exc e) const;
     void addFaultStatus(Exc e, uint32_t bits);
-    void enterLockup();
+    void enterLockup(std::string why);
+    // "BusFault (PRECISERR, BFARVALID)": the exception and the status bits of the fault.
+    static std::string faultName(Exc e, uint32_t bits);
+    std::string atPriority() const;
     const TlbEntry* privilegedRead(uint32_t address, uint32_t size);
     bool unprivilegedHolds(uint32_t address, uint32_t size, bool write);
     TlbEntry* privilegedWrite(uint32_t address, uint32_t size);
@@ -774,6 +782,12 @@ class ThumbCore {
     uint32_t dauth_ = 0xFF;        // dbgen, niden, spiden, spniden as DAUTHSTATUS fields
     bool sysResetReq_ = false, resetReported_ = false;
     bool lockup_ = false, sleeping_ = false, eventRegister_ = false, waitForEvent_ = false;
+    std::string lockupText_;
+    uint32_t lockupPc_ = 0;
+    // What the last reset found in the vector table, and the instruction count then.
+    uint64_t resetIcount_ = 0;
+    uint32_t resetVtor_ = 0, resetSp_ = 0, resetPc_ = 0;
+    bool resetVectorsRead_ = false;
     uint64_t sleepCycles_ = 0;
     // SysTick: each counter held `value0` at tick `tick0` of its clock.
     SysTick st_[2];

@@ -3,7 +3,10 @@
 // loop only; whatever may make one takeable calls attention(), which ends the slice after
 // the current instruction, and the SysTick deadline bounds each slice.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "coremodel/ThumbCore.h"
 
@@ -95,8 +98,15 @@ void ThumbCore::reset() {
         if (irqLevel_[n / 32] >> (n % 32) & 1) irqPending_[n / 32] |= 1u << (n % 32);
     countPending();
     uint32_t sp = 0, pc = 0;
+    resetIcount_ = icount_;
+    resetVtor_ = vtor_[0];
+    resetVectorsRead_ = false;
     if (!busRead(vtor_[0], sp) || !busRead(vtor_[0] + 4, pc)) {
-        enterLockup();
+        pc_ = vtor_[0];
+        char text[120];
+        std::snprintf(text, sizeof text, "at reset the vector table at 0x%08x cannot be read",
+                      vtor_[0]);
+        enterLockup(text);
         return;
     }
     r_[13] = sp & ~3u;
@@ -107,8 +117,21 @@ void ThumbCore::reset() {
         // The reset handler would run in the other instruction set: INVSTATE, unrecoverable
         // at reset priority.
         cfsr_[0] |= 1u << 17;
-        enterLockup();
+        char text[240];
+        if (sp == 0 && pc == 0)
+            std::snprintf(text, sizeof text,
+                          "at reset the vector table at 0x%08x is empty (SP and PC 0): is an "
+                          "image that starts the core loaded there?",
+                          vtor_[0]);
+        else
+            std::snprintf(text, sizeof text,
+                          "UsageFault (INVSTATE) at reset: the reset vector at 0x%08x holds "
+                          "0x%08x, whose bit 0 is clear (not Thumb code)",
+                          vtor_[0] + 4, pc);
+        enterLockup(text);
     }
+    // After: a lockup at reset has said what the table holds.
+    resetSp_ = sp, resetPc_ = pc, resetVectorsRead_ = true;
     attention();
 }
 
@@ -552,13 +575,82 @@ bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
     return true;
 }
 
-void ThumbCore::enterLockup() {
+void ThumbCore::enterLockup(std::string why) {
+    lockupText_ = std::move(why);
+    lockupPc_ = pc_;
+    if (icount_ == resetIcount_ && resetVectorsRead_) {
+        // Not one instruction since reset: the vector table the core started from is the
+        // likelier culprit than the handler that faulted.
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "; no instruction ran since reset, whose vector table at 0x%08x gave SP "
+                      "0x%08x and PC 0x%08x (is an image that starts the core loaded there?)",
+                      resetVtor_, resetSp_, resetPc_);
+        lockupText_ += text;
+    }
     lockup_ = true;
     sleeping_ = false;
     pc_ = next_ = kLockupPC;
     curBase_ = kNoPage;
     status_ = RunStatus::Lockup;
     limit_ = 0;
+}
+
+std::string ThumbCore::faultName(Exc e, uint32_t bits) {
+    struct Bit {
+        unsigned n;
+        const char* name;
+    };
+    // Configurable fault status (MemManage, BusFault, UsageFault fields) and SecureFault status.
+    static const Bit kCfsr[] = {
+        {0, "IACCVIOL"},     {1, "DACCVIOL"},    {3, "MUNSTKERR"},  {4, "MSTKERR"},
+        {5, "MLSPERR"},      {7, "MMARVALID"},   {8, "IBUSERR"},    {9, "PRECISERR"},
+        {10, "IMPRECISERR"}, {11, "UNSTKERR"},   {12, "STKERR"},    {13, "LSPERR"},
+        {15, "BFARVALID"},   {16, "UNDEFINSTR"}, {17, "INVSTATE"},  {18, "INVPC"},
+        {19, "NOCP"},        {20, "STKOF"},      {24, "UNALIGNED"}, {25, "DIVBYZERO"}};
+    static const Bit kSfsr[] = {{0, "INVEP"},   {1, "INVIS"},  {2, "INVER"},     {3, "AUVIOL"},
+                                {4, "INVTRAN"}, {5, "LSPERR"}, {6, "SFARVALID"}, {7, "LSERR"}};
+    std::string text;
+    switch (e.n) {
+        case kHardFault:
+            text = "HardFault";
+            break;
+        case kMemManage:
+            text = "MemManage";
+            break;
+        case kBusFault:
+            text = "BusFault";
+            break;
+        case kUsageFault:
+            text = "UsageFault";
+            break;
+        case kSecureFault:
+            text = "SecureFault";
+            break;
+        default:
+            text = "exception " + std::to_string(e.n);
+            break;
+    }
+    std::string names;
+    auto add = [&](const Bit* table, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            if (bits >> table[i].n & 1)
+                names += (names.empty() ? "" : ", ") + std::string(table[i].name);
+    };
+    if (e.n == kSecureFault)
+        add(kSfsr, sizeof kSfsr / sizeof kSfsr[0]);
+    else if (e.n != kHardFault)
+        add(kCfsr, sizeof kCfsr / sizeof kCfsr[0]);
+    if (!names.empty()) text += " (" + names + ")";
+    return text;
+}
+
+// Where the core stood when a fault could not be taken.
+std::string ThumbCore::atPriority() const {
+    const unsigned active = ipsr_ & 0x1FF;
+    if (active == kHardFault) return "in the HardFault handler";
+    if (active == kNmi) return "in the NMI handler";
+    return "at priority " + std::to_string(executionPriority()) + " (HardFault or above)";
 }
 
 // Below the frame at `frame` (on the Secure stack): the integrity signature and the callee
@@ -715,7 +807,12 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
         setSpsel(exc.ns, r_[14] & 4);  // the exception is not taken
         hfsr_ |= kHfsrVectTbl;
         if (rawPriority(exc) <= -1 || executionPriority() <= -1) {
-            enterLockup();
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "HardFault (VECTTBL): the vector of exception %u at 0x%08x cannot be "
+                          "read %s",
+                          exc.n, vtor_[exc.ns ? 1 : 0] + 4 * exc.n, atPriority().c_str());
+            enterLockup(text);
             return;
         }
         enterException(hardFault(), true, r_[14]);
@@ -732,7 +829,8 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
         addFaultStatus(derivedExc, derived);
         Exc target = lateFaultTarget(derivedExc);
         if (!target) {
-            enterLockup();
+            enterLockup(faultName(derivedExc, derived) + " on entry to exception " +
+                        std::to_string(exc.n) + ", " + atPriority());
             return;
         }
         enterException(target, true, excReturn);
@@ -783,7 +881,7 @@ void ThumbCore::raiseDerivedFault(Exc exc, uint32_t cfsrBits) {
     addFaultStatus(exc, cfsrBits);
     Exc target = lateFaultTarget(exc);
     if (!target) {
-        enterLockup();
+        enterLockup(faultName(exc, cfsrBits) + " " + atPriority());
         return;
     }
     setPending(target, true);
@@ -807,7 +905,15 @@ void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
         }
     }
     if (target.n == kHardFault && prio <= -1) {
-        enterLockup();
+        std::string why = excNumber == kSvCall ? std::string("SVC") : faultName(exc, cfsrBits);
+        if (excNumber != kHardFault) why += " escalated to HardFault";
+        why += " " + atPriority();
+        if (faulted_ && !faultText_.empty()) why += ": " + faultText_;
+        char address[48] = "";
+        if (excNumber == kBusFault && (cfsrBits >> 15 & 1))
+            std::snprintf(address, sizeof address, ", data address 0x%08x", bfar_);
+        why += address;
+        enterLockup(why);
         return;
     }
     // The fault is taken at once: the faulting instruction is the return address.

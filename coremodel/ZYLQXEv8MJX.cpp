@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "framework/tq/component/ComponentWithSchedulerAccess.h"
@@ -339,9 +340,27 @@ void ZYLQXEv8MJX::updateOutputs() {
         out = level;
         port.setValue(level ? tq::Signal::Set : tq::Signal::Clear);
     };
+    if (core_->lockedUp() && !lockupOut_) reportLockup();
     drive(lockup, lockupOut_, core_->lockedUp());
     drive(sleeping, sleepingOut_, core_->sleeping());
     drive(sysresetreq, sysResetReqOut_, core_->sysResetRequested());
+}
+
+// A locked-up core runs nothing until a reset or an NMI, and the board goes on: say it once on
+// standard error, or an image that cannot start looks like a quiet one. A lockup that repeats
+// itself (the board resetting the core into the same fault) is not said again, nor one restored
+// from a checkpoint (the run that locked up said it).
+void ZYLQXEv8MJX::reportLockup() {
+    const std::string& text = core_->lockupText();
+    if (text.empty()) return;
+    char pc[16];
+    std::snprintf(pc, sizeof pc, "0x%08x", core_->lockupPC());
+    std::string line = getHierarchicalName() + ": lockup at PC " + pc + ": " + text +
+                       "; the processor runs nothing more until a reset or an NMI\n";
+    if (line == lastLockupReport_) return;
+    lastLockupReport_ = line;
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 void ZYLQXEv8MJX::publish() {

@@ -209,6 +209,7 @@ class ZYLQXEv8MJX : public tq::Component {
     // that resets and then sets the PC shows no lockup of the empty vector table between).
     void resetCore(bool driveOutputs = true);
     void updateOutputs();
+    void reportLockup();
     bool held() const { return poresetLevel_ || sysresetLevel_ || cpuwaitLevel_; }
     void wake();
     void idle();
@@ -274,6 +275,7 @@ class ZYLQXEv8MJX : public tq::Component {
     bool poresetLevel_ = false, sysresetLevel_ = false, cpuwaitLevel_ = false;
     bool resetPending_ = true;  // the core boots from the vector table before it next runs
     bool lockupOut_ = false, sleepingOut_ = false, sysResetReqOut_ = false;
+    std::string lastLockupReport_;  // the last lockup said on standard error
 
     // Time: cycles run since the last sync with SystemC time, and the budget to the next one.
     uint64_t localCycles_ = 0;

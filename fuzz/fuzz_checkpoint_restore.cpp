@@ -32,7 +32,7 @@ namespace {
 class RamTarget : public ksnapi::SKIVAllUnsupported {
   public:
     RamTarget(const char* instance, pv::BusSlave& slave) : instance_(instance) {
-        checkpoint = std::make_unique<pv::PVBusSlaveMemoryCP>(this, port);
+        checkpoint = std::make_unique<pv::PVBusSlaveMemoryCP>(this, port, slave.size());
         if (!port.connectTo(&slave.control())) std::abort();
     }
     ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t name, ksnapi::if_rev_t,

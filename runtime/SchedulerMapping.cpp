@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <string>
 #include <tlm>
 
 namespace vov {
@@ -15,6 +16,17 @@ namespace vov {
 namespace {
 constexpr const char* kType = "vov::scheduler_mapping";
 constexpr const char* kSourceFile = "gen/vov_scheduler_mapping";
+
+// The name of a kernel object of the mapping: its own name while free, else the first free
+// name_N. The kernel keeps a mapping's channels after the mapping has gone, so a later mapping
+// of the same process (a test making several platforms) would meet them.
+std::string freeKernelName(const char* name) {
+    if (!sc_core::sc_find_object(name)) return name;
+    for (unsigned n = 1;; ++n) {
+        const std::string candidate = std::string(name) + "_" + std::to_string(n);
+        if (!sc_core::sc_find_object(candidate.c_str())) return candidate;
+    }
+}
 }  // namespace
 
 class scheduler_mapping::clear_stop_request_proxy_class : public tq::v1_scheduler::SchedulerRunnable {
@@ -43,12 +55,12 @@ scheduler_mapping::scheduler_mapping(vov_simcontrol_if* controller)
         "scheduler_mapping(): SystemC implementation has sc_core::sc_time::from_value(sc_dt::uint64)");
     simulationThread_.store(std::this_thread::get_id());
 
-    stopRequestChannel_ = new async_request("vov::async_stop_request", this);
+    stopRequestChannel_ = new async_request(freeKernelName("vov::async_stop_request").c_str(), this);
     stopRequestChannel_->onSimulationPhase = [this](bool running) {
         kernelRunning_.store(running, std::memory_order_release);
     };
     clearStopRequestRunnable_ = new clear_stop_request_proxy_class(this);
-    callbacksChannel_ = new async_request("vov::pending_async_callbacks", this);
+    callbacksChannel_ = new async_request(freeKernelName("vov::pending_async_callbacks").c_str(), this);
     kernelRunning_.store(sc_core::sc_is_running());
     sc_core::sc_spawn_options options;
     // The body holds the flag, not only the mapping: a mapping gone before the kernel first ran
@@ -57,7 +69,7 @@ scheduler_mapping::scheduler_mapping(vov_simcontrol_if* controller)
         [this, alive = alive_] {
             if (*alive) async_thread_proc(*alive);
         },
-        "vov::async_thread", &options);
+        freeKernelName("vov::async_thread").c_str(), &options);
 
     registry_.RegisterInterface(IFNAME(), IFREVISION(), this);
     if (const char* ta = std::getenv("TARVEX_DISABLE_TA")) taDisabled_ = std::string(ta) == "1";

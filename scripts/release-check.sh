@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Builds what scripts/run.sh builds (the optimised program, compiled by g++, the core-model
-# library and the example firmware) with the test platforms and the cross-compiled test firmware,
-# and runs the program's banner, the example as run.sh runs it and one firmware image on the core
-# test platform from that build. CI runs it before the
-# tests, so a change that breaks the optimised build or the program fails CI too.
+# library and the example firmware) with the test platforms, the cross-compiled test firmware and
+# the benchmarks (compiled, not run), and runs the program's banner, the example as run.sh runs it
+# and one firmware image on the core test platform from that build. CI runs it before the tests,
+# so a change that breaks the optimised build or the program fails CI too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 start=$SECONDS
+# The benchmarks are compiled too (not run), so that the programs behind the README's speed
+# figures keep building.
 cmake --build build/release --target KDR_TQB2_QXEv8M_QKT test_platform core_platform zyljxmodel \
-  qn_coremodel_firmware example_hello example_net
+  qn_coremodel_firmware example_hello example_net benchmarks
 echo "release-check: built in $((SECONDS - start)) s"
 
 fail() { echo "release-check: $*" >&2; exit 1; }
@@ -22,7 +24,7 @@ echo "release-check: --version: $version"
 example=build/release/examples/hello/hello.elf
 out=$(SYSTEMC_DISABLE_COPYRIGHT_MESSAGE=1 build/release/KDR_TQB2_QXEv8M_QKT \
   -f examples/hello/hello.params -a "cpu0=$example" 2>&1) || fail "the board ran $example with an error: $out"
-grep -qx 'Goodbye.' <<<"$out" || fail "the board ran $example without its last line: $out"
+tr -d '\r' <<<"$out" | grep -qx 'Goodbye.' || fail "the board ran $example without its last line: $out"
 echo "release-check: the board ran examples/hello: passed"
 
 fw=build/release/tests/coremodel/firmware/crc32.elf

@@ -3,7 +3,7 @@
 #include <exception>
 #include <new>
 
-#include "framework/pv/bus/SKIVTraceStub.h"
+#include "framework/skiv/SKIVTraceStub.h"
 #include "host/SKIVRecords.h"
 #include "platform/components/Visualisation.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "framework/pv/bus/SKIVTraceStub.h"
 #include "framework/pv/slave/BusSlave.h"
+#include "framework/skiv/SKIVTraceStub.h"
 #include "framework/tq/param/ParameterGetters.h"
 #include "host/SKIVRecords.h"
 

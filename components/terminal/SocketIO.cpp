@@ -61,6 +61,12 @@ bool SocketIO::waitReadable(int fd, int ms) const {
 
 void SocketIO::setHandler(EventHandler* h) { handler = h ? h : &defaultHandler; }
 
+uint32_t SocketIO::EventHandler::transmit(int socket, uint8_t* buffer, uint32_t count) {
+    if (count == 0) return 0;
+    const ssize_t s = ::send(socket, buffer, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return s > 0 ? static_cast<uint32_t>(s) : 0;
+}
+
 bool SocketIO::tryListen(uint32_t candidate) {
     // Never inherited by a program the terminal starts.
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -152,12 +158,12 @@ bool SocketIO::sendToClient() {
     uint64_t from = 0;
     const uint32_t count = transmitRing.beginRead(pieces, kChunk, from);
     ssize_t s = 0;
-    if (count > 0 && handler->filtersTransmit()) {
+    if (handler->filtersTransmit()) {
+        if (count == 0 && !handler->owesBytes()) return false;
         uint32_t at = 0;
         for (uint32_t i = 0; i < pieces.count; at += pieces.size[i++])
             std::memcpy(chunk + at, pieces.data[i], pieces.size[i]);
-        const uint32_t m = std::min(handler->filterTransmit(chunk, count), count);
-        if (m > 0) s = ::send(clientSocket, chunk, m, MSG_NOSIGNAL | MSG_DONTWAIT);
+        s = handler->transmit(clientSocket, chunk, count);
     } else if (count > 0) {
         iovec parts[2];
         for (uint32_t i = 0; i < pieces.count; ++i)
@@ -200,8 +206,8 @@ void SocketIO::sendWhileSending() {
 
 void SocketIO::pollPass() {
     pollfd fds[2];
-    const bool canReceive = receiveRing.free() > 0;
-    const bool hasToSend = !transmitRing.isEmpty();
+    const bool canReceive = receiveRing.free() > 0 && !handler->holdsInput();
+    const bool hasToSend = !transmitRing.isEmpty() || handler->owesBytes();
     fds[0] = {clientSocket,
               static_cast<short>((canReceive ? POLLIN : 0) | (hasToSend ? POLLOUT : 0)), 0};
     nfds_t count = 1;
@@ -219,7 +225,13 @@ void SocketIO::pollPass() {
     }
     // A hang-up is read to its end first: bytes the client sent before closing still count.
     if ((client & (POLLIN | POLLHUP)) && canReceive) receiveFromClient();
-    if (clientSocket >= 0 && (client & POLLOUT) && hasToSend) sendWhileSending();
+    if (clientSocket >= 0 && (client & POLLOUT) && hasToSend) {
+        // What the handler owes goes even when the ring has nothing more.
+        if (transmitRing.isEmpty())
+            sendToClient();
+        else
+            sendWhileSending();
+    }
     if (count == 2 && (fds[1].revents & POLLIN)) {
         // A newcomer replaces the current client.
         disconnectClient();

@@ -53,13 +53,19 @@ class SocketIO {
             (void)buffer;
             return count;
         }
-        // Called only for a handler whose filtersTransmit is true: the others' bytes go from
-        // the ring to the socket without a copy.
-        virtual uint32_t filterTransmit(uint8_t* buffer, uint32_t count) {
-            (void)buffer;
-            return count;
-        }
+        // Called only for a handler whose filtersTransmit is true (the others' bytes go from
+        // the ring to the socket without a copy): sends the `count` waiting bytes, a copy in
+        // `buffer` that the handler may rewrite, its own way (changed, escaped, some held back)
+        // and returns how many of them are done with; the rest is offered again. Called with
+        // nothing waiting while the handler owes bytes.
+        virtual uint32_t transmit(int clientSocket, uint8_t* buffer, uint32_t count);
         virtual bool filtersTransmit() const { return false; }
+        // True while bytes of the handler's own must reach the client before any more of the
+        // ring's: the thread waits for the socket to take more and calls transmit.
+        virtual bool owesBytes() const { return false; }
+        // True while the handler takes no more of the client's bytes (it owes the client too
+        // much already): they wait in the connection meanwhile.
+        virtual bool holdsInput() const { return false; }
     };
 
     SocketIO(const std::string& name, uint32_t ringSize);

@@ -1,7 +1,9 @@
 #include "components/terminal/TelnetTerminal.h"
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -10,6 +12,7 @@
 #include "components/terminal/TerminalLaunch.h"
 #include "framework/skiv/SKIVParameter.h"
 #include "framework/tq/param/ParameterGetters.h"
+#include "host/EnvironmentVariables.h"
 
 namespace terminal {
 
@@ -50,6 +53,7 @@ void TelnetIO::onConnect(int clientSocket) {
     client = clientSocket;
     parse = Parse::Data;
     answerBytes = 0;
+    owedBytes = 0;
     for (State& s : local) s = State::No;
     for (State& s : remote) s = State::No;
     {
@@ -66,12 +70,66 @@ void TelnetIO::onConnect(int clientSocket) {
             requests[n++] = o.command;
             requests[n++] = o.option;
         }
-        // A socket just accepted takes 15 bytes; should it not, the options stay unasked.
-        [[maybe_unused]] const ssize_t s =
-            ::send(clientSocket, requests, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        sendOwn(requests, static_cast<uint32_t>(n));
     }
     terminal->setCtsFlowControl(true);
     completed.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// What was owed to a client is of no use to the next one (half a doubled 0xFF, answers).
+void TelnetIO::onDisconnect() {
+    client = -1;
+    owedBytes = 0;
+}
+
+bool TelnetIO::sendOwed(int socket) {
+    if (owedBytes == 0) return true;
+    const ssize_t s = ::send(socket, owed, owedBytes, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (s > 0) {
+        owedBytes -= static_cast<uint32_t>(s);
+        std::memmove(owed, owed + s, owedBytes);
+    }
+    return owedBytes == 0;
+}
+
+void TelnetIO::sendOwn(const uint8_t* bytes, uint32_t count) {
+    if (client < 0 || count == 0) return;
+    uint32_t sent = 0;
+    if (sendOwed(client)) {
+        const ssize_t s = ::send(client, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = s > 0 ? static_cast<uint32_t>(s) : 0;
+    }
+    // Room is there: input waits while more than a chunk is owed (sizeof owed holds one more
+    // chunk's answers).
+    if (sent < count && owedBytes + (count - sent) <= sizeof owed) {
+        std::memcpy(owed + owedBytes, bytes + sent, count - sent);
+        owedBytes += count - sent;
+    }
+}
+
+// A 0xFF data byte is IAC IAC on the wire. A send that takes only the first IAC of a pair has
+// sent that byte: its second IAC is owed, and goes before anything else.
+uint32_t TelnetIO::transmit(int socket, uint8_t* buffer, uint32_t count) {
+    if (!sendOwed(socket) || count == 0) return 0;
+    if (!std::memchr(buffer, IAC, count)) return EventHandler::transmit(socket, buffer, count);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        wire[n++] = buffer[i];
+        if (buffer[i] == IAC) wire[n++] = IAC;
+    }
+    const ssize_t s = ::send(socket, wire, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (s <= 0) return 0;
+    uint32_t done = 0, at = 0;
+    for (; done < count; ++done) {
+        const uint32_t size = buffer[done] == IAC ? 2 : 1;
+        if (at + size > static_cast<uint32_t>(s)) break;
+        at += size;
+    }
+    if (at < static_cast<uint32_t>(s)) {
+        owed[owedBytes++] = IAC;
+        ++done;
+    }
+    return done;
 }
 
 void TelnetIO::keep(std::vector<std::vector<uint8_t>>& list, std::initializer_list<uint8_t> bytes) {
@@ -80,7 +138,10 @@ void TelnetIO::keep(std::vector<std::vector<uint8_t>>& list, std::initializer_li
 }
 
 void TelnetIO::answer(uint8_t reply, uint8_t option) {
-    if (answerBytes + 3 > sizeof answers) return;
+    if (answerBytes + 3 > sizeof answers) {
+        sendOwn(answers, answerBytes);
+        answerBytes = 0;
+    }
     answers[answerBytes++] = IAC;
     answers[answerBytes++] = reply;
     answers[answerBytes++] = option;
@@ -163,11 +224,7 @@ uint32_t TelnetIO::filterReceived(uint8_t* buffer, uint32_t count) {
                 break;
         }
     }
-    if (answerBytes > 0 && client >= 0) {
-        // Answers are a few bytes now and then: a client that reads nothing loses them.
-        [[maybe_unused]] const ssize_t s =
-            ::send(client, answers, answerBytes, MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
+    sendOwn(answers, answerBytes);
     answerBytes = 0;
     return kept;
 }
@@ -225,6 +282,8 @@ TelnetTerminal::TelnetTerminal(const std::string& instanceName, tq::SimulationCo
                                const tq::Params& params)
     : RawTerminal(instanceName) {
     useForwardersOf<TelnetTerminal>();
+    launchWatch = std::make_shared<LaunchWatch>();
+    launchWatch->terminal = this;
     telnetIO = std::make_unique<TelnetIO>(this);
     telnetIO->attach(&getSocketIO());
     telnetMode = tq::getStringParameter(params, "mode", "telnet") == "telnet";
@@ -237,7 +296,8 @@ TelnetTerminal::TelnetTerminal(const std::string& instanceName, tq::SimulationCo
                 Warning);
     getSocketIO().setStartPort(static_cast<uint16_t>(startPort & 0xFFFF));
     terminalCommand = tq::getStringParameter(params, "terminal_command", "");
-    setQuiet(tq::getBoolParameter(params, "quiet", false));
+    quietOutput = tq::getBoolParameter(params, "quiet", false);
+    setQuiet(quietOutput);
     telnetIO->setNegotiate(telnetMode);
     startTelnet = tq::getBoolParameter(params, "start_telnet", true);
     if (startTelnet) setCtsFlowControl(true);
@@ -247,8 +307,13 @@ TelnetTerminal::TelnetTerminal(const std::string& instanceName, tq::SimulationCo
     bindPopulateSKIVMap();
 }
 
-// The handler is used by the socket thread: it goes only after the thread has ended.
+// The handler is used by the socket thread: it goes only after the thread has ended. The end of
+// a started program is of no more concern from here on.
 TelnetTerminal::~TelnetTerminal() {
+    {
+        std::lock_guard<std::mutex> hold(launchWatch->lock);
+        launchWatch->terminal = nullptr;
+    }
     stopSocketThread();
     telnetIO.reset();
     unregisterSKIVTarget("");
@@ -276,15 +341,69 @@ std::vector<std::string> TelnetTerminal::launchCommand() const {
     return {"xterm", "-T", getName(), "-e", "telnet", "127.0.0.1", portText};
 }
 
-// Once in the terminal's life; a program that cannot be started is not reported. The UART may
-// call while no port is bound (every candidate was busy when the terminal was built, and the
-// thread's search has not found one yet): a program started then would be given port 0 and
-// could never connect, so the start waits for the first call that finds the port bound.
+// Once in the terminal's life. The UART may call while no port is bound (every candidate was
+// busy when the terminal was built, and the thread's search has not found one yet): a program
+// started then would be given port 0 and could never connect, so the start waits for the first
+// call that finds the port bound.
+//
+// A program that is of no use is said once, with the way to reach the UART without it: one
+// that cannot be started (not found), and one that fails (ends with a status other than 0, or
+// by a signal) before any client has connected, as a terminal window does without a display.
+// A program that ends well (a launcher that hands over to a window of its own) and one that
+// has been connected to are not reported. The end is seen by the thread that collects the
+// program, so the simulation neither waits for it nor looks for it.
 void TelnetTerminal::launchTelnetClient() {
     if (startTelnet && getSocketIO().getPort() == 0) return;
     launchAttempted = true;
     if (getSocketIO().isConnected() || !startTelnet) return;
-    runDetached(launchCommand());
+    const std::vector<std::string> command = launchCommand();
+    const std::string program = command.empty() ? std::string() : command[0];
+    std::string display;
+    // The default program needs a display; what it says about one goes to /dev/null.
+    const bool noDisplay =
+        terminalCommand.find("%port") == std::string::npos &&
+        (!QNEnvironmentVariables::try_get_env("DISPLAY", display) || display.empty());
+    const uint32_t connections = telnetIO->negotiations();
+    int error = 0;
+    const std::shared_ptr<LaunchWatch> watch = launchWatch;
+    const bool started =
+        runDetached(command, &error, [watch, program, noDisplay, connections](int status) {
+            launchEnded(*watch, program, noDisplay, connections, status);
+        });
+    if (!started) {
+        std::lock_guard<std::mutex> hold(watch->lock);
+        reportLaunchFailure(*watch, "could not start its terminal program \"" + program + "\" (" +
+                                        std::strerror(error) + ")");
+    }
+}
+
+void TelnetTerminal::launchEnded(LaunchWatch& watch, const std::string& program, bool noDisplay,
+                                 uint32_t connections, int status) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    std::lock_guard<std::mutex> hold(watch.lock);
+    TelnetTerminal* terminal = watch.terminal;
+    if (!terminal || terminal->telnetIO->negotiations() != connections) return;
+    const std::string how = WIFEXITED(status)
+                                ? "with exit status " + std::to_string(WEXITSTATUS(status))
+                                : "by signal " + std::to_string(WTERMSIG(status));
+    terminal->reportLaunchFailure(watch, "its terminal program \"" + program + "\" ended " + how +
+                                             " before a client connected" +
+                                             (noDisplay ? " (no DISPLAY is set)" : ""));
+}
+
+void TelnetTerminal::reportLaunchFailure(LaunchWatch& watch, const std::string& what) {
+    if (!watch.failure.empty()) return;
+    const std::string port = std::to_string(getSocketIO().getPort());
+    watch.failure = getName() + ": warning: " + what + "; the UART's output waits on port " + port +
+                    ": connect with telnet 127.0.0.1 " + port +
+                    ", or send it to standard output with the UART's out_file=- (UART0: -C "
+                    "kdr_tqb2.UART0.out_file=-)";
+    if (!quietOutput) std::fprintf(stderr, "%s\n", watch.failure.c_str());
+}
+
+std::string TelnetTerminal::launchFailure() const {
+    std::lock_guard<std::mutex> hold(launchWatch->lock);
+    return launchWatch->failure;
 }
 
 // ---- Debug interface ----

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -44,7 +45,10 @@ bool replaceFirst(std::vector<std::string>& arguments, const std::string& key,
     return false;
 }
 
-bool runDetached(const std::vector<std::string>& arguments) {
+bool runDetached(const std::vector<std::string>& arguments, int* error, ProgramEnded ended) {
+    int ignored = 0;
+    if (!error) error = &ignored;
+    *error = ENOENT;
     if (arguments.empty() || arguments[0].empty()) return false;
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -52,8 +56,8 @@ bool runDetached(const std::vector<std::string>& arguments) {
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
-    if (posix_spawnattr_init(&attributes) != 0) {
+    if ((*error = posix_spawn_file_actions_init(&actions)) != 0) return false;
+    if ((*error = posix_spawnattr_init(&attributes)) != 0) {
         posix_spawn_file_actions_destroy(&actions);
         return false;
     }
@@ -74,16 +78,24 @@ bool runDetached(const std::vector<std::string>& arguments) {
     posix_spawnattr_setflags(
         &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int status = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    // The C library reports a failed exec here (its child tells the parent before it ends), so
+    // a program that is not there is an error now, not an exit status later.
+    *error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (status != 0) return false;
-    // The simulation never waits for the program; a thread of its own collects its end.
-    std::thread([pid] {
-        int ended = 0;
-        while (::waitpid(pid, &ended, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    if (*error != 0) return false;
+    // The simulation never waits for the program; a thread of its own collects its end. (Should
+    // no thread be had, the program stays uncollected until the simulation ends.)
+    try {
+        std::thread([pid, ended = std::move(ended)] {
+            int status = 0;
+            pid_t got;
+            while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            if (got == pid && ended) ended(status);
+        }).detach();
+    } catch (const std::system_error&) {
+    }
     return true;
 }
 

@@ -285,8 +285,27 @@ void OrviGlobalInstance::abandonAnonymousRequests(uint64_t channelId) {
 }
 
 void OrviGlobalInstance::noteDropped(uint64_t closure) {
-    if (lastLoggedClosure_.exchange(closure) != closure)
-        logger_.orviLogInfo("%s", kClosedConnectionDropLog);
+    // One line per closure, however the drops of closures close together interleave: the
+    // closures logged are kept as a window of the latest ones, its first number in the high
+    // bits and one bit for each of the window's closures in the low ones. A closure older
+    // than the window counts as logged.
+    constexpr unsigned kWindow = 16;
+    constexpr uint64_t kMask = (uint64_t(1) << kWindow) - 1;
+    uint64_t seen = lastLoggedClosure_.load();
+    for (;;) {
+        uint64_t first = seen >> kWindow, logged = seen & kMask;
+        if (closure < first) return;
+        if (closure >= first + kWindow) {
+            const uint64_t newFirst = closure - kWindow + 1;
+            logged = newFirst - first >= kWindow ? 0 : logged >> (newFirst - first);
+            first = newFirst;
+        }
+        const uint64_t bit = uint64_t(1) << (closure - first);
+        if (logged & bit) return;
+        if (lastLoggedClosure_.compare_exchange_weak(seen, (first << kWindow) | logged | bit))
+            break;
+    }
+    logger_.orviLogInfo("%s", kClosedConnectionDropLog);
 }
 
 bool OrviGlobalInstance::isAbandoned(const uint64_t* request) {

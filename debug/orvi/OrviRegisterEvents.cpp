@@ -42,6 +42,8 @@ EventSourceFieldInfo* field(EventSourceInfo& info, const char* name) {
         if (f.name == name) return &f;
     return nullptr;
 }
+void deleteBuilder(RegisterEventSourceBuilder* builder) { delete builder; }
+
 }  // namespace
 
 EventSourceInfo& OrviInstanceServices::beginRegisterEvent(bool isRead, const std::string& name,
@@ -51,7 +53,7 @@ EventSourceInfo& OrviInstanceServices::beginRegisterEvent(bool isRead, const std
     for (auto& b : pending)
         if (b->info.name == name) builder = b.get();
     if (!builder) {
-        pending.emplace_back(new RegisterEventSourceBuilder(isRead, name));
+        pending.emplace_back(new RegisterEventSourceBuilder(isRead, name), &deleteBuilder);
         builder = pending.back().get();
     }
     if (!description.empty()) builder->info.description = description;
@@ -68,7 +70,12 @@ EventSourceInfo& OrviInstanceServices::beginRegisterEvent(bool isRead, const std
     emitter.setInstance(instance_);
     emitter.setBreakpointAddOn(get<OrviInstanceBreakpoint>());
     knownEmitters_.insert(&emitter);
+    detachEmitters_ = &OrviInstanceServices::detachKnownEmitters;
     return info;
+}
+
+void OrviInstanceServices::detachKnownEmitters(OrviInstanceServices& services) {
+    for (OrviRegisterEventEmitter* e : services.knownEmitters_) e->detachFromServices();
 }
 
 EventSourceInfo& OrviInstanceServices::beginRegisterReadEvent(const std::string& name, const std::string& description) {

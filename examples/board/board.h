@@ -20,14 +20,16 @@
 #if BOARD_PLATFORM_TYPE == 0
 #define BOARD_UART0_BASE BOARD_ALIAS(0x40004000u)
 #define BOARD_UART1_BASE BOARD_ALIAS(0x40005000u)
+#define BOARD_UART2_BASE BOARD_ALIAS(0x40006000u)
 #else
 #define BOARD_UART0_BASE BOARD_ALIAS(0x40200000u)
 #define BOARD_UART1_BASE BOARD_ALIAS(0x40201000u)
+#define BOARD_UART2_BASE BOARD_ALIAS(0x40202000u)
 #endif
 
-// A serial port: data, state (bit 0 transmit buffer full, bit 1 receive buffer full), control
-// (bit 0 transmit enable, bit 1 receive enable, bits 2-3 their interrupts), interrupt status
-// (write 1 to clear) and the baud-rate divider (16 at least).
+// A serial port: data (write: the byte to send; read: the byte received, which empties the
+// receive buffer), state, control, interrupt status (write 1 to clear) and the baud-rate divider
+// (16 at least); the bits below.
 typedef struct {
     volatile uint32_t data;
     volatile uint32_t state;
@@ -38,20 +40,58 @@ typedef struct {
 
 #if BOARD_PLATFORM_TYPE == 0
 // The front panel: LED 0 and LED 1 (bits 0 and 1), the push buttons PB0 and PB1 as read (bits 0
-// and 1, 1 while pushed: a click on the panel pushes a button, the next click releases it) and
-// the eight user LEDs (bit 0 the rightmost).
+// and 1, 1 while pushed: a click on the panel pushes a button, the next click releases it), the
+// eight user LEDs (bit 0 the rightmost) and the eight DIP switches as read (bit 0 the
+// rightmost, 1 while set).
 #define BOARD_FPGA_LED (*(volatile uint32_t*)BOARD_ALIAS(0x40028000u))
 #define BOARD_FPGA_BUTTON (*(volatile uint32_t*)BOARD_ALIAS(0x40028008u))
 #define BOARD_USER_LEDS (*(volatile uint32_t*)BOARD_ALIAS(0x4002F004u))
+#define BOARD_USER_SWITCHES (*(volatile uint32_t*)BOARD_ALIAS(0x4002F00Cu))
+#define BOARD_LED0 1u
+#define BOARD_LED1 2u
+#define BOARD_BUTTON_PB0 1u
+#define BOARD_BUTTON_PB1 2u
 #endif
 
 #define BOARD_UART0 ((board_uart_t*)BOARD_UART0_BASE)
 #define BOARD_UART1 ((board_uart_t*)BOARD_UART1_BASE)
+#define BOARD_UART2 ((board_uart_t*)BOARD_UART2_BASE)
 
+// state: the transmit buffer holds a byte not yet sent; the receive buffer holds a byte not yet
+// read; and, as read, the overrun interrupts (the same bits as intstatus). A byte received
+// while the receive buffer is full takes its place and stops reception until state is written.
 #define BOARD_UART_TX_FULL 1u
+#define BOARD_UART_RX_FULL 2u
+#define BOARD_UART_TX_OVERRUN 4u
+#define BOARD_UART_RX_OVERRUN 8u
+// ctrl: the transmitter and the receiver, and the interrupt of each event.
 #define BOARD_UART_TX_ENABLE 1u
 #define BOARD_UART_RX_ENABLE 2u
 #define BOARD_UART_TX_IRQ_ENABLE 4u
+#define BOARD_UART_RX_IRQ_ENABLE 8u
+#define BOARD_UART_TX_OVERRUN_IRQ_ENABLE 16u
+#define BOARD_UART_RX_OVERRUN_IRQ_ENABLE 32u
+// intstatus: a byte sent, a byte received, and the two overruns.
+#define BOARD_UART_INT_TX 1u
+#define BOARD_UART_INT_RX 2u
+#define BOARD_UART_INT_TX_OVERRUN 4u
+#define BOARD_UART_INT_RX_OVERRUN 8u
+
+// The interrupt lines of the UARTs (the n of board_irq_enable and board_on_irq): each port's
+// receive and transmit interrupts, and one line for the overruns of UART0, UART1 and UART2.
+#if BOARD_PLATFORM_TYPE == 0
+#define BOARD_IRQ_UART_BASE 0u
+#define BOARD_IRQ_UART_OVERRUN 12u
+#else
+#define BOARD_IRQ_UART_BASE 32u
+#define BOARD_IRQ_UART_OVERRUN 47u
+#endif
+#define BOARD_IRQ_UART0_RX (BOARD_IRQ_UART_BASE + 0u)
+#define BOARD_IRQ_UART0_TX (BOARD_IRQ_UART_BASE + 1u)
+#define BOARD_IRQ_UART1_RX (BOARD_IRQ_UART_BASE + 2u)
+#define BOARD_IRQ_UART1_TX (BOARD_IRQ_UART_BASE + 3u)
+#define BOARD_IRQ_UART2_RX (BOARD_IRQ_UART_BASE + 4u)
+#define BOARD_IRQ_UART2_TX (BOARD_IRQ_UART_BASE + 5u)
 
 // The processor's system control space.
 #define BOARD_SYST_CSR (*(volatile uint32_t*)0xE000E010u)
@@ -67,9 +107,9 @@ typedef struct {
 #define BOARD_SYST_CORECLK 4u
 
 // Sets a serial port to the fastest rate, transmitter and receiver off. An enabled port runs a
-// character timer (one event every character time) even when idle, so the C library's output
-// on UART0 turns the transmitter on only while it writes; set the enables in ctrl to use a port
-// directly, and BOARD_UART_RX_ENABLE to read.
+// character timer (one event every character time) even when idle, so the C library on UART0
+// turns the transmitter on only while it writes and the receiver only while it waits for a
+// character; set the enables in ctrl to use a port directly, and BOARD_UART_RX_ENABLE to read.
 void board_uart_init(board_uart_t* uart);
 // Writes one byte, waiting while the transmit buffer is full; turns the transmitter on if it is
 // off (and leaves it on).

@@ -1,14 +1,14 @@
-// The C library's system calls on the board: output goes to UART0, the end of the program sends
-// the end-of-transmission byte (0x04), which ends the run when the UART is told to stop on it.
+// The C library's system calls on the board: the console is UART0. Output turns each line feed
+// into carriage return and line feed, as a serial terminal needs; input is read a line at a
+// time and echoed; the end of the program sends the end-of-transmission byte (0x04), which ends
+// the run when the UART is told to stop on it.
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
 #include "board.h"
-
-extern char end[];
-static char* heap_end = end;
+#include "syscall_stubs.h"
 
 void board_uart_init(board_uart_t* uart) {
     uart->bauddiv = 16;
@@ -22,21 +22,72 @@ void board_uart_putc(board_uart_t* uart, char c) {
     uart->data = (uint8_t)c;
 }
 
-// The console's transmitter is on only while a write is under way: an enabled UART keeps its
-// character timer running, one event every character time, which costs simulation speed.
+// The console's transmitter is on only while a write is under way, and its receiver only while
+// a read waits for a character: an enabled UART keeps its character timer running, one event
+// every character time, which costs simulation speed. What arrives meanwhile waits in the
+// terminal or the input file.
 static void console_write(const char* buf, int len) {
+    // The last byte sent, so that a line feed that follows a carriage return of its own (text
+    // written with CR LF line ends) is not given a second one.
+    static char last;
     board_uart_t* uart = BOARD_UART0;
     const uint32_t ctrl = uart->ctrl;
-    for (int i = 0; i < len; ++i) board_uart_putc(uart, buf[i]);
+    for (int i = 0; i < len; ++i) {
+        if (buf[i] == '\n' && last != '\r') board_uart_putc(uart, '\r');
+        board_uart_putc(uart, buf[i]);
+        last = buf[i];
+    }
     while (uart->state & BOARD_UART_TX_FULL) {
     }
     uart->ctrl = ctrl;
+}
+
+static char console_getc(void) {
+    board_uart_t* uart = BOARD_UART0;
+    const uint32_t ctrl = uart->ctrl;
+    uart->ctrl = ctrl | BOARD_UART_RX_ENABLE;
+    while (!(uart->state & BOARD_UART_RX_FULL)) {
+    }
+    const char c = (char)uart->data;
+    uart->ctrl = ctrl;
+    return c;
 }
 
 int _write(int fd, const char* buf, int len) {
     (void)fd;
     console_write(buf, len);
     return len;
+}
+
+// Waits for the first character, then takes characters up to the end of the line (returned as
+// a line feed) or of the buffer: what fgets, getchar and scanf on stdin need. Every character
+// is echoed, since the terminal echoes nothing. A carriage return ends the line as a line feed
+// does (a line feed or NUL right after it is dropped: a terminal's Enter sends CR, CR LF or
+// CR NUL); backspace and delete take back the last character of the line.
+int _read(int fd, char* buf, int len) {
+    static int after_return;
+    (void)fd;
+    int n = 0;
+    while (n < len) {
+        char c = console_getc();
+        if (after_return && (c == '\n' || c == '\0')) {
+            after_return = 0;
+            continue;
+        }
+        after_return = c == '\r';
+        if (c == '\r') c = '\n';
+        if (c == '\b' || c == 0x7F) {
+            if (n > 0) {
+                --n;
+                console_write("\b \b", 3);
+            }
+            continue;
+        }
+        buf[n++] = c;
+        console_write(&c, 1);
+        if (c == '\n') break;
+    }
+    return n;
 }
 
 __attribute__((noreturn)) void _exit(int status) {
@@ -54,48 +105,3 @@ __attribute__((noreturn)) void _exit(int status) {
     console_write(&eot, 1);
     for (;;) board_wait_for_interrupt();
 }
-
-void* _sbrk(int incr) {
-    char* sp;
-    __asm__ volatile("mov %0, sp" : "=r"(sp));
-    if (heap_end + incr > sp - 4096) {
-        errno = ENOMEM;
-        return (void*)-1;
-    }
-    char* prev = heap_end;
-    heap_end += incr;
-    return prev;
-}
-
-int _close(int fd) {
-    (void)fd;
-    return -1;
-}
-int _fstat(int fd, struct stat* st) {
-    (void)fd;
-    st->st_mode = S_IFCHR;
-    return 0;
-}
-int _isatty(int fd) {
-    (void)fd;
-    return 1;
-}
-int _lseek(int fd, int off, int whence) {
-    (void)fd;
-    (void)off;
-    (void)whence;
-    return 0;
-}
-int _read(int fd, char* buf, int len) {
-    (void)fd;
-    (void)buf;
-    (void)len;
-    return 0;
-}
-int _kill(int pid, int sig) {
-    (void)pid;
-    (void)sig;
-    errno = EINVAL;
-    return -1;
-}
-int _getpid(void) { return 1; }

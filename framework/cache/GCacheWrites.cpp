@@ -156,7 +156,11 @@ bool gcache_core::make_hit_line_unique(transaction_context& c, Tx_Result& refuse
     const tagged_range line = range_of_tag(geometry.line_offset_mask, c.tag);
     {
         pooled_record_lease<line_buffer_record> buffer(line_buffers, line, 0, true);
+        // A peer passing its line passes its tags into the buffer's tag store.
+        uint8_t* const peer_tags = buffer.take()->buffer.inline_tags;
+        line_tags_taker taker(peer_tags, geometry.line_length, line.first);
         peer_snoop_request snoop;
+        snoop.metadata_handler = taker.handler();
         snoop.operation = ACE::CleanInvalid;
         snoop.data = buffer.take()->data;
         snoop.range = line;
@@ -187,6 +191,10 @@ bool gcache_core::make_hit_line_unique(transaction_context& c, Tx_Result& refuse
                 }
                 set_entry_dirty(e, true);
             }
+            // The tags come with the dirty duty, on a line that was dirty too; a peer that
+            // passed none leaves the line's own.
+            if (taker.taken())
+                std::memcpy(ram.metadata(e), peer_tags, (geometry.line_length + 15) >> 4);
         }
         if ((f & WU) && same_line) {
             if (report) {

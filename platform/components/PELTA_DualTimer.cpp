@@ -101,14 +101,16 @@ P::Route Component__PELTA_DualTimer::route(uint32_t offset) {
 }
 
 // Narrow reads take their lanes of the word read downstream. Nothing is answered without a
-// generator, and a failed downstream read fails the access.
+// generator (before init, after terminate). A failed downstream read is not passed on: the access
+// completes with 0, as a write's downstream result is ignored.
 pv::Tx_Result Component__PELTA_DualTimer::read(pv::ReadTransaction t) {
     const int32_t w = t.log2Width();
     if (w < 0 || w > 2 || (t.address & ((uint64_t(1) << w) - 1)) != 0) return pv::Tx_Result::ABORT;
     const Route r = route(static_cast<uint32_t>(t.address) & ~3u);
     pv::TransactionGenerator* g = generators_[r.timer];
+    if (!g) return pv::Tx_Result::ABORT;
     uint32_t value = 0;
-    if (!g || !g->read32(r.offset, &value)) return pv::Tx_Result::ABORT;
+    if (!g->read32(r.offset, &value)) value = 0;
     return t.completeWithValue32(value);
 }
 
@@ -119,7 +121,8 @@ pv::Tx_Result Component__PELTA_DualTimer::write(pv::WriteTransaction t) {
         uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
     const Route r = route(static_cast<uint32_t>(t.address));
     pv::TransactionGenerator* g = generators_[r.timer];
-    if (!g || !g->write32(r.offset, value)) return pv::Tx_Result::ABORT;
+    if (!g) return pv::Tx_Result::ABORT;
+    static_cast<void>(g->write32(r.offset, value));
     return pv::Tx_Result::OK;
 }
 

@@ -70,7 +70,7 @@ void Component__RAMDevice::initMemory() {
     control.setAccess(0, size ? size : ~uint64_t(0), pv::ACCESSTYPE_READ_WRITE,
                       pv::ACCESSMODE_MEMORY);
     withdrawCheckpoint();
-    checkpoint_ = std::make_unique<pv::PVBusSlaveMemoryCP>(debugInterface(), control);
+    checkpoint_ = std::make_unique<pv::PVBusSlaveMemoryCP>(debugInterface(), control, size);
     if (tq::SKIVBase* skiv = debugInterface()) {
         skiv->getInterfaceRegistry().RegisterInterface(kCheckpointInterface, 0, checkpoint_.get());
         registeredWith_ = skiv;

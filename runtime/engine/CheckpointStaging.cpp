@@ -180,7 +180,9 @@ bool CheckpointStaging::commitBySwap() {
         struct stat st;
         if (lstat(now.c_str(), &st) != 0 && errno == ENOENT) {
             rename(old.c_str(), now.c_str());
-        } else if (lstat(old.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        } else if (lstat(old.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            // Replaced by this save's stream: a file, or whatever else stood under its name
+            // (a FIFO, a link, a socket). No folder can: commit refused those.
             unlink(old.c_str());
         }
     }

@@ -1,19 +1,25 @@
 #include "runtime/engine/EngineCheckpoints.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <set>
 #include <sstream>
 
 #include "framework/checkpoint/JSONReader.h"
 #include "framework/checkpoint/JSONWriter.h"
+#include "host/SKIV.h"
 #include "runtime/ConsoleControl.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/engine/CheckpointStaging.h"
 #include "runtime/engine/EngineTraces.h"
+#include "runtime/engine/SKIVInterfaces.h"
 
 namespace vov {
 
@@ -21,6 +27,7 @@ namespace {
 
 constexpr const char* kSaveFailed = "save command failed";
 constexpr const char* kRestoreFailed = "restore command failed";
+constexpr const char* kRestoredType = "Checkpoint restored";
 constexpr const char* kConfigurationDiffers = "restore configuration differs";
 constexpr const char* kTargetSaveFailed = "Target %s checkpoint did not save correctly.\n";
 constexpr const char* kTargetRestoreFailed = "Target %s checkpoint did not restore correctly.\n";
@@ -116,7 +123,8 @@ int32_t VOVStreamInterface::open(const char* name, uint32_t mode) {
     int flags = O_CLOEXEC;
     switch (mode) {
         case Read:
-            flags |= O_RDONLY;
+            // A FIFO of the user's under a stream's name would block the open forever.
+            flags |= O_RDONLY | O_NONBLOCK;
             break;
         case Write:
             flags |= O_WRONLY | O_CREAT | O_TRUNC;
@@ -139,7 +147,21 @@ int32_t VOVStreamInterface::open(const char* name, uint32_t mode) {
         noteFailure(*file, ECANCELED);
     } else {
         file->fd = ::open(streamPath(name).c_str(), flags, 0666);
-        if (file->fd < 0) noteFailure(*file, errno);
+        if (file->fd < 0) {
+            noteFailure(*file, errno);
+        } else if (!file->writing) {
+            // Streams are files: a FIFO, socket or device there is no saved stream. (A folder
+            // opens, and its reads fail with what the system says.)
+            struct stat st;
+            if (fstat(file->fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+                ::close(file->fd);
+                file->fd = -1;
+                file->notAFile = true;
+                noteFailure(*file, EINVAL);
+            } else {
+                fcntl(file->fd, F_SETFL, fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
+            }
+        }
     }
     noteUse(*file, false);
     const uint32_t handle = m_nextHandle;
@@ -239,7 +261,9 @@ std::string VOVStreamInterface::failureReason() const {
                                            : m_lastOpened.get();
     if (file != nullptr) {
         reason = "stream \"" + file->name + "\", file \"" + file->path + "\"";
-        if (file->error != 0) {
+        if (file->notAFile) {
+            reason += ": not a regular file";
+        } else if (file->error != 0) {
             reason += ": ";
             reason += std::strerror(file->error);
         } else if (file->ended && !file->writing) {
@@ -311,11 +335,143 @@ bool EngineCheckpoints::saveCheckpoint() {
 
 bool EngineCheckpoints::restoreCheckpoint() {
     compareParameters(m_restoreDirectory);
-    if (walk(m_restoreDirectory, m_restoreDirectory, true, 0)) return true;
+    if (walk(m_restoreDirectory, m_restoreDirectory, true, 0)) {
+        reportRestartedFromReset();
+        return true;
+    }
     m_restoreFailed = true;
     vov_get_report_handler()->error(kRestoreFailed, kEngineSource, __LINE__, kNotRestored,
                                     m_restoreDirectory.c_str());
     return false;
+}
+
+namespace {
+
+// The instances that have streams in a checkpoint directory: its files are INSTANCE-STREAM,
+// and stream names hold no "-".
+std::set<std::string> instancesSaved(const std::string& directory) {
+    std::set<std::string> saved;
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return saved;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        const size_t dash = name.rfind('-');
+        if (dash != std::string::npos && dash > 0) saved.insert(name.substr(0, dash));
+    }
+    closedir(dir);
+    return saved;
+}
+
+// Whether a target has registers of its own that software sets (not only the group of
+// extended target features every generated component carries).
+constexpr const char* kFeatureGroup = "ExtendedTargetFeatureRegisterGroup";
+
+bool hasRegisters(ksnapi::CAInterface* target) {
+    ksnapi::SKIV* skiv = obtainSKIV(target);
+    if (skiv == nullptr) return false;
+    ksnapi::SKIVRegGroup_t groups[16];
+    for (uint32_t start = 0;; start += 16) {
+        uint32_t count = 0;
+        if (skiv->SKIVRegGetGroups(start, 16, &count, groups) != ksnapi::SKIV_STATUS_OK)
+            return false;
+        for (uint32_t i = 0; i < count && i < 16; ++i)
+            if (!groups[i].isPseudo && groups[i].numRegsInGroup != 0 &&
+                std::strcmp(groups[i].name, kFeatureGroup) != 0)
+                return true;
+        if (count < 16) return false;
+    }
+}
+
+bool isWithin(const std::string& name, const std::string& outer) {
+    return name.size() > outer.size() && name.compare(0, outer.size(), outer) == 0 &&
+           name[outer.size()] == '.';
+}
+
+}  // namespace
+
+std::vector<std::string> EngineCheckpoints::restartedFromReset(const std::string& directory) {
+    const std::set<std::string> saved = instancesSaved(directory);
+    // The components software programs (they have registers) that the checkpoint holds nothing
+    // of, each named once: one inside another that is named is left out, and a system with
+    // saved parts is not one of them (its parts are looked at instead).
+    auto holdsSaved = [&saved](const std::string& name) {
+        for (auto it = saved.upper_bound(name); it != saved.end(); ++it) {
+            if (it->compare(0, name.size(), name) != 0) break;
+            if (isWithin(*it, name)) return true;
+        }
+        return false;
+    };
+    std::vector<std::string> names;
+    for (const ksnapi::SKIVTargetInfo_t* info : m_host.targetRecords()) {
+        if (info == nullptr || info->executesSoftware) continue;
+        const std::string name = info->instanceName;
+        if (saved.count(name) != 0 || holdsSaved(name)) continue;
+        if (!hasRegisters(m_host.GetTarget(info->id))) continue;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> outermost;
+    for (const std::string& name : names)
+        if (outermost.empty() || !isWithin(name, outermost.back())) outermost.push_back(name);
+    return outermost;
+}
+
+namespace {
+
+// "dap; kdr_tqb2: GPIO0, UART0; kdr_tqb2.ktx700: timer0": the names below the system they all
+// share, each under the system it is in.
+std::string groupedNames(const std::vector<std::string>& names) {
+    std::string common = names.empty() ? std::string() : names.front();
+    for (const std::string& name : names)
+        while (!common.empty() && !isWithin(name, common)) {
+            const size_t dot = common.rfind('.');
+            common = dot == std::string::npos ? std::string() : common.substr(0, dot);
+        }
+    std::map<std::string, std::vector<std::string>> bySystem;
+    for (std::string name : names) {
+        if (!common.empty()) name.erase(0, common.size() + 1);
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos)
+            bySystem[""].push_back(name);
+        else
+            bySystem[name.substr(0, dot)].push_back(name.substr(dot + 1));
+    }
+    std::string text;
+    for (const auto& [system, members] : bySystem) {
+        if (!text.empty()) text += "; ";
+        if (!system.empty()) text += system + ": ";
+        for (size_t i = 0; i < members.size(); ++i) text += (i ? ", " : "") + members[i];
+    }
+    return text;
+}
+
+std::string lastPart(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+}  // namespace
+
+void EngineCheckpoints::reportRestartedFromReset() {
+    const std::vector<std::string> names = restartedFromReset(m_restoreDirectory);
+    if (names.empty()) return;
+    const std::set<std::string> saved = instancesSaved(m_restoreDirectory);
+    std::string processors;
+    size_t others = 0;
+    for (const ksnapi::SKIVTargetInfo_t* info : m_host.targetRecords()) {
+        if (info == nullptr || saved.count(info->instanceName) == 0) continue;
+        if (info->executesSoftware)
+            processors += (processors.empty() ? "" : ", ") + lastPart(info->instanceName);
+        else
+            ++others;
+    }
+    std::string restored = processors.empty() ? std::string() : processors + " and ";
+    restored += std::to_string(others) + (processors.empty() ? " components" : " other components");
+    vov_get_report_handler()->info(
+        kRestoredType, kEngineSource, __LINE__,
+        "%s hold their saved state; these started from reset, and firmware must set up again "
+        "those of them it uses: %s",
+        restored.c_str(), groupedNames(names).c_str());
 }
 
 bool EngineCheckpoints::walk(const std::string& directory, const std::string& shown, bool restore,
@@ -368,6 +524,25 @@ bool printableName(const std::string& name) {
     return true;
 }
 
+// The members every stream of a checkpoint starts with: the component, the format version and
+// the preconditions, of which the engine has none. A stream saved by an older program has no
+// preconditions member.
+bool headerHolds(const tq::JSONValue& document) {
+    if (!document.isObject() || !document.has("component") || !document.has("version"))
+        return false;
+    const tq::JSONValue& component = document.at("component");
+    if (!component.isString() || component.asString() != EngineCheckpoints::kEngineStateName)
+        return false;
+    const tq::JSONValue& version = document.at("version");
+    if (!version.isArray() || version.arraySize() != 3) return false;
+    const uint64_t expected[3] = {11, 8, 59};
+    for (uint64_t i = 0; i < 3; ++i) {
+        const tq::JSONValue& part = version.at(i);
+        if (!part.isInteger() || !part.isUnsigned() || part.asUint64() != expected[i]) return false;
+    }
+    return !document.has("preconditions") || document.at("preconditions").isObject();
+}
+
 }  // namespace
 
 bool EngineCheckpoints::saveParameters(const std::string& directory, const std::string& shown) {
@@ -380,6 +555,8 @@ bool EngineCheckpoints::saveParameters(const std::string& directory, const std::
     for (const auto& [name, value] : m_host.parameterValues())
         if (printableName(name)) parameters[name] = tq::JSONValue(value);
     document["parameters"] = parameters;
+    // The layout of every stream of the folder; the engine has no preconditions.
+    document["preconditions"] = tq::JSONValue::emptyObject();
     std::ostringstream text;
     tq::JSONCheckpointWriter().write(text, document);
 
@@ -415,7 +592,7 @@ void EngineCheckpoints::compareParameters(const std::string& directory) {
     if (read) {
         try {
             tq::JSONStreamReader reader(text);
-            readable = reader.parseDocument(document, false) && document.isObject() &&
+            readable = reader.parseDocument(document, false) && headerHolds(document) &&
                        document.has("parameters") && document.at("parameters").isObject();
         } catch (const std::exception&) {
             readable = false;

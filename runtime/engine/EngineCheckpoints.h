@@ -81,8 +81,9 @@ class VOVStreamInterface : public cp::StreamInterface, public cp::CheckpointMess
         int fd = -1;
         int error = 0;  // errno of the failure that put the stream in the failed state
         bool writing = false;
-        bool ended = false;  // a read found the end before it had all it asked for
-        uint64_t bytes = 0;  // transferred so far
+        bool ended = false;     // a read found the end before it had all it asked for
+        bool notAFile = false;  // a FIFO, socket or device stands under the stream's name
+        uint64_t bytes = 0;     // transferred so far
     };
     File* fileOf(int32_t handle);
     void noteUse(const File& file, bool transfer);
@@ -143,6 +144,16 @@ class EngineCheckpoints {
     // failed, each failure reported.
     bool walk(const std::string& directory, const std::string& shown, bool restore, int refusal);
     bool saveParameters(const std::string& directory, const std::string& shown);
+    // After a restore, one line naming what the checkpoint does not hold and so started from
+    // reset: the components with registers that have no stream in it.
+    void reportRestartedFromReset();
+
+  public:
+    // Those components' instance names below the system they share, in name order, one
+    // inside another left out.
+    std::vector<std::string> restartedFromReset(const std::string& directory);
+
+  private:
     void compareParameters(const std::string& directory);
 
     EngineCheckpointsHost& m_host;

@@ -76,6 +76,7 @@ void EngineLimits::initCpuTimeLimits() {
 
 void EngineLimits::endCpuTimeLimits() {
     ENGINE_TRACE("endCpuTimeLimits()");
+    noteStop();  // a run the cycle limit ended without a stop request passing the engine
     if (!m_limitThread.joinable()) return;
     m_limitEndEvent.set();
     m_limitThread.join();
@@ -117,17 +118,34 @@ void EngineLimits::runThread() {
         else if (runSet && m_runTimeLimit <= 0)
             reason = kRunExceeded;
     }
-    vov_get_report_handler()->info(kStopType, kEngineSource, __LINE__, "%s", reason);
+    if (!m_stopReported.exchange(true))
+        vov_get_report_handler()->info(kStopType, kEngineSource, __LINE__, "%s", reason);
     m_host.postStop();
 }
 
-void EngineLimits::runCycleLimit() {
+ksnapi::SKIV* EngineLimits::firstCore() {
     const std::vector<EngineLimitsHost::SoftwareTarget> cores = m_host.softwareTargets();
-    if (cores.empty()) return;
-    ksnapi::SKIV* skiv = obtainSKIV(m_host.skivByInstance(cores.front().instanceName));
+    if (cores.empty()) return nullptr;
+    return obtainSKIV(m_host.skivByInstance(cores.front().instanceName));
+}
+
+// A core that counts no cycles runs one instruction a cycle: its instructions count instead.
+bool EngineLimits::firstCoreCycles(uint64_t& cycles) {
+    ksnapi::SKIV* skiv = firstCore();
+    if (!skiv) return false;
+    return skiv->SKIVGetCycleCount(&cycles, false) == ksnapi::SKIV_STATUS_OK ||
+           skiv->SKIVGetInstructionCount(&cycles) == ksnapi::SKIV_STATUS_OK;
+}
+
+void EngineLimits::runCycleLimit() {
+    ksnapi::SKIV* skiv = firstCore();
     if (!skiv) return;
-    auto step = [skiv](uint32_t cycles) {
-        if (skiv->SKIVExecSingleStep(cycles, true, false) == ksnapi::SKIV_STATUS_OK) return true;
+    m_cycleStartKnown = firstCoreCycles(m_cycleStart);
+    auto step = [this, skiv](uint32_t cycles) {
+        if (skiv->SKIVExecSingleStep(cycles, true, false) == ksnapi::SKIV_STATUS_OK) {
+            m_cyclesAsked += cycles;
+            return true;
+        }
         std::fputs(kStepFailed, stderr);
         std::fflush(stderr);
         return false;
@@ -140,6 +158,14 @@ void EngineLimits::runCycleLimit() {
     // A limit that is a multiple of the step size has no rest to step.
     const uint32_t rest = uint32_t(m_cycleLimit % kCycleStep);
     if (rest != 0) step(rest);
+}
+
+void EngineLimits::noteStop() {
+    if (m_cyclesAsked == 0 || !m_cycleStartKnown || m_stopReported.load()) return;
+    uint64_t now = 0;
+    if (!firstCoreCycles(now) || now < m_cycleStart || now - m_cycleStart < m_cyclesAsked) return;
+    if (m_stopReported.exchange(true)) return;
+    vov_get_report_handler()->info(kStopType, kEngineSource, __LINE__, "%s", kCycleReached);
 }
 
 // ---- Stop timer ----
@@ -217,6 +243,7 @@ void EngineLimits::initStatistics() {
 
 void EngineLimits::markStatisticsRunStart() {
     if (m_statEnabled) readInstructionCounts(m_statStartCounts);
+    if (m_cyclesAsked != 0) m_cycleStartKnown = firstCoreCycles(m_cycleStart);
 }
 
 void EngineLimits::readInstructionCounts(std::map<std::string, uint64_t>& counts) {

@@ -18,7 +18,8 @@
 
 namespace ksnapi {
 class CAInterface;
-}
+class SKIV;
+}  // namespace ksnapi
 
 namespace vov {
 
@@ -67,6 +68,7 @@ class EngineLimits {
     static constexpr const char* kStopType = "Simulation is stopping. Reason";
     static constexpr const char* kCpuExceeded = "CPU time has been exceeded.";
     static constexpr const char* kRunExceeded = "Run time has been exceeded.";
+    static constexpr const char* kCycleReached = "Cycle limit has been reached.";
     static constexpr const char* kStepFailed =
         "Fatal Error: SKIVExecSingleStep(..) returned error.\n";
     static constexpr const char* kStopTimeoutVariable = "VQ_VOV_STOP_TIMEOUT_SEC";
@@ -101,6 +103,10 @@ class EngineLimits {
     bool limitThreadRunning() const { return m_limitThread.joinable(); }
     void runThread();
     void runCycleLimit();
+    // Simulation thread, at a stop and at the end of the run: once the first core has run the
+    // cycles the limit asked for since the run started, reports the reason (once, and not
+    // after a time limit has reported its own).
+    void noteStop();
 
     // Stop timer: the thread starts when a control target registers.
     void initializeStopTimeoutThread();
@@ -119,7 +125,8 @@ class EngineLimits {
     bool statisticsRequested() const { return m_statEnabled; }
     void initStatistics();
     // The instruction counts this run starts from, read again once a checkpoint is restored:
-    // the rates count only the instructions run since.
+    // the rates count only the instructions run since. The first core's cycle count, which
+    // the cycle limit counts from, likewise.
     void markStatisticsRunStart();
     void collectStatistics();
     void printStatistics();
@@ -138,12 +145,21 @@ class EngineLimits {
     // By core instance name; cores that cannot count are left out (a later record of one name
     // wins).
     void readInstructionCounts(std::map<std::string, uint64_t>& counts);
+    // The first core's debug interface and its cycle count (false: none, or it cannot count).
+    ksnapi::SKIV* firstCore();
+    bool firstCoreCycles(uint64_t& cycles);
 
     EngineLimitsHost& m_host;
 
     double m_cpuTimeLimit = -1.0;
     double m_runTimeLimit = -1.0;
     uint64_t m_cycleLimit = 0;
+    // The cycles the steps asked for (0: none), the first core's count they run from, and
+    // whether a reason for the stop has been reported (the limit thread sets it too).
+    uint64_t m_cyclesAsked = 0;
+    uint64_t m_cycleStart = 0;
+    bool m_cycleStartKnown = false;
+    std::atomic<bool> m_stopReported{false};
     HostEvent m_limitEndEvent{true, false};
     std::thread m_limitThread;
 

@@ -124,7 +124,22 @@ bool ResetSKIVEvent::payload() {
 
 // --- OrviMessageQueuedEvent ---
 
+OrviMessageQueuedEvent::~OrviMessageQueuedEvent() {
+    if (source) source->giveBack(share);
+}
+
+bool OrviMessageQueuedEvent::sourceClosed() {
+    if (!source || !source->isClosed()) return false;
+    if (source->firstDrop())
+        ENGINE_TRACE("dropping the queued requests of a closed debugger connection");
+    return true;
+}
+
 bool OrviMessageQueuedEvent::run() {
+    if (sourceClosed()) {
+        delete this;
+        return false;
+    }
     try {
         message.run();
     } catch (const std::exception&) {
@@ -136,7 +151,7 @@ bool OrviMessageQueuedEvent::run() {
 
 void OrviMessageQueuedEvent::cancel() {
     const orvi::r0master::OrviMessageCopy& copy = message.message();
-    if (responseSink && !copy.empty() && orvi::r0master::getMessageKind(copy.data()) == 0xE0) {
+    if (!sourceClosed() && responseSink && !copy.empty() && orvi::r0master::getMessageKind(copy.data()) == 0xE0) {
         try {
             orvi::r0master::OrviRequestContext context(copy.data(), copy.data() + copy.size());
             const std::vector<uint64_t> words = context.setError(kCancelledCode, kCancelledMessage);
@@ -370,8 +385,16 @@ void EngineRequestHandOver::deliver(orvi::r0master::OrviInterface* receiver, uin
     }
     if (kind == kRequestKind && serveInPlace(receiver, message)) return;
     const size_t bytes = orvi::r0master::getMessageLength(message) * 8 + EngineAsyncEventQueue::kEventOverhead;
-    QueuedEvent* adaptor =
-        new QueuedEvent(*this, new OrviMessageQueuedEvent(receiver, message, m_orviResponseSink));
+    // A server connection's requests take no more than its share of the queue: one that
+    // floods is refused, not its neighbours.
+    std::shared_ptr<orvi::impl::OrviRequestSource> source = orvi::impl::OrviRequestSource::current();
+    if (source && !source->take(bytes)) {
+        if (!source->isClosed()) refuse(message, OrviMessageQueuedEvent::kConnectionShareFullMessage);
+        return;
+    }
+    QueuedEvent* adaptor = new QueuedEvent(
+        *this, new OrviMessageQueuedEvent(receiver, message, m_orviResponseSink, source,
+                                          source ? bytes : 0));
     std::unique_ptr<EngineAsyncEvent> event(adaptor);
     // The sender may be a network thread: it never waits for room.
     if (!m_requestQueue.offerEvent(event, bytes)) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "debug/orvi/core/OrviInterface.h"
+#include "debug/orvi/transport/OrviRequestSource.h"
 #include "framework/skiv/Runnable.h"
 #include "host/SKIVTypes.h"
 #include "framework/tq/scheduler/SchedulerInterface.h"
@@ -138,7 +139,9 @@ class ResetSKIVEvent : public TQAsyncEvent {
 
 // An Orvi message copied for the simulation thread. Running it delivers the copy; cancelling
 // a request answers it with an error through the response sink, so the sender never waits
-// for an answer that cannot come. Notifications and responses are dropped.
+// for an answer that cannot come. Notifications and responses are dropped. A message of a
+// server connection holds a share of that connection's room in the queue until it has run; once
+// the connection has closed, the message is dropped unrun and unanswered.
 class OrviMessageQueuedEvent : public tq::AsyncEvent {
   public:
     static constexpr orvi::r0master::OrviErrorCode kCancelledCode =
@@ -147,16 +150,28 @@ class OrviMessageQueuedEvent : public tq::AsyncEvent {
         "Request cancelled: the simulation no longer serves debugger requests.";
     static constexpr const char* kQueueFullMessage =
         "Request refused: too many debugger requests are waiting for the simulation.";
+    static constexpr const char* kConnectionShareFullMessage =
+        "Request refused: too many debugger requests of this connection are waiting for the "
+        "simulation.";
 
     OrviMessageQueuedEvent(orvi::r0master::OrviInterface* receiver, const uint64_t* message,
-                           orvi::r0master::OrviInterface* responseSink)
-        : message(receiver, message), responseSink(responseSink) {}
+                           orvi::r0master::OrviInterface* responseSink,
+                           std::shared_ptr<orvi::impl::OrviRequestSource> source = nullptr,
+                           size_t share = 0)
+        : message(receiver, message), responseSink(responseSink), source(std::move(source)),
+          share(share) {}
+    ~OrviMessageQueuedEvent() override;
     bool run() override;
     void cancel() override;
 
   private:
+    // Whether the message's connection has closed (its message is then dropped).
+    bool sourceClosed();
+
     OrviMessageAsyncEvent message;
     orvi::r0master::OrviInterface* responseSink;
+    std::shared_ptr<orvi::impl::OrviRequestSource> source;
+    size_t share;
 };
 
 class EngineRequestHandOver : public orvi::r0master::OrviProxyInterface {

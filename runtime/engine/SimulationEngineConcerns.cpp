@@ -7,6 +7,7 @@
 
 #include "debug/orvi/OrviGlobalInstance.h"
 #include "debug/orvi/adapter/SKIVOrviAdapterManager.h"
+#include "debug/orvi/adapter/BusBridgeStatisticsResources.h"
 #include "debug/orvi/adapter/SKIVOrviComponentAdapter.h"
 #include "runtime/engine/ParameterFile.h"
 #include "runtime/engine/SimulationEngine.h"
@@ -239,9 +240,10 @@ orvi::r0master::OrviErrorCode SimulationEngine::processAsyncMessages(bool wait) 
 // --- The engine's Orvi instance ---------------------------------------------------------------
 
 // Construction step 15: the add-on creators of the Orvi services and the adapter factory of
-// the components' own instances, then the instance itself (which may start the server).
+// the components' own instances and the bus bridges' statistics, then the instance itself (which may start the server).
 void SimulationEngine::setUpOrviInstance() {
     orvi::r0master::installSKIVOrviComponentAdapterFactory();
+    orvi::r0master::installBusBridgeStatisticsResources();
     m_orviInstance->setUp(m_orviGlobalInstance.get());
 }
 

@@ -14,6 +14,7 @@
 #include "host/SKIV.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/engine/EngineDebugServers.h"
+#include "runtime/engine/EngineLimits.h"
 #include "runtime/engine/EngineOrviInstance.h"
 #include "runtime/engine/EngineRequestHandOver.h"
 #include "runtime/engine/EngineTraces.h"
@@ -202,6 +203,7 @@ void SimulationEngine::skivExecPortReleaseSimState(void* /*state*/) {}
 
 void SimulationEngine::simExecPortStop() {
     ENGINE_TRACE("simExecPortStop()");
+    m_limits->noteStop();  // the first core's stop at the end of the cycle limit says why
     requestStop(nullptr);
 }
 

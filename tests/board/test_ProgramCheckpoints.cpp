@@ -9,9 +9,11 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -93,6 +95,16 @@ std::string regionsText(const std::string& base, const std::string& size) {
     return "{\n    \"component\" : \"RAMDevice\",\n    \"version\" : [11, 8, 59],\n"
            "    \"preconditions\" : {\n    },\n    \"regions\" : [{\n        \"base\" : " +
            base + ",\n        \"size\" : " + size + "\n    }]\n}";
+}
+
+// The text of a stream of `checkpoint` with the first `from` replaced by `to`.
+std::string patched(const fs::path& checkpoint, const std::string& file, const std::string& from,
+                    const std::string& to) {
+    std::string text = readFile(checkpoint / file);
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << file << " holds no " << from << ":\n" << text;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
 }
 
 // A scratch folder with a small checkpoint of the board ("small": a short run, a few hundred
@@ -350,17 +362,51 @@ TEST_F(Checkpoints, ARunEndedByCtrlCWhoseSaveFailsEndsWithStatus1) {
 
 // Damaged streams: the restore names the target, the stream, the file and what is wrong, the
 // run does not start (nothing is saved either), and the status is that of a run whose
-// application could not be loaded.
+// application could not be loaded. Values no save writes are damage too: a memory region past
+// the end of its memory, a monitor's width that is no width, an attribution region that is no
+// run of whole blocks; and a FIFO where a stream file goes is refused, not waited on.
 TEST_F(Checkpoints, ARestoreOfDamagedStreamsSaysWhatIsWrongAndDoesNotRun) {
     const auto notLoaded = runBoard({"-a", "cpu0=" + (dir_ / "no_such.elf").string()});
     ASSERT_NE(notLoaded.exitStatus, 0);
     const std::string psram = kTop + ".kdr_tqb2.PSRAM";
+    const std::string ssram1 = kTop + ".kdr_tqb2.ssram1";
+    const std::string monitor = kTop + ".kdr_tqb2.exclusive_monitor_psram";
+    // The 4 GiB memory's second region starts at its last byte.
+    const std::string pastTheEnd =
+        patched(large(), memoryStream("ssram1", "root"), "}]",
+                "}, {\n        \"base\" : 4294967295,\n        \"size\" : 4096\n    }]");
+    const std::string noWidth = patched(large(), memoryStream("exclusive_monitor_psram", "root"),
+                                        "\"access_width\" : 0,", "\"access_width\" : -1,");
+    const std::string unaligned =
+        patched(large(), kTop + ".idau-regions", "\"base\" : 0,", "\"base\" : 16,");
+    auto endsAfter = [](const std::string& bytes) {
+        return "the file ends after " + std::to_string(bytes.size()) + " bytes; ";
+    };
     struct Case {
         const char* what;
         std::string file;
-        std::string bytes;  // "-": the file is removed
+        std::string bytes;  // "-": the file is removed; "|": a FIFO takes its place
         std::string target, stream, reason;
+        std::string dataFile = {}, moreData = {};  // bytes added to a data stream
     } const cases[] = {
+        {"a region past the end of its memory", memoryStream("ssram1", "root"), pastTheEnd, ssram1,
+         "root",
+         endsAfter(pastTheEnd) + "Memory region 1 (base 0xffffffff, size 0x1000) in \"" +
+             memoryStream("ssram1", "root") +
+             "\" ends past the end of the memory (size 0x100000000); nothing restored",
+         memoryStream("ssram1", "data"), std::string(4096, '\x5a')},
+        {"an exclusive monitor of width -1", memoryStream("exclusive_monitor_psram", "root"),
+         noWidth, monitor, "root",
+         endsAfter(noWidth) +
+             "exclusive monitor: checkpoint monitor 0 has access_width -1, which is neither 0 "
+             "nor a width in bytes"},
+        {"an attribution region that starts inside a block", kTop + ".idau-regions", unaligned,
+         kTop + ".idau", "regions",
+         endsAfter(unaligned) +
+             "IDAU: checkpoint region entry 0 (base 0x10, limit 0xfffffff) is not a region of "
+             "whole 32-byte blocks"},
+        {"a FIFO for a processor stream", kTop + ".cpu0-core", "|", kTop + ".cpu0", "core",
+         "not a regular file; Failed to read stream"},
         {"a data stream cut short", memoryStream("PSRAM", "data"), std::string(1000, 'x'), psram,
          "data", "the file ends after 1000 bytes; Couldn't read from data stream"},
         {"a missing processor stream", kTop + ".cpu0-core", "-", kTop + ".cpu0", "core",
@@ -375,10 +421,13 @@ TEST_F(Checkpoints, ARestoreOfDamagedStreamsSaysWhatIsWrongAndDoesNotRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path checkpoint = copyOf(large(), "damaged");
-        if (c.bytes == "-")
-            fs::remove(checkpoint / c.file);
-        else
+        if (c.bytes == "-" || c.bytes == "|") fs::remove(checkpoint / c.file);
+        if (c.bytes == "|")
+            ASSERT_EQ(mkfifo((checkpoint / c.file).c_str(), 0644), 0);
+        else if (c.bytes != "-")
             writeFile(checkpoint / c.file, c.bytes);
+        if (!c.dataFile.empty())
+            writeFile(checkpoint / c.dataFile, readFile(checkpoint / c.dataFile) + c.moreData);
         const fs::path out = dir_ / "out";
         fs::create_directories(out);
         const auto r = runBoard({"--restore", checkpoint.string(), "--save", out.string()});
@@ -422,10 +471,95 @@ TEST_F(Checkpoints, ARestoreIntoAnotherConfigurationSaysWhatDiffers) {
               std::string::npos)
         << said;
 
-    // The same configuration: nothing to say.
+    // The same configuration: nothing to say about it, only the line every restore prints
+    // (what started from reset).
     const auto same = runBoard({"--restore", small().string(), "--cyclelimit", "1000"});
     EXPECT_EQ(same.exitStatus, 0);
-    EXPECT_EQ(count(same.out + same.err, "Checkpoint"), 0u) << same.out << same.err;
+    EXPECT_EQ(count(same.out + same.err, "Checkpoint"), 1u) << same.out << same.err;
+    EXPECT_EQ(count(same.out + same.err, "Info: Checkpoint restored: "), 1u)
+        << same.out << same.err;
+}
+
+// A save into a folder whose stream names are FIFOs (and that holds a FIFO of the user's under
+// another name): the streams take the FIFOs' places, the user's FIFO stays, and nothing the
+// save made is left beside the folder or in it.
+TEST_F(Checkpoints, ASaveOverFIFOsLeavesNothingOfItsOwnBehind) {
+    const fs::path target = copyOf(small(), "cp");
+    const std::vector<std::string> streams = {kTop + ".cpu0-core", memoryStream("ssram1", "root"),
+                                              "SIMULATIONENGINE-parameters"};
+    for (const std::string& name : streams) {
+        fs::remove(target / name);
+        ASSERT_EQ(mkfifo((target / name).c_str(), 0644), 0);
+    }
+    ASSERT_EQ(mkfifo((target / "notes.fifo").c_str(), 0644), 0);
+    const auto saved = runBoard({"--cyclelimit", "1000", "--save", target.string()});
+    EXPECT_EQ(saved.exitStatus, 0) << saved.out << saved.err;
+    EXPECT_EQ(savingDirectoriesIn(dir_), std::vector<std::string>{});
+    EXPECT_EQ(savingDirectoriesIn(target), std::vector<std::string>{});
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(target)) {
+        const std::string name = entry.path().filename().string();
+        names.push_back(name);
+        if (name == "notes.fifo")
+            EXPECT_TRUE(fs::is_fifo(entry.symlink_status())) << name;
+        else
+            EXPECT_TRUE(fs::is_regular_file(entry.symlink_status())) << name;
+    }
+    std::vector<std::string> expected = {"notes.fifo"};
+    for (const auto& entry : fs::directory_iterator(small()))
+        expected.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    for (const std::string& name : streams)
+        EXPECT_EQ(readFile(target / name), readFile(small() / name)) << name;
+}
+
+// The engine's stream of the run's parameters is laid out as every other stream of the folder,
+// with an empty preconditions object. A restore reads that member: a stream without it (saved
+// by an earlier program) is compared as before, one whose preconditions are no object cannot be
+// read and is said so.
+TEST_F(Checkpoints, TheEnginesParameterStreamHasTheLayoutOfEveryStream) {
+    const std::string name = "SIMULATIONENGINE-parameters";
+    const std::string text = readFile(small() / name);
+    const std::string head =
+        "{\n    \"component\" : \"SIMULATIONENGINE\",\n    \"version\" : [11, 8, 59],\n"
+        "    \"parameters\" : {\n";
+    const std::string tail = "\n    },\n    \"preconditions\" : {\n    }\n}";
+    EXPECT_EQ(text.compare(0, head.size(), head), 0) << text.substr(0, 200);
+    ASSERT_GT(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text.substr(text.size() - 200);
+
+    struct Case {
+        const char* what;
+        std::string preconditions;  // what replaces the member and the closing brace
+        bool compared;
+    } const cases[] = {
+        {"saved by an earlier program", "\n}", true},
+        {"preconditions that are no object", ",\n    \"preconditions\" : 5\n}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path checkpoint = copyOf(small(), "cp");
+        writeFile(
+            checkpoint / name,
+            patched(small(), name, ",\n    \"preconditions\" : {\n    }\n}", c.preconditions));
+        const auto r = runBoard({"--restore", checkpoint.string(), "-C", "kdr_tqb2.platform_type=1",
+                                 "--cyclelimit", "1000"});
+        const std::string said = r.out + r.err;
+        EXPECT_EQ(r.exitStatus, 0) << said;
+        EXPECT_EQ(count(said,
+                        "was saved with kdr_tqb2.platform_type=0; this run has "
+                        "kdr_tqb2.platform_type=1"),
+                  c.compared ? 1u : 0u)
+            << said;
+        EXPECT_EQ(count(said, "Checkpoint \"" + checkpoint.string() +
+                                  "\": the saved parameters in \"" + (checkpoint / name).string() +
+                                  "\" cannot be read; they are not compared"),
+                  c.compared ? 0u : 1u)
+            << said;
+        fs::remove_all(checkpoint);
+    }
 }
 
 }  // namespace program_checkpoints

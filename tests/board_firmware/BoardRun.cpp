@@ -53,6 +53,8 @@ BoardRun runBoard(const std::vector<std::string>& args,
     std::istringstream in(run.result.out);
     std::string line;
     while (std::getline(in, line)) {
+        // The board's console ends its lines with CR LF, the program's own lines with LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         std::smatch m;
         if (std::regex_match(line, m, listening)) {
             const int n = std::stoi(m[1]);

@@ -24,8 +24,10 @@ std::vector<std::string> quietBoard();
 
 struct BoardRun {
     qntest::ProgramResult result;
-    std::vector<int> ports;          // the port each telnetterminalN announced, by N (-1: none)
-    std::vector<std::string> lines;  // standard output without the listening lines
+    std::vector<int> ports;  // the port each telnetterminalN announced, by N (-1: none)
+    // Standard output without the listening lines, each without its line end (LF, or the
+    // console's CR LF).
+    std::vector<std::string> lines;
 };
 
 // Runs the program with `args` (quietBoard() is not added: tests choose) and `env` on top of

@@ -2,11 +2,38 @@
 
 #include <algorithm>
 #include <cstring>
+#include <regex>
 #include <thread>
 
 #include "tests/board_firmware/BoardRun.h"
 
 namespace boardfw {
+
+const char* const kListening = "telnetterminal0: Listening for serial connection on port ";
+
+int announcedPort(qntest::RunningProgram& board) {
+    // The listening line is one write: once its start is there, all of it is.
+    if (!board.waitForOutput(kListening, 60)) return -1;
+    std::smatch m;
+    if (!std::regex_search(board.out, m, std::regex(std::string(kListening) + "([0-9]+)")))
+        return -1;
+    return std::stoi(m[1]);
+}
+
+std::string clientJson(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\x04')
+            out += "\\u0004";
+        else
+            out += c;
+    }
+    return out;
+}
 
 namespace {
 

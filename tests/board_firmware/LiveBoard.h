@@ -13,6 +13,17 @@
 
 namespace boardfw {
 
+// What UART0's terminal says once it listens; the port follows.
+extern const char* const kListening;
+
+// The port UART0's terminal announced on the board's standard output, once it has; -1 when it
+// did not within a minute.
+int announcedPort(qntest::RunningProgram& board);
+
+// A text as the terminal test clients' JSON writes it: LF, CR and the end-of-transmission byte
+// escaped (the only control characters these tests send).
+std::string clientJson(const std::string& text);
+
 // The address of a symbol of an ELF image's symbol table, its Thumb bit cleared; 0 when the
 // image has no such symbol (or is no 32-bit little-endian ELF).
 uint32_t elfSymbol(const std::string& elf, const std::string& name);

@@ -349,7 +349,7 @@ TEST(LivePanel, LedsTheFirmwareLightsAndAClickedButtonShowTheirPictures) {
     int wx = 0, wy = 0;
     ASSERT_TRUE(x.findWindow(kTitle, id, wx, wy, 120000)) << whyNoWindow(board, x);
     ASSERT_TRUE(board.waitForConsoleLines(1)) << board.console();
-    ASSERT_EQ(board.console(), "leds on\n");
+    ASSERT_EQ(board.console(), "leds on\r\n");
 
     // LED 0 and user LED 0 lit, the rest dark, neither button pushed.
     EXPECT_EQ(waitForView(x, {{true, false}, 0x01, {false, false}}, pictures, id), "");
@@ -358,7 +358,7 @@ TEST(LivePanel, LedsTheFirmwareLightsAndAClickedButtonShowTheirPictures) {
     ASSERT_EQ(x.run("xdotool", {"mousemove", "--window", id, "56", "25"}), 0);
     ASSERT_EQ(x.run("xdotool", {"click", "1"}), 0);
     ASSERT_TRUE(board.waitForConsoleLines(2)) << board.console();
-    EXPECT_EQ(board.console(), "leds on\nbuttons 1\n");
+    EXPECT_EQ(board.console(), "leds on\r\nbuttons 1\r\n");
     EXPECT_EQ(waitForView(x, {{true, true}, 0x81, {true, false}}, pictures, id), "");
 
     board.program.signal(SIGINT);

@@ -12,12 +12,12 @@
 #include <sstream>
 
 #include "tests/board_firmware/BoardArgs.h"
+#include "tests/board_firmware/LiveBoard.h"
 #include "tests/engine_e2e/E2eSupport.h"
 #include "tests/program/RunningProgram.h"
 
 namespace {
 
-const char* const kListening = "telnetterminal0: Listening for serial connection on port ";
 const char* const kBanner = "echo ready\n";
 const char* const kImages[] = {"echo", "echo_os"};
 
@@ -38,15 +38,6 @@ std::vector<std::string> terminalBoard(const std::string& image,
     args.erase(file - 1, file + 1);
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
-}
-
-// The port the board announced, once it has; -1 when it did not.
-int announcedPort(qntest::RunningProgram& board) {
-    if (!board.waitForOutput(kListening, 60)) return -1;
-    std::smatch m;
-    if (!std::regex_search(board.out, m, std::regex(std::string(kListening) + "([0-9]+)")))
-        return -1;
-    return std::stoi(m[1]);
 }
 
 // The text a client's JSON holds, with the escapes this test's texts use undone.
@@ -115,7 +106,7 @@ TEST(BoardSerial, ClientsInputIsEchoedWhole) {
             std::vector<std::string> extra;
             if (c.mode) extra = {"-C", std::string("kdr_tqb2.telnetterminal0.mode=") + c.mode};
             qntest::RunningProgram board(qntest::simulatorPath(), terminalBoard(image, extra), {});
-            const int port = announcedPort(board);
+            const int port = boardfw::announcedPort(board);
             ASSERT_GT(port, 0) << board.out << board.err;
             const qntest::ProgramResult client = qntest::runProgram(
                 "/usr/bin/env",
@@ -148,7 +139,7 @@ TEST(BoardSerial, TelnetModeChangesLeaveNoCommandInTheInput) {
     std::vector<std::string> args =
         boardfw::quietBoardWith({"-a", "cpu0=" + boardfw::image("echo")});
     qntest::RunningProgram board(qntest::simulatorPath(), args, {});
-    const int port = announcedPort(board);
+    const int port = boardfw::announcedPort(board);
     ASSERT_GT(port, 0) << board.out << board.err;
     const qntest::ProgramResult telnet = qntest::runProgram(
         "/usr/bin/env",
@@ -173,13 +164,13 @@ TEST(BoardSerial, StandardOutputIntoAPipeShowsEachLineAtOnce) {
     std::vector<std::string> args = boardfw::quietBoardWith(
         {"--simlimit", "1000", "-a", "cpu0=" + boardfw::image("hello_held")});
     qntest::RunningProgram board(qntest::simulatorPath(), args, {});
-    const int port = announcedPort(board);
+    const int port = boardfw::announcedPort(board);
     ASSERT_GT(port, 0) << board.out << board.err;
-    EXPECT_TRUE(board.waitForOutput("line 3 of 3\n", 30)) << board.out;
+    EXPECT_TRUE(board.waitForOutput("line 3 of 3\r\n", 30)) << board.out;
     const qntest::ProgramResult client = qntest::runProgram(
         "/usr/bin/env",
         {"python3", qntest::sourceDir() + "/tests/board_firmware/terminal_client.py",
-         std::to_string(port), "done\n"},
+         std::to_string(port), "done\r\n"},
         {}, {}, 60);
     EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;
     EXPECT_EQ(board.wait(60), 0) << board.out << board.err;

@@ -6,33 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
 #include "tests/board_firmware/BoardArgs.h"
+#include "tests/board_firmware/LiveBoard.h"
 #include "tests/program/RunningProgram.h"
 
 namespace {
 
-const char* const kListening = "telnetterminal0: Listening for serial connection on port ";
-// hello's text, then the end-of-transmission byte: the terminal passes it on (only an output
-// file leaves it out).
-const std::string kText = "hello from the board\nline 1 of 3\nline 2 of 3\nline 3 of 3\ndone\n\x04";
-
-// How the clients' JSON writes a text.
-std::string jsonEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\x04')
-            out += "\\u0004";
-        else
-            out += c;
-    }
-    return out;
-}
+// hello's text, its lines ended by CR LF (a client in character mode shows each at the start of
+// its line), then the end-of-transmission byte: the terminal passes it on (only an output file
+// leaves it out).
+const std::string kText =
+    "hello from the board\r\nline 1 of 3\r\nline 2 of 3\r\nline 3 of 3\r\ndone\r\n\x04";
 
 // The board with UART0 on its terminal only, the image waiting for the client.
 std::vector<std::string> liveBoard() {
@@ -53,24 +38,21 @@ TEST(BoardLiveTerminal, ClientsOnTheAnnouncedPortReceiveTheImagesText) {
     const std::string dir = qntest::sourceDir() + "/tests/";
     const Client clients[] = {
         {"python socket client",
-         {dir + "board_firmware/terminal_client.py", "PORT", "done\n"},
-         "{\"text\": \"" + jsonEscaped(kText) + "\", \"closed\": true}"},
+         {dir + "board_firmware/terminal_client.py", "PORT", "done\r\n"},
+         "{\"text\": \"" + boardfw::clientJson(kText) + "\", \"closed\": true}"},
         // The host's telnet on a pseudo-terminal: the text straight after its own lines; it
         // types "ab" once "done" is on the screen.
         {"telnet",
          {dir + "terminal/pty_telnet.py", "PORT", "done"},
-         jsonEscaped("Escape character is '^]'.\r\n" + kText + "Connection closed")},
+         boardfw::clientJson("Escape character is '^]'.\r\n" + kText + "Connection closed")},
     };
     for (const Client& c : clients) {
         SCOPED_TRACE(c.name);
         qntest::RunningProgram board(qntest::simulatorPath(), liveBoard(), {});
-        // The listening line is one write: once its start is there, all of it is.
-        ASSERT_TRUE(board.waitForOutput(kListening, 60)) << board.out << board.err;
-        std::smatch m;
-        ASSERT_TRUE(
-            std::regex_search(board.out, m, std::regex(std::string(kListening) + "([0-9]+)")));
+        const int port = boardfw::announcedPort(board);
+        ASSERT_GT(port, 0) << board.out << board.err;
         std::vector<std::string> args = {"python3"};
-        for (const std::string& a : c.args) args.push_back(a == "PORT" ? m[1].str() : a);
+        for (const std::string& a : c.args) args.push_back(a == "PORT" ? std::to_string(port) : a);
         const qntest::ProgramResult client = qntest::runProgram("/usr/bin/env", args, {}, {}, 60);
         EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;
         EXPECT_NE(client.out.find(c.expected), std::string::npos)

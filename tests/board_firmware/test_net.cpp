@@ -2,20 +2,14 @@
 // The networked example on the user-mode network: an address by DHCP, then an HTTP request to a
 // server on the host's loopback; and the same image aimed at the program's own Orvi server,
 // which the guest never reaches.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include "tests/board_firmware/BoardRun.h"
+#include "tests/board_firmware/OneShotHttp.h"
 
 namespace {
 
@@ -23,65 +17,13 @@ bool hasLine(const boardfw::BoardRun& run, const std::string& line) {
     return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
 }
 
-// One HTTP exchange on 127.0.0.1:port on a thread of its own: the request kept, a short page
-// answered, the connection closed.
-class OneShotServer {
-  public:
-    explicit OneShotServer(uint16_t port) {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        ok = ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-             ::listen(listener, 4) == 0;
-        if (ok) thread = std::thread([this] { serve(); });
-    }
-    ~OneShotServer() {
-        stop = true;
-        if (thread.joinable()) thread.join();
-        ::close(listener);
-    }
-    bool ok = false;
-    std::string request;
-
-  private:
-    void serve() {
-        pollfd p{listener, POLLIN, 0};
-        while (!stop && ::poll(&p, 1, 100) <= 0) {
-        }
-        if (stop) return;
-        const int c = ::accept(listener, nullptr, nullptr);
-        if (c < 0) return;
-        char buffer[1024];
-        for (int rounds = 0; request.find("\r\n\r\n") == std::string::npos && rounds < 100;) {
-            pollfd q{c, POLLIN, 0};
-            if (::poll(&q, 1, 100) <= 0) {
-                ++rounds;
-                continue;
-            }
-            const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            request.append(buffer, size_t(n));
-        }
-        const std::string page = "HTTP/1.0 200 OK\r\n\r\nhello from the host\n";
-        (void)::send(c, page.data(), page.size(), MSG_NOSIGNAL);
-        ::close(c);
-    }
-    int listener = -1;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
-
 std::vector<std::string> netArgs(const std::string& image) {
     return {"-f", qntest::sourceDir() + "/examples/net/net.params", "-C",
             "kdr_tqb2.tqb2_visualisation.rate_limit-enable=false", "-a", "cpu0=" + image};
 }
 
 TEST(BoardNet, TheExampleTakesAnAddressByDhcpAndFetchesAPageFromTheHost) {
-    OneShotServer server(18080);
+    boardfw::OneShotHttpServer server(18080);
     if (!server.ok) GTEST_SKIP() << "port 18080 is in use on this host";
     const boardfw::BoardRun run = boardfw::runBoard(netArgs(boardfw::example("net")));
     EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
@@ -90,7 +32,8 @@ TEST(BoardNet, TheExampleTakesAnAddressByDhcpAndFetchesAPageFromTheHost) {
     EXPECT_TRUE(hasLine(run, "connecting to 127.0.0.1:18080")) << run.result.out;
     EXPECT_TRUE(hasLine(run, "hello from the host")) << run.result.out;
     EXPECT_TRUE(hasLine(run, "39 bytes received")) << run.result.out;
-    EXPECT_EQ(server.request.rfind("GET / HTTP/1.0\r\n", 0), 0u) << server.request;
+    const std::string request = server.finish();
+    EXPECT_EQ(request.rfind("GET / HTTP/1.0\r\n", 0), 0u) << request;
 }
 
 // The host's loopback is open to the guest, and the program's own servers listen on it: the

@@ -19,6 +19,7 @@
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/metadata/BusRequestText.h"
 #include "tests/cache_bench/TrafficHelpers.h"
+#include "tests/support/ExpectedReports.h"
 
 namespace test_cache_coherent_reads {
 
@@ -806,6 +807,7 @@ struct TwoLevels {
 };
 
 TEST(CacheCoherentReads, ACacheAboveInstallsWhatTheCacheBelowAnswers) {
+    qntest::ExpectReports reports("has not been initialised");
     // clang-format off
     struct Case {
         const char* what;

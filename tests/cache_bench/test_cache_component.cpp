@@ -14,6 +14,7 @@
 #include "framework/cache/CacheTrace.h"
 #include "framework/tq/component/ComponentRegistry.h"
 #include "tests/cache_bench/CacheBench.h"
+#include "tests/support/ExpectedReports.h"
 
 namespace {
 
@@ -263,6 +264,7 @@ TEST(CacheComponent, RuntimeParameterCacheStateModelled) {
 }
 
 TEST(CacheComponent, FirstResetReportsABadOutputAttributesOnce) {
+    qntest::ExpectReports reports("Error while processing parameter \"output_attributes\"");
     QN_CACHE_MPAM_ONLY();
     CacheBench b(geometry(4, 2, bag({{"output_attributes", "ExtendedID[62:55]=MPAM_PMG,,"}})));
     auto& mpam = dynamic_cast<MPAMCache::mpam_component_layer&>(*b.cache);

@@ -522,6 +522,55 @@ TEST(CacheTags, AReadUniqueHandsTheLineOverWithItsTagsOrNotAtAll) {
     }
 }
 
+TEST(CacheTags, AWriteUniqueOnASharedLineTakesTheTagsOfAPeersDirtyCopy) {
+    // The line 0x140 held shared here with tags 5 in every granule; a WriteUnique of 8 bytes at
+    // 0x158 snoops the scripted peer on port 1, which passes its dirty copy (bytes 0xA1) once,
+    // with tags 0x19..0x1C or without tags. The line keeps its own bytes and takes the peer's
+    // tags, whether it was clean or dirty itself.
+    struct Case {
+        const char* what;
+        bool dirty;
+        bool peer_tags;
+        uint8_t tags[4];  // the line's afterwards
+    };
+    const Case cases[] = {
+        {"SC, the peer passes its tags", false, true, {0x19, 0x1A, 0x1B, 0x1C}},
+        {"SD, the peer passes its tags", true, true, {0x19, 0x1A, 0x1B, 0x1C}},
+        {"SC, the peer passes no tags", false, false, {0x05, 0x05, 0x05, 0x05}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CacheBench b(with_snooping_peer());
+        TrafficMemory& m = *b.memory;
+        m.hold_tags(0x06);
+        cache::gcache_core& e = b.cache->core();
+        const pv::TransactionAttributes a = with_flags(kInnerShareable);
+        const auto [t, set] = e.geometry.tag_and_entries(a, kLine);
+        e.install_entry(set.first, k.dirty, false, t, a);
+        std::memset(e.ram.data(set.first), 0x5C, 64);
+        std::memset(e.ram.metadata(set.first), 0x05, 4);
+        uint8_t peer_tags[4] = {0x19, 0x1A, 0x1B, 0x1C};
+        int snoops = 0;
+        b.peer_answer = [&](uint32_t, ACE::SnoopRequest& r) {
+            if (snoops++ > 0) return;  // its copy is gone after the first
+            pass_data(r, 0xA1, peer_tags, k.peer_tags);
+            r.setResponse(0, DT | PD);
+        };
+        uint8_t data[8];
+        std::memset(data, 0x5A, sizeof data);
+        ASSERT_EQ(tagged_access(b, false, 0x158, data, 1, nullptr, nullptr, kInnerShareable, 0,
+                                ACE::WriteUnique),
+                  Tx_Result::OK);
+        EXPECT_GE(snoops, 1);
+        const uint32_t entry = e.find_entry(t, set);
+        ASSERT_NE(entry, cache::kNoEntry);
+        EXPECT_EQ(e.ram.tag(entry) & 7, 7u);  // UD
+        EXPECT_EQ(e.ram.data(entry)[0x18], 0x5A);
+        EXPECT_EQ(e.ram.data(entry)[0x00], 0x5C);
+        for (int g = 0; g < 4; ++g) EXPECT_EQ(e.ram.metadata(entry)[g], k.tags[g]) << g;
+    }
+}
+
 TEST(CacheTags, AWriteTakingALineFromTheOtherL1TakesItsTags) {
     // Master 1's L1 holds the line dirty with a written tag; master 0 writes other bytes of it,
     // so its L1 asks for the line unique: this cache collects it from master 1's L1 and hands

@@ -11,6 +11,7 @@
 #include "framework/tq/clock/MasterClock.h"
 #include "framework/tq/trace/PXTTraceInterfaces.h"
 #include "framework/tq/component/SKIVTargetTable.h"
+#include "tests/support/ExpectedReports.h"
 
 using namespace clocktest;
 
@@ -109,9 +110,12 @@ TEST(ClockTraces, RateAndFrequencyEvents) {
         sc_core::wait(sc_core::sc_time::from_value(7));
         // Attaching to a running divider: one event at once.
         Consumer frequency(d.getTraceSources()->frequencySource());
-        testing::internal::CaptureStdout();
-        d.setRate(3, 0);    // rate event carries 0 and 1
-        testing::internal::GetCapturedStdout();
+        {
+            qntest::ExpectReports infinite("implies inifinite frequency");
+            testing::internal::CaptureStdout();
+            d.setRate(3, 0);  // rate event carries 0 and 1
+            testing::internal::GetCapturedStdout();
+        }
         d.setRate(1, 2);    // 0.5 Hz is reported as 0
         d.setRate(2, 4);    // same ratio: a rate event, no frequency event
         frequencyRecords = frequency.records;

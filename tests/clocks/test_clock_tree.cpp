@@ -14,6 +14,7 @@
 #include "framework/tq/clock/FrequencyMultiplier.h"
 #include "framework/tq/clock/FrequencySourceWithObservers.h"
 #include "framework/tq/clock/MasterClock.h"
+#include "tests/support/ExpectedReports.h"
 
 using namespace clocktest;
 using tq::v1_scheduler::FrequencyObserver;
@@ -227,6 +228,7 @@ TEST(ClockTree, DividersUnderAMasterClock) {
 }
 
 TEST(ClockTree, ZeroDivisorsWarnAndGiveAZeroHertzClock) {
+    qntest::ExpectReports reports("ClockDivider::setRate(");
     Simulation sim;
     tq::MasterClock master("clock", &sim);
     struct Case {

@@ -573,6 +573,9 @@ TEST_F(CpiProgram, ACycleLimitCountsChargedCycles) {
         ASSERT_TRUE(r.end("cpu0", instructions, cycles)) << r;
         EXPECT_EQ(instructions, c.instructions) << r;
         EXPECT_EQ(cycles, 1000u) << r;
+        EXPECT_NE(r.out.find("Simulation is stopping. Reason: Cycle limit has been reached."),
+                  std::string::npos)
+            << r;
     }
 }
 

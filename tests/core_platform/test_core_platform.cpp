@@ -294,6 +294,7 @@ TEST(CorePlatformLimits, ACycleLimitEndsARunWhoseCoreLockedUp) {
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_TRUE(r.has("cpu0: lockup asserted\n")) << r;
     EXPECT_FALSE(r.has("Simulated time has been exceeded")) << r;
+    EXPECT_TRUE(r.has("Simulation is stopping. Reason: Cycle limit has been reached.")) << r;
     EXPECT_EQ(r.end("cpu0").cycles, 200000u) << r;
 }
 

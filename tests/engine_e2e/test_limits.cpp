@@ -73,6 +73,8 @@ TEST(CycleLimit, StepsTheFirstCoreByThatManyCyclesAndEndsTheRun) {
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_FALSE(r.has("Simulated time has been exceeded")) << r;
     EXPECT_FALSE(r.has("SKIVExecSingleStep(..) returned error")) << r;
+    EXPECT_TRUE(r.has(kReason + "Cycle limit has been reached.")) << r;
+    EXPECT_EQ(r.count(kReason), 1u) << r;
     const CoreEnd cpu0 = coreEnd(r, kCpu0);
     ASSERT_TRUE(cpu0.found) << r;
     EXPECT_GE(cpu0.instructions, 10u) << r;
@@ -90,6 +92,7 @@ TEST(CycleLimit, AnyCountStartsAtOnceAndTheFirstCtrlCEndsIt) {
         });
         ASSERT_EQ(r.status, 0) << r;
         EXPECT_TRUE(r.has("Simulated time has been exceeded")) << r;
+        EXPECT_EQ(r.count(kReason), 1u) << "a cycle limit not reached gives no reason\n" << r;
         EXPECT_LT(seconds, 20.0) << r;
     }
     // Ctrl-C as the steps are asked for: the run that follows ends at once, as one under way.

@@ -17,6 +17,7 @@
 #include "host/SKIVRecords.h"
 #include "host/SKIVTypes.h"
 #include "tests/ethernet/EthernetBench.h"
+#include "tests/support/ExpectedReports.h"
 
 namespace test_hostbridge {
 
@@ -156,6 +157,7 @@ TEST(HostBridge, FactoryRecord) {
 }
 
 TEST(HostBridge, WithoutABackEndTheFirstUseWarnsOnce) {
+    qntest::ExpectReports reports("board.hostbridge: ");
     testing::internal::CaptureStdout();
     BridgeRig rig;
     EXPECT_EQ(rig.run("s1 g"), "0");
@@ -169,6 +171,7 @@ TEST(HostBridge, WithoutABackEndTheFirstUseWarnsOnce) {
 }
 
 TEST(HostBridge, StateProtocol) {
+    qntest::ExpectReports reports("board.hostbridge: ");
     // prepared and offloadCalls: what the back end saw, -1 where it does not matter.
     struct Case {
         const char* script;
@@ -216,6 +219,7 @@ TEST(HostBridge, StateProtocol) {
 }
 
 TEST(HostBridge, GuestFramesGoToTheBackEndAndARefusalWarns) {
+    qntest::ExpectReports reports("board.hostbridge: ");
     BridgeRig rig;
     CountingBackend* backend = rig.useCountingBackend();
     testing::internal::CaptureStdout();
@@ -239,6 +243,7 @@ TEST(HostBridge, HiddenOffloadReadWithBaseDetection) {
 }
 
 TEST(HostBridge, TapOpenFailures) {
+    qntest::ExpectReports reports("board.hostbridge: ");
     // A name that is no interface: the back end goes without a word, frames are dropped and
     // state 1 reads 0.
     {
@@ -325,6 +330,7 @@ struct ControllerAndBridge {
 };
 
 TEST(HostBridge, ControllerResetWithoutATapWarnsOnceAndFramesAreDropped) {
+    qntest::ExpectReports reports("board.hostbridge: ");
     testing::internal::CaptureStdout();
     {
         ControllerAndBridge t(false);

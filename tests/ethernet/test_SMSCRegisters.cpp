@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/ethernet/EthernetBench.h"
+#include "tests/support/ExpectedReports.h"
 
 namespace test_smsc_registers {
 
@@ -85,6 +86,7 @@ TEST(SMSCShell, CacheSizeIsClampedAndRoundedToWholePackets) {
 }
 
 TEST(SMSCShell, MacAddressTexts) {
+    qntest::ExpectReports reports("is not six hexadecimal bytes");
     const Bytes host = defaultMac();
     struct Case {
         const char* name;
@@ -117,6 +119,7 @@ TEST(SMSCShell, MacAddressTexts) {
 
 // A text that is not six whole bytes still sets what its digits give, and is said to be a slip.
 TEST(SMSCShell, AMacAddressTextThatIsNotSixBytesIsSaid) {
+    qntest::ExpectReports reports("is not six hexadecimal bytes");
     const struct {
         const char* text;
         bool said;

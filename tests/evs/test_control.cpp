@@ -4,6 +4,7 @@
 
 #include "runtime/engine/EngineTraces.h"
 #include "tests/evs/EvsBench.h"
+#include "tests/support/ExpectedReports.h"
 
 using namespace evstest;
 
@@ -263,6 +264,7 @@ TEST_F(EvsTest, AFailingFactoryAndAPortlessTopLeaveThePortUnconnected) {
 }
 
 TEST_F(EvsTest, TheTopComponentsMessagesReachTheEngineLessOneLineFeed) {
+    qntest::ExpectReports declared("careful");
     make();
     connect();
     engine->setSingleSubsystem(true);

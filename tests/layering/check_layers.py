@@ -1,15 +1,24 @@
 #!/usr/bin/env python3
-"""Checks that the product code's includes run one way: down the layers, or within one.
+"""Checks that the product code runs one way: down the layers, or within one.
 
 Every file below the product folders belongs to the layer of the longest folder of LAYERS that
 holds it; a file in none of them is an error too, so that a new folder gets its place here.
 Every #include "..." of such a file must name a file of its own layer or of a lower one.
 
-    check_layers.py [--root DIR]      exit status 0 when every include runs down, 1 otherwise
+The libraries follow the same table: a product library (qn_*, declared in a CMakeLists.txt of the
+product folders) has the layer of its folder, and the libraries it names after DEPS (or links
+with target_link_libraries) must be of its own layer or a lower one, with no circle among them.
+With --build, the static libraries of that build folder are read with nm as well: every symbol a
+library takes from another product library must come from one it depends on (its DEPS and
+theirs), so that a dependency left undeclared, up or sideways, is found too.
+
+    check_layers.py [--root DIR] [--build DIR]
+        exit status 0 when every include and library runs down, 1 otherwise
 """
 import argparse
 import os
 import re
+import subprocess
 import sys
 
 # The layers, lowest first: (number, name, folders). An area may include only areas at or
@@ -30,6 +39,9 @@ LAYERS = [
 
 # Where the product code lives (tests, benchmarks and fuzz targets are not checked).
 PRODUCT_ROOTS = ["host", "analysis", "framework", "debug", "platform", "components", "coremodel", "runtime"]
+# The top-level folders of C++ sources that are not product code. A top-level folder of C++
+# sources in neither list is a fault, so that new product code cannot escape the check.
+OTHER_ROOTS = ["tests", "bench", "fuzz", "examples", "cmake", "scripts", "docs"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc", ".ipp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
@@ -57,9 +69,25 @@ def describe(layer):
     return "layer %d (%s)" % layer
 
 
+def unplaced_roots(root):
+    """The top-level folders holding C++ sources that are neither product nor other folders."""
+    found = []
+    for top in sorted(os.listdir(root)):
+        if (top.startswith(".") or top.startswith("build") or top in PRODUCT_ROOTS
+                or top in OTHER_ROOTS or not os.path.isdir(os.path.join(root, top))):
+            continue
+        for _, _, files in os.walk(os.path.join(root, top)):
+            if any(name.endswith(SOURCE_SUFFIXES) for name in files):
+                found.append(top)
+                break
+    return found
+
+
 def check(root):
     """The faults found, one text each: FILE:LINE: what is wrong."""
-    faults = []
+    faults = ["%s/: C++ sources in a folder that is neither product code nor one of %s "
+              "(give it its place in %s)" % (top, ", ".join(OTHER_ROOTS), os.path.basename(__file__))
+              for top in unplaced_roots(root)]
     for path in product_files(root):
         own = layer_of(path)
         if own is None:
@@ -82,19 +110,166 @@ def check(root):
     return faults
 
 
+# A product library's declaration: qn_area_library(NAME [EXCLUDE ...] [DEPS ...]), or
+# add_library(NAME ...) with target_link_libraries(NAME [PUBLIC|PRIVATE|INTERFACE] ...).
+AREA_LIBRARY = re.compile(r"\bqn_area_library\(([^)]*)\)", re.S)
+ADD_LIBRARY = re.compile(r"\badd_library\(\s*(qn_\w+)\s")
+LINK_LIBRARIES = re.compile(r"\btarget_link_libraries\(\s*(qn_\w+)([^)]*)\)", re.S)
+COMMENT = re.compile(r"#[^\n]*")
+
+
+def product_libraries(root):
+    """{library: (folder, [dependencies])} of every product library's CMakeLists.txt."""
+    libraries = {}
+    for top in PRODUCT_ROOTS:
+        for folder, subfolders, files in os.walk(os.path.join(root, top)):
+            subfolders.sort()
+            if "CMakeLists.txt" not in files:
+                continue
+            rel = os.path.relpath(folder, root).replace(os.sep, "/")
+            with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as text:
+                cmake = COMMENT.sub("", text.read())
+            for match in AREA_LIBRARY.finditer(cmake):
+                words = match.group(1).split()
+                deps, section = [], None
+                for word in words[1:]:
+                    if word in ("EXCLUDE", "DEPS"):
+                        section = word
+                    elif section == "DEPS":
+                        deps.append(word)
+                libraries[words[0]] = (rel, deps)
+            for match in ADD_LIBRARY.finditer(cmake):
+                libraries.setdefault(match.group(1), (rel, []))
+            for match in LINK_LIBRARIES.finditer(cmake):
+                if match.group(1) in libraries and libraries[match.group(1)][0] == rel:
+                    words = [w for w in match.group(2).split()
+                             if w not in ("PUBLIC", "PRIVATE", "INTERFACE")]
+                    libraries[match.group(1)][1].extend(words)
+    return libraries
+
+
+def closure(libraries, name):
+    """Every product library that name depends on, directly or through others."""
+    seen, todo = set(), [name]
+    while todo:
+        for dep in libraries.get(todo.pop(), ("", []))[1]:
+            if dep in libraries and dep not in seen:
+                seen.add(dep)
+                todo.append(dep)
+    return seen
+
+
+def check_libraries(root):
+    """The faults of the libraries' declared dependencies: upward ones and circles."""
+    libraries = product_libraries(root)
+    faults = []
+    for name in sorted(libraries):
+        folder, deps = libraries[name]
+        own = layer_of(folder + "/CMakeLists.txt")
+        if own is None:
+            faults.append("%s/CMakeLists.txt: %s is in no layer" % (folder, name))
+            continue
+        for dep in deps:
+            if dep not in libraries:
+                continue
+            theirs = layer_of(libraries[dep][0] + "/CMakeLists.txt")
+            if theirs is not None and theirs[0] > own[0]:
+                faults.append("%s/CMakeLists.txt: %s of %s depends on %s of %s, above it"
+                              % (folder, name, describe(own), dep, describe(theirs)))
+    # Circles: a depth-first walk that meets a library still on its path.
+    state, path = {}, []
+
+    def visit(name):
+        state[name] = "open"
+        path.append(name)
+        for dep in libraries[name][1]:
+            if dep not in libraries:
+                continue
+            if state.get(dep) == "open":
+                circle = path[path.index(dep):] + [dep]
+                faults.append("%s/CMakeLists.txt: the libraries depend on each other in a "
+                              "circle: %s" % (libraries[name][0], " -> ".join(circle)))
+            elif dep not in state:
+                visit(dep)
+        path.pop()
+        state[name] = "done"
+
+    for name in sorted(libraries):
+        if name not in state:
+            visit(name)
+    return faults
+
+
+def archive_symbols(path):
+    """(defined, strongly defined, undefined) symbols of a static library, from nm."""
+    text = subprocess.run(["nm", "-P", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          text=True, check=False).stdout
+    defined, strong, undefined = set(), set(), set()
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) < 2 or line.endswith(":"):
+            continue
+        symbol, kind = parts[0], parts[1]
+        if kind == "U":
+            undefined.add(symbol)
+        else:
+            defined.add(symbol)
+            if kind in "TDBR":
+                strong.add(symbol)
+    return defined, strong, undefined - defined
+
+
+def check_symbols(root, build):
+    """The faults of the libraries' symbols: one taken from a library not depended on."""
+    libraries = product_libraries(root)
+    archives = {}
+    for folder, subfolders, files in os.walk(build):
+        subfolders[:] = sorted(d for d in subfolders if d not in ("tests", "bench", "fuzz"))
+        for name in files:
+            if name.startswith("lib") and name.endswith(".a") and name[3:-2] in libraries:
+                archives[name[3:-2]] = os.path.join(folder, name)
+    symbols = {name: archive_symbols(path) for name, path in archives.items()}
+    owner = {}
+    for name, (_, strong, _) in symbols.items():
+        for symbol in strong:
+            owner.setdefault(symbol, set()).add(name)
+    faults = []
+    for name in sorted(symbols):
+        allowed = closure(libraries, name)
+        taken = {}
+        for symbol in symbols[name][2]:
+            for other in owner.get(symbol, ()):
+                if other != name and other not in allowed:
+                    taken.setdefault(other, []).append(symbol)
+        for other in sorted(taken):
+            faults.append("%s: %s uses %d symbol(s) of %s, which is not among its DEPS (e.g. %s)"
+                          % (libraries[name][0], name, len(taken[other]), other,
+                             sorted(taken[other])[0]))
+    return faults
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=os.path.join(os.path.dirname(__file__), "..", ".."),
                         help="the project root (default: two folders up from this script)")
+    parser.add_argument("--build", help="a build folder whose static libraries are read too")
     args = parser.parse_args(argv)
     root = os.path.abspath(args.root)
     faults = check(root)
     for fault in faults:
         print(fault)
+    library_faults = check_libraries(root)
+    if args.build:
+        library_faults += check_symbols(root, os.path.abspath(args.build))
+    for fault in library_faults:
+        print(fault)
     if faults:
         print("check_layers: %d include(s) against the layers" % len(faults))
+    if library_faults:
+        print("check_layers: %d library dependence(s) against the layers" % len(library_faults))
+    if faults or library_faults:
         return 1
-    print("check_layers: every include runs down the layers")
+    print("check_layers: every include and library runs down the layers")
     return 0
 
 

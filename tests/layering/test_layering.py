@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The layering check on the project's own tree, and on trees where one include runs up."""
+"""The layering check on the project's own tree, and on trees where one include or one library
+dependence runs up or in a circle."""
 import os
 import shutil
 import subprocess
@@ -14,8 +15,8 @@ sys.path.insert(0, HERE)
 import check_layers  # noqa: E402
 
 
-def run_checker(root):
-    result = subprocess.run([sys.executable, CHECKER, "--root", root],
+def run_checker(root, *extra):
+    result = subprocess.run([sys.executable, CHECKER, "--root", root, *extra],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     return result.returncode, result.stdout
 
@@ -50,6 +51,79 @@ class ProjectTree(unittest.TestCase):
             self.assertIn("1 include(s) against the layers", output)
 
 
+def copy_product_tree(root):
+    for top in check_layers.PRODUCT_ROOTS:
+        if os.path.isdir(os.path.join(ROOT, top)):
+            shutil.copytree(os.path.join(ROOT, top), os.path.join(root, top),
+                            ignore=shutil.ignore_patterns("build"))
+
+
+def replace_in(root, path, old, new):
+    full = os.path.join(root, path)
+    with open(full) as text:
+        content = text.read()
+    assert old in content, (path, old)
+    with open(full, "w") as text:
+        text.write(content.replace(old, new, 1))
+
+
+class Libraries(unittest.TestCase):
+    def test_the_built_libraries_take_symbols_only_from_their_deps(self):
+        build = os.environ.get("QN_BUILD_DIR")
+        if not build:
+            self.skipTest("QN_BUILD_DIR names no build folder")
+        code, output = run_checker(ROOT, "--build", build)
+        self.assertEqual(code, 0, output)
+
+    def test_an_upward_and_a_circular_dependence_in_the_real_tree_fail(self):
+        # (CMakeLists.txt, its DEPS text, the planted one, a text of the fault)
+        cases = [
+            # The checkpoint objects made to depend on the engine: up (and round through it).
+            ("framework/checkpoint/CMakeLists.txt", "DEPS qn_host", "DEPS qn_host qn_engine",
+             r"framework/checkpoint/CMakeLists.txt: qn_checkpoint of layer 2 \(checkpoint\) "
+             r"depends on qn_engine of layer 7 \(runtime\), above it"),
+            # The component framework made to depend on the bus framework, of the same layer,
+            # which depends on it: a circle.
+            ("framework/tq/CMakeLists.txt", "DEPS ", "DEPS qn_pv ",
+             r"framework/pv/CMakeLists.txt: the libraries depend on each other in a circle: "
+             r"qn_tq -> qn_pv -> qn_tq\n"),
+        ]
+        for path, old, new, fault in cases:
+            with self.subTest(planted=new), tempfile.TemporaryDirectory() as root:
+                copy_product_tree(root)
+                replace_in(root, path, old, new)
+                code, output = run_checker(root)
+                self.assertEqual(code, 1, output)
+                self.assertRegex(output, fault)
+
+    def test_a_symbol_taken_from_a_library_not_depended_on_fails(self):
+        # Two libraries built for the test: the host layer's calls a function of the framework's,
+        # which it does not (and may not) depend on; the framework's own call down is fine.
+        if not shutil.which("cc") or not shutil.which("ar") or not shutil.which("nm"):
+            self.skipTest("no cc, ar or nm")
+        with tempfile.TemporaryDirectory() as root:
+            write(root, "host/CMakeLists.txt", "qn_area_library(qn_host)\n")
+            write(root, "framework/tq/CMakeLists.txt", "qn_area_library(qn_tq DEPS qn_host)\n")
+            write(root, "host/a.c", "int tq_up(void);\nint host_down(void) { return tq_up(); }\n")
+            write(root, "framework/tq/b.c",
+                  "int host_down(void);\nint tq_up(void) { return 1; }\n"
+                  "int tq_other(void) { return host_down(); }\n")
+            build = os.path.join(root, "build")
+            for folder, source, library in (("host", "a.c", "libqn_host.a"),
+                                            ("framework/tq", "b.c", "libqn_tq.a")):
+                out = os.path.join(build, folder)
+                os.makedirs(out)
+                subprocess.run(["cc", "-c", os.path.join(root, folder, source), "-o",
+                                os.path.join(out, "x.o")], check=True)
+                subprocess.run(["ar", "rcs", os.path.join(out, library), os.path.join(out, "x.o")],
+                               check=True)
+            code, output = run_checker(root, "--build", build)
+            self.assertEqual(code, 1, output)
+            self.assertIn("host: qn_host uses 1 symbol(s) of qn_tq, which is not among its DEPS "
+                          "(e.g. tq_up)", output)
+            self.assertIn("1 library dependence(s) against the layers", output)
+
+
 class Rules(unittest.TestCase):
     # (including file, included file, the fault's text or None when the include is allowed)
     CASES = [
@@ -79,6 +153,17 @@ class Rules(unittest.TestCase):
         ("framework/elsewhere/A.h", "host/B.h",
          "framework/elsewhere/A.h: in no layer (give its folder a layer in check_layers.py)"),
     ]
+
+    def test_a_new_top_level_folder_of_sources_must_get_its_place(self):
+        with tempfile.TemporaryDirectory() as root:
+            write(root, "host/A.h", "// host\n")
+            write(root, "tests/t.cpp", "// a test\n")
+            write(root, "build-x/gen.cpp", "// generated\n")
+            write(root, "gadgets/deep/G.cpp", '#include "host/A.h"\n')
+            self.assertEqual(check_layers.check(root),
+                             ["gadgets/: C++ sources in a folder that is neither product code nor "
+                              "one of tests, bench, fuzz, examples, cmake, scripts, docs (give it "
+                              "its place in check_layers.py)"])
 
     def test_cases(self):
         for including, included, fault in self.CASES:

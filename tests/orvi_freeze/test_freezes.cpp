@@ -279,10 +279,16 @@ TEST_F(Simulator, RequestsDuringTheEndOfTheSimulationAreRefused) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(kExitSeconds));
 }
 
-// The server holds at most its cap of connections; one more is closed at once, with a line.
+// The server holds at most its cap of connections; while none of them has been idle long enough
+// to give way, one more is closed at once, with a line.
 TEST_F(Simulator, ConnectionsBeyondTheCapAreClosedAtOnce) {
     std::vector<std::unique_ptr<OrviWireClient>> open;
     for (int i = 0; i < 64; ++i) open.push_back(connect());
+    // Each speaks (most recently the first ones connected): none is idle.
+    for (int i = 63; i >= 0; --i) {
+        OrviWireMessage pong = open[size_t(i)]->call("instance_ping", params(0), kAnswerMs);
+        EXPECT_FALSE(pong.isError()) << pong.json;
+    }
     OrviWireClient extra;
     ASSERT_TRUE(extra.connectTo(port));
     EXPECT_TRUE(extra.waitForClose(kAnswerMs)) << "left hanging";
@@ -296,6 +302,57 @@ TEST_F(Simulator, ConnectionsBeyondTheCapAreClosedAtOnce) {
     expectNewDebuggerAnswered();
     open.clear();
     expectExitOnShutdown();
+}
+
+// Debuggers that flood the server with requests and never read take no more than their own
+// share of the engine's queue: a newcomer beside them registers and is answered on its first
+// try, every round; and the closures of the flooders are logged once each.
+TEST_F(Simulator, ANewcomerIsServedAtOnceWhileDebuggersThatNeverReadFlood) {
+    constexpr int kRounds = 10, kFlooders = 8;
+    int firstTries = 0;
+    // Running, the simulation takes queued requests only between its steps.
+    {
+        std::unique_ptr<OrviWireClient> runner = connect("debugger.runner");
+        OrviWireMessage run = runner->call("simulationTime_run", params(1), kAnswerMs);
+        ASSERT_FALSE(run.isError()) << run.json;
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<OrviWireClient>> flooders;
+        for (int i = 0; i < kFlooders; ++i) flooders.push_back(connect("debugger.flood"));
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        for (auto& f : flooders) {
+            threads.emplace_back([&stop, c = f.get()] {
+                std::string batch;
+                uint64_t id = 0;
+                for (int i = 0; i < 256; ++i)
+                    batch += c->requestFrame("instanceRegistry_getList", params(0), id);
+                // Until the server stops reading it (it never reads its answers).
+                while (!stop && c->trySend(batch, 200)) {
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        OrviWireClient newcomer;
+        ASSERT_TRUE(newcomer.connectTo(port));
+        ASSERT_TRUE(newcomer.handshake());
+        if (newcomer.registerInstance("debugger.newcomer", 5000) != 0) ++firstTries;
+        OrviWireMessage pong = newcomer.call("instance_ping", params(1), 5000);
+        EXPECT_EQ(pong.kind, OrviWireMessage::kResponse) << "round " << round;
+        EXPECT_FALSE(pong.isError()) << "round " << round << ": " << pong.json;
+        stop = true;
+        for (std::thread& t : threads) t.join();
+        flooders.clear();
+    }
+    EXPECT_EQ(firstTries, kRounds) << "a newcomer's registration was refused";
+    expectNewDebuggerAnswered();
+    expectExitOnShutdown();
+    size_t lines = 0;
+    for (size_t at = program->out.find("a connection has closed"); at != std::string::npos;
+         at = program->out.find("a connection has closed", at + 1))
+        ++lines;
+    // At most one line for each connection that closed.
+    EXPECT_LE(lines, size_t(kRounds * (kFlooders + 1) + 2)) << "lines of closures";
 }
 
 // A read whose start lies in the space but whose end runs past maxAddr reads what there is and

@@ -157,4 +157,43 @@ TEST(OrviConnectionAnswers, WhatAClosedConnectionLeftWaitingIsDroppedWithOneLine
     g.setOrviProxyInterface(nullptr);
 }
 
+// Connections closing together, whose leftovers wait interleaved: one line for each closure.
+TEST(OrviConnectionAnswers, ConnectionsClosingTogetherAreLoggedOnceEach) {
+    QueueingProxy proxy;
+    OrviGlobalInstance g;
+    SwitchableInstance target(&g, "test.target");
+    g.setOrviProxyInterface(&proxy);
+    constexpr size_t kPeers = 8;
+    std::vector<std::unique_ptr<Peer>> peers;
+    std::vector<uint64_t> callers;
+    for (size_t p = 0; p < kPeers; ++p) {
+        peers.emplace_back(new Peer(g));
+        peers.back()->send("instanceRegistry_registerInstance", 0, 1);
+        proxy.run();
+        ASSERT_EQ(peers.back()->connection.received.size(), 1u);
+        const std::vector<uint64_t>& registered = peers.back()->connection.received.front();
+        OrviParsedResponse response(registered.data(), registered.data() + registered.size());
+        OrviValueRange result = response.readResult();
+        OrviU64JsonReader reader(result.begin, result.end);
+        uint64_t caller = 0;
+        reader.openObject().getU64(OrviU64JsonKey("instId"), caller);
+        ASSERT_NE(caller, 0u);
+        callers.push_back(caller);
+    }
+    for (uint64_t i = 1; i <= 50; ++i)
+        for (size_t p = 0; p < kPeers; ++p) {
+            peers[p]->send("perInstanceExecution_setState", target.id(), makeRequestId(callers[p], i));
+            peers[p]->send("instanceRegistry_getList", 0, i);
+        }
+    for (auto& peer : peers) peer->guard.unregisterChannel(peer->guard.getChannelId());
+    testing::internal::CaptureStdout();
+    proxy.run();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(target.enabled);
+    size_t lines = 0;
+    for (char c : log) lines += c == '\n';
+    EXPECT_LE(lines, kPeers) << log.substr(0, 2000);
+    g.setOrviProxyInterface(nullptr);
+}
+
 }  // namespace connection_answers

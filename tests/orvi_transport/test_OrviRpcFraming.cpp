@@ -157,18 +157,62 @@ TEST(OrviRpcFraming, HttpReading) {
          post("POST / HTTP/1.1", "", body) + post("POST /other HTTP/1.0", "", body), 2, "", 0},
         {"JsonRpcOverHttp", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nno such x", 0,
          "Receive HTTP error code 404 Not Found\nMessage: no such x", 0},
-        {"JsonRpcOverHttp", std::string(30, 'g'), 0, "Skipping 22 bytes of received garbage", 8},
-        {"JsonRpcOverHttp", "junk" + post("POST / HTTP/1.1", "", body), 1, "Skipping 4 bytes", 0},
-        {"JsonRpcOverHttp", "POST /\r\n\r\n" + post("POST / HTTP/1.1", "", body), 1,
-         "Parse error in parsing HTTP header.\n", 0},
+        // Header names in any case; empty lines between requests.
         {"JsonRpcOverHttp",
-         "POST / HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n" + post("POST / HTTP/1.1", "", body),
-         1, "implausible size (999999999)", 0},
+         "POST / HTTP/1.1\r\ncontent-LENGTH: " + std::to_string(body.size()) + "\r\n\r\n" + body +
+             "\r\n" + post("POST / HTTP/1.1", "", body),
+         2, "", 0},
         {"JsonRpcOverHttp", post("POST / HTTP/1.1", "", body).substr(0, 80), 0,
          "OrviTcpServer::handleIncomingMessagesFromClient(): Waiting for full content.\n", 80},
         {"JsonRpcOverHttp", post("POST / HTTP/1.1", "Origin: http://evil.example\r\n", body), 0,
          "foreign Origin or Host", 0},
     });
+}
+
+// A request whose end the server cannot tell is answered with an error, and the connection
+// ends: nothing after it is read, so no part of a body is ever taken for a request.
+TEST(OrviRpcFraming, HttpRequestsWhoseEndCannotBeToldEndTheConnection) {
+    const std::string body = jsonOf(goodRequest());
+    const std::string next = "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\n\r\n" + body;
+    struct Case {
+        std::string bytes;
+        std::string log;
+        std::string status;
+    } cases[] = {
+        {std::string(30, 'g'), "Parse error in parsing HTTP header.\n", "400"},
+        {"junk" + next, "Parse error in parsing HTTP header.\n", "400"},
+        {"POST /\r\n\r\n" + next, "Parse error in parsing HTTP header.\n", "400"},
+        {"POST / HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n" + next,
+         "implausible size (999999999)", "413"},
+        {"POST / HTTP/1.1\r\nContent-Length: 5x\r\n\r\n" + next, "Parse error", "400"},
+        {"POST / HTTP/1.1\r\nContent-Length : 5\r\n\r\n" + next, "Parse error", "400"},
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 6\r\n\r\n" + next,
+         "Parse error", "400"},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + next, "Parse error", "400"},
+    };
+    for (const Case& c : cases) {
+        ServerBench bench;
+        bench.connectWith("JsonRpcOverHttp");
+        ASSERT_TRUE(bench.adapter.isConnected());
+        testing::internal::CaptureStdout();
+        bench.feed(c.bytes);
+        std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(bench.hub.count(), 0u) << c.bytes << "\n" << log;
+        EXPECT_NE(log.find(c.log), std::string::npos) << c.bytes << "\nlog: " << log;
+        EXPECT_TRUE(bench.adapter.isEnding()) << c.bytes;
+        EXPECT_EQ(bench.pair.server->getNumberOfReceivedBytes(), 0u) << c.bytes;
+        // More arriving now is dropped unread.
+        bench.feed(next);
+        EXPECT_EQ(bench.hub.count(), 0u) << c.bytes;
+        EXPECT_EQ(bench.pair.server->getNumberOfReceivedBytes(), 0u) << c.bytes;
+        // The peer reads the answer, then the end of the stream.
+        const std::string answer = bench.pair.clientReceiveUntilClosed();
+        EXPECT_FALSE(bench.pair.client.isConnected()) << c.bytes;
+        EXPECT_EQ(answer.compare(0, 13, "HTTP/1.1 " + c.status + " "), 0) << c.bytes << "\n" << answer;
+        EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("\"id\":null,\"error\""), std::string::npos) << answer;
+    }
 }
 
 TEST(OrviRpcFraming, SendingInEachFormat) {

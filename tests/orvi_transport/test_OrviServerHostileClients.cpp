@@ -177,6 +177,33 @@ class RawClient {
             return -1;
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
+    // What arrives until the peer ends the stream (true) or the time is up (false).
+    bool readToEnd(std::string& all, int ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        char chunk[65536];
+        for (;;) {
+            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n > 0) {
+                in_.append(chunk, size_t(n));
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+            if (Clock::now() > end) {
+                all = in_;
+                return false;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            ::poll(&p, 1, 20);
+        }
+        all = in_;
+        return true;
+    }
+    // Nothing arrives for the time, and the connection stays open.
+    bool staysQuiet(int ms) {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, ms) == 0;
+    }
+    const std::string& received() const { return in_; }
     int fd() const { return fd_; }
 
   private:
@@ -214,6 +241,26 @@ struct ServerFixture {
     OrviInstance caller{&global, "test.caller", OrviInstance::kThrowOnError};
     uint16_t port = 0;
 };
+
+std::string httpPost(const std::string& headers, const std::string& body) {
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n" + body;
+}
+
+std::string listJson(uint64_t id) {
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
+           ",\"method\":\"instanceRegistry_getList\",\"params\":{\"instId\":0}}";
+}
+
+std::string listPost(uint64_t id) {
+    const std::string json = listJson(id);
+    return httpPost("Content-Length: " + std::to_string(json.size()) + "\r\n", json);
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 template <class Pred>
 bool eventually(Pred pred, int ms) {
@@ -362,4 +409,130 @@ TEST(OrviServerHostileClients, IdleDebuggersAreServedWhenTheySpeakAndLetGoWhenTh
         << openFdCount() - fdsBefore - kDebuggers << " descriptor(s) of closed peers still open";
     for (int i = 1; i < kDebuggers; i += 2)
         EXPECT_GE(debuggers[size_t(i)]->roundTripMs(uint64_t(500 + i)), 0) << "debugger " << i;
+}
+
+// HTTP clients: header names are read in any case, and a request whose end cannot be told is
+// answered with an error and ends the connection, so that nothing of its body is ever served
+// as a request (here a body that holds a whole POST, id 4242).
+TEST(OrviServerHostileClients, HttpFramingIsReadWhateverTheCaseOrEndsTheConnection) {
+    ServerFixture server;
+    ASSERT_NE(server.port, 0);
+    const std::string inner = listPost(4242);
+    const std::string innerLength = std::to_string(inner.size());
+    struct Case {
+        std::string bytes;
+        bool ends;
+        std::vector<std::string> statuses;  // the answers in order
+    } cases[] = {
+        // Read: the body is no JSON (a parse error), and nothing of it runs.
+        {httpPost("content-length: " + innerLength + "\r\n", inner), false, {"200", "200"}},
+        {httpPost("CONTENT-LENGTH:" + innerLength + "\r\n", inner), false, {"200", "200"}},
+        {httpPost("Content-Length: " + innerLength + ", " + innerLength + "\r\n", inner), false,
+         {"200", "200"}},
+        {listPost(7) + "\r\n", false, {"200", "200"}},
+        // Unreadable: answered, then the end.
+        {httpPost("Content-Length: 12x\r\n", inner), true, {"400"}},
+        {httpPost("Content-Length: 5\r\ncontent-length: " + innerLength + "\r\n", inner), true,
+         {"400"}},
+        {httpPost("Transfer-Encoding: chunked\r\n", inner), true, {"400"}},
+        {httpPost("Content-Length: 99999999999999999999999\r\n", inner), true, {"413"}},
+        {httpPost("Content-Length: 1099511627776\r\n", inner), true, {"413"}},
+        {listPost(8) + "GARBAGE " + inner, true, {"200", "400"}},
+    };
+    for (const Case& c : cases) {
+        RawClient client(server.port);
+        ASSERT_TRUE(client.connected());
+        // A request after the case's: answered only when the connection goes on.
+        ASSERT_TRUE(client.sendAll(c.bytes + listPost(99)));
+        std::string got;
+        bool ended;
+        if (c.ends) {
+            ended = client.readToEnd(got, 10000);
+        } else {
+            // Answers come in order: that to the last request comes last.
+            ended = !client.readUntil(
+                [](const std::string& in) { return in.find("\"id\":99,") != std::string::npos; },
+                10000);
+            got = client.received();
+        }
+        EXPECT_EQ(ended, c.ends) << c.bytes << "\n---\n" << got;
+        EXPECT_EQ(got.find("\"id\":4242"), std::string::npos) << "a body ran as a request:\n"
+                                                              << c.bytes << "\n---\n" << got;
+        EXPECT_EQ(got.find("\"id\":99,") != std::string::npos, !c.ends) << c.bytes << "\n---\n"
+                                                                       << got;
+        EXPECT_EQ(countOf(got, "HTTP/1.1 "), c.statuses.size()) << c.bytes << "\n---\n" << got;
+        size_t at = 0;
+        for (const std::string& status : c.statuses) {
+            at = got.find("HTTP/1.1 ", at);
+            ASSERT_NE(at, std::string::npos) << got;
+            EXPECT_EQ(got.compare(at + 9, 3, status), 0) << c.bytes << "\n---\n" << got;
+            ++at;
+        }
+    }
+}
+
+// Large bodies arriving at once: what the connections may hold of them together is bounded
+// (one largest message); a client beyond that is answered with an error and let go, in either
+// framing, and the room comes back when the one holding it goes.
+TEST(OrviServerHostileClients, LargeBodiesArrivingAtOnceAreBoundedTogether) {
+    ServerFixture server;
+    ASSERT_NE(server.port, 0);
+    const std::string declared = "200000000";
+    const std::string someBody(1 << 20, ' ');
+    auto startLargeBody = [&](RawClient& c, bool http) {
+        if (http) return c.sendAll(httpPost("Content-Length: " + declared + "\r\n", someBody));
+        return c.handshake() && c.sendAll("OrviJson:" + declared + ":" + someBody);
+    };
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.emplace_back(new RawClient(server.port));
+        ASSERT_TRUE(startLargeBody(*clients.back(), i % 2 == 0)) << "client " << i;
+    }
+    int refused = 0, waiting = -1;
+    for (int i = 0; i < 5; ++i) {
+        std::string got;
+        if (clients[size_t(i)]->readToEnd(got, 3000)) {
+            ++refused;
+            EXPECT_NE(got.find(i % 2 == 0 ? "HTTP/1.1 413 " : "OrviJson:"), std::string::npos)
+                << "client " << i << ": " << got;
+            EXPECT_NE(got.find("\"error\""), std::string::npos) << "client " << i << ": " << got;
+        } else {
+            waiting = i;
+        }
+    }
+    EXPECT_EQ(refused, 4);
+    ASSERT_NE(waiting, -1);
+    // The one still sending its body goes: another may begin one.
+    clients[size_t(waiting)]->close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    RawClient next(server.port);
+    ASSERT_TRUE(startLargeBody(next, true));
+    EXPECT_TRUE(next.staysQuiet(500)) << "refused although nobody else holds a large body";
+    // Meanwhile a debugger with small requests is served.
+    RawClient good(server.port);
+    ASSERT_TRUE(good.handshake());
+    EXPECT_GE(good.roundTripMs(3), 0);
+}
+
+// With every slot taken by idle debuggers, a new one takes the place of the one idle the
+// longest (which is closed), instead of being locked out.
+TEST(OrviServerHostileClients, ANewDebuggerTakesThePlaceOfTheOneIdleTheLongest) {
+    ServerFixture server;
+    ASSERT_NE(server.port, 0);
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 64; ++i) {
+        idle.emplace_back(new RawClient(server.port));
+        ASSERT_TRUE(idle.back()->handshake()) << "debugger " << i;
+    }
+    // Longer than the time a connection must have been idle to give way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kServerIdleGiveWayMs + 500));
+    // The last ones speak again: they are not idle.
+    for (int i = 60; i < 64; ++i) EXPECT_GE(idle[size_t(i)]->roundTripMs(uint64_t(20 + i)), 0);
+    RawClient newcomer(server.port);
+    ASSERT_TRUE(newcomer.handshake()) << "locked out by idle connections";
+    EXPECT_GE(newcomer.roundTripMs(2), 0);
+    std::string rest;
+    EXPECT_TRUE(idle.front()->readToEnd(rest, 5000)) << "the longest idle is still open";
+    for (int i = 1; i < 64; ++i) EXPECT_TRUE(idle[size_t(i)]->staysQuiet(0)) << "debugger " << i;
+    EXPECT_GE(idle.back()->roundTripMs(3), 0);
 }

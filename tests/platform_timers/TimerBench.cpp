@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <systemc>
+#include "tests/support/ExpectedReports.h"
 
 namespace timer_bench {
 
@@ -42,6 +43,8 @@ void Rig::write32(uint64_t offset, uint32_t value) {
 
 void Rig::runTicks(uint64_t ticks) {
     clock.runTicks(ticks);
+    // The delta cycles the ticks left; when they left none the kernel says so, which is fine.
+    qntest::ExpectReports idle("no activity or clock movement for sc_start()");
     sc_core::sc_start(sc_core::SC_ZERO_TIME);
 }
 

@@ -162,15 +162,20 @@ TEST(PELTA_DualTimer, GeneratorsLiveFromInitToTerminate) {
     EXPECT_FALSE(rig.read(0xFE0, 2, v)) << "after terminate";
 }
 
-// A downstream access that fails fails the access to the block.
-TEST(PELTA_DualTimer, FailedDownstreamAccessAborts) {
+// A downstream access that fails is not passed on: a read completes with 0 (narrow reads too),
+// a write is answered OK and changes nothing.
+TEST(PELTA_DualTimer, FailedDownstreamAccessAnswersOk) {
     BlockRig t;
     tq::Port* downstream = t.dual(1).findPort("pvbus");
     ASSERT_NE(downstream, nullptr);
     downstream->disconnectAll();
-    uint64_t v = 0;
-    EXPECT_FALSE(t.rig.read(0x44, 2, v));
-    EXPECT_FALSE(t.rig.write(0x40, 2, 5));
+    uint64_t v = 0xAAAA;
+    EXPECT_TRUE(t.rig.read(0x44, 2, v));
+    EXPECT_EQ(v, 0u);
+    v = 0xAA;
+    EXPECT_TRUE(t.rig.read(0x45, 0, v));
+    EXPECT_EQ(v, 0u);
+    EXPECT_TRUE(t.rig.write(0x40, 2, 5));
     EXPECT_EQ(t.rig.read32(0x04), 0xFFFFFFFFu) << "the other dual timers still answer";
 }
 

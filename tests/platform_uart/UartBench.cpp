@@ -9,6 +9,8 @@
 #include <sstream>
 #include <systemc>
 
+#include "tests/support/ExpectedReports.h"
+
 namespace uart_bench {
 
 SerialPeer::SerialPeer() {
@@ -66,6 +68,8 @@ UartRig::UartRig(const Options& options) : clocks(kClockHz) {
 
 void UartRig::runCycles(uint64_t cycles) {
     clocks.runTicks(cycles);
+    // The delta cycles the ticks left; when they left none the kernel says so, which is fine.
+    qntest::ExpectReports idle("no activity or clock movement for sc_start()");
     sc_core::sc_start(sc_core::SC_ZERO_TIME);
 }
 

@@ -14,6 +14,7 @@
 #include "host/SKIVRecords.h"
 #include "tests/generated_ports/PortLists.h"
 #include "tests/platform_uart/UartBench.h"
+#include "tests/support/ExpectedReports.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 namespace uart_registers {
@@ -434,6 +435,7 @@ TEST(NUBRA_UART, ClearingRxIntLeavesAPendingTxInt) {
 }
 
 TEST(NUBRA_UART, BaudDivisorSetsTheCharacterTime) {
+    qntest::ExpectReports reports("ClockDivider::setRate(");
     UartRig rig;
     rig.write(kBaud, 4);  // both disabled: the divider changes, the tick does not start
     EXPECT_FALSE(rig.uart->characterClockRunning());

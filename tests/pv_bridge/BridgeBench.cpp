@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "debug/orvi/adapter/BusBridgeStatisticsResources.h"
 #include "framework/tq/component/SimulationSingleton.h"
 
 namespace bridgebench {
@@ -151,6 +152,8 @@ char Events::character(size_t event, const char* field) const {
 namespace {
 
 std::unique_ptr<pv::PVBusBridge> makeBridge(FakeSimulation* simulation, const BridgeOptions& o) {
+    // As the engine does at start-up: the bridges' instances get their statistics resources.
+    orvi::r0master::installBusBridgeStatisticsResources();
     return std::make_unique<pv::PVBusBridge>(o.name, simulation, o.minRange, o.cacheName,
                                              o.containerType, o.countersFile, o.dumpFile);
 }

@@ -255,6 +255,38 @@ TEST(ExclusiveMonitorDebug, CheckpointCarriesTheTableToAnotherMonitor) {
     }
 }
 
+// A monitor's access width in a checkpoint is 0 (no width) or a width in bytes, as a save
+// writes it: any other value is damage, and the restore leaves the table as it was.
+TEST(ExclusiveMonitorDebug, ARestoreRefusesAnAccessWidthNoSaveWrites) {
+    Streams saved;
+    {
+        Bench source;
+        ASSERT_TRUE(source.loadExclusive(1, 0x100));
+        ASSERT_TRUE(source.checkpoint()->save(&saved));
+    }
+    const std::string width = "\"access_width\" : 4,";
+    ASSERT_NE(saved.files["root"].find(width), std::string::npos) << saved.files["root"];
+    struct Case {
+        const char* value;
+        bool restores;
+    } const cases[] = {{"4", true},  {"0", true},      {"1", true},
+                       {"16", true}, {"32768", true},  {"-1", false},
+                       {"3", false}, {"65536", false}, {"-2147483648", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Streams streams = saved;
+        std::string& root = streams.files["root"];
+        root.replace(root.find(width), width.size(),
+                     std::string("\"access_width\" : ") + c.value + ",");
+        Bench target;
+        ASSERT_TRUE(target.loadExclusive(3, 0x300));
+        EXPECT_EQ(target.checkpoint()->restore(&streams), c.restores);
+        pv::ExclusiveMonitor::Impl* impl = target.monitor->monitor().impl();
+        EXPECT_EQ(impl->getMasterId(0), c.restores ? 1u : 3u);
+        EXPECT_TRUE(impl->isExclusive(0));
+    }
+}
+
 TEST(ExclusiveMonitorDebug, FactoryDescribesTheComponentAndMakesIt) {
     pv::PVBusExclusiveMonitorFactory* factory = pv::PVBusExclusiveMonitor_GetFactory();
     ASSERT_EQ(factory->getTargetInfoCount(), 1u);

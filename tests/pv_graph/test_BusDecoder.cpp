@@ -11,6 +11,7 @@
 #include "framework/pv/bus/ChannelHandler.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/pv_graph/GraphBench.h"
+#include "tests/support/ExpectedReports.h"
 
 namespace test_bus_decoder {
 
@@ -180,6 +181,7 @@ TEST(BusDecoder, APageWhoseTargetWrapsKeepsNoChannel) {
 }
 
 TEST(BusDecoder, AnEmptyRemapWindowIsRefused) {
+    qntest::ExpectReports reports("is empty; the range is not mapped");
     Bench b;
     EXPECT_EQ(b.decoder.mapRange(0, 0xffff, 0x4000, 0x3fff), nullptr);
     EXPECT_EQ(b.decoder.rangeCount(), 0u);
@@ -211,6 +213,7 @@ TEST(BusDecoder, UnmappedAccessesAbortEveryBeatAndTheDefaultRangeCatchesThem) {
 }
 
 TEST(BusDecoder, RequestsNotRoutedByAddress) {
+    qntest::ExpectReports reports("marked as not being routed based on the address");
     Bench b;
     pvgraph::TestSlave& s = b.map(0, 0xffff);
     pv::TransactionAttributes atomic;

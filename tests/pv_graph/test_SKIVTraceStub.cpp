@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "framework/pv/bus/SKIVTraceStub.h"
+#include "framework/skiv/SKIVTraceStub.h"
 #include "framework/tq/component/Component.h"
 
 namespace test_skiv_trace_stub {

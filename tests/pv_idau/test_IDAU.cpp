@@ -303,4 +303,52 @@ TEST(IDAU, ACheckpointKeepsTheWholeTable) {
     EXPECT_TRUE(holder.log.invalidated.back().contains(Range(0x20000000, 0x2000001F)));
 }
 
+// What a restore takes is what the table can hold: regions of whole 32-byte blocks anywhere in
+// the 64-bit space (a written region may reach past the 32-bit region space, and what later
+// writes trim of it stays there) and emptied entries. A region that starts or ends inside a
+// block is damage: the restore is refused and the table left as it was.
+TEST(IDAU, ARestoreTakesWhatTheTableCanHoldAndNothingElse) {
+    IdauBench b;
+    ASSERT_EQ(b.write({0x80000000, ~uint64_t(0), 0x300, 0}), Tx_Result::OK);
+    ASSERT_EQ(b.write({0x70000000, 0x10000001F, 0x500, 0}), Tx_Result::OK);
+    const std::deque<IDAURegionDescriptor> before = b.unit->regionTable();
+    cptest::MemoryStreams saved;
+    ASSERT_TRUE(checkpointOf(*b.unit)->save(&saved));
+    // The first written region, trimmed to start at 2^32 + 32.
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_EQ(before[1].base, 0x100000020u);
+    EXPECT_FALSE(before[1].empty());
+
+    struct Case {
+        const char* what;
+        std::string from, to;  // replaced in the saved text; both empty: as saved
+        bool restores;
+    } const cases[] = {
+        {"as saved", "", "", true},
+        {"a base inside a block", "\"base\" : 1879048192", "\"base\" : 1879048200", false},
+        {"a limit inside a block", "\"limit\" : 4294967327", "\"limit\" : 4294967326", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cptest::MemoryStreams streams = saved;
+        std::string& regions = streams.files["regions"];
+        if (!c.from.empty()) {
+            ASSERT_NE(regions.find(c.from), std::string::npos) << regions;
+            regions.replace(regions.find(c.from), c.from.size(), c.to);
+        }
+        IdauBench fresh;
+        ASSERT_EQ(fresh.write({0x40000000, 0x4FFFFFFF, 0x300, 0}), Tx_Result::OK);
+        const std::deque<IDAURegionDescriptor> was = fresh.unit->regionTable();
+        EXPECT_EQ(checkpointOf(*fresh.unit)->restore(&streams), c.restores);
+        const std::deque<IDAURegionDescriptor>& expected = c.restores ? before : was;
+        const std::deque<IDAURegionDescriptor>& now = fresh.unit->regionTable();
+        ASSERT_EQ(now.size(), expected.size());
+        for (size_t i = 0; i < now.size(); ++i)
+            EXPECT_EQ((Descriptor{now[i].base, now[i].limit, now[i].info, now[i].spare}),
+                      (Descriptor{expected[i].base, expected[i].limit, expected[i].info,
+                                  expected[i].spare}))
+                << i;
+    }
+}
+
 }  // namespace test_idau

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/pv/bridge/BusLogger.h"
-#include "framework/pv/bus/SKIVTraceStub.h"
+#include "framework/skiv/SKIVTraceStub.h"
 #include "framework/pv/ace/SnoopRequest.h"
 #include "framework/tq/trace/ComponentTrace.h"
 #include "host/SKIVRecords.h"

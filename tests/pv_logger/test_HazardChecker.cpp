@@ -18,6 +18,7 @@
 #include "framework/tq/component/DeferredActions.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "tests/support/ControllerDouble.h"
+#include "tests/support/ExpectedReports.h"
 
 namespace test_hazard_checker {
 
@@ -316,6 +317,7 @@ TEST(HazardChecker, TheOffModeKeepsNoRecordsAndNeverWaits) {
 }
 
 TEST(HazardChecker, ModesFromTheParameterAndTheEnvironment) {
+    qntest::ExpectReports reports("top.cache: unknown value");
     struct Case {
         const char* parameter;
         const char* environment;  // null: unset

@@ -12,6 +12,7 @@
 #include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/ace/SnoopRequest.h"
 #include "tests/pv_mapper/MapperBench.h"
+#include "tests/support/ExpectedReports.h"
 
 namespace test_bus_mapper {
 
@@ -277,6 +278,7 @@ TEST(BusMapper, IntermediaryPathsSeeEveryAccessAndReportResetsBelowThem) {
 }
 
 TEST(BusMapper, ResetRevokesDecisionsAndChecksTrafficBeforeTheFirstReset) {
+    qntest::ExpectReports reports("Initial reset is after bus transactions");
     pvmapper::NullContext context;
     Bench<Modifier, pv::PVBusModifierFactory> b(pv::PVBusModifier_GetFactory(), &context);
     b.control();

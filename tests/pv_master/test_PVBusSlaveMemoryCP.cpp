@@ -29,8 +29,9 @@ class Streams : public cptest::MemoryStreams {
 
 // The checkpoint of one of the bench's memories, with its reports kept.
 struct MemoryCheckpoint : pv::PVBusSlaveMemoryCP {
-    explicit MemoryCheckpoint(pv::BusSlave& slave, ksnapi::CAInterface* owner = nullptr)
-        : pv::PVBusSlaveMemoryCP(owner, port) {
+    explicit MemoryCheckpoint(pv::BusSlave& slave, ksnapi::CAInterface* owner = nullptr,
+                              uint64_t memorySize = 0)
+        : pv::PVBusSlaveMemoryCP(owner, port, memorySize) {
         EXPECT_TRUE(port.connectTo(&slave.control()));
     }
     void report(const char* message) override { reports.emplace_back(message); }
@@ -191,6 +192,49 @@ TEST(PVBusSlaveMemoryCP, ARegionPastTheAddressSpaceRefusesTheWholeRestore) {
         EXPECT_TRUE(cp.mentions(c.text)) << (cp.reports.empty() ? "no report" : cp.reports[0]);
         // The region before the bad one is not restored either.
         EXPECT_EQ(b.read32(BusBench::kRam1Base + 0x2000), 0x0F0F0F0Fu) << c.base;
+        EXPECT_EQ(s.openHandles, 0);
+    }
+}
+
+// A restore stays within the memory it restores: a region that ends past its size is refused
+// before a byte is written. The last page of a memory whose size is no multiple of a page is
+// saved whole, and restores.
+TEST(PVBusSlaveMemoryCP, ARegionPastTheEndOfTheMemoryRefusesTheWholeRestore) {
+    BusBench b;
+    RamOwner owner;
+    b.write32(0x2000, 0x11111111);
+    b.write32(0x5000, 0x22222222);
+    Streams good;
+    {
+        MemoryCheckpoint cp(*b.ram0, &owner);
+        ASSERT_TRUE(cp.save(&good));
+    }
+    struct Case {
+        uint64_t memorySize;
+        const char* text;  // empty: restored
+    } const cases[] = {
+        {0x6000, ""},
+        {0x5001, ""},  // the page of its last byte is whole in the checkpoint
+        {0x5000,
+         "Memory region 1 (base 0x5000, size 0x1000) in \"board.ram-root\" ends past the end of "
+         "the memory (size 0x5000); nothing restored"},
+        {0x2800,
+         "Memory region 1 (base 0x5000, size 0x1000) in \"board.ram-root\" ends past the end of "
+         "the memory (size 0x2800)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.memorySize);
+        Streams s = good;
+        b.ram1->setFillPattern(0x0F0F0F0F, 0x0F0F0F0F);
+        b.write32(BusBench::kRam1Base + 0x2000, 0x0F0F0F0F);
+        b.write32(BusBench::kRam1Base + 0x5000, 0x0F0F0F0F);
+        MemoryCheckpoint cp(*b.ram1, &owner, c.memorySize);
+        const bool restores = *c.text == 0;
+        EXPECT_EQ(cp.restore(&s), restores);
+        if (!restores)
+            EXPECT_TRUE(cp.mentions(c.text)) << (cp.reports.empty() ? "no report" : cp.reports[0]);
+        EXPECT_EQ(b.read32(BusBench::kRam1Base + 0x2000), restores ? 0x11111111u : 0x0F0F0F0Fu);
+        EXPECT_EQ(b.read32(BusBench::kRam1Base + 0x5000), restores ? 0x22222222u : 0x0F0F0F0Fu);
         EXPECT_EQ(s.openHandles, 0);
     }
 }

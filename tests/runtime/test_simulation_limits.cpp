@@ -4,6 +4,7 @@
 #include "runtime/SimulationController.h"
 #include "runtime/SimulationLimits.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/ExpectedReports.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ TEST(SimulationLimits, TimeLimitShutsTheRunDownAndTheFirstLimitWins) {
 }
 
 TEST(SimulationLimits, MinSyncLatencyInSecondsAndTicks) {
+    qntest::ExpectReports reports("default time unit changed to time resolution");
     sc_core::sc_set_time_resolution(10, sc_core::SC_NS);
     vov::vov_simcontroller controller;
     EngineDouble engine(&controller);

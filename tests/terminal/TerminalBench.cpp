@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -182,6 +183,113 @@ bool Process::waitExit(std::chrono::milliseconds timeout, int* status) {
 }
 
 std::string Process::output() const { return TempDir::read(outputPath_); }
+
+// ---- LiveProgram ----
+
+LiveProgram::LiveProgram(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env) {
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) return;
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        return;
+    }
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+    }
+    for (const auto& [name, value] : env)
+        if (!value.empty()) environment.push_back(name + "=" + value);
+    std::vector<char*> envp, args;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    outFd_ = outPipe[0];
+    errFd_ = errPipe[0];
+}
+
+LiveProgram::~LiveProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (outFd_ >= 0) ::close(outFd_);
+    if (errFd_ >= 0) ::close(errFd_);
+}
+
+bool LiveProgram::pump(std::chrono::steady_clock::time_point deadline) {
+    if (outFd_ < 0 && errFd_ < 0) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) return true;
+    const auto take = [](const pollfd& p, int& fd, std::string& into) {
+        if (fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            ::close(fd);
+            fd = -1;
+        }
+    };
+    take(fds[0], outFd_, out);
+    take(fds[1], errFd_, err);
+    return true;
+}
+
+bool LiveProgram::waitFor(const std::string& stream, const std::string& pattern,
+                          std::chrono::milliseconds timeout, std::string* match) {
+    const std::regex expression(pattern);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const std::string& text = stream == "out" ? out : err;
+        std::smatch m;
+        if (std::regex_search(text, m, expression)) {
+            if (match) *match = m.str();
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline || !pump(deadline)) return false;
+    }
+}
+
+bool LiveProgram::waitForOut(const std::string& pattern, std::chrono::milliseconds timeout,
+                             std::string* match) {
+    return waitFor("out", pattern, timeout, match);
+}
+
+bool LiveProgram::waitForErr(const std::string& pattern, std::chrono::milliseconds timeout,
+                             std::string* match) {
+    return waitFor("err", pattern, timeout, match);
+}
+
+int LiveProgram::wait(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline && pump(deadline)) {
+    }
+    int raw = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &raw, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    if (r != pid_) return -1;  // the destructor kills it
+    pid_ = -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
 
 // ---- TempDir ----
 

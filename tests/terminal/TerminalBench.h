@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,39 @@ class Process {
   private:
     pid_t pid_ = -1;
     std::string outputPath_;
+};
+
+// A program started beside the test with its standard output and error read as they come (a
+// simulator run, say); killed with the object if it is still running.
+class LiveProgram {
+  public:
+    // `env` on top of the test's environment; an empty value unsets a variable.
+    LiveProgram(const std::vector<std::string>& argv,
+                const std::map<std::string, std::string>& env = {});
+    ~LiveProgram();
+    LiveProgram(const LiveProgram&) = delete;
+    LiveProgram& operator=(const LiveProgram&) = delete;
+    bool started() const { return pid_ > 0; }
+    // Reads until the regular expression matches in the stream (true; the match in `match`) or
+    // the time is up or the stream has ended.
+    bool waitForOut(const std::string& pattern, std::chrono::milliseconds timeout,
+                    std::string* match = nullptr);
+    bool waitForErr(const std::string& pattern, std::chrono::milliseconds timeout,
+                    std::string* match = nullptr);
+    // Reads both streams to their end and collects the exit status (128 + signal); -1 when the
+    // program did not end within the time (it is killed then).
+    int wait(std::chrono::milliseconds timeout);
+
+    std::string out, err;
+
+  private:
+    bool waitFor(const std::string& stream, const std::string& pattern,
+                 std::chrono::milliseconds timeout, std::string* match);
+    // One round of reading, until the deadline at most; false when both streams have ended.
+    bool pump(std::chrono::steady_clock::time_point deadline);
+
+    pid_t pid_ = -1;
+    int outFd_ = -1, errFd_ = -1;
 };
 
 // A folder of the test's own, removed with the object.

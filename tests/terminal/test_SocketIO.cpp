@@ -20,6 +20,7 @@
 #include "host/OwnListeners.h"
 #include "tests/support/Eventually.h"
 #include "tests/terminal/TerminalBench.h"
+#include "tests/support/ExpectedReports.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ TEST(SocketIO, AStopEndsTheWaitForAClientAtOnce) {
 // The start port's low 16 bits are used, and the host chooses for port 0 (a start port that is
 // no number reads as 0).
 TEST(SocketIO, StartPortsTakeTheirLow16Bits) {
+    qntest::ExpectReports reports("is not a TCP port");
     struct Case {
         const char* startPort;
         uint32_t lowest, highest;
@@ -194,9 +196,9 @@ TEST(SocketIO, StartPortsTakeTheirLow16Bits) {
         const std::string message = testing::internal::GetCapturedStdout();
         EXPECT_GE(got, c.lowest);
         EXPECT_LE(got, c.highest);
-        EXPECT_EQ(message, c.warning +
-                               ("telnetterminal0: Listening for serial connection on port " +
-                                std::to_string(got) + "\n"));
+        EXPECT_EQ(message,
+                  c.warning + ("telnetterminal0: Listening for serial connection on port " +
+                               std::to_string(got) + "\n"));
     }
 }
 
@@ -343,10 +345,10 @@ TEST(SocketIO, TransmitFilterDecidesWhatIsSent) {
     struct Upper : SocketIO::EventHandler {
         bool filtersTransmit() const override { return true; }
         // Upper case, at most three bytes a time.
-        uint32_t filterTransmit(uint8_t* buffer, uint32_t count) override {
+        uint32_t transmit(int socket, uint8_t* buffer, uint32_t count) override {
             for (uint32_t i = 0; i < count; ++i)
                 if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = uint8_t(buffer[i] - 32);
-            return std::min<uint32_t>(count, 3);
+            return EventHandler::transmit(socket, buffer, std::min<uint32_t>(count, 3));
         }
     } upper;
     Listener l(0, true, &upper);
@@ -357,6 +359,34 @@ TEST(SocketIO, TransmitFilterDecidesWhatIsSent) {
     EXPECT_EQ(c.receive(6), "HELLO!");
     // The bytes leave the ring once the send has returned (they may arrive before).
     EXPECT_TRUE(qntest::eventually([&] { return l.io.transmitRing.isEmpty(); }));
+}
+
+// A handler that owes bytes of its own after the ring's last byte is called again, with nothing
+// waiting, until it has sent them.
+TEST(SocketIO, OwedBytesGoAfterTheRingsLastByte) {
+    struct Marked : SocketIO::EventHandler {
+        bool filtersTransmit() const override { return true; }
+        bool owesBytes() const override { return owed; }
+        // One byte a time; after each a '!' is owed, sent by the next call.
+        uint32_t transmit(int socket, uint8_t* buffer, uint32_t count) override {
+            if (owed) {
+                uint8_t mark = '!';
+                if (EventHandler::transmit(socket, &mark, 1) == 0) return 0;
+                owed = false;
+            }
+            if (count == 0) return 0;
+            const uint32_t done = EventHandler::transmit(socket, buffer, 1);
+            owed = done > 0;
+            return done;
+        }
+        bool owed = false;
+    } marked;
+    Listener l(0, true, &marked);
+    const uint8_t bytes[] = {'a', 'b', 'c'};
+    l.io.transmitRing.write(bytes, 3);
+    Client c;
+    ASSERT_TRUE(c.connect(l.port()));
+    EXPECT_EQ(c.receive(6), "a!b!c!");
 }
 
 // A client that reads late makes the sends partial; what was not taken stays in the ring, in

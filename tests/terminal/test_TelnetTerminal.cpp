@@ -2,10 +2,14 @@
 // python3 clients and with the host's telnet client on a pseudo-terminal, raw mode, and the
 // component's factory record and debug register.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/support/Eventually.h"
 #include "tests/terminal/TerminalBench.h"
@@ -13,6 +17,7 @@
 namespace {
 
 using namespace terminal_bench;
+using namespace std::string_literals;
 using terminal::TelnetTerminal;
 
 std::string hex(const std::vector<uint8_t>& bytes) {
@@ -133,7 +138,184 @@ TEST(TelnetTerminal, OtherModesSendNothing) {
         ASSERT_TRUE(
             qntest::eventually([&] { return t.terminal->getSocketIO().receiveRing.used() == 3; }));
         EXPECT_EQ(t.uartSide.dataReceive(), 0xFF);
+        // And the UART's 0xFF reaches the client as one byte.
+        t.uartSide.dataTransmit(0xFF);
+        t.uartSide.dataTransmit('.');
+        EXPECT_EQ(c.receive(3, 500ms), "\xFF.");
     }
+}
+
+// The data bytes of a telnet stream: IAC IAC is 0xFF, an option command is left out (and
+// counted in `commands`).
+std::string telnetData(const std::string& wire, size_t* commands = nullptr) {
+    std::string out;
+    for (size_t i = 0; i < wire.size(); ++i) {
+        if (static_cast<uint8_t>(wire[i]) != 0xFF) {
+            out.push_back(wire[i]);
+        } else if (i + 1 < wire.size() && static_cast<uint8_t>(wire[i + 1]) == 0xFF) {
+            out.push_back(wire[++i]);
+        } else {
+            i += 2;
+            if (commands) ++*commands;
+        }
+    }
+    return out;
+}
+
+// In telnet mode the UART's 0xFF goes out as IAC IAC: a client that answers nothing and reads
+// the stream as telnet gets every byte, in order, while it reads slower than the UART sends.
+TEST(TelnetTerminal, UartBytes0xFFAreDoubled) {
+    TerminalUnderTest t(quietParams());
+    Client c;
+    c.setReceiveBuffer(4096);
+    ASSERT_TRUE(c.connect(t.waitForPort()));
+    constexpr uint32_t kTotal = 1u << 20;
+    const auto byte = [](uint32_t i) {
+        return static_cast<uint8_t>(i % 3 == 0 ? 0xFF : i * 7 + (i >> 12));
+    };
+    std::string sent;
+    for (uint32_t i = 0; i < kTotal; ++i) sent.push_back(static_cast<char>(byte(i)));
+    std::thread producer([&] {
+        terminal::ByteRing& ring = t.terminal->getSocketIO().transmitRing;
+        for (uint32_t i = 0; i < kTotal;)
+            if (ring.put(byte(i)) > 0) ++i;
+    });
+    std::this_thread::sleep_for(300ms);  // the socket buffers fill
+    const size_t doubled = static_cast<size_t>(std::count(sent.begin(), sent.end(), '\xFF'));
+    const std::string wire = c.receive(15 + kTotal + doubled, 60s);
+    producer.join();
+    ASSERT_EQ(wire.size(), 15 + kTotal + doubled);
+    EXPECT_EQ(wire.substr(0, 15), "\xFF\xFD\x03\xFF\xFB\x03\xFF\xFD\x00\xFF\xFB\x00\xFF\xFB\x01"s);
+    const std::string got = telnetData(wire.substr(15));
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << std::mismatch(got.begin(), got.end(), sent.begin()).first -
+                                    got.begin();
+}
+
+// Sends that take only part of what they are given (a small socket buffer, read slowly) cut
+// the stream anywhere, also between the two IACs of a 0xFF: the second is owed and goes first
+// on the next send, and what the handler says it has done with is exactly what went out. The
+// answers to the client's commands, sent in between, are cut the same way: their rest goes
+// before anything else too, and none is lost.
+TEST(TelnetTerminal, ADoubled0xFFCutByAPartialSendIsCompleted) {
+    using terminal::TelnetIO;
+    TerminalUnderTest t(quietParams());
+    TelnetIO io(t.terminal.get());
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const int small = 4096;
+    ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    io.onConnect(pair[0]);
+    // 0xFF at every third byte and wherever the pattern gives it.
+    constexpr uint32_t kTotal = 1u << 20;
+    std::string sent;
+    for (uint32_t i = 0; i < kTotal; ++i)
+        sent.push_back(static_cast<char>(i % 3 == 0 ? 0xFF : (i * 2654435761u) >> 24));
+    std::string wire;
+    std::thread reader([&] {
+        char buffer[333];
+        for (ssize_t n; (n = ::recv(pair[1], buffer, sizeof buffer, 0)) > 0;) {
+            wire.append(buffer, static_cast<size_t>(n));
+            if (wire.size() % 7 == 0) std::this_thread::sleep_for(20us);
+        }
+    });
+    uint32_t at = 0, partial = 0, round = 0;
+    size_t asked = 0;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while ((at < kTotal || io.owesBytes()) && std::chrono::steady_clock::now() < end) {
+        // As the socket thread does: no reading while the handler holds input.
+        if (++round % 32 == 0 && !io.holdsInput()) {
+            // Options the terminal refuses, one answer each: more answers than one send of the
+            // small buffer takes.
+            std::vector<uint8_t> commands;
+            for (size_t k = 0; k < 1400; ++k)
+                commands.insert(commands.end(), {TelnetIO::IAC, TelnetIO::WILL,
+                                                 static_cast<uint8_t>(0x20 + k % 0x40)});
+            EXPECT_EQ(io.filterReceived(commands.data(), static_cast<uint32_t>(commands.size())),
+                      0u);
+            asked += 1400;
+        }
+        uint8_t chunk[terminal::SocketIO::kChunk];
+        const uint32_t count = std::min<uint32_t>(kTotal - at, sizeof chunk);
+        std::memcpy(chunk, sent.data() + at, count);
+        const uint32_t done = io.transmit(pair[0], chunk, count);
+        ASSERT_LE(done, count);
+        if (done > 0 && done < count) ++partial;
+        at += done;
+        if (done == 0) std::this_thread::sleep_for(10us);
+    }
+    ::shutdown(pair[0], SHUT_WR);
+    reader.join();
+    ::close(pair[0]);
+    ::close(pair[1]);
+    EXPECT_GT(partial, 10u);
+    const std::string requests = "\xFF\xFD\x03\xFF\xFB\x03\xFF\xFD\x00\xFF\xFB\x00\xFF\xFB\x01"s;
+    ASSERT_EQ(wire.substr(0, 15), requests);
+    size_t answers = 0;
+    const std::string got = telnetData(wire.substr(15), &answers);
+    EXPECT_GT(asked, 0u);
+    EXPECT_EQ(answers, asked);
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << std::mismatch(got.begin(), got.end(), sent.begin()).first -
+                                    got.begin();
+}
+
+// A client that sends commands and reads the answers only later is held back by TCP once the
+// terminal owes it a chunk's worth: every command gets its answer, none is dropped.
+TEST(TelnetTerminal, AClientThatReadsLateGetsEveryAnswer) {
+    TerminalUnderTest t(quietParams());
+    Client c;
+    c.setReceiveBuffer(4096);
+    ASSERT_TRUE(c.connect(t.waitForPort()));
+    constexpr size_t kCommands = 2000000;
+    std::string commands;
+    for (size_t k = 0; k < kCommands; ++k)
+        commands += {'\xFF', '\xFB', static_cast<char>(0x20 + k % 0x40)};
+    std::thread sender([&] { EXPECT_TRUE(c.send(commands)); });
+    std::this_thread::sleep_for(500ms);
+    const std::string wire = c.receive(15 + 3 * kCommands, 60s);
+    sender.join();
+    size_t answers = 0;
+    EXPECT_EQ(telnetData(wire, &answers), "");
+    EXPECT_EQ(answers, 5 + kCommands);
+    EXPECT_EQ(wire.size(), 15 + 3 * kCommands);
+    EXPECT_EQ(t.terminal->getSocketIO().receiveRing.used(), 0u);
+}
+
+// A 4096-byte read (the socket thread's chunk) that begins with the option byte of a command
+// split off the read before, and is commands to its end, needs 1366 answers: every one is sent.
+TEST(TelnetTerminal, EveryAnswerToAChunkOfCommandsIsSent) {
+    using terminal::TelnetIO;
+    TerminalUnderTest t(quietParams());
+    TelnetIO io(t.terminal.get());
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    io.onConnect(pair[0]);
+    uint8_t split[2] = {TelnetIO::IAC, TelnetIO::WILL};
+    EXPECT_EQ(io.filterReceived(split, 2), 0u);
+    // Options the terminal does not support: each WILL is refused with a DONT.
+    std::vector<uint8_t> chunk(terminal::SocketIO::kChunk);
+    std::string expected = "\xFF\xFD\x03\xFF\xFB\x03\xFF\xFD\x00\xFF\xFB\x00\xFF\xFB\x01"s;
+    chunk[0] = 0x20;
+    expected += "\xFF\xFE\x20";
+    for (size_t i = 1; i < chunk.size(); i += 3) {
+        const uint8_t option = static_cast<uint8_t>(0x20 + (i / 3) % 0x40);
+        chunk[i] = TelnetIO::IAC;
+        chunk[i + 1] = TelnetIO::WILL;
+        chunk[i + 2] = option;
+        expected += {'\xFF', '\xFE', static_cast<char>(option)};
+    }
+    EXPECT_EQ(io.filterReceived(chunk.data(), static_cast<uint32_t>(chunk.size())), 0u);
+    std::string answers;
+    char buffer[8192];
+    for (ssize_t n; (n = ::recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        answers.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(expected.size(), 15u + 3 * 1366);
+    EXPECT_EQ(answers.size(), expected.size());
+    EXPECT_TRUE(answers == expected);
+    io.onDisconnect();
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 // The host's telnet client on a pseudo-terminal: it answers each request, the typed "ab" and

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/terminal/TerminalLaunch.h"
@@ -165,6 +167,84 @@ TEST(TerminalLaunch, EndedProgramIsReapedAndALaterTerminalLaunchesAgain) {
             [&] { return t.terminal->getSocketIO().receiveRing.used() == 2; }, 20s));
         EXPECT_TRUE(qntest::eventually([&] { return gone(pid); }, 20s))
             << TempDir::read("/proc/" + std::to_string(pid) + "/stat");
+    }
+}
+
+// The process id a program wrote to the file, once it is there.
+pid_t pidIn(const std::string& file) {
+    qntest::eventually([&] { return !TempDir::read(file).empty(); }, 20s);
+    return static_cast<pid_t>(std::atoi(TempDir::read(file).c_str()));
+}
+
+bool reaped(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// A program that cannot be started, or that fails before any client has connected, is said
+// once, with the port and the way to connect: the terminal goes on listening there.
+TEST(TerminalLaunch, AProgramOfNoUseIsSaidWithTheWayToConnect) {
+    const struct {
+        const char* command;
+        const char* said;
+    } cases[] = {
+        {"no-such-program-for-a-terminal %port",
+         "could not start its terminal program \"no-such-program-for-a-terminal\" (No such file "
+         "or directory)"},
+        {"sh -c \"exit 3\" %port",
+         "its terminal program \"sh\" ended with exit status 3 before a client connected"},
+        {"sh -c \"kill -KILL $$\" %port",
+         "its terminal program \"sh\" ended by signal 9 before a client connected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        TerminalUnderTest t(launching(c.command));
+        const std::string port = std::to_string(t.waitForPort());
+        EXPECT_EQ(t.terminal->launchFailure(), "");
+        t.uartSide.dataTransmit('x');
+        ASSERT_TRUE(qntest::eventually([&] { return !t.terminal->launchFailure().empty(); }, 20s));
+        EXPECT_EQ(t.terminal->launchFailure(),
+                  "telnetterminal0: warning: " + std::string(c.said) +
+                      "; the UART's output waits on port " + port +
+                      ": connect with telnet 127.0.0.1 " + port +
+                      ", or send it to standard output with the UART's out_file=- (UART0: -C "
+                      "kdr_tqb2.UART0.out_file=-)");
+        Client client;
+        ASSERT_TRUE(client.connect(static_cast<uint16_t>(std::stoi(port))));
+        EXPECT_EQ(client.receive(1), "x");
+    }
+}
+
+// A program that ends well (a launcher handing over to a window of its own), one that fails
+// after a client has connected, and one whose terminal has gone before it fails: not reported.
+TEST(TerminalLaunch, AProgramThatEndsWellOrWasConnectedToIsNotReported) {
+    Recording rec;
+    const std::string pidFile = rec.dir.file("pid");
+    {
+        TerminalUnderTest t(launching("sh -c \"echo $$ > " + pidFile + "\" %port"));
+        t.waitForPort();
+        t.uartSide.dataTransmit('x');
+        ASSERT_TRUE(qntest::eventually([&] { return reaped(pidIn(pidFile)); }, 20s));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(t.terminal->launchFailure(), "");
+    }
+    std::remove(pidFile.c_str());
+    {
+        UartTerminalRig rig(launching("sh -c \"echo $$ > " + pidFile + "; python3 " +
+                                      script("record_launch.py") + " $0; exit 4\" %port"));
+        EXPECT_EQ(rig.receive(2, 20s), "hi") << rec.errors();
+        rig.transmit("ok");
+        ASSERT_TRUE(qntest::eventually([&] { return reaped(pidIn(pidFile)); }, 20s));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(rig.terminal->launchFailure(), "");
+    }
+    std::remove(pidFile.c_str());
+    {
+        auto t = std::make_unique<TerminalUnderTest>(
+            launching("sh -c \"echo $$ > " + pidFile + "; sleep 0.3; exit 1\" %port"));
+        t->waitForPort();
+        t->uartSide.dataTransmit('x');
+        const pid_t pid = pidIn(pidFile);
+        t.reset();
+        EXPECT_TRUE(qntest::eventually([&] { return reaped(pid); }, 20s));
+        std::this_thread::sleep_for(300ms);
     }
 }
 

@@ -108,4 +108,28 @@ TEST(TerminalThreads, FloodedRingDeliversInOrderWithoutRepeats) {
     EXPECT_EQ(cur, kBytes);
 }
 
+// The thread that collects a started program reports its failure while the simulation goes
+// on, and stays away from a terminal that has gone before the program failed.
+TEST(TerminalThreads, ProgramEndsAreSeenBesideTheSimulation) {
+    const tq::Params failing = quietParams(
+        {{"mode", "raw"}, {"start_telnet", "1"}, {"terminal_command", "sh -c \"exit 2\" %port"}});
+    {
+        TerminalUnderTest t(failing);
+        t.waitForPort();
+        t.uartSide.dataTransmit('a');
+        for (int i = 0; i < 200 && t.terminal->launchFailure().empty(); ++i) {
+            t.uartSide.dataTransmit('b');
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(qntest::eventually([&] { return !t.terminal->launchFailure().empty(); }));
+    }
+    for (int round = 0; round < 5; ++round) {
+        TerminalUnderTest t(failing);
+        t.waitForPort();
+        t.uartSide.dataTransmit('a');
+    }
+    // The programs of the terminals gone end meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
 }  // namespace

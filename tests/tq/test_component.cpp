@@ -8,6 +8,7 @@
 #include "framework/tq/component/Component.h"
 #include "framework/tq/port/NullPort.h"
 #include "host/InterfaceRegistry.h"
+#include "tests/support/ExpectedReports.h"
 
 using namespace tq;
 
@@ -45,6 +46,7 @@ TEST(Component, NodeNameAndPathFromTheConstructionName) {
 }
 
 TEST(Component, ControlCallsReachTheSubtreeAndMessagesReachTheTop) {
+    qntest::ExpectReports reports("from a stream");
     std::vector<std::string> log;
     auto* top = new Recording("top", &log);
     auto* child = new Recording("top:child", &log);
@@ -71,6 +73,7 @@ TEST(Component, ControlCallsReachTheSubtreeAndMessagesReachTheTop) {
 }
 
 TEST(Component, UnboundMessagesArePrintedWithTheirLevelPrefix) {
+    qntest::ExpectReports reports;  // every report: the test is about them
     std::vector<std::string> log;
     Recording c("c", &log);
     struct Case {

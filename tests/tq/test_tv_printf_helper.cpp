@@ -10,6 +10,7 @@
 #include "framework/tq/component/Component.h"
 #include "framework/tq/support/ShortText.h"
 #include "framework/tq/trace/TvPrintfHelper.h"
+#include "tests/support/ExpectedReports.h"
 
 using tv::TvPrintfHelper;
 
@@ -92,6 +93,7 @@ TEST(TvPrintfHelper, AFormatTheFormatterRejectsReservesNothing) {
 // --- Users ---
 
 TEST(TvPrintfHelperUsers, ComponentMessagesOfAnyLengthArriveWhole) {
+    qntest::ExpectReports reports;  // every report: the test is about them
     tq::Component c("top", nullptr);
     const std::string long1(5000, 'L');
     testing::internal::CaptureStdout();

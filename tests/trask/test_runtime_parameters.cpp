@@ -9,6 +9,7 @@
 #include "../clocks/ClockBench.h"
 #include "framework/skiv/ComponentRuntimeParameters.h"
 #include "framework/tq/component/ComponentWithSchedulerAccess.h"
+#include "tests/support/ExpectedReports.h"
 
 using namespace ksnapi;
 
@@ -109,6 +110,7 @@ TEST(ComponentRuntimeParameters, StartUpPushesRunTimeValuesConverted) {
 }
 
 TEST(ComponentRuntimeParameters, StartUpReportsMissingAndInvalidValues) {
+    qntest::ExpectReports reports("top.dev: ");
     tq::Params p;
     p["level"] = "99";
     p["mode"] = "bad";

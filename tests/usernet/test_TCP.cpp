@@ -520,19 +520,45 @@ TEST(UserNetTCP, SequenceNumbersWrap) {
     EXPECT_FALSE(k->retransmitting);
 }
 
+// A full table refuses a guest's SYN with a reset and closes a forwarded connection, with one
+// warning a run that names the limit.
 TEST(UserNetTCP, TheTableIsBounded) {
-    Guest g({"net.host_loopback", "on"});
     const size_t limit = UserNetProxy::TCP<UserNetProxy::IPv4>::kConnectionLimit;
-    for (size_t i = 0; i < limit + 1; ++i) {
-        TcpFields syn;
-        syn.sourcePort = uint16_t(1000 + i);
-        syn.flags = SYN;
-        g.send(syn);
+    const std::vector<std::string> warned = {
+        "The user network's " + std::to_string(limit) +
+        " TCP connections are all in use: new connections are refused until one ends"};
+    for (const bool forwarded : {false, true}) {
+        SCOPED_TRACE(forwarded ? "a forwarded connection" : "a guest SYN");
+        Guest g({"net.host_loopback", "on"});
+        for (size_t i = 0; i < limit; ++i) {
+            TcpFields syn;
+            syn.sourcePort = uint16_t(1000 + i);
+            syn.flags = SYN;
+            g.send(syn);
+        }
+        EXPECT_EQ(g.stack->tcp.connectionCount(), limit);
+        EXPECT_TRUE(g.world.warnings.empty());
+        for (int again = 0; again < 2; ++again) {
+            if (forwarded) {
+                auto* accepted = new FakeTcpSocket(&g.world, nullptr, 0, 0, 0);
+                accepted->current = FakeTcpSocket::Connected;
+                g.world.tcpSockets.push_back(accepted);
+                g.stack->tcp.accept(accepted, addr(kPeer), uint32_t(2000 + again), addr(kMe), 22);
+                EXPECT_EQ(g.world.tcpSockets.size(), limit);  // closed
+                EXPECT_TRUE(g.take().empty());
+            } else {
+                TcpFields syn;
+                syn.sourcePort = uint16_t(1000 + limit + again);
+                syn.flags = SYN;
+                g.send(syn);
+                auto out = g.segments();
+                ASSERT_EQ(out.size(), 1u);  // its reset
+                EXPECT_EQ(out[0].s.f.flags, RST | ACK);
+            }
+            EXPECT_EQ(g.stack->tcp.connectionCount(), limit);
+            EXPECT_EQ(g.world.warnings, warned);
+        }
     }
-    EXPECT_EQ(g.stack->tcp.connectionCount(), limit);
-    auto out = g.segments();
-    ASSERT_EQ(out.size(), 1u);  // the last one's reset
-    EXPECT_EQ(out[0].s.f.flags, RST | ACK);
 }
 
 }  // namespace test_tcp

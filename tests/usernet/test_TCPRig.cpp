@@ -16,6 +16,7 @@
 #include "bench/support/LoopbackEcho.h"
 #include "host/OwnListeners.h"
 #include "tests/usernet/UserNetRig.h"
+#include "tests/support/ExpectedReports.h"
 
 namespace test_tcp_rig {
 
@@ -96,6 +97,94 @@ TEST(UserNetTCPRig, AConnectionToAnEchoServerOnLoopback) {
     EXPECT_TRUE(lastFlags & PSH);
 }
 
+// A listener on 127.0.0.1 that takes one connection and reads what it is sent.
+class OneConnectionServer {
+  public:
+    OneConnectionServer() {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(listener, 4), 0);
+        socklen_t n = sizeof a;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+    }
+    ~OneConnectionServer() {
+        if (peer >= 0) ::close(peer);
+        ::close(listener);
+    }
+    // Reads until `count` bytes came, the peer ended its stream or 5 s passed; `ended` tells
+    // whether the stream's end was seen.
+    std::string read(size_t count, bool& ended) {
+        ended = false;
+        if (peer < 0) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1) return "";
+            peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        std::string got;
+        while (got.size() < count || count == 0) {
+            pollfd p{peer, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1) break;
+            char buffer[256];
+            const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                ended = n == 0;
+                break;
+            }
+            got.append(buffer, size_t(n));
+        }
+        return got;
+    }
+    int listener = -1, peer = -1;
+    uint16_t port = 0;
+};
+
+// Data carried by the guest's SYN reaches the host server whole and is acknowledged with the
+// SYN; the stream goes on after it, and a FIN on the SYN ends it once the data is written.
+TEST(UserNetTCPRig, DataOnTheSynReachesTheServerWhole) {
+    for (const bool fin : {false, true}) {
+        SCOPED_TRACE(fin ? "SYN|FIN" : "SYN");
+        OneConnectionServer server;
+        UserNetRig t;
+        TcpGuest g(t);
+        ASSERT_TRUE(t.announce());
+        TcpFields syn;
+        syn.destinationPort = server.port;
+        syn.sequence = 5000;
+        syn.flags = uint16_t(SYN | (fin ? FIN : 0));
+        syn.options = {2, 4, 0x05, 0xb4};
+        const std::string carried = "0123456789";
+        syn.data.assign(carried.begin(), carried.end());
+        g.send("127.0.0.1", syn);
+        auto [ip, synAck] = g.next();
+        ASSERT_TRUE(synAck.ok) << "no SYN|ACK";
+        EXPECT_EQ(synAck.f.flags, SYN | ACK);
+        EXPECT_EQ(synAck.f.acknowledgement, 5011u);
+
+        TcpFields ack;
+        ack.destinationPort = server.port;
+        ack.sequence = 5011;
+        ack.acknowledgement = synAck.f.sequence + 1;
+        ack.flags = ACK;
+        g.send("127.0.0.1", ack);
+        bool ended = false;
+        if (fin) {
+            EXPECT_EQ(server.read(0, ended), carried);
+            EXPECT_TRUE(ended);
+            continue;
+        }
+        EXPECT_EQ(server.read(carried.size(), ended), carried);
+        TcpFields more = ack;
+        more.flags = ACK | PSH;
+        more.data = {'a', 'b', 'c'};
+        g.send("127.0.0.1", more);
+        EXPECT_EQ(server.read(3, ended), "abc");
+    }
+}
+
 TEST(UserNetTCPRig, AClosedPortGivesAReset) {
     // A port that was bound and closed again.
     const int h = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -124,6 +213,7 @@ TEST(UserNetTCPRig, AClosedPortGivesAReset) {
 // With the host's loopback open to the guest, a listener of the program's own (a debug server,
 // a terminal) still answers the guest with a reset, while another listener on loopback is reached.
 TEST(UserNetTCPRig, TheProgramsOwnListenersAreNeverReached) {
+    qntest::ExpectReports reports("Refused guest traffic");
     const int own = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;

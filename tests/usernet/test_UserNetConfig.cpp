@@ -17,6 +17,7 @@
 #include "components/ethernet/usernet/UserNetConfig.h"
 #include "tests/ethernet/EthernetBench.h"
 #include "tests/usernet/UserNetRig.h"
+#include "tests/support/ExpectedReports.h"
 
 namespace test_usernet_config {
 
@@ -130,6 +131,7 @@ bool canBind(const char* address, uint16_t port) {
 }
 
 TEST(UserNetConfig, ForwardedPortsAndTheirWarnings) {
+    qntest::ExpectReports reports("board.hostbridge: ");
     usernetrig::HeldPorts free(0);
     ASSERT_NE(free.first(), 0);
     const std::string p = std::to_string(free.first());
@@ -160,6 +162,7 @@ TEST(UserNetConfig, ForwardedPortsAndTheirWarnings) {
 }
 
 TEST(UserNetConfig, ATakenPortMovesUpAndLoopbackIsTheDefault) {
+    qntest::ExpectReports reports("board.hostbridge: ");
     usernetrig::HeldPorts one(1);
     ASSERT_NE(one.first(), 0);
     const uint32_t p = one.first();
@@ -201,6 +204,7 @@ TEST(UserNetConfig, ATakenPortMovesUpAndLoopbackIsTheDefault) {
 }
 
 TEST(UserNetConfig, ABadSubnetWarnsAndTheDefaultIsUsed) {
+    qntest::ExpectReports reports("board.hostbridge: ");
     const Started s = start("", "192.168.7.0");
     EXPECT_EQ(s.output,
               "WARNING: board.hostbridge: Unable to parse subnet specifier "

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/usernet/UserNetRig.h"
+#include "tests/support/ExpectedReports.h"
 
 namespace test_usernet_rig {
 
@@ -197,6 +198,7 @@ TEST(UserNetRig, MalformedFramesAreDroppedAndTheNextDatagramStillWorks) {
 }
 
 TEST(UserNetRig, GuestTrafficToTheHostLoopbackIsRefusedWithOneWarning) {
+    qntest::ExpectReports reports("Refused guest traffic");
     BridgeSettings settings;
     settings.options = "";
     UserNetRig t(settings);

@@ -314,10 +314,12 @@ class TCP {
         uint32_t guest, remote, guestPort, remotePort;
         bool operator<(const Key& o) const;
     };
-    // Room for one more: false when the table is full of connections that are not lingering.
+    // Room for one more: false when the table is full of connections that are not lingering
+    // (one warning a run).
     bool makeRoom();
 
     std::map<Key, connection*> table;
+    bool tableFullWarned = false;
     std::mt19937 random;
 };
 

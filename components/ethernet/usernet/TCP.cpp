@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace UserNetProxy {
 
@@ -81,7 +82,15 @@ bool TCP<Network>::makeRoom() {
         if (entry.second->lingering &&
             (!nearest || entry.second->lingerDeadline < nearest->lingerDeadline))
             nearest = entry.second;
-    if (!nearest) return false;
+    if (!nearest) {
+        if (!tableFullWarned) {
+            tableFullWarned = true;
+            world->warning("The user network's " + std::to_string(kConnectionLimit) +
+                           " TCP connections are all in use: new connections are refused "
+                           "until one ends");
+        }
+        return false;
+    }
     delete nearest;
     return true;
 }
@@ -369,14 +378,16 @@ bool TCP<Network>::connection::input(uint16_t flags, uint32_t sequence, uint32_t
         sendWindow = uint32_t(std::min<uint64_t>(uint64_t(window) << guestShift, 0xFFFFFFFFu));
         if (!recovering && inFlight < sendWindow && sendMore()) due = true;
     }
+    // Data that comes with a SYN starts after it: the SYN takes the first sequence number.
+    const uint32_t first = (flags & SYN) ? sequence + 1 : sequence;
     const int32_t length = payload.remaining();
     if (length > 0) {
         const uint32_t next = receiveBase + received;
-        const uint32_t end = sequence + uint32_t(length);
-        if (!after(end, next) || after(sequence, next) || received >= incomingLimit) {
+        const uint32_t end = first + uint32_t(length);
+        if (!after(end, next) || after(first, next) || received >= incomingLimit) {
             due = true;
         } else {
-            const uint32_t skip = next - sequence;
+            const uint32_t skip = next - first;
             const uint32_t take = std::min(uint32_t(length) - skip, incomingLimit - received);
             const bool cut = take < uint32_t(length) - skip;
             if (incoming.size() < received + take) {
@@ -414,7 +425,7 @@ bool TCP<Network>::connection::input(uint16_t flags, uint32_t sequence, uint32_t
     }
     // Only at the next expected sequence number (or again, once consumed): a FIN ahead of a
     // lost segment waits for it.
-    const uint32_t finAt = sequence + uint32_t(length > 0 ? length : 0);
+    const uint32_t finAt = first + uint32_t(length > 0 ? length : 0);
     const bool finInOrder =
         finAt == receiveBase + received || (finForwarded && finAt + 1 == receiveBase + received);
     if ((flags & FIN) && finInOrder) {

@@ -1,9 +1,11 @@
 // The Orvi side of a bus bridge's statistics: its counters as the registers of the bridge's
-// Orvi instance. Kept with the Orvi services, which it installs and uses.
+// Orvi instance. Kept with the Orvi services, which it installs and uses; the bridges reach it
+// through the definer installBusBridgeStatisticsResources() hands the bus framework.
 #include "framework/pv/bridge/BusBridgeStatistics.h"
 
 #include <cstring>
 
+#include "debug/orvi/adapter/BusBridgeStatisticsResources.h"
 #include "debug/orvi/core/OrviInstance.h"
 #include "debug/orvi/core/OrviInstanceServices.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
@@ -15,6 +17,10 @@ namespace {
 
 constexpr const char* kTickPeriodName = "tick_period_ms";
 constexpr const char* kTickPeriodDescription = "Clock tick period in ms.";
+
+void defineStatistics(PVBusBridgeStatistics& stats, orvi::r0master::OrviInstance& instance) {
+    stats.defineResources(instance);
+}
 
 }  // namespace
 
@@ -70,3 +76,11 @@ int32_t PVBusBridgeStatistics::writeResource(const orvi::r0master::ResourceInfo&
 }
 
 }  // namespace pv
+
+namespace orvi {
+namespace r0master {
+
+void installBusBridgeStatisticsResources() { pv::setBusBridgeResourcesDefiner(&pv::defineStatistics); }
+
+}  // namespace r0master
+}  // namespace orvi

@@ -182,8 +182,14 @@ class OrviInstanceServices {
 
     ResourceReadDelegate defaultRead_;
     ResourceWriteDelegate defaultWrite_;
-    std::vector<std::unique_ptr<RegisterEventSourceBuilder>> pendingReadEvents_;
-    std::vector<std::unique_ptr<RegisterEventSourceBuilder>> pendingUpdateEvents_;
+    // The register events' records are the services' (debug/orvi/OrviRegisterEvents.cpp): the
+    // holder deletes them, and tells its emitters that it goes, through the functions the
+    // services gave it, so that the protocol core does not depend on them.
+    using BuilderOwner = std::unique_ptr<RegisterEventSourceBuilder, void (*)(RegisterEventSourceBuilder*)>;
+    static void detachKnownEmitters(OrviInstanceServices& services);
+    void (*detachEmitters_)(OrviInstanceServices&) = nullptr;
+    std::vector<BuilderOwner> pendingReadEvents_;
+    std::vector<BuilderOwner> pendingUpdateEvents_;
     RegisterEventSourceBuilder* currentReadEvent_ = nullptr;
     RegisterEventSourceBuilder* currentUpdateEvent_ = nullptr;
     std::map<uint64_t, RegisterEmitters> registerEmitters_;

@@ -21,12 +21,16 @@ uint64_t nowMs() {
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count());
 }
+
+// The bytes of large frames all server connections hold while they arrive.
+std::atomic<size_t> g_heldFrameBytes{0};
 }  // namespace
 
 OrviRpcAdapterTcp::OrviRpcAdapterTcp(const OrviLogger& logger)
     : logger_(logger), handshakeTimeoutMs_(kServerHandshakeTimeoutMs) {}
 
 OrviRpcAdapterTcp::~OrviRpcAdapterTcp() {
+    holdBufferedFrameBytes(0);
     if (connection_ && channelId_ != ~uint64_t(0)) {
         try {
             connection_->unregisterChannel(channelId_);
@@ -77,6 +81,47 @@ uint32_t OrviRpcAdapterTcp::handshakeTimeLeftMs() const {
     if (role_ != roleServer || state_ != handshaking) return ~uint32_t(0);
     uint64_t elapsed = nowMs() - handshakeStartMs_;
     return elapsed >= handshakeTimeoutMs_ ? 0 : uint32_t(handshakeTimeoutMs_ - elapsed);
+}
+
+uint32_t OrviRpcAdapterTcp::endingTimeLeftMs() const {
+    if (!ending_) return ~uint32_t(0);
+    uint64_t elapsed = nowMs() - endingStartMs_;
+    return elapsed >= kServerLingerMs ? 0 : uint32_t(kServerLingerMs - elapsed);
+}
+
+void OrviRpcAdapterTcp::beginEnding() {
+    if (ending_) return;
+    ending_ = true;
+    endingStartMs_ = nowMs();
+}
+
+void OrviRpcAdapterTcp::continueEnding() {
+    holdBufferedFrameBytes(0);
+    socket_->setReceiveLimit(kReadWindowBytes);
+    socket_->consumeReceivedData(socket_->getNumberOfReceivedBytes());
+    // The peer reads the answer, then the end of the stream.
+    if (!endingShutDown_ && !socket_->hasPendingSendData()) {
+        socket_->shutdown(false);
+        endingShutDown_ = true;
+    }
+    if (endingTimeLeftMs() == 0) closeConnection();
+}
+
+bool OrviRpcAdapterTcp::holdBufferedFrameBytes(size_t frameBytes) {
+    // A frame the receive buffer holds anyway (twice the read window) needs no share.
+    const size_t wanted = frameBytes > 2 * kReadWindowBytes ? frameBytes : 0;
+    if (wanted <= heldFrameBytes_) {
+        g_heldFrameBytes -= heldFrameBytes_ - wanted;
+        heldFrameBytes_ = wanted;
+        return true;
+    }
+    const size_t more = wanted - heldFrameBytes_;
+    size_t held = g_heldFrameBytes.load();
+    do {
+        if (held + more > kServerBufferedFrameBytes) return false;
+    } while (!g_heldFrameBytes.compare_exchange_weak(held, held + more));
+    heldFrameBytes_ = wanted;
+    return true;
 }
 
 size_t OrviRpcAdapterTcp::pendingRequestCount() const {

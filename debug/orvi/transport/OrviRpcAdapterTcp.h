@@ -58,6 +58,11 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     // A server connection still handshaking is closed when this runs out; the owner bounds its
     // wait by it (all ones: no handshake pending).
     uint32_t handshakeTimeLeftMs() const;
+    // A server connection whose input could not be read on has answered the error and is
+    // ending: it reads nothing more (what arrives is dropped), closes its sending side once the
+    // answer is out, and closes when the peer does or when this runs out (all ones: not ending).
+    bool isEnding() const { return ending_; }
+    uint32_t endingTimeLeftMs() const;
 
     // Framing. Delivers what complete messages were received, at most the per-pass budget
     // (when set), and stops early while the socket's unsent answers are backlogged.
@@ -115,6 +120,15 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     bool deliver(const uint64_t* words, size_t wordCount);
     void deliverRegistration(const uint64_t* words, size_t wordCount);
     void logGarbage(size_t count);
+    // Server side: answers a framing error (in the connection's format; over HTTP with the
+    // status) and begins the connection's end. Drops all `size` bytes; true.
+    bool endOnFramingError(int httpStatus, r0master::OrviErrorCode code, const char* message,
+                           size_t size, size_t& drop);
+    void beginEnding();
+    void continueEnding();
+    // Server side: the share of the connections' common budget held for the frame awaited
+    // (frames within the read window need none). False when the budget cannot hold it.
+    bool holdBufferedFrameBytes(size_t frameBytes);
 
     std::atomic<uint32_t> state_{closed};
     OrviTcpSocket* socket_ = nullptr;
@@ -141,6 +155,11 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     size_t messagesPerPass_ = 0;
     uint32_t microsPerPass_ = 0;
     bool unreadMessages_ = false;
+    // Worker thread: the end after a framing error, and the budget held for a large frame.
+    bool ending_ = false;
+    bool endingShutDown_ = false;
+    uint64_t endingStartMs_ = 0;
+    size_t heldFrameBytes_ = 0;
     // The send buffer's overflow is logged once per connection.
     std::atomic<bool> overflowLogged_{false};
 };

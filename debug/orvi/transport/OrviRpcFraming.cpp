@@ -142,12 +142,58 @@ void OrviRpcAdapterTcp::logGarbage(size_t count) {
 void OrviRpcAdapterTcp::handleIncomingMessages() {
     unreadMessages_ = false;
     if (!socket_ || state_ != connected) return;
-    readMessages();
+    if (!ending_) readMessages();
+    // A server holds a large frame while it arrives only within the budget all its
+    // connections share; beyond it the peer is answered and the connection ends.
+    if (!ending_ && isServer() && state_ == connected && !holdBufferedFrameBytes(awaitingBytes_)) {
+        logger_.orviLogError("%s: Refusing a message of %llu bytes: %s.\n", kReaderName,
+                             static_cast<unsigned long long>(awaitingBytes_),
+                             "the connections' buffers for large messages are full");
+        size_t drop = 0;
+        endOnFramingError(413, E_data_size_error, rpctext::kFrameBudgetExhausted, 0, drop);
+    }
+    if (ending_) {
+        if (state_ == connected) continueEnding();
+        unreadMessages_ = false;
+        return;
+    }
     // A reader with a budget takes in little more than it serves in a pass (but all of a
     // frame it awaits): the rest stays with the host, whose flow control holds the peer back,
     // and the buffer never grows into what a flooding peer could send.
     if (messagesPerPass_ && state_ == connected)
         socket_->setReceiveLimit(std::max(2 * kReadWindowBytes, awaitingBytes_));
+}
+
+bool OrviRpcAdapterTcp::endOnFramingError(int httpStatus, OrviErrorCode code,
+                                          const char* message, size_t size, size_t& drop) {
+    drop = size;
+    if (ending_) return true;
+    if (effectiveFormat_ == OrviMessageFormat_JsonRpcOverHttp) {
+        const char* reason = httpStatus == 413   ? "Content Too Large"
+                             : httpStatus == 431 ? "Request Header Fields Too Large"
+                                                 : "Bad Request";
+        const std::string json = "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":" +
+                                 std::to_string(int32_t(code)) +
+                                 ",\"message\":" + jsonQuoteString(message) + "}}";
+        const std::string frame = stringprintf(rpctext::kHttpCloseResponseHead, httpStatus, reason,
+                                               static_cast<long long>(json.size())) +
+                                  json;
+        if (socket_->appendToSendBuffer(frame)) flushSendBuffer();
+    } else {
+        // An answer to no request of the peer's (the request could not be read): id 0.
+        OrviU64JsonWriter w;
+        size_t header = w.beginResponse(0);
+        w.setResponseRequestId(header, 0);
+        w.setError(header, code, message);
+        w.endResponse(header);
+        try {
+            orviHandleMessage(w.data());
+        } catch (const std::exception& e) {
+            logger_.orviLogError("%s: %s\n", kReaderName, e.what());
+        }
+    }
+    beginEnding();
+    return true;
 }
 
 void OrviRpcAdapterTcp::readMessages() {
@@ -206,13 +252,13 @@ void OrviRpcAdapterTcp::readMessages() {
             // Every pass makes progress and stays inside the data.
             pos += std::min(std::max<size_t>(drop, 1), size);
             ++delivered;
-            if (state_ != connected) break;
+            if (state_ != connected || ending_) break;
         }
         // Or the window ended between frames with more received behind it.
         if (!budgetSpent && windowed && data.size() - pos < kMinimumFrameBytes)
             moreBehind = available - pos >= kMinimumFrameBytes;
         socket_->consumeReceivedData(pos);
-        if (state_ != connected) break;
+        if (state_ != connected || ending_) break;
         if (budgetSpent) {
             unreadMessages_ = true;
             break;
@@ -299,8 +345,47 @@ bool OrviRpcAdapterTcp::readOrviFrame(const char* d, size_t size, size_t& drop) 
     return true;
 }
 
+namespace {
+// The value of a Content-Length header line: digits, or a list of equal ones; an empty value
+// counts as 0. False when it is no number (or the list's numbers differ). A number too large
+// for 64 bits reads as the largest one.
+bool readContentLength(const std::string& value, uint64_t& length) {
+    bool first = true;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = std::min(value.find(',', from), value.size());
+        const std::string item = trim(value.substr(from, comma - from));
+        uint64_t n = 0;
+        for (char c : item) {
+            if (c < '0' || c > '9') return false;
+            const unsigned digit = unsigned(c - '0');
+            n = n > (UINT64_MAX - digit) / 10 ? UINT64_MAX : n * 10 + digit;
+        }
+        if (!first && n != length) return false;
+        length = n;
+        first = false;
+        if (comma == value.size()) return true;
+        from = comma + 1;
+    }
+}
+}  // namespace
+
 bool OrviRpcAdapterTcp::readHttpMessage(const char* d, size_t size, size_t& drop) {
+    // A server cannot tell where a request ends whose framing it cannot read: it answers the
+    // error and ends the connection, so that nothing of a body is ever read as a request.
+    const bool server = isServer();
+    if (server && (d[0] == '\r' || d[0] == '\n')) {
+        // Empty lines before a request are allowed.
+        drop = 1;
+        while (drop < size && (d[drop] == '\r' || d[drop] == '\n')) ++drop;
+        return true;
+    }
     if (!hasPrefix(d, size, "POST ") && !hasPrefix(d, size, "HTTP/1.1 ")) {
+        if (server) {
+            logger_.orviLogError("%s: Parse error in parsing HTTP header.\n", kReaderName);
+            return endOnFramingError(400, E_malformatted_request, rpctext::kHttpNotAPost, size,
+                                     drop);
+        }
         size_t a = find(d, size, "HTTP/1.1 "), b = find(d, size, "POST ");
         size_t next = std::min(a, b);
         drop = next != std::string::npos ? next : size - 8;
@@ -311,6 +396,9 @@ bool OrviRpcAdapterTcp::readHttpMessage(const char* d, size_t size, size_t& drop
     if (end == std::string::npos || end > kMaxHeaderBytes) {
         if (end == std::string::npos && size <= kMaxHeaderBytes) return false;
         logger_.orviLogError("%s: Parse error in parsing HTTP header.\n", kReaderName);
+        if (server)
+            return endOnFramingError(431, E_malformatted_request, rpctext::kHttpHeaderTooLarge,
+                                     size, drop);
         drop = 5;
         return true;
     }
@@ -318,26 +406,39 @@ bool OrviRpcAdapterTcp::readHttpMessage(const char* d, size_t size, size_t& drop
     std::vector<std::string> lines = split(header, '\n', 0, true);
     std::vector<std::string> tokens =
         lines.empty() ? std::vector<std::string>() : split(lines[0], ' ', 2, true);
-    if (tokens.size() < 3) {
+    // Header names are matched whatever their case. A length given twice must agree, and a
+    // transfer coding (the body's end told by the body) is not read here.
+    bool framingReadable = tokens.size() >= 3, lengthSeen = false;
+    uint64_t length = 0;
+    for (size_t i = 1; i < lines.size() && framingReadable; ++i) {
+        const size_t colon = lines[i].find(':');
+        if (colon == std::string::npos) continue;
+        const std::string rawName = lines[i].substr(0, colon);
+        const std::string name = toLower(trim(rawName));
+        if (name == "transfer-encoding") framingReadable = false;
+        if (name != "content-length") continue;
+        uint64_t value = 0;
+        // No space may stand between the name and its colon.
+        if (rawName.size() != name.size() || !readContentLength(lines[i].substr(colon + 1), value) ||
+            (lengthSeen && value != length))
+            framingReadable = false;
+        length = value;
+        lengthSeen = true;
+    }
+    if (!framingReadable) {
         logger_.orviLogError("%s: Parse error in parsing HTTP header.\n", kReaderName);
+        if (server)
+            return endOnFramingError(400, E_malformatted_request, rpctext::kHttpBadFraming, size,
+                                     drop);
         drop = 5;
         return true;
-    }
-    uint64_t length = 0;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        if (lines[i].compare(0, 15, rpctext::kContentLength) != 0) continue;
-        std::vector<std::string> items = split(lines[i].substr(15), ',', 0, true);
-        const std::string value = items.empty() ? std::string() : items[0];
-        for (char c : value) {
-            if (c < '0' || c > '9') break;
-            length = length * 10 + unsigned(c - '0');
-            if (length > kMaxReceivedMessageLength) break;
-        }
-        break;
     }
     if (length > kMaxReceivedMessageLength) {
         logger_.orviLogError("%s: Received message of with implausible size (%llu). Ignoring.\n",
                              kReaderName, static_cast<unsigned long long>(length));
+        if (server)
+            return endOnFramingError(413, E_data_size_error, rpctext::kHttpBodyTooLarge, size,
+                                     drop);
         drop = 5;
         return true;
     }
@@ -356,7 +457,7 @@ bool OrviRpcAdapterTcp::readHttpMessage(const char* d, size_t size, size_t& drop
                                  body.c_str());
             return true;
         }
-    } else if (isServer()) {
+    } else if (server) {
         if (!httpOriginAllowed(lines)) {
             logger_.orviLogError("%s: Dropping an HTTP request with a foreign Origin or Host.\n",
                                  kReaderName);

@@ -76,6 +76,18 @@ constexpr const char* kHttpNotification =
     "Invalid request: a notification gets no answer over HTTP; give the request a numeric \"id\"";
 constexpr const char* kHttpForeignOrigin =
     "Refused: only requests from loopback origins and hosts are served";
+// A request whose end cannot be told: answered, then the connection ends.
+constexpr const char* kHttpNotAPost = "Malformed request: an HTTP POST request was expected";
+constexpr const char* kHttpHeaderTooLarge = "Malformed request: the HTTP header is too large";
+constexpr const char* kHttpBadFraming =
+    "Malformed request: the HTTP header gives no readable Content-Length (a number, given once; "
+    "no Transfer-Encoding)";
+constexpr const char* kHttpBodyTooLarge = "Refused: the request's Content-Length is too large";
+constexpr const char* kFrameBudgetExhausted =
+    "Refused: other connections are sending large requests; try again when they are done";
+constexpr const char* kHttpCloseResponseHead =
+    "HTTP/1.1 %d %s\r\nContent-Type: application/json-rpc\r\nContent-Length: "
+    "%lld\r\nConnection: close\r\n\r\n";
 
 }  // namespace rpctext
 }  // namespace impl

@@ -32,6 +32,16 @@ constexpr size_t kReadWindowBytes = 256 * 1024;
 constexpr size_t kMaxHeaderBytes = 16 * 1024;
 // A server connection that has not completed its handshake in this time is closed.
 constexpr unsigned kServerHandshakeTimeoutMs = 10000;
+// A server connection whose input cannot be read on (an HTTP request whose end cannot be
+// told, a frame beyond the budget below) is answered and then closed; what the peer still sends
+// meanwhile is dropped unread for at most this long, so that the answer is not lost to a reset.
+constexpr unsigned kServerLingerMs = 2000;
+// What all server connections together may hold of frames larger than the read window while
+// they arrive (one largest frame); a frame beyond it is refused with an error answer.
+constexpr size_t kServerBufferedFrameBytes = kReceiveBufferLimit;
+// With every connection slot taken, a new connection takes the place of the established one
+// that has been idle (nothing received or sent) the longest, when that is at least this long.
+constexpr unsigned kServerIdleGiveWayMs = 2000;
 
 }  // namespace impl
 }  // namespace orvi

@@ -51,6 +51,8 @@ OrviErrorCode OrviTcpServer::startServer(uint16_t minPort, uint16_t maxPort) {
 }
 
 void OrviTcpServer::destroy(Connection& c) {
+    // Before the channel goes: what the connection left queued is not served any more.
+    if (c.guard) c.guard->closeSource();
     c.adapter.reset();
     c.guard.reset();
     c.socket.reset();
@@ -66,6 +68,7 @@ void OrviTcpServer::stopServer() {
     for (Connection& c : connections_) {
         if (c.socket->isConnected()) c.socket->close();
         c.adapter->setState(OrviRpcAdapterTcp::closed);
+        c.guard->closeSource();
     }
     for (Connection& c : connections_) c.adapter->failPendingRequests();
     for (Connection& c : connections_) {
@@ -88,7 +91,40 @@ bool OrviTcpServer::hasTurn(const Connection& c) {
 bool OrviTcpServer::needsAttention(const Connection& c) {
     const uint32_t state = c.adapter->getState();
     return state != OrviRpcAdapterTcp::connected || c.adapter->hasUnreadMessages() ||
-           !c.socket->isConnected();
+           c.adapter->isEnding() || !c.socket->isConnected();
+}
+
+OrviTcpServer::ConnectionList::iterator OrviTcpServer::longestIdle(
+    ConnectionList::const_iterator except) {
+    auto found = connections_.end();
+    uint64_t longest = 0;
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+        if (it == except || !it->adapter->isConnected() || it->adapter->isEnding() ||
+            !it->socket->isConnected())
+            continue;
+        // Idle: nothing to send, nothing left to read, no answer awaited from the peer.
+        if (it->socket->hasPendingSendData() || it->adapter->hasUnreadMessages() ||
+            it->adapter->pendingRequestCount() != 0)
+            continue;
+        const uint64_t idle = it->socket->idleMs();
+        if (idle >= kServerIdleGiveWayMs && idle > longest) {
+            longest = idle;
+            found = it;
+        }
+    }
+    return found;
+}
+
+void OrviTcpServer::remove(ConnectionList::iterator it, bool pendingAnswered) {
+    if (verbose_) logger_.orviLogInfo(kRemovingLog, it->peer.c_str());
+    it->adapter->setState(OrviRpcAdapterTcp::closed);
+    if (!pendingAnswered) it->adapter->failPendingRequests();
+    set_.remove(it->socket.get());
+    attention_.erase(it->serial);
+    bySocket_.erase(it->socket.get());
+    destroy(*it);
+    connections_.erase(it);
+    --connectionCount_;
 }
 
 size_t OrviTcpServer::countInState(uint32_t state) const {
@@ -103,8 +139,9 @@ void OrviTcpServer::acceptConnections() {
     while (std::unique_ptr<OrviTcpSocket> socket = listener_.accept()) {
         Connection c;
         c.peer = socket->peerAddressText();
-        // Closed at once, so the peer sees the end instead of a silent connection.
-        if (established >= kMaxConnections) {
+        // Closed at once, so the peer sees the end instead of a silent connection (unless an
+        // idle connection will give way to it once its handshake is done).
+        if (established >= kMaxConnections && longestIdle(connections_.end()) == connections_.end()) {
             logger_.orviLogError(kRefusedLog, c.peer.c_str(), int(kMaxConnections));
             socket->close();
             continue;
@@ -144,6 +181,7 @@ void OrviTcpServer::processEvents() {
     const bool accept = set_.wasReady(&listener_);
     // What the wait reported and what needs attention, in the order of acceptance.
     std::map<uint64_t, ConnectionList::iterator> turn = attention_;
+    bool givenWay = false;
     for (const OrviTcpSocket* ready : set_.readySockets()) {
         auto found = bySocket_.find(ready);
         if (found != bySocket_.end()) turn.emplace(found->second->serial, found->second);
@@ -157,7 +195,8 @@ void OrviTcpServer::processEvents() {
         const bool handshaking = a.getState() == OrviRpcAdapterTcp::handshaking;
         if (!set_.wasReady(&socket) && socket.isConnected() &&
             a.getState() != OrviRpcAdapterTcp::closed &&
-            !(handshaking && a.handshakeTimeLeftMs() == 0) && !hasTurn(*it))
+            !(handshaking && a.handshakeTimeLeftMs() == 0) &&
+            !(a.isEnding() && a.endingTimeLeftMs() == 0) && !hasTurn(*it))
             continue;
         // A peer that hung up or failed gets nothing more: what it has not read cannot reach it.
         if (set_.wasHungUp(&socket) && socket.isConnected()) {
@@ -171,9 +210,21 @@ void OrviTcpServer::processEvents() {
                 a.tryToEstablishConnectionFromServerSide();
                 if (a.isConnected() &&
                     countInState(OrviRpcAdapterTcp::connected) > kMaxConnections) {
-                    logger_.orviLogError(kRefusedLog, it->peer.c_str(), int(kMaxConnections));
-                    socket.close();
-                    a.setState(OrviRpcAdapterTcp::closed);
+                    const ConnectionList::iterator idle = longestIdle(it);
+                    if (idle != connections_.end()) {
+                        // The one idle the longest gives way; it goes with the next pass.
+                        logger_.orviLogInfo(kGiveWayLog, idle->peer.c_str(),
+                                            static_cast<unsigned long long>(idle->socket->idleMs()),
+                                            int(kMaxConnections));
+                        idle->socket->close();
+                        idle->adapter->setState(OrviRpcAdapterTcp::closed);
+                        attention_[idle->serial] = idle;
+                        givenWay = true;
+                    } else {
+                        logger_.orviLogError(kRefusedLog, it->peer.c_str(), int(kMaxConnections));
+                        socket.close();
+                        a.setState(OrviRpcAdapterTcp::closed);
+                    }
                 }
                 if (a.isConnected()) {
                     socket.sendReceive();
@@ -197,15 +248,16 @@ void OrviTcpServer::processEvents() {
                 attention_.erase(it->serial);
             continue;
         }
-        if (verbose_) logger_.orviLogInfo(kRemovingLog, it->peer.c_str());
-        a.setState(OrviRpcAdapterTcp::closed);
-        if (!failed) a.failPendingRequests();
-        set_.remove(it->socket.get());
-        attention_.erase(it->serial);
-        bySocket_.erase(it->socket.get());
-        destroy(*it);
-        connections_.erase(it);
-        --connectionCount_;
+        remove(it, failed);
+    }
+    // Connections that gave way in this pass (they may have had their turn already).
+    if (givenWay) {
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            auto next = std::next(it);
+            if (!it->socket->isConnected() && it->adapter->getState() == OrviRpcAdapterTcp::closed)
+                remove(it, false);
+            it = next;
+        }
     }
     if (accept) acceptConnections();
     if (verbose_) logger_.orviLogInfo("OrviTcpServer::processEvents(): leave\n");
@@ -218,6 +270,7 @@ void OrviTcpServer::waitForEvent() {
     for (const auto& entry : attention_) {
         const Connection& c = *entry.second;
         timeout = std::min(timeout, c.adapter->handshakeTimeLeftMs());
+        timeout = std::min(timeout, c.adapter->endingTimeLeftMs());
         // Requests already received and waiting for their turn: no wait.
         if (hasTurn(c)) timeout = 0;
     }

@@ -49,6 +49,9 @@ class OrviTcpServer : public OrviProcessEventsInterface {
     static constexpr const char* kRefusedPendingLog =
         "OrviTcpServer: refusing connection from %s: %d connections are waiting for their "
         "handshake already\n";
+    static constexpr const char* kGiveWayLog =
+        "OrviTcpServer: closing connection from %s, idle for %llu ms, to make room for a new "
+        "one (%d connections are open)\n";
     static constexpr const char* kStoppingLog =
         "OrviTcpServer: stopping and disconnecting from all clients\n";
 
@@ -88,6 +91,11 @@ class OrviTcpServer : public OrviProcessEventsInterface {
     // Whether the connection needs a look without being reported ready: in its handshake (it
     // may time out), holding requests for a later turn, or no longer open.
     static bool needsAttention(const Connection& c);
+    // The established connection idle the longest, when it has been idle for the time that
+    // lets it give way to a new one (else the end of the list); `except` is never chosen.
+    ConnectionList::iterator longestIdle(ConnectionList::const_iterator except);
+    // Takes a connection whose socket has closed out of the lists and destroys it.
+    void remove(ConnectionList::iterator it, bool pendingAnswered);
 
     r0master::OrviLogger logger_{kLoggerName};
     r0master::OrviConnectionInterface* connection_;

@@ -47,6 +47,7 @@ OrviTcpServerChannelGuard::OrviTcpServerChannelGuard(OrviConnectionInterface& co
 }
 
 OrviTcpServerChannelGuard::~OrviTcpServerChannelGuard() {
+    source_->close();
     std::lock_guard<std::mutex> lock(guardsMutex());
     guards().erase(this);
 }
@@ -129,9 +130,12 @@ OrviErrorCode OrviTcpServerChannelGuard::Inbound::orviHandleMessage(const uint64
             if (served != id) {
                 std::vector<uint64_t> words(message, message + getMessageLength(message));
                 words[1] = served;
+                OrviRequestSource::Scope from(g.source_);
                 return g.connection_.getOrviInterface()->orviHandleMessage(words.data());
             }
         }
+        OrviRequestSource::Scope from(g.source_);
+        return g.connection_.getOrviInterface()->orviHandleMessage(message);
     }
     return g.connection_.getOrviInterface()->orviHandleMessage(message);
 }

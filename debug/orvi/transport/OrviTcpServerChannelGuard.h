@@ -15,6 +15,7 @@
 
 #include "debug/orvi/core/OrviInterface.h"
 #include "debug/orvi/core/OrviLogger.h"
+#include "debug/orvi/transport/OrviRequestSource.h"
 
 namespace orvi {
 namespace impl {
@@ -57,6 +58,9 @@ class OrviTcpServerChannelGuard : public r0master::OrviConnectionInterface {
     }
     // What the connection receives enters here.
     r0master::OrviInterface* getOrviInterface() override { return &inbound_; }
+    // The connection has closed: what it left queued is dropped unrun.
+    void closeSource() { source_->close(); }
+    const std::shared_ptr<OrviRequestSource>& source() const { return source_; }
 
   private:
     class Outbound : public r0master::OrviInterface {
@@ -89,6 +93,7 @@ class OrviTcpServerChannelGuard : public r0master::OrviConnectionInterface {
     Inbound inbound_{*this};
     std::mutex mutex_;
     std::set<uint64_t> sentRequestIds_;
+    std::shared_ptr<OrviRequestSource> source_ = std::make_shared<OrviRequestSource>();
 };
 
 }  // namespace impl

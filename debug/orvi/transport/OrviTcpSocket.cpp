@@ -56,7 +56,8 @@ OrviTcpSocket::OrviTcpSocket(const OrviLogger& logger, uint32_t verbose)
     : logger_(logger),
       verbose_(verbose),
       receiveLimit_(kReceiveBufferLimit),
-      sendQueueLimit_(kSendBufferLimit) {}
+      sendQueueLimit_(kSendBufferLimit),
+      lastActivityMs_(nowMs()) {}
 
 OrviTcpSocket::OrviTcpSocket(const OrviLogger& logger, uint32_t verbose, int handle,
                              const uint8_t peerAddress[4], uint16_t peerPort)
@@ -66,7 +67,8 @@ OrviTcpSocket::OrviTcpSocket(const OrviLogger& logger, uint32_t verbose, int han
       verbose_(verbose),
       handle_(handle),
       receiveLimit_(kReceiveBufferLimit),
-      sendQueueLimit_(kSendBufferLimit) {
+      sendQueueLimit_(kSendBufferLimit),
+      lastActivityMs_(nowMs()) {
     std::memcpy(peerAddress_, peerAddress, 4);
 }
 
@@ -396,6 +398,7 @@ OrviErrorCode OrviTcpSocket::sendPendingData() {
         }
         return mapSocketError(error);
     }
+    if (sent > 0) lastActivityMs_ = nowMs();
     sendBuffer_.erase(0, size_t(sent));
     sendBytes_ = sendBuffer_.size();
     interestChanged();
@@ -465,6 +468,7 @@ OrviErrorCode OrviTcpSocket::sendReceive() {
                 closeNow = true;
                 break;
             }
+            lastActivityMs_ = nowMs();
             receiveBuffer_.append(chunk, size_t(n));
             if (size_t(n) < sizeof chunk) break;
         }
@@ -504,6 +508,11 @@ size_t OrviTcpSocket::takeReceivedData(void* out, size_t max) {
 bool OrviTcpSocket::receivedDataContains(const std::string& text) const {
     std::lock_guard<std::mutex> guard(receiveMutex_);
     return receiveBuffer_.find(text) != std::string::npos;
+}
+
+uint64_t OrviTcpSocket::idleMs() const {
+    const uint64_t now = nowMs(), last = lastActivityMs_.load();
+    return now > last ? now - last : 0;
 }
 
 std::string OrviTcpSocket::peerAddressText() const {

@@ -104,6 +104,8 @@ class OrviTcpSocket {
     bool receivedDataContains(const std::string& text) const;
     // Moves up to `max` received bytes to `out` and consumes them; the count moved.
     size_t takeReceivedData(void* out, size_t max);
+    // Milliseconds since the socket last received or sent a byte (or was made).
+    uint64_t idleMs() const;
     // The host error (errno) of the last failed host call on this socket, 0 before any.
     int getLastHostError() const { return lastHostError_.load(); }
 
@@ -153,6 +155,8 @@ class OrviTcpSocket {
     // Taken after the socket's other locks, before a set's change mutex.
     std::mutex watchMutex_;
     std::vector<std::shared_ptr<OrviTcpSocketChanges>> watchers_;
+    // The steady clock's milliseconds when a byte was last received or sent.
+    std::atomic<uint64_t> lastActivityMs_;
     // Set when a send failed for good; the next sendReceive closes.
     std::atomic<bool> sendFailed_{false};
 };

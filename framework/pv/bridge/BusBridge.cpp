@@ -5,7 +5,7 @@
 
 #include "debug/orvi/core/OrviInstance.h"
 #include "framework/pv/bus/BusRequestOperations.h"
-#include "framework/pv/bus/SKIVTraceStub.h"
+#include "framework/skiv/SKIVTraceStub.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/param/ParameterGetters.h"
 #include "framework/tq/plugin/OrviPluginHelpers.h"
@@ -103,7 +103,7 @@ PVBusBridgeImpl<CachePolicy>::PVBusBridgeImpl(
     orvi_->setProperty("componentType", std::string(kComponentType));
     orvi_->setProperty("version", std::string(kVersion));
     orvi_->setProperty("description", std::string(kDescription));
-    stats_->defineResources(*orvi_);
+    if (BusBridgeResourcesDefiner define = busBridgeResourcesDefiner()) define(*stats_, *orvi_);
 }
 
 template <class CachePolicy>

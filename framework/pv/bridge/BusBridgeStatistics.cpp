@@ -10,6 +10,8 @@ namespace pv {
 
 namespace {
 
+BusBridgeResourcesDefiner g_resourcesDefiner = nullptr;
+
 std::atomic<uint32_t> recordCount{0};
 
 }  // namespace
@@ -77,6 +79,12 @@ const S::CounterInfo S::kCounters[28] = {
     {&S::maxWriteCacheSize, "maxWriteCacheSize", "Max size of Write DMI cache container.",
      "\tmax size of Write DMI cache container: ", false},
 };
+
+void setBusBridgeResourcesDefiner(BusBridgeResourcesDefiner definer) {
+    g_resourcesDefiner = definer;
+}
+
+BusBridgeResourcesDefiner busBridgeResourcesDefiner() { return g_resourcesDefiner; }
 
 PVBusBridgeStatistics::PVBusBridgeStatistics(const std::string& recordName,
                                              const std::string& countersFile)

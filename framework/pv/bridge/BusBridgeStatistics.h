@@ -49,6 +49,8 @@ class PVBusBridgeStatistics {
     PVBusBridgeStatistics& operator=(const PVBusBridgeStatistics&) = delete;
 
     // The group, 28 counters and "tick_period_ms" on the instance, served by this record.
+    // Defined by the Orvi services (debug/orvi/adapter), which the bridge reaches only through
+    // the definer they install (setBusBridgeResourcesDefiner).
     void defineResources(orvi::r0master::OrviInstance& instance);
     // The report; nothing without an output stream.
     void writeReport();
@@ -109,6 +111,14 @@ class PVBusBridgeStatistics {
     uint64_t frequency_ = 0;
     std::map<uint64_t, void*> resources_;  // resource id -> the value it shows
 };
+
+// What gives a new bridge's Orvi instance its statistics resources. The bus framework sits below
+// the Orvi services that define them, so the services install it (the engine does at start-up);
+// without one a bridge's instance has no resources. Set before bridges are made.
+using BusBridgeResourcesDefiner = void (*)(PVBusBridgeStatistics& stats,
+                                           orvi::r0master::OrviInstance& instance);
+void setBusBridgeResourcesDefiner(BusBridgeResourcesDefiner definer);
+BusBridgeResourcesDefiner busBridgeResourcesDefiner();
 
 namespace PVBusBridgeTrace {
 

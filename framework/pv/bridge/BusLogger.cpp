@@ -4,9 +4,9 @@
 
 #include "framework/pv/ace/AceOperation.h"
 #include "framework/pv/ace/AcePrinters.h"
-#include "framework/pv/bus/SKIVTraceStub.h"
 #include "framework/pv/ace/SnoopRequest.h"
 #include "framework/skiv/SKIVParameter.h"
+#include "framework/skiv/SKIVTraceStub.h"
 #include "host/SKIVRecords.h"
 
 namespace pv {

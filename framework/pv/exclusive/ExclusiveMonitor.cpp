@@ -35,6 +35,11 @@ uint16_t bytesFromWidthCode(int32_t code) {
     return code < 0 ? 0 : static_cast<uint16_t>(1u << code);
 }
 
+// Whether a checkpoint's access width in bytes is one that bytesFromWidthCode gives.
+bool savedWidth(int32_t bytes) {
+    return bytes >= 0 && bytes <= 0x8000 && (bytes & (bytes - 1)) == 0;
+}
+
 bool isFarAtomic(const TransactionAttributes& attributes) {
     return ((attributes.userFlags & TransactionAttributes::KIND_MASK) >>
             TransactionAttributes::KIND_SHIFT) == TransactionAttributes::KIND_FAR_ATOMIC;
@@ -476,6 +481,12 @@ void ExclusiveMonitor::Impl::serialize(const char* name, cp::SerializationInterf
         stream.field("address", e.address);
         stream.field("access_width", e.access_width);
         stream.end_object(nullptr);
+        // A save writes 0 (no width) or a power of two that a width code gives: anything else
+        // is not a saved monitor.
+        if (!saving && !savedWidth(e.access_width))
+            throw std::runtime_error("exclusive monitor: checkpoint monitor " + std::to_string(i) +
+                                     " has access_width " + std::to_string(e.access_width) +
+                                     ", which is neither 0 nor a width in bytes");
     }
     stream.end_array("monitors");
     stream.end_object(name);

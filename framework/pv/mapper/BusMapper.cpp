@@ -5,8 +5,8 @@
 #include <iostream>
 #include <ostream>
 
-#include "framework/pv/bus/SKIVTraceStub.h"
 #include "framework/pv/bus/StreamFormatGuard.h"
+#include "framework/skiv/SKIVTraceStub.h"
 #include "framework/tq/trace/EventSourceBase.h"
 
 namespace pv {

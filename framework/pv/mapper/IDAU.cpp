@@ -1,12 +1,13 @@
 #include "framework/pv/mapper/IDAU.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "framework/checkpoint/CheckpointBase.h"
-#include "framework/pv/bus/SKIVTraceStub.h"
+#include "framework/skiv/SKIVTraceStub.h"
 #include "framework/tq/param/ParameterGetters.h"
 #include "host/SKIVRecords.h"
 
@@ -28,6 +29,19 @@ void makeEmpty(IDAURegionDescriptor& e) {
 }
 
 constexpr const char* kCheckpointInterface = "CheckpointInterface0";
+
+// What a table entry can be: a region of whole 32-byte blocks, or an emptied entry, which
+// holds and bounds nothing whatever its numbers. (Written regions, and what writes trim of
+// them, may lie above the 32-bit region space: a restore takes them back as they were.)
+bool restorable(const IDAURegionDescriptor& e) {
+    return e.empty() || ((e.base & kBlockMask) == 0 && (e.limit & kBlockMask) == kBlockMask);
+}
+
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
 
 // The unit's checkpoint: one stream, "regions", holding the table in table order.
 template <class Unit>
@@ -164,6 +178,10 @@ void IDAU<N>::serializeRegions(cp::SerializationInterface& visitor) {
         visitor.field("info", e.info);
         visitor.field("spare", e.spare);
         visitor.end_object(nullptr);
+        if (!saving && !restorable(e))
+            throw std::runtime_error("IDAU: checkpoint region entry " + std::to_string(i) +
+                                     " (base " + hex(e.base) + ", limit " + hex(e.limit) +
+                                     ") is not a region of whole 32-byte blocks");
     }
     visitor.end_array("table");
     if (saving) return;

@@ -15,6 +15,8 @@ namespace pv {
 
 namespace {
 
+constexpr uint64_t kPageBytes = 4096;
+
 // Closes "data" on every way out.
 struct DataStream {
     DataStream(cp::StreamInterface& s, bool restoring)
@@ -52,27 +54,38 @@ void save(cp::SerializationInterface& root, DataStream& data, BusSlaveControl& c
     root.end_array("regions");
 }
 
-// A region of "root" whose end lies past the address space; the stream it came from is
-// named by the caller, which knows the file.
-struct WrappingRegion : std::runtime_error {
-    WrappingRegion(uint64_t index, uint64_t base, uint32_t size)
-        : std::runtime_error(describe(index, base, size, PVBusSlaveMemoryCP::kRootStream)),
+// A region of "root" that cannot be restored: its end lies past the address space, or past
+// the end of the memory. The stream it came from is named by the caller, which knows the file.
+struct BadRegion : std::runtime_error {
+    BadRegion(uint64_t index, uint64_t base, uint32_t size, uint64_t memorySize)
+        : std::runtime_error(
+              describe(index, base, size, memorySize, PVBusSlaveMemoryCP::kRootStream)),
           index(index),
           base(base),
-          size(size) {}
-    static std::string describe(uint64_t index, uint64_t base, uint32_t size,
+          size(size),
+          memorySize(memorySize) {}
+    static std::string describe(uint64_t index, uint64_t base, uint32_t size, uint64_t memorySize,
                                 const std::string& file) {
         char text[160];
         std::snprintf(text, sizeof text, "Memory region %llu (base 0x%llx, size 0x%x) in \"",
                       static_cast<unsigned long long>(index), static_cast<unsigned long long>(base),
                       size);
-        return text + file + "\" wraps past the end of the address space; nothing restored";
+        std::string why = "\" wraps past the end of the address space";
+        if (base + size >= base) {
+            char bound[80];
+            std::snprintf(bound, sizeof bound, "\" ends past the end of the memory (size 0x%llx)",
+                          static_cast<unsigned long long>(memorySize));
+            why = bound;
+        }
+        return text + file + why + "; nothing restored";
     }
     uint64_t index, base;
     uint32_t size;
+    uint64_t memorySize;
 };
 
-void restore(cp::SerializationInterface& root, DataStream& data, BusSlaveControl& control) {
+void restore(cp::SerializationInterface& root, DataStream& data, BusSlaveControl& control,
+             uint64_t memorySize) {
     struct Region {
         uint64_t base;
         uint32_t size;
@@ -80,6 +93,9 @@ void restore(cp::SerializationInterface& root, DataStream& data, BusSlaveControl
     // Every region is read and checked before a byte is written: a region skipped or cut
     // short would leave the later ones restored from shifted data.
     std::vector<Region> regions;
+    // The slave keeps whole 4 KiB pages: the last one of a memory whose size is no multiple of
+    // a page is saved whole. 0: no bound short of the address space.
+    const uint64_t top = memorySize == 0 ? 0 : (memorySize + kPageBytes - 1) & ~(kPageBytes - 1);
     uint64_t count = 0;
     root.start_array("regions", &count);
     for (uint64_t i = 0; i < count; ++i) {
@@ -88,7 +104,10 @@ void restore(cp::SerializationInterface& root, DataStream& data, BusSlaveControl
         root.field("base", r.base);
         root.field("size", r.size);
         root.end_object(nullptr);
-        if (r.base + r.size < r.base) throw WrappingRegion(i, r.base, r.size);
+        // Pages past the memory's end would be made, saved again and never reached by a bus.
+        const uint64_t end = r.base + r.size;
+        if (end < r.base || (top != 0 && (r.base >= top || end > top)))
+            throw BadRegion(i, r.base, r.size, memorySize);
         regions.push_back(r);
     }
     root.end_array("regions");
@@ -120,10 +139,10 @@ std::string streamFileName(ksnapi::CAInterface& checkpoint, const char* stream) 
 }  // namespace
 
 void saveRestoreSlaveMemory(cp::SerializationInterface& root, cp::StreamInterface& streams,
-                            BusSlaveControl& control, bool restoring) {
+                            BusSlaveControl& control, bool restoring, uint64_t memorySize) {
     DataStream data(streams, restoring);
     if (restoring)
-        restore(root, data, control);
+        restore(root, data, control, memorySize);
     else
         save(root, data, control);
 }
@@ -142,10 +161,10 @@ ksnapi::CAInterface* PVBusSlaveMemoryCP::ObtainInterface(ksnapi::if_name_t name,
 void PVBusSlaveMemoryCP::serializeStreams(cp::StreamInterface* streams, bool restoring) {
     cp::SerializationInterface& root = openCheckpointStream(kRootStream);
     try {
-        saveRestoreSlaveMemory(root, *streams, *control_, restoring);
-    } catch (const WrappingRegion& e) {
-        throw std::runtime_error(
-            WrappingRegion::describe(e.index, e.base, e.size, streamFileName(*this, kRootStream)));
+        saveRestoreSlaveMemory(root, *streams, *control_, restoring, memorySize_);
+    } catch (const BadRegion& e) {
+        throw std::runtime_error(BadRegion::describe(e.index, e.base, e.size, e.memorySize,
+                                                     streamFileName(*this, kRootStream)));
     }
 }
 

@@ -7,6 +7,7 @@
 // it. Simulation thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "framework/checkpoint/CheckpointBase.h"
@@ -15,10 +16,11 @@
 namespace pv {
 
 // The stream operation: saves (visitor saving) or restores the slave behind `control`. The
-// visitor is that of "root"; "data" is opened through `streams`. Failures throw
-// std::runtime_error with the texts below.
+// visitor is that of "root"; "data" is opened through `streams`. A restore refuses, before it
+// writes a byte, a region that ends past `memorySize` (0: the whole 64-bit space). Failures
+// throw std::runtime_error with the texts below.
 void saveRestoreSlaveMemory(cp::SerializationInterface& root, cp::StreamInterface& streams,
-                            BusSlaveControl& control, bool restoring);
+                            BusSlaveControl& control, bool restoring, uint64_t memorySize = 0);
 
 class PVBusSlaveMemoryCP : public cp::BaseCheckpoint {
   public:
@@ -29,8 +31,11 @@ class PVBusSlaveMemoryCP : public cp::BaseCheckpoint {
     static constexpr const char* kReadFailed = "Couldn't read from data stream\n";
 
     // `control` is the owner's port, connected to the slave's "control"; it must outlive this.
-    PVBusSlaveMemoryCP(ksnapi::CAInterface* owner, BusSlaveControl& control)
-        : cp::BaseCheckpoint(owner), control_(&control) {}
+    // `memorySize` is the size of the slave's memory, 0 for the whole 64-bit space: a restore
+    // refuses regions beyond it.
+    PVBusSlaveMemoryCP(ksnapi::CAInterface* owner, BusSlaveControl& control,
+                       uint64_t memorySize = 0)
+        : cp::BaseCheckpoint(owner), control_(&control), memorySize_(memorySize) {}
 
     // Answers "CheckpointInterface0" (revision 0) itself; other names go to the owner.
     ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t name, ksnapi::if_rev_t minRevision,
@@ -41,6 +46,7 @@ class PVBusSlaveMemoryCP : public cp::BaseCheckpoint {
 
   private:
     BusSlaveControl* control_;
+    uint64_t memorySize_;
 };
 
 }  // namespace pv

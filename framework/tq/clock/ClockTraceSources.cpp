@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/pv/bus/SKIVTraceStub.h"
+#include "framework/skiv/SKIVTraceStub.h"
 #include "framework/tq/component/Component.h"
 #include "framework/tq/trace/ComponentTrace.h"
 #include "framework/tq/trace/TraceSourceT.h"

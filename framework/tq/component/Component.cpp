@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/tq/port/Port.h"
+#include "host/ReportObserver.h"
 #include "framework/tq/trace/TvPrintfHelper.h"
 
 namespace tq {
@@ -112,6 +113,7 @@ void Component::bindPopulateSKIVMap() {
 }
 
 void Component::message(const std::string& text, int level) {
+    qnreports::observe(level, text);
     if (!controlPort.message.isUnbound()) {
         controlPort.message(text, level);
         return;

@@ -4,11 +4,10 @@
 #include <stdint.h>
 #include <sys/stat.h>
 
+#include "../../../examples/board/syscall_stubs.h"
+
 #define TEST_OUT ((volatile uint8_t*)0x40000000u)
 #define TEST_EXIT ((volatile uint32_t*)0x40000004u)
-
-extern char end[];
-static char* heap_end = end;
 
 int _write(int fd, const char* buf, int len) {
     (void)fd;
@@ -22,47 +21,9 @@ __attribute__((noreturn)) void _exit(int status) {
     }
 }
 
-void* _sbrk(int incr) {
-    char* sp;
-    __asm__ volatile("mov %0, sp" : "=r"(sp));
-    if (heap_end + incr > sp - 4096) {
-        errno = ENOMEM;
-        return (void*)-1;
-    }
-    char* prev = heap_end;
-    heap_end += incr;
-    return prev;
-}
-
-int _close(int fd) {
-    (void)fd;
-    return -1;
-}
-int _fstat(int fd, struct stat* st) {
-    (void)fd;
-    st->st_mode = S_IFCHR;
-    return 0;
-}
-int _isatty(int fd) {
-    (void)fd;
-    return 1;
-}
-int _lseek(int fd, int off, int whence) {
-    (void)fd;
-    (void)off;
-    (void)whence;
-    return 0;
-}
 int _read(int fd, char* buf, int len) {
     (void)fd;
     (void)buf;
     (void)len;
     return 0;
 }
-int _kill(int pid, int sig) {
-    (void)pid;
-    (void)sig;
-    errno = EINVAL;
-    return -1;
-}
-int _getpid(void) { return 1; }

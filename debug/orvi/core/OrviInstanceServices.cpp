@@ -4,8 +4,6 @@
 
 #include "debug/orvi/core/OrviEventPublishing.h"
 #include "debug/orvi/core/OrviInstance.h"
-#include "debug/orvi/OrviRegisterEvents.h"
-#include "debug/orvi/services/OrviRegisterEventEmitter.h"
 
 namespace orvi {
 namespace r0master {
@@ -28,7 +26,7 @@ OrviInstanceServices::OrviInstanceServices(OrviInstance& instance) : instance_(&
 
 OrviInstanceServices::~OrviInstanceServices() {
     // Emitters outliving the holder must not reach it, its instance or its add-ons.
-    for (OrviRegisterEventEmitter* e : knownEmitters_) e->detachFromServices();
+    if (detachEmitters_) detachEmitters_(*this);
     knownEmitters_.clear();
     registerEmitters_.clear();
     // Sources still pending are dropped unfinalised.

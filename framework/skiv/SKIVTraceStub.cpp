@@ -1,4 +1,4 @@
-#include "framework/pv/bus/SKIVTraceStub.h"
+#include "framework/skiv/SKIVTraceStub.h"
 
 #include "framework/tq/component/Component.h"
 

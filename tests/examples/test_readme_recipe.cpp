@@ -1,0 +1,107 @@
+// The README's command lines for an image built outside CMake, run as they stand (between the
+// README's build-by-hand markers) on a firmware of two files, at -O2 as written and at -Os: the
+// image links, and the run prints its lines on standard output and ends by itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "tests/board_firmware/BoardArgs.h"
+#include "tests/engine_e2e/E2eSupport.h"
+
+namespace {
+
+const char* const kBegin = "<!-- build-by-hand -->";
+const char* const kEnd = "<!-- /build-by-hand -->";
+
+// The commands of the README's block: its indented lines without their indentation.
+std::string readmeCommands() {
+    const std::string readme = e2e::readFile(qntest::sourceDir() + "/README.md");
+    const size_t begin = readme.find(kBegin);
+    const size_t end = readme.find(kEnd);
+    if (begin == std::string::npos || end == std::string::npos || end < begin) {
+        ADD_FAILURE() << "README.md has no block between " << kBegin << " and " << kEnd;
+        return {};
+    }
+    const size_t from = begin + std::strlen(kBegin);
+    std::istringstream in(readme.substr(from, end - from));
+    std::string commands;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        EXPECT_EQ(line.compare(0, 4, "    "), 0) << "not a code line of the block: " << line;
+        commands += line.substr(4) + "\n";
+    }
+    return commands;
+}
+
+// A user's two sources: main and a float function in another file (hard-float calls across
+// files), a text from it too; and the panel's DIP switches by board.h's name (all clear).
+void writeSources(const e2e::TempDir& dir) {
+    ASSERT_EQ(::mkdir(dir.file("my").c_str(), 0755), 0);
+    e2e::writeFile(dir.file("my/main.c"),
+                   "#include <stdio.h>\n"
+                   "#include \"board.h\"\n"
+                   "const char* greeting(void);\n"
+                   "float area(float side);\n"
+                   "int main(void) {\n"
+                   "    printf(\"%s\\n\", greeting());\n"
+                   "    printf(\"area %d\\n\", (int)(area(2.5f) * 100.0f));\n"
+                   "    printf(\"switches %02x\\n\", (unsigned)BOARD_USER_SWITCHES & 0xFFu);\n"
+                   "    return 0;\n"
+                   "}\n");
+    e2e::writeFile(dir.file("my/shapes.c"),
+                   "const char* greeting(void) { return \"built by hand\"; }\n"
+                   "float area(float side) { return side * side; }\n");
+}
+
+// The project's folder as the commands see it: examples/ and the program where the README
+// says they are.
+void layOutProject(const e2e::TempDir& dir) {
+    ASSERT_EQ(::symlink((qntest::sourceDir() + "/examples").c_str(), dir.file("examples").c_str()),
+              0);
+    ASSERT_EQ(::mkdir(dir.file("build").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("build/release").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(qntest::simulatorPath().c_str(),
+                        dir.file("build/release/KDR_TQB2_QXEv8M_QKT").c_str()),
+              0);
+}
+
+// Standard output's lines without the terminals' listening lines and the console's CR.
+std::vector<std::string> imageLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("telnetterminal", 0) == 0) continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(ReadmeRecipe, TheHandBuiltTwoFileImageLinksAndRunsToItsEnd) {
+    if (std::string(QN_EXAMPLES_TEST_FIRMWARE).empty())
+        FAIL() << "arm-none-eabi toolchain not found (install gcc-arm-none-eabi and "
+                  "libnewlib-arm-none-eabi)";
+    const std::string commands = readmeCommands();
+    ASSERT_FALSE(commands.empty());
+    const size_t o2 = commands.find(" -O2 ");
+    ASSERT_NE(o2, std::string::npos) << commands;
+    std::string os = commands;
+    os.replace(o2, 5, " -Os ");
+    for (const std::string& script : {commands, os}) {
+        SCOPED_TRACE(script);
+        e2e::TempDir dir;
+        writeSources(dir);
+        layOutProject(dir);
+        const qntest::ProgramResult run = qntest::runProgram(
+            "/bin/sh", {"-e", "-c", "cd '" + dir.path() + "'\n" + script}, {}, {}, 120);
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_EQ(imageLines(run.out),
+                  boardfw::thenClosingReport({"built by hand", "area 625", "switches 00"}))
+            << run.out << run.err;
+    }
+}
+
+}  // namespace
