@@ -1,10 +1,11 @@
 // ctest-labels: firmware
 // What firmware sees of the UARTs, pinned: every image of the suite that talks through a UART
-// (prints, the polled echo fed by an input script, interrupts, a driver that enables its ports
-// once and leaves them on, with prompts, a shutdown tag and a change of rate) is run on the
-// board with --stat, and its instruction count, simulated time and output must be the figures
-// recorded for it. The driver image also prints processor-cycle stamps of its exchanges. A
-// change of the UART's timing shows here as a changed figure.
+// (prints, the polled echo fed by an input script, the C library's console input fed by a
+// file, interrupts, a driver that enables its ports once and leaves them on, with prompts, a
+// shutdown tag and a change of rate) is run on the board with --stat, and its instruction
+// count, simulated time and output must be the figures recorded for it. The driver image also
+// prints processor-cycle stamps of its exchanges. A change of the UART's timing shows here as a
+// changed figure.
 //
 // The figures were first recorded while every enabled UART had an event at every character
 // boundary. The polled echo runs exactly as it did then. The others differ where a quantum
@@ -59,6 +60,13 @@ const char* const kDriverScript =
     "##WaitForPrompt late> \n"
     "xyz\n";
 
+std::string exampleImage(const char* name) {
+    return std::string(QN_UART_EXAMPLE_IMAGES) + "/" + name + ".elf";
+}
+
+// The C library's fgets, scanf and getchar fed by a file: a backspace, CR LF and a lone CR.
+const char* const kConsoleScript = "Adx\ba\n20 22\r\nabcde\r";
+
 std::string driverImage(const char* name) {
     return std::string(QN_UART_FIRMWARE_DIR) + "/" + name + ".elf";
 }
@@ -74,42 +82,54 @@ struct Case {
 std::vector<Case> cases() {
     const std::vector<std::string> tag = {"-C", "kdr_tqb2.UART0.shutdown_tag=END-OF-TEST"};
     return {
-        // Earlier: 20769 instructions, the same time and output.
-        {"hello", boardfw::image("hello"), "", {}, {20766, "0.000830", 0x375ba5aa71e7126dull}},
+        // Earlier: 23428 instructions, the same time and output.
+        {"hello", boardfw::image("hello"), "", {}, {23425, "0.000937", 0x375ba5aa71e7126dull}},
         {"echo",
          boardfw::image("echo"),
          echoScript(),
          {},
-         {1003528, "0.040141", 0x24062333e926f2b4ull}},
+         {1003529, "0.040141", 0x24062333e926f2b4ull}},
         {"echo_os",
          boardfw::image("echo_os"),
          echoScript(),
          {},
          {1003526, "0.040141", 0x24062333e926f2b4ull}},
-        // Earlier: 18557 instructions, 0.000821 s, the same output.
+        // Earlier: 34168 instructions, 0.001366 s, the same output.
+        {"console_input",
+         exampleImage("console_input"),
+         kConsoleScript,
+         {},
+         {32500, "0.001266", 0x3ae5feaafd105ab5ull}},
+        // Earlier: 34166 instructions, 0.001366 s, the same output.
+        {"console_input_os",
+         exampleImage("console_input_os"),
+         kConsoleScript,
+         {},
+         {32500, "0.001266", 0x3ae5feaafd105ab5ull}},
+        // Earlier: 18726 instructions, 0.000827 s, the same output.
         {"irq_lines_type0",
          boardfw::image("irq_lines_type0"),
          "",
          {},
-         {18030, "0.000770", 0xeac151391ac9615cull}},
-        // Earlier: 29649 instructions, the same time and output.
+         {18038, "0.000782", 0xeac151391ac9615cull}},
+        // Earlier: 29809 instructions, the same time and output.
         {"fp_board",
          boardfw::image("fp_board"),
          "",
          {},
-         {30000, "0.001186", 0x17b8dddd06b33c9eull}},
-        // Earlier: 1019134 instructions, 0.040914 s, 0x617ed1363358ab24.
+         {30000, "0.001192", 0x17b8dddd06b33c9eull}},
+        // Earlier: 1020890 instructions, 0.040984 s, 0xf4fd5031b551390e.
         {"uart_driver",
          driverImage("uart_driver"),
          kDriverScript,
          tag,
-         {1019910, "0.040946", 0xdf5731b3ac230961ull}},
-        // Earlier: 958366 instructions, 0.038482 s, 0xb17ae39e405113da.
+         {1019910, "0.040946", 0x2d17aaafabfe6e2bull}},
+        // Earlier: 958679 instructions, 0.038495 s, 0x74d18cde148334ab.
         {"uart_driver_os",
          driverImage("uart_driver_os"),
          kDriverScript,
          tag,
-         {953378, "0.038188", 0xdd5ff5a8225116faull}},
+         {960818, "0.038584", 0x5278e6f848dc7361ull}},
     };
 }
 
