@@ -137,8 +137,14 @@ void BM_BoardUartEnabled(benchmark::State& state) {
                 state.SkipWithError(("a run failed:\n" + r.output).c_str());
                 return;
             }
-            if (!variants[v].registers.empty() &&
-                r.output.find(variants[v].registers + "\n") == std::string::npos) {
+            // The line as the console sends it (CR LF or LF at its end).
+            const size_t at = variants[v].registers.empty()
+                                  ? 0
+                                  : r.output.find(variants[v].registers);
+            const size_t end = at + variants[v].registers.size();
+            if (at == std::string::npos ||
+                (!variants[v].registers.empty() &&
+                 (end >= r.output.size() || (r.output[end] != '\r' && r.output[end] != '\n')))) {
                 state.SkipWithError((std::string(variants[v].elf) +
                                      ": the ports were not enabled as claimed while the loop "
                                      "ran:\n" + r.output)
