@@ -5,8 +5,9 @@
 // three times each. Both must print the CRC worked out on the host; the counters are each program's
 // best cpu0 figure and their ratio (goal: the board at least the test platform's MIPS / 1.3).
 //
-// UART0 enabled: the same loop on the board with UART0's transmitter and receiver on throughout,
-// against the UART off between writes (goal: at least 0.9 of it).
+// Serial ports enabled: the same loop on the board with UART0's transmitter and receiver on
+// throughout (at two rates), and with UART1's and UART2's, against the ports off between
+// writes (goal: at least 0.95 of it).
 //
 // Start-up: the board running an image that ends at once (main returns 0) against an empty
 // SystemC program (the kernel's start and end only), 30 runs of each, alternating; the medians,
@@ -95,9 +96,14 @@ void BM_BoardFirmwareMips(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardFirmwareMips)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same CRC loop with UART0's transmitter and receiver enabled throughout (firmware/uart_on.c)
-// against the loop with the UART off between writes, on the board, alternated, three times
-// each: the best cpu0 figure of each and their ratio (goal: at least 0.9).
+// The same CRC loop with serial ports enabled throughout, as a driver that enables them once
+// leaves them (firmware/uart_on.c: enabled right after the start-up code's console set-up):
+// UART0's transmitter and receiver at BaudDiv 16 and at BaudDiv 217, and UART1's and UART2's
+// at 16, against the loop with the ports off (UART0 on only while the C library writes), on
+// the board, alternated, seven times each: the median cpu0 figures and their ratios (goal: at
+// least 0.95 each; medians, as the host's other loads make the best of a few runs an
+// outlier). Each image prints what the ports' Ctrl and BaudDiv registers hold after the loop;
+// the bench fails unless they show the ports enabled as claimed, at their divisor.
 void BM_BoardUartEnabled(benchmark::State& state) {
     if (!*QN_BENCH_FIRMWARE_DIR) {
         state.SkipWithError(
@@ -112,22 +118,53 @@ void BM_BoardUartEnabled(benchmark::State& state) {
             "-a",    "cpu0=" + image(elf),
             "--stat"};
     };
-    double off = 0, on = 0;
+    struct Variant {
+        const char* elf;
+        const char* counter;
+        std::string registers;  // the line the image must print ("" for the ports off)
+    };
+    const Variant variants[] = {
+        {"crcloop_board.elf", "uart_off_MIPS", ""},
+        {"crcloop_uart16.elf", "uart0_div16_MIPS", "uarts 03/16 00/16 00/16"},
+        {"crcloop_uart217.elf", "uart0_div217_MIPS", "uarts 03/217 00/16 00/16"},
+        {"crcloop_uart12.elf", "uart1_uart2_div16_MIPS", "uarts 00/16 03/16 03/16"},
+    };
+    std::vector<double> mips[4];
     for (auto _ : state) {
-        const FirmwareRun a = runFirmware(program, argsFor("crcloop_board.elf"));
-        const FirmwareRun b = runFirmware(program, argsFor("crcloop_uart.elf"));
-        if (!a.ok || !b.ok || a.crc != kCrc || b.crc != kCrc) {
-            state.SkipWithError(("a run failed:\n" + a.output + "\n" + b.output).c_str());
-            return;
+        for (unsigned v = 0; v < 4; ++v) {
+            const FirmwareRun r = runFirmware(program, argsFor(variants[v].elf));
+            if (!r.ok || r.crc != kCrc) {
+                state.SkipWithError(("a run failed:\n" + r.output).c_str());
+                return;
+            }
+            // The line as the console sends it (CR LF or LF at its end).
+            const size_t at = variants[v].registers.empty()
+                                  ? 0
+                                  : r.output.find(variants[v].registers);
+            const size_t end = at + variants[v].registers.size();
+            if (at == std::string::npos ||
+                (!variants[v].registers.empty() &&
+                 (end >= r.output.size() || (r.output[end] != '\r' && r.output[end] != '\n')))) {
+                state.SkipWithError((std::string(variants[v].elf) +
+                                     ": the ports were not enabled as claimed while the loop "
+                                     "ran:\n" + r.output)
+                                        .c_str());
+                return;
+            }
+            mips[v].push_back(r.mips);
         }
-        off = std::max(off, a.mips);
-        on = std::max(on, b.mips);
     }
-    state.counters["uart_off_MIPS"] = off;
-    state.counters["uart_on_MIPS"] = on;
-    state.counters["on_over_off"] = on / off;
+    double best[4];
+    for (unsigned v = 0; v < 4; ++v) {
+        std::sort(mips[v].begin(), mips[v].end());
+        best[v] = mips[v][mips[v].size() / 2];
+        state.counters[variants[v].counter] = best[v];
+    }
+    state.counters["uart0_div16_over_off"] = best[1] / best[0];
+    state.counters["uart0_div217_over_off"] = best[2] / best[0];
+    state.counters["uart1_uart2_over_off"] = best[3] / best[0];
 }
-BENCHMARK(BM_BoardUartEnabled)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BoardUartEnabled)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // ---- Start-up ----
 

@@ -569,6 +569,105 @@ BENCHMARK(BM_SecurityAttributionCost)->Unit(benchmark::kMillisecond)->Iterations
 void BM_MpuCost(benchmark::State& state) { bestTimesAgainstPlain(state, Sources::Mpu, "mpu_over_off"); }
 BENCHMARK(BM_MpuCost)->Unit(benchmark::kMillisecond)->Iterations(15);
 
+// ---- MPU context switches ----
+//
+// An RTOS-like loop (firmware/mpuswitch.c): two unprivileged tasks, switched every thousand
+// instructions or so by a supervisor call whose handler writes the next task's four regions
+// (RNR, then RBAR and RLAR of regions 4 to 7 through the aliases), the MPU on. Against the
+// same loop writing those values to RAM (the MPU keeping both tasks' pages open there): the
+// ratio of the best times (goal: at least 0.6). The bench checks that after the MPU run the
+// MPU's regions 4 to 6 hold the last task's pages and after the other the first task's (the
+// set-up's), that the MPU was on in both, and that both ran the same loop (to within its
+// set-up) to the same result.
+struct SwitchRun {
+    bool ok = false;
+    uint64_t instructions = 0;
+    uint32_t result = 0;
+    double seconds = 0;
+    uint32_t ctrl = 0;
+    uint32_t regions[4][2] = {};  // RBAR and RLAR of regions 4 to 7 at the end
+};
+
+SwitchRun runSwitches(const char* elf) {
+    SwitchRun r;
+    BenchMemory memory;
+    coremodel::ThumbCore core(memory);
+    memory.core = &core;
+    const std::string path = std::string(QN_COREMODEL_BENCH_LAYOUTS_DIR) + "/" + elf;
+    auto load = coremodel::loadElfFile(path, memory);
+    if (!load.ok) {
+        std::fprintf(stderr, "%s\n", load.error.c_str());
+        return r;
+    }
+    constexpr uint32_t table = 0xF0000;
+    auto word = [&](uint32_t a, uint32_t v) { std::memcpy(&memory.ram[a], &v, 4); };
+    word(table, 0x100000);
+    word(table + 4, load.entry | 1);
+    coremodel::CoreSystemConfig config;
+    config.numIrq = 64;
+    config.initVtor = table;
+    config.coreClockHz = 100000000;
+    config.stclkHz = 25000;
+    core.configure(config);
+    core.reset();
+    core.debugWriteSystem(0xE000EDC0u, 0xFFu);  // MAIR0 attribute 0: Normal memory
+    core.debugWriteSystem(0xE000ED94u, 5);      // ENABLE | PRIVDEFENA
+    auto t0 = std::chrono::steady_clock::now();
+    // In runs of 10000 instructions, as the board's default quantum gives them.
+    coremodel::RunStatus status = coremodel::RunStatus::LimitReached;
+    while (status == coremodel::RunStatus::LimitReached) status = core.run(10000);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.ok = status == coremodel::RunStatus::Stopped;
+    if (!r.ok) std::fprintf(stderr, "run ended: %s\n", core.faultText().c_str());
+    r.instructions = core.instructionCount();
+    r.result = memory.exitStatus;
+    core.debugReadSystem(0xE000ED94u, r.ctrl);
+    for (unsigned n = 0; n < 4; ++n) {
+        core.debugWriteSystem(0xE000ED98u, 4 + n);
+        core.debugReadSystem(0xE000ED9Cu, r.regions[n][0]);
+        core.debugReadSystem(0xE000EDA0u, r.regions[n][1]);
+    }
+    return r;
+}
+
+void BM_MpuContextSwitches(benchmark::State& state) {
+    double sram = 1e9, mpu = 1e9;
+    uint64_t instructions = 0;
+    for (auto _ : state) {
+        const SwitchRun a = runSwitches("mpuswitch_sram.elf");
+        const SwitchRun b = runSwitches("mpuswitch.elf");
+        // The same loop: only the address of the register block is set up differently.
+        const uint64_t apart = a.instructions > b.instructions ? a.instructions - b.instructions
+                                                               : b.instructions - a.instructions;
+        if (!a.ok || !b.ok || a.result != b.result || apart > 100) {
+            std::fprintf(stderr,
+                         "RAM run: %s, %llu instructions, result %x; MPU run: %s, %llu, %x\n",
+                         a.ok ? "ok" : "failed", (unsigned long long)a.instructions, a.result,
+                         b.ok ? "ok" : "failed", (unsigned long long)b.instructions, b.result);
+            state.SkipWithError("the runs failed or differ");
+            return;
+        }
+        bool regionsSet = (b.ctrl & 1) && (a.ctrl & 1);
+        for (unsigned n = 0; n < 4; ++n)
+            regionsSet = regionsSet && (a.regions[n][1] & 1) && (b.regions[n][1] & 1);
+        // The tasks' own pages differ; the shared page is the same for both.
+        for (unsigned n = 0; n < 3; ++n)
+            regionsSet = regionsSet && a.regions[n][0] != b.regions[n][0];
+        if (!regionsSet) {
+            state.SkipWithError("the MPU run did not leave the tasks' regions in the MPU");
+            return;
+        }
+        sram = std::min(sram, a.seconds);
+        mpu = std::min(mpu, b.seconds);
+        instructions = b.instructions;
+    }
+    state.counters["sram_MIPS"] = double(instructions) / sram / 1e6;
+    state.counters["switches"] = 20001;
+    state.counters["mpu_MIPS"] = double(instructions) / mpu / 1e6;
+    state.counters["mpu_over_sram"] = sram / mpu;
+}
+BENCHMARK(BM_MpuContextSwitches)->Unit(benchmark::kMillisecond)->Iterations(9);
+
 // The loop with SysTick interrupting every 100 cycles (an empty handler) against the same loop
 // with none, alternated in one measurement: the ratio of the MIPS, and the host time one
 // exception's entry and return cost beyond the instructions of its handler.

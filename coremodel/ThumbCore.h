@@ -509,6 +509,9 @@ class ThumbCore {
                               kMmStkErr = 1u << 4, kMmLspErr = 1u << 5, kMmarValid = 1u << 7;
     void mpuReset();
     void mpuChanged();
+    // Region `r` of `m` went from (oldBar, oldLar) to its current value: drops what answered
+    // for the old and the new extents (nothing when no answer can have changed).
+    void mpuRegionChanged(const Mpu& m, uint32_t oldBar, uint32_t oldLar, unsigned r);
     uint32_t mpuRead(uint32_t offset, bool ns) const;
     void mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, bool ns);
     bool mpuAllows(uint32_t address, MpuAccess kind, bool priv, bool ns) const;

@@ -8,7 +8,10 @@
 // again, and where the MPU refuses they go through the slow path, which asks the MPU each
 // time. A code page runs its decoded instructions without a per-instruction check only when
 // the MPU allows the whole page. Each privilege keeps host pages of its own (allowed at that
-// privilege); writing the MPU registers drops them all.
+// privilege); a change of the MPU's answers drops them: all of them for the control register
+// and the attributes, those of the old and the new extents for a region. A write that changes
+// no answer (the same value again, the region number, a region of a disabled MPU) drops
+// nothing.
 #include <algorithm>
 
 #include "coremodel/ThumbCore.h"
@@ -45,6 +48,29 @@ void ThumbCore::mpuChanged() {
     ++attrGeneration_;  // code pages ask again whether they may run whole
     revokeHostPages();
     curBase_ = kNoPage;
+}
+
+void ThumbCore::mpuRegionChanged(const Mpu& m, uint32_t oldBar, uint32_t oldLar, unsigned r) {
+    const uint32_t bar = m.rbar[r], lar = m.rlar[r];
+    if (bar == oldBar && lar == oldLar) return;
+    // A disabled MPU answers without its regions; one disabled before and after answers as
+    // before.
+    if (!(m.ctrl & kEnable) || (!(lar & 1) && !(oldLar & 1))) return;
+    // Code pages in the extents ask again whether they may run whole; the running one among
+    // them is left at once.
+    auto extentChanged = [&](uint32_t first, uint32_t last) {
+        if (last < first) return;  // a limit below the base: the region matches nothing
+        bool code = last - first >= (16u << kPageBits);
+        for (uint64_t p = first & ~kPageMask; !code && p <= last; p += kPageSize)
+            code = pages_.count(uint32_t(p)) != 0;
+        if (code) ++attrGeneration_;
+        if (curBase_ != kNoPage && curBase_ <= last && curBase_ + kPageMask >= first)
+            curBase_ = kNoPage;
+    };
+    if (oldLar & 1) extentChanged(oldBar & ~31u, oldLar | 31u);
+    if (lar & 1) extentChanged(bar & ~31u, lar | 31u);
+    if (oldLar & 1) revokeHostPages(oldBar & ~31u, oldLar | 31u);
+    if (lar & 1) revokeHostPages(bar & ~31u, lar | 31u);
 }
 
 uint32_t ThumbCore::mpuRead(uint32_t offset, bool ns) const {
@@ -87,9 +113,12 @@ void ThumbCore::mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, boo
     };
     const unsigned base = m.rnr & ~3u;
     switch (offset) {
-        case 0xD94:
+        case 0xD94: {
+            const uint32_t old = m.ctrl;
             merge(m.ctrl, kEnable | kHfnmiena | kPrivdefena);
-            break;
+            if (m.ctrl != old) mpuChanged();
+            return;
+        }
         case 0xD98:
             // A region number the MPU does not have is ignored.
             if ((value & laneMask & 0xFF) < mpuRegions_ || !(laneMask & 0xFF)) merge(m.rnr, 0xFF);
@@ -100,8 +129,10 @@ void ThumbCore::mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, boo
         case 0xDB4: {
             const unsigned r = offset == 0xD9C ? m.rnr : base + (offset - 0xD9C) / 8;
             if (r >= mpuRegions_) return;
+            const uint32_t oldBar = m.rbar[r], oldLar = m.rlar[r];
             merge(m.rbar[r], kRbarMask);
-            break;
+            mpuRegionChanged(m, oldBar, oldLar, r);
+            return;
         }
         case 0xDA0:
         case 0xDA8:
@@ -109,19 +140,22 @@ void ThumbCore::mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, boo
         case 0xDB8: {
             const unsigned r = offset == 0xDA0 ? m.rnr : base + (offset - 0xDA0) / 8;
             if (r >= mpuRegions_) return;
+            const uint32_t oldBar = m.rbar[r], oldLar = m.rlar[r];
             merge(m.rlar[r], kRlarMask);
-            break;
+            mpuRegionChanged(m, oldBar, oldLar, r);
+            return;
         }
         case 0xDC0:
-            merge(m.mair[0], ~0u);
-            break;
-        case 0xDC4:
-            merge(m.mair[1], ~0u);
-            break;
+        case 0xDC4: {
+            uint32_t& mair = m.mair[offset == 0xDC0 ? 0 : 1];
+            const uint32_t old = mair;
+            merge(mair, ~0u);
+            if (mair != old && (m.ctrl & kEnable)) mpuChanged();
+            return;
+        }
         default:
             return;
     }
-    mpuChanged();
 }
 
 // Whether the MPU of state `ns` lets an access of `kind` by code of privilege `priv` reach

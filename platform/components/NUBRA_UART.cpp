@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/pv/slave/BusSlave.h"
+#include "framework/tq/clock/ClockConversions.h"
 #include "framework/tq/clock/ClockFactories.h"
 #include "platform/components/PeripheralIdentification.h"
 
@@ -131,7 +133,12 @@ Component__NUBRA_UART::Component__NUBRA_UART(const char* name, tq::SimulationCon
     construct();
 }
 
-Component__NUBRA_UART::~Component__NUBRA_UART() { closeFiles(); }
+Component__NUBRA_UART::~Component__NUBRA_UART() {
+    closeFiles();
+    if (clockSource) clockSource->removeFrequencyObserver(clockEvents.get());
+    clockSource = nullptr;
+    clockTimer.reset();
+}
 
 void Component__NUBRA_UART::bindBehaviours() {
     timerCallback.signal.bindMember<&U::tick>(this);
@@ -144,8 +151,14 @@ void Component__NUBRA_UART::bindBehaviours() {
 // ---- Registers ----
 
 uint32_t Component__NUBRA_UART::readData() {
+    const bool wasFull = state & kRxFull;
     state &= ~kRxFull;
     driveHoldLine();
+    if (wasFull) {
+        // The terminal may send again: looked at from the next boundary on.
+        emptyPolls = 0;
+        clockUpdate();
+    }
     return data;
 }
 
@@ -165,6 +178,7 @@ void Component__NUBRA_UART::writeData(uint32_t value) {
         drive(txOvrInt, tq::Signal::Set);
     }
     state |= kTxFull;
+    clockUpdate();
 }
 
 // Writing State also ends a latched receive overrun.
@@ -174,14 +188,19 @@ void Component__NUBRA_UART::writeState(uint32_t value) {
     if (value & kTxOverrunInt) intStatus &= ~kTxOverrunInt;
     releaseClearedInterrupts();
     driveHoldLine();
+    emptyPolls = 0;
+    clockUpdate();
 }
 
 void Component__NUBRA_UART::writeCtrl(uint32_t value) {
+    const uint32_t was = ctrl;
     ctrl = value & kByte;
     if (ctrl & (kTxEnable | kRxEnable)) {
-        if (!timerControl.isSet()) timerControl.set(kTicksPerCharacter);
+        if ((ctrl & kRxEnable) && !(was & kRxEnable)) emptyPolls = 0;
+        startClock();
+        clockUpdate();
     } else {
-        timerControl.cancel();
+        stopClock();
     }
 }
 
@@ -204,8 +223,7 @@ void Component__NUBRA_UART::ignoreWrite(uint32_t, uint32_t) {}
 // A divisor of 0 gives a stopped clock (the divider reports it): no character moves.
 void Component__NUBRA_UART::applyBaudRate() {
     clockRate.set(1, baudDiv);
-    if ((ctrl & (kTxEnable | kRxEnable)) && !timerControl.isSet())
-        timerControl.set(kTicksPerCharacter);
+    if (ctrl & (kTxEnable | kRxEnable)) startClock();
 }
 
 // Only cleared bits are driven; an output is asserted only where its bit is set.
@@ -245,7 +263,10 @@ void Component__NUBRA_UART::transmit() {
     // The tag may be changed while running: a new one starts from the beginning.
     if (tagMatch.text() != shutdown_tag) tagMatch.setText(shutdown_tag);
     const bool tagSeen = tagMatch.feed(c);
-    if (tagSeen || endOfRun) simShutdown();
+    if (tagSeen || endOfRun) {
+        shutDown = true;
+        simShutdown();
+    }
     if (lineState == WaitingForPrompt && promptMatch.feed(c)) lineState = StartOfLine;
     if (ctrl & kTxIntEnable) {
         intStatus |= kTxInt;
@@ -265,6 +286,11 @@ void Component__NUBRA_UART::receive() {
         next = nextScriptCharacter();
     } else if (!serial_out.dataReceive.isUnbound()) {
         next = serial_out.dataReceive();
+        // A look while the hold line keeps the terminal's input back does not count as empty.
+        if (!(next & kNoCharacter))
+            emptyPolls = 0;
+        else if (!(state & kRxFull) && emptyPolls < ~0u)
+            ++emptyPolls;
     }
     if (next & kNoCharacter) return;
     data = next & kByte;
@@ -329,6 +355,7 @@ void Component__NUBRA_UART::beginInit() {
 }
 
 void Component__NUBRA_UART::finishInit() {
+    attachClock();
     data = state = ctrl = intStatus = 0;
     baudDiv = 16;
     txHolding = 0;
@@ -384,6 +411,223 @@ void Component__NUBRA_UART::closeFiles() {
 
 void Component__NUBRA_UART::stopTimer() {
     if (!timerControl.cancel.isUnbound()) timerControl.cancel();
+    stopClock();
+}
+
+// ---- Character clock ----
+//
+// The boundaries are those of a timer set to 10 divided-clock ticks when TX or RX is enabled
+// and set again to 10 at each boundary; a change of the divided clock's rate converts what is
+// left of the character under way, as such a timer does. An event is pending only for a
+// boundary with something to do, and each boundary sees exactly what it would see were every
+// boundary an event. With every boundary an event, the quantum of a processor that accesses
+// the UART begins at the last boundary before the access (or later, when something else ended
+// the quantum after it): that is the access's present here, and its work is for the first
+// boundary after the present. The processor ends its quantum at the access that arms the
+// event, so that it meets the boundary. A clock started while it was off did not end the
+// quantum it was started in: there the present stays the time it was started from, and
+// boundaries within that quantum come after it, as they did.
+
+namespace {
+constexpr uint64_t kNever = ~uint64_t(0);
+}
+
+bool Component__NUBRA_UART::attachClock() {
+    if (!scheduler) {
+        if (schedulerLookedUp) return false;
+        schedulerLookedUp = true;
+        scheduler = schedulerForInit();
+        if (!scheduler) return false;
+    }
+    if (!clockTimer) {
+        clockEvents = std::make_unique<ClockEvents>(*this);
+        clockTimer.reset(
+            scheduler->createTimer((getName() + ".character_clock").c_str(), clockEvents.get()));
+        quantumEnds = std::make_unique<QuantumEnd>();
+        cutTimer.reset(
+            scheduler->createTimer((getName() + ".quantum_end").c_str(), quantumEnds.get()));
+    }
+    if (!clockSource && !clockSignal.getClock.isUnbound()) {
+        clockSource = clockSignal.getClock();
+        if (clockSource) {
+            clockSource->addFrequencyObserver(clockEvents.get());
+            clockHz = clockSource->getFrequency();
+        }
+    }
+    return clockTimer && clockSource;
+}
+
+uint64_t Component__NUBRA_UART::periodNow() const {
+    return tq::clockTicksToSchedulerTicks(kTicksPerCharacter, clockSource, scheduler);
+}
+
+Component__NUBRA_UART::Need Component__NUBRA_UART::need() {
+    if (state & kTxFull) return Need::Work;
+    if (!(ctrl & kRxEnable) || (state & kRxOverrunLatched)) return Need::Nothing;
+    if (inputFile && !std::feof(inputFile))
+        return (state & kRxFull) || lineState == WaitingForPrompt ? Need::Nothing : Need::Work;
+    return serial_out.dataReceive.isUnbound() ? Need::Nothing : Need::Poll;
+}
+
+uint64_t Component__NUBRA_UART::firstBoundaryAfter(uint64_t t) const {
+    if (t < anchor) return anchor;
+    return anchor + ((t - anchor) / period + 1) * period;
+}
+
+tq::v1_scheduler::SchedulerRunnable* Component__NUBRA_UART::accessor() {
+    tq::v1_scheduler::SchedulerThread* thread = scheduler->getCurrentThread();
+    return thread ? thread->getRunnable() : nullptr;
+}
+
+uint64_t Component__NUBRA_UART::presentTime(bool* inStartQuantum, bool grid) {
+    const uint64_t now = scheduler->getCurrentTime();
+    if (inStartQuantum) *inStartQuantum = now == startedAt;
+    if (now == startedAt) return startedFrom;
+    // After a quantum this UART ended, the next one began where the old one would have.
+    const uint64_t base = now > brokeAt && now < breakUntil ? breakPresent : now;
+    if (!grid || parked || period == 0) return base;
+    uint64_t local = 0;
+    tq::v1_scheduler::SchedulerRunnable* runnable = accessor();
+    if (runnable && !runnable->getThreadProperty(tq::v1_scheduler::TP_LOCAL_TIME, &local))
+        local = 0;
+    const uint64_t at = now + local;
+    if (at < anchor) return base;
+    return std::max(base, anchor + (at - anchor) / period * period);
+}
+
+void Component__NUBRA_UART::arm(uint64_t at) {
+    const uint64_t now = scheduler->getCurrentTime();
+    armed = true;
+    armedAt = at;
+    clockTimer->set(at > now ? at - now : 0);
+}
+
+void Component__NUBRA_UART::disarm() {
+    if (armed && clockTimer) clockTimer->cancel();
+    armed = false;
+}
+
+void Component__NUBRA_UART::breakQuantum(uint64_t present, uint64_t until) {
+    tq::v1_scheduler::SchedulerRunnable* runnable = accessor();
+    if (!runnable) return;
+    brokeAt = scheduler->getCurrentTime();
+    breakPresent = present;
+    breakUntil = until;
+    runnable->breakQuantum(0);
+}
+
+void Component__NUBRA_UART::startClock() {
+    if (clockOn) return;
+    if (!attachClock()) {
+        clockOn = true;
+        return;
+    }
+    const uint64_t now = scheduler->getCurrentTime();
+    // Stopped and started again before the quantum the clock ran in has ended: the new clock
+    // starts from the present of the old one, and the quantum still ends where it did.
+    const bool restarted = now < staleUntil;
+    const uint64_t present = presentTime(nullptr, restarted);
+    clockOn = true;
+    emptyPolls = 0;
+    clockHz = clockSource->getFrequency();
+    parked = !(clockHz > 0.0);
+    parkedTicks = kTicksPerCharacter;
+    if (!parked) {
+        period = periodNow();
+        anchor = present + period;
+    }
+    if (restarted) {
+        startedAt = kNever;
+    } else {
+        startedAt = now;
+        startedFrom = present;
+    }
+}
+
+// A quantum that began while the clock ran still ends at the next boundary: the processor
+// ends its quantum here and meets that boundary.
+void Component__NUBRA_UART::stopClock() {
+    if (clockOn && !parked && period && scheduler && clockTimer) {
+        bool inStartQuantum = false;
+        const uint64_t present = presentTime(&inStartQuantum, true);
+        const uint64_t end = firstBoundaryAfter(present);
+        if (!inStartQuantum && end > scheduler->getCurrentTime()) {
+            staleUntil = end;
+            cutTimer->set(end - scheduler->getCurrentTime());
+            breakQuantum(present, end);
+        }
+    }
+    clockOn = false;
+    parked = false;
+    disarm();
+}
+
+void Component__NUBRA_UART::clockRateChanged() {
+    if (!clockSource || !scheduler) return;
+    const double hz = clockSource->getFrequency();
+    if (hz == clockHz && !parked) return;
+    if (!clockOn) {
+        clockHz = hz;
+        return;
+    }
+    bool inStartQuantum = false;
+    const uint64_t present = presentTime(&inStartQuantum, true);
+    const uint64_t left = parked ? parkedTicks
+                                 : tq::schedulerTicksToClockTicks(
+                                       firstBoundaryAfter(present) - present, clockHz, scheduler);
+    disarm();
+    clockHz = hz;
+    parked = !(hz > 0.0);
+    if (parked) {
+        parkedTicks = left;
+    } else {
+        period = periodNow();
+        anchor = present + std::max<uint64_t>(
+                               1, tq::clockTicksToSchedulerTicks(left, clockSource, scheduler));
+    }
+    if (inStartQuantum) startedFrom = present;
+    clockUpdate();
+}
+
+void Component__NUBRA_UART::clockUpdate() {
+    if (!clockOn || parked || !clockTimer || !clockSource || period == 0) return;
+    const Need n = need();
+    if (n == Need::Nothing) return;
+    // A look at the terminal already due keeps its time, unless looks are to come at every
+    // boundary again.
+    if (n == Need::Poll && armed && emptyPolls >= kEagerPolls) return;
+    bool inStartQuantum = false;
+    const uint64_t present = presentTime(&inStartQuantum, true);
+    const uint64_t at = firstBoundaryAfter(present);
+    if (armed && armedAt <= at) return;
+    arm(at);
+    if (n == Need::Work && !inStartQuantum) breakQuantum(present, at);
+}
+
+uint64_t Component__NUBRA_UART::characterEvent() {
+    armed = false;
+    const uint64_t at = armedAt;
+    shutDown = false;
+    transmit();
+    receive();
+    if (!clockOn || parked) return 0;
+    const Need n = need();
+    // A run that ends here goes on to the next boundary, as far as it ever did.
+    if (n == Need::Nothing && !shutDown) return 0;
+    uint64_t steps = 1;
+    if (n == Need::Poll && emptyPolls > kEagerPolls) {
+        const uint64_t longest = std::max<uint64_t>(
+            1, kLongestPoll / (uint64_t(kTicksPerCharacter) * std::max(1u, baudDiv)));
+        const uint32_t shift = std::min<uint32_t>(emptyPolls - kEagerPolls, 30);
+        steps = std::min<uint64_t>(uint64_t(1) << shift, longest);
+    }
+    if (n == Need::Nothing) {
+        cutTimer->set(period);
+        return 0;
+    }
+    armed = true;
+    armedAt = at + steps * period;
+    return steps * period;
 }
 
 QN_DEFINE_GENERATED_COMPONENT(NUBRA_UART)

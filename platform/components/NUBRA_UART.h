@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedComponent.h"
 #include "platform/scaffold/GeneratedPorts.h"
@@ -118,6 +120,11 @@ class Component__NUBRA_UART : public GeneratedComponent {
 
     // ---- The character tick: transmit, then receive; answers the next interval ----
     uint32_t tick();
+    // True while TX or RX is enabled: the character boundaries run on, whether or not a timed
+    // event is pending for the next one (see the character clock below).
+    bool characterClockRunning() const { return clockOn; }
+    // True while a timed event is pending for a character boundary.
+    bool characterEventPending() const { return armed; }
 
     // ---- Life cycle ----
     void beginInit();
@@ -140,6 +147,78 @@ class Component__NUBRA_UART : public GeneratedComponent {
     void bindBehaviours() override;
 
   private:
+    // The character clock. Character boundaries come every 10 ticks of the divided clock from
+    // the moment the clock starts, as from a timer that re-arms itself at each one, but a timed
+    // event is pending only for a boundary that has something to do: a character waiting to
+    // go, input-script characters to take, or a look at the terminal (every boundary for a
+    // while after the last character came, then less and less often, down to one look every
+    // kLongestPoll input-clock cycles). A register access that gives the UART work arms the
+    // boundary that would have seen it, and ends the accessing processor's quantum there.
+    enum class Need { Nothing, Work, Poll };
+    struct ClockEvents : tq::v1_scheduler::TimerCallback, tq::v1_scheduler::FrequencyObserver {
+        explicit ClockEvents(Component__NUBRA_UART& uart) : uart(uart) {}
+        const char* getName() const override { return "NUBRA_UART character clock"; }
+        uint64_t timerCallback() override { return uart.characterEvent(); }
+        void notifyFrequencyChanged(tq::v1_scheduler::FrequencySource*) override {
+            uart.clockRateChanged();
+        }
+        void notifyFrequencySourceDestroyed(tq::v1_scheduler::FrequencySource*) override {
+            uart.clockSource = nullptr;
+        }
+        Component__NUBRA_UART& uart;
+    };
+    // An event that only ends the quanta of the processors (it does nothing itself).
+    struct QuantumEnd : tq::v1_scheduler::TimerCallback {
+        const char* getName() const override { return "NUBRA_UART quantum end"; }
+        uint64_t timerCallback() override { return 0; }
+    };
+    static constexpr uint64_t kLongestPoll = 65536;  // input-clock cycles, about
+    static constexpr uint32_t kEagerPolls = 64;      // boundaries looked at one by one
+
+    Need need();
+    bool attachClock();
+    void startClock();
+    void stopClock();
+    // Arms the boundary the current access is for, if it has work.
+    void clockUpdate();
+    uint64_t characterEvent();
+    void clockRateChanged();
+    uint64_t periodNow() const;
+    // The present of the access under way (see the .cpp); with `grid`, at the latest the last
+    // boundary before the accessing processor's local time.
+    uint64_t presentTime(bool* inStartQuantum, bool grid);
+    uint64_t firstBoundaryAfter(uint64_t t) const;
+    tq::v1_scheduler::SchedulerRunnable* accessor();
+    void arm(uint64_t at);
+    void disarm();
+    // Ends the accessing processor's quantum after the access; the next one begins, as far as
+    // the boundaries go, at `present`, until the boundary at `until`.
+    void breakQuantum(uint64_t present, uint64_t until);
+
+    tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler = nullptr;
+    bool schedulerLookedUp = false;
+    std::unique_ptr<ClockEvents> clockEvents;
+    std::unique_ptr<tq::v1_scheduler::Timer> clockTimer;
+    std::unique_ptr<QuantumEnd> quantumEnds;
+    std::unique_ptr<tq::v1_scheduler::Timer> cutTimer;
+    tq::v1_scheduler::FrequencySource* clockSource = nullptr;
+    double clockHz = 0;        // the divided clock's frequency the boundaries follow
+    bool clockOn = false;      // TX or RX enabled
+    bool parked = false;       // on, but the divided clock stands still
+    uint64_t parkedTicks = 0;  // divided-clock ticks to the next boundary once it runs again
+    uint64_t anchor = 0;       // a boundary (scheduler ticks); the next ones every `period`
+    uint64_t period = 0;
+    uint64_t startedAt = ~uint64_t(0);  // the SystemC time the clock was started (from off) at
+    uint64_t startedFrom = 0;           // and the present it was started from
+    uint64_t brokeAt = ~uint64_t(0);    // the last quantum this UART ended: its SystemC time,
+    uint64_t breakPresent = 0;          // the access's present
+    uint64_t breakUntil = 0;            // and the boundary it armed
+    uint64_t staleUntil = 0;            // a stopped clock's boundary that still ends a quantum
+    bool armed = false;
+    uint64_t armedAt = 0;
+    uint32_t emptyPolls = 0;
+    bool shutDown = false;  // the character event under way shut the simulation down
+
     void transmit();
     void receive();
     uint32_t nextScriptCharacter();

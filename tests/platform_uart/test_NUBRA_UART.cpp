@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,7 +186,7 @@ TEST(NUBRA_UART, RegisterMapThroughTheBus) {
     EXPECT_EQ(rig.read(kBaud), 0xB2u);
     rig.write(kCtrl, 0xFFFFFFC0);
     EXPECT_EQ(rig.read(kCtrl), 0xC0u);
-    EXPECT_FALSE(rig.uart->timerControl.isSet());
+    EXPECT_FALSE(rig.uart->characterClockRunning());
     // Writes use the exact offset: a byte below a word boundary changes nothing.
     for (uint32_t offset : {0x1u, 0x2u, 0x3u, 0x9u, 0x11u}) {
         ASSERT_TRUE(rig.bus.write(offset, 0, 0x7F));
@@ -260,7 +261,7 @@ TEST(NUBRA_UART, DebuggerRegistersRunTheRegisterRoutines) {
 TEST(NUBRA_UART, TransmitsOneCharacterPerTickAndRaisesTxInt) {
     UartRig rig;
     rig.write(kCtrl, 0x05);
-    EXPECT_TRUE(rig.uart->timerControl.isSet());
+    EXPECT_TRUE(rig.uart->characterClockRunning());
     rig.write(kData, 0x41);
     EXPECT_EQ(rig.read(kState), U::kTxFull);
     rig.runCycles(kCharacter - 1);
@@ -293,7 +294,7 @@ TEST(NUBRA_UART, TransmitsOneCharacterPerTickAndRaisesTxInt) {
     EXPECT_EQ(rig.peer.sent.back(), 0x21);
     // Neither enabled: the tick stops and a character waits.
     rig.write(kCtrl, 0x00);
-    EXPECT_FALSE(rig.uart->timerControl.isSet());
+    EXPECT_FALSE(rig.uart->characterClockRunning());
     rig.write(kData, 0x22);
     rig.runCycles(4 * kCharacter);
     EXPECT_EQ(rig.peer.sent.size(), 4u);
@@ -437,7 +438,7 @@ TEST(NUBRA_UART, BaudDivisorSetsTheCharacterTime) {
     qntest::ExpectReports reports("ClockDivider::setRate(");
     UartRig rig;
     rig.write(kBaud, 4);  // both disabled: the divider changes, the tick does not start
-    EXPECT_FALSE(rig.uart->timerControl.isSet());
+    EXPECT_FALSE(rig.uart->characterClockRunning());
     rig.write(kCtrl, 0x01);
     rig.write(kData, 'a');
     rig.runCycles(40);
@@ -466,7 +467,12 @@ TEST(NUBRA_UART, AnUnconnectedTerminalTakesAndGivesNothing) {
     rig.write(kCtrl, 0x0F);
     rig.write(kData, 'A');
     rig.runCycles(3 * kCharacter);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // Once the character is out the UART has nothing timed: the kernel's own note that a run
+    // had nothing to do is not the UART's output.
+    std::string printed = testing::internal::GetCapturedStdout();
+    const std::regex idleRun(R"re(\nWarning: \(W571\) no activity[^\n]*\nIn file: [^\n]*\n)re");
+    printed = std::regex_replace(printed, idleRun, "");
+    EXPECT_EQ(printed, "");
     EXPECT_EQ(rig.read(kState), 0u);  // sent (nowhere), nothing received
     EXPECT_EQ(rig.read(kInt), U::kTxInt);
     EXPECT_TRUE(rig.rxInt.seen.empty());
@@ -477,10 +483,43 @@ TEST(NUBRA_UART, DisconnectStopsTheTick) {
     UartRig rig;
     rig.write(kCtrl, 0x01);
     rig.uart->disconnect();
-    EXPECT_FALSE(rig.uart->timerControl.isSet());
+    EXPECT_FALSE(rig.uart->characterClockRunning());
     rig.write(kData, 'A');
     rig.runCycles(3 * kCharacter);
     EXPECT_TRUE(rig.peer.sent.empty());
+}
+
+// An enabled port with nothing to send and nothing coming has no event at every character
+// boundary: the terminal is looked at every boundary for a while, then less and less often,
+// down to one look every 65536 input-clock cycles or so. The boundaries keep their phase all
+// the same: a character written after a long idle goes at the next multiple of 160, and one
+// the terminal then offers comes in at a boundary, within the longest gap between looks.
+TEST(NUBRA_UART, AnIdlePortHasNoEventAtEveryBoundary) {
+    UartRig rig;
+    rig.write(kCtrl, 0x03);
+    rig.runCycles(10000 * kCharacter);
+    EXPECT_LT(rig.peer.receiveCalls, 200u) << "the terminal was asked at every boundary";
+    EXPECT_GE(rig.peer.receiveCalls, 64u) << "the terminal was not looked at eagerly at first";
+    rig.runCycles(37);
+    rig.write(kData, 'i');
+    rig.runCycles(kCharacter);
+    EXPECT_EQ(rig.sentCycles(), (std::vector<uint64_t>{10001 * kCharacter}));
+
+    rig.peer.script = {'x'};
+    const uint32_t asked = rig.peer.receiveCalls;
+    uint64_t waited = 0;
+    while (!(rig.read(kState) & U::kRxFull) && waited < 70000) {
+        rig.runCycles(kCharacter);
+        waited += kCharacter;
+    }
+    EXPECT_EQ(rig.read(kState), U::kRxFull) << "nothing came in " << waited << " cycles";
+    EXPECT_EQ(rig.read(kData), uint32_t('x'));
+    EXPECT_LE(rig.peer.receiveCalls - asked, 2u);
+    // Input came: the terminal is looked at every boundary again.
+    rig.peer.script = {'y'};
+    rig.runCycles(kCharacter);
+    EXPECT_EQ(rig.read(kState), U::kRxFull);
+    EXPECT_EQ(rig.read(kData), uint32_t('y'));
 }
 
 // The tag is found wherever it ends in the transmitted stream, once per occurrence.
