@@ -106,10 +106,11 @@ typedef struct {
 #define BOARD_SYST_TICKINT 2u
 #define BOARD_SYST_CORECLK 4u
 
-// Sets a serial port to the fastest rate, transmitter and receiver off. An enabled port runs a
-// character timer (one event every character time) even when idle, so the C library on UART0
-// turns the transmitter on only while it writes and the receiver only while it waits for a
-// character; set the enables in ctrl to use a port directly, and BOARD_UART_RX_ENABLE to read.
+// Sets a serial port to the fastest rate, transmitter and receiver off. The C library on UART0
+// turns the transmitter on while it writes and the receiver while it waits for a character, and
+// puts back what it found (so it works on a port the firmware set up and on one fresh from
+// reset, as after a checkpoint's restore); set the enables in ctrl to use a port directly, and
+// BOARD_UART_RX_ENABLE to read. An enabled port that has nothing to do costs no speed.
 void board_uart_init(board_uart_t* uart);
 // Writes one byte, waiting while the transmit buffer is full; turns the transmitter on if it is
 // off (and leaves it on).

@@ -22,10 +22,10 @@ void board_uart_putc(board_uart_t* uart, char c) {
     uart->data = (uint8_t)c;
 }
 
-// The console's transmitter is on only while a write is under way, and its receiver only while
-// a read waits for a character: an enabled UART keeps its character timer running, one event
-// every character time, which costs simulation speed. What arrives meanwhile waits in the
-// terminal or the input file.
+// The console's transmitter is turned on for a write and its receiver for a read that waits for
+// a character, and each put back as it was found: the console works whether the firmware left
+// UART0 on or off, and on a UART fresh from reset (after a checkpoint's restore). What arrives
+// while the receiver is off waits in the terminal or the input file.
 static void console_write(const char* buf, int len) {
     // The last byte sent, so that a line feed that follows a carriage return of its own (text
     // written with CR LF line ends) is not given a second one.
