@@ -235,6 +235,7 @@ void ThumbCore::afterRestore() {
     fpReady_ = false;
     // The memory behind the core may have been restored too: nothing decoded or mapped
     // before holds.
+    leaveFastLookup(Leave::Restore);
     dropDecodedPages();
     idauCache_.clear();
     attributionChanged();  // host pages, page checks, the current page

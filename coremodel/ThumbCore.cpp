@@ -76,7 +76,7 @@ void ThumbCore::setReg(unsigned n, uint32_t value) {
     if (n == 15) {
         pc_ = value & ~1u;
         thumb_ = true;
-        curBase_ = kNoPage;
+        leaveFastLookup(Leave::Restart);
     } else if (n == 13) {
         r_[13] = value & ~3u;
     } else if (n < 15) {
@@ -96,7 +96,7 @@ void ThumbCore::setControl(uint32_t value) {
     }
     fpReady_ = false;
     if (wasPsp != activeIsPsp()) std::swap(r_[13], otherSp_);
-    updateDataAttr();
+    if (updateDataAttr()) leaveFastLookup(Leave::Privilege);
 }
 
 bool ThumbCore::conditionPassed(unsigned cond) const {
@@ -542,7 +542,7 @@ void ThumbCore::setBreakpoints(std::vector<uint32_t> addresses) {
     breakpoints_ = std::move(addresses);
     // The pages known so far; one made later counts its own (pageLookup).
     for (auto& entry : pages_) entry.second->breakpoints = breakpointsIn(entry.first);
-    curBase_ = kNoPage;
+    leaveFastLookup(Leave::Breakpoints);
 }
 
 unsigned ThumbCore::breakpointsIn(uint32_t pageBase) const {
@@ -612,7 +612,6 @@ void ThumbCore::dropDecodedPages() {
         resetPage(*entry.second);
         entry.second->stale = entry.second->watchable;
     }
-    curBase_ = kNoPage;
 }
 
 void ThumbCore::codeWritten(uint32_t pageAddress) {
@@ -626,7 +625,7 @@ void ThumbCore::codeWritten(uint32_t pageAddress) {
     // The core's own request of a write grant: rearmWatches watches it again.
     if (page.base == ownGrantPage_) return;
     page.stale = true;
-    curBase_ = kNoPage;  // the run loop looks at the page before its next instruction
+    leaveFastLookup(Leave::CodeWritten);  // the page is looked at before its next instruction
 }
 
 // After the core's own store through the memory to `address`: a code page whose watch the
@@ -699,7 +698,7 @@ void ThumbCore::openAll() {
             page->unarmed = false;
             if (!page->stale && page->watchable) {
                 page->stale = true;
-                curBase_ = kNoPage;
+                leaveFastLookup(Leave::CodeWritten);
             }
             it = unarmed_.erase(it);
             continue;
@@ -714,13 +713,13 @@ void ThumbCore::openAll() {
         // Something differs: the records of the pieces that do go.
         if (std::memcmp(now, was, 2) != 0) {
             storeHitCode(*page, page->base, 2);
-            curBase_ = kNoPage;
+            leaveFastLookup(Leave::CodeWritten);
         }
         for (uint32_t k = page->firstMarked; k <= page->lastMarked; ++k) {
             const uint32_t at = k * kPieceBytes;
             if (page->marked(k) && std::memcmp(now + at, was + at, pieceLength(k)) != 0) {
                 storeHitCode(*page, page->base + at, pieceLength(k));
-                curBase_ = kNoPage;
+                leaveFastLookup(Leave::CodeWritten);
             }
         }
         ++it;
@@ -1140,7 +1139,7 @@ void ThumbCore::blxWritePC(uint32_t target) {
 void ThumbCore::leaveThumbState() {
     // The branch completes; the instruction at the target faults, with T clear on its frame.
     thumb_ = false;
-    curBase_ = kNoPage;
+    leaveFastLookup(Leave::ThumbState);
 }
 
 }  // namespace coremodel

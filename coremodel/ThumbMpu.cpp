@@ -33,6 +33,7 @@ void ThumbCore::setMpuRegions(unsigned regions) {
     for (Mpu& m : mpu_)
         for (unsigned r = mpuRegions_; r < kMaxMpuRegions; ++r) m.rbar[r] = m.rlar[r] = 0;
     mpuChanged();
+    leaveFastLookup(Leave::Protection);
 }
 
 void ThumbCore::mpuReset() {
@@ -44,7 +45,6 @@ void ThumbCore::mpuChanged() {
     mpuOn_ = (mpu_[0].ctrl | mpu_[1].ctrl) & kEnable;
     ++attrGeneration_;  // code pages ask again whether they may run whole
     revokeHostPages();
-    curBase_ = kNoPage;
 }
 
 uint32_t ThumbCore::mpuRead(uint32_t offset, bool ns) const {
@@ -122,6 +122,7 @@ void ThumbCore::mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, boo
             return;
     }
     mpuChanged();
+    leaveFastLookup(Leave::Protection);
 }
 
 // Whether the MPU of state `ns` lets an access of `kind` by code of privilege `priv` reach
