@@ -473,11 +473,18 @@ class ThumbCore {
     [[gnu::noinline]] const TlbEntry* swapAside(bool write, uint32_t address, uint32_t size);
     template <class F>
     void forEachTlbEntry(F f);
-    void runSlice();
-    const Insn* runFast(const Insn* first);
-    uint32_t fastPc(const Insn* insn) const;
+    // The run loop, one code for its two forms (PlainRun, AnalysedRun: ThumbCore.cpp).
+    struct PlainRun;
+    struct AnalysedRun;
+    template <class Run>
+    void runLoop();
+    template <class Run>
+    const Insn* runFastAs(const Insn* first);
+    void runSlice();  // the loop of the form the attached analysis asks for
     void runSliceAnalysed();
+    const Insn* runFast(const Insn* first);
     const Insn* runFastObserved(const Insn* first);
+    uint32_t fastPc(const Insn* insn) const;
     void retired(const Insn& insn, uint32_t pc);
     void charge(const Insn& insn);  // the CPI handler's cycles for a retired instruction
     uint64_t execCycles() const { return icount_ + adjust_; }
