@@ -120,10 +120,7 @@ class ThumbCore {
     }
     // Flags, IT state; the T bit and exception number are kept.
     void setXpsr(uint32_t value) {
-        nzcv_ = value >> 28;
-        q_ = value >> 27 & 1;
-        ge_ = uint8_t(dsp_ ? value >> 16 & 15 : 0);
-        itstate_ = (value >> 25 & 3) | (value >> 10 & 0x3F) << 2;
+        loadXpsr(value);
         leaveFastLookup(Leave::ItState);
     }
     uint32_t control() const { return control_ | controlFp(ns_); }
@@ -401,6 +398,13 @@ class ThumbCore {
     bool enterPage(uint32_t pc);
     Page* stepPage(uint32_t pc);
     bool stopAtBreakpoint(uint32_t pc);
+    // setXpsr on a path that leaves the fast lookup for a reason of its own.
+    void loadXpsr(uint32_t value) {
+        nzcv_ = value >> 28;
+        q_ = value >> 27 & 1;
+        ge_ = uint8_t(dsp_ ? value >> 16 & 15 : 0);
+        itstate_ = (value >> 25 & 3) | (value >> 10 & 0x3F) << 2;
+    }
     unsigned breakpointsIn(uint32_t pageBase) const;
     [[gnu::noinline]] Page* pageLookup(uint32_t pc);
     void resetPage(Page& page);

@@ -866,7 +866,7 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     setContext(xpsr & 0x1FF, ns_, Leave::ExceptionReturn);
     r_[0] = words[0], r_[1] = words[1], r_[2] = words[2], r_[3] = words[3];
     r_[12] = words[4], r_[14] = words[5];
-    setXpsr(xpsr);
+    loadXpsr(xpsr);
     next_ = words[6] & ~1u;
     if (sleepOnExit) {
         sleeping_ = true;  // SLEEPONEXIT
@@ -993,7 +993,7 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
         for (unsigned k = 0; k < 8; ++k) r_[4 + k] = callee[k];
     r_[0] = words[0], r_[1] = words[1], r_[2] = words[2], r_[3] = words[3];
     r_[12] = words[4], r_[14] = words[5];
-    setXpsr(xpsr);
+    loadXpsr(xpsr);
     next_ = words[6] & ~1u;
     // A frame with T clear returns out of Thumb state: INVSTATE at the return address.
     if (!(xpsr >> 24 & 1)) leaveThumbState();

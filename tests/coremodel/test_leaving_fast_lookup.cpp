@@ -311,6 +311,16 @@ const Row kRows[] = {
      nullptr,
      writeNewInstructionByDma,
      runsTheNewInstruction},
+    {"another master writes the running page, which the core writes too, and the core's host "
+     "pointers are revoked meanwhile",
+     {When::Between, When::Device},
+     true,
+     nullptr,
+     [](World& w) {
+         writeNewInstructionByDma(w);
+         w.core.revokeHostPages();
+     },
+     runsTheNewInstruction},
     {"the other processor writes the running page",
      {When::Between, When::Device},
      false,
