@@ -83,7 +83,7 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
     v.end_object("other_state");
     if (restoring) {
         for (unsigned i = 0; i < 15; ++i) r_[i] = r[i];
-        setXpsr(psr);
+        loadXpsr(psr);
         thumb_ = psr >> 24 & 1;
     }
 
