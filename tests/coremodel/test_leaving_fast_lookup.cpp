@@ -30,8 +30,8 @@ using coremodel::SystemView;
 using coremodel::ThumbCore;
 
 constexpr uint32_t kRamSize = 1u << 20;
-constexpr uint32_t kStart = 0x2000;  // the loop's page: set-up, then the loop at kLoop
-constexpr uint32_t kLoop = 0x2010;   // adds r5, #1 (the pass count)
+constexpr uint32_t kStart = 0x2000;       // the loop's page: set-up, then the loop at kLoop
+constexpr uint32_t kLoop = 0x2010;        // adds r5, #1 (the pass count)
 constexpr uint32_t kAfterStore = 0x2016;  // b loop: the instruction after the device store
 constexpr uint32_t kFaultHandler = 0x3000, kIrqHandler = 0x3100, kOtherCode = 0x6000;
 constexpr uint32_t kStack = 0x30000;
@@ -85,6 +85,17 @@ class CoreCheckpoint : public cp::BaseCheckpoint {
     ThumbCore& core_;
 };
 
+// An attribution port that answers Secure for the pages in `secure` and Non-secure elsewhere.
+struct PageAttribution : coremodel::AttributionPort {
+    std::vector<uint32_t> secure;
+    bool readRegion(uint32_t address, coremodel::AttributionRegion& out) override {
+        const uint32_t page = address & ~coremodel::kPageMask;
+        const bool s = std::find(secure.begin(), secure.end(), page) != secure.end();
+        out = {page, page + coremodel::kPageMask, s ? 0x100u : 0x300u};  // valid, Non-secure
+        return true;
+    }
+};
+
 // RAM at 0 with the processor under test, a second processor and a plain master (as a DMA
 // controller writes) beside it, and a device at 0x40000000: a write at +0 is the loop's pass
 // (its value the count), one at +4 an interrupt handler's.
@@ -100,9 +111,10 @@ struct World {
     std::unique_ptr<pv::BusMaster> plain{newMaster("leave.dma")};
     pv::TransactionGenerator* dma = nullptr;
     ThumbCore& core = *cpu.core;
-    std::function<void(uint32_t)> onPass;     // a write at +0, with the count
-    std::function<void()> onHandlerWrite;     // a write at +4
-    std::vector<uint32_t> passes;             // the counts written
+    std::function<void(uint32_t)> onPass;  // a write at +0, with the count
+    std::function<void()> onHandlerWrite;  // a write at +4
+    std::vector<uint32_t> passes;          // the counts written
+    PageAttribution attribution;
 
     World() {
         ram->setAccess(0, kRamSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
@@ -177,19 +189,20 @@ struct World {
 // interrupt handler that writes the device's +4 and returns, and the other processor's store of
 // "adds r5, #100" over the loop's first instruction.
 void load(World& w, bool ownStore) {
-    ASSERT_TRUE(w.code("movw r6, #0\n"
-                       "movt r6, #0x4000\n"
-                       "movw r4, #0x2800\n"
-                       "movs r5, #0\n"
-                       "movs r7, #0\n"
-                       ".balign 16\n"
-                       "loop: adds r5, #1\n" +
-                           std::string(ownStore ? "str r5, [r4]\n" : "nop\n") +
-                           "str r5, [r6]\n"
-                           "b loop\n"
-                           "movs r7, #0x77\n"
-                           "bkpt #2\n",
-                       kStart));
+    ASSERT_TRUE(
+        w.code("movw r6, #0\n"
+               "movt r6, #0x4000\n"
+               "movw r4, #0x2800\n"
+               "movs r5, #0\n"
+               "movs r7, #0\n"
+               ".balign 16\n"
+               "loop: adds r5, #1\n" +
+                   std::string(ownStore ? "str r5, [r4]\n" : "nop\n") +
+                   "str r5, [r6]\n"
+                   "b loop\n"
+                   "movs r7, #0x77\n"
+                   "bkpt #2\n",
+               kStart));
     ASSERT_TRUE(w.code("ldr r0, [sp, #24]\nmrs r1, ipsr\nbkpt #1\n", kFaultHandler));
     ASSERT_TRUE(w.code("movw r0, #4\nmovt r0, #0x4000\nstr r0, [r0]\nbx lr\n", kIrqHandler));
     ASSERT_TRUE(w.code("movw r0, #0x2010\nmovw r1, #0x3564\nstrh r1, [r0]\nbkpt #0\n", kOtherCode));
@@ -214,7 +227,7 @@ void otherProcessorStores(World& w) {
 
 enum class When { Between, Device, Handler };
 const char* whenName(When when) {
-    return when == When::Between ? "between runs"
+    return when == When::Between  ? "between runs"
            : when == When::Device ? "during a device access"
                                   : "in an interrupt handler";
 }
@@ -224,10 +237,10 @@ constexpr uint32_t kPassAtChange = 60;
 struct Row {
     const char* name;
     std::vector<When> when;
-    bool ownStore = false;                 // the loop stores into its own page too
-    std::function<void(World&)> setup;     // after reset, before the loop runs
-    std::function<void(World&)> change;    // the event
-    std::function<void(World&)> expect;    // after the change and a run of 200
+    bool ownStore = false;               // the loop stores into its own page too
+    std::function<void(World&)> setup;   // after reset, before the loop runs
+    std::function<void(World&)> change;  // the event
+    std::function<void(World&)> expect;  // after the change and a run of 200
 };
 
 // The loop faulted at its next instruction: exception `exc` with the stacked PC there (when
@@ -268,6 +281,22 @@ const Row kRows[] = {
      nullptr,
      [](World& w) { w.sauOverLoop(); },
      faultsAtTheNextInstruction(7)},
+    {"the attribution port makes the page Non-secure code runs on Secure",
+     {When::Between, When::Device},
+     false,
+     [](World& w) {
+         // All Non-secure by the SAU; the port keeps the vectors and the handlers Secure.
+         w.attribution.secure = {0, kFaultHandler};
+         w.core.setAttributionPort(&w.attribution);
+         w.sys(kSauCtrl, 2);
+         w.core.setBanked(coremodel::kBankedMSP, true, 0x28000);
+         w.core.setNonSecure(true);
+     },
+     [](World& w) {
+         w.attribution.secure.push_back(kStart);
+         w.core.invalidateAttribution(kStart, kStart + coremodel::kPageMask);
+     },
+     faultsAtTheNextInstruction(7, false)},
     {"a debugger moves the core to Non-secure state on a Secure page",
      {When::Between, When::Device},
      false,
@@ -286,14 +315,18 @@ const Row kRows[] = {
      [](World& w) {
          w.mpuOverLoop(0);
          // The handler on the loop's page drops Thread mode's privilege.
-         ASSERT_TRUE(w.code("movw r0, #4\nmovt r0, #0x4000\nstr r0, [r0]\n"
-                            "movs r0, #1\nmsr control, r0\nbx lr\n",
-                            0x2100));
+         ASSERT_TRUE(
+             w.code("movw r0, #4\nmovt r0, #0x4000\nstr r0, [r0]\n"
+                    "movs r0, #1\nmsr control, r0\nbx lr\n",
+                    0x2100));
          w.word(4 * 16, 0x2100 | 1);
      },
      nullptr,
      faultsAtTheNextInstruction(4)},
-    {"a breakpoint on the loop", {When::Between}, false, nullptr,
+    {"a breakpoint on the loop",
+     {When::Between},
+     false,
+     nullptr,
      [](World& w) { w.core.setBreakpoints({kAfterStore}); },
      [](World& w) {
          EXPECT_EQ(w.core.reg(15), kAfterStore);
@@ -337,9 +370,10 @@ const Row kRows[] = {
      {When::Handler},
      false,
      [](World& w) {
-         ASSERT_TRUE(w.code("movw r0, #4\nmovt r0, #0x4000\nstr r0, [r0]\n"
-                            "movw r0, #0x2010\nmovw r1, #0x3564\nstrh r1, [r0]\nbx lr\n",
-                            kIrqHandler));
+         ASSERT_TRUE(
+             w.code("movw r0, #4\nmovt r0, #0x4000\nstr r0, [r0]\n"
+                    "movw r0, #0x2010\nmovw r1, #0x3564\nstrh r1, [r0]\nbx lr\n",
+                    kIrqHandler));
      },
      nullptr,
      runsTheNewInstruction},
@@ -383,7 +417,10 @@ const Row kRows[] = {
          ASSERT_GE(w.passes.size(), 2u);
          EXPECT_EQ(w.passes.back(), w.passes.front() + w.passes.size() - 1);
      }},
-    {"lockup at the running page", {When::Between, When::Device}, false, nullptr,
+    {"lockup at the running page",
+     {When::Between, When::Device},
+     false,
+     nullptr,
      [](World& w) {
          // (The MPU is off at this priority; the SAU is not.)
          ASSERT_TRUE(w.core.setSystemRegister(coremodel::kBankedFAULTMASK, 1));
@@ -394,7 +431,9 @@ const Row kRows[] = {
          EXPECT_EQ(w.core.reg(15), 0xEFFFFFFEu);
          EXPECT_EQ(w.core.reg(5), kPassAtChange);
      }},
-    {"a reset into the running page", {When::Between}, false,
+    {"a reset into the running page",
+     {When::Between},
+     false,
      [](World& w) { w.mpuOverLoop(1u << 1); },
      [](World& w) {
          w.core.reset();
@@ -404,7 +443,9 @@ const Row kRows[] = {
          ASSERT_FALSE(w.passes.empty());
          EXPECT_EQ(w.passes.front(), 1u);
      }},
-    {"a checkpoint restored with the running page execute-never", {When::Between}, false,
+    {"a checkpoint restored with the running page execute-never",
+     {When::Between},
+     false,
      [](World& w) { w.mpuOverLoop(1u << 1); },
      [](World& w) {
          // Saved with the page execute-never, restored while the loop runs on it again.
@@ -463,9 +504,9 @@ TEST(CoreLeavingFastLookup, EveryEventIsSeenAtTheNextInstructionOfTheRunningPage
                 }
                 ASSERT_TRUE(changed);
                 if (::testing::Test::HasFatalFailure()) return;
-                SCOPED_TRACE(testing::Message() << "status " << int(s) << ", PC 0x" << std::hex
-                                                << w.core.reg(15) << ", CFSR 0x"
-                                                << w.sysValue(kCfsr));
+                SCOPED_TRACE(testing::Message()
+                             << "status " << int(s) << ", PC 0x" << std::hex << w.core.reg(15)
+                             << ", CFSR 0x" << w.sysValue(kCfsr));
                 row.expect(w);
             }
 }
