@@ -83,7 +83,7 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
     v.end_object("other_state");
     if (restoring) {
         for (unsigned i = 0; i < 15; ++i) r_[i] = r[i];
-        setXpsr(psr);
+        loadXpsr(psr);
         thumb_ = psr >> 24 & 1;
     }
 
@@ -237,6 +237,7 @@ void ThumbCore::afterRestore() {
     fpReady_ = false;
     // The memory behind the core may have been restored too: nothing decoded or mapped
     // before holds.
+    leaveFastLookup(Leave::Restore);
     dropDecodedPages();
     idauCache_.clear();
     attributionChanged();  // host pages, page checks, the current page

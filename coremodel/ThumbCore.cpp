@@ -76,7 +76,7 @@ void ThumbCore::setReg(unsigned n, uint32_t value) {
     if (n == 15) {
         pc_ = value & ~1u;
         thumb_ = true;
-        curBase_ = kNoPage;
+        leaveFastLookup(Leave::Restart);
     } else if (n == 13) {
         r_[13] = value & ~3u;
     } else if (n < 15) {
@@ -96,7 +96,7 @@ void ThumbCore::setControl(uint32_t value) {
     }
     fpReady_ = false;
     if (wasPsp != activeIsPsp()) std::swap(r_[13], otherSp_);
-    updateDataAttr();
+    if (updateDataAttr()) leaveFastLookup(Leave::Privilege);
 }
 
 bool ThumbCore::conditionPassed(unsigned cond) const {
@@ -189,84 +189,36 @@ RunStatus ThumbCore::run(uint64_t maxInstructions) {
     return status_;
 }
 
+// The two forms of the run loop: one code, the analysed form's differences under
+// `if constexpr` (the plain instantiation is the plain loop and nothing else).
+// Plain: no analysis attached. Limits count instructions (one cycle each); the fast forms run
+// IT blocks too.
+struct ThumbCore::PlainRun {
+    static constexpr bool kAnalysed = false;
+};
+// Analysed: a CPI handler or an observer attached (or time charged before). Limits count
+// cycles; each retired instruction is charged and its change of flow told; the fast forms run
+// only without a CPI handler, with IT blocks left to the conditional path, and with an
+// observer they report through ThumbFast::kFlow and kObserved.
+struct ThumbCore::AnalysedRun {
+    static constexpr bool kAnalysed = true;
+};
+
 void ThumbCore::runSlice() {
     if (analysed_) {
         runSliceAnalysed();
         return;
     }
-    while (icount_ < limit_) {
-        uint32_t pc = pc_;
-        if (uint64_t(pc) - curBase_ >= kPageSize) {
-            if (!thumb_) {
-                // Out of Thumb state nothing runs: INVSTATE at the instruction branched to.
-                fault(FaultKind::InvalidState, "UsageFault (invalid state: not in Thumb state)");
-                ++icount_;  // balanced by the fault's correction
-                continue;
-            }
-            if (!enterPage(pc)) {
-                // Attribution or protection changes inside the page, or a breakpoint on it:
-                // every instruction is looked at.
-                if (!breakpoints_.empty() && stopAtBreakpoint(pc)) break;
-                stepSlow();
-                continue;
-            }
-        }
-        if (itstate_) {
-            stepConditional();  // the fast loop left inside an IT block
-            continue;
-        }
-        const Insn* insn = &curPage_->slot[(pc & kPageMask) >> 1];
-        if (insn->fast != &ThumbFast::leave) {
-            insn = runFast(insn);
-            // A record the fast loop declined runs here; any other end is looked at again.
-            if (!insn) continue;
-            pc = pc_;
-        }
-        r_[15] = pc + 4;
-        next_ = pc + insn->len;
-        insn->fn(*this, *insn);
-        pc_ = next_;
-        ++icount_;
-    }
+    runLoop<PlainRun>();
 }
 
-// Runs records by their fast forms from `first` (on curPage_) until one has none, the page
-// ends or the slice's instructions are done. Nothing is looked at in between: the fast forms
-// cannot fault, stop the core or change what the slice looks at (what they cannot run they
-// decline). Returns the record a fast form declined (pc_ holds its address; it has not run),
-// else null.
-const Insn* ThumbCore::runFast(const Insn* first) {
-    Page& page = *curPage_;
-    fastSlots_ = page.slot;
-    fastItSlots_ = page.itSlot;
-    fastItOffset_ =
-        reinterpret_cast<uintptr_t>(fastItSlots_) - reinterpret_cast<uintptr_t>(fastSlots_);
-    itBeyond_ = fastItSlots_ ? 1 : kNoPage;
-    fastBase_ = page.base;
-    fastJumpBase_ = page.base;
-    // At most so many per call: the fast forms jump from one to the next, and should a
-    // compiler not make those jumps tail calls, the stack holds no more frames than this.
-    constexpr uint64_t kMaxRun = 1024;
-    const uint64_t budget = std::min<uint64_t>(limit_ - icount_, kMaxRun);
-    const Insn* insn = first;
-    uint64_t left = budget;
-    do {
-        insn = insn->fast(*this, insn, left);
-        left = fastLeft_;
-    } while (left != 0 && insn->fast != &ThumbFast::leave);
-    // Stopped at a record inside an IT block (inBlock): `left` counts the block's records.
-    if (reinterpret_cast<uintptr_t>(insn) - reinterpret_cast<uintptr_t>(fastItSlots_) <
-        sizeof(Insn) * kRecordSpan)
-        left = ThumbFast::leftInBlock(*this, left);
-    uint64_t ran = budget - left;
-    if (insn == &ThumbFast::kDeclined) {
-        icount_ += ran - 1;
-        // Inside an IT block the conditional path runs it.
-        return itstate_ ? nullptr : &curPage_->slot[(pc_ & kPageMask) >> 1];
-    }
-    if (insn != &ThumbFast::kLeft) pc_ = fastPc(insn);
-    icount_ += ran;
-    return nullptr;
+// Aligned: its speed with a CPI handler attached moved by a tenth with where it fell.
+__attribute__((aligned(64))) void ThumbCore::runSliceAnalysed() { runLoop<AnalysedRun>(); }
+
+const Insn* ThumbCore::runFast(const Insn* first) { return runFastAs<PlainRun>(first); }
+
+[[gnu::noinline]] const Insn* ThumbCore::runFastObserved(const Insn* first) {
+    return runFastAs<AnalysedRun>(first);
 }
 
 [[gnu::always_inline]] inline void ThumbCore::charge(const Insn& insn) {
@@ -287,34 +239,48 @@ inline void ThumbCore::retired(const Insn& insn, uint32_t pc) {
     if (flowObserver_ && pc_ != pc + insn.len) flowObserver_->flowChanged(pc, insn.len, pc_);
 }
 
-// The loop of runSlice while an analysis is attached: limits in cycles, each retired
-// instruction charged and reported.
-// Aligned: its speed with a CPI handler attached moved by a tenth with where it fell.
-__attribute__((aligned(64))) void ThumbCore::runSliceAnalysed() {
-    while (execCycles() < limit_ && icount_ < insnLimit_) {
+// The run loop: instructions of the PC's page by the fast lookup (curBase_, see enterPage)
+// and the fast forms, anything else looked at one by one.
+template <class Run>
+[[gnu::always_inline]] inline void ThumbCore::runLoop() {
+    constexpr bool analysed = Run::kAnalysed;
+    while (analysed ? execCycles() < limit_ && icount_ < insnLimit_ : icount_ < limit_) {
         uint32_t pc = pc_;
         if (uint64_t(pc) - curBase_ >= kPageSize) {
             if (!thumb_) {
+                // Out of Thumb state nothing runs: INVSTATE at the instruction branched to.
                 fault(FaultKind::InvalidState, "UsageFault (invalid state: not in Thumb state)");
                 ++icount_;  // balanced by the fault's correction
                 continue;
             }
-            // Inside an IT block the conditional path runs each record (the fast lookup stays
-            // off: the block's records are not the page's plain ones).
-            if (itstate_ || !enterPage(pc)) {
+            // Analysed, an IT block runs by the conditional path record by record (the fast
+            // lookup stays off: the block's records are not the page's plain ones).
+            if ((analysed && itstate_) || !enterPage(pc)) {
+                // Attribution or protection changes inside the page, or a breakpoint on it:
+                // every instruction is looked at.
                 if (!breakpoints_.empty() && stopAtBreakpoint(pc)) break;
-                stepped_ = nullptr;
-                stepSlow();  // an IT block, attribution changes inside the page, a breakpoint
-                if (stepped_ && !faulted_) retired(*stepped_, pc);
+                if constexpr (analysed) {
+                    stepped_ = nullptr;
+                    stepSlow();
+                    if (stepped_ && !faulted_) retired(*stepped_, pc);
+                } else {
+                    stepSlow();
+                }
+                continue;
+            }
+        }
+        if constexpr (!analysed) {
+            if (itstate_) {
+                stepConditional();  // the fast loop left inside an IT block
                 continue;
             }
         }
         const Insn* insn = &curPage_->slot[(pc & kPageMask) >> 1];
-        if (!cpi_ && insn->fast != &ThumbFast::leave) {
-            // No instruction is charged more than a cycle: the fast forms run, and what they
-            // decline runs below. (Charged ones run by their full handlers: a fast form run
-            // alone saves nothing on them.)
-            insn = runFastObserved(insn);
+        // Analysed, no instruction may be charged more than a cycle for the fast forms to run
+        // (charged ones run by their full handlers: a fast form run alone saves nothing there).
+        if ((!analysed || !cpi_) && insn->fast != &ThumbFast::leave) {
+            insn = analysed ? runFastObserved(insn) : runFast(insn);
+            // A record the fast loop declined runs here; any other end is looked at again.
             if (!insn) continue;
             pc = pc_;
         }
@@ -323,39 +289,73 @@ __attribute__((aligned(64))) void ThumbCore::runSliceAnalysed() {
         insn->fn(*this, *insn);
         pc_ = next_;
         ++icount_;
-        if (!faulted_) retired(*insn, pc);  // a stub decoded itself in place
+        if constexpr (analysed)
+            if (!faulted_) retired(*insn, pc);  // a stub decoded itself in place
     }
 }
 
-// runFast for the analysed loop without a CPI handler: the slice's count is in cycles (each
-// instruction one, as nothing charges more); with an observer attached every change of flow
-// is told through ThumbFast::kFlow and every load and store through ThumbFast::kObserved (or
-// declined, then read() or write() tell it); IT blocks are left to the conditional path.
-[[gnu::noinline]] const Insn* ThumbCore::runFastObserved(const Insn* first) {
-    fastSlots_ = curPage_->slot;
-    fastItSlots_ = nullptr;
-    itBeyond_ = kNoPage;  // IT declines
-    fastBase_ = curPage_->base;
-    fastJumpBase_ = flowObserver_ ? kNoPage : fastBase_;
+// Runs records by their fast forms from `first` (on curPage_) until one has none, the page
+// ends or the slice's instructions are done. Nothing is looked at in between: the fast forms
+// cannot fault, stop the core or change what the slice looks at (what they cannot run they
+// decline). Returns the record a fast form declined (pc_ holds its address; it has not run),
+// else null.
+// Analysed (without a CPI handler): the slice's count is in cycles (each instruction one, as
+// nothing charges more); with an observer attached every change of flow is told through
+// ThumbFast::kFlow and every load and store through ThumbFast::kObserved (or declined, then
+// read() or write() tell it); IT blocks are left to the conditional path.
+template <class Run>
+[[gnu::always_inline]] inline const Insn* ThumbCore::runFastAs(const Insn* first) {
+    constexpr bool analysed = Run::kAnalysed;
+    Page& page = *curPage_;
+    fastSlots_ = page.slot;
+    fastBase_ = page.base;
+    if constexpr (analysed) {
+        fastItSlots_ = nullptr;
+        itBeyond_ = kNoPage;  // IT declines
+        fastJumpBase_ = flowObserver_ ? kNoPage : fastBase_;
+    } else {
+        fastItSlots_ = page.itSlot;
+        fastItOffset_ = reinterpret_cast<uintptr_t>(fastItSlots_) -
+                        reinterpret_cast<uintptr_t>(fastSlots_);
+        itBeyond_ = fastItSlots_ ? 1 : kNoPage;
+        fastJumpBase_ = page.base;
+    }
+    // At most so many per call: the fast forms jump from one to the next, and should a
+    // compiler not make those jumps tail calls, the stack holds no more frames than this.
     constexpr uint64_t kMaxRun = 1024;
     const uint64_t budget =
-        std::min<uint64_t>(std::min(limit_ - execCycles(), insnLimit_ - icount_), kMaxRun);
+        analysed
+            ? std::min<uint64_t>(std::min(limit_ - execCycles(), insnLimit_ - icount_), kMaxRun)
+            : std::min<uint64_t>(limit_ - icount_, kMaxRun);
     const Insn* insn = first;
     uint64_t left = budget;
     do {
         insn = insn->fast(*this, insn, left);
         left = fastLeft_;
     } while (left != 0 && insn->fast != &ThumbFast::leave);
+    if constexpr (!analysed) {
+        // Stopped at a record inside an IT block (inBlock): `left` counts the block's records.
+        if (reinterpret_cast<uintptr_t>(insn) - reinterpret_cast<uintptr_t>(fastItSlots_) <
+            sizeof(Insn) * kRecordSpan)
+            left = ThumbFast::leftInBlock(*this, left);
+    }
     const uint64_t ran = budget - left;
-    if (insn == &ThumbFast::kDeclined || insn == &ThumbFast::kObserved) {
+    if (insn == &ThumbFast::kDeclined || (analysed && insn == &ThumbFast::kObserved)) {
         icount_ += ran - 1;
+        // Plain, inside an IT block the conditional path runs it.
+        if (!analysed && itstate_) return nullptr;
         return &curPage_->slot[(pc_ & kPageMask) >> 1];
     }
-    icount_ += ran;
-    if (insn == &ThumbFast::kFlow)
-        ThumbFast::reportFlow(*this);  // pc_ holds the target
-    else if (insn != &ThumbFast::kLeft)
-        pc_ = fastPc(insn);
+    if constexpr (analysed) {
+        icount_ += ran;
+        if (insn == &ThumbFast::kFlow)
+            ThumbFast::reportFlow(*this);  // pc_ holds the target
+        else if (insn != &ThumbFast::kLeft)
+            pc_ = fastPc(insn);
+    } else {
+        if (insn != &ThumbFast::kLeft) pc_ = fastPc(insn);
+        icount_ += ran;
+    }
     return nullptr;
 }
 
@@ -542,7 +542,7 @@ void ThumbCore::setBreakpoints(std::vector<uint32_t> addresses) {
     breakpoints_ = std::move(addresses);
     // The pages known so far; one made later counts its own (pageLookup).
     for (auto& entry : pages_) entry.second->breakpoints = breakpointsIn(entry.first);
-    curBase_ = kNoPage;
+    leaveFastLookup(Leave::Breakpoints);
 }
 
 unsigned ThumbCore::breakpointsIn(uint32_t pageBase) const {
@@ -612,7 +612,6 @@ void ThumbCore::dropDecodedPages() {
         resetPage(*entry.second);
         entry.second->stale = entry.second->watchable;
     }
-    curBase_ = kNoPage;
 }
 
 void ThumbCore::codeWritten(uint32_t pageAddress) {
@@ -626,7 +625,7 @@ void ThumbCore::codeWritten(uint32_t pageAddress) {
     // The core's own request of a write grant: rearmWatches watches it again.
     if (page.base == ownGrantPage_) return;
     page.stale = true;
-    curBase_ = kNoPage;  // the run loop looks at the page before its next instruction
+    leaveFastLookup(Leave::CodeWritten);  // the page is looked at before its next instruction
 }
 
 // After the core's own store through the memory to `address`: a code page whose watch the
@@ -699,7 +698,7 @@ void ThumbCore::openAll() {
             page->unarmed = false;
             if (!page->stale && page->watchable) {
                 page->stale = true;
-                curBase_ = kNoPage;
+                leaveFastLookup(Leave::CodeWritten);
             }
             it = unarmed_.erase(it);
             continue;
@@ -714,13 +713,13 @@ void ThumbCore::openAll() {
         // Something differs: the records of the pieces that do go.
         if (std::memcmp(now, was, 2) != 0) {
             storeHitCode(*page, page->base, 2);
-            curBase_ = kNoPage;
+            leaveFastLookup(Leave::CodeWritten);
         }
         for (uint32_t k = page->firstMarked; k <= page->lastMarked; ++k) {
             const uint32_t at = k * kPieceBytes;
             if (page->marked(k) && std::memcmp(now + at, was + at, pieceLength(k)) != 0) {
                 storeHitCode(*page, page->base + at, pieceLength(k));
-                curBase_ = kNoPage;
+                leaveFastLookup(Leave::CodeWritten);
             }
         }
         ++it;
@@ -1140,7 +1139,7 @@ void ThumbCore::blxWritePC(uint32_t target) {
 void ThumbCore::leaveThumbState() {
     // The branch completes; the instruction at the target faults, with T clear on its frame.
     thumb_ = false;
-    curBase_ = kNoPage;
+    leaveFastLookup(Leave::ThumbState);
 }
 
 }  // namespace coremodel

@@ -120,11 +120,8 @@ class ThumbCore {
     }
     // Flags, IT state; the T bit and exception number are kept.
     void setXpsr(uint32_t value) {
-        nzcv_ = value >> 28;
-        q_ = value >> 27 & 1;
-        ge_ = uint8_t(dsp_ ? value >> 16 & 15 : 0);
-        itstate_ = (value >> 25 & 3) | (value >> 10 & 0x3F) << 2;
-        curBase_ = kNoPage;
+        loadXpsr(value);
+        leaveFastLookup(Leave::ItState);
     }
     uint32_t control() const { return control_ | controlFp(ns_); }
     uint32_t primask() const { return primask_; }
@@ -178,7 +175,7 @@ class ThumbCore {
     // attribution port) says so.
     bool nonSecure() const { return ns_; }
     // A debugger's change of the security state (the banked registers follow).
-    void setNonSecure(bool ns) { setContext(ipsr_, ns); }
+    void setNonSecure(bool ns) { setContext(ipsr_, ns, Leave::SecurityState); }
     uint32_t banked(unsigned index, bool ns) const;
     bool setBanked(unsigned index, bool ns, uint32_t value);
     // The attribution port (none: the SAU alone decides).
@@ -374,11 +371,45 @@ class ThumbCore {
     static constexpr unsigned kCodeCacheSize = 64;
     static constexpr uint64_t kNoPage = uint64_t(1) << 40;
 
+    // The events after which the run loop looks at the PC's page again before the next
+    // instruction (each names itself to leaveFastLookup, the one way out of the fast lookup):
+    // what the page's fast answer was worked out for no longer holds, or the next instruction
+    // must be looked at on its own.
+    enum class Leave : uint8_t {
+        Protection,     // an MPU register, or the number of regions
+        Attribution,    // the SAU, the attribution port or a region it gave
+        SecurityState,  // Secure and Non-secure state switched (a debugger, a call or return)
+        Privilege,      // CONTROL.nPRIV changed the privilege of Thread mode
+        Breakpoints,    // the breakpoint list
+        CodeWritten,    // another master wrote a code page (its watch or its copy told)
+        ItState,        // an IT instruction began a block, or the IT state was set
+        ThumbState,     // EPSR.T was cleared
+        Exception,      // an exception was entered
+        ExceptionReturn,
+        Lockup,
+        Reset,
+        Restart,  // a debugger or a loader moved the PC (setReg, restartAt)
+        Restore,  // a checkpoint was restored
+    };
+    // The one way out of the fast lookup: until the run loop enters a page again (enterPage),
+    // every instruction's page is looked at. Cheap and idempotent: an event leaves whether or
+    // not the lookup was on.
+    void leaveFastLookup(Leave why) {
+        (void)why;
+        curBase_ = kNoPage;
+    }
     Page* pageFor(uint32_t pc);
     // The one place the fast lookup is set up (curPage_, curBase_: see there).
     bool enterPage(uint32_t pc);
     Page* stepPage(uint32_t pc);
     bool stopAtBreakpoint(uint32_t pc);
+    // setXpsr on a path that leaves the fast lookup for a reason of its own.
+    void loadXpsr(uint32_t value) {
+        nzcv_ = value >> 28;
+        q_ = value >> 27 & 1;
+        ge_ = uint8_t(dsp_ ? value >> 16 & 15 : 0);
+        itstate_ = (value >> 25 & 3) | (value >> 10 & 0x3F) << 2;
+    }
     unsigned breakpointsIn(uint32_t pageBase) const;
     [[gnu::noinline]] Page* pageLookup(uint32_t pc);
     void resetPage(Page& page);
@@ -451,11 +482,18 @@ class ThumbCore {
     [[gnu::noinline]] const TlbEntry* swapAside(bool write, uint32_t address, uint32_t size);
     template <class F>
     void forEachTlbEntry(F f);
-    void runSlice();
-    const Insn* runFast(const Insn* first);
-    uint32_t fastPc(const Insn* insn) const;
+    // The run loop, one code for its two forms (PlainRun, AnalysedRun: ThumbCore.cpp).
+    struct PlainRun;
+    struct AnalysedRun;
+    template <class Run>
+    void runLoop();
+    template <class Run>
+    const Insn* runFastAs(const Insn* first);
+    void runSlice();  // the loop of the form the attached analysis asks for
     void runSliceAnalysed();
+    const Insn* runFast(const Insn* first);
     const Insn* runFastObserved(const Insn* first);
+    uint32_t fastPc(const Insn* insn) const;
     void retired(const Insn& insn, uint32_t pc);
     void charge(const Insn& insn);  // the CPI handler's cycles for a retired instruction
     uint64_t execCycles() const { return icount_ + adjust_; }
@@ -485,17 +523,16 @@ class ThumbCore {
         return address < (activeIsPsp() ? psplim_ : msplim_);
     }
     bool privileged() const { return ipsr_ != 0 || !(control_ & 1); }
-    void updateDataAttr() {
+    // Whether the privilege changed: each privilege has host pages of its own, granted to its
+    // accesses and allowed by the MPU at that privilege; the caller leaves the fast lookup
+    // then (the MPU may let one privilege run the page and not the other).
+    bool updateDataAttr() {
         const uint32_t attr = privileged() ? uint32_t(kAttrPrivileged) : 0u;
-        if (attr != dataAttr_) {
-            // Each privilege has host pages of its own, granted to its accesses and allowed
-            // by the MPU at that privilege; the code page is looked at again (the MPU may
-            // let one privilege run it and not the other).
-            dataAttr_ = attr;
-            readTlb_ = tlb_[privilegedSet()].read;
-            writeTlb_ = tlb_[privilegedSet()].write;
-            curBase_ = kNoPage;
-        }
+        if (attr == dataAttr_) return false;
+        dataAttr_ = attr;
+        readTlb_ = tlb_[privilegedSet()].read;
+        writeTlb_ = tlb_[privilegedSet()].write;
+        return true;
     }
 
     // Memory protection (ThumbMpu.cpp).
@@ -538,7 +575,9 @@ class ThumbCore {
     static constexpr uint8_t kSecure = 0, kNsc = 1, kNonSecureMem = 2;
     Bank saveBank() const;
     void loadBank(const Bank& bank);
-    void setContext(uint32_t ipsr, bool ns) {
+    // A change of mode or security state, for the event `why` (the fast lookup is left).
+    void setContext(uint32_t ipsr, bool ns, Leave why) {
+        leaveFastLookup(why);
         if (ns != ns_) return switchContext(ipsr, ns);
         // The same state: only the stack pointer may change with the mode.
         const bool wasPsp = activeIsPsp();
@@ -547,7 +586,6 @@ class ThumbCore {
         fpReady_ = false;
         alignTrap_ = (ccr_[ns_] & 8) ? 3 : 0;
         updateDataAttr();
-        curBase_ = kNoPage;
     }
     void switchContext(uint32_t ipsr, bool ns);
     // CONTROL.SPSEL of a state. Set only in Handler mode, where it moves no stack pointer.

@@ -344,7 +344,7 @@ struct ThumbHandlers {
 
     static void it(ThumbCore& c, const Insn& i) {
         c.itstate_ = i.imm;
-        c.curBase_ = ThumbCore::kNoPage;  // the block runs through the conditional path
+        c.leaveFastLookup(ThumbCore::Leave::ItState);  // the block runs by the conditional path
     }
 
     // ---- loads and stores ------------------------------------------------------------------

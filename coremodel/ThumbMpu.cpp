@@ -36,6 +36,7 @@ void ThumbCore::setMpuRegions(unsigned regions) {
     for (Mpu& m : mpu_)
         for (unsigned r = mpuRegions_; r < kMaxMpuRegions; ++r) m.rbar[r] = m.rlar[r] = 0;
     mpuChanged();
+    leaveFastLookup(Leave::Protection);
 }
 
 void ThumbCore::mpuReset() {
@@ -47,7 +48,6 @@ void ThumbCore::mpuChanged() {
     mpuOn_ = (mpu_[0].ctrl | mpu_[1].ctrl) & kEnable;
     ++attrGeneration_;  // code pages ask again whether they may run whole
     revokeHostPages();
-    curBase_ = kNoPage;
 }
 
 void ThumbCore::mpuRegionChanged(const Mpu& m, uint32_t oldBar, uint32_t oldLar, unsigned r) {
@@ -65,7 +65,7 @@ void ThumbCore::mpuRegionChanged(const Mpu& m, uint32_t oldBar, uint32_t oldLar,
             code = pages_.count(uint32_t(p)) != 0;
         if (code) ++attrGeneration_;
         if (curBase_ != kNoPage && curBase_ <= last && curBase_ + kPageMask >= first)
-            curBase_ = kNoPage;
+            leaveFastLookup(Leave::Protection);
     };
     if (oldLar & 1) extentChanged(oldBar & ~31u, oldLar | 31u);
     if (lar & 1) extentChanged(bar & ~31u, lar | 31u);
@@ -116,7 +116,10 @@ void ThumbCore::mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, boo
         case 0xD94: {
             const uint32_t old = m.ctrl;
             merge(m.ctrl, kEnable | kHfnmiena | kPrivdefena);
-            if (m.ctrl != old) mpuChanged();
+            if (m.ctrl != old) {
+                mpuChanged();
+                leaveFastLookup(Leave::Protection);
+            }
             return;
         }
         case 0xD98:
@@ -150,7 +153,10 @@ void ThumbCore::mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, boo
             uint32_t& mair = m.mair[offset == 0xDC0 ? 0 : 1];
             const uint32_t old = mair;
             merge(mair, ~0u);
-            if (mair != old && (m.ctrl & kEnable)) mpuChanged();
+            if (mair != old && (m.ctrl & kEnable)) {
+                mpuChanged();
+                leaveFastLookup(Leave::Protection);
+            }
             return;
         }
         default:

@@ -64,7 +64,6 @@ void ThumbCore::switchContext(uint32_t ipsr, bool ns) {
     fpReady_ = false;
     alignTrap_ = (ccr_[ns_] & 8) ? 3 : 0;
     updateDataAttr();
-    curBase_ = kNoPage;
     exclusive_ = exclusive_ && !switched;
     if (switched) revokeHostPages();
 }
@@ -144,12 +143,12 @@ void ThumbCore::setAttributionPort(AttributionPort* port) {
     idau_ = port;
     idauCache_.clear();
     attributionChanged();
+    leaveFastLookup(Leave::Attribution);
 }
 
 void ThumbCore::attributionChanged() {
     ++attrGeneration_;
     revokeHostPages();
-    curBase_ = kNoPage;
     attention();
 }
 
@@ -158,6 +157,7 @@ void ThumbCore::invalidateAttribution(uint32_t base, uint32_t limit) {
     idauCache_.erase(std::remove_if(idauCache_.begin(), idauCache_.end(), overlaps),
                      idauCache_.end());
     attributionChanged();
+    leaveFastLookup(Leave::Attribution);
 }
 
 bool ThumbCore::idauRegion(uint32_t address, AttributionRegion& region) {
@@ -314,7 +314,7 @@ void ThumbCore::sg() {
     // non-secure-callable memory it enters Secure state, and LR bit 0 tells the return.
     if (!ns_ || pc_ >= 0xE0000000u || attribute(pc_).security == kNonSecureMem) return;
     r_[14] &= ~1u;
-    setContext(ipsr_, false);
+    setContext(ipsr_, false, Leave::SecurityState);
 }
 
 void ThumbCore::bxns(uint32_t target) {
@@ -332,7 +332,7 @@ void ThumbCore::bxns(uint32_t target) {
         next_ = target & ~1u;  // stays Secure
         return;
     }
-    setContext(ipsr_, true);
+    setContext(ipsr_, true, Leave::SecurityState);
     next_ = target & ~1u;
 }
 
@@ -360,7 +360,7 @@ void ThumbCore::blxns(uint32_t target) {
     r_[14] = kFncReturn;
     sfpa_ = false;
     // Handler mode shows as exception 1 to the Non-secure callee.
-    setContext(ipsr_ ? 1u : 0u, true);
+    setContext(ipsr_ ? 1u : 0u, true, Leave::SecurityState);
     next_ = target & ~1u;
 }
 
@@ -380,7 +380,7 @@ void ThumbCore::functionReturn() {
         secureFault(kInvis, "SecureFault (function return in another mode)");
         return;
     }
-    setContext(callExc, false);
+    setContext(callExc, false, Leave::SecurityState);
     r_[13] = sp + 8;  // the stack the frame was on is the active one again
     if (fp_) sfpa_ = partialPsr >> 20 & 1;
     next_ = ret & ~1u;
@@ -451,6 +451,7 @@ void ThumbCore::sauWrite(uint32_t offset, uint32_t value) {
             return;
     }
     attributionChanged();
+    leaveFastLookup(Leave::Attribution);
 }
 
 void ThumbCore::setDebugAuthentication(bool dbgen, bool niden, bool spiden, bool spniden) {

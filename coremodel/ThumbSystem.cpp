@@ -43,6 +43,7 @@ void ThumbCore::configure(const CoreSystemConfig& config) {
 }
 
 void ThumbCore::reset() {
+    leaveFastLookup(Leave::Reset);
     excModel_ = true;
     mpuReset();
     for (auto& r : r_) r = 0;
@@ -112,7 +113,6 @@ void ThumbCore::reset() {
     r_[13] = sp & ~3u;
     pc_ = next_ = pc & ~1u;
     thumb_ = true;
-    curBase_ = kNoPage;
     if (!(pc & 1)) {
         // The reset handler would run in the other instruction set: INVSTATE, unrecoverable
         // at reset priority.
@@ -472,7 +472,7 @@ void ThumbCore::restartAt(uint32_t pc) {
     pc_ = next_ = pc & ~1u;
     itstate_ = 0;
     thumb_ = true;
-    curBase_ = kNoPage;
+    leaveFastLookup(Leave::Restart);
     attention();
 }
 
@@ -591,7 +591,7 @@ void ThumbCore::enterLockup(std::string why) {
     lockup_ = true;
     sleeping_ = false;
     pc_ = next_ = kLockupPC;
-    curBase_ = kNoPage;
+    leaveFastLookup(Leave::Lockup);
     status_ = RunStatus::Lockup;
     limit_ = 0;
 }
@@ -701,7 +701,7 @@ bool ThumbCore::enterQuickly(Exc exc) {
     else
         setPending(exc, false);
     setActive(exc, true);
-    setContext(exc.n, exc.ns);
+    setContext(exc.n, exc.ns, Leave::Exception);
     control_ &= ~2u;
     fpca_ = sfpa_ = false;
     r_[14] = excReturn;
@@ -795,7 +795,7 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
     itstate_ = 0;
     setPending(exc, false);
     setActive(exc, true);
-    setContext(exc.n, exc.ns);
+    setContext(exc.n, exc.ns, Leave::Exception);
     control_ &= ~2u;        // the handler's state runs its handlers on MSP
     fpca_ = sfpa_ = false;  // a handler starts without a floating-point context
     r_[14] = excReturn;
@@ -969,12 +969,11 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     const bool sleepOnExit = toThread && (scr_[ns_ ? 1 : 0] & 2);
     ownSp = (sp + 32 + ((xpsr >> 9 & 1) ? 4 : 0)) & ~3u;
     fpReady_ = false;
-    setContext(xpsr & 0x1FF, ns_);
+    setContext(xpsr & 0x1FF, ns_, Leave::ExceptionReturn);
     r_[0] = words[0], r_[1] = words[1], r_[2] = words[2], r_[3] = words[3];
     r_[12] = words[4], r_[14] = words[5];
-    setXpsr(xpsr);
+    loadXpsr(xpsr);
     next_ = words[6] & ~1u;
-    curBase_ = kNoPage;
     if (sleepOnExit) {
         sleeping_ = true;  // SLEEPONEXIT
         attention();
@@ -1095,14 +1094,13 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
         setBanked(which, retNs, newSp);
     }
     fpReady_ = false;
-    setContext(xpsr & 0x1FF, retNs);
+    setContext(xpsr & 0x1FF, retNs, Leave::ExceptionReturn);
     if (!dcrs)
         for (unsigned k = 0; k < 8; ++k) r_[4 + k] = callee[k];
     r_[0] = words[0], r_[1] = words[1], r_[2] = words[2], r_[3] = words[3];
     r_[12] = words[4], r_[14] = words[5];
-    setXpsr(xpsr);
+    loadXpsr(xpsr);
     next_ = words[6] & ~1u;
-    curBase_ = kNoPage;
     // A frame with T clear returns out of Thumb state: INVSTATE at the return address.
     if (!(xpsr >> 24 & 1)) leaveThumbState();
     // Nothing pending can be taken now (the tail-chaining check above found none), so the
