@@ -110,54 +110,20 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
     v.field("init_vtor", initVtor_);
     v.field("init_vtor_ns", initVtorNs_);
 
-    // NVIC.
-    visitArray(v, "irq_pending", irqPending_);
-    visitArray(v, "irq_active", irqActive_);
-    visitArray(v, "irq_enabled", irqEnabled_);
-    visitArray(v, "irq_target_ns", irqTargetNs_);
-    visitArray(v, "irq_priority", irqPrio_);
-
-    // The system control block, the system exceptions and SysTick of each state.
+    // The system control space's state (ThumbScs.cpp): the core's, each state's system
+    // block with its SysTick, the floating-point registers' and the MPUs'.
+    visitScsState(v, ScsGroup::Core, 0);
     for (unsigned s = 0; s < 2; ++s) {
         const char* object = s ? "non_secure_system" : "secure_system";
         v.start_object(object);
-        v.field("sys_pending", sysPending_[s]);
-        v.field("sys_active", sysActive_[s]);
-        visitArray(v, "sys_priority", sysPrio_[s]);
-        v.field("vtor", vtor_[s]);
-        v.field("prigroup", prigroup_[s]);
-        v.field("scr", scr_[s]);
-        v.field("ccr", ccr_[s]);
-        v.field("shcsr", shcsr_[s]);
-        v.field("cfsr", cfsr_[s]);
-        v.field("mmfar", mmfar_[s]);
-        SysTick& st = st_[s];
+        visitScsState(v, ScsGroup::System, s);
         v.start_object("systick");
-        v.field("csr", st.csr);
-        v.field("rvr", st.rvr);
-        v.field("value0", st.value0);
-        v.field("tick0", st.tick0);
-        v.field("deadline", st.deadline);
+        visitScsState(v, ScsGroup::SysTick, s);
         v.end_object("systick");
         v.end_object(object);
     }
-    v.field("systick_deadline", stDeadline_);
-    v.field("hfsr", hfsr_);
-    v.field("bfar", bfar_);
-    v.field("bfhfnmins", bfhfnmins_);
-    v.field("pris", pris_);
-    v.field("sysresetreqs", sysresetreqs_);
-
-    // SAU and SecureFault status.
-    v.field("sfsr", sfsr_);
-    v.field("sfar", sfar_);
-    v.field("sau_ctrl", sauCtrl_);
-    v.field("sau_rnr", sauRnr_);
-    visitArray(v, "sau_rbar", sauRbar_);
-    visitArray(v, "sau_rlar", sauRlar_);
 
     // Reset request, lockup, sleep and the event register.
-    v.field("sys_reset_requested", sysResetReq_);
     v.field("reset_reported", resetReported_);
     v.field("lockup", lockup_);
     v.field("sleeping", sleeping_);
@@ -173,11 +139,7 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
     v.field("lspact", lspact_);
     v.field("lazy_non_secure", lazyNs_);
     v.field("lazy_all", lazyAll_);
-    visitArray(v, "cpacr", cpacr_);
-    v.field("nsacr", nsacr_);
-    visitArray(v, "fpccr", fpccr_);
-    visitArray(v, "fpcar", fpcar_);
-    visitArray(v, "fpdscr", fpdscr_);
+    visitScsState(v, ScsGroup::Fp, 0);
     v.end_object("fp");
 
     // The memory protection units; a checkpoint of a core with another number of regions is
@@ -189,13 +151,8 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
         throw std::runtime_error("core: the checkpoint's MPUs have " + std::to_string(regions) +
                                  " regions, this core's " + std::to_string(mpuRegions_));
     for (unsigned s = 0; s < 2; ++s) {
-        Mpu& m = mpu_[s];
         v.start_object(s ? "non_secure" : "secure");
-        v.field("ctrl", m.ctrl);
-        v.field("rnr", m.rnr);
-        visitArray(v, "rbar", m.rbar);
-        visitArray(v, "rlar", m.rlar);
-        visitArray(v, "mair", m.mair);
+        visitScsState(v, ScsGroup::Mpu, s);
         v.end_object(s ? "non_secure" : "secure");
     }
     v.end_object("mpu");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "coremodel/MemoryPort.h"
+#include "coremodel/ThumbScs.h"
 
 namespace cp {
 class SerializationInterface;
@@ -237,6 +238,9 @@ class ThumbCore {
     static constexpr unsigned kMaxMpuRegions = 16;
     void setMpuRegions(unsigned regions);
     unsigned mpuRegions() const { return mpuRegions_; }
+    // The system control space's registers and the state behind them (ThumbScs.h).
+    static ScsTable<ScsRegister> scsRegisters();
+    static ScsTable<ScsState> scsState();
 
     // Drops the decoded instructions of every page that [address, address + size) touches.
     void invalidateDecoded(uint32_t address, uint32_t size = 1);
@@ -634,6 +638,10 @@ class ThumbCore {
 
     // Checkpoints (ThumbCheckpoint.cpp).
     void visitState(const char* name, cp::SerializationInterface& visitor);
+    // The system control space's state (ThumbScs.cpp): its values of a group (and of a
+    // state, for the banked groups) visited, and all of them reset.
+    void visitScsState(cp::SerializationInterface& visitor, ScsGroup group, unsigned state);
+    void resetScsState();
     void checkRestored() const;
     void afterRestore();
 
@@ -709,6 +717,9 @@ class ThumbCore {
     bool busWrite(uint32_t address, uint32_t value, bool ns = false);
     AccessStatus systemRead(uint32_t address, unsigned size, uint32_t& value, uint32_t attr);
     AccessStatus systemWrite(uint32_t address, unsigned size, uint32_t value, uint32_t attr);
+    // The system control space by its register table (ThumbSystem.cpp); its registers'
+    // handlers are Scs's.
+    struct Scs;
     uint32_t scsRead(uint32_t offset, bool ns);
     void scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns);
     // SysTick, one per state.

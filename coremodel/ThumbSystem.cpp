@@ -3,6 +3,7 @@
 // loop only; whatever may make one takeable calls attention(), which ends the slice after
 // the current instruction, and the SysTick deadline bounds each slice.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,6 +30,8 @@ constexpr uint32_t kCpuid = 0x000F0010u;  // implementer 0 (ours), architecture 
 
 constexpr uint32_t kLockupPC = 0xEFFFFFFEu;
 
+constexpr unsigned kSauRegions = 8;  // as ThumbSecurity.cpp's SAU has
+
 }  // namespace
 
 // ---- configuration and reset ---------------------------------------------------------------
@@ -45,7 +48,8 @@ void ThumbCore::configure(const CoreSystemConfig& config) {
 void ThumbCore::reset() {
     leaveFastLookup(Leave::Reset);
     excModel_ = true;
-    mpuReset();
+    resetScsState();  // the system control space's registers and the state behind them
+    mpuChanged();
     for (auto& r : r_) r = 0;
     nzcv_ = q_ = 0;
     ge_ = 0;
@@ -57,43 +61,16 @@ void ThumbCore::reset() {
     ns_ = false;
     other_ = Bank{};
     updateDataAttr();
-    // Floating point: no access until CPACR grants it, lazy preservation on.
     std::fill(std::begin(s_), std::end(s_), 0u);
     fpscr_ = 0;
     fpca_ = sfpa_ = lspact_ = lazyNs_ = lazyAll_ = false;
-    cpacr_[0] = cpacr_[1] = 0;
-    nsacr_ = 0;
-    fpccr_[0] = fpccr_[1] = 0xC0000000u;
-    fpcar_[0] = fpcar_[1] = fpdscr_[0] = fpdscr_[1] = 0;
     fpReady_ = false;
     exclusive_ = false;
-    std::fill(std::begin(irqPending_), std::end(irqPending_), 0u);
-    std::fill(std::begin(irqActive_), std::end(irqActive_), 0u);
-    std::fill(std::begin(irqEnabled_), std::end(irqEnabled_), 0u);
-    std::fill(std::begin(irqTargetNs_), std::end(irqTargetNs_), 0u);
-    std::fill(std::begin(irqPrio_), std::end(irqPrio_), uint8_t(0));
-    for (unsigned s = 0; s < 2; ++s) {
-        std::fill(std::begin(sysPrio_[s]), std::end(sysPrio_[s]), uint8_t(0));
-        sysPending_[s] = sysActive_[s] = 0;
-        prigroup_[s] = scr_[s] = shcsr_[s] = cfsr_[s] = mmfar_[s] = 0;
-        ccr_[s] = 0x201;
-        st_[s] = SysTick{};
-        st_[s].csr = config_.stclkHz ? 0u : 4u;  // without a reference clock CLKSOURCE reads 1
-    }
     activeCount_ = 0;
-    vtor_[0] = initVtor_;
-    vtor_[1] = initVtorNs_;
     alignTrap_ = 0;
-    hfsr_ = bfar_ = 0;
-    bfhfnmins_ = pris_ = sysresetreqs_ = false;
-    sfsr_ = sfar_ = 0;
-    sauCtrl_ = sauRnr_ = 0;
-    std::fill(std::begin(sauRbar_), std::end(sauRbar_), 0u);
-    std::fill(std::begin(sauRlar_), std::end(sauRlar_), 0u);
     attributionChanged();
-    sysResetReq_ = resetReported_ = false;
+    resetReported_ = false;
     lockup_ = sleeping_ = eventRegister_ = waitForEvent_ = false;
-    stDeadline_ = kNever;
     // Lines held asserted through the reset pend again; NMI pends on its next assertion.
     for (unsigned n = 0; n < 128 && n < config_.numIrq; ++n)
         if (irqLevel_[n / 32] >> (n % 32) & 1) irqPending_[n / 32] |= 1u << (n % 32);
@@ -1189,339 +1166,448 @@ bool ThumbCore::debugWriteSystem(uint32_t address, uint32_t value, SystemView vi
            AccessStatus::Ok;
 }
 
-uint32_t ThumbCore::scsRead(uint32_t offset, bool ns) {
-    const unsigned s = ns ? 1 : 0;
-    unsigned irqWords = (config_.numIrq + 31) / 32;
-    auto validMask = [&](unsigned w) {
-        unsigned top = config_.numIrq - w * 32;
+// ---- the system control space's registers ---------------------------------------------------
+
+// The registers' handlers: what a read shows and what a write does, in the view of `ns`. The
+// table below says which views reach them and which writes; values come here lane-masked.
+struct ThumbCore::Scs {
+    using Core = ThumbCore;
+
+    static unsigned irqWords(const Core& c) { return (c.config_.numIrq + 31) / 32; }
+    static uint32_t lines(const Core& c, unsigned w) {
+        const unsigned top = c.config_.numIrq - w * 32;
         return top >= 32 ? ~0u : (1u << top) - 1;
-    };
-    // The Non-secure view shows only the interrupts that target Non-secure state.
-    auto visible = [&](unsigned w) { return ns ? irqTargetNs_[w] : ~0u; };
-    auto irqWord = [&](const uint32_t* bits, uint32_t base) -> uint32_t {
-        unsigned w = (offset - base) / 4;
-        if (w >= irqWords) return 0;
-        return bits[w] & validMask(w) & visible(w);
-    };
-    if (offset >= 0x100 && offset < 0x140) return irqWord(irqEnabled_, 0x100);
-    if (offset >= 0x180 && offset < 0x1C0) return irqWord(irqEnabled_, 0x180);
-    if (offset >= 0x200 && offset < 0x240) return irqWord(irqPending_, 0x200);
-    if (offset >= 0x280 && offset < 0x2C0) return irqWord(irqPending_, 0x280);
-    if (offset >= 0x300 && offset < 0x340) return irqWord(irqActive_, 0x300);
-    if (offset >= 0x380 && offset < 0x3C0) return ns ? 0 : irqWord(irqTargetNs_, 0x380);
-    if (offset >= 0x400 && offset < 0x400 + kMaxIrq) {
+    }
+    // The Non-secure view shows (and changes) only the interrupts that target Non-secure state.
+    static uint32_t visible(const Core& c, bool ns, unsigned w) {
+        return ns ? c.irqTargetNs_[w] : ~0u;
+    }
+    static uint32_t irqWord(const Core& c, const uint32_t* bits, uint32_t base, uint32_t offset,
+                            bool ns) {
+        const unsigned w = (offset - base) / 4;
+        if (w >= irqWords(c)) return 0;
+        return bits[w] & lines(c, w) & visible(c, ns, w);
+    }
+    // The word of an interrupt array a write names, and the lines it may change; -1 past them.
+    static int irqTarget(const Core& c, uint32_t base, uint32_t offset) {
+        const unsigned w = (offset - base) / 4;
+        return w < irqWords(c) ? int(w) : -1;
+    }
+    static uint32_t writable(const Core& c, bool ns, unsigned w) {
+        return lines(c, w) & visible(c, ns, w);
+    }
+
+    // NVIC.
+    static uint32_t ictr(Core& c, uint32_t, bool) {
+        const unsigned words = irqWords(c);
+        return words ? words - 1 : 0;
+    }
+    static uint32_t enabled(Core& c, uint32_t offset, bool ns) {
+        return irqWord(c, c.irqEnabled_, offset < 0x180 ? 0x100 : 0x180, offset, ns);
+    }
+    static void setEnable(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
+        const int w = irqTarget(c, 0x100, offset);
+        if (w >= 0) c.irqEnabled_[w] |= value & writable(c, ns, unsigned(w));
+    }
+    static void clearEnable(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
+        const int w = irqTarget(c, 0x180, offset);
+        if (w >= 0) c.irqEnabled_[w] &= ~(value & writable(c, ns, unsigned(w)));
+    }
+    static uint32_t pending(Core& c, uint32_t offset, bool ns) {
+        return irqWord(c, c.irqPending_, offset < 0x280 ? 0x200 : 0x280, offset, ns);
+    }
+    static void setPend(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
+        const int w = irqTarget(c, 0x200, offset);
+        if (w >= 0)
+            for (uint32_t v = value & writable(c, ns, unsigned(w)); v; v &= v - 1)
+                c.setPending({kFirstIrq + unsigned(w) * 32 + unsigned(__builtin_ctz(v)), false},
+                             true);
+    }
+    static void clearPend(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
+        const int w = irqTarget(c, 0x280, offset);
+        if (w < 0) return;
+        // A line still asserted (and not active) stays pending.
+        const uint32_t held = unsigned(w) < 4 ? c.irqLevel_[w] & ~c.irqActive_[w] : 0u;
+        c.irqPending_[w] &= ~(value & writable(c, ns, unsigned(w)) & ~held);
+        c.countPending();
+    }
+    static uint32_t active(Core& c, uint32_t offset, bool ns) {
+        return irqWord(c, c.irqActive_, 0x300, offset, ns);
+    }
+    static uint32_t targets(Core& c, uint32_t offset, bool ns) {
+        return irqWord(c, c.irqTargetNs_, 0x380, offset, ns);
+    }
+    static void setTargets(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
+        const int w = irqTarget(c, 0x380, offset);
+        if (w >= 0) c.irqTargetNs_[w] = value & writable(c, ns, unsigned(w));
+    }
+    static uint32_t priorities(Core& c, uint32_t offset, bool ns) {
         uint32_t v = 0;
         for (unsigned k = 0; k < 4; ++k) {
-            unsigned n = offset - 0x400 + k;
-            if (n < config_.numIrq && (visible(n / 32) >> (n % 32) & 1))
-                v |= uint32_t(irqPrio_[n]) << (8 * k);
+            const unsigned n = offset - 0x400 + k;
+            if (n < c.config_.numIrq && (visible(c, ns, n / 32) >> (n % 32) & 1))
+                v |= uint32_t(c.irqPrio_[n]) << (8 * k);
         }
         return v;
     }
-    if (offset >= 0xD18 && offset < 0xD24) {
-        uint32_t v = 0;
+    static void setPriorities(Core& c, uint32_t offset, uint32_t value, uint32_t byteMask,
+                              bool ns) {
         for (unsigned k = 0; k < 4; ++k) {
-            const unsigned e = 4 + offset - 0xD18 + k;
-            uint32_t p = 0;
-            if (bankedException(e))
-                p = sysPrio_[s][e];
-            else if (e == kBusFault && (!ns || bfhfnmins_))
-                p = sysPrio_[0][e];
-            else if (e == kSecureFault && !ns)
-                p = sysPrio_[0][e];
-            v |= p << (8 * k);
+            const unsigned n = offset - 0x400 + k;
+            if ((byteMask >> k & 1) && n < c.config_.numIrq &&
+                (writable(c, ns, n / 32) >> (n % 32) & 1))
+                c.irqPrio_[n] = uint8_t(value >> (8 * k)) & 0xE0;
+        }
+    }
+    static void trigger(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {  // STIR
+        const unsigned n = value & 0x1FF;
+        if (n < c.config_.numIrq && (writable(c, ns, n / 32) >> (n % 32) & 1))
+            c.setPending({kFirstIrq + n, false}, true);
+    }
+
+    // SysTick of the view's state.
+    static uint32_t stCsr(Core& c, uint32_t, bool ns) {  // reading clears COUNTFLAG
+        SysTick& st = c.st_[ns ? 1 : 0];
+        const uint32_t v = st.csr;
+        st.csr &= ~(1u << 16);
+        return v;
+    }
+    static void setStCsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        SysTick& st = c.st_[ns ? 1 : 0];
+        const uint32_t current = c.stValue(st);
+        const uint32_t keep = c.config_.stclkHz ? 0u : 4u;
+        st.csr = (st.csr & (1u << 16)) | (value & 7) | keep;
+        c.stRebase(st, current);
+    }
+    static uint32_t stRvr(Core& c, uint32_t, bool ns) { return c.st_[ns ? 1 : 0].rvr; }
+    static void setStRvr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        SysTick& st = c.st_[ns ? 1 : 0];
+        c.stRebase(st, c.stValue(st));
+        st.rvr = value & 0xFFFFFF;
+        c.stSchedule(st);
+    }
+    static uint32_t stCvr(Core& c, uint32_t, bool ns) { return c.stValue(c.st_[ns ? 1 : 0]); }
+    static void clearStCvr(Core& c, uint32_t, uint32_t, uint32_t, bool ns) {
+        SysTick& st = c.st_[ns ? 1 : 0];  // any write clears the counter and COUNTFLAG
+        st.csr &= ~(1u << 16);
+        c.stRebase(st, 0);
+    }
+    static uint32_t stCalib(Core& c, uint32_t, bool) {
+        if (!c.config_.stclkHz) return 1u << 31;
+        const uint64_t tenms = c.config_.stclkHz / 100;
+        uint32_t v = uint32_t(tenms ? (tenms - 1) & 0xFFFFFF : 0);
+        if (c.config_.stclkHz % 100) v |= 1u << 30;
+        return v;
+    }
+
+    // The system control block.
+    static uint32_t cpuid(Core&, uint32_t, bool) { return kCpuid; }
+    static uint32_t icsr(Core& c, uint32_t, bool ns) {
+        uint32_t v = c.ipsr_;
+        int prio;
+        const Exc pend = c.highestPending(prio);
+        if (!ns || pend.ns) v |= (pend.n & 0x1FF) << 12;
+        for (unsigned w = 0; w < kIrqWords; ++w)
+            if (c.irqPending_[w] & visible(c, ns, w)) v |= 1u << 22;       // ISRPENDING
+        if (!c.anyActiveBut({c.ipsr_, c.ns_}) && c.ipsr_) v |= 1u << 11;  // RETTOBASE
+        if (c.isPending({kSysTick, ns})) v |= 1u << 26;
+        if (c.isPending({kPendSv, ns})) v |= 1u << 28;
+        if ((!ns || c.bfhfnmins_) && c.isPending(c.instance(kNmi))) v |= 1u << 31;
+        return v;
+    }
+    static void setIcsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        if ((value & (1u << 31)) && (!ns || c.bfhfnmins_)) c.setPending(c.instance(kNmi), true);
+        if (value & (1u << 28)) c.setPending({kPendSv, ns}, true);
+        if (value & (1u << 27)) c.setPending({kPendSv, ns}, false);
+        if (value & (1u << 26)) c.setPending({kSysTick, ns}, true);
+        if (value & (1u << 25)) c.setPending({kSysTick, ns}, false);
+    }
+    static uint32_t vtor(Core& c, uint32_t, bool ns) { return c.vtor_[ns ? 1 : 0]; }
+    static void setVtor(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.vtor_[ns ? 1 : 0] = value & 0xFFFFFF80u;
+    }
+    // AIRCR: PRIS, BFHFNMINS and SYSRESETREQS belong to Secure state.
+    static uint32_t aircr(Core& c, uint32_t, bool ns) {
+        uint32_t v = 0xFA050000u | c.prigroup_[ns ? 1 : 0] << 8 | (c.sysResetReq_ ? 4u : 0u) |
+                     (c.bfhfnmins_ ? 1u << 13 : 0u);
+        if (!ns) v |= (c.pris_ ? 1u << 14 : 0u) | (c.sysresetreqs_ ? 1u << 3 : 0u);
+        return v;
+    }
+    static void setAircr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        if ((value >> 16) != 0x05FA) return;  // only with the key
+        c.prigroup_[ns ? 1 : 0] = value >> 8 & 7;
+        if (!ns) {
+            c.bfhfnmins_ = value >> 13 & 1;
+            c.pris_ = value >> 14 & 1;
+            c.sysresetreqs_ = value >> 3 & 1;
+        }
+        if ((value & 4) && !(ns && c.sysresetreqs_)) c.sysResetReq_ = true;
+    }
+    static uint32_t scr(Core& c, uint32_t, bool ns) { return c.scr_[ns ? 1 : 0]; }
+    static void setScr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.scr_[ns ? 1 : 0] = value & (ns ? 0x16u : 0x1Eu);
+    }
+    static uint32_t ccr(Core& c, uint32_t, bool ns) { return c.ccr_[ns ? 1 : 0]; }
+    static void setCcr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.ccr_[ns ? 1 : 0] = 0x200 | (value & 0x51B);
+        if (ns == c.ns_) c.alignTrap_ = (c.ccr_[ns ? 1 : 0] & 8) ? 3 : 0;
+    }
+    // SHPR1-3: the banked handlers' priorities of the view's state, BusFault's when the view
+    // may see it, SecureFault's in the Secure view.
+    static uint8_t* handlerPriority(Core& c, unsigned e, bool ns) {
+        if (bankedException(e)) return &c.sysPrio_[ns ? 1 : 0][e];
+        if (e == kBusFault && (!ns || c.bfhfnmins_)) return &c.sysPrio_[0][e];
+        if (e == kSecureFault && !ns) return &c.sysPrio_[0][e];
+        return nullptr;
+    }
+    static uint32_t shpr(Core& c, uint32_t offset, bool ns) {
+        uint32_t v = 0;
+        for (unsigned k = 0; k < 4; ++k)
+            if (const uint8_t* p = handlerPriority(c, 4 + offset - 0xD18 + k, ns))
+                v |= uint32_t(*p) << (8 * k);
+        return v;
+    }
+    static void setShpr(Core& c, uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
+        for (unsigned k = 0; k < 4; ++k) {
+            if (!(byteMask >> k & 1)) continue;
+            if (uint8_t* p = handlerPriority(c, 4 + offset - 0xD18 + k, ns))
+                *p = uint8_t(value >> (8 * k)) & 0xE0;
+        }
+    }
+    // SHCSR: the enables are kept, the active and pending bits come from the state.
+    static uint32_t shcsr(Core& c, uint32_t, bool ns) {
+        uint32_t v = c.shcsr_[ns ? 1 : 0] & 0x50000;
+        if (c.isActive({kMemManage, ns})) v |= 1u << 0;
+        if (c.isActive({kUsageFault, ns})) v |= 1u << 3;
+        if (c.isActive({kSvCall, ns})) v |= 1u << 7;
+        if (c.isActive({kPendSv, ns})) v |= 1u << 10;
+        if (c.isActive({kSysTick, ns})) v |= 1u << 11;
+        if (c.isPending({kUsageFault, ns})) v |= 1u << 12;
+        if (c.isPending({kMemManage, ns})) v |= 1u << 13;
+        if (c.isPending({kSvCall, ns})) v |= 1u << 15;
+        if (!ns || c.bfhfnmins_) {
+            const Exc bus = c.instance(kBusFault);
+            v |= c.shcsr_[0] & (1u << 17);
+            if (c.isActive(bus)) v |= 1u << 1;
+            if (c.isPending(bus)) v |= 1u << 14;
+        }
+        if (!ns) {
+            v |= c.shcsr_[0] & (1u << 19);
+            if (c.isActive({kSecureFault, false})) v |= 1u << 4;
+            if (c.isPending({kSecureFault, false})) v |= 1u << 20;
         }
         return v;
     }
-    if (offset >= 0xDD0 && offset <= 0xDE8) return ns ? 0 : sauRead(offset);
-    if (offset >= 0xD90 && offset <= 0xDC4) return mpuRead(offset, ns);
-    const SysTick& st = st_[s];
-    switch (offset) {
-        case 0x004:  // ICTR
-            return irqWords ? irqWords - 1 : 0;
-        case 0x010: {  // SYST_CSR: reading clears COUNTFLAG
-            uint32_t v = st.csr;
-            st_[s].csr &= ~(1u << 16);
-            return v;
-        }
-        case 0x014:
-            return st.rvr;
-        case 0x018:
-            return stValue(st);
-        case 0x01C: {  // SYST_CALIB
-            if (!config_.stclkHz) return 1u << 31;
-            uint64_t tenms = config_.stclkHz / 100;
-            uint32_t v = uint32_t(tenms ? (tenms - 1) & 0xFFFFFF : 0);
-            if (config_.stclkHz % 100) v |= 1u << 30;
-            return v;
-        }
-        case 0xD00:
-            return kCpuid;
-        case 0xD04: {  // ICSR
-            uint32_t v = ipsr_;
-            int prio;
-            Exc pend = highestPending(prio);
-            if (!ns || pend.ns) v |= (pend.n & 0x1FF) << 12;
-            for (unsigned w = 0; w < kIrqWords; ++w)
-                if (irqPending_[w] & visible(w)) v |= 1u << 22;       // ISRPENDING
-            if (!anyActiveBut({ipsr_, ns_}) && ipsr_) v |= 1u << 11;  // RETTOBASE
-            if (isPending({kSysTick, ns})) v |= 1u << 26;
-            if (isPending({kPendSv, ns})) v |= 1u << 28;
-            if ((!ns || bfhfnmins_) && isPending(instance(kNmi))) v |= 1u << 31;
-            return v;
-        }
-        case 0xD08:
-            return vtor_[s];
-        case 0xD0C: {  // AIRCR: PRIS, BFHFNMINS and SYSRESETREQS belong to Secure state
-            uint32_t v = 0xFA050000u | prigroup_[s] << 8 | (sysResetReq_ ? 4u : 0u) |
-                         (bfhfnmins_ ? 1u << 13 : 0u);
-            if (!ns) v |= (pris_ ? 1u << 14 : 0u) | (sysresetreqs_ ? 1u << 3 : 0u);
-            return v;
-        }
-        case 0xD10:
-            return scr_[s];
-        case 0xD14:
-            return ccr_[s];
-        case 0xD24: {  // SHCSR: the active and pending bits come from the state
-            uint32_t v = shcsr_[s] & 0x50000;
-            if (isActive({kMemManage, ns})) v |= 1u << 0;
-            if (isActive({kUsageFault, ns})) v |= 1u << 3;
-            if (isActive({kSvCall, ns})) v |= 1u << 7;
-            if (isActive({kPendSv, ns})) v |= 1u << 10;
-            if (isActive({kSysTick, ns})) v |= 1u << 11;
-            if (isPending({kUsageFault, ns})) v |= 1u << 12;
-            if (isPending({kMemManage, ns})) v |= 1u << 13;
-            if (isPending({kSvCall, ns})) v |= 1u << 15;
-            if (!ns || bfhfnmins_) {
-                const Exc bus = instance(kBusFault);
-                v |= shcsr_[0] & (1u << 17);
-                if (isActive(bus)) v |= 1u << 1;
-                if (isPending(bus)) v |= 1u << 14;
-            }
-            if (!ns) {
-                v |= shcsr_[0] & (1u << 19);
-                if (isActive({kSecureFault, false})) v |= 1u << 4;
-                if (isPending({kSecureFault, false})) v |= 1u << 20;
-            }
-            return v;
-        }
-        case 0xD28:  // CFSR: BusFault status is shown to Non-secure state only with BFHFNMINS
-            if (!ns) return cfsr_[0];
-            return (cfsr_[1] & ~0xFF00u) | (bfhfnmins_ ? cfsr_[0] & 0xFF00u : 0u);
-        case 0xD2C:
-            return hfsr_;
-        case 0xD34:
-            return mmfar_[s];
-        case 0xD38:
-            return ns && !bfhfnmins_ ? 0 : bfar_;
-        case 0xFB8:  // DAUTHSTATUS
-            return dauthStatus();
-        case 0xD88:  // CPACR
-            return fp_ ? cpacr_[s] : 0;
-        case 0xD8C:  // NSACR
-            return fp_ ? nsacr_ : 0;
-        case 0xF34:
-            return fp_ ? fpccrRead(ns) : 0;
-        case 0xF38:
-            return fp_ ? fpcar_[s] : 0;
-        case 0xF3C:
-            return fp_ ? fpdscr_[s] : 0;
-        case 0xF40:  // MVFR0: single precision, divide, square root, rounding modes
-            return fp_ ? 0x10110021u : 0;
-        case 0xF44:  // MVFR1: FTZ and default NaN, the v8 instructions, fused multiply-add
-            return fp_ ? 0x11000011u : 0;
-        case 0xF48:  // MVFR2: VRINT, VSEL, VMAXNM, VCVTA
-            return fp_ ? 0x00000040u : 0;
-        default:
-            return 0;  // identification registers, reserved space
+    static void setShcsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        uint32_t& own = c.shcsr_[ns ? 1 : 0];
+        own = (own & ~0x50000u) | (value & 0x50000u);
+        if (!ns || c.bfhfnmins_)
+            c.shcsr_[0] = (c.shcsr_[0] & ~(1u << 17)) | (value & (1u << 17));
+        if (!ns) c.shcsr_[0] = (c.shcsr_[0] & ~(1u << 19)) | (value & (1u << 19));
+        if (value & (1u << 12)) c.setPending({kUsageFault, ns}, true);
+        if (value & (1u << 13)) c.setPending({kMemManage, ns}, true);
+        if ((value & (1u << 14)) && (!ns || c.bfhfnmins_))
+            c.setPending(c.instance(kBusFault), true);
+        if (value & (1u << 15)) c.setPending({kSvCall, ns}, true);
+        if ((value & (1u << 20)) && !ns) c.setPending({kSecureFault, false}, true);
     }
+    // CFSR: BusFault status is shown to (and cleared by) Non-secure state only with BFHFNMINS.
+    static uint32_t cfsr(Core& c, uint32_t, bool ns) {
+        if (!ns) return c.cfsr_[0];
+        return (c.cfsr_[1] & ~0xFF00u) | (c.bfhfnmins_ ? c.cfsr_[0] & 0xFF00u : 0u);
+    }
+    static void clearCfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        if (!ns) {
+            c.cfsr_[0] &= ~value;
+        } else {
+            c.cfsr_[1] &= ~(value & ~0xFF00u);
+            if (c.bfhfnmins_) c.cfsr_[0] &= ~(value & 0xFF00u);
+        }
+    }
+    static uint32_t hfsr(Core& c, uint32_t, bool) { return c.hfsr_; }
+    static void clearHfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
+        c.hfsr_ &= ~value;
+    }
+    static uint32_t mmfar(Core& c, uint32_t, bool ns) { return c.mmfar_[ns ? 1 : 0]; }
+    static void setMmfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.mmfar_[ns ? 1 : 0] = value;
+    }
+    static uint32_t bfar(Core& c, uint32_t, bool ns) { return ns && !c.bfhfnmins_ ? 0 : c.bfar_; }
+    static void setBfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        if (!ns || c.bfhfnmins_) c.bfar_ = value;
+    }
+    static uint32_t dauthStatus(Core& c, uint32_t, bool) { return c.dauthStatus(); }
+
+    // The floating-point extension's registers.
+    static uint32_t cpacr(Core& c, uint32_t, bool ns) { return c.cpacr_[ns ? 1 : 0]; }
+    static void setCpacr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        const uint32_t cp = (value >> 20) & 3;  // CP10 and CP11, kept equal
+        c.cpacr_[ns ? 1 : 0] = cp << 20 | cp << 22;
+        c.fpReady_ = false;
+    }
+    static uint32_t nsacr(Core& c, uint32_t, bool) { return c.nsacr_; }
+    static void setNsacr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        if (ns) return;  // Secure state's to write
+        c.nsacr_ = (value & (1u << 10)) ? 0xC00u : 0u;
+        c.fpReady_ = false;
+    }
+    static uint32_t fpccr(Core& c, uint32_t, bool ns) { return c.fpccrRead(ns); }
+    static void setFpccr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.fpccrWrite(value, ns);
+    }
+    static uint32_t fpcar(Core& c, uint32_t, bool ns) { return c.fpcar_[ns ? 1 : 0]; }
+    static void setFpcar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.fpcar_[ns ? 1 : 0] = value & ~7u;
+    }
+    static uint32_t fpdscr(Core& c, uint32_t, bool ns) { return c.fpdscr_[ns ? 1 : 0]; }
+    static void setFpdscr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.fpdscr_[ns ? 1 : 0] = value & 0x07C00000u;
+    }
+    // MVFR0: single precision, divide, square root, rounding modes; MVFR1: FTZ and default
+    // NaN, the v8 instructions, fused multiply-add; MVFR2: VRINT, VSEL, VMAXNM, VCVTA.
+    static uint32_t mvfr(Core&, uint32_t offset, bool) {
+        return offset == 0xF40 ? 0x10110021u : offset == 0xF44 ? 0x11000011u : 0x00000040u;
+    }
+
+    // The MPU of the view's state and the SAU (ThumbMpu.cpp, ThumbSecurity.cpp).
+    static uint32_t mpu(Core& c, uint32_t offset, bool ns) { return c.mpuRead(offset, ns); }
+    static void setMpu(Core& c, uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
+        c.mpuWrite(offset, value, laneMask(byteMask), ns);
+    }
+    static uint32_t sau(Core& c, uint32_t offset, bool) { return c.sauRead(offset); }
+    static void setSau(Core& c, uint32_t offset, uint32_t value, uint32_t, bool) {
+        c.sauWrite(offset, value);
+    }
+
+    static uint32_t laneMask(uint32_t byteMask) {
+        uint32_t mask = 0;
+        for (unsigned k = 0; k < 4; ++k)
+            if (byteMask >> k & 1) mask |= 0xFFu << (8 * k);
+        return mask;
+    }
+
+    static ScsTable<ScsRegister> registers();
+    static const ScsRegister* at(uint32_t offset);
+};
+
+namespace {
+constexpr ScsBank kBanked = ScsBank::Banked, kShared = ScsBank::Shared, kSecureOnly = ScsBank::Secure;
+constexpr ScsWrite kPlain = ScsWrite::Plain, kReadOnly = ScsWrite::ReadOnly,
+                   kClear = ScsWrite::Clear, kSpecial = ScsWrite::Special;
+constexpr bool kLanes = true, kWord = false, kFp = true, kAny = false, kConfig = true;
+}  // namespace
+
+// Every register: name, offset, bytes, banking, lanes, extension, write, reset value (Secure
+// view) or from the configuration, writable bits, the state it shows, its handlers. Anything
+// else in the space reads as zero and ignores writes.
+ScsTable<ScsRegister> ThumbCore::Scs::registers() {
+// clang-format off
+static const ScsRegister table[] = {
+    {"ICTR", 0x004, 4, kShared, kWord, kAny, kReadOnly, 0, kConfig, 0, "", ictr, nullptr},
+    {"SYST_CSR", 0x010, 4, kBanked, kWord, kAny, kSpecial, 0, kConfig, 0,
+     "csr value0 tick0 deadline systick_deadline", stCsr, setStCsr},
+    {"SYST_RVR", 0x014, 4, kBanked, kWord, kAny, kPlain, 0, false, 0xFFFFFF,
+     "rvr value0 tick0 deadline systick_deadline", stRvr, setStRvr},
+    {"SYST_CVR", 0x018, 4, kBanked, kWord, kAny, kSpecial, 0, false, 0,
+     "value0 tick0 csr deadline systick_deadline", stCvr, clearStCvr},
+    {"SYST_CALIB", 0x01C, 4, kShared, kWord, kAny, kReadOnly, 0, kConfig, 0, "", stCalib, nullptr},
+    {"NVIC_ISER", 0x100, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_enabled",
+     enabled, setEnable},
+    {"NVIC_ICER", 0x180, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_enabled",
+     enabled, clearEnable},
+    {"NVIC_ISPR", 0x200, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_pending",
+     pending, setPend},
+    {"NVIC_ICPR", 0x280, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_pending",
+     pending, clearPend},
+    {"NVIC_IABR", 0x300, 0x40, kShared, kLanes, kAny, kReadOnly, 0, false, 0, "irq_active",
+     active, nullptr},
+    {"NVIC_ITNS", 0x380, 0x40, kSecureOnly, kLanes, kAny, kSpecial, 0, false, 0, "irq_target_ns",
+     targets, setTargets},
+    {"NVIC_IPR", 0x400, kMaxIrq, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_priority",
+     priorities, setPriorities},
+    {"CPUID", 0xD00, 4, kShared, kWord, kAny, kReadOnly, kCpuid, false, 0, "", cpuid, nullptr},
+    {"ICSR", 0xD04, 4, kBanked, kWord, kAny, kSpecial, 0, false, 0, "sys_pending irq_pending",
+     icsr, setIcsr},
+    {"VTOR", 0xD08, 4, kBanked, kWord, kAny, kPlain, 0, kConfig, 0xFFFFFF80u, "vtor", vtor,
+     setVtor},
+    {"AIRCR", 0xD0C, 4, kBanked, kWord, kAny, kSpecial, 0xFA050000u, false, 0,
+     "prigroup bfhfnmins pris sysresetreqs sys_reset_requested", aircr, setAircr},
+    {"SCR", 0xD10, 4, kBanked, kWord, kAny, kPlain, 0, false, 0x1E, "scr", scr, setScr},
+    {"CCR", 0xD14, 4, kBanked, kWord, kAny, kPlain, 0x201, false, 0x51B, "ccr", ccr, setCcr},
+    {"SHPR", 0xD18, 12, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "sys_priority", shpr,
+     setShpr},
+    {"SHCSR", 0xD24, 4, kBanked, kWord, kAny, kSpecial, 0, false, 0,
+     "shcsr sys_active sys_pending", shcsr, setShcsr},
+    {"CFSR", 0xD28, 4, kBanked, kLanes, kAny, kClear, 0, false, 0, "cfsr", cfsr, clearCfsr},
+    {"HFSR", 0xD2C, 4, kShared, kWord, kAny, kClear, 0, false, 0, "hfsr", hfsr, clearHfsr},
+    {"MMFAR", 0xD34, 4, kBanked, kWord, kAny, kPlain, 0, false, ~0u, "mmfar", mmfar, setMmfar},
+    {"BFAR", 0xD38, 4, kShared, kWord, kAny, kPlain, 0, false, ~0u, "bfar", bfar, setBfar},
+    {"CPACR", 0xD88, 4, kBanked, kWord, kFp, kPlain, 0, false, 0xF00000, "cpacr", cpacr,
+     setCpacr},
+    {"NSACR", 0xD8C, 4, kShared, kWord, kFp, kPlain, 0, false, 0xC00, "nsacr", nsacr, setNsacr},
+    {"MPU_TYPE", 0xD90, 4, kBanked, kLanes, kAny, kReadOnly, 0, kConfig, 0, "", mpu, setMpu},
+    {"MPU_CTRL", 0xD94, 4, kBanked, kLanes, kAny, kPlain, 0, false, 7, "ctrl", mpu, setMpu},
+    {"MPU_RNR", 0xD98, 4, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "rnr", mpu, setMpu},
+    {"MPU_RBAR_RLAR", 0xD9C, 0x20, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "rbar rlar",
+     mpu, setMpu},
+    {"MPU_MAIR", 0xDC0, 8, kBanked, kLanes, kAny, kPlain, 0, false, ~0u, "mair", mpu, setMpu},
+    {"SAU_CTRL", 0xDD0, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, 3, "sau_ctrl", sau, setSau},
+    {"SAU_TYPE", 0xDD4, 4, kSecureOnly, kWord, kAny, kReadOnly, kSauRegions, false, 0, "", sau,
+     setSau},
+    {"SAU_RNR", 0xDD8, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, kSauRegions - 1, "sau_rnr",
+     sau, setSau},
+    {"SAU_RBAR", 0xDDC, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~31u, "sau_rbar", sau,
+     setSau},
+    {"SAU_RLAR", 0xDE0, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~31u | 3u, "sau_rlar", sau,
+     setSau},
+    {"SFSR", 0xDE4, 4, kSecureOnly, kWord, kAny, kClear, 0, false, 0, "sfsr", sau, setSau},
+    {"SFAR", 0xDE8, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~0u, "sfar", sau, setSau},
+    {"STIR", 0xF00, 4, kShared, kWord, kAny, kSpecial, 0, false, 0, "irq_pending", nullptr,
+     trigger},
+    {"FPCCR", 0xF34, 4, kBanked, kWord, kFp, kSpecial, 0xC0000000u, false, 0, "fpccr", fpccr,
+     setFpccr},
+    {"FPCAR", 0xF38, 4, kBanked, kWord, kFp, kPlain, 0, false, ~7u, "fpcar", fpcar, setFpcar},
+    {"FPDSCR", 0xF3C, 4, kBanked, kWord, kFp, kPlain, 0, false, 0x07C00000u, "fpdscr", fpdscr,
+     setFpdscr},
+    {"MVFR0", 0xF40, 4, kShared, kWord, kFp, kReadOnly, 0x10110021u, false, 0, "", mvfr, nullptr},
+    {"MVFR1", 0xF44, 4, kShared, kWord, kFp, kReadOnly, 0x11000011u, false, 0, "", mvfr, nullptr},
+    {"MVFR2", 0xF48, 4, kShared, kWord, kFp, kReadOnly, 0x00000040u, false, 0, "", mvfr, nullptr},
+    {"DAUTHSTATUS", 0xFB8, 4, kShared, kWord, kAny, kReadOnly, 0, kConfig, 0, "", dauthStatus,
+     nullptr},
+};
+// clang-format on
+    return {table, sizeof table / sizeof table[0]};
+}
+
+// The register at a word's offset: the table indexed once by word.
+const ScsRegister* ThumbCore::Scs::at(uint32_t offset) {
+    static const ScsTable<ScsRegister> table = registers();
+    static const auto words = [] {
+        std::array<uint8_t, 0x400> index{};
+        for (size_t i = 0; i < table.count && i < 255; ++i)
+            for (uint32_t o = table.first[i].offset; o < table.first[i].offset + table.first[i].size;
+                 o += 4)
+                index[o / 4] = uint8_t(i + 1);
+        return index;
+    }();
+    const uint8_t i = offset < 0x1000 ? words[offset / 4] : 0;
+    return i ? &table.first[i - 1] : nullptr;
+}
+
+ScsTable<ScsRegister> ThumbCore::scsRegisters() { return Scs::registers(); }
+
+uint32_t ThumbCore::scsRead(uint32_t offset, bool ns) {
+    const ScsRegister* r = Scs::at(offset);
+    if (!r || !r->onRead || (r->bank == ScsBank::Secure && ns) || (r->fp && !fp_)) return 0;
+    return r->onRead(*this, offset, ns);
 }
 
 void ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
     pendingChanged();  // enables, clears, targets, priorities, PRIS
-    const unsigned s = ns ? 1 : 0;
-    uint32_t laneMask = 0;
-    for (unsigned k = 0; k < 4; ++k)
-        if (byteMask >> k & 1) laneMask |= 0xFFu << (8 * k);
-    value &= laneMask;
-    bool whole = byteMask == 0xF;
-    unsigned irqWords = (config_.numIrq + 31) / 32;
-    auto irqBits = [&](uint32_t base) -> int {
-        unsigned w = (offset - base) / 4;
-        return w < irqWords ? int(w) : -1;
-    };
-    auto validMask = [&](unsigned w) {
-        unsigned top = config_.numIrq - w * 32;
-        uint32_t m = top >= 32 ? ~0u : (1u << top) - 1;
-        return ns ? m & irqTargetNs_[w] : m;
-    };
-    if (offset >= 0x100 && offset < 0x140) {
-        int w = irqBits(0x100);
-        if (w >= 0) irqEnabled_[w] |= value & validMask(unsigned(w));
-        return;
-    }
-    if (offset >= 0x180 && offset < 0x1C0) {
-        int w = irqBits(0x180);
-        if (w >= 0) irqEnabled_[w] &= ~(value & validMask(unsigned(w)));
-        return;
-    }
-    if (offset >= 0x200 && offset < 0x240) {
-        int w = irqBits(0x200);
-        if (w >= 0)
-            for (uint32_t v = value & validMask(unsigned(w)); v; v &= v - 1)
-                setPending({kFirstIrq + unsigned(w) * 32 + unsigned(__builtin_ctz(v)), false},
-                           true);
-        return;
-    }
-    if (offset >= 0x280 && offset < 0x2C0) {
-        int w = irqBits(0x280);
-        if (w < 0) return;
-        // A line still asserted (and not active) stays pending.
-        uint32_t held = unsigned(w) < 4 ? irqLevel_[w] & ~irqActive_[w] : 0u;
-        irqPending_[w] &= ~(value & validMask(unsigned(w)) & ~held);
-        countPending();
-        return;
-    }
-    if (offset >= 0x380 && offset < 0x3C0) {  // NVIC_ITNS
-        int w = irqBits(0x380);
-        if (w >= 0 && !ns) irqTargetNs_[w] = value & validMask(unsigned(w));
-        return;
-    }
-    if (offset >= 0x400 && offset < 0x400 + kMaxIrq) {
-        for (unsigned k = 0; k < 4; ++k) {
-            unsigned n = offset - 0x400 + k;
-            if ((byteMask >> k & 1) && n < config_.numIrq && (validMask(n / 32) >> (n % 32) & 1))
-                irqPrio_[n] = uint8_t(value >> (8 * k)) & 0xE0;
-        }
-        return;
-    }
-    if (offset >= 0xD18 && offset < 0xD24) {
-        for (unsigned k = 0; k < 4; ++k) {
-            unsigned e = 4 + offset - 0xD18 + k;
-            if (!(byteMask >> k & 1)) continue;
-            const uint8_t p = uint8_t(value >> (8 * k)) & 0xE0;
-            if (bankedException(e))
-                sysPrio_[s][e] = p;
-            else if (e == kBusFault && (!ns || bfhfnmins_))
-                sysPrio_[0][e] = p;
-            else if (e == kSecureFault && !ns)
-                sysPrio_[0][e] = p;
-        }
-        return;
-    }
-    if (offset == 0xD28) {  // CFSR: write one to clear, any lane
-        if (!ns) {
-            cfsr_[0] &= ~value;
-        } else {
-            cfsr_[1] &= ~(value & ~0xFF00u);
-            if (bfhfnmins_) cfsr_[0] &= ~(value & 0xFF00u);
-        }
-        return;
-    }
-    if (offset >= 0xD90 && offset <= 0xDC4) {
-        mpuWrite(offset, value, laneMask, ns);
-        return;
-    }
-    if (offset >= 0xDD0 && offset <= 0xDE8) {
-        if (!ns && whole) sauWrite(offset, value);
-        return;
-    }
-    if (!whole) return;  // the other registers take word writes only
-    SysTick& st = st_[s];
-    switch (offset) {
-        case 0x010: {  // SYST_CSR
-            uint32_t current = stValue(st);
-            uint32_t keep = config_.stclkHz ? 0u : 4u;
-            st.csr = (st.csr & (1u << 16)) | (value & 7) | keep;
-            stRebase(st, current);
-            break;
-        }
-        case 0x014:
-            stRebase(st, stValue(st));
-            st.rvr = value & 0xFFFFFF;
-            stSchedule(st);
-            break;
-        case 0x018:  // any write clears the counter and COUNTFLAG
-            st.csr &= ~(1u << 16);
-            stRebase(st, 0);
-            break;
-        case 0xD04:  // ICSR
-            if ((value & (1u << 31)) && (!ns || bfhfnmins_)) setPending(instance(kNmi), true);
-            if (value & (1u << 28)) setPending({kPendSv, ns}, true);
-            if (value & (1u << 27)) setPending({kPendSv, ns}, false);
-            if (value & (1u << 26)) setPending({kSysTick, ns}, true);
-            if (value & (1u << 25)) setPending({kSysTick, ns}, false);
-            break;
-        case 0xD08:
-            vtor_[s] = value & 0xFFFFFF80u;
-            break;
-        case 0xD0C:  // AIRCR: only with the key
-            if ((value >> 16) != 0x05FA) break;
-            prigroup_[s] = value >> 8 & 7;
-            if (!ns) {
-                bfhfnmins_ = value >> 13 & 1;
-                pris_ = value >> 14 & 1;
-                sysresetreqs_ = value >> 3 & 1;
-            }
-            if ((value & 4) && !(ns && sysresetreqs_)) sysResetReq_ = true;
-            break;
-        case 0xD10:
-            scr_[s] = value & (ns ? 0x16u : 0x1Eu);
-            break;
-        case 0xD14:
-            ccr_[s] = 0x200 | (value & 0x51B);
-            if (ns == ns_) alignTrap_ = (ccr_[s] & 8) ? 3 : 0;
-            break;
-        case 0xD24:  // SHCSR: the enables and the pended bits
-            shcsr_[s] = (shcsr_[s] & ~0x50000u) | (value & 0x50000u);
-            if (!ns || bfhfnmins_) shcsr_[0] = (shcsr_[0] & ~(1u << 17)) | (value & (1u << 17));
-            if (!ns) shcsr_[0] = (shcsr_[0] & ~(1u << 19)) | (value & (1u << 19));
-            if (value & (1u << 12)) setPending({kUsageFault, ns}, true);
-            if (value & (1u << 13)) setPending({kMemManage, ns}, true);
-            if ((value & (1u << 14)) && (!ns || bfhfnmins_)) setPending(instance(kBusFault), true);
-            if (value & (1u << 15)) setPending({kSvCall, ns}, true);
-            if ((value & (1u << 20)) && !ns) setPending({kSecureFault, false}, true);
-            break;
-        case 0xD2C:
-            hfsr_ &= ~value;
-            break;
-        case 0xD34:
-            mmfar_[s] = value;
-            break;
-        case 0xD38:
-            if (!ns || bfhfnmins_) bfar_ = value;
-            break;
-        case 0xD88:  // CPACR: CP10 and CP11 (kept equal)
-            if (fp_) {
-                const uint32_t cp = (value >> 20) & 3;
-                cpacr_[s] = cp << 20 | cp << 22;
-                fpReady_ = false;
-            }
-            break;
-        case 0xD8C:  // NSACR: Secure state only
-            if (fp_ && !ns) {
-                nsacr_ = (value & (1u << 10)) ? 0xC00u : 0u;
-                fpReady_ = false;
-            }
-            break;
-        case 0xF34:
-            if (fp_) fpccrWrite(value, ns);
-            break;
-        case 0xF38:
-            if (fp_) fpcar_[s] = value & ~7u;
-            break;
-        case 0xF3C:
-            if (fp_) fpdscr_[s] = value & 0x07C00000u;
-            break;
-        case 0xF00: {  // STIR
-            const unsigned n = value & 0x1FF;
-            if (n < config_.numIrq && (validMask(n / 32) >> (n % 32) & 1))
-                setPending({kFirstIrq + n, false}, true);
-            break;
-        }
-        default:
-            break;
-    }
+    const ScsRegister* r = Scs::at(offset);
+    if (!r || !r->onWrite || (r->bank == ScsBank::Secure && ns) || (r->fp && !fp_)) return;
+    if (!r->lanes && byteMask != 0xF) return;  // word writes only
+    r->onWrite(*this, offset, value & Scs::laneMask(byteMask), byteMask, ns);
 }
 
 // ---- SysTick -----------------------------------------------------------------------------------
