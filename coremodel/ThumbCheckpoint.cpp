@@ -136,8 +136,6 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
     v.field("fpscr", fpscr_);
     v.field("fpca", fpca_);
     v.field("sfpa", sfpa_);
-    v.field("lspact", lspact_);
-    v.field("lazy_non_secure", lazyNs_);
     v.field("lazy_all", lazyAll_);
     visitScsState(v, ScsGroup::Fp, 0);
     v.end_object("fp");

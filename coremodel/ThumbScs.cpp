@@ -107,6 +107,10 @@ ScsTable<ScsState> ThumbCore::scsState() {
         {"fpccr", G::Fp, SCS_VALUE(all(c.fpccr_)), 0xC0000000u, nullptr},
         {"fpcar", G::Fp, SCS_VALUE(all(c.fpcar_)), 0, nullptr},
         {"fpdscr", G::Fp, SCS_VALUE(all(c.fpdscr_)), 0, nullptr},
+        // The lazy context's state, shown in FPCCR (and reset with the core's other
+        // floating-point state).
+        {"lspact", G::Fp, SCS_VALUE(one(c.lspact_)), 0, nullptr},
+        {"lazy_non_secure", G::Fp, SCS_VALUE(one(c.lazyNs_)), 0, nullptr},
         // The memory protection unit of each state.
         {"ctrl", G::Mpu, SCS_VALUE(one(c.mpu_[s].ctrl)), 0, nullptr},
         {"rnr", G::Mpu, SCS_VALUE(one(c.mpu_[s].rnr)), 0, nullptr},

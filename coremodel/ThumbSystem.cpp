@@ -63,7 +63,7 @@ void ThumbCore::reset() {
     updateDataAttr();
     std::fill(std::begin(s_), std::end(s_), 0u);
     fpscr_ = 0;
-    fpca_ = sfpa_ = lspact_ = lazyNs_ = lazyAll_ = false;
+    fpca_ = sfpa_ = lazyAll_ = false;
     fpReady_ = false;
     exclusive_ = false;
     activeCount_ = 0;
@@ -1542,9 +1542,9 @@ static const ScsRegister table[] = {
     {"HFSR", 0xD2C, 4, kShared, kWord, kAny, kClear, 0, false, 0, "hfsr", hfsr, clearHfsr},
     {"MMFAR", 0xD34, 4, kBanked, kWord, kAny, kPlain, 0, false, ~0u, "mmfar", mmfar, setMmfar},
     {"BFAR", 0xD38, 4, kShared, kWord, kAny, kPlain, 0, false, ~0u, "bfar", bfar, setBfar},
-    {"CPACR", 0xD88, 4, kBanked, kWord, kFp, kPlain, 0, false, 0xF00000, "cpacr", cpacr,
+    {"CPACR", 0xD88, 4, kBanked, kWord, kFp, kSpecial, 0, false, 0xF00000, "cpacr", cpacr,
      setCpacr},
-    {"NSACR", 0xD8C, 4, kShared, kWord, kFp, kPlain, 0, false, 0xC00, "nsacr", nsacr, setNsacr},
+    {"NSACR", 0xD8C, 4, kShared, kWord, kFp, kSpecial, 0, false, 0xC00, "nsacr", nsacr, setNsacr},
     {"MPU_TYPE", 0xD90, 4, kBanked, kLanes, kAny, kReadOnly, 0, kConfig, 0, "", mpu, setMpu},
     {"MPU_CTRL", 0xD94, 4, kBanked, kLanes, kAny, kPlain, 0, false, 7, "ctrl", mpu, setMpu},
     {"MPU_RNR", 0xD98, 4, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "rnr", mpu, setMpu},
@@ -1564,8 +1564,9 @@ static const ScsRegister table[] = {
     {"SFAR", 0xDE8, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~0u, "sfar", sau, setSau},
     {"STIR", 0xF00, 4, kShared, kWord, kAny, kSpecial, 0, false, 0, "irq_pending", nullptr,
      trigger},
-    {"FPCCR", 0xF34, 4, kBanked, kWord, kFp, kSpecial, 0xC0000000u, false, 0, "fpccr", fpccr,
-     setFpccr},
+    // FPCCR: ASPEN and LSPEN, and S (a lazy context would be Secure's).
+    {"FPCCR", 0xF34, 4, kBanked, kWord, kFp, kSpecial, 0xC0000004u, false, 0,
+     "fpccr lspact lazy_non_secure", fpccr, setFpccr},
     {"FPCAR", 0xF38, 4, kBanked, kWord, kFp, kPlain, 0, false, ~7u, "fpcar", fpcar, setFpcar},
     {"FPDSCR", 0xF3C, 4, kBanked, kWord, kFp, kPlain, 0, false, 0x07C00000u, "fpdscr", fpdscr,
      setFpdscr},

@@ -1,12 +1,18 @@
-// The system control space's registers: the checkpoint text of a core with the space in use
+// The system control space's registers, walked from their table: each resets to its declared
+// value, takes writes as declared (lanes, banking, the Non-secure alias), shows state that the
+// state table resets and checkpoints, and comes back alike after a checkpoint and a reset.
+// And the checkpoint text of a core with the space in use
 // in both security states (NVIC, system handlers, SysTick counting, MPU and SAU regions,
 // floating-point context, a pending interrupt) is the recorded one, and a recorded checkpoint
 // restores and saves the same text again.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "framework/checkpoint/CheckpointBase.h"
 #include "tests/checkpoint/MemoryStreams.h"
@@ -16,6 +22,9 @@
 namespace test_scs_registers {
 
 using coremodel::RunStatus;
+using coremodel::ScsBank;
+using coremodel::ScsRegister;
+using coremodel::ScsWrite;
 using coremodel::SystemView;
 using coremodel::ThumbCore;
 using coremodeltest::FlatMemory;
@@ -33,7 +42,8 @@ class CoreCheckpoint : public cp::BaseCheckpoint {
     ThumbCore& core_;
 };
 
-constexpr uint32_t kScs = 0xE000E000u;
+constexpr uint32_t kScs = 0xE000E000u, kNsAlias = 0xE002E000u;
+constexpr uint32_t kStore = 0x1800;
 constexpr uint32_t kCode = 0x1000, kHandler = 0x2000, kVtorS = 0x8000, kVtorNs = 0x28000;
 
 struct Bench {
@@ -56,6 +66,19 @@ struct Bench {
         uint32_t value = 0;
         EXPECT_TRUE(core.debugReadSystem(kScs + offset, value, view)) << std::hex << offset;
         return value;
+    }
+    // A store of `size` bytes by the (Secure, privileged) program.
+    void store(uint32_t address, unsigned size, uint32_t value) {
+        half(kStore, size == 1 ? 0x7001 : size == 2 ? 0x8001 : 0x6001);  // str{b,h} r1, [r0]
+        half(kStore + 2, 0xE7FE);                                         // b .
+        core.invalidateDecoded(kStore, 4);
+        core.setReg(0, address);
+        core.setReg(1, value);
+        core.setReg(15, kStore);
+        const uint64_t before = core.instructionCount();
+        ASSERT_EQ(core.run(1), RunStatus::LimitReached);
+        ASSERT_EQ(core.instructionCount(), before + 1);
+        ASSERT_EQ(core.reg(15), kStore + 2) << "the store faulted";
     }
 
     // A core with 48 interrupts, a reference clock, and code that counts in a loop.
@@ -144,6 +167,184 @@ std::string saveText(ThumbCore& core) {
     std::string text;
     for (const auto& [name, contents] : streams.files) text += "== " + name + "\n" + contents;
     return text;
+}
+
+
+// The words of a register.
+std::vector<uint32_t> words(const ScsRegister& r) {
+    std::vector<uint32_t> out;
+    for (uint32_t o = r.offset; o < uint32_t(r.offset) + r.size; o += 4) out.push_back(o);
+    return out;
+}
+
+std::set<std::string> names(const char* list) {
+    std::set<std::string> out;
+    std::istringstream in(list);
+    for (std::string name; in >> name;) out.insert(name);
+    return out;
+}
+
+// What a debugger reads of every declared register in both views and through the alias.
+std::map<std::string, uint32_t> everyRegister(Bench& b) {
+    std::map<std::string, uint32_t> out;
+    for (const ScsRegister& r : ThumbCore::scsRegisters())
+        for (uint32_t o : words(r)) {
+            std::ostringstream name;
+            name << r.name << "+" << std::hex << (o - r.offset);
+            out[name.str() + " S"] = b.read(o);
+            out[name.str() + " NS"] = b.read(o, SystemView::NonSecure);
+            uint32_t alias = 0;
+            EXPECT_TRUE(b.core.debugReadSystem(kNsAlias + o, alias, SystemView::Secure));
+            out[name.str() + " alias"] = alias;
+        }
+    return out;
+}
+
+std::string differences(const std::map<std::string, uint32_t>& a,
+                        const std::map<std::string, uint32_t>& b) {
+    std::ostringstream out;
+    for (const auto& [name, value] : a)
+        if (b.count(name) && b.at(name) != value)
+            out << name << ": 0x" << std::hex << value << " vs 0x" << b.at(name) << "\n";
+    return out.str();
+}
+
+// The table itself: registers do not overlap, each shows state of the state table, and all
+// of that state is shown by some register (a register left out of the table leaves its state
+// unshown) and saved in the checkpoint.
+TEST(ScsRegisters, TheTablesCoverEachOther) {
+    std::set<std::string> state;
+    for (const coremodel::ScsState& e : ThumbCore::scsState())
+        EXPECT_TRUE(state.insert(e.name).second) << "twice in the state table: " << e.name;
+    std::set<std::string> shown;
+    std::set<uint32_t> taken;
+    for (const ScsRegister& r : ThumbCore::scsRegisters()) {
+        EXPECT_EQ(r.offset % 4, 0u) << r.name;
+        EXPECT_GT(r.size, 0u) << r.name;
+        EXPECT_TRUE(r.onRead || r.onWrite) << r.name;
+        for (uint32_t o : words(r)) EXPECT_TRUE(taken.insert(o).second) << r.name << " overlaps";
+        for (const std::string& name : names(r.state)) {
+            EXPECT_TRUE(state.count(name)) << r.name << " shows " << name
+                                           << ", which is not in the state table";
+            shown.insert(name);
+        }
+    }
+    for (const std::string& name : state)
+        EXPECT_TRUE(shown.count(name)) << name << " is shown by no register";
+    EXPECT_LT(ThumbCore::scsRegisters().count, 255u);
+
+    Bench b;
+    b.fill();
+    const std::string text = saveText(b.core);
+    for (const std::string& name : state)
+        EXPECT_NE(text.find("\"" + name + "\" :"), std::string::npos)
+            << name << " is not in the checkpoint";
+}
+
+// Every register: its reset value in the Secure view, the Non-secure view the same for a
+// banked register and zero for a Secure one, the alias showing the Non-secure view; writes
+// as declared, of a whole word and of a byte; banked and Secure registers left alone by the
+// other view; all of it the same after a checkpoint and gone after a reset.
+TEST(ScsRegisters, EachRegisterResetsWritesAndBanksAsDeclared) {
+    Bench fresh;
+    fresh.start();
+    const auto atReset = everyRegister(fresh);
+    for (const ScsRegister& r : ThumbCore::scsRegisters()) {
+        SCOPED_TRACE(r.name);
+        for (uint32_t o : words(r)) {
+            SCOPED_TRACE(o);
+            const uint32_t s = fresh.read(o), ns = fresh.read(o, SystemView::NonSecure);
+            if (!r.resetFromConfig) EXPECT_EQ(s, r.reset);
+            if (r.bank == ScsBank::Banked && r.write != ScsWrite::Special && !r.resetFromConfig)
+                EXPECT_EQ(ns, s);
+            if (r.bank == ScsBank::Secure) EXPECT_EQ(ns, 0u);
+            uint32_t alias = 0;
+            ASSERT_TRUE(fresh.core.debugReadSystem(kNsAlias + o, alias, SystemView::Secure));
+            EXPECT_EQ(alias, ns);
+            // The alias is not there for Non-secure accesses.
+            ASSERT_TRUE(fresh.core.debugReadSystem(kNsAlias + o, alias, SystemView::NonSecure));
+            EXPECT_EQ(alias, 0u);
+        }
+    }
+    Bench b;
+    b.start();
+    for (const ScsRegister& r : ThumbCore::scsRegisters()) {
+        SCOPED_TRACE(r.name);
+        for (uint32_t o : words(r)) {
+            SCOPED_TRACE(o);
+            const uint32_t s = b.read(o), ns = b.read(o, SystemView::NonSecure);
+
+            // (Bit 2 keeps the default memory map for the privileged program when the MPU is
+            // enabled.)
+            const uint32_t pattern = (0xA5C3F00Fu ^ (o * 0x9E3779B1u)) | 4u;
+            switch (r.write) {
+                case ScsWrite::Plain: {
+                    const uint32_t kept = s & ~r.writable;
+                    // A byte written alone: taken in its lane when the register takes lanes.
+                    b.store(kScs + o + 1, 1, pattern >> 8);
+                    EXPECT_EQ(b.read(o), r.lanes ? kept | (s & r.writable & ~0xFF00u) |
+                                                       (pattern & r.writable & 0xFF00u)
+                                                 : s);
+                    b.sys(o, pattern);
+                    EXPECT_EQ(b.read(o), kept | (pattern & r.writable));
+                    if (r.bank == ScsBank::Banked)
+                        EXPECT_EQ(b.read(o, SystemView::NonSecure), ns) << "not banked";
+                    if (r.bank == ScsBank::Secure) {
+                        EXPECT_EQ(b.read(o, SystemView::NonSecure), 0u);
+                        b.sys(o, ~pattern, SystemView::NonSecure);
+                        EXPECT_EQ(b.read(o), kept | (pattern & r.writable))
+                            << "written by the Non-secure view";
+                    }
+                    break;
+                }
+                case ScsWrite::ReadOnly:
+                case ScsWrite::Clear:
+                    b.sys(o, ~0u);
+                    b.sys(o, ~0u, SystemView::NonSecure);
+                    EXPECT_EQ(b.read(o), r.write == ScsWrite::Clear ? 0u : s);
+                    break;
+                case ScsWrite::Special:
+                    break;
+            }
+        }
+    }
+    // The Non-secure views of the banked registers take their own values.
+    for (const ScsRegister& r : ThumbCore::scsRegisters())
+        if (r.write == ScsWrite::Plain && r.bank == ScsBank::Banked)
+            for (uint32_t o : words(r)) {
+                const uint32_t before = b.read(o);
+                b.sys(o, 0x5A3C96E1u ^ o, SystemView::NonSecure);
+                EXPECT_EQ(b.read(o), before) << r.name << ": the Secure view changed";
+            }
+    const auto written = everyRegister(b);
+    EXPECT_GT(differences(atReset, written).size(), 0u);
+
+    // A checkpoint brings all of it to a core that was only reset.
+    cptest::MemoryStreams streams;
+    CoreCheckpoint saver(b.core);
+    ASSERT_TRUE(saver.save(&streams));
+    Bench c;
+    c.start();
+    CoreCheckpoint restorer(c.core);
+    ASSERT_TRUE(restorer.restore(&streams));
+    EXPECT_EQ(differences(written, everyRegister(c)), "");
+
+    // And a reset takes it away again.
+    b.core.reset();
+    EXPECT_EQ(differences(atReset, everyRegister(b)), "");
+}
+
+// Without the floating-point extension its registers read as zero and ignore writes.
+TEST(ScsRegisters, TheFloatingPointRegistersNeedTheExtension) {
+    Bench b;
+    b.core.setFpExtension(false);
+    b.start();
+    for (const ScsRegister& r : ThumbCore::scsRegisters()) {
+        if (!r.fp) continue;
+        b.sys(r.offset, ~0u);
+        EXPECT_EQ(b.read(r.offset), 0u) << r.name;
+        EXPECT_EQ(b.read(r.offset, SystemView::NonSecure), 0u) << r.name;
+    }
 }
 
 std::string recordedPath() {
