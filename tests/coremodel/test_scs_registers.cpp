@@ -232,6 +232,8 @@ TEST(ScsRegisters, TheTablesCoverEachOther) {
     for (const std::string& name : state)
         EXPECT_TRUE(shown.count(name)) << name << " is shown by no register";
     EXPECT_LT(ThumbCore::scsRegisters().count, 255u);
+    for (const ScsRegister& r : ThumbCore::scsRegisters())
+        if (r.write == ScsWrite::Plain) EXPECT_NE(r.writable, 0u) << r.name;
 
     Bench b;
     b.fill();
@@ -280,10 +282,13 @@ TEST(ScsRegisters, EachRegisterResetsWritesAndBanksAsDeclared) {
             switch (r.write) {
                 case ScsWrite::Plain: {
                     const uint32_t kept = s & ~r.writable;
-                    // A byte written alone: taken in its lane when the register takes lanes.
-                    b.store(kScs + o + 1, 1, pattern >> 8);
-                    EXPECT_EQ(b.read(o), r.lanes ? kept | (s & r.writable & ~0xFF00u) |
-                                                       (pattern & r.writable & 0xFF00u)
+                    // A byte written alone (the lowest with writable bits): taken in its lane
+                    // when the register takes lanes, else ignored.
+                    const unsigned lane = unsigned(__builtin_ctz(r.writable)) / 8;
+                    const uint32_t inLane = 0xFFu << (8 * lane);
+                    b.store(kScs + o + lane, 1, pattern >> (8 * lane));
+                    EXPECT_EQ(b.read(o), r.lanes ? kept | (s & r.writable & ~inLane) |
+                                                       (pattern & r.writable & inLane)
                                                  : s);
                     b.sys(o, pattern);
                     EXPECT_EQ(b.read(o), kept | (pattern & r.writable));
