@@ -13,9 +13,12 @@ namespace {
 
 template <class T>
 constexpr ScsValue::Kind kindOf() {
-    if constexpr (std::is_same_v<T, bool>) return ScsValue::Bool;
-    else if constexpr (std::is_same_v<T, uint8_t>) return ScsValue::U8;
-    else if constexpr (std::is_same_v<T, uint32_t>) return ScsValue::U32;
+    if constexpr (std::is_same_v<T, bool>)
+        return ScsValue::Bool;
+    else if constexpr (std::is_same_v<T, uint8_t>)
+        return ScsValue::U8;
+    else if constexpr (std::is_same_v<T, uint32_t>)
+        return ScsValue::U32;
     else {
         static_assert(std::is_same_v<T, uint64_t>);
         return ScsValue::U64;
@@ -41,8 +44,8 @@ void visitValue(cp::SerializationInterface& v, const char* name, T* at, unsigned
     uint64_t n = count;
     v.start_array(name, &n);
     if (!v.isSaving() && n != count)
-        throw std::runtime_error(std::string("core: \"") + name + "\" holds " +
-                                 std::to_string(n) + " values, not " + std::to_string(count));
+        throw std::runtime_error(std::string("core: \"") + name + "\" holds " + std::to_string(n) +
+                                 " values, not " + std::to_string(count));
     for (unsigned i = 0; i < count; ++i) v.field(nullptr, at[i]);
     v.end_array(name);
 }
@@ -55,7 +58,11 @@ void fill(T* at, unsigned count, uint64_t value) {
 }  // namespace
 
 // The values, by where the checkpoint keeps them.
-#define SCS_VALUE(expression) [](ThumbCore& c, unsigned s) { (void)s; return expression; }
+#define SCS_VALUE(expression)      \
+    [](ThumbCore& c, unsigned s) { \
+        (void)s;                   \
+        return expression;         \
+    }
 
 ScsTable<ScsState> ThumbCore::scsState() {
     using G = ScsGroup;
@@ -71,7 +78,9 @@ ScsTable<ScsState> ThumbCore::scsState() {
         {"sys_active", G::System, SCS_VALUE(one(c.sysActive_[s])), 0, nullptr},
         {"sys_priority", G::System, SCS_VALUE(all(c.sysPrio_[s])), 0, nullptr},
         {"vtor", G::System, SCS_VALUE(one(c.vtor_[s])), 0,
-         [](const ThumbCore& c, unsigned s) -> uint64_t { return s ? c.initVtorNs_ : c.initVtor_; }},
+         [](const ThumbCore& c, unsigned s) -> uint64_t {
+             return s ? c.initVtorNs_ : c.initVtor_;
+         }},
         {"prigroup", G::System, SCS_VALUE(one(c.prigroup_[s])), 0, nullptr},
         {"scr", G::System, SCS_VALUE(one(c.scr_[s])), 0, nullptr},
         {"ccr", G::System, SCS_VALUE(one(c.ccr_[s])), 0x201, nullptr},

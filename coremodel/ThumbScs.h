@@ -31,10 +31,10 @@ struct ScsRegister {
     const char* name;
     uint16_t offset, size;  // the bytes covered: 4, or an array of words
     ScsBank bank;
-    bool lanes;     // byte and halfword writes take effect (else word writes only)
-    bool fp;        // the floating-point extension's: zero and ignored without it
+    bool lanes;  // byte and halfword writes take effect (else word writes only)
+    bool fp;     // the floating-point extension's: zero and ignored without it
     ScsWrite write;
-    uint32_t reset;     // as read in the Secure view after reset, unless `resetFromConfig`
+    uint32_t reset;  // as read in the Secure view after reset, unless `resetFromConfig`
     bool resetFromConfig;
     uint32_t writable;  // Plain: the bits a write sets
     const char* state;  // the names in the state table it shows, separated by spaces
@@ -62,7 +62,7 @@ struct ScsState {
     const char* name;
     ScsGroup group;  // System, SysTick and Mpu values have a copy per state
     ScsValue (*value)(ThumbCore&, unsigned state);
-    uint64_t reset;                                // each element's reset value, or:
+    uint64_t reset;  // each element's reset value, or:
     uint64_t (*resetFrom)(const ThumbCore&, unsigned state);
 };
 

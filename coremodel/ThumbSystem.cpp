@@ -1308,7 +1308,7 @@ struct ThumbCore::Scs {
         const Exc pend = c.highestPending(prio);
         if (!ns || pend.ns) v |= (pend.n & 0x1FF) << 12;
         for (unsigned w = 0; w < kIrqWords; ++w)
-            if (c.irqPending_[w] & visible(c, ns, w)) v |= 1u << 22;       // ISRPENDING
+            if (c.irqPending_[w] & visible(c, ns, w)) v |= 1u << 22;      // ISRPENDING
         if (!c.anyActiveBut({c.ipsr_, c.ns_}) && c.ipsr_) v |= 1u << 11;  // RETTOBASE
         if (c.isPending({kSysTick, ns})) v |= 1u << 26;
         if (c.isPending({kPendSv, ns})) v |= 1u << 28;
@@ -1401,8 +1401,7 @@ struct ThumbCore::Scs {
     static void setShcsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
         uint32_t& own = c.shcsr_[ns ? 1 : 0];
         own = (own & ~0x50000u) | (value & 0x50000u);
-        if (!ns || c.bfhfnmins_)
-            c.shcsr_[0] = (c.shcsr_[0] & ~(1u << 17)) | (value & (1u << 17));
+        if (!ns || c.bfhfnmins_) c.shcsr_[0] = (c.shcsr_[0] & ~(1u << 17)) | (value & (1u << 17));
         if (!ns) c.shcsr_[0] = (c.shcsr_[0] & ~(1u << 19)) | (value & (1u << 19));
         if (value & (1u << 12)) c.setPending({kUsageFault, ns}, true);
         if (value & (1u << 13)) c.setPending({kMemManage, ns}, true);
@@ -1425,9 +1424,7 @@ struct ThumbCore::Scs {
         }
     }
     static uint32_t hfsr(Core& c, uint32_t, bool) { return c.hfsr_; }
-    static void clearHfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
-        c.hfsr_ &= ~value;
-    }
+    static void clearHfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool) { c.hfsr_ &= ~value; }
     static uint32_t mmfar(Core& c, uint32_t, bool ns) { return c.mmfar_[ns ? 1 : 0]; }
     static void setMmfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
         c.mmfar_[ns ? 1 : 0] = value;
@@ -1491,7 +1488,8 @@ struct ThumbCore::Scs {
 };
 
 namespace {
-constexpr ScsBank kBanked = ScsBank::Banked, kShared = ScsBank::Shared, kSecureOnly = ScsBank::Secure;
+constexpr ScsBank kBanked = ScsBank::Banked, kShared = ScsBank::Shared,
+                  kSecureOnly = ScsBank::Secure;
 constexpr ScsWrite kPlain = ScsWrite::Plain, kReadOnly = ScsWrite::ReadOnly,
                    kClear = ScsWrite::Clear, kSpecial = ScsWrite::Special;
 constexpr bool kLanes = true, kWord = false, kFp = true, kAny = false, kConfig = true;
@@ -1501,82 +1499,86 @@ constexpr bool kLanes = true, kWord = false, kFp = true, kAny = false, kConfig =
 // view) or from the configuration, writable bits, the state it shows, its handlers. Anything
 // else in the space reads as zero and ignores writes.
 ScsTable<ScsRegister> ThumbCore::Scs::registers() {
-// clang-format off
-static const ScsRegister table[] = {
-    {"ICTR", 0x004, 4, kShared, kWord, kAny, kReadOnly, 0, kConfig, 0, "", ictr, nullptr},
-    {"SYST_CSR", 0x010, 4, kBanked, kWord, kAny, kSpecial, 0, kConfig, 0,
-     "csr value0 tick0 deadline systick_deadline", stCsr, setStCsr},
-    {"SYST_RVR", 0x014, 4, kBanked, kWord, kAny, kPlain, 0, false, 0xFFFFFF,
-     "rvr value0 tick0 deadline systick_deadline", stRvr, setStRvr},
-    {"SYST_CVR", 0x018, 4, kBanked, kWord, kAny, kSpecial, 0, false, 0,
-     "value0 tick0 csr deadline systick_deadline", stCvr, clearStCvr},
-    {"SYST_CALIB", 0x01C, 4, kShared, kWord, kAny, kReadOnly, 0, kConfig, 0, "", stCalib, nullptr},
-    {"NVIC_ISER", 0x100, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_enabled",
-     enabled, setEnable},
-    {"NVIC_ICER", 0x180, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_enabled",
-     enabled, clearEnable},
-    {"NVIC_ISPR", 0x200, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_pending",
-     pending, setPend},
-    {"NVIC_ICPR", 0x280, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_pending",
-     pending, clearPend},
-    {"NVIC_IABR", 0x300, 0x40, kShared, kLanes, kAny, kReadOnly, 0, false, 0, "irq_active",
-     active, nullptr},
-    {"NVIC_ITNS", 0x380, 0x40, kSecureOnly, kLanes, kAny, kSpecial, 0, false, 0, "irq_target_ns",
-     targets, setTargets},
-    {"NVIC_IPR", 0x400, kMaxIrq, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_priority",
-     priorities, setPriorities},
-    {"CPUID", 0xD00, 4, kShared, kWord, kAny, kReadOnly, kCpuid, false, 0, "", cpuid, nullptr},
-    {"ICSR", 0xD04, 4, kBanked, kWord, kAny, kSpecial, 0, false, 0, "sys_pending irq_pending",
-     icsr, setIcsr},
-    {"VTOR", 0xD08, 4, kBanked, kWord, kAny, kPlain, 0, kConfig, 0xFFFFFF80u, "vtor", vtor,
-     setVtor},
-    {"AIRCR", 0xD0C, 4, kBanked, kWord, kAny, kSpecial, 0xFA050000u, false, 0,
-     "prigroup bfhfnmins pris sysresetreqs sys_reset_requested", aircr, setAircr},
-    {"SCR", 0xD10, 4, kBanked, kWord, kAny, kPlain, 0, false, 0x1E, "scr", scr, setScr},
-    {"CCR", 0xD14, 4, kBanked, kWord, kAny, kPlain, 0x201, false, 0x51B, "ccr", ccr, setCcr},
-    {"SHPR", 0xD18, 12, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "sys_priority", shpr,
-     setShpr},
-    {"SHCSR", 0xD24, 4, kBanked, kWord, kAny, kSpecial, 0, false, 0,
-     "shcsr sys_active sys_pending", shcsr, setShcsr},
-    {"CFSR", 0xD28, 4, kBanked, kLanes, kAny, kClear, 0, false, 0, "cfsr", cfsr, clearCfsr},
-    {"HFSR", 0xD2C, 4, kShared, kWord, kAny, kClear, 0, false, 0, "hfsr", hfsr, clearHfsr},
-    {"MMFAR", 0xD34, 4, kBanked, kWord, kAny, kPlain, 0, false, ~0u, "mmfar", mmfar, setMmfar},
-    {"BFAR", 0xD38, 4, kShared, kWord, kAny, kPlain, 0, false, ~0u, "bfar", bfar, setBfar},
-    {"CPACR", 0xD88, 4, kBanked, kWord, kFp, kSpecial, 0, false, 0xF00000, "cpacr", cpacr,
-     setCpacr},
-    {"NSACR", 0xD8C, 4, kShared, kWord, kFp, kSpecial, 0, false, 0xC00, "nsacr", nsacr, setNsacr},
-    {"MPU_TYPE", 0xD90, 4, kBanked, kLanes, kAny, kReadOnly, 0, kConfig, 0, "", mpu, setMpu},
-    {"MPU_CTRL", 0xD94, 4, kBanked, kLanes, kAny, kPlain, 0, false, 7, "ctrl", mpu, setMpu},
-    {"MPU_RNR", 0xD98, 4, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "rnr", mpu, setMpu},
-    {"MPU_RBAR_RLAR", 0xD9C, 0x20, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "rbar rlar",
-     mpu, setMpu},
-    {"MPU_MAIR", 0xDC0, 8, kBanked, kLanes, kAny, kPlain, 0, false, ~0u, "mair", mpu, setMpu},
-    {"SAU_CTRL", 0xDD0, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, 3, "sau_ctrl", sau, setSau},
-    {"SAU_TYPE", 0xDD4, 4, kSecureOnly, kWord, kAny, kReadOnly, kSauRegions, false, 0, "", sau,
-     setSau},
-    {"SAU_RNR", 0xDD8, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, kSauRegions - 1, "sau_rnr",
-     sau, setSau},
-    {"SAU_RBAR", 0xDDC, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~31u, "sau_rbar", sau,
-     setSau},
-    {"SAU_RLAR", 0xDE0, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~31u | 3u, "sau_rlar", sau,
-     setSau},
-    {"SFSR", 0xDE4, 4, kSecureOnly, kWord, kAny, kClear, 0, false, 0, "sfsr", sau, setSau},
-    {"SFAR", 0xDE8, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~0u, "sfar", sau, setSau},
-    {"STIR", 0xF00, 4, kShared, kWord, kAny, kSpecial, 0, false, 0, "irq_pending", nullptr,
-     trigger},
-    // FPCCR: ASPEN and LSPEN, and S (a lazy context would be Secure's).
-    {"FPCCR", 0xF34, 4, kBanked, kWord, kFp, kSpecial, 0xC0000004u, false, 0,
-     "fpccr lspact lazy_non_secure", fpccr, setFpccr},
-    {"FPCAR", 0xF38, 4, kBanked, kWord, kFp, kPlain, 0, false, ~7u, "fpcar", fpcar, setFpcar},
-    {"FPDSCR", 0xF3C, 4, kBanked, kWord, kFp, kPlain, 0, false, 0x07C00000u, "fpdscr", fpdscr,
-     setFpdscr},
-    {"MVFR0", 0xF40, 4, kShared, kWord, kFp, kReadOnly, 0x10110021u, false, 0, "", mvfr, nullptr},
-    {"MVFR1", 0xF44, 4, kShared, kWord, kFp, kReadOnly, 0x11000011u, false, 0, "", mvfr, nullptr},
-    {"MVFR2", 0xF48, 4, kShared, kWord, kFp, kReadOnly, 0x00000040u, false, 0, "", mvfr, nullptr},
-    {"DAUTHSTATUS", 0xFB8, 4, kShared, kWord, kAny, kReadOnly, 0, kConfig, 0, "", dauthStatus,
-     nullptr},
-};
-// clang-format on
+    static const ScsRegister table[] = {
+        {"ICTR", 0x004, 4, kShared, kWord, kAny, kReadOnly, 0, kConfig, 0, "", ictr, nullptr},
+        {"SYST_CSR", 0x010, 4, kBanked, kWord, kAny, kSpecial, 0, kConfig, 0,
+         "csr value0 tick0 deadline systick_deadline", stCsr, setStCsr},
+        {"SYST_RVR", 0x014, 4, kBanked, kWord, kAny, kPlain, 0, false, 0xFFFFFF,
+         "rvr value0 tick0 deadline systick_deadline", stRvr, setStRvr},
+        {"SYST_CVR", 0x018, 4, kBanked, kWord, kAny, kSpecial, 0, false, 0,
+         "value0 tick0 csr deadline systick_deadline", stCvr, clearStCvr},
+        {"SYST_CALIB", 0x01C, 4, kShared, kWord, kAny, kReadOnly, 0, kConfig, 0, "", stCalib,
+         nullptr},
+        {"NVIC_ISER", 0x100, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_enabled",
+         enabled, setEnable},
+        {"NVIC_ICER", 0x180, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_enabled",
+         enabled, clearEnable},
+        {"NVIC_ISPR", 0x200, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_pending",
+         pending, setPend},
+        {"NVIC_ICPR", 0x280, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_pending",
+         pending, clearPend},
+        {"NVIC_IABR", 0x300, 0x40, kShared, kLanes, kAny, kReadOnly, 0, false, 0, "irq_active",
+         active, nullptr},
+        {"NVIC_ITNS", 0x380, 0x40, kSecureOnly, kLanes, kAny, kSpecial, 0, false, 0,
+         "irq_target_ns", targets, setTargets},
+        {"NVIC_IPR", 0x400, kMaxIrq, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_priority",
+         priorities, setPriorities},
+        {"CPUID", 0xD00, 4, kShared, kWord, kAny, kReadOnly, kCpuid, false, 0, "", cpuid, nullptr},
+        {"ICSR", 0xD04, 4, kBanked, kWord, kAny, kSpecial, 0, false, 0, "sys_pending irq_pending",
+         icsr, setIcsr},
+        {"VTOR", 0xD08, 4, kBanked, kWord, kAny, kPlain, 0, kConfig, 0xFFFFFF80u, "vtor", vtor,
+         setVtor},
+        {"AIRCR", 0xD0C, 4, kBanked, kWord, kAny, kSpecial, 0xFA050000u, false, 0,
+         "prigroup bfhfnmins pris sysresetreqs sys_reset_requested", aircr, setAircr},
+        {"SCR", 0xD10, 4, kBanked, kWord, kAny, kPlain, 0, false, 0x1E, "scr", scr, setScr},
+        {"CCR", 0xD14, 4, kBanked, kWord, kAny, kPlain, 0x201, false, 0x51B, "ccr", ccr, setCcr},
+        {"SHPR", 0xD18, 12, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "sys_priority", shpr,
+         setShpr},
+        {"SHCSR", 0xD24, 4, kBanked, kWord, kAny, kSpecial, 0, false, 0,
+         "shcsr sys_active sys_pending", shcsr, setShcsr},
+        {"CFSR", 0xD28, 4, kBanked, kLanes, kAny, kClear, 0, false, 0, "cfsr", cfsr, clearCfsr},
+        {"HFSR", 0xD2C, 4, kShared, kWord, kAny, kClear, 0, false, 0, "hfsr", hfsr, clearHfsr},
+        {"MMFAR", 0xD34, 4, kBanked, kWord, kAny, kPlain, 0, false, ~0u, "mmfar", mmfar, setMmfar},
+        {"BFAR", 0xD38, 4, kShared, kWord, kAny, kPlain, 0, false, ~0u, "bfar", bfar, setBfar},
+        {"CPACR", 0xD88, 4, kBanked, kWord, kFp, kSpecial, 0, false, 0xF00000, "cpacr", cpacr,
+         setCpacr},
+        {"NSACR", 0xD8C, 4, kShared, kWord, kFp, kSpecial, 0, false, 0xC00, "nsacr", nsacr,
+         setNsacr},
+        {"MPU_TYPE", 0xD90, 4, kBanked, kLanes, kAny, kReadOnly, 0, kConfig, 0, "", mpu, setMpu},
+        {"MPU_CTRL", 0xD94, 4, kBanked, kLanes, kAny, kPlain, 0, false, 7, "ctrl", mpu, setMpu},
+        {"MPU_RNR", 0xD98, 4, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "rnr", mpu, setMpu},
+        {"MPU_RBAR_RLAR", 0xD9C, 0x20, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "rbar rlar",
+         mpu, setMpu},
+        {"MPU_MAIR", 0xDC0, 8, kBanked, kLanes, kAny, kPlain, 0, false, ~0u, "mair", mpu, setMpu},
+        {"SAU_CTRL", 0xDD0, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, 3, "sau_ctrl", sau,
+         setSau},
+        {"SAU_TYPE", 0xDD4, 4, kSecureOnly, kWord, kAny, kReadOnly, kSauRegions, false, 0, "", sau,
+         setSau},
+        {"SAU_RNR", 0xDD8, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, kSauRegions - 1,
+         "sau_rnr", sau, setSau},
+        {"SAU_RBAR", 0xDDC, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~31u, "sau_rbar", sau,
+         setSau},
+        {"SAU_RLAR", 0xDE0, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~31u | 3u, "sau_rlar",
+         sau, setSau},
+        {"SFSR", 0xDE4, 4, kSecureOnly, kWord, kAny, kClear, 0, false, 0, "sfsr", sau, setSau},
+        {"SFAR", 0xDE8, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~0u, "sfar", sau, setSau},
+        {"STIR", 0xF00, 4, kShared, kWord, kAny, kSpecial, 0, false, 0, "irq_pending", nullptr,
+         trigger},
+        // FPCCR: ASPEN and LSPEN, and S (a lazy context would be Secure's).
+        {"FPCCR", 0xF34, 4, kBanked, kWord, kFp, kSpecial, 0xC0000004u, false, 0,
+         "fpccr lspact lazy_non_secure", fpccr, setFpccr},
+        {"FPCAR", 0xF38, 4, kBanked, kWord, kFp, kPlain, 0, false, ~7u, "fpcar", fpcar, setFpcar},
+        {"FPDSCR", 0xF3C, 4, kBanked, kWord, kFp, kPlain, 0, false, 0x07C00000u, "fpdscr", fpdscr,
+         setFpdscr},
+        {"MVFR0", 0xF40, 4, kShared, kWord, kFp, kReadOnly, 0x10110021u, false, 0, "", mvfr,
+         nullptr},
+        {"MVFR1", 0xF44, 4, kShared, kWord, kFp, kReadOnly, 0x11000011u, false, 0, "", mvfr,
+         nullptr},
+        {"MVFR2", 0xF48, 4, kShared, kWord, kFp, kReadOnly, 0x00000040u, false, 0, "", mvfr,
+         nullptr},
+        {"DAUTHSTATUS", 0xFB8, 4, kShared, kWord, kAny, kReadOnly, 0, kConfig, 0, "", dauthStatus,
+         nullptr},
+    };
     return {table, sizeof table / sizeof table[0]};
 }
 
@@ -1586,8 +1588,8 @@ const ScsRegister* ThumbCore::Scs::at(uint32_t offset) {
     static const auto words = [] {
         std::array<uint8_t, 0x400> index{};
         for (size_t i = 0; i < table.count && i < 255; ++i)
-            for (uint32_t o = table.first[i].offset; o < table.first[i].offset + table.first[i].size;
-                 o += 4)
+            for (uint32_t o = table.first[i].offset;
+                 o < table.first[i].offset + table.first[i].size; o += 4)
                 index[o / 4] = uint8_t(i + 1);
         return index;
     }();

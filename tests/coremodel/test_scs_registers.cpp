@@ -70,7 +70,7 @@ struct Bench {
     // A store of `size` bytes by the (Secure, privileged) program.
     void store(uint32_t address, unsigned size, uint32_t value) {
         half(kStore, size == 1 ? 0x7001 : size == 2 ? 0x8001 : 0x6001);  // str{b,h} r1, [r0]
-        half(kStore + 2, 0xE7FE);                                         // b .
+        half(kStore + 2, 0xE7FE);                                        // b .
         core.invalidateDecoded(kStore, 4);
         core.setReg(0, address);
         core.setReg(1, value);
@@ -103,31 +103,32 @@ struct Bench {
         start();
         for (unsigned view = 0; view < 2; ++view) {
             const SystemView v = view ? SystemView::NonSecure : SystemView::Secure;
-            sys(0x014, 0x2000 + view * 0x100, v);              // SYST_RVR
-            sys(0x018, 0, v);                                  // SYST_CVR
-            sys(0x010, view ? 3u : 5u, v);                     // SYST_CSR
-            sys(0xD08, 0x40000 + view * 0x1000, v);            // VTOR
-            sys(0xD10, view ? 0x10u : 0x4u, v);                // SCR
-            sys(0xD14, 0x201 | (view ? 0x10u : 0x8u), v);      // CCR
-            sys(0xD18, view ? 0x00A0C0E0u : 0x00604020u, v);   // SHPR1
-            sys(0xD1C, view ? 0x40000000u : 0x80000000u, v);   // SHPR2
-            sys(0xD20, view ? 0x60A00000u : 0xC0200000u, v);   // SHPR3
-            sys(0xD24, view ? 0x50000u : 0x70000u, v);         // SHCSR enables
-            sys(0xD34, 0x1230 + view, v);                      // MMFAR
-            sys(0xD88, view ? 0x500000u : 0xF00000u, v);       // CPACR
-            sys(0xF38, 0x3000 + view * 0x100, v);              // FPCAR
-            sys(0xF3C, (view + 1u) << 22, v);                  // FPDSCR
-            sys(0xD0C, 0x05FA0000u | ((3u + view) << 8), v);   // AIRCR: PRIGROUP
+            sys(0x014, 0x2000 + view * 0x100, v);             // SYST_RVR
+            sys(0x018, 0, v);                                 // SYST_CVR
+            sys(0x010, view ? 3u : 5u, v);                    // SYST_CSR
+            sys(0xD08, 0x40000 + view * 0x1000, v);           // VTOR
+            sys(0xD10, view ? 0x10u : 0x4u, v);               // SCR
+            sys(0xD14, 0x201 | (view ? 0x10u : 0x8u), v);     // CCR
+            sys(0xD18, view ? 0x00A0C0E0u : 0x00604020u, v);  // SHPR1
+            sys(0xD1C, view ? 0x40000000u : 0x80000000u, v);  // SHPR2
+            sys(0xD20, view ? 0x60A00000u : 0xC0200000u, v);  // SHPR3
+            sys(0xD24, view ? 0x50000u : 0x70000u, v);        // SHCSR enables
+            sys(0xD34, 0x1230 + view, v);                     // MMFAR
+            sys(0xD88, view ? 0x500000u : 0xF00000u, v);      // CPACR
+            sys(0xF38, 0x3000 + view * 0x100, v);             // FPCAR
+            sys(0xF3C, (view + 1u) << 22, v);                 // FPDSCR
+            sys(0xD0C, 0x05FA0000u | ((3u + view) << 8), v);  // AIRCR: PRIGROUP
         }
-        sys(0xD8C, 0x400);         // NSACR
-        sys(0xF34, 0xC4000001u);   // FPCCR
-        sys(0xD38, 0x4440);        // BFAR
-        sys(0x100, 0x00FF00F1u);   // ISER0
-        sys(0x104, 0x0000F00Fu);   // ISER1
-        sys(0x200, 0x0F000000u);   // ISPR0
-        sys(0x380, 0x0F0F0F0Fu);   // ITNS0
-        sys(0x384, 0x00000F00u);   // ITNS1
-        for (uint32_t w = 0; w < 12; ++w) sys(0x400 + 4 * w, (0x20406080u + w * 0x20202020u) & 0xE0E0E0E0u);
+        sys(0xD8C, 0x400);        // NSACR
+        sys(0xF34, 0xC4000001u);  // FPCCR
+        sys(0xD38, 0x4440);       // BFAR
+        sys(0x100, 0x00FF00F1u);  // ISER0
+        sys(0x104, 0x0000F00Fu);  // ISER1
+        sys(0x200, 0x0F000000u);  // ISPR0
+        sys(0x380, 0x0F0F0F0Fu);  // ITNS0
+        sys(0x384, 0x00000F00u);  // ITNS1
+        for (uint32_t w = 0; w < 12; ++w)
+            sys(0x400 + 4 * w, (0x20406080u + w * 0x20202020u) & 0xE0E0E0E0u);
         sys(0xD04, 1u << 28, SystemView::NonSecure);  // PENDSVSET (Non-secure)
         sys(0xD24, 0x70000u | 1u << 13);              // MEMFAULTPENDED (Secure)
         // SAU: two regions and the enable.
@@ -168,7 +169,6 @@ std::string saveText(ThumbCore& core) {
     for (const auto& [name, contents] : streams.files) text += "== " + name + "\n" + contents;
     return text;
 }
-
 
 // The words of a register.
 std::vector<uint32_t> words(const ScsRegister& r) {
@@ -224,8 +224,8 @@ TEST(ScsRegisters, TheTablesCoverEachOther) {
         EXPECT_TRUE(r.onRead || r.onWrite) << r.name;
         for (uint32_t o : words(r)) EXPECT_TRUE(taken.insert(o).second) << r.name << " overlaps";
         for (const std::string& name : names(r.state)) {
-            EXPECT_TRUE(state.count(name)) << r.name << " shows " << name
-                                           << ", which is not in the state table";
+            EXPECT_TRUE(state.count(name))
+                << r.name << " shows " << name << ", which is not in the state table";
             shown.insert(name);
         }
     }
