@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <gtest/gtest.h>
+
 #include "coremodel/ElfLoader.h"
 #include "tests/support/RunProgram.h"
 
@@ -229,6 +231,52 @@ std::vector<uint8_t> assemble(const std::string& source, std::string& error) {
     for (const char* f : {"/t.s", "/t.o", "/t.bin"}) std::remove((base + f).c_str());
     rmdir(dir);
     return bytes;
+}
+
+std::vector<uint8_t> assembleThumb(const std::string& source) {
+    std::string error;
+    auto bytes = assemble(".syntax unified\n.thumb\n.text\n" + source + "\n", error);
+    EXPECT_FALSE(bytes.empty()) << error;
+    return bytes;
+}
+
+size_t placeCode(FlatMemory& memory, const std::string& source, uint32_t at) {
+    auto bytes = assembleThumb(source);
+    if (!bytes.empty()) std::memcpy(memory.ram.data() + at, bytes.data(), bytes.size());
+    return bytes.size();
+}
+
+CodeBench::CodeBench() {
+    memory.core = &core;
+    core.setPrivatePort(&abort);
+}
+
+bool CodeBench::code(const std::string& source, uint32_t at) {
+    const size_t placed = placeCode(memory, source, at);
+    if (placed && invalidatesCode) core.invalidateDecoded(at, uint32_t(placed));
+    return placed != 0;
+}
+
+bool CodeBench::handler(unsigned exc, const std::string& source, uint32_t at) {
+    memory.setWord(vtor + 4 * exc, at | 1);
+    return code(source, at);
+}
+
+uint32_t CodeBench::sys(uint32_t address, coremodel::SystemView in) {
+    uint32_t v = 0;
+    EXPECT_TRUE(core.debugReadSystem(address, v, in)) << std::hex << address;
+    return v;
+}
+
+void CodeBench::setSys(uint32_t address, uint32_t v, coremodel::SystemView in) {
+    EXPECT_TRUE(core.debugWriteSystem(address, v, in)) << std::hex << address;
+}
+
+coremodel::RunStatus CodeBench::toBreakpoint(uint64_t limit) {
+    coremodel::RunStatus s = core.run(limit);
+    if (s == coremodel::RunStatus::Fault && core.faultKind() == coremodel::FaultKind::Breakpoint)
+        core.setReg(15, core.reg(15) + 2);
+    return s;
 }
 
 }  // namespace coremodeltest

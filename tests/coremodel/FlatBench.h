@@ -110,6 +110,10 @@ struct OneCycleEach : tq::CpiPluginHandlerInterface {
 
 // The firmware programs of the test build.
 bool haveToolchain();
+
+// Skips the test when the build has no cross toolchain (no firmware, no assembler).
+#define REQUIRE_TOOLCHAIN() \
+    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
 std::string firmwarePath(const std::string& name);  // "hello" -> .../hello.elf
 
 // Loads firmware `name`, sets the PC to its entry and runs it until it exits, faults or
@@ -144,5 +148,36 @@ SystemResult runSystemFirmware(const std::string& name, const SystemRun& run);
 
 // Assembles Thumb code (DSP extension included) with the cross assembler; the bytes of .text, or empty with `error`.
 std::vector<uint8_t> assemble(const std::string& source, std::string& error);
+
+// Assembles `source` as Thumb code in unified syntax; its bytes, or empty after a test failure
+// that shows the assembler's message.
+std::vector<uint8_t> assembleThumb(const std::string& source);
+
+// Assembles `source` into the RAM of `memory` at `at`; the number of bytes placed, 0 after a
+// test failure.
+size_t placeCode(FlatMemory& memory, const std::string& source, uint32_t at);
+
+// A core on flat memory that drives its input lines, with code assembled at fixed addresses
+// and its private port (0xE0040000-) a slave answering bus errors.
+struct CodeBench {
+    FlatMemory memory;
+    coremodel::ThumbCore core{memory};
+    AbortPort abort;
+    uint32_t vtor = 0x8000;  // the vector table handler() writes to
+    coremodel::SystemView view = coremodel::SystemView::Current;  // of sys() and setSys()
+    bool invalidatesCode = false;  // code() drops the decoded instructions it writes over
+
+    CodeBench();
+    bool code(const std::string& source, uint32_t at);
+    // A handler for exception `exc` (its entry in the table at `vtor`), placed at `at`.
+    bool handler(unsigned exc, const std::string& source, uint32_t at);
+    // A system register through the debug view (a test failure when it is refused).
+    uint32_t sys(uint32_t address) { return sys(address, view); }
+    uint32_t sys(uint32_t address, coremodel::SystemView in);
+    void setSys(uint32_t address, uint32_t v) { setSys(address, v, view); }
+    void setSys(uint32_t address, uint32_t v, coremodel::SystemView in);
+    // Runs to the next BKPT; the PC is left after it.
+    coremodel::RunStatus toBreakpoint(uint64_t limit = 10000);
+};
 
 }  // namespace coremodeltest

@@ -17,9 +17,6 @@ using coremodel::RunStatus;
 using coremodel::ThumbCore;
 using coremodeltest::FlatMemory;
 
-#define REQUIRE_TOOLCHAIN() \
-    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
-
 // SysTick's handler (at 0x200, another page) counts in r11.
 const char* const kHandler = "adds r11, #1\nbx lr";
 
@@ -30,13 +27,7 @@ struct Bench {
     ThumbCore core{memory};
 
     bool place(const std::string& code, uint32_t at) {
-        std::string error;
-        auto bytes =
-            coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + code + "\n", error);
-        EXPECT_FALSE(bytes.empty()) << error;
-        if (bytes.empty()) return false;
-        std::memcpy(memory.ram.data() + at, bytes.data(), bytes.size());
-        return true;
+        return coremodeltest::placeCode(memory, code, at) != 0;
     }
     bool load(const std::string& code, uint32_t at) {
         if (!place(code, at) || !place(kHandler, 0x200)) return false;

@@ -17,9 +17,6 @@ namespace test_code_pages {
 using coremodel::RunStatus;
 using coremodeltest::FlatMemory;
 
-#define REQUIRE_TOOLCHAIN() \
-    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
-
 struct Outcome {
     RunStatus status = RunStatus::LimitReached;
     std::string output, error;

@@ -86,15 +86,10 @@ struct TwoMasters {
         return pv::Tx_Result::OK;
     }
     bool code(const std::string& source, uint32_t at) {
-        std::string error;
-        auto bytes = coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + source, error);
-        EXPECT_FALSE(bytes.empty()) << error;
+        auto bytes = coremodeltest::assembleThumb(source);
         return !bytes.empty() && port->debugWrite(at, bytes.data(), bytes.size());
     }
 };
-
-#define REQUIRE_TOOLCHAIN() \
-    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
 
 // At 0x1000 a loop calls value() at 0x2000 ("return 1") until it answers 2, storing a count
 // beside itself at 0x1800 on every pass.

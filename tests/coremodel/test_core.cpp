@@ -25,21 +25,13 @@ struct CoreBench {
     ThumbCore core{memory};
 
     bool load(const std::string& code, uint32_t at = kBase) {
-        std::string error;
-        auto bytes =
-            coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + code + "\n", error);
-        EXPECT_FALSE(bytes.empty()) << error;
-        if (bytes.empty()) return false;
-        std::memcpy(memory.ram.data() + at, bytes.data(), bytes.size());
+        if (!coremodeltest::placeCode(memory, code, at)) return false;
         core.setReg(13, 0x30000);
         core.setReg(15, at);
         return true;
     }
     void poke16(uint32_t address, uint16_t v) { std::memcpy(memory.ram.data() + address, &v, 2); }
 };
-
-#define REQUIRE_TOOLCHAIN() \
-    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
 
 TEST(CoreRun, RunsExactlyTheRequestedNumberOfInstructions) {
     REQUIRE_TOOLCHAIN();

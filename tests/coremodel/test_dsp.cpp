@@ -22,9 +22,6 @@ using coremodel::RunStatus;
 using coremodel::ThumbCore;
 using coremodeltest::FlatMemory;
 
-#define REQUIRE_TOOLCHAIN() \
-    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
-
 struct FirmwareBench {
     FlatMemory memory;
     ThumbCore core{memory};

@@ -13,9 +13,6 @@ namespace test_firmware {
 using coremodel::RunStatus;
 using coremodeltest::runFirmware;
 
-#define REQUIRE_TOOLCHAIN() \
-    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
-
 std::string hex64(uint64_t v) {
     char b[20];
     std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));

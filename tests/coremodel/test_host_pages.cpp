@@ -22,34 +22,7 @@ constexpr uint32_t kCfsr = 0xE000ED28u, kMmfar = 0xE000ED34u, kShcsr = 0xE000ED2
 constexpr uint32_t kPrivilegedOnly = 0x20000;  // a page of region 1
 constexpr uint32_t kMmStkErr = 1u << 4, kMmDaccViol = 1u << 1;
 
-struct MpuBench {
-    FlatMemory memory;
-    ThumbCore core{memory};
-    coremodeltest::AbortPort abort;
-
-    MpuBench() {
-        memory.core = &core;
-        core.setPrivatePort(&abort);
-    }
-    bool code(const std::string& source, uint32_t at) {
-        std::string error;
-        auto bytes =
-            coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + source + "\n", error);
-        EXPECT_FALSE(bytes.empty()) << error;
-        if (bytes.empty()) return false;
-        std::memcpy(memory.ram.data() + at, bytes.data(), bytes.size());
-        return true;
-    }
-    bool handler(unsigned exc, const std::string& source, uint32_t at) {
-        memory.setWord(kVtor + 4 * exc, at | 1);
-        return code(source, at);
-    }
-    void set(uint32_t address, uint32_t v) { EXPECT_TRUE(core.debugWriteSystem(address, v)); }
-    uint32_t get(uint32_t address) {
-        uint32_t v = 0;
-        EXPECT_TRUE(core.debugReadSystem(address, v));
-        return v;
-    }
+struct MpuBench : coremodeltest::CodeBench {
     // Reset with the stack at `sp`; the MPU on with three regions: the code, data and vector
     // table (0-0xFFFF, any privilege), one page for privileged code only (0x20000-0x20FFF)
     // and the stacks (0x30000-0x3FFFF, any privilege); MemManage enabled, its handler and
@@ -66,30 +39,22 @@ struct MpuBench {
         };
         const Region regions[] = {
             {0x00000, 0x0FFFF, 0x2}, {0x20000, 0x20FFF, 0x1}, {0x30000, 0x3FFFF, 0x3}};
-        set(0xE000EDC0u, 0xFFu);  // MAIR0 attribute 0: Normal memory
+        setSys(0xE000EDC0u, 0xFFu);  // MAIR0 attribute 0: Normal memory
         for (unsigned n = 0; n < 3; ++n) {
-            set(0xE000ED98u, n);
-            set(0xE000ED9Cu, regions[n].base | regions[n].ap);
-            set(0xE000EDA0u, (regions[n].limit & ~31u) | 1);
+            setSys(0xE000ED98u, n);
+            setSys(0xE000ED9Cu, regions[n].base | regions[n].ap);
+            setSys(0xE000EDA0u, (regions[n].limit & ~31u) | 1);
         }
-        set(0xE000ED94u, 1);
-        set(kShcsr, 1u << 16);
+        setSys(0xE000ED94u, 1);
+        setSys(kShcsr, 1u << 16);
     }
-    RunStatus toBreakpoint(uint64_t limit = 100000) {
-        RunStatus s = core.run(limit);
-        if (s == RunStatus::Fault && core.faultKind() == FaultKind::Breakpoint)
-            core.setReg(15, core.reg(15) + 2);
-        return s;
-    }
+    RunStatus toBreakpoint(uint64_t limit = 100000) { return CodeBench::toBreakpoint(limit); }
     uint16_t bkptNumber() {
         uint16_t h = 0;
         std::memcpy(&h, memory.ram.data() + core.reg(15) - 2, 2);
         return h & 0xFF;
     }
 };
-
-#define REQUIRE_TOOLCHAIN() \
-    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
 
 const char* const kDropPrivilege = "movs r0, #1\nmsr control, r0\nisb\n";
 
@@ -110,8 +75,8 @@ TEST(CoreHostPages, AHandlersPagesNeverServeTheUnprivilegedThread) {
         ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault) << b.core.faultText();
         EXPECT_EQ(b.bkptNumber(), 4) << "MemManage was not taken";
         EXPECT_EQ(b.memory.word(kPrivilegedOnly + 8), 1u) << "the handler did not run";
-        EXPECT_NE(b.get(kCfsr) & kMmDaccViol, 0u);
-        EXPECT_EQ(b.get(kMmfar) & ~7u, kPrivilegedOnly);
+        EXPECT_NE(b.sys(kCfsr) & kMmDaccViol, 0u);
+        EXPECT_EQ(b.sys(kMmfar) & ~7u, kPrivilegedOnly);
         EXPECT_EQ(b.memory.word(kPrivilegedOnly), 0u) << "the thread's store got through";
     }
 }
@@ -155,7 +120,7 @@ TEST(CoreHostPages, AFrameTheThreadMayNotWriteIsRefusedThoughTheHandlersPagesHol
     b.start(kPrivilegedOnly + 0x1000);
     ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault) << b.core.faultText();
     EXPECT_EQ(b.bkptNumber(), 4) << "MemManage was not taken";
-    EXPECT_NE(b.get(kCfsr) & kMmStkErr, 0u);
+    EXPECT_NE(b.sys(kCfsr) & kMmStkErr, 0u);
     EXPECT_EQ(b.core.reg(5), 0u) << "the SVC handler ran";
     for (uint32_t a = kPrivilegedOnly + 0x1000 - 32; a < kPrivilegedOnly + 0x1000 - 4; a += 4)
         EXPECT_NE(b.memory.word(a), 0x55u) << "the frame was written at " << std::hex << a;

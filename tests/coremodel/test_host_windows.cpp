@@ -23,9 +23,6 @@ using coremodel::AccessStatus;
 using coremodel::RunStatus;
 using coremodel::ThumbCore;
 
-#define REQUIRE_TOOLCHAIN() \
-    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
-
 constexpr uint32_t kData = 0x20000, kDataEnd = 0x24000;  // four data pages
 constexpr uint32_t kNoNonSecure = 0x21000;               // refuses Non-secure accesses
 constexpr uint32_t kNoUnprivileged = 0x22000;            // refuses unprivileged accesses

@@ -145,9 +145,7 @@ struct World {
         return pv::Tx_Result::OK;
     }
     bool code(const std::string& source, uint32_t at) {
-        std::string error;
-        auto bytes = coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + source, error);
-        EXPECT_FALSE(bytes.empty()) << error;
+        auto bytes = coremodeltest::assembleThumb(source);
         return !bytes.empty() && cpu.port->debugWrite(at, bytes.data(), bytes.size());
     }
     void word(uint32_t at, uint32_t value) {
@@ -461,9 +459,6 @@ const Row kRows[] = {
      },
      faultsAtTheNextInstruction(4)},
 };
-
-#define REQUIRE_TOOLCHAIN() \
-    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
 
 TEST(CoreLeavingFastLookup, EveryEventIsSeenAtTheNextInstructionOfTheRunningPage) {
     REQUIRE_TOOLCHAIN();

@@ -17,9 +17,6 @@ namespace test_observed_run {
 
 using coremodel::RunStatus;
 
-#define REQUIRE_TOOLCHAIN() \
-    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
-
 struct Event {
     char kind;  // 'r' read, 'w' write, 'f' change of flow
     uint32_t a, b, c;

@@ -44,24 +44,10 @@ struct FixedAttribution : coremodel::AttributionPort {
     }
 };
 
-struct SecBench {
-    FlatMemory memory;
-    ThumbCore core{memory};
-    coremodeltest::AbortPort abort;
-
+struct SecBench : coremodeltest::CodeBench {
     SecBench() {
-        memory.core = &core;
-        core.setPrivatePort(&abort);
-    }
-    bool code(const std::string& source, uint32_t at) {
-        std::string error;
-        auto bytes =
-            coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + source + "\n", error);
-        EXPECT_FALSE(bytes.empty()) << error;
-        if (bytes.empty()) return false;
-        std::memcpy(memory.ram.data() + at, bytes.data(), bytes.size());
-        core.invalidateDecoded(at, uint32_t(bytes.size()));
-        return true;
+        view = SystemView::Secure;
+        invalidatesCode = true;
     }
     void vector(bool ns, unsigned exc, uint32_t handler) {
         memory.setWord((ns ? kVtorNs : kVtorS) + 4 * exc, handler | 1);
@@ -84,14 +70,6 @@ struct SecBench {
         setSys(0xE000EDD0u, 1);
         core.setBanked(coremodel::kBankedMSP, true, kStackNs);
     }
-    uint32_t sys(uint32_t address, SystemView view = SystemView::Secure) {
-        uint32_t v = 0;
-        EXPECT_TRUE(core.debugReadSystem(address, v, view));
-        return v;
-    }
-    void setSys(uint32_t address, uint32_t v, SystemView view = SystemView::Secure) {
-        EXPECT_TRUE(core.debugWriteSystem(address, v, view));
-    }
     // Runs to the next BKPT and steps over it; its immediate, or -1 for another stop.
     int toBreakpoint(uint64_t limit = 10000) {
         RunStatus s = core.run(limit);
@@ -103,9 +81,6 @@ struct SecBench {
         return hw & 0xFF;
     }
 };
-
-#define REQUIRE_TOOLCHAIN() \
-    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
 
 // movw/movt of an address into a register.
 std::string load(const char* reg, uint32_t value) {

@@ -21,53 +21,16 @@ constexpr uint32_t kCfsr = 0xE000ED28u, kHfsr = 0xE000ED2Cu, kBfar = 0xE000ED38u
                    kAircr = 0xE000ED0Cu;
 
 // A core in the exception model with code assembled at fixed addresses.
-struct SysBench {
-    FlatMemory memory;
-    ThumbCore core{memory};
-    coremodeltest::AbortPort abort;
+struct SysBench : coremodeltest::CodeBench {
     coremodel::CoreSystemConfig config{16, kVtor, 100000000, 25000};
 
-    SysBench() {
-        memory.core = &core;
-        core.setPrivatePort(&abort);
-    }
-    bool code(const std::string& source, uint32_t at) {
-        std::string error;
-        auto bytes =
-            coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + source + "\n", error);
-        EXPECT_FALSE(bytes.empty()) << error;
-        if (bytes.empty()) return false;
-        std::memcpy(memory.ram.data() + at, bytes.data(), bytes.size());
-        return true;
-    }
-    // A handler for exception `exc` at `at`.
-    bool handler(unsigned exc, const std::string& source, uint32_t at) {
-        memory.setWord(kVtor + 4 * exc, at | 1);
-        return code(source, at);
-    }
     void start(uint32_t sp = 0x30000) {
         memory.setWord(kVtor, sp);
         memory.setWord(kVtor + 4, kThread | 1);
         core.configure(config);
         core.reset();
     }
-    uint32_t sys(uint32_t address) {
-        uint32_t v = 0;
-        EXPECT_TRUE(core.debugReadSystem(address, v));
-        return v;
-    }
-    void setSys(uint32_t address, uint32_t v) { EXPECT_TRUE(core.debugWriteSystem(address, v)); }
-    // Runs to the next BKPT; the PC is left after it.
-    RunStatus toBreakpoint(uint64_t limit = 10000) {
-        RunStatus s = core.run(limit);
-        if (s == RunStatus::Fault && core.faultKind() == coremodel::FaultKind::Breakpoint)
-            core.setReg(15, core.reg(15) + 2);
-        return s;
-    }
 };
-
-#define REQUIRE_TOOLCHAIN() \
-    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
 
 TEST(CoreSystem, ResetTakesTheStackAndEntryFromTheVectorTableAtInitVtor) {
     REQUIRE_TOOLCHAIN();

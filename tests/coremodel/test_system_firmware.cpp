@@ -13,9 +13,6 @@ using coremodeltest::runSystemFirmware;
 using coremodeltest::SystemResult;
 using coremodeltest::SystemRun;
 
-#define REQUIRE_TOOLCHAIN() \
-    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
-
 
 SystemResult runScenario(unsigned scenario, SystemRun run = {}) {
     run.scenario = scenario;
