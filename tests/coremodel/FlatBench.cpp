@@ -133,6 +133,19 @@ std::string firmwarePath(const std::string& name) {
     return std::string(QN_COREMODEL_FIRMWARE_DIR) + "/" + name + ".elf";
 }
 
+ImageBench::ImageBench(bool byFullHandlers) {
+    if (byFullHandlers) core.setCpiHandler(&fullHandlers);
+    memory.onExit = [this] { core.requestStop(); };
+}
+
+bool ImageBench::load(const std::string& name) {
+    coremodel::ElfLoadResult load = coremodel::loadElfFile(firmwarePath(name), memory);
+    EXPECT_TRUE(load.ok) << load.error;
+    if (!load.ok) return false;
+    core.setReg(15, load.entry);
+    return true;
+}
+
 FirmwareResult runFirmware(const std::string& name, uint64_t maxInstructions) {
     FirmwareResult result;
     FlatMemory memory;
@@ -262,14 +275,15 @@ bool CodeBench::handler(unsigned exc, const std::string& source, uint32_t at) {
     return code(source, at);
 }
 
-uint32_t CodeBench::sys(uint32_t address, coremodel::SystemView in) {
+uint32_t debugSys(coremodel::ThumbCore& core, uint32_t address, coremodel::SystemView view) {
     uint32_t v = 0;
-    EXPECT_TRUE(core.debugReadSystem(address, v, in)) << std::hex << address;
+    EXPECT_TRUE(core.debugReadSystem(address, v, view)) << std::hex << address;
     return v;
 }
 
-void CodeBench::setSys(uint32_t address, uint32_t v, coremodel::SystemView in) {
-    EXPECT_TRUE(core.debugWriteSystem(address, v, in)) << std::hex << address;
+void debugSetSys(coremodel::ThumbCore& core, uint32_t address, uint32_t value,
+                 coremodel::SystemView view) {
+    EXPECT_TRUE(core.debugWriteSystem(address, value, view)) << std::hex << address;
 }
 
 coremodel::RunStatus CodeBench::toBreakpoint(uint64_t limit) {

@@ -110,12 +110,26 @@ struct OneCycleEach : tq::CpiPluginHandlerInterface {
 
 // The firmware programs of the test build.
 bool haveToolchain();
+std::string firmwarePath(const std::string& name);  // "hello" -> .../hello.elf
+
+// A core on flat memory that runs a firmware image of the test build until it exits.
+struct ImageBench {
+    FlatMemory memory;
+    coremodel::ThumbCore core{memory};
+    coremodel::RunStatus status = coremodel::RunStatus::LimitReached;  // of the last run
+    OneCycleEach fullHandlers;
+
+    // `byFullHandlers`: each instruction run by its full handler, none by its fast form.
+    explicit ImageBench(bool byFullHandlers);
+    // Loads firmware `name`, the PC at its entry; false after a test failure.
+    bool load(const std::string& name);
+    // Runs until the image exits, stops or faults, or has run 50 million instructions.
+    coremodel::RunStatus run() { return status = core.run(50000000); }
+};
 
 // Skips the test when the build has no cross toolchain (no firmware, no assembler).
 #define REQUIRE_TOOLCHAIN() \
     if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
-std::string firmwarePath(const std::string& name);  // "hello" -> .../hello.elf
-
 // Loads firmware `name`, sets the PC to its entry and runs it until it exits, faults or
 // has run `maxInstructions`.
 FirmwareResult runFirmware(const std::string& name, uint64_t maxInstructions = 500000000);
@@ -157,6 +171,12 @@ std::vector<uint8_t> assembleThumb(const std::string& source);
 // test failure.
 size_t placeCode(FlatMemory& memory, const std::string& source, uint32_t at);
 
+// A system register of `core` through the debug view (a test failure when it is refused).
+uint32_t debugSys(coremodel::ThumbCore& core, uint32_t address,
+                  coremodel::SystemView view = coremodel::SystemView::Current);
+void debugSetSys(coremodel::ThumbCore& core, uint32_t address, uint32_t value,
+                 coremodel::SystemView view = coremodel::SystemView::Current);
+
 // A core on flat memory that drives its input lines, with code assembled at fixed addresses
 // and its private port (0xE0040000-) a slave answering bus errors.
 struct CodeBench {
@@ -171,11 +191,13 @@ struct CodeBench {
     bool code(const std::string& source, uint32_t at);
     // A handler for exception `exc` (its entry in the table at `vtor`), placed at `at`.
     bool handler(unsigned exc, const std::string& source, uint32_t at);
-    // A system register through the debug view (a test failure when it is refused).
-    uint32_t sys(uint32_t address) { return sys(address, view); }
-    uint32_t sys(uint32_t address, coremodel::SystemView in);
-    void setSys(uint32_t address, uint32_t v) { setSys(address, v, view); }
-    void setSys(uint32_t address, uint32_t v, coremodel::SystemView in);
+    // A system register through the debug view, in `view` or the one given.
+    uint32_t sys(uint32_t address) { return debugSys(core, address, view); }
+    uint32_t sys(uint32_t address, coremodel::SystemView in) { return debugSys(core, address, in); }
+    void setSys(uint32_t address, uint32_t v) { debugSetSys(core, address, v, view); }
+    void setSys(uint32_t address, uint32_t v, coremodel::SystemView in) {
+        debugSetSys(core, address, v, in);
+    }
     // Runs to the next BKPT; the PC is left after it.
     coremodel::RunStatus toBreakpoint(uint64_t limit = 10000);
 };

@@ -38,15 +38,7 @@ constexpr uint32_t kCode = 0x1000, kStrexCode = 0x1100, kHandler = 0x2000, kVtor
 constexpr uint32_t kVtorNs = 0x28000, kMonitored = 0x9000;
 constexpr uint32_t kScs = 0xE000E000u, kSauRnr = 0xE000EDD8u;
 
-struct Bench {
-    FlatMemory memory;
-    ThumbCore core{memory};
-    coremodeltest::AbortPort abort;
-
-    Bench() {
-        memory.core = &core;
-        core.setPrivatePort(&abort);
-    }
+struct Bench : coremodeltest::CodeBench {
     void half(uint32_t address, uint16_t value) {
         memory.ram[address] = uint8_t(value);
         memory.ram[address + 1] = uint8_t(value >> 8);

@@ -84,6 +84,50 @@ void runInLockstep(CoreBench& fast, CoreBench& full) {
     }
 }
 
+// Where the last halfword `value` falls in `source` assembled; 0 when there is none (or, after a
+// test failure, when it does not assemble).
+size_t lastHalfword(const std::string& source, uint16_t value) {
+    const auto bytes = coremodeltest::assembleThumb(source);
+    size_t at = 0;
+    for (size_t k = 0; k + 2 <= bytes.size(); k += 2)
+        if ((bytes[k] | bytes[k + 1] << 8) == value) at = k;
+    return at;
+}
+
+// The loop of the lockstep runs: it counts r0 to 100, mixing in r4 the 16- and 32-bit
+// encodings of the same handlers, flags set by arithmetic and logic for branches on most
+// conditions and an IT block; `shift` follows the block (flags set by a shift), `more` the
+// subtraction from r0 (more conditional flow), `after` the loop's closing BKPT.
+std::string mixedLoop(const std::string& shift, const std::string& more, const std::string& after) {
+    return "movs r0, #0\nmovs r1, #0\nmovs r4, #0\nmov.w r7, #0x20000\n"
+           "1: adds r0, #1\n"
+           "adds.w r1, r1, #0x40000000\n"
+           "bvs 2f\n"
+           "adds r4, #1\n"
+           "2: cmp.w r1, #0x80000000\n"
+           "bhi 3f\n"
+           "eors r4, r0\n"
+           "3: cmp r0, #3\n"
+           "itet ge\n"
+           "addge r4, r4, r0\n"
+           "sublt.w r4, r4, #1\n"
+           "eorge r4, r4, #5\n" +
+           shift +
+           "4: str r4, [r7, r0, lsl #2]\n"
+           "ldr r6, [r7, r0, lsl #2]\n"
+           "tst.w r6, #1\n"
+           "beq.w 5f\n"
+           "adds r4, r4, r6\n"
+           "5: subs.w r3, r0, #50\n"
+           "ble 6f\n"
+           "rsbs r3, r3, #0\n" +
+           more +
+           "6: cmp r0, #100\n"
+           "blt 1b\n"
+           "bkpt #0" +
+           after;
+}
+
 // The fast forms against the full handlers (a CPI handler attached), run in slices of every
 // length from 1 to 7 so that slices end inside every pair the fast path runs together and
 // inside IT blocks: after each slice both cores hold the same registers, flags and counts.
@@ -92,48 +136,11 @@ void runInLockstep(CoreBench& fast, CoreBench& full) {
 // the last instruction of a page, its branch the first of the next.
 TEST(CoreRun, FastFormsMatchTheFullHandlersWhereverARunEnds) {
     REQUIRE_TOOLCHAIN();
-    const std::string loop =
-        "movs r0, #0\nmovs r1, #0\nmovs r4, #0\nmov.w r7, #0x20000\n"
-        "1: adds r0, #1\n"
-        "adds.w r1, r1, #0x40000000\n"
-        "bvs 2f\n"
-        "adds r4, #1\n"
-        "2: cmp.w r1, #0x80000000\n"
-        "bhi 3f\n"
-        "eors r4, r0\n"
-        "3: cmp r0, #3\n"
-        "itet ge\n"
-        "addge r4, r4, r0\n"
-        "sublt.w r4, r4, #1\n"
-        "eorge r4, r4, #5\n"
-        "lsls r5, r0, #30\n"
-        "bcs 4f\n"
-        "bmi 4f\n"
-        "subs r4, #1\n"
-        "4: str r4, [r7, r0, lsl #2]\n"
-        "ldr r6, [r7, r0, lsl #2]\n"
-        "tst.w r6, #1\n"
-        "beq.w 5f\n"
-        "adds r4, r4, r6\n"
-        "5: subs.w r3, r0, #50\n"
-        "ble 6f\n"
-        "rsbs r3, r3, #0\n"
-        "bge 6f\n"
-        "cmn r3, r0\n"
-        "bcc 6f\n"
-        "adcs r4, r4, r3\n"
-        "6: cmp r0, #100\n"
-        "blt 1b\n"
-        "bkpt #0";
+    const std::string loop = mixedLoop("lsls r5, r0, #30\nbcs 4f\nbmi 4f\nsubs r4, #1\n",
+                                       "bge 6f\ncmn r3, r0\nbcc 6f\nadcs r4, r4, r3\n", "");
     // Where the closing compare (cmp r0, #100: 0x2864) falls in the assembled code, so that
     // it can be put at the page's last halfword.
-    std::string error;
-    const auto bytes =
-        coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + loop + "\n", error);
-    ASSERT_FALSE(bytes.empty()) << error;
-    size_t compare = 0;
-    for (size_t k = 0; k + 4 <= bytes.size(); k += 2)
-        if (bytes[k] == 0x64 && bytes[k + 1] == 0x28) compare = k;
+    const size_t compare = lastHalfword(loop, 0x2864);
     ASSERT_NE(compare, 0u);
     const uint32_t at = 0x2FFE - uint32_t(compare);
 
@@ -158,36 +165,8 @@ TEST(CoreRun, FastFormsMatchTheFullHandlersWhereverARunEnds) {
 TEST(CoreRun, FastFormsMatchTheFullHandlersOnPagesSplitByProtection) {
     REQUIRE_TOOLCHAIN();
     const std::string loop =
-        "movs r0, #0\nmovs r1, #0\nmovs r4, #0\nmov.w r7, #0x20000\n"
-        "1: adds r0, #1\n"
-        "adds.w r1, r1, #0x40000000\n"
-        "bvs 2f\n"
-        "adds r4, #1\n"
-        "2: cmp.w r1, #0x80000000\n"
-        "bhi 3f\n"
-        "eors r4, r0\n"
-        "3: cmp r0, #3\n"
-        "itet ge\n"
-        "addge r4, r4, r0\n"
-        "sublt.w r4, r4, #1\n"
-        "eorge r4, r4, #5\n"
-        "bl 7f\n"
-        "4: str r4, [r7, r0, lsl #2]\n"
-        "ldr r6, [r7, r0, lsl #2]\n"
-        "tst.w r6, #1\n"
-        "beq.w 5f\n"
-        "adds r4, r4, r6\n"
-        "5: subs.w r3, r0, #50\n"
-        "ble 6f\n"
-        "rsbs r3, r3, #0\n"
-        "6: cmp r0, #100\n"
-        "blt 1b\n"
-        "bkpt #0\n"
-        "7: push {r4, lr}\n"
-        "lsls r5, r0, #30\n"
-        "it cs\n"
-        "addcs r5, r5, #1\n"
-        "pop {r4, pc}";
+        mixedLoop("bl 7f\n", "",
+                  "\n7: push {r4, lr}\nlsls r5, r0, #30\nit cs\naddcs r5, r5, #1\npop {r4, pc}");
     // The core on the exception model, the loop at `at`: a vector table at 0 whose reset entry
     // is the loop.
     auto system = [&](CoreBench& b, uint32_t at) {
@@ -452,13 +431,7 @@ TEST(CoreRun, ItBlocksLeftPartWayOnTheFastPathGoOnWithTheirState) {
         "b 1b\n"
         "9: bkpt #0";
     // Where the first block's IT (itete ge: 0xBFAB) falls in the assembled code.
-    std::string error;
-    const auto bytes =
-        coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + loop + "\n", error);
-    ASSERT_FALSE(bytes.empty()) << error;
-    size_t it = 0;
-    for (size_t k = 0; k + 2 <= bytes.size(); k += 2)
-        if (bytes[k] == 0xAB && bytes[k + 1] == 0xBF) it = k;
+    const size_t it = lastHalfword(loop, 0xBFAB);
     ASSERT_NE(it, 0u);
     // The block's records take 2, 4, 4 and 2 bytes after its IT's 2: the page ends that many
     // bytes from the IT's address (512: the block away from the page's end).

@@ -22,25 +22,15 @@ using coremodel::RunStatus;
 using coremodel::ThumbCore;
 using coremodeltest::FlatMemory;
 
-struct FirmwareBench {
-    FlatMemory memory;
-    ThumbCore core{memory};
-    RunStatus status = RunStatus::LimitReached;
-    coremodeltest::OneCycleEach fullHandlers;
-
-    // `byFullHandlers`: each instruction run by its full handler, none by its fast form.
-    explicit FirmwareBench(bool dsp = true, bool byFullHandlers = false) {
+struct FirmwareBench : coremodeltest::ImageBench {
+    explicit FirmwareBench(bool dsp = true, bool byFullHandlers = false)
+        : ImageBench(byFullHandlers) {
         core.setDspExtension(dsp);
-        if (byFullHandlers) core.setCpiHandler(&fullHandlers);
-        memory.onExit = [this] { core.requestStop(); };
     }
+    // Loads firmware `name` and runs it.
     bool run(const std::string& name) {
-        coremodel::ElfLoadResult load =
-            coremodel::loadElfFile(coremodeltest::firmwarePath(name), memory);
-        EXPECT_TRUE(load.ok) << load.error;
-        if (!load.ok) return false;
-        core.setReg(15, load.entry);
-        status = core.run(50000000);
+        if (!load(name)) return false;
+        ImageBench::run();
         return true;
     }
 };

@@ -22,33 +22,16 @@ using coremodel::RunStatus;
 using coremodel::ThumbCore;
 using coremodeltest::FlatMemory;
 
-struct FirmwareBench {
-    FlatMemory memory;
-    ThumbCore core{memory};
-    RunStatus status = RunStatus::LimitReached;
-
-    coremodeltest::OneCycleEach fullHandlers;
-
-    // `byFullHandlers`: each instruction run by its full handler, none by its fast form.
-    explicit FirmwareBench(bool fp = true, bool byFullHandlers = false) {
+struct FirmwareBench : coremodeltest::ImageBench {
+    explicit FirmwareBench(bool fp = true, bool byFullHandlers = false)
+        : ImageBench(byFullHandlers) {
         core.setFpExtension(fp);
-        if (byFullHandlers) core.setCpiHandler(&fullHandlers);
-        memory.onExit = [this] { core.requestStop(); };
     }
     // With the exception model and the system registers: a reset into the loaded image.
     void resetCore() {
         core.configure({16, 0x10000000u, 100000000, 0});
         core.reset();
     }
-    bool load(const std::string& name) {
-        coremodel::ElfLoadResult load =
-            coremodel::loadElfFile(coremodeltest::firmwarePath(name), memory);
-        EXPECT_TRUE(load.ok) << load.error;
-        if (!load.ok) return false;
-        core.setReg(15, load.entry);
-        return true;
-    }
-    RunStatus run() { return status = core.run(50000000); }
     // Past the BKPT the core stopped at.
     RunStatus resume() {
         core.setReg(15, core.faultPC() + 2);

@@ -60,26 +60,24 @@ struct GuardedMemory : coremodeltest::FlatMemory {
 // top byte and SFAR for MMFAR; a frame in Secure memory was refused). The thread at 0x1000 picks
 // a random word of the data pages per round (r6 the generator's state) and accesses around it.
 const char* const kProgram = R"(
-    .org 0x800
-fault:
-    ldr r3, =0xE000ED28
-    ldr r2, [r3]
-    ldr r1, [r3, #12]
-    ldr r0, [r3, #16]
-    str r2, [r3]
-    ldr r3, =0x3F000
+    @ Logs CFSR (r2), MMFAR (r1) and BFAR (r0) in the log at \log, \slots entries round, and
+    @ goes to \restart when a frame could not be stacked or unstacked.
+    .macro log_fault log, slots, restart
+    ldr r3, =\log
     ldr r12, [r3]
     add r12, r12, #1
     str r12, [r3]
-    and r12, r12, #255
+    and r12, r12, #(\slots - 1)
     add r12, r3, r12, lsl #4
     str r2, [r12, #16]
     str r1, [r12, #20]
     str r0, [r12, #24]
     movw r0, #0x1818
     tst r2, r0
-    bne restart
-    mrs r0, msp
+    bne \restart
+    .endm
+    @ Returns past the faulting instruction of the frame at r0 (its 16 or 32 bits).
+    .macro skip_faulting
     ldr r1, [r0, #24]
     ldrh r2, [r1]
     cmp r2, #0xE800
@@ -88,14 +86,30 @@ fault:
     addlo r1, r1, #2
     str r1, [r0, #24]
     bx lr
-restart:
+    .endm
+    @ Returns to resume on a frame of its own, on the stack pointer \sp.
+    .macro return_to_resume sp
     ldr r0, =0x37F00
     adr r1, resume
     str r1, [r0, #24]
     mov r1, #0x01000000
     str r1, [r0, #28]
-    msr msp, r0
+    msr \sp, r0
     bx lr
+    .endm
+
+    .org 0x800
+fault:
+    ldr r3, =0xE000ED28
+    ldr r2, [r3]
+    ldr r1, [r3, #12]
+    ldr r0, [r3, #16]
+    str r2, [r3]
+    log_fault 0x3F000, 256, restart
+    mrs r0, msp
+    skip_faulting
+restart:
+    return_to_resume msp
     .ltorg
 
     .org 0x1000
@@ -162,18 +176,7 @@ sfault:
     str r1, [r3]
     orr r2, r2, r1, lsl #24
     ldr r1, [r3, #4]
-    ldr r3, =0x3F800
-    ldr r12, [r3]
-    add r12, r12, #1
-    str r12, [r3]
-    and r12, r12, #127
-    add r12, r3, r12, lsl #4
-    str r2, [r12, #16]
-    str r1, [r12, #20]
-    str r0, [r12, #24]
-    movw r0, #0x1818
-    tst r2, r0
-    bne srestart
+    log_fault 0x3F800, 128, srestart
     mrs r0, msp_ns
     tt r1, r0
     tst r1, #0x400000
@@ -182,22 +185,9 @@ sfault:
     tt r1, r1
     tst r1, #0x400000
     bne srestart
-    ldr r1, [r0, #24]
-    ldrh r2, [r1]
-    cmp r2, #0xE800
-    ite hs
-    addhs r1, r1, #4
-    addlo r1, r1, #2
-    str r1, [r0, #24]
-    bx lr
+    skip_faulting
 srestart:
-    ldr r0, =0x37F00
-    adr r1, resume
-    str r1, [r0, #24]
-    mov r1, #0x01000000
-    str r1, [r0, #28]
-    msr msp_ns, r0
-    bx lr
+    return_to_resume msp_ns
     .ltorg
 )";
 
@@ -221,14 +211,8 @@ struct WindowBench {
         core.setReg(6, seed);
         return true;
     }
-    void set(uint32_t address, uint32_t value) {
-        EXPECT_TRUE(core.debugWriteSystem(address, value)) << std::hex << address;
-    }
-    uint32_t get(uint32_t address) {
-        uint32_t v = 0;
-        EXPECT_TRUE(core.debugReadSystem(address, v)) << std::hex << address;
-        return v;
-    }
+    void set(uint32_t address, uint32_t value) { coremodeltest::debugSetSys(core, address, value); }
+    uint32_t get(uint32_t address) { return coremodeltest::debugSys(core, address); }
 };
 
 // Runs the benches in slices of 1 to 7 instructions and of 40, so that runs end everywhere,
@@ -307,10 +291,8 @@ void sauRegions(WindowBench& b, uint32_t& seed) {
 
 TEST(CoreHostWindows, AccessesOnPagesSplitByProtectionAreDecidedAsIfEachWereChecked) {
     REQUIRE_TOOLCHAIN();
-    std::string error;
-    const std::vector<uint8_t> code =
-        coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + std::string(kProgram), error);
-    ASSERT_FALSE(code.empty()) << error;
+    const std::vector<uint8_t> code = coremodeltest::assembleThumb(kProgram);
+    ASSERT_FALSE(code.empty());
     uint32_t seed = 20261228;
     unsigned faults = 0, rounds = 0;
     for (unsigned round = 0; round < 24; ++round) {
@@ -368,10 +350,8 @@ size_t narrowDataAccesses(const GuardedMemory& memory) {
 
 TEST(CoreHostWindows, NonSecureAccessesOnPagesSplitByTheSauAreDecidedAsIfEachWereChecked) {
     REQUIRE_TOOLCHAIN();
-    std::string error;
-    const std::vector<uint8_t> code =
-        coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + std::string(kProgram), error);
-    ASSERT_FALSE(code.empty()) << error;
+    const std::vector<uint8_t> code = coremodeltest::assembleThumb(kProgram);
+    ASSERT_FALSE(code.empty());
     using coremodel::SystemView;
     constexpr uint32_t kSecureVectors = 0x1C00, kSecureStack = 0x6000;
     uint32_t seed = 20261229;
@@ -489,10 +469,8 @@ TEST(CoreHostWindows, ChangesOfProtectionDropTheWindowsTheyChange) {
         bkpt #4
         bkpt #5
     )";
-    std::string error;
-    const std::vector<uint8_t> code =
-        coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + std::string(source), error);
-    ASSERT_FALSE(code.empty()) << error;
+    const std::vector<uint8_t> code = coremodeltest::assembleThumb(source);
+    ASSERT_FALSE(code.empty());
     constexpr uint32_t kRnr = 0xE000ED98u, kRbar = 0xE000ED9Cu, kRlar = 0xE000EDA0u,
                        kCtrl = 0xE000ED94u;
     constexpr uint32_t kRegion = 0x21100, kLast = 0x214FF, kOther = 0x21800;

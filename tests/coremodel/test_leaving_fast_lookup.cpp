@@ -154,11 +154,7 @@ struct World {
     void sys(uint32_t address, uint32_t value, SystemView view = SystemView::Secure) {
         ASSERT_TRUE(core.debugWriteSystem(address, value, view)) << std::hex << address;
     }
-    uint32_t sysValue(uint32_t address) {
-        uint32_t v = 0;
-        EXPECT_TRUE(core.debugReadSystem(address, v));
-        return v;
-    }
+    uint32_t sysValue(uint32_t address) { return coremodeltest::debugSys(core, address); }
     // The loop's page Non-secure.
     void sauOverLoop() {
         sys(kSauRnr, 0);
