@@ -1,5 +1,6 @@
 #include "tests/coremodel/FlatBench.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-
-#include <gtest/gtest.h>
 
 #include "coremodel/ElfLoader.h"
 #include "tests/support/RunProgram.h"

@@ -11,6 +11,7 @@
 
 #include "framework/checkpoint/CheckpointBase.h"
 #include "tests/checkpoint/MemoryStreams.h"
+#include "tests/coremodel/CoreCheckpoint.h"
 #include "tests/coremodel/FlatBench.h"
 
 namespace test_checkpoint {
@@ -20,19 +21,7 @@ using coremodel::SystemView;
 using coremodel::ThumbCore;
 using coremodeltest::FlatMemory;
 
-// The checkpoint object a component would give the core: one stream, "core".
-class CoreCheckpoint : public cp::BaseCheckpoint {
-  public:
-    explicit CoreCheckpoint(ThumbCore& core) : cp::BaseCheckpoint(nullptr), core_(core) {}
-
-  protected:
-    void serializeStreams(cp::StreamInterface*, bool) override {
-        core_.serialize("core", openCheckpointStream("core"));
-    }
-
-  private:
-    ThumbCore& core_;
-};
+using coremodeltest::CoreCheckpoint;
 
 constexpr uint32_t kCode = 0x1000, kStrexCode = 0x1100, kHandler = 0x2000, kVtorS = 0x8000;
 constexpr uint32_t kVtorNs = 0x28000, kMonitored = 0x9000;

@@ -20,6 +20,7 @@
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
 #include "tests/checkpoint/MemoryStreams.h"
+#include "tests/coremodel/CoreCheckpoint.h"
 #include "tests/coremodel/FlatBench.h"
 
 namespace test_leaving_fast_lookup {
@@ -72,18 +73,7 @@ struct Processor {
     }
 };
 
-class CoreCheckpoint : public cp::BaseCheckpoint {
-  public:
-    explicit CoreCheckpoint(ThumbCore& core) : cp::BaseCheckpoint(nullptr), core_(core) {}
-
-  protected:
-    void serializeStreams(cp::StreamInterface*, bool) override {
-        core_.serialize("core", openCheckpointStream("core"));
-    }
-
-  private:
-    ThumbCore& core_;
-};
+using coremodeltest::CoreCheckpoint;
 
 // An attribution port that answers Secure for the pages in `secure` and Non-secure elsewhere.
 struct PageAttribution : coremodel::AttributionPort {

@@ -13,7 +13,6 @@ using coremodeltest::runSystemFirmware;
 using coremodeltest::SystemResult;
 using coremodeltest::SystemRun;
 
-
 SystemResult runScenario(unsigned scenario, SystemRun run = {}) {
     run.scenario = scenario;
     return runSystemFirmware("exceptions", run);
