@@ -11,10 +11,7 @@
 
 namespace test_mpu_rewrites {
 
-using coremodel::FaultKind;
 using coremodel::RunStatus;
-using coremodel::ThumbCore;
-using coremodeltest::FlatMemory;
 
 constexpr uint32_t kVtor = 0x8000;
 constexpr uint32_t kCode = 0x1000;
@@ -26,30 +23,9 @@ constexpr uint32_t kMmDaccViol = 1u << 1, kMmIaccViol = 1u << 0;
 // region 2: a page far away (0x50000-0x50FFF). All read-write at any privilege.
 constexpr uint32_t kData = 0x20000, kFar = 0x50000;
 
-struct Bench {
-    FlatMemory memory;
-    ThumbCore core{memory};
-    coremodeltest::AbortPort abort;
-
-    Bench() {
-        memory.core = &core;
-        core.setPrivatePort(&abort);
-    }
-    bool code(const std::string& source, uint32_t at) {
-        std::string error;
-        auto bytes =
-            coremodeltest::assemble(".syntax unified\n.thumb\n.text\n" + source + "\n", error);
-        EXPECT_FALSE(bytes.empty()) << error;
-        if (bytes.empty()) return false;
-        std::memcpy(memory.ram.data() + at, bytes.data(), bytes.size());
-        return true;
-    }
-    void set(uint32_t address, uint32_t v) { EXPECT_TRUE(core.debugWriteSystem(address, v)); }
-    uint32_t get(uint32_t address) {
-        uint32_t v = 0;
-        EXPECT_TRUE(core.debugReadSystem(address, v));
-        return v;
-    }
+struct Bench : coremodeltest::CodeBench {
+    void set(uint32_t address, uint32_t v) { setSys(address, v); }
+    uint32_t get(uint32_t address) { return sys(address); }
     void region(unsigned n, uint32_t base, uint32_t limit, uint32_t ap) {
         set(kRnr, n);
         set(kRbar, base | ap);
@@ -73,21 +49,13 @@ struct Bench {
         if (!mpuOff) set(kCtrl, 1);
         set(kShcsr, 1u << 16);
     }
-    RunStatus toBreakpoint(uint64_t limit = 200000) {
-        RunStatus s = core.run(limit);
-        if (s == RunStatus::Fault && core.faultKind() == FaultKind::Breakpoint)
-            core.setReg(15, core.reg(15) + 2);
-        return s;
-    }
+    RunStatus toBreakpoint(uint64_t limit = 200000) { return CodeBench::toBreakpoint(limit); }
     uint16_t bkptNumber() {
         uint16_t h = 0;
         std::memcpy(&h, memory.ram.data() + core.reg(15) - 2, 2);
         return h & 0xFF;
     }
 };
-
-#define REQUIRE_TOOLCHAIN() \
-    if (!coremodeltest::haveToolchain()) GTEST_SKIP() << "no arm-none-eabi toolchain"
 
 // A privileged loop of context switches that change nothing: each pass reads and writes the
 // data pages and the far page, then writes RNR, rewrites regions 1 and 2 with the values they
