@@ -10,7 +10,8 @@ product folders) has the layer of its folder, and the libraries it names after D
 with target_link_libraries) must be of its own layer or a lower one, with no circle among them.
 With --build, the static libraries of that build folder are read with nm as well: every symbol a
 library takes from another product library must come from one it depends on (its DEPS and
-theirs), so that a dependency left undeclared, up or sideways, is found too.
+theirs), so that a dependency left undeclared, up or sideways, is found too, and every library
+it names after DEPS must give it a symbol (or keep entry points for a run-time lookup).
 
     check_layers.py [--root DIR] [--build DIR]
         exit status 0 when every include and library runs down, 1 otherwise
@@ -245,7 +246,20 @@ def check_symbols(root, build):
             faults.append("%s: %s uses %d symbol(s) of %s, which is not among its DEPS (e.g. %s)"
                           % (libraries[name][0], name, len(taken[other]), other,
                              sorted(taken[other])[0]))
+        # A declared dependence no symbol needs, unless the library is linked for entry points
+        # that are found at run time (its link options keep them: LINKER:--undefined=).
+        used = {other for symbol in symbols[name][2] for other in owner.get(symbol, ())}
+        for dep in libraries[name][1]:
+            if dep in symbols and dep not in used and not keeps_entry_points(root, libraries[dep][0]):
+                faults.append("%s/CMakeLists.txt: %s declares DEPS %s but takes no symbol of it"
+                              % (libraries[name][0], name, dep))
     return faults
+
+
+def keeps_entry_points(root, folder):
+    """Whether a library's CMakeLists.txt keeps entry points linked for a run-time lookup."""
+    with open(os.path.join(root, folder, "CMakeLists.txt"), encoding="utf-8") as text:
+        return "LINKER:--undefined=" in text.read()
 
 
 def main(argv):

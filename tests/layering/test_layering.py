@@ -124,6 +124,42 @@ class Libraries(unittest.TestCase):
             self.assertIn("1 library dependence(s) against the layers", output)
 
 
+class UnneededDeps(unittest.TestCase):
+    def test_a_dependence_that_gives_no_symbol_fails(self):
+        # The framework's library declares the host's but takes nothing from it; a second one
+        # declares a library kept for its entry points, which is allowed.
+        if not shutil.which("cc") or not shutil.which("ar") or not shutil.which("nm"):
+            self.skipTest("no cc, ar or nm")
+        with tempfile.TemporaryDirectory() as root:
+            write(root, "host/CMakeLists.txt", "qn_area_library(qn_host)\n")
+            write(root, "framework/tq/CMakeLists.txt", "qn_area_library(qn_tq DEPS qn_host)\n")
+            write(root, "components/display/CMakeLists.txt",
+                  "qn_area_library(qn_display)\n"
+                  'target_link_options(qn_display INTERFACE "LINKER:--undefined=entry")\n')
+            write(root, "platform/CMakeLists.txt",
+                  "qn_area_library(qn_platform DEPS qn_display)\n")
+            sources = (("host", "int host_thing(void) { return 1; }\n", "libqn_host.a"),
+                       ("framework/tq", "int tq_thing(void) { return 2; }\n", "libqn_tq.a"),
+                       ("components/display", "int entry(void) { return 3; }\n",
+                        "libqn_display.a"),
+                       ("platform", "int platform_thing(void) { return 4; }\n",
+                        "libqn_platform.a"))
+            build = os.path.join(root, "build")
+            for folder, text, library in sources:
+                write(root, folder + "/x.c", text)
+                out = os.path.join(build, folder)
+                os.makedirs(out)
+                subprocess.run(["cc", "-c", os.path.join(root, folder, "x.c"), "-o",
+                                os.path.join(out, "x.o")], check=True)
+                subprocess.run(["ar", "rcs", os.path.join(out, library), os.path.join(out, "x.o")],
+                               check=True)
+            code, output = run_checker(root, "--build", build)
+            self.assertEqual(code, 1, output)
+            self.assertIn("framework/tq/CMakeLists.txt: qn_tq declares DEPS qn_host but takes no "
+                          "symbol of it", output)
+            self.assertIn("1 library dependence(s) against the layers", output)
+
+
 class Rules(unittest.TestCase):
     # (including file, included file, the fault's text or None when the include is allowed)
     CASES = [
