@@ -1,6 +1,7 @@
 // Where a running processor's quantum ends: a device's timed event due soon after a quantum
 // boundary is met there, not a quantum later. The processor runs ahead of SystemC time; what
 // it has done when the event's handler runs is what the device sees of it.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <systemc>
@@ -29,6 +30,7 @@ TEST_F(CoreProcessor, ATimedEventSoonAfterAQuantumBoundaryEndsTheProcessorsQuant
               ksnapi::SKIV_STATUS_OK);
     vov::scheduler_mapping* s = controller.mapping.get();
     const uint64_t ns = uint64_t(1e-9 / s->getSecondsPerTick() + 0.5);
+    ASSERT_GT(ns, 0u) << "a tick longer than 1 ns";
     const uint64_t cycleNs = 40;  // 25 MHz; the benchmark's loop takes one cycle an instruction
     s->setGlobalQuantum(100000 * ns);
 
@@ -37,7 +39,7 @@ TEST_F(CoreProcessor, ATimedEventSoonAfterAQuantumBoundaryEndsTheProcessorsQuant
         bool armedAtBoundary;  // by a timer firing at the boundary itself, not earlier
     } cases[] = {
         {1000, 800, false},   // closer than the latency
-        {1000, 1500, false},  // farther than the latency
+        {1000, 1500, false},  // farther than the latency, between two cycles
         {0, 800, false},      // no latency
         {1000, 800, true},    // posted at the boundary, while the processor starts its quantum
         {1000, 1500, true},
@@ -69,9 +71,10 @@ TEST_F(CoreProcessor, ATimedEventSoonAfterAQuantumBoundaryEndsTheProcessorsQuant
         processorAtEvent = 0;
         sc_core::sc_start(sc_core::sc_time::from_value(20000 * ns));
         ASSERT_GT(processorAtEvent, 0u) << "the event did not fire";
-        // The processor went past the event by no more than the latency (and the instruction
-        // under way).
-        EXPECT_LE(processorAtEvent, due + (c.latencyNs + 4 * cycleNs) * ns);
+        // The quantum ended at the event, or at the latency when the event is closer (and
+        // the instruction under way may end a few cycles later).
+        const uint64_t end = std::max(due, boundary + c.latencyNs * ns);
+        EXPECT_LE(processorAtEvent, end + 4 * cycleNs * ns);
         EXPECT_GE(processorAtEvent, due);
     }
 }
