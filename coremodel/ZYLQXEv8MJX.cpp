@@ -384,8 +384,11 @@ void ZYLQXEv8MJX::sync() {
     // Local time catches up with SystemC time; the next budget runs to the next sync point.
     if (localCycles_) scheduler_->wait(localCycles_ * ticksPerCycle());
     localCycles_ = 0;
+    // Whole cycles up to the sync point or just past it: a budget that stopped short of an
+    // event between two cycles would leave it to a later quantum.
     const uint64_t next = scheduler_->getNextSyncPoint();
-    budgetCycles_ = std::max<uint64_t>(1, next / ticksPerCycle());
+    const uint64_t tpc = ticksPerCycle();
+    budgetCycles_ = std::max<uint64_t>(1, (next + tpc - 1) / tpc);
 }
 
 void ZYLQXEv8MJX::breakQuantum(uint64_t cycles) {

@@ -6,6 +6,7 @@
 #include "runtime/SimulationControl.h"
 #include "host/ProcessSingletonRegistry.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <string>
@@ -154,16 +155,20 @@ uint64_t scheduler_mapping::getNextSyncPoint(tq::v1_scheduler::SchedulerThread*)
           static_cast<unsigned long long>(q));
     const uint64_t latency = minSyncLatency_;
     uint64_t result = q;
-    // Cut the quantum short to the next timed event only when there is room for the latency
-    // on both sides of it. The event is the next one of the timed queue whatever else is due
-    // now: another process runnable at this time, or a request a host thread posted a moment
-    // ago, must not let the quantum run past it (the end of a quantum would then hang on when
-    // a host thread happened to post).
+    // Cut the quantum short to the next timed event when there is room for the latency on
+    // both sides of the cut. An event closer than the latency is met at the latency: no
+    // quantum is shorter than it, and none runs on past an event by more than it (ending at
+    // the quantum's end instead would let a whole quantum pass an event due a moment later).
+    // The event is the next one of the timed queue whatever else is due now: another process
+    // runnable at this time, or a request a host thread posted a moment ago, must not let the
+    // quantum run past it (the end of a quantum would then hang on when a host thread
+    // happened to post).
     sc_core::sc_time next;
     if (q / 2 >= latency && sc_core::sc_get_curr_simcontext()->next_time(next)) {
         const uint64_t now = sc_core::sc_time_stamp().value();
         const uint64_t a = next.value() > now ? next.value() - now : 0;
-        if (a > 0 && a >= latency && a + latency <= q) result = a;
+        const uint64_t cut = std::max(a, latency);
+        if (a > 0 && cut + latency <= q) result = cut;
     }
     trace(kTraceQuantum, kType, __LINE__, "getNextSyncPoint(): %llu", static_cast<unsigned long long>(result));
     return result;

@@ -8,11 +8,13 @@
 // changed figure.
 //
 // The figures were first recorded while every enabled UART had an event at every character
-// boundary. The polled echo runs exactly as it did then. The others differ where a quantum
-// that no boundary event ended let the boundaries inside it act late, on what the processor
-// had done by the end of the quantum (a character the processor wrote went out before it was
-// written, by the processor's time; a run went on past its end by up to a quantum): the earlier
-// figures are kept beside them.
+// boundary, and while a processor's quantum whose next event was closer than the minimum
+// synchronisation latency ran to the quantum's end: boundaries inside such a quantum acted
+// late, on what the processor had done by its end (a character the processor wrote went out
+// before it was written, by the processor's time; a run went on past its end by up to a
+// quantum). Those earlier figures are kept beside each case. Now such a quantum ends at the
+// latency, and the figures are those of a run with no latency at all (every event ends the
+// quantum where it is due) to within a few instructions.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -82,54 +84,56 @@ struct Case {
 std::vector<Case> cases() {
     const std::vector<std::string> tag = {"-C", "kdr_tqb2.UART0.shutdown_tag=END-OF-TEST"};
     return {
-        // Earlier: 23428 instructions, the same time and output.
-        {"hello", boardfw::image("hello"), "", {}, {23425, "0.000937", 0x375ba5aa71e7126dull}},
+        // Earlier: 23428 instructions, 0.000937 s, the same output.
+        {"hello", boardfw::image("hello"), "", {}, {20926, "0.000837", 0x375ba5aa71e7126dull}},
+        // Earlier: 1003529 instructions, 0.040141 s, the same output.
         {"echo",
          boardfw::image("echo"),
          echoScript(),
          {},
-         {1003529, "0.040141", 0x24062333e926f2b4ull}},
+         {883529, "0.035341", 0x24062333e926f2b4ull}},
+        // Earlier: 1003526 instructions, 0.040141 s, the same output.
         {"echo_os",
          boardfw::image("echo_os"),
          echoScript(),
          {},
-         {1003526, "0.040141", 0x24062333e926f2b4ull}},
+         {883526, "0.035341", 0x24062333e926f2b4ull}},
         // Earlier: 34168 instructions, 0.001366 s, the same output.
         {"console_input",
          exampleImage("console_input"),
          kConsoleScript,
          {},
-         {32500, "0.001266", 0x3ae5feaafd105ab5ull}},
+         {26739, "0.001069", 0x3ae5feaafd105ab5ull}},
         // Earlier: 34166 instructions, 0.001366 s, the same output.
         {"console_input_os",
          exampleImage("console_input_os"),
          kConsoleScript,
          {},
-         {32500, "0.001266", 0x3ae5feaafd105ab5ull}},
+         {26740, "0.001069", 0x3ae5feaafd105ab5ull}},
         // Earlier: 18726 instructions, 0.000827 s, the same output.
         {"irq_lines_type0",
          boardfw::image("irq_lines_type0"),
          "",
          {},
-         {18038, "0.000782", 0xeac151391ac9615cull}},
-        // Earlier: 29809 instructions, the same time and output.
+         {17606, "0.000782", 0xeac151391ac9615cull}},
+        // Earlier: 29809 instructions, 0.001192 s, the same output.
         {"fp_board",
          boardfw::image("fp_board"),
          "",
          {},
-         {30000, "0.001192", 0x17b8dddd06b33c9eull}},
+         {27306, "0.001092", 0x17b8dddd06b33c9eull}},
         // Earlier: 1020890 instructions, 0.040984 s, 0xf4fd5031b551390e.
         {"uart_driver",
          driverImage("uart_driver"),
          kDriverScript,
          tag,
-         {1019910, "0.040946", 0x2d17aaafabfe6e2bull}},
+         {1015110, "0.040658", 0x67a2d68c4be373deull}},
         // Earlier: 958679 instructions, 0.038495 s, 0x74d18cde148334ab.
         {"uart_driver_os",
          driverImage("uart_driver_os"),
          kDriverScript,
          tag,
-         {960818, "0.038584", 0x5278e6f848dc7361ull}},
+         {947294, "0.037944", 0xe86873b6cf9eb4b8ull}},
     };
 }
 

@@ -394,7 +394,9 @@ TEST(SchedulerMapping, NextSyncPoint) {
         {100, 60, 70, 100},         // 100/2 is less than the latency
         {10000, 100, 500, 500},     // cut short to the event
         {10000, 100, 9950, 10000},  // 9950 + 100 exceeds the quantum
-        {10000, 100, 50, 10000},    // the event is closer than the latency
+        // The event is closer than the latency: the quantum ends at the latency, not a
+        // whole quantum past the event.
+        {10000, 100, 50, 100},
         {10000, 100, 20000, 10000}, // the event is beyond the quantum
         // A delta notification (as a request a host thread posted, or a process runnable
         // now) does not hide the timed event: the quantum still ends there.
