@@ -20,6 +20,7 @@
 #include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/plugin/BuiltinPlugins.h"
 #include "tests/checkpoint/MemoryStreams.h"
+#include "tests/coremodel/CoreCheckpoint.h"
 #include "tests/coremodel/FlatBench.h"
 #include "tests/support/RunProgram.h"
 
@@ -365,20 +366,6 @@ TEST(CoreCharging, TheObserverSeesDataAccessesAndChangesOfFlow) {
                                                 "read 4096/4"}));
 }
 
-class LoopCheckpoint : public cp::BaseCheckpoint {
-  public:
-    explicit LoopCheckpoint(coremodel::ThumbCore& core)
-        : cp::BaseCheckpoint(nullptr), core_(core) {}
-
-  protected:
-    void serializeStreams(cp::StreamInterface*, bool) override {
-        core_.serialize("core", openCheckpointStream("core"));
-    }
-
-  private:
-    coremodel::ThumbCore& core_;
-};
-
 TEST(CoreCharging, ACheckpointKeepsTheChargedCyclesAndTheFraction) {
     LoopCore a, b;
     TableCpi cpi;
@@ -387,9 +374,9 @@ TEST(CoreCharging, ACheckpointKeepsTheChargedCyclesAndTheFraction) {
     a.core.run(2);  // ldr: 2 cycles, a quarter carried
     ASSERT_EQ(a.core.cycleCount(), 2u);
     cptest::MemoryStreams streams;
-    LoopCheckpoint saver(a.core);
+    coremodeltest::CoreCheckpoint saver(a.core);
     ASSERT_TRUE(saver.save(&streams));
-    LoopCheckpoint restorer(b.core);
+    coremodeltest::CoreCheckpoint restorer(b.core);
     ASSERT_TRUE(restorer.restore(&streams));
     EXPECT_EQ(b.core.cycleCount(), 2u);
     b.core.setCpiHandler(&cpi);
