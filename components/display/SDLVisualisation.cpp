@@ -41,6 +41,29 @@ bool displayPresent() {
     return false;
 }
 
+// Whether SDL started a video driver that shows its windows. When it reaches none of the
+// displays it tries (the X server named by DISPLAY refusing or failing the connection, say),
+// SDL starts a driver that draws into memory only: a window there is one nobody sees, so it
+// counts as no display, said once here with the display SDL could not reach. A user who names
+// SDL's drivers gets the one named, whatever it shows.
+bool driverShowsWindows(SdlLibrary& sdl) {
+    std::string named;
+    if (QNEnvironmentVariables::try_get_env("SDL_VIDEODRIVER", named) && !named.empty())
+        return true;
+    const char* driver = sdl.SDL_GetCurrentVideoDriver ? sdl.SDL_GetCurrentVideoDriver() : nullptr;
+    if (!driver) return true;
+    for (const char* unseen : {"offscreen", "dummy", "evdev"}) {
+        if (std::strcmp(driver, unseen) != 0) continue;
+        std::string display;
+        if (!QNEnvironmentVariables::try_get_env("DISPLAY", display) || display.empty())
+            QNEnvironmentVariables::try_get_env("WAYLAND_DISPLAY", display);
+        std::fprintf(stderr, SDLVisualisation::kUnreachableDisplayFormat, display.c_str(), driver);
+        std::fflush(stderr);
+        return false;
+    }
+    return true;
+}
+
 void ignoreSignal(int) {}
 
 // Xlib ends the process from inside whichever call finds its connection broken (its default
@@ -129,7 +152,8 @@ SDLVisualisation::SDLVisualisation(const char* windowTitle, const std::string& l
     // one is ever called.
     if (sdl->complete() && displayPresent() && sdl->SDL_Init(SDL_INIT_VIDEO) == 0) {
         ++g_sdlUsers;
-        available = createWindow(windowTitle ? windowTitle : "", 1, 1, false);
+        available =
+            driverShowsWindows(*sdl) && createWindow(windowTitle ? windowTitle : "", 1, 1, false);
         destroyWindowObjects();
         if (!available && --g_sdlUsers == 0) sdl->SDL_Quit();
     }

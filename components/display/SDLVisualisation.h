@@ -2,9 +2,10 @@
 // window surface that the regions draw into, a dirty rectangle copied to the screen at the
 // next event poll, and the translation of keys and mouse input into the window's events.
 //
-// Without the library, without a display, or when SDL cannot start, the window is not
-// available: every operation then does nothing, or answers null, 0 or an empty image. A window
-// whose display goes away (its X server ended) becomes unavailable at its next poll or refresh.
+// Without the library, without a display (or with one SDL cannot reach), or when SDL cannot
+// start, the window is not available: every operation then does nothing, or answers null, 0 or
+// an empty image. A window whose display goes away (its X server ended) becomes unavailable at
+// its next poll or refresh.
 //
 // Threads: every operation runs on the simulation thread.
 #pragma once
@@ -49,6 +50,10 @@ class SDLVisualisation : public Visualisation {
         "Texture could not be created! SDL Error: %s\n";
     static constexpr const char* kSurfaceFailedFormat =
         "Window surface could not be returned! SDL Error: %s\n";
+    // The display SDL could not reach, and the driver it started instead.
+    static constexpr const char* kUnreachableDisplayFormat =
+        "no window: the display \"%s\" could not be reached (SDL started its \"%s\" video "
+        "driver, which shows nothing)\n";
     static constexpr const char* kQueueErrorFormat = "Error reading the event queue: %s\n";
     static constexpr const char* kUndefinedScanFormat =
         "Warning! Undefined scan symbol: '%d'. Event will be discarded!\n";

@@ -86,6 +86,8 @@ SdlLibrary::SdlLibrary(const std::string& fileName) {
             std::fflush(stderr);
         }
     }
+    SDL_GetCurrentVideoDriver =
+        reinterpret_cast<const char* (*)()>(getProcAddress(handle, "SDL_GetCurrentVideoDriver"));
 }
 
 SdlLibrary::~SdlLibrary() {

@@ -94,6 +94,10 @@ class SdlLibrary : public SdlEntryPoints {
 
     void* entry(int index) const;
 
+    // Looked up beside the table and never reported missing: the name of the video driver SDL
+    // started (null when the library has no such entry point).
+    const char* (*SDL_GetCurrentVideoDriver)() = nullptr;
+
   private:
     ModuleHandle handle = nullptr;
     bool keep = false;

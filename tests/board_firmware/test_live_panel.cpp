@@ -369,7 +369,9 @@ TEST(LivePanel, LedsTheFirmwareLightsAndAClickedButtonShowTheirPictures) {
 
 // The rate limiter holds a board to real time only while its window is shown: without one the
 // idle image's 60 simulated seconds pass in a fraction of that (a few seconds here; held, they
-// would take the full minute, less at most the limiter's half-second budget).
+// would take the full minute, less at most the limiter's half-second budget). No display, and a
+// display no X server answers (SDL would draw for it in memory, a window nobody sees); no
+// session's Wayland display stands in (the folder it is looked for in is empty).
 TEST(LivePanel, WithoutADisplayThePanelSaysSoOnceAndTheBoardRunsFree) {
     const std::string elf = boardfw::image("panel_io");
     ASSERT_FALSE(HasFailure()) << "no image to run";
@@ -379,15 +381,24 @@ TEST(LivePanel, WithoutADisplayThePanelSaysSoOnceAndTheBoardRunsFree) {
           "kdr_tqb2.tqb2_visualisation.rate_limit-enable=true", "--simlimit", "60", "--stat", "-a"})
         args.push_back(a);
     args.push_back("cpu0=" + elf);
-    const boardfw::BoardRun run = boardfw::runBoard(
-        args, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}}, 300);
-    ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.result.err;
-    EXPECT_EQ(occurrences(run.result.err, kNoDisplay), 1u) << run.result.err;
-    EXPECT_DOUBLE_EQ(boardfw::simulatedSeconds(run.result.out), 60.0) << run.result.out;
-    std::smatch wall;
-    ASSERT_TRUE(std::regex_search(run.result.out, wall, std::regex("Wall time +: ([0-9.]+)s")))
-        << run.result.out;
-    EXPECT_LT(std::stod(wall[1]), 50.0) << "held to real time";
+    const e2e::TempDir runtime;
+    for (const char* display : {"", ":65000"}) {
+        SCOPED_TRACE(std::string("DISPLAY=") + display);
+        // SDL starts for the unreachable one: its session bus client keeps its memory.
+        std::map<std::string, std::string> env = windowEnvironment();
+        env.insert({{"DISPLAY", display},
+                    {"WAYLAND_DISPLAY", ""},
+                    {"SDL_VIDEODRIVER", ""},
+                    {"XDG_RUNTIME_DIR", runtime.path()}});
+        const boardfw::BoardRun run = boardfw::runBoard(args, env, 300);
+        ASSERT_EQ(run.result.exitStatus, 0) << run.result.out << run.result.err;
+        EXPECT_EQ(occurrences(run.result.err, kNoDisplay), 1u) << run.result.err;
+        EXPECT_DOUBLE_EQ(boardfw::simulatedSeconds(run.result.out), 60.0) << run.result.out;
+        std::smatch wall;
+        ASSERT_TRUE(std::regex_search(run.result.out, wall, std::regex("Wall time +: ([0-9.]+)s")))
+            << run.result.out;
+        EXPECT_LT(std::stod(wall[1]), 50.0) << "held to real time";
+    }
 }
 
 // The X server ends under a running board: the panel turns off, said once, and the run still

@@ -47,8 +47,12 @@ XServer::XServer() {
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {xvfb,          "-displayfd", fd,   "-screen",   "0",
-                                     "1024x800x24", "-fbdir",     dir_, "-nolisten", "tcp"};
+    // No reset when the last client leaves: a reset closes every connection whose set-up the
+    // server has not answered yet, and a tool the test runs (xwininfo, each poll) is often the
+    // last client just as the program under test connects; that program then has no display.
+    std::vector<std::string> args = {xvfb,        "-displayfd",  fd,        "-screen",
+                                     "0",         "1024x800x24", "-fbdir",  dir_,
+                                     "-nolisten", "tcp",         "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -1,5 +1,6 @@
 // A virtual X server for window tests: started by the test on a free display number with its
-// screen in a file, ended by its pid. Tools (xwininfo, xdotool) run against it.
+// screen in a file, ended by its pid. Tools (xwininfo, xdotool) run against it. It keeps its
+// state when its last client leaves: a program still connecting then is not turned away.
 #pragma once
 
 #include <sys/types.h>
@@ -21,7 +22,8 @@ class XServer {
     XServer& operator=(const XServer&) = delete;
 
     bool ok() const { return pid_ > 0; }
-    const std::string& why() const { return why_; }  // why it could not start
+    const std::string& why() const { return why_; }          // why it could not start
+    const std::string& display() const { return display_; }  // ":N"
 
     // Runs a tool of PATH; its exit status, and its standard output in `out`.
     int run(const char* tool, const std::vector<std::string>& args, std::string* out = nullptr);

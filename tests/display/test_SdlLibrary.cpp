@@ -1,6 +1,8 @@
 // The SDL loader and the window without a usable SDL: a missing library, and no display.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,15 +130,34 @@ TEST(SdlLibrary, AMissingLibraryIsReportedAndTheWindowIsNotAvailable) {
     window.reset();
 }
 
-// Without any display SDL would start a window nobody sees: no window, SDL not started.
-TEST(SdlLibrary, NoDisplayMeansNoWindow) {
-    ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr),
-        driver("SDL_VIDEODRIVER", nullptr);
-    testing::internal::CaptureStderr();
-    auto window = std::make_unique<SDLVisualisation>("t");
-    EXPECT_FALSE(window->isAvailable());
-    window.reset();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+// Without any display, or with one SDL cannot reach (no X server has that number), SDL would
+// start a window nobody sees: no window, SDL not started, and an unreachable display said once.
+// No session's Wayland display stands in for the X one: the folder SDL looks in is empty.
+TEST(SdlLibrary, NoDisplayOrAnUnreachableOneMeansNoWindow) {
+    char folder[] = "/tmp/display_runtime_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    // What SDL starts instead of a display it cannot reach depends on its version: a driver
+    // that shows nothing, which is named, or none.
+    const struct {
+        const char* display;
+        const char* said;
+    } cases[] = {
+        {nullptr, ""},
+        {":65000",
+         "(no window: the display \":65000\" could not be reached \\(SDL started its "
+         "\"[a-z]+\" video driver, which shows nothing\\)\n)?"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv display("DISPLAY", c.display), wayland("WAYLAND_DISPLAY", nullptr),
+            driver("SDL_VIDEODRIVER", nullptr), runtime("XDG_RUNTIME_DIR", folder);
+        testing::internal::CaptureStderr();
+        auto window = std::make_unique<SDLVisualisation>("t");
+        EXPECT_FALSE(window->isAvailable()) << (c.display ? c.display : "no display");
+        window.reset();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(std::regex_match(err, std::regex(c.said))) << err;
+    }
+    rmdir(folder);
 }
 
 TEST(SdlLibrary, CreateVisualisationNamesTheWindowAfterTheCpu) {
