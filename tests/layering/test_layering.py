@@ -67,6 +67,24 @@ def replace_in(root, path, old, new):
         text.write(content.replace(old, new, 1))
 
 
+HAVE_TOOLS = all(shutil.which(tool) for tool in ("cc", "ar", "nm"))
+
+
+def build_libraries(root, libraries):
+    """Writes each (folder, C text, archive name), compiles it and archives it below root/build,
+    as the project's build lays its libraries out; returns the build folder."""
+    build = os.path.join(root, "build")
+    for folder, text, library in libraries:
+        write(root, folder + "/x.c", text)
+        out = os.path.join(build, folder)
+        os.makedirs(out)
+        subprocess.run(["cc", "-c", os.path.join(root, folder, "x.c"), "-o",
+                        os.path.join(out, "x.o")], check=True)
+        subprocess.run(["ar", "rcs", os.path.join(out, library), os.path.join(out, "x.o")],
+                       check=True)
+    return build
+
+
 class Libraries(unittest.TestCase):
     def test_the_built_libraries_take_symbols_only_from_their_deps(self):
         build = os.environ.get("QN_BUILD_DIR")
@@ -99,24 +117,16 @@ class Libraries(unittest.TestCase):
     def test_a_symbol_taken_from_a_library_not_depended_on_fails(self):
         # Two libraries built for the test: the host layer's calls a function of the framework's,
         # which it does not (and may not) depend on; the framework's own call down is fine.
-        if not shutil.which("cc") or not shutil.which("ar") or not shutil.which("nm"):
+        if not HAVE_TOOLS:
             self.skipTest("no cc, ar or nm")
         with tempfile.TemporaryDirectory() as root:
             write(root, "host/CMakeLists.txt", "qn_area_library(qn_host)\n")
             write(root, "framework/tq/CMakeLists.txt", "qn_area_library(qn_tq DEPS qn_host)\n")
-            write(root, "host/a.c", "int tq_up(void);\nint host_down(void) { return tq_up(); }\n")
-            write(root, "framework/tq/b.c",
-                  "int host_down(void);\nint tq_up(void) { return 1; }\n"
-                  "int tq_other(void) { return host_down(); }\n")
-            build = os.path.join(root, "build")
-            for folder, source, library in (("host", "a.c", "libqn_host.a"),
-                                            ("framework/tq", "b.c", "libqn_tq.a")):
-                out = os.path.join(build, folder)
-                os.makedirs(out)
-                subprocess.run(["cc", "-c", os.path.join(root, folder, source), "-o",
-                                os.path.join(out, "x.o")], check=True)
-                subprocess.run(["ar", "rcs", os.path.join(out, library), os.path.join(out, "x.o")],
-                               check=True)
+            build = build_libraries(root, (
+                ("host", "int tq_up(void);\nint host_down(void) { return tq_up(); }\n",
+                 "libqn_host.a"),
+                ("framework/tq", "int host_down(void);\nint tq_up(void) { return 1; }\n"
+                 "int tq_other(void) { return host_down(); }\n", "libqn_tq.a")))
             code, output = run_checker(root, "--build", build)
             self.assertEqual(code, 1, output)
             self.assertIn("host: qn_host uses 1 symbol(s) of qn_tq, which is not among its DEPS "
@@ -128,7 +138,7 @@ class UnneededDeps(unittest.TestCase):
     def test_a_dependence_that_gives_no_symbol_fails(self):
         # The framework's library declares the host's but takes nothing from it; a second one
         # declares a library kept for its entry points, which is allowed.
-        if not shutil.which("cc") or not shutil.which("ar") or not shutil.which("nm"):
+        if not HAVE_TOOLS:
             self.skipTest("no cc, ar or nm")
         with tempfile.TemporaryDirectory() as root:
             write(root, "host/CMakeLists.txt", "qn_area_library(qn_host)\n")
@@ -138,21 +148,11 @@ class UnneededDeps(unittest.TestCase):
                   'target_link_options(qn_display INTERFACE "LINKER:--undefined=entry")\n')
             write(root, "platform/CMakeLists.txt",
                   "qn_area_library(qn_platform DEPS qn_display)\n")
-            sources = (("host", "int host_thing(void) { return 1; }\n", "libqn_host.a"),
-                       ("framework/tq", "int tq_thing(void) { return 2; }\n", "libqn_tq.a"),
-                       ("components/display", "int entry(void) { return 3; }\n",
-                        "libqn_display.a"),
-                       ("platform", "int platform_thing(void) { return 4; }\n",
-                        "libqn_platform.a"))
-            build = os.path.join(root, "build")
-            for folder, text, library in sources:
-                write(root, folder + "/x.c", text)
-                out = os.path.join(build, folder)
-                os.makedirs(out)
-                subprocess.run(["cc", "-c", os.path.join(root, folder, "x.c"), "-o",
-                                os.path.join(out, "x.o")], check=True)
-                subprocess.run(["ar", "rcs", os.path.join(out, library), os.path.join(out, "x.o")],
-                               check=True)
+            build = build_libraries(root, (
+                ("host", "int host_thing(void) { return 1; }\n", "libqn_host.a"),
+                ("framework/tq", "int tq_thing(void) { return 2; }\n", "libqn_tq.a"),
+                ("components/display", "int entry(void) { return 3; }\n", "libqn_display.a"),
+                ("platform", "int platform_thing(void) { return 4; }\n", "libqn_platform.a")))
             code, output = run_checker(root, "--build", build)
             self.assertEqual(code, 1, output)
             self.assertIn("framework/tq/CMakeLists.txt: qn_tq declares DEPS qn_host but takes no "
