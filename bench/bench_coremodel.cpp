@@ -662,7 +662,8 @@ void BM_MpuContextSwitches(benchmark::State& state) {
         instructions = b.instructions;
     }
     state.counters["sram_MIPS"] = double(instructions) / sram / 1e6;
-    state.counters["switches"] = 20001;
+    state.counters["switches"] = 20001;  // the image's SWITCHES (bench/firmware/mpuswitch.c): odd,
+                                          // which the regions checked above show
     state.counters["mpu_MIPS"] = double(instructions) / mpu / 1e6;
     state.counters["mpu_over_sram"] = sram / mpu;
 }
