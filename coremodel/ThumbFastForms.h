@@ -201,12 +201,8 @@ struct ThumbFast::Forms : ThumbHandlers {
     // observer is attached no target is taken here (fastJumpBase_ is no page's): the change
     // of flow goes on through ThumbFast::kFlow, which tells the observer.
     static const Insn* jump(ThumbCore& c, const Insn* from, uint32_t target) {
-        // Targets are halfword-aligned: the record's byte offset is the target's offset on the
-        // page times half a record, one mask and one shift from the target.
         if (uint64_t(target) - c.fastJumpBase_ < kPageSize)
-            return reinterpret_cast<const Insn*>(
-                reinterpret_cast<uintptr_t>(c.fastSlots_) +
-                uintptr_t(target & (kPageMask & ~1u)) * (sizeof(Insn) / 2));
+            return c.fastSlots_ + ((target & kPageMask) >> 1);
         c.pc_ = target;
         c.fastFrom_ = from;
         return c.fastJumpBase_ == ThumbCore::kNoPage ? &ThumbFast::kFlow : &ThumbFast::kLeft;
