@@ -40,6 +40,10 @@ int __wrap_printf(const char* format, ...) {
         ctrl[n] = port(n)->ctrl;
         div[n] = port(n)->bauddiv;
     }
+    // The lines go out at the console's own rate in every image, so that the images differ
+    // only while the loop runs: at BaudDiv 217 the console would wait thirteen times as long
+    // for each character (and the processor read State all that while).
+    BOARD_UART0->bauddiv = 16;
     __real_printf("uarts %02lx/%lu %02lx/%lu %02lx/%lu\n", ctrl[0], div[0], ctrl[1], div[1],
                   ctrl[2], div[2]);
     va_list args;
