@@ -125,17 +125,20 @@ BENCHMARK(BM_BoardFirmwareMips)->Unit(benchmark::kMillisecond)->Iterations(3);
 // the baseline's all off.
 struct UartVariant {
     const char* elf;
-    const char* name;      // the counter's stem
-    const char* label;     // the printed table's
-    const char* registers; // the line the image must print
+    const char* name;       // the MIPS counter's stem
+    const char* ratio;      // the ratio's counter
+    const char* label;      // the printed table's
+    const char* registers;  // the line the image must print
 };
 
 const UartVariant kUartVariants[] = {
-    {"crcloop_uartoff.elf", "uart_off", "ports off", "uarts 00/16 00/16 00/16"},
-    {"crcloop_uart16.elf", "uart0_div16", "UART0 on, BaudDiv 16", "uarts 03/16 00/16 00/16"},
-    {"crcloop_uart217.elf", "uart0_div217", "UART0 on, BaudDiv 217", "uarts 03/217 00/16 00/16"},
-    {"crcloop_uart12.elf", "uart1_uart2_div16", "UART1 and UART2 on, BaudDiv 16",
-     "uarts 00/16 03/16 03/16"},
+    {"crcloop_uartoff.elf", "uart_off", "uart_off_control", "ports off", "uarts 00/16 00/16 00/16"},
+    {"crcloop_uart16.elf", "uart0_div16", "uart0_div16_over_off", "UART0 on, BaudDiv 16",
+     "uarts 03/16 00/16 00/16"},
+    {"crcloop_uart217.elf", "uart0_div217", "uart0_div217_over_off", "UART0 on, BaudDiv 217",
+     "uarts 03/217 00/16 00/16"},
+    {"crcloop_uart12.elf", "uart1_uart2_div16", "uart1_uart2_over_off",
+     "UART1 and UART2 on, BaudDiv 16", "uarts 00/16 03/16 03/16"},
 };
 constexpr unsigned kPortsOn = 3;
 
@@ -155,18 +158,19 @@ void BM_BoardUartEnabled(benchmark::State& state) {
     }
     const std::string program = qntest::buildDir() + "/KDR_TQB2_QXEv8M_QKT";
     auto run = [&](const UartVariant& v, double& mips) {
-        const FirmwareRun r = runFirmware(
-            program, {"-f", qntest::sourceDir() + "/examples/hello/hello.params", "-C",
-                      "kdr_tqb2.tqb2_visualisation.rate_limit-enable=false", "-a",
-                      "cpu0=" + image(v.elf), "--stat"});
+        const FirmwareRun r =
+            runFirmware(program, {"-f", qntest::sourceDir() + "/examples/hello/hello.params", "-C",
+                                  "kdr_tqb2.tqb2_visualisation.rate_limit-enable=false", "-a",
+                                  "cpu0=" + image(v.elf), "--stat"});
         if (!r.ok || r.crc != kCrc) {
             state.SkipWithError(("a run failed:\n" + r.output).c_str());
             return false;
         }
         if (!printsLine(r.output, v.registers)) {
-            state.SkipWithError((std::string(v.elf) + ": the ports were not as claimed while "
-                                                      "the loop ran (\"" + v.registers +
-                                 "\" expected):\n" + r.output)
+            state.SkipWithError((std::string(v.elf) +
+                                 ": the ports were not as claimed while "
+                                 "the loop ran (\"" +
+                                 v.registers + "\" expected):\n" + r.output)
                                     .c_str());
             return false;
         }
@@ -195,24 +199,25 @@ void BM_BoardUartEnabled(benchmark::State& state) {
         }
         ++round;
     }
-    std::printf("\nSerial ports enabled, %u rounds (MIPS of cpu0; ratios to the ports-off runs of "
-                "the same round):\n",
-                round);
-    // The best runs too: the other loads only ever slow a run down, so the fastest of each
-    // image are the steadiest figures on a busy machine.
+    std::printf(
+        "\nSerial ports enabled, %u rounds (MIPS of cpu0; ratios to the ports-off runs of "
+        "the same round):\n",
+        round);
+    // The fastest run of each image beside the medians: on a busy machine the other loads
+    // mostly slow runs down, so the fastest strays less (though one lucky run moves it).
     const double bestOff = figures(mips[0]).high;
     for (unsigned v = 0; v <= kPortsOn; ++v) {
         const Figures m = figures(mips[v]);
         const Figures r = figures(ratios[v]);
         const char* against = v ? "over off" : "again over first (control)";
-        std::printf("  %-32s %6.1f MIPS (%.1f - %.1f), best %.1f (%.3f of off's); %s %.3f "
-                    "(%.3f - %.3f)\n",
-                    kUartVariants[v].label, m.median, m.low, m.high, m.high, m.high / bestOff,
-                    against, r.median, r.low, r.high);
+        std::printf(
+            "  %-32s %6.1f MIPS (%.1f - %.1f), best %.1f (%.3f of off's); %s %.3f "
+            "(%.3f - %.3f)\n",
+            kUartVariants[v].label, m.median, m.low, m.high, m.high, m.high / bestOff, against,
+            r.median, r.low, r.high);
         state.counters[std::string(kUartVariants[v].name) + "_MIPS"] = m.median;
-        if (v) state.counters[std::string(kUartVariants[v].name) + "_over_off"] = r.median;
+        state.counters[kUartVariants[v].ratio] = r.median;
     }
-    state.counters["uart_off_control"] = figures(ratios[0]).median;
 }
 BENCHMARK(BM_BoardUartEnabled)->Unit(benchmark::kMillisecond)->Iterations(11);
 
