@@ -141,6 +141,8 @@ const UartVariant kUartVariants[] = {
      "UART1 and UART2 on, BaudDiv 16", "uarts 00/16 03/16 03/16"},
 };
 constexpr unsigned kPortsOn = 3;
+// The goal's margin: a control further from 1 than this says that the noise drowns it.
+constexpr double kControlLow = 0.95;
 
 // The line as the console sends it (CR LF or LF at its end).
 bool printsLine(const std::string& output, const std::string& line) {
@@ -218,6 +220,14 @@ void BM_BoardUartEnabled(benchmark::State& state) {
         state.counters[std::string(kUartVariants[v].name) + "_MIPS"] = m.median;
         state.counters[kUartVariants[v].ratio] = r.median;
     }
+    // When the same image against itself strays by more than the goal's margin, the other
+    // ratios may stray as far: the run says so.
+    const double control = figures(ratios[0]).median;
+    if (control < kControlLow || control > 1 / kControlLow)
+        std::printf(
+            "  the control is %.3f: the machine was too busy for these ratios to tell a "
+            "cost of %.0f%%; run again\n",
+            control, (1 - kControlLow) * 100);
 }
 BENCHMARK(BM_BoardUartEnabled)->Unit(benchmark::kMillisecond)->Iterations(11);
 
