@@ -6,8 +6,8 @@
 // best cpu0 figure and their ratio (goal: the board at least the test platform's MIPS / 1.3).
 //
 // Serial ports enabled: the same loop on the board with UART0's transmitter and receiver on
-// throughout (at two rates), and with UART1's and UART2's, against the ports off between
-// writes (goal: at least 0.95 of it).
+// throughout (at two rates), and with UART1's and UART2's, against the same image with the
+// ports off, round by round (goal: at least 0.95 of it).
 //
 // Start-up: the board running an image that ends at once (main returns 0) against an empty
 // SystemC program (the kernel's start and end only), 30 runs of each, alternating; the medians,
@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <regex>
 #include <stdexcept>
@@ -60,6 +61,16 @@ FirmwareRun runFirmware(const std::string& program, const std::vector<std::strin
 const std::string kCrc = "crc 78b7e53b";
 
 std::string image(const char* name) { return std::string(QN_BENCH_FIRMWARE_DIR) + "/" + name; }
+
+// A median and the range around it.
+struct Figures {
+    double median, low, high;
+};
+
+Figures figures(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples.front(), samples.back()};
+}
 
 void BM_BoardFirmwareMips(benchmark::State& state) {
     if (!*QN_BENCH_FIRMWARE_DIR) {
@@ -99,11 +110,48 @@ BENCHMARK(BM_BoardFirmwareMips)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The same CRC loop with serial ports enabled throughout, as a driver that enables them once
 // leaves them (firmware/uart_on.c: enabled right after the start-up code's console set-up):
 // UART0's transmitter and receiver at BaudDiv 16 and at BaudDiv 217, and UART1's and UART2's
-// at 16, against the loop with the ports off (UART0 on only while the C library writes), on
-// the board, alternated, seven times each: the median cpu0 figures and their ratios (goal: at
-// least 0.95 each; medians, as the host's other loads make the best of a few runs an
-// outlier). Each image prints what the ports' Ctrl and BaudDiv registers hold after the loop;
-// the bench fails unless they show the ports enabled as claimed, at their divisor.
+// at 16, against the same image enabling none (UART0 on only while the C library writes).
+//
+// A round runs the ports-off image, the three ports-on images and the ports-off image again,
+// one after the other; every other round takes the ports-on images in the reverse order. Each
+// ports-on run is set against the two ports-off runs of its round (the geometric mean of their
+// MIPS): the host's other loads change its speed from one second to the next, and a ratio of
+// runs a second apart keeps less of that than a ratio of medians taken over the whole bench.
+// The figures are the medians of these ratios over eleven rounds, with their ranges (goal: at
+// least 0.95 each). The second ports-off run against the first is the control: the same image
+// twice, whose ratio is 1 but for the machine's noise; its range shows how far one round's
+// ratio strays. Each image prints what the ports' Ctrl and BaudDiv registers hold after the
+// loop; the bench fails unless they show the ports enabled as claimed, at their divisor, and
+// the baseline's all off.
+struct UartVariant {
+    const char* elf;
+    const char* name;       // the MIPS counter's stem
+    const char* ratio;      // the ratio's counter
+    const char* label;      // the printed table's
+    const char* registers;  // the line the image must print
+};
+
+const UartVariant kUartVariants[] = {
+    {"crcloop_uartoff.elf", "uart_off", "uart_off_control", "ports off", "uarts 00/16 00/16 00/16"},
+    {"crcloop_uart16.elf", "uart0_div16", "uart0_div16_over_off", "UART0 on, BaudDiv 16",
+     "uarts 03/16 00/16 00/16"},
+    {"crcloop_uart217.elf", "uart0_div217", "uart0_div217_over_off", "UART0 on, BaudDiv 217",
+     "uarts 03/217 00/16 00/16"},
+    {"crcloop_uart12.elf", "uart1_uart2_div16", "uart1_uart2_over_off",
+     "UART1 and UART2 on, BaudDiv 16", "uarts 00/16 03/16 03/16"},
+};
+constexpr unsigned kPortsOn = 3;
+// The goal's margin: a control further from 1 than this says that the noise drowns it.
+constexpr double kControlLow = 0.95;
+
+// The line as the console sends it (CR LF or LF at its end).
+bool printsLine(const std::string& output, const std::string& line) {
+    const size_t at = output.find(line);
+    if (at == std::string::npos) return false;
+    const size_t end = at + line.size();
+    return end < output.size() && (output[end] == '\r' || output[end] == '\n');
+}
+
 void BM_BoardUartEnabled(benchmark::State& state) {
     if (!*QN_BENCH_FIRMWARE_DIR) {
         state.SkipWithError(
@@ -111,60 +159,77 @@ void BM_BoardUartEnabled(benchmark::State& state) {
         return;
     }
     const std::string program = qntest::buildDir() + "/KDR_TQB2_QXEv8M_QKT";
-    auto argsFor = [](const char* elf) {
-        return std::vector<std::string>{
-            "-f",    qntest::sourceDir() + "/examples/hello/hello.params",
-            "-C",    "kdr_tqb2.tqb2_visualisation.rate_limit-enable=false",
-            "-a",    "cpu0=" + image(elf),
-            "--stat"};
-    };
-    struct Variant {
-        const char* elf;
-        const char* counter;
-        std::string registers;  // the line the image must print ("" for the ports off)
-    };
-    const Variant variants[] = {
-        {"crcloop_board.elf", "uart_off_MIPS", ""},
-        {"crcloop_uart16.elf", "uart0_div16_MIPS", "uarts 03/16 00/16 00/16"},
-        {"crcloop_uart217.elf", "uart0_div217_MIPS", "uarts 03/217 00/16 00/16"},
-        {"crcloop_uart12.elf", "uart1_uart2_div16_MIPS", "uarts 00/16 03/16 03/16"},
-    };
-    std::vector<double> mips[4];
-    for (auto _ : state) {
-        for (unsigned v = 0; v < 4; ++v) {
-            const FirmwareRun r = runFirmware(program, argsFor(variants[v].elf));
-            if (!r.ok || r.crc != kCrc) {
-                state.SkipWithError(("a run failed:\n" + r.output).c_str());
-                return;
-            }
-            // The line as the console sends it (CR LF or LF at its end).
-            const size_t at = variants[v].registers.empty()
-                                  ? 0
-                                  : r.output.find(variants[v].registers);
-            const size_t end = at + variants[v].registers.size();
-            if (at == std::string::npos ||
-                (!variants[v].registers.empty() &&
-                 (end >= r.output.size() || (r.output[end] != '\r' && r.output[end] != '\n')))) {
-                state.SkipWithError((std::string(variants[v].elf) +
-                                     ": the ports were not enabled as claimed while the loop "
-                                     "ran:\n" + r.output)
-                                        .c_str());
-                return;
-            }
-            mips[v].push_back(r.mips);
+    auto run = [&](const UartVariant& v, double& mips) {
+        const FirmwareRun r =
+            runFirmware(program, {"-f", qntest::sourceDir() + "/examples/hello/hello.params", "-C",
+                                  "kdr_tqb2.tqb2_visualisation.rate_limit-enable=false", "-a",
+                                  "cpu0=" + image(v.elf), "--stat"});
+        if (!r.ok || r.crc != kCrc) {
+            state.SkipWithError(("a run failed:\n" + r.output).c_str());
+            return false;
         }
+        if (!printsLine(r.output, v.registers)) {
+            state.SkipWithError((std::string(v.elf) +
+                                 ": the ports were not as claimed while "
+                                 "the loop ran (\"" +
+                                 v.registers + "\" expected):\n" + r.output)
+                                    .c_str());
+            return false;
+        }
+        mips = r.mips;
+        return true;
+    };
+    // [0]: the ports-off runs, both of each round; [1..3]: the ports-on runs.
+    std::vector<double> mips[1 + kPortsOn];
+    std::vector<double> ratios[1 + kPortsOn];  // [0]: the control
+    unsigned round = 0;
+    for (auto _ : state) {
+        double first = 0, second = 0, on[1 + kPortsOn] = {};
+        if (!run(kUartVariants[0], first)) return;
+        for (unsigned i = 0; i < kPortsOn; ++i) {
+            const unsigned v = round % 2 ? kPortsOn - i : 1 + i;
+            if (!run(kUartVariants[v], on[v])) return;
+        }
+        if (!run(kUartVariants[0], second)) return;
+        mips[0].push_back(first);
+        mips[0].push_back(second);
+        const double off = std::sqrt(first * second);
+        ratios[0].push_back(second / first);
+        for (unsigned v = 1; v <= kPortsOn; ++v) {
+            mips[v].push_back(on[v]);
+            ratios[v].push_back(on[v] / off);
+        }
+        ++round;
     }
-    double best[4];
-    for (unsigned v = 0; v < 4; ++v) {
-        std::sort(mips[v].begin(), mips[v].end());
-        best[v] = mips[v][mips[v].size() / 2];
-        state.counters[variants[v].counter] = best[v];
+    std::printf(
+        "\nSerial ports enabled, %u rounds (MIPS of cpu0; ratios to the ports-off runs of "
+        "the same round):\n",
+        round);
+    // The fastest run of each image beside the medians: on a busy machine the other loads
+    // mostly slow runs down, so the fastest strays less (though one lucky run moves it).
+    const double bestOff = figures(mips[0]).high;
+    for (unsigned v = 0; v <= kPortsOn; ++v) {
+        const Figures m = figures(mips[v]);
+        const Figures r = figures(ratios[v]);
+        const char* against = v ? "over off" : "again over first (control)";
+        std::printf(
+            "  %-32s %6.1f MIPS (%.1f - %.1f), best %.1f (%.3f of off's); %s %.3f "
+            "(%.3f - %.3f)\n",
+            kUartVariants[v].label, m.median, m.low, m.high, m.high, m.high / bestOff, against,
+            r.median, r.low, r.high);
+        state.counters[std::string(kUartVariants[v].name) + "_MIPS"] = m.median;
+        state.counters[kUartVariants[v].ratio] = r.median;
     }
-    state.counters["uart0_div16_over_off"] = best[1] / best[0];
-    state.counters["uart0_div217_over_off"] = best[2] / best[0];
-    state.counters["uart1_uart2_over_off"] = best[3] / best[0];
+    // When the same image against itself strays by more than the goal's margin, the other
+    // ratios may stray as far: the run says so.
+    const double control = figures(ratios[0]).median;
+    if (control < kControlLow || control > 1 / kControlLow)
+        std::printf(
+            "  the control is %.3f: the machine was too busy for these ratios to tell a "
+            "cost of %.0f%%; run again\n",
+            control, (1 - kControlLow) * 100);
 }
-BENCHMARK(BM_BoardUartEnabled)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_BoardUartEnabled)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 // ---- Start-up ----
 
@@ -212,15 +277,6 @@ double timedRun(const std::vector<std::string>& command) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(command[0] + " failed (status " + std::to_string(status) + ")");
     return seconds;
-}
-
-struct Figures {
-    double median, low, high;
-};
-
-Figures figures(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples.front(), samples.back()};
 }
 
 void print(const char* what, const Figures& f) {

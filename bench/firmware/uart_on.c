@@ -1,9 +1,9 @@
 // Linked beside the CRC loop (with -Wl,--wrap=board_uart_init,--wrap=printf): the serial ports
 // a driver enables once and leaves on, enabled when the start-up code has set the console up
-// (UART_PORTS: 1 UART0, 6 UART1 and UART2; UART_BAUDDIV their divisor), transmitter and
+// (UART_PORTS: 1 UART0, 6 UART1 and UART2, 0 none; UART_BAUDDIV their divisor), transmitter and
 // receiver; the C library's output keeps them on. The loop's one line of output is preceded
 // by what the ports' registers say after the loop, for the benchmark to check that they were on
-// while it ran.
+// (or, in the image that enables none, off) while it ran.
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -40,6 +40,10 @@ int __wrap_printf(const char* format, ...) {
         ctrl[n] = port(n)->ctrl;
         div[n] = port(n)->bauddiv;
     }
+    // The lines go out at the console's own rate in every image, so that the images differ
+    // only while the loop runs: at BaudDiv 217 the console would wait thirteen times as long
+    // for each character (and the processor read State all that while).
+    BOARD_UART0->bauddiv = 16;
     __real_printf("uarts %02lx/%lu %02lx/%lu %02lx/%lu\n", ctrl[0], div[0], ctrl[1], div[1],
                   ctrl[2], div[2]);
     va_list args;
