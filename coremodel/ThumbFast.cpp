@@ -155,11 +155,13 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return next(i);
     }
 
-    // TBB/TBH (op 1): the table on a cached host page; the base may be the PC.
+    // TBB/TBH (Half; op 1): the table on a cached host page; the base may be the PC (PcBase:
+    // Rn 15, the table right after the instruction, as compilers place it).
+    template <bool Half, bool PcBase>
     static const Insn* ftb(ThumbCore& c, const Insn* i) {
         const uint32_t pc = i->imm;  // the PC as read
-        const uint32_t base = i->n == 15 ? pc : R[i->n];
-        const unsigned size = i->op ? 2 : 1;
+        const uint32_t base = PcBase ? pc : R[i->n];
+        constexpr unsigned size = Half ? 2 : 1;
         const uint32_t addr = base + (R[i->m] << (size - 1));
         const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.readTlb_, addr);
         if (!e.serves(addr, size) || (addr & (size - 1) & c.alignTrap_)) return decline(c, i);
@@ -213,19 +215,18 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
                 std::memcpy(&target, p + bytes - 4, 4);
                 if (!(target & 1) || target >= 0xFE000000u) return decline(c, i);
             }
-            for (unsigned r = 0; r < 15; ++r)
-                if (list >> r & 1) {
-                    std::memcpy(&R[r], p, 4);
-                    p += 4;
-                }
+            // The registers listed, lowest first (one step per register).
+            for (uint32_t l = list & 0x7FFF; l != 0; l &= l - 1) {
+                std::memcpy(&R[__builtin_ctz(l)], p, 4);
+                p += 4;
+            }
             if ((i->op & 2) && !(list >> i->n & 1)) R[i->n] = end;
             if (list & 0x8000) return jump(c, i, target & ~1u);
         } else {
-            for (unsigned r = 0; r < 15; ++r)
-                if (list >> r & 1) {
-                    std::memcpy(p, &R[r], 4);
-                    p += 4;
-                }
+            for (uint32_t l = list & 0x7FFF; l != 0; l &= l - 1) {
+                std::memcpy(p, &R[__builtin_ctz(l)], 4);
+                p += 4;
+            }
             if (!Quick && e->code) c.storeHitCode(*e->code, addr, bytes);
             if (i->op & 2) R[i->n] = end;
         }
@@ -258,6 +259,11 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         Entry& f = t[&bcond];
         f.pick = Entry::ByCondition;
         (both<&fbcond<unsigned(Cond)>>(f.picked[Cond][0]), ...);
+    }
+    template <bool Half, bool PcBase>
+    static void addTable(Entry::Pair (&to)[2]) {
+        both<&ftb<Half, PcBase>>(to[0]);
+        bothInBlock<&ftb<Half, PcBase>>(to[1]);
     }
     template <size_t... Op>
     static void addAlus(Table& t, std::index_sequence<Op...>) {
@@ -356,7 +362,15 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addConditions(t, std::make_index_sequence<15>());
         add<&fbl>(t, &bl, 0);
         add<&fcbz>(t, &cbz, UN, false);
-        add<&ftb>(t, &tb, UM);
+        {
+            Entry& e = t[&tb];
+            e.uses = UM;
+            e.pick = Entry::ByTable;
+            addTable<false, false>(e.picked[0]);
+            addTable<true, false>(e.picked[1]);
+            addTable<false, true>(e.picked[2]);
+            addTable<true, true>(e.picked[3]);
+        }
         {
             Entry& e = t[&it];
             e.plain[0] = e.plain[1] = &fit;
@@ -403,8 +417,10 @@ FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT) {
     if (forms.pick != ThumbFast::Entry::None) {
         const unsigned k = forms.pick == ThumbFast::Entry::ByCondition ? insn.op
                            : forms.pick == ThumbFast::Entry::ByAmount  ? insn.sa
-                           : insn.st == LSL && insn.sa == 0            ? unsigned(kNoShift)
-                                                                       : insn.st;
+                           : forms.pick == ThumbFast::Entry::ByTable
+                               ? unsigned(insn.op & 1) | (insn.n == 15 ? 2u : 0u)
+                           : insn.st == LSL && insn.sa == 0 ? unsigned(kNoShift)
+                                                            : insn.st;
         fast = k < 16 ? forms.picked[k][inIT ? 1 : 0][wide] : nullptr;
     }
     return fast ? fast : &ThumbFast::leave;

@@ -109,8 +109,8 @@ struct ThumbFast::Entry {
     uint8_t uses = 15;              // Forms::Uses: every field
     // Forms picked by a field of the record: a shifted register operand's shift type
     // (st: LSL ... RRX, or none), a branch's condition (op) or a register offset's shift
-    // amount (sa).
-    enum Pick : uint8_t { None, ByShift, ByCondition, ByAmount } pick = None;
+    // amount (sa), or a table branch's size and base (op | Rn is the PC << 1).
+    enum Pick : uint8_t { None, ByShift, ByCondition, ByAmount, ByTable } pick = None;
     Pair picked[16][2] = {};  // [k][inside an IT block]
 };
 struct ThumbFast::Table : std::unordered_map<ExecFn, ThumbFast::Entry> {};

@@ -2,6 +2,9 @@
 // assembler: state before, state after.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/coremodel/InsnCases.h"
 
 namespace test_instructions {
@@ -173,6 +176,19 @@ TEST(CoreInstructions, MultipleAndDual32) {
     });
 }
 
+// Loads and stores of several registers run again and again (the runs after the first are the
+// fast path's, each with values of its own): each register to its word, the lowest at the
+// lowest address.
+TEST(CoreInstructions, MultipleInALoop) {
+    runInsnCases({
+        {"movs r5, #3; 2: adds r2, #1; push {r2, r3, r4}; pop {r6, r7}; pop {r0}; "
+         "stmia r1!, {r2, r4}; ldmdb r1, {r8, r9}; subs r5, #1; bne 2b",
+         "r1=0x20000 r2=2 r3=3 r4=4",
+         "r0=4 r6=5 r7=3 r8=5 r9=4 r1=0x20018 sp=0x30000 [0x20000]=3 [0x20004]=4 [0x20008]=4 "
+         "[0x2000C]=4 [0x20010]=5 [0x20014]=4"},
+    });
+}
+
 TEST(CoreInstructions, ExclusivesAndAcquireRelease) {
     runInsnCases({
         {"ldrex r2, [r1]; adds r2, #1; strex r3, r2, [r1]; ldr r4, [r1]", "r1=0x20000 [0x20000]=41",
@@ -206,6 +222,44 @@ TEST(CoreInstructions, TableBranches) {
         {"tbb [r2, r0]; movs r1, #1; b 1f; movs r1, #2; 1:", "r0=1 r2=0x20000 [0x20000]=0x0200",
          "r1=2"},
     });
+}
+
+// Table branches run again and again, as a switch in a loop runs them (the first run decodes
+// them; the runs after are the ones the fast path takes): each size with the PC and a register
+// as the base, and as the last record of an IT block (the register's with its condition holding
+// or not; the PC's table follows it, so its condition holds). The table's second entry skips
+// one instruction: r1 counts 2 a run for it, 1 for the first. The register tables: byte 1 is 2
+// (TBB), halfword 1 is 2 (TBH), the rest 0.
+TEST(CoreInstructions, TableBranchesInALoop) {
+    const std::string pcBytes = "1: .byte (3f-1b)/2, (4f-1b)/2; .balign 2; 3:";
+    const std::string pcHalfwords = "1: .hword (3f-1b)/2, (4f-1b)/2; 3:";
+    struct Case {
+        std::string branch;
+        const char* before;
+        const char* after;
+    };
+    const std::vector<Case> cases = {
+        {"tbb [pc, r0]; " + pcBytes, "r0=1", "r1=8"},
+        {"tbb [pc, r0]; " + pcBytes, "r0=0", "r1=4"},
+        {"tbh [pc, r0, lsl #1]; " + pcHalfwords, "r0=1", "r1=8"},
+        {"tbh [pc, r0, lsl #1]; " + pcHalfwords, "r0=0", "r1=4"},
+        {"tbb [r2, r0];", "r0=1 r2=0x20000 [0x20000]=0x0200", "r1=8"},
+        {"tbh [r2, r0, lsl #1];", "r0=1 r2=0x20000 [0x20000]=0x00020000", "r1=8"},
+        {"tbh [r2, r0, lsl #1];", "r0=0 r2=0x20000 [0x20000]=0x00020000", "r1=4"},
+        {"cmp r4, #0; it eq; tbbeq [pc, r0]; " + pcBytes, "r0=1 r4=0", "r1=8"},
+        {"cmp r4, #0; it eq; tbheq [r2, r0, lsl #1];", "r0=1 r4=0 r2=0x20000 [0x20000]=0x00020000",
+         "r1=8"},
+        {"cmp r4, #0; it eq; tbheq [r2, r0, lsl #1];", "r0=1 r4=1 r2=0x20000 [0x20000]=0x00020000",
+         "r1=4"},
+    };
+    std::vector<std::string> code;
+    for (const Case& c : cases)
+        code.push_back("movs r5, #4; 2: " + c.branch +
+                       " adds r1, #1; b 5f; 4: adds r1, #2; 5: subs r5, #1; bne 2b");
+    std::vector<coremodeltest::InsnCase> run;
+    for (size_t k = 0; k < cases.size(); ++k)
+        run.push_back({code[k].c_str(), cases[k].before, cases[k].after});
+    runInsnCases(run);
 }
 
 TEST(CoreInstructions, DataProcessingShiftedRegister32) {
