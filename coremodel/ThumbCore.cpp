@@ -10,7 +10,7 @@
 
 namespace coremodel {
 
-struct ThumbCore::Page : CodeChunks {
+struct CodePage : CodeChunks {
     static constexpr unsigned kSlots = kPageSize / 2;
     // Two records past the end (never decoded, no fast form) end the fast loop when it runs
     // off the page.
@@ -57,13 +57,7 @@ bool MemoryPort::debugWrite(uint32_t address, const uint8_t* data, size_t length
     return true;
 }
 
-ThumbCore::ThumbCore(MemoryPort& memory) : memory_(memory) {
-    // The inline accesses find an entry by tlbOffset, the refills by tlbSlot: one slot.
-    static_assert(tlbOffset(0x10000000u) == tlbSlot(0x10000u) << kTlbEntryBits);
-    static_assert(tlbOffset(0x30080ABCu) == tlbSlot(0x30080u) << kTlbEntryBits);
-    static_assert(tlbOffset(0xFFFFFFFFu) == tlbSlot(0xFFFFFu) << kTlbEntryBits);
-    static_assert(tlbOffset(0x2468ACE1u) == tlbSlot(0x2468Au) << kTlbEntryBits);
-}
+ThumbCore::ThumbCore(MemoryPort& memory) : memory_(memory) {}
 
 ThumbCore::~ThumbCore() = default;
 
@@ -315,8 +309,8 @@ template <class Run>
         fastJumpBase_ = flowObserver_ ? kNoPage : fastBase_;
     } else {
         fastItSlots_ = page.itSlot;
-        fastItOffset_ = reinterpret_cast<uintptr_t>(fastItSlots_) -
-                        reinterpret_cast<uintptr_t>(fastSlots_);
+        fastItOffset_ =
+            reinterpret_cast<uintptr_t>(fastItSlots_) - reinterpret_cast<uintptr_t>(fastSlots_);
         itBeyond_ = fastItSlots_ ? 1 : kNoPage;
         fastJumpBase_ = page.base;
     }
@@ -370,7 +364,7 @@ void ThumbCore::setExecutionObserver(ExecutionObserver* observer, bool flow, boo
     // The inline accesses serve only pages whose tag is the page number: while an observer
     // of data accesses is attached none is, so that it hears of every access of the program
     // (from read() and write(), or from the fast forms through ThumbFast::kObserved).
-    forEachTlbEntry([&](TlbEntry& e) { e.hostSpan = e.base && !dataObserver_ ? e.span : 0; });
+    hostPages_.serveInline(!dataObserver_);
     updateAnalysed();
 }
 
@@ -581,16 +575,13 @@ ThumbCore::Page* ThumbCore::pageLookup(uint32_t pc) {
     } else if (page->stale) {
         refreshPage(*page);
     }
-    const uint32_t number = base >> kPageBits;
-    for (TlbSet& set : tlb_)
-        for (TlbEntry* w : {&set.write[tlbSlot(number)], &set.writeAside[tlbSlot(number)]})
-            if (w->answers(number)) {
-                w->code = page.get();
-                w->chunks = page.get();
-                // The core's own stores to a watched page go through the memory (a host
-                // pointer would end the watch).
-                if (page->watched) *w = TlbEntry{};
-            }
+    hostPages_.forWritesOf(base >> kPageBits, [&](TlbEntry& w) {
+        w.code = page.get();
+        w.chunks = page.get();
+        // The core's own stores to a watched page go through the memory (a host pointer
+        // would end the watch).
+        if (page->watched) w = TlbEntry{};
+    });
     cached = page.get();
     return cached;
 }
@@ -730,11 +721,7 @@ void ThumbCore::openAll() {
 // observer keeps it off the inline accesses), else one it asks for (a grant request, which runs
 // no other master); null: none.
 const uint8_t* ThumbCore::hostToRead(uint32_t pageBase) {
-    const uint32_t number = pageBase >> kPageBits;
-    const unsigned slot = tlbSlot(number);
-    for (const TlbSet& set : tlb_)
-        for (const TlbEntry* e : {&set.read[slot], &set.readAside[slot]})
-            if (e->answers(number) && e->base) return e->base;
+    if (const uint8_t* held = hostPages_.readPointer(pageBase >> kPageBits)) return held;
     return fillRead(pageBase, kPrivilegedSet).base;
 }
 
@@ -743,7 +730,7 @@ void ThumbCore::shadowLost() {
     for (Page* page : unarmed_) page->shadowFrom = nullptr;
 }
 
-void ThumbCore::Page::drop(uint32_t from, uint32_t to) {
+void CodePage::drop(uint32_t from, uint32_t to) {
     for (uint32_t s = from; s <= to; ++s) slot[s] = kStub;
     if (itSlot)
         for (uint32_t s = from; s <= to; ++s) itSlot[s] = kStub;
@@ -787,36 +774,15 @@ void ThumbCore::storeHitCode(Page& page, uint32_t address, unsigned size) {
     if (off + size > kPageSize) invalidateDecoded(page.base + kPageSize, 1);
 }
 
-template <class F>
-void ThumbCore::forEachTlbEntry(F f) {
-    for (TlbSet& set : tlb_)
-        for (TlbEntry* table : {set.read, set.write, set.readAside, set.writeAside})
-            for (unsigned k = 0; k < kTlbSize; ++k) f(table[k]);
-}
-
 void ThumbCore::revokeHostPages() {
     shadowLost();
-    forEachTlbEntry([](TlbEntry& e) { e = TlbEntry{}; });
+    hostPages_.revoke();
 }
 
 void ThumbCore::revokeHostPages(uint64_t first, uint64_t last) {
     if (last < first) return;
     shadowLost();
-    if (last - first >= uint64_t(kTlbSize) << kPageBits) return revokeHostPages();
-    if (last - first < uint64_t(16) << kPageBits) {
-        // A few pages: their slots alone.
-        for (uint64_t p = first >> kPageBits; p <= last >> kPageBits && p <= 0xFFFFF; ++p) {
-            const uint32_t page = uint32_t(p);
-            for (TlbSet& set : tlb_)
-                for (TlbEntry* table : {set.read, set.write, set.readAside, set.writeAside})
-                    if (table[tlbSlot(page)].answers(page)) table[tlbSlot(page)] = TlbEntry{};
-        }
-        return;
-    }
-    forEachTlbEntry([&](TlbEntry& e) {
-        const uint64_t at = e.first & ~kPageMask;
-        if (e.span != 0 && at + kPageMask >= first && at <= last) e = TlbEntry{};
-    });
+    hostPages_.revoke(first, last);
 }
 
 // The attributes the page's data accesses carry (as checkData gives them) at `privilege`
@@ -851,10 +817,9 @@ bool ThumbCore::hostWindow(uint32_t address, MpuAccess kind, uint32_t privilege,
 }
 
 ThumbCore::TlbEntry& ThumbCore::fillRead(uint32_t address, unsigned set) {
-    const unsigned slot = tlbSlot(address >> kPageBits);
-    TlbEntry& e = tlb_[set].read[slot];
+    TlbEntry& e = hostPages_.read(set, address);
     if (e.holds(address, 1)) return e;  // an access past the end of its window
-    TlbEntry& aside = tlb_[set].readAside[slot];
+    TlbEntry& aside = hostPages_.readAside(set, address);
     if (aside.holds(address, 1)) {
         std::swap(e, aside);
         return e;
@@ -876,10 +841,9 @@ ThumbCore::TlbEntry& ThumbCore::fillRead(uint32_t address, unsigned set) {
 
 ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address, unsigned set) {
     const uint32_t pageFirst = address & ~kPageMask;
-    const unsigned slot = tlbSlot(address >> kPageBits);
-    TlbEntry& e = tlb_[set].write[slot];
+    TlbEntry& e = hostPages_.write(set, address);
     if (e.holds(address, 1)) return e;
-    TlbEntry& aside = tlb_[set].writeAside[slot];
+    TlbEntry& aside = hostPages_.writeAside(set, address);
     if (aside.holds(address, 1)) {
         std::swap(e, aside);
         return e;
@@ -912,23 +876,13 @@ ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address, unsigned set) {
     return e;
 }
 
-const ThumbCore::TlbEntry* ThumbCore::swapAside(bool write, uint32_t address, uint32_t size) {
-    TlbSet& set = tlb_[privilegedSet()];
-    const unsigned slot = tlbSlot(address >> kPageBits);
-    TlbEntry& e = (write ? set.write : set.read)[slot];
-    TlbEntry& aside = (write ? set.writeAside : set.readAside)[slot];
-    if (!aside.serves(address, size)) return nullptr;
-    std::swap(e, aside);
-    return &e;
-}
-
 bool ThumbCore::read(uint32_t address, unsigned size, uint32_t& value) {
     if (address & (size - 1) & alignTrap_) {
         fault(FaultKind::Unaligned, "UsageFault (unaligned access)");
         return false;
     }
     if (dataObserver_) dataObserver_->dataAccess(address, size, false);
-    const TlbEntry* e = &tlbEntry(readTlb_, address);
+    const TlbEntry* e = &HostPages::entry(hostPages_.reads(), address);
     if (!e->holds(address, size)) e = &fillRead(address);
     if (e->base && e->holds(address, size)) {
         const uint8_t* p = e->base + (address & kPageMask);
@@ -952,7 +906,7 @@ bool ThumbCore::write(uint32_t address, unsigned size, uint32_t value) {
         return false;
     }
     if (dataObserver_) dataObserver_->dataAccess(address, size, true);
-    TlbEntry* e = &tlbEntry(writeTlb_, address);
+    TlbEntry* e = &HostPages::entry(hostPages_.writes(), address);
     if (!e->holds(address, size)) e = &fillWrite(address);
     if (e->base && e->holds(address, size)) {
         uint8_t* p = e->base + (address & kPageMask);

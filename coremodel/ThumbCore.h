@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "coremodel/HostPages.h"
 #include "coremodel/MemoryPort.h"
 #include "coremodel/ThumbScs.h"
 
@@ -281,97 +282,10 @@ class ThumbCore {
     friend struct ThumbDsp;
     friend struct ThumbFp;
     friend struct ThumbFast;
-    // Which 32-byte pieces of a page hold the start of an instruction decoded since the page's
-    // records were last all dropped (a piece stays marked when only some of them go).
-    struct CodeChunks {
-        // A byte per piece (not a bit): the inline test of a store is two loads and an or.
-        static constexpr unsigned kPieces = kPageSize / 32;
-        uint8_t pieces[kPieces] = {};
-        uint8_t firstMarked = kPieces - 1, lastMarked = 0;  // first > last: none
-        void mark(uint32_t offset) {
-            const uint32_t k = offset >> 5 & (kPieces - 1);
-            pieces[k] = 1;
-            if (k < firstMarked) firstMarked = uint8_t(k);
-            if (k > lastMarked) lastMarked = uint8_t(k);
-        }
-        void clearMarks() {
-            std::memset(pieces, 0, sizeof pieces);
-            firstMarked = kPieces - 1;
-            lastMarked = 0;
-        }
-        bool anyMarked() const { return firstMarked < lastMarked || pieces[firstMarked]; }
-        // Whether a store of `bytes` at `offset` (inside the page) may write over a decoded
-        // instruction: one starting from 2 bytes before it (at the page's start, one on the page
-        // before may end here).
-        bool touches(uint32_t offset, uint32_t bytes) const {
-            if (offset < 2) return true;
-            const uint32_t last = (offset + bytes - 1) >> 5;
-            for (uint32_t c = (offset - 2) >> 5; c <= last; ++c)
-                if (marked(c)) return true;
-            return false;
-        }
-        // touches() for a store of at most 30 bytes (its pieces, two at most, tested at once):
-        // the stores of the fast forms, which test it inline.
-        bool touchesNear(uint32_t offset, uint32_t bytes) const {
-            // (offset - 2) to (offset + bytes - 1) spans 32 bytes at most: two pieces at most.
-            if (offset < 2) return true;
-            return (pieces[(offset - 2) >> 5] | pieces[(offset + bytes - 1) >> 5]) != 0;
-        }
-        bool marked(uint32_t c) const { return pieces[c] != 0; }
-    };
-    struct Page;
-    // An entry answers for a window of one page, [first, first + span): the stretch around
-    // the access that filled it in which the MPU, the attribution and so the memory's answer
-    // are the same throughout (the whole page where nothing begins or ends inside it).
-    // Accesses outside the window are not the entry's: they refill the slot.
-    struct TlbEntry {
-        uint32_t first = 0;       // the window's first address
-        uint16_t hostSpan = 0;    // its length while `base` serves the inline accesses, else 0
-        uint16_t span = 0;        // its length; 0: empty
-        uint8_t* base = nullptr;  // the page's first byte; nullptr: through the memory port
-        Page* code = nullptr;     // write entries: decoded records of the page
-        const CodeChunks* chunks = nullptr;  // and where they are (with `code`)
-        // Whether the `size` bytes at `address` are all inside the window (below `first` the
-        // difference wraps far past any span).
-        bool holds(uint32_t address, uint32_t size) const {
-            return uint64_t(address - first) + size <= span;
-        }
-        // The inline accesses' one test: whether `base` serves the `size` bytes at `address`
-        // (an observer of data accesses keeps hostSpan 0: it hears of every access).
-        bool serves(uint32_t address, uint32_t size) const {
-            return uint64_t(address - first) + size <= hostSpan;
-        }
-        // Whether the entry has an answer for page number `page` (in its window or not).
-        bool answers(uint32_t page) const { return span != 0 && first >> kPageBits == page; }
-    };
-    static constexpr unsigned kTlbSize = 256;
-    // The slot of page number `page`: its low byte folded with the bits above, so that pages
-    // a power of two apart (one or two address bits from 20 up differing, as memories at
-    // megabyte boundaries put code and data; or all of bits 24-31, page numbers equal modulo
-    // 4096) never share one.
-    static constexpr unsigned tlbSlot(uint32_t page) { return (page ^ (page >> 8) ^ (page >> 12)) & 0xFFu; }
-    // The entry of `table` in the slot of the page holding `address`: tlbSlot's fold taken on
-    // the address itself, each term already shifted to the entry's size, so that the inline
-    // accesses go from the address to the entry in three shifts, two xors and a mask.
-    static constexpr unsigned kTlbEntryBits = 5;
-    static constexpr uint32_t tlbOffset(uint32_t address) {
-        constexpr unsigned s = kPageBits - kTlbEntryBits;
-        return ((address >> s) ^ (address >> (s + 8)) ^ (address >> (s + 12))) &
-               ((kTlbSize - 1) << kTlbEntryBits);
-    }
-    template <class E>
-    static E& tlbEntry(E* table, uint32_t address) {
-        static_assert(sizeof(E) == 1u << kTlbEntryBits, "an entry's offset is its slot shifted");
-        using Bytes = std::conditional_t<std::is_const_v<E>, const char*, char*>;
-        return *reinterpret_cast<E*>(reinterpret_cast<Bytes>(table) + tlbOffset(address));
-    }
-    // The host pages of one privilege: those the inline accesses look at, and per slot the
-    // one its last refill put aside (looked at before a refill asks again).
-    struct TlbSet {
-        TlbEntry read[kTlbSize], write[kTlbSize];
-        TlbEntry readAside[kTlbSize], writeAside[kTlbSize];
-    };
-    static constexpr unsigned kUnprivileged = 0, kPrivilegedSet = 1;
+    using Page = CodePage;
+    using TlbEntry = HostPageEntry;
+    static constexpr unsigned kUnprivileged = HostPages::kUnprivileged;
+    static constexpr unsigned kPrivilegedSet = HostPages::kPrivileged;
     static constexpr unsigned kCodeCacheSize = 64;
     static constexpr uint64_t kNoPage = uint64_t(1) << 40;
 
@@ -464,28 +378,6 @@ class ThumbCore {
     TlbEntry& fillRead(uint32_t address, unsigned set);
     TlbEntry& fillWrite(uint32_t address, unsigned set);
     unsigned privilegedSet() const { return dataAttr_ ? kPrivilegedSet : kUnprivileged; }
-    // The entry of `set` holding a host pointer for the `size` bytes at `address` (put aside
-    // or not), or null.
-    const TlbEntry* heldRead(unsigned set, uint32_t address, uint32_t size) const {
-        return held(tlb_[set].read, tlb_[set].readAside, address, size);
-    }
-    TlbEntry* heldWrite(unsigned set, uint32_t address, uint32_t size) {
-        return held(tlb_[set].write, tlb_[set].writeAside, address, size);
-    }
-    static TlbEntry* held(const TlbEntry* table, const TlbEntry* aside, uint32_t address,
-                          uint32_t size) {
-        const unsigned slot = tlbSlot(address >> kPageBits);
-        for (const TlbEntry* e : {&table[slot], &aside[slot]})
-            if (e->serves(address, size)) return const_cast<TlbEntry*>(e);
-        return nullptr;
-    }
-    // An inline access's miss on an entry of its page's slot (the current privilege's): when
-    // the entry put aside there holds a host pointer for it (the other window of a page split
-    // by a protection boundary), the two change places and the slot's entry is returned;
-    // else null.
-    [[gnu::noinline]] const TlbEntry* swapAside(bool write, uint32_t address, uint32_t size);
-    template <class F>
-    void forEachTlbEntry(F f);
     // The run loop, one code for its two forms (PlainRun, AnalysedRun: ThumbCore.cpp).
     struct PlainRun;
     struct AnalysedRun;
@@ -534,8 +426,7 @@ class ThumbCore {
         const uint32_t attr = privileged() ? uint32_t(kAttrPrivileged) : 0u;
         if (attr == dataAttr_) return false;
         dataAttr_ = attr;
-        readTlb_ = tlb_[privilegedSet()].read;
-        writeTlb_ = tlb_[privilegedSet()].write;
+        hostPages_.select(privilegedSet());
         return true;
     }
 
@@ -880,10 +771,7 @@ class ThumbCore {
     uint64_t itBeyond_ = kNoPage;
     std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
     Page* codeCache_[kCodeCacheSize] = {};  // recent code pages (pages live as long as the core)
-    // On a cache line's start: no entry straddles two lines (an entry is half of one).
-    alignas(64) TlbSet tlb_[2];  // [kUnprivileged], [kPrivilegedSet]
-    TlbEntry* readTlb_ = tlb_[kPrivilegedSet].read;  // the current privilege's
-    TlbEntry* writeTlb_ = tlb_[kPrivilegedSet].write;
+    HostPages hostPages_;  // per privilege, [kUnprivileged] and [kPrivilegedSet]
 
     // Analysis. Time runs in cycles: instructions plus `adjust_` (charged cycles minus
     // instructions, modulo 2^64; 0 unless a CPI handler charged). The run limits and the

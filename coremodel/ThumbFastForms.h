@@ -223,7 +223,9 @@ struct ThumbFast::Forms : ThumbHandlers {
     template <bool Tell = false>
     static const Insn* offHost(ThumbCore& c, const Insn* i, const ThumbCore::TlbEntry& e,
                                uint32_t addr, unsigned size, bool isWrite) {
-        if (!(addr & (size - 1) & c.alignTrap_) && c.swapAside(isWrite, addr, size)) return nullptr;
+        if (!(addr & (size - 1) & c.alignTrap_) &&
+            c.hostPages_.swapAside(c.privilegedSet(), isWrite, addr, size))
+            return nullptr;
         if (c.dataObserver_) {
             const bool onPage =
                 e.base && e.holds(addr, size) && !(addr & (size - 1) & c.alignTrap_);
@@ -255,9 +257,11 @@ struct ThumbFast::Forms : ThumbHandlers {
     template <bool Write, bool Aside = false>
     static const ThumbCore::TlbEntry* hostRange(ThumbCore& c, uint32_t addr, uint32_t bytes) {
         const ThumbCore::TlbEntry& e =
-            ThumbCore::tlbEntry(Write ? c.writeTlb_ : c.readTlb_, addr);
+            HostPages::entry(Write ? c.hostPages_.writes() : c.hostPages_.reads(), addr);
         if ((addr & 3) || !e.serves(addr, bytes))
-            return Aside && !(addr & 3) ? c.swapAside(Write, addr, bytes) : nullptr;
+            return Aside && !(addr & 3)
+                       ? c.hostPages_.swapAside(c.privilegedSet(), Write, addr, bytes)
+                       : nullptr;
         return &e;
     }
 
