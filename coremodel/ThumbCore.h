@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "coremodel/CodePages.h"
 #include "coremodel/HostPages.h"
 #include "coremodel/MemoryPort.h"
 #include "coremodel/ThumbScs.h"
@@ -212,7 +213,7 @@ class ThumbCore {
     // run after passBreakpoint(). Code on pages without one runs as it runs without any.
     // Between runs only.
     void setBreakpoints(std::vector<uint32_t> addresses);
-    const std::vector<uint32_t>& breakpoints() const { return breakpoints_; }
+    const std::vector<uint32_t>& breakpoints() const { return code_.breakpoints(); }
     void passBreakpoint() {
         passPc_ = pc_;
         passCount_ = icount_;
@@ -286,8 +287,7 @@ class ThumbCore {
     using TlbEntry = HostPageEntry;
     static constexpr unsigned kUnprivileged = HostPages::kUnprivileged;
     static constexpr unsigned kPrivilegedSet = HostPages::kPrivileged;
-    static constexpr unsigned kCodeCacheSize = 64;
-    static constexpr uint64_t kNoPage = uint64_t(1) << 40;
+    static constexpr uint64_t kNoPage = CodePages::kNoPage;
 
     // The events after which the run loop looks at the PC's page again before the next
     // instruction (each names itself to leaveFastLookup, the one way out of the fast lookup):
@@ -314,12 +314,10 @@ class ThumbCore {
     // not the lookup was on.
     void leaveFastLookup(Leave why) {
         (void)why;
-        curBase_ = kNoPage;
+        code_.leave();
     }
-    Page* pageFor(uint32_t pc);
-    // The one place the fast lookup is set up (curPage_, curBase_: see there).
+    // The one place the fast lookup is set up (CodePages::enter).
     bool enterPage(uint32_t pc);
-    Page* stepPage(uint32_t pc);
     bool stopAtBreakpoint(uint32_t pc);
     // setXpsr on a path that leaves the fast lookup for a reason of its own.
     void loadXpsr(uint32_t value) {
@@ -328,32 +326,16 @@ class ThumbCore {
         ge_ = uint8_t(dsp_ ? value >> 16 & 15 : 0);
         itstate_ = (value >> 25 & 3) | (value >> 10 & 0x3F) << 2;
     }
-    unsigned breakpointsIn(uint32_t pageBase) const;
-    [[gnu::noinline]] Page* pageLookup(uint32_t pc);
-    void resetPage(Page& page);
-    void refreshPage(Page& page);
-    void dropDecodedPages();  // every page's records, each watched again at its next use
-    void watchAgain(uint32_t address);
-    // Code pages the core writes through a host pointer of its own, their watch ended for that
-    // (codeWritten told of the grant that ended it). Another master can write only while the
-    // core lets others run: when a run ends, and while it reads or writes through the memory
-    // port (a device may have other masters run) or the private bus. (Instruction fetches and
-    // grant requests run no other master.) Then each such page's decoded bytes are copied
-    // aside (closeWatches) and compared when the core goes on (openWatches, before it runs
-    // again): the records of what differs go. A page whose bytes cannot be read through a
-    // host pointer of the core's is watched again instead; one whose pointer went in between
-    // loses its records and is watched again at its next use.
-    // Closed, they stay so (the copies taken first) until opened.
-    void closeWatches() {
-        if (!watchesClosed_ && !unarmed_.empty()) closeAll();
-    }
+    // The watches of the pages the core writes itself (CodePages::closeWatches) closed while
+    // other masters may run, and opened (the fast lookup left if code went) before it goes on.
+    void closeWatches() { code_.closeWatches(); }
     void openWatches() {
-        if (watchesClosed_) openAll();
+        if (code_.openWatches()) leaveFastLookup(Leave::CodeWritten);
     }
     // closeWatches and openWatches around a call that may run other masters; outside a run
     // (closed already) they stay closed.
     struct OthersRun {
-        explicit OthersRun(ThumbCore& core) : c(core), opens(!core.watchesClosed_) {
+        explicit OthersRun(ThumbCore& core) : c(core), opens(!core.code_.watchesClosed()) {
             c.closeWatches();
         }
         ~OthersRun() {
@@ -364,12 +346,10 @@ class ThumbCore {
         ThumbCore& c;
         const bool opens;
     };
-    [[gnu::noinline]] void closeAll();
-    [[gnu::noinline]] void openAll();
-    void shadowLost();  // a host pointer went while the watches were closed
     const uint8_t* hostToRead(uint32_t pageBase);
-    void markDecoded(uint32_t pc);
-    void storeHitCode(Page& page, uint32_t address, unsigned size);
+    void storeHitCode(Page& page, uint32_t address, unsigned size) {
+        code_.storeHit(page, address, size);
+    }
     // The slot of `address` in `set` made to answer for it (see TlbEntry): the entry there
     // when its window holds the address, else the one put aside when that one's does (the
     // two change places), else a fresh one, the old put aside.
@@ -671,13 +651,6 @@ class ThumbCore {
 
     // Exception model.
     bool excModel_ = false;
-    // The page of the store the core is making through the memory port (kNoOwnWrite: none):
-    // a watch notice for it is the core's own write, whose records storeHitCode drops.
-    static constexpr uint32_t kNoOwnWrite = 1;
-    uint32_t ownWritePage_ = kNoOwnWrite;
-    uint32_t ownGrantPage_ = kNoOwnWrite;  // likewise for a write grant the core asks for
-    std::vector<Page*> unarmed_;
-    bool watchesClosed_ = false;  // closeWatches copied the unarmed pages aside
     MemoryPort* ppb_ = nullptr;
     CoreSystemConfig config_;
     uint32_t ipsr_ = 0;
@@ -733,17 +706,9 @@ class ThumbCore {
     SysTick st_[2];
     uint64_t stDeadline_ = kNever;  // cycle of the next wrap to 0 of either
 
-    // The page the run loop runs in, and the base its fast lookup tests the PC against
-    // (`pc - curBase_ < kPageSize`: the PC's record is on curPage_). curBase_ is curPage_'s
-    // base only while that page runs by its records with nothing looked at per instruction
-    // (enterPage, the one place that sets it); whatever else moves curPage_ (stepPage) or ends
-    // such a run (an exception, a change of state, attribution, protection or code) leaves
-    // curBase_ at kNoPage, which no PC matches. So the fast lookup only ever hits records of
-    // the page that holds the PC.
-    uint64_t curBase_ = kNoPage;
-    Page* curPage_ = nullptr;
-    // Breakpoints, sorted; a page holding one never runs by the fast lookup (Page::breakpoints).
-    std::vector<uint32_t> breakpoints_;
+    // The decoded code pages, the watches and the fast lookup (the host pages are bound to
+    // it here and built below: it uses them only later).
+    CodePages code_{memory_, hostPages_, [this](uint32_t page) { return hostToRead(page); }};
     uint32_t passPc_ = 1;     // a breakpoint passed: at this PC (1: none)...
     uint64_t passCount_ = 0;  // ...while the count is this
     // The page the fast loop runs in: its records, those for inside an IT block (null: none
@@ -769,8 +734,6 @@ class ThumbCore {
     uint64_t itRest_ = 0;
     uintptr_t fastItOffset_ = 0;
     uint64_t itBeyond_ = kNoPage;
-    std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
-    Page* codeCache_[kCodeCacheSize] = {};  // recent code pages (pages live as long as the core)
     HostPages hostPages_;  // per privilege, [kUnprivileged] and [kPrivilegedSet]
 
     // Analysis. Time runs in cycles: instructions plus `adjust_` (charged cycles minus

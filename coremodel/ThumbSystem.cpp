@@ -539,16 +539,11 @@ bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
     const uint32_t attributes = kAttrPrivileged | frameSecurity(address, ns);
     {
         OthersRun others(*this);
-        ownWritePage_ = address & ~kPageMask;
+        CodePages::OwnWrite own(code_, address, false);
         s = memory_.write(address, 4, value, attributes);
-        ownWritePage_ = kNoOwnWrite;
     }
     if (s != AccessStatus::Ok) return false;
-    auto it = pages_.find(address & ~kPageMask);
-    if (it != pages_.end()) {
-        storeHitCode(*it->second, address, 4);
-        watchAgain(address);
-    }
+    code_.storedThroughPort(address, 4);
     return true;
 }
 

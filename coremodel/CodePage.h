@@ -1,0 +1,81 @@
+// One decoded code page, and the code-page cache's functions the run loop calls on every page
+// it enters (inside the core only).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "coremodel/CodeChunks.h"
+#include "coremodel/CodePages.h"
+#include "coremodel/ThumbInsn.h"
+
+namespace coremodel {
+
+// How the core learns of writes to a page by others (docs/core-run-loop.md).
+enum class CodeWatch : uint8_t {
+    Watched,  // the memory tells of the next write to it by anyone (CodePages::codeWritten)
+    Stale,    // such a write was told (or may have been): the records go at the next look,
+              // which watches the page again
+    Ended,    // no watch: the memory cannot watch the page, or the core's own store or write
+              // grant ended the watch (watched again after the store)
+    Unarmed,  // the core writes the page through a host pointer of its own: its stores drop
+              // what they hit, others' writes are found by comparing a copy
+};
+
+struct CodePage : CodeChunks {
+    static constexpr unsigned kSlots = kPageSize / 2;
+    // Two records past the end (never decoded, no fast form) end the fast loop when it runs
+    // off the page.
+    static constexpr unsigned kSpan = kRecordSpan;
+    // On a cache line's start: no record straddles two lines (a record is half of one).
+    alignas(64) Insn slot[kSpan];
+    // The same instructions decoded for inside an IT block (16-bit forms that do not set
+    // flags there); made when the page first runs one (itRecords).
+    struct alignas(64) ItSlots {
+        Insn slot[kSpan];
+    };
+    std::unique_ptr<ItSlots> itSlots;
+    Insn* itSlot = nullptr;  // itSlots' records
+    uint32_t base = 0;
+    // Whether the whole page may run in Secure [0] and Non-secure [1] state, unprivileged
+    // (+0) and privileged (+2), as of the attribution generation noted beside it.
+    uint32_t execGeneration[4] = {};
+    bool executable[4] = {};
+    // Whether the memory can watch the page at all (it could when the page was first run).
+    bool watchable = false;
+    CodeWatch watch = CodeWatch::Ended;
+    // Unarmed while the watches are closed: the decoded pieces copied aside (`shadow`) from
+    // the core's host pointer `shadowFrom` (null: the pointer went in the meantime).
+    std::unique_ptr<uint8_t[]> shadow;
+    const uint8_t* shadowFrom = nullptr;
+    uint32_t shadowFirst = 0, shadowEnd = 0;  // the bytes copied (and the first two)
+    // Breakpoints on the page: it runs instruction by instruction, each looked at.
+    unsigned breakpoints = 0;
+
+    bool stale() const { return watch == CodeWatch::Stale; }
+    void drop(uint32_t from, uint32_t to);
+    Insn* itRecords();  // the records for inside an IT block, made on first use
+};
+
+inline CodePage* CodePages::pageFor(uint32_t pc) {
+    const uint32_t base = pc & ~kPageMask;
+    CodePage* const cached = cache_[(base >> kPageBits) % kCacheSize];
+    if (cached && cached->base == base && !cached->stale()) return cached;
+    return pageLookup(pc);
+}
+
+inline void CodePages::enter(CodePage* page, bool fast) {
+    curPage_ = page;
+    curBase_ = fast ? page->base : kNoPage;
+}
+
+inline CodePage* CodePages::stepPage(uint32_t pc) {
+    CodePage* page = curPage_;
+    if (!page || page->base != (pc & ~kPageMask) || page->stale()) {
+        page = curPage_ = pageFor(pc);
+        curBase_ = kNoPage;
+    }
+    return page;
+}
+
+}  // namespace coremodel
