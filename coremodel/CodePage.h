@@ -78,4 +78,17 @@ inline CodePage* CodePages::stepPage(uint32_t pc) {
     return page;
 }
 
+inline void CodePages::storeHit(CodePage& page, uint32_t address, unsigned size) {
+    // Only the records the bytes belong to (and a 32-bit one starting a halfword before)
+    // are dropped, so data next to code costs a re-decode of nothing.
+    uint32_t off = address & kPageMask;
+    if (off + size <= kPageSize && !page.touches(off, size)) return;
+    uint32_t from = off >= 2 ? (off - 2) >> 1 : 0;
+    uint32_t to = (off + size - 1) >> 1;
+    if (to >= CodePage::kSlots) to = CodePage::kSlots - 1;
+    page.drop(from, to);
+    if (off < 2) dropLastRecordOfPageBefore(page.base);
+    if (off + size > kPageSize) invalidate(page.base + kPageSize, 1);
+}
+
 }  // namespace coremodel

@@ -254,19 +254,6 @@ void CodePages::invalidate(uint32_t address, uint32_t size) {
         if (CodePage* const page = find(uint32_t(p << kPageBits))) resetPage(*page);
 }
 
-void CodePages::storeHit(CodePage& page, uint32_t address, unsigned size) {
-    // Only the records the bytes belong to (and a 32-bit one starting a halfword before)
-    // are dropped, so data next to code costs a re-decode of nothing.
-    uint32_t off = address & kPageMask;
-    if (off + size <= kPageSize && !page.touches(off, size)) return;
-    uint32_t from = off >= 2 ? (off - 2) >> 1 : 0;
-    uint32_t to = (off + size - 1) >> 1;
-    if (to >= CodePage::kSlots) to = CodePage::kSlots - 1;
-    page.drop(from, to);
-    if (off < 2) dropLastRecordOfPageBefore(page.base);
-    if (off + size > kPageSize) invalidate(page.base + kPageSize, 1);
-}
-
 void CodePages::setBreakpoints(std::vector<uint32_t> sorted) {
     breakpoints_ = std::move(sorted);
     // The pages known so far; one made later counts its own (pageLookup).

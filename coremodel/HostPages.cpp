@@ -17,11 +17,11 @@ void HostPages::forEach(F f) {
             for (unsigned k = 0; k < kSize; ++k) f(table[k]);
 }
 
-const HostPageEntry* HostPages::swapAside(unsigned set, bool write, uint32_t address,
-                                          uint32_t size) {
+const HostPageEntry* HostPages::swapAside(bool write, uint32_t address, uint32_t size) {
     const unsigned k = slot(address >> kPageBits);
-    HostPageEntry& e = (write ? sets_[set].write : sets_[set].read)[k];
-    HostPageEntry& aside = (write ? sets_[set].writeAside : sets_[set].readAside)[k];
+    Set& set = sets_[current_];
+    HostPageEntry& e = (write ? set.write : set.read)[k];
+    HostPageEntry& aside = (write ? set.writeAside : set.readAside)[k];
     if (!aside.serves(address, size)) return nullptr;
     std::swap(e, aside);
     return &e;

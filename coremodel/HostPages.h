@@ -78,6 +78,7 @@ class HostPages {
     void select(unsigned set) {
         reads_ = sets_[set].read;
         writes_ = sets_[set].write;
+        current_ = set;
     }
 
     // The slot of `address` in `set`, and the entry put aside there.
@@ -101,10 +102,11 @@ class HostPages {
     HostPageEntry* heldWrite(unsigned set, uint32_t address, uint32_t size) {
         return held(sets_[set].write, sets_[set].writeAside, address, size);
     }
-    // An inline access's miss on an entry of its page's slot in `set`: when the entry put
-    // aside there holds a host pointer for it (the other window of a page split by a
-    // protection boundary), the two change places and the slot's entry is returned; else null.
-    const HostPageEntry* swapAside(unsigned set, bool write, uint32_t address, uint32_t size);
+    // An inline access's miss on an entry of its page's slot in the current set: when the
+    // entry put aside there holds a host pointer for it (the other window of a page split by
+    // a protection boundary), the two change places and the slot's entry is returned; else
+    // null. (Out of line: the inline accesses' code stays small.)
+    [[gnu::noinline]] const HostPageEntry* swapAside(bool write, uint32_t address, uint32_t size);
     // A host pointer for reading page number `page` that either set holds, or null.
     uint8_t* readPointer(uint32_t page) const;
     // Calls f on each write entry (either set, aside or not) answering for page number `page`.
@@ -142,6 +144,7 @@ class HostPages {
     alignas(64) Set sets_[2];
     HostPageEntry* reads_ = sets_[kPrivileged].read;  // the current set's
     HostPageEntry* writes_ = sets_[kPrivileged].write;
+    unsigned current_ = kPrivileged;
 };
 
 }  // namespace coremodel

@@ -500,6 +500,14 @@ void ThumbCore::invalidateDecoded(uint32_t address, uint32_t size) {
     code_.invalidate(address, size);
 }
 
+void ThumbCore::storeHitCode(Page& page, uint32_t address, unsigned size) {
+    code_.storeHit(page, address, size);
+}
+
+const ThumbCore::TlbEntry* ThumbCore::swapAside(bool write, uint32_t address, uint32_t size) {
+    return hostPages_.swapAside(write, address, size);
+}
+
 void ThumbCore::revokeHostPages() {
     code_.pointerLost();
     hostPages_.revoke();

@@ -347,9 +347,11 @@ class ThumbCore {
         const bool opens;
     };
     const uint8_t* hostToRead(uint32_t pageBase);
-    void storeHitCode(Page& page, uint32_t address, unsigned size) {
-        code_.storeHit(page, address, size);
-    }
+    // HostPages::swapAside for the inline accesses, called as the core's own (the fast forms'
+    // code is the smaller for it).
+    [[gnu::noinline]] const TlbEntry* swapAside(bool write, uint32_t address, uint32_t size);
+    // CodePages::storeHit, called as the core's own (the fast forms' code is the smaller).
+    void storeHitCode(Page& page, uint32_t address, unsigned size);
     // The slot of `address` in `set` made to answer for it (see TlbEntry): the entry there
     // when its window holds the address, else the one put aside when that one's does (the
     // two change places), else a fresh one, the old put aside.
@@ -706,9 +708,6 @@ class ThumbCore {
     SysTick st_[2];
     uint64_t stDeadline_ = kNever;  // cycle of the next wrap to 0 of either
 
-    // The decoded code pages, the watches and the fast lookup (the host pages are bound to
-    // it here and built below: it uses them only later).
-    CodePages code_{memory_, hostPages_, [this](uint32_t page) { return hostToRead(page); }};
     uint32_t passPc_ = 1;     // a breakpoint passed: at this PC (1: none)...
     uint64_t passCount_ = 0;  // ...while the count is this
     // The page the fast loop runs in: its records, those for inside an IT block (null: none
@@ -734,6 +733,9 @@ class ThumbCore {
     uint64_t itRest_ = 0;
     uintptr_t fastItOffset_ = 0;
     uint64_t itBeyond_ = kNoPage;
+    // The decoded code pages, the watches and the fast lookup (the host pages are bound to
+    // it here and built below: it uses them only later).
+    CodePages code_{memory_, hostPages_, [this](uint32_t page) { return hostToRead(page); }};
     HostPages hostPages_;  // per privilege, [kUnprivileged] and [kPrivilegedSet]
 
     // Analysis. Time runs in cycles: instructions plus `adjust_` (charged cycles minus

@@ -223,9 +223,7 @@ struct ThumbFast::Forms : ThumbHandlers {
     template <bool Tell = false>
     static const Insn* offHost(ThumbCore& c, const Insn* i, const ThumbCore::TlbEntry& e,
                                uint32_t addr, unsigned size, bool isWrite) {
-        if (!(addr & (size - 1) & c.alignTrap_) &&
-            c.hostPages_.swapAside(c.privilegedSet(), isWrite, addr, size))
-            return nullptr;
+        if (!(addr & (size - 1) & c.alignTrap_) && c.swapAside(isWrite, addr, size)) return nullptr;
         if (c.dataObserver_) {
             const bool onPage =
                 e.base && e.holds(addr, size) && !(addr & (size - 1) & c.alignTrap_);
@@ -259,9 +257,7 @@ struct ThumbFast::Forms : ThumbHandlers {
         const ThumbCore::TlbEntry& e =
             HostPages::entry(Write ? c.hostPages_.writes() : c.hostPages_.reads(), addr);
         if ((addr & 3) || !e.serves(addr, bytes))
-            return Aside && !(addr & 3)
-                       ? c.hostPages_.swapAside(c.privilegedSet(), Write, addr, bytes)
-                       : nullptr;
+            return Aside && !(addr & 3) ? c.swapAside(Write, addr, bytes) : nullptr;
         return &e;
     }
 
