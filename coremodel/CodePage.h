@@ -11,15 +11,22 @@
 
 namespace coremodel {
 
-// How the core learns of writes to a page by others (docs/core-run-loop.md).
-enum class CodeWatch : uint8_t {
-    Watched,  // the memory tells of the next write to it by anyone (CodePages::codeWritten)
-    Stale,    // such a write was told (or may have been): the records go at the next look,
-              // which watches the page again
-    Ended,    // no watch: the memory cannot watch the page, or the core's own store or write
-              // grant ended the watch (watched again after the store)
-    Unarmed,  // the core writes the page through a host pointer of its own: its stores drop
-              // what they hit, others' writes are found by comparing a copy
+// How the core learns of writes to a page by others: one state per page
+// (docs/core-run-loop.md).
+enum class PageState : uint8_t {
+    Unwatchable,  // the memory could not watch the page when it first ran: only the core's
+                  // own stores are seen; for the page's lifetime
+    Watched,      // the memory tells of the next write to it by anyone (CodePages::codeWritten)
+    Stale,        // such a write was told (or may have been): the records go at the next look,
+                  // which watches the page again
+    Ended,        // no watch: the core's own store or write grant ended it (watched again after
+                  // the store), or the memory refused it when asked again
+    Unarmed,      // the core writes the page through a host pointer of its own: its stores drop
+                  // what they hit, others' writes are found by comparing a copy...
+    Copied,       // ...taken while other masters may run (the watches closed), through the
+                  // core's host pointer `copiedFrom`
+    CopyLost,     // ...taken, but that pointer went in the meantime: what others wrote is not
+                  // known
 };
 
 struct CodePage : CodeChunks {
@@ -41,18 +48,18 @@ struct CodePage : CodeChunks {
     // (+0) and privileged (+2), as of the attribution generation noted beside it.
     uint32_t execGeneration[4] = {};
     bool executable[4] = {};
-    // Whether the memory can watch the page at all (it could when the page was first run).
-    bool watchable = false;
-    CodeWatch watch = CodeWatch::Ended;
-    // Unarmed while the watches are closed: the decoded pieces copied aside (`shadow`) from
-    // the core's host pointer `shadowFrom` (null: the pointer went in the meantime).
+    PageState state = PageState::Unwatchable;
+    // Copied: the decoded pieces copied aside (`shadow`) from the core's host pointer
+    // `copiedFrom`.
     std::unique_ptr<uint8_t[]> shadow;
-    const uint8_t* shadowFrom = nullptr;
+    const uint8_t* copiedFrom = nullptr;
     uint32_t shadowFirst = 0, shadowEnd = 0;  // the bytes copied (and the first two)
     // Breakpoints on the page: it runs instruction by instruction, each looked at.
     unsigned breakpoints = 0;
 
-    bool stale() const { return watch == CodeWatch::Stale; }
+    bool stale() const { return state == PageState::Stale; }
+    // Written through the core's host pointer (Unarmed, Copied or CopyLost).
+    bool unarmed() const { return state >= PageState::Unarmed; }
     void drop(uint32_t from, uint32_t to);
     Insn* itRecords();  // the records for inside an IT block, made on first use
 };

@@ -65,8 +65,7 @@ CodePage* CodePages::pageLookup(uint32_t pc) {
         page->base = base;
         page->breakpoints = breakpointsIn(base);
         resetPage(*page);
-        page->watchable = memory_.watchCode(base);
-        page->watch = page->watchable ? CodeWatch::Watched : CodeWatch::Ended;
+        page->state = memory_.watchCode(base) ? PageState::Watched : PageState::Unwatchable;
     } else if (page->stale()) {
         refreshPage(*page);
     }
@@ -75,7 +74,7 @@ CodePage* CodePages::pageLookup(uint32_t pc) {
         w.chunks = page.get();
         // The core's own stores to a watched page go through the memory (a host pointer
         // would end the watch).
-        if (page->watch == CodeWatch::Watched) w = HostPageEntry{};
+        if (page->state == PageState::Watched) w = HostPageEntry{};
     });
     cached = page.get();
     return cached;
@@ -92,8 +91,7 @@ void CodePages::dropLastRecordOfPageBefore(uint32_t base) {
 void CodePages::refreshPage(CodePage& page) {
     resetPage(page);
     dropLastRecordOfPageBefore(page.base);
-    page.watch =
-        page.watchable && memory_.watchCode(page.base) ? CodeWatch::Watched : CodeWatch::Ended;
+    page.state = memory_.watchCode(page.base) ? PageState::Watched : PageState::Ended;
 }
 
 void CodePages::resetPage(CodePage& page) {
@@ -105,7 +103,7 @@ void CodePages::resetPage(CodePage& page) {
 void CodePages::dropAll() {
     for (auto& entry : pages_) {
         resetPage(*entry.second);
-        if (entry.second->watchable) entry.second->watch = CodeWatch::Stale;
+        if (entry.second->state != PageState::Unwatchable) entry.second->state = PageState::Stale;
     }
 }
 
@@ -116,10 +114,10 @@ bool CodePages::codeWritten(uint32_t pageAddress) {
     // the store is done. The core's own request of a write grant: the grant's fill takes the
     // page on (writeGranted).
     if (page->base == ownWritePage_ || page->base == ownGrantPage_) {
-        if (page->watch == CodeWatch::Watched) page->watch = CodeWatch::Ended;
+        if (page->state == PageState::Watched) page->state = PageState::Ended;
         return false;
     }
-    page->watch = CodeWatch::Stale;
+    page->state = PageState::Stale;
     return true;
 }
 
@@ -136,10 +134,9 @@ CodePages::OwnWrite::~OwnWrite() { page_ = kNoOwnWrite; }
 // the memory can.)
 void CodePages::watchAgain(uint32_t address) {
     CodePage* const page = find(address & ~kPageMask);
-    if (page && page->watchable &&
-        (page->watch == CodeWatch::Ended || page->watch == CodeWatch::Unarmed) &&
+    if (page && (page->state == PageState::Ended || page->unarmed()) &&
         memory_.watchCode(page->base))
-        page->watch = CodeWatch::Watched;
+        page->state = PageState::Watched;
 }
 
 void CodePages::storedThroughPort(uint32_t address, unsigned size) {
@@ -151,8 +148,8 @@ void CodePages::storedThroughPort(uint32_t address, unsigned size) {
 }
 
 void CodePages::writeGranted(CodePage* page) {
-    if (!page || !page->watchable || page->watch != CodeWatch::Ended) return;
-    page->watch = CodeWatch::Unarmed;
+    if (!page || page->state != PageState::Ended) return;
+    page->state = PageState::Unarmed;
     // Listed already when it went stale and was watched again since (closeAll drops those
     // that are no longer unarmed).
     if (std::find(unarmed_.begin(), unarmed_.end(), page) == unarmed_.end())
@@ -161,11 +158,7 @@ void CodePages::writeGranted(CodePage* page) {
 
 void CodePages::closeAll() {
     // A page watched by the memory again, or whose records go anyway, needs no copy.
-    auto done = [](CodePage* page) {
-        if (page->watch == CodeWatch::Unarmed) return false;
-        page->shadowFrom = nullptr;
-        return true;
-    };
+    auto done = [](CodePage* page) { return !page->unarmed(); };
     unarmed_.erase(std::remove_if(unarmed_.begin(), unarmed_.end(), done), unarmed_.end());
     std::vector<CodePage*> again;
     for (CodePage* page : unarmed_) {
@@ -184,13 +177,13 @@ void CodePages::closeAll() {
         if (page->shadowFirst > 0) std::memcpy(page->shadow.get(), from, 2);
         std::memcpy(page->shadow.get() + page->shadowFirst, from + page->shadowFirst,
                     page->shadowEnd - page->shadowFirst);
-        page->shadowFrom = from;
+        page->copiedFrom = from;
+        page->state = PageState::Copied;
     }
     // Without a host pointer to read it through: watched by the memory again, as before.
     for (CodePage* page : again) {
         unarmed_.erase(std::find(unarmed_.begin(), unarmed_.end(), page));
-        page->shadowFrom = nullptr;
-        page->watch = memory_.watchCode(page->base) ? CodeWatch::Watched : CodeWatch::Ended;
+        page->state = memory_.watchCode(page->base) ? PageState::Watched : PageState::Ended;
     }
     watchesClosed_ = !unarmed_.empty();
 }
@@ -200,20 +193,23 @@ bool CodePages::openAll() {
     bool dropped = false;
     for (auto it = unarmed_.begin(); it != unarmed_.end();) {
         CodePage* page = *it;
-        const uint8_t* now = page->shadowFrom;
-        page->shadowFrom = nullptr;
-        if (page->watch != CodeWatch::Unarmed) {
+        if (!page->unarmed()) {
             // Gone stale meanwhile (a restore): its records go anyway.
             it = unarmed_.erase(it);
             continue;
         }
-        if (!now) {
-            // Its pointer went while others ran: what they wrote is not known.
-            page->watch = CodeWatch::Stale;
+        if (page->state != PageState::Copied) {
+            // Its pointer went while others ran (or it was unarmed after the copies were
+            // taken): what they wrote is not known.
+            page->state = PageState::Stale;
+            page->copiedFrom = nullptr;
             dropped = true;
             it = unarmed_.erase(it);
             continue;
         }
+        const uint8_t* now = page->copiedFrom;
+        page->copiedFrom = nullptr;
+        page->state = PageState::Unarmed;
         const uint8_t* was = page->shadow.get();
         const uint32_t first = page->shadowFirst, end = page->shadowEnd;
         if (std::memcmp(now + first, was + first, end - first) == 0 &&
@@ -240,7 +236,11 @@ bool CodePages::openAll() {
 
 void CodePages::pointerLost() {
     if (!watchesClosed_) return;
-    for (CodePage* page : unarmed_) page->shadowFrom = nullptr;
+    for (CodePage* page : unarmed_)
+        if (page->state == PageState::Copied) {
+            page->state = PageState::CopyLost;
+            page->copiedFrom = nullptr;
+        }
 }
 
 void CodePages::invalidate(uint32_t address, uint32_t size) {
