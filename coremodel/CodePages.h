@@ -115,11 +115,13 @@ class CodePages {
     [[gnu::noinline]] void closeAll();
     [[gnu::noinline]] bool openAll();
 
+    // First and side by side (one cache line): the run loop reads both for every instruction
+    // it runs outside the fast forms.
+    uint64_t curBase_ = kNoPage;
+    CodePage* curPage_ = nullptr;
     MemoryPort& memory_;
     HostPages& hostPages_;
     std::function<const uint8_t*(uint32_t)> hostToRead_;
-    uint64_t curBase_ = kNoPage;
-    CodePage* curPage_ = nullptr;
     std::unordered_map<uint32_t, std::unique_ptr<CodePage>> pages_;
     CodePage* cache_[kCacheSize] = {};  // recent pages
     std::vector<uint32_t> breakpoints_;

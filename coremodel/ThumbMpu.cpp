@@ -64,7 +64,8 @@ void ThumbCore::mpuRegionChanged(const Mpu& m, uint32_t oldBar, uint32_t oldLar,
         for (uint64_t p = first & ~kPageMask; !code && p <= last; p += kPageSize)
             code = code_.find(uint32_t(p)) != nullptr;
         if (code) ++attrGeneration_;
-        if (const uint64_t at = code_.fastBase(); at != kNoPage && at <= last && at + kPageMask >= first)
+        const uint64_t running = code_.fastBase();  // kNoPage: none runs by the fast lookup
+        if (running != kNoPage && running <= last && running + kPageMask >= first)
             leaveFastLookup(Leave::Protection);
     };
     if (oldLar & 1) extentChanged(oldBar & ~31u, oldLar | 31u);

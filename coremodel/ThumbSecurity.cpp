@@ -4,8 +4,8 @@
 //
 // Attribution answers are cached where they are used: the TLBs keep host pages only for the
 // stretches of a page whose attribution is uniform, code pages note whether they may run whole
-// in each state, and the attribution port's regions are kept until invalidated. Whatever may change
-// an answer calls attributionChanged(), which drops all of that.
+// in each state, and the attribution port's regions are kept until invalidated. Whatever may change an answer
+// calls attributionChanged(), which drops all of that.
 #include <algorithm>
 #include <cstdio>
 
