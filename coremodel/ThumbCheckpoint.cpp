@@ -193,7 +193,7 @@ void ThumbCore::afterRestore() {
     // The memory behind the core may have been restored too: nothing decoded or mapped
     // before holds.
     leaveFastLookup(Leave::Restore);
-    dropDecodedPages();
+    code_.dropAll();
     idauCache_.clear();
     attributionChanged();  // host pages, page checks, the current page
     mpuChanged();

@@ -4,50 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "coremodel/CodePage.h"
 #include "coremodel/ThumbFast.h"
 #include "coremodel/ThumbInsn.h"
 #include "framework/tq/plugin/AnalysisPluginInterfaces.h"
 
 namespace coremodel {
-
-struct ThumbCore::Page : CodeChunks {
-    static constexpr unsigned kSlots = kPageSize / 2;
-    // Two records past the end (never decoded, no fast form) end the fast loop when it runs
-    // off the page.
-    static constexpr unsigned kSpan = kRecordSpan;
-    // On a cache line's start: no record straddles two lines (a record is half of one).
-    alignas(64) Insn slot[kSpan];
-    // The same instructions decoded for inside an IT block (16-bit forms that do not set
-    // flags there); made when the page first runs one.
-    struct alignas(64) ItSlots {
-        Insn slot[kSpan];
-    };
-    std::unique_ptr<ItSlots> itSlots;
-    Insn* itSlot = nullptr;  // itSlots' records
-    uint32_t base = 0;
-    // Whether the whole page may run in Secure [0] and Non-secure [1] state, unprivileged
-    // (+0) and privileged (+2), as of the attribution generation noted beside it.
-    uint32_t execGeneration[4] = {};
-    bool executable[4] = {};
-    // The memory tells of writes to the page by others (watchCode); `stale`: it did, and the
-    // records go at the next look.
-    bool watchable = false, watched = false, stale = false;
-    // The core ended the watch to write the page through a host pointer (closeWatches): while
-    // others may run, its decoded pieces are copied aside (`shadow`) from the core's host
-    // pointer `shadowFrom` (null: none, or it went in the meantime).
-    bool unarmed = false;
-    std::unique_ptr<uint8_t[]> shadow;
-    const uint8_t* shadowFrom = nullptr;
-    uint32_t shadowFirst = 0, shadowEnd = 0;  // the bytes copied (and the first two)
-    // Breakpoints on the page: it runs instruction by instruction, each looked at.
-    unsigned breakpoints = 0;
-
-    void drop(uint32_t from, uint32_t to);
-};
-
-namespace {
-constexpr Insn kStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, &ThumbFast::leave};
-}  // namespace
 
 bool MemoryPort::debugWrite(uint32_t address, const uint8_t* data, size_t length) {
     for (size_t i = 0; i < length; ++i) {
@@ -57,13 +19,7 @@ bool MemoryPort::debugWrite(uint32_t address, const uint8_t* data, size_t length
     return true;
 }
 
-ThumbCore::ThumbCore(MemoryPort& memory) : memory_(memory) {
-    // The inline accesses find an entry by tlbOffset, the refills by tlbSlot: one slot.
-    static_assert(tlbOffset(0x10000000u) == tlbSlot(0x10000u) << kTlbEntryBits);
-    static_assert(tlbOffset(0x30080ABCu) == tlbSlot(0x30080u) << kTlbEntryBits);
-    static_assert(tlbOffset(0xFFFFFFFFu) == tlbSlot(0xFFFFFu) << kTlbEntryBits);
-    static_assert(tlbOffset(0x2468ACE1u) == tlbSlot(0x2468Au) << kTlbEntryBits);
-}
+ThumbCore::ThumbCore(MemoryPort& memory) : memory_(memory) {}
 
 ThumbCore::~ThumbCore() = default;
 
@@ -239,14 +195,14 @@ inline void ThumbCore::retired(const Insn& insn, uint32_t pc) {
     if (flowObserver_ && pc_ != pc + insn.len) flowObserver_->flowChanged(pc, insn.len, pc_);
 }
 
-// The run loop: instructions of the PC's page by the fast lookup (curBase_, see enterPage)
+// The run loop: instructions of the PC's page by the fast lookup (CodePages::fastBase)
 // and the fast forms, anything else looked at one by one.
 template <class Run>
 [[gnu::always_inline]] inline void ThumbCore::runLoop() {
     constexpr bool analysed = Run::kAnalysed;
     while (analysed ? execCycles() < limit_ && icount_ < insnLimit_ : icount_ < limit_) {
         uint32_t pc = pc_;
-        if (uint64_t(pc) - curBase_ >= kPageSize) {
+        if (uint64_t(pc) - code_.fastBase() >= kPageSize) {
             if (!thumb_) {
                 // Out of Thumb state nothing runs: INVSTATE at the instruction branched to.
                 fault(FaultKind::InvalidState, "UsageFault (invalid state: not in Thumb state)");
@@ -258,7 +214,7 @@ template <class Run>
             if ((analysed && itstate_) || !enterPage(pc)) {
                 // Attribution or protection changes inside the page, or a breakpoint on it:
                 // every instruction is looked at.
-                if (!breakpoints_.empty() && stopAtBreakpoint(pc)) break;
+                if (!code_.breakpoints().empty() && stopAtBreakpoint(pc)) break;
                 if constexpr (analysed) {
                     stepped_ = nullptr;
                     stepSlow();
@@ -275,7 +231,7 @@ template <class Run>
                 continue;
             }
         }
-        const Insn* insn = &curPage_->slot[(pc & kPageMask) >> 1];
+        const Insn* insn = &code_.current()->slot[(pc & kPageMask) >> 1];
         // Analysed, no instruction may be charged more than a cycle for the fast forms to run
         // (charged ones run by their full handlers: a fast form run alone saves nothing there).
         if ((!analysed || !cpi_) && insn->fast != &ThumbFast::leave) {
@@ -294,7 +250,7 @@ template <class Run>
     }
 }
 
-// Runs records by their fast forms from `first` (on curPage_) until one has none, the page
+// Runs records by their fast forms from `first` (on the current page) until one has none, the page
 // ends or the slice's instructions are done. Nothing is looked at in between: the fast forms
 // cannot fault, stop the core or change what the slice looks at (what they cannot run they
 // decline). Returns the record a fast form declined (pc_ holds its address; it has not run),
@@ -306,7 +262,7 @@ template <class Run>
 template <class Run>
 [[gnu::always_inline]] inline const Insn* ThumbCore::runFastAs(const Insn* first) {
     constexpr bool analysed = Run::kAnalysed;
-    Page& page = *curPage_;
+    Page& page = *code_.current();
     fastSlots_ = page.slot;
     fastBase_ = page.base;
     if constexpr (analysed) {
@@ -315,8 +271,8 @@ template <class Run>
         fastJumpBase_ = flowObserver_ ? kNoPage : fastBase_;
     } else {
         fastItSlots_ = page.itSlot;
-        fastItOffset_ = reinterpret_cast<uintptr_t>(fastItSlots_) -
-                        reinterpret_cast<uintptr_t>(fastSlots_);
+        fastItOffset_ =
+            reinterpret_cast<uintptr_t>(fastItSlots_) - reinterpret_cast<uintptr_t>(fastSlots_);
         itBeyond_ = fastItSlots_ ? 1 : kNoPage;
         fastJumpBase_ = page.base;
     }
@@ -344,7 +300,7 @@ template <class Run>
         icount_ += ran - 1;
         // Plain, inside an IT block the conditional path runs it.
         if (!analysed && itstate_) return nullptr;
-        return &curPage_->slot[(pc_ & kPageMask) >> 1];
+        return &page.slot[(pc_ & kPageMask) >> 1];
     }
     if constexpr (analysed) {
         icount_ += ran;
@@ -370,7 +326,7 @@ void ThumbCore::setExecutionObserver(ExecutionObserver* observer, bool flow, boo
     // The inline accesses serve only pages whose tag is the page number: while an observer
     // of data accesses is attached none is, so that it hears of every access of the program
     // (from read() and write(), or from the fast forms through ThumbFast::kObserved).
-    forEachTlbEntry([&](TlbEntry& e) { e.hostSpan = e.base && !dataObserver_ ? e.span : 0; });
+    hostPages_.serveInline(!dataObserver_);
     updateAnalysed();
 }
 
@@ -408,7 +364,7 @@ void ThumbCore::stepSlow() {
         return;
     }
     uint32_t pc = pc_;
-    Page* page = stepPage(pc);
+    Page* page = code_.stepPage(pc);
     if (!pageExecutable(*page) && !(fetchAllowed(pc) && mpuCheckFetch(pc))) {
         ++icount_;  // balanced by the fault's correction
         return;
@@ -428,17 +384,12 @@ void ThumbCore::stepSlow() {
 
 void ThumbCore::stepConditional() {
     uint32_t pc = pc_;
-    Page* page = stepPage(pc);
+    Page* page = code_.stepPage(pc);
     if (!pageExecutable(*page) && !(fetchAllowed(pc) && mpuCheckFetch(pc))) {
         ++icount_;
         return;
     }
-    if (!page->itSlot) {
-        page->itSlots = std::make_unique<Page::ItSlots>();
-        page->itSlot = page->itSlots->slot;
-        for (unsigned i = 0; i < Page::kSpan; ++i) page->itSlot[i] = kStub;
-    }
-    Insn& insn = page->itSlot[(pc & kPageMask) >> 1];
+    Insn& insn = page->itRecords()[(pc & kPageMask) >> 1];
     if (insn.fn == &ThumbExec::decodeStub) {
         uint16_t hw1 = 0, hw2 = 0;
         if (!fetchInsn(pc, hw1, hw2)) {
@@ -461,11 +412,6 @@ void ThumbCore::stepConditional() {
     if (itstate_ == it) itstate_ = (it & 7) == 0 ? 0 : ((it & 0xE0) | ((it << 1) & 0x1F));
     pc_ = next_;
     ++icount_;
-}
-
-void ThumbCore::markDecoded(uint32_t pc) {
-    Page* page = curPage_ && curPage_->base == (pc & ~kPageMask) ? curPage_ : pageFor(pc);
-    page->mark(pc & kPageMask);
 }
 
 bool ThumbCore::fetchInsn(uint32_t pc, uint16_t& hw1, uint16_t& hw2) {
@@ -500,61 +446,35 @@ void ThumbExec::decodeStub(ThumbCore& core, const Insn& insn) {
     // safe; a 32-bit instruction at the page's end is also dropped with the next page.
     Insn& slot = const_cast<Insn&>(insn);
     decode(slot, hw1, hw2, pc, false);
-    core.markDecoded(pc);
+    core.code_.markDecoded(pc);
     // The second halfword on the next page: that page is watched for it too.
-    if (slot.len == 4 && (pc & kPageMask) == kPageMask - 1) core.pageFor(pc + 2);
+    if (slot.len == 4 && (pc & kPageMask) == kPageMask - 1) core.code_.pageFor(pc + 2);
     core.next_ = pc + slot.len;
     slot.fn(core, slot);
 }
 
-ThumbCore::Page* ThumbCore::pageFor(uint32_t pc) {
-    const uint32_t base = pc & ~kPageMask;
-    Page* const cached = codeCache_[(base >> kPageBits) % kCodeCacheSize];
-    if (cached && cached->base == base && !cached->stale) return cached;
-    return pageLookup(pc);
-}
-
-// The run loop's way onto the page of `pc`: it becomes curPage_; true when its records run by
-// the fast lookup (curBase_ its base: the page may run whole in the current state and holds
-// no breakpoint), else false (curBase_ none: every instruction is looked at).
+// The run loop's way onto the page of `pc`: it becomes the current page; true when its records
+// run by the fast lookup (the page may run whole in the current state and holds no breakpoint),
+// else false (every instruction is looked at).
 bool ThumbCore::enterPage(uint32_t pc) {
-    Page* const page = pageFor(pc);
+    Page* const page = code_.pageFor(pc);
     const bool fast = pageExecutable(*page) && page->breakpoints == 0;
-    curPage_ = page;
-    curBase_ = fast ? page->base : kNoPage;
+    code_.enter(page, fast);
     return fast;
-}
-
-// The page of `pc` for a step outside the fast lookup. Another page than curPage_ becomes
-// curPage_ with the fast lookup off, until the run loop enters a page again.
-ThumbCore::Page* ThumbCore::stepPage(uint32_t pc) {
-    Page* page = curPage_;
-    if (!page || page->base != (pc & ~kPageMask) || page->stale) {
-        page = curPage_ = pageFor(pc);
-        curBase_ = kNoPage;
-    }
-    return page;
 }
 
 void ThumbCore::setBreakpoints(std::vector<uint32_t> addresses) {
     std::sort(addresses.begin(), addresses.end());
     addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
-    breakpoints_ = std::move(addresses);
-    // The pages known so far; one made later counts its own (pageLookup).
-    for (auto& entry : pages_) entry.second->breakpoints = breakpointsIn(entry.first);
+    code_.setBreakpoints(std::move(addresses));
     leaveFastLookup(Leave::Breakpoints);
-}
-
-unsigned ThumbCore::breakpointsIn(uint32_t pageBase) const {
-    const auto first = std::lower_bound(breakpoints_.begin(), breakpoints_.end(), pageBase);
-    const auto last = std::upper_bound(first, breakpoints_.end(), pageBase | kPageMask);
-    return unsigned(last - first);
 }
 
 // Whether the run stops before the instruction at `pc` for a breakpoint there (the status
 // says so, the slice ends); not at one passed, until an instruction retired.
 bool ThumbCore::stopAtBreakpoint(uint32_t pc) {
-    if (!std::binary_search(breakpoints_.begin(), breakpoints_.end(), pc)) return false;
+    const std::vector<uint32_t>& at = code_.breakpoints();
+    if (!std::binary_search(at.begin(), at.end(), pc)) return false;
     if (pc == passPc_ && icount_ == passCount_) return false;
     status_ = RunStatus::Breakpoint;
     limit_ = 0;
@@ -563,260 +483,40 @@ bool ThumbCore::stopAtBreakpoint(uint32_t pc) {
     return true;
 }
 
-// pageFor's page when the recent pages do not hold it as it stands.
-ThumbCore::Page* ThumbCore::pageLookup(uint32_t pc) {
-    uint32_t base = pc & ~kPageMask;
-    Page*& cached = codeCache_[(base >> kPageBits) % kCodeCacheSize];
-    if (cached && cached->base == base) {
-        if (cached->stale) refreshPage(*cached);
-        return cached;
-    }
-    auto& page = pages_[base];
-    if (!page) {
-        page = std::make_unique<Page>();
-        page->base = base;
-        page->breakpoints = breakpointsIn(base);
-        resetPage(*page);
-        page->watchable = page->watched = memory_.watchCode(base);
-    } else if (page->stale) {
-        refreshPage(*page);
-    }
-    const uint32_t number = base >> kPageBits;
-    for (TlbSet& set : tlb_)
-        for (TlbEntry* w : {&set.write[tlbSlot(number)], &set.writeAside[tlbSlot(number)]})
-            if (w->answers(number)) {
-                w->code = page.get();
-                w->chunks = page.get();
-                // The core's own stores to a watched page go through the memory (a host
-                // pointer would end the watch).
-                if (page->watched) *w = TlbEntry{};
-            }
-    cached = page.get();
-    return cached;
-}
-
-// A page another master wrote: its records (and a 32-bit one ending on it) go, and it is
-// watched again. Between instructions only.
-void ThumbCore::refreshPage(Page& page) {
-    page.stale = false;
-    resetPage(page);
-    if (page.base != 0) {
-        auto it = pages_.find(page.base - kPageSize);
-        if (it != pages_.end()) it->second->drop(Page::kSlots - 1, Page::kSlots - 1);
-    }
-    if (page.watchable) page.watched = memory_.watchCode(page.base);
-}
-
-void ThumbCore::dropDecodedPages() {
-    for (auto& entry : pages_) {
-        resetPage(*entry.second);
-        entry.second->stale = entry.second->watchable;
-    }
-}
-
-void ThumbCore::codeWritten(uint32_t pageAddress) {
-    auto it = pages_.find(pageAddress & ~kPageMask);
-    if (it == pages_.end()) return;
-    Page& page = *it->second;
-    page.watched = false;
-    // The core's own store: storeHitCode drops what it wrote, and the page is watched again
-    // once the store is done.
-    if (page.base == ownWritePage_) return;
-    // The core's own request of a write grant: rearmWatches watches it again.
-    if (page.base == ownGrantPage_) return;
-    page.stale = true;
-    leaveFastLookup(Leave::CodeWritten);  // the page is looked at before its next instruction
-}
-
-// After the core's own store through the memory to `address`: a code page whose watch the
-// store ended is watched again before anything else runs.
-void ThumbCore::watchAgain(uint32_t address) {
-    auto it = pages_.find(address & ~kPageMask);
-    if (it == pages_.end()) return;
-    Page& page = *it->second;
-    if (page.watchable && !page.watched && !page.stale) page.watched = memory_.watchCode(page.base);
-}
-
-// The bytes of a page's piece `k` that its decoded instructions may have been read from: those
-// starting there and the halfword after (page.pieces marks where instructions start).
-namespace {
-constexpr uint32_t kPieceBytes = 32;
-uint32_t pieceLength(uint32_t k) {
-    return std::min<uint32_t>(kPieceBytes + 2, kPageSize - k * kPieceBytes);
-}
-}  // namespace
-
-void ThumbCore::closeAll() {
-    // A page still watched by the memory, or whose records go anyway, needs no copy.
-    auto done = [](Page* page) {
-        if (page->watched || page->stale || !page->watchable) {
-            page->unarmed = false;
-            page->shadowFrom = nullptr;
-            return true;
-        }
-        return false;
-    };
-    unarmed_.erase(std::remove_if(unarmed_.begin(), unarmed_.end(), done), unarmed_.end());
-    std::vector<Page*> again;
-    for (Page* page : unarmed_) {
-        const uint8_t* from = hostToRead(page->base);
-        if (!from) {
-            again.push_back(page);
-            continue;
-        }
-        if (!page->shadow) page->shadow = std::make_unique<uint8_t[]>(kPageSize);
-        // From the first marked piece to the end of the last, in one copy; the first halfword
-        // too (a 32-bit instruction of the page before may end there).
-        const bool any = page->anyMarked();
-        const uint32_t first = page->firstMarked, last = page->lastMarked;
-        page->shadowFirst = any ? first * kPieceBytes : 0;
-        page->shadowEnd = any ? last * kPieceBytes + pieceLength(last) : 2;
-        if (page->shadowFirst > 0) std::memcpy(page->shadow.get(), from, 2);
-        std::memcpy(page->shadow.get() + page->shadowFirst, from + page->shadowFirst,
-                    page->shadowEnd - page->shadowFirst);
-        page->shadowFrom = from;
-    }
-    // Without a host pointer to read it through: watched by the memory again, as before.
-    for (Page* page : again) {
-        unarmed_.erase(std::find(unarmed_.begin(), unarmed_.end(), page));
-        page->unarmed = false;
-        page->shadowFrom = nullptr;
-        if (page->watchable && !page->watched && !page->stale)
-            page->watched = memory_.watchCode(page->base);
-    }
-    watchesClosed_ = !unarmed_.empty();
-}
-
-void ThumbCore::openAll() {
-    watchesClosed_ = false;
-    for (auto it = unarmed_.begin(); it != unarmed_.end();) {
-        Page* page = *it;
-        const uint8_t* now = page->shadowFrom;
-        page->shadowFrom = nullptr;
-        if (!now) {
-            // Its pointer went while others ran: what they wrote is not known.
-            page->unarmed = false;
-            if (!page->stale && page->watchable) {
-                page->stale = true;
-                leaveFastLookup(Leave::CodeWritten);
-            }
-            it = unarmed_.erase(it);
-            continue;
-        }
-        const uint8_t* was = page->shadow.get();
-        const uint32_t first = page->shadowFirst, end = page->shadowEnd;
-        if (std::memcmp(now + first, was + first, end - first) == 0 &&
-            (first == 0 || std::memcmp(now, was, 2) == 0)) {
-            ++it;
-            continue;
-        }
-        // Something differs: the records of the pieces that do go.
-        if (std::memcmp(now, was, 2) != 0) {
-            storeHitCode(*page, page->base, 2);
-            leaveFastLookup(Leave::CodeWritten);
-        }
-        for (uint32_t k = page->firstMarked; k <= page->lastMarked; ++k) {
-            const uint32_t at = k * kPieceBytes;
-            if (page->marked(k) && std::memcmp(now + at, was + at, pieceLength(k)) != 0) {
-                storeHitCode(*page, page->base + at, pieceLength(k));
-                leaveFastLookup(Leave::CodeWritten);
-            }
-        }
-        ++it;
-    }
-}
-
 // A host pointer the core reads the page at `pageBase` through: one it holds (whether or not an
 // observer keeps it off the inline accesses), else one it asks for (a grant request, which runs
 // no other master); null: none.
 const uint8_t* ThumbCore::hostToRead(uint32_t pageBase) {
-    const uint32_t number = pageBase >> kPageBits;
-    const unsigned slot = tlbSlot(number);
-    for (const TlbSet& set : tlb_)
-        for (const TlbEntry* e : {&set.read[slot], &set.readAside[slot]})
-            if (e->answers(number) && e->base) return e->base;
+    if (const uint8_t* held = hostPages_.readPointer(pageBase >> kPageBits)) return held;
     return fillRead(pageBase, kPrivilegedSet).base;
 }
 
-void ThumbCore::shadowLost() {
-    if (!watchesClosed_) return;
-    for (Page* page : unarmed_) page->shadowFrom = nullptr;
-}
-
-void ThumbCore::Page::drop(uint32_t from, uint32_t to) {
-    for (uint32_t s = from; s <= to; ++s) slot[s] = kStub;
-    if (itSlot)
-        for (uint32_t s = from; s <= to; ++s) itSlot[s] = kStub;
-}
-
-void ThumbCore::resetPage(Page& page) {
-    page.drop(0, Page::kSlots - 1);
-    page.clearMarks();
-    page.slot[Page::kSlots] = page.slot[Page::kSlots + 1] = kStub;
+void ThumbCore::codeWritten(uint32_t pageAddress) {
+    // The page is looked at before its next instruction.
+    if (code_.codeWritten(pageAddress)) leaveFastLookup(Leave::CodeWritten);
 }
 
 void ThumbCore::invalidateDecoded(uint32_t address, uint32_t size) {
-    if (size == 0) return;
-    uint32_t first = address >> kPageBits;
-    uint32_t last = uint32_t((uint64_t(address) + size - 1) >> kPageBits);
-    if (last > 0xFFFFF) last = 0xFFFFF;
-    // A 32-bit instruction at the end of the page before reads the first halfword.
-    if (first > 0) {
-        auto it = pages_.find((first - 1) << kPageBits);
-        if (it != pages_.end()) it->second->drop(Page::kSlots - 1, Page::kSlots - 1);
-    }
-    for (uint64_t p = first; p <= last; ++p) {
-        auto it = pages_.find(uint32_t(p << kPageBits));
-        if (it != pages_.end()) resetPage(*it->second);
-    }
+    code_.invalidate(address, size);
 }
 
 void ThumbCore::storeHitCode(Page& page, uint32_t address, unsigned size) {
-    // Only the records the bytes belong to (and a 32-bit one starting a halfword before)
-    // are dropped, so data next to code costs a re-decode of nothing.
-    uint32_t off = address & kPageMask;
-    if (off + size <= kPageSize && !page.touches(off, size)) return;
-    uint32_t from = off >= 2 ? (off - 2) >> 1 : 0;
-    uint32_t to = (off + size - 1) >> 1;
-    if (to >= Page::kSlots) to = Page::kSlots - 1;
-    page.drop(from, to);
-    if (off < 2 && page.base != 0) {
-        auto it = pages_.find(page.base - kPageSize);
-        if (it != pages_.end()) it->second->drop(Page::kSlots - 1, Page::kSlots - 1);
-    }
-    if (off + size > kPageSize) invalidateDecoded(page.base + kPageSize, 1);
+    code_.storeHit(page, address, size);
 }
 
-template <class F>
-void ThumbCore::forEachTlbEntry(F f) {
-    for (TlbSet& set : tlb_)
-        for (TlbEntry* table : {set.read, set.write, set.readAside, set.writeAside})
-            for (unsigned k = 0; k < kTlbSize; ++k) f(table[k]);
+const ThumbCore::TlbEntry* ThumbCore::swapAside(bool write, uint32_t address, uint32_t size) {
+    return hostPages_.swapAside(write, address, size);
 }
 
 void ThumbCore::revokeHostPages() {
-    shadowLost();
-    forEachTlbEntry([](TlbEntry& e) { e = TlbEntry{}; });
+    code_.pointerLost();
+    hostPages_.revoke();
 }
 
 void ThumbCore::revokeHostPages(uint64_t first, uint64_t last) {
     if (last < first) return;
-    shadowLost();
-    if (last - first >= uint64_t(kTlbSize) << kPageBits) return revokeHostPages();
-    if (last - first < uint64_t(16) << kPageBits) {
-        // A few pages: their slots alone.
-        for (uint64_t p = first >> kPageBits; p <= last >> kPageBits && p <= 0xFFFFF; ++p) {
-            const uint32_t page = uint32_t(p);
-            for (TlbSet& set : tlb_)
-                for (TlbEntry* table : {set.read, set.write, set.readAside, set.writeAside})
-                    if (table[tlbSlot(page)].answers(page)) table[tlbSlot(page)] = TlbEntry{};
-        }
-        return;
-    }
-    forEachTlbEntry([&](TlbEntry& e) {
-        const uint64_t at = e.first & ~kPageMask;
-        if (e.span != 0 && at + kPageMask >= first && at <= last) e = TlbEntry{};
-    });
+    code_.pointerLost();
+    hostPages_.revoke(first, last);
 }
 
 // The attributes the page's data accesses carry (as checkData gives them) at `privilege`
@@ -851,10 +551,9 @@ bool ThumbCore::hostWindow(uint32_t address, MpuAccess kind, uint32_t privilege,
 }
 
 ThumbCore::TlbEntry& ThumbCore::fillRead(uint32_t address, unsigned set) {
-    const unsigned slot = tlbSlot(address >> kPageBits);
-    TlbEntry& e = tlb_[set].read[slot];
+    TlbEntry& e = hostPages_.read(set, address);
     if (e.holds(address, 1)) return e;  // an access past the end of its window
-    TlbEntry& aside = tlb_[set].readAside[slot];
+    TlbEntry& aside = hostPages_.readAside(set, address);
     if (aside.holds(address, 1)) {
         std::swap(e, aside);
         return e;
@@ -876,17 +575,15 @@ ThumbCore::TlbEntry& ThumbCore::fillRead(uint32_t address, unsigned set) {
 
 ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address, unsigned set) {
     const uint32_t pageFirst = address & ~kPageMask;
-    const unsigned slot = tlbSlot(address >> kPageBits);
-    TlbEntry& e = tlb_[set].write[slot];
+    TlbEntry& e = hostPages_.write(set, address);
     if (e.holds(address, 1)) return e;
-    TlbEntry& aside = tlb_[set].writeAside[slot];
+    TlbEntry& aside = hostPages_.writeAside(set, address);
     if (aside.holds(address, 1)) {
         std::swap(e, aside);
         return e;
     }
     if (e.span != 0) aside = e;
-    auto it = pages_.find(pageFirst);
-    Page* const code = it == pages_.end() ? nullptr : it->second.get();
+    Page* const code = code_.find(pageFirst);
     const uint32_t privilege = set == kPrivilegedSet ? uint32_t(kAttrPrivileged) : 0u;
     TlbEntry fresh;
     Attribution a;
@@ -895,14 +592,10 @@ ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address, unsigned set) {
         // On a watched code page the grant ends the watch (the memory tells of it as of
         // any write): the core's stores there drop what they write over themselves, and
         // the page is watched again before anyone else can write it.
-        ownGrantPage_ = pageFirst;
+        CodePages::OwnWrite grant(code_, pageFirst, true);
         base = memory_.hostPage(pageFirst, true, hostPageAttributes(a, privilege));
-        ownGrantPage_ = kNoOwnWrite;
     }
-    if (code && code->watchable && !code->watched && !code->unarmed && !code->stale) {
-        code->unarmed = true;
-        unarmed_.push_back(code);
-    }
+    code_.writeGranted(code);
     // Set after the request: a revocation it made may have emptied the entry.
     e = fresh;
     e.base = base;
@@ -912,23 +605,13 @@ ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address, unsigned set) {
     return e;
 }
 
-const ThumbCore::TlbEntry* ThumbCore::swapAside(bool write, uint32_t address, uint32_t size) {
-    TlbSet& set = tlb_[privilegedSet()];
-    const unsigned slot = tlbSlot(address >> kPageBits);
-    TlbEntry& e = (write ? set.write : set.read)[slot];
-    TlbEntry& aside = (write ? set.writeAside : set.readAside)[slot];
-    if (!aside.serves(address, size)) return nullptr;
-    std::swap(e, aside);
-    return &e;
-}
-
 bool ThumbCore::read(uint32_t address, unsigned size, uint32_t& value) {
     if (address & (size - 1) & alignTrap_) {
         fault(FaultKind::Unaligned, "UsageFault (unaligned access)");
         return false;
     }
     if (dataObserver_) dataObserver_->dataAccess(address, size, false);
-    const TlbEntry* e = &tlbEntry(readTlb_, address);
+    const TlbEntry* e = &HostPages::entry(hostPages_.reads(), address);
     if (!e->holds(address, size)) e = &fillRead(address);
     if (e->base && e->holds(address, size)) {
         const uint8_t* p = e->base + (address & kPageMask);
@@ -952,7 +635,7 @@ bool ThumbCore::write(uint32_t address, unsigned size, uint32_t value) {
         return false;
     }
     if (dataObserver_) dataObserver_->dataAccess(address, size, true);
-    TlbEntry* e = &tlbEntry(writeTlb_, address);
+    TlbEntry* e = &HostPages::entry(hostPages_.writes(), address);
     if (!e->holds(address, size)) e = &fillWrite(address);
     if (e->base && e->holds(address, size)) {
         uint8_t* p = e->base + (address & kPageMask);
@@ -1034,26 +717,16 @@ bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint3
     AccessStatus s;
     {
         OthersRun others(*this);
-        ownWritePage_ = address & ~kPageMask;
+        CodePages::OwnWrite own(code_, address, false);
         s = memory_.write(address, size, value, attributes);
-        ownWritePage_ = kNoOwnWrite;
     }
     if (status) *status = s;
     if (s == AccessStatus::Error) {
         fault(FaultKind::DataBusError, "bus error on data write", address, true);
         return false;
     }
-    if (s == AccessStatus::Ok) {
-        // Through the port: drop what the bytes held, whether or not a host page is cached.
-        uint32_t page = address >> kPageBits;
-        if (!pages_.empty()) {
-            auto it = pages_.find(page << kPageBits);
-            if (it != pages_.end()) {
-                storeHitCode(*it->second, address, size);
-                watchAgain(address);
-            }
-        }
-    }
+    // Through the port: drop what the bytes held, whether or not a host page is cached.
+    if (s == AccessStatus::Ok) code_.storedThroughPort(address, size);
     return true;
 }
 

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "coremodel/CodePages.h"
+#include "coremodel/HostPages.h"
 #include "coremodel/MemoryPort.h"
 #include "coremodel/ThumbScs.h"
 
@@ -211,7 +213,7 @@ class ThumbCore {
     // run after passBreakpoint(). Code on pages without one runs as it runs without any.
     // Between runs only.
     void setBreakpoints(std::vector<uint32_t> addresses);
-    const std::vector<uint32_t>& breakpoints() const { return breakpoints_; }
+    const std::vector<uint32_t>& breakpoints() const { return code_.breakpoints(); }
     void passBreakpoint() {
         passPc_ = pc_;
         passCount_ = icount_;
@@ -281,99 +283,11 @@ class ThumbCore {
     friend struct ThumbDsp;
     friend struct ThumbFp;
     friend struct ThumbFast;
-    // Which 32-byte pieces of a page hold the start of an instruction decoded since the page's
-    // records were last all dropped (a piece stays marked when only some of them go).
-    struct CodeChunks {
-        // A byte per piece (not a bit): the inline test of a store is two loads and an or.
-        static constexpr unsigned kPieces = kPageSize / 32;
-        uint8_t pieces[kPieces] = {};
-        uint8_t firstMarked = kPieces - 1, lastMarked = 0;  // first > last: none
-        void mark(uint32_t offset) {
-            const uint32_t k = offset >> 5 & (kPieces - 1);
-            pieces[k] = 1;
-            if (k < firstMarked) firstMarked = uint8_t(k);
-            if (k > lastMarked) lastMarked = uint8_t(k);
-        }
-        void clearMarks() {
-            std::memset(pieces, 0, sizeof pieces);
-            firstMarked = kPieces - 1;
-            lastMarked = 0;
-        }
-        bool anyMarked() const { return firstMarked < lastMarked || pieces[firstMarked]; }
-        // Whether a store of `bytes` at `offset` (inside the page) may write over a decoded
-        // instruction: one starting from 2 bytes before it (at the page's start, one on the page
-        // before may end here).
-        bool touches(uint32_t offset, uint32_t bytes) const {
-            if (offset < 2) return true;
-            const uint32_t last = (offset + bytes - 1) >> 5;
-            for (uint32_t c = (offset - 2) >> 5; c <= last; ++c)
-                if (marked(c)) return true;
-            return false;
-        }
-        // touches() for a store of at most 30 bytes (its pieces, two at most, tested at once):
-        // the stores of the fast forms, which test it inline.
-        bool touchesNear(uint32_t offset, uint32_t bytes) const {
-            // (offset - 2) to (offset + bytes - 1) spans 32 bytes at most: two pieces at most.
-            if (offset < 2) return true;
-            return (pieces[(offset - 2) >> 5] | pieces[(offset + bytes - 1) >> 5]) != 0;
-        }
-        bool marked(uint32_t c) const { return pieces[c] != 0; }
-    };
-    struct Page;
-    // An entry answers for a window of one page, [first, first + span): the stretch around
-    // the access that filled it in which the MPU, the attribution and so the memory's answer
-    // are the same throughout (the whole page where nothing begins or ends inside it).
-    // Accesses outside the window are not the entry's: they refill the slot.
-    struct TlbEntry {
-        uint32_t first = 0;       // the window's first address
-        uint16_t hostSpan = 0;    // its length while `base` serves the inline accesses, else 0
-        uint16_t span = 0;        // its length; 0: empty
-        uint8_t* base = nullptr;  // the page's first byte; nullptr: through the memory port
-        Page* code = nullptr;     // write entries: decoded records of the page
-        const CodeChunks* chunks = nullptr;  // and where they are (with `code`)
-        // Whether the `size` bytes at `address` are all inside the window (below `first` the
-        // difference wraps far past any span).
-        bool holds(uint32_t address, uint32_t size) const {
-            return uint64_t(address - first) + size <= span;
-        }
-        // The inline accesses' one test: whether `base` serves the `size` bytes at `address`
-        // (an observer of data accesses keeps hostSpan 0: it hears of every access).
-        bool serves(uint32_t address, uint32_t size) const {
-            return uint64_t(address - first) + size <= hostSpan;
-        }
-        // Whether the entry has an answer for page number `page` (in its window or not).
-        bool answers(uint32_t page) const { return span != 0 && first >> kPageBits == page; }
-    };
-    static constexpr unsigned kTlbSize = 256;
-    // The slot of page number `page`: its low byte folded with the bits above, so that pages
-    // a power of two apart (one or two address bits from 20 up differing, as memories at
-    // megabyte boundaries put code and data; or all of bits 24-31, page numbers equal modulo
-    // 4096) never share one.
-    static constexpr unsigned tlbSlot(uint32_t page) { return (page ^ (page >> 8) ^ (page >> 12)) & 0xFFu; }
-    // The entry of `table` in the slot of the page holding `address`: tlbSlot's fold taken on
-    // the address itself, each term already shifted to the entry's size, so that the inline
-    // accesses go from the address to the entry in three shifts, two xors and a mask.
-    static constexpr unsigned kTlbEntryBits = 5;
-    static constexpr uint32_t tlbOffset(uint32_t address) {
-        constexpr unsigned s = kPageBits - kTlbEntryBits;
-        return ((address >> s) ^ (address >> (s + 8)) ^ (address >> (s + 12))) &
-               ((kTlbSize - 1) << kTlbEntryBits);
-    }
-    template <class E>
-    static E& tlbEntry(E* table, uint32_t address) {
-        static_assert(sizeof(E) == 1u << kTlbEntryBits, "an entry's offset is its slot shifted");
-        using Bytes = std::conditional_t<std::is_const_v<E>, const char*, char*>;
-        return *reinterpret_cast<E*>(reinterpret_cast<Bytes>(table) + tlbOffset(address));
-    }
-    // The host pages of one privilege: those the inline accesses look at, and per slot the
-    // one its last refill put aside (looked at before a refill asks again).
-    struct TlbSet {
-        TlbEntry read[kTlbSize], write[kTlbSize];
-        TlbEntry readAside[kTlbSize], writeAside[kTlbSize];
-    };
-    static constexpr unsigned kUnprivileged = 0, kPrivilegedSet = 1;
-    static constexpr unsigned kCodeCacheSize = 64;
-    static constexpr uint64_t kNoPage = uint64_t(1) << 40;
+    using Page = CodePage;
+    using TlbEntry = HostPageEntry;
+    static constexpr unsigned kUnprivileged = HostPages::kUnprivileged;
+    static constexpr unsigned kPrivilegedSet = HostPages::kPrivileged;
+    static constexpr uint64_t kNoPage = CodePages::kNoPage;
 
     // The events after which the run loop looks at the PC's page again before the next
     // instruction (each names itself to leaveFastLookup, the one way out of the fast lookup):
@@ -400,12 +314,10 @@ class ThumbCore {
     // not the lookup was on.
     void leaveFastLookup(Leave why) {
         (void)why;
-        curBase_ = kNoPage;
+        code_.leave();
     }
-    Page* pageFor(uint32_t pc);
-    // The one place the fast lookup is set up (curPage_, curBase_: see there).
+    // The one place the fast lookup is set up (CodePages::enter).
     bool enterPage(uint32_t pc);
-    Page* stepPage(uint32_t pc);
     bool stopAtBreakpoint(uint32_t pc);
     // setXpsr on a path that leaves the fast lookup for a reason of its own.
     void loadXpsr(uint32_t value) {
@@ -414,32 +326,16 @@ class ThumbCore {
         ge_ = uint8_t(dsp_ ? value >> 16 & 15 : 0);
         itstate_ = (value >> 25 & 3) | (value >> 10 & 0x3F) << 2;
     }
-    unsigned breakpointsIn(uint32_t pageBase) const;
-    [[gnu::noinline]] Page* pageLookup(uint32_t pc);
-    void resetPage(Page& page);
-    void refreshPage(Page& page);
-    void dropDecodedPages();  // every page's records, each watched again at its next use
-    void watchAgain(uint32_t address);
-    // Code pages the core writes through a host pointer of its own, their watch ended for that
-    // (codeWritten told of the grant that ended it). Another master can write only while the
-    // core lets others run: when a run ends, and while it reads or writes through the memory
-    // port (a device may have other masters run) or the private bus. (Instruction fetches and
-    // grant requests run no other master.) Then each such page's decoded bytes are copied
-    // aside (closeWatches) and compared when the core goes on (openWatches, before it runs
-    // again): the records of what differs go. A page whose bytes cannot be read through a
-    // host pointer of the core's is watched again instead; one whose pointer went in between
-    // loses its records and is watched again at its next use.
-    // Closed, they stay so (the copies taken first) until opened.
-    void closeWatches() {
-        if (!watchesClosed_ && !unarmed_.empty()) closeAll();
-    }
+    // The watches of the pages the core writes itself (CodePages::closeWatches) closed while
+    // other masters may run, and opened (the fast lookup left if code went) before it goes on.
+    void closeWatches() { code_.closeWatches(); }
     void openWatches() {
-        if (watchesClosed_) openAll();
+        if (code_.openWatches()) leaveFastLookup(Leave::CodeWritten);
     }
     // closeWatches and openWatches around a call that may run other masters; outside a run
     // (closed already) they stay closed.
     struct OthersRun {
-        explicit OthersRun(ThumbCore& core) : c(core), opens(!core.watchesClosed_) {
+        explicit OthersRun(ThumbCore& core) : c(core), opens(!core.code_.watchesClosed()) {
             c.closeWatches();
         }
         ~OthersRun() {
@@ -450,11 +346,11 @@ class ThumbCore {
         ThumbCore& c;
         const bool opens;
     };
-    [[gnu::noinline]] void closeAll();
-    [[gnu::noinline]] void openAll();
-    void shadowLost();  // a host pointer went while the watches were closed
     const uint8_t* hostToRead(uint32_t pageBase);
-    void markDecoded(uint32_t pc);
+    // HostPages::swapAside for the inline accesses, called as the core's own (the fast forms'
+    // code is the smaller for it).
+    [[gnu::noinline]] const TlbEntry* swapAside(bool write, uint32_t address, uint32_t size);
+    // CodePages::storeHit, called as the core's own (the fast forms' code is the smaller).
     void storeHitCode(Page& page, uint32_t address, unsigned size);
     // The slot of `address` in `set` made to answer for it (see TlbEntry): the entry there
     // when its window holds the address, else the one put aside when that one's does (the
@@ -464,28 +360,6 @@ class ThumbCore {
     TlbEntry& fillRead(uint32_t address, unsigned set);
     TlbEntry& fillWrite(uint32_t address, unsigned set);
     unsigned privilegedSet() const { return dataAttr_ ? kPrivilegedSet : kUnprivileged; }
-    // The entry of `set` holding a host pointer for the `size` bytes at `address` (put aside
-    // or not), or null.
-    const TlbEntry* heldRead(unsigned set, uint32_t address, uint32_t size) const {
-        return held(tlb_[set].read, tlb_[set].readAside, address, size);
-    }
-    TlbEntry* heldWrite(unsigned set, uint32_t address, uint32_t size) {
-        return held(tlb_[set].write, tlb_[set].writeAside, address, size);
-    }
-    static TlbEntry* held(const TlbEntry* table, const TlbEntry* aside, uint32_t address,
-                          uint32_t size) {
-        const unsigned slot = tlbSlot(address >> kPageBits);
-        for (const TlbEntry* e : {&table[slot], &aside[slot]})
-            if (e->serves(address, size)) return const_cast<TlbEntry*>(e);
-        return nullptr;
-    }
-    // An inline access's miss on an entry of its page's slot (the current privilege's): when
-    // the entry put aside there holds a host pointer for it (the other window of a page split
-    // by a protection boundary), the two change places and the slot's entry is returned;
-    // else null.
-    [[gnu::noinline]] const TlbEntry* swapAside(bool write, uint32_t address, uint32_t size);
-    template <class F>
-    void forEachTlbEntry(F f);
     // The run loop, one code for its two forms (PlainRun, AnalysedRun: ThumbCore.cpp).
     struct PlainRun;
     struct AnalysedRun;
@@ -534,8 +408,7 @@ class ThumbCore {
         const uint32_t attr = privileged() ? uint32_t(kAttrPrivileged) : 0u;
         if (attr == dataAttr_) return false;
         dataAttr_ = attr;
-        readTlb_ = tlb_[privilegedSet()].read;
-        writeTlb_ = tlb_[privilegedSet()].write;
+        hostPages_.select(privilegedSet());
         return true;
     }
 
@@ -780,13 +653,6 @@ class ThumbCore {
 
     // Exception model.
     bool excModel_ = false;
-    // The page of the store the core is making through the memory port (kNoOwnWrite: none):
-    // a watch notice for it is the core's own write, whose records storeHitCode drops.
-    static constexpr uint32_t kNoOwnWrite = 1;
-    uint32_t ownWritePage_ = kNoOwnWrite;
-    uint32_t ownGrantPage_ = kNoOwnWrite;  // likewise for a write grant the core asks for
-    std::vector<Page*> unarmed_;
-    bool watchesClosed_ = false;  // closeWatches copied the unarmed pages aside
     MemoryPort* ppb_ = nullptr;
     CoreSystemConfig config_;
     uint32_t ipsr_ = 0;
@@ -842,17 +708,6 @@ class ThumbCore {
     SysTick st_[2];
     uint64_t stDeadline_ = kNever;  // cycle of the next wrap to 0 of either
 
-    // The page the run loop runs in, and the base its fast lookup tests the PC against
-    // (`pc - curBase_ < kPageSize`: the PC's record is on curPage_). curBase_ is curPage_'s
-    // base only while that page runs by its records with nothing looked at per instruction
-    // (enterPage, the one place that sets it); whatever else moves curPage_ (stepPage) or ends
-    // such a run (an exception, a change of state, attribution, protection or code) leaves
-    // curBase_ at kNoPage, which no PC matches. So the fast lookup only ever hits records of
-    // the page that holds the PC.
-    uint64_t curBase_ = kNoPage;
-    Page* curPage_ = nullptr;
-    // Breakpoints, sorted; a page holding one never runs by the fast lookup (Page::breakpoints).
-    std::vector<uint32_t> breakpoints_;
     uint32_t passPc_ = 1;     // a breakpoint passed: at this PC (1: none)...
     uint64_t passCount_ = 0;  // ...while the count is this
     // The page the fast loop runs in: its records, those for inside an IT block (null: none
@@ -878,12 +733,10 @@ class ThumbCore {
     uint64_t itRest_ = 0;
     uintptr_t fastItOffset_ = 0;
     uint64_t itBeyond_ = kNoPage;
-    std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
-    Page* codeCache_[kCodeCacheSize] = {};  // recent code pages (pages live as long as the core)
-    // On a cache line's start: no entry straddles two lines (an entry is half of one).
-    alignas(64) TlbSet tlb_[2];  // [kUnprivileged], [kPrivilegedSet]
-    TlbEntry* readTlb_ = tlb_[kPrivilegedSet].read;  // the current privilege's
-    TlbEntry* writeTlb_ = tlb_[kPrivilegedSet].write;
+    // The decoded code pages, the watches and the fast lookup (the host pages are bound to
+    // it here and built below: it uses them only later).
+    CodePages code_{memory_, hostPages_, [this](uint32_t page) { return hostToRead(page); }};
+    HostPages hostPages_;  // per privilege, [kUnprivileged] and [kPrivilegedSet]
 
     // Analysis. Time runs in cycles: instructions plus `adjust_` (charged cycles minus
     // instructions, modulo 2^64; 0 unless a CPI handler charged). The run limits and the

@@ -107,7 +107,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
               int Sh = -1>
     static const Insn* fload(ThumbCore& c, const Insn* i) {
         const uint32_t addr = fastAddress<M, Sh>(c, i);
-        const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.readTlb_, addr);
+        const ThumbCore::TlbEntry& e = HostPages::entry(c.hostPages_.reads(), addr);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             if (const Insn* r = offHost<Tell>(c, i, e, addr, Size, false)) return r;
@@ -132,7 +132,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     template <unsigned Size, Mode M, bool Quick = false, int Sh = -1>
     static const Insn* fstore(ThumbCore& c, const Insn* i) {
         const uint32_t addr = fastAddress<M, Sh>(c, i);
-        const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.writeTlb_, addr);
+        const ThumbCore::TlbEntry& e = HostPages::entry(c.hostPages_.writes(), addr);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             if (const Insn* r = offHost<true>(c, i, e, addr, Size, true)) return r;
@@ -163,7 +163,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const uint32_t base = PcBase ? pc : R[i->n];
         constexpr unsigned size = Half ? 2 : 1;
         const uint32_t addr = base + (R[i->m] << (size - 1));
-        const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.readTlb_, addr);
+        const ThumbCore::TlbEntry& e = HostPages::entry(c.hostPages_.reads(), addr);
         if (!e.serves(addr, size) || (addr & (size - 1) & c.alignTrap_)) return decline(c, i);
         const uint8_t* p = e.base + (addr & kPageMask);
         const uint32_t v = size == 2 ? uint32_t(p[0] | p[1] << 8) : p[0];

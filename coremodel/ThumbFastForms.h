@@ -251,7 +251,7 @@ struct ThumbFast::Forms : ThumbHandlers {
     template <bool Write, bool Aside = false>
     static const ThumbCore::TlbEntry* hostRange(ThumbCore& c, uint32_t addr, uint32_t bytes) {
         const ThumbCore::TlbEntry& e =
-            ThumbCore::tlbEntry(Write ? c.writeTlb_ : c.readTlb_, addr);
+            HostPages::entry(Write ? c.hostPages_.writes() : c.hostPages_.reads(), addr);
         if ((addr & 3) || !e.serves(addr, bytes))
             return Aside && !(addr & 3) ? c.swapAside(Write, addr, bytes) : nullptr;
         return &e;

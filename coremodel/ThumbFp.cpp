@@ -435,7 +435,7 @@ struct ThumbFp::Exec {
         if (Load) {
             // A word inside a page the read TLB maps to host memory: straight from there
             // (not while an observer is attached: it keeps the tags off, and read() tells it).
-            const ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(c.readTlb_, addr);
+            const ThumbCore::TlbEntry& e = HostPages::entry(c.hostPages_.reads(), addr);
             if (e.serves(addr, 4)) {
                 std::memcpy(&S[i.d], e.base + (addr & kPageMask), 4);
             } else {
@@ -537,7 +537,8 @@ struct ThumbFp::Fast : ThumbFast::Forms {
             if (!Quick) out = decline(c, i);  // the alignment fault is the full path's
             return false;
         }
-        ThumbCore::TlbEntry& e = ThumbCore::tlbEntry(Load ? c.readTlb_ : c.writeTlb_, addr);
+        ThumbCore::TlbEntry& e =
+            HostPages::entry(Load ? c.hostPages_.reads() : c.hostPages_.writes(), addr);
         if (!e.serves(addr, 4)) {
             if (Quick) return false;
             if ((out = offHost(c, i, e, addr, 4, !Load))) return false;

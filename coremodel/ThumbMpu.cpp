@@ -62,9 +62,10 @@ void ThumbCore::mpuRegionChanged(const Mpu& m, uint32_t oldBar, uint32_t oldLar,
         if (last < first) return;  // a limit below the base: the region matches nothing
         bool code = last - first >= (16u << kPageBits);
         for (uint64_t p = first & ~kPageMask; !code && p <= last; p += kPageSize)
-            code = pages_.count(uint32_t(p)) != 0;
+            code = code_.find(uint32_t(p)) != nullptr;
         if (code) ++attrGeneration_;
-        if (curBase_ != kNoPage && curBase_ <= last && curBase_ + kPageMask >= first)
+        const uint64_t running = code_.fastBase();  // kNoPage: none runs by the fast lookup
+        if (running != kNoPage && running <= last && running + kPageMask >= first)
             leaveFastLookup(Leave::Protection);
     };
     if (oldLar & 1) extentChanged(oldBar & ~31u, oldLar | 31u);

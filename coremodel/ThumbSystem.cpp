@@ -484,35 +484,35 @@ void ThumbCore::sendEvent() { eventRegister_ = true; }
 // the memory. The MPU does not stand between them and the page (their callers ask it first
 // where it decides).
 const ThumbCore::TlbEntry* ThumbCore::privilegedRead(uint32_t address, uint32_t size) {
-    if (const TlbEntry* e = heldRead(kPrivilegedSet, address, size)) return e;
-    if (tlb_[kPrivilegedSet].read[tlbSlot(address >> kPageBits)].holds(address, 1)) return nullptr;
+    if (const TlbEntry* e = hostPages_.heldRead(kPrivilegedSet, address, size)) return e;
+    if (hostPages_.read(kPrivilegedSet, address).holds(address, 1)) return nullptr;
     fillRead(address, kPrivilegedSet);
-    return heldRead(kPrivilegedSet, address, size);
+    return hostPages_.heldRead(kPrivilegedSet, address, size);
 }
 
 ThumbCore::TlbEntry* ThumbCore::privilegedWrite(uint32_t address, uint32_t size) {
-    if (TlbEntry* e = heldWrite(kPrivilegedSet, address, size)) return e;
-    if (tlb_[kPrivilegedSet].write[tlbSlot(address >> kPageBits)].holds(address, 1)) return nullptr;
+    if (TlbEntry* e = hostPages_.heldWrite(kPrivilegedSet, address, size)) return e;
+    if (hostPages_.write(kPrivilegedSet, address).holds(address, 1)) return nullptr;
     fillWrite(address, kPrivilegedSet);
-    return heldWrite(kPrivilegedSet, address, size);
+    return hostPages_.heldWrite(kPrivilegedSet, address, size);
 }
 
 // Whether the unprivileged host pages hold the `size` bytes at `address` for writing
 // (stacking) or reading (unstacking), asked for once when they do not: what they hold is what
 // the MPU lets unprivileged code write or read throughout.
 bool ThumbCore::unprivilegedHolds(uint32_t address, uint32_t size, bool write) {
-    TlbSet& set = tlb_[kUnprivileged];
-    const TlbEntry& e = (write ? set.write : set.read)[tlbSlot(address >> kPageBits)];
+    const TlbEntry& e =
+        write ? hostPages_.write(kUnprivileged, address) : hostPages_.read(kUnprivileged, address);
     if (write) {
-        if (heldWrite(kUnprivileged, address, size)) return true;
+        if (hostPages_.heldWrite(kUnprivileged, address, size)) return true;
         if (e.holds(address, 1)) return false;
         fillWrite(address, kUnprivileged);
-        return heldWrite(kUnprivileged, address, size) != nullptr;
+        return hostPages_.heldWrite(kUnprivileged, address, size) != nullptr;
     }
-    if (heldRead(kUnprivileged, address, size)) return true;
+    if (hostPages_.heldRead(kUnprivileged, address, size)) return true;
     if (e.holds(address, 1)) return false;
     fillRead(address, kUnprivileged);
-    return heldRead(kUnprivileged, address, size) != nullptr;
+    return hostPages_.heldRead(kUnprivileged, address, size) != nullptr;
 }
 
 bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
@@ -529,7 +529,7 @@ bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
 }
 
 bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
-    const TlbEntry* e = ns == ns_ ? heldWrite(kPrivilegedSet, address, 4) : nullptr;
+    const TlbEntry* e = ns == ns_ ? hostPages_.heldWrite(kPrivilegedSet, address, 4) : nullptr;
     if (e) {
         std::memcpy(e->base + (address & kPageMask), &value, 4);
         if (e->code) storeHitCode(*e->code, address, 4);
@@ -539,16 +539,11 @@ bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
     const uint32_t attributes = kAttrPrivileged | frameSecurity(address, ns);
     {
         OthersRun others(*this);
-        ownWritePage_ = address & ~kPageMask;
+        CodePages::OwnWrite own(code_, address, false);
         s = memory_.write(address, 4, value, attributes);
-        ownWritePage_ = kNoOwnWrite;
     }
     if (s != AccessStatus::Ok) return false;
-    auto it = pages_.find(address & ~kPageMask);
-    if (it != pages_.end()) {
-        storeHitCode(*it->second, address, 4);
-        watchAgain(address);
-    }
+    code_.storedThroughPort(address, 4);
     return true;
 }
 
@@ -727,7 +722,7 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
             // A frame inside one cached host page is written at once, as busWrite would
             // write each word.
             // (The MPU, when on, allowed it above.)
-            const TlbEntry* const e = heldWrite(kPrivilegedSet, basic, sizeof words);
+            const TlbEntry* const e = hostPages_.heldWrite(kPrivilegedSet, basic, sizeof words);
             if (!derived && e) {
                 std::memcpy(e->base + (basic & kPageMask), words, sizeof words);
                 if (e->code) storeHitCode(*e->code, basic, sizeof words);
@@ -1028,7 +1023,7 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
     // A frame inside one cached host page is read at once, as busRead would read each word.
     // (The MPU, when on, allowed it above.)
     const TlbEntry* const framePage =
-        retNs == ns_ ? heldRead(kPrivilegedSet, sp, sizeof words) : nullptr;
+        retNs == ns_ ? hostPages_.heldRead(kPrivilegedSet, sp, sizeof words) : nullptr;
     if (framePage) {
         std::memcpy(words, framePage->base + (sp & kPageMask), sizeof words);
     } else {

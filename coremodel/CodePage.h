@@ -1,0 +1,101 @@
+// One decoded code page, and the code-page cache's functions the run loop calls on every page
+// it enters (inside the core only).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "coremodel/CodeChunks.h"
+#include "coremodel/CodePages.h"
+#include "coremodel/ThumbInsn.h"
+
+namespace coremodel {
+
+// How the core learns of writes to a page by others: one state per page
+// (docs/core-run-loop.md).
+enum class PageState : uint8_t {
+    Unwatchable,  // the memory could not watch the page when it first ran: only the core's
+                  // own stores are seen; for the page's lifetime
+    Watched,      // the memory tells of the next write to it by anyone (CodePages::codeWritten)
+    Stale,        // such a write was told (or may have been): the records go at the next look,
+                  // which watches the page again
+    Ended,        // no watch: the core's own store or write grant ended it (watched again after
+                  // the store), or the memory refused it when asked again
+    Unarmed,      // the core writes the page through a host pointer of its own: its stores drop
+                  // what they hit, others' writes are found by comparing a copy...
+    Copied,       // ...taken while other masters may run (the watches closed), through the
+                  // core's host pointer `copiedFrom`
+    CopyLost,     // ...taken, but that pointer went in the meantime: what others wrote is not
+                  // known
+};
+
+struct CodePage : CodeChunks {
+    static constexpr unsigned kSlots = kPageSize / 2;
+    // Two records past the end (never decoded, no fast form) end the fast loop when it runs
+    // off the page.
+    static constexpr unsigned kSpan = kRecordSpan;
+    // On a cache line's start: no record straddles two lines (a record is half of one).
+    alignas(64) Insn slot[kSpan];
+    // The same instructions decoded for inside an IT block (16-bit forms that do not set
+    // flags there); made when the page first runs one (itRecords).
+    struct alignas(64) ItSlots {
+        Insn slot[kSpan];
+    };
+    std::unique_ptr<ItSlots> itSlots;
+    Insn* itSlot = nullptr;  // itSlots' records
+    uint32_t base = 0;
+    // Whether the whole page may run in Secure [0] and Non-secure [1] state, unprivileged
+    // (+0) and privileged (+2), as of the attribution generation noted beside it.
+    uint32_t execGeneration[4] = {};
+    bool executable[4] = {};
+    PageState state = PageState::Unwatchable;
+    // Copied: the decoded pieces copied aside (`shadow`) from the core's host pointer
+    // `copiedFrom`.
+    std::unique_ptr<uint8_t[]> shadow;
+    const uint8_t* copiedFrom = nullptr;
+    uint32_t shadowFirst = 0, shadowEnd = 0;  // the bytes copied (and the first two)
+    // Breakpoints on the page: it runs instruction by instruction, each looked at.
+    unsigned breakpoints = 0;
+
+    bool stale() const { return state == PageState::Stale; }
+    // Written through the core's host pointer (Unarmed, Copied or CopyLost).
+    bool unarmed() const { return state >= PageState::Unarmed; }
+    void drop(uint32_t from, uint32_t to);
+    Insn* itRecords();  // the records for inside an IT block, made on first use
+};
+
+inline CodePage* CodePages::pageFor(uint32_t pc) {
+    const uint32_t base = pc & ~kPageMask;
+    CodePage* const cached = cache_[(base >> kPageBits) % kCacheSize];
+    if (cached && cached->base == base && !cached->stale()) return cached;
+    return pageLookup(pc);
+}
+
+inline void CodePages::enter(CodePage* page, bool fast) {
+    curPage_ = page;
+    curBase_ = fast ? page->base : kNoPage;
+}
+
+inline CodePage* CodePages::stepPage(uint32_t pc) {
+    CodePage* page = curPage_;
+    if (!page || page->base != (pc & ~kPageMask) || page->stale()) {
+        page = curPage_ = pageFor(pc);
+        curBase_ = kNoPage;
+    }
+    return page;
+}
+
+inline void CodePages::storeHit(CodePage& page, uint32_t address, unsigned size) {
+    // Only the records the bytes belong to (and a 32-bit one starting a halfword before)
+    // are dropped, so data next to code costs a re-decode of nothing.
+    uint32_t off = address & kPageMask;
+    if (off + size <= kPageSize && !page.touches(off, size)) return;
+    uint32_t from = off >= 2 ? (off - 2) >> 1 : 0;
+    uint32_t to = (off + size - 1) >> 1;
+    if (to >= CodePage::kSlots) to = CodePage::kSlots - 1;
+    page.drop(from, to);
+    if (off < 2) dropLastRecordOfPageBefore(page.base);
+    if (off + size > kPageSize) invalidate(page.base + kPageSize, 1);
+}
+
+}  // namespace coremodel

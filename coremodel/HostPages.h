@@ -1,0 +1,150 @@
+// The core's host pages: host pointers into the pages of its memory, for data accesses made
+// inline, per privilege (each privilege's accesses are granted and allowed apart). Each entry
+// answers for a window of one page; each slot keeps the entry its last refill put aside, so
+// that a page split by a protection boundary keeps both its windows. Filling an entry is the
+// core's (it knows the attribution, the protection and the code pages); this table keeps the
+// entries, finds them, swaps them and revokes them. Inside the core only.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "coremodel/CodeChunks.h"
+#include "coremodel/MemoryPort.h"
+
+namespace coremodel {
+
+struct CodePage;
+
+// An entry answers for a window of one page, [first, first + span): the stretch around the
+// access that filled it in which the MPU, the attribution and so the memory's answer are the
+// same throughout (the whole page where nothing begins or ends inside it). Accesses outside
+// the window are not the entry's: they refill the slot.
+struct HostPageEntry {
+    uint32_t first = 0;                  // the window's first address
+    uint16_t hostSpan = 0;               // its length while `base` serves the inline accesses
+    uint16_t span = 0;                   // its length; 0: empty
+    uint8_t* base = nullptr;             // the page's first byte; nullptr: the memory port
+    CodePage* code = nullptr;            // write entries: decoded records of the page
+    const CodeChunks* chunks = nullptr;  // and where they are (with `code`)
+    // Whether the `size` bytes at `address` are all inside the window (below `first` the
+    // difference wraps far past any span).
+    bool holds(uint32_t address, uint32_t size) const {
+        return uint64_t(address - first) + size <= span;
+    }
+    // The inline accesses' one test: whether `base` serves the `size` bytes at `address` (an
+    // observer of data accesses keeps hostSpan 0: it hears of every access).
+    bool serves(uint32_t address, uint32_t size) const {
+        return uint64_t(address - first) + size <= hostSpan;
+    }
+    // Whether the entry has an answer for page number `page` (in its window or not).
+    bool answers(uint32_t page) const { return span != 0 && first >> kPageBits == page; }
+};
+
+class HostPages {
+  public:
+    static constexpr unsigned kSize = 256;
+    static constexpr unsigned kUnprivileged = 0, kPrivileged = 1;  // the two sets
+    // The slot of page number `page`: its low byte folded with the bits above, so that pages
+    // a power of two apart (one or two address bits from 20 up differing, as memories at
+    // megabyte boundaries put code and data; or all of bits 24-31, page numbers equal modulo
+    // 4096) never share one.
+    static constexpr unsigned slot(uint32_t page) {
+        return (page ^ (page >> 8) ^ (page >> 12)) & 0xFFu;
+    }
+    // The entry of `table` in the slot of the page holding `address`: slot's fold taken on
+    // the address itself, each term already shifted to the entry's size, so that the inline
+    // accesses go from the address to the entry in three shifts, two xors and a mask.
+    static constexpr unsigned kEntryBits = 5;
+    static constexpr uint32_t offset(uint32_t address) {
+        constexpr unsigned s = kPageBits - kEntryBits;
+        return ((address >> s) ^ (address >> (s + 8)) ^ (address >> (s + 12))) &
+               ((kSize - 1) << kEntryBits);
+    }
+    template <class E>
+    static E& entry(E* table, uint32_t address) {
+        static_assert(sizeof(E) == 1u << kEntryBits, "an entry's offset is its slot shifted");
+        using Bytes = std::conditional_t<std::is_const_v<E>, const char*, char*>;
+        return *reinterpret_cast<E*>(reinterpret_cast<Bytes>(table) + offset(address));
+    }
+
+    HostPages() = default;
+    HostPages(const HostPages&) = delete;
+    HostPages& operator=(const HostPages&) = delete;
+
+    // The tables of the current set, which the inline accesses look at (entry()).
+    HostPageEntry* reads() const { return reads_; }
+    HostPageEntry* writes() const { return writes_; }
+    void select(unsigned set) {
+        reads_ = sets_[set].read;
+        writes_ = sets_[set].write;
+        current_ = set;
+    }
+
+    // The slot of `address` in `set`, and the entry put aside there.
+    HostPageEntry& read(unsigned set, uint32_t address) {
+        return sets_[set].read[slot(address >> kPageBits)];
+    }
+    HostPageEntry& readAside(unsigned set, uint32_t address) {
+        return sets_[set].readAside[slot(address >> kPageBits)];
+    }
+    HostPageEntry& write(unsigned set, uint32_t address) {
+        return sets_[set].write[slot(address >> kPageBits)];
+    }
+    HostPageEntry& writeAside(unsigned set, uint32_t address) {
+        return sets_[set].writeAside[slot(address >> kPageBits)];
+    }
+    // The entry of `set` holding a host pointer for the `size` bytes at `address` (put aside
+    // or not), or null.
+    const HostPageEntry* heldRead(unsigned set, uint32_t address, uint32_t size) const {
+        return held(sets_[set].read, sets_[set].readAside, address, size);
+    }
+    HostPageEntry* heldWrite(unsigned set, uint32_t address, uint32_t size) {
+        return held(sets_[set].write, sets_[set].writeAside, address, size);
+    }
+    // An inline access's miss on an entry of its page's slot in the current set: when the
+    // entry put aside there holds a host pointer for it (the other window of a page split by
+    // a protection boundary), the two change places and the slot's entry is returned; else
+    // null. (Out of line: the inline accesses' code stays small.)
+    [[gnu::noinline]] const HostPageEntry* swapAside(bool write, uint32_t address, uint32_t size);
+    // A host pointer for reading page number `page` that either set holds, or null.
+    uint8_t* readPointer(uint32_t page) const;
+    // Calls f on each write entry (either set, aside or not) answering for page number `page`.
+    template <class F>
+    void forWritesOf(uint32_t page, F f) {
+        for (Set& set : sets_)
+            for (HostPageEntry* w : {&set.write[slot(page)], &set.writeAside[slot(page)]})
+                if (w->answers(page)) f(*w);
+    }
+    // Whether the inline accesses may be served from the entries' host pointers (not while an
+    // observer of data accesses is attached).
+    void serveInline(bool on);
+    // Forgets every host pointer, or those of the pages in [first, last].
+    void revoke();
+    void revoke(uint64_t first, uint64_t last);
+
+  private:
+    // The entries of one set: those the inline accesses look at, and per slot the one its last
+    // refill put aside (looked at before a refill asks again).
+    struct Set {
+        HostPageEntry read[kSize], write[kSize];
+        HostPageEntry readAside[kSize], writeAside[kSize];
+    };
+    static HostPageEntry* held(const HostPageEntry* table, const HostPageEntry* aside,
+                               uint32_t address, uint32_t size) {
+        const unsigned k = slot(address >> kPageBits);
+        for (const HostPageEntry* e : {&table[k], &aside[k]})
+            if (e->serves(address, size)) return const_cast<HostPageEntry*>(e);
+        return nullptr;
+    }
+    template <class F>
+    void forEach(F f);
+
+    // On a cache line's start: no entry straddles two lines (an entry is half of one).
+    alignas(64) Set sets_[2];
+    HostPageEntry* reads_ = sets_[kPrivileged].read;  // the current set's
+    HostPageEntry* writes_ = sets_[kPrivileged].write;
+    unsigned current_ = kPrivileged;
+};
+
+}  // namespace coremodel
