@@ -36,7 +36,9 @@ children_cpu() {
 }
 start=$SECONDS
 times >"$times_file"; cpu_before=$(children_cpu)
-cmake --build build/asan -j "$jobs"
+# One job more than the cores, so that a core does not wait while a job reads its files or
+# links (on 2 cores with no compiler cache the cores were 97% busy on 2 jobs).
+cmake --build build/asan -j "$((jobs + 1))"
 times >"$times_file"; cpu_after=$(children_cpu)
 echo "test.sh: built in $((SECONDS - start)) s, $((cpu_after - cpu_before)) s of CPU"
 cd build/asan
