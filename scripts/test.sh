@@ -4,12 +4,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
-# The tests run on half the cores (at least two). Most of a test process's CPU goes to starting
-# and ending under the sanitizers, mostly page faults, and beyond that these contend: on an
-# 8-core machine the whole run took 804 s of CPU on 4 jobs, 1141 s on 6 and 1382 s on 8, and
-# finished in 203, 193 and 183 s.
+# The tests run on half the cores, and on three jobs at least where there are two cores or more.
+# Most of a test process's CPU goes to starting and ending under the sanitizers, mostly page
+# faults, and beyond that these contend: on an 8-core machine the whole run took 804 s of CPU on
+# 4 jobs, 1141 s on 6 and 1382 s on 8, and finished in 203, 193 and 183 s. On two cores some
+# tests wait on sockets, child programs and timers: on two jobs the cores were about 92% busy
+# and the run took about 650 s, on three 97% and 572 s.
 test_jobs=$(( jobs / 2 ))
-[ "$test_jobs" -ge 2 ] || test_jobs=$(( jobs >= 2 ? 2 : 1 ))
+if [ "$jobs" -ge 2 ] && [ "$test_jobs" -lt 3 ]; then test_jobs=3; fi
+[ "$test_jobs" -ge 1 ] || test_jobs=1
 # The test build is compiled by clang (QN_TEST_CC and QN_TEST_CXX choose another, e.g. gcc and
 # g++): unoptimised, with the sanitizers, it compiles the project in about half of g++'s CPU
 # time, and its programs carry the sanitizers' run-time library and none of the
@@ -36,7 +39,9 @@ children_cpu() {
 }
 start=$SECONDS
 times >"$times_file"; cpu_before=$(children_cpu)
-cmake --build build/asan -j "$jobs"
+# One job more than the cores, so that a core does not wait while a job reads its files or
+# links (on 2 cores with no compiler cache the cores were 97% busy on 2 jobs).
+cmake --build build/asan -j "$((jobs + 1))"
 times >"$times_file"; cpu_after=$(children_cpu)
 echo "test.sh: built in $((SECONDS - start)) s, $((cpu_after - cpu_before)) s of CPU"
 cd build/asan
