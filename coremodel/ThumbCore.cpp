@@ -263,18 +263,18 @@ template <class Run>
 [[gnu::always_inline]] inline const Insn* ThumbCore::runFastAs(const Insn* first) {
     constexpr bool analysed = Run::kAnalysed;
     Page& page = *code_.current();
-    fastSlots_ = page.slot;
-    fastBase_ = page.base;
+    loop_.slots = page.slot;
+    loop_.base = page.base;
     if constexpr (analysed) {
-        fastItSlots_ = nullptr;
-        itBeyond_ = kNoPage;  // IT declines
-        fastJumpBase_ = flowObserver_ ? kNoPage : fastBase_;
+        loop_.itSlots = nullptr;
+        loop_.itBeyond = kNoPage;  // IT declines
+        loop_.jumpBase = flowObserver_ ? kNoPage : loop_.base;
     } else {
-        fastItSlots_ = page.itSlot;
-        fastItOffset_ =
-            reinterpret_cast<uintptr_t>(fastItSlots_) - reinterpret_cast<uintptr_t>(fastSlots_);
-        itBeyond_ = fastItSlots_ ? 1 : kNoPage;
-        fastJumpBase_ = page.base;
+        loop_.itSlots = page.itSlot;
+        loop_.itOffset =
+            reinterpret_cast<uintptr_t>(loop_.itSlots) - reinterpret_cast<uintptr_t>(loop_.slots);
+        loop_.itBeyond = loop_.itSlots ? 1 : kNoPage;
+        loop_.jumpBase = page.base;
     }
     // At most so many per call: the fast forms jump from one to the next, and should a
     // compiler not make those jumps tail calls, the stack holds no more frames than this.
@@ -287,11 +287,11 @@ template <class Run>
     uint64_t left = budget;
     do {
         insn = insn->fast(*this, insn, left);
-        left = fastLeft_;
+        left = loop_.left;
     } while (left != 0 && insn->fast != &ThumbFast::leave);
     if constexpr (!analysed) {
         // Stopped at a record inside an IT block (inBlock): `left` counts the block's records.
-        if (reinterpret_cast<uintptr_t>(insn) - reinterpret_cast<uintptr_t>(fastItSlots_) <
+        if (reinterpret_cast<uintptr_t>(insn) - reinterpret_cast<uintptr_t>(loop_.itSlots) <
             sizeof(Insn) * kRecordSpan)
             left = ThumbFast::leftInBlock(*this, left);
     }
@@ -475,11 +475,11 @@ void ThumbCore::setBreakpoints(std::vector<uint32_t> addresses) {
 bool ThumbCore::stopAtBreakpoint(uint32_t pc) {
     const std::vector<uint32_t>& at = code_.breakpoints();
     if (!std::binary_search(at.begin(), at.end(), pc)) return false;
-    if (pc == passPc_ && icount_ == passCount_) return false;
+    if (pc == loop_.passPc && icount_ == loop_.passCount) return false;
     status_ = RunStatus::Breakpoint;
     limit_ = 0;
-    passPc_ = pc;  // the next run goes on from here
-    passCount_ = icount_;
+    loop_.passPc = pc;  // the next run goes on from here
+    loop_.passCount = icount_;
     return true;
 }
 

@@ -18,6 +18,7 @@
 
 #include "coremodel/CodePages.h"
 #include "coremodel/HostPages.h"
+#include "coremodel/LoopState.h"
 #include "coremodel/MemoryPort.h"
 #include "coremodel/ThumbScs.h"
 
@@ -215,8 +216,8 @@ class ThumbCore {
     void setBreakpoints(std::vector<uint32_t> addresses);
     const std::vector<uint32_t>& breakpoints() const { return code_.breakpoints(); }
     void passBreakpoint() {
-        passPc_ = pc_;
-        passCount_ = icount_;
+        loop_.passPc = pc_;
+        loop_.passCount = icount_;
     }
     uint64_t instructionCount() const { return icount_; }
 
@@ -708,31 +709,7 @@ class ThumbCore {
     SysTick st_[2];
     uint64_t stDeadline_ = kNever;  // cycle of the next wrap to 0 of either
 
-    uint32_t passPc_ = 1;     // a breakpoint passed: at this PC (1: none)...
-    uint64_t passCount_ = 0;  // ...while the count is this
-    // The page the fast loop runs in: its records, those for inside an IT block (null: none
-    // yet) and its address.
-    const Insn* fastSlots_ = nullptr;
-    const Insn* fastItSlots_ = nullptr;
-    uint32_t fastBase_ = 0;
-    uint64_t fastJumpBase_ = kNoPage;  // branches into this page go on in the fast loop
-    const Insn* fastFrom_ = nullptr;   // the record ThumbFast::kFlow or kObserved is for
-    const Insn* fastTold_ = nullptr;   // its access told the observer: served when run again
-    uint32_t fastAddr_ = 0;            // kObserved's access
-    uint8_t fastSize_ = 0;
-    bool fastWrite_ = false;
-    uint64_t fastLeft_ = 0;  // what the fast loop's instructions had left when it stopped
-    // The IT block the fast loop runs (ThumbFast's inBlock): whether each record's condition
-    // holds for each value of the flags, its state at the IT, and the slice's count left
-    // after the block; from the page's records to those for inside a block, in bytes; and
-    // how many instructions past a block the slice must have left for it to run there
-    // (kNoPage: none runs there, as the page has no records for inside one yet or the
-    // analysed loop runs).
-    uint64_t itPasses_ = 0;
-    uint32_t itFirst_ = 0;
-    uint64_t itRest_ = 0;
-    uintptr_t fastItOffset_ = 0;
-    uint64_t itBeyond_ = kNoPage;
+    LoopState loop_;  // the run loop's own registers (LoopState.h)
     // The decoded code pages, the watches and the fast lookup (the host pages are bound to
     // it here and built below: it uses them only later).
     CodePages code_{memory_, hostPages_, [this](uint32_t page) { return hostToRead(page); }};

@@ -19,19 +19,19 @@ const Insn ThumbFast::kDeclined = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 
 const Insn ThumbFast::kNext = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, &leave};
 
 const Insn* ThumbFast::leave(ThumbCore& core, const Insn* insn, uint64_t left) {
-    core.fastLeft_ = left;
+    core.loop_.left = left;
     return insn;
 }
 
 uint64_t ThumbFast::leftInBlock(ThumbCore& core, uint64_t left) {
-    const uint32_t first = core.itFirst_;
+    const uint32_t first = core.loop_.itFirst;
     const unsigned ran = fastforms::kItBlocks.count[first] - unsigned(left);
     core.itstate_ = ran == 0 ? first : fastforms::kItBlocks.after[first] >> (8 * (ran - 1)) & 0xFF;
-    return core.itRest_ + left;
+    return core.loop_.itRest + left;
 }
 
 void ThumbFast::reportFlow(ThumbCore& core) {
-    const Insn* from = core.fastFrom_;
+    const Insn* from = core.loop_.from;
     const uint32_t pc = core.fastPc(from);
     if (core.pc_ != pc + from->len) core.flowObserver_->flowChanged(pc, from->len, core.pc_);
 }
@@ -70,21 +70,21 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     static const Insn* fit(ThumbCore& c, const Insn* i, uint64_t left) {
         const uint32_t first = i->imm;
         const unsigned records = fastforms::kItBlocks.count[first];
-        if (__builtin_expect(left <= records + c.itBeyond_, 0)) {
+        if (__builtin_expect(left <= records + c.loop_.itBeyond, 0)) {
 #if QN_FAST_THREADED
             QN_FAST_TAIL return declineIt(c, i, left);
 #else
             return declineIt(c, i, left);
 #endif
         }
-        c.itFirst_ = first;
-        c.itPasses_ = fastforms::kItBlocks.passes[first];
-        c.itRest_ = left - 1 - records;
-        const Insn* n = inOther(i + 1, c.fastItOffset_);
+        c.loop_.itFirst = first;
+        c.loop_.itPasses = fastforms::kItBlocks.passes[first];
+        c.loop_.itRest = left - 1 - records;
+        const Insn* n = inOther(i + 1, c.loop_.itOffset);
         QN_FAST_TAIL return onCounted(c, n, records);
     }
     [[gnu::noinline]] static const Insn* declineIt(ThumbCore& c, const Insn* i, uint64_t left) {
-        c.fastLeft_ = left - 1;  // counted, as threaded counts a record declined
+        c.loop_.left = left - 1;  // counted, as threaded counts a record declined
         return decline(c, i);
     }
 

@@ -16,8 +16,8 @@ struct ThumbFast {
     // its threaded form finds that record).
     static const Insn kNext;
     // While an observer is attached: returned by a fast handler that changed the flow
-    // (pc_ holds the target, ThumbCore::fastFrom_ the record), and by one whose access the
-    // observer is to hear of first (pc_ holds it, fastFrom_ the record; it has not run).
+    // (pc_ holds the target, ThumbCore::loop_.from the record), and by one whose access the
+    // observer is to hear of first (pc_ holds it, loop_.from the record; it has not run).
     // Their forms go on with the loop; where the loop ends at kObserved the full path runs
     // the record.
     static const Insn kFlow;

@@ -145,7 +145,7 @@ struct ThumbFast::Forms : ThumbHandlers {
 #if QN_FAST_THREADED
         QN_FAST_TAIL return onTo(c, n, left);
 #else
-        c.fastLeft_ = left;
+        c.loop_.left = left;
         return n;
 #endif
     }
@@ -154,12 +154,12 @@ struct ThumbFast::Forms : ThumbHandlers {
     [[gnu::always_inline]] static const Insn* onTo(ThumbCore& c, const Insn* n, uint64_t left) {
 #if QN_FAST_THREADED
         if (left == 0) {
-            c.fastLeft_ = 0;
+            c.loop_.left = 0;
             return n;
         }
         QN_FAST_TAIL return n->fast(c, n, left);
 #else
-        c.fastLeft_ = left;
+        c.loop_.left = left;
         return n;
 #endif
     }
@@ -170,7 +170,7 @@ struct ThumbFast::Forms : ThumbHandlers {
 #if QN_FAST_THREADED
         QN_FAST_TAIL return n->fast(c, n, left);
 #else
-        c.fastLeft_ = left;
+        c.loop_.left = left;
         return n;
 #endif
     }
@@ -187,7 +187,7 @@ struct ThumbFast::Forms : ThumbHandlers {
     }
 
     // The record at the same place in the other of a page's two arrays: `offset` bytes on
-    // (ThumbCore::fastItOffset_ into the records for inside IT blocks, minus it back).
+    // (ThumbCore::loop_.itOffset into the records for inside IT blocks, minus it back).
     static const Insn* inOther(const Insn* i, uintptr_t offset) {
         return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(i) + offset);
     }
@@ -198,14 +198,14 @@ struct ThumbFast::Forms : ThumbHandlers {
     }
 
     // A target on the page continues in the loop; off it, the loop ends there. While an
-    // observer is attached no target is taken here (fastJumpBase_ is no page's): the change
+    // observer is attached no target is taken here (loop_.jumpBase is no page's): the change
     // of flow goes on through ThumbFast::kFlow, which tells the observer.
     static const Insn* jump(ThumbCore& c, const Insn* from, uint32_t target) {
-        if (uint64_t(target) - c.fastJumpBase_ < kPageSize)
-            return c.fastSlots_ + ((target & kPageMask) >> 1);
+        if (uint64_t(target) - c.loop_.jumpBase < kPageSize)
+            return c.loop_.slots + ((target & kPageMask) >> 1);
         c.pc_ = target;
-        c.fastFrom_ = from;
-        return c.fastJumpBase_ == ThumbCore::kNoPage ? &ThumbFast::kFlow : &ThumbFast::kLeft;
+        c.loop_.from = from;
+        return c.loop_.jumpBase == ThumbCore::kNoPage ? &ThumbFast::kFlow : &ThumbFast::kLeft;
     }
 
     // A load or store the inline test turned down: null when it is to be served from `e`
@@ -228,15 +228,15 @@ struct ThumbFast::Forms : ThumbHandlers {
                 c.dataObserver_->dataAccess(addr, size, isWrite);
                 return nullptr;
             }
-            const bool told = c.fastTold_ == i;
-            c.fastTold_ = nullptr;  // good for this run of the record only
+            const bool told = c.loop_.told == i;
+            c.loop_.told = nullptr;  // good for this run of the record only
             if (onPage) {
                 if (told) return nullptr;
                 c.pc_ = c.fastPc(i);
-                c.fastFrom_ = i;
-                c.fastAddr_ = addr;
-                c.fastSize_ = uint8_t(size);
-                c.fastWrite_ = isWrite;
+                c.loop_.from = i;
+                c.loop_.addr = addr;
+                c.loop_.size = uint8_t(size);
+                c.loop_.write = isWrite;
                 return &ThumbFast::kObserved;
             }
         }
@@ -261,13 +261,13 @@ struct ThumbFast::Forms : ThumbHandlers {
     // tell it, and the record runs again, served from the cached page this time (`left` had
     // counted it: it counts again).
     static const Insn* observedStep(ThumbCore& c, const Insn*, uint64_t left) {
-        const Insn* i = c.fastFrom_;
-        c.dataObserver_->dataAccess(c.fastAddr_, c.fastSize_, c.fastWrite_);
-        c.fastTold_ = i;
+        const Insn* i = c.loop_.from;
+        c.dataObserver_->dataAccess(c.loop_.addr, c.loop_.size, c.loop_.write);
+        c.loop_.told = i;
 #if QN_FAST_THREADED
         QN_FAST_TAIL return i->fast(c, i, left + 1);
 #else
-        c.fastLeft_ = left + 1;
+        c.loop_.left = left + 1;
         return i;
 #endif
     }
@@ -277,11 +277,11 @@ struct ThumbFast::Forms : ThumbHandlers {
     static const Insn* flowStep(ThumbCore& c, const Insn*, uint64_t left) {
         ThumbFast::reportFlow(c);
         const uint32_t target = c.pc_;
-        if (target - c.fastBase_ >= kPageSize) {
-            c.fastLeft_ = left;
+        if (target - c.loop_.base >= kPageSize) {
+            c.loop_.left = left;
             return &ThumbFast::kLeft;
         }
-        const Insn* n = c.fastSlots_ + ((target & kPageMask) >> 1);
+        const Insn* n = c.loop_.slots + ((target & kPageMask) >> 1);
         QN_FAST_TAIL return onCounted(c, n, left);
     }
 
@@ -301,14 +301,14 @@ struct ThumbFast::Forms : ThumbHandlers {
     // only when the slice's count holds all of it, and inside it `left` counts the block's
     // records still to run (this one included): the record's place in the block needs no
     // load, the count running out is the block's end, where the slice's count goes on
-    // (itRest_), and nothing is stored per record (the ways out in between give the count and
+    // (loop_.itRest), and nothing is stored per record (the ways out in between give the count and
     // the block's state back: ThumbFast::leftInBlock). Whether the condition holds is one bit
     // of the block's word (fastforms::kItBlocks.passes), at 4 NZCV + left: tested on the flags
     // as they are now, as a record before may have set them. Len as threaded's.
     template <StepFn G, unsigned Len>
     static const Insn* inBlock(ThumbCore& c, const Insn* i, uint64_t left) {
         const Insn* n = i + Len / 2;
-        if (c.itPasses_ >> ((4 * c.nzcv_ + left) & 63) & 1) {
+        if (c.loop_.itPasses >> ((4 * c.nzcv_ + left) & 63) & 1) {
             const Insn* to = G(c, i);
             if (to != next(i)) {
 #if QN_FAST_THREADED
@@ -319,8 +319,8 @@ struct ThumbFast::Forms : ThumbHandlers {
             }
         }
         if (--left == 0) {  // the slice's count goes on after the block (fit: at least 1)
-            n = inOther(n, -c.fastItOffset_);
-            QN_FAST_TAIL return onCounted(c, n, c.itRest_);
+            n = inOther(n, -c.loop_.itOffset);
+            QN_FAST_TAIL return onCounted(c, n, c.loop_.itRest);
         }
         QN_FAST_TAIL return onCounted(c, n, left);
     }
@@ -333,17 +333,17 @@ struct ThumbFast::Forms : ThumbHandlers {
     [[gnu::noinline]] static const Insn* outOfBlock(ThumbCore& c, const Insn* to, uint64_t left) {
         if (to != &ThumbFast::kDeclined && left == 1) {
 #if QN_FAST_THREADED
-            QN_FAST_TAIL return onTo(c, to, c.itRest_);
+            QN_FAST_TAIL return onTo(c, to, c.loop_.itRest);
 #else
-            c.fastLeft_ = c.itRest_;
+            c.loop_.left = c.loop_.itRest;
             return to;
 #endif
         }
         if (to == &ThumbFast::kDeclined) {
-            c.fastLeft_ = ThumbFast::leftInBlock(c, left) - 1;
+            c.loop_.left = ThumbFast::leftInBlock(c, left) - 1;
             return to;
         }
-        c.fastLeft_ = ThumbFast::leftInBlock(c, left - 1);
+        c.loop_.left = ThumbFast::leftInBlock(c, left - 1);
         if (to != &ThumbFast::kLeft) c.pc_ = c.fastPc(to);
         return &ThumbFast::kLeft;
     }

@@ -33,11 +33,11 @@ constexpr unsigned kRecordSpan = kPageSize / 2 + 2;
 // The address of a record of the fast loop's page (of either of its arrays).
 inline uint32_t ThumbCore::fastPc(const Insn* insn) const {
     const uintptr_t at = reinterpret_cast<uintptr_t>(insn);
-    const uintptr_t plain = reinterpret_cast<uintptr_t>(fastSlots_);
+    const uintptr_t plain = reinterpret_cast<uintptr_t>(loop_.slots);
     const uintptr_t first = at - plain < sizeof(Insn) * kRecordSpan
                                 ? plain
-                                : reinterpret_cast<uintptr_t>(fastItSlots_);
-    return fastBase_ + uint32_t((at - first) / sizeof(Insn)) * 2;
+                                : reinterpret_cast<uintptr_t>(loop_.itSlots);
+    return loop_.base + uint32_t((at - first) / sizeof(Insn)) * 2;
 }
 
 struct ThumbExec {

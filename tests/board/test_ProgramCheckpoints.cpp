@@ -243,12 +243,13 @@ TEST_F(Checkpoints, ASaveCutShortLeavesTheEarlierCheckpointWhole) {
         kill(run.pid, c.signal);
         kill(run.pid, SIGCONT);
         EXPECT_EQ(run.wait(), c.status) << run.said();
-        if (c.signal == SIGINT)
+        if (c.signal == SIGINT) {
             EXPECT_NE(run.said().find("Checkpoint not saved to \"" + target.string() +
                                       "\": the save was interrupted; what was there before is "
                                       "kept."),
                       std::string::npos)
                 << run.said();
+        }
         EXPECT_EQ(contentsOf(target), earlier);
 
         const auto restored = runBoard({"--restore", target.string(), "--cyclelimit", "1000"});

@@ -163,7 +163,9 @@ TEST(CoreCodeWatch, AWriteByAnotherMasterToThePageTheCoreStoresToIsSeen) {
             // On the 200th pass, every instruction long decoded.
             unsigned calls = 0;
             t.onDeviceWrite = [&] {
-                if (++calls == 200) ASSERT_TRUE(t.other->write16(0x1100, 0x2002));
+                if (++calls == 200) {
+                    ASSERT_TRUE(t.other->write16(0x1100, 0x2002));
+                }
             };
             ASSERT_EQ(t.core->run(100000), RunStatus::Fault) << t.core->faultText();
             EXPECT_EQ(t.core->faultKind(), FaultKind::Breakpoint);

@@ -233,7 +233,9 @@ std::function<void(World&)> faultsAtTheNextInstruction(unsigned exc, bool frame 
     return [exc, frame](World& w) {
         EXPECT_EQ(w.core.faultKind(), FaultKind::Breakpoint) << w.core.faultText();
         EXPECT_EQ(w.core.reg(1), exc) << "the exception taken";
-        if (frame) EXPECT_EQ(w.core.reg(0), kAfterStore) << "the instruction it was taken at";
+        if (frame) {
+            EXPECT_EQ(w.core.reg(0), kAfterStore) << "the instruction it was taken at";
+        }
         EXPECT_EQ(w.core.reg(5), kPassAtChange) << "a pass ran after the change";
     };
 }

@@ -233,7 +233,9 @@ TEST(ScsRegisters, TheTablesCoverEachOther) {
         EXPECT_TRUE(shown.count(name)) << name << " is shown by no register";
     EXPECT_LT(ThumbCore::scsRegisters().count, 255u);
     for (const ScsRegister& r : ThumbCore::scsRegisters())
-        if (r.write == ScsWrite::Plain) EXPECT_NE(r.writable, 0u) << r.name;
+        if (r.write == ScsWrite::Plain) {
+            EXPECT_NE(r.writable, 0u) << r.name;
+        }
 
     Bench b;
     b.fill();
@@ -256,10 +258,15 @@ TEST(ScsRegisters, EachRegisterResetsWritesAndBanksAsDeclared) {
         for (uint32_t o : words(r)) {
             SCOPED_TRACE(o);
             const uint32_t s = fresh.read(o), ns = fresh.read(o, SystemView::NonSecure);
-            if (!r.resetFromConfig) EXPECT_EQ(s, r.reset);
-            if (r.bank == ScsBank::Banked && r.write != ScsWrite::Special && !r.resetFromConfig)
+            if (!r.resetFromConfig) {
+                EXPECT_EQ(s, r.reset);
+            }
+            if (r.bank == ScsBank::Banked && r.write != ScsWrite::Special && !r.resetFromConfig) {
                 EXPECT_EQ(ns, s);
-            if (r.bank == ScsBank::Secure) EXPECT_EQ(ns, 0u);
+            }
+            if (r.bank == ScsBank::Secure) {
+                EXPECT_EQ(ns, 0u);
+            }
             uint32_t alias = 0;
             ASSERT_TRUE(fresh.core.debugReadSystem(kNsAlias + o, alias, SystemView::Secure));
             EXPECT_EQ(alias, ns);
@@ -292,8 +299,9 @@ TEST(ScsRegisters, EachRegisterResetsWritesAndBanksAsDeclared) {
                                                  : s);
                     b.sys(o, pattern);
                     EXPECT_EQ(b.read(o), kept | (pattern & r.writable));
-                    if (r.bank == ScsBank::Banked)
+                    if (r.bank == ScsBank::Banked) {
                         EXPECT_EQ(b.read(o, SystemView::NonSecure), ns) << "not banked";
+                    }
                     if (r.bank == ScsBank::Secure) {
                         EXPECT_EQ(b.read(o, SystemView::NonSecure), 0u);
                         b.sys(o, ~pattern, SystemView::NonSecure);

@@ -231,8 +231,9 @@ TEST(PVBusSlaveMemoryCP, ARegionPastTheEndOfTheMemoryRefusesTheWholeRestore) {
         MemoryCheckpoint cp(*b.ram1, &owner, c.memorySize);
         const bool restores = *c.text == 0;
         EXPECT_EQ(cp.restore(&s), restores);
-        if (!restores)
+        if (!restores) {
             EXPECT_TRUE(cp.mentions(c.text)) << (cp.reports.empty() ? "no report" : cp.reports[0]);
+        }
         EXPECT_EQ(b.read32(BusBench::kRam1Base + 0x2000), restores ? 0x11111111u : 0x0F0F0F0Fu);
         EXPECT_EQ(b.read32(BusBench::kRam1Base + 0x5000), restores ? 0x22222222u : 0x0F0F0F0Fu);
         EXPECT_EQ(s.openHandles, 0);
