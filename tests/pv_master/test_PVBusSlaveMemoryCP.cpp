@@ -160,17 +160,22 @@ TEST(PVBusSlaveMemoryCP, StreamFailuresAreReportedWithTheirTexts) {
     }
 }
 
+// RAM 0 with a word at 0x2000 and one at 0x5000, saved: two one-page regions.
+Streams twoRegionsSaved(BusBench& b, RamOwner& owner) {
+    b.write32(0x2000, 0x11111111);
+    b.write32(0x5000, 0x22222222);
+    Streams saved;
+    MemoryCheckpoint cp(*b.ram0, &owner);
+    EXPECT_TRUE(cp.save(&saved));
+    return saved;
+}
+
 TEST(PVBusSlaveMemoryCP, ARegionPastTheAddressSpaceRefusesTheWholeRestore) {
     BusBench b;
     RamOwner owner;
-    b.write32(0x2000, 0x11111111);
-    b.write32(0x5000, 0x22222222);
-    Streams good;
-    {
-        MemoryCheckpoint cp(*b.ram0, &owner);
-        ASSERT_TRUE(cp.save(&good));
-    }
-    ASSERT_NE(good.files["root"].find("20480"), std::string::npos) << good.files["root"];
+    const Streams good = twoRegionsSaved(b, owner);
+    ASSERT_FALSE(HasFailure()) << "the save failed";
+    ASSERT_NE(good.files.at("root").find("20480"), std::string::npos) << good.files.at("root");
     struct Case {
         const char* base;  // of the second region, which is 4096 bytes long
         const char* text;
@@ -202,13 +207,8 @@ TEST(PVBusSlaveMemoryCP, ARegionPastTheAddressSpaceRefusesTheWholeRestore) {
 TEST(PVBusSlaveMemoryCP, ARegionPastTheEndOfTheMemoryRefusesTheWholeRestore) {
     BusBench b;
     RamOwner owner;
-    b.write32(0x2000, 0x11111111);
-    b.write32(0x5000, 0x22222222);
-    Streams good;
-    {
-        MemoryCheckpoint cp(*b.ram0, &owner);
-        ASSERT_TRUE(cp.save(&good));
-    }
+    const Streams good = twoRegionsSaved(b, owner);
+    ASSERT_FALSE(HasFailure()) << "the save failed";
     struct Case {
         uint64_t memorySize;
         const char* text;  // empty: restored
