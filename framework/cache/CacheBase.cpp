@@ -228,8 +228,7 @@ cache_component::cache_component(const arguments& args,
         Bus::ACE_SNOOP_REQUEST | Bus::DEBUG_ACE_SNOOP_REQUEST);
     for (uint32_t n = 0; n < upstream_count; ++n)
         for (uint32_t m = 0; m < downstream_count && m <= pvbusslave_t::kMaxDownstreamOutput; ++m)
-            upstream[n].getDownstreamBusPort(m)->connectBehaviours(&downstream[m],
-                                                                   kBypassBehaviours);
+            upstream[n].connectDownstreamOutput(m, &downstream[m], kBypassBehaviours);
 
     // DVM discovery through a port reaches the cache's node under the port's arc.
     for (uint32_t n = 0; n < upstream_count && n < 16; ++n)

@@ -150,6 +150,11 @@ Bus* pvbusslave_t::getDownstreamBusPort(uint32_t n) {
     return downstream_ports.emplace(n, std::move(port)).first->second.get();
 }
 
+bool pvbusslave_t::connectDownstreamOutput(uint32_t n, Bus* target, uint32_t mask) {
+    if (!router || n > kMaxDownstreamOutput || !target) return false;
+    return routerMaster(n + 1).connectBehaviours(target, mask);
+}
+
 void pvbusslave_t::dumpDVMPorts() {
     if (!dvm_node) return;
     dvm_node->discoverUpstream(this, port_index);

@@ -97,6 +97,11 @@ class pvbusslave_t : public Bus {
     // The bus port bound to router output n + 1, made on first request; null for a port
     // without a router or an n above 62.
     Bus* getDownstreamBusPort(uint32_t n);
+    // Joins the behaviours of `mask` (Bus::BehaviourBit) of router output n + 1 straight to
+    // the same-named behaviours of `target`, with no bus port of the port's own between them:
+    // a component that leads every output to a port of its own saves a port per output. False
+    // for a port without a router, an n above 62 or a null target.
+    bool connectDownstreamOutput(uint32_t n, Bus* target, uint32_t mask);
     // Refreshes the upward DVM discovery and lists the port bits found on standard output.
     void dumpDVMPorts();
     // The router forgets the answers it keeps for every page (the device's answers changed).
