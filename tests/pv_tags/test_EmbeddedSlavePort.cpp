@@ -108,7 +108,10 @@ struct PortBench {
     static constexpr uint64_t kBase = 0x20000000;
     static constexpr uint64_t kSize = 0x100000;
 
-    explicit PortBench(Component& c, bool withRouter, uint32_t portNumber = 0) : component(c) {
+    // `joined`: output 3 is joined straight to the memory's port with the given behaviours
+    // instead of through a downstream bus port of the port's own.
+    explicit PortBench(Component& c, bool withRouter, uint32_t portNumber = 0, uint32_t joined = 0)
+        : component(c) {
         port.createRoutingPort(&bench.context, portNumber, "upstream", kSize, &component, nullptr,
                                withRouter, {});
         tq::Port* range = bench.decoder->mapRange(kBase, kBase + kSize - 1, 0, kSize - 1);
@@ -116,7 +119,10 @@ struct PortBench {
         if (!withRouter) return;
         below = std::make_unique<pv::BusSlave>("top.below", &bench.context, kSize, 3);
         below->setAccess(0, kSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-        EXPECT_TRUE(port.getDownstreamBusPort(3)->connectTo(&below->pvbus_s()));
+        if (joined)
+            EXPECT_TRUE(port.connectDownstreamOutput(3, &below->pvbus_s(), joined));
+        else
+            EXPECT_TRUE(port.getDownstreamBusPort(3)->connectTo(&below->pvbus_s()));
     }
     ~PortBench() {
         // Upstream first: the master's channels go before the hops they run through.
@@ -184,6 +190,41 @@ TEST(EmbeddedSlavePort, RouterOutputNPlusOneSendsAPageOutThroughDownstreamPortN)
     b.read(0x4000);
     ASSERT_EQ(component.calls.size(), 1u);
     EXPECT_EQ(component.calls[0].address, 0x4000u);
+}
+
+TEST(EmbeddedSlavePort, AnOutputJoinedStraightToATargetCarriesTheJoinedBehaviours) {
+    // The accesses and the map changes, without DVM discovery and snoops: as a cache joins
+    // its ports' outputs to its downstream ports.
+    constexpr uint32_t kAccesses =
+        pv::Bus::READ | pv::Bus::WRITE | pv::Bus::DEBUG_READ | pv::Bus::DEBUG_WRITE |
+        pv::Bus::BUS_MAP_CHANGED | pv::Bus::DO_READ_ACCESS | pv::Bus::DO_WRITE_ACCESS;
+    Component component;
+    component.routeOf = [](uint64_t page) { return page >= 0x8000 ? 3u + 1 : 0u; };
+    PortBench b(component, true, 0, kAccesses);
+    EXPECT_TRUE(b.port.downstream_ports.empty());  // no bus port of its own between
+    b.write(0x8010, 0x11223344);
+    EXPECT_EQ(b.read(0x8010), 0x11223344u);
+    b.write(0x8020, 5, /*debug=*/true);
+    EXPECT_EQ(b.read(0x8020, /*debug=*/true), 5u);
+    EXPECT_TRUE(component.calls.empty());
+    uint64_t limit = 0x8014;
+    const uint8_t* stored = b.below->getReadStorage(0x8010, &limit);
+    ASSERT_NE(stored, nullptr);
+    uint32_t inMemory = 0;
+    std::memcpy(&inMemory, stored, 4);
+    EXPECT_EQ(inMemory, 0x11223344u);
+    b.read(0x4000);
+    EXPECT_EQ(component.calls.size(), 1u);
+
+    // Refused: no router, no such output, no target.
+    busbench::NullContext context;
+    pv::Bus target;
+    pvbusslave_t direct;
+    direct.createRoutingPort(&context, 1, "q", 0x1000, &component, nullptr, false, {});
+    EXPECT_FALSE(direct.connectDownstreamOutput(0, &target, kAccesses));
+    EXPECT_FALSE(b.port.connectDownstreamOutput(63, &target, kAccesses));
+    EXPECT_FALSE(b.port.connectDownstreamOutput(0, nullptr, kAccesses));
+    EXPECT_TRUE(b.port.connectDownstreamOutput(62, &target, kAccesses));
 }
 
 // A component that decides on the whole request instead of the page.
