@@ -25,6 +25,10 @@ class Connectable : public Node {
     static constexpr const char* kUnnamed = "(unused connector)";
 
     Connectable() = default;
+    // The connectable owns the name it was given at run time: it is neither copied nor moved.
+    Connectable(const Connectable&) = delete;
+    Connectable& operator=(const Connectable&) = delete;
+    ~Connectable() override { delete name_; }
 
     // A fixed name (a literal, or any text that outlives the connectable) is kept as a pointer:
     // a board makes connectors by the hundred thousand, and copies of their default names and
@@ -44,11 +48,14 @@ class Connectable : public Node {
         if (name_)
             *name_ = name;
         else
-            name_ = std::make_unique<std::string>(name);
+            name_ = new std::string(name);
         fixedName_ = nullptr;
     }
     void setFixedName(const char* name) {
-        name_.reset();
+        if (name_) {
+            delete name_;
+            name_ = nullptr;
+        }
         fixedName_ = name;
     }
 
@@ -80,7 +87,10 @@ class Connectable : public Node {
   private:
     Node* parent_ = nullptr;
     const char* fixedName_ = kUnnamed;
-    std::unique_ptr<std::string> name_;  // a name made at run time only: most have a fixed one
+    // A name made at run time only: most have a fixed one. A plain pointer, not a smart one:
+    // every connector of every port is made and destroyed through here, and an unoptimised
+    // build calls through each of a smart pointer's layers.
+    std::string* name_ = nullptr;
 };
 
 }  // namespace tq
