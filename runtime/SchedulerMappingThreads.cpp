@@ -106,8 +106,10 @@ void scheduler_mapping::update_next_quantum() {
         return;
     }
     const double seconds = static_cast<double>(getNextSyncPoint()) * getSecondsPerTick();
-    trace(kTraceThreads, kType, __LINE__, "set_next_quantum_size() name=%s: scheduler_mapping::getNextSyncPoint()=%.9fs",
-          current->thread()->sc_thread_name(), seconds);
+    if (tracing(kTraceThreads))
+        trace(kTraceThreads, kType, __LINE__,
+              "set_next_quantum_size() name=%s: scheduler_mapping::getNextSyncPoint()=%.9fs",
+              current->thread()->sc_thread_name(), seconds);
     current->thread()->set_next_quantum_size(seconds);
 }
 
@@ -222,9 +224,12 @@ bool scheduler_mapping_Thread::set_default_quantum_size(double seconds) {
 
 bool scheduler_mapping_Thread::set_next_quantum_size(double seconds) {
     const uint64_t cycles = secondsToThreadCycles(seconds, frequency_);
-    mapping_->trace(kTraceThreads, kThreadType, __LINE__,
-                    "set_next_quantum_size(%.9fs) name=%s: runnable->setThreadProperty(TP_BREAK_QUANTUM, ticks=%llu)",
-                    seconds, name_.c_str(), static_cast<unsigned long long>(cycles));
+    // After every wait of the thread: traced only while on.
+    if (mapping_->tracing(kTraceThreads))
+        mapping_->trace(kTraceThreads, kThreadType, __LINE__,
+                        "set_next_quantum_size(%.9fs) name=%s: runnable->setThreadProperty(TP_BREAK_QUANTUM, "
+                        "ticks=%llu)",
+                        seconds, name_.c_str(), static_cast<unsigned long long>(cycles));
     return runnable_->setThreadProperty(tq::v1_scheduler::TP_BREAK_QUANTUM, cycles);
 }
 
