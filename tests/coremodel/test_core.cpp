@@ -186,7 +186,9 @@ TEST(CoreRun, LongRunsOnOnePageEndExactlyWhereTheFullHandlersDo) {
             const RunStatus status = fast.core.run(n);
             ASSERT_EQ(status, full.core.run(n)) << "run " << k;
             ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "run " << k;
-            if (status != RunStatus::Fault) ASSERT_EQ(fast.core.instructionCount(), before + n);
+            if (status != RunStatus::Fault) {
+                ASSERT_EQ(fast.core.instructionCount(), before + n) << "run " << k;
+            }
             ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "run " << k;
             for (unsigned r = 0; r < 16; ++r)
                 ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", run " << k;
