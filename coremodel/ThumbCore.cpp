@@ -276,25 +276,37 @@ template <class Run>
         loop_.itBeyond = loop_.itSlots ? 1 : kNoPage;
         loop_.jumpBase = page.base;
     }
-    // At most so many per call: the fast forms jump from one to the next, and should a
-    // compiler not make those jumps tail calls, the stack holds no more frames than this.
+    // At most so many per call of the first form: the fast forms jump from one to the next,
+    // and should a compiler not make those jumps tail calls, the stack holds no more frames
+    // than this. A run of them that ends only for that goes on here with the next.
     constexpr uint64_t kMaxRun = 1024;
-    const uint64_t budget =
-        analysed
-            ? std::min<uint64_t>(std::min(limit_ - execCycles(), insnLimit_ - icount_), kMaxRun)
-            : std::min<uint64_t>(limit_ - icount_, kMaxRun);
+    const uint64_t budget = analysed ? std::min(limit_ - execCycles(), insnLimit_ - icount_)
+                                     : limit_ - icount_;
     const Insn* insn = first;
-    uint64_t left = budget;
-    do {
-        insn = insn->fast(*this, insn, left);
-        left = loop_.left;
-    } while (left != 0 && insn->fast != &ThumbFast::leave);
+    uint64_t rest = budget;  // not handed to the forms yet
+    uint64_t left;
+    for (;;) {
+        left = std::min(rest, kMaxRun);
+        rest -= left;
+        do {
+            insn = insn->fast(*this, insn, left);
+            left = loop_.left;
+        } while (left != 0 && insn->fast != &ThumbFast::leave);
+        // Going on needs the count spent and the next record one of the page's own with a
+        // form (not an IT block's, nor one of ThumbFast's that end the loop).
+        if (left != 0 || rest == 0 ||
+            reinterpret_cast<uintptr_t>(insn) - reinterpret_cast<uintptr_t>(page.slot) >=
+                sizeof(Insn) * kRecordSpan ||
+            insn->fast == &ThumbFast::leave)
+            break;
+    }
     if constexpr (!analysed) {
         // Stopped at a record inside an IT block (inBlock): `left` counts the block's records.
         if (reinterpret_cast<uintptr_t>(insn) - reinterpret_cast<uintptr_t>(loop_.itSlots) <
             sizeof(Insn) * kRecordSpan)
             left = ThumbFast::leftInBlock(*this, left);
     }
+    left += rest;
     const uint64_t ran = budget - left;
     if (insn == &ThumbFast::kDeclined || (analysed && insn == &ThumbFast::kObserved)) {
         icount_ += ran - 1;

@@ -364,9 +364,11 @@ void ZYLQXEv8MJX::reportLockup() {
 }
 
 void ZYLQXEv8MJX::publish() {
-    publishedInstructions_.store(core_->instructionCount());
-    publishedCycles_.store(core_->cycleCount());
-    publishedPc_.store(core_->reg(15));
+    // Once a quantum at least: release stores (plain ones on most hosts), which a reader's
+    // load still sees whole and in order.
+    publishedInstructions_.store(core_->instructionCount(), std::memory_order_release);
+    publishedCycles_.store(core_->cycleCount(), std::memory_order_release);
+    publishedPc_.store(core_->reg(15), std::memory_order_release);
 }
 
 // ---- time ----------------------------------------------------------------------------------
@@ -440,7 +442,9 @@ bool ZYLQXEv8MJX::hitBreakpoint() {
 // The core stops at the enabled program breakpoints of space 0 itself (and runs the pages
 // without one as fast as without any): it is told of them as the list stands, once it changed.
 void ZYLQXEv8MJX::syncBreakpoints() {
-    if (!breakpointsChanged_.exchange(false)) return;
+    // Looked at once a quantum: a load, the exchange only when the lists changed.
+    if (!breakpointsChanged_.load(std::memory_order_acquire) || !breakpointsChanged_.exchange(false))
+        return;
     std::vector<uint32_t> addresses;
     for (const tq::SKIVBase::Breakpoint& b : skiv_.breakpointList(0)) {
         const uint64_t a = b.request.address.location.addr;

@@ -71,23 +71,29 @@ const char* scheduler_mapping::current_thread_name() const {
     return current && current->thread() ? current->thread()->sc_thread_name() : "(unkown)";
 }
 
+// The waits are on every quantum's path: a trace's arguments (the thread's name is a lookup)
+// are worked out only while it is on.
 void scheduler_mapping::wait(tq::v1_scheduler::ThreadSignal* signal) {
-    trace(kTraceSignals, kType, __LINE__, "wait(threadSignal=%s, thread='%s')", nameOr(signal, "(NULL)"),
-          current_thread_name());
+    if (tracing(kTraceSignals))
+        trace(kTraceSignals, kType, __LINE__, "wait(threadSignal=%s, thread='%s')",
+              nameOr(signal, "(NULL)"), current_thread_name());
     if (!signal) return;
     auto& scEvent = static_cast<scheduler_mapping_ThreadSignal*>(signal)->scEvent();
-    trace(kTraceSystemC, kType, __LINE__, "wait(): sc_core::wait(thread_signal_event)");
+    if (tracing(kTraceSystemC))
+        trace(kTraceSystemC, kType, __LINE__, "wait(): sc_core::wait(thread_signal_event)");
     sc_core::wait(scEvent.event);
     scEvent.pending = false;
     update_next_quantum();
 }
 
 void scheduler_mapping::wait(uint64_t ticks) {
-    trace(kTraceThreads, kType, __LINE__, "wait(%llu, thread='%s')", static_cast<unsigned long long>(ticks),
-          current_thread_name());
+    if (tracing(kTraceThreads))
+        trace(kTraceThreads, kType, __LINE__, "wait(%llu, thread='%s')",
+              static_cast<unsigned long long>(ticks), current_thread_name());
     const sc_core::sc_time time = sc_core::sc_time::from_value(ticks);
-    trace(kTraceSystemC, kType, __LINE__, "wait(): sc_core::wait(%llu)",
-          static_cast<unsigned long long>(time.value()));
+    if (tracing(kTraceSystemC))
+        trace(kTraceSystemC, kType, __LINE__, "wait(): sc_core::wait(%llu)",
+              static_cast<unsigned long long>(time.value()));
     sc_core::wait(time);
     update_next_quantum();
 }
@@ -100,8 +106,10 @@ void scheduler_mapping::update_next_quantum() {
         return;
     }
     const double seconds = static_cast<double>(getNextSyncPoint()) * getSecondsPerTick();
-    trace(kTraceThreads, kType, __LINE__, "set_next_quantum_size() name=%s: scheduler_mapping::getNextSyncPoint()=%.9fs",
-          current->thread()->sc_thread_name(), seconds);
+    if (tracing(kTraceThreads))
+        trace(kTraceThreads, kType, __LINE__,
+              "set_next_quantum_size() name=%s: scheduler_mapping::getNextSyncPoint()=%.9fs",
+              current->thread()->sc_thread_name(), seconds);
     current->thread()->set_next_quantum_size(seconds);
 }
 
@@ -113,7 +121,8 @@ tq::v1_scheduler::SchedulerThread* scheduler_mapping::getCurrentThread() {
 
 scheduler_mapping_sc_thread* scheduler_mapping::current_sc_thread() const {
     if (!isSimulationThread() || !sc_core::sc_is_running()) return nullptr;
-    return find_sc_thread(sc_core::sc_get_current_process_handle().get_process_object());
+    // Asked on every wait: the process itself, without a handle counted up and down.
+    return find_sc_thread(sc_core::sc_get_current_process_b());
 }
 
 tq::v1_scheduler::SchedulerRunnable* scheduler_mapping::current_runnable() const {
@@ -215,9 +224,12 @@ bool scheduler_mapping_Thread::set_default_quantum_size(double seconds) {
 
 bool scheduler_mapping_Thread::set_next_quantum_size(double seconds) {
     const uint64_t cycles = secondsToThreadCycles(seconds, frequency_);
-    mapping_->trace(kTraceThreads, kThreadType, __LINE__,
-                    "set_next_quantum_size(%.9fs) name=%s: runnable->setThreadProperty(TP_BREAK_QUANTUM, ticks=%llu)",
-                    seconds, name_.c_str(), static_cast<unsigned long long>(cycles));
+    // After every wait of the thread: traced only while on.
+    if (mapping_->tracing(kTraceThreads))
+        mapping_->trace(kTraceThreads, kThreadType, __LINE__,
+                        "set_next_quantum_size(%.9fs) name=%s: runnable->setThreadProperty(TP_BREAK_QUANTUM, "
+                        "ticks=%llu)",
+                        seconds, name_.c_str(), static_cast<unsigned long long>(cycles));
     return runnable_->setThreadProperty(tq::v1_scheduler::TP_BREAK_QUANTUM, cycles);
 }
 

@@ -156,6 +156,60 @@ TEST(CoreRun, FastFormsMatchTheFullHandlersWhereverARunEnds) {
     EXPECT_EQ(oneCycle.asked, full.core.instructionCount());
 }
 
+// Runs of thousands of instructions on one page, as a processor's quanta make them: the fast
+// loop takes them in pieces without leaving, and a run still ends exactly at its count, in
+// step with the full handlers (the mixed loop counting to 1536, some 50000 instructions, an IT
+// block with a load and a read of the PC among them, in runs of lengths around and between the
+// pieces' ends; then as one run). Through the port every access is declined, inside the IT
+// block too; the read of the PC runs only on the full path.
+TEST(CoreRun, LongRunsOnOnePageEndExactlyWhereTheFullHandlersDo) {
+    REQUIRE_TOOLCHAIN();
+    std::string loop = mixedLoop("lsls r5, r0, #30\nbcs 4f\nbmi 4f\nsubs r4, #1\n",
+                                 "cmp r3, #-7\nitte lt\nldrlt r6, [r7]\nmovlt r5, pc\naddge r6, r6, #1\n"
+                                 "bge 6f\ncmn r3, r0\nbcc 6f\nadcs r4, r4, r3\n",
+                                 "");
+    const std::string close = "cmp r0, #100\n";
+    ASSERT_NE(loop.find(close), std::string::npos);
+    loop.replace(loop.find(close), close.size(), "cmp.w r0, #1536\n");
+    const uint64_t lengths[] = {1024, 1023, 1025, 2047, 2048, 2049, 3000, 1, 5000, 4097};
+    for (bool hostPages : {true, false}) {
+        SCOPED_TRACE(hostPages ? "host pages" : "through the port");
+        CoreBench fast, full;
+        fast.memory.hostPages = hostPages;
+        coremodeltest::OneCycleEach oneCycle;
+        full.core.setCpiHandler(&oneCycle);
+        ASSERT_TRUE(fast.load(loop));
+        ASSERT_TRUE(full.load(loop));
+        for (unsigned k = 0;; ++k) {
+            const uint64_t n = lengths[k % (sizeof lengths / sizeof lengths[0])];
+            const uint64_t before = fast.core.instructionCount();
+            const RunStatus status = fast.core.run(n);
+            ASSERT_EQ(status, full.core.run(n)) << "run " << k;
+            ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "run " << k;
+            if (status != RunStatus::Fault) {
+                ASSERT_EQ(fast.core.instructionCount(), before + n) << "run " << k;
+            }
+            ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "run " << k;
+            for (unsigned r = 0; r < 16; ++r)
+                ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", run " << k;
+            if (status == RunStatus::Fault) break;
+        }
+        EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
+        EXPECT_EQ(fast.core.reg(0), 1536u);
+        const uint64_t total = fast.core.instructionCount();
+        EXPECT_GT(total, 40000u);
+
+        // As one run: it ends at the same instruction with the same registers.
+        CoreBench whole;
+        whole.memory.hostPages = hostPages;
+        ASSERT_TRUE(whole.load(loop));
+        EXPECT_EQ(whole.core.run(total * 2), RunStatus::Fault);
+        EXPECT_EQ(whole.core.instructionCount(), total);
+        for (unsigned r = 0; r < 16; ++r)
+            EXPECT_EQ(whole.core.reg(r), fast.core.reg(r)) << "r" << r;
+    }
+}
+
 // The lockstep runs above with the code pages split by protection boundaries, placed at random
 // (seeded): the mixed loop across the end of page 0x2000 and the start of 0x3000, on the
 // exception model, with MPU regions tiling the RAM cut at 32-byte boundaries inside either
