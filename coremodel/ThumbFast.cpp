@@ -100,8 +100,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
 
     // One form per condition, so that none is looked up at run time.
     template <unsigned Cond>
-    static const Insn* fbcond(ThumbCore& c, const Insn* i) {
-        return passed(c, Cond) ? jump(c, i, i->imm) : next(i);
+    static bool bcondTaken(const ThumbCore& c, const Insn*) {
+        return passed(c, Cond);
     }
 
     static const Insn* fbl(ThumbCore& c, const Insn* i) {
@@ -109,8 +109,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return jump(c, i, i->imm);
     }
 
-    static const Insn* fcbz(ThumbCore& c, const Insn* i) {
-        return (R[i->n] != 0) == (i->op != 0) ? jump(c, i, i->imm) : next(i);
+    static bool cbzTaken(const ThumbCore& c, const Insn* i) {
+        return (R[i->n] != 0) == (i->op != 0);
     }
 
     // IT: the block's records are those decoded for inside one, on the same page; they run
@@ -304,11 +304,11 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         Entry& f = t[&bcond];
         f.pick = Entry::ByCondition;
         f.flow = true;
-        (flowBoth<&fbcond<unsigned(Cond)>>(f.picked[Cond][0]), ...);
+        (branchBoth<&bcondTaken<unsigned(Cond)>>(f.picked[Cond][0]), ...);
     }
     template <bool Half, bool PcBase>
     static void addTable(Entry::Pair (&to)[2]) {
-        flowBoth<&ftb<Half, PcBase>>(to[0]);
+        flowBoth<&ftb<Half, PcBase>, false>(to[0]);
         bothInBlock<&ftb<Half, PcBase>>(to[1]);
     }
     template <size_t... Op>
@@ -403,11 +403,16 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         add<&fdiv<true>>(t, &div<true>, UD | UN | UM);
         addFlow<&fmultiple<true>>(t, &multiple<true>, UN);
         addQuick<&fmultiple<false, true>, &fmultiple<false>>(t, &multiple<false>, UN);
-        addFlow<&fb>(t, &b, 0);
+        addFlow<&fb, false>(t, &b, 0);
         t[&bcond].uses = 0;
         addConditions(t, std::make_index_sequence<15>());
-        addFlow<&fbl>(t, &bl, 0);
-        addFlow<&fcbz>(t, &cbz, UN, false);
+        addFlow<&fbl, false>(t, &bl, 0);
+        {
+            Entry& e = t[&cbz];
+            branchBoth<&cbzTaken>(e.plain);
+            e.uses = UN;
+            e.flow = true;
+        }
         {
             Entry& e = t[&tb];
             e.uses = UM;

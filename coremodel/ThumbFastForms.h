@@ -146,11 +146,20 @@ struct ThumbFast::Forms : ThumbHandlers {
     }
 
     // A record that may change the flow: the next record, wherever it is, starts a run.
-    template <StepFn G, unsigned Len>
+    // Next: G may go on at the record after (else it never returns ThumbFast::kNext).
+    template <StepFn G, unsigned Len, bool Next = true>
     static const Insn* flowing(ThumbCore& c, const Insn* i, uint64_t left) {
         const Insn* n = G(c, i);
-        if (n == &ThumbFast::kNext) n = i + Len / 2;
+        if (Next && n == &ThumbFast::kNext) n = i + Len / 2;
         QN_FAST_TAIL return enter(c, n, left);
+    }
+
+    // A conditional branch to the record's target (imm), taken where Taken says so.
+    using TakenFn = bool (*)(const ThumbCore&, const Insn*);
+    template <TakenFn Taken, unsigned Len>
+    static const Insn* branching(ThumbCore& c, const Insn* i, uint64_t left) {
+        if (Taken(c, i)) QN_FAST_TAIL return enter(c, jump(c, i, i->imm), left);
+        QN_FAST_TAIL return enter(c, i + Len / 2, left);
     }
 
     // Goes on at `n` with `left` as its form takes it.
@@ -361,16 +370,21 @@ struct ThumbFast::Forms : ThumbHandlers {
         if (inBlockToo) bothInBlock<G>(e.inBlock);
         e.uses = uses;
     }
-    // flowing's forms for both lengths.
-    template <StepFn G>
+    // flowing's and branching's forms for both lengths.
+    template <StepFn G, bool Next = true>
     static void flowBoth(Entry::Pair& to) {
-        to[0] = &flowing<G, 2>;
-        to[1] = &flowing<G, 4>;
+        to[0] = &flowing<G, 2, Next>;
+        to[1] = &flowing<G, 4, Next>;
     }
-    template <StepFn G>
+    template <TakenFn Taken>
+    static void branchBoth(Entry::Pair& to) {
+        to[0] = &branching<Taken, 2>;
+        to[1] = &branching<Taken, 4>;
+    }
+    template <StepFn G, bool Next = true>
     static void addFlow(Table& t, ExecFn fn, uint8_t uses, bool inBlockToo = true) {
         Entry& e = t[fn];
-        flowBoth<G>(e.plain);
+        flowBoth<G, Next>(e.plain);
         if (inBlockToo) bothInBlock<G>(e.inBlock);
         e.uses = uses;
         e.flow = true;
