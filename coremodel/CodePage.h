@@ -36,10 +36,13 @@ struct CodePage : CodeChunks {
     static constexpr unsigned kSpan = kRecordSpan;
     // On a cache line's start: no record straddles two lines (a record is half of one).
     alignas(64) Insn slot[kSpan];
+    // Each decoded record's opcode as fetched (ThumbExec::opcodeOf), for a CPI handler.
+    uint32_t opcode[kSpan];
     // The same instructions decoded for inside an IT block (16-bit forms that do not set
     // flags there); made when the page first runs one (itRecords).
     struct alignas(64) ItSlots {
         Insn slot[kSpan];
+        uint32_t opcode[kSpan];
     };
     std::unique_ptr<ItSlots> itSlots;
     Insn* itSlot = nullptr;  // itSlots' records
@@ -60,7 +63,14 @@ struct CodePage : CodeChunks {
     bool stale() const { return state == PageState::Stale; }
     // Written through the core's host pointer (Unarmed, Copied or CopyLost).
     bool unarmed() const { return state >= PageState::Unarmed; }
+    // The records go (stubs), each keeping its run: a fast loop in the middle of one may
+    // drop records ahead of it, and the one it then stops at gives back what its run counted.
     void drop(uint32_t from, uint32_t to);
+    // The instruction at `offset` was decoded (into the records for inside an IT block:
+    // `inBlock`): its piece is marked, its opcode kept, and the runs through a plain record
+    // are counted again (each record's is the next one's plus one, unless it ends one).
+    // Never while a fast loop runs on the page.
+    void decoded(uint32_t offset, uint32_t opcode, bool inBlock);
     Insn* itRecords();  // the records for inside an IT block, made on first use
 };
 
@@ -69,6 +79,16 @@ inline CodePage* CodePages::pageFor(uint32_t pc) {
     CodePage* const cached = cache_[(base >> kPageBits) % kCacheSize];
     if (cached && cached->base == base && !cached->stale()) return cached;
     return pageLookup(pc);
+}
+
+inline uint32_t CodePages::opcodeOf(const Insn& insn, uint32_t pc) const {
+    const uint32_t base = pc & ~kPageMask;
+    const CodePage* page = curPage_ && curPage_->base == base ? curPage_ : find(base);
+    if (!page) return 0;
+    const unsigned s = (pc & kPageMask) >> 1;
+    if (&insn == &page->slot[s]) return page->opcode[s];
+    if (page->itSlot && &insn == &page->itSlot[s]) return page->itSlots->opcode[s];
+    return 0;
 }
 
 inline void CodePages::enter(CodePage* page, bool fast) {

@@ -10,7 +10,11 @@
 namespace coremodel {
 
 namespace {
-constexpr Insn kStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, &ThumbFast::leave};
+constexpr Insn kStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, true,
+                        &ThumbFast::leave};
+// Those for inside an IT block: the fast loop counts them one by one (no run).
+constexpr Insn kBlockStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true,
+                             &ThumbFast::leave};
 
 // The bytes of a page's piece `k` that its decoded instructions may have been read from: those
 // starting there and the halfword after (CodeChunks::pieces marks where instructions start).
@@ -21,16 +25,43 @@ uint32_t pieceLength(uint32_t k) {
 }  // namespace
 
 void CodePage::drop(uint32_t from, uint32_t to) {
-    for (uint32_t s = from; s <= to; ++s) slot[s] = kStub;
+    for (uint32_t s = from; s <= to; ++s) {
+        const uint16_t run = slot[s].run;
+        slot[s] = kStub;
+        slot[s].run = run;
+    }
     if (itSlot)
-        for (uint32_t s = from; s <= to; ++s) itSlot[s] = kStub;
+        for (uint32_t s = from; s <= to; ++s) itSlot[s] = kBlockStub;
+}
+
+void CodePage::decoded(uint32_t offset, uint32_t op, bool inBlock) {
+    mark(offset);
+    const uint32_t at = offset >> 1;
+    if (inBlock) {
+        itSlots->opcode[at] = op;
+        return;
+    }
+    opcode[at] = op;
+    // Backwards from the record: once two in a row keep their run, so do all before them
+    // (a record's next is one or two records on).
+    unsigned kept = 0;
+    for (uint32_t s = at + 1; s-- > 0;) {
+        Insn& r = slot[s];
+        const uint16_t run = r.ends ? 1 : uint16_t(slot[s + r.len / 2].run + 1);
+        if (run == r.run && s != at) {
+            if (++kept == 2) break;
+        } else {
+            kept = 0;
+        }
+        r.run = run;
+    }
 }
 
 Insn* CodePage::itRecords() {
     if (!itSlot) {
         itSlots = std::make_unique<ItSlots>();
         itSlot = itSlots->slot;
-        for (unsigned i = 0; i < kSpan; ++i) itSlot[i] = kStub;
+        for (unsigned i = 0; i < kSpan; ++i) itSlot[i] = kBlockStub;
     }
     return itSlot;
 }
@@ -41,9 +72,9 @@ CodePages::CodePages(MemoryPort& memory, HostPages& hostPages,
 
 CodePages::~CodePages() = default;
 
-void CodePages::markDecoded(uint32_t pc) {
+void CodePages::markDecoded(uint32_t pc, uint32_t opcode) {
     CodePage* page = curPage_ && curPage_->base == (pc & ~kPageMask) ? curPage_ : pageFor(pc);
-    page->mark(pc & kPageMask);
+    page->decoded(pc & kPageMask, opcode, false);
 }
 
 CodePage* CodePages::find(uint32_t pageBase) const {

@@ -17,6 +17,7 @@ namespace coremodel {
 
 class HostPages;
 struct CodePage;
+struct Insn;
 
 class CodePages {
   public:
@@ -46,8 +47,11 @@ class CodePages {
     // The page of `pc` for a step outside the fast lookup: another page than current()
     // becomes current() with the lookup off.
     CodePage* stepPage(uint32_t pc);  // (CodePage.h)
-    // The instruction at `pc` was decoded.
-    void markDecoded(uint32_t pc);
+    // The instruction at `pc` was decoded into its page's plain record (CodePage::decoded).
+    void markDecoded(uint32_t pc, uint32_t opcode);
+    // The opcode of the record `insn` of the instruction at `pc` (0: not a record of its
+    // page's).
+    uint32_t opcodeOf(const Insn& insn, uint32_t pc) const;  // (CodePage.h)
 
     // ---- records --------------------------------------------------------------------------
     // Drops the records of every page that [address, address + size) touches.

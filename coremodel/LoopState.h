@@ -10,6 +10,7 @@
 
 namespace coremodel {
 
+class ThumbCore;
 struct Insn;
 
 struct LoopState {
@@ -27,6 +28,12 @@ struct LoopState {
     uint8_t size = 0;
     bool write = false;
     uint64_t left = 0;  // what the fast loop's instructions had left when it stopped
+    // The record the slice's count runs out at inside a run (null: none), which ends the
+    // loop by ThumbFast::stop until the loop ends (ThumbFast::run): its own handler and form.
+    Insn* planted = nullptr;
+    void (*plantedFn)(ThumbCore&, const Insn&) = nullptr;
+    const Insn* (*plantedFast)(ThumbCore&, const Insn*, uint64_t) = nullptr;
+    bool ended = false;  // the fast forms stepped one by one (not threaded): the loop ended
     // The IT block the fast loop runs (ThumbFast's inBlock): whether each record's condition
     // holds for each value of the flags, its state at the IT, and the slice's count left
     // after the block; from the page's records to those for inside a block, in bytes; and

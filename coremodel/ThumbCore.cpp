@@ -177,8 +177,8 @@ const Insn* ThumbCore::runFast(const Insn* first) { return runFastAs<PlainRun>(f
     return runFastAs<AnalysedRun>(first);
 }
 
-[[gnu::always_inline]] inline void ThumbCore::charge(const Insn& insn) {
-    double cpi = cpi_->ComputeCpi(insn.opcode, 1);
+[[gnu::always_inline]] inline void ThumbCore::charge(const Insn& insn, uint32_t pc) {
+    double cpi = cpi_->ComputeCpi(code_.opcodeOf(insn, pc), 1);
     // Not positive or NaN would stop time or run it backwards.
     if (!(cpi > 0))
         cpi = 1;
@@ -191,7 +191,7 @@ const Insn* ThumbCore::runFast(const Insn* first) { return runFastAs<PlainRun>(f
 }
 
 inline void ThumbCore::retired(const Insn& insn, uint32_t pc) {
-    if (cpi_) charge(insn);
+    if (cpi_) charge(insn, pc);
     if (flowObserver_ && pc_ != pc + insn.len) flowObserver_->flowChanged(pc, insn.len, pc_);
 }
 
@@ -288,10 +288,8 @@ template <class Run>
     for (;;) {
         left = std::min(rest, kMaxRun);
         rest -= left;
-        do {
-            insn = insn->fast(*this, insn, left);
-            left = loop_.left;
-        } while (left != 0 && insn->fast != &ThumbFast::leave);
+        insn = ThumbFast::run(*this, insn, left);
+        left = loop_.left;
         // Going on needs the count spent and the next record one of the page's own with a
         // form (not an IT block's, nor one of ThumbFast's that end the loop).
         if (left != 0 || rest == 0 ||
@@ -409,7 +407,7 @@ void ThumbCore::stepConditional() {
             return;
         }
         ThumbExec::decode(insn, hw1, hw2, pc, true);
-        page->mark(pc & kPageMask);
+        page->decoded(pc & kPageMask, ThumbExec::opcodeOf(hw1, hw2), true);
     }
     r_[15] = pc + 4;
     next_ = pc + insn.len;
@@ -458,7 +456,7 @@ void ThumbExec::decodeStub(ThumbCore& core, const Insn& insn) {
     // safe; a 32-bit instruction at the page's end is also dropped with the next page.
     Insn& slot = const_cast<Insn&>(insn);
     decode(slot, hw1, hw2, pc, false);
-    core.code_.markDecoded(pc);
+    core.code_.markDecoded(pc, opcodeOf(hw1, hw2));
     // The second halfword on the next page: that page is watched for it too.
     if (slot.len == 4 && (pc & kPageMask) == kPageMask - 1) core.code_.pageFor(pc + 2);
     core.next_ = pc + slot.len;

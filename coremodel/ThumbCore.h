@@ -374,7 +374,8 @@ class ThumbCore {
     const Insn* runFastObserved(const Insn* first);
     uint32_t fastPc(const Insn* insn) const;
     void retired(const Insn& insn, uint32_t pc);
-    void charge(const Insn& insn);  // the CPI handler's cycles for a retired instruction
+    // The CPI handler's cycles for the instruction retired at `pc`.
+    void charge(const Insn& insn, uint32_t pc);
     uint64_t execCycles() const { return icount_ + adjust_; }
     void updateAnalysed();
     void stepConditional();

@@ -413,9 +413,10 @@ void ThumbHandlers::decode32(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc) {
 }
 
 void ThumbExec::decode(Insn& out, uint16_t hw1, uint16_t hw2, uint32_t pc, bool inIT) {
-    out = Insn{&ThumbHandlers::undefined, 0, 0, 0, 0, 0, 0, 0, 2, 0, hw1, &ThumbFast::leave};
+    // A record for inside an IT block has no run (the fast loop counts those one by one).
+    out = Insn{&ThumbHandlers::undefined, 0, 0, 0, 0, 0, 0, 0, 2, 0, uint16_t(inIT ? 0 : 1), true,
+               &ThumbFast::leave};
     if (is32(hw1)) {
-        out.opcode = uint32_t(hw1) << 16 | hw2;
         out.len = 4;
         ThumbHandlers::decode32(out, hw1, hw2, pc);
     } else {
@@ -424,7 +425,7 @@ void ThumbExec::decode(Insn& out, uint16_t hw1, uint16_t hw2, uint32_t pc, bool 
     // Data processing that writes SP is checked against the stack limit.
     if (out.d == 13)
         if (ExecFn checked = ThumbHandlers::spCheckedAlu(out.fn)) out.fn = checked;
-    out.fast = fastFormOf(out, inIT);
+    out.fast = fastFormOf(out, inIT, out.ends);
 }
 
 }  // namespace coremodel

@@ -1,8 +1,9 @@
 // The fast forms of the common integer handlers, and the table of every fast form (the DSP
 // and floating-point extensions add theirs). The fast loop (ThumbCore::runFast) enters the first;
 // each runs its record and goes on to the next record's fast form, on the same page, with no
-// bookkeeping between but the slice's count, until a record without one (ThumbFast::leave: not
-// decoded, dropped, off the page, or one of ThumbFast's records). They hold to what the full
+// bookkeeping between but the slice's count (taken once per straight run: ThumbFast::run),
+// until a record without one (ThumbFast::leave: not decoded, dropped, off the page, or one of
+// ThumbFast's records). They hold to what the full
 // path does; whatever they do not handle themselves (a host page not cached, an alignment trap,
 // a device) they decline before changing anything, and the full path runs the instruction.
 //
@@ -14,13 +15,62 @@
 
 namespace coremodel {
 
-const Insn ThumbFast::kLeft = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, &leave};
-const Insn ThumbFast::kDeclined = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, &leave};
-const Insn ThumbFast::kNext = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, &leave};
+// Their run is 0: entered, they count nothing.
+const Insn ThumbFast::kLeft = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, &leave};
+const Insn ThumbFast::kDeclined = {
+    &ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, &leave};
+const Insn ThumbFast::kNext = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, &leave};
 
 const Insn* ThumbFast::leave(ThumbCore& core, const Insn* insn, uint64_t left) {
-    core.loop_.left = left;
+    // The records of the run from here on are given back (a record for inside an IT block
+    // has no run: `left` counts the block's records); one declined (pc_ holds it) counts,
+    // as run.
+    if (insn == &kDeclined)
+        left += core.loop_.slots[(core.pc_ & kPageMask) >> 1].run - 1;
+    else
+        left += insn->run;
+    return Forms::finish(core, insn, left);
+}
+
+[[gnu::noinline]] static const Insn* startAt(ThumbCore& core, const Insn* first, uint64_t budget) {
+    QN_FAST_TAIL return ThumbFast::Forms::enter(core, first, budget);
+}
+
+const Insn* ThumbFast::run(ThumbCore& core, const Insn* first, uint64_t budget) {
+    const Insn* insn = startAt(core, first, budget);
+#if !QN_FAST_THREADED
+    // Each form returns the next record and what it is to be passed.
+    while (!core.loop_.ended) insn = insn->fast(core, insn, core.loop_.left);
+    core.loop_.ended = false;
+#endif
+    if (Insn* const at = core.loop_.planted) {
+        // Not stopped there (a way out before it): it runs as before; dropped meanwhile, it
+        // stays a stub.
+        if (at->fast == &stop) {
+            at->fast = core.loop_.plantedFast;
+            at->fn = core.loop_.plantedFn;
+        }
+        core.loop_.planted = nullptr;
+    }
     return insn;
+}
+
+const Insn* ThumbFast::runOut(ThumbCore& core, const Insn* insn, uint64_t left) {
+    if (left == 0) return Forms::finish(core, insn, 0);
+    // The record `left` on in the run (the run holds more than `left` records).
+    const Insn* end = insn;
+    for (uint64_t k = 0; k < left; ++k) end = Forms::after(end);
+    Insn* const at = const_cast<Insn*>(end);  // records live in their page
+    core.loop_.planted = at;
+    core.loop_.plantedFn = at->fn;
+    core.loop_.plantedFast = at->fast;
+    at->fast = &stop;
+    at->fn = &ThumbExec::decodeStub;  // not run as a branch after a flag-setting record
+    QN_FAST_TAIL return Forms::go(core, insn, left - insn->run);
+}
+
+const Insn* ThumbFast::stop(ThumbCore& core, const Insn* insn, uint64_t left) {
+    return Forms::finish(core, insn, left + insn->run);
 }
 
 uint64_t ThumbFast::leftInBlock(ThumbCore& core, uint64_t left) {
@@ -50,8 +100,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
 
     // One form per condition, so that none is looked up at run time.
     template <unsigned Cond>
-    static const Insn* fbcond(ThumbCore& c, const Insn* i) {
-        return passed(c, Cond) ? jump(c, i, i->imm) : next(i);
+    static bool bcondTaken(const ThumbCore& c, const Insn*) {
+        return passed(c, Cond);
     }
 
     static const Insn* fbl(ThumbCore& c, const Insn* i) {
@@ -59,33 +109,28 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return jump(c, i, i->imm);
     }
 
-    static const Insn* fcbz(ThumbCore& c, const Insn* i) {
-        return (R[i->n] != 0) == (i->op != 0) ? jump(c, i, i->imm) : next(i);
+    static bool cbzTaken(const ThumbCore& c, const Insn* i) {
+        return (R[i->n] != 0) == (i->op != 0);
     }
 
     // IT: the block's records are those decoded for inside one, on the same page; they run
     // here when the slice's count holds the whole block and a record after it (else, and
     // without such records yet, the full path runs the IT and the conditional path the
     // block), counted down by the block's records (inBlock).
+    // The IT ends its run: `left` is after it.
     static const Insn* fit(ThumbCore& c, const Insn* i, uint64_t left) {
         const uint32_t first = i->imm;
         const unsigned records = fastforms::kItBlocks.count[first];
-        if (__builtin_expect(left <= records + c.loop_.itBeyond, 0)) {
-#if QN_FAST_THREADED
+        if (__builtin_expect(left < records + c.loop_.itBeyond, 0))
             QN_FAST_TAIL return declineIt(c, i, left);
-#else
-            return declineIt(c, i, left);
-#endif
-        }
         c.loop_.itFirst = first;
         c.loop_.itPasses = fastforms::kItBlocks.passes[first];
-        c.loop_.itRest = left - 1 - records;
+        c.loop_.itRest = left - records;
         const Insn* n = inOther(i + 1, c.loop_.itOffset);
-        QN_FAST_TAIL return onCounted(c, n, records);
+        QN_FAST_TAIL return go(c, n, records);
     }
     [[gnu::noinline]] static const Insn* declineIt(ThumbCore& c, const Insn* i, uint64_t left) {
-        c.loop_.left = left - 1;  // counted, as threaded counts a record declined
-        return decline(c, i);
+        return finish(c, decline(c, i), left);  // counted, as a record declined
     }
 
     // Loads and stores on a page the core holds a host pointer for, served here: one look at
@@ -258,11 +303,12 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     static void addConditions(Table& t, std::index_sequence<Cond...>) {
         Entry& f = t[&bcond];
         f.pick = Entry::ByCondition;
-        (both<&fbcond<unsigned(Cond)>>(f.picked[Cond][0]), ...);
+        f.flow = true;
+        (branchBoth<&bcondTaken<unsigned(Cond)>>(f.picked[Cond][0]), ...);
     }
     template <bool Half, bool PcBase>
     static void addTable(Entry::Pair (&to)[2]) {
-        both<&ftb<Half, PcBase>>(to[0]);
+        flowBoth<&ftb<Half, PcBase>, false>(to[0]);
         bothInBlock<&ftb<Half, PcBase>>(to[1]);
     }
     template <size_t... Op>
@@ -355,16 +401,22 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addPlain<&nop>(t, 0);
         add<&fdiv<false>>(t, &div<false>, UD | UN | UM);
         add<&fdiv<true>>(t, &div<true>, UD | UN | UM);
-        add<&fmultiple<true>>(t, &multiple<true>, UN);
+        addFlow<&fmultiple<true>>(t, &multiple<true>, UN);
         addQuick<&fmultiple<false, true>, &fmultiple<false>>(t, &multiple<false>, UN);
-        add<&fb>(t, &b, 0);
+        addFlow<&fb, false>(t, &b, 0);
         t[&bcond].uses = 0;
         addConditions(t, std::make_index_sequence<15>());
-        add<&fbl>(t, &bl, 0);
-        add<&fcbz>(t, &cbz, UN, false);
+        addFlow<&fbl, false>(t, &bl, 0);
+        {
+            Entry& e = t[&cbz];
+            branchBoth<&cbzTaken>(e.plain);
+            e.uses = UN;
+            e.flow = true;
+        }
         {
             Entry& e = t[&tb];
             e.uses = UM;
+            e.flow = true;
             e.pick = Entry::ByTable;
             addTable<false, false>(e.picked[0]);
             addTable<true, false>(e.picked[1]);
@@ -375,6 +427,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
             Entry& e = t[&it];
             e.plain[0] = e.plain[1] = &fit;
             e.uses = 0;
+            e.flow = true;
         }
         addLoads<4, false>(t);
         addLoads<2, false>(t);
@@ -397,12 +450,13 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     }
 };
 
-const Insn ThumbFast::kFlow = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0,
+const Insn ThumbFast::kFlow = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true,
                                &Handlers::flowStep};
-const Insn ThumbFast::kObserved = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0,
+const Insn ThumbFast::kObserved = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true,
                                    &Handlers::observedStep};
 
-FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT) {
+FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT, bool& ends) {
+    ends = true;
     static const ThumbFast::Table table = ThumbFast::Handlers::makeTable();
     using H = ThumbFast::Handlers;
     auto it = table.find(insn.fn);
@@ -423,7 +477,9 @@ FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT) {
                                                             : insn.st;
         fast = k < 16 ? forms.picked[k][inIT ? 1 : 0][wide] : nullptr;
     }
-    return fast ? fast : &ThumbFast::leave;
+    if (!fast) return &ThumbFast::leave;
+    ends = forms.flow;
+    return fast;
 }
 
 }  // namespace coremodel

@@ -31,6 +31,22 @@ struct ThumbFast {
     static uint64_t leftInBlock(ThumbCore& core, uint64_t left);
     // The fast form of a record that has none: ends the fast loop there, the record not run.
     static const Insn* leave(ThumbCore& core, const Insn* insn, uint64_t left);
+    // Runs the fast forms from `first` (a record of the current page) while the slice's
+    // `budget` lasts; returns the record the loop stopped at, core.loop_.left what the
+    // budget has left there (a record declined counted, as run).
+    //
+    // The count: a fast form is passed what the budget has left after the end of the
+    // straight run its record is in (Insn::run), so that nothing is counted inside a run:
+    // the budget left at a record is `left + insn->run`. The run is taken off where the
+    // loop enters it (Forms::enter: the loop's start, a branch's target, the record after
+    // one, the end of an IT block); every way out of the loop in the middle of a run gives
+    // back the run's records from there on (leave). A run longer than the budget left has
+    // its record where the budget ends stop the loop (runOut).
+    static const Insn* run(ThumbCore& core, const Insn* first, uint64_t budget);
+    // Entering a run the budget does not hold: `left` runs from `insn` on, then the loop
+    // stops (the record there runs `stop` until run() ends).
+    static const Insn* runOut(ThumbCore& core, const Insn* insn, uint64_t left);
+    static const Insn* stop(ThumbCore& core, const Insn* insn, uint64_t left);
     // The fast forms' building blocks and the table of them (ThumbFastForms.h); the integer
     // forms and the table's making (ThumbFast.cpp).
     struct Forms;

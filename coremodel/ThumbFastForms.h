@@ -107,6 +107,7 @@ struct ThumbFast::Entry {
     using Pair = FastFn[2];
     Pair plain = {}, inBlock = {};  // outside and inside an IT block
     uint8_t uses = 15;              // Forms::Uses: every field
+    bool flow = false;              // the forms may change the flow: they end a run
     // Forms picked by a field of the record: a shifted register operand's shift type
     // (st: LSL ... RRX, or none), a branch's condition (op) or a register offset's shift
     // amount (sa), or a table branch's size and base (op | Rn is the PC << 1).
@@ -116,47 +117,54 @@ struct ThumbFast::Entry {
 struct ThumbFast::Table : std::unordered_map<ExecFn, ThumbFast::Entry> {};
 
 struct ThumbFast::Forms : ThumbHandlers {
+    // A record that goes on to the next one of its run (which it may change the flow of
+    // only by the conditional branch it runs with it, Flags): nothing counted (see
+    // ThumbFast::run for what `left` is).
     // Flags: G sets the flags, and a conditional branch after it is run here too, while they
-    // are at hand. Full: G runs only its record's common case, and where it returns null
-    // (having changed nothing) the record's full fast form Full runs it instead; G then needs
-    // no call, and so no frame (Full holds every call out of the fast form).
+    // are at hand (the branch ends the run, which counted it). Full: G runs only its record's
+    // common case, and where it returns null (having changed nothing) the record's full fast
+    // form Full runs it instead; G then needs no call, and so no frame (Full holds every call
+    // out of the fast form).
     // Len: the record's length (0: read from it); a form that goes on to the record after
     // (ThumbFast::kNext) steps there by it.
     template <StepFn G, bool Flags = false, FastFn Full = nullptr, unsigned Len = 0>
     static const Insn* threaded(ThumbCore& c, const Insn* i, uint64_t left) {
         const Insn* n = G(c, i);
         if constexpr (Full != nullptr) {
-            if (!n) {
-#if QN_FAST_THREADED
-                QN_FAST_TAIL return Full(c, i, left);
-#else
-                return Full(c, i, left);
-#endif
+            if (!n) QN_FAST_TAIL return Full(c, i, left);
+        }
+        if (n == &ThumbFast::kNext) {
+            // The record after by the constant: not by its length read, which would hold up
+            // every next record's fields by a load.
+            n = Len ? i + Len / 2 : after(i);
+            if (Flags && n->fn == &bcond) {
+                n = passed(c, n->op) ? jump(c, n, n->imm) : after(n);
+                QN_FAST_TAIL return enter(c, n, left);
             }
         }
-        // The record after by the constant: not by its length read, which would hold up
-        // every next record's fields by a load.
-        if (n == &ThumbFast::kNext) n = Len ? i + Len / 2 : after(i);
-        --left;  // this one's (counted down first: the test after is on the result)
-        if (Flags && n->fn == &bcond && left != 0) {
-            n = passed(c, n->op) ? jump(c, n, n->imm) : after(n);
-            --left;
-        }
-#if QN_FAST_THREADED
-        QN_FAST_TAIL return onTo(c, n, left);
-#else
-        c.loop_.left = left;
-        return n;
-#endif
+        QN_FAST_TAIL return go(c, n, left);
     }
 
-    // Goes on at `n` with `left` (this one's counted already).
-    [[gnu::always_inline]] static const Insn* onTo(ThumbCore& c, const Insn* n, uint64_t left) {
+    // A record that may change the flow: the next record, wherever it is, starts a run.
+    // Next: G may go on at the record after (else it never returns ThumbFast::kNext).
+    template <StepFn G, unsigned Len, bool Next = true>
+    static const Insn* flowing(ThumbCore& c, const Insn* i, uint64_t left) {
+        const Insn* n = G(c, i);
+        if (Next && n == &ThumbFast::kNext) n = i + Len / 2;
+        QN_FAST_TAIL return enter(c, n, left);
+    }
+
+    // A conditional branch to the record's target (imm), taken where Taken says so.
+    using TakenFn = bool (*)(const ThumbCore&, const Insn*);
+    template <TakenFn Taken, unsigned Len>
+    static const Insn* branching(ThumbCore& c, const Insn* i, uint64_t left) {
+        if (Taken(c, i)) QN_FAST_TAIL return enter(c, jump(c, i, i->imm), left);
+        QN_FAST_TAIL return enter(c, i + Len / 2, left);
+    }
+
+    // Goes on at `n` with `left` as its form takes it.
+    [[gnu::always_inline]] static const Insn* go(ThumbCore& c, const Insn* n, uint64_t left) {
 #if QN_FAST_THREADED
-        if (left == 0) {
-            c.loop_.left = 0;
-            return n;
-        }
         QN_FAST_TAIL return n->fast(c, n, left);
 #else
         c.loop_.left = left;
@@ -164,15 +172,20 @@ struct ThumbFast::Forms : ThumbHandlers {
 #endif
     }
 
-    // onTo for a count known not to be 0 (inside an IT block, after a flow record): no test.
-    [[gnu::always_inline]] static const Insn* onCounted(ThumbCore& c, const Insn* n,
-                                                        uint64_t left) {
-#if QN_FAST_THREADED
-        QN_FAST_TAIL return n->fast(c, n, left);
-#else
+    // Enters the run of `n` (or one of ThumbFast's records, whose run is 0) with `left`
+    // the budget has left: the whole run is counted when the budget holds it.
+    [[gnu::always_inline]] static const Insn* enter(ThumbCore& c, const Insn* n, uint64_t left) {
+        if (__builtin_expect(left >= n->run, 1)) QN_FAST_TAIL return go(c, n, left - n->run);
+        QN_FAST_TAIL return ThumbFast::runOut(c, n, left);
+    }
+
+    // The loop ends at `at` with `left` the budget has left there.
+    static const Insn* finish(ThumbCore& c, const Insn* at, uint64_t left) {
         c.loop_.left = left;
-        return n;
+#if !QN_FAST_THREADED
+        c.loop_.ended = true;
 #endif
+        return at;
     }
 
     // What a form returns to go on at the record after (which threaded finds). Never null:
@@ -258,18 +271,13 @@ struct ThumbFast::Forms : ThumbHandlers {
     }
 
     // ThumbFast::kObserved's form: the observer hears of the access, as read() and write()
-    // tell it, and the record runs again, served from the cached page this time (`left` had
-    // counted it: it counts again).
+    // tell it, and the record runs again, served from the cached page this time (in its
+    // run, `left` as it was).
     static const Insn* observedStep(ThumbCore& c, const Insn*, uint64_t left) {
         const Insn* i = c.loop_.from;
         c.dataObserver_->dataAccess(c.loop_.addr, c.loop_.size, c.loop_.write);
         c.loop_.told = i;
-#if QN_FAST_THREADED
-        QN_FAST_TAIL return i->fast(c, i, left + 1);
-#else
-        c.loop_.left = left + 1;
-        return i;
-#endif
+        QN_FAST_TAIL return go(c, i, left);
     }
 
     // ThumbFast::kFlow's form: the observer hears of the change of flow, and a target on
@@ -277,12 +285,9 @@ struct ThumbFast::Forms : ThumbHandlers {
     static const Insn* flowStep(ThumbCore& c, const Insn*, uint64_t left) {
         ThumbFast::reportFlow(c);
         const uint32_t target = c.pc_;
-        if (target - c.loop_.base >= kPageSize) {
-            c.loop_.left = left;
-            return &ThumbFast::kLeft;
-        }
+        if (target - c.loop_.base >= kPageSize) return finish(c, &ThumbFast::kLeft, left);
         const Insn* n = c.loop_.slots + ((target & kPageMask) >> 1);
-        QN_FAST_TAIL return onCounted(c, n, left);
+        QN_FAST_TAIL return enter(c, n, left);
     }
 
     static bool passed(const ThumbCore& c, unsigned cond) {
@@ -310,19 +315,13 @@ struct ThumbFast::Forms : ThumbHandlers {
         const Insn* n = i + Len / 2;
         if (c.loop_.itPasses >> ((4 * c.nzcv_ + left) & 63) & 1) {
             const Insn* to = G(c, i);
-            if (to != next(i)) {
-#if QN_FAST_THREADED
-                QN_FAST_TAIL return outOfBlock(c, to, left);
-#else
-                return outOfBlock(c, to, left);
-#endif
-            }
+            if (to != next(i)) QN_FAST_TAIL return outOfBlock(c, to, left);
         }
-        if (--left == 0) {  // the slice's count goes on after the block (fit: at least 1)
+        if (--left == 0) {  // the slice's count goes on after the block, in a run
             n = inOther(n, -c.loop_.itOffset);
-            QN_FAST_TAIL return onCounted(c, n, c.loop_.itRest);
+            QN_FAST_TAIL return enter(c, n, c.loop_.itRest);
         }
-        QN_FAST_TAIL return onCounted(c, n, left);
+        QN_FAST_TAIL return go(c, n, left);
     }
     // A record of the block that declined (`to`: ThumbFast::kDeclined, pc_ holds it) or
     // branched (to the record `to` on the page, or pc_ and ThumbFast::kLeft). `left` as
@@ -331,21 +330,12 @@ struct ThumbFast::Forms : ThumbHandlers {
     // slice's count (counted, as threaded counts a record declined), and the conditional
     // path takes it from there.
     [[gnu::noinline]] static const Insn* outOfBlock(ThumbCore& c, const Insn* to, uint64_t left) {
-        if (to != &ThumbFast::kDeclined && left == 1) {
-#if QN_FAST_THREADED
-            QN_FAST_TAIL return onTo(c, to, c.loop_.itRest);
-#else
-            c.loop_.left = c.loop_.itRest;
-            return to;
-#endif
-        }
-        if (to == &ThumbFast::kDeclined) {
-            c.loop_.left = ThumbFast::leftInBlock(c, left) - 1;
-            return to;
-        }
-        c.loop_.left = ThumbFast::leftInBlock(c, left - 1);
+        if (to != &ThumbFast::kDeclined && left == 1)
+            QN_FAST_TAIL return enter(c, to, c.loop_.itRest);
+        if (to == &ThumbFast::kDeclined) return finish(c, to, ThumbFast::leftInBlock(c, left) - 1);
+        const uint64_t rest = ThumbFast::leftInBlock(c, left - 1);
         if (to != &ThumbFast::kLeft) c.pc_ = c.fastPc(to);
-        return &ThumbFast::kLeft;
+        return finish(c, &ThumbFast::kLeft, rest);
     }
 
     // ---- the table: handler -> its fast forms ----------------------------------------------
@@ -380,15 +370,30 @@ struct ThumbFast::Forms : ThumbHandlers {
         if (inBlockToo) bothInBlock<G>(e.inBlock);
         e.uses = uses;
     }
+    // flowing's and branching's forms for both lengths.
+    template <StepFn G, bool Next = true>
+    static void flowBoth(Entry::Pair& to) {
+        to[0] = &flowing<G, 2, Next>;
+        to[1] = &flowing<G, 4, Next>;
+    }
+    template <TakenFn Taken>
+    static void branchBoth(Entry::Pair& to) {
+        to[0] = &branching<Taken, 2>;
+        to[1] = &branching<Taken, 4>;
+    }
+    template <StepFn G, bool Next = true>
+    static void addFlow(Table& t, ExecFn fn, uint8_t uses, bool inBlockToo = true) {
+        Entry& e = t[fn];
+        flowBoth<G, Next>(e.plain);
+        if (inBlockToo) bothInBlock<G>(e.inBlock);
+        e.uses = uses;
+        e.flow = true;
+    }
     // threaded<G>, never inlined: a quick form's Full (inlined, its calls would give the
     // quick form a frame after all).
     template <StepFn G, unsigned Len>
     [[gnu::noinline]] static const Insn* apart(ThumbCore& c, const Insn* i, uint64_t left) {
-#if QN_FAST_THREADED
         QN_FAST_TAIL return threaded<G, false, nullptr, Len>(c, i, left);
-#else
-        return threaded<G, false, nullptr, Len>(c, i, left);
-#endif
     }
 
     // G's forms, with Quick run first outside IT blocks (threaded's Full); inside them

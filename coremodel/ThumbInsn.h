@@ -22,8 +22,13 @@ struct Insn {
     uint8_t st, sa;      // shift type and amount (sa: carry rule for immediates)
     uint8_t len;         // 2 or 4
     uint8_t op;          // handler-specific (LDM/STM: imm holds the register list)
-    uint32_t opcode;     // as fetched: a 32-bit instruction as hw1 << 16 | hw2
-    FastFn fast;         // ThumbFast::leave: the record runs only on the full path
+    // A page's plain records (not those for inside an IT block): how many records remain to
+    // the end of the straight run this one is in, this one included. A run ends at a record
+    // whose fast form may change the flow or that has none (`ends`; its run is 1): the fast
+    // loop counts a whole run when it enters it, and nothing in between (ThumbFast.h).
+    uint16_t run;
+    bool ends;
+    FastFn fast;  // ThumbFast::leave: the record runs only on the full path
 };
 static_assert(sizeof(Insn) == 32, "records stay small: the fast path reads one per instruction");
 
@@ -49,7 +54,12 @@ struct ThumbExec {
     static bool is32(uint16_t hw1) { return (hw1 >> 11) >= 0x1D; }
     // The fast form of a decoded record (inside an IT block: one that obeys the block's
     // condition), or null when the record has none.
-    static FastFn fastFormOf(const Insn& insn, bool inIT);
+    // `ends`: whether the form ends a straight run (it may change the flow, or is none).
+    static FastFn fastFormOf(const Insn& insn, bool inIT, bool& ends);
+    // The opcode as fetched (a 32-bit instruction as hw1 << 16 | hw2).
+    static uint32_t opcodeOf(uint16_t hw1, uint16_t hw2) {
+        return is32(hw1) ? uint32_t(hw1) << 16 | hw2 : hw1;
+    }
 };
 
 }  // namespace coremodel

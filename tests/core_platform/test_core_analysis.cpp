@@ -340,6 +340,28 @@ TEST(CoreCharging, ACyclesRunChargesEachInstructionItsCpiWithTheFractionCarried)
     }
 }
 
+// The handler is asked with each instruction's opcode as fetched: 16-bit ones, a 32-bit one
+// as its first halfword over its second, and those inside an IT block (decoded apart from the
+// page's others), the taken one and the one skipped alike; again when the records run a second
+// time.
+TEST(CoreCharging, TheHandlerIsAskedWithEachOpcodeAsFetched) {
+    // movs r1, #1; cmp r1, #1; ite eq; addeq r2, #1; subne r2, #1; add.w r3, r3, #2; b back
+    const uint16_t code[] = {0x2101, 0x2901, 0xBF0C, 0x3201, 0x3A01, 0xF103, 0x0302, 0xE7F7};
+    const uint32_t opcodes[] = {0x2101, 0x2901, 0xBF0C, 0x3201, 0x3A01, 0xF1030302, 0xE7F7};
+    coremodeltest::FlatMemory memory;
+    coremodel::ThumbCore core{memory};
+    std::memcpy(memory.ram.data(), code, sizeof code);
+    core.setReg(15, 0);
+    TableCpi cpi;
+    core.setCpiHandler(&cpi);
+    EXPECT_EQ(core.run(21), coremodel::RunStatus::LimitReached);
+    ASSERT_EQ(cpi.opcodes.size(), 21u);
+    for (size_t i = 0; i < cpi.opcodes.size(); ++i)
+        EXPECT_EQ(cpi.opcodes[i], opcodes[i % 7]) << std::hex << "instruction " << i;
+    EXPECT_EQ(core.reg(2), 3u);
+    EXPECT_EQ(core.reg(3), 6u);
+}
+
 TEST(CoreCharging, WithoutAHandlerACycleIsAnInstruction) {
     LoopCore lc;
     TableCpi cpi;

@@ -156,6 +156,52 @@ TEST(CoreRun, FastFormsMatchTheFullHandlersWhereverARunEnds) {
     EXPECT_EQ(oneCycle.asked, full.core.instructionCount());
 }
 
+// A long straight stretch left in its middle: by a load the fast path declines (from the
+// device), by a store over an instruction further on in the same stretch (the same halfword
+// stored again: its record goes, and the loop stops there before running it), and by both. In
+// runs of many lengths, short and long against the stretch, against the full handlers: the
+// count, the registers and the flags after each run, and the loop's result at the end.
+TEST(CoreRun, ARunLeftInTheMiddleOfAStraightStretchCountsWhatRan) {
+    REQUIRE_TOOLCHAIN();
+    struct Case {
+        const char* what;
+        std::string middle;
+    } cases[] = {
+        {"a declined load", "ldr r2, [r3]\n"},
+        {"a store ahead", "strh r5, [r6]\n"},
+        {"both", "strh r5, [r6]\nadds r0, #1\nldr r2, [r3]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string loop =
+            "movs r0, #0\nmov.w r3, #0x40000000\nadr r6, 2f\nldrh r5, [r6]\n"
+            "1: adds r0, #1\nadds r0, #1\nadd.w r0, r0, #1\nadds r0, #1\n" +
+            c.middle +
+            "adds r0, #1\nadds r0, #1\n.balign 4\nadd.w r0, r0, #1\n"
+            "2: adds r0, #1\nadds r0, #1\nadds r0, #1\n"
+            "cmp r0, #250\nblt 1b\nbkpt #0\n";
+        CoreBench fast, full;
+        coremodeltest::OneCycleEach oneCycle;
+        full.core.setCpiHandler(&oneCycle);
+        ASSERT_TRUE(fast.load(loop));
+        ASSERT_TRUE(full.load(loop));
+        const uint64_t lengths[] = {1, 3, 7, 12, 13, 20, 33, 64, 101, 1000};
+        for (unsigned k = 0;; ++k) {
+            const uint64_t n = lengths[k % (sizeof lengths / sizeof lengths[0])];
+            const RunStatus status = fast.core.run(n);
+            ASSERT_EQ(status, full.core.run(n)) << "run " << k;
+            ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "run " << k;
+            ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "run " << k;
+            for (unsigned r = 0; r < 16; ++r)
+                ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", run " << k;
+            if (status != RunStatus::LimitReached) break;
+            ASSERT_LT(k, 10000u);
+        }
+        EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
+        EXPECT_GE(fast.core.reg(0), 250u);
+    }
+}
+
 // Runs of thousands of instructions on one page, as a processor's quanta make them: the fast
 // loop takes them in pieces without leaving, and a run still ends exactly at its count, in
 // step with the full handlers (the mixed loop counting to 1536, some 50000 instructions, an IT
