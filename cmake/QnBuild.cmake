@@ -10,13 +10,16 @@
 set(QN_LIBRARY_PCH_HEADERS <string> <vector> <map> <memory> <mutex> <atomic> <functional>
     <algorithm> <sstream> <cstdint> <cstring> <cstdio>)
 set(QN_TEST_PCH_HEADERS <gtest/gtest.h> <systemc> ${QN_LIBRARY_PCH_HEADERS} <thread> <chrono>)
-# The test programs' header holds the framework's headers too, which most test sources include
-# (by the path from the project root, so that its text is the same in every checkout): they are
-# parsed, and their templates instantiated, once instead of once per test source (a test unity
-# source compiled in 20-30% less time). A change of one of them makes every test source again.
-list(APPEND QN_TEST_PCH_HEADERS [["tests/bus_bench/BusBench.h"]]
-     [["platform/scaffold/GeneratedComponent.h"]] [["framework/skiv/SKIVBase.h"]]
-     [["framework/tq/component/Component.h"]] [["runtime/SchedulerMapping.h"]])
+# In the clang build the test programs' header holds the framework's headers too, which most
+# test sources include (by the path from the project root, so that its text is the same in every
+# checkout): they are parsed, and their templates instantiated, once instead of once per test
+# source (a test unity source compiled in 20-30% less time). A change of one of them makes every
+# test source again. g++ loads a precompiled header whole: its builds keep the system headers'.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND QN_TEST_PCH_HEADERS [["tests/bus_bench/BusBench.h"]]
+       [["platform/scaffold/GeneratedComponent.h"]] [["framework/skiv/SKIVBase.h"]]
+       [["framework/tq/component/Component.h"]] [["runtime/SchedulerMapping.h"]])
+endif()
 
 function(qn_pch_holder name kind headers)
   set(stub ${CMAKE_BINARY_DIR}/${name}_stub.cpp)
@@ -121,15 +124,25 @@ function(qn_reuse_test_pch target)
   endif()
 endfunction()
 
+# Test files per unity source: twelve (two batches of six as one took 0.65-1.0 of the time of
+# both: the test framework's, the standard library's and the framework's code that every file
+# instantiates is generated once), six in the cache areas named here (the cache bench's test
+# files define the same names in anonymous namespaces).
+set(QN_UNITY_SMALL_BATCH_AREAS cache cache_bench)
+
 # qn_unity_sources(exe out_var sources...)
-#   Writes the unity sources of a test program, six test files each, into its build folder and
+#   Writes the unity sources of a test program, twelve test files each, into its build folder and
 #   names them in out_var; the test files themselves stay in the program as headers only. Each
 #   unity source includes its files by their path from the project root (which every test
 #   program has on its include path), so that its text is the same in every checkout and a fresh
 #   clone elsewhere finds its compiles in the compiler cache. A file is only rewritten when its
 #   text changes.
 function(qn_unity_sources exe out_var)
-  set(batch_size 6)
+  set(batch_size 12)
+  get_filename_component(area ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(area IN_LIST QN_UNITY_SMALL_BATCH_AREAS)
+    set(batch_size 6)
+  endif()
   list(LENGTH ARGN total)
   set(outputs)
   set(text "")
