@@ -36,5 +36,5 @@ env -u CCACHE_BASEDIR "$@" || exit
   echo "precompiled header checksum 1"
   printf '%s\n' "$@" | sed -e "s#$PWD#@BUILD@#g" -e "s#$src#@SRC@#g"
   sed -e 's/\\$//' "$dep" | tr ' ' '\n' | grep -v -e ':$' -e '^$' | sort -u |
-    xargs sha256sum | sed -e "s#  $PWD/#  @BUILD@/#" -e "s#  $src/#  @SRC@/#"
+    xargs sha256sum | sed -e "s#  $PWD/#  @BUILD@/#" -e "s#  $src/#  @SRC@/#" | LC_ALL=C sort -k 2
 } | sha256sum >"$out.sum.tmp" && mv "$out.sum.tmp" "$out.sum"
