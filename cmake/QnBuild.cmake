@@ -3,11 +3,23 @@
 # Precompiled headers (option QN_PCH): one header of the heavy system headers for the
 # libraries and one for the test programs, each built once, on a stub target whose compile
 # flags match those of its users (-fPIC for the libraries, -fPIE for the programs), and
-# reused by every library or test program. They hold system headers only, so that they are
-# not rebuilt when the project's own headers change; each source still includes what it uses.
+# reused by every library or test program. The libraries' holds system headers only, so that
+# it is not rebuilt when the project's own headers change; the test programs' and the
+# benchmarks' hold the framework's headers too (below, and bench/CMakeLists.txt). Each source
+# still includes what it uses.
 set(QN_LIBRARY_PCH_HEADERS <string> <vector> <map> <memory> <mutex> <atomic> <functional>
     <algorithm> <sstream> <cstdint> <cstring> <cstdio>)
 set(QN_TEST_PCH_HEADERS <gtest/gtest.h> <systemc> ${QN_LIBRARY_PCH_HEADERS} <thread> <chrono>)
+# In the clang build the test programs' header holds the framework's headers too, which most
+# test sources include (by the path from the project root, so that its text is the same in every
+# checkout): they are parsed, and their templates instantiated, once instead of once per test
+# source (a test unity source compiled in 20-30% less time). A change of one of them makes every
+# test source again. g++ loads a precompiled header whole: its builds keep the system headers'.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND QN_TEST_PCH_HEADERS [["tests/bus_bench/BusBench.h"]]
+       [["platform/scaffold/GeneratedComponent.h"]] [["framework/skiv/SKIVBase.h"]]
+       [["framework/tq/component/Component.h"]] [["runtime/SchedulerMapping.h"]])
+endif()
 
 function(qn_pch_holder name kind headers)
   set(stub ${CMAKE_BINARY_DIR}/${name}_stub.cpp)
@@ -20,6 +32,54 @@ function(qn_pch_holder name kind headers)
     add_library(${name} STATIC ${stub})
   endif()
   target_precompile_headers(${name} PRIVATE ${headers})
+  if(qn_ccache)
+    # The holder's compiles are cached by their absolute paths and write the checksum that
+    # the compiles using the header are cached by (cmake/support/pch-sum.sh).
+    set_target_properties(${name} PROPERTIES
+      CXX_COMPILER_LAUNCHER "${QN_ENV_PROGRAM};${qn_ccache_env};sh;${PROJECT_SOURCE_DIR}/cmake/support/pch-sum.sh;${PROJECT_SOURCE_DIR};${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
+# The libraries above the framework's own core (those of the bus framework, which build on
+# the component and debug-interface frameworks, and of the models, debug servers and run-time
+# above them) share, in the clang build, a precompiled header of the framework's headers too,
+# which nearly all their sources include (by the path from the project root). g++ loads a
+# precompiled header whole, and the optimised build keeps the system headers' one.
+set(QN_FRAMEWORK_PCH_HEADERS ${QN_LIBRARY_PCH_HEADERS} [["framework/tq/component/Component.h"]]
+    [["framework/skiv/SKIVBase.h"]] [["framework/pv/bus/PVConnectorInstances.h"]]
+    [["framework/pv/master/BusMaster.h"]] [["framework/pv/slave/BusSlave.h"]])
+set(qn_framework_pch_default OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(qn_framework_pch_default ON)
+endif()
+option(QN_FRAMEWORK_PCH "Precompile the framework's headers for the libraries above it"
+       ${qn_framework_pch_default})
+
+# qn_library_pch(NAME DEPS out_var)
+#   Names in out_var the precompiled header's holder for library NAME of dependencies DEPS,
+#   made at its first use.
+function(qn_library_pch name deps out_var)
+  set(pch qn_library_pch)
+  set(headers "${QN_LIBRARY_PCH_HEADERS}")
+  if(QN_FRAMEWORK_PCH AND (name STREQUAL "qn_pv" OR "${deps}" MATCHES "(^|;)qn_(pv|platform|orvi|engine)(;|$)"))
+    set(pch qn_framework_pch)
+    set(headers "${QN_FRAMEWORK_PCH_HEADERS}")
+  endif()
+  set(optimised OFF)
+  if(QN_SANITIZE MATCHES "address" AND name IN_LIST QN_SANITIZE_OPTIMISED_LIBRARIES)
+    string(REPLACE "_pch" "_optimised_pch" pch ${pch})
+    set(optimised ON)
+  endif()
+  if(NOT TARGET ${pch})
+    qn_pch_holder(${pch} LIBRARY "${headers}")
+    target_include_directories(${pch} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${pch} PRIVATE SystemC::systemc)
+    # A precompiled header serves only compiles of its own optimisation level.
+    if(optimised)
+      target_compile_options(${pch} PRIVATE ${QN_SANITIZE_OPTIMISATION})
+    endif()
+  endif()
+  set(${out_var} ${pch} PARENT_SCOPE)
 endfunction()
 
 # qn_area_library(NAME [EXCLUDE regex...] [DEPS targets...])
@@ -35,19 +95,11 @@ function(qn_area_library name)
   endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    set(pch qn_library_pch)
     if(QN_SANITIZE MATCHES "address" AND name IN_LIST QN_SANITIZE_OPTIMISED_LIBRARIES)
       target_compile_options(${name} PRIVATE ${QN_SANITIZE_OPTIMISATION})
-      set(pch qn_library_optimised_pch)
     endif()
     if(QN_PCH)
-      if(NOT TARGET ${pch})
-        qn_pch_holder(${pch} LIBRARY "${QN_LIBRARY_PCH_HEADERS}")
-        # A precompiled header serves only compiles of its own optimisation level.
-        if(pch STREQUAL "qn_library_optimised_pch")
-          target_compile_options(${pch} PRIVATE ${QN_SANITIZE_OPTIMISATION})
-        endif()
-      endif()
+      qn_library_pch(${name} "${A_DEPS}" pch)
       target_precompile_headers(${name} REUSE_FROM ${pch})
     endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -66,20 +118,31 @@ function(qn_reuse_test_pch target)
     if(NOT TARGET qn_test_pch)
       qn_pch_holder(qn_test_pch EXECUTABLE "${QN_TEST_PCH_HEADERS}")
       target_link_libraries(qn_test_pch PRIVATE GTest::gmock GTest::gtest SystemC::systemc)
+      target_include_directories(qn_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
     endif()
     target_precompile_headers(${target} REUSE_FROM qn_test_pch)
   endif()
 endfunction()
 
+# Test files per unity source: twelve (two batches of six as one took 0.65-1.0 of the time of
+# both: the test framework's, the standard library's and the framework's code that every file
+# instantiates is generated once), six in the cache areas named here (the cache bench's test
+# files define the same names in anonymous namespaces).
+set(QN_UNITY_SMALL_BATCH_AREAS cache cache_bench)
+
 # qn_unity_sources(exe out_var sources...)
-#   Writes the unity sources of a test program, six test files each, into its build folder and
+#   Writes the unity sources of a test program, twelve test files each, into its build folder and
 #   names them in out_var; the test files themselves stay in the program as headers only. Each
 #   unity source includes its files by their path from the project root (which every test
 #   program has on its include path), so that its text is the same in every checkout and a fresh
 #   clone elsewhere finds its compiles in the compiler cache. A file is only rewritten when its
 #   text changes.
 function(qn_unity_sources exe out_var)
-  set(batch_size 6)
+  set(batch_size 12)
+  get_filename_component(area ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(area IN_LIST QN_UNITY_SMALL_BATCH_AREAS)
+    set(batch_size 6)
+  endif()
   list(LENGTH ARGN total)
   set(outputs)
   set(text "")
