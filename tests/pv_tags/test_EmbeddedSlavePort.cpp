@@ -136,6 +136,15 @@ struct PortBench {
     void write(uint64_t offset, uint32_t value, bool debug = false) {
         EXPECT_TRUE(bench.generator->write32(kBase + offset, value, debug)) << std::hex << offset;
     }
+    // The word the memory behind output 3 holds at `offset`, read from its storage.
+    uint32_t inMemoryBelow(uint64_t offset) {
+        uint64_t limit = offset + 4;
+        const uint8_t* stored = below->getReadStorage(offset, &limit);
+        EXPECT_NE(stored, nullptr) << std::hex << offset;
+        uint32_t v = 0;
+        if (stored) std::memcpy(&v, stored, 4);
+        return v;
+    }
 
     busbench::BusBench bench;
     Component& component;
@@ -179,12 +188,7 @@ TEST(EmbeddedSlavePort, RouterOutputNPlusOneSendsAPageOutThroughDownstreamPortN)
     b.write(0x8020, 5, /*debug=*/true);
     EXPECT_EQ(b.read(0x8020), 5u);
     EXPECT_TRUE(component.calls.empty());  // the component only chose the route
-    uint64_t limit = 0x8014;
-    const uint8_t* stored = b.below->getReadStorage(0x8010, &limit);
-    ASSERT_NE(stored, nullptr);
-    uint32_t inMemory = 0;
-    std::memcpy(&inMemory, stored, 4);
-    EXPECT_EQ(inMemory, 0x11223344u);
+    EXPECT_EQ(b.inMemoryBelow(0x8010), 0x11223344u);
 
     // Another page of the same port still goes to the component.
     b.read(0x4000);
@@ -207,12 +211,7 @@ TEST(EmbeddedSlavePort, AnOutputJoinedStraightToATargetCarriesTheJoinedBehaviour
     b.write(0x8020, 5, /*debug=*/true);
     EXPECT_EQ(b.read(0x8020, /*debug=*/true), 5u);
     EXPECT_TRUE(component.calls.empty());
-    uint64_t limit = 0x8014;
-    const uint8_t* stored = b.below->getReadStorage(0x8010, &limit);
-    ASSERT_NE(stored, nullptr);
-    uint32_t inMemory = 0;
-    std::memcpy(&inMemory, stored, 4);
-    EXPECT_EQ(inMemory, 0x11223344u);
+    EXPECT_EQ(b.inMemoryBelow(0x8010), 0x11223344u);
     b.read(0x4000);
     EXPECT_EQ(component.calls.size(), 1u);
 
