@@ -29,9 +29,8 @@ struct LoopState {
     bool write = false;
     uint64_t left = 0;  // what the fast loop's instructions had left when it stopped
     // The record the slice's count runs out at inside a run (null: none), which ends the
-    // loop by ThumbFast::stop until the loop ends (ThumbFast::run): its own handler and form.
+    // loop by ThumbFast::stop until the loop ends (ThumbFast::run): its own form.
     Insn* planted = nullptr;
-    void (*plantedFn)(ThumbCore&, const Insn&) = nullptr;
     const Insn* (*plantedFast)(ThumbCore&, const Insn*, uint64_t) = nullptr;
     bool ended = false;  // the fast forms stepped one by one (not threaded): the loop ended
     // The IT block the fast loop runs (ThumbFast's inBlock): whether each record's condition
@@ -41,6 +40,7 @@ struct LoopState {
     // (kNoPage: none runs there, as the page has no records for inside one yet or the
     // analysed loop runs).
     uint64_t itPasses = 0;
+    uint64_t itNow = 0;  // for the flags as they are (ThumbFast::Forms::blockFlags)
     uint32_t itFirst = 0;
     uint64_t itRest = 0;
     uintptr_t itOffset = 0;

@@ -56,38 +56,22 @@ void ThumbCore::setControl(uint32_t value) {
 }
 
 bool ThumbCore::conditionPassed(unsigned cond) const {
-    const bool n = nzcv_ & 8, z = nzcv_ & 4, cy = nzcv_ & 2, v = nzcv_ & 1;
-    switch (cond) {
-        case 0:
-            return z;
-        case 1:
-            return !z;
-        case 2:
-            return cy;
-        case 3:
-            return !cy;
-        case 4:
-            return n;
-        case 5:
-            return !n;
-        case 6:
-            return v;
-        case 7:
-            return !v;
-        case 8:
-            return cy && !z;
-        case 9:
-            return !cy || z;
-        case 10:
-            return n == v;
-        case 11:
-            return n != v;
-        case 12:
-            return !z && n == v;
-        case 13:
-            return z || n != v;
-        default:
-            return true;
+    switch (cond & 15) {
+        case 0: return holds<0>();
+        case 1: return holds<1>();
+        case 2: return holds<2>();
+        case 3: return holds<3>();
+        case 4: return holds<4>();
+        case 5: return holds<5>();
+        case 6: return holds<6>();
+        case 7: return holds<7>();
+        case 8: return holds<8>();
+        case 9: return holds<9>();
+        case 10: return holds<10>();
+        case 11: return holds<11>();
+        case 12: return holds<12>();
+        case 13: return holds<13>();
+        default: return true;
     }
 }
 

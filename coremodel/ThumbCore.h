@@ -119,7 +119,7 @@ class ThumbCore {
     uint32_t reg(unsigned n) const;
     void setReg(unsigned n, uint32_t value);
     uint32_t xpsr() const {
-        return nzcv_ << 28 | q_ << 27 | (itstate_ & 3) << 25 | (thumb_ ? 1u << 24 : 0u) |
+        return nzcv() << 28 | q_ << 27 | (itstate_ & 3) << 25 | (thumb_ ? 1u << 24 : 0u) |
                uint32_t(ge_) << 16 | (itstate_ >> 2) << 10;
     }
     // Flags, IT state; the T bit and exception number are kept.
@@ -322,7 +322,7 @@ class ThumbCore {
     bool stopAtBreakpoint(uint32_t pc);
     // setXpsr on a path that leaves the fast lookup for a reason of its own.
     void loadXpsr(uint32_t value) {
-        nzcv_ = value >> 28;
+        setNzcv(value >> 28);
         q_ = value >> 27 & 1;
         ge_ = uint8_t(dsp_ ? value >> 16 & 15 : 0);
         itstate_ = (value >> 25 & 3) | (value >> 10 & 0x3F) << 2;
@@ -614,9 +614,41 @@ class ThumbCore {
 
     MemoryPort& memory_;
     uint32_t r_[16] = {};
-    // N, Z, C and V packed as bits 3-0 (the condition tables index by them); Q apart.
-    uint32_t nzcv_ = 0, q_ = 0;
-    uint32_t carry() const { return nzcv_ >> 1 & 1; }
+    // The flags, each kept as the instruction that sets them has it at hand, so that setting
+    // them packs nothing: N is bit 63 and Z "bits 0-31 are 0" of nz_ (a 32-bit result
+    // sign-extended: setNZ; any other pair as setNzcv writes it), C is c_ (0 or 1), V bit 31
+    // of v_. Q apart.
+    int64_t nz_ = 1;
+    uint32_t c_ = 0, v_ = 0, q_ = 0;
+    uint32_t carry() const { return c_; }
+    void setNZ(uint32_t result) { nz_ = int32_t(result); }
+    // The flags as bits 3-0: N, Z, C, V (what the condition tables index by).
+    uint32_t nzcv() const {
+        return uint32_t(uint64_t(nz_) >> 63) << 3 | uint32_t(uint32_t(nz_) == 0) << 2 | c_ << 1 |
+               v_ >> 31;
+    }
+    void setNzcv(uint32_t f) {
+        nz_ = (f & 8 ? INT64_MIN : 0) | (f & 4 ? 0 : 1);
+        c_ = f >> 1 & 1;
+        v_ = (f & 1) << 31;
+    }
+    // Whether condition Cond holds, from the flags as they are kept.
+    template <unsigned Cond>
+    bool holds() const {
+        const bool z = uint32_t(nz_) == 0;
+        // N == V: the sign of N's word (bits 32-63) and V's agree.
+        const bool nv = int32_t(uint32_t(uint64_t(nz_) >> 32) ^ v_) >= 0;
+        switch (Cond >> 1) {
+            case 0: return z != bool(Cond & 1);
+            case 1: return bool(c_) != bool(Cond & 1);
+            case 2: return (nz_ < 0) != bool(Cond & 1);
+            case 3: return (int32_t(v_) < 0) != bool(Cond & 1);
+            case 4: return (c_ && !z) != bool(Cond & 1);
+            case 5: return nv != bool(Cond & 1);
+            case 6: return (!z && nv) != bool(Cond & 1);
+            default: return true;
+        }
+    }
     uint32_t itstate_ = 0;
     uint32_t pc_ = 0;       // address of the instruction being run
     uint32_t next_ = 0;     // address of the next one

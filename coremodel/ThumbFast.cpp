@@ -46,10 +46,7 @@ const Insn* ThumbFast::run(ThumbCore& core, const Insn* first, uint64_t budget) 
     if (Insn* const at = core.loop_.planted) {
         // Not stopped there (a way out before it): it runs as before; dropped meanwhile, it
         // stays a stub.
-        if (at->fast == &stop) {
-            at->fast = core.loop_.plantedFast;
-            at->fn = core.loop_.plantedFn;
-        }
+        if (at->fast == &stop) at->fast = core.loop_.plantedFast;
         core.loop_.planted = nullptr;
     }
     return insn;
@@ -62,10 +59,8 @@ const Insn* ThumbFast::runOut(ThumbCore& core, const Insn* insn, uint64_t left) 
     for (uint64_t k = 0; k < left; ++k) end = Forms::after(end);
     Insn* const at = const_cast<Insn*>(end);  // records live in their page
     core.loop_.planted = at;
-    core.loop_.plantedFn = at->fn;
     core.loop_.plantedFast = at->fast;
     at->fast = &stop;
-    at->fn = &ThumbExec::decodeStub;  // not run as a branch after a flag-setting record
     QN_FAST_TAIL return Forms::go(core, insn, left - insn->run);
 }
 
@@ -101,7 +96,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     // One form per condition, so that none is looked up at run time.
     template <unsigned Cond>
     static bool bcondTaken(const ThumbCore& c, const Insn*) {
-        return passed(c, Cond);
+        return c.holds<Cond>();
     }
 
     static const Insn* fbl(ThumbCore& c, const Insn* i) {
@@ -118,6 +113,9 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     // without such records yet, the full path runs the IT and the conditional path the
     // block), counted down by the block's records (inBlock).
     // The IT ends its run: `left` is after it.
+    // One form per pair of conditions (Pair: firstcond >> 1), whose first one it tests: a
+    // record of the block runs where it holds, or where it does not for the other of the pair.
+    template <unsigned Pair>
     static const Insn* fit(ThumbCore& c, const Insn* i, uint64_t left) {
         const uint32_t first = i->imm;
         const unsigned records = fastforms::kItBlocks.count[first];
@@ -125,6 +123,13 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
             QN_FAST_TAIL return declineIt(c, i, left);
         c.loop_.itFirst = first;
         c.loop_.itPasses = fastforms::kItBlocks.passes[first];
+        const uint64_t all = fastforms::kItBlocks.all[first];
+        if (Pair == 7) {  // always (no record may be the other)
+            c.loop_.itNow = all;
+        } else {
+            const uint64_t other = fastforms::kItBlocks.other[first];
+            c.loop_.itNow = c.holds<2 * Pair>() ? all & ~other : other;
+        }
         c.loop_.itRest = left - records;
         const Insn* n = inOther(i + 1, c.loop_.itOffset);
         QN_FAST_TAIL return go(c, n, records);
@@ -285,8 +290,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     template <size_t Op, Operand K>
     static void addAlu(Table& t) {
         const uint8_t uses = aluUses(Alu(Op), K);
-        addPlain<&alu<Alu(Op), K, false>>(t, uses);
-        add<&plain<&alu<Alu(Op), K, true>>, true>(t, &alu<Alu(Op), K, true>, uses);
+        addPlain<&alu<Alu(Op), K, false>, false>(t, uses);
+        addPlain<&alu<Alu(Op), K, true>>(t, uses);
         if (K == RegImm) {
             addShifts<Op, false>(t, std::make_index_sequence<kNoShift + 1>());
             addShifts<Op, true>(t, std::make_index_sequence<kNoShift + 1>());
@@ -296,8 +301,12 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     static void addShifts(Table& t, std::index_sequence<St...>) {
         Entry& f = t[&alu<Alu(Op), RegImm, S>];
         f.pick = Entry::ByShift;
-        (both<&plain<&alu<Alu(Op), RegImm, S, int(St)>>, S>(f.picked[St][0]), ...);
-        (bothInBlock<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>(f.picked[St][1]), ...);
+        (both<&plain<&alu<Alu(Op), RegImm, S, int(St)>>>(f.picked[St][0]), ...);
+        (bothInBlock<&plain<&alu<Alu(Op), RegImm, S, int(St)>>, S>(f.picked[St][1]), ...);
+    }
+    template <size_t... Pair>
+    static void addPairs(Entry& e, std::index_sequence<Pair...>) {
+        ((e.picked[Pair][0][0] = e.picked[Pair][0][1] = &fit<unsigned(Pair)>), ...);
     }
     template <size_t... Cond>
     static void addConditions(Table& t, std::index_sequence<Cond...>) {
@@ -309,7 +318,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     template <bool Half, bool PcBase>
     static void addTable(Entry::Pair (&to)[2]) {
         flowBoth<&ftb<Half, PcBase>, false>(to[0]);
-        bothInBlock<&ftb<Half, PcBase>>(to[1]);
+        bothInBlock<&ftb<Half, PcBase>, false>(to[1]);
     }
     template <size_t... Op>
     static void addAlus(Table& t, std::index_sequence<Op...>) {
@@ -331,11 +340,12 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addLoad<Size, Signed, Indexed>(t, UD | UN | UM);
         Entry& e = t[&load<Size, Signed, Indexed>];
         e.pick = Entry::ByAmount;
-        (both<&fload<Size, Signed, Indexed, true, false, int(Sh)>, false,
+        (both<&fload<Size, Signed, Indexed, true, false, int(Sh)>,
               &apart<&fload<Size, Signed, Indexed, false, true, int(Sh)>, 2>,
               &apart<&fload<Size, Signed, Indexed, false, true, int(Sh)>, 4>>(e.picked[Sh][0]),
          ...);
-        (bothInBlock<&fload<Size, Signed, Indexed, false, false, int(Sh)>>(e.picked[Sh][1]), ...);
+        (bothInBlock<&fload<Size, Signed, Indexed, false, false, int(Sh)>, false>(e.picked[Sh][1]),
+         ...);
     }
     template <unsigned Size, bool Signed>
     static void addLoads(Table& t) {
@@ -354,11 +364,11 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addStore<Size, Indexed>(t, UD | UN | UM);
         Entry& e = t[&store<Size, Indexed>];
         e.pick = Entry::ByAmount;
-        (both<&fstore<Size, Indexed, true, int(Sh)>, false,
+        (both<&fstore<Size, Indexed, true, int(Sh)>,
               &apart<&fstore<Size, Indexed, false, int(Sh)>, 2>,
               &apart<&fstore<Size, Indexed, false, int(Sh)>, 4>>(e.picked[Sh][0]),
          ...);
-        (bothInBlock<&fstore<Size, Indexed, false, int(Sh)>>(e.picked[Sh][1]), ...);
+        (bothInBlock<&fstore<Size, Indexed, false, int(Sh)>, false>(e.picked[Sh][1]), ...);
     }
     template <unsigned Size>
     static void addStores(Table& t) {
@@ -370,37 +380,37 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
 
     template <Mode M>
     static void addDual(Table& t) {
-        add<&fdual<true, M>>(t, &dual<true, M>, UAll);
+        add<&fdual<true, M>, false>(t, &dual<true, M>, UAll);
         addQuick<&fdual<false, M, true>, &fdual<false, M>>(t, &dual<false, M>, UAll);
     }
 
     static Table makeTable() {
         Table t;
         addAlus(t, std::make_index_sequence<16>());
-        addPlain<&movConst>(t, UD);
-        addPlain<&movt>(t, UD);
-        addPlain<&mul<false>>(t, UD | UN | UM);
+        addPlain<&movConst, false>(t, UD);
+        addPlain<&movt, false>(t, UD);
+        addPlain<&mul<false>, false>(t, UD | UN | UM);
         addPlain<&mul<true>>(t, UD | UN | UM);
-        addPlain<&mla>(t, UAll);
-        addPlain<&mls>(t, UAll);
-        addPlain<&mull<false, false>>(t, UAll);
-        addPlain<&mull<false, true>>(t, UAll);
-        addPlain<&mull<true, false>>(t, UAll);
-        addPlain<&mull<true, true>>(t, UAll);
-        addPlain<&extend<false, 8>>(t, UD | UM);
-        addPlain<&extend<false, 16>>(t, UD | UM);
-        addPlain<&extend<true, 8>>(t, UD | UM);
-        addPlain<&extend<true, 16>>(t, UD | UM);
-        addPlain<&rev>(t, UD | UM);
-        addPlain<&rev16>(t, UD | UM);
-        addPlain<&revsh>(t, UD | UM);
-        addPlain<&rbit>(t, UD | UM);
-        addPlain<&clz>(t, UD | UM);
-        addPlain<&bfx<false>>(t, UD | UN);
-        addPlain<&bfx<true>>(t, UD | UN);
-        addPlain<&nop>(t, 0);
-        add<&fdiv<false>>(t, &div<false>, UD | UN | UM);
-        add<&fdiv<true>>(t, &div<true>, UD | UN | UM);
+        addPlain<&mla, false>(t, UAll);
+        addPlain<&mls, false>(t, UAll);
+        addPlain<&mull<false, false>, false>(t, UAll);
+        addPlain<&mull<false, true>, false>(t, UAll);
+        addPlain<&mull<true, false>, false>(t, UAll);
+        addPlain<&mull<true, true>, false>(t, UAll);
+        addPlain<&extend<false, 8>, false>(t, UD | UM);
+        addPlain<&extend<false, 16>, false>(t, UD | UM);
+        addPlain<&extend<true, 8>, false>(t, UD | UM);
+        addPlain<&extend<true, 16>, false>(t, UD | UM);
+        addPlain<&rev, false>(t, UD | UM);
+        addPlain<&rev16, false>(t, UD | UM);
+        addPlain<&revsh, false>(t, UD | UM);
+        addPlain<&rbit, false>(t, UD | UM);
+        addPlain<&clz, false>(t, UD | UM);
+        addPlain<&bfx<false>, false>(t, UD | UN);
+        addPlain<&bfx<true>, false>(t, UD | UN);
+        addPlain<&nop, false>(t, 0);
+        add<&fdiv<false>, false>(t, &div<false>, UD | UN | UM);
+        add<&fdiv<true>, false>(t, &div<true>, UD | UN | UM);
         addFlow<&fmultiple<true>>(t, &multiple<true>, UN);
         addQuick<&fmultiple<false, true>, &fmultiple<false>>(t, &multiple<false>, UN);
         addFlow<&fb, false>(t, &b, 0);
@@ -425,7 +435,8 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         }
         {
             Entry& e = t[&it];
-            e.plain[0] = e.plain[1] = &fit;
+            e.pick = Entry::ByPair;
+            addPairs(e, std::make_index_sequence<8>());
             e.uses = 0;
             e.flow = true;
         }
@@ -440,9 +451,9 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         addDual<Offset>(t);
         addDual<Pre>(t);
         addDual<Post>(t);
-        addPlain<&sat<false>>(t, UD | UN);
-        addPlain<&sat<true>>(t, UD | UN);
-        addPlain<&bfi>(t, UD);  // Rn 15: BFC, not read
+        addPlain<&sat<false>, false>(t, UD | UN);
+        addPlain<&sat<true>, false>(t, UD | UN);
+        addPlain<&bfi, false>(t, UD);  // Rn 15: BFC, not read
         addStackLimitFastForms(t);
         ThumbDsp::addFastForms(t);
         ThumbFp::addFastForms(t);
@@ -473,6 +484,7 @@ FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT, bool& ends) {
                            : forms.pick == ThumbFast::Entry::ByAmount  ? insn.sa
                            : forms.pick == ThumbFast::Entry::ByTable
                                ? unsigned(insn.op & 1) | (insn.n == 15 ? 2u : 0u)
+                           : forms.pick == ThumbFast::Entry::ByPair ? insn.imm >> 5 & 7
                            : insn.st == LSL && insn.sa == 0 ? unsigned(kNoShift)
                                                             : insn.st;
         fast = k < 16 ? forms.picked[k][inIT ? 1 : 0][wide] : nullptr;

@@ -72,10 +72,14 @@ inline constexpr ConditionTable kConditions{};
 // each value of NZCV (bit N << 3 | Z << 2 | C << 1 | V), the k-th record's for flags f at bit
 // (4f + count - k) mod 64: in the block the fast loop counts its records down to 0 (inBlock),
 // so that the bit a record tests is at 4 NZCV plus the count it is run with.
+// At the same places for each record (bit count - k): whether it is one of the block's (all),
+// and whether its condition is the odd one of its pair (the inverse of firstcond & ~1: other).
 struct ItBlockTable {
     uint8_t count[256] = {};
     uint32_t after[256] = {};
     uint64_t passes[256] = {};
+    uint8_t all[256] = {};
+    uint8_t other[256] = {};
     constexpr ItBlockTable() {
         for (unsigned first = 0; first < 256; ++first) {
             unsigned it = first;
@@ -87,6 +91,10 @@ struct ItBlockTable {
                 after[first] |= uint32_t(it) << (8 * n);
             }
             count[first] = uint8_t(n);
+            for (unsigned k = 0; k < n; ++k) {
+                all[first] = uint8_t(all[first] | 1u << (n - k));
+                if (states[k] & 0x10) other[first] = uint8_t(other[first] | 1u << (n - k));
+            }
             for (unsigned k = 0; k < n; ++k)
                 for (unsigned f = 0; f < 16; ++f)
                     if (kConditions.holds[states[k] >> 4] >> f & 1)
@@ -111,37 +119,29 @@ struct ThumbFast::Entry {
     // Forms picked by a field of the record: a shifted register operand's shift type
     // (st: LSL ... RRX, or none), a branch's condition (op) or a register offset's shift
     // amount (sa), or a table branch's size and base (op | Rn is the PC << 1).
-    enum Pick : uint8_t { None, ByShift, ByCondition, ByAmount, ByTable } pick = None;
+    // An IT's forms are picked by its first condition's pair (firstcond >> 1: ByPair).
+    enum Pick : uint8_t { None, ByShift, ByCondition, ByAmount, ByTable, ByPair } pick = None;
     Pair picked[16][2] = {};  // [k][inside an IT block]
 };
 struct ThumbFast::Table : std::unordered_map<ExecFn, ThumbFast::Entry> {};
 
 struct ThumbFast::Forms : ThumbHandlers {
-    // A record that goes on to the next one of its run (which it may change the flow of
-    // only by the conditional branch it runs with it, Flags): nothing counted (see
-    // ThumbFast::run for what `left` is).
-    // Flags: G sets the flags, and a conditional branch after it is run here too, while they
-    // are at hand (the branch ends the run, which counted it). Full: G runs only its record's
-    // common case, and where it returns null (having changed nothing) the record's full fast
-    // form Full runs it instead; G then needs no call, and so no frame (Full holds every call
-    // out of the fast form).
+    // A record that goes on to the next one of its run: nothing counted (see ThumbFast::run
+    // for what `left` is).
+    // Full: G runs only its record's common case, and where it returns null (having changed
+    // nothing) the record's full fast form Full runs it instead; G then needs no call, and so
+    // no frame (Full holds every call out of the fast form).
     // Len: the record's length (0: read from it); a form that goes on to the record after
     // (ThumbFast::kNext) steps there by it.
-    template <StepFn G, bool Flags = false, FastFn Full = nullptr, unsigned Len = 0>
+    template <StepFn G, FastFn Full = nullptr, unsigned Len = 0>
     static const Insn* threaded(ThumbCore& c, const Insn* i, uint64_t left) {
         const Insn* n = G(c, i);
         if constexpr (Full != nullptr) {
             if (!n) QN_FAST_TAIL return Full(c, i, left);
         }
-        if (n == &ThumbFast::kNext) {
-            // The record after by the constant: not by its length read, which would hold up
-            // every next record's fields by a load.
-            n = Len ? i + Len / 2 : after(i);
-            if (Flags && n->fn == &bcond) {
-                n = passed(c, n->op) ? jump(c, n, n->imm) : after(n);
-                QN_FAST_TAIL return enter(c, n, left);
-            }
-        }
+        // The record after by the constant: not by its length read, which would hold up
+        // every next record's fields by a load.
+        if (n == &ThumbFast::kNext) n = Len ? i + Len / 2 : after(i);
         QN_FAST_TAIL return go(c, n, left);
     }
 
@@ -290,10 +290,6 @@ struct ThumbFast::Forms : ThumbHandlers {
         QN_FAST_TAIL return enter(c, n, left);
     }
 
-    static bool passed(const ThumbCore& c, unsigned cond) {
-        return fastforms::kConditions.holds[cond & 15] >> c.nzcv_ & 1;
-    }
-
     // Register-only handlers: never fault, never branch.
     template <ExecFn F>
     static const Insn* plain(ThumbCore& c, const Insn* i) {
@@ -307,21 +303,28 @@ struct ThumbFast::Forms : ThumbHandlers {
     // records still to run (this one included): the record's place in the block needs no
     // load, the count running out is the block's end, where the slice's count goes on
     // (loop_.itRest), and nothing is stored per record (the ways out in between give the count and
-    // the block's state back: ThumbFast::leftInBlock). Whether the condition holds is one bit
-    // of the block's word (fastforms::kItBlocks.passes), at 4 NZCV + left: tested on the flags
-    // as they are now, as a record before may have set them. Len as threaded's.
-    template <StepFn G, unsigned Len>
+    // the block's state back: ThumbFast::leftInBlock). Whether the condition holds is bit
+    // `left` of the block's word for the flags as they are (loop_.itNow: see blockFlags), which
+    // a record that may set the flags (SetsFlags) works out again after it. Len as threaded's.
+    template <StepFn G, unsigned Len, bool SetsFlags = true>
     static const Insn* inBlock(ThumbCore& c, const Insn* i, uint64_t left) {
         const Insn* n = i + Len / 2;
-        if (c.loop_.itPasses >> ((4 * c.nzcv_ + left) & 63) & 1) {
+        if (c.loop_.itNow >> left & 1) {
             const Insn* to = G(c, i);
             if (to != next(i)) QN_FAST_TAIL return outOfBlock(c, to, left);
+            if (SetsFlags) blockFlags(c);
         }
         if (--left == 0) {  // the slice's count goes on after the block, in a run
             n = inOther(n, -c.loop_.itOffset);
             QN_FAST_TAIL return enter(c, n, c.loop_.itRest);
         }
         QN_FAST_TAIL return go(c, n, left);
+    }
+    // The block's word for the flags as they are: the records' bits of
+    // fastforms::kItBlocks.passes for NZCV, at 4 NZCV + left, moved down to bit `left`.
+    static void blockFlags(ThumbCore& c) {
+        const unsigned at = 4 * c.nzcv();
+        c.loop_.itNow = c.loop_.itPasses >> at | c.loop_.itPasses << (-at & 63);
     }
     // A record of the block that declined (`to`: ThumbFast::kDeclined, pc_ holds it) or
     // branched (to the record `to` on the page, or pc_ and ThumbFast::kLeft). `left` as
@@ -353,21 +356,22 @@ struct ThumbFast::Forms : ThumbHandlers {
     }
 
     // threaded's forms for both lengths.
-    template <StepFn G, bool Flags = false, FastFn Full2 = nullptr, FastFn Full4 = nullptr>
+    template <StepFn G, FastFn Full2 = nullptr, FastFn Full4 = nullptr>
     static void both(Entry::Pair& to) {
-        to[0] = &threaded<G, Flags, Full2, 2>;
-        to[1] = &threaded<G, Flags, Full4, 4>;
+        to[0] = &threaded<G, Full2, 2>;
+        to[1] = &threaded<G, Full4, 4>;
     }
-    template <StepFn G>
+    // SetsFlags: G may set the flags (inBlock).
+    template <StepFn G, bool SetsFlags = true>
     static void bothInBlock(Entry::Pair& to) {
-        to[0] = &inBlock<G, 2>;
-        to[1] = &inBlock<G, 4>;
+        to[0] = &inBlock<G, 2, SetsFlags>;
+        to[1] = &inBlock<G, 4, SetsFlags>;
     }
-    template <StepFn G, bool Flags = false>
+    template <StepFn G, bool SetsFlags = true>
     static void add(Table& t, ExecFn fn, uint8_t uses, bool inBlockToo = true) {
         Entry& e = t[fn];
-        both<G, Flags>(e.plain);
-        if (inBlockToo) bothInBlock<G>(e.inBlock);
+        both<G>(e.plain);
+        if (inBlockToo) bothInBlock<G, SetsFlags>(e.inBlock);
         e.uses = uses;
     }
     // flowing's and branching's forms for both lengths.
@@ -393,21 +397,22 @@ struct ThumbFast::Forms : ThumbHandlers {
     // quick form a frame after all).
     template <StepFn G, unsigned Len>
     [[gnu::noinline]] static const Insn* apart(ThumbCore& c, const Insn* i, uint64_t left) {
-        QN_FAST_TAIL return threaded<G, false, nullptr, Len>(c, i, left);
+        QN_FAST_TAIL return threaded<G, nullptr, Len>(c, i, left);
     }
 
     // G's forms, with Quick run first outside IT blocks (threaded's Full); inside them
     // InBlock's.
+    // (Loads, stores and the floating-point arithmetic: none sets the flags.)
     template <StepFn Quick, StepFn G, StepFn InBlock = G>
     static void addQuick(Table& t, ExecFn fn, uint8_t uses) {
         Entry& e = t[fn];
-        both<Quick, false, &apart<G, 2>, &apart<G, 4>>(e.plain);
-        bothInBlock<InBlock>(e.inBlock);
+        both<Quick, &apart<G, 2>, &apart<G, 4>>(e.plain);
+        bothInBlock<InBlock, false>(e.inBlock);
         e.uses = uses;
     }
-    template <ExecFn F>
+    template <ExecFn F, bool SetsFlags = true>
     static void addPlain(Table& t, uint8_t uses) {
-        add<&plain<F>>(t, F, uses);
+        add<&plain<F>, SetsFlags>(t, F, uses);
     }
 };
 

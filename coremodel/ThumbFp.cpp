@@ -379,7 +379,7 @@ struct ThumbFp::Exec {
         FP_CHECK();
         if (i.d == 15) {
             const uint32_t f = c.fpscr_;
-            c.nzcv_ = f >> 28;
+            c.setNzcv(f >> 28);
         } else {
             R[i.d] = c.fpscr_;
         }
@@ -620,9 +620,9 @@ struct ThumbFp::Fast : ThumbFast::Forms {
         addQuick<Quick, &step<F>>(t, F, 0);
     }
     // `uses`: the fields that name core registers (the others name S registers).
-    template <ExecFn F, bool Flags = false>
+    template <ExecFn F>
     static void add(ThumbFast::Table& t, uint8_t uses = 0) {
-        Forms::add<&step<F>, Flags>(t, F, uses);
+        Forms::add<&step<F>>(t, F, uses);
     }
 };
 
@@ -658,7 +658,7 @@ void ThumbFp::addFastForms(ThumbFast::Table& t) {
     F::add<&X::pairToS>(t, F::UD | F::UA);
     F::add<&X::pairFromS>(t, F::UD | F::UA);
     F::add<&X::vmsr>(t, F::UD);
-    F::add<&X::vmrs, true>(t);  // to APSR (Rt 15): the branch after it runs with it
+    F::add<&X::vmrs>(t);
     // A literal's address is in the record: Rn is read only when it is no PC.
     F::Forms::add<&F::fLoadStore<true>>(t, &X::loadStore<true>, 0);
     F::addQuick<&F::fLoadStore<false, true>, &F::fLoadStore<false>>(t, &X::loadStore<false>, 0);

@@ -94,8 +94,6 @@ struct ThumbHandlers {
 
     // ST: the shift type of a RegImm operand when known at compile time (the fast path's
     // forms; kNoShift: LSL #0), else -1.
-    // N and Z of a result, as bits 3 and 2 of the packed flags.
-    static uint32_t nz(uint32_t res) { return (res >> 28 & 8) | uint32_t(res == 0) << 2; }
 
     template <Alu op, Operand k, bool S, int ST = -1>
     static void alu(ThumbCore& c, const Insn& i) {
@@ -120,10 +118,10 @@ struct ThumbHandlers {
         }
         const uint32_t a = R[i.n];
         uint32_t res = 0;
-        // Arithmetic: the carry out and overflow (the logical forms keep V and take the
-        // shifter's carry).
-        bool arith = true, cout = false, vout = false;
-        int32_t ignored;
+        // Arithmetic: the carry out and overflow (bit 31 of vout; the logical forms keep V
+        // and take the shifter's carry).
+        bool arith = true;
+        uint32_t cout = 0, vout = 0;
         switch (op) {
             case AND:
             case TST:
@@ -159,18 +157,18 @@ struct ThumbHandlers {
             case CMN:
                 res = a + b;
                 cout = res < a;
-                vout = __builtin_add_overflow(int32_t(a), int32_t(b), &ignored);
+                vout = ~(a ^ b) & (a ^ res);  // both operands' sign differs from it
                 break;
             case SUB:
             case CMP:
                 res = a - b;
                 cout = a >= b;
-                vout = __builtin_sub_overflow(int32_t(a), int32_t(b), &ignored);
+                vout = (a ^ b) & (a ^ res);
                 break;
             case RSB:
                 res = b - a;
                 cout = b >= a;
-                vout = __builtin_sub_overflow(int32_t(b), int32_t(a), &ignored);
+                vout = (a ^ b) & (b ^ res);
                 break;
             case ADC:
             case SBC: {
@@ -178,15 +176,14 @@ struct ThumbHandlers {
                 const uint64_t us = uint64_t(a) + y + c.carry();
                 res = uint32_t(us);
                 cout = us >> 32 & 1;
-                vout = ((a ^ res) & (y ^ res)) >> 31;  // both operands' sign differs from it
+                vout = (a ^ res) & (y ^ res);
                 break;
             }
         }
         if (S) {
-            if (arith)
-                c.nzcv_ = nz(res) | uint32_t(cout) << 1 | uint32_t(vout);
-            else
-                c.nzcv_ = nz(res) | carry << 1 | (c.nzcv_ & 1);
+            c.setNZ(res);
+            c.c_ = arith ? cout : carry;
+            if (arith) c.v_ = vout;
         }
         if (op != TST && op != TEQ && op != CMP && op != CMN) R[i.d] = res;
     }
@@ -206,7 +203,7 @@ struct ThumbHandlers {
     template <bool S>
     static void mul(ThumbCore& c, const Insn& i) {
         uint32_t res = R[i.n] * R[i.m];
-        if (S) c.nzcv_ = nz(res) | (c.nzcv_ & 3);
+        if (S) c.setNZ(res);
         R[i.d] = res;
     }
 
@@ -678,7 +675,7 @@ struct ThumbHandlers {
         bool priv = c.privileged();
         if (sysm < 8) {
             if (!(sysm & 4) && (i.op & 2)) {
-                c.nzcv_ = v >> 28;
+                c.setNzcv(v >> 28);
                 c.q_ = v >> 27 & 1;
             }
             if (!(sysm & 4) && (i.op & 1) && c.dsp_) c.ge_ = uint8_t(v >> 16 & 15);  // APSR_g

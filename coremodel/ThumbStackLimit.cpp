@@ -12,11 +12,11 @@ namespace coremodel {
 
 template <Alu op, Operand k, bool S>
 void ThumbHandlers::aluSp(ThumbCore& c, const Insn& i) {
-    const uint32_t sp = R[13], flags = c.nzcv_;
+    const uint32_t sp = R[13], flags = S ? c.nzcv() : 0;
     alu<op, k, S>(c, i);
     if (!c.spLimitFault(R[13])) return;
     R[13] = sp;
-    c.nzcv_ = flags;
+    if (S) c.setNzcv(flags);
     stackOverflow(c);
 }
 
@@ -39,11 +39,11 @@ ExecFn ThumbHandlers::spCheckedAlu(ExecFn fn) {
 struct ThumbHandlers::StackLimitFast : ThumbFast::Forms {
     template <Alu op, Operand k, bool S>
     static const Insn* step(ThumbCore& c, const Insn* i) {
-        const uint32_t sp = R[13], flags = c.nzcv_;
+        const uint32_t sp = R[13], flags = S ? c.nzcv() : 0;
         alu<op, k, S>(c, *i);
         if (!c.spLimitFault(R[13])) return next(i);
         R[13] = sp;
-        c.nzcv_ = flags;
+        if (S) c.setNzcv(flags);
         return decline(c, i);
     }
     template <size_t... N>

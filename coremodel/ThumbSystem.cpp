@@ -51,7 +51,8 @@ void ThumbCore::reset() {
     resetScsState();  // the system control space's registers and the state behind them
     mpuChanged();
     for (auto& r : r_) r = 0;
-    nzcv_ = q_ = 0;
+    setNzcv(0);
+    q_ = 0;
     ge_ = 0;
     itstate_ = 0;
     otherSp_ = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -48,7 +49,7 @@ TEST(CoreRun, RunsExactlyTheRequestedNumberOfInstructions) {
     EXPECT_EQ(b.core.instructionCount(), 1001u);
 }
 
-// A compare and the branch after it run together on the fast path, but a run still ends between
+// A compare and the branch after it are two records of one run: the run still ends between
 // them when its count says so.
 TEST(CoreRun, ARunEndsBetweenACompareAndItsBranch) {
     REQUIRE_TOOLCHAIN();
@@ -793,6 +794,169 @@ TEST(CoreRun, RevokedHostPagesAreNoLongerUsed) {
     b.core.revokeHostPages();
     b.core.run(2);
     EXPECT_EQ(b.memory.accesses.size(), 1u);
+}
+
+// Flags as each kind of instruction sets them, read back every way the core reads them: by
+// MRS, by a conditional branch on each condition, and by IT blocks of one record and of a then
+// and an else record, on the fast forms and on the full handlers. The expected flags and
+// conditions are worked out here from the operands.
+namespace flags {
+
+struct Source {
+    const char* code;  // sets the flags from r4 and r5 (and those r0 wrote before it)
+    // The flags it leaves, as N << 3 | Z << 2 | C << 1 | V, from a, b and those before.
+    std::function<unsigned(uint32_t, uint32_t, unsigned)> expected;
+};
+
+unsigned nz(uint32_t res) { return (res >> 31) << 3 | (res == 0 ? 4u : 0u); }
+// a + b + carry, as the adder sets the flags.
+unsigned added(uint32_t a, uint32_t b, unsigned carry) {
+    const uint64_t sum = uint64_t(a) + b + carry;
+    const uint32_t res = uint32_t(sum);
+    const unsigned v = ((a ^ res) & (b ^ res)) >> 31;
+    return nz(res) | unsigned(sum >> 32) << 1 | v;
+}
+unsigned logical(uint32_t res, unsigned before, int carry = -1) {
+    const unsigned c = carry < 0 ? before & 2 : unsigned(carry) << 1;
+    return nz(res) | c | (before & 1);
+}
+
+bool holds(unsigned cond, unsigned f) {
+    const bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
+    bool base = true;
+    switch (cond >> 1) {
+        case 0: base = z; break;
+        case 1: base = c; break;
+        case 2: base = n; break;
+        case 3: base = v; break;
+        case 4: base = c && !z; break;
+        case 5: base = n == v; break;
+        case 6: base = !z && n == v; break;
+        default: return true;
+    }
+    return (cond & 1) ? !base : base;
+}
+
+const char* const kConditions[14] = {"eq", "ne", "cs", "cc", "mi", "pl", "vs",
+                                     "vc", "hi", "ls", "ge", "lt", "gt", "le"};
+
+// After the flags' source: r8 the APSR; bit k of r9 set where a branch on condition k was
+// taken, of r10 where `it k` ran its record, of r11 and r12 where `ite k` ran its then and its
+// else record. Then, in r3, flags set inside a block for the record after them: bit k set where
+// a record on condition k ran after `cmp r4, r5` as the record before it (in a block entered
+// after `cmp r4, r4`); in r7 the same after `cmp r4, #1`.
+std::string readers(const std::string& source) {
+    std::string code = "msr APSR_nzcvq, r0\n" + source + "\nmrs r8, APSR\n";
+    for (unsigned k = 0; k < 14; ++k) {
+        const std::string bit = "#" + std::to_string(1u << k), c = kConditions[k];
+        code += "b" + c + " 1f\nb 2f\n1: orr r9, r9, " + bit + "\n2:\n";
+        code += "it " + c + "\norr" + c + " r10, r10, " + bit + "\n";
+        code += "ite " + c + "\norr" + c + " r11, r11, " + bit + "\norr" +
+                kConditions[k ^ 1] + " r12, r12, " + bit + "\n";
+    }
+    for (const char* in : {"r4, r5\norr%s r3, r3, ", "r4, #1\norr%s r7, r7, "}) {
+        for (unsigned k = 0; k < 14; ++k) {
+            const std::string bit = "#" + std::to_string(1u << k), c = kConditions[k];
+            // The block's first record runs: its condition holds for the flags of `cmp r4, r4`.
+            const bool then = holds(k, 0x6);
+            const std::string first = then ? c : kConditions[k ^ 1];
+            char record[64];
+            std::snprintf(record, sizeof record, in, c.c_str());
+            code += "cmp r4, r4\n" + std::string(then ? "itt " : "ite ") + first + "\ncmp" +
+                    first + " " + record + bit + "\n";
+        }
+    }
+    return code + "bkpt #0";
+}
+
+}  // namespace flags
+
+TEST(CoreFlags, EveryConditionSeesTheFlagsAsEachKindOfInstructionSetsThem) {
+    REQUIRE_TOOLCHAIN();
+    using flags::added;
+    using flags::logical;
+    using flags::nz;
+    const std::vector<flags::Source> sources = {
+        {"", [](uint32_t, uint32_t, unsigned f) { return f; }},
+        {"cmp r4, r5", [](uint32_t a, uint32_t b, unsigned) { return added(a, ~b, 1); }},
+        {"cmn r4, r5", [](uint32_t a, uint32_t b, unsigned) { return added(a, b, 0); }},
+        {"adds r6, r4, r5", [](uint32_t a, uint32_t b, unsigned) { return added(a, b, 0); }},
+        {"subs r6, r4, r5", [](uint32_t a, uint32_t b, unsigned) { return added(a, ~b, 1); }},
+        {"rsbs.w r6, r4, r5", [](uint32_t a, uint32_t b, unsigned) { return added(b, ~a, 1); }},
+        {"adcs.w r6, r4, r5",
+         [](uint32_t a, uint32_t b, unsigned f) { return added(a, b, f >> 1 & 1); }},
+        {"sbcs.w r6, r4, r5",
+         [](uint32_t a, uint32_t b, unsigned f) { return added(a, ~b, f >> 1 & 1); }},
+        {"ands.w r6, r4, r5", [](uint32_t a, uint32_t b, unsigned f) { return logical(a & b, f); }},
+        {"tst r4, r5", [](uint32_t a, uint32_t b, unsigned f) { return logical(a & b, f); }},
+        {"movs r6, r4", [](uint32_t a, uint32_t, unsigned f) { return logical(a, f); }},
+        {"lsls r6, r4, #1",
+         [](uint32_t a, uint32_t, unsigned f) { return logical(a << 1, f, int(a >> 31)); }},
+        {"lsrs r6, r4, #1",
+         [](uint32_t a, uint32_t, unsigned f) { return logical(a >> 1, f, int(a & 1)); }},
+        {"cmp r4, #0x80000000",
+         [](uint32_t a, uint32_t, unsigned) { return added(a, ~0x80000000u, 1); }},
+    };
+    const std::vector<std::pair<uint32_t, uint32_t>> operands = {
+        {0, 0},
+        {1, 1},
+        {1, 2},
+        {2, 1},
+        {0x7FFFFFFF, 1},
+        {0x80000000, 1},
+        {0x80000000, 0x80000000},
+        {0xFFFFFFFF, 1},
+        {0xFFFFFFFF, 0xFFFFFFFF},
+        {0x7FFFFFFF, 0x80000000},
+        {0x80000000, 0x7FFFFFFF},
+        {0x12345678, 0x9ABCDEF0},
+    };
+    for (const flags::Source& source : sources) {
+        SCOPED_TRACE(source.code);
+        CoreBench fast, full;
+        coremodeltest::OneCycleEach oneCycle;
+        full.core.setCpiHandler(&oneCycle);
+        const std::string code = flags::readers(source.code);
+        ASSERT_TRUE(fast.load(code));
+        ASSERT_TRUE(full.load(code));
+        // Every value of the flags before (for the first source, the flags MSR writes).
+        for (unsigned before = 0; before < 16; ++before) {
+            for (const auto& [a, b] : operands) {
+                const unsigned f = source.expected(a, b, before);
+                uint32_t taken = 0, inBlock = 0, inBlockImm = 0;
+                for (unsigned k = 0; k < 14; ++k) {
+                    if (flags::holds(k, f)) taken |= 1u << k;
+                    if (flags::holds(k, added(a, ~b, 1))) inBlock |= 1u << k;
+                    if (flags::holds(k, added(a, ~1u, 1))) inBlockImm |= 1u << k;
+                }
+                for (CoreBench* bench : {&fast, &full}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << (bench == &fast ? "fast" : "full") << " a=" << std::hex << a
+                                 << " b=" << b << " flags before=" << before);
+                    ThumbCore& core = bench->core;
+                    core.setReg(0, before << 28);
+                    core.setReg(4, a);
+                    core.setReg(5, b);
+                    core.setReg(3, 0);
+                    core.setReg(7, 0);
+                    for (unsigned r = 8; r <= 12; ++r) core.setReg(r, 0);
+                    core.setReg(15, kBase);
+                    ASSERT_EQ(core.run(10000), RunStatus::Fault);
+                    ASSERT_EQ(core.faultKind(), FaultKind::Breakpoint);
+                    EXPECT_EQ(core.reg(8) >> 28, f);
+                    EXPECT_EQ(core.xpsr() >> 28, added(a, ~1u, 1));  // the last block's
+                    EXPECT_EQ(core.reg(9), taken);
+                    EXPECT_EQ(core.reg(10), taken);
+                    EXPECT_EQ(core.reg(11), taken);
+                    EXPECT_EQ(core.reg(12), ~taken & 0x3FFF);
+                    EXPECT_EQ(core.reg(3), inBlock);
+                    EXPECT_EQ(core.reg(7), inBlockImm);
+                }
+                if (::testing::Test::HasFailure()) return;
+            }
+            if (!source.code[0] && before == 15) break;
+        }
+    }
 }
 
 }  // namespace test_core
