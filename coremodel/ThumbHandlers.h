@@ -109,6 +109,13 @@ struct ThumbHandlers {
                 const unsigned s = i.sa & 31;
                 if (S) carry = uint32_t(uint64_t(v) << s >> 32) & 1;
                 b = v << s;
+            } else if (ST == LSR || ST == ASR) {
+                // The forms picked for them: amounts 1 to 32 (#0 is #32), shifted as 64 bits,
+                // so that no amount needs a test.
+                const uint64_t v = ST == LSR ? uint64_t(R[i.m]) : uint64_t(int64_t(int32_t(R[i.m])));
+                const unsigned s = i.sa;
+                if (S) carry = uint32_t((v << 1) >> s) & 1;
+                b = uint32_t(v >> s);
             } else {
                 b = ST == kNoShift ? R[i.m]
                                    : shiftC(R[i.m], ST < 0 ? i.st : unsigned(ST), i.sa, carry);
@@ -182,8 +189,12 @@ struct ThumbHandlers {
         }
         if (S) {
             c.setNZ(res);
-            c.c_ = arith ? cout : carry;
-            if (arith) c.v_ = vout;
+            if (arith) {
+                c.c_ = cout;
+                c.v_ = vout;
+            } else if (!(k == RegImm && ST == kNoShift)) {  // (an unshifted register keeps C)
+                c.c_ = carry;
+            }
         }
         if (op != TST && op != TEQ && op != CMP && op != CMN) R[i.d] = res;
     }

@@ -894,6 +894,21 @@ TEST(CoreFlags, EveryConditionSeesTheFlagsAsEachKindOfInstructionSetsThem) {
          [](uint32_t a, uint32_t, unsigned f) { return logical(a << 1, f, int(a >> 31)); }},
         {"lsrs r6, r4, #1",
          [](uint32_t a, uint32_t, unsigned f) { return logical(a >> 1, f, int(a & 1)); }},
+        {"lsrs r6, r4, #32", [](uint32_t a, uint32_t, unsigned f) { return logical(0, f, int(a >> 31)); }},
+        {"asrs r6, r4, #1",
+         [](uint32_t a, uint32_t, unsigned f) {
+             return logical(uint32_t(int32_t(a) >> 1), f, int(a & 1));
+         }},
+        {"asrs r6, r4, #32",
+         [](uint32_t a, uint32_t, unsigned f) {
+             return logical(uint32_t(int32_t(a) >> 31), f, int(a >> 31));
+         }},
+        {"eors.w r6, r4, r5, lsr #32",
+         [](uint32_t a, uint32_t b, unsigned f) { return logical(a, f, int(b >> 31)); }},
+        {"ands.w r6, r4, r5, asr #3",
+         [](uint32_t a, uint32_t b, unsigned f) {
+             return logical(a & uint32_t(int32_t(b) >> 3), f, int(b >> 2 & 1));
+         }},
         {"cmp r4, #0x80000000",
          [](uint32_t a, uint32_t, unsigned) { return added(a, ~0x80000000u, 1); }},
     };
