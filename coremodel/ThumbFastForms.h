@@ -214,8 +214,13 @@ struct ThumbFast::Forms : ThumbHandlers {
     // observer is attached no target is taken here (loop_.jumpBase is no page's): the change
     // of flow goes on through ThumbFast::kFlow, which tells the observer.
     static const Insn* jump(ThumbCore& c, const Insn* from, uint32_t target) {
-        if (uint64_t(target) - c.loop_.jumpBase < kPageSize)
-            return c.loop_.slots + ((target & kPageMask) >> 1);
+        // The offset on the page is even (a record per halfword): its record is offset / 2
+        // records on, at offset * sizeof(Insn) / 2 bytes.
+        const uint64_t offset = uint64_t(target) - c.loop_.jumpBase;
+        static_assert(sizeof(Insn) == 32);
+        if (offset < kPageSize)
+            return reinterpret_cast<const Insn*>(reinterpret_cast<uintptr_t>(c.loop_.slots) +
+                                                 (offset << 4));
         c.pc_ = target;
         c.loop_.from = from;
         return c.loop_.jumpBase == ThumbCore::kNoPage ? &ThumbFast::kFlow : &ThumbFast::kLeft;
