@@ -10,10 +10,10 @@
 namespace coremodel {
 
 namespace {
-constexpr Insn kStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, true,
+constexpr Insn kStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, true, 0,
                         &ThumbFast::leave};
 // Those for inside an IT block: the fast loop counts them one by one (no run).
-constexpr Insn kBlockStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true,
+constexpr Insn kBlockStub = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                              &ThumbFast::leave};
 
 // The bytes of a page's piece `k` that its decoded instructions may have been read from: those

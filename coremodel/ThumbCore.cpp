@@ -57,21 +57,36 @@ void ThumbCore::setControl(uint32_t value) {
 
 bool ThumbCore::conditionPassed(unsigned cond) const {
     switch (cond & 15) {
-        case 0: return holds<0>();
-        case 1: return holds<1>();
-        case 2: return holds<2>();
-        case 3: return holds<3>();
-        case 4: return holds<4>();
-        case 5: return holds<5>();
-        case 6: return holds<6>();
-        case 7: return holds<7>();
-        case 8: return holds<8>();
-        case 9: return holds<9>();
-        case 10: return holds<10>();
-        case 11: return holds<11>();
-        case 12: return holds<12>();
-        case 13: return holds<13>();
-        default: return true;
+        case 0:
+            return holds<0>();
+        case 1:
+            return holds<1>();
+        case 2:
+            return holds<2>();
+        case 3:
+            return holds<3>();
+        case 4:
+            return holds<4>();
+        case 5:
+            return holds<5>();
+        case 6:
+            return holds<6>();
+        case 7:
+            return holds<7>();
+        case 8:
+            return holds<8>();
+        case 9:
+            return holds<9>();
+        case 10:
+            return holds<10>();
+        case 11:
+            return holds<11>();
+        case 12:
+            return holds<12>();
+        case 13:
+            return holds<13>();
+        default:
+            return true;
     }
 }
 
@@ -264,8 +279,8 @@ template <class Run>
     // and should a compiler not make those jumps tail calls, the stack holds no more frames
     // than this. A run of them that ends only for that goes on here with the next.
     constexpr uint64_t kMaxRun = 1024;
-    const uint64_t budget = analysed ? std::min(limit_ - execCycles(), insnLimit_ - icount_)
-                                     : limit_ - icount_;
+    const uint64_t budget =
+        analysed ? std::min(limit_ - execCycles(), insnLimit_ - icount_) : limit_ - icount_;
     const Insn* insn = first;
     uint64_t rest = budget;  // not handed to the forms yet
     uint64_t left;

@@ -639,14 +639,22 @@ class ThumbCore {
         // N == V: the sign of N's word (bits 32-63) and V's agree.
         const bool nv = int32_t(uint32_t(uint64_t(nz_) >> 32) ^ v_) >= 0;
         switch (Cond >> 1) {
-            case 0: return z != bool(Cond & 1);
-            case 1: return bool(c_) != bool(Cond & 1);
-            case 2: return (nz_ < 0) != bool(Cond & 1);
-            case 3: return (int32_t(v_) < 0) != bool(Cond & 1);
-            case 4: return (c_ && !z) != bool(Cond & 1);
-            case 5: return nv != bool(Cond & 1);
-            case 6: return (!z && nv) != bool(Cond & 1);
-            default: return true;
+            case 0:
+                return z != bool(Cond & 1);
+            case 1:
+                return bool(c_) != bool(Cond & 1);
+            case 2:
+                return (nz_ < 0) != bool(Cond & 1);
+            case 3:
+                return (int32_t(v_) < 0) != bool(Cond & 1);
+            case 4:
+                return (c_ && !z) != bool(Cond & 1);
+            case 5:
+                return nv != bool(Cond & 1);
+            case 6:
+                return (!z && nv) != bool(Cond & 1);
+            default:
+                return true;
         }
     }
     uint32_t itstate_ = 0;

@@ -414,8 +414,9 @@ void ThumbHandlers::decode32(Insn& o, uint32_t hw1, uint32_t hw2, uint32_t pc) {
 
 void ThumbExec::decode(Insn& out, uint16_t hw1, uint16_t hw2, uint32_t pc, bool inIT) {
     // A record for inside an IT block has no run (the fast loop counts those one by one).
-    out = Insn{&ThumbHandlers::undefined, 0, 0, 0, 0, 0, 0, 0, 2, 0, uint16_t(inIT ? 0 : 1), true,
-               &ThumbFast::leave};
+    out =
+        Insn{&ThumbHandlers::undefined, 0, 0, 0, 0, 0, 0, 0, 2, 0, uint16_t(inIT ? 0 : 1), true, 0,
+             &ThumbFast::leave};
     if (is32(hw1)) {
         out.len = 4;
         ThumbHandlers::decode32(out, hw1, hw2, pc);

@@ -16,10 +16,12 @@
 namespace coremodel {
 
 // Their run is 0: entered, they count nothing.
-const Insn ThumbFast::kLeft = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, &leave};
+const Insn ThumbFast::kLeft = {
+    &ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0, &leave};
 const Insn ThumbFast::kDeclined = {
-    &ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, &leave};
-const Insn ThumbFast::kNext = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, &leave};
+    &ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0, &leave};
+const Insn ThumbFast::kNext = {
+    &ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0, &leave};
 
 const Insn* ThumbFast::leave(ThumbCore& core, const Insn* insn, uint64_t left) {
     // The records of the run from here on are given back (a record for inside an IT block
@@ -157,7 +159,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
               int Sh = -1>
     static const Insn* fload(ThumbCore& c, const Insn* i) {
         const uint32_t addr = fastAddress<M, Sh>(c, i);
-        const ThumbCore::TlbEntry& e = HostPages::entry(c.hostPages_.reads(), addr);
+        const ThumbCore::TlbEntry& e = hinted(c.hostPages_.reads(), i, addr, Size);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             if (const Insn* r = offHost<Tell>(c, i, e, addr, Size, false)) return r;
@@ -182,7 +184,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     template <unsigned Size, Mode M, bool Quick = false, int Sh = -1>
     static const Insn* fstore(ThumbCore& c, const Insn* i) {
         const uint32_t addr = fastAddress<M, Sh>(c, i);
-        const ThumbCore::TlbEntry& e = HostPages::entry(c.hostPages_.writes(), addr);
+        const ThumbCore::TlbEntry& e = hinted(c.hostPages_.writes(), i, addr, Size);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             if (const Insn* r = offHost<true>(c, i, e, addr, Size, true)) return r;
@@ -213,7 +215,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const uint32_t base = PcBase ? pc : R[i->n];
         constexpr unsigned size = Half ? 2 : 1;
         const uint32_t addr = base + (R[i->m] << (size - 1));
-        const ThumbCore::TlbEntry& e = HostPages::entry(c.hostPages_.reads(), addr);
+        const ThumbCore::TlbEntry& e = hinted(c.hostPages_.reads(), i, addr, size);
         if (!e.serves(addr, size) || (addr & (size - 1) & c.alignTrap_)) return decline(c, i);
         const uint8_t* p = e.base + (addr & kPageMask);
         const uint32_t v = size == 2 ? uint32_t(p[0] | p[1] << 8) : p[0];
@@ -461,9 +463,9 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     }
 };
 
-const Insn ThumbFast::kFlow = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true,
+const Insn ThumbFast::kFlow = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                                &Handlers::flowStep};
-const Insn ThumbFast::kObserved = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true,
+const Insn ThumbFast::kObserved = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                                    &Handlers::observedStep};
 
 FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT, bool& ends) {
@@ -485,8 +487,8 @@ FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT, bool& ends) {
                            : forms.pick == ThumbFast::Entry::ByTable
                                ? unsigned(insn.op & 1) | (insn.n == 15 ? 2u : 0u)
                            : forms.pick == ThumbFast::Entry::ByPair ? insn.imm >> 5 & 7
-                           : insn.st == LSL && insn.sa == 0 ? unsigned(kNoShift)
-                                                            : insn.st;
+                           : insn.st == LSL && insn.sa == 0         ? unsigned(kNoShift)
+                                                                    : insn.st;
         fast = k < 16 ? forms.picked[k][inIT ? 1 : 0][wide] : nullptr;
     }
     if (!fast) return &ThumbFast::leave;

@@ -262,6 +262,22 @@ struct ThumbFast::Forms : ThumbHandlers {
         return &ThumbFast::kDeclined;
     }
 
+    // The entry of `table` a load or store at `addr` looks at: its record's hint's
+    // (Insn::hostSlot) where that serves the `size` bytes (the slot of the access's page then:
+    // no other holds an entry for it), else the one of the access's slot, which the hint
+    // becomes. With the hint, the entry is known before the address is: an access to the page
+    // of the record's last one waits for no work on the address.
+    static const ThumbCore::TlbEntry& hinted(const ThumbCore::TlbEntry* table, const Insn* i,
+                                             uint32_t addr, unsigned size) {
+        const ThumbCore::TlbEntry& h = table[i->hostSlot];
+        if (__builtin_expect(h.serves(addr, size), 1)) return h;
+        const uint32_t offset = HostPages::offset(addr);
+        // (Records live in their page: the hint is written where the record is.)
+        const_cast<Insn*>(i)->hostSlot = uint8_t(offset >> HostPages::kEntryBits);
+        return *reinterpret_cast<const ThumbCore::TlbEntry*>(reinterpret_cast<const char*>(table) +
+                                                             offset);
+    }
+
     // The cached page of `bytes` at `addr` (aligned to 4, inside one window; `Write`: a page
     // that may be written), or null when it is not one. Only for accesses the observer would
     // hear of as more than one (it keeps every page's tag off: they are declined then).

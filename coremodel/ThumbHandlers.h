@@ -40,7 +40,7 @@ inline uint32_t ror32(uint32_t v, unsigned a) {
 }
 
 __attribute__((always_inline)) inline uint32_t shiftC(uint32_t v, unsigned type, unsigned amount,
-                                                     uint32_t& carry) {
+                                                      uint32_t& carry) {
     if (type == RRX) {
         uint32_t r = (carry << 31) | (v >> 1);
         carry = v & 1;
@@ -112,7 +112,8 @@ struct ThumbHandlers {
             } else if (ST == LSR || ST == ASR) {
                 // The forms picked for them: amounts 1 to 32 (#0 is #32), shifted as 64 bits,
                 // so that no amount needs a test.
-                const uint64_t v = ST == LSR ? uint64_t(R[i.m]) : uint64_t(int64_t(int32_t(R[i.m])));
+                const uint64_t v =
+                    ST == LSR ? uint64_t(R[i.m]) : uint64_t(int64_t(int32_t(R[i.m])));
                 const unsigned s = i.sa;
                 if (S) carry = uint32_t((v << 1) >> s) & 1;
                 b = uint32_t(v >> s);

@@ -28,6 +28,10 @@ struct Insn {
     // loop counts a whole run when it enters it, and nothing in between (ThumbFast.h).
     uint16_t run;
     bool ends;
+    // Loads and stores: the host-page slot (HostPages) their last access was served from,
+    // which the fast form looks at first: it finds the slot of an access to the same page
+    // with no work on the address (a hint only: an entry serves the access or it does not).
+    uint8_t hostSlot;
     FastFn fast;  // ThumbFast::leave: the record runs only on the full path
 };
 static_assert(sizeof(Insn) == 32, "records stay small: the fast path reads one per instruction");

@@ -211,10 +211,11 @@ TEST(CoreRun, ARunLeftInTheMiddleOfAStraightStretchCountsWhatRan) {
 // block too; the read of the PC runs only on the full path.
 TEST(CoreRun, LongRunsOnOnePageEndExactlyWhereTheFullHandlersDo) {
     REQUIRE_TOOLCHAIN();
-    std::string loop = mixedLoop("lsls r5, r0, #30\nbcs 4f\nbmi 4f\nsubs r4, #1\n",
-                                 "cmp r3, #-7\nitte lt\nldrlt r6, [r7]\nmovlt r5, pc\naddge r6, r6, #1\n"
-                                 "bge 6f\ncmn r3, r0\nbcc 6f\nadcs r4, r4, r3\n",
-                                 "");
+    std::string loop =
+        mixedLoop("lsls r5, r0, #30\nbcs 4f\nbmi 4f\nsubs r4, #1\n",
+                  "cmp r3, #-7\nitte lt\nldrlt r6, [r7]\nmovlt r5, pc\naddge r6, r6, #1\n"
+                  "bge 6f\ncmn r3, r0\nbcc 6f\nadcs r4, r4, r3\n",
+                  "");
     const std::string close = "cmp r0, #100\n";
     ASSERT_NE(loop.find(close), std::string::npos);
     loop.replace(loop.find(close), close.size(), "cmp.w r0, #1536\n");
@@ -796,6 +797,46 @@ TEST(CoreRun, RevokedHostPagesAreNoLongerUsed) {
     EXPECT_EQ(b.memory.accesses.size(), 1u);
 }
 
+// A load and a store whose address moves between pages, a page's slots apart and on one page,
+// each run many times: every access is served from the page it is to (the record's last page
+// is looked at first), and once the host pages are revoked each goes to the memory.
+TEST(CoreRun, LoadsAndStoresFollowTheirAddressFromPageToPage) {
+    REQUIRE_TOOLCHAIN();
+    CoreBench b;
+    // r1 walks the load's four places, r5 the store's; r3 sums what the load read.
+    ASSERT_TRUE(
+        b.load("1: ldr r2, [r1]\nadd r3, r2\nstr r0, [r5]\nldr r1, [r1, #4]\n"
+               "ldr r5, [r5, #4]\nsubs r0, #1\nbne 1b\nbkpt #0"));
+    // Each place holds its value and the address of the next (a ring of four): two pages
+    // far apart, a page next to one of them, and another word of the first page.
+    const uint32_t from[4] = {0x20000, 0x29000, 0x21000, 0x20100};
+    const uint32_t to[4] = {0x22000, 0x2A000, 0x22800, 0x23000};
+    for (unsigned k = 0; k < 4; ++k) {
+        b.memory.setWord(from[k], 1u << (8 * k));
+        b.memory.setWord(from[k] + 4, from[(k + 1) % 4]);
+        b.memory.setWord(to[k] + 4, to[(k + 1) % 4]);
+    }
+    const unsigned rounds = 400;
+    b.core.setReg(0, rounds);
+    b.core.setReg(1, from[0]);
+    b.core.setReg(5, to[0]);
+    ASSERT_EQ(b.core.run(100000), RunStatus::Fault);
+    EXPECT_EQ(b.core.reg(3), (rounds / 4) * 0x01010101u);
+    // The last store to each place was of the count then: 4, 3, 2, 1 at the places in turn.
+    for (unsigned k = 0; k < 4; ++k) EXPECT_EQ(b.memory.word(to[k]), 4 - k) << k;
+    EXPECT_TRUE(b.memory.accesses.empty());
+
+    // The same again with the host pages gone: every access goes to the memory.
+    b.memory.hostPages = false;
+    b.core.revokeHostPages();
+    b.core.setReg(0, 8);
+    b.core.setReg(3, 0);
+    b.core.setReg(15, kBase);
+    ASSERT_EQ(b.core.run(1000), RunStatus::Fault);
+    EXPECT_EQ(b.core.reg(3), 2 * 0x01010101u);
+    EXPECT_EQ(b.memory.accesses.size(), 8u * 4);
+}
+
 // Flags as each kind of instruction sets them, read back every way the core reads them: by
 // MRS, by a conditional branch on each condition, and by IT blocks of one record and of a then
 // and an else record, on the fast forms and on the full handlers. The expected flags and
@@ -825,14 +866,29 @@ bool holds(unsigned cond, unsigned f) {
     const bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
     bool base = true;
     switch (cond >> 1) {
-        case 0: base = z; break;
-        case 1: base = c; break;
-        case 2: base = n; break;
-        case 3: base = v; break;
-        case 4: base = c && !z; break;
-        case 5: base = n == v; break;
-        case 6: base = !z && n == v; break;
-        default: return true;
+        case 0:
+            base = z;
+            break;
+        case 1:
+            base = c;
+            break;
+        case 2:
+            base = n;
+            break;
+        case 3:
+            base = v;
+            break;
+        case 4:
+            base = c && !z;
+            break;
+        case 5:
+            base = n == v;
+            break;
+        case 6:
+            base = !z && n == v;
+            break;
+        default:
+            return true;
     }
     return (cond & 1) ? !base : base;
 }
@@ -851,8 +907,8 @@ std::string readers(const std::string& source) {
         const std::string bit = "#" + std::to_string(1u << k), c = kConditions[k];
         code += "b" + c + " 1f\nb 2f\n1: orr r9, r9, " + bit + "\n2:\n";
         code += "it " + c + "\norr" + c + " r10, r10, " + bit + "\n";
-        code += "ite " + c + "\norr" + c + " r11, r11, " + bit + "\norr" +
-                kConditions[k ^ 1] + " r12, r12, " + bit + "\n";
+        code += "ite " + c + "\norr" + c + " r11, r11, " + bit + "\norr" + kConditions[k ^ 1] +
+                " r12, r12, " + bit + "\n";
     }
     for (const char* in : {"r4, r5\norr%s r3, r3, ", "r4, #1\norr%s r7, r7, "}) {
         for (unsigned k = 0; k < 14; ++k) {
@@ -862,8 +918,8 @@ std::string readers(const std::string& source) {
             const std::string first = then ? c : kConditions[k ^ 1];
             char record[64];
             std::snprintf(record, sizeof record, in, c.c_str());
-            code += "cmp r4, r4\n" + std::string(then ? "itt " : "ite ") + first + "\ncmp" +
-                    first + " " + record + bit + "\n";
+            code += "cmp r4, r4\n" + std::string(then ? "itt " : "ite ") + first + "\ncmp" + first +
+                    " " + record + bit + "\n";
         }
     }
     return code + "bkpt #0";
@@ -894,7 +950,8 @@ TEST(CoreFlags, EveryConditionSeesTheFlagsAsEachKindOfInstructionSetsThem) {
          [](uint32_t a, uint32_t, unsigned f) { return logical(a << 1, f, int(a >> 31)); }},
         {"lsrs r6, r4, #1",
          [](uint32_t a, uint32_t, unsigned f) { return logical(a >> 1, f, int(a & 1)); }},
-        {"lsrs r6, r4, #32", [](uint32_t a, uint32_t, unsigned f) { return logical(0, f, int(a >> 31)); }},
+        {"lsrs r6, r4, #32",
+         [](uint32_t a, uint32_t, unsigned f) { return logical(0, f, int(a >> 31)); }},
         {"asrs r6, r4, #1",
          [](uint32_t a, uint32_t, unsigned f) {
              return logical(uint32_t(int32_t(a) >> 1), f, int(a & 1));
