@@ -238,6 +238,8 @@ bool ThumbCore::mpuWindow(uint32_t address, MpuAccess kind, bool priv, uint32_t&
         if (f > pageFirst && f <= pageLast) cuts[n++] = f - pageFirst;
         if (l >= pageFirst && l < pageLast) cuts[n++] = l + 1 - pageFirst;
     }
+    // No region begins or ends inside the page (the common case): it is one window.
+    if (n == 1) return mpuRegionAllows(m, address, kind, priv);
     std::sort(cuts, cuts + n);
     n = unsigned(std::unique(cuts, cuts + n) - cuts);
     const unsigned k = unsigned(std::upper_bound(cuts, cuts + n, address & kPageMask) - cuts) - 1;
