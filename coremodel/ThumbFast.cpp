@@ -125,8 +125,9 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
             QN_FAST_TAIL return declineIt(c, i, left);
         c.loop_.itFirst = first;
         c.loop_.itPasses = fastforms::kItBlocks.passes[first];
-        const uint64_t all = fastforms::kItBlocks.all[first];
-        if (Pair == 7) {  // always (no record may be the other)
+        // The block's records' bits (1 to records); for always, no record is the other.
+        const uint64_t all = (uint64_t(2) << records) - 2;
+        if (Pair == 7) {
             c.loop_.itNow = all;
         } else {
             const uint64_t other = fastforms::kItBlocks.other[first];

@@ -72,13 +72,12 @@ inline constexpr ConditionTable kConditions{};
 // each value of NZCV (bit N << 3 | Z << 2 | C << 1 | V), the k-th record's for flags f at bit
 // (4f + count - k) mod 64: in the block the fast loop counts its records down to 0 (inBlock),
 // so that the bit a record tests is at 4 NZCV plus the count it is run with.
-// At the same places for each record (bit count - k): whether it is one of the block's (all),
-// and whether its condition is the odd one of its pair (the inverse of firstcond & ~1: other).
+// At the same places for each record (bit count - k, bits 1 to count): whether its condition
+// is the odd one of its pair (the inverse of firstcond & ~1: other).
 struct ItBlockTable {
     uint8_t count[256] = {};
     uint32_t after[256] = {};
     uint64_t passes[256] = {};
-    uint8_t all[256] = {};
     uint8_t other[256] = {};
     constexpr ItBlockTable() {
         for (unsigned first = 0; first < 256; ++first) {
@@ -91,10 +90,8 @@ struct ItBlockTable {
                 after[first] |= uint32_t(it) << (8 * n);
             }
             count[first] = uint8_t(n);
-            for (unsigned k = 0; k < n; ++k) {
-                all[first] = uint8_t(all[first] | 1u << (n - k));
+            for (unsigned k = 0; k < n; ++k)
                 if (states[k] & 0x10) other[first] = uint8_t(other[first] | 1u << (n - k));
-            }
             for (unsigned k = 0; k < n; ++k)
                 for (unsigned f = 0; f < 16; ++f)
                     if (kConditions.holds[states[k] >> 4] >> f & 1)
@@ -271,11 +268,9 @@ struct ThumbFast::Forms : ThumbHandlers {
                                              uint32_t addr, unsigned size) {
         const ThumbCore::TlbEntry& h = table[i->hostSlot];
         if (__builtin_expect(h.serves(addr, size), 1)) return h;
-        const uint32_t offset = HostPages::offset(addr);
         // (Records live in their page: the hint is written where the record is.)
-        const_cast<Insn*>(i)->hostSlot = uint8_t(offset >> HostPages::kEntryBits);
-        return *reinterpret_cast<const ThumbCore::TlbEntry*>(reinterpret_cast<const char*>(table) +
-                                                             offset);
+        const_cast<Insn*>(i)->hostSlot = uint8_t(HostPages::offset(addr) >> HostPages::kEntryBits);
+        return HostPages::entry(table, addr);
     }
 
     // The cached page of `bytes` at `addr` (aligned to 4, inside one window; `Write`: a page
