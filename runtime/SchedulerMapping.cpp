@@ -151,10 +151,10 @@ void scheduler_mapping::reservedTicks(uint64_t) {}
 uint64_t scheduler_mapping::getNextSyncPoint(tq::v1_scheduler::SchedulerThread*) {
     const uint64_t q = tlm::tlm_global_quantum::instance().compute_local_quantum().value();
     // Asked once a quantum by every processor: the traces cost a call only while on.
-    if (tracing(kTraceSystemC))
-        trace(kTraceSystemC, kType, __LINE__,
-              "getNextSyncPoint(): tlm::tlm_global_quantum::instance().compute_local_quantum()=%llu",
-              static_cast<unsigned long long>(q));
+    QN_QUANTUM_TRACE(
+        kTraceSystemC,
+        "getNextSyncPoint(): tlm::tlm_global_quantum::instance().compute_local_quantum()=%llu",
+        static_cast<unsigned long long>(q));
     const uint64_t latency = minSyncLatency_;
     uint64_t result = q;
     // Cut the quantum short to the next timed event when there is room for the latency on
@@ -172,9 +172,8 @@ uint64_t scheduler_mapping::getNextSyncPoint(tq::v1_scheduler::SchedulerThread*)
         const uint64_t cut = std::max(a, latency);
         if (a > 0 && cut + latency <= q) result = cut;
     }
-    if (tracing(kTraceQuantum))
-        trace(kTraceQuantum, kType, __LINE__, "getNextSyncPoint(): %llu",
-              static_cast<unsigned long long>(result));
+    QN_QUANTUM_TRACE(kTraceQuantum, "getNextSyncPoint(): %llu",
+                     static_cast<unsigned long long>(result));
     return result;
 }
 

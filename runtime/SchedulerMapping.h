@@ -258,6 +258,12 @@ public:
     bool tracing(unsigned mask) const { return (verbose_ & (mask | kTraceAll)) != 0; }
     void trace(unsigned mask, const char* msgType, int line, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
+// A trace on a path taken every quantum (in a member, with the file's kType): its arguments,
+// a thread's name among them, are worked out only while the trace is on.
+#define QN_QUANTUM_TRACE(mask, ...)                                   \
+    do {                                                              \
+        if (tracing(mask)) trace(mask, kType, __LINE__, __VA_ARGS__); \
+    } while (0)
 
     // Bookkeeping of the objects and processes made here (simulation thread).
     void remove_thread(scheduler_mapping_Thread* thread);

@@ -74,26 +74,22 @@ const char* scheduler_mapping::current_thread_name() const {
 // The waits are on every quantum's path: a trace's arguments (the thread's name is a lookup)
 // are worked out only while it is on.
 void scheduler_mapping::wait(tq::v1_scheduler::ThreadSignal* signal) {
-    if (tracing(kTraceSignals))
-        trace(kTraceSignals, kType, __LINE__, "wait(threadSignal=%s, thread='%s')",
-              nameOr(signal, "(NULL)"), current_thread_name());
+    QN_QUANTUM_TRACE(kTraceSignals, "wait(threadSignal=%s, thread='%s')", nameOr(signal, "(NULL)"),
+                     current_thread_name());
     if (!signal) return;
     auto& scEvent = static_cast<scheduler_mapping_ThreadSignal*>(signal)->scEvent();
-    if (tracing(kTraceSystemC))
-        trace(kTraceSystemC, kType, __LINE__, "wait(): sc_core::wait(thread_signal_event)");
+    QN_QUANTUM_TRACE(kTraceSystemC, "wait(): sc_core::wait(thread_signal_event)");
     sc_core::wait(scEvent.event);
     scEvent.pending = false;
     update_next_quantum();
 }
 
 void scheduler_mapping::wait(uint64_t ticks) {
-    if (tracing(kTraceThreads))
-        trace(kTraceThreads, kType, __LINE__, "wait(%llu, thread='%s')",
-              static_cast<unsigned long long>(ticks), current_thread_name());
+    QN_QUANTUM_TRACE(kTraceThreads, "wait(%llu, thread='%s')",
+                     static_cast<unsigned long long>(ticks), current_thread_name());
     const sc_core::sc_time time = sc_core::sc_time::from_value(ticks);
-    if (tracing(kTraceSystemC))
-        trace(kTraceSystemC, kType, __LINE__, "wait(): sc_core::wait(%llu)",
-              static_cast<unsigned long long>(time.value()));
+    QN_QUANTUM_TRACE(kTraceSystemC, "wait(): sc_core::wait(%llu)",
+                     static_cast<unsigned long long>(time.value()));
     sc_core::wait(time);
     update_next_quantum();
 }
@@ -106,10 +102,9 @@ void scheduler_mapping::update_next_quantum() {
         return;
     }
     const double seconds = static_cast<double>(getNextSyncPoint()) * getSecondsPerTick();
-    if (tracing(kTraceThreads))
-        trace(kTraceThreads, kType, __LINE__,
-              "set_next_quantum_size() name=%s: scheduler_mapping::getNextSyncPoint()=%.9fs",
-              current->thread()->sc_thread_name(), seconds);
+    QN_QUANTUM_TRACE(kTraceThreads,
+                     "set_next_quantum_size() name=%s: scheduler_mapping::getNextSyncPoint()=%.9fs",
+                     current->thread()->sc_thread_name(), seconds);
     current->thread()->set_next_quantum_size(seconds);
 }
 
