@@ -432,6 +432,7 @@ class ThumbCore {
     void mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, bool ns);
     bool mpuAllows(uint32_t address, MpuAccess kind, bool priv, bool ns) const;
     bool mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind, bool priv) const;
+    bool mpuHitAllows(const Mpu& m, int hit, MpuAccess kind, bool priv) const;
     bool mpuPageAllows(uint32_t pageBase, MpuAccess kind, bool priv) const;
     bool mpuWindow(uint32_t address, MpuAccess kind, bool priv, uint32_t& first,
                    uint32_t& last) const;
@@ -596,7 +597,9 @@ class ThumbCore {
     // handlers are Scs's.
     struct Scs;
     uint32_t scsRead(uint32_t offset, bool ns);
-    void scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns);
+    // False: the write changed nothing the run loop looks at between instructions.
+    bool scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns);
+    bool mpuStore(uint32_t address, uint32_t value);  // the fast forms' (ThumbSystem.cpp)
     // SysTick, one per state.
     struct SysTick {
         uint32_t csr = 0, rvr = 0, value0 = 0;

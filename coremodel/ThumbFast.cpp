@@ -188,6 +188,11 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const ThumbCore::TlbEntry& e = hinted(c.hostPages_.writes(), i, addr, Size);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
+            // The MPU's registers, as a context switch writes them: in the loop.
+            if (Size == 4 && addr >= 0xE000E000u && c.mpuStore(addr, R[i->d])) {
+                writeback<M>(c, *i, addr);
+                return stored(c, i);
+            }
             if (const Insn* r = offHost<true>(c, i, e, addr, Size, true)) return r;
         }
         if (Quick && e.chunks && e.chunks->touchesNear(addr & kPageMask, Size)) return nullptr;
@@ -468,6 +473,8 @@ const Insn ThumbFast::kFlow = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0
                                &Handlers::flowStep};
 const Insn ThumbFast::kObserved = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                                    &Handlers::observedStep};
+const Insn ThumbFast::kStored = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
+                                 &Handlers::storedStep};
 
 FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT, bool& ends) {
     ends = true;

@@ -22,6 +22,10 @@ struct ThumbFast {
     // the record.
     static const Insn kFlow;
     static const Insn kObserved;
+    // Returned by a fast handler whose store left the fast lookup (a change of the running
+    // page's protection): it ran, and the loop ends after it (pc_ holds the next
+    // instruction, ThumbCore::loop_.from the record).
+    static const Insn kStored;
     // Tells the observer of the change of flow kFlow was returned for, unless it went on
     // at the next instruction.
     static void reportFlow(ThumbCore& core);

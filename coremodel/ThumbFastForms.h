@@ -306,6 +306,20 @@ struct ThumbFast::Forms : ThumbHandlers {
         QN_FAST_TAIL return enter(c, n, left);
     }
 
+    // A store the MPU's registers took (ThumbCore::mpuStore): the loop goes on at the record
+    // after, unless the store left the fast lookup; then it ends after the record.
+    static const Insn* stored(ThumbCore& c, const Insn* i) {
+        if (__builtin_expect(c.code_.fastBase() != ThumbCore::kNoPage, 1)) return next(i);
+        c.pc_ = c.fastPc(i) + i->len;
+        c.loop_.from = i;
+        return &ThumbFast::kStored;
+    }
+    // ThumbFast::kStored's form: the rest of the store's run is given back (an IT block's
+    // records end the block at once: outOfBlock).
+    static const Insn* storedStep(ThumbCore& c, const Insn*, uint64_t left) {
+        return finish(c, &ThumbFast::kLeft, left + c.loop_.from->run - 1);
+    }
+
     // Register-only handlers: never fault, never branch.
     template <ExecFn F>
     static const Insn* plain(ThumbCore& c, const Insn* i) {
@@ -348,7 +362,10 @@ struct ThumbFast::Forms : ThumbHandlers {
     // the block's end, or a record declined, ends the loop with the block's state and the
     // slice's count (counted, as threaded counts a record declined), and the conditional
     // path takes it from there.
+    // A store that left the fast lookup (ThumbFast::kStored) ends the block as a branch off the
+    // page does.
     [[gnu::noinline]] static const Insn* outOfBlock(ThumbCore& c, const Insn* to, uint64_t left) {
+        if (to == &ThumbFast::kStored) to = &ThumbFast::kLeft;
         if (to != &ThumbFast::kDeclined && left == 1)
             QN_FAST_TAIL return enter(c, to, c.loop_.itRest);
         if (to == &ThumbFast::kDeclined) return finish(c, to, ThumbFast::leftInBlock(c, left) - 1);

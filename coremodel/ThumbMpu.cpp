@@ -184,6 +184,11 @@ bool ThumbCore::mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind, 
         if (hit >= 0) return false;  // in two regions: a fault whatever they allow
         hit = int(r);
     }
+    return mpuHitAllows(m, hit, kind, priv);
+}
+
+// What region `hit` holding the address (-1: none, the background map) lets through.
+bool ThumbCore::mpuHitAllows(const Mpu& m, int hit, MpuAccess kind, bool priv) const {
     if (hit < 0) return priv && (m.ctrl & kPrivdefena);  // the background map
     const uint32_t rbar = m.rbar[hit];
     if (!priv && !(rbar & kApUnprivileged)) return false;
@@ -227,19 +232,22 @@ bool ThumbCore::mpuWindow(uint32_t address, MpuAccess kind, bool priv, uint32_t&
     first = pageFirst;
     last = pageLast;
     if (!(m.ctrl & kEnable)) return true;
-    // Where the pieces begin, as offsets in the page.
+    // Where the pieces begin, as offsets in the page; and the region holding the address
+    // (-2: two of them, a fault whatever they allow).
     uint32_t cuts[2 * kMaxMpuRegions + 1];
     unsigned n = 0;
     cuts[n++] = 0;
+    int hit = -1;
     for (unsigned r = 0; r < mpuRegions_; ++r) {
         if (!(m.rlar[r] & 1)) continue;
         const uint32_t f = m.rbar[r] & ~31u, l = m.rlar[r] | 31u;
         if (f > l) continue;
         if (f > pageFirst && f <= pageLast) cuts[n++] = f - pageFirst;
         if (l >= pageFirst && l < pageLast) cuts[n++] = l + 1 - pageFirst;
+        if (address >= f && address <= l) hit = hit == -1 ? int(r) : -2;
     }
     // No region begins or ends inside the page (the common case): it is one window.
-    if (n == 1) return mpuRegionAllows(m, address, kind, priv);
+    if (n == 1) return hit != -2 && mpuHitAllows(m, hit, kind, priv);
     std::sort(cuts, cuts + n);
     n = unsigned(std::unique(cuts, cuts + n) - cuts);
     const unsigned k = unsigned(std::upper_bound(cuts, cuts + n, address & kPageMask) - cuts) - 1;

@@ -1143,9 +1143,21 @@ AccessStatus ThumbCore::systemWrite(uint32_t address, unsigned size, uint32_t va
         return AccessStatus::Error;
     unsigned shift = 8 * (offset & 3);
     uint32_t mask = (size == 4 ? 0xFu : size == 2 ? 0x3u : 0x1u) << (offset & 3);
-    scsWrite(offset & ~3u, value << shift, mask, view);
-    attention();
+    if (scsWrite(offset & ~3u, value << shift, mask, view)) attention();
     return AccessStatus::Ok;
+}
+
+// A word store the fast loop makes to the MPU's registers, as writeAttr and systemWrite make
+// it; false, nothing done, for any other (another register, a privilege refused, an observer
+// to tell).
+bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
+    uint32_t offset;
+    bool view;
+    if (!excModel_ || dataObserver_ || (address & 3) || !(dataAttr_ & kAttrPrivileged) ||
+        !scsOffset(address, ns_, offset, view) || offset - 0xD90u >= 0xDC8u - 0xD90u)
+        return false;
+    mpuWrite(offset, value, ~0u, view);
+    return true;
 }
 
 bool ThumbCore::debugReadSystem(uint32_t address, uint32_t& value, SystemView view) {
@@ -1601,12 +1613,18 @@ uint32_t ThumbCore::scsRead(uint32_t offset, bool ns) {
     return r->onRead(*this, offset, ns);
 }
 
-void ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
-    pendingChanged();  // enables, clears, targets, priorities, PRIS
+bool ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
     const ScsRegister* r = Scs::at(offset);
-    if (!r || !r->onWrite || (r->bank == ScsBank::Secure && ns) || (r->fp && !fp_)) return;
-    if (!r->lanes && byteMask != 0xF) return;  // word writes only
-    r->onWrite(*this, offset, value & Scs::laneMask(byteMask), byteMask, ns);
+    // The MPU's registers change what accesses may reach, never what is pending or due: the
+    // run goes on (the MPU leaves the fast lookup itself where a change reaches the running
+    // page). Any other write may change enables, clears, targets, priorities or PRIS.
+    const bool exceptions = !r || r->onWrite != &Scs::setMpu;
+    if (exceptions) pendingChanged();
+    if (!r || !r->onWrite || (r->bank == ScsBank::Secure && ns) || (r->fp && !fp_))
+        return exceptions;
+    if (r->lanes || byteMask == 0xF)  // else word writes only
+        r->onWrite(*this, offset, value & Scs::laneMask(byteMask), byteMask, ns);
+    return exceptions;
 }
 
 // ---- SysTick -----------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // MPU register writes against the core's host pages: a write that changes no answer (the same
 // value again, the region number, a region of the disabled MPU) keeps every host page, and a
 // region change refuses at once what the old or the new extent no longer allows, through pages
-// the program held just before, the running code page included.
+// the program held just before, the running code page included; stores to the MPU run by the
+// fast forms as by the full handlers; and two regions over a whole page refuse it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -33,12 +34,15 @@ struct Bench : coremodeltest::CodeBench {
     }
     // Reset; MemManage (its handler stops at BKPT #4) enabled; the regions above, the MPU on
     // unless `mpuOff`.
-    void start(bool mpuOff = false) {
+    // `placed`: the handlers are in memory already.
+    void start(bool mpuOff = false, bool placed = false) {
         memory.setWord(kVtor, 0x8000);
         memory.setWord(kVtor + 4, kCode | 1);
-        ASSERT_TRUE(code("bkpt #4", 0x2800));
+        if (!placed) {
+            ASSERT_TRUE(code("bkpt #4", 0x2800));
+            ASSERT_TRUE(code("bkpt #3", 0x2900));
+        }
         memory.setWord(kVtor + 4 * 4, 0x2800 | 1);
-        ASSERT_TRUE(code("bkpt #3", 0x2900));
         memory.setWord(kVtor + 4 * 3, 0x2900 | 1);
         core.configure({16, kVtor, 100000000, 25000});
         core.reset();
@@ -167,6 +171,137 @@ TEST(CoreMpuRewrites, TheRunningPageLeftByItsRegionStopsAtOnce) {
     EXPECT_EQ(b.bkptNumber(), 4) << "MemManage was not taken";
     EXPECT_NE(b.get(kCfsr) & kMmIaccViol, 0u);
     EXPECT_EQ(b.core.reg(5), 0u) << "an instruction of the page ran after the change";
+}
+
+// A context switch's stores to the MPU, run by the fast forms, against the same program run
+// by the full handlers (a CPI handler attached), in slices of 1, 2, 3, 7 and 1000
+// instructions: after each slice both stand at the same instruction with the same count,
+// registers, MPU and memory. The stores reach other pages' regions in a loop, the running
+// page's own region (which leaves the fast lookup; it stays allowed), the same inside IT
+// blocks, the Non-secure MPU through its alias and by a byte store, and the MPU from
+// unprivileged code (a bus error: HardFault); and a store that takes the running page's
+// execution away (MemManage at the next instruction).
+TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
+    REQUIRE_TOOLCHAIN();
+    const std::string prologue = "ldr r8, =0xE000ED98\nldr r9, =0xE002ED98\nmovs r5, #0\n";
+    struct Case {
+        const char* what;
+        std::string body;
+        uint16_t bkpt;       // where the program ends
+        uint32_t nsRegion1;  // the Non-secure MPU's region 1 RBAR then (0: not looked at)
+    };
+    const Case cases[] = {
+        {"another page's region, switched in a loop",
+         "ldr r4, =0x20000\nldr r10, =0x60000\nmovs r7, #0\n"
+         "1: movs r1, #3\nstr r1, [r8]\norr r2, r10, #2\nstr r2, [r8, #4]\n"
+         "orr r3, r10, #0xFE0\norr r3, r3, #1\nstr r3, [r8, #8]\nstr r7, [r10]\n"
+         "ldr r0, [r4]\nadds r0, r0, r7\nstr r0, [r4]\neor r10, r10, #0x1000\n"
+         "adds r7, #1\ncmp r7, #6\nbne 1b\nbkpt #0\n",
+         0, 0},
+        {"the running page's region",
+         "movs r1, #0\nstr r1, [r8]\nldr r2, =0xFFE1\nldr r3, =0x1FFE1\n"
+         "1: str r3, [r8, #8]\nadds r5, #1\nadds r6, #2\nstr r2, [r8, #8]\nadds r5, #3\n"
+         "cmp r5, #20\nblt 1b\nbkpt #0\n",
+         0, 0},
+        {"the running page's region inside IT blocks",
+         "movs r1, #0\nstr r1, [r8]\nldr r2, =0xFFE1\nldr r3, =0x1FFE1\n"
+         "1: cmp r5, r5\nitte eq\nstreq r3, [r8, #8]\naddeq r6, #1\naddne r6, #100\n"
+         "str r2, [r8, #8]\ncmp r5, r5\nitt eq\naddeq r6, #3\nstreq r3, [r8, #8]\n"
+         "adds r5, #1\ncmp r5, #5\nblt 1b\nbkpt #0\n",
+         0, 0},
+        {"the running page's region taken away",
+         "movs r1, #0\nstr r1, [r8]\nldr r2, =0x0002\nldr r3, =0x2002\n"
+         "1: adds r5, #1\ncmp r5, #3\nite lt\nmovlt r0, r2\nmovge r0, r3\n"
+         "str r0, [r8, #4]\nadds r6, #1\nadds r6, #1\nb 1b\n",
+         4, 0},
+        {"the Non-secure MPU through the alias, and a byte store",
+         "ldr r2, =0x30002\nldr r3, =0x30FE1\n"
+         "1: movs r1, #1\nstrb r1, [r8]\nstr r1, [r9]\nstr r2, [r9, #4]\n"
+         "str r3, [r9, #8]\nmovs r1, #5\nstr r1, [r9, #-4]\nadd r2, r2, #0x1000\n"
+         "add r3, r3, #0x1000\nadds r5, #1\ncmp r5, #3\nblt 1b\nbkpt #0\n",
+         0, 0x32002},
+        {"unprivileged",
+         "1: cmp r5, #2\nbne 2f\nmovs r0, #1\nmsr control, r0\nisb\n"
+         "2: movs r1, #1\nstr r1, [r8]\nadds r5, #1\ncmp r5, #4\nblt 1b\nbkpt #0\n",
+         3, 0},
+    };
+    auto same = [](Bench& fast, Bench& full, const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount());
+        for (unsigned r = 0; r < 16; ++r) ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r;
+        for (uint32_t a : {kCtrl, kRnr}) {
+            ASSERT_EQ(fast.get(a), full.get(a)) << std::hex << a;
+            ASSERT_EQ(fast.sys(a, coremodel::SystemView::NonSecure),
+                      full.sys(a, coremodel::SystemView::NonSecure))
+                << std::hex << a;
+        }
+        ASSERT_TRUE(fast.memory.ram == full.memory.ram);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench proto;
+        ASSERT_TRUE(proto.code(prologue + c.body + ".ltorg", kCode));
+        proto.start();
+        for (uint64_t slice : {1, 2, 3, 7, 1000}) {
+            SCOPED_TRACE(::testing::Message() << "slices of " << slice);
+            Bench fast, full;
+            coremodeltest::OneCycleEach oneCycle;
+            full.core.setCpiHandler(&oneCycle);
+            for (Bench* b : {&fast, &full}) {
+                b->memory.ram = proto.memory.ram;
+                b->start(false, true);
+            }
+            RunStatus a = RunStatus::LimitReached, b = a;
+            for (unsigned k = 0; k < 2000 && a == RunStatus::LimitReached; ++k) {
+                a = fast.core.run(slice);
+                b = full.core.run(slice);
+                ASSERT_EQ(a, b);
+                same(fast, full, "after a slice");
+            }
+            ASSERT_EQ(a, RunStatus::Fault) << fast.core.faultText();
+            ASSERT_EQ(fast.core.faultKind(), coremodel::FaultKind::Breakpoint)
+                << fast.core.faultText();
+            fast.core.setReg(15, fast.core.reg(15) + 2);  // as toBreakpoint leaves it
+            EXPECT_EQ(fast.bkptNumber(), c.bkpt);
+            EXPECT_GT(oneCycle.asked, 0u);
+            for (unsigned n = 0; n < 4; ++n) {
+                for (Bench* x : {&fast, &full}) {
+                    x->set(kRnr, n);
+                    x->setSys(kRnr, n, coremodel::SystemView::NonSecure);
+                }
+                for (uint32_t a : {kRbar, kRlar}) {
+                    EXPECT_EQ(fast.get(a), full.get(a)) << "region " << n;
+                    EXPECT_EQ(fast.sys(a, coremodel::SystemView::NonSecure),
+                              full.sys(a, coremodel::SystemView::NonSecure))
+                        << "Non-secure region " << n;
+                }
+            }
+            if (c.nsRegion1) {
+                fast.setSys(kRnr, 1, coremodel::SystemView::NonSecure);
+                EXPECT_EQ(fast.sys(kRbar, coremodel::SystemView::NonSecure), c.nsRegion1);
+            }
+        }
+    }
+}
+
+// Two regions over the whole of a page (no region begins or ends inside it): every access
+// there faults, privileged with the background map on as well, however the page's window is
+// worked out.
+TEST(CoreMpuRewrites, TwoRegionsOverAWholePageRefuseEveryAccessThere) {
+    REQUIRE_TOOLCHAIN();
+    Bench b;
+    ASSERT_TRUE(
+        b.code("ldr r4, =0x21800\nmovs r7, #0\n1: ldr r0, [r4]\nadds r7, #1\n"
+               "cmp r7, #3\nbne 1b\nbkpt #0\n.ltorg",
+               kCode));
+    b.start();
+    b.region(3, kData + 0x1000, kData + 0x1FFF, 0x2);  // over region 1's second page
+    b.set(kCtrl, 5);                                   // ENABLE | PRIVDEFENA
+    ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault) << b.core.faultText();
+    EXPECT_EQ(b.bkptNumber(), 4) << "MemManage was not taken";
+    EXPECT_NE(b.get(kCfsr) & kMmDaccViol, 0u);
+    EXPECT_EQ(b.get(kMmfar), kData + 0x1800);
+    EXPECT_EQ(b.core.reg(7), 0u);
 }
 
 }  // namespace test_mpu_rewrites
