@@ -170,7 +170,10 @@ void ThumbCore::runSlice() {
 // Aligned: its speed with a CPI handler attached moved by a tenth with where it fell.
 __attribute__((aligned(64))) void ThumbCore::runSliceAnalysed() { runLoop<AnalysedRun>(); }
 
-const Insn* ThumbCore::runFast(const Insn* first) { return runFastAs<PlainRun>(first); }
+// Inside the run loop's own code: the plain loop calls it once per stretch of fast forms.
+[[gnu::always_inline]] inline const Insn* ThumbCore::runFast(const Insn* first) {
+    return runFastAs<PlainRun>(first);
+}
 
 [[gnu::noinline]] const Insn* ThumbCore::runFastObserved(const Insn* first) {
     return runFastAs<AnalysedRun>(first);
@@ -249,6 +252,25 @@ template <class Run>
     }
 }
 
+// A slice's budget larger than kMaxRun, handed to the fast forms in parts of at most that
+// (see runFastAs): the record the loop stopped at, loop_.left what the part it stopped in
+// had left there, `rest` what the parts after it would have had.
+const Insn* ThumbCore::runFastInParts(const Insn* insn, uint64_t& rest) {
+    const Insn* const slots = loop_.slots;
+    for (;;) {
+        const uint64_t part = std::min(rest, kMaxRun);
+        rest -= part;
+        insn = ThumbFast::run(*this, insn, part);
+        // Going on needs the part spent and the next record one of the page's own with a
+        // form (not an IT block's, nor one of ThumbFast's that end the loop).
+        if (loop_.left != 0 || rest == 0 ||
+            reinterpret_cast<uintptr_t>(insn) - reinterpret_cast<uintptr_t>(slots) >=
+                sizeof(Insn) * kRecordSpan ||
+            insn->fast == &ThumbFast::leave)
+            return insn;
+    }
+}
+
 // Runs records by their fast forms from `first` (on the current page) until one has none, the page
 // ends or the slice's instructions are done. Nothing is looked at in between: the fast forms
 // cannot fault, stop the core or change what the slice looks at (what they cannot run they
@@ -275,28 +297,13 @@ template <class Run>
         loop_.itBeyond = loop_.itSlots ? 1 : kNoPage;
         loop_.jumpBase = page.base;
     }
-    // At most so many per call of the first form: the fast forms jump from one to the next,
-    // and should a compiler not make those jumps tail calls, the stack holds no more frames
-    // than this. A run of them that ends only for that goes on here with the next.
-    constexpr uint64_t kMaxRun = 1024;
     const uint64_t budget =
         analysed ? std::min(limit_ - execCycles(), insnLimit_ - icount_) : limit_ - icount_;
-    const Insn* insn = first;
-    uint64_t rest = budget;  // not handed to the forms yet
-    uint64_t left;
-    for (;;) {
-        left = std::min(rest, kMaxRun);
-        rest -= left;
-        insn = ThumbFast::run(*this, insn, left);
-        left = loop_.left;
-        // Going on needs the count spent and the next record one of the page's own with a
-        // form (not an IT block's, nor one of ThumbFast's that end the loop).
-        if (left != 0 || rest == 0 ||
-            reinterpret_cast<uintptr_t>(insn) - reinterpret_cast<uintptr_t>(page.slot) >=
-                sizeof(Insn) * kRecordSpan ||
-            insn->fast == &ThumbFast::leave)
-            break;
-    }
+    uint64_t rest = 0;  // not handed to the forms yet
+    const Insn* insn = __builtin_expect(budget <= kMaxRun, 1)
+                           ? ThumbFast::run(*this, first, budget)
+                           : runFastInParts(first, rest = budget);
+    uint64_t left = loop_.left;
     if constexpr (!analysed) {
         // Stopped at a record inside an IT block (inBlock): `left` counts the block's records.
         if (reinterpret_cast<uintptr_t>(insn) - reinterpret_cast<uintptr_t>(loop_.itSlots) <
@@ -309,7 +316,7 @@ template <class Run>
         icount_ += ran - 1;
         // Plain, inside an IT block the conditional path runs it.
         if (!analysed && itstate_) return nullptr;
-        return &page.slot[(pc_ & kPageMask) >> 1];
+        return &loop_.slots[(pc_ & kPageMask) >> 1];
     }
     if constexpr (analysed) {
         icount_ += ran;

@@ -119,7 +119,7 @@ class ThumbCore {
     uint32_t reg(unsigned n) const;
     void setReg(unsigned n, uint32_t value);
     uint32_t xpsr() const {
-        return nzcv() << 28 | q_ << 27 | (itstate_ & 3) << 25 | (thumb_ ? 1u << 24 : 0u) |
+        return flagBits() | q_ << 27 | (itstate_ & 3) << 25 | (thumb_ ? 1u << 24 : 0u) |
                uint32_t(ge_) << 16 | (itstate_ >> 2) << 10;
     }
     // Flags, IT state; the T bit and exception number are kept.
@@ -322,7 +322,7 @@ class ThumbCore {
     bool stopAtBreakpoint(uint32_t pc);
     // setXpsr on a path that leaves the fast lookup for a reason of its own.
     void loadXpsr(uint32_t value) {
-        setNzcv(value >> 28);
+        setFlagBits(value);
         q_ = value >> 27 & 1;
         ge_ = uint8_t(dsp_ ? value >> 16 & 15 : 0);
         itstate_ = (value >> 25 & 3) | (value >> 10 & 0x3F) << 2;
@@ -371,6 +371,11 @@ class ThumbCore {
     void runSlice();  // the loop of the form the attached analysis asks for
     void runSliceAnalysed();
     const Insn* runFast(const Insn* first);
+    // At most so many instructions per call of the first fast form: the fast forms jump from
+    // one to the next, and should a compiler not make those jumps tail calls, the stack holds
+    // no more frames than this. A slice longer than that runs in parts (runFastInParts).
+    static constexpr uint64_t kMaxRun = 1024;
+    [[gnu::noinline]] const Insn* runFastInParts(const Insn* insn, uint64_t& rest);
     const Insn* runFastObserved(const Insn* first);
     uint32_t fastPc(const Insn* insn) const;
     void retired(const Insn& insn, uint32_t pc);
@@ -551,8 +556,8 @@ class ThumbCore {
     bool isActive(Exc e) const;
     bool isPending(Exc e) const;
     void setPending(Exc e, bool on);
-    void pendAdded(Exc e);
-    void pendingSet(Exc e, uint32_t& word, uint32_t bit);
+    void pendAdded(Exc e, int raw);
+    void pendingSet(Exc e, uint32_t& word, uint32_t bit, int raw);
     void pendingCleared(Exc e, uint32_t& word, uint32_t bit);
     void setActive(Exc e, bool on);
     bool anyActiveBut(Exc e) const;
@@ -563,7 +568,11 @@ class ThumbCore {
     // everything else that changes the pending, enabled, target or priority state forgets it.
     void pendingChanged() { pendKnown_ = false; }
     Exc selectPending(bool withPrimask = true) const {
-        if (!pendingCount_ || (pendKnown_ && !pendBest_)) return {};
+        if (!pendingCount_) return {};
+        if (pendKnown_) {
+            if (pendBest_ && pendGroup_ < executionPriority(withPrimask)) return pendBest_;
+            return {};
+        }
         return selectAmongPending(withPrimask);
     }
     Exc selectAmongPending(bool withPrimask) const;
@@ -584,8 +593,10 @@ class ThumbCore {
     static std::string faultName(Exc e, uint32_t bits);
     std::string atPriority() const;
     const TlbEntry* privilegedRead(uint32_t address, uint32_t size);
+    const TlbEntry* privilegedReadAgain(uint32_t address, uint32_t size);
     bool unprivilegedHolds(uint32_t address, uint32_t size, bool write);
     TlbEntry* privilegedWrite(uint32_t address, uint32_t size);
+    TlbEntry* privilegedWriteAgain(uint32_t address, uint32_t size);
     // Privileged word accesses of state `ns` (frames, vectors); Non-secure memory is reached
     // with Non-secure accesses from either state. The attribution check of a frame is
     // frameAllowed, asked first.
@@ -634,6 +645,17 @@ class ThumbCore {
         nz_ = (f & 8 ? INT64_MIN : 0) | (f & 4 ? 0 : 1);
         c_ = f >> 1 & 1;
         v_ = (f & 1) << 31;
+    }
+    // The flags at bits 31-28, as xPSR holds them, each moved to its place by itself (no
+    // branch, no test of the others).
+    uint32_t flagBits() const {
+        return (uint32_t(uint64_t(nz_) >> 32) & 0x80000000u) | uint32_t(uint32_t(nz_) == 0) << 30 |
+               c_ << 29 | (v_ >> 3 & 0x10000000u);
+    }
+    void setFlagBits(uint32_t bits) {
+        nz_ = int64_t(uint64_t(bits & 0x80000000u) << 32) | int64_t(~bits >> 30 & 1);
+        c_ = bits >> 29 & 1;
+        v_ = bits << 3;
     }
     // Whether condition Cond holds, from the flags as they are kept.
     template <unsigned Cond>
@@ -713,6 +735,7 @@ class ThumbCore {
     unsigned pendingCount_ = 0;  // and pending (enabled or not)
     mutable Exc pendBest_;       // highestPending's answer while pendKnown_
     mutable int pendPrio_ = 0;
+    mutable int pendGroup_ = 0;  // its group priority (priorityOf)
     mutable bool pendKnown_ = false;
     // System exceptions per target state ([0] Secure, [1] Non-secure); bit n: exception n.
     // The exceptions that are not banked live in the state they target.

@@ -34,12 +34,11 @@ const Insn* ThumbFast::leave(ThumbCore& core, const Insn* insn, uint64_t left) {
     return Forms::finish(core, insn, left);
 }
 
-[[gnu::noinline]] static const Insn* startAt(ThumbCore& core, const Insn* first, uint64_t budget) {
-    QN_FAST_TAIL return ThumbFast::Forms::enter(core, first, budget);
-}
-
 const Insn* ThumbFast::run(ThumbCore& core, const Insn* first, uint64_t budget) {
-    const Insn* insn = startAt(core, first, budget);
+    // As Forms::enter enters a run, called (not jumped to) here.
+    const Insn* insn = __builtin_expect(budget >= first->run, 1)
+                           ? first->fast(core, first, budget - first->run)
+                           : runOut(core, first, budget);
 #if !QN_FAST_THREADED
     // Each form returns the next record and what it is to be passed.
     while (!core.loop_.ended) insn = insn->fast(core, insn, core.loop_.left);

@@ -208,25 +208,27 @@ inline bool ThumbCore::isPending(Exc e) const {
     return irqPending_[n / 32] >> (n % 32) & 1;
 }
 
-// The kept answer of highestPending after `e` (not pending before) pends: the order is the
-// priority, then the number, then Secure before Non-secure.
-inline void ThumbCore::pendAdded(Exc e) {
+// The kept answer of highestPending after `e` (not pending before) pends, `raw` its
+// priority (rawPriority): the order is the priority, then the number, then Secure before
+// Non-secure.
+inline void ThumbCore::pendAdded(Exc e, int raw) {
     if (e.n >= kFirstIrq) {
         const unsigned n = e.n - kFirstIrq;
         if (!(irqEnabled_[n / 32] >> (n % 32) & 1)) return;  // not a candidate
         e.ns = irqTargetNs_[n / 32] >> (n % 32) & 1;
     }
-    const int pr = mapNs(rawPriority(e), e.ns);
+    const int pr = mapNs(raw, e.ns);
     if (!pendBest_ || pr < pendPrio_ ||
         (pr == pendPrio_ && (e.n < pendBest_.n || (e.n == pendBest_.n && !e.ns))))
-        pendBest_ = e, pendPrio_ = pr;
+        pendBest_ = e, pendPrio_ = pr, pendGroup_ = mapNs(groupPriority(raw, e.ns), e.ns);
 }
 
-inline void ThumbCore::pendingSet(Exc e, uint32_t& word, uint32_t bit) {
+// `raw`: e's priority (rawPriority).
+inline void ThumbCore::pendingSet(Exc e, uint32_t& word, uint32_t bit, int raw) {
     if (!(word & bit)) {
-        if (scr_[0] & 0x10 || scr_[1] & 0x10) eventRegister_ = true;
+        if ((scr_[0] | scr_[1]) & 0x10) eventRegister_ = true;
         ++pendingCount_;
-        if (pendKnown_) pendAdded(e);
+        if (pendKnown_) pendAdded(e, raw);
         word |= bit;
     }
     ++pendings_;
@@ -245,7 +247,7 @@ void ThumbCore::setPending(Exc e, bool on) {
         bit = 1u << (n % 32);
     }
     if (on) {
-        pendingSet(e, *word, bit);
+        pendingSet(e, *word, bit, rawPriority(e));
     } else {
         pendingCleared(e, *word, bit);
     }
@@ -349,6 +351,7 @@ inline ThumbCore::Exc ThumbCore::highestPending(int& bestPrio) const {
             if (pr < bestPrio) best = {kFirstIrq + n, ns}, bestPrio = pr;
         }
     pendBest_ = best, pendPrio_ = bestPrio, pendKnown_ = true;
+    pendGroup_ = best ? priorityOf(best) : 0;
     return best;
 }
 
@@ -356,9 +359,7 @@ inline ThumbCore::Exc ThumbCore::highestPending(int& bestPrio) const {
 ThumbCore::Exc ThumbCore::selectAmongPending(bool withPrimask) const {
     int bestPrio;
     Exc best = highestPending(bestPrio);
-    if (!best ||
-        mapNs(groupPriority(rawPriority(best), best.ns), best.ns) >= executionPriority(withPrimask))
-        return {};
+    if (!best || pendGroup_ >= executionPriority(withPrimask)) return {};
     return best;
 }
 
@@ -484,14 +485,27 @@ void ThumbCore::sendEvent() { eventRegister_ = true; }
 // busRead and busWrite) for the `size` bytes at `address`, asked for once each; null: through
 // the memory. The MPU does not stand between them and the page (their callers ask it first
 // where it decides).
-const ThumbCore::TlbEntry* ThumbCore::privilegedRead(uint32_t address, uint32_t size) {
+// The slot's own entry first, inline; the entry put aside and the refill apart.
+inline const ThumbCore::TlbEntry* ThumbCore::privilegedRead(uint32_t address, uint32_t size) {
+    const TlbEntry& e = hostPages_.read(kPrivilegedSet, address);
+    if (__builtin_expect(e.serves(address, size), 1)) return &e;
+    return privilegedReadAgain(address, size);
+}
+
+const ThumbCore::TlbEntry* ThumbCore::privilegedReadAgain(uint32_t address, uint32_t size) {
     if (const TlbEntry* e = hostPages_.heldRead(kPrivilegedSet, address, size)) return e;
     if (hostPages_.read(kPrivilegedSet, address).holds(address, 1)) return nullptr;
     fillRead(address, kPrivilegedSet);
     return hostPages_.heldRead(kPrivilegedSet, address, size);
 }
 
-ThumbCore::TlbEntry* ThumbCore::privilegedWrite(uint32_t address, uint32_t size) {
+inline ThumbCore::TlbEntry* ThumbCore::privilegedWrite(uint32_t address, uint32_t size) {
+    TlbEntry& e = hostPages_.write(kPrivilegedSet, address);
+    if (__builtin_expect(e.serves(address, size), 1)) return &e;
+    return privilegedWriteAgain(address, size);
+}
+
+ThumbCore::TlbEntry* ThumbCore::privilegedWriteAgain(uint32_t address, uint32_t size) {
     if (TlbEntry* e = hostPages_.heldWrite(kPrivilegedSet, address, size)) return e;
     if (hostPages_.write(kPrivilegedSet, address).holds(address, 1)) return nullptr;
     fillWrite(address, kPrivilegedSet);
@@ -1688,18 +1702,19 @@ void ThumbCore::stExpire() {
     for (unsigned s = 0; s < 2; ++s) {
         SysTick& st = st_[s];
         if (st.deadline > now) continue;
-        st.csr |= 1u << 16;  // COUNTFLAG
-        if (st.csr & 2) pendingSet({kSysTick, s == 1}, sysPending_[s], 1u << kSysTick);
+        const uint32_t csr = st.csr | 1u << 16;  // COUNTFLAG
+        st.csr = csr;
+        if (csr & 2)
+            pendingSet({kSysTick, s == 1}, sysPending_[s], 1u << kSysTick, sysPrio_[s][kSysTick]);
         // On the processor clock a wrap is followed by the next one period later, as
         // stSchedule would work it out from the counter, when no more than that has passed.
         const uint64_t next = st.deadline + st.rvr + 1;
-        if ((st.csr & 5) == 5 && st.rvr != 0 && next > now) {
+        if ((csr & 5) == 5 && st.rvr != 0 && next > now)
             st.deadline = next;
-            stDeadline_ = std::min(st_[0].deadline, st_[1].deadline);
-        } else {
+        else
             stSchedule(st);
-        }
     }
+    stDeadline_ = std::min(st_[0].deadline, st_[1].deadline);
 }
 
 }  // namespace coremodel
