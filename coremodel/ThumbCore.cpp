@@ -352,7 +352,7 @@ void ThumbCore::updateAnalysed() {
 }
 
 // Whether the whole page may run in the current state (the attribution is uniform over it).
-bool ThumbCore::pageExecutable(Page& page) {
+inline bool ThumbCore::pageExecutable(Page& page) {
     const unsigned s = (ns_ ? 1 : 0) | (dataAttr_ ? 2 : 0);
     if (page.execGeneration[s] == attrGeneration_) return page.executable[s];
     return pageExecutableAgain(page);
@@ -472,7 +472,7 @@ void ThumbExec::decodeStub(ThumbCore& core, const Insn& insn) {
 // The run loop's way onto the page of `pc`: it becomes the current page; true when its records
 // run by the fast lookup (the page may run whole in the current state and holds no breakpoint),
 // else false (every instruction is looked at).
-bool ThumbCore::enterPage(uint32_t pc) {
+[[gnu::always_inline]] inline bool ThumbCore::enterPage(uint32_t pc) {
     Page* const page = code_.pageFor(pc);
     const bool fast = pageExecutable(*page) && page->breakpoints == 0;
     code_.enter(page, fast);
