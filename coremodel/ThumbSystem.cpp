@@ -658,7 +658,7 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
 // host page the core writes with privileged accesses, above the stack limit and, with the MPU
 // on, inside a window the context's privilege holds for writing (which the MPU allows
 // throughout), and the vector on a host page, in Thumb state. False (nothing done) for any other.
-bool ThumbCore::enterQuickly(Exc exc) {
+[[gnu::always_inline]] inline bool ThumbCore::enterQuickly(Exc exc) {
     if (exc.ns != ns_ || (fp_ && fpca_)) return false;
     const bool psp = activeIsPsp();
     const uint32_t sp = r_[13];
@@ -1697,7 +1697,7 @@ void ThumbCore::stSchedule(SysTick& st) {
     stDeadline_ = std::min(st_[0].deadline, st_[1].deadline);
 }
 
-void ThumbCore::stExpire() {
+[[gnu::always_inline]] inline void ThumbCore::stExpire() {
     const uint64_t now = cycleCount();
     for (unsigned s = 0; s < 2; ++s) {
         SysTick& st = st_[s];
