@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/coremodel/FlatBench.h"
@@ -640,6 +641,54 @@ TEST(CoreSecurity, EachStateHasItsSysTick) {
     ASSERT_EQ(b.toBreakpoint(1000), 6) << b.core.faultText();
     EXPECT_TRUE(b.core.nonSecure());
     EXPECT_EQ(b.core.reg(0), 15u);
+}
+
+// A SysTick wrap while a handler of its state runs preempts it only when that state's SysTick
+// priority is above the handler's; below it the tick waits for the return. In either state,
+// the other state's SysTick at the opposite priority. The thread calls SVC (priority 0x80),
+// whose handler spins over some wraps and notes how many ticks it saw taken (r7); the ticks
+// count in r5.
+TEST(CoreSecurity, SysTickPreemptsAHandlerOfItsStateOnlyAboveItsPriority) {
+    REQUIRE_TOOLCHAIN();
+    const struct Case {
+        bool ns;
+        uint32_t tick;
+        bool preempts;
+    } cases[] = {{false, 0xC0, false}, {false, 0x40, true}, {true, 0xC0, false}, {true, 0x40, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ns ? "Non-secure" : "Secure") + " SysTick at " +
+                     std::to_string(c.tick));
+        SecBench b;
+        const std::string thread = "movs r5, #0\nsvc #0\nbkpt #1";
+        const uint32_t handlers = c.ns ? kNsHandler : 0x2000;
+        if (c.ns) {
+            ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+            ASSERT_TRUE(b.code(thread, kNsCode));
+        } else {
+            ASSERT_TRUE(b.code(thread, kSecureCode));
+        }
+        ASSERT_TRUE(b.code("movs r6, #0\n1: adds r6, #1\ncmp r6, #200\nblt 1b\nmov r7, r5\nbx lr",
+                           handlers));
+        ASSERT_TRUE(b.code("adds r5, #1\nbx lr", handlers + 0x100));
+        b.vector(c.ns, 11, handlers);
+        b.vector(c.ns, 15, handlers + 0x100);
+        b.start();
+        const SystemView own = c.ns ? SystemView::NonSecure : SystemView::Secure;
+        const SystemView other = c.ns ? SystemView::Secure : SystemView::NonSecure;
+        b.setSys(0xE000ED1Cu, 0x80u << 24, own);  // SVCall
+        b.setSys(0xE000ED20u, c.tick << 24, own);
+        b.setSys(0xE000ED20u, (c.tick ^ 0x80) << 24, other);
+        b.setSys(0xE000E014u, 99, own);  // a wrap every 100 cycles
+        b.setSys(0xE000E018u, 0, own);
+        b.setSys(0xE000E010u, 7, own);
+        ASSERT_EQ(b.toBreakpoint(), 1) << b.core.faultText();
+        EXPECT_EQ(b.core.nonSecure(), c.ns);
+        if (c.preempts)
+            EXPECT_GE(b.core.reg(7), 3u);
+        else
+            EXPECT_EQ(b.core.reg(7), 0u);
+        EXPECT_GE(b.core.reg(5), 1u);
+    }
 }
 
 }  // namespace test_security
