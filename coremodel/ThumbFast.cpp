@@ -159,7 +159,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
               int Sh = -1>
     static const Insn* fload(ThumbCore& c, const Insn* i) {
         const uint32_t addr = fastAddress<M, Sh>(c, i);
-        const ThumbCore::TlbEntry& e = hinted(c.hostPages_.reads(), i, addr, Size);
+        const ThumbCore::TlbEntry& e = entryOf<Quick>(c.hostPages_.reads(), i, addr, Size);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             if (const Insn* r = offHost<Tell>(c, i, e, addr, Size, false)) return r;
@@ -184,7 +184,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     template <unsigned Size, Mode M, bool Quick = false, int Sh = -1>
     static const Insn* fstore(ThumbCore& c, const Insn* i) {
         const uint32_t addr = fastAddress<M, Sh>(c, i);
-        const ThumbCore::TlbEntry& e = hinted(c.hostPages_.writes(), i, addr, Size);
+        const ThumbCore::TlbEntry& e = entryOf<Quick>(c.hostPages_.writes(), i, addr, Size);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             // The MPU's registers, as a context switch writes them: in the loop.

@@ -273,6 +273,18 @@ struct ThumbFast::Forms : ThumbHandlers {
         return HostPages::entry(table, addr);
     }
 
+    // The entry a load's or store's form looks at: the quick form's by the record's hint; the
+    // full form's (run where the quick one turned the access down: an observer attached, an
+    // entry put aside, decoded code, an IT block) the access's slot's, the hint left alone.
+    template <bool Quick>
+    static const ThumbCore::TlbEntry& entryOf(const ThumbCore::TlbEntry* table, const Insn* i,
+                                              uint32_t addr, unsigned size) {
+        if constexpr (Quick)
+            return hinted(table, i, addr, size);
+        else
+            return HostPages::entry(table, addr);
+    }
+
     // The cached page of `bytes` at `addr` (aligned to 4, inside one window; `Write`: a page
     // that may be written), or null when it is not one. Only for accesses the observer would
     // hear of as more than one (it keeps every page's tag off: they are declined then).
