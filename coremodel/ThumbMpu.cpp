@@ -27,6 +27,8 @@ constexpr uint32_t kEnable = 1u << 0, kHfnmiena = 1u << 1, kPrivdefena = 1u << 2
 constexpr uint32_t kRbarMask = 0xFFFFFFFFu, kRlarMask = 0xFFFFFFEFu;
 constexpr uint32_t kApReadOnly = 1u << 2, kApUnprivileged = 1u << 1, kXn = 1u << 0;
 
+constexpr int kTwoRegions = -2;  // (mpuHitAllows)
+
 bool inPpb(uint32_t address) { return address >= 0xE0000000u && address < 0xE0100000u; }
 
 }  // namespace
@@ -181,14 +183,19 @@ bool ThumbCore::mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind, 
         if (!(m.rlar[r] & 1)) continue;
         const uint32_t first = m.rbar[r] & ~31u, last = m.rlar[r] | 31u;
         if (address < first || address > last) continue;
-        if (hit >= 0) return false;  // in two regions: a fault whatever they allow
+        if (hit >= 0) {
+            hit = kTwoRegions;
+            break;
+        }
         hit = int(r);
     }
     return mpuHitAllows(m, hit, kind, priv);
 }
 
-// What region `hit` holding the address (-1: none, the background map) lets through.
+// What region `hit` holding the address lets through: -1, none (the background map);
+// kTwoRegions, an address in two of them (a fault whatever they allow).
 bool ThumbCore::mpuHitAllows(const Mpu& m, int hit, MpuAccess kind, bool priv) const {
+    if (hit == kTwoRegions) return false;
     if (hit < 0) return priv && (m.ctrl & kPrivdefena);  // the background map
     const uint32_t rbar = m.rbar[hit];
     if (!priv && !(rbar & kApUnprivileged)) return false;
@@ -233,7 +240,7 @@ bool ThumbCore::mpuWindow(uint32_t address, MpuAccess kind, bool priv, uint32_t&
     last = pageLast;
     if (!(m.ctrl & kEnable)) return true;
     // Where the pieces begin, as offsets in the page; and the region holding the address
-    // (-2: two of them, a fault whatever they allow).
+    // (mpuHitAllows).
     uint32_t cuts[2 * kMaxMpuRegions + 1];
     unsigned n = 0;
     cuts[n++] = 0;
@@ -244,10 +251,10 @@ bool ThumbCore::mpuWindow(uint32_t address, MpuAccess kind, bool priv, uint32_t&
         if (f > l) continue;
         if (f > pageFirst && f <= pageLast) cuts[n++] = f - pageFirst;
         if (l >= pageFirst && l < pageLast) cuts[n++] = l + 1 - pageFirst;
-        if (address >= f && address <= l) hit = hit == -1 ? int(r) : -2;
+        if (address >= f && address <= l) hit = hit == -1 ? int(r) : kTwoRegions;
     }
     // No region begins or ends inside the page (the common case): it is one window.
-    if (n == 1) return hit != -2 && mpuHitAllows(m, hit, kind, priv);
+    if (n == 1) return mpuHitAllows(m, hit, kind, priv);
     std::sort(cuts, cuts + n);
     n = unsigned(std::unique(cuts, cuts + n) - cuts);
     const unsigned k = unsigned(std::upper_bound(cuts, cuts + n, address & kPageMask) - cuts) - 1;

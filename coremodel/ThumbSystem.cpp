@@ -1105,6 +1105,10 @@ constexpr uint32_t kScsNsAlias = 0xE002E000u;
 
 // The register an SCS address names for an access of that state: its offset and view (true: the
 // Non-secure registers); false outside the SCS and its alias.
+// The MPU's registers (MPU_TYPE to MPU_MAIR1): they change what accesses may reach, never what
+// is pending or due.
+bool mpuRegister(uint32_t offset) { return offset - 0xD90u < 0xDC8u - 0xD90u; }
+
 bool scsOffset(uint32_t address, bool nsAccess, uint32_t& offset, bool& view) {
     if (address >= kScsBase && address < kScsBase + 0x1000) {
         offset = address - kScsBase;
@@ -1168,8 +1172,9 @@ bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
     uint32_t offset;
     bool view;
     if (!excModel_ || dataObserver_ || (address & 3) || !(dataAttr_ & kAttrPrivileged) ||
-        !scsOffset(address, ns_, offset, view) || offset - 0xD90u >= 0xDC8u - 0xD90u)
+        !scsOffset(address, ns_, offset, view) || !mpuRegister(offset))
         return false;
+    // (The MPU's registers are banked and take byte lanes: scsWrite's tests pass.)
     mpuWrite(offset, value, ~0u, view);
     return true;
 }
@@ -1629,10 +1634,10 @@ uint32_t ThumbCore::scsRead(uint32_t offset, bool ns) {
 
 bool ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
     const ScsRegister* r = Scs::at(offset);
-    // The MPU's registers change what accesses may reach, never what is pending or due: the
-    // run goes on (the MPU leaves the fast lookup itself where a change reaches the running
-    // page). Any other write may change enables, clears, targets, priorities or PRIS.
-    const bool exceptions = !r || r->onWrite != &Scs::setMpu;
+    // After a write to the MPU's the run goes on (the MPU leaves the fast lookup itself where a
+    // change reaches the running page). Any other write may change enables, clears, targets,
+    // priorities or PRIS.
+    const bool exceptions = !mpuRegister(offset);
     if (exceptions) pendingChanged();
     if (!r || !r->onWrite || (r->bank == ScsBank::Secure && ns) || (r->fp && !fp_))
         return exceptions;

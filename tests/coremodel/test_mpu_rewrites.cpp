@@ -19,6 +19,7 @@ constexpr uint32_t kCode = 0x1000;
 constexpr uint32_t kCfsr = 0xE000ED28u, kMmfar = 0xE000ED34u, kShcsr = 0xE000ED24u;
 constexpr uint32_t kRnr = 0xE000ED98u, kRbar = 0xE000ED9Cu, kRlar = 0xE000EDA0u;
 constexpr uint32_t kCtrl = 0xE000ED94u;
+constexpr uint32_t kSauRnr = 0xE000EDD8u, kSauRbar = 0xE000EDDCu, kSauRlar = 0xE000EDE0u;
 constexpr uint32_t kMmDaccViol = 1u << 1, kMmIaccViol = 1u << 0;
 // Region 0: code, vectors and the stack (0-0xFFFF); region 1: the data pages (0x20000-0x23FFF);
 // region 2: a page far away (0x50000-0x50FFF). All read-write at any privilege.
@@ -178,9 +179,9 @@ TEST(CoreMpuRewrites, TheRunningPageLeftByItsRegionStopsAtOnce) {
 // instructions: after each slice both stand at the same instruction with the same count,
 // registers, MPU and memory. The stores reach other pages' regions in a loop, the running
 // page's own region (which leaves the fast lookup; it stays allowed), the same inside IT
-// blocks, the Non-secure MPU through its alias and by a byte store, and the MPU from
-// unprivileged code (a bus error: HardFault); and a store that takes the running page's
-// execution away (MemManage at the next instruction).
+// blocks, the Non-secure MPU through its alias and by a byte store, the SAU's registers beside
+// the MPU's, and the MPU from unprivileged code (a bus error: HardFault); and a store that
+// takes the running page's execution away (MemManage at the next instruction).
 TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
     REQUIRE_TOOLCHAIN();
     const std::string prologue = "ldr r8, =0xE000ED98\nldr r9, =0xE002ED98\nmovs r5, #0\n";
@@ -220,6 +221,11 @@ TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
          "str r3, [r9, #8]\nmovs r1, #5\nstr r1, [r9, #-4]\nadd r2, r2, #0x1000\n"
          "add r3, r3, #0x1000\nadds r5, #1\ncmp r5, #3\nblt 1b\nbkpt #0\n",
          0, 0x32002},
+        {"the SAU's registers beside the MPU's (the SAU left off)",
+         "ldr r10, =0xE000EDD8\nldr r2, =0x70000\nldr r3, =0x70FE0\n"
+         "1: str r5, [r10]\nstr r2, [r10, #4]\nstr r3, [r10, #8]\nadd r2, r2, #0x1000\n"
+         "add r3, r3, #0x1000\nadds r5, #1\ncmp r5, #4\nblt 1b\nbkpt #0\n",
+         0, 0},
         {"unprivileged",
          "1: cmp r5, #2\nbne 2f\nmovs r0, #1\nmsr control, r0\nisb\n"
          "2: movs r1, #1\nstr r1, [r8]\nadds r5, #1\ncmp r5, #4\nblt 1b\nbkpt #0\n",
@@ -275,6 +281,11 @@ TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
                               full.sys(a, coremodel::SystemView::NonSecure))
                         << "Non-secure region " << n;
                 }
+            }
+            for (unsigned n = 0; n < 4; ++n) {
+                for (Bench* x : {&fast, &full}) x->set(kSauRnr, n);
+                for (uint32_t a : {kSauRbar, kSauRlar})
+                    EXPECT_EQ(fast.get(a), full.get(a)) << "SAU region " << n;
             }
             if (c.nsRegion1) {
                 fast.setSys(kRnr, 1, coremodel::SystemView::NonSecure);
