@@ -105,6 +105,21 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return jump(c, i, i->imm);
     }
 
+    // A compare and the conditional branch right after it (a loop's test, mostly) in one
+    // form: the branch's condition is worked out from the compare's result as it is at
+    // hand, with no jump between. Only while the branch's record holds its own form
+    // (decoded, no stop planted there by runOut): else the compare runs alone and goes on to
+    // the branch's record as ever. The branch ends the compare's run: nothing to count.
+    template <StepFn G, unsigned Len, unsigned Cond, unsigned BLen>
+    static const Insn* compareBranch(ThumbCore& c, const Insn* i, uint64_t left) {
+        const Insn* const b = i + Len / 2;
+        if (__builtin_expect(b->fast != &branching<&bcondTaken<Cond>, BLen>, 0))
+            QN_FAST_TAIL return threaded<G, nullptr, Len>(c, i, left);
+        G(c, i);
+        if (c.holds<Cond>()) QN_FAST_TAIL return enter(c, jump(c, b, b->imm), left);
+        QN_FAST_TAIL return enter(c, b + BLen / 2, left);
+    }
+
     static bool cbzTaken(const ThumbCore& c, const Insn* i) {
         return (R[i->n] != 0) == (i->op != 0);
     }
@@ -474,6 +489,69 @@ const Insn ThumbFast::kObserved = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 
                                    &Handlers::observedStep};
 const Insn ThumbFast::kStored = {&ThumbExec::decodeStub, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, true, 0,
                                  &Handlers::storedStep};
+
+namespace {
+
+// The compare forms that run with a conditional branch after them (Handlers::compareBranch),
+// and their forms with each branch form: [compare][condition][the branch is 32-bit].
+struct CompareBranches {
+    using H = ThumbFast::Handlers;
+    static constexpr unsigned kCompares = 4, kConditions = 15;
+    FastFn compares[kCompares] = {};
+    FastFn branches[kConditions][2] = {};
+    FastFn fused[kCompares][kConditions][2] = {};
+
+    CompareBranches() {
+        addCompare<&H::plain<&H::alu<CMP, Imm, true>>>(0);
+        addCompare<&H::plain<&H::alu<CMP, RegImm, true, kNoShift>>>(2);
+    }
+    template <StepFn G>
+    void addCompare(unsigned at) {
+        compares[at] = &H::threaded<G, nullptr, 2>;
+        compares[at + 1] = &H::threaded<G, nullptr, 4>;
+        addConditions<G>(at, std::make_index_sequence<kConditions>());
+    }
+    template <StepFn G, size_t... Cond>
+    void addConditions(unsigned at, std::index_sequence<Cond...>) {
+        ((branches[Cond][0] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 2>), ...);
+        ((branches[Cond][1] = &H::branching<&H::bcondTaken<unsigned(Cond)>, 4>), ...);
+        ((fused[at][Cond][0] = &H::compareBranch<G, 2, unsigned(Cond), 2>), ...);
+        ((fused[at][Cond][1] = &H::compareBranch<G, 2, unsigned(Cond), 4>), ...);
+        ((fused[at + 1][Cond][0] = &H::compareBranch<G, 4, unsigned(Cond), 2>), ...);
+        ((fused[at + 1][Cond][1] = &H::compareBranch<G, 4, unsigned(Cond), 4>), ...);
+    }
+
+    // The compare a record's form is (alone or with a branch), else kCompares.
+    unsigned compareOf(FastFn f) const {
+        for (unsigned k = 0; k < kCompares; ++k) {
+            if (compares[k] == f) return k;
+            for (const auto& cond : fused[k])
+                if (cond[0] == f || cond[1] == f) return k;
+        }
+        return kCompares;
+    }
+    // The compare record `r` with the record after it: fused when that is a conditional
+    // branch's, else alone.
+    void pair(Insn& r) const {
+        const unsigned k = compareOf(r.fast);
+        if (k == kCompares) return;
+        r.fast = compares[k];
+        const Insn& b = (&r)[r.len / 2];
+        for (unsigned cond = 0; cond < kConditions; ++cond)
+            for (unsigned wide = 0; wide < 2; ++wide)
+                if (b.fast == branches[cond][wide]) r.fast = fused[k][cond][wide];
+    }
+};
+
+}  // namespace
+
+void ThumbFast::fuse(Insn* slots, unsigned at) {
+    static const CompareBranches pairs;
+    // The decoded record as a compare, and as what follows one of either length.
+    pairs.pair(slots[at]);
+    if (at >= 1 && slots[at - 1].len == 2) pairs.pair(slots[at - 1]);
+    if (at >= 2 && slots[at - 2].len == 4) pairs.pair(slots[at - 2]);
+}
 
 FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT, bool& ends) {
     ends = true;

@@ -51,6 +51,10 @@ struct ThumbFast {
     // stops (the record there runs `stop` until run() ends).
     static const Insn* runOut(ThumbCore& core, const Insn* insn, uint64_t left);
     static const Insn* stop(ThumbCore& core, const Insn* insn, uint64_t left);
+    // After the page's record `at` of `slots` (its plain records) was decoded: a compare
+    // and a conditional branch right after it get one form for both (it runs the compare
+    // alone while the branch's record does not hold its own form).
+    static void fuse(Insn* slots, unsigned at);
     // The fast forms' building blocks and the table of them (ThumbFastForms.h); the integer
     // forms and the table's making (ThumbFast.cpp).
     struct Forms;

@@ -69,6 +69,51 @@ TEST(CoreRun, ARunEndsBetweenACompareAndItsBranch) {
     EXPECT_EQ(b.core.reg(0), 100u);
 }
 
+void runInLockstep(CoreBench& fast, CoreBench& full);
+
+// The program's own store turns the branch after a compare from BLT into BGT once the compare
+// and the branch have run 39 times: from then on the new branch runs, by the fast forms as by
+// the full handlers (in slices of every length). After a 32-bit compare the store leaves the
+// compare's record as it was: only the branch's goes.
+TEST(CoreRun, ABranchRewrittenAfterItsCompareRunsAsRewritten) {
+    REQUIRE_TOOLCHAIN();
+    struct Case {
+        const char* compare;
+        const char* branch;
+        unsigned flip;  // what turns the branch's first halfword from LT to GT
+    };
+    const Case cases[] = {
+        {"cmp.w r0, #80", "blt 1b", 0x100},
+        {"cmp.w r0, r7", "blt 1b", 0x100},
+        {"cmp r0, #80", "blt.w 1b", 0x40},
+        {"cmp r0, r7", "blt.w 1b", 0x40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.compare) + "; " + c.branch);
+        const std::string program =
+            std::string("movs r0, #0\nmovs r2, #0\nmovs r7, #80\nadr.w r6, 7f\nldrh r5, [r6]\n") +
+            "add r5, r5, #" + std::to_string(c.flip) + "\n" +
+            "1: adds r0, #1\ncmp r0, #40\nbne 2f\nstrh r5, [r6]\n2: adds r2, r2, r0\n" + c.compare +
+            "\n7: " + c.branch + "\nbkpt #0";
+        CoreBench fast, full;
+        coremodeltest::OneCycleEach oneCycle;
+        full.core.setCpiHandler(&oneCycle);
+        ASSERT_TRUE(fast.load(program));
+        ASSERT_TRUE(full.load(program));
+        ASSERT_NO_FATAL_FAILURE(runInLockstep(fast, full));
+        EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
+        EXPECT_EQ(fast.core.reg(0), 40u);
+        EXPECT_EQ(fast.core.reg(2), 820u);
+
+        // In one run, each pair run together from the start.
+        CoreBench whole;
+        ASSERT_TRUE(whole.load(program));
+        EXPECT_EQ(whole.core.run(100000), RunStatus::Fault);
+        EXPECT_EQ(whole.core.instructionCount(), fast.core.instructionCount());
+        EXPECT_EQ(whole.core.reg(0), 40u);
+    }
+}
+
 // Runs both benches in slices of 1 to 7 instructions, and every eighth of 40 (an IT block runs
 // on the fast path only when the slice holds all of it), up to a fault, the status, the count,
 // xPSR and every register compared after each slice.
