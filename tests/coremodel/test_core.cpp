@@ -71,6 +71,21 @@ TEST(CoreRun, ARunEndsBetweenACompareAndItsBranch) {
 
 void runInLockstep(CoreBench& fast, CoreBench& full);
 
+// One program on two benches: `fast` runs it by the fast forms, `full` by the full handlers (a
+// CPI handler attached).
+struct Lockstep {
+    CoreBench fast, full;
+    coremodeltest::OneCycleEach oneCycle;
+    // Loads `code` at `at` on both and runs them in lockstep (runInLockstep) to its breakpoint.
+    void toBreakpoint(const std::string& code, uint32_t at = kBase) {
+        full.core.setCpiHandler(&oneCycle);
+        ASSERT_TRUE(fast.load(code, at));
+        ASSERT_TRUE(full.load(code, at));
+        ASSERT_NO_FATAL_FAILURE(runInLockstep(fast, full));
+        EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
+    }
+};
+
 // The program's own store turns the branch after a compare from BLT into BGT once the compare
 // and the branch have run 39 times: from then on the new branch runs, by the fast forms as by
 // the full handlers (in slices of every length). After a 32-bit compare the store leaves the
@@ -95,21 +110,16 @@ TEST(CoreRun, ABranchRewrittenAfterItsCompareRunsAsRewritten) {
             "add r5, r5, #" + std::to_string(c.flip) + "\n" +
             "1: adds r0, #1\ncmp r0, #40\nbne 2f\nstrh r5, [r6]\n2: adds r2, r2, r0\n" + c.compare +
             "\n7: " + c.branch + "\nbkpt #0";
-        CoreBench fast, full;
-        coremodeltest::OneCycleEach oneCycle;
-        full.core.setCpiHandler(&oneCycle);
-        ASSERT_TRUE(fast.load(program));
-        ASSERT_TRUE(full.load(program));
-        ASSERT_NO_FATAL_FAILURE(runInLockstep(fast, full));
-        EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
-        EXPECT_EQ(fast.core.reg(0), 40u);
-        EXPECT_EQ(fast.core.reg(2), 820u);
+        Lockstep b;
+        ASSERT_NO_FATAL_FAILURE(b.toBreakpoint(program));
+        EXPECT_EQ(b.fast.core.reg(0), 40u);
+        EXPECT_EQ(b.fast.core.reg(2), 820u);
 
         // In one run, each pair run together from the start.
         CoreBench whole;
         ASSERT_TRUE(whole.load(program));
         EXPECT_EQ(whole.core.run(100000), RunStatus::Fault);
-        EXPECT_EQ(whole.core.instructionCount(), fast.core.instructionCount());
+        EXPECT_EQ(whole.core.instructionCount(), b.fast.core.instructionCount());
         EXPECT_EQ(whole.core.reg(0), 40u);
     }
 }
@@ -190,16 +200,11 @@ TEST(CoreRun, FastFormsMatchTheFullHandlersWhereverARunEnds) {
     ASSERT_NE(compare, 0u);
     const uint32_t at = 0x2FFE - uint32_t(compare);
 
-    CoreBench fast, full;
-    coremodeltest::OneCycleEach oneCycle;
-    full.core.setCpiHandler(&oneCycle);
-    ASSERT_TRUE(fast.load(loop, at));
-    ASSERT_TRUE(full.load(loop, at));
-    ASSERT_NO_FATAL_FAILURE(runInLockstep(fast, full));
-    EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
-    EXPECT_EQ(fast.core.reg(0), 100u);
-    EXPECT_GT(fast.core.instructionCount(), 2000u);
-    EXPECT_EQ(oneCycle.asked, full.core.instructionCount());
+    Lockstep b;
+    ASSERT_NO_FATAL_FAILURE(b.toBreakpoint(loop, at));
+    EXPECT_EQ(b.fast.core.reg(0), 100u);
+    EXPECT_GT(b.fast.core.instructionCount(), 2000u);
+    EXPECT_EQ(b.oneCycle.asked, b.full.core.instructionCount());
 }
 
 // A long straight stretch left in its middle: by a load the fast path declines (from the
@@ -509,14 +514,9 @@ TEST(CoreRun, FlagsSetInsideAnItBlockDecideItsLaterRecords) {
         "cmp r0, #200\n"
         "blt 1b\n"
         "bkpt #0";
-    CoreBench fast, full;
-    coremodeltest::OneCycleEach oneCycle;
-    full.core.setCpiHandler(&oneCycle);
-    ASSERT_TRUE(fast.load(loop));
-    ASSERT_TRUE(full.load(loop));
-    ASSERT_NO_FATAL_FAILURE(runInLockstep(fast, full));
-    EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
-    EXPECT_EQ(fast.core.reg(0), 200u);
+    Lockstep b;
+    ASSERT_NO_FATAL_FAILURE(b.toBreakpoint(loop));
+    EXPECT_EQ(b.fast.core.reg(0), 200u);
     // What the blocks leave, worked out here: the records after the flag-setting ones follow
     // their flags.
     uint32_t r4 = 0, r5 = 0;
@@ -533,8 +533,8 @@ TEST(CoreRun, FlagsSetInsideAnItBlockDecideItsLaterRecords) {
             r5 = (r5 + 64) ^ r0;
         }
     }
-    EXPECT_EQ(fast.core.reg(4), r4);
-    EXPECT_EQ(fast.core.reg(5), r5);
+    EXPECT_EQ(b.fast.core.reg(4), r4);
+    EXPECT_EQ(b.fast.core.reg(5), r5);
 }
 
 // The ways out of an IT block part way on the fast path, at each slice length: the
@@ -585,15 +585,10 @@ TEST(CoreRun, ItBlocksLeftPartWayOnTheFastPathGoOnWithTheirState) {
     for (uint32_t toPageEnd : {2u, 4u, 6u, 8u, 10u, 12u, 14u, 512u}) {
         SCOPED_TRACE(toPageEnd);
         const uint32_t at = 0x3000 - toPageEnd - uint32_t(it);
-        CoreBench fast, full;
-        coremodeltest::OneCycleEach oneCycle;
-        full.core.setCpiHandler(&oneCycle);
-        ASSERT_TRUE(fast.load(loop, at));
-        ASSERT_TRUE(full.load(loop, at));
-        ASSERT_NO_FATAL_FAILURE(runInLockstep(fast, full));
-        EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
-        EXPECT_EQ(fast.core.reg(0), 200u);
-        EXPECT_EQ(fast.memory.ram, full.memory.ram);
+        Lockstep b;
+        ASSERT_NO_FATAL_FAILURE(b.toBreakpoint(loop, at));
+        EXPECT_EQ(b.fast.core.reg(0), 200u);
+        EXPECT_EQ(b.fast.memory.ram, b.full.memory.ram);
     }
 }
 
