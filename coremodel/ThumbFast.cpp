@@ -521,25 +521,19 @@ struct CompareBranches {
         ((fused[at + 1][Cond][1] = &H::compareBranch<G, 4, unsigned(Cond), 4>), ...);
     }
 
-    // The compare a record's form is (alone or with a branch), else kCompares.
-    unsigned compareOf(FastFn f) const {
-        for (unsigned k = 0; k < kCompares; ++k) {
-            if (compares[k] == f) return k;
-            for (const auto& cond : fused[k])
-                if (cond[0] == f || cond[1] == f) return k;
-        }
-        return kCompares;
-    }
     // The compare record `r` with the record after it: fused when that is a conditional
-    // branch's, else alone.
+    // branch holding its own form, else alone (its form as decoded: fastFormOf's).
     void pair(Insn& r) const {
-        const unsigned k = compareOf(r.fast);
-        if (k == kCompares) return;
-        r.fast = compares[k];
+        const ExecFn byImm = &H::alu<CMP, Imm, true>, byReg = &H::alu<CMP, RegImm, true>;
+        if (r.fn != byImm && r.fn != byReg) return;
+        const unsigned k = (r.fn == byReg ? 2 : 0) + r.len / 4;
+        bool ends;
+        const FastFn alone = ThumbExec::fastFormOf(r, false, ends);
+        if (alone != compares[k]) return;  // a shifted register, or the PC: no pair form
         const Insn& b = (&r)[r.len / 2];
-        for (unsigned cond = 0; cond < kConditions; ++cond)
-            for (unsigned wide = 0; wide < 2; ++wide)
-                if (b.fast == branches[cond][wide]) r.fast = fused[k][cond][wide];
+        const bool branch =
+            b.fn == &H::bcond && b.op < kConditions && b.fast == branches[b.op][b.len / 4];
+        r.fast = branch ? fused[k][b.op][b.len / 4] : alone;
     }
 };
 
