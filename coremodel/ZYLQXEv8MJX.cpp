@@ -401,6 +401,17 @@ void ZYLQXEv8MJX::breakQuantum(uint64_t cycles) {
     if (core_->running()) core_->shortenRun(cycles);
 }
 
+// TP_QUANTUM_END: from inside a run (a device the core's access reached) the run ends there
+// too, as with breakQuantum, but it goes on to that cycle first.
+void ZYLQXEv8MJX::endQuantumAt(uint64_t ticks) {
+    const uint64_t tpc = ticksPerCycle();
+    const uint64_t end = (ticks + tpc - 1) / tpc;
+    uint64_t done = localCycles_;
+    if (core_->running()) done += core_->cycleCount() - runStartCycles_;
+    if (end < budgetCycles_) budgetCycles_ = std::max(end, localCycles_ + 1);
+    if (core_->running()) core_->shortenRun(end > done ? end - done : 0);
+}
+
 bool ZYLQXEv8MJX::stopRequest() {
     // Taken over: acknowledged at the next instruction boundary.
     stopRequested_ = true;
@@ -411,6 +422,10 @@ bool ZYLQXEv8MJX::stopRequest() {
 bool ZYLQXEv8MJX::Runnable::setThreadProperty(uint32_t id, uint64_t value) {
     if (id == tq::v1_scheduler::TP_BREAK_QUANTUM) {
         cpu_.breakQuantum(value);
+        return true;
+    }
+    if (id == tq::v1_scheduler::TP_QUANTUM_END) {
+        cpu_.endQuantumAt(value);
         return true;
     }
     return id == tq::v1_scheduler::TP_DEFAULT_QUANTUM_SIZE;
@@ -520,7 +535,12 @@ void ZYLQXEv8MJX::threadProc() {
             sleepingOut_ = false;
             sleeping.setValue(tq::Signal::Clear);
         }
-        if (status == RunStatus::Sleeping && !stopRequested_) {
+        // Asleep after running: the time run is given back first, so that the sleep ends at the
+        // sync point as it stands then (an event a device armed during the run, a timer the
+        // firmware started before it slept, included).
+        const bool asleepAfterRunning =
+            status == RunStatus::Sleeping && !stopRequested_ && core_->cycleCount() != c0;
+        if (status == RunStatus::Sleeping && !stopRequested_ && !asleepAfterRunning) {
             // Asleep: time passes to the next SysTick wrap or the end of the budget; a line
             // change wakes the thread earlier.
             uint64_t now = core_->cycleCount();
@@ -550,6 +570,11 @@ void ZYLQXEv8MJX::threadProc() {
                 skiv_.stopSimulation();
                 continue;
             }
+        }
+        if (asleepAfterRunning) {
+            publish();
+            sync();
+            continue;
         }
         if (status == RunStatus::Breakpoint && hitBreakpoint()) {
             publish();

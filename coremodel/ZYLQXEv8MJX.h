@@ -221,6 +221,7 @@ class ZYLQXEv8MJX : public tq::Component {
     void takeStepRequests();
     void threadProc();
     void breakQuantum(uint64_t cycles);
+    void endQuantumAt(uint64_t ticks);
     bool stopRequest();
 
     // Port behaviours.

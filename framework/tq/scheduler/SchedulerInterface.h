@@ -30,6 +30,12 @@ enum ThreadProperty : uint32_t {
     TP_BREAK_QUANTUM = 0,          // size of the next quantum, in cycles of the thread's clock
     TP_DEFAULT_QUANTUM_SIZE = 1,   // in cycles of the thread's clock
     TP_LOCAL_TIME = 7,             // how far the thread's local time is ahead, in ticks
+    // Set only: the quantum under way ends at the latest at the first cycle of the thread's
+    // clock at or after this many ticks past the simulation time (at least the instruction
+    // under way runs). For a device that arms an event from inside the quantum and wants it
+    // met where it is due: ending the quantum at once would leave the thread a next quantum
+    // no shorter than the minimum synchronisation latency.
+    TP_QUANTUM_END = 8,
     TP_STACK_SIZE = 128,           // bytes wanted for the thread's stack
 };
 
