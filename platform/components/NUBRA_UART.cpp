@@ -428,9 +428,7 @@ void Component__NUBRA_UART::stopTimer() {
 // quantum it was started in: there the present stays the time it was started from, and
 // boundaries within that quantum come after it, as they did.
 
-namespace {
-constexpr uint64_t kNever = ~uint64_t(0);
-}
+namespace {}
 
 bool Component__NUBRA_UART::attachClock() {
     if (!scheduler) {
@@ -479,18 +477,20 @@ tq::v1_scheduler::SchedulerRunnable* Component__NUBRA_UART::accessor() {
     return thread ? thread->getRunnable() : nullptr;
 }
 
-uint64_t Component__NUBRA_UART::presentTime(bool* inStartQuantum, bool grid) {
-    const uint64_t now = scheduler->getCurrentTime();
-    if (inStartQuantum) *inStartQuantum = now == startedAt;
-    if (now == startedAt) return startedFrom;
-    // After a quantum this UART ended, the next one began where the old one would have.
-    const uint64_t base = now > brokeAt && now < breakUntil ? breakPresent : now;
-    if (!grid || parked || period == 0) return base;
+uint64_t Component__NUBRA_UART::accessTime() {
     uint64_t local = 0;
     tq::v1_scheduler::SchedulerRunnable* runnable = accessor();
     if (runnable && !runnable->getThreadProperty(tq::v1_scheduler::TP_LOCAL_TIME, &local))
         local = 0;
-    const uint64_t at = now + local;
+    return scheduler->getCurrentTime() + local;
+}
+
+uint64_t Component__NUBRA_UART::presentTime() {
+    const uint64_t now = scheduler->getCurrentTime();
+    // After a quantum this UART ended, the next one began where the old one would have.
+    const uint64_t base = now > brokeAt && now < breakUntil ? breakPresent : now;
+    if (parked || period == 0) return base;
+    const uint64_t at = accessTime();
     if (at < anchor) return base;
     return std::max(base, anchor + (at - anchor) / period * period);
 }
@@ -510,7 +510,13 @@ void Component__NUBRA_UART::disarm() {
 void Component__NUBRA_UART::breakQuantum(uint64_t present, uint64_t until) {
     tq::v1_scheduler::SchedulerRunnable* runnable = accessor();
     if (!runnable) return;
-    brokeAt = scheduler->getCurrentTime();
+    const uint64_t now = scheduler->getCurrentTime();
+    // SystemC time has not moved since the quantum began: the next sync point now is the one
+    // the quantum would have had with the boundary's event pending then.
+    if (until > now && runnable->setThreadProperty(tq::v1_scheduler::TP_QUANTUM_END,
+                                                   scheduler->getNextSyncPoint()))
+        return;
+    brokeAt = now;
     breakPresent = present;
     breakUntil = until;
     runnable->breakQuantum(0);
@@ -522,11 +528,9 @@ void Component__NUBRA_UART::startClock() {
         clockOn = true;
         return;
     }
-    const uint64_t now = scheduler->getCurrentTime();
-    // Stopped and started again before the quantum the clock ran in has ended: the new clock
-    // starts from the present of the old one, and the quantum still ends where it did.
-    const bool restarted = now < staleUntil;
-    const uint64_t present = presentTime(nullptr, restarted);
+    // The clock starts with the access that turns it on, by the accessing processor's time:
+    // its first boundary comes a character time later.
+    const uint64_t present = accessTime();
     clockOn = true;
     emptyPolls = 0;
     clockHz = clockSource->getFrequency();
@@ -536,27 +540,10 @@ void Component__NUBRA_UART::startClock() {
         period = periodNow();
         anchor = present + period;
     }
-    if (restarted) {
-        startedAt = kNever;
-    } else {
-        startedAt = now;
-        startedFrom = present;
-    }
 }
 
-// A quantum that began while the clock ran still ends at the next boundary: the processor
-// ends its quantum here and meets that boundary.
+// A stopped clock keeps no boundaries: started again, it starts afresh.
 void Component__NUBRA_UART::stopClock() {
-    if (clockOn && !parked && period && scheduler && clockTimer) {
-        bool inStartQuantum = false;
-        const uint64_t present = presentTime(&inStartQuantum, true);
-        const uint64_t end = firstBoundaryAfter(present);
-        if (!inStartQuantum && end > scheduler->getCurrentTime()) {
-            staleUntil = end;
-            cutTimer->set(end - scheduler->getCurrentTime());
-            breakQuantum(present, end);
-        }
-    }
     clockOn = false;
     parked = false;
     disarm();
@@ -570,8 +557,8 @@ void Component__NUBRA_UART::clockRateChanged() {
         clockHz = hz;
         return;
     }
-    bool inStartQuantum = false;
-    const uint64_t present = presentTime(&inStartQuantum, true);
+    // The rate changes at the access that changed it, by the accessing processor's time.
+    const uint64_t present = accessTime();
     const uint64_t left = parked ? parkedTicks
                                  : tq::schedulerTicksToClockTicks(
                                        firstBoundaryAfter(present) - present, clockHz, scheduler);
@@ -585,7 +572,6 @@ void Component__NUBRA_UART::clockRateChanged() {
         anchor = present + std::max<uint64_t>(
                                1, tq::clockTicksToSchedulerTicks(left, clockSource, scheduler));
     }
-    if (inStartQuantum) startedFrom = present;
     clockUpdate();
 }
 
@@ -596,12 +582,11 @@ void Component__NUBRA_UART::clockUpdate() {
     // A look at the terminal already due keeps its time, unless looks are to come at every
     // boundary again.
     if (n == Need::Poll && armed && emptyPolls >= kEagerPolls) return;
-    bool inStartQuantum = false;
-    const uint64_t present = presentTime(&inStartQuantum, true);
+    const uint64_t present = presentTime();
     const uint64_t at = firstBoundaryAfter(present);
     if (armed && armedAt <= at) return;
     arm(at);
-    if (n == Need::Work && !inStartQuantum) breakQuantum(present, at);
+    if (n == Need::Work) breakQuantum(present, at);
 }
 
 uint64_t Component__NUBRA_UART::characterEvent() {
@@ -610,20 +595,18 @@ uint64_t Component__NUBRA_UART::characterEvent() {
     shutDown = false;
     transmit();
     receive();
+    // The run ends here: what the processors run past its end, before the kernel stops, is
+    // kept to the shortest quantum the sync point gives.
+    if (shutDown) cutTimer->set(1);
     if (!clockOn || parked) return 0;
     const Need n = need();
-    // A run that ends here goes on to the next boundary, as far as it ever did.
-    if (n == Need::Nothing && !shutDown) return 0;
+    if (n == Need::Nothing) return 0;
     uint64_t steps = 1;
     if (n == Need::Poll && emptyPolls > kEagerPolls) {
         const uint64_t longest = std::max<uint64_t>(
             1, kLongestPoll / (uint64_t(kTicksPerCharacter) * std::max(1u, baudDiv)));
         const uint32_t shift = std::min<uint32_t>(emptyPolls - kEagerPolls, 30);
         steps = std::min<uint64_t>(uint64_t(1) << shift, longest);
-    }
-    if (n == Need::Nothing) {
-        cutTimer->set(period);
-        return 0;
     }
     armed = true;
     armedAt = at + steps * period;

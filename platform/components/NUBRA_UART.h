@@ -152,8 +152,10 @@ class Component__NUBRA_UART : public GeneratedComponent {
     // event is pending only for a boundary that has something to do: a character waiting to
     // go, input-script characters to take, or a look at the terminal (every boundary for a
     // while after the last character came, then less and less often, down to one look every
-    // kLongestPoll input-clock cycles). A register access that gives the UART work arms the
-    // boundary that would have seen it, and ends the accessing processor's quantum there.
+    // kLongestPoll input-clock cycles). Time is the accessing processor's own: the clock starts,
+    // and changes its rate, at the access that does it. A register access that gives the UART
+    // work arms the boundary that would have seen it, and ends the accessing processor's
+    // quantum there.
     enum class Need { Nothing, Work, Poll };
     struct ClockEvents : tq::v1_scheduler::TimerCallback, tq::v1_scheduler::FrequencyObserver {
         explicit ClockEvents(Component__NUBRA_UART& uart) : uart(uart) {}
@@ -184,15 +186,19 @@ class Component__NUBRA_UART : public GeneratedComponent {
     uint64_t characterEvent();
     void clockRateChanged();
     uint64_t periodNow() const;
-    // The present of the access under way (see the .cpp); with `grid`, at the latest the last
-    // boundary before the accessing processor's local time.
-    uint64_t presentTime(bool* inStartQuantum, bool grid);
+    // The present of the access under way: the last boundary before the accessing processor's
+    // local time (see the .cpp).
+    uint64_t presentTime();
+    // The accessing processor's local time (SystemC time outside a processor).
+    uint64_t accessTime();
     uint64_t firstBoundaryAfter(uint64_t t) const;
     tq::v1_scheduler::SchedulerRunnable* accessor();
     void arm(uint64_t at);
     void disarm();
-    // Ends the accessing processor's quantum after the access; the next one begins, as far as
-    // the boundaries go, at `present`, until the boundary at `until`.
+    // Ends the accessing processor's quantum where it would have ended had the event just armed
+    // for the boundary at `until` been pending when the quantum began. A processor that cannot
+    // be told where ends it after the access; its next one begins, as far as the boundaries go,
+    // at `present`.
     void breakQuantum(uint64_t present, uint64_t until);
 
     tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler = nullptr;
@@ -208,12 +214,9 @@ class Component__NUBRA_UART : public GeneratedComponent {
     uint64_t parkedTicks = 0;  // divided-clock ticks to the next boundary once it runs again
     uint64_t anchor = 0;       // a boundary (scheduler ticks); the next ones every `period`
     uint64_t period = 0;
-    uint64_t startedAt = ~uint64_t(0);  // the SystemC time the clock was started (from off) at
-    uint64_t startedFrom = 0;           // and the present it was started from
-    uint64_t brokeAt = ~uint64_t(0);    // the last quantum this UART ended: its SystemC time,
-    uint64_t breakPresent = 0;          // the access's present
-    uint64_t breakUntil = 0;            // and the boundary it armed
-    uint64_t staleUntil = 0;            // a stopped clock's boundary that still ends a quantum
+    uint64_t brokeAt = ~uint64_t(0);  // the last quantum this UART ended: its SystemC time,
+    uint64_t breakPresent = 0;        // the access's present
+    uint64_t breakUntil = 0;          // and the boundary it armed
     bool armed = false;
     uint64_t armedAt = 0;
     uint32_t emptyPolls = 0;
