@@ -418,17 +418,14 @@ void Component__NUBRA_UART::stopTimer() {
 //
 // The boundaries are those of a timer set to 10 divided-clock ticks when TX or RX is enabled
 // and set again to 10 at each boundary; a change of the divided clock's rate converts what is
-// left of the character under way, as such a timer does. An event is pending only for a
-// boundary with something to do, and each boundary sees exactly what it would see were every
-// boundary an event. With every boundary an event, the quantum of a processor that accesses
-// the UART begins at the last boundary before the access (or later, when something else ended
-// the quantum after it): that is the access's present here, and its work is for the first
-// boundary after the present. The processor ends its quantum at the access that arms the
-// event, so that it meets the boundary. A clock started while it was off did not end the
-// quantum it was started in: there the present stays the time it was started from, and
-// boundaries within that quantum come after it, as they did.
-
-namespace {}
+// left of the character under way, as such a timer does. Both happen at the accessing
+// processor's local time, as a timer that takes the caller's local time. An event is pending
+// only for a boundary with something to do, and each boundary sees exactly what it would see
+// were every boundary an event. With every boundary an event, the quantum of a processor that
+// accesses the UART begins at the last boundary before the access (or later, when something
+// else ended the quantum after it): that is the access's present here, and its work is for the
+// first boundary after the present. The access that arms the event ends the processor's
+// quantum where that event would have ended it, so that the processor meets the boundary.
 
 bool Component__NUBRA_UART::attachClock() {
     if (!scheduler) {

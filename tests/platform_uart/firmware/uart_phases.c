@@ -1,8 +1,10 @@
-// A transmitter left on, written at every phase of its character time: before each character
-// the image computes for a little longer than before the last, writes the character and counts
-// its polls of State until the character has gone. It prints the counts, so that where a
-// processor meets the character's end (how many times it still sees the transmitter full)
-// shows in its output. UART1 is on and idle throughout, as a driver leaves a second port.
+// A transmitter written at every phase of its character time: before each character the image
+// computes for a little longer than before the last, writes the character and counts its polls
+// of State until the character has gone. It prints the counts, so that where a processor meets
+// the character's end (how many times it still sees the transmitter full) shows in its output.
+// First with the transmitter left on, then turned on for each character and off after it, as a
+// console that turns its port on only while it writes. UART1 is on and idle throughout, as a
+// driver leaves a second port.
 #include <stdint.h>
 #include <stdio.h>
 
