@@ -1103,12 +1103,12 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
 namespace {
 constexpr uint32_t kScsNsAlias = 0xE002E000u;
 
-// The register an SCS address names for an access of that state: its offset and view (true: the
-// Non-secure registers); false outside the SCS and its alias.
 // The MPU's registers (MPU_TYPE to MPU_MAIR1): they change what accesses may reach, never what
 // is pending or due.
 bool mpuRegister(uint32_t offset) { return offset - 0xD90u < 0xDC8u - 0xD90u; }
 
+// The register an SCS address names for an access of that state: its offset and view (true: the
+// Non-secure registers); false outside the SCS and its alias.
 bool scsOffset(uint32_t address, bool nsAccess, uint32_t& offset, bool& view) {
     if (address >= kScsBase && address < kScsBase + 0x1000) {
         offset = address - kScsBase;
@@ -1174,7 +1174,8 @@ bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
     if (!excModel_ || dataObserver_ || (address & 3) || !(dataAttr_ & kAttrPrivileged) ||
         !scsOffset(address, ns_, offset, view) || !mpuRegister(offset))
         return false;
-    // (The MPU's registers are banked and take byte lanes: scsWrite's tests pass.)
+    // What scsWrite checks besides passes for a word write here: the MPU's registers are each
+    // state's own (reached through `view`), not the floating-point unit's, and take all lanes.
     mpuWrite(offset, value, ~0u, view);
     return true;
 }
