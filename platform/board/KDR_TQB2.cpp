@@ -1,5 +1,8 @@
 #include "platform/board/KDR_TQB2.h"
 
+#include <iterator>
+#include <string_view>
+
 #include "components/ethernet/HostBridge.h"
 #include "components/ethernet/SMSC.h"
 #include "components/terminal/TelnetTerminal.h"
@@ -139,6 +142,8 @@ constexpr auto kGpio = &factoryOf<&NUBRA_GPIO_GetFactory>;
 constexpr auto kTimer = &factoryOf<&NUBRA_Timer_GetFactory>;
 constexpr auto kTerminal = &factoryOf<&TelnetTerminal_GetFactory>;
 
+constexpr const char* kSecureBlock = "tqb2_secure_control_register_block";
+
 constexpr ChildSpec kChildren[] = {
     child("tqb2_audio", &factoryOf<&TQB2_Audio_GetFactory>),
     child("touchscreen_interface", &factoryOf<&TQB2_TouchScreen_GetFactory>),
@@ -254,24 +259,40 @@ constexpr ChildSpec kChildren[] = {
 #undef QN_BOARD_STUB
 #undef QN_BOARD_DIVIDER
 #undef QN_BOARD_FILTERED
-static_assert(sizeof(kChildren) / sizeof(kChildren[0]) == 102, "the board has 102 children");
+// A child's position in kChildren, found at compile time: a name not in the table does not
+// compile (the throw is not a constant expression).
+constexpr size_t childAt(std::string_view name) {
+    for (size_t i = 0; i < std::size(kChildren); ++i)
+        if (std::string_view(kChildren[i].name) == name) return i;
+    throw "no child of that name";
+}
+// Whether the children from `first` to `last` are the table's run of `count` children.
+constexpr bool isRun(std::string_view first, std::string_view last, size_t count) {
+    return childAt(last) >= childAt(first) && childAt(last) - childAt(first) + 1 == count;
+}
 
-// The children whose values adjustChildParameters computes, by position in kChildren.
+// The children whose values adjustChildParameters computes.
 enum Child : size_t {
-    kVisualisation = 7,
-    kVga = 16,
-    kGpioTest = 45,
-    kKtx700 = 46,
-    kSecureControl = 47,
-    kBoardMpc = 48,
-    kFirstMpc = 49,
-    kLastMpc = 51,
-    kFirstPpc = 52,
-    kLastPpc = 56,
-    kFirstModifier = 72,
-    kLastModifier = 75,
-    kSignalRouter = 101,
+    kVisualisation = childAt("tqb2_visualisation"),
+    kVga = childAt("VGA_interface"),
+    kGpioTest = childAt("GPIO_connection_test"),
+    kKtx700 = childAt("ktx700"),
+    kSecureControl = childAt(kSecureBlock),
+    kBoardMpc = childAt("tqb2_mpc_qubis_ssram1"),
+    kFirstMpc = childAt("mpc_qubis_ssram1"),
+    kLastMpc = childAt("mpc_qubis_ssram3"),
+    kFirstPpc = childAt("ahb_ppc_qubis_expansion0"),
+    kLastPpc = childAt("apb_ppc_qubis_expansion2"),
+    kFirstModifier = childAt("dma0_securitymodifier"),
+    kLastModifier = childAt("dma3_securitymodifier"),
+    kSignalRouter = childAt("signal_router"),
 };
+// adjustChildParameters counts on these runs: the subsystem's three MPCs and the five PPCs one
+// after the other (the gating flag goes to each), the PPCs in the order of their disable
+// parameters, and the four DMA security modifiers.
+static_assert(isRun("mpc_qubis_ssram1", "apb_ppc_qubis_expansion2", 8));
+static_assert(isRun("ahb_ppc_qubis_expansion0", "apb_ppc_qubis_expansion2", 5));
+static_assert(isRun("dma0_securitymodifier", "dma3_securitymodifier", 4));
 
 constexpr PortSpec kPorts[] = {
     port<&B::pvbus>("pvbus", Slave),
@@ -306,7 +327,6 @@ constexpr PortSpec kPorts[] = {
     port<&B::filter_pelta_dualtimer>("filter_pelta_dualtimer", Slave),
 };
 
-constexpr const char* kSecureBlock = "tqb2_secure_control_register_block";
 
 // A window of a decoder whose targets all count from 0 (the two peripheral decoders).
 #define QN_BOARD_OFFSET_WINDOW(decoder, first, last, target) \

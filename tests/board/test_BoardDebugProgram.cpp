@@ -18,6 +18,7 @@
 #include "tests/board/BoardTempDir.h"
 #include "tests/program/RunningProgram.h"
 #include "tests/support/OrviWireClient.h"
+#include "tests/support/Recorded.h"
 #include "tests/support/RunProgram.h"
 
 namespace board_debug_program {
@@ -108,7 +109,7 @@ std::set<std::string> childrenListed(const std::map<std::string, std::vector<std
     return out;
 }
 
-TEST(BoardDebugProgram, RegisterAndMemoryListings) {
+TEST(BoardDebugProgram, RegisterAndMemoryListingsAsRecorded) {
     TempDir dir;
     const auto regs = qntest::runProgram(qntest::simulatorPath(), quietBoard({"--list-regs"}),
                                          environment(dir), {}, 120);
@@ -116,28 +117,16 @@ TEST(BoardDebugProgram, RegisterAndMemoryListings) {
     const auto listed = sections(regs.out, "## Register ");
     const std::string board = kTop + ".kdr_tqb2";
 
-    // The top's children with a debug interface (the root clock has none), and the board's:
-    // all but its fourteen bus decoders.
+    // The top's children with a debug interface (the root clock has none), and every instance
+    // the listing shows registers for, as tests/recorded/register_instances.txt holds them
+    // (the board's children but its bus decoders).
     EXPECT_EQ(childrenListed(listed, kTop),
               (std::set<std::string>{"cpu0", "cpu1", "kdr_tqb2", "idau", "dap", "clk25Mhz",
                                      "clk25khz", "aborting_warning_memory"}));
-    const std::set<std::string> decoders = {"pvbusdecoder",
-                                            "tqb2_peripherals",
-                                            "qubis_peripherals_expansion1",
-                                            "exclusive_monitor_decoder",
-                                            "exclusive_monitor_decoder_tqb2",
-                                            "qubis_customer_ext_decoder",
-                                            "exclusive_monitor_decoder_qubis",
-                                            "exclusive_monitor_decode_extra_psram_tqb2",
-                                            "exclusive_monitor_decode_extra_psram_qubis",
-                                            "tqb2_busdecoder",
-                                            "qubis_busdecoder",
-                                            "tqb2_extra_psram_busdecoder",
-                                            "qubis_extra_psram_busdecoder",
-                                            "qubis_psram_pvbusdecoder"};
+    std::string names;
+    for (const auto& entry : listed) names += entry.first + "\n";
+    EXPECT_TRUE(qntest::matchesRecorded("register_instances.txt", names));
     const std::set<std::string> boardListed = childrenListed(listed, board);
-    EXPECT_EQ(boardListed.size(), 102u - decoders.size());
-    for (const std::string& d : decoders) EXPECT_EQ(boardListed.count(d), 0u) << d;
     for (const char* c : {"tqb2_audio", "UART0", "ktx700", "dma3", "signal_router", "PSRAM"})
         EXPECT_EQ(boardListed.count(c), 1u) << c;
     const std::set<std::string> ktx = childrenListed(listed, board + ".ktx700");

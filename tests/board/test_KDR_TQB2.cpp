@@ -10,6 +10,7 @@
 #include "framework/tq/port/Signal.h"
 #include "tests/board/BoardBench.h"
 #include "tests/generated_ports/PortLists.h"
+#include "tests/support/Recorded.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 namespace board_test {
@@ -28,24 +29,20 @@ const std::vector<std::string>& childNames() {
     return names;
 }
 
-TEST(KDR_TQB2, ChildrenInTheirOrder) {
-    const std::vector<std::string> first = {"tqb2_audio",   "touchscreen_interface", "clock50Hz",
-                                            "clockdivider", "sq417_ssp_tqb2",        "UART2",
-                                            "UART1"};
-    ASSERT_EQ(childNames().size(), 102u);
-    EXPECT_EQ(std::vector<std::string>(childNames().begin(), childNames().begin() + 7), first);
-    EXPECT_EQ(childNames()[46], "ktx700");
-    EXPECT_EQ(childNames().back(), "signal_router");
-    size_t filtered = 0;
+// The child table is the board's one list of its children: their order (which the checkpoint
+// streams, the listings and the life cycle follow) and which of them take values through a
+// filter are the recorded file's; the board makes exactly the table's children, in its order.
+TEST(KDR_TQB2, ChildrenAsRecorded) {
+    std::string table;
     for (const ChildSpec& c : Component__KDR_TQB2::description.childTable)
-        filtered += c.makeFilter != nullptr;
-    EXPECT_EQ(filtered, 34u);
+        table += std::string(c.name) + (c.makeFilter != nullptr ? " filtered" : "") + "\n";
+    EXPECT_TRUE(qntest::matchesRecorded("board_children.txt", table));
 
     Board b;
     ASSERT_NE(b.made, nullptr);
-    ASSERT_EQ(b->getChildren().size(), 102u);
-    for (size_t i = 0; i < childNames().size(); ++i)
-        EXPECT_EQ(b->getChildren()[i]->getName(), childNames()[i]) << i;
+    std::vector<std::string> made;
+    for (const auto* child : b->getChildren()) made.push_back(child->getName());
+    EXPECT_EQ(made, childNames());
 }
 
 // The board's own entry: its twenty parameters in table order, as its factory publishes them.

@@ -13,6 +13,7 @@
 #include "platform/board/KDR_TQB2.h"
 #include "platform/board/KDR_TQB2_QXEv8M_QKT.h"
 #include "platform/components/KTX700.h"
+#include "tests/support/Recorded.h"
 #include "tests/support/RunProgram.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
@@ -101,99 +102,19 @@ TEST(Program, ListsEveryInstance) {
 }
 
 // ---- The instance tree as the compositions make it ----
-// A child table: words "name" (a component whose factory describes only itself), "name:kind"
-// (it describes the entries of that kind below it) or "name-" (bus fabric: no entry at all).
 
-// clang-format off
-const char* const kTopTable =
-    "cpu0 cpu1 kdr_tqb2:board idau dap masterclock- clk25Mhz clk25khz aborting_warning_memory";
-const char* const kBoardTable =
-    "tqb2_audio touchscreen_interface clock50Hz clockdivider sq417_ssp_tqb2:ssp UART2:uart "
-    "UART1:uart tqb2_visualisation:panel tqb2_lcd fpga_sysctrl:fpga telnetterminal0 "
-    "telnetterminal1 telnetterminal2 PSRAM_M7 UART0:uart tqb2_timer1:timer VGA_interface "
-    "nubra_sysctrl GPIO1 nubra_watchdog tqb2_timer0:timer GPIO0 tqb2_nubra_dualtimer:dual "
-    "pelta_dualtimer:pelta switch_pelta_dualtimer PSRAM ssram2 ssram1 stub0 stub1 stub_i2c1 "
-    "stub_i2s stub_spi0 stub_spi2 pvbusdecoder- uart_overflows_or_gate expansion_warning_memory "
-    "smsc_91c111 hostbridge tqb2_peripherals- qubis_peripherals_expansion1- GPIO2 GPIO3 "
-    "gpio_0_or_2 gpio_1_or_3 GPIO_connection_test:gpiotest ktx700:ktx700 "
-    "tqb2_secure_control_register_block tqb2_mpc_qubis_ssram1:mpc mpc_qubis_ssram1:mpc "
-    "mpc_qubis_ssram2:mpc mpc_qubis_ssram3:mpc ahb_ppc_qubis_expansion0 ahb_ppc_qubis_expansion1 "
-    "apb_ppc_qubis_expansion0 apb_ppc_qubis_expansion1 apb_ppc_qubis_expansion2 "
-    "exclusive_monitor_decoder- exclusive_monitor_switch_extra_psram_tqb2 "
-    "exclusive_monitor_switch_extra_psram_qubis exclusive_monitor_decoder_tqb2- "
-    "qubis_customer_ext_decoder- exclusive_monitor_decoder_qubis- "
-    "exclusive_monitor_decode_extra_psram_tqb2- exclusive_monitor_decode_extra_psram_qubis- "
-    "exclusive_squasher exclusive_monitor_psram exclusive_monitor_psram_qubis "
-    "exclusive_monitor_zbtsram1 exclusive_monitor_zbtsram2 tqb2_exclusive_monitor_zbtsram1 "
-    "tqb2_exclusive_monitor_zbtsram2 dma0_securitymodifier dma1_securitymodifier "
-    "dma2_securitymodifier dma3_securitymodifier dma0_idau_labeller dma1_idau_labeller "
-    "dma2_idau_labeller dma3_idau_labeller dma0:dma dma1:dma dma2:dma dma3:dma "
-    "platform_bus_switch platform_switch_dma0 platform_switch_dma1 tqb2_busdecoder- "
-    "qubis_busdecoder- mem_switch_extra_psram_tqb2 mem_switch_extra_psram_qubis "
-    "tqb2_extra_psram_busdecoder- qubis_extra_psram_busdecoder- qubis_psram_pvbusdecoder- "
-    "dbgen_or_gate niden_or_gate spiden_or_gate spniden_or_gate cpu_wait_or_gate_0 "
-    "cpu_wait_or_gate_1 nmi_or_gate signal_router";
-const char* const kKtx700Table =
-    "timer0:timer timer1:timer nubra_dualtimer:dual mhu0 mhu1 secure_watchdog nonsecure_watchdog "
-    "clockdivider clock32kHz secure_control_register_block mpc_qubis_internal_sram0:mpc "
-    "mpc_qubis_internal_sram1:mpc mpc_qubis_internal_sram2:mpc mpc_qubis_internal_sram3:mpc "
-    "apb_ppc_qubis_subsystem0 apb_ppc_qubis_subsystem1 s32k_timer:timer s32k_watchdog pdcm "
-    "acg_sram0 acg_sram1 acg_sram2 acg_sram3 acg_cpu0 acg_cpu1 sys_ppu cpu0core_ppu cpu0dbg_ppu "
-    "cpu1core_ppu cpu1dbg_ppu crypto_ppu sabri_ppu dbg_ppu ram0_ppu ram1_ppu ram2_ppu ram3_ppu "
-    "qubis_systeminfo qubis_systemcontrol qubis_cpuidentity idau_labeller qubis_internal_sram0 "
-    "qubis_internal_sram1 qubis_internal_sram2 qubis_internal_sram3 mem_switch_internal_sram "
-    "qubis_internal_sram_decoder- mem_switch_internal_sram_mpc internal_sram_mpc_busdecoder- "
-    "exclusive_monitor_decoder- qubis_peripherals_subsystem- mem_switch_ppu ppu_busdecoder- "
-    "pvbusdecoder- bus_error_warning_memory exclusive_squasher "
-    "exclusive_monitor_qubis_internal_sram0 exclusive_monitor_qubis_internal_sram1 "
-    "exclusive_monitor_qubis_internal_sram2 exclusive_monitor_qubis_internal_sram3 nmi_or_gate "
-    "signal_router";
-// What a component of each kind describes below itself, in its own table's words.
-const std::map<std::string, std::string> kBelow = {
-    {"board", kBoardTable},
-    {"ktx700", kKtx700Table},
-    {"uart", "clk_divider"},
-    {"timer", "clk_div counter"},
-    {"dual", "clk_div1 clk_div0 counter0 counter1"},
-    {"pelta", "pelta_dualtimer0:dual pelta_dualtimer1:dual pelta_dualtimer2:dual "
-              "pelta_dualtimer3:dual"},
-    {"ssp", "prescaler"},
-    {"fpga", "clockdivider callBack100HzCounter"},
-    {"panel", "idler"},
-    {"gpiotest", "GPIO0_port_trans GPIO1_port_test"},
-    {"mpc", "gating_disabled_thread_event"},
-    {"dma", "timer:threadtimer"},
-    {"threadtimer", "timer:thread64"},
-    {"thread64", "thread thread_event"},
-};
-// clang-format on
-
-void appendInstances(const std::string& parent, const std::string& table,
-                     std::vector<std::string>& out) {
-    std::istringstream words(table);
-    for (std::string w; words >> w;) {
-        if (w.back() == '-') continue;
-        const size_t colon = w.find(':');
-        const std::string name = parent + "." + w.substr(0, colon);
-        out.push_back(name);
-        if (colon != std::string::npos) appendInstances(name, kBelow.at(w.substr(colon + 1)), out);
-    }
-}
-
-TEST(Program, ListsTheInstancesTheCompositionsMake) {
-    std::vector<std::string> expected = {kTop};
-    appendInstances(kTop, kTopTable, expected);
-    ASSERT_EQ(expected.size(), 224u);
+// The whole listing, line by line, as tests/recorded/instances.txt holds it: every instance the
+// top, the board, the subsystem and each component make below themselves, in order, with their
+// types, versions and descriptions (bus fabric such as decoders, routers and gates has none).
+TEST(Program, InstancesAsRecorded) {
     const auto r = qntest::runProgram(qntest::simulatorPath(), {"--list-instances"}, kQuiet);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    const std::vector<std::string> listed = listedInstances(r.out);
-    EXPECT_EQ(listed, expected);
-    for (size_t i = 0; i < std::min(listed.size(), expected.size()); ++i)
-        if (listed[i] != expected[i]) {
-            ADD_FAILURE() << "first difference at " << i << ": " << listed[i] << " for "
-                          << expected[i];
-            break;
-        }
+    std::string listing;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("# Instance ", 0) == 0 && line.rfind("# Instance id:", 0) != 0)
+            listing += line + "\n";
+    EXPECT_TRUE(qntest::matchesRecorded("instances.txt", listing));
 }
 
 TEST(Program, ListsTheParametersRelativeToTheTop) {

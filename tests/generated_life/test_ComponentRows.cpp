@@ -29,7 +29,8 @@ const std::vector<Row>& rows() {
         {"NUBRA_Watchdog", {"busslave", "clocktimer"}, 2, 1},
         {"ClockTimerThread64", {"timer", "thread", "thread_event"}, 3, 0},
         {"ClockTimerThread", {"timer"}, 1, 0},
-        {"KDR_TQB2", {}, 102, 34},
+        // The board's children and which are filtered: tests/recorded/board_children.txt
+        // (KDR_TQB2.ChildrenAsRecorded).
         {"KDR_TQB2_QXEv8M_QKT",
          {"cpu0", "cpu1", "kdr_tqb2", "idau", "dap", "masterclock", "clk25Mhz", "clk25khz",
           "aborting_warning_memory"},
