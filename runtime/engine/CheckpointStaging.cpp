@@ -35,19 +35,6 @@ std::string realPath(const std::string& path) {
     return resolved;
 }
 
-// The names in a directory (without "." and ".."); empty when it cannot be read.
-std::vector<std::string> entriesOf(const std::string& directory) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-}
-
 void syncDirectory(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -64,7 +51,7 @@ bool isWithin(const std::string& path, const std::string& directory) {
 // Removes the directories "PREFIX<pid>.XXXXXX" in `directory` whose process has ended: what
 // saves cut short by SIGKILL or a second Ctrl-C left behind.
 void removeStale(const std::string& directory, const std::string& prefix) {
-    for (const std::string& name : entriesOf(directory)) {
+    for (const std::string& name : CheckpointStaging::entriesOf(directory)) {
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
         char* end = nullptr;
         const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
@@ -88,19 +75,21 @@ CheckpointStaging::~CheckpointStaging() {
 }
 
 bool CheckpointStaging::removeDirectory(const std::string& path) {
-    DIR* dir = opendir(path.c_str());
-    if (dir != nullptr) {
-        const int fd = dirfd(dir);
-        std::vector<std::string> names;
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        // Plain files only: a save makes nothing else.
-        for (const std::string& name : names) unlinkat(fd, name.c_str(), 0);
-        closedir(dir);
-    }
+    // Plain files only: a save makes nothing else.
+    for (const std::string& name : entriesOf(path)) unlink((path + "/" + name).c_str());
     return rmdir(path.c_str()) == 0;
+}
+
+std::vector<std::string> CheckpointStaging::entriesOf(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    return names;
 }
 
 bool CheckpointStaging::begin() {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vov {
 
@@ -39,6 +40,8 @@ class CheckpointStaging {
 
     // Removes a directory of plain files that a save made (only its files and itself).
     static bool removeDirectory(const std::string& path);
+    // The names in a directory (without "." and ".."); empty when it cannot be read.
+    static std::vector<std::string> entriesOf(const std::string& directory);
 
   private:
     bool commitBySwap();

@@ -1,6 +1,5 @@
 #include "runtime/engine/EngineCheckpoints.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -351,14 +350,10 @@ namespace {
 // and stream names hold no "-".
 std::set<std::string> instancesSaved(const std::string& directory) {
     std::set<std::string> saved;
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) return saved;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
+    for (const std::string& name : CheckpointStaging::entriesOf(directory)) {
         const size_t dash = name.rfind('-');
         if (dash != std::string::npos && dash > 0) saved.insert(name.substr(0, dash));
     }
-    closedir(dir);
     return saved;
 }
 
