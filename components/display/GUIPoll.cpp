@@ -101,3 +101,8 @@ tq::ComponentBase* GUIPollFactory::instantiate(const std::string& name,
 }
 
 extern "C" tq::ComponentFactory* GUIPoll_GetFactory() { return new (std::nothrow) GUIPollFactory; }
+
+// The panel makes its heartbeat through here (a program that links this library keeps this
+// file: its link options ask for GUIPoll_GetFactory).
+static const bool kHeartbeatHandedIn =
+    (visualisationHost().heartbeatFactory = &GUIPoll_GetFactory, true);

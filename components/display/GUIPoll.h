@@ -22,6 +22,9 @@ namespace tv {
 class SKIVTraceStub;
 }  // namespace tv
 
+// The GUI heartbeat component's factory.
+extern "C" tq::ComponentFactory* GUIPoll_GetFactory();
+
 class GUIPoll : public tq::Component {
   public:
     static constexpr uint32_t kDefaultDelayMs = 50;

@@ -20,6 +20,9 @@
 #include "components/display/SdlLibrary.h"
 #include "platform/components/Visualisation.h"
 
+// A new window titled `title` with its first "%cpu%" replaced by `cpuName`; owned by the caller.
+Visualisation* createVisualisation(const char* cpuName, const char* title);
+
 class SDLRenderRegion;
 class SDLPushButtonRegion;
 

@@ -10,11 +10,6 @@
 #include "framework/tq/component/Component.h"
 #include "platform/scaffold/ParameterFilters.h"
 
-// The host display layer (window service and heartbeat) is optional at link time: a program
-// built without it still links and runs its panel, with no window and no heartbeat.
-extern "C" tq::ComponentFactory* GUIPoll_GetFactory() __attribute__((weak));
-Visualisation* createVisualisation(const char* cpuName, const char* title) __attribute__((weak));
-
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 
 namespace {
@@ -38,7 +33,8 @@ class NoHeartbeatFactory : public tq::BasicComponentFactory {
     }
 };
 tq::ComponentFactory* heartbeatFactory() {
-    return GUIPoll_GetFactory ? GUIPoll_GetFactory() : new NoHeartbeatFactory();
+    auto* heartbeat = visualisationHost().heartbeatFactory;
+    return heartbeat ? heartbeat() : new NoHeartbeatFactory();
 }
 
 constexpr ParameterSpec kParameters[] = {
@@ -267,8 +263,8 @@ void V::sayNoDisplay() {
 
 void V::buildPanel() {
     if (displayDisabled) return;
-    if (createVisualisation)
-        window.reset(createVisualisation(cpuName.c_str(), windowTitle.c_str()));
+    if (auto* makeWindow = visualisationHost().makeWindow)
+        window.reset(makeWindow(cpuName.c_str(), windowTitle.c_str()));
     // Said once the board runs: a run that only lists the platform has nothing to be told.
     if (!window || !window->isAvailable()) {
         turnPanelOff(false);

@@ -1,5 +1,10 @@
 #include "platform/components/Visualisation.h"
 
+VisualisationHost& visualisationHost() {
+    static VisualisationHost host;
+    return host;
+}
+
 std::string visualisationWindowTitle(const std::string& title, const std::string& cpuName) {
     static const std::string kPlaceholder = "%cpu%";
     std::string out = title;

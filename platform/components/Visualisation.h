@@ -1,7 +1,8 @@
 // The host display window the board's front panel draws into, and the GUI heartbeat component
 // that calls the panel back on the simulation thread. The window service and the heartbeat are
-// provided by the host-device layer (components/display); the panel refers to them weakly: a
-// program linked without that layer has a panel with no window and no heartbeat.
+// the host-device layer's (components/display), which hands the panel their makers as the
+// program starts (visualisationHost()); a program linked without that layer has a panel with no
+// window and no heartbeat.
 //
 // Threads: every operation runs on the simulation thread.
 #pragma once
@@ -127,12 +128,18 @@ class Visualisation {
     virtual bool isAvailable() = 0;
 };
 
-// A new window titled `title` with its first "%cpu%" replaced by `cpuName`; owned by the caller.
-Visualisation* createVisualisation(const char* cpuName, const char* title);
-
 // The title with the first "%cpu%" replaced by the CPU name, taken as plain text.
 std::string visualisationWindowTitle(const std::string& title, const std::string& cpuName);
 
-// The GUI heartbeat component: its "gui_callback" port is called every "delay_ms" milliseconds of
-// real time on the simulation thread.
-extern "C" tq::ComponentFactory* GUIPoll_GetFactory();
+// What makes the panel's window and its heartbeat: null until the host display layer (or a
+// test's stand-in) sets them, which it does while the program's static objects are made,
+// before the simulation starts.
+struct VisualisationHost {
+    // A new window titled `title` with its first "%cpu%" replaced by `cpuName`; owned by the
+    // caller.
+    Visualisation* (*makeWindow)(const char* cpuName, const char* title) = nullptr;
+    // The GUI heartbeat component's factory: its "gui_callback" port is called every
+    // "delay_ms" milliseconds of real time on the simulation thread.
+    tq::ComponentFactory* (*heartbeatFactory)() = nullptr;
+};
+VisualisationHost& visualisationHost();

@@ -211,7 +211,9 @@ def archive_symbols(path):
         if len(parts) < 2 or line.endswith(":"):
             continue
         symbol, kind = parts[0], parts[1]
-        if kind == "U":
+        # A weak reference ("w", "v") is a use like any other: a library that names a symbol
+        # weakly depends on whoever defines it, even though it links without.
+        if kind in "Uwv":
             undefined.add(symbol)
         else:
             defined.add(symbol)

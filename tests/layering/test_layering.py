@@ -134,6 +134,25 @@ class Libraries(unittest.TestCase):
             self.assertIn("1 library dependence(s) against the layers", output)
 
 
+    def test_a_weak_reference_counts_as_a_use(self):
+        # The host layer's library names a framework function weakly (it links without it):
+        # still a dependence on the framework, which it may not have.
+        if not HAVE_TOOLS:
+            self.skipTest("no cc, ar or nm")
+        with tempfile.TemporaryDirectory() as root:
+            write(root, "host/CMakeLists.txt", "qn_area_library(qn_host)\n")
+            write(root, "framework/tq/CMakeLists.txt", "qn_area_library(qn_tq DEPS qn_host)\n")
+            build = build_libraries(root, (
+                ("host", "int tq_up(void) __attribute__((weak));\n"
+                 "int host_down(void) { return tq_up ? tq_up() : 0; }\n", "libqn_host.a"),
+                ("framework/tq", "int host_down(void);\nint tq_up(void) { return 1; }\n"
+                 "int tq_other(void) { return host_down(); }\n", "libqn_tq.a")))
+            code, output = run_checker(root, "--build", build)
+            self.assertEqual(code, 1, output)
+            self.assertIn("host: qn_host uses 1 symbol(s) of qn_tq, which is not among its DEPS "
+                          "(e.g. tq_up)", output)
+
+
 class UnneededDeps(unittest.TestCase):
     def test_a_dependence_that_gives_no_symbol_fails(self):
         # The framework's library declares the host's but takes nothing from it; a second one

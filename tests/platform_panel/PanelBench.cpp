@@ -284,12 +284,17 @@ std::vector<Op> only(const std::vector<Op>& ops, Op::Kind kind, int region) {
     return out;
 }
 
+namespace {
+
+Visualisation* makeRecordingWindow(const char* cpuName, const char* title) {
+    return new RecordingWindow(cpuName, title);
+}
+tq::ComponentFactory* makeGuiPollDouble() { return new GuiPollDoubleFactory(); }
+
+// The panels of these tests draw into the bench's windows and beat by its heartbeat.
+const bool kDoublesHandedIn =
+    (visualisationHost() = VisualisationHost{&makeRecordingWindow, &makeGuiPollDouble}, true);
+
+}  // namespace
+
 }  // namespace panel_bench
-
-Visualisation* createVisualisation(const char* cpuName, const char* title) {
-    return new panel_bench::RecordingWindow(cpuName, title);
-}
-
-extern "C" tq::ComponentFactory* GUIPoll_GetFactory() {
-    return new panel_bench::GuiPollDoubleFactory();
-}

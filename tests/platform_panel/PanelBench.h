@@ -125,7 +125,7 @@ class RecordingWindow : public Visualisation {
     static bool& newWindowsAvailable();
 };
 
-// Windows made through createVisualisation in this process, oldest first; null once destroyed.
+// Windows the panels made in this process, oldest first; null once destroyed.
 std::vector<RecordingWindow*>& windowsMade();
 
 // The GUI heartbeat: beaten by the test instead of a host thread.
