@@ -48,7 +48,7 @@ for pair in sched_ns_full:sched_s_handler sched_ns_full_os:sched_s_handler_os; d
 done
 
 # The optimised program grows its heap once at its start, by a reserve of 64 MB marked for large
-# pages (runtime/main/LargePageHeap.cpp): while the example runs (kept on past its end for the
+# pages (program/LargePageHeap.cpp): while the example runs (kept on past its end for the
 # heap to be read), the marked part of its heap (its mappings are split at the mark) spans
 # nearly all of the reserve.
 if [ -e /sys/kernel/mm/transparent_hugepage/enabled ]; then

@@ -35,11 +35,11 @@ LAYERS = [
     (6, "Orvi debug server", ["debug/orvi"]),
     (7, "runtime", ["runtime"]),
     (8, "remote SKIV server", ["debug/skiv", "debug/skivlog"]),
-    (9, "program entry", ["runtime/main"]),
+    (9, "program entry", ["program"]),
 ]
 
 # Where the product code lives (tests, benchmarks and fuzz targets are not checked).
-PRODUCT_ROOTS = ["host", "analysis", "protocol", "framework", "debug", "platform", "components", "coremodel", "runtime"]
+PRODUCT_ROOTS = ["host", "analysis", "protocol", "framework", "debug", "platform", "components", "coremodel", "runtime", "program"]
 # The top-level folders of C++ sources that are not product code. A top-level folder of C++
 # sources in neither list is a fault, so that new product code cannot escape the check.
 OTHER_ROOTS = ["tests", "bench", "fuzz", "examples", "cmake", "scripts", "docs"]
@@ -84,9 +84,25 @@ def unplaced_roots(root):
     return found
 
 
+def nested_layers(layers):
+    """The faults of a layer's folder inside another layer's: each folder holds one layer, or
+    its layers are folders of their own beside each other."""
+    faults = []
+    for number, name, folders in layers:
+        for folder in folders:
+            for outer_number, outer_name, outer_folders in layers:
+                for outer in outer_folders:
+                    if outer_number != number and folder.startswith(outer + "/"):
+                        faults.append("%s/: %s inside %s/ of %s (give it a folder of its own)"
+                                      % (folder, describe((number, name)), outer,
+                                         describe((outer_number, outer_name))))
+    return faults
+
+
 def check(root):
     """The faults found, one text each: FILE:LINE: what is wrong."""
-    faults = ["%s/: C++ sources in a folder that is neither product code nor one of %s "
+    faults = nested_layers(LAYERS)
+    faults += ["%s/: C++ sources in a folder that is neither product code nor one of %s "
               "(give it its place in %s)" % (top, ", ".join(OTHER_ROOTS), os.path.basename(__file__))
               for top in unplaced_roots(root)]
     for path in product_files(root):

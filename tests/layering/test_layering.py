@@ -179,6 +179,15 @@ class UnneededDeps(unittest.TestCase):
             self.assertIn("1 library dependence(s) against the layers", output)
 
 
+class Folders(unittest.TestCase):
+    def test_a_layer_inside_another_layers_folder_fails(self):
+        self.assertEqual(check_layers.nested_layers(check_layers.LAYERS), [])
+        nested = check_layers.LAYERS + [(9, "program entry", ["runtime/main"])]
+        self.assertEqual(check_layers.nested_layers(nested),
+                         ["runtime/main/: layer 9 (program entry) inside runtime/ of layer 7 "
+                          "(runtime) (give it a folder of its own)"])
+
+
 class Rules(unittest.TestCase):
     # (including file, included file, the fault's text or None when the include is allowed)
     CASES = [
@@ -186,7 +195,7 @@ class Rules(unittest.TestCase):
         ("framework/pv/bus/A.h", "framework/tq/port/B.h", None),
         ("framework/tq/plugin/A.cpp", "protocol/orvi/B.h", None),
         ("debug/orvi/transport/A.cpp", "platform/B.h", None),
-        ("runtime/main/A.cpp", "debug/skiv/B.h", None),
+        ("program/A.cpp", "debug/skiv/B.h", None),
         ("framework/checkpoint/A.cpp", "framework/skiv/B.h",
          'framework/checkpoint/A.cpp:1: includes "framework/skiv/B.h" of layer 4 (framework), '
          "above its own layer 2 (checkpoint)"),
@@ -196,8 +205,8 @@ class Rules(unittest.TestCase):
         ("coremodel/A.cpp", "debug/orvi/services/B.h",
          'coremodel/A.cpp:1: includes "debug/orvi/services/B.h" of layer 6 (Orvi debug server), '
          "above its own layer 5 (models)"),
-        ("debug/skiv/A.cpp", "runtime/main/B.h",
-         'debug/skiv/A.cpp:1: includes "runtime/main/B.h" of layer 9 (program entry), '
+        ("debug/skiv/A.cpp", "program/B.h",
+         'debug/skiv/A.cpp:1: includes "program/B.h" of layer 9 (program entry), '
          "above its own layer 8 (remote SKIV server)"),
         ("analysis/cpi/A.cpp", "host/B.h", None),
         ("analysis/cpi/A.cpp", "framework/tq/B.h",
