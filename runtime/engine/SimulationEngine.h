@@ -34,7 +34,7 @@
 #include "protocol/orvi/OrviInterface.h"
 #include "runtime/SimulationControl.h"
 #include "runtime/engine/SKIVSimulation.h"
-#include "runtime/engine/SimulationContext.h"
+#include "runtime/engine/VovSimulationContext.h"
 
 namespace orvi {
 namespace r0master {

@@ -9,7 +9,7 @@
 #include "framework/tq/component/ComponentWithSchedulerAccess.h"
 #include "host/SKIVRecords.h"
 #include "runtime/engine/PlatformWrapper.h"
-#include "runtime/engine/SimulationContext.h"
+#include "runtime/engine/VovSimulationContext.h"
 #include "runtime/engine/SimulationEngine.h"
 
 namespace coreplatform {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "runtime/engine/PlatformWrapper.h"
-#include "runtime/engine/SimulationContext.h"
+#include "runtime/engine/VovSimulationContext.h"
 #include "runtime/engine/SimulationEngine.h"
 #include "tests/test_platform/TestPlatform.h"
 

@@ -1,6 +1,7 @@
-// The context every component of the platform is instantiated with: the simulation's global
-// interface registry ("vov::SimulationContext::m_interfaceRegistry") with the component
-// registry in it, and the way back to the engine that owns the run.
+// vov::SimulationContext, the engine's side of tq::SimulationContext (the file is named apart
+// from that one's): the context every component of the platform is instantiated with, the
+// simulation's global interface registry ("vov::SimulationContext::m_interfaceRegistry") with
+// the component registry in it, and the way back to the engine that owns the run.
 #pragma once
 
 #include "framework/tq/component/ComponentRegistry.h"

@@ -1,5 +1,5 @@
 // The simulation's global interface registry and its component registry.
-#include "runtime/engine/SimulationContext.h"
+#include "runtime/engine/VovSimulationContext.h"
 
 #include "runtime/engine/SimulationEngine.h"
 
