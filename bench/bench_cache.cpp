@@ -33,8 +33,8 @@
 
 #include "bench/support/BenchSimulation.h"
 #include "bench/support/BestOf.h"
-#include "framework/cache/MpamCacheComponent.h"
-#include "framework/cache/PlainCacheFactory.h"
+#include "framework/cache/mpam/MpamCacheComponent.h"
+#include "framework/cache/plain/PlainCacheFactory.h"
 #include "framework/pv/ace/SnoopRequest.h"
 #include "framework/pv/bus/FarAtomic.h"
 #include "framework/pv/mapper/BusMapper.h"

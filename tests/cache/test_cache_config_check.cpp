@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/VerifyCacheConfig.h"
+#include "framework/cache/settings/VerifyCacheConfig.h"
 
 namespace test_cache_config_check {
 

@@ -1,7 +1,7 @@
 // Geometry, request tags, line ranges, lookups and the attribute masks of the cache engine.
 #include <gtest/gtest.h>
 
-#include "framework/cache/GCache.h"
+#include "framework/cache/engine/GCache.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "framework/cache/CacheParameters.h"
-#include "framework/cache/MpamCache.h"
+#include "framework/cache/mpam/MpamCache.h"
+#include "framework/cache/settings/CacheParameters.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/CachePorts.h"
+#include "framework/cache/ports/CachePorts.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "framework/cache/CacheData.h"
-#include "framework/cache/CachePrinters.h"
-#include "framework/cache/PreloadRequest.h"
+#include "framework/cache/print/CachePrinters.h"
+#include "framework/cache/records/CacheData.h"
+#include "framework/cache/records/PreloadRequest.h"
 
 namespace {
 

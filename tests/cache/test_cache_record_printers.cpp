@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "framework/cache/CachePrinters.h"
-#include "framework/cache/CacheRecordPrinters.h"
+#include "framework/cache/print/CachePrinters.h"
+#include "framework/cache/trace/CacheRecordPrinters.h"
 #include "framework/pv/ace/AcePrinters.h"
 #include "framework/pv/metadata/BusRequestText.h"
 

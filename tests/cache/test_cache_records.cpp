@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "framework/cache/GCache.h"
+#include "framework/cache/engine/GCache.h"
 
 namespace {
 

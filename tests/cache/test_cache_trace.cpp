@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/CacheTrace.h"
+#include "framework/cache/trace/CacheTrace.h"
 
 namespace {
 

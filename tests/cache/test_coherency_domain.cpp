@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/cache/CoherencyDomain.h"
+#include "framework/cache/store/CoherencyDomain.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "framework/cache/GCache.h"
+#include "framework/cache/engine/GCache.h"
 
 namespace {
 

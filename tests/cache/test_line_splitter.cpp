@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/cache/LineSplitter.h"
+#include "framework/cache/store/LineSplitter.h"
 
 namespace {
 

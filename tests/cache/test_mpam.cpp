@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "framework/cache/MpamCache.h"
+#include "framework/cache/mpam/MpamCache.h"
 
 namespace {
 

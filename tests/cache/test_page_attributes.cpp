@@ -1,7 +1,7 @@
 // The per-page attribute records the engine keeps for its allocated lines.
 #include <gtest/gtest.h>
 
-#include "framework/cache/MpamCache.h"
+#include "framework/cache/mpam/MpamCache.h"
 
 namespace {
 

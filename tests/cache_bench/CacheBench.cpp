@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "framework/cache/PlainCache.h"
-#include "framework/cache/PlainCacheFactory.h"
+#include "framework/cache/plain/PlainCache.h"
+#include "framework/cache/plain/PlainCacheFactory.h"
 #include "framework/tq/component/SimulationSingleton.h"
 #include "framework/tq/trace/ComponentTrace.h"
 

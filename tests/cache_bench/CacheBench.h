@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/MpamCacheComponent.h"
+#include "framework/cache/mpam/MpamCacheComponent.h"
 #include "framework/pv/bus/FarAtomic.h"
 #include "framework/pv/metadata/MetadataOperations.h"
 #include "tests/bus_bench/BusBench.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/CacheVerbosity.h"
+#include "framework/cache/print/CacheVerbosity.h"
 #include "framework/pv/master/RandomContextGenerator.h"
 #include "tests/cache_bench/CacheBench.h"
 

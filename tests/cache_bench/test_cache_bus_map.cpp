@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/MpamCacheComponent.h"
+#include "framework/cache/mpam/MpamCacheComponent.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
 #include "tests/cache_bench/CacheBench.h"

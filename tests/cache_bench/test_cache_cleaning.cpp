@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/CacheMaintenance.h"
-#include "framework/cache/CacheTrace.h"
-#include "framework/cache/CacheVerbosity.h"
+#include "framework/cache/component/CacheMaintenance.h"
+#include "framework/cache/print/CacheVerbosity.h"
+#include "framework/cache/trace/CacheTrace.h"
 #include "framework/pv/metadata/BusRequestText.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/PreloadRequest.h"
-#include "framework/cache/TransactionContext.h"
+#include "framework/cache/records/PreloadRequest.h"
+#include "framework/cache/records/TransactionContext.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/metadata/BusRequestText.h"
 #include "tests/cache_bench/TrafficHelpers.h"

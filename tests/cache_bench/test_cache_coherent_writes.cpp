@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/CacheTrace.h"
-#include "framework/cache/CacheVerbosity.h"
+#include "framework/cache/print/CacheVerbosity.h"
+#include "framework/cache/trace/CacheTrace.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
 namespace test_cache_coherent_writes {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/CacheTrace.h"
+#include "framework/cache/trace/CacheTrace.h"
 #include "framework/tq/component/ComponentRegistry.h"
 #include "protocol/orvi/OrviInstance.h"
 #include "tests/cache_bench/CacheBench.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/cache/GCache.h"
+#include "framework/cache/engine/GCache.h"
 #include "tests/cache_bench/CacheBench.h"
 
 namespace test_cache_debug_ram {

@@ -10,8 +10,8 @@
 
 #include "debug/orvi/services/OrviInstanceTable.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
-#include "framework/cache/CacheDebugRegisters.h"
-#include "framework/cache/GCache.h"
+#include "framework/cache/component/CacheDebugRegisters.h"
+#include "framework/cache/engine/GCache.h"
 #include "protocol/orvi/OrviInstance.h"
 #include "protocol/orvi/OrviInstanceServices.h"
 #include "tests/cache_bench/CacheBench.h"

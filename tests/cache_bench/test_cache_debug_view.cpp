@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/cache/CacheDebugView.h"
+#include "framework/cache/component/CacheDebugView.h"
 #include "tests/cache_bench/CacheBench.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/CacheMaintenance.h"
-#include "framework/cache/CachePrinters.h"
-#include "framework/cache/MpamCacheComponent.h"
+#include "framework/cache/component/CacheMaintenance.h"
+#include "framework/cache/mpam/MpamCacheComponent.h"
+#include "framework/cache/print/CachePrinters.h"
 #include "framework/pv/dvm/DVMMessages.h"
 #include "tests/cache_bench/CacheBench.h"
 #include "tests/cache_bench/TrafficHelpers.h"

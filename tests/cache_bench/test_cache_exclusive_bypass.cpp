@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/ModellingOffExclusiveMonitor.h"
+#include "framework/cache/exclusive/ModellingOffExclusiveMonitor.h"
 #include "framework/pv/bus/FarAtomic.h"
 #include "framework/tq/port/ValuePort.h"
 #include "tests/cache_bench/CacheBench.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/CacheTrace.h"
-#include "framework/cache/CacheVerbosity.h"
-#include "framework/cache/FarAtomicAccess.h"
-#include "framework/cache/GCache.h"
+#include "framework/cache/atomics/FarAtomicAccess.h"
+#include "framework/cache/engine/GCache.h"
+#include "framework/cache/print/CacheVerbosity.h"
+#include "framework/cache/trace/CacheTrace.h"
 #include "framework/pv/bus/FarAtomic.h"
 #include "framework/pv/metadata/BusRequestText.h"
 #include "tests/cache_bench/TrafficHelpers.h"

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <vector>
 
-#include "framework/cache/CachePrinters.h"
-#include "framework/cache/CacheTrace.h"
+#include "framework/cache/print/CachePrinters.h"
+#include "framework/cache/trace/CacheTrace.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
 namespace {

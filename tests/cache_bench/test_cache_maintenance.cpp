@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/CacheDebugView.h"
-#include "framework/cache/CacheMaintenance.h"
-#include "framework/cache/CacheVerbosity.h"
-#include "framework/cache/GCache.h"
+#include "framework/cache/component/CacheDebugView.h"
+#include "framework/cache/component/CacheMaintenance.h"
+#include "framework/cache/engine/GCache.h"
+#include "framework/cache/print/CacheVerbosity.h"
 #include "framework/pv/dvm/DVMMessages.h"
 #include "tests/cache_bench/CacheBench.h"
 #include "tests/cache_bench/TrafficHelpers.h"

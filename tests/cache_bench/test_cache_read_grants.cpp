@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/cache/CacheTrace.h"
+#include "framework/cache/trace/CacheTrace.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "framework/cache/CachePrinters.h"
-#include "framework/cache/CacheVerbosity.h"
-#include "framework/cache/CoherencyDomain.h"
+#include "framework/cache/print/CachePrinters.h"
+#include "framework/cache/print/CacheVerbosity.h"
+#include "framework/cache/store/CoherencyDomain.h"
 #include "framework/pv/dvm/DVMMessages.h"
 #include "framework/pv/mapper/BusMapper.h"
 #include "tests/cache_bench/CacheBench.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/CachePrinters.h"
-#include "framework/cache/CacheVerbosity.h"
+#include "framework/cache/print/CachePrinters.h"
+#include "framework/cache/print/CacheVerbosity.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
 namespace test_cache_snoops {

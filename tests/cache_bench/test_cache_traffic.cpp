@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "framework/cache/CacheTrace.h"
+#include "framework/cache/trace/CacheTrace.h"
 #include "framework/pv/ace/AcePrinters.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 

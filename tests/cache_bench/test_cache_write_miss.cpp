@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/cache/CacheTrace.h"
+#include "framework/cache/trace/CacheTrace.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "framework/cache/PlainCache.h"
-#include "framework/cache/PlainCacheFactory.h"
+#include "framework/cache/plain/PlainCache.h"
+#include "framework/cache/plain/PlainCacheFactory.h"
 #include "protocol/orvi/OrviInstance.h"
 #include "tests/cache_bench/TrafficHelpers.h"
 

@@ -38,6 +38,33 @@ LAYERS = [
     (9, "program entry", ["program"]),
 ]
 
+# The folders inside an area, lowest first: a file may include, of its own area, only files of
+# its own folder or of a lower one, so that no two folders depend on each other. (area, [(rank,
+# folder, what it holds)]); a folder of the same rank as another is independent of it.
+AREA_FOLDERS = [
+    ("framework/cache", [
+        (1, "records", "the records a cache passes: line data, pooled records, a transaction's "
+                       "context, preloads"),
+        (2, "print", "the records' printed forms and the verbosity"),
+        (2, "settings", "the parameters and the configuration check"),
+        (2, "ports", "the cache's ports"),
+        (3, "store", "tags and line storage, with the exclusive monitor that marks lines, page "
+                     "attributes, coherency domains"),
+        (4, "exclusive", "the exclusive monitor of a cache whose state is not modelled"),
+        (5, "engine", "the engine: geometry, hazards, write-backs, its assembly from the "
+                      "parameters"),
+        (6, "trace", "the trace sources and the printers of the engine's records"),
+        (7, "traffic", "reads, writes and the line traffic they make"),
+        (7, "coherence", "snoops and coherent accesses"),
+        (7, "atomics", "far atomics"),
+        (7, "maintenance", "the engine's maintenance operations and cleaning"),
+        (8, "component", "the cache component: its assembly of the engine, the maintenance "
+                         "port's server and the debug interface, which are handed the component"),
+        (9, "mpam", "the MPAM cache: portions, monitors and its component"),
+        (9, "plain", "the plain caches and their factories"),
+    ]),
+]
+
 # Where the product code lives (tests, benchmarks and fuzz targets are not checked).
 PRODUCT_ROOTS = ["host", "analysis", "protocol", "framework", "debug", "platform", "components", "coremodel", "runtime", "program"]
 # The top-level folders of C++ sources that are not product code. A top-level folder of C++
@@ -99,9 +126,41 @@ def nested_layers(layers):
     return faults
 
 
+def area_folder_faults(root, areas):
+    """The faults of the folders inside an area: a file outside them, or an include of a folder
+    that is not lower."""
+    faults = []
+    for area, folders in areas:
+        rank = {folder: number for number, folder, _ in folders}
+        base = os.path.join(root, area)
+        for folder, _, files in sorted(os.walk(base)):
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+                own = path[len(area) + 1:].split("/")[0] if "/" in path[len(area) + 1:] else None
+                if own not in rank:
+                    faults.append("%s: in no folder of %s (give it one in %s)"
+                                  % (path, area, os.path.basename(__file__)))
+                    continue
+                with open(os.path.join(root, path), encoding="utf-8", errors="replace") as text:
+                    for number, line in enumerate(text, 1):
+                        match = INCLUDE.match(line)
+                        if not match or not match.group(1).startswith(area + "/"):
+                            continue
+                        theirs = match.group(1)[len(area) + 1:].split("/")[0]
+                        if theirs == own:
+                            continue
+                        if theirs not in rank or rank[theirs] >= rank[own]:
+                            faults.append('%s:%d: includes "%s" of %s/, which is not below %s/'
+                                          % (path, number, match.group(1), theirs, own))
+    return faults
+
+
 def check(root):
     """The faults found, one text each: FILE:LINE: what is wrong."""
     faults = nested_layers(LAYERS)
+    faults += area_folder_faults(root, AREA_FOLDERS)
     faults += ["%s/: C++ sources in a folder that is neither product code nor one of %s "
               "(give it its place in %s)" % (top, ", ".join(OTHER_ROOTS), os.path.basename(__file__))
               for top in unplaced_roots(root)]

@@ -188,6 +188,30 @@ class Folders(unittest.TestCase):
                           "(runtime) (give it a folder of its own)"])
 
 
+class AreaFolders(unittest.TestCase):
+    def test_an_include_of_a_folder_not_below_fails(self):
+        # A copy of the cache engine where the line store includes the engine (above it), the
+        # traffic includes the snoops (beside it), and a file sits outside the folders.
+        with tempfile.TemporaryDirectory() as root:
+            copy_product_tree(root)
+            area = os.path.join(root, "framework", "cache")
+            with open(os.path.join(area, "store", "TagAndDataRam.h"), "a") as f:
+                f.write('#include "framework/cache/engine/GCache.h"\n')
+            with open(os.path.join(area, "traffic", "GCacheTraffic.cpp"), "a") as f:
+                f.write('#include "framework/cache/coherence/Snoops.h"\n')
+            write(root, "framework/cache/Loose.h", "#pragma once\n")
+            faults = check_layers.area_folder_faults(root, check_layers.AREA_FOLDERS)
+            self.assertEqual(len(faults), 3, faults)
+            self.assertIn("framework/cache/Loose.h: in no folder of framework/cache", faults[0])
+            self.assertRegex(faults[1], r'^framework/cache/store/TagAndDataRam.h:\d+: includes '
+                             r'"framework/cache/engine/GCache.h" of engine/, which is not below '
+                             r'store/$')
+            self.assertRegex(faults[2], r'^framework/cache/traffic/GCacheTraffic.cpp:\d+: '
+                             r'includes "framework/cache/coherence/Snoops.h" of coherence/, '
+                             r'which is not below traffic/$')
+        self.assertEqual(check_layers.area_folder_faults(ROOT, check_layers.AREA_FOLDERS), [])
+
+
 class Rules(unittest.TestCase):
     # (including file, included file, the fault's text or None when the include is allowed)
     CASES = [

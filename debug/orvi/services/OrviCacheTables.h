@@ -2,7 +2,7 @@
 // The cache's debug tables on its Orvi instance: "Cache Content", one row per entry, and, with
 // the global monitor tracker, "Cache global monitor", one row per monitor. Rows come from the
 // cache through `cache::debug_table_rows_if`, which must outlive the instance's tables.
-#include "framework/cache/CacheDebugTables.h"
+#include "framework/cache/component/CacheDebugTables.h"
 #include "protocol/orvi/OrviErrorCode.h"
 
 namespace orvi {

@@ -1,0 +1,963 @@
+// The engine's traffic: the entry of an upstream line piece, the dispatch by operation, the
+// non-snooping read and write handlers with their lookup, victim choice, linefill, write-back
+// and timing annotation.
+//
+// Shareable operations, maintenance and the write-back family reach handlers of their own in
+// the coherent engine (the coherent reads, the maintenance and the coherent writes files).
+#include <algorithm>
+#include <cstring>
+
+#include "framework/cache/engine/EngineHazards.h"
+#include "framework/cache/engine/GCache.h"
+#include "framework/cache/records/PreloadRequest.h"
+#include "framework/cache/records/TransactionContext.h"
+#include "framework/cache/store/LineTags.h"
+#include "framework/cache/trace/CacheTrace.h"
+#include "framework/cache/traffic/RememberedHit.h"
+#include "framework/pv/bus/BusRequestOperations.h"
+#include "framework/pv/bus/SmallCopy.h"
+
+namespace cache {
+
+using namespace cache_line_tag;
+using pv::Tx_Result;
+using TA = pv::TransactionAttributes;
+
+namespace {
+
+bool shareable(uint32_t flags) {
+    const uint32_t s = (flags >> TA::SHAREABILITY_SHIFT) & 3u;
+    return s == TA::INNER_SHAREABLE || s == TA::OUTER_SHAREABLE;
+}
+
+bool system_shareable(uint32_t flags) {
+    return ((flags >> TA::SHAREABILITY_SHIFT) & 3u) == TA::SYSTEM_SHAREABLE;
+}
+
+// The bit of the policy's allocation masks for an access: its inner or its outer memory type.
+uint16_t memory_type_bit(bool inner, uint32_t flags) {
+    return uint16_t(1u << (inner ? flags & 0xF : (flags >> 4) & 0xF));
+}
+
+// x mod d for d > 0, without a division when d is a power of two (the usual way count).
+uint32_t reduce(uint32_t x, uint32_t d) { return (d & (d - 1)) == 0 ? x & (d - 1) : x % d; }
+
+// Keeps an upstream request from taking a direct-access grant from downstream while the cache
+// passes it on: a master holding memory's pointer would read and write past the cache.
+class grant_hold {
+  public:
+    explicit grant_hold(pv::TransactionRecord& r)
+        : record(r), requested(r.grantRequested), watch(r.writeWatchRequested) {
+        r.grantRequested = 0;
+        r.writeWatchRequested = 0;
+    }
+    ~grant_hold() {
+        record.readHostPointer = record.writeHostPointer = nullptr;
+        record.grantRange.setEmpty();
+        record.grantRequested = requested;
+        record.writeWatchRequested = watch;
+    }
+    grant_hold(const grant_hold&) = delete;
+    grant_hold& operator=(const grant_hold&) = delete;
+
+  private:
+    pv::TransactionRecord& record;
+    uint8_t requested, watch;
+};
+
+}  // namespace
+
+void latency_table::set(uint32_t kind, uint64_t ticks) {
+    if (kind >= kKinds || latencies[kind] == ticks) return;
+    latencies[kind] = ticks;
+    refresh();
+    if (annotated_grant) {
+        annotated_grant = false;
+        if (revoke) revoke(revoke_context);
+    }
+}
+
+void latency_table::refresh() {
+    any_set = false;
+    for (uint32_t k = 0; k < kKinds; ++k) any_set |= latencies[k] != 0;
+}
+
+// ---- entry ----
+
+Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint64_t address,
+                                               pv::TransactionRecord& record,
+                                               const TA& attributes) {
+    Tx_Result hit;
+    bool missed = false;
+    uint64_t missed_tag = 0;
+    if (is_read && serve_read_hit_alone(port, address, record, attributes, hit, missed, missed_tag))
+        return hit;
+    if (missed && serve_read_miss_alone(port, address, record, attributes, missed_tag, hit))
+        return hit;
+    return handle_looked_up_request(port, is_read, address, record, attributes, missed,
+                                    missed_tag);
+}
+
+Tx_Result gcache_core::handle_looked_up_request(uint32_t port, bool is_read, uint64_t address,
+                                                pv::TransactionRecord& record,
+                                                const TA& attributes, bool missed,
+                                                uint64_t missed_tag) {
+    transaction_context c;
+    c.known_miss = missed;
+    c.tag = missed_tag;
+    c.record = &record;
+    c.address = address;
+    c.read_entry = is_read;
+    c.upstream_port = port;
+    // Default means the same under every shareability.
+    c.operation = record.operation == ACE::Default ? uint32_t(ACE::Default)
+                                                   : pv::effectiveAceOperation(record, attributes);
+    c.attributes = attributes;
+    uint32_t& f = c.attributes.flags;
+    const uint32_t op = c.operation;
+    f = (op >= ACE::CleanShared && op <= ACE::MakeInvalid) ? f | TA::CACHE_MAINTENANCE
+                                                           : f & ~TA::CACHE_MAINTENANCE;
+    f = (op == ACE::DebugRead || op == ACE::DebugWrite) ? f | TA::DEBUG : f & ~TA::DEBUG;
+    c.exclusive = (f & TA::EXCLUSIVE) != 0;
+    const uint64_t bytes = c.bytes();
+    c.byte_range = range_from_start_and_size(tagged_address(address, f), bytes ? bytes : 1);
+
+    Tx_Result result;
+    {
+        hazard_guard guard(hazard_checker, c,
+                           widen_to_lines(c.byte_range, geometry.line_offset_mask));
+        c.guard = &guard;
+        result = dispatch_request(c, is_read);
+    }
+    annotate_latency(c);
+    return result;
+}
+
+// The common read hit, without the general path's context set-up, dispatch and hazard guard:
+// an access that would take the ReadNoSnoop handler (Default or ReadNoSnoop, neither
+// shareable nor exclusive, of a cacheable type) or the shared-read handler (one of the four
+// shared reads, or Default or ReadNoSnoop, of inner- or outer-shareable data, not exclusive),
+// while no other transaction is in flight (so the general path would neither register nor
+// wait), to a line the cache holds. Everything else the general path does for it (attribute
+// check, hit latency, trace, counters, line state, copy, response word, annotation) is done by
+// the same functions. Checked before anything changes: a miss or any other access answers
+// false untouched.
+bool gcache_core::serve_read_hit_alone(uint32_t port, uint64_t address,
+                                       pv::TransactionRecord& record, const TA& attributes,
+                                       Tx_Result& result, bool& missed, uint64_t& missed_tag) {
+    if (serve_remembered_read_hit(address, record, attributes)) {
+        result = Tx_Result::OK;
+        return true;
+    }
+    if (zero_size_engine || record.beats == 0) return false;
+    const uint64_t bytes = uint64_t(record.beats) * record.width();
+    if (bytes == 0) return false;
+    // An operation of neither debug nor maintenance: the entry would clear both flags.
+    const uint32_t flags = attributes.flags & ~(TA::CACHE_MAINTENANCE | TA::DEBUG);
+    if (flags & TA::EXCLUSIVE) return false;
+    const bool coherent = shareable(flags);
+    uint32_t op = coherent ? uint32_t(ACE::ReadOnce) : uint32_t(ACE::ReadNoSnoop);
+    if (record.operation != ACE::Default) {
+        const uint32_t effective = pv::effectiveAceOperation(record, attributes);
+        if (coherent ? effective < ACE::ReadOnce || effective > ACE::ReadNotSharedDirty
+                     : effective != ACE::ReadNoSnoop)
+            return false;
+        op = effective;
+    }
+    const attribute_policy_t& p = attribute_policy;
+    if (!(p.cacheable_mask & memory_type_bit(p.is_inner_cacheable, flags))) return false;
+    if (hazard_checker.enabled() && !hazard_guard::idle(hazard_checker)) return false;
+    const tagged_range byte_range =
+        range_from_start_and_size(tagged_address(address, flags), bytes);
+    const auto [tag, set] = geometry.tag_and_entries(byte_range.first, flags);
+    const uint32_t entry = find_entry(tag, set);
+    if (entry == kNoEntry) {
+        missed = true;
+        missed_tag = tag;
+        return false;
+    }
+
+    // The plainest hit: no latency to charge or annotate, nothing that traces the hit or the
+    // line's bytes, a request for the bytes alone (no grant, no tag operation), the line held
+    // with these attributes and unmarked, no copy in the other world, and no unique state to
+    // give up. What the full hit below does then, less what has no effect (latencies of 0,
+    // checks that pass, traces not taken).
+    const uint64_t t = ram.tag(entry);
+    if (plain_hit_allowed(t) && plain_request(record) && ((t ^ tag) & ATTRIBUTE_KEY) == 0 &&
+        !(coherent && op != ACE::ReadOnce && (t & UNIQUE))) {
+        const uint32_t offset = uint32_t(address) & geometry.line_offset_mask;
+        serve_plain_read_hit(record, entry, t, offset, bytes, op, coherent);
+        // Remembered for the next access when it has the line to itself (a phantom entry's line
+        // may be installed again) and fits in it.
+        if (entry < first_phantom && offset + bytes <= uint64_t(geometry.line_offset_mask) + 1)
+            last_plain_hit = {install_epoch,
+                              t,
+                              tag & LINE_KEY,
+                              attributes.flags,
+                              record.operation,
+                              record.log2Width,
+                              record.beats,
+                              entry,
+                              uint32_t(bytes),
+                              geometry.line_offset_mask,
+                              op,
+                              coherent};
+        result = Tx_Result::OK;
+        return true;
+    }
+    result = serve_read_hit(port, address, record, attributes, op, byte_range, tag, entry);
+    return true;
+}
+
+Tx_Result gcache_core::serve_read_hit(uint32_t port, uint64_t address,
+                                      pv::TransactionRecord& record, const TA& attributes,
+                                      uint32_t op, const tagged_range& byte_range, uint64_t tag,
+                                      uint32_t entry) {
+    const uint32_t flags = attributes.flags & ~(TA::CACHE_MAINTENANCE | TA::DEBUG);
+    const bool coherent = shareable(flags);
+    transaction_context c;
+    c.record = &record;
+    c.address = address;
+    c.upstream_port = port;
+    c.operation = op;
+    c.attributes = attributes;
+    c.attributes.flags = flags;
+    c.byte_range = byte_range;
+    c.tag = tag;
+    c.entry = entry;
+    ++stats.operations[op];
+    check_hit_attributes(c);
+    apply_latency(c, latency.latencies[latency_table::kHit]);
+    if (trace && trace->cache_read_hit.active())
+        trace->cache_read_hit.fire(uint8_t(coherent), 0, c.attributes.masterId, c.latency);
+    ++stats.read_hits;
+    const Tx_Result result =
+        coherent ? complete_shared_read_hit(c, op != ACE::ReadOnce) : complete_read_hit(c);
+    annotate_latency(c);
+    return result;
+}
+
+Tx_Result gcache_core::preload(const TA& attributes, uint64_t address, bool make_unique,
+                               uint64_t& accumulated_latency) {
+    preload_request request = make_preload_request(attributes, address, accumulated_latency);
+    const Tx_Result result = preload(request, make_unique);
+    accumulated_latency = request.latency;
+    return result;
+}
+
+Tx_Result gcache_core::preload(preload_request& request, bool make_unique) {
+    pv::TransactionRecord record;  // no beats, no data
+    record.beats = 0;
+    record.latency = request.latency;
+    transaction_context c;
+    c.record = &record;
+    c.address = request.address & cache_line_tag::ADDRESS_56;
+    c.preload = true;
+    c.upstream_port = 0xffff;
+    c.operation = ACE::Default;
+    c.attributes = request.attributes;
+    c.byte_range = range_from_start_and_size(request.address, 1);
+    Tx_Result result;
+    {
+        hazard_guard guard(hazard_checker, c,
+                           widen_to_lines(c.byte_range, geometry.line_offset_mask));
+        c.guard = &guard;
+        // A preload that makes the line unique is served as a write.
+        result = dispatch_request(c, !make_unique);
+    }
+    request.response = record.snoopResponse;
+    request.latency = record.latency;
+    return result;
+}
+
+Tx_Result gcache_core::handle_uncached_request(uint32_t port, bool is_read, uint64_t address,
+                                               pv::TransactionRecord& record,
+                                               const TA& attributes) {
+    transaction_context c;
+    c.record = &record;
+    c.address = address;
+    c.read_entry = is_read;
+    c.upstream_port = port;
+    c.operation = pv::effectiveAceOperation(record, attributes);
+    c.attributes = attributes;
+    const uint64_t bytes = c.bytes();
+    c.byte_range =
+        range_from_start_and_size(tagged_address(address, attributes.flags), bytes ? bytes : 1);
+    return forward_request_downstream(c);
+}
+
+Tx_Result gcache_core::dispatch_request(transaction_context& c, bool is_read) {
+    uint32_t op = c.operation;
+    if (op > ACE::DebugWrite) return Tx_Result::ABORT;
+    // Default takes its direction; the non-snooping operations of shareable data are served
+    // as their coherent forms.
+    if (op == ACE::Default) op = is_read ? ACE::ReadNoSnoop : ACE::WriteNoSnoop;
+    const uint32_t flags = c.attributes.flags;
+    if (shareable(flags)) {
+        if (op == ACE::ReadNoSnoop) op = ACE::ReadOnce;
+        if (op == ACE::WriteNoSnoop) op = ACE::PseudoWriteOnce;
+    }
+    c.operation = op;
+    switch (op) {
+        case ACE::ReadNoSnoop:
+            ++(c.preload ? stats.preload_read_no_snoop : stats.operations[op]);
+            return read_no_snoop(c);
+        case ACE::WriteNoSnoop:
+            ++stats.operations[op];
+            return write_no_snoop(c);
+        case ACE::Evict:
+        case ACE::MemoryBarrier:
+        case ACE::SynchronisationBarrier:
+        case ACE::NoOperation:
+            ++stats.operations[op];
+            return Tx_Result::OK;
+        case ACE::DebugRead:
+            return debug_read(c);
+        case ACE::DebugWrite:
+            return debug_write(c);
+        case ACE::PseudoWriteOnce:
+            return write_unique_family(c);
+        case ACE::WriteUnique:
+        case ACE::WriteLineUnique:
+            ++stats.operations[op];
+            return write_unique_family(c);
+        case ACE::WriteBack:
+            ++stats.operations[op];
+            return write_back_from_upstream(c);
+        case ACE::WriteClean:
+            ++stats.operations[op];
+            return write_clean_from_upstream(c);
+        case ACE::ReadOnce:
+            ++(c.preload ? stats.preload_read_once : stats.operations[op]);
+            return read_shared_family(
+                c, {ACE::ReadShared, ACE::ReadShared, ACE::ReadOnce, ACE::ReadOnce}, false);
+        case ACE::ReadClean:
+        case ACE::ReadShared:
+        case ACE::ReadNotSharedDirty:
+            ++stats.operations[op];
+            return read_shared_family(c, {ACE::ReadShared, ACE::ReadShared, op, op}, true);
+        case ACE::ReadUnique:
+            ++stats.operations[op];
+            return read_unique(c);
+        case ACE::MakeInvalid:
+        case ACE::MakeUnique:
+            ++stats.operations[op];
+            return make_invalid(c);
+        case ACE::CleanShared:
+            ++stats.operations[op];
+            return clean_shared(c);
+        case ACE::CleanInvalid:
+        case ACE::CleanUnique:
+            ++stats.operations[op];
+            return clean_invalid(c);
+        default:
+            ++(c.preload && op == ACE::ReadOnce ? stats.preload_read_once : stats.operations[op]);
+            break;
+    }
+    // The coherent operations: the line leaves the cache first (its dirty data downstream),
+    // then the access goes on as it came.
+    lookup_request(c);
+    if (c.entry != kNoEntry) {
+        if (c.guard) c.guard->before_leaving();
+        const Tx_Result r = evict_entry(c.entry);
+        if (r != Tx_Result::OK)
+            downstream->imprecise_abort(
+                ram.line_range(c.entry).first & ADDRESS_56,
+                downstream->downstream_port_of(c.byte_range.first & ADDRESS_56),
+                (c.byte_range.first & NON_SECURE) != 0, r);
+        c.entry = kNoEntry;
+    }
+    return forward_request_downstream(c);
+}
+
+// ---- lookup, victims, eviction ----
+
+void gcache_core::lookup_request(transaction_context& c) {
+    if (c.known_miss) {
+        c.known_miss = false;
+        c.entry = kNoEntry;
+        return;
+    }
+    auto [tag, set] = geometry.tag_and_entries(c.byte_range.first, c.attributes.flags);
+    c.tag = tag;
+    c.entry = zero_size_engine ? kNoEntry : find_entry(tag, set);
+    // A line another transaction is using (its victim write-back in flight, say) is waited
+    // for and looked up again: it may be gone by then. Debug accesses never wait, and a
+    // write-back waits only for the line's write-back (the condition is the wait's own: one
+    // that tested more would never give up the thread for a line busy otherwise).
+    const bool debug = c.operation == ACE::DebugRead || c.operation == ACE::DebugWrite;
+    const bool alone = c.guard && c.guard->alone();
+    while (c.entry != kNoEntry && !debug && !alone && scheduler_attached &&
+           hazard_checker.enabled() && hazard_checker.is_entry_busy(c.entry, c.operation)) {
+        if (c.guard) c.guard->before_leaving();
+        hazard_checker.waitWhileHazard(c.entry, c.operation);
+        c.entry = find_entry(tag, set);
+    }
+}
+
+uint32_t gcache_core::choose_victim(const TA& attributes, entry_range set) {
+    const uint32_t selector = allocation_counter++;
+    const uint32_t w = set.empty() ? 0 : set.last - set.first + 1;
+    const uint32_t all = w == 0 ? 0 : (w >= 32 ? 0xffffffffu : (1u << w) - 1);
+    const uint32_t allowed = requested_ways(attributes) & unlocked_ways;
+    if ((allowed & all) == all) return choose_victim_in_set(set, selector);
+    if (allowed & all) return choose_victim_in_portion(set, selector, allowed);
+    for (uint32_t way = 0; way < w && way < 32; ++way)
+        if ((unlocked_ways >> way) & 1) return set.first + way;
+    return kNoEntry;
+}
+
+uint32_t gcache_core::choose_victim_in_set(entry_range set, uint32_t selector) const {
+    if (set.empty()) return kNoEntry;
+    const uint32_t w = set.last - set.first + 1;
+    const uint32_t n = reduce(selector, w);
+    uint32_t fallback = kNoEntry;
+    uint32_t candidates[32];
+    uint32_t count = 0;
+    for (uint32_t way = 0; way < w; ++way) {
+        const uint32_t e = set.first + way;
+        if (way == n) fallback = e;
+        if (way_busy(e)) continue;
+        if (!ram.valid(e)) return e;
+        if (count < 32) candidates[count++] = e;
+    }
+    return count ? candidates[reduce(selector, count)] : fallback;
+}
+
+uint32_t gcache_core::choose_victim_in_portion(entry_range set, uint32_t selector,
+                                               uint32_t allowed) const {
+    if (set.empty()) return kNoEntry;
+    uint32_t busy[32], valid[32];
+    uint32_t busy_count = 0, valid_count = 0;
+    const uint32_t w = set.last - set.first + 1;
+    for (uint32_t way = 0; way < w && way < 32; ++way) {
+        if (!((allowed >> way) & 1)) continue;
+        const uint32_t e = set.first + way;
+        if (way_busy(e)) {
+            busy[busy_count++] = e;
+        } else {
+            if (!ram.valid(e)) return e;
+            valid[valid_count++] = e;
+        }
+    }
+    if (valid_count) return valid[reduce(selector, valid_count)];
+    if (busy_count) return busy[reduce(selector, busy_count)];
+    return kNoEntry;
+}
+
+void gcache_core::set_lock_down(uint32_t mask) {
+    lock_down = mask;
+    const uint32_t w = geometry.ways;
+    const uint32_t all = w == 0 ? 0 : (w >= 32 ? 0xffffffffu : (1u << w) - 1);
+    unlocked_ways = all & ~mask;
+    if (unlocked_ways == 0) unlocked_ways = 1;
+}
+
+Tx_Result gcache_core::evict_entry(uint32_t entry) {
+    write_back_request request;
+    if (!prepare_eviction(entry, request, false, true)) return Tx_Result::OK;
+    return write_back_entry(request);
+}
+
+// ---- timing ----
+
+void gcache_core::apply_latency(transaction_context& c, uint64_t ticks) {
+    c.latency = ticks;
+    c.record->latency += ticks;
+    (c.read_entry ? c.record->readLatency : c.record->writeLatency) = ticks;
+}
+
+void gcache_core::charge_read_hit(transaction_context& c, uint8_t is_shared) {
+    check_hit_attributes(c);
+    apply_latency(c, latency.latencies[latency_table::kHit]);
+    if (c.preload) {
+        ++stats.preload_read_hits;
+        return;
+    }
+    if (c.has_beats() && trace && trace->cache_read_hit.active())
+        trace->cache_read_hit.fire(is_shared, 0, c.attributes.masterId, c.latency);
+    ++stats.read_hits;
+}
+
+void gcache_core::annotate_latency(transaction_context& c) {
+    const uint32_t op = c.operation;
+    pv::TransactionRecord& r = *c.record;
+    if (!latency.any_set && op <= ACE::WriteClean &&
+        !(op >= ACE::CleanShared && op <= ACE::MakeUnique)) {
+        // Every latency 0: nothing to add, the recorded field becomes 0.
+        (c.read_entry ? r.readLatency : r.writeLatency) = 0;
+        if (!latency.annotated_grant && (r.readHostPointer || r.writeHostPointer) &&
+            !r.grantRange.empty())
+            latency.annotated_grant = true;
+        return;
+    }
+    uint64_t& field = c.read_entry ? r.readLatency : r.writeLatency;
+    const uint64_t* l = latency.latencies;
+    const auto per_access = [&](uint64_t access, uint32_t width, uint64_t per_byte) {
+        const uint64_t bytes = c.bytes();
+        if (access != 0) {
+            if (width == 0) return;
+            field = access / width;
+            r.latency += access * ((bytes + width - 1) / width);
+        } else {
+            field = per_byte;
+            r.latency += per_byte * bytes;
+        }
+    };
+    if (op <= ACE::ReadUnique) {
+        per_access(l[6], latency.read_bus_width_in_bytes, l[1]);
+    } else if (op >= ACE::CleanShared && op <= ACE::MakeInvalid) {
+        field = l[4];
+        r.latency += l[4];
+        return;
+    } else if (op >= ACE::WriteNoSnoop && op <= ACE::WriteClean) {
+        per_access(l[5], latency.write_bus_width_in_bytes, l[0]);
+    } else {
+        return;
+    }
+    if (!latency.annotated_grant && (r.readHostPointer || r.writeHostPointer) &&
+        !r.grantRange.empty())
+        latency.annotated_grant = true;
+}
+
+// ---- downstream ----
+
+Tx_Result gcache_core::forward_request_downstream(transaction_context& c) {
+    if (c.guard) c.guard->before_leaving();
+    const uint64_t first = c.byte_range.first & ADDRESS_56;
+    c.downstream_port = downstream->downstream_port_of(first);
+    if (c.preload) {
+        // A preload is never sent on; its line is still ordered against other traffic.
+        outgoing_hazard hold(hazard_checker,
+                             widen_to_lines(c.byte_range, geometry.line_offset_mask), c.operation);
+        return Tx_Result::WONTPREFETCH;
+    }
+    pv::TransactionRecord& r = *c.record;
+    Tx_Result result;
+    {
+        outgoing_hazard hold(hazard_checker,
+                             widen_to_lines(c.byte_range, geometry.line_offset_mask), c.operation);
+        grant_hold no_grant(r);
+        if (c.read_entry) {
+            inflight_transaction_buffer_modification_if element;
+            element.view = {r.data, nullptr, c.byte_range};
+            const bool listed = r.data && !((0xda0780u >> c.operation) & 1);
+            if (listed) inflight_lists[1].link(&element);
+            result =
+                downstream->send_downstream(true, c.downstream_port, c.attributes, c.address, r);
+            inflight_list::unlink(&element);
+        } else {
+            result =
+                downstream->send_downstream(false, c.downstream_port, c.attributes, c.address, r);
+        }
+    }
+    r.beatsDone = r.beats;
+    return result;
+}
+
+bool gcache_core::fill_installed(const transaction_context& c, Tx_Result response) const {
+    if (response != Tx_Result::OK || c.entry == kNoEntry) return false;
+    const uint64_t t = ram.tag(c.entry);
+    return (t & VALID) && ((t ^ c.tag) & LINE_KEY) == 0;
+}
+
+uint32_t gcache_core::allocate_victim(transaction_context& c, bool& arrived, bool give_up) {
+    arrived = false;
+    if (c.guard) c.guard->before_leaving();
+    const entry_range set = geometry.entries_of(c.byte_range.first);
+    uint32_t victim = choose_victim(c.attributes, set);
+    // Every allowed way is in use by other transactions: wait for the chosen one, then look
+    // again, since one of them may have brought the line in meanwhile.
+    while (victim != kNoEntry && scheduler_attached && way_busy(victim)) {
+        if (give_up) return kNoEntry;
+        // Waits as way_busy tests, for either use of the way.
+        hazard_checker.waitWhileHazard(victim, 0);
+        c.entry = find_entry(c.tag, set);
+        if (c.entry != kNoEntry) {
+            arrived = true;
+            return c.entry;
+        }
+        victim = choose_victim(c.attributes, set);
+    }
+    if (victim == kNoEntry) return kNoEntry;
+    hazard_checker.mark_entry_busy(victim, c.operation);
+    c.busy_entry = victim;
+    c.entry = victim;
+    if (ram.valid(victim)) {
+        const tagged_range line = ram.line_range(victim);
+        // evict_entry's steps, a call shallower: the victim's write-back is the deepest call of
+        // a miss, and every level less is a return the host predicts.
+        write_back_request request;
+        const Tx_Result w = prepare_eviction(victim, request, false, true)
+                                ? write_back_entry(request)
+                                : Tx_Result::OK;
+        if (w != Tx_Result::OK)
+            downstream->imprecise_abort(line.first & ADDRESS_56,
+                                        downstream->downstream_port_of(line.first & ADDRESS_56),
+                                        (line.first & NON_SECURE) != 0, w);
+    }
+    return victim;
+}
+
+Tx_Result gcache_core::linefill_from_downstream(transaction_context& c, uint32_t entry,
+                                                uint32_t operation, uint8_t* responses) {
+    const tagged_range line = range_of_tag(geometry.line_offset_mask, c.tag);
+    const uint64_t address = line.first & ADDRESS_56;
+    const uint32_t port = downstream->downstream_port_of(address);
+    TA a = c.attributes;
+    a.flags &= ~TA::EXCLUSIVE;
+    uint32_t op = operation;
+    // ReadNoSnoop leaves every domain as it is.
+    if (op != ACE::ReadNoSnoop && domain.ends_here(port, op, a.flags)) {
+        const uint8_t b = domain.conversion_byte(op);
+        op = b & 0x7Fu;
+        if (b & kClearShareability) a.flags &= 0xff7ffcffu;
+    }
+    uint8_t* data = ram.data(entry);
+    pv::TransactionRecord r;
+    line_record(r, op, data, geometry.line_length, responses);
+    pv::clearSmall(responses, r.beats);
+    // The line's tags come with it, straight into the entry's tag bytes; a memory without tags
+    // leaves them 0 (not those of the line that was here). Non-shareable fills take them in
+    // their once form.
+    uint8_t* const tags = ram.metadata(entry);
+    pv::clearSmall(tags, (geometry.line_length + 15) >> 4);
+    using pv::MetaData::details::GetMetaDataOp_t;
+    GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 1> once_tags;
+    GetMetaDataOp_t<pv::MetaData::MetaDataElement_t, 0> plain_tags;
+    pv::MetaData::MetaDataMultipleOp_t<decltype(once_tags)&> once_op(once_tags);
+    pv::MetaData::MetaDataMultipleOp_t<decltype(plain_tags)&> plain_op(plain_tags);
+    if (op == ACE::ReadNoSnoop) {
+        once_tags.cursor.init(tags, address);
+        pv::MetaData::attachMetadataOperation(r, &once_op);
+    } else {
+        plain_tags.cursor.init(tags, address);
+        pv::MetaData::attachMetadataOperation(r, &plain_op);
+    }
+    Tx_Result result;
+    {
+        // Debug accesses see the line while it is on its way.
+        inflight_transaction_buffer_modification_if element;
+        element.view = {data, nullptr, line};
+        inflight_lists[1].link(&element);
+        outgoing_hazard hold(hazard_checker, line, op);
+        result = downstream->send_downstream(true, port, a, address, r);
+        inflight_list::unlink(&element);
+    }
+    c.record->latency += r.latency;
+    if (result != Tx_Result::OK) {
+        // A beat that failed carries zeros, never the bytes of the line that was here.
+        for (uint32_t b = 0; b < r.beats; ++b)
+            if (responses[b] != uint8_t(Tx_Result::OK)) {
+                std::memset(data + (b << kEngineBeatLog2), 0, 1u << kEngineBeatLog2);
+                if (responses[b] == 0) responses[b] = uint8_t(result);
+            }
+        return result;
+    }
+    // Non-shareable data is held unique and clean; a downstream cache answering a coherent
+    // fill tells whether it passed the line dirty and whether others keep copies.
+    const uint8_t f = ACE::snoopResponseFlags(r.snoopResponse);
+    install_entry(entry, (f & ACE::CRRESP_PASS_DIRTY) != 0, (f & ACE::CRRESP_SHARED) == 0, c.tag,
+                  c.attributes);
+    // A phantom entry only carries the line through the cache: no allocation.
+    if (entry < first_phantom && trace && trace->alloc_linefill.active())
+        trace->alloc_linefill.fire(line.first, entry, c.attributes.flags, c.attributes.masterId);
+    return result;
+}
+
+Tx_Result gcache_core::read_from_fill_buffer(transaction_context& c, const uint8_t* responses) {
+    pv::TransactionRecord& r = *c.record;
+    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+    const uint8_t* line = ram.data(c.entry);
+    const auto copy = [&] {
+        if (r.data) std::memcpy(r.data, line + offset, c.bytes());
+    };
+    // The tags come only with a fill that did not fail: a failed one brought none, and the
+    // tag bytes there are not the line's, so an access asking for tags fails with it.
+    uint32_t worst = 1;
+    pv::MetaData::MetaDataOpInterface* const op = pv::MetaData::metadataOperationOf(r);
+    if (op && op->appliesTo(r) && c.has_beats()) {
+        bool fill_ok = true;
+        for (uint32_t b = 0, n = geometry.line_length >> kEngineBeatLog2; b < n; ++b)
+            fill_ok &= responses[b] <= uint8_t(Tx_Result::OK);
+        if (fill_ok) {
+            // The entry was never installed: its line is the context's, not its tag's.
+            constexpr uint64_t granule = ~uint64_t(pv::MetaData::kGranuleBytes - 1);
+            const uint64_t base =
+                range_of_tag(geometry.line_offset_mask, c.tag).first & ADDRESS_56 & granule;
+            const uint64_t first = c.byte_range.first & ADDRESS_56;
+            const pv::MetaData::TagWindow window =
+                pv::MetaData::windowOver(ram.metadata(c.entry) + (((first & granule) - base) >> 4),
+                                         first, c.byte_range.last & ADDRESS_56);
+            worst = uint32_t(move_with_window_tags(op, window, copy));
+        } else {
+            copy();
+            worst = uint32_t(Tx_Result::ABORT);
+        }
+    } else {
+        copy();
+    }
+    const uint64_t width = r.width();
+    for (uint32_t b = 0; b < r.beats; ++b) {
+        uint32_t code = 1;
+        for (uint64_t i = 0; i < width; ++i) {
+            const uint32_t byte = uint32_t(offset + b * width + i);
+            code = std::max<uint32_t>(code, responses[byte >> kEngineBeatLog2]);
+        }
+        code = std::max(code, worst);  // a tag failure fails every beat
+        if (r.beatResponses) r.beatResponses[b] = uint8_t(code);
+        worst = std::max(worst, code);
+    }
+    r.beatsDone = r.beats;
+    return worst <= 1 ? Tx_Result::OK : Tx_Result(worst);
+}
+
+Tx_Result gcache_core::complete_read_hit(transaction_context& c) {
+    pv::TransactionRecord& r = *c.record;
+    if (c.preload) return c.exclusive ? Tx_Result::WONTPREFETCH : Tx_Result::OK;
+    if (c.exclusive) {
+        if (!c.has_beats()) return Tx_Result::WONTPREFETCH;
+        monitor.load_exclusive({c.entry, c.attributes.masterId, c.byte_range, true, false});
+    } else if (r.grantRequested) {
+        grant_line_for_reads(c);
+    }
+    if (r.metadataOp[1]) return read_hit_with_tags(c);
+    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+    if (r.data) std::memcpy(r.data, ram.data(c.entry) + offset, c.bytes());
+    complete_beats(r, Tx_Result::OK);
+    // Counted by the grant suppression: cheaper than asking both sources on every access.
+    if (trace && ram.grant_suppression > 0) trace_entry_access(c);
+    return Tx_Result::OK;
+}
+
+Tx_Result gcache_core::read_hit_with_tags(transaction_context& c) {
+    pv::TransactionRecord& r = *c.record;
+    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+    bool copied = false;
+    const Tx_Result result = move_with_line_tags(
+        ram, c,
+        [&] {
+            if (r.data) std::memcpy(r.data, ram.data(c.entry) + offset, c.bytes());
+        },
+        &copied);
+    if (!copied) {
+        // Refused by the tags: nothing was copied.
+        complete_beats(r, Tx_Result::ABORT);
+        return c.exclusive ? Tx_Result::EXCLUSIVEABORT : Tx_Result::ABORT;
+    }
+    complete_beats(r, Tx_Result::OK);
+    if (trace && ram.grant_suppression > 0) trace_entry_access(c);
+    if (c.exclusive && result != Tx_Result::OK) return Tx_Result::EXCLUSIVEABORT;
+    return result;
+}
+
+Tx_Result gcache_core::access_line_data(transaction_context& c, bool write_through) {
+    pv::TransactionRecord& r = *c.record;
+    const uint32_t e = c.entry;
+    const engine_exclusive_monitor::access_t access{e, c.attributes.masterId, c.byte_range,
+                                                    c.exclusive, false};
+    const bool monitored = (ram.tag(e) & WRITE_MONITORED) != 0;
+    if (c.preload) {
+        // Nothing is written and the line stays as clean or dirty as it was.
+        if (c.exclusive) return Tx_Result::WONTPREFETCH;
+        if (monitored) {
+            ram.revoke_all_routing_decisions(e);
+            if (monitor.clear_on_store(access)) ++monitor.counters.stores_that_closed_slots;
+            ram.update_monitor(e);
+        }
+        return Tx_Result::OK;
+    }
+    if (c.exclusive) {
+        if (!c.has_beats()) return Tx_Result::WONTPREFETCH;
+        if (!monitor.store_exclusive_passes(access).first) return Tx_Result::EXCLUSIVEABORT;
+    }
+    if (!write_through && !c.exclusive && !monitored && r.grantRequested) grant_line_for_writes(c);
+    const uint32_t offset = uint32_t(c.byte_range.first) & geometry.line_offset_mask;
+    Tx_Result result = Tx_Result::OK;
+    bool written = true;
+    if (r.metadataOp[1]) {
+        result = move_with_line_tags(
+            ram, c,
+            [&] {
+                if (r.data) std::memcpy(ram.data(e) + offset, r.data, c.bytes());
+            },
+            &written);
+    } else if (r.data) {
+        std::memcpy(ram.data(e) + offset, r.data, c.bytes());
+    }
+    // Refused by the tags: nothing was written and the line stays as clean as it was.
+    complete_beats(r, written ? Tx_Result::OK : Tx_Result::ABORT);
+    if (written && (!write_through || c.exclusive) && !(ram.tag(e) & DIRTY))
+        set_entry_dirty(e, true);
+    if (monitored) {
+        if (monitor.clear_on_store(access)) ++monitor.counters.stores_that_closed_slots;
+        ram.update_monitor(e);
+    }
+    // Counted by the grant suppression: cheaper than asking both sources on every access.
+    if (written && trace && ram.grant_suppression > 0) trace_entry_access(c);
+    if (c.exclusive && result != Tx_Result::OK) return Tx_Result::EXCLUSIVEABORT;
+    return result;
+}
+
+void gcache_core::grant_line_for_writes(transaction_context& c) {
+    pv::TransactionRecord& r = *c.record;
+    const uint32_t e = c.entry;
+    constexpr uint32_t kGrantedOperations = 0x841800;  // WriteNoSnoop, PseudoWriteOnce, Default
+    const uint64_t t = ram.tag(e);
+    if (!r.grantRequested || !((kGrantedOperations >> c.operation) & 1) ||
+        (t & (UNIQUE | DIRTY)) != (UNIQUE | DIRTY))
+        return;
+    // Only a grant the line can take back is handed out: the upstream page that serves the
+    // access is the token, and a port without a routing slot gets none.
+    const tagged_range line = ram.line_range(e);
+    if (!ram.record_routing_decision(e, c.upstream_port,
+                                     reinterpret_cast<uint64_t>(r.grantingEndpoint), true))
+        return;
+    r.writeHostPointer = ram.data(e);
+    r.grantRange = {line.first & ADDRESS_56, line.last & ADDRESS_56};
+    r.writeGrantValid = 1;
+    ++stats.write_grants;
+}
+
+void gcache_core::grant_line_for_reads(transaction_context& c) {
+    pv::TransactionRecord& r = *c.record;
+    const uint32_t e = c.entry;
+    // ReadNoSnoop, ReadOnce, Default, DebugRead
+    constexpr uint32_t kGrantedOperations = 0x440003;
+    if (!((kGrantedOperations >> c.operation) & 1) || (ram.tag(e) & READ_MONITORED)) return;
+    // As for writes: only a grant the line can take back, the serving upstream page its token.
+    const uint64_t token = reinterpret_cast<uint64_t>(r.grantingEndpoint);
+    if (!ram.may_record_routing_decision(e, c.upstream_port, token)) return;
+    const tagged_range line = ram.line_range(e);
+    r.readHostPointer = ram.data(e);
+    r.grantRange = {line.first & ADDRESS_56, line.last & ADDRESS_56};
+    r.readGrantValid = 1;
+    // A master that wants to hear of writes: the line is watched, and a write into it takes
+    // the grant back.
+    if (r.writeWatchRequested) {
+        ram.set_write_monitored(e);
+        ram.side(e).write_permission_granted = 1;
+    }
+    ram.record_routing_decision(e, c.upstream_port, token, false);
+    ++stats.read_grants;
+}
+
+// ---- the non-snooping handlers ----
+
+Tx_Result gcache_core::read_no_snoop(transaction_context& c) {
+    const bool beats = c.has_beats();
+    if (zero_size_engine) return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
+    const attribute_policy_t& p = attribute_policy;
+    const uint16_t bit = memory_type_bit(p.is_inner_cacheable, c.attributes.flags);
+    if (!(p.cacheable_mask & bit))
+        return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
+
+    lookup_request(c);
+    if (c.entry == kNoEntry) {
+        // System-shareable data is never held: no line of it could ever be written back.
+        const bool allocate =
+            !system_shareable(c.attributes.flags) &&
+            ((c.exclusive ? p.exclusive_read_allocate_mask : p.read_allocate_mask) & bit);
+        if (!allocate) {
+            if (!beats) return Tx_Result::WONTPREFETCH;
+            apply_latency(c, latency.latencies[latency_table::kMiss]);
+            if (trace && trace->cache_read_miss.active())
+                trace->cache_read_miss.fire(0, 0, c.attributes.masterId, c.latency);
+            ++stats.read_misses_without_allocation;
+            return forward_request_downstream(c);
+        }
+        c.attributes.flags &= ~TA::EXCLUSIVE;
+        apply_latency(c, latency.latencies[latency_table::kMiss]);
+        if (trace && trace->cache_read_miss.active())
+            trace->cache_read_miss.fire(0, uint8_t(c.preload), c.attributes.masterId, c.latency);
+        ++(c.preload ? stats.preload_read_misses : stats.read_misses_with_allocation);
+        uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
+        const Tx_Result fill = fill_line_no_snoop(c, responses);
+        if (!fill_installed(c, fill)) {
+            if (c.preload) {
+                ++(fill == Tx_Result::OK ? stats.uninstalled_fills_read_ok
+                                         : stats.uninstalled_fills_failed);
+                return fill;
+            }
+            if (c.entry == kNoEntry) {
+                ++stats.uninstalled_fills_failed;
+                complete_beats(*c.record, fill);
+                return fill;
+            }
+            const Tx_Result r = read_from_fill_buffer(c, responses);
+            ++(r == Tx_Result::OK ? stats.uninstalled_fills_read_ok
+                                  : stats.uninstalled_fills_failed);
+            return r == Tx_Result::OK ? r : fill;
+        }
+    } else {
+        charge_read_hit(c, 0);
+    }
+    return complete_read_hit(c);
+}
+
+Tx_Result gcache_core::write_no_snoop(transaction_context& c) {
+    const bool beats = c.has_beats();
+    if (zero_size_engine) return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
+    const attribute_policy_t& p = attribute_policy;
+    const uint16_t bit = memory_type_bit(p.is_inner_cacheable, c.attributes.flags);
+    if (!(p.cacheable_mask & bit))
+        return beats ? forward_request_downstream(c) : Tx_Result::WONTPREFETCH;
+
+    lookup_request(c);
+    if (c.entry == kNoEntry) {
+        if (c.exclusive) return Tx_Result::EXCLUSIVEABORT;
+        const bool allocate =
+            !system_shareable(c.attributes.flags) && (p.write_allocate_mask & bit);
+        if (!allocate) {
+            if (!beats) return Tx_Result::WONTPREFETCH;
+            apply_latency(c, latency.latencies[latency_table::kMiss]);
+            if (trace && trace->cache_write_miss.active())
+                trace->cache_write_miss.fire(0, 0, c.attributes.masterId, c.latency);
+            ++stats.write_misses_without_allocation;
+            return forward_request_downstream(c);
+        }
+        c.attributes.flags &= ~TA::EXCLUSIVE;
+        apply_latency(c, latency.latencies[latency_table::kMiss]);
+        if (trace && trace->cache_write_miss.active())
+            trace->cache_write_miss.fire(0, uint8_t(c.preload), c.attributes.masterId, c.latency);
+        ++(c.preload ? stats.preload_write_misses : stats.write_misses_with_allocation);
+        uint8_t responses[kMaxLineLength >> kEngineBeatLog2];
+        const Tx_Result fill = fill_line_no_snoop(c, responses);
+        if (!fill_installed(c, fill)) {
+            if (!c.preload) ++stats.uninstalled_fills_failed;
+            if (p.ignore_abort_on_wa) return forward_request_downstream(c);
+            if (p.imprecise_abort_on_wa) {
+                c.downstream_port = downstream->downstream_port_of(c.byte_range.first & ADDRESS_56);
+                downstream->imprecise_abort(c.byte_range.first & ADDRESS_56, c.downstream_port,
+                                            (c.byte_range.first & NON_SECURE) != 0, fill);
+                complete_beats(*c.record, Tx_Result::OK);
+                return Tx_Result::OK;
+            }
+            complete_beats(*c.record, Tx_Result::ABORT);
+            return Tx_Result::ABORT;
+        }
+    } else {
+        check_hit_attributes(c);
+        apply_latency(c, latency.latencies[latency_table::kHit]);
+        if (c.preload) {
+            ++stats.preload_write_hits;
+        } else {
+            if (beats && trace && trace->cache_write_hit.active())
+                trace->cache_write_hit.fire(0, 0, c.attributes.masterId, c.latency);
+            ++stats.write_hits;
+        }
+    }
+
+    if (!(p.write_through_mask & bit)) return access_line_data(c, false);
+    const Tx_Result r = access_line_data(c, true);
+    // Refused by the tags: nothing goes through either.
+    if (r == Tx_Result::EXCLUSIVEABORT || r == Tx_Result::ABORT) return r;
+    if (!c.exclusive) return forward_request_downstream(c);
+    c.exclusive = false;
+    c.attributes.flags &= ~TA::EXCLUSIVE;
+    const Tx_Result d = forward_request_downstream(c);
+    const Tx_Result larger = std::max(r, d);
+    return larger == Tx_Result::EXCLUSIVEABORT ? pv::combineTxResult(r, d) : larger;
+}
+
+}  // namespace cache

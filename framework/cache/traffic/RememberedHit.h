@@ -1,0 +1,81 @@
+// The engine's plainest read hit, inline for the component's read entry: the hit the last such
+// hit remembered, and the service every plainest hit gets. Included by the traffic file and the
+// component; everything here is what the engine's traffic file would do out of line.
+#pragma once
+
+#include <cstring>
+
+#include "framework/cache/engine/EngineHazards.h"
+#include "framework/cache/engine/GCache.h"
+#include "framework/cache/trace/CacheTrace.h"
+#include "framework/pv/ace/AcePrinters.h"
+
+namespace cache {
+
+inline bool gcache_core::plain_hit_still_allowed() {
+    return !latency.any_set && ram.grant_suppression <= 0 &&
+           !(trace && trace->cache_read_hit.active());
+}
+
+inline bool gcache_core::plain_hit_allowed(uint64_t t) {
+    return plain_hit_still_allowed() && !lines_held[(t & cache_line_tag::NON_SECURE) == 0] &&
+           !(t & cache_line_tag::WRITE_MONITORED);
+}
+
+inline bool gcache_core::plain_request(const pv::TransactionRecord& r) {
+    return !r.grantRequested && !r.metadataOp[1];
+}
+
+inline void gcache_core::serve_plain_read_hit(pv::TransactionRecord& record, uint32_t entry,
+                                              uint64_t t, uint32_t offset, uint64_t bytes,
+                                              uint32_t op, bool coherent) {
+    ++stats.operations[op];
+    ++stats.read_hits;
+    if (uint8_t* to = record.data) {
+        // The usual beat sizes without a library call.
+        const uint8_t* from = ram.data(entry) + offset;
+        switch (bytes) {
+            case 1: *to = *from; break;
+            case 2: std::memcpy(to, from, 2); break;
+            case 4: std::memcpy(to, from, 4); break;
+            case 8: std::memcpy(to, from, 8); break;
+            default: std::memcpy(to, from, bytes); break;
+        }
+    }
+    if (record.beatResponses)
+        for (uint32_t i = 0; i < record.beats; ++i)
+            record.beatResponses[i] = uint8_t(pv::Tx_Result::OK);
+    record.beatsDone = record.beats;
+    record.readLatency = 0;
+    if (coherent)
+        record.snoopResponse = ACE::snoopResponseWord(
+            0, ACE::CRRESP_DATA_TRANSFER | ACE::CRRESP_SHARED |
+                   ((t & cache_line_tag::UNIQUE) ? ACE::CRRESP_WAS_UNIQUE : 0));
+    if (!latency.annotated_grant && (record.readHostPointer || record.writeHostPointer) &&
+        !record.grantRange.empty())
+        latency.annotated_grant = true;
+}
+
+// The request of the last plainest hit again (the same attributes, operation and beats), within
+// the same line, while that entry holds it as it did and no line was installed since (so the
+// lookup would find the same entry): what the request checks and the lookup would answer is
+// known. What can change without an install is tested again; the lines held, the cacheable
+// types, and the component's reset and enables advance the install count when they change.
+inline bool gcache_core::serve_remembered_read_hit(uint64_t address, pv::TransactionRecord& record,
+                                                   const pv::TransactionAttributes& attributes) {
+    const hit_memo& m = last_plain_hit;
+    if (m.install_epoch != install_epoch || !plain_request(record) || attributes.flags != m.flags ||
+        record.operation != m.operation || record.log2Width != m.log2_width ||
+        record.beats != m.beats || ram.tag(m.entry) != m.tag_word)
+        return false;
+    const uint32_t offset = uint32_t(address) & m.line_offset_mask;
+    if (((tagged_address(address, attributes.flags) ^ m.line) & ~uint64_t(m.line_offset_mask)) ||
+        offset + m.bytes > m.line_offset_mask + 1ull || !plain_hit_still_allowed() ||
+        (hazard_checker.enabled() && !hazard_guard::idle(hazard_checker)))
+        return false;
+    serve_plain_read_hit(record, m.entry, m.tag_word, offset, m.bytes, m.served_operation,
+                         m.coherent);
+    return true;
+}
+
+}  // namespace cache
