@@ -357,8 +357,9 @@ TEST(BusSlaveComponent, PageStorageCostsTheHostItsPagesOnly) {
 TEST(BusSlaveComponentDeathTest, RunningOffAPagesStorageIsReported) {
 #if QN_TEST_ASAN
     pv::BusSlave s("top.ram", nullptr, 0, 3);
-    s.getWriteStorage(0x1000, nullptr);
+    // The next page's storage is taken after it: nothing of the slave's lies beyond the first.
     uint8_t* p = s.getWriteStorage(0, nullptr);
+    s.getWriteStorage(0x1000, nullptr);
     EXPECT_DEATH(p[4096] = 1, "AddressSanitizer");
 #else
     GTEST_SKIP() << "needs the address checker";
