@@ -5,6 +5,14 @@
 // the 31 MiB more the second image touched: host MiB per guest MiB (goal: at most 1.1, the
 // storage itself and 10% for its pages' bookkeeping on the bus).
 //
+// Each guest page has one copy on the host, its storage. What a touched 4 KiB page costs besides
+// is bookkeeping, about 1.3 KiB on the heap: the slave's page record (some 400 bytes with its
+// place in the slave's page map), and for each direction a processor took direct access in, a
+// channel (some 310 bytes) with its entries in the processor's channel map, the remap decisions
+// along the path and the exclusive monitor's tracking (some 150 more). That puts the figure near
+// 1.35; the goal needs fewer or smaller records per page, a channel per page and direction
+// being most of them.
+//
 // QN_GUEST_MEMORY_PROGRAM names another build's program to measure (the images are this
 // build's).
 #include <benchmark/benchmark.h>
@@ -46,7 +54,8 @@ std::string expectedLine(unsigned mib) {
     uint32_t sum = 0;
     for (uint32_t i = 0; i < mib * 1024u * 1024u / 4u; i += 256) sum += i;
     char line[64];
-    std::snprintf(line, sizeof line, "psram %u MiB sum %08lx", mib, static_cast<unsigned long>(sum));
+    std::snprintf(line, sizeof line, "psram %u MiB sum %08lx", mib,
+                  static_cast<unsigned long>(sum));
     return line;
 }
 
@@ -108,8 +117,8 @@ void BM_GuestMemoryHostCost(benchmark::State& state) {
                 best[i] = best[i] ? std::min(best[i], peak) : peak;
             }
         }
-        const double perMiB =
-            static_cast<double>(best[1] - best[0]) / 1024.0 / static_cast<double>(sizes[1] - sizes[0]);
+        const double perMiB = static_cast<double>(best[1] - best[0]) / 1024.0 /
+                              static_cast<double>(sizes[1] - sizes[0]);
         std::printf("\nPeak resident set, the smallest of %d runs each:\n", kRuns);
         std::printf("  PSRAM 1 MiB touched   %8.1f MiB\n", static_cast<double>(best[0]) / 1024.0);
         std::printf("  PSRAM 32 MiB touched  %8.1f MiB\n", static_cast<double>(best[1]) / 1024.0);

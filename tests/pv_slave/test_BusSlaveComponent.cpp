@@ -1,7 +1,7 @@
 // The bus slave as a component: ports, parameters and factory, identity and trace sources,
-// discovery, folding of addresses by the size, resets, and the placement setting.
+// discovery, folding of addresses by the size, resets, the placement setting and what page storage
+// costs the host.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
