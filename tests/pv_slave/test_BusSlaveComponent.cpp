@@ -1,9 +1,14 @@
 // The bus slave as a component: ports, parameters and factory, identity and trace sources,
-// discovery, folding of addresses by the size, resets, and the placement setting.
+// discovery, folding of addresses by the size, resets, the placement setting and what page storage
+// costs the host.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "framework/tq/param/Params.h"
@@ -303,6 +308,62 @@ TEST(BusSlaveComponent, PlacementPutsBlocksWhereTheSharesSay) {
             EXPECT_GT(unaligned, 16u);
         }
     }
+}
+
+// The process's resident set in bytes.
+uint64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A page's own storage costs the host the page and little more: 16 MiB of written pages grow the
+// resident set by less than 1.75 times that (about 1.1 in the optimised build, 1.45 with the
+// address checker's shadow and its larger page records), where blocks of an aligned allocator
+// cost twice (2.5 with the checker). Each block is aligned, apart from every other and keeps
+// what was written to it.
+TEST(BusSlaveComponent, PageStorageCostsTheHostItsPagesOnly) {
+    constexpr uint64_t kPages = 4096;
+    pv::BusSlave s("top.ram", nullptr, 0, 3);
+    const uint64_t before = residentBytes();
+    std::set<uint8_t*> blocks;
+    for (uint64_t page = 0; page < kPages; ++page) {
+        uint8_t* p = s.getWriteStorage(page << 12, nullptr);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(p) & 0xFFF, 0u) << page;
+        ASSERT_TRUE(blocks.insert(p).second) << page;
+        std::memset(p, static_cast<int>(page * 7 + 1), 4096);
+    }
+    const uint64_t grown = residentBytes() - before;
+    EXPECT_LT(grown, kPages * 4096 * 7 / 4) << grown / 1024 << " KiB";
+    for (uint64_t page = 0; page < kPages; ++page) {
+        const uint8_t* p = s.getReadStorage(page << 12, nullptr);
+        const uint8_t expected = static_cast<uint8_t>(page * 7 + 1);
+        ASSERT_TRUE(p[0] == expected && p[4095] == expected &&
+                    std::memchr(p, expected ^ 0xFF, 4096) == nullptr)
+            << page;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QN_TEST_ASAN 1
+#endif
+#endif
+
+// With the address checker, a write past the end of a page's storage is reported.
+TEST(BusSlaveComponentDeathTest, RunningOffAPagesStorageIsReported) {
+#if QN_TEST_ASAN
+    pv::BusSlave s("top.ram", nullptr, 0, 3);
+    // The next page's storage is taken after it: nothing of the slave's lies beyond the first.
+    uint8_t* p = s.getWriteStorage(0, nullptr);
+    s.getWriteStorage(0x1000, nullptr);
+    EXPECT_DEATH(p[4096] = 1, "AddressSanitizer");
+#else
+    GTEST_SKIP() << "needs the address checker";
+#endif
 }
 
 TEST(BusSlaveComponentDeathTest, MalformedPlacementSettingEndsTheProcess) {

@@ -171,9 +171,9 @@ BusSlave::BusSlave(const std::string& name, tq::SimulationContext* context, uint
 }
 
 BusSlave::~BusSlave() {
+    // The pages first: their endpoints tell their holders before the storage goes.
     pages_.clear();
-    for (uint8_t* block : hostBlocks_) freeHostPages(block);
-    hostBlocks_.clear();
+    hostPages_.reset();
     delete skiv_;
     skiv_ = nullptr;
 }
@@ -240,13 +240,13 @@ uint8_t* BusSlave::allocatePageStorage() {
     uint8_t* start = nullptr;
     uint8_t* result = nullptr;
     if (alignedShare_ == 100) {
-        start = result = allocateHostPages(1);
+        start = result = hostPages_->take(1);
     } else {
         const uint32_t p = draw() % 100;
         if (p < alignedShare_) {
-            start = result = allocateHostPages(1);
+            start = result = hostPages_->take(1);
         } else {
-            start = allocateHostPages(2);
+            start = hostPages_->take(2);
             const uint64_t s3 = (placement_ * 0x5DEECE66Dull + 11) & ((uint64_t(1) << 48) - 1);
             const uint32_t second = draw();
             if (start) {
@@ -261,7 +261,6 @@ uint8_t* BusSlave::allocatePageStorage() {
         std::cerr << getHierarchicalName() << ": out of host memory for bus slave storage\n";
         std::abort();
     }
-    hostBlocks_.push_back(start);
     return result;
 }
 

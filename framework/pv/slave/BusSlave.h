@@ -20,6 +20,7 @@
 #include "framework/pv/bus/PVBusPorts.h"
 #include "framework/pv/slave/BusSlaveMemoryPage.h"
 #include "framework/pv/slave/BusSlaveTypes.h"
+#include "framework/pv/slave/HostPages.h"
 #include "framework/skiv/SKIVTraceStub.h"
 #include "framework/tq/component/Component.h"
 #include "framework/tq/component/ComponentFactory.h"
@@ -117,7 +118,7 @@ class BusSlave : public tq::Component {
     const MemoryPage& fillPage() const { return fillPage_; }
     uint32_t alignedShare() const { return alignedShare_; }
     uint32_t alignedOr1KiBShare() const { return alignedOr1KiBShare_; }
-    size_t hostBlockCount() const { return hostBlocks_.size(); }
+    size_t hostBlockCount() const { return hostPages_->runs(); }
     uint64_t grantEpoch() const { return grantEpoch_; }
     // The epoch's word, for an answer remembered while it stands.
     const uint64_t* grantEpochWord() const { return &grantEpoch_; }
@@ -152,7 +153,8 @@ class BusSlave : public tq::Component {
     RangeMap<accessMode> readModeMap_{ACCESSMODE_DEVICE};
     RangeMap<accessMode> writeModeMap_{ACCESSMODE_DEVICE};
     RangeMap<StorageRegion> storageMap_{StorageRegion{}};
-    std::vector<uint8_t*> hostBlocks_;
+    // The pages' own storage, kept until the slave is destroyed.
+    std::unique_ptr<HostPagePool> hostPages_ = std::make_unique<HostPagePool>();
     uint32_t nextRegionHandle_ = 1;
     std::map<uint32_t, std::vector<PVBusSlaveRegionInfo>> regionSnapshots_;
     uint64_t placement_ = 0x1234ABCD330Eull;  // 48-bit linear congruential state
