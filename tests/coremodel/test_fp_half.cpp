@@ -49,6 +49,8 @@ struct Result {
     bool operator==(const Result& o) const { return value == o.value && fpscr == o.fpscr; }
 };
 
+std::string show(const Result& r) { return hex(r.value) + " fpscr " + hex(r.fpscr); }
+
 // ---- the reference -------------------------------------------------------------------------
 
 #if defined(__x86_64__)
@@ -305,8 +307,9 @@ TEST(CoreFpHalf, TheEdgesGiveTheArchitecturesAnswers) {
         uint32_t fpscr = k.fpscr;
         EXPECT_EQ(hex(fp::singleToHalf(k.in, fpscr)), hex(k.value)) << k.what;
         EXPECT_EQ(hex(fpscr), hex(k.fpscr | k.flags)) << k.what;
-        if (hostHasHalf())
-            EXPECT_EQ(refToHalf(k.in, k.fpscr), (Result{k.value, k.fpscr | k.flags})) << k.what;
+        if (hostHasHalf()) {
+            EXPECT_EQ(show(refToHalf(k.in, k.fpscr)), show({k.value, k.fpscr | k.flags})) << k.what;
+        }
     }
     const Case fromHalf[] = {
         {"a half subnormal, FZ", 0x0001, FZ, 0x33800000u, 0},
@@ -322,7 +325,7 @@ TEST(CoreFpHalf, TheEdgesGiveTheArchitecturesAnswers) {
         uint32_t fpscr = k.fpscr;
         EXPECT_EQ(hex(fp::halfToSingle(k.in, fpscr)), hex(k.value)) << k.what;
         EXPECT_EQ(hex(fpscr), hex(k.fpscr | k.flags)) << k.what;
-        EXPECT_EQ(refFromHalf(k.in, k.fpscr), (Result{k.value, k.fpscr | k.flags})) << k.what;
+        EXPECT_EQ(show(refFromHalf(k.in, k.fpscr)), show({k.value, k.fpscr | k.flags})) << k.what;
     }
 }
 
