@@ -178,11 +178,10 @@ Result refFromHalf(uint32_t h, uint32_t fpscr) {
 std::vector<uint32_t> roundingEdges() {
     std::vector<uint32_t> v;
     for (uint32_t h = 0; h < 0x8000u; ++h) {
-        const uint32_t at = B(float(std::ldexp(double((h >> 10) ? 1024 + (h & 0x3FF) : h & 0x3FF),
-                                               int((h >> 10) ? h >> 10 : 1) - 25)));
-        const uint32_t ulp = (h >> 10) ? 1u << 13 : 0;  // a subnormal's: the exponent's
+        const uint32_t at = refFromHalf(h, AHP).value;  // exponent 31 a normal one
+        // Halfway to the next: bit 12 of a normal's single, an odd multiple of 2^-25 below.
         const uint32_t tie =
-            (h >> 10) ? at + (ulp >> 1) : B(float(std::ldexp(double(2 * (h & 0x3FF) + 1), -25)));
+            (h >> 10) ? at + 0x1000u : B(float(std::ldexp(double(2 * h + 1), -25)));
         for (uint32_t x : {at - 1, at, at + 1, tie - 1, tie, tie + 1})
             if (x < 0x7F800000u) v.push_back(x);
     }
@@ -227,8 +226,7 @@ TEST(CoreFpHalf, EveryHalfBecomesItsSingleInBothFormats) {
             if (got == want) continue;
             if (++wrong <= 20)
                 ADD_FAILURE() << "half " << hex(h) << " fpscr " << hex(fpscr) << ": got "
-                              << hex(got.value) << " " << hex(got.fpscr) << ", want "
-                              << hex(want.value) << " " << hex(want.fpscr);
+                              << show(got) << ", want " << show(want);
         }
     EXPECT_EQ(wrong, 0u);
 }
@@ -246,9 +244,8 @@ TEST(CoreFpHalf, SingleToHalfMatchesTheHostsConversionInEveryModeAndFormat) {
         const Result want = refToHalf(a, fpscr);
         if (got == want) return;
         if (++wrong <= 20)
-            ADD_FAILURE() << "single " << hex(a) << " fpscr " << hex(fpscr) << ": got "
-                          << hex(got.value) << " " << hex(got.fpscr) << ", want " << hex(want.value)
-                          << " " << hex(want.fpscr);
+            ADD_FAILURE() << "single " << hex(a) << " fpscr " << hex(fpscr) << ": got " << show(got)
+                          << ", want " << show(want);
     };
     for (unsigned rmode = 0; rmode < 4; ++rmode)
         for (bool ahp : {false, true}) {
@@ -454,8 +451,7 @@ TEST_P(CoreFpHalfRoute, VcvtbAndVcvttConvertEitherHalfAndKeepTheOther) {
                 if (++wrong <= 20)
                     ADD_FAILURE() << kWhat[w] << " operand " << hex(c.operand) << " destination "
                                   << hex(c.destination) << " fpscr " << hex(c.fpscr) << ": got "
-                                  << hex(got.value) << " " << hex(got.fpscr) << ", want "
-                                  << hex(want[w].value) << " " << hex(want[w].fpscr);
+                                  << show(got) << ", want " << show(want[w]);
             }
         }
     }
