@@ -337,6 +337,18 @@ struct ThumbFp::Exec {
         FP_CHECK();
         S[i.d] = fp::fromFixed(S[i.m], i.imm, i.sa, i.a, fp::fpscrRounding(c.fpscr_), c.fpscr_);
     }
+    // VCVTB, VCVTT: the half in the bottom (sa 0) or top (sa 16) half of Sm to single, or
+    // single to that half of Sd, whose other half is kept.
+    template <bool ToHalf>
+    static void half(ThumbCore& c, const Insn& i) {
+        FP_CHECK();
+        if (ToHalf) {
+            const uint32_t h = fp::singleToHalf(S[i.m], c.fpscr_);
+            S[i.d] = (S[i.d] & ~(0xFFFFu << i.sa)) | h << i.sa;
+        } else {
+            S[i.d] = fp::halfToSingle(S[i.m] >> i.sa & 0xFFFF, c.fpscr_);
+        }
+    }
     // VRINT: op = rounding (7: FPSCR's), sa = exact (VRINTX).
     static void rint(ThumbCore& c, const Insn& i) {
         FP_CHECK();
@@ -650,6 +662,8 @@ void ThumbFp::addFastForms(ThumbFast::Table& t) {
     F::add<&X::cmp>(t);
     F::addArith<&X::toFixed, &F::quickConvert<true>>(t);
     F::addArith<&X::fromFixed, &F::quickConvert<false>>(t);
+    F::add<&X::half<false>>(t);
+    F::add<&X::half<true>>(t);
     F::add<&X::rint>(t);
     F::add<&X::sel>(t);
     F::add<&X::maxMin>(t);
@@ -749,6 +763,11 @@ bool decodeDataProcessing(Insn& o, uint32_t hw1, uint32_t hw2) {
             if (opc2 == 5 && (hw2 & 0x2F)) break;
             set(o, &X::cmp, sd, 0, sm);
             o.op = uint8_t((hi ? 1 : 0) | (opc2 == 5 ? 2 : 0));
+            return true;
+        case 0x2:  // VCVTB, VCVTT (T: opc3 bit 1): from half precision, or (opc2 bit 0) to it
+        case 0x3:
+            set(o, opc2 & 1 ? &X::half<true> : &X::half<false>, sd, 0, sm);
+            o.sa = hi ? 16 : 0;
             return true;
         case 0x6:  // VRINTR, VRINTZ
             set(o, &X::rint, sd, 0, sm);

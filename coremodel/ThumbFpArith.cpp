@@ -367,4 +367,65 @@ uint32_t roundInt(uint32_t a, Rounding rounding, bool exact, uint32_t& fpscr) {
     return round(x.sign, 0, mag, RZ, ignored);  // exact: mag <= 2^24
 }
 
+uint32_t halfToSingle(uint32_t h, uint32_t& fpscr) {
+    const uint32_t sign = (h & 0x8000u) << 16;
+    const unsigned e = h >> 10 & 31;
+    const uint32_t f = h & 0x3FF;
+    if (e == 31 && !(fpscr & kAhp)) {
+        if (f == 0) return sign | 0x7F800000u;
+        if (!(f & 0x200)) fpscr |= kIoc;
+        return (fpscr & kDn) ? kDefaultNaN : sign | 0x7FC00000u | (f & 0x1FF) << 13;
+    }
+    if (e != 0) return sign | (e + 112) << 23 | f << 13;  // exact, and normal in single
+    if (f == 0) return sign;
+    // A subnormal, f * 2^-24: normal in single.
+    const int top = 31 - __builtin_clz(f);  // 0-9
+    return sign | uint32_t(top + 103) << 23 | (f << (23 - top) & 0x7FFFFF);
+}
+
+uint32_t singleToHalf(uint32_t a, uint32_t& fpscr) {
+    const Val x = unpack(a, fpscr);
+    const uint32_t sign = x.sign ? 0x8000u : 0;
+    const bool ahp = fpscr & kAhp;
+    if (isNaN(x)) {
+        // The alternative format has no NaN to give: a zero, and Invalid for any NaN.
+        if (ahp || x.kind == SNaN) fpscr |= kIoc;
+        if (ahp) return sign;
+        return (fpscr & kDn) ? 0x7E00u : sign | 0x7E00u | (a >> 13 & 0x1FF);
+    }
+    if (x.kind == Inf) {
+        if (!ahp) return sign | 0x7C00u;
+        fpscr |= kIoc;
+        return sign | 0x7FFFu;
+    }
+    if (x.kind == Zero) return sign;
+    // mant * 2^exp, leading one at bit 23, onto the half quantum: 2^(e-10), or 2^-24 below
+    // the smallest normal 2^-14.
+    const Rounding rounding = fpscrRounding(fpscr);
+    const int e = x.exp + 23;
+    int biased = e + 15 > 0 ? e + 15 : 0;
+    const int shift = (biased == 0 ? -24 : e - 10) - x.exp;  // 13 or more
+    const int s = shift > 40 ? 40 : shift;  // mant < 2^24: past 25 all of it is below half
+    uint32_t intm = uint32_t(x.mant >> s);
+    const uint64_t rem = x.mant & ((uint64_t(1) << s) - 1), half = uint64_t(1) << (s - 1);
+    if (roundsUp(rounding, x.sign, rem, half, intm & 1)) ++intm;
+    if (biased == 0) {
+        if (rem) fpscr |= kUfc | kIxc;  // tiny before rounding, and inexact
+        return sign | intm;             // 0x400 is the smallest normal's encoding
+    }
+    if (intm == (1u << 11)) intm >>= 1, ++biased;
+    if (!ahp && biased >= 31) {
+        fpscr |= kOfc | kIxc;
+        const bool toInf =
+            rounding == RN || (rounding == RP && !x.sign) || (rounding == RM && x.sign);
+        return sign | (toInf ? 0x7C00u : 0x7BFFu);
+    }
+    if (ahp && biased >= 32) {  // saturates, Invalid rather than Overflow or Inexact
+        fpscr |= kIoc;
+        return sign | 0x7FFFu;
+    }
+    if (rem) fpscr |= kIxc;
+    return sign | uint32_t(biased) << 10 | (intm & 0x3FF);
+}
+
 }  // namespace coremodel::fp

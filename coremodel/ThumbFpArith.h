@@ -47,6 +47,11 @@ uint32_t fromFixed(uint32_t v, unsigned fracBits, bool isUnsigned, unsigned size
                    uint32_t& fpscr);
 // To an integral value; `exact`: Inexact when that changed it.
 uint32_t roundInt(uint32_t a, Rounding rounding, bool exact, uint32_t& fpscr);
+// Half precision, in the low 16 bits, to and from single: IEEE's format, or with AHP the
+// alternative one (exponent 31 a normal exponent: no infinities or NaNs). FZ flushes the
+// single-precision operand only; a half-precision one is never flushed.
+uint32_t halfToSingle(uint32_t h, uint32_t& fpscr);
+uint32_t singleToHalf(uint32_t a, uint32_t& fpscr);
 
 // ---- fast forms -----------------------------------------------------------------------------
 
