@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsystemc-dev libgtest-dev googletest libgmock-dev
           libbenchmark-dev python3 curl lld clang libclang-rt-dev gcc-arm-none-eabi
           libnewlib-arm-none-eabi telnet netcat-openbsd
-          libsdl2-dev libsdl2-2.0-0 xvfb x11-utils xdotool libxml2-utils)
+          libsdl2-dev libsdl2-2.0-0 xvfb x11-utils xdotool libxml2-utils clang-format-14)
 optional=(ccache)
 
 missing=()

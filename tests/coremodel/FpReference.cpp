@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "tests/coremodel/FpBits.h"
+
 namespace coremodeltest {
 
 namespace {
@@ -13,16 +15,6 @@ constexpr uint32_t IOC = 1, DZC = 2, OFC = 4, UFC = 8, IXC = 16, IDC = 128;
 constexpr uint32_t FZ = 1u << 24, DN = 1u << 25;
 constexpr uint32_t kDefaultNaN = 0x7FC00000u;
 
-float F(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
-}
-uint32_t B(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
 bool isNaN(uint32_t b) { return (b & 0x7F800000u) == 0x7F800000u && (b & 0x7FFFFF); }
 bool isSNaN(uint32_t b) { return isNaN(b) && !(b & 0x400000); }
 bool isSub(uint32_t b) { return (b & 0x7F800000u) == 0 && (b & 0x7FFFFF); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "coremodel/ThumbFpArith.h"
+#include "tests/coremodel/FpBits.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -30,21 +31,9 @@ struct Ops {
     uint32_t c, a, b;  // c: the addend of the fused form
 };
 
-float F(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
-}
-uint32_t B(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-std::string hex(uint32_t v) {
-    char b[12];
-    std::snprintf(b, sizeof b, "%08x", v);
-    return b;
-}
+using coremodeltest::B;
+using coremodeltest::F;
+using coremodeltest::hex;
 
 uint32_t r32(std::mt19937& g) { return uint32_t(g()); }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "coremodel/ThumbFpArith.h"
+#include "tests/coremodel/FpBits.h"
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
@@ -28,21 +29,9 @@ using coremodel::RunStatus;
 constexpr uint32_t IOC = 1, OFC = 4, UFC = 8, IXC = 16, IDC = 128;
 constexpr uint32_t FZ = 1u << 24, DN = 1u << 25, AHP = 1u << 26;
 
-float F(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
-}
-uint32_t B(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-std::string hex(uint32_t v) {
-    char b[12];
-    std::snprintf(b, sizeof b, "%08x", v);
-    return b;
-}
+using coremodeltest::B;
+using coremodeltest::F;
+using coremodeltest::hex;
 
 struct Result {
     uint32_t value, fpscr;

@@ -116,41 +116,29 @@ class Libraries(unittest.TestCase):
 
     def test_a_symbol_taken_from_a_library_not_depended_on_fails(self):
         # Two libraries built for the test: the host layer's calls a function of the framework's,
-        # which it does not (and may not) depend on; the framework's own call down is fine.
+        # which it does not (and may not) depend on; the framework's own call down is fine. A
+        # weak reference (the host's library links without the function) is a use all the same.
         if not HAVE_TOOLS:
             self.skipTest("no cc, ar or nm")
-        with tempfile.TemporaryDirectory() as root:
-            write(root, "host/CMakeLists.txt", "qn_area_library(qn_host)\n")
-            write(root, "framework/tq/CMakeLists.txt", "qn_area_library(qn_tq DEPS qn_host)\n")
-            build = build_libraries(root, (
-                ("host", "int tq_up(void);\nint host_down(void) { return tq_up(); }\n",
-                 "libqn_host.a"),
-                ("framework/tq", "int host_down(void);\nint tq_up(void) { return 1; }\n"
-                 "int tq_other(void) { return host_down(); }\n", "libqn_tq.a")))
-            code, output = run_checker(root, "--build", build)
-            self.assertEqual(code, 1, output)
-            self.assertIn("host: qn_host uses 1 symbol(s) of qn_tq, which is not among its DEPS "
-                          "(e.g. tq_up)", output)
-            self.assertIn("1 library dependence(s) against the layers", output)
-
-
-    def test_a_weak_reference_counts_as_a_use(self):
-        # The host layer's library names a framework function weakly (it links without it):
-        # still a dependence on the framework, which it may not have.
-        if not HAVE_TOOLS:
-            self.skipTest("no cc, ar or nm")
-        with tempfile.TemporaryDirectory() as root:
-            write(root, "host/CMakeLists.txt", "qn_area_library(qn_host)\n")
-            write(root, "framework/tq/CMakeLists.txt", "qn_area_library(qn_tq DEPS qn_host)\n")
-            build = build_libraries(root, (
-                ("host", "int tq_up(void) __attribute__((weak));\n"
-                 "int host_down(void) { return tq_up ? tq_up() : 0; }\n", "libqn_host.a"),
-                ("framework/tq", "int host_down(void);\nint tq_up(void) { return 1; }\n"
-                 "int tq_other(void) { return host_down(); }\n", "libqn_tq.a")))
-            code, output = run_checker(root, "--build", build)
-            self.assertEqual(code, 1, output)
-            self.assertIn("host: qn_host uses 1 symbol(s) of qn_tq, which is not among its DEPS "
-                          "(e.g. tq_up)", output)
+        cases = [
+            ("a call", "int tq_up(void);\nint host_down(void) { return tq_up(); }\n"),
+            ("a weak reference", "int tq_up(void) __attribute__((weak));\n"
+                                 "int host_down(void) { return tq_up ? tq_up() : 0; }\n"),
+        ]
+        for what, host_code in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as root:
+                write(root, "host/CMakeLists.txt", "qn_area_library(qn_host)\n")
+                write(root, "framework/tq/CMakeLists.txt",
+                      "qn_area_library(qn_tq DEPS qn_host)\n")
+                build = build_libraries(root, (
+                    ("host", host_code, "libqn_host.a"),
+                    ("framework/tq", "int host_down(void);\nint tq_up(void) { return 1; }\n"
+                     "int tq_other(void) { return host_down(); }\n", "libqn_tq.a")))
+                code, output = run_checker(root, "--build", build)
+                self.assertEqual(code, 1, output)
+                self.assertIn("host: qn_host uses 1 symbol(s) of qn_tq, which is not among its "
+                              "DEPS (e.g. tq_up)", output)
+                self.assertIn("1 library dependence(s) against the layers", output)
 
 
 class UnneededDeps(unittest.TestCase):
