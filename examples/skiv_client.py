@@ -16,13 +16,14 @@ and give each command the port it printed ("SKIV server started listening to por
     python3 examples/skiv_client.py PORT step TARGET [N]     (N instructions, 1 by default)
     python3 examples/skiv_client.py PORT regs TARGET [REGISTER...]
     python3 examples/skiv_client.py PORT set TARGET REGISTER VALUE
-    python3 examples/skiv_client.py PORT mem TARGET ADDRESS|REGISTER [BYTES]
+    python3 examples/skiv_client.py PORT mem TARGET ADDRESS|REGISTER|SYMBOL [BYTES] [ELF]
     python3 examples/skiv_client.py PORT continue TARGET     (runs on, without waiting)
     python3 examples/skiv_client.py PORT stop TARGET
 
 TARGET is an instance name below the board's top, as `targets` lists them (cpu0, cpu1, ...).
 Breakpoints, and the state of the run, stay in the simulation between commands. A symbol is
-looked up in the symbol table of ELF (the image the processor runs).
+looked up in the symbol table of ELF (the image the processor runs). A BKPT instruction
+stops the run as a breakpoint does; `set TARGET pc ADDRESS` moves on past it.
 
 The protocol: every message is a frame [u32 length][payload], integers little-endian. The
 server greets a connection with [hello][channel id]; [0][1] asks which targets there are;
@@ -390,7 +391,13 @@ def main(argv):
         try:
             address = number(args[0])
         except ValueError:
-            address = t.read_registers([args[0]])[0]
+            if args[0].upper() in t.registers():
+                address = t.read_registers([args[0]])[0]
+            elif len(args) > 2:
+                address = elf_symbol(args[2], args[0])
+            else:
+                raise Failure("%s is no register of %s (a symbol needs the ELF file it is in)"
+                              % (args[0], t.name))
         count = number(args[1]) if len(args) > 1 else 16
         data = t.read_memory(address, count)
         for i in range(0, len(data), 16):

@@ -26,7 +26,8 @@ constexpr const char* kBreakpointNotFound = "target instance %s not found, did y
 constexpr const char* kBreakpointFailed =
     "failed to set breakpoint at %#llx on target instance %s: %s";
 constexpr const char* kStoppedAtBreakpoint = "Simulation is stopping. Reason";
-constexpr const char* kAtBreakpoint = "%s is at breakpoint %u, PC %#llx, and no debugger is connected.";
+constexpr const char* kAtBreakpoint =
+    "%s is at breakpoint %u, PC %#llx, and no debugger is connected.";
 constexpr const char* kPCNotFound = "target instance %s not found";
 constexpr const char* kPCFailed = "failed to set PC at %#llx on target instance %s: %s";
 

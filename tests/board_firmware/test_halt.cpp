@@ -2,14 +2,13 @@
 // breakpoint set with -b. Without a debugger the run ends there, saying why; with one (-S, -I)
 // the simulation stops there and waits, without running on, for the debugger to go on.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <unistd.h>
 
 #include "tests/board_firmware/BoardArgs.h"
 #include "tests/board_firmware/LiveBoard.h"
@@ -107,10 +106,10 @@ TEST(BoardHalt, ABreakpointWithoutADebuggerEndsTheRunNamingTheProcessorAndTheAdd
     const std::string all = run.result.out + run.result.err;
     EXPECT_EQ(all.find("W1018"), std::string::npos) << all;
     EXPECT_EQ(run.lines, boardfw::thenClosingReport(
-                             {"Hello from the KDR_TQB2 board: cpu0 is running.",
-                              "", "Info: Simulation is stopping. Reason: KDR_TQB2_QXEv8M_QKT.cpu0 "
-                                  "is at breakpoint 1, PC " + hex(handler) +
-                                  ", and no debugger is connected."}))
+                             {"Hello from the KDR_TQB2 board: cpu0 is running.", "",
+                              "Info: Simulation is stopping. Reason: KDR_TQB2_QXEv8M_QKT.cpu0 "
+                              "is at breakpoint 1, PC " +
+                                  hex(handler) + ", and no debugger is connected."}))
         << all;
 }
 
@@ -171,21 +170,22 @@ TEST(BoardHalt, ABkptStopsTheSimulationForTheOrviDebugger) {
     expectIdle(board.program.pid());
     const std::string later = c.call("simulationTime_get", engine).json;
     EXPECT_EQ(qntest::jsonNumberAfter(later, "ticks"), qntest::jsonNumberAfter(time, "ticks"))
-        << time << "\n" << later;
+        << time << "\n"
+        << later;
 
     // The PC, through the processor's instance.
     const qntest::OrviWireMessage list = c.call("instanceRegistry_getList", "{\"instId\":0}");
     const std::string name = "\"instName\":\"component.KDR_TQB2_QXEv8M_QKT.cpu0\"";
     const size_t at = list.json.find(name);
     ASSERT_NE(at, std::string::npos) << list.json;
-    const uint64_t cpu0 = qntest::jsonNumberAfter(list.json.substr(list.json.rfind('{', at)),
-                                                  "instId");
+    const uint64_t cpu0 =
+        qntest::jsonNumberAfter(list.json.substr(list.json.rfind('{', at)), "instId");
     const std::string onCpu0 = "{\"instId\":" + std::to_string(cpu0);
     const std::string resources = c.call("resource_getList", onCpu0 + "}").json;
     const size_t pcAt = resources.find("\"name\":\"PC\"");
     ASSERT_NE(pcAt, std::string::npos) << resources;
-    const uint64_t pc = qntest::jsonNumberAfter(resources.substr(resources.rfind('{', pcAt)),
-                                                "rscId");
+    const uint64_t pc =
+        qntest::jsonNumberAfter(resources.substr(resources.rfind('{', pcAt)), "rscId");
     const std::string read =
         c.call("resource_read", onCpu0 + ",\"rscIds\":[" + std::to_string(pc) + "]}").json;
     EXPECT_NE(read.find("\"data\":[" + std::to_string(bkpt) + "]"), std::string::npos) << read;

@@ -257,8 +257,7 @@ TEST(EngineLoadRequests, AnEndAtABreakpointNamesTheCoreAndTheAddress) {
     // A disabled breakpoint holds nothing; nor does a core away from its breakpoints.
     const std::vector<SKIVBptDescription_t> set = breakpointsOf(b.cpu0);
     ASSERT_EQ(set.size(), 2u);
-    ASSERT_EQ(b.cpu0.SKIVBptConfigure(set[1].bptNumber, SKIV_BPT_Disable),
-              SKIV_STATUS_OK);
+    ASSERT_EQ(b.cpu0.SKIVBptConfigure(set[1].bptNumber, SKIV_BPT_Disable), SKIV_STATUS_OK);
     b.cpu1.pc = 0x304;
     b.requests.reportBreakpointStops();
     EXPECT_TRUE(b.log.take().empty());
