@@ -591,6 +591,7 @@ void ZYLQXEv8MJX::threadProc() {
             messagef(Error, "%s: %s", getHierarchicalName().c_str(), core_->faultText().c_str());
             if (core_->faultKind() == FaultKind::Breakpoint)
                 skiv_.modeChange(ksnapi::SKIV_EXEC_MODE_Bpt, 0);
+            stepsLeft_ = 0;  // a step under way ends here too
             skiv_.stopSimulation();
             continue;
         }

@@ -314,12 +314,14 @@ def where(t):
     return "%s stopped, PC 0x%08x" % (t.name, t.pc())
 
 
+def stopped_at(t, bpt):
+    at = "a BKPT instruction" if bpt == 0 else "breakpoint %d" % bpt
+    return "%s stopped at %s, PC 0x%08x" % (t.name, at, t.pc())
+
+
 def wait_for_stop(t):
     mode, bpt = t.c.mode_change((MODE_STOP, MODE_BPT))
-    if mode == MODE_BPT:
-        at = "a BKPT instruction" if bpt == 0 else "breakpoint %d" % bpt
-        return "%s stopped at %s, PC 0x%08x" % (t.name, at, t.pc())
-    return where(t)
+    return stopped_at(t, bpt) if mode == MODE_BPT else where(t)
 
 
 def targets(port):
@@ -375,9 +377,12 @@ def main(argv):
         count = number(args[0]) if args else 1
         t.listen()
         t.step(count)
-        t.c.mode_change((MODE_STOP, MODE_BPT))
-        print("%s stepped %d instruction%s, PC 0x%08x" % (t.name, count, "s" if count != 1 else "",
-                                                         t.pc()))
+        mode, bpt = t.c.mode_change((MODE_STOP, MODE_BPT))
+        if mode == MODE_BPT:  # a breakpoint or a BKPT on the way ends the step
+            print(stopped_at(t, bpt))
+        else:
+            print("%s stepped %d instruction%s, PC 0x%08x" % (
+                t.name, count, "s" if count != 1 else "", t.pc()))
     elif command == "regs":
         names = args or CORE_REGISTERS
         values = t.read_registers(names)

@@ -133,6 +133,10 @@ TEST(BoardHalt, ABkptStopsTheSimulationForTheComponentDebugger) {
     run = skivClient(port, {"run", "cpu0"});
     EXPECT_EQ(run.out, "cpu0 stopped at a BKPT instruction, PC " + hex(bkpt) + "\n") << run.err;
 
+    // A step runs into it too, and ends there.
+    run = skivClient(port, {"step", "cpu0", "3"});
+    EXPECT_EQ(run.out, "cpu0 stopped at a BKPT instruction, PC " + hex(bkpt) + "\n") << run.err;
+
     const qntest::ProgramResult set = skivClient(port, {"set", "cpu0", "pc", hex(bkpt + 2)});
     EXPECT_EQ(set.out, "PC = " + hex(bkpt + 2) + "\n") << set.err;
     const qntest::ProgramResult go = skivClient(port, {"continue", "cpu0"});
