@@ -130,7 +130,9 @@ class Connection:
         return r
 
     def mode_change(self, wanted, timeout=None):
-        """Waits for a mode change into one of `wanted`: (mode, breakpoint number)."""
+        """Waits for a mode change into one of `wanted`: (mode, breakpoint number), or None
+        when none came within `timeout` seconds. Earlier changes are passed over."""
+        deadline = None if timeout is None else time.time() + timeout
         while True:
             while self.callbacks:
                 r = Reader(self.callbacks.pop(0))
@@ -139,7 +141,13 @@ class Connection:
                     mode, number = r.u32(), r.u32()
                     if mode in wanted:
                         return mode, number
-            self.callbacks.append(self.frame(timeout))
+            left = None if deadline is None else deadline - time.time()
+            if left is not None and left <= 0:
+                return None
+            try:
+                self.callbacks.append(self.frame(left))
+            except socket.timeout:
+                return None
 
 
 def check(status, what):
@@ -260,21 +268,33 @@ class Target:
 
     # ---- execution ----
 
-    def resume(self):
-        # A stop still under way answers "busy" for a moment.
-        for _ in range(200):
-            status = self.c.call(CONTINUE).u32()
+    def busy_retried(self, code, arguments, patience):
+        """A call that a stop still under way answers "busy" for a moment: tried again for
+        `patience` seconds. False when the simulation went on running that long."""
+        deadline = time.time() + patience
+        while True:
+            status = self.c.call(code, arguments).u32()
             if status != STATUS_TARGET_BUSY:
-                check(status, "continue")
-                return
+                check(status, "call %d" % code)
+                return True
+            if time.time() > deadline:
+                return False
             time.sleep(0.05)
-        check(STATUS_TARGET_BUSY, "continue")
+
+    def resume(self, patience=10):
+        return self.busy_retried(CONTINUE, b"", patience)
+
+    def went_and_stopped(self):
+        """After a continue or a step: its run begins, then ends (mode and breakpoint)."""
+        self.c.mode_change((MODE_RUN,), 10)  # a stop of before it is not this run's
+        return self.c.mode_change((MODE_STOP, MODE_BPT))
 
     def stop(self):
         check(self.c.call(STOP).u32(), "stop")
 
     def step(self, count):
-        check(self.c.call(SINGLESTEP, u32(count) + b"\0\0").u32(), "step")
+        if not self.busy_retried(SINGLESTEP, u32(count) + b"\0\0", 10):
+            check(STATUS_TARGET_BUSY, "step")
 
     def stopped(self):
         r = self.c.call(GETMODE)
@@ -319,9 +339,8 @@ def stopped_at(t, bpt):
     return "%s stopped at %s, PC 0x%08x" % (t.name, at, t.pc())
 
 
-def wait_for_stop(t):
-    mode, bpt = t.c.mode_change((MODE_STOP, MODE_BPT))
-    return stopped_at(t, bpt) if mode == MODE_BPT else where(t)
+def said_stop(t, change):
+    return stopped_at(t, change[1]) if change[0] == MODE_BPT else where(t)
 
 
 def targets(port):
@@ -370,16 +389,17 @@ def main(argv):
         print("breakpoint %s deleted" % args[0])
     elif command == "run":
         t.listen()
-        if t.stopped():
-            t.resume()
-        print(wait_for_stop(t))
+        if t.resume(2):
+            print(said_stop(t, t.went_and_stopped()))
+        else:  # running already: until it stops
+            print(said_stop(t, t.c.mode_change((MODE_STOP, MODE_BPT))))
     elif command == "step":
         count = number(args[0]) if args else 1
         t.listen()
         t.step(count)
-        mode, bpt = t.c.mode_change((MODE_STOP, MODE_BPT))
-        if mode == MODE_BPT:  # a breakpoint or a BKPT on the way ends the step
-            print(stopped_at(t, bpt))
+        change = t.went_and_stopped()
+        if change[0] == MODE_BPT:  # a breakpoint or a BKPT on the way ends the step
+            print(stopped_at(t, change[1]))
         else:
             print("%s stepped %d instruction%s, PC 0x%08x" % (
                 t.name, count, "s" if count != 1 else "", t.pc()))
@@ -408,7 +428,7 @@ def main(argv):
         for i in range(0, len(data), 16):
             print("0x%08x: %s" % (address + i, data[i:i + 16].hex(" ")))
     elif command == "continue":
-        t.resume()
+        t.resume()  # running already when still busy
         print("running")
     elif command == "stop":
         t.listen()

@@ -163,6 +163,8 @@ TEST(BoardHalt, ABkptStopsTheSimulationForTheOrviDebugger) {
     const std::string engine = "{\"instId\":1}";
     ASSERT_FALSE(c.call("simulationTime_run", engine).isError());
 
+    // Its line printed, the processor runs into the BKPT.
+    ASSERT_TRUE(board.waitForConsoleLines(1)) << board.console();
     std::string time;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     do {
