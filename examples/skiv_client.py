@@ -352,7 +352,7 @@ def targets(port):
     for _ in range(5):
         r.text()
     entries = [(r.text(), r.text(), r.u32()) for _ in range(r.u32())]
-    width = max(len(e[0]) for e in entries)
+    width = min(44, max(len(e[0]) for e in entries))
     for name, kind, _ in entries:
         print("%-*s  %s" % (width, name, kind))
 

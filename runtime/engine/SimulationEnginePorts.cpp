@@ -270,7 +270,7 @@ void SimulationEngine::notify_stopped() {
     if (m_orviInstance && m_orviInstance->simulationTime())
         m_orviInstance->simulationTime()->notifySimulationTimeEvent(0);
     if (!debugEnabled() && !hasSkivConnections()) {
-        m_loadRequests->reportBreakpointStops();
+        if (m_loadRequests) m_loadRequests->reportBreakpointStops();
         stop();
     }
 }
