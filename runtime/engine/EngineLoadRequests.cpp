@@ -9,6 +9,7 @@
 #include "runtime/ReportHandler.h"
 #include "host/SKIVRecords.h"
 #include "runtime/VovConfig.h"
+#include "runtime/engine/EngineLimits.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/SKIVInterfaces.h"
 #include "host/StringUtils.h"
@@ -25,7 +26,6 @@ constexpr const char* kTargetReturnedError = "'%s': target instance '%s' returne
 constexpr const char* kBreakpointNotFound = "target instance %s not found, did you mean %s?";
 constexpr const char* kBreakpointFailed =
     "failed to set breakpoint at %#llx on target instance %s: %s";
-constexpr const char* kStoppedAtBreakpoint = "Simulation is stopping. Reason";
 constexpr const char* kAtBreakpoint =
     "%s is at breakpoint %u, PC %#llx, and no debugger is connected.";
 constexpr const char* kPCNotFound = "target instance %s not found";
@@ -248,7 +248,7 @@ void EngineLoadRequests::reportBreakpointStops() {
             const ksnapi::SKIVBptRequest_t& b = list[i].bptInfo;
             if (b.type != ksnapi::SKIV_BPT_PROGRAM || !b.enabled || b.address.location.addr != pc)
                 continue;
-            vov_get_report_handler()->info(kStoppedAtBreakpoint, kEngineSource, __LINE__,
+            vov_get_report_handler()->info(EngineLimits::kStopType, kEngineSource, __LINE__,
                                            kAtBreakpoint, name.c_str(), list[i].bptNumber,
                                            static_cast<unsigned long long>(pc));
             break;
