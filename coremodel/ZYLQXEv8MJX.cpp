@@ -582,11 +582,18 @@ void ZYLQXEv8MJX::threadProc() {
             continue;
         }
         if (status == RunStatus::Fault) {
+            // Halted at the instruction (a BKPT, or any fault without the exception model):
+            // the simulation stops as at a breakpoint. A debugger sees it stopped there (a
+            // BKPT as breakpoint 0, which no set breakpoint has); without one the engine
+            // ends the run. The thread stays to acknowledge the stop, and a debugger may go
+            // on: the instruction then runs again, unless the PC was moved past it.
             publish();
             messagef(Error, "%s: %s", getHierarchicalName().c_str(), core_->faultText().c_str());
+            if (core_->faultKind() == FaultKind::Breakpoint)
+                skiv_.modeChange(ksnapi::SKIV_EXEC_MODE_Bpt, 0);
+            stepsLeft_ = 0;  // a step under way ends here too
             skiv_.stopSimulation();
-            terminated_ = true;
-            break;
+            continue;
         }
         if (status == RunStatus::Lockup || status == RunStatus::ResetRequested) {
             // Nothing to run until a reset or an NMI: give the time back and wait for a line.

@@ -9,6 +9,7 @@
 #include "runtime/ReportHandler.h"
 #include "host/SKIVRecords.h"
 #include "runtime/VovConfig.h"
+#include "runtime/engine/EngineLimits.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/SKIVInterfaces.h"
 #include "host/StringUtils.h"
@@ -25,6 +26,8 @@ constexpr const char* kTargetReturnedError = "'%s': target instance '%s' returne
 constexpr const char* kBreakpointNotFound = "target instance %s not found, did you mean %s?";
 constexpr const char* kBreakpointFailed =
     "failed to set breakpoint at %#llx on target instance %s: %s";
+constexpr const char* kAtBreakpoint =
+    "%s is at breakpoint %u, PC %#llx, and no debugger is connected.";
 constexpr const char* kPCNotFound = "target instance %s not found";
 constexpr const char* kPCFailed = "failed to set PC at %#llx on target instance %s: %s";
 
@@ -174,6 +177,18 @@ std::string EngineLoadRequests::firstCoreName() {
     return std::string();
 }
 
+ksnapi::CAInterface* EngineLoadRequests::findTarget(std::string& instance) {
+    if (ksnapi::CAInterface* target = m_host.targetByInstance(instance)) return target;
+    // The full name first; then, as -a takes it, relative to the top of the platform.
+    if (!m_host.singleSubsystem()) return nullptr;
+    const std::vector<std::string> subsystems = m_host.subsystemNames();
+    if (subsystems.size() != 1) return nullptr;
+    const std::string below = subsystems.front() + "." + instance;
+    ksnapi::CAInterface* target = m_host.targetByInstance(below);
+    if (target != nullptr) instance = below;
+    return target;
+}
+
 bool EngineLoadRequests::resolveInstance(std::string& instance, const Option& option) {
     if (!instance.empty()) return true;
     const uint32_t cores = countCores();
@@ -195,8 +210,8 @@ void EngineLoadRequests::setBreakpoint() {
     for (const BreakpointRequest& request : m_breakpointRequests) {
         std::string instance = request.instance;
         if (!resolveInstance(instance, option)) continue;
+        ksnapi::CAInterface* target = findTarget(instance);
         const std::string quoted = quoteCString(instance, false);
-        ksnapi::CAInterface* target = m_host.targetByInstance(instance);
         if (target == nullptr) {
             vov_get_report_handler()->warning(VOV_ID_BREAKPOINT_ERROR, kEngineSource, __LINE__,
                                               kBreakpointNotFound, quoted.c_str(),
@@ -209,6 +224,34 @@ void EngineLoadRequests::setBreakpoint() {
             vov_get_report_handler()->warning(
                 VOV_ID_BREAKPOINT_ERROR, kEngineSource, __LINE__, kBreakpointFailed,
                 static_cast<unsigned long long>(request.address), quoted.c_str(), error.c_str());
+        }
+    }
+}
+
+void EngineLoadRequests::reportBreakpointStops() {
+    // A core stops before the instruction of a breakpoint it meets, so one whose PC is at an
+    // enabled program breakpoint is stopped by it.
+    constexpr uint32_t kMostBreakpoints = 256;
+    std::vector<ksnapi::SKIVBptDescription_t> list(kMostBreakpoints);
+    for (const ksnapi::SKIVTargetInfo_t* info : m_host.targetRecords()) {
+        if (info == nullptr || !info->executesSoftware) continue;
+        const std::string name = ksnapi::recordText(info->instanceName);
+        ksnapi::SKIV* skiv = obtainSKIV(m_host.targetByInstance(name));
+        uint32_t count = 0;
+        if (skiv == nullptr ||
+            skiv->SKIVBptGetList(0, kMostBreakpoints, &count, list.data()) !=
+                ksnapi::SKIV_STATUS_OK ||
+            count == 0)
+            continue;
+        const uint64_t pc = skiv->SKIVGetPC();
+        for (uint32_t i = 0; i < std::min(count, kMostBreakpoints); ++i) {
+            const ksnapi::SKIVBptRequest_t& b = list[i].bptInfo;
+            if (b.type != ksnapi::SKIV_BPT_PROGRAM || !b.enabled || b.address.location.addr != pc)
+                continue;
+            vov_get_report_handler()->info(EngineLimits::kStopType, kEngineSource, __LINE__,
+                                           kAtBreakpoint, name.c_str(), list[i].bptNumber,
+                                           static_cast<unsigned long long>(pc));
+            break;
         }
     }
 }

@@ -93,6 +93,9 @@ class EngineLoadRequests {
     void setBreakpoint();  // init, when no listing was asked for
     void setPC();          // reset, after the queued applications and data were loaded
     void dumpMemory();     // init, right after setBreakpoint
+    // A run that ends as it stops, with no debugger to see why: one line for each core held
+    // at one of its breakpoints, naming the core, the breakpoint and the address.
+    void reportBreakpointStops();
 
     // Targets that execute software.
     uint32_t countCores();
@@ -114,6 +117,9 @@ class EngineLoadRequests {
     // An empty instance becomes the only core's name; false (reported) when there is no core
     // or more than one.
     bool resolveInstance(std::string& instance, const Option& option);
+    // The target of a full instance name or, in single-subsystem mode, of a name relative to
+    // the top (which `instance` then becomes in full); null when neither names one.
+    ksnapi::CAInterface* findTarget(std::string& instance);
     void dumpOne(const MemoryDumpRequest& request);
 
     EngineLoadRequestsHost& m_host;

@@ -14,6 +14,7 @@
 #include "runtime/ReportHandler.h"
 #include "runtime/engine/EngineDebugServers.h"
 #include "runtime/engine/EngineLimits.h"
+#include "runtime/engine/EngineLoadRequests.h"
 #include "runtime/engine/EngineOrviInstance.h"
 #include "runtime/engine/EngineRequestHandOver.h"
 #include "runtime/engine/EngineTraces.h"
@@ -268,7 +269,10 @@ void SimulationEngine::notify_stopped() {
         m_skivExecPort->callbackModeChangeStop();
     if (m_orviInstance && m_orviInstance->simulationTime())
         m_orviInstance->simulationTime()->notifySimulationTimeEvent(0);
-    if (!debugEnabled() && !hasSkivConnections()) stop();
+    if (!debugEnabled() && !hasSkivConnections()) {
+        if (m_loadRequests) m_loadRequests->reportBreakpointStops();
+        stop();
+    }
 }
 
 }  // namespace vov

@@ -127,13 +127,21 @@ TEST(StartAddresses, OverrideTheEntryPointOfTheNamedCore) {
 
 TEST(Breakpoints, StopTheRunWhereTheCoreReachesThem) {
     // A breakpoint at 0x100 is reached after 64 instructions; the run would go on to 1000.
-    const RunResult r = run({"-b", kCpu0 + "=0x100", "--simlimit", "0.00001"});
-    ASSERT_EQ(r.status, 0) << r;
-    const CoreEnd cpu0 = coreEnd(r, kCpu0);
-    ASSERT_TRUE(cpu0.found) << r;
-    EXPECT_EQ(cpu0.pc, 0x100u) << r;
-    EXPECT_EQ(cpu0.instructions, 64u) << r;
-    EXPECT_FALSE(r.has("Simulated time has been exceeded")) << r;
+    // The core is named in full or below the top, as -a takes it.
+    for (const std::string& name : {kCpu0, std::string("cpu0")}) {
+        SCOPED_TRACE(name);
+        const RunResult r = run({"-b", name + "=0x100", "--simlimit", "0.00001"});
+        ASSERT_EQ(r.status, 0) << r;
+        const CoreEnd cpu0 = coreEnd(r, kCpu0);
+        ASSERT_TRUE(cpu0.found) << r;
+        EXPECT_EQ(cpu0.pc, 0x100u) << r;
+        EXPECT_EQ(cpu0.instructions, 64u) << r;
+        EXPECT_FALSE(r.has("Simulated time has been exceeded")) << r;
+        // Without a debugger to see it, the run says why it ended.
+        EXPECT_TRUE(r.has("Info: Simulation is stopping. Reason: " + kCpu0 +
+                          " is at breakpoint 1, PC 0x100, and no debugger is connected."))
+            << r;
+    }
 }
 
 TEST(MemoryDumps, WriteTheRawBytesAsTheyWereBeforeLoading) {
@@ -288,11 +296,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {report("breakpoint error",
                           "platform has multiple cores, to set a breakpoint into a specific core "
                           "instance use option '-b INST=ADDRESS'")}},
-        // -b takes the full instance name: a path below the top is not found.
+        // -b takes the full instance name or one below the top, as -a does: neither is here.
         ErrorCase{"BreakpointForNoInstance",
-                  {"-b", "cpu0=0x8000"},
+                  {"-b", "cpu9=0x8000"},
                   {report("breakpoint error",
-                          "target instance \"cpu0\" not found, did you mean " + kCpu0 + "?")}},
+                          "target instance \"cpu9\" not found, did you mean " + kCpu0 + "?")}},
         ErrorCase{"BreakpointTheCoreRefuses",
                   {"-b", kCpu0 + "=0x20000"},
                   {report("breakpoint error",

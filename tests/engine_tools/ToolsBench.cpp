@@ -15,6 +15,10 @@ Report error(const std::string& type, const std::string& message) {
     return {sc_core::SC_ERROR, type, message};
 }
 
+Report info(const std::string& type, const std::string& message) {
+    return {sc_core::SC_INFO, type, message};
+}
+
 ReportLog::ReportLog() {
     vov_set_report_handler(vov::vov_report_handler_instance());
     current() = this;
@@ -38,7 +42,7 @@ ReportLog*& ReportLog::current() {
 }
 
 void ReportLog::handle(const sc_core::sc_report& report, const sc_core::sc_actions&) {
-    if (report.get_severity() == sc_core::SC_INFO) return;
+    if (report.get_severity() == sc_core::SC_INFO && !current()->keepInfo) return;
     current()->reports_.push_back({report.get_severity(), report.get_msg_type(), report.get_msg()});
 }
 

@@ -45,13 +45,15 @@ struct Report {
 std::ostream& operator<<(std::ostream& os, const Report& r);
 Report warning(const std::string& type, const std::string& message);
 Report error(const std::string& type, const std::string& message);
+Report info(const std::string& type, const std::string& message);
 
-// Records warnings and errors (information is dropped) for the life of the object.
+// Records warnings and errors (information too with `keepInfo`) for the life of the object.
 class ReportLog {
   public:
     ReportLog();
     ~ReportLog();
     std::vector<Report> take();
+    bool keepInfo = false;
 
   private:
     static ReportLog*& current();

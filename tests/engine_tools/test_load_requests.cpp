@@ -177,6 +177,7 @@ TEST(EngineLoadRequests, BreakpointsLandInTheCoresProgramMemory) {
     b.platform(false);
     b.requests.addBreakpoint("", 0x800, 0, 0);             // the only core
     b.requests.addBreakpoint("board.cpu0", 0x100, 0, 0);   // by its full name
+    b.requests.addBreakpoint("cpu0", 0x500, 0, 0);         // relative to the top, as -a takes it
     b.requests.addBreakpoint("cpu9", 0x200, 0, 0);         // no such instance
     b.requests.addBreakpoint("board.uart0", 0x300, 0, 0);  // no breakpoints there
     b.requests.addBreakpoint("board.cpu0", 0x400, 1, 5);   // a thread condition
@@ -186,15 +187,16 @@ TEST(EngineLoadRequests, BreakpointsLandInTheCoresProgramMemory) {
     b.requests.setBreakpoint();
 
     const std::vector<SKIVBptDescription_t> set = breakpointsOf(b.cpu0);
-    ASSERT_EQ(set.size(), 3u);
+    ASSERT_EQ(set.size(), 4u);
     EXPECT_EQ(set[0].bptInfo.address.location.addr, 0x800u);
     EXPECT_EQ(set[0].bptInfo.address.location.spaceId, 1u);  // "code"
     EXPECT_EQ(set[0].bptInfo.type, uint32_t(SKIV_BPT_PROGRAM));
     EXPECT_EQ(set[0].bptInfo.formalCondition.conditionOperator, 0u);
     EXPECT_EQ(set[1].bptInfo.address.location.addr, 0x100u);
-    EXPECT_EQ(set[2].bptInfo.address.location.addr, 0x400u);
-    EXPECT_EQ(set[2].bptInfo.formalCondition.conditionOperator, 0x80000000u);
-    EXPECT_EQ(set[2].bptInfo.formalCondition.threadID, 5u);
+    EXPECT_EQ(set[2].bptInfo.address.location.addr, 0x500u);
+    EXPECT_EQ(set[3].bptInfo.address.location.addr, 0x400u);
+    EXPECT_EQ(set[3].bptInfo.formalCondition.conditionOperator, 0x80000000u);
+    EXPECT_EQ(set[3].bptInfo.formalCondition.threadID, 5u);
     EXPECT_TRUE(breakpointsOf(b.uart).empty());
     EXPECT_EQ(b.log.take(),
               (std::vector<Report>{
@@ -208,6 +210,16 @@ TEST(EngineLoadRequests, BreakpointsLandInTheCoresProgramMemory) {
                           "invalid address requested."),
               }));
 
+    // Only a single subsystem makes names relative to its top.
+    LoadRequestsBench several;
+    several.platform(false, false);
+    several.requests.addBreakpoint("cpu0", 0x500, 0, 0);
+    several.requests.setBreakpoint();
+    EXPECT_TRUE(breakpointsOf(several.cpu0).empty());
+    EXPECT_EQ(several.log.take(),
+              (std::vector<Report>{
+                  warning(kBpt, "target instance \"cpu0\" not found, did you mean board.cpu0?")}));
+
     // Names are quoted as C literals; without any core the suggestion is empty.
     LoadRequestsBench none;
     none.engine.addTarget("board.uart0", &none.uart, false);
@@ -216,6 +228,39 @@ TEST(EngineLoadRequests, BreakpointsLandInTheCoresProgramMemory) {
     EXPECT_EQ(none.log.take(),
               (std::vector<Report>{
                   warning(kBpt, "target instance \"odd\\tname\" not found, did you mean ?")}));
+}
+
+// A run that ends as it stops names each core held at one of its breakpoints, and nothing else.
+TEST(EngineLoadRequests, AnEndAtABreakpointNamesTheCoreAndTheAddress) {
+    LoadRequestsBench b;
+    b.platform(true);
+    b.log.keepInfo = true;
+    b.requests.addBreakpoint("cpu0", 0x100, 0, 0);
+    b.requests.addBreakpoint("cpu0", 0x200, 0, 0);
+    b.requests.addBreakpoint("cpu1", 0x300, 0, 0);
+    b.requests.setBreakpoint();
+    ASSERT_TRUE(b.log.take().empty());
+    const char* const reason = "Simulation is stopping. Reason";
+
+    b.cpu0.pc = 0x200;  // at its second breakpoint
+    b.cpu1.pc = 0x100;  // at an address only the other core breaks at
+    b.requests.reportBreakpointStops();
+    EXPECT_EQ(b.log.take(),
+              (std::vector<Report>{info(reason,
+                                        "board.cpu0 is at breakpoint 2, PC 0x200, and no "
+                                        "debugger is connected.")}));
+
+    b.cpu1.pc = 0x300;  // both held at one
+    b.requests.reportBreakpointStops();
+    EXPECT_EQ(b.log.take().size(), 2u);
+
+    // A disabled breakpoint holds nothing; nor does a core away from its breakpoints.
+    const std::vector<SKIVBptDescription_t> set = breakpointsOf(b.cpu0);
+    ASSERT_EQ(set.size(), 2u);
+    ASSERT_EQ(b.cpu0.SKIVBptConfigure(set[1].bptNumber, SKIV_BPT_Disable), SKIV_STATUS_OK);
+    b.cpu1.pc = 0x304;
+    b.requests.reportBreakpointStops();
+    EXPECT_TRUE(b.log.take().empty());
 }
 
 TEST(EngineLoadRequests, RequestsWithoutInstanceNeedExactlyOneCore) {

@@ -1,0 +1,205 @@
+// A processor that halts: a BKPT (a plain one, or the C library's semihosting call) and a
+// breakpoint set with -b. Without a debugger the run ends there, saying why; with one (-S, -I)
+// the simulation stops there and waits, without running on, for the debugger to go on.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/board_firmware/BoardArgs.h"
+#include "tests/board_firmware/LiveBoard.h"
+#include "tests/support/OrviWireClient.h"
+
+namespace {
+
+using boardfw::LiveBoard;
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+std::string python3() {
+    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
+        if (access(p, X_OK) == 0) return p;
+    return "python3";
+}
+
+// One command of the example debugger against the board's component-debug server.
+qntest::ProgramResult skivClient(int port, const std::vector<std::string>& command) {
+    std::vector<std::string> args = {qntest::sourceDir() + "/examples/skiv_client.py",
+                                     std::to_string(port)};
+    args.insert(args.end(), command.begin(), command.end());
+    return qntest::runProgram(python3(), args, {}, {}, 120);
+}
+
+// User and system time the process has used so far, in seconds.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');  // the command's name may hold blanks
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n)
+        if (n == 14 || n == 15) ticks += std::stod(field);
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// While the simulation is held, the program waits: it does not burn a host core.
+void expectIdle(pid_t pid) {
+    const double before = cpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(cpuSeconds(pid) - before, 0.5) << "the held simulation spins";
+}
+
+// Without a debugger a BKPT ends the run right after its error line, as a failed run. The
+// board holds cpu1 at its start, so every processor is stopped then: nothing runs on, and
+// simulated time does not race on to the guard of the suite's runs.
+TEST(BoardHalt, ABkptWithoutADebuggerEndsTheRunAtItsErrorLine) {
+    struct Case {
+        std::string image;
+        std::vector<std::string> console;  // the image's lines on UART0
+    };
+    const Case cases[] = {
+        {"halt", {"before the BKPT"}},
+        {"halt_os", {"before the BKPT"}},
+        {"halt_semihosting", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const std::string elf = boardfw::image(c.image);
+        const boardfw::BoardRun run =
+            boardfw::runBoard(boardfw::quietBoardWith({"--stat", "-a", "cpu0=" + elf}));
+        EXPECT_EQ(run.result.exitStatus, 1) << run.result.out << run.result.err;
+        const std::string all = run.result.out + run.result.err;
+        std::string where = "KDR_TQB2_QXEv8M_QKT.cpu0: BKPT at PC ";
+        if (c.image != "halt_semihosting") where += hex(boardfw::elfSymbol(elf, "halt_bkpt"));
+        EXPECT_NE(all.find(where), std::string::npos) << all;
+        const double simulated = boardfw::simulatedSeconds(run.result.out);
+        EXPECT_GE(simulated, 0.0) << run.result.out;
+        EXPECT_LT(simulated, 0.01) << run.result.out;
+        std::vector<std::string> console;
+        for (const std::string& line : run.lines)
+            if (line.rfind("before", 0) == 0 || line.rfind("after", 0) == 0 ||
+                line.rfind("over", 0) == 0)
+                console.push_back(line);
+        EXPECT_EQ(console, c.console) << run.result.out;
+    }
+}
+
+// A breakpoint of -b, given by the short name -a takes: the run ends at it as before (status
+// 0), saying which processor stopped at which breakpoint and address.
+TEST(BoardHalt, ABreakpointWithoutADebuggerEndsTheRunNamingTheProcessorAndTheAddress) {
+    const std::string elf = boardfw::example("hello");
+    const uint32_t handler = boardfw::elfSymbol(elf, "board_on_systick");
+    ASSERT_NE(handler, 0u) << elf;
+    const boardfw::BoardRun run = boardfw::runBoard(
+        boardfw::quietBoardWith({"-a", "cpu0=" + elf, "-b", "cpu0=" + hex(handler)}));
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.out << run.result.err;
+    const std::string all = run.result.out + run.result.err;
+    EXPECT_EQ(all.find("W1018"), std::string::npos) << all;
+    EXPECT_EQ(run.lines, boardfw::thenClosingReport(
+                             {"Hello from the KDR_TQB2 board: cpu0 is running.", "",
+                              "Info: Simulation is stopping. Reason: KDR_TQB2_QXEv8M_QKT.cpu0 "
+                              "is at breakpoint 1, PC " +
+                                  hex(handler) + ", and no debugger is connected."}))
+        << all;
+}
+
+// Under the remote component-debug server the BKPT stops the simulation as a breakpoint does:
+// the example debugger sees it stop there (as breakpoint 0). It stays stopped, without
+// spinning, until the debugger moves the PC past the BKPT and runs it on to its end.
+TEST(BoardHalt, ABkptStopsTheSimulationForTheComponentDebugger) {
+    const std::string elf = boardfw::image("halt");
+    const uint32_t bkpt = boardfw::elfSymbol(elf, "halt_bkpt");
+    ASSERT_NE(bkpt, 0u) << elf;
+    LiveBoard board({"-S", "-a", "cpu0=" + elf}, {{"SERVER_SKIV_PRINT_PORT", "1"}});
+    const int port = board.numberAfter("SKIV server started listening to port ");
+    ASSERT_GT(port, 0) << board.program.out << board.program.err;
+
+    qntest::ProgramResult run = skivClient(port, {"run", "cpu0"});
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "cpu0 stopped at a BKPT instruction, PC " + hex(bkpt) + "\n") << run.err;
+    EXPECT_EQ(board.console(), "before the BKPT\r\n");
+    expectIdle(board.program.pid());
+    // Run again as it is, the BKPT stops it again.
+    run = skivClient(port, {"run", "cpu0"});
+    EXPECT_EQ(run.out, "cpu0 stopped at a BKPT instruction, PC " + hex(bkpt) + "\n") << run.err;
+
+    // A step runs into it too, and ends there.
+    run = skivClient(port, {"step", "cpu0", "3"});
+    EXPECT_EQ(run.out, "cpu0 stopped at a BKPT instruction, PC " + hex(bkpt) + "\n") << run.err;
+
+    const qntest::ProgramResult set = skivClient(port, {"set", "cpu0", "pc", hex(bkpt + 2)});
+    EXPECT_EQ(set.out, "PC = " + hex(bkpt + 2) + "\n") << set.err;
+    const qntest::ProgramResult go = skivClient(port, {"continue", "cpu0"});
+    EXPECT_EQ(go.exitStatus, 0) << go.out << go.err;
+    board.program.wait(60);
+    EXPECT_EQ(board.console(), "before the BKPT\r\nafter the BKPT\r\n");
+    EXPECT_NE(board.program.out.find("Simulation stopped by user"), std::string::npos)
+        << board.program.out << board.program.err;
+}
+
+// Under the Orvi server the BKPT stops the simulation where it is: time no longer progresses,
+// the PC is at the BKPT, and the program waits for the debugger without spinning.
+TEST(BoardHalt, ABkptStopsTheSimulationForTheOrviDebugger) {
+    const std::string elf = boardfw::image("halt");
+    const uint32_t bkpt = boardfw::elfSymbol(elf, "halt_bkpt");
+    ASSERT_NE(bkpt, 0u) << elf;
+    LiveBoard board({"-I", "--print-port-number", "-a", "cpu0=" + elf});
+    const int port = board.numberAfter("Orvi server started listening to port ");
+    ASSERT_GT(port, 0) << board.program.out << board.program.err;
+    qntest::OrviWireClient c;
+    ASSERT_TRUE(c.connectTo(uint16_t(port)));
+    ASSERT_TRUE(c.handshake());
+    ASSERT_NE(c.registerInstance("debugger.halt", 120000), 0u) << board.program.err;
+    const std::string engine = "{\"instId\":1}";
+    ASSERT_FALSE(c.call("simulationTime_run", engine).isError());
+
+    // Its line printed, the processor runs into the BKPT.
+    ASSERT_TRUE(board.waitForConsoleLines(1)) << board.console();
+    std::string time;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+        time = c.call("simulationTime_get", engine).json;
+    } while (time.find("\"running\":false") == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_NE(time.find("\"running\":false"), std::string::npos) << time;
+    EXPECT_EQ(board.console(), "before the BKPT\r\n");
+    expectIdle(board.program.pid());
+    const std::string later = c.call("simulationTime_get", engine).json;
+    EXPECT_EQ(qntest::jsonNumberAfter(later, "ticks"), qntest::jsonNumberAfter(time, "ticks"))
+        << time << "\n"
+        << later;
+
+    // The PC, through the processor's instance.
+    const qntest::OrviWireMessage list = c.call("instanceRegistry_getList", "{\"instId\":0}");
+    const std::string name = "\"instName\":\"component.KDR_TQB2_QXEv8M_QKT.cpu0\"";
+    const size_t at = list.json.find(name);
+    ASSERT_NE(at, std::string::npos) << list.json;
+    const uint64_t cpu0 =
+        qntest::jsonNumberAfter(list.json.substr(list.json.rfind('{', at)), "instId");
+    const std::string onCpu0 = "{\"instId\":" + std::to_string(cpu0);
+    const std::string resources = c.call("resource_getList", onCpu0 + "}").json;
+    const size_t pcAt = resources.find("\"name\":\"PC\"");
+    ASSERT_NE(pcAt, std::string::npos) << resources;
+    const uint64_t pc =
+        qntest::jsonNumberAfter(resources.substr(resources.rfind('{', pcAt)), "rscId");
+    const std::string read =
+        c.call("resource_read", onCpu0 + ",\"rscIds\":[" + std::to_string(pc) + "]}").json;
+    EXPECT_NE(read.find("\"data\":[" + std::to_string(bkpt) + "]"), std::string::npos) << read;
+
+    EXPECT_FALSE(c.call("simulation_requestShutdown", engine).isError());
+    board.program.wait(60);
+    EXPECT_NE(board.program.out.find("Simulation stopped by user"), std::string::npos)
+        << board.program.out;
+}
+
+}  // namespace
