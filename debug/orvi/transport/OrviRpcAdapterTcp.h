@@ -8,6 +8,7 @@
 // the same time. The socket and socket set are borrowed from the owner and outlive the adapter.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,6 +77,12 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     // Whether received messages are left for a later pass (the budget ran out, or the backlog
     // stopped the reading).
     bool hasUnreadMessages() const { return unreadMessages_; }
+    // Asked before each received message is handed on: while it answers false the reader
+    // stops, leaving the message and what follows received (the owner stops reading the
+    // socket, so the peer's sends stall), and reads again at its next pass.
+    void setDeliveryGate(std::function<bool()> open) { deliveryGate_ = std::move(open); }
+    // Whether the last pass stopped at a closed gate.
+    bool isHeldBack() const { return heldBack_; }
     // One received message of wordCount words; delivered when its header agrees with the count.
     void handleIncomingMessage(const uint64_t* words, size_t wordCount);
     void failPendingRequests();
@@ -155,6 +162,8 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     size_t messagesPerPass_ = 0;
     uint32_t microsPerPass_ = 0;
     bool unreadMessages_ = false;
+    std::function<bool()> deliveryGate_;
+    bool heldBack_ = false;
     // Worker thread: the end after a framing error, and the budget held for a large frame.
     bool ending_ = false;
     bool endingShutDown_ = false;

@@ -141,6 +141,7 @@ void OrviRpcAdapterTcp::logGarbage(size_t count) {
 
 void OrviRpcAdapterTcp::handleIncomingMessages() {
     unreadMessages_ = false;
+    heldBack_ = false;
     if (!socket_ || state_ != connected) return;
     if (!ending_) readMessages();
     // A server holds a large frame while it arrives only within the budget all its
@@ -233,6 +234,10 @@ void OrviRpcAdapterTcp::readMessages() {
                 budgetSpent = true;
                 break;
             }
+            if (deliveryGate_ && !deliveryGate_()) {
+                heldBack_ = true;
+                break;
+            }
             const char* d = data.data() + pos;
             const size_t size = data.size() - pos;
             if (verbose_ > 2)
@@ -263,6 +268,7 @@ void OrviRpcAdapterTcp::readMessages() {
             unreadMessages_ = true;
             break;
         }
+        if (heldBack_) break;
         if (!moreBehind) break;
     }
     if (verbose_ > 0) logger_.orviLogInfo("OrviRpcAdapterTcp::handleIncomingMessages(): leave\n");

@@ -91,6 +91,9 @@ class OrviTcpServer : public OrviProcessEventsInterface {
     // Whether the connection needs a look without being reported ready: in its handshake (it
     // may time out), holding requests for a later turn, or no longer open.
     static bool needsAttention(const Connection& c);
+    // For a connection whose peer ended its sending: whether everything it sent before has
+    // been answered and the answers are out (then it closes).
+    static bool answeredAfterPeerEnd(const Connection& c);
     // The established connection idle the longest, when it has been idle for the time that
     // lets it give way to a new one (else the end of the list); `except` is never chosen.
     ConnectionList::iterator longestIdle(ConnectionList::const_iterator except);

@@ -459,6 +459,13 @@ OrviErrorCode OrviTcpSocket::sendReceive() {
                 }
                 break;
             }
+            if (n == 0 && keepOpenAfterPeerEnd_.load()) {
+                // Half closed: what arrived before the end is still to be answered.
+                peerEndedMs_ = nowMs();
+                peerEnded_ = true;
+                interestChanged();
+                break;
+            }
             if (n == 0) {
                 if (verbose_ > 2)
                     logger_.orviLogInfo(
@@ -513,6 +520,12 @@ bool OrviTcpSocket::receivedDataContains(const std::string& text) const {
 uint64_t OrviTcpSocket::idleMs() const {
     const uint64_t now = nowMs(), last = lastActivityMs_.load();
     return now > last ? now - last : 0;
+}
+
+uint64_t OrviTcpSocket::msSincePeerEnded() const {
+    if (!peerEnded_.load()) return 0;
+    const uint64_t now = nowMs(), then = peerEndedMs_.load();
+    return now > then ? now - then : 0;
 }
 
 std::string OrviTcpSocket::peerAddressText() const {

@@ -91,7 +91,16 @@ class OrviTcpSocket {
         const size_t limit = backlogLimit_.load();
         return limit && sendBytes_.load() >= limit;
     }
-    bool isReceivePaused() const { return receivePaused_.load() || isSendBacklogged(); }
+    bool isReceivePaused() const {
+        return receivePaused_.load() || peerEnded_.load() || isSendBacklogged();
+    }
+    // With this on, the peer's orderly end of its sending (a read of 0 bytes) does not close
+    // the socket: reading stops, hasPeerEnded() turns true, and the owner answers what it
+    // received before it closes. Off (the default): the socket closes at once.
+    void setKeepOpenAfterPeerEnd(bool on) { keepOpenAfterPeerEnd_ = on; }
+    bool hasPeerEnded() const { return peerEnded_.load(); }
+    // Milliseconds since the peer ended its sending (0 before it has).
+    uint64_t msSincePeerEnded() const;
     // What appendToSendBuffer(bytes) lets a non-empty buffer grow to (at most the transport's
     // limit).
     void setSendQueueLimit(size_t bytes);
@@ -159,6 +168,9 @@ class OrviTcpSocket {
     std::atomic<uint64_t> lastActivityMs_;
     // Set when a send failed for good; the next sendReceive closes.
     std::atomic<bool> sendFailed_{false};
+    std::atomic<bool> keepOpenAfterPeerEnd_{false};
+    std::atomic<bool> peerEnded_{false};
+    std::atomic<uint64_t> peerEndedMs_{0};
 };
 
 // The host error of a socket call as an Orvi code: time-out, refused, anything else.
