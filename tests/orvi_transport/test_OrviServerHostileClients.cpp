@@ -438,6 +438,18 @@ TEST(OrviServerHostileClients, HttpFramingIsReadWhateverTheCaseOrEndsTheConnecti
         {httpPost("Content-Length: 99999999999999999999999\r\n", inner), true, {"413"}},
         {httpPost("Content-Length: 1099511627776\r\n", inner), true, {"413"}},
         {listPost(8) + "GARBAGE " + inner, true, {"200", "400"}},
+        // Lengths and lines that readers tell apart differently: an empty length, a line that
+        // continues the one before, a NUL or a space in a name, a line without a colon.
+        {httpPost("Content-Length:\r\n", inner), true, {"400"}},
+        {httpPost("Content-Length: \r\n", inner), true, {"400"}},
+        {httpPost("Content-Length: " + innerLength + ",\r\n", inner), true, {"400"}},
+        {httpPost("X-Note: a\r\n  folded\r\n", inner), true, {"400"}},
+        {httpPost("Content-Length:\r\n\t" + innerLength + "\r\n", inner), true, {"400"}},
+        {httpPost(std::string("Content-Length\0: ", 17) + innerLength + "\r\n", inner), true,
+         {"400"}},
+        {httpPost(std::string("X-\0Pad: 1\r\n", 11), inner), true, {"400"}},
+        {httpPost("X Pad: 1\r\n", inner), true, {"400"}},
+        {httpPost("Just a line\r\n", inner), true, {"400"}},
     };
     for (const Case& c : cases) {
         RawClient client(server.port);

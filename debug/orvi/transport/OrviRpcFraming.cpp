@@ -352,15 +352,16 @@ bool OrviRpcAdapterTcp::readOrviFrame(const char* d, size_t size, size_t& drop) 
 }
 
 namespace {
-// The value of a Content-Length header line: digits, or a list of equal ones; an empty value
-// counts as 0. False when it is no number (or the list's numbers differ). A number too large
-// for 64 bits reads as the largest one.
+// The value of a Content-Length header line: digits, or a list of equal ones. False when it is
+// no number (an empty value or item included), or the list's numbers differ. A number too
+// large for 64 bits reads as the largest one.
 bool readContentLength(const std::string& value, uint64_t& length) {
     bool first = true;
     size_t from = 0;
     for (;;) {
         const size_t comma = std::min(value.find(',', from), value.size());
         const std::string item = trim(value.substr(from, comma - from));
+        if (item.empty()) return false;
         uint64_t n = 0;
         for (char c : item) {
             if (c < '0' || c > '9') return false;
@@ -373,6 +374,37 @@ bool readContentLength(const std::string& value, uint64_t& length) {
         if (comma == value.size()) return true;
         from = comma + 1;
     }
+}
+
+// A header field name: one or more token characters.
+bool isHeaderName(const std::string& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        const bool token = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                           (c >= 'A' && c <= 'Z') || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+        if (!token || c == 0) return false;
+    }
+    return true;
+}
+
+// Whether every line after the first is a header field as sent today: a name, a colon, a value.
+// A line that continues the one before (begins with a space or tab), a line without a colon and
+// a name with any other byte (a space, a NUL) are read by different readers differently, so
+// the message's end is not told from them.
+bool headerLinesReadable(const std::string& header) {
+    size_t from = header.find('\n');
+    while (from != std::string::npos) {
+        const size_t next = header.find('\n', from + 1);
+        std::string line = header.substr(from + 1, next == std::string::npos ? std::string::npos
+                                                                            : next - from - 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        from = next;
+        if (line.empty()) continue;
+        if (line[0] == ' ' || line[0] == '\t') return false;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || !isHeaderName(line.substr(0, colon))) return false;
+    }
+    return true;
 }
 }  // namespace
 
@@ -414,7 +446,7 @@ bool OrviRpcAdapterTcp::readHttpMessage(const char* d, size_t size, size_t& drop
         lines.empty() ? std::vector<std::string>() : split(lines[0], ' ', 2, true);
     // Header names are matched whatever their case. A length given twice must agree, and a
     // transfer coding (the body's end told by the body) is not read here.
-    bool framingReadable = tokens.size() >= 3, lengthSeen = false;
+    bool framingReadable = tokens.size() >= 3 && headerLinesReadable(header), lengthSeen = false;
     uint64_t length = 0;
     for (size_t i = 1; i < lines.size() && framingReadable; ++i) {
         const size_t colon = lines[i].find(':');
