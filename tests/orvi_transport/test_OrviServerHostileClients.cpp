@@ -548,3 +548,38 @@ TEST(OrviServerHostileClients, ANewDebuggerTakesThePlaceOfTheOneIdleTheLongest) 
     for (int i = 1; i < 64; ++i) EXPECT_TRUE(idle[size_t(i)]->staysQuiet(0)) << "debugger " << i;
     EXPECT_GE(idle.back()->roundTripMs(3), 0);
 }
+
+// Every slot taken by connections past their handshake that each drip a byte of a message that
+// never ends: after the time a message may take, they count as idle, and a newcomer takes the
+// place of one of them instead of being locked out.
+TEST(OrviServerHostileClients, ConnectionsThatDripAMessageDoNotLockDebuggersOut) {
+    ServerFixture server;
+    ASSERT_NE(server.port, 0);
+    std::vector<std::unique_ptr<RawClient>> drippers;
+    for (int i = 0; i < 64; ++i) {
+        drippers.emplace_back(new RawClient(server.port));
+        ASSERT_TRUE(drippers.back()->handshake()) << "dripper " << i;
+        ASSERT_TRUE(drippers.back()->sendAll("OrviJson:4000:"));
+    }
+    std::atomic<bool> stop{false};
+    std::thread drip([&] {
+        while (!stop.load()) {
+            for (auto& d : drippers) d->sendSome(" ");
+            for (int i = 0; i < 25 && !stop.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    struct Stop {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Stop() {
+            stop = true;
+            thread.join();
+        }
+    } stopper{stop, drip};
+    // Until the messages have taken longer than a message may.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kServerMessageTimeMs + 1000));
+    RawClient newcomer(server.port);
+    ASSERT_TRUE(newcomer.handshake()) << "locked out by connections that drip";
+    EXPECT_GE(newcomer.roundTripMs(2), 0);
+}

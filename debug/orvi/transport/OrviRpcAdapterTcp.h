@@ -83,6 +83,10 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     void setDeliveryGate(std::function<bool()> open) { deliveryGate_ = std::move(open); }
     // Whether the last pass stopped at a closed gate.
     bool isHeldBack() const { return heldBack_; }
+    // Milliseconds since the received bytes began a message that has not ended yet (0: none
+    // begun). A message that takes long is no sign of life: the server may count the
+    // connection as idle then.
+    uint64_t unfinishedMessageMs() const;
     // One received message of wordCount words; delivered when its header agrees with the count.
     void handleIncomingMessage(const uint64_t* words, size_t wordCount);
     void failPendingRequests();
@@ -127,6 +131,9 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     bool deliver(const uint64_t* words, size_t wordCount);
     void deliverRegistration(const uint64_t* words, size_t wordCount);
     void logGarbage(size_t count);
+    // After a pass of the reader: whether received bytes are left that begin a message, and
+    // since when (a message taken in the pass begins the time anew).
+    void noteUnfinishedMessage(bool messageTaken);
     // Server side: answers a framing error (in the connection's format; over HTTP with the
     // status) and begins the connection's end. Drops all `size` bytes; true.
     bool endOnFramingError(int httpStatus, r0master::OrviErrorCode code, const char* message,
@@ -164,6 +171,8 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     bool unreadMessages_ = false;
     std::function<bool()> deliveryGate_;
     bool heldBack_ = false;
+    uint64_t messagesTaken_ = 0;
+    uint64_t unfinishedSinceMs_ = 0;
     // Worker thread: the end after a framing error, and the budget held for a large frame.
     bool ending_ = false;
     bool endingShutDown_ = false;

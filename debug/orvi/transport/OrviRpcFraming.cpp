@@ -143,7 +143,9 @@ void OrviRpcAdapterTcp::handleIncomingMessages() {
     unreadMessages_ = false;
     heldBack_ = false;
     if (!socket_ || state_ != connected) return;
+    const uint64_t taken = messagesTaken_;
     if (!ending_) readMessages();
+    noteUnfinishedMessage(messagesTaken_ != taken);
     // A server holds a large frame while it arrives only within the budget all its
     // connections share; beyond it the peer is answered and the connection ends.
     if (!ending_ && isServer() && state_ == connected && !holdBufferedFrameBytes(awaitingBytes_)) {
@@ -257,6 +259,7 @@ void OrviRpcAdapterTcp::readMessages() {
             // Every pass makes progress and stays inside the data.
             pos += std::min(std::max<size_t>(drop, 1), size);
             ++delivered;
+            ++messagesTaken_;
             if (state_ != connected || ending_) break;
         }
         // Or the window ended between frames with more received behind it.

@@ -103,6 +103,15 @@ bool OrviTcpServer::answeredAfterPeerEnd(const Connection& c) {
     return !a.hasUnreadMessages() && !a.isHeldBack() && c.guard->source()->queuedMessages() == 0;
 }
 
+uint64_t OrviTcpServer::idleMs(const Connection& c) {
+    const uint64_t idle = c.socket->idleMs();
+    const uint64_t unfinished = c.adapter->unfinishedMessageMs();
+    if (unfinished < kServerMessageTimeMs) return idle;
+    const uint64_t arrived = c.socket->getNumberOfReceivedBytes();
+    return arrived >= unfinished / 1000 * kServerMessageBytesPerSecond ? idle
+                                                                       : std::max(idle, unfinished);
+}
+
 OrviTcpServer::ConnectionList::iterator OrviTcpServer::longestIdle(
     ConnectionList::const_iterator except) {
     auto found = connections_.end();
@@ -116,7 +125,7 @@ OrviTcpServer::ConnectionList::iterator OrviTcpServer::longestIdle(
             it->adapter->isHeldBack() || it->adapter->pendingRequestCount() != 0 ||
             it->guard->source()->queuedMessages() != 0)
             continue;
-        const uint64_t idle = it->socket->idleMs();
+        const uint64_t idle = idleMs(*it);
         if (idle >= kServerIdleGiveWayMs && idle > longest) {
             longest = idle;
             found = it;
@@ -230,7 +239,7 @@ void OrviTcpServer::processEvents() {
                     if (idle != connections_.end()) {
                         // The one idle the longest gives way; it goes with the next pass.
                         logger_.orviLogInfo(kGiveWayLog, idle->peer.c_str(),
-                                            static_cast<unsigned long long>(idle->socket->idleMs()),
+                                            static_cast<unsigned long long>(idleMs(*idle)),
                                             int(kMaxConnections));
                         idle->socket->close();
                         idle->adapter->setState(OrviRpcAdapterTcp::closed);

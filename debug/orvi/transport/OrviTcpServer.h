@@ -94,6 +94,9 @@ class OrviTcpServer : public OrviProcessEventsInterface {
     // For a connection whose peer ended its sending: whether everything it sent before has
     // been answered and the answers are out (then it closes).
     static bool answeredAfterPeerEnd(const Connection& c);
+    // How long the connection has shown no sign of life: nothing sent or received, or only
+    // the bytes of a message that has long been unfinished and arrives too slowly.
+    static uint64_t idleMs(const Connection& c);
     // The established connection idle the longest, when it has been idle for the time that
     // lets it give way to a new one (else the end of the list); `except` is never chosen.
     ConnectionList::iterator longestIdle(ConnectionList::const_iterator except);
