@@ -1,5 +1,7 @@
 #include "protocol/orvi/OrviLogger.h"
 
+#include "host/ConsoleLineGate.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
@@ -40,6 +42,8 @@ void logLine(const char* prefix, const std::string& name, const char* format, va
     // Without a mutex (its creation failed) the text is still printed, unguarded.
     std::unique_lock<std::mutex> lock;
     if (m) lock = std::unique_lock<std::mutex>(*m);
+    // Not into the middle of a line a device is writing to standard output.
+    ConsoleLineGate::Line line;
     std::printf("%s%s ", prefix, name.c_str());
     std::vprintf(format, args);
     std::fflush(stdout);
