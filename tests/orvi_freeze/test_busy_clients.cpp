@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -123,9 +124,15 @@ enum class Framing { kOrviJson, kHttp };
 class BusyClients : public ::testing::TestWithParam<Framing> {
   protected:
     void SetUp() override {
+        // Freed memory goes back to the host at once (the address sanitizer would keep it a
+        // while), so that the program's peak shows what it holds together.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions =
+            std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=0";
         program.reset(new qntest::RunningProgram(
             qntest::testPlatformPath(), {"--orvi-server", "--print-port-number"},
-            {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
+            {{"ASAN_OPTIONS", asanOptions},
+             {"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
              {"ZYL_DISABLE_ANALYTICS", "1"},
              {"ORVI_START_SERVER", ""},
              {"ORVI_ALLOW_REMOTE_CONNECTION", ""},
@@ -178,6 +185,20 @@ class BusyClients : public ::testing::TestWithParam<Framing> {
         EXPECT_NE(got.find("\"id\":" + std::to_string(count) + ","), std::string::npos);
     }
 
+    // A figure of the program's /proc status in KiB (0 when not found).
+    uint64_t memoryKb(const std::string& key) const {
+        std::ifstream status("/proc/" + std::to_string(program->pid()) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.compare(0, key.size() + 1, key + ":") == 0)
+                return std::strtoull(line.c_str() + key.size() + 1, nullptr, 10);
+        return 0;
+    }
+    void resetPeak() const {
+        std::ofstream clear("/proc/" + std::to_string(program->pid()) + "/clear_refs");
+        clear << "5" << std::flush;
+    }
+
     std::unique_ptr<qntest::RunningProgram> program;
     std::unique_ptr<qntest::OrviWireClient> runner;
     uint16_t port = 0;
@@ -214,6 +235,40 @@ TEST_P(BusyClients, RequestsBeforeAHalfCloseAreAnsweredThenTheConnectionEnds) {
         EXPECT_TRUE(c->readToEnd(kAnswersMs)) << "round " << round << ": still open";
         expectAllAnswered(c->received(), kRequests);
     }
+}
+
+// One large request: while the program reads it, hands it over and serves it, its memory grows
+// by at most about twice the request's size.
+TEST_P(BusyClients, ALargeRequestCostsAtMostAboutTwiceItsSize) {
+    constexpr size_t kBody = size_t(100) << 20;
+    // A call the registry does not know: what a function does with its parameters is its own.
+    std::string json = "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"instanceRegistry_noSuchCall\","
+                       "\"params\":{\"instId\":0,\"pad\":\"" +
+                       std::string(kBody, 'x') + "\"}}";
+    const std::string bytes =
+        GetParam() == Framing::kOrviJson ? orviJsonFrame(json) : httpPost(json);
+    std::string().swap(json);
+    std::unique_ptr<Connection> c = open();
+    // Small requests first, so that what the program keeps for a connection is there already.
+    ASSERT_TRUE(c->sendAll(request(1) + request(2)));
+    ASSERT_TRUE(c->readUntil(
+        [](const std::string& s) { return countOf(s, "framework.GlobalInstance") == 2; }, 10000));
+    c->received().clear();
+    const uint64_t before = memoryKb("VmRSS");
+    // The peak from here on (where the host lets the peak be reset; else the peak so far).
+    resetPeak();
+    const uint64_t peakBefore = memoryKb("VmHWM");
+    c->sendInBackground(bytes, false);
+    ASSERT_TRUE(c->readUntil(
+        [](const std::string& s) { return s.find("\"id\":7,") != std::string::npos; }, kAnswersMs))
+        << c->received().substr(0, 500);
+    EXPECT_EQ(countOf(c->received(), kRefusedCode), 0u) << c->received().substr(0, 500);
+    const uint64_t peak = memoryKb("VmHWM");
+    ASSERT_GT(before, 0u);
+    const uint64_t grown = peak > std::max(before, peakBefore) ? peak - std::max(before, peakBefore) : 0;
+    EXPECT_LT(grown * 1024, kBody * 5 / 2)
+        << "peak memory grew by " << grown / 1024 << " MB for a request of " << (kBody >> 20)
+        << " MB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, BusyClients,

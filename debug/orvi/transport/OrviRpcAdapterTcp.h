@@ -122,9 +122,14 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     bool readOrviFrame(const char* data, size_t size, size_t& drop);
     bool readHttpMessage(const char* data, size_t size, size_t& drop);
     void readMessages();
-    void deliverJsonText(const std::string& text, const char* what);
+    // The large frame awaited, once all of it has arrived.
+    void readLargeFrame();
+    void deliverJsonText(const char* text, size_t size, const char* what);
     // A request received over HTTP, server side: handed on, or answered with an error at once.
-    void deliverHttpRequest(const std::string& body);
+    void deliverHttpRequest(const char* body, size_t size);
+    // Once a large message's text has been read into its words: gives the received text back
+    // before the words are handed on (so the two are not held together with the receiver's).
+    void releaseReadText();
     void answerHttpError(const std::string& idJson, r0master::OrviErrorCode code,
                          const std::string& message);
     // handleIncomingMessage: false when the message was malformed or its hand-over failed.
@@ -172,6 +177,9 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     std::function<bool()> deliveryGate_;
     bool heldBack_ = false;
     uint64_t messagesTaken_ = 0;
+    // While a large message taken out of the receive buffer is read: its text, which the
+    // reader may give back once it has been read.
+    std::string* releasableText_ = nullptr;
     uint64_t unfinishedSinceMs_ = 0;
     // Worker thread: the end after a framing error, and the budget held for a large frame.
     bool ending_ = false;

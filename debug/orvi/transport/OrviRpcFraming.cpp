@@ -165,6 +165,7 @@ void OrviRpcAdapterTcp::handleIncomingMessages() {
     // and the buffer never grows into what a flooding peer could send.
     if (messagesPerPass_ && state_ == connected)
         socket_->setReceiveLimit(std::max(2 * kReadWindowBytes, awaitingBytes_));
+    if (awaitingBytes_ > 2 * kReadWindowBytes) socket_->reserveReceiveBuffer(awaitingBytes_);
 }
 
 bool OrviRpcAdapterTcp::endOnFramingError(int httpStatus, OrviErrorCode code,
@@ -221,6 +222,20 @@ void OrviRpcAdapterTcp::readMessages() {
         // A frame known to be incomplete is looked at again only once all of it is there, so
         // a large frame arriving in pieces is copied once, not once per piece.
         if (available < awaitingBytes_) return;
+        if (awaitingBytes_ > 2 * kReadWindowBytes) {
+            if (deliveryGate_ && !deliveryGate_()) {
+                heldBack_ = true;
+                return;
+            }
+            if (budgetSpentNow() || socket_->isSendBacklogged()) {
+                unreadMessages_ = true;
+                return;
+            }
+            readLargeFrame();
+            ++delivered;
+            if (state_ != connected || ending_) break;
+            continue;
+        }
         // Only this thread drops received data, so the copy stays in step with the buffer's
         // front; what the passes drop is removed once at the end. A window of the buffer (but
         // all of the frame awaited), so that a peer that sent many small requests is not
@@ -277,6 +292,24 @@ void OrviRpcAdapterTcp::readMessages() {
     if (verbose_ > 0) logger_.orviLogInfo("OrviRpcAdapterTcp::handleIncomingMessages(): leave\n");
 }
 
+void OrviRpcAdapterTcp::readLargeFrame() {
+    // The frame is all there and fills the front of the buffer: taken out without a copy, and
+    // its text is given back as soon as it has been read.
+    std::string frame = socket_->takeReceivedFront(awaitingBytes_);
+    awaitingBytes_ = 0;
+    size_t drop = 0;
+    releasableText_ = &frame;
+    const bool complete = effectiveFormat_ == OrviMessageFormat_JsonRpcOverHttp
+                              ? readHttpMessage(frame.data(), frame.size(), drop)
+                              : readOrviFrame(frame.data(), frame.size(), drop);
+    releasableText_ = nullptr;
+    ++messagesTaken_;
+    // Not expected (the head told the frame's size), but nothing received is lost: what the
+    // reader did not take goes back to the front.
+    if (!frame.empty() && (!complete || drop < frame.size()))
+        socket_->putBackReceivedFront(frame.substr(complete ? drop : 0));
+}
+
 bool OrviRpcAdapterTcp::readOrviFrame(const char* d, size_t size, size_t& drop) {
     if (hasPrefix(d, size, rpctext::kJsonPrefix)) {
         size_t i = 9;
@@ -311,7 +344,7 @@ bool OrviRpcAdapterTcp::readOrviFrame(const char* d, size_t size, size_t& drop) 
             logger_.orviLogError("%s: OrviJson: Missing trailing LF after message.\n", kReaderName);
             return true;
         }
-        deliverJsonText(std::string(d + i + 1, size_t(length)), "OrviJson: ");
+        deliverJsonText(d + i + 1, size_t(length), "OrviJson: ");
         return true;
     }
     if (hasPrefix(d, size, rpctext::kU64JsonPrefix)) {
@@ -342,6 +375,7 @@ bool OrviRpcAdapterTcp::readOrviFrame(const char* d, size_t size, size_t& drop) 
         }
         std::vector<uint64_t> words(length / 8);
         if (length) std::memcpy(words.data(), d + 16, length);
+        releaseReadText();
         handleIncomingMessage(words.data(), words.size());
         return true;
     }
@@ -490,12 +524,12 @@ bool OrviRpcAdapterTcp::readHttpMessage(const char* d, size_t size, size_t& drop
         return false;
     }
     drop = total;
-    const std::string body(d + end + 4, size_t(length));
+    const char* body = d + end + 4;
     if (tokens[0] == "HTTP/1.1") {
         if (tokens[1] != "200") {
             logger_.orviLogError("%s: Receive HTTP error code %s\nMessage: %s", kReaderName,
                                  lines[0].size() > 9 ? lines[0].substr(9).c_str() : "",
-                                 body.c_str());
+                                 std::string(body, size_t(length)).c_str());
             return true;
         }
     } else if (server) {
@@ -505,10 +539,10 @@ bool OrviRpcAdapterTcp::readHttpMessage(const char* d, size_t size, size_t& drop
             answerHttpError("null", E_connection_refused, rpctext::kHttpForeignOrigin);
             return true;
         }
-        deliverHttpRequest(body);
+        deliverHttpRequest(body, size_t(length));
         return true;
     }
-    deliverJsonText(body, "");
+    deliverJsonText(body, size_t(length), "");
     return true;
 }
 
@@ -543,12 +577,18 @@ std::string idOfInvalidRequest(const OrviU64JsonWriter& parsed) {
 }
 }  // namespace
 
-void OrviRpcAdapterTcp::deliverHttpRequest(const std::string& body) {
+void OrviRpcAdapterTcp::releaseReadText() {
+    if (releasableText_) std::string().swap(*releasableText_);
+    releasableText_ = nullptr;
+}
+
+void OrviRpcAdapterTcp::deliverHttpRequest(const char* body, size_t size) {
     // An HTTP client waits for one answer to each request: whatever is not handed on for an
     // answer from its receiver is answered here at once.
     OrviU64JsonWriter writer;
     try {
-        jsonTextToU64Json(body, writer);
+        jsonTextToU64Json(body, size, writer, [this] { releaseReadText(); });
+        releaseReadText();
     } catch (const std::exception& e) {
         logger_.orviLogError("%s: Error while parsing JSON:\n%s\n", kReaderName, e.what());
         answerHttpError("null", E_json_parse_error,
@@ -576,10 +616,11 @@ void OrviRpcAdapterTcp::deliverHttpRequest(const std::string& body) {
         answerHttpError(std::to_string(id), E_malformatted_request, rpctext::kHttpInvalidRequest);
 }
 
-void OrviRpcAdapterTcp::deliverJsonText(const std::string& text, const char* what) {
+void OrviRpcAdapterTcp::deliverJsonText(const char* text, size_t size, const char* what) {
     OrviU64JsonWriter writer;
     try {
-        jsonTextToU64Json(text, writer);
+        jsonTextToU64Json(text, size, writer, [this] { releaseReadText(); });
+        releaseReadText();
     } catch (const std::exception& e) {
         logger_.orviLogError("%s: %sError while parsing JSON:\n%s\n", kReaderName, what, e.what());
         return;

@@ -504,6 +504,28 @@ size_t OrviTcpSocket::getNumberOfReceivedBytes() const {
     return receiveBuffer_.size();
 }
 
+std::string OrviTcpSocket::takeReceivedFront(size_t count) {
+    std::lock_guard<std::mutex> guard(receiveMutex_);
+    std::string front;
+    if (count >= receiveBuffer_.size()) {
+        front.swap(receiveBuffer_);
+    } else {
+        front = receiveBuffer_.substr(0, count);
+        receiveBuffer_.erase(0, count);
+    }
+    return front;
+}
+
+void OrviTcpSocket::putBackReceivedFront(const std::string& bytes) {
+    std::lock_guard<std::mutex> guard(receiveMutex_);
+    receiveBuffer_.insert(0, bytes);
+}
+
+void OrviTcpSocket::reserveReceiveBuffer(size_t bytes) {
+    std::lock_guard<std::mutex> guard(receiveMutex_);
+    if (receiveBuffer_.capacity() < bytes) receiveBuffer_.reserve(std::min(bytes, receiveLimit_.load()));
+}
+
 size_t OrviTcpSocket::takeReceivedData(void* out, size_t max) {
     std::lock_guard<std::mutex> guard(receiveMutex_);
     const size_t n = std::min(max, receiveBuffer_.size());

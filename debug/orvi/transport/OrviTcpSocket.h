@@ -111,6 +111,14 @@ class OrviTcpSocket {
     size_t getNumberOfReceivedBytes() const;
     // Whether the receive buffer holds the text (searched under its mutex, without a copy).
     bool receivedDataContains(const std::string& text) const;
+    // The first `count` received bytes, consumed: the buffer itself when it holds no more
+    // (no copy, and its room goes with it).
+    std::string takeReceivedFront(size_t count);
+    // Puts bytes taken out back in front of what was received since.
+    void putBackReceivedFront(const std::string& bytes);
+    // Room for `bytes` received bytes at once (a large message whose size is known), so that
+    // the buffer is not copied as it grows.
+    void reserveReceiveBuffer(size_t bytes);
     // Moves up to `max` received bytes to `out` and consumes them; the count moved.
     size_t takeReceivedData(void* out, size_t max);
     // Milliseconds since the socket last received or sent a byte (or was made).
