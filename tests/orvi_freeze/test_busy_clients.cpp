@@ -240,6 +240,13 @@ TEST_P(BusyClients, RequestsBeforeAHalfCloseAreAnsweredThenTheConnectionEnds) {
 // One large request: while the program reads it, hands it over and serves it, its memory grows
 // by at most about twice the request's size.
 TEST_P(BusyClients, ALargeRequestCostsAtMostAboutTwiceItsSize) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer's shadow of the memory counts in the peak";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the thread sanitizer's shadow of the memory counts in the peak";
+#endif
+#endif
     constexpr size_t kBody = size_t(100) << 20;
     // A call the registry does not know: what a function does with its parameters is its own.
     std::string json = "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"instanceRegistry_noSuchCall\","
