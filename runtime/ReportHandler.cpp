@@ -101,11 +101,9 @@ std::string composedMessage(const sc_core::sc_report& report) {
 }  // namespace
 
 void reportDisplayHandler(const sc_core::sc_report& report, const sc_core::sc_actions& actions) {
-    if (actions & sc_core::SC_DISPLAY) {
-        // Not into the middle of a line a device is writing to standard output.
-        ConsoleLineGate::Line line;
-        std::cout << std::endl << composedMessage(report) << std::endl;
-    }
+    // Not into the middle of a line a device is writing to standard output.
+    if (actions & sc_core::SC_DISPLAY)
+        ConsoleLineGate::printLines("\n" + composedMessage(report) + "\n");
     const char* logName = sc_core::sc_report_handler::get_log_file_name();
     if ((actions & sc_core::SC_LOG) && logName) {
         // Never destroyed: reports can come from other objects' destructors at exit.
