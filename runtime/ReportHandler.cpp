@@ -1,8 +1,5 @@
 #include "runtime/ReportHandler.h"
 
-#include "runtime/AsyncReporter.h"
-#include "host/ConsoleLineGate.h"
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +9,9 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "host/ConsoleLineGate.h"
+#include "runtime/AsyncReporter.h"
 
 namespace vov {
 

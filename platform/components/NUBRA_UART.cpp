@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "framework/pv/slave/BusSlave.h"
-#include "host/ConsoleLineGate.h"
 #include "framework/tq/clock/ClockConversions.h"
 #include "framework/tq/clock/ClockFactories.h"
+#include "host/ConsoleLineGate.h"
 #include "platform/components/PeripheralIdentification.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -1,7 +1,5 @@
 #include "protocol/orvi/OrviLogger.h"
 
-#include "host/ConsoleLineGate.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
@@ -9,6 +7,8 @@
 #include <new>
 #include <string>
 #include <system_error>
+
+#include "host/ConsoleLineGate.h"
 
 namespace orvi {
 namespace r0master {

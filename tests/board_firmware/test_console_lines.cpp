@@ -39,8 +39,9 @@ bool pollApart(uint16_t port, int id) {
     a.sin_port = htons(port);
     bool answered = false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        const std::string body = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
-                                 ",\"method\":\"instanceRegistry_getList\",\"params\":{\"instId\":0}}";
+        const std::string body =
+            "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
+            ",\"method\":\"instanceRegistry_getList\",\"params\":{\"instId\":0}}";
         const std::string header =
             "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json-rpc\r\n"
             "Content-Length: " +

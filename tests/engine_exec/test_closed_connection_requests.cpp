@@ -1,6 +1,6 @@
 // A debugger connection that is reset with requests waiting in the engine's queue gives their
-// room back when it is reset, not at the simulation thread's next drain: while the model is busy in a
-// long step, a newcomer's registration and requests all enter the queue and are served once the
+// room back when it is reset, not at the simulation thread's next drain: while the model is busy in
+// a long step, a newcomer's registration and requests all enter the queue and are served once the
 // simulation takes them. Real clients on loopback, a real SystemC run.
 // ctest-labels: threads
 #include <algorithm>

@@ -129,19 +129,19 @@ class BusyClients : public ::testing::TestWithParam<Framing> {
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string asanOptions =
             std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=0";
-        program.reset(new qntest::RunningProgram(
-            qntest::testPlatformPath(), {"--orvi-server", "--print-port-number"},
-            {{"ASAN_OPTIONS", asanOptions},
-             {"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
-             {"ZYL_DISABLE_ANALYTICS", "1"},
-             {"ORVI_START_SERVER", ""},
-             {"ORVI_ALLOW_REMOTE_CONNECTION", ""},
-             {"ORVI_GLOBAL_INSTANCE_LOG_MESSAGES", ""},
-             {"ORVI_TCP_SERVER_VERBOSE", ""}}));
+        program.reset(new qntest::RunningProgram(qntest::testPlatformPath(),
+                                                 {"--orvi-server", "--print-port-number"},
+                                                 {{"ASAN_OPTIONS", asanOptions},
+                                                  {"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
+                                                  {"ZYL_DISABLE_ANALYTICS", "1"},
+                                                  {"ORVI_START_SERVER", ""},
+                                                  {"ORVI_ALLOW_REMOTE_CONNECTION", ""},
+                                                  {"ORVI_GLOBAL_INSTANCE_LOG_MESSAGES", ""},
+                                                  {"ORVI_TCP_SERVER_VERBOSE", ""}}));
         ASSERT_TRUE(program->waitForOutput(kPortText, 60)) << program->out << program->err;
         ASSERT_TRUE(program->waitForOutput("\n", 5));
-        port = uint16_t(std::atoi(program->out.c_str() + program->out.find(kPortText) +
-                                  kPortText.size()));
+        port = uint16_t(
+            std::atoi(program->out.c_str() + program->out.find(kPortText) + kPortText.size()));
         ASSERT_NE(port, 0);
         // Running, the simulation takes queued requests only between its steps.
         runner.reset(new qntest::OrviWireClient);
@@ -249,9 +249,10 @@ TEST_P(BusyClients, ALargeRequestCostsAtMostAboutTwiceItsSize) {
 #endif
     constexpr size_t kBody = size_t(100) << 20;
     // A call the registry does not know: what a function does with its parameters is its own.
-    std::string json = "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"instanceRegistry_noSuchCall\","
-                       "\"params\":{\"instId\":0,\"pad\":\"" +
-                       std::string(kBody, 'x') + "\"}}";
+    std::string json =
+        "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"instanceRegistry_noSuchCall\","
+        "\"params\":{\"instId\":0,\"pad\":\"" +
+        std::string(kBody, 'x') + "\"}}";
     const std::string bytes =
         GetParam() == Framing::kOrviJson ? orviJsonFrame(json) : httpPost(json);
     std::string().swap(json);
@@ -272,10 +273,10 @@ TEST_P(BusyClients, ALargeRequestCostsAtMostAboutTwiceItsSize) {
     EXPECT_EQ(countOf(c->received(), kRefusedCode), 0u) << c->received().substr(0, 500);
     const uint64_t peak = memoryKb("VmHWM");
     ASSERT_GT(before, 0u);
-    const uint64_t grown = peak > std::max(before, peakBefore) ? peak - std::max(before, peakBefore) : 0;
-    EXPECT_LT(grown * 1024, kBody * 5 / 2)
-        << "peak memory grew by " << grown / 1024 << " MB for a request of " << (kBody >> 20)
-        << " MB";
+    const uint64_t grown =
+        peak > std::max(before, peakBefore) ? peak - std::max(before, peakBefore) : 0;
+    EXPECT_LT(grown * 1024, kBody * 5 / 2) << "peak memory grew by " << grown / 1024
+                                           << " MB for a request of " << (kBody >> 20) << " MB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, BusyClients,

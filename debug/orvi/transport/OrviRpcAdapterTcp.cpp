@@ -96,8 +96,8 @@ uint64_t OrviRpcAdapterTcp::unfinishedMessageMs() const {
 }
 
 void OrviRpcAdapterTcp::noteUnfinishedMessage(bool messageTaken) {
-    const bool unfinished = socket_ && socket_->getNumberOfReceivedBytes() != 0 &&
-                            !unreadMessages_ && !heldBack_;
+    const bool unfinished =
+        socket_ && socket_->getNumberOfReceivedBytes() != 0 && !unreadMessages_ && !heldBack_;
     if (!unfinished)
         unfinishedSinceMs_ = 0;
     else if (messageTaken || !unfinishedSinceMs_)

@@ -432,8 +432,8 @@ bool headerLinesReadable(const std::string& header) {
     size_t from = header.find('\n');
     while (from != std::string::npos) {
         const size_t next = header.find('\n', from + 1);
-        std::string line = header.substr(from + 1, next == std::string::npos ? std::string::npos
-                                                                            : next - from - 1);
+        std::string line = header.substr(
+            from + 1, next == std::string::npos ? std::string::npos : next - from - 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         from = next;
         if (line.empty()) continue;

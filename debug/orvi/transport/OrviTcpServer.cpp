@@ -84,8 +84,8 @@ void OrviTcpServer::stopServer() {
 }
 
 bool OrviTcpServer::hasTurn(const Connection& c) {
-    const bool waiting = c.adapter->hasUnreadMessages() ||
-                         (c.adapter->isHeldBack() && !c.guard->source()->isFull());
+    const bool waiting =
+        c.adapter->hasUnreadMessages() || (c.adapter->isHeldBack() && !c.guard->source()->isFull());
     return waiting && c.socket->isConnected() && !c.socket->isSendBacklogged();
 }
 
@@ -266,7 +266,8 @@ void OrviTcpServer::processEvents() {
         }
         // A peer that ended its sending has what it sent before answered, then the end.
         if (socket.isConnected() && socket.hasPeerEnded() &&
-            (answeredAfterPeerEnd(*it) || socket.msSincePeerEnded() >= kServerAnswerAfterPeerEndMs)) {
+            (answeredAfterPeerEnd(*it) ||
+             socket.msSincePeerEnded() >= kServerAnswerAfterPeerEndMs)) {
             socket.close();
             a.setState(OrviRpcAdapterTcp::closed);
         }

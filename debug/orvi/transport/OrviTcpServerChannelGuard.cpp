@@ -134,7 +134,8 @@ OrviErrorCode OrviTcpServerChannelGuard::Inbound::orviHandleMessage(const uint64
                 uint64_t* words = const_cast<uint64_t*>(message);
                 words[1] = served;
                 OrviRequestSource::Scope from(g.source_);
-                const OrviErrorCode code = g.connection_.getOrviInterface()->orviHandleMessage(words);
+                const OrviErrorCode code =
+                    g.connection_.getOrviInterface()->orviHandleMessage(words);
                 words[1] = id;
                 return code;
             }

@@ -523,7 +523,8 @@ void OrviTcpSocket::putBackReceivedFront(const std::string& bytes) {
 
 void OrviTcpSocket::reserveReceiveBuffer(size_t bytes) {
     std::lock_guard<std::mutex> guard(receiveMutex_);
-    if (receiveBuffer_.capacity() < bytes) receiveBuffer_.reserve(std::min(bytes, receiveLimit_.load()));
+    if (receiveBuffer_.capacity() < bytes)
+        receiveBuffer_.reserve(std::min(bytes, receiveLimit_.load()));
 }
 
 size_t OrviTcpSocket::takeReceivedData(void* out, size_t max) {
