@@ -1,7 +1,5 @@
 #include "runtime/ReportHandler.h"
 
-#include "runtime/AsyncReporter.h"
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,9 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "host/ConsoleLineGate.h"
+#include "runtime/AsyncReporter.h"
 
 namespace vov {
 
@@ -100,8 +101,9 @@ std::string composedMessage(const sc_core::sc_report& report) {
 }  // namespace
 
 void reportDisplayHandler(const sc_core::sc_report& report, const sc_core::sc_actions& actions) {
+    // Not into the middle of a line a device is writing to standard output.
     if (actions & sc_core::SC_DISPLAY)
-        std::cout << std::endl << composedMessage(report) << std::endl;
+        ConsoleLineGate::printLines("\n" + composedMessage(report) + "\n");
     const char* logName = sc_core::sc_report_handler::get_log_file_name();
     if ((actions & sc_core::SC_LOG) && logName) {
         // Never destroyed: reports can come from other objects' destructors at exit.

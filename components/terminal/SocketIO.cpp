@@ -16,6 +16,7 @@
 #include <ctime>
 #include <thread>
 
+#include "host/ConsoleLineGate.h"
 #include "host/EnvironmentVariables.h"
 #include "host/OwnListeners.h"
 
@@ -90,8 +91,11 @@ bool SocketIO::tryListen(uint32_t candidate) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
     port.store(ntohs(bound.sin_port), std::memory_order_release);
     if (!quiet) {
-        std::printf(kListening, name.c_str(), static_cast<int>(getPort()));
-        std::fflush(stdout);
+        // From the terminal's own thread: not into the middle of a line a UART is writing to
+        // standard output.
+        char line[512];
+        std::snprintf(line, sizeof line, kListening, name.c_str(), static_cast<int>(getPort()));
+        ConsoleLineGate::printLines(line);
     }
     if (allowRemote && !remoteWarned) {
         remoteWarned = true;

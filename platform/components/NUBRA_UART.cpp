@@ -8,6 +8,7 @@
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/clock/ClockConversions.h"
 #include "framework/tq/clock/ClockFactories.h"
+#include "host/ConsoleLineGate.h"
 #include "platform/components/PeripheralIdentification.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
@@ -254,11 +255,14 @@ void Component__NUBRA_UART::transmit() {
     // The byte that ends the run is a control byte, not output: the file ends before it.
     const bool endOfRun = shutdown_on_eot && c == 0x04;
     if (outputFile && !endOfRun) {
+        // Through the gate: a line another thread prints to standard output waits for the
+        // end of the line under way.
+        const char byte = char(c);
+        const bool flush = unbuffered_output || (flushEachLine && c == '\n');
         if (c == 0)
-            std::fputs("<NUL>", outputFile);
+            ConsoleLineGate::deviceWrite(outputFile, "<NUL>", 5, flush);
         else
-            std::fputc(c, outputFile);
-        if (unbuffered_output || (flushEachLine && c == '\n')) std::fflush(outputFile);
+            ConsoleLineGate::deviceWrite(outputFile, &byte, 1, flush);
     }
     // The tag may be changed while running: a new one starts from the beginning.
     if (tagMatch.text() != shutdown_tag) tagMatch.setText(shutdown_tag);

@@ -49,15 +49,21 @@ void appendUtf8(std::string& s, unsigned code) {
 // The text must be NUL-terminated at end (the C number readers stop there).
 class Parser {
   public:
-    Parser(const char* begin, const char* end, OrviU64JsonWriter& out)
-        : p_(begin), end_(end), out_(&out) {}
+    Parser(const char* begin, const char* end, OrviU64JsonWriter& out,
+           const std::function<void()>* textRead = nullptr)
+        : p_(begin), end_(end), out_(&out), textRead_(textRead) {}
 
     const char* parseValue() {
         value(0);
         return p_;
     }
     const char* end() const { return end_; }
-    std::string rest(const char* from) const { return std::string(from, size_t(end_ - from)); }
+    // The text from there on, as an error message shows it: the start of a long text only.
+    std::string rest(const char* from) const {
+        constexpr size_t kShown = 256;
+        const size_t left = size_t(end_ - from);
+        return left <= kShown ? std::string(from, left) : std::string(from, kShown) + "...";
+    }
 
   private:
     [[noreturn]] void fail(const std::string& message) { throw OrviErrorJsonParseError(message); }
@@ -85,6 +91,8 @@ class Parser {
     const char* p_;
     const char* end_;
     OrviU64JsonWriter* out_;
+    // Told once a whole message's text has been read (may be null or empty).
+    const std::function<void()>* textRead_;
 };
 
 bool Parser::scanString(const char*& q, std::string& s, std::string& error) const {
@@ -476,8 +484,22 @@ bool Parser::envelope(unsigned depth) {
     }
     ++q;  // past '}'
     if (!hasJsonrpc) return false;
+    const bool isRequest = hasMethod && !hasResult && !hasError;
+    const bool isResponse = hasId && hasResult && !hasMethod && !hasParams && !hasError;
+    const bool isError = hasId && hasError && !hasMethod && !hasParams && !hasResult;
+    if (!isRequest && !isResponse && !isError) return false;
+    // The whole text is read: what it held is in the pieces above, and its owner may give it
+    // back before the message is put together from them. Nothing reads the text after this.
+    if (depth == 1 && textRead_ && *textRead_) {
+        skipWs(q, end_);
+        if (q == end_) {
+            (*textRead_)();
+            p_ = end_;
+            q = end_;
+        }
+    }
 
-    if (hasMethod && !hasResult && !hasError) {
+    if (isRequest) {
         uint64_t instId = 0;
         OrviU64JsonReader paramsReader(params.data(), params.data() + params.size());
         if (hasParams) {
@@ -499,13 +521,13 @@ bool Parser::envelope(unsigned depth) {
             }
         }
         message.finishMessage();
-    } else if (hasId && hasResult && !hasMethod && !hasParams && !hasError) {
+    } else if (isResponse) {
         size_t header = out_->beginResponse(id >> 32);
         out_->setResponseRequestId(header, id);
         out_->beginResult(header);
         out_->appendWords(result.data(), result.size());
         out_->endResponse(header);
-    } else if (hasId && hasError && !hasMethod && !hasParams && !hasResult) {
+    } else {
         OrviU64JsonReader errorReader(error.data(), error.data() + error.size());
         OrviU64JsonObjectReader object = errorReader.openObject();
         int64_t code = 0;
@@ -524,8 +546,6 @@ bool Parser::envelope(unsigned depth) {
             out_->appendWords(begin, size_t(errorReader.cur - begin));
         }
         out_->endResponse(header);
-    } else {
-        return false;
     }
     p_ = q;
     return true;
@@ -595,7 +615,12 @@ void Parser::object(unsigned depth) {
 }  // namespace
 
 void jsonTextToU64Json(const std::string& text, OrviU64JsonWriter& writer) {
-    Parser parser(text.data(), text.data() + text.size(), writer);
+    jsonTextToU64Json(text.data(), text.size(), writer);
+}
+
+void jsonTextToU64Json(const char* text, size_t size, OrviU64JsonWriter& writer,
+                       const std::function<void()>& textRead) {
+    Parser parser(text, text + size, writer, &textRead);
     const char* p = parser.parseValue();
     if (p != parser.end())
         throw OrviErrorJsonParseError("unexpected text after end of JSON value ('" +

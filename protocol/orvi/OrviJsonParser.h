@@ -3,6 +3,8 @@
 // C integers (0x.., leading-0 octal), integer lists as raw arrays, 64-bit integers split into
 // {"__OrviU64H":H,"__Orvi64L":L}, and whole JSON-RPC 2.0 messages, which become U64JSON
 // messages. Syntax errors throw OrviErrorJsonParseError.
+#include <cstddef>
+#include <functional>
 #include <string>
 
 namespace orvi {
@@ -12,6 +14,12 @@ class OrviU64JsonWriter;
 
 // Exactly one value, white space around it allowed; appends it to the writer.
 void jsonTextToU64Json(const std::string& text, OrviU64JsonWriter& writer);
+// As above; `textRead` (when given) is called once the text is no longer needed, before the
+// value is written (a large message's text may be given back then; the value's words are
+// written after it). Called only for a whole JSON-RPC message with nothing but white space
+// behind it.
+void jsonTextToU64Json(const char* text, size_t size, OrviU64JsonWriter& writer,
+                       const std::function<void()>& textRead = {});
 // One value at text (NUL-terminated); answers the position after the value and the white
 // space behind it.
 const char* parseJsonValue(const char* text, OrviU64JsonWriter& writer);

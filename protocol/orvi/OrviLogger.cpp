@@ -5,7 +5,10 @@
 #include <iostream>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
+
+#include "host/ConsoleLineGate.h"
 
 namespace orvi {
 namespace r0master {
@@ -40,9 +43,19 @@ void logLine(const char* prefix, const std::string& name, const char* format, va
     // Without a mutex (its creation failed) the text is still printed, unguarded.
     std::unique_lock<std::mutex> lock;
     if (m) lock = std::unique_lock<std::mutex>(*m);
-    std::printf("%s%s ", prefix, name.c_str());
-    std::vprintf(format, args);
-    std::fflush(stdout);
+    std::string text = std::string(prefix) + name + " ";
+    va_list measure;
+    va_copy(measure, args);
+    const int n = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (n > 0) {
+        const size_t at = text.size();
+        text.resize(at + size_t(n) + 1);
+        std::vsnprintf(&text[at], size_t(n) + 1, format, args);
+        text.resize(at + size_t(n));
+    }
+    // Not into the middle of a line a device is writing to standard output.
+    ConsoleLineGate::printLines(text);
 }
 }  // namespace
 

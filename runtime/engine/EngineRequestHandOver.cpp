@@ -407,8 +407,9 @@ void EngineRequestHandOver::deliver(orvi::r0master::OrviInterface* receiver, uin
     }
     if (kind == kRequestKind && serveInPlace(receiver, message)) return;
     const size_t bytes = orvi::r0master::getMessageLength(message) * 8 + EngineAsyncEventQueue::kEventOverhead;
-    // A server connection's requests take no more than its share of the queue: one that
-    // floods is refused, not its neighbours.
+    // A server connection's requests take no more than its share of the queue: its reader
+    // holds the rest back until the share has room, so one that floods waits, not its
+    // neighbours (a producer that does not wait for room is refused).
     std::shared_ptr<orvi::impl::OrviRequestSource> source = orvi::impl::OrviRequestSource::current();
     if (source && !source->take(bytes, m_sourceHolder)) {
         if (!source->isClosed()) refuse(message, OrviMessageQueuedEvent::kConnectionShareFullMessage);

@@ -1,6 +1,6 @@
-// A debugger connection that closes with requests waiting in the engine's queue gives their room
-// back when it closes, not at the simulation thread's next drain: while the model is busy in a
-// long step, a newcomer's registration and requests all enter the queue and are served once the
+// A debugger connection that is reset with requests waiting in the engine's queue gives their
+// room back when it is reset, not at the simulation thread's next drain: while the model is busy in
+// a long step, a newcomer's registration and requests all enter the queue and are served once the
 // simulation takes them. Real clients on loopback, a real SystemC run.
 // ctest-labels: threads
 #include <algorithm>
@@ -83,7 +83,8 @@ TEST(ClosedConnectionRequests, LeaveTheQueueWhenTheConnectionClosesWhileTheModel
         ASSERT_TRUE(newcomer.handshake());
 
         ASSERT_TRUE(sim.hold());
-        // The flooder fills its share, then leaves with all of it waiting.
+        // The flooder fills its share, then leaves with all of it waiting (a reset: a client
+        // that only ends its sending has what it sent answered first).
         std::string batch;
         uint64_t id = 0;
         for (size_t i = 0; i < 2 * kShare; ++i)
@@ -91,7 +92,7 @@ TEST(ClosedConnectionRequests, LeaveTheQueueWhenTheConnectionClosesWhileTheModel
         flooder.sendRaw(batch);
         ASSERT_TRUE(eventually([&] { return e.handOver->queuedCount() == kShare; }))
             << e.handOver->queuedCount();
-        flooder.close();
+        flooder.reset();
         // What stays is the registry's own removal of the flooder's instance, queued by the
         // close.
         constexpr size_t left = 1;
@@ -132,7 +133,7 @@ TEST(ClosedConnectionRequests, LeaveTheQueueWhenTheConnectionClosesWhileTheModel
     debuggers.get();
 }
 
-// The connection closes while the simulation thread is serving one of its requests: the rest
+// The connection is reset while the simulation thread is serving one of its requests: the rest
 // leave the queue at once, the one under way finishes, and its answer, with nobody left to
 // take it, is dropped; the server serves the next debugger as before.
 TEST(ClosedConnectionRequests, ARequestUnderWayFinishesWhenItsConnectionCloses) {
@@ -182,7 +183,7 @@ TEST(ClosedConnectionRequests, ARequestUnderWayFinishesWhenItsConnectionCloses) 
         ASSERT_TRUE(eventually([&] { return own.entered.load(); }));
         ASSERT_TRUE(eventually([&] { return e.handOver->queuedCount() == kBehind; }))
             << e.handOver->queuedCount();
-        leaving.close();
+        leaving.reset();
         // What stays is the registry's own removal of the leaving debugger's instance.
         EXPECT_TRUE(eventually([&] { return e.handOver->queuedCount() == 1; },
                                std::chrono::seconds(5)))

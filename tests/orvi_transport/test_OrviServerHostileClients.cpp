@@ -427,17 +427,32 @@ TEST(OrviServerHostileClients, HttpFramingIsReadWhateverTheCaseOrEndsTheConnecti
         // Read: the body is no JSON (a parse error), and nothing of it runs.
         {httpPost("content-length: " + innerLength + "\r\n", inner), false, {"200", "200"}},
         {httpPost("CONTENT-LENGTH:" + innerLength + "\r\n", inner), false, {"200", "200"}},
-        {httpPost("Content-Length: " + innerLength + ", " + innerLength + "\r\n", inner), false,
+        {httpPost("Content-Length: " + innerLength + ", " + innerLength + "\r\n", inner),
+         false,
          {"200", "200"}},
         {listPost(7) + "\r\n", false, {"200", "200"}},
         // Unreadable: answered, then the end.
         {httpPost("Content-Length: 12x\r\n", inner), true, {"400"}},
-        {httpPost("Content-Length: 5\r\ncontent-length: " + innerLength + "\r\n", inner), true,
+        {httpPost("Content-Length: 5\r\ncontent-length: " + innerLength + "\r\n", inner),
+         true,
          {"400"}},
         {httpPost("Transfer-Encoding: chunked\r\n", inner), true, {"400"}},
         {httpPost("Content-Length: 99999999999999999999999\r\n", inner), true, {"413"}},
         {httpPost("Content-Length: 1099511627776\r\n", inner), true, {"413"}},
         {listPost(8) + "GARBAGE " + inner, true, {"200", "400"}},
+        // Lengths and lines that readers tell apart differently: an empty length, a line that
+        // continues the one before, a NUL or a space in a name, a line without a colon.
+        {httpPost("Content-Length:\r\n", inner), true, {"400"}},
+        {httpPost("Content-Length: \r\n", inner), true, {"400"}},
+        {httpPost("Content-Length: " + innerLength + ",\r\n", inner), true, {"400"}},
+        {httpPost("X-Note: a\r\n  folded\r\n", inner), true, {"400"}},
+        {httpPost("Content-Length:\r\n\t" + innerLength + "\r\n", inner), true, {"400"}},
+        {httpPost(std::string("Content-Length\0: ", 17) + innerLength + "\r\n", inner),
+         true,
+         {"400"}},
+        {httpPost(std::string("X-\0Pad: 1\r\n", 11), inner), true, {"400"}},
+        {httpPost("X Pad: 1\r\n", inner), true, {"400"}},
+        {httpPost("Just a line\r\n", inner), true, {"400"}},
     };
     for (const Case& c : cases) {
         RawClient client(server.port);
@@ -535,4 +550,39 @@ TEST(OrviServerHostileClients, ANewDebuggerTakesThePlaceOfTheOneIdleTheLongest) 
     EXPECT_TRUE(idle.front()->readToEnd(rest, 5000)) << "the longest idle is still open";
     for (int i = 1; i < 64; ++i) EXPECT_TRUE(idle[size_t(i)]->staysQuiet(0)) << "debugger " << i;
     EXPECT_GE(idle.back()->roundTripMs(3), 0);
+}
+
+// Every slot taken by connections past their handshake that each drip a byte of a message that
+// never ends: after the time a message may take, they count as idle, and a newcomer takes the
+// place of one of them instead of being locked out.
+TEST(OrviServerHostileClients, ConnectionsThatDripAMessageDoNotLockDebuggersOut) {
+    ServerFixture server;
+    ASSERT_NE(server.port, 0);
+    std::vector<std::unique_ptr<RawClient>> drippers;
+    for (int i = 0; i < 64; ++i) {
+        drippers.emplace_back(new RawClient(server.port));
+        ASSERT_TRUE(drippers.back()->handshake()) << "dripper " << i;
+        ASSERT_TRUE(drippers.back()->sendAll("OrviJson:4000:"));
+    }
+    std::atomic<bool> stop{false};
+    std::thread drip([&] {
+        while (!stop.load()) {
+            for (auto& d : drippers) d->sendSome(" ");
+            for (int i = 0; i < 25 && !stop.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    struct Stop {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Stop() {
+            stop = true;
+            thread.join();
+        }
+    } stopper{stop, drip};
+    // Until the messages have taken longer than a message may.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kServerMessageTimeMs + 1000));
+    RawClient newcomer(server.port);
+    ASSERT_TRUE(newcomer.handshake()) << "locked out by connections that drip";
+    EXPECT_GE(newcomer.roundTripMs(2), 0);
 }

@@ -77,6 +77,14 @@ void OrviWireClient::close() {
     incoming_.clear();
 }
 
+void OrviWireClient::reset() {
+    if (fd_ >= 0) {
+        linger abort{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    close();
+}
+
 void OrviWireClient::sendRaw(const std::string& bytes) {
     size_t sent = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(10);

@@ -56,6 +56,9 @@ class OrviWireClient {
     // True when the server closed the connection within the time (nothing else arriving).
     bool waitForClose(int timeoutMs = 2000);
     void close();
+    // Ends the connection with a reset (nothing the server still sends can arrive), where
+    // close() only ends this side's sending and the server answers what it received first.
+    void reset();
     bool isOpen() const { return fd_ >= 0; }
     uint64_t instId() const { return instId_; }
 

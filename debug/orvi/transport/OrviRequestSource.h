@@ -1,14 +1,19 @@
 #pragma once
 // The server connection a request comes from, for whoever queues requests for a later turn
 // (the engine's hand-over to the simulation thread): each connection may have only its share
-// of such a queue, so that one that floods is refused and not its neighbours, and what a
+// of such a queue, so that one that floods waits and not its neighbours, and what a
 // connection left queued when it closed is taken out of the queue then, unrun.
+//
+// A connection holds its requests back while its share is full: its reader asks isFull()
+// before it hands on the next request and stops reading until the room listener says the
+// share has room again. A producer that does not ask is refused by take() instead.
 //
 // Threads: the connection's worker delivers with the source set (a Scope on its thread);
 // the queue's consumer gives shares back and asks whether the source has closed; the close
 // comes on the thread that ends the connection, and tells the queue's holder there.
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -37,13 +42,12 @@ class OrviRequestSource {
     };
 
     // Takes a share for a message of `bytes`: false when the connection has its share queued
-    // already (a single message of any size is taken when it has nothing queued), or has closed.
-    // The holder (may be null) is told of the close.
+    // already, or has closed. A share with room takes one message of any size, so a reader
+    // that waits for room before each message is never refused. The holder (may be null) is
+    // told of the close.
     bool take(size_t bytes, const std::shared_ptr<Holder>& holder = nullptr) {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (closed_) return false;
-        if (messages_ >= kMaxQueuedMessages) return false;
-        if (messages_ != 0 && bytes_ + bytes > kMaxQueuedBytes) return false;
+        if (closed_ || fullLocked()) return false;
         ++messages_;
         bytes_ += bytes;
         if (holder) {
@@ -56,8 +60,22 @@ class OrviRequestSource {
     }
     void giveBack(size_t bytes) {
         std::lock_guard<std::mutex> guard(mutex_);
+        const bool wasFull = fullLocked();
         if (messages_) --messages_;
         bytes_ -= bytes < bytes_ ? bytes : bytes_;
+        // Under the lock, so that a listener cleared by close() is never called after it.
+        if (wasFull && !fullLocked() && roomListener_) roomListener_();
+    }
+    // Whether a message now would be refused: the reader holds its requests back meanwhile.
+    bool isFull() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return fullLocked();
+    }
+    // Called (on the thread that gives a share back, under the source's lock: it must only
+    // note and wake) when a full share has room again; none after close().
+    void setRoomListener(std::function<void()> listener) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        roomListener_ = std::move(listener);
     }
     size_t queuedMessages() const {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -70,6 +88,7 @@ class OrviRequestSource {
             std::lock_guard<std::mutex> guard(mutex_);
             if (closed_.exchange(true)) return;
             holders.swap(holders_);
+            roomListener_ = nullptr;
         }
         for (const std::weak_ptr<Holder>& h : holders)
             if (std::shared_ptr<Holder> holder = h.lock()) holder->sourceClosed(*this);
@@ -94,12 +113,17 @@ class OrviRequestSource {
     };
 
   private:
+    bool fullLocked() const {
+        return messages_ >= kMaxQueuedMessages || (messages_ != 0 && bytes_ >= kMaxQueuedBytes);
+    }
+
     mutable std::mutex mutex_;
     size_t messages_ = 0;
     size_t bytes_ = 0;
     std::atomic<bool> closed_{false};
     std::atomic<bool> dropNoted_{false};
     std::vector<std::weak_ptr<Holder>> holders_;
+    std::function<void()> roomListener_;
     static inline thread_local std::shared_ptr<OrviRequestSource> current_;
 };
 

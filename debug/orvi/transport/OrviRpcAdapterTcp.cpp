@@ -89,6 +89,21 @@ uint32_t OrviRpcAdapterTcp::endingTimeLeftMs() const {
     return elapsed >= kServerLingerMs ? 0 : uint32_t(kServerLingerMs - elapsed);
 }
 
+uint64_t OrviRpcAdapterTcp::unfinishedMessageMs() const {
+    if (!unfinishedSinceMs_) return 0;
+    const uint64_t now = nowMs();
+    return now > unfinishedSinceMs_ ? now - unfinishedSinceMs_ : 0;
+}
+
+void OrviRpcAdapterTcp::noteUnfinishedMessage(bool messageTaken) {
+    const bool unfinished =
+        socket_ && socket_->getNumberOfReceivedBytes() != 0 && !unreadMessages_ && !heldBack_;
+    if (!unfinished)
+        unfinishedSinceMs_ = 0;
+    else if (messageTaken || !unfinishedSinceMs_)
+        unfinishedSinceMs_ = nowMs();
+}
+
 void OrviRpcAdapterTcp::beginEnding() {
     if (ending_) return;
     ending_ = true;

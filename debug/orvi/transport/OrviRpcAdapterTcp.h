@@ -8,6 +8,7 @@
 // the same time. The socket and socket set are borrowed from the owner and outlive the adapter.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,6 +77,16 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     // Whether received messages are left for a later pass (the budget ran out, or the backlog
     // stopped the reading).
     bool hasUnreadMessages() const { return unreadMessages_; }
+    // Asked before each received message is handed on: while it answers false the reader
+    // stops, leaving the message and what follows received (the owner stops reading the
+    // socket, so the peer's sends stall), and reads again at its next pass.
+    void setDeliveryGate(std::function<bool()> open) { deliveryGate_ = std::move(open); }
+    // Whether the last pass stopped at a closed gate.
+    bool isHeldBack() const { return heldBack_; }
+    // Milliseconds since the received bytes began a message that has not ended yet (0: none
+    // begun). A message that takes long is no sign of life: the server may count the
+    // connection as idle then.
+    uint64_t unfinishedMessageMs() const;
     // One received message of wordCount words; delivered when its header agrees with the count.
     void handleIncomingMessage(const uint64_t* words, size_t wordCount);
     void failPendingRequests();
@@ -111,15 +122,23 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     bool readOrviFrame(const char* data, size_t size, size_t& drop);
     bool readHttpMessage(const char* data, size_t size, size_t& drop);
     void readMessages();
-    void deliverJsonText(const std::string& text, const char* what);
+    // The large frame awaited, once all of it has arrived.
+    void readLargeFrame();
+    void deliverJsonText(const char* text, size_t size, const char* what);
     // A request received over HTTP, server side: handed on, or answered with an error at once.
-    void deliverHttpRequest(const std::string& body);
+    void deliverHttpRequest(const char* body, size_t size);
+    // Once a large message's text has been read into its words: gives the received text back
+    // before the words are handed on (so the two are not held together with the receiver's).
+    void releaseReadText();
     void answerHttpError(const std::string& idJson, r0master::OrviErrorCode code,
                          const std::string& message);
     // handleIncomingMessage: false when the message was malformed or its hand-over failed.
     bool deliver(const uint64_t* words, size_t wordCount);
     void deliverRegistration(const uint64_t* words, size_t wordCount);
     void logGarbage(size_t count);
+    // After a pass of the reader: whether received bytes are left that begin a message, and
+    // since when (a message taken in the pass begins the time anew).
+    void noteUnfinishedMessage(bool messageTaken);
     // Server side: answers a framing error (in the connection's format; over HTTP with the
     // status) and begins the connection's end. Drops all `size` bytes; true.
     bool endOnFramingError(int httpStatus, r0master::OrviErrorCode code, const char* message,
@@ -155,6 +174,13 @@ class OrviRpcAdapterTcp : public r0master::OrviInterface {
     size_t messagesPerPass_ = 0;
     uint32_t microsPerPass_ = 0;
     bool unreadMessages_ = false;
+    std::function<bool()> deliveryGate_;
+    bool heldBack_ = false;
+    uint64_t messagesTaken_ = 0;
+    // While a large message taken out of the receive buffer is read: its text, which the
+    // reader may give back once it has been read.
+    std::string* releasableText_ = nullptr;
+    uint64_t unfinishedSinceMs_ = 0;
     // Worker thread: the end after a framing error, and the budget held for a large frame.
     bool ending_ = false;
     bool endingShutDown_ = false;

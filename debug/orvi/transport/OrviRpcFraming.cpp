@@ -141,8 +141,11 @@ void OrviRpcAdapterTcp::logGarbage(size_t count) {
 
 void OrviRpcAdapterTcp::handleIncomingMessages() {
     unreadMessages_ = false;
+    heldBack_ = false;
     if (!socket_ || state_ != connected) return;
+    const uint64_t taken = messagesTaken_;
     if (!ending_) readMessages();
+    noteUnfinishedMessage(messagesTaken_ != taken);
     // A server holds a large frame while it arrives only within the budget all its
     // connections share; beyond it the peer is answered and the connection ends.
     if (!ending_ && isServer() && state_ == connected && !holdBufferedFrameBytes(awaitingBytes_)) {
@@ -162,6 +165,7 @@ void OrviRpcAdapterTcp::handleIncomingMessages() {
     // and the buffer never grows into what a flooding peer could send.
     if (messagesPerPass_ && state_ == connected)
         socket_->setReceiveLimit(std::max(2 * kReadWindowBytes, awaitingBytes_));
+    if (awaitingBytes_ > 2 * kReadWindowBytes) socket_->reserveReceiveBuffer(awaitingBytes_);
 }
 
 bool OrviRpcAdapterTcp::endOnFramingError(int httpStatus, OrviErrorCode code,
@@ -218,6 +222,20 @@ void OrviRpcAdapterTcp::readMessages() {
         // A frame known to be incomplete is looked at again only once all of it is there, so
         // a large frame arriving in pieces is copied once, not once per piece.
         if (available < awaitingBytes_) return;
+        if (awaitingBytes_ > 2 * kReadWindowBytes) {
+            if (deliveryGate_ && !deliveryGate_()) {
+                heldBack_ = true;
+                return;
+            }
+            if (budgetSpentNow() || socket_->isSendBacklogged()) {
+                unreadMessages_ = true;
+                return;
+            }
+            readLargeFrame();
+            ++delivered;
+            if (state_ != connected || ending_) break;
+            continue;
+        }
         // Only this thread drops received data, so the copy stays in step with the buffer's
         // front; what the passes drop is removed once at the end. A window of the buffer (but
         // all of the frame awaited), so that a peer that sent many small requests is not
@@ -231,6 +249,10 @@ void OrviRpcAdapterTcp::readMessages() {
         while (data.size() - pos >= kMinimumFrameBytes) {
             if (budgetSpentNow() || socket_->isSendBacklogged()) {
                 budgetSpent = true;
+                break;
+            }
+            if (deliveryGate_ && !deliveryGate_()) {
+                heldBack_ = true;
                 break;
             }
             const char* d = data.data() + pos;
@@ -252,6 +274,7 @@ void OrviRpcAdapterTcp::readMessages() {
             // Every pass makes progress and stays inside the data.
             pos += std::min(std::max<size_t>(drop, 1), size);
             ++delivered;
+            ++messagesTaken_;
             if (state_ != connected || ending_) break;
         }
         // Or the window ended between frames with more received behind it.
@@ -263,9 +286,28 @@ void OrviRpcAdapterTcp::readMessages() {
             unreadMessages_ = true;
             break;
         }
+        if (heldBack_) break;
         if (!moreBehind) break;
     }
     if (verbose_ > 0) logger_.orviLogInfo("OrviRpcAdapterTcp::handleIncomingMessages(): leave\n");
+}
+
+void OrviRpcAdapterTcp::readLargeFrame() {
+    // The frame is all there and fills the front of the buffer: taken out without a copy, and
+    // its text is given back as soon as it has been read.
+    std::string frame = socket_->takeReceivedFront(awaitingBytes_);
+    awaitingBytes_ = 0;
+    size_t drop = 0;
+    releasableText_ = &frame;
+    const bool complete = effectiveFormat_ == OrviMessageFormat_JsonRpcOverHttp
+                              ? readHttpMessage(frame.data(), frame.size(), drop)
+                              : readOrviFrame(frame.data(), frame.size(), drop);
+    releasableText_ = nullptr;
+    ++messagesTaken_;
+    // Not expected (the head told the frame's size), but nothing received is lost: what the
+    // reader did not take goes back to the front.
+    if (!frame.empty() && (!complete || drop < frame.size()))
+        socket_->putBackReceivedFront(frame.substr(complete ? drop : 0));
 }
 
 bool OrviRpcAdapterTcp::readOrviFrame(const char* d, size_t size, size_t& drop) {
@@ -302,7 +344,7 @@ bool OrviRpcAdapterTcp::readOrviFrame(const char* d, size_t size, size_t& drop) 
             logger_.orviLogError("%s: OrviJson: Missing trailing LF after message.\n", kReaderName);
             return true;
         }
-        deliverJsonText(std::string(d + i + 1, size_t(length)), "OrviJson: ");
+        deliverJsonText(d + i + 1, size_t(length), "OrviJson: ");
         return true;
     }
     if (hasPrefix(d, size, rpctext::kU64JsonPrefix)) {
@@ -333,6 +375,7 @@ bool OrviRpcAdapterTcp::readOrviFrame(const char* d, size_t size, size_t& drop) 
         }
         std::vector<uint64_t> words(length / 8);
         if (length) std::memcpy(words.data(), d + 16, length);
+        releaseReadText();
         handleIncomingMessage(words.data(), words.size());
         return true;
     }
@@ -346,15 +389,16 @@ bool OrviRpcAdapterTcp::readOrviFrame(const char* d, size_t size, size_t& drop) 
 }
 
 namespace {
-// The value of a Content-Length header line: digits, or a list of equal ones; an empty value
-// counts as 0. False when it is no number (or the list's numbers differ). A number too large
-// for 64 bits reads as the largest one.
+// The value of a Content-Length header line: digits, or a list of equal ones. False when it is
+// no number (an empty value or item included), or the list's numbers differ. A number too
+// large for 64 bits reads as the largest one.
 bool readContentLength(const std::string& value, uint64_t& length) {
     bool first = true;
     size_t from = 0;
     for (;;) {
         const size_t comma = std::min(value.find(',', from), value.size());
         const std::string item = trim(value.substr(from, comma - from));
+        if (item.empty()) return false;
         uint64_t n = 0;
         for (char c : item) {
             if (c < '0' || c > '9') return false;
@@ -367,6 +411,37 @@ bool readContentLength(const std::string& value, uint64_t& length) {
         if (comma == value.size()) return true;
         from = comma + 1;
     }
+}
+
+// A header field name: one or more token characters.
+bool isHeaderName(const std::string& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        const bool token = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                           (c >= 'A' && c <= 'Z') || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+        if (!token || c == 0) return false;
+    }
+    return true;
+}
+
+// Whether every line after the first is a header field as sent today: a name, a colon, a value.
+// A line that continues the one before (begins with a space or tab), a line without a colon and
+// a name with any other byte (a space, a NUL) are read by different readers differently, so
+// the message's end is not told from them.
+bool headerLinesReadable(const std::string& header) {
+    size_t from = header.find('\n');
+    while (from != std::string::npos) {
+        const size_t next = header.find('\n', from + 1);
+        std::string line = header.substr(
+            from + 1, next == std::string::npos ? std::string::npos : next - from - 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        from = next;
+        if (line.empty()) continue;
+        if (line[0] == ' ' || line[0] == '\t') return false;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || !isHeaderName(line.substr(0, colon))) return false;
+    }
+    return true;
 }
 }  // namespace
 
@@ -408,7 +483,7 @@ bool OrviRpcAdapterTcp::readHttpMessage(const char* d, size_t size, size_t& drop
         lines.empty() ? std::vector<std::string>() : split(lines[0], ' ', 2, true);
     // Header names are matched whatever their case. A length given twice must agree, and a
     // transfer coding (the body's end told by the body) is not read here.
-    bool framingReadable = tokens.size() >= 3, lengthSeen = false;
+    bool framingReadable = tokens.size() >= 3 && headerLinesReadable(header), lengthSeen = false;
     uint64_t length = 0;
     for (size_t i = 1; i < lines.size() && framingReadable; ++i) {
         const size_t colon = lines[i].find(':');
@@ -449,12 +524,12 @@ bool OrviRpcAdapterTcp::readHttpMessage(const char* d, size_t size, size_t& drop
         return false;
     }
     drop = total;
-    const std::string body(d + end + 4, size_t(length));
+    const char* body = d + end + 4;
     if (tokens[0] == "HTTP/1.1") {
         if (tokens[1] != "200") {
             logger_.orviLogError("%s: Receive HTTP error code %s\nMessage: %s", kReaderName,
                                  lines[0].size() > 9 ? lines[0].substr(9).c_str() : "",
-                                 body.c_str());
+                                 std::string(body, size_t(length)).c_str());
             return true;
         }
     } else if (server) {
@@ -464,10 +539,10 @@ bool OrviRpcAdapterTcp::readHttpMessage(const char* d, size_t size, size_t& drop
             answerHttpError("null", E_connection_refused, rpctext::kHttpForeignOrigin);
             return true;
         }
-        deliverHttpRequest(body);
+        deliverHttpRequest(body, size_t(length));
         return true;
     }
-    deliverJsonText(body, "");
+    deliverJsonText(body, size_t(length), "");
     return true;
 }
 
@@ -502,12 +577,18 @@ std::string idOfInvalidRequest(const OrviU64JsonWriter& parsed) {
 }
 }  // namespace
 
-void OrviRpcAdapterTcp::deliverHttpRequest(const std::string& body) {
+void OrviRpcAdapterTcp::releaseReadText() {
+    if (releasableText_) std::string().swap(*releasableText_);
+    releasableText_ = nullptr;
+}
+
+void OrviRpcAdapterTcp::deliverHttpRequest(const char* body, size_t size) {
     // An HTTP client waits for one answer to each request: whatever is not handed on for an
     // answer from its receiver is answered here at once.
     OrviU64JsonWriter writer;
     try {
-        jsonTextToU64Json(body, writer);
+        jsonTextToU64Json(body, size, writer, [this] { releaseReadText(); });
+        releaseReadText();
     } catch (const std::exception& e) {
         logger_.orviLogError("%s: Error while parsing JSON:\n%s\n", kReaderName, e.what());
         answerHttpError("null", E_json_parse_error,
@@ -535,10 +616,11 @@ void OrviRpcAdapterTcp::deliverHttpRequest(const std::string& body) {
         answerHttpError(std::to_string(id), E_malformatted_request, rpctext::kHttpInvalidRequest);
 }
 
-void OrviRpcAdapterTcp::deliverJsonText(const std::string& text, const char* what) {
+void OrviRpcAdapterTcp::deliverJsonText(const char* text, size_t size, const char* what) {
     OrviU64JsonWriter writer;
     try {
-        jsonTextToU64Json(text, writer);
+        jsonTextToU64Json(text, size, writer, [this] { releaseReadText(); });
+        releaseReadText();
     } catch (const std::exception& e) {
         logger_.orviLogError("%s: %sError while parsing JSON:\n%s\n", kReaderName, what, e.what());
         return;

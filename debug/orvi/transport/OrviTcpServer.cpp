@@ -84,14 +84,32 @@ void OrviTcpServer::stopServer() {
 }
 
 bool OrviTcpServer::hasTurn(const Connection& c) {
-    return c.adapter->hasUnreadMessages() && c.socket->isConnected() &&
-           !c.socket->isSendBacklogged();
+    const bool waiting =
+        c.adapter->hasUnreadMessages() || (c.adapter->isHeldBack() && !c.guard->source()->isFull());
+    return waiting && c.socket->isConnected() && !c.socket->isSendBacklogged();
 }
 
 bool OrviTcpServer::needsAttention(const Connection& c) {
     const uint32_t state = c.adapter->getState();
     return state != OrviRpcAdapterTcp::connected || c.adapter->hasUnreadMessages() ||
-           c.adapter->isEnding() || !c.socket->isConnected();
+           c.adapter->isHeldBack() || c.adapter->isEnding() || !c.socket->isConnected() ||
+           c.socket->hasPeerEnded();
+}
+
+bool OrviTcpServer::answeredAfterPeerEnd(const Connection& c) {
+    const OrviRpcAdapterTcp& a = *c.adapter;
+    if (c.socket->hasPendingSendData()) return false;
+    if (a.getState() != OrviRpcAdapterTcp::connected || a.isEnding()) return true;
+    return !a.hasUnreadMessages() && !a.isHeldBack() && c.guard->source()->queuedMessages() == 0;
+}
+
+uint64_t OrviTcpServer::idleMs(const Connection& c) {
+    const uint64_t idle = c.socket->idleMs();
+    const uint64_t unfinished = c.adapter->unfinishedMessageMs();
+    if (unfinished < kServerMessageTimeMs) return idle;
+    const uint64_t arrived = c.socket->getNumberOfReceivedBytes();
+    return arrived >= unfinished / 1000 * kServerMessageBytesPerSecond ? idle
+                                                                       : std::max(idle, unfinished);
 }
 
 OrviTcpServer::ConnectionList::iterator OrviTcpServer::longestIdle(
@@ -104,9 +122,10 @@ OrviTcpServer::ConnectionList::iterator OrviTcpServer::longestIdle(
             continue;
         // Idle: nothing to send, nothing left to read, no answer awaited from the peer.
         if (it->socket->hasPendingSendData() || it->adapter->hasUnreadMessages() ||
-            it->adapter->pendingRequestCount() != 0)
+            it->adapter->isHeldBack() || it->adapter->pendingRequestCount() != 0 ||
+            it->guard->source()->queuedMessages() != 0)
             continue;
-        const uint64_t idle = it->socket->idleMs();
+        const uint64_t idle = idleMs(*it);
         if (idle >= kServerIdleGiveWayMs && idle > longest) {
             longest = idle;
             found = it;
@@ -158,6 +177,7 @@ void OrviTcpServer::acceptConnections() {
         // answers to what it sent before are bounded too.
         socket->setSendBacklogLimit(kServerSendBacklogBytes);
         socket->setSendQueueLimit(kServerSendQueueBytes);
+        socket->setKeepOpenAfterPeerEnd(true);
         ++pending;
         set_.add(socket.get());
         c.socket = std::move(socket);
@@ -166,6 +186,11 @@ void OrviTcpServer::acceptConnections() {
         c.adapter.reset(new OrviRpcAdapterTcp(logger_));
         c.adapter->attachAsServer(c.socket.get(), &set_, c.guard.get(), verbose_);
         c.adapter->setMessagesPerPass(kServerMessagesPerPass, kServerMicrosPerPass);
+        // A connection whose share of the engine's queue is full is read no further until the
+        // share has room: its requests wait, none is refused.
+        OrviRequestSource* source = c.guard->source().get();
+        c.adapter->setDeliveryGate([source] { return !source->isFull(); });
+        source->setRoomListener([this] { set_.stopWaitForEvent(); });
         c.serial = nextSerial_++;
         const auto it = connections_.insert(connections_.end(), std::move(c));
         bySocket_[it->socket.get()] = it;
@@ -193,7 +218,7 @@ void OrviTcpServer::processEvents() {
         // costs nothing here.
         OrviTcpSocket& socket = *it->socket;
         const bool handshaking = a.getState() == OrviRpcAdapterTcp::handshaking;
-        if (!set_.wasReady(&socket) && socket.isConnected() &&
+        if (!set_.wasReady(&socket) && socket.isConnected() && !socket.hasPeerEnded() &&
             a.getState() != OrviRpcAdapterTcp::closed &&
             !(handshaking && a.handshakeTimeLeftMs() == 0) &&
             !(a.isEnding() && a.endingTimeLeftMs() == 0) && !hasTurn(*it))
@@ -214,7 +239,7 @@ void OrviTcpServer::processEvents() {
                     if (idle != connections_.end()) {
                         // The one idle the longest gives way; it goes with the next pass.
                         logger_.orviLogInfo(kGiveWayLog, idle->peer.c_str(),
-                                            static_cast<unsigned long long>(idle->socket->idleMs()),
+                                            static_cast<unsigned long long>(idleMs(*idle)),
                                             int(kMaxConnections));
                         idle->socket->close();
                         idle->adapter->setState(OrviRpcAdapterTcp::closed);
@@ -239,8 +264,15 @@ void OrviTcpServer::processEvents() {
                 failed = true;
                 break;
         }
-        // Requests left for a later turn are not added to until they are served.
-        socket.setReceivePaused(a.hasUnreadMessages());
+        // A peer that ended its sending has what it sent before answered, then the end.
+        if (socket.isConnected() && socket.hasPeerEnded() &&
+            (answeredAfterPeerEnd(*it) ||
+             socket.msSincePeerEnded() >= kServerAnswerAfterPeerEndMs)) {
+            socket.close();
+            a.setState(OrviRpcAdapterTcp::closed);
+        }
+        // Requests left for a later turn (or held back) are not added to until they are served.
+        socket.setReceivePaused(a.hasUnreadMessages() || a.isHeldBack());
         if (it->socket->isConnected()) {
             if (needsAttention(*it))
                 attention_[it->serial] = it;
@@ -273,6 +305,8 @@ void OrviTcpServer::waitForEvent() {
         timeout = std::min(timeout, c.adapter->endingTimeLeftMs());
         // Requests already received and waiting for their turn: no wait.
         if (hasTurn(c)) timeout = 0;
+        // Answers to a peer that ended its sending come from other threads unannounced.
+        if (c.socket->hasPeerEnded()) timeout = std::min<uint32_t>(timeout, kServerPeerEndedPollMs);
     }
     set_.waitForEvent(timeout);
     if (verbose_) logger_.orviLogInfo("OrviTcpServer::waitForEvent() leave\n");

@@ -91,6 +91,12 @@ class OrviTcpServer : public OrviProcessEventsInterface {
     // Whether the connection needs a look without being reported ready: in its handshake (it
     // may time out), holding requests for a later turn, or no longer open.
     static bool needsAttention(const Connection& c);
+    // For a connection whose peer ended its sending: whether everything it sent before has
+    // been answered and the answers are out (then it closes).
+    static bool answeredAfterPeerEnd(const Connection& c);
+    // How long the connection has shown no sign of life: nothing sent or received, or only
+    // the bytes of a message that has long been unfinished and arrives too slowly.
+    static uint64_t idleMs(const Connection& c);
     // The established connection idle the longest, when it has been idle for the time that
     // lets it give way to a new one (else the end of the list); `except` is never chosen.
     ConnectionList::iterator longestIdle(ConnectionList::const_iterator except);

@@ -128,10 +128,16 @@ OrviErrorCode OrviTcpServerChannelGuard::Inbound::orviHandleMessage(const uint64
                 return E_ok;
             }
             if (served != id) {
-                std::vector<uint64_t> words(message, message + getMessageLength(message));
+                // What enters here is the adapter's own buffer of the message, read by nobody
+                // after this call: the id is rewritten in place rather than in a copy (a large
+                // message would otherwise be held twice).
+                uint64_t* words = const_cast<uint64_t*>(message);
                 words[1] = served;
                 OrviRequestSource::Scope from(g.source_);
-                return g.connection_.getOrviInterface()->orviHandleMessage(words.data());
+                const OrviErrorCode code =
+                    g.connection_.getOrviInterface()->orviHandleMessage(words);
+                words[1] = id;
+                return code;
             }
         }
         OrviRequestSource::Scope from(g.source_);

@@ -56,7 +56,8 @@ class OrviTcpServerChannelGuard : public r0master::OrviConnectionInterface {
     r0master::OrviErrorCode processAsyncMessages(bool wait) override {
         return connection_.processAsyncMessages(wait);
     }
-    // What the connection receives enters here.
+    // What the connection receives enters here: the adapter's own buffers of each message,
+    // which the guard may change while it handles the message.
     r0master::OrviInterface* getOrviInterface() override { return &inbound_; }
     // The connection has closed: what it left queued is dropped unrun.
     void closeSource() { source_->close(); }

@@ -459,6 +459,13 @@ OrviErrorCode OrviTcpSocket::sendReceive() {
                 }
                 break;
             }
+            if (n == 0 && keepOpenAfterPeerEnd_.load()) {
+                // Half closed: what arrived before the end is still to be answered.
+                peerEndedMs_ = nowMs();
+                peerEnded_ = true;
+                interestChanged();
+                break;
+            }
             if (n == 0) {
                 if (verbose_ > 2)
                     logger_.orviLogInfo(
@@ -497,6 +504,29 @@ size_t OrviTcpSocket::getNumberOfReceivedBytes() const {
     return receiveBuffer_.size();
 }
 
+std::string OrviTcpSocket::takeReceivedFront(size_t count) {
+    std::lock_guard<std::mutex> guard(receiveMutex_);
+    std::string front;
+    if (count >= receiveBuffer_.size()) {
+        front.swap(receiveBuffer_);
+    } else {
+        front = receiveBuffer_.substr(0, count);
+        receiveBuffer_.erase(0, count);
+    }
+    return front;
+}
+
+void OrviTcpSocket::putBackReceivedFront(const std::string& bytes) {
+    std::lock_guard<std::mutex> guard(receiveMutex_);
+    receiveBuffer_.insert(0, bytes);
+}
+
+void OrviTcpSocket::reserveReceiveBuffer(size_t bytes) {
+    std::lock_guard<std::mutex> guard(receiveMutex_);
+    if (receiveBuffer_.capacity() < bytes)
+        receiveBuffer_.reserve(std::min(bytes, receiveLimit_.load()));
+}
+
 size_t OrviTcpSocket::takeReceivedData(void* out, size_t max) {
     std::lock_guard<std::mutex> guard(receiveMutex_);
     const size_t n = std::min(max, receiveBuffer_.size());
@@ -513,6 +543,12 @@ bool OrviTcpSocket::receivedDataContains(const std::string& text) const {
 uint64_t OrviTcpSocket::idleMs() const {
     const uint64_t now = nowMs(), last = lastActivityMs_.load();
     return now > last ? now - last : 0;
+}
+
+uint64_t OrviTcpSocket::msSincePeerEnded() const {
+    if (!peerEnded_.load()) return 0;
+    const uint64_t now = nowMs(), then = peerEndedMs_.load();
+    return now > then ? now - then : 0;
 }
 
 std::string OrviTcpSocket::peerAddressText() const {

@@ -91,7 +91,16 @@ class OrviTcpSocket {
         const size_t limit = backlogLimit_.load();
         return limit && sendBytes_.load() >= limit;
     }
-    bool isReceivePaused() const { return receivePaused_.load() || isSendBacklogged(); }
+    bool isReceivePaused() const {
+        return receivePaused_.load() || peerEnded_.load() || isSendBacklogged();
+    }
+    // With this on, the peer's orderly end of its sending (a read of 0 bytes) does not close
+    // the socket: reading stops, hasPeerEnded() turns true, and the owner answers what it
+    // received before it closes. Off (the default): the socket closes at once.
+    void setKeepOpenAfterPeerEnd(bool on) { keepOpenAfterPeerEnd_ = on; }
+    bool hasPeerEnded() const { return peerEnded_.load(); }
+    // Milliseconds since the peer ended its sending (0 before it has).
+    uint64_t msSincePeerEnded() const;
     // What appendToSendBuffer(bytes) lets a non-empty buffer grow to (at most the transport's
     // limit).
     void setSendQueueLimit(size_t bytes);
@@ -102,6 +111,14 @@ class OrviTcpSocket {
     size_t getNumberOfReceivedBytes() const;
     // Whether the receive buffer holds the text (searched under its mutex, without a copy).
     bool receivedDataContains(const std::string& text) const;
+    // The first `count` received bytes, consumed: the buffer itself when it holds no more
+    // (no copy, and its room goes with it).
+    std::string takeReceivedFront(size_t count);
+    // Puts bytes taken out back in front of what was received since.
+    void putBackReceivedFront(const std::string& bytes);
+    // Room for `bytes` received bytes at once (a large message whose size is known), so that
+    // the buffer is not copied as it grows.
+    void reserveReceiveBuffer(size_t bytes);
     // Moves up to `max` received bytes to `out` and consumes them; the count moved.
     size_t takeReceivedData(void* out, size_t max);
     // Milliseconds since the socket last received or sent a byte (or was made).
@@ -159,6 +176,9 @@ class OrviTcpSocket {
     std::atomic<uint64_t> lastActivityMs_;
     // Set when a send failed for good; the next sendReceive closes.
     std::atomic<bool> sendFailed_{false};
+    std::atomic<bool> keepOpenAfterPeerEnd_{false};
+    std::atomic<bool> peerEnded_{false};
+    std::atomic<uint64_t> peerEndedMs_{0};
 };
 
 // The host error of a socket call as an Orvi code: time-out, refused, anything else.

@@ -1,0 +1,27 @@
+// Standard output is shared by devices that write it a character at a time as the simulation
+// runs (a UART whose output goes to "-") and by whole lines that other threads print (server
+// and report lines). A line printed while a device's line is half written would land inside
+// it; the gate holds such a line back and prints it right after the device's line ends.
+//
+// Nobody waits: a line held back is kept, in order, and printed when the device's line ends,
+// or after at most kMaxHold (a prompt that waits for input never ends its line), or at exit.
+// The thread that writes the device's line is not held back (its lines keep their place).
+// Any thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+class ConsoleLineGate {
+  public:
+    static constexpr std::chrono::milliseconds kMaxHold{2000};
+
+    // A device's bytes to `file` (standard output through the gate, any other file as it
+    // is), flushed when asked.
+    static void deviceWrite(std::FILE* file, const char* bytes, size_t count, bool flush);
+    // Whole lines (their line ends included) for standard output: printed and flushed now, or
+    // held back while a device's line is under way there.
+    static void printLines(const std::string& text);
+};
