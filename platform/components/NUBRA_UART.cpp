@@ -249,17 +249,7 @@ void Component__NUBRA_UART::transmit() {
     const uint8_t c = txHolding;
     state &= ~kTxFull;
     txHolding = 0;
-    // An unconnected terminal takes nothing.
-    if (!serial_out.dataTransmit.isUnbound()) serial_out.dataTransmit(c);
-    // The byte that ends the run is a control byte, not output: the file ends before it.
-    const bool endOfRun = shutdown_on_eot && c == 0x04;
-    if (outputFile && !endOfRun) {
-        if (c == 0)
-            std::fputs("<NUL>", outputFile);
-        else
-            std::fputc(c, outputFile);
-        if (unbuffered_output || (flushEachLine && c == '\n')) std::fflush(outputFile);
-    }
+    const bool endOfRun = send(c);
     // The tag may be changed while running: a new one starts from the beginning.
     if (tagMatch.text() != shutdown_tag) tagMatch.setText(shutdown_tag);
     const bool tagSeen = tagMatch.feed(c);
@@ -272,6 +262,33 @@ void Component__NUBRA_UART::transmit() {
         intStatus |= kTxInt;
         drive(txInt, tq::Signal::Set);
     }
+}
+
+bool Component__NUBRA_UART::send(uint8_t c) {
+    // An unconnected terminal takes nothing.
+    if (!serial_out.dataTransmit.isUnbound()) serial_out.dataTransmit(c);
+    // The byte that ends the run is a control byte, not output: the file ends before it.
+    const bool endOfRun = shutdown_on_eot && c == 0x04;
+    if (outputFile && !endOfRun) {
+        if (c == 0)
+            std::fputs("<NUL>", outputFile);
+        else
+            std::fputc(c, outputFile);
+        if (unbuffered_output || (flushEachLine && c == '\n')) std::fflush(outputFile);
+    }
+    return endOfRun;
+}
+
+// The software has written the character under way and gone on (into a checkpoint the next
+// run starts from, which does not hold the UART): it leaves now, as it would have a character
+// time later, so that no byte written before the end is lost. One written while the port is
+// off, or its clock stopped, was not under way.
+void Component__NUBRA_UART::finishTransmission() {
+    if (!(state & kTxFull) || !clockOn || parked) return;
+    const uint8_t c = txHolding;
+    state &= ~kTxFull;
+    txHolding = 0;
+    send(c);
 }
 
 // Host input waits while the last character is unread: the script's next character stays in
@@ -410,6 +427,7 @@ void Component__NUBRA_UART::closeFiles() {
 }
 
 void Component__NUBRA_UART::stopTimer() {
+    finishTransmission();
     if (!timerControl.cancel.isUnbound()) timerControl.cancel();
     stopClock();
 }
