@@ -163,12 +163,15 @@ typedef struct {
 
 // Sets a serial port to the fastest rate, transmitter and receiver off. The C library on UART0
 // turns the transmitter on while it writes and the receiver while it waits for a character, and
-// puts back what it found (so it works on a port the firmware set up and on one fresh from
-// reset, as after a checkpoint's restore); set the enables in ctrl to use a port directly, and
-// BOARD_UART_RX_ENABLE to read. An enabled port that has nothing to do costs no speed.
+// puts back what it found, so it works on a port the firmware set up and on one fresh from
+// reset. Each of its waits turns the enable it needs on again when it finds it off: a
+// checkpoint's restore leaves UART0 at reset, and the console carries on in whatever wait it was
+// saved (a write, fgets, getchar, scanf). Set the enables in ctrl to use a port directly, and
+// BOARD_UART_RX_ENABLE to read; a driver of its own sets them again the same way after a
+// restore. An enabled port that has nothing to do costs no speed.
 void board_uart_init(board_uart_t* uart);
-// Writes one byte, waiting while the transmit buffer is full; turns the transmitter on if it is
-// off (and leaves it on).
+// Writes one byte, waiting while the transmit buffer is full; turns the transmitter on whenever
+// it finds it off while it waits (and leaves it on).
 void board_uart_putc(board_uart_t* uart, char c);
 
 // Enables external interrupt line n in the interrupt controller.

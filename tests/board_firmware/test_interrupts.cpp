@@ -27,8 +27,7 @@ TEST(BoardInterrupts, EachSourceTakesTheLineOfItsPlatformTypeThatBoardHNames) {
             return source + " interrupt on line " + number + ", board.h " + number;
         };
         // The UART's interrupt follows the empty line whose byte raised it.
-        EXPECT_EQ(run.lines, thenClosingReport({line("timer0", c.timer0),
-                                                line("timer1", c.timer1),
+        EXPECT_EQ(run.lines, thenClosingReport({line("timer0", c.timer0), line("timer1", c.timer1),
                                                 line("dual timer 1", c.dualTimer),
                                                 line("dual timer 2", c.dualTimer), "",
                                                 line("UART0 transmit", c.uartTransmit)}))

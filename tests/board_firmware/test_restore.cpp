@@ -119,8 +119,8 @@ long fileSize(const std::string& path) {
 // places of a character: the saving run's output holds every byte the image wrote (the one the
 // UART was sending is finished), and the restored run's goes on with the next one.
 TEST(BoardRestore, NoByteIsLostAtASave) {
-    const char* const points[] = {"0.00211", "0.00347", "0.005131", "0.0072917", "0.01101",
-                                  "0.016373"};
+    const char* const points[] = {"0.00211",   "0.00347", "0.005131",
+                                  "0.0072917", "0.01101", "0.016373"};
     const std::string all = printedLines(300);
     for (size_t k = 0; k < std::size(points); ++k) {
         const std::string name = k % 2 ? "print_lines_os" : "print_lines";
@@ -128,9 +128,9 @@ TEST(BoardRestore, NoByteIsLostAtASave) {
         const e2e::TempDir dir;
         const std::string saved = dir.sub("saved"), out = dir.file("out.txt");
         const std::string outFile = "kdr_tqb2.UART0.out_file=" + out;
-        const boardfw::BoardRun first = boardfw::runBoard(boardfw::quietBoardWith(
-            {"--simlimit", points[k], "-C", outFile, "-a", "cpu0=" + boardfw::image(name), "-s",
-             saved}));
+        const boardfw::BoardRun first = boardfw::runBoard(
+            boardfw::quietBoardWith({"--simlimit", points[k], "-C", outFile, "-a",
+                                     "cpu0=" + boardfw::image(name), "-s", saved}));
         ASSERT_EQ(first.result.exitStatus, 0) << first.result.out << first.result.err;
         const std::string before = e2e::readFile(out);
         const boardfw::BoardRun second =
@@ -139,10 +139,9 @@ TEST(BoardRestore, NoByteIsLostAtASave) {
         const std::string after = e2e::readFile(out);
         EXPECT_FALSE(before.empty());
         EXPECT_FALSE(after.empty());
-        EXPECT_EQ(before + after, all) << testing::PrintToString(before.substr(
-                                              before.size() > 20 ? before.size() - 20 : 0))
-                                       << " then "
-                                       << testing::PrintToString(after.substr(0, 20));
+        EXPECT_EQ(before + after, all)
+            << testing::PrintToString(before.substr(before.size() > 20 ? before.size() - 20 : 0))
+            << " then " << testing::PrintToString(after.substr(0, 20));
     }
 }
 
@@ -159,8 +158,8 @@ TEST(BoardRestore, NoByteIsLostAtASaveEndedByCtrlC) {
         std::vector<std::string> args = output;
         args.insert(args.end(), {"-a", "cpu0=" + boardfw::image("print_lines_long"), "-s", saved});
         qntest::RunningProgram board(qntest::simulatorPath(), boardfw::quietBoardWith(args), {});
-        ASSERT_TRUE(qntest::eventually([&] { return fileSize(out) >= bytes; },
-                                       std::chrono::seconds(60)))
+        ASSERT_TRUE(
+            qntest::eventually([&] { return fileSize(out) >= bytes; }, std::chrono::seconds(60)))
             << fileSize(out);
         board.signal(SIGINT);
         ASSERT_EQ(board.wait(60), 0) << board.out << board.err;

@@ -297,8 +297,9 @@ TEST(CorePlatformExceptions, ALockupIsSaidOnlyForAProcessorThatLocksUp) {
     const std::string hello = firmware("hello");
     const Case cases[] = {
         {"hello", {"-a", "cpu0=" + hello}, nullptr},
-        {"hello, the reset's table unmapped", {"-C", "cpu0.INITVTOR_S=0x70000000", "-a",
-                                               "cpu0=" + hello}, nullptr},
+        {"hello, the reset's table unmapped",
+         {"-C", "cpu0.INITVTOR_S=0x70000000", "-a", "cpu0=" + hello},
+         nullptr},
         {"no image, the reset's table unmapped",
          {"-C", "cpu0.INITVTOR_S=0x70000000", "--simlimit", "0.01"},
          "0x70000000: at reset the vector table at 0x70000000 cannot be read"},

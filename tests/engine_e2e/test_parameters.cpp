@@ -217,7 +217,9 @@ TEST(ParameterFiles, AFileThatCannotBeReadOrAppliedEndsTheProgramBeforeTheRun) {
     ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
     writeFile(refused, "cpu0.label=first\ncpu0.nosuch=1\ncpu0.label=never\n");
     using namespace std::string_literals;
-    writeFile(nul, "cpu0.label=first\n# a value cut short\ncpu0.pc_step=1\0" "6\n"s);
+    writeFile(nul,
+              "cpu0.label=first\n# a value cut short\ncpu0.pc_step=1\0"
+              "6\n"s);
     struct Case {
         const char* what;
         std::string file;
@@ -226,12 +228,15 @@ TEST(ParameterFiles, AFileThatCannotBeReadOrAppliedEndsTheProgramBeforeTheRun) {
     const Case cases[] = {
         {"missing", missing, {": --config-file: file " + missing + " does not exist\n"}},
         {"a directory", dir.path(), {": --config-file: file " + dir.path() + " is a directory\n"}},
-        {"no permission", secret,
+        {"no permission",
+         secret,
          {": --config-file: file " + secret + " cannot be read: no permission\n"}},
-        {"a refused setting", refused,
+        {"a refused setting",
+         refused,
          {report("parameter error", "'cpu0.nosuch': parameter not found"),
           report("configuration file error", "Could not set parameter 'cpu0.nosuch'")}},
-        {"a NUL", nul,
+        {"a NUL",
+         nul,
          {report("configuration file error", "Error parsing config file: " + nul +
                                                  ": 3: 'cpu0.pc_step=1\\06' '3' holds a NUL "
                                                  "character\n")}},

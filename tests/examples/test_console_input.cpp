@@ -125,8 +125,8 @@ TEST(BoardConsoleInput, ARunRestoredInAnInputWaitReadsAndEchoes) {
                 std::vector<std::string> withInput;
                 if (!telnet) withInput = {"-C", "kdr_tqb2.UART0.in_file=" + input};
                 e2e::writeFile(input, c.before);
-                std::vector<std::string> first = {"--cyclelimit", "2000000", "-a",
-                                                  "cpu0=" + image(name), "-s", saved};
+                std::vector<std::string> first = {"--cyclelimit",        "2000000", "-a",
+                                                  "cpu0=" + image(name), "-s",      saved};
                 first.insert(first.end(), withInput.begin(), withInput.end());
                 const boardfw::BoardRun saving = boardfw::runBoard(boardfw::quietBoardWith(first));
                 ASSERT_EQ(saving.result.exitStatus, 0) << saving.result.out << saving.result.err;

@@ -50,8 +50,8 @@ static void start_timer(board_timer_t* timer) {
 
 static void start_counter(board_dualtimer_counter_t* counter) {
     counter->load = 100;
-    counter->ctrl = BOARD_DUALTIMER_ENABLE | BOARD_DUALTIMER_PERIODIC |
-                    BOARD_DUALTIMER_IRQ_ENABLE | BOARD_DUALTIMER_32BIT;
+    counter->ctrl = BOARD_DUALTIMER_ENABLE | BOARD_DUALTIMER_PERIODIC | BOARD_DUALTIMER_IRQ_ENABLE |
+                    BOARD_DUALTIMER_32BIT;
 }
 
 int main(void) {
