@@ -340,10 +340,16 @@ void ZYLQXEv8MJX::updateOutputs() {
         out = level;
         port.setValue(level ? tq::Signal::Set : tq::Signal::Clear);
     };
-    if (core_->lockedUp() && !lockupOut_) reportLockup();
+    if (core_->lockedUp() && !lockupOut_) lockupToSay_ = true;
     drive(lockup, lockupOut_, core_->lockedUp());
     drive(sleeping, sleepingOut_, core_->sleeping());
     drive(sysresetreq, sysResetReqOut_, core_->sysResetRequested());
+}
+
+void ZYLQXEv8MJX::sayLockup() {
+    if (!lockupToSay_) return;
+    lockupToSay_ = false;
+    if (core_->lockedUp()) reportLockup();
 }
 
 // A locked-up core runs nothing until a reset or an NMI, and the board goes on: say it once on
@@ -507,6 +513,7 @@ void ZYLQXEv8MJX::threadProc() {
         }
         woken_ = false;
         if (resetPending_) resetCore();
+        sayLockup();
         if (localCycles_ >= budgetCycles_) {
             publish();
             sync();
@@ -561,6 +568,7 @@ void ZYLQXEv8MJX::threadProc() {
         const uint64_t ran = core_->cycleCount() - c0;
         localCycles_ += ran;
         updateOutputs();
+        sayLockup();
 
         if (stepsLeft_) {
             const uint64_t done = stepCycles_ ? ran : core_->instructionCount() - i0;

@@ -210,6 +210,8 @@ class ZYLQXEv8MJX : public tq::Component {
     void resetCore(bool driveOutputs = true);
     void updateOutputs();
     void reportLockup();
+    // The thread, before the core runs and after: says the lockup the line shows, once.
+    void sayLockup();
     bool held() const { return poresetLevel_ || sysresetLevel_ || cpuwaitLevel_; }
     void wake();
     void idle();
@@ -277,6 +279,10 @@ class ZYLQXEv8MJX : public tq::Component {
     bool resetPending_ = true;  // the core boots from the vector table before it next runs
     bool lockupOut_ = false, sleepingOut_ = false, sysResetReqOut_ = false;
     std::string lastLockupReport_;  // the last lockup said on standard error
+    // The lockup line rose: it is said when the thread next runs, if the core is locked up
+    // still (a reset before the image is loaded locks up on the empty table until the loader
+    // sets the PC; that is no lockup of the processor's).
+    bool lockupToSay_ = false;
 
     // Time: cycles run since the last sync with SystemC time, and the budget to the next one.
     uint64_t localCycles_ = 0;

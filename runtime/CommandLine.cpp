@@ -1,5 +1,7 @@
 #include "runtime/CommandLine.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +235,25 @@ bool readable(const std::string& file) {
     if (!f) return false;
     std::fclose(f);
     return true;
+}
+
+// Why a parameter file cannot be read, as the end of ": --config-file: file NAME": empty when
+// it can. A directory opens for reading but holds no lines.
+std::string unreadableFile(const std::string& file) {
+    struct stat status;
+    if (::stat(file.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return " is a directory";
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+        return " does not exist";
+    }
+    std::FILE* f = std::fopen(file.c_str(), "r");
+    if (f) {
+        std::fclose(f);
+        return {};
+    }
+    if (errno == EACCES) return " cannot be read: no permission";
+    if (errno == ENOENT) return " does not exist";
+    return std::string(" cannot be read: ") + std::strerror(errno);
 }
 
 // "INST=rest": (instance, rest, whether a prefix was given).
@@ -499,7 +520,8 @@ void Parser::act(int code, const std::string& arg) {
             break;
         }
         case kConfigFile:
-            if (!readable(arg)) fail(": --config-file: file " + arg + " does not exist");
+            if (const std::string why = unreadableFile(arg); !why.empty())
+                fail(": --config-file: file " + arg + why);
             p_.configFiles.push_back(arg);
             break;
         case kPlugin:
@@ -519,7 +541,7 @@ void Parser::act(int code, const std::string& arg) {
             break;
         case kSave:
         case kRestore:
-            if (!isDirectory(arg)) fail("The input argument provided is not a directory");
+            if (!isDirectory(arg)) fail(": The input argument provided is not a directory");
             (code == kSave ? p_.saveDir : p_.restoreDir) = arg;
             break;
         case kCpiFile:
@@ -561,7 +583,10 @@ void Parser::handOver() {
             fail(": '" + spec + "': plug-in not found with path: " + file);
         vov_load_plugin(spec);
     }
-    for (const std::string& file : p_.configFiles) vov_load_parameter_file(file);
+    // A file that cannot be read or applied has said why; the run does not start, as for a
+    // refused -C setting.
+    for (const std::string& file : p_.configFiles)
+        if (!vov_load_parameter_file(file)) std::exit(1);
     for (const auto& [name, value] : p_.parameters)
         if (!vov_set_parameter(name, value)) {
             std::fprintf(stderr, "--parameter: parameter %s not set\n", name.c_str());

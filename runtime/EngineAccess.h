@@ -53,7 +53,8 @@ class SimulationEngineAccess {
     virtual void loadData(const std::string& /*instance*/, const std::string& /*file*/,
                           const std::string& /*address*/) {}
     virtual void loadDataAll(const std::string& /*file*/, const std::string& /*address*/) {}
-    virtual void loadParameterFile(const std::string& /*file*/) {}
+    // False after an error (reported): the program ends before the run.
+    virtual bool loadParameterFile(const std::string& /*file*/) { return true; }
     virtual void loadPlugin(const std::string& /*specification*/) {}
     virtual bool setParameter(const std::string& /*name*/, const std::string& /*value*/) {
         return false;

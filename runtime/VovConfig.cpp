@@ -119,7 +119,9 @@ void vov_load_data(const std::string& instance, const std::string& file,
 void vov_load_data_all(const std::string& file, const std::string& address) {
     vov::engine().loadDataAll(file, address);
 }
-void vov_load_parameter_file(const std::string& file) { vov::engine().loadParameterFile(file); }
+bool vov_load_parameter_file(const std::string& file) {
+    return vov::engine().loadParameterFile(file);
+}
 bool vov_set_parameter(const std::string& name, const std::string& value) {
     return vov::engine().setParameter(name, value);
 }

@@ -46,7 +46,7 @@ void vov_load_application_all(const std::string& file);
 void vov_load_data(const std::string& instance, const std::string& file,
                    const std::string& address);
 void vov_load_data_all(const std::string& file, const std::string& address);
-void vov_load_parameter_file(const std::string& file);
+bool vov_load_parameter_file(const std::string& file);
 bool vov_set_parameter(const std::string& name, const std::string& value);
 bool vov_get_parameter(const std::string& name, std::string& value);
 bool vov_get_parameter(const std::string& name, bool& value);

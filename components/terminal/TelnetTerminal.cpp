@@ -286,7 +286,14 @@ TelnetTerminal::TelnetTerminal(const std::string& instanceName, tq::SimulationCo
     launchWatch->terminal = this;
     telnetIO = std::make_unique<TelnetIO>(this);
     telnetIO->attach(&getSocketIO());
-    telnetMode = tq::getStringParameter(params, "mode", "telnet") == "telnet";
+    const std::string mode = tq::getStringParameter(params, "mode", "telnet");
+    telnetMode = mode == "telnet";
+    // Any other mode is raw; a name that is neither is most likely a slip, so say so.
+    if (!telnetMode && mode != "raw" && !tq::getBoolParameter(params, "quiet", false))
+        message(getName() + ": mode \"" + mode +
+                    "\" is not a terminal mode (\"telnet\" or \"raw\"): the port is a raw byte "
+                    "stream",
+                Warning);
     const uint32_t startPort = tq::getIntParameter(params, "start_port", 5000u);
     // Only the low 16 bits name a port; a larger number is most likely a slip, so say so.
     if (startPort > 0xFFFF && !tq::getBoolParameter(params, "quiet", false))

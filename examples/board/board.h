@@ -1,7 +1,7 @@
-// The board as firmware sees it: the console UART and the registers the start-up code and the
-// examples use, for the platform type the image is built for (BOARD_PLATFORM_TYPE: 0 the board's
-// own map, the default; 1, 2 or 3 the security subsystem's) and the security state it runs in
-// (BOARD_NONSECURE: the non-secure aliases).
+// The board as firmware sees it: the UARTs, the timers, the panel and the registers the start-up
+// code and the examples use, for the platform type the image is built for (BOARD_PLATFORM_TYPE:
+// 0 the board's own map, the default; 1, 2 or 3 the security subsystem's) and the security state
+// it runs in (BOARD_NONSECURE: the non-secure aliases).
 #pragma once
 
 #include <stdint.h>
@@ -93,6 +93,61 @@ typedef struct {
 #define BOARD_IRQ_UART2_RX (BOARD_IRQ_UART_BASE + 4u)
 #define BOARD_IRQ_UART2_TX (BOARD_IRQ_UART_BASE + 5u)
 
+// The timers, at the same addresses on every platform type: two interval timers and a dual
+// timer (two counters). Each counts on the peripheral clock.
+#define BOARD_TIMER0_BASE BOARD_ALIAS(0x40000000u)
+#define BOARD_TIMER1_BASE BOARD_ALIAS(0x40001000u)
+#define BOARD_DUALTIMER_BASE BOARD_ALIAS(0x40002000u)
+
+// An interval timer: value counts down; at zero it is loaded again from reload and, with its
+// interrupt enabled, intstatus bit 0 is set (write 1 to clear) and the interrupt raised.
+typedef struct {
+    volatile uint32_t ctrl;
+    volatile uint32_t value;
+    volatile uint32_t reload;
+    volatile uint32_t intstatus;
+} board_timer_t;
+#define BOARD_TIMER0 ((board_timer_t*)BOARD_TIMER0_BASE)
+#define BOARD_TIMER1 ((board_timer_t*)BOARD_TIMER1_BASE)
+// ctrl: counting, and the interrupt at zero.
+#define BOARD_TIMER_ENABLE 1u
+#define BOARD_TIMER_IRQ_ENABLE 8u
+
+// A counter of the dual timer (BOARD_DUALTIMER[0] and [1]): load (a write starts the count
+// from it), value, control, intclr (any write clears the interrupt), the raw and the masked
+// interrupt, and bgload (taken at the next reload only).
+typedef struct {
+    volatile uint32_t load;
+    volatile uint32_t value;
+    volatile uint32_t ctrl;
+    volatile uint32_t intclr;
+    volatile uint32_t ris;
+    volatile uint32_t mis;
+    volatile uint32_t bgload;
+    uint32_t reserved;
+} board_dualtimer_counter_t;
+#define BOARD_DUALTIMER ((board_dualtimer_counter_t*)BOARD_DUALTIMER_BASE)
+// ctrl: one shot, 32-bit counter, prescale (0: clock / 1, 4: / 16, 8: / 256), interrupt,
+// periodic (from load again at zero; otherwise free running from 0xFFFFFFFF), enable.
+#define BOARD_DUALTIMER_ONESHOT 1u
+#define BOARD_DUALTIMER_32BIT 2u
+#define BOARD_DUALTIMER_PRESCALE_16 4u
+#define BOARD_DUALTIMER_PRESCALE_256 8u
+#define BOARD_DUALTIMER_IRQ_ENABLE 0x20u
+#define BOARD_DUALTIMER_PERIODIC 0x40u
+#define BOARD_DUALTIMER_ENABLE 0x80u
+
+// The timers' interrupt lines; the dual timer's two counters share one.
+#if BOARD_PLATFORM_TYPE == 0
+#define BOARD_IRQ_TIMER0 8u
+#define BOARD_IRQ_TIMER1 9u
+#define BOARD_IRQ_DUALTIMER 10u
+#else
+#define BOARD_IRQ_TIMER0 3u
+#define BOARD_IRQ_TIMER1 4u
+#define BOARD_IRQ_DUALTIMER 5u
+#endif
+
 // The processor's system control space.
 #define BOARD_SYST_CSR (*(volatile uint32_t*)0xE000E010u)
 #define BOARD_SYST_RVR (*(volatile uint32_t*)0xE000E014u)
@@ -108,12 +163,15 @@ typedef struct {
 
 // Sets a serial port to the fastest rate, transmitter and receiver off. The C library on UART0
 // turns the transmitter on while it writes and the receiver while it waits for a character, and
-// puts back what it found (so it works on a port the firmware set up and on one fresh from
-// reset, as after a checkpoint's restore); set the enables in ctrl to use a port directly, and
-// BOARD_UART_RX_ENABLE to read. An enabled port that has nothing to do costs no speed.
+// puts back what it found, so it works on a port the firmware set up and on one fresh from
+// reset. Each of its waits turns the enable it needs on again when it finds it off: a
+// checkpoint's restore leaves UART0 at reset, and the console carries on in whatever wait it was
+// saved (a write, fgets, getchar, scanf). Set the enables in ctrl to use a port directly, and
+// BOARD_UART_RX_ENABLE to read; a driver of its own sets them again the same way after a
+// restore. An enabled port that has nothing to do costs no speed.
 void board_uart_init(board_uart_t* uart);
-// Writes one byte, waiting while the transmit buffer is full; turns the transmitter on if it is
-// off (and leaves it on).
+// Writes one byte, waiting while the transmit buffer is full; turns the transmitter on whenever
+// it finds it off while it waits (and leaves it on).
 void board_uart_putc(board_uart_t* uart, char c);
 
 // Enables external interrupt line n in the interrupt controller.

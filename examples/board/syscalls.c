@@ -15,17 +15,23 @@ void board_uart_init(board_uart_t* uart) {
     uart->ctrl = 0;
 }
 
+// Each wait looks at the enable again: a checkpoint's restore leaves the UART at reset, its
+// transmitter off, while the processor carries on inside the wait (or just after the check
+// before it), and a byte written to a port whose transmitter and receiver are both off never
+// goes. Turned on again, the port sends what it holds.
 void board_uart_putc(board_uart_t* uart, char c) {
-    if (!(uart->ctrl & BOARD_UART_TX_ENABLE)) uart->ctrl |= BOARD_UART_TX_ENABLE;
-    while (uart->state & BOARD_UART_TX_FULL) {
-    }
+    do {
+        if (!(uart->ctrl & BOARD_UART_TX_ENABLE)) uart->ctrl |= BOARD_UART_TX_ENABLE;
+    } while (uart->state & BOARD_UART_TX_FULL);
     uart->data = (uint8_t)c;
 }
 
 // The console's transmitter is turned on for a write and its receiver for a read that waits for
 // a character, and each put back as it was found: the console works whether the firmware left
-// UART0 on or off, and on a UART fresh from reset (after a checkpoint's restore). What arrives
-// while the receiver is off waits in the terminal or the input file.
+// UART0 on or off. Every wait turns the enable it needs on again when it finds it off, so the
+// console carries on after a checkpoint's restore in whatever wait it was saved (a write,
+// fgets, getchar, scanf). What arrives while the receiver is off waits in the terminal or the
+// input file.
 static void console_write(const char* buf, int len) {
     // The last byte sent, so that a line feed that follows a carriage return of its own (text
     // written with CR LF line ends) is not given a second one.
@@ -37,17 +43,18 @@ static void console_write(const char* buf, int len) {
         board_uart_putc(uart, buf[i]);
         last = buf[i];
     }
-    while (uart->state & BOARD_UART_TX_FULL) {
-    }
+    do {
+        if (!(uart->ctrl & BOARD_UART_TX_ENABLE)) uart->ctrl |= BOARD_UART_TX_ENABLE;
+    } while (uart->state & BOARD_UART_TX_FULL);
     uart->ctrl = ctrl;
 }
 
 static char console_getc(void) {
     board_uart_t* uart = BOARD_UART0;
     const uint32_t ctrl = uart->ctrl;
-    uart->ctrl = ctrl | BOARD_UART_RX_ENABLE;
-    while (!(uart->state & BOARD_UART_RX_FULL)) {
-    }
+    do {
+        if (!(uart->ctrl & BOARD_UART_RX_ENABLE)) uart->ctrl |= BOARD_UART_RX_ENABLE;
+    } while (!(uart->state & BOARD_UART_RX_FULL));
     const char c = (char)uart->data;
     uart->ctrl = ctrl;
     return c;

@@ -250,6 +250,22 @@ void Component__NUBRA_UART::transmit() {
     const uint8_t c = txHolding;
     state &= ~kTxFull;
     txHolding = 0;
+    const bool endOfRun = send(c);
+    // The tag may be changed while running: a new one starts from the beginning.
+    if (tagMatch.text() != shutdown_tag) tagMatch.setText(shutdown_tag);
+    const bool tagSeen = tagMatch.feed(c);
+    if (tagSeen || endOfRun) {
+        shutDown = true;
+        simShutdown();
+    }
+    if (lineState == WaitingForPrompt && promptMatch.feed(c)) lineState = StartOfLine;
+    if (ctrl & kTxIntEnable) {
+        intStatus |= kTxInt;
+        drive(txInt, tq::Signal::Set);
+    }
+}
+
+bool Component__NUBRA_UART::send(uint8_t c) {
     // An unconnected terminal takes nothing.
     if (!serial_out.dataTransmit.isUnbound()) serial_out.dataTransmit(c);
     // The byte that ends the run is a control byte, not output: the file ends before it.
@@ -264,18 +280,19 @@ void Component__NUBRA_UART::transmit() {
         else
             ConsoleLineGate::deviceWrite(outputFile, &byte, 1, flush);
     }
-    // The tag may be changed while running: a new one starts from the beginning.
-    if (tagMatch.text() != shutdown_tag) tagMatch.setText(shutdown_tag);
-    const bool tagSeen = tagMatch.feed(c);
-    if (tagSeen || endOfRun) {
-        shutDown = true;
-        simShutdown();
-    }
-    if (lineState == WaitingForPrompt && promptMatch.feed(c)) lineState = StartOfLine;
-    if (ctrl & kTxIntEnable) {
-        intStatus |= kTxInt;
-        drive(txInt, tq::Signal::Set);
-    }
+    return endOfRun;
+}
+
+// The software has written the character under way and gone on (into a checkpoint the next
+// run starts from, which does not hold the UART): it leaves now, as it would have a character
+// time later, so that no byte written before the end is lost. One written while the port is
+// off, or its clock stopped, was not under way.
+void Component__NUBRA_UART::finishTransmission() {
+    if (!(state & kTxFull) || !clockOn || parked) return;
+    const uint8_t c = txHolding;
+    state &= ~kTxFull;
+    txHolding = 0;
+    send(c);
 }
 
 // Host input waits while the last character is unread: the script's next character stays in
@@ -414,6 +431,7 @@ void Component__NUBRA_UART::closeFiles() {
 }
 
 void Component__NUBRA_UART::stopTimer() {
+    finishTransmission();
     if (!timerControl.cancel.isUnbound()) timerControl.cancel();
     stopClock();
 }

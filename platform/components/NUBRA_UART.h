@@ -130,6 +130,7 @@ class Component__NUBRA_UART : public GeneratedComponent {
     void beginInit();
     void finishInit();
     void resetState(int level);
+    // The end of the run: the character under way goes out, and the clock stops.
     void stopTimer();
     void closeFiles();
 
@@ -223,6 +224,9 @@ class Component__NUBRA_UART : public GeneratedComponent {
     bool shutDown = false;  // the character event under way shut the simulation down
 
     void transmit();
+    // The character to the terminal and the output file; true for the byte that ends the run.
+    bool send(uint8_t c);
+    void finishTransmission();
     void receive();
     uint32_t nextScriptCharacter();
     bool readPromptCommand(const char* line);

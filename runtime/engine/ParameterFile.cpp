@@ -57,8 +57,8 @@ ParameterFileLine parseParameterFileLine(const std::string& line) {
     return parsed;
 }
 
-void loadParameterFile(const std::string& path, const ParameterSetter& setParameter) {
-    if (path.empty()) return;
+bool loadParameterFile(const std::string& path, const ParameterSetter& setParameter) {
+    if (path.empty()) return true;
     // A directory opens as a stream that reads nothing: it is no parameter file either.
     std::error_code ignored;
     std::ifstream file;
@@ -66,10 +66,23 @@ void loadParameterFile(const std::string& path, const ParameterSetter& setParame
     if (!file.is_open() || !file) {
         vov_get_report_handler()->error(T::kMessageType, kEngineSource, __LINE__, T::kOpenFailed,
                                         path.c_str());
-        return;
+        return false;
     }
+    // The report of a line: the path may hold '%', so it is placed by hand, not by a format.
+    const auto lineText = [&path](const char* format, const std::string& text, int number) {
+        const std::string message = formatted(format, text.c_str(), number);
+        return T::kParseErrorPrefix + path + formatted(T::kLineContext, number, message.c_str());
+    };
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
+        if (line.find('\0') != std::string::npos) {
+            std::string shown;
+            for (const char c : line) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+            trimSpaces(shown);
+            vov_get_report_handler()->error(T::kMessageType, kEngineSource, __LINE__, "%s",
+                                            lineText(T::kNulCharacter, shown, number).c_str());
+            return false;
+        }
         const ParameterFileLine parsed = parseParameterFileLine(line);
         switch (parsed.kind) {
             case ParameterFileLine::Empty:
@@ -79,12 +92,8 @@ void loadParameterFile(const std::string& path, const ParameterSetter& setParame
                 const char* format = parsed.kind == ParameterFileLine::MissingEquals
                                          ? T::kMissingEquals
                                          : T::kMissingName;
-                const std::string message = formatted(format, parsed.text.c_str(), number);
-                // The path may hold '%': it is placed by hand, not through a format.
-                const std::string text = T::kParseErrorPrefix + path +
-                                         formatted(T::kLineContext, number, message.c_str());
                 vov_get_report_handler()->warning(T::kMessageType, kEngineSource, __LINE__, "%s",
-                                                  text.c_str());
+                                                  lineText(format, parsed.text, number).c_str());
                 continue;
             }
             case ParameterFileLine::Setting:
@@ -93,9 +102,10 @@ void loadParameterFile(const std::string& path, const ParameterSetter& setParame
         if (!setParameter(parsed.name, parsed.value)) {
             vov_get_report_handler()->error(T::kMessageType, kEngineSource, __LINE__, T::kNotSet,
                                             parsed.name.c_str());
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 }  // namespace vov

@@ -250,7 +250,8 @@ class SimulationEngine : public tq::ComponentWithPorts,
     bool getParameter(const std::string& name, std::string& value);
     std::vector<ksnapi::SKIVParameterInfo_t> getParameterInfos();
     std::map<std::string, std::string> getParameterValues();
-    void loadParameterFile(const std::string& file);
+    // False after an error: the command line ends the program before the run.
+    bool loadParameterFile(const std::string& file);
     // Debug servers, logging, analytics, the Orvi server.
     void initDebug();
     void startDebug();

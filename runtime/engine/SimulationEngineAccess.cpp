@@ -41,7 +41,7 @@ class EngineAccess final : public SimulationEngineAccess {
     void loadDataAll(const std::string& file, const std::string& address) override {
         e_.loadDataAll(file, address);
     }
-    void loadParameterFile(const std::string& file) override { e_.loadParameterFile(file); }
+    bool loadParameterFile(const std::string& file) override { return e_.loadParameterFile(file); }
     void loadPlugin(const std::string& specification) override { e_.loadPlugin(specification); }
     bool setParameter(const std::string& name, const std::string& value) override {
         return e_.setParameter(name, value);

@@ -92,8 +92,8 @@ std::vector<ksnapi::SKIVParameterInfo_t> SimulationEngine::getParameterInfos() {
 std::map<std::string, std::string> SimulationEngine::getParameterValues() {
     return m_parameters->getParameterValues();
 }
-void SimulationEngine::loadParameterFile(const std::string& file) {
-    vov::loadParameterFile(file, [this](const std::string& name, const std::string& value) {
+bool SimulationEngine::loadParameterFile(const std::string& file) {
+    return vov::loadParameterFile(file, [this](const std::string& name, const std::string& value) {
         return setParameter(name, value);
     });
 }

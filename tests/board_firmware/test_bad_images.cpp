@@ -87,6 +87,23 @@ TEST(BoardBadImages, AProcessorThatLocksUpSaysSoOnce) {
         {"type 0 on type 1, -Os",
          {"-C", "kdr_tqb2.platform_type=1", "-a", "cpu0=" + boardfw::image("echo_os")},
          cpu0 + "0x1[0-9a-f]{7}: BusFault .*" + rest},
+        // No image: what the reset finds at 0x10000000 is no table.
+        {"no image",
+         {},
+         cpu0 +
+             "0x[0-9a-f]{8}: .*; no instruction ran since reset, whose vector table at "
+             "0x10000000 gave SP 0x[0-9a-f]{8} and PC 0x[0-9a-f]{8} .*" +
+             rest},
+        // A reset table nothing can be read from: the reset before the image is loaded finds
+        // none, which is said by no line (the image gives the PC); the image's first push
+        // then faults (its stack pointer came from no table) and HardFault's vector cannot be
+        // read: that lockup is the one said.
+        {"hello, reset table at 0",
+         {"-C", "cpu0.INITVTOR_S=0", "-a", "cpu0=" + boardfw::image("hello")},
+         cpu0 +
+             "0x1[0-9a-f]{7}: HardFault \\(VECTTBL\\): the vector of exception 3 at 0x0000000c "
+             "cannot be read in the HardFault handler" +
+             rest},
         // Images that start: nothing new on standard error.
         {"hello", {"-a", "cpu0=" + boardfw::image("hello")}, ""},
         {"echo -Os", {"-a", "cpu0=" + boardfw::image("echo_os")}, ""},
@@ -104,6 +121,7 @@ TEST(BoardBadImages, AProcessorThatLocksUpSaysSoOnce) {
             if (line.find("lockup") != std::string::npos) lockups.push_back(line);
         if (c.line.empty()) {
             EXPECT_TRUE(lockups.empty()) << r.err;
+            EXPECT_FALSE(run.lines.empty()) << "the image prints\n" << r.out;
             continue;
         }
         EXPECT_NE(r.out.find("Simulated time has been exceeded"), std::string::npos)

@@ -8,24 +8,29 @@ namespace {
 using boardfw::quietBoardWith;
 using boardfw::thenClosingReport;
 
-// The timer at 0x50000000 and UART0's transmit interrupt: the board's own lines at platform
-// type 0, the security subsystem's numbering at type 2.
-TEST(BoardInterrupts, EachSourceTakesTheLineOfItsPlatformType) {
+// The timers, the dual timer's two counters and UART0's transmit interrupt: the board's own
+// lines at platform type 0, the security subsystem's numbering at type 2; each is the line
+// board.h names for it.
+TEST(BoardInterrupts, EachSourceTakesTheLineOfItsPlatformTypeThatBoardHNames) {
     struct Case {
         int type;
-        unsigned timerLine, uartTransmitLine;
+        unsigned timer0, timer1, dualTimer, uartTransmit;
     };
-    for (const Case& c : {Case{0, 8, 1}, Case{2, 3, 33}}) {
+    for (const Case& c : {Case{0, 8, 9, 10, 1}, Case{2, 3, 4, 5, 33}}) {
         SCOPED_TRACE("platform type " + std::to_string(c.type));
         const boardfw::BoardRun run = boardfw::runBoard(quietBoardWith(
             {"--simlimit", "2", "-C", "kdr_tqb2.platform_type=" + std::to_string(c.type), "-a",
              "cpu0=" + boardfw::image("irq_lines_type" + std::to_string(c.type))}));
         EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+        const auto line = [](const std::string& source, unsigned n) {
+            const std::string number = std::to_string(n);
+            return source + " interrupt on line " + number + ", board.h " + number;
+        };
         // The UART's interrupt follows the empty line whose byte raised it.
-        EXPECT_EQ(run.lines,
-                  thenClosingReport(
-                      {"timer0 interrupt on line " + std::to_string(c.timerLine), "",
-                       "UART0 transmit interrupt on line " + std::to_string(c.uartTransmitLine)}))
+        EXPECT_EQ(run.lines, thenClosingReport({line("timer0", c.timer0), line("timer1", c.timer1),
+                                                line("dual timer 1", c.dualTimer),
+                                                line("dual timer 2", c.dualTimer), "",
+                                                line("UART0 transmit", c.uartTransmit)}))
             << run.result.out;
     }
 }

@@ -2,6 +2,8 @@
 // the restore says in one line what started from reset, an echo that sets its UART up again
 // carries on, and one that enabled its UART once is deaf.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <sstream>
@@ -10,6 +12,8 @@
 
 #include "tests/board_firmware/BoardArgs.h"
 #include "tests/engine_e2e/E2eSupport.h"
+#include "tests/program/RunningProgram.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -96,6 +100,82 @@ TEST(BoardRestore, SaysWhatStartedFromResetAndARestorableEchoCarriesOn) {
             EXPECT_FALSE(hasLine(second, "two")) << out;
             EXPECT_NE(out.find("Simulated time has been exceeded"), std::string::npos) << out;
         }
+    }
+}
+
+// What print_lines sends: "line 1" to "line N", each with CR LF.
+std::string printedLines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\r\n";
+    return text;
+}
+
+long fileSize(const std::string& path) {
+    struct stat s;
+    return ::stat(path.c_str(), &s) == 0 ? long(s.st_size) : -1;
+}
+
+// Saved by the simulated-time limit while the image prints, at points that fall at different
+// places of a character: the saving run's output holds every byte the image wrote (the one the
+// UART was sending is finished), and the restored run's goes on with the next one.
+TEST(BoardRestore, NoByteIsLostAtASave) {
+    const char* const points[] = {"0.00211",   "0.00347", "0.005131",
+                                  "0.0072917", "0.01101", "0.016373"};
+    const std::string all = printedLines(300);
+    for (size_t k = 0; k < std::size(points); ++k) {
+        const std::string name = k % 2 ? "print_lines_os" : "print_lines";
+        SCOPED_TRACE(name + " saved at " + points[k] + " s");
+        const e2e::TempDir dir;
+        const std::string saved = dir.sub("saved"), out = dir.file("out.txt");
+        const std::string outFile = "kdr_tqb2.UART0.out_file=" + out;
+        const boardfw::BoardRun first = boardfw::runBoard(
+            boardfw::quietBoardWith({"--simlimit", points[k], "-C", outFile, "-a",
+                                     "cpu0=" + boardfw::image(name), "-s", saved}));
+        ASSERT_EQ(first.result.exitStatus, 0) << first.result.out << first.result.err;
+        const std::string before = e2e::readFile(out);
+        const boardfw::BoardRun second =
+            boardfw::runBoard(boardfw::quietBoardWith({"-C", outFile, "-r", saved}));
+        ASSERT_EQ(second.result.exitStatus, 0) << second.result.out << second.result.err;
+        const std::string after = e2e::readFile(out);
+        EXPECT_FALSE(before.empty());
+        EXPECT_FALSE(after.empty());
+        EXPECT_EQ(before + after, all)
+            << testing::PrintToString(before.substr(before.size() > 20 ? before.size() - 20 : 0))
+            << " then " << testing::PrintToString(after.substr(0, 20));
+    }
+}
+
+// Saved at Ctrl-C (SIGINT) while the image prints without end: the same at whatever point the
+// signal comes.
+TEST(BoardRestore, NoByteIsLostAtASaveEndedByCtrlC) {
+    for (const long bytes : {100L, 1500L, 3000L}) {
+        SCOPED_TRACE("stopped after " + std::to_string(bytes) + " bytes");
+        const e2e::TempDir dir;
+        const std::string saved = dir.sub("saved"), out = dir.file("out.txt");
+        // Every character reaches the file at once: the test sees the output grow.
+        const std::vector<std::string> output = {"-C", "kdr_tqb2.UART0.out_file=" + out, "-C",
+                                                 "kdr_tqb2.UART0.unbuffered_output=true"};
+        std::vector<std::string> args = output;
+        args.insert(args.end(), {"-a", "cpu0=" + boardfw::image("print_lines_long"), "-s", saved});
+        qntest::RunningProgram board(qntest::simulatorPath(), boardfw::quietBoardWith(args), {});
+        ASSERT_TRUE(
+            qntest::eventually([&] { return fileSize(out) >= bytes; }, std::chrono::seconds(60)))
+            << fileSize(out);
+        board.signal(SIGINT);
+        ASSERT_EQ(board.wait(60), 0) << board.out << board.err;
+        const std::string before = e2e::readFile(out);
+
+        args = output;
+        args.insert(args.end(), {"--simlimit", "0.002", "-r", saved});
+        const boardfw::BoardRun second = boardfw::runBoard(boardfw::quietBoardWith(args));
+        ASSERT_EQ(second.result.exitStatus, 0) << second.result.out << second.result.err;
+        const std::string after = e2e::readFile(out);
+        ASSERT_GT(after.size(), 20u);
+        const std::string both = before + after;
+        const std::string all = printedLines(int(both.size() / 7) + 1);
+        EXPECT_EQ(both, all.substr(0, both.size()))
+            << testing::PrintToString(before.substr(before.size() > 20 ? before.size() - 20 : 0))
+            << " then " << testing::PrintToString(after.substr(0, 20));
     }
 }
 

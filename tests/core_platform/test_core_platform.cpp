@@ -285,6 +285,47 @@ TEST(CorePlatformExceptions, AFaultInHardFaultLocksUp) {
     EXPECT_FALSE(r.has("exit")) << r;
 }
 
+// The line on standard error is for a processor that does lock up: not for one that an image
+// starts after a reset that found no table (the reset comes before the image is loaded).
+TEST(CorePlatformExceptions, ALockupIsSaidOnlyForAProcessorThatLocksUp) {
+    REQUIRE_FIRMWARE();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* said;  // the lockup line's text after "cpu0: lockup at PC "; null: none
+    };
+    const std::string hello = firmware("hello");
+    const Case cases[] = {
+        {"hello", {"-a", "cpu0=" + hello}, nullptr},
+        {"hello, the reset's table unmapped",
+         {"-C", "cpu0.INITVTOR_S=0x70000000", "-a", "cpu0=" + hello},
+         nullptr},
+        {"no image, the reset's table unmapped",
+         {"-C", "cpu0.INITVTOR_S=0x70000000", "--simlimit", "0.01"},
+         "0x70000000: at reset the vector table at 0x70000000 cannot be read"},
+        {"a fault in HardFault",
+         {"-a", "cpu0=" + firmware("exceptions"), "-C", "scenario=" + std::to_string(kLockup),
+          "--simlimit", "0.01"},
+         "0x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r;
+        const std::string line = kSub + ".cpu0: lockup at PC ";
+        if (!c.said) {
+            EXPECT_EQ(r.err.find("lockup"), std::string::npos) << r;
+            EXPECT_TRUE(r.has("Hello, world\nexit 0\n")) << r;
+            continue;
+        }
+        const size_t at = r.err.find(line + c.said);
+        EXPECT_NE(at, std::string::npos) << r;
+        EXPECT_EQ(r.err.find("lockup at PC", r.err.find("lockup at PC") + 1), std::string::npos)
+            << "said once\n"
+            << r;
+    }
+}
+
 // The cycle limit counts a locked-up core's clock: the run ends there (it waited for ever).
 TEST(CorePlatformLimits, ACycleLimitEndsARunWhoseCoreLockedUp) {
     REQUIRE_FIRMWARE();

@@ -194,15 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "cpu0.label=before\n\n  = 8  \ncpu0.pc_step=8\n",
                  "before",
                  8,
-                 {kParse + "3: '= 8' '3' missing lvalue\n"}},
-        // A line that cannot be set ends the file: earlier lines stay, later ones are lost.
-        FileCase{"RefusedLineEndsTheFile",
-                 "cpu0.label=first\ncpu0.pc_step=8\ncpu0.nosuch=1\ncpu0.label=never\n",
-                 "first",
-                 8,
-                 {report("parameter error", "'cpu0.nosuch': parameter not found"),
-                  report("configuration file error", "Could not set parameter 'cpu0.nosuch'")},
-                 true}),
+                 {kParse + "3: '= 8' '3' missing lvalue\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParameterFiles, ComeBeforeTheSettingsOfTheCommandLine) {
@@ -215,16 +207,64 @@ TEST(ParameterFiles, ComeBeforeTheSettingsOfTheCommandLine) {
     EXPECT_EQ(o.state0.label, "file") << o.run;
 }
 
-TEST(ParameterFiles, AMissingFileEndsTheProgram) {
+// A file that cannot be read, a setting no owner takes and a NUL (which would cut a value where
+// it stands) each end the program with status 1 before the run, as a refused -C setting does.
+TEST(ParameterFiles, AFileThatCannotBeReadOrAppliedEndsTheProgramBeforeTheRun) {
     TempDir dir;
-    const std::string missing = dir.file("missing.cfg");
-    RunResult r = run({"-f", missing, "--simlimit", kOneMicrosecond});
-    EXPECT_EQ(r.status, 1) << r;
-    EXPECT_TRUE(r.has(": --config-file: file " + missing + " does not exist")) << r;
-    // A file the command line can open but the reader cannot: a directory.
-    r = run({"-f", dir.path(), "--simlimit", kOneMicrosecond});
-    EXPECT_TRUE(r.has(report("configuration file error",
-                             "Fatal error: error opening parameter file '" + dir.path() + "'\n")))
-        << r;
-    EXPECT_NE(r.status, 0) << r;
+    const std::string missing = dir.file("missing.cfg"), secret = dir.file("secret.cfg"),
+                      refused = dir.file("refused.cfg"), nul = dir.file("nul.cfg");
+    writeFile(secret, "cpu0.label=hidden\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
+    writeFile(refused, "cpu0.label=first\ncpu0.nosuch=1\ncpu0.label=never\n");
+    using namespace std::string_literals;
+    writeFile(nul,
+              "cpu0.label=first\n# a value cut short\ncpu0.pc_step=1\0"
+              "6\n"s);
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {"missing", missing, {": --config-file: file " + missing + " does not exist\n"}},
+        {"a directory", dir.path(), {": --config-file: file " + dir.path() + " is a directory\n"}},
+        {"no permission",
+         secret,
+         {": --config-file: file " + secret + " cannot be read: no permission\n"}},
+        {"a refused setting",
+         refused,
+         {report("parameter error", "'cpu0.nosuch': parameter not found"),
+          report("configuration file error", "Could not set parameter 'cpu0.nosuch'")}},
+        {"a NUL",
+         nul,
+         {report("configuration file error", "Error parsing config file: " + nul +
+                                                 ": 3: 'cpu0.pc_step=1\\06' '3' holds a NUL "
+                                                 "character\n")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> args = {"-f", c.file, "--simlimit", kOneMicrosecond};
+        RunResult r;
+        if (c.file == secret && ::geteuid() == 0) {
+            // Root reads any file: the program runs as nobody for this one.
+            const qntest::ProgramResult p = qntest::runProgram(
+                "/usr/bin/setpriv",
+                [&] {
+                    std::vector<std::string> a = {"--reuid=65534", "--regid=65534",
+                                                  "--clear-groups", qntest::testPlatformPath()};
+                    a.insert(a.end(), args.begin(), args.end());
+                    return a;
+                }(),
+                {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}, {"ZYL_DISABLE_ANALYTICS", "1"}}, {},
+                60);
+            r.status = p.exitStatus;
+            r.out = p.out;
+            r.err = p.err;
+        } else {
+            r = run(args);
+        }
+        EXPECT_EQ(r.status, 1) << r;
+        for (const std::string& text : c.reports) EXPECT_TRUE(r.has(text)) << text << "\n" << r;
+        EXPECT_FALSE(coreEnd(r, kCpu0).found) << r;
+    }
 }

@@ -278,8 +278,8 @@ class RoutingEngine : public vov::SimulationEngineAccess {
     bool getParameter(const std::string& name, std::string& value) override {
         return parameters_.getParameter(name, value);
     }
-    void loadParameterFile(const std::string& file) override {
-        vov::loadParameterFile(file, [this](const std::string& n, const std::string& v) {
+    bool loadParameterFile(const std::string& file) override {
+        return vov::loadParameterFile(file, [this](const std::string& n, const std::string& v) {
             return parameters_.setParameter(n, v);
         });
     }

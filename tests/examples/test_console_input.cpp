@@ -96,6 +96,79 @@ TEST(BoardConsoleInput, TelnetClientsTypeTheLinesTheImageReads) {
     }
 }
 
+// A checkpoint saved while the image waits for input, in fgets, in scanf, in getchar at the start
+// of a line and in the middle of one: the restored run (its UART fresh from reset) reads the
+// rest of the answers from the input file, or from a telnet client, echoes them and ends by
+// itself. The two runs' console output together is the transcript.
+TEST(BoardConsoleInput, ARunRestoredInAnInputWaitReadsAndEchoes) {
+    struct Case {
+        const char* wait;
+        const char* before;  // the input of the saving run
+        const char* after;   // the input of the restored run
+        size_t seam;         // where in the transcript the restored output begins
+    };
+    const Case cases[] = {
+        {"fgets", "", "Ada\n20 22\nabcde\n", 6},
+        {"scanf", "Ada\n", "20 22\nabcde\n", 36},
+        {"getchar", "Ada\n20 22\n", "abcde\n", 60},
+        {"getchar within a line", "Ada\n20 22\nab", "cde\n", 62},
+    };
+    for (const Case& c : cases) {
+        for (const bool telnet : {false, true}) {
+            if (telnet && c.before[0] != '\0') continue;  // the saving run reads a file
+            for (const char* name : kImages) {
+                SCOPED_TRACE(std::string(c.wait) + (telnet ? ", telnet, " : ", file, ") + name);
+                const e2e::TempDir dir;
+                const std::string saved = dir.sub("saved");
+                // One input file for both runs (its name is a parameter the restore compares).
+                const std::string input = dir.file("input.txt");
+                std::vector<std::string> withInput;
+                if (!telnet) withInput = {"-C", "kdr_tqb2.UART0.in_file=" + input};
+                e2e::writeFile(input, c.before);
+                std::vector<std::string> first = {"--cyclelimit",        "2000000", "-a",
+                                                  "cpu0=" + image(name), "-s",      saved};
+                first.insert(first.end(), withInput.begin(), withInput.end());
+                const boardfw::BoardRun saving = boardfw::runBoard(boardfw::quietBoardWith(first));
+                ASSERT_EQ(saving.result.exitStatus, 0) << saving.result.out << saving.result.err;
+                ASSERT_NE(saving.result.out.find(kTranscript.substr(0, c.seam)), std::string::npos)
+                    << testing::PrintToString(saving.result.out);
+                ASSERT_EQ(saving.result.out.find(kTranscript.substr(0, c.seam + 1)),
+                          std::string::npos)
+                    << "the saving run is to wait for input there\n"
+                    << testing::PrintToString(saving.result.out);
+
+                const std::string rest = kTranscript.substr(c.seam) + "\x04";
+                // The file's input ends the run within a fraction of this; a client takes its time.
+                std::vector<std::string> second = {"-r", saved, "--simlimit", telnet ? "20" : "2"};
+                second.insert(second.end(), withInput.begin(), withInput.end());
+                e2e::writeFile(input, c.after);
+                if (!telnet) {
+                    const boardfw::BoardRun restored =
+                        boardfw::runBoard(boardfw::quietBoardWith(second));
+                    EXPECT_EQ(restored.result.exitStatus, 0) << restored.result.err;
+                    EXPECT_NE(restored.result.out.find(kTranscript.substr(c.seam)),
+                              std::string::npos)
+                        << testing::PrintToString(restored.result.out);
+                    continue;
+                }
+                qntest::RunningProgram board(qntest::simulatorPath(),
+                                             boardfw::quietBoardWith(second), {});
+                const int port = boardfw::announcedPort(board);
+                ASSERT_GT(port, 0) << board.out << board.err;
+                const qntest::ProgramResult client = qntest::runProgram(
+                    "/usr/bin/env",
+                    {"python3", qntest::sourceDir() + "/tests/board_firmware/serial_client.py",
+                     "telnet", std::to_string(port), input, "100"},
+                    {}, {}, 90);
+                EXPECT_NE(client.out.find("\"text\": \"" + boardfw::clientJson(rest) + "\""),
+                          std::string::npos)
+                    << client.out << client.err;
+                EXPECT_EQ(board.wait(60), 0) << board.out << board.err;
+            }
+        }
+    }
+}
+
 // Firmware that drives UART0 itself by board.h's names: its receive interrupt arrives on the
 // line the board wires, which is the one board.h names, on the board's map and the subsystem's.
 TEST(BoardConsoleInput, UartZerosReceiveInterruptTakesTheLineBoardHNames) {

@@ -37,7 +37,8 @@ std::string readmeCommands() {
 }
 
 // A user's two sources: main and a float function in another file (hard-float calls across
-// files), a text from it too; and the panel's DIP switches by board.h's name (all clear).
+// files), a text from it too, floating-point numbers printed by printf's %f and %g; and the
+// panel's DIP switches by board.h's name (all clear).
 void writeSources(const e2e::TempDir& dir) {
     ASSERT_EQ(::mkdir(dir.file("my").c_str(), 0755), 0);
     e2e::writeFile(dir.file("my/main.c"),
@@ -48,6 +49,7 @@ void writeSources(const e2e::TempDir& dir) {
                    "int main(void) {\n"
                    "    printf(\"%s\\n\", greeting());\n"
                    "    printf(\"area %d\\n\", (int)(area(2.5f) * 100.0f));\n"
+                   "    printf(\"area %.2f, %g\\n\", (double)area(2.5f), 0.125);\n"
                    "    printf(\"switches %02x\\n\", (unsigned)BOARD_USER_SWITCHES & 0xFFu);\n"
                    "    return 0;\n"
                    "}\n");
@@ -99,7 +101,8 @@ TEST(ReadmeRecipe, TheHandBuiltTwoFileImageLinksAndRunsToItsEnd) {
             "/bin/sh", {"-e", "-c", "cd '" + dir.path() + "'\n" + script}, {}, {}, 120);
         EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
         EXPECT_EQ(imageLines(run.out),
-                  boardfw::thenClosingReport({"built by hand", "area 625", "switches 00"}))
+                  boardfw::thenClosingReport(
+                      {"built by hand", "area 625", "area 6.25, 0.125", "switches 00"}))
             << run.out << run.err;
     }
 }

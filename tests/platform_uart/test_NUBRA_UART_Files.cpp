@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/platform_uart/UartBench.h"
+#include "tests/support/ExpectedReports.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 namespace uart_files {
@@ -16,7 +17,7 @@ using uart_bench::TempFile;
 using uart_bench::UartRig;
 using U = Component__NUBRA_UART;
 
-constexpr uint32_t kData = 0x000, kState = 0x004, kCtrl = 0x008;
+constexpr uint32_t kData = 0x000, kState = 0x004, kCtrl = 0x008, kInt = 0x00C, kBaud = 0x010;
 constexpr uint64_t kCharacter = 160;
 
 UartRig::Options withFiles(const std::string& out, const std::string& in, bool unbuffered = false) {
@@ -243,6 +244,47 @@ TEST(NUBRA_UART_Files, OverlongCommandLineIsCut) {
     send(rig, prompt.substr(1));
     rig.write(kData, 'p');
     EXPECT_EQ(receiveFor(rig, 3), "XY\n");
+}
+
+// The end of the run (disconnect) finishes the character under way, to the terminal and the
+// output file, with nothing else of a sent character (no interrupt, no shutdown on EOT). One
+// written while the port is off, or its clock stopped, was not under way and stays. (One rig:
+// the port is turned on again after each end.)
+TEST(NUBRA_UART, TheEndOfTheRunFinishesTheCharacterUnderWay) {
+    struct Case {
+        const char* what;
+        uint32_t ctrl, baudDiv, data;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"transmitter on", 0x05, 16, 'A', true},       {"port off", 0x00, 16, 'C', false},
+        {"receiver on only", 0x02, 16, 'B', true},     {"clock stopped", 0x01, 0, 'D', false},
+        {"end of transmission", 0x01, 16, 0x04, true},
+    };
+    qntest::ExpectReports reports("implies inifinite frequency");  // the stopped clock
+    TempFile out("end_of_run.txt");
+    UartRig::Options options = withFiles(out.path(), "");
+    options.params["shutdown_on_eot"] = "true";
+    UartRig rig(options);
+    std::vector<uint16_t> sent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.write(kBaud, c.baudDiv);
+        rig.write(kCtrl, c.ctrl);
+        rig.write(kData, c.data);
+        rig.runCycles(kCharacter / 2);
+        ASSERT_EQ(rig.peer.sent, sent);
+        rig.uart->disconnect();
+        if (c.sent) sent.push_back(uint16_t(c.data));
+        EXPECT_EQ(rig.peer.sent, sent);
+        EXPECT_EQ(rig.read(kState), c.sent ? 0u : U::kTxFull);
+        EXPECT_EQ(rig.read(kInt), 0u);
+        EXPECT_EQ(rig.engine.shutdowns, 0u);
+        rig.write(kState, 0);
+    }
+    rig.uart->closeFiles();
+    // The byte that ends the run is not output.
+    EXPECT_EQ(out.contents(), "AB");
 }
 
 }  // namespace uart_files

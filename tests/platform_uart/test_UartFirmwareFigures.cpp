@@ -13,6 +13,9 @@
 // processor synchronises at every tick (-Q 1), where nothing runs ahead of SystemC time; those
 // are the figures of the tree from before an idle port stopped having an event at every
 // boundary, run so, to the instruction: what firmware sees of an idle port did not change.
+// (The images that link the board's console were recorded again when its waits came to look
+// at the port's enables in each poll, and the phases image's counts with them, as were the
+// interrupt lines' image when it came to take every timer's interrupt.)
 //
 // At the default quantum and latency a processor meets an event up to the latency late, and
 // runs on past the end of the run by up to the latency. The figures recorded from that earlier
@@ -101,60 +104,61 @@ std::vector<Case> cases() {
          boardfw::image("hello"),
          "",
          {},
-         {15640, "0.000625", 0x375ba5aa71e7126dull},
-         {15634, "0.000625", 0x375ba5aa71e7126dull}},
+         {15649, "0.000626", 0x375ba5aa71e7126dull},
+         {15640, "0.000626", 0x375ba5aa71e7126dull}},
         // Earlier: 1003529 instructions, 0.040141 s, the same output.
         {"echo",
          boardfw::image("echo"),
          echoScript(),
          {},
-         {881453, "0.035258", 0x24062333e926f2b4ull},
+         {881456, "0.035258", 0x24062333e926f2b4ull},
          {881445, "0.035258", 0x24062333e926f2b4ull}},
         // Earlier: 1003526 instructions, 0.040141 s, the same output.
         {"echo_os",
          boardfw::image("echo_os"),
          echoScript(),
          {},
-         {881450, "0.035258", 0x24062333e926f2b4ull},
+         {881456, "0.035258", 0x24062333e926f2b4ull},
          {881444, "0.035258", 0x24062333e926f2b4ull}},
         // Earlier: 34168 instructions, 0.001366 s, the same output.
         {"console_input",
          exampleImage("console_input"),
          kConsoleScript,
          {},
-         {25057, "0.001002", 0x3ae5feaafd105ab5ull},
-         {25042, "0.001002", 0x3ae5feaafd105ab5ull}},
+         {25247, "0.001009", 0x3ae5feaafd105ab5ull},
+         {25232, "0.001009", 0x3ae5feaafd105ab5ull}},
         // Earlier: 34166 instructions, 0.001366 s, the same output.
         {"console_input_os",
          exampleImage("console_input_os"),
          kConsoleScript,
          {},
-         {25187, "0.001007", 0x3ae5feaafd105ab5ull},
-         {25152, "0.001006", 0x3ae5feaafd105ab5ull}},
-        // Earlier: 18726 instructions, 0.000827 s, the same output. Without a latency the run
-        // ends 4 us before the lockstep run: the interval timer (not a UART) counts from the
-        // start of the quantum its enable falls in, not from the enable.
+         {25380, "0.001015", 0x3ae5feaafd105ab5ull},
+         {25354, "0.001014", 0x3ae5feaafd105ab5ull}},
+        // Earlier, when it took the first timer's interrupt only: 18726 instructions, 0.000827 s.
+        // Without a latency the run ends 10 us before the lockstep run: an interval timer (not
+        // a UART) counts from the start of the quantum its enable falls in, not from the
+        // enable.
         {"irq_lines_type0",
          boardfw::image("irq_lines_type0"),
          "",
          {},
-         {15414, "0.000622", 0xeac151391ac9615cull},
-         {15406, "0.000626", 0xeac151391ac9615cull},
-         "0.000622"},
+         {49129, "0.001975", 0x93b09fffaa544f80ull},
+         {49121, "0.001985", 0x93b09fffaa544f80ull},
+         "0.001975"},
         // Earlier: 29809 instructions, 0.001192 s, the same output.
         {"fp_board",
          boardfw::image("fp_board"),
          "",
          {},
-         {25327, "0.001013", 0x17b8dddd06b33c9eull},
-         {25306, "0.001012", 0x17b8dddd06b33c9eull}},
+         {25330, "0.001013", 0x17b8dddd06b33c9eull},
+         {25309, "0.001012", 0x17b8dddd06b33c9eull}},
         // Earlier: 15194 instructions, 1.000599 s, the same output.
         {"systick_processor",
          boardfw::image("systick_processor"),
          "",
          {},
-         {11800, "1.000464", 0xe545b55880f16a37ull},
-         {11794, "1.000464", 0xe545b55880f16a37ull}},
+         {11806, "1.000464", 0xe545b55880f16a37ull},
+         {11797, "1.000464", 0xe545b55880f16a37ull}},
         // Earlier: 1020890 instructions, 0.040984 s, another output.
         {"uart_driver",
          driverImage("uart_driver"),
@@ -174,8 +178,8 @@ std::vector<Case> cases() {
          driverImage("uart_phases"),
          "",
          {},
-         {1008028, "0.040321", 0xef612b470830a704ull},
-         {1007744, "0.040310", 0xc6ad9d9863fa5176ull}},
+         {1008063, "0.040322", 0x1d7c5cfd02f7d2a2ull},
+         {1007743, "0.040310", 0xeb1bca9d5851e9fbull}},
     };
 }
 

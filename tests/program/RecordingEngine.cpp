@@ -82,8 +82,9 @@ class RecordingEngine : public vov::SimulationEngineAccess, public vov::vov_simc
     void loadDataAll(const std::string& f, const std::string& a) override {
         record("loadDataAll(%s, %s)", f.c_str(), a.c_str());
     }
-    void loadParameterFile(const std::string& f) override {
+    bool loadParameterFile(const std::string& f) override {
         record("loadParameterFile(%s)", f.c_str());
+        return true;
     }
     void loadPlugin(const std::string& s) override { record("loadPlugin(%s)", s.c_str()); }
     bool setParameter(const std::string& n, const std::string& v) override {

@@ -202,6 +202,34 @@ TEST(SocketIO, StartPortsTakeTheirLow16Bits) {
     }
 }
 
+// A mode that is neither of the two gives raw mode, as any other than "telnet" does, and a
+// warning naming the modes there are.
+TEST(SocketIO, AnUnknownModeIsSaidWithTheModesThereAre) {
+    qntest::ExpectReports reports("is not a terminal mode");
+    struct Case {
+        const char* mode;
+        bool said;
+    };
+    for (const Case& c : {Case{"rawx", true}, Case{"Telnet", true}, Case{"", true},
+                          Case{"raw", false}, Case{"telnet", false}}) {
+        SCOPED_TRACE(c.mode);
+        testing::internal::CaptureStdout();
+        uint16_t got = 0;
+        {
+            TerminalUnderTest t(quietParams({{"quiet", "0"}, {"mode", c.mode}}));
+            got = t.waitForPort();
+        }
+        const std::string warning =
+            c.said ? std::string("WARNING: telnetterminal0: mode \"") + c.mode +
+                         "\" is not a terminal mode (\"telnet\" or \"raw\"): the port is a raw "
+                         "byte stream\n"
+                   : std::string();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  warning + "telnetterminal0: Listening for serial connection on port " +
+                      std::to_string(got) + "\n");
+    }
+}
+
 // A terminal's listener is one of the program's own (what the user-mode network keeps its guest
 // from) until the terminal ends.
 TEST(SocketIO, TheListenerIsTheProgramsOwnUntilTheTerminalEnds) {
