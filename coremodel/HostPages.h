@@ -119,16 +119,42 @@ class HostPages {
     // Whether the inline accesses may be served from the entries' host pointers (not while an
     // observer of data accesses is attached).
     void serveInline(bool on);
-    // Forgets every host pointer, or those of the pages in [first, last].
+    // Forgets every host pointer, or those of the pages in [first, last]: the memory revoked
+    // them (or may have).
     void revoke();
     void revoke(uint64_t first, uint64_t last);
 
+    // The memory's grants, apart from the entries: a change of protection drops entries
+    // (drop, dropUnless) but not what the memory granted, which holds until it revokes it, so
+    // that a refill of the page with the same attributes takes the pointer again without asking.
+    // One per slot, set and direction: the page's last grant.
+    uint8_t* granted(unsigned set, bool write, uint32_t pageBase, uint32_t attributes) const {
+        const HostGrant& g = sets_[set].grants[write][slot(pageBase >> kPageBits)];
+        return g.page == pageBase && g.attributes == attributes ? g.base : nullptr;
+    }
+    void keepGrant(unsigned set, bool write, uint32_t pageBase, uint32_t attributes,
+                   uint8_t* base) {
+        sets_[set].grants[write][slot(pageBase >> kPageBits)] = {pageBase, attributes, base};
+    }
+    // Drops every entry (the grants stay).
+    void drop();
+    // Drops the entries of the pages in [first, last] for which keep(entry, set, write) is
+    // false (the grants stay).
+    template <class Keep>
+    void dropUnless(uint64_t first, uint64_t last, Keep keep);
+
   private:
+    struct HostGrant {
+        uint32_t page = 1;  // the page's first address; never so: none
+        uint32_t attributes = 0;
+        uint8_t* base = nullptr;
+    };
     // The entries of one set: those the inline accesses look at, and per slot the one its last
-    // refill put aside (looked at before a refill asks again).
+    // refill put aside (looked at before a refill asks again); and the grants, [0] for reads.
     struct Set {
         HostPageEntry read[kSize], write[kSize];
         HostPageEntry readAside[kSize], writeAside[kSize];
+        HostGrant grants[2][kSize];
     };
     static HostPageEntry* held(const HostPageEntry* table, const HostPageEntry* aside,
                                uint32_t address, uint32_t size) {
@@ -146,5 +172,37 @@ class HostPages {
     HostPageEntry* writes_ = sets_[kPrivileged].write;
     unsigned current_ = kPrivileged;
 };
+
+template <class Keep>
+void HostPages::dropUnless(uint64_t first, uint64_t last, Keep keep) {
+    if (last < first) return;
+    auto look = [&](Set& set, HostPageEntry& e, bool write, uint64_t lo, uint64_t hi) {
+        const uint64_t at = e.first & ~kPageMask;
+        if (e.span != 0 && at + kPageMask >= lo && at <= hi &&
+            !keep(static_cast<const HostPageEntry&>(e), unsigned(&set - sets_), write))
+            e = HostPageEntry{};
+    };
+    if (last - first < uint64_t(16) << kPageBits) {
+        // A few pages: their slots alone.
+        for (uint64_t p = first >> kPageBits; p <= last >> kPageBits && p <= 0xFFFFF; ++p) {
+            const unsigned k = slot(uint32_t(p));
+            const uint64_t at = p << kPageBits;
+            for (Set& set : sets_) {
+                look(set, set.read[k], false, at, at);
+                look(set, set.readAside[k], false, at, at);
+                look(set, set.write[k], true, at, at);
+                look(set, set.writeAside[k], true, at, at);
+            }
+        }
+        return;
+    }
+    for (Set& set : sets_)
+        for (unsigned k = 0; k < kSize; ++k) {
+            look(set, set.read[k], false, first, last);
+            look(set, set.readAside[k], false, first, last);
+            look(set, set.write[k], true, first, last);
+            look(set, set.writeAside[k], true, first, last);
+        }
+}
 
 }  // namespace coremodel
