@@ -13,7 +13,8 @@ static_assert(HostPages::offset(0x2468ACE1u) == HostPages::slot(0x2468Au) << Hos
 template <class F>
 void HostPages::forEach(F f) {
     for (Set& set : sets_)
-        for (HostPageEntry* table : {set.read, set.write, set.readAside, set.writeAside})
+        for (HostPageEntry* table :
+             {set.read, set.write, set.readAside, set.writeAside, set.readParked, set.writeParked})
             for (unsigned k = 0; k < kSize; ++k) f(table[k]);
 }
 
@@ -58,7 +59,8 @@ void HostPages::revoke(uint64_t first, uint64_t last) {
         for (uint64_t p = first >> kPageBits; p <= last >> kPageBits && p <= 0xFFFFF; ++p) {
             const uint32_t page = uint32_t(p);
             for (Set& set : sets_) {
-                for (HostPageEntry* table : {set.read, set.write, set.readAside, set.writeAside})
+                for (HostPageEntry* table : {set.read, set.write, set.readAside, set.writeAside,
+                                             set.readParked, set.writeParked})
                     if (table[slot(page)].answers(page)) table[slot(page)] = HostPageEntry{};
                 for (auto& grants : set.grants)
                     if (grants[slot(page)].page == page << kPageBits)

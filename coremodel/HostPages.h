@@ -113,7 +113,8 @@ class HostPages {
     template <class F>
     void forWritesOf(uint32_t page, F f) {
         for (Set& set : sets_)
-            for (HostPageEntry* w : {&set.write[slot(page)], &set.writeAside[slot(page)]})
+            for (HostPageEntry* w : {&set.write[slot(page)], &set.writeAside[slot(page)],
+                                     &set.writeParked[slot(page)]})
                 if (w->answers(page)) f(*w);
     }
     // Whether the inline accesses may be served from the entries' host pointers (not while an
@@ -142,6 +143,14 @@ class HostPages {
     // false (the grants stay).
     template <class Keep>
     void dropUnless(uint64_t first, uint64_t last, Keep keep);
+    // The same for a change of protection that may come back (an RTOS's switch between tasks):
+    // of a few pages, an entry with a host pointer that goes is parked in its slot (one per
+    // slot, set and direction), and one parked there for which keep() holds now comes back
+    // to a free place of its slot. A parked entry is an entry held (revoked as any, told of
+    // code on its page), only not looked at by the accesses.
+    // sets(page) names the sets to look at on each page (bit n: set n).
+    template <class Sets, class Keep>
+    void recheck(uint64_t first, uint64_t last, Sets sets, Keep keep);
 
   private:
     struct HostGrant {
@@ -154,6 +163,7 @@ class HostPages {
     struct Set {
         HostPageEntry read[kSize], write[kSize];
         HostPageEntry readAside[kSize], writeAside[kSize];
+        HostPageEntry readParked[kSize], writeParked[kSize];
         HostGrant grants[2][kSize];
     };
     static HostPageEntry* held(const HostPageEntry* table, const HostPageEntry* aside,
@@ -203,6 +213,44 @@ void HostPages::dropUnless(uint64_t first, uint64_t last, Keep keep) {
             look(set, set.write[k], true, first, last);
             look(set, set.writeAside[k], true, first, last);
         }
+}
+
+template <class Sets, class Keep>
+void HostPages::recheck(uint64_t first, uint64_t last, Sets sets, Keep keep) {
+    if (last < first) return;
+    if (last - first >= uint64_t(16) << kPageBits) return dropUnless(first, last, keep);
+    for (uint64_t p = first >> kPageBits; p <= last >> kPageBits && p <= 0xFFFFF; ++p) {
+        const uint32_t page = uint32_t(p);
+        const unsigned k = slot(page);
+        const unsigned look = sets(page);
+        for (Set& set : sets_) {
+            const unsigned s = unsigned(&set - sets_);
+            if (!(look >> s & 1)) continue;
+            for (const bool write : {false, true}) {
+                HostPageEntry& e = (write ? set.write : set.read)[k];
+                HostPageEntry& aside = (write ? set.writeAside : set.readAside)[k];
+                HostPageEntry& parked = (write ? set.writeParked : set.readParked)[k];
+                HostPageEntry* const back =
+                    parked.answers(page) &&
+                            keep(static_cast<const HostPageEntry&>(parked), s, write)
+                        ? &parked
+                        : nullptr;
+                for (HostPageEntry* held : {&e, &aside})
+                    if (held->answers(page) &&
+                        !keep(static_cast<const HostPageEntry&>(*held), s, write)) {
+                        if (held->base && !back) parked = *held;
+                        *held = HostPageEntry{};
+                    }
+                if (back) {
+                    HostPageEntry& place = e.span == 0 ? e : aside;
+                    if (place.span == 0) {
+                        place = parked;
+                        parked = HostPageEntry{};
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace coremodel

@@ -555,21 +555,33 @@ void ThumbCore::dropHostPages(uint64_t first, uint64_t last) {
 
 // The entries of the pages in [first, last] the current state's MPU may now answer otherwise
 // for go: all but those with a host pointer over a window the MPU still lets the access
-// through throughout (one without goes too: the MPU may allow it now).
+// through throughout (one without goes too: the MPU may allow it now). Those that go may come
+// back at a later change (HostPages::recheck).
 void ThumbCore::dropHostPagesMpuRefuses(uint64_t first, uint64_t last) {
     if (last < first) return;
     code_.pointerLost();
+    const Mpu& m = mpu_[ns_ ? 1 : 0];
     // The answers over a whole page, asked once per page (the entries come page by page).
     uint64_t page = ~uint64_t(0);
     int answers = 0;
-    hostPages_.dropUnless(first, last, [&](const TlbEntry& e, unsigned set, bool write) {
-        if (!e.base) return false;
-        if ((e.first & ~kPageMask) != page) {
-            page = e.first & ~kPageMask;
-            answers = mpuPageAnswers(uint32_t(page));
+    auto answersOn = [&](uint64_t at) {
+        if (at != page) {
+            page = at;
+            answers = mpuPageAnswers(m, uint32_t(at));
         }
+        return answers;
+    };
+    // Privileged code allowed everything on the whole page keeps its entries as they are (one
+    // parked there stays so).
+    auto sets = [&](uint32_t pageNumber) -> unsigned {
+        const int now = answersOn(uint64_t(pageNumber) << kPageBits);
+        return now >= 0 && (now & 0xC) == 0xC ? 1u << kUnprivileged : 3u;
+    };
+    hostPages_.recheck(first, last, sets, [&](const TlbEntry& e, unsigned set, bool write) {
+        if (!e.base) return false;
         const bool priv = set == kPrivilegedSet;
-        if (answers >= 0) return (answers >> (2 * priv + write) & 1) != 0;
+        if (const int a = answersOn(e.first & ~kPageMask); a >= 0)
+            return (a >> (2 * priv + write) & 1) != 0;
         uint32_t windowFirst = 0, windowLast = 0;
         return mpuWindow(e.first, write ? MpuAccess::Write : MpuAccess::Read, priv, windowFirst,
                          windowLast) &&

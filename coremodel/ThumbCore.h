@@ -363,12 +363,6 @@ class ThumbCore {
     TlbEntry& fillWrite(uint32_t address) { return fillWrite(address, privilegedSet()); }
     TlbEntry& fillRead(uint32_t address, unsigned set);
     TlbEntry& fillWrite(uint32_t address, unsigned set);
-    // Drops host pages for a change of protection, the memory's grants kept (HostPages):
-    // all of them, those of the pages in [first, last], or those of the pages in [first,
-    // last] that may now answer otherwise.
-    void dropHostPages();
-    void dropHostPages(uint64_t first, uint64_t last);
-    void dropHostPagesMpuRefuses(uint64_t first, uint64_t last);
     unsigned privilegedSet() const { return dataAttr_ ? kPrivilegedSet : kUnprivileged; }
     // The run loop, one code for its two forms (PlainRun, AnalysedRun: ThumbCore.cpp).
     struct PlainRun;
@@ -457,6 +451,12 @@ class ThumbCore {
     // Region `r` of `m` went from (oldBar, oldLar) to its current value: drops what answered
     // for the old and the new extents (nothing when no answer can have changed).
     void mpuRegionChanged(const Mpu& m, uint32_t oldBar, uint32_t oldLar, unsigned r);
+    // Drops host pages for a change of protection, the memory's grants kept (HostPages):
+    // all of them, those of the pages in [first, last], or those of the pages in [first,
+    // last] that may now answer otherwise.
+    void dropHostPages();
+    void dropHostPages(uint64_t first, uint64_t last);
+    void dropHostPagesMpuRefuses(uint64_t first, uint64_t last);
     void mpuCtrlWritten(Mpu& m, uint32_t old, bool ns);
     void mpuOnAgain(const Mpu& m, MpuOff& off);
     void mpuMairChanged(const Mpu& m, const uint32_t (&oldMair)[2]);
@@ -475,7 +475,7 @@ class ThumbCore {
     bool mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind, bool priv) const;
     bool mpuHitAllows(const Mpu& m, int hit, MpuAccess kind, bool priv) const;
     bool mpuPageAllows(uint32_t pageBase, MpuAccess kind, bool priv) const;
-    int mpuPageAnswers(uint32_t pageBase) const;
+    int mpuPageAnswers(const Mpu& m, uint32_t pageBase) const;
     bool mpuWindow(uint32_t address, MpuAccess kind, bool priv, uint32_t& first,
                    uint32_t& last) const;
     bool mpuCheckData(uint32_t address, uint32_t attributes, bool write);

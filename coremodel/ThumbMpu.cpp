@@ -320,11 +320,10 @@ bool ThumbCore::mpuPageAllows(uint32_t pageBase, MpuAccess kind, bool priv) cons
     return mpuRegionAllows(m, pageBase, kind, priv);
 }
 
-// What the current state's MPU lets through throughout the page at `pageBase`, taken as
-// mpuPageAllows takes it: bit (2 * priv + write) set when accesses of that privilege and kind
-// are allowed on the whole page; -1 when a region begins or ends inside it (ask mpuWindow).
-int ThumbCore::mpuPageAnswers(uint32_t pageBase) const {
-    const Mpu& m = mpu_[ns_ ? 1 : 0];
+// What `m` lets through throughout the page at `pageBase`, taken as mpuPageAllows takes it:
+// bit (2 * priv + write) set when data accesses of that privilege and kind are allowed on the
+// whole page; -1 when a region begins or ends inside it (ask mpuWindow).
+int ThumbCore::mpuPageAnswers(const Mpu& m, uint32_t pageBase) const {
     if (!(m.ctrl & kEnable)) return 0xF;
     const uint32_t pageLast = pageBase + kPageMask;
     int hit = -1;
@@ -333,13 +332,13 @@ int ThumbCore::mpuPageAnswers(uint32_t pageBase) const {
         const uint32_t first = m.rbar[r] & ~31u, last = m.rlar[r] | 31u;
         if (first > last || last < pageBase || first > pageLast) continue;
         if (first > pageBase || last < pageLast) return -1;  // a boundary inside the page
-        hit = hit == -1 ? int(r) : kTwoRegions;
+        if (hit != -1) return 0;                             // two regions: a fault
+        hit = int(r);
     }
-    int answers = 0;
-    for (unsigned k = 0; k < 4; ++k)
-        if (mpuHitAllows(m, hit, k & 1 ? MpuAccess::Write : MpuAccess::Read, k & 2))
-            answers |= 1 << k;
-    return answers;
+    if (hit < 0) return m.ctrl & kPrivdefena ? 0xC : 0;  // the background map
+    const uint32_t rbar = m.rbar[hit];
+    const int writes = rbar & kApReadOnly ? 0 : 0xA;
+    return (rbar & kApUnprivileged ? 0xF : 0xC) & (0x5 | writes);
 }
 
 // The stretch [first, last] of the page of `address` around it in which the current state's
