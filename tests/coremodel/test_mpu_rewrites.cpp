@@ -2,7 +2,9 @@
 // value again, the region number, a region of the disabled MPU) keeps every host page, and a
 // region change refuses at once what the old or the new extent no longer allows, through pages
 // the program held just before, the running code page included; stores to the MPU run by the
-// fast forms as by the full handlers; and two regions over a whole page refuse it.
+// fast forms as by the full handlers; a context switch that turns the MPU off and on again
+// keeps what it leaves as it was and refuses what it changed or what was taken while off; and
+// two regions over a whole page refuse it.
 #include <gtest/gtest.h>
 
 #include <cstring>
