@@ -669,6 +669,85 @@ void BM_MpuContextSwitches(benchmark::State& state) {
 }
 BENCHMARK(BM_MpuContextSwitches)->Unit(benchmark::kMillisecond)->Iterations(9);
 
+// ---- An RTOS MPU port's context switches ----
+//
+// Two unprivileged tasks (firmware/mpuport.c) switched every thousand instructions or so by a
+// supervisor call whose handler updates the MPU as an RTOS's MPU port does: MPU_CTRL with
+// ENABLE clear, MAIR0, RNR = 4 and the next task's four RBAR/RLAR pairs by one STM through the
+// alias registers (with 16 regions the same for RNR = 8 and 12), MPU_CTRL with ENABLE set
+// again. On the bus, as on the board, against the same loop storing those values to RAM (the
+// MPU keeping both tasks' pages open there): the ratio of the best times (goal: at least
+// 0.8). Each image checks itself and ends with bit 31 of its status set if a check failed:
+// each round its task is unprivileged, every 32nd round the task's read of the other task's
+// buffer is refused by the MPU (in RAM's run, not), the switches are counted, and at the end
+// the MPU holds the running task's regions (in RAM's run, the first's) and is on. Both runs
+// must reach the same checksum.
+struct PortRun {
+    bool ok = false;
+    uint64_t instructions = 0;
+    uint32_t result = 0;
+    double seconds = 0;
+};
+
+PortRun runPortSwitches(const std::string& elf, unsigned regions) {
+    PortRun r;
+    BusRig rig;
+    coremodel::ThumbCore core(*rig.port);
+    rig.core = &core;
+    rig.port->setCore(&core);
+    const std::string path = std::string(QN_COREMODEL_BENCH_LAYOUTS_DIR) + "/" + elf;
+    auto load = coremodel::loadElfFile(path, *rig.port);
+    if (!load.ok) {
+        std::fprintf(stderr, "%s\n", load.error.c_str());
+        return r;
+    }
+    coremodel::CoreSystemConfig config;
+    config.numIrq = 16;
+    config.initVtor = 0;
+    config.coreClockHz = 100000000;
+    config.stclkHz = 25000;
+    core.configure(config);
+    core.setMpuRegions(regions);
+    core.reset();
+    auto t0 = std::chrono::steady_clock::now();
+    // In runs of 10000 instructions, as the board's default quantum gives them.
+    coremodel::RunStatus status = coremodel::RunStatus::LimitReached;
+    while (status == coremodel::RunStatus::LimitReached) status = core.run(10000);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.instructions = core.instructionCount();
+    r.result = rig.exitStatus;
+    r.ok = status == coremodel::RunStatus::Stopped && !(r.result & 0x80000000u);
+    if (!r.ok)
+        std::fprintf(stderr, "%s: run ended (%s), status 0x%x\n", elf.c_str(),
+                     core.faultText().c_str(), r.result);
+    return r;
+}
+
+void BM_MpuPortContextSwitches(benchmark::State& state) {
+    const unsigned regions = unsigned(state.range(0));
+    const std::string name = "mpuport" + std::to_string(regions);
+    double sram = 1e9, mpu = 1e9;
+    uint64_t instructions = 0;
+    for (auto _ : state) {
+        const PortRun a = runPortSwitches(name + "_sram.elf", regions);
+        const PortRun b = runPortSwitches(name + ".elf", regions);
+        if (!a.ok || !b.ok || a.result != b.result) {
+            std::fprintf(stderr, "RAM run: %s, result 0x%x; MPU run: %s, 0x%x\n",
+                         a.ok ? "ok" : "failed", a.result, b.ok ? "ok" : "failed", b.result);
+            state.SkipWithError("a run failed its checks, or the runs differ");
+            return;
+        }
+        sram = std::min(sram, a.seconds);
+        mpu = std::min(mpu, b.seconds);
+        instructions = b.instructions;
+    }
+    state.counters["switches"] = 19998;  // the image checks its count (firmware/mpuport.c)
+    state.counters["sram_MIPS"] = double(instructions) / sram / 1e6;
+    state.counters["mpu_MIPS"] = double(instructions) / mpu / 1e6;
+    state.counters["mpu_over_sram"] = sram / mpu;
+}
+BENCHMARK(BM_MpuPortContextSwitches)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(9);
+
 // The loop with SysTick interrupting every 100 cycles (an empty handler) against the same loop
 // with none, alternated in one measurement: the ratio of the MIPS, and the host time one
 // exception's entry and return cost beyond the instructions of its handler.

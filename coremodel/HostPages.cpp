@@ -13,7 +13,8 @@ static_assert(HostPages::offset(0x2468ACE1u) == HostPages::slot(0x2468Au) << Hos
 template <class F>
 void HostPages::forEach(F f) {
     for (Set& set : sets_)
-        for (HostPageEntry* table : {set.read, set.write, set.readAside, set.writeAside})
+        for (HostPageEntry* table :
+             {set.read, set.write, set.readAside, set.writeAside, set.readParked, set.writeParked})
             for (unsigned k = 0; k < kSize; ++k) f(table[k]);
 }
 
@@ -39,8 +40,15 @@ void HostPages::serveInline(bool on) {
     forEach([&](HostPageEntry& e) { e.hostSpan = e.base && on ? e.span : 0; });
 }
 
-void HostPages::revoke() {
+void HostPages::drop() {
     forEach([](HostPageEntry& e) { e = HostPageEntry{}; });
+}
+
+void HostPages::revoke() {
+    drop();
+    for (Set& set : sets_)
+        for (auto& grants : set.grants)
+            for (HostGrant& g : grants) g = HostGrant{};
 }
 
 void HostPages::revoke(uint64_t first, uint64_t last) {
@@ -50,9 +58,14 @@ void HostPages::revoke(uint64_t first, uint64_t last) {
         // A few pages: their slots alone.
         for (uint64_t p = first >> kPageBits; p <= last >> kPageBits && p <= 0xFFFFF; ++p) {
             const uint32_t page = uint32_t(p);
-            for (Set& set : sets_)
-                for (HostPageEntry* table : {set.read, set.write, set.readAside, set.writeAside})
+            for (Set& set : sets_) {
+                for (HostPageEntry* table : {set.read, set.write, set.readAside, set.writeAside,
+                                             set.readParked, set.writeParked})
                     if (table[slot(page)].answers(page)) table[slot(page)] = HostPageEntry{};
+                for (auto& grants : set.grants)
+                    if (grants[slot(page)].page == page << kPageBits)
+                        grants[slot(page)] = HostGrant{};
+            }
         }
         return;
     }
@@ -60,6 +73,10 @@ void HostPages::revoke(uint64_t first, uint64_t last) {
         const uint64_t at = e.first & ~kPageMask;
         if (e.span != 0 && at + kPageMask >= first && at <= last) e = HostPageEntry{};
     });
+    for (Set& set : sets_)
+        for (auto& grants : set.grants)
+            for (HostGrant& g : grants)
+                if (g.page >= (first & ~uint64_t(kPageMask)) && g.page <= last) g = HostGrant{};
 }
 
 }  // namespace coremodel

@@ -113,22 +113,58 @@ class HostPages {
     template <class F>
     void forWritesOf(uint32_t page, F f) {
         for (Set& set : sets_)
-            for (HostPageEntry* w : {&set.write[slot(page)], &set.writeAside[slot(page)]})
+            for (HostPageEntry* w : {&set.write[slot(page)], &set.writeAside[slot(page)],
+                                     &set.writeParked[slot(page)]})
                 if (w->answers(page)) f(*w);
     }
     // Whether the inline accesses may be served from the entries' host pointers (not while an
     // observer of data accesses is attached).
     void serveInline(bool on);
-    // Forgets every host pointer, or those of the pages in [first, last].
+    // Forgets every host pointer, or those of the pages in [first, last]: the memory revoked
+    // them (or may have).
     void revoke();
     void revoke(uint64_t first, uint64_t last);
 
+    // The memory's grants, apart from the entries: a change of protection drops entries
+    // (drop, dropUnless) but not what the memory granted, which holds until it revokes it, so
+    // that a refill of the page with the same attributes takes the pointer again without asking.
+    // One per slot, set and direction: the page's last grant.
+    uint8_t* granted(unsigned set, bool write, uint32_t pageBase, uint32_t attributes) const {
+        const HostGrant& g = sets_[set].grants[write][slot(pageBase >> kPageBits)];
+        return g.page == pageBase && g.attributes == attributes ? g.base : nullptr;
+    }
+    void keepGrant(unsigned set, bool write, uint32_t pageBase, uint32_t attributes,
+                   uint8_t* base) {
+        sets_[set].grants[write][slot(pageBase >> kPageBits)] = {pageBase, attributes, base};
+    }
+    // Drops every entry (the grants stay).
+    void drop();
+    // Drops the entries of the pages in [first, last] for which keep(entry, set, write) is
+    // false (the grants stay).
+    template <class Keep>
+    void dropUnless(uint64_t first, uint64_t last, Keep keep);
+    // The same for a change of protection that may come back (an RTOS's switch between tasks):
+    // of a few pages, an entry with a host pointer that goes is parked in its slot (one per
+    // slot, set and direction), and one parked there for which keep() holds now comes back
+    // to a free place of its slot. A parked entry is an entry held (revoked as any, told of
+    // code on its page), only not looked at by the accesses.
+    // sets(page) names the sets to look at on each page (bit n: set n).
+    template <class Sets, class Keep>
+    void recheck(uint64_t first, uint64_t last, Sets sets, Keep keep);
+
   private:
+    struct HostGrant {
+        uint32_t page = 1;  // the page's first address; never so: none
+        uint32_t attributes = 0;
+        uint8_t* base = nullptr;
+    };
     // The entries of one set: those the inline accesses look at, and per slot the one its last
-    // refill put aside (looked at before a refill asks again).
+    // refill put aside (looked at before a refill asks again); and the grants, [0] for reads.
     struct Set {
         HostPageEntry read[kSize], write[kSize];
         HostPageEntry readAside[kSize], writeAside[kSize];
+        HostPageEntry readParked[kSize], writeParked[kSize];
+        HostGrant grants[2][kSize];
     };
     static HostPageEntry* held(const HostPageEntry* table, const HostPageEntry* aside,
                                uint32_t address, uint32_t size) {
@@ -146,5 +182,75 @@ class HostPages {
     HostPageEntry* writes_ = sets_[kPrivileged].write;
     unsigned current_ = kPrivileged;
 };
+
+template <class Keep>
+void HostPages::dropUnless(uint64_t first, uint64_t last, Keep keep) {
+    if (last < first) return;
+    auto look = [&](Set& set, HostPageEntry& e, bool write, uint64_t lo, uint64_t hi) {
+        const uint64_t at = e.first & ~kPageMask;
+        if (e.span != 0 && at + kPageMask >= lo && at <= hi &&
+            !keep(static_cast<const HostPageEntry&>(e), unsigned(&set - sets_), write))
+            e = HostPageEntry{};
+    };
+    if (last - first < uint64_t(16) << kPageBits) {
+        // A few pages: their slots alone.
+        for (uint64_t p = first >> kPageBits; p <= last >> kPageBits && p <= 0xFFFFF; ++p) {
+            const unsigned k = slot(uint32_t(p));
+            const uint64_t at = p << kPageBits;
+            for (Set& set : sets_) {
+                look(set, set.read[k], false, at, at);
+                look(set, set.readAside[k], false, at, at);
+                look(set, set.write[k], true, at, at);
+                look(set, set.writeAside[k], true, at, at);
+            }
+        }
+        return;
+    }
+    for (Set& set : sets_)
+        for (unsigned k = 0; k < kSize; ++k) {
+            look(set, set.read[k], false, first, last);
+            look(set, set.readAside[k], false, first, last);
+            look(set, set.write[k], true, first, last);
+            look(set, set.writeAside[k], true, first, last);
+        }
+}
+
+template <class Sets, class Keep>
+void HostPages::recheck(uint64_t first, uint64_t last, Sets sets, Keep keep) {
+    if (last < first) return;
+    if (last - first >= uint64_t(16) << kPageBits) return dropUnless(first, last, keep);
+    for (uint64_t p = first >> kPageBits; p <= last >> kPageBits && p <= 0xFFFFF; ++p) {
+        const uint32_t page = uint32_t(p);
+        const unsigned k = slot(page);
+        const unsigned look = sets(page);
+        for (Set& set : sets_) {
+            const unsigned s = unsigned(&set - sets_);
+            if (!(look >> s & 1)) continue;
+            for (const bool write : {false, true}) {
+                HostPageEntry& e = (write ? set.write : set.read)[k];
+                HostPageEntry& aside = (write ? set.writeAside : set.readAside)[k];
+                HostPageEntry& parked = (write ? set.writeParked : set.readParked)[k];
+                HostPageEntry* const back =
+                    parked.answers(page) &&
+                            keep(static_cast<const HostPageEntry&>(parked), s, write)
+                        ? &parked
+                        : nullptr;
+                for (HostPageEntry* held : {&e, &aside})
+                    if (held->answers(page) &&
+                        !keep(static_cast<const HostPageEntry&>(*held), s, write)) {
+                        if (held->base && !back) parked = *held;
+                        *held = HostPageEntry{};
+                    }
+                if (back) {
+                    HostPageEntry& place = e.span == 0 ? e : aside;
+                    if (place.span == 0) {
+                        place = parked;
+                        parked = HostPageEntry{};
+                    }
+                }
+            }
+        }
+    }
+}
 
 }  // namespace coremodel

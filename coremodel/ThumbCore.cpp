@@ -362,6 +362,11 @@ inline bool ThumbCore::pageExecutable(Page& page) {
 bool ThumbCore::pageExecutableAgain(Page& page) {
     const unsigned s = (ns_ ? 1 : 0) | (dataAttr_ ? 2 : 0);
     page.execGeneration[s] = attrGeneration_;
+    // Worked out with the MPU off between a context switch's writes: its enable asks again.
+    MpuOff& off = mpuOff_[ns_ ? 1 : 0];
+    off.codeAsked = off.codeAsked || off.held;
+    answeredFirst_ = std::min(answeredFirst_, page.base);
+    answeredLast_ = std::max(answeredLast_, page.base);
     if (page.base >= 0xE0000000u) {
         page.executable[s] = true;  // faults of its own (execute-never)
     } else {
@@ -537,6 +542,53 @@ void ThumbCore::revokeHostPages(uint64_t first, uint64_t last) {
     hostPages_.revoke(first, last);
 }
 
+void ThumbCore::dropHostPages() {
+    code_.pointerLost();
+    hostPages_.drop();
+}
+
+void ThumbCore::dropHostPages(uint64_t first, uint64_t last) {
+    if (last < first) return;
+    code_.pointerLost();
+    hostPages_.dropUnless(first, last, [](const TlbEntry&, unsigned, bool) { return false; });
+}
+
+// The entries of the pages in [first, last] the current state's MPU may now answer otherwise
+// for go: all but those with a host pointer over a window the MPU still lets the access
+// through throughout (one without goes too: the MPU may allow it now). Those that go may come
+// back at a later change (HostPages::recheck).
+void ThumbCore::dropHostPagesMpuRefuses(uint64_t first, uint64_t last) {
+    if (last < first) return;
+    code_.pointerLost();
+    const Mpu& m = mpu_[ns_ ? 1 : 0];
+    // The answers over a whole page, asked once per page (the entries come page by page).
+    uint64_t page = ~uint64_t(0);
+    int answers = 0;
+    auto answersOn = [&](uint64_t at) {
+        if (at != page) {
+            page = at;
+            answers = mpuPageAnswers(m, uint32_t(at));
+        }
+        return answers;
+    };
+    // Privileged code allowed everything on the whole page keeps its entries as they are (one
+    // parked there stays so).
+    auto sets = [&](uint32_t pageNumber) -> unsigned {
+        const int now = answersOn(uint64_t(pageNumber) << kPageBits);
+        return now >= 0 && (now & 0xC) == 0xC ? 1u << kUnprivileged : 3u;
+    };
+    hostPages_.recheck(first, last, sets, [&](const TlbEntry& e, unsigned set, bool write) {
+        if (!e.base) return false;
+        const bool priv = set == kPrivilegedSet;
+        if (const int a = answersOn(e.first & ~kPageMask); a >= 0)
+            return (a >> (2 * priv + write) & 1) != 0;
+        uint32_t windowFirst = 0, windowLast = 0;
+        return mpuWindow(e.first, write ? MpuAccess::Write : MpuAccess::Read, priv, windowFirst,
+                         windowLast) &&
+               windowLast >= e.first + (e.span - 1u);
+    });
+}
+
 // The attributes the page's data accesses carry (as checkData gives them) at `privilege`
 // (kAttrPrivileged or 0): a host page asked for with others could let through what the
 // memory on the way refuses to these.
@@ -582,8 +634,16 @@ ThumbCore::TlbEntry& ThumbCore::fillRead(uint32_t address, unsigned set) {
     TlbEntry fresh;
     Attribution a;
     uint8_t* base = nullptr;
-    if (hostWindow(address, MpuAccess::Read, privilege, fresh, a))
-        base = memory_.hostPage(address & ~kPageMask, false, hostPageAttributes(a, privilege));
+    ++hostPageFills_;
+    if (hostWindow(address, MpuAccess::Read, privilege, fresh, a)) {
+        const uint32_t page = address & ~kPageMask, attributes = hostPageAttributes(a, privilege);
+        base = hostPages_.granted(set, false, page, attributes);
+        if (!base) {
+            base = memory_.hostPage(page, false, attributes);
+            if (base) hostPages_.keepGrant(set, false, page, attributes, base);
+        }
+        if (base) mpuFilled(address);
+    }
     // Set after the request: a revocation it made may have emptied the entry.
     e = fresh;
     e.base = base;
@@ -606,12 +666,21 @@ ThumbCore::TlbEntry& ThumbCore::fillWrite(uint32_t address, unsigned set) {
     TlbEntry fresh;
     Attribution a;
     uint8_t* base = nullptr;
+    ++hostPageFills_;
     if (hostWindow(address, MpuAccess::Write, privilege, fresh, a)) {
-        // On a watched code page the grant ends the watch (the memory tells of it as of
-        // any write): the core's stores there drop what they write over themselves, and
-        // the page is watched again before anyone else can write it.
-        CodePages::OwnWrite grant(code_, pageFirst, true);
-        base = memory_.hostPage(pageFirst, true, hostPageAttributes(a, privilege));
+        const uint32_t attributes = hostPageAttributes(a, privilege);
+        // A grant kept from before serves a page without decoded code only (a code page's
+        // grant request is what ends its watch).
+        base = code ? nullptr : hostPages_.granted(set, true, pageFirst, attributes);
+        if (!base) {
+            // On a watched code page the grant ends the watch (the memory tells of it as of
+            // any write): the core's stores there drop what they write over themselves, and
+            // the page is watched again before anyone else can write it.
+            CodePages::OwnWrite grant(code_, pageFirst, true);
+            base = memory_.hostPage(pageFirst, true, attributes);
+            if (base) hostPages_.keepGrant(set, true, pageFirst, attributes, base);
+        }
+        if (base) mpuFilled(address);
     }
     code_.writeGranted(code);
     // Set after the request: a revocation it made may have emptied the entry.
@@ -668,6 +737,10 @@ bool ThumbCore::write(uint32_t address, unsigned size, uint32_t value) {
         if (e->code) storeHitCode(*e->code, address, size);
         return true;
     }
+    // The MPU's registers (either state's view), as a context switch's STM writes them: as
+    // writeAttr would, without the way there.
+    if (size == 4 && (address & ~0x20000u) - 0xE000ED90u < 0x38u && mpuStore(address, value))
+        return true;
     return writeAttr(address, size, value, dataAttr_);
 }
 

@@ -188,6 +188,9 @@ class ThumbCore {
     void invalidateAttribution(uint32_t base, uint32_t limit);
     // Attribution port reads so far (tests).
     uint64_t attributionReads() const { return attributionReads_; }
+    // Host-page windows worked out afresh so far, whether or not the memory was asked for the
+    // page (tests: what a change of protection dropped comes back through them).
+    uint64_t hostPageFills() const { return hostPageFills_; }
     // The debug authentication inputs, as DAUTHSTATUS shows them.
     void setDebugAuthentication(bool dbgen, bool niden, bool spiden, bool spniden);
     // Starts running at `pc` (bit 0 dropped), out of lockup or sleep: a loaded application's
@@ -428,17 +431,51 @@ class ThumbCore {
     };
     static constexpr uint32_t kMmIaccviol = 1u << 0, kMmDaccviol = 1u << 1, kMmUnstkErr = 1u << 3,
                               kMmStkErr = 1u << 4, kMmLspErr = 1u << 5, kMmarValid = 1u << 7;
+    // A unit switched off after it was on, as a context switch does around its region writes:
+    // what it was then, and what the core asked for while it is off. The host pages and page
+    // answers held from before stay right while it is off (it allows more then); switched on
+    // again with the same control value, it drops only what answers otherwise now (the
+    // extents of the regions that changed, what was filled meanwhile).
+    static constexpr unsigned kMaxOffFills = 16;
+    struct MpuOff {
+        bool held = false;       // the unit is off, and `before` is what it was while on
+        bool codeAsked = false;  // a code page's answer was worked out meanwhile
+        unsigned fills = 0;      // the pages filled meanwhile; past kMaxOffFills, too many
+        uint32_t filled[kMaxOffFills] = {};
+        Mpu before;
+    };
     void mpuReset();
-    void mpuChanged();
+    // Everything the MPU may have answered is asked again (`grantsHold`: the memory's grants
+    // are kept, as after a register write; not after a reset or a restore).
+    void mpuChanged(bool grantsHold = false);
     // Region `r` of `m` went from (oldBar, oldLar) to its current value: drops what answered
     // for the old and the new extents (nothing when no answer can have changed).
     void mpuRegionChanged(const Mpu& m, uint32_t oldBar, uint32_t oldLar, unsigned r);
+    // Drops host pages for a change of protection, the memory's grants kept (HostPages):
+    // all of them, those of the pages in [first, last], or those of the pages in [first,
+    // last] that may now answer otherwise.
+    void dropHostPages();
+    void dropHostPages(uint64_t first, uint64_t last);
+    void dropHostPagesMpuRefuses(uint64_t first, uint64_t last);
+    void mpuCtrlWritten(Mpu& m, uint32_t old, bool ns);
+    void mpuOnAgain(const Mpu& m, MpuOff& off);
+    void mpuMairChanged(const Mpu& m, const uint32_t (&oldMair)[2]);
+    void mpuExtentChanged(uint32_t rbar, uint32_t rlar, bool recheck);
+    void mpuCodeChanged(uint32_t first, uint32_t last);
+    // A host page filled at `address` (fillRead, fillWrite): kept when the current state's
+    // unit is off after it was on.
+    void mpuFilled(uint32_t address) {
+        MpuOff& off = mpuOff_[ns_ ? 1 : 0];
+        if (__builtin_expect(off.held, 0)) mpuFilledWhileOff(off, address);
+    }
+    static void mpuFilledWhileOff(MpuOff& off, uint32_t address);
     uint32_t mpuRead(uint32_t offset, bool ns) const;
     void mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, bool ns);
     bool mpuAllows(uint32_t address, MpuAccess kind, bool priv, bool ns) const;
     bool mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind, bool priv) const;
     bool mpuHitAllows(const Mpu& m, int hit, MpuAccess kind, bool priv) const;
     bool mpuPageAllows(uint32_t pageBase, MpuAccess kind, bool priv) const;
+    int mpuPageAnswers(const Mpu& m, uint32_t pageBase) const;
     bool mpuWindow(uint32_t address, MpuAccess kind, bool priv, uint32_t& first,
                    uint32_t& last) const;
     bool mpuCheckData(uint32_t address, uint32_t attributes, bool write);
@@ -755,14 +792,19 @@ class ThumbCore {
     Bank other_;       // the registers of the state not current
     uint32_t sfsr_ = 0, sfar_ = 0;
     Mpu mpu_[2];  // [0] Secure, [1] Non-secure
+    MpuOff mpuOff_[2];
     unsigned mpuRegions_ = 8;
     bool mpuOn_ = false;  // either MPU enabled
     uint32_t sauCtrl_ = 0, sauRnr_ = 0, sauRbar_[8] = {}, sauRlar_[8] = {};
     AttributionPort* idau_ = nullptr;
     std::vector<AttributionRegion> idauCache_;
     uint64_t attributionReads_ = 0;
+    uint64_t hostPageFills_ = 0;
     uint32_t attrGeneration_ = 1;  // bumped whenever any attribution may have changed
-    uint32_t dauth_ = 0xFF;        // dbgen, niden, spiden, spniden as DAUTHSTATUS fields
+    // The lowest and the highest code page whose answer pageExecutable ever kept: a change
+    // of protection outside needs no new generation.
+    uint32_t answeredFirst_ = ~0u, answeredLast_ = 0;
+    uint32_t dauth_ = 0xFF;  // dbgen, niden, spiden, spniden as DAUTHSTATUS fields
     bool sysResetReq_ = false, resetReported_ = false;
     bool lockup_ = false, sleeping_ = false, eventRegister_ = false, waitForEvent_ = false;
     std::string lockupText_;

@@ -8,10 +8,17 @@
 // again, and where the MPU refuses they go through the slow path, which asks the MPU each
 // time. A code page runs its decoded instructions without a per-instruction check only when
 // the MPU allows the whole page. Each privilege keeps host pages of its own (allowed at that
-// privilege); a change of the MPU's answers drops them: all of them for the control register
-// and the attributes, those of the old and the new extents for a region. A write that changes
-// no answer (the same value again, the region number, a region of a disabled MPU) drops
-// nothing.
+// privilege); a change of the MPU's answers drops those that may answer otherwise now:
+//   - a region: those of its old and new extents;
+//   - the attributes: none (data accesses do not look at them), but the code pages of the
+//     regions whose memory became Device or stopped being ask again whether they may run;
+//   - the unit switched off: none, as it then allows everything its regions did;
+//   - switched on again with the value it had before (a context switch: off, regions and
+//     attributes written, on): those of the regions that differ from then, and the pages
+//     filled while it was off (MpuOff);
+//   - any other change of the control register: all of them.
+// A write that changes no answer (the same value again, the region number, a region or the
+// attributes of a disabled MPU) drops nothing.
 #include <algorithm>
 
 #include "coremodel/ThumbCore.h"
@@ -46,34 +53,130 @@ void ThumbCore::mpuReset() {
     mpuChanged();
 }
 
-void ThumbCore::mpuChanged() {
+void ThumbCore::mpuChanged(bool grantsHold) {
     mpuOn_ = (mpu_[0].ctrl | mpu_[1].ctrl) & kEnable;
+    for (MpuOff& off : mpuOff_) off.held = false;  // nothing kept is left to compare with
     ++attrGeneration_;  // code pages ask again whether they may run whole
-    revokeHostPages();
+    if (grantsHold)
+        dropHostPages();
+    else
+        revokeHostPages();
 }
 
 void ThumbCore::mpuRegionChanged(const Mpu& m, uint32_t oldBar, uint32_t oldLar, unsigned r) {
     const uint32_t bar = m.rbar[r], lar = m.rlar[r];
     if (bar == oldBar && lar == oldLar) return;
-    // A disabled MPU answers without its regions; one disabled before and after answers as
-    // before.
+    // A disabled MPU answers without its regions (an enable compares them with what they were:
+    // mpuOnAgain); one disabled before and after answers as before.
     if (!(m.ctrl & kEnable) || (!(lar & 1) && !(oldLar & 1))) return;
-    // Code pages in the extents ask again whether they may run whole; the running one among
-    // them is left at once.
-    auto extentChanged = [&](uint32_t first, uint32_t last) {
-        if (last < first) return;  // a limit below the base: the region matches nothing
-        bool code = last - first >= (16u << kPageBits);
-        for (uint64_t p = first & ~kPageMask; !code && p <= last; p += kPageSize)
-            code = code_.find(uint32_t(p)) != nullptr;
-        if (code) ++attrGeneration_;
-        const uint64_t running = code_.fastBase();  // kNoPage: none runs by the fast lookup
-        if (running != kNoPage && running <= last && running + kPageMask >= first)
-            leaveFastLookup(Leave::Protection);
-    };
-    if (oldLar & 1) extentChanged(oldBar & ~31u, oldLar | 31u);
-    if (lar & 1) extentChanged(bar & ~31u, lar | 31u);
-    if (oldLar & 1) revokeHostPages(oldBar & ~31u, oldLar | 31u);
-    if (lar & 1) revokeHostPages(bar & ~31u, lar | 31u);
+    // (A context switch that rewrites regions with the unit on passes through states in
+    // between, each a write: the pages simply go.)
+    mpuExtentChanged(oldBar, oldLar, false);
+    mpuExtentChanged(bar, lar, false);
+}
+
+// The region (rbar, rlar), if enabled, may answer otherwise over its extent: the code pages
+// and the host pages there ask again (`recheck`: the host pages the unit still allows stay).
+void ThumbCore::mpuExtentChanged(uint32_t rbar, uint32_t rlar, bool recheck) {
+    if (!(rlar & 1)) return;
+    mpuCodeChanged(rbar & ~31u, rlar | 31u);
+    if (recheck)
+        dropHostPagesMpuRefuses(rbar & ~31u, rlar | 31u);
+    else
+        dropHostPages(rbar & ~31u, rlar | 31u);
+}
+
+// Code pages in [first, last] ask again whether they may run whole; the running one among
+// them is left at once.
+void ThumbCore::mpuCodeChanged(uint32_t first, uint32_t last) {
+    if (last < first) return;  // a limit below the base: the region matches nothing
+    // (No page there has an answer kept: nor can the running one be there.)
+    if (last < answeredFirst_ || first > answeredLast_ + kPageMask) return;
+    bool code = last - first >= (16u << kPageBits);
+    for (uint64_t p = first & ~kPageMask; !code && p <= last; p += kPageSize)
+        code = code_.find(uint32_t(p)) != nullptr;
+    if (code) ++attrGeneration_;
+    const uint64_t running = code_.fastBase();  // kNoPage: none runs by the fast lookup
+    if (running != kNoPage && running <= last && running + kPageMask >= first)
+        leaveFastLookup(Leave::Protection);
+}
+
+namespace {
+
+// Whether the memory of a region whose RLAR is `rlar` may run code as far as its attributes go
+// (Device memory never does).
+bool attributesExecute(const uint32_t (&mair)[2], uint32_t rlar) {
+    const unsigned index = (rlar >> 1) & 7;
+    return ((mair[index / 4] >> (8 * (index % 4))) & 0xF0) != 0;
+}
+
+}  // namespace
+
+// The attributes of `m` went from oldMair to what they are, the unit on: only whether code
+// may run depends on them, in the regions whose memory became Device or stopped being.
+void ThumbCore::mpuMairChanged(const Mpu& m, const uint32_t (&oldMair)[2]) {
+    for (unsigned r = 0; r < mpuRegions_; ++r)
+        if ((m.rlar[r] & 1) &&
+            attributesExecute(oldMair, m.rlar[r]) != attributesExecute(m.mair, m.rlar[r]))
+            mpuCodeChanged(m.rbar[r] & ~31u, m.rlar[r] | 31u);
+}
+
+// MPU_CTRL of `m` (state `ns`) went from `old` to its current value.
+void ThumbCore::mpuCtrlWritten(Mpu& m, uint32_t old, bool ns) {
+    if (m.ctrl == old) return;
+    MpuOff& off = mpuOff_[ns ? 1 : 0];
+    mpuOn_ = (mpu_[0].ctrl | mpu_[1].ctrl) & kEnable;
+    if (!(m.ctrl & kEnable)) {
+        // Off: it refuses nothing now, so everything held stays right; an enable compares with
+        // what it was on. Off before as well: what it would do when on matters to no access.
+        if (!(old & kEnable)) return;
+        off.held = true;
+        off.codeAsked = false;
+        off.fills = 0;
+        off.before = m;
+        off.before.ctrl = old;
+        return;
+    }
+    if (!(old & kEnable) && off.held && m.ctrl == off.before.ctrl) return mpuOnAgain(m, off);
+    mpuChanged(true);
+    leaveFastLookup(Leave::Protection);
+}
+
+// `m` is on again with the control value it had when `off` was taken: what answers otherwise
+// than then goes; the rest of what was held then is right again.
+void ThumbCore::mpuOnAgain(const Mpu& m, MpuOff& off) {
+    off.held = false;
+    const Mpu& was = off.before;
+    for (unsigned r = 0; r < mpuRegions_; ++r) {
+        if (m.rbar[r] != was.rbar[r] || m.rlar[r] != was.rlar[r]) {
+            mpuExtentChanged(was.rbar[r], was.rlar[r], true);
+            mpuExtentChanged(m.rbar[r], m.rlar[r], true);
+        } else if ((m.rlar[r] & 1) &&
+                   attributesExecute(was.mair, m.rlar[r]) != attributesExecute(m.mair, m.rlar[r])) {
+            mpuCodeChanged(m.rbar[r] & ~31u, m.rlar[r] | 31u);
+        }
+    }
+    // What was filled while off holds the whole page (the unit refused nothing then).
+    if (off.fills > kMaxOffFills) {
+        dropHostPages();
+    } else {
+        for (unsigned k = 0; k < off.fills; ++k)
+            dropHostPagesMpuRefuses(off.filled[k], off.filled[k] + kPageMask);
+    }
+    // A code page may have been let run whole while off.
+    if (off.codeAsked) {
+        ++attrGeneration_;
+        leaveFastLookup(Leave::Protection);
+    }
+}
+
+void ThumbCore::mpuFilledWhileOff(MpuOff& off, uint32_t address) {
+    const uint32_t page = address & ~kPageMask;
+    const unsigned kept = off.fills < kMaxOffFills ? off.fills : kMaxOffFills;
+    for (unsigned k = 0; k < kept; ++k)
+        if (off.filled[k] == page) return;
+    if (off.fills < kMaxOffFills) off.filled[off.fills] = page;
+    if (off.fills <= kMaxOffFills) ++off.fills;
 }
 
 uint32_t ThumbCore::mpuRead(uint32_t offset, bool ns) const {
@@ -119,10 +222,7 @@ void ThumbCore::mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, boo
         case 0xD94: {
             const uint32_t old = m.ctrl;
             merge(m.ctrl, kEnable | kHfnmiena | kPrivdefena);
-            if (m.ctrl != old) {
-                mpuChanged();
-                leaveFastLookup(Leave::Protection);
-            }
+            mpuCtrlWritten(m, old, ns);
             return;
         }
         case 0xD98:
@@ -153,13 +253,9 @@ void ThumbCore::mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, boo
         }
         case 0xDC0:
         case 0xDC4: {
-            uint32_t& mair = m.mair[offset == 0xDC0 ? 0 : 1];
-            const uint32_t old = mair;
-            merge(mair, ~0u);
-            if (mair != old && (m.ctrl & kEnable)) {
-                mpuChanged();
-                leaveFastLookup(Leave::Protection);
-            }
+            const uint32_t old[2] = {m.mair[0], m.mair[1]};
+            merge(m.mair[offset == 0xDC0 ? 0 : 1], ~0u);
+            if (m.ctrl & kEnable) mpuMairChanged(m, old);
             return;
         }
         default:
@@ -202,9 +298,7 @@ bool ThumbCore::mpuHitAllows(const Mpu& m, int hit, MpuAccess kind, bool priv) c
     if (kind == MpuAccess::Write && (rbar & kApReadOnly)) return false;
     if (kind == MpuAccess::Execute) {
         if (rbar & kXn) return false;
-        const unsigned index = (m.rlar[hit] >> 1) & 7;
-        const uint32_t attr = (m.mair[index / 4] >> (8 * (index % 4))) & 0xFF;
-        if ((attr & 0xF0) == 0) return false;  // Device memory never runs code
+        if (!attributesExecute(m.mair, m.rlar[hit])) return false;
     }
     return true;
 }
@@ -224,6 +318,27 @@ bool ThumbCore::mpuPageAllows(uint32_t pageBase, MpuAccess kind, bool priv) cons
         if (first > pageBase || last < pageLast) return false;  // a boundary inside the page
     }
     return mpuRegionAllows(m, pageBase, kind, priv);
+}
+
+// What `m` lets through throughout the page at `pageBase`, taken as mpuPageAllows takes it:
+// bit (2 * priv + write) set when data accesses of that privilege and kind are allowed on the
+// whole page; -1 when a region begins or ends inside it (ask mpuWindow).
+int ThumbCore::mpuPageAnswers(const Mpu& m, uint32_t pageBase) const {
+    if (!(m.ctrl & kEnable)) return 0xF;
+    const uint32_t pageLast = pageBase + kPageMask;
+    int hit = -1;
+    for (unsigned r = 0; r < mpuRegions_; ++r) {
+        if (!(m.rlar[r] & 1)) continue;
+        const uint32_t first = m.rbar[r] & ~31u, last = m.rlar[r] | 31u;
+        if (first > last || last < pageBase || first > pageLast) continue;
+        if (first > pageBase || last < pageLast) return -1;  // a boundary inside the page
+        if (hit != -1) return 0;                             // two regions: a fault
+        hit = int(r);
+    }
+    if (hit < 0) return m.ctrl & kPrivdefena ? 0xC : 0;  // the background map
+    const uint32_t rbar = m.rbar[hit];
+    const int writes = rbar & kApReadOnly ? 0 : 0xA;
+    return (rbar & kApUnprivileged ? 0xF : 0xC) & (0x5 | writes);
 }
 
 // The stretch [first, last] of the page of `address` around it in which the current state's

@@ -97,6 +97,7 @@ TEST(CoreHostPages, ExceptionsFromTheUnprivilegedThreadKeepBothPrivilegesPages) 
     b.start(0x31000);
     ASSERT_EQ(b.core.run(60), RunStatus::LimitReached);
     const size_t asked = b.memory.hostPageRequests.size();
+    const uint64_t filled = b.core.hostPageFills();
     ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault) << b.core.faultText();
     EXPECT_EQ(b.bkptNumber(), 0);
     EXPECT_EQ(b.memory.word(0x4000), 200u);
@@ -105,6 +106,7 @@ TEST(CoreHostPages, ExceptionsFromTheUnprivilegedThreadKeepBothPrivilegesPages) 
     EXPECT_EQ(b.core.reg(13), 0x31000u);
     EXPECT_EQ(b.memory.hostPageRequests.size(), asked)
         << "host pages were asked for again after exceptions";
+    EXPECT_EQ(b.core.hostPageFills(), filled) << "host pages were filled again after exceptions";
 }
 
 // The thread, privileged, uses its stack in the privileged-only page (held for privileged

@@ -335,6 +335,154 @@ TEST(CoreHostWindows, AccessesOnPagesSplitByProtectionAreDecidedAsIfEachWereChec
     EXPECT_GT(faults, rounds * 50);
 }
 
+// An RTOS's context switches under a thread of random accesses, made by its SVC every few
+// passes as MPU ports make them: MPU_CTRL read and written with ENABLE clear, a word read while
+// it is off (privileged, on the whole of its page then), MAIR0 written, RNR = 4 and four
+// regions stored through the alias registers, MPU_CTRL written with ENABLE set again: mostly
+// with the value it had, now and then with the background map switched. Each switch takes one
+// of a few tables of random data regions, so that regions change, come back and stay. The
+// thread (at 0x4000) reads and writes around a random word of the data pages each pass; its
+// faults go to the program's handler. Decided as on a core that asks the MPU at each access.
+const char* const kSwitchThread = R"(
+    movw r7, #0
+    movt r7, #2
+    movs r9, #3
+1:  ldr r0, =1664525
+    mul r6, r6, r0
+    ldr r0, =1013904223
+    add r6, r6, r0
+    ubfx r4, r6, #10, #14
+    bic r4, r4, #3
+    add r4, r4, r7
+    mov r5, r6
+    ldr r0, [r4]
+    str r5, [r4, #4]
+    ldrh r1, [r4, #2]
+    strb r5, [r4, #9]
+    ldrd r0, r1, [r4, #8]
+    strd r5, r6, [r4, #16]
+    ldm r4, {r0-r3}
+    stmdb r4, {r0-r3}
+    add r10, r10, r0
+    eor r11, r11, r2
+    subs r9, #1
+    bne 1b
+    movs r9, #3
+    svc #0
+    b 1b
+    .ltorg
+)";
+
+const char* const kSwitch = R"(
+    ldr r2, =0x3C000
+    ldr r3, [r2]
+    adds r3, #1
+    str r3, [r2]
+    ldr r12, [r2, #4]
+    and r3, r3, r12
+    add r2, r2, #0x100
+    add r2, r2, r3, lsl #6
+    dmb
+    ldr r1, =0xE000ED94
+    ldr r0, [r1]
+    bic r0, r0, #1
+    str r0, [r1]
+    ldr r3, [r2, #36]
+    cbz r3, 1f
+    ldr r3, [r3]
+1:  ldr r3, [r2]
+    str r3, [r1, #0x2C]
+    ldr r3, [r2, #40]
+    str r3, [r1, #4]
+    adds r1, #8
+    ldrd r3, r12, [r2, #4]
+    stmia r1, {r3, r12}
+    ldrd r3, r12, [r2, #12]
+    strd r3, r12, [r1, #8]
+    ldrd r3, r12, [r2, #20]
+    strd r3, r12, [r1, #16]
+    ldrd r3, r12, [r2, #28]
+    strd r3, r12, [r1, #24]
+    subs r1, #8
+    ldr r3, [r2, #44]
+    str r3, [r1]
+    dsb
+    isb
+    bx lr
+    .ltorg
+)";
+
+TEST(CoreHostWindows, ContextSwitchesWithTheMpuOffAreDecidedAsIfEachAccessWereChecked) {
+    REQUIRE_TOOLCHAIN();
+    const std::vector<uint8_t> code = coremodeltest::assembleThumb(kProgram);
+    const std::vector<uint8_t> handler = coremodeltest::assembleThumb(kSwitch);
+    const std::vector<uint8_t> thread = coremodeltest::assembleThumb(kSwitchThread);
+    ASSERT_FALSE(code.empty());
+    ASSERT_FALSE(handler.empty());
+    ASSERT_FALSE(thread.empty());
+    constexpr uint32_t kState = 0x3C000, kHandler = 0x2000, kThread = 0x4000;
+    constexpr unsigned kTables = 4;
+    uint32_t seed = 20261230;
+    unsigned faults = 0, switches = 0;
+    for (unsigned round = 0; round < 8; ++round) {
+        const bool unprivileged = round % 2 == 1, privdefena = round / 2 % 2 == 0;
+        SCOPED_TRACE("round " + std::to_string(round) +
+                     (unprivileged ? ", unprivileged" : ", privileged") +
+                     (privdefena ? ", background map" : ""));
+        const uint32_t programSeed = next(seed);
+        const std::vector<Region> regions = mpuRegions(seed);
+        // The tables: MAIR0, regions 4 to 7, the word read while off, RNR and the control
+        // value to go on with. The last is the first again.
+        std::vector<uint32_t> tables(kTables * 16, 0);
+        for (unsigned t = 0; t + 1 < kTables; ++t) {
+            uint32_t* w = &tables[16 * t];
+            const uint32_t mairs[3] = {0xFF, 0x4400FF, 0xFF00FF};
+            w[0] = mairs[next(seed) % 3];
+            for (unsigned n = 0; n < 4; ++n) {
+                if (next(seed) % 4 == 0) continue;  // off
+                const uint32_t first = kData + 32 * (next(seed) % 512);
+                const uint32_t last = std::min(kDataEnd, first + 32 * (1 + next(seed) % 160)) - 1;
+                w[1 + 2 * n] = first | (next(seed) % 4) << 1;
+                w[2 + 2 * n] = (last & ~31u) | 1;
+            }
+            w[9] = next(seed) % 2 ? kData + 4 * (next(seed) % 0x1000) : 0;
+            w[10] = 4;
+            const uint32_t ctrl = privdefena ? 5 : 1;
+            w[11] = next(seed) % 8 == 0 ? ctrl ^ 4 : ctrl;
+        }
+        std::copy(tables.begin(), tables.begin() + 16, tables.end() - 16);
+        WindowBench fast, full, checked;
+        coremodeltest::OneCycleEach oneCycle;
+        full.core.setCpiHandler(&oneCycle);
+        for (WindowBench* b : {&fast, &full, &checked}) {
+            ASSERT_TRUE(b->start(code, b != &checked, programSeed));
+            std::memcpy(b->memory.ram.data() + kHandler, handler.data(), handler.size());
+            std::memcpy(b->memory.ram.data() + kThread, thread.data(), thread.size());
+            b->memory.setWord(4 * 11, kHandler | 1);
+            b->memory.setWord(kState, 0);
+            b->memory.setWord(kState + 4, kTables - 1);
+            for (unsigned k = 0; k < tables.size(); ++k)
+                b->memory.setWord(kState + 0x100 + 4 * k, tables[k]);
+            program(*b, regions, privdefena);
+            if (unprivileged) b->core.setSystemRegister(coremodel::kBankedCONTROL, 1);
+            b->core.restartAt(kThread);
+        }
+        ASSERT_NO_FATAL_FAILURE(runInLockstep({&fast, &full, &checked}));
+        EXPECT_FALSE(fast.core.lockedUp()) << fast.core.lockupText();
+        for (uint32_t a : {kCfsr, kMmfar, kBfar, 0xE000ED94u}) {
+            EXPECT_EQ(fast.get(a), checked.get(a)) << std::hex << a;
+            EXPECT_EQ(full.get(a), checked.get(a)) << std::hex << a;
+        }
+        ASSERT_EQ(fast.memory.ram, checked.memory.ram);
+        ASSERT_EQ(full.memory.ram, checked.memory.ram);
+        faults += fast.memory.word(kLog);
+        switches += fast.memory.word(kState);
+    }
+    // Every round switched often and met faults.
+    EXPECT_GT(switches, 8u * 50);
+    EXPECT_GT(faults, 8u * 50);
+}
+
 // The same from Non-secure state: the program and its stack Non-secure, the data pages Secure
 // but for Non-secure and Non-secure callable SAU stretches at random 32-byte boundaries (a
 // Non-secure access outside them takes the SecureFault, SFAR its address), with or without the

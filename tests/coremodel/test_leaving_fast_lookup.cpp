@@ -261,6 +261,42 @@ const Row kRows[] = {
          w.sys(kMpuRbar, kStart | 1u << 1 | 1u);  // XN
      },
      faultsAtTheNextInstruction(4)},
+    {"an MPU_CTRL write takes the background map from the running page",
+     {When::Between, When::Device, When::Handler},
+     false,
+     [](World& w) {
+         // Regions over the vectors, the stack and the handlers; the loop's page and the
+         // device by the background map alone.
+         w.sys(0xE000EDC0u, 0xFF);
+         const uint32_t regions[3][2] = {{0x0000 | 1u << 1, 0x1FE0 | 1},
+                                         {0x20000u | 1u << 1 | 1u, 0x2FFE0u | 1},
+                                         {0x3000 | 1u << 1, 0x3FE0 | 1}};
+         for (unsigned n = 0; n < 3; ++n) {
+             w.sys(kMpuRnr, n);
+             w.sys(kMpuRbar, regions[n][0]);
+             w.sys(kMpuRlar, regions[n][1]);
+         }
+         w.sys(kMpuCtrl, 5);  // ENABLE, PRIVDEFENA
+     },
+     [](World& w) { w.sys(kMpuCtrl, 1); },
+     faultsAtTheNextInstruction(4)},
+    {"a MAIR write makes the running page's memory Device",
+     {When::Between, When::Device, When::Handler},
+     false,
+     [](World& w) { w.mpuOverLoop(1u << 1); },
+     [](World& w) { w.sys(0xE000EDC0u, 0x00); },
+     faultsAtTheNextInstruction(4)},
+    {"the MPU off, the running page's region made execute-never, on again",
+     {When::Between, When::Device, When::Handler},
+     false,
+     [](World& w) { w.mpuOverLoop(1u << 1); },
+     [](World& w) {
+         w.sys(kMpuCtrl, 4);
+         w.sys(kMpuRnr, 0);
+         w.sys(kMpuRbar, kStart | 1u << 1 | 1u);  // XN
+         w.sys(kMpuCtrl, 5);
+     },
+     faultsAtTheNextInstruction(4)},
     {"the SAU makes the running page Non-secure",
      {When::Between, When::Device, When::Handler},
      false,

@@ -2,7 +2,9 @@
 // value again, the region number, a region of the disabled MPU) keeps every host page, and a
 // region change refuses at once what the old or the new extent no longer allows, through pages
 // the program held just before, the running code page included; stores to the MPU run by the
-// fast forms as by the full handlers; and two regions over a whole page refuse it.
+// fast forms as by the full handlers; a context switch that turns the MPU off and on again
+// keeps what it leaves as it was and refuses what it changed or what was taken while off; and
+// two regions over a whole page refuse it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -98,12 +100,15 @@ TEST(CoreMpuRewrites, WritesThatChangeNoAnswerKeepEveryHostPage) {
         b.start(c.mpuOff);
         ASSERT_EQ(b.core.run(60), RunStatus::LimitReached);
         const size_t asked = b.memory.hostPageRequests.size();
+        const uint64_t filled = b.core.hostPageFills();
         ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault) << b.core.faultText();
         EXPECT_EQ(b.bkptNumber(), 0);
         EXPECT_EQ(b.memory.word(kData), 50u);
         EXPECT_EQ(b.memory.word(kFar), 50u);
         EXPECT_EQ(b.memory.hostPageRequests.size(), asked)
             << "host pages were asked for again after MPU writes that change nothing";
+        EXPECT_EQ(b.core.hostPageFills(), filled)
+            << "host pages were filled again after MPU writes that change nothing";
     }
 }
 
@@ -292,6 +297,168 @@ TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
                 EXPECT_EQ(fast.sys(kRbar, coremodel::SystemView::NonSecure), c.nsRegion1);
             }
         }
+    }
+}
+
+// An RTOS's context switch, as its MPU port makes it, in the SVC handler of an unprivileged
+// thread's loop: MPU_CTRL read and written with ENABLE clear, MAIR0 written, RNR = 4 and
+// regions 4 to 7 stored by one STM through the alias registers from one of two tables (the
+// passes alternate), MPU_CTRL written with ENABLE set again; the handler also reads a word
+// while the MPU is off and one after it is on, when the case names them. The thread reads and
+// writes kData, kData + 0x2000 and a third page each pass. What the switch leaves as it was
+// keeps its host pages (no window worked out again after the first passes); what it changes,
+// or what was taken while the MPU was off, answers as the MPU now does.
+TEST(CoreMpuRewrites, AContextSwitchWithTheMpuOffDropsOnlyWhatAnswersOtherwise) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kTables = 0x9000, kPass = 0x90F0, kReadOff = 0x90F4, kReadOn = 0x90F8;
+    constexpr uint32_t kOther = 0x60000, kUncovered = 0x70000;
+    struct Table {
+        uint32_t mair0;
+        uint32_t regions[8];  // RBAR and RLAR of regions 4 to 7
+    };
+    constexpr uint32_t kRw = 0x2, kOff = 0;
+    const Table none = {0xFF, {kOff, kOff, kOff, kOff, kOff, kOff, kOff, kOff}};
+    const Table other = {0xFF,
+                         {kOther | kRw, (kOther + 0xFE0) | 1, kOff, kOff, kOff, kOff, kOff, kOff}};
+    const Table otherNext = {
+        0xFF, {(kOther + 0x1000) | kRw, (kOther + 0x1FE0) | 1, kOff, kOff, kOff, kOff, kOff, kOff}};
+    const Table otherMair = {
+        0x4400FF, {other.regions[0], other.regions[1], kOff, kOff, kOff, kOff, kOff, kOff}};
+    struct Case {
+        const char* what;
+        Table a, b;                // the tables of the odd and the even passes
+        uint32_t third;            // the thread's third page
+        uint32_t readOff, readOn;  // what the handler reads (0: nothing)
+        uint32_t refused;          // the address the MPU refuses (0: none; the loop ends)
+    };
+    const Case cases[] = {
+        {"the same regions and attributes", other, other, kOther, 0, 0, 0},
+        {"MAIR0 changed where no region looks", other, otherMair, kOther, 0, 0, 0},
+        {"a region the thread does not use moved", none, otherNext, kFar, 0, 0, 0},
+        {"the region of a page the thread uses moved away", other, otherNext, kOther, 0, 0, kOther},
+        {"a page no region covers read while the MPU was off", other, other, kOther, kUncovered,
+         kUncovered, kUncovered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        ASSERT_TRUE(
+            b.code("movs r0, #1\nmsr control, r0\nisb\n"
+                   "ldr r4, =0x20000\nldr r5, =0x22000\nldr r6, =" +
+                       std::to_string(c.third) +
+                       "\nmovs r7, #0\n"
+                       "1: ldr r3, [r4]\nadds r3, #1\nstr r3, [r4]\n"
+                       "ldr r3, [r5]\nadds r3, #1\nstr r3, [r5]\n"
+                       "ldr r3, [r6]\nadds r3, #1\nstr r3, [r6]\n"
+                       "svc #0\nadds r7, #1\ncmp r7, #40\nbne 1b\nbkpt #0\n.ltorg",
+                   kCode));
+        ASSERT_TRUE(b.code(R"(
+            push {r4-r11}
+            ldr r2, =0x90F0
+            ldr r3, [r2]
+            adds r3, #1
+            str r3, [r2]
+            ldr r12, =0x9000
+            tst r3, #1
+            it eq
+            addeq r12, r12, #0x40
+            dmb
+            ldr r1, =0xE000ED94
+            ldr r0, [r1]
+            bic r0, r0, #1
+            str r0, [r1]
+            ldr r3, [r2, #4]
+            cbz r3, 1f
+            ldr r3, [r3]
+        1:  ldr r3, [r12], #4
+            str r3, [r1, #0x2C]
+            movs r3, #4
+            str r3, [r1, #4]
+            adds r1, #8
+            ldmia r12, {r4-r11}
+            stmia r1, {r4-r11}
+            subs r1, #8
+            orr r0, r0, #1
+            str r0, [r1]
+            dsb
+            isb
+            ldr r3, [r2, #8]
+            cbz r3, 2f
+            ldr r3, [r3]
+        2:  pop {r4-r11}
+            bx lr
+            .ltorg)",
+                           0x2000));
+        b.memory.setWord(kVtor + 4 * 11, 0x2000 | 1);
+        for (unsigned t = 0; t < 2; ++t) {
+            const Table& table = t == 0 ? c.a : c.b;
+            b.memory.setWord(kTables + 0x40 * t, table.mair0);
+            for (unsigned n = 0; n < 8; ++n)
+                b.memory.setWord(kTables + 0x40 * t + 4 + 4 * n, table.regions[n]);
+        }
+        b.memory.setWord(kReadOff, c.readOff);
+        b.memory.setWord(kReadOn, c.readOn);
+        b.start();
+        b.set(0xE000ED1Cu, 0x80u << 24);  // SVC below MemManage: a refused read in it is taken
+        // The first table's regions before the first pass.
+        b.set(0xE000EDC0u, c.a.mair0);
+        for (unsigned n = 0; n < 4; ++n) {
+            b.set(kRnr, 4 + n);
+            b.set(kRbar, c.a.regions[2 * n]);
+            b.set(kRlar, c.a.regions[2 * n + 1]);
+        }
+        if (c.refused) {
+            ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault) << b.core.faultText();
+            EXPECT_EQ(b.bkptNumber(), 4) << "MemManage was not taken";
+            EXPECT_NE(b.get(kCfsr) & kMmDaccViol, 0u);
+            EXPECT_EQ(b.get(kMmfar), c.refused);
+            continue;
+        }
+        // Four passes to hold every page of both tables' regions, then none asked again.
+        while (b.memory.word(kPass) < 4 && b.core.run(1) == RunStatus::LimitReached) {
+        }
+        const uint64_t filled = b.core.hostPageFills();
+        ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault) << b.core.faultText();
+        EXPECT_EQ(b.bkptNumber(), 0);
+        EXPECT_EQ(b.memory.word(kData), 40u);
+        EXPECT_EQ(b.memory.word(c.third), 40u);
+        EXPECT_EQ(b.get(kCtrl), 1u);
+        EXPECT_EQ(b.core.hostPageFills(), filled)
+            << "host pages were filled again after switches that left their answers as they were";
+    }
+}
+
+// What the core took while the MPU was off (privileged code, no background map for it): a
+// page read then, and a page run from then, are refused once the MPU is on again with the
+// control value it had, although no region changed.
+TEST(CoreMpuRewrites, WhatWasTakenWhileTheMpuWasOffIsAskedAgainWhenItIsOn) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kUncovered = 0x70000;
+    struct Case {
+        const char* what;
+        std::string use;  // made twice: with the MPU off, and on again
+        uint32_t cfsr;
+    };
+    const Case cases[] = {
+        {"a read", "ldr r3, [r8]\nadds r9, #1\n", kMmDaccViol},
+        {"a write", "str r9, [r8, #4]\nadds r9, #1\n", kMmDaccViol},
+        {"code run", "blx r10\n", kMmIaccViol},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        ASSERT_TRUE(b.code(
+            "ldr r1, =0xE000ED94\nldr r8, =0x70000\nldr r10, =0x70101\n"
+            "movs r9, #0\nldr r0, [r1]\nbic r0, r0, #1\ndmb\nstr r0, [r1]\n"
+            "dsb\nisb\n" +
+                c.use + "orr r0, r0, #1\nstr r0, [r1]\ndsb\nisb\n" + c.use + "bkpt #0\n.ltorg",
+            kCode));
+        ASSERT_TRUE(b.code("adds r9, #1\nbx lr\n", kUncovered + 0x100));
+        b.start();
+        ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault) << b.core.faultText();
+        EXPECT_EQ(b.bkptNumber(), 4) << "MemManage was not taken";
+        EXPECT_NE(b.get(kCfsr) & c.cfsr, 0u);
+        EXPECT_EQ(b.core.reg(9), 1u) << "the use after the MPU was on again got through";
     }
 }
 
