@@ -12,11 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "coremodel/BusMemoryPort.h"
 #include "coremodel/ThumbCore.h"
-#include "framework/pv/mapper/BusDecoder.h"
-#include "framework/pv/master/BusMaster.h"
-#include "framework/pv/slave/BusSlave.h"
+#include "tests/coremodel/BusCoreBench.h"
 #include "tests/coremodel/FlatBench.h"
 
 namespace test_code_watch {
@@ -24,71 +21,16 @@ namespace test_code_watch {
 using coremodel::FaultKind;
 using coremodel::RunStatus;
 
-constexpr uint32_t kRamSize = 1u << 20;
+// The core's processor and a second master (the bench's plain one) on a decoder in front of
+// 1 MiB of RAM at 0, and a device at 0x40000000 whose writes call `onDeviceWrite`.
+struct TwoMasters : coremodeltest::BusWorld {
+    coremodeltest::BusProcessor cpu{"watch.core", decoder, 0};
+    coremodel::BusMemoryPort* port = cpu.port.get();
+    coremodel::ThumbCore* core = cpu.core.get();
+    pv::TransactionGenerator* other = dma;
 
-pv::BusMaster* newMaster(const char* name) {
-    pv::BusMasterFactory* factory = pv::BusMaster_GetFactory();
-    auto* m = static_cast<pv::BusMaster*>(factory->instantiate(name, nullptr, {}));
-    factory->release();
-    return m;
-}
-
-// The core's master and a second one on a decoder in front of 1 MiB of RAM at 0, and a device
-// at 0x40000000 whose writes call `onDeviceWrite`.
-struct TwoMasters {
-    pv::BusDecoder decoder{"watch.decoder"};
-    std::unique_ptr<pv::BusSlave> device =
-        std::make_unique<pv::BusSlave>("watch.device", nullptr, 0x1000, 2);
-    pv::Device devicePort;
-    std::function<void()> onDeviceWrite;
-    std::unique_ptr<pv::BusMaster> coreMaster{newMaster("watch.core")};
-    std::unique_ptr<pv::BusMaster> otherMaster{newMaster("watch.other")};
-    std::unique_ptr<pv::BusSlave> ram =
-        std::make_unique<pv::BusSlave>("watch.ram", nullptr, kRamSize, 3);
-    std::unique_ptr<coremodel::GeneratorDataPath> data;
-    std::unique_ptr<coremodel::BusMemoryPort> port;
-    std::unique_ptr<coremodel::ThumbCore> core;
-    pv::TransactionGenerator* other = nullptr;
-
-    TwoMasters() {
-        ram->setAccess(0, kRamSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-        decoder.mapRange(0, kRamSize - 1, 0, kRamSize - 1)->connectTo(&ram->pvbus_s());
-        device->setAccess(0, 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
-        devicePort.read.bindMember<&TwoMasters::deviceRead>(this);
-        devicePort.write.bindMember<&TwoMasters::deviceWrite>(this);
-        devicePort.debugRead.bindMember<&TwoMasters::deviceRead>(this);
-        devicePort.debugWrite.bindMember<&TwoMasters::deviceWrite>(this);
-        device->device().connectTo(&devicePort);
-        decoder.mapRange(0x40000000, 0x40000FFF, 0, 0xFFF)->connectTo(&device->pvbus_s());
-        coreMaster->pvbus_m().connectTo(&decoder.slavePort());
-        otherMaster->pvbus_m().connectTo(&decoder.slavePort());
-        data = std::make_unique<coremodel::GeneratorDataPath>(*coreMaster, 0);
-        port = std::make_unique<coremodel::BusMemoryPort>(*coreMaster, *data, 0);
-        data->setObserver(port.get());
-        core = std::make_unique<coremodel::ThumbCore>(*port);
-        port->setCore(core.get());
-        other = otherMaster->createTransactionGenerator();
-    }
-    ~TwoMasters() {
-        port->setCore(nullptr);
-        core.reset();
-        port.reset();
-        data.reset();
-        otherMaster.reset();
-        coreMaster.reset();
-    }
-    pv::Tx_Result deviceRead(pv::ReadTransaction t) {
-        if (t.data()) std::memset(t.data(), 0, t.width());
-        return pv::Tx_Result::OK;
-    }
-    pv::Tx_Result deviceWrite(pv::WriteTransaction) {
-        if (onDeviceWrite) onDeviceWrite();
-        return pv::Tx_Result::OK;
-    }
-    bool code(const std::string& source, uint32_t at) {
-        auto bytes = coremodeltest::assembleThumb(source);
-        return !bytes.empty() && port->debugWrite(at, bytes.data(), bytes.size());
-    }
+    TwoMasters() : BusWorld("watch", 1u << 20) {}
+    bool code(const std::string& source, uint32_t at) { return BusWorld::code(cpu, source, at); }
 };
 
 // At 0x1000 a loop calls value() at 0x2000 ("return 1") until it answers 2, storing a count
@@ -162,7 +104,7 @@ TEST(CoreCodeWatch, AWriteByAnotherMasterToThePageTheCoreStoresToIsSeen) {
         if (duringTheDeviceAccess) {
             // On the 200th pass, every instruction long decoded.
             unsigned calls = 0;
-            t.onDeviceWrite = [&] {
+            t.onDeviceWrite = [&](uint64_t, uint32_t) {
                 if (++calls == 200) {
                     ASSERT_TRUE(t.other->write16(0x1100, 0x2002));
                 }

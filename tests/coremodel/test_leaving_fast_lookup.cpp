@@ -13,13 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "coremodel/BusMemoryPort.h"
 #include "coremodel/ThumbCore.h"
 #include "framework/checkpoint/CheckpointBase.h"
-#include "framework/pv/mapper/BusDecoder.h"
-#include "framework/pv/master/BusMaster.h"
-#include "framework/pv/slave/BusSlave.h"
 #include "tests/checkpoint/MemoryStreams.h"
+#include "tests/coremodel/BusCoreBench.h"
 #include "tests/coremodel/CoreCheckpoint.h"
 #include "tests/coremodel/FlatBench.h"
 
@@ -43,36 +40,6 @@ constexpr uint32_t kMpuCtrl = 0xE000ED94u, kMpuRnr = 0xE000ED98u, kMpuRbar = 0xE
 constexpr uint32_t kSauCtrl = 0xE000EDD0u, kSauRnr = 0xE000EDD8u, kSauRbar = 0xE000EDDCu,
                    kSauRlar = 0xE000EDE0u;
 
-pv::BusMaster* newMaster(const char* name) {
-    pv::BusMasterFactory* factory = pv::BusMaster_GetFactory();
-    auto* m = static_cast<pv::BusMaster*>(factory->instantiate(name, nullptr, {}));
-    factory->release();
-    return m;
-}
-
-// A processor on the bus: its master, data path, memory port and core.
-struct Processor {
-    std::unique_ptr<pv::BusMaster> master;
-    std::unique_ptr<coremodel::GeneratorDataPath> data;
-    std::unique_ptr<coremodel::BusMemoryPort> port;
-    std::unique_ptr<ThumbCore> core;
-    Processor(const char* name, pv::BusDecoder& decoder, uint32_t id) : master(newMaster(name)) {
-        master->pvbus_m().connectTo(&decoder.slavePort());
-        data = std::make_unique<coremodel::GeneratorDataPath>(*master, id);
-        port = std::make_unique<coremodel::BusMemoryPort>(*master, *data, id);
-        data->setObserver(port.get());
-        core = std::make_unique<ThumbCore>(*port);
-        port->setCore(core.get());
-    }
-    ~Processor() {
-        port->setCore(nullptr);
-        core.reset();
-        port.reset();
-        data.reset();
-        master.reset();
-    }
-};
-
 using coremodeltest::CoreCheckpoint;
 
 // An attribution port that answers Secure for the pages in `secure` and Non-secure elsewhere.
@@ -89,55 +56,26 @@ struct PageAttribution : coremodel::AttributionPort {
 // RAM at 0 with the processor under test, a second processor and a plain master (as a DMA
 // controller writes) beside it, and a device at 0x40000000: a write at +0 is the loop's pass
 // (its value the count), one at +4 an interrupt handler's.
-struct World {
-    pv::BusDecoder decoder{"leave.decoder"};
-    std::unique_ptr<pv::BusSlave> ram =
-        std::make_unique<pv::BusSlave>("leave.ram", nullptr, kRamSize, 3);
-    std::unique_ptr<pv::BusSlave> device =
-        std::make_unique<pv::BusSlave>("leave.device", nullptr, 0x1000, 2);
-    pv::Device devicePort;
-    Processor cpu{"leave.cpu0", decoder, 0};
-    Processor otherCpu{"leave.cpu1", decoder, 1};
-    std::unique_ptr<pv::BusMaster> plain{newMaster("leave.dma")};
-    pv::TransactionGenerator* dma = nullptr;
+struct World : coremodeltest::BusWorld {
+    coremodeltest::BusProcessor cpu{"leave.cpu0", decoder, 0};
+    coremodeltest::BusProcessor otherCpu{"leave.cpu1", decoder, 1};
     ThumbCore& core = *cpu.core;
     std::function<void(uint32_t)> onPass;  // a write at +0, with the count
     std::function<void()> onHandlerWrite;  // a write at +4
     std::vector<uint32_t> passes;          // the counts written
     PageAttribution attribution;
 
-    World() {
-        ram->setAccess(0, kRamSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-        decoder.mapRange(0, kRamSize - 1, 0, kRamSize - 1)->connectTo(&ram->pvbus_s());
-        device->setAccess(0, 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
-        devicePort.read.bindMember<&World::deviceRead>(this);
-        devicePort.write.bindMember<&World::deviceWrite>(this);
-        devicePort.debugRead.bindMember<&World::deviceRead>(this);
-        devicePort.debugWrite.bindMember<&World::deviceWrite>(this);
-        device->device().connectTo(&devicePort);
-        decoder.mapRange(0x40000000, 0x40000FFF, 0, 0xFFF)->connectTo(&device->pvbus_s());
-        plain->pvbus_m().connectTo(&decoder.slavePort());
-        dma = plain->createTransactionGenerator();
+    World() : BusWorld("leave", kRamSize) {
+        onDeviceWrite = [this](uint64_t offset, uint32_t value) {
+            if (offset == 0) {
+                passes.push_back(value);
+                if (onPass) onPass(value);
+            } else if (offset == 4 && onHandlerWrite) {
+                onHandlerWrite();
+            }
+        };
     }
-    pv::Tx_Result deviceRead(pv::ReadTransaction t) {
-        if (t.data()) std::memset(t.data(), 0, t.width());
-        return pv::Tx_Result::OK;
-    }
-    pv::Tx_Result deviceWrite(pv::WriteTransaction t) {
-        uint32_t v = 0;
-        std::memcpy(&v, t.data(), std::min<size_t>(4, t.width()));
-        if (t.getAddress() == 0) {
-            passes.push_back(v);
-            if (onPass) onPass(v);
-        } else if (t.getAddress() == 4 && onHandlerWrite) {
-            onHandlerWrite();
-        }
-        return pv::Tx_Result::OK;
-    }
-    bool code(const std::string& source, uint32_t at) {
-        auto bytes = coremodeltest::assembleThumb(source);
-        return !bytes.empty() && cpu.port->debugWrite(at, bytes.data(), bytes.size());
-    }
+    bool code(const std::string& source, uint32_t at) { return BusWorld::code(cpu, source, at); }
     void word(uint32_t at, uint32_t value) {
         ASSERT_TRUE(cpu.port->debugWrite(at, reinterpret_cast<const uint8_t*>(&value), 4));
     }
@@ -484,6 +422,57 @@ const Row kRows[] = {
      faultsAtTheNextInstruction(4)},
 };
 
+// The fatal failures the current test has had so far: a case's own are those it adds, so
+// that one case's fatal failure ends that case only and every other case still runs.
+int fatalFailures() {
+    const ::testing::TestResult* r =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int n = 0;
+    for (int i = 0; i < r->total_part_count(); ++i) n += r->GetTestPartResult(i).fatally_failed();
+    return n;
+}
+
+void runCase(const Row& row, When when, bool charged) {
+    const int before = fatalFailures();
+    World w;
+    load(w, row.ownStore);
+    if (fatalFailures() > before) return;
+    if (row.setup) row.setup(w);
+    coremodeltest::OneCycleEach oneCycle;
+    if (charged) w.core.setCpiHandler(&oneCycle);
+    bool changed = false;
+    auto change = [&] {
+        changed = true;
+        if (row.change) row.change(w);
+    };
+    w.onPass = [&](uint32_t count) {
+        if (count != kPassAtChange) return;
+        if (when == When::Between) w.core.requestStop();
+        if (when == When::Device) change();
+        if (when == When::Handler) w.core.setIrqLine(0, true);
+    };
+    w.onHandlerWrite = [&] {
+        w.core.setIrqLine(0, false);
+        if (!changed) change();
+    };
+    RunStatus s = w.core.run(100000);
+    if (when == When::Between) {
+        ASSERT_EQ(s, RunStatus::Stopped)
+            << w.core.faultText() << std::hex << ", exception " << w.core.reg(1) << " at 0x"
+            << w.core.reg(0) << ", CFSR 0x" << w.sysValue(kCfsr);
+        ASSERT_EQ(w.core.reg(15), kAfterStore);
+        change();
+        s = w.core.run(200);
+    }
+    ASSERT_TRUE(changed);
+    if (fatalFailures() > before) return;
+    SCOPED_TRACE(testing::Message() << "status " << int(s) << ", PC 0x" << std::hex
+                                    << w.core.reg(15) << ", CFSR 0x" << w.sysValue(kCfsr));
+    row.expect(w);
+}
+
+// Every case runs, and each failing one is reported under its row's name, its moment and
+// whether a CPI handler was attached.
 TEST(CoreLeavingFastLookup, EveryEventIsSeenAtTheNextInstructionOfTheRunningPage) {
     REQUIRE_TOOLCHAIN();
     for (const Row& row : kRows)
@@ -491,42 +480,7 @@ TEST(CoreLeavingFastLookup, EveryEventIsSeenAtTheNextInstructionOfTheRunningPage
             for (const bool charged : {false, true}) {
                 SCOPED_TRACE(std::string(row.name) + ", " + whenName(when) +
                              (charged ? ", CPI handler attached" : ""));
-                World w;
-                load(w, row.ownStore);
-                if (::testing::Test::HasFatalFailure()) return;
-                if (row.setup) row.setup(w);
-                coremodeltest::OneCycleEach oneCycle;
-                if (charged) w.core.setCpiHandler(&oneCycle);
-                bool changed = false;
-                auto change = [&] {
-                    changed = true;
-                    if (row.change) row.change(w);
-                };
-                w.onPass = [&](uint32_t count) {
-                    if (count != kPassAtChange) return;
-                    if (when == When::Between) w.core.requestStop();
-                    if (when == When::Device) change();
-                    if (when == When::Handler) w.core.setIrqLine(0, true);
-                };
-                w.onHandlerWrite = [&] {
-                    w.core.setIrqLine(0, false);
-                    if (!changed) change();
-                };
-                RunStatus s = w.core.run(100000);
-                if (when == When::Between) {
-                    ASSERT_EQ(s, RunStatus::Stopped)
-                        << w.core.faultText() << std::hex << ", exception " << w.core.reg(1)
-                        << " at 0x" << w.core.reg(0) << ", CFSR 0x" << w.sysValue(kCfsr);
-                    ASSERT_EQ(w.core.reg(15), kAfterStore);
-                    change();
-                    s = w.core.run(200);
-                }
-                ASSERT_TRUE(changed);
-                if (::testing::Test::HasFatalFailure()) return;
-                SCOPED_TRACE(testing::Message()
-                             << "status " << int(s) << ", PC 0x" << std::hex << w.core.reg(15)
-                             << ", CFSR 0x" << w.sysValue(kCfsr));
-                row.expect(w);
+                runCase(row, when, charged);
             }
 }
 
