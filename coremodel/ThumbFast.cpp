@@ -9,6 +9,7 @@
 //
 // Records get a fast form only when none of their registers is the PC (which the fast loop
 // does not keep), and only for handlers that cannot fault once their access is on a host page.
+#include "coremodel/CodePage.h"
 #include "coremodel/ThumbDsp.h"
 #include "coremodel/ThumbFastForms.h"
 #include "coremodel/ThumbFp.h"
@@ -55,14 +56,38 @@ const Insn* ThumbFast::run(ThumbCore& core, const Insn* first, uint64_t budget) 
 
 const Insn* ThumbFast::runOut(ThumbCore& core, const Insn* insn, uint64_t left) {
     if (left == 0) return Forms::finish(core, insn, 0);
-    // The record `left` on in the run (the run holds more than `left` records).
-    const Insn* end = insn;
-    for (uint64_t k = 0; k < left; ++k) end = Forms::after(end);
-    Insn* const at = const_cast<Insn*>(end);  // records live in their page
+    // The slice holds the whole run beyond the part: the part takes the rest of it (once: the
+    // run's end finds the part spent), and nothing is planted.
+    const uint64_t more = insn->run - left;
+    if (__builtin_expect(core.loop_.rest >= more, 1)) {
+        core.loop_.rest -= more;
+        QN_FAST_TAIL return Forms::go(core, insn, 0);
+    }
+    Insn* const at = const_cast<Insn*>(runsOutAt(core, insn, left));  // records live in their page
     core.loop_.planted = at;
     core.loop_.plantedFast = at->fast;
     at->fast = &stop;
     QN_FAST_TAIL return Forms::go(core, insn, left - insn->run);
+}
+
+const Insn* ThumbFast::runsOutAt(ThumbCore& core, const Insn* insn, uint64_t left) {
+    // By the places of the page's records: the one at the place `left` on from insn's, if it
+    // is where the run can hold it (each record a halfword or two on) and counts what is left
+    // of the run from there.
+    const CodePage& page = *core.code_.current();
+    const uintptr_t s = uintptr_t(insn - page.slot);
+    const uintptr_t p = uintptr_t(page.place[s]) + left;
+    if (__builtin_expect(!page.overlapped && p < CodePage::kSpan, 1)) {
+        const uintptr_t t = page.placed[p];
+        if (__builtin_expect(page.place[t] == p && t - s - left <= left &&
+                                 page.slot[t].run == insn->run - left,
+                             1))
+            return &page.slot[t];
+    }
+    // Else along the run.
+    const Insn* end = insn;
+    for (uint64_t k = 0; k < left; ++k) end = Forms::after(end);
+    return end;
 }
 
 const Insn* ThumbFast::stop(ThumbCore& core, const Insn* insn, uint64_t left) {
