@@ -195,11 +195,15 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
             return address<M>(c, *i);
     }
 
+    // Hint: a quick form's use of its record's hint (Forms::Hint; see hintedOrSlot).
     template <unsigned Size, bool Signed, Mode M, bool Quick = false, bool Tell = false,
-              int Sh = -1>
+              int Sh = -1, Hint H = Hinted>
     static const Insn* fload(ThumbCore& c, const Insn* i) {
         const uint32_t addr = fastAddress<M, Sh>(c, i);
-        const ThumbCore::TlbEntry& e = entryOf<Quick>(c.hostPages_.reads(), i, addr, Size);
+        const ThumbCore::TlbEntry& e =
+            Quick ? hintedOrSlot<H, &loadForm<Size, Signed, M, Sh>>(c.hostPages_.reads(), i,
+                                                                    addr, Size)
+                  : entryOf<false>(c.hostPages_.reads(), i, addr, Size);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             if (const Insn* r = offHost<Tell>(c, i, e, addr, Size, false)) return r;
@@ -220,11 +224,23 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return next(i);
     }
 
+    // The quick form of a load, as the table has it for a record of `len` bytes, whose
+    // record's hint is used as H says.
+    template <unsigned Size, bool Signed, Mode M, int Sh>
+    [[gnu::always_inline]] static FastFn loadForm(Hint h, unsigned len) {
+        return pickForm<&fload<Size, Signed, M, true, false, Sh, Hinted>,
+                        &fload<Size, Signed, M, true, false, Sh, OnTrial>,
+                        &fload<Size, Signed, M, true, false, Sh, Unhinted>,
+                        &fload<Size, Signed, M, false, true, Sh>>(h, len);
+    }
+
     // Quick: only a store to a page without decoded code, else null (the full form's case).
-    template <unsigned Size, Mode M, bool Quick = false, int Sh = -1>
+    template <unsigned Size, Mode M, bool Quick = false, int Sh = -1, Hint H = Hinted>
     static const Insn* fstore(ThumbCore& c, const Insn* i) {
         const uint32_t addr = fastAddress<M, Sh>(c, i);
-        const ThumbCore::TlbEntry& e = entryOf<Quick>(c.hostPages_.writes(), i, addr, Size);
+        const ThumbCore::TlbEntry& e =
+            Quick ? hintedOrSlot<H, &storeForm<Size, M, Sh>>(c.hostPages_.writes(), i, addr, Size)
+                  : entryOf<false>(c.hostPages_.writes(), i, addr, Size);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             // The MPU's registers, as a context switch writes them: in the loop.
@@ -250,6 +266,13 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         if (!Quick && e.code) c.storeHitCode(*e.code, addr, Size);
         writeback<M>(c, *i, addr);
         return next(i);
+    }
+
+    template <unsigned Size, Mode M, int Sh>
+    [[gnu::always_inline]] static FastFn storeForm(Hint h, unsigned len) {
+        return pickForm<&fstore<Size, M, true, Sh, Hinted>, &fstore<Size, M, true, Sh, OnTrial>,
+                        &fstore<Size, M, true, Sh, Unhinted>, &fstore<Size, M, false, Sh>>(h,
+                                                                                           len);
     }
 
     // TBB/TBH (Half; op 1): the table on a cached host page; the base may be the PC (PcBase:

@@ -940,6 +940,32 @@ TEST(CoreRun, LoadsAndStoresFollowTheirAddressFromPageToPage) {
     EXPECT_EQ(b.memory.accesses.size(), 8u * 4);
 }
 
+// Loads and stores whose pages change as they run, in step with the full handlers in slices of
+// every length: a table across a page boundary read and written at random places (each record
+// going to either page by turns), and a walk over three pages (each record on one page for a
+// while, then the next).
+TEST(CoreRun, LoadsAndStoresWhosePagesChangeRunInStepWithTheFullHandlers) {
+    REQUIRE_TOOLCHAIN();
+    const std::string program =
+        // The table: 64 words from 0x20F80, across the page boundary at 0x21000.
+        "mov.w r1, #0x20000\nadd.w r1, r1, #0xF80\nmovs r0, #0\n"
+        "1: str.w r0, [r1, r0, lsl #2]\nadds r0, #1\ncmp r0, #64\nblt 1b\n"
+        // By turns on either page, as the index says: sums in r3, the table rewritten.
+        "movs r4, #7\nmovs r3, #0\nmovs r0, #200\n"
+        "2: mul r4, r4, r4\nadd.w r4, r4, #0x3B\nubfx r2, r4, #7, #6\n"
+        "ldr.w r5, [r1, r2, lsl #2]\nadd r3, r5\neor.w r6, r2, #63\n"
+        "ldr.w r7, [r1, r6, lsl #2]\nadd r3, r3, r7, lsl #1\nstr.w r3, [r1, r6, lsl #2]\n"
+        "subs r0, #1\nbne 2b\n"
+        // A walk from 0x20400 over three pages, word by word, each summed and rewritten.
+        "mov.w r1, #0x20400\nmov.w r0, #2304\n"
+        "3: ldr r5, [r1]\nadd r3, r5\nstr r3, [r1], #4\nsubs r0, #1\nbne 3b\nbkpt #0";
+    Lockstep b;
+    ASSERT_NO_FATAL_FAILURE(b.toBreakpoint(program));
+    EXPECT_EQ(b.fast.core.reg(1), 0x20400u + 4 * 2304);
+    for (uint32_t at : {0x20F80u, 0x20FFCu, 0x21000u, 0x2107Cu, 0x20400u, 0x21800u, 0x22BFCu})
+        EXPECT_EQ(b.fast.memory.word(at), b.full.memory.word(at)) << std::hex << at;
+}
+
 // Flags as each kind of instruction sets them, read back every way the core reads them: by
 // MRS, by a conditional branch on each condition, and by IT blocks of one record and of a then
 // and an else record, on the fast forms and on the full handlers. The expected flags and
