@@ -20,8 +20,8 @@ struct KernelRun {
 
 KernelRun runKernel(const std::string& name) {
     KernelRun r;
-    const std::string command = std::string(QN_BENCH_PLATFORM) + " -a cpu0=" +
-                                QN_BENCH_KERNEL_DIR + "/" + name + ".elf --stat 2>&1";
+    const std::string command = std::string(QN_BENCH_PLATFORM) + " -a cpu0=" + QN_BENCH_KERNEL_DIR +
+                                "/" + name + ".elf --stat 2>&1";
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) return r;
     char line[512];
@@ -58,9 +58,9 @@ void BM_StraightRunKernel(benchmark::State& state, const char* name) {
     state.counters["instructions"] = double(instructions);
 }
 
-#define KERNEL(name)                                                        \
-    BENCHMARK_CAPTURE(BM_StraightRunKernel, name, #name)                    \
-        ->Unit(benchmark::kMillisecond)                                     \
+#define KERNEL(name)                                     \
+    BENCHMARK_CAPTURE(BM_StraightRunKernel, name, #name) \
+        ->Unit(benchmark::kMillisecond)                  \
         ->Iterations(3)
 KERNEL(sha256_unrolled_O2);
 KERNEL(sha256_unrolled_Os);

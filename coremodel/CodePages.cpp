@@ -106,7 +106,8 @@ CodePage* CodePages::pageLookup(uint32_t pc) {
         page = std::make_unique<CodePage>();
         page->base = base;
         // Each record its own run's end, as a stub.
-        for (unsigned s = 0; s < CodePage::kSpan; ++s) page->place[s] = page->placed[s] = uint16_t(s);
+        for (unsigned s = 0; s < CodePage::kSpan; ++s)
+            page->place[s] = page->placed[s] = uint16_t(s);
         page->breakpoints = breakpointsIn(base);
         resetPage(*page);
         page->state = memory_.watchCode(base) ? PageState::Watched : PageState::Unwatchable;

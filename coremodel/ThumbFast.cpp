@@ -79,9 +79,9 @@ const Insn* ThumbFast::runsOutAt(ThumbCore& core, const Insn* insn, uint64_t lef
     const uintptr_t p = uintptr_t(page.place[s]) + left;
     if (__builtin_expect(!page.overlapped && p < CodePage::kSpan, 1)) {
         const uintptr_t t = page.placed[p];
-        if (__builtin_expect(page.place[t] == p && t - s - left <= left &&
-                                 page.slot[t].run == insn->run - left,
-                             1))
+        if (__builtin_expect(
+                page.place[t] == p && t - s - left <= left && page.slot[t].run == insn->run - left,
+                1))
             return &page.slot[t];
     }
     // Else along the run.
@@ -200,10 +200,9 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
               int Sh = -1, Hint H = Hinted>
     static const Insn* fload(ThumbCore& c, const Insn* i) {
         const uint32_t addr = fastAddress<M, Sh>(c, i);
-        const ThumbCore::TlbEntry& e =
-            Quick ? hintedOrSlot<H, &loadForm<Size, Signed, M, Sh>>(c.hostPages_.reads(), i,
-                                                                    addr, Size)
-                  : entryOf<false>(c.hostPages_.reads(), i, addr, Size);
+        const ThumbCore::TlbEntry& e = Quick ? hintedOrSlot<H, &loadForm<Size, Signed, M, Sh>>(
+                                                   c.hostPages_.reads(), i, addr, Size)
+                                             : entryOf<false>(c.hostPages_.reads(), i, addr, Size);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             if (const Insn* r = offHost<Tell>(c, i, e, addr, Size, false)) return r;
@@ -271,8 +270,7 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
     template <unsigned Size, Mode M, int Sh>
     [[gnu::always_inline]] static FastFn storeForm(Hint h, unsigned len) {
         return pickForm<&fstore<Size, M, true, Sh, Hinted>, &fstore<Size, M, true, Sh, OnTrial>,
-                        &fstore<Size, M, true, Sh, Unhinted>, &fstore<Size, M, false, Sh>>(h,
-                                                                                           len);
+                        &fstore<Size, M, true, Sh, Unhinted>, &fstore<Size, M, false, Sh>>(h, len);
     }
 
     // TBB/TBH (Half; op 1): the table on a cached host page; the base may be the PC (PcBase:

@@ -296,8 +296,8 @@ struct ThumbFast::Forms : ThumbHandlers {
     // The entry a quick form of hint H looks at (FormOf(h, len): the record's form for hint
     // h). (Records live in their page: the hint and the form are written where the record is.)
     template <Hint H, FastFn (*FormOf)(Hint, unsigned)>
-    static const ThumbCore::TlbEntry& hintedOrSlot(const ThumbCore::TlbEntry* table,
-                                                   const Insn* i, uint32_t addr, unsigned size) {
+    static const ThumbCore::TlbEntry& hintedOrSlot(const ThumbCore::TlbEntry* table, const Insn* i,
+                                                   uint32_t addr, unsigned size) {
         if constexpr (H == Unhinted) {
             return HostPages::entry(table, addr);
         } else {

@@ -24,8 +24,8 @@ static void makeTables(void) {
         q ^= (uint8_t)(q << 2);
         q ^= (uint8_t)(q << 4);
         if (q & 0x80) q ^= 0x09;
-        const uint8_t x = (uint8_t)(q ^ (q << 1 | q >> 7) ^ (q << 2 | q >> 6) ^
-                                    (q << 3 | q >> 5) ^ (q << 4 | q >> 4));
+        const uint8_t x = (uint8_t)(q ^ (q << 1 | q >> 7) ^ (q << 2 | q >> 6) ^ (q << 3 | q >> 5) ^
+                                    (q << 4 | q >> 4));
         sbox[p] = (uint8_t)(x ^ 0x63);
     } while (p != 1);
     sbox[0] = 0x63;
@@ -58,13 +58,13 @@ static void expandKey(const uint8_t key[16]) {
     }
 }
 
-#define ROUND(o0, o1, o2, o3, i0, i1, i2, i3, k)                                               \
-    o0 = te0[i0 >> 24] ^ te1[i1 >> 16 & 0xFF] ^ te2[i2 >> 8 & 0xFF] ^ te3[i3 & 0xFF] ^ k[0];  \
-    o1 = te0[i1 >> 24] ^ te1[i2 >> 16 & 0xFF] ^ te2[i3 >> 8 & 0xFF] ^ te3[i0 & 0xFF] ^ k[1];  \
-    o2 = te0[i2 >> 24] ^ te1[i3 >> 16 & 0xFF] ^ te2[i0 >> 8 & 0xFF] ^ te3[i1 & 0xFF] ^ k[2];  \
+#define ROUND(o0, o1, o2, o3, i0, i1, i2, i3, k)                                             \
+    o0 = te0[i0 >> 24] ^ te1[i1 >> 16 & 0xFF] ^ te2[i2 >> 8 & 0xFF] ^ te3[i3 & 0xFF] ^ k[0]; \
+    o1 = te0[i1 >> 24] ^ te1[i2 >> 16 & 0xFF] ^ te2[i3 >> 8 & 0xFF] ^ te3[i0 & 0xFF] ^ k[1]; \
+    o2 = te0[i2 >> 24] ^ te1[i3 >> 16 & 0xFF] ^ te2[i0 >> 8 & 0xFF] ^ te3[i1 & 0xFF] ^ k[2]; \
     o3 = te0[i3 >> 24] ^ te1[i0 >> 16 & 0xFF] ^ te2[i1 >> 8 & 0xFF] ^ te3[i2 & 0xFF] ^ k[3]
-#define LAST(a, b, c, d, k)                                                                    \
-    ((uint32_t)sbox[a >> 24] << 24 ^ (uint32_t)sbox[b >> 16 & 0xFF] << 16 ^                   \
+#define LAST(a, b, c, d, k)                                                 \
+    ((uint32_t)sbox[a >> 24] << 24 ^ (uint32_t)sbox[b >> 16 & 0xFF] << 16 ^ \
      (uint32_t)sbox[c >> 8 & 0xFF] << 8 ^ sbox[d & 0xFF] ^ (k))
 
 static void encrypt(uint32_t s[4]) {

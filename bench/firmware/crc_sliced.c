@@ -17,19 +17,20 @@ static void makeTables(void) {
         table[0][i] = c;
     }
     for (uint32_t i = 0; i < 256; ++i)
-        for (int t = 1; t < 8; ++t) table[t][i] = table[0][table[t - 1][i] & 0xFF] ^ (table[t - 1][i] >> 8);
+        for (int t = 1; t < 8; ++t)
+            table[t][i] = table[0][table[t - 1][i] & 0xFF] ^ (table[t - 1][i] >> 8);
 }
 
 static uint32_t load32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-#define STEP(p)                                                                            \
-    do {                                                                                   \
-        const uint32_t lo = load32(p) ^ c, hi = load32((p) + 4);                           \
-        c = table[7][lo & 0xFF] ^ table[6][lo >> 8 & 0xFF] ^ table[5][lo >> 16 & 0xFF] ^   \
-            table[4][lo >> 24] ^ table[3][hi & 0xFF] ^ table[2][hi >> 8 & 0xFF] ^         \
-            table[1][hi >> 16 & 0xFF] ^ table[0][hi >> 24];                                \
+#define STEP(p)                                                                          \
+    do {                                                                                 \
+        const uint32_t lo = load32(p) ^ c, hi = load32((p) + 4);                         \
+        c = table[7][lo & 0xFF] ^ table[6][lo >> 8 & 0xFF] ^ table[5][lo >> 16 & 0xFF] ^ \
+            table[4][lo >> 24] ^ table[3][hi & 0xFF] ^ table[2][hi >> 8 & 0xFF] ^        \
+            table[1][hi >> 16 & 0xFF] ^ table[0][hi >> 24];                              \
     } while (0)
 
 static uint32_t crc32(uint32_t crc, const uint8_t* p, uint32_t n) {

@@ -23,7 +23,8 @@ static int32_t mc[kN][kN];
 static uint16_t crc16(uint16_t crc, uint32_t v, int bytes) {
     for (int b = 0; b < bytes; ++b, v >>= 8) {
         crc ^= (uint8_t)v;
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (uint16_t)(crc >> 1 ^ 0xA001) : (uint16_t)(crc >> 1);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? (uint16_t)(crc >> 1 ^ 0xA001) : (uint16_t)(crc >> 1);
     }
     return crc;
 }

@@ -264,8 +264,9 @@ TEST(CoreRun, RunsEndExactlyInsideStraightStretchesLongerThanAPiece) {
     REQUIRE_TOOLCHAIN();
     std::string stretch;
     for (unsigned k = 0; k < 600; ++k) {
-        stretch += k % 3 == 0 ? "add.w r1, r1, #3\n" : k % 3 == 1 ? "eor.w r2, r2, r1, ror #7\n"
-                                                             : "adds r3, r3, r2\n";
+        stretch += k % 3 == 0   ? "add.w r1, r1, #3\n"
+                   : k % 3 == 1 ? "eor.w r2, r2, r1, ror #7\n"
+                                : "adds r3, r3, r2\n";
         stretch += k % 2 ? "adds r0, #1\n" : "lsls r5, r3, #1\n";
         if (k == 350) stretch += "middle:\n";
         if (k == 500) stretch += ".balign 4\nchanging: add.w r1, r1, #3\n";
@@ -274,23 +275,26 @@ TEST(CoreRun, RunsEndExactlyInsideStraightStretchesLongerThanAPiece) {
         const char* what;
         std::string before;  // each pass of the loop, before the stretch
     } cases[] = {
-        {"entered at the start and in the middle",
-         "tst r4, #1\nbne middle\n"},
+        {"entered at the start and in the middle", "tst r4, #1\nbne middle\n"},
         {"rewritten as it runs",
          "tst r4, #1\nbne middle\nadr.w r7, changing\nldr r6, [r7]\n"
          "eor r6, r6, r8\nstr r6, [r7]\n"},
         {"entered inside a 32-bit instruction",
-         "tst r4, #3\nbne middle\ntst r4, #4\nbeq 2f\nadr.w r7, changing\nadds r7, #3\nbx r7\n2:\n"},
+         "tst r4, #3\nbne middle\ntst r4, #4\nbeq 2f\nadr.w r7, changing\nadds r7, #3\nbx "
+         "r7\n2:\n"},
     };
     // add.w r1, r1, #3 and adds r1, #1; adds r1, #2 (the word's halfwords swapped, as stored).
     const uint32_t flip = 0x0103F101u ^ 0x31023101u;
     const uint64_t lengths[] = {1, 1023, 1024, 1025, 700, 1500, 2047, 2800, 4099, 333, 7, 2049};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string loop = "movs r0, #0\nmovs r1, #0\nmovs r2, #1\nmovs r3, #0\nmovs r4, #0\n"
-                                 "ldr r8, =" + std::to_string(flip) + "\n"
-                                 "1: adds r4, #1\n" + c.before + stretch +
-                                 "cmp r4, #40\nblt 1b\nbkpt #0\n.ltorg\n";
+        const std::string loop =
+            "movs r0, #0\nmovs r1, #0\nmovs r2, #1\nmovs r3, #0\nmovs r4, #0\n"
+            "ldr r8, =" +
+            std::to_string(flip) +
+            "\n"
+            "1: adds r4, #1\n" +
+            c.before + stretch + "cmp r4, #40\nblt 1b\nbkpt #0\n.ltorg\n";
         CoreBench fast, full;
         coremodeltest::OneCycleEach oneCycle;
         full.core.setCpiHandler(&oneCycle);
