@@ -38,6 +38,17 @@ struct CodePage : CodeChunks {
     alignas(64) Insn slot[kSpan];
     // Each decoded record's opcode as fetched (ThumbExec::opcodeOf), for a CPI handler.
     uint32_t opcode[kSpan];
+    // Where the fast loop's count runs out inside a run, the record there, found with no walk
+    // along the run (ThumbFast::runOut). A plain record's place: its run's last record's slot
+    // less the records after it in the run (a run's records have consecutive places, and on
+    // a page where no two records overlap no two hold the same place), kept and counted
+    // again as the runs are; and per place, the slot of the decoded record last given it.
+    // The record `k` on from one at place p is the one at place p + k.
+    uint16_t place[kSpan];
+    uint16_t placed[kSpan];
+    // Two decoded records overlapped here once (a 32-bit one over another's start): places
+    // may be shared, and the record is found by walking the run (for the page's lifetime).
+    bool overlapped = false;
     // The same instructions decoded for inside an IT block (16-bit forms that do not set
     // flags there); made when the page first runs one (itRecords).
     struct alignas(64) ItSlots {

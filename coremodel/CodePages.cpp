@@ -25,6 +25,7 @@ uint32_t pieceLength(uint32_t k) {
 }  // namespace
 
 void CodePage::drop(uint32_t from, uint32_t to) {
+    // (Its place is kept too, beside the record.)
     for (uint32_t s = from; s <= to; ++s) {
         const uint16_t run = slot[s].run;
         slot[s] = kStub;
@@ -42,18 +43,28 @@ void CodePage::decoded(uint32_t offset, uint32_t op, bool inBlock) {
         return;
     }
     opcode[at] = op;
-    // Backwards from the record: once two in a row keep their run, so do all before them
-    // (a record's next is one or two records on).
+    // A 32-bit record over the start of a decoded one, or one starting inside a decoded
+    // 32-bit record.
+    auto decodedAt = [this](uint32_t s) { return slot[s].fn != &ThumbExec::decodeStub; };
+    if ((slot[at].len == 4 && at + 1 < kSlots && decodedAt(at + 1)) ||
+        (at > 0 && decodedAt(at - 1) && slot[at - 1].len == 4))
+        overlapped = true;
+    // Backwards from the record: once two in a row keep their run and place, so do all before
+    // them (a record's next is one or two records on).
     unsigned kept = 0;
     for (uint32_t s = at + 1; s-- > 0;) {
         Insn& r = slot[s];
-        const uint16_t run = r.ends ? 1 : uint16_t(slot[s + r.len / 2].run + 1);
-        if (run == r.run && s != at) {
+        const uint32_t next = s + r.len / 2;
+        const uint16_t run = r.ends ? 1 : uint16_t(slot[next].run + 1);
+        const uint16_t at_ = r.ends ? uint16_t(s) : uint16_t(place[next] - 1);
+        if (run == r.run && at_ == place[s] && s != at) {
             if (++kept == 2) break;
         } else {
             kept = 0;
         }
         r.run = run;
+        place[s] = at_;
+        if (decodedAt(s)) placed[at_] = uint16_t(s);
     }
 }
 
@@ -94,6 +105,9 @@ CodePage* CodePages::pageLookup(uint32_t pc) {
     if (!page) {
         page = std::make_unique<CodePage>();
         page->base = base;
+        // Each record its own run's end, as a stub.
+        for (unsigned s = 0; s < CodePage::kSpan; ++s)
+            page->place[s] = page->placed[s] = uint16_t(s);
         page->breakpoints = breakpointsIn(base);
         resetPage(*page);
         page->state = memory_.watchCode(base) ? PageState::Watched : PageState::Unwatchable;

@@ -28,6 +28,9 @@ struct LoopState {
     uint8_t size = 0;
     bool write = false;
     uint64_t left = 0;  // what the fast loop's instructions had left when it stopped
+    // What the slice's count holds beyond the part the fast loop runs (0: none; see
+    // ThumbCore::runFastInParts), from which a part ending inside a run takes the rest of it.
+    uint64_t rest = 0;
     // The record the slice's count runs out at inside a run (null: none), which ends the
     // loop by ThumbFast::stop until the loop ends (ThumbFast::run): its own form.
     Insn* planted = nullptr;

@@ -255,19 +255,24 @@ template <class Run>
 // A slice's budget larger than kMaxRun, handed to the fast forms in parts of at most that
 // (see runFastAs): the record the loop stopped at, loop_.left what the part it stopped in
 // had left there, `rest` what the parts after it would have had.
+// A part whose count ends inside a straight run the rest holds takes the run's remainder from
+// the rest (loop_.rest, 0 outside the parts).
 const Insn* ThumbCore::runFastInParts(const Insn* insn, uint64_t& rest) {
     const Insn* const slots = loop_.slots;
     for (;;) {
         const uint64_t part = std::min(rest, kMaxRun);
-        rest -= part;
+        loop_.rest = rest - part;
         insn = ThumbFast::run(*this, insn, part);
+        rest = loop_.rest;
         // Going on needs the part spent and the next record one of the page's own with a
         // form (not an IT block's, nor one of ThumbFast's that end the loop).
         if (loop_.left != 0 || rest == 0 ||
             reinterpret_cast<uintptr_t>(insn) - reinterpret_cast<uintptr_t>(slots) >=
                 sizeof(Insn) * kRecordSpan ||
-            insn->fast == &ThumbFast::leave)
+            insn->fast == &ThumbFast::leave) {
+            loop_.rest = 0;
             return insn;
+        }
     }
 }
 

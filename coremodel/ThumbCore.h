@@ -376,7 +376,9 @@ class ThumbCore {
     const Insn* runFast(const Insn* first);
     // At most so many instructions per call of the first fast form: the fast forms jump from
     // one to the next, and should a compiler not make those jumps tail calls, the stack holds
-    // no more frames than this. A slice longer than that runs in parts (runFastInParts).
+    // no more frames than this, and a straight run more (a part whose count ends inside a
+    // run takes the rest of the run from the slice's: ThumbFast::runOut). A slice longer than
+    // that runs in parts (runFastInParts).
     static constexpr uint64_t kMaxRun = 1024;
     [[gnu::noinline]] const Insn* runFastInParts(const Insn* insn, uint64_t& rest);
     const Insn* runFastObserved(const Insn* first);

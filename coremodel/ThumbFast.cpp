@@ -9,6 +9,7 @@
 //
 // Records get a fast form only when none of their registers is the PC (which the fast loop
 // does not keep), and only for handlers that cannot fault once their access is on a host page.
+#include "coremodel/CodePage.h"
 #include "coremodel/ThumbDsp.h"
 #include "coremodel/ThumbFastForms.h"
 #include "coremodel/ThumbFp.h"
@@ -55,14 +56,38 @@ const Insn* ThumbFast::run(ThumbCore& core, const Insn* first, uint64_t budget) 
 
 const Insn* ThumbFast::runOut(ThumbCore& core, const Insn* insn, uint64_t left) {
     if (left == 0) return Forms::finish(core, insn, 0);
-    // The record `left` on in the run (the run holds more than `left` records).
-    const Insn* end = insn;
-    for (uint64_t k = 0; k < left; ++k) end = Forms::after(end);
-    Insn* const at = const_cast<Insn*>(end);  // records live in their page
+    // The slice holds the whole run beyond the part: the part takes the rest of it (once: the
+    // run's end finds the part spent), and nothing is planted.
+    const uint64_t more = insn->run - left;
+    if (__builtin_expect(core.loop_.rest >= more, 1)) {
+        core.loop_.rest -= more;
+        QN_FAST_TAIL return Forms::go(core, insn, 0);
+    }
+    Insn* const at = const_cast<Insn*>(runsOutAt(core, insn, left));  // records live in their page
     core.loop_.planted = at;
     core.loop_.plantedFast = at->fast;
     at->fast = &stop;
     QN_FAST_TAIL return Forms::go(core, insn, left - insn->run);
+}
+
+const Insn* ThumbFast::runsOutAt(ThumbCore& core, const Insn* insn, uint64_t left) {
+    // By the places of the page's records: the one at the place `left` on from insn's, if it
+    // is where the run can hold it (each record a halfword or two on) and counts what is left
+    // of the run from there.
+    const CodePage& page = *core.code_.current();
+    const uintptr_t s = uintptr_t(insn - page.slot);
+    const uintptr_t p = uintptr_t(page.place[s]) + left;
+    if (__builtin_expect(!page.overlapped && p < CodePage::kSpan, 1)) {
+        const uintptr_t t = page.placed[p];
+        if (__builtin_expect(
+                page.place[t] == p && t - s - left <= left && page.slot[t].run == insn->run - left,
+                1))
+            return &page.slot[t];
+    }
+    // Else along the run.
+    const Insn* end = insn;
+    for (uint64_t k = 0; k < left; ++k) end = Forms::after(end);
+    return end;
 }
 
 const Insn* ThumbFast::stop(ThumbCore& core, const Insn* insn, uint64_t left) {
@@ -170,11 +195,14 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
             return address<M>(c, *i);
     }
 
+    // Hint: a quick form's use of its record's hint (Forms::Hint; see hintedOrSlot).
     template <unsigned Size, bool Signed, Mode M, bool Quick = false, bool Tell = false,
-              int Sh = -1>
+              int Sh = -1, Hint H = Hinted>
     static const Insn* fload(ThumbCore& c, const Insn* i) {
         const uint32_t addr = fastAddress<M, Sh>(c, i);
-        const ThumbCore::TlbEntry& e = entryOf<Quick>(c.hostPages_.reads(), i, addr, Size);
+        const ThumbCore::TlbEntry& e = Quick ? hintedOrSlot<H, &loadForm<Size, Signed, M, Sh>>(
+                                                   c.hostPages_.reads(), i, addr, Size)
+                                             : entryOf<false>(c.hostPages_.reads(), i, addr, Size);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             if (const Insn* r = offHost<Tell>(c, i, e, addr, Size, false)) return r;
@@ -195,11 +223,23 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         return next(i);
     }
 
+    // The quick form of a load, as the table has it for a record of `len` bytes, whose
+    // record's hint is used as H says.
+    template <unsigned Size, bool Signed, Mode M, int Sh>
+    [[gnu::always_inline]] static FastFn loadForm(Hint h, unsigned len) {
+        return pickForm<&fload<Size, Signed, M, true, false, Sh, Hinted>,
+                        &fload<Size, Signed, M, true, false, Sh, OnTrial>,
+                        &fload<Size, Signed, M, true, false, Sh, Unhinted>,
+                        &fload<Size, Signed, M, false, true, Sh>>(h, len);
+    }
+
     // Quick: only a store to a page without decoded code, else null (the full form's case).
-    template <unsigned Size, Mode M, bool Quick = false, int Sh = -1>
+    template <unsigned Size, Mode M, bool Quick = false, int Sh = -1, Hint H = Hinted>
     static const Insn* fstore(ThumbCore& c, const Insn* i) {
         const uint32_t addr = fastAddress<M, Sh>(c, i);
-        const ThumbCore::TlbEntry& e = entryOf<Quick>(c.hostPages_.writes(), i, addr, Size);
+        const ThumbCore::TlbEntry& e =
+            Quick ? hintedOrSlot<H, &storeForm<Size, M, Sh>>(c.hostPages_.writes(), i, addr, Size)
+                  : entryOf<false>(c.hostPages_.writes(), i, addr, Size);
         if (!e.serves(addr, Size) || (addr & (Size - 1) & c.alignTrap_)) {
             if (Quick) return nullptr;
             // The MPU's registers, as a context switch writes them: in the loop.
@@ -225,6 +265,12 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         if (!Quick && e.code) c.storeHitCode(*e.code, addr, Size);
         writeback<M>(c, *i, addr);
         return next(i);
+    }
+
+    template <unsigned Size, Mode M, int Sh>
+    [[gnu::always_inline]] static FastFn storeForm(Hint h, unsigned len) {
+        return pickForm<&fstore<Size, M, true, Sh, Hinted>, &fstore<Size, M, true, Sh, OnTrial>,
+                        &fstore<Size, M, true, Sh, Unhinted>, &fstore<Size, M, false, Sh>>(h, len);
     }
 
     // TBB/TBH (Half; op 1): the table on a cached host page; the base may be the PC (PcBase:

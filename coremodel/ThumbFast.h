@@ -47,9 +47,13 @@ struct ThumbFast {
     // back the run's records from there on (leave). A run longer than the budget left has
     // its record where the budget ends stop the loop (runOut).
     static const Insn* run(ThumbCore& core, const Insn* first, uint64_t budget);
-    // Entering a run the budget does not hold: `left` runs from `insn` on, then the loop
-    // stops (the record there runs `stop` until run() ends).
+    // Entering a run the budget does not hold: where the slice's count beyond the piece
+    // (ThumbCore::loop_.rest) holds the rest of the run, the piece takes it from there and the
+    // whole run runs; else `left` runs from `insn` on, then the loop stops (the record there,
+    // runsOutAt's, runs `stop` until run() ends).
     static const Insn* runOut(ThumbCore& core, const Insn* insn, uint64_t left);
+    // The record `left` on from `insn` in its run (which holds more than `left` records).
+    static const Insn* runsOutAt(ThumbCore& core, const Insn* insn, uint64_t left);
     static const Insn* stop(ThumbCore& core, const Insn* insn, uint64_t left);
     // After the page's record `at` of `slots` (its plain records) was decoded: a compare
     // and a conditional branch right after it get one form for both (it runs the compare

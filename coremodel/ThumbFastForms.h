@@ -273,6 +273,57 @@ struct ThumbFast::Forms : ThumbHandlers {
         return HostPages::entry(table, addr);
     }
 
+    // How a load's or store's quick form uses its record's hint. A hint that missed, where the
+    // access's own slot served it, is on trial: the record's form becomes the one of OnTrial,
+    // whose next hit makes it Hinted again (the accesses went on to another page: a walk over
+    // a buffer) and whose next miss Unhinted (they go to two pages or more by turns: tables
+    // lookups across a page boundary), which looks at the access's slot only, as a miss would
+    // do anyway but with no test of the hint to mispredict and no hint written. A record
+    // stays so until it is decoded again.
+    enum Hint : uint8_t { Hinted, OnTrial, Unhinted };
+    // The threaded form of Quick (Hinted, OnTrial or Unhinted, as `h`) for a record of `len`
+    // bytes, with Full after it, as the table gives it (addQuick).
+    template <StepFn Hinted_, StepFn OnTrial_, StepFn Unhinted_, StepFn Full>
+    [[gnu::always_inline]] static FastFn pickForm(Hint h, unsigned len) {
+        if (len == 2)
+            return h == Hinted    ? &threaded<Hinted_, &apart<Full, 2>, 2>
+                   : h == OnTrial ? &threaded<OnTrial_, &apart<Full, 2>, 2>
+                                  : &threaded<Unhinted_, &apart<Full, 2>, 2>;
+        return h == Hinted    ? &threaded<Hinted_, &apart<Full, 4>, 4>
+               : h == OnTrial ? &threaded<OnTrial_, &apart<Full, 4>, 4>
+                              : &threaded<Unhinted_, &apart<Full, 4>, 4>;
+    }
+    // The entry a quick form of hint H looks at (FormOf(h, len): the record's form for hint
+    // h). (Records live in their page: the hint and the form are written where the record is.)
+    template <Hint H, FastFn (*FormOf)(Hint, unsigned)>
+    static const ThumbCore::TlbEntry& hintedOrSlot(const ThumbCore::TlbEntry* table, const Insn* i,
+                                                   uint32_t addr, unsigned size) {
+        if constexpr (H == Unhinted) {
+            return HostPages::entry(table, addr);
+        } else {
+            const ThumbCore::TlbEntry& h = table[i->hostSlot];
+            if (__builtin_expect(h.serves(addr, size), 1)) {
+                if constexpr (H == OnTrial) const_cast<Insn*>(i)->fast = FormOf(Hinted, i->len);
+                return h;
+            }
+            return missedHint<H, FormOf>(table, i, addr, size);
+        }
+    }
+    // (Inline, as the rest of the quick form: a call would give it a frame.)
+    template <Hint H, FastFn (*FormOf)(Hint, unsigned)>
+    [[gnu::always_inline]] static const ThumbCore::TlbEntry& missedHint(
+        const ThumbCore::TlbEntry* table, const Insn* i, uint32_t addr, unsigned size) {
+        const ThumbCore::TlbEntry& e = HostPages::entry(table, addr);
+        // (An access no entry serves, as every access while an observer is attached, leaves
+        // the form as it is.)
+        if (e.serves(addr, size)) {
+            Insn* const r = const_cast<Insn*>(i);
+            r->hostSlot = uint8_t(HostPages::offset(addr) >> HostPages::kEntryBits);
+            r->fast = FormOf(H == Hinted ? OnTrial : Unhinted, i->len);
+        }
+        return e;
+    }
+
     // The entry a load's or store's form looks at: the quick form's by the record's hint; the
     // full form's (run where the quick one turned the access down: an observer attached, an
     // entry put aside, decoded code, an IT block) the access's slot's, the hint left alone.

@@ -253,6 +253,73 @@ TEST(CoreRun, ARunLeftInTheMiddleOfAStraightStretchCountsWhatRan) {
     }
 }
 
+// Straight stretches longer than the fast loop's pieces (1200 records of 16- and 32-bit
+// instructions with no branch between), entered at their start and in their middle, in runs
+// of lengths that end everywhere in them, short and longer than a piece: each run ends exactly
+// at its count, in step with the full handlers. The same with the program rewriting one of the
+// stretch's 32-bit instructions into two 16-bit ones and back as it goes (the records there
+// change their lengths), and with a branch into the second halfword of a 32-bit instruction
+// (two records overlapping, each run in its turn).
+TEST(CoreRun, RunsEndExactlyInsideStraightStretchesLongerThanAPiece) {
+    REQUIRE_TOOLCHAIN();
+    std::string stretch;
+    for (unsigned k = 0; k < 600; ++k) {
+        stretch += k % 3 == 0   ? "add.w r1, r1, #3\n"
+                   : k % 3 == 1 ? "eor.w r2, r2, r1, ror #7\n"
+                                : "adds r3, r3, r2\n";
+        stretch += k % 2 ? "adds r0, #1\n" : "lsls r5, r3, #1\n";
+        if (k == 350) stretch += "middle:\n";
+        if (k == 500) stretch += ".balign 4\nchanging: add.w r1, r1, #3\n";
+    }
+    struct Case {
+        const char* what;
+        std::string before;  // each pass of the loop, before the stretch
+    } cases[] = {
+        {"entered at the start and in the middle", "tst r4, #1\nbne middle\n"},
+        {"rewritten as it runs",
+         "tst r4, #1\nbne middle\nadr.w r7, changing\nldr r6, [r7]\n"
+         "eor r6, r6, r8\nstr r6, [r7]\n"},
+        {"entered inside a 32-bit instruction",
+         "tst r4, #3\nbne middle\ntst r4, #4\nbeq 2f\nadr.w r7, changing\nadds r7, #3\nbx "
+         "r7\n2:\n"},
+    };
+    // add.w r1, r1, #3 and adds r1, #1; adds r1, #2 (the word's halfwords swapped, as stored).
+    const uint32_t flip = 0x0103F101u ^ 0x31023101u;
+    const uint64_t lengths[] = {1, 1023, 1024, 1025, 700, 1500, 2047, 2800, 4099, 333, 7, 2049};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string loop =
+            "movs r0, #0\nmovs r1, #0\nmovs r2, #1\nmovs r3, #0\nmovs r4, #0\n"
+            "ldr r8, =" +
+            std::to_string(flip) +
+            "\n"
+            "1: adds r4, #1\n" +
+            c.before + stretch + "cmp r4, #40\nblt 1b\nbkpt #0\n.ltorg\n";
+        CoreBench fast, full;
+        coremodeltest::OneCycleEach oneCycle;
+        full.core.setCpiHandler(&oneCycle);
+        ASSERT_TRUE(fast.load(loop));
+        ASSERT_TRUE(full.load(loop));
+        for (unsigned k = 0;; ++k) {
+            const uint64_t n = lengths[k % (sizeof lengths / sizeof lengths[0])];
+            const uint64_t before = fast.core.instructionCount();
+            const RunStatus status = fast.core.run(n);
+            ASSERT_EQ(status, full.core.run(n)) << "run " << k;
+            ASSERT_EQ(fast.core.instructionCount(), full.core.instructionCount()) << "run " << k;
+            if (status == RunStatus::LimitReached) {
+                ASSERT_EQ(fast.core.instructionCount(), before + n) << "run " << k;
+            }
+            ASSERT_EQ(fast.core.xpsr(), full.core.xpsr()) << "run " << k;
+            for (unsigned r = 0; r < 16; ++r)
+                ASSERT_EQ(fast.core.reg(r), full.core.reg(r)) << "r" << r << ", run " << k;
+            if (status != RunStatus::LimitReached) break;
+            ASSERT_LT(k, 10000u) << std::hex << fast.core.reg(15) << " r4 " << fast.core.reg(4);
+        }
+        EXPECT_EQ(fast.core.faultKind(), FaultKind::Breakpoint);
+        EXPECT_EQ(fast.core.reg(4), 40u);
+    }
+}
+
 // Runs of thousands of instructions on one page, as a processor's quanta make them: the fast
 // loop takes them in pieces without leaving, and a run still ends exactly at its count, in
 // step with the full handlers (the mixed loop counting to 1536, some 50000 instructions, an IT
@@ -875,6 +942,32 @@ TEST(CoreRun, LoadsAndStoresFollowTheirAddressFromPageToPage) {
     ASSERT_EQ(b.core.run(1000), RunStatus::Fault);
     EXPECT_EQ(b.core.reg(3), 2 * 0x01010101u);
     EXPECT_EQ(b.memory.accesses.size(), 8u * 4);
+}
+
+// Loads and stores whose pages change as they run, in step with the full handlers in slices of
+// every length: a table across a page boundary read and written at random places (each record
+// going to either page by turns), and a walk over three pages (each record on one page for a
+// while, then the next).
+TEST(CoreRun, LoadsAndStoresWhosePagesChangeRunInStepWithTheFullHandlers) {
+    REQUIRE_TOOLCHAIN();
+    const std::string program =
+        // The table: 64 words from 0x20F80, across the page boundary at 0x21000.
+        "mov.w r1, #0x20000\nadd.w r1, r1, #0xF80\nmovs r0, #0\n"
+        "1: str.w r0, [r1, r0, lsl #2]\nadds r0, #1\ncmp r0, #64\nblt 1b\n"
+        // By turns on either page, as the index says: sums in r3, the table rewritten.
+        "movs r4, #7\nmovs r3, #0\nmovs r0, #200\n"
+        "2: mul r4, r4, r4\nadd.w r4, r4, #0x3B\nubfx r2, r4, #7, #6\n"
+        "ldr.w r5, [r1, r2, lsl #2]\nadd r3, r5\neor.w r6, r2, #63\n"
+        "ldr.w r7, [r1, r6, lsl #2]\nadd r3, r3, r7, lsl #1\nstr.w r3, [r1, r6, lsl #2]\n"
+        "subs r0, #1\nbne 2b\n"
+        // A walk from 0x20400 over three pages, word by word, each summed and rewritten.
+        "mov.w r1, #0x20400\nmov.w r0, #2304\n"
+        "3: ldr r5, [r1]\nadd r3, r5\nstr r3, [r1], #4\nsubs r0, #1\nbne 3b\nbkpt #0";
+    Lockstep b;
+    ASSERT_NO_FATAL_FAILURE(b.toBreakpoint(program));
+    EXPECT_EQ(b.fast.core.reg(1), 0x20400u + 4 * 2304);
+    for (uint32_t at : {0x20F80u, 0x20FFCu, 0x21000u, 0x2107Cu, 0x20400u, 0x21800u, 0x22BFCu})
+        EXPECT_EQ(b.fast.memory.word(at), b.full.memory.word(at)) << std::hex << at;
 }
 
 // Flags as each kind of instruction sets them, read back every way the core reads them: by
