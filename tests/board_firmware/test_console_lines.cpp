@@ -115,8 +115,9 @@ TEST(ConsoleLines, ServerLinesNeverSplitTheFirmwaresLinesOnStandardOutput) {
             EXPECT_TRUE(std::regex_match(line, firmwareLine)) << "a firmware line split: " << line;
             ++firmwareLines;
         }
-        if (line.find("orviLog") != std::string::npos)
+        if (line.find("orviLog") != std::string::npos) {
             EXPECT_EQ(line.find("orviLog"), 0u) << "a server line inside another: " << line;
+        }
         waitingLines += line.find(kWaitingLine) != std::string::npos;
     }
     EXPECT_GT(firmwareLines, 20u);

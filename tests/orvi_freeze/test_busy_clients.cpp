@@ -181,7 +181,9 @@ class BusyClients : public ::testing::TestWithParam<Framing> {
         EXPECT_EQ(countOf(got, "framework.GlobalInstance"), count);
         EXPECT_EQ(countOf(got, "\"error\""), 0u) << got.substr(0, 2000);
         EXPECT_EQ(countOf(got, kRefusedCode), 0u);
-        if (GetParam() == Framing::kHttp) EXPECT_EQ(countOf(got, "HTTP/1.1 200 "), count);
+        if (GetParam() == Framing::kHttp) {
+            EXPECT_EQ(countOf(got, "HTTP/1.1 200 "), count);
+        }
         EXPECT_NE(got.find("\"id\":" + std::to_string(count) + ","), std::string::npos);
     }
 
