@@ -321,8 +321,7 @@ void Component__NUBRA_UART::resetState(int) {
 }
 
 void Component__NUBRA_UART::openFiles() {
-    if (!host.openOutput())
-        messagef(Error, kCannotOpenOutput, getName().c_str(), out_file.c_str());
+    if (!host.openOutput()) messagef(Error, kCannotOpenOutput, getName().c_str(), out_file.c_str());
     if (!host.openInput()) messagef(Error, kCannotOpenInput, getName().c_str(), in_file.c_str());
 }
 

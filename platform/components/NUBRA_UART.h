@@ -219,8 +219,8 @@ class Component__NUBRA_UART : public GeneratedComponent {
     uint8_t txHolding = 0;
     uint8_t heldLines = 0;  // what the hold line was last driven to
     // The files, the script and the shutdown texts; after the parameters, which it reads.
-    UartHostIo host{{out_file, in_file, unbuffered_output, in_file_escape_sequence,
-                     shutdown_on_eot, shutdown_tag}};
+    UartHostIo host{{out_file, in_file, unbuffered_output, in_file_escape_sequence, shutdown_on_eot,
+                     shutdown_tag}};
 };
 QN_DECLARE_PORT_HOLDER(NUBRA_UART)
 

@@ -60,27 +60,49 @@ struct ScriptCase {
 
 TEST(UartHostIo, ScriptLinesAndPrompts) {
     const ScriptCase cases[] = {
-        {"lines fed whole, line ends and empty lines included", "ab\n\ncd\r\n", "##",
+        {"lines fed whole, line ends and empty lines included",
+         "ab\n\ncd\r\n",
+         "##",
          {{"", "ab\n\ncd\r\n"}}},
-        {"a prompt holds the next line until transmitted", "##WaitForPrompt login:\nroot\n", "##",
+        {"a prompt holds the next line until transmitted",
+         "##WaitForPrompt login:\nroot\n",
+         "##",
          {{"", ""}, {"login", ""}, {":", "root\n"}}},
-        {"a prompt met after a false start", "##WaitForPrompt aab\nx\n", "##",
+        {"a prompt met after a false start",
+         "##WaitForPrompt aab\nx\n",
+         "##",
          {{"", ""}, {"aa", ""}, {"ab", "x\n"}}},
         {"the prompt is the rest of its line, blanks inside and after kept",
-         "##WaitForPrompt  Name > \nbob\n", "##", {{"", ""}, {"Name >", ""}, {" ", "bob\n"}}},
-        {"output before the prompt line is read does not count", "##WaitForPrompt $\nx\n", "##",
+         "##WaitForPrompt  Name > \nbob\n",
+         "##",
+         {{"", ""}, {"Name >", ""}, {" ", "bob\n"}}},
+        {"output before the prompt line is read does not count",
+         "##WaitForPrompt $\nx\n",
+         "##",
          {{"$", ""}, {"$", "x\n"}}},
         {"a command line takes the blank lines and leading blanks after it",
-         "##WaitForPrompt $\n\n   ls\n", "##", {{"", ""}, {"$", "ls\n"}}},
-        {"a data line keeps its leading blanks", "  x\n##WaitForPrompt $\ny\n", "##",
+         "##WaitForPrompt $\n\n   ls\n",
+         "##",
+         {{"", ""}, {"$", "ls\n"}}},
+        {"a data line keeps its leading blanks",
+         "  x\n##WaitForPrompt $\ny\n",
+         "##",
          {{"", "  x\n"}, {"$", "y\n"}}},
-        {"the escape alone is data", "##hello\n##WaitForPrompt\n", "##",
+        {"the escape alone is data",
+         "##hello\n##WaitForPrompt\n",
+         "##",
          {{"", "##hello\n##WaitForPrompt\n"}}},
-        {"only the configured escape makes a command", "##WaitForPrompt $\n@@WaitForPrompt >\nz\n",
-         "@@", {{"", "##WaitForPrompt $\n"}, {">", "z\n"}}},
-        {"a prompt awaited at the end of the script", "a\n##WaitForPrompt $\n", "##",
+        {"only the configured escape makes a command",
+         "##WaitForPrompt $\n@@WaitForPrompt >\nz\n",
+         "@@",
+         {{"", "##WaitForPrompt $\n"}, {">", "z\n"}}},
+        {"a prompt awaited at the end of the script",
+         "a\n##WaitForPrompt $\n",
+         "##",
          {{"", "a\n"}, {"$", ""}}},
-        {"two prompts in a row", "##WaitForPrompt A\n##WaitForPrompt B\nq\n", "##",
+        {"two prompts in a row",
+         "##WaitForPrompt A\n##WaitForPrompt B\nq\n",
+         "##",
          {{"", ""}, {"B", ""}, {"A", ""}, {"AB", "q\n"}}},
     };
     for (const ScriptCase& c : cases) {
@@ -110,7 +132,7 @@ struct TagCase {
 TEST(UartHostIo, ShutdownTagAndEndOfTransmission) {
     const TagCase cases[] = {
         {"the tag ends the run at its last character", "END", false, "xxEND", "....^"},
-        {"a tag whose start repeats inside it", "abab", false, "abaabab", "......^"},
+        {"a tag whose start repeats inside it", "abac", false, "ababac", ".....^"},
         {"each occurrence ends it again", "ab", false, "abab", ".^.^"},
         {"a NUL between breaks the tag", "ab", false, std::string("a\0b", 3), "..."},
         {"no tag, no end", "", false, "abc", "..."},
@@ -229,8 +251,8 @@ TEST(UartHostIo, FinishedCharacterGoesToTheFileOnly) {
     rig.eot = true;
     rig.tag = "qr";
     rig.start();
-    rig.io.finish('q');
     rig.io.finish(0x04);
+    rig.io.finish('q');
     EXPECT_EQ(rig.io.tagPosition(), 0u);
     EXPECT_EQ(out.contents(), "q");
 }
