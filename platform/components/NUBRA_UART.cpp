@@ -1,14 +1,10 @@
 #include "platform/components/NUBRA_UART.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/clock/ClockConversions.h"
 #include "framework/tq/clock/ClockFactories.h"
-#include "host/ConsoleLineGate.h"
 #include "platform/components/PeripheralIdentification.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
@@ -84,36 +80,11 @@ void drive(Signal_EA& line, tq::Signal::State value) {
     if (!line.setValue.isUnbound()) line.setValue(value);
 }
 
-// The longest line the script reader takes at once, and its conversions.
-constexpr size_t kLineBuffer = 512;
-constexpr const char* kLineFormat = "%498[^\n\r]\r\n";
-constexpr const char* kPromptFormat = " WaitForPrompt %499[^\n]";
-constexpr size_t kPromptBuffer = 500;
+// An unconnected terminal takes nothing.
+void toTerminal(SerialData_EA& terminal, uint8_t c) {
+    if (!terminal.dataTransmit.isUnbound()) terminal.dataTransmit(c);
+}
 }  // namespace
-
-// ---- Stream matcher ----
-
-void NUBRA_UARTStreamMatcher::setText(const std::string& text) {
-    text_ = text;
-    position_ = 0;
-    fallback_.assign(text_.size(), 0);
-    uint32_t k = 0;
-    for (size_t i = 1; i < text_.size(); ++i) {
-        while (k > 0 && text_[i] != text_[k]) k = fallback_[k - 1];
-        if (text_[i] == text_[k]) ++k;
-        fallback_[i] = k;
-    }
-}
-
-bool NUBRA_UARTStreamMatcher::feed(uint8_t c) {
-    if (text_.empty()) return false;
-    const char ch = static_cast<char>(c);
-    while (position_ > 0 && text_[position_] != ch) position_ = fallback_[position_ - 1];
-    if (text_[position_] == ch) ++position_;
-    if (position_ < text_.size()) return false;
-    position_ = 0;
-    return true;
-}
 
 // ---- Component ----
 
@@ -250,37 +221,15 @@ void Component__NUBRA_UART::transmit() {
     const uint8_t c = txHolding;
     state &= ~kTxFull;
     txHolding = 0;
-    const bool endOfRun = send(c);
-    // The tag may be changed while running: a new one starts from the beginning.
-    if (tagMatch.text() != shutdown_tag) tagMatch.setText(shutdown_tag);
-    const bool tagSeen = tagMatch.feed(c);
-    if (tagSeen || endOfRun) {
+    toTerminal(serial_out, c);
+    if (host.transmit(c)) {
         shutDown = true;
         simShutdown();
     }
-    if (lineState == WaitingForPrompt && promptMatch.feed(c)) lineState = StartOfLine;
     if (ctrl & kTxIntEnable) {
         intStatus |= kTxInt;
         drive(txInt, tq::Signal::Set);
     }
-}
-
-bool Component__NUBRA_UART::send(uint8_t c) {
-    // An unconnected terminal takes nothing.
-    if (!serial_out.dataTransmit.isUnbound()) serial_out.dataTransmit(c);
-    // The byte that ends the run is a control byte, not output: the file ends before it.
-    const bool endOfRun = shutdown_on_eot && c == 0x04;
-    if (outputFile && !endOfRun) {
-        // Through the gate: a line another thread prints to standard output waits for the
-        // end of the line under way.
-        const char byte = char(c);
-        const bool flush = unbuffered_output || (flushEachLine && c == '\n');
-        if (c == 0)
-            ConsoleLineGate::deviceWrite(outputFile, "<NUL>", 5, flush);
-        else
-            ConsoleLineGate::deviceWrite(outputFile, &byte, 1, flush);
-    }
-    return endOfRun;
 }
 
 // The software has written the character under way and gone on (into a checkpoint the next
@@ -292,7 +241,8 @@ void Component__NUBRA_UART::finishTransmission() {
     const uint8_t c = txHolding;
     state &= ~kTxFull;
     txHolding = 0;
-    send(c);
+    toTerminal(serial_out, c);
+    host.finish(c);
 }
 
 // Host input waits while the last character is unread: the script's next character stays in
@@ -302,9 +252,9 @@ void Component__NUBRA_UART::finishTransmission() {
 void Component__NUBRA_UART::receive() {
     if (!(ctrl & kRxEnable) || (state & kRxOverrunLatched)) return;
     uint32_t next = kNoCharacter;
-    if (inputFile && !std::feof(inputFile)) {
+    if (host.hasScriptInput()) {
         if (state & kRxFull) return;
-        next = nextScriptCharacter();
+        next = host.nextScriptCharacter();
     } else if (!serial_out.dataReceive.isUnbound()) {
         next = serial_out.dataReceive();
         // A look while the hold line keeps the terminal's input back does not count as empty.
@@ -337,42 +287,11 @@ void Component__NUBRA_UART::driveHoldLine(bool force) {
     if (!serial_out.signalsSet.isUnbound()) serial_out.signalsSet(lines);
 }
 
-// The input script: its lines are fed character by character, line ends included; a line made
-// of the escape sequence, "WaitForPrompt" and a prompt is not fed but holds input back until
-// the prompt has been transmitted. The line read also takes the white space after the line (the
-// line end, empty lines, leading blanks of the next line): a data line is read again from its
-// start, so only command lines lose it.
-uint32_t Component__NUBRA_UART::nextScriptCharacter() {
-    if (lineState == WaitingForPrompt) return kNoCharacter;
-    if (lineState == StartOfLine) {
-        const long mark = std::ftell(inputFile);
-        char line[kLineBuffer];
-        if (std::fscanf(inputFile, kLineFormat, line) == 1 && readPromptCommand(line))
-            return kNoCharacter;
-        if (mark >= 0) std::fseek(inputFile, mark, SEEK_SET);
-        lineState = InsideLine;
-    }
-    const int c = std::fgetc(inputFile);
-    if (c == EOF) return kNoCharacter;
-    if (c == '\n') lineState = StartOfLine;
-    return static_cast<uint32_t>(c);
-}
-
-bool Component__NUBRA_UART::readPromptCommand(const char* line) {
-    const std::string& escape = in_file_escape_sequence;
-    if (std::strncmp(line, escape.c_str(), escape.size()) != 0) return false;
-    char prompt[kPromptBuffer];
-    if (std::sscanf(line + escape.size(), kPromptFormat, prompt) != 1) return false;
-    promptMatch.setText(prompt);
-    lineState = WaitingForPrompt;
-    return true;
-}
-
 // ---- Life cycle ----
 
 void Component__NUBRA_UART::beginInit() {
     closeFiles();
-    lineState = StartOfLine;
+    host.beginScript();
 }
 
 void Component__NUBRA_UART::finishInit() {
@@ -398,37 +317,15 @@ void Component__NUBRA_UART::resetState(int) {
     drive(txInt, tq::Signal::Clear);
     driveHoldLine(true);
     openFiles();
-    tagMatch.restart();
+    host.restartTagWatch();
 }
 
 void Component__NUBRA_UART::openFiles() {
-    closeFiles();
-    flushEachLine = false;
-    if (!out_file.empty()) {
-        if (out_file == "-") {
-            outputFile = stdout;
-            // A pipe would hold the text until the end of the run; a terminal shows each line
-            // anyway. An output file keeps its buffering.
-            flushEachLine = !::isatty(STDOUT_FILENO);
-        } else {
-            outputFile = std::fopen(out_file.c_str(), "wb");
-            if (!outputFile)
-                messagef(Error, kCannotOpenOutput, getName().c_str(), out_file.c_str());
-        }
-    }
-    if (!in_file.empty()) {
-        inputFile = std::fopen(in_file.c_str(), "rb");
-        if (!inputFile) messagef(Error, kCannotOpenInput, getName().c_str(), in_file.c_str());
-    }
+    if (!host.openOutput()) messagef(Error, kCannotOpenOutput, getName().c_str(), out_file.c_str());
+    if (!host.openInput()) messagef(Error, kCannotOpenInput, getName().c_str(), in_file.c_str());
 }
 
-void Component__NUBRA_UART::closeFiles() {
-    if (outputFile && outputFile != stdout) std::fclose(outputFile);
-    if (outputFile == stdout) std::fflush(stdout);
-    outputFile = nullptr;
-    if (inputFile) std::fclose(inputFile);
-    inputFile = nullptr;
-}
+void Component__NUBRA_UART::closeFiles() { host.close(); }
 
 void Component__NUBRA_UART::stopTimer() {
     finishTransmission();
@@ -481,8 +378,8 @@ uint64_t Component__NUBRA_UART::periodNow() const {
 Component__NUBRA_UART::Need Component__NUBRA_UART::need() {
     if (state & kTxFull) return Need::Work;
     if (!(ctrl & kRxEnable) || (state & kRxOverrunLatched)) return Need::Nothing;
-    if (inputFile && !std::feof(inputFile))
-        return (state & kRxFull) || lineState == WaitingForPrompt ? Need::Nothing : Need::Work;
+    if (host.hasScriptInput())
+        return (state & kRxFull) || host.waitingForPrompt() ? Need::Nothing : Need::Work;
     return serial_out.dataReceive.isUnbound() ? Need::Nothing : Need::Poll;
 }
 

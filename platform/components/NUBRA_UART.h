@@ -4,16 +4,16 @@
 // output file (or the standard output); received ones come from an optional input script, which
 // can hold input back until the software has printed a prompt, and otherwise from "serial_out".
 // A configured text (or EOT, when asked for) seen in the transmitted stream shuts the
-// simulation down.
+// simulation down. The files, the prompts and the watch for those texts are the host side's
+// (UartHostIo); the port keeps its registers, interrupts and character clock.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "framework/tq/scheduler/SchedulerInterface.h"
+#include "platform/components/UartHostIo.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedComponent.h"
 #include "platform/scaffold/GeneratedPorts.h"
@@ -21,25 +21,6 @@
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 
 QN_DECLARE_GENERATED_COMPONENT(NUBRA_UART)
-
-// Finds a text wherever it ends in a stream of characters fed one at a time: on a mismatch the
-// character is compared again against the longest matched part that can still continue. After a
-// complete match the position is 0 again.
-class NUBRA_UARTStreamMatcher {
-  public:
-    // Sets the text to look for and starts over.
-    void setText(const std::string& text);
-    const std::string& text() const { return text_; }
-    uint32_t position() const { return position_; }
-    void restart() { position_ = 0; }
-    // True when `c` completes the text. An empty text never matches.
-    bool feed(uint8_t c);
-
-  private:
-    std::string text_;
-    std::vector<uint32_t> fallback_;  // longest proper border of text_[0..i]
-    uint32_t position_ = 0;
-};
 
 class Component__NUBRA_UART : public GeneratedComponent {
   public:
@@ -60,14 +41,17 @@ class Component__NUBRA_UART : public GeneratedComponent {
     static constexpr uint32_t kTxOverrunInt = 1u << 2;
     static constexpr uint32_t kRxOverrunInt = 1u << 3;
     // What the input side answers when it has no character.
-    static constexpr uint32_t kNoCharacter = 0x1000;
+    static constexpr uint32_t kNoCharacter = UartHostIo::kNoCharacter;
     // The UART's line output (signalsSet, bits 4 to 7) that is up while the receive register is
     // full: the terminal holds its input meanwhile, as a UART's RTS line holds a sender.
     static constexpr uint8_t kHoldInputLine = 1u << 4;
     // Divided-clock ticks per character.
     static constexpr uint32_t kTicksPerCharacter = 10;
     // Input-script line states.
-    enum LineState : uint32_t { InsideLine = 0, StartOfLine = 1, WaitingForPrompt = 2 };
+    using LineState = UartHostIo::LineState;
+    static constexpr LineState InsideLine = UartHostIo::InsideLine;
+    static constexpr LineState StartOfLine = UartHostIo::StartOfLine;
+    static constexpr LineState WaitingForPrompt = UartHostIo::WaitingForPrompt;
 
     static constexpr const char* kCannotOpenOutput =
         "%s: could not open output file <%s> for writing\n";
@@ -136,12 +120,12 @@ class Component__NUBRA_UART : public GeneratedComponent {
 
     // Observers.
     uint8_t transmitHolding() const { return txHolding; }
-    uint32_t inputLineState() const { return lineState; }
-    const std::string& promptText() const { return promptMatch.text(); }
-    uint32_t promptPosition() const { return promptMatch.position(); }
-    uint32_t tagPosition() const { return tagMatch.position(); }
-    bool hasOutputFile() const { return outputFile != nullptr; }
-    bool hasInputFile() const { return inputFile != nullptr; }
+    uint32_t inputLineState() const { return host.lineState(); }
+    const std::string& promptText() const { return host.promptText(); }
+    uint32_t promptPosition() const { return host.promptPosition(); }
+    uint32_t tagPosition() const { return host.tagPosition(); }
+    bool hasOutputFile() const { return host.hasOutputFile(); }
+    bool hasInputFile() const { return host.hasInputFile(); }
     bool holdsInput() const { return heldLines == kHoldInputLine; }
 
   protected:
@@ -224,26 +208,19 @@ class Component__NUBRA_UART : public GeneratedComponent {
     bool shutDown = false;  // the character event under way shut the simulation down
 
     void transmit();
-    // The character to the terminal and the output file; true for the byte that ends the run.
-    bool send(uint8_t c);
     void finishTransmission();
     void receive();
-    uint32_t nextScriptCharacter();
-    bool readPromptCommand(const char* line);
     void applyBaudRate();
     void releaseClearedInterrupts();
     void openFiles();
     // Drives the hold line from State bit 1 when it changed (always when `force`).
     void driveHoldLine(bool force = false);
 
-    FILE* inputFile = nullptr;
-    FILE* outputFile = nullptr;  // may be stdout, which is never closed
-    uint32_t lineState = InsideLine;
     uint8_t txHolding = 0;
-    uint8_t heldLines = 0;       // what the hold line was last driven to
-    bool flushEachLine = false;  // the standard output into a pipe or file: flushed per line
-    NUBRA_UARTStreamMatcher promptMatch;  // in WaitingForPrompt only
-    NUBRA_UARTStreamMatcher tagMatch;     // follows shutdown_tag, which may change while running
+    uint8_t heldLines = 0;  // what the hold line was last driven to
+    // The files, the script and the shutdown texts; after the parameters, which it reads.
+    UartHostIo host{{out_file, in_file, unbuffered_output, in_file_escape_sequence, shutdown_on_eot,
+                     shutdown_tag}};
 };
 QN_DECLARE_PORT_HOLDER(NUBRA_UART)
 
