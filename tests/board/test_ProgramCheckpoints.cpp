@@ -264,6 +264,56 @@ TEST_F(Checkpoints, ASaveCutShortLeavesTheEarlierCheckpointWhole) {
     EXPECT_TRUE(savingDirectoriesIn(dir_).empty());
 }
 
+// Signals other than Ctrl-C while a save writes: the save is frozen as soon as it touches the
+// disk, signalled, then let go. SIGHUP ends the run as Ctrl-C does, SIGQUIT as Ctrl-Break does,
+// and neither (nor SIGUSR1 or SIGUSR2) cuts the save short: it completes, leaves nothing of its
+// own behind, and restores.
+TEST_F(Checkpoints, SignalsDuringASaveLetItComplete) {
+    struct Case {
+        const char* what;
+        int first;  // ends the run; 0: the run ends at its cycle limit
+        std::vector<int> during;
+        int status;
+    } const cases[] = {
+        {"SIGHUP ends the run, user signals during the save", SIGHUP, {SIGUSR1, SIGUSR2}, 0},
+        {"SIGHUP during a save at the cycle limit", 0, {SIGHUP}, 0},
+        {"SIGQUIT ends the run, a user signal during the save", SIGQUIT, {SIGUSR1}, 1},
+    };
+    fs::create_directories(dir_ / "logs");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = dir_ / "cp";
+        fs::remove_all(target);
+        fs::copy(small(), target);
+        const auto earlier = contentsOf(target);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        inotify_add_watch(watch, dir_.c_str(), IN_CREATE);
+        inotify_add_watch(watch, target.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO);
+        std::vector<std::string> args = {"--restore", large().string(), "--save", target.string()};
+        if (!c.first) args.insert(args.end(), {"--cyclelimit", "1000"});
+        Background run(boardArguments(args), dir_ / "logs");
+        if (c.first) {
+            ASSERT_TRUE(waitFor([&] { return count(run.said(), "Listening for serial") == 3; }, 120))
+                << run.said();
+            kill(run.pid, c.first);
+        }
+        pollfd p{watch, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 120000), 1) << run.said();
+        kill(run.pid, SIGSTOP);
+        close(watch);
+        for (int signal : c.during) kill(run.pid, signal);
+        kill(run.pid, SIGCONT);
+        EXPECT_EQ(run.wait(), c.status) << run.said();
+        EXPECT_EQ(run.said().find("Checkpoint not saved"), std::string::npos) << run.said();
+        EXPECT_TRUE(savingDirectoriesIn(dir_).empty());
+        EXPECT_TRUE(savingDirectoriesIn(target).empty());
+        EXPECT_NE(contentsOf(target), earlier) << "the save did not complete";
+        const auto restored = runBoard({"--restore", target.string(), "--cyclelimit", "1000"});
+        EXPECT_EQ(restored.exitStatus, 0) << restored.out << restored.err;
+    }
+}
+
 // The program saves the large checkpoint onto a disk too small for it: a tmpfs of 4 MiB in a
 // mount namespace of its own when the test may make one, else a file-size limit of 4 MiB.
 // The error names the file and the system's reason, the status is 1, and the checkpoint that
