@@ -4,7 +4,9 @@
 // drew; the panel without a display, and after its display went away.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -428,6 +430,52 @@ TEST(LivePanel, SigtermEndsARunWhoseXServerWasKilled) {
     board.program.signal(SIGTERM);
     EXPECT_EQ(board.program.wait(60), 0) << board.program.out << board.program.err;
     EXPECT_EQ(occurrences(board.program.err, kNoDisplay), 1u) << board.program.err;
+}
+
+// Another X client takes the window away: destroys it, or kills the program's connection. The
+// panel turns off as it does when the X server goes, said once, and the run goes on and still
+// ends in order on SIGTERM.
+TEST(LivePanel, TheWindowTakenAwayByAnotherClientTurnsThePanelOff) {
+    const struct {
+        const char* what;
+        const char* tool;
+        std::vector<std::string> args;  // the window's id follows
+    } cases[] = {{"destroyed", "xdotool", {"windowclose"}}, {"its client killed", "xkill", {"-id"}}};
+    const std::string elf = boardfw::image("live_count");
+    ASSERT_FALSE(HasFailure()) << "no image to run";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        XServer x;
+        ASSERT_TRUE(x.ok()) << "no virtual X server (install xvfb): " << x.why();
+        if (display_test::findProgram(c.tool).empty()) GTEST_SKIP() << "no " << c.tool;
+        LiveBoard board({"-C", "kdr_tqb2.tqb2_visualisation.disable-visualisation=false",
+                         "--simlimit", "3600", "-a", "cpu0=" + elf},
+                        windowEnvironment());
+        std::string id;
+        int wx = 0, wy = 0;
+        ASSERT_TRUE(x.findWindow(kTitle, id, wx, wy, 120000)) << whyNoWindow(board, x);
+        ASSERT_TRUE(board.waitForConsoleLines(1)) << board.console();
+        std::vector<std::string> args = c.args;
+        args.push_back(id);
+        std::string said;
+        ASSERT_EQ(x.run(c.tool, args, &said), 0) << said;
+
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (board.program.err.find(kNoDisplay) == std::string::npos &&
+               std::chrono::steady_clock::now() < end &&
+               waitpid(board.program.pid(), nullptr, WNOHANG) == 0)
+            board.program.waitForOutput("\x01", 1);
+        ASSERT_NE(board.program.err.find(kNoDisplay), std::string::npos)
+            << board.program.out << board.program.err;
+        // The run goes on: the image's console lines keep coming.
+        const std::string console = board.console();
+        const size_t lines = size_t(std::count(console.begin(), console.end(), '\n'));
+        EXPECT_TRUE(board.waitForConsoleLines(lines + 2)) << board.console();
+
+        board.program.signal(SIGTERM);
+        EXPECT_EQ(board.program.wait(60), 0) << board.program.out << board.program.err;
+        EXPECT_EQ(occurrences(board.program.err, kNoDisplay), 1u) << board.program.err;
+    }
 }
 
 }  // namespace
