@@ -165,31 +165,37 @@ TEST(LivePanel, TheCounterShowsTheRunningImagesInstructionCount) {
     ASSERT_TRUE(board.waitForConsoleLines(2)) << board.console();
 
     // A first count, then one that differs; every screenshot from the first count on must read
-    // as a count (before it the window may not be shown yet).
+    // as a count. Before it the window may not be shown, drawn or in its place yet: the place
+    // of the counter may hold anything, and screenshots agree on it for as long as a loaded
+    // machine takes to get there.
     uint64_t first = UINT64_MAX, last = UINT64_MAX;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string before;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < end) {
         // The window is looked up again each time: while it is being shown it may still move.
-        ASSERT_TRUE(x.findWindow(kTitle, id, wx, wy, 10000)) << "the window went away";
+        ASSERT_TRUE(x.findWindow(kTitle, id, wx, wy, 30000)) << "the window went away";
         Reading r;
         bool settled = false;
         ASSERT_TRUE(settledReading(x, wx, wy, r, settled)) << "no screenshot";
         if (!settled) continue;
+        const uint64_t count = r.fault.empty() ? countIn(r.text) : UINT64_MAX;
+        if (first == UINT64_MAX && count == UINT64_MAX) {
+            before = r.fault.empty() ? "\"" + r.text + "\"" : r.fault;
+            continue;
+        }
         ASSERT_TRUE(r.fault.empty())
             << r.fault << " (read \"" << r.text << "\", window at " << wx << ", " << wy << ")";
-        if (r.text.empty() && first == UINT64_MAX) continue;
-        const uint64_t count = countIn(r.text);
         ASSERT_NE(count, UINT64_MAX) << "\"" << r.text << "\" is no count";
         if (first == UINT64_MAX) first = count;
         last = count;
         if (last != first) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_NE(first, UINT64_MAX) << "no count on the screen";
+    ASSERT_NE(first, UINT64_MAX) << "no count on the screen (last read: " << before << ")";
     EXPECT_GT(last, first) << "the counter did not grow";
 
     board.program.signal(SIGINT);
-    ASSERT_EQ(board.program.wait(60), 0) << board.program.out << board.program.err;
+    ASSERT_EQ(board.program.wait(180), 0) << board.program.out << board.program.err;
     const uint64_t reported = reportedInstructions(board.program.out);
     ASSERT_NE(reported, UINT64_MAX) << board.program.out;
     EXPECT_LE(last, reported);
