@@ -155,6 +155,10 @@ std::vector<Case> dispatchCases() {
              .u8(0)
              .u8(1)
              .u32(0)});
+    // More lines than a reply can carry: none, and status 6, before anything is allocated.
+    add("cache read past the frame limit", k21,
+        request(99).raw(location(k21, 1, 0x40)).u32(0xFFFFFFFF).u32(0),
+        {replyOf(99).u32(0).u32(6)});
     // Without a line size there are no lines: the count 0 and the target's status.
     add("cache read without a line size", k21,
         request(99).raw(location(k21, 2, 0x40)).u32(2).u32(0), {replyOf(99).u32(0).u32(3)});
