@@ -32,12 +32,12 @@ std::atomic<bool> g_installed{false};
 // engine is never destroyed under a stop request in flight.
 std::mutex g_handlerMutex;
 
+// SIGHUP (the terminal went away) ends the run as Ctrl-C does. SIGUSR1 and SIGUSR2 mean nothing
+// to the program: taken here, they can neither kill a run nor a save half way.
 sigset_t consoleSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGQUIT);
-    sigaddset(&set, SIGTERM);
+    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&set, signal);
     return set;
 }
 
@@ -94,7 +94,7 @@ void watch() {
     const sigset_t set = consoleSignals();
     for (;;) {
         int signal = 0;
-        if (sigwait(&set, &signal) != 0) continue;
+        if (sigwait(&set, &signal) != 0 || signal == SIGUSR1 || signal == SIGUSR2) continue;
         consoleCtrlHandler(signal == SIGQUIT ? kConsoleCtrlBreak : kConsoleCtrlC);
     }
 }

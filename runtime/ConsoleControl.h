@@ -1,6 +1,6 @@
-// Ctrl-C and Ctrl-Break. SIGINT (and SIGTERM) count as Ctrl-C, SIGQUIT as Ctrl-Break; a
-// watcher thread receives them with sigwait and runs the handler there, never in signal
-// context. The first event ends the simulation in order (the stop is posted to the simulation
+// Ctrl-C and Ctrl-Break. SIGINT (and SIGTERM and SIGHUP) count as Ctrl-C, SIGQUIT as
+// Ctrl-Break; SIGUSR1 and SIGUSR2 are taken and ignored. A watcher thread receives them with
+// sigwait and runs the handler there, never in signal context. The first event ends the simulation in order (the stop is posted to the simulation
 // thread); the second ends the process at once. At exit, the event that stopped the run
 // becomes the exit status.
 #pragma once
@@ -23,7 +23,7 @@ extern const char* const kPressAnyKey;            // "Press any key to continue 
 extern std::atomic<bool> keepConsole;
 extern std::atomic<bool> quietMode;
 
-// Blocks the three signals in the calling thread (threads started later inherit the mask);
+// Blocks those signals in the calling thread (threads started later inherit the mask);
 // call before any other thread exists.
 void blockConsoleSignals();
 // Blocks the signals and starts the watcher thread (once per process).

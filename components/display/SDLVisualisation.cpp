@@ -71,6 +71,8 @@ void ignoreSignal(int) {}
 // or crashes in its own teardown there). Our handlers only note the loss and return:
 // every later Xlib call on that connection fails at once, and the windows stop calling SDL's
 // video functions.
+// A protocol error is the same to us: the program sends none of its own, so one comes from what
+// another client did to the window (destroyed it, say), and the window is as good as gone.
 std::atomic<bool> g_displayLost{false};
 
 int noteBrokenConnection(void*) {
@@ -79,6 +81,11 @@ int noteBrokenConnection(void*) {
 }
 
 void noteDisplayLost(void*, void*) { g_displayLost.store(true); }
+
+int noteProtocolError(void*, void*) {
+    g_displayLost.store(true);
+    return 0;
+}
 
 // SDL_SysWMinfo as far as the X11 part, declared here so that no window-system header is needed.
 struct WindowSystemInfo {
@@ -107,6 +114,8 @@ void watchConnection(SdlLibrary& sdl, SDL_Window* window) {
     using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
     using ExitHandler = void (*)(void*, void*);
     using SetExitHandler = void (*)(void*, ExitHandler, void*);
+    using ProtocolHandler = int (*)(void*, void*);
+    using SetProtocolHandler = ProtocolHandler (*)(ProtocolHandler);
     // Both or neither: the error handler alone would still end in the default exit.
     auto setExit = reinterpret_cast<SetExitHandler>(dlsym(xlib, "XSetIOErrorExitHandler"));
     auto setError = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
@@ -114,6 +123,11 @@ void watchConnection(SdlLibrary& sdl, SDL_Window* window) {
         setExit(wm.info.x11.display, &noteDisplayLost, nullptr);
         setError(&noteBrokenConnection);
     }
+    // SDL sets handlers of its own only around the calls it expects to fail, and puts this one
+    // back after them.
+    if (auto setProtocol =
+            reinterpret_cast<SetProtocolHandler>(dlsym(xlib, "XSetErrorHandler")))
+        setProtocol(&noteProtocolError);
     dlclose(xlib);
 }
 

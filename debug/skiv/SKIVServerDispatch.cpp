@@ -5,13 +5,28 @@
 // Every reply is written twice by the same code: once over no buffer to learn its exact size,
 // then into a buffer of that size. No buffer the client's counts ask for, and no reply, may pass
 // the frame limit: such a call answers status 6 before anything is allocated. Arguments that run
-// past the payload answer status 3 (calls whose reply has no status get no reply).
+// past the payload answer status 3 (calls whose reply has no status get no reply). A call the
+// server cannot serve (no cache line size, no buffer) is answered too: its status says why, and
+// the server's line on standard error says what was missing.
 #include "debug/skiv/SKIVServerDispatch.h"
 
 #include <cstdio>
 #include <new>
 
 namespace ksnapi {
+
+namespace {
+
+void unserved(const char* what, const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", what, why.c_str());
+}
+
+std::string statusName(SKIVReturn_t status) {
+    const char* name = SKIVStatusName(status);
+    return name ? name : "status " + std::to_string(status);
+}
+
+}  // namespace
 
 void SKIVServer::handleRequest(const RequestPacket& packet) {
     m_reply.request = packet;
@@ -493,7 +508,8 @@ bool SKIVServer::Dispatch::memoryCall(uint32_t c) {
             try {
                 data.assign(size_t(size) + 1, 0);  // never empty: no null buffer
             } catch (const std::bad_alloc&) {
-                std::perror(kCannotAllocate);
+                unserved(kCannotAllocate, "out of memory");
+                emptyList(Order::CountRecordsStatus, SKIV_STATUS_InsufficientResources);
                 return true;
             }
             uint32_t read = 0;
@@ -652,21 +668,30 @@ bool SKIVServer::Dispatch::cacheCall(uint32_t c) {
     if (!argumentsOk()) return true;
     SKIVAddrComplete_t address;
     address.location = location;
+    // Both calls answer a count, then (for a read, after the lines) the status: a call that
+    // cannot be served gets no lines and a status that says why.
+    auto refuse = [&](SKIVReturn_t status) {
+        emptyList(Order::CountRecordsStatus, status);
+        return true;
+    };
     SKIVCacheInfo_t info;
-    if (t.SKIVGetCacheInfo(location.spaceId, &info) != SKIV_STATUS_OK) {
-        std::perror(kCannotGetCacheLineSize);
-        return true;
+    const SKIVReturn_t infoStatus = t.SKIVGetCacheInfo(location.spaceId, &info);
+    if (infoStatus != SKIV_STATUS_OK || info.cacheLineSize == 0) {
+        const std::string why =
+            "the target has no cache in memory space " + std::to_string(location.spaceId) +
+            (infoStatus != SKIV_STATUS_OK ? " (" + statusName(infoStatus) + ")"
+                                          : " (it reports lines of 0 bytes)");
+        unserved(kCannotGetCacheLineSize, why);
+        return refuse(infoStatus != SKIV_STATUS_OK ? infoStatus : SKIV_STATUS_CmdNotSupported);
     }
+    // The lines' data, then their tag, dirty and valid bytes: the bound of every reply holds
+    // the buffers, the work and the answer to a few times the frame limit.
     const uint64_t dataSize = uint64_t(lines) * info.cacheLineSize;
-    if (dataSize + 3ull * lines > kReplyLimit - 256) {
-        emptyList(Order::CountRecordsStatus, SKIV_STATUS_InsufficientResources);
-        return true;
-    }
+    if (dataSize + 3ull * lines > kReplyLimit - 256)
+        return refuse(SKIV_STATUS_InsufficientResources);
     // The lines to write must all be in the packet before anything is allocated for them.
-    if (c == 100 && dataSize + 3ull * lines > r.remaining()) {
-        replyStatus(SKIV_STATUS_IllegalArgument);
-        return true;
-    }
+    if (c == 100 && dataSize + 3ull * lines > r.remaining())
+        return refuse(SKIV_STATUS_IllegalArgument);
     std::vector<uint8_t> data, tags;
     std::unique_ptr<bool[]> dirty, valid;
     try {
@@ -676,8 +701,8 @@ bool SKIVServer::Dispatch::cacheCall(uint32_t c) {
         dirty.reset(new bool[size_t(lines) + 1]());
         valid.reset(new bool[size_t(lines) + 1]());
     } catch (const std::bad_alloc&) {
-        std::perror(kCannotAllocate);
-        return true;
+        unserved(kCannotAllocate, "out of memory");
+        return refuse(SKIV_STATUS_InsufficientResources);
     }
     uint32_t done = 0;
     if (c == 99) {  // LORV_CACHE_READ
@@ -688,14 +713,17 @@ bool SKIVServer::Dispatch::cacheCall(uint32_t c) {
             t.SKIVCacheRead(address, lines, data.data(), tags.data(), dirty.get(), valid.get(),
                             &done, sideEffects != 0);
         if (done > lines) done = lines;
+        // The per-line bytes in their wire order, written at once (the reply's body runs twice).
+        std::vector<uint8_t> perLine(size_t(done) * 3 + 1);
+        for (uint32_t i = 0; i < done; ++i) {
+            perLine[3 * size_t(i)] = tags[i];
+            perLine[3 * size_t(i) + 1] = dirty[i] ? 1 : 0;
+            perLine[3 * size_t(i) + 2] = valid[i] ? 1 : 0;
+        }
         reply([&](SKIVWireWriter& w) {
             M::writeU32(w, done);
             M::writeRaw(w, data.data(), size_t(done) * info.cacheLineSize);
-            for (uint32_t i = 0; i < done; ++i) {
-                M::writeByte(w, tags[i]);
-                M::writeBool(w, dirty[i]);
-                M::writeBool(w, valid[i]);
-            }
+            M::writeRaw(w, perLine.data(), size_t(done) * 3);
             M::writeU32(w, status);
         });
         return true;

@@ -258,22 +258,25 @@ std::string VOVStreamInterface::failureReason() const {
     const File* file = m_failedStream      ? m_failedStream.get()
                        : m_lastTransferred ? m_lastTransferred.get()
                                            : m_lastOpened.get();
+    // What stopped the transfer first, then the component's own words. Where the file merely
+    // ended, that comes last: the component's words say why it failed (a value it refused, or
+    // a read short of what it needed), the length only where it stopped.
+    std::vector<std::string> parts;
+    std::string ended;
     if (file != nullptr) {
         reason = "stream \"" + file->name + "\", file \"" + file->path + "\"";
-        if (file->notAFile) {
-            reason += ": not a regular file";
-        } else if (file->error != 0) {
-            reason += ": ";
-            reason += std::strerror(file->error);
-        } else if (file->ended && !file->writing) {
-            reason += ": the file ends after " + std::to_string(file->bytes) + " byte" +
-                      (file->bytes == 1 ? "" : "s");
-        }
+        if (file->notAFile)
+            parts.push_back("not a regular file");
+        else if (file->error != 0)
+            parts.push_back(std::strerror(file->error));
+        else if (file->ended && !file->writing)
+            ended = "the file ends after " + std::to_string(file->bytes) + " byte" +
+                    (file->bytes == 1 ? "" : "s");
     }
-    for (const std::string& message : m_messages) {
-        if (!reason.empty()) reason += "; ";
-        reason += message;
-    }
+    parts.insert(parts.end(), m_messages.begin(), m_messages.end());
+    if (!ended.empty()) parts.push_back(ended);
+    for (size_t i = 0; i < parts.size(); ++i)
+        reason += (i == 0 ? (reason.empty() ? "" : ": ") : "; ") + parts[i];
     return reason.empty() ? "no reason given" : reason;
 }
 
@@ -333,8 +336,8 @@ bool EngineCheckpoints::saveCheckpoint() {
 }
 
 bool EngineCheckpoints::restoreCheckpoint() {
-    compareParameters(m_restoreDirectory);
-    if (walk(m_restoreDirectory, m_restoreDirectory, true, 0)) {
+    const bool parameters = compareParameters(m_restoreDirectory);
+    if (walk(m_restoreDirectory, m_restoreDirectory, true, 0) && parameters) {
         reportRestartedFromReset();
         return true;
     }
@@ -570,18 +573,27 @@ bool EngineCheckpoints::saveParameters(const std::string& directory, const std::
     return ok;
 }
 
-void EngineCheckpoints::compareParameters(const std::string& directory) {
+bool EngineCheckpoints::compareParameters(const std::string& directory) {
     std::istringstream text;
     std::string file;
     bool read;
+    std::string missing;
     {
         VOVStreamInterface streams(directory, kEngineStateName);
         file = streams.streamPath(kParameterStream);
-        // A checkpoint without the stream (saved by an older program) has nothing to compare.
-        if (access(file.c_str(), F_OK) != 0) return;
         read = streams.readStreamInto(kParameterStream, text);
+        // Not a folder of this program's checkpoint, or not a whole one: every save writes
+        // the stream. (Other failures to read it only keep the parameters from a comparison.)
+        if (!read && access(file.c_str(), F_OK) != 0 && errno == ENOENT)
+            missing = streams.failureReason();
     }
     vov_report_handler_if* reports = vov_get_report_handler();
+    if (!missing.empty()) {
+        reports->warning(kRestoreFailed, kEngineSource, __LINE__, "%s", kEngineRestoreFailed);
+        reports->error(kRestoreFailed, kEngineSource, __LINE__, kTargetReason, kEngineStateName,
+                       (missing + "; a checkpoint holds the parameters it was saved with").c_str());
+        return false;
+    }
     tq::JSONValue document;
     bool readable = false;
     if (read) {
@@ -596,7 +608,7 @@ void EngineCheckpoints::compareParameters(const std::string& directory) {
     if (!readable) {
         reports->warning(kConfigurationDiffers, kEngineSource, __LINE__, kParametersUnreadable,
                          directory.c_str(), file.c_str());
-        return;
+        return true;
     }
     const tq::JSONValue& saved = document.at("parameters");
     for (const auto& [name, value] : m_host.parameterValues()) {
@@ -607,6 +619,7 @@ void EngineCheckpoints::compareParameters(const std::string& directory) {
                          directory.c_str(), name.c_str(), before.asString().c_str(), name.c_str(),
                          value.c_str());
     }
+    return true;
 }
 
 }  // namespace vov

@@ -154,7 +154,8 @@ class EngineCheckpoints {
     std::vector<std::string> restartedFromReset(const std::string& directory);
 
   private:
-    void compareParameters(const std::string& directory);
+    // False (and said) when the checkpoint has no parameter stream: every save writes one.
+    bool compareParameters(const std::string& directory);
 
     EngineCheckpointsHost& m_host;
     std::string m_saveDirectory;

@@ -264,6 +264,56 @@ TEST_F(Checkpoints, ASaveCutShortLeavesTheEarlierCheckpointWhole) {
     EXPECT_TRUE(savingDirectoriesIn(dir_).empty());
 }
 
+// Signals other than Ctrl-C while a save writes: the save is frozen as soon as it touches the
+// disk, signalled, then let go. SIGHUP ends the run as Ctrl-C does, SIGQUIT as Ctrl-Break does,
+// and neither (nor SIGUSR1 or SIGUSR2) cuts the save short: it completes, leaves nothing of its
+// own behind, and restores.
+TEST_F(Checkpoints, SignalsDuringASaveLetItComplete) {
+    struct Case {
+        const char* what;
+        int first;  // ends the run; 0: the run ends at its cycle limit
+        std::vector<int> during;
+        int status;
+    } const cases[] = {
+        {"SIGHUP ends the run, user signals during the save", SIGHUP, {SIGUSR1, SIGUSR2}, 0},
+        {"SIGHUP during a save at the cycle limit", 0, {SIGHUP}, 0},
+        {"SIGQUIT ends the run, a user signal during the save", SIGQUIT, {SIGUSR1}, 1},
+    };
+    fs::create_directories(dir_ / "logs");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = dir_ / "cp";
+        fs::remove_all(target);
+        fs::copy(small(), target);
+        const auto earlier = contentsOf(target);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        inotify_add_watch(watch, dir_.c_str(), IN_CREATE);
+        inotify_add_watch(watch, target.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO);
+        std::vector<std::string> args = {"--restore", large().string(), "--save", target.string()};
+        if (!c.first) args.insert(args.end(), {"--cyclelimit", "1000"});
+        Background run(boardArguments(args), dir_ / "logs");
+        if (c.first) {
+            ASSERT_TRUE(waitFor([&] { return count(run.said(), "Listening for serial") == 3; }, 120))
+                << run.said();
+            kill(run.pid, c.first);
+        }
+        pollfd p{watch, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 120000), 1) << run.said();
+        kill(run.pid, SIGSTOP);
+        close(watch);
+        for (int signal : c.during) kill(run.pid, signal);
+        kill(run.pid, SIGCONT);
+        EXPECT_EQ(run.wait(), c.status) << run.said();
+        EXPECT_EQ(run.said().find("Checkpoint not saved"), std::string::npos) << run.said();
+        EXPECT_TRUE(savingDirectoriesIn(dir_).empty());
+        EXPECT_TRUE(savingDirectoriesIn(target).empty());
+        EXPECT_NE(contentsOf(target), earlier) << "the save did not complete";
+        const auto restored = runBoard({"--restore", target.string(), "--cyclelimit", "1000"});
+        EXPECT_EQ(restored.exitStatus, 0) << restored.out << restored.err;
+    }
+}
+
 // The program saves the large checkpoint onto a disk too small for it: a tmpfs of 4 MiB in a
 // mount namespace of its own when the test may make one, else a file-size limit of 4 MiB.
 // The error names the file and the system's reason, the status is 1, and the checkpoint that
@@ -364,24 +414,31 @@ TEST_F(Checkpoints, ARunEndedByCtrlCWhoseSaveFailsEndsWithStatus1) {
 // Damaged streams: the restore names the target, the stream, the file and what is wrong, the
 // run does not start (nothing is saved either), and the status is that of a run whose
 // application could not be loaded. Values no save writes are damage too: a memory region past
-// the end of its memory, a monitor's width that is no width, an attribution region that is no
-// run of whole blocks; and a FIFO where a stream file goes is refused, not waited on.
+// the end of its memory, of no byte or starting inside a page, a monitor's width that is no
+// width, an attribution region that is no run of whole blocks, a checkpoint without the run's
+// parameters; and a FIFO where a stream file goes is refused, not waited on. What the component
+// refused comes first, where the file ended after it.
 TEST_F(Checkpoints, ARestoreOfDamagedStreamsSaysWhatIsWrongAndDoesNotRun) {
     const auto notLoaded = runBoard({"-a", "cpu0=" + (dir_ / "no_such.elf").string()});
     ASSERT_NE(notLoaded.exitStatus, 0);
     const std::string psram = kTop + ".kdr_tqb2.PSRAM";
     const std::string ssram1 = kTop + ".kdr_tqb2.ssram1";
     const std::string monitor = kTop + ".kdr_tqb2.exclusive_monitor_psram";
-    // The 4 GiB memory's second region starts at its last byte.
+    // The 4 GiB memory's second region starts at its last page and runs on past it.
     const std::string pastTheEnd =
         patched(large(), memoryStream("ssram1", "root"), "}]",
-                "}, {\n        \"base\" : 4294967295,\n        \"size\" : 4096\n    }]");
+                "}, {\n        \"base\" : 4294963200,\n        \"size\" : 8192\n    }]");
     const std::string noWidth = patched(large(), memoryStream("exclusive_monitor_psram", "root"),
                                         "\"access_width\" : 0,", "\"access_width\" : -1,");
     const std::string unaligned =
         patched(large(), kTop + ".idau-regions", "\"base\" : 0,", "\"base\" : 16,");
-    auto endsAfter = [](const std::string& bytes) {
-        return "the file ends after " + std::to_string(bytes.size()) + " bytes; ";
+    // Region 0 (limit 0xfffffff) with a base above its limit, inside a block.
+    const std::string aboveItsLimit =
+        patched(large(), kTop + ".idau-regions", "\"base\" : 0,", "\"base\" : 536870928,");
+    const std::string noByte = regionsText("0", "0");
+    const std::string insideAPage = regionsText("16", "4096");
+    auto endedAfter = [](const std::string& bytes) {
+        return "; the file ends after " + std::to_string(bytes.size()) + " bytes";
     };
     struct Case {
         const char* what;
@@ -392,32 +449,49 @@ TEST_F(Checkpoints, ARestoreOfDamagedStreamsSaysWhatIsWrongAndDoesNotRun) {
     } const cases[] = {
         {"a region past the end of its memory", memoryStream("ssram1", "root"), pastTheEnd, ssram1,
          "root",
-         endsAfter(pastTheEnd) + "Memory region 1 (base 0xffffffff, size 0x1000) in \"" +
-             memoryStream("ssram1", "root") +
-             "\" ends past the end of the memory (size 0x100000000); nothing restored",
-         memoryStream("ssram1", "data"), std::string(4096, '\x5a')},
+         "Memory region 1 (base 0xfffff000, size 0x2000) in \"" + memoryStream("ssram1", "root") +
+             "\" ends past the end of the memory (size 0x100000000); nothing restored" +
+             endedAfter(pastTheEnd),
+         memoryStream("ssram1", "data"), std::string(8192, '\x5a')},
+        {"a region of no byte", memoryStream("PSRAM", "root"), noByte, psram, "root",
+         "Memory region 0 (base 0x0, size 0x0) in \"" + memoryStream("PSRAM", "root") +
+             "\" holds no byte; nothing restored" + endedAfter(noByte)},
+        {"a region that starts inside a page", memoryStream("PSRAM", "root"), insideAPage, psram,
+         "root",
+         "Memory region 0 (base 0x10, size 0x1000) in \"" + memoryStream("PSRAM", "root") +
+             "\" starts at no multiple of its size or of a page; nothing restored" +
+             endedAfter(insideAPage)},
         {"an exclusive monitor of width -1", memoryStream("exclusive_monitor_psram", "root"),
          noWidth, monitor, "root",
-         endsAfter(noWidth) +
-             "exclusive monitor: checkpoint monitor 0 has access_width -1, which is neither 0 "
-             "nor a width in bytes"},
+         "exclusive monitor: checkpoint monitor 0 has access_width -1, which is neither 0 nor a "
+         "width in bytes" +
+             endedAfter(noWidth)},
         {"an attribution region that starts inside a block", kTop + ".idau-regions", unaligned,
          kTop + ".idau", "regions",
-         endsAfter(unaligned) +
-             "IDAU: checkpoint region entry 0 (base 0x10, limit 0xfffffff) is not a region of "
-             "whole 32-byte blocks"},
+         "IDAU: checkpoint region entry 0 (base 0x10, limit 0xfffffff) is not a region of whole "
+         "32-byte blocks" +
+             endedAfter(unaligned)},
+        {"an attribution region whose base lies above its limit", kTop + ".idau-regions",
+         aboveItsLimit, kTop + ".idau", "regions",
+         "IDAU: checkpoint region entry 0 (base 0x20000010, limit 0xfffffff) is not a region of "
+         "whole 32-byte blocks" +
+             endedAfter(aboveItsLimit)},
         {"a FIFO for a processor stream", kTop + ".cpu0-core", "|", kTop + ".cpu0", "core",
          "not a regular file; Failed to read stream"},
         {"a data stream cut short", memoryStream("PSRAM", "data"), std::string(1000, 'x'), psram,
-         "data", "the file ends after 1000 bytes; Couldn't read from data stream"},
+         "data", "Couldn't read from data stream; the file ends after 1000 bytes"},
         {"a missing processor stream", kTop + ".cpu0-core", "-", kTop + ".cpu0", "core",
          std::string(std::strerror(ENOENT)) + "; Failed to read stream"},
         {"a region past the end of the address space", memoryStream("PSRAM", "root"),
          regionsText("18446744073709547520", "8192"), psram, "root",
-         "the file ends after 181 bytes; Memory region 0 (base 0xfffffffffffff000, size 0x2000) in "
-         "\"" +
+         "Memory region 0 (base 0xfffffffffffff000, size 0x2000) in \"" +
              memoryStream("PSRAM", "root") +
-             "\" wraps past the end of the address space; nothing restored"},
+             "\" wraps past the end of the address space; nothing restored; the file ends after "
+             "181 bytes"},
+        {"no parameters of the run", "SIMULATIONENGINE-parameters", "-", "SIMULATIONENGINE",
+         "parameters",
+         std::string(std::strerror(ENOENT)) +
+             "; a checkpoint holds the parameters it was saved with"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -434,8 +508,10 @@ TEST_F(Checkpoints, ARestoreOfDamagedStreamsSaysWhatIsWrongAndDoesNotRun) {
         const auto r = runBoard({"--restore", checkpoint.string(), "--save", out.string()});
         const std::string said = r.out + r.err;
         EXPECT_EQ(r.exitStatus, notLoaded.exitStatus) << said;
-        EXPECT_NE(said.find("Target " + c.target + " checkpoint did not restore correctly."),
-                  std::string::npos)
+        const std::string failed = c.target == "SIMULATIONENGINE"
+                                       ? std::string("Simulation engine")
+                                       : "Target " + c.target;
+        EXPECT_NE(said.find(failed + " checkpoint did not restore correctly."), std::string::npos)
             << said;
         EXPECT_NE(said.find("Target " + c.target + ": stream \"" + c.stream + "\", file \"" +
                             (checkpoint / c.file).string() + "\": " + c.reason),

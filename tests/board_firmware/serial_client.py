@@ -7,9 +7,10 @@ Connects to 127.0.0.1:PORT and, at once (before reading anything), starts sendin
 bursts of BURST bytes, 20 ms apart, while it reads. telnet: answers the terminal's option
 requests (DO with WILL, WILL with DO) as a telnet client does; raw: answers nothing, as nc or a
 script does. Reads until the terminal closes the connection (or 120 s have passed). Prints one
-line of JSON: the text received without the telnet commands, the seconds from connecting until
-the file's first line had come back, and whether the terminal closed the connection. Exits 0
-when it did.
+line of JSON: the text received without the telnet commands, the seconds from the image's first
+text (its banner: the image runs) until the file's first line had come back, the seconds from
+connecting until that first text, and whether the terminal closed the connection. Exits 0 when
+it did.
 """
 import json
 import select
@@ -33,6 +34,7 @@ def main():
     sent, next_burst = 0, start
     text, pending = b"", b""
     first_echo = None
+    first_text = None  # when the image's first text came: the board's start-up is behind it
     closed = False
     while time.monotonic() < deadline:
         now = time.monotonic()
@@ -66,9 +68,12 @@ def main():
                     sock.sendall(bytes([IAC, ANSWER[pending[1]], pending[2]]))
                     sock.setblocking(False)
                 pending = pending[3:]
+        if first_text is None and text:
+            first_text = time.monotonic()
         if first_echo is None and first_line in text:
-            first_echo = round(time.monotonic() - start, 3)
+            first_echo = round(time.monotonic() - first_text, 3)
     print(json.dumps({"text": text.decode("latin-1"), "first_echo": first_echo,
+                      "first_text": None if first_text is None else round(first_text - start, 3),
                       "closed": closed}), flush=True)
     sys.exit(0 if closed else 1)
 

@@ -4,7 +4,9 @@
 // drew; the panel without a display, and after its display went away.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -163,31 +165,37 @@ TEST(LivePanel, TheCounterShowsTheRunningImagesInstructionCount) {
     ASSERT_TRUE(board.waitForConsoleLines(2)) << board.console();
 
     // A first count, then one that differs; every screenshot from the first count on must read
-    // as a count (before it the window may not be shown yet).
+    // as a count. Before it the window may not be shown, drawn or in its place yet: the place
+    // of the counter may hold anything, and screenshots agree on it for as long as a loaded
+    // machine takes to get there.
     uint64_t first = UINT64_MAX, last = UINT64_MAX;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string before;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < end) {
         // The window is looked up again each time: while it is being shown it may still move.
-        ASSERT_TRUE(x.findWindow(kTitle, id, wx, wy, 10000)) << "the window went away";
+        ASSERT_TRUE(x.findWindow(kTitle, id, wx, wy, 30000)) << "the window went away";
         Reading r;
         bool settled = false;
         ASSERT_TRUE(settledReading(x, wx, wy, r, settled)) << "no screenshot";
         if (!settled) continue;
+        const uint64_t count = r.fault.empty() ? countIn(r.text) : UINT64_MAX;
+        if (first == UINT64_MAX && count == UINT64_MAX) {
+            before = r.fault.empty() ? "\"" + r.text + "\"" : r.fault;
+            continue;
+        }
         ASSERT_TRUE(r.fault.empty())
             << r.fault << " (read \"" << r.text << "\", window at " << wx << ", " << wy << ")";
-        if (r.text.empty() && first == UINT64_MAX) continue;
-        const uint64_t count = countIn(r.text);
         ASSERT_NE(count, UINT64_MAX) << "\"" << r.text << "\" is no count";
         if (first == UINT64_MAX) first = count;
         last = count;
         if (last != first) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_NE(first, UINT64_MAX) << "no count on the screen";
+    ASSERT_NE(first, UINT64_MAX) << "no count on the screen (last read: " << before << ")";
     EXPECT_GT(last, first) << "the counter did not grow";
 
     board.program.signal(SIGINT);
-    ASSERT_EQ(board.program.wait(60), 0) << board.program.out << board.program.err;
+    ASSERT_EQ(board.program.wait(180), 0) << board.program.out << board.program.err;
     const uint64_t reported = reportedInstructions(board.program.out);
     ASSERT_NE(reported, UINT64_MAX) << board.program.out;
     EXPECT_LE(last, reported);
@@ -428,6 +436,52 @@ TEST(LivePanel, SigtermEndsARunWhoseXServerWasKilled) {
     board.program.signal(SIGTERM);
     EXPECT_EQ(board.program.wait(60), 0) << board.program.out << board.program.err;
     EXPECT_EQ(occurrences(board.program.err, kNoDisplay), 1u) << board.program.err;
+}
+
+// Another X client takes the window away: destroys it, or kills the program's connection. The
+// panel turns off as it does when the X server goes, said once, and the run goes on and still
+// ends in order on SIGTERM.
+TEST(LivePanel, TheWindowTakenAwayByAnotherClientTurnsThePanelOff) {
+    const struct {
+        const char* what;
+        const char* tool;
+        std::vector<std::string> args;  // the window's id follows
+    } cases[] = {{"destroyed", "xdotool", {"windowclose"}}, {"its client killed", "xkill", {"-id"}}};
+    const std::string elf = boardfw::image("live_count");
+    ASSERT_FALSE(HasFailure()) << "no image to run";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        XServer x;
+        ASSERT_TRUE(x.ok()) << "no virtual X server (install xvfb): " << x.why();
+        if (display_test::findProgram(c.tool).empty()) GTEST_SKIP() << "no " << c.tool;
+        LiveBoard board({"-C", "kdr_tqb2.tqb2_visualisation.disable-visualisation=false",
+                         "--simlimit", "3600", "-a", "cpu0=" + elf},
+                        windowEnvironment());
+        std::string id;
+        int wx = 0, wy = 0;
+        ASSERT_TRUE(x.findWindow(kTitle, id, wx, wy, 120000)) << whyNoWindow(board, x);
+        ASSERT_TRUE(board.waitForConsoleLines(1)) << board.console();
+        std::vector<std::string> args = c.args;
+        args.push_back(id);
+        std::string said;
+        ASSERT_EQ(x.run(c.tool, args, &said), 0) << said;
+
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (board.program.err.find(kNoDisplay) == std::string::npos &&
+               std::chrono::steady_clock::now() < end &&
+               waitpid(board.program.pid(), nullptr, WNOHANG) == 0)
+            board.program.waitForOutput("\x01", 1);
+        ASSERT_NE(board.program.err.find(kNoDisplay), std::string::npos)
+            << board.program.out << board.program.err;
+        // The run goes on: the image's console lines keep coming.
+        const std::string console = board.console();
+        const size_t lines = size_t(std::count(console.begin(), console.end(), '\n'));
+        EXPECT_TRUE(board.waitForConsoleLines(lines + 2)) << board.console();
+
+        board.program.signal(SIGTERM);
+        EXPECT_EQ(board.program.wait(60), 0) << board.program.out << board.program.err;
+        EXPECT_EQ(occurrences(board.program.err, kNoDisplay), 1u) << board.program.err;
+    }
 }
 
 }  // namespace

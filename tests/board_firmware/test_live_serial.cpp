@@ -121,7 +121,9 @@ TEST(BoardSerial, ClientsInputIsEchoedWhole) {
             }
             EXPECT_TRUE(jsonText(client.out) == kBanner + contents + "\x04")
                 << jsonText(client.out);
-            // At once: not after the seconds a negotiation that waits for answers would take.
+            // At once once the image runs: not after the seconds a negotiation that waits for
+            // answers would take. (The board's start-up, which a loaded machine stretches, lies
+            // before the image's banner and is not counted.)
             EXPECT_EQ(client.out.find("\"first_echo\": null"), std::string::npos) << client.out;
             std::smatch m;
             if (std::regex_search(client.out, m, std::regex("\"first_echo\": ([0-9.]+)"))) {

@@ -212,13 +212,13 @@ TEST(EngineCheckpoints, FailingComponentsAreNamedWithTheirStreamAndFile) {
     } const cases[] = {
         {"a stream that is not JSON", state, "{ \"component\" : ",
          "Target board.cpu0: stream \"state.json\", file \"" + state +
-             "\": the file ends after 16 bytes; Error parsing JSON"},
+             "\": Error parsing JSON; the file ends after 16 bytes"},
         {"a missing stream", state, "-",
          "Target board.cpu0: stream \"state.json\", file \"" + state + "\": " + missing +
              "; Failed to read stream"},
         {"a raw stream cut short", code, savedCode.substr(0, 100),
          "Target board.cpu1: stream \"code.bin\", file \"" + code +
-             "\": the file ends after 100 bytes; code.bin transfer failed"},
+             "\": code.bin transfer failed; the file ends after 100 bytes"},
     };
     b.checkpoints.setRestoreDirectory(dir.path());
     for (const Case& c : cases) {
@@ -389,13 +389,31 @@ TEST(EngineCheckpoints, ARestoreWarnsOfEveryParameterThatDiffers) {
                   warning("restore configuration differs", saved + "cpu0.n=2; this run has cpu0.n=3"),
               }));
 
-    // The same parameters: nothing said. A checkpoint without them: nothing either.
+    // The same parameters: nothing said. A checkpoint without them is no whole checkpoint of
+    // this program: every save writes them.
     b.engine.parameters = {{"board.platform_type", "0"}, {"board.name", "x y"}, {"cpu0.n", "2"}};
     EXPECT_TRUE(b.checkpoints.restoreCheckpoint());
+    EXPECT_TRUE(b.log.take().empty());
     const std::string file = dir / "SIMULATIONENGINE-parameters";
+    const std::string parameters = readFile(file);
     std::remove(file.c_str());
+    EXPECT_FALSE(b.checkpoints.restoreCheckpoint());
+    EXPECT_EQ(b.log.take(),
+              (std::vector<Report>{
+                  warning("restore command failed",
+                          "Simulation engine checkpoint did not restore correctly.\n"),
+                  error("restore command failed",
+                        "Target SIMULATIONENGINE: stream \"parameters\", file \"" + file + "\": " +
+                            std::strerror(ENOENT) +
+                            "; a checkpoint holds the parameters it was saved with"),
+                  error("restore command failed",
+                        "Checkpoint \"" + dir.path() +
+                            "\" not restored: the simulation does not start"),
+              }));
+    writeFile(file, parameters);
     EXPECT_TRUE(b.checkpoints.restoreCheckpoint());
     EXPECT_TRUE(b.log.take().empty());
+    // Unreadable ones are only not compared.
     writeFile(file, "{ nonsense");
     EXPECT_TRUE(b.checkpoints.restoreCheckpoint());
     EXPECT_EQ(b.log.take(),

@@ -84,6 +84,7 @@ struct IdLog {
         return value;
     }
     int plain() { return value; }
+    void note(CallId& id) { ids.push_back(id); }
 };
 
 TEST(CallIds, ANewConnectorNumbersItsOwnCallsFromOne) {
@@ -221,6 +222,35 @@ TEST(Relay, PeerRelayStampsNullAndDoesNotForwardAForwardedCall) {
     directed.attachCallList();
     EXPECT_EQ(directed(), 0);
     EXPECT_EQ(sink.ids.size(), 1u);
+}
+
+// A behaviour without a result: a relay that receives a forwarded call forwards it no further,
+// directed or peer; its own callers are served as ever.
+TEST(Relay, AForwardedCallWithoutAResultGoesNoFurther) {
+    auto check = [](auto kind, const char* what) {
+        SCOPED_TRACE(what);
+        IdLog sink;
+        Router router, outer;  // outlive the connectors that use them
+        SlaveConnector<void()> target, upstream;
+        decltype(kind) relay;
+        target.bindMemberWithCallId<&IdLog::note>(&sink);
+        router.route = {&target};
+        relay.setInterceptor(&router, 0);
+        relay.attachCallList();
+        relay();
+        ASSERT_EQ(sink.ids.size(), 1u);
+        EXPECT_EQ(sink.ids[0].serial, CallId::kSpecial);
+
+        outer.route = {&relay};
+        upstream.setInterceptor(&outer, 0);
+        upstream.attachCallList();
+        upstream();
+        EXPECT_EQ(sink.ids.size(), 1u) << "the forwarded call reached the relay's targets";
+        relay();  // the relay's own numbering is back after the forwarded call
+        EXPECT_EQ(sink.ids.size(), 2u);
+    };
+    check(SlaveConnector<void()>(), "directed relay");
+    check(PeerConnector<void()>(), "peer relay");
 }
 
 TEST(Relay, RelayWithoutTargetsAnswersZeroAndPassesTheTransactionUnchanged) {

@@ -29,6 +29,7 @@ struct Case {
 TEST(ConsoleControl, FirstEventEndsTheRunInOrderWithTheEventAsStatus) {
     const Case cases[] = {{"SIGINT is Ctrl-C", SIGINT, 0},
                           {"SIGTERM is Ctrl-C", SIGTERM, 0},
+                          {"SIGHUP is Ctrl-C", SIGHUP, 0},
                           {"SIGQUIT is Ctrl-Break", SIGQUIT, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,6 +51,19 @@ TEST(ConsoleControl, FirstEventEndsTheRunInOrderWithTheEventAsStatus) {
         EXPECT_NE(destroyed, std::string::npos) << program.out;
         EXPECT_EQ(program.out.find("Terminating"), std::string::npos);
     }
+}
+
+// SIGUSR1 and SIGUSR2 are no events: the run goes on, and the Ctrl-C after them is the first.
+TEST(ConsoleControl, UserSignalsAreIgnored) {
+    qntest::RunningProgram program(QN_RECORDING_PROGRAM, {}, kRunning);
+    ASSERT_TRUE(program.waitForOutput("engine: simulation started\n")) << program.err;
+    program.signal(SIGUSR1);
+    program.signal(SIGUSR2);
+    program.signal(SIGUSR1);
+    program.signal(SIGINT);
+    EXPECT_EQ(program.wait(), 0) << program.err;
+    EXPECT_NE(program.out.find("engine: stop()\n"), std::string::npos) << program.out;
+    EXPECT_EQ(program.out.find("Terminating"), std::string::npos) << program.out;
 }
 
 TEST(ConsoleControl, ExitStatusOfCtrlCWinsOverCountedErrors) {

@@ -306,7 +306,8 @@ TEST(IDAU, ACheckpointKeepsTheWholeTable) {
 // What a restore takes is what the table can hold: regions of whole 32-byte blocks anywhere in
 // the 64-bit space (a written region may reach past the 32-bit region space, and what later
 // writes trim of it stays there) and emptied entries. A region that starts or ends inside a
-// block is damage: the restore is refused and the table left as it was.
+// block is damage, also one whose base lies above its limit: the restore is refused and the
+// table left as it was.
 TEST(IDAU, ARestoreTakesWhatTheTableCanHoldAndNothingElse) {
     IdauBench b;
     ASSERT_EQ(b.write({0x80000000, ~uint64_t(0), 0x300, 0}), Tx_Result::OK);
@@ -327,6 +328,8 @@ TEST(IDAU, ARestoreTakesWhatTheTableCanHoldAndNothingElse) {
         {"as saved", "", "", true},
         {"a base inside a block", "\"base\" : 1879048192", "\"base\" : 1879048200", false},
         {"a limit inside a block", "\"limit\" : 4294967327", "\"limit\" : 4294967326", false},
+        {"a base above its limit, inside a block", "\"base\" : 1879048192",
+         "\"base\" : 8589934600", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,6 +6,9 @@ Usage: skiv_client.py PORT SCENARIO [ARG...]
   session ENTRY BYTES_HEX   the broker requests, binding, version, target info, parameters,
                             registers, memory, a breakpoint hit, run and stop with mode-change
                             callbacks, malformed packets and sequenced calls
+  cache                     the cache calls to cpu0, which has no cache: each is answered
+                            with no lines and the status of a call the target does not
+                            support, also a read of 2^32-1 lines
   hammer                    reads memory of cpu0 in a loop until the server goes away; prints
                             "HAMMERING" once the first read was answered
   bypass                    a bypass command to cpu0 holding the five characters that XML
@@ -36,9 +39,10 @@ BROKER = "_BROKER_CHANNEL_"
 ADDCALLBACK, BYPASS, BPT_SET, BPT_CLEAR = 4, 6, 8, 9
 GETMODE, CONTINUE, STOP = 14, 17, 18
 MEM_READ, REG_GETGROUPS, REG_GETMAP, REG_READ = 25, 27, 28, 31
+CACHE_READ, CACHE_WRITE = 99, 100
 GET_PARAMETERS, GET_TARGET_INFO = 102, 145
 SHUTDOWN, SELECT_SIMULATION = 161, 163
-UNKNOWN_COMMAND, TARGET_BUSY = 2, 8
+UNKNOWN_COMMAND, CMD_NOT_SUPPORTED, TARGET_BUSY = 2, 4, 8
 # Callback codes and execution modes.
 CB_MODE_CHANGE = 5
 MODE_STOP, MODE_RUN, MODE_BPT = 0, 1, 2
@@ -357,6 +361,22 @@ def bypass_session(port):
     return c
 
 
+def cache_session(port):
+    c = Channel(port)
+    check("bind cpu0", c.bind(CPU0) == u32(7, 0))
+    check("version 7.0", c.announce("7.0") == u32(0, BYPASS, 0))
+    location = u32(0) + struct.pack("<Q", 0x1000)
+    unsupported = CMD_NOT_SUPPORTED
+    for lines in (4, 0xFFFFFFFF):
+        reply = c.call(u32(0, CACHE_READ) + location + u32(lines, 0))
+        check("cache read of %d lines" % lines, reply == u32(0, CACHE_READ, 0, unsupported),
+              reply.hex())
+    reply = c.call(u32(0, CACHE_WRITE) + location + u32(1) + bytes(3) + u32(0))
+    check("cache write", reply == u32(0, CACHE_WRITE, 0, unsupported), reply.hex())
+    print("DONE", flush=True)
+    return c
+
+
 def hammer(port):
     c = Channel(port)
     c.bind(CPU0)
@@ -474,6 +494,8 @@ def main():
     try:
         if scenario == "session":
             session(port, int(sys.argv[3], 0), bytes.fromhex(sys.argv[4]))
+        elif scenario == "cache":
+            cache_session(port)
         elif scenario == "hammer":
             hammer(port)
         elif scenario == "bypass":

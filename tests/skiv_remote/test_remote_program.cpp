@@ -87,6 +87,25 @@ TEST(RemoteProgram, ADebuggerOnLoopbackDrivesTheTargetsAndCtrlCEndsTheRun) {
         << readFile(portmap);
 }
 
+// A processor without a cache answers every cache call, and the server's line names what it
+// could not find.
+TEST(RemoteProgram, CacheCallsToAProcessorWithoutACacheAreAnswered) {
+    TempDir dir;
+    qntest::RunningProgram program(qntest::testPlatformPath(), {"-S"}, environmentFor(dir));
+    const int port = portOf(program);
+    ASSERT_GT(port, 0) << program.out << program.err;
+    const qntest::ProgramResult client =
+        qntest::runProgram(python3(), {clientPath(), std::to_string(port), "cache"}, {}, {}, 120);
+    EXPECT_EQ(client.exitStatus, 0) << client.out << client.err;
+    EXPECT_NE(client.out.find("\nDONE\n"), std::string::npos) << client.out << client.err;
+    program.signal(SIGINT);
+    EXPECT_EQ(program.wait(60), 0) << program.err;
+    EXPECT_NE(program.err.find("SKIVServer::handleRequest: cannot get cache len size: the target "
+                               "has no cache in memory space 0 (SKIV_STATUS_CmdNotSupported)\n"),
+              std::string::npos)
+        << program.err;
+}
+
 // The stop must not wait for a call that waits for the simulation thread.
 TEST(RemoteProgram, CtrlCDuringMemoryReadsEndsTheRun) {
     TempDir dir;

@@ -155,8 +155,16 @@ std::vector<Case> dispatchCases() {
              .u8(0)
              .u8(1)
              .u32(0)});
-    add("cache read without a line size: no reply", k21,
-        request(99).raw(location(k21, 2, 0x40)).u32(2).u32(0), {});
+    // More lines than a reply can carry: none, and status 6, before anything is allocated.
+    add("cache read past the frame limit", k21,
+        request(99).raw(location(k21, 1, 0x40)).u32(0xFFFFFFFF).u32(0),
+        {replyOf(99).u32(0).u32(6)});
+    // Without a line size there are no lines: the count 0 and the target's status.
+    add("cache read without a line size", k21,
+        request(99).raw(location(k21, 2, 0x40)).u32(2).u32(0), {replyOf(99).u32(0).u32(3)});
+    add("cache write without a line size", k21,
+        request(100).raw(location(k21, 2, 0x40)).u32(1).u32(0).u8(0).u8(0).u8(0).u32(0),
+        {replyOf(100).u32(0).u32(3)});
 
     // Parameters.
     add("parameter values 7.1: count only", k71, request(144).u32(2),

@@ -131,14 +131,18 @@ TEST(ServerDispatch, MemoryDataAndSideEffectsReachTheTarget) {
     EXPECT_EQ(bench.target.lastSideEffects, 1);
 }
 
-TEST(ServerDispatch, UnreplyableFailuresGoToStandardError) {
+// A call the server cannot serve is answered all the same, and its line says what was missing.
+TEST(ServerDispatch, CacheCallsWithoutALineSizeAreAnsweredAndSaySo) {
     ServerBench bench;
     bench.announce(k21);
     testing::internal::CaptureStderr();
     auto replies = bench.call(request(99).raw(location(k21, 2, 0)).u32(1).u32(0).b);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(replies.empty());
-    EXPECT_EQ(err.rfind("SKIVServer::handleRequest: cannot get cache len size", 0), 0u) << err;
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(hex(replies[0]), hex(replyOf(99).u32(0).u32(SKIV_STATUS_IllegalArgument).b));
+    EXPECT_EQ(err,
+              "SKIVServer::handleRequest: cannot get cache len size: the target has no cache in "
+              "memory space 2 (SKIV_STATUS_IllegalArgument)\n");
 }
 
 }  // namespace test_server_dispatch

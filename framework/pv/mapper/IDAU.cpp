@@ -30,11 +30,13 @@ void makeEmpty(IDAURegionDescriptor& e) {
 
 constexpr const char* kCheckpointInterface = "CheckpointInterface0";
 
-// What a table entry can be: a region of whole 32-byte blocks, or an emptied entry, which
-// holds and bounds nothing whatever its numbers. (Written regions, and what writes trim of
-// them, may lie above the 32-bit region space: a restore takes them back as they were.)
+// What a table entry can be: bounds of whole 32-byte blocks (an entry trimmed to nothing keeps
+// such bounds, its base above its limit), or the emptied entry of makeEmpty. (Written regions,
+// and what writes trim of them, may lie above the 32-bit region space: a restore takes them
+// back as they were.)
 bool restorable(const IDAURegionDescriptor& e) {
-    return e.empty() || ((e.base & kBlockMask) == 0 && (e.limit & kBlockMask) == kBlockMask);
+    return (e.base == 1 && e.limit == 0) ||
+           ((e.base & kBlockMask) == 0 && (e.limit & kBlockMask) == kBlockMask);
 }
 
 std::string hex(uint64_t value) {

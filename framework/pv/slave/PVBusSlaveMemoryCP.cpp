@@ -54,8 +54,19 @@ void save(cp::SerializationInterface& root, DataStream& data, BusSlaveControl& c
     root.end_array("regions");
 }
 
-// A region of "root" that cannot be restored: its end lies past the address space, or past
-// the end of the memory. The stream it came from is named by the caller, which knows the file.
+// A save writes each sub-block of a page as a region: its size a power of two up to a page,
+// its base a multiple of its size. A longer run of whole pages restores the same way and is
+// taken too. So a region holds at least one byte and starts at a multiple of its size or of a
+// page.
+bool regionShapeHolds(uint64_t base, uint32_t size) {
+    if (size == 0) return false;
+    const uint64_t grain = std::min<uint64_t>(size & (~size + 1), kPageBytes);
+    return base % grain == 0;
+}
+
+// A region of "root" that cannot be restored: no save writes its shape, or its end lies past
+// the address space, or past the end of the memory. The stream it came from is named by the
+// caller, which knows the file.
 struct BadRegion : std::runtime_error {
     BadRegion(uint64_t index, uint64_t base, uint32_t size, uint64_t memorySize)
         : std::runtime_error(
@@ -70,8 +81,14 @@ struct BadRegion : std::runtime_error {
         std::snprintf(text, sizeof text, "Memory region %llu (base 0x%llx, size 0x%x) in \"",
                       static_cast<unsigned long long>(index), static_cast<unsigned long long>(base),
                       size);
-        std::string why = "\" wraps past the end of the address space";
-        if (base + size >= base) {
+        std::string why;
+        if (size == 0) {
+            why = "\" holds no byte";
+        } else if (!regionShapeHolds(base, size)) {
+            why = "\" starts at no multiple of its size or of a page";
+        } else if (base + size < base) {
+            why = "\" wraps past the end of the address space";
+        } else {
             char bound[80];
             std::snprintf(bound, sizeof bound, "\" ends past the end of the memory (size 0x%llx)",
                           static_cast<unsigned long long>(memorySize));
@@ -106,7 +123,8 @@ void restore(cp::SerializationInterface& root, DataStream& data, BusSlaveControl
         root.end_object(nullptr);
         // Pages past the memory's end would be made, saved again and never reached by a bus.
         const uint64_t end = r.base + r.size;
-        if (end < r.base || (top != 0 && (r.base >= top || end > top)))
+        if (!regionShapeHolds(r.base, r.size) || end < r.base ||
+            (top != 0 && (r.base >= top || end > top)))
             throw BadRegion(i, r.base, r.size, memorySize);
         regions.push_back(r);
     }

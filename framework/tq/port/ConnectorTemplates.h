@@ -319,11 +319,12 @@ namespace detail {
 
 // Walks the call list of an interceptor (never installed by the system itself). Each target is
 // called through its own cached target; one that reads a call id is stamped first with serial -1
-// and the forwarder as origin (null from a peer). A peer does not forward a call that itself
-// arrived forwarded, so a call relayed into a peer group stops there.
+// and the forwarder as origin (null from a peer). A call that itself arrived forwarded is not
+// forwarded again by a peer, nor by any connector of a behaviour without a result, so such a
+// call relayed into a peer group or a chain of relays stops there.
 template <bool Peer, class R, class... A>
 R walkCallList(InvokeBase& invokeBase, CallId& received, A&... args) {
-    if constexpr (Peer) {
+    if constexpr (Peer || std::is_void_v<R>) {
         if (received.serial == CallId::kSpecial) return zeroResult<R>();
     }
     std::shared_ptr<Interceptor::CallList> list = invokeBase.getCallList();
