@@ -64,8 +64,9 @@ bool regionShapeHolds(uint64_t base, uint32_t size) {
     return base % grain == 0;
 }
 
-// A region of "root" that cannot be restored: no save writes its shape, or its end lies past
-// the address space, or past the end of the memory. The stream it came from is named by the
+// A region of "root" that cannot be restored: it holds no byte, its end lies past the address
+// space, no save writes its shape, or its end lies past the end of the memory (the first of
+// these is named). The stream it came from is named by the
 // caller, which knows the file.
 struct BadRegion : std::runtime_error {
     BadRegion(uint64_t index, uint64_t base, uint32_t size, uint64_t memorySize)
@@ -84,10 +85,10 @@ struct BadRegion : std::runtime_error {
         std::string why;
         if (size == 0) {
             why = "\" holds no byte";
-        } else if (!regionShapeHolds(base, size)) {
-            why = "\" starts at no multiple of its size or of a page";
         } else if (base + size < base) {
             why = "\" wraps past the end of the address space";
+        } else if (!regionShapeHolds(base, size)) {
+            why = "\" starts at no multiple of its size or of a page";
         } else {
             char bound[80];
             std::snprintf(bound, sizeof bound, "\" ends past the end of the memory (size 0x%llx)",
