@@ -3,6 +3,10 @@
 // instead of moving elements, walks skip holes, and the outermost walk fills the holes by moving
 // the last elements into them on its way out. A removal while nobody walks moves the last
 // element into the freed place, so order is kept only by appends.
+//
+// Channels and their endpoints carry several of these each, one set per page a memory hands
+// out: the bookkeeping around the slots fits in 16 bytes (the capacity is N times a power of
+// two, kept as that power).
 #pragma once
 
 #include <cstdint>
@@ -34,7 +38,7 @@ class SmallList {
     bool usesHeap() const { return data_ != inline_; }
 
     void push_back(T* element) {
-        if (size_ == capacity_) grow();
+        if (size_ == capacity()) grow();
         data_[size_++] = element;
     }
     void replaceBack(T* element) { data_[size_ - 1] = element; }
@@ -80,7 +84,7 @@ class SmallList {
     void releaseStorage() {
         if (data_ != inline_) delete[] data_;
         data_ = inline_;
-        capacity_ = N;
+        growths_ = 0;
         size_ = 0;
     }
 
@@ -100,20 +104,21 @@ class SmallList {
         }
     }
 
+    uint32_t capacity() const { return N << growths_; }
+
     void grow() {
-        const uint32_t capacity = capacity_ * 2;
-        T** data = new T*[capacity];
+        T** data = new T*[size_t(capacity()) * 2];
         std::memcpy(data, data_, sizeof(T*) * size_);
         if (data_ != inline_) delete[] data_;
         data_ = data;
-        capacity_ = capacity;
+        ++growths_;
     }
 
     T* inline_[N] = {};
     T** data_ = inline_;
     uint32_t size_ = 0;
-    uint32_t capacity_ = N;
-    uint32_t depth_ = 0;
+    uint16_t depth_ = 0;   // walks nest as deep as notifications do
+    uint8_t growths_ = 0;  // the capacity is N << growths_
 };
 
 }  // namespace pv
