@@ -3,10 +3,6 @@
 // instead of moving elements, walks skip holes, and the outermost walk fills the holes by moving
 // the last elements into them on its way out. A removal while nobody walks moves the last
 // element into the freed place, so order is kept only by appends.
-//
-// Channels and their endpoints carry several of these each, one set per page a memory hands
-// out: the bookkeeping around the slots fits in 16 bytes (the capacity is N times a power of
-// two, kept as that power).
 #pragma once
 
 #include <cstdint>
@@ -38,7 +34,7 @@ class SmallList {
     bool usesHeap() const { return data_ != inline_; }
 
     void push_back(T* element) {
-        if (size_ == capacity()) grow();
+        if (size_ == capacity_) grow();
         data_[size_++] = element;
     }
     void replaceBack(T* element) { data_[size_ - 1] = element; }
@@ -84,7 +80,7 @@ class SmallList {
     void releaseStorage() {
         if (data_ != inline_) delete[] data_;
         data_ = inline_;
-        growths_ = 0;
+        capacity_ = N;
         size_ = 0;
     }
 
@@ -104,21 +100,20 @@ class SmallList {
         }
     }
 
-    uint32_t capacity() const { return N << growths_; }
-
     void grow() {
-        T** data = new T*[size_t(capacity()) * 2];
+        const uint32_t capacity = capacity_ * 2;
+        T** data = new T*[capacity];
         std::memcpy(data, data_, sizeof(T*) * size_);
         if (data_ != inline_) delete[] data_;
         data_ = data;
-        ++growths_;
+        capacity_ = capacity;
     }
 
     T* inline_[N] = {};
     T** data_ = inline_;
     uint32_t size_ = 0;
-    uint16_t depth_ = 0;   // walks nest as deep as notifications do
-    uint8_t growths_ = 0;  // the capacity is N << growths_
+    uint32_t capacity_ = N;
+    uint32_t depth_ = 0;
 };
 
 }  // namespace pv
