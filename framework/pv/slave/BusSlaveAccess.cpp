@@ -92,21 +92,19 @@ namespace {
 
 // One beat of at most the slave's width with data, inside the page, of a supported plain
 // operation, neither debug nor exclusive, with no atomic and no write watch: what the memo
-// may serve (the slave's width and operations, as they were when it was made while its epoch
-// stands).
-inline bool isPlainBeat(bool isRead, const BusSlave& slave, const TransactionAttributes& attributes,
+// may serve (the slave's width and operations as they were when it was made).
+inline bool isPlainBeat(bool isRead, const GrantMemo& m, const TransactionAttributes& attributes,
                         const TransactionRecord& record, uint64_t offset) {
     constexpr uint32_t kNotPlain = TransactionAttributes::DEBUG | TransactionAttributes::EXCLUSIVE;
     // A negative width fails the unsigned comparison.
     const uint32_t log2Width = static_cast<uint32_t>(record.log2Width);
-    if (record.beats != 1 || log2Width > static_cast<uint32_t>(slave.maxLog2Width()) ||
+    if (record.beats != 1 || log2Width > m.maxLog2Width ||
         ((attributes.flags & kNotPlain) | record.writeWatchRequested) != 0 || !record.data ||
         record.userPayload || attributes.kind() != 0 ||
         offset + (uint64_t(1) << log2Width) > MemoryPage::kPageSize)
         return false;
     const uint32_t effective = effectiveAceOperation(record, attributes);
-    if (effective >= 32 || ((slave.config().supported_operations >> effective) & 1u) == 0)
-        return false;
+    if (effective >= 32 || ((m.supportedOperations >> effective) & 1u) == 0) return false;
     const uint32_t op = record.operation;
     return !isRead || op >= 32 || ((kDatalessOperations >> op) & 1u) == 0;
 }
@@ -116,11 +114,12 @@ inline bool isPlainBeat(bool isRead, const BusSlave& slave, const TransactionAtt
 // what a device-mode memo may hand straight to the device (the page's engine would call it with
 // the request as it stands; exclusives, write watches, dataless operations and beats without
 // data only matter to memory beats).
-inline bool isPlainDeviceBeat(const BusSlave& slave, const TransactionAttributes& attributes,
+inline bool isPlainDeviceBeat(const GrantMemo& m, const BusSlave& slave,
+                              const TransactionAttributes& attributes,
                               const TransactionRecord& record, uint64_t offset) {
     const uint32_t log2Width = static_cast<uint32_t>(record.log2Width);
     const uint32_t op = record.operation;
-    return record.beats == 1 && log2Width <= static_cast<uint32_t>(slave.maxLog2Width()) &&
+    return record.beats == 1 && log2Width <= m.maxLog2Width &&
            !(attributes.flags & TransactionAttributes::DEBUG) && attributes.kind() == 0 &&
            !record.userPayload && offset + (uint64_t(1) << log2Width) <= MemoryPage::kPageSize &&
            op < 32 && ((slave.deviceOperations() >> op) & 1u);
@@ -183,7 +182,14 @@ const uint64_t GrantMemo::kNoEpoch = ~uint64_t(0);
 
 void MemoryPage::remember(GrantMemo& memo, uint64_t epoch, uint8_t* host, uint8_t* otherHost,
                           uint64_t latency, uint64_t otherLatency) {
-    memo = GrantMemo{epoch, &owner->grantEpoch_, host, otherHost, latency, otherLatency};
+    memo = GrantMemo{epoch,
+                     &owner->grantEpoch_,
+                     host,
+                     otherHost,
+                     latency,
+                     otherLatency,
+                     owner->config_.supported_operations,
+                     static_cast<uint8_t>(owner->maxLog2Width_)};
 }
 
 void MemoryPage::rememberDevice(GrantMemo& memo, uint64_t epoch) {
@@ -194,7 +200,13 @@ void MemoryPage::rememberDevice(GrantMemo& memo, uint64_t epoch) {
         s.deviceOperationsFor_ = supported;
         s.deviceOperationsKnown_ = true;
     }
-    memo = GrantMemo{epoch, &owner->grantEpoch_, nullptr, nullptr, 0, 0, true};
+    GrantMemo device;
+    device.epoch = epoch;
+    device.epochOf = &owner->grantEpoch_;
+    device.supportedOperations = supported;
+    device.maxLog2Width = static_cast<uint8_t>(owner->maxLog2Width_);
+    device.device = true;
+    memo = device;
 }
 
 // ---- entries ----
@@ -230,14 +242,14 @@ void MemoryPageHandler<Access>::handle(Tx_Result& out, DownstreamRequest<Access>
     }
     if (memo.epoch == *memo.epochOf) {
         if (memo.device) {
-            if (isPlainDeviceBeat(*page->owner, attributes, record, offset)) {
+            if (isPlainDeviceBeat(memo, *page->owner, attributes, record, offset)) {
                 if constexpr (Access::isRead)
                     out = page->plainDeviceRead(attributes, record, request->address);
                 else
                     out = page->plainDeviceWrite(attributes, record, request->address);
                 return;
             }
-        } else if (isPlainBeat(Access::isRead, *page->owner, attributes, record, offset)) {
+        } else if (isPlainBeat(Access::isRead, memo, attributes, record, offset)) {
             out = serveFromMemo<Access::isRead>(memo, *page, record, offset);
             return;
         }

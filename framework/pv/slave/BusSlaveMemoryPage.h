@@ -71,10 +71,10 @@ struct SubBlock {
     }
 };
 
-// A grant of a memory access on an unsplit page as the page's engine computed it, so that
-// serving a plain beat from it touches little but the endpoint and the slave. What the slave's
-// width, configuration and the page itself decide is read where it lives: everything that could
-// change it advances the epoch, so while the memo's epoch stands it is what it was.
+// A grant of a memory access on an unsplit page as the page's engine computed it, with what
+// else a plain beat needs, so that serving one from it touches little but the endpoint and the
+// slave's epoch. The page's base and what a device beat may be are read where they live: both
+// stand while the epoch does (the base always, the slave's configuration until it advances).
 struct GrantMemo {
     static const uint64_t kNoEpoch;  // what epochOf points at until the first memo
 
@@ -84,7 +84,9 @@ struct GrantMemo {
     uint8_t* otherHost = nullptr;         // the other direction's, when granted along (else null)
     uint64_t latency = 0;
     uint64_t otherLatency = 0;
-    bool device = false;  // the page is in device mode: no grant, no host
+    uint32_t supportedOperations = 0;  // the slave's configuration, when computed
+    uint8_t maxLog2Width = 0;          // the slave's, when computed
+    bool device = false;               // the page is in device mode: no grant, no host
 };
 
 // The page's endpoint of one direction: serves a plain beat from its memo while the slave's
