@@ -27,6 +27,7 @@ class PageTable {
     PageTable& operator=(const PageTable&) = delete;
 
     size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
     size_t count(uint64_t pageBase) const { return find(pageBase) ? 1 : 0; }
 
     // The page at that base (a multiple of 4096), or null.
