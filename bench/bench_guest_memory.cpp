@@ -6,12 +6,14 @@
 // storage itself and 10% for its pages' bookkeeping on the bus).
 //
 // Each guest page has one copy on the host, its storage. What a touched 4 KiB page costs besides
-// is bookkeeping, about 1.3 KiB on the heap: the slave's page record (some 400 bytes with its
-// place in the slave's page map), and for each direction a processor took direct access in, a
-// channel (some 310 bytes) with its entries in the processor's channel map, the remap decisions
-// along the path and the exclusive monitor's tracking (some 150 more). That puts the figure near
-// 1.35; the goal needs fewer or smaller records per page, a channel per page and direction
-// being most of them.
+// is bookkeeping on the heap, about 1.2 KiB with the allocator's rounding: the slave's page
+// record (312 bytes, and some 9 for its slot in the slave's page table), and for each direction a
+// processor took direct access in, a channel (280 bytes), its entry in the processor's channel
+// map (48) and the remap decision along the path (56); a write channel is also tracked by the
+// exclusive monitor (72). That puts the figure near 1.29. The goal leaves some 400 bytes a page,
+// less than the two channels alone cost (576 with rounding): it needs fewer records per page
+// (one channel for both directions of a page the memory granted both on) or channels whose
+// observer lists (176 of their 280 bytes) live elsewhere.
 //
 // QN_GUEST_MEMORY_PROGRAM names another build's program to measure (the images are this
 // build's).

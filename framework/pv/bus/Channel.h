@@ -119,7 +119,9 @@ class Channel {
     uint16_t fourthResetCount = 0;        // nothing bumps it
     uint8_t directAccessGranted = 0;
     uint8_t crossGrantAllowed = 1;
-    SmallList<Observer, 8> observers;
+    // Room for four in place (the endpoint, a remap decision, the holder's map, an exclusive
+    // monitor): a memory has one channel per page and direction.
+    SmallList<Observer, 4> observers;
     SmallList<DestroyedAndEmptyObserver, 1> destroyedAndEmptyObservers;
     SmallList<BusMasterObserver, 2> masterObservers;
     uint64_t monitoredPageBase = 1;

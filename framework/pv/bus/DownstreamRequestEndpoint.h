@@ -59,7 +59,9 @@ class DownstreamRequestEndpoint : public Channel<Access>::Handler,
     ChannelType* channelAt(uint32_t i) const { return channels[i]; }
 
   protected:
-    SmallList<ChannelType, 4> channels;
+    // Room for two in place: an endpoint is mostly reached by one channel, and a memory has
+    // one endpoint per page and direction.
+    SmallList<ChannelType, 2> channels;
 };
 
 extern template class DownstreamRequestEndpoint<AccessRead>;

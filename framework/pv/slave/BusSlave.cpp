@@ -299,13 +299,12 @@ Tx_Result BusSlave::doWriteAccess(DownstreamRequest<AccessWrite>* request) {
 
 MemoryPage* BusSlave::getOrCreatePage(uint64_t address) {
     const uint64_t key = address & ~kPageMask;
-    auto it = pages_.find(key);
-    if (it != pages_.end()) return it->second.get();
+    if (MemoryPage* found = pages_.find(key)) return found;
     auto page = std::make_unique<MemoryPage>(key, this);
     page->applyStorageMap(true);
     page->applyReadModeMap();
     page->applyWriteModeMap();
-    return pages_.emplace(key, std::move(page)).first->second.get();
+    return pages_.insert(key, std::move(page));
 }
 
 // ---- control ----
@@ -329,9 +328,8 @@ void BusSlave::setAccess(uint64_t base, uint64_t end, accessType type, accessMod
     if (writeSide) writeModeMap_.assign(base, last, mode);
     const MemoryPage::Range revoked =
         last < base ? MemoryPage::Range() : MemoryPage::Range(base, last);
-    auto it = pages_.lower_bound(base & ~kPageMask);
-    for (; it != pages_.end() && (end == kAllOnes || it->first < end); ++it) {
-        MemoryPage* page = it->second.get();
+    pages_.walkFrom(base & ~kPageMask, [&](MemoryPage* page) {
+        if (end != kAllOnes && page->base >= end) return false;
         if (readSide) {
             page->applyReadModeMap();
             page->revokeRead(revoked);
@@ -340,7 +338,8 @@ void BusSlave::setAccess(uint64_t base, uint64_t end, accessType type, accessMod
             page->applyWriteModeMap();
             page->revokeWrite(revoked);
         }
-    }
+        return true;
+    });
 }
 
 const uint8_t* BusSlave::getReadStorage(uint64_t address, uint64_t* limit) {
@@ -354,15 +353,14 @@ uint8_t* BusSlave::getWriteStorage(uint64_t address, uint64_t* limit) {
 uint32_t BusSlave::getRegionIterHandle() {
     const uint32_t handle = nextRegionHandle_++;
     std::vector<PVBusSlaveRegionInfo> regions;
-    for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
-        MemoryPage* page = it->second.get();
+    pages_.walkDown([&](MemoryPage* page) {
         for (uint32_t i = 0; i < page->subBlockCount(); ++i) {
             const MemoryPage::Range r = page->blockRange(i);
             const uint8_t* read = page->pageReadStorage(r.first, nullptr);
             const uint8_t* write = page->pageWriteStorage(r.first & kPageMask, nullptr);
             if (read && write) regions.push_back(PVBusSlaveRegionInfo{r.first, r.last + 1});
         }
-    }
+    });
     regionSnapshots_[handle] = std::move(regions);
     return handle;
 }
@@ -392,15 +390,19 @@ void BusSlave::provide(uint64_t base, uint64_t end, const uint8_t* host, int32_t
     region.writeLatency = writeLatency;
     ++grantEpoch_;
     if (!host && end > base) {
-        for (auto it = pages_.lower_bound(base & ~kPageMask); it != pages_.end() && it->first < end;
-             ++it)
-            it->second->withdrawStorage(MemoryPage::Range(base, end - 1), storageMap_);
+        pages_.walkFrom(base & ~kPageMask, [&](MemoryPage* page) {
+            if (page->base >= end) return false;
+            page->withdrawStorage(MemoryPage::Range(base, end - 1), storageMap_);
+            return true;
+        });
     }
     storageMap_.assign(base, end - 1, region,
                        [](const StorageRegion& a, const StorageRegion& b) { return a.sameAs(b); });
-    for (auto it = pages_.lower_bound(base & ~kPageMask); it != pages_.end() && it->first < end;
-         ++it)
-        it->second->applyStorageMap(false);
+    pages_.walkFrom(base & ~kPageMask, [&](MemoryPage* page) {
+        if (page->base >= end) return false;
+        page->applyStorageMap(false);
+        return true;
+    });
 }
 
 void BusSlave::provideReadStorage(uint64_t base, uint64_t end, const uint8_t* host) {
@@ -440,10 +442,11 @@ void BusSlave::configure(slave_config_t* config) {
 }
 
 void BusSlave::reset() {
-    for (auto& entry : pages_) {
-        entry.second->readEndpoint.bumpSlaveResetCounts();
-        entry.second->writeEndpoint.bumpSlaveResetCounts();
-    }
+    pages_.walkFrom(0, [](MemoryPage* page) {
+        page->readEndpoint.bumpSlaveResetCounts();
+        page->writeEndpoint.bumpSlaveResetCounts();
+        return true;
+    });
 }
 
 // ---- device, reset ----
@@ -453,16 +456,16 @@ void BusSlave::revokePrefetch(RevokeTransaction* handle, tq::range_t<uint64_t> r
         // Only a page of this slave is taken at its word.
         auto* page = dynamic_cast<MemoryPage*>(handle);
         if (!page) return;
-        auto it = pages_.find(page->base);
-        if (it == pages_.end() || it->second.get() != page) return;
+        if (pages_.find(page->base) != page) return;
         page->revokeRead(range);
         page->revokeWrite(range);
         return;
     }
-    for (auto& entry : pages_) {
-        entry.second->revokeRead(entry.second->pageRange());
-        entry.second->revokeWrite(entry.second->pageRange());
-    }
+    pages_.walkFrom(0, [](MemoryPage* page) {
+        page->revokeRead(page->pageRange());
+        page->revokeWrite(page->pageRange());
+        return true;
+    });
 }
 
 void BusSlave::resetSignal(tq::Signal::State state) {

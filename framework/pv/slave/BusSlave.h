@@ -21,6 +21,7 @@
 #include "framework/pv/slave/BusSlaveMemoryPage.h"
 #include "framework/pv/slave/BusSlaveTypes.h"
 #include "framework/pv/slave/HostPages.h"
+#include "framework/pv/slave/PageTable.h"
 #include "framework/skiv/SKIVTraceStub.h"
 #include "framework/tq/component/Component.h"
 #include "framework/tq/component/ComponentFactory.h"
@@ -114,12 +115,15 @@ class BusSlave : public tq::Component {
     uint64_t size() const { return size_; }
     int32_t maxLog2Width() const { return maxLog2Width_; }
     const slave_config_t& config() const { return config_; }
-    const std::map<uint64_t, std::unique_ptr<MemoryPage>>& pages() const { return pages_; }
+    const PageTable<MemoryPage>& pages() const { return pages_; }
     const MemoryPage& fillPage() const { return fillPage_; }
     uint32_t alignedShare() const { return alignedShare_; }
     uint32_t alignedOr1KiBShare() const { return alignedOr1KiBShare_; }
     size_t hostBlockCount() const { return hostPages_->runs(); }
     uint64_t grantEpoch() const { return grantEpoch_; }
+    // The operations a device-mode memo passes on, as last worked out for a memo (for the
+    // configuration of that moment: a memo whose epoch stands was made under this one).
+    uint32_t deviceOperations() const { return deviceOperations_; }
     // The epoch's word, for an answer remembered while it stands.
     const uint64_t* grantEpochWord() const { return &grantEpoch_; }
 
@@ -143,13 +147,16 @@ class BusSlave : public tq::Component {
     uint64_t size_;
     int32_t maxLog2Width_;
     slave_config_t config_;
+    // Advanced by everything that can change a page's grant (BusSlaveMemoryPage.h); starts at 1
+    // so that a page's 0 means nothing remembered. Beside what a memo's plain beat reads.
+    uint64_t grantEpoch_ = 1;
     // The operations a device-mode memo passes on, for the supported set they were worked out
     // from (worked out again when the configuration's set differs).
     uint32_t deviceOperationsFor_ = 0;
     uint32_t deviceOperations_ = 0;
     bool deviceOperationsKnown_ = false;
     MemoryPage fillPage_;
-    std::map<uint64_t, std::unique_ptr<MemoryPage>> pages_;
+    PageTable<MemoryPage> pages_;
     RangeMap<accessMode> readModeMap_{ACCESSMODE_DEVICE};
     RangeMap<accessMode> writeModeMap_{ACCESSMODE_DEVICE};
     RangeMap<StorageRegion> storageMap_{StorageRegion{}};
@@ -160,9 +167,6 @@ class BusSlave : public tq::Component {
     uint64_t placement_ = 0x1234ABCD330Eull;  // 48-bit linear congruential state
     uint32_t alignedShare_ = 100;
     uint32_t alignedOr1KiBShare_ = 0;
-    // Advanced by everything that can change a page's grant (BusSlaveMemoryPage.h); starts at 1
-    // so that a page's 0 means nothing remembered.
-    uint64_t grantEpoch_ = 1;
 };
 
 class BusSlaveFactory : public tq::TVComponentFactory {

@@ -114,14 +114,15 @@ inline bool isPlainBeat(bool isRead, const GrantMemo& m, const TransactionAttrib
 // what a device-mode memo may hand straight to the device (the page's engine would call it with
 // the request as it stands; exclusives, write watches, dataless operations and beats without
 // data only matter to memory beats).
-inline bool isPlainDeviceBeat(const GrantMemo& m, const TransactionAttributes& attributes,
+inline bool isPlainDeviceBeat(const GrantMemo& m, const BusSlave& slave,
+                              const TransactionAttributes& attributes,
                               const TransactionRecord& record, uint64_t offset) {
     const uint32_t log2Width = static_cast<uint32_t>(record.log2Width);
     const uint32_t op = record.operation;
     return record.beats == 1 && log2Width <= m.maxLog2Width &&
            !(attributes.flags & TransactionAttributes::DEBUG) && attributes.kind() == 0 &&
            !record.userPayload && offset + (uint64_t(1) << log2Width) <= MemoryPage::kPageSize &&
-           op < 32 && ((m.deviceOperations >> op) & 1u);
+           op < 32 && ((slave.deviceOperations() >> op) & 1u);
 }
 
 // The operations a device-mode memo passes on as they are: supported whatever the row of the
@@ -144,10 +145,11 @@ uint32_t deviceOperationsOf(uint32_t supported) {
 
 // The plain beat served from the memo: what the full path would do.
 template <bool IsRead>
-inline Tx_Result serveFromMemo(const GrantMemo& m, TransactionRecord& record, uint64_t offset) {
+inline Tx_Result serveFromMemo(const GrantMemo& m, MemoryPage& page, TransactionRecord& record,
+                               uint64_t offset) {
     const uint64_t size = uint64_t(1) << record.log2Width;
-    if (record.grantRequested) record.grantingEndpoint = m.endpoint;
-    record.grantRange = MemoryPage::Range(m.base, m.base + MemoryPage::kOffsetMask);
+    if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(&page);
+    record.grantRange = MemoryPage::Range(page.base, page.base + MemoryPage::kOffsetMask);
     if (IsRead) {
         record.readHostPointer = m.host;
         record.readGrantValid = 1;
@@ -186,10 +188,8 @@ void MemoryPage::remember(GrantMemo& memo, uint64_t epoch, uint8_t* host, uint8_
                      otherHost,
                      latency,
                      otherLatency,
-                     base,
-                     static_cast<RevokeTransaction*>(this),
-                     static_cast<uint32_t>(owner->maxLog2Width_),
-                     owner->config_.supported_operations};
+                     owner->config_.supported_operations,
+                     static_cast<uint8_t>(owner->maxLog2Width_)};
 }
 
 void MemoryPage::rememberDevice(GrantMemo& memo, uint64_t epoch) {
@@ -200,18 +200,13 @@ void MemoryPage::rememberDevice(GrantMemo& memo, uint64_t epoch) {
         s.deviceOperationsFor_ = supported;
         s.deviceOperationsKnown_ = true;
     }
-    memo = GrantMemo{epoch,
-                     &owner->grantEpoch_,
-                     nullptr,
-                     nullptr,
-                     0,
-                     0,
-                     base,
-                     static_cast<RevokeTransaction*>(this),
-                     static_cast<uint32_t>(owner->maxLog2Width_),
-                     supported,
-                     s.deviceOperations_,
-                     true};
+    GrantMemo device;
+    device.epoch = epoch;
+    device.epochOf = &owner->grantEpoch_;
+    device.supportedOperations = supported;
+    device.maxLog2Width = static_cast<uint8_t>(owner->maxLog2Width_);
+    device.device = true;
+    memo = device;
 }
 
 // ---- entries ----
@@ -247,7 +242,7 @@ void MemoryPageHandler<Access>::handle(Tx_Result& out, DownstreamRequest<Access>
     }
     if (memo.epoch == *memo.epochOf) {
         if (memo.device) {
-            if (isPlainDeviceBeat(memo, attributes, record, offset)) {
+            if (isPlainDeviceBeat(memo, *page->owner, attributes, record, offset)) {
                 if constexpr (Access::isRead)
                     out = page->plainDeviceRead(attributes, record, request->address);
                 else
@@ -255,7 +250,7 @@ void MemoryPageHandler<Access>::handle(Tx_Result& out, DownstreamRequest<Access>
                 return;
             }
         } else if (isPlainBeat(Access::isRead, memo, attributes, record, offset)) {
-            out = serveFromMemo<Access::isRead>(memo, record, offset);
+            out = serveFromMemo<Access::isRead>(memo, *page, record, offset);
             return;
         }
     }

@@ -72,8 +72,9 @@ struct SubBlock {
 };
 
 // A grant of a memory access on an unsplit page as the page's engine computed it, with what
-// else a plain beat needs, so that serving one from it touches nothing but the endpoint and the
-// slave's epoch.
+// else a plain beat needs, so that serving one from it touches little but the endpoint and the
+// slave's epoch. The page's base and what a device beat may be are read where they live: both
+// stand while the epoch does (the base always, the slave's configuration until it advances).
 struct GrantMemo {
     static const uint64_t kNoEpoch;  // what epochOf points at until the first memo
 
@@ -83,14 +84,9 @@ struct GrantMemo {
     uint8_t* otherHost = nullptr;         // the other direction's, when granted along (else null)
     uint64_t latency = 0;
     uint64_t otherLatency = 0;
-    uint64_t base = 0;  // the page's
-    RevokeTransaction* endpoint = nullptr;
-    uint32_t maxLog2Width = 0;         // the slave's, when computed
     uint32_t supportedOperations = 0;  // the slave's configuration, when computed
-    // Device mode: bit n set when operation code n is supported whatever the request's
-    // shareability (what a plain device beat may be without looking the operation up).
-    uint32_t deviceOperations = 0;
-    bool device = false;  // the page is in device mode: no grant, no host
+    uint8_t maxLog2Width = 0;          // the slave's, when computed
+    bool device = false;               // the page is in device mode: no grant, no host
 };
 
 // The page's endpoint of one direction: serves a plain beat from its memo while the slave's
