@@ -462,6 +462,150 @@ TEST(CoreMpuRewrites, WhatWasTakenWhileTheMpuWasOffIsAskedAgainWhenItIsOn) {
     }
 }
 
+// Context switches between protections seen before, which bring back the host pages kept for
+// them: what a task's pages were kept as must still be right when they come back. An
+// unprivileged thread uses a data page every protection allows and the page of region 4; the
+// SVC handler switches as an RTOS's port does (off, MAIR0, regions 4-7 by one STM, on) to the
+// table its pass names, reading a page of the table's with the MPU off and another once on.
+TEST(CoreMpuRewrites, AProtectionSeenBeforeComesBackAsItIsNow) {
+    REQUIRE_TOOLCHAIN();
+    constexpr uint32_t kTables = 0x9000, kPass = 0x90F0, kSequence = 0x9100;
+    constexpr uint32_t kOther = 0x60000, kUncovered = 0x70000;
+    struct Table {
+        uint32_t mair0;
+        uint32_t regions[8];       // RBAR and RLAR of regions 4 to 7
+        uint32_t readOff, readOn;  // what the handler reads (0: nothing)
+    };
+    constexpr uint32_t kRw = 0x2, kRo = 0x6;
+    const uint32_t page4 = (kOther + 0xFE0) | 1, page5 = (kOther + 0x1FE0) | 1;
+    const Table a = {0xFF, {kOther | kRw, page4, 0, 0, 0, 0, 0, 0}, 0, 0};
+    const Table b = {0xFF, {kOther | kRw, page4, (kOther + 0x1000) | kRw, page5, 0, 0, 0, 0}, 0, 0};
+    const Table aReadOnly = {0xFF, {kOther | kRo, page4, 0, 0, 0, 0, 0, 0}, 0, 0};
+    Table bReadingOff = b, aReadingOn = a;
+    bReadingOff.readOff = kUncovered;
+    aReadingOn.readOn = kUncovered;
+    enum class Revoke { None, Page, All };
+    struct Case {
+        const char* what;
+        Table tables[2];
+        unsigned sequence[8];  // the table of each pass (the first for pass 8, and so on)
+        Revoke revoke;         // what the memory revokes after the third pass's switch
+        uint32_t refused;      // the address the MPU refuses (0: none; the loop ends)
+    };
+    const Case cases[] = {
+        {"a page read while the MPU was off, its protection back",
+         {aReadingOn, bReadingOff},
+         {0, 1, 0, 1, 0, 1, 0, 1},
+         Revoke::None,
+         kUncovered},
+        {"one region changed while the MPU was off",
+         {a, b},
+         {0, 1, 0, 1, 2, 1, 0, 1},
+         Revoke::None,
+         kOther},
+        {"a page the memory revoked while its protection was away", {a, b}, {0, 1, 0, 1, 0, 1, 0, 1},
+         Revoke::Page, 0},
+        {"everything revoked while a protection was away", {a, b}, {0, 1, 0, 1, 0, 1, 0, 1},
+         Revoke::All, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench;
+        ASSERT_TRUE(
+            bench.code("movs r0, #1\nmsr control, r0\nisb\n"
+                       "ldr r4, =0x20000\nldr r6, =" +
+                           std::to_string(kOther) +
+                           "\nmovs r7, #0\n"
+                           "1: ldr r3, [r4]\nadds r3, #1\nstr r3, [r4]\n"
+                           "ldr r3, [r6]\nadds r3, #1\nstr r3, [r6]\n"
+                           "svc #0\nadds r7, #1\ncmp r7, #40\nbne 1b\nbkpt #0\n.ltorg",
+                       kCode));
+        ASSERT_TRUE(bench.code(R"(
+            push {r4-r11}
+            ldr r2, =0x90F0
+            ldr r3, [r2]
+            adds r3, #1
+            str r3, [r2]
+            and r3, r3, #7
+            ldr r12, =0x9100
+            ldr r12, [r12, r3, lsl #2]
+            dmb
+            ldr r1, =0xE000ED94
+            ldr r0, [r1]
+            bic r0, r0, #1
+            str r0, [r1]
+            ldr r3, [r12, #36]
+            cbz r3, 1f
+            ldr r3, [r3]
+        1:  ldr r3, [r12]
+            str r3, [r1, #0x2C]
+            movs r3, #4
+            str r3, [r1, #4]
+            adds r1, #8
+            add r3, r12, #4
+            ldmia r3, {r4-r11}
+            stmia r1, {r4-r11}
+            subs r1, #8
+            orr r0, r0, #1
+            str r0, [r1]
+            dsb
+            isb
+            ldr r3, [r12, #40]
+            cbz r3, 2f
+            ldr r3, [r3]
+        2:  pop {r4-r11}
+            bx lr
+            .ltorg)",
+                               0x2000));
+        bench.memory.setWord(kVtor + 4 * 11, 0x2000 | 1);
+        const Table tables[3] = {c.tables[0], c.tables[1], aReadOnly};
+        for (unsigned t = 0; t < 3; ++t) {
+            const uint32_t at = kTables + 0x40 * t;
+            bench.memory.setWord(at, tables[t].mair0);
+            for (unsigned n = 0; n < 8; ++n) bench.memory.setWord(at + 4 + 4 * n, tables[t].regions[n]);
+            bench.memory.setWord(at + 36, tables[t].readOff);
+            bench.memory.setWord(at + 40, tables[t].readOn);
+        }
+        for (unsigned k = 0; k < 8; ++k)
+            bench.memory.setWord(kSequence + 4 * k, kTables + 0x40 * c.sequence[k]);
+        bench.start();
+        bench.set(0xE000ED1Cu, 0x80u << 24);  // SVC below MemManage: a refused read in it is taken
+        // The first table's regions before the first pass.
+        const Table& first = tables[c.sequence[0]];
+        bench.set(0xE000EDC0u, first.mair0);
+        for (unsigned n = 0; n < 4; ++n) {
+            bench.set(kRnr, 4 + n);
+            bench.set(kRbar, first.regions[2 * n]);
+            bench.set(kRlar, first.regions[2 * n + 1]);
+        }
+        if (c.refused) {
+            ASSERT_EQ(bench.toBreakpoint(), RunStatus::Fault) << bench.core.faultText();
+            EXPECT_EQ(bench.bkptNumber(), 4) << "MemManage was not taken";
+            EXPECT_NE(bench.get(kCfsr) & kMmDaccViol, 0u);
+            EXPECT_EQ(bench.get(kMmfar), c.refused);
+            continue;
+        }
+        // Both protections' pages held, the second's live: the memory takes the data page
+        // back (and gives out no host pointer from then on).
+        while (bench.memory.word(kPass) < 3 && bench.core.run(1) == RunStatus::LimitReached) {
+        }
+        ASSERT_EQ(bench.memory.word(kData), 3u);
+        bench.memory.hostPages = false;
+        bench.memory.accesses.clear();
+        if (c.revoke == Revoke::Page)
+            bench.core.revokeHostPages(kData, kData + 0xFFF);
+        else
+            bench.core.revokeHostPages();
+        ASSERT_EQ(bench.toBreakpoint(), RunStatus::Fault) << bench.core.faultText();
+        EXPECT_EQ(bench.bkptNumber(), 0);
+        EXPECT_EQ(bench.memory.word(kData), 40u);
+        EXPECT_EQ(bench.memory.word(kOther), 40u);
+        unsigned through = 0;
+        for (const auto& access : bench.memory.accesses) through += access.address == kData;
+        EXPECT_EQ(through, 2u * 37u) << "the data page was used through a host pointer taken back";
+    }
+}
+
 // Two regions over the whole of a page (no region begins or ends inside it): every access
 // there faults, privileged with the background map on as well, however the page's window is
 // worked out.
