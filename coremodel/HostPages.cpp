@@ -82,8 +82,8 @@ void HostPages::revoke(uint64_t first, uint64_t last) {
             for (unsigned l = 0; l < kLayers; ++l) {
                 if (!holds(l)) continue;
                 for (Set& set : layers_[l]->sets)
-                    for (HostPageEntry* table : {set.read, set.write, set.readAside,
-                                                 set.writeAside, set.readParked, set.writeParked})
+                    for (HostPageEntry* table : {set.read, set.write, set.readAside, set.writeAside,
+                                                 set.readParked, set.writeParked})
                         if (table[k].answers(page)) table[k] = HostPageEntry{};
             }
             for (auto& set : grants_)

@@ -204,10 +204,10 @@ class HostPages {
     template <class F>
     void forEach(Layer& layer, F f);
 
-    Layer first_;                              // layer 0; the others made when first used
+    Layer first_;  // layer 0; the others made when first used
     std::unique_ptr<Layer> more_[kLayers - 1];
     Layer* layers_[kLayers] = {&first_};
-    bool held_[kLayers] = {};                  // of the layers not live
+    bool held_[kLayers] = {};  // of the layers not live
     Layer* live_ = &first_;
     unsigned liveIndex_ = 0;
     HostGrant grants_[2][2][kSize];  // [set][write][slot]: the memory's, whatever the layer
