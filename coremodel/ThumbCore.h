@@ -471,7 +471,7 @@ class ThumbCore {
     bool mpuLayerBack(const Mpu& m, const MpuOff& off);
     bool mpuSameAnswers(const Mpu& a, const Mpu& b) const;
     void mpuMairChanged(const Mpu& m, const uint32_t (&oldMair)[2]);
-    void mpuExtentChanged(uint32_t rbar, uint32_t rlar, bool recheck);
+    void mpuExtentChanged(uint32_t rbar, uint32_t rlar);
     void mpuCodeChanged(uint32_t first, uint32_t last);
     // A host page filled at `address` (fillRead, fillWrite): kept when the current state's
     // unit is off after it was on.

@@ -15,7 +15,9 @@
 //   - the unit switched off: none, as it then allows everything its regions did;
 //   - switched on again with the value it had before (a context switch: off, regions and
 //     attributes written, on): those of the regions that differ from then, and the pages
-//     filled while it was off (MpuOff);
+//     filled while it was off (MpuOff); where regions differ, the host pages are kept as a
+//     layer for what the unit was, and those kept for what it is now come back whole
+//     (mpuLayerBack);
 //   - any other change of the control register: all of them.
 // A write that changes no answer (the same value again, the region number, a region or the
 // attributes of a disabled MPU) drops nothing.
@@ -71,19 +73,16 @@ void ThumbCore::mpuRegionChanged(const Mpu& m, uint32_t oldBar, uint32_t oldLar,
     if (!(m.ctrl & kEnable) || (!(lar & 1) && !(oldLar & 1))) return;
     // (A context switch that rewrites regions with the unit on passes through states in
     // between, each a write: the pages simply go.)
-    mpuExtentChanged(oldBar, oldLar, false);
-    mpuExtentChanged(bar, lar, false);
+    mpuExtentChanged(oldBar, oldLar);
+    mpuExtentChanged(bar, lar);
 }
 
 // The region (rbar, rlar), if enabled, may answer otherwise over its extent: the code pages
-// and the host pages there ask again (`recheck`: the host pages the unit still allows stay).
-void ThumbCore::mpuExtentChanged(uint32_t rbar, uint32_t rlar, bool recheck) {
+// and the host pages there ask again.
+void ThumbCore::mpuExtentChanged(uint32_t rbar, uint32_t rlar) {
     if (!(rlar & 1)) return;
     mpuCodeChanged(rbar & ~31u, rlar | 31u);
-    if (recheck)
-        dropHostPagesMpuRefuses(rbar & ~31u, rlar | 31u);
-    else
-        dropHostPages(rbar & ~31u, rlar | 31u);
+    dropHostPages(rbar & ~31u, rlar | 31u);
 }
 
 // Code pages in [first, last] ask again whether they may run whole; the running one among
