@@ -11,16 +11,31 @@ static_assert(HostPages::offset(0xFFFFFFFFu) == HostPages::slot(0xFFFFFu) << Hos
 static_assert(HostPages::offset(0x2468ACE1u) == HostPages::slot(0x2468Au) << HostPages::kEntryBits);
 
 template <class F>
-void HostPages::forEach(F f) {
-    for (Set& set : sets_)
+void HostPages::forEach(Layer& layer, F f) {
+    for (Set& set : layer.sets)
         for (HostPageEntry* table :
              {set.read, set.write, set.readAside, set.writeAside, set.readParked, set.writeParked})
             for (unsigned k = 0; k < kSize; ++k) f(table[k]);
 }
 
+void HostPages::switchLayer(unsigned layer) {
+    if (layer == liveIndex_) return;
+    if (!layers_[layer]) {
+        more_[layer - 1] = std::make_unique<Layer>();
+        layers_[layer] = more_[layer - 1].get();
+    } else if (!held_[layer]) {
+        forEach(*layers_[layer], [](HostPageEntry& e) { e = HostPageEntry{}; });
+    }
+    held_[liveIndex_] = true;
+    held_[layer] = false;
+    liveIndex_ = layer;
+    live_ = layers_[layer];
+    select(current_);
+}
+
 const HostPageEntry* HostPages::swapAside(bool write, uint32_t address, uint32_t size) {
     const unsigned k = slot(address >> kPageBits);
-    Set& set = sets_[current_];
+    Set& set = live_->sets[current_];
     HostPageEntry& e = (write ? set.write : set.read)[k];
     HostPageEntry& aside = (write ? set.writeAside : set.readAside)[k];
     if (!aside.serves(address, size)) return nullptr;
@@ -30,24 +45,29 @@ const HostPageEntry* HostPages::swapAside(bool write, uint32_t address, uint32_t
 
 uint8_t* HostPages::readPointer(uint32_t page) const {
     const unsigned k = slot(page);
-    for (const Set& set : sets_)
+    for (const Set& set : live_->sets)
         for (const HostPageEntry* e : {&set.read[k], &set.readAside[k]})
             if (e->answers(page) && e->base) return e->base;
     return nullptr;
 }
 
 void HostPages::serveInline(bool on) {
-    forEach([&](HostPageEntry& e) { e.hostSpan = e.base && on ? e.span : 0; });
+    for (unsigned l = 0; l < kLayers; ++l)
+        if (holds(l))
+            forEach(*layers_[l], [&](HostPageEntry& e) { e.hostSpan = e.base && on ? e.span : 0; });
 }
 
 void HostPages::drop() {
-    forEach([](HostPageEntry& e) { e = HostPageEntry{}; });
+    forEach(*live_, [](HostPageEntry& e) { e = HostPageEntry{}; });
 }
 
+// (The layers kept are emptied when next made live: a revocation of everything comes with
+// each change of security state, and costs one layer's clearing as it did.)
 void HostPages::revoke() {
     drop();
-    for (Set& set : sets_)
-        for (auto& grants : set.grants)
+    for (bool& kept : held_) kept = false;
+    for (auto& set : grants_)
+        for (auto& grants : set)
             for (HostGrant& g : grants) g = HostGrant{};
 }
 
@@ -58,23 +78,29 @@ void HostPages::revoke(uint64_t first, uint64_t last) {
         // A few pages: their slots alone.
         for (uint64_t p = first >> kPageBits; p <= last >> kPageBits && p <= 0xFFFFF; ++p) {
             const uint32_t page = uint32_t(p);
-            for (Set& set : sets_) {
-                for (HostPageEntry* table : {set.read, set.write, set.readAside, set.writeAside,
-                                             set.readParked, set.writeParked})
-                    if (table[slot(page)].answers(page)) table[slot(page)] = HostPageEntry{};
-                for (auto& grants : set.grants)
-                    if (grants[slot(page)].page == page << kPageBits)
-                        grants[slot(page)] = HostGrant{};
+            const unsigned k = slot(page);
+            for (unsigned l = 0; l < kLayers; ++l) {
+                if (!holds(l)) continue;
+                for (Set& set : layers_[l]->sets)
+                    for (HostPageEntry* table : {set.read, set.write, set.readAside, set.writeAside,
+                                                 set.readParked, set.writeParked})
+                        if (table[k].answers(page)) table[k] = HostPageEntry{};
             }
+            for (auto& set : grants_)
+                for (auto& grants : set)
+                    if (grants[k].page == page << kPageBits) grants[k] = HostGrant{};
         }
         return;
     }
-    forEach([&](HostPageEntry& e) {
-        const uint64_t at = e.first & ~kPageMask;
-        if (e.span != 0 && at + kPageMask >= first && at <= last) e = HostPageEntry{};
-    });
-    for (Set& set : sets_)
-        for (auto& grants : set.grants)
+    for (unsigned l = 0; l < kLayers; ++l) {
+        if (!holds(l)) continue;
+        forEach(*layers_[l], [&](HostPageEntry& e) {
+            const uint64_t at = e.first & ~kPageMask;
+            if (e.span != 0 && at + kPageMask >= first && at <= last) e = HostPageEntry{};
+        });
+    }
+    for (auto& set : grants_)
+        for (auto& grants : set)
             for (HostGrant& g : grants)
                 if (g.page >= (first & ~uint64_t(kPageMask)) && g.page <= last) g = HostGrant{};
 }

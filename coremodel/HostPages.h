@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 #include "coremodel/CodeChunks.h"
@@ -45,6 +46,13 @@ class HostPages {
   public:
     static constexpr unsigned kSize = 256;
     static constexpr unsigned kUnprivileged = 0, kPrivileged = 1;  // the two sets
+    // Layers: each a pair of sets, one of them the live one (which the accesses and the
+    // refills use); the others are kept for a protection that may come back, as it was when
+    // they were live (the core knows which protection each is right for). A kept layer is
+    // held as the live one (revoked by the memory, told of code on its pages, kept off the
+    // inline accesses under an observer), only not looked at by the accesses; a revocation of
+    // everything leaves it empty (no longer held).
+    static constexpr unsigned kLayers = 4;
     // The slot of page number `page`: its low byte folded with the bits above, so that pages
     // a power of two apart (one or two address bits from 20 up differing, as memories at
     // megabyte boundaries put code and data; or all of bits 24-31, page numbers equal modulo
@@ -76,31 +84,43 @@ class HostPages {
     HostPageEntry* reads() const { return reads_; }
     HostPageEntry* writes() const { return writes_; }
     void select(unsigned set) {
-        reads_ = sets_[set].read;
-        writes_ = sets_[set].write;
+        reads_ = live_->sets[set].read;
+        writes_ = live_->sets[set].write;
         current_ = set;
+    }
+
+    // The live layer; whether `layer` holds entries kept right since it was live (the live
+    // one always does).
+    unsigned liveLayer() const { return liveIndex_; }
+    bool holds(unsigned layer) const { return layer == liveIndex_ || held_[layer]; }
+    // Keeps the live layer as it is and makes `layer` live: as it was kept if it holds its
+    // entries, else empty.
+    void switchLayer(unsigned layer);
+    // The layer `layer` (not the live one) no longer holds its entries.
+    void release(unsigned layer) {
+        if (layer != liveIndex_) held_[layer] = false;
     }
 
     // The slot of `address` in `set`, and the entry put aside there.
     HostPageEntry& read(unsigned set, uint32_t address) {
-        return sets_[set].read[slot(address >> kPageBits)];
+        return live_->sets[set].read[slot(address >> kPageBits)];
     }
     HostPageEntry& readAside(unsigned set, uint32_t address) {
-        return sets_[set].readAside[slot(address >> kPageBits)];
+        return live_->sets[set].readAside[slot(address >> kPageBits)];
     }
     HostPageEntry& write(unsigned set, uint32_t address) {
-        return sets_[set].write[slot(address >> kPageBits)];
+        return live_->sets[set].write[slot(address >> kPageBits)];
     }
     HostPageEntry& writeAside(unsigned set, uint32_t address) {
-        return sets_[set].writeAside[slot(address >> kPageBits)];
+        return live_->sets[set].writeAside[slot(address >> kPageBits)];
     }
     // The entry of `set` holding a host pointer for the `size` bytes at `address` (put aside
     // or not), or null.
     const HostPageEntry* heldRead(unsigned set, uint32_t address, uint32_t size) const {
-        return held(sets_[set].read, sets_[set].readAside, address, size);
+        return held(live_->sets[set].read, live_->sets[set].readAside, address, size);
     }
     HostPageEntry* heldWrite(unsigned set, uint32_t address, uint32_t size) {
-        return held(sets_[set].write, sets_[set].writeAside, address, size);
+        return held(live_->sets[set].write, live_->sets[set].writeAside, address, size);
     }
     // An inline access's miss on an entry of its page's slot in the current set: when the
     // entry put aside there holds a host pointer for it (the other window of a page split by
@@ -109,19 +129,23 @@ class HostPages {
     [[gnu::noinline]] const HostPageEntry* swapAside(bool write, uint32_t address, uint32_t size);
     // A host pointer for reading page number `page` that either set holds, or null.
     uint8_t* readPointer(uint32_t page) const;
-    // Calls f on each write entry (either set, aside or not) answering for page number `page`.
+    // Calls f on each write entry (either set, aside, parked or not, of each layer held)
+    // answering for page number `page`.
     template <class F>
     void forWritesOf(uint32_t page, F f) {
-        for (Set& set : sets_)
-            for (HostPageEntry* w : {&set.write[slot(page)], &set.writeAside[slot(page)],
-                                     &set.writeParked[slot(page)]})
-                if (w->answers(page)) f(*w);
+        for (unsigned l = 0; l < kLayers; ++l) {
+            if (!holds(l)) continue;
+            for (Set& set : layers_[l]->sets)
+                for (HostPageEntry* w : {&set.write[slot(page)], &set.writeAside[slot(page)],
+                                         &set.writeParked[slot(page)]})
+                    if (w->answers(page)) f(*w);
+        }
     }
     // Whether the inline accesses may be served from the entries' host pointers (not while an
     // observer of data accesses is attached).
     void serveInline(bool on);
-    // Forgets every host pointer, or those of the pages in [first, last]: the memory revoked
-    // them (or may have).
+    // Forgets every host pointer, or those of the pages in [first, last] (of every layer
+    // held): the memory revoked them (or may have).
     void revoke();
     void revoke(uint64_t first, uint64_t last);
 
@@ -130,17 +154,17 @@ class HostPages {
     // that a refill of the page with the same attributes takes the pointer again without asking.
     // One per slot, set and direction: the page's last grant.
     uint8_t* granted(unsigned set, bool write, uint32_t pageBase, uint32_t attributes) const {
-        const HostGrant& g = sets_[set].grants[write][slot(pageBase >> kPageBits)];
+        const HostGrant& g = grants_[set][write][slot(pageBase >> kPageBits)];
         return g.page == pageBase && g.attributes == attributes ? g.base : nullptr;
     }
     void keepGrant(unsigned set, bool write, uint32_t pageBase, uint32_t attributes,
                    uint8_t* base) {
-        sets_[set].grants[write][slot(pageBase >> kPageBits)] = {pageBase, attributes, base};
+        grants_[set][write][slot(pageBase >> kPageBits)] = {pageBase, attributes, base};
     }
-    // Drops every entry (the grants stay).
+    // Drops every entry of the live layer (the grants stay).
     void drop();
-    // Drops the entries of the pages in [first, last] for which keep(entry, set, write) is
-    // false (the grants stay).
+    // Drops the entries of the live layer's pages in [first, last] for which keep(entry, set,
+    // write) is false (the grants stay).
     template <class Keep>
     void dropUnless(uint64_t first, uint64_t last, Keep keep);
     // The same for a change of protection that may come back (an RTOS's switch between tasks):
@@ -159,12 +183,15 @@ class HostPages {
         uint8_t* base = nullptr;
     };
     // The entries of one set: those the inline accesses look at, and per slot the one its last
-    // refill put aside (looked at before a refill asks again); and the grants, [0] for reads.
+    // refill put aside (looked at before a refill asks again) and the one parked.
     struct Set {
         HostPageEntry read[kSize], write[kSize];
         HostPageEntry readAside[kSize], writeAside[kSize];
         HostPageEntry readParked[kSize], writeParked[kSize];
-        HostGrant grants[2][kSize];
+    };
+    // On a cache line's start: no entry straddles two lines (an entry is half of one).
+    struct alignas(64) Layer {
+        Set sets[2];
     };
     static HostPageEntry* held(const HostPageEntry* table, const HostPageEntry* aside,
                                uint32_t address, uint32_t size) {
@@ -173,23 +200,30 @@ class HostPages {
             if (e->serves(address, size)) return const_cast<HostPageEntry*>(e);
         return nullptr;
     }
+    // Calls f on each entry of `layer`.
     template <class F>
-    void forEach(F f);
+    void forEach(Layer& layer, F f);
 
-    // On a cache line's start: no entry straddles two lines (an entry is half of one).
-    alignas(64) Set sets_[2];
-    HostPageEntry* reads_ = sets_[kPrivileged].read;  // the current set's
-    HostPageEntry* writes_ = sets_[kPrivileged].write;
+    Layer first_;  // layer 0; the others made when first used
+    std::unique_ptr<Layer> more_[kLayers - 1];
+    Layer* layers_[kLayers] = {&first_};
+    bool held_[kLayers] = {};  // of the layers not live
+    Layer* live_ = &first_;
+    unsigned liveIndex_ = 0;
+    HostGrant grants_[2][2][kSize];  // [set][write][slot]: the memory's, whatever the layer
+    HostPageEntry* reads_ = first_.sets[kPrivileged].read;  // the current set's
+    HostPageEntry* writes_ = first_.sets[kPrivileged].write;
     unsigned current_ = kPrivileged;
 };
 
 template <class Keep>
 void HostPages::dropUnless(uint64_t first, uint64_t last, Keep keep) {
     if (last < first) return;
+    Set* const sets = live_->sets;
     auto look = [&](Set& set, HostPageEntry& e, bool write, uint64_t lo, uint64_t hi) {
         const uint64_t at = e.first & ~kPageMask;
         if (e.span != 0 && at + kPageMask >= lo && at <= hi &&
-            !keep(static_cast<const HostPageEntry&>(e), unsigned(&set - sets_), write))
+            !keep(static_cast<const HostPageEntry&>(e), unsigned(&set - sets), write))
             e = HostPageEntry{};
     };
     if (last - first < uint64_t(16) << kPageBits) {
@@ -197,7 +231,7 @@ void HostPages::dropUnless(uint64_t first, uint64_t last, Keep keep) {
         for (uint64_t p = first >> kPageBits; p <= last >> kPageBits && p <= 0xFFFFF; ++p) {
             const unsigned k = slot(uint32_t(p));
             const uint64_t at = p << kPageBits;
-            for (Set& set : sets_) {
+            for (Set& set : live_->sets) {
                 look(set, set.read[k], false, at, at);
                 look(set, set.readAside[k], false, at, at);
                 look(set, set.write[k], true, at, at);
@@ -206,7 +240,7 @@ void HostPages::dropUnless(uint64_t first, uint64_t last, Keep keep) {
         }
         return;
     }
-    for (Set& set : sets_)
+    for (Set& set : live_->sets)
         for (unsigned k = 0; k < kSize; ++k) {
             look(set, set.read[k], false, first, last);
             look(set, set.readAside[k], false, first, last);
@@ -223,8 +257,8 @@ void HostPages::recheck(uint64_t first, uint64_t last, Sets sets, Keep keep) {
         const uint32_t page = uint32_t(p);
         const unsigned k = slot(page);
         const unsigned look = sets(page);
-        for (Set& set : sets_) {
-            const unsigned s = unsigned(&set - sets_);
+        for (Set& set : live_->sets) {
+            const unsigned s = unsigned(&set - live_->sets);
             if (!(look >> s & 1)) continue;
             for (const bool write : {false, true}) {
                 HostPageEntry& e = (write ? set.write : set.read)[k];

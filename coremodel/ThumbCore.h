@@ -446,6 +446,13 @@ class ThumbCore {
         uint32_t filled[kMaxOffFills] = {};
         Mpu before;
     };
+    // What each layer of host pages not live holds the answers of (HostPages::kLayers): the
+    // unit of that state as it was when the layer was live. An enable that brings a unit back
+    // to what a layer holds makes that layer live (mpuLayerBack).
+    struct MpuLayer {
+        bool ns = false;
+        Mpu mpu;
+    };
     void mpuReset();
     // Everything the MPU may have answered is asked again (`grantsHold`: the memory's grants
     // are kept, as after a register write; not after a reset or a restore).
@@ -460,9 +467,11 @@ class ThumbCore {
     void dropHostPages(uint64_t first, uint64_t last);
     void dropHostPagesMpuRefuses(uint64_t first, uint64_t last);
     void mpuCtrlWritten(Mpu& m, uint32_t old, bool ns);
-    void mpuOnAgain(const Mpu& m, MpuOff& off);
+    void mpuOnAgain(const Mpu& m, MpuOff& off, bool ns);
+    bool mpuLayerBack(const Mpu& m, const MpuOff& off);
+    bool mpuSameAnswers(const Mpu& a, const Mpu& b) const;
     void mpuMairChanged(const Mpu& m, const uint32_t (&oldMair)[2]);
-    void mpuExtentChanged(uint32_t rbar, uint32_t rlar, bool recheck);
+    void mpuExtentChanged(uint32_t rbar, uint32_t rlar);
     void mpuCodeChanged(uint32_t first, uint32_t last);
     // A host page filled at `address` (fillRead, fillWrite): kept when the current state's
     // unit is off after it was on.
@@ -795,6 +804,7 @@ class ThumbCore {
     uint32_t sfsr_ = 0, sfar_ = 0;
     Mpu mpu_[2];  // [0] Secure, [1] Non-secure
     MpuOff mpuOff_[2];
+    MpuLayer mpuLayers_[HostPages::kLayers];
     unsigned mpuRegions_ = 8;
     bool mpuOn_ = false;  // either MPU enabled
     uint32_t sauCtrl_ = 0, sauRnr_ = 0, sauRbar_[8] = {}, sauRlar_[8] = {};

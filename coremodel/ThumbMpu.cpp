@@ -15,7 +15,9 @@
 //   - the unit switched off: none, as it then allows everything its regions did;
 //   - switched on again with the value it had before (a context switch: off, regions and
 //     attributes written, on): those of the regions that differ from then, and the pages
-//     filled while it was off (MpuOff);
+//     filled while it was off (MpuOff); where regions differ, the host pages are kept as a
+//     layer for what the unit was, and those kept for what it is now come back whole
+//     (mpuLayerBack);
 //   - any other change of the control register: all of them.
 // A write that changes no answer (the same value again, the region number, a region or the
 // attributes of a disabled MPU) drops nothing.
@@ -71,19 +73,16 @@ void ThumbCore::mpuRegionChanged(const Mpu& m, uint32_t oldBar, uint32_t oldLar,
     if (!(m.ctrl & kEnable) || (!(lar & 1) && !(oldLar & 1))) return;
     // (A context switch that rewrites regions with the unit on passes through states in
     // between, each a write: the pages simply go.)
-    mpuExtentChanged(oldBar, oldLar, false);
-    mpuExtentChanged(bar, lar, false);
+    mpuExtentChanged(oldBar, oldLar);
+    mpuExtentChanged(bar, lar);
 }
 
 // The region (rbar, rlar), if enabled, may answer otherwise over its extent: the code pages
-// and the host pages there ask again (`recheck`: the host pages the unit still allows stay).
-void ThumbCore::mpuExtentChanged(uint32_t rbar, uint32_t rlar, bool recheck) {
+// and the host pages there ask again.
+void ThumbCore::mpuExtentChanged(uint32_t rbar, uint32_t rlar) {
     if (!(rlar & 1)) return;
     mpuCodeChanged(rbar & ~31u, rlar | 31u);
-    if (recheck)
-        dropHostPagesMpuRefuses(rbar & ~31u, rlar | 31u);
-    else
-        dropHostPages(rbar & ~31u, rlar | 31u);
+    dropHostPages(rbar & ~31u, rlar | 31u);
 }
 
 // Code pages in [first, last] ask again whether they may run whole; the running one among
@@ -137,25 +136,41 @@ void ThumbCore::mpuCtrlWritten(Mpu& m, uint32_t old, bool ns) {
         off.before.ctrl = old;
         return;
     }
-    if (!(old & kEnable) && off.held && m.ctrl == off.before.ctrl) return mpuOnAgain(m, off);
+    if (!(old & kEnable) && off.held && m.ctrl == off.before.ctrl) return mpuOnAgain(m, off, ns);
     mpuChanged(true);
     leaveFastLookup(Leave::Protection);
 }
 
-// `m` is on again with the control value it had when `off` was taken: what answers otherwise
-// than then goes; the rest of what was held then is right again.
-void ThumbCore::mpuOnAgain(const Mpu& m, MpuOff& off) {
+// `m` (state `ns`) is on again with the control value it had when `off` was taken: what
+// answers otherwise than then goes; the rest of what was held then is right again. Where a
+// layer of host pages kept from before holds what `m` answers now, it comes back whole.
+void ThumbCore::mpuOnAgain(const Mpu& m, MpuOff& off, bool ns) {
     off.held = false;
     const Mpu& was = off.before;
+    bool changed = false;
     for (unsigned r = 0; r < mpuRegions_; ++r) {
         if (m.rbar[r] != was.rbar[r] || m.rlar[r] != was.rlar[r]) {
-            mpuExtentChanged(was.rbar[r], was.rlar[r], true);
-            mpuExtentChanged(m.rbar[r], m.rlar[r], true);
+            changed = true;
+            if (was.rlar[r] & 1) mpuCodeChanged(was.rbar[r] & ~31u, was.rlar[r] | 31u);
+            if (m.rlar[r] & 1) mpuCodeChanged(m.rbar[r] & ~31u, m.rlar[r] | 31u);
         } else if ((m.rlar[r] & 1) &&
                    attributesExecute(was.mair, m.rlar[r]) != attributesExecute(m.mair, m.rlar[r])) {
             mpuCodeChanged(m.rbar[r] & ~31u, m.rlar[r] | 31u);
         }
     }
+    // A code page may have been let run whole while off.
+    if (off.codeAsked) {
+        ++attrGeneration_;
+        leaveFastLookup(Leave::Protection);
+    }
+    // (The host pages are those of the current state's unit.)
+    if (changed && ns == ns_ && mpuLayerBack(m, off)) return;
+    if (changed)
+        for (unsigned r = 0; r < mpuRegions_; ++r)
+            if (m.rbar[r] != was.rbar[r] || m.rlar[r] != was.rlar[r]) {
+                if (was.rlar[r] & 1) dropHostPagesMpuRefuses(was.rbar[r] & ~31u, was.rlar[r] | 31u);
+                if (m.rlar[r] & 1) dropHostPagesMpuRefuses(m.rbar[r] & ~31u, m.rlar[r] | 31u);
+            }
     // What was filled while off holds the whole page (the unit refused nothing then).
     if (off.fills > kMaxOffFills) {
         dropHostPages();
@@ -163,11 +178,46 @@ void ThumbCore::mpuOnAgain(const Mpu& m, MpuOff& off) {
         for (unsigned k = 0; k < off.fills; ++k)
             dropHostPagesMpuRefuses(off.filled[k], off.filled[k] + kPageMask);
     }
-    // A code page may have been let run whole while off.
-    if (off.codeAsked) {
-        ++attrGeneration_;
-        leaveFastLookup(Leave::Protection);
+}
+
+// Whether the two give every data access the same answer (the control value, the attributes
+// and the regions; not the region number).
+bool ThumbCore::mpuSameAnswers(const Mpu& a, const Mpu& b) const {
+    if (a.ctrl != b.ctrl || a.mair[0] != b.mair[0] || a.mair[1] != b.mair[1]) return false;
+    for (unsigned r = 0; r < mpuRegions_; ++r)
+        if (a.rbar[r] != b.rbar[r] || a.rlar[r] != b.rlar[r]) return false;
+    return true;
+}
+
+// The current state's unit `m`, on again after `off` with regions that differ: the live layer
+// of host pages, right for what the unit was when switched off but for what was filled
+// meanwhile, is kept for that, and the layer that holds what `m` answers now (or one that
+// holds nothing) is made live. False when no layer is free for that (the live one is then
+// looked at page by page).
+bool ThumbCore::mpuLayerBack(const Mpu& m, const MpuOff& off) {
+    const unsigned live = hostPages_.liveLayer();
+    unsigned back = HostPages::kLayers, free = HostPages::kLayers;
+    for (unsigned l = 0; l < HostPages::kLayers; ++l) {
+        if (l == live) continue;
+        if (!hostPages_.holds(l)) {
+            if (free == HostPages::kLayers) free = l;
+        } else if (mpuLayers_[l].ns == ns_ && mpuSameAnswers(mpuLayers_[l].mpu, m)) {
+            back = l;
+            break;
+        }
     }
+    if (back == HostPages::kLayers) back = free;
+    if (back == HostPages::kLayers) return false;
+    // Kept right for what it was: what was filled while off goes.
+    const bool keep = off.fills <= kMaxOffFills;
+    if (keep)
+        for (unsigned k = 0; k < off.fills; ++k)
+            dropHostPages(off.filled[k], off.filled[k] + kPageMask);
+    mpuLayers_[live] = {ns_, off.before};
+    code_.pointerLost();
+    hostPages_.switchLayer(back);
+    if (!keep) hostPages_.release(live);
+    return true;
 }
 
 void ThumbCore::mpuFilledWhileOff(MpuOff& off, uint32_t address) {

@@ -3,8 +3,10 @@
 // region change refuses at once what the old or the new extent no longer allows, through pages
 // the program held just before, the running code page included; stores to the MPU run by the
 // fast forms as by the full handlers; a context switch that turns the MPU off and on again
-// keeps what it leaves as it was and refuses what it changed or what was taken while off; and
-// two regions over a whole page refuse it.
+// keeps what it leaves as it was and refuses what it changed or what was taken while off; a
+// switch back to a protection seen before brings its pages back as they are now (after a read
+// while off, a region changed, a revocation, an observer attached, code run there meanwhile);
+// and two regions over a whole page refuse it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -460,6 +462,234 @@ TEST(CoreMpuRewrites, WhatWasTakenWhileTheMpuWasOffIsAskedAgainWhenItIsOn) {
         EXPECT_NE(b.get(kCfsr) & c.cfsr, 0u);
         EXPECT_EQ(b.core.reg(9), 1u) << "the use after the MPU was on again got through";
     }
+}
+
+// Context switches between protections seen before, which bring back the host pages kept for
+// them: what a task's pages were kept as must still be right when they come back. An
+// unprivileged thread uses a data page every protection allows and the page of region 4; the
+// SVC handler switches as an RTOS's port does (off, MAIR0, regions 4-7 by one STM, on) to the
+// table its pass names, reading a page of the table's with the MPU off and another once on.
+namespace switches {
+
+constexpr uint32_t kTables = 0x9000, kPass = 0x90F0, kSequence = 0x9100;
+constexpr uint32_t kOther = 0x60000, kUncovered = 0x70000;
+struct Table {
+    uint32_t mair0;
+    uint32_t regions[8];       // RBAR and RLAR of regions 4 to 7
+    uint32_t readOff, readOn;  // what the handler reads (0: nothing)
+};
+constexpr uint32_t kRw = 0x2, kRo = 0x6;
+constexpr uint32_t kPage4 = (kOther + 0xFE0) | 1, kPage5 = (kOther + 0x1FE0) | 1;
+constexpr Table kA = {0xFF, {kOther | kRw, kPage4, 0, 0, 0, 0, 0, 0}, 0, 0};
+constexpr Table kB = {
+    0xFF, {kOther | kRw, kPage4, (kOther + 0x1000) | kRw, kPage5, 0, 0, 0, 0}, 0, 0};
+constexpr Table kAReadOnly = {0xFF, {kOther | kRo, kPage4, 0, 0, 0, 0, 0, 0}, 0, 0};
+
+// The handler, the tables (the third: kAReadOnly) and the sequence (the table of each pass, the
+// first for pass 8 and so on); the bench started with the first table's regions, the thread's
+// code at kCode.
+void place(Bench& bench, const Table (&two)[2], const unsigned (&sequence)[8]) {
+    ASSERT_TRUE(bench.code(R"(
+            push {r4-r11}
+            ldr r2, =0x90F0
+            ldr r3, [r2]
+            adds r3, #1
+            str r3, [r2]
+            and r3, r3, #7
+            ldr r12, =0x9100
+            ldr r12, [r12, r3, lsl #2]
+            dmb
+            ldr r1, =0xE000ED94
+            ldr r0, [r1]
+            bic r0, r0, #1
+            str r0, [r1]
+            ldr r3, [r12, #36]
+            cbz r3, 1f
+            ldr r3, [r3]
+        1:  ldr r3, [r12]
+            str r3, [r1, #0x2C]
+            movs r3, #4
+            str r3, [r1, #4]
+            adds r1, #8
+            add r3, r12, #4
+            ldmia r3, {r4-r11}
+            stmia r1, {r4-r11}
+            subs r1, #8
+            orr r0, r0, #1
+            str r0, [r1]
+            dsb
+            isb
+            ldr r3, [r12, #40]
+            cbz r3, 2f
+            ldr r3, [r3]
+        2:  pop {r4-r11}
+            bx lr
+            .ltorg)",
+                           0x2000));
+    bench.memory.setWord(kVtor + 4 * 11, 0x2000 | 1);
+    const Table tables[3] = {two[0], two[1], kAReadOnly};
+    for (unsigned t = 0; t < 3; ++t) {
+        const uint32_t at = kTables + 0x40 * t;
+        bench.memory.setWord(at, tables[t].mair0);
+        for (unsigned n = 0; n < 8; ++n) bench.memory.setWord(at + 4 + 4 * n, tables[t].regions[n]);
+        bench.memory.setWord(at + 36, tables[t].readOff);
+        bench.memory.setWord(at + 40, tables[t].readOn);
+    }
+    for (unsigned k = 0; k < 8; ++k)
+        bench.memory.setWord(kSequence + 4 * k, kTables + 0x40 * sequence[k]);
+    bench.start();
+    bench.set(0xE000ED1Cu, 0x80u << 24);  // SVC below MemManage: a refused read in it is taken
+    const Table& first = tables[sequence[0]];
+    bench.set(0xE000EDC0u, first.mair0);
+    for (unsigned n = 0; n < 4; ++n) {
+        bench.set(kRnr, 4 + n);
+        bench.set(kRbar, first.regions[2 * n]);
+        bench.set(kRlar, first.regions[2 * n + 1]);
+    }
+}
+
+// Counts the data accesses made to one address.
+struct Counter : coremodel::ExecutionObserver {
+    uint32_t address = 0;
+    unsigned count = 0;
+    void flowChanged(uint32_t, unsigned, uint32_t) override {}
+    void dataAccess(uint32_t at, unsigned, bool) override { count += at == address; }
+};
+
+}  // namespace switches
+
+TEST(CoreMpuRewrites, AProtectionSeenBeforeComesBackAsItIsNow) {
+    REQUIRE_TOOLCHAIN();
+    using namespace switches;
+    Table bReadingOff = kB, aReadingOn = kA;
+    bReadingOff.readOff = kUncovered;
+    aReadingOn.readOn = kUncovered;
+    // What happens after the third pass's switch, both protections' pages held, the second's
+    // live.
+    enum class Then { Nothing, RevokePage, RevokeAll, Observe };
+    struct Case {
+        const char* what;
+        Table tables[2];
+        unsigned sequence[8];
+        Then then;
+        uint32_t refused;  // the address the MPU refuses (0: none; the loop ends)
+    };
+    const Case cases[] = {
+        {"a page read while the MPU was off, its protection back",
+         {aReadingOn, bReadingOff},
+         {0, 1, 0, 1, 0, 1, 0, 1},
+         Then::Nothing,
+         kUncovered},
+        {"one region changed while the MPU was off",
+         {kA, kB},
+         {0, 1, 0, 1, 2, 1, 0, 1},
+         Then::Nothing,
+         kOther},
+        {"a page the memory revoked while its protection was away",
+         {kA, kB},
+         {0, 1, 0, 1, 0, 1, 0, 1},
+         Then::RevokePage,
+         0},
+        {"everything revoked while a protection was away",
+         {kA, kB},
+         {0, 1, 0, 1, 0, 1, 0, 1},
+         Then::RevokeAll,
+         0},
+        {"an observer of data accesses attached while a protection was away",
+         {kA, kB},
+         {0, 1, 0, 1, 0, 1, 0, 1},
+         Then::Observe,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench;
+        ASSERT_TRUE(
+            bench.code("movs r0, #1\nmsr control, r0\nisb\n"
+                       "ldr r4, =0x20000\nldr r6, =" +
+                           std::to_string(kOther) +
+                           "\nmovs r7, #0\n"
+                           "1: ldr r3, [r4]\nadds r3, #1\nstr r3, [r4]\n"
+                           "ldr r3, [r6]\nadds r3, #1\nstr r3, [r6]\n"
+                           "svc #0\nadds r7, #1\ncmp r7, #40\nbne 1b\nbkpt #0\n.ltorg",
+                       kCode));
+        place(bench, c.tables, c.sequence);
+        if (c.refused) {
+            ASSERT_EQ(bench.toBreakpoint(), RunStatus::Fault) << bench.core.faultText();
+            EXPECT_EQ(bench.bkptNumber(), 4) << "MemManage was not taken";
+            EXPECT_NE(bench.get(kCfsr) & kMmDaccViol, 0u);
+            EXPECT_EQ(bench.get(kMmfar), c.refused);
+            continue;
+        }
+        while (bench.memory.word(kPass) < 3 && bench.core.run(1) == RunStatus::LimitReached) {
+        }
+        ASSERT_EQ(bench.memory.word(kData), 3u);
+        Counter counter;
+        counter.address = kData;
+        // The memory takes the data page back (and gives out no host pointer from then on).
+        bench.memory.hostPages = c.then == Then::Observe;
+        bench.memory.accesses.clear();
+        if (c.then == Then::RevokePage) bench.core.revokeHostPages(kData, kData + 0xFFF);
+        if (c.then == Then::RevokeAll) bench.core.revokeHostPages();
+        if (c.then == Then::Observe) bench.core.setExecutionObserver(&counter, false, true);
+        ASSERT_EQ(bench.toBreakpoint(), RunStatus::Fault) << bench.core.faultText();
+        bench.core.setExecutionObserver(nullptr);
+        EXPECT_EQ(bench.bkptNumber(), 0);
+        EXPECT_EQ(bench.memory.word(kData), 40u);
+        EXPECT_EQ(bench.memory.word(kOther), 40u);
+        // Each of the 37 rounds left reads the data page and writes it.
+        if (c.then == Then::Observe) {
+            EXPECT_EQ(counter.count, 2u * 37u) << "accesses were made that the observer missed";
+            continue;
+        }
+        unsigned through = 0;
+        for (const auto& access : bench.memory.accesses) through += access.address == kData;
+        EXPECT_EQ(through, 2u * 37u) << "the data page was used through a host pointer taken back";
+    }
+}
+
+// Code first run on a page while the protection that writes it is away: when that protection
+// comes back, its stores over the code drop what was decoded. The thread writes the page each
+// round; in round 5 (the second table's) it runs a function there, in round 6 (the first's)
+// patches the function's first instruction and runs it again.
+TEST(CoreMpuRewrites, CodeRunWhileAProtectionWasAwayIsSeenByItsStores) {
+    REQUIRE_TOOLCHAIN();
+    using namespace switches;
+    constexpr uint32_t kFunction = 0x3100;
+    Bench bench;
+    ASSERT_TRUE(bench.code("movs r0, #1\nbx lr\n", kFunction));
+    ASSERT_TRUE(bench.code(R"(
+        movs r0, #1
+        msr control, r0
+        isb
+        ldr r4, =0x3000
+        ldr r5, =0x3101
+        movs r7, #0
+        movs r8, #0
+    1:  str r7, [r4]
+        cmp r7, #5
+        bne 2f
+        blx r5
+        add r8, r8, r0
+    2:  cmp r7, #6
+        bne 3f
+        movw r3, #0x2002
+        strh r3, [r4, #0x100]
+        dsb
+        isb
+        blx r5
+        add r8, r8, r0, lsl #4
+    3:  svc #0
+        adds r7, #1
+        cmp r7, #40
+        bne 1b
+        bkpt #0
+        .ltorg)",
+                           kCode));
+    place(bench, {kA, kB}, {0, 1, 0, 1, 0, 1, 0, 1});
+    ASSERT_EQ(bench.toBreakpoint(), RunStatus::Fault) << bench.core.faultText();
+    EXPECT_EQ(bench.bkptNumber(), 0);
+    EXPECT_EQ(bench.core.reg(8), 1u + (2u << 4)) << "the patched function ran as it was";
 }
 
 // Two regions over the whole of a page (no region begins or ends inside it): every access
