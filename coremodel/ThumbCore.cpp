@@ -128,8 +128,8 @@ RunStatus ThumbCore::run(uint64_t maxInstructions) {
             icount_ >= insnLimit_)
             break;
         limit_ = runLimit_;
-        if (stDeadline_ != kNever && stDeadline_ - sleepCycles_ < limit_)
-            limit_ = stDeadline_ - sleepCycles_;
+        const uint64_t tick = sysTick_.deadline();
+        if (tick != kNever && tick - sleepCycles_ < limit_) limit_ = tick - sleepCycles_;
         faulted_ = false;
         runSlice();
         if (faulted_) {

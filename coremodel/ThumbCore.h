@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "coremodel/CodePages.h"
+#include "coremodel/CoreSystemConfig.h"
 #include "coremodel/HostPages.h"
 #include "coremodel/LoopState.h"
 #include "coremodel/MemoryPort.h"
 #include "coremodel/ThumbScs.h"
+#include "coremodel/ThumbSysTick.h"
 
 namespace cp {
 class SerializationInterface;
@@ -82,15 +84,6 @@ enum class SystemView { Current, Secure, NonSecure };
 // The integrity signature that tops a stacked frame with the callee registers.
 constexpr uint32_t kIntegritySignature = 0xFEFA125Bu;
 constexpr uint32_t kFncReturn = 0xFEFFFFFFu;
-
-// Settings of the exception model; the port layer fills them from the component's parameters.
-struct CoreSystemConfig {
-    unsigned numIrq = 16;              // user interrupts (0 to 496); lines from here up are ignored
-    uint32_t initVtor = 0x10000000u;   // Secure vector table at reset
-    uint64_t coreClockHz = 100000000;  // core cycles per second (one cycle per instruction)
-    uint64_t stclkHz = 0;              // SysTick reference clock; 0: none (CALIB.NOREF)
-    uint32_t initVtorNs = 0;           // Non-secure vector table at reset
-};
 
 struct Insn;
 struct ThumbExec;
@@ -165,7 +158,7 @@ class ThumbCore {
     // CPI handler every instruction is one cycle.
     uint64_t cycleCount() const { return icount_ + adjust_ + sleepCycles_; }
     // The cycle of the next SysTick wrap; ~0: none.
-    uint64_t nextTimerEvent() const { return stDeadline_; }
+    uint64_t nextTimerEvent() const { return sysTick_.deadline(); }
     // Debug access to 0xE0000000-0xE00FFFFF as a privileged word access in a view of the
     // security states; false: bus error.
     bool debugReadSystem(uint32_t address, uint32_t& value, SystemView view = SystemView::Current);
@@ -648,17 +641,8 @@ class ThumbCore {
     // False: the write changed nothing the run loop looks at between instructions.
     bool scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns);
     bool mpuStore(uint32_t address, uint32_t value);  // the fast forms' (ThumbSystem.cpp)
-    // SysTick, one per state.
-    struct SysTick {
-        uint32_t csr = 0, rvr = 0, value0 = 0;
-        uint64_t tick0 = 0;
-        uint64_t deadline = ~uint64_t(0);
-    };
-    uint64_t stTicks(const SysTick& st, uint64_t cycles) const;
-    uint32_t stValue(const SysTick& st) const;
-    void stRebase(SysTick& st, uint32_t value);
-    void stSchedule(SysTick& st);
-    void stExpire();
+    // SysTick's wraps due now pend its exceptions.
+    void sysTickExpired();
     void waitForInterrupt();
     void waitForEvent();
     void sendEvent();
@@ -759,6 +743,7 @@ class ThumbCore {
     bool excModel_ = false;
     MemoryPort* ppb_ = nullptr;
     CoreSystemConfig config_;
+    SysTick sysTick_{config_};  // both states' (ThumbSysTick.h): its clocks are config_'s
     uint32_t ipsr_ = 0;
     unsigned syncFault_ = 0;  // the exception of the fault the current instruction raised
     uint32_t syncCfsr_ = 0;
@@ -814,9 +799,6 @@ class ThumbCore {
     uint32_t resetVtor_ = 0, resetSp_ = 0, resetPc_ = 0;
     bool resetVectorsRead_ = false;
     uint64_t sleepCycles_ = 0;
-    // SysTick: each counter held `value0` at tick `tick0` of its clock.
-    SysTick st_[2];
-    uint64_t stDeadline_ = kNever;  // cycle of the next wrap to 0 of either
 
     LoopState loop_;  // the run loop's own registers (LoopState.h)
     // The decoded code pages, the watches and the fast lookup (the host pages are bound to

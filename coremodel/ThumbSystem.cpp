@@ -366,7 +366,7 @@ ThumbCore::Exc ThumbCore::selectAmongPending(bool withPrimask) const {
 // ---- the run loop's side -------------------------------------------------------------------
 
 bool ThumbCore::service() {
-    if (stDeadline_ <= cycleCount()) stExpire();
+    if (sysTick_.due(cycleCount())) sysTickExpired();
     if (sysResetReq_ && !resetReported_) {
         resetReported_ = true;
         status_ = RunStatus::ResetRequested;
@@ -458,7 +458,7 @@ void ThumbCore::restartAt(uint32_t pc) {
 void ThumbCore::advanceSleep(uint64_t cycles) {
     if (!sleeping_ && !lockup_) return;
     sleepCycles_ += cycles;
-    if (stDeadline_ <= cycleCount()) stExpire();
+    if (sysTick_.due(cycleCount())) sysTickExpired();
 }
 
 void ThumbCore::waitForInterrupt() {
@@ -1294,39 +1294,21 @@ struct ThumbCore::Scs {
     }
 
     // SysTick of the view's state.
-    static uint32_t stCsr(Core& c, uint32_t, bool ns) {  // reading clears COUNTFLAG
-        SysTick& st = c.st_[ns ? 1 : 0];
-        const uint32_t v = st.csr;
-        st.csr &= ~(1u << 16);
-        return v;
-    }
+    static uint32_t stCsr(Core& c, uint32_t, bool ns) { return c.sysTick_.readCsr(ns); }
     static void setStCsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        SysTick& st = c.st_[ns ? 1 : 0];
-        const uint32_t current = c.stValue(st);
-        const uint32_t keep = c.config_.stclkHz ? 0u : 4u;
-        st.csr = (st.csr & (1u << 16)) | (value & 7) | keep;
-        c.stRebase(st, current);
+        c.sysTick_.writeCsr(ns, value, c.cycleCount());
     }
-    static uint32_t stRvr(Core& c, uint32_t, bool ns) { return c.st_[ns ? 1 : 0].rvr; }
+    static uint32_t stRvr(Core& c, uint32_t, bool ns) { return c.sysTick_.rvr(ns); }
     static void setStRvr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        SysTick& st = c.st_[ns ? 1 : 0];
-        c.stRebase(st, c.stValue(st));
-        st.rvr = value & 0xFFFFFF;
-        c.stSchedule(st);
+        c.sysTick_.writeRvr(ns, value, c.cycleCount());
     }
-    static uint32_t stCvr(Core& c, uint32_t, bool ns) { return c.stValue(c.st_[ns ? 1 : 0]); }
+    static uint32_t stCvr(Core& c, uint32_t, bool ns) {
+        return c.sysTick_.current(ns, c.cycleCount());
+    }
     static void clearStCvr(Core& c, uint32_t, uint32_t, uint32_t, bool ns) {
-        SysTick& st = c.st_[ns ? 1 : 0];  // any write clears the counter and COUNTFLAG
-        st.csr &= ~(1u << 16);
-        c.stRebase(st, 0);
+        c.sysTick_.clearCurrent(ns, c.cycleCount());
     }
-    static uint32_t stCalib(Core& c, uint32_t, bool) {
-        if (!c.config_.stclkHz) return 1u << 31;
-        const uint64_t tenms = c.config_.stclkHz / 100;
-        uint32_t v = uint32_t(tenms ? (tenms - 1) & 0xFFFFFF : 0);
-        if (c.config_.stclkHz % 100) v |= 1u << 30;
-        return v;
-    }
+    static uint32_t stCalib(Core& c, uint32_t, bool) { return c.sysTick_.calib(); }
 
     // The system control block.
     static uint32_t cpuid(Core&, uint32_t, bool) { return kCpuid; }
@@ -1649,78 +1631,11 @@ bool ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, boo
 
 // ---- SysTick -----------------------------------------------------------------------------------
 
-// Ticks of the selected clock since cycle 0.
-uint64_t ThumbCore::stTicks(const SysTick& st, uint64_t cycles) const {
-    if (st.csr & 4) return cycles;
-    if (!config_.stclkHz) return 0;
-    return uint64_t((unsigned __int128)cycles * config_.stclkHz / config_.coreClockHz);
-}
-
-// The counter counts down from value0 at tick tick0; at 0 it sets COUNTFLAG and takes RVR on
-// the next tick (a counter at 0 with RVR 0 stays there).
-uint32_t ThumbCore::stValue(const SysTick& st) const {
-    if (!(st.csr & 1)) return st.value0;
-    uint64_t e = stTicks(st, cycleCount()) - st.tick0;
-    uint64_t v0 = st.value0;
-    if (e <= v0 && v0) return uint32_t(v0 - e);
-    if (st.rvr == 0) return 0;
-    uint64_t first = v0 ? v0 : 0;  // the tick the counter is at 0 first
-    uint64_t k = (e - first) % (uint64_t(st.rvr) + 1);
-    return k == 0 ? 0 : uint32_t(st.rvr + 1 - k);
-}
-
-void ThumbCore::stRebase(SysTick& st, uint32_t value) {
-    st.value0 = value;
-    st.tick0 = stTicks(st, cycleCount());
-    stSchedule(st);
-}
-
-void ThumbCore::stSchedule(SysTick& st) {
-    st.deadline = kNever;
-    [&] {
-        if (!(st.csr & 1)) return;
-        if (!(st.csr & 4) && !config_.stclkHz) return;
-        uint64_t target;  // the tick of the next wrap to 0
-        uint64_t now = stTicks(st, cycleCount()) - st.tick0;
-        if (st.value0 && now < st.value0) {
-            target = st.value0;
-        } else {
-            if (st.rvr == 0) return;
-            uint64_t period = uint64_t(st.rvr) + 1;
-            uint64_t first = st.value0;
-            target = first + ((now - first) / period + 1) * period;
-        }
-        target += st.tick0;
-        if (st.csr & 4) {
-            st.deadline = target;
-        } else {
-            // The first cycle at which that many reference ticks have passed.
-            unsigned __int128 c = (unsigned __int128)target * config_.coreClockHz;
-            st.deadline = uint64_t((c + config_.stclkHz - 1) / config_.stclkHz);
-        }
-        if (st.deadline <= cycleCount()) st.deadline = cycleCount() + 1;
-    }();
-    stDeadline_ = std::min(st_[0].deadline, st_[1].deadline);
-}
-
-[[gnu::always_inline]] inline void ThumbCore::stExpire() {
-    const uint64_t now = cycleCount();
-    for (unsigned s = 0; s < 2; ++s) {
-        SysTick& st = st_[s];
-        if (st.deadline > now) continue;
-        const uint32_t csr = st.csr | 1u << 16;  // COUNTFLAG
-        st.csr = csr;
-        if (csr & 2)
+void ThumbCore::sysTickExpired() {
+    const unsigned pend = sysTick_.expire(cycleCount());
+    for (unsigned s = 0; s < 2; ++s)
+        if (pend >> s & 1)
             pendingSet({kSysTick, s == 1}, sysPending_[s], 1u << kSysTick, sysPrio_[s][kSysTick]);
-        // On the processor clock a wrap is followed by the next one period later, as
-        // stSchedule would work it out from the counter, when no more than that has passed.
-        const uint64_t next = st.deadline + st.rvr + 1;
-        if ((csr & 5) == 5 && st.rvr != 0 && next > now)
-            st.deadline = next;
-        else
-            stSchedule(st);
-    }
-    stDeadline_ = std::min(st_[0].deadline, st_[1].deadline);
 }
 
 }  // namespace coremodel
