@@ -21,6 +21,7 @@
 #include "coremodel/HostPages.h"
 #include "coremodel/LoopState.h"
 #include "coremodel/MemoryPort.h"
+#include "coremodel/ThumbNvic.h"
 #include "coremodel/ThumbScs.h"
 #include "coremodel/ThumbSysTick.h"
 
@@ -557,10 +558,7 @@ class ThumbCore {
     void afterRestore();
 
     // Exception model (ThumbSystem.cpp).
-    static constexpr unsigned kMaxIrq = 496;
-    static constexpr unsigned kIrqWords = (kMaxIrq + 31) / 32;
-    // The words of the NVIC's bit arrays that the configured lines use (none above pends).
-    unsigned usedIrqWords() const { return (config_.numIrq + 31) / 32; }
+    static constexpr unsigned kMaxIrq = Nvic::kMaxIrq;
     static constexpr uint64_t kNever = ~uint64_t(0);
     void attention();  // something changed: the run loop looks at exceptions next
     bool service();    // between instructions; false: the run ends (status_ says why)
@@ -744,14 +742,11 @@ class ThumbCore {
     MemoryPort* ppb_ = nullptr;
     CoreSystemConfig config_;
     SysTick sysTick_{config_};  // both states' (ThumbSysTick.h): its clocks are config_'s
+    Nvic nvic_{config_};        // the interrupts' bits and lines (ThumbNvic.h)
     uint32_t ipsr_ = 0;
     unsigned syncFault_ = 0;  // the exception of the fault the current instruction raised
     uint32_t syncCfsr_ = 0;
-    bool syncSecure_ = false;  // that fault goes to Secure state, whatever the current one
-    uint32_t irqPending_[kIrqWords] = {}, irqActive_[kIrqWords] = {}, irqEnabled_[kIrqWords] = {};
-    uint32_t irqTargetNs_[kIrqWords] = {};  // NVIC_ITNS
-    uint32_t irqLevel_[4] = {};             // the 128 input lines
-    uint8_t irqPrio_[kMaxIrq] = {};
+    bool syncSecure_ = false;    // that fault goes to Secure state, whatever the current one
     uint32_t pendings_ = 0;      // counts the exceptions pended (service() looks at it)
     unsigned activeCount_ = 0;   // the exceptions active, of either state
     unsigned pendingCount_ = 0;  // and pending (enabled or not)
@@ -763,7 +758,6 @@ class ThumbCore {
     // The exceptions that are not banked live in the state they target.
     uint32_t sysPending_[2] = {}, sysActive_[2] = {};
     uint8_t sysPrio_[2][16] = {};
-    bool nmiLevel_ = false;
     uint32_t initVtor_ = 0x10000000u, initVtorNs_ = 0;
     // System control block registers per state.
     uint32_t vtor_[2] = {}, prigroup_[2] = {}, scr_[2] = {}, ccr_[2] = {0x201, 0x201};

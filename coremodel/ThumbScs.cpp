@@ -68,11 +68,11 @@ ScsTable<ScsState> ThumbCore::scsState() {
     using G = ScsGroup;
     static const ScsState table[] = {
         // NVIC.
-        {"irq_pending", G::Core, SCS_VALUE(all(c.irqPending_)), 0, nullptr},
-        {"irq_active", G::Core, SCS_VALUE(all(c.irqActive_)), 0, nullptr},
-        {"irq_enabled", G::Core, SCS_VALUE(all(c.irqEnabled_)), 0, nullptr},
-        {"irq_target_ns", G::Core, SCS_VALUE(all(c.irqTargetNs_)), 0, nullptr},
-        {"irq_priority", G::Core, SCS_VALUE(all(c.irqPrio_)), 0, nullptr},
+        {"irq_pending", G::Core, SCS_VALUE(all(c.nvic_.pendingBits())), 0, nullptr},
+        {"irq_active", G::Core, SCS_VALUE(all(c.nvic_.activeBits())), 0, nullptr},
+        {"irq_enabled", G::Core, SCS_VALUE(all(c.nvic_.enabledBits())), 0, nullptr},
+        {"irq_target_ns", G::Core, SCS_VALUE(all(c.nvic_.targetNsBits())), 0, nullptr},
+        {"irq_priority", G::Core, SCS_VALUE(all(c.nvic_.priorities())), 0, nullptr},
         // The system control block and the system exceptions of each state.
         {"sys_pending", G::System, SCS_VALUE(one(c.sysPending_[s])), 0, nullptr},
         {"sys_active", G::System, SCS_VALUE(one(c.sysActive_[s])), 0, nullptr},

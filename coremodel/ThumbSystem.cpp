@@ -73,8 +73,7 @@ void ThumbCore::reset() {
     resetReported_ = false;
     lockup_ = sleeping_ = eventRegister_ = waitForEvent_ = false;
     // Lines held asserted through the reset pend again; NMI pends on its next assertion.
-    for (unsigned n = 0; n < 128 && n < config_.numIrq; ++n)
-        if (irqLevel_[n / 32] >> (n % 32) & 1) irqPending_[n / 32] |= 1u << (n % 32);
+    nvic_.pendHeldLines();
     countPending();
     uint32_t sp = 0, pc = 0;
     resetIcount_ = icount_;
@@ -123,22 +122,13 @@ void ThumbCore::attention() {
 }
 
 void ThumbCore::setIrqLine(unsigned n, bool asserted) {
-    if (n >= 128) return;
-    uint32_t bit = 1u << (n % 32);
-    bool was = irqLevel_[n / 32] & bit;
-    if (asserted)
-        irqLevel_[n / 32] |= bit;
-    else
-        irqLevel_[n / 32] &= ~bit;
-    if (!asserted || was || n >= config_.numIrq || !excModel_) return;
-    if (!(irqActive_[n / 32] & bit)) setPending({kFirstIrq + n, false}, true);
+    if (!nvic_.setLine(n, asserted) || !excModel_) return;
+    if (!nvic_.active(n)) setPending({kFirstIrq + n, false}, true);
     attention();
 }
 
 void ThumbCore::setNmi(bool asserted) {
-    bool was = nmiLevel_;
-    nmiLevel_ = asserted;
-    if (!asserted || was || !excModel_) return;
+    if (!nvic_.setNmiLine(asserted) || !excModel_) return;
     setPending(instance(kNmi), true);
     attention();
 }
@@ -149,8 +139,7 @@ void ThumbCore::setNmi(bool asserted) {
 // AIRCR.BFHFNMINS, SecureFault always Secure; the banked ones are the instance asked for.
 bool ThumbCore::targetsNs(unsigned exc, bool banked) const {
     if (exc >= kFirstIrq) {
-        unsigned n = exc - kFirstIrq;
-        return irqTargetNs_[n / 32] >> (n % 32) & 1;
+        return nvic_.targetsNs(exc - kFirstIrq);
     }
     switch (exc) {
         case kNmi:
@@ -179,7 +168,7 @@ inline int ThumbCore::rawPriority(Exc e) const {
     if (e.n == kReset) return -4;
     if (e.n == kNmi) return -2;
     if (e.n == kHardFault) return -1;
-    if (e.n >= kFirstIrq) return irqPrio_[e.n - kFirstIrq];
+    if (e.n >= kFirstIrq) return nvic_.priority(e.n - kFirstIrq);
     return sysPrio_[bankedException(e.n) && e.ns ? 1 : 0][e.n];
 }
 
@@ -198,14 +187,12 @@ int ThumbCore::priorityOf(Exc e) const { return mapNs(groupPriority(rawPriority(
 
 inline bool ThumbCore::isActive(Exc e) const {
     if (e.n < kFirstIrq) return sysActive_[e.ns ? 1 : 0] >> e.n & 1;
-    unsigned n = e.n - kFirstIrq;
-    return irqActive_[n / 32] >> (n % 32) & 1;
+    return nvic_.active(e.n - kFirstIrq);
 }
 
 inline bool ThumbCore::isPending(Exc e) const {
     if (e.n < kFirstIrq) return sysPending_[e.ns ? 1 : 0] >> e.n & 1;
-    unsigned n = e.n - kFirstIrq;
-    return irqPending_[n / 32] >> (n % 32) & 1;
+    return nvic_.pending(e.n - kFirstIrq);
 }
 
 // The kept answer of highestPending after `e` (not pending before) pends, `raw` its
@@ -214,8 +201,8 @@ inline bool ThumbCore::isPending(Exc e) const {
 inline void ThumbCore::pendAdded(Exc e, int raw) {
     if (e.n >= kFirstIrq) {
         const unsigned n = e.n - kFirstIrq;
-        if (!(irqEnabled_[n / 32] >> (n % 32) & 1)) return;  // not a candidate
-        e.ns = irqTargetNs_[n / 32] >> (n % 32) & 1;
+        if (!nvic_.enabled(n)) return;  // not a candidate
+        e.ns = nvic_.targetsNs(n);
     }
     const int pr = mapNs(raw, e.ns);
     if (!pendBest_ || pr < pendPrio_ ||
@@ -243,7 +230,7 @@ void ThumbCore::setPending(Exc e, bool on) {
     } else {
         unsigned n = e.n - kFirstIrq;
         if (n >= config_.numIrq) return;
-        word = &irqPending_[n / 32];
+        word = &nvic_.pendingBits()[n / 32];
         bit = 1u << (n % 32);
     }
     if (on) {
@@ -267,7 +254,7 @@ inline void ThumbCore::pendingCleared(Exc e, uint32_t& word, uint32_t bit) {
 void ThumbCore::countPending() {
     unsigned count = 0;
     for (uint32_t p : sysPending_) count += unsigned(__builtin_popcount(p));
-    for (uint32_t p : irqPending_) count += unsigned(__builtin_popcount(p));
+    for (uint32_t p : nvic_.pendingBits()) count += unsigned(__builtin_popcount(p));
     pendingCount_ = count;
     pendKnown_ = false;
 }
@@ -282,7 +269,7 @@ inline void ThumbCore::setActive(Exc e, bool on) {
         bit = 1u << e.n;
     } else {
         unsigned n = e.n - kFirstIrq;
-        word = &irqActive_[n / 32];
+        word = &nvic_.activeBits()[n / 32];
         bit = 1u << (n % 32);
     }
     if (bool(*word & bit) != on) activeCount_ += on ? 1u : ~0u;
@@ -296,7 +283,7 @@ inline void ThumbCore::setActive(Exc e, bool on) {
 void ThumbCore::countActive() {
     unsigned count = 0;
     for (uint32_t a : sysActive_) count += unsigned(__builtin_popcount(a));
-    for (uint32_t a : irqActive_) count += unsigned(__builtin_popcount(a));
+    for (uint32_t a : nvic_.activeBits()) count += unsigned(__builtin_popcount(a));
     activeCount_ = count;
 }
 
@@ -306,11 +293,11 @@ int ThumbCore::raisedPriority(bool withPrimask) const {
     for (unsigned s = 0; s < 2; ++s)
         for (uint32_t a = sysActive_[s]; a; a &= a - 1)
             prio = std::min(prio, priorityOf({unsigned(__builtin_ctz(a)), s == 1}));
-    for (unsigned w = 0, words = usedIrqWords(); w < words; ++w)
-        for (uint32_t a = irqActive_[w]; a; a &= a - 1) {
+    for (unsigned w = 0, words = nvic_.usedWords(); w < words; ++w)
+        for (uint32_t a = nvic_.activeBits()[w]; a; a &= a - 1) {
             const unsigned n = w * 32 + unsigned(__builtin_ctz(a));
-            const bool ns = irqTargetNs_[w] >> (n % 32) & 1;
-            prio = std::min(prio, mapNs(groupPriority(irqPrio_[n], ns), ns));
+            const bool ns = nvic_.targetsNs(n);
+            prio = std::min(prio, mapNs(groupPriority(nvic_.priority(n), ns), ns));
         }
     // The masks of both states (the current one's live, the other's banked); the Non-secure
     // ones are limited by PRIS and BFHFNMINS.
@@ -343,11 +330,11 @@ inline ThumbCore::Exc ThumbCore::highestPending(int& bestPrio) const {
             int pr = mapNs(rawPriority(e), e.ns);
             if (pr < bestPrio || (pr == bestPrio && e.n < best.n)) best = e, bestPrio = pr;
         }
-    for (unsigned w = 0, words = usedIrqWords(); w < words; ++w)
-        for (uint32_t p = irqPending_[w] & irqEnabled_[w]; p; p &= p - 1) {
+    for (unsigned w = 0, words = nvic_.usedWords(); w < words; ++w)
+        for (uint32_t p = nvic_.pendingBits()[w] & nvic_.enabledBits()[w]; p; p &= p - 1) {
             unsigned n = w * 32 + unsigned(__builtin_ctz(p));
-            const bool ns = irqTargetNs_[w] >> (n % 32) & 1;
-            int pr = mapNs(irqPrio_[n], ns);
+            const bool ns = nvic_.targetsNs(n);
+            int pr = mapNs(nvic_.priority(n), ns);
             if (pr < bestPrio) best = {kFirstIrq + n, ns}, bestPrio = pr;
         }
     pendBest_ = best, pendPrio_ = bestPrio, pendKnown_ = true;
@@ -915,8 +902,7 @@ inline bool ThumbCore::retire(Exc exc, uint32_t excReturn) {
     setActive(exc, false);
     exclusive_ = false;
     if (exc.n >= kFirstIrq) {
-        unsigned n = exc.n - kFirstIrq;
-        if (n < 128 && (irqLevel_[n / 32] >> (n % 32) & 1)) setPending(exc, true);
+        if (nvic_.held(exc.n - kFirstIrq)) setPending(exc, true);
     }
     if (Exc next = selectPending()) {
         enterException(next, true, excReturn);
@@ -1201,96 +1187,54 @@ bool ThumbCore::debugWriteSystem(uint32_t address, uint32_t value, SystemView vi
 struct ThumbCore::Scs {
     using Core = ThumbCore;
 
-    static unsigned irqWords(const Core& c) { return (c.config_.numIrq + 31) / 32; }
-    static uint32_t lines(const Core& c, unsigned w) {
-        const unsigned top = c.config_.numIrq - w * 32;
-        return top >= 32 ? ~0u : (1u << top) - 1;
-    }
-    // The Non-secure view shows (and changes) only the interrupts that target Non-secure state.
-    static uint32_t visible(const Core& c, bool ns, unsigned w) {
-        return ns ? c.irqTargetNs_[w] : ~0u;
-    }
-    static uint32_t irqWord(const Core& c, const uint32_t* bits, uint32_t base, uint32_t offset,
-                            bool ns) {
-        const unsigned w = (offset - base) / 4;
-        if (w >= irqWords(c)) return 0;
-        return bits[w] & lines(c, w) & visible(c, ns, w);
-    }
-    // The word of an interrupt array a write names, and the lines it may change; -1 past them.
-    static int irqTarget(const Core& c, uint32_t base, uint32_t offset) {
-        const unsigned w = (offset - base) / 4;
-        return w < irqWords(c) ? int(w) : -1;
-    }
-    static uint32_t writable(const Core& c, bool ns, unsigned w) {
-        return lines(c, w) & visible(c, ns, w);
-    }
-
-    // NVIC.
-    static uint32_t ictr(Core& c, uint32_t, bool) {
-        const unsigned words = irqWords(c);
-        return words ? words - 1 : 0;
-    }
+    // NVIC: a word of its arrays by the register's offset from its base.
+    static unsigned irqWord(uint32_t base, uint32_t offset) { return (offset - base) / 4; }
+    static uint32_t ictr(Core& c, uint32_t, bool) { return c.nvic_.ictr(); }
     static uint32_t enabled(Core& c, uint32_t offset, bool ns) {
-        return irqWord(c, c.irqEnabled_, offset < 0x180 ? 0x100 : 0x180, offset, ns);
+        const uint32_t base = offset < 0x180 ? 0x100 : 0x180;
+        return c.nvic_.word(c.nvic_.enabledBits(), irqWord(base, offset), ns);
     }
     static void setEnable(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        const int w = irqTarget(c, 0x100, offset);
-        if (w >= 0) c.irqEnabled_[w] |= value & writable(c, ns, unsigned(w));
+        c.nvic_.enable(irqWord(0x100, offset), value, ns);
     }
     static void clearEnable(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        const int w = irqTarget(c, 0x180, offset);
-        if (w >= 0) c.irqEnabled_[w] &= ~(value & writable(c, ns, unsigned(w)));
+        c.nvic_.disable(irqWord(0x180, offset), value, ns);
     }
     static uint32_t pending(Core& c, uint32_t offset, bool ns) {
-        return irqWord(c, c.irqPending_, offset < 0x280 ? 0x200 : 0x280, offset, ns);
+        const uint32_t base = offset < 0x280 ? 0x200 : 0x280;
+        return c.nvic_.word(c.nvic_.pendingBits(), irqWord(base, offset), ns);
     }
     static void setPend(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        const int w = irqTarget(c, 0x200, offset);
-        if (w >= 0)
-            for (uint32_t v = value & writable(c, ns, unsigned(w)); v; v &= v - 1)
-                c.setPending({kFirstIrq + unsigned(w) * 32 + unsigned(__builtin_ctz(v)), false},
-                             true);
+        const unsigned w = irqWord(0x200, offset);
+        if (w < c.nvic_.usedWords())
+            for (uint32_t v = value & c.nvic_.writable(w, ns); v; v &= v - 1)
+                c.setPending({kFirstIrq + w * 32 + unsigned(__builtin_ctz(v)), false}, true);
     }
     static void clearPend(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        const int w = irqTarget(c, 0x280, offset);
-        if (w < 0) return;
-        // A line still asserted (and not active) stays pending.
-        const uint32_t held = unsigned(w) < 4 ? c.irqLevel_[w] & ~c.irqActive_[w] : 0u;
-        c.irqPending_[w] &= ~(value & writable(c, ns, unsigned(w)) & ~held);
+        const unsigned w = irqWord(0x280, offset);
+        if (w >= c.nvic_.usedWords()) return;
+        c.nvic_.clearPending(w, value, ns);
         c.countPending();
     }
     static uint32_t active(Core& c, uint32_t offset, bool ns) {
-        return irqWord(c, c.irqActive_, 0x300, offset, ns);
+        return c.nvic_.word(c.nvic_.activeBits(), irqWord(0x300, offset), ns);
     }
     static uint32_t targets(Core& c, uint32_t offset, bool ns) {
-        return irqWord(c, c.irqTargetNs_, 0x380, offset, ns);
+        return c.nvic_.word(c.nvic_.targetNsBits(), irqWord(0x380, offset), ns);
     }
     static void setTargets(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        const int w = irqTarget(c, 0x380, offset);
-        if (w >= 0) c.irqTargetNs_[w] = value & writable(c, ns, unsigned(w));
+        c.nvic_.setTargets(irqWord(0x380, offset), value, ns);
     }
     static uint32_t priorities(Core& c, uint32_t offset, bool ns) {
-        uint32_t v = 0;
-        for (unsigned k = 0; k < 4; ++k) {
-            const unsigned n = offset - 0x400 + k;
-            if (n < c.config_.numIrq && (visible(c, ns, n / 32) >> (n % 32) & 1))
-                v |= uint32_t(c.irqPrio_[n]) << (8 * k);
-        }
-        return v;
+        return c.nvic_.priorityWord(offset - 0x400, ns);
     }
     static void setPriorities(Core& c, uint32_t offset, uint32_t value, uint32_t byteMask,
                               bool ns) {
-        for (unsigned k = 0; k < 4; ++k) {
-            const unsigned n = offset - 0x400 + k;
-            if ((byteMask >> k & 1) && n < c.config_.numIrq &&
-                (writable(c, ns, n / 32) >> (n % 32) & 1))
-                c.irqPrio_[n] = uint8_t(value >> (8 * k)) & 0xE0;
-        }
+        c.nvic_.setPriorityWord(offset - 0x400, value, byteMask, ns);
     }
     static void trigger(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {  // STIR
         const unsigned n = value & 0x1FF;
-        if (n < c.config_.numIrq && (writable(c, ns, n / 32) >> (n % 32) & 1))
-            c.setPending({kFirstIrq + n, false}, true);
+        if (c.nvic_.reaches(n, ns)) c.setPending({kFirstIrq + n, false}, true);
     }
 
     // SysTick of the view's state.
@@ -1317,8 +1261,7 @@ struct ThumbCore::Scs {
         int prio;
         const Exc pend = c.highestPending(prio);
         if (!ns || pend.ns) v |= (pend.n & 0x1FF) << 12;
-        for (unsigned w = 0; w < kIrqWords; ++w)
-            if (c.irqPending_[w] & visible(c, ns, w)) v |= 1u << 22;      // ISRPENDING
+        if (c.nvic_.anyPending(ns)) v |= 1u << 22;                        // ISRPENDING
         if (!c.anyActiveBut({c.ipsr_, c.ns_}) && c.ipsr_) v |= 1u << 11;  // RETTOBASE
         if (c.isPending({kSysTick, ns})) v |= 1u << 26;
         if (c.isPending({kPendSv, ns})) v |= 1u << 28;
