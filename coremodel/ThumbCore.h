@@ -606,10 +606,27 @@ class ThumbCore {
     Exc selectAmongPending(bool withPrimask) const;
     bool enterQuickly(Exc exc);
     void enterException(Exc exc, bool tailChain, uint32_t excReturn = 0);
+    // The steps of an entry (enterException): a fault while stacking is its status bits
+    // (CFSR, or SFSR for AUVIOL) and the exception it raises.
+    struct StackingFault {
+        uint32_t bits = 0;
+        Exc exc;
+    };
+    uint32_t stackContext(Exc exc, StackingFault& derived);
+    uint32_t writeFrame(Exc exc, uint32_t frame, bool callee, unsigned fpBytes, uint32_t xpsr);
+    uint32_t chainContext(Exc exc, uint32_t excReturn, StackingFault& derived);
+    void vectorUnread(Exc exc);
+    void stackingFailed(Exc exc, uint32_t excReturn, const StackingFault& derived);
     bool pushCallee(uint32_t& frame);
     bool returnQuickly(uint32_t excReturn);
     bool retire(Exc exc, uint32_t excReturn);
     void exceptionReturn(uint32_t excReturn);
+    // The steps of a return (exceptionReturn).
+    bool returnAllowed(uint32_t excReturn, Exc exc);
+    void unstackingFailed(Exc exc, FaultKind kind, const char* what, uint32_t cfsr);
+    bool unstackCallee(Exc exc, uint32_t& sp, uint32_t (&callee)[8]);
+    bool unstackBasic(Exc exc, uint32_t sp, bool retNs, bool fpNow, bool privilege,
+                      uint32_t (&words)[8]);
     void raiseFault(unsigned exc, uint32_t cfsrBits);
     void raiseDerivedFault(Exc exc, uint32_t cfsrBits);
     Exc lateFaultTarget(Exc exc);

@@ -684,87 +684,95 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
     return true;
 }
 
-void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
-    uint32_t derived = 0;  // CFSR bits of a fault while stacking
-    Exc derivedExc;
-    if (!tailChain) {
-        bool psp = activeIsPsp();
-        uint32_t sp = r_[13];
-        // From Secure to a Non-secure handler the callee registers go on the frame too.
-        const bool callee = !ns_ && exc.ns;
-        // An active floating-point context extends the frame (FType clear in EXC_RETURN).
-        const bool fpFrame = fp_ && fpca_;
-        const unsigned fpBytes = !fpFrame ? 0 : extendedFrameAll() ? 136 : 72;
-        uint32_t frame = (sp - (callee ? 72 : 32) - fpBytes) & ~7u;
-        uint32_t limit = psp ? psplim_ : msplim_;
-        uint32_t xpsr = this->xpsr() | ipsr_ | ((sp & 4) ? 1u << 9 : 0u);
-        // The frame goes on the stack in use; EXC_RETURN.SPSEL keeps CONTROL.SPSEL of the
-        // handler's state, which the return restores there.
-        excReturn = 0xFFFFFF80u | (fpFrame ? 0u : 0x10u) | (ns_ ? 0u : 0x40u) |
-                    (callee ? 0u : 0x20u) | (ipsr_ == 0 ? 8u : 0u) | (spselOf(exc.ns) ? 4u : 0u) |
-                    (exc.ns ? 0u : 1u);
-        if (frame < limit) {
-            // The frame would cross the stack limit: nothing is written below it.
-            if (fpFrame) fpca_ = sfpa_ = false;
-            derived = kStkOf;
-            derivedExc = instance(kUsageFault);
-            r_[13] = limit;
-        } else {
-            const uint32_t basic = callee ? frame + 40 : frame;
-            const uint32_t words[8] = {r_[0], r_[1], r_[2], r_[3], r_[12], r_[14], pc_, xpsr};
-            // A Non-secure frame that reaches Secure memory is not written: SecureFault
-            // (AUVIOL, SFAR not valid). The floating-point space counts when it is filled now.
-            const bool fpNow = fpFrame && !lazyFpStacking();
-            if (!frameAllowed(frame, basic + 32 + (fpNow ? fpBytes : 0) - frame, ns_))
-                derived = kAuviol;
-            // A frame the MPU refuses is not written: MemManage (MSTKERR) in this state.
-            if (!derived && mpuOn_ &&
-                !mpuRangeAllows(frame, basic + 32 - frame, true, privileged(), ns_))
-                derived = kMmStkErr;
-            // A frame inside one cached host page is written at once, as busWrite would
-            // write each word.
-            // (The MPU, when on, allowed it above.)
-            const TlbEntry* const e = hostPages_.heldWrite(kPrivilegedSet, basic, sizeof words);
-            if (!derived && e) {
-                std::memcpy(e->base + (basic & kPageMask), words, sizeof words);
-                if (e->code) storeHitCode(*e->code, basic, sizeof words);
-            } else {
-                for (unsigned k = 0; k < 8 && !derived; ++k)
-                    if (!busWrite(basic + 4 * k, words[k], ns_)) derived = kStkErr;
-            }
-            if (!derived && fpFrame && !stackFpContext(basic, exc.ns)) derived = kStkErr;
-            uint32_t at = basic;
-            if (!derived && callee && !pushCallee(at)) derived = kStkErr;
-            if (derived)
-                derivedExc = instance(derived == kAuviol     ? kSecureFault
-                                      : derived == kMmStkErr ? kMemManage
-                                                             : kBusFault);
-            if (callee) {
-                r_[0] = r_[1] = r_[2] = r_[3] = r_[12] = 0;
-            }
-            r_[13] = frame;
-        }
-    } else {
-        // Tail-chained: the return names the state of the exception now entered and keeps
-        // that state's CONTROL.SPSEL (the returning one restored its own before).
-        excReturn = (excReturn & ~5u) | (spselOf(exc.ns) ? 4u : 0u) | (exc.ns ? 0u : 1u);
-        if (exc.ns && (excReturn & 0x40) && (excReturn & 0x20)) {
-            // From a Secure handler into a Non-secure one over a Secure background: the
-            // callee registers go on the frame now (on the Secure stack of the background's
-            // mode), and the Secure handler's values go.
-            const bool thread = excReturn & 8, psp = spselOf(false);
-            const unsigned which = thread && psp ? kBankedPSP : kBankedMSP;
-            uint32_t frame = banked(which, false);
-            if (pushCallee(frame)) {
-                setBanked(which, false, frame);
-                excReturn &= ~0x20u;
-                r_[0] = r_[1] = r_[2] = r_[3] = r_[12] = 0;
-            } else {
-                derived = kStkErr;
-                derivedExc = instance(kBusFault);
-            }
-        }
+// Stacks the context for entering `exc`: the frame on the stack in use, the callee registers
+// too from Secure to a Non-secure handler. The answer is EXC_RETURN; a fault while stacking
+// goes to `derived`.
+uint32_t ThumbCore::stackContext(Exc exc, StackingFault& derived) {
+    const bool psp = activeIsPsp();
+    const uint32_t sp = r_[13];
+    // From Secure to a Non-secure handler the callee registers go on the frame too.
+    const bool callee = !ns_ && exc.ns;
+    // An active floating-point context extends the frame (FType clear in EXC_RETURN).
+    const bool fpFrame = fp_ && fpca_;
+    const unsigned fpBytes = !fpFrame ? 0 : extendedFrameAll() ? 136 : 72;
+    const uint32_t frame = (sp - (callee ? 72 : 32) - fpBytes) & ~7u;
+    const uint32_t limit = psp ? psplim_ : msplim_;
+    // The frame goes on the stack in use; EXC_RETURN.SPSEL keeps CONTROL.SPSEL of the
+    // handler's state, which the return restores there.
+    const uint32_t excReturn = 0xFFFFFF80u | (fpFrame ? 0u : 0x10u) | (ns_ ? 0u : 0x40u) |
+                               (callee ? 0u : 0x20u) | (ipsr_ == 0 ? 8u : 0u) |
+                               (spselOf(exc.ns) ? 4u : 0u) | (exc.ns ? 0u : 1u);
+    if (frame < limit) {
+        // The frame would cross the stack limit: nothing is written below it.
+        if (fpFrame) fpca_ = sfpa_ = false;
+        derived = {kStkOf, instance(kUsageFault)};
+        r_[13] = limit;
+        return excReturn;
     }
+    const uint32_t xpsr = this->xpsr() | ipsr_ | ((sp & 4) ? 1u << 9 : 0u);
+    derived.bits = writeFrame(exc, frame, callee, fpFrame ? fpBytes : 0, xpsr);
+    if (derived.bits)
+        derived.exc = instance(derived.bits == kAuviol     ? kSecureFault
+                               : derived.bits == kMmStkErr ? kMemManage
+                                                           : kBusFault);
+    if (callee) r_[0] = r_[1] = r_[2] = r_[3] = r_[12] = 0;
+    r_[13] = frame;
+    return excReturn;
+}
+
+// Writes the frame at `frame` (the basic frame, the floating-point space of `fpBytes` and,
+// with `callee`, the callee registers below); the CFSR or SFSR bits of a fault, or 0.
+uint32_t ThumbCore::writeFrame(Exc exc, uint32_t frame, bool callee, unsigned fpBytes,
+                               uint32_t xpsr) {
+    const uint32_t basic = callee ? frame + 40 : frame;
+    const uint32_t words[8] = {r_[0], r_[1], r_[2], r_[3], r_[12], r_[14], pc_, xpsr};
+    // A Non-secure frame that reaches Secure memory is not written: SecureFault (AUVIOL, SFAR
+    // not valid). The floating-point space counts when it is filled now.
+    const bool fpNow = fpBytes && !lazyFpStacking();
+    if (!frameAllowed(frame, basic + 32 + (fpNow ? fpBytes : 0) - frame, ns_)) return kAuviol;
+    // A frame the MPU refuses is not written: MemManage (MSTKERR) in this state.
+    if (mpuOn_ && !mpuRangeAllows(frame, basic + 32 - frame, true, privileged(), ns_))
+        return kMmStkErr;
+    // A frame inside one cached host page is written at once, as busWrite would write each
+    // word. (The MPU, when on, allowed it above.)
+    if (const TlbEntry* const e = hostPages_.heldWrite(kPrivilegedSet, basic, sizeof words)) {
+        std::memcpy(e->base + (basic & kPageMask), words, sizeof words);
+        if (e->code) storeHitCode(*e->code, basic, sizeof words);
+    } else {
+        for (unsigned k = 0; k < 8; ++k)
+            if (!busWrite(basic + 4 * k, words[k], ns_)) return kStkErr;
+    }
+    if (fpBytes && !stackFpContext(basic, exc.ns)) return kStkErr;
+    uint32_t at = basic;
+    if (callee && !pushCallee(at)) return kStkErr;
+    return 0;
+}
+
+// Tail-chained: the return names the state of the exception now entered and keeps that
+// state's CONTROL.SPSEL (the returning one restored its own before). The answer is the new
+// EXC_RETURN.
+uint32_t ThumbCore::chainContext(Exc exc, uint32_t excReturn, StackingFault& derived) {
+    excReturn = (excReturn & ~5u) | (spselOf(exc.ns) ? 4u : 0u) | (exc.ns ? 0u : 1u);
+    if (!exc.ns || !(excReturn & 0x40) || !(excReturn & 0x20)) return excReturn;
+    // From a Secure handler into a Non-secure one over a Secure background: the callee
+    // registers go on the frame now (on the Secure stack of the background's mode), and the
+    // Secure handler's values go.
+    const bool thread = excReturn & 8, psp = spselOf(false);
+    const unsigned which = thread && psp ? kBankedPSP : kBankedMSP;
+    uint32_t frame = banked(which, false);
+    if (pushCallee(frame)) {
+        setBanked(which, false, frame);
+        excReturn &= ~0x20u;
+        r_[0] = r_[1] = r_[2] = r_[3] = r_[12] = 0;
+    } else {
+        derived = {kStkErr, instance(kBusFault)};
+    }
+    return excReturn;
+}
+
+void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
+    StackingFault derived;
+    excReturn = tailChain ? chainContext(exc, excReturn, derived) : stackContext(exc, derived);
     exclusive_ = false;
     itstate_ = 0;
     setPending(exc, false);
@@ -774,43 +782,45 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
     fpca_ = sfpa_ = false;  // a handler starts without a floating-point context
     r_[14] = excReturn;
     uint32_t vector = 0;
-    if (!busRead(vtor_[exc.ns ? 1 : 0] + 4 * exc.n, vector, exc.ns)) {
-        // A vector that cannot be read: HardFault on the same frame, or lockup when the
-        // exception already had HardFault priority or above.
-        setActive(exc, false);
-        setSpsel(exc.ns, r_[14] & 4);  // the exception is not taken
-        hfsr_ |= kHfsrVectTbl;
-        if (rawPriority(exc) <= -1 || executionPriority() <= -1) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "HardFault (VECTTBL): the vector of exception %u at 0x%08x cannot be "
-                          "read %s",
-                          exc.n, vtor_[exc.ns ? 1 : 0] + 4 * exc.n, atPriority().c_str());
-            enterLockup(text);
-            return;
-        }
-        enterException(hardFault(), true, r_[14]);
-        return;
-    }
+    if (!busRead(vtor_[exc.ns ? 1 : 0] + 4 * exc.n, vector, exc.ns)) return vectorUnread(exc);
     pc_ = next_ = vector & ~1u;
     thumb_ = true;
-    if (derived) {
-        // Late arrival of the stacking fault: it is entered on the frame as it stands (no
-        // second stacking) and the first exception waits as pending.
-        setActive(exc, false);
-        setSpsel(exc.ns, excReturn & 4);  // the exception is not taken
-        if (exc.n != kHardFault) setPending(exc, true);
-        addFaultStatus(derivedExc, derived);
-        Exc target = lateFaultTarget(derivedExc);
-        if (!target) {
-            enterLockup(faultName(derivedExc, derived) + " on entry to exception " +
-                        std::to_string(exc.n) + ", " + atPriority());
-            return;
-        }
-        enterException(target, true, excReturn);
+    if (derived.bits) return stackingFailed(exc, excReturn, derived);
+    if (!(vector & 1)) raiseDerivedFault(instance(kUsageFault), 1u << 17);  // INVSTATE
+}
+
+// A vector that cannot be read: HardFault on the same frame, or lockup when the exception
+// already had HardFault priority or above.
+void ThumbCore::vectorUnread(Exc exc) {
+    setActive(exc, false);
+    setSpsel(exc.ns, r_[14] & 4);  // the exception is not taken
+    hfsr_ |= kHfsrVectTbl;
+    if (rawPriority(exc) <= -1 || executionPriority() <= -1) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "HardFault (VECTTBL): the vector of exception %u at 0x%08x cannot be "
+                      "read %s",
+                      exc.n, vtor_[exc.ns ? 1 : 0] + 4 * exc.n, atPriority().c_str());
+        enterLockup(text);
         return;
     }
-    if (!(vector & 1)) raiseDerivedFault(instance(kUsageFault), 1u << 17);  // INVSTATE
+    enterException(hardFault(), true, r_[14]);
+}
+
+// Late arrival of the stacking fault: it is entered on the frame as it stands (no second
+// stacking) and the first exception waits as pending.
+void ThumbCore::stackingFailed(Exc exc, uint32_t excReturn, const StackingFault& derived) {
+    setActive(exc, false);
+    setSpsel(exc.ns, excReturn & 4);  // the exception is not taken
+    if (exc.n != kHardFault) setPending(exc, true);
+    addFaultStatus(derived.exc, derived.bits);
+    Exc target = lateFaultTarget(derived.exc);
+    if (!target) {
+        enterLockup(faultName(derived.exc, derived.bits) + " on entry to exception " +
+                    std::to_string(exc.n) + ", " + atPriority());
+        return;
+    }
+    enterException(target, true, excReturn);
 }
 
 bool ThumbCore::faultEnabled(Exc e) const {
@@ -954,28 +964,91 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     return true;
 }
 
-void ThumbCore::exceptionReturn(uint32_t excReturn) {
+// Whether EXC_RETURN may return from the active exception `exc`; else the fault is raised
+// on the returning instruction.
+bool ThumbCore::returnAllowed(uint32_t excReturn, Exc exc) {
     const bool es = excReturn & 1, secureFrame = excReturn & 0x40, dcrs = excReturn & 0x20;
-    const bool toThread = excReturn & 8;
-    const bool toPsp = excReturn & 4;
-    const Exc exc{ipsr_, !es};
     // Non-secure code cannot return from a Secure exception.
     if (ns_ && es) {
         secureFault(1u << 2, "SecureFault (exception return to the other state)");
-        return;
+        return false;
     }
     // Only the integer-frame forms exist here.
     const bool fpFrame = !(excReturn & 0x10u);
     // EXC_RETURN.SPSEL is that of the exception's state, set in Handler mode as well.
     bool valid = (excReturn & 0xFFFFFF82u) == 0xFFFFFF80u && (fp_ || !fpFrame) && isActive(exc) &&
                  (dcrs || secureFrame);
-    if (valid && toThread && anyActiveBut(exc) && !(ccr_[ns_ ? 1 : 0] & 1)) valid = false;
+    if (valid && (excReturn & 8) && anyActiveBut(exc) && !(ccr_[ns_ ? 1 : 0] & 1)) valid = false;
     if (!valid) {
         // INVPC, taken on the returning instruction.
         fault(FaultKind::InvalidState, "UsageFault (invalid exception return)");
         syncCfsr_ = kInvPc;
-        return;
     }
+    return valid;
+}
+
+// A fault while unstacking, taken on the returning instruction with the exception active
+// again.
+void ThumbCore::unstackingFailed(Exc exc, FaultKind kind, const char* what, uint32_t cfsr) {
+    setActive(exc, true);
+    fault(kind, what);
+    syncCfsr_ = cfsr;
+}
+
+// Reads the callee registers and the integrity signature above them at `sp`, which moves
+// past them.
+bool ThumbCore::unstackCallee(Exc exc, uint32_t& sp, uint32_t (&callee)[8]) {
+    uint32_t signature = 0;
+    bool ok = busRead(sp, signature);
+    for (unsigned k = 0; ok && k < 8; ++k) ok = busRead(sp + 8 + 4 * k, callee[k]);
+    if (!ok) {
+        unstackingFailed(exc, FaultKind::DataBusError, "BusFault (on unstacking)", kUnstkErr);
+        return false;
+    }
+    if (signature != kIntegritySignature) {
+        setActive(exc, true);
+        secureFault(kInvis, "SecureFault (integrity signature)");
+        return false;
+    }
+    sp += 40;
+    return true;
+}
+
+// Reads the basic frame at `sp` of state `retNs`, as the privilege returned to may.
+bool ThumbCore::unstackBasic(Exc exc, uint32_t sp, bool retNs, bool fpNow, bool privilege,
+                             uint32_t (&words)[8]) {
+    // A Non-secure frame in Secure memory is not read: SecureFault (AUVIOL, SFAR not valid).
+    if (!frameAllowed(sp, fpNow ? 32 + 68 : 32, retNs)) {
+        setActive(exc, true);
+        secureFault(kAuviol, "SecureFault (on unstacking)");
+        return false;
+    }
+    if (mpuOn_ && !mpuRangeAllows(sp, 32, false, privilege, retNs)) {
+        unstackingFailed(exc, FaultKind::MemManage, "MemManage (on unstacking)", kMmUnstkErr);
+        return false;
+    }
+    // A frame inside one cached host page is read at once, as busRead would read each word.
+    // (The MPU, when on, allowed it above.)
+    const TlbEntry* const framePage =
+        retNs == ns_ ? hostPages_.heldRead(kPrivilegedSet, sp, sizeof words) : nullptr;
+    if (framePage) {
+        std::memcpy(words, framePage->base + (sp & kPageMask), sizeof words);
+        return true;
+    }
+    for (unsigned k = 0; k < 8; ++k)
+        if (!busRead(sp + 4 * k, words[k], retNs)) {
+            unstackingFailed(exc, FaultKind::DataBusError, "BusFault (on unstacking)", kUnstkErr);
+            return false;
+        }
+    return true;
+}
+
+void ThumbCore::exceptionReturn(uint32_t excReturn) {
+    const bool es = excReturn & 1, secureFrame = excReturn & 0x40, dcrs = excReturn & 0x20;
+    const bool toThread = excReturn & 8, toPsp = excReturn & 4;
+    const bool fpFrame = !(excReturn & 0x10u);
+    const Exc exc{ipsr_, !es};
+    if (!returnAllowed(excReturn, exc)) return;
     // CONTROL.SPSEL of the exception's state comes back first (a tail-chained exception
     // keeps it in its EXC_RETURN).
     setSpsel(!es, toPsp);
@@ -989,83 +1062,33 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
     uint32_t& ownSp = which == kBankedPSP ? otherSp_ : r_[13];
     uint32_t sp = sameState ? ownSp : banked(which, retNs);
     uint32_t callee[8] = {};
-    if (!dcrs) {
-        uint32_t signature = 0;
-        bool ok = busRead(sp, signature);
-        for (unsigned k = 0; ok && k < 8; ++k) ok = busRead(sp + 8 + 4 * k, callee[k]);
-        if (!ok) {
-            setActive(exc, true);
-            fault(FaultKind::DataBusError, "BusFault (on unstacking)");
-            syncCfsr_ = kUnstkErr;
-            return;
-        }
-        if (signature != kIntegritySignature) {
-            setActive(exc, true);
-            secureFault(kInvis, "SecureFault (integrity signature)");
-            return;
-        }
-        sp += 40;
-    }
+    if (!dcrs && !unstackCallee(exc, sp, callee)) return;
     uint32_t words[8];
-    // A Non-secure frame in Secure memory is not read: SecureFault (AUVIOL, SFAR not valid).
     const bool fpNow = fpFrame && !(lspact_ && fpcar_[retNs ? 1 : 0] == sp + 32);
-    if (!frameAllowed(sp, fpNow ? 32 + 68 : 32, retNs)) {
-        setActive(exc, true);
-        secureFault(kAuviol, "SecureFault (on unstacking)");
-        return;
-    }
-    if (mpuOn_ &&
-        !mpuRangeAllows(sp, 32, false, !toThread || !(banked(kBankedCONTROL, retNs) & 1), retNs)) {
-        setActive(exc, true);
-        fault(FaultKind::MemManage, "MemManage (on unstacking)");
-        syncCfsr_ = kMmUnstkErr;
-        return;
-    }
-    // A frame inside one cached host page is read at once, as busRead would read each word.
-    // (The MPU, when on, allowed it above.)
-    const TlbEntry* const framePage =
-        retNs == ns_ ? hostPages_.heldRead(kPrivilegedSet, sp, sizeof words) : nullptr;
-    if (framePage) {
-        std::memcpy(words, framePage->base + (sp & kPageMask), sizeof words);
-    } else {
-        for (unsigned k = 0; k < 8; ++k)
-            if (!busRead(sp + 4 * k, words[k], retNs)) {
-                setActive(exc, true);
-                fault(FaultKind::DataBusError, "BusFault (on unstacking)");
-                syncCfsr_ = kUnstkErr;
-                return;
-            }
-    }
+    const bool privilege = !toThread || !(banked(kBankedCONTROL, retNs) & 1);
+    if (!unstackBasic(exc, sp, retNs, fpNow, privilege, words)) return;
     unsigned fpWords = 0;
     if (fpFrame) {
         fpWords = unstackFpContext(sp, retNs);
-        if (!fpWords) {
-            setActive(exc, true);
-            fault(FaultKind::DataBusError, "BusFault (on unstacking)");
-            syncCfsr_ = kUnstkErr;
-            return;
-        }
+        if (!fpWords)
+            return unstackingFailed(exc, FaultKind::DataBusError, "BusFault (on unstacking)",
+                                    kUnstkErr);
     } else {
         fpca_ = false;
         if (!retNs) sfpa_ = false;
     }
     uint32_t xpsr = words[7];
-    if (((xpsr & 0x1FF) == 0) != toThread) {
-        // The frame's exception number contradicts the return.
-        setActive(exc, true);
-        fault(FaultKind::InvalidState, "UsageFault (invalid exception return)");
-        syncCfsr_ = kInvPc;
-        return;
-    }
+    if (((xpsr & 0x1FF) == 0) != toThread)  // the frame's exception number contradicts it
+        return unstackingFailed(exc, FaultKind::InvalidState,
+                                "UsageFault (invalid exception return)", kInvPc);
     const bool sleepOnExit = toThread && (scr_[ns_ ? 1 : 0] & 2);
     const uint32_t newSp = sp + 32 + 4 * fpWords + ((xpsr >> 9 & 1) ? 4 : 0);
-    if (sameState) {
-        // What setBanked does in the current state, where CONTROL.SPSEL moves no stack
-        // pointer and the privilege stays that of Handler mode until setContext.
+    // Within the state, what setBanked does where CONTROL.SPSEL moves no stack pointer and
+    // the privilege stays that of Handler mode until setContext.
+    if (sameState)
         ownSp = newSp & ~3u;
-    } else {
+    else
         setBanked(which, retNs, newSp);
-    }
     fpReady_ = false;
     setContext(xpsr & 0x1FF, retNs, Leave::ExceptionReturn);
     if (!dcrs)
