@@ -847,7 +847,7 @@ void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool a
             syncFault_ = 5, syncCfsr_ = 1u << 9;  // PRECISERR
             if (addressValid) {
                 syncCfsr_ |= 1u << 15;  // BFARVALID
-                bfar_ = address;
+                scb_.bfar = address;
             }
             break;
         case FaultKind::UndefinedInstruction:

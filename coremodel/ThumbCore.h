@@ -22,6 +22,7 @@
 #include "coremodel/LoopState.h"
 #include "coremodel/MemoryPort.h"
 #include "coremodel/ThumbNvic.h"
+#include "coremodel/ThumbScb.h"
 #include "coremodel/ThumbScs.h"
 #include "coremodel/ThumbSysTick.h"
 
@@ -500,7 +501,7 @@ class ThumbCore {
         ipsr_ = ipsr;
         if (wasPsp != activeIsPsp()) std::swap(r_[13], otherSp_);
         fpReady_ = false;
-        alignTrap_ = (ccr_[ns_] & 8) ? 3 : 0;
+        alignTrap_ = (scb_.ccr[ns_] & 8) ? 3 : 0;
         updateDataAttr();
     }
     void switchContext(uint32_t ipsr, bool ns);
@@ -630,7 +631,7 @@ class ThumbCore {
     void raiseFault(unsigned exc, uint32_t cfsrBits);
     void raiseDerivedFault(Exc exc, uint32_t cfsrBits);
     Exc lateFaultTarget(Exc exc);
-    Exc hardFault() const { return {3, bfhfnmins_}; }
+    Exc hardFault() const { return {3, scb_.bfhfnmins}; }
     bool faultEnabled(Exc e) const;
     void addFaultStatus(Exc e, uint32_t bits);
     void enterLockup(std::string why);
@@ -771,16 +772,8 @@ class ThumbCore {
     mutable int pendPrio_ = 0;
     mutable int pendGroup_ = 0;  // its group priority (priorityOf)
     mutable bool pendKnown_ = false;
-    // System exceptions per target state ([0] Secure, [1] Non-secure); bit n: exception n.
-    // The exceptions that are not banked live in the state they target.
-    uint32_t sysPending_[2] = {}, sysActive_[2] = {};
-    uint8_t sysPrio_[2][16] = {};
     uint32_t initVtor_ = 0x10000000u, initVtorNs_ = 0;
-    // System control block registers per state.
-    uint32_t vtor_[2] = {}, prigroup_[2] = {}, scr_[2] = {}, ccr_[2] = {0x201, 0x201};
-    uint32_t shcsr_[2] = {}, cfsr_[2] = {}, mmfar_[2] = {};
-    uint32_t hfsr_ = 0, bfar_ = 0;  // BusFault status lives in cfsr_[0]
-    bool bfhfnmins_ = false, pris_ = false, sysresetreqs_ = false;
+    SystemControlBlock scb_;  // its registers and the system exceptions (ThumbScb.h)
     uint32_t alignTrap_ = 0;  // 3 with CCR.UNALIGN_TRP: the mask of address bits that fault
 
     // Security.

@@ -397,7 +397,7 @@ bool ThumbCore::mpuCheckData(uint32_t address, uint32_t attributes, bool write) 
           address, true);
     if (excModel_) {
         syncCfsr_ = kMmDaccviol | kMmarValid;
-        mmfar_[ns_ ? 1 : 0] = address;
+        scb_.mmfar[ns_ ? 1 : 0] = address;
     }
     return false;
 }

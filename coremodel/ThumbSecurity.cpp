@@ -4,8 +4,8 @@
 //
 // Attribution answers are cached where they are used: the TLBs keep host pages only for the
 // stretches of a page whose attribution is uniform, code pages note whether they may run whole
-// in each state, and the attribution port's regions are kept until invalidated. Whatever may change an answer
-// calls attributionChanged(), which drops all of that.
+// in each state, and the attribution port's regions are kept until invalidated. Whatever may change
+// an answer calls attributionChanged(), which drops all of that.
 #include <algorithm>
 #include <cstdio>
 
@@ -62,7 +62,7 @@ void ThumbCore::switchContext(uint32_t ipsr, bool ns) {
     ipsr_ = ipsr;
     loadBank(current);
     fpReady_ = false;
-    alignTrap_ = (ccr_[ns_] & 8) ? 3 : 0;
+    alignTrap_ = (scb_.ccr[ns_] & 8) ? 3 : 0;
     updateDataAttr();
     exclusive_ = exclusive_ && !switched;
     if (switched) revokeHostPages();

@@ -77,13 +77,13 @@ void ThumbCore::reset() {
     countPending();
     uint32_t sp = 0, pc = 0;
     resetIcount_ = icount_;
-    resetVtor_ = vtor_[0];
+    resetVtor_ = scb_.vtor[0];
     resetVectorsRead_ = false;
-    if (!busRead(vtor_[0], sp) || !busRead(vtor_[0] + 4, pc)) {
-        pc_ = vtor_[0];
+    if (!busRead(scb_.vtor[0], sp) || !busRead(scb_.vtor[0] + 4, pc)) {
+        pc_ = scb_.vtor[0];
         char text[120];
         std::snprintf(text, sizeof text, "at reset the vector table at 0x%08x cannot be read",
-                      vtor_[0]);
+                      scb_.vtor[0]);
         enterLockup(text);
         return;
     }
@@ -93,18 +93,18 @@ void ThumbCore::reset() {
     if (!(pc & 1)) {
         // The reset handler would run in the other instruction set: INVSTATE, unrecoverable
         // at reset priority.
-        cfsr_[0] |= 1u << 17;
+        scb_.cfsr[0] |= 1u << 17;
         char text[240];
         if (sp == 0 && pc == 0)
             std::snprintf(text, sizeof text,
                           "at reset the vector table at 0x%08x is empty (SP and PC 0): is an "
                           "image that starts the core loaded there?",
-                          vtor_[0]);
+                          scb_.vtor[0]);
         else
             std::snprintf(text, sizeof text,
                           "UsageFault (INVSTATE) at reset: the reset vector at 0x%08x holds "
                           "0x%08x, whose bit 0 is clear (not Thumb code)",
-                          vtor_[0] + 4, pc);
+                          scb_.vtor[0] + 4, pc);
         enterLockup(text);
     }
     // After: a lockup at reset has said what the table holds.
@@ -145,7 +145,7 @@ bool ThumbCore::targetsNs(unsigned exc, bool banked) const {
         case kNmi:
         case kHardFault:
         case kBusFault:
-            return bfhfnmins_;
+            return scb_.bfhfnmins;
         case kMemManage:
         case kUsageFault:
         case kSvCall:
@@ -169,29 +169,29 @@ inline int ThumbCore::rawPriority(Exc e) const {
     if (e.n == kNmi) return -2;
     if (e.n == kHardFault) return -1;
     if (e.n >= kFirstIrq) return nvic_.priority(e.n - kFirstIrq);
-    return sysPrio_[bankedException(e.n) && e.ns ? 1 : 0][e.n];
+    return scb_.priority[bankedException(e.n) && e.ns ? 1 : 0][e.n];
 }
 
 inline int ThumbCore::groupPriority(int priority, bool ns) const {
     if (priority < 0) return priority;
-    return priority & int((0xFFu << (prigroup_[ns ? 1 : 0] + 1)) & 0xFF);
+    return priority & int((0xFFu << (scb_.prigroup[ns ? 1 : 0] + 1)) & 0xFF);
 }
 
 // With AIRCR.PRIS the Non-secure priorities take the lower half of the range.
 inline int ThumbCore::mapNs(int priority, bool ns) const {
-    if (priority < 0 || !ns || !pris_) return priority;
+    if (priority < 0 || !ns || !scb_.pris) return priority;
     return (priority >> 1) | 0x80;
 }
 
 int ThumbCore::priorityOf(Exc e) const { return mapNs(groupPriority(rawPriority(e), e.ns), e.ns); }
 
 inline bool ThumbCore::isActive(Exc e) const {
-    if (e.n < kFirstIrq) return sysActive_[e.ns ? 1 : 0] >> e.n & 1;
+    if (e.n < kFirstIrq) return scb_.active[e.ns ? 1 : 0] >> e.n & 1;
     return nvic_.active(e.n - kFirstIrq);
 }
 
 inline bool ThumbCore::isPending(Exc e) const {
-    if (e.n < kFirstIrq) return sysPending_[e.ns ? 1 : 0] >> e.n & 1;
+    if (e.n < kFirstIrq) return scb_.pending[e.ns ? 1 : 0] >> e.n & 1;
     return nvic_.pending(e.n - kFirstIrq);
 }
 
@@ -213,7 +213,7 @@ inline void ThumbCore::pendAdded(Exc e, int raw) {
 // `raw`: e's priority (rawPriority).
 inline void ThumbCore::pendingSet(Exc e, uint32_t& word, uint32_t bit, int raw) {
     if (!(word & bit)) {
-        if ((scr_[0] | scr_[1]) & 0x10) eventRegister_ = true;
+        if ((scb_.scr[0] | scb_.scr[1]) & 0x10) eventRegister_ = true;
         ++pendingCount_;
         if (pendKnown_) pendAdded(e, raw);
         word |= bit;
@@ -225,7 +225,7 @@ void ThumbCore::setPending(Exc e, bool on) {
     uint32_t* word;
     uint32_t bit;
     if (e.n < kFirstIrq) {
-        word = &sysPending_[e.ns ? 1 : 0];
+        word = &scb_.pending[e.ns ? 1 : 0];
         bit = 1u << e.n;
     } else {
         unsigned n = e.n - kFirstIrq;
@@ -253,7 +253,7 @@ inline void ThumbCore::pendingCleared(Exc e, uint32_t& word, uint32_t bit) {
 // Counts the pending bits afresh (after they were written other than by setPending).
 void ThumbCore::countPending() {
     unsigned count = 0;
-    for (uint32_t p : sysPending_) count += unsigned(__builtin_popcount(p));
+    for (uint32_t p : scb_.pending) count += unsigned(__builtin_popcount(p));
     for (uint32_t p : nvic_.pendingBits()) count += unsigned(__builtin_popcount(p));
     pendingCount_ = count;
     pendKnown_ = false;
@@ -265,7 +265,7 @@ inline void ThumbCore::setActive(Exc e, bool on) {
     uint32_t* word;
     uint32_t bit;
     if (e.n < kFirstIrq) {
-        word = &sysActive_[e.ns ? 1 : 0];
+        word = &scb_.active[e.ns ? 1 : 0];
         bit = 1u << e.n;
     } else {
         unsigned n = e.n - kFirstIrq;
@@ -282,7 +282,7 @@ inline void ThumbCore::setActive(Exc e, bool on) {
 // Counts the active bits afresh (after a restore wrote them).
 void ThumbCore::countActive() {
     unsigned count = 0;
-    for (uint32_t a : sysActive_) count += unsigned(__builtin_popcount(a));
+    for (uint32_t a : scb_.active) count += unsigned(__builtin_popcount(a));
     for (uint32_t a : nvic_.activeBits()) count += unsigned(__builtin_popcount(a));
     activeCount_ = count;
 }
@@ -291,7 +291,7 @@ void ThumbCore::countActive() {
 int ThumbCore::raisedPriority(bool withPrimask) const {
     int prio = 256;
     for (unsigned s = 0; s < 2; ++s)
-        for (uint32_t a = sysActive_[s]; a; a &= a - 1)
+        for (uint32_t a = scb_.active[s]; a; a &= a - 1)
             prio = std::min(prio, priorityOf({unsigned(__builtin_ctz(a)), s == 1}));
     for (unsigned w = 0, words = nvic_.usedWords(); w < words; ++w)
         for (uint32_t a = nvic_.activeBits()[w]; a; a &= a - 1) {
@@ -308,10 +308,10 @@ int ThumbCore::raisedPriority(bool withPrimask) const {
     if (n.basepri) prio = std::min(prio, mapNs(groupPriority(int(n.basepri), true), true));
     if (withPrimask) {
         if (s.primask) prio = std::min(prio, 0);
-        if (n.primask) prio = std::min(prio, pris_ ? 0x80 : 0);
+        if (n.primask) prio = std::min(prio, scb_.pris ? 0x80 : 0);
     }
     if (s.faultmask) prio = std::min(prio, -1);
-    if (n.faultmask) prio = std::min(prio, bfhfnmins_ ? -1 : pris_ ? 0x80 : 0);
+    if (n.faultmask) prio = std::min(prio, scb_.bfhfnmins ? -1 : scb_.pris ? 0x80 : 0);
     return prio;
 }
 
@@ -325,7 +325,7 @@ inline ThumbCore::Exc ThumbCore::highestPending(int& bestPrio) const {
     Exc best;
     bestPrio = 1 << 20;
     for (unsigned s = 0; s < 2; ++s)
-        for (uint32_t p = sysPending_[s]; p; p &= p - 1) {
+        for (uint32_t p = scb_.pending[s]; p; p &= p - 1) {
             Exc e{unsigned(__builtin_ctz(p)), s == 1};
             int pr = mapNs(rawPriority(e), e.ns);
             if (pr < bestPrio || (pr == bestPrio && e.n < best.n)) best = e, bestPrio = pr;
@@ -654,7 +654,7 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
     if (mpuOn_ && !dataAttr_ && !unprivilegedHolds(frame, 32, true)) return false;
     TlbEntry* const e = privilegedWrite(frame, 32);
     if (!e) return false;
-    const uint32_t at = vtor_[ns_ ? 1 : 0] + 4 * exc.n;
+    const uint32_t at = scb_.vtor[ns_ ? 1 : 0] + 4 * exc.n;
     if ((at & kPageMask) > kPageSize - 4) return false;
     const TlbEntry* const v = privilegedRead(at, 4);
     if (!v) return false;
@@ -671,7 +671,7 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
     exclusive_ = false;
     itstate_ = 0;
     if (exc.n < kFirstIrq)
-        pendingCleared(exc, sysPending_[exc.ns ? 1 : 0], 1u << exc.n);
+        pendingCleared(exc, scb_.pending[exc.ns ? 1 : 0], 1u << exc.n);
     else
         setPending(exc, false);
     setActive(exc, true);
@@ -782,7 +782,7 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
     fpca_ = sfpa_ = false;  // a handler starts without a floating-point context
     r_[14] = excReturn;
     uint32_t vector = 0;
-    if (!busRead(vtor_[exc.ns ? 1 : 0] + 4 * exc.n, vector, exc.ns)) return vectorUnread(exc);
+    if (!busRead(scb_.vtor[exc.ns ? 1 : 0] + 4 * exc.n, vector, exc.ns)) return vectorUnread(exc);
     pc_ = next_ = vector & ~1u;
     thumb_ = true;
     if (derived.bits) return stackingFailed(exc, excReturn, derived);
@@ -794,13 +794,13 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
 void ThumbCore::vectorUnread(Exc exc) {
     setActive(exc, false);
     setSpsel(exc.ns, r_[14] & 4);  // the exception is not taken
-    hfsr_ |= kHfsrVectTbl;
+    scb_.hfsr |= kHfsrVectTbl;
     if (rawPriority(exc) <= -1 || executionPriority() <= -1) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "HardFault (VECTTBL): the vector of exception %u at 0x%08x cannot be "
                       "read %s",
-                      exc.n, vtor_[exc.ns ? 1 : 0] + 4 * exc.n, atPriority().c_str());
+                      exc.n, scb_.vtor[exc.ns ? 1 : 0] + 4 * exc.n, atPriority().c_str());
         enterLockup(text);
         return;
     }
@@ -826,13 +826,13 @@ void ThumbCore::stackingFailed(Exc exc, uint32_t excReturn, const StackingFault&
 bool ThumbCore::faultEnabled(Exc e) const {
     switch (e.n) {
         case kMemManage:
-            return shcsr_[e.ns ? 1 : 0] >> 16 & 1;
+            return scb_.shcsr[e.ns ? 1 : 0] >> 16 & 1;
         case kBusFault:
-            return shcsr_[0] >> 17 & 1;
+            return scb_.shcsr[0] >> 17 & 1;
         case kUsageFault:
-            return shcsr_[e.ns ? 1 : 0] >> 18 & 1;
+            return scb_.shcsr[e.ns ? 1 : 0] >> 18 & 1;
         case kSecureFault:
-            return shcsr_[0] >> 19 & 1;
+            return scb_.shcsr[0] >> 19 & 1;
         default:
             return true;
     }
@@ -842,9 +842,9 @@ void ThumbCore::addFaultStatus(Exc e, uint32_t bits) {
     if (e.n == kSecureFault)
         sfsr_ |= bits;
     else if (e.n == kBusFault)
-        cfsr_[0] |= bits;
+        scb_.cfsr[0] |= bits;
     else
-        cfsr_[e.ns ? 1 : 0] |= bits;
+        scb_.cfsr[e.ns ? 1 : 0] |= bits;
 }
 
 // The exception a fault is taken as, with the execution priority as it stands: the fault
@@ -853,7 +853,7 @@ ThumbCore::Exc ThumbCore::lateFaultTarget(Exc exc) {
     int prio = executionPriority();
     if (faultEnabled(exc) && priorityOf(exc) < prio) return exc;
     if (prio > -1) {
-        hfsr_ |= kHfsrForced;
+        scb_.hfsr |= kHfsrForced;
         return hardFault();
     }
     return {};
@@ -881,11 +881,11 @@ void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
     Exc target = exc;
     if (excNumber == kSvCall) {  // an SVC that could not be taken
         target = hardFault();
-        hfsr_ |= kHfsrForced;
+        scb_.hfsr |= kHfsrForced;
     } else if (excNumber != kHardFault) {
         if (!faultEnabled(exc) || priorityOf(exc) >= prio) {
             target = hardFault();
-            hfsr_ |= kHfsrForced;
+            scb_.hfsr |= kHfsrForced;
         }
     }
     if (target.n == kHardFault && prio <= -1) {
@@ -895,7 +895,7 @@ void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
         if (faulted_ && !faultText_.empty()) why += ": " + faultText_;
         char address[48] = "";
         if (excNumber == kBusFault && (cfsrBits >> 15 & 1))
-            std::snprintf(address, sizeof address, ", data address 0x%08x", bfar_);
+            std::snprintf(address, sizeof address, ", data address 0x%08x", scb_.bfar);
         why += address;
         enterLockup(why);
         return;
@@ -932,7 +932,7 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     const bool toThread = excReturn & 8, toPsp = excReturn & 4;
     const Exc exc{ipsr_, ns_};
     if ((!toThread && toPsp) || !isActive(exc) ||
-        (toThread && anyActiveBut(exc) && !(ccr_[ns_ ? 1 : 0] & 1)))
+        (toThread && anyActiveBut(exc) && !(scb_.ccr[ns_ ? 1 : 0] & 1)))
         return false;
     uint32_t& ownSp = toThread && toPsp ? otherSp_ : r_[13];
     const uint32_t sp = ownSp;
@@ -949,7 +949,7 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     if (retire(exc, excReturn)) return true;
     fpca_ = false;
     if (!ns_) sfpa_ = false;
-    const bool sleepOnExit = toThread && (scr_[ns_ ? 1 : 0] & 2);
+    const bool sleepOnExit = toThread && (scb_.scr[ns_ ? 1 : 0] & 2);
     ownSp = (sp + 32 + ((xpsr >> 9 & 1) ? 4 : 0)) & ~3u;
     fpReady_ = false;
     setContext(xpsr & 0x1FF, ns_, Leave::ExceptionReturn);
@@ -978,7 +978,8 @@ bool ThumbCore::returnAllowed(uint32_t excReturn, Exc exc) {
     // EXC_RETURN.SPSEL is that of the exception's state, set in Handler mode as well.
     bool valid = (excReturn & 0xFFFFFF82u) == 0xFFFFFF80u && (fp_ || !fpFrame) && isActive(exc) &&
                  (dcrs || secureFrame);
-    if (valid && (excReturn & 8) && anyActiveBut(exc) && !(ccr_[ns_ ? 1 : 0] & 1)) valid = false;
+    if (valid && (excReturn & 8) && anyActiveBut(exc) && !(scb_.ccr[ns_ ? 1 : 0] & 1))
+        valid = false;
     if (!valid) {
         // INVPC, taken on the returning instruction.
         fault(FaultKind::InvalidState, "UsageFault (invalid exception return)");
@@ -1081,7 +1082,7 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
     if (((xpsr & 0x1FF) == 0) != toThread)  // the frame's exception number contradicts it
         return unstackingFailed(exc, FaultKind::InvalidState,
                                 "UsageFault (invalid exception return)", kInvPc);
-    const bool sleepOnExit = toThread && (scr_[ns_ ? 1 : 0] & 2);
+    const bool sleepOnExit = toThread && (scb_.scr[ns_ ? 1 : 0] & 2);
     const uint32_t newSp = sp + 32 + 4 * fpWords + ((xpsr >> 9 & 1) ? 4 : 0);
     // Within the state, what setBanked does where CONTROL.SPSEL moves no stack pointer and
     // the privilege stays that of Handler mode until setContext.
@@ -1166,7 +1167,7 @@ AccessStatus ThumbCore::systemWrite(uint32_t address, unsigned size, uint32_t va
     bool view;
     if (!scsOffset(address, nsAccess, offset, view)) return AccessStatus::Ok;  // WI
     // STIR may be written unprivileged when CCR.USERSETMPEND allows it.
-    if (!(attr & kAttrPrivileged) && !(offset == 0xF00 && (ccr_[view ? 1 : 0] & 2)))
+    if (!(attr & kAttrPrivileged) && !(offset == 0xF00 && (scb_.ccr[view ? 1 : 0] & 2)))
         return AccessStatus::Error;
     unsigned shift = 8 * (offset & 3);
     uint32_t mask = (size == 4 ? 0xFu : size == 2 ? 0x3u : 0x1u) << (offset & 3);
@@ -1288,52 +1289,52 @@ struct ThumbCore::Scs {
         if (!c.anyActiveBut({c.ipsr_, c.ns_}) && c.ipsr_) v |= 1u << 11;  // RETTOBASE
         if (c.isPending({kSysTick, ns})) v |= 1u << 26;
         if (c.isPending({kPendSv, ns})) v |= 1u << 28;
-        if ((!ns || c.bfhfnmins_) && c.isPending(c.instance(kNmi))) v |= 1u << 31;
+        if ((!ns || c.scb_.bfhfnmins) && c.isPending(c.instance(kNmi))) v |= 1u << 31;
         return v;
     }
     static void setIcsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if ((value & (1u << 31)) && (!ns || c.bfhfnmins_)) c.setPending(c.instance(kNmi), true);
+        if ((value & (1u << 31)) && (!ns || c.scb_.bfhfnmins)) c.setPending(c.instance(kNmi), true);
         if (value & (1u << 28)) c.setPending({kPendSv, ns}, true);
         if (value & (1u << 27)) c.setPending({kPendSv, ns}, false);
         if (value & (1u << 26)) c.setPending({kSysTick, ns}, true);
         if (value & (1u << 25)) c.setPending({kSysTick, ns}, false);
     }
-    static uint32_t vtor(Core& c, uint32_t, bool ns) { return c.vtor_[ns ? 1 : 0]; }
+    static uint32_t vtor(Core& c, uint32_t, bool ns) { return c.scb_.vtor[ns ? 1 : 0]; }
     static void setVtor(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.vtor_[ns ? 1 : 0] = value & 0xFFFFFF80u;
+        c.scb_.vtor[ns ? 1 : 0] = value & 0xFFFFFF80u;
     }
     // AIRCR: PRIS, BFHFNMINS and SYSRESETREQS belong to Secure state.
     static uint32_t aircr(Core& c, uint32_t, bool ns) {
-        uint32_t v = 0xFA050000u | c.prigroup_[ns ? 1 : 0] << 8 | (c.sysResetReq_ ? 4u : 0u) |
-                     (c.bfhfnmins_ ? 1u << 13 : 0u);
-        if (!ns) v |= (c.pris_ ? 1u << 14 : 0u) | (c.sysresetreqs_ ? 1u << 3 : 0u);
+        uint32_t v = 0xFA050000u | c.scb_.prigroup[ns ? 1 : 0] << 8 | (c.sysResetReq_ ? 4u : 0u) |
+                     (c.scb_.bfhfnmins ? 1u << 13 : 0u);
+        if (!ns) v |= (c.scb_.pris ? 1u << 14 : 0u) | (c.scb_.sysresetreqs ? 1u << 3 : 0u);
         return v;
     }
     static void setAircr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
         if ((value >> 16) != 0x05FA) return;  // only with the key
-        c.prigroup_[ns ? 1 : 0] = value >> 8 & 7;
+        c.scb_.prigroup[ns ? 1 : 0] = value >> 8 & 7;
         if (!ns) {
-            c.bfhfnmins_ = value >> 13 & 1;
-            c.pris_ = value >> 14 & 1;
-            c.sysresetreqs_ = value >> 3 & 1;
+            c.scb_.bfhfnmins = value >> 13 & 1;
+            c.scb_.pris = value >> 14 & 1;
+            c.scb_.sysresetreqs = value >> 3 & 1;
         }
-        if ((value & 4) && !(ns && c.sysresetreqs_)) c.sysResetReq_ = true;
+        if ((value & 4) && !(ns && c.scb_.sysresetreqs)) c.sysResetReq_ = true;
     }
-    static uint32_t scr(Core& c, uint32_t, bool ns) { return c.scr_[ns ? 1 : 0]; }
+    static uint32_t scr(Core& c, uint32_t, bool ns) { return c.scb_.scr[ns ? 1 : 0]; }
     static void setScr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.scr_[ns ? 1 : 0] = value & (ns ? 0x16u : 0x1Eu);
+        c.scb_.scr[ns ? 1 : 0] = value & (ns ? 0x16u : 0x1Eu);
     }
-    static uint32_t ccr(Core& c, uint32_t, bool ns) { return c.ccr_[ns ? 1 : 0]; }
+    static uint32_t ccr(Core& c, uint32_t, bool ns) { return c.scb_.ccr[ns ? 1 : 0]; }
     static void setCcr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.ccr_[ns ? 1 : 0] = 0x200 | (value & 0x51B);
-        if (ns == c.ns_) c.alignTrap_ = (c.ccr_[ns ? 1 : 0] & 8) ? 3 : 0;
+        c.scb_.ccr[ns ? 1 : 0] = 0x200 | (value & 0x51B);
+        if (ns == c.ns_) c.alignTrap_ = (c.scb_.ccr[ns ? 1 : 0] & 8) ? 3 : 0;
     }
     // SHPR1-3: the banked handlers' priorities of the view's state, BusFault's when the view
     // may see it, SecureFault's in the Secure view.
     static uint8_t* handlerPriority(Core& c, unsigned e, bool ns) {
-        if (bankedException(e)) return &c.sysPrio_[ns ? 1 : 0][e];
-        if (e == kBusFault && (!ns || c.bfhfnmins_)) return &c.sysPrio_[0][e];
-        if (e == kSecureFault && !ns) return &c.sysPrio_[0][e];
+        if (bankedException(e)) return &c.scb_.priority[ns ? 1 : 0][e];
+        if (e == kBusFault && (!ns || c.scb_.bfhfnmins)) return &c.scb_.priority[0][e];
+        if (e == kSecureFault && !ns) return &c.scb_.priority[0][e];
         return nullptr;
     }
     static uint32_t shpr(Core& c, uint32_t offset, bool ns) {
@@ -1352,7 +1353,7 @@ struct ThumbCore::Scs {
     }
     // SHCSR: the enables are kept, the active and pending bits come from the state.
     static uint32_t shcsr(Core& c, uint32_t, bool ns) {
-        uint32_t v = c.shcsr_[ns ? 1 : 0] & 0x50000;
+        uint32_t v = c.scb_.shcsr[ns ? 1 : 0] & 0x50000;
         if (c.isActive({kMemManage, ns})) v |= 1u << 0;
         if (c.isActive({kUsageFault, ns})) v |= 1u << 3;
         if (c.isActive({kSvCall, ns})) v |= 1u << 7;
@@ -1361,53 +1362,58 @@ struct ThumbCore::Scs {
         if (c.isPending({kUsageFault, ns})) v |= 1u << 12;
         if (c.isPending({kMemManage, ns})) v |= 1u << 13;
         if (c.isPending({kSvCall, ns})) v |= 1u << 15;
-        if (!ns || c.bfhfnmins_) {
+        if (!ns || c.scb_.bfhfnmins) {
             const Exc bus = c.instance(kBusFault);
-            v |= c.shcsr_[0] & (1u << 17);
+            v |= c.scb_.shcsr[0] & (1u << 17);
             if (c.isActive(bus)) v |= 1u << 1;
             if (c.isPending(bus)) v |= 1u << 14;
         }
         if (!ns) {
-            v |= c.shcsr_[0] & (1u << 19);
+            v |= c.scb_.shcsr[0] & (1u << 19);
             if (c.isActive({kSecureFault, false})) v |= 1u << 4;
             if (c.isPending({kSecureFault, false})) v |= 1u << 20;
         }
         return v;
     }
     static void setShcsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        uint32_t& own = c.shcsr_[ns ? 1 : 0];
+        uint32_t& own = c.scb_.shcsr[ns ? 1 : 0];
         own = (own & ~0x50000u) | (value & 0x50000u);
-        if (!ns || c.bfhfnmins_) c.shcsr_[0] = (c.shcsr_[0] & ~(1u << 17)) | (value & (1u << 17));
-        if (!ns) c.shcsr_[0] = (c.shcsr_[0] & ~(1u << 19)) | (value & (1u << 19));
+        if (!ns || c.scb_.bfhfnmins)
+            c.scb_.shcsr[0] = (c.scb_.shcsr[0] & ~(1u << 17)) | (value & (1u << 17));
+        if (!ns) c.scb_.shcsr[0] = (c.scb_.shcsr[0] & ~(1u << 19)) | (value & (1u << 19));
         if (value & (1u << 12)) c.setPending({kUsageFault, ns}, true);
         if (value & (1u << 13)) c.setPending({kMemManage, ns}, true);
-        if ((value & (1u << 14)) && (!ns || c.bfhfnmins_))
+        if ((value & (1u << 14)) && (!ns || c.scb_.bfhfnmins))
             c.setPending(c.instance(kBusFault), true);
         if (value & (1u << 15)) c.setPending({kSvCall, ns}, true);
         if ((value & (1u << 20)) && !ns) c.setPending({kSecureFault, false}, true);
     }
     // CFSR: BusFault status is shown to (and cleared by) Non-secure state only with BFHFNMINS.
     static uint32_t cfsr(Core& c, uint32_t, bool ns) {
-        if (!ns) return c.cfsr_[0];
-        return (c.cfsr_[1] & ~0xFF00u) | (c.bfhfnmins_ ? c.cfsr_[0] & 0xFF00u : 0u);
+        if (!ns) return c.scb_.cfsr[0];
+        return (c.scb_.cfsr[1] & ~0xFF00u) | (c.scb_.bfhfnmins ? c.scb_.cfsr[0] & 0xFF00u : 0u);
     }
     static void clearCfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
         if (!ns) {
-            c.cfsr_[0] &= ~value;
+            c.scb_.cfsr[0] &= ~value;
         } else {
-            c.cfsr_[1] &= ~(value & ~0xFF00u);
-            if (c.bfhfnmins_) c.cfsr_[0] &= ~(value & 0xFF00u);
+            c.scb_.cfsr[1] &= ~(value & ~0xFF00u);
+            if (c.scb_.bfhfnmins) c.scb_.cfsr[0] &= ~(value & 0xFF00u);
         }
     }
-    static uint32_t hfsr(Core& c, uint32_t, bool) { return c.hfsr_; }
-    static void clearHfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool) { c.hfsr_ &= ~value; }
-    static uint32_t mmfar(Core& c, uint32_t, bool ns) { return c.mmfar_[ns ? 1 : 0]; }
-    static void setMmfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.mmfar_[ns ? 1 : 0] = value;
+    static uint32_t hfsr(Core& c, uint32_t, bool) { return c.scb_.hfsr; }
+    static void clearHfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
+        c.scb_.hfsr &= ~value;
     }
-    static uint32_t bfar(Core& c, uint32_t, bool ns) { return ns && !c.bfhfnmins_ ? 0 : c.bfar_; }
+    static uint32_t mmfar(Core& c, uint32_t, bool ns) { return c.scb_.mmfar[ns ? 1 : 0]; }
+    static void setMmfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.scb_.mmfar[ns ? 1 : 0] = value;
+    }
+    static uint32_t bfar(Core& c, uint32_t, bool ns) {
+        return ns && !c.scb_.bfhfnmins ? 0 : c.scb_.bfar;
+    }
     static void setBfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if (!ns || c.bfhfnmins_) c.bfar_ = value;
+        if (!ns || c.scb_.bfhfnmins) c.scb_.bfar = value;
     }
     static uint32_t dauthStatus(Core& c, uint32_t, bool) { return c.dauthStatus(); }
 
@@ -1601,7 +1607,8 @@ void ThumbCore::sysTickExpired() {
     const unsigned pend = sysTick_.expire(cycleCount());
     for (unsigned s = 0; s < 2; ++s)
         if (pend >> s & 1)
-            pendingSet({kSysTick, s == 1}, sysPending_[s], 1u << kSysTick, sysPrio_[s][kSysTick]);
+            pendingSet({kSysTick, s == 1}, scb_.pending[s], 1u << kSysTick,
+                       scb_.priority[s][kSysTick]);
 }
 
 }  // namespace coremodel
