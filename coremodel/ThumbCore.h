@@ -464,8 +464,14 @@ class ThumbCore {
         if (__builtin_expect(off.held, 0)) mpuFilledWhileOff(off, address);
     }
     static void mpuFilledWhileOff(MpuOff& off, uint32_t address);
-    uint32_t mpuRead(uint32_t offset, bool ns) const;
-    void mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, bool ns);
+    // The MPU's registers that do more than show a value (the system control space's table
+    // names each): RBAR and RLAR of alias `alias`, CTRL, RNR, MAIR0 and MAIR1.
+    static unsigned mpuRegionOf(const Mpu& m, unsigned alias);
+    uint32_t mpuRegion(unsigned alias, bool limit, bool ns) const;
+    void setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_t laneMask, bool ns);
+    void setMpuCtrl(uint32_t value, uint32_t laneMask, bool ns);
+    void setMpuRnr(uint32_t value, uint32_t laneMask, bool ns);
+    void setMpuMair(unsigned n, uint32_t value, uint32_t laneMask, bool ns);
     bool mpuAllows(uint32_t address, MpuAccess kind, bool priv, bool ns) const;
     bool mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind, bool priv) const;
     bool mpuHitAllows(const Mpu& m, int hit, MpuAccess kind, bool priv) const;
@@ -532,8 +538,7 @@ class ThumbCore {
     void blxns(uint32_t target);
     void sg();
     uint32_t testTarget(uint32_t address);
-    uint32_t sauRead(uint32_t offset) const;
-    void sauWrite(uint32_t offset, uint32_t value);
+    void sauChanged();  // an SAU register write changed the attribution
     uint32_t dauthStatus() const;
 
     // Floating-point context (ThumbFp.cpp).
@@ -582,17 +587,28 @@ class ThumbCore {
         return raised ? raisedPriority(withPrimask) : 256;
     }
     int raisedPriority(bool withPrimask) const;
-    bool isActive(Exc e) const;
-    bool isPending(Exc e) const;
+    bool isActive(Exc e) const {
+        if (e.n < 16) return scb_.active[e.ns ? 1 : 0] >> e.n & 1;
+        return nvic_.active(e.n - 16);
+    }
+    bool isPending(Exc e) const {
+        if (e.n < 16) return scb_.pending[e.ns ? 1 : 0] >> e.n & 1;
+        return nvic_.pending(e.n - 16);
+    }
     void setPending(Exc e, bool on);
     void pendAdded(Exc e, int raw);
     void pendingSet(Exc e, uint32_t& word, uint32_t bit, int raw);
     void pendingCleared(Exc e, uint32_t& word, uint32_t bit);
     void setActive(Exc e, bool on);
-    bool anyActiveBut(Exc e) const;
+    bool anyActiveBut(Exc e) const { return activeCount_ > (isActive(e) ? 1u : 0u); }
     void countActive();
     void countPending();
-    Exc highestPending(int& priority) const;
+    Exc highestPending(int& priority) const {
+        if (!pendKnown_) return findHighestPending(priority);
+        priority = pendPrio_;
+        return pendBest_;
+    }
+    Exc findHighestPending(int& priority) const;  // and keeps the answer
     // highestPending's answer is kept until what it depends on changes: setPending updates it,
     // everything else that changes the pending, enabled, target or priority state forgets it.
     void pendingChanged() { pendKnown_ = false; }
@@ -650,7 +666,7 @@ class ThumbCore {
     bool busWrite(uint32_t address, uint32_t value, bool ns = false);
     AccessStatus systemRead(uint32_t address, unsigned size, uint32_t& value, uint32_t attr);
     AccessStatus systemWrite(uint32_t address, unsigned size, uint32_t value, uint32_t attr);
-    // The system control space by its register table (ThumbSystem.cpp); its registers'
+    // The system control space by its register table (ThumbScs.cpp); its registers'
     // handlers are Scs's.
     struct Scs;
     uint32_t scsRead(uint32_t offset, bool ns);

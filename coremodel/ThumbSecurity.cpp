@@ -406,50 +406,7 @@ uint32_t ThumbCore::testTarget(uint32_t address) {
 // ---- SAU registers (offsets in the system control space)
 // ------------------------------------------
 
-uint32_t ThumbCore::sauRead(uint32_t offset) const {
-    switch (offset) {
-        case 0xDD0:
-            return sauCtrl_;
-        case 0xDD4:
-            return kSauRegions;
-        case 0xDD8:
-            return sauRnr_;
-        case 0xDDC:
-            return sauRbar_[sauRnr_];
-        case 0xDE0:
-            return sauRlar_[sauRnr_];
-        case 0xDE4:
-            return sfsr_;
-        case 0xDE8:
-            return sfar_;
-        default:
-            return 0;
-    }
-}
-
-void ThumbCore::sauWrite(uint32_t offset, uint32_t value) {
-    switch (offset) {
-        case 0xDD0:
-            sauCtrl_ = value & 3;
-            break;
-        case 0xDD8:
-            sauRnr_ = value & (kSauRegions - 1);
-            return;
-        case 0xDDC:
-            sauRbar_[sauRnr_] = value & ~31u;
-            break;
-        case 0xDE0:
-            sauRlar_[sauRnr_] = value & (~31u | 3u);
-            break;
-        case 0xDE4:
-            sfsr_ &= ~value;  // write one to clear
-            return;
-        case 0xDE8:
-            sfar_ = value;
-            return;
-        default:
-            return;
-    }
+void ThumbCore::sauChanged() {
     attributionChanged();
     leaveFastLookup(Leave::Attribution);
 }

@@ -1,5 +1,7 @@
-// The core's exception model and its system control space: NVIC, system handlers, fault
-// status, SysTick, sleep and reset. Exceptions are looked at between slices of the run
+// The core's exception model: the order exceptions are taken in, their entry and return,
+// fault status, sleep, reset and the system space's accesses (the registers of the system
+// control space are ThumbScs.cpp's, the interrupt controller's bits ThumbNvic's, the timers
+// ThumbSysTick's). Exceptions are looked at between slices of the run
 // loop only; whatever may make one takeable calls attention(), which ends the slice after
 // the current instruction, and the SysTick deadline bounds each slice.
 #include <algorithm>
@@ -10,29 +12,11 @@
 #include <utility>
 
 #include "coremodel/ThumbCore.h"
+#include "coremodel/ThumbExceptions.h"
 
 namespace coremodel {
 
-namespace {
-
-// Exception numbers.
-constexpr unsigned kReset = 1, kNmi = 2, kHardFault = 3, kMemManage = 4, kBusFault = 5,
-                   kUsageFault = 6, kSecureFault = 7, kSvCall = 11, kPendSv = 14, kSysTick = 15,
-                   kFirstIrq = 16;
-
-// CFSR bits of faults on stacking and unstacking.
-constexpr uint32_t kStkErr = 1u << 12, kUnstkErr = 1u << 11, kStkOf = 1u << 20, kInvPc = 1u << 18;
-constexpr uint32_t kInvis = 1u << 1, kAuviol = 1u << 3;  // SFSR: integrity signature, AUVIOL
-constexpr uint32_t kHfsrForced = 1u << 30, kHfsrVectTbl = 1u << 1;
-
-constexpr uint32_t kScsBase = 0xE000E000u;
-constexpr uint32_t kCpuid = 0x000F0010u;  // implementer 0 (ours), architecture 0xF, part 1
-
-constexpr uint32_t kLockupPC = 0xEFFFFFFEu;
-
-constexpr unsigned kSauRegions = 8;  // as ThumbSecurity.cpp's SAU has
-
-}  // namespace
+using namespace exc;
 
 // ---- configuration and reset ---------------------------------------------------------------
 
@@ -157,13 +141,6 @@ bool ThumbCore::targetsNs(unsigned exc, bool banked) const {
     }
 }
 
-namespace {
-bool bankedException(unsigned exc) {
-    // MemManage, UsageFault, SVCall, PendSV and SysTick.
-    return exc < 16 && (0xC850u >> exc & 1);
-}
-}  // namespace
-
 inline int ThumbCore::rawPriority(Exc e) const {
     if (e.n == kReset) return -4;
     if (e.n == kNmi) return -2;
@@ -184,16 +161,6 @@ inline int ThumbCore::mapNs(int priority, bool ns) const {
 }
 
 int ThumbCore::priorityOf(Exc e) const { return mapNs(groupPriority(rawPriority(e), e.ns), e.ns); }
-
-inline bool ThumbCore::isActive(Exc e) const {
-    if (e.n < kFirstIrq) return scb_.active[e.ns ? 1 : 0] >> e.n & 1;
-    return nvic_.active(e.n - kFirstIrq);
-}
-
-inline bool ThumbCore::isPending(Exc e) const {
-    if (e.n < kFirstIrq) return scb_.pending[e.ns ? 1 : 0] >> e.n & 1;
-    return nvic_.pending(e.n - kFirstIrq);
-}
 
 // The kept answer of highestPending after `e` (not pending before) pends, `raw` its
 // priority (rawPriority): the order is the priority, then the number, then Secure before
@@ -259,8 +226,6 @@ void ThumbCore::countPending() {
     pendKnown_ = false;
 }
 
-inline bool ThumbCore::anyActiveBut(Exc e) const { return activeCount_ > (isActive(e) ? 1u : 0u); }
-
 inline void ThumbCore::setActive(Exc e, bool on) {
     uint32_t* word;
     uint32_t bit;
@@ -317,11 +282,7 @@ int ThumbCore::raisedPriority(bool withPrimask) const {
 
 // The pending exception of the highest priority (lowest value), then the lowest number,
 // Secure before Non-secure; none: n 0.
-inline ThumbCore::Exc ThumbCore::highestPending(int& bestPrio) const {
-    if (pendKnown_) {
-        bestPrio = pendPrio_;
-        return pendBest_;
-    }
+ThumbCore::Exc ThumbCore::findHighestPending(int& bestPrio) const {
     Exc best;
     bestPrio = 1 << 20;
     for (unsigned s = 0; s < 2; ++s)
@@ -1113,10 +1074,6 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
 namespace {
 constexpr uint32_t kScsNsAlias = 0xE002E000u;
 
-// The MPU's registers (MPU_TYPE to MPU_MAIR1): they change what accesses may reach, never what
-// is pending or due.
-bool mpuRegister(uint32_t offset) { return offset - 0xD90u < 0xDC8u - 0xD90u; }
-
 // The register an SCS address names for an access of that state: its offset and view (true: the
 // Non-secure registers); false outside the SCS and its alias.
 bool scsOffset(uint32_t address, bool nsAccess, uint32_t& offset, bool& view) {
@@ -1175,21 +1132,6 @@ AccessStatus ThumbCore::systemWrite(uint32_t address, unsigned size, uint32_t va
     return AccessStatus::Ok;
 }
 
-// A word store the fast loop makes to the MPU's registers, as writeAttr and systemWrite make
-// it; false, nothing done, for any other (another register, a privilege refused, an observer
-// to tell).
-bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
-    uint32_t offset;
-    bool view;
-    if (!excModel_ || dataObserver_ || (address & 3) || !(dataAttr_ & kAttrPrivileged) ||
-        !scsOffset(address, ns_, offset, view) || !mpuRegister(offset))
-        return false;
-    // What scsWrite checks besides passes for a word write here: the MPU's registers are each
-    // state's own (reached through `view`), not the floating-point unit's, and take all lanes.
-    mpuWrite(offset, value, ~0u, view);
-    return true;
-}
-
 bool ThumbCore::debugReadSystem(uint32_t address, uint32_t& value, SystemView view) {
     if (address < 0xE0000000u || address >= 0xE0100000u) return false;
     const bool ns = view == SystemView::NonSecure || (view == SystemView::Current && ns_);
@@ -1204,401 +1146,19 @@ bool ThumbCore::debugWriteSystem(uint32_t address, uint32_t value, SystemView vi
            AccessStatus::Ok;
 }
 
-// ---- the system control space's registers ---------------------------------------------------
-
-// The registers' handlers: what a read shows and what a write does, in the view of `ns`. The
-// table below says which views reach them and which writes; values come here lane-masked.
-struct ThumbCore::Scs {
-    using Core = ThumbCore;
-
-    // NVIC: a word of its arrays by the register's offset from its base.
-    static unsigned irqWord(uint32_t base, uint32_t offset) { return (offset - base) / 4; }
-    static uint32_t ictr(Core& c, uint32_t, bool) { return c.nvic_.ictr(); }
-    static uint32_t enabled(Core& c, uint32_t offset, bool ns) {
-        const uint32_t base = offset < 0x180 ? 0x100 : 0x180;
-        return c.nvic_.word(c.nvic_.enabledBits(), irqWord(base, offset), ns);
-    }
-    static void setEnable(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        c.nvic_.enable(irqWord(0x100, offset), value, ns);
-    }
-    static void clearEnable(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        c.nvic_.disable(irqWord(0x180, offset), value, ns);
-    }
-    static uint32_t pending(Core& c, uint32_t offset, bool ns) {
-        const uint32_t base = offset < 0x280 ? 0x200 : 0x280;
-        return c.nvic_.word(c.nvic_.pendingBits(), irqWord(base, offset), ns);
-    }
-    static void setPend(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        const unsigned w = irqWord(0x200, offset);
-        if (w < c.nvic_.usedWords())
-            for (uint32_t v = value & c.nvic_.writable(w, ns); v; v &= v - 1)
-                c.setPending({kFirstIrq + w * 32 + unsigned(__builtin_ctz(v)), false}, true);
-    }
-    static void clearPend(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        const unsigned w = irqWord(0x280, offset);
-        if (w >= c.nvic_.usedWords()) return;
-        c.nvic_.clearPending(w, value, ns);
-        c.countPending();
-    }
-    static uint32_t active(Core& c, uint32_t offset, bool ns) {
-        return c.nvic_.word(c.nvic_.activeBits(), irqWord(0x300, offset), ns);
-    }
-    static uint32_t targets(Core& c, uint32_t offset, bool ns) {
-        return c.nvic_.word(c.nvic_.targetNsBits(), irqWord(0x380, offset), ns);
-    }
-    static void setTargets(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        c.nvic_.setTargets(irqWord(0x380, offset), value, ns);
-    }
-    static uint32_t priorities(Core& c, uint32_t offset, bool ns) {
-        return c.nvic_.priorityWord(offset - 0x400, ns);
-    }
-    static void setPriorities(Core& c, uint32_t offset, uint32_t value, uint32_t byteMask,
-                              bool ns) {
-        c.nvic_.setPriorityWord(offset - 0x400, value, byteMask, ns);
-    }
-    static void trigger(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {  // STIR
-        const unsigned n = value & 0x1FF;
-        if (c.nvic_.reaches(n, ns)) c.setPending({kFirstIrq + n, false}, true);
-    }
-
-    // SysTick of the view's state.
-    static uint32_t stCsr(Core& c, uint32_t, bool ns) { return c.sysTick_.readCsr(ns); }
-    static void setStCsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.sysTick_.writeCsr(ns, value, c.cycleCount());
-    }
-    static uint32_t stRvr(Core& c, uint32_t, bool ns) { return c.sysTick_.rvr(ns); }
-    static void setStRvr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.sysTick_.writeRvr(ns, value, c.cycleCount());
-    }
-    static uint32_t stCvr(Core& c, uint32_t, bool ns) {
-        return c.sysTick_.current(ns, c.cycleCount());
-    }
-    static void clearStCvr(Core& c, uint32_t, uint32_t, uint32_t, bool ns) {
-        c.sysTick_.clearCurrent(ns, c.cycleCount());
-    }
-    static uint32_t stCalib(Core& c, uint32_t, bool) { return c.sysTick_.calib(); }
-
-    // The system control block.
-    static uint32_t cpuid(Core&, uint32_t, bool) { return kCpuid; }
-    static uint32_t icsr(Core& c, uint32_t, bool ns) {
-        uint32_t v = c.ipsr_;
-        int prio;
-        const Exc pend = c.highestPending(prio);
-        if (!ns || pend.ns) v |= (pend.n & 0x1FF) << 12;
-        if (c.nvic_.anyPending(ns)) v |= 1u << 22;                        // ISRPENDING
-        if (!c.anyActiveBut({c.ipsr_, c.ns_}) && c.ipsr_) v |= 1u << 11;  // RETTOBASE
-        if (c.isPending({kSysTick, ns})) v |= 1u << 26;
-        if (c.isPending({kPendSv, ns})) v |= 1u << 28;
-        if ((!ns || c.scb_.bfhfnmins) && c.isPending(c.instance(kNmi))) v |= 1u << 31;
-        return v;
-    }
-    static void setIcsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if ((value & (1u << 31)) && (!ns || c.scb_.bfhfnmins)) c.setPending(c.instance(kNmi), true);
-        if (value & (1u << 28)) c.setPending({kPendSv, ns}, true);
-        if (value & (1u << 27)) c.setPending({kPendSv, ns}, false);
-        if (value & (1u << 26)) c.setPending({kSysTick, ns}, true);
-        if (value & (1u << 25)) c.setPending({kSysTick, ns}, false);
-    }
-    static uint32_t vtor(Core& c, uint32_t, bool ns) { return c.scb_.vtor[ns ? 1 : 0]; }
-    static void setVtor(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.scb_.vtor[ns ? 1 : 0] = value & 0xFFFFFF80u;
-    }
-    // AIRCR: PRIS, BFHFNMINS and SYSRESETREQS belong to Secure state.
-    static uint32_t aircr(Core& c, uint32_t, bool ns) {
-        uint32_t v = 0xFA050000u | c.scb_.prigroup[ns ? 1 : 0] << 8 | (c.sysResetReq_ ? 4u : 0u) |
-                     (c.scb_.bfhfnmins ? 1u << 13 : 0u);
-        if (!ns) v |= (c.scb_.pris ? 1u << 14 : 0u) | (c.scb_.sysresetreqs ? 1u << 3 : 0u);
-        return v;
-    }
-    static void setAircr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if ((value >> 16) != 0x05FA) return;  // only with the key
-        c.scb_.prigroup[ns ? 1 : 0] = value >> 8 & 7;
-        if (!ns) {
-            c.scb_.bfhfnmins = value >> 13 & 1;
-            c.scb_.pris = value >> 14 & 1;
-            c.scb_.sysresetreqs = value >> 3 & 1;
-        }
-        if ((value & 4) && !(ns && c.scb_.sysresetreqs)) c.sysResetReq_ = true;
-    }
-    static uint32_t scr(Core& c, uint32_t, bool ns) { return c.scb_.scr[ns ? 1 : 0]; }
-    static void setScr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.scb_.scr[ns ? 1 : 0] = value & (ns ? 0x16u : 0x1Eu);
-    }
-    static uint32_t ccr(Core& c, uint32_t, bool ns) { return c.scb_.ccr[ns ? 1 : 0]; }
-    static void setCcr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.scb_.ccr[ns ? 1 : 0] = 0x200 | (value & 0x51B);
-        if (ns == c.ns_) c.alignTrap_ = (c.scb_.ccr[ns ? 1 : 0] & 8) ? 3 : 0;
-    }
-    // SHPR1-3: the banked handlers' priorities of the view's state, BusFault's when the view
-    // may see it, SecureFault's in the Secure view.
-    static uint8_t* handlerPriority(Core& c, unsigned e, bool ns) {
-        if (bankedException(e)) return &c.scb_.priority[ns ? 1 : 0][e];
-        if (e == kBusFault && (!ns || c.scb_.bfhfnmins)) return &c.scb_.priority[0][e];
-        if (e == kSecureFault && !ns) return &c.scb_.priority[0][e];
-        return nullptr;
-    }
-    static uint32_t shpr(Core& c, uint32_t offset, bool ns) {
-        uint32_t v = 0;
-        for (unsigned k = 0; k < 4; ++k)
-            if (const uint8_t* p = handlerPriority(c, 4 + offset - 0xD18 + k, ns))
-                v |= uint32_t(*p) << (8 * k);
-        return v;
-    }
-    static void setShpr(Core& c, uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
-        for (unsigned k = 0; k < 4; ++k) {
-            if (!(byteMask >> k & 1)) continue;
-            if (uint8_t* p = handlerPriority(c, 4 + offset - 0xD18 + k, ns))
-                *p = uint8_t(value >> (8 * k)) & 0xE0;
-        }
-    }
-    // SHCSR: the enables are kept, the active and pending bits come from the state.
-    static uint32_t shcsr(Core& c, uint32_t, bool ns) {
-        uint32_t v = c.scb_.shcsr[ns ? 1 : 0] & 0x50000;
-        if (c.isActive({kMemManage, ns})) v |= 1u << 0;
-        if (c.isActive({kUsageFault, ns})) v |= 1u << 3;
-        if (c.isActive({kSvCall, ns})) v |= 1u << 7;
-        if (c.isActive({kPendSv, ns})) v |= 1u << 10;
-        if (c.isActive({kSysTick, ns})) v |= 1u << 11;
-        if (c.isPending({kUsageFault, ns})) v |= 1u << 12;
-        if (c.isPending({kMemManage, ns})) v |= 1u << 13;
-        if (c.isPending({kSvCall, ns})) v |= 1u << 15;
-        if (!ns || c.scb_.bfhfnmins) {
-            const Exc bus = c.instance(kBusFault);
-            v |= c.scb_.shcsr[0] & (1u << 17);
-            if (c.isActive(bus)) v |= 1u << 1;
-            if (c.isPending(bus)) v |= 1u << 14;
-        }
-        if (!ns) {
-            v |= c.scb_.shcsr[0] & (1u << 19);
-            if (c.isActive({kSecureFault, false})) v |= 1u << 4;
-            if (c.isPending({kSecureFault, false})) v |= 1u << 20;
-        }
-        return v;
-    }
-    static void setShcsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        uint32_t& own = c.scb_.shcsr[ns ? 1 : 0];
-        own = (own & ~0x50000u) | (value & 0x50000u);
-        if (!ns || c.scb_.bfhfnmins)
-            c.scb_.shcsr[0] = (c.scb_.shcsr[0] & ~(1u << 17)) | (value & (1u << 17));
-        if (!ns) c.scb_.shcsr[0] = (c.scb_.shcsr[0] & ~(1u << 19)) | (value & (1u << 19));
-        if (value & (1u << 12)) c.setPending({kUsageFault, ns}, true);
-        if (value & (1u << 13)) c.setPending({kMemManage, ns}, true);
-        if ((value & (1u << 14)) && (!ns || c.scb_.bfhfnmins))
-            c.setPending(c.instance(kBusFault), true);
-        if (value & (1u << 15)) c.setPending({kSvCall, ns}, true);
-        if ((value & (1u << 20)) && !ns) c.setPending({kSecureFault, false}, true);
-    }
-    // CFSR: BusFault status is shown to (and cleared by) Non-secure state only with BFHFNMINS.
-    static uint32_t cfsr(Core& c, uint32_t, bool ns) {
-        if (!ns) return c.scb_.cfsr[0];
-        return (c.scb_.cfsr[1] & ~0xFF00u) | (c.scb_.bfhfnmins ? c.scb_.cfsr[0] & 0xFF00u : 0u);
-    }
-    static void clearCfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if (!ns) {
-            c.scb_.cfsr[0] &= ~value;
-        } else {
-            c.scb_.cfsr[1] &= ~(value & ~0xFF00u);
-            if (c.scb_.bfhfnmins) c.scb_.cfsr[0] &= ~(value & 0xFF00u);
-        }
-    }
-    static uint32_t hfsr(Core& c, uint32_t, bool) { return c.scb_.hfsr; }
-    static void clearHfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
-        c.scb_.hfsr &= ~value;
-    }
-    static uint32_t mmfar(Core& c, uint32_t, bool ns) { return c.scb_.mmfar[ns ? 1 : 0]; }
-    static void setMmfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.scb_.mmfar[ns ? 1 : 0] = value;
-    }
-    static uint32_t bfar(Core& c, uint32_t, bool ns) {
-        return ns && !c.scb_.bfhfnmins ? 0 : c.scb_.bfar;
-    }
-    static void setBfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if (!ns || c.scb_.bfhfnmins) c.scb_.bfar = value;
-    }
-    static uint32_t dauthStatus(Core& c, uint32_t, bool) { return c.dauthStatus(); }
-
-    // The floating-point extension's registers.
-    static uint32_t cpacr(Core& c, uint32_t, bool ns) { return c.cpacr_[ns ? 1 : 0]; }
-    static void setCpacr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        const uint32_t cp = (value >> 20) & 3;  // CP10 and CP11, kept equal
-        c.cpacr_[ns ? 1 : 0] = cp << 20 | cp << 22;
-        c.fpReady_ = false;
-    }
-    static uint32_t nsacr(Core& c, uint32_t, bool) { return c.nsacr_; }
-    static void setNsacr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if (ns) return;  // Secure state's to write
-        c.nsacr_ = (value & (1u << 10)) ? 0xC00u : 0u;
-        c.fpReady_ = false;
-    }
-    static uint32_t fpccr(Core& c, uint32_t, bool ns) { return c.fpccrRead(ns); }
-    static void setFpccr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.fpccrWrite(value, ns);
-    }
-    static uint32_t fpcar(Core& c, uint32_t, bool ns) { return c.fpcar_[ns ? 1 : 0]; }
-    static void setFpcar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.fpcar_[ns ? 1 : 0] = value & ~7u;
-    }
-    static uint32_t fpdscr(Core& c, uint32_t, bool ns) { return c.fpdscr_[ns ? 1 : 0]; }
-    static void setFpdscr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.fpdscr_[ns ? 1 : 0] = value & 0x07C00000u;
-    }
-    // MVFR0: single precision, divide, square root, rounding modes; MVFR1: FTZ and default
-    // NaN, the v8 instructions, fused multiply-add; MVFR2: VRINT, VSEL, VMAXNM, VCVTA.
-    static uint32_t mvfr(Core&, uint32_t offset, bool) {
-        return offset == 0xF40 ? 0x10110021u : offset == 0xF44 ? 0x11000011u : 0x00000040u;
-    }
-
-    // The MPU of the view's state and the SAU (ThumbMpu.cpp, ThumbSecurity.cpp).
-    static uint32_t mpu(Core& c, uint32_t offset, bool ns) { return c.mpuRead(offset, ns); }
-    static void setMpu(Core& c, uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
-        c.mpuWrite(offset, value, laneMask(byteMask), ns);
-    }
-    static uint32_t sau(Core& c, uint32_t offset, bool) { return c.sauRead(offset); }
-    static void setSau(Core& c, uint32_t offset, uint32_t value, uint32_t, bool) {
-        c.sauWrite(offset, value);
-    }
-
-    static uint32_t laneMask(uint32_t byteMask) {
-        uint32_t mask = 0;
-        for (unsigned k = 0; k < 4; ++k)
-            if (byteMask >> k & 1) mask |= 0xFFu << (8 * k);
-        return mask;
-    }
-
-    static ScsTable<ScsRegister> registers();
-    static const ScsRegister* at(uint32_t offset);
-};
-
-namespace {
-constexpr ScsBank kBanked = ScsBank::Banked, kShared = ScsBank::Shared,
-                  kSecureOnly = ScsBank::Secure;
-constexpr ScsWrite kPlain = ScsWrite::Plain, kReadOnly = ScsWrite::ReadOnly,
-                   kClear = ScsWrite::Clear, kSpecial = ScsWrite::Special;
-constexpr bool kLanes = true, kWord = false, kFp = true, kAny = false, kConfig = true;
-}  // namespace
-
-// Every register: name, offset, bytes, banking, lanes, extension, write, reset value (Secure
-// view) or from the configuration, writable bits, the state it shows, its handlers. Anything
-// else in the space reads as zero and ignores writes.
-ScsTable<ScsRegister> ThumbCore::Scs::registers() {
-    static const ScsRegister table[] = {
-        {"ICTR", 0x004, 4, kShared, kWord, kAny, kReadOnly, 0, kConfig, 0, "", ictr, nullptr},
-        {"SYST_CSR", 0x010, 4, kBanked, kWord, kAny, kSpecial, 0, kConfig, 0,
-         "csr value0 tick0 deadline systick_deadline", stCsr, setStCsr},
-        {"SYST_RVR", 0x014, 4, kBanked, kWord, kAny, kPlain, 0, false, 0xFFFFFF,
-         "rvr value0 tick0 deadline systick_deadline", stRvr, setStRvr},
-        {"SYST_CVR", 0x018, 4, kBanked, kWord, kAny, kSpecial, 0, false, 0,
-         "value0 tick0 csr deadline systick_deadline", stCvr, clearStCvr},
-        {"SYST_CALIB", 0x01C, 4, kShared, kWord, kAny, kReadOnly, 0, kConfig, 0, "", stCalib,
-         nullptr},
-        {"NVIC_ISER", 0x100, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_enabled",
-         enabled, setEnable},
-        {"NVIC_ICER", 0x180, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_enabled",
-         enabled, clearEnable},
-        {"NVIC_ISPR", 0x200, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_pending",
-         pending, setPend},
-        {"NVIC_ICPR", 0x280, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_pending",
-         pending, clearPend},
-        {"NVIC_IABR", 0x300, 0x40, kShared, kLanes, kAny, kReadOnly, 0, false, 0, "irq_active",
-         active, nullptr},
-        {"NVIC_ITNS", 0x380, 0x40, kSecureOnly, kLanes, kAny, kSpecial, 0, false, 0,
-         "irq_target_ns", targets, setTargets},
-        {"NVIC_IPR", 0x400, kMaxIrq, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_priority",
-         priorities, setPriorities},
-        {"CPUID", 0xD00, 4, kShared, kWord, kAny, kReadOnly, kCpuid, false, 0, "", cpuid, nullptr},
-        {"ICSR", 0xD04, 4, kBanked, kWord, kAny, kSpecial, 0, false, 0, "sys_pending irq_pending",
-         icsr, setIcsr},
-        {"VTOR", 0xD08, 4, kBanked, kWord, kAny, kPlain, 0, kConfig, 0xFFFFFF80u, "vtor", vtor,
-         setVtor},
-        {"AIRCR", 0xD0C, 4, kBanked, kWord, kAny, kSpecial, 0xFA050000u, false, 0,
-         "prigroup bfhfnmins pris sysresetreqs sys_reset_requested", aircr, setAircr},
-        {"SCR", 0xD10, 4, kBanked, kWord, kAny, kPlain, 0, false, 0x1E, "scr", scr, setScr},
-        {"CCR", 0xD14, 4, kBanked, kWord, kAny, kPlain, 0x201, false, 0x51B, "ccr", ccr, setCcr},
-        {"SHPR", 0xD18, 12, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "sys_priority", shpr,
-         setShpr},
-        {"SHCSR", 0xD24, 4, kBanked, kWord, kAny, kSpecial, 0, false, 0,
-         "shcsr sys_active sys_pending", shcsr, setShcsr},
-        {"CFSR", 0xD28, 4, kBanked, kLanes, kAny, kClear, 0, false, 0, "cfsr", cfsr, clearCfsr},
-        {"HFSR", 0xD2C, 4, kShared, kWord, kAny, kClear, 0, false, 0, "hfsr", hfsr, clearHfsr},
-        {"MMFAR", 0xD34, 4, kBanked, kWord, kAny, kPlain, 0, false, ~0u, "mmfar", mmfar, setMmfar},
-        {"BFAR", 0xD38, 4, kShared, kWord, kAny, kPlain, 0, false, ~0u, "bfar", bfar, setBfar},
-        {"CPACR", 0xD88, 4, kBanked, kWord, kFp, kSpecial, 0, false, 0xF00000, "cpacr", cpacr,
-         setCpacr},
-        {"NSACR", 0xD8C, 4, kShared, kWord, kFp, kSpecial, 0, false, 0xC00, "nsacr", nsacr,
-         setNsacr},
-        {"MPU_TYPE", 0xD90, 4, kBanked, kLanes, kAny, kReadOnly, 0, kConfig, 0, "", mpu, setMpu},
-        {"MPU_CTRL", 0xD94, 4, kBanked, kLanes, kAny, kPlain, 0, false, 7, "ctrl", mpu, setMpu},
-        {"MPU_RNR", 0xD98, 4, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "rnr", mpu, setMpu},
-        {"MPU_RBAR_RLAR", 0xD9C, 0x20, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "rbar rlar",
-         mpu, setMpu},
-        {"MPU_MAIR", 0xDC0, 8, kBanked, kLanes, kAny, kPlain, 0, false, ~0u, "mair", mpu, setMpu},
-        {"SAU_CTRL", 0xDD0, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, 3, "sau_ctrl", sau,
-         setSau},
-        {"SAU_TYPE", 0xDD4, 4, kSecureOnly, kWord, kAny, kReadOnly, kSauRegions, false, 0, "", sau,
-         setSau},
-        {"SAU_RNR", 0xDD8, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, kSauRegions - 1,
-         "sau_rnr", sau, setSau},
-        {"SAU_RBAR", 0xDDC, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~31u, "sau_rbar", sau,
-         setSau},
-        {"SAU_RLAR", 0xDE0, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~31u | 3u, "sau_rlar",
-         sau, setSau},
-        {"SFSR", 0xDE4, 4, kSecureOnly, kWord, kAny, kClear, 0, false, 0, "sfsr", sau, setSau},
-        {"SFAR", 0xDE8, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~0u, "sfar", sau, setSau},
-        {"STIR", 0xF00, 4, kShared, kWord, kAny, kSpecial, 0, false, 0, "irq_pending", nullptr,
-         trigger},
-        // FPCCR: ASPEN and LSPEN, and S (a lazy context would be Secure's).
-        {"FPCCR", 0xF34, 4, kBanked, kWord, kFp, kSpecial, 0xC0000004u, false, 0,
-         "fpccr lspact lazy_non_secure", fpccr, setFpccr},
-        {"FPCAR", 0xF38, 4, kBanked, kWord, kFp, kPlain, 0, false, ~7u, "fpcar", fpcar, setFpcar},
-        {"FPDSCR", 0xF3C, 4, kBanked, kWord, kFp, kPlain, 0, false, 0x07C00000u, "fpdscr", fpdscr,
-         setFpdscr},
-        {"MVFR0", 0xF40, 4, kShared, kWord, kFp, kReadOnly, 0x10110021u, false, 0, "", mvfr,
-         nullptr},
-        {"MVFR1", 0xF44, 4, kShared, kWord, kFp, kReadOnly, 0x11000011u, false, 0, "", mvfr,
-         nullptr},
-        {"MVFR2", 0xF48, 4, kShared, kWord, kFp, kReadOnly, 0x00000040u, false, 0, "", mvfr,
-         nullptr},
-        {"DAUTHSTATUS", 0xFB8, 4, kShared, kWord, kAny, kReadOnly, 0, kConfig, 0, "", dauthStatus,
-         nullptr},
-    };
-    return {table, sizeof table / sizeof table[0]};
-}
-
-// The register at a word's offset: the table indexed once by word.
-const ScsRegister* ThumbCore::Scs::at(uint32_t offset) {
-    static const ScsTable<ScsRegister> table = registers();
-    static const auto words = [] {
-        std::array<uint8_t, 0x400> index{};
-        for (size_t i = 0; i < table.count && i < 255; ++i)
-            for (uint32_t o = table.first[i].offset;
-                 o < table.first[i].offset + table.first[i].size; o += 4)
-                index[o / 4] = uint8_t(i + 1);
-        return index;
-    }();
-    const uint8_t i = offset < 0x1000 ? words[offset / 4] : 0;
-    return i ? &table.first[i - 1] : nullptr;
-}
-
-ScsTable<ScsRegister> ThumbCore::scsRegisters() { return Scs::registers(); }
-
-uint32_t ThumbCore::scsRead(uint32_t offset, bool ns) {
-    const ScsRegister* r = Scs::at(offset);
-    if (!r || !r->onRead || (r->bank == ScsBank::Secure && ns) || (r->fp && !fp_)) return 0;
-    return r->onRead(*this, offset, ns);
-}
-
-bool ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
-    const ScsRegister* r = Scs::at(offset);
-    // After a write to the MPU's the run goes on (the MPU leaves the fast lookup itself where a
-    // change reaches the running page). Any other write may change enables, clears, targets,
-    // priorities or PRIS.
-    const bool exceptions = !mpuRegister(offset);
-    if (exceptions) pendingChanged();
-    if (!r || !r->onWrite || (r->bank == ScsBank::Secure && ns) || (r->fp && !fp_))
-        return exceptions;
-    if (r->lanes || byteMask == 0xF)  // else word writes only
-        r->onWrite(*this, offset, value & Scs::laneMask(byteMask), byteMask, ns);
-    return exceptions;
+// A word store the fast loop makes to the MPU's registers, as writeAttr and systemWrite make
+// it; false, nothing done, for any other (another register, a privilege refused, an observer
+// to tell).
+bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
+    uint32_t offset;
+    bool view;
+    if (!excModel_ || dataObserver_ || (address & 3) || !(dataAttr_ & kAttrPrivileged) ||
+        !scsOffset(address, ns_, offset, view) || !mpuRegister(offset))
+        return false;
+    // What scsWrite checks besides passes for a word write here: the MPU's registers are each
+    // state's own (reached through `view`), not the floating-point unit's, and take all lanes.
+    scsWrite(offset, value, 0xF, view);
+    return true;
 }
 
 // ---- SysTick -----------------------------------------------------------------------------------
