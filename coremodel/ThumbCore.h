@@ -672,7 +672,8 @@ class ThumbCore {
     uint32_t scsRead(uint32_t offset, bool ns);
     // False: the write changed nothing the run loop looks at between instructions.
     bool scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns);
-    bool mpuStore(uint32_t address, uint32_t value);  // the fast forms' (ThumbSystem.cpp)
+    static const ScsRegister* scsRegister(uint32_t offset);  // the row of a word; null: none
+    bool mpuStore(uint32_t address, uint32_t value);         // the fast forms' (ThumbSystem.cpp)
     // SysTick's wraps due now pend its exceptions.
     void sysTickExpired();
     void waitForInterrupt();

@@ -315,14 +315,13 @@ struct ThumbCore::Scs {
     static void setSfar(Core& c, uint32_t, uint32_t value, uint32_t, bool) { c.sfar_ = value; }
 
     static uint32_t laneMask(uint32_t byteMask) {
-        uint32_t mask = 0;
-        for (unsigned k = 0; k < 4; ++k)
-            if (byteMask >> k & 1) mask |= 0xFFu << (8 * k);
-        return mask;
+        return (byteMask & 1 ? 0xFFu : 0u) | (byteMask & 2 ? 0xFF00u : 0u) |
+               (byteMask & 4 ? 0xFF0000u : 0u) | (byteMask & 8 ? 0xFF000000u : 0u);
     }
 
     static ScsTable<ScsRegister> registers();
-    static const ScsRegister* at(uint32_t offset);
+    static const ScsRegister* at(uint32_t offset);  // the register at a word's offset
+    static const std::array<const ScsRegister*, 0x400> rows;
 };
 
 namespace {
@@ -724,22 +723,22 @@ ScsTable<ScsRegister> ThumbCore::Scs::registers() {
     return {table, sizeof table / sizeof table[0]};
 }
 
-// The register at a word's offset: the table indexed once by word.
+// The rows by word offset, built once at start-up (the fast loop's MPU stores look theirs up
+// without the guard of a local static).
+const std::array<const ScsRegister*, 0x400> ThumbCore::Scs::rows = [] {
+    std::array<const ScsRegister*, 0x400> index{};
+    for (const ScsRegister& r : registers())
+        for (uint32_t o = r.offset; o < r.offset + r.size; o += 4) index[o / 4] = &r;
+    return index;
+}();
+
 const ScsRegister* ThumbCore::Scs::at(uint32_t offset) {
-    static const ScsTable<ScsRegister> table = registers();
-    static const auto words = [] {
-        std::array<uint8_t, 0x400> index{};
-        for (size_t i = 0; i < table.count && i < 255; ++i)
-            for (uint32_t o = table.first[i].offset;
-                 o < table.first[i].offset + table.first[i].size; o += 4)
-                index[o / 4] = uint8_t(i + 1);
-        return index;
-    }();
-    const uint8_t i = offset < 0x1000 ? words[offset / 4] : 0;
-    return i ? &table.first[i - 1] : nullptr;
+    return offset < 0x1000 ? rows[offset / 4] : nullptr;
 }
 
 ScsTable<ScsRegister> ThumbCore::scsRegisters() { return Scs::registers(); }
+
+const ScsRegister* ThumbCore::scsRegister(uint32_t offset) { return Scs::at(offset); }
 
 uint32_t ThumbCore::scsRead(uint32_t offset, bool ns) {
     const ScsRegister* r = Scs::at(offset);

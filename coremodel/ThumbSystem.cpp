@@ -1157,7 +1157,9 @@ bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
         return false;
     // What scsWrite checks besides passes for a word write here: the MPU's registers are each
     // state's own (reached through `view`), not the floating-point unit's, and take all lanes.
-    scsWrite(offset, value, 0xF, view);
+    // Every word of theirs has a row; MPU_TYPE's takes no writes.
+    if (const ScsRegister* r = scsRegister(offset); r->onWrite)
+        r->onWrite(*this, offset, value, 0xF, view);
     return true;
 }
 
