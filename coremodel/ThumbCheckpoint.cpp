@@ -168,7 +168,7 @@ void ThumbCore::checkRestored() const {
     if (ipsr_ >= kExceptionNumbers) refuse("ipsr");
     if (sauRnr_ >= 8) refuse("sau_rnr");
     for (unsigned s = 0; s < 2; ++s) {
-        if (prigroup_[s] > 7) refuse("prigroup");
+        if (scb_.prigroup[s] > 7) refuse("prigroup");
         if (mpu_[s].rnr >= kMaxMpuRegions || (mpu_[s].rnr >= mpuRegions_ && mpuRegions_))
             refuse("mpu rnr");
         if (mpu_[s].ctrl & ~7u) refuse("mpu ctrl");
@@ -179,7 +179,7 @@ void ThumbCore::afterRestore() {
     next_ = pc_;
     if (!(cpiFraction_ >= 0 && cpiFraction_ < 1)) cpiFraction_ = 0;
     updateAnalysed();
-    alignTrap_ = (ccr_[ns_ ? 1 : 0] & 8) ? 3 : 0;
+    alignTrap_ = (scb_.ccr[ns_ ? 1 : 0] & 8) ? 3 : 0;
     updateDataAttr();
     countActive();
     countPending();

@@ -128,8 +128,8 @@ RunStatus ThumbCore::run(uint64_t maxInstructions) {
             icount_ >= insnLimit_)
             break;
         limit_ = runLimit_;
-        if (stDeadline_ != kNever && stDeadline_ - sleepCycles_ < limit_)
-            limit_ = stDeadline_ - sleepCycles_;
+        const uint64_t tick = sysTick_.deadline();
+        if (tick != kNever && tick - sleepCycles_ < limit_) limit_ = tick - sleepCycles_;
         faulted_ = false;
         runSlice();
         if (faulted_) {
@@ -852,7 +852,7 @@ void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool a
             syncFault_ = 5, syncCfsr_ = 1u << 9;  // PRECISERR
             if (addressValid) {
                 syncCfsr_ |= 1u << 15;  // BFARVALID
-                bfar_ = address;
+                scb_.bfar = address;
             }
             break;
         case FaultKind::UndefinedInstruction:

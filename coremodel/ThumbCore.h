@@ -17,10 +17,14 @@
 #include <vector>
 
 #include "coremodel/CodePages.h"
+#include "coremodel/CoreSystemConfig.h"
 #include "coremodel/HostPages.h"
 #include "coremodel/LoopState.h"
 #include "coremodel/MemoryPort.h"
+#include "coremodel/ThumbNvic.h"
+#include "coremodel/ThumbScb.h"
 #include "coremodel/ThumbScs.h"
+#include "coremodel/ThumbSysTick.h"
 
 namespace cp {
 class SerializationInterface;
@@ -82,15 +86,6 @@ enum class SystemView { Current, Secure, NonSecure };
 // The integrity signature that tops a stacked frame with the callee registers.
 constexpr uint32_t kIntegritySignature = 0xFEFA125Bu;
 constexpr uint32_t kFncReturn = 0xFEFFFFFFu;
-
-// Settings of the exception model; the port layer fills them from the component's parameters.
-struct CoreSystemConfig {
-    unsigned numIrq = 16;              // user interrupts (0 to 496); lines from here up are ignored
-    uint32_t initVtor = 0x10000000u;   // Secure vector table at reset
-    uint64_t coreClockHz = 100000000;  // core cycles per second (one cycle per instruction)
-    uint64_t stclkHz = 0;              // SysTick reference clock; 0: none (CALIB.NOREF)
-    uint32_t initVtorNs = 0;           // Non-secure vector table at reset
-};
 
 struct Insn;
 struct ThumbExec;
@@ -165,7 +160,7 @@ class ThumbCore {
     // CPI handler every instruction is one cycle.
     uint64_t cycleCount() const { return icount_ + adjust_ + sleepCycles_; }
     // The cycle of the next SysTick wrap; ~0: none.
-    uint64_t nextTimerEvent() const { return stDeadline_; }
+    uint64_t nextTimerEvent() const { return sysTick_.deadline(); }
     // Debug access to 0xE0000000-0xE00FFFFF as a privileged word access in a view of the
     // security states; false: bus error.
     bool debugReadSystem(uint32_t address, uint32_t& value, SystemView view = SystemView::Current);
@@ -480,8 +475,14 @@ class ThumbCore {
         if (__builtin_expect(off.held, 0)) mpuFilledWhileOff(off, address);
     }
     static void mpuFilledWhileOff(MpuOff& off, uint32_t address);
-    uint32_t mpuRead(uint32_t offset, bool ns) const;
-    void mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, bool ns);
+    // The MPU's registers that do more than show a value (the system control space's table
+    // names each): RBAR and RLAR of alias `alias`, CTRL, RNR, MAIR0 and MAIR1.
+    static unsigned mpuRegionOf(const Mpu& m, unsigned alias);
+    uint32_t mpuRegion(unsigned alias, bool limit, bool ns) const;
+    void setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_t laneMask, bool ns);
+    void setMpuCtrl(uint32_t value, uint32_t laneMask, bool ns);
+    void setMpuRnr(uint32_t value, uint32_t laneMask, bool ns);
+    void setMpuMair(unsigned n, uint32_t value, uint32_t laneMask, bool ns);
     bool mpuAllows(uint32_t address, MpuAccess kind, bool priv, bool ns) const;
     bool mpuRegionAllows(const Mpu& m, uint32_t address, MpuAccess kind, bool priv) const;
     bool mpuHitAllows(const Mpu& m, int hit, MpuAccess kind, bool priv) const;
@@ -517,7 +518,7 @@ class ThumbCore {
         ipsr_ = ipsr;
         if (wasPsp != activeIsPsp()) std::swap(r_[13], otherSp_);
         fpReady_ = false;
-        alignTrap_ = (ccr_[ns_] & 8) ? 3 : 0;
+        alignTrap_ = (scb_.ccr[ns_] & 8) ? 3 : 0;
         updateDataAttr();
     }
     void switchContext(uint32_t ipsr, bool ns);
@@ -548,8 +549,7 @@ class ThumbCore {
     void blxns(uint32_t target);
     void sg();
     uint32_t testTarget(uint32_t address);
-    uint32_t sauRead(uint32_t offset) const;
-    void sauWrite(uint32_t offset, uint32_t value);
+    void sauChanged();  // an SAU register write changed the attribution
     uint32_t dauthStatus() const;
 
     // Floating-point context (ThumbFp.cpp).
@@ -575,10 +575,7 @@ class ThumbCore {
     void afterRestore();
 
     // Exception model (ThumbSystem.cpp).
-    static constexpr unsigned kMaxIrq = 496;
-    static constexpr unsigned kIrqWords = (kMaxIrq + 31) / 32;
-    // The words of the NVIC's bit arrays that the configured lines use (none above pends).
-    unsigned usedIrqWords() const { return (config_.numIrq + 31) / 32; }
+    static constexpr unsigned kMaxIrq = Nvic::kMaxIrq;
     static constexpr uint64_t kNever = ~uint64_t(0);
     void attention();  // something changed: the run loop looks at exceptions next
     bool service();    // between instructions; false: the run ends (status_ says why)
@@ -601,17 +598,28 @@ class ThumbCore {
         return raised ? raisedPriority(withPrimask) : 256;
     }
     int raisedPriority(bool withPrimask) const;
-    bool isActive(Exc e) const;
-    bool isPending(Exc e) const;
+    bool isActive(Exc e) const {
+        if (e.n < 16) return scb_.active[e.ns ? 1 : 0] >> e.n & 1;
+        return nvic_.active(e.n - 16);
+    }
+    bool isPending(Exc e) const {
+        if (e.n < 16) return scb_.pending[e.ns ? 1 : 0] >> e.n & 1;
+        return nvic_.pending(e.n - 16);
+    }
     void setPending(Exc e, bool on);
     void pendAdded(Exc e, int raw);
     void pendingSet(Exc e, uint32_t& word, uint32_t bit, int raw);
     void pendingCleared(Exc e, uint32_t& word, uint32_t bit);
     void setActive(Exc e, bool on);
-    bool anyActiveBut(Exc e) const;
+    bool anyActiveBut(Exc e) const { return activeCount_ > (isActive(e) ? 1u : 0u); }
     void countActive();
     void countPending();
-    Exc highestPending(int& priority) const;
+    Exc highestPending(int& priority) const {
+        if (!pendKnown_) return findHighestPending(priority);
+        priority = pendPrio_;
+        return pendBest_;
+    }
+    Exc findHighestPending(int& priority) const;  // and keeps the answer
     // highestPending's answer is kept until what it depends on changes: setPending updates it,
     // everything else that changes the pending, enabled, target or priority state forgets it.
     void pendingChanged() { pendKnown_ = false; }
@@ -626,14 +634,31 @@ class ThumbCore {
     Exc selectAmongPending(bool withPrimask) const;
     bool enterQuickly(Exc exc);
     void enterException(Exc exc, bool tailChain, uint32_t excReturn = 0);
+    // The steps of an entry (enterException): a fault while stacking is its status bits
+    // (CFSR, or SFSR for AUVIOL) and the exception it raises.
+    struct StackingFault {
+        uint32_t bits = 0;
+        Exc exc;
+    };
+    uint32_t stackContext(Exc exc, StackingFault& derived);
+    uint32_t writeFrame(Exc exc, uint32_t frame, bool callee, unsigned fpBytes, uint32_t xpsr);
+    uint32_t chainContext(Exc exc, uint32_t excReturn, StackingFault& derived);
+    void vectorUnread(Exc exc);
+    void stackingFailed(Exc exc, uint32_t excReturn, const StackingFault& derived);
     bool pushCallee(uint32_t& frame);
     bool returnQuickly(uint32_t excReturn);
     bool retire(Exc exc, uint32_t excReturn);
     void exceptionReturn(uint32_t excReturn);
+    // The steps of a return (exceptionReturn).
+    bool returnAllowed(uint32_t excReturn, Exc exc);
+    void unstackingFailed(Exc exc, FaultKind kind, const char* what, uint32_t cfsr);
+    bool unstackCallee(Exc exc, uint32_t& sp, uint32_t (&callee)[8]);
+    bool unstackBasic(Exc exc, uint32_t sp, bool retNs, bool fpNow, bool privilege,
+                      uint32_t (&words)[8]);
     void raiseFault(unsigned exc, uint32_t cfsrBits);
     void raiseDerivedFault(Exc exc, uint32_t cfsrBits);
     Exc lateFaultTarget(Exc exc);
-    Exc hardFault() const { return {3, bfhfnmins_}; }
+    Exc hardFault() const { return {3, scb_.bfhfnmins}; }
     bool faultEnabled(Exc e) const;
     void addFaultStatus(Exc e, uint32_t bits);
     void enterLockup(std::string why);
@@ -652,24 +677,16 @@ class ThumbCore {
     bool busWrite(uint32_t address, uint32_t value, bool ns = false);
     AccessStatus systemRead(uint32_t address, unsigned size, uint32_t& value, uint32_t attr);
     AccessStatus systemWrite(uint32_t address, unsigned size, uint32_t value, uint32_t attr);
-    // The system control space by its register table (ThumbSystem.cpp); its registers'
+    // The system control space by its register table (ThumbScs.cpp); its registers'
     // handlers are Scs's.
     struct Scs;
     uint32_t scsRead(uint32_t offset, bool ns);
     // False: the write changed nothing the run loop looks at between instructions.
     bool scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns);
-    bool mpuStore(uint32_t address, uint32_t value);  // the fast forms' (ThumbSystem.cpp)
-    // SysTick, one per state.
-    struct SysTick {
-        uint32_t csr = 0, rvr = 0, value0 = 0;
-        uint64_t tick0 = 0;
-        uint64_t deadline = ~uint64_t(0);
-    };
-    uint64_t stTicks(const SysTick& st, uint64_t cycles) const;
-    uint32_t stValue(const SysTick& st) const;
-    void stRebase(SysTick& st, uint32_t value);
-    void stSchedule(SysTick& st);
-    void stExpire();
+    static const ScsRegister* scsRegister(uint32_t offset);  // the row of a word; null: none
+    bool mpuStore(uint32_t address, uint32_t value);         // the fast forms' (ThumbSystem.cpp)
+    // SysTick's wraps due now pend its exceptions.
+    void sysTickExpired();
     void waitForInterrupt();
     void waitForEvent();
     void sendEvent();
@@ -770,14 +787,12 @@ class ThumbCore {
     bool excModel_ = false;
     MemoryPort* ppb_ = nullptr;
     CoreSystemConfig config_;
+    SysTick sysTick_{config_};  // both states' (ThumbSysTick.h): its clocks are config_'s
+    Nvic nvic_{config_};        // the interrupts' bits and lines (ThumbNvic.h)
     uint32_t ipsr_ = 0;
     unsigned syncFault_ = 0;  // the exception of the fault the current instruction raised
     uint32_t syncCfsr_ = 0;
-    bool syncSecure_ = false;  // that fault goes to Secure state, whatever the current one
-    uint32_t irqPending_[kIrqWords] = {}, irqActive_[kIrqWords] = {}, irqEnabled_[kIrqWords] = {};
-    uint32_t irqTargetNs_[kIrqWords] = {};  // NVIC_ITNS
-    uint32_t irqLevel_[4] = {};             // the 128 input lines
-    uint8_t irqPrio_[kMaxIrq] = {};
+    bool syncSecure_ = false;    // that fault goes to Secure state, whatever the current one
     uint32_t pendings_ = 0;      // counts the exceptions pended (service() looks at it)
     unsigned activeCount_ = 0;   // the exceptions active, of either state
     unsigned pendingCount_ = 0;  // and pending (enabled or not)
@@ -785,17 +800,8 @@ class ThumbCore {
     mutable int pendPrio_ = 0;
     mutable int pendGroup_ = 0;  // its group priority (priorityOf)
     mutable bool pendKnown_ = false;
-    // System exceptions per target state ([0] Secure, [1] Non-secure); bit n: exception n.
-    // The exceptions that are not banked live in the state they target.
-    uint32_t sysPending_[2] = {}, sysActive_[2] = {};
-    uint8_t sysPrio_[2][16] = {};
-    bool nmiLevel_ = false;
     uint32_t initVtor_ = 0x10000000u, initVtorNs_ = 0;
-    // System control block registers per state.
-    uint32_t vtor_[2] = {}, prigroup_[2] = {}, scr_[2] = {}, ccr_[2] = {0x201, 0x201};
-    uint32_t shcsr_[2] = {}, cfsr_[2] = {}, mmfar_[2] = {};
-    uint32_t hfsr_ = 0, bfar_ = 0;  // BusFault status lives in cfsr_[0]
-    bool bfhfnmins_ = false, pris_ = false, sysresetreqs_ = false;
+    SystemControlBlock scb_;  // its registers and the system exceptions (ThumbScb.h)
     uint32_t alignTrap_ = 0;  // 3 with CCR.UNALIGN_TRP: the mask of address bits that fault
 
     // Security.
@@ -826,9 +832,6 @@ class ThumbCore {
     uint32_t resetVtor_ = 0, resetSp_ = 0, resetPc_ = 0;
     bool resetVectorsRead_ = false;
     uint64_t sleepCycles_ = 0;
-    // SysTick: each counter held `value0` at tick `tick0` of its clock.
-    SysTick st_[2];
-    uint64_t stDeadline_ = kNever;  // cycle of the next wrap to 0 of either
 
     LoopState loop_;  // the run loop's own registers (LoopState.h)
     // The decoded code pages, the watches and the fast lookup (the host pages are bound to

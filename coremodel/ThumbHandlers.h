@@ -237,7 +237,7 @@ struct ThumbHandlers {
         uint32_t n = R[i.n], m = R[i.m];
         uint32_t res;
         if (m == 0) {
-            if (c.ccr_[c.ns_ ? 1 : 0] & 0x10) {  // DIV_0_TRP
+            if (c.scb_.ccr[c.ns_ ? 1 : 0] & 0x10) {  // DIV_0_TRP
                 c.fault(FaultKind::DivideByZero, "UsageFault (division by zero)");
                 return;
             }

@@ -229,88 +229,57 @@ void ThumbCore::mpuFilledWhileOff(MpuOff& off, uint32_t address) {
     if (off.fills <= kMaxOffFills) ++off.fills;
 }
 
-uint32_t ThumbCore::mpuRead(uint32_t offset, bool ns) const {
-    const Mpu& m = mpu_[ns ? 1 : 0];
-    const unsigned base = m.rnr & ~3u;
-    switch (offset) {
-        case 0xD90:  // MPU_TYPE: DREGION, unified
-            return mpuRegions_ << 8;
-        case 0xD94:
-            return m.ctrl;
-        case 0xD98:
-            return m.rnr;
-        case 0xD9C:
-        case 0xDA4:
-        case 0xDAC:
-        case 0xDB4: {
-            const unsigned r = offset == 0xD9C ? m.rnr : base + (offset - 0xD9C) / 8;
-            return r < mpuRegions_ ? m.rbar[r] : 0;
-        }
-        case 0xDA0:
-        case 0xDA8:
-        case 0xDB0:
-        case 0xDB8: {
-            const unsigned r = offset == 0xDA0 ? m.rnr : base + (offset - 0xDA0) / 8;
-            return r < mpuRegions_ ? m.rlar[r] : 0;
-        }
-        case 0xDC0:
-            return m.mair[0];
-        case 0xDC4:
-            return m.mair[1];
-        default:
-            return 0;
-    }
+namespace {
+// The lanes of `value` written, of the bits that may be.
+void merge(uint32_t& reg, uint32_t value, uint32_t laneMask, uint32_t writable) {
+    reg = (reg & ~(laneMask & writable)) | (value & laneMask & writable);
+}
+}  // namespace
+
+// The region RBAR and RLAR show: RNR's, or for alias `alias` (1 to 3) that of RNR's group
+// of four.
+unsigned ThumbCore::mpuRegionOf(const Mpu& m, unsigned alias) {
+    return alias ? (m.rnr & ~3u) + alias : m.rnr;
 }
 
-void ThumbCore::mpuWrite(uint32_t offset, uint32_t value, uint32_t laneMask, bool ns) {
+uint32_t ThumbCore::mpuRegion(unsigned alias, bool limit, bool ns) const {
+    const Mpu& m = mpu_[ns ? 1 : 0];
+    const unsigned r = mpuRegionOf(m, alias);
+    return r < mpuRegions_ ? (limit ? m.rlar[r] : m.rbar[r]) : 0;
+}
+
+void ThumbCore::setMpuCtrl(uint32_t value, uint32_t laneMask, bool ns) {
     Mpu& m = mpu_[ns ? 1 : 0];
-    auto merge = [&](uint32_t& reg, uint32_t writable) {
-        reg = (reg & ~(laneMask & writable)) | (value & laneMask & writable);
-    };
-    const unsigned base = m.rnr & ~3u;
-    switch (offset) {
-        case 0xD94: {
-            const uint32_t old = m.ctrl;
-            merge(m.ctrl, kEnable | kHfnmiena | kPrivdefena);
-            mpuCtrlWritten(m, old, ns);
-            return;
-        }
-        case 0xD98:
-            // A region number the MPU does not have is ignored.
-            if ((value & laneMask & 0xFF) < mpuRegions_ || !(laneMask & 0xFF)) merge(m.rnr, 0xFF);
-            return;
-        case 0xD9C:
-        case 0xDA4:
-        case 0xDAC:
-        case 0xDB4: {
-            const unsigned r = offset == 0xD9C ? m.rnr : base + (offset - 0xD9C) / 8;
-            if (r >= mpuRegions_) return;
-            const uint32_t oldBar = m.rbar[r], oldLar = m.rlar[r];
-            merge(m.rbar[r], kRbarMask);
-            mpuRegionChanged(m, oldBar, oldLar, r);
-            return;
-        }
-        case 0xDA0:
-        case 0xDA8:
-        case 0xDB0:
-        case 0xDB8: {
-            const unsigned r = offset == 0xDA0 ? m.rnr : base + (offset - 0xDA0) / 8;
-            if (r >= mpuRegions_) return;
-            const uint32_t oldBar = m.rbar[r], oldLar = m.rlar[r];
-            merge(m.rlar[r], kRlarMask);
-            mpuRegionChanged(m, oldBar, oldLar, r);
-            return;
-        }
-        case 0xDC0:
-        case 0xDC4: {
-            const uint32_t old[2] = {m.mair[0], m.mair[1]};
-            merge(m.mair[offset == 0xDC0 ? 0 : 1], ~0u);
-            if (m.ctrl & kEnable) mpuMairChanged(m, old);
-            return;
-        }
-        default:
-            return;
-    }
+    const uint32_t old = m.ctrl;
+    merge(m.ctrl, value, laneMask, kEnable | kHfnmiena | kPrivdefena);
+    mpuCtrlWritten(m, old, ns);
+}
+
+void ThumbCore::setMpuRnr(uint32_t value, uint32_t laneMask, bool ns) {
+    Mpu& m = mpu_[ns ? 1 : 0];
+    // A region number the MPU does not have is ignored.
+    if ((value & laneMask & 0xFF) < mpuRegions_ || !(laneMask & 0xFF))
+        merge(m.rnr, value, laneMask, 0xFF);
+}
+
+void ThumbCore::setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_t laneMask,
+                             bool ns) {
+    Mpu& m = mpu_[ns ? 1 : 0];
+    const unsigned r = mpuRegionOf(m, alias);
+    if (r >= mpuRegions_) return;
+    const uint32_t oldBar = m.rbar[r], oldLar = m.rlar[r];
+    if (limit)
+        merge(m.rlar[r], value, laneMask, kRlarMask);
+    else
+        merge(m.rbar[r], value, laneMask, kRbarMask);
+    mpuRegionChanged(m, oldBar, oldLar, r);
+}
+
+void ThumbCore::setMpuMair(unsigned n, uint32_t value, uint32_t laneMask, bool ns) {
+    Mpu& m = mpu_[ns ? 1 : 0];
+    const uint32_t old[2] = {m.mair[0], m.mair[1]};
+    merge(m.mair[n], value, laneMask, ~0u);
+    if (m.ctrl & kEnable) mpuMairChanged(m, old);
 }
 
 // Whether the MPU of state `ns` lets an access of `kind` by code of privilege `priv` reach
@@ -447,7 +416,7 @@ bool ThumbCore::mpuCheckData(uint32_t address, uint32_t attributes, bool write) 
           address, true);
     if (excModel_) {
         syncCfsr_ = kMmDaccviol | kMmarValid;
-        mmfar_[ns_ ? 1 : 0] = address;
+        scb_.mmfar[ns_ ? 1 : 0] = address;
     }
     return false;
 }

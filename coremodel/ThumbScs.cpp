@@ -1,13 +1,764 @@
-// The state behind the system control space's registers: each value's name in the
-// checkpoint, where it is kept there and its reset value. Reset and the checkpoint both walk
-// this table; the registers that show the values are in ThumbSystem.cpp.
+// The system control space as data: its registers, what each shows and what a write does
+// (the register table, which the decode reads), and the state behind them, with each value's
+// name in the checkpoint, where it is kept there and its reset value (the state table, which
+// reset and the checkpoint walk).
+#include <array>
 #include <stdexcept>
 #include <string>
 
 #include "coremodel/ThumbCore.h"
+#include "coremodel/ThumbExceptions.h"
 #include "framework/checkpoint/SerializationInterface.h"
 
 namespace coremodel {
+
+using namespace exc;
+
+// ---- the system control space's registers ---------------------------------------------------
+
+// The registers' handlers: what a read shows and what a write does, in the view of `ns`. The
+// table below says which views reach them and which writes; values come here lane-masked.
+struct ThumbCore::Scs {
+    using Core = ThumbCore;
+
+    // NVIC: a word of its arrays by the register's offset from its base.
+    static unsigned irqWord(uint32_t base, uint32_t offset) { return (offset - base) / 4; }
+    static uint32_t ictr(Core& c, uint32_t, bool) { return c.nvic_.ictr(); }
+    static uint32_t enabled(Core& c, uint32_t offset, bool ns) {
+        const uint32_t base = offset < 0x180 ? 0x100 : 0x180;
+        return c.nvic_.word(c.nvic_.enabledBits(), irqWord(base, offset), ns);
+    }
+    static void setEnable(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
+        c.nvic_.enable(irqWord(0x100, offset), value, ns);
+    }
+    static void clearEnable(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
+        c.nvic_.disable(irqWord(0x180, offset), value, ns);
+    }
+    static uint32_t pending(Core& c, uint32_t offset, bool ns) {
+        const uint32_t base = offset < 0x280 ? 0x200 : 0x280;
+        return c.nvic_.word(c.nvic_.pendingBits(), irqWord(base, offset), ns);
+    }
+    static void setPend(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
+        const unsigned w = irqWord(0x200, offset);
+        if (w < c.nvic_.usedWords())
+            for (uint32_t v = value & c.nvic_.writable(w, ns); v; v &= v - 1)
+                c.setPending({kFirstIrq + w * 32 + unsigned(__builtin_ctz(v)), false}, true);
+    }
+    static void clearPend(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
+        const unsigned w = irqWord(0x280, offset);
+        if (w >= c.nvic_.usedWords()) return;
+        c.nvic_.clearPending(w, value, ns);
+        c.countPending();
+    }
+    static uint32_t active(Core& c, uint32_t offset, bool ns) {
+        return c.nvic_.word(c.nvic_.activeBits(), irqWord(0x300, offset), ns);
+    }
+    static uint32_t targets(Core& c, uint32_t offset, bool ns) {
+        return c.nvic_.word(c.nvic_.targetNsBits(), irqWord(0x380, offset), ns);
+    }
+    static void setTargets(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
+        c.nvic_.setTargets(irqWord(0x380, offset), value, ns);
+    }
+    static uint32_t priorities(Core& c, uint32_t offset, bool ns) {
+        return c.nvic_.priorityWord(offset - 0x400, ns);
+    }
+    static void setPriorities(Core& c, uint32_t offset, uint32_t value, uint32_t byteMask,
+                              bool ns) {
+        c.nvic_.setPriorityWord(offset - 0x400, value, byteMask, ns);
+    }
+    static void trigger(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {  // STIR
+        const unsigned n = value & 0x1FF;
+        if (c.nvic_.reaches(n, ns)) c.setPending({kFirstIrq + n, false}, true);
+    }
+
+    // SysTick of the view's state.
+    static uint32_t stCsr(Core& c, uint32_t, bool ns) { return c.sysTick_.readCsr(ns); }
+    static void setStCsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.sysTick_.writeCsr(ns, value, c.cycleCount());
+    }
+    static uint32_t stRvr(Core& c, uint32_t, bool ns) { return c.sysTick_.rvr(ns); }
+    static void setStRvr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.sysTick_.writeRvr(ns, value, c.cycleCount());
+    }
+    static uint32_t stCvr(Core& c, uint32_t, bool ns) {
+        return c.sysTick_.current(ns, c.cycleCount());
+    }
+    static void clearStCvr(Core& c, uint32_t, uint32_t, uint32_t, bool ns) {
+        c.sysTick_.clearCurrent(ns, c.cycleCount());
+    }
+    static uint32_t stCalib(Core& c, uint32_t, bool) { return c.sysTick_.calib(); }
+
+    // The system control block.
+    static uint32_t cpuid(Core&, uint32_t, bool) { return kCpuid; }
+    static uint32_t icsr(Core& c, uint32_t, bool ns) {
+        uint32_t v = c.ipsr_;
+        int prio;
+        const Exc pend = c.highestPending(prio);
+        if (!ns || pend.ns) v |= (pend.n & 0x1FF) << 12;
+        if (c.nvic_.anyPending(ns)) v |= 1u << 22;                        // ISRPENDING
+        if (!c.anyActiveBut({c.ipsr_, c.ns_}) && c.ipsr_) v |= 1u << 11;  // RETTOBASE
+        if (c.isPending({kSysTick, ns})) v |= 1u << 26;
+        if (c.isPending({kPendSv, ns})) v |= 1u << 28;
+        if ((!ns || c.scb_.bfhfnmins) && c.isPending(c.instance(kNmi))) v |= 1u << 31;
+        return v;
+    }
+    static void setIcsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        if ((value & (1u << 31)) && (!ns || c.scb_.bfhfnmins)) c.setPending(c.instance(kNmi), true);
+        if (value & (1u << 28)) c.setPending({kPendSv, ns}, true);
+        if (value & (1u << 27)) c.setPending({kPendSv, ns}, false);
+        if (value & (1u << 26)) c.setPending({kSysTick, ns}, true);
+        if (value & (1u << 25)) c.setPending({kSysTick, ns}, false);
+    }
+    static uint32_t vtor(Core& c, uint32_t, bool ns) { return c.scb_.vtor[ns ? 1 : 0]; }
+    static void setVtor(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.scb_.vtor[ns ? 1 : 0] = value & 0xFFFFFF80u;
+    }
+    // AIRCR: PRIS, BFHFNMINS and SYSRESETREQS belong to Secure state.
+    static uint32_t aircr(Core& c, uint32_t, bool ns) {
+        uint32_t v = 0xFA050000u | c.scb_.prigroup[ns ? 1 : 0] << 8 | (c.sysResetReq_ ? 4u : 0u) |
+                     (c.scb_.bfhfnmins ? 1u << 13 : 0u);
+        if (!ns) v |= (c.scb_.pris ? 1u << 14 : 0u) | (c.scb_.sysresetreqs ? 1u << 3 : 0u);
+        return v;
+    }
+    static void setAircr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        if ((value >> 16) != 0x05FA) return;  // only with the key
+        c.scb_.prigroup[ns ? 1 : 0] = value >> 8 & 7;
+        if (!ns) {
+            c.scb_.bfhfnmins = value >> 13 & 1;
+            c.scb_.pris = value >> 14 & 1;
+            c.scb_.sysresetreqs = value >> 3 & 1;
+        }
+        if ((value & 4) && !(ns && c.scb_.sysresetreqs)) c.sysResetReq_ = true;
+    }
+    static uint32_t scr(Core& c, uint32_t, bool ns) { return c.scb_.scr[ns ? 1 : 0]; }
+    static void setScr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.scb_.scr[ns ? 1 : 0] = value & (ns ? 0x16u : 0x1Eu);
+    }
+    static uint32_t ccr(Core& c, uint32_t, bool ns) { return c.scb_.ccr[ns ? 1 : 0]; }
+    static void setCcr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.scb_.ccr[ns ? 1 : 0] = 0x200 | (value & 0x51B);
+        if (ns == c.ns_) c.alignTrap_ = (c.scb_.ccr[ns ? 1 : 0] & 8) ? 3 : 0;
+    }
+    // SHPR1-3: the banked handlers' priorities of the view's state, BusFault's when the view
+    // may see it, SecureFault's in the Secure view.
+    static uint8_t* handlerPriority(Core& c, unsigned e, bool ns) {
+        if (bankedException(e)) return &c.scb_.priority[ns ? 1 : 0][e];
+        if (e == kBusFault && (!ns || c.scb_.bfhfnmins)) return &c.scb_.priority[0][e];
+        if (e == kSecureFault && !ns) return &c.scb_.priority[0][e];
+        return nullptr;
+    }
+    static uint32_t shpr(Core& c, uint32_t offset, bool ns) {
+        uint32_t v = 0;
+        for (unsigned k = 0; k < 4; ++k)
+            if (const uint8_t* p = handlerPriority(c, 4 + offset - 0xD18 + k, ns))
+                v |= uint32_t(*p) << (8 * k);
+        return v;
+    }
+    static void setShpr(Core& c, uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
+        for (unsigned k = 0; k < 4; ++k) {
+            if (!(byteMask >> k & 1)) continue;
+            if (uint8_t* p = handlerPriority(c, 4 + offset - 0xD18 + k, ns))
+                *p = uint8_t(value >> (8 * k)) & 0xE0;
+        }
+    }
+    // SHCSR: the enables are kept, the active and pending bits come from the state.
+    static uint32_t shcsr(Core& c, uint32_t, bool ns) {
+        uint32_t v = c.scb_.shcsr[ns ? 1 : 0] & 0x50000;
+        if (c.isActive({kMemManage, ns})) v |= 1u << 0;
+        if (c.isActive({kUsageFault, ns})) v |= 1u << 3;
+        if (c.isActive({kSvCall, ns})) v |= 1u << 7;
+        if (c.isActive({kPendSv, ns})) v |= 1u << 10;
+        if (c.isActive({kSysTick, ns})) v |= 1u << 11;
+        if (c.isPending({kUsageFault, ns})) v |= 1u << 12;
+        if (c.isPending({kMemManage, ns})) v |= 1u << 13;
+        if (c.isPending({kSvCall, ns})) v |= 1u << 15;
+        if (!ns || c.scb_.bfhfnmins) {
+            const Exc bus = c.instance(kBusFault);
+            v |= c.scb_.shcsr[0] & (1u << 17);
+            if (c.isActive(bus)) v |= 1u << 1;
+            if (c.isPending(bus)) v |= 1u << 14;
+        }
+        if (!ns) {
+            v |= c.scb_.shcsr[0] & (1u << 19);
+            if (c.isActive({kSecureFault, false})) v |= 1u << 4;
+            if (c.isPending({kSecureFault, false})) v |= 1u << 20;
+        }
+        return v;
+    }
+    static void setShcsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        uint32_t& own = c.scb_.shcsr[ns ? 1 : 0];
+        own = (own & ~0x50000u) | (value & 0x50000u);
+        if (!ns || c.scb_.bfhfnmins)
+            c.scb_.shcsr[0] = (c.scb_.shcsr[0] & ~(1u << 17)) | (value & (1u << 17));
+        if (!ns) c.scb_.shcsr[0] = (c.scb_.shcsr[0] & ~(1u << 19)) | (value & (1u << 19));
+        if (value & (1u << 12)) c.setPending({kUsageFault, ns}, true);
+        if (value & (1u << 13)) c.setPending({kMemManage, ns}, true);
+        if ((value & (1u << 14)) && (!ns || c.scb_.bfhfnmins))
+            c.setPending(c.instance(kBusFault), true);
+        if (value & (1u << 15)) c.setPending({kSvCall, ns}, true);
+        if ((value & (1u << 20)) && !ns) c.setPending({kSecureFault, false}, true);
+    }
+    // CFSR: BusFault status is shown to (and cleared by) Non-secure state only with BFHFNMINS.
+    static uint32_t cfsr(Core& c, uint32_t, bool ns) {
+        if (!ns) return c.scb_.cfsr[0];
+        return (c.scb_.cfsr[1] & ~0xFF00u) | (c.scb_.bfhfnmins ? c.scb_.cfsr[0] & 0xFF00u : 0u);
+    }
+    static void clearCfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        if (!ns) {
+            c.scb_.cfsr[0] &= ~value;
+        } else {
+            c.scb_.cfsr[1] &= ~(value & ~0xFF00u);
+            if (c.scb_.bfhfnmins) c.scb_.cfsr[0] &= ~(value & 0xFF00u);
+        }
+    }
+    static uint32_t hfsr(Core& c, uint32_t, bool) { return c.scb_.hfsr; }
+    static void clearHfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
+        c.scb_.hfsr &= ~value;
+    }
+    static uint32_t mmfar(Core& c, uint32_t, bool ns) { return c.scb_.mmfar[ns ? 1 : 0]; }
+    static void setMmfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.scb_.mmfar[ns ? 1 : 0] = value;
+    }
+    static uint32_t bfar(Core& c, uint32_t, bool ns) {
+        return ns && !c.scb_.bfhfnmins ? 0 : c.scb_.bfar;
+    }
+    static void setBfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        if (!ns || c.scb_.bfhfnmins) c.scb_.bfar = value;
+    }
+    static uint32_t dauthStatus(Core& c, uint32_t, bool) { return c.dauthStatus(); }
+
+    // The floating-point extension's registers.
+    static uint32_t cpacr(Core& c, uint32_t, bool ns) { return c.cpacr_[ns ? 1 : 0]; }
+    static void setCpacr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        const uint32_t cp = (value >> 20) & 3;  // CP10 and CP11, kept equal
+        c.cpacr_[ns ? 1 : 0] = cp << 20 | cp << 22;
+        c.fpReady_ = false;
+    }
+    static uint32_t nsacr(Core& c, uint32_t, bool) { return c.nsacr_; }
+    static void setNsacr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        if (ns) return;  // Secure state's to write
+        c.nsacr_ = (value & (1u << 10)) ? 0xC00u : 0u;
+        c.fpReady_ = false;
+    }
+    static uint32_t fpccr(Core& c, uint32_t, bool ns) { return c.fpccrRead(ns); }
+    static void setFpccr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.fpccrWrite(value, ns);
+    }
+    static uint32_t fpcar(Core& c, uint32_t, bool ns) { return c.fpcar_[ns ? 1 : 0]; }
+    static void setFpcar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.fpcar_[ns ? 1 : 0] = value & ~7u;
+    }
+    static uint32_t fpdscr(Core& c, uint32_t, bool ns) { return c.fpdscr_[ns ? 1 : 0]; }
+    static void setFpdscr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.fpdscr_[ns ? 1 : 0] = value & 0x07C00000u;
+    }
+    // MVFR0: single precision, divide, square root, rounding modes; MVFR1: FTZ and default
+    // NaN, the v8 instructions, fused multiply-add; MVFR2: VRINT, VSEL, VMAXNM, VCVTA.
+    template <uint32_t Value>
+    static uint32_t fixed(Core&, uint32_t, bool) {
+        return Value;
+    }
+
+    // The MPU of the view's state (ThumbMpu.cpp). RBAR and RLAR are the region RNR selects;
+    // their alias `A` (1 to 3) is region A of RNR's group of four.
+    static uint32_t mpuType(Core& c, uint32_t, bool) { return c.mpuRegions_ << 8; }
+    static uint32_t mpuCtrl(Core& c, uint32_t, bool ns) { return c.mpu_[ns ? 1 : 0].ctrl; }
+    static void setMpuCtrl(Core& c, uint32_t, uint32_t value, uint32_t byteMask, bool ns) {
+        c.setMpuCtrl(value, laneMask(byteMask), ns);
+    }
+    static uint32_t mpuRnr(Core& c, uint32_t, bool ns) { return c.mpu_[ns ? 1 : 0].rnr; }
+    static void setMpuRnr(Core& c, uint32_t, uint32_t value, uint32_t byteMask, bool ns) {
+        c.setMpuRnr(value, laneMask(byteMask), ns);
+    }
+    template <unsigned A, bool Limit>
+    static uint32_t mpuRegion(Core& c, uint32_t, bool ns) {
+        return c.mpuRegion(A, Limit, ns);
+    }
+    template <unsigned A, bool Limit>
+    static void setMpuRegion(Core& c, uint32_t, uint32_t value, uint32_t byteMask, bool ns) {
+        c.setMpuRegion(A, Limit, value, laneMask(byteMask), ns);
+    }
+    template <unsigned N>
+    static uint32_t mpuMair(Core& c, uint32_t, bool ns) {
+        return c.mpu_[ns ? 1 : 0].mair[N];
+    }
+    template <unsigned N>
+    static void setMpuMair(Core& c, uint32_t, uint32_t value, uint32_t byteMask, bool ns) {
+        c.setMpuMair(N, value, laneMask(byteMask), ns);
+    }
+
+    // The SAU and SecureFault status (Secure state's alone, word writes only). A write of
+    // the SAU's regions or control changes the attribution.
+    static uint32_t sauCtrl(Core& c, uint32_t, bool) { return c.sauCtrl_; }
+    static void setSauCtrl(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
+        c.sauCtrl_ = value & 3;
+        c.sauChanged();
+    }
+    static uint32_t sauType(Core&, uint32_t, bool) { return kSauRegions; }
+    static uint32_t sauRnr(Core& c, uint32_t, bool) { return c.sauRnr_; }
+    static void setSauRnr(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
+        c.sauRnr_ = value & (kSauRegions - 1);
+    }
+    static uint32_t sauRbar(Core& c, uint32_t, bool) { return c.sauRbar_[c.sauRnr_]; }
+    static void setSauRbar(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
+        c.sauRbar_[c.sauRnr_] = value & ~31u;
+        c.sauChanged();
+    }
+    static uint32_t sauRlar(Core& c, uint32_t, bool) { return c.sauRlar_[c.sauRnr_]; }
+    static void setSauRlar(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
+        c.sauRlar_[c.sauRnr_] = value & (~31u | 3u);
+        c.sauChanged();
+    }
+    static uint32_t sfsr(Core& c, uint32_t, bool) { return c.sfsr_; }
+    static void clearSfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool) { c.sfsr_ &= ~value; }
+    static uint32_t sfar(Core& c, uint32_t, bool) { return c.sfar_; }
+    static void setSfar(Core& c, uint32_t, uint32_t value, uint32_t, bool) { c.sfar_ = value; }
+
+    static uint32_t laneMask(uint32_t byteMask) {
+        return (byteMask & 1 ? 0xFFu : 0u) | (byteMask & 2 ? 0xFF00u : 0u) |
+               (byteMask & 4 ? 0xFF0000u : 0u) | (byteMask & 8 ? 0xFF000000u : 0u);
+    }
+
+    static ScsTable<ScsRegister> registers();
+    static const ScsRegister* at(uint32_t offset);  // the register at a word's offset
+    static const std::array<const ScsRegister*, 0x400> rows;
+};
+
+namespace {
+constexpr ScsBank kBanked = ScsBank::Banked, kSecureOnly = ScsBank::Secure;
+constexpr ScsWrite kPlain = ScsWrite::Plain, kClear = ScsWrite::Clear, kSpecial = ScsWrite::Special;
+constexpr uint32_t kMvfr0 = 0x10110021u, kMvfr1 = 0x11000011u, kMvfr2 = 0x00000040u;
+}  // namespace
+
+// Every register (ScsRegister: what a row leaves out is a Shared read-only word, zero after
+// reset). Anything else in the space reads as zero and ignores writes.
+ScsTable<ScsRegister> ThumbCore::Scs::registers() {
+    using R = ScsRegister;
+    static const ScsRegister table[] = {
+        R{.name = "ICTR", .offset = 0x004, .resetFromConfig = true, .onRead = ictr},
+        // SysTick.
+        R{.name = "SYST_CSR",
+          .offset = 0x010,
+          .bank = kBanked,
+          .write = kSpecial,
+          .resetFromConfig = true,
+          .state = "csr value0 tick0 deadline systick_deadline",
+          .onRead = stCsr,
+          .onWrite = setStCsr},
+        R{.name = "SYST_RVR",
+          .offset = 0x014,
+          .bank = kBanked,
+          .write = kPlain,
+          .writable = 0xFFFFFF,
+          .state = "rvr value0 tick0 deadline systick_deadline",
+          .onRead = stRvr,
+          .onWrite = setStRvr},
+        R{.name = "SYST_CVR",
+          .offset = 0x018,
+          .bank = kBanked,
+          .write = kSpecial,
+          .state = "value0 tick0 csr deadline systick_deadline",
+          .onRead = stCvr,
+          .onWrite = clearStCvr},
+        R{.name = "SYST_CALIB", .offset = 0x01C, .resetFromConfig = true, .onRead = stCalib},
+        // NVIC.
+        R{.name = "NVIC_ISER",
+          .offset = 0x100,
+          .size = 0x40,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "irq_enabled",
+          .onRead = enabled,
+          .onWrite = setEnable},
+        R{.name = "NVIC_ICER",
+          .offset = 0x180,
+          .size = 0x40,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "irq_enabled",
+          .onRead = enabled,
+          .onWrite = clearEnable},
+        R{.name = "NVIC_ISPR",
+          .offset = 0x200,
+          .size = 0x40,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "irq_pending",
+          .onRead = pending,
+          .onWrite = setPend},
+        R{.name = "NVIC_ICPR",
+          .offset = 0x280,
+          .size = 0x40,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "irq_pending",
+          .onRead = pending,
+          .onWrite = clearPend},
+        R{.name = "NVIC_IABR",
+          .offset = 0x300,
+          .size = 0x40,
+          .lanes = true,
+          .state = "irq_active",
+          .onRead = active},
+        R{.name = "NVIC_ITNS",
+          .offset = 0x380,
+          .size = 0x40,
+          .bank = kSecureOnly,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "irq_target_ns",
+          .onRead = targets,
+          .onWrite = setTargets},
+        R{.name = "NVIC_IPR",
+          .offset = 0x400,
+          .size = kMaxIrq,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "irq_priority",
+          .onRead = priorities,
+          .onWrite = setPriorities},
+        // The system control block.
+        R{.name = "CPUID", .offset = 0xD00, .reset = kCpuid, .onRead = cpuid},
+        R{.name = "ICSR",
+          .offset = 0xD04,
+          .bank = kBanked,
+          .write = kSpecial,
+          .state = "sys_pending irq_pending",
+          .onRead = icsr,
+          .onWrite = setIcsr},
+        R{.name = "VTOR",
+          .offset = 0xD08,
+          .bank = kBanked,
+          .write = kPlain,
+          .resetFromConfig = true,
+          .writable = 0xFFFFFF80u,
+          .state = "vtor",
+          .onRead = vtor,
+          .onWrite = setVtor},
+        R{.name = "AIRCR",
+          .offset = 0xD0C,
+          .bank = kBanked,
+          .write = kSpecial,
+          .reset = 0xFA050000u,
+          .state = "prigroup bfhfnmins pris sysresetreqs sys_reset_requested",
+          .onRead = aircr,
+          .onWrite = setAircr},
+        R{.name = "SCR",
+          .offset = 0xD10,
+          .bank = kBanked,
+          .write = kPlain,
+          .writable = 0x1E,
+          .state = "scr",
+          .onRead = scr,
+          .onWrite = setScr},
+        R{.name = "CCR",
+          .offset = 0xD14,
+          .bank = kBanked,
+          .write = kPlain,
+          .reset = 0x201,
+          .writable = 0x51B,
+          .state = "ccr",
+          .onRead = ccr,
+          .onWrite = setCcr},
+        R{.name = "SHPR",
+          .offset = 0xD18,
+          .size = 12,
+          .bank = kBanked,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "sys_priority",
+          .onRead = shpr,
+          .onWrite = setShpr},
+        R{.name = "SHCSR",
+          .offset = 0xD24,
+          .bank = kBanked,
+          .write = kSpecial,
+          .state = "shcsr sys_active sys_pending",
+          .onRead = shcsr,
+          .onWrite = setShcsr},
+        R{.name = "CFSR",
+          .offset = 0xD28,
+          .bank = kBanked,
+          .lanes = true,
+          .write = kClear,
+          .state = "cfsr",
+          .onRead = cfsr,
+          .onWrite = clearCfsr},
+        R{.name = "HFSR",
+          .offset = 0xD2C,
+          .write = kClear,
+          .state = "hfsr",
+          .onRead = hfsr,
+          .onWrite = clearHfsr},
+        R{.name = "MMFAR",
+          .offset = 0xD34,
+          .bank = kBanked,
+          .write = kPlain,
+          .writable = ~0u,
+          .state = "mmfar",
+          .onRead = mmfar,
+          .onWrite = setMmfar},
+        R{.name = "BFAR",
+          .offset = 0xD38,
+          .write = kPlain,
+          .writable = ~0u,
+          .state = "bfar",
+          .onRead = bfar,
+          .onWrite = setBfar},
+        R{.name = "CPACR",
+          .offset = 0xD88,
+          .bank = kBanked,
+          .fp = true,
+          .write = kSpecial,
+          .writable = 0xF00000,
+          .state = "cpacr",
+          .onRead = cpacr,
+          .onWrite = setCpacr},
+        R{.name = "NSACR",
+          .offset = 0xD8C,
+          .fp = true,
+          .write = kSpecial,
+          .writable = 0xC00,
+          .state = "nsacr",
+          .onRead = nsacr,
+          .onWrite = setNsacr},
+        // The MPU of each state.
+        R{.name = "MPU_TYPE",
+          .offset = 0xD90,
+          .bank = kBanked,
+          .lanes = true,
+          .resetFromConfig = true,
+          .onRead = mpuType},
+        R{.name = "MPU_CTRL",
+          .offset = 0xD94,
+          .bank = kBanked,
+          .lanes = true,
+          .write = kPlain,
+          .writable = 7,
+          .state = "ctrl",
+          .onRead = mpuCtrl,
+          .onWrite = setMpuCtrl},
+        R{.name = "MPU_RNR",
+          .offset = 0xD98,
+          .bank = kBanked,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "rnr",
+          .onRead = mpuRnr,
+          .onWrite = setMpuRnr},
+        R{.name = "MPU_RBAR",
+          .offset = 0xD9C,
+          .bank = kBanked,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "rbar",
+          .onRead = mpuRegion<0, false>,
+          .onWrite = setMpuRegion<0, false>},
+        R{.name = "MPU_RLAR",
+          .offset = 0xDA0,
+          .bank = kBanked,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "rlar",
+          .onRead = mpuRegion<0, true>,
+          .onWrite = setMpuRegion<0, true>},
+        R{.name = "MPU_RBAR_A1",
+          .offset = 0xDA4,
+          .bank = kBanked,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "rbar",
+          .onRead = mpuRegion<1, false>,
+          .onWrite = setMpuRegion<1, false>},
+        R{.name = "MPU_RLAR_A1",
+          .offset = 0xDA8,
+          .bank = kBanked,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "rlar",
+          .onRead = mpuRegion<1, true>,
+          .onWrite = setMpuRegion<1, true>},
+        R{.name = "MPU_RBAR_A2",
+          .offset = 0xDAC,
+          .bank = kBanked,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "rbar",
+          .onRead = mpuRegion<2, false>,
+          .onWrite = setMpuRegion<2, false>},
+        R{.name = "MPU_RLAR_A2",
+          .offset = 0xDB0,
+          .bank = kBanked,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "rlar",
+          .onRead = mpuRegion<2, true>,
+          .onWrite = setMpuRegion<2, true>},
+        R{.name = "MPU_RBAR_A3",
+          .offset = 0xDB4,
+          .bank = kBanked,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "rbar",
+          .onRead = mpuRegion<3, false>,
+          .onWrite = setMpuRegion<3, false>},
+        R{.name = "MPU_RLAR_A3",
+          .offset = 0xDB8,
+          .bank = kBanked,
+          .lanes = true,
+          .write = kSpecial,
+          .state = "rlar",
+          .onRead = mpuRegion<3, true>,
+          .onWrite = setMpuRegion<3, true>},
+        R{.name = "MPU_MAIR0",
+          .offset = 0xDC0,
+          .bank = kBanked,
+          .lanes = true,
+          .write = kPlain,
+          .writable = ~0u,
+          .state = "mair",
+          .onRead = mpuMair<0>,
+          .onWrite = setMpuMair<0>},
+        R{.name = "MPU_MAIR1",
+          .offset = 0xDC4,
+          .bank = kBanked,
+          .lanes = true,
+          .write = kPlain,
+          .writable = ~0u,
+          .state = "mair",
+          .onRead = mpuMair<1>,
+          .onWrite = setMpuMair<1>},
+        // The SAU and SecureFault status.
+        R{.name = "SAU_CTRL",
+          .offset = 0xDD0,
+          .bank = kSecureOnly,
+          .write = kPlain,
+          .writable = 3,
+          .state = "sau_ctrl",
+          .onRead = sauCtrl,
+          .onWrite = setSauCtrl},
+        R{.name = "SAU_TYPE",
+          .offset = 0xDD4,
+          .bank = kSecureOnly,
+          .reset = kSauRegions,
+          .onRead = sauType},
+        R{.name = "SAU_RNR",
+          .offset = 0xDD8,
+          .bank = kSecureOnly,
+          .write = kPlain,
+          .writable = kSauRegions - 1,
+          .state = "sau_rnr",
+          .onRead = sauRnr,
+          .onWrite = setSauRnr},
+        R{.name = "SAU_RBAR",
+          .offset = 0xDDC,
+          .bank = kSecureOnly,
+          .write = kPlain,
+          .writable = ~31u,
+          .state = "sau_rbar",
+          .onRead = sauRbar,
+          .onWrite = setSauRbar},
+        R{.name = "SAU_RLAR",
+          .offset = 0xDE0,
+          .bank = kSecureOnly,
+          .write = kPlain,
+          .writable = ~31u | 3u,
+          .state = "sau_rlar",
+          .onRead = sauRlar,
+          .onWrite = setSauRlar},
+        R{.name = "SFSR",
+          .offset = 0xDE4,
+          .bank = kSecureOnly,
+          .write = kClear,
+          .state = "sfsr",
+          .onRead = sfsr,
+          .onWrite = clearSfsr},
+        R{.name = "SFAR",
+          .offset = 0xDE8,
+          .bank = kSecureOnly,
+          .write = kPlain,
+          .writable = ~0u,
+          .state = "sfar",
+          .onRead = sfar,
+          .onWrite = setSfar},
+        R{.name = "STIR",
+          .offset = 0xF00,
+          .write = kSpecial,
+          .state = "irq_pending",
+          .onWrite = trigger},
+        // The floating-point extension's. FPCCR: ASPEN and LSPEN, and S (a lazy context
+        // would be Secure's).
+        R{.name = "FPCCR",
+          .offset = 0xF34,
+          .bank = kBanked,
+          .fp = true,
+          .write = kSpecial,
+          .reset = 0xC0000004u,
+          .state = "fpccr lspact lazy_non_secure",
+          .onRead = fpccr,
+          .onWrite = setFpccr},
+        R{.name = "FPCAR",
+          .offset = 0xF38,
+          .bank = kBanked,
+          .fp = true,
+          .write = kPlain,
+          .writable = ~7u,
+          .state = "fpcar",
+          .onRead = fpcar,
+          .onWrite = setFpcar},
+        R{.name = "FPDSCR",
+          .offset = 0xF3C,
+          .bank = kBanked,
+          .fp = true,
+          .write = kPlain,
+          .writable = 0x07C00000u,
+          .state = "fpdscr",
+          .onRead = fpdscr,
+          .onWrite = setFpdscr},
+        R{.name = "MVFR0", .offset = 0xF40, .fp = true, .reset = kMvfr0, .onRead = fixed<kMvfr0>},
+        R{.name = "MVFR1", .offset = 0xF44, .fp = true, .reset = kMvfr1, .onRead = fixed<kMvfr1>},
+        R{.name = "MVFR2", .offset = 0xF48, .fp = true, .reset = kMvfr2, .onRead = fixed<kMvfr2>},
+        R{.name = "DAUTHSTATUS", .offset = 0xFB8, .resetFromConfig = true, .onRead = dauthStatus},
+    };
+    return {table, sizeof table / sizeof table[0]};
+}
+
+// The rows by word offset, built once at start-up (the fast loop's MPU stores look theirs up
+// without the guard of a local static).
+const std::array<const ScsRegister*, 0x400> ThumbCore::Scs::rows = [] {
+    std::array<const ScsRegister*, 0x400> index{};
+    for (const ScsRegister& r : registers())
+        for (uint32_t o = r.offset; o < r.offset + r.size; o += 4) index[o / 4] = &r;
+    return index;
+}();
+
+const ScsRegister* ThumbCore::Scs::at(uint32_t offset) {
+    return offset < 0x1000 ? rows[offset / 4] : nullptr;
+}
+
+ScsTable<ScsRegister> ThumbCore::scsRegisters() { return Scs::registers(); }
+
+const ScsRegister* ThumbCore::scsRegister(uint32_t offset) { return Scs::at(offset); }
+
+uint32_t ThumbCore::scsRead(uint32_t offset, bool ns) {
+    const ScsRegister* r = Scs::at(offset);
+    if (!r || !r->onRead || (r->bank == ScsBank::Secure && ns) || (r->fp && !fp_)) return 0;
+    return r->onRead(*this, offset, ns);
+}
+
+bool ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
+    const ScsRegister* r = Scs::at(offset);
+    // After a write to the MPU's the run goes on (the MPU leaves the fast lookup itself where a
+    // change reaches the running page). Any other write may change enables, clears, targets,
+    // priorities or PRIS.
+    const bool exceptions = !mpuRegister(offset);
+    if (exceptions) pendingChanged();
+    if (!r || !r->onWrite || (r->bank == ScsBank::Secure && ns) || (r->fp && !fp_))
+        return exceptions;
+    if (r->lanes || byteMask == 0xF)  // else word writes only
+        r->onWrite(*this, offset, value & Scs::laneMask(byteMask), byteMask, ns);
+    return exceptions;
+}
 
 namespace {
 
@@ -68,39 +819,39 @@ ScsTable<ScsState> ThumbCore::scsState() {
     using G = ScsGroup;
     static const ScsState table[] = {
         // NVIC.
-        {"irq_pending", G::Core, SCS_VALUE(all(c.irqPending_)), 0, nullptr},
-        {"irq_active", G::Core, SCS_VALUE(all(c.irqActive_)), 0, nullptr},
-        {"irq_enabled", G::Core, SCS_VALUE(all(c.irqEnabled_)), 0, nullptr},
-        {"irq_target_ns", G::Core, SCS_VALUE(all(c.irqTargetNs_)), 0, nullptr},
-        {"irq_priority", G::Core, SCS_VALUE(all(c.irqPrio_)), 0, nullptr},
+        {"irq_pending", G::Core, SCS_VALUE(all(c.nvic_.pendingBits())), 0, nullptr},
+        {"irq_active", G::Core, SCS_VALUE(all(c.nvic_.activeBits())), 0, nullptr},
+        {"irq_enabled", G::Core, SCS_VALUE(all(c.nvic_.enabledBits())), 0, nullptr},
+        {"irq_target_ns", G::Core, SCS_VALUE(all(c.nvic_.targetNsBits())), 0, nullptr},
+        {"irq_priority", G::Core, SCS_VALUE(all(c.nvic_.priorities())), 0, nullptr},
         // The system control block and the system exceptions of each state.
-        {"sys_pending", G::System, SCS_VALUE(one(c.sysPending_[s])), 0, nullptr},
-        {"sys_active", G::System, SCS_VALUE(one(c.sysActive_[s])), 0, nullptr},
-        {"sys_priority", G::System, SCS_VALUE(all(c.sysPrio_[s])), 0, nullptr},
-        {"vtor", G::System, SCS_VALUE(one(c.vtor_[s])), 0,
+        {"sys_pending", G::System, SCS_VALUE(one(c.scb_.pending[s])), 0, nullptr},
+        {"sys_active", G::System, SCS_VALUE(one(c.scb_.active[s])), 0, nullptr},
+        {"sys_priority", G::System, SCS_VALUE(all(c.scb_.priority[s])), 0, nullptr},
+        {"vtor", G::System, SCS_VALUE(one(c.scb_.vtor[s])), 0,
          [](const ThumbCore& c, unsigned s) -> uint64_t {
              return s ? c.initVtorNs_ : c.initVtor_;
          }},
-        {"prigroup", G::System, SCS_VALUE(one(c.prigroup_[s])), 0, nullptr},
-        {"scr", G::System, SCS_VALUE(one(c.scr_[s])), 0, nullptr},
-        {"ccr", G::System, SCS_VALUE(one(c.ccr_[s])), 0x201, nullptr},
-        {"shcsr", G::System, SCS_VALUE(one(c.shcsr_[s])), 0, nullptr},
-        {"cfsr", G::System, SCS_VALUE(one(c.cfsr_[s])), 0, nullptr},
-        {"mmfar", G::System, SCS_VALUE(one(c.mmfar_[s])), 0, nullptr},
+        {"prigroup", G::System, SCS_VALUE(one(c.scb_.prigroup[s])), 0, nullptr},
+        {"scr", G::System, SCS_VALUE(one(c.scb_.scr[s])), 0, nullptr},
+        {"ccr", G::System, SCS_VALUE(one(c.scb_.ccr[s])), 0x201, nullptr},
+        {"shcsr", G::System, SCS_VALUE(one(c.scb_.shcsr[s])), 0, nullptr},
+        {"cfsr", G::System, SCS_VALUE(one(c.scb_.cfsr[s])), 0, nullptr},
+        {"mmfar", G::System, SCS_VALUE(one(c.scb_.mmfar[s])), 0, nullptr},
         // SysTick of each state; without a reference clock CLKSOURCE reads 1.
-        {"csr", G::SysTick, SCS_VALUE(one(c.st_[s].csr)), 0,
-         [](const ThumbCore& c, unsigned) -> uint64_t { return c.config_.stclkHz ? 0u : 4u; }},
-        {"rvr", G::SysTick, SCS_VALUE(one(c.st_[s].rvr)), 0, nullptr},
-        {"value0", G::SysTick, SCS_VALUE(one(c.st_[s].value0)), 0, nullptr},
-        {"tick0", G::SysTick, SCS_VALUE(one(c.st_[s].tick0)), 0, nullptr},
-        {"deadline", G::SysTick, SCS_VALUE(one(c.st_[s].deadline)), kNever, nullptr},
-        {"systick_deadline", G::Core, SCS_VALUE(one(c.stDeadline_)), kNever, nullptr},
+        {"csr", G::SysTick, SCS_VALUE(one(c.sysTick_.counter(s).csr)), 0,
+         [](const ThumbCore& c, unsigned) -> uint64_t { return c.sysTick_.resetCsr(); }},
+        {"rvr", G::SysTick, SCS_VALUE(one(c.sysTick_.counter(s).rvr)), 0, nullptr},
+        {"value0", G::SysTick, SCS_VALUE(one(c.sysTick_.counter(s).value0)), 0, nullptr},
+        {"tick0", G::SysTick, SCS_VALUE(one(c.sysTick_.counter(s).tick0)), 0, nullptr},
+        {"deadline", G::SysTick, SCS_VALUE(one(c.sysTick_.counter(s).deadline)), kNever, nullptr},
+        {"systick_deadline", G::Core, SCS_VALUE(one(c.sysTick_.nextDeadline())), kNever, nullptr},
         // Shared fault status and AIRCR's Secure bits.
-        {"hfsr", G::Core, SCS_VALUE(one(c.hfsr_)), 0, nullptr},
-        {"bfar", G::Core, SCS_VALUE(one(c.bfar_)), 0, nullptr},
-        {"bfhfnmins", G::Core, SCS_VALUE(one(c.bfhfnmins_)), 0, nullptr},
-        {"pris", G::Core, SCS_VALUE(one(c.pris_)), 0, nullptr},
-        {"sysresetreqs", G::Core, SCS_VALUE(one(c.sysresetreqs_)), 0, nullptr},
+        {"hfsr", G::Core, SCS_VALUE(one(c.scb_.hfsr)), 0, nullptr},
+        {"bfar", G::Core, SCS_VALUE(one(c.scb_.bfar)), 0, nullptr},
+        {"bfhfnmins", G::Core, SCS_VALUE(one(c.scb_.bfhfnmins)), 0, nullptr},
+        {"pris", G::Core, SCS_VALUE(one(c.scb_.pris)), 0, nullptr},
+        {"sysresetreqs", G::Core, SCS_VALUE(one(c.scb_.sysresetreqs)), 0, nullptr},
         {"sys_reset_requested", G::Core, SCS_VALUE(one(c.sysResetReq_)), 0, nullptr},
         // SAU and SecureFault status.
         {"sfsr", G::Core, SCS_VALUE(one(c.sfsr_)), 0, nullptr},

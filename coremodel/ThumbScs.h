@@ -27,19 +27,23 @@ enum class ScsWrite : uint8_t {
     Special,   // side effects (set and clear registers, pending bits, counters, keys)
 };
 
+// A row of the register table, written with the names of its fields; what a row leaves out
+// is a Shared read-only word, zero after reset, with no state and no handlers.
 struct ScsRegister {
     const char* name;
-    uint16_t offset, size;  // the bytes covered: 4, or an array of words
-    ScsBank bank;
-    bool lanes;  // byte and halfword writes take effect (else word writes only)
-    bool fp;     // the floating-point extension's: zero and ignored without it
-    ScsWrite write;
-    uint32_t reset;  // as read in the Secure view after reset, unless `resetFromConfig`
-    bool resetFromConfig;
-    uint32_t writable;  // Plain: the bits a write sets
-    const char* state;  // the names in the state table it shows, separated by spaces
-    uint32_t (*onRead)(ThumbCore&, uint32_t offset, bool ns);
-    void (*onWrite)(ThumbCore&, uint32_t offset, uint32_t value, uint32_t byteMask, bool ns);
+    uint16_t offset;
+    uint16_t size = 4;  // the bytes covered: 4, or an array of words
+    ScsBank bank = ScsBank::Shared;
+    bool lanes = false;  // byte and halfword writes take effect (else word writes only)
+    bool fp = false;     // the floating-point extension's: zero and ignored without it
+    ScsWrite write = ScsWrite::ReadOnly;
+    uint32_t reset = 0;  // as read in the Secure view after reset, unless `resetFromConfig`
+    bool resetFromConfig = false;
+    uint32_t writable = 0;   // Plain: the bits a write sets
+    const char* state = "";  // the names in the state table it shows, separated by spaces
+    uint32_t (*onRead)(ThumbCore&, uint32_t offset, bool ns) = nullptr;
+    void (*onWrite)(ThumbCore&, uint32_t offset, uint32_t value, uint32_t byteMask,
+                    bool ns) = nullptr;
 };
 
 // Where a value of the state table is kept in the checkpoint.

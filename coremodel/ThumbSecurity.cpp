@@ -4,8 +4,8 @@
 //
 // Attribution answers are cached where they are used: the TLBs keep host pages only for the
 // stretches of a page whose attribution is uniform, code pages note whether they may run whole
-// in each state, and the attribution port's regions are kept until invalidated. Whatever may change an answer
-// calls attributionChanged(), which drops all of that.
+// in each state, and the attribution port's regions are kept until invalidated. Whatever may change
+// an answer calls attributionChanged(), which drops all of that.
 #include <algorithm>
 #include <cstdio>
 
@@ -62,7 +62,7 @@ void ThumbCore::switchContext(uint32_t ipsr, bool ns) {
     ipsr_ = ipsr;
     loadBank(current);
     fpReady_ = false;
-    alignTrap_ = (ccr_[ns_] & 8) ? 3 : 0;
+    alignTrap_ = (scb_.ccr[ns_] & 8) ? 3 : 0;
     updateDataAttr();
     exclusive_ = exclusive_ && !switched;
     if (switched) revokeHostPages();
@@ -406,50 +406,7 @@ uint32_t ThumbCore::testTarget(uint32_t address) {
 // ---- SAU registers (offsets in the system control space)
 // ------------------------------------------
 
-uint32_t ThumbCore::sauRead(uint32_t offset) const {
-    switch (offset) {
-        case 0xDD0:
-            return sauCtrl_;
-        case 0xDD4:
-            return kSauRegions;
-        case 0xDD8:
-            return sauRnr_;
-        case 0xDDC:
-            return sauRbar_[sauRnr_];
-        case 0xDE0:
-            return sauRlar_[sauRnr_];
-        case 0xDE4:
-            return sfsr_;
-        case 0xDE8:
-            return sfar_;
-        default:
-            return 0;
-    }
-}
-
-void ThumbCore::sauWrite(uint32_t offset, uint32_t value) {
-    switch (offset) {
-        case 0xDD0:
-            sauCtrl_ = value & 3;
-            break;
-        case 0xDD8:
-            sauRnr_ = value & (kSauRegions - 1);
-            return;
-        case 0xDDC:
-            sauRbar_[sauRnr_] = value & ~31u;
-            break;
-        case 0xDE0:
-            sauRlar_[sauRnr_] = value & (~31u | 3u);
-            break;
-        case 0xDE4:
-            sfsr_ &= ~value;  // write one to clear
-            return;
-        case 0xDE8:
-            sfar_ = value;
-            return;
-        default:
-            return;
-    }
+void ThumbCore::sauChanged() {
     attributionChanged();
     leaveFastLookup(Leave::Attribution);
 }

@@ -1,5 +1,7 @@
-// The core's exception model and its system control space: NVIC, system handlers, fault
-// status, SysTick, sleep and reset. Exceptions are looked at between slices of the run
+// The core's exception model: the order exceptions are taken in, their entry and return,
+// fault status, sleep, reset and the system space's accesses (the registers of the system
+// control space are ThumbScs.cpp's, the interrupt controller's bits ThumbNvic's, the timers
+// ThumbSysTick's). Exceptions are looked at between slices of the run
 // loop only; whatever may make one takeable calls attention(), which ends the slice after
 // the current instruction, and the SysTick deadline bounds each slice.
 #include <algorithm>
@@ -10,29 +12,11 @@
 #include <utility>
 
 #include "coremodel/ThumbCore.h"
+#include "coremodel/ThumbExceptions.h"
 
 namespace coremodel {
 
-namespace {
-
-// Exception numbers.
-constexpr unsigned kReset = 1, kNmi = 2, kHardFault = 3, kMemManage = 4, kBusFault = 5,
-                   kUsageFault = 6, kSecureFault = 7, kSvCall = 11, kPendSv = 14, kSysTick = 15,
-                   kFirstIrq = 16;
-
-// CFSR bits of faults on stacking and unstacking.
-constexpr uint32_t kStkErr = 1u << 12, kUnstkErr = 1u << 11, kStkOf = 1u << 20, kInvPc = 1u << 18;
-constexpr uint32_t kInvis = 1u << 1, kAuviol = 1u << 3;  // SFSR: integrity signature, AUVIOL
-constexpr uint32_t kHfsrForced = 1u << 30, kHfsrVectTbl = 1u << 1;
-
-constexpr uint32_t kScsBase = 0xE000E000u;
-constexpr uint32_t kCpuid = 0x000F0010u;  // implementer 0 (ours), architecture 0xF, part 1
-
-constexpr uint32_t kLockupPC = 0xEFFFFFFEu;
-
-constexpr unsigned kSauRegions = 8;  // as ThumbSecurity.cpp's SAU has
-
-}  // namespace
+using namespace exc;
 
 // ---- configuration and reset ---------------------------------------------------------------
 
@@ -73,18 +57,17 @@ void ThumbCore::reset() {
     resetReported_ = false;
     lockup_ = sleeping_ = eventRegister_ = waitForEvent_ = false;
     // Lines held asserted through the reset pend again; NMI pends on its next assertion.
-    for (unsigned n = 0; n < 128 && n < config_.numIrq; ++n)
-        if (irqLevel_[n / 32] >> (n % 32) & 1) irqPending_[n / 32] |= 1u << (n % 32);
+    nvic_.pendHeldLines();
     countPending();
     uint32_t sp = 0, pc = 0;
     resetIcount_ = icount_;
-    resetVtor_ = vtor_[0];
+    resetVtor_ = scb_.vtor[0];
     resetVectorsRead_ = false;
-    if (!busRead(vtor_[0], sp) || !busRead(vtor_[0] + 4, pc)) {
-        pc_ = vtor_[0];
+    if (!busRead(scb_.vtor[0], sp) || !busRead(scb_.vtor[0] + 4, pc)) {
+        pc_ = scb_.vtor[0];
         char text[120];
         std::snprintf(text, sizeof text, "at reset the vector table at 0x%08x cannot be read",
-                      vtor_[0]);
+                      scb_.vtor[0]);
         enterLockup(text);
         return;
     }
@@ -94,18 +77,18 @@ void ThumbCore::reset() {
     if (!(pc & 1)) {
         // The reset handler would run in the other instruction set: INVSTATE, unrecoverable
         // at reset priority.
-        cfsr_[0] |= 1u << 17;
+        scb_.cfsr[0] |= 1u << 17;
         char text[240];
         if (sp == 0 && pc == 0)
             std::snprintf(text, sizeof text,
                           "at reset the vector table at 0x%08x is empty (SP and PC 0): is an "
                           "image that starts the core loaded there?",
-                          vtor_[0]);
+                          scb_.vtor[0]);
         else
             std::snprintf(text, sizeof text,
                           "UsageFault (INVSTATE) at reset: the reset vector at 0x%08x holds "
                           "0x%08x, whose bit 0 is clear (not Thumb code)",
-                          vtor_[0] + 4, pc);
+                          scb_.vtor[0] + 4, pc);
         enterLockup(text);
     }
     // After: a lockup at reset has said what the table holds.
@@ -123,22 +106,13 @@ void ThumbCore::attention() {
 }
 
 void ThumbCore::setIrqLine(unsigned n, bool asserted) {
-    if (n >= 128) return;
-    uint32_t bit = 1u << (n % 32);
-    bool was = irqLevel_[n / 32] & bit;
-    if (asserted)
-        irqLevel_[n / 32] |= bit;
-    else
-        irqLevel_[n / 32] &= ~bit;
-    if (!asserted || was || n >= config_.numIrq || !excModel_) return;
-    if (!(irqActive_[n / 32] & bit)) setPending({kFirstIrq + n, false}, true);
+    if (!nvic_.setLine(n, asserted) || !excModel_) return;
+    if (!nvic_.active(n)) setPending({kFirstIrq + n, false}, true);
     attention();
 }
 
 void ThumbCore::setNmi(bool asserted) {
-    bool was = nmiLevel_;
-    nmiLevel_ = asserted;
-    if (!asserted || was || !excModel_) return;
+    if (!nvic_.setNmiLine(asserted) || !excModel_) return;
     setPending(instance(kNmi), true);
     attention();
 }
@@ -149,14 +123,13 @@ void ThumbCore::setNmi(bool asserted) {
 // AIRCR.BFHFNMINS, SecureFault always Secure; the banked ones are the instance asked for.
 bool ThumbCore::targetsNs(unsigned exc, bool banked) const {
     if (exc >= kFirstIrq) {
-        unsigned n = exc - kFirstIrq;
-        return irqTargetNs_[n / 32] >> (n % 32) & 1;
+        return nvic_.targetsNs(exc - kFirstIrq);
     }
     switch (exc) {
         case kNmi:
         case kHardFault:
         case kBusFault:
-            return bfhfnmins_;
+            return scb_.bfhfnmins;
         case kMemManage:
         case kUsageFault:
         case kSvCall:
@@ -168,45 +141,26 @@ bool ThumbCore::targetsNs(unsigned exc, bool banked) const {
     }
 }
 
-namespace {
-bool bankedException(unsigned exc) {
-    // MemManage, UsageFault, SVCall, PendSV and SysTick.
-    return exc < 16 && (0xC850u >> exc & 1);
-}
-}  // namespace
-
 inline int ThumbCore::rawPriority(Exc e) const {
     if (e.n == kReset) return -4;
     if (e.n == kNmi) return -2;
     if (e.n == kHardFault) return -1;
-    if (e.n >= kFirstIrq) return irqPrio_[e.n - kFirstIrq];
-    return sysPrio_[bankedException(e.n) && e.ns ? 1 : 0][e.n];
+    if (e.n >= kFirstIrq) return nvic_.priority(e.n - kFirstIrq);
+    return scb_.priority[bankedException(e.n) && e.ns ? 1 : 0][e.n];
 }
 
 inline int ThumbCore::groupPriority(int priority, bool ns) const {
     if (priority < 0) return priority;
-    return priority & int((0xFFu << (prigroup_[ns ? 1 : 0] + 1)) & 0xFF);
+    return priority & int((0xFFu << (scb_.prigroup[ns ? 1 : 0] + 1)) & 0xFF);
 }
 
 // With AIRCR.PRIS the Non-secure priorities take the lower half of the range.
 inline int ThumbCore::mapNs(int priority, bool ns) const {
-    if (priority < 0 || !ns || !pris_) return priority;
+    if (priority < 0 || !ns || !scb_.pris) return priority;
     return (priority >> 1) | 0x80;
 }
 
 int ThumbCore::priorityOf(Exc e) const { return mapNs(groupPriority(rawPriority(e), e.ns), e.ns); }
-
-inline bool ThumbCore::isActive(Exc e) const {
-    if (e.n < kFirstIrq) return sysActive_[e.ns ? 1 : 0] >> e.n & 1;
-    unsigned n = e.n - kFirstIrq;
-    return irqActive_[n / 32] >> (n % 32) & 1;
-}
-
-inline bool ThumbCore::isPending(Exc e) const {
-    if (e.n < kFirstIrq) return sysPending_[e.ns ? 1 : 0] >> e.n & 1;
-    unsigned n = e.n - kFirstIrq;
-    return irqPending_[n / 32] >> (n % 32) & 1;
-}
 
 // The kept answer of highestPending after `e` (not pending before) pends, `raw` its
 // priority (rawPriority): the order is the priority, then the number, then Secure before
@@ -214,8 +168,8 @@ inline bool ThumbCore::isPending(Exc e) const {
 inline void ThumbCore::pendAdded(Exc e, int raw) {
     if (e.n >= kFirstIrq) {
         const unsigned n = e.n - kFirstIrq;
-        if (!(irqEnabled_[n / 32] >> (n % 32) & 1)) return;  // not a candidate
-        e.ns = irqTargetNs_[n / 32] >> (n % 32) & 1;
+        if (!nvic_.enabled(n)) return;  // not a candidate
+        e.ns = nvic_.targetsNs(n);
     }
     const int pr = mapNs(raw, e.ns);
     if (!pendBest_ || pr < pendPrio_ ||
@@ -226,7 +180,7 @@ inline void ThumbCore::pendAdded(Exc e, int raw) {
 // `raw`: e's priority (rawPriority).
 inline void ThumbCore::pendingSet(Exc e, uint32_t& word, uint32_t bit, int raw) {
     if (!(word & bit)) {
-        if ((scr_[0] | scr_[1]) & 0x10) eventRegister_ = true;
+        if ((scb_.scr[0] | scb_.scr[1]) & 0x10) eventRegister_ = true;
         ++pendingCount_;
         if (pendKnown_) pendAdded(e, raw);
         word |= bit;
@@ -238,12 +192,12 @@ void ThumbCore::setPending(Exc e, bool on) {
     uint32_t* word;
     uint32_t bit;
     if (e.n < kFirstIrq) {
-        word = &sysPending_[e.ns ? 1 : 0];
+        word = &scb_.pending[e.ns ? 1 : 0];
         bit = 1u << e.n;
     } else {
         unsigned n = e.n - kFirstIrq;
         if (n >= config_.numIrq) return;
-        word = &irqPending_[n / 32];
+        word = &nvic_.pendingBits()[n / 32];
         bit = 1u << (n % 32);
     }
     if (on) {
@@ -266,23 +220,21 @@ inline void ThumbCore::pendingCleared(Exc e, uint32_t& word, uint32_t bit) {
 // Counts the pending bits afresh (after they were written other than by setPending).
 void ThumbCore::countPending() {
     unsigned count = 0;
-    for (uint32_t p : sysPending_) count += unsigned(__builtin_popcount(p));
-    for (uint32_t p : irqPending_) count += unsigned(__builtin_popcount(p));
+    for (uint32_t p : scb_.pending) count += unsigned(__builtin_popcount(p));
+    for (uint32_t p : nvic_.pendingBits()) count += unsigned(__builtin_popcount(p));
     pendingCount_ = count;
     pendKnown_ = false;
 }
-
-inline bool ThumbCore::anyActiveBut(Exc e) const { return activeCount_ > (isActive(e) ? 1u : 0u); }
 
 inline void ThumbCore::setActive(Exc e, bool on) {
     uint32_t* word;
     uint32_t bit;
     if (e.n < kFirstIrq) {
-        word = &sysActive_[e.ns ? 1 : 0];
+        word = &scb_.active[e.ns ? 1 : 0];
         bit = 1u << e.n;
     } else {
         unsigned n = e.n - kFirstIrq;
-        word = &irqActive_[n / 32];
+        word = &nvic_.activeBits()[n / 32];
         bit = 1u << (n % 32);
     }
     if (bool(*word & bit) != on) activeCount_ += on ? 1u : ~0u;
@@ -295,8 +247,8 @@ inline void ThumbCore::setActive(Exc e, bool on) {
 // Counts the active bits afresh (after a restore wrote them).
 void ThumbCore::countActive() {
     unsigned count = 0;
-    for (uint32_t a : sysActive_) count += unsigned(__builtin_popcount(a));
-    for (uint32_t a : irqActive_) count += unsigned(__builtin_popcount(a));
+    for (uint32_t a : scb_.active) count += unsigned(__builtin_popcount(a));
+    for (uint32_t a : nvic_.activeBits()) count += unsigned(__builtin_popcount(a));
     activeCount_ = count;
 }
 
@@ -304,13 +256,13 @@ void ThumbCore::countActive() {
 int ThumbCore::raisedPriority(bool withPrimask) const {
     int prio = 256;
     for (unsigned s = 0; s < 2; ++s)
-        for (uint32_t a = sysActive_[s]; a; a &= a - 1)
+        for (uint32_t a = scb_.active[s]; a; a &= a - 1)
             prio = std::min(prio, priorityOf({unsigned(__builtin_ctz(a)), s == 1}));
-    for (unsigned w = 0, words = usedIrqWords(); w < words; ++w)
-        for (uint32_t a = irqActive_[w]; a; a &= a - 1) {
+    for (unsigned w = 0, words = nvic_.usedWords(); w < words; ++w)
+        for (uint32_t a = nvic_.activeBits()[w]; a; a &= a - 1) {
             const unsigned n = w * 32 + unsigned(__builtin_ctz(a));
-            const bool ns = irqTargetNs_[w] >> (n % 32) & 1;
-            prio = std::min(prio, mapNs(groupPriority(irqPrio_[n], ns), ns));
+            const bool ns = nvic_.targetsNs(n);
+            prio = std::min(prio, mapNs(groupPriority(nvic_.priority(n), ns), ns));
         }
     // The masks of both states (the current one's live, the other's banked); the Non-secure
     // ones are limited by PRIS and BFHFNMINS.
@@ -321,33 +273,29 @@ int ThumbCore::raisedPriority(bool withPrimask) const {
     if (n.basepri) prio = std::min(prio, mapNs(groupPriority(int(n.basepri), true), true));
     if (withPrimask) {
         if (s.primask) prio = std::min(prio, 0);
-        if (n.primask) prio = std::min(prio, pris_ ? 0x80 : 0);
+        if (n.primask) prio = std::min(prio, scb_.pris ? 0x80 : 0);
     }
     if (s.faultmask) prio = std::min(prio, -1);
-    if (n.faultmask) prio = std::min(prio, bfhfnmins_ ? -1 : pris_ ? 0x80 : 0);
+    if (n.faultmask) prio = std::min(prio, scb_.bfhfnmins ? -1 : scb_.pris ? 0x80 : 0);
     return prio;
 }
 
 // The pending exception of the highest priority (lowest value), then the lowest number,
 // Secure before Non-secure; none: n 0.
-inline ThumbCore::Exc ThumbCore::highestPending(int& bestPrio) const {
-    if (pendKnown_) {
-        bestPrio = pendPrio_;
-        return pendBest_;
-    }
+ThumbCore::Exc ThumbCore::findHighestPending(int& bestPrio) const {
     Exc best;
     bestPrio = 1 << 20;
     for (unsigned s = 0; s < 2; ++s)
-        for (uint32_t p = sysPending_[s]; p; p &= p - 1) {
+        for (uint32_t p = scb_.pending[s]; p; p &= p - 1) {
             Exc e{unsigned(__builtin_ctz(p)), s == 1};
             int pr = mapNs(rawPriority(e), e.ns);
             if (pr < bestPrio || (pr == bestPrio && e.n < best.n)) best = e, bestPrio = pr;
         }
-    for (unsigned w = 0, words = usedIrqWords(); w < words; ++w)
-        for (uint32_t p = irqPending_[w] & irqEnabled_[w]; p; p &= p - 1) {
+    for (unsigned w = 0, words = nvic_.usedWords(); w < words; ++w)
+        for (uint32_t p = nvic_.pendingBits()[w] & nvic_.enabledBits()[w]; p; p &= p - 1) {
             unsigned n = w * 32 + unsigned(__builtin_ctz(p));
-            const bool ns = irqTargetNs_[w] >> (n % 32) & 1;
-            int pr = mapNs(irqPrio_[n], ns);
+            const bool ns = nvic_.targetsNs(n);
+            int pr = mapNs(nvic_.priority(n), ns);
             if (pr < bestPrio) best = {kFirstIrq + n, ns}, bestPrio = pr;
         }
     pendBest_ = best, pendPrio_ = bestPrio, pendKnown_ = true;
@@ -366,7 +314,7 @@ ThumbCore::Exc ThumbCore::selectAmongPending(bool withPrimask) const {
 // ---- the run loop's side -------------------------------------------------------------------
 
 bool ThumbCore::service() {
-    if (stDeadline_ <= cycleCount()) stExpire();
+    if (sysTick_.due(cycleCount())) sysTickExpired();
     if (sysResetReq_ && !resetReported_) {
         resetReported_ = true;
         status_ = RunStatus::ResetRequested;
@@ -458,7 +406,7 @@ void ThumbCore::restartAt(uint32_t pc) {
 void ThumbCore::advanceSleep(uint64_t cycles) {
     if (!sleeping_ && !lockup_) return;
     sleepCycles_ += cycles;
-    if (stDeadline_ <= cycleCount()) stExpire();
+    if (sysTick_.due(cycleCount())) sysTickExpired();
 }
 
 void ThumbCore::waitForInterrupt() {
@@ -667,7 +615,7 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
     if (mpuOn_ && !dataAttr_ && !unprivilegedHolds(frame, 32, true)) return false;
     TlbEntry* const e = privilegedWrite(frame, 32);
     if (!e) return false;
-    const uint32_t at = vtor_[ns_ ? 1 : 0] + 4 * exc.n;
+    const uint32_t at = scb_.vtor[ns_ ? 1 : 0] + 4 * exc.n;
     if ((at & kPageMask) > kPageSize - 4) return false;
     const TlbEntry* const v = privilegedRead(at, 4);
     if (!v) return false;
@@ -684,7 +632,7 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
     exclusive_ = false;
     itstate_ = 0;
     if (exc.n < kFirstIrq)
-        pendingCleared(exc, sysPending_[exc.ns ? 1 : 0], 1u << exc.n);
+        pendingCleared(exc, scb_.pending[exc.ns ? 1 : 0], 1u << exc.n);
     else
         setPending(exc, false);
     setActive(exc, true);
@@ -697,87 +645,95 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
     return true;
 }
 
-void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
-    uint32_t derived = 0;  // CFSR bits of a fault while stacking
-    Exc derivedExc;
-    if (!tailChain) {
-        bool psp = activeIsPsp();
-        uint32_t sp = r_[13];
-        // From Secure to a Non-secure handler the callee registers go on the frame too.
-        const bool callee = !ns_ && exc.ns;
-        // An active floating-point context extends the frame (FType clear in EXC_RETURN).
-        const bool fpFrame = fp_ && fpca_;
-        const unsigned fpBytes = !fpFrame ? 0 : extendedFrameAll() ? 136 : 72;
-        uint32_t frame = (sp - (callee ? 72 : 32) - fpBytes) & ~7u;
-        uint32_t limit = psp ? psplim_ : msplim_;
-        uint32_t xpsr = this->xpsr() | ipsr_ | ((sp & 4) ? 1u << 9 : 0u);
-        // The frame goes on the stack in use; EXC_RETURN.SPSEL keeps CONTROL.SPSEL of the
-        // handler's state, which the return restores there.
-        excReturn = 0xFFFFFF80u | (fpFrame ? 0u : 0x10u) | (ns_ ? 0u : 0x40u) |
-                    (callee ? 0u : 0x20u) | (ipsr_ == 0 ? 8u : 0u) | (spselOf(exc.ns) ? 4u : 0u) |
-                    (exc.ns ? 0u : 1u);
-        if (frame < limit) {
-            // The frame would cross the stack limit: nothing is written below it.
-            if (fpFrame) fpca_ = sfpa_ = false;
-            derived = kStkOf;
-            derivedExc = instance(kUsageFault);
-            r_[13] = limit;
-        } else {
-            const uint32_t basic = callee ? frame + 40 : frame;
-            const uint32_t words[8] = {r_[0], r_[1], r_[2], r_[3], r_[12], r_[14], pc_, xpsr};
-            // A Non-secure frame that reaches Secure memory is not written: SecureFault
-            // (AUVIOL, SFAR not valid). The floating-point space counts when it is filled now.
-            const bool fpNow = fpFrame && !lazyFpStacking();
-            if (!frameAllowed(frame, basic + 32 + (fpNow ? fpBytes : 0) - frame, ns_))
-                derived = kAuviol;
-            // A frame the MPU refuses is not written: MemManage (MSTKERR) in this state.
-            if (!derived && mpuOn_ &&
-                !mpuRangeAllows(frame, basic + 32 - frame, true, privileged(), ns_))
-                derived = kMmStkErr;
-            // A frame inside one cached host page is written at once, as busWrite would
-            // write each word.
-            // (The MPU, when on, allowed it above.)
-            const TlbEntry* const e = hostPages_.heldWrite(kPrivilegedSet, basic, sizeof words);
-            if (!derived && e) {
-                std::memcpy(e->base + (basic & kPageMask), words, sizeof words);
-                if (e->code) storeHitCode(*e->code, basic, sizeof words);
-            } else {
-                for (unsigned k = 0; k < 8 && !derived; ++k)
-                    if (!busWrite(basic + 4 * k, words[k], ns_)) derived = kStkErr;
-            }
-            if (!derived && fpFrame && !stackFpContext(basic, exc.ns)) derived = kStkErr;
-            uint32_t at = basic;
-            if (!derived && callee && !pushCallee(at)) derived = kStkErr;
-            if (derived)
-                derivedExc = instance(derived == kAuviol     ? kSecureFault
-                                      : derived == kMmStkErr ? kMemManage
-                                                             : kBusFault);
-            if (callee) {
-                r_[0] = r_[1] = r_[2] = r_[3] = r_[12] = 0;
-            }
-            r_[13] = frame;
-        }
-    } else {
-        // Tail-chained: the return names the state of the exception now entered and keeps
-        // that state's CONTROL.SPSEL (the returning one restored its own before).
-        excReturn = (excReturn & ~5u) | (spselOf(exc.ns) ? 4u : 0u) | (exc.ns ? 0u : 1u);
-        if (exc.ns && (excReturn & 0x40) && (excReturn & 0x20)) {
-            // From a Secure handler into a Non-secure one over a Secure background: the
-            // callee registers go on the frame now (on the Secure stack of the background's
-            // mode), and the Secure handler's values go.
-            const bool thread = excReturn & 8, psp = spselOf(false);
-            const unsigned which = thread && psp ? kBankedPSP : kBankedMSP;
-            uint32_t frame = banked(which, false);
-            if (pushCallee(frame)) {
-                setBanked(which, false, frame);
-                excReturn &= ~0x20u;
-                r_[0] = r_[1] = r_[2] = r_[3] = r_[12] = 0;
-            } else {
-                derived = kStkErr;
-                derivedExc = instance(kBusFault);
-            }
-        }
+// Stacks the context for entering `exc`: the frame on the stack in use, the callee registers
+// too from Secure to a Non-secure handler. The answer is EXC_RETURN; a fault while stacking
+// goes to `derived`.
+uint32_t ThumbCore::stackContext(Exc exc, StackingFault& derived) {
+    const bool psp = activeIsPsp();
+    const uint32_t sp = r_[13];
+    // From Secure to a Non-secure handler the callee registers go on the frame too.
+    const bool callee = !ns_ && exc.ns;
+    // An active floating-point context extends the frame (FType clear in EXC_RETURN).
+    const bool fpFrame = fp_ && fpca_;
+    const unsigned fpBytes = !fpFrame ? 0 : extendedFrameAll() ? 136 : 72;
+    const uint32_t frame = (sp - (callee ? 72 : 32) - fpBytes) & ~7u;
+    const uint32_t limit = psp ? psplim_ : msplim_;
+    // The frame goes on the stack in use; EXC_RETURN.SPSEL keeps CONTROL.SPSEL of the
+    // handler's state, which the return restores there.
+    const uint32_t excReturn = 0xFFFFFF80u | (fpFrame ? 0u : 0x10u) | (ns_ ? 0u : 0x40u) |
+                               (callee ? 0u : 0x20u) | (ipsr_ == 0 ? 8u : 0u) |
+                               (spselOf(exc.ns) ? 4u : 0u) | (exc.ns ? 0u : 1u);
+    if (frame < limit) {
+        // The frame would cross the stack limit: nothing is written below it.
+        if (fpFrame) fpca_ = sfpa_ = false;
+        derived = {kStkOf, instance(kUsageFault)};
+        r_[13] = limit;
+        return excReturn;
     }
+    const uint32_t xpsr = this->xpsr() | ipsr_ | ((sp & 4) ? 1u << 9 : 0u);
+    derived.bits = writeFrame(exc, frame, callee, fpFrame ? fpBytes : 0, xpsr);
+    if (derived.bits)
+        derived.exc = instance(derived.bits == kAuviol     ? kSecureFault
+                               : derived.bits == kMmStkErr ? kMemManage
+                                                           : kBusFault);
+    if (callee) r_[0] = r_[1] = r_[2] = r_[3] = r_[12] = 0;
+    r_[13] = frame;
+    return excReturn;
+}
+
+// Writes the frame at `frame` (the basic frame, the floating-point space of `fpBytes` and,
+// with `callee`, the callee registers below); the CFSR or SFSR bits of a fault, or 0.
+uint32_t ThumbCore::writeFrame(Exc exc, uint32_t frame, bool callee, unsigned fpBytes,
+                               uint32_t xpsr) {
+    const uint32_t basic = callee ? frame + 40 : frame;
+    const uint32_t words[8] = {r_[0], r_[1], r_[2], r_[3], r_[12], r_[14], pc_, xpsr};
+    // A Non-secure frame that reaches Secure memory is not written: SecureFault (AUVIOL, SFAR
+    // not valid). The floating-point space counts when it is filled now.
+    const bool fpNow = fpBytes && !lazyFpStacking();
+    if (!frameAllowed(frame, basic + 32 + (fpNow ? fpBytes : 0) - frame, ns_)) return kAuviol;
+    // A frame the MPU refuses is not written: MemManage (MSTKERR) in this state.
+    if (mpuOn_ && !mpuRangeAllows(frame, basic + 32 - frame, true, privileged(), ns_))
+        return kMmStkErr;
+    // A frame inside one cached host page is written at once, as busWrite would write each
+    // word. (The MPU, when on, allowed it above.)
+    if (const TlbEntry* const e = hostPages_.heldWrite(kPrivilegedSet, basic, sizeof words)) {
+        std::memcpy(e->base + (basic & kPageMask), words, sizeof words);
+        if (e->code) storeHitCode(*e->code, basic, sizeof words);
+    } else {
+        for (unsigned k = 0; k < 8; ++k)
+            if (!busWrite(basic + 4 * k, words[k], ns_)) return kStkErr;
+    }
+    if (fpBytes && !stackFpContext(basic, exc.ns)) return kStkErr;
+    uint32_t at = basic;
+    if (callee && !pushCallee(at)) return kStkErr;
+    return 0;
+}
+
+// Tail-chained: the return names the state of the exception now entered and keeps that
+// state's CONTROL.SPSEL (the returning one restored its own before). The answer is the new
+// EXC_RETURN.
+uint32_t ThumbCore::chainContext(Exc exc, uint32_t excReturn, StackingFault& derived) {
+    excReturn = (excReturn & ~5u) | (spselOf(exc.ns) ? 4u : 0u) | (exc.ns ? 0u : 1u);
+    if (!exc.ns || !(excReturn & 0x40) || !(excReturn & 0x20)) return excReturn;
+    // From a Secure handler into a Non-secure one over a Secure background: the callee
+    // registers go on the frame now (on the Secure stack of the background's mode), and the
+    // Secure handler's values go.
+    const bool thread = excReturn & 8, psp = spselOf(false);
+    const unsigned which = thread && psp ? kBankedPSP : kBankedMSP;
+    uint32_t frame = banked(which, false);
+    if (pushCallee(frame)) {
+        setBanked(which, false, frame);
+        excReturn &= ~0x20u;
+        r_[0] = r_[1] = r_[2] = r_[3] = r_[12] = 0;
+    } else {
+        derived = {kStkErr, instance(kBusFault)};
+    }
+    return excReturn;
+}
+
+void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
+    StackingFault derived;
+    excReturn = tailChain ? chainContext(exc, excReturn, derived) : stackContext(exc, derived);
     exclusive_ = false;
     itstate_ = 0;
     setPending(exc, false);
@@ -787,55 +743,57 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
     fpca_ = sfpa_ = false;  // a handler starts without a floating-point context
     r_[14] = excReturn;
     uint32_t vector = 0;
-    if (!busRead(vtor_[exc.ns ? 1 : 0] + 4 * exc.n, vector, exc.ns)) {
-        // A vector that cannot be read: HardFault on the same frame, or lockup when the
-        // exception already had HardFault priority or above.
-        setActive(exc, false);
-        setSpsel(exc.ns, r_[14] & 4);  // the exception is not taken
-        hfsr_ |= kHfsrVectTbl;
-        if (rawPriority(exc) <= -1 || executionPriority() <= -1) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "HardFault (VECTTBL): the vector of exception %u at 0x%08x cannot be "
-                          "read %s",
-                          exc.n, vtor_[exc.ns ? 1 : 0] + 4 * exc.n, atPriority().c_str());
-            enterLockup(text);
-            return;
-        }
-        enterException(hardFault(), true, r_[14]);
-        return;
-    }
+    if (!busRead(scb_.vtor[exc.ns ? 1 : 0] + 4 * exc.n, vector, exc.ns)) return vectorUnread(exc);
     pc_ = next_ = vector & ~1u;
     thumb_ = true;
-    if (derived) {
-        // Late arrival of the stacking fault: it is entered on the frame as it stands (no
-        // second stacking) and the first exception waits as pending.
-        setActive(exc, false);
-        setSpsel(exc.ns, excReturn & 4);  // the exception is not taken
-        if (exc.n != kHardFault) setPending(exc, true);
-        addFaultStatus(derivedExc, derived);
-        Exc target = lateFaultTarget(derivedExc);
-        if (!target) {
-            enterLockup(faultName(derivedExc, derived) + " on entry to exception " +
-                        std::to_string(exc.n) + ", " + atPriority());
-            return;
-        }
-        enterException(target, true, excReturn);
+    if (derived.bits) return stackingFailed(exc, excReturn, derived);
+    if (!(vector & 1)) raiseDerivedFault(instance(kUsageFault), 1u << 17);  // INVSTATE
+}
+
+// A vector that cannot be read: HardFault on the same frame, or lockup when the exception
+// already had HardFault priority or above.
+void ThumbCore::vectorUnread(Exc exc) {
+    setActive(exc, false);
+    setSpsel(exc.ns, r_[14] & 4);  // the exception is not taken
+    scb_.hfsr |= kHfsrVectTbl;
+    if (rawPriority(exc) <= -1 || executionPriority() <= -1) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "HardFault (VECTTBL): the vector of exception %u at 0x%08x cannot be "
+                      "read %s",
+                      exc.n, scb_.vtor[exc.ns ? 1 : 0] + 4 * exc.n, atPriority().c_str());
+        enterLockup(text);
         return;
     }
-    if (!(vector & 1)) raiseDerivedFault(instance(kUsageFault), 1u << 17);  // INVSTATE
+    enterException(hardFault(), true, r_[14]);
+}
+
+// Late arrival of the stacking fault: it is entered on the frame as it stands (no second
+// stacking) and the first exception waits as pending.
+void ThumbCore::stackingFailed(Exc exc, uint32_t excReturn, const StackingFault& derived) {
+    setActive(exc, false);
+    setSpsel(exc.ns, excReturn & 4);  // the exception is not taken
+    if (exc.n != kHardFault) setPending(exc, true);
+    addFaultStatus(derived.exc, derived.bits);
+    Exc target = lateFaultTarget(derived.exc);
+    if (!target) {
+        enterLockup(faultName(derived.exc, derived.bits) + " on entry to exception " +
+                    std::to_string(exc.n) + ", " + atPriority());
+        return;
+    }
+    enterException(target, true, excReturn);
 }
 
 bool ThumbCore::faultEnabled(Exc e) const {
     switch (e.n) {
         case kMemManage:
-            return shcsr_[e.ns ? 1 : 0] >> 16 & 1;
+            return scb_.shcsr[e.ns ? 1 : 0] >> 16 & 1;
         case kBusFault:
-            return shcsr_[0] >> 17 & 1;
+            return scb_.shcsr[0] >> 17 & 1;
         case kUsageFault:
-            return shcsr_[e.ns ? 1 : 0] >> 18 & 1;
+            return scb_.shcsr[e.ns ? 1 : 0] >> 18 & 1;
         case kSecureFault:
-            return shcsr_[0] >> 19 & 1;
+            return scb_.shcsr[0] >> 19 & 1;
         default:
             return true;
     }
@@ -845,9 +803,9 @@ void ThumbCore::addFaultStatus(Exc e, uint32_t bits) {
     if (e.n == kSecureFault)
         sfsr_ |= bits;
     else if (e.n == kBusFault)
-        cfsr_[0] |= bits;
+        scb_.cfsr[0] |= bits;
     else
-        cfsr_[e.ns ? 1 : 0] |= bits;
+        scb_.cfsr[e.ns ? 1 : 0] |= bits;
 }
 
 // The exception a fault is taken as, with the execution priority as it stands: the fault
@@ -856,7 +814,7 @@ ThumbCore::Exc ThumbCore::lateFaultTarget(Exc exc) {
     int prio = executionPriority();
     if (faultEnabled(exc) && priorityOf(exc) < prio) return exc;
     if (prio > -1) {
-        hfsr_ |= kHfsrForced;
+        scb_.hfsr |= kHfsrForced;
         return hardFault();
     }
     return {};
@@ -884,11 +842,11 @@ void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
     Exc target = exc;
     if (excNumber == kSvCall) {  // an SVC that could not be taken
         target = hardFault();
-        hfsr_ |= kHfsrForced;
+        scb_.hfsr |= kHfsrForced;
     } else if (excNumber != kHardFault) {
         if (!faultEnabled(exc) || priorityOf(exc) >= prio) {
             target = hardFault();
-            hfsr_ |= kHfsrForced;
+            scb_.hfsr |= kHfsrForced;
         }
     }
     if (target.n == kHardFault && prio <= -1) {
@@ -898,7 +856,7 @@ void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
         if (faulted_ && !faultText_.empty()) why += ": " + faultText_;
         char address[48] = "";
         if (excNumber == kBusFault && (cfsrBits >> 15 & 1))
-            std::snprintf(address, sizeof address, ", data address 0x%08x", bfar_);
+            std::snprintf(address, sizeof address, ", data address 0x%08x", scb_.bfar);
         why += address;
         enterLockup(why);
         return;
@@ -915,8 +873,7 @@ inline bool ThumbCore::retire(Exc exc, uint32_t excReturn) {
     setActive(exc, false);
     exclusive_ = false;
     if (exc.n >= kFirstIrq) {
-        unsigned n = exc.n - kFirstIrq;
-        if (n < 128 && (irqLevel_[n / 32] >> (n % 32) & 1)) setPending(exc, true);
+        if (nvic_.held(exc.n - kFirstIrq)) setPending(exc, true);
     }
     if (Exc next = selectPending()) {
         enterException(next, true, excReturn);
@@ -936,7 +893,7 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     const bool toThread = excReturn & 8, toPsp = excReturn & 4;
     const Exc exc{ipsr_, ns_};
     if ((!toThread && toPsp) || !isActive(exc) ||
-        (toThread && anyActiveBut(exc) && !(ccr_[ns_ ? 1 : 0] & 1)))
+        (toThread && anyActiveBut(exc) && !(scb_.ccr[ns_ ? 1 : 0] & 1)))
         return false;
     uint32_t& ownSp = toThread && toPsp ? otherSp_ : r_[13];
     const uint32_t sp = ownSp;
@@ -953,7 +910,7 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     if (retire(exc, excReturn)) return true;
     fpca_ = false;
     if (!ns_) sfpa_ = false;
-    const bool sleepOnExit = toThread && (scr_[ns_ ? 1 : 0] & 2);
+    const bool sleepOnExit = toThread && (scb_.scr[ns_ ? 1 : 0] & 2);
     ownSp = (sp + 32 + ((xpsr >> 9 & 1) ? 4 : 0)) & ~3u;
     fpReady_ = false;
     setContext(xpsr & 0x1FF, ns_, Leave::ExceptionReturn);
@@ -968,28 +925,92 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     return true;
 }
 
-void ThumbCore::exceptionReturn(uint32_t excReturn) {
+// Whether EXC_RETURN may return from the active exception `exc`; else the fault is raised
+// on the returning instruction.
+bool ThumbCore::returnAllowed(uint32_t excReturn, Exc exc) {
     const bool es = excReturn & 1, secureFrame = excReturn & 0x40, dcrs = excReturn & 0x20;
-    const bool toThread = excReturn & 8;
-    const bool toPsp = excReturn & 4;
-    const Exc exc{ipsr_, !es};
     // Non-secure code cannot return from a Secure exception.
     if (ns_ && es) {
         secureFault(1u << 2, "SecureFault (exception return to the other state)");
-        return;
+        return false;
     }
     // Only the integer-frame forms exist here.
     const bool fpFrame = !(excReturn & 0x10u);
     // EXC_RETURN.SPSEL is that of the exception's state, set in Handler mode as well.
     bool valid = (excReturn & 0xFFFFFF82u) == 0xFFFFFF80u && (fp_ || !fpFrame) && isActive(exc) &&
                  (dcrs || secureFrame);
-    if (valid && toThread && anyActiveBut(exc) && !(ccr_[ns_ ? 1 : 0] & 1)) valid = false;
+    if (valid && (excReturn & 8) && anyActiveBut(exc) && !(scb_.ccr[ns_ ? 1 : 0] & 1))
+        valid = false;
     if (!valid) {
         // INVPC, taken on the returning instruction.
         fault(FaultKind::InvalidState, "UsageFault (invalid exception return)");
         syncCfsr_ = kInvPc;
-        return;
     }
+    return valid;
+}
+
+// A fault while unstacking, taken on the returning instruction with the exception active
+// again.
+void ThumbCore::unstackingFailed(Exc exc, FaultKind kind, const char* what, uint32_t cfsr) {
+    setActive(exc, true);
+    fault(kind, what);
+    syncCfsr_ = cfsr;
+}
+
+// Reads the callee registers and the integrity signature above them at `sp`, which moves
+// past them.
+bool ThumbCore::unstackCallee(Exc exc, uint32_t& sp, uint32_t (&callee)[8]) {
+    uint32_t signature = 0;
+    bool ok = busRead(sp, signature);
+    for (unsigned k = 0; ok && k < 8; ++k) ok = busRead(sp + 8 + 4 * k, callee[k]);
+    if (!ok) {
+        unstackingFailed(exc, FaultKind::DataBusError, "BusFault (on unstacking)", kUnstkErr);
+        return false;
+    }
+    if (signature != kIntegritySignature) {
+        setActive(exc, true);
+        secureFault(kInvis, "SecureFault (integrity signature)");
+        return false;
+    }
+    sp += 40;
+    return true;
+}
+
+// Reads the basic frame at `sp` of state `retNs`, as the privilege returned to may.
+bool ThumbCore::unstackBasic(Exc exc, uint32_t sp, bool retNs, bool fpNow, bool privilege,
+                             uint32_t (&words)[8]) {
+    // A Non-secure frame in Secure memory is not read: SecureFault (AUVIOL, SFAR not valid).
+    if (!frameAllowed(sp, fpNow ? 32 + 68 : 32, retNs)) {
+        setActive(exc, true);
+        secureFault(kAuviol, "SecureFault (on unstacking)");
+        return false;
+    }
+    if (mpuOn_ && !mpuRangeAllows(sp, 32, false, privilege, retNs)) {
+        unstackingFailed(exc, FaultKind::MemManage, "MemManage (on unstacking)", kMmUnstkErr);
+        return false;
+    }
+    // A frame inside one cached host page is read at once, as busRead would read each word.
+    // (The MPU, when on, allowed it above.)
+    const TlbEntry* const framePage =
+        retNs == ns_ ? hostPages_.heldRead(kPrivilegedSet, sp, sizeof words) : nullptr;
+    if (framePage) {
+        std::memcpy(words, framePage->base + (sp & kPageMask), sizeof words);
+        return true;
+    }
+    for (unsigned k = 0; k < 8; ++k)
+        if (!busRead(sp + 4 * k, words[k], retNs)) {
+            unstackingFailed(exc, FaultKind::DataBusError, "BusFault (on unstacking)", kUnstkErr);
+            return false;
+        }
+    return true;
+}
+
+void ThumbCore::exceptionReturn(uint32_t excReturn) {
+    const bool es = excReturn & 1, secureFrame = excReturn & 0x40, dcrs = excReturn & 0x20;
+    const bool toThread = excReturn & 8, toPsp = excReturn & 4;
+    const bool fpFrame = !(excReturn & 0x10u);
+    const Exc exc{ipsr_, !es};
+    if (!returnAllowed(excReturn, exc)) return;
     // CONTROL.SPSEL of the exception's state comes back first (a tail-chained exception
     // keeps it in its EXC_RETURN).
     setSpsel(!es, toPsp);
@@ -1003,83 +1024,33 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
     uint32_t& ownSp = which == kBankedPSP ? otherSp_ : r_[13];
     uint32_t sp = sameState ? ownSp : banked(which, retNs);
     uint32_t callee[8] = {};
-    if (!dcrs) {
-        uint32_t signature = 0;
-        bool ok = busRead(sp, signature);
-        for (unsigned k = 0; ok && k < 8; ++k) ok = busRead(sp + 8 + 4 * k, callee[k]);
-        if (!ok) {
-            setActive(exc, true);
-            fault(FaultKind::DataBusError, "BusFault (on unstacking)");
-            syncCfsr_ = kUnstkErr;
-            return;
-        }
-        if (signature != kIntegritySignature) {
-            setActive(exc, true);
-            secureFault(kInvis, "SecureFault (integrity signature)");
-            return;
-        }
-        sp += 40;
-    }
+    if (!dcrs && !unstackCallee(exc, sp, callee)) return;
     uint32_t words[8];
-    // A Non-secure frame in Secure memory is not read: SecureFault (AUVIOL, SFAR not valid).
     const bool fpNow = fpFrame && !(lspact_ && fpcar_[retNs ? 1 : 0] == sp + 32);
-    if (!frameAllowed(sp, fpNow ? 32 + 68 : 32, retNs)) {
-        setActive(exc, true);
-        secureFault(kAuviol, "SecureFault (on unstacking)");
-        return;
-    }
-    if (mpuOn_ &&
-        !mpuRangeAllows(sp, 32, false, !toThread || !(banked(kBankedCONTROL, retNs) & 1), retNs)) {
-        setActive(exc, true);
-        fault(FaultKind::MemManage, "MemManage (on unstacking)");
-        syncCfsr_ = kMmUnstkErr;
-        return;
-    }
-    // A frame inside one cached host page is read at once, as busRead would read each word.
-    // (The MPU, when on, allowed it above.)
-    const TlbEntry* const framePage =
-        retNs == ns_ ? hostPages_.heldRead(kPrivilegedSet, sp, sizeof words) : nullptr;
-    if (framePage) {
-        std::memcpy(words, framePage->base + (sp & kPageMask), sizeof words);
-    } else {
-        for (unsigned k = 0; k < 8; ++k)
-            if (!busRead(sp + 4 * k, words[k], retNs)) {
-                setActive(exc, true);
-                fault(FaultKind::DataBusError, "BusFault (on unstacking)");
-                syncCfsr_ = kUnstkErr;
-                return;
-            }
-    }
+    const bool privilege = !toThread || !(banked(kBankedCONTROL, retNs) & 1);
+    if (!unstackBasic(exc, sp, retNs, fpNow, privilege, words)) return;
     unsigned fpWords = 0;
     if (fpFrame) {
         fpWords = unstackFpContext(sp, retNs);
-        if (!fpWords) {
-            setActive(exc, true);
-            fault(FaultKind::DataBusError, "BusFault (on unstacking)");
-            syncCfsr_ = kUnstkErr;
-            return;
-        }
+        if (!fpWords)
+            return unstackingFailed(exc, FaultKind::DataBusError, "BusFault (on unstacking)",
+                                    kUnstkErr);
     } else {
         fpca_ = false;
         if (!retNs) sfpa_ = false;
     }
     uint32_t xpsr = words[7];
-    if (((xpsr & 0x1FF) == 0) != toThread) {
-        // The frame's exception number contradicts the return.
-        setActive(exc, true);
-        fault(FaultKind::InvalidState, "UsageFault (invalid exception return)");
-        syncCfsr_ = kInvPc;
-        return;
-    }
-    const bool sleepOnExit = toThread && (scr_[ns_ ? 1 : 0] & 2);
+    if (((xpsr & 0x1FF) == 0) != toThread)  // the frame's exception number contradicts it
+        return unstackingFailed(exc, FaultKind::InvalidState,
+                                "UsageFault (invalid exception return)", kInvPc);
+    const bool sleepOnExit = toThread && (scb_.scr[ns_ ? 1 : 0] & 2);
     const uint32_t newSp = sp + 32 + 4 * fpWords + ((xpsr >> 9 & 1) ? 4 : 0);
-    if (sameState) {
-        // What setBanked does in the current state, where CONTROL.SPSEL moves no stack
-        // pointer and the privilege stays that of Handler mode until setContext.
+    // Within the state, what setBanked does where CONTROL.SPSEL moves no stack pointer and
+    // the privilege stays that of Handler mode until setContext.
+    if (sameState)
         ownSp = newSp & ~3u;
-    } else {
+    else
         setBanked(which, retNs, newSp);
-    }
     fpReady_ = false;
     setContext(xpsr & 0x1FF, retNs, Leave::ExceptionReturn);
     if (!dcrs)
@@ -1102,10 +1073,6 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
 
 namespace {
 constexpr uint32_t kScsNsAlias = 0xE002E000u;
-
-// The MPU's registers (MPU_TYPE to MPU_MAIR1): they change what accesses may reach, never what
-// is pending or due.
-bool mpuRegister(uint32_t offset) { return offset - 0xD90u < 0xDC8u - 0xD90u; }
 
 // The register an SCS address names for an access of that state: its offset and view (true: the
 // Non-secure registers); false outside the SCS and its alias.
@@ -1157,27 +1124,12 @@ AccessStatus ThumbCore::systemWrite(uint32_t address, unsigned size, uint32_t va
     bool view;
     if (!scsOffset(address, nsAccess, offset, view)) return AccessStatus::Ok;  // WI
     // STIR may be written unprivileged when CCR.USERSETMPEND allows it.
-    if (!(attr & kAttrPrivileged) && !(offset == 0xF00 && (ccr_[view ? 1 : 0] & 2)))
+    if (!(attr & kAttrPrivileged) && !(offset == 0xF00 && (scb_.ccr[view ? 1 : 0] & 2)))
         return AccessStatus::Error;
     unsigned shift = 8 * (offset & 3);
     uint32_t mask = (size == 4 ? 0xFu : size == 2 ? 0x3u : 0x1u) << (offset & 3);
     if (scsWrite(offset & ~3u, value << shift, mask, view)) attention();
     return AccessStatus::Ok;
-}
-
-// A word store the fast loop makes to the MPU's registers, as writeAttr and systemWrite make
-// it; false, nothing done, for any other (another register, a privilege refused, an observer
-// to tell).
-bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
-    uint32_t offset;
-    bool view;
-    if (!excModel_ || dataObserver_ || (address & 3) || !(dataAttr_ & kAttrPrivileged) ||
-        !scsOffset(address, ns_, offset, view) || !mpuRegister(offset))
-        return false;
-    // What scsWrite checks besides passes for a word write here: the MPU's registers are each
-    // state's own (reached through `view`), not the floating-point unit's, and take all lanes.
-    mpuWrite(offset, value, ~0u, view);
-    return true;
 }
 
 bool ThumbCore::debugReadSystem(uint32_t address, uint32_t& value, SystemView view) {
@@ -1194,533 +1146,31 @@ bool ThumbCore::debugWriteSystem(uint32_t address, uint32_t value, SystemView vi
            AccessStatus::Ok;
 }
 
-// ---- the system control space's registers ---------------------------------------------------
-
-// The registers' handlers: what a read shows and what a write does, in the view of `ns`. The
-// table below says which views reach them and which writes; values come here lane-masked.
-struct ThumbCore::Scs {
-    using Core = ThumbCore;
-
-    static unsigned irqWords(const Core& c) { return (c.config_.numIrq + 31) / 32; }
-    static uint32_t lines(const Core& c, unsigned w) {
-        const unsigned top = c.config_.numIrq - w * 32;
-        return top >= 32 ? ~0u : (1u << top) - 1;
-    }
-    // The Non-secure view shows (and changes) only the interrupts that target Non-secure state.
-    static uint32_t visible(const Core& c, bool ns, unsigned w) {
-        return ns ? c.irqTargetNs_[w] : ~0u;
-    }
-    static uint32_t irqWord(const Core& c, const uint32_t* bits, uint32_t base, uint32_t offset,
-                            bool ns) {
-        const unsigned w = (offset - base) / 4;
-        if (w >= irqWords(c)) return 0;
-        return bits[w] & lines(c, w) & visible(c, ns, w);
-    }
-    // The word of an interrupt array a write names, and the lines it may change; -1 past them.
-    static int irqTarget(const Core& c, uint32_t base, uint32_t offset) {
-        const unsigned w = (offset - base) / 4;
-        return w < irqWords(c) ? int(w) : -1;
-    }
-    static uint32_t writable(const Core& c, bool ns, unsigned w) {
-        return lines(c, w) & visible(c, ns, w);
-    }
-
-    // NVIC.
-    static uint32_t ictr(Core& c, uint32_t, bool) {
-        const unsigned words = irqWords(c);
-        return words ? words - 1 : 0;
-    }
-    static uint32_t enabled(Core& c, uint32_t offset, bool ns) {
-        return irqWord(c, c.irqEnabled_, offset < 0x180 ? 0x100 : 0x180, offset, ns);
-    }
-    static void setEnable(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        const int w = irqTarget(c, 0x100, offset);
-        if (w >= 0) c.irqEnabled_[w] |= value & writable(c, ns, unsigned(w));
-    }
-    static void clearEnable(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        const int w = irqTarget(c, 0x180, offset);
-        if (w >= 0) c.irqEnabled_[w] &= ~(value & writable(c, ns, unsigned(w)));
-    }
-    static uint32_t pending(Core& c, uint32_t offset, bool ns) {
-        return irqWord(c, c.irqPending_, offset < 0x280 ? 0x200 : 0x280, offset, ns);
-    }
-    static void setPend(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        const int w = irqTarget(c, 0x200, offset);
-        if (w >= 0)
-            for (uint32_t v = value & writable(c, ns, unsigned(w)); v; v &= v - 1)
-                c.setPending({kFirstIrq + unsigned(w) * 32 + unsigned(__builtin_ctz(v)), false},
-                             true);
-    }
-    static void clearPend(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        const int w = irqTarget(c, 0x280, offset);
-        if (w < 0) return;
-        // A line still asserted (and not active) stays pending.
-        const uint32_t held = unsigned(w) < 4 ? c.irqLevel_[w] & ~c.irqActive_[w] : 0u;
-        c.irqPending_[w] &= ~(value & writable(c, ns, unsigned(w)) & ~held);
-        c.countPending();
-    }
-    static uint32_t active(Core& c, uint32_t offset, bool ns) {
-        return irqWord(c, c.irqActive_, 0x300, offset, ns);
-    }
-    static uint32_t targets(Core& c, uint32_t offset, bool ns) {
-        return irqWord(c, c.irqTargetNs_, 0x380, offset, ns);
-    }
-    static void setTargets(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        const int w = irqTarget(c, 0x380, offset);
-        if (w >= 0) c.irqTargetNs_[w] = value & writable(c, ns, unsigned(w));
-    }
-    static uint32_t priorities(Core& c, uint32_t offset, bool ns) {
-        uint32_t v = 0;
-        for (unsigned k = 0; k < 4; ++k) {
-            const unsigned n = offset - 0x400 + k;
-            if (n < c.config_.numIrq && (visible(c, ns, n / 32) >> (n % 32) & 1))
-                v |= uint32_t(c.irqPrio_[n]) << (8 * k);
-        }
-        return v;
-    }
-    static void setPriorities(Core& c, uint32_t offset, uint32_t value, uint32_t byteMask,
-                              bool ns) {
-        for (unsigned k = 0; k < 4; ++k) {
-            const unsigned n = offset - 0x400 + k;
-            if ((byteMask >> k & 1) && n < c.config_.numIrq &&
-                (writable(c, ns, n / 32) >> (n % 32) & 1))
-                c.irqPrio_[n] = uint8_t(value >> (8 * k)) & 0xE0;
-        }
-    }
-    static void trigger(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {  // STIR
-        const unsigned n = value & 0x1FF;
-        if (n < c.config_.numIrq && (writable(c, ns, n / 32) >> (n % 32) & 1))
-            c.setPending({kFirstIrq + n, false}, true);
-    }
-
-    // SysTick of the view's state.
-    static uint32_t stCsr(Core& c, uint32_t, bool ns) {  // reading clears COUNTFLAG
-        SysTick& st = c.st_[ns ? 1 : 0];
-        const uint32_t v = st.csr;
-        st.csr &= ~(1u << 16);
-        return v;
-    }
-    static void setStCsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        SysTick& st = c.st_[ns ? 1 : 0];
-        const uint32_t current = c.stValue(st);
-        const uint32_t keep = c.config_.stclkHz ? 0u : 4u;
-        st.csr = (st.csr & (1u << 16)) | (value & 7) | keep;
-        c.stRebase(st, current);
-    }
-    static uint32_t stRvr(Core& c, uint32_t, bool ns) { return c.st_[ns ? 1 : 0].rvr; }
-    static void setStRvr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        SysTick& st = c.st_[ns ? 1 : 0];
-        c.stRebase(st, c.stValue(st));
-        st.rvr = value & 0xFFFFFF;
-        c.stSchedule(st);
-    }
-    static uint32_t stCvr(Core& c, uint32_t, bool ns) { return c.stValue(c.st_[ns ? 1 : 0]); }
-    static void clearStCvr(Core& c, uint32_t, uint32_t, uint32_t, bool ns) {
-        SysTick& st = c.st_[ns ? 1 : 0];  // any write clears the counter and COUNTFLAG
-        st.csr &= ~(1u << 16);
-        c.stRebase(st, 0);
-    }
-    static uint32_t stCalib(Core& c, uint32_t, bool) {
-        if (!c.config_.stclkHz) return 1u << 31;
-        const uint64_t tenms = c.config_.stclkHz / 100;
-        uint32_t v = uint32_t(tenms ? (tenms - 1) & 0xFFFFFF : 0);
-        if (c.config_.stclkHz % 100) v |= 1u << 30;
-        return v;
-    }
-
-    // The system control block.
-    static uint32_t cpuid(Core&, uint32_t, bool) { return kCpuid; }
-    static uint32_t icsr(Core& c, uint32_t, bool ns) {
-        uint32_t v = c.ipsr_;
-        int prio;
-        const Exc pend = c.highestPending(prio);
-        if (!ns || pend.ns) v |= (pend.n & 0x1FF) << 12;
-        for (unsigned w = 0; w < kIrqWords; ++w)
-            if (c.irqPending_[w] & visible(c, ns, w)) v |= 1u << 22;      // ISRPENDING
-        if (!c.anyActiveBut({c.ipsr_, c.ns_}) && c.ipsr_) v |= 1u << 11;  // RETTOBASE
-        if (c.isPending({kSysTick, ns})) v |= 1u << 26;
-        if (c.isPending({kPendSv, ns})) v |= 1u << 28;
-        if ((!ns || c.bfhfnmins_) && c.isPending(c.instance(kNmi))) v |= 1u << 31;
-        return v;
-    }
-    static void setIcsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if ((value & (1u << 31)) && (!ns || c.bfhfnmins_)) c.setPending(c.instance(kNmi), true);
-        if (value & (1u << 28)) c.setPending({kPendSv, ns}, true);
-        if (value & (1u << 27)) c.setPending({kPendSv, ns}, false);
-        if (value & (1u << 26)) c.setPending({kSysTick, ns}, true);
-        if (value & (1u << 25)) c.setPending({kSysTick, ns}, false);
-    }
-    static uint32_t vtor(Core& c, uint32_t, bool ns) { return c.vtor_[ns ? 1 : 0]; }
-    static void setVtor(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.vtor_[ns ? 1 : 0] = value & 0xFFFFFF80u;
-    }
-    // AIRCR: PRIS, BFHFNMINS and SYSRESETREQS belong to Secure state.
-    static uint32_t aircr(Core& c, uint32_t, bool ns) {
-        uint32_t v = 0xFA050000u | c.prigroup_[ns ? 1 : 0] << 8 | (c.sysResetReq_ ? 4u : 0u) |
-                     (c.bfhfnmins_ ? 1u << 13 : 0u);
-        if (!ns) v |= (c.pris_ ? 1u << 14 : 0u) | (c.sysresetreqs_ ? 1u << 3 : 0u);
-        return v;
-    }
-    static void setAircr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if ((value >> 16) != 0x05FA) return;  // only with the key
-        c.prigroup_[ns ? 1 : 0] = value >> 8 & 7;
-        if (!ns) {
-            c.bfhfnmins_ = value >> 13 & 1;
-            c.pris_ = value >> 14 & 1;
-            c.sysresetreqs_ = value >> 3 & 1;
-        }
-        if ((value & 4) && !(ns && c.sysresetreqs_)) c.sysResetReq_ = true;
-    }
-    static uint32_t scr(Core& c, uint32_t, bool ns) { return c.scr_[ns ? 1 : 0]; }
-    static void setScr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.scr_[ns ? 1 : 0] = value & (ns ? 0x16u : 0x1Eu);
-    }
-    static uint32_t ccr(Core& c, uint32_t, bool ns) { return c.ccr_[ns ? 1 : 0]; }
-    static void setCcr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.ccr_[ns ? 1 : 0] = 0x200 | (value & 0x51B);
-        if (ns == c.ns_) c.alignTrap_ = (c.ccr_[ns ? 1 : 0] & 8) ? 3 : 0;
-    }
-    // SHPR1-3: the banked handlers' priorities of the view's state, BusFault's when the view
-    // may see it, SecureFault's in the Secure view.
-    static uint8_t* handlerPriority(Core& c, unsigned e, bool ns) {
-        if (bankedException(e)) return &c.sysPrio_[ns ? 1 : 0][e];
-        if (e == kBusFault && (!ns || c.bfhfnmins_)) return &c.sysPrio_[0][e];
-        if (e == kSecureFault && !ns) return &c.sysPrio_[0][e];
-        return nullptr;
-    }
-    static uint32_t shpr(Core& c, uint32_t offset, bool ns) {
-        uint32_t v = 0;
-        for (unsigned k = 0; k < 4; ++k)
-            if (const uint8_t* p = handlerPriority(c, 4 + offset - 0xD18 + k, ns))
-                v |= uint32_t(*p) << (8 * k);
-        return v;
-    }
-    static void setShpr(Core& c, uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
-        for (unsigned k = 0; k < 4; ++k) {
-            if (!(byteMask >> k & 1)) continue;
-            if (uint8_t* p = handlerPriority(c, 4 + offset - 0xD18 + k, ns))
-                *p = uint8_t(value >> (8 * k)) & 0xE0;
-        }
-    }
-    // SHCSR: the enables are kept, the active and pending bits come from the state.
-    static uint32_t shcsr(Core& c, uint32_t, bool ns) {
-        uint32_t v = c.shcsr_[ns ? 1 : 0] & 0x50000;
-        if (c.isActive({kMemManage, ns})) v |= 1u << 0;
-        if (c.isActive({kUsageFault, ns})) v |= 1u << 3;
-        if (c.isActive({kSvCall, ns})) v |= 1u << 7;
-        if (c.isActive({kPendSv, ns})) v |= 1u << 10;
-        if (c.isActive({kSysTick, ns})) v |= 1u << 11;
-        if (c.isPending({kUsageFault, ns})) v |= 1u << 12;
-        if (c.isPending({kMemManage, ns})) v |= 1u << 13;
-        if (c.isPending({kSvCall, ns})) v |= 1u << 15;
-        if (!ns || c.bfhfnmins_) {
-            const Exc bus = c.instance(kBusFault);
-            v |= c.shcsr_[0] & (1u << 17);
-            if (c.isActive(bus)) v |= 1u << 1;
-            if (c.isPending(bus)) v |= 1u << 14;
-        }
-        if (!ns) {
-            v |= c.shcsr_[0] & (1u << 19);
-            if (c.isActive({kSecureFault, false})) v |= 1u << 4;
-            if (c.isPending({kSecureFault, false})) v |= 1u << 20;
-        }
-        return v;
-    }
-    static void setShcsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        uint32_t& own = c.shcsr_[ns ? 1 : 0];
-        own = (own & ~0x50000u) | (value & 0x50000u);
-        if (!ns || c.bfhfnmins_) c.shcsr_[0] = (c.shcsr_[0] & ~(1u << 17)) | (value & (1u << 17));
-        if (!ns) c.shcsr_[0] = (c.shcsr_[0] & ~(1u << 19)) | (value & (1u << 19));
-        if (value & (1u << 12)) c.setPending({kUsageFault, ns}, true);
-        if (value & (1u << 13)) c.setPending({kMemManage, ns}, true);
-        if ((value & (1u << 14)) && (!ns || c.bfhfnmins_))
-            c.setPending(c.instance(kBusFault), true);
-        if (value & (1u << 15)) c.setPending({kSvCall, ns}, true);
-        if ((value & (1u << 20)) && !ns) c.setPending({kSecureFault, false}, true);
-    }
-    // CFSR: BusFault status is shown to (and cleared by) Non-secure state only with BFHFNMINS.
-    static uint32_t cfsr(Core& c, uint32_t, bool ns) {
-        if (!ns) return c.cfsr_[0];
-        return (c.cfsr_[1] & ~0xFF00u) | (c.bfhfnmins_ ? c.cfsr_[0] & 0xFF00u : 0u);
-    }
-    static void clearCfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if (!ns) {
-            c.cfsr_[0] &= ~value;
-        } else {
-            c.cfsr_[1] &= ~(value & ~0xFF00u);
-            if (c.bfhfnmins_) c.cfsr_[0] &= ~(value & 0xFF00u);
-        }
-    }
-    static uint32_t hfsr(Core& c, uint32_t, bool) { return c.hfsr_; }
-    static void clearHfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool) { c.hfsr_ &= ~value; }
-    static uint32_t mmfar(Core& c, uint32_t, bool ns) { return c.mmfar_[ns ? 1 : 0]; }
-    static void setMmfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.mmfar_[ns ? 1 : 0] = value;
-    }
-    static uint32_t bfar(Core& c, uint32_t, bool ns) { return ns && !c.bfhfnmins_ ? 0 : c.bfar_; }
-    static void setBfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if (!ns || c.bfhfnmins_) c.bfar_ = value;
-    }
-    static uint32_t dauthStatus(Core& c, uint32_t, bool) { return c.dauthStatus(); }
-
-    // The floating-point extension's registers.
-    static uint32_t cpacr(Core& c, uint32_t, bool ns) { return c.cpacr_[ns ? 1 : 0]; }
-    static void setCpacr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        const uint32_t cp = (value >> 20) & 3;  // CP10 and CP11, kept equal
-        c.cpacr_[ns ? 1 : 0] = cp << 20 | cp << 22;
-        c.fpReady_ = false;
-    }
-    static uint32_t nsacr(Core& c, uint32_t, bool) { return c.nsacr_; }
-    static void setNsacr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if (ns) return;  // Secure state's to write
-        c.nsacr_ = (value & (1u << 10)) ? 0xC00u : 0u;
-        c.fpReady_ = false;
-    }
-    static uint32_t fpccr(Core& c, uint32_t, bool ns) { return c.fpccrRead(ns); }
-    static void setFpccr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.fpccrWrite(value, ns);
-    }
-    static uint32_t fpcar(Core& c, uint32_t, bool ns) { return c.fpcar_[ns ? 1 : 0]; }
-    static void setFpcar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.fpcar_[ns ? 1 : 0] = value & ~7u;
-    }
-    static uint32_t fpdscr(Core& c, uint32_t, bool ns) { return c.fpdscr_[ns ? 1 : 0]; }
-    static void setFpdscr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.fpdscr_[ns ? 1 : 0] = value & 0x07C00000u;
-    }
-    // MVFR0: single precision, divide, square root, rounding modes; MVFR1: FTZ and default
-    // NaN, the v8 instructions, fused multiply-add; MVFR2: VRINT, VSEL, VMAXNM, VCVTA.
-    static uint32_t mvfr(Core&, uint32_t offset, bool) {
-        return offset == 0xF40 ? 0x10110021u : offset == 0xF44 ? 0x11000011u : 0x00000040u;
-    }
-
-    // The MPU of the view's state and the SAU (ThumbMpu.cpp, ThumbSecurity.cpp).
-    static uint32_t mpu(Core& c, uint32_t offset, bool ns) { return c.mpuRead(offset, ns); }
-    static void setMpu(Core& c, uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
-        c.mpuWrite(offset, value, laneMask(byteMask), ns);
-    }
-    static uint32_t sau(Core& c, uint32_t offset, bool) { return c.sauRead(offset); }
-    static void setSau(Core& c, uint32_t offset, uint32_t value, uint32_t, bool) {
-        c.sauWrite(offset, value);
-    }
-
-    static uint32_t laneMask(uint32_t byteMask) {
-        uint32_t mask = 0;
-        for (unsigned k = 0; k < 4; ++k)
-            if (byteMask >> k & 1) mask |= 0xFFu << (8 * k);
-        return mask;
-    }
-
-    static ScsTable<ScsRegister> registers();
-    static const ScsRegister* at(uint32_t offset);
-};
-
-namespace {
-constexpr ScsBank kBanked = ScsBank::Banked, kShared = ScsBank::Shared,
-                  kSecureOnly = ScsBank::Secure;
-constexpr ScsWrite kPlain = ScsWrite::Plain, kReadOnly = ScsWrite::ReadOnly,
-                   kClear = ScsWrite::Clear, kSpecial = ScsWrite::Special;
-constexpr bool kLanes = true, kWord = false, kFp = true, kAny = false, kConfig = true;
-}  // namespace
-
-// Every register: name, offset, bytes, banking, lanes, extension, write, reset value (Secure
-// view) or from the configuration, writable bits, the state it shows, its handlers. Anything
-// else in the space reads as zero and ignores writes.
-ScsTable<ScsRegister> ThumbCore::Scs::registers() {
-    static const ScsRegister table[] = {
-        {"ICTR", 0x004, 4, kShared, kWord, kAny, kReadOnly, 0, kConfig, 0, "", ictr, nullptr},
-        {"SYST_CSR", 0x010, 4, kBanked, kWord, kAny, kSpecial, 0, kConfig, 0,
-         "csr value0 tick0 deadline systick_deadline", stCsr, setStCsr},
-        {"SYST_RVR", 0x014, 4, kBanked, kWord, kAny, kPlain, 0, false, 0xFFFFFF,
-         "rvr value0 tick0 deadline systick_deadline", stRvr, setStRvr},
-        {"SYST_CVR", 0x018, 4, kBanked, kWord, kAny, kSpecial, 0, false, 0,
-         "value0 tick0 csr deadline systick_deadline", stCvr, clearStCvr},
-        {"SYST_CALIB", 0x01C, 4, kShared, kWord, kAny, kReadOnly, 0, kConfig, 0, "", stCalib,
-         nullptr},
-        {"NVIC_ISER", 0x100, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_enabled",
-         enabled, setEnable},
-        {"NVIC_ICER", 0x180, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_enabled",
-         enabled, clearEnable},
-        {"NVIC_ISPR", 0x200, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_pending",
-         pending, setPend},
-        {"NVIC_ICPR", 0x280, 0x40, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_pending",
-         pending, clearPend},
-        {"NVIC_IABR", 0x300, 0x40, kShared, kLanes, kAny, kReadOnly, 0, false, 0, "irq_active",
-         active, nullptr},
-        {"NVIC_ITNS", 0x380, 0x40, kSecureOnly, kLanes, kAny, kSpecial, 0, false, 0,
-         "irq_target_ns", targets, setTargets},
-        {"NVIC_IPR", 0x400, kMaxIrq, kShared, kLanes, kAny, kSpecial, 0, false, 0, "irq_priority",
-         priorities, setPriorities},
-        {"CPUID", 0xD00, 4, kShared, kWord, kAny, kReadOnly, kCpuid, false, 0, "", cpuid, nullptr},
-        {"ICSR", 0xD04, 4, kBanked, kWord, kAny, kSpecial, 0, false, 0, "sys_pending irq_pending",
-         icsr, setIcsr},
-        {"VTOR", 0xD08, 4, kBanked, kWord, kAny, kPlain, 0, kConfig, 0xFFFFFF80u, "vtor", vtor,
-         setVtor},
-        {"AIRCR", 0xD0C, 4, kBanked, kWord, kAny, kSpecial, 0xFA050000u, false, 0,
-         "prigroup bfhfnmins pris sysresetreqs sys_reset_requested", aircr, setAircr},
-        {"SCR", 0xD10, 4, kBanked, kWord, kAny, kPlain, 0, false, 0x1E, "scr", scr, setScr},
-        {"CCR", 0xD14, 4, kBanked, kWord, kAny, kPlain, 0x201, false, 0x51B, "ccr", ccr, setCcr},
-        {"SHPR", 0xD18, 12, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "sys_priority", shpr,
-         setShpr},
-        {"SHCSR", 0xD24, 4, kBanked, kWord, kAny, kSpecial, 0, false, 0,
-         "shcsr sys_active sys_pending", shcsr, setShcsr},
-        {"CFSR", 0xD28, 4, kBanked, kLanes, kAny, kClear, 0, false, 0, "cfsr", cfsr, clearCfsr},
-        {"HFSR", 0xD2C, 4, kShared, kWord, kAny, kClear, 0, false, 0, "hfsr", hfsr, clearHfsr},
-        {"MMFAR", 0xD34, 4, kBanked, kWord, kAny, kPlain, 0, false, ~0u, "mmfar", mmfar, setMmfar},
-        {"BFAR", 0xD38, 4, kShared, kWord, kAny, kPlain, 0, false, ~0u, "bfar", bfar, setBfar},
-        {"CPACR", 0xD88, 4, kBanked, kWord, kFp, kSpecial, 0, false, 0xF00000, "cpacr", cpacr,
-         setCpacr},
-        {"NSACR", 0xD8C, 4, kShared, kWord, kFp, kSpecial, 0, false, 0xC00, "nsacr", nsacr,
-         setNsacr},
-        {"MPU_TYPE", 0xD90, 4, kBanked, kLanes, kAny, kReadOnly, 0, kConfig, 0, "", mpu, setMpu},
-        {"MPU_CTRL", 0xD94, 4, kBanked, kLanes, kAny, kPlain, 0, false, 7, "ctrl", mpu, setMpu},
-        {"MPU_RNR", 0xD98, 4, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "rnr", mpu, setMpu},
-        {"MPU_RBAR_RLAR", 0xD9C, 0x20, kBanked, kLanes, kAny, kSpecial, 0, false, 0, "rbar rlar",
-         mpu, setMpu},
-        {"MPU_MAIR", 0xDC0, 8, kBanked, kLanes, kAny, kPlain, 0, false, ~0u, "mair", mpu, setMpu},
-        {"SAU_CTRL", 0xDD0, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, 3, "sau_ctrl", sau,
-         setSau},
-        {"SAU_TYPE", 0xDD4, 4, kSecureOnly, kWord, kAny, kReadOnly, kSauRegions, false, 0, "", sau,
-         setSau},
-        {"SAU_RNR", 0xDD8, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, kSauRegions - 1,
-         "sau_rnr", sau, setSau},
-        {"SAU_RBAR", 0xDDC, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~31u, "sau_rbar", sau,
-         setSau},
-        {"SAU_RLAR", 0xDE0, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~31u | 3u, "sau_rlar",
-         sau, setSau},
-        {"SFSR", 0xDE4, 4, kSecureOnly, kWord, kAny, kClear, 0, false, 0, "sfsr", sau, setSau},
-        {"SFAR", 0xDE8, 4, kSecureOnly, kWord, kAny, kPlain, 0, false, ~0u, "sfar", sau, setSau},
-        {"STIR", 0xF00, 4, kShared, kWord, kAny, kSpecial, 0, false, 0, "irq_pending", nullptr,
-         trigger},
-        // FPCCR: ASPEN and LSPEN, and S (a lazy context would be Secure's).
-        {"FPCCR", 0xF34, 4, kBanked, kWord, kFp, kSpecial, 0xC0000004u, false, 0,
-         "fpccr lspact lazy_non_secure", fpccr, setFpccr},
-        {"FPCAR", 0xF38, 4, kBanked, kWord, kFp, kPlain, 0, false, ~7u, "fpcar", fpcar, setFpcar},
-        {"FPDSCR", 0xF3C, 4, kBanked, kWord, kFp, kPlain, 0, false, 0x07C00000u, "fpdscr", fpdscr,
-         setFpdscr},
-        {"MVFR0", 0xF40, 4, kShared, kWord, kFp, kReadOnly, 0x10110021u, false, 0, "", mvfr,
-         nullptr},
-        {"MVFR1", 0xF44, 4, kShared, kWord, kFp, kReadOnly, 0x11000011u, false, 0, "", mvfr,
-         nullptr},
-        {"MVFR2", 0xF48, 4, kShared, kWord, kFp, kReadOnly, 0x00000040u, false, 0, "", mvfr,
-         nullptr},
-        {"DAUTHSTATUS", 0xFB8, 4, kShared, kWord, kAny, kReadOnly, 0, kConfig, 0, "", dauthStatus,
-         nullptr},
-    };
-    return {table, sizeof table / sizeof table[0]};
-}
-
-// The register at a word's offset: the table indexed once by word.
-const ScsRegister* ThumbCore::Scs::at(uint32_t offset) {
-    static const ScsTable<ScsRegister> table = registers();
-    static const auto words = [] {
-        std::array<uint8_t, 0x400> index{};
-        for (size_t i = 0; i < table.count && i < 255; ++i)
-            for (uint32_t o = table.first[i].offset;
-                 o < table.first[i].offset + table.first[i].size; o += 4)
-                index[o / 4] = uint8_t(i + 1);
-        return index;
-    }();
-    const uint8_t i = offset < 0x1000 ? words[offset / 4] : 0;
-    return i ? &table.first[i - 1] : nullptr;
-}
-
-ScsTable<ScsRegister> ThumbCore::scsRegisters() { return Scs::registers(); }
-
-uint32_t ThumbCore::scsRead(uint32_t offset, bool ns) {
-    const ScsRegister* r = Scs::at(offset);
-    if (!r || !r->onRead || (r->bank == ScsBank::Secure && ns) || (r->fp && !fp_)) return 0;
-    return r->onRead(*this, offset, ns);
-}
-
-bool ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns) {
-    const ScsRegister* r = Scs::at(offset);
-    // After a write to the MPU's the run goes on (the MPU leaves the fast lookup itself where a
-    // change reaches the running page). Any other write may change enables, clears, targets,
-    // priorities or PRIS.
-    const bool exceptions = !mpuRegister(offset);
-    if (exceptions) pendingChanged();
-    if (!r || !r->onWrite || (r->bank == ScsBank::Secure && ns) || (r->fp && !fp_))
-        return exceptions;
-    if (r->lanes || byteMask == 0xF)  // else word writes only
-        r->onWrite(*this, offset, value & Scs::laneMask(byteMask), byteMask, ns);
-    return exceptions;
+// A word store the fast loop makes to the MPU's registers, as writeAttr and systemWrite make
+// it; false, nothing done, for any other (another register, a privilege refused, an observer
+// to tell).
+bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
+    uint32_t offset;
+    bool view;
+    if (!excModel_ || dataObserver_ || (address & 3) || !(dataAttr_ & kAttrPrivileged) ||
+        !scsOffset(address, ns_, offset, view) || !mpuRegister(offset))
+        return false;
+    // What scsWrite checks besides passes for a word write here: the MPU's registers are each
+    // state's own (reached through `view`), not the floating-point unit's, and take all lanes.
+    // Every word of theirs has a row; MPU_TYPE's takes no writes.
+    if (const ScsRegister* r = scsRegister(offset); r->onWrite)
+        r->onWrite(*this, offset, value, 0xF, view);
+    return true;
 }
 
 // ---- SysTick -----------------------------------------------------------------------------------
 
-// Ticks of the selected clock since cycle 0.
-uint64_t ThumbCore::stTicks(const SysTick& st, uint64_t cycles) const {
-    if (st.csr & 4) return cycles;
-    if (!config_.stclkHz) return 0;
-    return uint64_t((unsigned __int128)cycles * config_.stclkHz / config_.coreClockHz);
-}
-
-// The counter counts down from value0 at tick tick0; at 0 it sets COUNTFLAG and takes RVR on
-// the next tick (a counter at 0 with RVR 0 stays there).
-uint32_t ThumbCore::stValue(const SysTick& st) const {
-    if (!(st.csr & 1)) return st.value0;
-    uint64_t e = stTicks(st, cycleCount()) - st.tick0;
-    uint64_t v0 = st.value0;
-    if (e <= v0 && v0) return uint32_t(v0 - e);
-    if (st.rvr == 0) return 0;
-    uint64_t first = v0 ? v0 : 0;  // the tick the counter is at 0 first
-    uint64_t k = (e - first) % (uint64_t(st.rvr) + 1);
-    return k == 0 ? 0 : uint32_t(st.rvr + 1 - k);
-}
-
-void ThumbCore::stRebase(SysTick& st, uint32_t value) {
-    st.value0 = value;
-    st.tick0 = stTicks(st, cycleCount());
-    stSchedule(st);
-}
-
-void ThumbCore::stSchedule(SysTick& st) {
-    st.deadline = kNever;
-    [&] {
-        if (!(st.csr & 1)) return;
-        if (!(st.csr & 4) && !config_.stclkHz) return;
-        uint64_t target;  // the tick of the next wrap to 0
-        uint64_t now = stTicks(st, cycleCount()) - st.tick0;
-        if (st.value0 && now < st.value0) {
-            target = st.value0;
-        } else {
-            if (st.rvr == 0) return;
-            uint64_t period = uint64_t(st.rvr) + 1;
-            uint64_t first = st.value0;
-            target = first + ((now - first) / period + 1) * period;
-        }
-        target += st.tick0;
-        if (st.csr & 4) {
-            st.deadline = target;
-        } else {
-            // The first cycle at which that many reference ticks have passed.
-            unsigned __int128 c = (unsigned __int128)target * config_.coreClockHz;
-            st.deadline = uint64_t((c + config_.stclkHz - 1) / config_.stclkHz);
-        }
-        if (st.deadline <= cycleCount()) st.deadline = cycleCount() + 1;
-    }();
-    stDeadline_ = std::min(st_[0].deadline, st_[1].deadline);
-}
-
-[[gnu::always_inline]] inline void ThumbCore::stExpire() {
-    const uint64_t now = cycleCount();
-    for (unsigned s = 0; s < 2; ++s) {
-        SysTick& st = st_[s];
-        if (st.deadline > now) continue;
-        const uint32_t csr = st.csr | 1u << 16;  // COUNTFLAG
-        st.csr = csr;
-        if (csr & 2)
-            pendingSet({kSysTick, s == 1}, sysPending_[s], 1u << kSysTick, sysPrio_[s][kSysTick]);
-        // On the processor clock a wrap is followed by the next one period later, as
-        // stSchedule would work it out from the counter, when no more than that has passed.
-        const uint64_t next = st.deadline + st.rvr + 1;
-        if ((csr & 5) == 5 && st.rvr != 0 && next > now)
-            st.deadline = next;
-        else
-            stSchedule(st);
-    }
-    stDeadline_ = std::min(st_[0].deadline, st_[1].deadline);
+void ThumbCore::sysTickExpired() {
+    const unsigned pend = sysTick_.expire(cycleCount());
+    for (unsigned s = 0; s < 2; ++s)
+        if (pend >> s & 1)
+            pendingSet({kSysTick, s == 1}, scb_.pending[s], 1u << kSysTick,
+                       scb_.priority[s][kSysTick]);
 }
 
 }  // namespace coremodel
