@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -342,8 +342,7 @@ Run runStoreLoop(bool besideCode, uint64_t slice) {
     coremodel::ThumbCore core(*rig.port);
     rig.core = &core;
     rig.port->setCore(&core);
-    if (!rig.port->debugWrite(code, reinterpret_cast<const uint8_t*>(loop), sizeof loop))
-        return r;
+    if (!rig.port->debugWrite(code, reinterpret_cast<const uint8_t*>(loop), sizeof loop)) return r;
     core.setReg(0, besideCode ? beside : apart);
     core.setReg(1, 0);
     core.setReg(2, iterations);
@@ -476,7 +475,8 @@ struct CpiRig {
 // prefetcher attached against the same loop without, alternated in one measurement: the ratio of
 // the best times.
 void attachedAgainstPlain(benchmark::State& state, tq::CpiPluginHandlerInterface* cpi,
-                          Prefetcher prefetcher, const char* firmware = QN_COREMODEL_BENCH_FIRMWARE) {
+                          Prefetcher prefetcher,
+                          const char* firmware = QN_COREMODEL_BENCH_FIRMWARE) {
     double plain = 1e9, with = 1e9;
     for (auto _ : state) {
         Run a = runFirmware(Sources::Bare, firmware);
@@ -566,7 +566,9 @@ BENCHMARK(BM_SecurityAttributionCost)->Unit(benchmark::kMillisecond)->Iterations
 
 // The loop with the MPU enabled and 8 regions against the same loop with the MPU off (the
 // regions are looked at when a page is first used, so they should cost nothing per access).
-void BM_MpuCost(benchmark::State& state) { bestTimesAgainstPlain(state, Sources::Mpu, "mpu_over_off"); }
+void BM_MpuCost(benchmark::State& state) {
+    bestTimesAgainstPlain(state, Sources::Mpu, "mpu_over_off");
+}
 BENCHMARK(BM_MpuCost)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // ---- MPU context switches ----
@@ -663,7 +665,7 @@ void BM_MpuContextSwitches(benchmark::State& state) {
     }
     state.counters["sram_MIPS"] = double(instructions) / sram / 1e6;
     state.counters["switches"] = 20001;  // the image's SWITCHES (bench/firmware/mpuswitch.c): odd,
-                                          // which the regions checked above show
+                                         // which the regions checked above show
     state.counters["mpu_MIPS"] = double(instructions) / mpu / 1e6;
     state.counters["mpu_over_sram"] = sram / mpu;
 }
@@ -811,9 +813,7 @@ void BM_ExceptionEvery100CyclesUnprivilegedMpu(benchmark::State& state) {
     state.counters["privileged_us_per_exception"] = privileged;
     state.counters["unprivileged_mpu_over_privileged"] = unprivileged / privileged;
 }
-BENCHMARK(BM_ExceptionEvery100CyclesUnprivilegedMpu)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(15);
+BENCHMARK(BM_ExceptionEvery100CyclesUnprivilegedMpu)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // The firmware's loop against the CRC loop, alternated in one measurement: the MIPS of each
 // and the ratio of the CRC loop's MIPS to the firmware's goes to `counter`.
@@ -893,8 +893,8 @@ struct MixRun {
 // `cores` 2: the pair image on both processors; `options`: more of the program's options.
 MixRun runMixOnThePlatform(unsigned cores = 1, const std::string& options = "") {
     MixRun r;
-    const std::string image = cores == 2 ? QN_COREMODEL_BENCH_MIX_PAIR_FIRMWARE
-                                         : QN_COREMODEL_BENCH_MIX_FIRMWARE;
+    const std::string image =
+        cores == 2 ? QN_COREMODEL_BENCH_MIX_PAIR_FIRMWARE : QN_COREMODEL_BENCH_MIX_FIRMWARE;
     std::string command = std::string(QN_COREMODEL_BENCH_PLATFORM) + " -a cpu0=" + image;
     if (cores == 2) command += " -a cpu1=" + image + " -C cpu1_enable=1";
     command += options + " --stat 2>&1";
@@ -994,10 +994,9 @@ struct LayoutRun {
 
 LayoutRun runLayout(const char* name) {
     LayoutRun r;
-    const std::string command = std::string(QN_COREMODEL_BENCH_BOARD) + " -f " +
-                                QN_COREMODEL_BENCH_BOARD_PARAMS + " -a cpu0=" +
-                                QN_COREMODEL_BENCH_LAYOUTS_DIR + "/layout_" + name +
-                                ".elf --stat 2>&1";
+    const std::string command =
+        std::string(QN_COREMODEL_BENCH_BOARD) + " -f " + QN_COREMODEL_BENCH_BOARD_PARAMS +
+        " -a cpu0=" + QN_COREMODEL_BENCH_LAYOUTS_DIR + "/layout_" + name + ".elf --stat 2>&1";
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) return r;
     char line[512];

@@ -71,7 +71,8 @@ struct Bench {
 
         generator = master->control().createTransactionGenerator();
         for (uint32_t i = 0; i < kWords; ++i) {
-            const uint8_t lo = static_cast<uint8_t>(2 * i * 13 + 1), hi = static_cast<uint8_t>(lo + 13);
+            const uint8_t lo = static_cast<uint8_t>(2 * i * 13 + 1),
+                          hi = static_cast<uint8_t>(lo + 13);
             words[i] = static_cast<uint16_t>(lo | (hi << 8));
         }
         // Loopback through EPH_LOOP with the transmitter on; AUTO_RELEASE frees each transmit.
@@ -108,14 +109,14 @@ struct Bench {
         if (packet & 0x80) return false;
         w8(2, packet);
         w16(6, 0x4000);
-        w16(8, 0);                              // status
-        w16(8, kFrame + 6);                     // byte count
+        w16(8, 0);                                               // status
+        w16(8, kFrame + 6);                                      // byte count
         for (uint32_t i = 0; i < kWords; ++i) w16(8, words[i]);  // 757 writes
-        w16(8, 0);                              // control word (even length)
-        w8(0, 0xC0);                            // enqueue: looped at once
-        eth->receivePackets();                  // the intake a host frame would start
+        w16(8, 0);                                               // control word (even length)
+        w8(0, 0xC0);                                             // enqueue: looped at once
+        eth->receivePackets();  // the intake a host frame would start
         if (r8(5) & 0x80) return false;
-        w16(6, 0xE004);                         // receive packet, from the frame
+        w16(6, 0xE004);  // receive packet, from the frame
         uint16_t check = 0;
         for (uint32_t i = 0; i < kWords; ++i) {
             const uint16_t v = r16(8);  // 757 reads
@@ -127,7 +128,8 @@ struct Bench {
 
     // The same number of 16-bit accesses to the plain device.
     uint16_t plainTrip() {
-        for (uint32_t i = 0; i < kWords; ++i) generator->write16(kPlainBase + 2 * (i & 63), words[i]);
+        for (uint32_t i = 0; i < kWords; ++i)
+            generator->write16(kPlainBase + 2 * (i & 63), words[i]);
         uint16_t v = 0, sum = 0;
         for (uint32_t i = 0; i < kWords; ++i) {
             generator->read16(kPlainBase + 2 * (i & 63), &v);

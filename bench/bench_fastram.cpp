@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "framework/pv/master/BusMaster.h"
+#include "framework/pv/master/StreamingGenerator.h"
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/pv/slave/FastRAM.h"
-#include "framework/pv/master/StreamingGenerator.h"
 #include "framework/tq/component/SimulationContext.h"
 
 namespace {
@@ -152,6 +152,5 @@ void StreamingFetch4(benchmark::State& state) {
     streamingFetch4(state, b.stream);
 }
 BENCHMARK(StreamingFetch4);
-
 
 }  // namespace

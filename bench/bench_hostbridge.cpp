@@ -154,7 +154,8 @@ void BM_RatioRingToQueue(benchmark::State& state) {
             auto t1 = std::chrono::steady_clock::now();
             b.trip(b.queue, b.queuePeer);
             auto t2 = std::chrono::steady_clock::now();
-            bestRing = std::min(bestRing, std::chrono::duration<double, std::nano>(t1 - t0).count());
+            bestRing =
+                std::min(bestRing, std::chrono::duration<double, std::nano>(t1 - t0).count());
             bestQueue =
                 std::min(bestQueue, std::chrono::duration<double, std::nano>(t2 - t1).count());
         }

@@ -57,9 +57,8 @@ struct Path {
         if (subsystem) {
             tq::Params bag;
             bag["platform_type"] = static_cast<long long>(2);
-            ktx700.reset(static_cast<Component__KTX700*>(
-                make(KDR_TQB2_QXEv8M_QKT_NMS::KTX700_GetFactory(), "bench.ktx700", &simulation,
-                     bag)));
+            ktx700.reset(static_cast<Component__KTX700*>(make(
+                KDR_TQB2_QXEv8M_QKT_NMS::KTX700_GetFactory(), "bench.ktx700", &simulation, bag)));
             idau.reset(static_cast<pv::IDAU<256>*>(
                 make(pv::IDAU_GetFactory(), "bench.idau", &idauContext, {})));
             ktx700->findPort("idau")->connectTo(&idau->pvbus_s());

@@ -22,7 +22,9 @@ class Router : public OrviConnectionInterface, public OrviInterface {
         return channels_.size() - 1;
     }
     void unregisterChannel(uint64_t) override {}
-    OrviErrorCode processAsyncMessages(bool) override { return E_current_thread_does_not_have_a_message_queue; }
+    OrviErrorCode processAsyncMessages(bool) override {
+        return E_current_thread_does_not_have_a_message_queue;
+    }
     OrviInterface* getOrviInterface() override { return this; }
     OrviErrorCode orviHandleMessage(const uint64_t* message) override {
         // Ids without a channel of their own go to the first (the answers' sink below).

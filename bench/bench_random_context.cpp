@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "framework/pv/master/BusMaster.h"
+#include "framework/pv/master/RandomContextGenerator.h"
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/pv/slave/FastRAM.h"
-#include "framework/pv/master/RandomContextGenerator.h"
 #include "framework/tq/component/SimulationContext.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/LoopbackEcho.h"
 #include "debug/skiv/IPCReceiver.h"
 #include "debug/skiv/TCPIPConnection.h"
-#include "bench/support/LoopbackEcho.h"
 
 namespace {
 

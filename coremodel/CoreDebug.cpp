@@ -5,8 +5,8 @@
 
 #include "coremodel/ElfLoader.h"
 #include "coremodel/ZYLQXEv8MJX.h"
-#include "host/SKIVTypes.h"
 #include "host/SKIVRecords.h"
+#include "host/SKIVTypes.h"
 
 namespace coremodel {
 

@@ -48,7 +48,8 @@ bool zeroFill(MemoryPort& memory, uint64_t address, uint64_t length, std::string
     const uint64_t end = address + length;
     while (address < end) {
         const uint64_t n = std::min<uint64_t>((address | kPageMask) + 1, end) - address;
-        uint8_t* page = n == kPageSize ? memory.hostPage(uint32_t(address), true, kAttrPrivileged) : nullptr;
+        uint8_t* page =
+            n == kPageSize ? memory.hostPage(uint32_t(address), true, kAttrPrivileged) : nullptr;
         if (page) std::memset(page, 0, kPageSize);
         const uint64_t written = page ? 4 : n;
         if (!memory.debugWrite(uint32_t(address), zeros, written)) {

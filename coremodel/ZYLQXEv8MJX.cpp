@@ -28,9 +28,8 @@ const ksnapi::SKIVParameterInfo_t kParameters[kProcessorParameterCount] = {
      0xFFFFFFFF, 0, "0x0"},
     {0x10000100, "DSP", ksnapi::SKIV_PARAM_BOOL, "Whether the DSP extension is present", 0,
      std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 1, "true"},
-    {0x10000101, "FPU", ksnapi::SKIV_PARAM_BOOL,
-     "Whether the floating-point extension is present", 0, std::numeric_limits<int64_t>::min(),
-     std::numeric_limits<int64_t>::max(), 1, "true"},
+    {0x10000101, "FPU", ksnapi::SKIV_PARAM_BOOL, "Whether the floating-point extension is present",
+     0, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 1, "true"},
     {0x10000102, "MPU_REGIONS", SKIV_PARAM_INT, "Number of regions of each MPU", 0, 0, 16, 8,
      "0x8"},
 };
@@ -464,7 +463,8 @@ bool ZYLQXEv8MJX::hitBreakpoint() {
 // without one as fast as without any): it is told of them as the list stands, once it changed.
 void ZYLQXEv8MJX::syncBreakpoints() {
     // Looked at once a quantum: a load, the exchange only when the lists changed.
-    if (!breakpointsChanged_.load(std::memory_order_acquire) || !breakpointsChanged_.exchange(false))
+    if (!breakpointsChanged_.load(std::memory_order_acquire) ||
+        !breakpointsChanged_.exchange(false))
         return;
     std::vector<uint32_t> addresses;
     for (const tq::SKIVBase::Breakpoint& b : skiv_.breakpointList(0)) {

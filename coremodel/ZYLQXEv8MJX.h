@@ -27,9 +27,9 @@
 #include "framework/tq/clock/ClockSignal.h"
 #include "framework/tq/component/Component.h"
 #include "framework/tq/param/Params.h"
-#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "framework/tq/port/Signal.h"
 #include "framework/tq/port/ValuePort64.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "platform/glue/PortAdaptors.h"
 
 namespace coremodel {
@@ -37,8 +37,8 @@ namespace coremodel {
 class ZYLQXEv8MJX;
 
 // The processor's parameters, in the order of its parameter records (the records carry the
-// published ids, 0x10000002 to 0x10000005, 0x10000100 for DSP, 0x10000101 for FPU and 0x10000102 for
-// MPU_REGIONS).
+// published ids, 0x10000002 to 0x10000005, 0x10000100 for DSP, 0x10000101 for FPU and 0x10000102
+// for MPU_REGIONS).
 enum ProcessorParameter : uint32_t {
     kParamInitVtorNs = 0,
     kParamInitVtorS = 1,
@@ -244,8 +244,8 @@ class ZYLQXEv8MJX : public tq::Component {
 
     uint32_t masterId_ = 0;
     unsigned numIrq_ = 16;
-    bool dsp_ = true;  // the DSP extension
-    bool fpu_ = true;  // the floating-point extension
+    bool dsp_ = true;          // the DSP extension
+    bool fpu_ = true;          // the floating-point extension
     unsigned mpuRegions_ = 8;  // of each MPU
     uint32_t initVtorS_ = 0x10000000u, initVtorNs_ = 0;
     bool startFromResetTable_ = false;  // an image holding the reset's vector table was loaded
@@ -293,7 +293,7 @@ class ZYLQXEv8MJX : public tq::Component {
     bool terminated_ = false;
     uint64_t stepsLeft_ = 0;  // instructions (or cycles) of the step under way; 0: none
     bool stepCycles_ = false;
-    uint32_t skipBreakpointAt_ = ~0u;  // resumed at a breakpoint: not hit again at once
+    uint32_t skipBreakpointAt_ = ~0u;             // resumed at a breakpoint: not hit again at once
     std::atomic<bool> breakpointsChanged_{true};  // the lists changed since the core was told
     std::atomic<uint64_t> requestedSteps_{0};
     std::atomic<bool> requestedCycles_{false};

@@ -78,10 +78,13 @@ struct SocketPair {
 // after the start its first byte picks out of starts, then ends the stream, as a peer that
 // leaves after sending would.
 struct FedConnection {
-    FedConnection() : socket(logger(), 0, pair.fds[0], kLoopback, 1), set(logger(), 0), adapter(logger()) {}
+    FedConnection()
+        : socket(logger(), 0, pair.fds[0], kLoopback, 1), set(logger(), 0), adapter(logger()) {}
     static const OrviLogger& logger() {
         static const OrviLogger instance("fuzz");
-        static const bool quiet = [] { return std::freopen("/dev/null", "w", stdout) != nullptr; }();
+        static const bool quiet = [] {
+            return std::freopen("/dev/null", "w", stdout) != nullptr;
+        }();
         (void)quiet;
         return instance;
     }

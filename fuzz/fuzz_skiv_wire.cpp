@@ -33,7 +33,8 @@ T fresh() {
 }
 template <>
 SKIVSimulationInfo_t fresh<SKIVSimulationInfo_t>() {
-    alignas(SKIVSimulationInfo_t) static const unsigned char zeros[sizeof(SKIVSimulationInfo_t)] = {};
+    alignas(
+        SKIVSimulationInfo_t) static const unsigned char zeros[sizeof(SKIVSimulationInfo_t)] = {};
     return *std::launder(reinterpret_cast<const SKIVSimulationInfo_t*>(zeros));
 }
 
@@ -67,9 +68,10 @@ void records(const uint8_t* data, size_t size, SKIVWireLayout layout, Read read,
     }
 }
 
-#define RECORD(Type, Name)                                                                    \
-    records<Type>(data, size, layout, [](SKIVWireReader& r, Type& v) { M::read##Name(r, v); }, \
-                  [](SKIVWireWriter& w, const Type& v) { M::write##Name(w, v); })
+#define RECORD(Type, Name)                                                           \
+    records<Type>(                                                                   \
+        data, size, layout, [](SKIVWireReader& r, Type& v) { M::read##Name(r, v); }, \
+        [](SKIVWireWriter& w, const Type& v) { M::write##Name(w, v); })
 
 void texts(const uint8_t* data, size_t size, SKIVWireLayout layout) {
     SKIVWireReader r(data, size, layout);
@@ -81,17 +83,31 @@ void texts(const uint8_t* data, size_t size, SKIVWireLayout layout) {
         uint8_t selector = 0;
         M::readByte(r, selector);
         switch (selector % 8) {
-            case 0: M::readTextZ(r, member); break;
-            case 1: M::readTextZ(r, layout.stringLimit, member, sizeof member); break;
-            case 2: M::readTextF(r, layout.stringLimit, member, sizeof member); break;
-            case 3: M::readTextP(r, text); break;
+            case 0:
+                M::readTextZ(r, member);
+                break;
+            case 1:
+                M::readTextZ(r, layout.stringLimit, member, sizeof member);
+                break;
+            case 2:
+                M::readTextF(r, layout.stringLimit, member, sizeof member);
+                break;
+            case 3:
+                M::readTextP(r, text);
+                break;
             case 4:
                 M::readU32(r, u);
                 M::readTextB(r, u, text);
                 break;
-            case 5: M::readTextCopy(r, text); break;
-            case 6: M::readAddr(r, a); break;
-            case 7: M::readTextLFrom6(r, member, sizeof member); break;
+            case 5:
+                M::readTextCopy(r, text);
+                break;
+            case 6:
+                M::readAddr(r, a);
+                break;
+            case 7:
+                M::readTextLFrom6(r, member, sizeof member);
+                break;
         }
         check(r.position() <= size);
         if (r.ok() && selector % 8 <= 2) check(strnlen(member, sizeof member) < sizeof member);

@@ -2,9 +2,8 @@
 // Both report host failures as numbers, never as exceptions.
 #pragma once
 
-#include <memory>
-
 #include <cstdint>
+#include <memory>
 
 // An unnamed event that one thread signals and others wait on.
 //  - manual reset: stays signalled until reset(); every waiter passes.

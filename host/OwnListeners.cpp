@@ -48,8 +48,7 @@ bool OwnListeners::serves(uint32_t address, uint32_t port, bool local) {
             bound.sin_family != AF_INET || ntohs(bound.sin_port) != port)
             continue;
         const uint32_t at = bound.sin_addr.s_addr;
-        if (at == address || (local && at == htonl(INADDR_ANY)) ||
-            (self && ntohl(at) >> 24 == 127))
+        if (at == address || (local && at == htonl(INADDR_ANY)) || (self && ntohl(at) >> 24 == 127))
             return true;
     }
     return false;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "host/SKIVTypes.h"
 #include "host/InterfaceRegistry.h"
+#include "host/SKIVTypes.h"
 
 struct PortmapInstance;
 
@@ -28,8 +28,8 @@ class SKIVCallbackObj : public CAInterface {
     virtual void reset(uint32_t resetLevel) = 0;
     virtual void cycleTick() = 0;
     virtual void killInterface() = 0;
-    virtual uint32_t bypass(uint32_t commandLength, const char* command,
-                            uint32_t maxResponseLength, char* response) = 0;
+    virtual uint32_t bypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
+                            char* response) = 0;
     virtual uint32_t lookupSymbol(uint32_t symbolLength, const char* symbol,
                                   uint32_t maxResponseLength, char* response) = 0;
     virtual void refresh(uint32_t refreshReason) = 0;
@@ -95,14 +95,12 @@ class SKIVProfiling : public CAInterface {
     virtual SKIVReturn_t ProfileGetTrace(uint32_t startIndex, uint32_t count, uint32_t* actual,
                                          SKIVTraceEntry_t* entries) = 0;
     virtual SKIVReturn_t ProfileGetRegAccesses(uint32_t options, uint32_t count,
-                                               SKIVRegAccessCount_t* entries,
-                                               uint32_t* actual) = 0;
+                                               SKIVRegAccessCount_t* entries, uint32_t* actual) = 0;
     virtual SKIVReturn_t ProfileSetRegAccesses(uint32_t options, uint32_t count,
                                                const SKIVRegAccessCount_t* entries,
                                                uint32_t* actual) = 0;
     virtual SKIVReturn_t ProfileGetMemAccesses(SKIVFullAddress_t address, uint32_t count,
-                                               SKIVMemAccessCount_t* entries,
-                                               uint32_t* actual) = 0;
+                                               SKIVMemAccessCount_t* entries, uint32_t* actual) = 0;
     virtual SKIVReturn_t ProfileSetMemAccesses(SKIVFullAddress_t address, uint32_t count,
                                                const SKIVMemAccessCount_t* entries,
                                                uint32_t* actual) = 0;
@@ -134,8 +132,7 @@ class SKIV : public CAInterface {
     static constexpr if_rev_t IFREVISION() { return 0; }
 
     virtual SKIVReturn_t SKIVXfaceGetFeatures(SKIVTargetFeatures_t* features) = 0;
-    virtual SKIVReturn_t SKIVXfaceGetError(uint32_t maxMessageLength,
-                                           uint32_t* actualMessageLength,
+    virtual SKIVReturn_t SKIVXfaceGetError(uint32_t maxMessageLength, uint32_t* actualMessageLength,
                                            char* errorMessage) = 0;
     virtual SKIVReturn_t SKIVXfaceAddCallback(SKIVCallbackObj* callback, const char* enable) = 0;
     virtual SKIVReturn_t SKIVXfaceRemoveCallback(SKIVCallbackObj* callback) = 0;
@@ -181,18 +178,19 @@ class SKIV : public CAInterface {
                                                     uint32_t desiredNumOfPipeStageFields,
                                                     uint32_t* actualNumOfPipeStageFields,
                                                     SKIVPipeStageField_t* pipeStageFields) = 0;
-    virtual SKIVReturn_t SKIVExecLoadApplication(const char* filename, bool loadData,
-                                                 bool verbose, const char* parameters) = 0;
+    virtual SKIVReturn_t SKIVExecLoadApplication(const char* filename, bool loadData, bool verbose,
+                                                 const char* parameters) = 0;
     virtual SKIVReturn_t SKIVExecUnloadApplication(const char* filename) = 0;
-    virtual SKIVReturn_t SKIVExecGetLoadedApplications(
-        uint32_t startIndex, uint32_t desiredNumberOfApplications,
-        uint32_t* actualNumberOfApplicationsReturned, char* filenamesOut, uint32_t filenameLength,
-        char* parametersOut, uint32_t parametersLength) = 0;
+    virtual SKIVReturn_t SKIVExecGetLoadedApplications(uint32_t startIndex,
+                                                       uint32_t desiredNumberOfApplications,
+                                                       uint32_t* actualNumberOfApplicationsReturned,
+                                                       char* filenamesOut, uint32_t filenameLength,
+                                                       char* parametersOut,
+                                                       uint32_t parametersLength) = 0;
     virtual SKIVReturn_t SKIVGetInstructionCount(uint64_t* instructionCount) = 0;
     virtual SKIVReturn_t SKIVGetCycleCount(uint64_t* cycleCount, bool systemCycles) = 0;
     virtual SKIVReturn_t SKIVRegGetGroups(uint32_t groupIndex, uint32_t desiredNumOfRegGroups,
-                                          uint32_t* actualNumOfRegGroups,
-                                          SKIVRegGroup_t* reg) = 0;
+                                          uint32_t* actualNumOfRegGroups, SKIVRegGroup_t* reg) = 0;
     virtual SKIVReturn_t SKIVRegGetMap(uint32_t groupID, uint32_t startRegisterIndex,
                                        uint32_t desiredNumOfRegisters,
                                        uint32_t* actualNumOfRegisters, SKIVRegInfo_t* reg) = 0;
@@ -200,8 +198,8 @@ class SKIV : public CAInterface {
                                             uint32_t desiredNumOfComponents,
                                             uint32_t* actualNumOfcomponents,
                                             uint32_t* components) = 0;
-    virtual SKIVReturn_t SKIVRegWrite(uint32_t regCount, SKIVReg_t* reg,
-                                      uint32_t* numOfRegsWritten, bool doSideEffects) = 0;
+    virtual SKIVReturn_t SKIVRegWrite(uint32_t regCount, SKIVReg_t* reg, uint32_t* numOfRegsWritten,
+                                      bool doSideEffects) = 0;
     virtual SKIVReturn_t SKIVRegRead(uint32_t regCount, SKIVReg_t* reg, uint32_t* numRegsRead,
                                      bool doSideEffects) = 0;
     virtual uint64_t SKIVGetPC(bool* is_virtual) = 0;
@@ -235,10 +233,9 @@ class SKIV : public CAInterface {
     virtual SKIVReturn_t SKIVBptConfigure(uint32_t breakpointId,
                                           SKIVBptConfigure_t configuration) = 0;
     virtual SKIVReturn_t SKIVGetCacheInfo(uint32_t memSpaceID, SKIVCacheInfo_t* cacheInfo) = 0;
-    virtual SKIVReturn_t SKIVCacheRead(SKIVAddrComplete_t addr, uint32_t linesToRead,
-                                       uint8_t* data, uint8_t* tags, bool* is_dirty,
-                                       bool* is_valid, uint32_t* numLinesRead,
-                                       bool doSideEffects) = 0;
+    virtual SKIVReturn_t SKIVCacheRead(SKIVAddrComplete_t addr, uint32_t linesToRead, uint8_t* data,
+                                       uint8_t* tags, bool* is_dirty, bool* is_valid,
+                                       uint32_t* numLinesRead, bool doSideEffects) = 0;
     virtual SKIVReturn_t SKIVCacheWrite(SKIVAddrComplete_t addr, uint32_t linesToWrite,
                                         const uint8_t* data, const uint8_t* tags,
                                         const bool* is_dirty, const bool* is_valid,

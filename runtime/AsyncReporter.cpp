@@ -1,8 +1,8 @@
 #include "runtime/AsyncReporter.h"
 
-#include "runtime/ReportHandler.h"
-
 #include <mutex>
+
+#include "runtime/ReportHandler.h"
 
 namespace vov {
 
@@ -46,8 +46,7 @@ TxActiveObject::~TxActiveObject() {
 }
 
 void TxActiveObject::handle(const sc_core::sc_report& report, const sc_core::sc_actions& actions) {
-    const uint64_t sequence =
-        queue_.push(report_t{new sc_core::sc_report(report), actions, false});
+    const uint64_t sequence = queue_.push(report_t{new sc_core::sc_report(report), actions, false});
     const sc_core::sc_actions immediate = actions & ~(sc_core::SC_LOG | sc_core::SC_DISPLAY);
     if (immediate == sc_core::SC_DO_NOTHING) return;
     // Throwing or aborting may end the process before the worker gets to this report: let it
@@ -63,9 +62,9 @@ void TxActiveObject::reportWorkerLoop() {
         ++sequence;
         if (entry.endMarker) break;
         if (entry.report) {
-            const sc_core::sc_actions deferred = entry.actions & (sc_core::SC_LOG | sc_core::SC_DISPLAY);
-            if (deferred != sc_core::SC_DO_NOTHING)
-                reportDisplayHandler(*entry.report, deferred);
+            const sc_core::sc_actions deferred =
+                entry.actions & (sc_core::SC_LOG | sc_core::SC_DISPLAY);
+            if (deferred != sc_core::SC_DO_NOTHING) reportDisplayHandler(*entry.report, deferred);
             delete entry.report;
         }
         queue_.markHandled(sequence);

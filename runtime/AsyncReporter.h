@@ -2,13 +2,13 @@
 // threads never wait on the console, only for room in a bounded queue.
 #pragma once
 
-#include "host/HostSync.h"
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <systemc>
 #include <thread>
+
+#include "host/HostSync.h"
 
 namespace vov {
 
@@ -20,7 +20,7 @@ struct report_t {
 
 // A bounded first-in first-out queue. push waits while it is full, pop while it is empty.
 class TxSharedQueue {
-public:
+  public:
     explicit TxSharedQueue(unsigned maxSize);
     // Returns the entry's sequence number (1 for the first entry).
     uint64_t push(const report_t& entry);
@@ -30,7 +30,7 @@ public:
     void waitHandled(uint64_t sequence);
     unsigned maxSize() const { return maxSize_; }
 
-private:
+  private:
     HostMutex mutex_;
     std::condition_variable_any notEmpty_;
     std::condition_variable_any notFull_;
@@ -44,7 +44,7 @@ private:
 // The queue and its worker. The worker displays and logs every entry in queue order until
 // the end marker, so stopping loses nothing that was queued before it.
 class TxActiveObject {
-public:
+  public:
     explicit TxActiveObject(unsigned maxSize);
     // Queues the end marker and joins the worker.
     ~TxActiveObject();
@@ -55,7 +55,7 @@ public:
     void handle(const sc_core::sc_report& report, const sc_core::sc_actions& actions);
     unsigned maxSize() const { return queue_.maxSize(); }
 
-private:
+  private:
     void reportWorkerLoop();
 
     TxSharedQueue queue_;

@@ -12,7 +12,7 @@ namespace vov {
 class scheduler_mapping;
 
 class async_request : public sc_core::sc_prim_channel {
-public:
+  public:
     async_request(const char* name, scheduler_mapping* mapping);
 
     // Any thread. Does nothing while the request is pending.
@@ -30,7 +30,7 @@ public:
     // Told at the start and at the end of the simulation (on the simulation thread).
     std::function<void(bool running)> onSimulationPhase;
 
-private:
+  private:
     void update() override;
     void start_of_simulation() override;
     void end_of_simulation() override;

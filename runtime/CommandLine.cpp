@@ -10,13 +10,13 @@
 #include <iostream>
 #include <utility>
 
+#include "host/EnvironmentVariables.h"
+#include "host/FilePaths.h"
 #include "runtime/ConsoleControl.h"
 #include "runtime/EngineAccess.h"
 #include "runtime/ParameterListing.h"
 #include "runtime/SimulationLimits.h"
 #include "runtime/VovConfig.h"
-#include "host/EnvironmentVariables.h"
-#include "host/FilePaths.h"
 
 namespace vov {
 

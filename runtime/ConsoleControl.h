@@ -1,8 +1,8 @@
 // Ctrl-C and Ctrl-Break. SIGINT (and SIGTERM and SIGHUP) count as Ctrl-C, SIGQUIT as
 // Ctrl-Break; SIGUSR1 and SIGUSR2 are taken and ignored. A watcher thread receives them with
-// sigwait and runs the handler there, never in signal context. The first event ends the simulation in order (the stop is posted to the simulation
-// thread); the second ends the process at once. At exit, the event that stopped the run
-// becomes the exit status.
+// sigwait and runs the handler there, never in signal context. The first event ends the simulation
+// in order (the stop is posted to the simulation thread); the second ends the process at once. At
+// exit, the event that stopped the run becomes the exit status.
 #pragma once
 
 #include <atomic>

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "runtime/SimulationControl.h"
 #include "host/StringUtils.h"
+#include "runtime/SimulationControl.h"
 
 namespace vov {
 
@@ -12,9 +12,9 @@ void OrviMessageAsyncEvent::run() {
     if (receiver_ && !copy_.empty()) receiver_->orviHandleMessage(copy_.data());
 }
 
-EngineAsyncEventQueue::EngineAsyncEventQueue(tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler,
-                                             vov_simcontrol_if* controller, size_t capacity,
-                                             size_t byteCapacity)
+EngineAsyncEventQueue::EngineAsyncEventQueue(
+    tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler, vov_simcontrol_if* controller,
+    size_t capacity, size_t byteCapacity)
     : scheduler_(scheduler),
       controller_(controller),
       capacity_(capacity ? capacity : 1),
@@ -37,7 +37,8 @@ void EngineAsyncEventQueue::wakeConsumers() {
     if (controller_) controller_->wake();
 }
 
-bool EngineAsyncEventQueue::queueOrviMessageEvent(std::unique_ptr<EngineAsyncEvent> event, size_t bytes) {
+bool EngineAsyncEventQueue::queueOrviMessageEvent(std::unique_ptr<EngineAsyncEvent> event,
+                                                  size_t bytes) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         roomCondition_.wait(lock, [&] { return closed_ || hasRoomLocked(bytes); });

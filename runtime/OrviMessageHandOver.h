@@ -28,26 +28,26 @@ class vov_simcontrol_if;
 
 // One unit of work for the simulation thread.
 class EngineAsyncEvent {
-public:
+  public:
     virtual ~EngineAsyncEvent() = default;
     virtual void run() = 0;
 };
 
 // An Orvi message with its receiver, copied when it was queued.
 class OrviMessageAsyncEvent : public EngineAsyncEvent {
-public:
+  public:
     OrviMessageAsyncEvent(orvi::r0master::OrviInterface* receiver, const uint64_t* message)
         : receiver_(receiver), copy_(message) {}
     void run() override;
     const orvi::r0master::OrviMessageCopy& message() const { return copy_; }
 
-private:
+  private:
     orvi::r0master::OrviInterface* receiver_;
     orvi::r0master::OrviMessageCopy copy_;
 };
 
 class EngineAsyncEventQueue : public tq::v1_scheduler::SchedulerCallback {
-public:
+  public:
     static constexpr size_t kDefaultCapacity = 4096;
     // What the queued events may hold together; one event of any size still enters an empty
     // queue (the transport bounds a single message).
@@ -93,7 +93,7 @@ public:
     const char* getName() const override { return "vov::EngineAsyncEventQueue"; }
     void schedulerCallback() override { processQueue(); }
 
-private:
+  private:
     tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler_;
     vov_simcontrol_if* controller_;
     bool hasRoomLocked(size_t bytes) const;

@@ -16,24 +16,15 @@
 namespace vov {
 
 const NumberedMessageType kNumberedMessageTypes[kNumberedMessageTypeCount] = {
-    {1007, VOV_ID_INSTANTIATE_FAILED},
-    {1008, VOV_ID_TARGET_INSTANCE_NOT_FOUND},
-    {1009, VOV_ID_SIMCONTROL_NULL},
-    {1010, VOV_ID_GET_REPORT_HANDLER_FAILED},
-    {1011, VOV_ID_GET_SCHEDULER_FAILED},
-    {1012, VOV_ID_LOAD_PLUGINS_FAILED},
-    {1013, VOV_ID_REGISTER_PLUGINS_FAILED},
-    {1014, VOV_ID_ADD_CALLBACK_FAILED},
-    {1015, VOV_ID_LOAD_APPLICATION_FAILED},
-    {1016, VOV_ID_LOAD_DATA_FAILED},
-    {1017, VOV_ID_PARAMETER_ERROR},
-    {1018, VOV_ID_BREAKPOINT_ERROR},
-    {1019, VOV_ID_SET_START_PC_ERROR},
-    {1020, VOV_ID_MEMORY_DUMP_ERROR},
-    {1021, VOV_ID_CONFIGURATION_FILE_ERROR},
-    {1022, VOV_ID_STOP_AT_DEBUG_POINT_FAILED},
-    {1023, VOV_ID_LIST_REGISTER_ERROR},
-    {1024, VOV_ID_LIST_MEMORY_ERROR},
+    {1007, VOV_ID_INSTANTIATE_FAILED},       {1008, VOV_ID_TARGET_INSTANCE_NOT_FOUND},
+    {1009, VOV_ID_SIMCONTROL_NULL},          {1010, VOV_ID_GET_REPORT_HANDLER_FAILED},
+    {1011, VOV_ID_GET_SCHEDULER_FAILED},     {1012, VOV_ID_LOAD_PLUGINS_FAILED},
+    {1013, VOV_ID_REGISTER_PLUGINS_FAILED},  {1014, VOV_ID_ADD_CALLBACK_FAILED},
+    {1015, VOV_ID_LOAD_APPLICATION_FAILED},  {1016, VOV_ID_LOAD_DATA_FAILED},
+    {1017, VOV_ID_PARAMETER_ERROR},          {1018, VOV_ID_BREAKPOINT_ERROR},
+    {1019, VOV_ID_SET_START_PC_ERROR},       {1020, VOV_ID_MEMORY_DUMP_ERROR},
+    {1021, VOV_ID_CONFIGURATION_FILE_ERROR}, {1022, VOV_ID_STOP_AT_DEBUG_POINT_FAILED},
+    {1023, VOV_ID_LIST_REGISTER_ERROR},      {1024, VOV_ID_LIST_MEMORY_ERROR},
     {1025, VOV_ID_LIST_INSTANCE_ERROR},
 };
 
@@ -41,7 +32,8 @@ const char* const kDeprecationHint =
     "You can turn off warnings about\n"
     "              Quillon deprecated features by placing this method call\n"
     "              as the first statement in your sc_main() function:\n\n"
-    "  sc_core::sc_report_handler::set_actions(vov::VOV_ID_QN_DEPRECATION, sc_core::SC_DO_NOTHING);\n";
+    "  sc_core::sc_report_handler::set_actions(vov::VOV_ID_QN_DEPRECATION, "
+    "sc_core::SC_DO_NOTHING);\n";
 
 const char* const kNotInitialised =
     "simulation not properly initialized: did you forget to call vov_initialize()?";
@@ -159,12 +151,12 @@ vov_report_handler::~vov_report_handler() {
     // Drains what is queued: every report made before exit is shown.
     delete g_asyncReporter.exchange(nullptr);
     if (sc_core::sc_report_handler::get_count(VOV_ID_QN_DEPRECATION) > 0)
-        sc_core::sc_report_handler::report(sc_core::SC_INFO, VOV_ID_QN_DEPRECATION, kDeprecationHint,
-                                           kSourceFile, __LINE__);
+        sc_core::sc_report_handler::report(sc_core::SC_INFO, VOV_ID_QN_DEPRECATION,
+                                           kDeprecationHint, kSourceFile, __LINE__);
 }
 
-void vov_report_handler::report(sc_core::sc_severity severity, const char* msgType, const char* file,
-                                int line, const char* format, va_list args) {
+void vov_report_handler::report(sc_core::sc_severity severity, const char* msgType,
+                                const char* file, int line, const char* format, va_list args) {
     char small[kSmallBuffer] = {};
     std::vector<char> large;
     const char* message = small;
@@ -194,9 +186,12 @@ int vov_report_handler::set_verbosity_level(int level) {
     return sc_core::sc_report_handler::set_verbosity_level(level);
 }
 
-int vov_report_handler::get_verbosity_level() { return sc_core::sc_report_handler::get_verbosity_level(); }
+int vov_report_handler::get_verbosity_level() {
+    return sc_core::sc_report_handler::get_verbosity_level();
+}
 
-void vov_report_handler::info(const char* msgType, const char* file, int line, const char* format, ...) {
+void vov_report_handler::info(const char* msgType, const char* file, int line, const char* format,
+                              ...) {
     if (get_verbosity_level() < sc_core::SC_MEDIUM) return;
     va_list args;
     va_start(args, format);
@@ -204,8 +199,8 @@ void vov_report_handler::info(const char* msgType, const char* file, int line, c
     va_end(args);
 }
 
-void vov_report_handler::info_verbose(int verbosity, const char* msgType, const char* file, int line,
-                                      const char* format, ...) {
+void vov_report_handler::info_verbose(int verbosity, const char* msgType, const char* file,
+                                      int line, const char* format, ...) {
     if (get_verbosity_level() < verbosity) return;
     va_list args;
     va_start(args, format);
@@ -213,21 +208,24 @@ void vov_report_handler::info_verbose(int verbosity, const char* msgType, const 
     va_end(args);
 }
 
-void vov_report_handler::warning(const char* msgType, const char* file, int line, const char* format, ...) {
+void vov_report_handler::warning(const char* msgType, const char* file, int line,
+                                 const char* format, ...) {
     va_list args;
     va_start(args, format);
     report(sc_core::SC_WARNING, msgType, file, line, format, args);
     va_end(args);
 }
 
-void vov_report_handler::error(const char* msgType, const char* file, int line, const char* format, ...) {
+void vov_report_handler::error(const char* msgType, const char* file, int line, const char* format,
+                               ...) {
     va_list args;
     va_start(args, format);
     report(sc_core::SC_ERROR, msgType, file, line, format, args);
     va_end(args);
 }
 
-void vov_report_handler::fatal(const char* msgType, const char* file, int line, const char* format, ...) {
+void vov_report_handler::fatal(const char* msgType, const char* file, int line, const char* format,
+                               ...) {
     va_list args;
     va_start(args, format);
     report(sc_core::SC_FATAL, msgType, file, line, format, args);

@@ -48,7 +48,7 @@ extern const char* const kNotInitialised;
 #define VOV_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
 
 class vov_report_handler_if {
-public:
+  public:
     // Both act on SystemC's verbosity level; set returns the previous level.
     virtual int set_verbosity_level(int level) = 0;
     virtual int get_verbosity_level() = 0;
@@ -73,7 +73,7 @@ public:
 void reportDisplayHandler(const sc_core::sc_report& report, const sc_core::sc_actions& actions);
 
 class vov_report_handler : public vov_report_handler_if {
-public:
+  public:
     int set_verbosity_level(int level) override;
     int get_verbosity_level() override;
     void info(const char* msgType, const char* file, int line, const char* format, ...) override
@@ -98,7 +98,7 @@ public:
     // Whether QN_VOV_DEPRECATION_WARNINGS silences the deprecation warnings (null: unset).
     static bool deprecationSilencedBy(const char* value);
 
-private:
+  private:
     friend vov_report_handler* vov_report_handler_instance();
     vov_report_handler();
 };

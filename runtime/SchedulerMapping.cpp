@@ -2,15 +2,15 @@
 // requests and the thread "vov::async_thread" that serves requests from other host threads.
 #include "runtime/SchedulerMapping.h"
 
-#include "runtime/ReportHandler.h"
-#include "runtime/SimulationControl.h"
-#include "host/ProcessSingletonRegistry.h"
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <string>
 #include <tlm>
+
+#include "host/ProcessSingletonRegistry.h"
+#include "runtime/ReportHandler.h"
+#include "runtime/SimulationControl.h"
 
 namespace vov {
 
@@ -30,8 +30,9 @@ std::string freeKernelName(const char* name) {
 }
 }  // namespace
 
-class scheduler_mapping::clear_stop_request_proxy_class : public tq::v1_scheduler::SchedulerRunnable {
-public:
+class scheduler_mapping::clear_stop_request_proxy_class
+    : public tq::v1_scheduler::SchedulerRunnable {
+  public:
     explicit clear_stop_request_proxy_class(scheduler_mapping* mapping) : mapping_(mapping) {}
     const char* getName() const override { return "vov::clear_stop_request_proxy_class"; }
     void threadProc() override {}
@@ -41,27 +42,31 @@ public:
     bool setThreadProperty(uint32_t, uint64_t) override { return false; }
     bool getThreadProperty(uint32_t, uint64_t*) override { return false; }
 
-private:
+  private:
     scheduler_mapping* mapping_;
 };
 
 scheduler_mapping::scheduler_mapping(vov_simcontrol_if* controller)
-    : controller_(controller), registry_("vov::scheduler_mapping::schedulerInterfaceRegistry", false) {
+    : controller_(controller),
+      registry_("vov::scheduler_mapping::schedulerInterfaceRegistry", false) {
     if (const char* flags = std::getenv("VOV_EVS_VERBOSE"))
         verbose_ = static_cast<unsigned>(std::strtoul(flags, nullptr, 0));
     if (verbose_ != 0)
-        trace(~0u, kType, __LINE__, "scheduler_mapping(): enabled verbose messages (flags 0x%04X)", verbose_);
-    vov_get_report_handler()->info_verbose(
-        500, kType, kSourceFile, __LINE__,
-        "scheduler_mapping(): SystemC implementation has sc_core::sc_time::from_value(sc_dt::uint64)");
+        trace(~0u, kType, __LINE__, "scheduler_mapping(): enabled verbose messages (flags 0x%04X)",
+              verbose_);
+    vov_get_report_handler()->info_verbose(500, kType, kSourceFile, __LINE__,
+                                           "scheduler_mapping(): SystemC implementation has "
+                                           "sc_core::sc_time::from_value(sc_dt::uint64)");
     simulationThread_.store(std::this_thread::get_id());
 
-    stopRequestChannel_ = new async_request(freeKernelName("vov::async_stop_request").c_str(), this);
+    stopRequestChannel_ =
+        new async_request(freeKernelName("vov::async_stop_request").c_str(), this);
     stopRequestChannel_->onSimulationPhase = [this](bool running) {
         kernelRunning_.store(running, std::memory_order_release);
     };
     clearStopRequestRunnable_ = new clear_stop_request_proxy_class(this);
-    callbacksChannel_ = new async_request(freeKernelName("vov::pending_async_callbacks").c_str(), this);
+    callbacksChannel_ =
+        new async_request(freeKernelName("vov::pending_async_callbacks").c_str(), this);
     kernelRunning_.store(sc_core::sc_is_running());
     sc_core::sc_spawn_options options;
     // The body holds the flag, not only the mapping: a mapping gone before the kernel first ran
@@ -89,7 +94,8 @@ scheduler_mapping::~scheduler_mapping() {
     for (auto& entry : sc_method_map_) delete entry.second;
 }
 
-void scheduler_mapping::trace(unsigned mask, const char* msgType, int line, const char* format, ...) {
+void scheduler_mapping::trace(unsigned mask, const char* msgType, int line, const char* format,
+                              ...) {
     if (!tracing(mask)) return;
     char text[1024];
     va_list args;
@@ -99,14 +105,17 @@ void scheduler_mapping::trace(unsigned mask, const char* msgType, int line, cons
     vov_get_report_handler()->info_verbose(500, msgType, kSourceFile, line, "%s", text);
 }
 
-ksnapi::CAInterface* scheduler_mapping::ObtainInterface(ksnapi::if_name_t name, ksnapi::if_rev_t minRevision,
+ksnapi::CAInterface* scheduler_mapping::ObtainInterface(ksnapi::if_name_t name,
+                                                        ksnapi::if_rev_t minRevision,
                                                         ksnapi::if_rev_t* revisionOut) {
     return registry_.ObtainInterface(name, minRevision, revisionOut);
 }
 
 bool canSuspendProcess(const sc_core::sc_process_handle& handle) {
-    return handle.valid() && !handle.terminated() && sc_core::sc_get_current_process_handle() != handle &&
-           sc_core::sc_get_status() != sc_core::SC_STOPPED && !sc_core::sc_end_of_simulation_invoked();
+    return handle.valid() && !handle.terminated() &&
+           sc_core::sc_get_current_process_handle() != handle &&
+           sc_core::sc_get_status() != sc_core::SC_STOPPED &&
+           !sc_core::sc_end_of_simulation_invoked();
 }
 
 bool scheduler_mapping::isSimulationThread() const {
@@ -120,7 +129,9 @@ void scheduler_mapping::waitForHostRequests(bool on) {
 
 // --- time and quanta ---
 
-double scheduler_mapping::getSecondsPerTick() { return sc_core::sc_get_time_resolution().to_seconds(); }
+double scheduler_mapping::getSecondsPerTick() {
+    return sc_core::sc_get_time_resolution().to_seconds();
+}
 
 void scheduler_mapping::setTimeResolution(double seconds) {
     sc_core::sc_set_time_resolution(seconds, sc_core::SC_SEC);
@@ -131,7 +142,8 @@ uint64_t scheduler_mapping::getCurrentTime(tq::v1_scheduler::SchedulerThread*) {
 }
 
 void scheduler_mapping::setGlobalQuantum(uint64_t ticks) {
-    trace(kTraceQuantum, kType, __LINE__, "setGlobalQuantum(ticks=%llu)", static_cast<unsigned long long>(ticks));
+    trace(kTraceQuantum, kType, __LINE__, "setGlobalQuantum(ticks=%llu)",
+          static_cast<unsigned long long>(ticks));
     tlm::tlm_global_quantum::instance().set(sc_core::sc_time::from_value(ticks));
 }
 
@@ -140,11 +152,14 @@ uint64_t scheduler_mapping::getGlobalQuantum(tq::v1_scheduler::SchedulerThread*)
 }
 
 void scheduler_mapping::setMinSyncLatency(uint64_t ticks) {
-    trace(kTraceQuantum, kType, __LINE__, "setMinSyncLatency(ticks=%llu)", static_cast<unsigned long long>(ticks));
+    trace(kTraceQuantum, kType, __LINE__, "setMinSyncLatency(ticks=%llu)",
+          static_cast<unsigned long long>(ticks));
     minSyncLatency_ = ticks;
 }
 
-uint64_t scheduler_mapping::getMinSyncLatency(tq::v1_scheduler::SchedulerThread*) { return minSyncLatency_; }
+uint64_t scheduler_mapping::getMinSyncLatency(tq::v1_scheduler::SchedulerThread*) {
+    return minSyncLatency_;
+}
 
 void scheduler_mapping::reservedTicks(uint64_t) {}
 
@@ -226,7 +241,8 @@ void scheduler_mapping::stopRequest() {
         return;
     }
     tq::v1_scheduler::SchedulerRunnable* runnable = current_runnable();
-    trace(kTraceStop, kType, __LINE__, "stopRequest() from simulation thread (sending stop request to %s)",
+    trace(kTraceStop, kType, __LINE__,
+          "stopRequest() from simulation thread (sending stop request to %s)",
           runnable ? "current runnable" : "scheduler adapter itself");
     if (!runnable || !runnable->stopRequest()) push_stop_request();
 }
@@ -236,8 +252,8 @@ void scheduler_mapping::stopAcknowledge(tq::v1_scheduler::SchedulerRunnable* run
     trace(kTraceStop, kType, __LINE__,
           "stopAcknowledge(runnable->getName()=%s) enter (pausing (blocking) simulation)", name);
     if (controller_) controller_->stop_acknowledge(runnable);
-    trace(kTraceStop, kType, __LINE__, "stopAcknowledge(runnable->getName()=%s) leave (resuming simulation)",
-          name);
+    trace(kTraceStop, kType, __LINE__,
+          "stopAcknowledge(runnable->getName()=%s) leave (resuming simulation)", name);
 }
 
 void scheduler_mapping::push_stop_request() {

@@ -7,10 +7,7 @@
 // Everything but addCallback, removeCallback and stopRequest runs on the simulation thread.
 #pragma once
 
-#include "framework/tq/scheduler/SchedulerInterface.h"
-#include "runtime/AsyncRequest.h"
-#include "host/HostSync.h"
-#include "host/InterfaceRegistry.h"
+#include <sysc/kernel/sc_dynamic_processes.h>  // sc_spawn, whatever included <systemc> first
 
 #include <atomic>
 #include <cstdint>
@@ -18,9 +15,13 @@
 #include <memory>
 #include <string>
 #include <systemc>
-#include <sysc/kernel/sc_dynamic_processes.h>  // sc_spawn, whatever included <systemc> first
 #include <thread>
 #include <unordered_map>
+
+#include "framework/tq/scheduler/SchedulerInterface.h"
+#include "host/HostSync.h"
+#include "host/InterfaceRegistry.h"
+#include "runtime/AsyncRequest.h"
 
 namespace vov {
 
@@ -63,7 +64,7 @@ struct scheduler_mapping_sc_event {
 
 // How a scheduler_mapping_sc_thread drives its scheduler thread.
 class scheduler_mapping_sc_thread_runnable {
-public:
+  public:
     virtual const char* sc_thread_name() const = 0;
     virtual void run() = 0;
     virtual bool set_default_quantum_size(double seconds) = 0;
@@ -77,7 +78,7 @@ public:
 
 // How a scheduler_mapping_sc_method drives its timer.
 class scheduler_mapping_sc_method_runnable {
-public:
+  public:
     virtual const char* sc_method_name() const = 0;
     virtual void method_released() = 0;
     virtual void method_run() = 0;
@@ -87,7 +88,7 @@ public:
 class scheduler_mapping_Thread : public tq::v1_scheduler::SchedulerThread,
                                  public tq::v1_scheduler::FrequencyObserver,
                                  public scheduler_mapping_sc_thread_runnable {
-public:
+  public:
     scheduler_mapping_Thread(scheduler_mapping* mapping, const char* name,
                              tq::v1_scheduler::SchedulerRunnable* runnable);
     ~scheduler_mapping_Thread() override;
@@ -113,7 +114,7 @@ public:
     bool terminated() const { return terminated_; }
     bool hasProcess() const { return scThread_ != nullptr; }
 
-private:
+  private:
     std::string name_;
     scheduler_mapping* mapping_;
     tq::v1_scheduler::FrequencySource* source_ = nullptr;
@@ -124,14 +125,14 @@ private:
 };
 
 class scheduler_mapping_ThreadSignal : public tq::v1_scheduler::ThreadSignal {
-public:
+  public:
     scheduler_mapping_ThreadSignal(scheduler_mapping* mapping, const char* name);
     ~scheduler_mapping_ThreadSignal() override;
     const char* getName() const override { return name_.c_str(); }
     void notify() override;
     scheduler_mapping_sc_event& scEvent() { return event_; }
 
-private:
+  private:
     std::string name_;
     scheduler_mapping* mapping_;
     scheduler_mapping_sc_event event_;
@@ -139,7 +140,7 @@ private:
 
 class scheduler_mapping_Timer : public tq::v1_scheduler::Timer,
                                 public scheduler_mapping_sc_method_runnable {
-public:
+  public:
     scheduler_mapping_Timer(scheduler_mapping* mapping, const char* name,
                             tq::v1_scheduler::TimerCallback* callback);
     ~scheduler_mapping_Timer() override;
@@ -155,7 +156,7 @@ public:
     void method_released() override;
     void method_run() override;
 
-private:
+  private:
     void arm(uint64_t ticks);
     void disarm();
 
@@ -171,13 +172,14 @@ private:
 
 // Drives a scheduler thread from a SystemC thread process.
 class scheduler_mapping_sc_thread {
-public:
-    scheduler_mapping_sc_thread(scheduler_mapping* mapping, scheduler_mapping_sc_thread_runnable* thread);
+  public:
+    scheduler_mapping_sc_thread(scheduler_mapping* mapping,
+                                scheduler_mapping_sc_thread_runnable* thread);
     // Ends the wrapper (see the thread life cycle in SchedulerMappingThreads.cpp); may delete it.
     void terminate();
     scheduler_mapping_sc_thread_runnable* thread() const { return thread_; }
 
-private:
+  private:
     static void thread_proc(scheduler_mapping* mapping);
     scheduler_mapping* mapping_;
     scheduler_mapping_sc_thread_runnable* thread_;
@@ -187,13 +189,13 @@ private:
 
 // Drives a timer from a SystemC method process sensitive to the timer's event.
 class scheduler_mapping_sc_method {
-public:
+  public:
     scheduler_mapping_sc_method(scheduler_mapping* mapping, scheduler_mapping_sc_event& event,
                                 scheduler_mapping_sc_method_runnable* timer);
     // Ends the wrapper; deletes it.
     void release();
 
-private:
+  private:
     static void method_proc(scheduler_mapping* mapping);
     scheduler_mapping* mapping_;
     scheduler_mapping_sc_method_runnable* timer_;
@@ -202,7 +204,7 @@ private:
 };
 
 class scheduler_mapping : public tq::v1_scheduler::SchedulerInterfaceForComponents {
-public:
+  public:
     // Built by the controller's first get_scheduler, on the simulation thread, before the
     // end of elaboration (it creates primitive channels).
     explicit scheduler_mapping(vov_simcontrol_if* controller);
@@ -211,7 +213,8 @@ public:
     ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t name, ksnapi::if_rev_t minRevision,
                                          ksnapi::if_rev_t* revisionOut) override;
 
-    tq::v1_scheduler::Timer* createTimer(const char* name, tq::v1_scheduler::TimerCallback* callback) override;
+    tq::v1_scheduler::Timer* createTimer(const char* name,
+                                         tq::v1_scheduler::TimerCallback* callback) override;
     tq::v1_scheduler::ThreadSignal* createThreadSignal(const char* name) override;
 
     using SchedulerInterfaceForComponents::wait;
@@ -237,8 +240,8 @@ public:
     void setTimeResolution(double seconds) override;
 
     tq::v1_scheduler::SchedulerThread* getCurrentThread() override;
-    tq::v1_scheduler::SchedulerThread* createThread(const char* name,
-                                                    tq::v1_scheduler::SchedulerRunnable* runnable) override;
+    tq::v1_scheduler::SchedulerThread* createThread(
+        const char* name, tq::v1_scheduler::SchedulerRunnable* runnable) override;
 
     void stopRequest() override;
     void stopAcknowledge(tq::v1_scheduler::SchedulerRunnable* runnable) override;
@@ -282,7 +285,7 @@ public:
 
     void clear_stop_request();
 
-private:
+  private:
     class clear_stop_request_proxy_class;
 
     void push_stop_request();

@@ -5,13 +5,12 @@
 // wrapper there each time it needs it, so a wrapper ended while the body is blocked or
 // running is never touched again. A wrapper that has not started stays in the map without
 // its thread, and the body, when it runs, ends it.
-#include "runtime/SchedulerMapping.h"
-
-#include "runtime/ReportHandler.h"
-
 #include <cmath>
 #include <cstdio>
 #include <tlm>
+
+#include "runtime/ReportHandler.h"
+#include "runtime/SchedulerMapping.h"
 
 namespace vov {
 
@@ -47,8 +46,8 @@ scheduler_mapping_sc_event::scheduler_mapping_sc_event(scheduler_mapping* m, con
 
 // --- the mapping's thread and signal operations ---
 
-tq::v1_scheduler::SchedulerThread* scheduler_mapping::createThread(const char* name,
-                                                                   tq::v1_scheduler::SchedulerRunnable* runnable) {
+tq::v1_scheduler::SchedulerThread* scheduler_mapping::createThread(
+    const char* name, tq::v1_scheduler::SchedulerRunnable* runnable) {
     if (!runnable) return nullptr;
     if (!name) name = "(anonymous thread)";
     trace(kTraceThreads, kType, __LINE__, "createThread(name=%s, runnable=%s)", name,
@@ -98,7 +97,8 @@ void scheduler_mapping::update_next_quantum() {
     if (!taDisabled_) return;
     scheduler_mapping_sc_thread* current = current_sc_thread();
     if (!current || !current->thread()) {
-        trace(kTraceThreads, kType, __LINE__, "wait(): not setting next quantum size because not in one of our sc_threads");
+        trace(kTraceThreads, kType, __LINE__,
+              "wait(): not setting next quantum size because not in one of our sc_threads");
         return;
     }
     const double seconds = static_cast<double>(getNextSyncPoint()) * getSecondsPerTick();
@@ -135,9 +135,10 @@ void scheduler_mapping::remove_thread_signal(scheduler_mapping_ThreadSignal* sig
     signals_.remove(signal);
 }
 
-void scheduler_mapping::add_sc_thread(sc_core::sc_object* process, scheduler_mapping_sc_thread* thread) {
-    trace(kTraceThreads, kType, __LINE__, "add_sc_thread(): sc_thread_map[%p] -> %p", static_cast<void*>(process),
-          static_cast<void*>(thread));
+void scheduler_mapping::add_sc_thread(sc_core::sc_object* process,
+                                      scheduler_mapping_sc_thread* thread) {
+    trace(kTraceThreads, kType, __LINE__, "add_sc_thread(): sc_thread_map[%p] -> %p",
+          static_cast<void*>(process), static_cast<void*>(thread));
     sc_thread_map_[process] = thread;
 }
 
@@ -162,7 +163,8 @@ scheduler_mapping_Thread::scheduler_mapping_Thread(scheduler_mapping* mapping, c
     : name_(name ? name : ""), mapping_(mapping), runnable_(runnable) {}
 
 scheduler_mapping_Thread::~scheduler_mapping_Thread() {
-    mapping_->trace(kTraceThreads, kThreadType, __LINE__, "~scheduler_mapping_Thread() name=%s", name_.c_str());
+    mapping_->trace(kTraceThreads, kThreadType, __LINE__, "~scheduler_mapping_Thread() name=%s",
+                    name_.c_str());
     if (source_) source_->removeFrequencyObserver(this);
     mapping_->remove_thread(this);
     if (scThread_) scThread_->terminate();
@@ -173,21 +175,24 @@ void scheduler_mapping_Thread::start() {
     if (scThread_ || terminated_) return;
     if (mapping_->taDisabled()) {
         const double quantum = tlm::tlm_global_quantum::instance().get().to_seconds();
-        mapping_->trace(kTraceThreads, kThreadType, __LINE__,
-                        "set_default_quantum_size() name=%s: tlm::tlm_global_quantum::instance().get()=%.9fs",
-                        name_.c_str(), quantum);
+        mapping_->trace(
+            kTraceThreads, kThreadType, __LINE__,
+            "set_default_quantum_size() name=%s: tlm::tlm_global_quantum::instance().get()=%.9fs",
+            name_.c_str(), quantum);
         set_default_quantum_size(quantum);
     }
     scThread_ = new scheduler_mapping_sc_thread(mapping_, this);
-    mapping_->trace(kTraceThreads, kThreadType, __LINE__, "start() name=%s returned", name_.c_str());
+    mapping_->trace(kTraceThreads, kThreadType, __LINE__, "start() name=%s returned",
+                    name_.c_str());
 }
 
 void scheduler_mapping_Thread::setFrequency(tq::v1_scheduler::FrequencySource* source) {
     if (!mapping_->taDisabled())
-        vov_get_report_handler()->warning(VOV_ID_QN_DEPRECATION, kSourceFile, __LINE__,
-                                          "%s: tq::SchedulerThread::setFrequency() is not supported", name_.c_str());
-    mapping_->trace(kTraceThreads, kThreadType, __LINE__, "setFrequency(%s:%.1fHz) name=%s", nameOr(source, "(NULL)"),
-                    source ? source->getFrequency() : 0.0, name_.c_str());
+        vov_get_report_handler()->warning(
+            VOV_ID_QN_DEPRECATION, kSourceFile, __LINE__,
+            "%s: tq::SchedulerThread::setFrequency() is not supported", name_.c_str());
+    mapping_->trace(kTraceThreads, kThreadType, __LINE__, "setFrequency(%s:%.1fHz) name=%s",
+                    nameOr(source, "(NULL)"), source ? source->getFrequency() : 0.0, name_.c_str());
     if (source_) source_->removeFrequencyObserver(this);
     source_ = source;
     frequency_ = source ? source->getFrequency() : 0.0;
@@ -195,14 +200,17 @@ void scheduler_mapping_Thread::setFrequency(tq::v1_scheduler::FrequencySource* s
 }
 
 void scheduler_mapping_Thread::notifyFrequencyChanged(tq::v1_scheduler::FrequencySource* source) {
-    mapping_->trace(kTraceThreads, kThreadType, __LINE__, "notifyFrequencyChanged(%s:%.1fHz) name=%s",
-                    nameOr(source, "(NULL)"), source ? source->getFrequency() : 0.0, name_.c_str());
+    mapping_->trace(kTraceThreads, kThreadType, __LINE__,
+                    "notifyFrequencyChanged(%s:%.1fHz) name=%s", nameOr(source, "(NULL)"),
+                    source ? source->getFrequency() : 0.0, name_.c_str());
     frequency_ = source_ ? source_->getFrequency() : 0.0;
 }
 
-void scheduler_mapping_Thread::notifyFrequencySourceDestroyed(tq::v1_scheduler::FrequencySource* source) {
-    mapping_->trace(kTraceThreads, kThreadType, __LINE__, "notifyFrequencySourceDestroyed(%s:%.1fHz) name=%s",
-                    nameOr(source, "(NULL)"), source ? source->getFrequency() : 0.0, name_.c_str());
+void scheduler_mapping_Thread::notifyFrequencySourceDestroyed(
+    tq::v1_scheduler::FrequencySource* source) {
+    mapping_->trace(kTraceThreads, kThreadType, __LINE__,
+                    "notifyFrequencySourceDestroyed(%s:%.1fHz) name=%s", nameOr(source, "(NULL)"),
+                    source ? source->getFrequency() : 0.0, name_.c_str());
     source_ = nullptr;
     frequency_ = 0.0;
 }
@@ -212,7 +220,8 @@ void scheduler_mapping_Thread::run() { runnable_->threadProc(); }
 bool scheduler_mapping_Thread::set_default_quantum_size(double seconds) {
     const uint64_t cycles = secondsToThreadCycles(seconds, frequency_);
     mapping_->trace(kTraceThreads, kThreadType, __LINE__,
-                    "set_default_quantum_size(%.9fs) name=%s: runnable->setThreadProperty(TP_DEFAULT_QUANTUM_SIZE, ticks=%llu)",
+                    "set_default_quantum_size(%.9fs) name=%s: "
+                    "runnable->setThreadProperty(TP_DEFAULT_QUANTUM_SIZE, ticks=%llu)",
                     seconds, name_.c_str(), static_cast<unsigned long long>(cycles));
     return runnable_->setThreadProperty(tq::v1_scheduler::TP_DEFAULT_QUANTUM_SIZE, cycles);
 }
@@ -221,17 +230,19 @@ bool scheduler_mapping_Thread::set_next_quantum_size(double seconds) {
     const uint64_t cycles = secondsToThreadCycles(seconds, frequency_);
     // After every wait of the thread: traced only while on.
     if (mapping_->tracing(kTraceThreads))
-        mapping_->trace(kTraceThreads, kThreadType, __LINE__,
-                        "set_next_quantum_size(%.9fs) name=%s: runnable->setThreadProperty(TP_BREAK_QUANTUM, "
-                        "ticks=%llu)",
-                        seconds, name_.c_str(), static_cast<unsigned long long>(cycles));
+        mapping_->trace(
+            kTraceThreads, kThreadType, __LINE__,
+            "set_next_quantum_size(%.9fs) name=%s: runnable->setThreadProperty(TP_BREAK_QUANTUM, "
+            "ticks=%llu)",
+            seconds, name_.c_str(), static_cast<unsigned long long>(cycles));
     return runnable_->setThreadProperty(tq::v1_scheduler::TP_BREAK_QUANTUM, cycles);
 }
 
 void scheduler_mapping_Thread::break_quantum(double seconds) {
     const uint64_t cycles = secondsToThreadCycles(seconds, frequency_);
-    mapping_->trace(kTraceThreads, kThreadType, __LINE__, "break_quantum(%.9fs) name=%s: runnable->breakQuantum(ticks=%llu)",
-                    seconds, name_.c_str(), static_cast<unsigned long long>(cycles));
+    mapping_->trace(kTraceThreads, kThreadType, __LINE__,
+                    "break_quantum(%.9fs) name=%s: runnable->breakQuantum(ticks=%llu)", seconds,
+                    name_.c_str(), static_cast<unsigned long long>(cycles));
     runnable_->breakQuantum(cycles);
 }
 
@@ -244,15 +255,16 @@ void scheduler_mapping_Thread::process_ended() {
 
 // --- scheduler_mapping_sc_thread ---
 
-scheduler_mapping_sc_thread::scheduler_mapping_sc_thread(scheduler_mapping* mapping,
-                                                         scheduler_mapping_sc_thread_runnable* thread)
+scheduler_mapping_sc_thread::scheduler_mapping_sc_thread(
+    scheduler_mapping* mapping, scheduler_mapping_sc_thread_runnable* thread)
     : mapping_(mapping), thread_(thread) {
     mapping_->trace(kTraceThreads, kScThreadType, __LINE__, "scheduler_mapping_sc_thread() name=%s",
                     thread_->sc_thread_name());
     const uint64_t stackSize = threadStackSizeFor(thread_->get_runnable());
-    mapping_->trace(kTraceSystemC, kScThreadType, __LINE__,
-                    "scheduler_mapping_sc_thread('%s'): sc_core::sc_spawn(thread_proc, stack_size=%d)",
-                    thread_->sc_thread_name(), static_cast<int>(stackSize));
+    mapping_->trace(
+        kTraceSystemC, kScThreadType, __LINE__,
+        "scheduler_mapping_sc_thread('%s'): sc_core::sc_spawn(thread_proc, stack_size=%d)",
+        thread_->sc_thread_name(), static_cast<int>(stackSize));
     sc_core::sc_spawn_options options;
     options.set_stack_size(static_cast<int>(stackSize));
     scheduler_mapping* m = mapping_;
@@ -270,18 +282,21 @@ void scheduler_mapping_sc_thread::thread_proc(scheduler_mapping* mapping) {
         // unwound, and a heap copy would then be reported as leaked.
         char name[256];
         std::snprintf(name, sizeof name, "%s", wrapper->thread_->sc_thread_name());
-        mapping->trace(kTraceThreads, kScThreadType, __LINE__, "thread_proc() name=%s: enter", name);
+        mapping->trace(kTraceThreads, kScThreadType, __LINE__, "thread_proc() name=%s: enter",
+                       name);
         if (mapping->taDisabled()) {
             const double quantum = tlm::tlm_global_quantum::instance().get().to_seconds();
             mapping->trace(kTraceThreads, kScThreadType, __LINE__,
-                           "set_default_quantum_size() name=%s: tlm::tlm_global_quantum::instance().get()=%.9fs",
+                           "set_default_quantum_size() name=%s: "
+                           "tlm::tlm_global_quantum::instance().get()=%.9fs",
                            name, quantum);
             wrapper->thread_->set_default_quantum_size(quantum);
         }
         try {
             wrapper->thread_->run();
-            mapping->trace(kTraceThreads, kScThreadType, __LINE__,
-                           "thread_proc() name=%s: thread terminated because thread function returned", name);
+            mapping->trace(
+                kTraceThreads, kScThreadType, __LINE__,
+                "thread_proc() name=%s: thread terminated because thread function returned", name);
         } catch (const sc_core::sc_unwind_exception&) {
             throw;  // the kernel is killing or resetting the process
         } catch (...) {
@@ -302,24 +317,26 @@ void scheduler_mapping_sc_thread::terminate() {
         thread_ = nullptr;
         return;
     }
-    mapping_->trace(kTraceThreads, kScThreadType, __LINE__, "~scheduler_mapping_sc_thread() name=%s",
+    mapping_->trace(kTraceThreads, kScThreadType, __LINE__,
+                    "~scheduler_mapping_sc_thread() name=%s",
                     thread_ ? thread_->sc_thread_name() : "");
     mapping_->remove_sc_thread(handle_.get_process_object());
     if (thread_) thread_->process_ended();
     // A process ended from another process stays blocked for good; one ending itself returns.
-    if (canSuspendProcess(handle_))
-        handle_.suspend();
+    if (canSuspendProcess(handle_)) handle_.suspend();
     handle_ = sc_core::sc_process_handle();
     delete this;
 }
 
 // --- thread signals ---
 
-scheduler_mapping_ThreadSignal::scheduler_mapping_ThreadSignal(scheduler_mapping* mapping, const char* name)
+scheduler_mapping_ThreadSignal::scheduler_mapping_ThreadSignal(scheduler_mapping* mapping,
+                                                               const char* name)
     : name_(name), mapping_(mapping), event_(mapping, "thread_signal") {}
 
 scheduler_mapping_ThreadSignal::~scheduler_mapping_ThreadSignal() {
-    mapping_->trace(kTraceSignals, kSignalType, __LINE__, "~scheduler_mapping_ThreadSignal() name=%s", name_.c_str());
+    mapping_->trace(kTraceSignals, kSignalType, __LINE__,
+                    "~scheduler_mapping_ThreadSignal() name=%s", name_.c_str());
     mapping_->remove_thread_signal(this);
 }
 
@@ -327,7 +344,8 @@ void scheduler_mapping_ThreadSignal::notify() {
     mapping_->trace(kTraceSignals, kSignalType, __LINE__, "notify() name=%s", name_.c_str());
     event_.pending = true;
     if (sc_core::sc_is_running()) {
-        mapping_->trace(kTraceSystemC, kScEventType, __LINE__, "notify('%s'): sc_event::notify()", event_.name.c_str());
+        mapping_->trace(kTraceSystemC, kScEventType, __LINE__, "notify('%s'): sc_event::notify()",
+                        event_.name.c_str());
         event_.event.notify();
     }
 }

@@ -1,9 +1,8 @@
 // Timers on SystemC: each timer has an event and a method process statically sensitive to
 // it. The method process finds its wrapper in the mapping's sc_method_map, so a released
 // wrapper is never touched again by a late activation.
-#include "runtime/SchedulerMapping.h"
-
 #include "runtime/ReportHandler.h"
+#include "runtime/SchedulerMapping.h"
 
 namespace vov {
 
@@ -15,7 +14,8 @@ constexpr const char* kScEventType = "vov::scheduler_mapping_sc_event";
 constexpr const char* kSourceFile = "gen/vov_scheduler_mapping";
 }  // namespace
 
-tq::v1_scheduler::Timer* scheduler_mapping::createTimer(const char* name, tq::v1_scheduler::TimerCallback* callback) {
+tq::v1_scheduler::Timer* scheduler_mapping::createTimer(const char* name,
+                                                        tq::v1_scheduler::TimerCallback* callback) {
     if (!callback) return nullptr;
     if (!name) name = "(anonymous timer)";
     trace(kTraceTimers, kType, __LINE__, "createTimer(name=%s)", name);
@@ -29,9 +29,10 @@ void scheduler_mapping::remove_timer(scheduler_mapping_Timer* timer) {
     timers_.remove(timer);
 }
 
-void scheduler_mapping::add_sc_method(sc_core::sc_object* process, scheduler_mapping_sc_method* method) {
-    trace(kTraceThreads, kType, __LINE__, "add_sc_method(): sc_method_map[%p] -> %p", static_cast<void*>(process),
-          static_cast<void*>(method));
+void scheduler_mapping::add_sc_method(sc_core::sc_object* process,
+                                      scheduler_mapping_sc_method* method) {
+    trace(kTraceThreads, kType, __LINE__, "add_sc_method(): sc_method_map[%p] -> %p",
+          static_cast<void*>(process), static_cast<void*>(method));
     sc_method_map_[process] = method;
 }
 
@@ -53,13 +54,18 @@ scheduler_mapping_sc_method* scheduler_mapping::find_sc_method(sc_core::sc_objec
 
 scheduler_mapping_Timer::scheduler_mapping_Timer(scheduler_mapping* mapping, const char* name,
                                                  tq::v1_scheduler::TimerCallback* callback)
-    : name_(name ? name : ""), mapping_(mapping), callback_(callback), event_(mapping, "timer_loop_event") {
-    mapping_->trace(kTraceTimers, kTimerType, __LINE__, "scheduler_mapping_Timer() name=%s", name_.c_str());
+    : name_(name ? name : ""),
+      mapping_(mapping),
+      callback_(callback),
+      event_(mapping, "timer_loop_event") {
+    mapping_->trace(kTraceTimers, kTimerType, __LINE__, "scheduler_mapping_Timer() name=%s",
+                    name_.c_str());
     scMethod_ = new scheduler_mapping_sc_method(mapping_, event_, this);
 }
 
 scheduler_mapping_Timer::~scheduler_mapping_Timer() {
-    mapping_->trace(kTraceTimers, kTimerType, __LINE__, "~scheduler_mapping_Timer() name=%s", name_.c_str());
+    mapping_->trace(kTraceTimers, kTimerType, __LINE__, "~scheduler_mapping_Timer() name=%s",
+                    name_.c_str());
     if (armed_) event_.event.cancel();
     mapping_->remove_timer(this);
     if (scMethod_) scMethod_->release();
@@ -69,13 +75,14 @@ void scheduler_mapping_Timer::arm(uint64_t ticks) {
     armed_ = true;
     interval_ = ticks;
     startTime_ = sc_core::sc_time_stamp().value();
-    mapping_->trace(kTraceSystemC, kScEventType, __LINE__, "notify('%s'): sc_event::notify(%llu)", event_.name.c_str(),
-                    static_cast<unsigned long long>(ticks));
+    mapping_->trace(kTraceSystemC, kScEventType, __LINE__, "notify('%s'): sc_event::notify(%llu)",
+                    event_.name.c_str(), static_cast<unsigned long long>(ticks));
     event_.event.notify(sc_core::sc_time::from_value(ticks));
 }
 
 void scheduler_mapping_Timer::disarm() {
-    mapping_->trace(kTraceSystemC, kScEventType, __LINE__, "notify('%s'): sc_event::cancel()", event_.name.c_str());
+    mapping_->trace(kTraceSystemC, kScEventType, __LINE__, "notify('%s'): sc_event::cancel()",
+                    event_.name.c_str());
     event_.event.cancel();
     armed_ = false;
     interval_ = 0;
@@ -87,7 +94,8 @@ bool scheduler_mapping_Timer::set(uint64_t ticks) {
     if (!mapping_->taDisabled() && mapping_->timerLocalTime()) {
         uint64_t local = 0;
         tq::v1_scheduler::SchedulerRunnable* runnable = mapping_->current_runnable();
-        if (runnable && runnable->getThreadProperty(tq::v1_scheduler::TP_LOCAL_TIME, &local)) ticks += local;
+        if (runnable && runnable->getThreadProperty(tq::v1_scheduler::TP_LOCAL_TIME, &local))
+            ticks += local;
     }
     if (armed_) disarm();
     arm(ticks);
@@ -100,8 +108,8 @@ void scheduler_mapping_Timer::cancel() {
 }
 
 bool scheduler_mapping_Timer::isSet() {
-    mapping_->trace(kTraceTimers, kTimerType, __LINE__, "isSet()=%d name=%s (timer_interval=%llu)", armed_ ? 1 : 0,
-                    name_.c_str(), static_cast<unsigned long long>(interval_));
+    mapping_->trace(kTraceTimers, kTimerType, __LINE__, "isSet()=%d name=%s (timer_interval=%llu)",
+                    armed_ ? 1 : 0, name_.c_str(), static_cast<unsigned long long>(interval_));
     return armed_;
 }
 
@@ -119,13 +127,15 @@ uint64_t scheduler_mapping_Timer::remaining() {
             result = result > local ? result - local : 0;
     }
     mapping_->trace(kTraceTimers, kTimerType, __LINE__, "remaining()=%llu name=%s current=%llu",
-                    static_cast<unsigned long long>(result), name_.c_str(), static_cast<unsigned long long>(now));
+                    static_cast<unsigned long long>(result), name_.c_str(),
+                    static_cast<unsigned long long>(now));
     return result;
 }
 
 void scheduler_mapping_Timer::setFrequency(tq::v1_scheduler::FrequencySource*) {
     vov_get_report_handler()->warning(VOV_ID_QN_DEPRECATION, kSourceFile, __LINE__,
-                                      "%s: tq::Timer::setFrequency() is not supported", name_.c_str());
+                                      "%s: tq::Timer::setFrequency() is not supported",
+                                      name_.c_str());
 }
 
 void scheduler_mapping_Timer::method_released() {
@@ -145,14 +155,16 @@ void scheduler_mapping_Timer::method_run() {
 
 // --- scheduler_mapping_sc_method ---
 
-scheduler_mapping_sc_method::scheduler_mapping_sc_method(scheduler_mapping* mapping, scheduler_mapping_sc_event& event,
-                                                         scheduler_mapping_sc_method_runnable* timer)
+scheduler_mapping_sc_method::scheduler_mapping_sc_method(
+    scheduler_mapping* mapping, scheduler_mapping_sc_event& event,
+    scheduler_mapping_sc_method_runnable* timer)
     : mapping_(mapping), timer_(timer) {
     mapping_->trace(kTraceThreads, kScMethodType, __LINE__, "scheduler_mapping_sc_method() name=%s",
                     timer_->sc_method_name());
-    mapping_->trace(kTraceSystemC, kScMethodType, __LINE__,
-                    "scheduler_mapping_sc_method('%s'): sc_core::sc_spawn(method_proc, stack_size=%d)",
-                    timer_->sc_method_name(), static_cast<int>(kDefaultThreadStackSize));
+    mapping_->trace(
+        kTraceSystemC, kScMethodType, __LINE__,
+        "scheduler_mapping_sc_method('%s'): sc_core::sc_spawn(method_proc, stack_size=%d)",
+        timer_->sc_method_name(), static_cast<int>(kDefaultThreadStackSize));
     sc_core::sc_spawn_options options;
     options.spawn_method();
     options.dont_initialize();
@@ -168,20 +180,23 @@ void scheduler_mapping_sc_method::method_proc(scheduler_mapping* mapping) {
         mapping->find_sc_method(sc_core::sc_get_current_process_handle().get_process_object());
     if (!wrapper || !wrapper->timer_) return;
     const std::string name = wrapper->timer_->sc_method_name();
-    mapping->trace(kTraceThreads, kScMethodType, __LINE__, "method_proc() name=%s: enter", name.c_str());
+    mapping->trace(kTraceThreads, kScMethodType, __LINE__, "method_proc() name=%s: enter",
+                   name.c_str());
     wrapper->started_ = true;
     try {
         wrapper->timer_->method_run();
     } catch (const sc_core::sc_unwind_exception&) {
         throw;
     } catch (...) {
-        vov_get_report_handler()->warning(name.c_str(), kSourceFile, __LINE__, "Uncaught exception, method terminated");
-        if (scheduler_mapping_sc_method* still =
-                mapping->find_sc_method(sc_core::sc_get_current_process_handle().get_process_object()))
+        vov_get_report_handler()->warning(name.c_str(), kSourceFile, __LINE__,
+                                          "Uncaught exception, method terminated");
+        if (scheduler_mapping_sc_method* still = mapping->find_sc_method(
+                sc_core::sc_get_current_process_handle().get_process_object()))
             still->release();
         return;
     }
-    mapping->trace(kTraceThreads, kScMethodType, __LINE__, "method_proc() name=%s: leave", name.c_str());
+    mapping->trace(kTraceThreads, kScMethodType, __LINE__, "method_proc() name=%s: leave",
+                   name.c_str());
 }
 
 void scheduler_mapping_sc_method::release() {
@@ -189,8 +204,7 @@ void scheduler_mapping_sc_method::release() {
     if (timer_) timer_->method_released();
     timer_ = nullptr;
     // An activation after this finds no wrapper and does nothing.
-    if (started_ && canSuspendProcess(handle_))
-        handle_.suspend();
+    if (started_ && canSuspendProcess(handle_)) handle_.suspend();
     handle_ = sc_core::sc_process_handle();
     delete this;
 }

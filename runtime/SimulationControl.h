@@ -17,7 +17,7 @@ class vov_report_handler_if;
 
 // A simulation callback: the engine implements it and registers itself with the controller.
 class vov_simcallback_if {
-public:
+  public:
     virtual void notify_running() = 0;
     virtual void notify_stopped() = 0;
     // Runs requests queued from other threads; called on the simulation thread.
@@ -28,7 +28,7 @@ public:
 
 // The simulation controller as the engine and the scheduler mapping see it.
 class vov_simcontrol_if {
-public:
+  public:
     // The scheduler; ask it for "tq.SchedulerInterfaceForComponents" revision 1.
     virtual ksnapi::CAInterface* get_scheduler() = 0;
     virtual vov_report_handler_if* get_report_handler() = 0;

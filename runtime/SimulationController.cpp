@@ -1,16 +1,16 @@
 #include "runtime/SimulationController.h"
 
-#include "framework/tq/scheduler/SchedulerInterface.h"
-#include "runtime/EngineAccess.h"
-#include "runtime/ReportHandler.h"
-#include "runtime/SchedulerMapping.h"
-#include "host/ProcessSingletonRegistry.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+
+#include "framework/tq/scheduler/SchedulerInterface.h"
+#include "host/ProcessSingletonRegistry.h"
+#include "runtime/EngineAccess.h"
+#include "runtime/ReportHandler.h"
+#include "runtime/SchedulerMapping.h"
 
 namespace vov {
 
@@ -58,9 +58,13 @@ ksnapi::CAInterface* vov_simcontroller::get_scheduler() {
     return scheduler_;
 }
 
-vov_report_handler_if* vov_simcontroller::get_report_handler() { return vov_report_handler_instance(); }
+vov_report_handler_if* vov_simcontroller::get_report_handler() {
+    return vov_report_handler_instance();
+}
 
-bool vov_simcontroller::onSimulationThread() const { return !scheduler_ || scheduler_->isSimulationThread(); }
+bool vov_simcontroller::onSimulationThread() const {
+    return !scheduler_ || scheduler_->isSimulationThread();
+}
 
 bool vov_simcontroller::kernelRunning() const {
     if (onSimulationThread()) return sc_core::sc_is_running();
@@ -124,7 +128,8 @@ void vov_simcontroller::stopKernel() {
     // SystemC takes the stop mode only before the start; once running, the rest of the
     // current delta cycle completes before the kernel stops.
     if (!sc_core::sc_is_running()) sc_core::sc_set_stop_mode(sc_core::SC_STOP_IMMEDIATE);
-    const sc_core::sc_actions old = sc_core::sc_report_handler::set_actions(kStopCalledTwice, sc_core::SC_DO_NOTHING);
+    const sc_core::sc_actions old =
+        sc_core::sc_report_handler::set_actions(kStopCalledTwice, sc_core::SC_DO_NOTHING);
     sc_core::sc_stop();
     sc_core::sc_report_handler::set_actions(kStopCalledTwice, old);
 }
@@ -153,7 +158,9 @@ void vov_simcontroller::stop_acknowledge(tq::v1_scheduler::SchedulerRunnable* ru
                 status.unlock();
                 const auto before = std::chrono::steady_clock::now();
                 (void)wake_.wait(stopPeriod_);  // a failed wait counts as a time-out
-                elapsedMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+                elapsedMs += std::chrono::duration<double, std::milli>(
+                                 std::chrono::steady_clock::now() - before)
+                                 .count();
                 if (!idleDisabled_ && elapsedMs > stopPeriod_) {
                     process_idle();
                     elapsedMs = 0.0;
@@ -222,10 +229,18 @@ void vov_simcontroller::notify_all(Notification which) {
     }
     for (vov_simcallback_if* callback : copy) {
         switch (which) {
-            case Notification::Running: callback->notify_running(); break;
-            case Notification::Stopped: callback->notify_stopped(); break;
-            case Notification::Debuggable: callback->notify_debuggable(); break;
-            case Notification::Idle: callback->notify_idle(); break;
+            case Notification::Running:
+                callback->notify_running();
+                break;
+            case Notification::Stopped:
+                callback->notify_stopped();
+                break;
+            case Notification::Debuggable:
+                callback->notify_debuggable();
+                break;
+            case Notification::Idle:
+                callback->notify_idle();
+                break;
         }
     }
 }

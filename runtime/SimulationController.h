@@ -4,11 +4,11 @@
 // kernel paused, requests from other threads served each pass) until run or shutdown.
 #pragma once
 
-#include "runtime/SimulationControl.h"
-#include "host/HostSync.h"
-
 #include <atomic>
 #include <vector>
+
+#include "host/HostSync.h"
+#include "runtime/SimulationControl.h"
 
 namespace vov {
 
@@ -23,10 +23,11 @@ struct simulation_controller_mutexes {
 };
 
 class vov_simcontroller : public vov_simcontrol_if {
-public:
+  public:
     enum State : int { kShutDown = 0, kRunning = 1, kRunRequested = 2, kStopped = 3 };
 
-    static constexpr const char* kIdleDisabledMessage = "process_idle() disabled as QN_VOV_DISABLE_IDLE was defined";
+    static constexpr const char* kIdleDisabledMessage =
+        "process_idle() disabled as QN_VOV_DISABLE_IDLE was defined";
 
     // Reads QN_VOV_DISABLE_IDLE and QN_VOV_STOP_PERIOD.
     vov_simcontroller();
@@ -57,7 +58,7 @@ public:
     // The stop period QN_VOV_STOP_PERIOD asks for (null: unset).
     static unsigned stopPeriodFor(const char* value);
 
-private:
+  private:
     enum class Notification { Running, Stopped, Debuggable, Idle };
     void notify_all(Notification which);
     void trace(int line, const char* format, ...) __attribute__((format(printf, 3, 4)));

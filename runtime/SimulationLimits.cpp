@@ -1,11 +1,11 @@
 #include "runtime/SimulationLimits.h"
 
+#include <memory>
+
 #include "framework/tq/scheduler/SchedulerTime.h"
 #include "runtime/EngineAccess.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/SimulationControl.h"
-
-#include <memory>
 
 namespace vov {
 
@@ -33,7 +33,8 @@ const SimLimit* vov_get_simlimit() { return g_simLimit; }
 
 void vov_sync(double seconds) {
     vov_get_report_handler()->warning(VOV_ID_QN_DEPRECATION, kSourceFile, 103, "%s",
-                                      "vov::vov_sync(): deprecated, use sc_core::sc_prim_channel::async_request_update() instead.");
+                                      "vov::vov_sync(): deprecated, use "
+                                      "sc_core::sc_prim_channel::async_request_update() instead.");
     // Kept for old callers: the ticks go to an operation that has no effect.
     tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler = vov_get_scheduler();
     if (scheduler) scheduler->reservedTicks(tq::secondsToTicks(seconds, scheduler));

@@ -2,16 +2,16 @@
 // simulated-time limit, the minimum synchronisation latency and the deprecated vov_sync.
 #pragma once
 
-#include "framework/tq/scheduler/SchedulerInterface.h"
-
 #include <cstdint>
+
+#include "framework/tq/scheduler/SchedulerInterface.h"
 
 namespace vov {
 
 // Runs as the scheduler thread "$simlimit": sleeps for the limit, then shuts the simulation
 // down. Owns its scheduler thread.
 class SimLimit : public tq::v1_scheduler::SchedulerRunnable {
-public:
+  public:
     static constexpr const char* kStopType = "Simulation is stopping. Reason";
     static constexpr const char* kStopText = "Simulated time has been exceeded.";
     static constexpr const char* kThreadName = "$simlimit";
@@ -29,7 +29,7 @@ public:
 
     uint64_t ticks() const { return ticks_; }
 
-private:
+  private:
     uint64_t ticks_;
     tq::v1_scheduler::SchedulerThread* thread_ = nullptr;
 };

@@ -8,11 +8,11 @@
 #include <iostream>
 #include <limits>
 
+#include "host/EnvironmentVariables.h"
+#include "host/InterfaceRegistry.h"
 #include "runtime/EngineAccess.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/SimulationControl.h"
-#include "host/EnvironmentVariables.h"
-#include "host/InterfaceRegistry.h"
 
 namespace vov {
 
@@ -57,7 +57,6 @@ std::string defaultVariable(const char* name, const char* value) {
     return current;
 }
 
-
 template <class T>
 bool getTyped(const std::string& name, T& out) {
     std::string text;
@@ -79,7 +78,6 @@ void reportEnvironmentVariables(const char* name, const char* variable) {
 }
 
 void vov_set_single_evs() { engine().setSingleSubsystem(); }
-
 
 }  // namespace vov
 

@@ -18,10 +18,10 @@ int _write(int fd, const char* buf, int len);
 
 #define HOT __attribute__((section(".hot"), noinline))
 
-static const uint32_t kNibbles[16] = {
-    0x00000000u, 0x1DB71064u, 0x3B6E20C8u, 0x26D930ACu, 0x76DC4190u, 0x6B6B51F4u,
-    0x4DB26158u, 0x5005713Cu, 0xEDB88320u, 0xF00F9344u, 0xD6D6A3E8u, 0xCB61B38Cu,
-    0x9B64C2B0u, 0x86D3D2D4u, 0xA00AE278u, 0xBDBDF21Cu};
+static const uint32_t kNibbles[16] = {0x00000000u, 0x1DB71064u, 0x3B6E20C8u, 0x26D930ACu,
+                                      0x76DC4190u, 0x6B6B51F4u, 0x4DB26158u, 0x5005713Cu,
+                                      0xEDB88320u, 0xF00F9344u, 0xD6D6A3E8u, 0xCB61B38Cu,
+                                      0x9B64C2B0u, 0x86D3D2D4u, 0xA00AE278u, 0xBDBDF21Cu};
 
 struct node {
     struct node* next;
@@ -68,14 +68,30 @@ HOT static uint32_t recurse(uint32_t depth, uint32_t acc) {
 HOT static uint32_t dispatch(uint32_t x) {
     for (unsigned i = 0; i < 16; ++i) {
         switch ((x >> (i & 7)) & 7) {
-            case 0: x += 3; break;
-            case 1: x ^= 0x55u; break;
-            case 2: x = x * 5 + 1; break;
-            case 3: x -= i; break;
-            case 4: x = (x << 3) | (x >> 29); break;
-            case 5: x += x >> 2; break;
-            case 6: x ^= x << 7; break;
-            default: x = ~x; break;
+            case 0:
+                x += 3;
+                break;
+            case 1:
+                x ^= 0x55u;
+                break;
+            case 2:
+                x = x * 5 + 1;
+                break;
+            case 3:
+                x -= i;
+                break;
+            case 4:
+                x = (x << 3) | (x >> 29);
+                break;
+            case 5:
+                x += x >> 2;
+                break;
+            case 6:
+                x ^= x << 7;
+                break;
+            default:
+                x = ~x;
+                break;
         }
         dispatched[x & 7]++;
     }
@@ -117,7 +133,7 @@ static void region(unsigned n, uint32_t base, uint32_t limit, uint32_t rbar, uin
 // globals, the stack, a guard of its own below it, the console UART, the rest of ssram2 and
 // the rest of ssram1; privileged code keeps the default map.
 static void protect(void) {
-    MPU_MAIR0 = 0x00FFu;  // 0: Normal write-back, 1: Device-nGnRnE
+    MPU_MAIR0 = 0x00FFu;                           // 0: Normal write-back, 1: Device-nGnRnE
     region(0, 0x10000000u, 0x1000FFFFu, 0x6u, 0);  // code: read-only, any privilege
     region(1, 0x10010000u, 0x1007FFFFu, 0x7u, 0);  // read-only, not executable
     region(2, 0x10080000u, 0x101FFFFFu, 0x3u, 0);  // read-write, not executable
@@ -134,7 +150,7 @@ static void protect(void) {
 #endif
     region(6, BOARD_UART0_BASE, BOARD_UART0_BASE + 0xFFFu, 0x3u, 1);
     region(7, 0x30200000u, 0x303FFFFFu, 0x1u, 0);  // privileged only
-    MPU_CTRL = 1u | 4u;                              // ENABLE, PRIVDEFENA
+    MPU_CTRL = 1u | 4u;                            // ENABLE, PRIVDEFENA
     __asm__ volatile("dsb\nisb" ::: "memory");
 }
 #endif

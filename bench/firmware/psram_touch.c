@@ -9,7 +9,7 @@
 #define TOUCH_MIB 1
 #endif
 
-#define PSRAM ((uint32_t *)0x21000000)
+#define PSRAM ((uint32_t*)0x21000000)
 
 int main(void) {
     const uint32_t words = TOUCH_MIB * 1024u * 1024u / 4u;

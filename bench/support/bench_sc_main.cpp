@@ -1,5 +1,6 @@
 // Entry of every benchmark program: SystemC's main calls sc_main, which runs the benchmarks.
 #include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <systemc>
 

@@ -125,8 +125,7 @@ void watchConnection(SdlLibrary& sdl, SDL_Window* window) {
     }
     // SDL sets handlers of its own only around the calls it expects to fail, and puts this one
     // back after them.
-    if (auto setProtocol =
-            reinterpret_cast<SetProtocolHandler>(dlsym(xlib, "XSetErrorHandler")))
+    if (auto setProtocol = reinterpret_cast<SetProtocolHandler>(dlsym(xlib, "XSetErrorHandler")))
         setProtocol(&noteProtocolError);
     dlclose(xlib);
 }

@@ -24,13 +24,24 @@ struct ParameterTable {
         constexpr uint32_t S = ksnapi::SKIV_PARAM_STRING, B = ksnapi::SKIV_PARAM_BOOL;
         infos[0] = {0, "interfaceName", S, "Host Interface", 0, 0, 0, 0, ""};
         infos[1] = {1, "userNetworking", B, "Enable user-mode networking", 0, 0, 1, 0, ""};
-        infos[2] = {2, "userNetSubnet", S, "Virtual subnet for user-mode networking", 0, 0, 0, 0,
+        infos[2] = {2,
+                    "userNetSubnet",
+                    S,
+                    "Virtual subnet for user-mode networking",
+                    0,
+                    0,
+                    0,
+                    0,
                     HostBridgeComponent::kDefaultSubnet};
-        infos[3] = {3, "userNetPorts", S, "Listening ports to expose in user-mode networking", 0,
-                    0, 0, 0, ""};
-        infos[4] = {4, "userNetOptions", S,
-                    "Control options for UserNet TCP/IP (for internal use only, please do not use)",
-                    0, 0, 0, 0, ""};
+        infos[3] = {
+            3, "userNetPorts", S, "Listening ports to expose in user-mode networking", 0, 0, 0, 0,
+            ""};
+        infos[4] = {
+            4, "userNetOptions",
+            S, "Control options for UserNet TCP/IP (for internal use only, please do not use)",
+            0, 0,
+            0, 0,
+            ""};
     }
     ksnapi::SKIVParameterInfo_t infos[HostBridgeComponent::kParameterCount];
 };
@@ -70,7 +81,8 @@ HostBridgeComponent::HostBridgeComponent(const std::string& name, tq::Simulation
 
     uint32_t offload = 0;
     if (params.contains("offload"))
-        offload = static_cast<uint32_t>(std::strtoul(params.getString("offload").c_str(), nullptr, 0));
+        offload =
+            static_cast<uint32_t>(std::strtoul(params.getString("offload").c_str(), nullptr, 0));
     userNetworking = tq::getBoolParameter(params, "userNetworking", userNetworking);
     if (params.contains("interfaceName")) interfaceName = params.getString("interfaceName");
 
@@ -143,23 +155,23 @@ void HostBridgeComponent::onStateSet(uint64_t value) {
     selectedState = 0;
     if (!backendReady()) return;
     switch (selected) {
-    case 1:
-        if (value == 1) {
-            backend_->stop();
-        } else if (value == 2) {
-            backend_->start();
-        } else {
-            report(Warning, "Ignore setting on state #1");
+        case 1:
+            if (value == 1) {
+                backend_->stop();
+            } else if (value == 2) {
+                backend_->start();
+            } else {
+                report(Warning, "Ignore setting on state #1");
+            }
+            break;
+        case 2: {
+            const uint32_t word = static_cast<uint32_t>(value);
+            if (word != backend_->getOffload()) backend_->setOffload(word);
+            break;
         }
-        break;
-    case 2: {
-        const uint32_t word = static_cast<uint32_t>(value);
-        if (word != backend_->getOffload()) backend_->setOffload(word);
-        break;
-    }
-    default:
-        report(Warning, "Ignore setting on state #" + std::to_string(selected));
-        break;
+        default:
+            report(Warning, "Ignore setting on state #" + std::to_string(selected));
+            break;
     }
 }
 
@@ -168,17 +180,17 @@ uint64_t HostBridgeComponent::onStateGet() {
     const int32_t selected = selectedState;
     selectedState = 0;
     switch (selected) {
-    case 1:
-        return !ready ? 0 : backend_->threadRunning() ? 2 : 1;
-    case 2:
-        return ready ? backend_->getOffload() : 0;
-    case 3:
-        return ready ? backend_->getAuxiliaryState() : 0;
-    case 4:
-        return ready ? backend_->getGuestMacAddress() : 0;
-    default:
-        report(Warning, "Retrieve invalid state #" + std::to_string(selected));
-        return 0;
+        case 1:
+            return !ready ? 0 : backend_->threadRunning() ? 2 : 1;
+        case 2:
+            return ready ? backend_->getOffload() : 0;
+        case 3:
+            return ready ? backend_->getAuxiliaryState() : 0;
+        case 4:
+            return ready ? backend_->getGuestMacAddress() : 0;
+        default:
+            report(Warning, "Retrieve invalid state #" + std::to_string(selected));
+            return 0;
     }
 }
 

@@ -306,8 +306,8 @@ bool PktPipe::init(const std::string& argument, bool) {
     parseAddress(argument, host, portText);
     const uint32_t number = parsePort(portText);
     if (number < kMinPort || number > kMaxPort) {
-        const std::string text = "Invalid port number " + argument +
-                                 ". Use a number between MIN_PORT and MAX_PORT";
+        const std::string text =
+            "Invalid port number " + argument + ". Use a number between MIN_PORT and MAX_PORT";
         if (messages) messages->message(0, text.c_str());
         return false;
     }
@@ -405,19 +405,19 @@ void PktPipe::readerLoop() {
             break;
         }
         switch (packet.kind()) {
-        case pipe::kServerWelcome:
-            welcomed = true;
-            break;
-        case pipe::kData:
-            // A payload without the whole status word carries no frame.
-            if (welcomed && packet.hasFrameStatus())
-                queueReceived(packet.frame(), packet.frameLength(), packet.status());
-            break;
-        case pipe::kGoodbye:
-            running.store(false, std::memory_order_release);
-            break;
-        default:
-            break;
+            case pipe::kServerWelcome:
+                welcomed = true;
+                break;
+            case pipe::kData:
+                // A payload without the whole status word carries no frame.
+                if (welcomed && packet.hasFrameStatus())
+                    queueReceived(packet.frame(), packet.frameLength(), packet.status());
+                break;
+            case pipe::kGoodbye:
+                running.store(false, std::memory_order_release);
+                break;
+            default:
+                break;
         }
     }
     readerActive.store(false, std::memory_order_release);

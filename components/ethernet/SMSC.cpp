@@ -28,8 +28,15 @@ struct ParameterTable {
         infos[0] = {1, "enabled", B, "Host interface connection enabled", 0, 0, 1, 0, ""};
         infos[1] = {2, "mac_address", S, "Host/model MAC address", 0, 0, 0, 0, SMSC::kDefaultMAC};
         infos[2] = {3, "promiscuous", B, "Put host into promiscuous mode", 0, 0, 1, 1, ""};
-        infos[3] = {4, "cache_size", I, "Size of cache memory in SMSC MMU", 0,
-                    SMSC::kMinCache, SMSC::kMaxCache, 65536, ""};
+        infos[3] = {4,
+                    "cache_size",
+                    I,
+                    "Size of cache memory in SMSC MMU",
+                    0,
+                    SMSC::kMinCache,
+                    SMSC::kMaxCache,
+                    65536,
+                    ""};
         infos[4] = {5, "not_lan911x", B, "Gracefully fail SMSC LAN911x driver probe", 0, 0, 1, 0,
                     ""};
     }
@@ -179,8 +186,8 @@ SMSC::SMSC(const std::string& name, tq::SimulationContext* context, const tq::Pa
     core = std::make_unique<SMSCcore>(this, cacheSize);
     hsif_ = std::make_unique<HSIF>(this);
 
-    slave = pv::BusSlave::create(subcomponentName("SMSC slave"), context, kWindowBytes,
-                                 kLog2MaxWidth);
+    slave =
+        pv::BusSlave::create(subcomponentName("SMSC slave"), context, kWindowBytes, kLog2MaxWidth);
     if (slave) addChild(slave);
 
     publishSlavePort("pvbus", &pvbus);
@@ -419,20 +426,20 @@ void SMSC::runPendingAction(uint32_t value) {
     const uint32_t action = pendingAction;
     pendingAction = kActionNone;
     switch (action) {
-    case kActionSoftReset:
-        core->resetMemory();
-        break;
-    case kActionMMUCommand:
-        core->startMMUCommand();
-        break;
-    case kActionMulticastTable: {
-        uint8_t table[8];
-        core->getMulticastTable(table);
-        hsif_->setMulticastTable(table, value);
-        break;
-    }
-    default:
-        break;
+        case kActionSoftReset:
+            core->resetMemory();
+            break;
+        case kActionMMUCommand:
+            core->startMMUCommand();
+            break;
+        case kActionMulticastTable: {
+            uint8_t table[8];
+            core->getMulticastTable(table);
+            hsif_->setMulticastTable(table, value);
+            break;
+        }
+        default:
+            break;
     }
 }
 

@@ -141,52 +141,52 @@ void MMU::startCommand() {
 void MMU::executeCommand() {
     busy = false;
     switch (pendingCommand) {
-    case 1: {
-        // A transmit packet always gets the full eight pages.
-        if (freePages >= kPacketPages && freePacketHead < kPackets) {
-            core->setRaw(kArr, static_cast<uint8_t>(allocatePages(kPacketPages)));
-        } else {
-            core->setRaw(kArr, 0x80);
+        case 1: {
+            // A transmit packet always gets the full eight pages.
+            if (freePages >= kPacketPages && freePacketHead < kPackets) {
+                core->setRaw(kArr, static_cast<uint8_t>(allocatePages(kPacketPages)));
+            } else {
+                core->setRaw(kArr, 0x80);
+            }
+            core->setStatusBits(ALLOC_INT);
+            break;
         }
-        core->setStatusBits(ALLOC_INT);
-        break;
-    }
-    case 2:
-        reset();
-        break;
-    case 3:
-        if (!receiveQueue.empty()) {
-            receiveQueue.pop();
-            controller->receivePackets();
+        case 2:
+            reset();
+            break;
+        case 3:
+            if (!receiveQueue.empty()) {
+                receiveQueue.pop();
+                controller->receivePackets();
+            }
+            break;
+        case 4:
+            if (!receiveQueue.empty()) {
+                const uint32_t packet = receiveQueue.front();
+                receiveQueue.pop();
+                release(packet);
+                controller->receivePackets();
+            }
+            break;
+        case 5:
+            release(core->raw(kPnr) & 0x3F);
+            break;
+        case 6: {
+            const uint32_t packet = core->raw(kPnr) & 0x3F;
+            if (core->raw(0) & 0x01) {
+                transmit(packet);
+            } else {
+                queueTransmit(packet);
+            }
+            break;
         }
-        break;
-    case 4:
-        if (!receiveQueue.empty()) {
-            const uint32_t packet = receiveQueue.front();
-            receiveQueue.pop();
-            release(packet);
-            controller->receivePackets();
-        }
-        break;
-    case 5:
-        release(core->raw(kPnr) & 0x3F);
-        break;
-    case 6: {
-        const uint32_t packet = core->raw(kPnr) & 0x3F;
-        if (core->raw(0) & 0x01) {
-            transmit(packet);
-        } else {
-            queueTransmit(packet);
-        }
-        break;
-    }
-    case 7:
-        transmitDone.reset();
-        pendingTransmit.reset();
-        updateInterruptBits();
-        break;
-    default:
-        break;
+        case 7:
+            transmitDone.reset();
+            pendingTransmit.reset();
+            updateInterruptBits();
+            break;
+        default:
+            break;
     }
 }
 
@@ -274,10 +274,9 @@ void MMU::transmit(uint32_t packet) {
     } else {
         uint8_t* buffer = &staging[size_t(packet) * kPacketBytes];
         std::memset(buffer, 0xAA, kPacketBytes);
-        const uint32_t count =
-            (memory[size_t(packetPages[packet][0]) * kPageBytes + 2] |
-             (memory[size_t(packetPages[packet][0]) * kPageBytes + 3] << 8)) &
-            0x7FF;
+        const uint32_t count = (memory[size_t(packetPages[packet][0]) * kPageBytes + 2] |
+                                (memory[size_t(packetPages[packet][0]) * kPageBytes + 3] << 8)) &
+                               0x7FF;
         bool valid = true;
         for (uint32_t i = 0; i < (count + kPageBytes - 1) / kPageBytes; ++i) {
             const uint32_t page = packetPages[packet][i];
@@ -288,8 +287,7 @@ void MMU::transmit(uint32_t packet) {
             std::memcpy(buffer + i * kPageBytes, &memory[size_t(page) * kPageBytes], kPageBytes);
         }
         int32_t length = -1;
-        if (valid && count != 0)
-            length = int32_t(count) - 4 - ((buffer[count - 1] & 0x20) ? 1 : 2);
+        if (valid && count != 0) length = int32_t(count) - 4 - ((buffer[count - 1] & 0x20) ? 1 : 2);
         if (!valid || length < 0) {
             controller->trace("MMU: Invalid Tx Packet #x%X len x%X", packet, count);
         } else {
@@ -383,7 +381,7 @@ uint8_t MMU::readData() {
     const uint8_t value = *at;
     if (pointer & kPointerAutoIncrement)
         core->setRaw16(kPointer, static_cast<uint16_t>((pointer & ~kPointerOffset) |
-                                                        ((offset + 1) & kPointerOffset)));
+                                                       ((offset + 1) & kPointerOffset)));
     dataLatch = value;
     return value;
 }
@@ -404,12 +402,10 @@ void MMU::writeData(uint8_t value) {
     *at = value;
     if (pointer & kPointerAutoIncrement)
         core->setRaw16(kPointer, static_cast<uint16_t>((pointer & ~kPointerOffset) |
-                                                        ((offset + 1) & kPointerOffset)));
+                                                       ((offset + 1) & kPointerOffset)));
 }
 
-uint8_t MMU::peek(uint32_t address) const {
-    return address < memorySize ? memory[address] : 0xBD;
-}
+uint8_t MMU::peek(uint32_t address) const { return address < memorySize ? memory[address] : 0xBD; }
 
 bool MMU::selfCheck() const {
     uint32_t freePackets = 0;
@@ -454,14 +450,12 @@ void MMU::dump(const char* label, const uint8_t* frame, uint32_t length) {
 // ---- PHY ----
 
 namespace {
-const uint16_t kPhyReset[32] = {0x3000, 0x782D, 0x0016, 0xF840, 0x01E1, 0, 0, 0, 0, 0, 0,
-                                0,      0,      0,      0,      0,      0x0022, 0xFF00,
-                                0x0080, 0xFFC0, 0x00A0};
+const uint16_t kPhyReset[32] = {0x3000, 0x782D, 0x0016, 0xF840, 0x01E1, 0,      0,
+                                0,      0,      0,      0,      0,      0,      0,
+                                0,      0,      0x0022, 0xFF00, 0x0080, 0xFFC0, 0x00A0};
 }  // namespace
 
-PHY::PHY(SMSCcore* core) : core(core) {
-    std::memcpy(registers, kPhyReset, sizeof registers);
-}
+PHY::PHY(SMSCcore* core) : core(core) { std::memcpy(registers, kPhyReset, sizeof registers); }
 
 void PHY::reset() {
     mdi = 0;
@@ -479,74 +473,74 @@ void PHY::writeManagement(uint8_t value) {
 
 void PHY::clockBit(uint32_t bit) {
     switch (frameState) {
-    case 0:
-        if (bit) {
-            if (--bitCount == 0) frameState = 1;
-        } else {
-            bitCount = 32;
-        }
-        break;
-    case 1:
-        if (!bit) frameState = 2;
-        break;
-    case 2:
-        if (bit) frameState = 3;
-        break;
-    case 3:
-        readOp = bit != 0;
-        frameState = 4;
-        break;
-    case 4:
-        writeOp = bit != 0;
-        shiftIn = 0;
-        bitCount = 5;
-        frameState = 5;
-        break;
-    case 5:
-        shiftIn = static_cast<uint16_t>(shiftIn * 2 + bit);
-        if (--bitCount == 0) {
-            if (shiftIn & 0x1F) {
-                // Only PHY address 0 answers.
+        case 0:
+            if (bit) {
+                if (--bitCount == 0) frameState = 1;
+            } else {
+                bitCount = 32;
+            }
+            break;
+        case 1:
+            if (!bit) frameState = 2;
+            break;
+        case 2:
+            if (bit) frameState = 3;
+            break;
+        case 3:
+            readOp = bit != 0;
+            frameState = 4;
+            break;
+        case 4:
+            writeOp = bit != 0;
+            shiftIn = 0;
+            bitCount = 5;
+            frameState = 5;
+            break;
+        case 5:
+            shiftIn = static_cast<uint16_t>(shiftIn * 2 + bit);
+            if (--bitCount == 0) {
+                if (shiftIn & 0x1F) {
+                    // Only PHY address 0 answers.
+                    frameState = 0;
+                    bitCount = 32;
+                } else {
+                    registerAddress = 0;
+                    bitCount = 5;
+                    frameState = 6;
+                }
+            }
+            break;
+        case 6:
+            registerAddress = static_cast<uint8_t>(registerAddress * 2 + bit);
+            if (--bitCount == 0) frameState = 7;
+            break;
+        case 7:
+            if (readOp) mdi = 0;
+            frameState = 8;
+            break;
+        case 8:
+            bitCount = 16;
+            frameState = 9;
+            if (readOp) {
+                shiftOut = registers[registerAddress & 31];
+                mdi = (shiftOut & 0x8000) ? 0x02 : 0;
+            }
+            break;
+        case 9: {
+            const int32_t c = --bitCount;
+            if (readOp) mdi = c > 0 ? static_cast<uint8_t>(((shiftOut >> (c - 1)) & 1) << 1) : 0;
+            if (writeOp) shiftIn = static_cast<uint16_t>(shiftIn * 2 + bit);
+            if (c == 0) {
+                if (writeOp) writeRegister(registerAddress & 31, shiftIn);
                 frameState = 0;
                 bitCount = 32;
-            } else {
-                registerAddress = 0;
-                bitCount = 5;
-                frameState = 6;
             }
+            break;
         }
-        break;
-    case 6:
-        registerAddress = static_cast<uint8_t>(registerAddress * 2 + bit);
-        if (--bitCount == 0) frameState = 7;
-        break;
-    case 7:
-        if (readOp) mdi = 0;
-        frameState = 8;
-        break;
-    case 8:
-        bitCount = 16;
-        frameState = 9;
-        if (readOp) {
-            shiftOut = registers[registerAddress & 31];
-            mdi = (shiftOut & 0x8000) ? 0x02 : 0;
-        }
-        break;
-    case 9: {
-        const int32_t c = --bitCount;
-        if (readOp) mdi = c > 0 ? static_cast<uint8_t>(((shiftOut >> (c - 1)) & 1) << 1) : 0;
-        if (writeOp) shiftIn = static_cast<uint16_t>(shiftIn * 2 + bit);
-        if (c == 0) {
-            if (writeOp) writeRegister(registerAddress & 31, shiftIn);
+        default:
             frameState = 0;
             bitCount = 32;
-        }
-        break;
-    }
-    default:
-        frameState = 0;
-        bitCount = 32;
-        break;
+            break;
     }
 }
 
@@ -573,43 +567,43 @@ SMSCcore::~SMSCcore() = default;
 
 uint8_t SMSCcore::readByte(uint32_t index) {
     switch (index) {
-    case 8:
-        return memory->memorySizeUnits();
-    case 9:
-        return memory->freeMemoryUnits();
-    case 14:
-    case 30:
-    case 46:
-    case 62:
-        return registers[kBank];
-    case 15:
-    case 31:
-    case 47:
-    case 59:
-    case 63:
-        return 0x33;
-    case 32:
-        return static_cast<uint8_t>((registers[32] & 0xFE) | (memory->isBusy() ? 1 : 0));
-    case 36:
-        return memory->transmitFifoHead();
-    case 37:
-        return memory->receiveFifoHead();
-    case 39:
-        return registers[39] & 0xF7;
-    case 40:
-    case 41:
-    case 42:
-    case 43:
-        return memory->readData();
-    case kInterruptStatus:
-        memory->updateInterruptBits();
-        return registers[kInterruptStatus];
-    case 56:
-        return phy->readManagement();
-    case 58:
-        return 0x91;
-    default:
-        return index < kRegisterBytes ? registers[index] : 0;
+        case 8:
+            return memory->memorySizeUnits();
+        case 9:
+            return memory->freeMemoryUnits();
+        case 14:
+        case 30:
+        case 46:
+        case 62:
+            return registers[kBank];
+        case 15:
+        case 31:
+        case 47:
+        case 59:
+        case 63:
+            return 0x33;
+        case 32:
+            return static_cast<uint8_t>((registers[32] & 0xFE) | (memory->isBusy() ? 1 : 0));
+        case 36:
+            return memory->transmitFifoHead();
+        case 37:
+            return memory->receiveFifoHead();
+        case 39:
+            return registers[39] & 0xF7;
+        case 40:
+        case 41:
+        case 42:
+        case 43:
+            return memory->readData();
+        case kInterruptStatus:
+            memory->updateInterruptBits();
+            return registers[kInterruptStatus];
+        case 56:
+            return phy->readManagement();
+        case 58:
+            return 0x91;
+        default:
+            return index < kRegisterBytes ? registers[index] : 0;
     }
 }
 
@@ -628,88 +622,90 @@ void SMSCcore::writeByte(uint32_t index, uint8_t value) {
     traceOnce(index, value);
     const uint8_t before = registers[index];
     switch (index) {
-    case 0:
-        // Only the 0-to-1 edge of TXENA sends what waits, before the byte is stored.
-        if ((value & 0x01) && !(before & 0x01)) memory->transmitPending();
-        registers[0] = value;
-        break;
-    case 1:
-        registers[1] = value;
-        if ((before ^ value) & 0x20) updateLoopback();
-        if ((before ^ value) & 0x08) controller->hsif().setFullDuplex((value & 0x08) != 0);
-        break;
-    case 2:
-    case 6:
-    case 8:
-    case 15:
-    case 31:
-    case 35:
-    case 36:
-    case 37:
-    case 47:
-    case 58:
-    case 59:
-    case 63:
-        break;
-    case 4:
-        if ((before ^ value) & 0x02) controller->hsif().setAddressFilter(!(value & 0x02), value);
-        if ((before ^ value) & 0x04) controller->hsif().setAllMulticast((value & 0x04) != 0);
-        registers[4] = value;
-        break;
-    case 5:
-        if ((value & 0x80) && !(before & 0x80)) controller->notify(SMSC::kActionSoftReset, value);
-        if ((before ^ value) & 0x01) controller->hsif().setReceiveEnable((value & 0x01) != 0);
-        registers[5] = value;
-        break;
-    case 14:
-    case 30:
-    case 46:
-    case 62:
-        registers[kBank] = value;
-        break;
-    case 28: {
-        registers[28] = value & 0xFC;
-        const uint8_t op = value & 0x03;
-        if (op == 1 || op == 2) {
-            controller->trace("EEPROM op x%X", value);
-            // No EEPROM is fitted: nothing is reloaded or stored.
-            if (controller->eepromPresent()) controller->completeEepromRequest();
+        case 0:
+            // Only the 0-to-1 edge of TXENA sends what waits, before the byte is stored.
+            if ((value & 0x01) && !(before & 0x01)) memory->transmitPending();
+            registers[0] = value;
+            break;
+        case 1:
+            registers[1] = value;
+            if ((before ^ value) & 0x20) updateLoopback();
+            if ((before ^ value) & 0x08) controller->hsif().setFullDuplex((value & 0x08) != 0);
+            break;
+        case 2:
+        case 6:
+        case 8:
+        case 15:
+        case 31:
+        case 35:
+        case 36:
+        case 37:
+        case 47:
+        case 58:
+        case 59:
+        case 63:
+            break;
+        case 4:
+            if ((before ^ value) & 0x02)
+                controller->hsif().setAddressFilter(!(value & 0x02), value);
+            if ((before ^ value) & 0x04) controller->hsif().setAllMulticast((value & 0x04) != 0);
+            registers[4] = value;
+            break;
+        case 5:
+            if ((value & 0x80) && !(before & 0x80))
+                controller->notify(SMSC::kActionSoftReset, value);
+            if ((before ^ value) & 0x01) controller->hsif().setReceiveEnable((value & 0x01) != 0);
+            registers[5] = value;
+            break;
+        case 14:
+        case 30:
+        case 46:
+        case 62:
+            registers[kBank] = value;
+            break;
+        case 28: {
+            registers[28] = value & 0xFC;
+            const uint8_t op = value & 0x03;
+            if (op == 1 || op == 2) {
+                controller->trace("EEPROM op x%X", value);
+                // No EEPROM is fitted: nothing is reloaded or stored.
+                if (controller->eepromPresent()) controller->completeEepromRequest();
+            }
+            break;
         }
-        break;
-    }
-    case kMmuCommand:
-        registers[kMmuCommand] = value;
-        controller->notify(SMSC::kActionMMUCommand, value);
-        break;
-    case 40:
-    case 41:
-    case 42:
-    case 43:
-        memory->writeData(value);
-        break;
-    case kInterruptStatus:
-        // The FIFO pop comes first, so a TX_EMPTY_INT it sets is cleared again when written.
-        if ((value & TX_INT) && (registers[kInterruptStatus] & TX_INT))
-            memory->acknowledgeTransmit();
-        registers[kInterruptStatus] &= static_cast<uint8_t>(~(value & 0xD6));
-        break;
-    case 48:
-    case 49:
-    case 50:
-    case 51:
-    case 52:
-    case 53:
-    case 54:
-    case 55:
-        registers[index] = value;
-        controller->notify(SMSC::kActionMulticastTable, value);
-        break;
-    case 56:
-        phy->writeManagement(value);
-        break;
-    default:
-        registers[index] = value;
-        break;
+        case kMmuCommand:
+            registers[kMmuCommand] = value;
+            controller->notify(SMSC::kActionMMUCommand, value);
+            break;
+        case 40:
+        case 41:
+        case 42:
+        case 43:
+            memory->writeData(value);
+            break;
+        case kInterruptStatus:
+            // The FIFO pop comes first, so a TX_EMPTY_INT it sets is cleared again when written.
+            if ((value & TX_INT) && (registers[kInterruptStatus] & TX_INT))
+                memory->acknowledgeTransmit();
+            registers[kInterruptStatus] &= static_cast<uint8_t>(~(value & 0xD6));
+            break;
+        case 48:
+        case 49:
+        case 50:
+        case 51:
+        case 52:
+        case 53:
+        case 54:
+        case 55:
+            registers[index] = value;
+            controller->notify(SMSC::kActionMulticastTable, value);
+            break;
+        case 56:
+            phy->writeManagement(value);
+            break;
+        default:
+            registers[index] = value;
+            break;
     }
 }
 
@@ -727,7 +723,9 @@ bool SMSCcore::busRead(uint32_t offset, uint32_t& value, uint32_t size, bool deb
     for (uint32_t i = 0; i < size; ++i) {
         const uint32_t index = base + i;
         // Past the last bank there is nothing.
-        const uint8_t byte = index >= kRegisterBytes ? 0 : debug ? debugByte(index) : readByte(index);
+        const uint8_t byte = index >= kRegisterBytes ? 0
+                             : debug                 ? debugByte(index)
+                                                     : readByte(index);
         result |= uint32_t(byte) << (8 * i);
     }
     value = result;
@@ -755,23 +753,23 @@ bool SMSCcore::debugRead(uint32_t index, uint32_t& value, uint32_t size) {
 
 bool SMSCcore::debugWrite(uint32_t index, uint32_t value, uint32_t size) {
     switch (size) {
-    case 1:
-        writeByte(index, static_cast<uint8_t>(value));
-        return true;
-    case 2:
-        write16(index, value);
-        return true;
-    case 4:
-        if (index % 16 == 12) {
-            // The bank select alone, from bits 23 to 16.
-            writeByte(kBank, static_cast<uint8_t>(value >> 16));
-        } else {
-            write16(index, value & 0xFFFF);
-            write16(index + 2, value >> 16);
-        }
-        return true;
-    default:
-        return false;
+        case 1:
+            writeByte(index, static_cast<uint8_t>(value));
+            return true;
+        case 2:
+            write16(index, value);
+            return true;
+        case 4:
+            if (index % 16 == 12) {
+                // The bank select alone, from bits 23 to 16.
+                writeByte(kBank, static_cast<uint8_t>(value >> 16));
+            } else {
+                write16(index, value & 0xFFFF);
+                write16(index + 2, value >> 16);
+            }
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -168,7 +168,9 @@ class SMSCcore {
     void executeMMUCommand() { memory->executeCommand(); }
     void getMulticastTable(uint8_t out[8]) const;
     void setStatusBits(uint8_t mask) { registers[kInterruptStatus] |= mask; }
-    void clearStatusBits(uint8_t mask) { registers[kInterruptStatus] &= static_cast<uint8_t>(~mask); }
+    void clearStatusBits(uint8_t mask) {
+        registers[kInterruptStatus] &= static_cast<uint8_t>(~mask);
+    }
     void updateLoopback();
 
     uint8_t readByte(uint32_t index);

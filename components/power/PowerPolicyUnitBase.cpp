@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "framework/pv/slave/BusSlave.h"
-#include "framework/tq/trace/ComponentTrace.h"
 #include "framework/tq/param/ParameterGetters.h"
+#include "framework/tq/trace/ComponentTrace.h"
 #include "host/SKIVRecords.h"
 
 namespace PPUBaseNS {

@@ -19,8 +19,8 @@
 #include "framework/tq/component/ComponentWithSchedulerAccess.h"
 #include "framework/tq/param/Params.h"
 #include "framework/tq/port/Signal.h"
-#include "framework/tq/trace/TraceSourceT.h"
 #include "framework/tq/port/ValuePort.h"
+#include "framework/tq/trace/TraceSourceT.h"
 
 namespace ksnapi {
 struct SKIVParameterInfo_t;

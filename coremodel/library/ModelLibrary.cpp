@@ -6,11 +6,11 @@
 
 #include "coremodel/ZYLQXEv8MJX.h"
 #include "coremodel/library/DebugAccessPort.h"
-#include "framework/pv/slave/BusSlave.h"
 #include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/component/SimulationContext.h"
-#include "platform/loader/CoreModelLibrary.h"
 #include "host/SKIVRecords.h"
+#include "platform/loader/CoreModelLibrary.h"
 
 #define ZYLJX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -19,7 +19,6 @@ namespace zyljx {
 namespace {
 
 using ksnapi::SKIV_PARAM_INT;
-
 
 // The processor's "ahbd": a device-mode slave that serves debug accesses from the processor's
 // own view of the bus (the state it is in, its system space included).
@@ -58,7 +57,7 @@ class DebugAccessSlave : public tq::Component {
 tq::ComponentBase* makeProcessor(const std::string& name, tq::SimulationContext* context,
                                  const tq::Params& params) {
     auto* cpu = new coremodel::ZYLQXEv8MJX(name, context, params,
-                                          context ? context->getEngineComponent() : nullptr);
+                                           context ? context->getEngineComponent() : nullptr);
     auto* ahbd = new DebugAccessSlave(*cpu, context);
     cpu->addChild(ahbd);
     cpu->publishSlavePort("ahbd", &ahbd->port());
@@ -74,10 +73,9 @@ using Maker = tq::ComponentBase* (*)(const std::string&, tq::SimulationContext*,
 
 // The entries live as long as the process, as do the records they point to.
 const tq::TargetInfoEntry& processorEntry() {
-    static const tq::TargetInfoEntry* entry =
-        new tq::TargetInfoEntry{&coremodel::processorTargetInfo(),
-                                coremodel::kProcessorParameterCount,
-                                coremodel::processorParameterInfos(), ""};
+    static const tq::TargetInfoEntry* entry = new tq::TargetInfoEntry{
+        &coremodel::processorTargetInfo(), coremodel::kProcessorParameterCount,
+        coremodel::processorParameterInfos(), ""};
     return *entry;
 }
 

@@ -63,13 +63,15 @@ void OrviChannelRegistry::retire(uint64_t channelId) {
 
 OrviInterface* OrviChannelRegistry::lookup(uint64_t channelId) const {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (channelId >= entries_.size() || !entries_[channelId]) throw OrviInternalError(kInvalidChannelId);
+    if (channelId >= entries_.size() || !entries_[channelId])
+        throw OrviInternalError(kInvalidChannelId);
     return entries_[channelId]->entry->getReceiver();
 }
 
 OrviChannelRegistry::Use OrviChannelRegistry::use(uint64_t channelId) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (channelId >= entries_.size() || !entries_[channelId]) throw OrviInternalError(kInvalidChannelId);
+    if (channelId >= entries_.size() || !entries_[channelId])
+        throw OrviInternalError(kInvalidChannelId);
     entries_[channelId]->users.push_back(std::this_thread::get_id());
     return Use(*this, entries_[channelId]);
 }

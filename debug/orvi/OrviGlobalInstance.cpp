@@ -118,7 +118,8 @@ void OrviGlobalInstance::registerFunctions() {
 // ---- channels ----
 
 uint64_t OrviGlobalInstance::registerChannel(OrviInterface* receiver) {
-    return channels_.add(std::unique_ptr<impl::ChannelEntry>(new impl::OrviInterfaceChannel(receiver)));
+    return channels_.add(
+        std::unique_ptr<impl::ChannelEntry>(new impl::OrviInterfaceChannel(receiver)));
 }
 
 uint64_t OrviGlobalInstance::registerChannelEntry(std::unique_ptr<impl::ChannelEntry> entry) {

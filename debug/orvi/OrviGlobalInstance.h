@@ -72,16 +72,19 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
     static constexpr const char* kUnknownInstanceLog =
         "OrviGlobalInstance::orviHandleMessage(): unknown instance id %llu\n";
     static constexpr const char* kUnknownInstanceRouted =
-        "unknown instance id in orviHandleMessage(), instance id not registered in instance registry";
+        "unknown instance id in orviHandleMessage(), instance id not registered in instance "
+        "registry";
     static constexpr const char* kInvalidChannelLog =
-        "OrviGlobalInstance::instanceRegistry_registerInstance(): channelId is not a valid channel\n";
+        "OrviGlobalInstance::instanceRegistry_registerInstance(): channelId is not a valid "
+        "channel\n";
     static constexpr const char* kRegisteredLog =
         "OrviGlobalInstance: registered new instance '%s' with instId=%llu\n";
     static constexpr const char* kUnregisterEnterLog =
         "OrviGlobalInstance:unregisterInstanceAndGenerateEvent entered with aInstId=%llu\n";
     static constexpr const char* kUnregisterExitLog =
         "OrviGlobalInstance:unregisterInstanceAndGenerateEvent exit\n";
-    static constexpr const char* kAlreadyRegisteredSuffix = " already registered and uniquify=false";
+    static constexpr const char* kAlreadyRegisteredSuffix =
+        " already registered and uniquify=false";
     static constexpr const char* kAddFailed = "failed to add instance";
     static constexpr const char* kUnregisterFailed = "failed to unregister instance";
     static constexpr const char* kUnknownInstanceId =
@@ -100,13 +103,15 @@ class OrviGlobalInstance : public OrviInterface, public OrviConnectionInterface 
         "Failed to start Orvi server. Orvi server is already running";
     static constexpr const char* kPortsTooLarge = "maxPort and/or minPort is too large";
     static constexpr const char* kServerStartFailed = "Failed to start Orvi server";
-    static constexpr const char* kStopNotRunning = "Cannot stop Orvi server. Orvi server is not running";
+    static constexpr const char* kStopNotRunning =
+        "Cannot stop Orvi server. Orvi server is not running";
     static constexpr const char* kPortNotRunning =
         "Failed to get server port. Orvi server is not running";
     static constexpr const char* kPortTooLarge = "Port is too large";
     static constexpr const char* kConnectError = "Error connecting to OrviService";
     static constexpr const char* kConnectFailed = "Failed to connect to OrviService";
-    static constexpr const char* kNoClient = "Cannot disconnect Orvi Client.Orvi client not created";
+    static constexpr const char* kNoClient =
+        "Cannot disconnect Orvi Client.Orvi client not created";
     static constexpr const char* kDisconnectFailed = "Failed to disconnect from OrviService.";
     static constexpr uint32_t kServiceConnectTimeoutMs = 1000;
     static constexpr const char* kPluginAlreadyLoadedSuffix = " has already been loaded";

@@ -328,7 +328,8 @@ void OrviGlobalInstance::instanceRegistry_unregisterInstance(OrviRequestContext&
     std::unique_lock<std::mutex> lock(registryMutex_);
     if (!isRegisteredLocked(instId)) {
         lock.unlock();
-        if (!notification) orviHandleMessage(c.setError(E_unknown_instance_id, kUnknownInstanceId).data());
+        if (!notification)
+            orviHandleMessage(c.setError(E_unknown_instance_id, kUnknownInstanceId).data());
         return;
     }
     try {
@@ -339,8 +340,10 @@ void OrviGlobalInstance::instanceRegistry_unregisterInstance(OrviRequestContext&
         lock.unlock();
         if (notification) return;
         const std::vector<uint64_t>& response = c.setError(e.code, kUnregisterFailed);
-        if (directChannel != kFree) answerOnChannel(directChannel, response.data());
-        else orviHandleMessage(response.data());
+        if (directChannel != kFree)
+            answerOnChannel(directChannel, response.data());
+        else
+            orviHandleMessage(response.data());
         return;
     }
     lock.unlock();
@@ -348,8 +351,10 @@ void OrviGlobalInstance::instanceRegistry_unregisterInstance(OrviRequestContext&
     if (notification) return;
     // The caller's own route is gone: it is answered on its channel, if that is still there.
     const std::vector<uint64_t>& response = c.setResultNull();
-    if (directChannel != kFree) answerOnChannel(directChannel, response.data());
-    else orviHandleMessage(response.data());
+    if (directChannel != kFree)
+        answerOnChannel(directChannel, response.data());
+    else
+        orviHandleMessage(response.data());
 }
 
 void OrviGlobalInstance::instanceRegistry_getList(OrviRequestContext& c) {
@@ -423,7 +428,8 @@ void OrviGlobalInstance::perInstanceExecution_setStateAll(OrviRequestContext& c)
         bool inSet = false;
         for (uint64_t s : set) inSet = inSet || s == id;
         try {
-            own_.getThrowingCallAdapter().perInstanceExecution_setState(id, inSet ? enable : !enable);
+            own_.getThrowingCallAdapter().perInstanceExecution_setState(id,
+                                                                        inSet ? enable : !enable);
         } catch (const OrviErrorException&) {
             // One instance that cannot be switched does not stop the others.
         }
@@ -436,7 +442,8 @@ void OrviGlobalInstance::perInstanceExecution_getStateAll(OrviRequestContext& c)
     for (uint64_t id : listedIds()) {
         try {
             bool state = false;
-            if (own_.getThrowingCallAdapter().perInstanceExecution_getState(id, state) != E_ok) continue;
+            if (own_.getThrowingCallAdapter().perInstanceExecution_getState(id, state) != E_ok)
+                continue;
             (state ? enabled : disabled).push_back(id);
         } catch (const OrviErrorException&) {
         }

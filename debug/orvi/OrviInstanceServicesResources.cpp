@@ -12,7 +12,8 @@ OrviInstanceResource& OrviInstanceServices::resourceAddOn() {
     return *resources;
 }
 
-void OrviInstanceServices::beginResourceGroup(const std::string& name, const std::string& description,
+void OrviInstanceServices::beginResourceGroup(const std::string& name,
+                                              const std::string& description,
                                               uint64_t startSubRscId, const std::string& cname) {
     resourceAddOn().beginResourceGroup(name, description, startSubRscId, cname);
 }
@@ -24,7 +25,8 @@ ResourceInfo& OrviInstanceServices::resourceInfo(uint64_t rscId) {
 }
 
 ResourceInfo& OrviInstanceServices::addResource(const std::string& type, const std::string& name,
-                                                const std::string& description, const ResourceReadDelegate& read,
+                                                const std::string& description,
+                                                const ResourceReadDelegate& read,
                                                 const ResourceWriteDelegate& write) {
     OrviResource& resource = resourceAddOn().addResource(type, name, description);
     resource.readDelegate = read;
@@ -40,15 +42,17 @@ ResourceInfo& OrviInstanceServices::addParameter(const std::string& name, uint64
     return info;
 }
 
-ResourceInfo& OrviInstanceServices::addStringParameter(const std::string& name, const std::string& description) {
-    ResourceInfo& info = addResource(OrviInstanceResource::kStringType, name, description, defaultRead_, defaultWrite_);
+ResourceInfo& OrviInstanceServices::addStringParameter(const std::string& name,
+                                                       const std::string& description) {
+    ResourceInfo& info = addResource(OrviInstanceResource::kStringType, name, description,
+                                     defaultRead_, defaultWrite_);
     info.isParameter = true;
     return info;
 }
 
 OrviRegisterHandle OrviInstanceServices::addRegister(const std::string& name, uint64_t bitWidth,
-                                                     const std::string& description, uint64_t addressOffset,
-                                                     uint64_t canonicalRn) {
+                                                     const std::string& description,
+                                                     uint64_t addressOffset, uint64_t canonicalRn) {
     ResourceInfo& info = addResource("", name, description, defaultRead_, defaultWrite_);
     info.bitWidth = bitWidth;
     info.isRegister = true;
@@ -64,16 +68,20 @@ OrviRegisterHandle OrviInstanceServices::addRegister(const std::string& name, ui
     return OrviRegisterHandle{info.rscId, this};
 }
 
-OrviRegisterHandle OrviInstanceServices::addStringRegister(const std::string& name, const std::string& description) {
-    ResourceInfo& info = addResource(OrviInstanceResource::kStringType, name, description, defaultRead_, defaultWrite_);
+OrviRegisterHandle OrviInstanceServices::addStringRegister(const std::string& name,
+                                                           const std::string& description) {
+    ResourceInfo& info = addResource(OrviInstanceResource::kStringType, name, description,
+                                     defaultRead_, defaultWrite_);
     info.isRegister = true;
     noteRegister(info.rscId);
     return OrviRegisterHandle{info.rscId, this};
 }
 
-OrviRegisterHandle OrviInstanceServices::addNoValueRegister(const std::string& name, const std::string& description,
+OrviRegisterHandle OrviInstanceServices::addNoValueRegister(const std::string& name,
+                                                            const std::string& description,
                                                             const std::string& format) {
-    ResourceInfo& info = addResource(OrviInstanceResource::kNoValueType, name, description, defaultRead_, defaultWrite_);
+    ResourceInfo& info = addResource(OrviInstanceResource::kNoValueType, name, description,
+                                     defaultRead_, defaultWrite_);
     info.format = format;
     info.isRegister = true;
     noteRegister(info.rscId);
@@ -82,7 +90,8 @@ OrviRegisterHandle OrviInstanceServices::addNoValueRegister(const std::string& n
 
 ResourceInfo& OrviRegisterHandle::info() const { return services->resourceInfo(rscId); }
 
-OrviFieldHandle OrviRegisterHandle::addField(const std::string& name, uint64_t lsbOffset, uint64_t bitWidth,
+OrviFieldHandle OrviRegisterHandle::addField(const std::string& name, uint64_t lsbOffset,
+                                             uint64_t bitWidth,
                                              const std::string& description) const {
     OrviResource* reg = services->resourceAddOn().getResourceInfo(rscId);
     if (!reg) throw OrviInternalError("Unknown resource id.");

@@ -25,13 +25,14 @@ int32_t OrviCConnection::receiverMessage(void* context, const uint64_t* message)
     return E_ok;
 }
 
-int32_t OrviCConnection::receiverInterface(void* context, uint64_t instId, const char* interfaceName,
-                                           void** out) {
+int32_t OrviCConnection::receiverInterface(void* context, uint64_t instId,
+                                           const char* interfaceName, void** out) {
     if (!out) return E_unsupported_argument_value;
     *out = nullptr;
     if (!context) return E_invalid_context;
     try {
-        *out = static_cast<OrviInterface*>(context)->obtainInterface(instId, interfaceName ? interfaceName : "");
+        *out = static_cast<OrviInterface*>(context)->obtainInterface(
+            instId, interfaceName ? interfaceName : "");
     } catch (const OrviErrorException& e) {
         return e.code;
     } catch (...) {
@@ -60,7 +61,8 @@ OrviErrorCode OrviCConnection::RemoteInterface::orviHandleMessage(const uint64_t
     return E_ok;
 }
 
-void* OrviCConnection::RemoteInterface::obtainInterface(uint64_t instId, const std::string& interfaceName) {
+void* OrviCConnection::RemoteInterface::obtainInterface(uint64_t instId,
+                                                        const std::string& interfaceName) {
     void* out = nullptr;
     throwOnCode(table_->obtainInterface(table_->context, instId, interfaceName.c_str(), &out));
     return out;

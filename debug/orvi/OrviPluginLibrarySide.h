@@ -25,7 +25,8 @@ class OrviCConnection : public OrviConnectionInterface {
     };
 
     // The table is copied: the host's own lives only for the entry point's call.
-    explicit OrviCConnection(const impl::OrviCConnectionTable& table) : table_(table), remote_(table_) {}
+    explicit OrviCConnection(const impl::OrviCConnectionTable& table)
+        : table_(table), remote_(table_) {}
     OrviCConnection(const OrviCConnection&) = delete;
     OrviCConnection& operator=(const OrviCConnection&) = delete;
 
@@ -38,7 +39,8 @@ class OrviCConnection : public OrviConnectionInterface {
 
     // The functions of the channel description; the context is the receiver.
     static int32_t receiverMessage(void* context, const uint64_t* message);
-    static int32_t receiverInterface(void* context, uint64_t instId, const char* interfaceName, void** out);
+    static int32_t receiverInterface(void* context, uint64_t instId, const char* interfaceName,
+                                     void** out);
 
   private:
     impl::OrviCConnectionTable table_;

@@ -20,14 +20,16 @@ OrviErrorCode OrviCChannel::orviHandleMessage(const uint64_t* message) {
 
 void* OrviCChannel::obtainInterface(uint64_t instId, const std::string& interfaceName) {
     if (!interfaceFunction_)
-        throw OrviErrorExceptionString(E_function_not_supported_by_instance, kNoNativeInterfaces, "");
+        throw OrviErrorExceptionString(E_function_not_supported_by_instance, kNoNativeInterfaces,
+                                       "");
     void* out = nullptr;
     int32_t code = interfaceFunction_(interfaceContext_, instId, interfaceName.c_str(), &out);
     if (code != E_ok) throw OrviErrorException(OrviErrorCode(code));
     return out;
 }
 
-DynamicallyLoadedPlugin::DynamicallyLoadedPlugin(OrviGlobalInstance& global, const std::string& path)
+DynamicallyLoadedPlugin::DynamicallyLoadedPlugin(OrviGlobalInstance& global,
+                                                 const std::string& path)
     : path_(path), global_(&global) {
     OrviCConnectionTable table{0,
                                this,
@@ -64,19 +66,22 @@ int32_t DynamicallyLoadedPlugin::hostRegisterChannel(void* context, const OrviCC
                                                      uint64_t* channelId) {
     if (!info || !info->messageFunction) return E_unsupported_argument_value;
     return guarded(context, [&](DynamicallyLoadedPlugin& p) {
-        uint64_t id = p.global_->registerChannelEntry(std::unique_ptr<ChannelEntry>(new OrviCChannel(*info)));
+        uint64_t id =
+            p.global_->registerChannelEntry(std::unique_ptr<ChannelEntry>(new OrviCChannel(*info)));
         p.global_->setChannelOrigin(id, p.path_);
         if (channelId) *channelId = id;
     });
 }
 
 int32_t DynamicallyLoadedPlugin::hostUnregisterChannel(void* context, uint64_t channelId) {
-    return guarded(context, [&](DynamicallyLoadedPlugin& p) { p.global_->unregisterChannel(channelId); });
+    return guarded(context,
+                   [&](DynamicallyLoadedPlugin& p) { p.global_->unregisterChannel(channelId); });
 }
 
 int32_t DynamicallyLoadedPlugin::hostHandleMessage(void* context, const uint64_t* message) {
     if (context && (!message || (message[0] >> 60) != 0xE)) return E_malformatted_request;
-    return guarded(context, [&](DynamicallyLoadedPlugin& p) { p.global_->orviHandleMessage(message); });
+    return guarded(context,
+                   [&](DynamicallyLoadedPlugin& p) { p.global_->orviHandleMessage(message); });
 }
 
 int32_t DynamicallyLoadedPlugin::hostObtainInterface(void* context, uint64_t instId,
@@ -101,7 +106,8 @@ void OrviGlobalInstance::plugin_load(OrviRequestContext& c) {
     static const OrviU64JsonKey kPathKey("path");
     std::string path = c.getArgString(kPathKey);
     // A client on another host may not load code into this process.
-    if (!c.isNotification() && isOrviCallerRemote(callerInstIdOfRequestId(c.getRequestIdOrZero()))) {
+    if (!c.isNotification() &&
+        isOrviCallerRemote(callerInstIdOfRequestId(c.getRequestIdOrZero()))) {
         orviHandleMessage(c.setError(E_error_loading_dso, kPluginLoadRemoteRefused).data());
         return;
     }
@@ -109,8 +115,10 @@ void OrviGlobalInstance::plugin_load(OrviRequestContext& c) {
         std::lock_guard<std::mutex> guard(pluginMutex_);
         if (plugins_.count(path))
             throw OrviErrorExceptionString(E_plugin_already_loaded,
-                                           "Plugin \"" + path + "\"" + kPluginAlreadyLoadedSuffix, "");
-        std::unique_ptr<impl::DynamicallyLoadedPlugin> plugin(new impl::DynamicallyLoadedPlugin(*this, path));
+                                           "Plugin \"" + path + "\"" + kPluginAlreadyLoadedSuffix,
+                                           "");
+        std::unique_ptr<impl::DynamicallyLoadedPlugin> plugin(
+            new impl::DynamicallyLoadedPlugin(*this, path));
         plugins_.emplace(path, std::move(plugin));
     } catch (const OrviErrorException& e) {
         orviHandleMessage(c.setError(e.code, e.getMessage()).data());

@@ -18,8 +18,8 @@ class OrviSharedLibrary;
 namespace impl {
 
 using OrviCMessageFunction = int32_t (*)(void* context, const uint64_t* message);
-using OrviCInterfaceFunction = int32_t (*)(void* context, uint64_t instId, const char* interfaceName,
-                                           void** out);
+using OrviCInterfaceFunction = int32_t (*)(void* context, uint64_t instId,
+                                           const char* interfaceName, void** out);
 
 // What a library passes to registerChannel: five 64-bit words.
 struct OrviCChannelInfo {
@@ -37,7 +37,8 @@ struct OrviCConnectionTable {
     int32_t (*registerChannel)(void* context, const OrviCChannelInfo* info, uint64_t* channelId);
     int32_t (*unregisterChannel)(void* context, uint64_t channelId);
     int32_t (*handleMessage)(void* context, const uint64_t* message);
-    int32_t (*obtainInterface)(void* context, uint64_t instId, const char* interfaceName, void** out);
+    int32_t (*obtainInterface)(void* context, uint64_t instId, const char* interfaceName,
+                               void** out);
     int32_t (*processAsyncMessages)(void* context, bool wait);
 };
 static_assert(sizeof(OrviCChannelInfo) == 5 * 8, "five words");
@@ -48,11 +49,14 @@ using OrviInitPluginFunction = void (*)(const OrviCConnectionTable* table);
 // A channel served by a library's functions.
 class OrviCChannel : public ChannelEntry, public r0master::OrviInterface {
   public:
-    static constexpr const char* kNoNativeInterfaces = "Instance does not support native interfaces";
+    static constexpr const char* kNoNativeInterfaces =
+        "Instance does not support native interfaces";
 
     explicit OrviCChannel(const OrviCChannelInfo& info)
-        : messageFunction_(info.messageFunction), messageContext_(info.messageContext),
-          interfaceFunction_(info.interfaceFunction), interfaceContext_(info.interfaceContext) {}
+        : messageFunction_(info.messageFunction),
+          messageContext_(info.messageContext),
+          interfaceFunction_(info.interfaceFunction),
+          interfaceContext_(info.interfaceContext) {}
     r0master::OrviInterface* getReceiver() override { return this; }
     r0master::OrviErrorCode orviHandleMessage(const uint64_t* message) override;
     void* obtainInterface(uint64_t instId, const std::string& interfaceName) override;
@@ -79,10 +83,12 @@ class DynamicallyLoadedPlugin {
     const std::string& getPath() const { return path_; }
 
     // The host functions of the table.
-    static int32_t hostRegisterChannel(void* context, const OrviCChannelInfo* info, uint64_t* channelId);
+    static int32_t hostRegisterChannel(void* context, const OrviCChannelInfo* info,
+                                       uint64_t* channelId);
     static int32_t hostUnregisterChannel(void* context, uint64_t channelId);
     static int32_t hostHandleMessage(void* context, const uint64_t* message);
-    static int32_t hostObtainInterface(void* context, uint64_t instId, const char* interfaceName, void** out);
+    static int32_t hostObtainInterface(void* context, uint64_t instId, const char* interfaceName,
+                                       void** out);
     static int32_t hostProcessAsyncMessages(void* context, bool wait);
 
   private:

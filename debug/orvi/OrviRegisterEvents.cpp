@@ -10,7 +10,8 @@
 namespace orvi {
 namespace r0master {
 
-RegisterEventSourceBuilder::RegisterEventSourceBuilder(bool read, const std::string& name) : isRead(read) {
+RegisterEventSourceBuilder::RegisterEventSourceBuilder(bool read, const std::string& name)
+    : isRead(read) {
     info.name = name;
     info.addField("REGISTER", "uint", 8, "The Orvi rscId of the register accessed.");
     if (isRead) {
@@ -18,8 +19,10 @@ RegisterEventSourceBuilder::RegisterEventSourceBuilder(bool read, const std::str
         info.addField("VALUE", "", 0, "The value that was read.");
     } else {
         info.addField("DEBUG", "bool", 1, "True if the update originated from a debug access.");
-        info.addField("OLD_VALUE", "", 0, "The value that would have been read before the access was made.");
-        info.addField("NEW_VALUE", "", 0, "The value that would be read after the access was made.");
+        info.addField("OLD_VALUE", "", 0,
+                      "The value that would have been read before the access was made.");
+        info.addField("NEW_VALUE", "", 0,
+                      "The value that would be read after the access was made.");
     }
 }
 
@@ -78,7 +81,8 @@ void OrviInstanceServices::detachKnownEmitters(OrviInstanceServices& services) {
     for (OrviRegisterEventEmitter* e : services.knownEmitters_) e->detachFromServices();
 }
 
-EventSourceInfo& OrviInstanceServices::beginRegisterReadEvent(const std::string& name, const std::string& description) {
+EventSourceInfo& OrviInstanceServices::beginRegisterReadEvent(const std::string& name,
+                                                              const std::string& description) {
     return beginRegisterEvent(true, name, description);
 }
 
@@ -121,8 +125,10 @@ void OrviInstanceServices::finalizeRegisterEvents(bool isRead) {
         };
         for (uint64_t rscId : b.rscIds) {
             OrviResource* resource = resourceAddOn().getResourceInfo(rscId);
-            if (!resource) throw OrviInternalError("Register event is associated with invalid resource");
-            registerField->enums.push_back({OrviValue::fromU64(rscId), resource->name, resource->descr});
+            if (!resource)
+                throw OrviInternalError("Register event is associated with invalid resource");
+            registerField->enums.push_back(
+                {OrviValue::fromU64(rscId), resource->name, resource->descr});
             std::string type = registerEventFieldType(resource->type);
             uint64_t size = 0;
             if (resource->bitWidth <= 64) {
@@ -134,7 +140,8 @@ void OrviInstanceServices::finalizeRegisterEvents(bool isRead) {
             }
             if (value->type.empty()) {
                 setType(type);
-            } else if (value->type != type && !(value->type == "bytes" && (type == "uint" || type == "int"))) {
+            } else if (value->type != type &&
+                       !(value->type == "bytes" && (type == "uint" || type == "int"))) {
                 throw OrviInternalError("Register event has mismatched resource types");
             }
             if (size > value->size && value->type != "bytes") setSize(size);
@@ -154,7 +161,8 @@ void OrviInstanceServices::finalizeRegisterEvents(bool isRead) {
     (isRead ? currentReadEvent_ : currentUpdateEvent_) = nullptr;
 }
 
-const OrviInstanceServices::RegisterEmitters* OrviInstanceServices::findRegisterEmitters(uint64_t rscId) const {
+const OrviInstanceServices::RegisterEmitters* OrviInstanceServices::findRegisterEmitters(
+    uint64_t rscId) const {
     auto it = registerEmitters_.find(rscId);
     return it == registerEmitters_.end() ? nullptr : &it->second;
 }

@@ -26,8 +26,10 @@ void OrviGlobalInstance::tcpServer_start(OrviRequestContext& c) {
         orviHandleMessage(c.setError(E_data_size_error, kPortsTooLarge).data());
         return;
     }
-    std::unique_ptr<impl::OrviTcpServer> server(new impl::OrviTcpServer(
-        this, [this](uint64_t instId, uint64_t channelId) { return isInstanceOnChannel(instId, channelId); }));
+    std::unique_ptr<impl::OrviTcpServer> server(
+        new impl::OrviTcpServer(this, [this](uint64_t instId, uint64_t channelId) {
+            return isInstanceOnChannel(instId, channelId);
+        }));
     // A throw (an invalid range) leaves no server and is answered by the decoder.
     OrviErrorCode code = server->startServer(uint16_t(minPort), uint16_t(maxPort));
     if (code != E_ok) {
@@ -49,7 +51,8 @@ void OrviGlobalInstance::tcpServer_stop(OrviRequestContext& c) {
         if (retiringServer_.joinable()) retiringServer_.join();
         orviHandleMessage(c.setResultNull().data());
         // The thread holds the only reference: the server never ends on its own worker.
-        retiringServer_ = std::thread([retired = std::move(server_)]() mutable { retired.reset(); });
+        retiringServer_ =
+            std::thread([retired = std::move(server_)]() mutable { retired.reset(); });
         return;
     }
     server_.reset();

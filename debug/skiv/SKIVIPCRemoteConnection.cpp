@@ -10,11 +10,11 @@
 #include "debug/skiv/SKIVCallReceiver.h"
 #include "debug/skiv/SKVRegistry.h"
 #include "debug/skiv/TCPIPConnection.h"
-#include "framework/tq/plugin/BuiltinPlugins.h"
 #include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/plugin/BuiltinPlugins.h"
+#include "host/EnvironmentVariables.h"
 #include "runtime/engine/EngineDebugServers.h"
 #include "runtime/engine/SKIVSimulation.h"
-#include "host/EnvironmentVariables.h"
 
 namespace SKIVIPCRemoteConnection {
 

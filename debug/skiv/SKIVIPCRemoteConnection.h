@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "host/SKIV.h"
 #include "framework/skiv/SKIVCallbackRegistrations.h"
 #include "framework/tq/plugin/PluginInterfaces.h"
+#include "host/SKIV.h"
 #include "host/SKIVRecords.h"
 
 namespace SKIVIPCRemoteConnection {

@@ -29,11 +29,11 @@
 #include "debug/skiv/SKIVServerErrorCallback.h"
 #include "debug/skiv/SKIVServerSimulationCallback.h"
 #include "debug/skiv/SKIVWireMarshaller.h"
-#include "host/SKIV.h"
 #include "framework/skiv/SKIVCallbackRegistrations.h"
 #include "framework/skiv/SKIVProfilingCallbacks.h"
-#include "runtime/engine/SKIVSimulation.h"
 #include "host/InterfaceRegistry.h"
+#include "host/SKIV.h"
+#include "runtime/engine/SKIVSimulation.h"
 
 namespace ksnapi {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "debug/skiv/SKIVClientLink.h"
-#include "host/SKIV.h"
 #include "framework/skiv/SKIVProfilingCallbacks.h"
+#include "host/SKIV.h"
 
 namespace ksnapi {
 

@@ -677,10 +677,10 @@ bool SKIVServer::Dispatch::cacheCall(uint32_t c) {
     SKIVCacheInfo_t info;
     const SKIVReturn_t infoStatus = t.SKIVGetCacheInfo(location.spaceId, &info);
     if (infoStatus != SKIV_STATUS_OK || info.cacheLineSize == 0) {
-        const std::string why =
-            "the target has no cache in memory space " + std::to_string(location.spaceId) +
-            (infoStatus != SKIV_STATUS_OK ? " (" + statusName(infoStatus) + ")"
-                                          : " (it reports lines of 0 bytes)");
+        const std::string why = "the target has no cache in memory space " +
+                                std::to_string(location.spaceId) +
+                                (infoStatus != SKIV_STATUS_OK ? " (" + statusName(infoStatus) + ")"
+                                                              : " (it reports lines of 0 bytes)");
         unserved(kCannotGetCacheLineSize, why);
         return refuse(infoStatus != SKIV_STATUS_OK ? infoStatus : SKIV_STATUS_CmdNotSupported);
     }

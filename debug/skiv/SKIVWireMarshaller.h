@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "debug/skiv/SKIVProfilingRecords.h"
-#include "host/SKIVTypes.h"
 #include "host/SKIVRecords.h"
+#include "host/SKIVTypes.h"
 #include "runtime/engine/SKIVSimulation.h"
 
 // The version boundaries the layouts follow.
@@ -43,7 +43,9 @@ struct SKIVWireLayout {
 class SKIVWireReader {
   public:
     SKIVWireReader(const void* data, size_t size, SKIVWireLayout layout)
-        : begin_(static_cast<const uint8_t*>(data)), pos_(begin_), end_(begin_ + size),
+        : begin_(static_cast<const uint8_t*>(data)),
+          pos_(begin_),
+          end_(begin_ + size),
           layout_(layout) {}
 
     const SKIVWireLayout& layout() const { return layout_; }
@@ -71,7 +73,8 @@ class SKIVWireWriter {
   public:
     // data null: counts the bytes the fields take, writes nothing.
     SKIVWireWriter(void* data, size_t capacity, SKIVWireLayout layout)
-        : data_(static_cast<uint8_t*>(data)), capacity_(data ? capacity : SIZE_MAX),
+        : data_(static_cast<uint8_t*>(data)),
+          capacity_(data ? capacity : SIZE_MAX),
           layout_(layout) {}
 
     const SKIVWireLayout& layout() const { return layout_; }

@@ -389,8 +389,7 @@ void M::readRegDetails(SKIVWireReader& r, SKIVRegDetails_t& v) {
 void M::writeRegSymbols(SKIVWireWriter& w, const SKIVRegSymbols_t& v) {
     if (w.version() < V::k2_1) return;
     writeU32(w, v.numSymbols);
-    for (uint32_t i = 0; i < v.numSymbols; ++i)
-        writeTextZ(w, v.symbols ? v.symbols[i] : nullptr);
+    for (uint32_t i = 0; i < v.numSymbols; ++i) writeTextZ(w, v.symbols ? v.symbols[i] : nullptr);
 }
 void M::readRegSymbols(SKIVWireReader& r, SKIVRegSymbols_t& v, SKIVWireSymbols& store) {
     if (r.version() < V::k2_1) return;

@@ -61,8 +61,18 @@ __attribute__((naked)) void board_exception_entry(void) {
 #define E (void*)board_exception_entry
 #define E8 E, E, E, E, E, E, E, E
 __attribute__((section(".vectors"), used)) static void* const vectors[16 + 64] = {
-    __stack_top, (void*)_start, E, E, E, E, E, E, 0, 0, 0, E, E, 0, E, E,
-    E8, E8, E8, E8, E8, E8, E8, E8};
+    __stack_top, (void*)_start,
+    E,           E,
+    E,           E,
+    E,           E,
+    0,           0,
+    0,           E,
+    E,           0,
+    E,           E,
+    E8,          E8,
+    E8,          E8,
+    E8,          E8,
+    E8,          E8};
 
 __attribute__((noreturn, used)) static void start_c(void) {
 #if defined(__ARM_FP)

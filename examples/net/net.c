@@ -82,7 +82,8 @@ static void eth_send(uint8_t* data, uint32_t length) {
     const uint32_t count = (length & 1) ? length + 5 : length + 6;
     REG16(DATA) = 0;  // status
     REG16(DATA) = (uint16_t)count;
-    for (uint32_t i = 0; i + 1 < length; i += 2) REG16(DATA) = (uint16_t)(data[i] | data[i + 1] << 8);
+    for (uint32_t i = 0; i + 1 < length; i += 2)
+        REG16(DATA) = (uint16_t)(data[i] | data[i + 1] << 8);
     // The control byte: bit 5 says the frame's length is odd (its last byte beside it).
     if (length & 1)
         REG16(DATA) = (uint16_t)(data[length - 1] | 0x20 << 8);
@@ -315,8 +316,8 @@ static int resolve_gateway(void) {
             uint8_t protocol;
             uint32_t from, n;
             handle_frame(length, &protocol, &from, &n);
-            if (gateway_mac[0] | gateway_mac[1] | gateway_mac[2] | gateway_mac[3] |
-                gateway_mac[4] | gateway_mac[5])
+            if (gateway_mac[0] | gateway_mac[1] | gateway_mac[2] | gateway_mac[3] | gateway_mac[4] |
+                gateway_mac[5])
                 return 1;
         }
     }
@@ -370,7 +371,8 @@ static int http_get(uint32_t server, uint16_t port) {
             uint8_t protocol = 0;
             uint32_t from = 0, n = 0;
             const uint8_t* t = handle_frame(length, &protocol, &from, &n);
-            if (!t || protocol != 6 || from != server || n < 20 || get16(t + 2) != kMyPort) continue;
+            if (!t || protocol != 6 || from != server || n < 20 || get16(t + 2) != kMyPort)
+                continue;
             const uint8_t flags = t[13];
             if (flags & TCP_RST) {
                 printf("connection refused\n");

@@ -36,8 +36,8 @@ std::string identifier(const char* name) {
     if (*name >= '0' && *name <= '9') out += '_';
     for (const char* p = name; *p; ++p) {
         const char c = *p;
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '_';
+        const bool keep =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         out += keep ? c : '_';
     }
     return out;
@@ -51,8 +51,8 @@ std::string hex64(int64_t v) {
 
 }  // namespace
 
-void BasicTargetInfo::set(const char* targetName, const char* description,
-                          const char* instanceName, const char* type) {
+void BasicTargetInfo::set(const char* targetName, const char* description, const char* instanceName,
+                          const char* type) {
     targetName_ = targetName ? targetName : "";
     description_ = description ? description : "";
     instanceName_ = instanceName ? instanceName : "";
@@ -60,7 +60,9 @@ void BasicTargetInfo::set(const char* targetName, const char* description,
     isCore_ = std::strcmp(type, "Core") == 0;
 }
 
-void BasicTargetInfo::setCluster(const char* t, const char* d, const char* i) { set(t, d, i, "Cluster"); }
+void BasicTargetInfo::setCluster(const char* t, const char* d, const char* i) {
+    set(t, d, i, "Cluster");
+}
 void BasicTargetInfo::setCore(const char* t, const char* d, const char* i) { set(t, d, i, "Core"); }
 void BasicTargetInfo::setPeripheral(const char* t, const char* d, const char* i) {
     set(t, d, i, "Peripheral");
@@ -100,8 +102,8 @@ std::string formatIndexed(const char* format, uint32_t i) {
 }  // namespace
 
 void BasicTargetInfo::addStringParameters(uint32_t count, const char* nameFormat,
-                                          const char* descriptionFormat,
-                                          const char* defaultString, uint32_t isRunTime) {
+                                          const char* descriptionFormat, const char* defaultString,
+                                          uint32_t isRunTime) {
     for (uint32_t i = 0; i < count; ++i)
         addStringParameter(formatIndexed(nameFormat, i).c_str(), defaultString, isRunTime,
                            formatIndexed(descriptionFormat, i).c_str());
@@ -111,8 +113,8 @@ void BasicTargetInfo::addIntegerParameters(uint32_t count, const char* nameForma
                                            int64_t maxValue, int64_t defaultValue,
                                            uint32_t isRunTime) {
     for (uint32_t i = 0; i < count; ++i)
-        addIntegerParameter(formatIndexed(nameFormat, i).c_str(), minValue, maxValue,
-                            defaultValue, isRunTime, formatIndexed(descriptionFormat, i).c_str());
+        addIntegerParameter(formatIndexed(nameFormat, i).c_str(), minValue, maxValue, defaultValue,
+                            isRunTime, formatIndexed(descriptionFormat, i).c_str());
 }
 void BasicTargetInfo::addBoolParameters(uint32_t count, const char* nameFormat,
                                         const char* descriptionFormat, bool defaultValue,

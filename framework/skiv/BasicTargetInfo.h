@@ -37,9 +37,9 @@ class BasicTargetInfo {
     // Names and descriptions from printf formats taking the index 0 .. count-1.
     void addStringParameters(uint32_t count, const char* nameFormat, const char* descriptionFormat,
                              const char* defaultString, uint32_t isRunTime);
-    void addIntegerParameters(uint32_t count, const char* nameFormat,
-                              const char* descriptionFormat, int64_t minValue, int64_t maxValue,
-                              int64_t defaultValue, uint32_t isRunTime);
+    void addIntegerParameters(uint32_t count, const char* nameFormat, const char* descriptionFormat,
+                              int64_t minValue, int64_t maxValue, int64_t defaultValue,
+                              uint32_t isRunTime);
     void addBoolParameters(uint32_t count, const char* nameFormat, const char* descriptionFormat,
                            bool defaultValue, uint32_t isRunTime);
 

@@ -69,7 +69,8 @@ ksnapi::SKIVReturn_t ComponentRuntimeParameters::getParameters(uint32_t start, u
                                                                ksnapi::SKIVParameterInfo_t* out) {
     if (start > descriptions.size() || !actual || !out) return ksnapi::SKIV_STATUS_IllegalArgument;
     uint32_t copied = 0;
-    for (size_t i = start; i < descriptions.size() && copied < desired; ++i) out[copied++] = descriptions[i];
+    for (size_t i = start; i < descriptions.size() && copied < desired; ++i)
+        out[copied++] = descriptions[i];
     *actual = copied;
     return ksnapi::SKIV_STATUS_OK;
 }
@@ -120,7 +121,8 @@ ksnapi::SKIVReturn_t ComponentRuntimeParameters::getParameterValues(
 }
 
 ksnapi::SKIVReturn_t ComponentRuntimeParameters::setParameters(
-    uint32_t count, ksnapi::SKIVParameterValue_t* values, ksnapi::SKIVFactoryErrorMessage_t* error) {
+    uint32_t count, ksnapi::SKIVParameterValue_t* values,
+    ksnapi::SKIVFactoryErrorMessage_t* error) {
     if (!values || !error) return ksnapi::SKIV_STATUS_IllegalArgument;
     for (uint32_t i = 0; i < count; ++i) {
         const ksnapi::SKIVParameterValue_t& value = values[i];

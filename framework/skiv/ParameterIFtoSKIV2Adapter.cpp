@@ -28,6 +28,7 @@ ksnapi::SKIVReturn_t ParameterIFtoSKIV2Adapter::SKIVGetParameterValues(
 }
 
 ksnapi::SKIVReturn_t ParameterIFtoSKIV2Adapter::SKIVSetParameters(
-    uint32_t count, ksnapi::SKIVParameterValue_t* values, ksnapi::SKIVFactoryErrorMessage_t* error) {
+    uint32_t count, ksnapi::SKIVParameterValue_t* values,
+    ksnapi::SKIVFactoryErrorMessage_t* error) {
     return parameters_->SetParameters(count, values, error);
 }

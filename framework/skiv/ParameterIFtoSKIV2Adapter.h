@@ -33,8 +33,7 @@ class ParameterIFtoSKIV2Adapter : public ksnapi::SKIVAllUnsupported {
 
     ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t name, ksnapi::if_rev_t minRevision,
                                          ksnapi::if_rev_t* revisionOut) override;
-    ksnapi::SKIVReturn_t SKIVGetParameters(uint32_t startIndex, uint32_t desired,
-                                           uint32_t* actual,
+    ksnapi::SKIVReturn_t SKIVGetParameters(uint32_t startIndex, uint32_t desired, uint32_t* actual,
                                            ksnapi::SKIVParameterInfo_t* params) override;
     ksnapi::SKIVReturn_t SKIVGetParameterInfo(const char* name,
                                               ksnapi::SKIVParameterInfo_t* param) override;

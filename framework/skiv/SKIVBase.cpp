@@ -67,8 +67,7 @@ bool SKIVBase::traceTargetFeatures(std::string& name, std::string& version) {
 
 SKIVBase::CallbackObj& SKIVBase::getCallbackObj() { return *m_callbackObj; }
 
-ksnapi::CAInterface* SKIVBase::ObtainInterface(ksnapi::if_name_t name,
-                                               ksnapi::if_rev_t minRevision,
+ksnapi::CAInterface* SKIVBase::ObtainInterface(ksnapi::if_name_t name, ksnapi::if_rev_t minRevision,
                                                ksnapi::if_rev_t* revisionOut) {
     if (ksnapi::CAInterface* found =
             m_interfaceRegistry.ObtainInterface(name, minRevision, revisionOut))
@@ -97,8 +96,8 @@ SKIVReturn_t SKIVBase::SKIVXfaceGetFeatures(ksnapi::SKIVTargetFeatures_t* featur
     return ksnapi::SKIV_STATUS_GeneralError;
 }
 
-SKIVReturn_t SKIVBase::SKIVXfaceGetError(uint32_t maxMessageLength,
-                                         uint32_t* actualMessageLength, char* errorMessage) {
+SKIVReturn_t SKIVBase::SKIVXfaceGetError(uint32_t maxMessageLength, uint32_t* actualMessageLength,
+                                         char* errorMessage) {
     if (!actualMessageLength || !errorMessage) return ksnapi::SKIV_STATUS_IllegalArgument;
     const size_t n = std::min<size_t>(maxMessageLength, m_lastError.size());
     std::memcpy(errorMessage, m_lastError.data(), n);
@@ -115,11 +114,11 @@ void SKIVBase::reportError(const char* format, ...) {
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     m_lastError = std::string("Error in SKIV: ") + message;
-    if (m_lastError.size() > ksnapi::kSKIVTextSize - 1) m_lastError.resize(ksnapi::kSKIVTextSize - 1);
+    if (m_lastError.size() > ksnapi::kSKIVTextSize - 1)
+        m_lastError.resize(ksnapi::kSKIVTextSize - 1);
 }
 
-SKIVReturn_t SKIVBase::SKIVXfaceAddCallback(ksnapi::SKIVCallbackObj* callback,
-                                            const char* enable) {
+SKIVReturn_t SKIVBase::SKIVXfaceAddCallback(ksnapi::SKIVCallbackObj* callback, const char* enable) {
     if (!callback || !enable) return ksnapi::SKIV_STATUS_IllegalArgument;
     return m_callbackObj->add(callback, enable);
 }
@@ -220,12 +219,12 @@ SKIVReturn_t SKIVBase::SKIVMemGetOverlays(uint32_t, uint32_t, uint32_t*, uint32_
 SKIVReturn_t SKIVBase::SKIVGetCacheInfo(uint32_t, ksnapi::SKIVCacheInfo_t*) {
     return ksnapi::SKIV_STATUS_CmdNotSupported;
 }
-SKIVReturn_t SKIVBase::SKIVCacheRead(SKIVAddrComplete_t, uint32_t, uint8_t*, uint8_t*, bool*,
-                                     bool*, uint32_t*, bool) {
+SKIVReturn_t SKIVBase::SKIVCacheRead(SKIVAddrComplete_t, uint32_t, uint8_t*, uint8_t*, bool*, bool*,
+                                     uint32_t*, bool) {
     return ksnapi::SKIV_STATUS_CmdNotSupported;
 }
-SKIVReturn_t SKIVBase::SKIVCacheWrite(SKIVAddrComplete_t, uint32_t, const uint8_t*,
-                                      const uint8_t*, const bool*, const bool*, uint32_t*, bool) {
+SKIVReturn_t SKIVBase::SKIVCacheWrite(SKIVAddrComplete_t, uint32_t, const uint8_t*, const uint8_t*,
+                                      const bool*, const bool*, uint32_t*, bool) {
     return ksnapi::SKIV_STATUS_CmdNotSupported;
 }
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "host/SKIV.h"
 #include "framework/skiv/SKIVCallbackRegistrations.h"
 #include "framework/skiv/SKIVProtocols.h"
 #include "framework/tq/trace/ComponentTrace.h"
 #include "host/InterfaceRegistry.h"
+#include "host/SKIV.h"
 
 namespace tq {
 
@@ -72,9 +72,7 @@ struct SKIVBinding {
     }
 };
 
-class SKIVBase : public ksnapi::SKIV,
-                 public ComponentTraceParent,
-                 public TraceInstanceName {
+class SKIVBase : public ksnapi::SKIV, public ComponentTraceParent, public TraceInstanceName {
   public:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
@@ -227,12 +225,11 @@ class SKIVBase : public ksnapi::SKIV,
         uint64_t blockTag = 0;
     };
     using MemMauFunc = AccessFuncResult (*)(void*, uint32_t spaceId, uint32_t blockIndex,
-                                            uint64_t offset, uint32_t mausPerUnit,
-                                            uint64_t* values, bool doSideEffects,
-                                            const MemAccessContext& context);
+                                            uint64_t offset, uint32_t mausPerUnit, uint64_t* values,
+                                            bool doSideEffects, const MemAccessContext& context);
     using MemByteReadFunc = SKIVReturn_t (*)(void*, uint64_t blockTag, uint32_t offset,
-                                             uint64_t blockStart, uint8_t* data,
-                                             uint32_t unitSize, bool doSideEffects);
+                                             uint64_t blockStart, uint8_t* data, uint32_t unitSize,
+                                             bool doSideEffects);
     using MemByteWriteFunc = SKIVReturn_t (*)(void*, uint64_t blockTag, uint32_t offset,
                                               uint64_t blockStart, const uint8_t* data,
                                               uint32_t unitSize, bool doSideEffects);
@@ -363,10 +360,9 @@ class SKIVBase : public ksnapi::SKIV,
                                ksnapi::SKIVRegInfo_t* reg) override;
     SKIVReturn_t SKIVRegGetCompound(uint32_t reg, uint32_t componentIndex,
                                     uint32_t desiredNumOfComponents,
-                                    uint32_t* actualNumOfcomponents,
-                                    uint32_t* components) override;
-    SKIVReturn_t SKIVRegWrite(uint32_t regCount, ksnapi::SKIVReg_t* reg,
-                              uint32_t* numOfRegsWritten, bool doSideEffects) override;
+                                    uint32_t* actualNumOfcomponents, uint32_t* components) override;
+    SKIVReturn_t SKIVRegWrite(uint32_t regCount, ksnapi::SKIVReg_t* reg, uint32_t* numOfRegsWritten,
+                              bool doSideEffects) override;
     SKIVReturn_t SKIVRegRead(uint32_t regCount, ksnapi::SKIVReg_t* reg, uint32_t* numRegsRead,
                              bool doSideEffects) override;
     uint64_t SKIVGetPC(bool* is_virtual) override;
@@ -433,8 +429,7 @@ class SKIVBase : public ksnapi::SKIV,
     virtual AccessFuncResult RegisterRead(uint32_t registerId, uint64_t* data, uint64_t argument);
     virtual AccessFuncResult RegisterReadString(uint32_t registerId, std::string& text,
                                                 uint64_t argument);
-    virtual AccessFuncResult RegisterWrite(uint32_t registerId, uint64_t* data,
-                                           uint64_t argument);
+    virtual AccessFuncResult RegisterWrite(uint32_t registerId, uint64_t* data, uint64_t argument);
     virtual AccessFuncResult RegisterWriteString(uint32_t registerId, std::string& text,
                                                  uint64_t argument);
 
@@ -457,8 +452,7 @@ class SKIVBase : public ksnapi::SKIV,
                                 const std::string& description, uint16_t parentID,
                                 uint64_t startAddr, uint64_t size, uint32_t cyclesToAccess,
                                 uint32_t readWrite, const uint32_t* supportedMultiplesOfMAU,
-                                void* owner, uint64_t tag, uint8_t endianness,
-                                uint8_t invariance);
+                                void* owner, uint64_t tag, uint8_t endianness, uint8_t invariance);
     MemorySpace* findMemorySpace(uint32_t id);
     // Position of the first block of own space number `space` holding `addr`, or kNone.
     uint32_t findMemoryBlock(uint32_t space, uint64_t addr) const;
@@ -531,9 +525,7 @@ class SKIVBase : public ksnapi::SKIV,
   private:
     void initialiseSKIVBase(ComponentBase* engine);
     void addRegisterToGroups(uint32_t regNumber, const RegisterEntry& entry);
-    uint32_t ownRegisterGroupCount() const {
-        return static_cast<uint32_t>(m_ownGroupsById.size());
-    }
+    uint32_t ownRegisterGroupCount() const { return static_cast<uint32_t>(m_ownGroupsById.size()); }
     // The register numbers of this target that merged group `group` covers.
     uint32_t mergedGroupRegisterCount(uint32_t group) const;
     // Merged registers: consecutive records whose registers come from one child go to it in

@@ -71,7 +71,6 @@ void SKIVBase::breakpointHit(uint32_t breakpoint) {
     m_callbackObj->modeChange(ksnapi::SKIV_EXEC_MODE_Bpt, breakpoint);
 }
 
-
 namespace {
 
 using ksnapi::SKIV_STATUS_ArgNotSupported;
@@ -88,8 +87,8 @@ constexpr uint32_t kLastUnsignedCondition = 10;
 
 // The name after "SKIV_BPT_" in messages; user-defined types are named by their number.
 std::string typeName(uint32_t type) {
-    static const char* const names[] = {"PROGRAM",       "MEMORY",   "REGISTER", "INST_STEP",
-                                        "PROGRAM_RANGE", "EXCEPTION"};
+    static const char* const names[] = {"PROGRAM",   "MEMORY",        "REGISTER",
+                                        "INST_STEP", "PROGRAM_RANGE", "EXCEPTION"};
     if (type < sizeof names / sizeof names[0]) return names[type];
     return "USER_" + std::to_string(type);
 }
@@ -99,10 +98,14 @@ int listOf(uint32_t type) {
     switch (type) {
         case ksnapi::SKIV_BPT_PROGRAM:
         case ksnapi::SKIV_BPT_INST_STEP:
-        case ksnapi::SKIV_BPT_PROGRAM_RANGE: return 0;
-        case ksnapi::SKIV_BPT_REGISTER: return 1;
-        case ksnapi::SKIV_BPT_MEMORY: return 2;
-        default: return -1;
+        case ksnapi::SKIV_BPT_PROGRAM_RANGE:
+            return 0;
+        case ksnapi::SKIV_BPT_REGISTER:
+            return 1;
+        case ksnapi::SKIV_BPT_MEMORY:
+            return 2;
+        default:
+            return -1;
     }
 }
 
@@ -280,15 +283,14 @@ SKIVReturn_t SKIVBase::SKIVBptSet(ksnapi::SKIVBptRequest_t* request, uint32_t* b
 }
 
 SKIVReturn_t SKIVBase::SKIVBptClear(uint32_t breakpointId) {
-    if (!m_userSkivPort.SKIVBptClear.isUnbound())
-        return m_userSkivPort.SKIVBptClear(breakpointId);
+    if (!m_userSkivPort.SKIVBptClear.isUnbound()) return m_userSkivPort.SKIVBptClear(breakpointId);
     bool removed = false;
     {
         Lock lock(m_breakpointLock);
         for (std::vector<Breakpoint>& list : m_breakpoints) {
             for (auto it = list.begin(); it != list.end();) {
-                const bool match = breakpointId == kNone ? it->request.temporary != 0
-                                                         : it->id == breakpointId;
+                const bool match =
+                    breakpointId == kNone ? it->request.temporary != 0 : it->id == breakpointId;
                 if (match) {
                     it = list.erase(it);
                     removed = true;

@@ -83,10 +83,9 @@ void SKIVBase::CallbackObj::forEach(uint32_t kind, F&& f) {
     for (const Registration& r : registrations_)
         if (r.enable[kind]) listeners.push_back(r.callback);
     for (ksnapi::SKIVCallbackObj* callback : listeners) {
-        bool still = std::any_of(registrations_.begin(), registrations_.end(),
-                                 [&](const Registration& r) {
-                                     return r.callback == callback && r.enable[kind];
-                                 });
+        bool still = std::any_of(
+            registrations_.begin(), registrations_.end(),
+            [&](const Registration& r) { return r.callback == callback && r.enable[kind]; });
         if (still && !f(callback)) break;
     }
 }

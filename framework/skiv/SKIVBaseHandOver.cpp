@@ -28,8 +28,8 @@ SKIVReturn_t SKIVBase::SKIVMemRead(SKIVAddrComplete_t startAddress, uint32_t uni
                                    uint32_t unitSizeInBytes, uint8_t* data,
                                    uint32_t* actualNumOfUnitsRead, uint8_t doSideEffects) {
     if (!proxyingWanted())
-        return handleMemRead(startAddress, unitsToRead, unitSizeInBytes, data,
-                             actualNumOfUnitsRead, doSideEffects);
+        return handleMemRead(startAddress, unitsToRead, unitSizeInBytes, data, actualNumOfUnitsRead,
+                             doSideEffects);
     SKIVMemReadRunnable r(this, startAddress, unitsToRead, unitSizeInBytes, data,
                           actualNumOfUnitsRead, doSideEffects);
     return runOnSimulationThread(r, r.result);
@@ -56,8 +56,8 @@ SKIVReturn_t SKIVBase::SKIVExecLoadApplication(const char* filename, bool loadDa
 SKIVReturn_t SKIVBase::SKIVXfaceBypass(uint32_t commandLength, const char* command,
                                        uint32_t maxResponseLength, char* response) {
     const size_t prefix = std::strlen(kLoadAppCommand);
-    const bool loadApp = command && commandLength > prefix &&
-                         std::strncmp(command, kLoadAppCommand, prefix) == 0;
+    const bool loadApp =
+        command && commandLength > prefix && std::strncmp(command, kLoadAppCommand, prefix) == 0;
     if (!loadApp || !proxyingWanted())
         return handleXfaceBypassCommand(commandLength, command, maxResponseLength, response);
     SKIVXfaceBypassRunnable r(this, commandLength, command, maxResponseLength, response);

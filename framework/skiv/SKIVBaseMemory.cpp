@@ -8,10 +8,10 @@
 
 namespace tq {
 
-void SKIVBase::AddMemorySpace(const std::string& name, const std::string& description,
-                              uint32_t id, uint32_t bitsPerMau, uint64_t maxAddress,
-                              bool isProgramMemory, uint8_t endianness, uint8_t invariance,
-                              uint32_t isVirtualMemory, uint32_t isCache) {
+void SKIVBase::AddMemorySpace(const std::string& name, const std::string& description, uint32_t id,
+                              uint32_t bitsPerMau, uint64_t maxAddress, bool isProgramMemory,
+                              uint8_t endianness, uint8_t invariance, uint32_t isVirtualMemory,
+                              uint32_t isCache) {
     if (m_memorySpaceIndex.count(id)) {
         std::fprintf(stderr, kDuplicateMemorySpace, static_cast<int>(id));
         return;
@@ -32,10 +32,9 @@ void SKIVBase::AddMemorySpace(const std::string& name, const std::string& descri
 }
 
 SKIVBase::MemoryBlock* SKIVBase::AddMemoryBlock(uint32_t spaceId, const std::string& name,
-                                                const std::string& description,
-                                                uint16_t parentID, uint64_t startAddr,
-                                                uint64_t size, uint32_t cyclesToAccess,
-                                                uint32_t readWrite,
+                                                const std::string& description, uint16_t parentID,
+                                                uint64_t startAddr, uint64_t size,
+                                                uint32_t cyclesToAccess, uint32_t readWrite,
                                                 const uint32_t* supportedMultiplesOfMAU,
                                                 void* owner, uint64_t tag, uint8_t endianness,
                                                 uint8_t invariance) {
@@ -78,16 +77,16 @@ uint32_t SKIVBase::findMemoryBlock(uint32_t space, uint64_t addr) const {
 SKIVReturn_t SKIVBase::handleMemRead(SKIVAddrComplete_t startAddress, uint32_t unitsToRead,
                                      uint32_t unitSizeInBytes, uint8_t* data,
                                      uint32_t* actualNumOfUnitsRead, uint8_t doSideEffects) {
-    return memAccess(false, startAddress, unitsToRead, unitSizeInBytes, data,
-                     actualNumOfUnitsRead, doSideEffects);
+    return memAccess(false, startAddress, unitsToRead, unitSizeInBytes, data, actualNumOfUnitsRead,
+                     doSideEffects);
 }
 
 SKIVReturn_t SKIVBase::handleMemWrite(SKIVAddrComplete_t startAddress, uint32_t unitsToWrite,
                                       uint32_t unitSizeInBytes, const uint8_t* data,
                                       uint32_t* actualNumOfUnitsWritten, uint8_t doSideEffects) {
     // The write path only reads the buffer.
-    return memAccess(true, startAddress, unitsToWrite, unitSizeInBytes,
-                     const_cast<uint8_t*>(data), actualNumOfUnitsWritten, doSideEffects);
+    return memAccess(true, startAddress, unitsToWrite, unitSizeInBytes, const_cast<uint8_t*>(data),
+                     actualNumOfUnitsWritten, doSideEffects);
 }
 
 namespace {
@@ -188,11 +187,9 @@ SKIVReturn_t SKIVBase::memAccess(bool write, SKIVAddrComplete_t startAddress, ui
             uint8_t* unit = data + static_cast<size_t>(i) * unitSize;
             const uint32_t offset = static_cast<uint32_t>(unitAddr - block.startAddr);
             status = write ? block.writeBytes.function(block.writeBytes.object, block.tag, offset,
-                                                       block.startAddr, unit, unitSize,
-                                                       sideEffects)
+                                                       block.startAddr, unit, unitSize, sideEffects)
                            : block.readBytes.function(block.readBytes.object, block.tag, offset,
-                                                      block.startAddr, unit, unitSize,
-                                                      sideEffects);
+                                                      block.startAddr, unit, unitSize, sideEffects);
             if (status != ksnapi::SKIV_STATUS_OK) return status;
             ++*actual;
         }
@@ -205,8 +202,7 @@ SKIVReturn_t SKIVBase::memAccess(bool write, SKIVAddrComplete_t startAddress, ui
 
 // --- Queries over the own spaces ---
 
-SKIVReturn_t SKIVBase::SKIVMemGetSpaces(uint32_t startMemSpaceIndex,
-                                        uint32_t desiredNumOfMemSpaces,
+SKIVReturn_t SKIVBase::SKIVMemGetSpaces(uint32_t startMemSpaceIndex, uint32_t desiredNumOfMemSpaces,
                                         uint32_t* actualNumOfMemSpaces,
                                         ksnapi::SKIVMemSpaceInfo_t* memSpaces) {
     if (!actualNumOfMemSpaces || !memSpaces) return ksnapi::SKIV_STATUS_IllegalArgument;
@@ -220,7 +216,8 @@ SKIVReturn_t SKIVBase::SKIVMemGetSpaces(uint32_t startMemSpaceIndex,
                                              : m_mergedMemorySpaces.end();
             if (it == m_mergedMemorySpaces.end() || !it->second.child) break;
             const TargetOrigin& origin = it->second;
-            const uint32_t asked = std::min(std::max(origin.runLength, 1u), desiredNumOfMemSpaces - c);
+            const uint32_t asked =
+                std::min(std::max(origin.runLength, 1u), desiredNumOfMemSpaces - c);
             uint32_t got = 0;
             // A child that fails or lists nothing ends the listing: it is not asked again.
             if (origin.child->SKIVMemGetSpaces(origin.childIndex, asked, &got, memSpaces + c) !=
@@ -312,8 +309,8 @@ SKIVAddrComplete_t SKIVBase::SKIVVirtualToPhysical(SKIVAddrComplete_t vaddr) {
     const MemoryBlock& block = m_memorySpaces[space].blocks[blockIndex];
     if (block.virtualToPhysical.empty()) return result;
     uint64_t paddr = 0;
-    if (block.virtualToPhysical.function(block.virtualToPhysical.object, vaddr.location.addr,
-                                         space, &paddr, false, block.owner) == 0) {
+    if (block.virtualToPhysical.function(block.virtualToPhysical.object, vaddr.location.addr, space,
+                                         &paddr, false, block.owner) == 0) {
         result.location.spaceId = space;
         result.location.addr = paddr;
     }

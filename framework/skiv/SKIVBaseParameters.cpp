@@ -8,8 +8,7 @@
 namespace tq {
 
 void SKIVBase::setParameterHandlers(const ParameterHandler* handlers, uint32_t handlerCount,
-                                    const ksnapi::SKIVParameterInfo_t* infos,
-                                    uint32_t infoCount) {
+                                    const ksnapi::SKIVParameterInfo_t* infos, uint32_t infoCount) {
     for (uint32_t i = 0; handlers && i < handlerCount; ++i) {
         m_parameterIndex[handlers[i].id] = static_cast<uint32_t>(m_parameterHandlers.size());
         m_parameterHandlers.push_back(handlers[i]);
@@ -59,8 +58,7 @@ SKIVReturn_t SKIVBase::SKIVGetParameterValues(uint32_t parameterCount,
     if (!actualNumOfParamsRead || !paramValuesOut) return ksnapi::SKIV_STATUS_IllegalArgument;
     *actualNumOfParamsRead = 0;
     if (!m_skivPort.GetParameterValues.isUnbound())
-        return m_skivPort.GetParameterValues(parameterCount, actualNumOfParamsRead,
-                                             paramValuesOut);
+        return m_skivPort.GetParameterValues(parameterCount, actualNumOfParamsRead, paramValuesOut);
     for (uint32_t i = 0; i < parameterCount; ++i) {
         ksnapi::SKIVParameterValue_t& v = paramValuesOut[i];
         auto it = m_parameterIndex.find(v.parameterID);

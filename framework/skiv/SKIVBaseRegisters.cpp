@@ -30,12 +30,18 @@ AccessFuncResult boolWrite(void*, void* storage, uint8_t* bytes, bool) {
 
 SKIVBase::RegPlainFunc typedDefault(uint32_t bits, bool write) {
     switch (bits) {
-        case 1: return write ? &boolWrite : &boolRead;
-        case 8: return write ? &storageWrite<1> : &storageRead<1>;
-        case 16: return write ? &storageWrite<2> : &storageRead<2>;
-        case 32: return write ? &storageWrite<4> : &storageRead<4>;
-        case 64: return write ? &storageWrite<8> : &storageRead<8>;
-        default: return nullptr;
+        case 1:
+            return write ? &boolWrite : &boolRead;
+        case 8:
+            return write ? &storageWrite<1> : &storageRead<1>;
+        case 16:
+            return write ? &storageWrite<2> : &storageRead<2>;
+        case 32:
+            return write ? &storageWrite<4> : &storageRead<4>;
+        case 64:
+            return write ? &storageWrite<8> : &storageRead<8>;
+        default:
+            return nullptr;
     }
 }
 

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <vector>
 
-
 namespace tq {
 
 // Mixed into a ksnapi::SKIVCallbackObj implementation; the debug base finds it by dynamic_cast.

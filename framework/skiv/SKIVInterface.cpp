@@ -51,8 +51,8 @@ std::vector<std::string> SKIVInterface::splitSymbols(const std::string& symbols)
     size_t start = 0;
     for (;;) {
         const size_t comma = symbols.find(',', start);
-        out.push_back(symbols.substr(start, comma == std::string::npos ? std::string::npos
-                                                                       : comma - start));
+        out.push_back(
+            symbols.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -102,17 +102,17 @@ uint32_t SKIVInterface::defineRegister(RegisterBinding& b, uint32_t bitWidth, ui
 }
 
 uint32_t SKIVInterface::addRegister(const std::string& name, uint32_t value, uint32_t bitWidth,
-                                    const std::string& description, uint32_t accessMode,
-                                    bool flag, uint32_t displayKind, int32_t offset) {
+                                    const std::string& description, uint32_t accessMode, bool flag,
+                                    uint32_t displayKind, int32_t offset) {
     RegisterBinding& b = newBinding(name, description);
     b.value = value;
     last_ = &b;
     return defineRegister(b, bitWidth, displayKind, accessMode, flag, nullptr, offset, true);
 }
 
-uint32_t SKIVInterface::addFloatRegister(const std::string& name, uint32_t value,
-                                         uint32_t bitWidth, const std::string& description,
-                                         uint32_t accessMode, bool flag) {
+uint32_t SKIVInterface::addFloatRegister(const std::string& name, uint32_t value, uint32_t bitWidth,
+                                         const std::string& description, uint32_t accessMode,
+                                         bool flag) {
     RegisterBinding& b = newBinding(name, description);
     b.value = value;
     last_ = &b;
@@ -158,8 +158,7 @@ uint32_t SKIVInterface::defineField(RegisterBinding& b, uint32_t lsbOffset, uint
 }
 
 uint32_t SKIVInterface::addField(const std::string& name, uint32_t lsbOffset, uint32_t bitWidth,
-                                 const std::string& description, bool flag,
-                                 uint32_t displayKind) {
+                                 const std::string& description, bool flag, uint32_t displayKind) {
     return defineField(newBinding(name, description), lsbOffset, bitWidth, displayKind, flag);
 }
 

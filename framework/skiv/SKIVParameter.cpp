@@ -16,10 +16,9 @@ bool SKIVParameter::isEnabled() const {
     return !environmentVariable_ || std::getenv(environmentVariable_) != nullptr;
 }
 
-ROT13SKIVParameter::ROT13SKIVParameter(const char* name, uint32_t dataType,
-                                       const char* description, uint32_t isRunTime,
-                                       int64_t minValue, int64_t maxValue, int64_t defaultValue,
-                                       const char* defaultString,
+ROT13SKIVParameter::ROT13SKIVParameter(const char* name, uint32_t dataType, const char* description,
+                                       uint32_t isRunTime, int64_t minValue, int64_t maxValue,
+                                       int64_t defaultValue, const char* defaultString,
                                        const char* environmentVariable)
     : BasicSKIVParameter(name, dataType, description, isRunTime, minValue, maxValue, defaultValue,
                          defaultString, environmentVariable) {

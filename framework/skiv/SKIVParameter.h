@@ -10,8 +10,8 @@ namespace tq {
 
 class SKIVParameter {
   public:
-    SKIVParameter(const char* name, uint32_t dataType, const char* description,
-                  uint32_t isRunTime, int64_t minValue, int64_t maxValue, int64_t defaultValue,
+    SKIVParameter(const char* name, uint32_t dataType, const char* description, uint32_t isRunTime,
+                  int64_t minValue, int64_t maxValue, int64_t defaultValue,
                   const char* defaultString, const char* environmentVariable = nullptr);
     SKIVParameter(const SKIVParameter& other) = default;
     SKIVParameter& operator=(const SKIVParameter& other) = default;
@@ -45,9 +45,8 @@ class BasicSKIVParameter : public SKIVParameter {
 class ROT13SKIVParameter : public BasicSKIVParameter {
   public:
     ROT13SKIVParameter(const char* name, uint32_t dataType, const char* description,
-                       uint32_t isRunTime, int64_t minValue, int64_t maxValue,
-                       int64_t defaultValue, const char* defaultString,
-                       const char* environmentVariable = nullptr);
+                       uint32_t isRunTime, int64_t minValue, int64_t maxValue, int64_t defaultValue,
+                       const char* defaultString, const char* environmentVariable = nullptr);
     SKIVParameter* clone() const override { return new BasicSKIVParameter(*this); }
 
     static void rot13(char* text, size_t size);

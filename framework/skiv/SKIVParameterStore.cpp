@@ -38,8 +38,8 @@ SKIVBase::ParameterStore::ParameterStore(const ksnapi::SKIVParameterInfo_t* info
         const Params::ConstEntry setting = settings[info.name];
         switch (info.dataType) {
             case ksnapi::SKIV_PARAM_STRING:
-                stringValues_.emplace(info.id,
-                                      setting.exists() ? setting.str() : std::string(info.defaultString));
+                stringValues_.emplace(
+                    info.id, setting.exists() ? setting.str() : std::string(info.defaultString));
                 break;
             case ksnapi::SKIV_PARAM_BOOL: {
                 // As construction reads a boolean: "false", "0" and "" are false.
@@ -71,8 +71,7 @@ AccessFuncResult SKIVBase::ParameterStore::getInt(void* store, uint32_t id, int6
     return ksnapi::SKIV_STATUS_OK;
 }
 
-AccessFuncResult SKIVBase::ParameterStore::getString(void* store, uint32_t id,
-                                                     std::string& value) {
+AccessFuncResult SKIVBase::ParameterStore::getString(void* store, uint32_t id, std::string& value) {
     auto& values = static_cast<ParameterStore*>(store)->stringValues_;
     auto it = values.find(id);
     if (it == values.end()) return ksnapi::SKIV_STATUS_GeneralError;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "framework/skiv/Runnable.h"
-#include "host/SKIVTypes.h"
 #include "framework/tq/port/Port.h"
+#include "host/SKIVTypes.h"
 
 namespace ksnapi {
 class CAInterface;
@@ -70,8 +70,7 @@ class SKIVProtocol : public Port {
     // Answered by the component.
     SlaveConnector<SKIVReturn_t(uint32_t, uint32_t, uint32_t*, ksnapi::SKIVParameterInfo_t*)>
         GetParameters;
-    SlaveConnector<SKIVReturn_t(const std::string&, ksnapi::SKIVParameterInfo_t*)>
-        GetParameterInfo;
+    SlaveConnector<SKIVReturn_t(const std::string&, ksnapi::SKIVParameterInfo_t*)> GetParameterInfo;
     SlaveConnector<SKIVReturn_t(uint32_t, uint32_t*, ksnapi::SKIVParameterValue_t*)>
         GetParameterValues;
     SlaveConnector<SKIVReturn_t(uint32_t, ksnapi::SKIVParameterValue_t*,

@@ -18,9 +18,13 @@ class SKIVMemReadRunnable : public Runnable {
     SKIVMemReadRunnable(SKIVBase* target, const ksnapi::SKIVAddrComplete_t& startAddress,
                         uint32_t unitsToRead, uint32_t unitSizeInBytes, uint8_t* data,
                         uint32_t* actualNumOfUnitsRead, uint8_t doSideEffects)
-        : target(target), startAddress(startAddress), unitsToRead(unitsToRead),
-          unitSizeInBytes(unitSizeInBytes), data(data),
-          actualNumOfUnitsRead(actualNumOfUnitsRead), doSideEffects(doSideEffects) {}
+        : target(target),
+          startAddress(startAddress),
+          unitsToRead(unitsToRead),
+          unitSizeInBytes(unitSizeInBytes),
+          data(data),
+          actualNumOfUnitsRead(actualNumOfUnitsRead),
+          doSideEffects(doSideEffects) {}
     void run() override;
 
     SKIVBase* target;
@@ -38,9 +42,13 @@ class SKIVMemWriteRunnable : public Runnable {
     SKIVMemWriteRunnable(SKIVBase* target, const ksnapi::SKIVAddrComplete_t& startAddress,
                          uint32_t unitsToWrite, uint32_t unitSizeInBytes, const uint8_t* data,
                          uint32_t* actualNumOfUnitsWritten, uint8_t doSideEffects)
-        : target(target), startAddress(startAddress), unitsToWrite(unitsToWrite),
-          unitSizeInBytes(unitSizeInBytes), data(data),
-          actualNumOfUnitsWritten(actualNumOfUnitsWritten), doSideEffects(doSideEffects) {}
+        : target(target),
+          startAddress(startAddress),
+          unitsToWrite(unitsToWrite),
+          unitSizeInBytes(unitSizeInBytes),
+          data(data),
+          actualNumOfUnitsWritten(actualNumOfUnitsWritten),
+          doSideEffects(doSideEffects) {}
     void run() override;
 
     SKIVBase* target;
@@ -57,8 +65,11 @@ class SKIVXfaceBypassRunnable : public Runnable {
   public:
     SKIVXfaceBypassRunnable(SKIVBase* target, uint32_t commandLength, const char* command,
                             uint32_t maxResponseLength, char* response)
-        : target(target), commandLength(commandLength), command(command),
-          maxResponseLength(maxResponseLength), response(response) {}
+        : target(target),
+          commandLength(commandLength),
+          command(command),
+          maxResponseLength(maxResponseLength),
+          response(response) {}
     void run() override;
 
     SKIVBase* target;
@@ -73,7 +84,10 @@ class SKIVExecLoadApplicationRunnable : public Runnable {
   public:
     SKIVExecLoadApplicationRunnable(SKIVBase* target, const char* filename, bool loadData,
                                     bool verbose, const char* parameters)
-        : target(target), filename(filename), loadData(loadData), verbose(verbose),
+        : target(target),
+          filename(filename),
+          loadData(loadData),
+          verbose(verbose),
           parameters(parameters) {}
     void run() override;
 

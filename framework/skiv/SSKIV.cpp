@@ -69,14 +69,12 @@ SKIVReturn_t SSKIV::SKIVMemGetBlocks(uint32_t sp, uint32_t i, uint32_t d, uint32
                                      ksnapi::SKIVMemBlockInfo_t* b) {
     return target_->SKIVMemGetBlocks(sp, i, d, a, b);
 }
-SKIVReturn_t SSKIV::SKIVMemWrite(ksnapi::SKIVAddrComplete_t addr, uint32_t units,
-                                 uint32_t unitSize, const uint8_t* data, uint32_t* actual,
-                                 uint8_t doSideEffects) {
+SKIVReturn_t SSKIV::SKIVMemWrite(ksnapi::SKIVAddrComplete_t addr, uint32_t units, uint32_t unitSize,
+                                 const uint8_t* data, uint32_t* actual, uint8_t doSideEffects) {
     return target_->handleMemWrite(addr, units, unitSize, data, actual, doSideEffects);
 }
-SKIVReturn_t SSKIV::SKIVMemRead(ksnapi::SKIVAddrComplete_t addr, uint32_t units,
-                                uint32_t unitSize, uint8_t* data, uint32_t* actual,
-                                uint8_t doSideEffects) {
+SKIVReturn_t SSKIV::SKIVMemRead(ksnapi::SKIVAddrComplete_t addr, uint32_t units, uint32_t unitSize,
+                                uint8_t* data, uint32_t* actual, uint8_t doSideEffects) {
     return target_->handleMemRead(addr, units, unitSize, data, actual, doSideEffects);
 }
 SKIVReturn_t SSKIV::SKIVBptGetList(uint32_t s, uint32_t d, uint32_t* a,

@@ -16,12 +16,10 @@ class SSKIV : public ksnapi::SKIVAllUnsupported {
     ksnapi::CAInterface* ObtainInterface(ksnapi::if_name_t name, ksnapi::if_rev_t minRevision,
                                          ksnapi::if_rev_t* revisionOut) override;
     ksnapi::SKIVReturn_t SKIVXfaceGetFeatures(ksnapi::SKIVTargetFeatures_t* features) override;
-    ksnapi::SKIVReturn_t SKIVXfaceGetError(uint32_t maxMessageLength,
-                                           uint32_t* actualMessageLength,
+    ksnapi::SKIVReturn_t SKIVXfaceGetError(uint32_t maxMessageLength, uint32_t* actualMessageLength,
                                            char* errorMessage) override;
     ksnapi::SKIVReturn_t SKIVGetTargetInfo(ksnapi::SKIVTargetInfo_t* targetInfo) override;
-    ksnapi::SKIVReturn_t SKIVGetParameters(uint32_t startIndex, uint32_t desired,
-                                           uint32_t* actual,
+    ksnapi::SKIVReturn_t SKIVGetParameters(uint32_t startIndex, uint32_t desired, uint32_t* actual,
                                            ksnapi::SKIVParameterInfo_t* params) override;
     ksnapi::SKIVReturn_t SKIVGetParameterInfo(const char* name,
                                               ksnapi::SKIVParameterInfo_t* param) override;

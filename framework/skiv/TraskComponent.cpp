@@ -218,7 +218,8 @@ void TraskComponent::initDebugInterfaces(const SKIVBase::RegisterEntry* register
     orviAdapter.reset();
     orviInstance.reset();
     orviInstance = std::make_unique<orvi::r0master::OrviInstance>(
-        global, kOrviNamePrefix + getHierarchicalName(), orvi::r0master::OrviInstance::kThrowOnError);
+        global, kOrviNamePrefix + getHierarchicalName(),
+        orvi::r0master::OrviInstance::kThrowOnError);
     ensureScheduler();
     if (ComponentOrviAdapterFactory* factory = getComponentOrviAdapterFactory())
         orviAdapter = factory->createAdapter(orviInstance.get(), skiv, scheduler);

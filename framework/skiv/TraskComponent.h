@@ -17,9 +17,9 @@
 #include "framework/skiv/SKIVProtocols.h"
 #include "framework/tq/component/ComponentWithPorts.h"
 #include "framework/tq/component/MTDomainsSpec.h"
+#include "framework/tq/component/TQControlProtocol.h"
 #include "framework/tq/param/Params.h"
 #include "framework/tq/scheduler/SchedulerInterface.h"
-#include "framework/tq/component/TQControlProtocol.h"
 
 namespace orvi {
 namespace r0master {

@@ -102,8 +102,7 @@ constexpr ForcedValue kClock50Hz[] = {{"mul", "50"}};
 constexpr ForcedValue kClock25MHz[] = {{"mul", "25000000"}};
 constexpr ForcedValue kStubFill[] = {{"fill1", "0"}, {"fill2", "0"}};
 constexpr ForcedValue kExpansionWarning[] = {
-    {"warning",
-     "Attempted to access unmapped peripheral address, Read As Zero and Write Ignored."},
+    {"warning", "Attempted to access unmapped peripheral address, Read As Zero and Write Ignored."},
     {"warn_on_reads", "1"},
     {"warn_on_writes", "1"},
 };
@@ -112,23 +111,24 @@ constexpr ForcedValue kMpcSmall[] = {{"BLK_CFG", "3"}, {"BLK_MAX", "255"}, {"GAT
 constexpr ForcedValue kMonitorWidth[] = {{"match_access_width", "1"}};
 constexpr TableRef<ForcedValue> kNone{};
 
-#define QN_BOARD_FILTERED(instance, Type, getter, forced)                  \
-    ChildSpec {                                                            \
-        #instance, getter, forced,                                         \
-            &makeParameterFilter<ParameterFilter_##instance##_of_##Type##_to_KDR_TQB2> \
+#define QN_BOARD_FILTERED(instance, Type, getter, forced)                                \
+    ChildSpec {                                                                          \
+#instance, getter, forced,                                                       \
+            &makeParameterFilter < ParameterFilter_##instance##_of_##Type##_to_KDR_TQB2> \
     }
-#define QN_BOARD_DIVIDER(instance, forced) \
-    QN_BOARD_FILTERED(instance, ClockDivider, &factoryOf<&tq::ClockDivider_GetFactory>, tableOf(forced))
+#define QN_BOARD_DIVIDER(instance, forced)                                              \
+    QN_BOARD_FILTERED(instance, ClockDivider, &factoryOf<&tq::ClockDivider_GetFactory>, \
+                      tableOf(forced))
 #define QN_BOARD_STUB(instance) \
     QN_BOARD_FILTERED(instance, RAMDevice, &factoryOf<&RAMDevice_GetFactory>, tableOf(kStubFill))
-#define QN_BOARD_MPC(instance, forced)                                  \
-    QN_BOARD_FILTERED(instance, QUBIS_MemoryProtectionController,       \
+#define QN_BOARD_MPC(instance, forced)                            \
+    QN_BOARD_FILTERED(instance, QUBIS_MemoryProtectionController, \
                       &factoryOf<&QUBIS_MemoryProtectionController_GetFactory>, tableOf(forced))
-#define QN_BOARD_PPC(instance)                                          \
-    QN_BOARD_FILTERED(instance, QUBIS_PeripheralProtectionController,   \
+#define QN_BOARD_PPC(instance)                                        \
+    QN_BOARD_FILTERED(instance, QUBIS_PeripheralProtectionController, \
                       &factoryOf<&QUBIS_PeripheralProtectionController_GetFactory>, kNone)
-#define QN_BOARD_MONITOR(instance)                                      \
-    QN_BOARD_FILTERED(instance, PVBusExclusiveMonitor,                  \
+#define QN_BOARD_MONITOR(instance)                     \
+    QN_BOARD_FILTERED(instance, PVBusExclusiveMonitor, \
                       &factoryOf<&pv::PVBusExclusiveMonitor_GetFactory>, tableOf(kMonitorWidth))
 #define QN_BOARD_MODIFIER(instance) \
     QN_BOARD_FILTERED(instance, SecurityModifier, &factoryOf<&SecurityModifier_GetFactory>, kNone)
@@ -327,7 +327,6 @@ constexpr PortSpec kPorts[] = {
     port<&B::filter_pelta_dualtimer>("filter_pelta_dualtimer", Slave),
 };
 
-
 // A window of a decoder whose targets all count from 0 (the two peripheral decoders).
 #define QN_BOARD_OFFSET_WINDOW(decoder, first, last, target) \
     window(decoder, first, last, 0, (last) - (first), target)
@@ -336,36 +335,36 @@ constexpr PortSpec kPorts[] = {
 #define QN_BOARD_EXPANSION(first, last, ppc, k) \
     QN_BOARD_OFFSET_WINDOW("qubis_peripherals_expansion1", first, last, at(ppc, "pvbus_s", k))
 // One DMA controller's way out: its labeller (with the attribution nets) and security modifier.
-#define QN_BOARD_DMA_PATH(n)                                                               \
-    connection(at("dma" #n, "pvbus0_m"), at("dma" #n "_idau_labeller", "pvbus_s")),        \
-        connection(at("dma" #n "_idau_labeller", "pvbus_m"),                               \
-                   at("dma" #n "_securitymodifier", "pvbus_s")),                           \
-        connection(at("dma" #n "_idau_labeller", "idau"), own<&B::idau>()),                \
-        connection(own<&B::idau_invalidate_region>(),                                      \
+#define QN_BOARD_DMA_PATH(n)                                                        \
+    connection(at("dma" #n, "pvbus0_m"), at("dma" #n "_idau_labeller", "pvbus_s")), \
+        connection(at("dma" #n "_idau_labeller", "pvbus_m"),                        \
+                   at("dma" #n "_securitymodifier", "pvbus_s")),                    \
+        connection(at("dma" #n "_idau_labeller", "idau"), own<&B::idau>()),         \
+        connection(own<&B::idau_invalidate_region>(),                               \
                    at("dma" #n "_idau_labeller", "idau_invalidate_region"))
 // One protection controller's configuration from the subsystem and its interrupt back.
-#define QN_BOARD_PPC_NETS(ppc, nonsec, n, ap, m, irq)                            \
-    connection(at("ktx700", "security_resp"), at(ppc, "cfg_sec_resp")),          \
-        connection(at("ktx700", nonsec, n), at(ppc, "cfg_nonsec")),              \
-        connection(at("ktx700", ap, m), at(ppc, "cfg_ap")),                      \
-        connection(at(ppc, "ppc_irq"), at("ktx700", "ppc_in", irq)),             \
+#define QN_BOARD_PPC_NETS(ppc, nonsec, n, ap, m, irq)                   \
+    connection(at("ktx700", "security_resp"), at(ppc, "cfg_sec_resp")), \
+        connection(at("ktx700", nonsec, n), at(ppc, "cfg_nonsec")),     \
+        connection(at("ktx700", ap, m), at(ppc, "cfg_ap")),             \
+        connection(at(ppc, "ppc_irq"), at("ktx700", "ppc_in", irq)),    \
         connection(own<&B::idau_invalidate_region>(), at(ppc, "idau_invalidate_region"))
 
 // The board's netlist in the order it is made (source first; for a signal the driver). Windows
 // of one decoder come in their creation order: a later window wins where two overlap.
 #define QN_BOARD_TO_ROUTER(child, port, input) \
     connection(at(child, port), at("signal_router", input))
-#define QN_BOARD_DMA_IRQS(n)                                              \
-    QN_BOARD_TO_ROUTER("dma" #n, "intr", "dma_" #n "_combined"),          \
-        QN_BOARD_TO_ROUTER("dma" #n, "interr", "dma_" #n "_err"),         \
+#define QN_BOARD_DMA_IRQS(n)                                      \
+    QN_BOARD_TO_ROUTER("dma" #n, "intr", "dma_" #n "_combined"),  \
+        QN_BOARD_TO_ROUTER("dma" #n, "interr", "dma_" #n "_err"), \
         QN_BOARD_TO_ROUTER("dma" #n, "inttc", "dma_" #n "_tc")
-#define QN_BOARD_ENABLE_GATE(gate, signal)                                             \
-    connection(at(kSecureBlock, #signal), at(gate, "input", 0)),                       \
-        connection(at("ktx700", #signal), at(gate, "input", 1)),                       \
+#define QN_BOARD_ENABLE_GATE(gate, signal)                       \
+    connection(at(kSecureBlock, #signal), at(gate, "input", 0)), \
+        connection(at("ktx700", #signal), at(gate, "input", 1)), \
         connection(at(gate, "output"), own<&B::signal>())
-#define QN_BOARD_WAIT_GATE(n)                                                            \
+#define QN_BOARD_WAIT_GATE(n)                                                               \
     connection(at(kSecureBlock, "cpuwait_out", n), at("cpu_wait_or_gate_" #n, "input", 0)), \
-        connection(at("ktx700", "cpuwait_out", n), at("cpu_wait_or_gate_" #n, "input", 1)),  \
+        connection(at("ktx700", "cpuwait_out", n), at("cpu_wait_or_gate_" #n, "input", 1)), \
         connection(at("cpu_wait_or_gate_" #n, "output"), own<&B::cpuwait_out>(n))
 #define QN_BOARD_CLOCKED(child, port) connection(at("clockdivider", "clk_out"), at(child, port))
 
@@ -427,7 +426,8 @@ constexpr ConnectionSpec kWiring[] = {
     connection(at("clock50Hz", "clk_out"), at("tqb2_visualisation", "clock_50Hz")),
     connection(at("touchscreen_interface", "TouchX"), at("tqb2_visualisation", "TouchY")),
     connection(at("touchscreen_interface", "TouchY"), at("tqb2_visualisation", "TouchX")),
-    connection(at("touchscreen_interface", "TouchPenDown"), at("tqb2_visualisation", "TouchPenDown")),
+    connection(at("touchscreen_interface", "TouchPenDown"),
+               at("tqb2_visualisation", "TouchPenDown")),
     // Step 6: the subsystem's clock, the UART interrupts, the first overflows.
     connection(own<&B::master_clock>(), at("ktx700", "master_clock")),
     QN_BOARD_TO_ROUTER("UART0", "rxInt", "uart0_rx"),
@@ -496,10 +496,12 @@ constexpr ConnectionSpec kWiring[] = {
     connection(at("dma2_securitymodifier", "pvbus_m"), at("ktx700", "dma_pvbus_s")),
     connection(at("dma3_securitymodifier", "pvbus_m"), at("ktx700", "dma_pvbus_s")),
     connection(at("platform_switch_dma0", "control"), own<&B::filter_platform_type>()),
-    connection(at("platform_switch_dma0", "pvbus_m", 0), at("exclusive_monitor_decoder", "pvbus_s")),
+    connection(at("platform_switch_dma0", "pvbus_m", 0),
+               at("exclusive_monitor_decoder", "pvbus_s")),
     connection(at("platform_switch_dma0", "pvbus_m", 1), at("ktx700", "dma_pvbus_s")),
     connection(at("platform_switch_dma1", "control"), own<&B::filter_platform_type>()),
-    connection(at("platform_switch_dma1", "pvbus_m", 0), at("exclusive_monitor_decoder", "pvbus_s")),
+    connection(at("platform_switch_dma1", "pvbus_m", 0),
+               at("exclusive_monitor_decoder", "pvbus_s")),
     connection(at("platform_switch_dma1", "pvbus_m", 1), at("ktx700", "dma_pvbus_s")),
     QN_BOARD_CLOCKED("dma0", "clk_in"),
     QN_BOARD_CLOCKED("dma1", "clk_in"),
@@ -540,7 +542,8 @@ constexpr ConnectionSpec kWiring[] = {
     connection(at("platform_bus_switch", "control"), own<&B::filter_platform_type>()),
     connection(at("platform_bus_switch", "pvbus_m", 0), at(kSecureBlock, "mem_gating_filter_in")),
     connection(at("platform_bus_switch", "pvbus_m", 1), at("ktx700", "pvbus_s")),
-    connection(at(kSecureBlock, "mem_gating_filter_out"), at("exclusive_monitor_decoder", "pvbus_s")),
+    connection(at(kSecureBlock, "mem_gating_filter_out"),
+               at("exclusive_monitor_decoder", "pvbus_s")),
     connection(at(kSecureBlock, "idau"), own<&B::idau>()),
     connection(at("exclusive_monitor_switch_extra_psram_tqb2", "control"),
                own<&B::filter_extra_psram_tqb2>()),
@@ -596,7 +599,8 @@ constexpr ConnectionSpec kWiring[] = {
     window("tqb2_busdecoder", 0x21000000, 0x21FFFFFF, 0x21000000, 0x21FFFFFF, at("PSRAM", "pvbus")),
     window("tqb2_extra_psram_busdecoder", 0x22000000, 0x22FFFFFF, 0x22000000, 0x22FFFFFF,
            at("PSRAM", "pvbus")),
-    connection(at("tqb2_mpc_qubis_ssram1", "pvbus_m"), at("tqb2_exclusive_monitor_zbtsram1", "pvbus_s")),
+    connection(at("tqb2_mpc_qubis_ssram1", "pvbus_m"),
+               at("tqb2_exclusive_monitor_zbtsram1", "pvbus_s")),
     connection(at("tqb2_exclusive_monitor_zbtsram1", "pvbus_m"), at("ssram1", "pvbus")),
     connection(at("tqb2_exclusive_monitor_zbtsram2", "pvbus_m"), at("ssram2", "pvbus")),
     connection(at("tqb2_mpc_qubis_ssram1", "mpc_irq"), at(kSecureBlock, "mpc_in", 16)),
@@ -681,7 +685,8 @@ constexpr ConnectionSpec kWiring[] = {
                at("qubis_psram_pvbusdecoder", "pvbus_s")),
     window("qubis_psram_pvbusdecoder", 0x81000000, 0xDFFFFFFF, 0x81000000, 0xDFFFFFFF,
            at("mem_switch_extra_psram_qubis", "pvbus_s")),
-    window("qubis_busdecoder", 0x80000000, 0x80FFFFFF, 0x80000000, 0x80FFFFFF, at("PSRAM", "pvbus")),
+    window("qubis_busdecoder", 0x80000000, 0x80FFFFFF, 0x80000000, 0x80FFFFFF,
+           at("PSRAM", "pvbus")),
     // Step 28: the subsystem side's extra memory and SSRAM paths, MPC interrupts, the first
     // expansion window.
     window("qubis_extra_psram_busdecoder", 0x81000000, 0xDFFFFFFF, 0x81000000, 0xDFFFFFFF,
@@ -751,10 +756,8 @@ constexpr ConnectionSpec kWiring[] = {
     connection(at("apb_ppc_qubis_expansion2", "pvbus_m", 2), at("fpga_sysctrl", "pvBus")),
     QN_BOARD_PPC_NETS("ahb_ppc_qubis_expansion1", "ahbnsppcexp_value", 1, "ahbpppcexp_value", 1,
                       21),
-    QN_BOARD_PPC_NETS("apb_ppc_qubis_expansion1", "apbnsppcexp_value", 1, "apbpppcexp_value", 1,
-                      5),
-    QN_BOARD_PPC_NETS("apb_ppc_qubis_expansion2", "apbnsppcexp_value", 2, "apbpppcexp_value", 2,
-                      6),
+    QN_BOARD_PPC_NETS("apb_ppc_qubis_expansion1", "apbnsppcexp_value", 1, "apbpppcexp_value", 1, 5),
+    QN_BOARD_PPC_NETS("apb_ppc_qubis_expansion2", "apbnsppcexp_value", 2, "apbpppcexp_value", 2, 6),
     window("qubis_customer_ext_decoder", 0x58007000, 0x58007FFF, 0x00000000, 0x00000FFF,
            at("apb_ppc_qubis_expansion0", "pvbus_s", 0)),
     window("qubis_customer_ext_decoder", 0x58008000, 0x58008FFF, 0x00000000, 0x00000FFF,
@@ -762,12 +765,14 @@ constexpr ConnectionSpec kWiring[] = {
     window("qubis_customer_ext_decoder", 0x58009000, 0x58009FFF, 0x00000000, 0x00000FFF,
            at("apb_ppc_qubis_expansion0", "pvbus_s", 2)),
     // Step 36: the MPC configuration PPC, the subsystem decoder's windows.
-    connection(at("apb_ppc_qubis_expansion0", "pvbus_m", 0), at("mpc_qubis_ssram1", "config_pvbus_s")),
-    connection(at("apb_ppc_qubis_expansion0", "pvbus_m", 1), at("mpc_qubis_ssram2", "config_pvbus_s")),
-    connection(at("apb_ppc_qubis_expansion0", "pvbus_m", 2), at("mpc_qubis_ssram3", "config_pvbus_s")),
+    connection(at("apb_ppc_qubis_expansion0", "pvbus_m", 0),
+               at("mpc_qubis_ssram1", "config_pvbus_s")),
+    connection(at("apb_ppc_qubis_expansion0", "pvbus_m", 1),
+               at("mpc_qubis_ssram2", "config_pvbus_s")),
+    connection(at("apb_ppc_qubis_expansion0", "pvbus_m", 2),
+               at("mpc_qubis_ssram3", "config_pvbus_s")),
     // The access-privilege value of this PPC is the AHB one.
-    QN_BOARD_PPC_NETS("apb_ppc_qubis_expansion0", "apbnsppcexp_value", 0, "ahbpppcexp_value", 0,
-                      4),
+    QN_BOARD_PPC_NETS("apb_ppc_qubis_expansion0", "apbnsppcexp_value", 0, "ahbpppcexp_value", 0, 4),
     window("qubis_busdecoder", 0x28000000, 0x2FFFFFFF, 0x00000000, 0x07FFFFFF,
            at("expansion_warning_memory", "pvbus")),
     window("qubis_busdecoder", 0x38000000, 0x3FFFFFFF, 0x00000000, 0x07FFFFFF,
@@ -839,8 +844,8 @@ void Component__KDR_TQB2::bindBehaviours() {
 void Component__KDR_TQB2::adjustChildParameters(size_t index, tq::Params& bag) {
     if (index >= kFirstMpc && index <= kLastPpc) setFlag(bag, "DISABLE_GATING", DISABLE_GATING);
     if (index >= kFirstPpc && index <= kLastPpc) {
-        const uint32_t disabled[] = {AHBPPCEXP_DIS0, AHBPPCEXP_DIS1, APBPPCEXP_DIS0,
-                                     APBPPCEXP_DIS1, APBPPCEXP_DIS2};
+        const uint32_t disabled[] = {AHBPPCEXP_DIS0, AHBPPCEXP_DIS1, APBPPCEXP_DIS0, APBPPCEXP_DIS1,
+                                     APBPPCEXP_DIS2};
         setNumber(bag, "PORTx_ENABLE", disabled[index - kFirstPpc] ^ 0xFFFFu);
         return;
     }
@@ -899,8 +904,7 @@ void Component__KDR_TQB2::poResetSetValue(State state) {
     if (state == State::Set) resetChildren(0);
 }
 
-uint32_t Component__KDR_TQB2::filterPlatformType(const pv::TransactionAttributes*, uint64_t,
-                                                 bool) {
+uint32_t Component__KDR_TQB2::filterPlatformType(const pv::TransactionAttributes*, uint64_t, bool) {
     return platform_type != 0 ? 1 : 0;
 }
 

@@ -2,8 +2,9 @@
 // attribution unit and the root clocks (which the top owns). Its children (memories, decoders,
 // routers, exclusive monitors, protection controllers, peripherals, the host devices and the
 // security subsystem) are made in the order of its child table, the one list of them; the values
-// it forces on some of them go through their filters. Its 30 external ports, and five behaviours of its own: the power-on reset input,
-// which resets every child, and the four routing answers its bus routers ask for.
+// it forces on some of them go through their filters. Its 30 external ports, and five behaviours of
+// its own: the power-on reset input, which resets every child, and the four routing answers its bus
+// routers ask for.
 //
 // Threads: the simulation thread, as every component.
 #pragma once

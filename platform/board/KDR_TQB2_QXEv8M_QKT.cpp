@@ -109,10 +109,11 @@ constexpr ForcedValue kAbortingWarning[] = {
     {"abort_on_writes", "1"},
 };
 
-#define QN_TOP_FILTERED(instance, Type, getter, forced)                                   \
-    ChildSpec {                                                                           \
-        #instance, getter, tableOf(forced),                                               \
-            &makeParameterFilter<ParameterFilter_##instance##_of_##Type##_to_KDR_TQB2_QXEv8M_QKT> \
+#define QN_TOP_FILTERED(instance, Type, getter, forced)                          \
+    ChildSpec {                                                                  \
+#instance, getter, tableOf(forced),                                      \
+            &makeParameterFilter <                                               \
+                ParameterFilter_##instance##_of_##Type##_to_KDR_TQB2_QXEv8M_QKT> \
     }
 
 tq::ComponentFactory* idauFactory() { return pv::IDAU_GetFactory(); }
@@ -139,18 +140,18 @@ constexpr const char* kBoardName = "kdr_tqb2";
 
 // What the board hands one processor: its interrupt lines, the shared enables and resets, and
 // the processor's own wait, vector-table and power-on reset lines.
-#define QN_TOP_PROCESSOR(cpu, n, irq)                                                       \
-    connection(at("clk25Mhz", "clk_out"), at(cpu, "clk_in")),                               \
-        connection(at("clk25khz", "clk_out"), at(cpu, "stclk")),                            \
-        connection(at(kBoardName, irq, 0), at(cpu, "intisr", 0)).times(128),                \
-        connection(at(kBoardName, "NMI"), at(cpu, "intnmi")),                               \
-        connection(at(kBoardName, "dbgen_out"), at(cpu, "dbgen")),                          \
-        connection(at(kBoardName, "niden_out"), at(cpu, "niden")),                          \
-        connection(at(kBoardName, "spiden_out"), at(cpu, "spiden")),                        \
-        connection(at(kBoardName, "spniden_out"), at(cpu, "spniden")),                      \
-        connection(at(kBoardName, "cpuwait_out", n), at(cpu, "cpuwait")),                   \
-        connection(at(kBoardName, "initsvtor", n), at(cpu, "initvtor_s")),                  \
-        connection(at(kBoardName, "po_reset_pulsed", n), at(cpu, "poreset")),               \
+#define QN_TOP_PROCESSOR(cpu, n, irq)                                         \
+    connection(at("clk25Mhz", "clk_out"), at(cpu, "clk_in")),                 \
+        connection(at("clk25khz", "clk_out"), at(cpu, "stclk")),              \
+        connection(at(kBoardName, irq, 0), at(cpu, "intisr", 0)).times(128),  \
+        connection(at(kBoardName, "NMI"), at(cpu, "intnmi")),                 \
+        connection(at(kBoardName, "dbgen_out"), at(cpu, "dbgen")),            \
+        connection(at(kBoardName, "niden_out"), at(cpu, "niden")),            \
+        connection(at(kBoardName, "spiden_out"), at(cpu, "spiden")),          \
+        connection(at(kBoardName, "spniden_out"), at(cpu, "spniden")),        \
+        connection(at(kBoardName, "cpuwait_out", n), at(cpu, "cpuwait")),     \
+        connection(at(kBoardName, "initsvtor", n), at(cpu, "initvtor_s")),    \
+        connection(at(kBoardName, "po_reset_pulsed", n), at(cpu, "poreset")), \
         connection(at(kBoardName, "warm_reset_pulsed"), at(cpu, "sysreset"))
 
 // The top's netlist in the order it is made (source first; for a signal the driver). The board

@@ -303,11 +303,11 @@ constexpr const char* kPpc1 = "apb_ppc_qubis_subsystem1";
         connection(at(slave, "ppuhwstat"), at(gate, "slave_ppuhwstat")),                       \
         relayed<&K::wakeRelays>(2 * (g) + 1, at(gate, "wake_request"), at(slave, "wakerequest"))
 // One RAM bank's path: its protection controller, exclusive monitor, gate and memory.
-#define QN_KTX_BANK(n)                                                                       \
-    connection(at("mpc_qubis_internal_sram" n, "pvbus_m"),                                   \
-               at("exclusive_monitor_qubis_internal_sram" n, "pvbus_s")),                    \
-        connection(at("exclusive_monitor_qubis_internal_sram" n, "pvbus_m"),                 \
-                   at("acg_sram" n, "pvbus_s")),                                             \
+#define QN_KTX_BANK(n)                                                       \
+    connection(at("mpc_qubis_internal_sram" n, "pvbus_m"),                   \
+               at("exclusive_monitor_qubis_internal_sram" n, "pvbus_s")),    \
+        connection(at("exclusive_monitor_qubis_internal_sram" n, "pvbus_m"), \
+                   at("acg_sram" n, "pvbus_s")),                             \
         connection(at("acg_sram" n, "pvbus_m"), at("qubis_internal_sram" n, "pvbus"))
 
 // The subsystem's netlist, in the order its 21 steps make it (source first; for a signal the
@@ -378,8 +378,7 @@ constexpr ConnectionSpec kWiring[] = {
     connection(own<&K::sysresetreq>(1), at(kControl, "system_reset_cpu1_reset_request")),
     connection(own<&K::lockup>(0), at(kControl, "lockup_cpu0_reset_request")),
     connection(own<&K::lockup>(1), at(kControl, "lockup_cpu1_reset_request")),
-    connection(own<&K::external_warm_reset_request>(),
-               at(kControl, "external_warm_reset_request")),
+    connection(own<&K::external_warm_reset_request>(), at(kControl, "external_warm_reset_request")),
     connection(at(kControl, "po_reset"), own<&K::po_reset>()),
     connection(at(kControl, "warm_reset"), own<&K::warm_reset>()),
     connection(at(kControl, "pdcm_pvbus_m"), at("pdcm", "pvbus_s")),
@@ -475,16 +474,11 @@ constexpr ConnectionSpec kWiring[] = {
            at("qubis_peripherals_subsystem", "pvbus_s")),
     window("pvbusdecoder", 0x50000000, 0x5008CFFF, 0x00000, 0x8CFFF,
            at("qubis_peripherals_subsystem", "pvbus_s")),
-    window("qubis_peripherals_subsystem", 0x00000, 0x00FFF, 0x000, 0xFFF,
-           at(kPpc0, "pvbus_s", 0)),
-    window("qubis_peripherals_subsystem", 0x01000, 0x01FFF, 0x000, 0xFFF,
-           at(kPpc0, "pvbus_s", 1)),
-    window("qubis_peripherals_subsystem", 0x02000, 0x02FFF, 0x000, 0xFFF,
-           at(kPpc0, "pvbus_s", 2)),
-    window("qubis_peripherals_subsystem", 0x03000, 0x03FFF, 0x000, 0xFFF,
-           at(kPpc0, "pvbus_s", 3)),
-    window("qubis_peripherals_subsystem", 0x04000, 0x04FFF, 0x000, 0xFFF,
-           at(kPpc0, "pvbus_s", 4)),
+    window("qubis_peripherals_subsystem", 0x00000, 0x00FFF, 0x000, 0xFFF, at(kPpc0, "pvbus_s", 0)),
+    window("qubis_peripherals_subsystem", 0x01000, 0x01FFF, 0x000, 0xFFF, at(kPpc0, "pvbus_s", 1)),
+    window("qubis_peripherals_subsystem", 0x02000, 0x02FFF, 0x000, 0xFFF, at(kPpc0, "pvbus_s", 2)),
+    window("qubis_peripherals_subsystem", 0x03000, 0x03FFF, 0x000, 0xFFF, at(kPpc0, "pvbus_s", 3)),
+    window("qubis_peripherals_subsystem", 0x04000, 0x04FFF, 0x000, 0xFFF, at(kPpc0, "pvbus_s", 4)),
     connection(at(kPpc0, "pvbus_m", 0), at("timer0", "pvbus")),
     connection(at(kPpc0, "pvbus_m", 1), at("timer1", "pvbus")),
     connection(at(kPpc0, "pvbus_m", 2), at("nubra_dualtimer", "pvbus")),
@@ -503,8 +497,7 @@ constexpr ConnectionSpec kWiring[] = {
            at("qubis_cpuidentity", "pvbus_s")),
     window("qubis_peripherals_subsystem", 0x20000, 0x20FFF, 0x000, 0xFFF,
            at("qubis_systeminfo", "pvbus_s")),
-    window("qubis_peripherals_subsystem", 0x2F000, 0x2FFFF, 0x000, 0xFFF,
-           at(kPpc1, "pvbus_s", 0)),
+    window("qubis_peripherals_subsystem", 0x2F000, 0x2FFFF, 0x000, 0xFFF, at(kPpc1, "pvbus_s", 0)),
     connection(at(kPpc1, "pvbus_m", 0), at("s32k_timer", "pvbus")),
     connection(at(kSecure, "apbpppc0"), at(kPpc0, "cfg_ap")),
     connection(own<&K::idau_invalidate_region>(), at(kPpc1, "idau_invalidate_region")),
@@ -521,15 +514,12 @@ constexpr ConnectionSpec kWiring[] = {
     window("pvbusdecoder", 0x50022000, 0x5002DFFF, 0x50022000, 0x5002DFFF,
            at("mem_switch_ppu", "pvbus_s")),
     window("ppu_busdecoder", 0x50022000, 0x50022FFF, 0x000, 0xFFF, at("sys_ppu", "pvbus_s")),
-    window("ppu_busdecoder", 0x50023000, 0x50023FFF, 0x000, 0xFFF,
-           at("cpu0core_ppu", "pvbus_s")),
+    window("ppu_busdecoder", 0x50023000, 0x50023FFF, 0x000, 0xFFF, at("cpu0core_ppu", "pvbus_s")),
     window("ppu_busdecoder", 0x50024000, 0x50024FFF, 0x000, 0xFFF, at("cpu0dbg_ppu", "pvbus_s")),
-    window("ppu_busdecoder", 0x50025000, 0x50025FFF, 0x000, 0xFFF,
-           at("cpu1core_ppu", "pvbus_s")),
+    window("ppu_busdecoder", 0x50025000, 0x50025FFF, 0x000, 0xFFF, at("cpu1core_ppu", "pvbus_s")),
     // Step 18: the slow-clock watchdog, the secure side of the secure block, the other units.
     window("pvbusdecoder", 0x5002E000, 0x5002EFFF, 0x000, 0xFFF, at("s32k_watchdog", "pvbus_s")),
-    window("pvbusdecoder", 0x50080000, 0x50080FFF, 0x000, 0xFFF,
-           at(kSecure, "pvbus_secure_qubis")),
+    window("pvbusdecoder", 0x50080000, 0x50080FFF, 0x000, 0xFFF, at(kSecure, "pvbus_secure_qubis")),
     window("ppu_busdecoder", 0x50026000, 0x50026FFF, 0x000, 0xFFF, at("cpu1dbg_ppu", "pvbus_s")),
     window("ppu_busdecoder", 0x50027000, 0x50027FFF, 0x000, 0xFFF, at("crypto_ppu", "pvbus_s")),
     window("ppu_busdecoder", 0x50028000, 0x50028FFF, 0x000, 0xFFF, at("sabri_ppu", "pvbus_s")),
@@ -540,8 +530,7 @@ constexpr ConnectionSpec kWiring[] = {
     window("ppu_busdecoder", 0x5002D000, 0x5002DFFF, 0x000, 0xFFF, at("ram3_ppu", "pvbus_s")),
     // Step 19: the secure watchdog, the memory protection controllers' configuration, the
     // APB expansion values.
-    window("pvbusdecoder", 0x50081000, 0x50081FFF, 0x000, 0xFFF,
-           at("secure_watchdog", "pvbus_s")),
+    window("pvbusdecoder", 0x50081000, 0x50081FFF, 0x000, 0xFFF, at("secure_watchdog", "pvbus_s")),
     window("pvbusdecoder", 0x50083000, 0x50083FFF, 0x000, 0xFFF,
            at("mpc_qubis_internal_sram0", "config_pvbus_s")),
     window("pvbusdecoder", 0x50084000, 0x50086FFF, 0x50084000, 0x50086FFF,

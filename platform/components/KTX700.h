@@ -103,7 +103,6 @@ class Component__KTX700 : public GeneratedComponent {
     SignalRelay wakeRelays[12];
 
   private:
-
     QN_GENERATED_MEMBERS_END
 };
 QN_DECLARE_PORT_HOLDER(KTX700)

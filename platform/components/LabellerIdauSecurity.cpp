@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/pv/bus/DirectAccessProbe.h"
 #include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/master/BusMaster.h"
-#include "framework/pv/bus/DirectAccessProbe.h"
 #include "platform/scaffold/FirstSourceBehaviours.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "framework/pv/bus/ChannelHandler.h"
-#include "framework/pv/master/RandomContextGenerator.h"
 #include "framework/pv/mapper/RemapRequest.h"
+#include "framework/pv/master/RandomContextGenerator.h"
 #include "framework/pv/master/TransactionGenerator.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedPorts.h"

@@ -5,8 +5,8 @@
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/clock/ClockFactories.h"
 #include "platform/components/NUBRA_Timer.h"
-#include "platform/scaffold/ParameterFilters.h"
 #include "platform/components/PeripheralIdentification.h"
+#include "platform/scaffold/ParameterFilters.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

@@ -2,8 +2,8 @@
 
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/clock/ClockFactories.h"
-#include "platform/scaffold/ParameterFilters.h"
 #include "platform/components/PeripheralIdentification.h"
+#include "platform/scaffold/ParameterFilters.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

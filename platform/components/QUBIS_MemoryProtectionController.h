@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "framework/pv/mapper/RemapRequest.h"
 #include "framework/pv/bus/Transactions.h"
+#include "framework/pv/mapper/RemapRequest.h"
 #include "platform/components/MemGating.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedPorts.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "framework/pv/master/BusMaster.h"
-#include "framework/pv/slave/BusSlave.h"
 #include "framework/pv/master/TransactionGenerator.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "platform/components/ClockTimerThread.h"
 #include "platform/scaffold/ParameterFilters.h"
 

@@ -72,8 +72,8 @@ void Component__SecurityModifier::convertToSecureChanged(tq::Signal::State state
 }
 
 // The route of a page is decided for the attributes it carries (its label among them), the
-// master's security and the settings, whose changes drop every route. A block is answered here and never kept,
-// so every blocked access comes back and raises "irq".
+// master's security and the settings, whose changes drop every route. A block is answered here and
+// never kept, so every blocked access comes back and raises "irq".
 uint32_t Component__SecurityModifier::remap(pv::RemapRequest& request) {
     Attributes& a = *request.liveAttributes;
     const bool secureRegion = (a.userFlags & kSecureLabel) != 0;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "framework/pv/bus/PVConnectorInstances.h"
+#include "framework/tq/component/SKIVTargetTable.h"
 #include "framework/tq/port/ConnectorInstances.h"
 #include "framework/tq/port/Port.h"
-#include "framework/tq/component/SKIVTargetTable.h"
 #include "framework/tq/port/Signal.h"
 
 // One ethernet frame on the virtual ethernet link, over bytes the caller owns for the duration of

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/SKIVRecords.h"
 #include "host/EnvironmentVariables.h"
+#include "host/SKIVRecords.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "framework/tq/component/ComponentFactory.h"
-#include "platform/loader/CoreModelLibrary.h"
 #include "host/HostPortability.h"
+#include "platform/loader/CoreModelLibrary.h"
 
 // Owns the library factory; lists its entries, copied at construction.
 class ShimFactory : public tq::BasicComponentFactory {

@@ -9,9 +9,9 @@
 
 #include "framework/tq/component/MTDomainsSpec.h"
 #include "framework/tq/param/ParameterGetters.h"
+#include "host/VovTextParsers.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedPorts.h"
-#include "host/VovTextParsers.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 

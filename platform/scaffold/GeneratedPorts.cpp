@@ -129,9 +129,9 @@ void connectDescribedSubcomponents(GeneratedComponent& component) {
             if (!from || !to) {
                 PortEndpoint missing = from ? c.to : c.from;
                 if (missing.indexed) missing.index += i;
-                std::cout << component.getHierarchicalName() << ": connection "
-                          << endName(c.from) << " to " << endName(c.to)
-                          << " not made: no port " << endName(missing) << std::endl;
+                std::cout << component.getHierarchicalName() << ": connection " << endName(c.from)
+                          << " to " << endName(c.to) << " not made: no port " << endName(missing)
+                          << std::endl;
                 continue;
             }
             if (!c.relay) {
@@ -140,9 +140,9 @@ void connectDescribedSubcomponents(GeneratedComponent& component) {
             }
             SignalRelay* relay = c.relay(component, c.relayIndex + i);
             if (!relay) {
-                std::cout << component.getHierarchicalName() << ": connection "
-                          << endName(c.from) << " to " << endName(c.to)
-                          << " not made: no relay " << c.relayIndex + i << std::endl;
+                std::cout << component.getHierarchicalName() << ": connection " << endName(c.from)
+                          << " to " << endName(c.to) << " not made: no relay " << c.relayIndex + i
+                          << std::endl;
                 continue;
             }
             from->connectBehaviours(&relay->in, tq::InterceptorHandle());

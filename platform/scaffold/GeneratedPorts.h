@@ -83,8 +83,13 @@ template <auto M>
 constexpr PortSpec port(const char* name, PortRole role) {
     using T = described::TypeOf<M>;
     static_assert(std::is_base_of_v<tq::Port, T>, "a port member is a tq::Port");
-    return PortSpec{name, role, described::ProtocolName<T>::value, 1, false,
-                    &described::plainPort<M>, &described::makePort<T>};
+    return PortSpec{name,
+                    role,
+                    described::ProtocolName<T>::value,
+                    1,
+                    false,
+                    &described::plainPort<M>,
+                    &described::makePort<T>};
 }
 template <auto M>
 constexpr PortSpec portArray(const char* name, PortRole role) {
@@ -92,9 +97,13 @@ constexpr PortSpec portArray(const char* name, PortRole role) {
     static_assert(std::rank_v<A> == 1 && std::extent_v<A> > 0, "a port array is T[N]");
     using T = std::remove_extent_t<A>;
     static_assert(std::is_base_of_v<tq::Port, T>, "a port member is a tq::Port");
-    return PortSpec{name, role, described::ProtocolName<T>::value,
-                    static_cast<uint32_t>(std::extent_v<A>), true,
-                    &described::arrayElement<M>, &described::makePort<T>};
+    return PortSpec{name,
+                    role,
+                    described::ProtocolName<T>::value,
+                    static_cast<uint32_t>(std::extent_v<A>),
+                    true,
+                    &described::arrayElement<M>,
+                    &described::makePort<T>};
 }
 
 // One end of a connection: a child's port found by name (and index) when the connection is
@@ -158,7 +167,7 @@ struct ConnectionSpec {
     PortEndpoint to;
     uint32_t repeat = 1;
     bool window = false;
-    uint64_t first = 0, last = 0, remapFirst = 0, remapLast = 0;  // all inclusive
+    uint64_t first = 0, last = 0, remapFirst = 0, remapLast = 0;     // all inclusive
     SignalRelay* (*relay)(GeneratedComponent&, uint32_t) = nullptr;  // relay k (+ i with times)
     uint32_t relayIndex = 0;
 
@@ -254,8 +263,8 @@ class PortHolderFor : public PortHolder {
 }  // namespace KDR_TQB2_QXEv8M_QKT_NMS
 
 // The holder MT::Component__X, after the component's class.
-#define QN_DECLARE_PORT_HOLDER(X)                                                           \
-    namespace MT {                                                                          \
-    using Component__##X =                                                                  \
+#define QN_DECLARE_PORT_HOLDER(X)                                                            \
+    namespace MT {                                                                           \
+    using Component__##X =                                                                   \
         ::KDR_TQB2_QXEv8M_QKT_NMS::PortHolderFor<::KDR_TQB2_QXEv8M_QKT_NMS::Component__##X>; \
     }

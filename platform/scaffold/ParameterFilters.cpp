@@ -319,7 +319,7 @@ constexpr FilterEntryList kBoardSecureControlTied = filterEntries(boardSecureCon
 #define QN_BOARD_MPC_BLOCKS                                                                     \
     number("BLK_CFG", ids::BLK_CFG, FilterFixed, "Block size configuration", 0, 15, 3, "0x3"),  \
         number("BLK_MAX", ids::BLK_MAX, FilterFixed, "Maximum block index configuration", 1,    \
-               0x7FFFFFF, 0xFFFF, "0xFFFF"),                                                   \
+               0x7FFFFFF, 0xFFFF, "0xFFFF"),                                                    \
         number("GATE_RESP", ids::GATE_RESP, FilterFixed,                                        \
                "Response on data AHB when accessed during programming lock: 0 = wait, 1 = bus " \
                "error",                                                                         \
@@ -343,8 +343,8 @@ constexpr FilterEntrySpec boardPpcPorts[] = {
     flag("DISABLE_GATING", ids::DISABLE_GATING, FilterTakenOver, "Disable Memory gating logic",
          false),
     number("PORTx_ENABLE", ids::PORTx_ENABLE, FilterFixed,
-           "Enable (1) or disable (0) port x (where x is between 0-15): enable = 1, disable = 0",
-           0, 0xFFFF, 0xFFFF, "0xFFFF"),
+           "Enable (1) or disable (0) port x (where x is between 0-15): enable = 1, disable = 0", 0,
+           0xFFFF, 0xFFFF, "0xFFFF"),
 };
 constexpr FilterEntryList kBoardPpcPorts = filterEntries(boardPpcPorts);
 
@@ -356,8 +356,8 @@ constexpr FilterEntryList kBoardMonitorWidthFixed = filterEntries(boardMonitorWi
 
 constexpr FilterEntrySpec boardModifierBehaviours[] = {
     number("behaviour_ns_to_s", ids::behaviour_ns_to_s, FilterOverride,
-           "Behaviour for NS transactions to S space : 0:block 1:transmit 2:convert to S",
-           kFullMin, kFullMax, 0, "0"),
+           "Behaviour for NS transactions to S space : 0:block 1:transmit 2:convert to S", kFullMin,
+           kFullMax, 0, "0"),
     number("behaviour_s_to_ns", ids::behaviour_s_to_ns, FilterFixed,
            "Behaviour for S transactions to NS space : 0:block 1:transmit 2:convert to NS",
            kFullMin, kFullMax, 1, "1"),
@@ -379,8 +379,8 @@ constexpr FilterEntryList kBusSlaveSizeTied = filterEntries(busSlaveSizeTied);
 constexpr FilterEntrySpec cpuVectorsAndIdentity[] = {
     number("INITVTOR_NS", ids::INITVTOR_NS, FilterOverride,
            "Non-Secure vector-table offset at reset", 0, 0xFFFFFF80, 0, "0x00000000"),
-    number("INITVTOR_S", ids::INITVTOR_S, FilterOverride, "Secure vector-table offset at reset",
-           0, 0xFFFFFF80, 0x10000000, "0x10000000"),
+    number("INITVTOR_S", ids::INITVTOR_S, FilterOverride, "Secure vector-table offset at reset", 0,
+           0xFFFFFF80, 0x10000000, "0x10000000"),
     number("NUM_IRQ", ids::NUM_IRQ, FilterFixed, "Number of user interrupts", 0, 496, 16, "0x10"),
     number("master_id", ids::master_id, FilterFixed, "Master ID presented in bus transactions", 0,
            0xFFFFFFFF, 0, "0x0"),
@@ -408,10 +408,10 @@ constexpr FilterEntrySpec regionFlag(const char* key, uint32_t index, FilterKind
 constexpr FilterEntrySpec regionAddress(const char* key, uint32_t index) {
     return number(key, 0x10000000 + index, FilterFixed, "", kFullMin, kFullMax, 0, "0");
 }
-#define QN_IDAU_REGION_ENTRIES(n, baddr, laddr, enable, enableKind, nsc)   \
-    regionAddress("IDAU_REGION" #n ".BADDR", baddr),                       \
-        regionAddress("IDAU_REGION" #n ".LADDR", laddr),                   \
-        regionFlag("IDAU_REGION" #n ".ENABLE", enable, enableKind),        \
+#define QN_IDAU_REGION_ENTRIES(n, baddr, laddr, enable, enableKind, nsc) \
+    regionAddress("IDAU_REGION" #n ".BADDR", baddr),                     \
+        regionAddress("IDAU_REGION" #n ".LADDR", laddr),                 \
+        regionFlag("IDAU_REGION" #n ".ENABLE", enable, enableKind),      \
         regionFlag("IDAU_REGION" #n ".NSC", nsc, FilterFixed)
 constexpr FilterEntrySpec topIdau[] = {
     number("NUM_IDAU_REGION", ids::NUM_IDAU_REGION, FilterOverride, "", kFullMin, kFullMax, 18,

@@ -80,8 +80,9 @@ void readInstanceInfoList(OrviU64JsonReader& r, std::vector<InstanceInfo>& list)
 
 // Begins the message unless the caller prepared it, sends it and decodes a successful result.
 template <class Write, class Read>
-static OrviErrorCode callFunction(OrviInstanceClient* client, bool throwOnError, OrviRequest& request,
-                                  const char* method, uint64_t target, Write write, Read read) {
+static OrviErrorCode callFunction(OrviInstanceClient* client, bool throwOnError,
+                                  OrviRequest& request, const char* method, uint64_t target,
+                                  Write write, Read read) {
     if (!request.isBegun()) {
         request.beginRequest(method, target);
         write(request.params());
@@ -97,11 +98,12 @@ bool OrviCallAdapter::sendRequest(OrviRequest& request) {
     return client_->instance->sendRequestAndWait(request, throwOnError_);
 }
 
-#define QN_PLAIN(call)        \
+#define QN_PLAIN(call)          \
     OrviRequest request(false); \
     return call
 
-OrviErrorCode OrviCallAdapter::eventStream_create(uint64_t target, uint64_t evSrcId, uint64_t ecInstId,
+OrviErrorCode OrviCallAdapter::eventStream_create(uint64_t target, uint64_t evSrcId,
+                                                  uint64_t ecInstId,
                                                   const OrviEventStreamCreateOptions& options,
                                                   uint64_t& esId) {
     QN_PLAIN(eventStream_create(request, target, evSrcId, ecInstId, options, esId));
@@ -125,7 +127,8 @@ OrviErrorCode OrviCallAdapter::eventStream_create(OrviRequest& request, uint64_t
                 p.addMemberName(kCounterMode);
                 OrviU64JsonWriterScope mode = p.writer().beginObject();
                 if (m.overflowReload) mode.addMember(OrviU64JsonKey("overflowReload"), true);
-                if (m.overflowDisableTrace) mode.addMember(OrviU64JsonKey("overflowDisableTrace"), true);
+                if (m.overflowDisableTrace)
+                    mode.addMember(OrviU64JsonKey("overflowDisableTrace"), true);
                 if (m.overflowStopSim) mode.addMember(OrviU64JsonKey("overflowStopSim"), true);
                 if (m.overflowTrace) mode.addMember(OrviU64JsonKey("overflowTrace"), true);
                 if (m.nonOverflowTrace) mode.addMember(OrviU64JsonKey("nonOverflowTrace"), true);
@@ -140,17 +143,21 @@ OrviErrorCode OrviCallAdapter::eventStream_create(OrviRequest& request, uint64_t
 OrviErrorCode OrviCallAdapter::eventStream_disable(uint64_t target, uint64_t esId) {
     QN_PLAIN(eventStream_disable(request, target, esId));
 }
-OrviErrorCode OrviCallAdapter::eventStream_disable(OrviRequest& request, uint64_t target, uint64_t esId) {
-    return callFunction(client_, throwOnError_, request, "eventStream_disable", target,
-                        [&](OrviU64JsonWriterScope& p) { p.addMember(kEsId, esId); }, NoResult());
+OrviErrorCode OrviCallAdapter::eventStream_disable(OrviRequest& request, uint64_t target,
+                                                   uint64_t esId) {
+    return callFunction(
+        client_, throwOnError_, request, "eventStream_disable", target,
+        [&](OrviU64JsonWriterScope& p) { p.addMember(kEsId, esId); }, NoResult());
 }
 
 OrviErrorCode OrviCallAdapter::eventStream_enable(uint64_t target, uint64_t esId) {
     QN_PLAIN(eventStream_enable(request, target, esId));
 }
-OrviErrorCode OrviCallAdapter::eventStream_enable(OrviRequest& request, uint64_t target, uint64_t esId) {
-    return callFunction(client_, throwOnError_, request, "eventStream_enable", target,
-                        [&](OrviU64JsonWriterScope& p) { p.addMember(kEsId, esId); }, NoResult());
+OrviErrorCode OrviCallAdapter::eventStream_enable(OrviRequest& request, uint64_t target,
+                                                  uint64_t esId) {
+    return callFunction(
+        client_, throwOnError_, request, "eventStream_enable", target,
+        [&](OrviU64JsonWriterScope& p) { p.addMember(kEsId, esId); }, NoResult());
 }
 
 OrviErrorCode OrviCallAdapter::event_getEventSource(uint64_t target, const std::string& name,
@@ -160,55 +167,60 @@ OrviErrorCode OrviCallAdapter::event_getEventSource(uint64_t target, const std::
 OrviErrorCode OrviCallAdapter::event_getEventSource(OrviRequest& request, uint64_t target,
                                                     const std::string& name, uint64_t& evSrcId,
                                                     OrviValue* sourceInfo) {
-    return callFunction(client_, throwOnError_, request, "event_getEventSource", target,
-                        [&](OrviU64JsonWriterScope& p) { p.addMember(kName, name); },
-                        [&](OrviU64JsonReader& r) {
-                            OrviU64JsonReader whole = r;
-                            OrviU64JsonObjectReader object = r.openObject();
-                            std::string sourceName;
-                            object.getString(kName, sourceName);
-                            object.getU64(kEvSrcId, evSrcId);
-                            if (sourceInfo) readValue(whole, *sourceInfo);
-                        });
+    return callFunction(
+        client_, throwOnError_, request, "event_getEventSource", target,
+        [&](OrviU64JsonWriterScope& p) { p.addMember(kName, name); },
+        [&](OrviU64JsonReader& r) {
+            OrviU64JsonReader whole = r;
+            OrviU64JsonObjectReader object = r.openObject();
+            std::string sourceName;
+            object.getString(kName, sourceName);
+            object.getU64(kEvSrcId, evSrcId);
+            if (sourceInfo) readValue(whole, *sourceInfo);
+        });
 }
 
 OrviErrorCode OrviCallAdapter::image_loadDataRead(uint64_t target, uint64_t tag, uint64_t position,
-                                                  uint64_t size, bool end, std::vector<uint64_t>& data,
-                                                  uint64_t& dataSize) {
+                                                  uint64_t size, bool end,
+                                                  std::vector<uint64_t>& data, uint64_t& dataSize) {
     QN_PLAIN(image_loadDataRead(request, target, tag, position, size, end, data, dataSize));
 }
-OrviErrorCode OrviCallAdapter::image_loadDataRead(OrviRequest& request, uint64_t target, uint64_t tag,
-                                                  uint64_t position, uint64_t size, bool end,
-                                                  std::vector<uint64_t>& data, uint64_t& dataSize) {
-    return callFunction(client_, throwOnError_, request, "image_loadDataRead", target,
-                        [&](OrviU64JsonWriterScope& p) {
-                            p.addMember(kTag, tag);
-                            p.addMember(kPosition, position);
-                            p.addMember(kSize, size);
-                            if (end) p.addMember(kEnd, true);
-                        },
-                        [&](OrviU64JsonReader& r) {
-                            OrviU64JsonObjectReader object = r.openObject();
-                            std::vector<uint64_t> words;
-                            uint64_t n = 0;
-                            object.getU64Array(kData, words);
-                            object.getU64(kSize, n);
-                            data.swap(words);
-                            dataSize = n;
-                        });
+OrviErrorCode OrviCallAdapter::image_loadDataRead(OrviRequest& request, uint64_t target,
+                                                  uint64_t tag, uint64_t position, uint64_t size,
+                                                  bool end, std::vector<uint64_t>& data,
+                                                  uint64_t& dataSize) {
+    return callFunction(
+        client_, throwOnError_, request, "image_loadDataRead", target,
+        [&](OrviU64JsonWriterScope& p) {
+            p.addMember(kTag, tag);
+            p.addMember(kPosition, position);
+            p.addMember(kSize, size);
+            if (end) p.addMember(kEnd, true);
+        },
+        [&](OrviU64JsonReader& r) {
+            OrviU64JsonObjectReader object = r.openObject();
+            std::vector<uint64_t> words;
+            uint64_t n = 0;
+            object.getU64Array(kData, words);
+            object.getU64(kSize, n);
+            data.swap(words);
+            dataSize = n;
+        });
 }
 
 OrviErrorCode OrviCallAdapter::instanceRegistry_getList(const std::string& prefix,
                                                         std::vector<InstanceInfo>& list) {
     QN_PLAIN(instanceRegistry_getList(request, prefix, list));
 }
-OrviErrorCode OrviCallAdapter::instanceRegistry_getList(OrviRequest& request, const std::string& prefix,
+OrviErrorCode OrviCallAdapter::instanceRegistry_getList(OrviRequest& request,
+                                                        const std::string& prefix,
                                                         std::vector<InstanceInfo>& list) {
-    return callFunction(client_, throwOnError_, request, "instanceRegistry_getList", 0,
-                        [&](OrviU64JsonWriterScope& p) {
-                            if (!prefix.empty()) p.addMember(kPrefix, prefix);
-                        },
-                        [&](OrviU64JsonReader& r) { readInstanceInfoList(r, list); });
+    return callFunction(
+        client_, throwOnError_, request, "instanceRegistry_getList", 0,
+        [&](OrviU64JsonWriterScope& p) {
+            if (!prefix.empty()) p.addMember(kPrefix, prefix);
+        },
+        [&](OrviU64JsonReader& r) { readInstanceInfoList(r, list); });
 }
 
 OrviErrorCode OrviCallAdapter::instanceRegistry_registerInstance(const std::string& instName,
@@ -220,21 +232,24 @@ OrviErrorCode OrviCallAdapter::instanceRegistry_registerInstance(OrviRequest& re
                                                                  const std::string& instName,
                                                                  uint64_t channelId, bool uniquify,
                                                                  InstanceInfo& info) {
-    return callFunction(client_, throwOnError_, request, "instanceRegistry_registerInstance", 0,
-                        [&](OrviU64JsonWriterScope& p) {
-                            p.addMember(kInstName, instName);
-                            p.addMember(kChannelId, channelId);
-                            if (uniquify) p.addMember(kUniquify, true);
-                        },
-                        [&](OrviU64JsonReader& r) { readInstanceInfo(r, info); });
+    return callFunction(
+        client_, throwOnError_, request, "instanceRegistry_registerInstance", 0,
+        [&](OrviU64JsonWriterScope& p) {
+            p.addMember(kInstName, instName);
+            p.addMember(kChannelId, channelId);
+            if (uniquify) p.addMember(kUniquify, true);
+        },
+        [&](OrviU64JsonReader& r) { readInstanceInfo(r, info); });
 }
 
 OrviErrorCode OrviCallAdapter::instanceRegistry_unregisterInstance(uint64_t aInstId) {
     QN_PLAIN(instanceRegistry_unregisterInstance(request, aInstId));
 }
-OrviErrorCode OrviCallAdapter::instanceRegistry_unregisterInstance(OrviRequest& request, uint64_t aInstId) {
-    return callFunction(client_, throwOnError_, request, "instanceRegistry_unregisterInstance", 0,
-                        [&](OrviU64JsonWriterScope& p) { p.addMember(kAInstId, aInstId); }, NoResult());
+OrviErrorCode OrviCallAdapter::instanceRegistry_unregisterInstance(OrviRequest& request,
+                                                                   uint64_t aInstId) {
+    return callFunction(
+        client_, throwOnError_, request, "instanceRegistry_unregisterInstance", 0,
+        [&](OrviU64JsonWriterScope& p) { p.addMember(kAInstId, aInstId); }, NoResult());
 }
 
 OrviErrorCode OrviCallAdapter::instance_checkFunctionSupport(
@@ -244,18 +259,19 @@ OrviErrorCode OrviCallAdapter::instance_checkFunctionSupport(
 OrviErrorCode OrviCallAdapter::instance_checkFunctionSupport(
     OrviRequest& request, uint64_t target, const std::vector<OrviFunctionSupportQuery>& functions,
     bool& supported) {
-    return callFunction(client_, throwOnError_, request, "instance_checkFunctionSupport", target,
-                        [&](OrviU64JsonWriterScope& p) {
-                            p.addMemberName(kFunctions);
-                            OrviU64JsonWriterScope array = p.writer().beginArray();
-                            for (const OrviFunctionSupportQuery& f : functions) {
-                                array.beginElement();
-                                OrviU64JsonWriterScope object = p.writer().beginObject();
-                                object.addMember(kName, f.name);
-                                if (!f.args.empty()) object.addMember(kArgs, f.args);
-                            }
-                        },
-                        [&](OrviU64JsonReader& r) { supported = r.readBool(); });
+    return callFunction(
+        client_, throwOnError_, request, "instance_checkFunctionSupport", target,
+        [&](OrviU64JsonWriterScope& p) {
+            p.addMemberName(kFunctions);
+            OrviU64JsonWriterScope array = p.writer().beginArray();
+            for (const OrviFunctionSupportQuery& f : functions) {
+                array.beginElement();
+                OrviU64JsonWriterScope object = p.writer().beginObject();
+                object.addMember(kName, f.name);
+                if (!f.args.empty()) object.addMember(kArgs, f.args);
+            }
+        },
+        [&](OrviU64JsonReader& r) { supported = r.readBool(); });
 }
 
 static void writeAttrib(OrviU64JsonWriterScope& p, const OrviValue& attrib) {
@@ -263,58 +279,62 @@ static void writeAttrib(OrviU64JsonWriterScope& p, const OrviValue& attrib) {
 }
 
 OrviErrorCode OrviCallAdapter::memory_read(uint64_t target, uint64_t spaceId, uint64_t address,
-                                           uint64_t byteWidth, uint64_t count, const OrviValue& attrib,
-                                           std::vector<uint64_t>& data, OrviValue& error) {
+                                           uint64_t byteWidth, uint64_t count,
+                                           const OrviValue& attrib, std::vector<uint64_t>& data,
+                                           OrviValue& error) {
     QN_PLAIN(memory_read(request, target, spaceId, address, byteWidth, count, attrib, data, error));
 }
 OrviErrorCode OrviCallAdapter::memory_read(OrviRequest& request, uint64_t target, uint64_t spaceId,
                                            uint64_t address, uint64_t byteWidth, uint64_t count,
                                            const OrviValue& attrib, std::vector<uint64_t>& data,
                                            OrviValue& error) {
-    return callFunction(client_, throwOnError_, request, "memory_read", target,
-                        [&](OrviU64JsonWriterScope& p) {
-                            p.addMember(kSpaceId, spaceId);
-                            p.addMember(kAddress, address);
-                            p.addMember(kByteWidth, byteWidth);
-                            p.addMember(kCount, count);
-                            writeAttrib(p, attrib);
-                        },
-                        [&](OrviU64JsonReader& r) {
-                            OrviU64JsonObjectReader object = r.openObject();
-                            std::vector<uint64_t> words;
-                            object.getU64Array(kData, words);
-                            OrviValue e;
-                            object.getOptionalValue(kError, e);
-                            data.swap(words);
-                            error = e;
-                        });
+    return callFunction(
+        client_, throwOnError_, request, "memory_read", target,
+        [&](OrviU64JsonWriterScope& p) {
+            p.addMember(kSpaceId, spaceId);
+            p.addMember(kAddress, address);
+            p.addMember(kByteWidth, byteWidth);
+            p.addMember(kCount, count);
+            writeAttrib(p, attrib);
+        },
+        [&](OrviU64JsonReader& r) {
+            OrviU64JsonObjectReader object = r.openObject();
+            std::vector<uint64_t> words;
+            object.getU64Array(kData, words);
+            OrviValue e;
+            object.getOptionalValue(kError, e);
+            data.swap(words);
+            error = e;
+        });
 }
 
 OrviErrorCode OrviCallAdapter::memory_write(uint64_t target, uint64_t spaceId, uint64_t address,
                                             uint64_t byteWidth, uint64_t count,
-                                            const std::vector<uint64_t>& data, const OrviValue& attrib,
-                                            OrviValue& error) {
-    QN_PLAIN(memory_write(request, target, spaceId, address, byteWidth, count, data, attrib, error));
+                                            const std::vector<uint64_t>& data,
+                                            const OrviValue& attrib, OrviValue& error) {
+    QN_PLAIN(
+        memory_write(request, target, spaceId, address, byteWidth, count, data, attrib, error));
 }
 OrviErrorCode OrviCallAdapter::memory_write(OrviRequest& request, uint64_t target, uint64_t spaceId,
                                             uint64_t address, uint64_t byteWidth, uint64_t count,
-                                            const std::vector<uint64_t>& data, const OrviValue& attrib,
-                                            OrviValue& error) {
-    return callFunction(client_, throwOnError_, request, "memory_write", target,
-                        [&](OrviU64JsonWriterScope& p) {
-                            p.addMember(kSpaceId, spaceId);
-                            p.addMember(kAddress, address);
-                            p.addMember(kByteWidth, byteWidth);
-                            p.addMember(kCount, count);
-                            p.addMember(kData, data);
-                            writeAttrib(p, attrib);
-                        },
-                        [&](OrviU64JsonReader& r) {
-                            OrviU64JsonObjectReader object = r.openObject();
-                            OrviValue e;
-                            object.getOptionalValue(kError, e);
-                            error = e;
-                        });
+                                            const std::vector<uint64_t>& data,
+                                            const OrviValue& attrib, OrviValue& error) {
+    return callFunction(
+        client_, throwOnError_, request, "memory_write", target,
+        [&](OrviU64JsonWriterScope& p) {
+            p.addMember(kSpaceId, spaceId);
+            p.addMember(kAddress, address);
+            p.addMember(kByteWidth, byteWidth);
+            p.addMember(kCount, count);
+            p.addMember(kData, data);
+            writeAttrib(p, attrib);
+        },
+        [&](OrviU64JsonReader& r) {
+            OrviU64JsonObjectReader object = r.openObject();
+            OrviValue e;
+            object.getOptionalValue(kError, e);
+            error = e;
+        });
 }
 
 OrviErrorCode OrviCallAdapter::perInstanceExecution_getState(uint64_t target, bool& enable) {
@@ -322,8 +342,8 @@ OrviErrorCode OrviCallAdapter::perInstanceExecution_getState(uint64_t target, bo
 }
 OrviErrorCode OrviCallAdapter::perInstanceExecution_getState(OrviRequest& request, uint64_t target,
                                                              bool& enable) {
-    return callFunction(client_, throwOnError_, request, "perInstanceExecution_getState", target, NoArgs(),
-                        [&](OrviU64JsonReader& r) {
+    return callFunction(client_, throwOnError_, request, "perInstanceExecution_getState", target,
+                        NoArgs(), [&](OrviU64JsonReader& r) {
                             OrviU64JsonObjectReader object = r.openObject();
                             bool e = false;
                             object.getOptionalBool(kEnable, e);
@@ -336,59 +356,66 @@ OrviErrorCode OrviCallAdapter::perInstanceExecution_setState(uint64_t target, bo
 }
 OrviErrorCode OrviCallAdapter::perInstanceExecution_setState(OrviRequest& request, uint64_t target,
                                                              bool enable) {
-    return callFunction(client_, throwOnError_, request, "perInstanceExecution_setState", target,
-                        [&](OrviU64JsonWriterScope& p) { p.addMember(kEnable, enable); }, NoResult());
+    return callFunction(
+        client_, throwOnError_, request, "perInstanceExecution_setState", target,
+        [&](OrviU64JsonWriterScope& p) { p.addMember(kEnable, enable); }, NoResult());
 }
 
-OrviErrorCode OrviCallAdapter::plugin_getInstantiationParameterInfo(uint64_t target, OrviValue& parameters) {
+OrviErrorCode OrviCallAdapter::plugin_getInstantiationParameterInfo(uint64_t target,
+                                                                    OrviValue& parameters) {
     QN_PLAIN(plugin_getInstantiationParameterInfo(request, target, parameters));
 }
-OrviErrorCode OrviCallAdapter::plugin_getInstantiationParameterInfo(OrviRequest& request, uint64_t target,
+OrviErrorCode OrviCallAdapter::plugin_getInstantiationParameterInfo(OrviRequest& request,
+                                                                    uint64_t target,
                                                                     OrviValue& parameters) {
-    return callFunction(client_, throwOnError_, request, "plugin_getInstantiationParameterInfo", target,
-                        NoArgs(), [&](OrviU64JsonReader& r) { readValue(r, parameters); });
+    return callFunction(client_, throwOnError_, request, "plugin_getInstantiationParameterInfo",
+                        target, NoArgs(), [&](OrviU64JsonReader& r) { readValue(r, parameters); });
 }
 
-OrviErrorCode OrviCallAdapter::plugin_instantiate(uint64_t target, const std::string& instName,
-                                                  const std::vector<OrviInstantiationParameterArgument>& values,
-                                                  bool& success, OrviValue& errors) {
+OrviErrorCode OrviCallAdapter::plugin_instantiate(
+    uint64_t target, const std::string& instName,
+    const std::vector<OrviInstantiationParameterArgument>& values, bool& success,
+    OrviValue& errors) {
     QN_PLAIN(plugin_instantiate(request, target, instName, values, success, errors));
 }
-OrviErrorCode OrviCallAdapter::plugin_instantiate(OrviRequest& request, uint64_t target,
-                                                  const std::string& instName,
-                                                  const std::vector<OrviInstantiationParameterArgument>& values,
-                                                  bool& success, OrviValue& errors) {
-    return callFunction(client_, throwOnError_, request, "plugin_instantiate", target,
-                        [&](OrviU64JsonWriterScope& p) {
-                            p.addMember(kInstName, instName);
-                            p.addMemberName(kParamValues);
-                            OrviU64JsonWriterScope array = p.writer().beginArray();
-                            for (const OrviInstantiationParameterArgument& v : values) {
-                                array.beginElement();
-                                OrviU64JsonWriterScope object = p.writer().beginObject();
-                                object.addMember(kName, v.name);
-                                object.addMember(kValue, v.value);
-                            }
-                        },
-                        [&](OrviU64JsonReader& r) {
-                            OrviU64JsonObjectReader object = r.openObject();
-                            bool s = false;
-                            OrviValue e;
-                            object.getBool(kSuccess, s);
-                            object.getValue(kErrors, e);
-                            success = s;
-                            errors = e;
-                        });
+OrviErrorCode OrviCallAdapter::plugin_instantiate(
+    OrviRequest& request, uint64_t target, const std::string& instName,
+    const std::vector<OrviInstantiationParameterArgument>& values, bool& success,
+    OrviValue& errors) {
+    return callFunction(
+        client_, throwOnError_, request, "plugin_instantiate", target,
+        [&](OrviU64JsonWriterScope& p) {
+            p.addMember(kInstName, instName);
+            p.addMemberName(kParamValues);
+            OrviU64JsonWriterScope array = p.writer().beginArray();
+            for (const OrviInstantiationParameterArgument& v : values) {
+                array.beginElement();
+                OrviU64JsonWriterScope object = p.writer().beginObject();
+                object.addMember(kName, v.name);
+                object.addMember(kValue, v.value);
+            }
+        },
+        [&](OrviU64JsonReader& r) {
+            OrviU64JsonObjectReader object = r.openObject();
+            bool s = false;
+            OrviValue e;
+            object.getBool(kSuccess, s);
+            object.getValue(kErrors, e);
+            success = s;
+            errors = e;
+        });
 }
 
-OrviErrorCode OrviCallAdapter::plugin_load(const std::string& path, std::vector<InstanceInfo>& instances) {
+OrviErrorCode OrviCallAdapter::plugin_load(const std::string& path,
+                                           std::vector<InstanceInfo>& instances) {
     QN_PLAIN(plugin_load(request, path, instances));
 }
 OrviErrorCode OrviCallAdapter::plugin_load(OrviRequest& request, const std::string& path,
                                            std::vector<InstanceInfo>& instances) {
-    return callFunction(client_, throwOnError_, request, "plugin_load", 0,
-                        [&](OrviU64JsonWriterScope& p) { p.addMember(kPath, path); },
-                        [&](OrviU64JsonReader& r) { readInstanceInfoList(r, instances); });
+    return callFunction(
+        client_, throwOnError_, request, "plugin_load", 0,
+        [&](OrviU64JsonWriterScope& p) { p.addMember(kPath, path); },
+        [&](OrviU64JsonReader& r) { readInstanceInfoList(r, instances); });
 }
 
 OrviErrorCode OrviCallAdapter::getSimulationTime(uint64_t target, OrviSimulationTime& time) {
@@ -411,10 +438,13 @@ OrviErrorCode OrviCallAdapter::simulationTime_stop(uint64_t target) {
     QN_PLAIN(simulationTime_stop(request, target));
 }
 OrviErrorCode OrviCallAdapter::simulationTime_stop(OrviRequest& request, uint64_t target) {
-    return callFunction(client_, throwOnError_, request, "simulationTime_stop", target, NoArgs(), NoResult());
+    return callFunction(client_, throwOnError_, request, "simulationTime_stop", target, NoArgs(),
+                        NoResult());
 }
 
-OrviErrorCode OrviCallAdapter::tcpServer_getPort(uint16_t& port) { QN_PLAIN(tcpServer_getPort(request, port)); }
+OrviErrorCode OrviCallAdapter::tcpServer_getPort(uint16_t& port) {
+    QN_PLAIN(tcpServer_getPort(request, port));
+}
 OrviErrorCode OrviCallAdapter::tcpServer_getPort(OrviRequest& request, uint16_t& port) {
     return callFunction(client_, throwOnError_, request, "tcpServer_getPort", 0, NoArgs(),
                         [&](OrviU64JsonReader& r) { port = uint16_t(r.readU64()); });
@@ -423,14 +453,15 @@ OrviErrorCode OrviCallAdapter::tcpServer_getPort(OrviRequest& request, uint16_t&
 OrviErrorCode OrviCallAdapter::tcpServer_start(uint16_t minPort, uint16_t maxPort, uint16_t& port) {
     QN_PLAIN(tcpServer_start(request, minPort, maxPort, port));
 }
-OrviErrorCode OrviCallAdapter::tcpServer_start(OrviRequest& request, uint16_t minPort, uint16_t maxPort,
-                                               uint16_t& port) {
-    return callFunction(client_, throwOnError_, request, "tcpServer_start", 0,
-                        [&](OrviU64JsonWriterScope& p) {
-                            p.addMember(kMinPort, uint64_t(minPort));
-                            p.addMember(kMaxPort, uint64_t(maxPort));
-                        },
-                        [&](OrviU64JsonReader& r) { port = uint16_t(r.readU64()); });
+OrviErrorCode OrviCallAdapter::tcpServer_start(OrviRequest& request, uint16_t minPort,
+                                               uint16_t maxPort, uint16_t& port) {
+    return callFunction(
+        client_, throwOnError_, request, "tcpServer_start", 0,
+        [&](OrviU64JsonWriterScope& p) {
+            p.addMember(kMinPort, uint64_t(minPort));
+            p.addMember(kMaxPort, uint64_t(maxPort));
+        },
+        [&](OrviU64JsonReader& r) { port = uint16_t(r.readU64()); });
 }
 
 OrviErrorCode OrviCallAdapter::tcpServer_stop() { QN_PLAIN(tcpServer_stop(request)); }

@@ -81,45 +81,50 @@ class OrviCallAdapter {
     // The source's description object is returned whole; evSrcId is read from it.
     OrviErrorCode event_getEventSource(uint64_t target, const std::string& name, uint64_t& evSrcId,
                                        OrviValue* sourceInfo = nullptr);
-    OrviErrorCode event_getEventSource(OrviRequest& request, uint64_t target, const std::string& name,
-                                       uint64_t& evSrcId, OrviValue* sourceInfo = nullptr);
-    OrviErrorCode image_loadDataRead(uint64_t target, uint64_t tag, uint64_t position, uint64_t size,
-                                     bool end, std::vector<uint64_t>& data, uint64_t& dataSize);
+    OrviErrorCode event_getEventSource(OrviRequest& request, uint64_t target,
+                                       const std::string& name, uint64_t& evSrcId,
+                                       OrviValue* sourceInfo = nullptr);
+    OrviErrorCode image_loadDataRead(uint64_t target, uint64_t tag, uint64_t position,
+                                     uint64_t size, bool end, std::vector<uint64_t>& data,
+                                     uint64_t& dataSize);
     OrviErrorCode image_loadDataRead(OrviRequest& request, uint64_t target, uint64_t tag,
                                      uint64_t position, uint64_t size, bool end,
                                      std::vector<uint64_t>& data, uint64_t& dataSize);
-    OrviErrorCode instanceRegistry_getList(const std::string& prefix, std::vector<InstanceInfo>& list);
+    OrviErrorCode instanceRegistry_getList(const std::string& prefix,
+                                           std::vector<InstanceInfo>& list);
     OrviErrorCode instanceRegistry_getList(OrviRequest& request, const std::string& prefix,
                                            std::vector<InstanceInfo>& list);
     OrviErrorCode instanceRegistry_registerInstance(const std::string& instName, uint64_t channelId,
                                                     bool uniquify, InstanceInfo& info);
-    OrviErrorCode instanceRegistry_registerInstance(OrviRequest& request, const std::string& instName,
-                                                    uint64_t channelId, bool uniquify,
-                                                    InstanceInfo& info);
+    OrviErrorCode instanceRegistry_registerInstance(OrviRequest& request,
+                                                    const std::string& instName, uint64_t channelId,
+                                                    bool uniquify, InstanceInfo& info);
     OrviErrorCode instanceRegistry_unregisterInstance(uint64_t aInstId);
     OrviErrorCode instanceRegistry_unregisterInstance(OrviRequest& request, uint64_t aInstId);
-    OrviErrorCode instance_checkFunctionSupport(uint64_t target,
-                                                const std::vector<OrviFunctionSupportQuery>& functions,
-                                                bool& supported);
-    OrviErrorCode instance_checkFunctionSupport(OrviRequest& request, uint64_t target,
-                                                const std::vector<OrviFunctionSupportQuery>& functions,
-                                                bool& supported);
+    OrviErrorCode instance_checkFunctionSupport(
+        uint64_t target, const std::vector<OrviFunctionSupportQuery>& functions, bool& supported);
+    OrviErrorCode instance_checkFunctionSupport(
+        OrviRequest& request, uint64_t target,
+        const std::vector<OrviFunctionSupportQuery>& functions, bool& supported);
     // attrib: an Object value, or Null for none. error: the optional "error" member, else Null.
-    OrviErrorCode memory_read(uint64_t target, uint64_t spaceId, uint64_t address, uint64_t byteWidth,
-                              uint64_t count, const OrviValue& attrib, std::vector<uint64_t>& data,
-                              OrviValue& error);
+    OrviErrorCode memory_read(uint64_t target, uint64_t spaceId, uint64_t address,
+                              uint64_t byteWidth, uint64_t count, const OrviValue& attrib,
+                              std::vector<uint64_t>& data, OrviValue& error);
     OrviErrorCode memory_read(OrviRequest& request, uint64_t target, uint64_t spaceId,
                               uint64_t address, uint64_t byteWidth, uint64_t count,
-                              const OrviValue& attrib, std::vector<uint64_t>& data, OrviValue& error);
-    OrviErrorCode memory_write(uint64_t target, uint64_t spaceId, uint64_t address, uint64_t byteWidth,
-                               uint64_t count, const std::vector<uint64_t>& data,
-                               const OrviValue& attrib, OrviValue& error);
+                              const OrviValue& attrib, std::vector<uint64_t>& data,
+                              OrviValue& error);
+    OrviErrorCode memory_write(uint64_t target, uint64_t spaceId, uint64_t address,
+                               uint64_t byteWidth, uint64_t count,
+                               const std::vector<uint64_t>& data, const OrviValue& attrib,
+                               OrviValue& error);
     OrviErrorCode memory_write(OrviRequest& request, uint64_t target, uint64_t spaceId,
                                uint64_t address, uint64_t byteWidth, uint64_t count,
                                const std::vector<uint64_t>& data, const OrviValue& attrib,
                                OrviValue& error);
     OrviErrorCode perInstanceExecution_getState(uint64_t target, bool& enable);
-    OrviErrorCode perInstanceExecution_getState(OrviRequest& request, uint64_t target, bool& enable);
+    OrviErrorCode perInstanceExecution_getState(OrviRequest& request, uint64_t target,
+                                                bool& enable);
     OrviErrorCode perInstanceExecution_setState(uint64_t target, bool enable);
     OrviErrorCode perInstanceExecution_setState(OrviRequest& request, uint64_t target, bool enable);
     // The parameter descriptions as the array value they arrive in.
@@ -129,7 +134,8 @@ class OrviCallAdapter {
     OrviErrorCode plugin_instantiate(uint64_t target, const std::string& instName,
                                      const std::vector<OrviInstantiationParameterArgument>& values,
                                      bool& success, OrviValue& errors);
-    OrviErrorCode plugin_instantiate(OrviRequest& request, uint64_t target, const std::string& instName,
+    OrviErrorCode plugin_instantiate(OrviRequest& request, uint64_t target,
+                                     const std::string& instName,
                                      const std::vector<OrviInstantiationParameterArgument>& values,
                                      bool& success, OrviValue& errors);
     OrviErrorCode plugin_load(const std::string& path, std::vector<InstanceInfo>& instances);
@@ -138,7 +144,8 @@ class OrviCallAdapter {
     // simulationTime_get; without a target it asks instance 1.
     OrviErrorCode getSimulationTime(OrviSimulationTime& time) { return getSimulationTime(1, time); }
     OrviErrorCode getSimulationTime(uint64_t target, OrviSimulationTime& time);
-    OrviErrorCode getSimulationTime(OrviRequest& request, uint64_t target, OrviSimulationTime& time);
+    OrviErrorCode getSimulationTime(OrviRequest& request, uint64_t target,
+                                    OrviSimulationTime& time);
     OrviErrorCode simulationTime_stop() { return simulationTime_stop(uint64_t(1)); }
     OrviErrorCode simulationTime_stop(uint64_t target);
     OrviErrorCode simulationTime_stop(OrviRequest& request, uint64_t target);

@@ -24,7 +24,8 @@ class OrviRequestContext;
 
 class OrviFunctionDecoder : public OrviInterface {
   public:
-    static constexpr const char* kFunctionNotSupportedMessage = "instance does not support this function";
+    static constexpr const char* kFunctionNotSupportedMessage =
+        "instance does not support this function";
     static constexpr const char* kUnsupportedArgumentMessage = "Unsupported argument";
     // Any other exception escaping a function is answered with E_internal_error and this text
     // followed by its what() text.
@@ -49,7 +50,9 @@ class OrviFunctionDecoder : public OrviInterface {
         using Member = void (T::*)(OrviRequestContext&);
         FunctionMapEntryFunctionoid(T* object, Member member, const std::string& name,
                                     const char* descriptionJson, const char* ownerTypeName)
-            : FunctionMapEntry(name, descriptionJson, ownerTypeName), object_(object), member_(member) {}
+            : FunctionMapEntry(name, descriptionJson, ownerTypeName),
+              object_(object),
+              member_(member) {}
         void call(OrviRequestContext& context) override { (object_->*member_)(context); }
 
       private:
@@ -91,8 +94,9 @@ class OrviFunctionDecoder : public OrviInterface {
 
     // A name already registered throws OrviInternalError and leaves the first entry in place.
     template <class T>
-    void registerFunction(T* object, void (T::*member)(OrviRequestContext&), const std::string& name,
-                          const char* descriptionJson, const char* ownerTypeName) {
+    void registerFunction(T* object, void (T::*member)(OrviRequestContext&),
+                          const std::string& name, const char* descriptionJson,
+                          const char* ownerTypeName) {
         checkNotRegistered(name);
         functions_.emplace(name, std::make_unique<FunctionMapEntryFunctionoid<T>>(
                                      object, member, name, descriptionJson, ownerTypeName));
@@ -105,7 +109,9 @@ class OrviFunctionDecoder : public OrviInterface {
     bool isRegistered(const std::string& name) const { return findFunction(name) != nullptr; }
     const FunctionMapEntry* findFunction(const std::string& name) const;
 
-    void forwardResponsesTo(OrviInterface* localResponseHandler) { localResponseHandler_ = localResponseHandler; }
+    void forwardResponsesTo(OrviInterface* localResponseHandler) {
+        localResponseHandler_ = localResponseHandler;
+    }
     void setRemoteOrviInterface(OrviInterface* remote) { remoteInterface_ = remote; }
     OrviInterface* getRemoteOrviInterface() const { return remoteInterface_; }
     bool checksUnsupportedArguments() const { return checkUnsupportedArguments_; }

@@ -21,6 +21,8 @@ constexpr size_t kOrviFunctionDescriptionCount = 84;
 
 namespace orviFunctionDescription {
 #define QN_ORVI_FUNCTION_DESCRIPTION_DECL(name) extern const char* const name;
+// The formatter does not settle on one layout of this list.
+// clang-format off
 #define QN_ORVI_REGISTERED_FUNCTIONS(X)                                                          \
     X(breakpoint_delete) X(breakpoint_getAdditionalConditions) X(breakpoint_getList)             \
     X(breakpoint_set) X(debuggableState_getAcknowledge) X(debuggableState_setRequest)            \
@@ -47,6 +49,7 @@ namespace orviFunctionDescription {
     X(simulation_setInstantiationParameterValues) X(simulation_waitForInstantiation)             \
     X(step_getRemainingSteps) X(step_getStepCounterValue) X(step_setup) X(table_getList)         \
     X(table_read) X(table_write) X(tcpServer_getPort) X(tcpServer_start) X(tcpServer_stop)
+// clang-format on
 QN_ORVI_REGISTERED_FUNCTIONS(QN_ORVI_FUNCTION_DESCRIPTION_DECL)
 #undef QN_ORVI_FUNCTION_DESCRIPTION_DECL
 // The arguments of the plug-in factory's plugin_instantiate (which registers a text built at

@@ -37,8 +37,10 @@ const char* const kShutdownLeaveDescription =
 
 std::string eventCallbackDescription(const std::string& description) {
     return "{descr:'" + description +
-           "',args:{  instId:{type:'NumberU64', descr:'Target instance id.'},  esId:{type:'NumberU64', "
-           "descr:'Event stream id.'},  fields:{type:'Object', descr:'Object which contains the names "
+           "',args:{  instId:{type:'NumberU64', descr:'Target instance id.'},  "
+           "esId:{type:'NumberU64', "
+           "descr:'Event stream id.'},  fields:{type:'Object', descr:'Object which contains the "
+           "names "
            "and values of event source fields.'},  time:{type:'NumberU64', descr:'Simulation time "
            "timestamp of the event.'},  sInstId:{type:'NumberU64', descr:'Source instId: Instance "
            "which generated and sent this event.'},  syncEc:{type:'Boolean', descr:'Synchronous "
@@ -58,7 +60,8 @@ const std::string& describedCallback(const std::string& description) {
 }
 }  // namespace
 
-OrviInstance::OrviInstance(OrviConnectionInterface* connection, const std::string& name, uint64_t flags)
+OrviInstance::OrviInstance(OrviConnectionInterface* connection, const std::string& name,
+                           uint64_t flags)
     : logger_(name),
       decoder_(logger_),
       client_(*this, logger_),
@@ -71,7 +74,8 @@ OrviInstance::OrviInstance(OrviConnectionInterface* connection, const std::strin
 OrviInstance::OrviInstance(const OrviInstanceConstructionInfo& info)
     : OrviInstance(info.connection, info.namePrefix + "." + info.name, info.flags) {}
 
-void OrviInstance::setUp(OrviConnectionInterface* connection, const std::string& name, uint64_t flags) {
+void OrviInstance::setUp(OrviConnectionInterface* connection, const std::string& name,
+                         uint64_t flags) {
     if (connection) setConnectionInterface(connection);
     decoder_.forwardResponsesTo(&client_.pendingRequests);
     // Every instance offers these alike: one shared record each (names, descriptions), the
@@ -221,8 +225,9 @@ bool OrviInstance::sendRequestAndWait(OrviRequest& request, bool throwOnError) {
         // Ends the wait when no answer comes in time.
         std::unique_ptr<OrviRequestWatchdog::Watch> watch;
         if (!request.hasResponseArrived() && waitTimeout_.count() > 0)
-            watch.reset(new OrviRequestWatchdog::Watch(pending, request, globalInterface_,
-                                                       OrviRequestWatchdog::Clock::now() + waitTimeout_));
+            watch.reset(
+                new OrviRequestWatchdog::Watch(pending, request, globalInterface_,
+                                               OrviRequestWatchdog::Clock::now() + waitTimeout_));
         while (!request.hasResponseArrived()) {
             OrviErrorCode code = connection_ ? connection_->processAsyncMessages(true)
                                              : E_current_thread_does_not_have_a_message_queue;
@@ -308,15 +313,16 @@ void OrviInstance::instance_getCppInterfaceOrviInstance(OrviRequestContext& cont
     sendResponse(context.finishResponse());
 }
 
-void OrviInstance::registerEventCallback(OrviEventCallbackFunction function, const std::string& name,
-                                         const std::string& description, const char* ownerTypeName) {
-    OrviEventCallbackDelegate delegate(reinterpret_cast<void*>(function),
-                                       [](void* f, uint64_t esId, const OrviValueMap& fields,
-                                          uint64_t time, uint64_t sInstId, bool syncEc,
-                                          std::string& message) -> OrviErrorCode {
-                                           return reinterpret_cast<OrviEventCallbackFunction>(f)(
-                                               esId, fields, time, sInstId, syncEc, message);
-                                       });
+void OrviInstance::registerEventCallback(OrviEventCallbackFunction function,
+                                         const std::string& name, const std::string& description,
+                                         const char* ownerTypeName) {
+    OrviEventCallbackDelegate delegate(
+        reinterpret_cast<void*>(function),
+        [](void* f, uint64_t esId, const OrviValueMap& fields, uint64_t time, uint64_t sInstId,
+           bool syncEc, std::string& message) -> OrviErrorCode {
+            return reinterpret_cast<OrviEventCallbackFunction>(f)(esId, fields, time, sInstId,
+                                                                  syncEc, message);
+        });
     registerEventCallback(delegate, name, description, ownerTypeName);
 }
 
@@ -340,7 +346,8 @@ void OrviInstance::dispatchEventCallback(OrviRequestContext& context) {
     const bool ownShutdownLeave = it == eventCallbacks_.end() && name == kShutdownLeaveCallback;
     if (it == eventCallbacks_.end() && !ownShutdownLeave)
         throw OrviErrorExceptionString(E_function_not_supported_by_instance,
-                                       OrviFunctionDecoder::kFunctionNotSupportedMessage, std::string());
+                                       OrviFunctionDecoder::kFunctionNotSupportedMessage,
+                                       std::string());
     uint64_t esId = context.getArgU64(kEsIdKey);
     OrviValueMap fields = context.getArgMap(kFieldsKey);
     uint64_t time = context.getArgU64(kTimeKey);
@@ -357,7 +364,8 @@ void OrviInstance::dispatchEventCallback(OrviRequestContext& context) {
     if (!context.isNotification()) {
         sendResponse(code != E_ok ? context.setError(code, message) : context.setResultNull());
     } else if (code != E_ok) {
-        logger_.orviLogError("%s returned %s: %s", name.c_str(), orviErrorCodeName(code), message.c_str());
+        logger_.orviLogError("%s returned %s: %s", name.c_str(), orviErrorCodeName(code),
+                             message.c_str());
     }
 }
 
@@ -374,7 +382,8 @@ void OrviInstance::setEventHandler(OrviEventAddOnInterface& eventAddOn) {
         kStateChangedSource, kStateChangedDescription, {}, evSrcId,
         [this] { return subscribeToSimulationTime(); });
     registerEventCallback<OrviInstance, &OrviInstance::onSimulationTimeEvent>(
-        this, kSimulationTimeCallback, "Internal function to update cached simulation run state.", kOwner);
+        this, kSimulationTimeCallback, "Internal function to update cached simulation run state.",
+        kOwner);
 }
 
 OrviErrorCode OrviInstance::subscribeToSimulationTime() {
@@ -397,7 +406,8 @@ OrviErrorCode OrviInstance::subscribeToSimulationTime() {
         uint64_t esId = 0;
         {
             std::lock_guard<std::mutex> guard(mutex_);
-            if (cachedRunState_ != kNotSubscribed) return E_ok;  // a nested creation got there first
+            if (cachedRunState_ != kNotSubscribed)
+                return E_ok;  // a nested creation got there first
         }
         if (adapter.eventStream_create(1, evSrcId, info_.instId, options, esId) != E_ok)
             return E_error_creating_event_stream;

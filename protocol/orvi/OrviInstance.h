@@ -120,8 +120,12 @@ class OrviInstance {
     uint64_t getCallerId() const { return client_.callerId; }
     const OrviValueMap& getProperties() const { return properties_; }
     void setProperty(const std::string& name, const OrviValue& value) { properties_[name] = value; }
-    void setProperty(const std::string& name, uint64_t value) { properties_[name] = OrviValue::fromU64(value); }
-    void setProperty(const std::string& name, const std::string& value) { properties_[name] = OrviValue(value); }
+    void setProperty(const std::string& name, uint64_t value) {
+        properties_[name] = OrviValue::fromU64(value);
+    }
+    void setProperty(const std::string& name, const std::string& value) {
+        properties_[name] = OrviValue(value);
+    }
     OrviFunctionDecoder& getFunctionDecoder() { return decoder_; }
     // The message sink of this instance (the decoder).
     OrviInterface* getOrviInterface() { return &decoder_; }
@@ -167,9 +171,10 @@ class OrviInstance {
     void instance_getCppInterfaceOrviInstance(OrviRequestContext& context);
     void dispatchEventCallback(OrviRequestContext& context);
     void sendResponse(const std::vector<uint64_t>& words);
-    OrviErrorCode onShutdownLeave(uint64_t, const OrviValueMap&, uint64_t, uint64_t, bool, std::string&);
-    OrviErrorCode onSimulationTimeEvent(uint64_t, const OrviValueMap& fields, uint64_t, uint64_t, bool,
-                                        std::string&);
+    OrviErrorCode onShutdownLeave(uint64_t, const OrviValueMap&, uint64_t, uint64_t, bool,
+                                  std::string&);
+    OrviErrorCode onSimulationTimeEvent(uint64_t, const OrviValueMap& fields, uint64_t, uint64_t,
+                                        bool, std::string&);
     OrviErrorCode subscribeToSimulationTime();
 
     OrviLogger logger_;

@@ -51,7 +51,8 @@ struct OrviRegisterHandle {
     // A bit field of the register: same delegates and rwMode, parentRscId = the register.
     OrviFieldHandle addField(const std::string& name, uint64_t lsbOffset, uint64_t bitWidth,
                              const std::string& description) const;
-    OrviFieldHandle addField(const std::string& name, uint64_t bitWidth, const std::string& description) const;
+    OrviFieldHandle addField(const std::string& name, uint64_t bitWidth,
+                             const std::string& description) const;
 };
 
 struct OrviFieldHandle {
@@ -126,11 +127,14 @@ class OrviInstanceServices {
     void setDefaultRegisterReadDelegate(const ResourceReadDelegate& d) { defaultRead_ = d; }
     void setDefaultRegisterWriteDelegate(const ResourceWriteDelegate& d) { defaultWrite_ = d; }
     void beginResourceGroup(const std::string& name, const std::string& description,
-                            uint64_t startSubRscId = ResourceInfo::kNone, const std::string& cname = std::string());
-    ResourceInfo& addParameter(const std::string& name, uint64_t bitWidth, const std::string& description);
+                            uint64_t startSubRscId = ResourceInfo::kNone,
+                            const std::string& cname = std::string());
+    ResourceInfo& addParameter(const std::string& name, uint64_t bitWidth,
+                               const std::string& description);
     ResourceInfo& addStringParameter(const std::string& name, const std::string& description);
     // An address offset or canonical register number of all ones is left absent.
-    OrviRegisterHandle addRegister(const std::string& name, uint64_t bitWidth, const std::string& description,
+    OrviRegisterHandle addRegister(const std::string& name, uint64_t bitWidth,
+                                   const std::string& description,
                                    uint64_t addressOffset = ResourceInfo::kNone,
                                    uint64_t canonicalRn = ResourceInfo::kNone);
     OrviRegisterHandle addStringRegister(const std::string& name, const std::string& description);
@@ -141,13 +145,17 @@ class OrviInstanceServices {
     // Register access event sources: registers added while a source is current are reported
     // by it. Finalising adds every pending source to the event add-on, with the value fields'
     // type and size taken from its registers.
-    EventSourceInfo& beginRegisterReadEvent(const std::string& name, const std::string& description);
-    EventSourceInfo& beginRegisterUpdateEvent(const std::string& name, const std::string& description);
+    EventSourceInfo& beginRegisterReadEvent(const std::string& name,
+                                            const std::string& description);
+    EventSourceInfo& beginRegisterUpdateEvent(const std::string& name,
+                                              const std::string& description);
     // The emitter form: the source's streams are the emitter's, and the emitter carries the
     // register breakpoints on the source's registers. The emitter is told the instance and the
     // breakpoint add-on (created when absent).
-    EventSourceInfo& beginRegisterReadEvent(const std::string& name, OrviRegisterEventEmitter& emitter);
-    EventSourceInfo& beginRegisterUpdateEvent(const std::string& name, OrviRegisterEventEmitter& emitter);
+    EventSourceInfo& beginRegisterReadEvent(const std::string& name,
+                                            OrviRegisterEventEmitter& emitter);
+    EventSourceInfo& beginRegisterUpdateEvent(const std::string& name,
+                                              OrviRegisterEventEmitter& emitter);
     void finalizeRegisterReadEvents();
     void finalizeRegisterUpdateEvents();
 
@@ -156,7 +164,9 @@ class OrviInstanceServices {
     // delegates, which the owner sets here (not on the add-on, which would bypass the
     // handlers). Both next delegates answer E_not_implemented until set.
     void setNextBreakpointSetDelegate(const BreakpointSetDelegate& d) { nextBreakpointSet_ = d; }
-    void setNextBreakpointDeleteDelegate(const BreakpointDeleteDelegate& d) { nextBreakpointDelete_ = d; }
+    void setNextBreakpointDeleteDelegate(const BreakpointDeleteDelegate& d) {
+        nextBreakpointDelete_ = d;
+    }
     OrviErrorCode setRegisterBreakpoint(BreakpointInfo& breakpoint);
     OrviErrorCode deleteRegisterBreakpoint(const BreakpointInfo& breakpoint);
     // The emitters that finalised sources gave each register.
@@ -170,14 +180,17 @@ class OrviInstanceServices {
 
   private:
     friend struct OrviRegisterHandle;
-    ResourceInfo& addResource(const std::string& type, const std::string& name, const std::string& description,
-                              const ResourceReadDelegate& read, const ResourceWriteDelegate& write);
+    ResourceInfo& addResource(const std::string& type, const std::string& name,
+                              const std::string& description, const ResourceReadDelegate& read,
+                              const ResourceWriteDelegate& write);
 
     OrviInstance* instance_;
     std::unique_ptr<OrviInstanceAddOn> slots_[kSlotCount];
     void noteRegister(uint64_t rscId);
-    EventSourceInfo& beginRegisterEvent(bool isRead, const std::string& name, const std::string& description);
-    EventSourceInfo& beginRegisterEvent(bool isRead, const std::string& name, OrviRegisterEventEmitter& emitter);
+    EventSourceInfo& beginRegisterEvent(bool isRead, const std::string& name,
+                                        const std::string& description);
+    EventSourceInfo& beginRegisterEvent(bool isRead, const std::string& name,
+                                        OrviRegisterEventEmitter& emitter);
     void finalizeRegisterEvents(bool isRead);
 
     ResourceReadDelegate defaultRead_;
@@ -185,7 +198,8 @@ class OrviInstanceServices {
     // The register events' records are the services' (debug/orvi/OrviRegisterEvents.cpp): the
     // holder deletes them, and tells its emitters that it goes, through the functions the
     // services gave it, so that the protocol core does not depend on them.
-    using BuilderOwner = std::unique_ptr<RegisterEventSourceBuilder, void (*)(RegisterEventSourceBuilder*)>;
+    using BuilderOwner =
+        std::unique_ptr<RegisterEventSourceBuilder, void (*)(RegisterEventSourceBuilder*)>;
     static void detachKnownEmitters(OrviInstanceServices& services);
     void (*detachEmitters_)(OrviInstanceServices&) = nullptr;
     std::vector<BuilderOwner> pendingReadEvents_;

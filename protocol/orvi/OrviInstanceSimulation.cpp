@@ -29,7 +29,9 @@ OrviInstanceSimulation::~OrviInstanceSimulation() {
 
 void OrviInstanceSimulation::attachTo(OrviInstance* instance) {
     if (!instance) throw OrviInternalError("Cannot attach to a nullptr Orvi instance");
-    if (instance_) throw OrviInternalError("OrviInstanceSimulation object already attached to an Orvi instance.");
+    if (instance_)
+        throw OrviInternalError(
+            "OrviInstanceSimulation object already attached to an Orvi instance.");
     instance_ = instance;
     OrviFunctionDecoder& d = instance->getFunctionDecoder();
     d.registerFunction(this, &OrviInstanceSimulation::simulation_getInstantiationParameterInfo,
@@ -38,11 +40,12 @@ void OrviInstanceSimulation::attachTo(OrviInstance* instance) {
     d.registerFunction(this, &OrviInstanceSimulation::simulation_setInstantiationParameterValues,
                        "simulation_setInstantiationParameterValues",
                        orviFunctionDescription::simulation_setInstantiationParameterValues, kOwner);
-    d.registerFunction(this, &OrviInstanceSimulation::simulation_instantiate, "simulation_instantiate",
-                       orviFunctionDescription::simulation_instantiate, kOwner);
-    d.registerFunction(this, &OrviInstanceSimulation::simulation_requestShutdown,
-                       "simulation_requestShutdown", orviFunctionDescription::simulation_requestShutdown,
+    d.registerFunction(this, &OrviInstanceSimulation::simulation_instantiate,
+                       "simulation_instantiate", orviFunctionDescription::simulation_instantiate,
                        kOwner);
+    d.registerFunction(this, &OrviInstanceSimulation::simulation_requestShutdown,
+                       "simulation_requestShutdown",
+                       orviFunctionDescription::simulation_requestShutdown, kOwner);
     d.registerFunction(this, &OrviInstanceSimulation::simulation_waitForInstantiation,
                        "simulation_waitForInstantiation",
                        orviFunctionDescription::simulation_waitForInstantiation, kOwner);
@@ -73,7 +76,8 @@ bool OrviInstanceSimulation::isInstantiated() const {
 }
 
 void OrviInstanceSimulation::send(const std::vector<uint64_t>& words) {
-    if (instance_->getGlobalInterface()) instance_->getGlobalInterface()->orviHandleMessage(words.data());
+    if (instance_->getGlobalInterface())
+        instance_->getGlobalInterface()->orviHandleMessage(words.data());
 }
 
 void OrviInstanceSimulation::enterInstantiatedState() {
@@ -109,7 +113,8 @@ void OrviInstanceSimulation::simulation_getInstantiationParameterInfo(OrviReques
     send(context.finishResponse());
 }
 
-void OrviInstanceSimulation::simulation_setInstantiationParameterValues(OrviRequestContext& context) {
+void OrviInstanceSimulation::simulation_setInstantiationParameterValues(
+    OrviRequestContext& context) {
     OrviU64JsonArrayReader data = context.getArgArray(kDataKey);
     OrviU64JsonReader& r = data.reader();
     while (data.nextElement()) {
@@ -159,9 +164,11 @@ void OrviInstanceSimulation::simulation_waitForInstantiation(OrviRequestContext&
 }
 
 void OrviInstanceSimulation::notifySimPhase(uint64_t time, int32_t phase) {
-    if (phase < 0 || phase >= kOrviSimPhaseCount) throw OrviInternalError("Invalid simulation phase");
+    if (phase < 0 || phase >= kOrviSimPhaseCount)
+        throw OrviInternalError("Invalid simulation phase");
     OrviEventStreamSetInterface* streams = phaseStreams_[phase];
-    if (!streams) throw OrviInternalError("OrviInstanceSimulation has not been set up to emit events.");
+    if (!streams)
+        throw OrviInternalError("OrviInstanceSimulation has not been set up to emit events.");
     if (!streams->empty()) {
         streams->emitEventBegin(time);
         streams->emitEventEnd();

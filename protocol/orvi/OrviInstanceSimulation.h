@@ -35,7 +35,8 @@ class OrviInstanceSimulation {
 
     static constexpr const char* kResetFailedMessage = "Failed to reset simulation.";
     static constexpr const char* kShutdownFailedMessage = "Failed to request shutdown.";
-    static constexpr const char* kParameterRefusedMessage = "Failed to set instantiation parameter value.";
+    static constexpr const char* kParameterRefusedMessage =
+        "Failed to set instantiation parameter value.";
 
     explicit OrviInstanceSimulation(OrviInstance* instance = nullptr);
     ~OrviInstanceSimulation();
@@ -49,7 +50,8 @@ class OrviInstanceSimulation {
     void setRequestShutdownDelegate(const RequestShutdownDelegate& d) { requestShutdown_ = d; }
     void setGetInstantiationParameterInfoDelegate(const GetInstantiationParameterInfoDelegate& d,
                                                   uint32_t cacheMode);
-    void setSetInstantiationParameterValueDelegate(const SetInstantiationParameterValueDelegate& d) {
+    void setSetInstantiationParameterValueDelegate(
+        const SetInstantiationParameterValueDelegate& d) {
         setParameterValue_ = d;
     }
 

@@ -21,15 +21,27 @@ constexpr OrviU64JsonKey kReasonField("REASON");
 
 std::vector<OrviEventFieldDescription> simulationTimeFields() {
     std::vector<OrviEventFieldDescription> fields = {
-        {"TICKS", "uint", 8, "Current simulation time in ticks. One tick is 1/TICK_HZ seconds long.", {}},
+        {"TICKS",
+         "uint",
+         8,
+         "Current simulation time in ticks. One tick is 1/TICK_HZ seconds long.",
+         {}},
         {"TICK_HZ", "uint", 8, "Time resolution of the TICKS value in Hz.", {}},
         {"RUNNING", "bool", 1, "True if the simulation is now running, else False (stopped).", {}},
-        {"REASON", "uint", 8,
-         "Reason why simulation time stopped. Optional: Only present when stopped (RUNNING=False).", {}},
-        {"INST_ID", "uint", 8, "The instance id which originally caused the simulation time event. Optional.", {}},
+        {"REASON",
+         "uint",
+         8,
+         "Reason why simulation time stopped. Optional: Only present when stopped (RUNNING=False).",
+         {}},
+        {"INST_ID",
+         "uint",
+         8,
+         "The instance id which originally caused the simulation time event. Optional.",
+         {}},
     };
     const char* const reasons[] = {"UNKNOWN", "STOP", "BREAKPOINT", "EVENT_COUNTER_OVERFLOW"};
-    for (uint64_t i = 0; i < 4; ++i) fields[3].enums.push_back({OrviValue::fromU64(i), reasons[i], ""});
+    for (uint64_t i = 0; i < 4; ++i)
+        fields[3].enums.push_back({OrviValue::fromU64(i), reasons[i], ""});
     return fields;
 }
 }  // namespace
@@ -45,36 +57,45 @@ OrviInstanceSimulationTime::~OrviInstanceSimulationTime() {
 }
 
 void OrviInstanceSimulationTime::attachTo(OrviInstance* instance) {
-    if (instance_) throw OrviInternalError("SimulationTime add-on already attached to OrviInstance");
+    if (instance_)
+        throw OrviInternalError("SimulationTime add-on already attached to OrviInstance");
     if (!instance) throw OrviInternalError("Cannot attach to a nullptr Orvi instance");
     OrviFunctionDecoder& decoder = instance->getFunctionDecoder();
-    decoder.registerFunction(this, &OrviInstanceSimulationTime::simulationTime_run, "simulationTime_run",
-                             orviFunctionDescription::simulationTime_run, kOwner);
-    decoder.registerFunction(this, &OrviInstanceSimulationTime::simulationTime_stop, "simulationTime_stop",
-                             orviFunctionDescription::simulationTime_stop, kOwner);
-    decoder.registerFunction(this, &OrviInstanceSimulationTime::simulationTime_get, "simulationTime_get",
-                             orviFunctionDescription::simulationTime_get, kOwner);
+    decoder.registerFunction(this, &OrviInstanceSimulationTime::simulationTime_run,
+                             "simulationTime_run", orviFunctionDescription::simulationTime_run,
+                             kOwner);
+    decoder.registerFunction(this, &OrviInstanceSimulationTime::simulationTime_stop,
+                             "simulationTime_stop", orviFunctionDescription::simulationTime_stop,
+                             kOwner);
+    decoder.registerFunction(this, &OrviInstanceSimulationTime::simulationTime_get,
+                             "simulationTime_get", orviFunctionDescription::simulationTime_get,
+                             kOwner);
     instance_ = instance;
 }
 
 void OrviInstanceSimulationTime::setEventHandler(OrviEventAddOnInterface& eventAddOn) {
     if (streams_) throw OrviInternalError("SimulationTime event handler is already set");
     streams_ = &eventAddOn.addEventSourceWithStreamSet(kSourceName, kSourceDescription,
-                                                        simulationTimeFields(), evSrcId_);
+                                                       simulationTimeFields(), evSrcId_);
 }
 
 void OrviInstanceSimulationTime::send(OrviRequestContext&, const uint64_t* words) {
-    if (instance_ && instance_->getGlobalInterface()) instance_->getGlobalInterface()->orviHandleMessage(words);
+    if (instance_ && instance_->getGlobalInterface())
+        instance_->getGlobalInterface()->orviHandleMessage(words);
 }
 
 void OrviInstanceSimulationTime::simulationTime_run(OrviRequestContext& context) {
     OrviErrorCode code = run_();
-    send(context, (code == E_ok ? context.setResultNull() : context.setError(code, kRunFailedMessage)).data());
+    send(context,
+         (code == E_ok ? context.setResultNull() : context.setError(code, kRunFailedMessage))
+             .data());
 }
 
 void OrviInstanceSimulationTime::simulationTime_stop(OrviRequestContext& context) {
     OrviErrorCode code = stop_();
-    send(context, (code == E_ok ? context.setResultNull() : context.setError(code, kStopFailedMessage)).data());
+    send(context,
+         (code == E_ok ? context.setResultNull() : context.setError(code, kStopFailedMessage))
+             .data());
 }
 
 void OrviInstanceSimulationTime::simulationTime_get(OrviRequestContext& context) {

@@ -434,8 +434,7 @@ OrviErrorCode formatU64JsonAsText(int style, const uint64_t* words, size_t size,
     return print(output, style, words, size);
 }
 
-OrviErrorCode formatU64JsonAsText(int style, const uint64_t* words, size_t size,
-                                  std::string& out) {
+OrviErrorCode formatU64JsonAsText(int style, const uint64_t* words, size_t size, std::string& out) {
     StringOutput output(out);
     return print(output, style, words, size);
 }

@@ -50,7 +50,8 @@ uint64_t OrviParsedRequest::getRequestId() const {
     return *idPosition_;
 }
 
-OrviParsedResponse::OrviParsedResponse(const uint64_t* begin, const uint64_t* end) : reader_(begin, end) {
+OrviParsedResponse::OrviParsedResponse(const uint64_t* begin, const uint64_t* end)
+    : reader_(begin, end) {
     reader_ = reader_.openResponse();
     end_ = reader_.end;
     idPosition_ = reader_.cur + 1;
@@ -68,7 +69,8 @@ OrviValueRange OrviParsedResponse::readResult() {
 }
 
 bool OrviParsedResponse::readError(OrviErrorCode& code, std::string& message) {
-    if (getErrorCode() == 0) throw OrviInternalError("Tried to read error from a non-error response");
+    if (getErrorCode() == 0)
+        throw OrviInternalError("Tried to read error from a non-error response");
     code = getErrorCode();
     reader_.cur = idPosition_ + 3;
     message = reader_.readString();

@@ -51,7 +51,8 @@ bool OrviPendingRequestSet::failRequest(OrviRequest* request, const uint64_t* re
 OrviErrorCode OrviPendingRequestSet::orviHandleMessage(const uint64_t* message) {
     unsigned kind = getMessageKind(message);
     if (kind == 0xE0 || kind == 0xE1)
-        throw OrviInternalError("OrviPendingRequestSet::orviHandleMessage() must only be called with responses.");
+        throw OrviInternalError(
+            "OrviPendingRequestSet::orviHandleMessage() must only be called with responses.");
     uint64_t id = getMessageRequestId(message);
     // The set mutex stays held while the response is stored: a sender that gives up its
     // request (removeRequest) either removes it first or waits until the store is done, so a
@@ -72,7 +73,8 @@ OrviErrorCode OrviPendingRequestSet::orviHandleMessage(const uint64_t* message) 
     }
     // The copy of a failed request's answer that wakes a waiting caller: nobody to tell.
     if (getMessageKind(message) == 0xE2 &&
-        OrviParsedResponse(message, message + getMessageLength(message)).getErrorCode() == E_no_response_yet)
+        OrviParsedResponse(message, message + getMessageLength(message)).getErrorCode() ==
+            E_no_response_yet)
         return E_ok;
     logger_.orviLogWarning(
         "OrviPendingRequestSet: Received response with request id 0x%016llx but no such request is "

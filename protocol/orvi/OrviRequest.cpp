@@ -10,7 +10,8 @@ OrviRequest::OrviRequest(bool noWait) : noWait_(noWait) {}
 
 OrviRequest::~OrviRequest() {
     // Waits for a response being stored right now, then no later response can find it.
-    if (OrviPendingRequestSet* set = pendingSet_.load(std::memory_order_acquire)) set->removeRequest(this);
+    if (OrviPendingRequestSet* set = pendingSet_.load(std::memory_order_acquire))
+        set->removeRequest(this);
     {
         std::lock_guard<std::mutex> guard(mutex_);
         response_.clear();
@@ -34,7 +35,8 @@ const uint64_t* OrviRequest::getMessage() {
         // Finished earlier as a notification: make it the request it has become.
         size_t header = messageWriter_.headerIndex();
         buffer_[header + 1] = requestId_;
-        buffer_[header] = u64json::messageHeader(u64json::kRequest, buffer_[header] & u64json::kLow48);
+        buffer_[header] =
+            u64json::messageHeader(u64json::kRequest, buffer_[header] & u64json::kLow48);
     }
     return buffer_.data();
 }
@@ -52,7 +54,8 @@ std::string OrviRequest::getErrorText() const {
     std::lock_guard<std::mutex> guard(mutex_);
     std::string text = errorMessage_;
     if (!errorData_.empty())
-        text += ", data=" + u64JsonToJsonString(errorData_.begin, size_t(errorData_.end - errorData_.begin));
+        text += ", data=" +
+                u64JsonToJsonString(errorData_.begin, size_t(errorData_.end - errorData_.begin));
     return text;
 }
 

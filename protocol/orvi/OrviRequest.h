@@ -68,7 +68,9 @@ class OrviRequest {
 
     // Kept by the pending request set while the request waits there, so that a request
     // destroyed before its response came (a no-wait call given up) leaves the set first.
-    void setPendingSet(OrviPendingRequestSet* set) { pendingSet_.store(set, std::memory_order_release); }
+    void setPendingSet(OrviPendingRequestSet* set) {
+        pendingSet_.store(set, std::memory_order_release);
+    }
 
   private:
     std::atomic<OrviPendingRequestSet*> pendingSet_{nullptr};

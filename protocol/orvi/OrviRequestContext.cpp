@@ -108,7 +108,8 @@ bool OrviRequestContext::getOptionalArgU64(const OrviU64JsonKey& key, uint64_t& 
     return readOptionalArg(key, [&] { out = params().reader().readU64(); });
 }
 
-bool OrviRequestContext::getOptionalArgU64Array(const OrviU64JsonKey& key, std::vector<uint64_t>& out) {
+bool OrviRequestContext::getOptionalArgU64Array(const OrviU64JsonKey& key,
+                                                std::vector<uint64_t>& out) {
     return readOptionalArg(key, [&] { params().reader().readU64Array(out); });
 }
 
@@ -152,7 +153,8 @@ const std::vector<uint64_t>& OrviRequestContext::setResult(const OrviValue& valu
     return finishResponse();
 }
 
-const std::vector<uint64_t>& OrviRequestContext::setError(OrviErrorCode code, const std::string& message,
+const std::vector<uint64_t>& OrviRequestContext::setError(OrviErrorCode code,
+                                                          const std::string& message,
                                                           const std::string& dataJsonText) {
     beginResponse();
     response_.setError(responseHeader_, code, message);

@@ -55,7 +55,9 @@ class OrviRequestContext {
     void getArg(const OrviU64JsonKey& key, uint64_t& out) { out = getArgU64(key); }
     void getArg(const OrviU64JsonKey& key, std::string& out) { out = getArgString(key); }
     void getArg(const OrviU64JsonKey& key, bool& out) { out = getArgBool(key); }
-    void getArg(const OrviU64JsonKey& key, std::vector<uint64_t>& out) { out = getArgU64Array(key); }
+    void getArg(const OrviU64JsonKey& key, std::vector<uint64_t>& out) {
+        out = getArgU64Array(key);
+    }
     void getArg(const OrviU64JsonKey& key, OrviValueMap& out) { out = getArgMap(key); }
     void getArg(const OrviU64JsonKey& key, OrviValue& out) { out = getArgValue(key); }
 
@@ -71,8 +73,12 @@ class OrviRequestContext {
     bool getOptionalArg(const OrviU64JsonKey& key, std::string& out) {
         return getOptionalArgString(key, out);
     }
-    bool getOptionalArg(const OrviU64JsonKey& key, bool& out) { return getOptionalArgBool(key, out); }
-    bool getOptionalArg(const OrviU64JsonKey& key, uint64_t& out) { return getOptionalArgU64(key, out); }
+    bool getOptionalArg(const OrviU64JsonKey& key, bool& out) {
+        return getOptionalArgBool(key, out);
+    }
+    bool getOptionalArg(const OrviU64JsonKey& key, uint64_t& out) {
+        return getOptionalArgU64(key, out);
+    }
     bool getOptionalArg(const OrviU64JsonKey& key, OrviValue& out) {
         return getOptionalArgValue(key, out);
     }

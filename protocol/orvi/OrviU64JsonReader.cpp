@@ -376,9 +376,8 @@ void OrviU64JsonReader::readU64Array(std::vector<uint64_t>& out) {
     typeMismatch("Expected an array of uint64_t (msb = 0x8 or msb = 0xa)", start);
 }
 
-uint64_t OrviU64JsonReader::openContainer(unsigned kind, const char* expected,
-                                          const char* tooLong, const char* malformed,
-                                          const uint64_t*& containerEnd) {
+uint64_t OrviU64JsonReader::openContainer(unsigned kind, const char* expected, const char* tooLong,
+                                          const char* malformed, const uint64_t*& containerEnd) {
     if (cur >= end) throwOutOfData();
     uint64_t w = *cur;
     if (nibble(w) != kind) typeMismatch(expected, cur);

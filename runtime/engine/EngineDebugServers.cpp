@@ -45,7 +45,7 @@ EngineDebugServers::~EngineDebugServers() = default;
 
 bool EngineDebugServers::enableDebug(bool skivServer, bool runSimulation, bool debugOnly) {
     ENGINE_TRACE("enableDebug(skivServer=%s, runSimulation=%s, debugOnly=%s)", boolText(skivServer),
-              boolText(runSimulation), boolText(debugOnly));
+                 boolText(runSimulation), boolText(debugOnly));
     const bool beforeInit = !m_host.initialised();
     m_debugEnabled =
         (debugOnly || QNEnvironmentVariables::is_env_present(kAllowDebugPluginVariable) ||
@@ -146,8 +146,7 @@ void EngineDebugServers::doAnalytics() {
 void EngineDebugServers::releaseAnalytics() { m_analytics.reset(); }
 
 void EngineDebugServers::initDebug() {
-    ENGINE_TRACE("initDebug(): m_debugEnabled=%s",
-              boolText(m_debugEnabled));
+    ENGINE_TRACE("initDebug(): m_debugEnabled=%s", boolText(m_debugEnabled));
     char enable[kCallbackKinds] = {};
     enable[kStringCallback] = 1;
     for (const auto& entry : m_host.debugTargets()) {
@@ -184,8 +183,7 @@ void EngineDebugServers::initDebug() {
 }
 
 void EngineDebugServers::startDebug() {
-    ENGINE_TRACE("startDebug(): m_debugEnabled=%s",
-              boolText(m_debugEnabled));
+    ENGINE_TRACE("startDebug(): m_debugEnabled=%s", boolText(m_debugEnabled));
     m_host.setDebuggable();
     if (!m_host.proxyingEnabled()) m_host.processDebug(false);
     if (m_skivServerEnabled)
@@ -208,13 +206,12 @@ bool EngineDebugServers::stopAllAtDebug() {
     for (const EngineDebugServersHost::ControlTargetEntry& e : m_host.controlTargets()) {
         if (e.state != kControlTargetRunning) continue;
         ENGINE_TRACE("stopAllAtDebug(): calling target (%p:'%s')::debug_stop().", e.target,
-                  e.name.c_str());
+                     e.name.c_str());
         if (m_host.debugStop(e.target)) {
             result = false;
         } else {
             m_host.setControlTargetState(e.target, kControlTargetHalted);
-            ENGINE_TRACE("stopAllAtDebug(): target (%p:'%s') stopped.",
-                      e.target, e.name.c_str());
+            ENGINE_TRACE("stopAllAtDebug(): target (%p:'%s') stopped.", e.target, e.name.c_str());
         }
     }
     return result;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "runtime/EngineAccess.h"
 #include "host/Version.h"
+#include "runtime/EngineAccess.h"
 #include "runtime/engine/PlatformWrapper.h"
 #include "runtime/engine/SimulationEngine.h"
 

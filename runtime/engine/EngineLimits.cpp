@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/EnvironmentVariables.h"
+#include "host/HostPortability.h"
 #include "host/SKIV.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/SKIVInterfaces.h"
-#include "host/EnvironmentVariables.h"
-#include "host/HostPortability.h"
 
 namespace vov {
 
@@ -94,8 +94,7 @@ uint64_t EngineLimits::waitMilliseconds(double cpuTimeLimit, double runTimeLimit
 }
 
 void EngineLimits::runThread() {
-    ENGINE_TRACE("runThread(): CPU time=%g, Run time=%g", m_cpuTimeLimit,
-              m_runTimeLimit);
+    ENGINE_TRACE("runThread(): CPU time=%g, Run time=%g", m_cpuTimeLimit, m_runTimeLimit);
     const bool cpuSet = m_cpuTimeLimit >= 0;
     const bool runSet = m_runTimeLimit >= 0;
     if (!cpuSet && !runSet) {
@@ -177,7 +176,8 @@ void EngineLimits::initializeStopTimeoutThread() {
     // Text that is no number reads as 0 and so falls under the minimum.
     double seconds = std::strtod(text.c_str(), nullptr);
     if (!(seconds >= 1.0)) {
-        ENGINE_TRACE("initializeStopTimeoutThread():VQ_VOV_STOP_TIMEOUT_SEC=%s ignored.Minimum timeout=1",
+        ENGINE_TRACE(
+            "initializeStopTimeoutThread():VQ_VOV_STOP_TIMEOUT_SEC=%s ignored.Minimum timeout=1",
             text.c_str());
         seconds = 1.0;
     }
@@ -233,8 +233,7 @@ int EngineLimits::resetStopTimer() {
 // ---- Statistics ----
 
 void EngineLimits::initStatistics() {
-    ENGINE_TRACE("initStatistics(): m_statEnabled=%s",
-              boolText(m_statEnabled));
+    ENGINE_TRACE("initStatistics(): m_statEnabled=%s", boolText(m_statEnabled));
     if (!m_statEnabled) return;
     m_statStart = m_host.hostTimes();
     m_statHasSubsystems = m_host.hasSubsystems();
@@ -257,16 +256,14 @@ void EngineLimits::readInstructionCounts(std::map<std::string, uint64_t>& counts
 }
 
 void EngineLimits::collectStatistics() {
-    ENGINE_TRACE("collectStatistics(): m_statEnabled=%s",
-              boolText(m_statEnabled));
+    ENGINE_TRACE("collectStatistics(): m_statEnabled=%s", boolText(m_statEnabled));
     if (!m_statEnabled) return;
     m_statEnd = m_host.hostTimes();
     readInstructionCounts(m_statInstructionCounts);
 }
 
 void EngineLimits::printStatistics() {
-    ENGINE_TRACE("printStatistics(): m_statEnabled=%s",
-              boolText(m_statEnabled));
+    ENGINE_TRACE("printStatistics(): m_statEnabled=%s", boolText(m_statEnabled));
     if (!m_statEnabled) return;
     m_statEnabled = false;
     const std::string text =

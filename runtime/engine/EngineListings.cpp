@@ -257,7 +257,8 @@ void EngineListings::listRegisters(std::ostream& out) {
             return;
         }
         if (actual != announced) {
-            LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kGroupCount, instance.c_str(), actual, announced);
+            LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kGroupCount, instance.c_str(), actual,
+                       announced);
         }
         actual = std::min<uint32_t>(actual, announced + 1);
         groups.resize(actual);
@@ -268,7 +269,7 @@ void EngineListings::listRegisters(std::ostream& out) {
                 const ksnapi::SKIVReturn_t status = skiv->SKIVRegGetGroups(i, 1, &n, &single);
                 if (status != ksnapi::SKIV_STATUS_OK) {
                     LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kGroupCheckFailed, static_cast<int>(i),
-                              static_cast<int>(status));
+                               static_cast<int>(status));
                 } else if (single != groups[i]) {
                     LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kGroupCheckDiffers, static_cast<int>(i));
                 }
@@ -322,10 +323,10 @@ void EngineListings::listRegisterGroup(uint32_t groupId, uint32_t registerCount,
             const ksnapi::SKIVReturn_t status = target->SKIVRegGetMap(groupId, i, 1, &n, &single);
             if (status != ksnapi::SKIV_STATUS_OK) {
                 LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kMapCheckFailed, static_cast<int>(groupId),
-                          static_cast<int>(i), static_cast<int>(status));
+                           static_cast<int>(i), static_cast<int>(status));
             } else if (single != registers[i]) {
                 LIST_ERROR(VOV_ID_LIST_REGISTER_ERROR, kMapCheckDiffers, static_cast<int>(groupId),
-                          static_cast<int>(i));
+                           static_cast<int>(i));
             }
         }
     }

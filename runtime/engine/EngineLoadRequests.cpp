@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "host/SKIV.h"
-#include "runtime/ReportHandler.h"
 #include "host/SKIVRecords.h"
+#include "host/StringUtils.h"
+#include "runtime/ReportHandler.h"
 #include "runtime/VovConfig.h"
 #include "runtime/engine/EngineLimits.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/SKIVInterfaces.h"
-#include "host/StringUtils.h"
 
 namespace vov {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host/SKIV.h"
 #include "framework/tq/param/ParameterValueChecks.h"
+#include "host/SKIV.h"
 #include "runtime/engine/EnginePlugins.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/SKIVInterfaces.h"
@@ -169,8 +169,7 @@ bool EngineParameters::isExternalParameter(const std::string& name) {
 }
 
 bool EngineParameters::setExternalParameter(const std::string& name, const std::string& value) {
-    ENGINE_TRACE("setExternalParameter('%s', '%s')", name.c_str(),
-              value.c_str());
+    ENGINE_TRACE("setExternalParameter('%s', '%s')", name.c_str(), value.c_str());
     std::string parameter = name;
     ksnapi::SKIV* skiv = findExternalTarget(parameter);
     if (!skiv) {

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "framework/skiv/ParameterIFtoSKIV2Adapter.h"
-#include "framework/tq/trace/TQTraceManager.h"
 #include "framework/tq/param/ParameterValueChecks.h"
-#include "runtime/engine/EngineTraces.h"
+#include "framework/tq/trace/TQTraceManager.h"
 #include "host/EnvironmentVariables.h"
 #include "host/InterfaceRegistry.h"
 #include "host/StringUtils.h"
+#include "runtime/engine/EngineTraces.h"
 
 namespace vov {
 
@@ -60,7 +60,7 @@ void EnginePlugins::loadPlugins() {
     loadPlugin(T::kSkivServerSpecification);
     m_loadAttempted = true;
     ENGINE_TRACE("loadPlugins(): QN_PLUGINS='%s', QN_TRACE_PLUGINS='%s'",
-              envText(T::kPluginsVariable).c_str(), envText(T::kTracePluginsVariable).c_str());
+                 envText(T::kPluginsVariable).c_str(), envText(T::kTracePluginsVariable).c_str());
     m_pluginManager = m_host.createPluginManager();
     if (!m_pluginManager) {
         vov_get_report_handler()->warning(T::kLoadFailed, kEngineSource, __LINE__, "%s",

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/tq/param/Params.h"
 #include "framework/tq/component/SKIVTargetTable.h"
+#include "framework/tq/param/Params.h"
 #include "framework/tq/plugin/TracePluginInstancesManager.h"
 #include "framework/tq/plugin/TracePluginManager.h"
 #include "host/SKIVRecords.h"

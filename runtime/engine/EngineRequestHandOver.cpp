@@ -151,7 +151,8 @@ bool OrviMessageQueuedEvent::run() {
 
 void OrviMessageQueuedEvent::cancel() {
     const orvi::r0master::OrviMessageCopy& copy = message.message();
-    if (!sourceClosed() && responseSink && !copy.empty() && orvi::r0master::getMessageKind(copy.data()) == 0xE0) {
+    if (!sourceClosed() && responseSink && !copy.empty() &&
+        orvi::r0master::getMessageKind(copy.data()) == 0xE0) {
         try {
             orvi::r0master::OrviRequestContext context(copy.data(), copy.data() + copy.size());
             const std::vector<uint64_t> words = context.setError(kCancelledCode, kCancelledMessage);
@@ -324,8 +325,7 @@ bool EngineRequestHandOver::getProxyingOK() {
 
 ksnapi::SKIVReturn_t EngineRequestHandOver::skivExecPortRunRunnable(tq::Runnable& runnable) {
     if (!m_proxyingEnabled) {
-        ENGINE_TRACE("skivExecPortRunRunnable(%s)",
-                  dynamicTypeName(runnable).c_str());
+        ENGINE_TRACE("skivExecPortRunRunnable(%s)", dynamicTypeName(runnable).c_str());
         if (m_simController && m_simController->status()) return ksnapi::SKIV_STATUS_TargetBusy;
     }
     if (m_host.handOverEnded() || m_host.handOverStopping()) return ksnapi::SKIV_STATUS_TargetBusy;
@@ -406,18 +406,21 @@ void EngineRequestHandOver::deliver(orvi::r0master::OrviInterface* receiver, uin
         return;
     }
     if (kind == kRequestKind && serveInPlace(receiver, message)) return;
-    const size_t bytes = orvi::r0master::getMessageLength(message) * 8 + EngineAsyncEventQueue::kEventOverhead;
+    const size_t bytes =
+        orvi::r0master::getMessageLength(message) * 8 + EngineAsyncEventQueue::kEventOverhead;
     // A server connection's requests take no more than its share of the queue: its reader
     // holds the rest back until the share has room, so one that floods waits, not its
     // neighbours (a producer that does not wait for room is refused).
-    std::shared_ptr<orvi::impl::OrviRequestSource> source = orvi::impl::OrviRequestSource::current();
+    std::shared_ptr<orvi::impl::OrviRequestSource> source =
+        orvi::impl::OrviRequestSource::current();
     if (source && !source->take(bytes, m_sourceHolder)) {
-        if (!source->isClosed()) refuse(message, OrviMessageQueuedEvent::kConnectionShareFullMessage);
+        if (!source->isClosed())
+            refuse(message, OrviMessageQueuedEvent::kConnectionShareFullMessage);
         return;
     }
-    QueuedEvent* adaptor = new QueuedEvent(
-        *this, new OrviMessageQueuedEvent(receiver, message, m_orviResponseSink, source,
-                                          source ? bytes : 0));
+    QueuedEvent* adaptor =
+        new QueuedEvent(*this, new OrviMessageQueuedEvent(receiver, message, m_orviResponseSink,
+                                                          source, source ? bytes : 0));
     std::unique_ptr<EngineAsyncEvent> event(adaptor);
     // The sender may be a network thread: it never waits for room.
     if (!m_requestQueue.offerEvent(event, bytes, source.get())) {
@@ -440,7 +443,8 @@ void EngineRequestHandOver::refuse(const uint64_t* message, const char* text) {
     if (orvi::r0master::getMessageKind(message) != kRequestKind || !m_orviResponseSink) return;
     try {
         orvi::r0master::OrviRequestContext context(message);
-        const std::vector<uint64_t> words = context.setError(OrviMessageQueuedEvent::kCancelledCode, text);
+        const std::vector<uint64_t> words =
+            context.setError(OrviMessageQueuedEvent::kCancelledCode, text);
         m_orviResponseSink->orviHandleMessage(words.data());
     } catch (const std::exception&) {
         // Unreadable request: there is nobody to answer.
@@ -476,8 +480,7 @@ bool EngineRequestHandOver::rejectingNow() const {
 }
 
 void EngineRequestHandOver::processDebug(bool reject) {
-    if (!m_proxyingEnabled)
-        ENGINE_TRACE("processDebug(reject=%s)", reject ? "true" : "false");
+    if (!m_proxyingEnabled) ENGINE_TRACE("processDebug(reject=%s)", reject ? "true" : "false");
     SimulationThreadBusy busy(*this);
     struct Restore {
         bool& flag;

@@ -160,7 +160,9 @@ class OrviMessageQueuedEvent : public tq::AsyncEvent {
                            orvi::r0master::OrviInterface* responseSink,
                            std::shared_ptr<orvi::impl::OrviRequestSource> source = nullptr,
                            size_t share = 0)
-        : message(receiver, message), responseSink(responseSink), source(std::move(source)),
+        : message(receiver, message),
+          responseSink(responseSink),
+          source(std::move(source)),
           share(share) {}
     ~OrviMessageQueuedEvent() override;
     bool run() override;

@@ -14,9 +14,9 @@
 
 #include "framework/tq/component/ComponentFactory.h"
 #include "framework/tq/component/ComponentWithPorts.h"
-#include "framework/tq/param/Params.h"
 #include "framework/tq/component/SKIVTargetTable.h"
 #include "framework/tq/component/TQControlProtocol.h"
+#include "framework/tq/param/Params.h"
 #include "host/SKIVRecords.h"
 
 namespace ksnapi {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/SKIV.h"
 #include "framework/tq/param/ParameterValueChecks.h"
+#include "host/SKIV.h"
 #include "runtime/VovConfig.h"
 #include "runtime/engine/ExportedVirtualSubsystem.h"
 #include "runtime/engine/ExportedVirtualSubsystemReports.h"

@@ -3,8 +3,8 @@
 // first reset, read from and written to the owning target's debug interface.
 #include <string>
 
-#include "host/SKIV.h"
 #include "framework/tq/param/ParameterValueChecks.h"
+#include "host/SKIV.h"
 #include "runtime/engine/ExportedVirtualSubsystem.h"
 #include "runtime/engine/ExportedVirtualSubsystemReports.h"
 #include "runtime/engine/SKIVInterfaces.h"

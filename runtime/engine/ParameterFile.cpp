@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime/engine/EngineTraces.h"
 #include "host/StringUtils.h"
+#include "runtime/engine/EngineTraces.h"
 
 namespace vov {
 

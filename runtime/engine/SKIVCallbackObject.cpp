@@ -37,16 +37,16 @@ void SKIVCallbackObj::doString(const char*) {}
 void SKIVCallbackObj::modeChange(uint32_t newMode, uint32_t bptNumber) {
     const char* name = m_instanceName.c_str();
     // Indexed by mode; a null entry is no mode of its own. The breakpoint mode adds its number.
-    static const char* const kModeNames[] = {"SKIV_EXECMODE_Stop", "SKIV_EXECMODE_Run", nullptr,
-                                             "SKIV_EXECMODE_Error", nullptr,
-                                             "SKIV_EXECMODE_ResetDone"};
+    static const char* const kModeNames[] = {
+        "SKIV_EXECMODE_Stop",     "SKIV_EXECMODE_Run", nullptr, "SKIV_EXECMODE_Error", nullptr,
+        "SKIV_EXECMODE_ResetDone"};
     if (newMode == 2) {
         VOV_TRACE(kType, kSKIVCallbackObjSource,
                   "modeChange('%s', newMode=SKIV_EXECMODE_Bpt, bptNumber=%u)", name, bptNumber);
         return;
     }
-    const char* mode = newMode < sizeof kModeNames / sizeof kModeNames[0] ? kModeNames[newMode]
-                                                                          : nullptr;
+    const char* mode =
+        newMode < sizeof kModeNames / sizeof kModeNames[0] ? kModeNames[newMode] : nullptr;
     VOV_TRACE(kType, kSKIVCallbackObjSource, "modeChange('%s', newMode=%s)", name,
               mode ? mode : "(unknown)");
 }

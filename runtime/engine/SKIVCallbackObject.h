@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/SKIV.h"
 #include "host/InterfaceRegistry.h"
+#include "host/SKIV.h"
 
 namespace vov {
 

@@ -1,8 +1,8 @@
 #include "runtime/engine/SKIVInterfaces.h"
 
 #include "framework/checkpoint/CheckpointInterface.h"
-#include "host/SKIV.h"
 #include "framework/tq/scheduler/SchedulerInterface.h"
+#include "host/SKIV.h"
 
 namespace vov {
 

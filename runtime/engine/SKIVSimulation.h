@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "host/SKIVTypes.h"
 #include "host/InterfaceRegistry.h"
+#include "host/SKIVTypes.h"
 
 namespace ksnapi {
 

@@ -12,6 +12,7 @@
 
 #include "debug/orvi/OrviGlobalInstance.h"
 #include "framework/tq/component/SimulationSingleton.h"
+#include "host/EnvironmentVariables.h"
 #include "runtime/EngineAccess.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/engine/EngineCheckpoints.h"
@@ -19,7 +20,6 @@
 #include "runtime/engine/EngineRequestHandOver.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/ExportedVirtualSubsystem.h"
-#include "host/EnvironmentVariables.h"
 
 namespace vov {
 
@@ -123,10 +123,10 @@ bool SimulationEngine::setUpWithScheduler() {
                                         "%s: null pointer returned", getName().c_str());
         return false;
     }
-    m_scheduler = static_cast<tq::v1_scheduler::SchedulerInterfaceForComponents*>(
-        mapping->ObtainInterface(tq::v1_scheduler::SchedulerInterfaceForComponents::IFNAME(),
-                                 tq::v1_scheduler::SchedulerInterfaceForComponents::IFREVISION(),
-                                 nullptr));
+    m_scheduler =
+        static_cast<tq::v1_scheduler::SchedulerInterfaceForComponents*>(mapping->ObtainInterface(
+            tq::v1_scheduler::SchedulerInterfaceForComponents::IFNAME(),
+            tq::v1_scheduler::SchedulerInterfaceForComponents::IFREVISION(), nullptr));
     if (!m_scheduler) {
         vov_get_report_handler()->error(
             "get scheduler failed", kEngineSource, __LINE__, "%s: %s:%u: interface not found",
@@ -142,9 +142,9 @@ bool SimulationEngine::setUpWithScheduler() {
     m_simulationContext.registerComponent("skivSimulation", &m_skivSimulationInterfaceRegistry,
                                           false);
     m_simulationContext.registerComponent("pxtRegistry", &m_pxtInterfaceRegistry, false);
-    m_skivSimulationInterfaceRegistry.RegisterInterface(
-        ksnapi::SKIVSimulation::IFNAME(), ksnapi::SKIVSimulation::IFREVISION(),
-        static_cast<ksnapi::SKIVSimulation*>(this));
+    m_skivSimulationInterfaceRegistry.RegisterInterface(ksnapi::SKIVSimulation::IFNAME(),
+                                                        ksnapi::SKIVSimulation::IFREVISION(),
+                                                        static_cast<ksnapi::SKIVSimulation*>(this));
     m_skivSimulationInterfaceRegistry.RegisterInterface(ksnapi::SKIVBroker::IFNAME(),
                                                         ksnapi::SKIVBroker::IFREVISION(),
                                                         static_cast<ksnapi::SKIVBroker*>(this));
@@ -421,7 +421,8 @@ void SimulationEngine::wakeForPostedRequests() {
     struct PostedStop : tq::v1_scheduler::SchedulerCallback {
         const char* getName() const override { return "vov::SimulationEngine::stop"; }
         void schedulerCallback() override {
-            if (SimulationEngine* engine = SimulationEngine::instance()) engine->runPostedRequests();
+            if (SimulationEngine* engine = SimulationEngine::instance())
+                engine->runPostedRequests();
         }
     };
     static PostedStop posted;

@@ -166,9 +166,9 @@ class SimulationEngine : public tq::ComponentWithPorts,
                                         uint32_t* actualNumberOfTargetInfos) override;
     ksnapi::CAInterface* GetTarget(uint32_t id) override;
     void Release() override;
-    ksnapi::SKIVReturn_t GetSimulationFactories(uint32_t startIndex, uint32_t desiredNumber,
-                                                uint32_t* actualNumber,
-                                                ksnapi::SKIVSimulationFactory** factoriesOut) override;
+    ksnapi::SKIVReturn_t GetSimulationFactories(
+        uint32_t startIndex, uint32_t desiredNumber, uint32_t* actualNumber,
+        ksnapi::SKIVSimulationFactory** factoriesOut) override;
     ksnapi::SKIVReturn_t GetSimulationInfos(uint32_t startIndex, uint32_t desiredNumber,
                                             ksnapi::SKIVSimulationInfo_t* simulationInfosOut,
                                             uint32_t* actualNumber) override;
@@ -283,11 +283,9 @@ class SimulationEngine : public tq::ComponentWithPorts,
     void setPC();
     void loadApplication(const std::string& instance, const std::string& file);
     void loadApplicationAll(const std::string& file);
-    void loadData(const std::string& instance, const std::string& file,
-                  const std::string& address);
+    void loadData(const std::string& instance, const std::string& file, const std::string& address);
     void loadDataAll(const std::string& file, const std::string& address);
-    void addBreakpoint(const std::string& instance, uint64_t address, bool threadGiven,
-                       int thread);
+    void addBreakpoint(const std::string& instance, uint64_t address, bool threadGiven, int thread);
     void addStartAddress(const std::string& instance, uint64_t address);
     void addMemoryDump(const std::string& instance, const std::string& file,
                        const std::string& memorySpace, uint64_t address, uint64_t size);

@@ -80,9 +80,7 @@ class EngineAccess final : public SimulationEngineAccess {
     void setRestoreDirectory(const std::string& directory) override {
         e_.setRestoreDirectory(directory);
     }
-    void setSaveDirectory(const std::string& directory) override {
-        e_.setSaveDirectory(directory);
-    }
+    void setSaveDirectory(const std::string& directory) override { e_.setSaveDirectory(directory); }
 
     bool enableDebug(bool skivServer, bool runSimulation, bool debugOnly) override {
         return e_.enableDebug(skivServer, runSimulation, debugOnly);

@@ -6,8 +6,8 @@
 #include <ostream>
 
 #include "debug/orvi/OrviGlobalInstance.h"
-#include "debug/orvi/adapter/SKIVOrviAdapterManager.h"
 #include "debug/orvi/adapter/BusBridgeStatisticsResources.h"
+#include "debug/orvi/adapter/SKIVOrviAdapterManager.h"
 #include "debug/orvi/adapter/SKIVOrviComponentAdapter.h"
 #include "runtime/engine/ParameterFile.h"
 #include "runtime/engine/SimulationEngine.h"
@@ -101,10 +101,9 @@ bool SimulationEngine::loadParameterFile(const std::string& file) {
 // --- The SKIV-to-Orvi adapters ----------------------------------------------------------------
 
 void SimulationEngine::createSkivOrviAdapters() {
-    m_skivOrviAdapters.reset(
-        orvi::r0master::makeSKIVOrviAdapterManager<ksnapi::SKIVSimulation>(
-            m_simulationContext.getGlobalInterface())
-            .release());
+    m_skivOrviAdapters.reset(orvi::r0master::makeSKIVOrviAdapterManager<ksnapi::SKIVSimulation>(
+                                 m_simulationContext.getGlobalInterface())
+                                 .release());
 }
 void SimulationEngine::releaseSkivOrviAdapters() { m_skivOrviAdapters.reset(); }
 
@@ -240,7 +239,8 @@ orvi::r0master::OrviErrorCode SimulationEngine::processAsyncMessages(bool wait) 
 // --- The engine's Orvi instance ---------------------------------------------------------------
 
 // Construction step 15: the add-on creators of the Orvi services and the adapter factory of
-// the components' own instances and the bus bridges' statistics, then the instance itself (which may start the server).
+// the components' own instances and the bus bridges' statistics, then the instance itself (which
+// may start the server).
 void SimulationEngine::setUpOrviInstance() {
     orvi::r0master::installSKIVOrviComponentAdapterFactory();
     orvi::r0master::installBusBridgeStatisticsResources();

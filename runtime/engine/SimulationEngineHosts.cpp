@@ -246,8 +246,8 @@ bool SimulationEngineHosts::LoadRequests::setTargetBreakpoint(ksnapi::CAInterfac
     error = utils.getError();
     return false;
 }
-bool SimulationEngineHosts::LoadRequests::setTargetPC(ksnapi::CAInterface* target,
-                                                      uint64_t address, std::string& error) {
+bool SimulationEngineHosts::LoadRequests::setTargetPC(ksnapi::CAInterface* target, uint64_t address,
+                                                      std::string& error) {
     SKIVUtils utils(target);
     if (utils.setPC(address)) return true;
     error = utils.getError();

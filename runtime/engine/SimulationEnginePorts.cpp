@@ -132,8 +132,8 @@ void SimulationEngine::message(const std::string& text, int level) {
             handler->warning(name.c_str(), nullptr, 0, "%s", text.c_str());
             break;
         case 2:
-            handler->info_verbose(shown ? 0 : kEngineTraceVerbosity, name.c_str(), nullptr, 0,
-                                  "%s", text.c_str());
+            handler->info_verbose(shown ? 0 : kEngineTraceVerbosity, name.c_str(), nullptr, 0, "%s",
+                                  text.c_str());
             break;
         default:
             if (shown)
@@ -210,8 +210,7 @@ void SimulationEngine::simExecPortStop() {
 void SimulationEngine::simExecPortStopAndFatalError(const std::string& text) {
     ENGINE_TRACE("simExecPortStop()");
     requestStop(nullptr);
-    vov_get_report_handler()->fatal(getName().c_str(), kEngineSource, __LINE__, "%s",
-                                    text.c_str());
+    vov_get_report_handler()->fatal(getName().c_str(), kEngineSource, __LINE__, "%s", text.c_str());
 }
 
 void SimulationEngine::simExecPortSimShutdown() {
@@ -257,8 +256,7 @@ void SimulationEngine::notify_running() {
     ENGINE_TRACE("notify_running()");
     // Debugger calls that began while the simulation was parked finish before it runs.
     if (m_handOver) m_handOver->awaitDirectCalls();
-    if (!m_skivExecPort->callbackModeChangeRun.isUnbound())
-        m_skivExecPort->callbackModeChangeRun();
+    if (!m_skivExecPort->callbackModeChangeRun.isUnbound()) m_skivExecPort->callbackModeChangeRun();
     if (m_orviInstance && m_orviInstance->simulationTime())
         m_orviInstance->simulationTime()->notifySimulationTimeEvent(0);
 }

@@ -5,12 +5,12 @@
 #include <iostream>
 
 #include "debug/orvi/OrviGlobalInstance.h"
+#include "host/EnvironmentVariables.h"
+#include "host/Version.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/engine/EngineTraces.h"
 #include "runtime/engine/ExportedVirtualSubsystem.h"
 #include "runtime/engine/SimulationEngine.h"
-#include "host/EnvironmentVariables.h"
-#include "host/Version.h"
 
 namespace ksnapi {
 
@@ -241,8 +241,8 @@ ksnapi::SKIVReturn_t SimulationEngine::GetTargetInfos(uint32_t startIndex,
         ENGINE_TRACE(
             "GetTargetInfos(%p): instanceName='%s', id=%u, targetName='%s', "
             "executesSoftware=%s, componentType='%s'",
-            static_cast<const void*>(record), record->instanceName, record->id,
-            record->targetName, record->executesSoftware ? "yes" : "no", record->componentType);
+            static_cast<const void*>(record), record->instanceName, record->id, record->targetName,
+            record->executesSoftware ? "yes" : "no", record->componentType);
         ksnapi::SKIVTargetInfo_t& copy = targetInfosOut[copied++];
         copy = *record;
         if (m_singleSubsystem) {

@@ -8,9 +8,8 @@ namespace vov {
 SimulationContext::SimulationContext()
     : m_interfaceRegistry("vov::SimulationContext::m_interfaceRegistry", true),
       m_componentRegistry(&m_interfaceRegistry) {
-    m_interfaceRegistry.RegisterInterface(tq::ComponentRegistry::IFNAME(),
-                                          tq::ComponentRegistry::IFREVISION(),
-                                          &m_componentRegistry);
+    m_interfaceRegistry.RegisterInterface(
+        tq::ComponentRegistry::IFNAME(), tq::ComponentRegistry::IFREVISION(), &m_componentRegistry);
 }
 
 tq::ComponentBase* SimulationContext::getEngineComponent() { return m_engine; }

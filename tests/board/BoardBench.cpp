@@ -9,8 +9,8 @@ Board::Board(const Params& given) {
     tq::Params bag;
     for (const auto& [key, value] : given) bag[key] = value;
     tq::ComponentFactory* factory = KDR_TQB2_GetFactory();
-    made.reset(dynamic_cast<Component__KDR_TQB2*>(
-        factory->instantiate("top:kdr_tqb2", &context(), bag)));
+    made.reset(
+        dynamic_cast<Component__KDR_TQB2*>(factory->instantiate("top:kdr_tqb2", &context(), bag)));
     factory->release();
 }
 

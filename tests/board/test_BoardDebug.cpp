@@ -381,9 +381,10 @@ TEST(BoardDebug, TheTopsMapAndProxiesOverTheRealTree) {
         EXPECT_NE(map.at(top + "." + key), nullptr) << key;
     }
     EXPECT_EQ(map.at(top + ".kdr_tqb2.UART0"),
-              dynamic_cast<GeneratedComponent&>(*board.getChildren().at(
-                  std::find(boardChildren().begin(), boardChildren().end(), "UART0") -
-                  boardChildren().begin()))
+              dynamic_cast<GeneratedComponent&>(
+                  *board.getChildren().at(
+                      std::find(boardChildren().begin(), boardChildren().end(), "UART0") -
+                      boardChildren().begin()))
                   .debugInterface());
     // Every key is the top's name or below it, and the board's map is the same without it.
     std::vector<std::string> boardKeys;

@@ -294,7 +294,8 @@ TEST_F(Checkpoints, SignalsDuringASaveLetItComplete) {
         if (!c.first) args.insert(args.end(), {"--cyclelimit", "1000"});
         Background run(boardArguments(args), dir_ / "logs");
         if (c.first) {
-            ASSERT_TRUE(waitFor([&] { return count(run.said(), "Listening for serial") == 3; }, 120))
+            ASSERT_TRUE(
+                waitFor([&] { return count(run.said(), "Listening for serial") == 3; }, 120))
                 << run.said();
             kill(run.pid, c.first);
         }
@@ -508,9 +509,8 @@ TEST_F(Checkpoints, ARestoreOfDamagedStreamsSaysWhatIsWrongAndDoesNotRun) {
         const auto r = runBoard({"--restore", checkpoint.string(), "--save", out.string()});
         const std::string said = r.out + r.err;
         EXPECT_EQ(r.exitStatus, notLoaded.exitStatus) << said;
-        const std::string failed = c.target == "SIMULATIONENGINE"
-                                       ? std::string("Simulation engine")
-                                       : "Target " + c.target;
+        const std::string failed = c.target == "SIMULATIONENGINE" ? std::string("Simulation engine")
+                                                                  : "Target " + c.target;
         EXPECT_NE(said.find(failed + " checkpoint did not restore correctly."), std::string::npos)
             << said;
         EXPECT_NE(said.find("Target " + c.target + ": stream \"" + c.stream + "\", file \"" +

@@ -446,7 +446,8 @@ TEST(LivePanel, TheWindowTakenAwayByAnotherClientTurnsThePanelOff) {
         const char* what;
         const char* tool;
         std::vector<std::string> args;  // the window's id follows
-    } cases[] = {{"destroyed", "xdotool", {"windowclose"}}, {"its client killed", "xkill", {"-id"}}};
+    } cases[] = {{"destroyed", "xdotool", {"windowclose"}},
+                 {"its client killed", "xkill", {"-id"}}};
     const std::string elf = boardfw::image("live_count");
     ASSERT_FALSE(HasFailure()) << "no image to run";
     for (const auto& c : cases) {

@@ -18,8 +18,9 @@ bool hasLine(const boardfw::BoardRun& run, const std::string& line) {
 }
 
 std::vector<std::string> netArgs(const std::string& image) {
-    return {"-f", qntest::sourceDir() + "/examples/net/net.params", "-C",
-            "kdr_tqb2.tqb2_visualisation.rate_limit-enable=false", "-a", "cpu0=" + image};
+    return {"-f", qntest::sourceDir() + "/examples/net/net.params",
+            "-C", "kdr_tqb2.tqb2_visualisation.rate_limit-enable=false",
+            "-a", "cpu0=" + image};
 }
 
 TEST(BoardNet, TheExampleTakesAnAddressByDhcpAndFetchesAPageFromTheHost) {

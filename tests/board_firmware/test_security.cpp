@@ -52,10 +52,9 @@ TEST(BoardSecureBoot, WithoutTheTopsNscSettingTheEntryVeneerIsNoEntry) {
     // without NSC_CFG_0 the veneers stay secure, and the SG the non-secure image branches to
     // is an invalid entry point (INVEP alone: no address is recorded).
     const BoardRun run = boardfw::runBoard(
-        concat(boardfw::quietBoard(),
-               {"-C", "kdr_tqb2.platform_type=2", "-C", "NSC_CFG_0=false", "-a",
-                "cpu0=" + boardfw::image("security_s2"), "-a",
-                "cpu0=" + boardfw::image("security_ns2_calls_secure")}));
+        concat(boardfw::quietBoard(), {"-C", "kdr_tqb2.platform_type=2", "-C", "NSC_CFG_0=false",
+                                       "-a", "cpu0=" + boardfw::image("security_s2"), "-a",
+                                       "cpu0=" + boardfw::image("security_ns2_calls_secure")}));
     EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
     ASSERT_EQ(run.lines.size(), 4u + boardfw::kClosingReport.size()) << run.result.out;
     EXPECT_EQ(Lines(run.lines.begin(), run.lines.begin() + 2), kSecureStart) << run.result.out;

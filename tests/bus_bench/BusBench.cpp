@@ -1,8 +1,8 @@
 #include "tests/bus_bench/BusBench.h"
 
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace busbench {
 
@@ -36,8 +36,8 @@ BusBench::BusBench(const Options& options) {
     tq::Port* r0 = decoder->mapRange(kRam0Base, kRam0Base + kRamSize - 1, 0, kRamSize - 1);
     tq::Port* r1 = decoder->mapRange(kRam1Base, kRam1Base + kRamSize - 1, 0, kRamSize - 1);
     if (options.exclusiveMonitor) {
-        monitor = std::make_unique<pv::PVBusExclusiveMonitor>("top.monitor", c,
-                                                              options.monitorParams);
+        monitor =
+            std::make_unique<pv::PVBusExclusiveMonitor>("top.monitor", c, options.monitorParams);
         EXPECT_TRUE(r0 && r0->connectTo(&monitor->slavePort()));
         EXPECT_TRUE(monitor->masterPort().connectTo(&ram0->pvbus_s()));
     } else {

@@ -18,12 +18,12 @@
 #include <memory>
 #include <vector>
 
-#include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/bus/Channel.h"
+#include "framework/pv/exclusive/PVBusExclusiveMonitor.h"
+#include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
-#include "framework/pv/exclusive/PVBusExclusiveMonitor.h"
 #include "framework/tq/component/SimulationContext.h"
 
 namespace busbench {
@@ -86,7 +86,7 @@ class BusBench {
     std::unique_ptr<pv::BusDecoder> decoder;
     std::unique_ptr<pv::BusSlave> ram0, ram1;
     std::unique_ptr<pv::PVBusExclusiveMonitor> monitor;  // only with Options::exclusiveMonitor
-    pv::TransactionGenerator* generator = nullptr;  // owned by the master
+    pv::TransactionGenerator* generator = nullptr;       // owned by the master
 
     // The mapper's controller: identity unless set. Counts every decision it is asked for.
     std::function<uint32_t(pv::RemapRequest&)> remapHook;

@@ -277,7 +277,7 @@ TEST(CacheTags, ARefusedAccessMovesNothingAndAnotherAnswerMovesDataAlone) {
 
 // ---- lines passing between caches, far atomics, failed fills ----
 
-constexpr uint32_t kInnerShareable = 0x1FF;  // write-back, allocating, inner shareable
+constexpr uint32_t kInnerShareable = 0x1FF;            // write-back, allocating, inner shareable
 constexpr uint32_t kInnerShareableNoAllocate = 0x1BB;  // no read allocation
 
 // Master n reaches this cache through its own L1; the L1s snoop each other through it.

@@ -10,11 +10,11 @@
 
 #include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/component/SimulationContext.h"
+#include "host/InterfaceRegistry.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/SchedulerMapping.h"
 #include "runtime/SimulationControl.h"
 #include "tests/support/ControllerDouble.h"
-#include "host/InterfaceRegistry.h"
 
 namespace clocktest {
 

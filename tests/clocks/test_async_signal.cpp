@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ClockBench.h"
-#include "framework/tq/port/AsyncSignal.h"
 #include "framework/tq/clock/TimerAt0.h"
+#include "framework/tq/port/AsyncSignal.h"
 
 using namespace clocktest;
 

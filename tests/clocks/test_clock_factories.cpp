@@ -6,11 +6,11 @@
 #include <typeinfo>
 
 #include "ClockBench.h"
-#include "framework/tq/port/AsyncSignal.h"
 #include "framework/tq/clock/ClockDivider.h"
 #include "framework/tq/clock/ClockFactories.h"
 #include "framework/tq/clock/ClockTimer.h"
 #include "framework/tq/clock/MasterClock.h"
+#include "framework/tq/port/AsyncSignal.h"
 #include "host/SKIVRecords.h"
 
 using namespace clocktest;
@@ -76,8 +76,11 @@ TEST(ClockFactories, TheDividerFactoryPassesItsParametersAndDescribesThem) {
         const char* name;
         const char* description;
     } expected[] = {
-        {"mul", "Clock Rate Multiplier. This parameter is not exposed via SKIV and can only be set in Vesk"},
-        {"div", "Clock Rate Divider. This parameter is not exposed via SKIV and can only be set in Vesk"},
+        {"mul",
+         "Clock Rate Multiplier. This parameter is not exposed via SKIV and can only be set in "
+         "Vesk"},
+        {"div",
+         "Clock Rate Divider. This parameter is not exposed via SKIV and can only be set in Vesk"},
     };
     for (uint32_t i = 0; i < 2; ++i) {
         const ksnapi::SKIVParameterInfo_t& p = entry->parameters[i];

@@ -59,7 +59,8 @@ constexpr uint64_t kStretch = uint64_t(1) << 30;
 
 // Records the one string member a timer checkpoints, or hands a text back.
 struct TextVisitor : cp::SerializationInterface {
-    explicit TextVisitor(bool saving, std::string text = {}) : saving(saving), text(std::move(text)) {}
+    explicit TextVisitor(bool saving, std::string text = {})
+        : saving(saving), text(std::move(text)) {}
     void report(const char*) override {}
     void field(const char* n, std::string& v) override {
         name = n;
@@ -110,8 +111,8 @@ TEST(ClockTimer, ZeroTicksExpireWithoutDelayAndAnswersRepeat) {
     rig.control.set(0);
     sc_core::sc_start(1, sc_core::SC_SEC);
     // 100 ticks of 1 kHz after each expiry.
-    EXPECT_EQ(rig.fired, (std::vector<uint64_t>{0, 100000000000ull, 200000000000ull,
-                                                300000000000ull}));
+    EXPECT_EQ(rig.fired,
+              (std::vector<uint64_t>{0, 100000000000ull, 200000000000ull, 300000000000ull}));
     EXPECT_FALSE(rig.control.isSet());
 }
 

@@ -9,8 +9,8 @@
 #include "framework/tq/clock/ClockDivider.h"
 #include "framework/tq/clock/ClockTraceSources.h"
 #include "framework/tq/clock/MasterClock.h"
-#include "framework/tq/trace/PXTTraceInterfaces.h"
 #include "framework/tq/component/SKIVTargetTable.h"
+#include "framework/tq/trace/PXTTraceInterfaces.h"
 #include "tests/support/ExpectedReports.h"
 
 using namespace clocktest;
@@ -53,7 +53,8 @@ TEST(ClockTraces, SourcesAreDescribedRateFirst) {
     PXT::v1::TraceSource* rate = d.getTraceSources()->rateSource();
     PXT::v1::TraceSource* frequency = d.getTraceSources()->frequencySource();
     EXPECT_STREQ(rate->GetName(), "rate");
-    EXPECT_STREQ(rate->GetDescription(), "Notify when the rate of a ClockDivider has been changed.");
+    EXPECT_STREQ(rate->GetDescription(),
+                 "Notify when the rate of a ClockDivider has been changed.");
     EXPECT_STREQ(frequency->GetName(), "frequency");
     EXPECT_STREQ(frequency->GetDescription(), "Notify when changes of frequency occur.");
     struct Field {
@@ -63,10 +64,12 @@ TEST(ClockTraces, SourcesAreDescribedRateFirst) {
         uint32_t type;
         uint16_t size;
     } fields[] = {
-        {rate, 0, "current_time_in_simulator_ticks", 0, 8}, {rate, 1, "mul", 0, 8},
+        {rate, 0, "current_time_in_simulator_ticks", 0, 8},
+        {rate, 1, "mul", 0, 8},
         {rate, 2, "div", 0, 8},
         {frequency, 0, "current_time_in_simulator_ticks", 0, 8},
-        {frequency, 1, "input_frequency_Hz", 0, 8}, {frequency, 2, "output_frequency_Hz", 0, 8},
+        {frequency, 1, "input_frequency_Hz", 0, 8},
+        {frequency, 2, "output_frequency_Hz", 0, 8},
         {frequency, 3, "known_invalid_frequency", 2, 1},
     };
     for (const Field& f : fields) {
@@ -80,8 +83,8 @@ TEST(ClockTraces, SourcesAreDescribedRateFirst) {
     tq::SKIVMap map;
     d.populateSKIVMap(map, "top.");
     ASSERT_EQ(map.count("top.d"), 1u);
-    auto* trace = static_cast<PXT::v1::ComponentTraceInterface*>(map["top.d"]->ObtainInterface(
-        PXT::v1::ComponentTraceInterface::IFNAME(), 0, nullptr));
+    auto* trace = static_cast<PXT::v1::ComponentTraceInterface*>(
+        map["top.d"]->ObtainInterface(PXT::v1::ComponentTraceInterface::IFNAME(), 0, nullptr));
     ASSERT_NE(trace, nullptr);
     EXPECT_EQ(trace->GetTraceSourceCount(), 2u);
     EXPECT_EQ(trace->FindTraceSource("rate"), rate);
@@ -116,15 +119,14 @@ TEST(ClockTraces, RateAndFrequencyEvents) {
             d.setRate(3, 0);  // rate event carries 0 and 1
             testing::internal::GetCapturedStdout();
         }
-        d.setRate(1, 2);    // 0.5 Hz is reported as 0
-        d.setRate(2, 4);    // same ratio: a rate event, no frequency event
+        d.setRate(1, 2);  // 0.5 Hz is reported as 0
+        d.setRate(2, 4);  // same ratio: a rate event, no frequency event
         frequencyRecords = frequency.records;
     });
     sc_core::sc_start(1, sc_core::SC_US);
     EXPECT_EQ(frequencyRecords, (std::vector<std::vector<uint64_t>>{
                                     {7, 1, 12700000, 0}, {7, 1, 0, 0}, {7, 1, 0, 0}}));
-    EXPECT_EQ(rate.records,
-              (std::vector<std::vector<uint64_t>>{{7, 0, 1}, {7, 1, 2}, {7, 2, 4}}));
+    EXPECT_EQ(rate.records, (std::vector<std::vector<uint64_t>>{{7, 0, 1}, {7, 1, 2}, {7, 2, 4}}));
 
     // A known invalid input: frequencies 0 and the flag set; reset emits one more event.
     Consumer frequency(d.getTraceSources()->frequencySource());

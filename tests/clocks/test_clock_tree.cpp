@@ -24,7 +24,8 @@ namespace {
 
 // Appends "<name>:changed" / "<name>:destroyed" to a shared log and runs an optional action.
 struct LogObserver : FrequencyObserver {
-    LogObserver(std::string name, std::vector<std::string>& log) : name(std::move(name)), log(log) {}
+    LogObserver(std::string name, std::vector<std::string>& log)
+        : name(std::move(name)), log(log) {}
     const char* getName() const override { return name.c_str(); }
     void notifyFrequencyChanged(FrequencySource*) override {
         log.push_back(name + ":changed");

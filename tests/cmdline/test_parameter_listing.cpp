@@ -3,8 +3,8 @@
 
 #include <sstream>
 
-#include "runtime/ParameterListing.h"
 #include "framework/tq/plugin/StartupObjects.h"
+#include "runtime/ParameterListing.h"
 
 using ksnapi::SKIVParameterInfo_t;
 

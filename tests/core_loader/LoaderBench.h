@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/pv/bus/PVBusPorts.h"
 #include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/slave/BusSlave.h"
-#include "framework/pv/bus/PVBusPorts.h"
 #include "framework/skiv/SKIVBase.h"
 #include "framework/tq/clock/ClockDivider.h"
+#include "framework/tq/clock/MasterClock.h"
 #include "framework/tq/component/Component.h"
 #include "framework/tq/component/ComponentFactory.h"
-#include "framework/tq/clock/MasterClock.h"
 #include "runtime/engine/ExportedVirtualSubsystem.h"
 #include "tests/engine/EngineBench.h"
 

@@ -9,8 +9,8 @@
 #include "framework/tq/component/ComponentWithSchedulerAccess.h"
 #include "host/SKIVRecords.h"
 #include "runtime/engine/PlatformWrapper.h"
-#include "runtime/engine/VovSimulationContext.h"
 #include "runtime/engine/SimulationEngine.h"
+#include "runtime/engine/VovSimulationContext.h"
 
 namespace coreplatform {
 

@@ -33,19 +33,19 @@
 #include <vector>
 
 #include "coremodel/ZYLQXEv8MJX.h"
+#include "framework/pv/exclusive/PVBusExclusiveMonitor.h"
 #include "framework/pv/mapper/BusDecoder.h"
+#include "framework/pv/mapper/IDAU.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
-#include "framework/pv/mapper/IDAU.h"
-#include "framework/pv/exclusive/PVBusExclusiveMonitor.h"
 #include "framework/pv/slave/PVBusSlaveMemoryCP.h"
 #include "framework/skiv/SKIVBase.h"
 #include "framework/tq/clock/ClockDivider.h"
+#include "framework/tq/clock/MasterClock.h"
 #include "framework/tq/component/Component.h"
 #include "framework/tq/component/ComponentFactory.h"
-#include "framework/tq/clock/MasterClock.h"
-#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "framework/tq/port/Signal.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 
 namespace sc_core {
 class sc_module;

@@ -329,9 +329,9 @@ TEST(CorePlatformExceptions, ALockupIsSaidOnlyForAProcessorThatLocksUp) {
 // The cycle limit counts a locked-up core's clock: the run ends there (it waited for ever).
 TEST(CorePlatformLimits, ACycleLimitEndsARunWhoseCoreLockedUp) {
     REQUIRE_FIRMWARE();
-    const Outcome r = run({"-a", "cpu0=" + firmware("exceptions"), "-C",
-                           "scenario=" + std::to_string(kLockup), "--cyclelimit", "200000",
-                           "--stat"});
+    const Outcome r =
+        run({"-a", "cpu0=" + firmware("exceptions"), "-C", "scenario=" + std::to_string(kLockup),
+             "--cyclelimit", "200000", "--stat"});
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_TRUE(r.has("cpu0: lockup asserted\n")) << r;
     EXPECT_FALSE(r.has("Simulated time has been exceeded")) << r;

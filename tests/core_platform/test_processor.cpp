@@ -136,7 +136,7 @@ TEST_F(CoreProcessor, DebugInterfaceShowsTheTargetItsRegistersAndItsMemory) {
     ASSERT_EQ(writeRegister(coremodel::kRegFPSCR, 0xFFFFFFFFu), ksnapi::SKIV_STATUS_OK);
     EXPECT_EQ(readRegister(cpu, coremodel::kRegFPSCR), 0xF7C0009Fu) << "the writable bits";
     EXPECT_EQ(readRegister(cpu, coremodel::kRegFPCCR), 0xC0000004u);  // ASPEN LSPEN, S
-    EXPECT_EQ(readRegister(cpu, coremodel::kRegCPACR), 0u);  // no access after reset
+    EXPECT_EQ(readRegister(cpu, coremodel::kRegCPACR), 0u);           // no access after reset
     ASSERT_EQ(writeRegister(coremodel::kRegCPACR, 0x00F00000u), ksnapi::SKIV_STATUS_OK);
     EXPECT_EQ(read32(0xE000ED88), 0x00F00000u);
 

@@ -25,9 +25,9 @@ struct Probe : tq::v1_scheduler::TimerCallback {
 
 TEST_F(CoreProcessor, ATimedEventSoonAfterAQuantumBoundaryEndsTheProcessorsQuantum) {
     ZYLQXEv8MJX& cpu = platform().cpu(0);
-    ASSERT_EQ(cpu.skiv().SKIVExecLoadApplication(firmware("crcbench").c_str(), true, false,
-                                                 nullptr),
-              ksnapi::SKIV_STATUS_OK);
+    ASSERT_EQ(
+        cpu.skiv().SKIVExecLoadApplication(firmware("crcbench").c_str(), true, false, nullptr),
+        ksnapi::SKIV_STATUS_OK);
     vov::scheduler_mapping* s = controller.mapping.get();
     const uint64_t ns = uint64_t(1e-9 / s->getSecondsPerTick() + 0.5);
     ASSERT_GT(ns, 0u) << "a tick longer than 1 ns";
@@ -56,8 +56,8 @@ TEST_F(CoreProcessor, ATimedEventSoonAfterAQuantumBoundaryEndsTheProcessorsQuant
         // A boundary some quanta ahead; the processor is waiting for SystemC time to reach the
         // end of the quantum it ran, that boundary.
         boundary = uint64_t(++n) * 1000000 * ns;
-        sc_core::sc_start(sc_core::sc_time::from_value(boundary - 10000 * ns -
-                                                       sc_core::sc_time_stamp().value()));
+        sc_core::sc_start(
+            sc_core::sc_time::from_value(boundary - 10000 * ns - sc_core::sc_time_stamp().value()));
         const uint64_t reached = cpu.cycleCount() * cycleNs * ns;
         ASSERT_TRUE(reached >= boundary && reached <= boundary + 4 * cycleNs * ns)
             << "the processor is at " << reached << ", not at the boundary " << boundary;

@@ -14,9 +14,9 @@ using coreplatformtest::firmware;
 
 TEST_F(CoreProcessor, RegisterReadsFromADebuggerThreadSeeTheRunningProcessor) {
     coremodel::ZYLQXEv8MJX& cpu = platform().cpu(0);
-    ASSERT_EQ(cpu.skiv().SKIVExecLoadApplication(firmware("crcbench").c_str(), true, false,
-                                                 nullptr),
-              ksnapi::SKIV_STATUS_OK);
+    ASSERT_EQ(
+        cpu.skiv().SKIVExecLoadApplication(firmware("crcbench").c_str(), true, false, nullptr),
+        ksnapi::SKIV_STATUS_OK);
     std::atomic<int> reads{0};
     std::atomic<bool> wrong{false};
     std::thread debugger([&] {

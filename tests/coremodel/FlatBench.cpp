@@ -226,8 +226,8 @@ std::vector<uint8_t> assemble(const std::string& source, std::string& error) {
         s << source;
     }
     std::vector<uint8_t> bytes;
-    auto as = qntest::runProgram(
-        QN_ARM_AS, {"-march=armv8-m.main+dsp", "-mfpu=fpv5-sp-d16", "-mthumb", "-o", base + "/t.o", base + "/t.s"});
+    auto as = qntest::runProgram(QN_ARM_AS, {"-march=armv8-m.main+dsp", "-mfpu=fpv5-sp-d16",
+                                             "-mthumb", "-o", base + "/t.o", base + "/t.s"});
     if (as.exitStatus != 0) {
         error = as.err;
     } else {

@@ -160,7 +160,8 @@ struct SystemResult {
 // wrap, a reset request resets the core.
 SystemResult runSystemFirmware(const std::string& name, const SystemRun& run);
 
-// Assembles Thumb code (DSP extension included) with the cross assembler; the bytes of .text, or empty with `error`.
+// Assembles Thumb code (DSP extension included) with the cross assembler; the bytes of .text, or
+// empty with `error`.
 std::vector<uint8_t> assemble(const std::string& source, std::string& error);
 
 // Assembles `source` as Thumb code in unified syntax; its bytes, or empty after a test failure

@@ -79,12 +79,12 @@ struct Bench : coremodeltest::CodeBench {
         // The floating-point registers and context: access, lazy preservation, defaults.
         for (unsigned view = 0; view < 2; ++view) {
             const SystemView v = view ? SystemView::NonSecure : SystemView::Secure;
-            sys(0xE000ED88u, (seed & 1) ? 0xF00000u : 0x500000u, v);    // CPACR
-            sys(0xE000EF38u, 0x3000 + seed * 8 + view * 0x100, v);       // FPCAR
-            sys(0xE000EF3Cu, ((seed + view) & 3) << 22, v);              // FPDSCR
+            sys(0xE000ED88u, (seed & 1) ? 0xF00000u : 0x500000u, v);  // CPACR
+            sys(0xE000EF38u, 0x3000 + seed * 8 + view * 0x100, v);    // FPCAR
+            sys(0xE000EF3Cu, ((seed + view) & 3) << 22, v);           // FPDSCR
         }
-        sys(0xE000ED8Cu, (seed & 1) ? 0xC00u : 0u);                     // NSACR
-        sys(0xE000EF34u, (seed & 1) ? 0xC4000001u : 0x84000000u);       // FPCCR
+        sys(0xE000ED8Cu, (seed & 1) ? 0xC00u : 0u);                // NSACR
+        sys(0xE000EF34u, (seed & 1) ? 0xC4000001u : 0x84000000u);  // FPCCR
         for (unsigned k = 0; k < 32; ++k) core.setFpRegister(k, seed * 0x9E3779B9u + k);
         core.setFpscr(((seed & 3) << 22) | 0x1F);
         // AIRCR: PRIGROUP and PRIS differ; BFHFNMINS stays 0 (HardFault remains Secure).
@@ -117,7 +117,7 @@ struct Bench : coremodeltest::CodeBench {
                 sys(0xE000EDA0u, (0x600E0 + r * 0x1000 + seed * 0x100 + view * 0x8000) | 1, v);
             }
             sys(0xE000EDC0u, s ^ (view ? 0xFF00u : 0u), v);  // MAIR0
-            sys(0xE000EDC4u, ~s, v);                          // MAIR1
+            sys(0xE000EDC4u, ~s, v);                         // MAIR1
             sys(0xE000ED98u, (seed + view) % 8, v);
             sys(0xE000ED94u, (seed & 1) ? 5u : 4u, v);  // enabled or not, PRIVDEFENA
         }

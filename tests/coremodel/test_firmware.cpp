@@ -81,10 +81,10 @@ TEST(CoreFirmware, TwoProcessorsRunTheMixedWorkloadTheSameWayEveryTime) {
     const std::string image = coremodeltest::firmwarePath("mixpaircheck");
     std::string first;
     for (int run = 0; run < 2; ++run) {
-        auto p = qntest::runProgram(qntest::buildDir() + "/core_platform",
-                                    {"-a", "cpu0=" + image, "-a", "cpu1=" + image, "-C",
-                                     "cpu1_enable=1"},
-                                    {{"QN_VOV_DISABLE_BANNER", "1"}}, {}, 120);
+        auto p = qntest::runProgram(
+            qntest::buildDir() + "/core_platform",
+            {"-a", "cpu0=" + image, "-a", "cpu1=" + image, "-C", "cpu1_enable=1"},
+            {{"QN_VOV_DISABLE_BANNER", "1"}}, {}, 120);
         ASSERT_NE(p.out.find(std::string(native) + native + "exit 0\n"), std::string::npos)
             << p.out << p.err;
         const size_t counts = p.out.find("cpu0: slept");

@@ -284,7 +284,8 @@ TEST(CoreFp, TheProcessorsFpuParameterSwitchesTheExtension) {
         const bool on = std::string(value) != "false";
         EXPECT_EQ(p.out.find("cbrt ") != std::string::npos, on) << p.out << p.err;
         EXPECT_EQ(p.out.find("exit 0") != std::string::npos, on) << p.out << p.err;
-        EXPECT_EQ(std::regex_search(p.out, std::regex("instructions, PC=0xeffffffe, [0-9]+ cycles\ncpu1")),
+        EXPECT_EQ(std::regex_search(p.out,
+                                    std::regex("instructions, PC=0xeffffffe, [0-9]+ cycles\ncpu1")),
                   !on)
             << p.out;
         EXPECT_EQ(p.err.find("parameter"), std::string::npos) << p.err;

@@ -91,8 +91,9 @@ TEST(CoreHostPages, ExceptionsFromTheUnprivilegedThreadKeepBothPrivilegesPages) 
                            "1: ldr r3, [r4]\nadds r3, #1\nstr r3, [r4]\npush {r3}\npop {r7}\n"
                            "svc #0\nadds r6, #1\ncmp r6, #200\nbne 1b\nbkpt #0\n.ltorg",
                        kThread));
-    ASSERT_TRUE(b.handler(11, "ldr r0, =0x4100\nldr r1, [r0]\nadds r1, #1\nstr r1, [r0]\nbx lr\n"
-                              ".ltorg",
+    ASSERT_TRUE(b.handler(11,
+                          "ldr r0, =0x4100\nldr r1, [r0]\nadds r1, #1\nstr r1, [r0]\nbx lr\n"
+                          ".ltorg",
                           0x2000));
     b.start(0x31000);
     ASSERT_EQ(b.core.run(60), RunStatus::LimitReached);

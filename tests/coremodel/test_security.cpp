@@ -654,7 +654,8 @@ TEST(CoreSecurity, SysTickPreemptsAHandlerOfItsStateOnlyAboveItsPriority) {
         bool ns;
         uint32_t tick;
         bool preempts;
-    } cases[] = {{false, 0xC0, false}, {false, 0x40, true}, {true, 0xC0, false}, {true, 0x40, true}};
+    } cases[] = {
+        {false, 0xC0, false}, {false, 0x40, true}, {true, 0xC0, false}, {true, 0x40, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.ns ? "Non-secure" : "Secure") + " SysTick at " +
                      std::to_string(c.tick));
@@ -754,19 +755,47 @@ TEST(CoreSecurity, EachStateHasAMemoryProtectionUnitOfItsOwn) {
     };
     struct Case {
         const char* name;
-        bool fromNs;              // the read is made by Non-secure code
+        bool fromNs;               // the read is made by Non-secure code
         Region secure, nonSecure;  // each MPU's one region
-        int breakpoint;           // 9: no fault, 7: Secure handler, 4: Non-secure handler
+        int breakpoint;            // 9: no fault, 7: Secure handler, 4: Non-secure handler
         uint32_t cfsrS, mmfarS, cfsrNs, mmfarNs;
     } cases[] = {
-        {"Secure read, refused by the Secure MPU", false, {0, 0x1FFFF}, {0x20000, 0x3FFFF}, 7,
-         0x82, kShared, 0, 0},
-        {"Secure read, allowed by the Secure MPU", false, {0, 0x3FFFF}, {0x20000, 0x2FFFF}, 9, 0,
-         0, 0, 0},
-        {"Non-secure read, allowed by the Non-secure MPU", true, {0, 0x1FFFF},
-         {0x20000, 0x3FFFF}, 9, 0, 0, 0, 0},
-        {"Non-secure read, refused by the Non-secure MPU", true, {0, 0x3FFFF},
-         {0x20000, 0x2FFFF}, 4, 0, 0, 0x82, kShared},
+        {"Secure read, refused by the Secure MPU",
+         false,
+         {0, 0x1FFFF},
+         {0x20000, 0x3FFFF},
+         7,
+         0x82,
+         kShared,
+         0,
+         0},
+        {"Secure read, allowed by the Secure MPU",
+         false,
+         {0, 0x3FFFF},
+         {0x20000, 0x2FFFF},
+         9,
+         0,
+         0,
+         0,
+         0},
+        {"Non-secure read, allowed by the Non-secure MPU",
+         true,
+         {0, 0x1FFFF},
+         {0x20000, 0x3FFFF},
+         9,
+         0,
+         0,
+         0,
+         0},
+        {"Non-secure read, refused by the Non-secure MPU",
+         true,
+         {0, 0x3FFFF},
+         {0x20000, 0x2FFFF},
+         4,
+         0,
+         0,
+         0x82,
+         kShared},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -789,7 +818,7 @@ TEST(CoreSecurity, EachStateHasAMemoryProtectionUnitOfItsOwn) {
         b.sau(2, kShared, kShared + 0xFFFF, false);
         for (SystemView view : {SystemView::Secure, SystemView::NonSecure}) {
             const Region& r = view == SystemView::Secure ? c.secure : c.nonSecure;
-            b.setSys(kShcsr, 1u << 16, view);  // MEMFAULTENA
+            b.setSys(kShcsr, 1u << 16, view);   // MEMFAULTENA
             b.setSys(0xE000EDC0u, 0xFF, view);  // MAIR0: Normal memory
             b.setSys(0xE000ED98u, 0, view);
             b.setSys(0xE000ED9Cu, r.first | 2, view);  // read-write, any privilege
@@ -853,15 +882,15 @@ TEST(CoreSecurity, TheMpuRefusesUnstackingAndLazyPreservation) {
         b.vector(false, 4, 0x2100);
         b.vector(false, 3, 0x2100);
         b.start();
-        b.setSys(0xE000ED88u, 0xF00000u);          // CPACR: CP10 and CP11
-        b.setSys(0xE000ED1Cu, 0x80u << 24);        // SVCall below MemManage
-        b.setSys(kShcsr, 1u << 16);                // MEMFAULTENA
-        b.setSys(0xE000EDC0u, 0xFF);               // MAIR0: Normal memory
+        b.setSys(0xE000ED88u, 0xF00000u);    // CPACR: CP10 and CP11
+        b.setSys(0xE000ED1Cu, 0x80u << 24);  // SVCall below MemManage
+        b.setSys(kShcsr, 1u << 16);          // MEMFAULTENA
+        b.setSys(0xE000EDC0u, 0xFF);         // MAIR0: Normal memory
         const uint32_t regions[4][3] = {
-            {0x0, 0xFFFF, 2},                // code, handlers, vector table
-            {0x10000, kFrame + 31, 3},       // the process stack up to its integer frame
-            {kFrame + 32, 0x16FFF, 7},       // then read-only
-            {0x17000, 0x1FFFF, 3},           // the main stack
+            {0x0, 0xFFFF, 2},           // code, handlers, vector table
+            {0x10000, kFrame + 31, 3},  // the process stack up to its integer frame
+            {kFrame + 32, 0x16FFF, 7},  // then read-only
+            {0x17000, 0x1FFFF, 3},      // the main stack
         };
         for (uint32_t r = 0; r < 4; ++r) {
             b.setSys(0xE000ED98u, r);

@@ -11,9 +11,8 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <vector>
-
 #include <systemc>
+#include <vector>
 
 #include "runtime/ReportHandler.h"
 #include "runtime/SchedulerMapping.h"

@@ -1,6 +1,7 @@
 // The engine's construction, its once-only phases on the real SystemC kernel, stop, and the
 // process-wide accessor.
 #include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <thread>
@@ -100,8 +101,11 @@ TEST_F(EngineTest, EnvironmentSetsProxyingAndStopMode) {
         bool proxyingEnabled;
     };
     // The engine is rebuilt for each case.
-    const Case cases[] = {{nullptr, false, true}, {"1", true, false}, {"0", false, true},
-                          {"true", false, true},  {"", false, true}};
+    const Case cases[] = {{nullptr, false, true},
+                          {"1", true, false},
+                          {"0", false, true},
+                          {"true", false, true},
+                          {"", false, true}};
     for (const Case& c : cases) {
         if (c.proxying)
             setenv("QN_VOV_DISABLE_SKIV_PROXYING", c.proxying, 1);
@@ -133,10 +137,10 @@ TEST_F(EngineTest, TheWholeLifeCycleOnSystemC) {
 
     EXPECT_EQ(phases.phases, kFullRun);
     const std::vector<std::string> moduleTraces = reports.traces("vov_module_base");
-    EXPECT_EQ(moduleTraces, (std::vector<std::string>{
-                                "before_end_of_elaboration('Platform')",
-                                "end_of_elaboration('Platform')", "start_of_simulation('Platform')",
-                                "end_of_simulation('Platform')"}));
+    EXPECT_EQ(moduleTraces,
+              (std::vector<std::string>{
+                  "before_end_of_elaboration('Platform')", "end_of_elaboration('Platform')",
+                  "start_of_simulation('Platform')", "end_of_simulation('Platform')"}));
     EXPECT_EQ(only(reports.traces(), {"connect()", "init()", "reset()", "skivExecPortRun()",
                                       "end()", "simExecPortSimShutdown()", "releasePlugins()"}),
               (std::vector<std::string>{"connect()", "init()", "reset()", "skivExecPortRun()",
@@ -220,21 +224,23 @@ TEST_F(EngineTest, ConnectOnAnotherThreadTakesThatThread) {
 
 TEST_F(EngineTest, ListingsThatCannotBeWrittenAreReportedAndTheOthersStillRun) {
     vov::SimulationEngine& engine = create();
-    const std::string good = ::testing::TempDir() + "engine_memory_listing_" + std::to_string(getpid()) + ".txt";
+    const std::string good =
+        ::testing::TempDir() + "engine_memory_listing_" + std::to_string(getpid()) + ".txt";
     std::remove(good.c_str());
     engine.setListInstances("/nonexistent-dir/instances.txt");
     engine.setListMemory(good);
     engine.connect();
     phases.phases.clear();
     engine.init();
-    EXPECT_EQ(reports.count("error", "Fatal Error: Failed to open output stream "
-                                     "/nonexistent-dir/instances.txt"),
+    EXPECT_EQ(reports.count("error",
+                            "Fatal Error: Failed to open output stream "
+                            "/nonexistent-dir/instances.txt"),
               1u);
     bool typed = false;
     for (const enginetest::Report& r : reports.reports())
         typed = typed || (r.kind == "error" && r.type == "list instance error");
     EXPECT_TRUE(typed);
-    EXPECT_TRUE(std::ifstream(good).good());  // the memory listing went to its file
+    EXPECT_TRUE(std::ifstream(good).good());    // the memory listing went to its file
     EXPECT_EQ(controller.shutdowns.load(), 1);  // then the run stops
     EXPECT_EQ(phases.phases, (std::vector<int32_t>{8}));
 }

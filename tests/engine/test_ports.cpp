@@ -34,7 +34,9 @@ struct Debugger : ksnapi::SKIVSimulationCallback {
                                          ksnapi::if_rev_t*) override {
         return nullptr;
     }
-    void simMessage(const char* text) override { notices.push_back(std::string("message ") + text); }
+    void simMessage(const char* text) override {
+        notices.push_back(std::string("message ") + text);
+    }
     void simShutdown() override { notices.push_back("shutdown"); }
     void simKilled() override { notices.push_back("killed"); }
     std::vector<std::string> notices;
@@ -66,9 +68,9 @@ TEST_F(EngineTest, SkivExecAnswersStepResetAndQueries) {
         bool running;
         ksnapi::SKIVReturn_t status;
     };
-    for (const Case& c : {Case{1, false, ksnapi::SKIV_STATUS_IllegalArgument},
-                          Case{0, true, ksnapi::SKIV_STATUS_TargetBusy},
-                          Case{0, false, ksnapi::SKIV_STATUS_OK}}) {
+    for (const Case& c :
+         {Case{1, false, ksnapi::SKIV_STATUS_IllegalArgument},
+          Case{0, true, ksnapi::SKIV_STATUS_TargetBusy}, Case{0, false, ksnapi::SKIV_STATUS_OK}}) {
         controller.running = c.running;
         EXPECT_EQ(probe.skiv.getExecMode(), c.running ? 1u : 0u);
         EXPECT_EQ(probe.skiv.reset(c.level), c.status) << c.level << " " << c.running;
@@ -221,10 +223,10 @@ TEST_F(EngineTest, MessageLevelsMapToReportKinds) {
         const char* kind;
         int verbosity;
     };
-    const Case cases[] = {{-1, false, false, "error", 0},  {0, false, false, "warning", 0},
-                          {1, false, false, "info", 200},  {7, false, false, "info", 200},
-                          {2, false, false, "info", 500},  {1, true, false, "info", 200},
-                          {1, true, true, "info", 0},      {2, true, true, "info", 0},
+    const Case cases[] = {{-1, false, false, "error", 0}, {0, false, false, "warning", 0},
+                          {1, false, false, "info", 200}, {7, false, false, "info", 200},
+                          {2, false, false, "info", 500}, {1, true, false, "info", 200},
+                          {1, true, true, "info", 0},     {2, true, true, "info", 0},
                           {2, false, true, "info", 500}};
     vov::SimulationEngine& engine = create();
     for (const Case& c : cases) {

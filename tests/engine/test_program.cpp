@@ -1,9 +1,9 @@
 // The built programs with the real engine: the simulator (its platform listed) and the test
 // platform program (a real subsystem whose cores run until stopped).
-#include <fstream>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "tests/program/RunningProgram.h"
@@ -35,7 +35,8 @@ TEST(EnginePrograms, CtrlCStopsTheRunningPlatformOnItsSimulationThread) {
     for (int i = 0; i < 600 && !blocked; ++i) {
         std::ifstream in(status);
         for (std::string line; std::getline(in, line);) {
-            if (line.rfind("SigBlk:", 0) == 0) blocked = (std::stoull(line.substr(7), nullptr, 16) & 0x2) != 0;
+            if (line.rfind("SigBlk:", 0) == 0)
+                blocked = (std::stoull(line.substr(7), nullptr, 16) & 0x2) != 0;
         }
         if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -49,26 +49,24 @@ TEST(Records, TextsAreCutToTheirFieldAndZeroFilled) {
     EXPECT_EQ(ksnapi::SKIVFactoryErrorMessage_t().erroneousParameterId, 0xFFFFFFFFu);
 
     alignas(ksnapi::SKIVTargetInfo_t) unsigned char t[sizeof(ksnapi::SKIVTargetInfo_t)];
-    auto* target = buildOverStaleBytes<ksnapi::SKIVTargetInfo_t>(
-        t, 0u, "Core", longName.c_str(), "1.0", nullptr, "Core", 2u, true, 1u, "sys", 4u,
-        nullptr, false);
+    auto* target = buildOverStaleBytes<ksnapi::SKIVTargetInfo_t>(t, 0u, "Core", longName.c_str(),
+                                                                 "1.0", nullptr, "Core", 2u, true,
+                                                                 1u, "sys", 4u, nullptr, false);
     EXPECT_EQ(std::strlen(target->instanceName), 1023u);
     for (const char* field : {target->targetName, target->version, target->description,
-                              target->componentType, target->systemName,
-                              target->systemDescription})
+                              target->componentType, target->systemName, target->systemDescription})
         EXPECT_LT(strnlen(field, 1024), 1024u);
     EXPECT_TRUE(zeroAfterText(target->description));
     EXPECT_TRUE(zeroAfterText(target->systemDescription));
 
     alignas(ksnapi::SKIVSimulationInfo_t) unsigned char s[sizeof(ksnapi::SKIVSimulationInfo_t)];
-    auto* sim = buildOverStaleBytes<ksnapi::SKIVSimulationInfo_t>(s, 0u, longName.c_str(),
-                                                                   "plat");
+    auto* sim = buildOverStaleBytes<ksnapi::SKIVSimulationInfo_t>(s, 0u, longName.c_str(), "plat");
     EXPECT_EQ(std::strlen(sim->name), 1023u);
     EXPECT_TRUE(zeroAfterText(sim->description));
 
     alignas(ksnapi::SKIVRegGroup_t) unsigned char g[sizeof(ksnapi::SKIVRegGroup_t)];
-    auto* group = buildOverStaleBytes<ksnapi::SKIVRegGroup_t>(g, 1u, nullptr, 2u,
-                                                              longName.c_str(), false);
+    auto* group =
+        buildOverStaleBytes<ksnapi::SKIVRegGroup_t>(g, 1u, nullptr, 2u, longName.c_str(), false);
     EXPECT_EQ(std::strlen(group->name), 1023u);
     EXPECT_TRUE(zeroAfterText(group->description));
 }

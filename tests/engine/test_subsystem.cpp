@@ -4,8 +4,8 @@
 // targets, and the quantum warnings.
 #include <cstring>
 
-#include "host/SKIV.h"
 #include "framework/tq/scheduler/SchedulerInterface.h"
+#include "host/SKIV.h"
 #include "runtime/engine/ExportedVirtualSubsystem.h"
 #include "runtime/engine/PlatformWrapper.h"
 #include "tests/engine/EngineBench.h"
@@ -104,9 +104,9 @@ TEST_F(SubsystemTest, TheWholeRunOnSystemCDrivesTheSubsystemInPhaseOrder) {
     std::vector<std::string> evs = reports.traces("ExportedVirtualSubsystem");
     std::vector<std::string> steps;
     for (const std::string& t : evs)
-        for (const char* s : {"instantiate(", "configure(", "init(", "interconnect(",
-                              "populateSkivMap(", "reset(", "interrupt(", "disconnect(",
-                              "terminate("})
+        for (const char* s :
+             {"instantiate(", "configure(", "init(", "interconnect(", "populateSkivMap(", "reset(",
+              "interrupt(", "disconnect(", "terminate("})
             if (t.rfind(s, 0) == 0 && (steps.empty() || steps.back() != s)) steps.push_back(s);
     EXPECT_EQ(steps, (std::vector<std::string>{"instantiate(", "configure(", "init(",
                                                "interconnect(", "populateSkivMap(", "reset(",
@@ -125,8 +125,8 @@ TEST_F(SubsystemTest, TheWholeRunOnSystemCDrivesTheSubsystemInPhaseOrder) {
 TEST_F(SubsystemTest, TargetsWithoutADebugInterfaceDropOutAndTheIdsCloseUp) {
     vov::SimulationEngine& engine = create();
     // Registered before the platform: it never gets a debug interface.
-    ASSERT_TRUE(engine.registerTarget(new ksnapi::SKIVTargetInfo_t(0, "Ghost", "ghost"), nullptr,
-                                      false));
+    ASSERT_TRUE(
+        engine.registerTarget(new ksnapi::SKIVTargetInfo_t(0, "Ghost", "ghost"), nullptr, false));
     platform();
     EXPECT_EQ(names(engine), (std::vector<std::string>{"0:ghost", "1:Platform", "2:Platform.cpu0",
                                                        "3:Platform.cpu1"}));
@@ -134,8 +134,8 @@ TEST_F(SubsystemTest, TargetsWithoutADebugInterfaceDropOutAndTheIdsCloseUp) {
     EXPECT_EQ(engine.GetTarget(0), nullptr);  // nothing is matched before init
     engine.init();
     EXPECT_EQ(reports.countTrace("init(): skipping 'ghost'"), 1u);
-    EXPECT_EQ(names(engine), (std::vector<std::string>{"0:Platform", "1:Platform.cpu0",
-                                                       "2:Platform.cpu1"}));
+    EXPECT_EQ(names(engine),
+              (std::vector<std::string>{"0:Platform", "1:Platform.cpu0", "2:Platform.cpu1"}));
     testplatform::TestPlatformTop* top = factory->lastTop();
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(engine.GetTarget(0), static_cast<ksnapi::CAInterface*>(&top->skiv()));
@@ -152,8 +152,7 @@ TEST_F(SubsystemTest, TargetsWithoutADebugInterfaceDropOutAndTheIdsCloseUp) {
 
     // Single-subsystem mode names targets without the subsystem's name.
     engine.setSingleSubsystem(true);
-    EXPECT_EQ(names(engine),
-              (std::vector<std::string>{"0:Platform", "1:cpu0", "2:cpu1"}));
+    EXPECT_EQ(names(engine), (std::vector<std::string>{"0:Platform", "1:cpu0", "2:cpu1"}));
     EXPECT_STREQ(engine.targetInfos()[1]->instanceName, "Platform.cpu0");  // the record keeps it
     engine.end();
 }
@@ -217,8 +216,8 @@ TEST_P(QuantumWarnings, BelowOneHundredTicksWarns) {
         if (r.kind != "warning") continue;
         EXPECT_EQ(r.type, "TestPlatform");
         quantum += r.text == "global quantum too small, simulation speed might be impacted";
-        latency +=
-            r.text == "minimum synchronization latency too small, simulation speed might be impacted";
+        latency += r.text ==
+                   "minimum synchronization latency too small, simulation speed might be impacted";
     }
     EXPECT_EQ(quantum, c.quantumWarning ? 1u : 0u);
     EXPECT_EQ(latency, c.latencyWarning ? 1u : 0u);

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <set>
 
 #include "tests/engine_e2e/E2eSupport.h"

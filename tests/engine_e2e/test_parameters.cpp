@@ -150,8 +150,9 @@ TEST_P(ParameterFiles, SetOneParameterALine) {
         EXPECT_EQ(o.run.status, 0) << o.run;
     }
     for (const std::string& text : c.reports)
-        EXPECT_TRUE(o.run.has(withFileParameters(text, file))) << "missing: " << withFileParameters(text, file) << "\n"
-                                                     << o.run;
+        EXPECT_TRUE(o.run.has(withFileParameters(text, file)))
+            << "missing: " << withFileParameters(text, file) << "\n"
+            << o.run;
     if (c.reports.empty()) {
         EXPECT_FALSE(o.run.has("Warning")) << o.run;
         EXPECT_FALSE(o.run.has("configuration file error")) << o.run;

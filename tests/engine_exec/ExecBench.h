@@ -26,7 +26,6 @@
 #include "runtime/SimulationController.h"
 #include "runtime/engine/EngineOrviInstance.h"
 #include "runtime/engine/EngineRequestHandOver.h"
-
 #include "tests/support/Eventually.h"
 
 namespace exectest {

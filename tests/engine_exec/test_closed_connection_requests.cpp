@@ -96,8 +96,8 @@ TEST(ClosedConnectionRequests, LeaveTheQueueWhenTheConnectionClosesWhileTheModel
         // What stays is the registry's own removal of the flooder's instance, queued by the
         // close.
         constexpr size_t left = 1;
-        EXPECT_TRUE(eventually([&] { return e.handOver->queuedCount() == left; },
-                               std::chrono::seconds(5)))
+        EXPECT_TRUE(
+            eventually([&] { return e.handOver->queuedCount() == left; }, std::chrono::seconds(5)))
             << e.handOver->queuedCount() - left
             << " requests of the closed connection still queued";
 
@@ -118,8 +118,8 @@ TEST(ClosedConnectionRequests, LeaveTheQueueWhenTheConnectionClosesWhileTheModel
         // Answered in the order sent; one deadline for all.
         const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerMs);
         for (size_t i = 0; i < ids.size(); ++i) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             OrviWireMessage answer =
                 newcomer.waitForResponse(ids[i], int(std::max<int64_t>(left.count(), 1)));
             EXPECT_EQ(answer.kind, OrviWireMessage::kResponse) << i;
@@ -185,8 +185,8 @@ TEST(ClosedConnectionRequests, ARequestUnderWayFinishesWhenItsConnectionCloses) 
             << e.handOver->queuedCount();
         leaving.reset();
         // What stays is the registry's own removal of the leaving debugger's instance.
-        EXPECT_TRUE(eventually([&] { return e.handOver->queuedCount() == 1; },
-                               std::chrono::seconds(5)))
+        EXPECT_TRUE(
+            eventually([&] { return e.handOver->queuedCount() == 1; }, std::chrono::seconds(5)))
             << e.handOver->queuedCount() << " queued while a request of the closed connection "
             << "is under way";
         own.release = true;

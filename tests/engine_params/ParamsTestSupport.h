@@ -13,10 +13,10 @@
 
 #include "framework/skiv/SKIVAllUnsupported.h"
 #include "framework/tq/param/ParameterValueChecks.h"
+#include "host/InterfaceRegistry.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/engine/EngineParameters.h"
 #include "runtime/engine/EnginePlugins.h"
-#include "host/InterfaceRegistry.h"
 
 namespace paramstest {
 

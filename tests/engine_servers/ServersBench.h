@@ -3,7 +3,6 @@
 // record the engine steps the concerns ask for.
 #pragma once
 
-#include "tests/support/Eventually.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,12 +18,13 @@
 #include <tuple>
 #include <vector>
 
-#include "host/SKIV.h"
 #include "framework/skiv/SKIVAllUnsupported.h"
+#include "host/EnvironmentVariables.h"
+#include "host/SKIV.h"
 #include "runtime/engine/EngineDebugServers.h"
 #include "runtime/engine/EngineLimits.h"
-#include "host/EnvironmentVariables.h"
 #include "tests/runtime/RuntimeBench.h"
+#include "tests/support/Eventually.h"
 
 namespace servers {
 

@@ -297,9 +297,9 @@ TEST(EngineCheckpoints, ASaveThatFailsLeavesTheEarlierCheckpointAsItWas) {
                                     "/board.cpu0-code.bin\": " + std::strerror(EFBIG) +
                                     "; code.bin transfer failed; Failed to write stream "
                                     "\"state.json\""));
-    EXPECT_EQ(reports.back(), error("save command failed",
-                                    "Checkpoint not saved to \"" + target +
-                                        "\": what was there before is kept"));
+    EXPECT_EQ(reports.back(),
+              error("save command failed",
+                    "Checkpoint not saved to \"" + target + "\": what was there before is kept"));
     EXPECT_EQ(contentsOf(target), earlier);
     EXPECT_TRUE(savingDirectoriesIn(dir.path()).empty());
     EXPECT_TRUE(savingDirectoriesIn(target).empty());
@@ -357,14 +357,13 @@ TEST(EngineCheckpoints, ASaveReplacesTheStreamsAndKeepsWhatElseIsThere) {
     b.cpu0.pc = 0x1234;
     const bool saved = b.checkpoints.saveCheckpoint();
     char now[4096];
-    const bool inside = getcwd(now, sizeof now) != nullptr &&
-                        std::filesystem::equivalent(now, target);
+    const bool inside =
+        getcwd(now, sizeof now) != nullptr && std::filesystem::equivalent(now, target);
     ASSERT_EQ(chdir(before), 0);
     EXPECT_TRUE(saved);
     EXPECT_TRUE(inside);
     EXPECT_TRUE(b.log.take().empty());
-    EXPECT_NE(readFile(target + "/board.cpu0-state.json").find("\"pc\" : 4660"),
-              std::string::npos);
+    EXPECT_NE(readFile(target + "/board.cpu0-state.json").find("\"pc\" : 4660"), std::string::npos);
     EXPECT_EQ(readFile(target + "/notes.txt"), "mine");
     EXPECT_TRUE(savingDirectoriesIn(target).empty());
 }
@@ -382,12 +381,13 @@ TEST(EngineCheckpoints, ARestoreWarnsOfEveryParameterThatDiffers) {
     b.engine.parameters["cpu0.new"] = "1";  // unknown to the checkpoint: nothing to compare
     EXPECT_TRUE(b.checkpoints.restoreCheckpoint());
     const std::string saved = "Checkpoint \"" + dir.path() + "\" was saved with ";
-    EXPECT_EQ(b.log.take(),
-              (std::vector<Report>{
-                  warning("restore configuration differs",
-                          saved + "board.platform_type=0; this run has board.platform_type=1"),
-                  warning("restore configuration differs", saved + "cpu0.n=2; this run has cpu0.n=3"),
-              }));
+    EXPECT_EQ(
+        b.log.take(),
+        (std::vector<Report>{
+            warning("restore configuration differs",
+                    saved + "board.platform_type=0; this run has board.platform_type=1"),
+            warning("restore configuration differs", saved + "cpu0.n=2; this run has cpu0.n=3"),
+        }));
 
     // The same parameters: nothing said. A checkpoint without them is no whole checkpoint of
     // this program: every save writes them.
@@ -398,29 +398,28 @@ TEST(EngineCheckpoints, ARestoreWarnsOfEveryParameterThatDiffers) {
     const std::string parameters = readFile(file);
     std::remove(file.c_str());
     EXPECT_FALSE(b.checkpoints.restoreCheckpoint());
-    EXPECT_EQ(b.log.take(),
-              (std::vector<Report>{
-                  warning("restore command failed",
-                          "Simulation engine checkpoint did not restore correctly.\n"),
-                  error("restore command failed",
-                        "Target SIMULATIONENGINE: stream \"parameters\", file \"" + file + "\": " +
-                            std::strerror(ENOENT) +
-                            "; a checkpoint holds the parameters it was saved with"),
-                  error("restore command failed",
-                        "Checkpoint \"" + dir.path() +
-                            "\" not restored: the simulation does not start"),
-              }));
+    EXPECT_EQ(
+        b.log.take(),
+        (std::vector<Report>{
+            warning("restore command failed",
+                    "Simulation engine checkpoint did not restore correctly.\n"),
+            error("restore command failed",
+                  "Target SIMULATIONENGINE: stream \"parameters\", file \"" + file +
+                      "\": " + std::strerror(ENOENT) +
+                      "; a checkpoint holds the parameters it was saved with"),
+            error("restore command failed",
+                  "Checkpoint \"" + dir.path() + "\" not restored: the simulation does not start"),
+        }));
     writeFile(file, parameters);
     EXPECT_TRUE(b.checkpoints.restoreCheckpoint());
     EXPECT_TRUE(b.log.take().empty());
     // Unreadable ones are only not compared.
     writeFile(file, "{ nonsense");
     EXPECT_TRUE(b.checkpoints.restoreCheckpoint());
-    EXPECT_EQ(b.log.take(),
-              (std::vector<Report>{warning("restore configuration differs",
-                                           "Checkpoint \"" + dir.path() +
-                                               "\": the saved parameters in \"" + file +
-                                               "\" cannot be read; they are not compared")}));
+    EXPECT_EQ(b.log.take(), (std::vector<Report>{warning(
+                                "restore configuration differs",
+                                "Checkpoint \"" + dir.path() + "\": the saved parameters in \"" +
+                                    file + "\" cannot be read; they are not compared")}));
 }
 
 // The engine's own state, when the simulation interface offers a checkpoint.
@@ -467,20 +466,23 @@ TEST(EngineCheckpoints, TheEnginesOwnStateGoesUnderItsOwnName) {
     EXPECT_FALSE(checkpoints.saveCheckpoint());
     EXPECT_FALSE(checkpoints.restoreCheckpoint());
     const std::string file = dir / "SIMULATIONENGINE-engine.json";
-    EXPECT_EQ(log.take(),
-              (std::vector<Report>{
-                  warning("save command failed",
-                          "Simulation engine checkpoint did not save correctly.\n"),
-                  error("save command failed",
-                        "Target SIMULATIONENGINE: stream \"engine.json\", file \"" + file + "\""),
-                  error("save command failed", "Checkpoint not saved to \"" + dir.path() +
-                                                   "\": what was there before is kept"),
-                  warning("restore command failed",
-                          "Simulation engine checkpoint did not restore correctly.\n"),
-                  error("restore command failed", "Target SIMULATIONENGINE: stream \"engine.json\", file \"" + file + "\": the file ends after 2 bytes"),
-                  error("restore command failed", "Checkpoint \"" + dir.path() +
-                                                      "\" not restored: the simulation does not start"),
-              }));
+    EXPECT_EQ(
+        log.take(),
+        (std::vector<Report>{
+            warning("save command failed",
+                    "Simulation engine checkpoint did not save correctly.\n"),
+            error("save command failed",
+                  "Target SIMULATIONENGINE: stream \"engine.json\", file \"" + file + "\""),
+            error("save command failed",
+                  "Checkpoint not saved to \"" + dir.path() + "\": what was there before is kept"),
+            warning("restore command failed",
+                    "Simulation engine checkpoint did not restore correctly.\n"),
+            error("restore command failed",
+                  "Target SIMULATIONENGINE: stream \"engine.json\", file \"" + file +
+                      "\": the file ends after 2 bytes"),
+            error("restore command failed",
+                  "Checkpoint \"" + dir.path() + "\" not restored: the simulation does not start"),
+        }));
 }
 
 }  // namespace

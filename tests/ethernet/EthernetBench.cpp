@@ -81,8 +81,7 @@ tq::Params params(std::initializer_list<std::pair<const char*, const char*>> ent
 
 Rig::Rig(const tq::Params& p, bool wire, bool connect) {
     tq::ComponentFactory* factory = SMSC_91C111_GetFactory();
-    controller.reset(
-        static_cast<smsc::SMSC*>(factory->instantiate("top.eth", &simulation, p)));
+    controller.reset(static_cast<smsc::SMSC*>(factory->instantiate("top.eth", &simulation, p)));
     factory->release();
     bus.attach(*controller);
     if (wire) {
@@ -237,8 +236,7 @@ void Rig::phyWrite(uint32_t phy, uint32_t reg, uint16_t value) {
 
 Bytes frame(uint32_t length, uint8_t seed) {
     Bytes f(length);
-    for (uint32_t i = 0; i < length; ++i)
-        f[i] = i < 6 ? 0xFF : static_cast<uint8_t>(seed + i * 7);
+    for (uint32_t i = 0; i < length; ++i) f[i] = i < 6 ? 0xFF : static_cast<uint8_t>(seed + i * 7);
     return f;
 }
 

@@ -16,8 +16,8 @@
 #include "components/ethernet/SMSC.h"
 #include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/component/SimulationContext.h"
-#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "framework/tq/port/Signal.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
 #include "platform/glue/PortAdaptors.h"
 #include "tests/platform_memory/MemoryBench.h"
 

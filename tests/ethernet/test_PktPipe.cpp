@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -61,12 +61,24 @@ TEST(PktPipeReader, AssemblesPacketsAndRefusesWhatDoesNotFit) {
     const Bytes six = {1, 2, 3, 4, 5, 6};
     const std::vector<ReaderCase> cases = {
         {"header a byte at a time", {{0x53}, {0x03}, {0x06}, {0x00}, six}, false, true, 10, ""},
-        {"payload over receives", {join(header(3, 6), {1, 2}), {3, 4, 5}, {6}}, false, true, 10,
+        {"payload over receives",
+         {join(header(3, 6), {1, 2}), {3, 4, 5}, {6}},
+         false,
+         true,
+         10,
          ""},
         {"exactly 2048", {join(header(3, 2044), Bytes(2044, 7))}, false, true, 2048, ""},
-        {"2049", {join(header(3, 2045), Bytes(2045, 7))}, false, false, 0,
+        {"2049",
+         {join(header(3, 2045), Bytes(2045, 7))},
+         false,
+         false,
+         0,
          "Message too long at 2049. Only space for 2048\n"},
-        {"length 0xFFFF", {header(3, 0xFFFF)}, false, false, 0,
+        {"length 0xFFFF",
+         {header(3, 0xFFFF)},
+         false,
+         false,
+         0,
          "Message too long at 65539. Only space for 2048\n"},
         {"cut packet", {join(header(3, 6), {1, 2})}, true, false, 0, "Connection Closed.\n"},
         {"closed before a header", {{0x53, 0x03}}, true, false, 0, "Connection Closed.\n"},
@@ -137,11 +149,16 @@ TEST(PktPipeArgument, PortAndHost) {
         uint16_t port;
     };
     const Case cases[] = {
-        {"1023", false, "", 0},         {"1024", true, "127.0.0.1", 1024},
-        {"65535", true, "127.0.0.1", 65535}, {"65536", false, "", 0},
-        {"5000abc", true, "127.0.0.1", 5000}, {"", true, "127.0.0.1", 4152},
-        {"pipe", false, "", 0},         {"localhost:5001", true, "localhost", 5001},
-        {":6000", true, "127.0.0.1", 6000}, {"  7000", true, "127.0.0.1", 7000},
+        {"1023", false, "", 0},
+        {"1024", true, "127.0.0.1", 1024},
+        {"65535", true, "127.0.0.1", 65535},
+        {"65536", false, "", 0},
+        {"5000abc", true, "127.0.0.1", 5000},
+        {"", true, "127.0.0.1", 4152},
+        {"pipe", false, "", 0},
+        {"localhost:5001", true, "localhost", 5001},
+        {":6000", true, "127.0.0.1", 6000},
+        {"  7000", true, "127.0.0.1", 7000},
         {"99999999999999999999", false, "", 0},
     };
     for (const Case& c : cases) {
@@ -173,8 +190,8 @@ TEST(PktPipeConnect, RefusedConnectionLeavesTheControllerWithoutANetwork) {
     testing::internal::CaptureStderr();
     Rig rig(params({{"enabled", "1"}}), false);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Failed to connect to port " + std::to_string(port) + ". Error=" +
-                       std::to_string(ECONNREFUSED) + "\n");
+    EXPECT_EQ(err, "Failed to connect to port " + std::to_string(port) +
+                       ". Error=" + std::to_string(ECONNREFUSED) + "\n");
     EXPECT_NE(dynamic_cast<smsc::PktNone*>(rig.controller->hsif().interface()), nullptr);
 }
 
@@ -236,9 +253,9 @@ TEST(PktPipeEndToEnd, SetupRecordsAndTransmittedFrames) {
     ASSERT_NE(t.pipe, nullptr);
     int nodelay = 0;
     socklen_t size = sizeof nodelay;
-    ASSERT_EQ(getsockopt(t.pipe->connection()->descriptor(), IPPROTO_TCP, TCP_NODELAY, &nodelay,
-                         &size),
-              0);
+    ASSERT_EQ(
+        getsockopt(t.pipe->connection()->descriptor(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &size),
+        0);
     EXPECT_NE(nodelay, 0);
 
     // Written byte by byte, the multicast table goes out whole eight times, receive enabled.
@@ -283,7 +300,8 @@ TEST(PktPipeEndToEnd, ReceivedFramesAfterTheWelcomeWithTheirStatus) {
     PipeRig t;
     ASSERT_NE(t.pipe, nullptr);
     t.rig.reset();
-    const Bytes early = frame(60, 1), even = frame(60, 2), odd = frame(61, 3), marked = frame(64, 4);
+    const Bytes early = frame(60, 1), even = frame(60, 2), odd = frame(61, 3),
+                marked = frame(64, 4);
     t.server.command("data 0000 " + hex(early));
     t.server.command("welcome");
     t.server.command("data 0000 " + hex(even));

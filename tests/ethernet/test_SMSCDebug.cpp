@@ -109,13 +109,11 @@ std::map<std::string, Listed> listing(Rig& rig, ksnapi::SKIV*& skiv) {
                   ksnapi::SKIV_STATUS_OK);
         for (uint32_t i = 0; i < count; ++i) {
             const ksnapi::SKIVRegInfo_t& r = infos[i];
-            Listed l{groups[g].name,
-                     rig.controller->debugInterface()->getBinding(r.regNumber)->value,
-                     r.bitsWide,
-                     r.description,
-                     r.attribute,
-                     r.hasSideEffects,
-                     r.regNumber};
+            Listed l{
+                groups[g].name, rig.controller->debugInterface()->getBinding(r.regNumber)->value,
+                r.bitsWide,     r.description,
+                r.attribute,    r.hasSideEffects,
+                r.regNumber};
             out[std::string(groups[g].name) + "." + r.name] = l;
         }
     }

@@ -69,11 +69,8 @@ TEST(SMSCPacketMemory, ReceivedFrameLayout) {
         Bytes trailer;  // from packet offset length + 4
     };
     const Case cases[] = {
-        {61, 66, 0x1000, {0x60}},
-        {60, 66, 0x0000, {0x00, 0x40}},
-        {1, 6, 0x1000, {0x60}},
-        {0, 6, 0x0000, {0x00, 0x40}},
-        {2042, 2048, 0x0000, {0x00, 0x40}},
+        {61, 66, 0x1000, {0x60}},     {60, 66, 0x0000, {0x00, 0x40}},     {1, 6, 0x1000, {0x60}},
+        {0, 6, 0x0000, {0x00, 0x40}}, {2042, 2048, 0x0000, {0x00, 0x40}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.length);
@@ -274,8 +271,8 @@ TEST(SMSCPhy, ManagementFrames) {
         uint16_t value;
     };
     const Case resets[] = {
-        {0, 0x3000}, {1, 0x782D}, {2, 0x0016}, {3, 0xF840}, {4, 0x01E1},
-        {5, 0x0000}, {16, 0x0022}, {17, 0xFF00}, {18, 0x0080}, {19, 0xFFC0}, {20, 0x00A0},
+        {0, 0x3000},  {1, 0x782D},  {2, 0x0016},  {3, 0xF840},  {4, 0x01E1},  {5, 0x0000},
+        {16, 0x0022}, {17, 0xFF00}, {18, 0x0080}, {19, 0xFFC0}, {20, 0x00A0},
     };
     for (const Case& k : resets) {
         SCOPED_TRACE(k.reg);

@@ -70,7 +70,7 @@ TEST(SMSCShell, CacheSizeIsClampedAndRoundedToWholePackets) {
         uint32_t mirUnits;
     };
     const Case cases[] = {
-        {nullptr, 8192, 4}, {"0", 8192, 4},          {"65536", 65536, 32},
+        {nullptr, 8192, 4},      {"0", 8192, 4},          {"65536", 65536, 32},
         {"0x20000", 131072, 64}, {"1000000", 131072, 64}, {"10000", 10000, 5},
     };
     for (const Case& k : cases) {
@@ -123,11 +123,16 @@ TEST(SMSCShell, AMacAddressTextThatIsNotSixBytesIsSaid) {
     const struct {
         const char* text;
         bool said;
-    } cases[] = {{"0a:5c:39:e4:61:b8", false}, {"0a5c39e461b8", false},
-                 {"0A-5C.39:E4:61:B8", false}, {"1:2:3:4:5:6", false},
-                 {"auto", false},              {"12:34", true},
-                 {"AUTO", true},               {"zz:zz", true},
-                 {"0a:5c:39:e4:61:b8:07", true}, {"0a::5c:39:e4:61", true}};
+    } cases[] = {{"0a:5c:39:e4:61:b8", false},
+                 {"0a5c39e461b8", false},
+                 {"0A-5C.39:E4:61:B8", false},
+                 {"1:2:3:4:5:6", false},
+                 {"auto", false},
+                 {"12:34", true},
+                 {"AUTO", true},
+                 {"zz:zz", true},
+                 {"0a:5c:39:e4:61:b8:07", true},
+                 {"0a::5c:39:e4:61", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         testing::internal::CaptureStdout();
@@ -174,9 +179,9 @@ TEST(SMSCRegisters, ResetValues) {
         uint16_t value;
     };
     const Case cases[] = {
-        {3, kREVISION, 0x3391}, {1, kCONFIG, 0xA0B1}, {1, kCONTROL, 0x1210}, {2, kPNR, 0x8000},
-        {0, kBankSelect, 0x3300}, {1, 2, 0x1800},      {3, 12, 0x001F},       {3, kMGMT, 0x3300},
-        {2, kFIFO, 0x8080},       {2, kINT, 0x0004},   {0, kTCR, 0},          {0, kRCR, 0},
+        {3, kREVISION, 0x3391},   {1, kCONFIG, 0xA0B1}, {1, kCONTROL, 0x1210}, {2, kPNR, 0x8000},
+        {0, kBankSelect, 0x3300}, {1, 2, 0x1800},       {3, 12, 0x001F},       {3, kMGMT, 0x3300},
+        {2, kFIFO, 0x8080},       {2, kINT, 0x0004},    {0, kTCR, 0},          {0, kRCR, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << "bank " << int(k.bank) << " offset " << k.offset);

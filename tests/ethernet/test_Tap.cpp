@@ -239,8 +239,7 @@ TEST(Tap, TheNamespaceKernelAnswersThroughTheController) {
     });
     ASSERT_FALSE(echo.empty()) << "no echo reply";
     EXPECT_EQ(Bytes(echo.begin() + 38, echo.begin() + 42), Bytes({0x12, 0x34, 0x00, 0x01}));
-    EXPECT_EQ(Bytes(echo.begin() + 42, echo.end()),
-              Bytes(request.begin() + 42, request.end()));
+    EXPECT_EQ(Bytes(echo.begin() + 42, echo.end()), Bytes(request.begin() + 42, request.end()));
 
     // The tap keeps no offload word.
     testing::internal::CaptureStdout();

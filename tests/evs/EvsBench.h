@@ -3,8 +3,8 @@
 // interface doubles that misbehave on request, and temporary files.
 #pragma once
 
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>

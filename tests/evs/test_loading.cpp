@@ -85,12 +85,12 @@ TEST_F(Loading, AStarLoadsTheFirstMatchAndCopiesItsPcToTheOthers) {
     EXPECT_EQ(top().cpu0().pc(), 0x104u);
     EXPECT_EQ(top().cpu1().pc(), 0x104u);  // copied
     // The engine's idle notification follows the first core's PC read and each PC copy.
-    EXPECT_EQ(evsTraces(), (std::vector<std::string>{
-                               "loadApplication('evs.*', '" + app + "')",
-                               "loadApplication(): 'LoadApp:" + app + "' on 'evs.cpu0' done",
-                               "controlPortIdle('evs')",
-                               "loadApplication(): PC set to 0x00000104 on 'evs.cpu1'",
-                               "controlPortIdle('evs')"}));
+    EXPECT_EQ(
+        evsTraces(),
+        (std::vector<std::string>{
+            "loadApplication('evs.*', '" + app + "')",
+            "loadApplication(): 'LoadApp:" + app + "' on 'evs.cpu0' done", "controlPortIdle('evs')",
+            "loadApplication(): PC set to 0x00000104 on 'evs.cpu1'", "controlPortIdle('evs')"}));
     EXPECT_TRUE(warnings().empty());
 
     // A prefix before the star selects the same way; text after the star is ignored.

@@ -57,10 +57,14 @@ QN_DEFINE_GENERATED_COMPONENT(TestGate)
 namespace {
 using M = Component__TestDmaPorts;
 constexpr PortSpec kDmaPorts[] = {
-    port<&M::pvbus_s>("pvbus_s", Slave),     port<&M::clk_in>("clk_in", Slave),
-    port<&M::reset_in>("reset_in", Slave),   port<&M::pvbus0_m>("pvbus0_m", Master),
-    port<&M::pvbus1_m>("pvbus1_m", Master),  port<&M::interr>("interr", Master),
-    port<&M::intr>("intr", Master),          port<&M::inttc>("inttc", Master),
+    port<&M::pvbus_s>("pvbus_s", Slave),
+    port<&M::clk_in>("clk_in", Slave),
+    port<&M::reset_in>("reset_in", Slave),
+    port<&M::pvbus0_m>("pvbus0_m", Master),
+    port<&M::pvbus1_m>("pvbus1_m", Master),
+    port<&M::interr>("interr", Master),
+    port<&M::intr>("intr", Master),
+    port<&M::inttc>("inttc", Master),
     portArray<&M::dma_port>("dma_port", Slave),
 };
 }  // namespace
@@ -103,10 +107,8 @@ namespace {
 using B = Component__TestGateBank;
 constexpr ChildSpec kBankChildren[] = {
     child("left", &TestGate_GetFactory),
-    filteredChild<ParameterFilter_right_of_TestGate_to_TestGateBank>("right",
-                                                                      &TestGate_GetFactory),
-    filteredChild<ParameterFilter_spare_of_TestGate_to_TestGateBank>("spare",
-                                                                      &TestGate_GetFactory),
+    filteredChild<ParameterFilter_right_of_TestGate_to_TestGateBank>("right", &TestGate_GetFactory),
+    filteredChild<ParameterFilter_spare_of_TestGate_to_TestGateBank>("spare", &TestGate_GetFactory),
 };
 constexpr PortSpec kBankPorts[] = {
     port<&B::in>("in", Slave),

@@ -41,8 +41,8 @@ TEST(PortLists, TheDataHoldsThe35ListsWithTheirSizes) {
         size_t entries;  // "$control" included
     };
     const Size kSizes[] = {
-        {"OrGate", 18},        {"SignalRouter", 322},         {"KDR_TQB2_QXEv8M_QKT", 1},
-        {"SQ558_DMAC", 25},    {"RAMDevice", 2},              {"GPIO_Connection_Test", 136},
+        {"OrGate", 18},     {"SignalRouter", 322}, {"KDR_TQB2_QXEv8M_QKT", 1},
+        {"SQ558_DMAC", 25}, {"RAMDevice", 2},      {"GPIO_Connection_Test", 136},
         {"NUBRA_GPIO", 6},
     };
     for (const Size& s : kSizes) {

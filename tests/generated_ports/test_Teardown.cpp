@@ -47,10 +47,11 @@ TEST(Teardown, ACompositeGoesFiltersFirstThenItsPortsThenItsChildrenInOrder) {
     teardownLog().clear();
     delete bank;
 
-    std::vector<std::string> expected{"~bank top.bank", "~filter spare", "~filter right",
-                                      "~(unpublished port)", "~out",          "~fan[3]",
-                                      "~fan[2]",        "~fan[1]",       "~fan[0]",
-                                      "~in"};
+    std::vector<std::string> expected{"~bank top.bank", "~filter spare",
+                                      "~filter right",  "~(unpublished port)",
+                                      "~out",           "~fan[3]",
+                                      "~fan[2]",        "~fan[1]",
+                                      "~fan[0]",        "~in"};
     for (const std::string& child : children) append(expected, gateParts(child));
     EXPECT_EQ(teardownLog(), expected);
 }

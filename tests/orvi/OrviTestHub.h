@@ -25,7 +25,7 @@ using namespace orvi::r0master;
 
 // Records every message handed to it (a copy).
 class RecordingSink : public OrviInterface {
-public:
+  public:
     OrviErrorCode orviHandleMessage(const uint64_t* message) override;
     void* obtainInterface(uint64_t, const std::string&) override;
     size_t count();
@@ -34,7 +34,7 @@ public:
 };
 
 class TestHub : public OrviConnectionInterface, public OrviInterface {
-public:
+  public:
     TestHub();
 
     uint64_t registerChannel(OrviInterface* receiver) override;
@@ -52,7 +52,7 @@ public:
     std::function<OrviErrorCode(bool)> processHook;
     std::function<OrviErrorCode(OrviInterface*, const uint64_t*)> deliverHook;
 
-private:
+  private:
     static constexpr uint64_t kFree = ~uint64_t(0);
 
     // The registering instance has no id yet: its answer goes straight to its channel.
@@ -72,7 +72,7 @@ struct RecordedEvent {
 };
 
 class RecordingStreamSet final : public OrviEventStreamSetInterface {
-public:
+  public:
     bool empty() const override { return enabled == 0; }
     size_t size() const override { return enabled; }
     void emitEventBegin(uint64_t time, uint64_t) override;
@@ -97,13 +97,13 @@ struct RecordedSource {
 };
 
 class RecordingEventAddOn : public OrviInstanceAddOn, public OrviEventAddOnInterface {
-public:
+  public:
     static constexpr OrviInstanceServices::Slot kServicesSlot = OrviInstanceServices::kEvent;
 
-    OrviEventStreamSetInterface& addEventSourceWithStreamSet(const std::string& name,
-                                                             const std::string& description,
-                                                             const std::vector<OrviEventFieldDescription>& fields,
-                                                             uint64_t& evSrcId, StreamCreationGate gate) override;
+    OrviEventStreamSetInterface& addEventSourceWithStreamSet(
+        const std::string& name, const std::string& description,
+        const std::vector<OrviEventFieldDescription>& fields, uint64_t& evSrcId,
+        StreamCreationGate gate) override;
     RecordedSource* find(const std::string& name);
     static OrviInstanceAddOn* create(OrviInstanceServices&);
 
@@ -113,7 +113,7 @@ public:
 // A plain add-on of another slot, counting creations.
 template <OrviInstanceServices::Slot S>
 class CountingAddOn : public OrviInstanceAddOn {
-public:
+  public:
     static constexpr OrviInstanceServices::Slot kServicesSlot = S;
     static OrviInstanceAddOn* create(OrviInstanceServices&) {
         ++created;

@@ -36,10 +36,13 @@ struct DecoderBench {
     void echo(OrviRequestContext& c) {
         ++calls;
         OrviValue payload;
-        sink.orviHandleMessage(c.getOptionalArgValue(kPayload, payload) ? c.setResult(payload).data()
-                                                                        : c.setResultNull().data());
+        sink.orviHandleMessage(c.getOptionalArgValue(kPayload, payload)
+                                   ? c.setResult(payload).data()
+                                   : c.setResultNull().data());
     }
-    void failOrvi(OrviRequestContext&) { throw OrviErrorExceptionString(E_server_not_running, "not running", "[1,2]"); }
+    void failOrvi(OrviRequestContext&) {
+        throw OrviErrorExceptionString(E_server_not_running, "not running", "[1,2]");
+    }
     void failStd(OrviRequestContext& c) {
         c.beginResult();  // left open: the decoder closes it and sends only the error
         throw std::runtime_error("boom");
@@ -66,11 +69,18 @@ TEST(OrviFunctionDecoder, ErrorResponsesOfTheDecoder) {
         const char* message;
         const char* dataText;  // expected substring of the data as JSON, or null for none
     } cases[] = {
-        {"no_such_function", {}, E_function_not_supported_by_instance, "instance does not support this function",
+        {"no_such_function",
+         {},
+         E_function_not_supported_by_instance,
+         "instance does not support this function",
          nullptr},
         {"tcpServer_stop", {}, E_server_not_running, "not running", "1"},
         // Not an Orvi error: caught all the same and answered as an internal error.
-        {"tcpServer_getPort", {}, E_internal_error, "Unexpected exception in function: boom", nullptr},
+        {"tcpServer_getPort",
+         {},
+         E_internal_error,
+         "Unexpected exception in function: boom",
+         nullptr},
         {"step_setup", {}, E_missing_mandatory_argument, "Missing mandatory argument.", "value"},
         {"step_setup", [](OrviU64JsonWriterScope& p) { p.addMember(kValueKey, std::string("x")); },
          E_argument_type_mismatch, nullptr, "value"},
@@ -101,7 +111,8 @@ TEST(OrviFunctionDecoder, NotificationsAndMalformedMessages) {
     std::vector<uint64_t> n = makeRequest("no_such_function", 7, 0);
     bench.decoder.orviHandleMessage(n.data());
     std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("notification 'no_such_function' not supported by instance instId=7"), std::string::npos);
+    EXPECT_NE(log.find("notification 'no_such_function' not supported by instance instId=7"),
+              std::string::npos);
     EXPECT_TRUE(bench.sink.messages.empty());
 
     // A notification whose function fails gets an error response with id 0.
@@ -147,7 +158,9 @@ TEST(OrviFunctionDecoder, RegistrationTwiceKeepsTheFirst) {
         bench.decoder.registerFunction(&bench, &DecoderBench::failOrvi, "instance_ping", "{}", "X");
         ADD_FAILURE();
     } catch (OrviInternalError& e) {
-        EXPECT_EQ(e.getMessage(), "OrviFunctionDecoderInternal::registerFunction(instance_ping): function is already registered");
+        EXPECT_EQ(e.getMessage(),
+                  "OrviFunctionDecoderInternal::registerFunction(instance_ping): function is "
+                  "already registered");
     }
     std::vector<uint64_t> m = makeRequest("instance_ping", 7, 5);
     bench.decoder.orviHandleMessage(m.data());
@@ -157,7 +170,9 @@ TEST(OrviFunctionDecoder, RegistrationTwiceKeepsTheFirst) {
         bench.decoder.unregisterFunction("instance_ping");
         ADD_FAILURE();
     } catch (OrviInternalError& e) {
-        EXPECT_EQ(e.getMessage(), "OrviFunctionDecoderInternal::unregisterFunction(instance_ping): No function by that name registered");
+        EXPECT_EQ(e.getMessage(),
+                  "OrviFunctionDecoderInternal::unregisterFunction(instance_ping): No function by "
+                  "that name registered");
     }
 }
 
@@ -296,9 +311,10 @@ TEST(OrviFunctionDecoder, FunctionInfoByPrefix) {
     DecoderBench bench;
     auto info = [&](const char* prefix) {
         bench.sink.messages.clear();
-        std::vector<uint64_t> m = makeRequest("instance_getFunctionInfo", 7, 5, [&](OrviU64JsonWriterScope& p) {
-            if (prefix) p.addMember(OrviU64JsonKey("prefix"), std::string(prefix));
-        });
+        std::vector<uint64_t> m =
+            makeRequest("instance_getFunctionInfo", 7, 5, [&](OrviU64JsonWriterScope& p) {
+                if (prefix) p.addMember(OrviU64JsonKey("prefix"), std::string(prefix));
+            });
         bench.decoder.orviHandleMessage(m.data());
         OrviValueMap map;
         Response response = bench.only();
@@ -309,13 +325,14 @@ TEST(OrviFunctionDecoder, FunctionInfoByPrefix) {
     OrviValueMap all = info("instance_");
     std::vector<std::string> names;
     for (auto& kv : all) names.push_back(kv.first);
-    EXPECT_EQ(names, (std::vector<std::string>{"instance_checkFunctionSupport", "instance_getFunctionInfo",
-                                               "instance_ping"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"instance_checkFunctionSupport",
+                                               "instance_getFunctionInfo", "instance_ping"}));
     OrviValueMap one = info("instance_getF");
     ASSERT_EQ(one.size(), 1u);
     OrviU64JsonWriter expected;
     jsonTextToU64Json(orviFunctionDescription::instance_getFunctionInfo, expected);
-    EXPECT_EQ(one.begin()->second, readValueFromWords(expected.data(), expected.data() + expected.size()));
+    EXPECT_EQ(one.begin()->second,
+              readValueFromWords(expected.data(), expected.data() + expected.size()));
     EXPECT_TRUE(info("zzz").empty());
     EXPECT_EQ(info(nullptr).size(), 6u);
 }
@@ -339,8 +356,8 @@ TEST(OrviFunctionDecoder, EachRegistrationIsDescribedByTheTextItPassed) {
     testing::internal::CaptureStderr();
     reg("x_broken", "{descr:'broken'");
     reg("x_brokenAgain", "{descr:'broken'");
-    const std::string log = testing::internal::GetCapturedStdout() +
-                            testing::internal::GetCapturedStderr();
+    const std::string log =
+        testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     size_t reports = 0;
     for (size_t at = log.find("Error while parsing FunctionInfo JSON"); at != std::string::npos;
          at = log.find("Error while parsing FunctionInfo JSON", at + 1))
@@ -362,22 +379,24 @@ TEST(OrviFunctionDecoder, CheckFunctionSupport) {
     using Query = std::vector<std::pair<std::string, std::vector<std::string>>>;
     auto check = [&](const Query& q, bool withArgs = true) {
         bench.sink.messages.clear();
-        std::vector<uint64_t> m = makeRequest("instance_checkFunctionSupport", 7, 5, [&](OrviU64JsonWriterScope& p) {
-            p.addMemberName(OrviU64JsonKey("functions"));
-            OrviU64JsonWriterScope a = p.writer().beginArray();
-            for (auto& f : q) {
-                a.beginElement();
-                OrviU64JsonWriterScope o = p.writer().beginObject();
-                o.addMember(OrviU64JsonKey("name"), f.first);
-                if (withArgs) o.addMember(OrviU64JsonKey("args"), f.second);
-            }
-        });
+        std::vector<uint64_t> m =
+            makeRequest("instance_checkFunctionSupport", 7, 5, [&](OrviU64JsonWriterScope& p) {
+                p.addMemberName(OrviU64JsonKey("functions"));
+                OrviU64JsonWriterScope a = p.writer().beginArray();
+                for (auto& f : q) {
+                    a.beginElement();
+                    OrviU64JsonWriterScope o = p.writer().beginObject();
+                    o.addMember(OrviU64JsonKey("name"), f.first);
+                    if (withArgs) o.addMember(OrviU64JsonKey("args"), f.second);
+                }
+            });
         bench.decoder.orviHandleMessage(m.data());
         return bench.only();
     };
     EXPECT_TRUE(check({}).result.toBool());
     EXPECT_TRUE(check({{"instance_ping", {"instId"}}}).result.toBool());
-    EXPECT_TRUE(check({{"instance_ping", {"payload"}}, {"step_setup", {"steps", "unit"}}}).result.toBool());
+    EXPECT_TRUE(
+        check({{"instance_ping", {"payload"}}, {"step_setup", {"steps", "unit"}}}).result.toBool());
     EXPECT_FALSE(check({{"instance_ping", {"nope"}}}).result.toBool());
     EXPECT_FALSE(check({{"missing", {}}}, false).result.toBool());
     // An empty "args" object declares nothing, not even instId.

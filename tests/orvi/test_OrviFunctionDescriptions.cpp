@@ -34,7 +34,8 @@ TEST(OrviFunctionDescriptions, EveryTextHasItsFourMembersInOrder) {
     for (size_t i = 0; i < kOrviFunctionDescriptionCount; ++i) {
         const OrviFunctionDescriptionEntry& e = kOrviFunctionDescriptions[i];
         OrviValueMap members;
-        EXPECT_EQ(memberNames(e.json, &members), (std::vector<std::string>{"descr", "args", "errors", "retval"}))
+        EXPECT_EQ(memberNames(e.json, &members),
+                  (std::vector<std::string>{"descr", "args", "errors", "retval"}))
             << i;
         OrviU64JsonReader retval(members["retval"]);
         OrviValueMap rv;

@@ -76,8 +76,9 @@ TEST(OrviInstance, TwoInstancesCallEachOther) {
     testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE(call(a, b.getInstId(), "instance_ping").result.isNull());
-    Response five = call(a, b.getInstId(), "instance_ping",
-                         [](OrviU64JsonWriterScope& p) { p.addMember(kOrviInstancePayload, uint64_t(5)); });
+    Response five = call(a, b.getInstId(), "instance_ping", [](OrviU64JsonWriterScope& p) {
+        p.addMember(kOrviInstancePayload, uint64_t(5));
+    });
     EXPECT_EQ(five.result.toU64(), 5u);
     Response props = call(b, a.getInstId(), "instance_getProperties");
     ASSERT_EQ(props.result.getType(), OrviValue::Object);
@@ -96,7 +97,8 @@ TEST(OrviInstance, TwoInstancesCallEachOther) {
     // Request ids: caller in the upper half, counter below.
     bool sawId = false;
     for (auto& m : hub.routed)
-        if (getMessageKind(m.data()) == 0xE0 && callerInstIdOfRequestId(m[1]) == a.getInstId()) sawId = true;
+        if (getMessageKind(m.data()) == 0xE0 && callerInstIdOfRequestId(m[1]) == a.getInstId())
+            sawId = true;
     EXPECT_TRUE(sawId);
 }
 
@@ -258,7 +260,9 @@ TEST(OrviInstance, ErrorsThrowOrAreKeptAsChosen) {
 
     bool supported = true;
     std::vector<OrviFunctionSupportQuery> q{{"instance_ping", {"payload"}}, {"memory_read", {}}};
-    EXPECT_EQ(a.getNonThrowingCallAdapter().instance_checkFunctionSupport(b.getInstId(), q, supported), E_ok);
+    EXPECT_EQ(
+        a.getNonThrowingCallAdapter().instance_checkFunctionSupport(b.getInstId(), q, supported),
+        E_ok);
     EXPECT_FALSE(supported);
 
     OrviSimulationTime t;
@@ -269,7 +273,8 @@ TEST(OrviInstance, ErrorsThrowOrAreKeptAsChosen) {
         EXPECT_EQ(e.code, E_function_not_supported_by_instance);
         EXPECT_EQ(e.getMessage(), "instance does not support this function");
     }
-    EXPECT_EQ(a.getNonThrowingCallAdapter().getSimulationTime(b.getInstId(), t), E_function_not_supported_by_instance);
+    EXPECT_EQ(a.getNonThrowingCallAdapter().getSimulationTime(b.getInstId(), t),
+              E_function_not_supported_by_instance);
 }
 
 TEST(OrviInstance, NoWaitRequestIsStoredWhenAnswered) {
@@ -293,7 +298,8 @@ TEST(OrviInstance, NoWaitRequestIsStoredWhenAnswered) {
     OrviEventStreamCreateOptions none;
     // A prepared request goes out unchanged and returns at once with code 1.
     request.beginRequest("instance_ping", b.getInstId());
-    EXPECT_EQ(adapter.eventStream_create(request, b.getInstId(), 0, 0, none, esId), E_no_response_yet);
+    EXPECT_EQ(adapter.eventStream_create(request, b.getInstId(), 0, 0, none, esId),
+              E_no_response_yet);
     EXPECT_EQ(esId, 99u);
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(a.getPendingRequestSet().size(), 1u);
@@ -337,7 +343,8 @@ TEST(OrviInstance, WaitEndedByAnExceptionLeavesNoRequestBehind) {
     ASSERT_EQ(held.size(), 1u);
     testing::internal::CaptureStdout();
     a.getOrviInterface()->orviHandleMessage(held[0].data());
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("no such request is waiting"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("no such request is waiting"),
+              std::string::npos);
     hub.deliverHook = nullptr;
     hub.processHook = nullptr;
 }
@@ -349,7 +356,8 @@ TEST(OrviInstance, CallAdapterWritesOnlyGivenMembers) {
     testing::internal::GetCapturedStdout();
     auto lastRequestTo = [&](uint64_t target) -> std::vector<std::string> {
         for (auto it = hub.routed.rbegin(); it != hub.routed.rend(); ++it) {
-            if (getMessageKind(it->data()) == 0xE2 || getMessageTargetInstId(it->data()) != target) continue;
+            if (getMessageKind(it->data()) == 0xE2 || getMessageTargetInstId(it->data()) != target)
+                continue;
             OrviParsedRequest p(it->data(), it->data() + it->size());
             std::vector<std::string> names;
             std::string name;
@@ -373,19 +381,22 @@ TEST(OrviInstance, CallAdapterWritesOnlyGivenMembers) {
     options.counterMode = &mode;
     options.syncEc = true;
     a.getNonThrowingCallAdapter().eventStream_create(77, 3, 4, options, esId);
-    EXPECT_EQ(lastRequestTo(77), (std::vector<std::string>{"instId", "evSrcId", "ecInstId", "fields", "ecFunc",
-                                                           "counter", "startVal", "counterMode", "syncEc"}));
+    EXPECT_EQ(lastRequestTo(77),
+              (std::vector<std::string>{"instId", "evSrcId", "ecInstId", "fields", "ecFunc",
+                                        "counter", "startVal", "counterMode", "syncEc"}));
     InstanceInfo info;
     a.getNonThrowingCallAdapter().instanceRegistry_registerInstance("n1", 9, false, info);
     EXPECT_EQ(lastRequestTo(0), (std::vector<std::string>{"instId", "instName", "channelId"}));
     a.getNonThrowingCallAdapter().instanceRegistry_registerInstance("n2", 9, true, info);
-    EXPECT_EQ(lastRequestTo(0), (std::vector<std::string>{"instId", "instName", "channelId", "uniquify"}));
+    EXPECT_EQ(lastRequestTo(0),
+              (std::vector<std::string>{"instId", "instName", "channelId", "uniquify"}));
     OrviSimulationTime t;
     a.getNonThrowingCallAdapter().getSimulationTime(t);
     EXPECT_EQ(lastRequestTo(1), (std::vector<std::string>{"instId"}));
 }
 
-OrviErrorCode failingCallback(uint64_t, const OrviValueMap& fields, uint64_t, uint64_t, bool, std::string& message) {
+OrviErrorCode failingCallback(uint64_t, const OrviValueMap& fields, uint64_t, uint64_t, bool,
+                              std::string& message) {
     if (fields.count("FAIL")) {
         message = "asked to fail";
         return E_not_implemented;
@@ -421,7 +432,8 @@ TEST(OrviInstance, EventCallbacksAndShutdown) {
     EXPECT_EQ(a.getLastErrorMessage(), "asked to fail");
     testing::internal::CaptureStdout();
     event(true, true);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("ec_test returned E_not_implemented: asked to fail"),
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "ec_test returned E_not_implemented: asked to fail"),
               std::string::npos);
     b.unregisterEventCallback("ec_test");
     EXPECT_FALSE(b.getFunctionDecoder().isRegistered("ec_test"));
@@ -432,14 +444,14 @@ TEST(OrviInstance, EventCallbacksAndShutdown) {
         testing::internal::CaptureStdout();
         OrviInstance c(&hub, "component.c", 2);
         testing::internal::GetCapturedStdout();
-        std::vector<uint64_t> m = makeRequest("ec_OrviInstance_ORVI_SHUTDOWN_LEAVE", c.getInstId(), 0,
-                                              [](OrviU64JsonWriterScope& p) {
-                                                  p.addMember(OrviU64JsonKey("esId"), uint64_t(0));
-                                                  p.addMemberName(OrviU64JsonKey("fields"));
-                                                  p.writer().beginObject();
-                                                  p.addMember(OrviU64JsonKey("time"), uint64_t(0));
-                                                  p.addMember(OrviU64JsonKey("sInstId"), uint64_t(0));
-                                              });
+        std::vector<uint64_t> m = makeRequest(
+            "ec_OrviInstance_ORVI_SHUTDOWN_LEAVE", c.getInstId(), 0, [](OrviU64JsonWriterScope& p) {
+                p.addMember(OrviU64JsonKey("esId"), uint64_t(0));
+                p.addMemberName(OrviU64JsonKey("fields"));
+                p.writer().beginObject();
+                p.addMember(OrviU64JsonKey("time"), uint64_t(0));
+                p.addMember(OrviU64JsonKey("sInstId"), uint64_t(0));
+            });
         c.getOrviInterface()->orviHandleMessage(m.data());
         EXPECT_FALSE(c.isRegistered());
     }

@@ -1,16 +1,6 @@
 // Orvi messages arriving on another host thread are queued whole and answered on the
 // simulation thread, on a real SystemC kernel with the scheduler mapping's callbacks.
 // ctest-labels: threads
-#include "OrviTestHub.h"
-
-#include "runtime/OrviMessageHandOver.h"
-#include "runtime/ReportHandler.h"
-#include "runtime/engine/EngineRequestHandOver.h"
-#include "runtime/SchedulerMapping.h"
-#include "runtime/SimulationControl.h"
-#include "tests/support/ControllerDouble.h"
-#include "tests/support/HandOverHostDouble.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +8,15 @@
 #include <systemc>
 #include <thread>
 #include <vector>
+
+#include "OrviTestHub.h"
+#include "runtime/OrviMessageHandOver.h"
+#include "runtime/ReportHandler.h"
+#include "runtime/SchedulerMapping.h"
+#include "runtime/SimulationControl.h"
+#include "runtime/engine/EngineRequestHandOver.h"
+#include "tests/support/ControllerDouble.h"
+#include "tests/support/HandOverHostDouble.h"
 
 using namespace orvitest;
 
@@ -84,10 +83,13 @@ TEST(OrviMessageHandOver, RequestsFromAHostThreadAreAnsweredOnTheSimulationThrea
 
     std::thread worker([&] {
         for (uint64_t i = 0; i < kCount; ++i) {
-            std::vector<uint64_t> m = makeRequest("instance_ping", 1, makeRequestId(5, uint32_t(i)),
-                                                  [&](OrviU64JsonWriterScope& p) { p.addMember(OrviU64JsonKey("payload"), i); });
-            proxy.deliver(engine.getOrviInterface(), 1, m.data());  // m dies here: the queue holds a copy
-            EXPECT_EQ(proxy.processAsyncMessages(false), E_current_thread_does_not_have_a_message_queue);
+            std::vector<uint64_t> m = makeRequest(
+                "instance_ping", 1, makeRequestId(5, uint32_t(i)),
+                [&](OrviU64JsonWriterScope& p) { p.addMember(OrviU64JsonKey("payload"), i); });
+            proxy.deliver(engine.getOrviInterface(), 1,
+                          m.data());  // m dies here: the queue holds a copy
+            EXPECT_EQ(proxy.processAsyncMessages(false),
+                      E_current_thread_does_not_have_a_message_queue);
         }
         while (answers.count() < kCount) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         done = true;
@@ -117,7 +119,8 @@ TEST(OrviMessageHandOver, QueueIsBoundedAndClosable) {
     std::atomic<int> queued{0};
     std::thread producer([&] {
         for (int i = 0; i < 3; ++i) {
-            EXPECT_TRUE(queue.queueOrviMessageEvent(std::unique_ptr<vov::EngineAsyncEvent>(new CountingEvent(runs))));
+            EXPECT_TRUE(queue.queueOrviMessageEvent(
+                std::unique_ptr<vov::EngineAsyncEvent>(new CountingEvent(runs))));
             ++queued;
         }
     });
@@ -139,7 +142,8 @@ TEST(OrviMessageHandOver, QueueIsBoundedAndClosable) {
     queue.queueOrviMessageEvent(std::unique_ptr<vov::EngineAsyncEvent>(new CountingEvent(runs)));
     std::atomic<bool> refused{false};
     std::thread blocked([&] {
-        refused = !queue.queueOrviMessageEvent(std::unique_ptr<vov::EngineAsyncEvent>(new CountingEvent(runs)));
+        refused = !queue.queueOrviMessageEvent(
+            std::unique_ptr<vov::EngineAsyncEvent>(new CountingEvent(runs)));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     queue.close();

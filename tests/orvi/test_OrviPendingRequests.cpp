@@ -53,7 +53,8 @@ TEST(OrviPendingRequests, EachWaiterGetsItsOwnResponse) {
     responder.join();
     for (auto& t : waiters) t.join();
     EXPECT_EQ(woken, kWaiters);
-    for (int i = 0; i < kWaiters; ++i) EXPECT_EQ(requests[i]->resultReader().readU64(), uint64_t(100 + i));
+    for (int i = 0; i < kWaiters; ++i)
+        EXPECT_EQ(requests[i]->resultReader().readU64(), uint64_t(100 + i));
     EXPECT_EQ(set.size(), 0u);
 }
 
@@ -71,9 +72,11 @@ TEST(OrviPendingRequests, DuplicateLateAndEarlyResponses) {
     testing::internal::CaptureStdout();
     set.orviHandleMessage(ra.data());
     std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("Received response with request id 0x0000000100000001 but no such request is waiting "
-                       "for a response (numPendingRequests=1)."),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(
+            "Received response with request id 0x0000000100000001 but no such request is waiting "
+            "for a response (numPendingRequests=1)."),
+        std::string::npos)
         << log;
     // A request that gives up leaves the set; its late response is only logged.
     EXPECT_TRUE(set.removeRequest(&b));
@@ -88,7 +91,8 @@ TEST(OrviPendingRequests, DuplicateLateAndEarlyResponses) {
         set.orviHandleMessage(notification.data());
         ADD_FAILURE();
     } catch (OrviInternalError& e) {
-        EXPECT_EQ(e.getMessage(), "OrviPendingRequestSet::orviHandleMessage() must only be called with responses.");
+        EXPECT_EQ(e.getMessage(),
+                  "OrviPendingRequestSet::orviHandleMessage() must only be called with responses.");
     }
 }
 
@@ -107,7 +111,8 @@ TEST(OrviPendingRequests, DestroyedRequestLeavesTheSet) {
     testing::internal::CaptureStdout();
     std::vector<uint64_t> late = responseFor(id, 1);
     set.orviHandleMessage(late.data());
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("no such request is waiting"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("no such request is waiting"),
+              std::string::npos);
 }
 
 // A sender on a thread without a message queue blocks until another thread delivers.

@@ -30,7 +30,8 @@ TEST(OrviRequestMessages, PingToInstanceFiveIsEightWords) {
     EXPECT_EQ(p.getMethod(), "ping");
     EXPECT_TRUE(p.isNotification());
     EXPECT_EQ(p.params().memberCount(), 1u);
-    EXPECT_EQ(errorMessageOf([&] { p.getRequestId(); }), "Tried to read request id from a notification");
+    EXPECT_EQ(errorMessageOf([&] { p.getRequestId(); }),
+              "Tried to read request id from a notification");
 }
 
 TEST(OrviRequestMessages, RequestGivenAnIdBeforeItIsSent) {
@@ -57,21 +58,48 @@ TEST(OrviRequestMessages, MalformedRequestsAreRejected) {
         const char* message;
     } cases[] = {
         {"three words", {ok[0], ok[1], ok[2]}, "Out of data."},
-        {"length 3", [&] { auto w = ok; w[0] = 0xE020000000000003ull; return w; }(), "Malformatted request."},
-        {"response kind", [&] { auto w = ok; w[0] = (w[0] & ~(0xFFull << 56)) | (0xE2ull << 56); return w; }(),
+        {"length 3",
+         [&] {
+             auto w = ok;
+             w[0] = 0xE020000000000003ull;
+             return w;
+         }(),
+         "Malformatted request."},
+        {"response kind",
+         [&] {
+             auto w = ok;
+             w[0] = (w[0] & ~(0xFFull << 56)) | (0xE2ull << 56);
+             return w;
+         }(),
          "Expected request."},
-        {"version", [&] { auto w = ok; w[0] ^= 0x0001000000000000ull; return w; }(), "Unrecognised JSON-RPC version"},
-        {"too long", [&] { auto w = ok; w[0] += 1; return w; }(), "Request length exceeds data length."},
+        {"version",
+         [&] {
+             auto w = ok;
+             w[0] ^= 0x0001000000000000ull;
+             return w;
+         }(),
+         "Unrecognised JSON-RPC version"},
+        {"too long",
+         [&] {
+             auto w = ok;
+             w[0] += 1;
+             return w;
+         }(),
+         "Request length exceeds data length."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(errorMessageOf([&] { OrviParsedRequest p(c.words.data(), c.words.data() + c.words.size()); }),
+        EXPECT_EQ(errorMessageOf([&] {
+                      OrviParsedRequest p(c.words.data(), c.words.data() + c.words.size());
+                  }),
                   c.message)
             << c.what;
         // The request context turns every reader error into -177 with its fixed text.
         OrviErrorCode code = 0;
-        EXPECT_EQ(errorMessageOf([&] { OrviRequestContext ctx(c.words.data(), c.words.data() + c.words.size()); },
-                                 &code),
-                  OrviRequestContext::kMalformattedRequestMessage)
+        EXPECT_EQ(
+            errorMessageOf(
+                [&] { OrviRequestContext ctx(c.words.data(), c.words.data() + c.words.size()); },
+                &code),
+            OrviRequestContext::kMalformattedRequestMessage)
             << c.what;
         EXPECT_EQ(code, E_malformatted_request) << c.what;
     }
@@ -79,22 +107,29 @@ TEST(OrviRequestMessages, MalformedRequestsAreRejected) {
 
 TEST(OrviRequestMessages, ResponseReaderChecksLength) {
     std::vector<uint64_t> four = {0xE220000000000004ull, 1, 0, 0};
-    EXPECT_EQ(errorMessageOf([&] { OrviParsedResponse r(four.data(), four.data() + 4); }), "Out of data.");
+    EXPECT_EQ(errorMessageOf([&] { OrviParsedResponse r(four.data(), four.data() + 4); }),
+              "Out of data.");
     std::vector<uint64_t> longer = {0xE220000000000004ull, 1, 0, 0, u64json::kNull};
     EXPECT_EQ(errorMessageOf([&] { OrviParsedResponse r(longer.data(), longer.data() + 5); }),
               "Malformatted response.");
     std::vector<uint64_t> success = {0xE220000000000005ull, 1, 0, 0, u64json::kNull};
     OrviParsedResponse r(success.data(), success.data() + 5);
-    EXPECT_EQ(errorMessageOf([&] { std::string m; OrviErrorCode c; r.readError(c, m); }),
+    EXPECT_EQ(errorMessageOf([&] {
+                  std::string m;
+                  OrviErrorCode c;
+                  r.readError(c, m);
+              }),
               "Tried to read error from a non-error response");
-    EXPECT_EQ(errorMessageOf([&] { r.readErrorData(); }), "Tried to read error data from a non-error response");
+    EXPECT_EQ(errorMessageOf([&] { r.readErrorData(); }),
+              "Tried to read error data from a non-error response");
 }
 
 TEST(OrviRequestMessages, ContextBuildsResponses) {
     std::vector<uint64_t> m = makeRequest("f", 4, 0x0000000200000009ull);
     OrviRequestContext ctx(m.data());
     std::vector<uint64_t> null = ctx.setResultNull();
-    EXPECT_EQ(null, (std::vector<uint64_t>{0xE220000000000005ull, 0x0000000200000009ull, 2, 0, u64json::kNull}));
+    EXPECT_EQ(null, (std::vector<uint64_t>{0xE220000000000005ull, 0x0000000200000009ull, 2, 0,
+                                           u64json::kNull}));
 
     std::vector<uint64_t> error = ctx.setError(E_malformatted_response, "bad");
     ASSERT_EQ(error.size(), 5u);  // header, id, caller, code, one-word message: no data
@@ -139,7 +174,11 @@ TEST(OrviRequestMessages, ArgumentReadersMapErrors) {
         {[&] { ctx.getArgString(kCount); }, E_argument_type_mismatch, nullptr, "{name:\"count\"}"},
         {[&] { ctx.getArgU64(kSize); }, E_missing_mandatory_argument, "Missing mandatory argument.",
          "{name:\"size\"}"},
-        {[&] { bool b; ctx.getOptionalArgBool(kCount, b); }, E_argument_type_mismatch, nullptr, "{name:\"count\"}"},
+        {[&] {
+             bool b;
+             ctx.getOptionalArgBool(kCount, b);
+         },
+         E_argument_type_mismatch, nullptr, "{name:\"count\"}"},
     };
     for (const Case& c : cases) {
         try {
@@ -164,11 +203,13 @@ TEST(OrviRequestMessages, RequestDecodesStoredResponse) {
     OrviRequestContext ctx(m.data());
     OrviRequest request;
     EXPECT_EQ(request.getErrorCode(), E_no_response_yet);
-    request.storeResponse(ctx.setError(E_unknown_member, "Unknown object member.", "{name:\"size\"}").data());
+    request.storeResponse(
+        ctx.setError(E_unknown_member, "Unknown object member.", "{name:\"size\"}").data());
     EXPECT_TRUE(request.hasResponseArrived());
     request.decodeResponse();
     EXPECT_EQ(request.getErrorCode(), E_unknown_member);
-    EXPECT_EQ(request.getErrorText().rfind("Unknown object member., data=", 0), 0u) << request.getErrorText();
+    EXPECT_EQ(request.getErrorText().rfind("Unknown object member., data=", 0), 0u)
+        << request.getErrorText();
     EXPECT_NE(request.getErrorText().find("size"), std::string::npos);
 
     OrviRequest ok;

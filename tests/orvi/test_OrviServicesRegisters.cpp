@@ -41,7 +41,8 @@ TEST(OrviServicesRegisters, RegistersFieldsAndParameters) {
         EXPECT_EQ(e.getMessage(), OrviInstanceResource::kNoGroup);
     }
     Registers regs;
-    s.setDefaultRegisterReadDelegate(ResourceReadDelegate::bind<Registers, &Registers::read>(&regs));
+    s.setDefaultRegisterReadDelegate(
+        ResourceReadDelegate::bind<Registers, &Registers::read>(&regs));
     s.beginResourceGroup("Core", "Core registers");
     OrviRegisterHandle ctrl = s.addRegister("CTRL", 32, "Control", 0x10, 7);
     OrviRegisterHandle data = s.addRegister("DATA", 8, "Data");
@@ -70,7 +71,8 @@ TEST(OrviServicesRegisters, RegistersFieldsAndParameters) {
     // A client reads the register and its field: both through the register's delegate.
     OrviRequest request;
     request.beginRequest("resource_read", component.getInstId());
-    request.params().addMember(OrviU64JsonKey("rscIds"), std::vector<uint64_t>{ctrl.rscId, enable.rscId});
+    request.params().addMember(OrviU64JsonKey("rscIds"),
+                               std::vector<uint64_t>{ctrl.rscId, enable.rscId});
     ASSERT_TRUE(client.sendRequestAndWait(request, false)) << client.getLastErrorMessage();
     EXPECT_EQ(regs.readIds, (std::vector<uint64_t>{ctrl.rscId, enable.rscId}));
 }
@@ -91,7 +93,8 @@ TEST(OrviServicesRegisters, RegisterEventSources) {
     OrviInstance component(nullptr, "", 2);
     OrviInstanceServices& s = component.getServices();
     s.beginResourceGroup("Core", "Core registers");
-    auto finalizedValueField = [&](const char* source, const char* fieldName) -> EventSourceFieldInfo {
+    auto finalizedValueField = [&](const char* source,
+                                   const char* fieldName) -> EventSourceFieldInfo {
         OrviInstanceEvent* events = s.find<OrviInstanceEvent>();
         if (const EventSourceInfo* info = events->findEventSource(source))
             for (const EventSourceFieldInfo& f : info->fields)

@@ -17,8 +17,10 @@ using TableAddOn = CountingAddOn<OrviInstanceServices::kTable>;
 // The engine's instance and a client instance, the event add-on installed.
 struct Bench {
     Bench() {
-        OrviInstanceServices::setAddOnCreator(OrviInstanceServices::kEvent, &RecordingEventAddOn::create);
-        OrviInstanceServices::setAddOnCreator(OrviInstanceServices::kBreakpoint, &BreakpointAddOn::create);
+        OrviInstanceServices::setAddOnCreator(OrviInstanceServices::kEvent,
+                                              &RecordingEventAddOn::create);
+        OrviInstanceServices::setAddOnCreator(OrviInstanceServices::kBreakpoint,
+                                              &BreakpointAddOn::create);
         OrviInstanceServices::setAddOnCreator(OrviInstanceServices::kTable, &TableAddOn::create);
         testing::internal::CaptureStdout();
         engine.reset(new OrviInstance(&hub, "framework.SimulationEngine", 2));
@@ -32,7 +34,8 @@ struct Bench {
         for (unsigned s = 0; s < OrviInstanceServices::kSlotCount; ++s)
             OrviInstanceServices::setAddOnCreator(OrviInstanceServices::Slot(s), nullptr);
     }
-    Response call(const std::string& method, const std::function<void(OrviU64JsonWriterScope&)>& params = {}) {
+    Response call(const std::string& method,
+                  const std::function<void(OrviU64JsonWriterScope&)>& params = {}) {
         OrviRequest request;
         request.beginRequest(method, 1);
         if (params) params(request.params());
@@ -78,11 +81,13 @@ TEST(OrviSimulationServices, HolderCreatesAddOnsLazily) {
 }
 
 TEST(OrviSimulationServices, BreakpointAddOnBringsTheEventAddOn) {
-    OrviInstanceServices::setAddOnCreator(OrviInstanceServices::kBreakpoint, &BreakpointAddOn::create);
+    OrviInstanceServices::setAddOnCreator(OrviInstanceServices::kBreakpoint,
+                                          &BreakpointAddOn::create);
     OrviInstance loose(nullptr, "", 2);
     OrviInstanceServices services(loose);  // no event creator installed yet: no event add-on
     EXPECT_EQ(services.findAddOn(OrviInstanceServices::kEvent), nullptr);
-    OrviInstanceServices::setAddOnCreator(OrviInstanceServices::kEvent, &RecordingEventAddOn::create);
+    OrviInstanceServices::setAddOnCreator(OrviInstanceServices::kEvent,
+                                          &RecordingEventAddOn::create);
     services.getAddOn(OrviInstanceServices::kBreakpoint);
     EXPECT_NE(services.findAddOn(OrviInstanceServices::kEvent), nullptr);
     OrviInstanceServices::setAddOnCreator(OrviInstanceServices::kEvent, nullptr);
@@ -90,7 +95,10 @@ TEST(OrviSimulationServices, BreakpointAddOnBringsTheEventAddOn) {
 }
 
 struct TimeOwner {
-    OrviErrorCode run() { ++runs; return runCode; }
+    OrviErrorCode run() {
+        ++runs;
+        return runCode;
+    }
     OrviErrorCode stop() { return stopCode; }
     OrviErrorCode get(uint64_t& t, uint64_t& hz, bool& r) {
         ++gets;
@@ -121,9 +129,12 @@ TEST(OrviSimulationServices, SimulationTime) {
         EXPECT_EQ(r.message, c.message) << c.method;
     }
     TimeOwner owner;
-    time.setSimTimeRunDelegate(OrviInstanceSimulationTime::RunDelegate::bind<TimeOwner, &TimeOwner::run>(&owner));
-    time.setSimTimeStopDelegate(OrviInstanceSimulationTime::StopDelegate::bind<TimeOwner, &TimeOwner::stop>(&owner));
-    time.setSimTimeGetDelegate(OrviInstanceSimulationTime::GetDelegate::bind<TimeOwner, &TimeOwner::get>(&owner));
+    time.setSimTimeRunDelegate(
+        OrviInstanceSimulationTime::RunDelegate::bind<TimeOwner, &TimeOwner::run>(&owner));
+    time.setSimTimeStopDelegate(
+        OrviInstanceSimulationTime::StopDelegate::bind<TimeOwner, &TimeOwner::stop>(&owner));
+    time.setSimTimeGetDelegate(
+        OrviInstanceSimulationTime::GetDelegate::bind<TimeOwner, &TimeOwner::get>(&owner));
     EXPECT_EQ(b.call("simulationTime_run").code, 0);
     EXPECT_EQ(owner.runs, 1);
     OrviSimulationTime t;
@@ -139,10 +150,12 @@ TEST(OrviSimulationServices, SimulationTime) {
     // The event source and its fields.
     RecordedSource* source = b.events->find("ORVI_SIMULATION_TIME_EVENT");
     ASSERT_NE(source, nullptr);
-    EXPECT_EQ(source->description, "This event is emitted whenever the simulation time starts or stops progressing.");
+    EXPECT_EQ(source->description,
+              "This event is emitted whenever the simulation time starts or stops progressing.");
     std::vector<std::string> names;
     for (auto& f : source->fields) names.push_back(f.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"TICKS", "TICK_HZ", "RUNNING", "REASON", "INST_ID"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"TICKS", "TICK_HZ", "RUNNING", "REASON", "INST_ID"}));
     ASSERT_EQ(source->fields[3].enums.size(), 4u);
     EXPECT_EQ(source->fields[3].enums[3].symbol, "EVENT_COUNTER_OVERFLOW");
 
@@ -174,7 +187,8 @@ TEST(OrviSimulationServices, SimulationTime) {
         OrviInstanceSimulationTime second(b.engine.get());
         ADD_FAILURE();
     } catch (OrviInternalError& e) {
-        EXPECT_NE(e.getMessage().find("simulationTime_run): function is already registered"), std::string::npos);
+        EXPECT_NE(e.getMessage().find("simulationTime_run): function is already registered"),
+                  std::string::npos);
     }
 }
 
@@ -182,7 +196,8 @@ struct SimulationOwner {
     OrviErrorCode params(std::vector<ResourceInfo>& list) {
         ++asked;
         list.clear();
-        for (const char* n : {"component.root.ram", "component.root.ram.bank0", "component.root.ramdevice"}) {
+        for (const char* n :
+             {"component.root.ram", "component.root.ram.bank0", "component.root.ramdevice"}) {
             ResourceInfo info;
             info.name = n;
             list.push_back(info);
@@ -198,7 +213,8 @@ struct SimulationOwner {
     // The engine's refusals.
     OrviErrorCode reset(uint64_t options) {
         lastOptions = options;
-        if (!(options & OrviInstanceSimulation::kAllowPartialReset)) return E_full_reset_not_supported;
+        if (!(options & OrviInstanceSimulation::kAllowPartialReset))
+            return E_full_reset_not_supported;
         if (running) return E_simulation_running;
         return 0;
     }
@@ -228,13 +244,17 @@ TEST(OrviSimulationServices, InstantiationParameters) {
     SimulationOwner owner;
     using S = OrviInstanceSimulation;
     sim.setGetInstantiationParameterInfoDelegate(
-        S::GetInstantiationParameterInfoDelegate::bind<SimulationOwner, &SimulationOwner::params>(&owner), S::kAskOnce);
+        S::GetInstantiationParameterInfoDelegate::bind<SimulationOwner, &SimulationOwner::params>(
+            &owner),
+        S::kAskOnce);
     sim.setSetInstantiationParameterValueDelegate(
-        S::SetInstantiationParameterValueDelegate::bind<SimulationOwner, &SimulationOwner::set>(&owner));
+        S::SetInstantiationParameterValueDelegate::bind<SimulationOwner, &SimulationOwner::set>(
+            &owner));
     auto info = [&](const char* prefix) {
-        return namesOf(b.call("simulation_getInstantiationParameterInfo", [&](OrviU64JsonWriterScope& p) {
-            if (prefix) p.addMember(OrviU64JsonKey("prefix"), std::string(prefix));
-        }));
+        return namesOf(
+            b.call("simulation_getInstantiationParameterInfo", [&](OrviU64JsonWriterScope& p) {
+                if (prefix) p.addMember(OrviU64JsonKey("prefix"), std::string(prefix));
+            }));
     };
     EXPECT_EQ(info(nullptr).size(), 3u);
     EXPECT_EQ(info("component.root.ram"),
@@ -242,7 +262,9 @@ TEST(OrviSimulationServices, InstantiationParameters) {
     EXPECT_TRUE(info("nothing").empty());
     EXPECT_EQ(owner.asked, 1);  // asked once, kept
     sim.setGetInstantiationParameterInfoDelegate(
-        S::GetInstantiationParameterInfoDelegate::bind<SimulationOwner, &SimulationOwner::params>(&owner), S::kAskEveryTime);
+        S::GetInstantiationParameterInfoDelegate::bind<SimulationOwner, &SimulationOwner::params>(
+            &owner),
+        S::kAskEveryTime);
     info(nullptr);
     info(nullptr);
     EXPECT_EQ(owner.asked, 3);
@@ -266,7 +288,8 @@ TEST(OrviSimulationServices, InstantiationParameters) {
     EXPECT_EQ(refused.message, S::kParameterRefusedMessage);
     EXPECT_EQ(owner.values, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(setValues({"e"}, true).code, E_unknown_member);
-    EXPECT_EQ(b.call("simulation_setInstantiationParameterValues").code, E_missing_mandatory_argument);
+    EXPECT_EQ(b.call("simulation_setInstantiationParameterValues").code,
+              E_missing_mandatory_argument);
 }
 
 TEST(OrviSimulationServices, InstantiateResetAndShutdown) {
@@ -280,9 +303,11 @@ TEST(OrviSimulationServices, InstantiateResetAndShutdown) {
     EXPECT_EQ(b.call("simulation_reset").code, E_function_not_supported_by_instance);
     EXPECT_EQ(b.call("simulation_requestShutdown").code, E_not_implemented);
 
-    sim.setInstantiateDelegate(S::InstantiateDelegate::bind<SimulationOwner, &SimulationOwner::instantiate>(&owner));
+    sim.setInstantiateDelegate(
+        S::InstantiateDelegate::bind<SimulationOwner, &SimulationOwner::instantiate>(&owner));
     sim.setResetDelegate(S::ResetDelegate::bind<SimulationOwner, &SimulationOwner::reset>(&owner));
-    sim.setRequestShutdownDelegate(S::RequestShutdownDelegate::bind<SimulationOwner, &SimulationOwner::shutdown>(&owner));
+    sim.setRequestShutdownDelegate(
+        S::RequestShutdownDelegate::bind<SimulationOwner, &SimulationOwner::shutdown>(&owner));
     EXPECT_TRUE(objectOf(b.call("simulation_instantiate").result).at("success").toBool());
     EXPECT_FALSE(b.engine->getFunctionDecoder().isRegistered("simulation_instantiate"));
     EXPECT_EQ(b.call("simulation_instantiate").code, E_function_not_supported_by_instance);
@@ -292,8 +317,9 @@ TEST(OrviSimulationServices, InstantiateResetAndShutdown) {
     EXPECT_EQ(full.message, "Failed to reset simulation.");
     EXPECT_EQ(owner.lastOptions, 0u);
     auto partial = [&] {
-        return b.call("simulation_reset",
-                      [](OrviU64JsonWriterScope& p) { p.addMember(OrviU64JsonKey("allowPartialReset"), true); });
+        return b.call("simulation_reset", [](OrviU64JsonWriterScope& p) {
+            p.addMember(OrviU64JsonKey("allowPartialReset"), true);
+        });
     };
     owner.running = true;
     EXPECT_EQ(partial().code, E_simulation_running);
@@ -364,7 +390,8 @@ TEST(OrviSimulationServices, StateChangedSubscribesOnceAndEmitsWhileStopped) {
     Bench b;
     OrviInstanceSimulationTime time(b.engine.get(), b.events);
     TimeOwner owner;
-    time.setSimTimeGetDelegate(OrviInstanceSimulationTime::GetDelegate::bind<TimeOwner, &TimeOwner::get>(&owner));
+    time.setSimTimeGetDelegate(
+        OrviInstanceSimulationTime::GetDelegate::bind<TimeOwner, &TimeOwner::get>(&owner));
     // The client's own holder publishes ORVI_STATE_CHANGED; its gate subscribes to instance 1.
     b.client->getServices();
     RecordingEventAddOn* clientEvents = b.client->getServices().find<RecordingEventAddOn>();
@@ -394,8 +421,10 @@ TEST(OrviSimulationServices, StateChangedSubscribesOnceAndEmitsWhileStopped) {
         OrviInstance* instance;
         int creates = 0;
     } stub{b.engine.get()};
-    b.engine->getFunctionDecoder().registerFunction(&stub, &Stub::getSource, "event_getEventSource", "{}", "Stub");
-    b.engine->getFunctionDecoder().registerFunction(&stub, &Stub::create, "eventStream_create", "{}", "Stub");
+    b.engine->getFunctionDecoder().registerFunction(&stub, &Stub::getSource, "event_getEventSource",
+                                                    "{}", "Stub");
+    b.engine->getFunctionDecoder().registerFunction(&stub, &Stub::create, "eventStream_create",
+                                                    "{}", "Stub");
     EXPECT_EQ(stateChanged->gate(), E_ok);
     EXPECT_EQ(b.client->getCachedRunState(), OrviInstance::kStopped);
     EXPECT_EQ(stateChanged->gate(), E_ok);
@@ -408,12 +437,13 @@ TEST(OrviSimulationServices, StateChangedSubscribesOnceAndEmitsWhileStopped) {
     EXPECT_EQ(stateChanged->streams->events.size(), 1u);
 
     // A simulation-time event with RUNNING true: nothing is sent while running.
-    std::vector<uint64_t> m = makeRequest("ec_OrviInstance_SIMULATION_TIME_EVENT", b.client->getInstId(), 0,
-                                          [](OrviU64JsonWriterScope& p) {
+    std::vector<uint64_t> m = makeRequest("ec_OrviInstance_SIMULATION_TIME_EVENT",
+                                          b.client->getInstId(), 0, [](OrviU64JsonWriterScope& p) {
                                               p.addMember(OrviU64JsonKey("esId"), uint64_t(7));
                                               p.addMemberName(OrviU64JsonKey("fields"));
                                               {
-                                                  OrviU64JsonWriterScope f = p.writer().beginObject();
+                                                  OrviU64JsonWriterScope f =
+                                                      p.writer().beginObject();
                                                   f.addMember(OrviU64JsonKey("RUNNING"), true);
                                               }
                                               p.addMember(OrviU64JsonKey("time"), uint64_t(0));

@@ -37,18 +37,18 @@ std::string params(uint64_t instId, const std::string& more = "") {
 class Simulator : public ::testing::Test {
   protected:
     void SetUp() override {
-        program.reset(new qntest::RunningProgram(
-            qntest::testPlatformPath(), {"--orvi-server", "--print-port-number"},
-            {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
-             {"ZYL_DISABLE_ANALYTICS", "1"},
-             {"ORVI_START_SERVER", ""},
-             {"ORVI_ALLOW_REMOTE_CONNECTION", ""},
-             {"ORVI_GLOBAL_INSTANCE_LOG_MESSAGES", ""},
-             {"ORVI_TCP_SERVER_VERBOSE", ""}}));
+        program.reset(new qntest::RunningProgram(qntest::testPlatformPath(),
+                                                 {"--orvi-server", "--print-port-number"},
+                                                 {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"},
+                                                  {"ZYL_DISABLE_ANALYTICS", "1"},
+                                                  {"ORVI_START_SERVER", ""},
+                                                  {"ORVI_ALLOW_REMOTE_CONNECTION", ""},
+                                                  {"ORVI_GLOBAL_INSTANCE_LOG_MESSAGES", ""},
+                                                  {"ORVI_TCP_SERVER_VERBOSE", ""}}));
         ASSERT_TRUE(program->waitForOutput(kPortText, 60)) << program->out << program->err;
         ASSERT_TRUE(program->waitForOutput("\n", 5));
-        port = uint16_t(std::atoi(program->out.c_str() + program->out.find(kPortText) +
-                                  kPortText.size()));
+        port = uint16_t(
+            std::atoi(program->out.c_str() + program->out.find(kPortText) + kPortText.size()));
         ASSERT_NE(port, 0);
     }
 
@@ -93,11 +93,11 @@ class Simulator : public ::testing::Test {
         ASSERT_FALSE(source.isError()) << source.json;
         const uint64_t evSrcId = qntest::jsonNumberAfter(source.json, "evSrcId");
         ASSERT_NE(evSrcId, UINT64_MAX) << source.json;
-        OrviWireMessage stream = watcher.call(
-            "eventStream_create",
-            params(0, "\"evSrcId\":" + std::to_string(evSrcId) +
-                          ",\"ecInstId\":" + std::to_string(watcher.instId()) +
-                          ",\"ecFunc\":\"ec_registryChanged\",\"syncEc\":true"));
+        OrviWireMessage stream =
+            watcher.call("eventStream_create",
+                         params(0, "\"evSrcId\":" + std::to_string(evSrcId) +
+                                       ",\"ecInstId\":" + std::to_string(watcher.instId()) +
+                                       ",\"ecFunc\":\"ec_registryChanged\",\"syncEc\":true"));
         ASSERT_FALSE(stream.isError()) << stream.json;
     }
 
@@ -168,9 +168,9 @@ TEST_F(Simulator, ConnectionClosingWhileADebuggerWatchesTheRegistrySynchronously
     std::unique_ptr<OrviWireClient> other(new OrviWireClient);
     ASSERT_TRUE(other->connectTo(port));
     ASSERT_TRUE(other->handshake());
-    const uint64_t registering = other->sendRequest(
-        "instanceRegistry_registerInstance",
-        "{\"instId\":0,\"instName\":\"debugger.other\",\"uniquify\":true}");
+    const uint64_t registering =
+        other->sendRequest("instanceRegistry_registerInstance",
+                           "{\"instId\":0,\"instName\":\"debugger.other\",\"uniquify\":true}");
     OrviWireMessage added = watcher->waitForIncoming(kAnswerMs);
     ASSERT_EQ(added.method, "ec_registryChanged") << added.json;
     EXPECT_NE(added.json.find("\"added\""), std::string::npos) << added.json;
@@ -236,10 +236,9 @@ TEST_F(Simulator, RequestsDuringTheEndOfTheSimulationAreRefused) {
     ASSERT_FALSE(source.isError()) << source.json;
     const uint64_t evSrcId = qntest::jsonNumberAfter(source.json, "evSrcId");
     OrviWireMessage stream = holder->call(
-        "eventStream_create",
-        params(1, "\"evSrcId\":" + std::to_string(evSrcId) +
-                      ",\"ecInstId\":" + std::to_string(holder->instId()) +
-                      ",\"ecFunc\":\"ec_phase\",\"syncEc\":true"));
+        "eventStream_create", params(1, "\"evSrcId\":" + std::to_string(evSrcId) +
+                                            ",\"ecInstId\":" + std::to_string(holder->instId()) +
+                                            ",\"ecFunc\":\"ec_phase\",\"syncEc\":true"));
     ASSERT_FALSE(stream.isError()) << stream.json;
 
     std::unique_ptr<OrviWireClient> c = connect();
@@ -264,12 +263,12 @@ TEST_F(Simulator, RequestsDuringTheEndOfTheSimulationAreRefused) {
         {1, "\"rscIds\":[" + std::to_string(readerRsc) + "]"},
         {cpuId, "\"spaceId\":0,\"address\":0,\"byteWidth\":4,\"count\":1"},
     };
-    OrviWireMessage read = c->call("resource_read", params(requests[0].first, requests[0].second),
-                                   kAnswerMs);
+    OrviWireMessage read =
+        c->call("resource_read", params(requests[0].first, requests[0].second), kAnswerMs);
     EXPECT_EQ(read.kind, OrviWireMessage::kResponse);
     EXPECT_NE(read.json.find(kRefusedCode), std::string::npos) << read.json;
-    OrviWireMessage memory = c->call("memory_read", params(requests[1].first, requests[1].second),
-                                     kAnswerMs);
+    OrviWireMessage memory =
+        c->call("memory_read", params(requests[1].first, requests[1].second), kAnswerMs);
     EXPECT_EQ(memory.kind, OrviWireMessage::kResponse);
     EXPECT_NE(memory.json.find(kRefusedCode), std::string::npos) << memory.json;
 

@@ -197,7 +197,8 @@ TEST_F(ReadsInPlace, WhatAReadServedInPlaceDeliversInTurnRunsAtOnce) {
     ThreadRecorder other;
     const Words nested = debugMessage("memory_write", 9);
     target.onMessage = [&] { handOver.deliver(&other, 7, nested.data()); };
-    const std::thread::id network = deliverFromNetworkThread(debugMessage("memory_read", 1), target);
+    const std::thread::id network =
+        deliverFromNetworkThread(debugMessage("memory_read", 1), target);
     ASSERT_EQ(other.count(), 1u);
     EXPECT_EQ(other.threads[0], network);
     EXPECT_EQ(handOver.queuedCount(), 0u);

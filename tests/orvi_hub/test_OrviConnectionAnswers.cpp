@@ -182,7 +182,8 @@ TEST(OrviConnectionAnswers, ConnectionsClosingTogetherAreLoggedOnceEach) {
     }
     for (uint64_t i = 1; i <= 50; ++i)
         for (size_t p = 0; p < kPeers; ++p) {
-            peers[p]->send("perInstanceExecution_setState", target.id(), makeRequestId(callers[p], i));
+            peers[p]->send("perInstanceExecution_setState", target.id(),
+                           makeRequestId(callers[p], i));
             peers[p]->send("instanceRegistry_getList", 0, i);
         }
     for (auto& peer : peers) peer->guard.unregisterChannel(peer->guard.getChannelId());

@@ -40,23 +40,27 @@ struct RegistryEvent {
 // Subscribes to one of the global instance's sources and records what arrives.
 class Listener {
   public:
-    Listener(OrviGlobalInstance& g, const std::string& source, const std::string& name = "test.listener")
+    Listener(OrviGlobalInstance& g, const std::string& source,
+             const std::string& name = "test.listener")
         : instance(&g, name, OrviInstance::kThrowOnError) {
-        instance.registerEventCallback<Listener, &Listener::onEvent>(this, "ec_test_" + source, "test",
-                                                                     "Listener");
+        instance.registerEventCallback<Listener, &Listener::onEvent>(this, "ec_test_" + source,
+                                                                     "test", "Listener");
         uint64_t evSrcId = 0;
         EXPECT_EQ(instance.getThrowingCallAdapter().event_getEventSource(0, source, evSrcId), E_ok);
         OrviEventStreamCreateOptions options;
         options.ecFunc = "ec_test_" + source;
         uint64_t esId = 0;
-        EXPECT_EQ(instance.getThrowingCallAdapter().eventStream_create(0, evSrcId, instance.getInstId(),
-                                                                      options, esId),
+        EXPECT_EQ(instance.getThrowingCallAdapter().eventStream_create(
+                      0, evSrcId, instance.getInstId(), options, esId),
                   E_ok);
     }
     OrviErrorCode onEvent(uint64_t, const OrviValueMap& fields, uint64_t time, uint64_t, bool,
                           std::string&) {
         RegistryEvent e{time, "", 0, ""};
-        auto get = [&](const char* n) { auto it = fields.find(n); return it == fields.end() ? OrviValue() : it->second; };
+        auto get = [&](const char* n) {
+            auto it = fields.find(n);
+            return it == fields.end() ? OrviValue() : it->second;
+        };
         if (!get("EVENT").isNull()) e.event = get("EVENT").toString();
         if (!get("INST_ID").isNull()) e.id = get("INST_ID").toU64();
         if (!get("INST_NAME").isNull()) e.name = get("INST_NAME").toString();
@@ -68,7 +72,6 @@ class Listener {
 };
 
 }  // namespace
-
 
 TEST(OrviGlobalInstance, FreshInstanceListsOnlyItselfAndHandsOutIdTwoNext) {
     OrviGlobalInstance g;
@@ -133,9 +136,10 @@ TEST(OrviGlobalInstance, LookUpsByPrefixIdAndName) {
               (std::vector<std::string>{"framework.GlobalInstance", "framework.SimulationEngine",
                                         "framework.GlobalInstance.sub"}));
     EXPECT_EQ(namesOf(listOf(c, "frameworkX")), std::vector<std::string>{"frameworkX"});
-    EXPECT_EQ(namesOf(listOf(c)),
-              (std::vector<std::string>{"framework.GlobalInstance", "framework.SimulationEngine",
-                                        "test.client", "frameworkX", "framework.GlobalInstance.sub"}));
+    EXPECT_EQ(
+        namesOf(listOf(c)),
+        (std::vector<std::string>{"framework.GlobalInstance", "framework.SimulationEngine",
+                                  "test.client", "frameworkX", "framework.GlobalInstance.sub"}));
 
     struct Case {
         const char* what;
@@ -166,10 +170,12 @@ TEST(OrviGlobalInstance, LookUpsByPrefixIdAndName) {
     EXPECT_EQ(byId(3), "frameworkX");
     EXPECT_EQ(byName("test.client"), 2u);
     const Case cases[] = {
-        {"free id", [&] { byId(99); }, E_unknown_instance_id, OrviGlobalInstance::kUnknownInstanceId},
+        {"free id", [&] { byId(99); }, E_unknown_instance_id,
+         OrviGlobalInstance::kUnknownInstanceId},
         {"unknown name", [&] { byName("nope"); }, E_unknown_instance_name,
          "instance with this name is not registered in the instance registry"},
-        {"unregister free id", [&] { c.getThrowingCallAdapter().instanceRegistry_unregisterInstance(42); },
+        {"unregister free id",
+         [&] { c.getThrowingCallAdapter().instanceRegistry_unregisterInstance(42); },
          E_unknown_instance_id, "instance with this id is not registered in the instance registry"},
     };
     for (const Case& k : cases) {
@@ -185,10 +191,14 @@ TEST(OrviGlobalInstance, UnknownDestinationsAnswerRequestsOnly) {
     g.setOrviProxyInterface(&proxy);
     OrviInstance c(&g, "test.client", OrviInstance::kThrowOnError);
 
-    auto e = errorOf([&] { bool on; c.getThrowingCallAdapter().perInstanceExecution_getState(77, on); });
+    auto e = errorOf([&] {
+        bool on;
+        c.getThrowingCallAdapter().perInstanceExecution_getState(77, on);
+    });
     EXPECT_EQ(e.first, E_unknown_instance_id);
     EXPECT_EQ(e.second,
-              "unknown instance id in orviHandleMessage(), instance id not registered in instance registry");
+              "unknown instance id in orviHandleMessage(), instance id not registered in instance "
+              "registry");
 
     // A response or notification to nobody is dropped after the log line.
     OrviRequest request;
@@ -203,7 +213,8 @@ TEST(OrviGlobalInstance, UnknownDestinationsAnswerRequestsOnly) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(g.orviHandleMessage(response.data()), E_ok);
     EXPECT_EQ(g.orviHandleMessage(notification.getMessage()), E_ok);
-    std::string logged = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+    std::string logged =
+        testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
     EXPECT_EQ(proxy.deliveries.size(), before);
     EXPECT_NE(logged.find("unknown instance id 77"), std::string::npos) << logged;
 
@@ -293,9 +304,7 @@ TEST(OrviGlobalInstance, RegistryEventsCarryTheInstanceAndSkipTheRemovedListener
     {
         Listener listener(g, "ORVI_INSTANCE_REGISTRY_CHANGED");
         listenerId = listener.instance.getInstId();
-        {
-            OrviInstance a(&g, "test.a", OrviInstance::kThrowOnError);
-        }
+        { OrviInstance a(&g, "test.a", OrviInstance::kThrowOnError); }
         seen = listener.events;
     }
     ASSERT_GE(seen.size(), 2u);
@@ -306,7 +315,8 @@ TEST(OrviGlobalInstance, RegistryEventsCarryTheInstanceAndSkipTheRemovedListener
     EXPECT_EQ(seen[1].id, seen[0].id);
     for (const RegistryEvent& e : seen) EXPECT_NE(e.id, listenerId);
     // The listener unregistered itself and was answered: it is gone from the list.
-    EXPECT_EQ(namesOf(listOf(g.getOwnInstance())), std::vector<std::string>{"framework.GlobalInstance"});
+    EXPECT_EQ(namesOf(listOf(g.getOwnInstance())),
+              std::vector<std::string>{"framework.GlobalInstance"});
 }
 
 TEST(OrviGlobalInstance, PerInstanceExecutionForAll) {
@@ -358,8 +368,8 @@ TEST(OrviGlobalInstance, LogLevelPrintsEveryRoutedMessage) {
         std::string out = testing::internal::GetCapturedStdout();
         g.setLogLevel(0);
         size_t count = 0;
-        for (size_t p = 0; (p = out.find("OrviGlobalInstance::orviHandleMessage: OrviMessage: ", p)) !=
-                           std::string::npos;
+        for (size_t p = 0; (p = out.find("OrviGlobalInstance::orviHandleMessage: OrviMessage: ",
+                                         p)) != std::string::npos;
              ++p)
             ++count;
         EXPECT_EQ(count, 2u) << out;  // the request and its response

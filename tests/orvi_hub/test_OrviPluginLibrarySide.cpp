@@ -65,7 +65,8 @@ TEST(OrviPluginLibrarySide, RoundTripThroughTheHost) {
     for (const Case& k : cases) EXPECT_EQ(obtainCode(g, id, k.name), k.code) << k.name;
 
     // The host's code passes back unchanged (this thread has no message queue).
-    EXPECT_EQ(lib.get<int32_t (*)()>("orviHubFactoryPluginProcess")(), g.processAsyncMessages(false));
+    EXPECT_EQ(lib.get<int32_t (*)()>("orviHubFactoryPluginProcess")(),
+              g.processAsyncMessages(false));
 
     // Unregistering the channel removes its instance; a second time the host's code is thrown.
     auto unregister = lib.get<int32_t (*)()>("orviHubFactoryPluginUnregister");

@@ -63,7 +63,8 @@ struct PluginLibrary {
     size_t (*received)();
 };
 
-LoadResult load(OrviInstance& caller, const std::string& path, std::vector<InstanceInfo>* out = nullptr) {
+LoadResult load(OrviInstance& caller, const std::string& path,
+                std::vector<InstanceInfo>* out = nullptr) {
     std::vector<InstanceInfo> instances;
     LoadResult c;
     try {
@@ -107,7 +108,8 @@ TEST(OrviPlugins, LoadsOnceAndListsTheFirstInstanceOfItsChannel) {
 
     LoadResult again = load(c, QN_HUB_TEST_PLUGIN);
     EXPECT_EQ(again.code, E_plugin_already_loaded);
-    EXPECT_EQ(again.message, std::string("Plugin \"") + QN_HUB_TEST_PLUGIN + "\" has already been loaded");
+    EXPECT_EQ(again.message,
+              std::string("Plugin \"") + QN_HUB_TEST_PLUGIN + "\" has already been loaded");
 
     // Another text for the same file is another plug-in; registering nothing lists nothing.
     results.names.clear();
@@ -125,7 +127,8 @@ TEST(OrviPlugins, LoadFailuresLeaveNothingBehind) {
     EXPECT_EQ(missing.message, "Failed to open DSO \"/nonexistent/plugin.so\"");
     LoadResult noEntry = load(c, QN_HUB_NO_ENTRY_PLUGIN);
     EXPECT_EQ(noEntry.code, E_internal_error);
-    EXPECT_EQ(noEntry.message.rfind("Failed to find symbol \"orviInitPlugin\": ", 0), 0u) << noEntry.message;
+    EXPECT_EQ(noEntry.message.rfind("Failed to find symbol \"orviInitPlugin\": ", 0), 0u)
+        << noEntry.message;
     // Not remembered: the same path fails the same way again rather than "already loaded".
     EXPECT_EQ(load(c, "/nonexistent/plugin.so").code, E_error_loading_dso);
     EXPECT_EQ(load(c, QN_HUB_NO_ENTRY_PLUGIN).code, E_internal_error);

@@ -76,7 +76,8 @@ struct Call {
     std::string message;
     OrviValue result;
 };
-Call call(OrviInstance& caller, const char* method, const std::function<void(OrviU64JsonWriterScope&)>& args = {}) {
+Call call(OrviInstance& caller, const char* method,
+          const std::function<void(OrviU64JsonWriterScope&)>& args = {}) {
     OrviRequest r;
     r.beginRequest(method, 0);
     if (args) args(r.params());
@@ -115,11 +116,20 @@ TEST(OrviTcpServerFunctions, StartStopAndPortErrors) {
         const char* message;
     };
     const Case idle[] = {
-        {"tcpServer_stop", {}, E_server_not_running, "Cannot stop Orvi server. Orvi server is not running"},
-        {"tcpServer_getPort", {}, E_server_not_running, "Failed to get server port. Orvi server is not running"},
-        {"tcpServer_start", ports(70000, 70001), E_data_size_error, "maxPort and/or minPort is too large"},
-        {"tcpServer_start", ports(0, 10), E_internal_error, "OrviTcpSocket::bindAndListen(): Invalid ports specified"},
-        {"tcpServer_start", [](OrviU64JsonWriterScope& p) { p.addMember(OrviU64JsonKey("maxPort"), uint64_t(9)); },
+        {"tcpServer_stop",
+         {},
+         E_server_not_running,
+         "Cannot stop Orvi server. Orvi server is not running"},
+        {"tcpServer_getPort",
+         {},
+         E_server_not_running,
+         "Failed to get server port. Orvi server is not running"},
+        {"tcpServer_start", ports(70000, 70001), E_data_size_error,
+         "maxPort and/or minPort is too large"},
+        {"tcpServer_start", ports(0, 10), E_internal_error,
+         "OrviTcpSocket::bindAndListen(): Invalid ports specified"},
+        {"tcpServer_start",
+         [](OrviU64JsonWriterScope& p) { p.addMember(OrviU64JsonKey("maxPort"), uint64_t(9)); },
          E_missing_mandatory_argument, "Missing mandatory argument."},
         {"service_disconnect", service("127.0.0.1", 1), E_internal_error,
          "Cannot disconnect Orvi Client.Orvi client not created"},
@@ -145,7 +155,8 @@ TEST(OrviTcpServerFunctions, StartStopAndPortErrors) {
         if (started.code != E_socket_error) break;
     }
     ASSERT_EQ(started.code, E_ok) << started.message;
-    EXPECT_EQ(started.result.toU64(), uint64_t(busy->port) + 1);  // the first free port of the range
+    EXPECT_EQ(started.result.toU64(),
+              uint64_t(busy->port) + 1);  // the first free port of the range
     EXPECT_EQ(call(c, "tcpServer_getPort").result.toU64(), uint64_t(busy->port) + 1);
     Call again = call(c, "tcpServer_start", ports(busy->port, uint64_t(busy->port) + 1));
     EXPECT_EQ(again.code, E_server_already_running);
@@ -169,12 +180,15 @@ TEST(OrviTcpServer, PythonDebuggerRegistersAndListsInstances) {
     const std::string list = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(makeRequestId(3, 2)) +
                              ",\"method\":\"instanceRegistry_getList\",\"params\":{\"instId\":0}}";
     // An id claiming to be the local client (instance 2) is refused.
-    const std::string forged = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(makeRequestId(2, 3)) +
-                               ",\"method\":\"instanceRegistry_getList\",\"params\":{\"instId\":0}}";
+    const std::string forged =
+        "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(makeRequestId(2, 3)) +
+        ",\"method\":\"instanceRegistry_getList\",\"params\":{\"instId\":0}}";
     qntest::ProgramResult r = runClient(
-        port, {"send:" + hexOrviTcpServer("CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"), "header",
-               "send:" + hexOrviTcpServer(jsonFrame(reg)), "frame", "send:" + hexOrviTcpServer(jsonFrame(list)), "frame",
-               "send:" + hexOrviTcpServer(jsonFrame(forged)), "frame"});
+        port,
+        {"send:" + hexOrviTcpServer("CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"),
+         "header", "send:" + hexOrviTcpServer(jsonFrame(reg)), "frame",
+         "send:" + hexOrviTcpServer(jsonFrame(list)), "frame",
+         "send:" + hexOrviTcpServer(jsonFrame(forged)), "frame"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
     ASSERT_EQ(out.size(), 4u) << r.out;
@@ -182,7 +196,8 @@ TEST(OrviTcpServer, PythonDebuggerRegistersAndListsInstances) {
     EXPECT_NE(out[1].find("\"instName\":\"dbg\""), std::string::npos) << out[1];
     EXPECT_NE(out[2].find("framework.GlobalInstance"), std::string::npos) << out[2];
     EXPECT_NE(out[2].find("\"dbg\""), std::string::npos) << out[2];
-    EXPECT_NE(out[3].find("caller instance id is not registered on this connection"), std::string::npos)
+    EXPECT_NE(out[3].find("caller instance id is not registered on this connection"),
+              std::string::npos)
         << out[3];
 
     // Its connection closed: the debugger's instance leaves the registry.
@@ -207,8 +222,10 @@ TEST(OrviTcpServer, LostConnectionFailsPendingRequests) {
         "\"params\":{\"instId\":0,\"instName\":\"dbg\"}}";
     // The debugger reads the call made to it and hangs up without answering.
     auto client = std::async(std::launch::async, [&] {
-        return runClient(port, {"send:" + hexOrviTcpServer("CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"),
-                                "header", "send:" + hexOrviTcpServer(jsonFrame(reg)), "frame", "frame"});
+        return runClient(
+            port, {"send:" + hexOrviTcpServer(
+                                 "CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"),
+                   "header", "send:" + hexOrviTcpServer(jsonFrame(reg)), "frame", "frame"});
     });
     std::vector<InstanceInfo> found;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -275,8 +292,9 @@ TEST(OrviTcpServer, StoppedOverItsOwnConnection) {
                              ",\"method\":\"tcpServer_stop\",\"params\":{\"instId\":0}}";
     qntest::ProgramResult r = runClient(
         uint16_t(started.result.toU64()),
-        {"send:" + hexOrviTcpServer("CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"), "header",
-         "send:" + hexOrviTcpServer(jsonFrame(reg)), "frame", "send:" + hexOrviTcpServer(jsonFrame(stop)), "frame", "eof"});
+        {"send:" + hexOrviTcpServer("CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"),
+         "header", "send:" + hexOrviTcpServer(jsonFrame(reg)), "frame",
+         "send:" + hexOrviTcpServer(jsonFrame(stop)), "frame", "eof"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
     ASSERT_EQ(out.size(), 4u) << r.out;
@@ -293,10 +311,12 @@ TEST(OrviTcpServer, AllowingRemoteConnectionsWarnsOnce) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         Call started = call(c, "tcpServer_start", ports(40000, 60999));
-        std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        std::string out =
+            testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
         ASSERT_EQ(started.code, E_ok);
         const std::string warning = "remote connections are allowed: anyone who can reach port " +
-                                    std::to_string(started.result.toU64()) + " controls the simulation";
+                                    std::to_string(started.result.toU64()) +
+                                    " controls the simulation";
         size_t first = out.find(warning);
         if (std::string(value) == "0") {
             EXPECT_EQ(first, std::string::npos) << out;
@@ -320,8 +340,10 @@ TEST(OrviTcpServer, AnUnansweredCallEndsAtTheWaitTimeOut) {
         "\"params\":{\"instId\":0,\"instName\":\"dbg\"}}";
     // The debugger reads the call made to it and stays connected without answering.
     auto client = std::async(std::launch::async, [&] {
-        return runClient(port, {"send:" + hexOrviTcpServer("CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"),
-                                "header", "send:" + hexOrviTcpServer(jsonFrame(reg)), "frame", "frame", "eof"});
+        return runClient(
+            port, {"send:" + hexOrviTcpServer(
+                                 "CONNECT / OrviRpc/1.0\r\nSupported-Formats: OrviJson\r\n\r\n"),
+                   "header", "send:" + hexOrviTcpServer(jsonFrame(reg)), "frame", "frame", "eof"});
     });
     std::vector<InstanceInfo> found;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

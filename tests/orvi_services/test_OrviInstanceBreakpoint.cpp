@@ -8,8 +8,8 @@
 using namespace orvi::r0master;
 using orvi::r0master::test::Answer;
 using orvi::r0master::test::SentMessage;
-using orvi::r0master::test::TestServiceHost;
 using orvi::r0master::test::storeTestResponse;
+using orvi::r0master::test::TestServiceHost;
 
 namespace {
 
@@ -46,10 +46,10 @@ class BreakpointBench : public ::testing::Test {
     // A stream on the hit source that the client kClient listens to.
     uint64_t listen() {
         EventSourceInfo* source = events.findEventSource(OrviInstanceBreakpoint::kHitSource);
-        Answer a = host.call("eventStream_create",
-                             "{evSrcId:" + std::to_string(source->evSrcId) +
-                                 ",ecInstId:9,ecFunc:'ec_bpt'}",
-                             kClient);
+        Answer a = host.call(
+            "eventStream_create",
+            "{evSrcId:" + std::to_string(source->evSrcId) + ",ecInstId:9,ecFunc:'ec_bpt'}",
+            kClient);
         EXPECT_FALSE(a.isError) << a.json();
         return a.resultU64();
     }
@@ -65,9 +65,9 @@ class BreakpointBench : public ::testing::Test {
 
 TEST_F(BreakpointBench, RegistersItsFunctionsAndSource) {
     std::vector<std::string> mine(host.order.end() - 4, host.order.end());
-    EXPECT_EQ(mine, (std::vector<std::string>{"breakpoint_set", "breakpoint_delete",
-                                              "breakpoint_getList",
-                                              "breakpoint_getAdditionalConditions"}));
+    EXPECT_EQ(mine,
+              (std::vector<std::string>{"breakpoint_set", "breakpoint_delete", "breakpoint_getList",
+                                        "breakpoint_getAdditionalConditions"}));
     EXPECT_EQ(host.owners["breakpoint_set"], "OrviInstanceBreakpoint");
     EventSourceInfo* source = events.findEventSource("ORVI_BREAKPOINT_HIT");
     ASSERT_NE(source, nullptr);
@@ -175,7 +175,7 @@ TEST_F(BreakpointBench, ListShowsWhatEachTypeCarries) {
 }
 
 TEST_F(BreakpointBench, DeleteChecksIdOwnerAndDelegate) {
-    setCodeAt("1");                            // client 9's
+    setCodeAt("1");                               // client 9's
     set("{type:'code',address:2,spaceId:0}", 0);  // set by a notification
     EXPECT_EQ(host.call("breakpoint_delete", "{bptId:5}", kClient).error(),
               "error 0xE124: Unknown breakpoint id");
@@ -210,8 +210,9 @@ TEST_F(BreakpointBench, ConditionsAreFilteredByType) {
 
 TEST_F(BreakpointBench, HitsAreEventsAndRunTheirAction) {
     uint64_t esId = listen();
-    ASSERT_EQ(host.call("eventStream_enable", "{esId:" + std::to_string(esId) + "}", kClient).json(),
-              "null");
+    ASSERT_EQ(
+        host.call("eventStream_enable", "{esId:" + std::to_string(esId) + "}", kClient).json(),
+        "null");
     set("{type:'code',address:0x40,spaceId:1,action:{esId:3,action:'eventStream_disable'}}");
     set("{type:'data',address:0x80,spaceId:2,dontStop:true,"
         "action:{esId:0xFFFFFFFFFFFFFFFF,action:'eventStream_enable'}}");

@@ -46,7 +46,8 @@ TEST(DebuggableState, RequestDefaultsToTrueAndAcknowledgeAsksTheModel) {
     EXPECT_EQ(host.call("debuggableState_setRequest", "{request:false}").json(), "null");
     EXPECT_EQ(host.call("debuggableState_getAcknowledge").json(), "false");
     EXPECT_EQ(model.sets, (std::vector<bool>{true, false}));
-    EXPECT_EQ(host.call("debuggableState_setRequest", "{request:3}").code, E_argument_type_mismatch);
+    EXPECT_EQ(host.call("debuggableState_setRequest", "{request:3}").code,
+              E_argument_type_mismatch);
 
     TestServiceHost other;
     try {

@@ -7,8 +7,8 @@
 
 using namespace orvi::r0master;
 using orvi::r0master::test::SentMessage;
-using orvi::r0master::test::TestServiceHost;
 using orvi::r0master::test::storeTestResponse;
+using orvi::r0master::test::TestServiceHost;
 
 namespace {
 
@@ -18,7 +18,8 @@ class DisassemblerBench : public ::testing::Test {
         dis.addDisassemblyMode("arm", "A32");
         dis.addDisassemblyMode("thumb", "T32");
         dis.setGetCurrentModeDelegate(
-            DisassemblyCurrentModeDelegate::bind<DisassemblerBench, &DisassemblerBench::current>(this));
+            DisassemblyCurrentModeDelegate::bind<DisassemblerBench, &DisassemblerBench::current>(
+                this));
         dis.setGetDisassemblyDelegate(
             DisassemblyDelegate::bind<DisassemblerBench, &DisassemblerBench::disassemble>(this));
         dis.setDisassembleOpcodeDelegate(
@@ -42,9 +43,11 @@ class DisassemblerBench : public ::testing::Test {
         lines.push_back({address + count, "", ""});
         return E_ok;
     }
-    OrviErrorCode opcode(const std::vector<uint64_t>& words, uint64_t address, const std::string& mode,
-                         const OrviValueMap& context, DisassemblyLine& line) {
-        line = {address, std::to_string(words.at(0)), mode + (context.count("itstate") ? " it" : "")};
+    OrviErrorCode opcode(const std::vector<uint64_t>& words, uint64_t address,
+                         const std::string& mode, const OrviValueMap& context,
+                         DisassemblyLine& line) {
+        line = {address, std::to_string(words.at(0)),
+                mode + (context.count("itstate") ? " it" : "")};
         return E_ok;
     }
 
@@ -58,9 +61,9 @@ class DisassemblerBench : public ::testing::Test {
 };
 
 TEST_F(DisassemblerBench, ModesAndTheirChecks) {
-    EXPECT_EQ(host.order, (std::vector<std::string>{"disassembler_getModes", "disassembler_getCurrentMode",
-                                                    "disassembler_getDisassembly",
-                                                    "disassembler_disassembleOpcode"}));
+    EXPECT_EQ(host.order, (std::vector<std::string>{
+                              "disassembler_getModes", "disassembler_getCurrentMode",
+                              "disassembler_getDisassembly", "disassembler_disassembleOpcode"}));
     EXPECT_EQ(host.call("disassembler_getModes").json(),
               "[{\"name\":\"arm\",\"descr\":\"A32\"},{\"name\":\"thumb\",\"descr\":\"T32\"}]");
     EXPECT_EQ(host.call("disassembler_getCurrentMode").json(), "\"thumb\"");
@@ -87,26 +90,34 @@ TEST_F(DisassemblerBench, ModesAndTheirChecks) {
 
 TEST_F(DisassemblerBench, MemoryErrorsAndOpcodes) {
     memoryCode = E_function_not_supported_by_instance;
-    EXPECT_EQ(host.call("disassembler_getDisassembly", "{spaceId:0,address:0,count:4,mode:'arm'}").error(),
+    EXPECT_EQ(host.call("disassembler_getDisassembly", "{spaceId:0,address:0,count:4,mode:'arm'}")
+                  .error(),
               "error 0xE110: memory says no");
     EXPECT_TRUE(seenMode.empty());
     EXPECT_EQ(host.call("disassembler_disassembleOpcode",
-                        "{address:8,opcode:[0x4770],context:{itstate:1},mode:'arm'}").json(),
+                        "{address:8,opcode:[0x4770],context:{itstate:1},mode:'arm'}")
+                  .json(),
               "{\"addr\":8,\"opcode\":\"18288\",\"disass\":\"arm it\"}");
-    EXPECT_EQ(host.call("disassembler_disassembleOpcode", "{address:8,opcode:[1],mode:'x86'}").error(),
-              "error 0xE107: mode is not supported");
+    EXPECT_EQ(
+        host.call("disassembler_disassembleOpcode", "{address:8,opcode:[1],mode:'x86'}").error(),
+        "error 0xE107: mode is not supported");
 }
 
 TEST(DisassemblerDefaults, WithoutDelegates) {
     TestServiceHost host;
     OrviInstanceDisassembler dis(&host);
-    host.respond = [](const SentMessage&, OrviRequest& r) { storeTestResponse(r, E_ok, "", "{data:[]}"); };
+    host.respond = [](const SentMessage&, OrviRequest& r) {
+        storeTestResponse(r, E_ok, "", "{data:[]}");
+    };
     EXPECT_EQ(host.call("disassembler_getModes").json(), "[]");
     EXPECT_EQ(host.call("disassembler_getCurrentMode").error(),
               "error 0xE13B: Failed to get the current disassembly mode");
-    EXPECT_EQ(host.call("disassembler_getDisassembly", "{spaceId:0,address:0,count:4,mode:'Current'}").error(),
-              "error 0xE13B: Failed to get the disassembly");
-    EXPECT_EQ(host.call("disassembler_disassembleOpcode", "{address:0,opcode:[1],mode:'Current'}").error(),
+    EXPECT_EQ(
+        host.call("disassembler_getDisassembly", "{spaceId:0,address:0,count:4,mode:'Current'}")
+            .error(),
+        "error 0xE13B: Failed to get the disassembly");
+    EXPECT_EQ(host.call("disassembler_disassembleOpcode", "{address:0,opcode:[1],mode:'Current'}")
+                  .error(),
               "error 0xE13B: Failed to get the current opcode disassembly");
 }
 

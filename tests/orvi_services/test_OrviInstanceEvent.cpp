@@ -42,9 +42,10 @@ class EventBench : public ::testing::Test {
     }
 
     uint64_t create(const std::string& extra = "", uint64_t caller = kOrviInstanceEventClient) {
-        Answer a =
-            host.call("eventStream_create",
-                      "{evSrcId:0,ecInstId:" + std::to_string(kOrviInstanceEventClient) + extra + "}", caller);
+        Answer a = host.call(
+            "eventStream_create",
+            "{evSrcId:0,ecInstId:" + std::to_string(kOrviInstanceEventClient) + extra + "}",
+            caller);
         EXPECT_FALSE(a.isError) << a.json();
         return a.isError ? ~uint64_t(0) : a.resultU64();
     }
@@ -117,8 +118,10 @@ TEST_F(EventBench, CreateRefusesBadRequests) {
 
 TEST_F(EventBench, FreedStreamIdsAreReusedMostRecentFirst) {
     for (uint64_t i = 0; i < 6; ++i) EXPECT_EQ(create(), i);
-    EXPECT_EQ(host.call("eventStream_destroy", "{esId:3}", kOrviInstanceEventClient).json(), "null");
-    EXPECT_EQ(host.call("eventStream_destroy", "{esId:5}", kOrviInstanceEventClient).json(), "null");
+    EXPECT_EQ(host.call("eventStream_destroy", "{esId:3}", kOrviInstanceEventClient).json(),
+              "null");
+    EXPECT_EQ(host.call("eventStream_destroy", "{esId:5}", kOrviInstanceEventClient).json(),
+              "null");
     EXPECT_EQ(host.call("eventStream_destroy", "{esId:5}", kOrviInstanceEventClient).error(),
               "error 0xE106: Unknown event stream id");
     EXPECT_EQ(create(), 5u);
@@ -145,11 +148,13 @@ TEST_F(EventBench, EnableDisableAndQueriesOfAStream) {
     uint64_t es = create(",disable:true");
     EXPECT_TRUE(enabled.empty());
     for (int twice = 0; twice < 2; ++twice) {
-        EXPECT_EQ(host.call("eventStream_enable", "{esId:0}", kOrviInstanceEventClient).json(), "null");
+        EXPECT_EQ(host.call("eventStream_enable", "{esId:0}", kOrviInstanceEventClient).json(),
+                  "null");
         EXPECT_EQ(enabled.size(), 1u);
     }
     for (int twice = 0; twice < 2; ++twice) {
-        EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kOrviInstanceEventClient).json(), "null");
+        EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kOrviInstanceEventClient).json(),
+                  "null");
         EXPECT_TRUE(enabled.empty());
     }
     EXPECT_EQ(es, 0u);
@@ -173,7 +178,8 @@ TEST_F(EventBench, OnlyTheStreamsClientsMayManageThem) {
                   .error(),
               "error 0xE106: Unknown event stream id");
     EXPECT_EQ(enabled.size(), 1u);
-    EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kOrviInstanceEventClient).json(), "null");
+    EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kOrviInstanceEventClient).json(),
+              "null");
     EXPECT_EQ(host.call("eventStream_destroy", "{esId:0}", 20).json(), "null");
 }
 
@@ -251,21 +257,22 @@ TEST_F(EventBench, CounterStreamsCountAndOverflow) {
 
 TEST_F(EventBench, TraceRangesFilterOnPcOrOnAField) {
     create();
-    EXPECT_EQ(
-        host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,2,3,4],aspect:':pc'}", kOrviInstanceEventClient)
-            .error(),
-        "error 0xE11B: Failed to set ranges for the given aspect");
-    EXPECT_EQ(
-        host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,2,3],aspect:'KIND'}", kOrviInstanceEventClient)
-            .error(),
-        "error 0xE11B: Failed to set ranges for the given aspect");
-    EXPECT_EQ(
-        host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,2,3],aspect:'NONE'}", kOrviInstanceEventClient)
-            .error(),
-        "error 0xE11B: Failed to set ranges for the given aspect");
+    EXPECT_EQ(host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,2,3,4],aspect:':pc'}",
+                        kOrviInstanceEventClient)
+                  .error(),
+              "error 0xE11B: Failed to set ranges for the given aspect");
+    EXPECT_EQ(host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,2,3],aspect:'KIND'}",
+                        kOrviInstanceEventClient)
+                  .error(),
+              "error 0xE11B: Failed to set ranges for the given aspect");
+    EXPECT_EQ(host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,2,3],aspect:'NONE'}",
+                        kOrviInstanceEventClient)
+                  .error(),
+              "error 0xE11B: Failed to set ranges for the given aspect");
 
     EXPECT_EQ(host.call("eventStream_setTraceRanges",
-                        "{esId:0,ranges:[0x1000,0x1fff,0xFFFFFFFFFFFFFFFF],aspect:':pc'}", kOrviInstanceEventClient)
+                        "{esId:0,ranges:[0x1000,0x1fff,0xFFFFFFFFFFFFFFFF],aspect:':pc'}",
+                        kOrviInstanceEventClient)
                   .json(),
               "null");
     host.messages.clear();
@@ -278,24 +285,25 @@ TEST_F(EventBench, TraceRangesFilterOnPcOrOnAField) {
 
     // On a field: ADDR in [0x10, 0x1f] under mask 0xff passes 0x3315 and drops 0x3320.
     ASSERT_FALSE(host.call("eventStream_setTraceRanges",
-                           "{esId:0,ranges:[0x10,0x1f,0xff],aspect:'ADDR'}", kOrviInstanceEventClient)
+                           "{esId:0,ranges:[0x10,0x1f,0xff],aspect:'ADDR'}",
+                           kOrviInstanceEventClient)
                      .isError);
     host.messages.clear();
     emit(0x3315);
     emit(0x3320);
     EXPECT_EQ(host.messages.size(), 1u);
     // A bool field filters on 0 and 1.
-    ASSERT_FALSE(
-        host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,1,1],aspect:'FLAG'}", kOrviInstanceEventClient)
-            .isError);
+    ASSERT_FALSE(host.call("eventStream_setTraceRanges", "{esId:0,ranges:[1,1,1],aspect:'FLAG'}",
+                           kOrviInstanceEventClient)
+                     .isError);
     host.messages.clear();
     emit(0, EventStream::kNoPc, false);
     emit(0, EventStream::kNoPc, true);
     EXPECT_EQ(host.messages.size(), 1u);
     // An empty list removes the filter.
-    ASSERT_FALSE(
-        host.call("eventStream_setTraceRanges", "{esId:0,ranges:[],aspect:'ADDR'}", kOrviInstanceEventClient)
-            .isError);
+    ASSERT_FALSE(host.call("eventStream_setTraceRanges", "{esId:0,ranges:[],aspect:'ADDR'}",
+                           kOrviInstanceEventClient)
+                     .isError);
     host.messages.clear();
     emit(0, EventStream::kNoPc, false);
     EXPECT_EQ(host.messages.size(), 1u);
@@ -325,9 +333,11 @@ TEST_F(EventBench, CallbacksMayChangeTheStreamsWhileEventsAreEmitted) {
         if (esId == self && !acted) {
             acted = true;
             // Destroying its own stream answers at once; the stream goes when the send returns.
-            EXPECT_EQ(host.call("eventStream_destroy", "{esId:0}", kOrviInstanceEventClient).json(), "null");
+            EXPECT_EQ(host.call("eventStream_destroy", "{esId:0}", kOrviInstanceEventClient).json(),
+                      "null");
             // The next stream of this event goes too; a new one joins.
-            EXPECT_EQ(host.call("eventStream_destroy", "{esId:1}", kOrviInstanceEventClient).json(), "null");
+            EXPECT_EQ(host.call("eventStream_destroy", "{esId:1}", kOrviInstanceEventClient).json(),
+                      "null");
             create();
             create(",syncEc:true");
             // An event emitted from inside the callback does not disturb the open one.
@@ -413,9 +423,9 @@ TEST_F(EventBench, WatchesTheRegistryOnceAndDropsStreamsOfRemovedClients) {
 TEST_F(EventBench, ARemovedInstanceLosesItsStreamsWhateverIdsTheyWereGiven) {
     create();  // the registry watch is tried with the first stream
     auto to = [&](uint64_t instId) {
-        Answer a = host.call("eventStream_create",
-                             "{evSrcId:0,ecInstId:" + std::to_string(instId) + "}",
-                             kOrviInstanceEventClient);
+        Answer a =
+            host.call("eventStream_create", "{evSrcId:0,ecInstId:" + std::to_string(instId) + "}",
+                      kOrviInstanceEventClient);
         EXPECT_FALSE(a.isError) << a.json();
         return a.resultU64();
     };

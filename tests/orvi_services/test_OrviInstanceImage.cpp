@@ -13,8 +13,8 @@
 using namespace orvi::r0master;
 using orvi::r0master::test::Answer;
 using orvi::r0master::test::SentMessage;
-using orvi::r0master::test::TestServiceHost;
 using orvi::r0master::test::storeTestResponse;
+using orvi::r0master::test::TestServiceHost;
 
 namespace {
 
@@ -51,7 +51,8 @@ class ImageBench : public ::testing::Test {
                 if (a.isError)
                     storeTestResponse(r, a.code, a.message);
                 else
-                    storeTestResponse(r, E_ok, "", chunkOverride.empty() ? a.json() : chunkOverride);
+                    storeTestResponse(r, E_ok, "",
+                                      chunkOverride.empty() ? a.json() : chunkOverride);
             }
         };
     }
@@ -93,10 +94,9 @@ class ImageBench : public ::testing::Test {
 };
 
 TEST_F(ImageBench, RegistersItsFunctions) {
-    EXPECT_EQ(host.order, (std::vector<std::string>{"image_loadFile", "image_loadData",
-                                                    "image_getMetaInfoList",
-                                                    "image_clearMetaInfoList",
-                                                    "image_loadDataPull"}));
+    EXPECT_EQ(host.order,
+              (std::vector<std::string>{"image_loadFile", "image_loadData", "image_getMetaInfoList",
+                                        "image_clearMetaInfoList", "image_loadDataPull"}));
     EXPECT_EQ(host.owners["image_loadFile"], "OrviInstanceImage");
     EXPECT_EQ(client.owners["image_loadDataRead"], "OrviInstanceImage_Callback");
 }
@@ -108,14 +108,17 @@ TEST_F(ImageBench, LoadDataChecksSizesAndRawArguments) {
     } cases[] = {
         {"{data:[1],size:9}", "error 0xE102: The length of data is always floor((size+7)/8)"},
         {"{data:[1,2,3],size:9}", "error 0xE102: The length of data is always floor((size+7)/8)"},
-        {"{data:[1,2],size:9,rawAddr:16}", "error 0xE11A: Both rawAddr and rawSpaceId must be specified"},
-        {"{data:[1,2],size:9,rawSpaceId:0}", "error 0xE11A: Both rawAddr and rawSpaceId must be specified"},
+        {"{data:[1,2],size:9,rawAddr:16}",
+         "error 0xE11A: Both rawAddr and rawSpaceId must be specified"},
+        {"{data:[1,2],size:9,rawSpaceId:0}",
+         "error 0xE11A: Both rawAddr and rawSpaceId must be specified"},
         {"{size:9}", "error 0xE11A: Missing mandatory argument."},
         {"{data:[1,2],size:9,path:'a.elf'}", "null"},
         {"{data:[],size:0,rawAddr:16,rawSpaceId:0}", "null"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(host.call("image_loadData", c.params, kOrviInstanceImageClient).json(), c.answer) << c.params;
+        EXPECT_EQ(host.call("image_loadData", c.params, kOrviInstanceImageClient).json(), c.answer)
+            << c.params;
     EXPECT_EQ(loadedSize, 9u);
     EXPECT_EQ(loadedWords, (std::vector<uint64_t>{1, 2}));
     EXPECT_TRUE(calls.empty()) << "a raw load of 0 bytes writes nothing";
@@ -128,8 +131,10 @@ TEST_F(ImageBench, LoadDataChecksSizesAndRawArguments) {
 }
 
 TEST_F(ImageBench, RawWritesGoThroughMemoryWrite) {
-    EXPECT_EQ(host.call("image_loadData", "{data:[0x0807060504030201,9],size:9,rawAddr:0x100,rawSpaceId:2}",
-                        kOrviInstanceImageClient).json(),
+    EXPECT_EQ(host.call("image_loadData",
+                        "{data:[0x0807060504030201,9],size:9,rawAddr:0x100,rawSpaceId:2}",
+                        kOrviInstanceImageClient)
+                  .json(),
               "null");
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "memory_write {\"spaceId\":2,\"address\":256,\"byteWidth\":1,\"count\":9,"
@@ -163,7 +168,8 @@ TEST_F(ImageBench, LoaderFailuresAreNotRecorded) {
     EXPECT_EQ(other.call("image_getMetaInfoList").json(), "[]");
 
     loaderCode = E_ok;
-    EXPECT_EQ(host.call("image_loadFile", "{path:'/x/app.elf'}", kOrviInstanceImageClient).json(), "null");
+    EXPECT_EQ(host.call("image_loadFile", "{path:'/x/app.elf'}", kOrviInstanceImageClient).json(),
+              "null");
     EXPECT_EQ(host.call("image_getMetaInfoList").json(),
               "[{\"path\":\"/x/app.elf\",\"instanceSideFile\":true,\"instId\":9}]");
 }
@@ -175,8 +181,9 @@ TEST_F(ImageBench, LoadFileRawReadsTheWholeFile) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0].find("\"count\":10"), std::string::npos) << calls[0];
     std::string missing = "/nonexistent/qn_image.bin";
-    EXPECT_EQ(host.call("image_loadFile", "{path:'" + missing + "',rawAddr:0,rawSpaceId:1}").error(),
-              "error 0xE119: Failed to read file '" + missing + "'");
+    EXPECT_EQ(
+        host.call("image_loadFile", "{path:'" + missing + "',rawAddr:0,rawSpaceId:1}").error(),
+        "error 0xE119: Failed to read file '" + missing + "'");
     EXPECT_EQ(image.getMetaInfoList().size(), 1u);
 }
 
@@ -185,12 +192,15 @@ bool everyCallerIsRemote(uint64_t) { return true; }
 TEST_F(ImageBench, RemoteClientsMayNotLoadHostFiles) {
     files.push_back(tempFile("remote", 4));
     OrviRemoteCallerCheck previous = setOrviRemoteCallerCheck(&everyCallerIsRemote);
-    Answer raw = host.call("image_loadFile", "{path:'" + files.back() + "',rawAddr:0,rawSpaceId:1}", kOrviInstanceImageClient);
-    Answer loader = host.call("image_loadFile", "{path:'" + files.back() + "'}", kOrviInstanceImageClient);
+    Answer raw = host.call("image_loadFile", "{path:'" + files.back() + "',rawAddr:0,rawSpaceId:1}",
+                           kOrviInstanceImageClient);
+    Answer loader =
+        host.call("image_loadFile", "{path:'" + files.back() + "'}", kOrviInstanceImageClient);
     // Bytes the client sends itself are fine.
     Answer data = host.call("image_loadData", "{data:[1],size:1}", kOrviInstanceImageClient);
     setOrviRemoteCallerCheck(previous);
-    EXPECT_EQ(raw.error(), "error 0xE119: Loading a file of this host is not allowed for a remote client");
+    EXPECT_EQ(raw.error(),
+              "error 0xE119: Loading a file of this host is not allowed for a remote client");
     EXPECT_EQ(loader.error(), raw.error());
     EXPECT_FALSE(data.isError);
     EXPECT_TRUE(calls.empty());
@@ -202,25 +212,30 @@ TEST_F(ImageBench, PullMovesTheImageInChunks) {
         size_t size;
         std::vector<std::string> reads;
     } cases[] = {
-        {10, {"{\"tag\":T,\"position\":0,\"size\":1048576}",
-              "{\"tag\":T,\"position\":0,\"size\":0,\"end\":true}"}},
-        {1048576, {"{\"tag\":T,\"position\":0,\"size\":1048576}",
-                   "{\"tag\":T,\"position\":1048576,\"size\":1048576}",
-                   "{\"tag\":T,\"position\":0,\"size\":0,\"end\":true}"}},
-        {1048576 + 3, {"{\"tag\":T,\"position\":0,\"size\":1048576}",
-                       "{\"tag\":T,\"position\":1048576,\"size\":1048576}",
-                       "{\"tag\":T,\"position\":0,\"size\":0,\"end\":true}"}},
+        {10,
+         {"{\"tag\":T,\"position\":0,\"size\":1048576}",
+          "{\"tag\":T,\"position\":0,\"size\":0,\"end\":true}"}},
+        {1048576,
+         {"{\"tag\":T,\"position\":0,\"size\":1048576}",
+          "{\"tag\":T,\"position\":1048576,\"size\":1048576}",
+          "{\"tag\":T,\"position\":0,\"size\":0,\"end\":true}"}},
+        {1048576 + 3,
+         {"{\"tag\":T,\"position\":0,\"size\":1048576}",
+          "{\"tag\":T,\"position\":1048576,\"size\":1048576}",
+          "{\"tag\":T,\"position\":0,\"size\":0,\"end\":true}"}},
     };
     for (const Case& c : cases) {
         calls.clear();
         uint64_t tag = open(std::to_string(c.size), c.size);
         ASSERT_NE(tag, OrviInstanceImage_Callback::kNoTag);
         EXPECT_EQ(host.call("image_loadDataPull", "{tag:" + std::to_string(tag) + ",path:'img'}",
-                            kOrviInstanceImageClient).json(),
+                            kOrviInstanceImageClient)
+                      .json(),
                   "null");
         std::vector<std::string> expected;
         for (std::string r : c.reads)
-            expected.push_back("image_loadDataRead " + r.replace(r.find('T'), 1, std::to_string(tag)));
+            expected.push_back("image_loadDataRead " +
+                               r.replace(r.find('T'), 1, std::to_string(tag)));
         EXPECT_EQ(calls, expected) << c.size;
         EXPECT_EQ(loadedSize, c.size);
         std::vector<uint8_t> bytes;
@@ -228,10 +243,15 @@ TEST_F(ImageBench, PullMovesTheImageInChunks) {
         ASSERT_EQ(bytes.size(), c.size);
         EXPECT_EQ(bytes[c.size - 1], uint8_t((c.size - 1) * 7 + 1));
         // The final call closed the client's file.
-        EXPECT_EQ(client.call("image_loadDataRead", "{tag:" + std::to_string(tag) + ",position:0,size:1}").error(),
-                  "error 0xE116: Failed to read data");
+        EXPECT_EQ(
+            client.call("image_loadDataRead", "{tag:" + std::to_string(tag) + ",position:0,size:1}")
+                .error(),
+            "error 0xE116: Failed to read data");
     }
-    EXPECT_EQ(host.call("image_getMetaInfoList").json().find("\"path\":\"img\",\"instanceSideFile\":false"), 2u);
+    EXPECT_EQ(host.call("image_getMetaInfoList")
+                  .json()
+                  .find("\"path\":\"img\",\"instanceSideFile\":false"),
+              2u);
 }
 
 TEST_F(ImageBench, PullFailuresAndBadChunks) {
@@ -243,9 +263,9 @@ TEST_F(ImageBench, PullFailuresAndBadChunks) {
 
     // Chunks that do not match what was asked for are refused.
     const char* bad[] = {
-        "{data:[1],size:9}",                 // fewer words than the size needs
-        "{data:[1,2],size:9,extra:1}",       // fine apart from an unknown member: accepted
-        "{size:5}",                          // no data
+        "{data:[1],size:9}",            // fewer words than the size needs
+        "{data:[1,2],size:9,extra:1}",  // fine apart from an unknown member: accepted
+        "{size:5}",                     // no data
     };
     uint64_t tag = open("bad", 16);
     chunkOverride = bad[0];
@@ -268,8 +288,9 @@ TEST_F(ImageBench, PullFailuresAndBadChunks) {
     chunkOverride.clear();
     calls.clear();
     uint64_t tag2 = open("raw", 4);
-    EXPECT_EQ(host.call("image_loadDataPull", "{tag:" + std::to_string(tag2) + ",rawAddr:4}").error(),
-              "error 0xE11A: Both rawAddr and rawSpaceId must be specified");
+    EXPECT_EQ(
+        host.call("image_loadDataPull", "{tag:" + std::to_string(tag2) + ",rawAddr:4}").error(),
+        "error 0xE11A: Both rawAddr and rawSpaceId must be specified");
     EXPECT_EQ(methods(), (std::vector<std::string>{"image_loadDataRead", "image_loadDataRead"}));
 }
 
@@ -280,8 +301,9 @@ TEST_F(ImageBench, ClientReadsServeAndCloseTheFile) {
               "{\"data\":[1313292345],\"size\":4}");
     EXPECT_EQ(client.call("image_loadDataRead", "{tag:" + t + ",position:50,size:8}").json(),
               "{\"data\":[],\"size\":0}");
-    EXPECT_EQ(client.call("image_loadDataRead", "{tag:" + t + ",position:0,size:0,end:true}").json(),
-              "{\"data\":[],\"size\":0}");
+    EXPECT_EQ(
+        client.call("image_loadDataRead", "{tag:" + t + ",position:0,size:0,end:true}").json(),
+        "{\"data\":[],\"size\":0}");
     EXPECT_EQ(client.call("image_loadDataRead", "{tag:" + t + ",position:0,size:1}").error(),
               "error 0xE116: Failed to read data");
     EXPECT_EQ(client.call("image_loadDataRead", "{tag:99,position:0,size:1}").error(),

@@ -139,16 +139,15 @@ TEST_F(MemoryBench, AnAccessRunningPastMaxAddrIsTheDelegatesToReportPerUnit) {
     // The first unit is the space's last; the second lies past maxAddr.
     EXPECT_EQ(host.call("memory_read", "{spaceId:0,address:0x10ffc,byteWidth:4,count:2}").json(),
               "{\"data\":[1140850705],\"error\":[69632,57666]}");
-    EXPECT_EQ(host.call("memory_write",
-                        "{spaceId:0,address:0x10ffe,byteWidth:1,count:3,data:[0x332211]}")
-                  .json(),
-              "{\"error\":[69632,57666]}");
+    EXPECT_EQ(
+        host.call("memory_write", "{spaceId:0,address:0x10ffe,byteWidth:1,count:3,data:[0x332211]}")
+            .json(),
+        "{\"error\":[69632,57666]}");
     EXPECT_EQ(bytes[0xfffe], 0x11);
     EXPECT_EQ(bytes[0xffff], 0x22);
     // Addresses that would wrap past the top of the address range are refused as a size.
     memory.getMemorySpace(0)->maxAddr = ~uint64_t(0);
-    EXPECT_EQ(host.call("memory_read",
-                        "{spaceId:0,address:0xfffffffffffffff8,byteWidth:8,count:2}")
+    EXPECT_EQ(host.call("memory_read", "{spaceId:0,address:0xfffffffffffffff8,byteWidth:8,count:2}")
                   .json(),
               "error 0xE102: byteWidth times count exceeds what one request may access");
 }

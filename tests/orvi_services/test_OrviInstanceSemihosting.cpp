@@ -20,7 +20,9 @@ namespace {
 constexpr uint64_t kOrviInstanceSemihostingClient = 9;
 using Sh = OrviInstanceSemihosting;
 
-std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 class SemihostingBench : public ::testing::Test {
   protected:
@@ -28,11 +30,13 @@ class SemihostingBench : public ::testing::Test {
     Answer listen(unsigned source, const std::string& extra = "") {
         uint64_t evSrcId = events.findEventSource(Sh::kSourceNames[source])->evSrcId;
         return host.call("eventStream_create",
-                         "{evSrcId:" + std::to_string(evSrcId) + ",ecInstId:9" + extra + "}", kOrviInstanceSemihostingClient);
+                         "{evSrcId:" + std::to_string(evSrcId) + ",ecInstId:9" + extra + "}",
+                         kOrviInstanceSemihostingClient);
     }
     Answer provide(uint64_t fDes, const std::string& data, uint64_t size) {
         return host.call("semihosting_provideInputData",
-                         "{fDes:" + std::to_string(fDes) + ",data:" + data + ",size:" + std::to_string(size) + "}",
+                         "{fDes:" + std::to_string(fDes) + ",data:" + data +
+                             ",size:" + std::to_string(size) + "}",
                          kOrviInstanceSemihostingClient);
     }
     std::vector<std::string> sentMethods() const {
@@ -235,9 +239,11 @@ TEST_F(SemihostingBench, CallsGoToClientsOneAfterTheOther) {
 TEST_F(SemihostingBench, StreamsCanBeEnabledAgainAndOutliveTheAddOn) {
     ASSERT_FALSE(listen(Sh::kOutput).isError);
     const uint8_t byte = 'x';
-    EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kOrviInstanceSemihostingClient).json(), "null");
+    EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kOrviInstanceSemihostingClient).json(),
+              "null");
     EXPECT_FALSE(sh.writeOutput(1, &byte, 1));
-    EXPECT_EQ(host.call("eventStream_enable", "{esId:0}", kOrviInstanceSemihostingClient).json(), "null");
+    EXPECT_EQ(host.call("eventStream_enable", "{esId:0}", kOrviInstanceSemihostingClient).json(),
+              "null");
     EXPECT_TRUE(sh.writeOutput(1, &byte, 1));
 }
 
@@ -246,11 +252,16 @@ TEST(SemihostingLifetime, StreamsLeftBehindAreHarmless) {
     OrviInstanceEvent events(&host);
     {
         OrviInstanceSemihosting sh(&host, &events);
-        ASSERT_FALSE(host.call("eventStream_create", "{evSrcId:2,ecInstId:9}", kOrviInstanceSemihostingClient).isError);
+        ASSERT_FALSE(host.call("eventStream_create", "{evSrcId:2,ecInstId:9}",
+                               kOrviInstanceSemihostingClient)
+                         .isError);
     }
-    EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kOrviInstanceSemihostingClient).json(), "null");
-    EXPECT_TRUE(host.call("eventStream_enable", "{esId:0}", kOrviInstanceSemihostingClient).isError);
-    EXPECT_EQ(host.call("eventStream_destroy", "{esId:0}", kOrviInstanceSemihostingClient).json(), "null");
+    EXPECT_EQ(host.call("eventStream_disable", "{esId:0}", kOrviInstanceSemihostingClient).json(),
+              "null");
+    EXPECT_TRUE(
+        host.call("eventStream_enable", "{esId:0}", kOrviInstanceSemihostingClient).isError);
+    EXPECT_EQ(host.call("eventStream_destroy", "{esId:0}", kOrviInstanceSemihostingClient).json(),
+              "null");
 }
 
 }  // namespace

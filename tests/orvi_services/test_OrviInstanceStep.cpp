@@ -56,13 +56,15 @@ TEST_F(StepBench, UnitsArgumentsAndDelegates) {
         {"step_getRemainingSteps", "{unit:'cycles'}",
          "error 0xE126: The unit must be one of instruction or cycle"},
         {"step_setup", "{unit:'bogus'}", "error 0xE11A: Missing mandatory argument."},
-        {"step_setup", "{steps:1,unit:'cycle'}", "error 0xE126: Failed to set the remaining step count"},
+        {"step_setup", "{steps:1,unit:'cycle'}",
+         "error 0xE126: Failed to set the remaining step count"},
         {"step_getRemainingSteps", "{unit:'cycle'}",
          "error 0xE126: Failed to get the remaining step count"},
         {"step_getStepCounterValue", "{unit:'cycle'}", "18446744073709551600"},
         {"step_getStepCounterValue", "{}", "error 0xE11A: Missing mandatory argument."},
     };
-    for (const Case& c : cases) EXPECT_EQ(host.call(c.fn, c.params).json(), c.answer) << c.fn << c.params;
+    for (const Case& c : cases)
+        EXPECT_EQ(host.call(c.fn, c.params).json(), c.answer) << c.fn << c.params;
 }
 
 TEST(StepDefaults, WithoutDelegatesEveryFunctionIsNotImplemented) {

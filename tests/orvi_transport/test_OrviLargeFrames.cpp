@@ -50,9 +50,10 @@ TEST(OrviLargeFrames, A64MiBFrameIn4KiBPiecesArrivesWhole) {
     // The cost is a figure, not a pass mark: the sanitizer builds and a loaded machine vary it
     // too much for a bound. Copying the buffer once per piece would grow the last quarter's
     // share far beyond the first's.
-    std::printf("64 MiB frame in 4 KiB pieces: %.3f s of CPU on the reading side (first quarter "
-                "%.3f s, last %.3f s, the completing piece with the decoding %.3f s)\n",
-                serverSeconds, firstQuarter, lastQuarter, lastPiece);
+    std::printf(
+        "64 MiB frame in 4 KiB pieces: %.3f s of CPU on the reading side (first quarter "
+        "%.3f s, last %.3f s, the completing piece with the decoding %.3f s)\n",
+        serverSeconds, firstQuarter, lastQuarter, lastPiece);
 }
 
 }  // namespace

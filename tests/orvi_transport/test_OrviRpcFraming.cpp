@@ -173,8 +173,8 @@ TEST(OrviRpcFraming, HttpReading) {
 // ends: nothing after it is read, so no part of a body is ever taken for a request.
 TEST(OrviRpcFraming, HttpRequestsWhoseEndCannotBeToldEndTheConnection) {
     const std::string body = jsonOf(goodRequest());
-    const std::string next = "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
-                             "\r\n\r\n" + body;
+    const std::string next =
+        "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     struct Case {
         std::string bytes;
         std::string log;
@@ -187,8 +187,8 @@ TEST(OrviRpcFraming, HttpRequestsWhoseEndCannotBeToldEndTheConnection) {
          "implausible size (999999999)", "413"},
         {"POST / HTTP/1.1\r\nContent-Length: 5x\r\n\r\n" + next, "Parse error", "400"},
         {"POST / HTTP/1.1\r\nContent-Length : 5\r\n\r\n" + next, "Parse error", "400"},
-        {"POST / HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 6\r\n\r\n" + next,
-         "Parse error", "400"},
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 6\r\n\r\n" + next, "Parse error",
+         "400"},
         {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + next, "Parse error", "400"},
     };
     for (const Case& c : cases) {
@@ -209,7 +209,8 @@ TEST(OrviRpcFraming, HttpRequestsWhoseEndCannotBeToldEndTheConnection) {
         // The peer reads the answer, then the end of the stream.
         const std::string answer = bench.pair.clientReceiveUntilClosed();
         EXPECT_FALSE(bench.pair.client.isConnected()) << c.bytes;
-        EXPECT_EQ(answer.compare(0, 13, "HTTP/1.1 " + c.status + " "), 0) << c.bytes << "\n" << answer;
+        EXPECT_EQ(answer.compare(0, 13, "HTTP/1.1 " + c.status + " "), 0) << c.bytes << "\n"
+                                                                          << answer;
         EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
         EXPECT_NE(answer.find("\"id\":null,\"error\""), std::string::npos) << answer;
     }

@@ -472,9 +472,10 @@ TEST(OrviServerHostileClients, HttpFramingIsReadWhateverTheCaseOrEndsTheConnecti
         }
         EXPECT_EQ(ended, c.ends) << c.bytes << "\n---\n" << got;
         EXPECT_EQ(got.find("\"id\":4242"), std::string::npos) << "a body ran as a request:\n"
-                                                              << c.bytes << "\n---\n" << got;
+                                                              << c.bytes << "\n---\n"
+                                                              << got;
         EXPECT_EQ(got.find("\"id\":99,") != std::string::npos, !c.ends) << c.bytes << "\n---\n"
-                                                                       << got;
+                                                                        << got;
         EXPECT_EQ(countOf(got, "HTTP/1.1 "), c.statuses.size()) << c.bytes << "\n---\n" << got;
         size_t at = 0;
         for (const std::string& status : c.statuses) {

@@ -19,7 +19,6 @@ namespace filter_bench {
 using busbench::RecordingMemory;
 constexpr uint64_t kMemorySize = 0x10000;  // the recording memory's; addresses wrap at it
 
-
 struct Attributes {
     bool nonSecure = false;
     bool privileged = true;

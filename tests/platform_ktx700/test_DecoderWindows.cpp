@@ -21,8 +21,7 @@ QN_DECLARE_GENERATED_COMPONENT(WindowRig)
 class Component__WindowRig : public GeneratedComponent {
   public:
     static const ComponentDescription description;
-    Component__WindowRig(const char* name, tq::SimulationContext* context,
-                         const tq::Params& params)
+    Component__WindowRig(const char* name, tq::SimulationContext* context, const tq::Params& params)
         : GeneratedComponent(name, context, params, description) {
         construct();
     }
@@ -119,8 +118,8 @@ TEST(DecoderWindows, AccessesReachTheTargetOfTheNewestWindowAtItsRemappedOffset)
         uint64_t offset;
     };
     const Case cases[] = {
-        {0x10000, RamA, 0x0000},    {0x10FFC, RamA, 0x0FFC},    {0x11000, RamB, 0x7000},
-        {0x11FFC, RamB, 0x7FFC},    {0x12000, RamA, 0x2000},    {0x13FFC, RamA, 0x3FFC},
+        {0x10000, RamA, 0x0000},     {0x10FFC, RamA, 0x0FFC},     {0x11000, RamB, 0x7000},
+        {0x11FFC, RamB, 0x7FFC},     {0x12000, RamA, 0x2000},     {0x13FFC, RamA, 0x3FFC},
         {0x20000, Outside, 0x20000}, {0x30000, Outside, 0x30000}, {0x50004, RamB, 0x50004},
         {0x0FFFC, Outside, 0x0FFFC}, {0x14000, Outside, 0x14000},
     };
@@ -159,7 +158,8 @@ TEST(DecoderWindows, RefusedRowsAreReportedWithTheirNamesAndCountedAmongTheRows)
     for (const char* element : {"[3]", "[4]"})
         EXPECT_NE(rig.messages.find(std::string("top.rig: connection ram_a.pvbus to "
                                                 "ram_b.missing[3] not made: no port "
-                                                "ram_b.missing") + element),
+                                                "ram_b.missing") +
+                                    element),
                   std::string::npos)
             << rig.messages;
     EXPECT_EQ(describedConnectionCount(Component__WindowRig::description), 9u);  // a loop of 2

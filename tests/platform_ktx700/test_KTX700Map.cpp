@@ -198,8 +198,8 @@ TEST(KTX700Map, EveryRowFromBothEntries) {
                         ++value;
                         ASSERT_TRUE(g->write(row.address, 2, &value, false, nullptr));
                         uint32_t stored = 0;
-                        ASSERT_TRUE(map.bank(int(row.a)).readBytes(
-                            row.b, reinterpret_cast<uint8_t*>(&stored), 4));
+                        ASSERT_TRUE(map.bank(int(row.a))
+                                        .readBytes(row.b, reinterpret_cast<uint8_t*>(&stored), 4));
                         EXPECT_EQ(stored, value);
                         ASSERT_TRUE(g->read(row.address, 2, &got, false, nullptr));
                         EXPECT_EQ(got, value);
@@ -252,7 +252,8 @@ using State = tq::Signal::State;
 
 // Records every level a signal output of the subsystem is given, as "name value" (Set is 0).
 struct Listener {
-    Listener(std::vector<std::string>& log_, std::string name_) : log(log_), name(std::move(name_)) {
+    Listener(std::vector<std::string>& log_, std::string name_)
+        : log(log_), name(std::move(name_)) {
         port.setValue.bindMember<&Listener::take>(this);
     }
     void take(State s) { log.push_back(name + " " + std::to_string(static_cast<uint32_t>(s))); }
@@ -377,7 +378,7 @@ TEST(KTX700Nets, SecureWatchdogResetRequestResetsTheSubsystemOnce) {
     ASSERT_NE(first, got.end());
     EXPECT_EQ(std::count(got.begin(), got.end(), "po_reset_out 0"), 1);
     got.erase(got.begin(), first);
-    const Log expected = {"po_reset_out 0", "po_reset_pulsed[0] 0", "po_reset_pulsed[0] 1",
+    const Log expected = {"po_reset_out 0",       "po_reset_pulsed[0] 0", "po_reset_pulsed[0] 1",
                           "po_reset_pulsed[1] 0", "po_reset_pulsed[1] 1", "po_reset_out 1"};
     EXPECT_EQ(got, expected);
     EXPECT_EQ(control.gretreg, 0u);
@@ -447,9 +448,12 @@ TEST(KTX700Nets, MasterClockGivesTheTimersAndTheSlowClockTheirRates) {
         const char* port;
         double hz;
     } cases[] = {
-        {"timer0", "clock", 25e6},          {"timer1", "clock", 25e6},
-        {"nubra_dualtimer", "clock", 25e6}, {"secure_watchdog", "clk_in", 25e6},
-        {"nonsecure_watchdog", "clk_in", 25e6}, {"s32k_timer", "clock", 32e3},
+        {"timer0", "clock", 25e6},
+        {"timer1", "clock", 25e6},
+        {"nubra_dualtimer", "clock", 25e6},
+        {"secure_watchdog", "clk_in", 25e6},
+        {"nonsecure_watchdog", "clk_in", 25e6},
+        {"s32k_timer", "clock", 32e3},
         {"s32k_watchdog", "clk_in", 32e3},
     };
     for (const Case& c : cases) EXPECT_EQ(rateAt(n.child(c.child), c.port), c.hz) << c.child;
@@ -461,8 +465,7 @@ TEST(KTX700Nets, NonsecureWatchdogResetRequestReachesRouterAndSystemControl) {
     n.take();
     n.drive("nonsecure_watchdog", "reset_out", State::Set);
     // The request is masked after reset: it is seen, resets nothing and raises no NMI.
-    EXPECT_EQ(control.reset_request[Component__QUBIS_SystemControl::NonsecureWatchdog],
-              State::Set);
+    EXPECT_EQ(control.reset_request[Component__QUBIS_SystemControl::NonsecureWatchdog], State::Set);
     EXPECT_EQ(n.take(), (Log{"IRQ0[0] 0", "IRQ1[0] 0"}));
     n.drive("nonsecure_watchdog", "reset_out", State::Clear);
     EXPECT_EQ(control.reset_request[Component__QUBIS_SystemControl::NonsecureWatchdog],

@@ -8,8 +8,8 @@
 
 #include "framework/checkpoint/CheckpointInterface.h"
 #include "platform/components/RAMDevice.h"
-#include "tests/platform_memory/MemoryBench.h"
 #include "tests/checkpoint/MemoryStreams.h"
+#include "tests/platform_memory/MemoryBench.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 namespace ram_device {

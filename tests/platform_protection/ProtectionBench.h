@@ -19,7 +19,6 @@ namespace protection_bench {
 
 using CountingMemory = busbench::RecordingMemory;
 
-
 // What an access carries.
 struct Access {
     bool nonSecure = false;

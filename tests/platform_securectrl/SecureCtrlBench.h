@@ -113,7 +113,6 @@ class Rig {
     std::vector<std::string> valueNames_;
 };
 
-
 // The rig with a master of its own on "mem_gating_filter_in" and a memory on
 // "mem_gating_filter_out": accesses at any 64-bit address go through the filter.
 class FilterRig : public Rig {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <systemc>
+
 #include "tests/support/ExpectedReports.h"
 
 namespace timer_bench {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "framework/tq/plugin/BuiltinPlugins.h"
 #include "framework/tq/component/ComponentRegistry.h"
+#include "framework/tq/plugin/BuiltinPlugins.h"
 #include "framework/tq/plugin/PluginLibrary.h"
 
 class InstPrefetchPluginInterface {

@@ -265,15 +265,14 @@ TEST_F(OrviFixture, DefaultsReachThePluginUnchanged) {
     manager.parsePluginEnvironment();
     orvi.calls.clear();
     manager.createPluginInstances(defaults(manager));
-    EXPECT_EQ(orvi.calls,
-              (std::vector<std::string>{
-                  "instantiate 11 A flag=[0] mask=[18446744073709551615] "
-                  "offset=[18446744073709551611]",
-                  "instantiate 12 A flag=[0] mask=[18446744073709551615] "
-                  "offset=[18446744073709551611]",
-                  "instantiate 11 B flag=[1] mask=[18446744073709551615] "
-                  "offset=[18446744073709551611]",
-                  "instantiate 12 B flag=[1] mask=[18446744073709551615] "
-                  "offset=[18446744073709551611]",
-              }));
+    EXPECT_EQ(orvi.calls, (std::vector<std::string>{
+                              "instantiate 11 A flag=[0] mask=[18446744073709551615] "
+                              "offset=[18446744073709551611]",
+                              "instantiate 12 A flag=[0] mask=[18446744073709551615] "
+                              "offset=[18446744073709551611]",
+                              "instantiate 11 B flag=[1] mask=[18446744073709551615] "
+                              "offset=[18446744073709551611]",
+                              "instantiate 12 B flag=[1] mask=[18446744073709551615] "
+                              "offset=[18446744073709551611]",
+                          }));
 }

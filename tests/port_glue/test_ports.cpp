@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "framework/pv/bus/PVBusPorts.h"
-#include "framework/tq/port/Signal.h"
 #include "framework/tq/component/TQControlProtocol.h"
+#include "framework/tq/port/Signal.h"
 #include "platform/glue/PortAdaptors.h"
 
 using namespace KDR_TQB2_QXEv8M_QKT_NMS;

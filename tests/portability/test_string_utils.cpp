@@ -19,13 +19,24 @@ TEST(CLiterals, EscapeChar) {
         bool strict;
         const char* expected;
     } cases[] = {
-        {'a', 0, false, "a"},     {'"', 0, false, "\\042"},  {'\'', 0, false, "\\'"},
-        {'\\', 0, false, "\\\\"}, {7, 0, false, "\\a"},      {9, 'x', false, "\\t"},
-        {13, 0, false, "\\r"},    {1, '7', false, "\\001"},  // a following hex digit forces the
-                                                             // octal form
-        {1, 'z', false, "\\x01"}, {1, 'f', false, "\\001"},  {12, 0, false, "\\x0c"},
-        {200, 0, false, "\\xc8"}, {'@', 0, false, "@"},      {'@', 0, true, "\\x40"},
-        {'?', '?', false, "?"},   {'?', '?', true, "\\x3f"}, {'?', 'a', true, "?"},
+        {'a', 0, false, "a"},
+        {'"', 0, false, "\\042"},
+        {'\'', 0, false, "\\'"},
+        {'\\', 0, false, "\\\\"},
+        {7, 0, false, "\\a"},
+        {9, 'x', false, "\\t"},
+        {13, 0, false, "\\r"},
+        {1, '7', false, "\\001"},  // a following hex digit forces the
+                                   // octal form
+        {1, 'z', false, "\\x01"},
+        {1, 'f', false, "\\001"},
+        {12, 0, false, "\\x0c"},
+        {200, 0, false, "\\xc8"},
+        {'@', 0, false, "@"},
+        {'@', 0, true, "\\x40"},
+        {'?', '?', false, "?"},
+        {'?', '?', true, "\\x3f"},
+        {'?', 'a', true, "?"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(escapeChar(c.c, c.next, c.strict), c.expected)

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "framework/tq/component/ComponentRegistry.h"
-#include "framework/tq/trace/ComponentTrace.h"
-#include "framework/tq/scheduler/SchedulerInterface.h"
-#include "framework/tq/port/Signal.h"
 #include "framework/tq/component/SimulationContext.h"
+#include "framework/tq/port/Signal.h"
 #include "framework/tq/port/ValuePort.h"
+#include "framework/tq/scheduler/SchedulerInterface.h"
+#include "framework/tq/trace/ComponentTrace.h"
 #include "tests/bus_bench/BusBench.h"
 
 namespace powerbench {

@@ -7,8 +7,8 @@
 
 #include "components/power/PDCM.h"
 #include "components/power/PPUv0.h"
-#include "platform/glue/PortAdaptors.h"
 #include "host/SKIVRecords.h"
+#include "platform/glue/PortAdaptors.h"
 #include "tests/power/PowerBench.h"
 
 namespace test_pdcm {

@@ -16,6 +16,7 @@
 #include <systemc>
 #include <tlm>
 
+#include "host/Version.h"
 #include "runtime/AnalyticsLoader.h"
 #include "runtime/EngineAccess.h"
 #include "runtime/ReportHandler.h"
@@ -23,7 +24,6 @@
 #include "runtime/SimulationControl.h"
 #include "runtime/SimulationLimits.h"
 #include "runtime/StartupSequence.h"
-#include "host/Version.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include "tests/support/RunProgram.h"
 
 namespace {
-const std::map<std::string, std::string> kStartupQuiet = {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}};
+const std::map<std::string, std::string> kStartupQuiet = {
+    {"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}};
 }
 
 TEST(Startup, ListingRunEndsCleanlyWithoutBanner) {

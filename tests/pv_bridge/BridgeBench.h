@@ -15,8 +15,8 @@
 #include "framework/pv/bridge/BusBridge.h"
 #include "framework/pv/bus/ChannelHandler.h"
 #include "framework/tq/component/ComponentRegistry.h"
-#include "framework/tq/trace/EventSourceBase.h"
 #include "framework/tq/component/SimulationContext.h"
+#include "framework/tq/trace/EventSourceBase.h"
 
 namespace bridgebench {
 

@@ -84,15 +84,15 @@ TEST(BusBridge, HitsOnTheRangeServedLastCountAndGrantAsSearchedHits) {
         uint32_t beats, width;
         bool burst, probe;
     };
-    for (const Case c : {Case{1, 1, false, false}, Case{1, 2, false, false},
-                         Case{1, 4, false, false}, Case{1, 8, false, false},
-                         Case{2, 4, true, false}, Case{0, 4, false, true}}) {
+    for (const Case c :
+         {Case{1, 1, false, false}, Case{1, 2, false, false}, Case{1, 4, false, false},
+          Case{1, 8, false, false}, Case{2, 4, true, false}, Case{0, 4, false, true}}) {
         SCOPED_TRACE(testing::Message() << c.beats << "x" << c.width);
         BridgeBench b;
         b.device.grant = Range(0x10000, 0x1FFFF);
         b.device.readLatency = 2;
         Reader r(b.port());
-        ASSERT_EQ(r.access(0x10000), Tx_Result::OK);            // caches the range
+        ASSERT_EQ(r.access(0x10000), Tx_Result::OK);                    // caches the range
         ASSERT_EQ(r.access(0x18000, c.beats, c.width), Tx_Result::OK);  // first hit: searched
         ASSERT_EQ(r.access(0x10040, c.beats, c.width), Tx_Result::OK);  // remembered
         const uint64_t bytes = uint64_t(c.beats) * c.width;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/dvm/DVMNode.h"
 #include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/dvm/DVMNode.h"
 
 namespace dvmtest {
 

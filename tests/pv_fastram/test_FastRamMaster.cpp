@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "framework/pv/slave/FastRAM.h"
 #include "framework/pv/master/StreamingGenerator.h"
+#include "framework/pv/slave/FastRAM.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/pv_fastram/FastRamFixture.h"
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/bus/ChannelHandler.h"
+#include "framework/pv/mapper/BusDecoder.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/pv_graph/GraphBench.h"
 #include "tests/support/ExpectedReports.h"

@@ -7,8 +7,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/bus/BusNode.h"
+#include "framework/pv/mapper/BusDecoder.h"
 #include "tests/pv_graph/GraphBench.h"
 
 namespace test_bus_node {

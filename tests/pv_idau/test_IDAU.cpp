@@ -328,8 +328,8 @@ TEST(IDAU, ARestoreTakesWhatTheTableCanHoldAndNothingElse) {
         {"as saved", "", "", true},
         {"a base inside a block", "\"base\" : 1879048192", "\"base\" : 1879048200", false},
         {"a limit inside a block", "\"limit\" : 4294967327", "\"limit\" : 4294967326", false},
-        {"a base above its limit, inside a block", "\"base\" : 1879048192",
-         "\"base\" : 8589934600", false},
+        {"a base above its limit, inside a block", "\"base\" : 1879048192", "\"base\" : 8589934600",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

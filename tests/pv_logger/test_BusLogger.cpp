@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/pv/ace/SnoopRequest.h"
 #include "framework/pv/bridge/BusLogger.h"
 #include "framework/skiv/SKIVTraceStub.h"
-#include "framework/pv/ace/SnoopRequest.h"
 #include "framework/tq/trace/ComponentTrace.h"
 #include "host/SKIVRecords.h"
 #include "tests/bus_bench/BusBench.h"

@@ -10,8 +10,8 @@
 
 #include "framework/pv/bus/ChannelHandler.h"
 #include "framework/pv/bus/PVBusPorts.h"
-#include "framework/tq/trace/EventSourceBase.h"
 #include "framework/tq/component/SimulationContext.h"
+#include "framework/tq/trace/EventSourceBase.h"
 
 namespace pvmapper {
 

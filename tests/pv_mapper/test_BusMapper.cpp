@@ -9,8 +9,8 @@
 #include <memory>
 #include <sstream>
 
-#include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/ace/SnoopRequest.h"
+#include "framework/pv/mapper/BusMapper.h"
 #include "tests/pv_mapper/MapperBench.h"
 #include "tests/support/ExpectedReports.h"
 

@@ -11,9 +11,9 @@
 
 #include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/component/SimulationContext.h"
+#include "host/InterfaceRegistry.h"
 #include "runtime/ReportHandler.h"
 #include "runtime/SchedulerMapping.h"
-#include "host/InterfaceRegistry.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/support/ControllerDouble.h"
 

@@ -3,8 +3,8 @@
 #include <sstream>
 #include <string>
 
-#include "framework/pv/smmu/AccessPermissions.h"
 #include "framework/pv/bus/TransactionAttributes.h"
+#include "framework/pv/smmu/AccessPermissions.h"
 
 using namespace SMMU;
 

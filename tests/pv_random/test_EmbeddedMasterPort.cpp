@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "framework/pv/bridge/BusLogger.h"
-#include "framework/pv/slave/BusSlave.h"
-#include "framework/pv/dvm/DVMMessages.h"
-#include "framework/pv/bus/EmbeddedMasterPort.h"
 #include "framework/pv/ace/SnoopRequest.h"
+#include "framework/pv/bridge/BusLogger.h"
+#include "framework/pv/bus/EmbeddedMasterPort.h"
+#include "framework/pv/dvm/DVMMessages.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/component/Component.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/pv_random/ScriptedSlave.h"

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "framework/pv/mapper/BusDecoder.h"
-#include "framework/pv/mapper/BusMapper.h"
-#include "framework/pv/slave/BusSlave.h"
 #include "framework/pv/bus/EmbeddedMasterPort.h"
 #include "framework/pv/bus/LegacyAccessAdapter.h"
+#include "framework/pv/mapper/BusDecoder.h"
+#include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/master/RandomContextGenerator.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/pv_fastram/FastRamFixture.h"
 #include "tests/pv_random/ScriptedSlave.h"

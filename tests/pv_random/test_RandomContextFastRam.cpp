@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "framework/pv/master/BusMaster.h"
-#include "framework/pv/slave/FastRAM.h"
 #include "framework/pv/master/RandomContextGenerator.h"
+#include "framework/pv/slave/FastRAM.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/pv_fastram/FastRamFixture.h"
 

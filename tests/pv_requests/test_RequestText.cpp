@@ -42,8 +42,9 @@ TEST(TxResult, Names) {
         {10, "Unknown"},       {0xFFFFFFFF, "Unknown"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(textOfRequestText([&](std::ostream& os) { os << static_cast<Tx_Result>(c.first); }),
-                  c.second)
+        EXPECT_EQ(
+            textOfRequestText([&](std::ostream& os) { os << static_cast<Tx_Result>(c.first); }),
+            c.second)
             << c.first;
 }
 
@@ -132,8 +133,10 @@ TEST(RequestText, Forms) {
         record.beats = c.beats;
         const pv::ReadTransaction read(c.address, &record, &c.attributes);
         const pv::WriteTransaction write(c.address, &record, &c.attributes);
-        EXPECT_EQ(textOfRequestText([&](std::ostream& os) { pv::printReadRequest(os, read); }), c.expected);
-        EXPECT_EQ(textOfRequestText([&](std::ostream& os) { pv::printWriteRequest(os, write); }), c.expected);
+        EXPECT_EQ(textOfRequestText([&](std::ostream& os) { pv::printReadRequest(os, read); }),
+                  c.expected);
+        EXPECT_EQ(textOfRequestText([&](std::ostream& os) { pv::printWriteRequest(os, write); }),
+                  c.expected);
     }
 }
 
@@ -161,7 +164,8 @@ TEST(RequestText, AttributesWithMarks) {
     for (const auto& c : cases) {
         const TransactionAttributes a = attrs(c.first, 2, 0x5);
         const std::string standard = textOfRequestText([&](std::ostream& os) { os << a; });
-        EXPECT_EQ(textOfRequestText([&](std::ostream& os) { pv::MetaData::printRequestAttributes(os, a); }),
+        EXPECT_EQ(textOfRequestText(
+                      [&](std::ostream& os) { pv::MetaData::printRequestAttributes(os, a); }),
                   standard + c.second);
         testing::internal::CaptureStderr();
         pv::MetaData::printRequestAttributes(a);

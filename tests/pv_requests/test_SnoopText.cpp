@@ -36,7 +36,8 @@ TEST(AceText, OperationNames) {
     for (uint32_t op = 0; op < 24; ++op)
         EXPECT_EQ(textOfSnoopText([&](std::ostream& os) { printAceOperation(os, op); }), names[op]);
     for (uint32_t op : {24u, 255u, 0xFFFFFFFFu})
-        EXPECT_EQ(textOfSnoopText([&](std::ostream& os) { printAceOperation(os, op); }), "<Error>") << op;
+        EXPECT_EQ(textOfSnoopText([&](std::ostream& os) { printAceOperation(os, op); }), "<Error>")
+            << op;
     std::ostringstream os;
     os << std::setw(4) << std::setfill('.');
     printAceOperation(os, ReadOnce) << 5;
@@ -57,13 +58,15 @@ TEST(AceText, SnoopResponses) {
     for (const auto& c : cases) {
         // Only the flag byte of the word counts; the attributes and the top bytes never show.
         const uint64_t word = snoopResponseWord(0xFFFFFFFF, c.first) | 0xFFFFFF0000000000ull;
-        EXPECT_EQ(textOfSnoopText([&](std::ostream& os) { printSnoopResponse(os, word); }), c.second);
+        EXPECT_EQ(textOfSnoopText([&](std::ostream& os) { printSnoopResponse(os, word); }),
+                  c.second);
         EXPECT_EQ(textOfSnoopText([&](std::ostream& os) { printSnoopResponseFlags(os, c.first); }),
                   c.second);
     }
-    EXPECT_EQ(
-        textOfSnoopText([&](std::ostream& os) { printSnoopResponseState(os, snoopResponseWord(0, 0x1F)); }),
-        "PassDirty-Shared");
+    EXPECT_EQ(textOfSnoopText([&](std::ostream& os) {
+                  printSnoopResponseState(os, snoopResponseWord(0, 0x1F));
+              }),
+              "PassDirty-Shared");
     EXPECT_EQ(textOfSnoopText([&](std::ostream& os) { printSnoopResponse(os, 0xFFFFFFFFull); }),
               "PassClean-Unique");
 }
@@ -100,7 +103,8 @@ TEST(SnoopRequestText, Forms) {
         request.range = tagged_range{c.first, c.last};
         request.setResponse(0x123, c.flags);
         EXPECT_EQ(textOfSnoopText([&](std::ostream& os) { os << request; }), c.expected);
-        EXPECT_EQ(textOfSnoopText([&](std::ostream& os) { printSnoopRequest(os, request); }), c.expected);
+        EXPECT_EQ(textOfSnoopText([&](std::ostream& os) { printSnoopRequest(os, request); }),
+                  c.expected);
     }
 }
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "framework/pv/bus/ChannelHandler.h"
 #include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/slave/BusSlave.h"
-#include "framework/pv/bus/ChannelHandler.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "tests/trace/TraceTestSupport.h"
 

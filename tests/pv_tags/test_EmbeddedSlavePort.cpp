@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/mapper/BusMapper.h"
-#include "framework/pv/slave/BusSlave.h"
 #include "framework/pv/bus/EmbeddedSlavePort.h"
+#include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/mapper/RemapRequest.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/component/Component.h"
 #include "tests/bus_bench/BusBench.h"
 
@@ -199,9 +199,9 @@ TEST(EmbeddedSlavePort, RouterOutputNPlusOneSendsAPageOutThroughDownstreamPortN)
 TEST(EmbeddedSlavePort, AnOutputJoinedStraightToATargetCarriesTheJoinedBehaviours) {
     // The accesses and the map changes, without DVM discovery and snoops: as a cache joins
     // its ports' outputs to its downstream ports.
-    constexpr uint32_t kAccesses =
-        pv::Bus::READ | pv::Bus::WRITE | pv::Bus::DEBUG_READ | pv::Bus::DEBUG_WRITE |
-        pv::Bus::BUS_MAP_CHANGED | pv::Bus::DO_READ_ACCESS | pv::Bus::DO_WRITE_ACCESS;
+    constexpr uint32_t kAccesses = pv::Bus::READ | pv::Bus::WRITE | pv::Bus::DEBUG_READ |
+                                   pv::Bus::DEBUG_WRITE | pv::Bus::BUS_MAP_CHANGED |
+                                   pv::Bus::DO_READ_ACCESS | pv::Bus::DO_WRITE_ACCESS;
     Component component;
     component.routeOf = [](uint64_t page) { return page >= 0x8000 ? 3u + 1 : 0u; };
     PortBench b(component, true, 0, kAccesses);

@@ -3,18 +3,18 @@
 // and a capture of SystemC reports.
 #pragma once
 
-#include "framework/tq/scheduler/SchedulerInterface.h"
-#include "runtime/EngineAccess.h"
-#include "runtime/ReportHandler.h"
-#include "runtime/SchedulerMapping.h"
-#include "runtime/SimulationControl.h"
-
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <systemc>
 #include <vector>
+
+#include "framework/tq/scheduler/SchedulerInterface.h"
+#include "runtime/EngineAccess.h"
+#include "runtime/ReportHandler.h"
+#include "runtime/SchedulerMapping.h"
+#include "runtime/SimulationControl.h"
 
 namespace qntest {
 
@@ -28,14 +28,14 @@ struct CapturedReport {
 
 // Replaces SystemC's report handler for the life of the object; reports are recorded, not shown.
 class ReportCapture {
-public:
+  public:
     ReportCapture();
     ~ReportCapture();
     std::vector<CapturedReport> reports();
     std::vector<std::string> messagesOfType(const std::string& type);
     int count(const std::string& type, const std::string& message);
 
-private:
+  private:
     static ReportCapture*& instance();
     static void handle(const sc_core::sc_report& report, const sc_core::sc_actions& actions);
     std::mutex mutex_;
@@ -46,11 +46,13 @@ private:
 // Stands in for the simulation engine: registers itself as the engine and as a simulation
 // callback of the controller, and holds the scheduler obtained from it.
 class EngineDouble : public vov::SimulationEngineAccess, public vov::vov_simcallback_if {
-public:
+  public:
     explicit EngineDouble(vov::vov_simcontrol_if* controller);
     ~EngineDouble() override;
 
-    tq::v1_scheduler::SchedulerInterfaceForComponents* engineScheduler() override { return scheduler_; }
+    tq::v1_scheduler::SchedulerInterfaceForComponents* engineScheduler() override {
+        return scheduler_;
+    }
     vov::vov_simcontrol_if* engineController() override { return controller_; }
     vov::scheduler_mapping* mapping() { return static_cast<vov::scheduler_mapping*>(scheduler_); }
 
@@ -62,14 +64,14 @@ public:
     std::atomic<int> running{0}, stopped{0}, debuggable{0}, idle{0};
     std::function<void()> onRunning, onStopped, onDebuggable;
 
-private:
+  private:
     vov::vov_simcontrol_if* controller_;
     tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler_ = nullptr;
 };
 
 // A runnable whose body is a function.
 class FunctionRunnable : public tq::v1_scheduler::SchedulerRunnable {
-public:
+  public:
     explicit FunctionRunnable(std::function<void()> body, const char* name = "test runnable");
     const char* getName() const override { return name_; }
     void threadProc() override { body_(); }
@@ -87,7 +89,7 @@ public:
     std::atomic<int> clearStopRequests{0};
     std::vector<std::pair<uint32_t, uint64_t>> properties;
 
-private:
+  private:
     std::function<void()> body_;
     const char* name_;
 };

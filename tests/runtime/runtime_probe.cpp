@@ -7,17 +7,17 @@
 //   runtime_probe uninitialised        a report before the handler was stored
 //   runtime_probe simlimit SECONDS [SECOND]  run until the simulated-time limit
 //   runtime_probe locations [LOGFILE]  warnings with and without a source file, also logged
-#include "runtime/EngineAccess.h"
-#include "runtime/ReportHandler.h"
-#include "runtime/SimulationController.h"
-#include "runtime/SimulationLimits.h"
-#include "runtime/SchedulerMapping.h"
-
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "runtime/EngineAccess.h"
+#include "runtime/ReportHandler.h"
+#include "runtime/SchedulerMapping.h"
+#include "runtime/SimulationController.h"
+#include "runtime/SimulationLimits.h"
 
 namespace {
 
@@ -25,8 +25,11 @@ struct Engine : vov::SimulationEngineAccess {
     explicit Engine(vov::vov_simcontrol_if* c)
         : controller(c),
           scheduler(static_cast<tq::v1_scheduler::SchedulerInterfaceForComponents*>(
-              c->get_scheduler()->ObtainInterface("tq.SchedulerInterfaceForComponents", 1, nullptr))) {}
-    tq::v1_scheduler::SchedulerInterfaceForComponents* engineScheduler() override { return scheduler; }
+              c->get_scheduler()->ObtainInterface("tq.SchedulerInterfaceForComponents", 1,
+                                                  nullptr))) {}
+    tq::v1_scheduler::SchedulerInterfaceForComponents* engineScheduler() override {
+        return scheduler;
+    }
     vov::vov_simcontrol_if* engineController() override { return controller; }
     vov::vov_simcontrol_if* controller;
     tq::v1_scheduler::SchedulerInterfaceForComponents* scheduler;
@@ -56,7 +59,8 @@ int sc_main(int argc, char* argv[]) {
         for (int t = 0; t < threads; ++t)
             workers.emplace_back([=] {
                 for (int i = 0; i < count; ++i)
-                    vov_get_report_handler()->warning("probe", "probe.cpp", 1, "thread %d report %d", t, i);
+                    vov_get_report_handler()->warning("probe", "probe.cpp", 1,
+                                                      "thread %d report %d", t, i);
             });
         for (auto& w : workers) w.join();
         return 0;  // whatever is still queued must be shown at exit
@@ -68,7 +72,8 @@ int sc_main(int argc, char* argv[]) {
             } catch (const sc_core::sc_report& report) {
                 std::cout << "caught " << report.get_msg() << std::endl;
             }
-            for (int i = 0; i < 5; ++i) reports->warning("probe", "probe.cpp", 1, "after error %d report %d", round, i);
+            for (int i = 0; i < 5; ++i)
+                reports->warning("probe", "probe.cpp", 1, "after error %d report %d", round, i);
         }
         return 0;
     }

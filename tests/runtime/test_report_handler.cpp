@@ -1,10 +1,6 @@
 // The report handler: formatting, verbosity, the numbered message types, the environment
 // switches, and what reaches the console (also through the asynchronous reporter) at exit.
 // ctest-labels: threads
-#include "RuntimeBench.h"
-
-#include "tests/support/RunProgram.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +10,9 @@
 #include <regex>
 #include <string>
 
+#include "RuntimeBench.h"
+#include "tests/support/RunProgram.h"
+
 using namespace qntest;
 
 namespace {
@@ -22,7 +21,9 @@ std::string probe() { return buildDir() + "/tests/runtime/runtime_probe"; }
 
 int occurrences(const std::string& text, const std::string& what) {
     int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + what.size()))
+        ++n;
     return n;
 }
 
@@ -36,13 +37,25 @@ std::map<std::string, std::string> withQuiet(std::map<std::string, std::string> 
 }  // namespace
 
 TEST(ReportHandlerTexts, NumberedMessageTypes) {
-    const char* expected[] = {"instantiate() failed", "target instance not found",
-                              "simulation control pointer must not be NULL", "get report handler failed",
-                              "get scheduler failed", "load plug-ins failed", "register plug-ins failed",
-                              "add callback failed", "load application failed", "load data failed",
-                              "parameter error", "breakpoint error", "set start PC error", "memory dump error",
-                              "configuration file error", "stop at a debug point failed", "list register error",
-                              "list memory error", "list instance error"};
+    const char* expected[] = {"instantiate() failed",
+                              "target instance not found",
+                              "simulation control pointer must not be NULL",
+                              "get report handler failed",
+                              "get scheduler failed",
+                              "load plug-ins failed",
+                              "register plug-ins failed",
+                              "add callback failed",
+                              "load application failed",
+                              "load data failed",
+                              "parameter error",
+                              "breakpoint error",
+                              "set start PC error",
+                              "memory dump error",
+                              "configuration file error",
+                              "stop at a debug point failed",
+                              "list register error",
+                              "list memory error",
+                              "list instance error"};
     for (int i = 0; i < vov::kNumberedMessageTypeCount; ++i) {
         EXPECT_EQ(vov::kNumberedMessageTypes[i].id, 1007 + i);
         EXPECT_STREQ(vov::kNumberedMessageTypes[i].type, expected[i]);
@@ -55,13 +68,16 @@ TEST(ReportHandlerTexts, EnvironmentValues) {
         const char* value;
         unsigned size;
     } sizes[] = {{nullptr, 4096}, {"0", 1}, {"1", 1}, {"abc", 1}, {"2", 2}, {"100", 100}};
-    for (const auto& c : sizes) EXPECT_EQ(vov::vov_report_handler::asyncQueueSizeFor(c.value), c.size);
+    for (const auto& c : sizes)
+        EXPECT_EQ(vov::vov_report_handler::asyncQueueSizeFor(c.value), c.size);
     struct SilenceCase {
         const char* value;
         bool silenced;
-    } silence[] = {{nullptr, false}, {"0", true}, {"-1", true}, {"no", true}, {"", true}, {"1", false}};
+    } silence[] = {{nullptr, false}, {"0", true}, {"-1", true},
+                   {"no", true},     {"", true},  {"1", false}};
     for (const auto& c : silence)
-        EXPECT_EQ(vov::vov_report_handler::deprecationSilencedBy(c.value), c.silenced) << (c.value ? c.value : "unset");
+        EXPECT_EQ(vov::vov_report_handler::deprecationSilencedBy(c.value), c.silenced)
+            << (c.value ? c.value : "unset");
 }
 
 TEST(ReportHandler, NumberedTypesAreKnownToSystemC) {
@@ -111,7 +127,8 @@ TEST(ReportHandler, Verbosity) {
     handler->info("v", "f", 1, "info at 200");
     EXPECT_EQ(handler->set_verbosity_level(199), 200);
     handler->info("v", "f", 1, "dropped at 199");
-    handler->info_verbose(150, "v", "f", 1, "verbose 150 at 199");  // SystemC drops it: an info is 200
+    handler->info_verbose(150, "v", "f", 1,
+                          "verbose 150 at 199");  // SystemC drops it: an info is 200
     handler->set_verbosity_level(500);
     handler->info_verbose(500, "v", "f", 1, "verbose 500 at 500");
     EXPECT_EQ(capture.messagesOfType("v"),
@@ -140,16 +157,21 @@ TEST(ReportHandlerProgram, DeprecationHintOnceAtExit) {
     ProgramResult shown = runProgram(probe(), {"deprecated"}, kQuiet);
     EXPECT_EQ(shown.exitStatus, 0);
     EXPECT_EQ(occurrences(shown.out, "Warning: /ZYL/Quillon/deprecated: old feature used"), 2);
-    EXPECT_EQ(occurrences(shown.out, "You can turn off warnings about\n              Quillon deprecated features"), 1);
+    EXPECT_EQ(
+        occurrences(shown.out,
+                    "You can turn off warnings about\n              Quillon deprecated features"),
+        1);
     EXPECT_EQ(occurrences(shown.out, vov::kDeprecationHint), 1);
     EXPECT_LT(shown.out.find("old feature used again"), shown.out.find("You can turn off"));
 
-    ProgramResult silenced = runProgram(probe(), {"deprecated"}, withQuiet({{"QN_VOV_DEPRECATION_WARNINGS", "no"}}));
+    ProgramResult silenced =
+        runProgram(probe(), {"deprecated"}, withQuiet({{"QN_VOV_DEPRECATION_WARNINGS", "no"}}));
     EXPECT_EQ(silenced.exitStatus, 0);
     EXPECT_EQ(occurrences(silenced.out, "old feature"), 0);
     EXPECT_EQ(occurrences(silenced.out, "You can turn off"), 0);
 
-    ProgramResult kept = runProgram(probe(), {"deprecated"}, withQuiet({{"QN_VOV_DEPRECATION_WARNINGS", "1"}}));
+    ProgramResult kept =
+        runProgram(probe(), {"deprecated"}, withQuiet({{"QN_VOV_DEPRECATION_WARNINGS", "1"}}));
     EXPECT_EQ(occurrences(kept.out, "old feature used"), 2);
 }
 
@@ -172,7 +194,8 @@ TEST(ReportHandlerProgram, AReportWithoutASourceFileShowsNoLocationLine) {
         EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
         EXPECT_EQ(occurrences(r.out, "In file"), 1) << r.out;
         std::ifstream in(log);
-        const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string logged((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
         EXPECT_EQ(logged,
                   "0 s: Warning: probe: without a place\n"
                   "0 s: Warning: probe: with a place\n"
@@ -184,7 +207,9 @@ TEST(ReportHandlerProgram, AReportWithoutASourceFileShowsNoLocationLine) {
 TEST(ReportHandlerProgram, ReportBeforeInitialisationEndsTheProcess) {
     ProgramResult r = runProgram(probe(), {"uninitialised"}, kQuiet);
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err, "Fatal: simulation not properly initialized: did you forget to call vov_initialize()?\n");
+    EXPECT_EQ(
+        r.err,
+        "Fatal: simulation not properly initialized: did you forget to call vov_initialize()?\n");
     EXPECT_EQ(occurrences(r.out, "never shown"), 0);
 }
 
@@ -202,7 +227,8 @@ TEST(ReportHandlerProgram, AsyncReporterLosesNothingAtExit) {
         for (int t = 0; t < 4; ++t) {
             size_t last = 0;
             for (int i = 0; i < 300; i += 37) {
-                const size_t at = r.out.find("thread " + std::to_string(t) + " report " + std::to_string(i) + "\n");
+                const size_t at = r.out.find("thread " + std::to_string(t) + " report " +
+                                             std::to_string(i) + "\n");
                 ASSERT_NE(at, std::string::npos);
                 EXPECT_GE(at, last);
                 last = at;
@@ -213,20 +239,24 @@ TEST(ReportHandlerProgram, AsyncReporterLosesNothingAtExit) {
 
 TEST(ReportHandlerProgram, AsyncReporterKeepsGoingAfterAThrowingReport) {
     // A queue of one: an entry that stopped the worker would stall the next report for good.
-    ProgramResult r = runProgram(probe(), {"throw"},
-                                 withQuiet({{"QN_VOV_ENABLE_ASYNC_REPORT", "1"}, {"QN_VOV_ASYNC_REPORT_MAX_SIZE", "1"}}),
-                                 {}, 30);
+    ProgramResult r = runProgram(
+        probe(), {"throw"},
+        withQuiet({{"QN_VOV_ENABLE_ASYNC_REPORT", "1"}, {"QN_VOV_ASYNC_REPORT_MAX_SIZE", "1"}}), {},
+        30);
     ASSERT_EQ(r.exitStatus, 0);
     for (int round = 0; round < 3; ++round) {
         // SystemC's actions for an error: log, cache and throw (no display).
         EXPECT_EQ(occurrences(r.out, "caught error " + std::to_string(round)), 1) << round;
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(occurrences(r.out, "after error " + std::to_string(round) + " report " + std::to_string(i) + "\n"), 1);
+            EXPECT_EQ(occurrences(r.out, "after error " + std::to_string(round) + " report " +
+                                             std::to_string(i) + "\n"),
+                      1);
     }
 }
 
 TEST(ReportHandlerProgram, AsyncFatalReportIsShownBeforeTheAbort) {
-    ProgramResult r = runProgram(probe(), {"fatal"}, withQuiet({{"QN_VOV_ENABLE_ASYNC_REPORT", "1"}}), {}, 30);
+    ProgramResult r =
+        runProgram(probe(), {"fatal"}, withQuiet({{"QN_VOV_ENABLE_ASYNC_REPORT", "1"}}), {}, 30);
     EXPECT_NE(r.exitStatus, 0);
     EXPECT_EQ(occurrences(r.out, "before the fatal report"), 1);
     EXPECT_EQ(occurrences(r.out, "Fatal: probe: the end"), 1);

@@ -1,15 +1,15 @@
 // The scheduler mapping on a real SystemC kernel: threads, signals, waits, timers, quanta,
 // callbacks from other host threads and stop requests.
 // ctest-labels: threads
-#include "RuntimeBench.h"
-#include "tests/support/ControllerDouble.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <thread>
 #include <tlm>
+
+#include "RuntimeBench.h"
+#include "tests/support/ControllerDouble.h"
 
 using namespace qntest;
 using tq::v1_scheduler::SchedulerInterfaceForComponents;
@@ -42,36 +42,38 @@ struct MappingBench {
 };
 
 class FixedSource : public tq::v1_scheduler::FrequencySource {
-public:
+  public:
     explicit FixedSource(double hz) : hz_(hz) {}
     const char* getName() const override { return "fixed"; }
     void addFrequencyObserver(tq::v1_scheduler::FrequencyObserver* o) override { observer = o; }
-    void removeFrequencyObserver(tq::v1_scheduler::FrequencyObserver*) override { observer = nullptr; }
+    void removeFrequencyObserver(tq::v1_scheduler::FrequencyObserver*) override {
+        observer = nullptr;
+    }
     double getFrequency() override { return hz_; }
     void notifyFrequencyObservers() override {}
     tq::v1_scheduler::FrequencyObserver* observer = nullptr;
 
-private:
+  private:
     double hz_;
 };
 
 class FunctionTimerCallback : public tq::v1_scheduler::TimerCallback {
-public:
+  public:
     explicit FunctionTimerCallback(std::function<uint64_t()> f) : f_(std::move(f)) {}
     const char* getName() const override { return "timer callback"; }
     uint64_t timerCallback() override { return f_(); }
 
-private:
+  private:
     std::function<uint64_t()> f_;
 };
 
 class FunctionCallback : public tq::v1_scheduler::SchedulerCallback {
-public:
+  public:
     explicit FunctionCallback(std::function<void()> f) : f_(std::move(f)) {}
     const char* getName() const override { return "callback"; }
     void schedulerCallback() override { f_(); }
 
-private:
+  private:
     std::function<void()> f_;
 };
 
@@ -81,7 +83,8 @@ TEST(SchedulerMappingPure, StackSizeAndQuantumCycles) {
     struct StackCase {
         uint64_t asked;
         uint64_t stack;
-    } stackCases[] = {{0, 131072}, {65536, 131072}, {131072, 131072}, {131073, 135168}, {200000, 200704}};
+    } stackCases[] = {
+        {0, 131072}, {65536, 131072}, {131072, 131072}, {131073, 135168}, {200000, 200704}};
     for (const auto& c : stackCases) {
         FunctionRunnable r([] {});
         r.stackSize = c.asked;
@@ -92,9 +95,11 @@ TEST(SchedulerMappingPure, StackSizeAndQuantumCycles) {
     struct CycleCase {
         double seconds, hz;
         uint64_t cycles;
-    } cycleCases[] = {{0, 100e6, 0}, {1e-9, 100e6, 1}, {1e-9, 0, 1}, {5, 0, 1}, {1e-6, 100e6, 100}, {1.5e-8, 100e6, 2}};
+    } cycleCases[] = {{0, 100e6, 0}, {1e-9, 100e6, 1},   {1e-9, 0, 1},
+                      {5, 0, 1},     {1e-6, 100e6, 100}, {1.5e-8, 100e6, 2}};
     for (const auto& c : cycleCases)
-        EXPECT_EQ(vov::secondsToThreadCycles(c.seconds, c.hz), c.cycles) << c.seconds << " s at " << c.hz;
+        EXPECT_EQ(vov::secondsToThreadCycles(c.seconds, c.hz), c.cycles)
+            << c.seconds << " s at " << c.hz;
 }
 
 TEST(SchedulerMapping, InterfacesByNameAndRevision) {
@@ -130,10 +135,14 @@ TEST(SchedulerMapping, VerboseFlagsSelectTraceGroups) {
     EXPECT_STREQ(sig->getName(), "(anonymous thread signal)");
     auto traces = capture.messagesOfType("vov::scheduler_mapping");
     EXPECT_EQ(std::count(traces.begin(), traces.end(),
-                         "scheduler_mapping(): enabled verbose messages (flags 0x0020)"), 1);
+                         "scheduler_mapping(): enabled verbose messages (flags 0x0020)"),
+              1);
     EXPECT_EQ(std::count(traces.begin(), traces.end(),
-                         "createThread(name=(anonymous thread), runnable=test runnable)"), 1);
-    EXPECT_EQ(std::count(traces.begin(), traces.end(), "createThreadSignal(name=(anonymous thread signal))"), 0);
+                         "createThread(name=(anonymous thread), runnable=test runnable)"),
+              1);
+    EXPECT_EQ(std::count(traces.begin(), traces.end(),
+                         "createThreadSignal(name=(anonymous thread signal))"),
+              0);
     for (const auto& r : capture.reports()) {
         if (r.type.rfind("vov::scheduler_mapping", 0) == 0) {
             EXPECT_EQ(r.file, "gen/vov_scheduler_mapping");
@@ -278,20 +287,25 @@ TEST(SchedulerMapping, SetFrequencyWarnsAndTracksTheSource) {
     MappingBench bench;
     ReportCapture capture;
     FunctionRunnable r([] {});
-    std::unique_ptr<tq::v1_scheduler::SchedulerThread> t(bench.scheduler->createThread("clocked", &r));
+    std::unique_ptr<tq::v1_scheduler::SchedulerThread> t(
+        bench.scheduler->createThread("clocked", &r));
     FixedSource mhz(100e6);
     t->setFrequency(&mhz);
     auto* mapped = static_cast<vov::scheduler_mapping_Thread*>(t.get());
     EXPECT_DOUBLE_EQ(mapped->frequency(), 100e6);
     EXPECT_EQ(mhz.observer, static_cast<tq::v1_scheduler::FrequencyObserver*>(mapped));
-    EXPECT_EQ(capture.count("/ZYL/Quillon/deprecated", "clocked: tq::SchedulerThread::setFrequency() is not supported"), 1);
+    EXPECT_EQ(capture.count("/ZYL/Quillon/deprecated",
+                            "clocked: tq::SchedulerThread::setFrequency() is not supported"),
+              1);
     // Quantum sizes go to the runnable in cycles of that clock.
     mapped->set_next_quantum_size(1e-9);
     mapped->set_default_quantum_size(1e-6);
     mapped->break_quantum(0);
     ASSERT_EQ(r.properties.size(), 2u);
-    EXPECT_EQ(r.properties[0], std::make_pair(uint32_t(tq::v1_scheduler::TP_BREAK_QUANTUM), uint64_t(1)));
-    EXPECT_EQ(r.properties[1], std::make_pair(uint32_t(tq::v1_scheduler::TP_DEFAULT_QUANTUM_SIZE), uint64_t(100)));
+    EXPECT_EQ(r.properties[0],
+              std::make_pair(uint32_t(tq::v1_scheduler::TP_BREAK_QUANTUM), uint64_t(1)));
+    EXPECT_EQ(r.properties[1],
+              std::make_pair(uint32_t(tq::v1_scheduler::TP_DEFAULT_QUANTUM_SIZE), uint64_t(100)));
     EXPECT_EQ(r.lastBreakQuantum, 0u);
     mapped->notifyFrequencySourceDestroyed(&mhz);
     EXPECT_DOUBLE_EQ(mapped->frequency(), 0.0);
@@ -329,7 +343,8 @@ TEST(SchedulerMapping, Timers) {
     auto* t4 = s->createTimer("destroyed", &countDestroyed);
 
     uint64_t zeroFireDelta = 0, zeroArmDelta = 0;
-    FunctionTimerCallback zero([&] { return zeroFireDelta = sc_core::sc_delta_count(), uint64_t(0); });
+    FunctionTimerCallback zero(
+        [&] { return zeroFireDelta = sc_core::sc_delta_count(), uint64_t(0); });
     std::unique_ptr<tq::v1_scheduler::Timer> t5(s->createTimer("zero", &zero));
 
     sc_core::sc_spawn([&] {
@@ -380,7 +395,9 @@ TEST(SchedulerMapping, RemainingCountsDownAndTimerExceptionDisarms) {
     EXPECT_EQ(throws, 1);
     EXPECT_EQ(capture.count("bad timer", "Uncaught exception, method terminated"), 1);
     bad->setFrequency(nullptr);
-    EXPECT_EQ(capture.count("/ZYL/Quillon/deprecated", "bad timer: tq::Timer::setFrequency() is not supported"), 1);
+    EXPECT_EQ(capture.count("/ZYL/Quillon/deprecated",
+                            "bad timer: tq::Timer::setFrequency() is not supported"),
+              1);
 }
 
 TEST(SchedulerMapping, NextSyncPoint) {
@@ -397,7 +414,7 @@ TEST(SchedulerMapping, NextSyncPoint) {
         // The event is closer than the latency: the quantum ends at the latency, not a
         // whole quantum past the event.
         {10000, 100, 50, 100},
-        {10000, 100, 20000, 10000}, // the event is beyond the quantum
+        {10000, 100, 20000, 10000},  // the event is beyond the quantum
         // A delta notification (as a request a host thread posted, or a process runnable
         // now) does not hide the timed event: the quantum still ends there.
         {10000, 100, 500, 500, true},
@@ -423,7 +440,8 @@ TEST(SchedulerMapping, NextSyncPoint) {
     });
     sc_core::sc_start(1, sc_core::SC_US);
     ASSERT_EQ(results.size(), std::size(cases));
-    for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], cases[i].expected) << "case " << i;
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], cases[i].expected) << "case " << i;
     EXPECT_EQ(s->getGlobalQuantum(), 10000u);
     EXPECT_NEAR(s->getGlobalQuantumSeconds(), 1e-8, 1e-20);
     EXPECT_EQ(s->getMinSyncLatency(), 100u);

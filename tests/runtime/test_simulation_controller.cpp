@@ -1,16 +1,15 @@
 // The simulation controller driving a real SystemC run: stop, the idle loop while stopped,
 // run, shutdown, requests from other host threads.
 // ctest-labels: threads
-#include "RuntimeBench.h"
-
-#include "runtime/SimulationController.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
+
+#include "RuntimeBench.h"
+#include "runtime/SimulationController.h"
 
 using namespace qntest;
 using vov::vov_simcontroller;
@@ -49,7 +48,9 @@ TEST(SimulationControllerSettings, StopPeriod) {
         const char* value;
         unsigned period;
     } cases[] = {{nullptr, 20}, {"0", 1}, {"1", 1}, {"-5", 1}, {"abc", 1}, {"2", 2}, {"250", 250}};
-    for (const auto& c : cases) EXPECT_EQ(vov_simcontroller::stopPeriodFor(c.value), c.period) << (c.value ? c.value : "unset");
+    for (const auto& c : cases)
+        EXPECT_EQ(vov_simcontroller::stopPeriodFor(c.value), c.period)
+            << (c.value ? c.value : "unset");
 }
 
 TEST(SimulationControllerSettings, EnvironmentAtConstruction) {
@@ -78,7 +79,7 @@ TEST(SimulationController, StateChangesWithoutSimulation) {
     vov_simcontroller controller;
     EngineDouble engine(&controller);
     EXPECT_FALSE(controller.status());  // not started
-    controller.run();                    // running: only marks a run pending
+    controller.run();                   // running: only marks a run pending
     EXPECT_TRUE(controller.run_pending());
     controller.stop();  // clears it again
     EXPECT_FALSE(controller.run_pending());
@@ -125,9 +126,10 @@ TEST(SimulationController, StopIdleRunAndShutdownFromAnotherThread) {
     EXPECT_GT(engine.idle, 0);
     EXPECT_EQ(controller.state(), vov_simcontroller::kShutDown);
     EXPECT_EQ(sc_core::sc_get_status(), sc_core::SC_STOPPED);
-    EXPECT_EQ(controllerTraces(capture),
-              (std::vector<std::string>{"stop()", "stop_acknowledge", "stopped", "debuggable", "run()", "running",
-                                        "shutdown()", "stop_acknowledge", "shutdown"}));
+    EXPECT_EQ(
+        controllerTraces(capture),
+        (std::vector<std::string>{"stop()", "stop_acknowledge", "stopped", "debuggable", "run()",
+                                  "running", "shutdown()", "stop_acknowledge", "shutdown"}));
 }
 
 TEST(SimulationController, RunPendingCancelsTheStop) {
@@ -141,14 +143,16 @@ TEST(SimulationController, RunPendingCancelsTheStop) {
         engine.engineScheduler()->wait(uint64_t(1000));
         controller.shutdown();
     });
-    std::unique_ptr<tq::v1_scheduler::SchedulerThread> thread(engine.engineScheduler()->createThread("driver", &body));
+    std::unique_ptr<tq::v1_scheduler::SchedulerThread> thread(
+        engine.engineScheduler()->createThread("driver", &body));
     thread->start();
     runUntilShutdown();
     EXPECT_EQ(engine.stopped, 0);
     EXPECT_EQ(engine.debuggable, 0);
     EXPECT_EQ(engine.running, 1);
     EXPECT_EQ(body.stopRequests, 2);  // its own request, then the shutdown's
-    EXPECT_EQ(controllerTraces(capture), (std::vector<std::string>{"run()", "stop_acknowledge", "shutdown()"}));
+    EXPECT_EQ(controllerTraces(capture),
+              (std::vector<std::string>{"run()", "stop_acknowledge", "shutdown()"}));
     EXPECT_EQ(sc_core::sc_time_stamp().value(), 1000u);
 }
 
@@ -170,8 +174,9 @@ TEST(SimulationController, ShutdownWhileStoppedEndsTheIdleLoop) {
     EXPECT_EQ(engine.stopped, 1);
     EXPECT_EQ(engine.running, 0);
     EXPECT_EQ(controller.state(), vov_simcontroller::kShutDown);
-    EXPECT_EQ(controllerTraces(capture), (std::vector<std::string>{"stop()", "stop_acknowledge", "stopped", "debuggable",
-                                                                   "shutdown()", "running", "shutdown"}));
+    EXPECT_EQ(controllerTraces(capture),
+              (std::vector<std::string>{"stop()", "stop_acknowledge", "stopped", "debuggable",
+                                        "shutdown()", "running", "shutdown"}));
 }
 
 TEST(SimulationController, ShutdownFromAnotherThreadWhileStopped) {
@@ -231,7 +236,8 @@ TEST(SimulationController, IdleDisabledNeverCallsNotifyIdle) {
     controller.process_idle();
     controller.process_idle();
     EXPECT_EQ(capture.count("vov::vov_simcontroller", vov_simcontroller::kIdleDisabledMessage), 1);
-    EXPECT_STREQ(vov_simcontroller::kIdleDisabledMessage, "process_idle() disabled as QN_VOV_DISABLE_IDLE was defined");
+    EXPECT_STREQ(vov_simcontroller::kIdleDisabledMessage,
+                 "process_idle() disabled as QN_VOV_DISABLE_IDLE was defined");
 }
 
 TEST(SimulationController, CallbackRegisteredTwiceIsCalledTwice) {

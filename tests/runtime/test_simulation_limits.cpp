@@ -1,12 +1,11 @@
 // The simulated-time limit, the minimum synchronisation latency and vov_sync.
-#include "RuntimeBench.h"
+#include <gtest/gtest.h>
 
+#include "RuntimeBench.h"
 #include "runtime/SimulationController.h"
 #include "runtime/SimulationLimits.h"
-#include "tests/support/RunProgram.h"
 #include "tests/support/ExpectedReports.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/RunProgram.h"
 
 using namespace qntest;
 
@@ -26,7 +25,8 @@ TEST(SimulationLimits, TimeLimitShutsTheRunDownAndTheFirstLimitWins) {
     EXPECT_EQ(sc_core::sc_time_stamp(), sc_core::sc_time(1, sc_core::SC_MS));
     EXPECT_EQ(controller.state(), vov::vov_simcontroller::kShutDown);
     auto reports = capture.reports();
-    ASSERT_EQ(capture.count("Simulation is stopping. Reason", "Simulated time has been exceeded."), 1);
+    ASSERT_EQ(capture.count("Simulation is stopping. Reason", "Simulated time has been exceeded."),
+              1);
     for (const auto& r : reports) {
         if (r.type == "Simulation is stopping. Reason") {
             EXPECT_EQ(r.severity, sc_core::SC_INFO);
@@ -53,15 +53,18 @@ TEST(SimulationLimits, VovSyncOnlyWarns) {
     ReportCapture capture;
     vov::vov_sync(1e-6);
     EXPECT_EQ(capture.count("/ZYL/Quillon/deprecated",
-                            "vov::vov_sync(): deprecated, use sc_core::sc_prim_channel::async_request_update() instead."),
+                            "vov::vov_sync(): deprecated, use "
+                            "sc_core::sc_prim_channel::async_request_update() instead."),
               1);
     EXPECT_EQ(engine.engineScheduler()->getMinSyncLatency(), 0u);
 }
 
 TEST(SimulationLimitsProgram, RunEndsAtTheLimitWithStatusZero) {
-    ProgramResult r = runProgram(buildDir() + "/tests/runtime/runtime_probe", {"simlimit", "0.001", "0.5"},
-                                 {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}}, {}, 30);
+    ProgramResult r =
+        runProgram(buildDir() + "/tests/runtime/runtime_probe", {"simlimit", "0.001", "0.5"},
+                   {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}}, {}, 30);
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_NE(r.out.find("Info: Simulation is stopping. Reason: Simulated time has been exceeded."), std::string::npos);
+    EXPECT_NE(r.out.find("Info: Simulation is stopping. Reason: Simulated time has been exceeded."),
+              std::string::npos);
     EXPECT_NE(r.out.find("stopped at 0.001 s"), std::string::npos) << r.out;
 }

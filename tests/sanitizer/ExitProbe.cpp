@@ -4,13 +4,12 @@
 // first: the sanitizer takes an allocation whose stack it cannot walk for one made on a stack it
 // does not know, and counts it as reachable; SystemC's records of the later processes' stacks
 // do not let it walk theirs.)
-#include <systemc>
-
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <systemc>
 #include <vector>
 
 extern "C" {
@@ -66,8 +65,8 @@ void mapAPageInAStaleRecord() {
     if (size < 3 * 4096 || (sp >= bottom && sp - bottom < size)) return;
     auto page = reinterpret_cast<void*>((bottom + size / 2) & ~uintptr_t(4095));
     if (msync(page, 4096, MS_ASYNC) == 0) return;  // mapped already
-    mmap(page, 4096, PROT_READ | PROT_WRITE,
-         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    mmap(page, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1,
+         0);
 }
 
 }  // namespace

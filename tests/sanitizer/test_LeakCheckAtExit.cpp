@@ -20,7 +20,8 @@ TEST(LeakCheckAtExit, ALeakInAThreadProcessIsStillReported) {
     qntest::ProgramResult r = qntest::runProgram(QN_SANITIZER_EXIT_PROBE, {"leak"},
                                                  {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}});
     EXPECT_NE(r.exitStatus, 0);
-    EXPECT_NE(r.err.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("Direct leak of 48 byte(s) in 1 object(s)"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("fatal error"), std::string::npos) << r.err;
 }

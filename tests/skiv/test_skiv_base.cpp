@@ -105,10 +105,11 @@ TEST(SKIVBaseCallbacks, FanOutRules) {
 
     // Registering again replaces the flags in place.
     log.clear();
-    base.SKIVXfaceAddCallback(&a, flags({SKIV_CB_AppliOpen, SKIV_CB_LookupSymbol, SKIV_CB_Bypass,
-                                         SKIV_CB_ModeChange}).data());
-    base.SKIVXfaceAddCallback(&b, flags({SKIV_CB_AppliOpen, SKIV_CB_LookupSymbol, SKIV_CB_Bypass})
-                                      .data());
+    base.SKIVXfaceAddCallback(
+        &a, flags({SKIV_CB_AppliOpen, SKIV_CB_LookupSymbol, SKIV_CB_Bypass, SKIV_CB_ModeChange})
+                .data());
+    base.SKIVXfaceAddCallback(
+        &b, flags({SKIV_CB_AppliOpen, SKIV_CB_LookupSymbol, SKIV_CB_Bypass}).data());
     EXPECT_EQ(cb.registrationCount(), 2u);
     EXPECT_EQ(cb.appliOpen("f", "r"), 7u);  // first only
     a.lookupAnswer = 3;
@@ -118,9 +119,8 @@ TEST(SKIVBaseCallbacks, FanOutRules) {
     EXPECT_EQ(cb.bypass(1, "x", 0, nullptr), 4u);
     base.callbackModeChangeRun();
     base.callbackReset(0);
-    EXPECT_EQ(log, (std::vector<std::string>{"a:open f r", "a:lookup s", "b:lookup s",
-                                             "a:bypass x", "b:bypass x", "a:mode 1 0",
-                                             "a:mode 5 0"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"a:open f r", "a:lookup s", "b:lookup s", "a:bypass x",
+                                             "b:bypass x", "a:mode 1 0", "a:mode 5 0"}));
 }
 
 // A debugger's callback object that goes away without removing its registrations.
@@ -143,7 +143,10 @@ TEST(SKIVBaseCallbacks, RegistrationsGoAwayWithTheDebugger) {
     EXPECT_TRUE(log.empty());
     // And a debug base that goes first leaves the debugger nothing to withdraw.
     TrackedCallback stays("stays", &log);
-    { SKIVBase gone("gone", nullptr); gone.SKIVXfaceAddCallback(&stays, flags({}).data()); }
+    {
+        SKIVBase gone("gone", nullptr);
+        gone.SKIVXfaceAddCallback(&stays, flags({}).data());
+    }
 }
 
 TEST(SKIVBaseCallbacks, RefreshOnlyWhileStoppedAndNotReentered) {
@@ -360,8 +363,8 @@ TEST(SKIVBaseMemory, BlocksWidthsPermissionsAndEnds) {
     MauMemory mem;
     base.AddMemorySpace("m", "", 7, 8, 0xFFF, false, 0, 0, 0, 0);
     const uint32_t widths[32] = {1, 4};
-    SKIVBase::MemoryBlock* b =
-        base.AddMemoryBlock(7, "b", "", 0, 0x100, 0x10, 0, SKIV_MEM_ReadOnly, widths, nullptr, 0, 0, 0);
+    SKIVBase::MemoryBlock* b = base.AddMemoryBlock(7, "b", "", 0, 0x100, 0x10, 0, SKIV_MEM_ReadOnly,
+                                                   widths, nullptr, 0, 0, 0);
     ASSERT_NE(b, nullptr);
     b->readMau = {&mem, &MauMemory::read};
     uint8_t data[40] = {};
@@ -404,8 +407,7 @@ TEST(SKIVFacades, SSKIVAndParameterAdapter) {
         SKIVReturn_t GetSourceReferenceForAddress(SKIVDisassemblerCB*, SKIVLocation_t) override {
             return SKIV_STATUS_CmdNotSupported;
         }
-        SKIVReturn_t GetAddressForSourceReference(const char*, uint32_t,
-                                                  SKIVLocation_t*) override {
+        SKIVReturn_t GetAddressForSourceReference(const char*, uint32_t, SKIVLocation_t*) override {
             return SKIV_STATUS_CmdNotSupported;
         }
         SKIVReturn_t GetDisassembly(SKIVDisassemblerCB*, SKIVLocation_t, SKIVLocation_t*, uint32_t,

@@ -122,7 +122,8 @@ TEST(SKIVInterface, RegistersFieldsAndDelegates) {
 
 TEST(SKIVInterface, ComponentTraceAndDefaultHooks) {
     SKIVBase base("top.cpu", nullptr);
-    EXPECT_EQ(base.ObtainInterface("ComponentTraceInterface1", 2, nullptr), &base.getComponentTrace());
+    EXPECT_EQ(base.ObtainInterface("ComponentTraceInterface1", 2, nullptr),
+              &base.getComponentTrace());
     EXPECT_EQ(base.ObtainInterface("tq.ComponentTrace", 0, nullptr), &base.getComponentTrace());
     EXPECT_STREQ(base.getComponentTrace().GetTargetName(), "SKIV");
     testing::internal::CaptureStderr();

@@ -106,9 +106,8 @@ struct Bench {
         hand->engine.attach(base);
         base.AddMemorySpace("mem", "RAM", 7, 8, 0xFF, false, 0, 0, 0, 0);
         const uint32_t widths[32] = {1, 2, 4, 8};
-        SKIVBase::MemoryBlock* b =
-            base.AddMemoryBlock(7, "ram", "", 0, 0, 256, 0, SKIV_MEM_ReadWrite, widths, nullptr,
-                                0, 0, 0);
+        SKIVBase::MemoryBlock* b = base.AddMemoryBlock(
+            7, "ram", "", 0, 0, 256, 0, SKIV_MEM_ReadWrite, widths, nullptr, 0, 0, 0);
         b->readBytes = {&ram, &RamComponent::read};
         b->writeBytes = {&ram, &RamComponent::write};
         base.getSKIVPort().connectTo(&component.port);

@@ -126,7 +126,8 @@ TEST(SKIVRegisters, ValueChunksAtBitOffsets) {
     ASSERT_TRUE(base.AddRegister(e128));
     ASSERT_TRUE(base.AddRegister(e200));
 
-    SKIVReg_t r[4] = {registerRecord(0), registerRecord(1), registerRecord(2, 1), registerRecord(2, 0)};
+    SKIVReg_t r[4] = {registerRecord(0), registerRecord(1), registerRecord(2, 1),
+                      registerRecord(2, 0)};
     uint32_t n = 0;
     ASSERT_EQ(base.SKIVRegRead(4, r, &n, false), SKIV_STATUS_OK);
     EXPECT_EQ(low64(r[0]), 0x01234567u);

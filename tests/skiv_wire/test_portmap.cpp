@@ -40,7 +40,8 @@ bool exists(const std::string& path) {
 class PortmapFile : public testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = testing::TempDir() + "portmap_" + std::to_string(getpid()) + "_XXXXXX";
+        std::string pattern =
+            testing::TempDir() + "portmap_" + std::to_string(getpid()) + "_XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back(0);
         ASSERT_NE(mkdtemp(buffer.data()), nullptr);
@@ -92,9 +93,9 @@ TEST(PortmapDatabase, GathersTheProcessInformation) {
     gethostname(host, sizeof host - 1);
     EXPECT_EQ(db.hostname(), std::string(host).substr(0, 99));
     EXPECT_EQ(db.starttime().size(), 24u);
-    EXPECT_TRUE(std::regex_match(db.starttime(),
-                                 std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 123][0-9] "
-                                            "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}")))
+    EXPECT_TRUE(
+        std::regex_match(db.starttime(), std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 123][0-9] "
+                                                    "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}")))
         << db.starttime();
     EXPECT_EQ(db.instanceCount(), 0u);
 }
@@ -153,14 +154,15 @@ TEST_F(PortmapFile, PublishWritesOurElementAndWithdrawRemovesTheFile) {
     db.addInstance({"Core", "top.cpu<0>", "6666"});
     db.addInstance({"Uart & co", "top.uart", "6666"});
     ASSERT_TRUE(db.publish(7003));
-    const std::string expected = file(
-        " <simulation pid=\"" + db.pid() + "\" hostname=\"" + PortmapDatabase::escapeXml(db.hostname()) +
-        "\" workingdirectory=\"" + PortmapDatabase::escapeXml(db.workingdirectory()) +
-        "\" user=\"Unknown\" starttime=\"" + db.starttime() +
-        "\" simulatortype=\"hvsim\" port=\"7003\">\n"
-        "  <target id=\"top.cpu&lt;0&gt;\" type=\"Core\" port=\"7003\"/>\n"
-        "  <target id=\"top.uart\" type=\"Uart &amp; co\" port=\"7003\"/>\n"
-        " </simulation>\n");
+    const std::string expected =
+        file(" <simulation pid=\"" + db.pid() + "\" hostname=\"" +
+             PortmapDatabase::escapeXml(db.hostname()) + "\" workingdirectory=\"" +
+             PortmapDatabase::escapeXml(db.workingdirectory()) +
+             "\" user=\"Unknown\" starttime=\"" + db.starttime() +
+             "\" simulatortype=\"hvsim\" port=\"7003\">\n"
+             "  <target id=\"top.cpu&lt;0&gt;\" type=\"Core\" port=\"7003\"/>\n"
+             "  <target id=\"top.uart\" type=\"Uart &amp; co\" port=\"7003\"/>\n"
+             " </simulation>\n");
     EXPECT_EQ(readFile(path), expected);
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);

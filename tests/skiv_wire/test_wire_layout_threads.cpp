@@ -33,10 +33,10 @@ TEST(WireLayoutThreads, VersionAndLimitChangeTogether) {
         SKIVWireWriter w = m.writer(buffer.data(), buffer.size());
         SKIVWireMarshaller::writeAddr(w, 1);
         SKIVWireMarshaller::writeTextZ(w, w.layout().stringLimit, name, sizeof name);
-        const size_t expected = (w.version() == 0x20000 ? 4 : 8) +
-                                (w.layout().stringLimit == 64 ? 64 : 201);
-        if (w.size() != expected || w.layout().stringLimit !=
-                                        SKIVWireMarshaller::stringLimitFor(w.version()))
+        const size_t expected =
+            (w.version() == 0x20000 ? 4 : 8) + (w.layout().stringLimit == 64 ? 64 : 201);
+        if (w.size() != expected ||
+            w.layout().stringLimit != SKIVWireMarshaller::stringLimitFor(w.version()))
             ++mismatches;
         ++packets;
     }

@@ -94,8 +94,7 @@ TEST(WirePrimitives, TextFormsCutAndTerminateAsTheirRulesSay) {
         {"F(3) longer is cut, no terminator",
          [&](SKIVWireWriter& w) { M::writeTextF(w, 3, "abcd"); }, "abc"},
         {"P", [&](SKIVWireWriter& w) { M::writeTextP(w, "ab"); }, std::string("\3\0\0\0ab\0", 7)},
-        {"P empty", [&](SKIVWireWriter& w) { M::writeTextP(w, ""); },
-         std::string("\1\0\0\0\0", 5)},
+        {"P empty", [&](SKIVWireWriter& w) { M::writeTextP(w, ""); }, std::string("\1\0\0\0\0", 5)},
         {"P null is empty", [&](SKIVWireWriter& w) { M::writeTextP(w, nullptr); },
          std::string("\1\0\0\0\0", 5)},
         {"Z(L) from 6 absent below", [&](SKIVWireWriter& w) { M::writeTextLFrom6(w, "x"); }, ""},
@@ -218,9 +217,9 @@ TEST(WireVersion, TextsLimitsAndTheAtomicLayout) {
         const char* text;
         uint32_t version;
     };
-    for (const Case& c : {Case{"7.1", 0x70001}, Case{"7", 0x70000}, Case{"2.0", 0x20000},
-                          Case{"none", 0}, Case{"", 0}, Case{" 6.2x", 0x60002},
-                          Case{"3.65535", 0x3FFFF}}) {
+    for (const Case& c :
+         {Case{"7.1", 0x70001}, Case{"7", 0x70000}, Case{"2.0", 0x20000}, Case{"none", 0},
+          Case{"", 0}, Case{" 6.2x", 0x60002}, Case{"3.65535", 0x3FFFF}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(M::versionFromText(c.text), c.version);
     }

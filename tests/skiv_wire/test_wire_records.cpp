@@ -1,6 +1,6 @@
-// Every debug-interface record through the wire encoding atWireRecords each protocol version: the reader
-// takes exactly what the writer of the same version produced, every cut of it fails without a
-// read past the payload, and the layouts that change with the version byte for byte.
+// Every debug-interface record through the wire encoding atWireRecords each protocol version: the
+// reader takes exactly what the writer of the same version produced, every cut of it fails without
+// a read past the payload, and the layouts that change with the version byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -151,8 +151,8 @@ SKIVRegValue_t regValue() {
 SKIVCacheGeometry_t cacheGeometry() { return {32, 20, 4, true}; }
 
 SKIVParameterInfo_t parameterInfo() {
-    return SKIVParameterInfo_t(3, "clock_hz", SKIV_PARAM_INT, "clock rate", 1, -5,
-                               0x7FFFFFFFFFFFll, 100, "100");
+    return SKIVParameterInfo_t(3, "clock_hz", SKIV_PARAM_INT, "clock rate", 1, -5, 0x7FFFFFFFFFFFll,
+                               100, "100");
 }
 
 SKIVParameterValue_t parameterValue() {
@@ -176,7 +176,8 @@ T fresh() {
 }
 template <>
 SKIVSimulationInfo_t fresh<SKIVSimulationInfo_t>() {
-    alignas(SKIVSimulationInfo_t) static const unsigned char zeros[sizeof(SKIVSimulationInfo_t)] = {};
+    alignas(
+        SKIVSimulationInfo_t) static const unsigned char zeros[sizeof(SKIVSimulationInfo_t)] = {};
     return *std::launder(reinterpret_cast<const SKIVSimulationInfo_t*>(zeros));
 }
 
@@ -237,8 +238,7 @@ std::vector<RecordCase> allRecords() {
     return {
         record("Location", 0, location(), &M::writeLocation, &M::readLocation),
         record("FullAddress", 0, fullAddress(), &M::writeFullAddress, &M::readFullAddress),
-        record("BptCondition", 0x60000, condition(), &M::writeBptCondition,
-               &M::readBptCondition),
+        record("BptCondition", 0x60000, condition(), &M::writeBptCondition, &M::readBptCondition),
         record("BptRequest", 0, bptRequest(), &M::writeBptRequest, &M::readBptRequest),
         record("BptDescription", 0, bptDescription(), &M::writeBptDescription,
                &M::readBptDescription),
@@ -309,8 +309,8 @@ TEST(WireRecords, EveryCutPayloadFailsInsideItsBytes) {
         for (uint32_t version : kVersions) {
             const Bytes wire = encodeWireRecords(version, c.writeSample);
             for (size_t cut = 0; cut < wire.size(); ++cut) {
-                SCOPED_TRACE(std::string(c.name) + " atWireRecords " + std::to_string(version) + " cut " +
-                             std::to_string(cut));
+                SCOPED_TRACE(std::string(c.name) + " atWireRecords " + std::to_string(version) +
+                             " cut " + std::to_string(cut));
                 // An exact-size heap copy: reading past it is an address-sanitizer finding.
                 Bytes part(wire.begin(), wire.begin() + static_cast<long>(cut));
                 SKIVWireReader r(part.data(), part.size(), atWireRecords(version));
@@ -349,7 +349,8 @@ TEST(WireLayouts, OldTargetFeaturesCarryTheFillerAtExactly2And3) {
     const size_t plain = 2 + 2 + 4 + 1 + 1 + 7 * 4;
     for (uint32_t version : {0x20000u, 0x20001u, 0x30000u, 0x30001u, 0x40000u, 0x50000u}) {
         SCOPED_TRACE(version);
-        const Bytes wire = encodeWireRecords(version, [&](SKIVWireWriter& w) { M::writeTargetFeatures(w, f); });
+        const Bytes wire =
+            encodeWireRecords(version, [&](SKIVWireWriter& w) { M::writeTargetFeatures(w, f); });
         const bool filler = version == 0x20000 || version == 0x30000;
         ASSERT_EQ(wire.size(), plain + (filler ? 32 : 0));
         if (filler) {
@@ -360,8 +361,8 @@ TEST(WireLayouts, OldTargetFeaturesCarryTheFillerAtExactly2And3) {
     }
     // New form: bounded names, breakpoint kinds and threads; the 7.0 members on top.
     const size_t newForm = 2 + 2 + 4 + 1 + 1 + 7 * 4 + 2 + 4;
-    const size_t with7 = newForm + 1 + 4 + sizeof("canonical registers") +
-                         sizeof("canonical memory") + 1;
+    const size_t with7 =
+        newForm + 1 + 4 + sizeof("canonical registers") + sizeof("canonical memory") + 1;
     EXPECT_EQ(sizeAt(0x60000, [&](SKIVWireWriter& w) { M::writeTargetFeatures(w, f); }), newForm);
     EXPECT_EQ(sizeAt(0x70000, [&](SKIVWireWriter& w) { M::writeTargetFeatures(w, f); }), with7);
 }
@@ -383,9 +384,11 @@ TEST(WireLayouts, MemorySpaceGrowsWithTheVersion) {
     EXPECT_EQ(size(0x40000), size(0x20001) + 3);
     EXPECT_EQ(size(0x60000), size(0x40000) + 2);
     EXPECT_EQ(size(0x70000), size(0x60000) + 8);
-    const Bytes at3 = encodeWireRecords(0x30000, [&](SKIVWireWriter& w) { M::writeMemSpace(w, s); });
+    const Bytes at3 =
+        encodeWireRecords(0x30000, [&](SKIVWireWriter& w) { M::writeMemSpace(w, s); });
     EXPECT_EQ(at3.back(), 1);  // isCache
-    const Bytes at4 = encodeWireRecords(0x40000, [&](SKIVWireWriter& w) { M::writeMemSpace(w, s); });
+    const Bytes at4 =
+        encodeWireRecords(0x40000, [&](SKIVWireWriter& w) { M::writeMemSpace(w, s); });
     EXPECT_EQ(Bytes(at4.end() - 4, at4.end()), (Bytes{1, 0, 0, 0}));
 }
 
@@ -401,7 +404,8 @@ TEST(WireLayouts, RegisterGroupNameOfExactlyTheLimitHasNoTerminator) {
         SKIVRegGroup_t g = regGroup();
         copySKIVText(g.description, "d");
         copySKIVText(g.name, std::string(c.nameLength, 'g').c_str());
-        const Bytes wire = encodeWireRecords(c.version, [&](SKIVWireWriter& w) { M::writeRegGroup(w, g); });
+        const Bytes wire =
+            encodeWireRecords(c.version, [&](SKIVWireWriter& w) { M::writeRegGroup(w, g); });
         const size_t head = 4 + 2 + 4;
         ASSERT_EQ(wire.size(), head + c.nameBytes + 1);
         EXPECT_EQ(wire.back(), 1);  // isPseudo right after the name
@@ -429,7 +433,8 @@ TEST(WireLayouts, RegisterDescriptionSymbolsAndFormats) {
     copySKIVText(none.description, "D");
     none.symbols = {0, nullptr};
     // name, description, number, bits, side effects, type, display, count 0
-    const Bytes wire = encodeWireRecords(0x20001, [&](SKIVWireWriter& w) { M::writeRegInfo(w, none); });
+    const Bytes wire =
+        encodeWireRecords(0x20001, [&](SKIVWireWriter& w) { M::writeRegInfo(w, none); });
     EXPECT_EQ(wire.size(), 2u + 2 + 4 + 4 + 4 + 4 + 4 + 4);
     EXPECT_EQ(Bytes(wire.end() - 8, wire.end()), (Bytes{5, 0, 0, 0, 0, 0, 0, 0}));
 
@@ -469,7 +474,8 @@ TEST(WireLayouts, OldBreakpointRequestsCarryTheFirst256ConditionBytes) {
               address20 + 4 + 256);
     EXPECT_EQ(sizeAt(0x20001, [&](SKIVWireWriter& w) { M::writeBptRequest(w, b); }),
               address20 + 4 + 4 + 256 + 12);
-    const Bytes wire = encodeWireRecords(0x50000, [&](SKIVWireWriter& w) { M::writeBptRequest(w, b); });
+    const Bytes wire =
+        encodeWireRecords(0x50000, [&](SKIVWireWriter& w) { M::writeBptRequest(w, b); });
     SKIVBptRequest_t back;
     back.sizeOfAddressRange = 0x77;  // not carried: stays
     SKIVWireReader r(wire.data(), wire.size(), atWireRecords(0x50000));
@@ -510,7 +516,8 @@ TEST(WireLayouts, RecordsBelowTheirVersionTakeNoBytes) {
     // The factory error's message may use its whole 16384-byte member.
     SKIVFactoryErrorMessage_t big;
     std::memset(big.message, 'm', sizeof big.message - 1);
-    const Bytes wire = encodeWireRecords(0x60000, [&](SKIVWireWriter& w) { M::writeFactoryError(w, big); });
+    const Bytes wire =
+        encodeWireRecords(0x60000, [&](SKIVWireWriter& w) { M::writeFactoryError(w, big); });
     EXPECT_EQ(wire.size(), 4u + 4 + 16384 + 4);
 }
 
@@ -519,7 +526,8 @@ TEST(WireLayouts, TargetInfoNamesFollowTheStringLimit) {
     copySKIVText(t.targetName, std::string(100, 't').c_str());
     for (uint32_t version : {0x6FFFFu, 0x70000u}) {
         SCOPED_TRACE(version);
-        const Bytes wire = encodeWireRecords(version, [&](SKIVWireWriter& w) { M::writeTargetInfo(w, t); });
+        const Bytes wire =
+            encodeWireRecords(version, [&](SKIVWireWriter& w) { M::writeTargetInfo(w, t); });
         const size_t sent = version < 0x70000 ? 63 : 100;
         EXPECT_EQ(wire[4 + sent], 0);
         EXPECT_EQ(wire[4 + sent - 1], 't');
@@ -536,7 +544,8 @@ TEST(WireLayouts, ReaderRefusesTextsLongerThanTheLimitOfItsVersion) {
     // A peer that sends a 100-character name atWireRecords 6.0 breaks the Z(64) bound.
     SKIVTargetInfo_t t = targetInfo();
     copySKIVText(t.targetName, std::string(100, 't').c_str());
-    const Bytes wire = encodeWireRecords(0x70000, [&](SKIVWireWriter& w) { M::writeTargetInfo(w, t); });
+    const Bytes wire =
+        encodeWireRecords(0x70000, [&](SKIVWireWriter& w) { M::writeTargetInfo(w, t); });
     SKIVTargetInfo_t back;
     SKIVWireReader r(wire.data(), wire.size(), atWireRecords(0x60000));
     M::readTargetInfo(r, back);

@@ -2,11 +2,12 @@
 // that keeps simulated time moving so that other threads can watch it advance.
 #pragma once
 
+#include <sysc/kernel/sc_dynamic_processes.h>  // sc_spawn, whatever included <systemc> first
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <systemc>
-#include <sysc/kernel/sc_dynamic_processes.h>  // sc_spawn, whatever included <systemc> first
 #include <thread>
 
 namespace qntest {

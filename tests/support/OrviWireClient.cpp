@@ -187,9 +187,9 @@ bool OrviWireClient::readFrame(OrviWireMessage& out, int timeoutMs) {
 }
 
 uint64_t OrviWireClient::registerInstance(const std::string& name, int timeoutMs) {
-    OrviWireMessage answer = call("instanceRegistry_registerInstance",
-                                  "{\"instId\":0,\"instName\":\"" + name + "\",\"uniquify\":true}",
-                                  timeoutMs);
+    OrviWireMessage answer =
+        call("instanceRegistry_registerInstance",
+             "{\"instId\":0,\"instName\":\"" + name + "\",\"uniquify\":true}", timeoutMs);
     if (answer.kind != OrviWireMessage::kResponse || answer.isError()) return 0;
     instId_ = jsonNumberAfter(answer.json, "instId");
     if (instId_ == UINT64_MAX) instId_ = 0;

@@ -10,7 +10,9 @@ namespace qntest {
 
 namespace {
 
-std::string recordedPath(const std::string& name) { return sourceDir() + "/tests/recorded/" + name; }
+std::string recordedPath(const std::string& name) {
+    return sourceDir() + "/tests/recorded/" + name;
+}
 
 bool recording() {
     const char* v = std::getenv("QN_RECORD");
@@ -43,11 +45,11 @@ bool recording() {
         const bool moreGot = static_cast<bool>(std::getline(got, g));
         if (moreWanted && moreGot && w == g) continue;
         return ::testing::AssertionFailure()
-                  << "differs from " << path << " at line " << line << ":\n  recorded: "
-                  << (moreWanted ? w : std::string("(end of file)"))
-                  << "\n  now:      " << (moreGot ? g : std::string("(end of listing)"))
-                  << "\nif the change is meant, refresh the file with: bash scripts/record.sh"
-                     " (and review its difference)";
+               << "differs from " << path << " at line " << line
+               << ":\n  recorded: " << (moreWanted ? w : std::string("(end of file)"))
+               << "\n  now:      " << (moreGot ? g : std::string("(end of listing)"))
+               << "\nif the change is meant, refresh the file with: bash scripts/record.sh"
+                  " (and review its difference)";
     }
 }
 

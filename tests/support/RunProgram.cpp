@@ -86,7 +86,8 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
         if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
         if (inPipe[1] >= 0) fds[n++] = {inPipe[1], POLLOUT, 0};
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now()).count();
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
         if (left <= 0) {
             if (!killed) kill(pid, SIGKILL);
             killed = true;
@@ -107,8 +108,10 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
             char buf[4096];
             ssize_t r = read(fds[i].fd, buf, sizeof buf);
             if (r <= 0) {
-                if (fds[i].fd == outPipe[0]) outOpen = false;
-                else errOpen = false;
+                if (fds[i].fd == outPipe[0])
+                    outOpen = false;
+                else
+                    errOpen = false;
                 continue;
             }
             (fds[i].fd == outPipe[0] ? result.out : result.err).append(buf, static_cast<size_t>(r));

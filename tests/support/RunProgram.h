@@ -8,9 +8,9 @@
 namespace qntest {
 
 struct ProgramResult {
-    int exitStatus = -1;   // exit code; 128 + signal number when killed by a signal
-    std::string out;       // standard output
-    std::string err;       // standard error
+    int exitStatus = -1;  // exit code; 128 + signal number when killed by a signal
+    std::string out;      // standard output
+    std::string err;      // standard error
 };
 
 // Runs `path` with `args` (argv[1..]). `env` entries are set (an empty value unsets the

@@ -3,6 +3,7 @@
 // A component's warning or error, or a SystemC warning, that a test did not declare as expected
 // fails it (tests/support/ExpectedReports.h).
 #include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <systemc>
 

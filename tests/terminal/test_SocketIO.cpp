@@ -19,8 +19,8 @@
 #include "host/EnvironmentVariables.h"
 #include "host/OwnListeners.h"
 #include "tests/support/Eventually.h"
-#include "tests/terminal/TerminalBench.h"
 #include "tests/support/ExpectedReports.h"
+#include "tests/terminal/TerminalBench.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "runtime/engine/PlatformWrapper.h"
-#include "runtime/engine/VovSimulationContext.h"
 #include "runtime/engine/SimulationEngine.h"
+#include "runtime/engine/VovSimulationContext.h"
 #include "tests/test_platform/TestPlatform.h"
 
 namespace testplatform {

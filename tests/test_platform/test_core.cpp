@@ -1,7 +1,7 @@
 // The test platform's core on the real kernel: execution, run-time state, single step,
 // program breakpoints, application images and its checkpoint.
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -169,7 +169,8 @@ TEST_F(Core, LoadAppReadsTheImageAndReportsWhatIsWrongWithIt) {
     };
     int i = 0;
     for (const Case& c : cases) {
-        const std::string path = dir + "tp_image_" + std::to_string(getpid()) + "_" + std::to_string(i++) + ".txt";
+        const std::string path =
+            dir + "tp_image_" + std::to_string(getpid()) + "_" + std::to_string(i++) + ".txt";
         std::ofstream(path) << c.content;
         const std::string command = "LoadApp:" + path;
         char response[64];

@@ -447,8 +447,7 @@ TEST(ConnectorLinks, RemovalFromEitherEndKeepsTheOthersInOrder) {
             for (size_t i = 0; i < model.size(); ++i) {
                 if (model[i] != c) continue;
                 const size_t distance = std::min(i, model.size() - 1 - i);
-                if (best == model.size() ||
-                    distance <= std::min(best, model.size() - 1 - best))
+                if (best == model.size() || distance <= std::min(best, model.size() - 1 - best))
                     best = i;
             }
             if (best == model.size()) return;
@@ -518,12 +517,15 @@ TEST(DirectedConnectorDetach, AWidelyLinkedConnectorKeepsItsOtherLinksInOrder) {
     const struct {
         const char* name;
         std::vector<int> order;
-    } cases[] = {{"forward", forward},     {"reverse", reverse}, {"from both ends", ends},
-                 {"middle out", middleOut}, {"shuffled", shuffled}};
+    } cases[] = {{"forward", forward},
+                 {"reverse", reverse},
+                 {"from both ends", ends},
+                 {"middle out", middleOut},
+                 {"shuffled", shuffled}};
     for (const auto& c : cases) {
         for (bool hubIsSlave : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (hubIsSlave ? ", partners linked from the hub"
-                                                            : ", partners linked to the hub"));
+                                                           : ", partners linked to the hub"));
             IntSlave hub;
             std::vector<std::unique_ptr<IntSlave>> partners;
             for (int i = 0; i < kPartners; ++i) {

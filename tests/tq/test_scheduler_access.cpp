@@ -6,8 +6,8 @@
 
 #include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/component/ComponentWithSchedulerAccess.h"
-#include "framework/tq/scheduler/SchedulerTime.h"
 #include "framework/tq/component/SimulationContext.h"
+#include "framework/tq/scheduler/SchedulerTime.h"
 
 using namespace tq;
 using v1_scheduler::SchedulerInterfaceForComponents;

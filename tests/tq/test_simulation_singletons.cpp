@@ -13,7 +13,9 @@ namespace {
 struct SimulationSingletonsFakeSimulation : SimulationContext {
     ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
     SimpleComponentRegistry components{&interfaces};
-    SimulationSingletonsFakeSimulation() { interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components); }
+    SimulationSingletonsFakeSimulation() {
+        interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
+    }
     SimulationEngine* getSimulationEngine() override { return nullptr; }
     ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
 };

@@ -23,8 +23,8 @@ TEST(TvPrintfHelper, CapacityGrowsOnlyWhenTheReservationIsNotBelowFreeSpace) {
     };
     // 100: reserve(200) with 256 free does nothing; 127: reserve(254) still fits; 128:
     // reserve(256) is not below 256 free and grows by 512; 300: 256 + 2 x 600.
-    for (const Case& c : {Case{0, 256}, Case{100, 256}, Case{127, 256}, Case{128, 768},
-                          Case{300, 1456}}) {
+    for (const Case& c :
+         {Case{0, 256}, Case{100, 256}, Case{127, 256}, Case{128, 768}, Case{300, 1456}}) {
         SCOPED_TRACE(c.length);
         TvPrintfHelper h;
         EXPECT_EQ(h.capacity(), 256u);
@@ -68,8 +68,8 @@ TEST(TvPrintfHelper, PiecesAreCutAtTheLimit) {
         size_t length;
         size_t kept;
     };
-    for (const Case& c : {Case{limit - 1, limit - 1}, Case{limit, limit - 1},
-                          Case{limit + 100000, limit - 1}}) {
+    for (const Case& c :
+         {Case{limit - 1, limit - 1}, Case{limit, limit - 1}, Case{limit + 100000, limit - 1}}) {
         SCOPED_TRACE(c.length);
         const std::string text(c.length, 'x');
         TvPrintfHelper h;
@@ -100,8 +100,7 @@ TEST(TvPrintfHelperUsers, ComponentMessagesOfAnyLengthArriveWhole) {
     c.messagef(tq::Component::Warning, "%s=%d", long1.c_str(), 7);
     c.messagef(tq::Component::Info, "short %d", 1);
     // Nothing of the first message is left in the second.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "WARNING: " + long1 + "=7\nINFO: short 1\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: " + long1 + "=7\nINFO: short 1\n");
 }
 
 TEST(TvPrintfHelperUsers, ShortTextLongFormIsAnExactHeapCopy) {

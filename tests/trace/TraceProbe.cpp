@@ -12,10 +12,10 @@
 #include <systemc>
 #include <vector>
 
-#include "framework/tq/trace/ComponentTrace.h"
-#include "framework/tq/trace/EventSource.h"
 #include "framework/tq/component/HostServices.h"
 #include "framework/tq/component/SharedObjectRegistry.h"
+#include "framework/tq/trace/ComponentTrace.h"
+#include "framework/tq/trace/EventSource.h"
 #include "tests/trace/SharedObjectTestLibrary.h"
 #include "tests/trace/TraceTestSupport.h"
 

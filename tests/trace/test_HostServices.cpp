@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/tq/support/HostMemory.h"
 #include "framework/tq/component/HostServices.h"
+#include "framework/tq/support/HostMemory.h"
 
 TEST(HostServices, ProcessIdentityAndLiveness) {
     EXPECT_EQ(tq::getProcessId(), static_cast<uint32_t>(getpid()));

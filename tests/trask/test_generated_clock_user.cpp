@@ -10,8 +10,8 @@
 #include "framework/tq/clock/ClockDivider.h"
 #include "framework/tq/clock/ClockFactories.h"
 #include "framework/tq/clock/ClockTimer.h"
-#include "framework/tq/param/ParameterGetters.h"
 #include "framework/tq/clock/TimerPorts.h"
+#include "framework/tq/param/ParameterGetters.h"
 
 namespace {
 

@@ -34,9 +34,9 @@ std::string parserDiagnostic(const std::string& text) {
 }  // namespace
 
 TEST(MTDomains, AbsentOrEmptyPropertiesAreFine) {
-    for (auto properties : {std::map<std::string, std::string>{},
-                            std::map<std::string, std::string>{{"mtdomains", ""},
-                                                               {"mtdomains_tool_config", ""}}}) {
+    for (auto properties :
+         {std::map<std::string, std::string>{},
+          std::map<std::string, std::string>{{"mtdomains", ""}, {"mtdomains_tool_config", ""}}}) {
         Outcome o = parse(properties);
         EXPECT_FALSE(o.errors);
         EXPECT_FALSE(o.spec.hasErrors);
@@ -81,19 +81,21 @@ TEST(MTDomains, ParseFailuresOfBothProperties) {
     params["x"] = "tool(";
     Outcome o = parse({{"mtdomains_tool_config", "$x"}, {"mtdomains", "a(b"}}, params);
     EXPECT_TRUE(o.errors);
-    EXPECT_EQ(o.text, "top.c: Couldn't parse the mtdomains_tools_config property:-\n"
-                      "    $x\n"
-                      "which after substituting parameters is:-\n"
-                      "    tool(\n" +
-                          parserDiagnostic("tool(") +
-                          "Having difficulty parsing the mtdomains property:-\n"
-                          "    a(b\n" +
-                          parserDiagnostic("a(b") + "\n");
+    EXPECT_EQ(o.text,
+              "top.c: Couldn't parse the mtdomains_tools_config property:-\n"
+              "    $x\n"
+              "which after substituting parameters is:-\n"
+              "    tool(\n" +
+                  parserDiagnostic("tool(") +
+                  "Having difficulty parsing the mtdomains property:-\n"
+                  "    a(b\n" +
+                  parserDiagnostic("a(b") + "\n");
     // Without substitution the "which after" lines are left out.
     Outcome plain = parse({{"mtdomains_tool_config", "tool("}});
-    EXPECT_EQ(plain.text, "top.c: Couldn't parse the mtdomains_tools_config property:-\n"
-                          "    tool(\n" +
-                              parserDiagnostic("tool("));
+    EXPECT_EQ(plain.text,
+              "top.c: Couldn't parse the mtdomains_tools_config property:-\n"
+              "    tool(\n" +
+                  parserDiagnostic("tool("));
 }
 
 TEST(MTDomains, NameSubstitutionCaretsCountFromTheWholeValue) {

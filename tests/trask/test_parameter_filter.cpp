@@ -10,9 +10,9 @@
 #include "framework/tq/component/Component.h"
 #include "framework/tq/component/ComponentBaseForwarder.h"
 #include "framework/tq/component/ComponentFactory.h"
-#include "framework/tq/port/NullPort.h"
-#include "framework/tq/param/ParameterFilter.h"
 #include "framework/tq/component/TQControlProtocol.h"
+#include "framework/tq/param/ParameterFilter.h"
+#include "framework/tq/port/NullPort.h"
 #include "host/SKIVRecords.h"
 
 using ksnapi::SKIVParameterInfo_t;
@@ -29,9 +29,8 @@ SKIVParameterInfo_t info(uint32_t id, const char* name, uint32_t type, int64_t l
 // A filter as the generator emits one: the constructor fills the table.
 struct ChildFilter : tq::ParameterFilter {
     ChildFilter() {
-        parameters["GPIO_test_enable"] =
-            info(0x50000069, "GPIO_test_enable", 2, INT64_MIN, INT64_MAX, 0, "false",
-                 "Enable GPIO connection test");
+        parameters["GPIO_test_enable"] = info(0x50000069, "GPIO_test_enable", 2, INT64_MIN,
+                                              INT64_MAX, 0, "false", "Enable GPIO connection test");
         parameters["cpu0.size"] = info(0x10000042, "size", 3, 16, 64, 32, "", "parent's size");
         parameters["cpu0.hidden"] = info(0x80000001, "hidden", 1);
         parameters["level"] = info(0x50000070, "level", 3, 0, 15, 3);
@@ -48,9 +47,8 @@ struct EmptyFilter : tq::ParameterFilter {
 }  // namespace
 
 TEST(ParameterFilter, FiltersAChildsListUnderAPrefix) {
-    const SKIVParameterInfo_t child[] = {
-        info(1, "size", 3, 0, 100, 50), info(2, "hidden", 1), info(3, "other", 1),
-        info(4, "GPIO_test_enable", 2)};
+    const SKIVParameterInfo_t child[] = {info(1, "size", 3, 0, 100, 50), info(2, "hidden", 1),
+                                         info(3, "other", 1), info(4, "GPIO_test_enable", 2)};
     ChildFilter filter;
     std::vector<SKIVParameterInfo_t> out;
     filter.filterParameterList(child, 4, "cpu0", out);
@@ -83,11 +81,11 @@ TEST(ParameterFilter, ClampsValuesByChildIdAndEntriesByName) {
         uint32_t id, type;
         int64_t in, out;
     } cases[] = {
-        {0x10000070, 3, 20, 15}, {0x10000070, 3, -1, 0}, {0x10000070, 3, 9, 9},
-        {0x10000070, 1, 20, 20},   // not an integer: untouched
-        {0x50000070, 3, 20, 20},   // the parent's id is not the child's
-        {0x10000072, 3, 99, 99},   // maximum below minimum: no bounds
-        {0x12345678, 3, 99, 99},   // unknown
+        {0x10000070, 3, 20, 15}, {0x10000070, 3, -1, 0},
+        {0x10000070, 3, 9, 9},   {0x10000070, 1, 20, 20},  // not an integer: untouched
+        {0x50000070, 3, 20, 20},                           // the parent's id is not the child's
+        {0x10000072, 3, 99, 99},                           // maximum below minimum: no bounds
+        {0x12345678, 3, 99, 99},                           // unknown
     };
     for (const Case& c : cases) {
         SKIVParameterValue_t v(c.id, c.type, c.in, "");
@@ -145,7 +143,9 @@ TEST(BasicComponentFactory, EntryListsOfChildren) {
     std::vector<std::pair<std::string, const ksnapi::SKIVTargetInfo_t*>> got;
     for (const auto& e : parent.entries()) got.emplace_back(e.instanceName, e.targetInfo);
     EXPECT_EQ(got, (std::vector<std::pair<std::string, const ksnapi::SKIVTargetInfo_t*>>{
-                       {"", &own}, {"uart0", &child}, {"uart0.timer", &grandchild},
+                       {"", &own},
+                       {"uart0", &child},
+                       {"uart0.timer", &grandchild},
                        {"uart1.timer", &grandchild}}));
     EXPECT_EQ(parent.findTargetInfo("uart0.timer")->targetInfo, &grandchild);
     EXPECT_EQ(parent.findTargetInfo("uart0.time"), nullptr);
@@ -245,7 +245,8 @@ TEST(ComponentBaseForwarder, ForwardsToItsTargetAndOwnsIt) {
         driver.reset(0);
         EXPECT_EQ(resets, 1);
         tq::Port* ports[] = {&listener, &listener};
-        EXPECT_TRUE(shell.connectPortArray(tq::ComponentBaseForwarder::TargetDrives, "in", ports, 2));
+        EXPECT_TRUE(
+            shell.connectPortArray(tq::ComponentBaseForwarder::TargetDrives, "in", ports, 2));
         EXPECT_FALSE(shell.connectPort(7, "out", &driver));
     }
     EXPECT_EQ(deleted, 1);

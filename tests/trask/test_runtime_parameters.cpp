@@ -163,14 +163,14 @@ TEST(ComponentRuntimeParameters, WritesRunTimeValuesAndReportsRefusals) {
         {SKIVParameterValue_t(0x10000003, SKIV_PARAM_INT, 7, ""), SKIV_STATUS_OK, 0, ""},
         {SKIVParameterValue_t(0x999, SKIV_PARAM_INT, 7, ""), SKIV_STATUS_IllegalArgument, 10,
          "unknown parameter ID"},
-        {SKIVParameterValue_t(0x10000001, SKIV_PARAM_INT, 7, ""), SKIV_STATUS_IllegalArgument,
-         11, "cannot set init-time parameter"},
-        {SKIVParameterValue_t(0x10000003, SKIV_PARAM_INT, 16, ""), SKIV_STATUS_IllegalArgument,
-         8, "value is out of range"},
-        {SKIVParameterValue_t(0x10000003, SKIV_PARAM_STRING, 1, ""),
-         SKIV_STATUS_IllegalArgument, 7, "type mispatch"},
-        {SKIVParameterValue_t(0x10000005, SKIV_PARAM_STRING, 0, "bad"),
-         SKIV_STATUS_IllegalArgument, 11, "error while setting parameter"},
+        {SKIVParameterValue_t(0x10000001, SKIV_PARAM_INT, 7, ""), SKIV_STATUS_IllegalArgument, 11,
+         "cannot set init-time parameter"},
+        {SKIVParameterValue_t(0x10000003, SKIV_PARAM_INT, 16, ""), SKIV_STATUS_IllegalArgument, 8,
+         "value is out of range"},
+        {SKIVParameterValue_t(0x10000003, SKIV_PARAM_STRING, 1, ""), SKIV_STATUS_IllegalArgument, 7,
+         "type mispatch"},
+        {SKIVParameterValue_t(0x10000005, SKIV_PARAM_STRING, 0, "bad"), SKIV_STATUS_IllegalArgument,
+         11, "error while setting parameter"},
     };
     for (Case& c : cases) {
         error = SKIVFactoryErrorMessage_t(0, 0, "", 0);

@@ -74,9 +74,11 @@ TEST(TraskComponent, NamesFromTheInstanceName) {
 }
 
 TEST(TraskComponent, PropertiesFromTheTable) {
-    const TraskComponent::PropertyEntry table[] = {
-        {"bytes", "1\0x", 3}, {"text", "abc", 0}, {"text", "replaced", 0}, {nullptr, "x", 0},
-        {"after", "end", 0}};
+    const TraskComponent::PropertyEntry table[] = {{"bytes", "1\0x", 3},
+                                                   {"text", "abc", 0},
+                                                   {"text", "replaced", 0},
+                                                   {nullptr, "x", 0},
+                                                   {"after", "end", 0}};
     Generated g("g", nullptr, table);
     EXPECT_EQ(g.getProperties().size(), 2u);
     EXPECT_EQ(g.getProperties().at("bytes"), std::string("1\0x", 3));
@@ -148,8 +150,7 @@ TEST(TraskComponent, AFatalMessageWithNobodyToReceiveItPrintsTheQueueAndAborts) 
     g.forwardQueuedMessages();
     g.markPriorErrors();
     if (g.hasPriorErrors()) g.message(TraskComponent::kPriorErrorsShutdown, TraskComponent::Fatal);
-    EXPECT_EQ(parent.received,
-              std::vector<std::string>{"-2:Shutting down due to prior errors."});
+    EXPECT_EQ(parent.received, std::vector<std::string>{"-2:Shutting down due to prior errors."});
 }
 
 TEST(TraskComponent, SerializationWithoutAnImplementationIsReported) {
@@ -176,9 +177,10 @@ TEST(TraskComponent, SerializationWithoutAnImplementationIsReported) {
         bool isSaving() override { return true; }
     } visitor;
     g.serialize("state", visitor);
-    EXPECT_EQ(parent.received,
-              std::vector<std::string>{
-                  "-1:uart : component needs serialization, but it hasn't been implemented yet!\n"});
+    EXPECT_EQ(
+        parent.received,
+        std::vector<std::string>{
+            "-1:uart : component needs serialization, but it hasn't been implemented yet!\n"});
 }
 
 TEST(TraskComponent, ParameterGetters) {
@@ -192,7 +194,7 @@ TEST(TraskComponent, ParameterGetters) {
         const char* name;
         int64_t def, lo, hi, expected;
     } ints[] = {
-        {"big", 5, 0, 10, 10}, {"big", 5, 0, -1, 20}, {"hex", 5, 0, 100, 16},
+        {"big", 5, 0, 10, 10},   {"big", 5, 0, -1, 20},    {"hex", 5, 0, 100, 16},
         {"empty", 5, 0, 100, 5}, {"absent", 7, 0, 100, 7}, {"absent", 200, 0, 100, 100},
         {"big", 5, 30, 40, 30},
     };
@@ -264,7 +266,9 @@ struct RecordingFactory : tq::ComponentOrviAdapterFactory {
 };
 
 struct FactoryInstall {
-    explicit FactoryInstall(tq::ComponentOrviAdapterFactory* f) { tq::setComponentOrviAdapterFactory(f); }
+    explicit FactoryInstall(tq::ComponentOrviAdapterFactory* f) {
+        tq::setComponentOrviAdapterFactory(f);
+    }
     ~FactoryInstall() { tq::setComponentOrviAdapterFactory(nullptr); }
 };
 
@@ -274,14 +278,16 @@ TEST(TraskComponent, DebugHookUpMakesTheOrviInstanceAndItsAdapter) {
     clocktest::Simulation sim;
     RecordingFactory factory;
     FactoryInstall install(&factory);
-    const TraskComponent::PropertyEntry table[] = {
-        {"component_name", "NUBRA_UART", 0}, {"version", "11.8.59", 0},
-        {"executes_software", "0x10", 0}, {"has_skiv", "1", 0}, {nullptr, nullptr, 0}};
+    const TraskComponent::PropertyEntry table[] = {{"component_name", "NUBRA_UART", 0},
+                                                   {"version", "11.8.59", 0},
+                                                   {"executes_software", "0x10", 0},
+                                                   {"has_skiv", "1", 0},
+                                                   {nullptr, nullptr, 0}};
     Generated g("top:uart", &sim, table);
     tq::SKIVBase base("top.uart", nullptr);
     g.setDebugInterface(&base);
-    g.addParameterDescription(ksnapi::SKIVParameterInfo_t(0x10000001, "baud", 3, "Baud rate", 0, 0,
-                                                          1000000, 9600, ""));
+    g.addParameterDescription(
+        ksnapi::SKIVParameterInfo_t(0x10000001, "baud", 3, "Baud rate", 0, 0, 1000000, 9600, ""));
     g.initDebugInterfaces(nullptr, 0, nullptr, 0, nullptr, 0);
     ASSERT_NE(g.getOrviInstance(), nullptr);
     EXPECT_EQ(g.getOrviInstance()->getName(), "component.top.uart");
@@ -300,16 +306,16 @@ TEST(TraskComponent, DebugHookUpMakesTheOrviInstanceAndItsAdapter) {
 
     // A trace source goes to the component trace, and the adapter hears of it.
     g.registerTraceSource(new tq::EventSource<uint32_t>("SRC", "a source"));
-    auto* trace = static_cast<tq::ComponentTrace*>(base.ObtainInterface("tq.ComponentTrace", 0, nullptr));
+    auto* trace =
+        static_cast<tq::ComponentTrace*>(base.ObtainInterface("tq.ComponentTrace", 0, nullptr));
     ASSERT_NE(trace, nullptr);
     EXPECT_NE(trace->FindTraceSource("SRC"), nullptr);
 
     // A second hook-up: the old adapter goes before its instance is replaced.
     g.initDebugInterfaces(nullptr, 0, nullptr, 0, nullptr, 0);
-    EXPECT_EQ(factory.log.events,
-              (std::vector<std::string>{"create component.top.uart", "trace 1",
-                                        "destroy component.top.uart",
-                                        "create component.top.uart"}));
+    EXPECT_EQ(factory.log.events, (std::vector<std::string>{"create component.top.uart", "trace 1",
+                                                            "destroy component.top.uart",
+                                                            "create component.top.uart"}));
 }
 
 TEST(TraskComponent, ABadExecutesSoftwarePropertyThrows) {

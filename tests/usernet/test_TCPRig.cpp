@@ -15,8 +15,8 @@
 
 #include "bench/support/LoopbackEcho.h"
 #include "host/OwnListeners.h"
-#include "tests/usernet/UserNetRig.h"
 #include "tests/support/ExpectedReports.h"
+#include "tests/usernet/UserNetRig.h"
 
 namespace test_tcp_rig {
 

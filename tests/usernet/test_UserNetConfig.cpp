@@ -16,8 +16,8 @@
 #include "components/ethernet/usernet/UserNet.h"
 #include "components/ethernet/usernet/UserNetConfig.h"
 #include "tests/ethernet/EthernetBench.h"
-#include "tests/usernet/UserNetRig.h"
 #include "tests/support/ExpectedReports.h"
+#include "tests/usernet/UserNetRig.h"
 
 namespace test_usernet_config {
 

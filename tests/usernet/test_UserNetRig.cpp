@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/usernet/UserNetRig.h"
 #include "tests/support/ExpectedReports.h"
+#include "tests/usernet/UserNetRig.h"
 
 namespace test_usernet_rig {
 

@@ -80,7 +80,9 @@ int32_t PVBusBridgeStatistics::writeResource(const orvi::r0master::ResourceInfo&
 namespace orvi {
 namespace r0master {
 
-void installBusBridgeStatisticsResources() { pv::setBusBridgeResourcesDefiner(&pv::defineStatistics); }
+void installBusBridgeStatisticsResources() {
+    pv::setBusBridgeResourcesDefiner(&pv::defineStatistics);
+}
 
 }  // namespace r0master
 }  // namespace orvi

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "debug/orvi/services/EventStream.h"
-#include "framework/tq/trace/PXTTraceInterfaces.h"
 #include "framework/tq/scheduler/SchedulerInterface.h"
+#include "framework/tq/trace/PXTTraceInterfaces.h"
 
 namespace orvi {
 namespace r0master {

@@ -115,8 +115,7 @@ SKIVOrviAdapterManager::SKIVOrviAdapterManager(const Sources& sources) {
 
     // One top component over everything: target instance names are given below it.
     std::string prefix;
-    if (firstParts.size() == 1 && !targets.empty())
-        prefix = targets.front().targetName;
+    if (firstParts.size() == 1 && !targets.empty()) prefix = targets.front().targetName;
 
     std::unique_ptr<ksnapi::SKIVTargetInfo_t> record;
     for (const ListedTarget& target : targets) {

@@ -68,12 +68,18 @@ bool isKnownType(const std::string& type) { return isCodeOrData(type) || type ==
 
 const char* valueTypeName(const OrviValue& value) {
     switch (value.getType()) {
-        case OrviValue::Boolean: return "Boolean";
-        case OrviValue::NumberU64: return "NumberU64";
-        case OrviValue::NumberS64: return "NumberS64";
-        case OrviValue::NumberDouble: return "NumberDouble";
-        case OrviValue::String: return "String";
-        default: return "";
+        case OrviValue::Boolean:
+            return "Boolean";
+        case OrviValue::NumberU64:
+            return "NumberU64";
+        case OrviValue::NumberS64:
+            return "NumberS64";
+        case OrviValue::NumberDouble:
+            return "NumberDouble";
+        case OrviValue::String:
+            return "String";
+        default:
+            return "";
     }
 }
 
@@ -82,7 +88,8 @@ std::string conditionData(const std::vector<std::pair<const char*, std::string>>
     OrviU64JsonWriter w;
     {
         OrviU64JsonWriterScope object = w.beginObject();
-        for (const auto& m : members) object.addMember(OrviValue(m.first).toString(), OrviValue(m.second));
+        for (const auto& m : members)
+            object.addMember(OrviValue(m.first).toString(), OrviValue(m.second));
     }
     std::ostringstream text;
     formatU64JsonAsText(compactStyle, w.words().data(), w.words().size(), text);
@@ -201,8 +208,9 @@ const BreakpointInfo* OrviInstanceBreakpoint::findBreakpoint(uint64_t bptId) con
 
 void OrviInstanceBreakpoint::checkConditions(const BreakpointInfo& info) const {
     for (const auto& c : info.conditions) {
-        auto declared = std::find_if(conditions_.begin(), conditions_.end(),
-                                     [&](const BreakpointConditionInfo& d) { return d.name == c.first; });
+        auto declared =
+            std::find_if(conditions_.begin(), conditions_.end(),
+                         [&](const BreakpointConditionInfo& d) { return d.name == c.first; });
         if (declared == conditions_.end())
             throw OrviErrorExceptionString(E_invalid_breakpoint_condition, kInvalidCondition,
                                            conditionData({{"name", c.first}}));
@@ -381,8 +389,8 @@ void OrviInstanceBreakpoint::notifyBreakpointHitData(uint64_t bptId, uint64_t ti
     OrviEventStream::emitEventEndAllStreams(set);
 }
 
-void OrviInstanceBreakpoint::notifyBreakpointHitRegister(uint64_t bptId, uint64_t time,
-                                                         uint64_t pc, uint64_t pcSpaceId,
+void OrviInstanceBreakpoint::notifyBreakpointHitRegister(uint64_t bptId, uint64_t time, uint64_t pc,
+                                                         uint64_t pcSpaceId,
                                                          const std::string& accessRw,
                                                          const std::vector<uint64_t>& data) {
     if (!beginHit(bptId, time, pc, pcSpaceId)) return;
@@ -391,8 +399,7 @@ void OrviInstanceBreakpoint::notifyBreakpointHitRegister(uint64_t bptId, uint64_
     OrviEventStream::emitEventEndAllStreams(*enabledStreams_);
     if (dontStop || !instance_) return;
     OrviErrorCode code = instance_->callSimulationTimeStop(kSimulationTimeInstId);
-    if (code != E_ok)
-        throw OrviErrorExceptionString(code, orviErrorCodeName(code), std::string());
+    if (code != E_ok) throw OrviErrorExceptionString(code, orviErrorCodeName(code), std::string());
     instance_->notifyStateChanged();
 }
 

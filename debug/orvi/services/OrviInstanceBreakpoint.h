@@ -113,8 +113,8 @@ class OrviInstanceBreakpoint : public OrviInstanceAddOn {
     void notifyBreakpointHitData(uint64_t bptId, uint64_t time, uint64_t pc, uint64_t pcSpaceId,
                                  uint64_t accessAddr, uint64_t accessSize,
                                  const std::string& accessRw, const std::vector<uint64_t>& data);
-    void notifyBreakpointHitRegister(uint64_t bptId, uint64_t time, uint64_t pc,
-                                     uint64_t pcSpaceId, const std::string& accessRw,
+    void notifyBreakpointHitRegister(uint64_t bptId, uint64_t time, uint64_t pc, uint64_t pcSpaceId,
+                                     const std::string& accessRw,
                                      const std::vector<uint64_t>& data);
 
   private:

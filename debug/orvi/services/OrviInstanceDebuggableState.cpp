@@ -75,8 +75,7 @@ void OrviInstancePerInstanceExecution::attachTo(OrviServiceHost& instance) {
     instance.registerFunction("perInstanceExecution_setState", kOwnerTypeName,
                               makeServiceHandler([this](OrviServiceRequest& r) {
                                   bool enable = false;
-                                  if (!r.getOptionalArgBool(kEnable, enable))
-                                      r.requireArg(kEnable);
+                                  if (!r.getOptionalArgBool(kEnable, enable)) r.requireArg(kEnable);
                                   callSet<Self>(set_, enable, r);
                               }));
     instance.registerFunction("perInstanceExecution_getState", kOwnerTypeName,

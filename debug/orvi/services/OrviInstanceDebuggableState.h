@@ -21,7 +21,8 @@ using FlagGetDelegate = OrviDelegate<bool&>;
 
 class OrviInstanceDebuggableState : public OrviInstanceAddOn {
   public:
-    static constexpr OrviInstanceServices::Slot kServicesSlot = OrviInstanceServices::kDebuggableState;
+    static constexpr OrviInstanceServices::Slot kServicesSlot =
+        OrviInstanceServices::kDebuggableState;
     static constexpr const char* kOwnerTypeName = "OrviInstanceDebuggableState";
     static constexpr const char* kSetFailed = "Failed to set debuggable-state-request flag";
     static constexpr const char* kGetFailed = "Failed to get debuggable-state-acknowledged flag";

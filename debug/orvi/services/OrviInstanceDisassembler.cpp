@@ -113,8 +113,7 @@ void OrviInstanceDisassembler::getDisassembly(OrviServiceRequest& request) {
     call.params().addMember(kByteWidth, uint64_t(1));
     call.params().addMember(kCount, count);
     OrviErrorCode code = callAndWait(*instance_, call);
-    if (code != E_ok)
-        throw OrviErrorExceptionString(code, call.getErrorMessage(), std::string());
+    if (code != E_ok) throw OrviErrorExceptionString(code, call.getErrorMessage(), std::string());
     MemoryReadResult bytes;
     OrviU64JsonReader result = call.resultReader();
     if (!result.atEnd() && result.peekType() == OrviValue::Object) {

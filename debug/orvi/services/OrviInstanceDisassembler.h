@@ -38,9 +38,9 @@ using DisassemblyCurrentModeDelegate = OrviDelegate<std::string&>;
 using DisassemblyDelegate = OrviDelegate<uint64_t, const std::string&, const MemoryReadResult&,
                                          uint64_t, uint64_t, std::vector<DisassemblyLine>&>;
 // (opcode words, address, mode, context, out line).
-using DisassembleOpcodeDelegate = OrviDelegate<const std::vector<uint64_t>&, uint64_t,
-                                               const std::string&, const OrviValueMap&,
-                                               DisassemblyLine&>;
+using DisassembleOpcodeDelegate =
+    OrviDelegate<const std::vector<uint64_t>&, uint64_t, const std::string&, const OrviValueMap&,
+                 DisassemblyLine&>;
 
 class OrviInstanceDisassembler : public OrviInstanceAddOn {
   public:

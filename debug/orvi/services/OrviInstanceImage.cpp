@@ -35,8 +35,7 @@ constexpr OrviU64JsonKey kError("error");
 uint64_t wordsFor(uint64_t size) { return size / 8 + (size % 8 != 0); }
 
 // The whole file, or E_error_opening_file / E_io_error.
-OrviErrorCode readWholeFile(const std::string& path, std::vector<uint64_t>& words,
-                            uint64_t& size) {
+OrviErrorCode readWholeFile(const std::string& path, std::vector<uint64_t>& words, uint64_t& size) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return E_error_opening_file;
     OrviErrorCode code = E_ok;
@@ -163,7 +162,8 @@ void OrviInstanceImage::loadFile(OrviServiceRequest& request) {
     RawTarget target = readRawTarget(request);
     uint64_t caller = request.getCallerInstId();
     // A remote client may not make us read this host's files.
-    if (isOrviCallerRemote(caller)) throw orviServiceError(E_error_opening_file, kRemoteFileRefused);
+    if (isOrviCallerRemote(caller))
+        throw orviServiceError(E_error_opening_file, kRemoteFileRefused);
     if (target.raw) {
         std::vector<uint64_t> words;
         uint64_t size = 0;

@@ -53,7 +53,8 @@ class OrviInstanceImage : public OrviInstanceAddOn {
     // The largest image we hold in memory (a pull, a raw file load).
     static constexpr uint64_t kMaxImageBytes = uint64_t(256) << 20;
 
-    static constexpr const char* kBothRawArguments = "Both rawAddr and rawSpaceId must be specified";
+    static constexpr const char* kBothRawArguments =
+        "Both rawAddr and rawSpaceId must be specified";
     static constexpr const char* kDataLength = "The length of data is always floor((size+7)/8)";
     static constexpr const char* kWriteMemoryFailed = "Failed to write memory";
     static constexpr const char* kWriteAllFailed = "Failed to write all the data in memory";
@@ -109,7 +110,8 @@ class OrviInstanceImage : public OrviInstanceAddOn {
 
 class OrviInstanceImage_Callback : public OrviInstanceAddOn {
   public:
-    static constexpr OrviInstanceServices::Slot kServicesSlot = OrviInstanceServices::kImageCallback;
+    static constexpr OrviInstanceServices::Slot kServicesSlot =
+        OrviInstanceServices::kImageCallback;
     static constexpr const char* kOwnerTypeName = "OrviInstanceImage_Callback";
     static constexpr uint64_t kNoTag = ~uint64_t(0);
     // Bytes one image_loadDataRead answers at most, whatever it is asked for.

@@ -47,8 +47,8 @@ void emitCall(OrviEventStreamSet& set, uint64_t operation, uint64_t parameter) {
 }  // namespace
 
 const char* const OrviInstanceSemihosting::kSourceNames[kSourceCount] = {
-    "ORVI_SEMIHOSTING_INPUT_REQUEST", "ORVI_SEMIHOSTING_INPUT_UNBLOCKED",
-    "ORVI_SEMIHOSTING_OUTPUT", "ORVI_SEMIHOSTING_CALL", "ORVI_SEMIHOSTING_CALL_EXTENSION"};
+    "ORVI_SEMIHOSTING_INPUT_REQUEST", "ORVI_SEMIHOSTING_INPUT_UNBLOCKED", "ORVI_SEMIHOSTING_OUTPUT",
+    "ORVI_SEMIHOSTING_CALL", "ORVI_SEMIHOSTING_CALL_EXTENSION"};
 
 // A stream on one of the sources; its set is the add-on's set of that source.
 class OrviInstanceSemihosting::SemihostingEventStream : public OrviEventStream {

@@ -89,7 +89,8 @@ class OrviInstanceSemihosting : public OrviInstanceAddOn {
     // means no client can answer any more (no queue, connection gone).
     using MessagePump = std::function<OrviErrorCode()>;
 
-    OrviInstanceSemihosting(OrviServiceHost* instance = nullptr, OrviInstanceEvent* events = nullptr);
+    OrviInstanceSemihosting(OrviServiceHost* instance = nullptr,
+                            OrviInstanceEvent* events = nullptr);
     // Attached to an Orvi instance, pumping its messages (the add-on holder's creator).
     OrviInstanceSemihosting(OrviInstance& instance, OrviInstanceEvent* events);
     ~OrviInstanceSemihosting() override;

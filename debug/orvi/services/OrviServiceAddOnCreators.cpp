@@ -24,11 +24,12 @@ OrviInstanceAddOn* create(OrviInstanceServices& services) {
 // The holder has made the event add-on before these two.
 OrviInstanceAddOn* createBreakpoint(OrviInstanceServices& services) {
     auto* addOn = new OrviInstanceBreakpoint(services.instance());
-    if (OrviInstanceEvent* events = services.find<OrviInstanceEvent>()) addOn->setEventHandler(*events);
+    if (OrviInstanceEvent* events = services.find<OrviInstanceEvent>())
+        addOn->setEventHandler(*events);
     // Register breakpoints are the holder's; it passes on the others.
     addOn->setBreakpointSetDelegate(
-        BreakpointSetDelegate::bind<OrviInstanceServices, &OrviInstanceServices::setRegisterBreakpoint>(
-            &services));
+        BreakpointSetDelegate::bind<OrviInstanceServices,
+                                    &OrviInstanceServices::setRegisterBreakpoint>(&services));
     addOn->setBreakpointDeleteDelegate(
         BreakpointDeleteDelegate::bind<OrviInstanceServices,
                                        &OrviInstanceServices::deleteRegisterBreakpoint>(&services));

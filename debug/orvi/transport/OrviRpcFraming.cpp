@@ -168,8 +168,8 @@ void OrviRpcAdapterTcp::handleIncomingMessages() {
     if (awaitingBytes_ > 2 * kReadWindowBytes) socket_->reserveReceiveBuffer(awaitingBytes_);
 }
 
-bool OrviRpcAdapterTcp::endOnFramingError(int httpStatus, OrviErrorCode code,
-                                          const char* message, size_t size, size_t& drop) {
+bool OrviRpcAdapterTcp::endOnFramingError(int httpStatus, OrviErrorCode code, const char* message,
+                                          size_t size, size_t& drop) {
     drop = size;
     if (ending_) return true;
     if (effectiveFormat_ == OrviMessageFormat_JsonRpcOverHttp) {
@@ -494,7 +494,8 @@ bool OrviRpcAdapterTcp::readHttpMessage(const char* d, size_t size, size_t& drop
         if (name != "content-length") continue;
         uint64_t value = 0;
         // No space may stand between the name and its colon.
-        if (rawName.size() != name.size() || !readContentLength(lines[i].substr(colon + 1), value) ||
+        if (rawName.size() != name.size() ||
+            !readContentLength(lines[i].substr(colon + 1), value) ||
             (lengthSeen && value != length))
             framingReadable = false;
         length = value;

@@ -10,7 +10,8 @@ namespace impl {
 using namespace r0master;
 
 OrviServiceClient::OrviServiceClient(OrviConnectionInterface* connection)
-    : connection_(connection), verbose_(uint32_t(getEnvU64(kVerboseVariable, 0))),
+    : connection_(connection),
+      verbose_(uint32_t(getEnvU64(kVerboseVariable, 0))),
       set_(logger_, verbose_) {
     if (verbose_) logger_.orviLogInfo(kVerboseLog, int(verbose_));
     worker_.reset(new OrviWorkerThread(*this, kThreadName));
@@ -39,7 +40,9 @@ size_t OrviServiceClient::getConnectionCount() const {
 
 OrviErrorCode OrviServiceClient::connectService(const std::string& hostname, uint16_t port,
                                                 uint32_t timeoutMs, std::string& errorResponse) {
-    if (verbose_) logger_.orviLogInfo(kConnectEnterLog, hostname.c_str(), unsigned(port), unsigned(timeoutMs));
+    if (verbose_)
+        logger_.orviLogInfo(kConnectEnterLog, hostname.c_str(), unsigned(port),
+                            unsigned(timeoutMs));
     const std::string key = keyOf(hostname, port);
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);

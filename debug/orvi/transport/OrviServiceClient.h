@@ -4,9 +4,9 @@
 // the worker thread "ServiceClientSock".
 //
 // Threads: connectService and disconnectService run on the caller's thread; the table is
-// guarded by the client's (recursive) mutex, which the worker holds while it processes events (never
-// while it waits). A disconnect is handed to the worker, which closes the socket, so no socket
-// is closed under a wait that is using it.
+// guarded by the client's (recursive) mutex, which the worker holds while it processes events
+// (never while it waits). A disconnect is handed to the worker, which closes the socket, so no
+// socket is closed under a wait that is using it.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,7 +35,8 @@ class OrviServiceClient : public OrviProcessEventsInterface {
         "OrviServiceClient: stopping and disconnecting from all servers.\n";
     static constexpr const char* kConnectEnterLog =
         "OrviServiceClient::connectService(hostname=%s, port=%u, timeout=%u) enter\n";
-    static constexpr const char* kConnectLeaveLog = "OrviServiceClient::connectService(): leave (%s)\n";
+    static constexpr const char* kConnectLeaveLog =
+        "OrviServiceClient::connectService(): leave (%s)\n";
     static constexpr const char* kRemovingLog = "OrviServiceClient: removing closed connection.\n";
 
     explicit OrviServiceClient(r0master::OrviConnectionInterface* connection);

@@ -20,8 +20,10 @@ bool isLoopbackPeer(const std::string& peer) {
 
 OrviTcpServer::OrviTcpServer(OrviConnectionInterface* connection,
                              OrviTcpServerChannelGuard::CallerCheck callerCheck)
-    : connection_(connection), callerCheck_(std::move(callerCheck)),
-      verbose_(uint32_t(getEnvU64(kVerboseVariable, 0))), listener_(logger_, verbose_),
+    : connection_(connection),
+      callerCheck_(std::move(callerCheck)),
+      verbose_(uint32_t(getEnvU64(kVerboseVariable, 0))),
+      listener_(logger_, verbose_),
       set_(logger_, verbose_) {
     if (verbose_) logger_.orviLogInfo(kVerboseLog, int(verbose_));
     set_.add(&listener_);
@@ -160,7 +162,8 @@ void OrviTcpServer::acceptConnections() {
         c.peer = socket->peerAddressText();
         // Closed at once, so the peer sees the end instead of a silent connection (unless an
         // idle connection will give way to it once its handshake is done).
-        if (established >= kMaxConnections && longestIdle(connections_.end()) == connections_.end()) {
+        if (established >= kMaxConnections &&
+            longestIdle(connections_.end()) == connections_.end()) {
             logger_.orviLogError(kRefusedLog, c.peer.c_str(), int(kMaxConnections));
             socket->close();
             continue;

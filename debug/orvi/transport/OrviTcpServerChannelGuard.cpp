@@ -40,7 +40,9 @@ std::set<const OrviTcpServerChannelGuard*>& guards() {
 OrviTcpServerChannelGuard::OrviTcpServerChannelGuard(OrviConnectionInterface& connection,
                                                      CallerCheck check, bool peerIsLoopback,
                                                      const OrviLogger& logger)
-    : connection_(connection), check_(std::move(check)), peerIsLoopback_(peerIsLoopback),
+    : connection_(connection),
+      check_(std::move(check)),
+      peerIsLoopback_(peerIsLoopback),
       logger_(logger) {
     std::lock_guard<std::mutex> lock(guardsMutex());
     guards().insert(this);
@@ -80,11 +82,13 @@ OrviErrorCode OrviTcpServerChannelGuard::Outbound::orviHandleMessage(const uint6
     return guard_.adapter_->orviHandleMessage(message);
 }
 
-void* OrviTcpServerChannelGuard::Outbound::obtainInterface(uint64_t instId, const std::string& name) {
+void* OrviTcpServerChannelGuard::Outbound::obtainInterface(uint64_t instId,
+                                                           const std::string& name) {
     return guard_.adapter_->obtainInterface(instId, name);
 }
 
-void OrviTcpServerChannelGuard::refuse(const uint64_t* message, OrviErrorCode code, const char* text) {
+void OrviTcpServerChannelGuard::refuse(const uint64_t* message, OrviErrorCode code,
+                                       const char* text) {
     if (getMessageKind(message) != kRequestKind) return;
     OrviRequestContext context(message);
     adapter_->orviHandleMessage(context.setError(code, text).data());

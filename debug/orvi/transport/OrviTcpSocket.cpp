@@ -330,9 +330,7 @@ void OrviTcpSocket::setSendQueueLimit(size_t bytes) {
     sendQueueLimit_ = std::min(bytes, kSendBufferLimit);
 }
 
-size_t OrviTcpSocket::getNumberOfPendingSendBytes() const {
-    return sendBytes_.load();
-}
+size_t OrviTcpSocket::getNumberOfPendingSendBytes() const { return sendBytes_.load(); }
 
 bool OrviTcpSocket::appendToSendBuffer(const std::string& bytes) {
     std::lock_guard<std::mutex> guard(sendMutex_);

@@ -350,8 +350,8 @@ class gcache_core : public NumberOfCacheEntries_if {
     bool serve_writes_alone = true;
     pv::Tx_Result handle_looked_up_request(uint32_t port, bool is_read, uint64_t address,
                                            pv::TransactionRecord& record,
-                                           const pv::TransactionAttributes& attributes,
-                                           bool missed, uint64_t missed_tag);
+                                           const pv::TransactionAttributes& attributes, bool missed,
+                                           uint64_t missed_tag);
     // One line piece of an access the cache is not active for: passed on unchanged.
     pv::Tx_Result handle_uncached_request(uint32_t port, bool is_read, uint64_t address,
                                           pv::TransactionRecord& record,

@@ -91,8 +91,7 @@ uint8_t downstream_side::conversion_byte(uint32_t operation) const {
     return is_cmo(operation) ? cmo_table[operation] : table[operation];
 }
 
-downstream_side::conversion downstream_side::convert_at_boundary(uint32_t port,
-                                                                 uint32_t operation,
+downstream_side::conversion downstream_side::convert_at_boundary(uint32_t port, uint32_t operation,
                                                                  uint32_t flags) {
     conversion c{true, operation, flags};
     if (!ends_here(port, operation, flags)) return c;

@@ -27,7 +27,8 @@ inline pv::Tx_Result refuse_every_beat(pv::TransactionRecord& r, pv::Tx_Result r
 }
 
 // Whether the request is one piece: it carries no bytes or fits in its first line.
-inline bool within_one_line(uint32_t line_length, uint64_t address, const pv::TransactionRecord& r) {
+inline bool within_one_line(uint32_t line_length, uint64_t address,
+                            const pv::TransactionRecord& r) {
     const uint64_t size = r.width() * r.beats;
     const uint64_t line_mask = uint64_t(line_length) - 1;
     const uint64_t access_last = address + size - 1;

@@ -94,14 +94,12 @@ Tx_Result gcache_core::handle_upstream_request(uint32_t port, bool is_read, uint
         return hit;
     if (missed && serve_read_miss_alone(port, address, record, attributes, missed_tag, hit))
         return hit;
-    return handle_looked_up_request(port, is_read, address, record, attributes, missed,
-                                    missed_tag);
+    return handle_looked_up_request(port, is_read, address, record, attributes, missed, missed_tag);
 }
 
 Tx_Result gcache_core::handle_looked_up_request(uint32_t port, bool is_read, uint64_t address,
-                                                pv::TransactionRecord& record,
-                                                const TA& attributes, bool missed,
-                                                uint64_t missed_tag) {
+                                                pv::TransactionRecord& record, const TA& attributes,
+                                                bool missed, uint64_t missed_tag) {
     transaction_context c;
     c.known_miss = missed;
     c.tag = missed_tag;

@@ -35,11 +35,21 @@ inline void gcache_core::serve_plain_read_hit(pv::TransactionRecord& record, uin
         // The usual beat sizes without a library call.
         const uint8_t* from = ram.data(entry) + offset;
         switch (bytes) {
-            case 1: *to = *from; break;
-            case 2: std::memcpy(to, from, 2); break;
-            case 4: std::memcpy(to, from, 4); break;
-            case 8: std::memcpy(to, from, 8); break;
-            default: std::memcpy(to, from, bytes); break;
+            case 1:
+                *to = *from;
+                break;
+            case 2:
+                std::memcpy(to, from, 2);
+                break;
+            case 4:
+                std::memcpy(to, from, 4);
+                break;
+            case 8:
+                std::memcpy(to, from, 8);
+                break;
+            default:
+                std::memcpy(to, from, bytes);
+                break;
         }
     }
     if (record.beatResponses)

@@ -17,10 +17,10 @@
 #include <memory>
 #include <string>
 
-#include "framework/pv/mapper/BusMapper.h"
 #include "framework/pv/bus/ChannelHandler.h"
-#include "framework/pv/mapper/PVBusMapperControl.h"
 #include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/mapper/BusMapper.h"
+#include "framework/pv/mapper/PVBusMapperControl.h"
 #include "framework/tq/component/Component.h"
 #include "framework/tq/component/ComponentFactory.h"
 #include "framework/tq/trace/TraceSourceT.h"

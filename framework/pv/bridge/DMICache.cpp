@@ -37,8 +37,8 @@ void DMICacheAddressMap::insertWrite(const DMICacheRange& range) {
 
 // Every range that holds an address of [first, lastAddress] goes, wherever it starts: ranges
 // overlap, so the one just below the start is not the only candidate.
-void DMICacheAddressMap::invalidate(Ranges& ranges, Ranges::iterator& last,
-                                    DMICacheRange& current, uint64_t first, uint64_t lastAddress) {
+void DMICacheAddressMap::invalidate(Ranges& ranges, Ranges::iterator& last, DMICacheRange& current,
+                                    uint64_t first, uint64_t lastAddress) {
     if (lastAddress == ~uint64_t(0)) {
         ranges.clear();
         last = ranges.end();

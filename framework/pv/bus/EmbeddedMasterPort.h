@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/master/BusMaster.h"
-#include "framework/pv/dvm/DVMNode.h"
 #include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/dvm/DVMNode.h"
+#include "framework/pv/master/BusMaster.h"
 #include "framework/pv/master/RandomContextGenerator.h"
 
 namespace tq {

@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "framework/pv/mapper/BusMapper.h"
-#include "framework/pv/slave/BusSlave.h"
 #include "framework/pv/mapper/RemapRequest.h"
+#include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/component/Component.h"
 
 namespace pv {

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/slave/BusSlaveTypes.h"
-#include "framework/pv/dvm/DVMNode.h"
-#include "framework/pv/mapper/PVBusMapperControl.h"
 #include "framework/pv/bus/PVBusPorts.h"
 #include "framework/pv/bus/Transactions.h"
+#include "framework/pv/dvm/DVMNode.h"
+#include "framework/pv/mapper/PVBusMapperControl.h"
+#include "framework/pv/slave/BusSlaveTypes.h"
 
 namespace tq {
 class Component;

@@ -259,8 +259,8 @@ class simple_hazard_checker {
     void removeOutgoingDownstream(outgoing_downstream_hazard_record_t* record) {
         if (!record) return;
         settle();
-        if (record->contended || (isWriteClass(record->op) &&
-                                  (!in_digw.empty() || busy_entries_got_fewer_busy_signal)))
+        if (record->contended ||
+            (isWriteClass(record->op) && (!in_digw.empty() || busy_entries_got_fewer_busy_signal)))
             wakeForOutgoing(record);
         out_d.release(record);
     }

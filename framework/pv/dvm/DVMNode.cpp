@@ -3,8 +3,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "framework/pv/dvm/DVMMessages.h"
 #include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/dvm/DVMMessages.h"
 
 namespace DVM {
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "framework/skiv/SKIVParameter.h"
-#include "framework/tq/trace/ComponentTrace.h"
 #include "framework/tq/param/ParameterGetters.h"
+#include "framework/tq/trace/ComponentTrace.h"
 
 namespace pv {
 

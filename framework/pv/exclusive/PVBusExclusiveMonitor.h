@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "framework/pv/mapper/BusMapper.h"
-#include "framework/pv/exclusive/ExclusiveMonitor.h"
 #include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/exclusive/ExclusiveMonitor.h"
+#include "framework/pv/mapper/BusMapper.h"
 #include "framework/skiv/SKIVInterface.h"
 #include "framework/tq/component/Component.h"
 #include "framework/tq/component/ComponentFactory.h"

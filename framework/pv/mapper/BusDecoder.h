@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/mapper/AddressMapControl.h"
 #include "framework/pv/bus/BusNode.h"
 #include "framework/pv/bus/Channel.h"
 #include "framework/pv/bus/LegacyAccessAdapter.h"
 #include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/mapper/AddressMapControl.h"
 #include "framework/tq/component/Component.h"
 #include "framework/tq/component/ComponentFactory.h"
 

@@ -17,10 +17,10 @@
 
 #include "framework/pv/bus/BusNode.h"
 #include "framework/pv/bus/ChannelHandler.h"
-#include "framework/pv/dvm/DVMNode.h"
 #include "framework/pv/bus/LegacyAccessAdapter.h"
-#include "framework/pv/mapper/PVBusMapperControl.h"
 #include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/dvm/DVMNode.h"
+#include "framework/pv/mapper/PVBusMapperControl.h"
 #include "framework/pv/mapper/RemapDecisionGroup.h"
 #include "framework/pv/mapper/RemapRequest.h"
 #include "framework/pv/slave/SingleValueSlave.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/pv/master/BusMasterChannels.h"
 #include "framework/pv/bus/BusNode.h"
 #include "framework/pv/bus/PVBusPorts.h"
+#include "framework/pv/master/BusMasterChannels.h"
 #include "framework/pv/master/RandomContextGenerator.h"
 #include "framework/pv/master/StreamingGenerator.h"
 #include "framework/pv/master/TransactionGenerator.h"

@@ -18,10 +18,10 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/pv/master/BusMasterChannels.h"
 #include "framework/pv/bus/DirectAccessProbe.h"
-#include "framework/pv/slave/FastRAM.h"
+#include "framework/pv/master/BusMasterChannels.h"
 #include "framework/pv/master/TransactionGenerator.h"
+#include "framework/pv/slave/FastRAM.h"
 
 namespace pv {
 

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/pv/master/BusMasterChannels.h"
 #include "framework/pv/bus/Channel.h"
-#include "framework/pv/slave/FastRAM.h"
 #include "framework/pv/bus/TransactionAttributes.h"
+#include "framework/pv/master/BusMasterChannels.h"
+#include "framework/pv/slave/FastRAM.h"
 #include "framework/tq/support/Range.h"
 #include "framework/tq/support/WriteSnooper.h"
 

@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "framework/pv/smmu/MemoryAttributeNames.h"
 #include "framework/pv/bus/StreamFormatGuard.h"
+#include "framework/pv/smmu/MemoryAttributeNames.h"
 
 namespace pv {
 

@@ -225,8 +225,8 @@ BusMaster::~BusMaster() {
 
 void BusMaster::updateServedLocked(uint64_t index) {
     Slab* slab = slabs_[index].load(std::memory_order_relaxed);
-    uint8_t* host = slab && enabled_[index].load(std::memory_order_relaxed) ? slab->hostBase()
-                                                                            : nullptr;
+    uint8_t* host =
+        slab && enabled_[index].load(std::memory_order_relaxed) ? slab->hostBase() : nullptr;
     served_[index].store(host, std::memory_order_release);
 }
 

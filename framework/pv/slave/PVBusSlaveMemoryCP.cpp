@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "framework/pv/slave/BusSlaveTypes.h"
-#include "host/SKIV.h"
 #include "framework/tq/support/StreamTransfer.h"
+#include "host/SKIV.h"
 
 namespace pv {
 

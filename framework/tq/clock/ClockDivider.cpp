@@ -82,8 +82,8 @@ v1_scheduler::FrequencySource* ClockDivider::getClock() {
 
 uint64_t ClockDivider::currentTicks() {
     if (!scheduler) return 0;
-    return schedulerTicksToClockTicks(scheduler->getCurrentTime(),
-                                      multiplier->getOutputFrequency(), scheduler);
+    return schedulerTicksToClockTicks(scheduler->getCurrentTime(), multiplier->getOutputFrequency(),
+                                      scheduler);
 }
 
 void ClockDivider::connectionChanging() { clk_out.setClock(nullptr); }

@@ -8,8 +8,8 @@
 
 #include "framework/tq/clock/ClockRateControl.h"
 #include "framework/tq/clock/ClockSignal.h"
-#include "framework/tq/component/ComponentWithSchedulerAccess.h"
 #include "framework/tq/clock/FrequencyMultiplier.h"
+#include "framework/tq/component/ComponentWithSchedulerAccess.h"
 #include "framework/tq/param/Params.h"
 
 namespace tq {

@@ -1,9 +1,9 @@
 #include "framework/tq/clock/ClockFactories.h"
 
-#include "framework/tq/port/AsyncSignal.h"
 #include "framework/tq/clock/ClockDivider.h"
 #include "framework/tq/clock/ClockTimer.h"
 #include "framework/tq/clock/MasterClock.h"
+#include "framework/tq/port/AsyncSignal.h"
 #include "host/SKIVRecords.h"
 
 namespace tq {
@@ -48,9 +48,7 @@ ComponentBase* ClockDividerFactory::instantiate(const std::string& instanceName,
 ComponentFactory* ClockDivider_GetFactory() { return new ClockDividerFactory; }
 ComponentFactory* MasterClock_GetFactory() { return new SchedulerComponentFactory0<MasterClock>; }
 ComponentFactory* ClockTimer_GetFactory() { return new SchedulerComponentFactory0<ClockTimer>; }
-ComponentFactory* ClockTimer64_GetFactory() {
-    return new SchedulerComponentFactory0<ClockTimer64>;
-}
+ComponentFactory* ClockTimer64_GetFactory() { return new SchedulerComponentFactory0<ClockTimer64>; }
 ComponentFactory* AsyncSignal_GetFactory() { return new SchedulerComponentFactory0<AsyncSignal>; }
 
 }  // namespace tq

@@ -10,8 +10,8 @@
 #include "framework/checkpoint/SerializationInterface.h"
 #include "framework/tq/clock/ClockSignal.h"
 #include "framework/tq/clock/ClockTimer64Impl.h"
-#include "framework/tq/component/ComponentWithSchedulerAccess.h"
 #include "framework/tq/clock/TimerPorts.h"
+#include "framework/tq/component/ComponentWithSchedulerAccess.h"
 
 namespace tq {
 
@@ -36,8 +36,7 @@ class BasicClockTimer : public ComponentWithSchedulerAccess, public cp::Serializ
         timer_control.cancel.template bindMember<&BasicClockTimer::cancel>(this);
         timer_control.isSet.template bindMember<&BasicClockTimer::isSet>(this);
         timer_control.remaining.template bindMember<&BasicClockTimer::remaining>(this);
-        getControlPort().serializeState.template bindMember<&BasicClockTimer::serializeState>(
-            this);
+        getControlPort().serializeState.template bindMember<&BasicClockTimer::serializeState>(this);
         getControlPort().terminate.template bindMember<&BasicClockTimer::terminate>(this);
     }
 
@@ -50,8 +49,9 @@ class BasicClockTimer : public ComponentWithSchedulerAccess, public cp::Serializ
     void serialize(const char* name, cp::SerializationInterface& visitor) override {
         std::string text;
         const bool saving = visitor.isSaving();
-        if (saving) text = timer_control.isSet() ? std::to_string(timer_control.remaining())
-                                                 : std::string(kTimerNotSetText);
+        if (saving)
+            text = timer_control.isSet() ? std::to_string(timer_control.remaining())
+                                         : std::string(kTimerNotSetText);
         visitor.field(name, text);
         if (saving) return;
         if (text == kTimerNotSetText)

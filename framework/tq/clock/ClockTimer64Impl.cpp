@@ -105,8 +105,7 @@ void ClockTimer64_Impl::notifyFrequencyChanged(v1_scheduler::FrequencySource*) {
     if (pending)
         count = pendingTicks;
     else
-        count = (timer ? schedulerTicksToClockTicks(timer->remaining(), adoptedFrequency,
-                                                    scheduler)
+        count = (timer ? schedulerTicksToClockTicks(timer->remaining(), adoptedFrequency, scheduler)
                        : 0) +
                 carriedTicks;
     const bool wasRunning = pending || (timer && timer->isSet());

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "framework/tq/clock/ClockSignal.h"
-#include "framework/tq/component/ComponentWithSchedulerAccess.h"
 #include "framework/tq/clock/FrequencySourceWithObservers.h"
+#include "framework/tq/component/ComponentWithSchedulerAccess.h"
 
 namespace tq {
 

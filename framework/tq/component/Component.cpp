@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "framework/tq/port/Port.h"
-#include "host/ReportObserver.h"
 #include "framework/tq/trace/TvPrintfHelper.h"
+#include "host/ReportObserver.h"
 
 namespace tq {
 

@@ -10,9 +10,9 @@
 
 #include "framework/tq/component/ComponentBase.h"
 #include "framework/tq/component/MessageStreams.h"
-#include "framework/tq/port/PortTable.h"
 #include "framework/tq/component/SKIVTargetTable.h"
 #include "framework/tq/component/TQControlProtocol.h"
+#include "framework/tq/port/PortTable.h"
 
 namespace tq {
 

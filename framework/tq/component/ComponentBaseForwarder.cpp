@@ -18,9 +18,7 @@ std::string ComponentBaseForwarder::getTypeName() const {
     return target ? target->getTypeName() : typeNameOf(typeid(*this));
 }
 
-Node* ComponentBaseForwarder::getParent() const {
-    return target ? target->getParent() : parent;
-}
+Node* ComponentBaseForwarder::getParent() const { return target ? target->getParent() : parent; }
 
 void ComponentBaseForwarder::setParent(Node* newParent) {
     if (target)
@@ -86,7 +84,8 @@ bool ComponentBaseForwarder::connectPortArray(int kind, const std::string& name,
                                               uint32_t count) {
     if (!target || !ports) return false;
     bool all = true;
-    for (uint32_t i = 0; i < count; ++i) all = connectFound(kind, findPort(name, i), ports[i]) && all;
+    for (uint32_t i = 0; i < count; ++i)
+        all = connectFound(kind, findPort(name, i), ports[i]) && all;
     return all;
 }
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "framework/tq/component/ComponentBase.h"
+#include "framework/tq/component/SKIVTargetTable.h"
 #include "framework/tq/param/Params.h"
 #include "framework/tq/port/PortTable.h"
-#include "framework/tq/component/SKIVTargetTable.h"
 
 namespace tq {
 

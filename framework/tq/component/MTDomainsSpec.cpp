@@ -43,8 +43,7 @@ bool parseMTDomains(MTDomainsSpec& spec, const std::map<std::string, std::string
         }
         std::vector<cp::CallElement> calls;
         std::ostringstream parserDiagnostic;
-        const cp::ParseResult parsed =
-            cp::parseCallList(spec.toolConfig, calls, &parserDiagnostic);
+        const cp::ParseResult parsed = cp::parseCallList(spec.toolConfig, calls, &parserDiagnostic);
         if (!parsed.ok) {
             text += kMTToolConfigParse;
             text += kIndent + raw + "\n";

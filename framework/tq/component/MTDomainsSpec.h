@@ -31,13 +31,13 @@ struct MTDomainsSpec {
 
 // Texts of the diagnostic (the property names are written as the system always wrote them).
 extern const char* const kMTToolConfigSubstitution;  // "Couldn't substitute parameters into ..."
-extern const char* const kMTToolConfigParse;         // "Couldn't parse the mtdomains_tools_config ..."
+extern const char* const kMTToolConfigParse;  // "Couldn't parse the mtdomains_tools_config ..."
 extern const char* const kMTToolConfigAfterSubstitution;  // "which after substituting ..."
 extern const char* const kMTDomainsParse;                 // "Having difficulty parsing ..."
 extern const char* const kMTDomainsNameSubstitution;      // "Substituting parameters into ..."
 
-// Fills the domain list from the properties. Problems are appended to `diagnostic` (which the caller
-// starts with the component's path and ": "); the result is spec.hasErrors.
+// Fills the domain list from the properties. Problems are appended to `diagnostic` (which the
+// caller starts with the component's path and ": "); the result is spec.hasErrors.
 bool parseMTDomains(MTDomainsSpec& spec, const std::map<std::string, std::string>& properties,
                     const Params& params, std::string& diagnostic);
 

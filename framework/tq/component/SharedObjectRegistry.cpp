@@ -12,8 +12,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "framework/tq/support/HostMemory.h"
 #include "framework/tq/component/HostServices.h"
+#include "framework/tq/support/HostMemory.h"
 
 namespace ProcessSingleton {
 

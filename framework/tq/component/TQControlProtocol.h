@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
+#include "framework/tq/component/SKIVTargetTable.h"
 #include "framework/tq/port/ConnectorTemplates.h"
 #include "framework/tq/port/Port.h"
-#include "framework/tq/component/SKIVTargetTable.h"
 
 namespace cp {
 class SerializationInterface;

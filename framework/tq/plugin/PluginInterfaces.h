@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "host/SKIVRecords.h"
 #include "host/InterfaceRegistry.h"
+#include "host/SKIVRecords.h"
 
 namespace PXT {
 

@@ -10,8 +10,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "framework/tq/port/ConnectorTemplates.h"
 #include "framework/tq/component/SKIVTargetTable.h"
+#include "framework/tq/port/ConnectorTemplates.h"
 #include "framework/tq/port/SignalState.h"
 
 namespace ksnapi {
@@ -35,34 +35,34 @@ class FrequencySource;
 // Directed signatures of the framework's own ports: the control protocol and the engine's
 // execution-control ports (uint32_t results are the debug interface's status codes,
 // ksnapi::SKIVReturn_t), and the platform's framework-typed ports.
-#define QN_TQ_DIRECTED_SIGNATURES(X)                                  \
-    X(MSP, void())                                                    \
-    X(SP, uint32_t())                                                 \
-    X(S, uint32_t(tq::Runnable&))                                     \
-    X(S, uint32_t(uint32_t))                                          \
-    X(S, uint32_t(uint64_t))                                          \
-    X(S, uint32_t(ksnapi::SKIV*, ksnapi::SKIVTargetInfo_t*))          \
-    X(S, ksnapi::CAInterface*())                                      \
-    X(S, void*())                                                     \
-    X(S, bool())                                                      \
-    X(MS, std::string(const std::string&))                            \
-    X(MS, void(const std::string&))                                   \
-    X(MP, void(uint32_t))                                             \
-    X(S, void(void*))                                                 \
-    X(S, void(const char*))                                           \
-    X(S, void(int))                                                   \
-    X(S, void(const tq::Params&))                                     \
-    X(S, void(tq::SKIVMap&, const std::string&))                      \
-    X(M, void(const std::string&, int))                               \
-    X(S, tq::Port*())                                                 \
-    X(S, tq::Port*(uint64_t, uint64_t, uint64_t, uint64_t))           \
-    X(S, void(tq::Port*))                                             \
-    X(MSP, uint64_t())                                                \
-    X(SP, void(uint64_t))                                             \
-    X(M, void(std::ostream&, const std::string&))                     \
-    X(SP, void(uint32_t, uint32_t))                                   \
-    X(M, void(uint32_t, void*))                                       \
-    X(MP, void(uint64_t, uint64_t))                                   \
+#define QN_TQ_DIRECTED_SIGNATURES(X)                         \
+    X(MSP, void())                                           \
+    X(SP, uint32_t())                                        \
+    X(S, uint32_t(tq::Runnable&))                            \
+    X(S, uint32_t(uint32_t))                                 \
+    X(S, uint32_t(uint64_t))                                 \
+    X(S, uint32_t(ksnapi::SKIV*, ksnapi::SKIVTargetInfo_t*)) \
+    X(S, ksnapi::CAInterface*())                             \
+    X(S, void*())                                            \
+    X(S, bool())                                             \
+    X(MS, std::string(const std::string&))                   \
+    X(MS, void(const std::string&))                          \
+    X(MP, void(uint32_t))                                    \
+    X(S, void(void*))                                        \
+    X(S, void(const char*))                                  \
+    X(S, void(int))                                          \
+    X(S, void(const tq::Params&))                            \
+    X(S, void(tq::SKIVMap&, const std::string&))             \
+    X(M, void(const std::string&, int))                      \
+    X(S, tq::Port*())                                        \
+    X(S, tq::Port*(uint64_t, uint64_t, uint64_t, uint64_t))  \
+    X(S, void(tq::Port*))                                    \
+    X(MSP, uint64_t())                                       \
+    X(SP, void(uint64_t))                                    \
+    X(M, void(std::ostream&, const std::string&))            \
+    X(SP, void(uint32_t, uint32_t))                          \
+    X(M, void(uint32_t, void*))                              \
+    X(MP, void(uint64_t, uint64_t))                          \
     X(S, void(uint32_t, void*, const tq::SchedulerThreadParameters*))
 
 // Peer signatures (those shared with a directed form are listed above).

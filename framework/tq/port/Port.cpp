@@ -31,18 +31,17 @@ namespace {
 // The first link to `other` made at `order` goes; the others keep their order.
 template <class Links>
 void eraseFirst(Links& links, const Port* other, uint64_t order) {
-    auto at = std::find_if(links.begin(), links.end(), [&](const auto& l) {
-        return l.other == other && l.order == order;
-    });
+    auto at = std::find_if(links.begin(), links.end(),
+                           [&](const auto& l) { return l.other == other && l.order == order; });
     if (at != links.end()) links.erase(at);
 }
 
 // Every link to `other` goes; the others keep their order.
 template <class Links>
 void eraseAll(Links& links, const Port* other) {
-    links.erase(std::remove_if(links.begin(), links.end(),
-                               [&](const auto& l) { return l.other == other; }),
-                links.end());
+    links.erase(
+        std::remove_if(links.begin(), links.end(), [&](const auto& l) { return l.other == other; }),
+        links.end());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ uint64_t secondsToTicksHalfUp(double seconds, double secondsPerTick) {
 
 // A source that ticks once per scheduler tick: the tick forms of the base class go through it.
 class GlobalFrequencySource : public FrequencySource {
-public:
+  public:
     explicit GlobalFrequencySource(SchedulerInterfaceForComponents* scheduler)
         : scheduler_(scheduler) {}
     const char* getName() const override { return "tq.GlobalFrequencySource"; }
@@ -27,7 +27,7 @@ public:
     }
     void notifyFrequencyObservers() override {}
 
-private:
+  private:
     SchedulerInterfaceForComponents* scheduler_;
     bool known_ = false;
     double frequency_ = 0.0;
@@ -52,7 +52,9 @@ FrequencySource* SchedulerInterfaceForComponents::builtInFrequencySource() {
 void SchedulerInterfaceForComponents::wait(uint64_t cycles, FrequencySource* source) {
     wait(cyclesOfSourceToTicks(cycles, source, getSecondsPerTick()));
 }
-void SchedulerInterfaceForComponents::wait(uint64_t ticks) { wait(ticks, builtInFrequencySource()); }
+void SchedulerInterfaceForComponents::wait(uint64_t ticks) {
+    wait(ticks, builtInFrequencySource());
+}
 
 void SchedulerInterfaceForComponents::setGlobalQuantum(uint64_t cycles, FrequencySource* source) {
     setGlobalQuantum(cyclesOfSourceToTicks(cycles, source, getSecondsPerTick()));
@@ -100,7 +102,8 @@ uint64_t SchedulerInterfaceForComponents::getSyncTimes(uint64_t* latency, uint64
     if (nextSyncPoint) *nextSyncPoint = n;
     return n;
 }
-double SchedulerInterfaceForComponents::getSyncTimesSeconds(double* latency, double* nextSyncPoint) {
+double SchedulerInterfaceForComponents::getSyncTimesSeconds(double* latency,
+                                                            double* nextSyncPoint) {
     const double l = getMinSyncLatencySeconds();
     const double n = getNextSyncPointSeconds();
     if (latency) *latency = l;

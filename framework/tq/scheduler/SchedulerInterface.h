@@ -8,9 +8,9 @@
 // the other, so an implementation overrides at least one member of every pair.
 #pragma once
 
-#include "host/InterfaceRegistry.h"
-
 #include <cstdint>
+
+#include "host/InterfaceRegistry.h"
 
 namespace tq {
 namespace v1_scheduler {
@@ -19,7 +19,7 @@ class FrequencyObserver;
 
 // Base of every object the scheduler knows by name.
 class SchedulerObject {
-public:
+  public:
     // The name lives as long as the object.
     virtual const char* getName() const = 0;
     virtual ~SchedulerObject() = default;
@@ -27,21 +27,21 @@ public:
 
 // Thread property ids of SchedulerRunnable::setThreadProperty / getThreadProperty.
 enum ThreadProperty : uint32_t {
-    TP_BREAK_QUANTUM = 0,          // size of the next quantum, in cycles of the thread's clock
-    TP_DEFAULT_QUANTUM_SIZE = 1,   // in cycles of the thread's clock
-    TP_LOCAL_TIME = 7,             // how far the thread's local time is ahead, in ticks
+    TP_BREAK_QUANTUM = 0,         // size of the next quantum, in cycles of the thread's clock
+    TP_DEFAULT_QUANTUM_SIZE = 1,  // in cycles of the thread's clock
+    TP_LOCAL_TIME = 7,            // how far the thread's local time is ahead, in ticks
     // Set only: the quantum under way ends at the latest at the first cycle of the thread's
     // clock at or after this many ticks past the simulation time (at least the instruction
     // under way runs). For a device that arms an event from inside the quantum and wants it
     // met where it is due: ending the quantum at once would leave the thread a next quantum
     // no shorter than the minimum synchronisation latency.
     TP_QUANTUM_END = 8,
-    TP_STACK_SIZE = 128,           // bytes wanted for the thread's stack
+    TP_STACK_SIZE = 128,  // bytes wanted for the thread's stack
 };
 
 // The body of a scheduler thread, supplied by the component that owns the thread.
 class SchedulerRunnable : public SchedulerObject {
-public:
+  public:
     virtual void threadProc() = 0;
     virtual void breakQuantum(uint64_t cycles) = 0;
     // true: the runnable takes the request over and calls stopAcknowledge(this) itself
@@ -54,7 +54,7 @@ public:
 };
 
 class FrequencySource : public SchedulerObject {
-public:
+  public:
     virtual void addFrequencyObserver(FrequencyObserver* observer) = 0;
     virtual void removeFrequencyObserver(FrequencyObserver* observer) = 0;
     virtual double getFrequency() = 0;
@@ -66,14 +66,14 @@ public:
 };
 
 class FrequencyObserver : public SchedulerObject {
-public:
+  public:
     virtual void notifyFrequencyChanged(FrequencySource* source) = 0;
     // The source is going away: do not touch it again (not even to remove yourself).
     virtual void notifyFrequencySourceDestroyed(FrequencySource* source) = 0;
 };
 
 class SchedulerThread : public SchedulerObject {
-public:
+  public:
     virtual void setFrequency(FrequencySource* source) = 0;
     // The thread runs from the next time the kernel schedules it; a second start does nothing.
     virtual void start() = 0;
@@ -81,13 +81,13 @@ public:
 };
 
 class ThreadSignal : public SchedulerObject {
-public:
+  public:
     // Wakes the threads waiting on the signal now; a notification nobody waits for is lost.
     virtual void notify() = 0;
 };
 
 class Timer : public SchedulerObject {
-public:
+  public:
     virtual void setFrequency(FrequencySource* source) = 0;
     virtual void cancel() = 0;
     // Expires `ticks` after the current time, replacing a running interval.
@@ -98,19 +98,19 @@ public:
 };
 
 class TimerCallback : public SchedulerObject {
-public:
+  public:
     // The next interval in ticks; 0: the timer is not armed again.
     virtual uint64_t timerCallback() = 0;
 };
 
 // Code to run on the simulation thread, queued from any host thread.
 class SchedulerCallback : public SchedulerObject {
-public:
+  public:
     virtual void schedulerCallback() = 0;
 };
 
 class SchedulerInterfaceForComponents : public ksnapi::CAInterface {
-public:
+  public:
     static constexpr const char* IFNAME() { return "tq.SchedulerInterfaceForComponents"; }
     static constexpr uint32_t IFREVISION() { return 1; }
 
@@ -164,7 +164,7 @@ public:
     // On the simulation thread: the stop has been reached; returns when the simulation resumes.
     virtual void stopAcknowledge(SchedulerRunnable* runnable) = 0;
 
-private:
+  private:
     FrequencySource* builtInFrequencySource();
     FrequencySource* builtInSource_ = nullptr;  // created on first use, owned
 };

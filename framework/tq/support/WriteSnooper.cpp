@@ -17,9 +17,9 @@
 #include <mutex>
 #include <string>
 
-#include "framework/tq/support/HostMemory.h"
 #include "framework/tq/component/HostServices.h"
 #include "framework/tq/plugin/StartupObjects.h"
+#include "framework/tq/support/HostMemory.h"
 #include "host/EnvironmentVariables.h"
 #include "host/ProcessSingletonRegistry.h"
 

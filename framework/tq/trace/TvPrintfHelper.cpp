@@ -54,8 +54,9 @@ const char* TvPrintfHelper::format(const char* format, va_list args) {
     va_end(copy);
     if (measured < 0) return buffer_;
 
-    const uint32_t length =
-        static_cast<uint32_t>(measured) < kCutLimit ? static_cast<uint32_t>(measured) : kCutLimit - 1;
+    const uint32_t length = static_cast<uint32_t>(measured) < kCutLimit
+                                ? static_cast<uint32_t>(measured)
+                                : kCutLimit - 1;
     reserve(2 * length);
     va_copy(copy, args);
     const int written = std::vsnprintf(write_, static_cast<size_t>(length) + 1, format, copy);
@@ -64,7 +65,8 @@ const char* TvPrintfHelper::format(const char* format, va_list args) {
         *write_ = 0;
         return buffer_;
     }
-    const uint32_t put = static_cast<uint32_t>(written) < length ? static_cast<uint32_t>(written) : length;
+    const uint32_t put =
+        static_cast<uint32_t>(written) < length ? static_cast<uint32_t>(written) : length;
     write_ += put;
     free_ -= put;
     return buffer_;

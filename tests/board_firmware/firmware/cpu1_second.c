@@ -10,7 +10,8 @@ static void put(const char* s) {
 
 static void putHex(uint32_t v) {
     put("0x");
-    for (int i = 28; i >= 0; i -= 4) board_uart_putc(BOARD_UART1, "0123456789abcdef"[(v >> i) & 15]);
+    for (int i = 28; i >= 0; i -= 4)
+        board_uart_putc(BOARD_UART1, "0123456789abcdef"[(v >> i) & 15]);
 }
 
 #ifdef MHU0_CPU1INTR_SET

@@ -9,61 +9,60 @@ typedef void (*dsp_fn)(const struct dsp_in*, struct dsp_out*);
 #define DSP_ENTER "msr APSR_nzcvqg, %[psr]\n\t"
 #define DSP_LEAVE "\n\tmrs %[p], APSR"
 
-#define DSP_RRR(id, mnemonic, extra)                                                \
-    static void run_##id(const struct dsp_in* in, struct dsp_out* out) {            \
-        uint32_t d, p;                                                              \
-        __asm__ volatile(DSP_ENTER mnemonic " %[d], %[n], %[m]" extra DSP_LEAVE     \
-                         : [d] "=&r"(d), [p] "=&r"(p)                               \
-                         : [n] "r"(in->n), [m] "r"(in->m), [psr] "r"(in->psr)       \
-                         : "cc");                                                   \
-        out->lo = d;                                                                \
-        out->hi = 0;                                                                \
-        out->psr = p;                                                               \
+#define DSP_RRR(id, mnemonic, extra)                                            \
+    static void run_##id(const struct dsp_in* in, struct dsp_out* out) {        \
+        uint32_t d, p;                                                          \
+        __asm__ volatile(DSP_ENTER mnemonic " %[d], %[n], %[m]" extra DSP_LEAVE \
+                         : [d] "=&r"(d), [p] "=&r"(p)                           \
+                         : [n] "r"(in->n), [m] "r"(in->m), [psr] "r"(in->psr)   \
+                         : "cc");                                               \
+        out->lo = d;                                                            \
+        out->hi = 0;                                                            \
+        out->psr = p;                                                           \
     }
-#define DSP_RR(id, mnemonic, extra)                                                 \
-    static void run_##id(const struct dsp_in* in, struct dsp_out* out) {            \
-        uint32_t d, p;                                                              \
-        __asm__ volatile(DSP_ENTER mnemonic " %[d], %[m]" extra DSP_LEAVE           \
-                         : [d] "=&r"(d), [p] "=&r"(p)                               \
-                         : [m] "r"(in->m), [psr] "r"(in->psr)                       \
-                         : "cc");                                                   \
-        out->lo = d;                                                                \
-        out->hi = 0;                                                                \
-        out->psr = p;                                                               \
+#define DSP_RR(id, mnemonic, extra)                                       \
+    static void run_##id(const struct dsp_in* in, struct dsp_out* out) {  \
+        uint32_t d, p;                                                    \
+        __asm__ volatile(DSP_ENTER mnemonic " %[d], %[m]" extra DSP_LEAVE \
+                         : [d] "=&r"(d), [p] "=&r"(p)                     \
+                         : [m] "r"(in->m), [psr] "r"(in->psr)             \
+                         : "cc");                                         \
+        out->lo = d;                                                      \
+        out->hi = 0;                                                      \
+        out->psr = p;                                                     \
     }
-#define DSP_SAT(id, mnemonic, extra)                                                \
-    static void run_##id(const struct dsp_in* in, struct dsp_out* out) {            \
-        uint32_t d, p;                                                              \
-        __asm__ volatile(DSP_ENTER mnemonic " %[d], #" extra ", %[n]" DSP_LEAVE     \
-                         : [d] "=&r"(d), [p] "=&r"(p)                               \
-                         : [n] "r"(in->n), [psr] "r"(in->psr)                       \
-                         : "cc");                                                   \
-        out->lo = d;                                                                \
-        out->hi = 0;                                                                \
-        out->psr = p;                                                               \
+#define DSP_SAT(id, mnemonic, extra)                                            \
+    static void run_##id(const struct dsp_in* in, struct dsp_out* out) {        \
+        uint32_t d, p;                                                          \
+        __asm__ volatile(DSP_ENTER mnemonic " %[d], #" extra ", %[n]" DSP_LEAVE \
+                         : [d] "=&r"(d), [p] "=&r"(p)                           \
+                         : [n] "r"(in->n), [psr] "r"(in->psr)                   \
+                         : "cc");                                               \
+        out->lo = d;                                                            \
+        out->hi = 0;                                                            \
+        out->psr = p;                                                           \
     }
-#define DSP_RRRR(id, mnemonic, extra)                                                     \
-    static void run_##id(const struct dsp_in* in, struct dsp_out* out) {                  \
-        uint32_t d, p;                                                                    \
-        __asm__ volatile(DSP_ENTER mnemonic " %[d], %[n], %[m], %[a]" DSP_LEAVE           \
-                         : [d] "=&r"(d), [p] "=&r"(p)                                     \
-                         : [n] "r"(in->n), [m] "r"(in->m), [a] "r"(in->acc),              \
-                           [psr] "r"(in->psr)                                             \
-                         : "cc");                                                         \
-        out->lo = d;                                                                      \
-        out->hi = 0;                                                                      \
-        out->psr = p;                                                                     \
+#define DSP_RRRR(id, mnemonic, extra)                                                           \
+    static void run_##id(const struct dsp_in* in, struct dsp_out* out) {                        \
+        uint32_t d, p;                                                                          \
+        __asm__ volatile(DSP_ENTER mnemonic " %[d], %[n], %[m], %[a]" DSP_LEAVE                 \
+                         : [d] "=&r"(d), [p] "=&r"(p)                                           \
+                         : [n] "r"(in->n), [m] "r"(in->m), [a] "r"(in->acc), [psr] "r"(in->psr) \
+                         : "cc");                                                               \
+        out->lo = d;                                                                            \
+        out->hi = 0;                                                                            \
+        out->psr = p;                                                                           \
     }
-#define DSP_LONG(id, mnemonic, extra)                                                     \
-    static void run_##id(const struct dsp_in* in, struct dsp_out* out) {                  \
-        uint32_t lo = in->acc, hi = in->hi, p;                                            \
-        __asm__ volatile(DSP_ENTER mnemonic " %[lo], %[hi], %[n], %[m]" DSP_LEAVE         \
-                         : [lo] "+&r"(lo), [hi] "+&r"(hi), [p] "=&r"(p)                   \
-                         : [n] "r"(in->n), [m] "r"(in->m), [psr] "r"(in->psr)             \
-                         : "cc");                                                         \
-        out->lo = lo;                                                                     \
-        out->hi = hi;                                                                     \
-        out->psr = p;                                                                     \
+#define DSP_LONG(id, mnemonic, extra)                                             \
+    static void run_##id(const struct dsp_in* in, struct dsp_out* out) {          \
+        uint32_t lo = in->acc, hi = in->hi, p;                                    \
+        __asm__ volatile(DSP_ENTER mnemonic " %[lo], %[hi], %[n], %[m]" DSP_LEAVE \
+                         : [lo] "+&r"(lo), [hi] "+&r"(hi), [p] "=&r"(p)           \
+                         : [n] "r"(in->n), [m] "r"(in->m), [psr] "r"(in->psr)     \
+                         : "cc");                                                 \
+        out->lo = lo;                                                             \
+        out->hi = hi;                                                             \
+        out->psr = p;                                                             \
     }
 
 #define DSP_INSN(id, shape, mnemonic, extra) DSP_##shape(id, mnemonic, extra)

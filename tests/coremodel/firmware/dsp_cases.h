@@ -10,12 +10,12 @@
 
 #include <stdint.h>
 
-#define DSP_PARALLEL(P, p)                      \
-    DSP_INSN(P##ADD16, RRR, p "add16", "")      \
-    DSP_INSN(P##ASX, RRR, p "asx", "")          \
-    DSP_INSN(P##SAX, RRR, p "sax", "")          \
-    DSP_INSN(P##SUB16, RRR, p "sub16", "")      \
-    DSP_INSN(P##ADD8, RRR, p "add8", "")        \
+#define DSP_PARALLEL(P, p)                 \
+    DSP_INSN(P##ADD16, RRR, p "add16", "") \
+    DSP_INSN(P##ASX, RRR, p "asx", "")     \
+    DSP_INSN(P##SAX, RRR, p "sax", "")     \
+    DSP_INSN(P##SUB16, RRR, p "sub16", "") \
+    DSP_INSN(P##ADD8, RRR, p "add8", "")   \
     DSP_INSN(P##SUB8, RRR, p "sub8", "")
 
 #define DSP_INSNS                                     \

@@ -26,8 +26,8 @@ static inline int16_t dsp_clip16(int32_t v) {
 }
 
 /* Two channels, each scaled by a Q15 gain, summed with saturation. */
-static inline void dsp_mix(int16_t* out, const int16_t* a, const int16_t* b, int16_t ga,
-                           int16_t gb, int n) {
+static inline void dsp_mix(int16_t* out, const int16_t* a, const int16_t* b, int16_t ga, int16_t gb,
+                           int n) {
     for (int i = 0; i < n; ++i) out[i] = dsp_clip16(((a[i] * ga) >> 15) + ((b[i] * gb) >> 15));
 }
 
@@ -70,12 +70,12 @@ static inline void dsp_kernels_report(char* text, size_t size) {
     DSP_PRINT("dot32 %ld\n", (long)dsp_dot32(sa, sb, DSP_SAMPLES));
     int64_t d = dsp_dot64(a, b, DSP_SAMPLES);
     DSP_PRINT("dot64 %08lx%08lx\n", (unsigned long)((uint64_t)d >> 32),
-           (unsigned long)((uint64_t)d & 0xFFFFFFFFu));
+              (unsigned long)((uint64_t)d & 0xFFFFFFFFu));
     static const int16_t gains[][2] = {{32767, 32767}, {16384, -16384}, {-32768, -32768}};
     for (unsigned g = 0; g < sizeof gains / sizeof gains[0]; ++g) {
         dsp_mix(out, a, b, gains[g][0], gains[g][1], DSP_SAMPLES);
         DSP_PRINT("mix %d %d %08lx %d %d\n", gains[g][0], gains[g][1],
-               (unsigned long)dsp_hash(out, DSP_SAMPLES), out[3], out[5]);
+                  (unsigned long)dsp_hash(out, DSP_SAMPLES), out[3], out[5]);
     }
     dsp_mix_add(out, a, b, DSP_SAMPLES);
     DSP_PRINT("mixadd %08lx %d %d\n", (unsigned long)dsp_hash(out, DSP_SAMPLES), out[3], out[5]);

@@ -2,9 +2,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "sysregs.h"
 #include "scenarios.h"
-
+#include "sysregs.h"
 
 static volatile unsigned ticks;
 static volatile unsigned entries[128];

@@ -17,75 +17,75 @@
 
 #include <stdint.h>
 
-#define FP_INSNS                                          \
-    FP_INSN(VADD, BIN, "vadd.f32 s2, s0, s1")             \
-    FP_INSN(VSUB, BIN, "vsub.f32 s2, s0, s1")             \
-    FP_INSN(VMUL, BIN, "vmul.f32 s2, s0, s1")             \
-    FP_INSN(VNMUL, BIN, "vnmul.f32 s2, s0, s1")           \
-    FP_INSN(VDIV, BIN, "vdiv.f32 s2, s0, s1")             \
-    FP_INSN(VMAXNM, BIN, "vmaxnm.f32 s2, s0, s1")         \
-    FP_INSN(VMINNM, BIN, "vminnm.f32 s2, s0, s1")         \
-    FP_INSN(VMLA, ACC, "vmla.f32 s2, s0, s1")             \
-    FP_INSN(VMLS, ACC, "vmls.f32 s2, s0, s1")             \
-    FP_INSN(VNMLA, ACC, "vnmla.f32 s2, s0, s1")           \
-    FP_INSN(VNMLS, ACC, "vnmls.f32 s2, s0, s1")           \
-    FP_INSN(VFMA, ACC, "vfma.f32 s2, s0, s1")             \
-    FP_INSN(VFMS, ACC, "vfms.f32 s2, s0, s1")             \
-    FP_INSN(VFNMA, ACC, "vfnma.f32 s2, s0, s1")           \
-    FP_INSN(VFNMS, ACC, "vfnms.f32 s2, s0, s1")           \
-    FP_INSN(VSQRT, UN, "vsqrt.f32 s2, s0")                \
-    FP_INSN(VABS, UN, "vabs.f32 s2, s0")                  \
-    FP_INSN(VNEG, UN, "vneg.f32 s2, s0")                  \
-    FP_INSN(VMOV, UN, "vmov.f32 s2, s0")                  \
-    FP_INSN(VRINTA, UN, "vrinta.f32 s2, s0")              \
-    FP_INSN(VRINTN, UN, "vrintn.f32 s2, s0")              \
-    FP_INSN(VRINTP, UN, "vrintp.f32 s2, s0")              \
-    FP_INSN(VRINTM, UN, "vrintm.f32 s2, s0")              \
-    FP_INSN(VRINTR, UN, "vrintr.f32 s2, s0")              \
-    FP_INSN(VRINTX, UN, "vrintx.f32 s2, s0")              \
-    FP_INSN(VRINTZ, UN, "vrintz.f32 s2, s0")              \
-    FP_INSN(VCVT_S32, UN, "vcvt.s32.f32 s2, s0")          \
-    FP_INSN(VCVT_U32, UN, "vcvt.u32.f32 s2, s0")          \
-    FP_INSN(VCVTR_S32, UN, "vcvtr.s32.f32 s2, s0")        \
-    FP_INSN(VCVTR_U32, UN, "vcvtr.u32.f32 s2, s0")        \
-    FP_INSN(VCVTA_S32, UN, "vcvta.s32.f32 s2, s0")        \
-    FP_INSN(VCVTN_U32, UN, "vcvtn.u32.f32 s2, s0")        \
-    FP_INSN(VCVTP_S32, UN, "vcvtp.s32.f32 s2, s0")        \
-    FP_INSN(VCVTM_U32, UN, "vcvtm.u32.f32 s2, s0")        \
-    FP_INSN(VCVTM_S32, UN, "vcvtm.s32.f32 s2, s0")        \
-    FP_INSN(VCVTA_U32, UN, "vcvta.u32.f32 s2, s0")        \
-    FP_INSN(VCVTN_S32, UN, "vcvtn.s32.f32 s2, s0")        \
-    FP_INSN(VCVTP_U32, UN, "vcvtp.u32.f32 s2, s0")        \
-    FP_INSN(VCVT_F32_S32, INT, "vcvt.f32.s32 s2, s0")     \
-    FP_INSN(VCVT_F32_U32, INT, "vcvt.f32.u32 s2, s0")     \
-    FP_INSN(VCMP, CMP, "vcmp.f32 s0, s1")                 \
-    FP_INSN(VCMPE, CMP, "vcmpe.f32 s0, s1")               \
-    FP_INSN(VCMP0, CMPZ, "vcmp.f32 s0, #0.0")             \
-    FP_INSN(VCMPE0, CMPZ, "vcmpe.f32 s0, #0.0")           \
-    FP_INSN(VCVT_S32_X16, FIX, "vcvt.s32.f32 s2, s2, #16") \
-    FP_INSN(VCVT_U16_X8, FIX, "vcvt.u16.f32 s2, s2, #8")  \
-    FP_INSN(VCVT_F32_S32_X16, FIX, "vcvt.f32.s32 s2, s2, #16") \
-    FP_INSN(VCVT_F32_U16_X4, FIX, "vcvt.f32.u16 s2, s2, #4") \
-    FP_INSN(VCVT_F32_S16_X1, FIX, "vcvt.f32.s16 s2, s2, #1") \
-    FP_INSN(VCVT_U32_X32, FIX, "vcvt.u32.f32 s2, s2, #32") \
-    FP_INSN(VCVT_S16_X3, FIX, "vcvt.s16.f32 s2, s2, #3")  \
-    FP_INSN(VCVT_F32_U32_X32, FIX, "vcvt.f32.u32 s2, s2, #32") \
-    FP_INSN(VSELGT, SEL, "vselgt.f32 s2, s0, s1")         \
-    FP_INSN(VSELGE, SEL, "vselge.f32 s2, s0, s1")         \
-    FP_INSN(VSELEQ, SEL, "vseleq.f32 s2, s0, s1")         \
-    FP_INSN(VSELVS, SEL, "vselvs.f32 s2, s0, s1")        \
-    FP_INSN(VMOV_IMM_NEG, UN, "vmov.f32 s2, #-1.5")       \
-    FP_INSN(VMOV_IMM_POS, UN, "vmov.f32 s2, #31.0")       \
-    FP_INSN(VMOV_CORE, MOV, "vmov r12, s0\n\tvmov s2, r12") \
-    FP_INSN(VMOV_PAIR, MOV, "vmov r12, lr, s0, s1\n\tvmov s2, s3, r12, lr") \
-    FP_INSN(VMOV_DREG, MOV, "vmov r12, lr, d0\n\tvmov d1, r12, lr") \
-    FP_INSN(VSTR_VLDR, MOV,                                \
-            "sub sp, sp, #8\n\tvstr s0, [sp, #4]\n\tvldr s2, [sp, #4]\n\tadd sp, sp, #8") \
-    FP_INSN(VSTR_VLDR_D, MOV,                              \
-            "sub sp, sp, #8\n\tvstr d0, [sp]\n\tvldr d1, [sp]\n\tadd sp, sp, #8") \
-    FP_INSN(VSTM_VLDM, MOV,                                \
+#define FP_INSNS                                                                            \
+    FP_INSN(VADD, BIN, "vadd.f32 s2, s0, s1")                                               \
+    FP_INSN(VSUB, BIN, "vsub.f32 s2, s0, s1")                                               \
+    FP_INSN(VMUL, BIN, "vmul.f32 s2, s0, s1")                                               \
+    FP_INSN(VNMUL, BIN, "vnmul.f32 s2, s0, s1")                                             \
+    FP_INSN(VDIV, BIN, "vdiv.f32 s2, s0, s1")                                               \
+    FP_INSN(VMAXNM, BIN, "vmaxnm.f32 s2, s0, s1")                                           \
+    FP_INSN(VMINNM, BIN, "vminnm.f32 s2, s0, s1")                                           \
+    FP_INSN(VMLA, ACC, "vmla.f32 s2, s0, s1")                                               \
+    FP_INSN(VMLS, ACC, "vmls.f32 s2, s0, s1")                                               \
+    FP_INSN(VNMLA, ACC, "vnmla.f32 s2, s0, s1")                                             \
+    FP_INSN(VNMLS, ACC, "vnmls.f32 s2, s0, s1")                                             \
+    FP_INSN(VFMA, ACC, "vfma.f32 s2, s0, s1")                                               \
+    FP_INSN(VFMS, ACC, "vfms.f32 s2, s0, s1")                                               \
+    FP_INSN(VFNMA, ACC, "vfnma.f32 s2, s0, s1")                                             \
+    FP_INSN(VFNMS, ACC, "vfnms.f32 s2, s0, s1")                                             \
+    FP_INSN(VSQRT, UN, "vsqrt.f32 s2, s0")                                                  \
+    FP_INSN(VABS, UN, "vabs.f32 s2, s0")                                                    \
+    FP_INSN(VNEG, UN, "vneg.f32 s2, s0")                                                    \
+    FP_INSN(VMOV, UN, "vmov.f32 s2, s0")                                                    \
+    FP_INSN(VRINTA, UN, "vrinta.f32 s2, s0")                                                \
+    FP_INSN(VRINTN, UN, "vrintn.f32 s2, s0")                                                \
+    FP_INSN(VRINTP, UN, "vrintp.f32 s2, s0")                                                \
+    FP_INSN(VRINTM, UN, "vrintm.f32 s2, s0")                                                \
+    FP_INSN(VRINTR, UN, "vrintr.f32 s2, s0")                                                \
+    FP_INSN(VRINTX, UN, "vrintx.f32 s2, s0")                                                \
+    FP_INSN(VRINTZ, UN, "vrintz.f32 s2, s0")                                                \
+    FP_INSN(VCVT_S32, UN, "vcvt.s32.f32 s2, s0")                                            \
+    FP_INSN(VCVT_U32, UN, "vcvt.u32.f32 s2, s0")                                            \
+    FP_INSN(VCVTR_S32, UN, "vcvtr.s32.f32 s2, s0")                                          \
+    FP_INSN(VCVTR_U32, UN, "vcvtr.u32.f32 s2, s0")                                          \
+    FP_INSN(VCVTA_S32, UN, "vcvta.s32.f32 s2, s0")                                          \
+    FP_INSN(VCVTN_U32, UN, "vcvtn.u32.f32 s2, s0")                                          \
+    FP_INSN(VCVTP_S32, UN, "vcvtp.s32.f32 s2, s0")                                          \
+    FP_INSN(VCVTM_U32, UN, "vcvtm.u32.f32 s2, s0")                                          \
+    FP_INSN(VCVTM_S32, UN, "vcvtm.s32.f32 s2, s0")                                          \
+    FP_INSN(VCVTA_U32, UN, "vcvta.u32.f32 s2, s0")                                          \
+    FP_INSN(VCVTN_S32, UN, "vcvtn.s32.f32 s2, s0")                                          \
+    FP_INSN(VCVTP_U32, UN, "vcvtp.u32.f32 s2, s0")                                          \
+    FP_INSN(VCVT_F32_S32, INT, "vcvt.f32.s32 s2, s0")                                       \
+    FP_INSN(VCVT_F32_U32, INT, "vcvt.f32.u32 s2, s0")                                       \
+    FP_INSN(VCMP, CMP, "vcmp.f32 s0, s1")                                                   \
+    FP_INSN(VCMPE, CMP, "vcmpe.f32 s0, s1")                                                 \
+    FP_INSN(VCMP0, CMPZ, "vcmp.f32 s0, #0.0")                                               \
+    FP_INSN(VCMPE0, CMPZ, "vcmpe.f32 s0, #0.0")                                             \
+    FP_INSN(VCVT_S32_X16, FIX, "vcvt.s32.f32 s2, s2, #16")                                  \
+    FP_INSN(VCVT_U16_X8, FIX, "vcvt.u16.f32 s2, s2, #8")                                    \
+    FP_INSN(VCVT_F32_S32_X16, FIX, "vcvt.f32.s32 s2, s2, #16")                              \
+    FP_INSN(VCVT_F32_U16_X4, FIX, "vcvt.f32.u16 s2, s2, #4")                                \
+    FP_INSN(VCVT_F32_S16_X1, FIX, "vcvt.f32.s16 s2, s2, #1")                                \
+    FP_INSN(VCVT_U32_X32, FIX, "vcvt.u32.f32 s2, s2, #32")                                  \
+    FP_INSN(VCVT_S16_X3, FIX, "vcvt.s16.f32 s2, s2, #3")                                    \
+    FP_INSN(VCVT_F32_U32_X32, FIX, "vcvt.f32.u32 s2, s2, #32")                              \
+    FP_INSN(VSELGT, SEL, "vselgt.f32 s2, s0, s1")                                           \
+    FP_INSN(VSELGE, SEL, "vselge.f32 s2, s0, s1")                                           \
+    FP_INSN(VSELEQ, SEL, "vseleq.f32 s2, s0, s1")                                           \
+    FP_INSN(VSELVS, SEL, "vselvs.f32 s2, s0, s1")                                           \
+    FP_INSN(VMOV_IMM_NEG, UN, "vmov.f32 s2, #-1.5")                                         \
+    FP_INSN(VMOV_IMM_POS, UN, "vmov.f32 s2, #31.0")                                         \
+    FP_INSN(VMOV_CORE, MOV, "vmov r12, s0\n\tvmov s2, r12")                                 \
+    FP_INSN(VMOV_PAIR, MOV, "vmov r12, lr, s0, s1\n\tvmov s2, s3, r12, lr")                 \
+    FP_INSN(VMOV_DREG, MOV, "vmov r12, lr, d0\n\tvmov d1, r12, lr")                         \
+    FP_INSN(VSTR_VLDR, MOV,                                                                 \
+            "sub sp, sp, #8\n\tvstr s0, [sp, #4]\n\tvldr s2, [sp, #4]\n\tadd sp, sp, #8")   \
+    FP_INSN(VSTR_VLDR_D, MOV,                                                               \
+            "sub sp, sp, #8\n\tvstr d0, [sp]\n\tvldr d1, [sp]\n\tadd sp, sp, #8")           \
+    FP_INSN(VSTM_VLDM, MOV,                                                                 \
             "sub sp, sp, #8\n\tvstmia sp, {s0-s1}\n\tvldmia sp, {s2-s3}\n\tadd sp, sp, #8") \
-    FP_INSN(VSTMDB_VLDMIA, MOV, "vstmdb sp!, {s0-s1}\n\tvldmia sp!, {s2-s3}") \
+    FP_INSN(VSTMDB_VLDMIA, MOV, "vstmdb sp!, {s0-s1}\n\tvldmia sp!, {s2-s3}")               \
     FP_INSN(VPUSH_VPOP, MOV, "vpush {s0}\n\tvpop {s2}")
 
 enum fp_insn {
@@ -95,8 +95,17 @@ enum fp_insn {
         FP_INSN_COUNT
 };
 
-enum fp_shape { FP_SHAPE_BIN, FP_SHAPE_ACC, FP_SHAPE_UN, FP_SHAPE_INT, FP_SHAPE_CMP,
-                FP_SHAPE_CMPZ, FP_SHAPE_FIX, FP_SHAPE_SEL, FP_SHAPE_MOV };
+enum fp_shape {
+    FP_SHAPE_BIN,
+    FP_SHAPE_ACC,
+    FP_SHAPE_UN,
+    FP_SHAPE_INT,
+    FP_SHAPE_CMP,
+    FP_SHAPE_CMPZ,
+    FP_SHAPE_FIX,
+    FP_SHAPE_SEL,
+    FP_SHAPE_MOV
+};
 
 static const uint8_t fp_shapes[FP_INSN_COUNT] = {
 #define FP_INSN(id, shape, text) FP_SHAPE_##shape,
@@ -108,12 +117,11 @@ static const uint8_t fp_shapes[FP_INSN_COUNT] = {
  * signalling NaNs (with payloads), ones, halfway values for the integral roundings, values
  * whose sums tie at the last place, values past the integer ranges, an inexact fraction. */
 static const uint32_t fp_operands[] = {
-    0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x00400000u, 0x00800000u,
-    0x80800000u, 0x00FFFFFFu, 0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800000u, 0xFF800000u,
-    0x7FC00001u, 0xFFC00002u, 0x7F800003u, 0xFF800004u, 0x3F800000u, 0xBF800000u,
-    0x3F800001u, 0x33800000u, 0x40200000u, 0xC0200000u, 0x3F000000u, 0x3FC00000u,
-    0x4F000000u, 0xCF000000u, 0x4F800000u, 0x3DCCCCCDu, 0x3EAAAAABu, 0x3F400000u,
-    0x477FFF00u, 0xC7000080u,
+    0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x00400000u, 0x00800000u, 0x80800000u,
+    0x00FFFFFFu, 0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800000u, 0xFF800000u, 0x7FC00001u, 0xFFC00002u,
+    0x7F800003u, 0xFF800004u, 0x3F800000u, 0xBF800000u, 0x3F800001u, 0x33800000u, 0x40200000u,
+    0xC0200000u, 0x3F000000u, 0x3FC00000u, 0x4F000000u, 0xCF000000u, 0x4F800000u, 0x3DCCCCCDu,
+    0x3EAAAAABu, 0x3F400000u, 0x477FFF00u, 0xC7000080u,
 };
 #define FP_OPERAND_COUNT (sizeof fp_operands / sizeof fp_operands[0])
 #define FP_CASES (FP_OPERAND_COUNT * FP_OPERAND_COUNT)

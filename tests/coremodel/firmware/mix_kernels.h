@@ -37,7 +37,10 @@ static inline uint32_t mix_arith(uint32_t seed, int n) {
         y ^= x >> 7;
         y += x % 7919u;
         z = ((z << 3) | (z >> 29)) ^ y;
-        if ((int32_t)z < 0) z -= (uint32_t)i; else z += y >> 3;
+        if ((int32_t)z < 0)
+            z -= (uint32_t)i;
+        else
+            z += y >> 3;
     }
     return x ^ y ^ z;
 }
@@ -59,10 +62,10 @@ static inline uint32_t mix_tokens(const char* s) {
     unsigned state = 0;
     for (; *s; ++s) {
         const unsigned char ch = (unsigned char)*s;
-        unsigned cls = ch == ' ' || ch == '\n' ? 0
+        unsigned cls = ch == ' ' || ch == '\n'                                ? 0
                        : (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ? 1
-                       : ch >= '0' && ch <= '9'                             ? 2
-                                                                            : 3;
+                       : ch >= '0' && ch <= '9'                               ? 2
+                                                                              : 3;
         const unsigned to = next[state][cls];
         if (to == 1 && state != 1) ++words;
         if (to == 2 && state != 2) {
@@ -102,7 +105,7 @@ static uint32_t mix_recurse(uint32_t n) {
 /* A small stack machine: a loop of arithmetic on [value, counter] run down to zero. */
 static inline uint32_t mix_dispatch(int loops) {
     enum { PUSH, ADD, MUL, XOR, DUP, SWAP, DEC, JNZ, DROP, END };
-    static const uint8_t program[] = {SWAP, PUSH, 7,   MUL, PUSH, 3,   ADD, PUSH, 0x5A, XOR,
+    static const uint8_t program[] = {SWAP, PUSH, 7,    MUL, PUSH, 3,   ADD, PUSH, 0x5A, XOR,
                                       DUP,  ADD,  SWAP, DEC, DUP,  JNZ, 0,   DROP, END};
     uint32_t stack[8];
     uint32_t acc = 0;
@@ -113,23 +116,45 @@ static inline uint32_t mix_dispatch(int loops) {
         for (;;) {
             const uint8_t op = program[pc++];
             switch (op) {
-                case PUSH: stack[sp++] = program[pc++]; break;
-                case ADD: --sp; stack[sp - 1] += stack[sp]; break;
-                case MUL: --sp; stack[sp - 1] *= stack[sp]; break;
-                case XOR: --sp; stack[sp - 1] ^= stack[sp]; break;
-                case DUP: stack[sp] = stack[sp - 1]; ++sp; break;
+                case PUSH:
+                    stack[sp++] = program[pc++];
+                    break;
+                case ADD:
+                    --sp;
+                    stack[sp - 1] += stack[sp];
+                    break;
+                case MUL:
+                    --sp;
+                    stack[sp - 1] *= stack[sp];
+                    break;
+                case XOR:
+                    --sp;
+                    stack[sp - 1] ^= stack[sp];
+                    break;
+                case DUP:
+                    stack[sp] = stack[sp - 1];
+                    ++sp;
+                    break;
                 case SWAP: {
                     const uint32_t t = stack[sp - 1];
                     stack[sp - 1] = stack[sp - 2];
                     stack[sp - 2] = t;
                     break;
                 }
-                case DEC: stack[sp - 1] -= 1; break;
-                case DROP: --sp; break;
-                case JNZ:
-                    if (stack[--sp] != 0) pc = program[pc]; else pc += 1;
+                case DEC:
+                    stack[sp - 1] -= 1;
                     break;
-                default: goto done;
+                case DROP:
+                    --sp;
+                    break;
+                case JNZ:
+                    if (stack[--sp] != 0)
+                        pc = program[pc];
+                    else
+                        pc += 1;
+                    break;
+                default:
+                    goto done;
             }
             sp &= 7;
         }
@@ -154,8 +179,8 @@ static inline void mix_prepare(struct mix_state* s) {
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         s->crc_table[i] = c;
     }
-    static const char* const words[] = {"alpha ", "42 ", "beta, ", "gamma7 ", "1999\n",
-                                        "delta; ", "x ", "300 ", "(eps) "};
+    static const char* const words[] = {"alpha ",  "42 ", "beta, ", "gamma7 ", "1999\n",
+                                        "delta; ", "x ",  "300 ",   "(eps) "};
     unsigned n = 0, w = 0;
     while (n + 8 < MIX_BUFFER - 1) {
         for (const char* p = words[w % 9]; *p; ++p) s->text[n++] = *p;
@@ -184,14 +209,13 @@ static inline void mix_round(struct mix_state* s, uint32_t seed, uint32_t out[MI
 }
 
 /* The answers of every round (seed 0x1234567 seen through a volatile). */
-static const uint32_t mix_expected[MIX_KERNELS] = {0xdbd25812u, 0x7f3e0cccu, 0xf0ec25e5u,
-                                                   0xa3f5519cu, 0x00f581cau, 0x00000a18u,
-                                                   0x599690f8u};
+static const uint32_t mix_expected[MIX_KERNELS] = {
+    0xdbd25812u, 0x7f3e0cccu, 0xf0ec25e5u, 0xa3f5519cu, 0x00f581cau, 0x00000a18u, 0x599690f8u};
 
 /* Runs `rounds` rounds; each answer is checked against mix_expected. Writes one line per
  * kernel and the verdict into `text`; returns the number of wrong answers. */
 static inline int mix_run(struct mix_state* s, int rounds, char* text, unsigned size) {
-    static const char* const names[MIX_KERNELS] = {"arith", "list",  "tokens",  "crc",
+    static const char* const names[MIX_KERNELS] = {"arith", "list",    "tokens",  "crc",
                                                    "copy",  "recurse", "dispatch"};
     volatile uint32_t seed = 0x1234567u;
     uint32_t answers[MIX_KERNELS] = {0};

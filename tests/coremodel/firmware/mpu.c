@@ -28,11 +28,11 @@
 #define ATTR(n) ((n) << 1)
 #define EN 1u
 
-#define READ_ONLY 0x00090000u    // 2 KiB read-only region; the rest of its page has none
-#define NO_REGION 0x00092000u    // a page without a region
-#define EXEC_NEVER 0x00091000u   // read-write, execute-never
-#define DEVICE_MEM 0x00093000u   // read-write Device memory (never executable)
-#define RO_PAGE 0x00094000u      // a whole page read-only
+#define READ_ONLY 0x00090000u   // 2 KiB read-only region; the rest of its page has none
+#define NO_REGION 0x00092000u   // a page without a region
+#define EXEC_NEVER 0x00091000u  // read-write, execute-never
+#define DEVICE_MEM 0x00093000u  // read-write Device memory (never executable)
+#define RO_PAGE 0x00094000u     // a whole page read-only
 
 static volatile uint32_t faults, seen_cfsr, seen_mmfar, seen_pc;
 
@@ -58,8 +58,8 @@ void on_exception(unsigned exc, uint32_t sp, uint32_t lr) {
         return;
     }
     if (exc != 4) {
-        printf("unexpected exception %u cfsr %08lx hfsr %08lx pc %08lx\n", exc,
-               (unsigned long)CFSR, (unsigned long)HFSR, (unsigned long)frame[6]);
+        printf("unexpected exception %u cfsr %08lx hfsr %08lx pc %08lx\n", exc, (unsigned long)CFSR,
+               (unsigned long)HFSR, (unsigned long)frame[6]);
         _exit(90);
     }
     const uint32_t cfsr = CFSR;
@@ -136,7 +136,7 @@ int main(void) {
     store(READ_ONLY + 0x10, 5);
     report("unprivileged write, read-only region");
     printf("read back %lx\n", (unsigned long)load(READ_ONLY + 0x10));
-    load(RO_PAGE + 0x10);  // the page is read through its host pointer...
+    load(RO_PAGE + 0x10);      // the page is read through its host pointer...
     store(RO_PAGE + 0x10, 6);  // ...which does not write it
     report("unprivileged write after a read, read-only page");
     call(READ_ONLY + 0x100);

@@ -63,7 +63,7 @@ static uint32_t boot_psp[64] __attribute__((aligned(8)));
 static uint32_t* saved_sp[SCHED_THREADS + 1];
 static uint32_t current = SCHED_THREADS;  // the boot context until the first switch
 static volatile uint32_t ticks, switches, errors, rounds_done[SCHED_THREADS];
-static volatile uint32_t fp_frames, secure_frames;  // what the switches interrupted
+static volatile uint32_t fp_frames, secure_frames;     // what the switches interrupted
 static volatile uint32_t probe_address, probe_faults;  // a read of another thread's stack
 
 // The compiler's own calls for the clearing loops (there is no C library here).
@@ -131,8 +131,8 @@ uint32_t* ns_schedule(uint32_t* sp) {
     saved_sp[current] = sp;
     if (current < SCHED_THREADS) {
         const uint32_t excReturn = sp[8];
-        if (!(excReturn & 0x10u)) ++fp_frames;     // a thread with floating-point context
-        if (excReturn & 0x40u) ++secure_frames;    // a thread inside a Secure call
+        if (!(excReturn & 0x10u)) ++fp_frames;   // a thread with floating-point context
+        if (excReturn & 0x40u) ++secure_frames;  // a thread inside a Secure call
     }
     const uint32_t next = current >= SCHED_THREADS - 1 ? 0 : current + 1;
     s_switch(current, next);
@@ -295,7 +295,7 @@ __attribute__((noreturn)) void ns_reset(void) {
     extern char __bss_start__[], __bss_end__[];
     for (char* p = __bss_start__; p < __bss_end__; ++p) *p = 0;
     current = SCHED_THREADS;
-    SHCSR |= 7u << 16;  // MemManage, BusFault, UsageFault
+    SHCSR |= 7u << 16;                  // MemManage, BusFault, UsageFault
     SHPR3 = 0xC0u << 24 | 0xE0u << 16;  // SysTick above PendSV, both below the rest
 #ifdef THREADS
     for (uint32_t k = 0; k < SCHED_THREADS; ++k) start_context(k);
@@ -346,7 +346,19 @@ static void ns_memmanage(void) {
 }
 
 #define V(x) ((void*)(x))
-__attribute__((section(".vectors"), used)) static void* const vectors[16] = {
-    __stack_top, V(ns_reset), V(ns_fault), V(ns_fault), V(ns_memmanage), V(ns_fault),
-    V(ns_fault), 0,           0,           0,           0,           V(ns_fault),
-    0,           0,           V(PendSV_Handler), V(SysTick_Handler)};
+__attribute__((section(".vectors"), used)) static void* const vectors[16] = {__stack_top,
+                                                                             V(ns_reset),
+                                                                             V(ns_fault),
+                                                                             V(ns_fault),
+                                                                             V(ns_memmanage),
+                                                                             V(ns_fault),
+                                                                             V(ns_fault),
+                                                                             0,
+                                                                             0,
+                                                                             0,
+                                                                             0,
+                                                                             V(ns_fault),
+                                                                             0,
+                                                                             0,
+                                                                             V(PendSV_Handler),
+                                                                             V(SysTick_Handler)};

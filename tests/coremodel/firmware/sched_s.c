@@ -75,8 +75,8 @@ void __attribute__((cmse_nonsecure_entry)) s_switch(uint32_t from, uint32_t to) 
 }
 
 // Long work on the Secure stack of the calling thread.
-uint32_t __attribute__((cmse_nonsecure_entry)) s_work(uint32_t thread, uint32_t seed,
-                                                      uint32_t rounds) {
+uint32_t __attribute__((cmse_nonsecure_entry))
+s_work(uint32_t thread, uint32_t seed, uint32_t rounds) {
     if (thread >= SCHED_THREADS) return 0;
     const uint32_t sp = read_sp();
     if (thread != current || sp <= (uint32_t)stacks[thread] ||
@@ -118,12 +118,10 @@ __attribute__((noreturn)) void s_reset(void) {
     REG(0xE000ED88u) |= 0xFu << 20;  // CPACR: full access, Secure
     REG(0xE002ED88u) |= 0xFu << 20;  // and Non-secure
     REG(0xE000ED8Cu) |= 3u << 10;    // NSACR: CP10 and CP11 for Non-secure state
-    for (uint32_t k = 0; k < SCHED_THREADS; ++k)
-        saved_psp[k] = (uint32_t)(stacks[k] + STACK_WORDS);
+    for (uint32_t k = 0; k < SCHED_THREADS; ++k) saved_psp[k] = (uint32_t)(stacks[k] + STACK_WORDS);
 #ifndef SPSEL_IN_HANDLER
     // Secure Thread mode on the process stack from here on (the BLXNS frame goes there).
-    __asm__ volatile("msr psp, %0\n\tmsr control, %1\n\tisb" ::"r"(
-                         (uint32_t)(boot_stack + 64)),
+    __asm__ volatile("msr psp, %0\n\tmsr control, %1\n\tisb" ::"r"((uint32_t)(boot_stack + 64)),
                      "r"(read_control() | 2u));
 #else
     (void)boot_stack;
@@ -158,6 +156,6 @@ static void s_fault(void) {
 #define V(x) ((void*)(x))
 extern char __stack_top[];
 __attribute__((section(".vectors"), used)) static void* const vectors[16] = {
-    __stack_top, V(s_reset), V(s_fault), V(s_fault), V(s_fault), V(s_fault), V(s_fault),
-    V(s_fault),  0,          0,          0,          V(s_fault), 0,          0,
-    V(s_fault),  V(s_fault)};
+    __stack_top, V(s_reset), V(s_fault), V(s_fault), V(s_fault), V(s_fault),
+    V(s_fault),  V(s_fault), 0,          0,          0,          V(s_fault),
+    0,           0,          V(s_fault), V(s_fault)};
