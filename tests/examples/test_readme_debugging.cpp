@@ -13,29 +13,18 @@
 #include "tests/board_firmware/BoardRun.h"
 #include "tests/board_firmware/LiveBoard.h"
 #include "tests/engine_e2e/E2eSupport.h"
+#include "tests/examples/ReadmeSupport.h"
 #include "tests/program/RunningProgram.h"
 
 namespace {
 
-const char* const kBegin = "<!-- debug-session -->";
-const char* const kEnd = "<!-- /debug-session -->";
 const char* const kPortLine = "PORT=7000";
 
 // The session's code paragraphs (its indented lines, without the indentation), in order.
 std::vector<std::string> readmeSession() {
-    const std::string readme = e2e::readFile(qntest::sourceDir() + "/README.md");
-    const size_t begin = readme.find(kBegin);
-    const size_t end = readme.find(kEnd);
-    if (begin == std::string::npos || end == std::string::npos || end < begin) {
-        ADD_FAILURE() << "README.md has no block between " << kBegin << " and " << kEnd;
-        return {};
-    }
-    const size_t from = begin + std::strlen(kBegin);
-    std::istringstream in(readme.substr(from, end - from));
     std::vector<std::string> paragraphs;
     bool inCode = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) continue;
+    for (const std::string& line : readmetest::readmeBlock("debug-session")) {
         const bool code = line.compare(0, 4, "    ") == 0;
         if (code && !inCode) paragraphs.emplace_back();
         if (code) paragraphs.back() += line.substr(4) + "\n";

@@ -10,26 +10,14 @@
 
 #include "tests/board_firmware/BoardArgs.h"
 #include "tests/engine_e2e/E2eSupport.h"
+#include "tests/examples/ReadmeSupport.h"
 
 namespace {
 
-const char* const kBegin = "<!-- build-by-hand -->";
-const char* const kEnd = "<!-- /build-by-hand -->";
-
 // The commands of the README's block: its indented lines without their indentation.
 std::string readmeCommands() {
-    const std::string readme = e2e::readFile(qntest::sourceDir() + "/README.md");
-    const size_t begin = readme.find(kBegin);
-    const size_t end = readme.find(kEnd);
-    if (begin == std::string::npos || end == std::string::npos || end < begin) {
-        ADD_FAILURE() << "README.md has no block between " << kBegin << " and " << kEnd;
-        return {};
-    }
-    const size_t from = begin + std::strlen(kBegin);
-    std::istringstream in(readme.substr(from, end - from));
     std::string commands;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) continue;
+    for (const std::string& line : readmetest::readmeBlock("build-by-hand")) {
         EXPECT_EQ(line.compare(0, 4, "    "), 0) << "not a code line of the block: " << line;
         commands += line.substr(4) + "\n";
     }
