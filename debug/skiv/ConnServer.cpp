@@ -9,6 +9,7 @@
 
 #include "debug/skiv/SKIVCommLog.h"
 #include "debug/skiv/SKIVConnServer.h"
+#include "debug/skiv/ServerLines.h"
 
 namespace ksnapi {
 
@@ -222,8 +223,7 @@ void SKIVConnectionCB::onMessage(DataBlock block, IChannel* channel) {
                 return;
             }
             case kPacketCallback:
-                std::printf("%s", kMalformedCallback);
-                std::fflush(stdout);
+                printServerText(kMalformedCallback);
                 return;
             case kPacketCallbackResponse:
                 if (m_sender) m_sender->onResponse(block, channel);
@@ -233,8 +233,7 @@ void SKIVConnectionCB::onMessage(DataBlock block, IChannel* channel) {
         }
     }
     if (SKIVCallSender::callDebug()) {
-        std::printf("%s", kMalformedPacket);
-        std::fflush(stdout);
+        printServerText(kMalformedPacket);
     }
 }
 

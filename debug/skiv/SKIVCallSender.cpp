@@ -8,6 +8,7 @@
 #include "debug/orvi/transport/OrviWorkerThread.h"
 #include "debug/skiv/SKIVCommLog.h"
 #include "debug/skiv/SKIVWireMarshaller.h"
+#include "debug/skiv/ServerLines.h"
 
 namespace ksnapi {
 
@@ -69,12 +70,11 @@ SKIVResponse SKIVCallSender::sendAndWait(DataBlock block, IChannel* channel) {
     if (channel) {
         addSequencePair(block, channel);
         if (g_callDebug.load()) {
-            std::printf("sending %d %d %d %d %s\n", int(wordAt(block.data, block.length, 0)),
-                        int(wordAt(block.data, block.length, 1)),
-                        int(wordAt(block.data, block.length, 2)),
-                        int(wordAt(block.data, block.length, 3)),
-                        SKIVWireMarshaller::packetName(block.data, block.length));
-            std::fflush(stdout);
+            printServerLines("sending %d %d %d %d %s\n", int(wordAt(block.data, block.length, 0)),
+                             int(wordAt(block.data, block.length, 1)),
+                             int(wordAt(block.data, block.length, 2)),
+                             int(wordAt(block.data, block.length, 3)),
+                             SKIVWireMarshaller::packetName(block.data, block.length));
         }
         m_waiting = true;
         m_waitChannel = channel;
@@ -103,8 +103,7 @@ void SKIVCallSender::onResponse(const DataBlock& block, IChannel* channel) {
     std::lock_guard<std::mutex> wait(m_waitMutex);
     // Only the channel the waiting callback went to may answer it.
     if (!m_waiting || !channel || channel != m_waitChannel) {
-        std::printf("%s", kUnexpectedResponse);
-        std::fflush(stdout);
+        printServerText(kUnexpectedResponse);
         return;
     }
     const uint8_t* d = block.data;
@@ -112,11 +111,10 @@ void SKIVCallSender::onResponse(const DataBlock& block, IChannel* channel) {
     if (channel->getVersion() > kSequencedAbove && wordAt(d, n, 0) == kSequenceWord && n >= 8) {
         const uint32_t sequence = wordAt(d, n, 1);
         if (g_callDebug.load()) {
-            std::printf("response x[0]:%d x[1]:%d x[2]:%d x[3]:%d %s x[4]:%d / seq:%d\n",
-                        int(wordAt(d, n, 0)), int(wordAt(d, n, 1)), int(wordAt(d, n, 2)),
-                        int(wordAt(d, n, 3)), SKIVWireMarshaller::packetName(d, n),
-                        int(wordAt(d, n, 4)), int(m_sequence));
-            std::fflush(stdout);
+            printServerLines("response x[0]:%d x[1]:%d x[2]:%d x[3]:%d %s x[4]:%d / seq:%d\n",
+                             int(wordAt(d, n, 0)), int(wordAt(d, n, 1)), int(wordAt(d, n, 2)),
+                             int(wordAt(d, n, 3)), SKIVWireMarshaller::packetName(d, n),
+                             int(wordAt(d, n, 4)), int(m_sequence));
         }
         if (sequence != m_sequence) {
             CommLog::error(1, kOutOfSequence, int(sequence), int(m_sequence));

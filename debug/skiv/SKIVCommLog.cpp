@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "debug/skiv/ServerLines.h"
+
 namespace {
 std::atomic<int> g_level{0};
 
@@ -26,8 +28,7 @@ void CommLog::writeInfo(const char* fmt, va_list args) {
     char text[kMaxText + 1];
     format(text, fmt, args);
     std::lock_guard<std::mutex> guard(logMutex());
-    std::fprintf(stdout, "%s%s\n", kPrefix, text);
-    std::fflush(stdout);
+    ksnapi::printServerLines("%s%s\n", kPrefix, text);
 }
 
 void CommLog::writeError(int hostError, const char* fmt, va_list args) {

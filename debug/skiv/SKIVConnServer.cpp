@@ -9,6 +9,7 @@
 #include "debug/skiv/PortmapDatabase.h"
 #include "debug/skiv/SKIVServer.h"
 #include "debug/skiv/SKVRegistry.h"
+#include "debug/skiv/ServerLines.h"
 #include "host/SKIV.h"
 
 namespace ksnapi {
@@ -53,8 +54,7 @@ SKIVConnServer::SKIVConnServer(const PortmapDatabase* record) : m_record(record)
     m_marshaller.setVersion(SKIVWireVersion::k2_0);
     if (const char* value = std::getenv(kDebugVariable)) {
         m_verbosity = ConnServer::decimalValue(value);
-        std::printf(kDebugEnabled, m_verbosity);
-        std::fflush(stdout);
+        printServerLines(kDebugEnabled, m_verbosity);
     }
 }
 
@@ -68,8 +68,7 @@ std::string SKIVConnServer::shortenedName(const std::string& name, uint32_t limi
 
 void SKIVConnServer::trace(const char* name) const {
     if (!m_verbosity) return;
-    std::printf(kTrace, name);
-    std::fflush(stdout);
+    printServerLines(kTrace, name);
 }
 
 void SKIVConnServer::writeHeader(SKIVWireWriter& w) const {
@@ -217,8 +216,7 @@ std::vector<uint8_t> SKIVConnServer::handleRequest(const uint8_t* message, size_
         }
         default:
             if (m_verbosity) {
-                std::printf(kInvalidRequest, int(id));
-                std::fflush(stdout);
+                printServerLines(kInvalidRequest, int(id));
             }
             return words({0, id, kStatusUnknownCommand});
     }

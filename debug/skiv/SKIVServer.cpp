@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debug/skiv/ServerLines.h"
+
 namespace ksnapi {
 
 namespace {
@@ -305,8 +307,7 @@ void SKIVServer::appliOutput(uint32_t streamId, uint32_t count, uint32_t* actual
         if (actualCount) *actualCount = count;
         return;
     }
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    printServerText(text);
 }
 
 uint32_t SKIVServer::appliClose(uint32_t streamID) {

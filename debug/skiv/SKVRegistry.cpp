@@ -10,6 +10,7 @@
 #include "debug/skiv/SKIVCallSender.h"
 #include "debug/skiv/SKIVConnServer.h"
 #include "debug/skiv/SKIVWireMarshaller.h"
+#include "debug/skiv/ServerLines.h"
 
 namespace ksnapi {
 
@@ -163,9 +164,7 @@ int DefaultSKVRegistry::startServer(const char* listenAddress, int firstPort, in
 
     std::string ignored;
     if (ConnServer::getEnvString("SERVER", "SKIV_PRINT_PORT", ignored) || m_debugLevel != 0) {
-        std::fflush(stdout);
-        std::printf(kPortLine, port);
-        std::fflush(stdout);
+        printServerLines(kPortLine, port);
     }
     return port;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/ConsoleLineGate.h"
 #include "host/EnvironmentVariables.h"
 #include "host/SKIV.h"
 #include "protocol/orvi/OrviCallAdapter.h"
@@ -63,9 +64,10 @@ bool EngineDebugServers::portPrintingRequested() {
 }
 
 void EngineDebugServers::printPort(int port) {
-    std::fflush(stdout);
-    std::printf(kServerStartedText, port);
-    std::fflush(stdout);
+    // Through the gate: a server started while a UART writes standard output waits for its line.
+    char line[64];
+    std::snprintf(line, sizeof line, kServerStartedText, port);
+    ConsoleLineGate::printLines(line);
 }
 
 void EngineDebugServers::startOrviServer(unsigned lowestPort, unsigned highestPort) {
