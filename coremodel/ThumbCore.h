@@ -477,7 +477,9 @@ class ThumbCore {
     static void mpuFilledWhileOff(MpuOff& off, uint32_t address);
     // The MPU's registers that do more than show a value (the system control space's table
     // names each): RBAR and RLAR of alias `alias`, CTRL, RNR, MAIR0 and MAIR1.
-    static unsigned mpuRegionOf(const Mpu& m, unsigned alias);
+    static unsigned mpuRegionOf(const Mpu& m, unsigned alias) {
+        return alias ? (m.rnr & ~3u) + alias : m.rnr;
+    }
     uint32_t mpuRegion(unsigned alias, bool limit, bool ns) const;
     void setMpuRegion(unsigned alias, bool limit, uint32_t value, uint32_t laneMask, bool ns);
     void setMpuCtrl(uint32_t value, uint32_t laneMask, bool ns);
@@ -684,7 +686,12 @@ class ThumbCore {
     // False: the write changed nothing the run loop looks at between instructions.
     bool scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, bool ns);
     static const ScsRegister* scsRegister(uint32_t offset);  // the row of a word; null: none
-    bool mpuStore(uint32_t address, uint32_t value);         // the fast forms' (ThumbSystem.cpp)
+    // The fast forms' stores to the MPU's registers (ThumbSystem.cpp): a word, and an STM's
+    // words (the registers of `list`, lowest first) as a context switch writes its regions.
+    // False: the store takes the full way.
+    bool mpuStore(uint32_t address, uint32_t value);
+    bool mpuStoreWords(uint32_t address, uint32_t list);
+    bool mpuStoreReaches(uint32_t address, uint32_t bytes, uint32_t& offset, bool& view) const;
     // SysTick's wraps due now pend its exceptions.
     void sysTickExpired();
     void waitForInterrupt();

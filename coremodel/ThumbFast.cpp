@@ -323,8 +323,15 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         const uint32_t addr = (i->op & 1) ? base - bytes : base;
         const uint32_t end = (i->op & 1) ? base - bytes : base + bytes;
         const ThumbCore::TlbEntry* e = hostRange<!Load, !Quick>(c, addr, bytes);
-        if (!e || (i->n == 13 && (i->op & 2) && c.spLimitFault(end)))
-            return Quick ? nullptr : decline(c, i);
+        if (!e || (i->n == 13 && (i->op & 2) && c.spLimitFault(end))) {
+            if (Quick) return nullptr;
+            // The MPU's registers, as a context switch's STM writes its regions: in the loop.
+            if (!Load && !e && i->n != 13 && addr >= 0xE000E000u && c.mpuStoreWords(addr, list)) {
+                if (i->op & 2) R[i->n] = end;
+                return stored(c, i);
+            }
+            return decline(c, i);
+        }
         if (Quick && e->code && e->chunks->touches(addr & kPageMask, bytes)) return nullptr;
         uint8_t* p = e->base + (addr & kPageMask);
         if (Load) {

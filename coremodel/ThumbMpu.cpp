@@ -238,10 +238,6 @@ void merge(uint32_t& reg, uint32_t value, uint32_t laneMask, uint32_t writable) 
 
 // The region RBAR and RLAR show: RNR's, or for alias `alias` (1 to 3) that of RNR's group
 // of four.
-unsigned ThumbCore::mpuRegionOf(const Mpu& m, unsigned alias) {
-    return alias ? (m.rnr & ~3u) + alias : m.rnr;
-}
-
 uint32_t ThumbCore::mpuRegion(unsigned alias, bool limit, bool ns) const {
     const Mpu& m = mpu_[ns ? 1 : 0];
     const unsigned r = mpuRegionOf(m, alias);

@@ -1149,17 +1149,36 @@ bool ThumbCore::debugWriteSystem(uint32_t address, uint32_t value, SystemView vi
 // A word store the fast loop makes to the MPU's registers, as writeAttr and systemWrite make
 // it; false, nothing done, for any other (another register, a privilege refused, an observer
 // to tell).
+// Whether a privileged store of `bytes` at `address` reaches only the MPU's registers, by
+// the way scsWrite would take: aligned, unobserved, each state's own registers (reached
+// through `view`), not the floating-point unit's, every lane taken.
+bool ThumbCore::mpuStoreReaches(uint32_t address, uint32_t bytes, uint32_t& offset,
+                                bool& view) const {
+    return excModel_ && !dataObserver_ && !(address & 3) && (dataAttr_ & kAttrPrivileged) &&
+           bytes >= 4 && scsOffset(address, ns_, offset, view) && mpuRegister(offset) &&
+           mpuRegister(offset + bytes - 4);
+}
+
 bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
     uint32_t offset;
     bool view;
-    if (!excModel_ || dataObserver_ || (address & 3) || !(dataAttr_ & kAttrPrivileged) ||
-        !scsOffset(address, ns_, offset, view) || !mpuRegister(offset))
-        return false;
-    // What scsWrite checks besides passes for a word write here: the MPU's registers are each
-    // state's own (reached through `view`), not the floating-point unit's, and take all lanes.
+    if (!mpuStoreReaches(address, 4, offset, view)) return false;
     // Every word of theirs has a row; MPU_TYPE's takes no writes.
     if (const ScsRegister* r = scsRegister(offset); r->onWrite)
         r->onWrite(*this, offset, value, 0xF, view);
+    return true;
+}
+
+bool ThumbCore::mpuStoreWords(uint32_t address, uint32_t list) {
+    uint32_t offset;
+    bool view;
+    if ((list & 0x8000) || !mpuStoreReaches(address, 4 * __builtin_popcount(list), offset, view))
+        return false;
+    // In the order the STM stores them, each word by its row (a write to RNR among them moves
+    // the aliases after it).
+    for (uint32_t l = list; l != 0; l &= l - 1, offset += 4)
+        if (const ScsRegister* r = scsRegister(offset); r->onWrite)
+            r->onWrite(*this, offset, r_[__builtin_ctz(l)], 0xF, view);
     return true;
 }
 

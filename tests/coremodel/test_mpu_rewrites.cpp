@@ -186,9 +186,11 @@ TEST(CoreMpuRewrites, TheRunningPageLeftByItsRegionStopsAtOnce) {
 // instructions: after each slice both stand at the same instruction with the same count,
 // registers, MPU and memory. The stores reach other pages' regions in a loop, the running
 // page's own region (which leaves the fast lookup; it stays allowed), the same inside IT
-// blocks, the Non-secure MPU through its alias and by a byte store, the SAU's registers beside
-// the MPU's, and the MPU from unprivileged code (a bus error: HardFault); and a store that
-// takes the running page's execution away (MemManage at the next instruction).
+// blocks, the Non-secure MPU through its alias and by a byte store, regions by one STM through
+// the alias registers (RNR among its words, either state's MPU) and an STM that runs on past
+// the MPU's registers, the SAU's registers beside the MPU's, and the MPU from unprivileged code
+// by a word and by an STM (a bus error: HardFault); and a store that takes the running page's
+// execution away (MemManage at the next instruction).
 TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
     REQUIRE_TOOLCHAIN();
     const std::string prologue = "ldr r8, =0xE000ED98\nldr r9, =0xE002ED98\nmovs r5, #0\n";
@@ -228,6 +230,22 @@ TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
          "str r3, [r9, #8]\nmovs r1, #5\nstr r1, [r9, #-4]\nadd r2, r2, #0x1000\n"
          "add r3, r3, #0x1000\nadds r5, #1\ncmp r5, #3\nblt 1b\nbkpt #0\n",
          0, 0x32002},
+        {"regions by one STM through the aliases, RNR among its words",
+         "ldr r10, =0x40000\n"
+         "1: movs r0, #4\norr r1, r10, #2\norr r2, r10, #0xFE0\norr r2, r2, #1\n"
+         "add r3, r1, #0x1000\nadd r4, r2, #0x1000\nmov r11, r8\nstmia r11!, {r0-r4}\n"
+         "movs r0, #6\nstmia r8, {r0-r2}\nadd r10, r10, #0x2000\nadds r5, #1\ncmp r5, #3\n"
+         "blt 1b\nbkpt #0\n",
+         0, 0},
+        {"the Non-secure MPU by one STM through the alias",
+         "ldr r1, =0x52002\nldr r2, =0x52FE1\n"
+         "1: movs r0, #1\nstmia r9, {r0-r2}\nadd r1, r1, #0x1000\nadd r2, r2, #0x1000\n"
+         "adds r5, #1\ncmp r5, #3\nblt 1b\nbkpt #0\n",
+         0, 0x54002},
+        {"an STM from the MPU's registers on past them",
+         "ldr r10, =0xE000EDC0\nmovs r0, #0x44\nmovs r1, #0x88\n"
+         "1: stmia r10, {r0-r3}\nadds r0, #1\nadds r5, #1\ncmp r5, #3\nblt 1b\nbkpt #0\n",
+         0, 0},
         {"the SAU's registers beside the MPU's (the SAU left off)",
          "ldr r10, =0xE000EDD8\nldr r2, =0x70000\nldr r3, =0x70FE0\n"
          "1: str r5, [r10]\nstr r2, [r10, #4]\nstr r3, [r10, #8]\nadd r2, r2, #0x1000\n"
@@ -236,6 +254,11 @@ TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
         {"unprivileged",
          "1: cmp r5, #2\nbne 2f\nmovs r0, #1\nmsr control, r0\nisb\n"
          "2: movs r1, #1\nstr r1, [r8]\nadds r5, #1\ncmp r5, #4\nblt 1b\nbkpt #0\n",
+         3, 0},
+        {"an STM to the MPU, unprivileged",
+         "movs r0, #4\nmovs r1, #2\nmovs r2, #0\n1: stmia r8, {r0-r2}\nadds r5, #1\n"
+         "cmp r5, #3\nbne 2f\nmovs r3, #1\nmsr control, r3\nisb\n2: cmp r5, #6\nblt 1b\n"
+         "bkpt #0\n",
          3, 0},
     };
     auto same = [](Bench& fast, Bench& full, const char* when) {
@@ -277,7 +300,7 @@ TEST(CoreMpuRewrites, StoresToTheMpuRunAsByTheFullHandlers) {
             fast.core.setReg(15, fast.core.reg(15) + 2);  // as toBreakpoint leaves it
             EXPECT_EQ(fast.bkptNumber(), c.bkpt);
             EXPECT_GT(oneCycle.asked, 0u);
-            for (unsigned n = 0; n < 4; ++n) {
+            for (unsigned n = 0; n < 8; ++n) {
                 for (Bench* x : {&fast, &full}) {
                     x->set(kRnr, n);
                     x->setSys(kRnr, n, coremodel::SystemView::NonSecure);
