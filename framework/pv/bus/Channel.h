@@ -121,9 +121,9 @@ class Channel {
     uint8_t crossGrantAllowed = 1;
     // Room for four in place (the endpoint, a remap decision, the holder's map, an exclusive
     // monitor): a memory has one channel per page and direction.
-    SmallList<Observer, 4> observers;
-    SmallList<DestroyedAndEmptyObserver, 1> destroyedAndEmptyObservers;
-    SmallList<BusMasterObserver, 2> masterObservers;
+    CompactList<Observer, 4> observers;
+    CompactList<DestroyedAndEmptyObserver, 1> destroyedAndEmptyObservers;
+    CompactList<BusMasterObserver, 2> masterObservers;
     uint64_t monitoredPageBase = 1;
 
     bool isValid() const { return pathState != PATH_OPEN && !range.empty(); }
