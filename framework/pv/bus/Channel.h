@@ -121,7 +121,7 @@ class Channel {
     uint8_t crossGrantAllowed = 1;
     // Room for four in place (the endpoint, a remap decision, the holder's map, an exclusive
     // monitor): a memory has one channel per page and direction.
-    CompactList<Observer, 4> observers;
+    SmallList<Observer, 4> observers;
     CompactList<DestroyedAndEmptyObserver, 1> destroyedAndEmptyObservers;
     CompactList<BusMasterObserver, 2> masterObservers;
     uint64_t monitoredPageBase = 1;

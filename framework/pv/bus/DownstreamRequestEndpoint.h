@@ -61,7 +61,7 @@ class DownstreamRequestEndpoint : public Channel<Access>::Handler,
   protected:
     // Room for two in place: an endpoint is mostly reached by one channel, and a memory has
     // one endpoint per page and direction.
-    CompactList<ChannelType, 2> channels;
+    SmallList<ChannelType, 2> channels;
 };
 
 extern template class DownstreamRequestEndpoint<AccessRead>;
