@@ -18,7 +18,8 @@ struct Item {
 
 std::vector<std::pair<uint64_t, Item*>> contents(const pv::ChannelIndex<Item>& index) {
     std::vector<std::pair<uint64_t, Item*>> out;
-    index.forEach([&](const pv::ChannelIndex<Item>::Entry& e) { out.emplace_back(e.key, e.value); });
+    index.forEach(
+        [&](const pv::ChannelIndex<Item>::Entry& e) { out.emplace_back(e.key, e.value); });
     return out;
 }
 
@@ -69,10 +70,8 @@ TEST(ChannelIndex, KeepsTheOrderAndAnswersOfAnOrderedMap) {
                     // Up to `n` entries from the lower bound of k on.
                     const uint64_t n = rng() % 300;
                     uint64_t taken = 0;
-                    const std::vector<Item*> out =
-                        index.extractFrom(k, [&](const pv::ChannelIndex<Item>::Entry&) {
-                            return taken++ < n;
-                        });
+                    const std::vector<Item*> out = index.extractFrom(
+                        k, [&](const pv::ChannelIndex<Item>::Entry&) { return taken++ < n; });
                     std::vector<Item*> expected;
                     for (auto it = model.lower_bound(k); it != model.end() && expected.size() < n;)
                         expected.push_back(it->second), it = model.erase(it);
