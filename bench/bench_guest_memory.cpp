@@ -8,9 +8,9 @@
 // Each guest page has one copy on the host, its storage. What a touched 4 KiB page costs besides
 // is bookkeeping on the heap, about 1 KiB with the allocator's rounding: the slave's page record
 // (296 bytes, and some 9 for its slot in the slave's page table), and for each direction a
-// processor took direct access in, a channel (248 bytes), its entry in the processor's channel
+// processor took direct access in, a channel (232 bytes), its entry in the processor's channel
 // map (16) and the remap decision along the path (56); a write channel is also tracked by the
-// exclusive monitor (40). That puts the figure near 1.22.
+// exclusive monitor (40). That puts the figure near 1.23.
 //
 // The goal leaves some 400 bytes a page, less than the page record and one channel. The
 // processor asks for reads and writes of a page apart, and the remapping components on the
