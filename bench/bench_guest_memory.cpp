@@ -6,14 +6,21 @@
 // storage itself and 10% for its pages' bookkeeping on the bus).
 //
 // Each guest page has one copy on the host, its storage. What a touched 4 KiB page costs besides
-// is bookkeeping on the heap, about 1.2 KiB with the allocator's rounding: the slave's page
-// record (312 bytes, and some 9 for its slot in the slave's page table), and for each direction a
-// processor took direct access in, a channel (280 bytes), its entry in the processor's channel
-// map (48) and the remap decision along the path (56); a write channel is also tracked by the
-// exclusive monitor (72). That puts the figure near 1.29. The goal leaves some 400 bytes a page,
-// less than the two channels alone cost (576 with rounding): it needs fewer records per page
-// (one channel for both directions of a page the memory granted both on) or channels whose
-// observer lists (176 of their 280 bytes) live elsewhere.
+// is bookkeeping on the heap, about 1 KiB with the allocator's rounding: the slave's page record
+// (296 bytes, and some 9 for its slot in the slave's page table), and for each direction a
+// processor took direct access in, a channel (232 bytes), its entry in the processor's channel
+// map (16) and the remap decision along the path (56); a write channel is also tracked by the
+// exclusive monitor (40). That puts the figure near 1.23.
+//
+// The goal leaves some 400 bytes a page, less than the page record and one channel. The
+// processor asks for reads and writes of a page apart, and the remapping components on the
+// board's path to its PSRAM decide each direction on its own (their channels keep no grant of
+// the other direction, so the memory's read pointer never comes back with a write grant): every
+// touched page has two channels, each with its observers (the page, the processor's map, the
+// remap decision, for writes the exclusive monitor). Reaching the goal takes fewer records per
+// page than that: channels that span many pages of a memory, which changes what the
+// interconnect, the exclusive monitor (it keys its channels by their page) and the memory's
+// per-page grant memos see, or remap decisions that hold for both directions.
 //
 // QN_GUEST_MEMORY_PROGRAM names another build's program to measure (the images are this
 // build's).

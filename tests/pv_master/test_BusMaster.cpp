@@ -319,7 +319,7 @@ TEST(BusMaster, MapChangeDuringTheFirstAccessKeepsTheChannelOutOfTheCache) {
 uint16_t resetCountOfCachedChannel(BusBench& b) {
     ReadMap& map = defaultReadMap(b);
     EXPECT_EQ(map.size(), 1u);
-    return map.size() ? map.channels().begin()->second->masterResetCount : 0;
+    return map.size() ? map.firstChannel()->masterResetCount : 0;
 }
 
 TEST(BusMaster, ResetSignalMarksChannelsOnlyOnARise) {

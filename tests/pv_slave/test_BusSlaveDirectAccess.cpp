@@ -77,6 +77,35 @@ TEST(BusSlaveDirectAccess, GrantsAreTranslatedIntoTheRequestersSpace) {
     EXPECT_EQ(b.read32(4), 0u);
 }
 
+// A write grant hands out the read pointer too; its holder reads through it and so hears of a
+// change that ends reads there, though the write side stands.
+TEST(BusSlaveDirectAccess, ReadPointersOfWriteGrantsEndWithReadRevocations) {
+    SlaveBench b;
+    b.memory(0, 0x100000);
+    b.write32(0x4000, 1);
+    HeldWrite w(b, 0x4000);
+    ASSERT_NE(w.record.readHostPointer, nullptr);
+    b.slave->setAccess(0x4000, 0x5000, pv::ACCESSTYPE_READ, pv::ACCESSMODE_ABORT);
+    ASSERT_EQ(w.log.invalidated.size(), 1u);
+    EXPECT_EQ(w.log.invalidated[0], Range(0x4000, 0x4FFF));
+    // Writes are granted again, reads no longer.
+    EXPECT_EQ(w.access(0x4000), Tx_Result::OK);
+    EXPECT_NE(w.record.writeHostPointer, nullptr);
+    EXPECT_EQ(w.record.readHostPointer, nullptr);
+    // A write grant without a read pointer hears nothing of read changes.
+    b.slave->setAccess(0x4000, 0x5000, pv::ACCESSTYPE_READ, pv::ACCESSMODE_MEMORY);
+    EXPECT_EQ(w.log.invalidated.size(), 1u);
+    // Nor does one whose read pointer ended with a write revocation.
+    EXPECT_EQ(w.access(0x4000), Tx_Result::OK);
+    ASSERT_NE(w.record.readHostPointer, nullptr);
+    b.slave->setAccess(0x4000, 0x5000, pv::ACCESSTYPE_WRITE, pv::ACCESSMODE_MEMORY);
+    ASSERT_EQ(w.log.invalidated.size(), 2u);
+    HeldRead r(b, 0x4000);
+    b.slave->setAccess(0x4000, 0x5000, pv::ACCESSTYPE_READ, pv::ACCESSMODE_MEMORY);
+    EXPECT_EQ(w.log.invalidated.size(), 2u);
+    EXPECT_EQ(r.log.invalidated.size(), 1u);
+}
+
 TEST(BusSlaveDirectAccess, FirstWriteToAFillPageRevokesItsReadGrants) {
     SlaveBench b;
     b.memory(0, 0x100000);

@@ -109,6 +109,8 @@ class Channel {
     const uint8_t* opcodeMap = nullptr;  // 24 entries: bits 5:0 operation, 7:6 accessFlags 3:2 kept
     SmallList<Handler, 3> path;          // element 0 first, the last element is the endpoint
     uint32_t pathState = PATH_OPEN;
+    uint8_t directAccessGranted = 0;  // (beside pathState, in room it leaves)
+    uint8_t crossGrantAllowed = 1;
     TransactionAttributes attributes;
     uint64_t useCount = HOLDER;
     // Compared as one word: a change during an access is the only thing they signal. (Beside
@@ -117,13 +119,12 @@ class Channel {
     uint16_t interconnectResetCount = 0;  // bumped by remap decision groups
     uint16_t slaveResetCount = 0;         // bumped by the endpoint side
     uint16_t fourthResetCount = 0;        // nothing bumps it
-    uint8_t directAccessGranted = 0;
-    uint8_t crossGrantAllowed = 1;
     // Room for four in place (the endpoint, a remap decision, the holder's map, an exclusive
-    // monitor): a memory has one channel per page and direction.
+    // monitor) and for the holder's master observer: a memory has one channel per page and
+    // direction.
     SmallList<Observer, 4> observers;
-    SmallList<DestroyedAndEmptyObserver, 1> destroyedAndEmptyObservers;
-    SmallList<BusMasterObserver, 2> masterObservers;
+    CompactList<DestroyedAndEmptyObserver, 1> destroyedAndEmptyObservers;
+    CompactList<BusMasterObserver, 1> masterObservers;
     uint64_t monitoredPageBase = 1;
 
     bool isValid() const { return pathState != PATH_OPEN && !range.empty(); }

@@ -59,9 +59,9 @@ class DownstreamRequestEndpoint : public Channel<Access>::Handler,
     ChannelType* channelAt(uint32_t i) const { return channels[i]; }
 
   protected:
-    // Room for two in place: an endpoint is mostly reached by one channel, and a memory has
-    // one endpoint per page and direction.
-    SmallList<ChannelType, 2> channels;
+    // Room for one in place: an endpoint is mostly reached by one channel (a memory's page by
+    // the processor that uses it), and a memory has one endpoint per page and direction.
+    SmallList<ChannelType, 1> channels;
 };
 
 extern template class DownstreamRequestEndpoint<AccessRead>;

@@ -705,52 +705,17 @@ uint64_t ExclusiveMonitor::Impl::Snooper::trackedChannels() const {
     return n;
 }
 
-void ExclusiveMonitor::Impl::ChannelList::append(Channel<AccessWrite>* channel) {
-    if (count_ < 2)
-        inline_[count_] = channel;
-    else
-        overflow_.push_back(channel);
-    ++count_;
-}
-
 bool ExclusiveMonitor::Impl::ChannelList::remove(Channel<AccessWrite>* channel) {
-    for (uint64_t i = 0; i < count_; ++i) {
-        if (slot(i) != channel) continue;
-        if (passDepth_ > 0) {
-            slot(i) = nullptr;
-        } else {
-            slot(i) = slot(count_ - 1);
-            --count_;
-            if (count_ >= 2)
-                overflow_.pop_back();
-            else
-                inline_[count_] = nullptr;
-        }
+    for (uint32_t i = 0; i < list_.size(); ++i) {
+        if (list_[i] != channel) continue;
+        list_.removeAll(channel);
         return true;
     }
     return false;
 }
 
-void ExclusiveMonitor::Impl::ChannelList::compact() {
-    for (uint64_t i = 0; i < count_;) {
-        if (slot(i)) {
-            ++i;
-            continue;
-        }
-        slot(i) = slot(count_ - 1);
-        --count_;
-        if (count_ >= 2)
-            overflow_.pop_back();
-        else
-            inline_[count_] = nullptr;
-    }
-}
-
 void ExclusiveMonitor::Impl::ChannelList::revokeRange(tq::range_t<uint64_t> range) {
-    ++passDepth_;
-    for (uint64_t i = 0; i < count_; ++i)
-        if (Channel<AccessWrite>* c = slot(i)) c->revokeRange(range);
-    if (--passDepth_ == 0) compact();
+    list_.forEach([&](Channel<AccessWrite>* c) { c->revokeRange(range); });
 }
 
 }  // namespace pv

@@ -197,25 +197,20 @@ class ExclusiveMonitor::Impl : public cp::Serializable, public ExclusiveMonitor:
         Snooper* snooper_;
     };
 
-    // The write channels of one start address. During a revocation pass removals only clear
-    // slots; the outermost pass compacts them.
+    // The write channels of one start address (each listed once). During a revocation pass
+    // removals only clear slots; the outermost pass compacts them. A memory gives one write
+    // channel a page, so the list is kept small: two in place, 24 bytes in all.
     class ChannelList {
       public:
-        void append(Channel<AccessWrite>* channel);
+        void append(Channel<AccessWrite>* channel) { list_.push_back(channel); }
         // True when the channel was listed.
         bool remove(Channel<AccessWrite>* channel);
         void revokeRange(tq::range_t<uint64_t> range);
-        uint64_t size() const { return count_; }
-        Channel<AccessWrite>* at(uint64_t i) const { return i < 2 ? inline_[i] : overflow_[i - 2]; }
+        uint64_t size() const { return list_.size(); }
+        Channel<AccessWrite>* at(uint64_t i) const { return list_[static_cast<uint32_t>(i)]; }
 
       private:
-        Channel<AccessWrite>*& slot(uint64_t i) { return i < 2 ? inline_[i] : overflow_[i - 2]; }
-        void compact();
-
-        uint64_t count_ = 0;
-        Channel<AccessWrite>* inline_[2] = {nullptr, nullptr};
-        std::vector<Channel<AccessWrite>*> overflow_;
-        uint32_t passDepth_ = 0;
+        CompactList<Channel<AccessWrite>, 2> list_;
     };
 
     // One per master and security state.

@@ -11,9 +11,7 @@ namespace pv {
 template <class Access>
 ChannelAddressMap<Access>::~ChannelAddressMap() {
     channelsLeft();
-    auto channels = std::move(channels_);
-    for (auto& entry : channels) {
-        ChannelType* c = entry.second;
+    for (ChannelType* c : channels_.extractAll()) {
         c->removeObserver(this);
         if (observer_) c->removeMasterObserver(observer_);
         c->release();
@@ -23,10 +21,10 @@ ChannelAddressMap<Access>::~ChannelAddressMap() {
 template <class Access>
 typename ChannelAddressMap<Access>::ChannelType* ChannelAddressMap<Access>::search(
     uint64_t address) const {
-    auto it = channels_.lower_bound(address);
-    if (it == channels_.end() || it->second->range.first > address) return nullptr;
-    recent_[slotOf(address)] = it->second;
-    return it->second;
+    const auto* entry = channels_.lowerBound(address);
+    if (!entry || entry->value->range.first > address) return nullptr;
+    recent_[slotOf(address)] = entry->value;
+    return entry->value;
 }
 
 template <class Access>
@@ -39,7 +37,7 @@ template <class Access>
 bool ChannelAddressMap<Access>::insertChannel(ChannelType* channel) {
     // A second channel under a key already taken would be unreachable, never released, and its
     // revocation would erase the entry of the first.
-    if (!channels_.emplace(channel->range.last, channel).second) return false;
+    if (!channels_.insert(channel->range.last, channel)) return false;
     channel->addObserver(this);
     if (observer_) channel->addMasterObserver(observer_);
     return true;
@@ -47,14 +45,8 @@ bool ChannelAddressMap<Access>::insertChannel(ChannelType* channel) {
 
 template <class Access>
 void ChannelAddressMap<Access>::channelRevoked(ChannelType* channel) {
-    auto it = channels_.find(channel->range.last);
-    if (it == channels_.end() || it->second != channel) {
-        // The key moved (the range was narrowed since): find the entry by value.
-        for (it = channels_.begin(); it != channels_.end() && it->second != channel; ++it) {
-        }
-        if (it == channels_.end()) return;
-    }
-    channels_.erase(it);
+    // The key may have moved (the range was narrowed since): then the entry is found by value.
+    if (!channels_.erase(channel->range.last, channel) && !channels_.eraseValue(channel)) return;
     channelsLeft();
     if (observer_) observer_->rangeInvalidated(channel->range);
     channel->release();
@@ -72,12 +64,16 @@ void ChannelAddressMap<Access>::drop(ChannelType* channel) {
 template <class Access>
 void ChannelAddressMap<Access>::invalidateRange(Range range) {
     if (!range.empty()) {
-        auto it = channels_.lower_bound(range.first);
-        auto end = channels_.upper_bound(range.last);
-        if (end != channels_.end() && end->second->range.first <= range.last) ++end;
-        std::vector<ChannelType*> doomed;
-        for (auto i = it; i != end; ++i) doomed.push_back(i->second);
-        channels_.erase(it, end);
+        // The channels whose last address lies in the range, and the one after them when it
+        // begins there.
+        bool beyondTaken = false;
+        const std::vector<ChannelType*> doomed =
+            channels_.extractFrom(range.first, [&](const auto& e) {
+                if (e.key <= range.last) return true;
+                if (beyondTaken || e.value->range.first > range.last) return false;
+                beyondTaken = true;
+                return true;
+            });
         if (!doomed.empty()) channelsLeft();
         for (ChannelType* c : doomed) drop(c);
     }
@@ -86,15 +82,15 @@ void ChannelAddressMap<Access>::invalidateRange(Range range) {
 
 template <class Access>
 void ChannelAddressMap<Access>::markResetOccurred() {
-    for (auto& entry : channels_) ++entry.second->masterResetCount;
+    channels_.forEach([](const auto& entry) { ++entry.value->masterResetCount; });
 }
 
 template <class Access>
 void ChannelAddressMap<Access>::setObserver(BusMasterObserver* observer) {
-    for (auto& entry : channels_) {
-        if (observer_) entry.second->removeMasterObserver(observer_);
-        if (observer) entry.second->addMasterObserver(observer);
-    }
+    channels_.forEach([&](const auto& entry) {
+        if (observer_) entry.value->removeMasterObserver(observer_);
+        if (observer) entry.value->addMasterObserver(observer);
+    });
     observer_ = observer;
 }
 

@@ -22,6 +22,7 @@
 #include "framework/pv/bus/ChannelHandler.h"
 #include "framework/pv/bus/PVBusPorts.h"
 #include "framework/pv/bus/SmallList.h"
+#include "framework/pv/master/ChannelIndex.h"
 #include "framework/tq/trace/TraceSourceT.h"
 
 namespace pv {
@@ -61,7 +62,11 @@ class ChannelAddressMap : public Channel<Access>::Observer {
 
     BusMasterObserver* observer() const { return observer_; }
     size_t size() const { return channels_.size(); }
-    const std::map<uint64_t, ChannelType*>& channels() const { return channels_; }
+    // The cached channel of the lowest last address, or null.
+    ChannelType* firstChannel() const {
+        const auto* e = channels_.lowerBound(0);
+        return e ? e->value : nullptr;
+    }
 
   private:
     static constexpr uint32_t kRecentSlots = 512;
@@ -72,7 +77,7 @@ class ChannelAddressMap : public Channel<Access>::Observer {
     void drop(ChannelType* channel);
     void channelsLeft();
 
-    std::map<uint64_t, ChannelType*> channels_;
+    ChannelIndex<ChannelType> channels_;  // by last address
     BusMasterObserver* observer_ = nullptr;
     uint64_t removals_ = 0;
     // The channel last found for a page of each slot; every entry is in channels_.

@@ -372,6 +372,7 @@ Tx_Result MemoryPage::writeAccess(const TransactionAttributes& attributes,
             record.readGrantValid = !r.empty() && record.readHostPointer;
             record.readLatency = region.readLatency;
             markReadGranted(r);
+            markGranted(r, SubBlock::READ_ALONG_WRITE);
         }
         writeEndpoint.memo.epoch = 0;
         if (!isSplit() && !now.has(SubBlock::WRITE_WATCHED) && record.writeHostPointer)

@@ -211,10 +211,14 @@ void MemoryPage::revoke(Range range, bool read) {
     auto revokeOne = [&](uint32_t i, Range r) {
         SubBlock& s = block(i);
         if (!s.has(mark)) return;
+        const bool readAlongWrite = s.has(SubBlock::READ_ALONG_WRITE);
         s.clear(mark);
+        s.clear(SubBlock::READ_ALONG_WRITE);
         if (read) {
             s.clear(SubBlock::WRITE_WATCHED);
             readEndpoint.revokeChannels(r);
+            // Read pointers handed out with write grants end as well.
+            if (readAlongWrite) writeEndpoint.revokeChannels(r);
         } else {
             writeEndpoint.revokeChannels(r);
         }

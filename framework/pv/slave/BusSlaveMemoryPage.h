@@ -49,6 +49,9 @@ struct SubBlock {
         READ_GRANTED = 1u << 1,   // read access handed out since the last read revocation
         WRITE_GRANTED = 1u << 2,  // likewise for writes
         WRITE_WATCHED = 1u << 3,  // a read grant asked to learn of every write
+        // A write grant carried a read pointer along since the last read or write revocation:
+        // its holder reads through it and must hear of read revocations too.
+        READ_ALONG_WRITE = 1u << 12,
     };
     static constexpr uint16_t READ_MODE_SHIFT = 4;
     static constexpr uint16_t WRITE_MODE_SHIFT = 8;
