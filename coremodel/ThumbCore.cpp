@@ -123,18 +123,18 @@ RunStatus ThumbCore::run(uint64_t maxInstructions) {
     for (;;) {
         // Between slices: exceptions, SysTick, sleep. Inside a slice each instruction tests
         // only the limit, which attention() and the SysTick deadline pull in.
-        if (excModel_ && !service()) break;
+        if (exceptions_.on() && !service()) break;
         if (status_ != RunStatus::LimitReached || execCycles() >= runLimit_ ||
             icount_ >= insnLimit_)
             break;
         limit_ = runLimit_;
-        const uint64_t tick = sysTick_.deadline();
+        const uint64_t tick = exceptions_.sysTick().deadline();
         if (tick != kNever && tick - sleepCycles_ < limit_) limit_ = tick - sleepCycles_;
         faulted_ = false;
         runSlice();
         if (faulted_) {
             --icount_;  // the faulting instruction did not retire
-            if (!excModel_ || status_ == RunStatus::Fault) break;
+            if (!exceptions_.on() || status_ == RunStatus::Fault) break;
             raiseFault(syncFault_, syncCfsr_);
         }
         if (status_ != RunStatus::LimitReached) break;
@@ -444,8 +444,8 @@ bool ThumbCore::fetchInsn(uint32_t pc, uint16_t& hw1, uint16_t& hw2) {
     uint32_t attr = kAttrInstruction | dataAttr_;
     if (pc < 0xE0000000u && attribute(pc).security == kNonSecureMem) attr |= kAttrNonSecure;
     // Execute-never regions of the default memory map: devices and the system space.
-    if (excModel_ && (pc >= 0xE0000000u || (pc >= 0x40000000u && pc < 0x60000000u) ||
-                      (pc >= 0xA0000000u && pc < 0xE0000000u))) {
+    if (exceptions_.on() && (pc >= 0xE0000000u || (pc >= 0x40000000u && pc < 0x60000000u) ||
+                             (pc >= 0xA0000000u && pc < 0xE0000000u))) {
         pc_ = pc;
         fault(FaultKind::MemManage, "MemManage (execution from an execute-never region)");
         return false;
@@ -782,7 +782,7 @@ bool ThumbCore::readAttr(uint32_t address, unsigned size, uint32_t& value, uint3
     if (!checkData(address, attributes)) return false;
     if (mpuOn_ && !mpuCheckData(address, attributes, false)) return false;
     AccessStatus s;
-    if (excModel_ && address >= 0xE0000000u && address < 0xE0100000u) {
+    if (exceptions_.on() && address >= 0xE0000000u && address < 0xE0100000u) {
         s = systemRead(address, size, value, attributes);
     } else {
         OthersRun others(*this);
@@ -803,7 +803,7 @@ bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint3
         return writeSplit(address, size, value, attributes);
     if (!checkData(address, attributes)) return false;
     if (mpuOn_ && !mpuCheckData(address, attributes, true)) return false;
-    if (excModel_ && address >= 0xE0000000u && address < 0xE0100000u) {
+    if (exceptions_.on() && address >= 0xE0000000u && address < 0xE0100000u) {
         AccessStatus s = systemWrite(address, size, value, attributes);
         if (status) *status = s;
         if (s == AccessStatus::Ok) return true;
@@ -836,7 +836,7 @@ void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool a
     faulted_ = true;
     next_ = pc_;
     limit_ = 0;
-    if (!excModel_ || kind == FaultKind::Breakpoint) {
+    if (!exceptions_.on() || kind == FaultKind::Breakpoint) {
         status_ = RunStatus::Fault;  // no debug monitor: BKPT halts
         return;
     }
@@ -852,7 +852,7 @@ void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool a
             syncFault_ = 5, syncCfsr_ = 1u << 9;  // PRECISERR
             if (addressValid) {
                 syncCfsr_ |= 1u << 15;  // BFARVALID
-                scb_.bfar = address;
+                exceptions_.scb().bfar = address;
             }
             break;
         case FaultKind::UndefinedInstruction:
@@ -891,7 +891,7 @@ void ThumbCore::bxWritePC(uint32_t target) {
         if (!returnQuickly(target)) exceptionReturn(target);
         return;
     }
-    if ((target & ~1u) == (kFncReturn & ~1u) && excModel_) {
+    if ((target & ~1u) == (kFncReturn & ~1u) && exceptions_.on()) {
         functionReturn();
         return;
     }

@@ -414,9 +414,9 @@ bool ThumbCore::mpuCheckData(uint32_t address, uint32_t attributes, bool write) 
           write ? "MemManage (data write refused by the MPU)"
                 : "MemManage (data read refused by the MPU)",
           address, true);
-    if (excModel_) {
+    if (exceptions_.on()) {
         syncCfsr_ = kMmDaccviol | kMmarValid;
-        scb_.mmfar[ns_ ? 1 : 0] = address;
+        exceptions_.scb().mmfar[ns_ ? 1 : 0] = address;
     }
     return false;
 }

@@ -62,7 +62,7 @@ void ThumbCore::switchContext(uint32_t ipsr, bool ns) {
     ipsr_ = ipsr;
     loadBank(current);
     fpReady_ = false;
-    alignTrap_ = (scb_.ccr[ns_] & 8) ? 3 : 0;
+    alignTrap_ = (exceptions_.scb().ccr[ns_] & 8) ? 3 : 0;
     updateDataAttr();
     exclusive_ = exclusive_ && !switched;
     if (switched) revokeHostPages();

@@ -20,19 +20,12 @@ using namespace exc;
 
 // ---- configuration and reset ---------------------------------------------------------------
 
-void ThumbCore::configure(const CoreSystemConfig& config) {
-    config_ = config;
-    config_.numIrq = std::min(config.numIrq, kMaxIrq);
-    if (config_.coreClockHz == 0) config_.coreClockHz = 1;
-    setInitVtor(config.initVtor);
-    setInitVtorNs(config.initVtorNs);
-    pendingChanged();  // the lines in use
-}
+void ThumbCore::configure(const CoreSystemConfig& config) { exceptions_.configure(config); }
 
 void ThumbCore::reset() {
     leaveFastLookup(Leave::Reset);
-    excModel_ = true;
     resetScsState();  // the system control space's registers and the state behind them
+    exceptions_.reset();
     mpuChanged();
     for (auto& r : r_) r = 0;
     setNzcv(0);
@@ -51,23 +44,19 @@ void ThumbCore::reset() {
     fpca_ = sfpa_ = lazyAll_ = false;
     fpReady_ = false;
     exclusive_ = false;
-    activeCount_ = 0;
     alignTrap_ = 0;
     attributionChanged();
     resetReported_ = false;
-    lockup_ = sleeping_ = eventRegister_ = waitForEvent_ = false;
-    // Lines held asserted through the reset pend again; NMI pends on its next assertion.
-    nvic_.pendHeldLines();
-    countPending();
+    lockup_ = sleeping_ = waitForEvent_ = false;
     uint32_t sp = 0, pc = 0;
     resetIcount_ = icount_;
-    resetVtor_ = scb_.vtor[0];
+    resetVtor_ = exceptions_.scb().vtor[0];
     resetVectorsRead_ = false;
-    if (!busRead(scb_.vtor[0], sp) || !busRead(scb_.vtor[0] + 4, pc)) {
-        pc_ = scb_.vtor[0];
+    if (!busRead(exceptions_.scb().vtor[0], sp) || !busRead(exceptions_.scb().vtor[0] + 4, pc)) {
+        pc_ = exceptions_.scb().vtor[0];
         char text[120];
         std::snprintf(text, sizeof text, "at reset the vector table at 0x%08x cannot be read",
-                      scb_.vtor[0]);
+                      exceptions_.scb().vtor[0]);
         enterLockup(text);
         return;
     }
@@ -77,18 +66,18 @@ void ThumbCore::reset() {
     if (!(pc & 1)) {
         // The reset handler would run in the other instruction set: INVSTATE, unrecoverable
         // at reset priority.
-        scb_.cfsr[0] |= 1u << 17;
+        exceptions_.scb().cfsr[0] |= 1u << 17;
         char text[240];
         if (sp == 0 && pc == 0)
             std::snprintf(text, sizeof text,
                           "at reset the vector table at 0x%08x is empty (SP and PC 0): is an "
                           "image that starts the core loaded there?",
-                          scb_.vtor[0]);
+                          exceptions_.scb().vtor[0]);
         else
             std::snprintf(text, sizeof text,
                           "UsageFault (INVSTATE) at reset: the reset vector at 0x%08x holds "
                           "0x%08x, whose bit 0 is clear (not Thumb code)",
-                          scb_.vtor[0] + 4, pc);
+                          exceptions_.scb().vtor[0] + 4, pc);
         enterLockup(text);
     }
     // After: a lockup at reset has said what the table holds.
@@ -106,215 +95,17 @@ void ThumbCore::attention() {
 }
 
 void ThumbCore::setIrqLine(unsigned n, bool asserted) {
-    if (!nvic_.setLine(n, asserted) || !excModel_) return;
-    if (!nvic_.active(n)) setPending({kFirstIrq + n, false}, true);
-    attention();
+    if (exceptions_.setIrqLine(n, asserted)) attention();
 }
 
 void ThumbCore::setNmi(bool asserted) {
-    if (!nvic_.setNmiLine(asserted) || !excModel_) return;
-    setPending(instance(kNmi), true);
-    attention();
-}
-
-// ---- priorities --------------------------------------------------------------------------
-
-// The state an exception targets: interrupts by NVIC_ITNS, NMI, HardFault and BusFault by
-// AIRCR.BFHFNMINS, SecureFault always Secure; the banked ones are the instance asked for.
-bool ThumbCore::targetsNs(unsigned exc, bool banked) const {
-    if (exc >= kFirstIrq) {
-        return nvic_.targetsNs(exc - kFirstIrq);
-    }
-    switch (exc) {
-        case kNmi:
-        case kHardFault:
-        case kBusFault:
-            return scb_.bfhfnmins;
-        case kMemManage:
-        case kUsageFault:
-        case kSvCall:
-        case kPendSv:
-        case kSysTick:
-            return banked;
-        default:
-            return false;
-    }
-}
-
-inline int ThumbCore::rawPriority(Exc e) const {
-    if (e.n == kReset) return -4;
-    if (e.n == kNmi) return -2;
-    if (e.n == kHardFault) return -1;
-    if (e.n >= kFirstIrq) return nvic_.priority(e.n - kFirstIrq);
-    return scb_.priority[bankedException(e.n) && e.ns ? 1 : 0][e.n];
-}
-
-inline int ThumbCore::groupPriority(int priority, bool ns) const {
-    if (priority < 0) return priority;
-    return priority & int((0xFFu << (scb_.prigroup[ns ? 1 : 0] + 1)) & 0xFF);
-}
-
-// With AIRCR.PRIS the Non-secure priorities take the lower half of the range.
-inline int ThumbCore::mapNs(int priority, bool ns) const {
-    if (priority < 0 || !ns || !scb_.pris) return priority;
-    return (priority >> 1) | 0x80;
-}
-
-int ThumbCore::priorityOf(Exc e) const { return mapNs(groupPriority(rawPriority(e), e.ns), e.ns); }
-
-// The kept answer of highestPending after `e` (not pending before) pends, `raw` its
-// priority (rawPriority): the order is the priority, then the number, then Secure before
-// Non-secure.
-inline void ThumbCore::pendAdded(Exc e, int raw) {
-    if (e.n >= kFirstIrq) {
-        const unsigned n = e.n - kFirstIrq;
-        if (!nvic_.enabled(n)) return;  // not a candidate
-        e.ns = nvic_.targetsNs(n);
-    }
-    const int pr = mapNs(raw, e.ns);
-    if (!pendBest_ || pr < pendPrio_ ||
-        (pr == pendPrio_ && (e.n < pendBest_.n || (e.n == pendBest_.n && !e.ns))))
-        pendBest_ = e, pendPrio_ = pr, pendGroup_ = mapNs(groupPriority(raw, e.ns), e.ns);
-}
-
-// `raw`: e's priority (rawPriority).
-inline void ThumbCore::pendingSet(Exc e, uint32_t& word, uint32_t bit, int raw) {
-    if (!(word & bit)) {
-        if ((scb_.scr[0] | scb_.scr[1]) & 0x10) eventRegister_ = true;
-        ++pendingCount_;
-        if (pendKnown_) pendAdded(e, raw);
-        word |= bit;
-    }
-    ++pendings_;
-}
-
-void ThumbCore::setPending(Exc e, bool on) {
-    uint32_t* word;
-    uint32_t bit;
-    if (e.n < kFirstIrq) {
-        word = &scb_.pending[e.ns ? 1 : 0];
-        bit = 1u << e.n;
-    } else {
-        unsigned n = e.n - kFirstIrq;
-        if (n >= config_.numIrq) return;
-        word = &nvic_.pendingBits()[n / 32];
-        bit = 1u << (n % 32);
-    }
-    if (on) {
-        pendingSet(e, *word, bit, rawPriority(e));
-    } else {
-        pendingCleared(e, *word, bit);
-    }
-}
-
-inline void ThumbCore::pendingCleared(Exc e, uint32_t& word, uint32_t bit) {
-    if (!(word & bit)) return;
-    word &= ~bit;
-    --pendingCount_;
-    // Another one than the kept answer going leaves that answer as it is.
-    if (pendKnown_ && pendBest_.n == e.n && (e.n >= kFirstIrq || pendBest_.ns == e.ns))
-        pendKnown_ = false;
-    if (!pendingCount_) pendBest_ = {}, pendKnown_ = true;  // the last one went
-}
-
-// Counts the pending bits afresh (after they were written other than by setPending).
-void ThumbCore::countPending() {
-    unsigned count = 0;
-    for (uint32_t p : scb_.pending) count += unsigned(__builtin_popcount(p));
-    for (uint32_t p : nvic_.pendingBits()) count += unsigned(__builtin_popcount(p));
-    pendingCount_ = count;
-    pendKnown_ = false;
-}
-
-inline void ThumbCore::setActive(Exc e, bool on) {
-    uint32_t* word;
-    uint32_t bit;
-    if (e.n < kFirstIrq) {
-        word = &scb_.active[e.ns ? 1 : 0];
-        bit = 1u << e.n;
-    } else {
-        unsigned n = e.n - kFirstIrq;
-        word = &nvic_.activeBits()[n / 32];
-        bit = 1u << (n % 32);
-    }
-    if (bool(*word & bit) != on) activeCount_ += on ? 1u : ~0u;
-    if (on)
-        *word |= bit;
-    else
-        *word &= ~bit;
-}
-
-// Counts the active bits afresh (after a restore wrote them).
-void ThumbCore::countActive() {
-    unsigned count = 0;
-    for (uint32_t a : scb_.active) count += unsigned(__builtin_popcount(a));
-    for (uint32_t a : nvic_.activeBits()) count += unsigned(__builtin_popcount(a));
-    activeCount_ = count;
-}
-
-// executionPriority with an exception active or a mask set.
-int ThumbCore::raisedPriority(bool withPrimask) const {
-    int prio = 256;
-    for (unsigned s = 0; s < 2; ++s)
-        for (uint32_t a = scb_.active[s]; a; a &= a - 1)
-            prio = std::min(prio, priorityOf({unsigned(__builtin_ctz(a)), s == 1}));
-    for (unsigned w = 0, words = nvic_.usedWords(); w < words; ++w)
-        for (uint32_t a = nvic_.activeBits()[w]; a; a &= a - 1) {
-            const unsigned n = w * 32 + unsigned(__builtin_ctz(a));
-            const bool ns = nvic_.targetsNs(n);
-            prio = std::min(prio, mapNs(groupPriority(nvic_.priority(n), ns), ns));
-        }
-    // The masks of both states (the current one's live, the other's banked); the Non-secure
-    // ones are limited by PRIS and BFHFNMINS.
-    const Bank live{0, 0, 0, 0, 0, primask_, basepri_, faultmask_};
-    const Bank& s = ns_ ? other_ : live;
-    const Bank& n = ns_ ? live : other_;
-    if (s.basepri) prio = std::min(prio, groupPriority(int(s.basepri), false));
-    if (n.basepri) prio = std::min(prio, mapNs(groupPriority(int(n.basepri), true), true));
-    if (withPrimask) {
-        if (s.primask) prio = std::min(prio, 0);
-        if (n.primask) prio = std::min(prio, scb_.pris ? 0x80 : 0);
-    }
-    if (s.faultmask) prio = std::min(prio, -1);
-    if (n.faultmask) prio = std::min(prio, scb_.bfhfnmins ? -1 : scb_.pris ? 0x80 : 0);
-    return prio;
-}
-
-// The pending exception of the highest priority (lowest value), then the lowest number,
-// Secure before Non-secure; none: n 0.
-ThumbCore::Exc ThumbCore::findHighestPending(int& bestPrio) const {
-    Exc best;
-    bestPrio = 1 << 20;
-    for (unsigned s = 0; s < 2; ++s)
-        for (uint32_t p = scb_.pending[s]; p; p &= p - 1) {
-            Exc e{unsigned(__builtin_ctz(p)), s == 1};
-            int pr = mapNs(rawPriority(e), e.ns);
-            if (pr < bestPrio || (pr == bestPrio && e.n < best.n)) best = e, bestPrio = pr;
-        }
-    for (unsigned w = 0, words = nvic_.usedWords(); w < words; ++w)
-        for (uint32_t p = nvic_.pendingBits()[w] & nvic_.enabledBits()[w]; p; p &= p - 1) {
-            unsigned n = w * 32 + unsigned(__builtin_ctz(p));
-            const bool ns = nvic_.targetsNs(n);
-            int pr = mapNs(nvic_.priority(n), ns);
-            if (pr < bestPrio) best = {kFirstIrq + n, ns}, bestPrio = pr;
-        }
-    pendBest_ = best, pendPrio_ = bestPrio, pendKnown_ = true;
-    pendGroup_ = best ? priorityOf(best) : 0;
-    return best;
-}
-
-// The pending exception that would be taken now, or none (selectPending when one may be).
-ThumbCore::Exc ThumbCore::selectAmongPending(bool withPrimask) const {
-    int bestPrio;
-    Exc best = highestPending(bestPrio);
-    if (!best || pendGroup_ >= executionPriority(withPrimask)) return {};
-    return best;
+    if (exceptions_.setNmi(asserted, ns_)) attention();
 }
 
 // ---- the run loop's side -------------------------------------------------------------------
 
 bool ThumbCore::service() {
-    if (sysTick_.due(cycleCount())) sysTickExpired();
+    if (exceptions_.sysTick().due(cycleCount())) sysTickExpired();
     if (sysResetReq_ && !resetReported_) {
         resetReported_ = true;
         status_ = RunStatus::ResetRequested;
@@ -323,7 +114,7 @@ bool ThumbCore::service() {
     if (lockup_) {
         // An NMI still ends a lockup at HardFault priority.
         Exc nmi = instance(kNmi);
-        if (isPending(nmi) && !isActive(nmi)) {
+        if (exceptions_.isPending(nmi) && !exceptions_.isActive(nmi)) {
             lockup_ = false;
             pc_ = next_ = kLockupPC;
         } else {
@@ -338,20 +129,20 @@ bool ThumbCore::service() {
         Exc exc = selectPending();
         if (!exc) break;
         sleeping_ = false;
-        const uint32_t pended = pendings_;
+        const uint32_t pended = exceptions_.pendings();
         if (!enterQuickly(exc)) enterException(exc, false);
         if (lockup_) {
             status_ = RunStatus::Lockup;
             return false;
         }
-        if (pendings_ == pended) break;
+        if (exceptions_.pendings() == pended) break;
     }
     if (sleeping_) {
-        bool wake = waitForEvent_ ? eventRegister_ : false;
+        bool wake = waitForEvent_ ? exceptions_.eventRegister() : false;
         // WFI (and WFE) end on an exception that would preempt but for PRIMASK.
         if (selectPending(false)) wake = true;
         if (wake) {
-            if (waitForEvent_) eventRegister_ = false;
+            if (waitForEvent_) exceptions_.eventRegister() = false;
             sleeping_ = waitForEvent_ = false;
         } else {
             status_ = RunStatus::Sleeping;
@@ -406,7 +197,7 @@ void ThumbCore::restartAt(uint32_t pc) {
 void ThumbCore::advanceSleep(uint64_t cycles) {
     if (!sleeping_ && !lockup_) return;
     sleepCycles_ += cycles;
-    if (sysTick_.due(cycleCount())) sysTickExpired();
+    if (exceptions_.sysTick().due(cycleCount())) sysTickExpired();
 }
 
 void ThumbCore::waitForInterrupt() {
@@ -416,8 +207,8 @@ void ThumbCore::waitForInterrupt() {
 }
 
 void ThumbCore::waitForEvent() {
-    if (eventRegister_) {
-        eventRegister_ = false;
+    if (exceptions_.eventRegister()) {
+        exceptions_.eventRegister() = false;
         return;
     }
     sleeping_ = true;
@@ -425,7 +216,7 @@ void ThumbCore::waitForEvent() {
     attention();
 }
 
-void ThumbCore::sendEvent() { eventRegister_ = true; }
+void ThumbCore::sendEvent() { exceptions_.eventRegister() = true; }
 
 // ---- entry and return ----------------------------------------------------------------------
 
@@ -531,63 +322,6 @@ void ThumbCore::enterLockup(std::string why) {
     limit_ = 0;
 }
 
-std::string ThumbCore::faultName(Exc e, uint32_t bits) {
-    struct Bit {
-        unsigned n;
-        const char* name;
-    };
-    // Configurable fault status (MemManage, BusFault, UsageFault fields) and SecureFault status.
-    static const Bit kCfsr[] = {
-        {0, "IACCVIOL"},     {1, "DACCVIOL"},    {3, "MUNSTKERR"},  {4, "MSTKERR"},
-        {5, "MLSPERR"},      {7, "MMARVALID"},   {8, "IBUSERR"},    {9, "PRECISERR"},
-        {10, "IMPRECISERR"}, {11, "UNSTKERR"},   {12, "STKERR"},    {13, "LSPERR"},
-        {15, "BFARVALID"},   {16, "UNDEFINSTR"}, {17, "INVSTATE"},  {18, "INVPC"},
-        {19, "NOCP"},        {20, "STKOF"},      {24, "UNALIGNED"}, {25, "DIVBYZERO"}};
-    static const Bit kSfsr[] = {{0, "INVEP"},   {1, "INVIS"},  {2, "INVER"},     {3, "AUVIOL"},
-                                {4, "INVTRAN"}, {5, "LSPERR"}, {6, "SFARVALID"}, {7, "LSERR"}};
-    std::string text;
-    switch (e.n) {
-        case kHardFault:
-            text = "HardFault";
-            break;
-        case kMemManage:
-            text = "MemManage";
-            break;
-        case kBusFault:
-            text = "BusFault";
-            break;
-        case kUsageFault:
-            text = "UsageFault";
-            break;
-        case kSecureFault:
-            text = "SecureFault";
-            break;
-        default:
-            text = "exception " + std::to_string(e.n);
-            break;
-    }
-    std::string names;
-    auto add = [&](const Bit* table, size_t count) {
-        for (size_t i = 0; i < count; ++i)
-            if (bits >> table[i].n & 1)
-                names += (names.empty() ? "" : ", ") + std::string(table[i].name);
-    };
-    if (e.n == kSecureFault)
-        add(kSfsr, sizeof kSfsr / sizeof kSfsr[0]);
-    else if (e.n != kHardFault)
-        add(kCfsr, sizeof kCfsr / sizeof kCfsr[0]);
-    if (!names.empty()) text += " (" + names + ")";
-    return text;
-}
-
-// Where the core stood when a fault could not be taken.
-std::string ThumbCore::atPriority() const {
-    const unsigned active = ipsr_ & 0x1FF;
-    if (active == kHardFault) return "in the HardFault handler";
-    if (active == kNmi) return "in the NMI handler";
-    return "at priority " + std::to_string(executionPriority()) + " (HardFault or above)";
-}
-
 // Below the frame at `frame` (on the Secure stack): the integrity signature and the callee
 // registers, which are then cleared so that Non-secure code sees none of them.
 bool ThumbCore::pushCallee(uint32_t& frame) {
@@ -615,7 +349,7 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
     if (mpuOn_ && !dataAttr_ && !unprivilegedHolds(frame, 32, true)) return false;
     TlbEntry* const e = privilegedWrite(frame, 32);
     if (!e) return false;
-    const uint32_t at = scb_.vtor[ns_ ? 1 : 0] + 4 * exc.n;
+    const uint32_t at = exceptions_.scb().vtor[ns_ ? 1 : 0] + 4 * exc.n;
     if ((at & kPageMask) > kPageSize - 4) return false;
     const TlbEntry* const v = privilegedRead(at, 4);
     if (!v) return false;
@@ -631,11 +365,7 @@ bool ThumbCore::pushCallee(uint32_t& frame) {
                                ((control_ & 2) ? 4u : 0u) | (exc.ns ? 0u : 1u);
     exclusive_ = false;
     itstate_ = 0;
-    if (exc.n < kFirstIrq)
-        pendingCleared(exc, scb_.pending[exc.ns ? 1 : 0], 1u << exc.n);
-    else
-        setPending(exc, false);
-    setActive(exc, true);
+    exceptions_.entered(exc);
     setContext(exc.n, exc.ns, Leave::Exception);
     control_ &= ~2u;
     fpca_ = sfpa_ = false;
@@ -736,14 +466,14 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
     excReturn = tailChain ? chainContext(exc, excReturn, derived) : stackContext(exc, derived);
     exclusive_ = false;
     itstate_ = 0;
-    setPending(exc, false);
-    setActive(exc, true);
+    exceptions_.entered(exc);
     setContext(exc.n, exc.ns, Leave::Exception);
     control_ &= ~2u;        // the handler's state runs its handlers on MSP
     fpca_ = sfpa_ = false;  // a handler starts without a floating-point context
     r_[14] = excReturn;
     uint32_t vector = 0;
-    if (!busRead(scb_.vtor[exc.ns ? 1 : 0] + 4 * exc.n, vector, exc.ns)) return vectorUnread(exc);
+    if (!busRead(exceptions_.scb().vtor[exc.ns ? 1 : 0] + 4 * exc.n, vector, exc.ns))
+        return vectorUnread(exc);
     pc_ = next_ = vector & ~1u;
     thumb_ = true;
     if (derived.bits) return stackingFailed(exc, excReturn, derived);
@@ -753,83 +483,48 @@ void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
 // A vector that cannot be read: HardFault on the same frame, or lockup when the exception
 // already had HardFault priority or above.
 void ThumbCore::vectorUnread(Exc exc) {
-    setActive(exc, false);
+    exceptions_.setActive(exc, false);
     setSpsel(exc.ns, r_[14] & 4);  // the exception is not taken
-    scb_.hfsr |= kHfsrVectTbl;
-    if (rawPriority(exc) <= -1 || executionPriority() <= -1) {
+    exceptions_.scb().hfsr |= kHfsrVectTbl;
+    if (exceptions_.rawPriority(exc) <= -1 || executionPriority() <= -1) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "HardFault (VECTTBL): the vector of exception %u at 0x%08x cannot be "
                       "read %s",
-                      exc.n, scb_.vtor[exc.ns ? 1 : 0] + 4 * exc.n, atPriority().c_str());
+                      exc.n, exceptions_.scb().vtor[exc.ns ? 1 : 0] + 4 * exc.n,
+                      atPriority().c_str());
         enterLockup(text);
         return;
     }
-    enterException(hardFault(), true, r_[14]);
+    enterException(exceptions_.hardFault(), true, r_[14]);
 }
 
 // Late arrival of the stacking fault: it is entered on the frame as it stands (no second
 // stacking) and the first exception waits as pending.
 void ThumbCore::stackingFailed(Exc exc, uint32_t excReturn, const StackingFault& derived) {
-    setActive(exc, false);
+    exceptions_.setActive(exc, false);
     setSpsel(exc.ns, excReturn & 4);  // the exception is not taken
-    if (exc.n != kHardFault) setPending(exc, true);
-    addFaultStatus(derived.exc, derived.bits);
-    Exc target = lateFaultTarget(derived.exc);
+    if (exc.n != kHardFault) exceptions_.setPending(exc, true);
+    exceptions_.addFaultStatus(derived.exc, derived.bits);
+    Exc target = exceptions_.lateFaultTarget(derived.exc, executionPriority());
     if (!target) {
-        enterLockup(faultName(derived.exc, derived.bits) + " on entry to exception " +
-                    std::to_string(exc.n) + ", " + atPriority());
+        enterLockup(ExceptionModel::faultName(derived.exc, derived.bits) +
+                    " on entry to exception " + std::to_string(exc.n) + ", " + atPriority());
         return;
     }
     enterException(target, true, excReturn);
 }
 
-bool ThumbCore::faultEnabled(Exc e) const {
-    switch (e.n) {
-        case kMemManage:
-            return scb_.shcsr[e.ns ? 1 : 0] >> 16 & 1;
-        case kBusFault:
-            return scb_.shcsr[0] >> 17 & 1;
-        case kUsageFault:
-            return scb_.shcsr[e.ns ? 1 : 0] >> 18 & 1;
-        case kSecureFault:
-            return scb_.shcsr[0] >> 19 & 1;
-        default:
-            return true;
-    }
-}
-
-void ThumbCore::addFaultStatus(Exc e, uint32_t bits) {
-    if (e.n == kSecureFault)
-        sfsr_ |= bits;
-    else if (e.n == kBusFault)
-        scb_.cfsr[0] |= bits;
-    else
-        scb_.cfsr[e.ns ? 1 : 0] |= bits;
-}
-
-// The exception a fault is taken as, with the execution priority as it stands: the fault
-// itself, HardFault (escalated) or none (lockup).
-ThumbCore::Exc ThumbCore::lateFaultTarget(Exc exc) {
-    int prio = executionPriority();
-    if (faultEnabled(exc) && priorityOf(exc) < prio) return exc;
-    if (prio > -1) {
-        scb_.hfsr |= kHfsrForced;
-        return hardFault();
-    }
-    return {};
-}
-
 // A fault found once a handler is entered: pends the fault (or HardFault), taken before the
 // handler's first instruction when its priority allows.
 void ThumbCore::raiseDerivedFault(Exc exc, uint32_t cfsrBits) {
-    addFaultStatus(exc, cfsrBits);
-    Exc target = lateFaultTarget(exc);
+    exceptions_.addFaultStatus(exc, cfsrBits);
+    Exc target = exceptions_.lateFaultTarget(exc, executionPriority());
     if (!target) {
-        enterLockup(faultName(exc, cfsrBits) + " " + atPriority());
+        enterLockup(ExceptionModel::faultName(exc, cfsrBits) + " " + atPriority());
         return;
     }
-    setPending(target, true);
+    exceptions_.setPending(target, true);
     attention();
 }
 
@@ -837,26 +532,27 @@ void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
     Exc exc = instance(excNumber);
     if (syncSecure_) exc.ns = false;
     syncSecure_ = false;
-    if (excNumber != kSvCall && excNumber != kHardFault) addFaultStatus(exc, cfsrBits);
+    if (excNumber != kSvCall && excNumber != kHardFault) exceptions_.addFaultStatus(exc, cfsrBits);
     int prio = executionPriority();
     Exc target = exc;
     if (excNumber == kSvCall) {  // an SVC that could not be taken
-        target = hardFault();
-        scb_.hfsr |= kHfsrForced;
+        target = exceptions_.hardFault();
+        exceptions_.scb().hfsr |= kHfsrForced;
     } else if (excNumber != kHardFault) {
-        if (!faultEnabled(exc) || priorityOf(exc) >= prio) {
-            target = hardFault();
-            scb_.hfsr |= kHfsrForced;
+        if (!exceptions_.faultEnabled(exc) || exceptions_.priorityOf(exc) >= prio) {
+            target = exceptions_.hardFault();
+            exceptions_.scb().hfsr |= kHfsrForced;
         }
     }
     if (target.n == kHardFault && prio <= -1) {
-        std::string why = excNumber == kSvCall ? std::string("SVC") : faultName(exc, cfsrBits);
+        std::string why =
+            excNumber == kSvCall ? std::string("SVC") : ExceptionModel::faultName(exc, cfsrBits);
         if (excNumber != kHardFault) why += " escalated to HardFault";
         why += " " + atPriority();
         if (faulted_ && !faultText_.empty()) why += ": " + faultText_;
         char address[48] = "";
         if (excNumber == kBusFault && (cfsrBits >> 15 & 1))
-            std::snprintf(address, sizeof address, ", data address 0x%08x", scb_.bfar);
+            std::snprintf(address, sizeof address, ", data address 0x%08x", exceptions_.scb().bfar);
         why += address;
         enterLockup(why);
         return;
@@ -870,11 +566,8 @@ void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
 // tail-chaining: a pending exception that would preempt the context returned to is entered on
 // the same frame. True when one was.
 inline bool ThumbCore::retire(Exc exc, uint32_t excReturn) {
-    setActive(exc, false);
+    exceptions_.retired(exc);
     exclusive_ = false;
-    if (exc.n >= kFirstIrq) {
-        if (nvic_.held(exc.n - kFirstIrq)) setPending(exc, true);
-    }
     if (Exc next = selectPending()) {
         enterException(next, true, excReturn);
         attention();
@@ -892,8 +585,8 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     if ((excReturn & 0xFFFFFFF3u) != (0xFFFFFFB0u | (ns_ ? 0u : 0x41u))) return false;
     const bool toThread = excReturn & 8, toPsp = excReturn & 4;
     const Exc exc{ipsr_, ns_};
-    if ((!toThread && toPsp) || !isActive(exc) ||
-        (toThread && anyActiveBut(exc) && !(scb_.ccr[ns_ ? 1 : 0] & 1)))
+    if ((!toThread && toPsp) || !exceptions_.isActive(exc) ||
+        (toThread && exceptions_.anyActiveBut(exc) && !(exceptions_.scb().ccr[ns_ ? 1 : 0] & 1)))
         return false;
     uint32_t& ownSp = toThread && toPsp ? otherSp_ : r_[13];
     const uint32_t sp = ownSp;
@@ -910,7 +603,7 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     if (retire(exc, excReturn)) return true;
     fpca_ = false;
     if (!ns_) sfpa_ = false;
-    const bool sleepOnExit = toThread && (scb_.scr[ns_ ? 1 : 0] & 2);
+    const bool sleepOnExit = toThread && (exceptions_.scb().scr[ns_ ? 1 : 0] & 2);
     ownSp = (sp + 32 + ((xpsr >> 9 & 1) ? 4 : 0)) & ~3u;
     fpReady_ = false;
     setContext(xpsr & 0x1FF, ns_, Leave::ExceptionReturn);
@@ -937,9 +630,10 @@ bool ThumbCore::returnAllowed(uint32_t excReturn, Exc exc) {
     // Only the integer-frame forms exist here.
     const bool fpFrame = !(excReturn & 0x10u);
     // EXC_RETURN.SPSEL is that of the exception's state, set in Handler mode as well.
-    bool valid = (excReturn & 0xFFFFFF82u) == 0xFFFFFF80u && (fp_ || !fpFrame) && isActive(exc) &&
-                 (dcrs || secureFrame);
-    if (valid && (excReturn & 8) && anyActiveBut(exc) && !(scb_.ccr[ns_ ? 1 : 0] & 1))
+    bool valid = (excReturn & 0xFFFFFF82u) == 0xFFFFFF80u && (fp_ || !fpFrame) &&
+                 exceptions_.isActive(exc) && (dcrs || secureFrame);
+    if (valid && (excReturn & 8) && exceptions_.anyActiveBut(exc) &&
+        !(exceptions_.scb().ccr[ns_ ? 1 : 0] & 1))
         valid = false;
     if (!valid) {
         // INVPC, taken on the returning instruction.
@@ -952,7 +646,7 @@ bool ThumbCore::returnAllowed(uint32_t excReturn, Exc exc) {
 // A fault while unstacking, taken on the returning instruction with the exception active
 // again.
 void ThumbCore::unstackingFailed(Exc exc, FaultKind kind, const char* what, uint32_t cfsr) {
-    setActive(exc, true);
+    exceptions_.setActive(exc, true);
     fault(kind, what);
     syncCfsr_ = cfsr;
 }
@@ -968,7 +662,7 @@ bool ThumbCore::unstackCallee(Exc exc, uint32_t& sp, uint32_t (&callee)[8]) {
         return false;
     }
     if (signature != kIntegritySignature) {
-        setActive(exc, true);
+        exceptions_.setActive(exc, true);
         secureFault(kInvis, "SecureFault (integrity signature)");
         return false;
     }
@@ -981,7 +675,7 @@ bool ThumbCore::unstackBasic(Exc exc, uint32_t sp, bool retNs, bool fpNow, bool 
                              uint32_t (&words)[8]) {
     // A Non-secure frame in Secure memory is not read: SecureFault (AUVIOL, SFAR not valid).
     if (!frameAllowed(sp, fpNow ? 32 + 68 : 32, retNs)) {
-        setActive(exc, true);
+        exceptions_.setActive(exc, true);
         secureFault(kAuviol, "SecureFault (on unstacking)");
         return false;
     }
@@ -1043,7 +737,7 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
     if (((xpsr & 0x1FF) == 0) != toThread)  // the frame's exception number contradicts it
         return unstackingFailed(exc, FaultKind::InvalidState,
                                 "UsageFault (invalid exception return)", kInvPc);
-    const bool sleepOnExit = toThread && (scb_.scr[ns_ ? 1 : 0] & 2);
+    const bool sleepOnExit = toThread && (exceptions_.scb().scr[ns_ ? 1 : 0] & 2);
     const uint32_t newSp = sp + 32 + 4 * fpWords + ((xpsr >> 9 & 1) ? 4 : 0);
     // Within the state, what setBanked does where CONTROL.SPSEL moves no stack pointer and
     // the privilege stays that of Handler mode until setContext.
@@ -1124,7 +818,8 @@ AccessStatus ThumbCore::systemWrite(uint32_t address, unsigned size, uint32_t va
     bool view;
     if (!scsOffset(address, nsAccess, offset, view)) return AccessStatus::Ok;  // WI
     // STIR may be written unprivileged when CCR.USERSETMPEND allows it.
-    if (!(attr & kAttrPrivileged) && !(offset == 0xF00 && (scb_.ccr[view ? 1 : 0] & 2)))
+    if (!(attr & kAttrPrivileged) &&
+        !(offset == 0xF00 && (exceptions_.scb().ccr[view ? 1 : 0] & 2)))
         return AccessStatus::Error;
     unsigned shift = 8 * (offset & 3);
     uint32_t mask = (size == 4 ? 0xFu : size == 2 ? 0x3u : 0x1u) << (offset & 3);
@@ -1152,7 +847,7 @@ bool ThumbCore::debugWriteSystem(uint32_t address, uint32_t value, SystemView vi
 bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
     uint32_t offset;
     bool view;
-    if (!excModel_ || dataObserver_ || (address & 3) || !(dataAttr_ & kAttrPrivileged) ||
+    if (!exceptions_.on() || dataObserver_ || (address & 3) || !(dataAttr_ & kAttrPrivileged) ||
         !scsOffset(address, ns_, offset, view) || !mpuRegister(offset))
         return false;
     // What scsWrite checks besides passes for a word write here: the MPU's registers are each
@@ -1161,16 +856,6 @@ bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
     if (const ScsRegister* r = scsRegister(offset); r->onWrite)
         r->onWrite(*this, offset, value, 0xF, view);
     return true;
-}
-
-// ---- SysTick -----------------------------------------------------------------------------------
-
-void ThumbCore::sysTickExpired() {
-    const unsigned pend = sysTick_.expire(cycleCount());
-    for (unsigned s = 0; s < 2; ++s)
-        if (pend >> s & 1)
-            pendingSet({kSysTick, s == 1}, scb_.pending[s], 1u << kSysTick,
-                       scb_.priority[s][kSysTick]);
 }
 
 }  // namespace coremodel
