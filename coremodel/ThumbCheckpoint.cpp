@@ -89,7 +89,7 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
 
     // Local time and the local exclusive monitor.
     v.field("instructions", icount_);
-    v.field("sleep_cycles", sleepCycles_);
+    exceptions_.visitSleepTime(v);
     // The cycles CPI charging added (modulo 2^64) and the fraction carried.
     v.field("charged_cycles", adjust_);
     v.field("cpi_fraction", cpiFraction_);
@@ -113,11 +113,7 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
     }
 
     // Reset request, lockup, sleep and the event register.
-    v.field("reset_reported", resetReported_);
-    v.field("lockup", lockup_);
-    v.field("sleeping", sleeping_);
-    v.field("event_register", exceptions_.eventRegister());
-    v.field("wait_for_event", waitForEvent_);
+    exceptions_.visitStatus(v);
 
     // The floating-point registers and context.
     v.start_object("fp");
@@ -170,14 +166,11 @@ void ThumbCore::afterRestore() {
     updateAnalysed();
     alignTrap_ = (exceptions_.scb().ccr[ns_ ? 1 : 0] & 8) ? 3 : 0;
     updateDataAttr();
-    exceptions_.countActive();
-    exceptions_.countPending();
+    exceptions_.restored();  // its counts, and what it forgets
     faulted_ = false;
     stopPending_ = false;
     faultKind_ = FaultKind::None;
     faultText_.clear();
-    lockupText_.clear();        // the cause is not saved: a restored lockup has none to tell
-    resetVectorsRead_ = false;  // nor what the last reset found
     fpReady_ = false;
     // The memory behind the core may have been restored too: nothing decoded or mapped
     // before holds.

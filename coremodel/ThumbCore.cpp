@@ -129,13 +129,14 @@ RunStatus ThumbCore::run(uint64_t maxInstructions) {
             break;
         limit_ = runLimit_;
         const uint64_t tick = exceptions_.sysTick().deadline();
-        if (tick != kNever && tick - sleepCycles_ < limit_) limit_ = tick - sleepCycles_;
+        if (tick != kNever && tick - exceptions_.sleepCycles() < limit_)
+            limit_ = tick - exceptions_.sleepCycles();
         faulted_ = false;
         runSlice();
         if (faulted_) {
             --icount_;  // the faulting instruction did not retire
             if (!exceptions_.on() || status_ == RunStatus::Fault) break;
-            raiseFault(syncFault_, syncCfsr_);
+            raiseFault(syncFault().exc, syncFault().status);
         }
         if (status_ != RunStatus::LimitReached) break;
     }
@@ -829,7 +830,8 @@ bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint3
 void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool addressValid) {
     faultKind_ = kind;
     faultPC_ = pc_;
-    syncSecure_ = false;
+    ExceptionModel::SyncFault& sync = syncFault();
+    sync.secure = false;
     char text[160];
     std::snprintf(text, sizeof text, "%s at PC 0x%08x", what, pc_);
     faultText_ = text;
@@ -843,41 +845,41 @@ void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool a
     // The exception and the fault status bits (CFSR) the fault is taken with.
     switch (kind) {
         case FaultKind::MemManage:
-            syncFault_ = 4, syncCfsr_ = 1u << 0;  // IACCVIOL
+            sync.exc = 4, sync.status = 1u << 0;  // IACCVIOL
             break;
         case FaultKind::FetchBusError:
-            syncFault_ = 5, syncCfsr_ = 1u << 8;  // IBUSERR
+            sync.exc = 5, sync.status = 1u << 8;  // IBUSERR
             break;
         case FaultKind::DataBusError:
-            syncFault_ = 5, syncCfsr_ = 1u << 9;  // PRECISERR
+            sync.exc = 5, sync.status = 1u << 9;  // PRECISERR
             if (addressValid) {
-                syncCfsr_ |= 1u << 15;  // BFARVALID
+                sync.status |= 1u << 15;  // BFARVALID
                 exceptions_.scb().bfar = address;
             }
             break;
         case FaultKind::UndefinedInstruction:
-            syncFault_ = 6, syncCfsr_ = 1u << 16;
+            sync.exc = 6, sync.status = 1u << 16;
             break;
         case FaultKind::InvalidState:
-            syncFault_ = 6, syncCfsr_ = 1u << 17;
+            sync.exc = 6, sync.status = 1u << 17;
             break;
         case FaultKind::NoCoprocessor:
-            syncFault_ = 6, syncCfsr_ = 1u << 19;
+            sync.exc = 6, sync.status = 1u << 19;
             break;
         case FaultKind::Unaligned:
-            syncFault_ = 6, syncCfsr_ = 1u << 24;
+            sync.exc = 6, sync.status = 1u << 24;
             break;
         case FaultKind::StackOverflow:
-            syncFault_ = 6, syncCfsr_ = 1u << 20;
+            sync.exc = 6, sync.status = 1u << 20;
             break;
         case FaultKind::DivideByZero:
-            syncFault_ = 6, syncCfsr_ = 1u << 25;
+            sync.exc = 6, sync.status = 1u << 25;
             break;
         case FaultKind::SecureFault:
-            syncFault_ = 7;  // secureFault() puts the SFSR bits in syncCfsr_
+            sync.exc = 7;  // secureFault() puts the SFSR bits in its status
             break;
         default:  // SVC is not a fault with the exception model; see the handler
-            syncFault_ = 6, syncCfsr_ = 1u << 16;
+            sync.exc = 6, sync.status = 1u << 16;
             break;
     }
 }

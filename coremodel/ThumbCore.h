@@ -146,17 +146,17 @@ class ThumbCore {
     void setIrqLine(unsigned n, bool asserted);
     void setNmi(bool asserted);
     // Outputs.
-    bool sysResetRequested() const { return sysResetReq_; }
-    bool lockedUp() const { return lockup_; }
+    bool sysResetRequested() const { return exceptions_.resetRequested(); }
+    bool lockedUp() const { return exceptions_.lockedUp(); }
     // Why the core locked up and the PC it was at (the faulting instruction, the handler being
     // entered or, at reset, the reset vector's target); empty text for a lockup restored from
     // a checkpoint.
-    const std::string& lockupText() const { return lockupText_; }
-    uint32_t lockupPC() const { return lockupPc_; }
-    bool sleeping() const { return sleeping_; }
+    const std::string& lockupText() const { return exceptions_.lockupText(); }
+    uint32_t lockupPC() const { return exceptions_.lockupPC(); }
+    bool sleeping() const { return exceptions_.sleeping(); }
     // Local time: the cycles of the instructions retired plus cycles spent asleep. Without a
     // CPI handler every instruction is one cycle.
-    uint64_t cycleCount() const { return icount_ + adjust_ + sleepCycles_; }
+    uint64_t cycleCount() const { return icount_ + adjust_ + exceptions_.sleepCycles(); }
     // The cycle of the next SysTick wrap; ~0: none.
     uint64_t nextTimerEvent() const { return exceptions_.sysTick().deadline(); }
     // Debug access to 0xE0000000-0xE00FFFFF as a privileged word access in a view of the
@@ -642,9 +642,16 @@ class ThumbCore {
     bool mpuStore(uint32_t address, uint32_t value);         // the fast forms' (ThumbSystem.cpp)
     // SysTick's wraps due now pend its exceptions.
     void sysTickExpired() { exceptions_.sysTickExpired(cycleCount()); }
-    void waitForInterrupt();
-    void waitForEvent();
-    void sendEvent();
+    void waitForInterrupt() {
+        exceptions_.waitForInterrupt();
+        attention();
+    }
+    void waitForEvent() {
+        if (exceptions_.waitForEvent()) attention();
+    }
+    void sendEvent() { exceptions_.sendEvent(); }
+    // The fault the current instruction raised (fault(), then the callers' status bits).
+    ExceptionModel::SyncFault& syncFault() { return exceptions_.syncFault(); }
 
     MemoryPort& memory_;
     uint32_t r_[16] = {};
@@ -742,10 +749,7 @@ class ThumbCore {
     MemoryPort* ppb_ = nullptr;
     ExceptionModel exceptions_;  // NVIC, system control block, SysTick (ThumbExceptionModel.h)
     uint32_t ipsr_ = 0;
-    unsigned syncFault_ = 0;  // the exception of the fault the current instruction raised
-    uint32_t syncCfsr_ = 0;
-    bool syncSecure_ = false;  // that fault goes to Secure state, whatever the current one
-    uint32_t alignTrap_ = 0;   // 3 with CCR.UNALIGN_TRP: the mask of address bits that fault
+    uint32_t alignTrap_ = 0;  // 3 with CCR.UNALIGN_TRP: the mask of address bits that fault
 
     // Security.
     bool ns_ = false;  // the current state is Non-secure
@@ -766,15 +770,6 @@ class ThumbCore {
     // of protection outside needs no new generation.
     uint32_t answeredFirst_ = ~0u, answeredLast_ = 0;
     uint32_t dauth_ = 0xFF;  // dbgen, niden, spiden, spniden as DAUTHSTATUS fields
-    bool sysResetReq_ = false, resetReported_ = false;
-    bool lockup_ = false, sleeping_ = false, waitForEvent_ = false;
-    std::string lockupText_;
-    uint32_t lockupPc_ = 0;
-    // What the last reset found in the vector table, and the instruction count then.
-    uint64_t resetIcount_ = 0;
-    uint32_t resetVtor_ = 0, resetSp_ = 0, resetPc_ = 0;
-    bool resetVectorsRead_ = false;
-    uint64_t sleepCycles_ = 0;
 
     LoopState loop_;  // the run loop's own registers (LoopState.h)
     // The decoded code pages, the watches and the fast lookup (the host pages are bound to

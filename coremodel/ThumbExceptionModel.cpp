@@ -3,6 +3,8 @@
 #include "coremodel/ThumbExceptionModel.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 #include "framework/checkpoint/SerializationInterface.h"
 
@@ -24,7 +26,8 @@ void ExceptionModel::configure(const CoreSystemConfig& config) {
 void ExceptionModel::reset() {
     on_ = true;
     activeCount_ = 0;
-    eventRegister_ = false;
+    resetReported_ = false;
+    lockup_ = sleeping_ = eventRegister_ = waitForEvent_ = false;
     // Lines held asserted through the reset pend again; NMI pends on its next assertion.
     nvic_.pendHeldLines();
     countPending();
@@ -43,6 +46,25 @@ void ExceptionModel::visitSettings(cp::SerializationInterface& v) {
     v.end_object("config");
     v.field("init_vtor", initVtor_);
     v.field("init_vtor_ns", initVtorNs_);
+}
+
+void ExceptionModel::visitSleepTime(cp::SerializationInterface& v) {
+    v.field("sleep_cycles", sleepCycles_);
+}
+
+void ExceptionModel::visitStatus(cp::SerializationInterface& v) {
+    v.field("reset_reported", resetReported_);
+    v.field("lockup", lockup_);
+    v.field("sleeping", sleeping_);
+    v.field("event_register", eventRegister_);
+    v.field("wait_for_event", waitForEvent_);
+}
+
+void ExceptionModel::restored() {
+    countActive();
+    countPending();
+    lockupText_.clear();        // the cause is not saved: a restored lockup has none to tell
+    resetVectorsRead_ = false;  // nor what the last reset found
 }
 
 // ---- inputs --------------------------------------------------------------------------------
@@ -173,6 +195,25 @@ ExceptionModel::Exc ExceptionModel::selectAmongPending(const Masks& m, bool with
     Exc best = highestPending(bestPrio);
     if (!best || pendGroup_ >= executionPriority(m, withPrimask)) return {};
     return best;
+}
+
+// ---- lockup --------------------------------------------------------------------------------
+
+void ExceptionModel::lockUp(std::string why, uint32_t pc, uint64_t icount) {
+    lockupText_ = std::move(why);
+    lockupPc_ = pc;
+    if (icount == resetIcount_ && resetVectorsRead_) {
+        // Not one instruction since reset: the vector table the core started from is the
+        // likelier culprit than the handler that faulted.
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "; no instruction ran since reset, whose vector table at 0x%08x gave SP "
+                      "0x%08x and PC 0x%08x (is an image that starts the core loaded there?)",
+                      resetVtor_, resetSp_, resetPc_);
+        lockupText_ += text;
+    }
+    lockup_ = true;
+    sleeping_ = false;
 }
 
 // ---- faults --------------------------------------------------------------------------------

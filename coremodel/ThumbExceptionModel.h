@@ -64,15 +64,29 @@ class ExceptionModel {
     const SystemControlBlock& scb() const { return scb_; }
     // SFSR (SecureFault's status; the others' live in the system control block).
     uint32_t& sfsr() { return sfsr_; }
-    // The event register WFE looks at: set by SEV and, with SCR.SEVONPEND, by a pend.
-    bool& eventRegister() { return eventRegister_; }
 
     // What a reset of the core does here once the system control space's state was reset: the
     // model on, nothing active, the lines held asserted pending again.
     void reset();
-    // Checkpoints: whether it is on and the settings it runs with (the state behind the
-    // registers is the core's state table's: ThumbScs.cpp).
+    // What the last reset found in the vector table: from `icount` on, and (once read) its SP
+    // and PC. A lockup before another instruction ran names them.
+    void resetStarted(uint64_t icount) {
+        resetIcount_ = icount;
+        resetVtor_ = scb_.vtor[0];
+        resetVectorsRead_ = false;
+    }
+    void resetVectorsRead(uint32_t sp, uint32_t pc) {
+        resetSp_ = sp, resetPc_ = pc, resetVectorsRead_ = true;
+    }
+    // Checkpoints: whether it is on and the settings it runs with; the time spent asleep;
+    // the reset request, lockup, sleep and the event register. The state behind the
+    // registers is the core's state table's (ThumbScs.cpp). After a restore the counts are
+    // made afresh and what the state does not hold (the cause of a lockup, the reset's
+    // vectors) is forgotten.
     void visitSettings(cp::SerializationInterface& v);
+    void visitSleepTime(cp::SerializationInterface& v);
+    void visitStatus(cp::SerializationInterface& v);
+    void restored();
 
     // ---- inputs -------------------------------------------------------------------------
     // True: the exception pended, and the core looks at exceptions next.
@@ -105,8 +119,7 @@ class ExceptionModel {
     int executionPriority(const Masks& m, bool withPrimask = true) const {
         // Thread mode with nothing active and no mask set (an interrupt of the thread): 256.
         const uint32_t raised = activeCount_ | m.basepri | m.faultmask | m.otherBasepri |
-                                m.otherFaultmask |
-                                (withPrimask ? m.primask | m.otherPrimask : 0u);
+                                m.otherFaultmask | (withPrimask ? m.primask | m.otherPrimask : 0u);
         return raised ? raisedPriority(m, withPrimask) : 256;
     }
 
@@ -150,6 +163,63 @@ class ExceptionModel {
     inline void entered(Exc e);
     inline void retired(Exc e);
 
+    // ---- reset request, lockup, sleep and events ----------------------------------------
+    // AIRCR.SYSRESETREQ: set until the core's reset (the state table resets it).
+    bool resetRequested() const { return sysResetReq_; }
+    void requestReset() { sysResetReq_ = true; }
+    bool& resetRequest() { return sysResetReq_; }  // the state table's
+    // True once per request: the run ends to report it.
+    bool reportReset() {
+        if (!sysResetReq_ || resetReported_) return false;
+        resetReported_ = true;
+        return true;
+    }
+    bool lockedUp() const { return lockup_; }
+    const std::string& lockupText() const { return lockupText_; }
+    uint32_t lockupPC() const { return lockupPc_; }
+    // Locks up at `pc` for `why`, `icount` instructions into the run (the text names the
+    // reset's vectors when none ran since).
+    void lockUp(std::string why, uint32_t pc, uint64_t icount);
+    void leaveLockup() { lockup_ = false; }  // an NMI is taken
+    bool sleeping() const { return sleeping_; }
+    uint64_t sleepCycles() const { return sleepCycles_; }
+    // Asleep or locked up, `cycles` pass (true); awake, none (false).
+    bool passTime(uint64_t cycles) {
+        if (!sleeping_ && !lockup_) return false;
+        sleepCycles_ += cycles;
+        return true;
+    }
+    // The core starts again elsewhere: out of lockup and sleep.
+    void restarted() { lockup_ = sleeping_ = waitForEvent_ = false; }
+    // WFI; WFE (false: the event register was set, and is cleared: no sleep); SEV.
+    void waitForInterrupt() {
+        sleeping_ = true;
+        waitForEvent_ = false;
+    }
+    bool waitForEvent() {
+        if (eventRegister_) {
+            eventRegister_ = false;
+            return false;
+        }
+        sleeping_ = true;
+        waitForEvent_ = true;
+        return true;
+    }
+    void sendEvent() { eventRegister_ = true; }
+    void sleepOnExit() { sleeping_ = true; }  // SCR.SLEEPONEXIT on a return to Thread mode
+    void awake() { sleeping_ = false; }       // an exception is taken
+    // Asleep: whether the core wakes, `interrupt` whether an exception would preempt but for
+    // PRIMASK (which ends WFI and WFE); WFE ends on the event register too, and clears it.
+    bool wakes(bool interrupt) {
+        bool wake = waitForEvent_ ? eventRegister_ : false;
+        if (interrupt) wake = true;
+        if (wake) {
+            if (waitForEvent_) eventRegister_ = false;
+            sleeping_ = waitForEvent_ = false;
+        }
+        return wake;
+    }
+
     // ---- faults -------------------------------------------------------------------------
     bool faultEnabled(Exc e) const;
     void addFaultStatus(Exc e, uint32_t bits);
@@ -160,6 +230,15 @@ class ExceptionModel {
     static std::string faultName(Exc e, uint32_t bits);
     // Where the core stood when a fault could not be taken: in the handler `ipsr` or at `prio`.
     static std::string atPriority(unsigned ipsr, int prio);
+    // The fault the current instruction raised, taken once it ended: its exception, its status
+    // bits (CFSR, or SFSR for SecureFault) and whether it goes to Secure state whatever the
+    // current one.
+    struct SyncFault {
+        unsigned exc = 0;
+        uint32_t status = 0;
+        bool secure = false;
+    };
+    SyncFault& syncFault() { return sync_; }
 
   private:
     int raisedPriority(const Masks& m, bool withPrimask) const;
@@ -171,8 +250,8 @@ class ExceptionModel {
 
     bool on_ = false;
     CoreSystemConfig config_;
-    SysTick sysTick_{config_};  // both states' (ThumbSysTick.h): its clocks are config_'s
-    Nvic nvic_{config_};        // the interrupts' bits and lines (ThumbNvic.h)
+    SysTick sysTick_{config_};   // both states' (ThumbSysTick.h): its clocks are config_'s
+    Nvic nvic_{config_};         // the interrupts' bits and lines (ThumbNvic.h)
     uint32_t pendings_ = 0;      // counts the exceptions pended
     unsigned activeCount_ = 0;   // the exceptions active, of either state
     unsigned pendingCount_ = 0;  // and pending (enabled or not)
@@ -183,7 +262,16 @@ class ExceptionModel {
     uint32_t initVtor_ = 0x10000000u, initVtorNs_ = 0;
     SystemControlBlock scb_;  // its registers and the system exceptions (ThumbScb.h)
     uint32_t sfsr_ = 0;
-    bool eventRegister_ = false;
+    SyncFault sync_;
+    bool sysResetReq_ = false, resetReported_ = false;
+    bool lockup_ = false, sleeping_ = false, eventRegister_ = false, waitForEvent_ = false;
+    std::string lockupText_;
+    uint32_t lockupPc_ = 0;
+    // What the last reset found in the vector table, and the instruction count then.
+    uint64_t resetIcount_ = 0;
+    uint32_t resetVtor_ = 0, resetSp_ = 0, resetPc_ = 0;
+    bool resetVectorsRead_ = false;
+    uint64_t sleepCycles_ = 0;  // cycles asleep or locked up: part of the core's local time
 };
 
 // The kept answer of highestPending after `e` (not pending before) pends, `raw` its priority

@@ -545,8 +545,8 @@ struct ThumbHandlers {
             c.attention();
         } else {
             c.fault(FaultKind::SupervisorCall, "HardFault (SVC at or above its priority)");
-            c.syncFault_ = 11;
-            c.syncCfsr_ = 0;
+            c.syncFault().exc = 11;
+            c.syncFault().status = 0;
         }
     }
     static void nocp(ThumbCore& c, const Insn&) {

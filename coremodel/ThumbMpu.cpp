@@ -415,7 +415,7 @@ bool ThumbCore::mpuCheckData(uint32_t address, uint32_t attributes, bool write) 
                 : "MemManage (data read refused by the MPU)",
           address, true);
     if (exceptions_.on()) {
-        syncCfsr_ = kMmDaccviol | kMmarValid;
+        syncFault().status = kMmDaccviol | kMmarValid;
         exceptions_.scb().mmfar[ns_ ? 1 : 0] = address;
     }
     return false;

@@ -128,7 +128,8 @@ struct ThumbCore::Scs {
     // AIRCR: PRIS, BFHFNMINS and SYSRESETREQS belong to Secure state.
     static uint32_t aircr(Core& c, uint32_t, bool ns) {
         uint32_t v = 0xFA050000u | c.exceptions_.scb().prigroup[ns ? 1 : 0] << 8 |
-                     (c.sysResetReq_ ? 4u : 0u) | (c.exceptions_.scb().bfhfnmins ? 1u << 13 : 0u);
+                     (c.exceptions_.resetRequested() ? 4u : 0u) |
+                     (c.exceptions_.scb().bfhfnmins ? 1u << 13 : 0u);
         if (!ns)
             v |= (c.exceptions_.scb().pris ? 1u << 14 : 0u) |
                  (c.exceptions_.scb().sysresetreqs ? 1u << 3 : 0u);
@@ -142,7 +143,7 @@ struct ThumbCore::Scs {
             c.exceptions_.scb().pris = value >> 14 & 1;
             c.exceptions_.scb().sysresetreqs = value >> 3 & 1;
         }
-        if ((value & 4) && !(ns && c.exceptions_.scb().sysresetreqs)) c.sysResetReq_ = true;
+        if ((value & 4) && !(ns && c.exceptions_.scb().sysresetreqs)) c.exceptions_.requestReset();
     }
     static uint32_t scr(Core& c, uint32_t, bool ns) { return c.exceptions_.scb().scr[ns ? 1 : 0]; }
     static void setScr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
@@ -878,7 +879,7 @@ ScsTable<ScsState> ThumbCore::scsState() {
         {"bfhfnmins", G::Core, SCS_VALUE(one(c.exceptions_.scb().bfhfnmins)), 0, nullptr},
         {"pris", G::Core, SCS_VALUE(one(c.exceptions_.scb().pris)), 0, nullptr},
         {"sysresetreqs", G::Core, SCS_VALUE(one(c.exceptions_.scb().sysresetreqs)), 0, nullptr},
-        {"sys_reset_requested", G::Core, SCS_VALUE(one(c.sysResetReq_)), 0, nullptr},
+        {"sys_reset_requested", G::Core, SCS_VALUE(one(c.exceptions_.resetRequest())), 0, nullptr},
         // SAU and SecureFault status.
         {"sfsr", G::Core, SCS_VALUE(one(c.exceptions_.sfsr())), 0, nullptr},
         {"sfar", G::Core, SCS_VALUE(one(c.sfar_)), 0, nullptr},

@@ -46,12 +46,8 @@ void ThumbCore::reset() {
     exclusive_ = false;
     alignTrap_ = 0;
     attributionChanged();
-    resetReported_ = false;
-    lockup_ = sleeping_ = waitForEvent_ = false;
     uint32_t sp = 0, pc = 0;
-    resetIcount_ = icount_;
-    resetVtor_ = exceptions_.scb().vtor[0];
-    resetVectorsRead_ = false;
+    exceptions_.resetStarted(icount_);
     if (!busRead(exceptions_.scb().vtor[0], sp) || !busRead(exceptions_.scb().vtor[0] + 4, pc)) {
         pc_ = exceptions_.scb().vtor[0];
         char text[120];
@@ -81,7 +77,7 @@ void ThumbCore::reset() {
         enterLockup(text);
     }
     // After: a lockup at reset has said what the table holds.
-    resetSp_ = sp, resetPc_ = pc, resetVectorsRead_ = true;
+    exceptions_.resetVectorsRead(sp, pc);
     attention();
 }
 
@@ -106,16 +102,15 @@ void ThumbCore::setNmi(bool asserted) {
 
 bool ThumbCore::service() {
     if (exceptions_.sysTick().due(cycleCount())) sysTickExpired();
-    if (sysResetReq_ && !resetReported_) {
-        resetReported_ = true;
+    if (exceptions_.reportReset()) {
         status_ = RunStatus::ResetRequested;
         return false;
     }
-    if (lockup_) {
+    if (exceptions_.lockedUp()) {
         // An NMI still ends a lockup at HardFault priority.
         Exc nmi = instance(kNmi);
         if (exceptions_.isPending(nmi) && !exceptions_.isActive(nmi)) {
-            lockup_ = false;
+            exceptions_.leaveLockup();
             pc_ = next_ = kLockupPC;
         } else {
             status_ = RunStatus::Lockup;
@@ -128,26 +123,19 @@ bool ThumbCore::service() {
     for (int guard = 0; guard < 8; ++guard) {
         Exc exc = selectPending();
         if (!exc) break;
-        sleeping_ = false;
+        exceptions_.awake();
         const uint32_t pended = exceptions_.pendings();
         if (!enterQuickly(exc)) enterException(exc, false);
-        if (lockup_) {
+        if (exceptions_.lockedUp()) {
             status_ = RunStatus::Lockup;
             return false;
         }
         if (exceptions_.pendings() == pended) break;
     }
-    if (sleeping_) {
-        bool wake = waitForEvent_ ? exceptions_.eventRegister() : false;
-        // WFI (and WFE) end on an exception that would preempt but for PRIMASK.
-        if (selectPending(false)) wake = true;
-        if (wake) {
-            if (waitForEvent_) exceptions_.eventRegister() = false;
-            sleeping_ = waitForEvent_ = false;
-        } else {
-            status_ = RunStatus::Sleeping;
-            return false;
-        }
+    // WFI (and WFE) end on an exception that would preempt but for PRIMASK.
+    if (exceptions_.sleeping() && !exceptions_.wakes(bool(selectPending(false)))) {
+        status_ = RunStatus::Sleeping;
+        return false;
     }
     return true;
 }
@@ -186,7 +174,7 @@ bool ThumbCore::setSystemRegister(unsigned index, uint32_t value) {
 }
 
 void ThumbCore::restartAt(uint32_t pc) {
-    lockup_ = sleeping_ = waitForEvent_ = false;
+    exceptions_.restarted();
     pc_ = next_ = pc & ~1u;
     itstate_ = 0;
     thumb_ = true;
@@ -195,28 +183,9 @@ void ThumbCore::restartAt(uint32_t pc) {
 }
 
 void ThumbCore::advanceSleep(uint64_t cycles) {
-    if (!sleeping_ && !lockup_) return;
-    sleepCycles_ += cycles;
+    if (!exceptions_.passTime(cycles)) return;
     if (exceptions_.sysTick().due(cycleCount())) sysTickExpired();
 }
-
-void ThumbCore::waitForInterrupt() {
-    sleeping_ = true;
-    waitForEvent_ = false;
-    attention();
-}
-
-void ThumbCore::waitForEvent() {
-    if (exceptions_.eventRegister()) {
-        exceptions_.eventRegister() = false;
-        return;
-    }
-    sleeping_ = true;
-    waitForEvent_ = true;
-    attention();
-}
-
-void ThumbCore::sendEvent() { exceptions_.eventRegister() = true; }
 
 // ---- entry and return ----------------------------------------------------------------------
 
@@ -302,20 +271,7 @@ bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
 }
 
 void ThumbCore::enterLockup(std::string why) {
-    lockupText_ = std::move(why);
-    lockupPc_ = pc_;
-    if (icount_ == resetIcount_ && resetVectorsRead_) {
-        // Not one instruction since reset: the vector table the core started from is the
-        // likelier culprit than the handler that faulted.
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "; no instruction ran since reset, whose vector table at 0x%08x gave SP "
-                      "0x%08x and PC 0x%08x (is an image that starts the core loaded there?)",
-                      resetVtor_, resetSp_, resetPc_);
-        lockupText_ += text;
-    }
-    lockup_ = true;
-    sleeping_ = false;
+    exceptions_.lockUp(std::move(why), pc_, icount_);
     pc_ = next_ = kLockupPC;
     leaveFastLookup(Leave::Lockup);
     status_ = RunStatus::Lockup;
@@ -530,8 +486,8 @@ void ThumbCore::raiseDerivedFault(Exc exc, uint32_t cfsrBits) {
 
 void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
     Exc exc = instance(excNumber);
-    if (syncSecure_) exc.ns = false;
-    syncSecure_ = false;
+    if (syncFault().secure) exc.ns = false;
+    syncFault().secure = false;
     if (excNumber != kSvCall && excNumber != kHardFault) exceptions_.addFaultStatus(exc, cfsrBits);
     int prio = executionPriority();
     Exc target = exc;
@@ -559,7 +515,7 @@ void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
     }
     // The fault is taken at once: the faulting instruction is the return address.
     enterException(target, false);
-    if (lockup_) status_ = RunStatus::Lockup;
+    if (exceptions_.lockedUp()) status_ = RunStatus::Lockup;
 }
 
 // The returning exception stops being active (and pends again while its line is held); then
@@ -612,7 +568,7 @@ bool ThumbCore::returnQuickly(uint32_t excReturn) {
     loadXpsr(xpsr);
     next_ = words[6] & ~1u;
     if (sleepOnExit) {
-        sleeping_ = true;  // SLEEPONEXIT
+        exceptions_.sleepOnExit();
         attention();
     }
     return true;
@@ -638,7 +594,7 @@ bool ThumbCore::returnAllowed(uint32_t excReturn, Exc exc) {
     if (!valid) {
         // INVPC, taken on the returning instruction.
         fault(FaultKind::InvalidState, "UsageFault (invalid exception return)");
-        syncCfsr_ = kInvPc;
+        syncFault().status = kInvPc;
     }
     return valid;
 }
@@ -648,7 +604,7 @@ bool ThumbCore::returnAllowed(uint32_t excReturn, Exc exc) {
 void ThumbCore::unstackingFailed(Exc exc, FaultKind kind, const char* what, uint32_t cfsr) {
     exceptions_.setActive(exc, true);
     fault(kind, what);
-    syncCfsr_ = cfsr;
+    syncFault().status = cfsr;
 }
 
 // Reads the callee registers and the integrity signature above them at `sp`, which moves
@@ -758,7 +714,7 @@ void ThumbCore::exceptionReturn(uint32_t excReturn) {
     // Nothing pending can be taken now (the tail-chaining check above found none), so the
     // slice goes on unless the core sleeps.
     if (sleepOnExit) {
-        sleeping_ = true;  // SLEEPONEXIT
+        exceptions_.sleepOnExit();
         attention();
     }
 }
