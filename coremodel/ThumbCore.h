@@ -573,7 +573,7 @@ class ThumbCore {
     void afterRestore();
 
     // The exception model (ThumbExceptionModel.h) as the core asks it: with the core's masks
-    // and security state (ThumbSystem.cpp).
+    // and security state. Reset, the lines and lockup are ThumbSystem.cpp's.
     static constexpr unsigned kMaxIrq = ExceptionModel::kMaxIrq;
     static constexpr uint64_t kNever = ~uint64_t(0);
     using Exc = ExceptionModel::Exc;
@@ -590,7 +590,7 @@ class ThumbCore {
     Exc selectPending(bool withPrimask = true) const {
         return exceptions_.selectPending(masks(), withPrimask);
     }
-    // Exception entry and return (ThumbSystem.cpp).
+    // Taking exceptions, their entry and return (ThumbEntry.cpp).
     bool enterQuickly(Exc exc);
     void enterException(Exc exc, bool tailChain, uint32_t excReturn = 0);
     // The steps of an entry (enterException): a fault while stacking is its status bits
@@ -620,6 +620,7 @@ class ThumbCore {
     std::string atPriority() const {
         return ExceptionModel::atPriority(ipsr_, executionPriority());
     }
+    // The host pages of frames and vectors (ThumbEntry.cpp).
     const TlbEntry* privilegedRead(uint32_t address, uint32_t size);
     const TlbEntry* privilegedReadAgain(uint32_t address, uint32_t size);
     bool unprivilegedHolds(uint32_t address, uint32_t size, bool write);
