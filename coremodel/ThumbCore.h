@@ -585,10 +585,15 @@ class ThumbCore {
                 other_.basepri, other_.faultmask, ns_};
     }
     int executionPriority(bool withPrimask = true) const {
-        return exceptions_.executionPriority(masks(), withPrimask);
+        // Thread mode with nothing active and no mask set (an interrupt of the thread): 256.
+        const uint32_t raised = exceptions_.activeCount() | basepri_ | faultmask_ | other_.basepri |
+                                other_.faultmask | (withPrimask ? primask_ | other_.primask : 0u);
+        return raised ? raisedPriority(withPrimask) : 256;
     }
+    // The masks built out of line: inline callers (the MPU's check) stay as small.
+    int raisedPriority(bool withPrimask) const;
     Exc selectPending(bool withPrimask = true) const {
-        return exceptions_.selectPending(masks(), withPrimask);
+        return exceptions_.selectPending([&] { return executionPriority(withPrimask); });
     }
     // Taking exceptions, their entry and return (ThumbEntry.cpp).
     bool enterQuickly(Exc exc);

@@ -17,6 +17,10 @@ using namespace exc;
 
 // ---- taking exceptions ---------------------------------------------------------------------
 
+int ThumbCore::raisedPriority(bool withPrimask) const {
+    return exceptions_.raisedPriority(masks(), withPrimask);
+}
+
 bool ThumbCore::service() {
     if (exceptions_.sysTick().due(cycleCount())) sysTickExpired();
     if (exceptions_.reportReset()) {

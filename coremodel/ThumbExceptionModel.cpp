@@ -117,7 +117,7 @@ int ExceptionModel::priorityOf(Exc e) const {
     return mapNs(groupPriority(rawPriority(e), e.ns), e.ns);
 }
 
-// executionPriority with an exception active or a mask set.
+// The execution priority with an exception active or a mask set.
 int ExceptionModel::raisedPriority(const Masks& m, bool withPrimask) const {
     int prio = 256;
     for (unsigned s = 0; s < 2; ++s)
@@ -150,6 +150,25 @@ int ExceptionModel::raisedPriority(const Masks& m, bool withPrimask) const {
 }
 
 // ---- pending and active --------------------------------------------------------------------
+
+void ExceptionModel::setPending(Exc e, bool on) {
+    uint32_t* word;
+    uint32_t bit;
+    if (e.n < kFirstIrq) {
+        word = &scb_.pending[e.ns ? 1 : 0];
+        bit = 1u << e.n;
+    } else {
+        unsigned n = e.n - kFirstIrq;
+        if (n >= config_.numIrq) return;
+        word = &nvic_.pendingBits()[n / 32];
+        bit = 1u << (n % 32);
+    }
+    if (on) {
+        pendingSet(e, *word, bit, rawPriority(e));
+    } else {
+        pendingCleared(e, *word, bit);
+    }
+}
 
 void ExceptionModel::countPending() {
     unsigned count = 0;
@@ -186,14 +205,6 @@ ExceptionModel::Exc ExceptionModel::findHighestPending(int& bestPrio) const {
         }
     pendBest_ = best, pendPrio_ = bestPrio, pendKnown_ = true;
     pendGroup_ = best ? priorityOf(best) : 0;
-    return best;
-}
-
-// The pending exception that would be taken now, or none (selectPending when one may be).
-ExceptionModel::Exc ExceptionModel::selectAmongPending(const Masks& m, bool withPrimask) const {
-    int bestPrio;
-    Exc best = highestPending(bestPrio);
-    if (!best || pendGroup_ >= executionPriority(m, withPrimask)) return {};
     return best;
 }
 

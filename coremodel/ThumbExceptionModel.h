@@ -116,12 +116,11 @@ class ExceptionModel {
         return (priority >> 1) | 0x80;
     }
     int priorityOf(Exc e) const;  // group priority, with the Non-secure ones mapped by PRIS
-    int executionPriority(const Masks& m, bool withPrimask = true) const {
-        // Thread mode with nothing active and no mask set (an interrupt of the thread): 256.
-        const uint32_t raised = activeCount_ | m.basepri | m.faultmask | m.otherBasepri |
-                                m.otherFaultmask | (withPrimask ? m.primask | m.otherPrimask : 0u);
-        return raised ? raisedPriority(m, withPrimask) : 256;
-    }
+    // The execution priority is 256 (Thread mode, an interrupt of the thread) with nothing
+    // active and no mask set, which the caller sees at once (activeCount, its masks); else
+    // raisedPriority. The masks are asked for only then: a hot path builds none.
+    unsigned activeCount() const { return activeCount_; }
+    int raisedPriority(const Masks& m, bool withPrimask) const;
 
     // ---- pending and active -------------------------------------------------------------
     bool isActive(Exc e) const {
@@ -132,7 +131,7 @@ class ExceptionModel {
         if (e.n < 16) return scb_.pending[e.ns ? 1 : 0] >> e.n & 1;
         return nvic_.pending(e.n - 16);
     }
-    inline void setPending(Exc e, bool on);
+    void setPending(Exc e, bool on);
     inline void setActive(Exc e, bool on);
     bool anyActiveBut(Exc e) const { return activeCount_ > (isActive(e) ? 1u : 0u); }
     // Counts the bits afresh (after they were written other than by setPending, setActive).
@@ -148,15 +147,15 @@ class ExceptionModel {
     // highestPending's answer is kept until what it depends on changes: setPending updates it,
     // everything else that changes the pending, enabled, target or priority state forgets it.
     void pendingChanged() { pendKnown_ = false; }
-    // What is taken next at the execution priority of the masks: the most urgent pending
-    // exception that preempts it, or none.
-    Exc selectPending(const Masks& m, bool withPrimask = true) const {
+    // What is taken next: the most urgent pending exception that preempts the execution
+    // priority (`executionPriority()`, asked only when one is pending), or none.
+    template <class Priority>
+    Exc selectPending(Priority&& executionPriority) const {
         if (!pendingCount_) return {};
-        if (pendKnown_) {
-            if (pendBest_ && pendGroup_ < executionPriority(m, withPrimask)) return pendBest_;
-            return {};
-        }
-        return selectAmongPending(m, withPrimask);
+        int bestPrio;
+        const Exc best = pendKnown_ ? pendBest_ : findHighestPending(bestPrio);
+        if (best && pendGroup_ < executionPriority()) return best;
+        return {};
     }
     // The core entered `e` (it stops pending, it is active) and retired it (it stops being
     // active, and pends again while its line is held).
@@ -241,9 +240,7 @@ class ExceptionModel {
     SyncFault& syncFault() { return sync_; }
 
   private:
-    int raisedPriority(const Masks& m, bool withPrimask) const;
     Exc findHighestPending(int& priority) const;  // and keeps the answer
-    Exc selectAmongPending(const Masks& m, bool withPrimask) const;
     inline void pendAdded(Exc e, int raw);
     inline void pendingSet(Exc e, uint32_t& word, uint32_t bit, int raw);
     inline void pendingCleared(Exc e, uint32_t& word, uint32_t bit);
@@ -309,25 +306,6 @@ inline void ExceptionModel::pendingCleared(Exc e, uint32_t& word, uint32_t bit) 
     if (!pendingCount_) pendBest_ = {}, pendKnown_ = true;  // the last one went
 }
 
-inline void ExceptionModel::setPending(Exc e, bool on) {
-    uint32_t* word;
-    uint32_t bit;
-    if (e.n < exc::kFirstIrq) {
-        word = &scb_.pending[e.ns ? 1 : 0];
-        bit = 1u << e.n;
-    } else {
-        unsigned n = e.n - exc::kFirstIrq;
-        if (n >= config_.numIrq) return;
-        word = &nvic_.pendingBits()[n / 32];
-        bit = 1u << (n % 32);
-    }
-    if (on) {
-        pendingSet(e, *word, bit, rawPriority(e));
-    } else {
-        pendingCleared(e, *word, bit);
-    }
-}
-
 inline void ExceptionModel::setActive(Exc e, bool on) {
     uint32_t* word;
     uint32_t bit;
@@ -346,17 +324,24 @@ inline void ExceptionModel::setActive(Exc e, bool on) {
         *word &= ~bit;
 }
 
+// What setPending(e, false) and setActive(e, true) do, inline.
 inline void ExceptionModel::entered(Exc e) {
-    if (e.n < exc::kFirstIrq)
+    if (e.n < exc::kFirstIrq) {
         pendingCleared(e, scb_.pending[e.ns ? 1 : 0], 1u << e.n);
-    else
-        setPending(e, false);
+    } else {
+        const unsigned n = e.n - exc::kFirstIrq;
+        if (n < config_.numIrq) pendingCleared(e, nvic_.pendingBits()[n / 32], 1u << (n % 32));
+    }
     setActive(e, true);
 }
 
+// What setActive(e, false) and, while its line is held, setPending(e, true) do, inline.
 inline void ExceptionModel::retired(Exc e) {
     setActive(e, false);
-    if (e.n >= exc::kFirstIrq && nvic_.held(e.n - exc::kFirstIrq)) setPending(e, true);
+    if (e.n < exc::kFirstIrq) return;
+    const unsigned n = e.n - exc::kFirstIrq;
+    if (nvic_.held(n) && n < config_.numIrq)
+        pendingSet(e, nvic_.pendingBits()[n / 32], 1u << (n % 32), nvic_.priority(n));
 }
 
 }  // namespace coremodel
