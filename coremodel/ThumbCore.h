@@ -21,8 +21,8 @@
 #include "coremodel/HostPages.h"
 #include "coremodel/LoopState.h"
 #include "coremodel/MemoryPort.h"
-#include "coremodel/ThumbExceptionModel.h"
 #include "coremodel/ThumbScs.h"
+#include "coremodel/ThumbSystemExceptions.h"
 
 namespace cp {
 class SerializationInterface;
@@ -572,7 +572,7 @@ class ThumbCore {
     void checkRestored() const;
     void afterRestore();
 
-    // The exception model (ThumbExceptionModel.h) as the core asks it: with the core's masks
+    // The exception model (ThumbSystemExceptions.h) as the core asks it: with the core's masks
     // and security state. Reset, the lines and lockup are ThumbSystem.cpp's.
     static constexpr unsigned kMaxIrq = ExceptionModel::kMaxIrq;
     static constexpr uint64_t kNever = ~uint64_t(0);
@@ -595,7 +595,7 @@ class ThumbCore {
     Exc selectPending(bool withPrimask = true) const {
         return exceptions_.selectPending([&] { return executionPriority(withPrimask); });
     }
-    // Taking exceptions, their entry and return (ThumbEntry.cpp).
+    // Taking exceptions, their entry and return (ThumbSystemEntry.cpp).
     bool enterQuickly(Exc exc);
     void enterException(Exc exc, bool tailChain, uint32_t excReturn = 0);
     // The steps of an entry (enterException): a fault while stacking is its status bits
@@ -625,7 +625,7 @@ class ThumbCore {
     std::string atPriority() const {
         return ExceptionModel::atPriority(ipsr_, executionPriority());
     }
-    // The host pages of frames and vectors (ThumbEntry.cpp).
+    // The host pages of frames and vectors (ThumbSystemEntry.cpp).
     const TlbEntry* privilegedRead(uint32_t address, uint32_t size);
     const TlbEntry* privilegedReadAgain(uint32_t address, uint32_t size);
     bool unprivilegedHolds(uint32_t address, uint32_t size, bool write);
@@ -753,7 +753,7 @@ class ThumbCore {
 
     // Exception model.
     MemoryPort* ppb_ = nullptr;
-    ExceptionModel exceptions_;  // NVIC, system control block, SysTick (ThumbExceptionModel.h)
+    ExceptionModel exceptions_;  // NVIC, system control block, SysTick (ThumbSystemExceptions.h)
     uint32_t ipsr_ = 0;
     uint32_t alignTrap_ = 0;  // 3 with CCR.UNALIGN_TRP: the mask of address bits that fault
 

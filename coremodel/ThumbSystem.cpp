@@ -1,8 +1,8 @@
 // The core's system side: reset, the input lines, a debugger's and a loader's moves, lockup,
 // and the accesses of the system space (the registers of the system control space are
 // ThumbScs.cpp's). The exception model itself (what is pending and active, priorities, fault
-// status, sleep) is ThumbExceptionModel's, entry and return ThumbEntry.cpp's. Exceptions are
-// looked at between slices of the run loop only; whatever may make one takeable calls
+// status, sleep) is ThumbSystemExceptions.h's, entry and return ThumbSystemEntry.cpp's. Exceptions
+// are looked at between slices of the run loop only; whatever may make one takeable calls
 // attention(), which ends the slice after the current instruction, and the SysTick deadline
 // bounds each slice.
 #include <cstdio>

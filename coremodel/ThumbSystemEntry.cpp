@@ -1,7 +1,7 @@
 // The core's side of exceptions: taking them between slices of the run loop (service), their
 // entry (stacking the context, tail-chaining, the vector), the faults found on the way, and
 // the return (unstacking, tail-chaining again). What is taken next, and what becomes of a
-// fault, the exception model answers (ThumbExceptionModel.h); the core tells it what it
+// fault, the exception model answers (ThumbSystemExceptions.h); the core tells it what it
 // entered and retired. Frames and vectors are reached through the core's privileged
 // accesses of its own state, inline on a cached host page.
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The exception model's priorities, the order pending exceptions are taken in, and fault
-// status (ThumbExceptionModel.h).
-#include "coremodel/ThumbExceptionModel.h"
+// status (ThumbSystemExceptions.h).
+#include "coremodel/ThumbSystemExceptions.h"
 
 #include <algorithm>
 #include <cstdio>

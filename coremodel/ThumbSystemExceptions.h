@@ -3,7 +3,7 @@
 // parts behind the system control space's exception registers (the interrupt controller, the
 // system control block and both SysTicks). It knows nothing of the core's registers: what it
 // needs of them (the masks and the security state, the cycle count) each call is handed. The
-// core stacks and unstacks, runs its loop and asks the model what to take (ThumbEntry.cpp);
+// core stacks and unstacks, runs its loop and asks the model what to take (ThumbSystemEntry.cpp);
 // it tells the model what it entered and retired.
 //
 // The counts and the kept answer of what is pending are kept here beside the bits: whatever
