@@ -89,7 +89,7 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
 
     // Local time and the local exclusive monitor.
     v.field("instructions", icount_);
-    v.field("sleep_cycles", sleepCycles_);
+    exceptions_.visitSleepTime(v);
     // The cycles CPI charging added (modulo 2^64) and the fraction carried.
     v.field("charged_cycles", adjust_);
     v.field("cpi_fraction", cpiFraction_);
@@ -97,18 +97,7 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
     v.field("exclusive_address", exclusiveAddr_);
 
     // The exception model and the settings it runs with.
-    v.field("exception_model", excModel_);
-    v.start_object("config");
-    uint32_t numIrq = config_.numIrq;
-    v.field("num_irq", numIrq);
-    config_.numIrq = numIrq;
-    v.field("init_vtor", config_.initVtor);
-    v.field("init_vtor_ns", config_.initVtorNs);
-    v.field("core_clock_hz", config_.coreClockHz);
-    v.field("stclk_hz", config_.stclkHz);
-    v.end_object("config");
-    v.field("init_vtor", initVtor_);
-    v.field("init_vtor_ns", initVtorNs_);
+    exceptions_.visitSettings(v);
 
     // The system control space's state (ThumbScs.cpp): the core's, each state's system
     // block with its SysTick, the floating-point registers' and the MPUs'.
@@ -124,11 +113,7 @@ void ThumbCore::visitState(const char* name, SerializationInterface& v) {
     }
 
     // Reset request, lockup, sleep and the event register.
-    v.field("reset_reported", resetReported_);
-    v.field("lockup", lockup_);
-    v.field("sleeping", sleeping_);
-    v.field("event_register", eventRegister_);
-    v.field("wait_for_event", waitForEvent_);
+    exceptions_.visitStatus(v);
 
     // The floating-point registers and context.
     v.start_object("fp");
@@ -163,12 +148,12 @@ void ThumbCore::checkRestored() const {
     auto refuse = [](const char* what) {
         throw std::runtime_error(std::string("core: ") + what + " out of range");
     };
-    if (config_.numIrq > kMaxIrq) refuse("num_irq");
-    if (config_.coreClockHz == 0) refuse("core_clock_hz");
+    if (exceptions_.config().numIrq > kMaxIrq) refuse("num_irq");
+    if (exceptions_.config().coreClockHz == 0) refuse("core_clock_hz");
     if (ipsr_ >= kExceptionNumbers) refuse("ipsr");
     if (sauRnr_ >= 8) refuse("sau_rnr");
     for (unsigned s = 0; s < 2; ++s) {
-        if (scb_.prigroup[s] > 7) refuse("prigroup");
+        if (exceptions_.scb().prigroup[s] > 7) refuse("prigroup");
         if (mpu_[s].rnr >= kMaxMpuRegions || (mpu_[s].rnr >= mpuRegions_ && mpuRegions_))
             refuse("mpu rnr");
         if (mpu_[s].ctrl & ~7u) refuse("mpu ctrl");
@@ -179,16 +164,13 @@ void ThumbCore::afterRestore() {
     next_ = pc_;
     if (!(cpiFraction_ >= 0 && cpiFraction_ < 1)) cpiFraction_ = 0;
     updateAnalysed();
-    alignTrap_ = (scb_.ccr[ns_ ? 1 : 0] & 8) ? 3 : 0;
+    alignTrap_ = (exceptions_.scb().ccr[ns_ ? 1 : 0] & 8) ? 3 : 0;
     updateDataAttr();
-    countActive();
-    countPending();
+    exceptions_.restored();  // its counts, and what it forgets
     faulted_ = false;
     stopPending_ = false;
     faultKind_ = FaultKind::None;
     faultText_.clear();
-    lockupText_.clear();        // the cause is not saved: a restored lockup has none to tell
-    resetVectorsRead_ = false;  // nor what the last reset found
     fpReady_ = false;
     // The memory behind the core may have been restored too: nothing decoded or mapped
     // before holds.

@@ -123,19 +123,20 @@ RunStatus ThumbCore::run(uint64_t maxInstructions) {
     for (;;) {
         // Between slices: exceptions, SysTick, sleep. Inside a slice each instruction tests
         // only the limit, which attention() and the SysTick deadline pull in.
-        if (excModel_ && !service()) break;
+        if (exceptions_.on() && !service()) break;
         if (status_ != RunStatus::LimitReached || execCycles() >= runLimit_ ||
             icount_ >= insnLimit_)
             break;
         limit_ = runLimit_;
-        const uint64_t tick = sysTick_.deadline();
-        if (tick != kNever && tick - sleepCycles_ < limit_) limit_ = tick - sleepCycles_;
+        const uint64_t tick = exceptions_.sysTick().deadline();
+        if (tick != kNever && tick - exceptions_.sleepCycles() < limit_)
+            limit_ = tick - exceptions_.sleepCycles();
         faulted_ = false;
         runSlice();
         if (faulted_) {
             --icount_;  // the faulting instruction did not retire
-            if (!excModel_ || status_ == RunStatus::Fault) break;
-            raiseFault(syncFault_, syncCfsr_);
+            if (!exceptions_.on() || status_ == RunStatus::Fault) break;
+            raiseFault(syncFault().exc, syncFault().status);
         }
         if (status_ != RunStatus::LimitReached) break;
     }
@@ -444,8 +445,8 @@ bool ThumbCore::fetchInsn(uint32_t pc, uint16_t& hw1, uint16_t& hw2) {
     uint32_t attr = kAttrInstruction | dataAttr_;
     if (pc < 0xE0000000u && attribute(pc).security == kNonSecureMem) attr |= kAttrNonSecure;
     // Execute-never regions of the default memory map: devices and the system space.
-    if (excModel_ && (pc >= 0xE0000000u || (pc >= 0x40000000u && pc < 0x60000000u) ||
-                      (pc >= 0xA0000000u && pc < 0xE0000000u))) {
+    if (exceptions_.on() && (pc >= 0xE0000000u || (pc >= 0x40000000u && pc < 0x60000000u) ||
+                             (pc >= 0xA0000000u && pc < 0xE0000000u))) {
         pc_ = pc;
         fault(FaultKind::MemManage, "MemManage (execution from an execute-never region)");
         return false;
@@ -782,7 +783,7 @@ bool ThumbCore::readAttr(uint32_t address, unsigned size, uint32_t& value, uint3
     if (!checkData(address, attributes)) return false;
     if (mpuOn_ && !mpuCheckData(address, attributes, false)) return false;
     AccessStatus s;
-    if (excModel_ && address >= 0xE0000000u && address < 0xE0100000u) {
+    if (exceptions_.on() && address >= 0xE0000000u && address < 0xE0100000u) {
         s = systemRead(address, size, value, attributes);
     } else {
         OthersRun others(*this);
@@ -803,7 +804,7 @@ bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint3
         return writeSplit(address, size, value, attributes);
     if (!checkData(address, attributes)) return false;
     if (mpuOn_ && !mpuCheckData(address, attributes, true)) return false;
-    if (excModel_ && address >= 0xE0000000u && address < 0xE0100000u) {
+    if (exceptions_.on() && address >= 0xE0000000u && address < 0xE0100000u) {
         AccessStatus s = systemWrite(address, size, value, attributes);
         if (status) *status = s;
         if (s == AccessStatus::Ok) return true;
@@ -829,55 +830,56 @@ bool ThumbCore::writeAttr(uint32_t address, unsigned size, uint32_t value, uint3
 void ThumbCore::fault(FaultKind kind, const char* what, uint32_t address, bool addressValid) {
     faultKind_ = kind;
     faultPC_ = pc_;
-    syncSecure_ = false;
+    ExceptionModel::SyncFault& sync = syncFault();
+    sync.secure = false;
     char text[160];
     std::snprintf(text, sizeof text, "%s at PC 0x%08x", what, pc_);
     faultText_ = text;
     faulted_ = true;
     next_ = pc_;
     limit_ = 0;
-    if (!excModel_ || kind == FaultKind::Breakpoint) {
+    if (!exceptions_.on() || kind == FaultKind::Breakpoint) {
         status_ = RunStatus::Fault;  // no debug monitor: BKPT halts
         return;
     }
     // The exception and the fault status bits (CFSR) the fault is taken with.
     switch (kind) {
         case FaultKind::MemManage:
-            syncFault_ = 4, syncCfsr_ = 1u << 0;  // IACCVIOL
+            sync.exc = 4, sync.status = 1u << 0;  // IACCVIOL
             break;
         case FaultKind::FetchBusError:
-            syncFault_ = 5, syncCfsr_ = 1u << 8;  // IBUSERR
+            sync.exc = 5, sync.status = 1u << 8;  // IBUSERR
             break;
         case FaultKind::DataBusError:
-            syncFault_ = 5, syncCfsr_ = 1u << 9;  // PRECISERR
+            sync.exc = 5, sync.status = 1u << 9;  // PRECISERR
             if (addressValid) {
-                syncCfsr_ |= 1u << 15;  // BFARVALID
-                scb_.bfar = address;
+                sync.status |= 1u << 15;  // BFARVALID
+                exceptions_.scb().bfar = address;
             }
             break;
         case FaultKind::UndefinedInstruction:
-            syncFault_ = 6, syncCfsr_ = 1u << 16;
+            sync.exc = 6, sync.status = 1u << 16;
             break;
         case FaultKind::InvalidState:
-            syncFault_ = 6, syncCfsr_ = 1u << 17;
+            sync.exc = 6, sync.status = 1u << 17;
             break;
         case FaultKind::NoCoprocessor:
-            syncFault_ = 6, syncCfsr_ = 1u << 19;
+            sync.exc = 6, sync.status = 1u << 19;
             break;
         case FaultKind::Unaligned:
-            syncFault_ = 6, syncCfsr_ = 1u << 24;
+            sync.exc = 6, sync.status = 1u << 24;
             break;
         case FaultKind::StackOverflow:
-            syncFault_ = 6, syncCfsr_ = 1u << 20;
+            sync.exc = 6, sync.status = 1u << 20;
             break;
         case FaultKind::DivideByZero:
-            syncFault_ = 6, syncCfsr_ = 1u << 25;
+            sync.exc = 6, sync.status = 1u << 25;
             break;
         case FaultKind::SecureFault:
-            syncFault_ = 7;  // secureFault() puts the SFSR bits in syncCfsr_
+            sync.exc = 7;  // secureFault() puts the SFSR bits in its status
             break;
         default:  // SVC is not a fault with the exception model; see the handler
-            syncFault_ = 6, syncCfsr_ = 1u << 16;
+            sync.exc = 6, sync.status = 1u << 16;
             break;
     }
 }
@@ -891,7 +893,7 @@ void ThumbCore::bxWritePC(uint32_t target) {
         if (!returnQuickly(target)) exceptionReturn(target);
         return;
     }
-    if ((target & ~1u) == (kFncReturn & ~1u) && excModel_) {
+    if ((target & ~1u) == (kFncReturn & ~1u) && exceptions_.on()) {
         functionReturn();
         return;
     }

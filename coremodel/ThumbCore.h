@@ -21,10 +21,8 @@
 #include "coremodel/HostPages.h"
 #include "coremodel/LoopState.h"
 #include "coremodel/MemoryPort.h"
-#include "coremodel/ThumbNvic.h"
-#include "coremodel/ThumbScb.h"
 #include "coremodel/ThumbScs.h"
-#include "coremodel/ThumbSysTick.h"
+#include "coremodel/ThumbSystemExceptions.h"
 
 namespace cp {
 class SerializationInterface;
@@ -139,28 +137,28 @@ class ThumbCore {
     // The port for 0xE0040000-0xE00FFFFF (the private peripheral bus); none: bus errors.
     void setPrivatePort(MemoryPort* port) { ppb_ = port; }
     // The vector-table offsets the next reset uses.
-    void setInitVtor(uint32_t value) { initVtor_ = value & 0xFFFFFF80u; }
-    void setInitVtorNs(uint32_t value) { initVtorNs_ = value & 0xFFFFFF80u; }
+    void setInitVtor(uint32_t value) { exceptions_.setInitVtor(value); }
+    void setInitVtorNs(uint32_t value) { exceptions_.setInitVtorNs(value); }
     // Resets the core and its system registers; MSP and PC come from the vector table.
     void reset();
-    bool exceptionModel() const { return excModel_; }
+    bool exceptionModel() const { return exceptions_.on(); }
     // Inputs: interrupt line n (level; pending while asserted), the NMI line (pends on assertion).
     void setIrqLine(unsigned n, bool asserted);
     void setNmi(bool asserted);
     // Outputs.
-    bool sysResetRequested() const { return sysResetReq_; }
-    bool lockedUp() const { return lockup_; }
+    bool sysResetRequested() const { return exceptions_.resetRequested(); }
+    bool lockedUp() const { return exceptions_.lockedUp(); }
     // Why the core locked up and the PC it was at (the faulting instruction, the handler being
     // entered or, at reset, the reset vector's target); empty text for a lockup restored from
     // a checkpoint.
-    const std::string& lockupText() const { return lockupText_; }
-    uint32_t lockupPC() const { return lockupPc_; }
-    bool sleeping() const { return sleeping_; }
+    const std::string& lockupText() const { return exceptions_.lockupText(); }
+    uint32_t lockupPC() const { return exceptions_.lockupPC(); }
+    bool sleeping() const { return exceptions_.sleeping(); }
     // Local time: the cycles of the instructions retired plus cycles spent asleep. Without a
     // CPI handler every instruction is one cycle.
-    uint64_t cycleCount() const { return icount_ + adjust_ + sleepCycles_; }
+    uint64_t cycleCount() const { return icount_ + adjust_ + exceptions_.sleepCycles(); }
     // The cycle of the next SysTick wrap; ~0: none.
-    uint64_t nextTimerEvent() const { return sysTick_.deadline(); }
+    uint64_t nextTimerEvent() const { return exceptions_.sysTick().deadline(); }
     // Debug access to 0xE0000000-0xE00FFFFF as a privileged word access in a view of the
     // security states; false: bus error.
     bool debugReadSystem(uint32_t address, uint32_t& value, SystemView view = SystemView::Current);
@@ -520,7 +518,7 @@ class ThumbCore {
         ipsr_ = ipsr;
         if (wasPsp != activeIsPsp()) std::swap(r_[13], otherSp_);
         fpReady_ = false;
-        alignTrap_ = (scb_.ccr[ns_] & 8) ? 3 : 0;
+        alignTrap_ = (exceptions_.scb().ccr[ns_] & 8) ? 3 : 0;
         updateDataAttr();
     }
     void switchContext(uint32_t ipsr, bool ns);
@@ -576,64 +574,30 @@ class ThumbCore {
     void checkRestored() const;
     void afterRestore();
 
-    // Exception model (ThumbSystem.cpp).
-    static constexpr unsigned kMaxIrq = Nvic::kMaxIrq;
+    // The exception model (ThumbSystemExceptions.h) as the core asks it: with the core's masks
+    // and security state. Reset, the lines and lockup are ThumbSystem.cpp's.
+    static constexpr unsigned kMaxIrq = ExceptionModel::kMaxIrq;
     static constexpr uint64_t kNever = ~uint64_t(0);
+    using Exc = ExceptionModel::Exc;
     void attention();  // something changed: the run loop looks at exceptions next
     bool service();    // between instructions; false: the run ends (status_ says why)
-    // An exception instance: the number and, for the banked ones, the state it targets.
-    struct Exc {
-        unsigned n = 0;
-        bool ns = false;
-        explicit operator bool() const { return n != 0; }
-    };
-    bool targetsNs(unsigned exc, bool banked) const;
-    Exc instance(unsigned exc) const { return {exc, targetsNs(exc, ns_)}; }
-    int rawPriority(Exc e) const;
-    int priorityOf(Exc e) const;  // group priority, with the Non-secure ones mapped by PRIS
-    int groupPriority(int priority, bool ns) const;
-    int mapNs(int priority, bool ns) const;
+    Exc instance(unsigned exc) const { return exceptions_.instance(exc, ns_); }
+    ExceptionModel::Masks masks() const {
+        return {primask_,       basepri_,         faultmask_, other_.primask,
+                other_.basepri, other_.faultmask, ns_};
+    }
     int executionPriority(bool withPrimask = true) const {
         // Thread mode with nothing active and no mask set (an interrupt of the thread): 256.
-        const uint32_t raised = activeCount_ | basepri_ | faultmask_ | other_.basepri |
+        const uint32_t raised = exceptions_.activeCount() | basepri_ | faultmask_ | other_.basepri |
                                 other_.faultmask | (withPrimask ? primask_ | other_.primask : 0u);
         return raised ? raisedPriority(withPrimask) : 256;
     }
+    // The masks built out of line: inline callers (the MPU's check) stay as small.
     int raisedPriority(bool withPrimask) const;
-    bool isActive(Exc e) const {
-        if (e.n < 16) return scb_.active[e.ns ? 1 : 0] >> e.n & 1;
-        return nvic_.active(e.n - 16);
-    }
-    bool isPending(Exc e) const {
-        if (e.n < 16) return scb_.pending[e.ns ? 1 : 0] >> e.n & 1;
-        return nvic_.pending(e.n - 16);
-    }
-    void setPending(Exc e, bool on);
-    void pendAdded(Exc e, int raw);
-    void pendingSet(Exc e, uint32_t& word, uint32_t bit, int raw);
-    void pendingCleared(Exc e, uint32_t& word, uint32_t bit);
-    void setActive(Exc e, bool on);
-    bool anyActiveBut(Exc e) const { return activeCount_ > (isActive(e) ? 1u : 0u); }
-    void countActive();
-    void countPending();
-    Exc highestPending(int& priority) const {
-        if (!pendKnown_) return findHighestPending(priority);
-        priority = pendPrio_;
-        return pendBest_;
-    }
-    Exc findHighestPending(int& priority) const;  // and keeps the answer
-    // highestPending's answer is kept until what it depends on changes: setPending updates it,
-    // everything else that changes the pending, enabled, target or priority state forgets it.
-    void pendingChanged() { pendKnown_ = false; }
     Exc selectPending(bool withPrimask = true) const {
-        if (!pendingCount_) return {};
-        if (pendKnown_) {
-            if (pendBest_ && pendGroup_ < executionPriority(withPrimask)) return pendBest_;
-            return {};
-        }
-        return selectAmongPending(withPrimask);
+        return exceptions_.selectPending([&] { return executionPriority(withPrimask); });
     }
-    Exc selectAmongPending(bool withPrimask) const;
+    // Taking exceptions, their entry and return (ThumbSystemEntry.cpp).
     bool enterQuickly(Exc exc);
     void enterException(Exc exc, bool tailChain, uint32_t excReturn = 0);
     // The steps of an entry (enterException): a fault while stacking is its status bits
@@ -659,14 +623,11 @@ class ThumbCore {
                       uint32_t (&words)[8]);
     void raiseFault(unsigned exc, uint32_t cfsrBits);
     void raiseDerivedFault(Exc exc, uint32_t cfsrBits);
-    Exc lateFaultTarget(Exc exc);
-    Exc hardFault() const { return {3, scb_.bfhfnmins}; }
-    bool faultEnabled(Exc e) const;
-    void addFaultStatus(Exc e, uint32_t bits);
     void enterLockup(std::string why);
-    // "BusFault (PRECISERR, BFARVALID)": the exception and the status bits of the fault.
-    static std::string faultName(Exc e, uint32_t bits);
-    std::string atPriority() const;
+    std::string atPriority() const {
+        return ExceptionModel::atPriority(ipsr_, executionPriority());
+    }
+    // The host pages of frames and vectors (ThumbSystemEntry.cpp).
     const TlbEntry* privilegedRead(uint32_t address, uint32_t size);
     const TlbEntry* privilegedReadAgain(uint32_t address, uint32_t size);
     bool unprivilegedHolds(uint32_t address, uint32_t size, bool write);
@@ -693,10 +654,17 @@ class ThumbCore {
     bool mpuStoreWords(uint32_t address, uint32_t list);
     bool mpuStoreReaches(uint32_t address, uint32_t bytes, uint32_t& offset, bool& view) const;
     // SysTick's wraps due now pend its exceptions.
-    void sysTickExpired();
-    void waitForInterrupt();
-    void waitForEvent();
-    void sendEvent();
+    void sysTickExpired() { exceptions_.sysTickExpired(cycleCount()); }
+    void waitForInterrupt() {
+        exceptions_.waitForInterrupt();
+        attention();
+    }
+    void waitForEvent() {
+        if (exceptions_.waitForEvent()) attention();
+    }
+    void sendEvent() { exceptions_.sendEvent(); }
+    // The fault the current instruction raised (fault(), then the callers' status bits).
+    ExceptionModel::SyncFault& syncFault() { return exceptions_.syncFault(); }
 
     MemoryPort& memory_;
     uint32_t r_[16] = {};
@@ -791,30 +759,15 @@ class ThumbCore {
     std::string faultText_;
 
     // Exception model.
-    bool excModel_ = false;
     MemoryPort* ppb_ = nullptr;
-    CoreSystemConfig config_;
-    SysTick sysTick_{config_};  // both states' (ThumbSysTick.h): its clocks are config_'s
-    Nvic nvic_{config_};        // the interrupts' bits and lines (ThumbNvic.h)
+    ExceptionModel exceptions_;  // NVIC, system control block, SysTick (ThumbSystemExceptions.h)
     uint32_t ipsr_ = 0;
-    unsigned syncFault_ = 0;  // the exception of the fault the current instruction raised
-    uint32_t syncCfsr_ = 0;
-    bool syncSecure_ = false;    // that fault goes to Secure state, whatever the current one
-    uint32_t pendings_ = 0;      // counts the exceptions pended (service() looks at it)
-    unsigned activeCount_ = 0;   // the exceptions active, of either state
-    unsigned pendingCount_ = 0;  // and pending (enabled or not)
-    mutable Exc pendBest_;       // highestPending's answer while pendKnown_
-    mutable int pendPrio_ = 0;
-    mutable int pendGroup_ = 0;  // its group priority (priorityOf)
-    mutable bool pendKnown_ = false;
-    uint32_t initVtor_ = 0x10000000u, initVtorNs_ = 0;
-    SystemControlBlock scb_;  // its registers and the system exceptions (ThumbScb.h)
     uint32_t alignTrap_ = 0;  // 3 with CCR.UNALIGN_TRP: the mask of address bits that fault
 
     // Security.
     bool ns_ = false;  // the current state is Non-secure
     Bank other_;       // the registers of the state not current
-    uint32_t sfsr_ = 0, sfar_ = 0;
+    uint32_t sfar_ = 0;
     Mpu mpu_[2];  // [0] Secure, [1] Non-secure
     MpuOff mpuOff_[2];
     MpuLayer mpuLayers_[HostPages::kLayers];
@@ -830,15 +783,6 @@ class ThumbCore {
     // of protection outside needs no new generation.
     uint32_t answeredFirst_ = ~0u, answeredLast_ = 0;
     uint32_t dauth_ = 0xFF;  // dbgen, niden, spiden, spniden as DAUTHSTATUS fields
-    bool sysResetReq_ = false, resetReported_ = false;
-    bool lockup_ = false, sleeping_ = false, eventRegister_ = false, waitForEvent_ = false;
-    std::string lockupText_;
-    uint32_t lockupPc_ = 0;
-    // What the last reset found in the vector table, and the instruction count then.
-    uint64_t resetIcount_ = 0;
-    uint32_t resetVtor_ = 0, resetSp_ = 0, resetPc_ = 0;
-    bool resetVectorsRead_ = false;
-    uint64_t sleepCycles_ = 0;
 
     LoopState loop_;  // the run loop's own registers (LoopState.h)
     // The decoded code pages, the watches and the fast lookup (the host pages are bound to

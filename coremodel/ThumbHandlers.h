@@ -237,7 +237,7 @@ struct ThumbHandlers {
         uint32_t n = R[i.n], m = R[i.m];
         uint32_t res;
         if (m == 0) {
-            if (c.scb_.ccr[c.ns_ ? 1 : 0] & 0x10) {  // DIV_0_TRP
+            if (c.exceptions_.scb().ccr[c.ns_ ? 1 : 0] & 0x10) {  // DIV_0_TRP
                 c.fault(FaultKind::DivideByZero, "UsageFault (division by zero)");
                 return;
             }
@@ -535,18 +535,18 @@ struct ThumbHandlers {
         c.fault(FaultKind::UndefinedInstruction, "UsageFault (undefined instruction)");
     }
     static void svc(ThumbCore& c, const Insn&) {
-        if (!c.excModel_) {
+        if (!c.exceptions_.on()) {
             c.fault(FaultKind::SupervisorCall, "SVCall (no exception model)");
             return;
         }
         // Taken after this instruction, at once if its priority allows, else escalated.
-        if (c.priorityOf(c.instance(11)) < c.executionPriority()) {
-            c.setPending(c.instance(11), true);
+        if (c.exceptions_.priorityOf(c.instance(11)) < c.executionPriority()) {
+            c.exceptions_.setPending(c.instance(11), true);
             c.attention();
         } else {
             c.fault(FaultKind::SupervisorCall, "HardFault (SVC at or above its priority)");
-            c.syncFault_ = 11;
-            c.syncCfsr_ = 0;
+            c.syncFault().exc = 11;
+            c.syncFault().status = 0;
         }
     }
     static void nocp(ThumbCore& c, const Insn&) {
@@ -554,7 +554,7 @@ struct ThumbHandlers {
     }
     // WFI, WFE, SEV: op 3, 2, 4 (the hint numbers).
     static void hint(ThumbCore& c, const Insn& i) {
-        if (!c.excModel_) return;
+        if (!c.exceptions_.on()) return;
         if (i.op == 3)
             c.waitForInterrupt();
         else if (i.op == 2)

@@ -410,9 +410,9 @@ bool ThumbCore::mpuCheckData(uint32_t address, uint32_t attributes, bool write) 
           write ? "MemManage (data write refused by the MPU)"
                 : "MemManage (data read refused by the MPU)",
           address, true);
-    if (excModel_) {
-        syncCfsr_ = kMmDaccviol | kMmarValid;
-        scb_.mmfar[ns_ ? 1 : 0] = address;
+    if (exceptions_.on()) {
+        syncFault().status = kMmDaccviol | kMmarValid;
+        exceptions_.scb().mmfar[ns_ ? 1 : 0] = address;
     }
     return false;
 }

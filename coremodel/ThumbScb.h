@@ -1,6 +1,6 @@
 // The system control block's registers and the system exceptions' state (exceptions 1 to
 // 15) of a core, per security state where the registers are banked: [0] Secure, [1]
-// Non-secure. What they do is the exception model's (ThumbSystem.cpp).
+// Non-secure. What they do is the exception model's (ThumbSystemExceptions.h).
 #pragma once
 
 #include <cstdint>

@@ -23,128 +23,144 @@ struct ThumbCore::Scs {
 
     // NVIC: a word of its arrays by the register's offset from its base.
     static unsigned irqWord(uint32_t base, uint32_t offset) { return (offset - base) / 4; }
-    static uint32_t ictr(Core& c, uint32_t, bool) { return c.nvic_.ictr(); }
+    static uint32_t ictr(Core& c, uint32_t, bool) { return c.exceptions_.nvic().ictr(); }
     static uint32_t enabled(Core& c, uint32_t offset, bool ns) {
         const uint32_t base = offset < 0x180 ? 0x100 : 0x180;
-        return c.nvic_.word(c.nvic_.enabledBits(), irqWord(base, offset), ns);
+        return c.exceptions_.nvic().word(c.exceptions_.nvic().enabledBits(), irqWord(base, offset),
+                                         ns);
     }
     static void setEnable(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        c.nvic_.enable(irqWord(0x100, offset), value, ns);
+        c.exceptions_.nvic().enable(irqWord(0x100, offset), value, ns);
     }
     static void clearEnable(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        c.nvic_.disable(irqWord(0x180, offset), value, ns);
+        c.exceptions_.nvic().disable(irqWord(0x180, offset), value, ns);
     }
     static uint32_t pending(Core& c, uint32_t offset, bool ns) {
         const uint32_t base = offset < 0x280 ? 0x200 : 0x280;
-        return c.nvic_.word(c.nvic_.pendingBits(), irqWord(base, offset), ns);
+        return c.exceptions_.nvic().word(c.exceptions_.nvic().pendingBits(), irqWord(base, offset),
+                                         ns);
     }
     static void setPend(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
         const unsigned w = irqWord(0x200, offset);
-        if (w < c.nvic_.usedWords())
-            for (uint32_t v = value & c.nvic_.writable(w, ns); v; v &= v - 1)
-                c.setPending({kFirstIrq + w * 32 + unsigned(__builtin_ctz(v)), false}, true);
+        if (w < c.exceptions_.nvic().usedWords())
+            for (uint32_t v = value & c.exceptions_.nvic().writable(w, ns); v; v &= v - 1)
+                c.exceptions_.setPending({kFirstIrq + w * 32 + unsigned(__builtin_ctz(v)), false},
+                                         true);
     }
     static void clearPend(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
         const unsigned w = irqWord(0x280, offset);
-        if (w >= c.nvic_.usedWords()) return;
-        c.nvic_.clearPending(w, value, ns);
-        c.countPending();
+        if (w >= c.exceptions_.nvic().usedWords()) return;
+        c.exceptions_.nvic().clearPending(w, value, ns);
+        c.exceptions_.countPending();
     }
     static uint32_t active(Core& c, uint32_t offset, bool ns) {
-        return c.nvic_.word(c.nvic_.activeBits(), irqWord(0x300, offset), ns);
+        return c.exceptions_.nvic().word(c.exceptions_.nvic().activeBits(), irqWord(0x300, offset),
+                                         ns);
     }
     static uint32_t targets(Core& c, uint32_t offset, bool ns) {
-        return c.nvic_.word(c.nvic_.targetNsBits(), irqWord(0x380, offset), ns);
+        return c.exceptions_.nvic().word(c.exceptions_.nvic().targetNsBits(),
+                                         irqWord(0x380, offset), ns);
     }
     static void setTargets(Core& c, uint32_t offset, uint32_t value, uint32_t, bool ns) {
-        c.nvic_.setTargets(irqWord(0x380, offset), value, ns);
+        c.exceptions_.nvic().setTargets(irqWord(0x380, offset), value, ns);
     }
     static uint32_t priorities(Core& c, uint32_t offset, bool ns) {
-        return c.nvic_.priorityWord(offset - 0x400, ns);
+        return c.exceptions_.nvic().priorityWord(offset - 0x400, ns);
     }
     static void setPriorities(Core& c, uint32_t offset, uint32_t value, uint32_t byteMask,
                               bool ns) {
-        c.nvic_.setPriorityWord(offset - 0x400, value, byteMask, ns);
+        c.exceptions_.nvic().setPriorityWord(offset - 0x400, value, byteMask, ns);
     }
     static void trigger(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {  // STIR
         const unsigned n = value & 0x1FF;
-        if (c.nvic_.reaches(n, ns)) c.setPending({kFirstIrq + n, false}, true);
+        if (c.exceptions_.nvic().reaches(n, ns))
+            c.exceptions_.setPending({kFirstIrq + n, false}, true);
     }
 
     // SysTick of the view's state.
-    static uint32_t stCsr(Core& c, uint32_t, bool ns) { return c.sysTick_.readCsr(ns); }
-    static void setStCsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.sysTick_.writeCsr(ns, value, c.cycleCount());
+    static uint32_t stCsr(Core& c, uint32_t, bool ns) {
+        return c.exceptions_.sysTick().readCsr(ns);
     }
-    static uint32_t stRvr(Core& c, uint32_t, bool ns) { return c.sysTick_.rvr(ns); }
+    static void setStCsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
+        c.exceptions_.sysTick().writeCsr(ns, value, c.cycleCount());
+    }
+    static uint32_t stRvr(Core& c, uint32_t, bool ns) { return c.exceptions_.sysTick().rvr(ns); }
     static void setStRvr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.sysTick_.writeRvr(ns, value, c.cycleCount());
+        c.exceptions_.sysTick().writeRvr(ns, value, c.cycleCount());
     }
     static uint32_t stCvr(Core& c, uint32_t, bool ns) {
-        return c.sysTick_.current(ns, c.cycleCount());
+        return c.exceptions_.sysTick().current(ns, c.cycleCount());
     }
     static void clearStCvr(Core& c, uint32_t, uint32_t, uint32_t, bool ns) {
-        c.sysTick_.clearCurrent(ns, c.cycleCount());
+        c.exceptions_.sysTick().clearCurrent(ns, c.cycleCount());
     }
-    static uint32_t stCalib(Core& c, uint32_t, bool) { return c.sysTick_.calib(); }
+    static uint32_t stCalib(Core& c, uint32_t, bool) { return c.exceptions_.sysTick().calib(); }
 
     // The system control block.
     static uint32_t cpuid(Core&, uint32_t, bool) { return kCpuid; }
     static uint32_t icsr(Core& c, uint32_t, bool ns) {
         uint32_t v = c.ipsr_;
         int prio;
-        const Exc pend = c.highestPending(prio);
+        const Exc pend = c.exceptions_.highestPending(prio);
         if (!ns || pend.ns) v |= (pend.n & 0x1FF) << 12;
-        if (c.nvic_.anyPending(ns)) v |= 1u << 22;                        // ISRPENDING
-        if (!c.anyActiveBut({c.ipsr_, c.ns_}) && c.ipsr_) v |= 1u << 11;  // RETTOBASE
-        if (c.isPending({kSysTick, ns})) v |= 1u << 26;
-        if (c.isPending({kPendSv, ns})) v |= 1u << 28;
-        if ((!ns || c.scb_.bfhfnmins) && c.isPending(c.instance(kNmi))) v |= 1u << 31;
+        if (c.exceptions_.nvic().anyPending(ns)) v |= 1u << 22;                       // ISRPENDING
+        if (!c.exceptions_.anyActiveBut({c.ipsr_, c.ns_}) && c.ipsr_) v |= 1u << 11;  // RETTOBASE
+        if (c.exceptions_.isPending({kSysTick, ns})) v |= 1u << 26;
+        if (c.exceptions_.isPending({kPendSv, ns})) v |= 1u << 28;
+        if ((!ns || c.exceptions_.scb().bfhfnmins) && c.exceptions_.isPending(c.instance(kNmi)))
+            v |= 1u << 31;
         return v;
     }
     static void setIcsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if ((value & (1u << 31)) && (!ns || c.scb_.bfhfnmins)) c.setPending(c.instance(kNmi), true);
-        if (value & (1u << 28)) c.setPending({kPendSv, ns}, true);
-        if (value & (1u << 27)) c.setPending({kPendSv, ns}, false);
-        if (value & (1u << 26)) c.setPending({kSysTick, ns}, true);
-        if (value & (1u << 25)) c.setPending({kSysTick, ns}, false);
+        if ((value & (1u << 31)) && (!ns || c.exceptions_.scb().bfhfnmins))
+            c.exceptions_.setPending(c.instance(kNmi), true);
+        if (value & (1u << 28)) c.exceptions_.setPending({kPendSv, ns}, true);
+        if (value & (1u << 27)) c.exceptions_.setPending({kPendSv, ns}, false);
+        if (value & (1u << 26)) c.exceptions_.setPending({kSysTick, ns}, true);
+        if (value & (1u << 25)) c.exceptions_.setPending({kSysTick, ns}, false);
     }
-    static uint32_t vtor(Core& c, uint32_t, bool ns) { return c.scb_.vtor[ns ? 1 : 0]; }
+    static uint32_t vtor(Core& c, uint32_t, bool ns) {
+        return c.exceptions_.scb().vtor[ns ? 1 : 0];
+    }
     static void setVtor(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.scb_.vtor[ns ? 1 : 0] = value & 0xFFFFFF80u;
+        c.exceptions_.scb().vtor[ns ? 1 : 0] = value & 0xFFFFFF80u;
     }
     // AIRCR: PRIS, BFHFNMINS and SYSRESETREQS belong to Secure state.
     static uint32_t aircr(Core& c, uint32_t, bool ns) {
-        uint32_t v = 0xFA050000u | c.scb_.prigroup[ns ? 1 : 0] << 8 | (c.sysResetReq_ ? 4u : 0u) |
-                     (c.scb_.bfhfnmins ? 1u << 13 : 0u);
-        if (!ns) v |= (c.scb_.pris ? 1u << 14 : 0u) | (c.scb_.sysresetreqs ? 1u << 3 : 0u);
+        uint32_t v = 0xFA050000u | c.exceptions_.scb().prigroup[ns ? 1 : 0] << 8 |
+                     (c.exceptions_.resetRequested() ? 4u : 0u) |
+                     (c.exceptions_.scb().bfhfnmins ? 1u << 13 : 0u);
+        if (!ns)
+            v |= (c.exceptions_.scb().pris ? 1u << 14 : 0u) |
+                 (c.exceptions_.scb().sysresetreqs ? 1u << 3 : 0u);
         return v;
     }
     static void setAircr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
         if ((value >> 16) != 0x05FA) return;  // only with the key
-        c.scb_.prigroup[ns ? 1 : 0] = value >> 8 & 7;
+        c.exceptions_.scb().prigroup[ns ? 1 : 0] = value >> 8 & 7;
         if (!ns) {
-            c.scb_.bfhfnmins = value >> 13 & 1;
-            c.scb_.pris = value >> 14 & 1;
-            c.scb_.sysresetreqs = value >> 3 & 1;
+            c.exceptions_.scb().bfhfnmins = value >> 13 & 1;
+            c.exceptions_.scb().pris = value >> 14 & 1;
+            c.exceptions_.scb().sysresetreqs = value >> 3 & 1;
         }
-        if ((value & 4) && !(ns && c.scb_.sysresetreqs)) c.sysResetReq_ = true;
+        if ((value & 4) && !(ns && c.exceptions_.scb().sysresetreqs)) c.exceptions_.requestReset();
     }
-    static uint32_t scr(Core& c, uint32_t, bool ns) { return c.scb_.scr[ns ? 1 : 0]; }
+    static uint32_t scr(Core& c, uint32_t, bool ns) { return c.exceptions_.scb().scr[ns ? 1 : 0]; }
     static void setScr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.scb_.scr[ns ? 1 : 0] = value & (ns ? 0x16u : 0x1Eu);
+        c.exceptions_.scb().scr[ns ? 1 : 0] = value & (ns ? 0x16u : 0x1Eu);
     }
-    static uint32_t ccr(Core& c, uint32_t, bool ns) { return c.scb_.ccr[ns ? 1 : 0]; }
+    static uint32_t ccr(Core& c, uint32_t, bool ns) { return c.exceptions_.scb().ccr[ns ? 1 : 0]; }
     static void setCcr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.scb_.ccr[ns ? 1 : 0] = 0x200 | (value & 0x51B);
-        if (ns == c.ns_) c.alignTrap_ = (c.scb_.ccr[ns ? 1 : 0] & 8) ? 3 : 0;
+        c.exceptions_.scb().ccr[ns ? 1 : 0] = 0x200 | (value & 0x51B);
+        if (ns == c.ns_) c.alignTrap_ = (c.exceptions_.scb().ccr[ns ? 1 : 0] & 8) ? 3 : 0;
     }
     // SHPR1-3: the banked handlers' priorities of the view's state, BusFault's when the view
     // may see it, SecureFault's in the Secure view.
     static uint8_t* handlerPriority(Core& c, unsigned e, bool ns) {
-        if (bankedException(e)) return &c.scb_.priority[ns ? 1 : 0][e];
-        if (e == kBusFault && (!ns || c.scb_.bfhfnmins)) return &c.scb_.priority[0][e];
-        if (e == kSecureFault && !ns) return &c.scb_.priority[0][e];
+        if (bankedException(e)) return &c.exceptions_.scb().priority[ns ? 1 : 0][e];
+        if (e == kBusFault && (!ns || c.exceptions_.scb().bfhfnmins))
+            return &c.exceptions_.scb().priority[0][e];
+        if (e == kSecureFault && !ns) return &c.exceptions_.scb().priority[0][e];
         return nullptr;
     }
     static uint32_t shpr(Core& c, uint32_t offset, bool ns) {
@@ -163,67 +179,73 @@ struct ThumbCore::Scs {
     }
     // SHCSR: the enables are kept, the active and pending bits come from the state.
     static uint32_t shcsr(Core& c, uint32_t, bool ns) {
-        uint32_t v = c.scb_.shcsr[ns ? 1 : 0] & 0x50000;
-        if (c.isActive({kMemManage, ns})) v |= 1u << 0;
-        if (c.isActive({kUsageFault, ns})) v |= 1u << 3;
-        if (c.isActive({kSvCall, ns})) v |= 1u << 7;
-        if (c.isActive({kPendSv, ns})) v |= 1u << 10;
-        if (c.isActive({kSysTick, ns})) v |= 1u << 11;
-        if (c.isPending({kUsageFault, ns})) v |= 1u << 12;
-        if (c.isPending({kMemManage, ns})) v |= 1u << 13;
-        if (c.isPending({kSvCall, ns})) v |= 1u << 15;
-        if (!ns || c.scb_.bfhfnmins) {
+        uint32_t v = c.exceptions_.scb().shcsr[ns ? 1 : 0] & 0x50000;
+        if (c.exceptions_.isActive({kMemManage, ns})) v |= 1u << 0;
+        if (c.exceptions_.isActive({kUsageFault, ns})) v |= 1u << 3;
+        if (c.exceptions_.isActive({kSvCall, ns})) v |= 1u << 7;
+        if (c.exceptions_.isActive({kPendSv, ns})) v |= 1u << 10;
+        if (c.exceptions_.isActive({kSysTick, ns})) v |= 1u << 11;
+        if (c.exceptions_.isPending({kUsageFault, ns})) v |= 1u << 12;
+        if (c.exceptions_.isPending({kMemManage, ns})) v |= 1u << 13;
+        if (c.exceptions_.isPending({kSvCall, ns})) v |= 1u << 15;
+        if (!ns || c.exceptions_.scb().bfhfnmins) {
             const Exc bus = c.instance(kBusFault);
-            v |= c.scb_.shcsr[0] & (1u << 17);
-            if (c.isActive(bus)) v |= 1u << 1;
-            if (c.isPending(bus)) v |= 1u << 14;
+            v |= c.exceptions_.scb().shcsr[0] & (1u << 17);
+            if (c.exceptions_.isActive(bus)) v |= 1u << 1;
+            if (c.exceptions_.isPending(bus)) v |= 1u << 14;
         }
         if (!ns) {
-            v |= c.scb_.shcsr[0] & (1u << 19);
-            if (c.isActive({kSecureFault, false})) v |= 1u << 4;
-            if (c.isPending({kSecureFault, false})) v |= 1u << 20;
+            v |= c.exceptions_.scb().shcsr[0] & (1u << 19);
+            if (c.exceptions_.isActive({kSecureFault, false})) v |= 1u << 4;
+            if (c.exceptions_.isPending({kSecureFault, false})) v |= 1u << 20;
         }
         return v;
     }
     static void setShcsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        uint32_t& own = c.scb_.shcsr[ns ? 1 : 0];
+        uint32_t& own = c.exceptions_.scb().shcsr[ns ? 1 : 0];
         own = (own & ~0x50000u) | (value & 0x50000u);
-        if (!ns || c.scb_.bfhfnmins)
-            c.scb_.shcsr[0] = (c.scb_.shcsr[0] & ~(1u << 17)) | (value & (1u << 17));
-        if (!ns) c.scb_.shcsr[0] = (c.scb_.shcsr[0] & ~(1u << 19)) | (value & (1u << 19));
-        if (value & (1u << 12)) c.setPending({kUsageFault, ns}, true);
-        if (value & (1u << 13)) c.setPending({kMemManage, ns}, true);
-        if ((value & (1u << 14)) && (!ns || c.scb_.bfhfnmins))
-            c.setPending(c.instance(kBusFault), true);
-        if (value & (1u << 15)) c.setPending({kSvCall, ns}, true);
-        if ((value & (1u << 20)) && !ns) c.setPending({kSecureFault, false}, true);
+        if (!ns || c.exceptions_.scb().bfhfnmins)
+            c.exceptions_.scb().shcsr[0] =
+                (c.exceptions_.scb().shcsr[0] & ~(1u << 17)) | (value & (1u << 17));
+        if (!ns)
+            c.exceptions_.scb().shcsr[0] =
+                (c.exceptions_.scb().shcsr[0] & ~(1u << 19)) | (value & (1u << 19));
+        if (value & (1u << 12)) c.exceptions_.setPending({kUsageFault, ns}, true);
+        if (value & (1u << 13)) c.exceptions_.setPending({kMemManage, ns}, true);
+        if ((value & (1u << 14)) && (!ns || c.exceptions_.scb().bfhfnmins))
+            c.exceptions_.setPending(c.instance(kBusFault), true);
+        if (value & (1u << 15)) c.exceptions_.setPending({kSvCall, ns}, true);
+        if ((value & (1u << 20)) && !ns) c.exceptions_.setPending({kSecureFault, false}, true);
     }
     // CFSR: BusFault status is shown to (and cleared by) Non-secure state only with BFHFNMINS.
     static uint32_t cfsr(Core& c, uint32_t, bool ns) {
-        if (!ns) return c.scb_.cfsr[0];
-        return (c.scb_.cfsr[1] & ~0xFF00u) | (c.scb_.bfhfnmins ? c.scb_.cfsr[0] & 0xFF00u : 0u);
+        if (!ns) return c.exceptions_.scb().cfsr[0];
+        return (c.exceptions_.scb().cfsr[1] & ~0xFF00u) |
+               (c.exceptions_.scb().bfhfnmins ? c.exceptions_.scb().cfsr[0] & 0xFF00u : 0u);
     }
     static void clearCfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
         if (!ns) {
-            c.scb_.cfsr[0] &= ~value;
+            c.exceptions_.scb().cfsr[0] &= ~value;
         } else {
-            c.scb_.cfsr[1] &= ~(value & ~0xFF00u);
-            if (c.scb_.bfhfnmins) c.scb_.cfsr[0] &= ~(value & 0xFF00u);
+            c.exceptions_.scb().cfsr[1] &= ~(value & ~0xFF00u);
+            if (c.exceptions_.scb().bfhfnmins) c.exceptions_.scb().cfsr[0] &= ~(value & 0xFF00u);
         }
     }
-    static uint32_t hfsr(Core& c, uint32_t, bool) { return c.scb_.hfsr; }
+    static uint32_t hfsr(Core& c, uint32_t, bool) { return c.exceptions_.scb().hfsr; }
     static void clearHfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
-        c.scb_.hfsr &= ~value;
+        c.exceptions_.scb().hfsr &= ~value;
     }
-    static uint32_t mmfar(Core& c, uint32_t, bool ns) { return c.scb_.mmfar[ns ? 1 : 0]; }
+    static uint32_t mmfar(Core& c, uint32_t, bool ns) {
+        return c.exceptions_.scb().mmfar[ns ? 1 : 0];
+    }
     static void setMmfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        c.scb_.mmfar[ns ? 1 : 0] = value;
+        c.exceptions_.scb().mmfar[ns ? 1 : 0] = value;
     }
     static uint32_t bfar(Core& c, uint32_t, bool ns) {
-        return ns && !c.scb_.bfhfnmins ? 0 : c.scb_.bfar;
+        return ns && !c.exceptions_.scb().bfhfnmins ? 0 : c.exceptions_.scb().bfar;
     }
     static void setBfar(Core& c, uint32_t, uint32_t value, uint32_t, bool ns) {
-        if (!ns || c.scb_.bfhfnmins) c.scb_.bfar = value;
+        if (!ns || c.exceptions_.scb().bfhfnmins) c.exceptions_.scb().bfar = value;
     }
     static uint32_t dauthStatus(Core& c, uint32_t, bool) { return c.dauthStatus(); }
 
@@ -309,8 +331,10 @@ struct ThumbCore::Scs {
         c.sauRlar_[c.sauRnr_] = value & (~31u | 3u);
         c.sauChanged();
     }
-    static uint32_t sfsr(Core& c, uint32_t, bool) { return c.sfsr_; }
-    static void clearSfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool) { c.sfsr_ &= ~value; }
+    static uint32_t sfsr(Core& c, uint32_t, bool) { return c.exceptions_.sfsr(); }
+    static void clearSfsr(Core& c, uint32_t, uint32_t value, uint32_t, bool) {
+        c.exceptions_.sfsr() &= ~value;
+    }
     static uint32_t sfar(Core& c, uint32_t, bool) { return c.sfar_; }
     static void setSfar(Core& c, uint32_t, uint32_t value, uint32_t, bool) { c.sfar_ = value; }
 
@@ -752,7 +776,7 @@ bool ThumbCore::scsWrite(uint32_t offset, uint32_t value, uint32_t byteMask, boo
     // change reaches the running page). Any other write may change enables, clears, targets,
     // priorities or PRIS.
     const bool exceptions = !mpuRegister(offset);
-    if (exceptions) pendingChanged();
+    if (exceptions) exceptions_.pendingChanged();
     if (!r || !r->onWrite || (r->bank == ScsBank::Secure && ns) || (r->fp && !fp_))
         return exceptions;
     if (r->lanes || byteMask == 0xF)  // else word writes only
@@ -819,42 +843,45 @@ ScsTable<ScsState> ThumbCore::scsState() {
     using G = ScsGroup;
     static const ScsState table[] = {
         // NVIC.
-        {"irq_pending", G::Core, SCS_VALUE(all(c.nvic_.pendingBits())), 0, nullptr},
-        {"irq_active", G::Core, SCS_VALUE(all(c.nvic_.activeBits())), 0, nullptr},
-        {"irq_enabled", G::Core, SCS_VALUE(all(c.nvic_.enabledBits())), 0, nullptr},
-        {"irq_target_ns", G::Core, SCS_VALUE(all(c.nvic_.targetNsBits())), 0, nullptr},
-        {"irq_priority", G::Core, SCS_VALUE(all(c.nvic_.priorities())), 0, nullptr},
+        {"irq_pending", G::Core, SCS_VALUE(all(c.exceptions_.nvic().pendingBits())), 0, nullptr},
+        {"irq_active", G::Core, SCS_VALUE(all(c.exceptions_.nvic().activeBits())), 0, nullptr},
+        {"irq_enabled", G::Core, SCS_VALUE(all(c.exceptions_.nvic().enabledBits())), 0, nullptr},
+        {"irq_target_ns", G::Core, SCS_VALUE(all(c.exceptions_.nvic().targetNsBits())), 0, nullptr},
+        {"irq_priority", G::Core, SCS_VALUE(all(c.exceptions_.nvic().priorities())), 0, nullptr},
         // The system control block and the system exceptions of each state.
-        {"sys_pending", G::System, SCS_VALUE(one(c.scb_.pending[s])), 0, nullptr},
-        {"sys_active", G::System, SCS_VALUE(one(c.scb_.active[s])), 0, nullptr},
-        {"sys_priority", G::System, SCS_VALUE(all(c.scb_.priority[s])), 0, nullptr},
-        {"vtor", G::System, SCS_VALUE(one(c.scb_.vtor[s])), 0,
-         [](const ThumbCore& c, unsigned s) -> uint64_t {
-             return s ? c.initVtorNs_ : c.initVtor_;
-         }},
-        {"prigroup", G::System, SCS_VALUE(one(c.scb_.prigroup[s])), 0, nullptr},
-        {"scr", G::System, SCS_VALUE(one(c.scb_.scr[s])), 0, nullptr},
-        {"ccr", G::System, SCS_VALUE(one(c.scb_.ccr[s])), 0x201, nullptr},
-        {"shcsr", G::System, SCS_VALUE(one(c.scb_.shcsr[s])), 0, nullptr},
-        {"cfsr", G::System, SCS_VALUE(one(c.scb_.cfsr[s])), 0, nullptr},
-        {"mmfar", G::System, SCS_VALUE(one(c.scb_.mmfar[s])), 0, nullptr},
+        {"sys_pending", G::System, SCS_VALUE(one(c.exceptions_.scb().pending[s])), 0, nullptr},
+        {"sys_active", G::System, SCS_VALUE(one(c.exceptions_.scb().active[s])), 0, nullptr},
+        {"sys_priority", G::System, SCS_VALUE(all(c.exceptions_.scb().priority[s])), 0, nullptr},
+        {"vtor", G::System, SCS_VALUE(one(c.exceptions_.scb().vtor[s])), 0,
+         [](const ThumbCore& c, unsigned s) -> uint64_t { return c.exceptions_.initVtor(s); }},
+        {"prigroup", G::System, SCS_VALUE(one(c.exceptions_.scb().prigroup[s])), 0, nullptr},
+        {"scr", G::System, SCS_VALUE(one(c.exceptions_.scb().scr[s])), 0, nullptr},
+        {"ccr", G::System, SCS_VALUE(one(c.exceptions_.scb().ccr[s])), 0x201, nullptr},
+        {"shcsr", G::System, SCS_VALUE(one(c.exceptions_.scb().shcsr[s])), 0, nullptr},
+        {"cfsr", G::System, SCS_VALUE(one(c.exceptions_.scb().cfsr[s])), 0, nullptr},
+        {"mmfar", G::System, SCS_VALUE(one(c.exceptions_.scb().mmfar[s])), 0, nullptr},
         // SysTick of each state; without a reference clock CLKSOURCE reads 1.
-        {"csr", G::SysTick, SCS_VALUE(one(c.sysTick_.counter(s).csr)), 0,
-         [](const ThumbCore& c, unsigned) -> uint64_t { return c.sysTick_.resetCsr(); }},
-        {"rvr", G::SysTick, SCS_VALUE(one(c.sysTick_.counter(s).rvr)), 0, nullptr},
-        {"value0", G::SysTick, SCS_VALUE(one(c.sysTick_.counter(s).value0)), 0, nullptr},
-        {"tick0", G::SysTick, SCS_VALUE(one(c.sysTick_.counter(s).tick0)), 0, nullptr},
-        {"deadline", G::SysTick, SCS_VALUE(one(c.sysTick_.counter(s).deadline)), kNever, nullptr},
-        {"systick_deadline", G::Core, SCS_VALUE(one(c.sysTick_.nextDeadline())), kNever, nullptr},
+        {"csr", G::SysTick, SCS_VALUE(one(c.exceptions_.sysTick().counter(s).csr)), 0,
+         [](const ThumbCore& c, unsigned) -> uint64_t {
+             return c.exceptions_.sysTick().resetCsr();
+         }},
+        {"rvr", G::SysTick, SCS_VALUE(one(c.exceptions_.sysTick().counter(s).rvr)), 0, nullptr},
+        {"value0", G::SysTick, SCS_VALUE(one(c.exceptions_.sysTick().counter(s).value0)), 0,
+         nullptr},
+        {"tick0", G::SysTick, SCS_VALUE(one(c.exceptions_.sysTick().counter(s).tick0)), 0, nullptr},
+        {"deadline", G::SysTick, SCS_VALUE(one(c.exceptions_.sysTick().counter(s).deadline)),
+         kNever, nullptr},
+        {"systick_deadline", G::Core, SCS_VALUE(one(c.exceptions_.sysTick().nextDeadline())),
+         kNever, nullptr},
         // Shared fault status and AIRCR's Secure bits.
-        {"hfsr", G::Core, SCS_VALUE(one(c.scb_.hfsr)), 0, nullptr},
-        {"bfar", G::Core, SCS_VALUE(one(c.scb_.bfar)), 0, nullptr},
-        {"bfhfnmins", G::Core, SCS_VALUE(one(c.scb_.bfhfnmins)), 0, nullptr},
-        {"pris", G::Core, SCS_VALUE(one(c.scb_.pris)), 0, nullptr},
-        {"sysresetreqs", G::Core, SCS_VALUE(one(c.scb_.sysresetreqs)), 0, nullptr},
-        {"sys_reset_requested", G::Core, SCS_VALUE(one(c.sysResetReq_)), 0, nullptr},
+        {"hfsr", G::Core, SCS_VALUE(one(c.exceptions_.scb().hfsr)), 0, nullptr},
+        {"bfar", G::Core, SCS_VALUE(one(c.exceptions_.scb().bfar)), 0, nullptr},
+        {"bfhfnmins", G::Core, SCS_VALUE(one(c.exceptions_.scb().bfhfnmins)), 0, nullptr},
+        {"pris", G::Core, SCS_VALUE(one(c.exceptions_.scb().pris)), 0, nullptr},
+        {"sysresetreqs", G::Core, SCS_VALUE(one(c.exceptions_.scb().sysresetreqs)), 0, nullptr},
+        {"sys_reset_requested", G::Core, SCS_VALUE(one(c.exceptions_.resetRequest())), 0, nullptr},
         // SAU and SecureFault status.
-        {"sfsr", G::Core, SCS_VALUE(one(c.sfsr_)), 0, nullptr},
+        {"sfsr", G::Core, SCS_VALUE(one(c.exceptions_.sfsr())), 0, nullptr},
         {"sfar", G::Core, SCS_VALUE(one(c.sfar_)), 0, nullptr},
         {"sau_ctrl", G::Core, SCS_VALUE(one(c.sauCtrl_)), 0, nullptr},
         {"sau_rnr", G::Core, SCS_VALUE(one(c.sauRnr_)), 0, nullptr},

@@ -62,7 +62,7 @@ void ThumbCore::switchContext(uint32_t ipsr, bool ns) {
     ipsr_ = ipsr;
     loadBank(current);
     fpReady_ = false;
-    alignTrap_ = (scb_.ccr[ns_] & 8) ? 3 : 0;
+    alignTrap_ = (exceptions_.scb().ccr[ns_] & 8) ? 3 : 0;
     updateDataAttr();
     exclusive_ = exclusive_ && !switched;
     if (switched) revokeHostPages();
@@ -303,7 +303,7 @@ uint32_t ThumbCore::frameSecurity(uint32_t address, bool ns) {
 void ThumbCore::secureFault(uint32_t sfsrBits, const char* what, uint32_t address,
                             bool addressValid) {
     fault(FaultKind::SecureFault, what);
-    syncCfsr_ = sfsrBits;
+    syncFault().status = sfsrBits;
     if (addressValid) sfar_ = address;
 }
 

@@ -1,13 +1,11 @@
-// The core's exception model: the order exceptions are taken in, their entry and return,
-// fault status, sleep, reset and the system space's accesses (the registers of the system
-// control space are ThumbScs.cpp's, the interrupt controller's bits ThumbNvic's, the timers
-// ThumbSysTick's). Exceptions are looked at between slices of the run
-// loop only; whatever may make one takeable calls attention(), which ends the slice after
-// the current instruction, and the SysTick deadline bounds each slice.
-#include <algorithm>
-#include <array>
+// The core's system side: reset, the input lines, a debugger's and a loader's moves, lockup,
+// and the accesses of the system space (the registers of the system control space are
+// ThumbScs.cpp's). The exception model itself (what is pending and active, priorities, fault
+// status, sleep) is ThumbSystemExceptions.h's, entry and return ThumbSystemEntry.cpp's. Exceptions
+// are looked at between slices of the run loop only; whatever may make one takeable calls
+// attention(), which ends the slice after the current instruction, and the SysTick deadline
+// bounds each slice.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -20,19 +18,12 @@ using namespace exc;
 
 // ---- configuration and reset ---------------------------------------------------------------
 
-void ThumbCore::configure(const CoreSystemConfig& config) {
-    config_ = config;
-    config_.numIrq = std::min(config.numIrq, kMaxIrq);
-    if (config_.coreClockHz == 0) config_.coreClockHz = 1;
-    setInitVtor(config.initVtor);
-    setInitVtorNs(config.initVtorNs);
-    pendingChanged();  // the lines in use
-}
+void ThumbCore::configure(const CoreSystemConfig& config) { exceptions_.configure(config); }
 
 void ThumbCore::reset() {
     leaveFastLookup(Leave::Reset);
-    excModel_ = true;
     resetScsState();  // the system control space's registers and the state behind them
+    exceptions_.reset();
     mpuChanged();
     for (auto& r : r_) r = 0;
     setNzcv(0);
@@ -51,23 +42,15 @@ void ThumbCore::reset() {
     fpca_ = sfpa_ = lazyAll_ = false;
     fpReady_ = false;
     exclusive_ = false;
-    activeCount_ = 0;
     alignTrap_ = 0;
     attributionChanged();
-    resetReported_ = false;
-    lockup_ = sleeping_ = eventRegister_ = waitForEvent_ = false;
-    // Lines held asserted through the reset pend again; NMI pends on its next assertion.
-    nvic_.pendHeldLines();
-    countPending();
     uint32_t sp = 0, pc = 0;
-    resetIcount_ = icount_;
-    resetVtor_ = scb_.vtor[0];
-    resetVectorsRead_ = false;
-    if (!busRead(scb_.vtor[0], sp) || !busRead(scb_.vtor[0] + 4, pc)) {
-        pc_ = scb_.vtor[0];
+    exceptions_.resetStarted(icount_);
+    if (!busRead(exceptions_.scb().vtor[0], sp) || !busRead(exceptions_.scb().vtor[0] + 4, pc)) {
+        pc_ = exceptions_.scb().vtor[0];
         char text[120];
         std::snprintf(text, sizeof text, "at reset the vector table at 0x%08x cannot be read",
-                      scb_.vtor[0]);
+                      exceptions_.scb().vtor[0]);
         enterLockup(text);
         return;
     }
@@ -77,22 +60,22 @@ void ThumbCore::reset() {
     if (!(pc & 1)) {
         // The reset handler would run in the other instruction set: INVSTATE, unrecoverable
         // at reset priority.
-        scb_.cfsr[0] |= 1u << 17;
+        exceptions_.scb().cfsr[0] |= 1u << 17;
         char text[240];
         if (sp == 0 && pc == 0)
             std::snprintf(text, sizeof text,
                           "at reset the vector table at 0x%08x is empty (SP and PC 0): is an "
                           "image that starts the core loaded there?",
-                          scb_.vtor[0]);
+                          exceptions_.scb().vtor[0]);
         else
             std::snprintf(text, sizeof text,
                           "UsageFault (INVSTATE) at reset: the reset vector at 0x%08x holds "
                           "0x%08x, whose bit 0 is clear (not Thumb code)",
-                          scb_.vtor[0] + 4, pc);
+                          exceptions_.scb().vtor[0] + 4, pc);
         enterLockup(text);
     }
     // After: a lockup at reset has said what the table holds.
-    resetSp_ = sp, resetPc_ = pc, resetVectorsRead_ = true;
+    exceptions_.resetVectorsRead(sp, pc);
     attention();
 }
 
@@ -106,260 +89,14 @@ void ThumbCore::attention() {
 }
 
 void ThumbCore::setIrqLine(unsigned n, bool asserted) {
-    if (!nvic_.setLine(n, asserted) || !excModel_) return;
-    if (!nvic_.active(n)) setPending({kFirstIrq + n, false}, true);
-    attention();
+    if (exceptions_.setIrqLine(n, asserted)) attention();
 }
 
 void ThumbCore::setNmi(bool asserted) {
-    if (!nvic_.setNmiLine(asserted) || !excModel_) return;
-    setPending(instance(kNmi), true);
-    attention();
+    if (exceptions_.setNmi(asserted, ns_)) attention();
 }
 
-// ---- priorities --------------------------------------------------------------------------
-
-// The state an exception targets: interrupts by NVIC_ITNS, NMI, HardFault and BusFault by
-// AIRCR.BFHFNMINS, SecureFault always Secure; the banked ones are the instance asked for.
-bool ThumbCore::targetsNs(unsigned exc, bool banked) const {
-    if (exc >= kFirstIrq) {
-        return nvic_.targetsNs(exc - kFirstIrq);
-    }
-    switch (exc) {
-        case kNmi:
-        case kHardFault:
-        case kBusFault:
-            return scb_.bfhfnmins;
-        case kMemManage:
-        case kUsageFault:
-        case kSvCall:
-        case kPendSv:
-        case kSysTick:
-            return banked;
-        default:
-            return false;
-    }
-}
-
-inline int ThumbCore::rawPriority(Exc e) const {
-    if (e.n == kReset) return -4;
-    if (e.n == kNmi) return -2;
-    if (e.n == kHardFault) return -1;
-    if (e.n >= kFirstIrq) return nvic_.priority(e.n - kFirstIrq);
-    return scb_.priority[bankedException(e.n) && e.ns ? 1 : 0][e.n];
-}
-
-inline int ThumbCore::groupPriority(int priority, bool ns) const {
-    if (priority < 0) return priority;
-    return priority & int((0xFFu << (scb_.prigroup[ns ? 1 : 0] + 1)) & 0xFF);
-}
-
-// With AIRCR.PRIS the Non-secure priorities take the lower half of the range.
-inline int ThumbCore::mapNs(int priority, bool ns) const {
-    if (priority < 0 || !ns || !scb_.pris) return priority;
-    return (priority >> 1) | 0x80;
-}
-
-int ThumbCore::priorityOf(Exc e) const { return mapNs(groupPriority(rawPriority(e), e.ns), e.ns); }
-
-// The kept answer of highestPending after `e` (not pending before) pends, `raw` its
-// priority (rawPriority): the order is the priority, then the number, then Secure before
-// Non-secure.
-inline void ThumbCore::pendAdded(Exc e, int raw) {
-    if (e.n >= kFirstIrq) {
-        const unsigned n = e.n - kFirstIrq;
-        if (!nvic_.enabled(n)) return;  // not a candidate
-        e.ns = nvic_.targetsNs(n);
-    }
-    const int pr = mapNs(raw, e.ns);
-    if (!pendBest_ || pr < pendPrio_ ||
-        (pr == pendPrio_ && (e.n < pendBest_.n || (e.n == pendBest_.n && !e.ns))))
-        pendBest_ = e, pendPrio_ = pr, pendGroup_ = mapNs(groupPriority(raw, e.ns), e.ns);
-}
-
-// `raw`: e's priority (rawPriority).
-inline void ThumbCore::pendingSet(Exc e, uint32_t& word, uint32_t bit, int raw) {
-    if (!(word & bit)) {
-        if ((scb_.scr[0] | scb_.scr[1]) & 0x10) eventRegister_ = true;
-        ++pendingCount_;
-        if (pendKnown_) pendAdded(e, raw);
-        word |= bit;
-    }
-    ++pendings_;
-}
-
-void ThumbCore::setPending(Exc e, bool on) {
-    uint32_t* word;
-    uint32_t bit;
-    if (e.n < kFirstIrq) {
-        word = &scb_.pending[e.ns ? 1 : 0];
-        bit = 1u << e.n;
-    } else {
-        unsigned n = e.n - kFirstIrq;
-        if (n >= config_.numIrq) return;
-        word = &nvic_.pendingBits()[n / 32];
-        bit = 1u << (n % 32);
-    }
-    if (on) {
-        pendingSet(e, *word, bit, rawPriority(e));
-    } else {
-        pendingCleared(e, *word, bit);
-    }
-}
-
-inline void ThumbCore::pendingCleared(Exc e, uint32_t& word, uint32_t bit) {
-    if (!(word & bit)) return;
-    word &= ~bit;
-    --pendingCount_;
-    // Another one than the kept answer going leaves that answer as it is.
-    if (pendKnown_ && pendBest_.n == e.n && (e.n >= kFirstIrq || pendBest_.ns == e.ns))
-        pendKnown_ = false;
-    if (!pendingCount_) pendBest_ = {}, pendKnown_ = true;  // the last one went
-}
-
-// Counts the pending bits afresh (after they were written other than by setPending).
-void ThumbCore::countPending() {
-    unsigned count = 0;
-    for (uint32_t p : scb_.pending) count += unsigned(__builtin_popcount(p));
-    for (uint32_t p : nvic_.pendingBits()) count += unsigned(__builtin_popcount(p));
-    pendingCount_ = count;
-    pendKnown_ = false;
-}
-
-inline void ThumbCore::setActive(Exc e, bool on) {
-    uint32_t* word;
-    uint32_t bit;
-    if (e.n < kFirstIrq) {
-        word = &scb_.active[e.ns ? 1 : 0];
-        bit = 1u << e.n;
-    } else {
-        unsigned n = e.n - kFirstIrq;
-        word = &nvic_.activeBits()[n / 32];
-        bit = 1u << (n % 32);
-    }
-    if (bool(*word & bit) != on) activeCount_ += on ? 1u : ~0u;
-    if (on)
-        *word |= bit;
-    else
-        *word &= ~bit;
-}
-
-// Counts the active bits afresh (after a restore wrote them).
-void ThumbCore::countActive() {
-    unsigned count = 0;
-    for (uint32_t a : scb_.active) count += unsigned(__builtin_popcount(a));
-    for (uint32_t a : nvic_.activeBits()) count += unsigned(__builtin_popcount(a));
-    activeCount_ = count;
-}
-
-// executionPriority with an exception active or a mask set.
-int ThumbCore::raisedPriority(bool withPrimask) const {
-    int prio = 256;
-    for (unsigned s = 0; s < 2; ++s)
-        for (uint32_t a = scb_.active[s]; a; a &= a - 1)
-            prio = std::min(prio, priorityOf({unsigned(__builtin_ctz(a)), s == 1}));
-    for (unsigned w = 0, words = nvic_.usedWords(); w < words; ++w)
-        for (uint32_t a = nvic_.activeBits()[w]; a; a &= a - 1) {
-            const unsigned n = w * 32 + unsigned(__builtin_ctz(a));
-            const bool ns = nvic_.targetsNs(n);
-            prio = std::min(prio, mapNs(groupPriority(nvic_.priority(n), ns), ns));
-        }
-    // The masks of both states (the current one's live, the other's banked); the Non-secure
-    // ones are limited by PRIS and BFHFNMINS.
-    const Bank live{0, 0, 0, 0, 0, primask_, basepri_, faultmask_};
-    const Bank& s = ns_ ? other_ : live;
-    const Bank& n = ns_ ? live : other_;
-    if (s.basepri) prio = std::min(prio, groupPriority(int(s.basepri), false));
-    if (n.basepri) prio = std::min(prio, mapNs(groupPriority(int(n.basepri), true), true));
-    if (withPrimask) {
-        if (s.primask) prio = std::min(prio, 0);
-        if (n.primask) prio = std::min(prio, scb_.pris ? 0x80 : 0);
-    }
-    if (s.faultmask) prio = std::min(prio, -1);
-    if (n.faultmask) prio = std::min(prio, scb_.bfhfnmins ? -1 : scb_.pris ? 0x80 : 0);
-    return prio;
-}
-
-// The pending exception of the highest priority (lowest value), then the lowest number,
-// Secure before Non-secure; none: n 0.
-ThumbCore::Exc ThumbCore::findHighestPending(int& bestPrio) const {
-    Exc best;
-    bestPrio = 1 << 20;
-    for (unsigned s = 0; s < 2; ++s)
-        for (uint32_t p = scb_.pending[s]; p; p &= p - 1) {
-            Exc e{unsigned(__builtin_ctz(p)), s == 1};
-            int pr = mapNs(rawPriority(e), e.ns);
-            if (pr < bestPrio || (pr == bestPrio && e.n < best.n)) best = e, bestPrio = pr;
-        }
-    for (unsigned w = 0, words = nvic_.usedWords(); w < words; ++w)
-        for (uint32_t p = nvic_.pendingBits()[w] & nvic_.enabledBits()[w]; p; p &= p - 1) {
-            unsigned n = w * 32 + unsigned(__builtin_ctz(p));
-            const bool ns = nvic_.targetsNs(n);
-            int pr = mapNs(nvic_.priority(n), ns);
-            if (pr < bestPrio) best = {kFirstIrq + n, ns}, bestPrio = pr;
-        }
-    pendBest_ = best, pendPrio_ = bestPrio, pendKnown_ = true;
-    pendGroup_ = best ? priorityOf(best) : 0;
-    return best;
-}
-
-// The pending exception that would be taken now, or none (selectPending when one may be).
-ThumbCore::Exc ThumbCore::selectAmongPending(bool withPrimask) const {
-    int bestPrio;
-    Exc best = highestPending(bestPrio);
-    if (!best || pendGroup_ >= executionPriority(withPrimask)) return {};
-    return best;
-}
-
-// ---- the run loop's side -------------------------------------------------------------------
-
-bool ThumbCore::service() {
-    if (sysTick_.due(cycleCount())) sysTickExpired();
-    if (sysResetReq_ && !resetReported_) {
-        resetReported_ = true;
-        status_ = RunStatus::ResetRequested;
-        return false;
-    }
-    if (lockup_) {
-        // An NMI still ends a lockup at HardFault priority.
-        Exc nmi = instance(kNmi);
-        if (isPending(nmi) && !isActive(nmi)) {
-            lockup_ = false;
-            pc_ = next_ = kLockupPC;
-        } else {
-            status_ = RunStatus::Lockup;
-            return false;
-        }
-    }
-    // Taken one at a time: a derived fault of the entry is looked at on the next pass. The
-    // exception entered was the most urgent one pending and only raised the execution
-    // priority, so the next pass can find one only when the entry pended another.
-    for (int guard = 0; guard < 8; ++guard) {
-        Exc exc = selectPending();
-        if (!exc) break;
-        sleeping_ = false;
-        const uint32_t pended = pendings_;
-        if (!enterQuickly(exc)) enterException(exc, false);
-        if (lockup_) {
-            status_ = RunStatus::Lockup;
-            return false;
-        }
-        if (pendings_ == pended) break;
-    }
-    if (sleeping_) {
-        bool wake = waitForEvent_ ? eventRegister_ : false;
-        // WFI (and WFE) end on an exception that would preempt but for PRIMASK.
-        if (selectPending(false)) wake = true;
-        if (wake) {
-            if (waitForEvent_) eventRegister_ = false;
-            sleeping_ = waitForEvent_ = false;
-        } else {
-            status_ = RunStatus::Sleeping;
-            return false;
-        }
-    }
-    return true;
-}
+// ---- a debugger's and a loader's moves --------------------------------------------------------
 
 bool ThumbCore::setSystemRegister(unsigned index, uint32_t value) {
     switch (index) {
@@ -395,7 +132,7 @@ bool ThumbCore::setSystemRegister(unsigned index, uint32_t value) {
 }
 
 void ThumbCore::restartAt(uint32_t pc) {
-    lockup_ = sleeping_ = waitForEvent_ = false;
+    exceptions_.restarted();
     pc_ = next_ = pc & ~1u;
     itstate_ = 0;
     thumb_ = true;
@@ -404,669 +141,18 @@ void ThumbCore::restartAt(uint32_t pc) {
 }
 
 void ThumbCore::advanceSleep(uint64_t cycles) {
-    if (!sleeping_ && !lockup_) return;
-    sleepCycles_ += cycles;
-    if (sysTick_.due(cycleCount())) sysTickExpired();
+    if (!exceptions_.passTime(cycles)) return;
+    if (exceptions_.sysTick().due(cycleCount())) sysTickExpired();
 }
 
-void ThumbCore::waitForInterrupt() {
-    sleeping_ = true;
-    waitForEvent_ = false;
-    attention();
-}
-
-void ThumbCore::waitForEvent() {
-    if (eventRegister_) {
-        eventRegister_ = false;
-        return;
-    }
-    sleeping_ = true;
-    waitForEvent_ = true;
-    attention();
-}
-
-void ThumbCore::sendEvent() { eventRegister_ = true; }
-
-// ---- entry and return ----------------------------------------------------------------------
-
-// The host pages of the core's privileged accesses of the current state (stacking, vectors:
-// busRead and busWrite) for the `size` bytes at `address`, asked for once each; null: through
-// the memory. The MPU does not stand between them and the page (their callers ask it first
-// where it decides).
-// The slot's own entry first, inline; the entry put aside and the refill apart.
-inline const ThumbCore::TlbEntry* ThumbCore::privilegedRead(uint32_t address, uint32_t size) {
-    const TlbEntry& e = hostPages_.read(kPrivilegedSet, address);
-    if (__builtin_expect(e.serves(address, size), 1)) return &e;
-    return privilegedReadAgain(address, size);
-}
-
-const ThumbCore::TlbEntry* ThumbCore::privilegedReadAgain(uint32_t address, uint32_t size) {
-    if (const TlbEntry* e = hostPages_.heldRead(kPrivilegedSet, address, size)) return e;
-    if (hostPages_.read(kPrivilegedSet, address).holds(address, 1)) return nullptr;
-    fillRead(address, kPrivilegedSet);
-    return hostPages_.heldRead(kPrivilegedSet, address, size);
-}
-
-inline ThumbCore::TlbEntry* ThumbCore::privilegedWrite(uint32_t address, uint32_t size) {
-    TlbEntry& e = hostPages_.write(kPrivilegedSet, address);
-    if (__builtin_expect(e.serves(address, size), 1)) return &e;
-    return privilegedWriteAgain(address, size);
-}
-
-ThumbCore::TlbEntry* ThumbCore::privilegedWriteAgain(uint32_t address, uint32_t size) {
-    if (TlbEntry* e = hostPages_.heldWrite(kPrivilegedSet, address, size)) return e;
-    if (hostPages_.write(kPrivilegedSet, address).holds(address, 1)) return nullptr;
-    fillWrite(address, kPrivilegedSet);
-    return hostPages_.heldWrite(kPrivilegedSet, address, size);
-}
-
-// Whether the unprivileged host pages hold the `size` bytes at `address` for writing
-// (stacking) or reading (unstacking), asked for once when they do not: what they hold is what
-// the MPU lets unprivileged code write or read throughout.
-bool ThumbCore::unprivilegedHolds(uint32_t address, uint32_t size, bool write) {
-    const TlbEntry& e =
-        write ? hostPages_.write(kUnprivileged, address) : hostPages_.read(kUnprivileged, address);
-    if (write) {
-        if (hostPages_.heldWrite(kUnprivileged, address, size)) return true;
-        if (e.holds(address, 1)) return false;
-        fillWrite(address, kUnprivileged);
-        return hostPages_.heldWrite(kUnprivileged, address, size) != nullptr;
-    }
-    if (hostPages_.heldRead(kUnprivileged, address, size)) return true;
-    if (e.holds(address, 1)) return false;
-    fillRead(address, kUnprivileged);
-    return hostPages_.heldRead(kUnprivileged, address, size) != nullptr;
-}
-
-bool ThumbCore::busRead(uint32_t address, uint32_t& value, bool ns) {
-    // The current state's privileged host page, as the state's own privileged reads use it.
-    if (ns == ns_) {
-        if (const TlbEntry* e = privilegedRead(address, 4)) {
-            std::memcpy(&value, e->base + (address & kPageMask), 4);
-            return true;
-        }
-    }
-    const uint32_t attributes = kAttrPrivileged | frameSecurity(address, ns);
-    OthersRun others(*this);
-    return memory_.read(address, 4, value, attributes) == AccessStatus::Ok;
-}
-
-bool ThumbCore::busWrite(uint32_t address, uint32_t value, bool ns) {
-    const TlbEntry* e = ns == ns_ ? hostPages_.heldWrite(kPrivilegedSet, address, 4) : nullptr;
-    if (e) {
-        std::memcpy(e->base + (address & kPageMask), &value, 4);
-        if (e->code) storeHitCode(*e->code, address, 4);
-        return true;
-    }
-    AccessStatus s;
-    const uint32_t attributes = kAttrPrivileged | frameSecurity(address, ns);
-    {
-        OthersRun others(*this);
-        CodePages::OwnWrite own(code_, address, false);
-        s = memory_.write(address, 4, value, attributes);
-    }
-    if (s != AccessStatus::Ok) return false;
-    code_.storedThroughPort(address, 4);
-    return true;
-}
+// ---- lockup ----------------------------------------------------------------------------------
 
 void ThumbCore::enterLockup(std::string why) {
-    lockupText_ = std::move(why);
-    lockupPc_ = pc_;
-    if (icount_ == resetIcount_ && resetVectorsRead_) {
-        // Not one instruction since reset: the vector table the core started from is the
-        // likelier culprit than the handler that faulted.
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "; no instruction ran since reset, whose vector table at 0x%08x gave SP "
-                      "0x%08x and PC 0x%08x (is an image that starts the core loaded there?)",
-                      resetVtor_, resetSp_, resetPc_);
-        lockupText_ += text;
-    }
-    lockup_ = true;
-    sleeping_ = false;
+    exceptions_.lockUp(std::move(why), pc_, icount_);
     pc_ = next_ = kLockupPC;
     leaveFastLookup(Leave::Lockup);
     status_ = RunStatus::Lockup;
     limit_ = 0;
-}
-
-std::string ThumbCore::faultName(Exc e, uint32_t bits) {
-    struct Bit {
-        unsigned n;
-        const char* name;
-    };
-    // Configurable fault status (MemManage, BusFault, UsageFault fields) and SecureFault status.
-    static const Bit kCfsr[] = {
-        {0, "IACCVIOL"},     {1, "DACCVIOL"},    {3, "MUNSTKERR"},  {4, "MSTKERR"},
-        {5, "MLSPERR"},      {7, "MMARVALID"},   {8, "IBUSERR"},    {9, "PRECISERR"},
-        {10, "IMPRECISERR"}, {11, "UNSTKERR"},   {12, "STKERR"},    {13, "LSPERR"},
-        {15, "BFARVALID"},   {16, "UNDEFINSTR"}, {17, "INVSTATE"},  {18, "INVPC"},
-        {19, "NOCP"},        {20, "STKOF"},      {24, "UNALIGNED"}, {25, "DIVBYZERO"}};
-    static const Bit kSfsr[] = {{0, "INVEP"},   {1, "INVIS"},  {2, "INVER"},     {3, "AUVIOL"},
-                                {4, "INVTRAN"}, {5, "LSPERR"}, {6, "SFARVALID"}, {7, "LSERR"}};
-    std::string text;
-    switch (e.n) {
-        case kHardFault:
-            text = "HardFault";
-            break;
-        case kMemManage:
-            text = "MemManage";
-            break;
-        case kBusFault:
-            text = "BusFault";
-            break;
-        case kUsageFault:
-            text = "UsageFault";
-            break;
-        case kSecureFault:
-            text = "SecureFault";
-            break;
-        default:
-            text = "exception " + std::to_string(e.n);
-            break;
-    }
-    std::string names;
-    auto add = [&](const Bit* table, size_t count) {
-        for (size_t i = 0; i < count; ++i)
-            if (bits >> table[i].n & 1)
-                names += (names.empty() ? "" : ", ") + std::string(table[i].name);
-    };
-    if (e.n == kSecureFault)
-        add(kSfsr, sizeof kSfsr / sizeof kSfsr[0]);
-    else if (e.n != kHardFault)
-        add(kCfsr, sizeof kCfsr / sizeof kCfsr[0]);
-    if (!names.empty()) text += " (" + names + ")";
-    return text;
-}
-
-// Where the core stood when a fault could not be taken.
-std::string ThumbCore::atPriority() const {
-    const unsigned active = ipsr_ & 0x1FF;
-    if (active == kHardFault) return "in the HardFault handler";
-    if (active == kNmi) return "in the NMI handler";
-    return "at priority " + std::to_string(executionPriority()) + " (HardFault or above)";
-}
-
-// Below the frame at `frame` (on the Secure stack): the integrity signature and the callee
-// registers, which are then cleared so that Non-secure code sees none of them.
-bool ThumbCore::pushCallee(uint32_t& frame) {
-    const uint32_t at = frame - 40;
-    const uint32_t words[10] = {
-        kIntegritySignature, 0, r_[4], r_[5], r_[6], r_[7], r_[8], r_[9], r_[10], r_[11]};
-    for (unsigned k = 0; k < 10; ++k)
-        if (!busWrite(at + 4 * k, words[k])) return false;
-    for (unsigned r = 4; r <= 11; ++r) r_[r] = 0;
-    frame = at;
-    return true;
-}
-
-// The common entry, what enterException does for it in fewer steps: a context entering an
-// exception of its own security state without a floating-point context, the frame inside a
-// host page the core writes with privileged accesses, above the stack limit and, with the MPU
-// on, inside a window the context's privilege holds for writing (which the MPU allows
-// throughout), and the vector on a host page, in Thumb state. False (nothing done) for any other.
-[[gnu::always_inline]] inline bool ThumbCore::enterQuickly(Exc exc) {
-    if (exc.ns != ns_ || (fp_ && fpca_)) return false;
-    const bool psp = activeIsPsp();
-    const uint32_t sp = r_[13];
-    const uint32_t frame = (sp - 32) & ~7u;
-    if (frame < (psp ? psplim_ : msplim_) || (frame & kPageMask) > kPageSize - 32) return false;
-    if (mpuOn_ && !dataAttr_ && !unprivilegedHolds(frame, 32, true)) return false;
-    TlbEntry* const e = privilegedWrite(frame, 32);
-    if (!e) return false;
-    const uint32_t at = scb_.vtor[ns_ ? 1 : 0] + 4 * exc.n;
-    if ((at & kPageMask) > kPageSize - 4) return false;
-    const TlbEntry* const v = privilegedRead(at, 4);
-    if (!v) return false;
-    uint32_t vector;
-    std::memcpy(&vector, v->base + (at & kPageMask), 4);
-    if (!(vector & 1)) return false;
-    const uint32_t xpsr = this->xpsr() | ipsr_ | ((sp & 4) ? 1u << 9 : 0u);
-    const uint32_t words[8] = {r_[0], r_[1], r_[2], r_[3], r_[12], r_[14], pc_, xpsr};
-    std::memcpy(e->base + (frame & kPageMask), words, sizeof words);
-    if (e->code) storeHitCode(*e->code, frame, sizeof words);
-    r_[13] = frame;
-    const uint32_t excReturn = 0xFFFFFFB0u | (ns_ ? 0u : 0x40u) | (ipsr_ == 0 ? 8u : 0u) |
-                               ((control_ & 2) ? 4u : 0u) | (exc.ns ? 0u : 1u);
-    exclusive_ = false;
-    itstate_ = 0;
-    if (exc.n < kFirstIrq)
-        pendingCleared(exc, scb_.pending[exc.ns ? 1 : 0], 1u << exc.n);
-    else
-        setPending(exc, false);
-    setActive(exc, true);
-    setContext(exc.n, exc.ns, Leave::Exception);
-    control_ &= ~2u;
-    fpca_ = sfpa_ = false;
-    r_[14] = excReturn;
-    pc_ = next_ = vector & ~1u;
-    thumb_ = true;
-    return true;
-}
-
-// Stacks the context for entering `exc`: the frame on the stack in use, the callee registers
-// too from Secure to a Non-secure handler. The answer is EXC_RETURN; a fault while stacking
-// goes to `derived`.
-uint32_t ThumbCore::stackContext(Exc exc, StackingFault& derived) {
-    const bool psp = activeIsPsp();
-    const uint32_t sp = r_[13];
-    // From Secure to a Non-secure handler the callee registers go on the frame too.
-    const bool callee = !ns_ && exc.ns;
-    // An active floating-point context extends the frame (FType clear in EXC_RETURN).
-    const bool fpFrame = fp_ && fpca_;
-    const unsigned fpBytes = !fpFrame ? 0 : extendedFrameAll() ? 136 : 72;
-    const uint32_t frame = (sp - (callee ? 72 : 32) - fpBytes) & ~7u;
-    const uint32_t limit = psp ? psplim_ : msplim_;
-    // The frame goes on the stack in use; EXC_RETURN.SPSEL keeps CONTROL.SPSEL of the
-    // handler's state, which the return restores there.
-    const uint32_t excReturn = 0xFFFFFF80u | (fpFrame ? 0u : 0x10u) | (ns_ ? 0u : 0x40u) |
-                               (callee ? 0u : 0x20u) | (ipsr_ == 0 ? 8u : 0u) |
-                               (spselOf(exc.ns) ? 4u : 0u) | (exc.ns ? 0u : 1u);
-    if (frame < limit) {
-        // The frame would cross the stack limit: nothing is written below it.
-        if (fpFrame) fpca_ = sfpa_ = false;
-        derived = {kStkOf, instance(kUsageFault)};
-        r_[13] = limit;
-        return excReturn;
-    }
-    const uint32_t xpsr = this->xpsr() | ipsr_ | ((sp & 4) ? 1u << 9 : 0u);
-    derived.bits = writeFrame(exc, frame, callee, fpFrame ? fpBytes : 0, xpsr);
-    if (derived.bits)
-        derived.exc = instance(derived.bits == kAuviol     ? kSecureFault
-                               : derived.bits == kMmStkErr ? kMemManage
-                                                           : kBusFault);
-    if (callee) r_[0] = r_[1] = r_[2] = r_[3] = r_[12] = 0;
-    r_[13] = frame;
-    return excReturn;
-}
-
-// Writes the frame at `frame` (the basic frame, the floating-point space of `fpBytes` and,
-// with `callee`, the callee registers below); the CFSR or SFSR bits of a fault, or 0.
-uint32_t ThumbCore::writeFrame(Exc exc, uint32_t frame, bool callee, unsigned fpBytes,
-                               uint32_t xpsr) {
-    const uint32_t basic = callee ? frame + 40 : frame;
-    const uint32_t words[8] = {r_[0], r_[1], r_[2], r_[3], r_[12], r_[14], pc_, xpsr};
-    // A Non-secure frame that reaches Secure memory is not written: SecureFault (AUVIOL, SFAR
-    // not valid). The floating-point space counts when it is filled now.
-    const bool fpNow = fpBytes && !lazyFpStacking();
-    if (!frameAllowed(frame, basic + 32 + (fpNow ? fpBytes : 0) - frame, ns_)) return kAuviol;
-    // A frame the MPU refuses is not written: MemManage (MSTKERR) in this state.
-    if (mpuOn_ && !mpuRangeAllows(frame, basic + 32 - frame, true, privileged(), ns_))
-        return kMmStkErr;
-    // A frame inside one cached host page is written at once, as busWrite would write each
-    // word. (The MPU, when on, allowed it above.)
-    if (const TlbEntry* const e = hostPages_.heldWrite(kPrivilegedSet, basic, sizeof words)) {
-        std::memcpy(e->base + (basic & kPageMask), words, sizeof words);
-        if (e->code) storeHitCode(*e->code, basic, sizeof words);
-    } else {
-        for (unsigned k = 0; k < 8; ++k)
-            if (!busWrite(basic + 4 * k, words[k], ns_)) return kStkErr;
-    }
-    if (fpBytes && !stackFpContext(basic, exc.ns)) return kStkErr;
-    uint32_t at = basic;
-    if (callee && !pushCallee(at)) return kStkErr;
-    return 0;
-}
-
-// Tail-chained: the return names the state of the exception now entered and keeps that
-// state's CONTROL.SPSEL (the returning one restored its own before). The answer is the new
-// EXC_RETURN.
-uint32_t ThumbCore::chainContext(Exc exc, uint32_t excReturn, StackingFault& derived) {
-    excReturn = (excReturn & ~5u) | (spselOf(exc.ns) ? 4u : 0u) | (exc.ns ? 0u : 1u);
-    if (!exc.ns || !(excReturn & 0x40) || !(excReturn & 0x20)) return excReturn;
-    // From a Secure handler into a Non-secure one over a Secure background: the callee
-    // registers go on the frame now (on the Secure stack of the background's mode), and the
-    // Secure handler's values go.
-    const bool thread = excReturn & 8, psp = spselOf(false);
-    const unsigned which = thread && psp ? kBankedPSP : kBankedMSP;
-    uint32_t frame = banked(which, false);
-    if (pushCallee(frame)) {
-        setBanked(which, false, frame);
-        excReturn &= ~0x20u;
-        r_[0] = r_[1] = r_[2] = r_[3] = r_[12] = 0;
-    } else {
-        derived = {kStkErr, instance(kBusFault)};
-    }
-    return excReturn;
-}
-
-void ThumbCore::enterException(Exc exc, bool tailChain, uint32_t excReturn) {
-    StackingFault derived;
-    excReturn = tailChain ? chainContext(exc, excReturn, derived) : stackContext(exc, derived);
-    exclusive_ = false;
-    itstate_ = 0;
-    setPending(exc, false);
-    setActive(exc, true);
-    setContext(exc.n, exc.ns, Leave::Exception);
-    control_ &= ~2u;        // the handler's state runs its handlers on MSP
-    fpca_ = sfpa_ = false;  // a handler starts without a floating-point context
-    r_[14] = excReturn;
-    uint32_t vector = 0;
-    if (!busRead(scb_.vtor[exc.ns ? 1 : 0] + 4 * exc.n, vector, exc.ns)) return vectorUnread(exc);
-    pc_ = next_ = vector & ~1u;
-    thumb_ = true;
-    if (derived.bits) return stackingFailed(exc, excReturn, derived);
-    if (!(vector & 1)) raiseDerivedFault(instance(kUsageFault), 1u << 17);  // INVSTATE
-}
-
-// A vector that cannot be read: HardFault on the same frame, or lockup when the exception
-// already had HardFault priority or above.
-void ThumbCore::vectorUnread(Exc exc) {
-    setActive(exc, false);
-    setSpsel(exc.ns, r_[14] & 4);  // the exception is not taken
-    scb_.hfsr |= kHfsrVectTbl;
-    if (rawPriority(exc) <= -1 || executionPriority() <= -1) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "HardFault (VECTTBL): the vector of exception %u at 0x%08x cannot be "
-                      "read %s",
-                      exc.n, scb_.vtor[exc.ns ? 1 : 0] + 4 * exc.n, atPriority().c_str());
-        enterLockup(text);
-        return;
-    }
-    enterException(hardFault(), true, r_[14]);
-}
-
-// Late arrival of the stacking fault: it is entered on the frame as it stands (no second
-// stacking) and the first exception waits as pending.
-void ThumbCore::stackingFailed(Exc exc, uint32_t excReturn, const StackingFault& derived) {
-    setActive(exc, false);
-    setSpsel(exc.ns, excReturn & 4);  // the exception is not taken
-    if (exc.n != kHardFault) setPending(exc, true);
-    addFaultStatus(derived.exc, derived.bits);
-    Exc target = lateFaultTarget(derived.exc);
-    if (!target) {
-        enterLockup(faultName(derived.exc, derived.bits) + " on entry to exception " +
-                    std::to_string(exc.n) + ", " + atPriority());
-        return;
-    }
-    enterException(target, true, excReturn);
-}
-
-bool ThumbCore::faultEnabled(Exc e) const {
-    switch (e.n) {
-        case kMemManage:
-            return scb_.shcsr[e.ns ? 1 : 0] >> 16 & 1;
-        case kBusFault:
-            return scb_.shcsr[0] >> 17 & 1;
-        case kUsageFault:
-            return scb_.shcsr[e.ns ? 1 : 0] >> 18 & 1;
-        case kSecureFault:
-            return scb_.shcsr[0] >> 19 & 1;
-        default:
-            return true;
-    }
-}
-
-void ThumbCore::addFaultStatus(Exc e, uint32_t bits) {
-    if (e.n == kSecureFault)
-        sfsr_ |= bits;
-    else if (e.n == kBusFault)
-        scb_.cfsr[0] |= bits;
-    else
-        scb_.cfsr[e.ns ? 1 : 0] |= bits;
-}
-
-// The exception a fault is taken as, with the execution priority as it stands: the fault
-// itself, HardFault (escalated) or none (lockup).
-ThumbCore::Exc ThumbCore::lateFaultTarget(Exc exc) {
-    int prio = executionPriority();
-    if (faultEnabled(exc) && priorityOf(exc) < prio) return exc;
-    if (prio > -1) {
-        scb_.hfsr |= kHfsrForced;
-        return hardFault();
-    }
-    return {};
-}
-
-// A fault found once a handler is entered: pends the fault (or HardFault), taken before the
-// handler's first instruction when its priority allows.
-void ThumbCore::raiseDerivedFault(Exc exc, uint32_t cfsrBits) {
-    addFaultStatus(exc, cfsrBits);
-    Exc target = lateFaultTarget(exc);
-    if (!target) {
-        enterLockup(faultName(exc, cfsrBits) + " " + atPriority());
-        return;
-    }
-    setPending(target, true);
-    attention();
-}
-
-void ThumbCore::raiseFault(unsigned excNumber, uint32_t cfsrBits) {
-    Exc exc = instance(excNumber);
-    if (syncSecure_) exc.ns = false;
-    syncSecure_ = false;
-    if (excNumber != kSvCall && excNumber != kHardFault) addFaultStatus(exc, cfsrBits);
-    int prio = executionPriority();
-    Exc target = exc;
-    if (excNumber == kSvCall) {  // an SVC that could not be taken
-        target = hardFault();
-        scb_.hfsr |= kHfsrForced;
-    } else if (excNumber != kHardFault) {
-        if (!faultEnabled(exc) || priorityOf(exc) >= prio) {
-            target = hardFault();
-            scb_.hfsr |= kHfsrForced;
-        }
-    }
-    if (target.n == kHardFault && prio <= -1) {
-        std::string why = excNumber == kSvCall ? std::string("SVC") : faultName(exc, cfsrBits);
-        if (excNumber != kHardFault) why += " escalated to HardFault";
-        why += " " + atPriority();
-        if (faulted_ && !faultText_.empty()) why += ": " + faultText_;
-        char address[48] = "";
-        if (excNumber == kBusFault && (cfsrBits >> 15 & 1))
-            std::snprintf(address, sizeof address, ", data address 0x%08x", scb_.bfar);
-        why += address;
-        enterLockup(why);
-        return;
-    }
-    // The fault is taken at once: the faulting instruction is the return address.
-    enterException(target, false);
-    if (lockup_) status_ = RunStatus::Lockup;
-}
-
-// The returning exception stops being active (and pends again while its line is held); then
-// tail-chaining: a pending exception that would preempt the context returned to is entered on
-// the same frame. True when one was.
-inline bool ThumbCore::retire(Exc exc, uint32_t excReturn) {
-    setActive(exc, false);
-    exclusive_ = false;
-    if (exc.n >= kFirstIrq) {
-        if (nvic_.held(exc.n - kFirstIrq)) setPending(exc, true);
-    }
-    if (Exc next = selectPending()) {
-        enterException(next, true, excReturn);
-        attention();
-        return true;
-    }
-    return false;
-}
-
-// The common return, what exceptionReturn does for it in fewer steps: a valid return within the
-// security state to an integer frame without the callee registers, the frame inside a host
-// page the core reads with privileged accesses and, with the MPU on, inside a window the
-// privilege returned to holds for reading (which the MPU allows throughout), naming the mode
-// returned to, in Thumb state. False (nothing done) for any other.
-bool ThumbCore::returnQuickly(uint32_t excReturn) {
-    if ((excReturn & 0xFFFFFFF3u) != (0xFFFFFFB0u | (ns_ ? 0u : 0x41u))) return false;
-    const bool toThread = excReturn & 8, toPsp = excReturn & 4;
-    const Exc exc{ipsr_, ns_};
-    if ((!toThread && toPsp) || !isActive(exc) ||
-        (toThread && anyActiveBut(exc) && !(scb_.ccr[ns_ ? 1 : 0] & 1)))
-        return false;
-    uint32_t& ownSp = toThread && toPsp ? otherSp_ : r_[13];
-    const uint32_t sp = ownSp;
-    if ((sp & kPageMask) > kPageSize - 32) return false;
-    const bool unprivileged = toThread && (control_ & 1);
-    if (mpuOn_ && unprivileged && !unprivilegedHolds(sp, 32, false)) return false;
-    const TlbEntry* const f = privilegedRead(sp, 32);
-    if (!f) return false;
-    uint32_t words[8];
-    std::memcpy(words, f->base + (sp & kPageMask), sizeof words);
-    const uint32_t xpsr = words[7];
-    if (((xpsr & 0x1FF) == 0) != toThread || !(xpsr >> 24 & 1)) return false;
-    control_ = (control_ & ~2u) | (toPsp ? 2u : 0u);  // Handler mode: no stack moves
-    if (retire(exc, excReturn)) return true;
-    fpca_ = false;
-    if (!ns_) sfpa_ = false;
-    const bool sleepOnExit = toThread && (scb_.scr[ns_ ? 1 : 0] & 2);
-    ownSp = (sp + 32 + ((xpsr >> 9 & 1) ? 4 : 0)) & ~3u;
-    fpReady_ = false;
-    setContext(xpsr & 0x1FF, ns_, Leave::ExceptionReturn);
-    r_[0] = words[0], r_[1] = words[1], r_[2] = words[2], r_[3] = words[3];
-    r_[12] = words[4], r_[14] = words[5];
-    loadXpsr(xpsr);
-    next_ = words[6] & ~1u;
-    if (sleepOnExit) {
-        sleeping_ = true;  // SLEEPONEXIT
-        attention();
-    }
-    return true;
-}
-
-// Whether EXC_RETURN may return from the active exception `exc`; else the fault is raised
-// on the returning instruction.
-bool ThumbCore::returnAllowed(uint32_t excReturn, Exc exc) {
-    const bool es = excReturn & 1, secureFrame = excReturn & 0x40, dcrs = excReturn & 0x20;
-    // Non-secure code cannot return from a Secure exception.
-    if (ns_ && es) {
-        secureFault(1u << 2, "SecureFault (exception return to the other state)");
-        return false;
-    }
-    // Only the integer-frame forms exist here.
-    const bool fpFrame = !(excReturn & 0x10u);
-    // EXC_RETURN.SPSEL is that of the exception's state, set in Handler mode as well.
-    bool valid = (excReturn & 0xFFFFFF82u) == 0xFFFFFF80u && (fp_ || !fpFrame) && isActive(exc) &&
-                 (dcrs || secureFrame);
-    if (valid && (excReturn & 8) && anyActiveBut(exc) && !(scb_.ccr[ns_ ? 1 : 0] & 1))
-        valid = false;
-    if (!valid) {
-        // INVPC, taken on the returning instruction.
-        fault(FaultKind::InvalidState, "UsageFault (invalid exception return)");
-        syncCfsr_ = kInvPc;
-    }
-    return valid;
-}
-
-// A fault while unstacking, taken on the returning instruction with the exception active
-// again.
-void ThumbCore::unstackingFailed(Exc exc, FaultKind kind, const char* what, uint32_t cfsr) {
-    setActive(exc, true);
-    fault(kind, what);
-    syncCfsr_ = cfsr;
-}
-
-// Reads the callee registers and the integrity signature above them at `sp`, which moves
-// past them.
-bool ThumbCore::unstackCallee(Exc exc, uint32_t& sp, uint32_t (&callee)[8]) {
-    uint32_t signature = 0;
-    bool ok = busRead(sp, signature);
-    for (unsigned k = 0; ok && k < 8; ++k) ok = busRead(sp + 8 + 4 * k, callee[k]);
-    if (!ok) {
-        unstackingFailed(exc, FaultKind::DataBusError, "BusFault (on unstacking)", kUnstkErr);
-        return false;
-    }
-    if (signature != kIntegritySignature) {
-        setActive(exc, true);
-        secureFault(kInvis, "SecureFault (integrity signature)");
-        return false;
-    }
-    sp += 40;
-    return true;
-}
-
-// Reads the basic frame at `sp` of state `retNs`, as the privilege returned to may.
-bool ThumbCore::unstackBasic(Exc exc, uint32_t sp, bool retNs, bool fpNow, bool privilege,
-                             uint32_t (&words)[8]) {
-    // A Non-secure frame in Secure memory is not read: SecureFault (AUVIOL, SFAR not valid).
-    if (!frameAllowed(sp, fpNow ? 32 + 68 : 32, retNs)) {
-        setActive(exc, true);
-        secureFault(kAuviol, "SecureFault (on unstacking)");
-        return false;
-    }
-    if (mpuOn_ && !mpuRangeAllows(sp, 32, false, privilege, retNs)) {
-        unstackingFailed(exc, FaultKind::MemManage, "MemManage (on unstacking)", kMmUnstkErr);
-        return false;
-    }
-    // A frame inside one cached host page is read at once, as busRead would read each word.
-    // (The MPU, when on, allowed it above.)
-    const TlbEntry* const framePage =
-        retNs == ns_ ? hostPages_.heldRead(kPrivilegedSet, sp, sizeof words) : nullptr;
-    if (framePage) {
-        std::memcpy(words, framePage->base + (sp & kPageMask), sizeof words);
-        return true;
-    }
-    for (unsigned k = 0; k < 8; ++k)
-        if (!busRead(sp + 4 * k, words[k], retNs)) {
-            unstackingFailed(exc, FaultKind::DataBusError, "BusFault (on unstacking)", kUnstkErr);
-            return false;
-        }
-    return true;
-}
-
-void ThumbCore::exceptionReturn(uint32_t excReturn) {
-    const bool es = excReturn & 1, secureFrame = excReturn & 0x40, dcrs = excReturn & 0x20;
-    const bool toThread = excReturn & 8, toPsp = excReturn & 4;
-    const bool fpFrame = !(excReturn & 0x10u);
-    const Exc exc{ipsr_, !es};
-    if (!returnAllowed(excReturn, exc)) return;
-    // CONTROL.SPSEL of the exception's state comes back first (a tail-chained exception
-    // keeps it in its EXC_RETURN).
-    setSpsel(!es, toPsp);
-    if (retire(exc, excReturn)) return;
-    // The frame is on the stack of the state and mode returned to: in Thread mode the one
-    // CONTROL.SPSEL of that state selects.
-    const bool retNs = !secureFrame;
-    const unsigned which = toThread && spselOf(retNs) ? kBankedPSP : kBankedMSP;
-    // Returning within the state, Handler mode runs on MSP: r_[13] is MSP, otherSp_ PSP.
-    const bool sameState = retNs == ns_;
-    uint32_t& ownSp = which == kBankedPSP ? otherSp_ : r_[13];
-    uint32_t sp = sameState ? ownSp : banked(which, retNs);
-    uint32_t callee[8] = {};
-    if (!dcrs && !unstackCallee(exc, sp, callee)) return;
-    uint32_t words[8];
-    const bool fpNow = fpFrame && !(lspact_ && fpcar_[retNs ? 1 : 0] == sp + 32);
-    const bool privilege = !toThread || !(banked(kBankedCONTROL, retNs) & 1);
-    if (!unstackBasic(exc, sp, retNs, fpNow, privilege, words)) return;
-    unsigned fpWords = 0;
-    if (fpFrame) {
-        fpWords = unstackFpContext(sp, retNs);
-        if (!fpWords)
-            return unstackingFailed(exc, FaultKind::DataBusError, "BusFault (on unstacking)",
-                                    kUnstkErr);
-    } else {
-        fpca_ = false;
-        if (!retNs) sfpa_ = false;
-    }
-    uint32_t xpsr = words[7];
-    if (((xpsr & 0x1FF) == 0) != toThread)  // the frame's exception number contradicts it
-        return unstackingFailed(exc, FaultKind::InvalidState,
-                                "UsageFault (invalid exception return)", kInvPc);
-    const bool sleepOnExit = toThread && (scb_.scr[ns_ ? 1 : 0] & 2);
-    const uint32_t newSp = sp + 32 + 4 * fpWords + ((xpsr >> 9 & 1) ? 4 : 0);
-    // Within the state, what setBanked does where CONTROL.SPSEL moves no stack pointer and
-    // the privilege stays that of Handler mode until setContext.
-    if (sameState)
-        ownSp = newSp & ~3u;
-    else
-        setBanked(which, retNs, newSp);
-    fpReady_ = false;
-    setContext(xpsr & 0x1FF, retNs, Leave::ExceptionReturn);
-    if (!dcrs)
-        for (unsigned k = 0; k < 8; ++k) r_[4 + k] = callee[k];
-    r_[0] = words[0], r_[1] = words[1], r_[2] = words[2], r_[3] = words[3];
-    r_[12] = words[4], r_[14] = words[5];
-    loadXpsr(xpsr);
-    next_ = words[6] & ~1u;
-    // A frame with T clear returns out of Thumb state: INVSTATE at the return address.
-    if (!(xpsr >> 24 & 1)) leaveThumbState();
-    // Nothing pending can be taken now (the tail-chaining check above found none), so the
-    // slice goes on unless the core sleeps.
-    if (sleepOnExit) {
-        sleeping_ = true;  // SLEEPONEXIT
-        attention();
-    }
 }
 
 // ---- the system space ------------------------------------------------------------------------
@@ -1124,7 +210,8 @@ AccessStatus ThumbCore::systemWrite(uint32_t address, unsigned size, uint32_t va
     bool view;
     if (!scsOffset(address, nsAccess, offset, view)) return AccessStatus::Ok;  // WI
     // STIR may be written unprivileged when CCR.USERSETMPEND allows it.
-    if (!(attr & kAttrPrivileged) && !(offset == 0xF00 && (scb_.ccr[view ? 1 : 0] & 2)))
+    if (!(attr & kAttrPrivileged) &&
+        !(offset == 0xF00 && (exceptions_.scb().ccr[view ? 1 : 0] & 2)))
         return AccessStatus::Error;
     unsigned shift = 8 * (offset & 3);
     uint32_t mask = (size == 4 ? 0xFu : size == 2 ? 0x3u : 0x1u) << (offset & 3);
@@ -1146,15 +233,16 @@ bool ThumbCore::debugWriteSystem(uint32_t address, uint32_t value, SystemView vi
            AccessStatus::Ok;
 }
 
-// A word store the fast loop makes to the MPU's registers, as writeAttr and systemWrite make
-// it; false, nothing done, for any other (another register, a privilege refused, an observer
-// to tell).
+// The stores the fast loop makes to the MPU's registers, as writeAttr and systemWrite make
+// them; false, nothing done, for any other (another register, a privilege refused, an
+// observer to tell).
+//
 // Whether a privileged store of `bytes` at `address` reaches only the MPU's registers, by
 // the way scsWrite would take: aligned, unobserved, each state's own registers (reached
 // through `view`), not the floating-point unit's, every lane taken.
 bool ThumbCore::mpuStoreReaches(uint32_t address, uint32_t bytes, uint32_t& offset,
                                 bool& view) const {
-    return excModel_ && !dataObserver_ && !(address & 3) && (dataAttr_ & kAttrPrivileged) &&
+    return exceptions_.on() && !dataObserver_ && !(address & 3) && (dataAttr_ & kAttrPrivileged) &&
            bytes >= 4 && scsOffset(address, ns_, offset, view) && mpuRegister(offset) &&
            mpuRegister(offset + bytes - 4);
 }
@@ -1180,16 +268,6 @@ bool ThumbCore::mpuStoreWords(uint32_t address, uint32_t list) {
         if (const ScsRegister* r = scsRegister(offset); r->onWrite)
             r->onWrite(*this, offset, r_[__builtin_ctz(l)], 0xF, view);
     return true;
-}
-
-// ---- SysTick -----------------------------------------------------------------------------------
-
-void ThumbCore::sysTickExpired() {
-    const unsigned pend = sysTick_.expire(cycleCount());
-    for (unsigned s = 0; s < 2; ++s)
-        if (pend >> s & 1)
-            pendingSet({kSysTick, s == 1}, scb_.pending[s], 1u << kSysTick,
-                       scb_.priority[s][kSysTick]);
 }
 
 }  // namespace coremodel
