@@ -145,17 +145,23 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         QN_FAST_TAIL return enter(c, b + BLen / 2, left);
     }
 
-    // Two register records one after the other in a run, in one form (the pairs straight code
-    // runs most): one jump fewer. Only while the second record holds its own form (decoded,
-    // no stop planted there by runOut): else the first runs alone and goes on to the second's
-    // record as ever. Neither faults or changes the flow: nothing to count between them.
-    template <StepFn G1, unsigned L1, StepFn G2, unsigned L2>
+    // Two records one after the other in a run, in one form (the pairs straight code runs
+    // most): one jump fewer. The first is a register record; the second one too, or a load
+    // (G2 its quick form, Full2 its full one, which runs the record where the quick one turns
+    // the access down). Only while the second record holds that form (decoded, no stop
+    // planted there by runOut, the load's hint not on trial or given up since): else the
+    // first runs alone and goes on to the second's record as ever. Neither changes the flow:
+    // nothing to count between them.
+    template <StepFn G1, unsigned L1, StepFn G2, unsigned L2, FastFn Full2 = nullptr>
     static const Insn* twoPlain(ThumbCore& c, const Insn* i, uint64_t left) {
         const Insn* const j = i + L1 / 2;
-        if (__builtin_expect(j->fast != &threaded<G2, nullptr, L2>, 0))
+        if (__builtin_expect(j->fast != &threaded<G2, Full2, L2>, 0))
             QN_FAST_TAIL return threaded<G1, nullptr, L1>(c, i, left);
         G1(c, i);
-        G2(c, j);
+        const Insn* const n = G2(c, j);
+        if constexpr (Full2 != nullptr) {
+            if (!n) QN_FAST_TAIL return Full2(c, j, left);
+        }
         QN_FAST_TAIL return go(c, j + L2 / 2, left);
     }
 
@@ -604,15 +610,15 @@ struct CompareBranches {
     }
 };
 
-// The pairs of register records that get one form for both (Handlers::twoPlain): the pairs
-// of plain register forms straight runs of compiled code run most (hashing, ciphers, CRCs,
-// bit fields and tests).
+// The pairs of records that get one form for both (Handlers::twoPlain): the pairs of plain
+// register forms, and of one with a word load after it, that straight runs of compiled code
+// run most (hashing, ciphers, CRCs, bit fields and tests).
 struct PlainPairs {
     using H = ThumbFast::Handlers;
     struct Row {
         FastFn first, second, both;
     };
-    static constexpr unsigned kRows = 18;
+    static constexpr unsigned kRows = 24;
     Row rows[kRows] = {};
     unsigned count = 0;
 
@@ -636,6 +642,20 @@ struct PlainPairs {
         add<&H::alu<ADD, Imm, false>, 4, &H::alu<ADD, Imm, false>, 4>();
         add<&H::alu<EOR, RegImm, false, None>, 4, &H::bfx<false>, 4>();
         add<&H::alu<EOR, RegImm, true, None>, 2, &H::bfx<false>, 4>();
+        addLoad<&H::alu<ADD, RegImm, false, None>, 2, 4, Offset, -1, H::Hinted, 2>();
+        addLoad<&H::alu<ADD, RegImm, false, None>, 2, 4, Offset, -1, H::Hinted, 4>();
+        addLoad<&H::alu<EOR, RegImm, false, None>, 4, 4, Offset, -1, H::Hinted, 2>();
+        addLoad<&H::bfx<false>, 4, 4, Indexed, 2, H::Hinted, 4>();
+        addLoad<&H::bfx<false>, 4, 4, Indexed, 2, H::Unhinted, 4>();
+        addLoad<&H::alu<EOR, RegImm, false, None>, 4, 4, Indexed, 2, H::Hinted, 4>();
+    }
+    // A register record and a load after it (its size, mode, shift amount and hint use).
+    template <ExecFn F1, unsigned L1, unsigned Size, Mode M, int Sh, H::Hint Hn, unsigned L2>
+    void addLoad() {
+        constexpr StepFn quick = &H::fload<Size, false, M, true, false, Sh, Hn>;
+        constexpr FastFn full = &H::apart<&H::fload<Size, false, M, false, true, Sh>, L2>;
+        rows[count++] = {&H::threaded<&H::plain<F1>, nullptr, L1>, &H::threaded<quick, full, L2>,
+                         &H::twoPlain<&H::plain<F1>, L1, quick, L2, full>};
     }
     template <ExecFn F1, unsigned L1, ExecFn F2, unsigned L2>
     void add() {
