@@ -618,7 +618,7 @@ struct PlainPairs {
     struct Row {
         FastFn first, second, both;
     };
-    static constexpr unsigned kRows = 24;
+    static constexpr unsigned kRows = 27;
     Row rows[kRows] = {};
     unsigned count = 0;
 
@@ -648,6 +648,10 @@ struct PlainPairs {
         addLoad<&H::bfx<false>, 4, 4, Indexed, 2, H::Hinted, 4>();
         addLoad<&H::bfx<false>, 4, 4, Indexed, 2, H::Unhinted, 4>();
         addLoad<&H::alu<EOR, RegImm, false, None>, 4, 4, Indexed, 2, H::Hinted, 4>();
+        // A byte-wise table CRC's loop.
+        add<&H::alu<EOR, RegImm, true, None>, 2, &H::alu<CMP, RegImm, true, None>, 2>();
+        addLoad<&H::extend<false, 8>, 2, 4, Indexed, 2, H::Hinted, 4>();
+        addLoad<&H::extend<false, 8>, 2, 4, Indexed, 2, H::Unhinted, 4>();
     }
     // A register record and a load after it (its size, mode, shift amount and hint use).
     template <ExecFn F1, unsigned L1, unsigned Size, Mode M, int Sh, H::Hint Hn, unsigned L2>

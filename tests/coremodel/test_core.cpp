@@ -152,6 +152,7 @@ TEST(CoreRun, RegisterPairsRunAsTheirRecordsSayWhereverARunEnds) {
         "eor.w r4, r4, r3\nldr r6, [r7, #4]\nubfx r2, r4, #0, #6\nldr.w r5, [r7, r2, lsl #2]\n"
         "eor.w r6, r6, r5\nldr.w r5, [r7, r2, lsl #2]\nubfx r3, r3, #0, #5\nadd.w r3, r3, #1\n"
         "ldr.w r5, [r7, r3, lsl #2]\nadd r3, r2\nldr.w r5, [r12]\nubfx r3, r3, #0, #5\n"
+        "eors r3, r1\ncmp r0, r2\nuxtb r3, r3\nldr.w r3, [r7, r3, lsl #2]\n"
         "adds r0, #1\ncmp r0, #60\nblt 1b\nbkpt #0\n.ltorg\n";
     Lockstep b;
     ASSERT_NO_FATAL_FAILURE(b.toBreakpoint(program));
