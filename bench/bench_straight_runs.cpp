@@ -3,9 +3,15 @@
 // run by the processor's test platform (the real program, as a user starts it): its MIPS for
 // cpu0. Each image checks a known case, then prints its result and whether it is the known
 // answer; a run that does not say "ok" is an error, not a figure.
+//
+// QN_BENCH_VS=PATH (another tree's core_platform, built beside) pairs each kernel against
+// it: the two run in turn, A B A B, on the same image; both must give the known answer with
+// the same instruction count, and `vs_MIPS` and `speed_vs` (this tree's MIPS over the other's,
+// the best of each; above 1 this tree is faster) are added.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,10 +24,10 @@ struct KernelRun {
     std::string output;
 };
 
-KernelRun runKernel(const std::string& name) {
+KernelRun runKernel(const std::string& platform, const std::string& name) {
     KernelRun r;
-    const std::string command = std::string(QN_BENCH_PLATFORM) + " -a cpu0=" + QN_BENCH_KERNEL_DIR +
-                                "/" + name + ".elf --stat 2>&1";
+    const std::string command =
+        platform + " -a cpu0=" + QN_BENCH_KERNEL_DIR + "/" + name + ".elf --stat 2>&1";
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) return r;
     char line[512];
@@ -43,25 +49,45 @@ KernelRun runKernel(const std::string& name) {
 }
 
 void BM_StraightRunKernel(benchmark::State& state, const char* name) {
-    double mips = 0;
+    const char* vs = std::getenv("QN_BENCH_VS");
+    const bool paired = vs && *vs;
+    double mips = 0, vsMips = 0;
     unsigned long long instructions = 0;
     for (auto _ : state) {
-        const KernelRun r = runKernel(name);
+        const KernelRun r = runKernel(QN_BENCH_PLATFORM, name);
         if (!r.ok) {
             state.SkipWithError(("no known answer:\n" + r.output).c_str());
             return;
         }
         if (r.mips > mips) mips = r.mips;
         instructions = r.instructions;
+        if (!paired) continue;
+        const KernelRun b = runKernel(vs, name);
+        if (!b.ok) {
+            state.SkipWithError(
+                ("no known answer from " + std::string(vs) + ":\n" + b.output).c_str());
+            return;
+        }
+        if (b.instructions != r.instructions) {
+            state.SkipWithError(("instruction counts differ: " + std::to_string(r.instructions) +
+                                 " here, " + std::to_string(b.instructions) + " there")
+                                    .c_str());
+            return;
+        }
+        if (b.mips > vsMips) vsMips = b.mips;
     }
     state.counters["MIPS"] = mips;
     state.counters["instructions"] = double(instructions);
+    if (paired) {
+        state.counters["vs_MIPS"] = vsMips;
+        state.counters["speed_vs"] = mips / vsMips;
+    }
 }
 
 #define KERNEL(name)                                     \
     BENCHMARK_CAPTURE(BM_StraightRunKernel, name, #name) \
         ->Unit(benchmark::kMillisecond)                  \
-        ->Iterations(3)
+        ->Iterations(5)
 KERNEL(sha256_unrolled_O2);
 KERNEL(sha256_unrolled_Os);
 KERNEL(aes_tables_O2);

@@ -145,6 +145,26 @@ struct ThumbFast::Handlers : ThumbFast::Forms {
         QN_FAST_TAIL return enter(c, b + BLen / 2, left);
     }
 
+    // Two records one after the other in a run, in one form (the pairs straight code runs
+    // most): one jump fewer. The first is a register record; the second one too, or a load
+    // (G2 its quick form, Full2 its full one, which runs the record where the quick one turns
+    // the access down). Only while the second record holds that form (decoded, no stop
+    // planted there by runOut, the load's hint not on trial or given up since): else the
+    // first runs alone and goes on to the second's record as ever. Neither changes the flow:
+    // nothing to count between them.
+    template <StepFn G1, unsigned L1, StepFn G2, unsigned L2, FastFn Full2 = nullptr>
+    static const Insn* twoPlain(ThumbCore& c, const Insn* i, uint64_t left) {
+        const Insn* const j = i + L1 / 2;
+        if (__builtin_expect(j->fast != &threaded<G2, Full2, L2>, 0))
+            QN_FAST_TAIL return threaded<G1, nullptr, L1>(c, i, left);
+        G1(c, i);
+        const Insn* const n = G2(c, j);
+        if constexpr (Full2 != nullptr) {
+            if (!n) QN_FAST_TAIL return Full2(c, j, left);
+        }
+        QN_FAST_TAIL return go(c, j + L2 / 2, left);
+    }
+
     static bool cbzTaken(const ThumbCore& c, const Insn* i) {
         return (R[i->n] != 0) == (i->op != 0);
     }
@@ -590,14 +610,109 @@ struct CompareBranches {
     }
 };
 
+// The pairs of records that get one form for both (Handlers::twoPlain): the pairs of plain
+// register forms, and of one with a word load after it, that straight runs of compiled code
+// run most (hashing, ciphers, CRCs, bit fields and tests).
+struct PlainPairs {
+    using H = ThumbFast::Handlers;
+    struct Row {
+        FastFn first, second, both;
+    };
+    static constexpr unsigned kRows = 27;
+    Row rows[kRows] = {};
+    unsigned count = 0;
+
+    PlainPairs() {
+        constexpr int Ror = ROR, Lsr = LSR, None = kNoShift;
+        add<&H::alu<EOR, RegImm, false, Ror>, 4, &H::alu<ADD, RegImm, false, None>, 2>();
+        add<&H::alu<ADD, RegImm, false, None>, 2, &H::alu<MOV, RegImm, false, Ror>, 4>();
+        add<&H::alu<MOV, RegImm, false, Ror>, 4, &H::alu<EOR, RegImm, false, Ror>, 4>();
+        add<&H::alu<ADD, RegImm, false, None>, 2, &H::alu<AND, RegImm, false, None>, 4>();
+        add<&H::alu<EOR, RegImm, false, Ror>, 4, &H::alu<EOR, RegImm, false, Lsr>, 4>();
+        add<&H::alu<EOR, RegImm, false, None>, 4, &H::alu<EOR, RegImm, false, None>, 4>();
+        add<&H::alu<ADD, RegImm, false, None>, 2, &H::alu<BIC, RegImm, false, None>, 4>();
+        add<&H::alu<AND, RegImm, false, None>, 4, &H::alu<EOR, RegImm, false, Ror>, 4>();
+        add<&H::alu<MOV, RegImm, false, Ror>, 4, &H::alu<ADD, RegImm, false, None>, 2>();
+        add<&H::alu<TST, Imm, true>, 4, &H::alu<EOR, RegImm, false, Lsr>, 4>();
+        add<&H::alu<AND, Imm, false>, 4, &H::alu<MOV, RegImm, true, Lsr>, 2>();
+        add<&H::alu<EOR, RegImm, true, None>, 2, &H::alu<ADD, Imm, false>, 4>();
+        add<&H::alu<EOR, RegImm, false, None>, 4, &H::alu<MOV, RegImm, false, Lsr>, 4>();
+        add<&H::alu<MOV, RegImm, true, Lsr>, 2, &H::alu<ADD, Imm, false>, 4>();
+        add<&H::alu<ADD, Imm, false>, 4, &H::alu<EOR, RegImm, true, None>, 2>();
+        add<&H::alu<ADD, Imm, false>, 4, &H::alu<ADD, Imm, false>, 4>();
+        add<&H::alu<EOR, RegImm, false, None>, 4, &H::bfx<false>, 4>();
+        add<&H::alu<EOR, RegImm, true, None>, 2, &H::bfx<false>, 4>();
+        addLoad<&H::alu<ADD, RegImm, false, None>, 2, 4, Offset, -1, H::Hinted, 2>();
+        addLoad<&H::alu<ADD, RegImm, false, None>, 2, 4, Offset, -1, H::Hinted, 4>();
+        addLoad<&H::alu<EOR, RegImm, false, None>, 4, 4, Offset, -1, H::Hinted, 2>();
+        addLoad<&H::bfx<false>, 4, 4, Indexed, 2, H::Hinted, 4>();
+        addLoad<&H::bfx<false>, 4, 4, Indexed, 2, H::Unhinted, 4>();
+        addLoad<&H::alu<EOR, RegImm, false, None>, 4, 4, Indexed, 2, H::Hinted, 4>();
+        // A byte-wise table CRC's loop.
+        add<&H::alu<EOR, RegImm, true, None>, 2, &H::alu<CMP, RegImm, true, None>, 2>();
+        addLoad<&H::extend<false, 8>, 2, 4, Indexed, 2, H::Hinted, 4>();
+        addLoad<&H::extend<false, 8>, 2, 4, Indexed, 2, H::Unhinted, 4>();
+    }
+    // A register record and a load after it (its size, mode, shift amount and hint use).
+    template <ExecFn F1, unsigned L1, unsigned Size, Mode M, int Sh, H::Hint Hn, unsigned L2>
+    void addLoad() {
+        constexpr StepFn quick = &H::fload<Size, false, M, true, false, Sh, Hn>;
+        constexpr FastFn full = &H::apart<&H::fload<Size, false, M, false, true, Sh>, L2>;
+        rows[count++] = {&H::threaded<&H::plain<F1>, nullptr, L1>, &H::threaded<quick, full, L2>,
+                         &H::twoPlain<&H::plain<F1>, L1, quick, L2, full>};
+    }
+    template <ExecFn F1, unsigned L1, ExecFn F2, unsigned L2>
+    void add() {
+        rows[count++] = {&H::threaded<&H::plain<F1>, nullptr, L1>,
+                         &H::threaded<&H::plain<F2>, nullptr, L2>,
+                         &H::twoPlain<&H::plain<F1>, L1, &H::plain<F2>, L2>};
+    }
+
+    // The page's record `at` of `slots` with the record after it: one form for both when
+    // theirs are a row's, else its own (fastFormOf's); a record whose own form is no row's
+    // first is left as it is, and one that is the second of the record before's pair runs
+    // alone (that pair runs it).
+    void pair(Insn* slots, unsigned at) const {
+        Insn& r = slots[at];
+        bool ends;
+        const FastFn alone = ThumbExec::fastFormOf(r, false, ends);
+        bool first = false;
+        for (unsigned k = 0; k < count; ++k) first = first || rows[k].first == alone;
+        if (!first) return;
+        r.fast = alone;
+        if (second(slots, at, alone)) return;
+        const FastFn next = (&r)[r.len / 2].fast;
+        for (unsigned k = 0; k < count; ++k)
+            if (rows[k].first == alone && rows[k].second == next) r.fast = rows[k].both;
+    }
+    // Whether the record before `at` (of either length) runs it in a pair, its form `alone`.
+    bool second(const Insn* slots, unsigned at, FastFn alone) const {
+        for (unsigned back = 1; back <= 2; ++back) {
+            if (at < back || slots[at - back].len != 2 * back) continue;
+            for (unsigned k = 0; k < count; ++k)
+                if (rows[k].both == slots[at - back].fast && rows[k].second == alone) return true;
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 void ThumbFast::fuse(Insn* slots, unsigned at) {
     static const CompareBranches pairs;
-    // The decoded record as a compare, and as what follows one of either length.
+    static const PlainPairs plainPairs;
+    // The decoded record as a compare, and as what follows one of either length; the same as
+    // the first of two register records.
     pairs.pair(slots[at]);
-    if (at >= 1 && slots[at - 1].len == 2) pairs.pair(slots[at - 1]);
-    if (at >= 2 && slots[at - 2].len == 4) pairs.pair(slots[at - 2]);
+    if (at >= 1 && slots[at - 1].len == 2) {
+        pairs.pair(slots[at - 1]);
+        plainPairs.pair(slots, at - 1);
+    }
+    if (at >= 2 && slots[at - 2].len == 4) {
+        pairs.pair(slots[at - 2]);
+        plainPairs.pair(slots, at - 2);
+    }
+    plainPairs.pair(slots, at);
 }
 
 FastFn ThumbExec::fastFormOf(const Insn& insn, bool inIT, bool& ends) {

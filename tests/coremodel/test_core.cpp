@@ -124,6 +124,47 @@ TEST(CoreRun, ABranchRewrittenAfterItsCompareRunsAsRewritten) {
     }
 }
 
+// Straight code of the pairs the fast path runs as one (hashing, cipher and CRC work:
+// rotates, logic, adds, bit fields and tests, in their 16- and 32-bit encodings, and such a
+// record with a word load after it: from a table across a page boundary, at random, and from
+// a device, which the fast path declines), with the program rewriting the second record of a
+// pair on every pass (ADD into ORRS and back): in slices of every length, ending between the
+// two records of each pair, and in one run, the fast forms stay in step with the full
+// handlers.
+TEST(CoreRun, RegisterPairsRunAsTheirRecordsSayWhereverARunEnds) {
+    REQUIRE_TOOLCHAIN();
+    const std::string program =
+        "movs r0, #0\nldr r1, =0x9e3779b9\nldr r2, =0x7f4a7c15\nmovs r3, #3\nmovs r4, #4\n"
+        "movs r5, #5\nmovs r6, #6\nmovs r7, #7\nmov.w r8, #0x700\nadr.w r9, 2f\n"
+        "ldr r11, =0x1ff80\nmov.w r12, #0x40000000\nmovs r2, #64\n"
+        "0: ror.w r1, r1, #3\nstr.w r1, [r11, r2, lsl #2]\nsubs r2, #1\nbpl 0b\n"
+        "1: ldrh r10, [r9]\neor r10, r10, r8\nstrh r10, [r9]\n"
+        "eor.w r3, r3, r1, ror #7\n2: add r3, r2\nror.w r4, r3, #11\n"
+        "eor.w r5, r5, r4, ror #13\neor.w r6, r6, r5, lsr #3\nadd r6, r4\nand.w r7, r6, r3\n"
+        "eor.w r1, r1, r7\neor.w r2, r2, r1\nadd r2, r5\nbic.w r4, r2, r6\n"
+        "and.w r5, r4, r1\neor.w r3, r3, r5, ror #17\nror.w r6, r3, #5\nadd r6, r2\n"
+        "tst.w r6, #0x100\neor.w r7, r7, r6, lsr #9\nand r1, r7, #0xff\nlsrs r2, r7, #4\n"
+        "eors r2, r1\nadd.w r2, r2, #0x40\neor.w r4, r4, r2\nlsr.w r5, r4, #3\n"
+        "lsrs r5, r5, #1\nadd.w r5, r5, #77\nadd.w r6, r6, #5\neors r6, r5\n"
+        "add.w r7, r7, #9\nadd.w r7, r7, #3\neor.w r1, r1, r7\nubfx r2, r1, #3, #8\n"
+        "eors r3, r2\nubfx r4, r3, #5, #7\n"
+        "mov r7, r11\nadd r3, r2\nldr r5, [r7, #8]\nadd r3, r5\nldr.w r4, [r7, #12]\n"
+        "eor.w r4, r4, r3\nldr r6, [r7, #4]\nubfx r2, r4, #0, #6\nldr.w r5, [r7, r2, lsl #2]\n"
+        "eor.w r6, r6, r5\nldr.w r5, [r7, r2, lsl #2]\nubfx r3, r3, #0, #5\nadd.w r3, r3, #1\n"
+        "ldr.w r5, [r7, r3, lsl #2]\nadd r3, r2\nldr.w r5, [r12]\nubfx r3, r3, #0, #5\n"
+        "eors r3, r1\ncmp r0, r2\nuxtb r3, r3\nldr.w r3, [r7, r3, lsl #2]\n"
+        "adds r0, #1\ncmp r0, #60\nblt 1b\nbkpt #0\n.ltorg\n";
+    Lockstep b;
+    ASSERT_NO_FATAL_FAILURE(b.toBreakpoint(program));
+    EXPECT_EQ(b.fast.core.reg(0), 60u);
+
+    CoreBench whole;
+    ASSERT_TRUE(whole.load(program));
+    EXPECT_EQ(whole.core.run(100000), RunStatus::Fault);
+    EXPECT_EQ(whole.core.instructionCount(), b.fast.core.instructionCount());
+    for (unsigned r = 0; r < 8; ++r) EXPECT_EQ(whole.core.reg(r), b.fast.core.reg(r)) << "r" << r;
+}
+
 // Runs both benches in slices of 1 to 7 instructions, and every eighth of 40 (an IT block runs
 // on the fast path only when the slice holds all of it), up to a fault, the status, the count,
 // xPSR and every register compared after each slice.
