@@ -783,6 +783,15 @@ class ThumbCore {
     // of protection outside needs no new generation.
     uint32_t answeredFirst_ = ~0u, answeredLast_ = 0;
     uint32_t dauth_ = 0xFF;  // dbgen, niden, spiden, spniden as DAUTHSTATUS fields
+    // The attribution the last fetch checked on its own found (fetchAllowed), over the
+    // stretch it holds for, while no attribution changed (attrGeneration_): a page whose
+    // attribution is not uniform runs instruction by instruction, each fetch checked.
+    struct FetchAttribution {
+        uint32_t generation = 0;
+        uint32_t first = 1, last = 0;  // empty
+        uint8_t security = 0;
+    };
+    FetchAttribution fetchSeen_;
 
     LoopState loop_;  // the run loop's own registers (LoopState.h)
     // The decoded code pages, the watches and the fast lookup (the host pages are bound to

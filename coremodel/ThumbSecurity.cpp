@@ -236,14 +236,19 @@ ThumbCore::Attribution ThumbCore::attribute(uint32_t address) {
 // the SecureFault.
 bool ThumbCore::fetchAllowed(uint32_t pc) {
     if (pc >= 0xE0000000u) return true;
-    const Attribution a = attribute(pc);
+    FetchAttribution& seen = fetchSeen_;
+    if (seen.generation != attrGeneration_ || pc < seen.first || pc > seen.last) {
+        const Attribution a = attribute(pc);
+        seen = {attrGeneration_, a.first, a.last, a.security};
+    }
+    const uint8_t security = seen.security;
     if (!ns_) {
-        if (a.security != kNonSecureMem) return true;
+        if (security != kNonSecureMem) return true;
         secureFault(kInvtran, "SecureFault (Secure code branched to Non-secure memory)");
         return false;
     }
-    if (a.security == kNonSecureMem) return true;
-    if (a.security == kNsc) {
+    if (security == kNonSecureMem) return true;
+    if (security == kNsc) {
         uint16_t hw1 = 0, hw2 = 0;
         if (memory_.fetch16(pc, hw1, kAttrInstruction | dataAttr_) == AccessStatus::Ok &&
             memory_.fetch16(pc + 2, hw2, kAttrInstruction | dataAttr_) == AccessStatus::Ok &&

@@ -496,6 +496,45 @@ TEST(CoreSecurity, AttributionPortIsReadOncePerRegionUntilInvalidated) {
     EXPECT_GT(idau.reads, reads);
 }
 
+// A code page whose attribution is not uniform (a Non-secure callable stretch at its end) runs
+// instruction by instruction, each fetch checked: a branch from the Non-secure stretch into
+// the callable one without an SG there faults, and a change of the SAU is seen at the next
+// fetch.
+TEST(CoreSecurity, FetchesOnAPageOfMixedAttributionAreEachChecked) {
+    REQUIRE_TOOLCHAIN();
+    struct Case {
+        const char* what;
+        const char* loop;  // Non-secure, at kNsCode
+        bool sauChanged;   // after 2000 instructions the loop's stretch is made Secure
+    };
+    const Case cases[] = {
+        {"a branch into the callable stretch without an SG",
+         "1: adds r4, #1\ncmp r4, #200\nbne 1b\nb.w 2f\n.org 0xF00\n2: nop\nbkpt #5\n", false},
+        {"the loop's stretch made Secure", "1: adds r4, #1\nb 1b\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SecBench b;
+        ASSERT_TRUE(b.code(load("r0", kNsCode) + "blxns r0", kSecureCode));
+        ASSERT_TRUE(b.code(c.loop, kNsCode));
+        ASSERT_TRUE(b.code("bkpt #7", 0x2000));
+        b.vector(false, 7, 0x2000);
+        b.start();
+        b.sau(0, kNsCode, kNsCode + 0xEFF, false);
+        b.sau(2, kNsCode + 0xF00, kNsCode + 0xF1F, true);
+        b.sau(3, kNsCode + 0x1000, 0x2FFFF, false);
+        b.setSys(kShcsr, kSecureFaultEnable);
+        if (c.sauChanged) {
+            ASSERT_EQ(b.core.run(2000), RunStatus::LimitReached) << b.core.faultText();
+            ASSERT_GT(b.core.reg(4), 500u);
+            b.setSys(0xE000EDD8u, 0);
+            b.setSys(0xE000EDE0u, 0);
+        }
+        EXPECT_EQ(b.toBreakpoint(), 7);
+        EXPECT_EQ(b.sys(kSfsr) & 1u, 1u) << "INVEP";
+    }
+}
+
 TEST(CoreSecurity, AccessesCarryTheNonSecureAttributeOfTheMemory) {
     REQUIRE_TOOLCHAIN();
     SecBench b;
