@@ -3,12 +3,11 @@
 // component; everything here is what the engine's traffic file would do out of line.
 #pragma once
 
-#include <cstring>
-
 #include "framework/cache/engine/EngineHazards.h"
 #include "framework/cache/engine/GCache.h"
 #include "framework/cache/trace/CacheTrace.h"
 #include "framework/pv/ace/AcePrinters.h"
+#include "framework/pv/bus/SmallCopy.h"
 
 namespace cache {
 
@@ -31,27 +30,7 @@ inline void gcache_core::serve_plain_read_hit(pv::TransactionRecord& record, uin
                                               uint32_t op, bool coherent) {
     ++stats.operations[op];
     ++stats.read_hits;
-    if (uint8_t* to = record.data) {
-        // The usual beat sizes without a library call.
-        const uint8_t* from = ram.data(entry) + offset;
-        switch (bytes) {
-            case 1:
-                *to = *from;
-                break;
-            case 2:
-                std::memcpy(to, from, 2);
-                break;
-            case 4:
-                std::memcpy(to, from, 4);
-                break;
-            case 8:
-                std::memcpy(to, from, 8);
-                break;
-            default:
-                std::memcpy(to, from, bytes);
-                break;
-        }
-    }
+    if (uint8_t* to = record.data) pv::copySmall(to, ram.data(entry) + offset, bytes);
     if (record.beatResponses)
         for (uint32_t i = 0; i < record.beats; ++i)
             record.beatResponses[i] = uint8_t(pv::Tx_Result::OK);
