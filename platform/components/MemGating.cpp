@@ -90,6 +90,8 @@ uint32_t MemGating::remapDecision(pv::RemapRequest* request, uint32_t address, b
         if (request) respondRefused(*request, true);
         return error ? kAbort : kReadAsZero;
     } else if (isPermitted(nonSecure, nsRegion, gated)) {
+        // The gate tells no direction apart: the route holds for reads and writes alike.
+        if (request) request->bothDirections = 1;
         if (request && !isPageUniform(offset)) {
             request->intermediary = &remappers[nsRegion ? 1 : 0];
             request->intermediaryContext = 0;

@@ -38,13 +38,20 @@ void Component__PVBusRouter::bindBehaviours() {
     mapperControl.remap.bindMember<&Component__PVBusRouter::remap>(this);
 }
 
-// The route covers the access's page only (the page maps onto itself) and one direction: the
-// filter sees the page and the direction, and the attributes of the route, which are the
-// channel's own, so a route decided for one set of attributes never serves another.
+// The route covers the access's page only (the page maps onto itself): the filter sees the
+// page and the direction, and the attributes of the route, which are the channel's own, so a
+// route decided for one set of attributes never serves another. Where the filter sends the
+// other direction of the page to the same output, the route holds for both, and a grant made
+// over it may serve both (a memory page written and read back then needs one channel, not two).
 uint32_t Component__PVBusRouter::remap(pv::RemapRequest& request) {
     const pv::TransactionAttributes* attributes =
         request.liveAttributes ? request.liveAttributes : &request.attributes;
-    return control.filter(attributes, request.getPageBase(), request.isReadRequest());
+    const uint64_t page = request.getPageBase();
+    const bool isRead = request.isReadRequest();
+    const uint32_t output = control.filter(attributes, page, isRead);
+    if (output < kOutputs && control.filter(attributes, page, !isRead) == output)
+        request.bothDirections = 1;
+    return output;
 }
 
 QN_DEFINE_GENERATED_COMPONENT(PVBusRouter)

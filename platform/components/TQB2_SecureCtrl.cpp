@@ -1129,8 +1129,19 @@ uint32_t Component__TQB2_SecureCtrl::slotRule(pv::RemapRequest& request, uint32_
 // Every decision here reads the access's own attributes. The mapper keeps a route in the
 // channel of the master that asked, and a master keeps one channel per attribute set, so a
 // route decided for one security or privilege never serves another; register changes drop
-// every route.
+// every route. Only the write block of the flash and SRAM gates tells the directions apart:
+// every other route holds for reads and writes alike, and a grant over it may serve both.
 uint32_t Component__TQB2_SecureCtrl::remap(pv::RemapRequest& request) {
+    const uint32_t decision = decideRoute(request);
+    if (decision != MemGating::kRoute || disableGating) return decision;
+    const uint64_t address = request.address;
+    const SecurityRegion& region = findSecurityRegion(address);
+    const bool gated = platformType == 0 && (region.kind == kFlash || region.kind == kSram);
+    request.bothDirections = !gated || !bit((region.kind == kFlash ? flash : sram).control, 5);
+    return decision;
+}
+
+uint32_t Component__TQB2_SecureCtrl::decideRoute(pv::RemapRequest& request) {
     if (disableGating) return MemGating::kRoute;
     const Attributes& a = request.liveAttributes ? *request.liveAttributes : request.attributes;
     if (a.isDebug()) return MemGating::kRoute;

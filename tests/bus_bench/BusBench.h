@@ -22,6 +22,7 @@
 #include "framework/pv/exclusive/PVBusExclusiveMonitor.h"
 #include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/mapper/BusMapper.h"
+#include "framework/pv/mapper/RemapRequest.h"
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/component/SimulationContext.h"
@@ -94,6 +95,23 @@ class BusBench {
 
   private:
     uint32_t remap(pv::RemapRequest& request);
+};
+
+// A remap request of no access at all, for asking a controller's remap directly: the test
+// fills in the attributes, address and direction, and reads the decision back. There is no
+// transaction to take; an answer in place of routing is kept.
+struct BareRemapRequest : pv::RemapRequest {
+    BareRemapRequest(uint64_t at, bool read, const pv::TransactionAttributes& as) {
+        address = at;
+        isRead = read ? 1 : 0;
+        attributes = as;
+    }
+    const pv::RemapTransactionView* takeTransaction() override { return nullptr; }
+    void respond(pv::Tx_Result result) override {
+        answer = result;
+        disposition = ANSWERED;
+    }
+    pv::Tx_Result answer = pv::Tx_Result::Undefined;
 };
 
 // A memory that serves every access itself (no direct access: one channel per page ends here)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "platform/components/PVBusExclusiveSquasher.h"
@@ -65,12 +66,14 @@ struct Owner {
     };
     uint32_t filter(const TransactionAttributes* a, uint64_t address, bool read) {
         calls.push_back({a->flags, address, read});
+        if (byDirection) return byDirection(read);
         return decide ? decide(*a) : answer;
     }
     PVBusRouterControl_EA port;
     std::vector<Call> calls;
     uint32_t answer = 5;
     std::function<uint32_t(const TransactionAttributes&)> decide;
+    std::function<uint32_t(bool read)> byDirection;
 };
 
 struct RouterRig {
@@ -104,9 +107,16 @@ TEST(BusRouter, TheFilterAnswerSelectsTheOutput) {
             EXPECT_EQ(value, c.data) << c.answer;
         }
         EXPECT_EQ(rig.bus.memory->seen.size(), c.reachesMemory ? 1u : 0u) << c.answer;
-        ASSERT_EQ(rig.owner.calls.size(), 1u);
+        // An output is asked of the other direction too (whether the route holds for both);
+        // an answer that reaches no output is not.
+        const bool output = c.answer < Component__PVBusRouter::kOutputs;
+        ASSERT_EQ(rig.owner.calls.size(), output ? 2u : 1u) << c.answer;
         EXPECT_EQ(rig.owner.calls[0].address, kPage);
         EXPECT_TRUE(rig.owner.calls[0].read);
+        if (output) {
+            EXPECT_EQ(rig.owner.calls[1].address, kPage);
+            EXPECT_FALSE(rig.owner.calls[1].read);
+        }
     }
 }
 
@@ -115,16 +125,47 @@ TEST(BusRouter, TheFilterGetsThePageBaseAndTheDirection) {
     ASSERT_TRUE(rig.bus.read32(kPage + 0x10));
     ASSERT_TRUE(rig.bus.write32(kPage + 0xFFC, 1));
     ASSERT_TRUE(rig.bus.read32(kPage + 0x1004));
-    ASSERT_EQ(rig.owner.calls.size(), 3u);
-    EXPECT_EQ(rig.owner.calls[0].address, kPage);
-    EXPECT_TRUE(rig.owner.calls[0].read);
-    EXPECT_EQ(rig.owner.calls[1].address, kPage);
-    EXPECT_FALSE(rig.owner.calls[1].read);
-    EXPECT_EQ(rig.owner.calls[2].address, kPage + 0x1000);
+    // Each route asks for its own direction, then for the other one.
+    const Owner::Call expected[] = {
+        {0, kPage, true}, {0, kPage, false},         {0, kPage, false},
+        {0, kPage, true}, {0, kPage + 0x1000, true}, {0, kPage + 0x1000, false},
+    };
+    ASSERT_EQ(rig.owner.calls.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(rig.owner.calls[i].address, expected[i].address) << i;
+        EXPECT_EQ(rig.owner.calls[i].read, expected[i].read) << i;
+    }
     // The route of a page is kept: a second read there asks nobody.
     ASSERT_TRUE(rig.bus.read32(kPage + 0x20));
-    EXPECT_EQ(rig.owner.calls.size(), 3u);
+    EXPECT_EQ(rig.owner.calls.size(), std::size(expected));
     EXPECT_EQ(rig.bus.memory->seen.size(), 4u);
+}
+
+// A route holds for both directions (a grant made over it may serve the other one too) only
+// where the filter sends both directions of the page to the same output.
+TEST(BusRouter, ARouteHoldsForBothDirectionsWhereTheFilterSendsBothAlike) {
+    struct Case {
+        uint32_t read, write;  // the filter's answers
+        bool isRead;           // the direction asked
+        bool both;
+    };
+    const Case cases[] = {
+        {5, 5, true, true},
+        {5, 5, false, true},
+        {5, 7, true, false},
+        {5, 7, false, false},
+        {5, 0xFFFFFFFE, true, false},
+        {0xFFFFFFFE, 5, true, false},
+        {0xFFFFFFFE, 0xFFFFFFFE, true, false},
+    };
+    for (const Case& c : cases) {
+        RouterRig rig;
+        rig.owner.byDirection = [&](bool read) { return read ? c.read : c.write; };
+        busbench::BareRemapRequest request(kPage + 0x44, c.isRead, TransactionAttributes{});
+        EXPECT_EQ(rig.router.remap(request), c.isRead ? c.read : c.write);
+        EXPECT_EQ(request.bothDirections != 0, c.both)
+            << c.read << " " << c.write << " read " << c.isRead;
+    }
 }
 
 // A decision that depends on security, privilege or the debug attribute is made for each of

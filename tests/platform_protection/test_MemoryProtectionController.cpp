@@ -224,6 +224,26 @@ TEST(MemoryProtectionController, AWordOfOnesMakesItsBlocksNonSecure) {
     }
 }
 
+// The gate tells no direction apart: a route it passes holds for reads and writes alike, and
+// a grant made over it may serve both.
+TEST(MemoryProtectionController, APassedRouteHoldsForBothDirections) {
+    Rig rig;
+    rig.setWord(2, 0xFFFFFFFF);
+    struct Case {
+        uint32_t offset;
+        bool nonSecure, isRead;
+    };
+    for (const Case c : {Case{0x100, false, true}, Case{0x100, false, false},
+                         Case{0x4000, true, true}, Case{0x4000, true, false}}) {
+        pv::TransactionAttributes a;
+        a.flags = pv::TransactionAttributes::PRIVILEGED |
+                  (c.nonSecure ? uint32_t(pv::TransactionAttributes::NON_SECURE) : 0u);
+        busbench::BareRemapRequest request(rig.data + c.offset, c.isRead, a);
+        EXPECT_EQ(rig.mpc.remap(request), MemGating::kRoute);
+        EXPECT_EQ(request.bothDirections, 1) << std::hex << c.offset << " read " << c.isRead;
+    }
+}
+
 TEST(MemoryProtectionController, OnlyTheFirstViolationIsRecordedWhileAsserted) {
     Rig rig;
     uint32_t v = 0;

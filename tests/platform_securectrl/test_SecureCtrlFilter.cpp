@@ -175,6 +175,43 @@ TEST(SecureCtrlFilter, DecisionsByRegionAndAttributes) {
     }
 }
 
+// A route the filter passes holds for reads and writes alike (a grant made over it may serve
+// both), except where a gated memory blocks its writes: a read's route there serves reads only.
+TEST(SecureCtrlFilter, RoutesHoldForBothDirectionsUnlessWritesAreBlocked) {
+    struct DirectionCase {
+        const char* what;
+        int platformType;
+        std::vector<Write> setup;
+        uint64_t address;
+        bool isRead;
+        As as;
+        bool both;
+    };
+    // clang-format off
+    const DirectionCase cases[] = {
+        {"open region, read", 0, {}, 0x58000000, true, kNsUser, true},
+        {"open region, write", 0, {}, 0x58000000, false, kNsUser, true},
+        {"flash, writes open", 0, {}, 0x10001000, true, kSecUser, true},
+        {"flash, writes blocked", 0, {{BS, kFlashCtrl, 0x20}}, 0x10001000, true, kSecUser, false},
+        {"SRAM, writes open", 0, {}, 0x20000000, true, kNsPriv, true},
+        {"SRAM, writes blocked", 0, {{BS, kSramCtrl, 0x20}}, 0x20000000, true, kNsPriv, false},
+        {"subsystem SRAM, writes blocked", 2, {{BS, kSramCtrl, 0x20}}, 0x20000000, true, kNsUser,
+         true},
+    };
+    // clang-format on
+    for (const DirectionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FilterRig rig(params(c.platformType));
+        for (const Write& w : c.setup) rig.write32(w.block, w.offset, w.value);
+        pv::TransactionAttributes a;
+        a.flags = (c.as.privileged ? uint32_t(pv::TransactionAttributes::PRIVILEGED) : 0u) |
+                  (c.as.nonSecure ? uint32_t(pv::TransactionAttributes::NON_SECURE) : 0u);
+        busbench::BareRemapRequest request(c.address, c.isRead, a);
+        EXPECT_EQ(rig.ctrl->remap(request), KDR_TQB2_QXEv8M_QKT_NMS::MemGating::kRoute);
+        EXPECT_EQ(request.bothDirections != 0, c.both);
+    }
+}
+
 TEST(SecureCtrlFilter, SecErrStateReadsAndClearsWhatTheFilterRecorded) {
     FilterRig rig;
     rig.write32(BS, kApbSel, 2);

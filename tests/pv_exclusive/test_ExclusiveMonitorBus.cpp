@@ -442,3 +442,30 @@ TEST(ExclusiveMonitorBus, MonitorGoneBeforeItsMastersLeavesNoPathThroughIt) {
 }
 
 }  // namespace test_exclusive_bus
+
+namespace test_exclusive_directions {
+
+// A plain write's route passes the snooper, which hears every write of the channel: a grant
+// made over it may serve reads too. Every other route serves its own direction only (a write
+// through a read channel's grant would pass no snooper, and exclusives are the monitor's).
+TEST(ExclusiveMonitorBus, OnlyAPlainWritesRouteHoldsForBothDirections) {
+    struct Case {
+        bool exclusive;
+        bool isRead;
+        bool both;
+    };
+    const Case cases[] = {
+        {false, false, true}, {false, true, false}, {true, false, false}, {true, true, false}};
+    pv::ExclusiveMonitor::Impl impl(pv::ExclusiveMonitor::Config{}, nullptr);
+    for (const Case& c : cases) {
+        pv::TransactionAttributes a;
+        a.masterId = 3;
+        if (c.exclusive) a.flags |= pv::TransactionAttributes::EXCLUSIVE;
+        busbench::BareRemapRequest request(0x1000, c.isRead, a);
+        impl.remap(request);
+        EXPECT_EQ(request.bothDirections != 0, c.both)
+            << "exclusive " << c.exclusive << " read " << c.isRead;
+    }
+}
+
+}  // namespace test_exclusive_directions

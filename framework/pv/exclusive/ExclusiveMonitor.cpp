@@ -278,7 +278,13 @@ uint32_t ExclusiveMonitor::Impl::remap(RemapRequest& request) {
     const MonitorAttributes key{a.masterId, (a.flags & TransactionAttributes::NON_SECURE) != 0};
     const bool exclusive = (a.flags & TransactionAttributes::EXCLUSIVE) != 0;
     if (!exclusive && !farAtomic) {
-        if (!request.isReadRequest()) request.writeChannelObserver = &getSnooper(key)->nonExcl;
+        if (!request.isReadRequest()) {
+            // Every write of the channel passes the snooper; reads through its grant are none
+            // of the monitor's business. (A read channel's grant serves reads only: a write
+            // through it would pass no snooper.)
+            request.writeChannelObserver = &getSnooper(key)->nonExcl;
+            request.bothDirections = 1;
+        }
         return 0;
     }
     if (request.liveAttributes) request.liveAttributes->flags &= ~TransactionAttributes::EXCLUSIVE;
