@@ -6,21 +6,19 @@
 // storage itself and 10% for its pages' bookkeeping on the bus).
 //
 // Each guest page has one copy on the host, its storage. What a touched 4 KiB page costs besides
-// is bookkeeping on the heap, about 1 KiB with the allocator's rounding: the slave's page record
-// (296 bytes, and some 9 for its slot in the slave's page table), and for each direction a
-// processor took direct access in, a channel (232 bytes), its entry in the processor's channel
-// map (16) and the remap decision along the path (56); a write channel is also tracked by the
-// exclusive monitor (40). That puts the figure near 1.23.
+// is bookkeeping on the heap, some 700 bytes with the allocator's rounding: the slave's page
+// record (296 bytes, and some 12 for its slot in the slave's page table), the processor's write
+// channel (232), the remap decision that records it for its mapper's reset (56), the exclusive
+// monitor's tracking of it (40), and the processor port's entry for a page whose write grant
+// reads too (16, in a table at most three quarters full). A page the processor writes and reads
+// back has that one channel: every hop on the board's path to its PSRAM says its route holds for
+// both directions, and the memory's write grant carries the read pointer, which the port keeps
+// (coremodel/BothWayPages.h). That puts the figure near 1.19.
 //
-// The goal leaves some 400 bytes a page, less than the page record and one channel. The
-// processor asks for reads and writes of a page apart, and the remapping components on the
-// board's path to its PSRAM decide each direction on its own (their channels keep no grant of
-// the other direction, so the memory's read pointer never comes back with a write grant): every
-// touched page has two channels, each with its observers (the page, the processor's map, the
-// remap decision, for writes the exclusive monitor). Reaching the goal takes fewer records per
-// page than that: channels that span many pages of a memory, which changes what the
-// interconnect, the exclusive monitor (it keys its channels by their page) and the memory's
-// per-page grant memos see, or remap decisions that hold for both directions.
+// The goal leaves some 400 bytes a page, less than the page record and its channel. Reaching it
+// takes fewer or smaller records per page than the bus's model has: one channel per page,
+// direction and master (the mappers narrow every route to its page), a page record with an
+// endpoint for each direction, a record of each channel in every decision group on its path.
 //
 // QN_GUEST_MEMORY_PROGRAM names another build's program to measure (the images are this
 // build's).

@@ -86,18 +86,23 @@ AccessStatus GeneratorDataPath::write(uint32_t address, unsigned size, uint32_t 
                : AccessStatus::Error;
 }
 
-uint8_t* GeneratorDataPath::directAccess(uint32_t pageAddress, bool forWrite, uint32_t attributes) {
+uint8_t* GeneratorDataPath::directAccess(uint32_t pageAddress, bool forWrite, uint32_t attributes,
+                                         bool& alsoRead) {
+    alsoRead = false;
     pv::RequestHead head;
+    pv::TransactionRecord record;
     pv::DirectAccessInfo info;
     const pv::TransactionAttributes a = attributesOf(attributes & ~kAttrExclusive);
-    if (!generatorFor(attributes & ~kAttrExclusive)
-             ->getDirectAccess(!forWrite, &a, &head, pageAddress, &info))
-        return nullptr;
+    const pv::Tx_Result result =
+        pv::probeGrant(&master_.channels(), !forWrite, a, &head, pageAddress, record, nullptr);
+    if (!pv::fillDirectAccessInfo(!forWrite, result, record, &info)) return nullptr;
     const uint32_t need =
         forWrite ? pv::DirectAccessInfo::ACCESS_WRITE : pv::DirectAccessInfo::ACCESS_READ;
     if (!info.pointer || !(info.access & need)) return nullptr;
     if (info.first > pageAddress || info.last < uint64_t(pageAddress) + kPageSize - 1)
         return nullptr;
+    // The read pointer that came along serves the reads only where it is the same storage.
+    alsoRead = forWrite && record.grantedReadHostPointer() == info.pointer;
     return info.pointer + (pageAddress - info.first);
 }
 
@@ -286,7 +291,13 @@ AccessStatus BusMemoryPort::write(uint32_t address, unsigned size, uint32_t valu
 }
 
 uint8_t* BusMemoryPort::hostPage(uint32_t pageAddress, bool forWrite, uint32_t attributes) {
-    return data_.directAccess(pageAddress, forWrite, attributes);
+    if (!forWrite)
+        if (uint8_t* base = bothWay_.find(pageAddress, attributes)) return base;
+    bool alsoRead = false;
+    uint8_t* const base = data_.directAccess(pageAddress, forWrite, attributes, alsoRead);
+    // Kept after the request: a revocation it made has gone by.
+    if (base && alsoRead) bothWay_.keep(pageAddress, attributes, base);
+    return base;
 }
 
 bool BusMemoryPort::debugWrite(uint32_t address, const uint8_t* data, size_t length) {
@@ -309,6 +320,10 @@ bool BusMemoryPort::debugWriteIn(uint32_t address, const uint8_t* data, size_t l
 void BusMemoryPort::rangeInvalidated(tq::range_t<uint64_t> range) {
     // Pointers the core holds in the range go; they come back on use.
     ++revocations_;
+    if (range.empty())
+        bothWay_.forgetAll();
+    else
+        bothWay_.forget(range.first, range.last);
     if (!core_) return;
     if (range.empty())
         core_->revokeHostPages();

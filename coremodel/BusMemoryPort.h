@@ -16,6 +16,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "coremodel/BothWayPages.h"
 #include "coremodel/MemoryPort.h"
 #include "framework/pv/master/BusMaster.h"
 
@@ -31,8 +32,10 @@ class BusDataPath {
                               uint32_t attributes) = 0;
     virtual AccessStatus write(uint32_t address, unsigned size, uint32_t value,
                                uint32_t attributes) = 0;
-    // Host memory for the whole 4 KiB page, or null.
-    virtual uint8_t* directAccess(uint32_t pageAddress, bool forWrite, uint32_t attributes) = 0;
+    // Host memory for the whole 4 KiB page, or null. `alsoRead` (a write's): whether the same
+    // pointer serves the page's reads too, for as long as the write grant holds.
+    virtual uint8_t* directAccess(uint32_t pageAddress, bool forWrite, uint32_t attributes,
+                                  bool& alsoRead) = 0;
     // Debug accesses of the debugger and the loader, any length; `nonSecure` sets the
     // access's non-secure attribute.
     virtual bool debugRead(uint32_t address, uint8_t* data, size_t length,
@@ -54,7 +57,8 @@ class GeneratorDataPath : public BusDataPath {
                       uint32_t attributes) override;
     AccessStatus write(uint32_t address, unsigned size, uint32_t value,
                        uint32_t attributes) override;
-    uint8_t* directAccess(uint32_t pageAddress, bool forWrite, uint32_t attributes) override;
+    uint8_t* directAccess(uint32_t pageAddress, bool forWrite, uint32_t attributes,
+                          bool& alsoRead) override;
     bool debugRead(uint32_t address, uint8_t* data, size_t length, bool nonSecure = false) override;
     bool debugWrite(uint32_t address, const uint8_t* data, size_t length,
                     bool nonSecure = false) override;
@@ -112,6 +116,8 @@ class BusMemoryPort : public MemoryPort, public pv::BusMasterObserver {
 
     // Direct-access pointers revoked so far (tests).
     unsigned revocations() const { return revocations_; }
+    // Pages whose reads the write grant serves now (tests).
+    unsigned bothWayPages() const { return bothWay_.size(); }
     // Code pages watched now, and watches that told of a write so far (tests).
     unsigned watchedPages() const;
     unsigned codeWrites() const { return codeWrites_; }
@@ -127,6 +133,7 @@ class BusMemoryPort : public MemoryPort, public pv::BusMasterObserver {
     uint32_t streamAttributes_ = ~0u;
     ThumbCore* core_ = nullptr;
     unsigned revocations_ = 0;
+    BothWayPages bothWay_;
     std::unordered_map<uint32_t, std::unique_ptr<CodeWatch>> watches_;  // by page address
     unsigned codeWrites_ = 0;
 };

@@ -27,10 +27,9 @@ bool fillDirectAccessInfo(bool isRead, Tx_Result result, const TransactionRecord
     return ok;
 }
 
-bool probeDirectAccess(ChannelBusMaster* master, bool isRead,
-                       const TransactionAttributes& attributes, RequestHead* head, uint64_t address,
-                       DirectAccessInfo* info, UserPayloadBase* extension) {
-    TransactionRecord record;
+Tx_Result probeGrant(ChannelBusMaster* master, bool isRead, const TransactionAttributes& attributes,
+                     RequestHead* head, uint64_t address, TransactionRecord& record,
+                     UserPayloadBase* extension) {
     record.operation = head->operation;
     record.reserved0 = head->reserved0;
     record.reserved1 = head->reserved1;
@@ -45,6 +44,15 @@ bool probeDirectAccess(ChannelBusMaster* master, bool isRead,
     head->reserved0 = record.reserved0;
     head->reserved1 = record.reserved1;
     head->accessFlags = record.accessFlags;
+    return result;
+}
+
+bool probeDirectAccess(ChannelBusMaster* master, bool isRead,
+                       const TransactionAttributes& attributes, RequestHead* head, uint64_t address,
+                       DirectAccessInfo* info, UserPayloadBase* extension) {
+    TransactionRecord record;
+    const Tx_Result result =
+        probeGrant(master, isRead, attributes, head, address, record, extension);
     return fillDirectAccessInfo(isRead, result, record, info);
 }
 

@@ -1,0 +1,134 @@
+// Pages the core stores to and loads back: the store's grant serves the loads (one channel for
+// the page, no read channel of its own) for exactly as long as that grant holds. The table that
+// keeps them, against a plain map under every kind of change; then the core on a real bus.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+
+#include "coremodel/BothWayPages.h"
+#include "coremodel/ThumbCore.h"
+#include "tests/coremodel/BusCoreBench.h"
+#include "tests/coremodel/FlatBench.h"
+
+namespace test_both_way_pages {
+
+using coremodel::BothWayPages;
+using coremodel::FaultKind;
+using coremodel::RunStatus;
+
+uint8_t* pointerFor(uint32_t page, uint32_t salt) {
+    return reinterpret_cast<uint8_t*>(uintptr_t(page) * 2 + salt * 0x10 + 0x1000);
+}
+
+// Keeps, finds and forgets as a map would, through growth, runs of neighbouring pages (long
+// probe chains, which a deletion must mend) and forgets of a few pages and of many.
+TEST(BothWayPages, AgreesWithAMapUnderRandomChanges) {
+    std::mt19937 random(138);
+    BothWayPages table;
+    std::map<uint32_t, std::pair<uint32_t, uint8_t*>> expected;
+    auto check = [&](uint32_t page) {
+        const auto it = expected.find(page);
+        for (uint32_t attributes = 0; attributes < 3; ++attributes) {
+            uint8_t* want = it != expected.end() && it->second.first == attributes
+                                ? it->second.second
+                                : nullptr;
+            ASSERT_EQ(table.find(page, attributes), want) << std::hex << page;
+        }
+    };
+    for (int step = 0; step < 60000; ++step) {
+        // Pages from two crowded runs and a sparse spread over the whole space.
+        const uint32_t pick = random() % 3;
+        const uint32_t page = pick == 0   ? 0x21000000u + (random() % 3000) * 0x1000u
+                              : pick == 1 ? 0x00000000u + (random() % 64) * 0x1000u
+                                          : (random() & 0xFFFFF000u);
+        const uint32_t what = random() % 100;
+        if (what < 60) {
+            const uint32_t attributes = random() % 3;
+            uint8_t* base = pointerFor(page, uint32_t(step));
+            table.keep(page, attributes, base);
+            expected[page] = {attributes, base};
+        } else if (what < 97) {
+            // A few pages, or a great many.
+            const uint64_t span =
+                what < 95 ? (random() % 4) * 0x1000u : (random() % 2000) * 0x1000u;
+            const uint64_t first = page + (random() % 0x1000);
+            const uint64_t last = std::min<uint64_t>(first + span, 0xFFFFFFFFu);
+            table.forget(first, last);
+            for (auto it = expected.lower_bound(uint32_t(first & ~0xFFFull));
+                 it != expected.end() && it->first <= last;)
+                it = expected.erase(it);
+        } else if (what < 98) {
+            table.forgetAll();
+            expected.clear();
+        }
+        ASSERT_NO_FATAL_FAILURE(check(page));
+        ASSERT_EQ(table.size(), expected.size()) << step;
+        if (step % 1000 == 0) {
+            for (const auto& entry : expected) {
+                ASSERT_NO_FATAL_FAILURE(check(entry.first));
+            }
+        }
+    }
+}
+
+// The core on a decoder in front of RAM (nothing on the way keeps the directions apart).
+struct OneCore : coremodeltest::BusWorld {
+    coremodeltest::BusProcessor cpu{"bothway.core", decoder, 0};
+    coremodel::ThumbCore* core = cpu.core.get();
+    coremodel::BusMemoryPort* port = cpu.port.get();
+    OneCore() : BusWorld("bothway", 1u << 20) {}
+    bool code(const std::string& source, uint32_t at) { return BusWorld::code(cpu, source, at); }
+    RunStatus runAt(uint32_t pc) {
+        core->setReg(13, 0x80000);
+        core->setReg(15, pc);
+        return core->run(100);
+    }
+    // Whether the core's master holds a read channel over the address.
+    bool readChannelOver(uint32_t address) {
+        for (const auto& [attributes, map] : cpu.master->channels().readCache.maps())
+            if (map->find(address)) return true;
+        return false;
+    }
+};
+
+TEST(CoreBothWayPages, LoadsOfAStoredPageTakeTheStoresGrantUntilItIsRevoked) {
+    REQUIRE_TOOLCHAIN();
+    OneCore t;
+    ASSERT_TRUE(
+        t.code("movw r4, #0x9000\n"
+               "movs r5, #7\n"
+               "str r5, [r4]\n"
+               "ldr r6, [r4]\n"
+               "ldr r7, [r4, #0x800]\n"
+               "bkpt #1\n",
+               0x1000));
+    ASSERT_EQ(t.runAt(0x1000), RunStatus::Fault);
+    ASSERT_EQ(t.core->faultKind(), FaultKind::Breakpoint) << t.core->faultText();
+    EXPECT_EQ(t.core->reg(6), 7u);
+    EXPECT_EQ(t.port->bothWayPages(), 1u);
+    EXPECT_FALSE(t.readChannelOver(0x9000)) << "the page's loads opened a channel of their own";
+
+    // Another master's store lands in the same storage: the core's loads see it.
+    ASSERT_TRUE(t.dma->write32(0x9004, 0x12345678));
+    ASSERT_TRUE(
+        t.code("movw r4, #0x9000\n"
+               "ldr r6, [r4, #4]\n"
+               "bkpt #2\n",
+               0x1100));
+    ASSERT_EQ(t.runAt(0x1100), RunStatus::Fault);
+    EXPECT_EQ(t.core->faultKind(), FaultKind::Breakpoint) << t.core->faultText();
+    EXPECT_EQ(t.core->reg(6), 0x12345678u);
+
+    // The memory stops serving the page's reads: its grants of reads go, the one that came
+    // along the store's too, and the core's next load reaches the memory and faults.
+    t.ram->setAccess(0x9000, 0xA000, pv::ACCESSTYPE_READ, pv::ACCESSMODE_ABORT);
+    EXPECT_EQ(t.port->bothWayPages(), 0u);
+    t.core->setReg(6, 0);
+    EXPECT_EQ(t.runAt(0x1100), RunStatus::Fault);
+    EXPECT_EQ(t.core->faultKind(), FaultKind::DataBusError) << t.core->faultText();
+    EXPECT_EQ(t.core->reg(6), 0u);
+}
+
+}  // namespace test_both_way_pages
