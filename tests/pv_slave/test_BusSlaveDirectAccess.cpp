@@ -106,6 +106,32 @@ TEST(BusSlaveDirectAccess, ReadPointersOfWriteGrantsEndWithReadRevocations) {
     EXPECT_EQ(r.log.invalidated.size(), 1u);
 }
 
+// The mirror image: a read grant hands out the write pointer too; its holder writes through it
+// and so hears of a change that ends writes there, and of a write watch another read asks for.
+TEST(BusSlaveDirectAccess, WritePointersOfReadGrantsEndWithWriteRevocationsAndWatches) {
+    SlaveBench b;
+    b.memory(0, 0x100000);
+    b.write32(0x4000, 1);
+    HeldRead r(b, 0x4000);
+    ASSERT_NE(r.record.writeHostPointer, nullptr);
+    b.slave->setAccess(0x4000, 0x5000, pv::ACCESSTYPE_WRITE, pv::ACCESSMODE_ABORT);
+    ASSERT_EQ(r.log.invalidated.size(), 1u);
+    EXPECT_EQ(r.log.invalidated[0], Range(0x4000, 0x4FFF));
+    // Reads are granted again, writes no longer; a read grant without a write pointer hears
+    // nothing of write changes.
+    EXPECT_EQ(r.access(0x4000), Tx_Result::OK);
+    EXPECT_NE(r.record.readHostPointer, nullptr);
+    EXPECT_EQ(r.record.writeHostPointer, nullptr);
+    b.slave->setAccess(0x4000, 0x5000, pv::ACCESSTYPE_WRITE, pv::ACCESSMODE_MEMORY);
+    EXPECT_EQ(r.log.invalidated.size(), 1u);
+    // Another read that asks to hear of every write ends the write pointer of this one.
+    EXPECT_EQ(r.access(0x4000), Tx_Result::OK);
+    ASSERT_NE(r.record.writeHostPointer, nullptr);
+    HeldRead watcher(b, 0x4000, true);
+    EXPECT_EQ(r.log.invalidated.size(), 2u);
+    EXPECT_EQ(watcher.record.writeHostPointer, nullptr);
+}
+
 TEST(BusSlaveDirectAccess, FirstWriteToAFillPageRevokesItsReadGrants) {
     SlaveBench b;
     b.memory(0, 0x100000);

@@ -311,6 +311,7 @@ Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, Transa
             record.writeGrantValid = !r.empty() && record.writeHostPointer;
             record.writeLatency = region.writeLatency;
             markWriteGranted(r);
+            markGranted(r, SubBlock::WRITE_ALONG_READ);
         }
         readEndpoint.memo.epoch = 0;
         if (!isSplit() && !record.writeWatchRequested && record.readHostPointer)

@@ -198,8 +198,15 @@ void MemoryPage::watchWrites(Range range) {
     forgetGrants();
     for (uint32_t i = indexOf(hit.first); i <= indexOf(hit.last); ++i) {
         if (block(i).has(SubBlock::WRITE_GRANTED)) {
-            block(i).clear(SubBlock::WRITE_GRANTED);
-            writeEndpoint.revokeChannels(isSplit() ? hit.intersect(blockRange(i)) : range);
+            SubBlock& s = block(i);
+            const bool writeAlongRead = s.has(SubBlock::WRITE_ALONG_READ);
+            s.clear(SubBlock::WRITE_GRANTED);
+            s.clear(SubBlock::READ_ALONG_WRITE);
+            s.clear(SubBlock::WRITE_ALONG_READ);
+            const Range r = isSplit() ? hit.intersect(blockRange(i)) : range;
+            writeEndpoint.revokeChannels(r);
+            // Write pointers handed out with read grants end as well.
+            if (writeAlongRead) readEndpoint.revokeChannels(r);
         }
         block(i).set(SubBlock::WRITE_WATCHED);
     }
@@ -212,15 +219,18 @@ void MemoryPage::revoke(Range range, bool read) {
         SubBlock& s = block(i);
         if (!s.has(mark)) return;
         const bool readAlongWrite = s.has(SubBlock::READ_ALONG_WRITE);
+        const bool writeAlongRead = s.has(SubBlock::WRITE_ALONG_READ);
         s.clear(mark);
         s.clear(SubBlock::READ_ALONG_WRITE);
+        s.clear(SubBlock::WRITE_ALONG_READ);
+        // Pointers of this direction handed out with the other direction's grants end as well.
         if (read) {
             s.clear(SubBlock::WRITE_WATCHED);
             readEndpoint.revokeChannels(r);
-            // Read pointers handed out with write grants end as well.
             if (readAlongWrite) writeEndpoint.revokeChannels(r);
         } else {
             writeEndpoint.revokeChannels(r);
+            if (writeAlongRead) readEndpoint.revokeChannels(r);
         }
     };
     if (!isSplit()) {

@@ -52,6 +52,9 @@ struct SubBlock {
         // A write grant carried a read pointer along since the last read or write revocation:
         // its holder reads through it and must hear of read revocations too.
         READ_ALONG_WRITE = 1u << 12,
+        // The same for a read grant that carried a write pointer: its holder writes through it
+        // and must hear of write revocations and write watches too.
+        WRITE_ALONG_READ = 1u << 13,
     };
     static constexpr uint16_t READ_MODE_SHIFT = 4;
     static constexpr uint16_t WRITE_MODE_SHIFT = 8;
