@@ -90,19 +90,17 @@ uint8_t* GeneratorDataPath::directAccess(uint32_t pageAddress, bool forWrite, ui
                                          bool& alsoRead) {
     alsoRead = false;
     pv::RequestHead head;
-    pv::TransactionRecord record;
     pv::DirectAccessInfo info;
     const pv::TransactionAttributes a = attributesOf(attributes & ~kAttrExclusive);
-    const pv::Tx_Result result =
-        pv::probeGrant(&master_.channels(), !forWrite, a, &head, pageAddress, record, nullptr);
-    if (!pv::fillDirectAccessInfo(!forWrite, result, record, &info)) return nullptr;
+    if (!generatorFor(attributes & ~kAttrExclusive)
+             ->getDirectAccess(!forWrite, &a, &head, pageAddress, &info))
+        return nullptr;
     const uint32_t need =
         forWrite ? pv::DirectAccessInfo::ACCESS_WRITE : pv::DirectAccessInfo::ACCESS_READ;
     if (!info.pointer || !(info.access & need)) return nullptr;
     if (info.first > pageAddress || info.last < uint64_t(pageAddress) + kPageSize - 1)
         return nullptr;
-    // The read pointer that came along serves the reads only where it is the same storage.
-    alsoRead = forWrite && record.grantedReadHostPointer() == info.pointer;
+    alsoRead = forWrite && info.access == pv::DirectAccessInfo::ACCESS_READ_WRITE;
     return info.pointer + (pageAddress - info.first);
 }
 

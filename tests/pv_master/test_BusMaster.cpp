@@ -185,6 +185,7 @@ TEST(BusMaster, FillDirectAccessInfoOfEachSide) {
         bool readPointer, writePointer, directionIndependent;
         bool ok;
         uint32_t access;
+        bool apart = false;  // the other direction's pointer is other storage
     };
     const Case cases[] = {
         {true, Tx_Result::OK, true, true, false, true, 3},
@@ -193,14 +194,17 @@ TEST(BusMaster, FillDirectAccessInfoOfEachSide) {
         {true, Tx_Result::ABORT, true, true, false, false, 1},
         {true, Tx_Result::OK, false, true, true, false, 3},
         {false, Tx_Result::OK, true, false, false, false, 2},
+        // Storage read and written apart: the one pointer serves its own side only.
+        {true, Tx_Result::OK, true, true, false, true, 1, true},
+        {false, Tx_Result::OK, true, true, false, true, 2, true},
     };
-    uint8_t memory[16] = {};
+    uint8_t memory[16] = {}, other[16] = {};
     for (const Case& c : cases) {
         pv::TransactionRecord r;
         r.grantRequested = 1;
         r.grantRange = Range(0x4000, 0x4FFF);
-        r.readHostPointer = c.readPointer ? memory : nullptr;
-        r.writeHostPointer = c.writePointer ? memory : nullptr;
+        r.readHostPointer = c.readPointer ? (c.apart && !c.isRead ? other : memory) : nullptr;
+        r.writeHostPointer = c.writePointer ? (c.apart && c.isRead ? other : memory) : nullptr;
         r.directionIndependent = c.directionIndependent;
         r.readLatency = 7;
         r.writeLatency = 9;

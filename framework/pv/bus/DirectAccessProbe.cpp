@@ -15,7 +15,9 @@ bool fillDirectAccessInfo(bool isRead, Tx_Result result, const TransactionRecord
     const bool ok = result == Tx_Result::OK && granted.hostPointer && granted.first <= granted.last;
     if (ok) {
         info->pointer = granted.hostPointer;
-        info->access = other ? DirectAccessInfo::ACCESS_READ_WRITE : side;
+        // Both ways only where the other direction's pointer is this one: the info carries
+        // one pointer, and storage read and written apart cannot serve both through it.
+        info->access = other == granted.hostPointer ? DirectAccessInfo::ACCESS_READ_WRITE : side;
         info->read_latency = record.readLatency;
         info->write_latency = record.writeLatency;
     } else {
@@ -27,9 +29,10 @@ bool fillDirectAccessInfo(bool isRead, Tx_Result result, const TransactionRecord
     return ok;
 }
 
-Tx_Result probeGrant(ChannelBusMaster* master, bool isRead, const TransactionAttributes& attributes,
-                     RequestHead* head, uint64_t address, TransactionRecord& record,
-                     UserPayloadBase* extension) {
+bool probeDirectAccess(ChannelBusMaster* master, bool isRead,
+                       const TransactionAttributes& attributes, RequestHead* head, uint64_t address,
+                       DirectAccessInfo* info, UserPayloadBase* extension) {
+    TransactionRecord record;
     record.operation = head->operation;
     record.reserved0 = head->reserved0;
     record.reserved1 = head->reserved1;
@@ -44,15 +47,6 @@ Tx_Result probeGrant(ChannelBusMaster* master, bool isRead, const TransactionAtt
     head->reserved0 = record.reserved0;
     head->reserved1 = record.reserved1;
     head->accessFlags = record.accessFlags;
-    return result;
-}
-
-bool probeDirectAccess(ChannelBusMaster* master, bool isRead,
-                       const TransactionAttributes& attributes, RequestHead* head, uint64_t address,
-                       DirectAccessInfo* info, UserPayloadBase* extension) {
-    TransactionRecord record;
-    const Tx_Result result =
-        probeGrant(master, isRead, attributes, head, address, record, extension);
     return fillDirectAccessInfo(isRead, result, record, info);
 }
 

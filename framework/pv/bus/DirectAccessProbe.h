@@ -35,13 +35,7 @@ struct RequestHead {
 static_assert(sizeof(RequestHead) == 16, "a request head is 16 bytes");
 
 // Sends the probe through the master's read or write cache (a cached channel, or a new one into
-// the interconnect); the head goes in and comes back, the grant is left in `record` (a fresh
-// one) for both directions.
-Tx_Result probeGrant(ChannelBusMaster* master, bool isRead, const TransactionAttributes& attributes,
-                     RequestHead* head, uint64_t address, TransactionRecord& record,
-                     UserPayloadBase* extension);
-
-// probeGrant's answer as a DirectAccessInfo. True when a usable range was granted.
+// the interconnect); the head goes in and comes back. True when a usable range was granted.
 bool probeDirectAccess(ChannelBusMaster* master, bool isRead,
                        const TransactionAttributes& attributes, RequestHead* head, uint64_t address,
                        DirectAccessInfo* info, UserPayloadBase* extension);
