@@ -1132,16 +1132,7 @@ uint32_t Component__TQB2_SecureCtrl::slotRule(pv::RemapRequest& request, uint32_
 // every route. Only the write block of the flash and SRAM gates tells the directions apart:
 // every other route holds for reads and writes alike, and a grant over it may serve both.
 uint32_t Component__TQB2_SecureCtrl::remap(pv::RemapRequest& request) {
-    const uint32_t decision = decideRoute(request);
-    if (decision != MemGating::kRoute || disableGating) return decision;
-    const uint64_t address = request.address;
-    const SecurityRegion& region = findSecurityRegion(address);
-    const bool gated = platformType == 0 && (region.kind == kFlash || region.kind == kSram);
-    request.bothDirections = !gated || !bit((region.kind == kFlash ? flash : sram).control, 5);
-    return decision;
-}
-
-uint32_t Component__TQB2_SecureCtrl::decideRoute(pv::RemapRequest& request) {
+    request.bothDirections = 1;
     if (disableGating) return MemGating::kRoute;
     const Attributes& a = request.liveAttributes ? *request.liveAttributes : request.attributes;
     if (a.isDebug()) return MemGating::kRoute;
@@ -1157,11 +1148,17 @@ uint32_t Component__TQB2_SecureCtrl::decideRoute(pv::RemapRequest& request) {
             if (platformType != 0) return MemGating::kRoute;
             const bool isFlash = region.kind == kFlash;
             const Gate& g = isFlash ? flash : sram;
-            if (!request.isReadRequest() && bit(g.control, 5))
+            const bool writesBlocked = bit(g.control, 5);
+            if (!request.isReadRequest() && writesBlocked)
                 return useErrorResponse(region.kind, nonSecure) ? MemGating::kAbort
                                                                 : MemGating::kReadAsZero;
-            return (isFlash ? flashGating : sramGating)
-                .remapDecision(&request, static_cast<uint32_t>(address), nonSecure, nsRegion);
+            const uint32_t decision =
+                (isFlash ? flashGating : sramGating)
+                    .remapDecision(&request, static_cast<uint32_t>(address), nonSecure, nsRegion);
+            // The gate tells no direction apart; with writes blocked a read's route serves
+            // reads only.
+            if (writesBlocked) request.bothDirections = 0;
+            return decision;
         }
         case kApbSlots:
             if (platformType != 0) return MemGating::kRoute;

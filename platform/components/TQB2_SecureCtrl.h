@@ -351,8 +351,6 @@ class Component__TQB2_SecureCtrl : public GeneratedComponent {
     tq::Signal::State brgGet(uint32_t n);
     uint32_t filter(const pv::TransactionAttributes* attributes, uint64_t pageBase, bool isRead);
     uint32_t remap(pv::RemapRequest& request);
-    // remap's decision, before it says whether the route holds for both directions.
-    uint32_t decideRoute(pv::RemapRequest& request);
 
     // ---- Life cycle ----
     void initBlock();
