@@ -95,6 +95,9 @@ void watch() {
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0 || signal == SIGUSR1 || signal == SIGUSR2) continue;
+        // A closing terminal hangs its jobs up more than once (the shell passes it on, then the
+        // kernel as the session ends): a hangup after a stop was asked for insists on nothing.
+        if (signal == SIGHUP && g_stopRequested.load()) continue;
         consoleCtrlHandler(signal == SIGQUIT ? kConsoleCtrlBreak : kConsoleCtrlC);
     }
 }

@@ -266,8 +266,8 @@ TEST_F(Checkpoints, ASaveCutShortLeavesTheEarlierCheckpointWhole) {
 
 // Signals other than Ctrl-C while a save writes: the save is frozen as soon as it touches the
 // disk, signalled, then let go. SIGHUP ends the run as Ctrl-C does, SIGQUIT as Ctrl-Break does,
-// and neither (nor SIGUSR1 or SIGUSR2) cuts the save short: it completes, leaves nothing of its
-// own behind, and restores.
+// and neither (nor SIGUSR1 or SIGUSR2, nor the second SIGHUP of a terminal that closes) cuts the
+// save short: it completes, leaves nothing of its own behind, and restores.
 TEST_F(Checkpoints, SignalsDuringASaveLetItComplete) {
     struct Case {
         const char* what;
@@ -277,6 +277,7 @@ TEST_F(Checkpoints, SignalsDuringASaveLetItComplete) {
     } const cases[] = {
         {"SIGHUP ends the run, user signals during the save", SIGHUP, {SIGUSR1, SIGUSR2}, 0},
         {"SIGHUP during a save at the cycle limit", 0, {SIGHUP}, 0},
+        {"a closing terminal's second SIGHUP during the save", SIGHUP, {SIGHUP}, 0},
         {"SIGQUIT ends the run, a user signal during the save", SIGQUIT, {SIGUSR1}, 1},
     };
     fs::create_directories(dir_ / "logs");
