@@ -689,9 +689,12 @@ bool SKIVServer::Dispatch::cacheCall(uint32_t c) {
     const uint64_t dataSize = uint64_t(lines) * info.cacheLineSize;
     if (dataSize + 3ull * lines > kReplyLimit - 256)
         return refuse(SKIV_STATUS_InsufficientResources);
-    // The lines to write must all be in the packet before anything is allocated for them.
-    if (c == 100 && dataSize + 3ull * lines > r.remaining())
-        return refuse(SKIV_STATUS_IllegalArgument);
+    // The lines to write must all be in the packet before anything is allocated for them: like
+    // every argument past the payload, they answer status 3 alone.
+    if (c == 100 && dataSize + 3ull * lines > r.remaining()) {
+        replyStatus(SKIV_STATUS_IllegalArgument);
+        return true;
+    }
     std::vector<uint8_t> data, tags;
     std::unique_ptr<bool[]> dirty, valid;
     try {

@@ -165,6 +165,9 @@ std::vector<Case> dispatchCases() {
     add("cache write without a line size", k21,
         request(100).raw(location(k21, 2, 0x40)).u32(1).u32(0).u8(0).u8(0).u8(0).u32(0),
         {replyOf(100).u32(0).u32(3)});
+    // Lines to write that the packet does not hold answer as any argument past the payload.
+    add("cache write lines past the payload", k21,
+        request(100).raw(location(k21, 1, 0x40)).u32(2).u8(0x10), {replyOf(100).u32(3)});
 
     // Parameters.
     add("parameter values 7.1: count only", k71, request(144).u32(2),
