@@ -336,8 +336,10 @@ bool EngineCheckpoints::saveCheckpoint() {
 }
 
 bool EngineCheckpoints::restoreCheckpoint() {
-    const bool parameters = compareParameters(m_restoreDirectory);
-    if (walk(m_restoreDirectory, m_restoreDirectory, true, 0) && parameters) {
+    // A folder without the parameters every save writes is refused before anything of it is
+    // restored.
+    if (compareParameters(m_restoreDirectory) &&
+        walk(m_restoreDirectory, m_restoreDirectory, true, 0)) {
         reportRestartedFromReset();
         return true;
     }
