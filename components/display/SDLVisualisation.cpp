@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -71,9 +72,12 @@ void ignoreSignal(int) {}
 // or crashes in its own teardown there). Our handlers only note the loss and return:
 // every later Xlib call on that connection fails at once, and the windows stop calling SDL's
 // video functions.
-// A protocol error is the same to us: the program sends none of its own, so one comes from what
-// another client did to the window (destroyed it, say), and the window is as good as gone.
+// A protocol error about one of our windows (BadWindow, BadDrawable: another client destroyed
+// it, say) is the same to us: the window is as good as gone. Other protocol errors (of requests
+// SDL makes for us and does not guard) are let pass, as Xlib would not.
 std::atomic<bool> g_displayLost{false};
+constexpr size_t kWatchedWindows = 16;
+std::array<std::atomic<unsigned long>, kWatchedWindows> g_windows{};  // 0: a free entry
 
 int noteBrokenConnection(void*) {
     g_displayLost.store(true);
@@ -82,9 +86,29 @@ int noteBrokenConnection(void*) {
 
 void noteDisplayLost(void*, void*) { g_displayLost.store(true); }
 
-int noteProtocolError(void*, void*) {
-    g_displayLost.store(true);
+// XErrorEvent as far as this needs it, declared here so that no window-system header is needed.
+struct ProtocolError {
+    int type;
+    void* display;
+    unsigned long resource;
+    unsigned long serial;
+    unsigned char errorCode;
+};
+constexpr unsigned char kBadWindow = 3, kBadDrawable = 9;
+
+int noteProtocolError(void*, void* event) {
+    const auto* e = static_cast<const ProtocolError*>(event);
+    if (!e || (e->errorCode != kBadWindow && e->errorCode != kBadDrawable)) return 0;
+    for (const auto& w : g_windows)
+        if (w.load() != 0 && w.load() == e->resource) g_displayLost.store(true);
     return 0;
+}
+
+void watchWindow(unsigned long window) {
+    for (auto& w : g_windows) {
+        unsigned long none = 0;
+        if (w.load() == window || w.compare_exchange_strong(none, window)) return;
+    }
 }
 
 // SDL_SysWMinfo as far as the X11 part, declared here so that no window-system header is needed.
@@ -107,6 +131,7 @@ void watchConnection(SdlLibrary& sdl, SDL_Window* window) {
     SDL_VERSION(&wm.version);
     if (!sdl.SDL_GetWindowWMInfo(window, reinterpret_cast<SDL_SysWMinfo*>(&wm))) return;
     if (wm.subsystem != kWindowSystemX11 || !wm.info.x11.display) return;
+    watchWindow(wm.info.x11.window);
     // SDL loaded Xlib itself; a library too old for the exit handler keeps its own behaviour.
     void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
     if (!xlib) return;
