@@ -12,8 +12,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <sstream>
 #include <string>
+
+#include "tests/support/RunProgram.h"
 
 namespace {
 
@@ -26,25 +28,24 @@ struct KernelRun {
 
 KernelRun runKernel(const std::string& platform, const std::string& name) {
     KernelRun r;
-    const std::string command =
-        platform + " -a cpu0=" + QN_BENCH_KERNEL_DIR + "/" + name + ".elf --stat 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return r;
-    char line[512];
+    const qntest::ProgramResult p = qntest::runProgram(
+        platform,
+        {"-a", "cpu0=" + std::string(QN_BENCH_KERNEL_DIR) + "/" + name + ".elf", "--stat"}, {}, {},
+        300);
+    r.output = p.out + p.err;
     bool answered = false;
-    while (std::fgets(line, sizeof line, p)) {
-        r.output += line;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
         double mips = 0;
         unsigned long long count = 0;
-        if (std::strstr(line, ".cpu0 ") &&
-            std::sscanf(line, "%*s : %lf MIPS ( %llu Inst)", &mips, &count) == 2) {
+        if (line.find(".cpu0 ") != std::string::npos &&
+            std::sscanf(line.c_str(), "%*s : %lf MIPS ( %llu Inst)", &mips, &count) == 2) {
             r.mips = mips;
             r.instructions = count;
         }
-        const size_t n = std::strlen(line);
-        if (n > 4 && std::strcmp(line + n - 4, " ok\n") == 0) answered = true;
+        if (line.size() > 3 && line.compare(line.size() - 3, 3, " ok") == 0) answered = true;
     }
-    r.ok = ::pclose(p) == 0 && answered && r.mips > 0;
+    r.ok = p.exitStatus == 0 && answered && r.mips > 0;
     return r;
 }
 
