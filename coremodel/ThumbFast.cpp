@@ -9,6 +9,8 @@
 //
 // Records get a fast form only when none of their registers is the PC (which the fast loop
 // does not keep), and only for handlers that cannot fault once their access is on a host page.
+#include <cassert>
+
 #include "coremodel/CodePage.h"
 #include "coremodel/ThumbDsp.h"
 #include "coremodel/ThumbFastForms.h"
@@ -658,11 +660,13 @@ struct PlainPairs {
     void addLoad() {
         constexpr StepFn quick = &H::fload<Size, false, M, true, false, Sh, Hn>;
         constexpr FastFn full = &H::apart<&H::fload<Size, false, M, false, true, Sh>, L2>;
+        assert(count < kRows);
         rows[count++] = {&H::threaded<&H::plain<F1>, nullptr, L1>, &H::threaded<quick, full, L2>,
                          &H::twoPlain<&H::plain<F1>, L1, quick, L2, full>};
     }
     template <ExecFn F1, unsigned L1, ExecFn F2, unsigned L2>
     void add() {
+        assert(count < kRows);
         rows[count++] = {&H::threaded<&H::plain<F1>, nullptr, L1>,
                          &H::threaded<&H::plain<F2>, nullptr, L2>,
                          &H::twoPlain<&H::plain<F1>, L1, &H::plain<F2>, L2>};

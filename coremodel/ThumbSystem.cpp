@@ -233,10 +233,6 @@ bool ThumbCore::debugWriteSystem(uint32_t address, uint32_t value, SystemView vi
            AccessStatus::Ok;
 }
 
-// The stores the fast loop makes to the MPU's registers, as writeAttr and systemWrite make
-// them; false, nothing done, for any other (another register, a privilege refused, an
-// observer to tell).
-//
 // Whether a privileged store of `bytes` at `address` reaches only the MPU's registers, by
 // the way scsWrite would take: aligned, unobserved, each state's own registers (reached
 // through `view`), not the floating-point unit's, every lane taken.
@@ -247,6 +243,9 @@ bool ThumbCore::mpuStoreReaches(uint32_t address, uint32_t bytes, uint32_t& offs
            mpuRegister(offset + bytes - 4);
 }
 
+// The stores the fast loop makes to the MPU's registers, as writeAttr and systemWrite make
+// them; false, nothing done, for any other (another register, a privilege refused, an
+// observer to tell).
 bool ThumbCore::mpuStore(uint32_t address, uint32_t value) {
     uint32_t offset;
     bool view;

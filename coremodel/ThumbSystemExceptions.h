@@ -340,7 +340,7 @@ inline void ExceptionModel::retired(Exc e) {
     setActive(e, false);
     if (e.n < exc::kFirstIrq) return;
     const unsigned n = e.n - exc::kFirstIrq;
-    if (nvic_.held(n) && n < config_.numIrq)
+    if (n < config_.numIrq && nvic_.held(n))
         pendingSet(e, nvic_.pendingBits()[n / 32], 1u << (n % 32), nvic_.priority(n));
 }
 

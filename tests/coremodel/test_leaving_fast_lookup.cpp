@@ -422,22 +422,14 @@ const Row kRows[] = {
      faultsAtTheNextInstruction(4)},
 };
 
-// The fatal failures the current test has had so far: a case's own are those it adds, so
-// that one case's fatal failure ends that case only and every other case still runs.
-int fatalFailures() {
-    const ::testing::TestResult* r =
-        ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    int n = 0;
-    for (int i = 0; i < r->total_part_count(); ++i) n += r->GetTestPartResult(i).fatally_failed();
-    return n;
-}
-
+// A case's fatal failure (in its set-up or its change, which run inside the core's run) ends
+// that case only: every other case still runs.
 void runCase(const Row& row, When when, bool charged) {
-    const int before = fatalFailures();
     World w;
-    load(w, row.ownStore);
-    if (fatalFailures() > before) return;
-    if (row.setup) row.setup(w);
+    ASSERT_NO_FATAL_FAILURE(load(w, row.ownStore));
+    if (row.setup) {
+        ASSERT_NO_FATAL_FAILURE(row.setup(w));
+    }
     coremodeltest::OneCycleEach oneCycle;
     if (charged) w.core.setCpiHandler(&oneCycle);
     bool changed = false;
@@ -455,17 +447,17 @@ void runCase(const Row& row, When when, bool charged) {
         w.core.setIrqLine(0, false);
         if (!changed) change();
     };
-    RunStatus s = w.core.run(100000);
+    RunStatus s = RunStatus::Stopped;
+    ASSERT_NO_FATAL_FAILURE(s = w.core.run(100000));
     if (when == When::Between) {
         ASSERT_EQ(s, RunStatus::Stopped)
             << w.core.faultText() << std::hex << ", exception " << w.core.reg(1) << " at 0x"
             << w.core.reg(0) << ", CFSR 0x" << w.sysValue(kCfsr);
         ASSERT_EQ(w.core.reg(15), kAfterStore);
-        change();
-        s = w.core.run(200);
+        ASSERT_NO_FATAL_FAILURE(change());
+        ASSERT_NO_FATAL_FAILURE(s = w.core.run(200));
     }
     ASSERT_TRUE(changed);
-    if (fatalFailures() > before) return;
     SCOPED_TRACE(testing::Message() << "status " << int(s) << ", PC 0x" << std::hex
                                     << w.core.reg(15) << ", CFSR 0x" << w.sysValue(kCfsr));
     row.expect(w);
