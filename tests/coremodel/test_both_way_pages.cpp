@@ -18,8 +18,9 @@ using coremodel::BothWayPages;
 using coremodel::FaultKind;
 using coremodel::RunStatus;
 
+// Host pages, as the memory's storage is.
 uint8_t* pointerFor(uint32_t page, uint32_t salt) {
-    return reinterpret_cast<uint8_t*>(uintptr_t(page) * 2 + salt * 0x10 + 0x1000);
+    return reinterpret_cast<uint8_t*>((uintptr_t(page >> 12) * 7 + salt % 64 + 1) << 12);
 }
 
 // Keeps, finds and forgets as a map would, through growth, runs of neighbouring pages (long
@@ -71,6 +72,45 @@ TEST(BothWayPages, AgreesWithAMapUnderRandomChanges) {
             }
         }
     }
+}
+
+// What does not pack in a slot's word is not kept, and leaves what is kept alone: a base off a
+// host page boundary or past 48 bits, and a set of attributes beyond the 256th.
+TEST(BothWayPages, KeepsOnlyWhatPacksInAWord) {
+    BothWayPages table;
+    uint8_t* const kept = pointerFor(0x5000, 1);
+    ASSERT_TRUE(table.keep(0x5000, 0, kept));
+    const uintptr_t aligned = reinterpret_cast<uintptr_t>(pointerFor(0x6000, 2));
+    struct Case {
+        const char* what;
+        uintptr_t base;
+    } cases[] = {{"a byte into a page", aligned + 1},
+                 {"a KiB into a page", aligned + 0x400},
+                 {"past 48 bits", uintptr_t(1) << 48 | aligned},
+                 {"null", 0}};
+    for (const Case& c : cases) {
+        EXPECT_FALSE(table.keep(0x6000, 0, reinterpret_cast<uint8_t*>(c.base))) << c.what;
+        EXPECT_FALSE(table.keep(0x5000, 0, reinterpret_cast<uint8_t*>(c.base))) << c.what;
+        EXPECT_EQ(table.find(0x6000, 0), nullptr) << c.what;
+        EXPECT_EQ(table.find(0x5000, 0), kept) << c.what;
+    }
+    EXPECT_EQ(table.size(), 1u);
+
+    // The highest page and the highest base that pack come back as they went in.
+    uint8_t* const top = reinterpret_cast<uint8_t*>((uintptr_t(1) << 48) - 0x1000);
+    ASSERT_TRUE(table.keep(0xFFFFF000u, 7, top));
+    EXPECT_EQ(table.find(0xFFFFF000u, 7), top);
+    EXPECT_EQ(table.find(0xFFFFF000u, 0), nullptr);
+
+    for (uint32_t kind = 8; kind < 256 + 6; ++kind)
+        ASSERT_TRUE(table.keep(0x100000u + kind * 0x1000u, kind, pointerFor(kind << 12, 3)));
+    EXPECT_FALSE(table.keep(0x7000, 1000, pointerFor(0x7000, 4)));
+    EXPECT_EQ(table.find(0x7000, 1000), nullptr);
+    EXPECT_EQ(table.find(0x100000u + 255 * 0x1000u, 255), pointerFor(255 << 12, 3));
+    // Forgetting everything makes room for new sets again.
+    table.forgetAll();
+    EXPECT_TRUE(table.keep(0x7000, 1000, pointerFor(0x7000, 4)));
+    EXPECT_EQ(table.find(0x7000, 1000), pointerFor(0x7000, 4));
 }
 
 // The core on a decoder in front of RAM (nothing on the way keeps the directions apart).
