@@ -158,7 +158,7 @@ TEST(BusSlaveDirectAccess, RevocationEndsAccessOnlyOverGrantedSubBlocks) {
     EXPECT_EQ(low.record.grantRange, Range(0x1000, 0x13FF));
     EXPECT_EQ(high.record.grantRange, Range(0x1800, 0x1FFF));
     const pv::MemoryPage* page = b.slave->pages().at(0x1000).get();
-    EXPECT_EQ(page->readEndpoint.channelCount(), 2u);
+    EXPECT_EQ(page->readEndpoint()->channelCount(), 2u);
 
     // A mode change over part of sub-block 0 revokes there only, over the intersection.
     b.slave->setAccess(0x1000, 0x1100, pv::ACCESSTYPE_READ, pv::ACCESSMODE_MEMORY);
@@ -172,7 +172,7 @@ TEST(BusSlaveDirectAccess, RevocationEndsAccessOnlyOverGrantedSubBlocks) {
     b.slave->setAccess(0x1000, 0x1100, pv::ACCESSTYPE_READ, pv::ACCESSMODE_MEMORY);
     EXPECT_EQ(low.log.invalidated.size(), 1u);
     // The channels stay with the endpoint; only their direct access ended.
-    EXPECT_EQ(page->readEndpoint.channelCount(), 2u);
+    EXPECT_EQ(page->readEndpoint()->channelCount(), 2u);
     EXPECT_TRUE(low.channel->isValid());
     EXPECT_EQ(low.access(0x1004), Tx_Result::OK);
 
