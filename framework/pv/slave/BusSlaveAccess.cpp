@@ -311,8 +311,7 @@ static_assert(sizeof(InRoomHandler<AccessRead>) == MemoryPageEndpointRoom::kByte
 }  // namespace
 
 template <class Access>
-MemoryPageHandler<Access>& MemoryPage::makeEndpoint() {
-    if (MemoryPageHandler<Access>* e = endpoint<Access>()) return *e;
+MemoryPageHandler<Access>& MemoryPage::addEndpoint() {
     if (room_ == ROOM_EMPTY) {
         auto* e = new (MemoryPageEndpointRoom::bytes) InRoomHandler<Access>();
         room_ = Access::isRead ? ROOM_READ : ROOM_WRITE;
@@ -323,8 +322,8 @@ MemoryPageHandler<Access>& MemoryPage::makeEndpoint() {
     return *e;
 }
 
-template MemoryPageHandler<AccessRead>& MemoryPage::makeEndpoint<AccessRead>();
-template MemoryPageHandler<AccessWrite>& MemoryPage::makeEndpoint<AccessWrite>();
+template MemoryPageHandler<AccessRead>& MemoryPage::addEndpoint<AccessRead>();
+template MemoryPageHandler<AccessWrite>& MemoryPage::addEndpoint<AccessWrite>();
 
 Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, TransactionRecord& record,
                                  uint64_t address) {

@@ -231,6 +231,9 @@ class MemoryPage : public Page, private MemoryPageEndpointRoom {
     // handler type).
     void* apart_ = nullptr;
 
+    // makeEndpoint's first time.
+    template <class Access>
+    MemoryPageHandler<Access>& addEndpoint();
     template <class Access>
     MemoryPageHandler<Access>* inRoom() const {
         return std::launder(reinterpret_cast<MemoryPageHandler<Access>*>(
@@ -295,6 +298,12 @@ inline MemoryPageHandler<Access>* MemoryPage::endpoint() const {
     constexpr uint8_t mine = Access::isRead ? ROOM_READ : ROOM_WRITE;
     if (room_ == mine) return inRoom<Access>();
     return static_cast<MemoryPageHandler<Access>*>(apart_);
+}
+
+template <class Access>
+inline MemoryPageHandler<Access>& MemoryPage::makeEndpoint() {
+    if (MemoryPageHandler<Access>* e = endpoint<Access>()) return *e;
+    return addEndpoint<Access>();
 }
 
 inline MemoryPage& MemoryPage::holding(void* endpointInRoom) {
