@@ -156,7 +156,7 @@ inline Tx_Result serveFromMemo(const GrantMemo& m, MemoryPage& page, Transaction
         record.readHostPointer = s.readStorage;
         record.readGrantValid = 1;
         record.readLatency = m.latency;
-        if (m.withOther) {
+        if (m.withOther()) {
             record.writeHostPointer = s.writeStorage;
             record.writeGrantValid = 1;
             record.writeLatency = m.otherLatency;
@@ -166,7 +166,7 @@ inline Tx_Result serveFromMemo(const GrantMemo& m, MemoryPage& page, Transaction
         record.writeHostPointer = s.writeStorage;
         record.writeGrantValid = 1;
         record.writeLatency = m.latency;
-        if (m.withOther) {
+        if (m.withOther()) {
             record.readHostPointer = s.readStorage;
             record.readGrantValid = 1;
             record.readLatency = m.otherLatency;
@@ -189,13 +189,13 @@ template <class Access>
 void MemoryPage::remember(uint64_t epoch, bool withOther, uint64_t latency, uint64_t otherLatency) {
     MemoryPageHandler<Access>* e = endpoint<Access>();
     if (!e) return;
-    constexpr uint64_t kMost = ~uint32_t(0);
-    if (latency > kMost || (withOther && otherLatency > kMost)) {
+    // The top values are the marks.
+    if (latency >= GrantMemo::kDevice || (withOther && otherLatency >= GrantMemo::kNotAlong)) {
         e->memo.epoch = 0;
         return;
     }
     e->memo = GrantMemo{epoch, static_cast<uint32_t>(latency),
-                        withOther ? static_cast<uint32_t>(otherLatency) : 0u, withOther, false};
+                        withOther ? static_cast<uint32_t>(otherLatency) : GrantMemo::kNotAlong};
 }
 
 template <class Access>
@@ -209,10 +209,7 @@ void MemoryPage::rememberDevice(uint64_t epoch) {
         s.deviceOperationsFor_ = supported;
         s.deviceOperationsKnown_ = true;
     }
-    GrantMemo device;
-    device.epoch = epoch;
-    device.device = true;
-    e->memo = device;
+    e->memo = GrantMemo{epoch, GrantMemo::kDevice, GrantMemo::kNotAlong};
 }
 
 // ---- entries ----
@@ -250,7 +247,7 @@ template <class Access>
         return;
     }
     if (memo.epoch == slave.grantEpoch()) {
-        if (memo.device) {
+        if (memo.device()) {
             if (isPlainDeviceBeat(slave, attributes, record, offset)) {
                 if constexpr (Access::isRead)
                     out = page.plainDeviceRead(attributes, record, request->address);
@@ -318,7 +315,7 @@ MemoryPageHandler<Access>& MemoryPage::addEndpoint() {
         return *e;
     }
     auto* e = new ApartHandler<Access>(this);
-    apart_ = static_cast<MemoryPageHandler<Access>*>(e);
+    rare().apart = static_cast<MemoryPageHandler<Access>*>(e);
     return *e;
 }
 

@@ -18,14 +18,18 @@ uint32_t lowAlignment(uint64_t address) {
 
 }  // namespace
 
+// Every touched page has a record: with its first endpoint 104 bytes, 112 with the allocator's
+// rounding (on a 64-bit host).
+static_assert(sizeof(void*) != 8 || sizeof(MemoryPage) <= 104, "a page record grew");
+
 MemoryPage::MemoryPage(uint64_t pageBase, BusSlave* slave) : base(pageBase), owner(slave) {}
 
 MemoryPage::~MemoryPage() {
     if (rare_) rare_->unwrittenBytes.reset();
     if (auto* e = writeEndpoint()) e->detachAll();
     if (auto* e = readEndpoint()) e->detachAll();
-    rare_.reset();
-    // The endpoints go last: a holder told above may have reached the page once more.
+    // The endpoints go next (a holder told above may have reached the page once more), the
+    // sub-blocks last.
     if (room_ == ROOM_READ) {
         delete writeEndpoint();
         inRoom<AccessRead>()->~MemoryPageHandler<AccessRead>();

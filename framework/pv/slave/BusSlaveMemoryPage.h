@@ -92,13 +92,20 @@ struct SubBlock {
 // record and the slave. The rest is read where it lives, as it stands while the epoch does: the
 // page's base and its one sub-block's storage (this direction's and the other's), the slave's
 // width (always), its supported operations and what a device beat may be (until the epoch
-// advances). Latencies that do not fit 32 bits are left to the engine: no memo.
+// advances). The latencies take 32 bits and their top value marks the rest: a grant whose
+// latencies do not fit below it is left to the engine (no memo).
 struct GrantMemo {
-    uint64_t epoch = 0;         // the slave's grant epoch when computed; 0: nothing remembered
-    uint32_t latency = 0;       // this direction's, per byte
-    uint32_t otherLatency = 0;  // the other direction's, when it was granted along
-    bool withOther = false;     // the other direction's storage was granted along
-    bool device = false;        // the page is in device mode: no grant, no host
+    static constexpr uint32_t kNotAlong = ~uint32_t(0);  // as otherLatency
+    static constexpr uint32_t kDevice = ~uint32_t(0);    // as latency
+
+    uint64_t epoch = 0;  // the slave's grant epoch when computed; 0: nothing remembered
+    // This direction's, per byte; kDevice: the page is in device mode (no grant, no host).
+    uint32_t latency = 0;
+    // The other direction's, when it was granted along; else kNotAlong.
+    uint32_t otherLatency = kNotAlong;
+
+    bool device() const { return latency == kDevice; }
+    bool withOther() const { return otherLatency != kNotAlong; }
 };
 
 // The page's endpoint of one direction: serves a plain beat from its memo while the slave's
@@ -219,17 +226,16 @@ class MemoryPage : public Page, private MemoryPageEndpointRoom {
 
   private:
     enum : uint8_t { ROOM_EMPTY, ROOM_READ, ROOM_WRITE };
-    // What few pages have: the sub-blocks of a split page, the tracked-memory bitmap.
+    // What few pages have: the sub-blocks of a split page, the tracked-memory bitmap, an
+    // endpoint of the direction the room does not hold (of that direction's handler type).
     struct Rare {
         std::unique_ptr<SubBlock[]> subBlocks;
         std::unique_ptr<uint8_t[]> unwrittenBytes;  // bit set = byte never written
+        void* apart = nullptr;
     };
 
     uint8_t room_ = ROOM_EMPTY;  // the direction of the endpoint in the record's room
     std::unique_ptr<Rare> rare_;
-    // The endpoint of the direction the room does not hold, once made (of that direction's
-    // handler type).
-    void* apart_ = nullptr;
 
     // makeEndpoint's first time.
     template <class Access>
@@ -297,7 +303,7 @@ template <class Access>
 inline MemoryPageHandler<Access>* MemoryPage::endpoint() const {
     constexpr uint8_t mine = Access::isRead ? ROOM_READ : ROOM_WRITE;
     if (room_ == mine) return inRoom<Access>();
-    return static_cast<MemoryPageHandler<Access>*>(apart_);
+    return rare_ ? static_cast<MemoryPageHandler<Access>*>(rare_->apart) : nullptr;
 }
 
 template <class Access>
