@@ -189,8 +189,7 @@ template <class Access>
 void MemoryPage::remember(uint64_t epoch, bool withOther, uint64_t latency, uint64_t otherLatency) {
     MemoryPageHandler<Access>* e = endpoint<Access>();
     if (!e) return;
-    // The top values are the marks.
-    if (latency >= GrantMemo::kDevice || (withOther && otherLatency >= GrantMemo::kNotAlong)) {
+    if (latency > ~uint32_t(0) || (withOther && otherLatency >= GrantMemo::kNotAlong)) {
         e->memo.epoch = 0;
         return;
     }
@@ -209,7 +208,7 @@ void MemoryPage::rememberDevice(uint64_t epoch) {
         s.deviceOperationsFor_ = supported;
         s.deviceOperationsKnown_ = true;
     }
-    e->memo = GrantMemo{epoch, GrantMemo::kDevice, GrantMemo::kNotAlong};
+    e->memo = GrantMemo{epoch | GrantMemo::kDeviceMode, 0, GrantMemo::kNotAlong};
 }
 
 // ---- entries ----
@@ -246,17 +245,18 @@ template <class Access>
         out = Tx_Result::OK;
         return;
     }
-    if (memo.epoch == slave.grantEpoch()) {
-        if (memo.device()) {
-            if (isPlainDeviceBeat(slave, attributes, record, offset)) {
-                if constexpr (Access::isRead)
-                    out = page.plainDeviceRead(attributes, record, request->address);
-                else
-                    out = page.plainDeviceWrite(attributes, record, request->address);
-                return;
-            }
-        } else if (isPlainBeat(Access::isRead, slave, attributes, record, offset)) {
+    const uint64_t epoch = slave.grantEpoch();
+    if (memo.epoch == epoch) {
+        if (isPlainBeat(Access::isRead, slave, attributes, record, offset)) {
             out = serveFromMemo<Access::isRead>(memo, page, record, offset);
+            return;
+        }
+    } else if (memo.epoch == (epoch | GrantMemo::kDeviceMode)) {
+        if (isPlainDeviceBeat(slave, attributes, record, offset)) {
+            if constexpr (Access::isRead)
+                out = page.plainDeviceRead(attributes, record, request->address);
+            else
+                out = page.plainDeviceWrite(attributes, record, request->address);
             return;
         }
     }

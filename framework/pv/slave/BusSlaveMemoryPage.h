@@ -92,19 +92,20 @@ struct SubBlock {
 // record and the slave. The rest is read where it lives, as it stands while the epoch does: the
 // page's base and its one sub-block's storage (this direction's and the other's), the slave's
 // width (always), its supported operations and what a device beat may be (until the epoch
-// advances). The latencies take 32 bits and their top value marks the rest: a grant whose
-// latencies do not fit below it is left to the engine (no memo).
+// advances). A device-mode page remembers its epoch with the top bit set, which no epoch
+// reaches. The latencies take 32 bits, the other direction's top value saying that it was not
+// granted along: a grant whose latencies do not fit is left to the engine (no memo).
 struct GrantMemo {
-    static constexpr uint32_t kNotAlong = ~uint32_t(0);  // as otherLatency
-    static constexpr uint32_t kDevice = ~uint32_t(0);    // as latency
+    static constexpr uint64_t kDeviceMode = uint64_t(1) << 63;  // in epoch
+    static constexpr uint32_t kNotAlong = ~uint32_t(0);         // as otherLatency
 
-    uint64_t epoch = 0;  // the slave's grant epoch when computed; 0: nothing remembered
-    // This direction's, per byte; kDevice: the page is in device mode (no grant, no host).
-    uint32_t latency = 0;
+    // The slave's grant epoch when computed (with kDeviceMode for a device-mode page); 0:
+    // nothing remembered.
+    uint64_t epoch = 0;
+    uint32_t latency = 0;  // this direction's, per byte
     // The other direction's, when it was granted along; else kNotAlong.
     uint32_t otherLatency = kNotAlong;
 
-    bool device() const { return latency == kDevice; }
     bool withOther() const { return otherLatency != kNotAlong; }
 };
 
