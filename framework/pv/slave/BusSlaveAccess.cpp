@@ -236,11 +236,10 @@ const uint64_t* MemoryPageHandler<Access>::untouched(const MemoryPage& page,
 
 template <class Access>
 [[gnu::always_inline]] inline void MemoryPageHandler<Access>::serve(
-    MemoryPage& page, Tx_Result& out, DownstreamRequest<Access>* request) {
+    MemoryPage& page, const BusSlave& slave, Tx_Result& out, DownstreamRequest<Access>* request) {
     const TransactionAttributes& attributes = request->channel->attributes;
     TransactionRecord& record = *request->transaction;
     const uint64_t offset = request->address & MemoryPage::kOffsetMask;
-    const BusSlave& slave = *page.owner;
     if (record.beats == 0 && answeredUntouched(record, attributes, slave)) {
         out = Tx_Result::OK;
         return;
@@ -276,7 +275,8 @@ template <class Access>
 class InRoomHandler final : public MemoryPageHandler<Access> {
   public:
     void handle(Tx_Result& out, DownstreamRequest<Access>* request) override {
-        this->serve(MemoryPage::holding(this), out, request);
+        MemoryPage& page = MemoryPage::holding(this);
+        this->serve(page, *page.owner, out, request);
     }
     const uint64_t* answersUntouched(const TransactionRecord& record,
                                      const TransactionAttributes& attributes) override {
@@ -284,13 +284,15 @@ class InRoomHandler final : public MemoryPageHandler<Access> {
     }
 };
 
-// The page's other endpoint, on its own.
+// The page's other endpoint, on its own. It keeps the slave beside the page: the memo's test
+// of the slave's epoch then waits for one load, as in the page's room (the allocator's rounding
+// has room for it).
 template <class Access>
 class ApartHandler final : public MemoryPageHandler<Access> {
   public:
-    explicit ApartHandler(MemoryPage* owningPage) : page_(owningPage) {}
+    explicit ApartHandler(MemoryPage* owningPage) : page_(owningPage), slave_(owningPage->owner) {}
     void handle(Tx_Result& out, DownstreamRequest<Access>* request) override {
-        this->serve(*page_, out, request);
+        this->serve(*page_, *slave_, out, request);
     }
     const uint64_t* answersUntouched(const TransactionRecord& record,
                                      const TransactionAttributes& attributes) override {
@@ -299,6 +301,7 @@ class ApartHandler final : public MemoryPageHandler<Access> {
 
   private:
     MemoryPage* const page_;
+    const BusSlave* const slave_;
 };
 
 static_assert(sizeof(InRoomHandler<AccessRead>) == MemoryPageEndpointRoom::kBytes &&

@@ -120,7 +120,10 @@ class MemoryPageHandler : public DownstreamRequestEndpoint<Access> {
 
   protected:
     MemoryPageHandler() = default;
-    void serve(MemoryPage& page, Tx_Result& out, DownstreamRequest<Access>* request);
+    // The page's slave is given apart: where the endpoint keeps it, it is at hand before the
+    // page's record is.
+    void serve(MemoryPage& page, const BusSlave& slave, Tx_Result& out,
+               DownstreamRequest<Access>* request);
     // Without beats, an operation the slave does not support (while its configuration stands).
     static const uint64_t* untouched(const MemoryPage& page, const TransactionRecord& record,
                                      const TransactionAttributes& attributes);
