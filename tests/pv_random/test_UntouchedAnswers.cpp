@@ -192,7 +192,7 @@ TEST(UntouchedAnswers, AMemoryPageVouchesForWhatItsSlaveDoesNotTake) {
     bench.read32(0x100);  // the page exists
     pv::BusSlave& ram = *bench.ram0;
     ASSERT_FALSE(ram.pages().empty());
-    pv::MemoryPageHandler<pv::AccessRead>& end = ram.pages().atOrAfter(0)->readEndpoint;
+    pv::MemoryPageHandler<pv::AccessRead>& end = *ram.pages().atOrAfter(0)->readEndpoint();
     const TransactionAttributes a;
     uint8_t responses[1] = {};
     TransactionRecord wide = beatless(ACE::CleanShared, 4);

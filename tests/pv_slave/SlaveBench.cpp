@@ -46,9 +46,10 @@ pv::Tx_Result TestDevice::debugWrite(pv::WriteTransaction t) {
     return answer;
 }
 
-SlaveBench::SlaveBench(uint64_t size, int32_t log2Width, bool withContext) {
-    slave.reset(
-        new pv::BusSlave("top.mem.slave", withContext ? &context : nullptr, size, log2Width));
+SlaveBench::SlaveBench(uint64_t size, int32_t log2Width, bool withContext,
+                       tq::SimulationContext* other) {
+    tq::SimulationContext* own = other ? other : &context;
+    slave.reset(new pv::BusSlave("top.mem.slave", withContext ? own : nullptr, size, log2Width));
     EXPECT_TRUE(master.connectTo(&decoder.slavePort()));
     tq::Port* range = decoder.mapRange(0, 0xFFFFFFFFFFFFull, 0, 0);
     EXPECT_NE(range, nullptr);

@@ -65,7 +65,9 @@ class MasterLog : public pv::BusMasterObserver {
 // A requester's port, a decoder mapping [mapFirst, mapLast] to the slave, the slave, a device.
 class SlaveBench {
   public:
-    explicit SlaveBench(uint64_t size = 0, int32_t log2Width = 3, bool withContext = true);
+    // The slave's context: the bench's own one without a scheduler, or `other` when given.
+    explicit SlaveBench(uint64_t size = 0, int32_t log2Width = 3, bool withContext = true,
+                        tq::SimulationContext* other = nullptr);
     ~SlaveBench();
 
     // A new channel re-opened over the whole space with the requester as placeholder.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "tests/pv_slave/SlaveBench.h"
@@ -158,7 +159,7 @@ TEST(BusSlaveDirectAccess, RevocationEndsAccessOnlyOverGrantedSubBlocks) {
     EXPECT_EQ(low.record.grantRange, Range(0x1000, 0x13FF));
     EXPECT_EQ(high.record.grantRange, Range(0x1800, 0x1FFF));
     const pv::MemoryPage* page = b.slave->pages().at(0x1000).get();
-    EXPECT_EQ(page->readEndpoint.channelCount(), 2u);
+    EXPECT_EQ(page->readEndpoint()->channelCount(), 2u);
 
     // A mode change over part of sub-block 0 revokes there only, over the intersection.
     b.slave->setAccess(0x1000, 0x1100, pv::ACCESSTYPE_READ, pv::ACCESSMODE_MEMORY);
@@ -172,7 +173,7 @@ TEST(BusSlaveDirectAccess, RevocationEndsAccessOnlyOverGrantedSubBlocks) {
     b.slave->setAccess(0x1000, 0x1100, pv::ACCESSTYPE_READ, pv::ACCESSMODE_MEMORY);
     EXPECT_EQ(low.log.invalidated.size(), 1u);
     // The channels stay with the endpoint; only their direct access ended.
-    EXPECT_EQ(page->readEndpoint.channelCount(), 2u);
+    EXPECT_EQ(page->readEndpoint()->channelCount(), 2u);
     EXPECT_TRUE(low.channel->isValid());
     EXPECT_EQ(low.access(0x1004), Tx_Result::OK);
 
@@ -223,6 +224,120 @@ TEST(BusSlaveDirectAccess, ProvidedStorageReplacesGrantedPointers) {
     r.access(0x6000);
     EXPECT_EQ(r.record.readHostPointer, host.data());
     EXPECT_EQ(r.word, 0x99999999u);
+}
+
+// A page has an endpoint of a direction from the first channel of that direction on: whatever
+// made the page and whichever direction came first, a channel that reaches the page after it
+// existed without one is served, hears revocations and the slave's resets, and loses its route
+// with the slave, as one that came first does.
+TEST(BusSlaveDirectAccess, ChannelsThatReachAPageLateAreServedRevokedAndReset) {
+    constexpr uint64_t kAt = 0x6000;
+    enum Maker { STORAGE_QUERY, READ_CHANNEL, WRITE_CHANNEL };
+    struct Case {
+        const char* name;
+        Maker maker;     // what makes the page
+        bool readFirst;  // the direction whose channel comes first (after the maker)
+    };
+    const Case cases[] = {
+        {"a storage query, then a read and a write", STORAGE_QUERY, true},
+        {"a storage query, then a write and a read", STORAGE_QUERY, false},
+        {"a read channel, then a write", READ_CHANNEL, true},
+        {"a write channel, then a read", WRITE_CHANNEL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlaveBench b;
+        b.memory(0, 0x100000);
+        std::unique_ptr<HeldRead> r;
+        std::unique_ptr<HeldWrite> w;
+        if (c.maker == STORAGE_QUERY) {
+            b.slave->getWriteStorage(kAt, nullptr)[0] = 0x5A;
+            const pv::MemoryPage* page = b.slave->pages().at(kAt).get();
+            EXPECT_EQ(page->readEndpoint(), nullptr);
+            EXPECT_EQ(page->writeEndpoint(), nullptr);
+            // Nobody to tell yet.
+            b.slave->control().reset();
+            b.device.port.revokePrefetch(nullptr, Range(0, 0));
+        }
+        if (c.readFirst) {
+            r = std::make_unique<HeldRead>(b, kAt);
+            w = std::make_unique<HeldWrite>(b, kAt + 4);
+        } else {
+            w = std::make_unique<HeldWrite>(b, kAt + 4);
+            r = std::make_unique<HeldRead>(b, kAt);
+        }
+        // Both are served, the second time from what the page remembered.
+        for (int round = 0; round < 2; ++round) {
+            w->word = 0xC0DE0000u + uint32_t(round);
+            EXPECT_EQ(w->access(kAt + 4), Tx_Result::OK);
+            EXPECT_EQ(r->access(kAt + 4), Tx_Result::OK);
+            EXPECT_EQ(r->word, 0xC0DE0000u + uint32_t(round));
+        }
+        ASSERT_NE(r->record.readHostPointer, nullptr);
+        ASSERT_NE(w->record.writeHostPointer, nullptr);
+
+        const uint16_t readResets = r->channel->slaveResetCount;
+        const uint16_t writeResets = w->channel->slaveResetCount;
+        b.slave->control().reset();
+        EXPECT_EQ(r->channel->slaveResetCount, uint16_t(readResets + 1));
+        EXPECT_EQ(w->channel->slaveResetCount, uint16_t(writeResets + 1));
+
+        // (A read of the fill pattern lost its grant with the first write already.)
+        const size_t readHeard = r->log.invalidated.size();
+        const size_t writeHeard = w->log.invalidated.size();
+        b.device.port.revokePrefetch(nullptr, Range(0, 0));
+        ASSERT_EQ(r->log.invalidated.size(), readHeard + 1);
+        ASSERT_EQ(w->log.invalidated.size(), writeHeard + 1);
+        EXPECT_EQ(r->log.invalidated.back(), Range(kAt, kAt + 0xFFF));
+        EXPECT_EQ(w->log.invalidated.back(), Range(kAt, kAt + 0xFFF));
+
+        b.slave.reset();
+        EXPECT_FALSE(r->channel->isValid());
+        EXPECT_FALSE(w->channel->isValid());
+    }
+}
+
+// A write grant carries the read pointer; a read channel that comes after it has the page's
+// read endpoint made then. A read revocation reaches both holders, and one that comes while
+// the first is told (and makes the read endpoint meanwhile) is heard by the newcomer as well.
+TEST(BusSlaveDirectAccess, AReadEndpointMadeAfterAWriteGrantCarriedTheReadPointer) {
+    SlaveBench b;
+    b.memory(0, 0x100000);
+    HeldWrite w(b, 0x4000);
+    ASSERT_NE(w.record.readHostPointer, nullptr);
+    EXPECT_EQ(b.slave->pages().at(0x4000)->readEndpoint(), nullptr);
+    {
+        HeldRead r(b, 0x4000);
+        EXPECT_NE(b.slave->pages().at(0x4000)->readEndpoint(), nullptr);
+        b.slave->setAccess(0x4000, 0x5000, pv::ACCESSTYPE_READ, pv::ACCESSMODE_MEMORY);
+        EXPECT_EQ(w.log.invalidated.size(), 1u);
+        EXPECT_EQ(r.log.invalidated.size(), 1u);
+    }
+
+    // On a fresh slave: the holder of the write grant, told that its read pointer ends, reads
+    // the page through a channel of its own at once, so that the read endpoint is made in the
+    // middle of the revocation; that reader holds a grant afterwards and hears the next one.
+    SlaveBench late;
+    late.memory(0, 0x100000);
+    HeldWrite writer(late, 0x4000);
+    ASSERT_NE(writer.record.readHostPointer, nullptr);
+    struct ReadOnTheWay : pv::BusMasterObserver {
+        explicit ReadOnTheWay(SlaveBench& bench) : b(bench) {}
+        void rangeInvalidated(Range) override {
+            if (!reader) reader = std::make_unique<HeldRead>(b, 0x4000);
+        }
+        void resetSeen(bool, bool, bool) override {}
+        SlaveBench& b;
+        std::unique_ptr<HeldRead> reader;
+    } onTheWay(late);
+    writer.channel->addMasterObserver(&onTheWay);
+    late.slave->setAccess(0x4000, 0x5000, pv::ACCESSTYPE_READ, pv::ACCESSMODE_MEMORY);
+    writer.channel->removeMasterObserver(&onTheWay);
+    ASSERT_NE(onTheWay.reader, nullptr);
+    ASSERT_NE(onTheWay.reader->record.readHostPointer, nullptr);
+    late.slave->setAccess(0x4000, 0x5000, pv::ACCESSTYPE_READ, pv::ACCESSMODE_MEMORY);
+    EXPECT_EQ(onTheWay.reader->log.invalidated.size(), 1u);
+    onTheWay.reader.reset();
 }
 
 TEST(BusSlaveDirectAccess, ChannelsLoseTheirRouteWhenTheSlaveGoes) {

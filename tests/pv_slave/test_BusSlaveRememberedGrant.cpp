@@ -3,12 +3,19 @@
 // in between must be marked again so that the next revocation is heard too.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <systemc>
 #include <vector>
 
+#include "framework/tq/component/ComponentRegistry.h"
+#include "host/InterfaceRegistry.h"
+#include "runtime/ReportHandler.h"
+#include "runtime/SchedulerMapping.h"
 #include "tests/pv_slave/SlaveBench.h"
+#include "tests/support/ControllerDouble.h"
 
 namespace test_bus_slave_remembered_grant {
 
@@ -210,6 +217,65 @@ TEST(BusSlaveRememberedGrant, AWatchedReadGrantHearsTheKeptWritersNextWrite) {
     ASSERT_EQ(watcher.log.invalidated.size(), 1u);
     EXPECT_EQ(watcher.log.invalidated[0], Range(kPage, kPage + 0xFFF));
     EXPECT_EQ(t.b.read32(kPage + 4), 9u);
+}
+
+// A context in whose component registry the scheduler mapping is "scheduler", so that latencies
+// given in seconds become scheduler ticks.
+class SchedulerContext : public tq::SimulationContext {
+  public:
+    SchedulerContext() {
+        vov_set_report_handler(vov::vov_report_handler_instance());
+        controller.get_scheduler();
+        interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
+        components.registerComponent("scheduler", controller.mapping.get());
+    }
+    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
+    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
+
+    qntest::SchedulerControllerDouble controller;
+    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
+    tq::SimpleComponentRegistry components{&interfaces};
+};
+
+// Plain beats served from the remembered grant charge the storage's latency as the full path
+// does, also one of more ticks per byte than 32 bits hold.
+TEST(BusSlaveRememberedGrant, LatenciesAreChargedInFull) {
+    SchedulerContext simulation;
+    const double resolution = sc_core::sc_get_time_resolution().to_seconds();
+    struct Case {
+        const char* name;
+        double readSeconds, writeSeconds;  // per byte
+    };
+    const Case cases[] = {
+        {"a few nanoseconds", 2e-9, 3e-9},
+        {"beyond 32 bits of ticks", 0.01, 0.02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t R = std::llround(c.readSeconds / resolution);
+        const uint64_t W = std::llround(c.writeSeconds / resolution);
+        ASSERT_GT(R, 0u);
+        SlaveBench b(0, 3, true, &simulation);
+        b.memory(0, 0x100000);
+        std::vector<uint8_t> host(0x1000, 0);
+        b.slave->control().provideReadWriteStorageEx(kPage, kPage + 0x1000, host.data(),
+                                                     c.readSeconds, c.writeSeconds);
+        KeptWrite write(b);
+        KeptRead read(b);
+        // The second round is served from the remembered grants.
+        for (uint32_t round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            EXPECT_EQ(write.access(kPage + 8, 40 + round), Tx_Result::OK);
+            EXPECT_EQ(write.record.latency, 4 * W);
+            EXPECT_EQ(write.record.writeLatency, W);
+            EXPECT_EQ(write.record.readLatency, R);
+            EXPECT_EQ(read.access(kPage + 8), Tx_Result::OK);
+            EXPECT_EQ(read.word(), 40 + round);
+            EXPECT_EQ(read.record.latency, 4 * R);
+            EXPECT_EQ(read.record.readLatency, R);
+            EXPECT_EQ(read.record.writeLatency, W);
+        }
+    }
 }
 
 }  // namespace test_bus_slave_remembered_grant

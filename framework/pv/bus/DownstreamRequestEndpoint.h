@@ -60,8 +60,10 @@ class DownstreamRequestEndpoint : public Channel<Access>::Handler,
 
   protected:
     // Room for one in place: an endpoint is mostly reached by one channel (a memory's page by
-    // the processor that uses it), and a memory has one endpoint per page and direction.
-    SmallList<ChannelType, 1> channels;
+    // the processor that uses it), and a memory has up to one endpoint per page and direction.
+    // The compact list: it is changed on attach and walked on revocation, resets and detach,
+    // never read on an access.
+    CompactList<ChannelType, 1> channels;
 };
 
 extern template class DownstreamRequestEndpoint<AccessRead>;

@@ -277,10 +277,7 @@ Tx_Result BusSlave::enter(DownstreamRequest<Access>* request) {
     request->channel->restrict(&window);
     MemoryPage* page = getOrCreatePage(d);
     Tx_Result out = Tx_Result::Undefined;
-    if constexpr (Access::isRead)
-        page->readEndpoint.attachChannel(out, request);
-    else
-        page->writeEndpoint.attachChannel(out, request);
+    page->makeEndpoint<Access>().attachChannel(out, request);
     return out;
 }
 
@@ -443,8 +440,8 @@ void BusSlave::configure(slave_config_t* config) {
 
 void BusSlave::reset() {
     pages_.walkFrom(0, [](MemoryPage* page) {
-        page->readEndpoint.bumpSlaveResetCounts();
-        page->writeEndpoint.bumpSlaveResetCounts();
+        if (auto* e = page->readEndpoint()) e->bumpSlaveResetCounts();
+        if (auto* e = page->writeEndpoint()) e->bumpSlaveResetCounts();
         return true;
     });
 }

@@ -92,19 +92,20 @@ namespace {
 
 // One beat of at most the slave's width with data, inside the page, of a supported plain
 // operation, neither debug nor exclusive, with no atomic and no write watch: what the memo
-// may serve (the slave's width and operations as they were when it was made).
-inline bool isPlainBeat(bool isRead, const GrantMemo& m, const TransactionAttributes& attributes,
+// may serve (the slave's operations stand while the memo's epoch does).
+inline bool isPlainBeat(bool isRead, const BusSlave& slave, const TransactionAttributes& attributes,
                         const TransactionRecord& record, uint64_t offset) {
     constexpr uint32_t kNotPlain = TransactionAttributes::DEBUG | TransactionAttributes::EXCLUSIVE;
     // A negative width fails the unsigned comparison.
     const uint32_t log2Width = static_cast<uint32_t>(record.log2Width);
-    if (record.beats != 1 || log2Width > m.maxLog2Width ||
+    if (record.beats != 1 || log2Width > static_cast<uint32_t>(slave.maxLog2Width()) ||
         ((attributes.flags & kNotPlain) | record.writeWatchRequested) != 0 || !record.data ||
         record.userPayload || attributes.kind() != 0 ||
         offset + (uint64_t(1) << log2Width) > MemoryPage::kPageSize)
         return false;
     const uint32_t effective = effectiveAceOperation(record, attributes);
-    if (effective >= 32 || ((m.supportedOperations >> effective) & 1u) == 0) return false;
+    if (effective >= 32 || ((slave.config().supported_operations >> effective) & 1u) == 0)
+        return false;
     const uint32_t op = record.operation;
     return !isRead || op >= 32 || ((kDatalessOperations >> op) & 1u) == 0;
 }
@@ -114,12 +115,11 @@ inline bool isPlainBeat(bool isRead, const GrantMemo& m, const TransactionAttrib
 // what a device-mode memo may hand straight to the device (the page's engine would call it with
 // the request as it stands; exclusives, write watches, dataless operations and beats without
 // data only matter to memory beats).
-inline bool isPlainDeviceBeat(const GrantMemo& m, const BusSlave& slave,
-                              const TransactionAttributes& attributes,
+inline bool isPlainDeviceBeat(const BusSlave& slave, const TransactionAttributes& attributes,
                               const TransactionRecord& record, uint64_t offset) {
     const uint32_t log2Width = static_cast<uint32_t>(record.log2Width);
     const uint32_t op = record.operation;
-    return record.beats == 1 && log2Width <= m.maxLog2Width &&
+    return record.beats == 1 && log2Width <= static_cast<uint32_t>(slave.maxLog2Width()) &&
            !(attributes.flags & TransactionAttributes::DEBUG) && attributes.kind() == 0 &&
            !record.userPayload && offset + (uint64_t(1) << log2Width) <= MemoryPage::kPageSize &&
            op < 32 && ((slave.deviceOperations() >> op) & 1u);
@@ -143,33 +143,35 @@ uint32_t deviceOperationsOf(uint32_t supported) {
     return ops;
 }
 
-// The plain beat served from the memo: what the full path would do.
+// The plain beat served from the memo: what the full path would do. The grant's pointers are
+// the page's one sub-block's storage, which stands while the memo's epoch does.
 template <bool IsRead>
 inline Tx_Result serveFromMemo(const GrantMemo& m, MemoryPage& page, TransactionRecord& record,
                                uint64_t offset) {
     const uint64_t size = uint64_t(1) << record.log2Width;
+    const SubBlock& s = page.inlineSubBlock;
     if (record.grantRequested) record.grantingEndpoint = static_cast<RevokeTransaction*>(&page);
     record.grantRange = MemoryPage::Range(page.base, page.base + MemoryPage::kOffsetMask);
     if (IsRead) {
-        record.readHostPointer = m.host;
+        record.readHostPointer = s.readStorage;
         record.readGrantValid = 1;
         record.readLatency = m.latency;
-        if (m.otherHost) {
-            record.writeHostPointer = m.otherHost;
+        if (m.withOther()) {
+            record.writeHostPointer = s.writeStorage;
             record.writeGrantValid = 1;
             record.writeLatency = m.otherLatency;
         }
-        copySmall(record.data, m.host + offset, size);
+        copySmall(record.data, s.readStorage + offset, size);
     } else {
-        record.writeHostPointer = m.host;
+        record.writeHostPointer = s.writeStorage;
         record.writeGrantValid = 1;
         record.writeLatency = m.latency;
-        if (m.otherHost) {
-            record.readHostPointer = m.otherHost;
+        if (m.withOther()) {
+            record.readHostPointer = s.readStorage;
             record.readGrantValid = 1;
             record.readLatency = m.otherLatency;
         }
-        copySmall(m.host + offset, record.data, size);
+        copySmall(s.writeStorage + offset, record.data, size);
     }
     record.latency += size * m.latency;
     record.beatsDone = record.beats;
@@ -178,21 +180,27 @@ inline Tx_Result serveFromMemo(const GrantMemo& m, MemoryPage& page, Transaction
 
 }  // namespace
 
-const uint64_t GrantMemo::kNoEpoch = ~uint64_t(0);
-
-void MemoryPage::remember(GrantMemo& memo, uint64_t epoch, uint8_t* host, uint8_t* otherHost,
-                          uint64_t latency, uint64_t otherLatency) {
-    memo = GrantMemo{epoch,
-                     &owner->grantEpoch_,
-                     host,
-                     otherHost,
-                     latency,
-                     otherLatency,
-                     owner->config_.supported_operations,
-                     static_cast<uint8_t>(owner->maxLog2Width_)};
+template <class Access>
+void MemoryPage::forgetMemo() {
+    if (MemoryPageHandler<Access>* e = endpoint<Access>()) e->memo.epoch = 0;
 }
 
-void MemoryPage::rememberDevice(GrantMemo& memo, uint64_t epoch) {
+template <class Access>
+void MemoryPage::remember(uint64_t epoch, bool withOther, uint64_t latency, uint64_t otherLatency) {
+    MemoryPageHandler<Access>* e = endpoint<Access>();
+    if (!e) return;
+    if (latency > ~uint32_t(0) || (withOther && otherLatency >= GrantMemo::kNotAlong)) {
+        e->memo.epoch = 0;
+        return;
+    }
+    e->memo = GrantMemo{epoch, static_cast<uint32_t>(latency),
+                        withOther ? static_cast<uint32_t>(otherLatency) : GrantMemo::kNotAlong};
+}
+
+template <class Access>
+void MemoryPage::rememberDevice(uint64_t epoch) {
+    MemoryPageHandler<Access>* e = endpoint<Access>();
+    if (!e) return;
     BusSlave& s = *owner;
     const uint32_t supported = s.config_.supported_operations;
     if (!s.deviceOperationsKnown_ || s.deviceOperationsFor_ != supported) {
@@ -200,13 +208,7 @@ void MemoryPage::rememberDevice(GrantMemo& memo, uint64_t epoch) {
         s.deviceOperationsFor_ = supported;
         s.deviceOperationsKnown_ = true;
     }
-    GrantMemo device;
-    device.epoch = epoch;
-    device.epochOf = &owner->grantEpoch_;
-    device.supportedOperations = supported;
-    device.maxLog2Width = static_cast<uint8_t>(owner->maxLog2Width_);
-    device.device = true;
-    memo = device;
+    e->memo = GrantMemo{epoch | GrantMemo::kDeviceMode, 0, GrantMemo::kNotAlong};
 }
 
 // ---- entries ----
@@ -225,43 +227,103 @@ inline bool MemoryPageHandler<Access>::answeredUntouched(const TransactionRecord
 }
 
 template <class Access>
-const uint64_t* MemoryPageHandler<Access>::answersUntouched(
-    const TransactionRecord& record, const TransactionAttributes& attributes) {
-    const BusSlave& slave = *page->owner;
+const uint64_t* MemoryPageHandler<Access>::untouched(const MemoryPage& page,
+                                                     const TransactionRecord& record,
+                                                     const TransactionAttributes& attributes) {
+    const BusSlave& slave = *page.owner;
     return answeredUntouched(record, attributes, slave) ? slave.grantEpochWord() : nullptr;
 }
 
 template <class Access>
-void MemoryPageHandler<Access>::handle(Tx_Result& out, DownstreamRequest<Access>* request) {
+[[gnu::always_inline]] inline void MemoryPageHandler<Access>::serve(
+    MemoryPage& page, const BusSlave& slave, Tx_Result& out, DownstreamRequest<Access>* request) {
     const TransactionAttributes& attributes = request->channel->attributes;
     TransactionRecord& record = *request->transaction;
     const uint64_t offset = request->address & MemoryPage::kOffsetMask;
-    if (record.beats == 0 && answeredUntouched(record, attributes, *page->owner)) {
+    if (record.beats == 0 && answeredUntouched(record, attributes, slave)) {
         out = Tx_Result::OK;
         return;
     }
-    if (memo.epoch == *memo.epochOf) {
-        if (memo.device) {
-            if (isPlainDeviceBeat(memo, *page->owner, attributes, record, offset)) {
-                if constexpr (Access::isRead)
-                    out = page->plainDeviceRead(attributes, record, request->address);
-                else
-                    out = page->plainDeviceWrite(attributes, record, request->address);
-                return;
-            }
-        } else if (isPlainBeat(Access::isRead, memo, attributes, record, offset)) {
-            out = serveFromMemo<Access::isRead>(memo, *page, record, offset);
+    const uint64_t epoch = slave.grantEpoch();
+    if (memo.epoch == epoch) {
+        if (isPlainBeat(Access::isRead, slave, attributes, record, offset)) {
+            out = serveFromMemo<Access::isRead>(memo, page, record, offset);
+            return;
+        }
+    } else if (memo.epoch == (epoch | GrantMemo::kDeviceMode)) {
+        if (isPlainDeviceBeat(slave, attributes, record, offset)) {
+            if constexpr (Access::isRead)
+                out = page.plainDeviceRead(attributes, record, request->address);
+            else
+                out = page.plainDeviceWrite(attributes, record, request->address);
             return;
         }
     }
     if constexpr (Access::isRead)
-        out = page->readAccess(attributes, record, request->address);
+        out = page.readAccess(attributes, record, request->address);
     else
-        out = page->writeAccess(attributes, record, request->address);
+        out = page.writeAccess(attributes, record, request->address);
 }
 
 template class MemoryPageHandler<AccessRead>;
 template class MemoryPageHandler<AccessWrite>;
+
+namespace {
+
+// The page's first endpoint, in its record: the page is where the endpoint is.
+template <class Access>
+class InRoomHandler final : public MemoryPageHandler<Access> {
+  public:
+    void handle(Tx_Result& out, DownstreamRequest<Access>* request) override {
+        MemoryPage& page = MemoryPage::holding(this);
+        this->serve(page, *page.owner, out, request);
+    }
+    const uint64_t* answersUntouched(const TransactionRecord& record,
+                                     const TransactionAttributes& attributes) override {
+        return this->untouched(MemoryPage::holding(this), record, attributes);
+    }
+};
+
+// The page's other endpoint, on its own. It keeps the slave beside the page: the memo's test
+// of the slave's epoch then waits for one load, as in the page's room (the allocator's rounding
+// has room for it).
+template <class Access>
+class ApartHandler final : public MemoryPageHandler<Access> {
+  public:
+    explicit ApartHandler(MemoryPage* owningPage) : page_(owningPage), slave_(owningPage->owner) {}
+    void handle(Tx_Result& out, DownstreamRequest<Access>* request) override {
+        this->serve(*page_, *slave_, out, request);
+    }
+    const uint64_t* answersUntouched(const TransactionRecord& record,
+                                     const TransactionAttributes& attributes) override {
+        return this->untouched(*page_, record, attributes);
+    }
+
+  private:
+    MemoryPage* const page_;
+    const BusSlave* const slave_;
+};
+
+static_assert(sizeof(InRoomHandler<AccessRead>) == MemoryPageEndpointRoom::kBytes &&
+                  sizeof(InRoomHandler<AccessWrite>) == MemoryPageEndpointRoom::kBytes,
+              "the room holds the endpoint");
+
+}  // namespace
+
+template <class Access>
+MemoryPageHandler<Access>& MemoryPage::addEndpoint() {
+    if (room_ == ROOM_EMPTY) {
+        auto* e = new (MemoryPageEndpointRoom::bytes) InRoomHandler<Access>();
+        room_ = Access::isRead ? ROOM_READ : ROOM_WRITE;
+        return *e;
+    }
+    auto* e = new ApartHandler<Access>(this);
+    rare().apart = static_cast<MemoryPageHandler<Access>*>(e);
+    return *e;
+}
+
+template MemoryPageHandler<AccessRead>& MemoryPage::addEndpoint<AccessRead>();
+template MemoryPageHandler<AccessWrite>& MemoryPage::addEndpoint<AccessWrite>();
 
 Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, TransactionRecord& record,
                                  uint64_t address) {
@@ -313,17 +375,17 @@ Tx_Result MemoryPage::readAccess(const TransactionAttributes& attributes, Transa
             markWriteGranted(r);
             markGranted(r, SubBlock::WRITE_ALONG_READ);
         }
-        readEndpoint.memo.epoch = 0;
+        // The memo's pointers are the inline sub-block's, which these are.
         if (!isSplit() && !record.writeWatchRequested && record.readHostPointer)
-            remember(readEndpoint.memo, epoch, record.readHostPointer,
-                     alsoWrite ? record.writeHostPointer : nullptr, region.readLatency,
-                     region.writeLatency);
+            remember<AccessRead>(epoch, alsoWrite, region.readLatency, region.writeLatency);
+        else
+            forgetMemo<AccessRead>();
         if (record.beats == 0 && !atomic) return Tx_Result::OK;
     } else if (record.beats == 0 && !atomic && !config.dataless_forwarding) {
         return Tx_Result::WONTPREFETCH;
     } else if (!isSplit() && s.readMode() == ACCESSMODE_DEVICE) {
         // Taken before the device runs: whatever it changes in the slave advances the epoch.
-        rememberDevice(readEndpoint.memo, owner->grantEpoch_);
+        rememberDevice<AccessRead>(owner->grantEpoch_);
     }
 
     const Handle h{address, &record, &attributes};
@@ -375,16 +437,15 @@ Tx_Result MemoryPage::writeAccess(const TransactionAttributes& attributes,
             markReadGranted(r);
             markGranted(r, SubBlock::READ_ALONG_WRITE);
         }
-        writeEndpoint.memo.epoch = 0;
         if (!isSplit() && !now.has(SubBlock::WRITE_WATCHED) && record.writeHostPointer)
-            remember(writeEndpoint.memo, epoch, record.writeHostPointer,
-                     alsoRead ? record.readHostPointer : nullptr, region.writeLatency,
-                     region.readLatency);
+            remember<AccessWrite>(epoch, alsoRead, region.writeLatency, region.readLatency);
+        else
+            forgetMemo<AccessWrite>();
         if (record.beats == 0) return Tx_Result::OK;
     } else if (record.beats == 0 && !config.dataless_forwarding) {
         return Tx_Result::WONTPREFETCH;
     } else if (!isSplit() && subBlockOf(offset).writeMode() == ACCESSMODE_DEVICE) {
-        rememberDevice(writeEndpoint.memo, owner->grantEpoch_);
+        rememberDevice<AccessWrite>(owner->grantEpoch_);
     }
 
     const Handle h{address, &record, &attributes};
@@ -855,11 +916,12 @@ void MemoryPage::markDeviceGrant(const GrantedRange& grant, SubBlock::Flag flag)
 // ---- tracked memory ----
 
 uint8_t* MemoryPage::unwrittenBitmap() {
-    if (!unwrittenBytes) {
-        unwrittenBytes = new uint8_t[kPageSize / 8];
-        std::memset(unwrittenBytes, 0xFF, kPageSize / 8);
+    std::unique_ptr<uint8_t[]>& bitmap = rare().unwrittenBytes;
+    if (!bitmap) {
+        bitmap.reset(new uint8_t[kPageSize / 8]);
+        std::memset(bitmap.get(), 0xFF, kPageSize / 8);
     }
-    return unwrittenBytes;
+    return bitmap.get();
 }
 
 namespace {

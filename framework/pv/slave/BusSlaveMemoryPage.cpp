@@ -18,13 +18,25 @@ uint32_t lowAlignment(uint64_t address) {
 
 }  // namespace
 
+// Every touched page has a record: with its first endpoint 104 bytes, 112 with the allocator's
+// rounding (on a 64-bit host).
+static_assert(sizeof(void*) != 8 || sizeof(MemoryPage) <= 104, "a page record grew");
+
 MemoryPage::MemoryPage(uint64_t pageBase, BusSlave* slave) : base(pageBase), owner(slave) {}
 
 MemoryPage::~MemoryPage() {
-    delete[] unwrittenBytes;
-    writeEndpoint.detachAll();
-    readEndpoint.detachAll();
-    delete[] subBlocks;
+    if (rare_) rare_->unwrittenBytes.reset();
+    if (auto* e = writeEndpoint()) e->detachAll();
+    if (auto* e = readEndpoint()) e->detachAll();
+    // The endpoints go next (a holder told above may have reached the page once more), the
+    // sub-blocks last.
+    if (room_ == ROOM_READ) {
+        delete writeEndpoint();
+        inRoom<AccessRead>()->~MemoryPageHandler<AccessRead>();
+    } else if (room_ == ROOM_WRITE) {
+        delete readEndpoint();
+        inRoom<AccessWrite>()->~MemoryPageHandler<AccessWrite>();
+    }
 }
 
 // ---- storage ----
@@ -78,7 +90,7 @@ void MemoryPage::splitSubBlocks(uint32_t shift) {
     forgetGrants();
     const uint32_t count = 1u << (12 - shift);
     const uint32_t children = 1u << (subBlockShift - shift);
-    SubBlock* fresh = new SubBlock[count];
+    std::unique_ptr<SubBlock[]> fresh(new SubBlock[count]);
     for (uint32_t old = 0; old < subBlockCount(); ++old) {
         const SubBlock& parent = block(old);
         for (uint32_t j = 0; j < children; ++j) {
@@ -89,9 +101,8 @@ void MemoryPage::splitSubBlocks(uint32_t shift) {
             child.flags = parent.flags;
         }
     }
-    delete[] subBlocks;
-    subBlocks = fresh;
-    subBlockShift = shift;
+    rare().subBlocks = std::move(fresh);
+    subBlockShift = static_cast<uint8_t>(shift);
 }
 
 template <class V, class Apply>
@@ -204,9 +215,10 @@ void MemoryPage::watchWrites(Range range) {
             s.clear(SubBlock::READ_ALONG_WRITE);
             s.clear(SubBlock::WRITE_ALONG_READ);
             const Range r = isSplit() ? hit.intersect(blockRange(i)) : range;
-            writeEndpoint.revokeChannels(r);
+            if (auto* e = writeEndpoint()) e->revokeChannels(r);
             // Write pointers handed out with read grants end as well.
-            if (writeAlongRead) readEndpoint.revokeChannels(r);
+            if (writeAlongRead)
+                if (auto* e = readEndpoint()) e->revokeChannels(r);
         }
         block(i).set(SubBlock::WRITE_WATCHED);
     }
@@ -224,13 +236,17 @@ void MemoryPage::revoke(Range range, bool read) {
         s.clear(SubBlock::READ_ALONG_WRITE);
         s.clear(SubBlock::WRITE_ALONG_READ);
         // Pointers of this direction handed out with the other direction's grants end as well.
+        // An endpoint no channel has reached has nobody to tell; one made meanwhile (a holder
+        // told may open a channel here) is looked up afresh.
         if (read) {
             s.clear(SubBlock::WRITE_WATCHED);
-            readEndpoint.revokeChannels(r);
-            if (readAlongWrite) writeEndpoint.revokeChannels(r);
+            if (auto* e = readEndpoint()) e->revokeChannels(r);
+            if (readAlongWrite)
+                if (auto* e = writeEndpoint()) e->revokeChannels(r);
         } else {
-            writeEndpoint.revokeChannels(r);
-            if (writeAlongRead) readEndpoint.revokeChannels(r);
+            if (auto* e = writeEndpoint()) e->revokeChannels(r);
+            if (writeAlongRead)
+                if (auto* e = readEndpoint()) e->revokeChannels(r);
         }
     };
     if (!isSplit()) {

@@ -1,24 +1,34 @@
 // One 4 KiB page of a memory bus slave: its sub-blocks with their storage pointers, flags and
-// access modes, the two endpoints through which the page serves requests and hands out direct
-// access, and the access engine that serves one request on the page.
+// access modes, the endpoints (one per direction) through which the page serves requests and
+// hands out direct access, and the access engine that serves one request on the page.
+//
+// A memory has a page record for every page it was asked about, so the record is kept small:
+// a direction's endpoint is made when the first channel of that direction reaches the page (the
+// first of the two in the record's own room, the second apart), and what only split or tracked
+// pages need lives apart as well. A page the processor writes and reads back has one channel,
+// its write channel, whose grant carries the read pointer: its read endpoint is never made.
+// Revocation, resets and teardown pass over an endpoint that was never made: no channel has
+// reached it.
 //
 // A page starts as one sub-block and is split, never merged, as finely as the boundaries of the
 // slave's mode and storage maps inside it demand. Direct access handed out over a sub-block is
 // marked on it, and revocation only visits marked sub-blocks.
 //
-// An unsplit page remembers, per direction (in its endpoint), the grant its last memory access
-// computed together with the slave's grant epoch of that moment. Anything that could change the
-// answer (a revocation, a map or storage change, a split, a first write, a write watch, a new
-// configuration) advances the epoch, so a remembered grant whose epoch is current still holds,
-// its sub-block is still marked, and a plain beat of the page is served from it directly.
-// An unsplit page whose direction is in device mode remembers that in the same way, and a plain
-// beat of it goes straight to the device, past the checks the epoch already vouches for (and
-// those that only memory beats need).
-// Simulation thread only; device calls may re-enter the slave (its control port), so modes are read
-// again after them.
+// An unsplit page remembers, per direction (in its endpoint, when it has one), the grant its
+// last memory access computed together with the slave's grant epoch of that moment. Anything
+// that could change the answer (a revocation, a map or storage change, a split, a first write, a
+// write watch, a new configuration) advances the epoch, so a remembered grant whose epoch is
+// current still holds, its sub-block is still marked, and a plain beat of the page is served from
+// it directly. An unsplit page whose direction is in device mode remembers that in the same way,
+// and a plain beat of it goes straight to the device, past the checks the epoch already vouches for
+// (and those that only memory beats need). Simulation thread only; device calls may re-enter the
+// slave (its control port), so modes are read again after them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "framework/pv/bus/DownstreamRequestEndpoint.h"
@@ -78,43 +88,57 @@ struct SubBlock {
 };
 
 // A grant of a memory access on an unsplit page as the page's engine computed it, with what
-// else a plain beat needs, so that serving one from it touches little but the endpoint and the
-// slave's epoch. The page's base and what a device beat may be are read where they live: both
-// stand while the epoch does (the base always, the slave's configuration until it advances).
+// else a plain beat needs, so that serving one from it touches little but the endpoint, the page
+// record and the slave. The rest is read where it lives, as it stands while the epoch does: the
+// page's base and its one sub-block's storage (this direction's and the other's), the slave's
+// width (always), its supported operations and what a device beat may be (until the epoch
+// advances). A device-mode page remembers its epoch with the top bit set, which no epoch
+// reaches. The latencies take 32 bits, the other direction's top value saying that it was not
+// granted along: a grant whose latencies do not fit is left to the engine (no memo).
 struct GrantMemo {
-    static const uint64_t kNoEpoch;  // what epochOf points at until the first memo
+    static constexpr uint64_t kDeviceMode = uint64_t(1) << 63;  // in epoch
+    static constexpr uint32_t kNotAlong = ~uint32_t(0);         // as otherLatency
 
-    uint64_t epoch = 0;                   // the slave's grant epoch when computed
-    const uint64_t* epochOf = &kNoEpoch;  // the slave's grant epoch
-    uint8_t* host = nullptr;              // this direction's storage at the page base
-    uint8_t* otherHost = nullptr;         // the other direction's, when granted along (else null)
-    uint64_t latency = 0;
-    uint64_t otherLatency = 0;
-    uint32_t supportedOperations = 0;  // the slave's configuration, when computed
-    uint8_t maxLog2Width = 0;          // the slave's, when computed
-    bool device = false;               // the page is in device mode: no grant, no host
+    // The slave's grant epoch when computed (with kDeviceMode for a device-mode page); 0:
+    // nothing remembered.
+    uint64_t epoch = 0;
+    uint32_t latency = 0;  // this direction's, per byte
+    // The other direction's, when it was granted along; else kNotAlong.
+    uint32_t otherLatency = kNotAlong;
+
+    bool withOther() const { return otherLatency != kNotAlong; }
 };
 
 // The page's endpoint of one direction: serves a plain beat from its memo while the slave's
-// epoch stands, and hands every other request to the page's engine.
+// epoch stands, and hands every other request to the page's engine. A page makes its endpoints
+// when a channel first reaches them: the first in the page record itself, the other apart
+// (MemoryPage::makeEndpoint); both live as long as the page.
 template <class Access>
 class MemoryPageHandler : public DownstreamRequestEndpoint<Access> {
   public:
-    explicit MemoryPageHandler(MemoryPage* owningPage) : page(owningPage) {}
-    void handle(Tx_Result& out, DownstreamRequest<Access>* request) override;
-    // Without beats, an operation the slave does not support (while its configuration stands).
-    const uint64_t* answersUntouched(const TransactionRecord& record,
-                                     const TransactionAttributes& attributes) override;
-
-    MemoryPage* const page;
     GrantMemo memo;
 
-  private:
+  protected:
+    MemoryPageHandler() = default;
+    // The page's slave is given apart: where the endpoint keeps it, it is at hand before the
+    // page's record is.
+    void serve(MemoryPage& page, const BusSlave& slave, Tx_Result& out,
+               DownstreamRequest<Access>* request);
+    // Without beats, an operation the slave does not support (while its configuration stands).
+    static const uint64_t* untouched(const MemoryPage& page, const TransactionRecord& record,
+                                     const TransactionAttributes& attributes);
     static bool answeredUntouched(const TransactionRecord& record,
                                   const TransactionAttributes& attributes, const BusSlave& slave);
 };
 
-class MemoryPage : public Page {
+// Room in a page record for its first endpoint, of either direction.
+struct MemoryPageEndpointRoom {
+    static constexpr size_t kBytes = sizeof(MemoryPageHandler<AccessRead>);
+    static_assert(sizeof(MemoryPageHandler<AccessWrite>) == kBytes, "the room fits either");
+    alignas(MemoryPageHandler<AccessRead>) unsigned char bytes[kBytes];
+};
+
+class MemoryPage : public Page, private MemoryPageEndpointRoom {
   public:
     using Range = tq::range_t<uint64_t>;
     static constexpr uint64_t kPageSize = 0x1000;
@@ -126,14 +150,16 @@ class MemoryPage : public Page {
     MemoryPage& operator=(const MemoryPage&) = delete;
 
     // ---- layout ----
-    bool isSplit() const { return subBlocks != nullptr; }
+    bool isSplit() const { return subBlockShift < 12; }
     uint64_t subBlockSize() const { return uint64_t(1) << subBlockShift; }
     uint32_t subBlockCount() const { return 1u << (12 - subBlockShift); }
     uint32_t indexOf(uint64_t offset) const {
         return static_cast<uint32_t>((offset & kOffsetMask) >> subBlockShift);
     }
-    SubBlock& block(uint32_t i) { return subBlocks ? subBlocks[i] : inlineSubBlock; }
-    const SubBlock& block(uint32_t i) const { return subBlocks ? subBlocks[i] : inlineSubBlock; }
+    SubBlock& block(uint32_t i) { return isSplit() ? rare_->subBlocks[i] : inlineSubBlock; }
+    const SubBlock& block(uint32_t i) const {
+        return isSplit() ? rare_->subBlocks[i] : inlineSubBlock;
+    }
     SubBlock& subBlockOf(uint64_t offset) { return block(indexOf(offset)); }
     Range pageRange() const { return Range(base, base + kOffsetMask); }
     Range blockRange(uint32_t i) const {
@@ -164,6 +190,18 @@ class MemoryPage : public Page {
     // sub-blocks still pointing into it lose their grants and return to the fill pattern.
     void withdrawStorage(Range range, const RangeMap<StorageRegion>& provided);
 
+    // ---- endpoints ----
+    // This direction's endpoint, made when first asked for.
+    template <class Access>
+    MemoryPageHandler<Access>& makeEndpoint();
+    // This direction's endpoint; null until a channel has reached it.
+    template <class Access>
+    MemoryPageHandler<Access>* endpoint() const;
+    MemoryPageHandler<AccessRead>* readEndpoint() const { return endpoint<AccessRead>(); }
+    MemoryPageHandler<AccessWrite>* writeEndpoint() const { return endpoint<AccessWrite>(); }
+    // The page whose record holds the endpoint in its room.
+    static MemoryPage& holding(void* endpointInRoom);
+
     // ---- grants and revocation (ranges in the slave's space) ----
     void markReadGranted(Range range);
     void markWriteGranted(Range range);
@@ -186,14 +224,36 @@ class MemoryPage : public Page {
 
     uint64_t base;
     BusSlave* owner;
-    uint32_t subBlockShift = 12;
-    SubBlock inlineSubBlock;
-    SubBlock* subBlocks = nullptr;
-    uint8_t* unwrittenBytes = nullptr;  // tracked memory: bit set = byte never written
-    MemoryPageHandler<AccessRead> readEndpoint{this};
-    MemoryPageHandler<AccessWrite> writeEndpoint{this};
+    // Used while the page is one block. The fields after it take its tail padding.
+    [[no_unique_address]] SubBlock inlineSubBlock;
+    uint8_t subBlockShift = 12;
 
   private:
+    enum : uint8_t { ROOM_EMPTY, ROOM_READ, ROOM_WRITE };
+    // What few pages have: the sub-blocks of a split page, the tracked-memory bitmap, an
+    // endpoint of the direction the room does not hold (of that direction's handler type).
+    struct Rare {
+        std::unique_ptr<SubBlock[]> subBlocks;
+        std::unique_ptr<uint8_t[]> unwrittenBytes;  // bit set = byte never written
+        void* apart = nullptr;
+    };
+
+    uint8_t room_ = ROOM_EMPTY;  // the direction of the endpoint in the record's room
+    std::unique_ptr<Rare> rare_;
+
+    // makeEndpoint's first time.
+    template <class Access>
+    MemoryPageHandler<Access>& addEndpoint();
+    template <class Access>
+    MemoryPageHandler<Access>* inRoom() const {
+        return std::launder(reinterpret_cast<MemoryPageHandler<Access>*>(
+            const_cast<unsigned char*>(MemoryPageEndpointRoom::bytes)));
+    }
+    Rare& rare() {
+        if (!rare_) rare_ = std::make_unique<Rare>();
+        return *rare_;
+    }
+
     // One beat at one hop: the address, the record, the channel's attributes.
     struct Handle {
         uint64_t address;
@@ -207,9 +267,13 @@ class MemoryPage : public Page {
     void revoke(Range range, bool read);
     void markGranted(Range range, SubBlock::Flag flag);
 
-    void remember(GrantMemo& memo, uint64_t epoch, uint8_t* host, uint8_t* otherHost,
-                  uint64_t latency, uint64_t otherLatency);
-    void rememberDevice(GrantMemo& memo, uint64_t epoch);
+    // The memo of the endpoint (when there is one) forgets, then takes the grant just made.
+    template <class Access>
+    void remember(uint64_t epoch, bool withOther, uint64_t latency, uint64_t otherLatency);
+    template <class Access>
+    void forgetMemo();
+    template <class Access>
+    void rememberDevice(uint64_t epoch);
     // The slave's layout or grants may have changed: every remembered grant is stale.
     void forgetGrants();
 
@@ -238,6 +302,23 @@ class MemoryPage : public Page {
     void copyOut(uint64_t offset, uint8_t* to, uint64_t bytes);
     void copyIn(uint64_t offset, const uint8_t* from, uint64_t bytes);
 };
+
+template <class Access>
+inline MemoryPageHandler<Access>* MemoryPage::endpoint() const {
+    constexpr uint8_t mine = Access::isRead ? ROOM_READ : ROOM_WRITE;
+    if (room_ == mine) return inRoom<Access>();
+    return rare_ ? static_cast<MemoryPageHandler<Access>*>(rare_->apart) : nullptr;
+}
+
+template <class Access>
+inline MemoryPageHandler<Access>& MemoryPage::makeEndpoint() {
+    if (MemoryPageHandler<Access>* e = endpoint<Access>()) return *e;
+    return addEndpoint<Access>();
+}
+
+inline MemoryPage& MemoryPage::holding(void* endpointInRoom) {
+    return static_cast<MemoryPage&>(*static_cast<MemoryPageEndpointRoom*>(endpointInRoom));
+}
 
 // The merge of two sub-responses of one beat: the larger code, except that an exclusive abort
 // gives way to any other failure.
