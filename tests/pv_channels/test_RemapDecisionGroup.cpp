@@ -244,12 +244,19 @@ TEST(RemapDecisionGroup, ChannelRecordedTwiceInOneOrTwoGroups) {
     group.recordDecision(next.channel, group.startDecision());
     other.recordDecision(shared.channel, other.startDecision());
     EXPECT_EQ(group.census().liveReadDecisions, 3u);
+    // The holder was the first to watch the channel, so it is told last: by then neither of the
+    // group's decisions on it is left.
+    uint32_t liveWhenTold = 0;
+    shared.master.onRevoked = [&](pv::Channel<AccessRead>*) {
+        liveWhenTold = group.census().liveReadDecisions;
+    };
     group.revokeDecisions();
     // The second decision and the other group's left through channelRevoked; the loop went
     // on to the next channel.
     EXPECT_EQ(group.census().liveReadDecisions, 0u);
     EXPECT_EQ(other.census().liveReadDecisions, 0u);
     EXPECT_EQ(other.released, 1);
+    EXPECT_EQ(liveWhenTold, 1u);  // the next channel's
     EXPECT_EQ(shared.master.revoked, 1u);
     EXPECT_EQ(next.master.revoked, 1u);
     EXPECT_TRUE(shared.channel->observers.empty());
@@ -334,12 +341,26 @@ std::vector<std::string> revokedOnly(const EventLog& log) {
     return names;
 }
 
-std::vector<std::unique_ptr<ReadRoute>> makeRoutes(EventLog& log, const std::string& prefix,
-                                                   int count) {
+// Routes whose channels lie at irregular distances on the heap, as a running system's do.
+struct Routes {
     std::vector<std::unique_ptr<ReadRoute>> routes;
-    for (int i = 0; i < count; ++i)
-        routes.push_back(std::make_unique<ReadRoute>(log, prefix + std::to_string(i)));
-    return routes;
+    std::vector<std::unique_ptr<char[]>> spacers;
+
+    std::unique_ptr<ReadRoute>& operator[](size_t i) { return routes[i]; }
+    size_t size() const { return routes.size(); }
+    auto begin() { return routes.begin(); }
+    auto end() { return routes.end(); }
+};
+
+Routes makeRoutes(EventLog& log, const std::string& prefix, int count) {
+    Routes made;
+    uint32_t seed = 12345;
+    for (int i = 0; i < count; ++i) {
+        made.routes.push_back(std::make_unique<ReadRoute>(log, prefix + std::to_string(i)));
+        seed = seed * 1103515245u + 12345u;
+        made.spacers.push_back(std::make_unique<char[]>(16 + (seed >> 16) % 700));
+    }
+    return made;
 }
 
 }  // namespace
