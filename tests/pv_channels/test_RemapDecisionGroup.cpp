@@ -244,12 +244,19 @@ TEST(RemapDecisionGroup, ChannelRecordedTwiceInOneOrTwoGroups) {
     group.recordDecision(next.channel, group.startDecision());
     other.recordDecision(shared.channel, other.startDecision());
     EXPECT_EQ(group.census().liveReadDecisions, 3u);
+    // The holder was the first to watch the channel, so it is told last: by then neither of the
+    // group's decisions on it is left.
+    uint32_t liveWhenTold = 0;
+    shared.master.onRevoked = [&](pv::Channel<AccessRead>*) {
+        liveWhenTold = group.census().liveReadDecisions;
+    };
     group.revokeDecisions();
     // The second decision and the other group's left through channelRevoked; the loop went
     // on to the next channel.
     EXPECT_EQ(group.census().liveReadDecisions, 0u);
     EXPECT_EQ(other.census().liveReadDecisions, 0u);
     EXPECT_EQ(other.released, 1);
+    EXPECT_EQ(liveWhenTold, 1u);  // the next channel's
     EXPECT_EQ(shared.master.revoked, 1u);
     EXPECT_EQ(next.master.revoked, 1u);
     EXPECT_TRUE(shared.channel->observers.empty());
@@ -319,4 +326,124 @@ TEST(RemapDecisionGroup, DestroyingTheGroup) {
     EXPECT_EQ(parked.channel->destroyedAndEmptyObservers.size(), 1u);
     EXPECT_EQ(parked.destroyed.told, 0u);
     // The channels outlive the group; tearing them down calls into nothing that is gone.
+}
+
+namespace {
+
+// The masters told of a revocation, in the order they were told.
+std::vector<std::string> revokedOnly(const EventLog& log) {
+    std::vector<std::string> names;
+    for (const std::string& event : log) {
+        const size_t colon = event.find(':');
+        if (event.compare(colon, std::string::npos, ":revoked") == 0)
+            names.push_back(event.substr(0, colon));
+    }
+    return names;
+}
+
+// Routes whose channels lie at irregular distances on the heap, as a running system's do.
+struct Routes {
+    std::vector<std::unique_ptr<ReadRoute>> routes;
+    std::vector<std::unique_ptr<char[]>> spacers;
+
+    std::unique_ptr<ReadRoute>& operator[](size_t i) { return routes[i]; }
+    size_t size() const { return routes.size(); }
+    auto begin() { return routes.begin(); }
+    auto end() { return routes.end(); }
+};
+
+Routes makeRoutes(EventLog& log, const std::string& prefix, int count) {
+    Routes made;
+    uint32_t seed = 12345;
+    for (int i = 0; i < count; ++i) {
+        made.routes.push_back(std::make_unique<ReadRoute>(log, prefix + std::to_string(i)));
+        seed = seed * 1103515245u + 12345u;
+        made.spacers.push_back(std::make_unique<char[]>(16 + (seed >> 16) % 700));
+    }
+    return made;
+}
+
+}  // namespace
+
+TEST(RemapDecisionGroup, RevocationWalkMeetsRemovalsAndNewDecisions) {
+    EventLog log;
+    CountingGroup group;
+    auto routes = makeRoutes(log, "r", 10);
+    auto added = makeRoutes(log, "n", 50);
+    for (auto& r : routes) group.recordDecision(r->channel, group.startDecision());
+    // While the walk tells r0: a later channel goes out of order, and many more are recorded.
+    routes[0]->master.onRevoked = [&](pv::Channel<AccessRead>*) {
+        routes[5]->channel->revokeAll();
+        for (auto& n : added) group.recordDecision(n->channel, group.startDecision());
+        EXPECT_EQ(group.census().liveReadDecisions, 8u + 50u);
+    };
+    // While it tells r3: the last channel and the next one in line go.
+    routes[3]->master.onRevoked = [&](pv::Channel<AccessRead>*) {
+        routes[9]->channel->revokeAll();
+        routes[4]->channel->revokeAll();
+    };
+    group.revokeDecisions();
+    std::vector<std::string> expected{"r0", "r5", "r1", "r2", "r3", "r9", "r4", "r6", "r7", "r8"};
+    for (int i = 0; i < 50; ++i) expected.push_back("n" + std::to_string(i));
+    EXPECT_EQ(revokedOnly(log), expected);
+    EXPECT_EQ(group.census().liveReadDecisions, 0u);
+    for (auto& n : added) EXPECT_TRUE(dead(n->channel));
+}
+
+TEST(RemapDecisionGroup, ChannelsRevokedOutOfOrderLeaveTheRestInOrder) {
+    // Sizes around the points where the group's storage grows and closes its holes.
+    for (int count : {3, 9, 40, 700}) {
+        SCOPED_TRACE(count);
+        EventLog log;
+        CountingGroup group;
+        auto routes = makeRoutes(log, "r", count);
+        for (auto& r : routes) group.recordDecision(r->channel, group.startDecision());
+        // Out of order: a scattered two thirds, then the first few.
+        std::vector<bool> gone(size_t(count), false);
+        for (int step = 0; step < count; ++step) {
+            const int i = int((uint64_t(step) * 7919u) % uint64_t(count));
+            if (i % 3 != 0 || i < 2) {
+                routes[size_t(i)]->channel->revokeAll();
+                gone[size_t(i)] = true;
+            }
+        }
+        uint32_t left = 0;
+        for (bool g : gone) left += g ? 0u : 1u;
+        ASSERT_EQ(group.census().liveReadDecisions, left);
+        // Recorded after the gaps: they come after every older decision.
+        auto later = makeRoutes(log, "l", count / 2 + 1);
+        for (auto& r : later) group.recordDecision(r->channel, group.startDecision());
+        log.clear();
+        group.revokeDecisions();
+        std::vector<std::string> expected;
+        for (int i = 0; i < count; ++i)
+            if (!gone[size_t(i)]) expected.push_back("r" + std::to_string(i));
+        for (size_t i = 0; i < later.size(); ++i) expected.push_back("l" + std::to_string(i));
+        EXPECT_EQ(revokedOnly(log), expected);
+        EXPECT_EQ(group.census().liveReadDecisions, 0u);
+        for (size_t i = 0; i < routes.size(); ++i) EXPECT_EQ(routes[i]->master.revoked, 1u) << i;
+        // Told only when the last decision left through its channel.
+        EXPECT_EQ(group.released, left == 0 ? 1 : 0);
+    }
+}
+
+TEST(RemapDecisionGroup, ChannelRecordedTwiceParksTwiceDuringAnAccess) {
+    EventLog log;
+    CountingGroup group;
+    auto route = std::make_unique<ReadRoute>(log, "m");
+    ReadRoute after(log, "a");
+    group.recordDecision(route->channel, group.startDecision());
+    group.recordDecision(after.channel, group.startDecision());
+    group.recordDecision(route->channel, group.startDecision());
+    route->access([&] {
+        group.revokeDecisions();
+        EXPECT_EQ(group.census().parkedReadDecisions, 2u);
+        EXPECT_EQ(group.census().liveReadDecisions, 0u);
+        EXPECT_EQ(route->channel->destroyedAndEmptyObservers.size(), 3u);
+    });
+    EXPECT_EQ(revokedOnly(log), (std::vector<std::string>{"m", "a"}));
+    EXPECT_EQ(group.released, 0);
+    route->drop();
+    EXPECT_EQ(group.census().parkedReadDecisions, 0u);
+    EXPECT_EQ(group.released, 1);
 }

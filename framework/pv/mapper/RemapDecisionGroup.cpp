@@ -51,6 +51,151 @@ class DecisionChain {
     DecisionLink tail_;
 };
 
+// The live decisions of one list: channels in the order they were recorded, found by channel in
+// O(1). A channel recorded twice is held twice. Removal leaves a hole; holes in front are
+// skipped by a cursor, and the array is compacted once holes outnumber the channels. The index
+// is an open-addressing table (linear probing, deletion by backward shift) of positions + 1.
+// Nothing here calls out, so positions may move on any change; callers keep none across one.
+template <class T>
+class RecordedChannels {
+  public:
+    static constexpr uint32_t NONE = ~uint32_t(0);
+
+    RecordedChannels() = default;
+    ~RecordedChannels() { releaseStorage(); }
+    RecordedChannels(const RecordedChannels&) = delete;
+    RecordedChannels& operator=(const RecordedChannels&) = delete;
+
+    uint32_t count() const { return live_; }
+    bool empty() const { return live_ == 0; }
+
+    void add(T* channel) {
+        if (used_ == capacity_) {
+            if (live_ <= used_ / 2 && used_ != 0)
+                compact();
+            else if (reallocate(capacity_ < 8 ? 8 : capacity_ + capacity_ / 2))
+                rebuildIndex(indexBits_);
+        }
+        if ((live_ + 1) * 4 > tableSize() * 3) rebuildIndex(indexBits_ < 3 ? 3 : indexBits_ + 1);
+        const uint32_t position = used_++;
+        entries_[position] = channel;
+        ++live_;
+        insertIndex(position);
+    }
+
+    // The latest recording of the channel, NONE when it has none.
+    uint32_t findNewest(const T* channel) const {
+        if (live_ == 0) return NONE;
+        uint32_t newest = NONE;
+        for (uint32_t i = home(channel); slots_[i] != 0; i = (i + 1) & mask()) {
+            const uint32_t position = slots_[i] - 1;
+            if (entries_[position] == channel && (newest == NONE || position > newest))
+                newest = position;
+        }
+        return newest;
+    }
+
+    // The oldest recording taken out; null when there is none.
+    T* takeFirst() {
+        if (live_ == 0) return nullptr;
+        T* const channel = entries_[first_];
+        remove(first_);
+        return channel;
+    }
+
+    void remove(uint32_t position) {
+        uint32_t hole = home(entries_[position]);
+        while (slots_[hole] != position + 1) hole = (hole + 1) & mask();
+        for (uint32_t j = (hole + 1) & mask(); slots_[j] != 0; j = (j + 1) & mask()) {
+            const uint32_t h = home(entries_[slots_[j] - 1]);
+            if (((j - h) & mask()) >= ((j - hole) & mask())) {
+                slots_[hole] = slots_[j];
+                hole = j;
+            }
+        }
+        slots_[hole] = 0;
+        entries_[position] = nullptr;
+        --live_;
+        if (live_ == 0) {
+            // Small arrays stay for the next recording; large ones go.
+            if (capacity_ > 64) releaseStorage();
+            used_ = first_ = 0;
+            return;
+        }
+        while (!entries_[first_]) ++first_;
+        if (used_ - live_ > live_ + 8) compact();
+    }
+
+    template <class F>
+    void forEach(F&& f) const {
+        for (uint32_t p = first_; p < used_; ++p)
+            if (T* channel = entries_[p]) f(channel);
+    }
+
+  private:
+    uint32_t tableSize() const { return slots_ ? uint32_t(1) << indexBits_ : 0; }
+    uint32_t mask() const { return (uint32_t(1) << indexBits_) - 1; }
+    uint32_t home(const T* channel) const {
+        const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(channel)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<uint32_t>(h >> (64 - indexBits_));
+    }
+
+    void insertIndex(uint32_t position) {
+        uint32_t i = home(entries_[position]);
+        while (slots_[i] != 0) i = (i + 1) & mask();
+        slots_[i] = position + 1;
+    }
+
+    void rebuildIndex(uint32_t bits) {
+        delete[] slots_;
+        indexBits_ = bits;
+        slots_ = new uint32_t[size_t(1) << bits]();
+        for (uint32_t p = first_; p < used_; ++p)
+            if (entries_[p]) insertIndex(p);
+    }
+
+    // Moves the channels to a fresh array of `capacity` slots, in order and without holes.
+    // True when positions changed (the index no longer fits).
+    bool reallocate(uint32_t capacity) {
+        T** entries = new T*[capacity];
+        uint32_t n = 0;
+        for (uint32_t p = first_; p < used_; ++p)
+            if (entries_[p]) entries[n++] = entries_[p];
+        delete[] entries_;
+        const bool moved = n != used_;
+        entries_ = entries;
+        capacity_ = capacity;
+        used_ = n;
+        first_ = 0;
+        return moved;
+    }
+
+    // Closes the holes, shrinking both arrays to fit what is left.
+    void compact() {
+        reallocate(live_ < 6 ? 8 : live_ + live_ / 2);
+        uint32_t bits = 3;
+        while ((uint32_t(1) << bits) < live_ * 2) ++bits;
+        rebuildIndex(bits);
+    }
+
+    void releaseStorage() {
+        delete[] entries_;
+        delete[] slots_;
+        entries_ = nullptr;
+        slots_ = nullptr;
+        capacity_ = used_ = first_ = live_ = 0;
+        indexBits_ = 0;
+    }
+
+    T** entries_ = nullptr;  // recorded order; null: a hole
+    uint32_t* slots_ = nullptr;
+    uint32_t capacity_ = 0;
+    uint32_t used_ = 0;   // entries in use, holes included
+    uint32_t first_ = 0;  // no channel before this position
+    uint32_t live_ = 0;
+    uint32_t indexBits_ = 0;
+};
+
 }  // namespace
 
 class RemapDecisionGroup::RemapDecisionGroup_Impl {
@@ -103,70 +248,32 @@ class StateReference {
 
 }  // namespace
 
+// The decisions of one direction. A live decision is its channel in `live`, with the list
+// registered once per decision among the channel's observers (the callback names the channel).
+// A parked decision (its channel was revoked while an access was in progress) is a record that
+// waits in the channel's destroyed-and-empty observers for the channel to become idle or go.
 template <class Access>
-class RemapDecisionGroup::RemapDecisionGroup_Impl::DecisionList {
+class RemapDecisionGroup::RemapDecisionGroup_Impl::DecisionList final
+    : public Channel<Access>::Observer {
   public:
     using ChannelType = Channel<Access>;
 
-    // One channel granted through the group. Live: registered in its channel's observers.
-    // Parked: its channel was revoked while an access was in progress; it waits in the channel's
-    // destroyed-and-empty observers for the channel to become idle or go.
-    class Decision : public DecisionLink,
-                     public ChannelType::Observer,
-                     public ChannelType::DestroyedAndEmptyObserver {
+    class Parked : public DecisionLink, public ChannelType::DestroyedAndEmptyObserver {
       public:
-        Decision(DecisionList* owningList, ChannelType* onChannel)
-            : list(owningList), channel(onChannel) {}
-        ~Decision() override {
-            if (channel) channel->removeObserver(this);
-            if (parkedChannel) parkedChannel->removeDestroyedAndEmptyObserver(this);
-            unlink();
-        }
-
-        static Decision* of(DecisionLink* link) { return static_cast<Decision*>(link); }
-
-        void parkOn(ChannelType* revoked) {
-            parkedChannel = revoked;
+        Parked(DecisionList* owningList, ChannelType* revoked)
+            : list(owningList), channel(revoked) {
             revoked->addDestroyedAndEmptyObserver(this);
-            list->parked.pushBack(this);
+            owningList->parked.pushBack(this);
         }
-
-        // The channel is being revoked while an access through it is in progress: tell
-        // everybody else, then wait for the access to end.
-        void park() {
+        ~Parked() override {
+            if (channel) channel->removeDestroyedAndEmptyObserver(this);
             unlink();
-            ChannelType* const revoked = channel;
-            revoked->acquire();
-            revoked->revokeAll(this);
-            channel = nullptr;
-            if (revoked->hasAccessesInProgress()) {
-                parkOn(revoked);
-                revoked->release();
-            } else {
-                revoked->release();
-                delete this;
-            }
         }
 
-        void channelRevoked(ChannelType* revoked) override {
-            channel = nullptr;
-            unlink();
-            if (revoked->hasAccessesInProgress()) {
-                parkOn(revoked);
-                return;
-            }
-            RemapDecisionGroup_Impl* const state = list->owner;
-            StateReference hold(state);
-            state->releasedIfIdle();
-            delete this;
-        }
-
-        void channelRangeNarrowed(ChannelType*, const ChannelRanges&) override {
-            // A decision stays valid while its channel only shrinks.
-        }
+        static Parked* of(DecisionLink* link) { return static_cast<Parked*>(link); }
 
         void destroyedAndEmpty(ChannelType*) override {
-            parkedChannel = nullptr;
+            channel = nullptr;
             unlink();
             RemapDecisionGroup_Impl* const state = list->owner;
             StateReference hold(state);
@@ -176,63 +283,78 @@ class RemapDecisionGroup::RemapDecisionGroup_Impl::DecisionList {
 
         DecisionList* list;
         ChannelType* channel;
-        ChannelType* parkedChannel = nullptr;
     };
 
     explicit DecisionList(RemapDecisionGroup_Impl* state) : owner(state) {}
-    ~DecisionList() {
-        deleteAll(parked);
-        deleteAll(live);
+    ~DecisionList() override {
+        while (DecisionLink* link = parked.first()) delete Parked::of(link);
+        live.forEach([this](ChannelType* channel) { channel->removeObserver(this); });
     }
 
-    Decision* add(ChannelType* channel) {
-        Decision* decision = new Decision(this, channel);
-        channel->addObserver(decision);
-        live.pushBack(decision);
-        return decision;
+    void add(ChannelType* channel) {
+        live.add(channel);
+        channel->addObserver(this);
+    }
+
+    // Tells everybody else that the channel is revoked; parks a decision on it while an access
+    // through it is in progress.
+    void revokeParking(ChannelType* channel) {
+        channel->acquire();
+        channel->revokeAll(nullptr);
+        if (channel->hasAccessesInProgress()) new Parked(this, channel);
+        channel->release();
+    }
+
+    void channelRevoked(ChannelType* revoked) override {
+        const uint32_t position = live.findNewest(revoked);
+        // The registration of a decision the group is revoking itself: nothing left to do.
+        if (position == RecordedChannels<ChannelType>::NONE) return;
+        live.remove(position);
+        if (revoked->hasAccessesInProgress()) {
+            new Parked(this, revoked);
+            return;
+        }
+        RemapDecisionGroup_Impl* const state = owner;
+        StateReference hold(state);
+        state->releasedIfIdle();
+    }
+
+    void channelRangeNarrowed(ChannelType*, const ChannelRanges&) override {
+        // A decision stays valid while its channel only shrinks.
     }
 
     void revokeAll() {
-        // Other decisions on the same channel leave the list from their channelRevoked, so
-        // always continue with the current first element.
-        while (DecisionLink* link = live.first()) {
-            Decision* const decision = Decision::of(link);
-            decision->unlink();
-            ChannelType* const revoked = decision->channel;
+        // Callbacks may record, revoke or remove decisions of this list, so always continue
+        // with the current oldest one.
+        while (ChannelType* const revoked = live.takeFirst()) {
+            // Our other registrations on the channel, if it was recorded more than once, remove
+            // the other decisions from their callbacks; the one for this decision is skipped
+            // when it is the only one (it finds nothing when it is not).
+            const bool recordedAgain =
+                live.findNewest(revoked) != RecordedChannels<ChannelType>::NONE;
             revoked->acquire();
             revoked->acquire();
-            revoked->notifyRevoked(decision, nullptr);
+            revoked->notifyRevoked(recordedAgain ? nullptr : this, nullptr);
             revoked->makeDead();
             revoked->release();
-            decision->channel = nullptr;
-            if (!revoked->hasAccessesInProgress()) {
-                revoked->release();
-                delete decision;
-            } else {
-                decision->parkOn(revoked);
-                revoked->release();
-            }
+            if (revoked->hasAccessesInProgress()) new Parked(this, revoked);
+            revoked->release();
         }
     }
 
     void markReset() {
-        for (DecisionChain* chain : {&live, &parked}) {
-            for (DecisionLink* l = chain->first(); l && l != chain->end(); l = l->next) {
-                Decision* const decision = Decision::of(l);
-                if (decision->channel) ++decision->channel->interconnectResetCount;
-                if (decision->parkedChannel) ++decision->parkedChannel->interconnectResetCount;
-            }
-        }
+        live.forEach([](ChannelType* channel) { ++channel->interconnectResetCount; });
+        for (DecisionLink* l = parked.first(); l && l != parked.end(); l = l->next)
+            if (ChannelType* channel = Parked::of(l)->channel) ++channel->interconnectResetCount;
     }
 
     bool hasAccessesInProgress() const {
-        for (const DecisionChain* chain : {&live, &parked}) {
-            for (const DecisionLink* l = chain->first(); l && l != chain->end(); l = l->next) {
-                const Decision* decision = static_cast<const Decision*>(l);
-                if (decision->channel && decision->channel->hasAccessesInProgress()) return true;
-                if (decision->parkedChannel && decision->parkedChannel->hasAccessesInProgress())
-                    return true;
-            }
+        bool inProgress = false;
+        live.forEach([&](ChannelType* channel) { inProgress |= channel->hasAccessesInProgress(); });
+        if (inProgress) return true;
+        for (const DecisionLink* l = parked.first(); l && l != parked.end(); l = l->next) {
+            const ChannelType* channel = static_cast<const Parked*>(l)->channel;
+            if (channel && channel->hasAccessesInProgress()) return true;
         }
         return false;
     }
@@ -240,13 +362,8 @@ class RemapDecisionGroup::RemapDecisionGroup_Impl::DecisionList {
     bool empty() const { return live.empty() && parked.empty(); }
 
     RemapDecisionGroup_Impl* owner;
-    DecisionChain live;
+    RecordedChannels<ChannelType> live;
     DecisionChain parked;
-
-  private:
-    static void deleteAll(DecisionChain& chain) {
-        while (DecisionLink* link = chain.first()) delete Decision::of(link);
-    }
 };
 
 RemapDecisionGroup::RemapDecisionGroup_Impl::RemapDecisionGroup_Impl(RemapDecisionGroup* group)
@@ -283,7 +400,7 @@ bool RemapDecisionGroup::RemapDecisionGroup_Impl::record(DecisionList<Access>& l
         return false;
     }
     // Stale or unusable: nobody may go on holding this channel.
-    if (channel->hasAccessesInProgress()) list.add(channel)->park();
+    if (channel->hasAccessesInProgress()) list.revokeParking(channel);
     channel->revokeAll(nullptr);
     channel->makeDead();
     releasedIfIdle();
