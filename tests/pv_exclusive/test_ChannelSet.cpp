@@ -64,7 +64,9 @@ TEST(ChannelSet, RemovalsAnywhereKeepEveryOtherElementFound) {
     // Take them out in a scattered order, checking all the others on the way.
     for (size_t step = 0; step < kCount; ++step) {
         ASSERT_TRUE(p.erase((step * 7919) % kCount));
-        if (step % 97 == 0) ASSERT_TRUE(p.consistent()) << "after " << step + 1 << " removals";
+        if (step % 97 == 0) {
+            ASSERT_TRUE(p.consistent()) << "after " << step + 1 << " removals";
+        }
     }
     EXPECT_FALSE(p.set.erase(p.order[7]));
     EXPECT_TRUE(p.set.empty());
@@ -106,7 +108,8 @@ TEST(ChannelSet, AWalkReachesWhatIsInAsItChanges) {
         if (indexOf(item) % 2 == 0) p.erase(indexOf(item));
         other = (other + 613) % (kFirst + kAdded);
         if (other < added) p.erase(other);
-        for (int n = 0; n < (reached % 2 ? 2 : 1) && added < kFirst + kAdded; ++n) p.insert(added++);
+        for (int n = 0; n < (reached % 2 ? 2 : 1) && added < kFirst + kAdded; ++n)
+            p.insert(added++);
         if (reached == 500) {
             sizeAtNesting = p.set.size();
             p.set.forEach([&](Item*) { ++nestedSaw; });
@@ -116,7 +119,9 @@ TEST(ChannelSet, AWalkReachesWhatIsInAsItChanges) {
     EXPECT_EQ(nestedSaw, sizeAtNesting);
     for (size_t k = 0; k < p.order.size(); ++k) {
         EXPECT_LE(p.order[k]->visits, 1) << k;
-        if (p.order[k]->in) EXPECT_EQ(p.order[k]->visits, 1) << k;
+        if (p.order[k]->in) {
+            EXPECT_EQ(p.order[k]->visits, 1) << k;
+        }
     }
     EXPECT_TRUE(p.consistent());
     EXPECT_LE(uint64_t(p.set.size()) * 4, uint64_t(p.set.capacity()) * 3);

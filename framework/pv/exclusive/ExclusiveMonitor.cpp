@@ -338,9 +338,9 @@ void ExclusiveMonitor::Impl::revokeOtherWriteChannels(uint32_t master, bool nonS
     for (auto& [k, snooper] : snoopers_) {
         if (config.match_secure_state && snooper->key.nonSecure != nonSecure) continue;
         if (snooper->key.masterId == master && !config.monitor_non_excl_stores) continue;
-        // The lists are filed by the start the end point gave each channel, which need not be
-        // the start the loading channel had when the monitor saw it: every list is swept, and
-        // the channel itself skips a range it does not cover.
+        // The start the loading channel had when the monitor saw it need not be the start the
+        // end point gave the others: every tracked channel is swept, and a channel itself skips
+        // a range it does not cover.
         (void)channelStart;
         snooper->revokeChannelsOver(range);
     }
