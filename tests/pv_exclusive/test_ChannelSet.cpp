@@ -61,6 +61,7 @@ TEST(ChannelSet, RemovalsAnywhereKeepEveryOtherElementFound) {
     EXPECT_FALSE(p.set.insert(p.order[7]));
     EXPECT_EQ(p.set.size(), kCount);
     EXPECT_LE(uint64_t(kCount) * 4, uint64_t(p.set.capacity()) * 3);
+    EXPECT_GE(uint64_t(kCount) * 2 + 2, p.set.capacity());
     // Take them out in a scattered order, checking all the others on the way.
     for (size_t step = 0; step < kCount; ++step) {
         ASSERT_TRUE(p.erase((step * 7919) % kCount));
@@ -82,7 +83,9 @@ TEST(ChannelSet, TheTableShrinksAsItEmptiesAndGrowsAgain) {
     EXPECT_LT(p.set.capacity(), full / 8);
     EXPECT_TRUE(p.consistent());
     for (size_t k = 0; k < kCount - 10; ++k) p.insert(k);
-    EXPECT_EQ(p.set.capacity(), full);
+    // Grown by half at a time: between half and three quarters full.
+    EXPECT_LE(uint64_t(kCount) * 4, uint64_t(p.set.capacity()) * 3);
+    EXPECT_GE(uint64_t(kCount) * 2 + 2, p.set.capacity());
     EXPECT_TRUE(p.consistent());
 }
 

@@ -2,9 +2,10 @@
 // that holds many channels and walks them while they change under it: one word an element in a
 // table kept at most three quarters full, no block of its own.
 //
-// Open addressing with linear probing from a multiplicative hash of the address. Outside a walk a
-// removal moves the rest of its probe run back, so the table never holds tombstones there. While
-// a walk runs (depth > 0) nothing moves: a removal leaves a tombstone, an addition waits in a
+// Open addressing with linear probing from a multiplicative hash of the address, in a table that
+// grows by half (a whole power of two would leave it half empty just past each step). Outside a
+// walk a removal moves the rest of its probe run back, so the table never holds tombstones there.
+// While a walk runs (depth > 0) nothing moves: a removal leaves a tombstone, an addition waits in a
 // side list, and the walk visits the table and then the side list, additions made during the
 // walk included. The outermost walk drops the tombstones and files the additions on its way out.
 #pragma once
@@ -26,7 +27,7 @@ class ChannelSet {
     uint32_t size() const { return live_ + waitingLive_; }
     bool empty() const { return size() == 0; }
     // Slots of the table (0 before the first element).
-    uint32_t capacity() const { return slots_ ? mask_ + 1 : 0; }
+    uint32_t capacity() const { return capacity_; }
     uint32_t walkDepth() const { return depth_; }
 
     bool contains(const T* element) const {
@@ -102,14 +103,21 @@ class ChannelSet {
         ChannelSet& set;
     };
 
+    // The hash's top 32 bits scaled to the table.
     uint32_t home(uintptr_t value) const {
-        return static_cast<uint32_t>((uint64_t(value) * 0x9E3779B97F4A7C15ull) >> shift_);
+        const uint64_t hash = (uint64_t(value) * 0x9E3779B97F4A7C15ull) >> 32;
+        return static_cast<uint32_t>((hash * capacity_) >> 32);
+    }
+    uint32_t next(uint32_t i) const { return i + 1 == capacity_ ? 0 : i + 1; }
+    // Steps from slot `from` forwards to slot `to`.
+    uint32_t distance(uint32_t from, uint32_t to) const {
+        return to >= from ? to - from : to + capacity_ - from;
     }
 
     uint32_t findSlot(const T* element) const {
         if (!slots_) return kNone;
         const uintptr_t value = reinterpret_cast<uintptr_t>(element);
-        for (uint32_t i = home(value);; i = (i + 1) & mask_) {
+        for (uint32_t i = home(value);; i = next(i)) {
             if (slots_[i] == value) return i;
             if (slots_[i] == kEmpty) return kNone;
         }
@@ -121,21 +129,19 @@ class ChannelSet {
         return kNone;
     }
 
-    // The smallest table that holds the elements at most three quarters full; 0 for none.
+    // A table for what is left after removals: half full; none for nothing.
     uint32_t fittingCapacity() const {
         if (live_ == 0) return 0;
-        uint32_t capacity = kMinCapacity;
-        while (uint64_t(live_) * 4 > uint64_t(capacity) * 3) capacity *= 2;
-        return capacity;
+        return live_ * 2 > kMinCapacity ? live_ * 2 : kMinCapacity;
     }
 
     // Not during a walk; the element is not in.
     void place(T* element) {
         if (uint64_t(live_ + 1) * 4 > uint64_t(capacity()) * 3)
-            resize(capacity() ? capacity() * 2 : kMinCapacity);
+            resize(capacity_ ? capacity_ + capacity_ / 2 : kMinCapacity);
         const uintptr_t value = reinterpret_cast<uintptr_t>(element);
         uint32_t i = home(value);
-        while (slots_[i] != kEmpty) i = (i + 1) & mask_;
+        while (slots_[i] != kEmpty) i = next(i);
         slots_[i] = value;
         ++live_;
     }
@@ -143,11 +149,11 @@ class ChannelSet {
     // Empties slot i and moves back every later element of its probe run that may sit there,
     // so that no lookup stops short of an element. Not during a walk (no tombstones then).
     void closeGap(uint32_t i) {
-        for (uint32_t j = (i + 1) & mask_;; j = (j + 1) & mask_) {
+        for (uint32_t j = next(i);; j = next(j)) {
             const uintptr_t value = slots_[j];
             if (value == kEmpty) break;
             // The element at j may fill the gap unless its home lies after the gap, up to j.
-            if (((j - home(value)) & mask_) >= ((j - i) & mask_)) {
+            if (distance(home(value), j) >= distance(i, j)) {
                 slots_[i] = value;
                 i = j;
             }
@@ -160,15 +166,13 @@ class ChannelSet {
         uintptr_t* old = slots_;
         const uint32_t oldCapacity = this->capacity();
         slots_ = capacity ? new uintptr_t[capacity]() : nullptr;
-        mask_ = capacity ? capacity - 1 : 0;
-        shift_ = 64;
-        for (uint32_t c = capacity; c > 1; c >>= 1) --shift_;
+        capacity_ = capacity;
         tombstones_ = 0;
         for (uint32_t i = 0; i < oldCapacity; ++i) {
             const uintptr_t value = old[i];
             if (value <= kTombstone) continue;
             uint32_t s = home(value);
-            while (slots_[s] != kEmpty) s = (s + 1) & mask_;
+            while (slots_[s] != kEmpty) s = next(s);
             slots_[s] = value;
         }
         delete[] old;
@@ -186,12 +190,11 @@ class ChannelSet {
     }
 
     uintptr_t* slots_ = nullptr;  // an element's address, kEmpty or kTombstone
-    uint32_t mask_ = 0;
+    uint32_t capacity_ = 0;
     uint32_t live_ = 0;  // elements in the table
     uint32_t tombstones_ = 0;
     uint32_t waitingLive_ = 0;
     uint16_t depth_ = 0;
-    uint8_t shift_ = 64;
     std::vector<T*> waiting_;  // added during a walk; null where removed since
 };
 
