@@ -1,6 +1,6 @@
 // The set the monitor keeps its channels in, on elements at scattered addresses so that probe
-// runs form: removals from the middle of a run, growth and shrinking, and walks during which
-// elements go, come and walk the set again.
+// runs form: removals from the middle of a run, growth, and walks during which elements go, come
+// and walk the set again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -71,21 +71,17 @@ TEST(ChannelSet, RemovalsAnywhereKeepEveryOtherElementFound) {
     }
     EXPECT_FALSE(p.set.erase(p.order[7]));
     EXPECT_TRUE(p.set.empty());
-    EXPECT_EQ(p.set.capacity(), 0u);  // the table goes with the last element
 }
 
-TEST(ChannelSet, TheTableShrinksAsItEmptiesAndGrowsAgain) {
+TEST(ChannelSet, TheTableKeepsItsRoomForTheNextBurst) {
     constexpr size_t kCount = 2000;
     Pool p(kCount);
     for (size_t k = 0; k < kCount; ++k) p.insert(k);
     const uint32_t full = p.set.capacity();
-    for (size_t k = 0; k < kCount - 10; ++k) p.erase(k);
-    EXPECT_LT(p.set.capacity(), full / 8);
-    EXPECT_TRUE(p.consistent());
-    for (size_t k = 0; k < kCount - 10; ++k) p.insert(k);
-    // Grown by half at a time: between half and three quarters full.
-    EXPECT_LE(uint64_t(kCount) * 4, uint64_t(p.set.capacity()) * 3);
-    EXPECT_GE(uint64_t(kCount) * 2 + 2, p.set.capacity());
+    for (size_t k = 0; k < kCount; ++k) p.erase(k);
+    EXPECT_TRUE(p.set.empty());
+    for (size_t k = 0; k < kCount; ++k) p.insert((k * 7919) % kCount);
+    EXPECT_EQ(p.set.capacity(), full);
     EXPECT_TRUE(p.consistent());
 }
 

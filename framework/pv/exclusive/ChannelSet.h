@@ -8,8 +8,12 @@
 // While a walk runs (depth > 0) nothing moves: a removal leaves a tombstone, an addition waits in a
 // side list, and the walk visits the table and then the side list, additions made during the
 // walk included. The outermost walk drops the tombstones and files the additions on its way out.
+//
+// Removals outside a walk leave the table its size: channels are revoked and opened again in
+// bursts (a reset of the interconnect, a remap), and the next burst then finds its room.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,13 +40,26 @@ class ChannelSet {
 
     // False when the element is in already.
     bool insert(T* element) {
-        if (contains(element)) return false;
         if (depth_ > 0) {
+            if (contains(element)) return false;
             waiting_.push_back(element);
             ++waitingLive_;
-        } else {
-            place(element);
+            return true;
         }
+        // Outside a walk nothing waits and the table has no tombstones: a probe that misses
+        // the element ends where it goes.
+        if (slots_) {
+            const uintptr_t value = reinterpret_cast<uintptr_t>(element);
+            uint32_t i = home(value);
+            for (; slots_[i] != kEmpty; i = next(i))
+                if (slots_[i] == value) return false;
+            if (uint64_t(live_ + 1) * 4 <= uint64_t(capacity_) * 3) {
+                slots_[i] = value;
+                ++live_;
+                return true;
+            }
+        }
+        place(element);
         return true;
     }
 
@@ -62,7 +79,6 @@ class ChannelSet {
             ++tombstones_;
         } else {
             closeGap(i);
-            if (live_ * 8 < capacity()) resize(fittingCapacity());
         }
         return true;
     }
@@ -129,7 +145,7 @@ class ChannelSet {
         return kNone;
     }
 
-    // A table for what is left after removals: half full; none for nothing.
+    // A table for what is left after a walk's removals: half full; none for nothing.
     uint32_t fittingCapacity() const {
         if (live_ == 0) return 0;
         return live_ * 2 > kMinCapacity ? live_ * 2 : kMinCapacity;
@@ -179,7 +195,8 @@ class ChannelSet {
     }
 
     void settle() {
-        // Nothing joined the table during the walk: it needs no more room than it has.
+        // Nothing joined the table during the walk: it needs no more room than it has. Refiled
+        // anyway, it shrinks if little is left.
         if (tombstones_ != 0) resize(live_ * 8 < capacity() ? fittingCapacity() : capacity());
         if (waiting_.empty()) return;
         std::vector<T*> waiting;
