@@ -1,6 +1,6 @@
-// A set of channels found by their address, for the bookkeeping of an observer
-// that holds many channels and walks them while they change under it: one word an element in a
-// table kept at most three quarters full, no block of its own.
+// A set of channels found by their address, for an observer that holds many channels and walks
+// them while they change under it: one word an element in a table kept between half and three
+// quarters full as it grows, no block of its own.
 //
 // Open addressing with linear probing from a multiplicative hash of the address, in a table that
 // grows by half (a whole power of two would leave it half empty just past each step). Outside a
