@@ -338,9 +338,9 @@ void ExclusiveMonitor::Impl::revokeOtherWriteChannels(uint32_t master, bool nonS
     for (auto& [k, snooper] : snoopers_) {
         if (config.match_secure_state && snooper->key.nonSecure != nonSecure) continue;
         if (snooper->key.masterId == master && !config.monitor_non_excl_stores) continue;
-        // The lists are filed by the start the end point gave each channel, which need not be
-        // the start the loading channel had when the monitor saw it: every list is swept, and
-        // the channel itself skips a range it does not cover.
+        // The start the loading channel had when the monitor saw it need not be the start the
+        // end point gave the others: every tracked channel is swept, and a channel itself skips
+        // a range it does not cover.
         (void)channelStart;
         snooper->revokeChannelsOver(range);
     }
@@ -622,106 +622,68 @@ void ExclusiveMonitor::Impl::ExclSnooper::pathExtended(Channel<AccessWrite>* cha
 
 template <class Access>
 ExclusiveMonitor::Impl::PathGuard<Access>::~PathGuard() {
-    std::vector<Channel<Access>*> channels;
-    channels.swap(channels_);
-    for (Channel<Access>* c : channels) revokeAndKill(c, this);
+    // A walk, so that a channel freed while another is revoked is dropped before it is reached.
+    channels_.forEach([this](Channel<Access>* c) {
+        channels_.erase(c);
+        revokeAndKill(c, this);
+    });
 }
 
 template <class Access>
 void ExclusiveMonitor::Impl::PathGuard<Access>::guard(Channel<Access>* channel) {
-    if (std::find(channels_.begin(), channels_.end(), channel) != channels_.end()) return;
-    channels_.push_back(channel);
-    channel->addObserver(this);
+    if (channels_.insert(channel)) channel->addObserver(this);
 }
 
 template <class Access>
 void ExclusiveMonitor::Impl::PathGuard<Access>::channelRevoked(Channel<Access>* channel) {
-    auto it = std::find(channels_.begin(), channels_.end(), channel);
-    if (it == channels_.end()) return;
-    *it = channels_.back();
-    channels_.pop_back();
+    channels_.erase(channel);
 }
 
 template class ExclusiveMonitor::Impl::PathGuard<AccessRead>;
 template class ExclusiveMonitor::Impl::PathGuard<AccessWrite>;
 
-// ---- snoopers and their channel lists ----
+// ---- snoopers and their channels ----
 
 ExclusiveMonitor::Impl::Snooper::Snooper(Impl* impl, MonitorAttributes k)
     : key(k), excl(impl, this, k), nonExcl(impl, this, k) {}
 
 ExclusiveMonitor::Impl::Snooper::~Snooper() {
     // The write channels run through nonExcl, which goes with this Snooper: they are revoked
-    // rather than merely left, or their holders would keep calling a freed node.
-    std::vector<Channel<AccessWrite>*> channels;
-    for (auto& [start, list] : lists_)
-        for (uint64_t i = 0; i < list.size(); ++i)
-            if (Channel<AccessWrite>* c = list.at(i)) channels.push_back(c);
-    lists_.clear();
-    for (Channel<AccessWrite>* c : channels) revokeAndKill(c, this);
+    // rather than merely left, or their holders would keep calling a freed node. As a walk, so
+    // that a channel freed while another is revoked is dropped before it is reached, and one
+    // opened meanwhile is revoked too.
+    channels_.forEach([this](Channel<AccessWrite>* c) {
+        channels_.erase(c);
+        revokeAndKill(c, this);
+    });
 }
 
 void ExclusiveMonitor::Impl::Snooper::trackChannel(Channel<AccessWrite>* channel) {
-    const uint64_t start = channel->targetRange.first;
-    ChannelList& list = lists_[start];
     // A path extended again (a provisional endpoint replaced) reports the same channel twice.
-    for (uint64_t i = 0; i < list.size(); ++i)
-        if (list.at(i) == channel) return;
-    list.append(channel);
-    channel->addObserver(this);
-}
-
-void ExclusiveMonitor::Impl::Snooper::untrack(Channel<AccessWrite>* channel, uint64_t start) {
-    auto it = lists_.find(start);
-    if (it != lists_.end() && it->second.remove(channel)) return;
-    // A channel made dead before its observers were told no longer knows its start.
-    for (auto& [s, list] : lists_)
-        if (list.remove(channel)) return;
+    if (channels_.insert(channel)) channel->addObserver(this);
 }
 
 void ExclusiveMonitor::Impl::Snooper::channelRevoked(Channel<AccessWrite>* channel) {
-    untrack(channel, channel->targetRange.first);
-}
-
-void ExclusiveMonitor::Impl::Snooper::channelRangeNarrowed(Channel<AccessWrite>* channel,
-                                                           const ChannelRanges& before) {
-    if (channel->targetRange.first == before.targetFirst &&
-        channel->targetRange.last == before.targetLast)
-        return;
-    untrack(channel, before.targetFirst);
-    channel->removeObserver(this);
-    trackChannel(channel);
+    channels_.erase(channel);
 }
 
 void ExclusiveMonitor::Impl::Snooper::revokeChannelsAt(uint64_t start,
                                                        tq::range_t<uint64_t> range) {
-    auto it = lists_.find(start);
-    if (it != lists_.end()) it->second.revokeRange(range);
+    if (range.empty()) return;
+    channels_.forEach([&](Channel<AccessWrite>* c) {
+        if (c->targetRange.first == start) c->revokeRange(range);
+    });
 }
 
 void ExclusiveMonitor::Impl::Snooper::revokeChannelsOver(tq::range_t<uint64_t> range) {
     if (range.empty()) return;
-    for (auto& [start, list] : lists_) list.revokeRange(range);
+    channels_.forEach([&](Channel<AccessWrite>* c) { c->revokeRange(range); });
 }
 
-uint64_t ExclusiveMonitor::Impl::Snooper::trackedChannels() const {
-    uint64_t n = 0;
-    for (const auto& [start, list] : lists_)
-        for (uint64_t i = 0; i < list.size(); ++i) n += list.at(i) != nullptr;
-    return n;
-}
-
-bool ExclusiveMonitor::Impl::ChannelList::remove(Channel<AccessWrite>* channel) {
-    for (uint32_t i = 0; i < list_.size(); ++i) {
-        if (list_[i] != channel) continue;
-        list_.removeAll(channel);
-        return true;
-    }
-    return false;
-}
-
-void ExclusiveMonitor::Impl::ChannelList::revokeRange(tq::range_t<uint64_t> range) {
-    list_.forEach([&](Channel<AccessWrite>* c) { c->revokeRange(range); });
+bool ExclusiveMonitor::Impl::Snooper::hasChannelsAt(uint64_t start) const {
+    return channels_.any([&](const Channel<AccessWrite>* c) {
+        return !c->targetRange.empty() && c->targetRange.first == start;
+    });
 }
 
 }  // namespace pv

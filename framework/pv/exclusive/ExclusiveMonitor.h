@@ -22,6 +22,7 @@
 #include "framework/checkpoint/CheckpointBase.h"
 #include "framework/checkpoint/SerializationInterface.h"
 #include "framework/pv/bus/Channel.h"
+#include "framework/pv/exclusive/ChannelSet.h"
 #include "framework/pv/mapper/RemapRequest.h"
 #include "framework/tq/trace/TraceSourceT.h"
 
@@ -180,7 +181,7 @@ class ExclusiveMonitor::Impl : public cp::Serializable, public ExclusiveMonitor:
         size_t size() const { return channels_.size(); }
 
       private:
-        std::vector<Channel<Access>*> channels_;
+        ChannelSet<Channel<Access>> channels_;
     };
 
     // Attached to plain writes; files the write channels it sees under its Snooper.
@@ -197,22 +198,6 @@ class ExclusiveMonitor::Impl : public cp::Serializable, public ExclusiveMonitor:
         Snooper* snooper_;
     };
 
-    // The write channels of one start address (each listed once). During a revocation pass
-    // removals only clear slots; the outermost pass compacts them. A memory gives one write
-    // channel a page, so the list is kept small: two in place, 24 bytes in all.
-    class ChannelList {
-      public:
-        void append(Channel<AccessWrite>* channel) { list_.push_back(channel); }
-        // True when the channel was listed.
-        bool remove(Channel<AccessWrite>* channel);
-        void revokeRange(tq::range_t<uint64_t> range);
-        uint64_t size() const { return list_.size(); }
-        Channel<AccessWrite>* at(uint64_t i) const { return list_[static_cast<uint32_t>(i)]; }
-
-      private:
-        CompactList<Channel<AccessWrite>, 2> list_;
-    };
-
     // One per master and security state.
     class Snooper : public Channel<AccessWrite>::Observer {
       public:
@@ -220,13 +205,12 @@ class ExclusiveMonitor::Impl : public cp::Serializable, public ExclusiveMonitor:
         ~Snooper() override;
         void trackChannel(Channel<AccessWrite>* channel);
         void channelRevoked(Channel<AccessWrite>* channel) override;
-        void channelRangeNarrowed(Channel<AccessWrite>* channel,
-                                  const ChannelRanges& before) override;
+        // The tracked channels that start at `start`, over their overlap with the range.
         void revokeChannelsAt(uint64_t start, tq::range_t<uint64_t> range);
         // Every tracked channel over its overlap with the range.
         void revokeChannelsOver(tq::range_t<uint64_t> range);
-        bool hasChannelsAt(uint64_t start) const { return lists_.count(start) != 0; }
-        uint64_t trackedChannels() const;
+        bool hasChannelsAt(uint64_t start) const;
+        uint64_t trackedChannels() const { return channels_.size(); }
         // Channels of either direction that carry the exclusive node.
         size_t guardedChannels() const { return readGuard.size() + writeGuard.size(); }
 
@@ -237,8 +221,10 @@ class ExclusiveMonitor::Impl : public cp::Serializable, public ExclusiveMonitor:
         PathGuard<AccessWrite> writeGuard;
 
       private:
-        void untrack(Channel<AccessWrite>* channel, uint64_t start);
-        std::unordered_map<uint64_t, ChannelList> lists_;
+        // Filed by the channel itself, not by its range: a range may narrow, or be emptied by
+        // makeDead before the observers are told, while the channel stays what it is. A memory
+        // gives the processor one write channel a page, so this costs a page one or two words.
+        ChannelSet<Channel<AccessWrite>> channels_;
     };
 
     Impl(const Config& config, ExternalInterface* owner);
