@@ -97,7 +97,7 @@ TEST(Channel, ResetTellsObserversThatTheOldRouteIsGone) {
     c->addDestroyedAndEmptyObserver(&d);
     c->reset(pv::TransactionAttributes());
     EXPECT_EQ(log, (EventLog{"o:revoked", "d:destroyedAndEmpty"}));
-    EXPECT_TRUE(c->observers.empty());
+    EXPECT_EQ(c->observerCount(), 0u);
     c->release();
     EXPECT_EQ(log.size(), 2u);  // nobody left to tell at teardown
 }
@@ -309,7 +309,7 @@ TEST(Channel, ObserversAreToldNewestFirstAndMayChangeTheList) {
     b.onRevoked = [&](ReadChannel* x) { x->addObserver(&late); };
     ch->revokeAll();
     EXPECT_EQ(log, (EventLog{"c:revoked", "b:revoked", "late:revoked"}));
-    EXPECT_TRUE(ch->observers.empty());
+    EXPECT_EQ(ch->observerCount(), 0u);
 }
 
 TEST(Channel, ObserversMayRemoveEachOtherWhileNarrowingIsReported) {
@@ -325,7 +325,7 @@ TEST(Channel, ObserversMayRemoveEachOtherWhileNarrowingIsReported) {
     };
     ch->restrictToPage(0x3000);
     EXPECT_EQ(log, (EventLog{"a:narrowed", "b:narrowed", "d:narrowed"}));
-    EXPECT_EQ(ch->observers.size(), 2u);  // holes filled after the walk
+    EXPECT_EQ(ch->observerCount(), 2u);  // holes filled after the walk
     log.clear();
     ch->revokeAll();
     EXPECT_EQ(log.size(), 2u);
@@ -342,7 +342,7 @@ TEST(Channel, RevokingFromInsideANarrowingWalk) {
     ch->restrictToPage(0x3000);
     // a's revocation took every observer out; the walk told nobody else.
     EXPECT_EQ(log, (EventLog{"a:narrowed", "c:revoked", "b:revoked", "a:revoked"}));
-    EXPECT_TRUE(ch->observers.empty());
+    EXPECT_EQ(ch->observerCount(), 0u);
 }
 
 TEST(Channel, NotificationsHoldAReferenceOnTheChannel) {
@@ -375,7 +375,7 @@ TEST(Channel, ManyObserversSpillToTheHeapAndAreAllTold) {
         observers.push_back(std::make_unique<Observer>(log, std::to_string(i)));
         rc.channel->addObserver(observers.back().get());
     }
-    EXPECT_TRUE(rc.channel->observers.usesHeap());
+    EXPECT_TRUE(rc.channel->observerLists.usesHeap());
     rc.channel->revokeAll();
     ASSERT_EQ(log.size(), 20u);
     EXPECT_EQ(log.front(), "19:revoked");
@@ -540,6 +540,52 @@ TEST(Channel, PathNodesStayInFrontOfTheEndpoint) {
     request.appendPathNode(&plain);
     EXPECT_EQ(ch->monitoredPageBase, 0x12000u);
     ch->release();
+}
+
+// Paths of any length: the third handler on sits apart from the first two, and from the fourth
+// on on the heap. Every node passes the request on in order, a provisional endpoint is replaced
+// in place, and a path whose last node has nothing behind it aborts.
+TEST(Channel, PathsOfAnyLength) {
+    for (uint32_t nodes : {0u, 1u, 2u, 3u, 6u}) {
+        for (bool withEndpoint : {true, false}) {
+            Endpoint placeholder, endpoint, replacement;
+            std::vector<Node> front(nodes);
+            ReadChannel* ch = ReadChannel::create();
+            ch->reset(pv::TransactionAttributes(), &placeholder);
+            TransactionRecord record;
+            pv::DownstreamRequest<AccessRead> request(0x40, &record, ch);
+            for (Node& n : front) request.appendPathNode(&n);
+            if (withEndpoint) {
+                ch->addHandler(&endpoint);
+                ch->addHandler(&replacement);
+            } else if (nodes == 0) {
+                ch->addHandler(&endpoint);  // something to route to
+            }
+            const uint32_t length = nodes + (withEndpoint || nodes == 0 ? 1 : 0);
+            ASSERT_EQ(ch->path.size(), length) << nodes;
+            for (uint32_t i = 0; i < nodes; ++i) EXPECT_EQ(ch->path[i], &front[i]) << nodes;
+            if (withEndpoint) EXPECT_EQ(ch->path.back(), &replacement) << nodes;
+
+            const Tx_Result out = pvtest::issue(ch, record, 0x40);
+            for (const Node& n : front) EXPECT_EQ(n.calls, 1u) << nodes;
+            if (withEndpoint) {
+                EXPECT_EQ(out, Tx_Result::OK) << nodes;
+                EXPECT_EQ(replacement.calls, 1u) << nodes;
+                EXPECT_EQ(replacement.lastPathPosition, nodes + 1) << nodes;
+                EXPECT_EQ(endpoint.calls, 0u) << nodes;
+            } else if (nodes > 0) {
+                EXPECT_EQ(out, Tx_Result::ABORT) << nodes;
+                ch->pathState = ReadChannel::PATH_PROVISIONAL;
+                ch->addHandler(&endpoint);  // the last node is the one replaced
+                EXPECT_EQ(ch->path.size(), nodes) << nodes;
+                EXPECT_EQ(ch->path.back(), &endpoint) << nodes;
+            }
+            ch->makeDead();
+            EXPECT_TRUE(ch->path.empty());
+            EXPECT_EQ(ch->path.size(), 0u);
+            ch->release();
+        }
+    }
 }
 
 TEST(Channel, ForwardToPath) {

@@ -111,7 +111,7 @@ TEST(RemapDecisionGroup, StaleTicketRecordedDuringAnAccessParksTheDecision) {
             stale = group.recordDecision(ch, ticket);
             EXPECT_EQ(group.census().parkedReadDecisions, 1u);
             EXPECT_EQ(group.census().liveReadDecisions, 0u);
-            EXPECT_EQ(ch->destroyedAndEmptyObservers.size(), 2u);  // the master's and ours
+            EXPECT_EQ(ch->destroyedAndEmptyObserverCount(), 2u);  // the master's and ours
             EXPECT_TRUE(group.hasAccessesInProgress());
             EXPECT_FALSE(ch->isValid());  // nobody may use the stale route again
         });
@@ -138,8 +138,8 @@ TEST(RemapDecisionGroup, StaleTicketWithoutAccessLeavesNoDecision) {
     EXPECT_EQ(log, (EventLog{"m:revoked", "m:destroyedAndEmpty"}));
     const auto census = group.census();
     EXPECT_EQ(census.liveReadDecisions + census.parkedReadDecisions, 0u);
-    EXPECT_TRUE(route.channel->observers.empty());
-    EXPECT_TRUE(route.channel->destroyedAndEmptyObservers.empty());
+    EXPECT_EQ(route.channel->observerCount(), 0u);
+    EXPECT_EQ(route.channel->destroyedAndEmptyObserverCount(), 0u);
     EXPECT_EQ(group.released, 1);
 }
 
@@ -259,7 +259,7 @@ TEST(RemapDecisionGroup, ChannelRecordedTwiceInOneOrTwoGroups) {
     EXPECT_EQ(liveWhenTold, 1u);  // the next channel's
     EXPECT_EQ(shared.master.revoked, 1u);
     EXPECT_EQ(next.master.revoked, 1u);
-    EXPECT_TRUE(shared.channel->observers.empty());
+    EXPECT_EQ(shared.channel->observerCount(), 0u);
 }
 
 TEST(RemapDecisionGroup, ChannelRevokedBySomeoneElse) {
@@ -318,12 +318,12 @@ TEST(RemapDecisionGroup, DestroyingTheGroup) {
         parked.channel->makeDead();
     });
     ASSERT_EQ(group->census().parkedWriteDecisions, 1u);
-    ASSERT_EQ(parked.channel->destroyedAndEmptyObservers.size(), 2u);
+    ASSERT_EQ(parked.channel->destroyedAndEmptyObserverCount(), 2u);
     group.reset();
     // Live decisions revoked; the parked one deleted and gone from its channel.
     EXPECT_TRUE(dead(live.channel));
     EXPECT_EQ(live.master.revoked, 1u);
-    EXPECT_EQ(parked.channel->destroyedAndEmptyObservers.size(), 1u);
+    EXPECT_EQ(parked.channel->destroyedAndEmptyObserverCount(), 1u);
     EXPECT_EQ(parked.destroyed.told, 0u);
     // The channels outlive the group; tearing them down calls into nothing that is gone.
 }

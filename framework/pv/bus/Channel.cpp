@@ -48,7 +48,8 @@ void Channel<Access>::restrict(const ChannelRanges* window) {
         targetRange = Range(lo + rebase, hi + rebase);
     }
     acquire();
-    observers.forEach([&](Observer* o) { o->channelRangeNarrowed(this, before); });
+    observerLists.template forEach<OBSERVERS>(
+        [&](Observer* o) { o->channelRangeNarrowed(this, before); });
     release();
 }
 
@@ -61,12 +62,14 @@ void Channel<Access>::restrictToPage(uint64_t address) {
 
 template <class Access>
 void Channel<Access>::notifyRevoked(Observer* skip, DestroyedAndEmptyObserver* drop) {
-    if (skip) observers.removeAll(skip);
-    if (drop) destroyedAndEmptyObservers.removeAll(drop);
+    if (skip) removeObserver(skip);
+    if (drop) removeDestroyedAndEmptyObserver(drop);
     // The most recently registered first; an observer added meanwhile is told too.
-    while (Observer* observer = observers.takeLast()) observer->channelRevoked(this);
+    while (Observer* observer = observerLists.template takeLast<OBSERVERS>())
+        observer->channelRevoked(this);
     if (hasAccessesInProgress()) return;
-    while (DestroyedAndEmptyObserver* observer = destroyedAndEmptyObservers.takeLast())
+    while (DestroyedAndEmptyObserver* observer =
+               observerLists.template takeLast<DESTROYED_AND_EMPTY_OBSERVERS>())
         observer->destroyedAndEmpty(this);
 }
 
@@ -93,7 +96,8 @@ void Channel<Access>::revokeRange(Range targetSpaceRange) {
     const uint64_t toHolder = range.first - targetRange.first;
     const Range holderRange(hit.first + toHolder, hit.last + toHolder);
     acquire();
-    masterObservers.forEach([&](BusMasterObserver* o) { o->rangeInvalidated(holderRange); });
+    observerLists.template forEach<MASTER_OBSERVERS>(
+        [&](BusMasterObserver* o) { o->rangeInvalidated(holderRange); });
     if (holderRange.isWhole() || (!range.isWhole() && holderRange.span() == range.span()))
         directAccessGranted = 0;
     release();
@@ -102,7 +106,7 @@ void Channel<Access>::revokeRange(Range targetSpaceRange) {
 template <class Access>
 void Channel<Access>::notifyResetSeen(bool masterReset, bool interconnectReset, bool slaveReset) {
     acquire();
-    masterObservers.forEach(
+    observerLists.template forEach<MASTER_OBSERVERS>(
         [&](BusMasterObserver* o) { o->resetSeen(masterReset, interconnectReset, slaveReset); });
     release();
 }
@@ -139,9 +143,7 @@ void Channel<Access>::tearDown() {
     useCount = HOLDER;
     notifyRevoked();
     path.releaseStorage();
-    observers.releaseStorage();
-    destroyedAndEmptyObservers.releaseStorage();
-    masterObservers.releaseStorage();
+    observerLists.releaseStorage();
     delete this;
 }
 
@@ -174,6 +176,10 @@ void DownstreamRequest<Access>::appendPathNode(Handler* node) {
 
 template class Channel<AccessRead>;
 template class Channel<AccessWrite>;
+
+// A processor keeps one write channel per page it touches: 168 bytes take a 176-byte heap chunk.
+static_assert(sizeof(Channel<AccessRead>) <= 168 && sizeof(Channel<AccessWrite>) <= 168,
+              "a channel grew past its heap chunk");
 template struct DownstreamRequest<AccessRead>;
 template struct DownstreamRequest<AccessWrite>;
 

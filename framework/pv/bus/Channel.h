@@ -14,7 +14,9 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
+#include "framework/pv/bus/CompactListTrio.h"
 #include "framework/pv/bus/SmallList.h"
 #include "framework/pv/bus/TransactionAttributes.h"
 #include "framework/pv/bus/TransactionRecord.h"
@@ -89,6 +91,98 @@ class Channel {
         virtual void destroyedAndEmpty(Channel* channel) = 0;
     };
 
+    // The handlers of the path, element 0 first. Up to three sit in place without a count: the
+    // path ends at the first empty slot. A longer path keeps its elements from the third on in
+    // a vector whose address, with bit 0 set, takes the third slot. Elements are never null.
+    class Path {
+      public:
+        Path() = default;
+        ~Path() { releaseStorage(); }
+        Path(const Path&) = delete;
+        Path& operator=(const Path&) = delete;
+
+        bool empty() const { return slots_[0] == nullptr; }
+        // Exactly one handler: the endpoint alone.
+        bool single() const { return slots_[0] != nullptr && slots_[1] == nullptr; }
+        uint32_t size() const {
+            if (third_ == 0) return slots_[1] ? 2 : slots_[0] ? 1 : 0;
+            return spilled() ? 2 + static_cast<uint32_t>(spill()->size()) : 3;
+        }
+        Handler* operator[](uint32_t i) const {
+            if (i < 2) return slots_[i];
+            return spilled() ? (*spill())[i - 2] : reinterpret_cast<Handler*>(third_);
+        }
+        // Element i, or null past the end.
+        Handler* at(uint32_t i) const {
+            if (i < 2) return slots_[i];
+            if (!spilled()) return i == 2 ? reinterpret_cast<Handler*>(third_) : nullptr;
+            return i - 2 < spill()->size() ? (*spill())[i - 2] : nullptr;
+        }
+        Handler* back() const { return (*this)[size() - 1]; }
+        bool usesHeap() const { return spilled(); }
+
+        void push_back(Handler* handler) {
+            if (!slots_[0]) {
+                slots_[0] = handler;
+            } else if (!slots_[1]) {
+                slots_[1] = handler;
+            } else if (third_ == 0) {
+                third_ = reinterpret_cast<uintptr_t>(handler);
+            } else if (!spilled()) {
+                auto* rest = new std::vector<Handler*>{reinterpret_cast<Handler*>(third_), handler};
+                third_ = reinterpret_cast<uintptr_t>(rest) | 1;
+            } else {
+                spill()->push_back(handler);
+            }
+        }
+        void replaceBack(Handler* handler) {
+            if (spilled())
+                spill()->back() = handler;
+            else if (third_ != 0)
+                third_ = reinterpret_cast<uintptr_t>(handler);
+            else
+                slots_[slots_[1] ? 1 : 0] = handler;
+        }
+        // Takes the last element out; null when the path is empty.
+        Handler* takeLast() {
+            if (spilled()) {
+                std::vector<Handler*>* rest = spill();
+                Handler* const last = rest->back();
+                rest->pop_back();
+                if (rest->size() == 1) {
+                    third_ = reinterpret_cast<uintptr_t>(rest->front());
+                    delete rest;
+                }
+                return last;
+            }
+            Handler* last;
+            if (third_ != 0) {
+                last = reinterpret_cast<Handler*>(third_);
+                third_ = 0;
+            } else {
+                const uint32_t i = slots_[1] ? 1 : 0;
+                last = slots_[i];
+                slots_[i] = nullptr;
+            }
+            return last;
+        }
+        void clear() { releaseStorage(); }
+        void releaseStorage() {
+            if (spilled()) delete spill();
+            slots_[0] = slots_[1] = nullptr;
+            third_ = 0;
+        }
+
+      private:
+        bool spilled() const { return (third_ & 1) != 0; }
+        std::vector<Handler*>* spill() const {
+            return reinterpret_cast<std::vector<Handler*>*>(third_ - 1);
+        }
+
+        Handler* slots_[2] = {};
+        uintptr_t third_ = 0;  // the third handler, or the vector of the third onwards | 1
+    };
+
     // pathState values.
     static constexpr uint32_t PATH_OPEN = 0;         // no route; an added handler is appended
     static constexpr uint32_t PATH_PLACEHOLDER = 1;  // the first added handler replaces the path
@@ -104,27 +198,26 @@ class Channel {
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
-    Range range;                         // in the holder's space
-    Range targetRange;                   // the same addresses in the endpoint's space
-    const uint8_t* opcodeMap = nullptr;  // 24 entries: bits 5:0 operation, 7:6 accessFlags 3:2 kept
-    SmallList<Handler, 3> path;          // element 0 first, the last element is the endpoint
+    // A processor holds one channel per page it touches: the fields accesses read come first,
+    // what only revocation and teardown read comes last, and nothing is padded.
+    Range range;  // in the holder's space
     uint32_t pathState = PATH_OPEN;
-    uint8_t directAccessGranted = 0;  // (beside pathState, in room it leaves)
+    uint8_t directAccessGranted = 0;
     uint8_t crossGrantAllowed = 1;
-    TransactionAttributes attributes;
+    Path path;                           // element 0 first, the last element is the endpoint
+    const uint8_t* opcodeMap = nullptr;  // 24 entries: bits 5:0 operation, 7:6 accessFlags 3:2 kept
     uint64_t useCount = HOLDER;
-    // Compared as one word: a change during an access is the only thing they signal. (Beside
-    // the fields every access reads, ahead of the observer lists.)
+    // Compared as one word: a change during an access is the only thing they signal.
     uint16_t masterResetCount = 0;        // bumped by the requester side
     uint16_t interconnectResetCount = 0;  // bumped by remap decision groups
     uint16_t slaveResetCount = 0;         // bumped by the endpoint side
     uint16_t fourthResetCount = 0;        // nothing bumps it
-    // Room for four in place (the endpoint, a remap decision, the holder's map, an exclusive
-    // monitor) and for the holder's master observer: a memory has one channel per page and
-    // direction.
-    SmallList<Observer, 4> observers;
-    CompactList<DestroyedAndEmptyObserver, 1> destroyedAndEmptyObservers;
-    CompactList<BusMasterObserver, 1> masterObservers;
+    Range targetRange;                    // the same addresses in the endpoint's space
+    TransactionAttributes attributes;
+    // The observers (list 0), the master observers (1) and the destroyed-and-empty observers
+    // (2). Room for five in place: a memory's page channel has the endpoint, a remap decision,
+    // the holder's map and an exclusive monitor as observers and the holder as master observer.
+    CompactListTrio<Observer, BusMasterObserver, DestroyedAndEmptyObserver, 5> observerLists;
     uint64_t monitoredPageBase = 1;
 
     bool isValid() const { return pathState != PATH_OPEN && !range.empty(); }
@@ -147,8 +240,8 @@ class Channel {
     // alone says so, see Handler::answersUntouched, and no opcode map is in the way): the
     // access would be the afterAccess of an outermost access.
     const uint64_t* answersUntouched(const TransactionRecord& record) const {
-        return path.size() == 1 && !opcodeMap ? path[0]->answersUntouched(record, attributes)
-                                              : nullptr;
+        return path.single() && !opcodeMap ? path[0]->answersUntouched(record, attributes)
+                                           : nullptr;
     }
 
     void acquire() { useCount += HOLDER; }
@@ -180,16 +273,32 @@ class Channel {
     // No route and empty ranges.
     void makeDead();
 
-    void addObserver(Observer* observer) { observers.push_back(observer); }
-    void removeObserver(Observer* observer) { observers.removeAll(observer); }
+    static constexpr uint32_t OBSERVERS = 0;
+    static constexpr uint32_t MASTER_OBSERVERS = 1;
+    static constexpr uint32_t DESTROYED_AND_EMPTY_OBSERVERS = 2;
+
+    void addObserver(Observer* observer) { observerLists.template push_back<OBSERVERS>(observer); }
+    void removeObserver(Observer* observer) {
+        observerLists.template removeAll<OBSERVERS>(observer);
+    }
     void addDestroyedAndEmptyObserver(DestroyedAndEmptyObserver* observer) {
-        destroyedAndEmptyObservers.push_back(observer);
+        observerLists.template push_back<DESTROYED_AND_EMPTY_OBSERVERS>(observer);
     }
     void removeDestroyedAndEmptyObserver(DestroyedAndEmptyObserver* observer) {
-        destroyedAndEmptyObservers.removeAll(observer);
+        observerLists.template removeAll<DESTROYED_AND_EMPTY_OBSERVERS>(observer);
     }
-    void addMasterObserver(BusMasterObserver* observer) { masterObservers.push_back(observer); }
-    void removeMasterObserver(BusMasterObserver* observer) { masterObservers.removeAll(observer); }
+    void addMasterObserver(BusMasterObserver* observer) {
+        observerLists.template push_back<MASTER_OBSERVERS>(observer);
+    }
+    void removeMasterObserver(BusMasterObserver* observer) {
+        observerLists.template removeAll<MASTER_OBSERVERS>(observer);
+    }
+    // Slots in use in each list, holes left by a walk that is running included.
+    uint32_t observerCount() const { return observerLists.template size<OBSERVERS>(); }
+    uint32_t masterObserverCount() const { return observerLists.template size<MASTER_OBSERVERS>(); }
+    uint32_t destroyedAndEmptyObserverCount() const {
+        return observerLists.template size<DESTROYED_AND_EMPTY_OBSERVERS>();
+    }
 
     // The opcode map's replacement for the record's operation; returns the keep mask of
     // accessFlags bits 2 (mask bit 0) and 3 (mask bit 1).
@@ -235,12 +344,13 @@ struct DownstreamRequest {
     // A node in front of the endpoint hands the request to the next element of the path.
     void passOn(Tx_Result& out) {
         const uint32_t p = pathPosition;
-        if (p >= channel->path.size()) {
+        Handler* const next = channel->path.at(p);
+        if (!next) {
             out = Tx_Result::ABORT;
             return;
         }
         pathPosition = p + 1;
-        channel->path[p]->handle(out, this);
+        next->handle(out, this);
     }
 
     // The hop that ends the journey installs `handler` as endpoint and lets the path serve the
@@ -266,8 +376,8 @@ inline void Channel<Access>::access(Tx_Result& out, Request* request, bool neste
 
     useCount += ACCESS_IN_PROGRESS;
     request->pathPosition = 1;
-    if (!path.empty())
-        path[0]->handle(out, request);
+    if (Handler* const first = path[0])
+        first->handle(out, request);
     else
         out = Tx_Result::ABORT;
     useCount -= ACCESS_IN_PROGRESS;
