@@ -439,7 +439,7 @@ TEST(RemapDecisionGroup, ChannelRecordedTwiceParksTwiceDuringAnAccess) {
         group.revokeDecisions();
         EXPECT_EQ(group.census().parkedReadDecisions, 2u);
         EXPECT_EQ(group.census().liveReadDecisions, 0u);
-        EXPECT_EQ(route->channel->destroyedAndEmptyObservers.size(), 3u);
+        EXPECT_EQ(route->channel->destroyedAndEmptyObserverCount(), 3u);
     });
     EXPECT_EQ(revokedOnly(log), (std::vector<std::string>{"m", "a"}));
     EXPECT_EQ(group.released, 0);
