@@ -199,7 +199,8 @@ class Channel {
     Channel& operator=(const Channel&) = delete;
 
     // A processor holds one channel per page it touches: the fields accesses read come first,
-    // what only revocation and teardown read comes last, and nothing is padded.
+    // what only revocation and teardown read comes last, and only two bytes (beside pathState)
+    // are padding.
     Range range;  // in the holder's space
     uint32_t pathState = PATH_OPEN;
     uint8_t directAccessGranted = 0;
@@ -214,9 +215,9 @@ class Channel {
     uint16_t fourthResetCount = 0;        // nothing bumps it
     Range targetRange;                    // the same addresses in the endpoint's space
     TransactionAttributes attributes;
-    // The observers (list 0), the master observers (1) and the destroyed-and-empty observers
-    // (2). Room for five in place: a memory's page channel has the endpoint, a remap decision,
-    // the holder's map and an exclusive monitor as observers and the holder as master observer.
+    // The observers, the master observers and the destroyed-and-empty observers. Room for five
+    // in place: a memory's page channel has the endpoint, a remap decision, the holder's map and
+    // an exclusive monitor as observers and the holder as master observer.
     CompactListTrio<Observer, BusMasterObserver, DestroyedAndEmptyObserver, 5> observerLists;
     uint64_t monitoredPageBase = 1;
 
@@ -273,6 +274,7 @@ class Channel {
     // No route and empty ranges.
     void makeDead();
 
+    // The lists of observerLists.
     static constexpr uint32_t OBSERVERS = 0;
     static constexpr uint32_t MASTER_OBSERVERS = 1;
     static constexpr uint32_t DESTROYED_AND_EMPTY_OBSERVERS = 2;

@@ -9,10 +9,11 @@
 // the order of another or disturbs a walk of another. Lists 0 and 1 can be walked; list 2 cannot
 // (it has no holes).
 //
-// The lists lie one after the other: list 0 from slot 0, list 1 after it, list 2 after that.
-// An append or removal in front of a list moves that list by one slot, so walks find their
-// slots afresh on every step. When the slots move to the heap, slot 0 holds the block's address
-// with bit 0 set (elements are pointers to objects with vtables, so their bit 0 is clear).
+// The lists lie one after the other: list 0 from slot 0, list 1 after it, list 2 after that. An
+// append or removal in front of a list moves the lists behind it by one slot, so walks find their
+// slots afresh after every call; lists that usually hold one element or none go last. When the
+// slots move to the heap, slot 0 holds the block's address with bit 0 set (elements are pointers to
+// objects with vtables, so their bit 0 is clear).
 #pragma once
 
 #include <cstdint>
@@ -48,14 +49,14 @@ class CompactListTrio {
     }
     template <uint32_t L>
     bool hasEntries() const {
-        void* const* d = data() + base<L>();
+        void* const* d = data() + begin<L>();
         for (uint32_t i = 0; i < count_[L]; ++i)
             if (d[i]) return true;
         return false;
     }
     template <uint32_t L>
     Element<L>* at(uint32_t i) const {
-        return static_cast<Element<L>*>(data()[base<L>() + i]);
+        return static_cast<Element<L>*>(data()[begin<L>() + i]);
     }
     template <uint32_t L>
     uint32_t walkDepth() const {
@@ -66,9 +67,12 @@ class CompactListTrio {
 
     template <uint32_t L>
     void push_back(Element<L>* element) {
-        if (count_[L] == UINT16_MAX) tooMany();
-        if (total() == capacity()) grow();
-        insertAt(base<L>() + count_[L], element);
+        const uint32_t total = this->total();
+        void** d = data();
+        if (total == capacity()) d = grow();
+        const uint32_t position = begin<L>() + count_[L];
+        if constexpr (L < 2) move(d, position, position + 1, total - position);
+        d[position] = element;
         ++count_[L];
     }
 
@@ -77,15 +81,16 @@ class CompactListTrio {
     void removeAll(Element<L>* element) {
         bool walked = false;
         if constexpr (L < 2) walked = depth_[L] > 0;
-        for (uint32_t i = 0; i < count_[L];) {
-            void** d = data() + base<L>();
+        void** d = data();
+        const uint32_t b = begin<L>();
+        for (uint32_t i = b; i < b + count_[L];) {
             if (d[i] != element) {
                 ++i;
             } else if (walked) {
                 d[i++] = nullptr;
             } else {
-                d[i] = d[count_[L] - 1];
-                dropLast<L>();
+                d[i] = d[b + count_[L] - 1];
+                cut<L>(d, b, count_[L] - 1u);
             }
         }
     }
@@ -93,10 +98,13 @@ class CompactListTrio {
     // Takes the last element out (trailing holes are dropped first); null when none is left.
     template <uint32_t L>
     Element<L>* takeLast() {
-        while (count_[L] > 0 && data()[base<L>() + count_[L] - 1] == nullptr) dropLast<L>();
-        if (count_[L] == 0) return nullptr;
-        void* const element = data()[base<L>() + count_[L] - 1];
-        dropLast<L>();
+        void** d = data();
+        const uint32_t b = begin<L>();
+        uint32_t n = count_[L];
+        while (n > 0 && d[b + n - 1] == nullptr) --n;
+        void* element = nullptr;
+        if (n > 0) element = d[b + --n];
+        if (n != count_[L]) cut<L>(d, b, n);
         return static_cast<Element<L>*>(element);
     }
 
@@ -106,8 +114,13 @@ class CompactListTrio {
     void forEach(F&& f) {
         static_assert(L < 2, "list 2 is not walked");
         Walk<L> walk(*this);
-        for (uint32_t i = 0; i < count_[L]; ++i)
-            if (void* element = data()[base<L>() + i]) f(static_cast<Element<L>*>(element));
+        void** d = data();
+        for (uint32_t i = 0; i < count_[L]; ++i) {
+            if (void* element = d[begin<L>() + i]) {
+                f(static_cast<Element<L>*>(element));
+                d = data();
+            }
+        }
     }
 
     // Frees the heap part; all lists are empty afterwards. Not during a walk.
@@ -142,44 +155,51 @@ class CompactListTrio {
     }
     uint32_t total() const { return uint32_t(count_[0]) + count_[1] + count_[2]; }
     template <uint32_t L>
-    uint32_t base() const {
+    uint32_t begin() const {
         return L == 0 ? 0 : L == 1 ? count_[0] : uint32_t(count_[0]) + count_[1];
     }
 
-    void insertAt(uint32_t position, void* element) {
-        void** d = data();
-        std::memmove(d + position + 1, d + position, sizeof(void*) * (total() - position));
-        d[position] = element;
+    // Moves n slots from `from` to `to` (the ranges may overlap); mostly zero or one.
+    static void move(void** d, uint32_t from, uint32_t to, uint32_t n) {
+        if (n == 1)
+            d[to] = d[from];
+        else if (n > 1)
+            std::memmove(d + to, d + from, sizeof(void*) * n);
     }
-    // Drops list L's last slot; the lists behind it move down by one.
+    // List L, which starts at slot b, keeps its first n slots; the lists behind it move down.
     template <uint32_t L>
-    void dropLast() {
-        void** d = data();
-        const uint32_t position = base<L>() + count_[L] - 1;
-        std::memmove(d + position, d + position + 1, sizeof(void*) * (total() - position - 1));
-        --count_[L];
+    void cut(void** d, uint32_t b, uint32_t n) {
+        if constexpr (L < 2) {
+            const uint32_t behind = b + count_[L];
+            move(d, behind, b + n, total() - behind);
+        }
+        count_[L] = static_cast<uint16_t>(n);
     }
 
     template <uint32_t L>
     void fillHoles() {
-        for (uint32_t i = 0; i < count_[L]; ++i) {
-            while (count_[L] > i && data()[base<L>() + count_[L] - 1] == nullptr) dropLast<L>();
-            if (i < count_[L] && data()[base<L>() + i] == nullptr) {
-                void** d = data() + base<L>();
-                d[i] = d[count_[L] - 1];
-                dropLast<L>();
-            }
+        void** d = data();
+        const uint32_t b = begin<L>();
+        uint32_t n = count_[L];
+        for (uint32_t i = 0; i < n; ++i) {
+            while (n > i && d[b + n - 1] == nullptr) --n;
+            if (i < n && d[b + i] == nullptr) d[b + i] = d[b + --n];
         }
+        if (n != count_[L]) cut<L>(d, b, n);
     }
 
-    void grow() {
+    // Doubles the room (all lists together hold fewer than 2^16); returns the new slots.
+    [[gnu::noinline]] void** grow() {
+        if (total() >= UINT16_MAX) tooMany();
         uint32_t capacity = 2;
         while (capacity < 2 * this->capacity()) capacity *= 2;
+        if (capacity > UINT16_MAX) capacity = UINT16_MAX;
         void** block = new void*[capacity + 1];
         block[0] = reinterpret_cast<void*>(uintptr_t(capacity));
         std::memcpy(block + 1, data(), sizeof(void*) * total());
         if (onHeap()) delete[] heapBlock();
         slots_[0] = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) | 1);
+        return block + 1;
     }
 
     [[noreturn, gnu::noinline]] static void tooMany() {
@@ -189,7 +209,7 @@ class CompactListTrio {
 
     void* slots_[N] = {};
     uint16_t count_[3] = {};
-    uint8_t depth_[2] = {};
+    uint8_t depth_[2] = {};  // walks running in lists 0 and 1
 };
 
 }  // namespace pv
