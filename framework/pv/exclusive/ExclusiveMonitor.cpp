@@ -602,10 +602,14 @@ void ExclusiveMonitor::Impl::NonExclSnooper::handle(Tx_Result& out,
     }
     TransactionRecord* record = request->transaction;
     const uint64_t address = monitoredAddress(request);
-    const bool hit = impl_->snoopStore(masterId, nonSecure, address, record->log2Width);
-    if (hit) withdrawGrant(record);
+    // A store that clears no reservation (the common case) leaves by the next hop alone.
+    if (!impl_->snoopStore(masterId, nonSecure, address, record->log2Width)) {
+        request->passOn(out);
+        return;
+    }
+    withdrawGrant(record);
     request->passOn(out);
-    if (hit) impl_->reportTransaction(STORE, *this, address, record, out);
+    impl_->reportTransaction(STORE, *this, address, record, out);
 }
 
 void ExclusiveMonitor::Impl::NonExclSnooper::pathExtended(Channel<AccessWrite>* channel) {
