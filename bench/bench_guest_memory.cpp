@@ -6,19 +6,16 @@
 // storage itself and 10% for its pages' bookkeeping on the bus).
 //
 // Each guest page has one copy on the host, its storage. What a touched 4 KiB page costs besides
-// is bookkeeping on the heap, some 700 bytes with the allocator's rounding: the slave's page
-// record (296 bytes, and some 12 for its slot in the slave's page table), the processor's write
-// channel (232), the remap decision that records it for its mapper's reset (56), the exclusive
-// monitor's tracking of it (40), and the processor port's entry for a page whose write grant
-// reads too (16, in a table at most three quarters full). A page the processor writes and reads
-// back has that one channel: every hop on the board's path to its PSRAM says its route holds for
-// both directions, and the memory's write grant carries the read pointer, which the port keeps
-// (coremodel/BothWayPages.h). That puts the figure near 1.19.
-//
-// The goal leaves some 400 bytes a page, less than the page record and its channel. Reaching it
-// takes fewer or smaller records per page than the bus's model has: one channel per page,
-// direction and master (the mappers narrow every route to its page), a page record with an
-// endpoint for each direction, a record of each channel in every decision group on its path.
+// is bookkeeping on the heap, some 370 bytes with the allocator's rounding: the slave's page
+// record with the one endpoint its channel reached (104 bytes, and some 12 for its slot in the
+// slave's page table; a second endpoint is made only for a page reached in both directions), the
+// processor's write channel (168), its place in the remap decision group of its mapper (some 20,
+// in the group's arrays), in the exclusive monitor's table of write channels (some 11) and in the
+// master's channel index (16), and the processor port's entry for a page whose write grant reads
+// too (8, in a table at most three quarters full). A page the processor writes and reads back
+// has that one channel: every hop on the board's path to its PSRAM says its route holds for both
+// directions, and the memory's write grant carries the read pointer, which the port keeps
+// (coremodel/BothWayPages.h). That puts the figure near 1.08.
 //
 // QN_GUEST_MEMORY_PROGRAM names another build's program to measure (the images are this
 // build's).
