@@ -15,28 +15,13 @@
 #include "runtime/ReportHandler.h"
 #include "runtime/SchedulerMapping.h"
 #include "tests/bus_bench/BusBench.h"
-#include "tests/support/ControllerDouble.h"
+#include "tests/support/SchedulerContext.h"
 
 namespace test_slave_latency {
 
 using busbench::BusBench;
 
-// A context in whose component registry the scheduler mapping is "scheduler".
-class SchedulerContext : public tq::SimulationContext {
-  public:
-    SchedulerContext() {
-        vov_set_report_handler(vov::vov_report_handler_instance());
-        controller.get_scheduler();
-        interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
-        components.registerComponent("scheduler", controller.mapping.get());
-    }
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
-
-    qntest::SchedulerControllerDouble controller;
-    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
-    tq::SimpleComponentRegistry components{&interfaces};
-};
+using qntest::SchedulerContext;
 
 TEST(SlaveLatency, ReachesTheRequesterInSchedulerTicks) {
     SchedulerContext simulation;

@@ -15,7 +15,7 @@
 #include "runtime/ReportHandler.h"
 #include "runtime/SchedulerMapping.h"
 #include "tests/pv_slave/SlaveBench.h"
-#include "tests/support/ControllerDouble.h"
+#include "tests/support/SchedulerContext.h"
 
 namespace test_bus_slave_remembered_grant {
 
@@ -219,23 +219,7 @@ TEST(BusSlaveRememberedGrant, AWatchedReadGrantHearsTheKeptWritersNextWrite) {
     EXPECT_EQ(t.b.read32(kPage + 4), 9u);
 }
 
-// A context in whose component registry the scheduler mapping is "scheduler", so that latencies
-// given in seconds become scheduler ticks.
-class SchedulerContext : public tq::SimulationContext {
-  public:
-    SchedulerContext() {
-        vov_set_report_handler(vov::vov_report_handler_instance());
-        controller.get_scheduler();
-        interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
-        components.registerComponent("scheduler", controller.mapping.get());
-    }
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
-
-    qntest::SchedulerControllerDouble controller;
-    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
-    tq::SimpleComponentRegistry components{&interfaces};
-};
+using qntest::SchedulerContext;
 
 // Plain beats served from the remembered grant charge the storage's latency as the full path
 // does, also one of more ticks per byte than 32 bits hold.
