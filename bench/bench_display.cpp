@@ -12,28 +12,15 @@
 #include "framework/tq/component/SimulationContext.h"
 #include "host/InterfaceRegistry.h"
 #include "platform/components/TQB2_Visualisation.h"
-#include "tests/support/ControllerDouble.h"
+#include "tests/support/SchedulerContext.h"
 
 namespace {
 
 using Panel = KDR_TQB2_QXEv8M_QKT_NMS::Component__TQB2_Visualisation;
 
-// The scheduler mapping on the SystemC kernel, found as "scheduler" by the panel's timer.
-class Simulation : public tq::SimulationContext {
-  public:
-    Simulation() {
-        vov_set_report_handler(vov::vov_report_handler_instance());
-        controller.get_scheduler();
-        interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
-        components.registerComponent("scheduler", controller.mapping.get());
-    }
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
-
-    qntest::SchedulerControllerDouble controller;
-    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
-    tq::SimpleComponentRegistry components{&interfaces};
-};
+// The context holds the scheduler mapping on the SystemC kernel, found as "scheduler" by the
+// panel's timer.
+using Simulation = qntest::SchedulerContext;
 
 uint16_t colour(uint32_t x, uint32_t y) { return uint16_t(x * 0x0841u + y * 0x2125u); }
 

@@ -27,7 +27,7 @@
 #include "framework/tq/component/SimulationContext.h"
 #include "host/InterfaceRegistry.h"
 #include "platform/components/SQ558_DMAC.h"
-#include "tests/support/ControllerDouble.h"
+#include "tests/support/SchedulerContext.h"
 
 namespace {
 
@@ -42,22 +42,9 @@ constexpr uint32_t kItemWords = 1024;
 // Word items, 4-word bursts on both sides, both addresses incrementing.
 constexpr uint32_t kControl = kItemWords | 1u << 12 | 1u << 15 | 2u << 18 | 2u << 21 | 3u << 26;
 
-// The scheduler mapping on the SystemC kernel, found by the controller's timer as "scheduler".
-class Simulation : public tq::SimulationContext {
-  public:
-    Simulation() {
-        vov_set_report_handler(vov::vov_report_handler_instance());
-        controller.get_scheduler();
-        interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
-        components.registerComponent("scheduler", controller.mapping.get());
-    }
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
-
-    qntest::SchedulerControllerDouble controller;
-    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
-    tq::SimpleComponentRegistry components{&interfaces};
-};
+// The context holds the scheduler mapping on the SystemC kernel, found by the controller's timer as
+// "scheduler".
+using Simulation = qntest::SchedulerContext;
 
 uint32_t identity(void*, pv::RemapRequest& request) {
     request.bothDirections = 1;
