@@ -148,6 +148,178 @@ typedef struct {
 #define BOARD_IRQ_DUALTIMER 5u
 #endif
 
+// ---- Security: the attribution unit, the memory and peripheral protection controllers ----
+//
+// After reset everything is secure: the attribution unit (SAU) is off, so every address but
+// the veneer region the top's NSC_CFG_0 / NSC_CFG_1 make non-secure callable counts as secure,
+// and the memory protection controllers (MPCs) in front of ssram1-3 hold every block secure. A
+// non-secure image needs the secure one to make its code, its data and the peripherals it uses
+// non-secure in the SAU, to open its blocks in the MPCs (board_mpc_open) and, from platform
+// type 1 on, its peripherals in the peripheral protection controllers (PPCs: the
+// BOARD_*NSPPCEXP registers), and to set VTOR_NS and MSP_NS before it enters it. A block of an
+// MPC is either secure or non-secure: once opened, it answers only accesses through the
+// non-secure alias, and a secure access to it through the secure alias is refused.
+//
+// A refused access reads as zero and its write is dropped, without a fault, unless the
+// security response says otherwise: the MPCs' BOARD_MPC_CTRL_SEC_RESP for their memory and,
+// from type 1 on, BOARD_SECRESPCFG for the peripherals. A non-secure image that runs through
+// zeros or prints nothing is usually refused this way; set those bits while debugging and a
+// refused access is a bus error (a BusFault, or a HardFault where the BusFault is not enabled).
+
+// The attribution unit: region n (BOARD_SAU_RNR) covers BOARD_SAU_RBAR..BOARD_SAU_RLAR (32-byte
+// granules, the limit inclusive: write its granule's base) as non-secure, or as non-secure
+// callable with BOARD_SAU_RLAR_NSC; BOARD_SAU_CTRL_ENABLE turns the unit on.
+#define BOARD_SAU_CTRL (*(volatile uint32_t*)0xE000EDD0u)
+#define BOARD_SAU_RNR (*(volatile uint32_t*)0xE000EDD8u)
+#define BOARD_SAU_RBAR (*(volatile uint32_t*)0xE000EDDCu)
+#define BOARD_SAU_RLAR (*(volatile uint32_t*)0xE000EDE0u)
+#define BOARD_SAU_CTRL_ENABLE 1u
+#define BOARD_SAU_RLAR_ENABLE 1u
+#define BOARD_SAU_RLAR_NSC 2u
+// The non-secure state's vector table (the secure side's view of the non-secure VTOR) and the
+// access the non-secure state has to the floating-point unit (NSACR bits 10 and 11: without
+// them a non-secure image built for the unit faults at its first floating-point instruction).
+#define BOARD_VTOR_NS (*(volatile uint32_t*)0xE002ED08u)
+#define BOARD_NSACR (*(volatile uint32_t*)0xE000ED8Cu)
+#define BOARD_NSACR_FP (3u << 10)
+
+// A memory protection controller's registers (the board's own gates on type 0 have the same
+// layout): ctrl; the watermark range (type 0's gates only); the table's highest word index and
+// block size (a block is 1 << (blk_cfg + 5) bytes, 256 on this board); blk_idx selects the
+// table word blk_lut reads and writes (one bit a block, 1: non-secure, 32 blocks a word); the
+// interrupt of the first refusal (int_stat, int_clear, int_en, where it was in int_info1).
+// Only secure privileged code reaches them.
+typedef struct {
+    volatile uint32_t ctrl;
+    uint32_t reserved0;
+    volatile uint32_t wmk_rbar;
+    volatile uint32_t wmk_rlar;
+    volatile uint32_t blk_max;
+    volatile uint32_t blk_cfg;
+    volatile uint32_t blk_idx;
+    volatile uint32_t blk_lut;
+    volatile uint32_t int_stat;
+    volatile uint32_t int_clear;
+    volatile uint32_t int_en;
+    volatile uint32_t int_info1;
+    volatile uint32_t int_info2;
+    volatile uint32_t int_set;
+} board_mpc_t;
+// ctrl: type 0's gates use the table only with BOARD_MPC_CTRL_LUT_ENABLE (the subsystem's MPCs
+// always do); BOARD_MPC_CTRL_SEC_RESP answers refusals with a bus error instead of zeros;
+// on the subsystem's MPCs, BOARD_MPC_CTRL_AUTO_INCREMENT (set at reset) steps blk_idx after
+// every blk_lut read or write, which board_mpc_open does not count on.
+#define BOARD_MPC_CTRL_LUT_ENABLE 1u
+#define BOARD_MPC_CTRL_RANGE_ENABLE 2u
+#define BOARD_MPC_CTRL_SEC_RESP 0x10u
+#define BOARD_MPC_CTRL_AUTO_INCREMENT 0x100u
+
+#if BOARD_PLATFORM_TYPE == 0
+// The board's secure control block: the memory gates of ssram1 (code, 0x00000000 and
+// 0x10000000) and ssram2 (data, 0x20000000 and 0x30000000), each over the memory's 4 MiB (an
+// offset is the address modulo 4 MiB), and the peripheral slots.
+#define BOARD_MPC_SSRAM1 ((board_mpc_t*)0x58008000u)
+#define BOARD_MPC_SSRAM2 ((board_mpc_t*)0x5800A000u)
+#define BOARD_MPC_SPAN 0x00400000u
+#define BOARD_SECCTRL_BASE 0x58007000u
+#define BOARD_NSSECCTRL_BASE 0x48007000u
+// CTRL bit 16 answers refusals outside the memories with a bus error (set at reset);
+// BOARD_NSC_CFG shows the top's NSC_CFG_0 (bit 0) and NSC_CFG_1 (bit 1), which only the
+// command line sets on this map; SECERRSTATE records refusals (write 1 to clear).
+#define BOARD_SECCTRL_CTRL (*(volatile uint32_t*)(BOARD_SECCTRL_BASE + 0x000u))
+#define BOARD_NSC_CFG (*(volatile uint32_t*)(BOARD_SECCTRL_BASE + 0x004u))
+#define BOARD_SECERRSTATE (*(volatile uint32_t*)(BOARD_SECCTRL_BASE + 0x008u))
+#define BOARD_SECCTRL_CTRL_SEC_RESP (1u << 16)
+// The peripheral slots' non-secure alias is open where the select bit of the slot's 4 KiB
+// (bit (address >> 12) & 15) is set: AHBSELCTRL0 for 0x40010000-0x4001FFFF (GPIO0-3),
+// APBSELCTRL0 for 0x40020000-0x4002FFFF (the panel's FPGA I/O, slot 8, and the user LEDs and
+// switches, slot 15); an unprivileged access also needs its bit in *SAPCTRL0 (secure) or in
+// the non-secure block's *NSAPCTRL0. 0x40000000-0x4000FFFF (the timers, the UARTs, the
+// watchdog) takes non-secure accesses at its non-secure alias as it is.
+#define BOARD_AHBSELCTRL0 (*(volatile uint32_t*)(BOARD_SECCTRL_BASE + 0x020u))
+#define BOARD_APBSELCTRL0 (*(volatile uint32_t*)(BOARD_SECCTRL_BASE + 0x030u))
+#define BOARD_AHBSAPCTRL0 (*(volatile uint32_t*)(BOARD_SECCTRL_BASE + 0x040u))
+#define BOARD_APBSAPCTRL0 (*(volatile uint32_t*)(BOARD_SECCTRL_BASE + 0x050u))
+#define BOARD_AHBNSAPCTRL0 (*(volatile uint32_t*)(BOARD_NSSECCTRL_BASE + 0x030u))
+#define BOARD_APBNSAPCTRL0 (*(volatile uint32_t*)(BOARD_NSSECCTRL_BASE + 0x040u))
+#define BOARD_SLOT(address) (1u << (((address) >> 12) & 15u))
+#else
+// The security subsystem's MPCs of ssram1 (code: 0x00000000 and 0x10000000, offset = address
+// modulo 8 MiB), ssram2 (0x28000000 and 0x38000000, offset from there, 2 MiB) and ssram3
+// (0x28200000 and 0x38200000, 2 MiB), and of the subsystem's own SRAM (0x20000000 and
+// 0x30000000: bank 0, 32 KiB, on every subsystem type; banks 1-3 on type 2).
+#define BOARD_MPC_SSRAM1 ((board_mpc_t*)0x58007000u)
+#define BOARD_MPC_SSRAM2 ((board_mpc_t*)0x58008000u)
+#define BOARD_MPC_SSRAM3 ((board_mpc_t*)0x58009000u)
+#define BOARD_MPC_ISRAM0 ((board_mpc_t*)0x50083000u)
+#define BOARD_MPC_ISRAM1 ((board_mpc_t*)0x50084000u)
+#define BOARD_MPC_ISRAM2 ((board_mpc_t*)0x50085000u)
+#define BOARD_MPC_ISRAM3 ((board_mpc_t*)0x50086000u)
+// The subsystem's secure control block (secure privileged code only) and its non-secure one.
+#define BOARD_SECCTRL_BASE 0x50080000u
+#define BOARD_NSSECCTRL_BASE 0x40080000u
+#define BOARD_SECCTRL_REG(offset) (*(volatile uint32_t*)(BOARD_SECCTRL_BASE + (offset)))
+#define BOARD_NSSECCTRL_REG(offset) (*(volatile uint32_t*)(BOARD_NSSECCTRL_BASE + (offset)))
+// Bit 0: the PPCs and the subsystem's filter answer refusals with a bus error (0, at reset:
+// read as zero, writes dropped).
+#define BOARD_SECRESPCFG BOARD_SECCTRL_REG(0x010u)
+// Bit 0 makes 0x10000000-0x1FFFFFFF non-secure callable, bit 1 0x30000000-0x3FFFFFFF (the
+// top's NSC_CFG_0 and NSC_CFG_1 set them at start).
+#define BOARD_NSCCFG BOARD_SECCTRL_REG(0x014u)
+#define BOARD_SECMPCINTSTATUS BOARD_SECCTRL_REG(0x01Cu)
+// The PPCs' refusals: status, clear (write 1), enable, one bit a PPC.
+#define BOARD_SECPPCINTSTAT BOARD_SECCTRL_REG(0x020u)
+#define BOARD_SECPPCINTCLR BOARD_SECCTRL_REG(0x024u)
+#define BOARD_SECPPCINTEN BOARD_SECCTRL_REG(0x028u)
+// The non-secure peripheral masks: a set bit makes the PPC's port n non-secure (its
+// peripheral then answers only at the non-secure alias, secure code included); the
+// *SPPPC* registers let unprivileged secure code through a secure port, the non-secure block's
+// *NSPPPC* unprivileged non-secure code through a non-secure one.
+#define BOARD_AHBNSPPC0 BOARD_SECCTRL_REG(0x050u)
+#define BOARD_AHBNSPPCEXP(n) BOARD_SECCTRL_REG(0x060u + 4u * (n))
+#define BOARD_APBNSPPC0 BOARD_SECCTRL_REG(0x070u)
+#define BOARD_APBNSPPC1 BOARD_SECCTRL_REG(0x074u)
+#define BOARD_APBNSPPCEXP(n) BOARD_SECCTRL_REG(0x080u + 4u * (n))
+#define BOARD_AHBSPPPC0 BOARD_SECCTRL_REG(0x090u)
+#define BOARD_AHBSPPPCEXP(n) BOARD_SECCTRL_REG(0x0A0u + 4u * (n))
+#define BOARD_APBSPPPC0 BOARD_SECCTRL_REG(0x0B0u)
+#define BOARD_APBSPPPC1 BOARD_SECCTRL_REG(0x0B4u)
+#define BOARD_APBSPPPCEXP(n) BOARD_SECCTRL_REG(0x0C0u + 4u * (n))
+#define BOARD_AHBNSPPPCEXP(n) BOARD_NSSECCTRL_REG(0x0A0u + 4u * (n))
+#define BOARD_APBNSPPPCEXP(n) BOARD_NSSECCTRL_REG(0x0C0u + 4u * (n))
+// The board's peripherals on the expansion PPCs: the PPC (the n of the registers above) and
+// the port's bit. APB expansion 0 holds the MPCs' register windows: leave it secure.
+#define BOARD_PPC_GPIO_AHBEXP 0u  // GPIO0-3: bits 1-4; the VGA interface: bit 0
+#define BOARD_PPC_GPIO(n) (1u << (1u + (n)))
+#define BOARD_PPC_DMA_AHBEXP 1u  // DMA0-3: bits 0-3
+#define BOARD_PPC_DMA(n) (1u << (n))
+#define BOARD_PPC_UART_APBEXP 1u  // UART0-2: bits 5-7
+#define BOARD_PPC_UART(n) (1u << (5u + (n)))
+#define BOARD_PPC_FPGA_IO_APBEXP 2u  // the FPGA I/O: bit 2
+#define BOARD_PPC_FPGA_IO (1u << 2)
+#endif
+
+// Opens the blocks of [offset, offset + size) of the memory behind an MPC to non-secure
+// accesses (the offset as the MPC sees it: see each MPC above), whole blocks, leaving every
+// other block as it was; secure code then reaches them only through the non-secure alias.
+// Each table word is selected before it is read and again before it is written, so the index
+// auto-increment makes no difference.
+static inline void board_mpc_open(board_mpc_t* mpc, uint32_t offset, uint32_t size) {
+    if (size == 0) return;
+    const uint32_t block = 1u << (mpc->blk_cfg + 5u);
+    const uint32_t first = offset / block, last = (offset + size - 1u) / block;
+    for (uint32_t word = first / 32u; word <= last / 32u && word <= mpc->blk_max; ++word) {
+        uint32_t bits = 0;
+        for (uint32_t b = 0; b < 32u; ++b)
+            if (word * 32u + b >= first && word * 32u + b <= last) bits |= 1u << b;
+        mpc->blk_idx = word;
+        const uint32_t value = mpc->blk_lut;
+        mpc->blk_idx = word;
+        mpc->blk_lut = value | bits;
+    }
+    mpc->ctrl |= BOARD_MPC_CTRL_LUT_ENABLE;
+}
+
 // The processor's system control space.
 #define BOARD_SYST_CSR (*(volatile uint32_t*)0xE000E010u)
 #define BOARD_SYST_RVR (*(volatile uint32_t*)0xE000E014u)
