@@ -227,7 +227,9 @@ SKIVReturn_t SKIVBase::writeOwnRegister(const ksnapi::SKIVReg_t& record, bool do
     }
 
     std::vector<uint64_t> words(wordsFor(e, static_cast<uint32_t>(c)), 0);
-    readRawWords(e, words.data(), words.size(), doSideEffects);
+    // The bits the record leaves are read without side effects: a read with its own effect
+    // (an index that steps on, a buffer that empties) would take the write somewhere else.
+    readRawWords(e, words.data(), words.size(), false);
     for (int i = 0; i < 2; ++i) words[c + i] = (words[c + i] & ~mask[i]) | (value[i] & mask[i]);
 
     if (callable(e.writeRegisterFunc)) {

@@ -288,7 +288,8 @@ void Component__QUBIS_MemoryProtectionController::writeBlkIdx(uint32_t value) {
 
 uint32_t Component__QUBIS_MemoryProtectionController::readBlkLut() {
     const uint32_t value = blkIdx < gating.lut.size() ? gating.lut[blkIdx] : 0;
-    if (ctrl & kCtrlAutoIncrement) blkIdx = std::min(blkIdx + 1, highestIndex());
+    if ((ctrl & kCtrlAutoIncrement) && !readingWithoutSideEffects())
+        blkIdx = std::min(blkIdx + 1, highestIndex());
     return value;
 }
 

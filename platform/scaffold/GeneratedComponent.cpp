@@ -726,8 +726,10 @@ tq::AccessFuncResult GeneratedComponent::etfr_read_func(uint32_t, std::string& t
 }
 
 tq::AccessFuncResult GeneratedComponent::registerDebugRead(uint32_t registerId, uint64_t* value,
-                                                           bool) {
+                                                           bool doSideEffects) {
+    readingWithoutSideEffects_ = !doSideEffects;
     const uint32_t v = readSlot(registerId, debuggerMasterId());
+    readingWithoutSideEffects_ = false;
     if (value) *value = v;
     return ksnapi::SKIV_STATUS_OK;
 }

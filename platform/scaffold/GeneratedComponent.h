@@ -626,6 +626,9 @@ class GeneratedComponent : public tq::TraskComponent {
     AccessFuncResult etfr_read_func(uint32_t registerId, std::string& text, bool doSideEffects);
     AccessFuncResult registerDebugRead(uint32_t registerId, uint64_t* value, bool doSideEffects);
     AccessFuncResult registerDebugWrite(uint32_t registerId, uint64_t* value, bool doSideEffects);
+    // True while a debugger reads a register without side effects: a read behaviour that
+    // changes state (steps an index, empties a buffer) leaves it as it is then.
+    bool readingWithoutSideEffects() const { return readingWithoutSideEffects_; }
     // Releases the debug interface (terminate).
     void releaseDebugInterface();
     // Releases the child parameter filters, last first (teardown; childFilter answers null
@@ -750,6 +753,7 @@ class GeneratedComponent : public tq::TraskComponent {
     }
     uint32_t unmappedRead(uint32_t offset);
 
+    bool readingWithoutSideEffects_ = false;
     const ComponentDescription& description_;
     const DescribedRecords& records_;
     const DescribedRecords::DecodeEntry* decode_;

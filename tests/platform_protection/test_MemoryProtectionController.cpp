@@ -190,6 +190,46 @@ TEST(MemoryProtectionController, DebugRegistersAreTheWindowRegisters) {
     EXPECT_EQ(rig.reg(BLK_IDX), 1u);
 }
 
+// A debugger's write of BLK_LUT takes the word BLK_IDX selects, as the bus's does, and steps
+// the index once; a debugger's read without side effects leaves the index where it is.
+TEST(MemoryProtectionController, TheDebuggersTableWriteTakesTheSelectedWord) {
+    Rig rig;
+    tq::SKIVBase* skiv = rig.mpc.createDebugInterface(nullptr);
+    ASSERT_NE(skiv, nullptr);
+    const auto debugWrite = [&](uint32_t number, uint32_t value) {
+        ksnapi::SKIVReg_t reg;
+        reg.regNumber = number;
+        std::memcpy(reg.bytes, &value, 4);
+        uint32_t n = 0;
+        EXPECT_EQ(skiv->SKIVRegWrite(1, &reg, &n, true), ksnapi::SKIV_STATUS_OK);
+        EXPECT_EQ(n, 1u);
+    };
+    const auto debugRead = [&](uint32_t number) {
+        ksnapi::SKIVReg_t reg;
+        reg.regNumber = number;
+        uint32_t n = 0, value = 0;
+        EXPECT_EQ(skiv->SKIVRegRead(1, &reg, &n, false), ksnapi::SKIV_STATUS_OK);
+        std::memcpy(&value, reg.bytes, 4);
+        return value;
+    };
+    constexpr uint32_t kIdx = 3, kLut = 4;  // register numbers
+    debugWrite(kIdx, 1);
+    debugWrite(kLut, 0xFFFFFFFF);
+    EXPECT_EQ(rig.reg(BLK_IDX), 2u);
+    EXPECT_EQ(debugRead(kLut), 0u);  // word 2
+    EXPECT_EQ(rig.reg(BLK_IDX), 2u);
+    debugWrite(kIdx, 1);
+    EXPECT_EQ(debugRead(kLut), 0xFFFFFFFFu);
+    EXPECT_EQ(debugRead(kLut), 0xFFFFFFFFu);
+    rig.setReg(BLK_IDX, 0);
+    EXPECT_EQ(rig.reg(BLK_LUT), 0u);
+    EXPECT_EQ(rig.reg(BLK_LUT), 0xFFFFFFFFu);
+    // Word 1's blocks (offsets 0x2000-0x3FFF) take non-secure accesses.
+    uint32_t v = 0;
+    EXPECT_TRUE(rig.read(0x2000, kNonSecure, &v));
+    EXPECT_EQ(rig.reached(), 1u);
+}
+
 TEST(MemoryProtectionController, AfterResetEveryBlockIsSecure) {
     Rig rig;
     uint32_t v = 0;
