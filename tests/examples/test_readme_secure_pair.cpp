@@ -85,6 +85,9 @@ TEST(ReadmeSecurePair, TheHandBuiltPairRunsBothSides) {
 }
 
 TEST(ReadmeSecurePair, TheCMakeBuiltPairRunsOnEveryPlatformType) {
+    if (std::string(QN_EXAMPLES_TEST_FIRMWARE).empty())
+        FAIL() << "arm-none-eabi toolchain not found (install gcc-arm-none-eabi and "
+                  "libnewlib-arm-none-eabi)";
     // Type 0 takes the veneers' NSC setting from the command line; from type 1 on the secure
     // image sets it itself, so the run goes without it.
     struct Case {
