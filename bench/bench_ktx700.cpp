@@ -28,8 +28,9 @@ constexpr uint64_t kBankSize = 0x8000;
 
 // A simulation with a component registry and the scheduler the children make their events on.
 struct Simulation : qntest::RegistryContext {
-    Simulation() : RegistryContext(controller().get_scheduler()) {
+    Simulation() {
         vov_set_report_handler(vov::vov_report_handler_instance());
+        registerScheduler(controller().get_scheduler());
     }
     // One scheduler mapping for the process.
     static qntest::SchedulerControllerDouble& controller() {

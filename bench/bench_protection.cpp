@@ -26,8 +26,9 @@ constexpr uint64_t kPage = 0x2000;
 // A simulation with a component registry and the scheduler, which the controller's lock event
 // is made on.
 struct Simulation : qntest::RegistryContext {
-    Simulation() : RegistryContext(controller().get_scheduler()) {
+    Simulation() {
         vov_set_report_handler(vov::vov_report_handler_instance());
+        registerScheduler(controller().get_scheduler());
     }
     // One scheduler mapping for the process.
     static qntest::SchedulerControllerDouble& controller() {
