@@ -17,6 +17,7 @@
 #include "platform/components/RAMDevice.h"
 #include "runtime/ReportHandler.h"
 #include "tests/support/ControllerDouble.h"
+#include "tests/support/TestContexts.h"
 
 namespace {
 
@@ -26,21 +27,16 @@ constexpr uint64_t kBank0 = 0x20000000;
 constexpr uint64_t kBankSize = 0x8000;
 
 // A simulation with a component registry and the scheduler the children make their events on.
-struct Simulation : tq::SimulationContext {
+struct Simulation : qntest::RegistryContext {
     Simulation() {
         vov_set_report_handler(vov::vov_report_handler_instance());
-        interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
-        components.registerComponent("scheduler", controller().get_scheduler());
+        registerScheduler(controller().get_scheduler());
     }
+    // One scheduler mapping for the process.
     static qntest::SchedulerControllerDouble& controller() {
         static auto* c = new qntest::SchedulerControllerDouble;
         return *c;
     }
-    ~Simulation() override { tq::details::SimulationSingletonRegistry::dropRegistry(this); }
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
-    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
-    tq::SimpleComponentRegistry components{&interfaces};
 };
 
 template <class F>

@@ -14,6 +14,7 @@
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/component/SimulationSingleton.h"
 #include "platform/components/LabellerIdauSecurity.h"
+#include "tests/support/TestContexts.h"
 
 namespace {
 
@@ -22,14 +23,7 @@ constexpr uint64_t kRamSize = 0x100000;
 constexpr uint64_t kPage = 0x2000;  // inside region 0 (0 .. 0x3FFF)
 
 // A simulation with a component registry, which the IDAU's bridge shares its caches through.
-struct Simulation : tq::SimulationContext {
-    Simulation() { interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components); }
-    ~Simulation() override { tq::details::SimulationSingletonRegistry::dropRegistry(this); }
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
-    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
-    tq::SimpleComponentRegistry components{&interfaces};
-};
+using Simulation = qntest::RegistryContext;
 
 struct Path {
     explicit Path(bool labelled) {

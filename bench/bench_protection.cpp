@@ -15,6 +15,7 @@
 #include "platform/components/QUBIS_MemoryProtectionController.h"
 #include "runtime/ReportHandler.h"
 #include "tests/support/ControllerDouble.h"
+#include "tests/support/TestContexts.h"
 
 namespace {
 
@@ -24,22 +25,16 @@ constexpr uint64_t kPage = 0x2000;
 
 // A simulation with a component registry and the scheduler, which the controller's lock event
 // is made on.
-struct Simulation : tq::SimulationContext {
+struct Simulation : qntest::RegistryContext {
     Simulation() {
         vov_set_report_handler(vov::vov_report_handler_instance());
-        interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
-        components.registerComponent("scheduler", controller().get_scheduler());
+        registerScheduler(controller().get_scheduler());
     }
     // One scheduler mapping for the process.
     static qntest::SchedulerControllerDouble& controller() {
         static auto* c = new qntest::SchedulerControllerDouble;
         return *c;
     }
-    ~Simulation() override { tq::details::SimulationSingletonRegistry::dropRegistry(this); }
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
-    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
-    tq::SimpleComponentRegistry components{&interfaces};
 };
 
 struct Path {

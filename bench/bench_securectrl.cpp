@@ -14,6 +14,7 @@
 #include "framework/tq/component/SimulationSingleton.h"
 #include "platform/components/TQB2_SecureCtrl.h"
 #include "runtime/ReportHandler.h"
+#include "tests/support/TestContexts.h"
 
 namespace {
 
@@ -22,11 +23,9 @@ constexpr uint64_t kRamSize = 0x10000;
 constexpr uint64_t kOpenBase = 0x58000000;  // open on the board map
 constexpr uint64_t kReserved = 0x10800000;  // reserved, secure alias
 
-struct Simulation : tq::SimulationContext {
+struct Simulation : qntest::NullContext {
     Simulation() { vov_set_report_handler(vov::vov_report_handler_instance()); }
     ~Simulation() override { tq::details::SimulationSingletonRegistry::dropRegistry(this); }
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return nullptr; }
 };
 
 struct Path {

@@ -7,9 +7,11 @@ check=false
 [ "${1:-}" = "--check" ] && check=true
 fmt=$(command -v clang-format-14 || true)
 [ -n "$fmt" ] || { echo "format.sh: clang-format-14 is missing (bash scripts/setup.sh installs it)" >&2; exit 1; }
-# The tracked sources (in a tree without git, every source below the project's folders).
+# The sources of the tree, tracked or not yet added (what .gitignore names, such as the build
+# folders, left out; in a tree without git, every source below the project's folders).
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.c')
+  mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' '*.c' |
+                         sort -u | while IFS= read -r f; do [ -f "$f" ] && printf '%s\n' "$f"; done)
 else
   mapfile -t files < <(find . -path ./build -prune -o -path './.*' -prune -o \
                          \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print | sed 's|^\./||' | sort)

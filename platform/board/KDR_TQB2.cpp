@@ -37,6 +37,7 @@
 #include "platform/components/TQB2_VGA.h"
 #include "platform/components/TQB2_Visualisation.h"
 #include "platform/components/WarningMemory.h"
+#include "platform/scaffold/HandedParameters.h"
 #include "platform/scaffold/ParameterFilters.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
@@ -96,7 +97,7 @@ constexpr ParameterSpec kParameters[] = {
 
 // ---- The children ----
 // The constant values; the values the board computes from its own parameters are written by
-// adjustChildParameters, after the filter and these.
+// kHanded, after the filter and these.
 
 constexpr ForcedValue kClock50Hz[] = {{"mul", "50"}};
 constexpr ForcedValue kClock25MHz[] = {{"mul", "25000000"}};
@@ -271,7 +272,7 @@ constexpr bool isRun(std::string_view first, std::string_view last, size_t count
     return childAt(last) >= childAt(first) && childAt(last) - childAt(first) + 1 == count;
 }
 
-// The children whose values adjustChildParameters computes.
+// The children whose values kHanded computes.
 enum Child : size_t {
     kVisualisation = childAt("tqb2_visualisation"),
     kVga = childAt("VGA_interface"),
@@ -287,7 +288,7 @@ enum Child : size_t {
     kLastModifier = childAt("dma3_securitymodifier"),
     kSignalRouter = childAt("signal_router"),
 };
-// adjustChildParameters counts on these runs: the subsystem's three MPCs and the five PPCs one
+// kHanded counts on these runs: the subsystem's three MPCs and the five PPCs one
 // after the other (the gating flag goes to each), the PPCs in the order of their disable
 // parameters, and the four DMA security modifiers.
 static_assert(isRun("mpc_qubis_ssram1", "apb_ppc_qubis_expansion2", 8));
@@ -806,10 +807,60 @@ constexpr ConnectionSpec kWiring[] = {
 #undef QN_BOARD_PERIPHERAL
 #undef QN_BOARD_OFFSET_WINDOW
 
-void setFlag(tq::Params& bag, const char* key, bool value) { bag[key] = value; }
-void setNumber(tq::Params& bag, const char* key, uint64_t value) {
-    bag[key] = static_cast<unsigned long long>(value);
+// A PPC's enabled ports: every port but those its disable parameter names.
+template <uint32_t B::*Disabled>
+void enabledPorts(const B& b, tq::Params::Entry& entry) {
+    entry = (b.*Disabled) ^ 0xFFFFu;
 }
+
+// What the board hands its children from its own (clamped) parameters.
+using Handed = HandedParameter<B>;
+constexpr size_t kGated = kLastPpc - kFirstMpc + 1;
+constexpr size_t kModifiers = kLastModifier - kFirstModifier + 1;
+constexpr Handed kHanded[] = {
+    {.child = kFirstMpc,
+     .count = kGated,
+     .name = "DISABLE_GATING",
+     .write = &handOwn<&B::DISABLE_GATING>},
+    {.child = kFirstPpc + 0, .name = "PORTx_ENABLE", .write = &enabledPorts<&B::AHBPPCEXP_DIS0>},
+    {.child = kFirstPpc + 1, .name = "PORTx_ENABLE", .write = &enabledPorts<&B::AHBPPCEXP_DIS1>},
+    {.child = kFirstPpc + 2, .name = "PORTx_ENABLE", .write = &enabledPorts<&B::APBPPCEXP_DIS0>},
+    {.child = kFirstPpc + 3, .name = "PORTx_ENABLE", .write = &enabledPorts<&B::APBPPCEXP_DIS1>},
+    {.child = kFirstPpc + 4, .name = "PORTx_ENABLE", .write = &enabledPorts<&B::APBPPCEXP_DIS2>},
+    {.child = kFirstModifier,
+     .count = kModifiers,
+     .name = "behaviour_s_to_ns",
+     .write = [](const B& b, tq::Params::Entry& e) { e = b.platform_type == 0 ? 2 : 0; }},
+    {.child = kVisualisation, .name = "cpu_name", .write = &handOwn<&B::cpu_name>},
+    {.child = kVga, .name = "SCC_ID.AN", .write = &handOwn<&B::SCC_ID_AN>},
+    {.child = kVga, .name = "SCC_ID.Variant", .write = &handOwn<&B::SCC_ID_Variant>},
+    {.child = kVga, .name = "SCC_ID.Revision", .write = &handOwn<&B::SCC_ID_Revision>},
+    {.child = kGpioTest, .name = "GPIO_test_enable", .write = &handOwn<&B::GPIO_test_enable>},
+    {.child = kKtx700, .name = "NSC_CFG_0", .write = &handOwn<&B::NSC_CFG_0>},
+    {.child = kKtx700, .name = "NSC_CFG_1", .write = &handOwn<&B::NSC_CFG_1>},
+    {.child = kKtx700, .name = "DISABLE_GATING", .write = &handOwn<&B::DISABLE_GATING>},
+    {.child = kKtx700, .name = "platform_type", .write = &handOwn<&B::platform_type>},
+    {.child = kKtx700, .name = "APBPPCEXP_DIS0", .write = &handOwn<&B::APBPPCEXP_DIS0>},
+    {.child = kKtx700, .name = "APBPPCEXP_DIS1", .write = &handOwn<&B::APBPPCEXP_DIS1>},
+    {.child = kKtx700, .name = "APBPPCEXP_DIS2", .write = &handOwn<&B::APBPPCEXP_DIS2>},
+    {.child = kKtx700, .name = "APBPPCEXP_DIS3", .write = &handOwn<&B::APBPPCEXP_DIS3>},
+    {.child = kKtx700, .name = "AHBPPCEXP_DIS0", .write = &handOwn<&B::AHBPPCEXP_DIS0>},
+    {.child = kKtx700, .name = "AHBPPCEXP_DIS1", .write = &handOwn<&B::AHBPPCEXP_DIS1>},
+    {.child = kKtx700, .name = "AHBPPCEXP_DIS2", .write = &handOwn<&B::AHBPPCEXP_DIS2>},
+    {.child = kKtx700, .name = "AHBPPCEXP_DIS3", .write = &handOwn<&B::AHBPPCEXP_DIS3>},
+    {.child = kKtx700, .name = "qubis_systemcontrol.cpu0wait", .write = &handOwn<&B::cpu0wait>},
+    {.child = kKtx700, .name = "qubis_systemcontrol.cpu1wait", .write = &handOwn<&B::cpu1wait>},
+    {.child = kSecureControl, .name = "NSC_CFG_0", .write = &handOwn<&B::NSC_CFG_0>},
+    {.child = kSecureControl, .name = "NSC_CFG_1", .write = &handOwn<&B::NSC_CFG_1>},
+    {.child = kSecureControl, .name = "DISABLE_GATING", .write = &handOwn<&B::DISABLE_GATING>},
+    {.child = kSecureControl, .name = "platform_type", .write = &handOwn<&B::platform_type>},
+    // The board's own MPC gates only where the subsystem's memory map is in use.
+    {.child = kBoardMpc,
+     .name = "DISABLE_GATING",
+     .write = [](const B& b,
+                 tq::Params::Entry& e) { e = b.DISABLE_GATING || b.platform_type == 0; }},
+    {.child = kSignalRouter, .name = "platform_type", .write = &handOwn<&B::platform_type>},
+};
 
 // The compositions name no reference document (a peripheral's is " ").
 constexpr PropertyValue kProperties[] = {{"documentation_file", ""}};
@@ -842,60 +893,7 @@ void Component__KDR_TQB2::bindBehaviours() {
 // Runs after the child's filter and constant values: what the board hands on from its own
 // (clamped) parameters, over whatever was given for the child under the same name.
 void Component__KDR_TQB2::adjustChildParameters(size_t index, tq::Params& bag) {
-    if (index >= kFirstMpc && index <= kLastPpc) setFlag(bag, "DISABLE_GATING", DISABLE_GATING);
-    if (index >= kFirstPpc && index <= kLastPpc) {
-        const uint32_t disabled[] = {AHBPPCEXP_DIS0, AHBPPCEXP_DIS1, APBPPCEXP_DIS0, APBPPCEXP_DIS1,
-                                     APBPPCEXP_DIS2};
-        setNumber(bag, "PORTx_ENABLE", disabled[index - kFirstPpc] ^ 0xFFFFu);
-        return;
-    }
-    if (index >= kFirstModifier && index <= kLastModifier) {
-        bag["behaviour_s_to_ns"] = static_cast<long long>(platform_type == 0 ? 2 : 0);
-        return;
-    }
-    switch (index) {
-        case kVisualisation:
-            bag["cpu_name"] = cpu_name;
-            return;
-        case kVga:
-            setNumber(bag, "SCC_ID.AN", SCC_ID_AN);
-            setNumber(bag, "SCC_ID.Variant", SCC_ID_Variant);
-            setNumber(bag, "SCC_ID.Revision", SCC_ID_Revision);
-            return;
-        case kGpioTest:
-            setFlag(bag, "GPIO_test_enable", GPIO_test_enable);
-            return;
-        case kKtx700:
-            setFlag(bag, "NSC_CFG_0", NSC_CFG_0);
-            setFlag(bag, "NSC_CFG_1", NSC_CFG_1);
-            setFlag(bag, "DISABLE_GATING", DISABLE_GATING);
-            bag["platform_type"] = static_cast<long long>(platform_type);
-            setNumber(bag, "APBPPCEXP_DIS0", APBPPCEXP_DIS0);
-            setNumber(bag, "APBPPCEXP_DIS1", APBPPCEXP_DIS1);
-            setNumber(bag, "APBPPCEXP_DIS2", APBPPCEXP_DIS2);
-            setNumber(bag, "APBPPCEXP_DIS3", APBPPCEXP_DIS3);
-            setNumber(bag, "AHBPPCEXP_DIS0", AHBPPCEXP_DIS0);
-            setNumber(bag, "AHBPPCEXP_DIS1", AHBPPCEXP_DIS1);
-            setNumber(bag, "AHBPPCEXP_DIS2", AHBPPCEXP_DIS2);
-            setNumber(bag, "AHBPPCEXP_DIS3", AHBPPCEXP_DIS3);
-            setFlag(bag, "qubis_systemcontrol.cpu0wait", cpu0wait);
-            setFlag(bag, "qubis_systemcontrol.cpu1wait", cpu1wait);
-            return;
-        case kSecureControl:
-            setFlag(bag, "NSC_CFG_0", NSC_CFG_0);
-            setFlag(bag, "NSC_CFG_1", NSC_CFG_1);
-            setFlag(bag, "DISABLE_GATING", DISABLE_GATING);
-            bag["platform_type"] = static_cast<long long>(platform_type);
-            return;
-        case kBoardMpc:
-            setFlag(bag, "DISABLE_GATING", DISABLE_GATING || platform_type == 0);
-            return;
-        case kSignalRouter:
-            bag["platform_type"] = static_cast<long long>(platform_type);
-            return;
-        default:
-            return;
-    }
+    applyHandedParameters(kHanded, *this, index, bag);
 }
 
 // ---- Own port behaviours ----

@@ -5,6 +5,7 @@
 #include "platform/board/KDR_TQB2.h"
 #include "platform/components/WarningMemory.h"
 #include "platform/loader/CoreModelLoader.h"
+#include "platform/scaffold/HandedParameters.h"
 #include "platform/scaffold/ParameterFilters.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
@@ -23,7 +24,7 @@ constexpr ForcedValue kCpu0[] = {{"master_id", "0"}, {"NUM_IRQ", "64"}};
 constexpr ForcedValue kCpu1[] = {{"master_id", "1"}, {"NUM_IRQ", "64"}};
 constexpr ForcedValue kBoard[] = {{"cpu_name", "QXEv8M TQB2"}};
 // The regions in the order they are written; the enables of regions 1 and 3 follow NSC_CFG_0
-// and NSC_CFG_1 (adjustChildParameters).
+// and NSC_CFG_1 (kHanded).
 constexpr ForcedValue kRegions[] = {
     {"IDAU_REGION0.ENABLE", "1"},
     {"IDAU_REGION0.NSC", "0"},
@@ -136,6 +137,14 @@ constexpr ChildSpec kChildren[] = {
 
 enum Child : size_t { kBoardChild = 2, kIdauChild = 3 };
 
+// What the top hands its children from its own parameters.
+constexpr HandedParameter<T> kHanded[] = {
+    {.child = kBoardChild, .name = "NSC_CFG_0", .write = &handOwn<&T::NSC_CFG_0>},
+    {.child = kBoardChild, .name = "NSC_CFG_1", .write = &handOwn<&T::NSC_CFG_1>},
+    {.child = kIdauChild, .name = "IDAU_REGION1.ENABLE", .write = &handOwn<&T::NSC_CFG_0>},
+    {.child = kIdauChild, .name = "IDAU_REGION3.ENABLE", .write = &handOwn<&T::NSC_CFG_1>},
+};
+
 constexpr const char* kBoardName = "kdr_tqb2";
 
 // What the board hands one processor: its interrupt lines, the shared enables and resets, and
@@ -219,13 +228,7 @@ Component__KDR_TQB2_QXEv8M_QKT::Component__KDR_TQB2_QXEv8M_QKT(const char* name,
 }
 
 void Component__KDR_TQB2_QXEv8M_QKT::adjustChildParameters(size_t index, tq::Params& bag) {
-    if (index == kBoardChild) {
-        bag["NSC_CFG_0"] = NSC_CFG_0;
-        bag["NSC_CFG_1"] = NSC_CFG_1;
-    } else if (index == kIdauChild) {
-        bag["IDAU_REGION1.ENABLE"] = NSC_CFG_0;
-        bag["IDAU_REGION3.ENABLE"] = NSC_CFG_1;
-    }
+    applyHandedParameters(kHanded, *this, index, bag);
 }
 
 QN_DEFINE_GENERATED_COMPONENT(KDR_TQB2_QXEv8M_QKT)

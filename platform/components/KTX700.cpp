@@ -23,6 +23,7 @@
 #include "platform/components/SignalRouter.h"
 #include "platform/components/TQB2_SecureCtrl.h"
 #include "platform/components/WarningMemory.h"
+#include "platform/scaffold/HandedParameters.h"
 #include "platform/scaffold/ParameterFilters.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
@@ -86,7 +87,7 @@ constexpr ForcedValue kMonitorWidth[] = {{"match_access_width", "1"}};
 
 // The power policy units. A parameter not listed keeps the unit's own default;
 // default_power_state_on of the two processor-core units follows cpu0wait / cpu1wait on the
-// full platform type (adjustChildParameters).
+// full platform type (kHanded).
 #define QN_KTX_PPU(name, channels, on, fullRet, memRet, warm) \
     constexpr ForcedValue name[] = {                          \
         {"device_channels", channels},                        \
@@ -227,7 +228,7 @@ constexpr ChildSpec kChildren[] = {
 #undef QN_KTX_FILTER
 static_assert(sizeof(kChildren) / sizeof(kChildren[0]) == 62, "the subsystem has 62 children");
 
-// The children whose values adjustChildParameters computes, by position in kChildren.
+// The children whose values kHanded computes, by position in kChildren.
 enum Child : size_t {
     kMhu0 = 3,
     kMhu1 = 4,
@@ -551,10 +552,53 @@ constexpr ConnectionSpec kWiring[] = {
 #undef QN_KTX_BANK
 #undef QN_KTX_HANDSHAKE
 
-void setFlag(tq::Params& bag, const char* key, bool value) { bag[key] = value; }
-void setNumber(tq::Params& bag, const char* key, int64_t value) {
-    bag[key] = static_cast<long long>(value);
+// What the subsystem hands its children from its own (clamped) parameters.
+using Handed = HandedParameter<K>;
+constexpr size_t kGated = kLastPpc - kFirstMpc + 1;
+constexpr size_t kGates = kLastGate - kFirstGate + 1;
+// Software reaches the power units only on the full platform type; elsewhere a unit that
+// started off would keep its processor in reset for good, so it starts on.
+bool powerUnitsReachable(const K& k) {
+    return k.platform_type == static_cast<int32_t>(K::kFullPlatformType);
 }
+constexpr Handed kHanded[] = {
+    {.child = kMhu0, .name = "platform_type", .write = &handOwn<&K::platform_type>},
+    {.child = kMhu1, .name = "platform_type", .write = &handOwn<&K::platform_type>},
+    {.child = kCpuIdentity, .name = "platform_type", .write = &handOwn<&K::platform_type>},
+    {.child = kSignalRouter, .name = "platform_type", .write = &handOwn<&K::platform_type>},
+    {.child = kSecureControl, .name = "NSC_CFG_0", .write = &handOwn<&K::NSC_CFG_0>},
+    {.child = kSecureControl, .name = "NSC_CFG_1", .write = &handOwn<&K::NSC_CFG_1>},
+    {.child = kSecureControl, .name = "DISABLE_GATING", .write = &handOwn<&K::DISABLE_GATING>},
+    {.child = kSecureControl, .name = "platform_type", .write = &handOwn<&K::platform_type>},
+    {.child = kSecureControl, .name = "APBPPCEXP_DIS0", .write = &handOwn<&K::APBPPCEXP_DIS0>},
+    {.child = kSecureControl, .name = "APBPPCEXP_DIS1", .write = &handOwn<&K::APBPPCEXP_DIS1>},
+    {.child = kSecureControl, .name = "APBPPCEXP_DIS2", .write = &handOwn<&K::APBPPCEXP_DIS2>},
+    {.child = kSecureControl, .name = "APBPPCEXP_DIS3", .write = &handOwn<&K::APBPPCEXP_DIS3>},
+    {.child = kSecureControl, .name = "AHBPPCEXP_DIS0", .write = &handOwn<&K::AHBPPCEXP_DIS0>},
+    {.child = kSecureControl, .name = "AHBPPCEXP_DIS1", .write = &handOwn<&K::AHBPPCEXP_DIS1>},
+    {.child = kSecureControl, .name = "AHBPPCEXP_DIS2", .write = &handOwn<&K::AHBPPCEXP_DIS2>},
+    {.child = kSecureControl, .name = "AHBPPCEXP_DIS3", .write = &handOwn<&K::AHBPPCEXP_DIS3>},
+    {.child = kCpu0CoreUnit,
+     .name = "default_power_state_on",
+     .write = [](const K& k, tq::Params::Entry& e) { e = !k.cpu0wait || !powerUnitsReachable(k); }},
+    {.child = kCpu1CoreUnit,
+     .name = "default_power_state_on",
+     .write = [](const K& k, tq::Params::Entry& e) { e = !k.cpu1wait || !powerUnitsReachable(k); }},
+    {.child = kSystemInfo, .name = "platform_type", .write = &handOwn<&K::platform_type>},
+    {.child = kSystemInfo, .name = "has_crypto", .write = &handOwn<&K::has_crypto>},
+    {.child = kSystemControl, .name = "platform_type", .write = &handOwn<&K::platform_type>},
+    {.child = kSystemControl, .name = "cpu0wait", .write = &handOwn<&K::cpu0wait>},
+    {.child = kSystemControl, .name = "cpu1wait", .write = &handOwn<&K::cpu1wait>},
+    {.child = kFirstMpc,
+     .count = kGated,
+     .name = "DISABLE_GATING",
+     .write = &handOwn<&K::DISABLE_GATING>},
+    {.child = kFirstGate,
+     .count = kGates,
+     .name = "enabled",
+     .write = [](const K& k,
+                 tq::Params::Entry& e) { e = powerUnitsReachable(k) && !k.DISABLE_GATING; }},
+};
 
 }  // namespace
 
@@ -582,51 +626,7 @@ void Component__KTX700::bindBehaviours() {
 // Runs after the child's filter and forced values: what the subsystem hands on from its own
 // (clamped) parameters, replacing whatever the caller gave the child under the same name.
 void Component__KTX700::adjustChildParameters(size_t index, tq::Params& bag) {
-    const bool powerUnitsReachable = platform_type == static_cast<int32_t>(kFullPlatformType);
-    const bool gatesEnabled = powerUnitsReachable && !DISABLE_GATING;
-    switch (index) {
-        case kMhu0:
-        case kMhu1:
-        case kCpuIdentity:
-        case kSignalRouter:
-            setNumber(bag, "platform_type", platform_type);
-            return;
-        case kSecureControl:
-            setFlag(bag, "NSC_CFG_0", NSC_CFG_0);
-            setFlag(bag, "NSC_CFG_1", NSC_CFG_1);
-            setFlag(bag, "DISABLE_GATING", DISABLE_GATING);
-            setNumber(bag, "platform_type", platform_type);
-            setNumber(bag, "APBPPCEXP_DIS0", APBPPCEXP_DIS0);
-            setNumber(bag, "APBPPCEXP_DIS1", APBPPCEXP_DIS1);
-            setNumber(bag, "APBPPCEXP_DIS2", APBPPCEXP_DIS2);
-            setNumber(bag, "APBPPCEXP_DIS3", APBPPCEXP_DIS3);
-            setNumber(bag, "AHBPPCEXP_DIS0", AHBPPCEXP_DIS0);
-            setNumber(bag, "AHBPPCEXP_DIS1", AHBPPCEXP_DIS1);
-            setNumber(bag, "AHBPPCEXP_DIS2", AHBPPCEXP_DIS2);
-            setNumber(bag, "AHBPPCEXP_DIS3", AHBPPCEXP_DIS3);
-            return;
-        // Software reaches the power units only on the full platform type; elsewhere a unit
-        // that started off would keep its processor in reset for good, so it starts on.
-        case kCpu0CoreUnit:
-            setFlag(bag, "default_power_state_on", !cpu0wait || !powerUnitsReachable);
-            return;
-        case kCpu1CoreUnit:
-            setFlag(bag, "default_power_state_on", !cpu1wait || !powerUnitsReachable);
-            return;
-        case kSystemInfo:
-            setNumber(bag, "platform_type", platform_type);
-            setFlag(bag, "has_crypto", has_crypto);
-            return;
-        case kSystemControl:
-            setNumber(bag, "platform_type", platform_type);
-            setFlag(bag, "cpu0wait", cpu0wait);
-            setFlag(bag, "cpu1wait", cpu1wait);
-            return;
-        default:
-            break;
-    }
-    if (index >= kFirstMpc && index <= kLastPpc) setFlag(bag, "DISABLE_GATING", DISABLE_GATING);
-    if (index >= kFirstGate && index <= kLastGate) setFlag(bag, "enabled", gatesEnabled);
+    applyHandedParameters(kHanded, *this, index, bag);
 }
 
 // ---- Own port behaviours ----

@@ -10,17 +10,6 @@ constexpr tq::Signal::State levelOfBit(bool set) {
 
 }  // namespace
 
-void gpioInputSetValue(GpioInterruptState& s, uint32_t value, Signal_EA& gpioIntr) {
-    s.inputValue = value & 0xFFFFu;
-    s.current = s.inputValue;
-    const uint32_t edges =
-        s.type & ((s.previous & ~s.current & ~s.polarity) | (s.current & ~s.previous & s.polarity));
-    const uint32_t levels = ~s.type & (s.current ^ s.polarity);
-    s.status = (edges | levels) & ~s.clearedStatus & s.enable & 0xFFFFu;
-    if (!gpioIntr.setValue.isUnbound()) gpioIntr.setValue(levelOfBit(s.status != 0));
-    s.previous = s.current;
-}
-
 int connectionTestInterruptLine(uint32_t selector) {
     if (selector >= 1 && selector <= 3) return static_cast<int>(selector + 32);
     if (selector >= 4 && selector <= 7) return static_cast<int>(selector + 5);
@@ -66,23 +55,6 @@ void portTransferGpioOutSetValue(GpioPortTransferState& s, uint32_t value,
             outPorts[i].setValue(levelOfBit(((s.gpioOut >> i) & 1u) != 0));
 }
 
-uint32_t ppcRemap(const PpcState& s, uint32_t i, const pv::TransactionAttributes& attributes,
-                  bool& refused, Signal_EA& ppcIrq) {
-    const uint32_t bit = 1u << (i & 15u);
-    if (s.disableGating) return kPpcForward;
-    if (s.nonsecMask & bit) return kPpcForward;
-    if (attributes.isDebug()) return kPpcForward;
-    if (!(s.portEnable & bit)) return kPpcIgnoringSlave;
-    const bool nonSecure = attributes.isNonSecure();
-    const bool labelledSecure = (attributes.userFlags & 2u) != 0;
-    const bool refuse = (nonSecure && labelledSecure) || nonSecure != ((s.cfgNonsec & bit) != 0) ||
-                        (!attributes.isPrivileged() && !(s.cfgAp & bit));
-    if (!refuse) return kPpcForward;
-    ppcIrq.setValue(tq::Signal::Set);
-    refused = true;
-    return (s.cfgSecResp & 1u) ? kPpcAbortingSlave : kPpcIgnoringSlave;
-}
-
 void ppcConfigSetValue(uint32_t& held, uint32_t value, PVBusMapperControl_EA (&mappers)[16]) {
     const uint32_t changed = held ^ value;
     for (uint32_t i = 0; i < 16; ++i)
@@ -103,11 +75,6 @@ bool idauLabelPage(pv::TransactionAttributes& attributes, uint32_t label, uint64
 
 void schedulerThreadEventNotify(tq::v1_scheduler::ThreadSignal* signal) {
     if (signal) signal->notify();
-}
-
-uint32_t readExtendedTargetFeatures(const std::string& features, std::string& out) {
-    if (&out != &features) out = features;
-    return 0;
 }
 
 }  // namespace KDR_TQB2_QXEv8M_QKT_NMS

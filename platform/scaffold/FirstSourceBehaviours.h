@@ -13,23 +13,6 @@
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 
-// ---- NUBRA_GPIO ----
-
-struct GpioInterruptState {
-    uint32_t inputValue = 0;  // as the data register reads it
-    uint32_t current = 0;     // 16 bits
-    uint32_t previous = 0;    // 16 bits
-    uint32_t enable = 0;
-    uint32_t type = 0;           // 1 edge, 0 level
-    uint32_t polarity = 0;       // edge: 1 rising; level: 1 active low
-    uint32_t clearedStatus = 0;  // only ever loses bits
-    uint32_t status = 0;         // 16 bits
-};
-
-// GPIO_In.setValue: keeps the low 16 bits, evaluates the interrupt and drives GPIO_Intr (when
-// connected) asserted while any enabled line is pending.
-void gpioInputSetValue(GpioInterruptState& state, uint32_t value, Signal_EA& gpioIntr);
-
 // ---- GPIO1_Connection_Test ----
 
 struct GpioConnectionTestState {
@@ -66,26 +49,6 @@ void portTransferGpioOutSetValue(GpioPortTransferState& state, uint32_t value,
 
 // ---- QUBIS_PeripheralProtectionController ----
 
-struct PpcState {
-    bool disableGating = false;    // "DISABLE_GATING"
-    uint32_t nonsecMask = 0;       // "NONSEC_MASK"
-    uint32_t portEnable = 0xFFFF;  // "PORTx_ENABLE"
-    uint32_t cfgNonsec = 0;
-    uint32_t cfgAp = 0;
-    uint32_t cfgSecResp = 0;
-};
-
-// Port decisions of the internal bus mappers.
-constexpr uint32_t kPpcForward = 0;
-constexpr uint32_t kPpcIgnoringSlave = 0xFFFFFFFE;  // answers OK, reads zero, drops writes
-constexpr uint32_t kPpcAbortingSlave = 0xFFFFFFFF;  // answers ABORT
-
-// The remap behaviour of internal mapper `peripheral` (0..15) for an access with these
-// attributes. A refused access sets `refused` (the request's refused flag), drives ppc_irq Set
-// through its connector, and goes to the aborting slave when cfg_sec_resp bit 0 is set, else to
-// the ignoring one (reads zero). A disabled port goes to the ignoring one without an interrupt.
-uint32_t ppcRemap(const PpcState& state, uint32_t peripheral,
-                  const pv::TransactionAttributes& attributes, bool& refused, Signal_EA& ppcIrq);
 // cfg_nonsec / cfg_ap setValue: every mapper whose bit changes is told its bus map changes,
 // lowest bit first; then the mask is held.
 void ppcConfigSetValue(uint32_t& heldMask, uint32_t value, PVBusMapperControl_EA (&mappers)[16]);
@@ -106,10 +69,5 @@ bool idauLabelPage(pv::TransactionAttributes& attributes, uint32_t label, uint64
 // control.notify: wakes the threads waiting on the component's thread signal. Before init has
 // obtained the signal there is nobody to wake.
 void schedulerThreadEventNotify(tq::v1_scheduler::ThreadSignal* signal);
-
-// ---- every component of the file ----
-
-// Read-string hook of the "ETFR" register: the extended-target-features text; 0 (success).
-uint32_t readExtendedTargetFeatures(const std::string& features, std::string& out);
 
 }  // namespace KDR_TQB2_QXEv8M_QKT_NMS

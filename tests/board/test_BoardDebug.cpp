@@ -121,6 +121,14 @@ const std::vector<std::string>& boardProxied() {
     return names;
 }
 
+// A child found by its name, so that no test counts a child's place in a table.
+template <class Parent>
+tq::ComponentBase& childNamed(Parent& parent, const std::string& name) {
+    for (tq::ComponentBase* c : parent.getChildren())
+        if (c->getName() == name) return *c;
+    throw std::logic_error(parent.getName() + " has no child " + name);
+}
+
 const std::vector<std::string> kTopChildren = {"cpu0",     "cpu1",     "kdr_tqb2",
                                                "idau",     "dap",      "masterclock",
                                                "clk25Mhz", "clk25khz", "aborting_warning_memory"};
@@ -381,11 +389,7 @@ TEST(BoardDebug, TheTopsMapAndProxiesOverTheRealTree) {
         EXPECT_NE(map.at(top + "." + key), nullptr) << key;
     }
     EXPECT_EQ(map.at(top + ".kdr_tqb2.UART0"),
-              dynamic_cast<GeneratedComponent&>(
-                  *board.getChildren().at(
-                      std::find(boardChildren().begin(), boardChildren().end(), "UART0") -
-                      boardChildren().begin()))
-                  .debugInterface());
+              dynamic_cast<GeneratedComponent&>(childNamed(board, "UART0")).debugInterface());
     // Every key is the top's name or below it, and the board's map is the same without it.
     std::vector<std::string> boardKeys;
     for (const auto& [key, target] : map) {
@@ -566,14 +570,14 @@ TEST(BoardDebug, InstanceNamesHandedDownFromATopCalledT) {
         EXPECT_EQ(names, kTopChildren);
         EXPECT_EQ(top->childInstanceName("cpu0"), "T:cpu0");
         EXPECT_EQ(top->childInstanceName("kdr_tqb2"), "T:kdr_tqb2");
-        auto& board = dynamic_cast<Component__KDR_TQB2&>(*top->getChildren().at(2));
+        auto& board = dynamic_cast<Component__KDR_TQB2&>(childNamed(*top, "kdr_tqb2"));
         EXPECT_EQ(board.getName(), "kdr_tqb2");
         EXPECT_EQ(board.getHierarchicalName(), "T.kdr_tqb2");
         EXPECT_EQ(board.childInstanceName("tqb2_audio"), "T.kdr_tqb2:tqb2_audio");
-        auto& audio = dynamic_cast<GeneratedComponent&>(*board.getChildren().at(0));
+        auto& audio = dynamic_cast<GeneratedComponent&>(childNamed(board, "tqb2_audio"));
         EXPECT_EQ(audio.getName(), "tqb2_audio");
         EXPECT_EQ(audio.getHierarchicalName(), "T.kdr_tqb2.tqb2_audio");
-        auto& ktx = dynamic_cast<GeneratedComponent&>(*board.getChildren().at(46));
+        auto& ktx = dynamic_cast<GeneratedComponent&>(childNamed(board, "ktx700"));
         EXPECT_EQ(ktx.getHierarchicalName(), "T.kdr_tqb2.ktx700");
         EXPECT_EQ(dynamic_cast<GeneratedComponent&>(*ktx.getChildren().at(0))
                       .getHierarchicalName()

@@ -26,18 +26,14 @@
 #include "framework/pv/master/BusMaster.h"
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/component/SimulationContext.h"
+#include "tests/support/TestContexts.h"
 
 namespace busbench {
 
 using Range = tq::range_t<uint64_t>;
 using Modifier = pv::PVBusMapper<1, 1>;
 
-// A context without an engine: enough for components that make their debug interface.
-class NullContext : public tq::SimulationContext {
-  public:
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return nullptr; }
-};
+using NullContext = qntest::NullContext;
 
 // Records what a master is told about its channels.
 class MasterLog : public pv::BusMasterObserver {

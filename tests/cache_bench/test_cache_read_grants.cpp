@@ -38,7 +38,8 @@ struct Revoker : cache::upstream_revoke_if {
     std::vector<Revocation> revoked;
 };
 
-// An 8-byte read from upstream port `port` asking for a direct-access grant; the grant.
+// An 8-byte read from upstream port `port` asking for a direct-access grant; the grant. A
+// read that reports a grant valid hands its master the grant's pointer too.
 pv::DirectAccessInfo granted_read(CacheBench& b, uint64_t address, uint32_t flags = kWriteBack,
                                   uint32_t operation = ACE::Default, uint32_t port = 0,
                                   bool watch_writes = false, uint8_t* data = nullptr,
@@ -54,6 +55,7 @@ pv::DirectAccessInfo granted_read(CacheBench& b, uint64_t address, uint32_t flag
     p.watchWrites = watch_writes;
     const TA a = with_flags(flags);
     EXPECT_EQ(b.upstream[port].random->read(&a, &head, address, &p), expected);
+    EXPECT_EQ(p.grantValid != 0, info.pointer != nullptr) << "a grant reported without its pointer";
     return info;
 }
 

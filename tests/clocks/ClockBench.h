@@ -8,29 +8,18 @@
 #include <systemc>
 #include <vector>
 
-#include "framework/tq/component/ComponentRegistry.h"
-#include "framework/tq/component/SimulationContext.h"
-#include "host/InterfaceRegistry.h"
-#include "runtime/ReportHandler.h"
 #include "runtime/SchedulerMapping.h"
 #include "runtime/SimulationControl.h"
-#include "tests/support/ControllerDouble.h"
+#include "tests/support/SchedulerContext.h"
 
 namespace clocktest {
 
 using ControllerDouble = qntest::SchedulerControllerDouble;
 
 // The context every component of a test is made with.
-class Simulation : public tq::SimulationContext {
+class Simulation : public qntest::SchedulerContext {
   public:
-    Simulation();
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
-
-    ControllerDouble controller;
-    vov::scheduler_mapping* scheduler = nullptr;
-    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
-    tq::SimpleComponentRegistry components{&interfaces};
+    vov::scheduler_mapping* const scheduler = controller.mapping.get();
 };
 
 inline uint64_t nowTicks() { return sc_core::sc_time_stamp().value(); }

@@ -46,11 +46,6 @@ size_t QueueingScheduler::queuedCount() {
     return queued.size();
 }
 
-Simulation::Simulation() {
-    interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
-    components.registerComponent("scheduler", &scheduler);
-}
-
 LinkPeer::LinkPeer() { port.sendToSlave.bindMember<&LinkPeer::record>(this); }
 
 void LinkPeer::record(EthernetFrame* frame) {

@@ -20,6 +20,7 @@
 #include "framework/tq/scheduler/SchedulerInterface.h"
 #include "platform/glue/PortAdaptors.h"
 #include "tests/platform_memory/MemoryBench.h"
+#include "tests/support/TestContexts.h"
 
 namespace ethbench {
 
@@ -57,14 +58,9 @@ class QueueingScheduler : public tq::v1_scheduler::SchedulerInterfaceForComponen
     std::vector<tq::v1_scheduler::SchedulerCallback*> queued;
 };
 
-class Simulation : public tq::SimulationContext {
+class Simulation : public qntest::RegistryContext {
   public:
-    Simulation();
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
-
-    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
-    tq::SimpleComponentRegistry components{&interfaces};
+    Simulation() { registerScheduler(&scheduler); }
     QueueingScheduler scheduler;
 };
 

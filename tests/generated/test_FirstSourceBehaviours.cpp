@@ -29,51 +29,6 @@ struct ProbedLine {
     }
 };
 
-TEST(GpioInput, InterruptEvaluation) {
-    struct Case {
-        const char* what;
-        uint32_t enable, type, polarity, previous, value;
-        uint32_t status;
-    };
-    const Case cases[] = {
-        {"level, polarity 1, input 0: pending", 1, 0, 1, 0, 0, 1},
-        {"level, polarity 1, input 1: not", 1, 0, 1, 0, 1, 0},
-        {"level, polarity 0, input 1: pending", 1, 0, 0, 0, 1, 1},
-        {"level not enabled", 0, 0, 0, 0, 1, 0},
-        {"rising edge, polarity 1", 2, 2, 2, 0, 2, 2},
-        {"falling edge, polarity 1: not", 2, 2, 2, 2, 0, 0},
-        {"falling edge, polarity 0", 2, 2, 0, 2, 0, 2},
-        {"no edge", 2, 2, 2, 2, 2, 0},
-        {"only the low 16 bits", 0xFFFF, 0, 0, 0, 0x12345, 0x2345},
-        {"mixed lines", 0x000F, 0x0003, 0x0005, 0x0002, 0x0009, 0x000F},
-    };
-    for (const Case& c : cases) {
-        Signal_EA intr;
-        ProbedLine line(intr);
-        GpioInterruptState s;
-        s.enable = c.enable;
-        s.type = c.type;
-        s.polarity = c.polarity;
-        s.previous = c.previous;
-        gpioInputSetValue(s, c.value, intr);
-        EXPECT_EQ(s.status, c.status) << c.what;
-        EXPECT_EQ(s.inputValue, c.value & 0xFFFF) << c.what;
-        EXPECT_EQ(s.current, c.value & 0xFFFF);
-        EXPECT_EQ(s.previous, c.value & 0xFFFF) << "the detector moves on";
-        EXPECT_EQ(line.probe.levels, std::vector<State>{c.status ? S : C}) << c.what;
-    }
-}
-
-TEST(GpioInput, UnconnectedInterruptIsNotDriven) {
-    Signal_EA intr;
-    GpioInterruptState s;
-    s.enable = 1;
-    testing::internal::CaptureStderr();
-    gpioInputSetValue(s, 1, intr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(s.status, 1u);
-}
-
 TEST(GpioConnectionTest, SelectorPicksTheForwardedLine) {
     const int expected[8] = {-1, 33, 34, 35, 9, 10, 11, 12};
     for (uint32_t selector = 0; selector < 8; ++selector)
@@ -117,58 +72,6 @@ TEST(GpioPortTransfer, FanOut) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "unconnected elements are skipped";
     EXPECT_EQ(bit0.probe.levels, std::vector<State>{S});
     EXPECT_EQ(bit5.probe.levels, std::vector<State>{C});
-}
-
-TEST(PeripheralProtection, Gate) {
-    constexpr uint32_t NS = TransactionAttributes::NON_SECURE;
-    constexpr uint32_t P = TransactionAttributes::PRIVILEGED;
-    constexpr uint32_t DBG = TransactionAttributes::DEBUG;
-    struct Case {
-        const char* what;
-        PpcState state;
-        uint32_t peripheral, flags;
-        uint64_t userFlags;
-        uint32_t result;
-        bool refused;
-    };
-    PpcState base;  // port 3: non-secure, unprivileged allowed; port 4: secure, privileged only
-    base.cfgNonsec = 1u << 3;
-    base.cfgAp = 1u << 3;
-    PpcState aborting = base;  // cfg_sec_resp 1: refusals answer with a bus error
-    aborting.cfgSecResp = 1;
-    PpcState ungated = base;
-    ungated.disableGating = true;
-    PpcState nonsecMasked = base;
-    nonsecMasked.nonsecMask = 1u << 4;
-    PpcState disabled = base;
-    disabled.portEnable = ~(1u << 4) & 0xFFFF;
-    const Case cases[] = {
-        {"non-secure to non-secure port", base, 3, NS, 0, kPpcForward, false},
-        {"secure to non-secure port", base, 3, P, 0, kPpcIgnoringSlave, true},
-        {"secure privileged to secure port", base, 4, P, 0, kPpcForward, false},
-        {"secure unprivileged to privileged-only port", base, 4, 0, 0, kPpcIgnoringSlave, true},
-        {"non-secure to secure port", base, 4, NS | P, 0, kPpcIgnoringSlave, true},
-        {"refusal answered with an abort", aborting, 4, NS | P, 0, kPpcAbortingSlave, true},
-        {"labelled secure by the IDAU", base, 3, NS, 2, kPpcIgnoringSlave, true},
-        {"label ignored for secure accesses", base, 4, P, 2, kPpcForward, false},
-        {"gating disabled", ungated, 4, NS, 0, kPpcForward, false},
-        {"NONSEC_MASK bit", nonsecMasked, 4, NS, 0, kPpcForward, false},
-        {"debug passes a disabled port", disabled, 4, NS | DBG, 0, kPpcForward, false},
-        {"disabled port", disabled, 4, P, 0, kPpcIgnoringSlave, false},
-        {"other ports unaffected", disabled, 3, NS, 0, kPpcForward, false},
-    };
-    for (const Case& c : cases) {
-        Signal_EA irq;
-        ProbedLine line(irq);
-        TransactionAttributes attributes;
-        attributes.flags = c.flags;
-        attributes.userFlags = c.userFlags;
-        bool refused = false;
-        EXPECT_EQ(ppcRemap(c.state, c.peripheral, attributes, refused, irq), c.result) << c.what;
-        EXPECT_EQ(refused, c.refused) << c.what;
-        EXPECT_EQ(line.probe.levels, c.refused ? std::vector<State>{S} : std::vector<State>{})
-            << c.what;
-    }
 }
 
 struct MapperLog {
@@ -236,16 +139,6 @@ TEST(SchedulerThreadEvent, NotifyReachesTheThreadSignal) {
     schedulerThreadEventNotify(&signal);
     EXPECT_EQ(signal.notified, 2);
     schedulerThreadEventNotify(nullptr);  // before init
-}
-
-TEST(ExtendedTargetFeatures, ReadHook) {
-    const std::string features = "feature list";
-    std::string out = "old";
-    EXPECT_EQ(readExtendedTargetFeatures(features, out), 0u);
-    EXPECT_EQ(out, features);
-    std::string same = "kept";
-    EXPECT_EQ(readExtendedTargetFeatures(same, same), 0u);
-    EXPECT_EQ(same, "kept");
 }
 
 }  // namespace first_source_behaviours_test

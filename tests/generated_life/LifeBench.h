@@ -14,6 +14,7 @@
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/component/TQControlProtocol.h"
 #include "platform/scaffold/GeneratedComponent.h"
+#include "tests/support/TestContexts.h"
 
 namespace lifebench {
 
@@ -22,11 +23,7 @@ std::vector<std::string>& log();
 // The entries of the log that start with `prefix`, with the prefix removed.
 std::vector<std::string> logFor(const std::string& prefix);
 
-class NullContext : public tq::SimulationContext {
-  public:
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return nullptr; }
-};
+using NullContext = qntest::NullContext;
 
 // A child that records each control call it gets; with `bound` false its "$control" has no
 // bindings at all, so a parent must skip it.

@@ -10,6 +10,7 @@
 #include "framework/tq/component/SimulationContext.h"
 #include "platform/glue/PortAdaptors.h"
 #include "platform/scaffold/GeneratedPorts.h"
+#include "tests/support/TestContexts.h"
 
 namespace KDR_TQB2_QXEv8M_QKT_NMS {
 namespace port_fixtures {
@@ -17,11 +18,7 @@ namespace port_fixtures {
 // What was torn down, in order: "~<port name>", "~filter <child>", "~gate <instance>".
 std::vector<std::string>& teardownLog();
 
-class NullContext : public tq::SimulationContext {
-  public:
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return nullptr; }
-};
+using NullContext = qntest::NullContext;
 
 class LoggedSignal_EA : public Signal_EA {
   public:

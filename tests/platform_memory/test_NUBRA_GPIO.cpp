@@ -162,6 +162,40 @@ TEST(NUBRA_GPIO, EdgeInterrupts) {
     EXPECT_EQ(rig.gpio->input, 0x0001u);
 }
 
+// The detector over several pins at once: each case sets the enables, types and polarities,
+// drives `previous` and then `value`, and reads the status the last update left.
+TEST(NUBRA_GPIO, InterruptEvaluationTable) {
+    struct Case {
+        const char* what;
+        uint32_t enable, type, polarity, previous, value;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"level, polarity 1, input 0: pending", 1, 0, 1, 0, 0, 1},
+        {"level, polarity 1, input 1: not", 1, 0, 1, 0, 1, 0},
+        {"level, polarity 0, input 1: pending", 1, 0, 0, 0, 1, 1},
+        {"level not enabled", 0, 0, 0, 0, 1, 0},
+        {"rising edge, polarity 1", 2, 2, 2, 0, 2, 2},
+        {"falling edge, polarity 1: not", 2, 2, 2, 2, 0, 0},
+        {"falling edge, polarity 0", 2, 2, 0, 2, 0, 2},
+        {"no edge", 2, 2, 2, 2, 2, 0},
+        {"only the low 16 bits", 0xFFFF, 0, 0, 0, 0x12345, 0x2345},
+        {"mixed lines", 0x000F, 0x0003, 0x0005, 0x0002, 0x0009, 0x000F},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.bus.write32(0x028, c.type);      // INTTYPESET
+        rig.bus.write32(0x030, c.polarity);  // INTPOLSET
+        rig.pins.setValue(c.previous);
+        rig.bus.write32(0x020, c.enable);  // INTENSET
+        rig.pins.setValue(c.value);
+        EXPECT_EQ(rig.gpio->intStatus, c.status) << c.what;
+        EXPECT_EQ(rig.gpio->input, c.value & 0xFFFFu) << c.what;
+        ASSERT_FALSE(rig.intr.seen.empty()) << c.what;
+        EXPECT_EQ(rig.intr.seen.back(), c.status ? State::Set : State::Clear) << c.what;
+    }
+}
+
 TEST(NUBRA_GPIO, AccessChecks) {
     Rig rig;
     uint64_t value = 0;

@@ -14,11 +14,6 @@ ksnapi::CAInterface* FakeScheduler::ObtainInterface(ksnapi::if_name_t name,
     return std::strcmp(name, IFNAME()) == 0 && minRevision <= IFREVISION() ? this : nullptr;
 }
 
-Simulation::Simulation() {
-    interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
-    components.registerComponent("scheduler", &scheduler);
-}
-
 SignalLog::SignalLog() { port.setValue.bindMember<&SignalLog::record>(this); }
 
 ValueLog::ValueLog() { port.setValue.bindMember<&ValueLog::record>(this); }

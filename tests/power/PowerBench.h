@@ -14,6 +14,7 @@
 #include "framework/tq/scheduler/SchedulerInterface.h"
 #include "framework/tq/trace/ComponentTrace.h"
 #include "tests/bus_bench/BusBench.h"
+#include "tests/support/TestContexts.h"
 
 namespace powerbench {
 
@@ -39,14 +40,9 @@ class FakeScheduler : public tq::v1_scheduler::SchedulerInterfaceForComponents {
 
 // The context the engine would hand over: an interface registry with a component registry in
 // which "scheduler" is registered.
-class Simulation : public tq::SimulationContext {
+class Simulation : public qntest::RegistryContext {
   public:
-    Simulation();
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
-
-    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
-    tq::SimpleComponentRegistry components{&interfaces};
+    Simulation() { registerScheduler(&scheduler); }
     FakeScheduler scheduler;
 };
 

@@ -16,12 +16,6 @@
 
 namespace bridgebench {
 
-FakeSimulation::FakeSimulation() {
-    interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
-}
-
-FakeSimulation::~FakeSimulation() { tq::details::SimulationSingletonRegistry::dropRegistry(this); }
-
 // ---- device ----
 
 DeviceModel::DeviceModel() : memory(kSize) {

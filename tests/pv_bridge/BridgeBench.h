@@ -17,6 +17,7 @@
 #include "framework/tq/component/ComponentRegistry.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/trace/EventSourceBase.h"
+#include "tests/support/TestContexts.h"
 
 namespace bridgebench {
 
@@ -24,14 +25,7 @@ using Range = tq::range_t<uint64_t>;
 
 // A simulation with a component registry, so that per-simulation singletons (the shared
 // caches) are shared between the bridges made with it.
-struct FakeSimulation : tq::SimulationContext {
-    FakeSimulation();
-    ~FakeSimulation() override;
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
-    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
-    tq::SimpleComponentRegistry components{&interfaces};
-};
+using FakeSimulation = qntest::RegistryContext;
 
 struct DeviceModel {
     static constexpr uint64_t kBase = 0x10000;

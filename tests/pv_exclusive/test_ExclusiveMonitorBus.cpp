@@ -13,44 +13,13 @@
 #include "framework/pv/exclusive/PVBusExclusiveMonitor.h"
 #include "host/SKIVRecords.h"
 #include "tests/bus_bench/BusBench.h"
+#include "tests/support/EventRecorder.h"
 
 namespace test_exclusive_bus {
 
 using pv::ExclusiveMonitor;
 
-struct Events {
-    explicit Events(tq::EventSourceBase& s) : source(&s) {
-        cls = s.MakeEventClass((1u << s.GetFieldCount()) - 1);
-        cls->AddCallback(&Events::callback, this);
-    }
-    ~Events() { cls->RemoveCallback(&Events::callback, this); }
-    static void callback(void* self, const PXT::v1::EventClass* c, const uint8_t* record) {
-        static_cast<Events*>(self)->records.emplace_back(record, record + c->GetRecordSize());
-    }
-    uint64_t value(size_t event, const char* field) const {
-        for (uint32_t i = 0; i < source->GetFieldCount(); ++i)
-            if (std::string(source->GetFieldAt(int32_t(i))->GetName()) == field) {
-                uint64_t v = 0;
-                std::memcpy(&v, records.at(event).data() + cls->GetFieldOffset(int32_t(i)),
-                            source->FindField(field)->GetSize());
-                return v;
-            }
-        ADD_FAILURE() << "no field " << field;
-        return 0;
-    }
-    // The chosen fields of every event.
-    std::vector<std::vector<uint64_t>> pick(std::initializer_list<const char*> fields) const {
-        std::vector<std::vector<uint64_t>> out;
-        for (size_t i = 0; i < records.size(); ++i) {
-            out.emplace_back();
-            for (const char* f : fields) out.back().push_back(value(i, f));
-        }
-        return out;
-    }
-    tq::EventSourceBase* source;
-    PXT::v1::EventClass* cls = nullptr;
-    std::vector<std::vector<uint8_t>> records;
-};
+using Events = qntest::EventRecorder;
 
 struct Line {
     void set(tq::Signal::State s) { levels.push_back(s); }

@@ -11,44 +11,19 @@
 #include "framework/pv/exclusive/ExclusiveMonitor.h"
 #include "framework/tq/trace/ComponentTrace.h"
 #include "host/SKIVRecords.h"
+#include "tests/support/EventRecorder.h"
 
 namespace test_exclusive_table {
 
 using pv::ExclusiveMonitor;
 using Impl = ExclusiveMonitor::Impl;
 
-// The events of one source, every field selected.
-struct Events {
-    explicit Events(tq::EventSourceBase& s) : source(&s) {
-        cls = s.MakeEventClass((1u << s.GetFieldCount()) - 1);
-        cls->AddCallback(&Events::callback, this);
-    }
-    ~Events() { cls->RemoveCallback(&Events::callback, this); }
-    static void callback(void* self, const PXT::v1::EventClass* c, const uint8_t* record) {
-        static_cast<Events*>(self)->records.emplace_back(record, record + c->GetRecordSize());
-    }
-    uint64_t value(size_t event, const char* field) const {
-        for (uint32_t i = 0; i < source->GetFieldCount(); ++i)
-            if (std::string(source->GetFieldAt(int32_t(i))->GetName()) == field) {
-                uint64_t v = 0;
-                std::memcpy(&v, records.at(event).data() + cls->GetFieldOffset(int32_t(i)),
-                            source->FindField(field)->GetSize());
-                return v;
-            }
-        ADD_FAILURE() << "no field " << field;
-        return 0;
-    }
-    // {MASTER_ID, STATE, TRIGGER} of every event.
-    std::vector<std::vector<uint64_t>> summary() const {
-        std::vector<std::vector<uint64_t>> out;
-        for (size_t i = 0; i < records.size(); ++i)
-            out.push_back({value(i, "MASTER_ID"), value(i, "STATE"), value(i, "TRIGGER")});
-        return out;
-    }
-    tq::EventSourceBase* source;
-    PXT::v1::EventClass* cls = nullptr;
-    std::vector<std::vector<uint8_t>> records;
-};
+using Events = qntest::EventRecorder;
+
+// {MASTER_ID, STATE, TRIGGER} of every event.
+std::vector<std::vector<uint64_t>> summary(const Events& e) {
+    return e.pick({"MASTER_ID", "STATE", "TRIGGER"});
+}
 
 struct Cleared : ExclusiveMonitor::ExternalInterface {
     void monitorCleared(uint32_t master, uint64_t granule, uint32_t, bool) override {
@@ -89,7 +64,7 @@ TEST(ExclusiveMonitorTable, LoadThenStoreSucceedsOnceAndIsTraced) {
     EXPECT_EQ(t.impl.usedCount(), 0u);
     const std::vector<std::vector<uint64_t>> expected = {
         {1, 1, kLoad}, {1, 0, ExclusiveMonitor::ExclusiveStoreSuccess}};
-    EXPECT_EQ(t.events->summary(), expected);
+    EXPECT_EQ(summary(*t.events), expected);
     EXPECT_EQ(t.events->value(0, "PADDR"), 0x1004u);
     EXPECT_EQ(t.events->value(0, "WIDTH"), 4u);
     EXPECT_EQ(t.events->value(0, "SIZE"), 1u);
@@ -129,7 +104,7 @@ TEST(ExclusiveMonitorTable, SuccessfulStoreClearsOtherMastersAtTheGranule) {
         {2, 1, kLoad},
         {1, 0, ExclusiveMonitor::ExclusiveStoreSuccess},
         {2, 0, ExclusiveMonitor::ExclusiveStoreSuccessOther}};
-    EXPECT_EQ(t.events->summary(), expected);
+    EXPECT_EQ(summary(*t.events), expected);
     EXPECT_EQ(t.impl.usedCount(), 0u);
 }
 
@@ -193,7 +168,7 @@ TEST(ExclusiveMonitorTable, FullTableEvictsInRotation) {
     t.load(8, 0x900);
     const std::vector<std::vector<uint64_t>> expected = {{0, 0, ExclusiveMonitor::Evicted},
                                                          {8, 1, kLoad}};
-    EXPECT_EQ(t.events->summary(), expected);
+    EXPECT_EQ(summary(*t.events), expected);
     EXPECT_EQ(t.impl.getMasterId(0), 8u);
     t.load(9, 0xA00);
     EXPECT_EQ(t.impl.getMasterId(1), 9u);

@@ -16,6 +16,7 @@
 #include "host/SKIVRecords.h"
 #include "tests/bus_bench/BusBench.h"
 #include "tests/pv_mapper/MapperBench.h"
+#include "tests/support/EventRecorder.h"
 
 namespace test_bus_logger {
 
@@ -24,44 +25,7 @@ using pv::Tx_Result;
 using pvmapper::Endpoint;
 using pvmapper::Requester;
 
-// The events of one source, with every field selected.
-struct Events {
-    explicit Events(tq::EventSourceBase& s) : source(&s) {
-        cls = s.MakeEventClass((1u << s.GetFieldCount()) - 1);
-        cls->AddCallback(&Events::callback, this);
-    }
-    ~Events() { detach(); }
-    void detach() {
-        if (cls) cls->RemoveCallback(&Events::callback, this);
-        cls = nullptr;
-    }
-    static void callback(void* self, const PXT::v1::EventClass* c, const uint8_t* record) {
-        static_cast<Events*>(self)->records.emplace_back(record, record + c->GetRecordSize());
-    }
-    uint64_t value(size_t event, const char* field) const {
-        const uint8_t* p = at(event, field);
-        uint64_t v = 0;
-        std::memcpy(&v, p, source->FindField(field)->GetSize());
-        return v;
-    }
-    std::vector<uint8_t> bytes(size_t event, const char* field) const {
-        const uint8_t* p = at(event, field);
-        const uint16_t n = uint16_t(p[-2] | p[-1] << 8);  // the length precedes the bytes
-        return std::vector<uint8_t>(p, p + n);
-    }
-    const uint8_t* at(size_t event, const char* field) const {
-        for (uint32_t i = 0; i < source->GetFieldCount(); ++i)
-            if (std::string(source->GetFieldAt(int32_t(i))->GetName()) == field)
-                return records.at(event).data() + cls->GetFieldOffset(int32_t(i));
-        ADD_FAILURE() << "no field " << field;
-        static const uint8_t zero[8] = {};
-        return zero;
-    }
-
-    tq::EventSourceBase* source;
-    PXT::v1::EventClass* cls = nullptr;
-    std::vector<std::vector<uint8_t>> records;
-};
+using Events = qntest::EventRecorder;
 
 // An endpoint that answers every access with a chosen result.
 struct Answering {

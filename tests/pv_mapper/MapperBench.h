@@ -12,15 +12,11 @@
 #include "framework/pv/bus/PVBusPorts.h"
 #include "framework/tq/component/SimulationContext.h"
 #include "framework/tq/trace/EventSourceBase.h"
+#include "tests/support/TestContexts.h"
 
 namespace pvmapper {
 
-// Enough of a context for components that only ask whether they have one.
-class NullContext : public tq::SimulationContext {
-  public:
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return nullptr; }
-};
+using NullContext = qntest::NullContext;
 
 // Every event of a source, as raw records.
 struct TraceLog {

@@ -12,6 +12,7 @@
 #include "framework/pv/mapper/BusDecoder.h"
 #include "framework/pv/slave/BusSlave.h"
 #include "framework/tq/component/SimulationContext.h"
+#include "tests/support/TestContexts.h"
 #include "tests/trace/TraceTestSupport.h"
 
 namespace pvslave {
@@ -20,12 +21,7 @@ using Range = tq::range_t<uint64_t>;
 using ReadChannel = pv::Channel<pv::AccessRead>;
 using WriteChannel = pv::Channel<pv::AccessWrite>;
 
-// A context without an engine: enough for the slave to make its debug interface.
-class NullContext : public tq::SimulationContext {
-  public:
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return nullptr; }
-};
+using NullContext = qntest::NullContext;
 
 // A device model: counts its calls, answers `answer`, fills reads with `fill`, may offer a grant
 // over its own storage and may run a hook inside a call (re-entrancy).

@@ -3,28 +3,27 @@
 // seconds becomes scheduler ticks.
 #pragma once
 
-#include "framework/tq/component/ComponentRegistry.h"
-#include "framework/tq/component/SimulationContext.h"
-#include "host/InterfaceRegistry.h"
 #include "runtime/ReportHandler.h"
 #include "tests/support/ControllerDouble.h"
+#include "tests/support/TestContexts.h"
 
 namespace qntest {
 
-class SchedulerContext : public tq::SimulationContext {
+// Made before the registry and ended after it, so that the singletons the registry drops at its
+// end still find the scheduler.
+struct SchedulerControllerHolder {
+    SchedulerControllerDouble controller;
+};
+
+class SchedulerContext : private SchedulerControllerHolder, public RegistryContext {
   public:
     SchedulerContext() {
         vov_set_report_handler(vov::vov_report_handler_instance());
         controller.get_scheduler();
-        interfaces.RegisterInterface("tq.ComponentRegistry", 0, &components);
-        components.registerComponent("scheduler", controller.mapping.get());
+        registerScheduler(controller.mapping.get());
     }
-    tq::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    ksnapi::CAInterface* getGlobalInterface() override { return &interfaces; }
 
-    SchedulerControllerDouble controller;
-    ksnapi::CAInterfaceRegistry interfaces{"simulation", true};
-    tq::SimpleComponentRegistry components{&interfaces};
+    using SchedulerControllerHolder::controller;
 };
 
 }  // namespace qntest

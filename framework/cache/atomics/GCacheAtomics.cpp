@@ -11,6 +11,7 @@
 #include "framework/cache/engine/GCache.h"
 #include "framework/cache/print/CachePrinters.h"
 #include "framework/cache/print/CacheVerbosity.h"
+#include "framework/cache/records/GrantHold.h"
 #include "framework/cache/records/TransactionContext.h"
 #include "framework/cache/store/LineTags.h"
 #include "framework/cache/trace/CacheTrace.h"
@@ -60,30 +61,6 @@ class listed_buffer {
 
   private:
     inflight_transaction_buffer_modification_if element;
-};
-
-// Keeps the forwarded transaction from taking a direct-access grant from below: its master
-// would then reach memory past the cache.
-class no_grant {
-  public:
-    explicit no_grant(pv::TransactionRecord& r)
-        : record(r), requested(r.grantRequested), watch(r.writeWatchRequested) {
-        r.grantRequested = 0;
-        r.writeWatchRequested = 0;
-    }
-    ~no_grant() {
-        record.readHostPointer = record.writeHostPointer = nullptr;
-        record.readGrantValid = record.writeGrantValid = 0;
-        record.grantRange.setEmpty();
-        record.grantRequested = requested;
-        record.writeWatchRequested = watch;
-    }
-    no_grant(const no_grant&) = delete;
-    no_grant& operator=(const no_grant&) = delete;
-
-  private:
-    pv::TransactionRecord& record;
-    uint8_t requested, watch;
 };
 
 }  // namespace
@@ -407,7 +384,7 @@ void gcache_core::far_atomic_transfer(transaction_context& c, bool convert) {
         pv::TransactionRecord& r = *c.record;
         Tx_Result result;
         {
-            no_grant hold(r);
+            grant_hold hold(r);
             result = downstream->send_downstream(true, port, a, address, r);
         }
         const bool failed = result != Tx_Result::OK && result != Tx_Result::WONTPREFETCH;

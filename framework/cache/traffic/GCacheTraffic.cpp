@@ -9,6 +9,7 @@
 
 #include "framework/cache/engine/EngineHazards.h"
 #include "framework/cache/engine/GCache.h"
+#include "framework/cache/records/GrantHold.h"
 #include "framework/cache/records/PreloadRequest.h"
 #include "framework/cache/records/TransactionContext.h"
 #include "framework/cache/store/LineTags.h"
@@ -41,29 +42,6 @@ uint16_t memory_type_bit(bool inner, uint32_t flags) {
 
 // x mod d for d > 0, without a division when d is a power of two (the usual way count).
 uint32_t reduce(uint32_t x, uint32_t d) { return (d & (d - 1)) == 0 ? x & (d - 1) : x % d; }
-
-// Keeps an upstream request from taking a direct-access grant from downstream while the cache
-// passes it on: a master holding memory's pointer would read and write past the cache.
-class grant_hold {
-  public:
-    explicit grant_hold(pv::TransactionRecord& r)
-        : record(r), requested(r.grantRequested), watch(r.writeWatchRequested) {
-        r.grantRequested = 0;
-        r.writeWatchRequested = 0;
-    }
-    ~grant_hold() {
-        record.readHostPointer = record.writeHostPointer = nullptr;
-        record.grantRange.setEmpty();
-        record.grantRequested = requested;
-        record.writeWatchRequested = watch;
-    }
-    grant_hold(const grant_hold&) = delete;
-    grant_hold& operator=(const grant_hold&) = delete;
-
-  private:
-    pv::TransactionRecord& record;
-    uint8_t requested, watch;
-};
 
 }  // namespace
 
