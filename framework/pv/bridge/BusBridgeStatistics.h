@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
-#include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -16,9 +16,6 @@
 namespace orvi {
 namespace r0master {
 class OrviInstance;
-struct ResourceInfo;
-struct ResourceReadResult;
-struct ResourceWriteValue;
 }  // namespace r0master
 }  // namespace orvi
 
@@ -48,10 +45,12 @@ class PVBusBridgeStatistics {
     PVBusBridgeStatistics(const PVBusBridgeStatistics&) = delete;
     PVBusBridgeStatistics& operator=(const PVBusBridgeStatistics&) = delete;
 
-    // The group, 28 counters and "tick_period_ms" on the instance, served by this record.
-    // Defined by the Orvi services (debug/orvi/adapter), which the bridge reaches only through
-    // the definer they install (setBusBridgeResourcesDefiner).
-    void defineResources(orvi::r0master::OrviInstance& instance);
+    // What another layer keeps for this record (the Orvi services keep its counters'
+    // resources, debug/orvi/adapter): it lives as long as the record does.
+    struct Attachment {
+        virtual ~Attachment() = default;
+    };
+    void attach(std::unique_ptr<Attachment> attachment) { attachment_ = std::move(attachment); }
     // The report; nothing without an output stream.
     void writeReport();
 
@@ -103,18 +102,14 @@ class PVBusBridgeStatistics {
     double tick_period_ms = 0.0;
 
   private:
-    int32_t readResource(const orvi::r0master::ResourceInfo& info,
-                         orvi::r0master::ResourceReadResult& result);
-    int32_t writeResource(const orvi::r0master::ResourceInfo& info,
-                          const orvi::r0master::ResourceWriteValue& value);
-
     uint64_t frequency_ = 0;
-    std::map<uint64_t, void*> resources_;  // resource id -> the value it shows
+    std::unique_ptr<Attachment> attachment_;
 };
 
-// What gives a new bridge's Orvi instance its statistics resources. The bus framework sits below
-// the Orvi services that define them, so the services install it (the engine does at start-up);
-// without one a bridge's instance has no resources. Set before bridges are made.
+// What gives a new bridge's Orvi instance its statistics resources (the group "Statistics", the
+// 28 counters and "tick_period_ms"). The bus framework sits below the Orvi services that define
+// them, so the services install it (the engine does at start-up); without one a bridge's
+// instance has no resources. Set before bridges are made.
 using BusBridgeResourcesDefiner = void (*)(PVBusBridgeStatistics& stats,
                                            orvi::r0master::OrviInstance& instance);
 void setBusBridgeResourcesDefiner(BusBridgeResourcesDefiner definer);
