@@ -13,10 +13,11 @@ Usage: skiv_client.py PORT SCENARIO [ARG...]
                             "HAMMERING" once the first read was answered
   bypass                    a bypass command to cpu0 holding the five characters that XML
                             escapes and a control byte, which the target does not know
-  every                     every target of the broker's list, each on a channel of its own:
-                            its target information and its execution mode, both answered
-                            (status 0), the information under the target's own instance name;
-                            prints "TARGET <name> <mode>" for each
+  every                     waits until cpu0 says the simulation is stopped, then asks every
+                            target of the broker's list, each on a channel of its own, for its
+                            target information and its execution mode: both answered (status
+                            0), the information under the target's own instance name; prints
+                            "TARGET <name> <mode>" for each
   watch LOW HIGH REGISTER OUTPUT
                             runs cpu0 and waits for a second line in the file OUTPUT (where
                             the target's console goes), then reads its PC and REGISTER (found
@@ -386,6 +387,15 @@ def status_of(reply):
 
 
 def every_target(port):
+    # The run may still be starting: its processors run until the start-up stops them.
+    c = Channel(port)
+    check("bind cpu0", c.bind(CPU0) == u32(7, 0))
+    deadline = time.time() + 60
+    while c.call(u32(0, GETMODE)) != u32(0, GETMODE, MODE_STOP, 0):
+        if time.time() > deadline:
+            raise Failure("cpu0 never stopped")
+        time.sleep(0.05)
+    c.sock.close()
     b = Channel(port)
     r = Reader(b.call(u32(0, 1)))
     check("list head", (r.u32(), r.u32()) == (0, 1))

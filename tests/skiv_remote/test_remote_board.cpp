@@ -64,7 +64,7 @@ TEST(RemoteBoard, EveryListedTargetAnswersTargetInformationAndExecutionMode) {
     EXPECT_NE(client.out.find("\nDONE\n"), std::string::npos) << client.out << client.err;
     EXPECT_EQ(client.out.find("FAIL"), std::string::npos) << client.out;
 
-    // The run waits for the debugger: every target, the processors included, is stopped (0).
+    // Once the run has stopped, every target says so (0), as the processors do.
     std::istringstream lines(client.out);
     std::string line;
     std::vector<std::string> targets;
