@@ -99,7 +99,7 @@ def check(status, what):
 
 
 def number(text, what, low=0, high=0xFFFFFFFFFFFFFFFF):
-    """A number as C writes it (0x10, 16, 0o20), within [low, high]."""
+    """A number as Python reads it (16, 0x10, 0b10000), within [low, high]."""
     try:
         value = int(text, 0)
     except ValueError:
@@ -107,7 +107,8 @@ def number(text, what, low=0, high=0xFFFFFFFFFFFFFFFF):
     if value < low:
         raise Failure("%s must be %d or more, not %s" % (what, low, text))
     if value > high:
-        raise Failure("%s must be at most 0x%x, not %s" % (what, high, text))
+        shown = ("0x%x" if high > 0xFFFF else "%d") % high
+        raise Failure("%s must be at most %s, not %s" % (what, shown, text))
     return value
 
 

@@ -109,7 +109,7 @@ TEST(ExampleClients, AWrongInvocationEndsInOneLineNamingTheProblem) {
         {"skiv_client.py", {}, "usage: "},
         {"skiv_client.py", {"$S"}, "usage: "},
         {"skiv_client.py", {"seven", "targets"}, "PORT must be a number, not 'seven'"},
-        {"skiv_client.py", {"99999", "targets"}, "PORT must be at most 0xffff"},
+        {"skiv_client.py", {"99999", "targets"}, "PORT must be at most 65535"},
         {"skiv_client.py", {"$S", "tragets"}, "unknown command tragets; did you mean targets?"},
         {"skiv_client.py", {"$S", "targets", "cpu0"}, "targets takes no arguments"},
         {"skiv_client.py", {"$S", "regs"}, "regs needs a target"},
