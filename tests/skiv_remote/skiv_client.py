@@ -29,12 +29,19 @@ Usage: skiv_client.py PORT SCENARIO [ARG...]
 Every check prints "PASS <name>"; the first failed one prints "FAIL <name>: <detail>" and ends
 the client with exit status 1.
 """
+import os
 import socket
 import struct
 import sys
 import time
 
-HELLO = 0x56494B53
+# The wire codec is the example debugger's (imported without a cache folder in the tree).
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "examples"))
+import skiv_wire  # noqa: E402
+from skiv_wire import Failure, Reader, u32  # noqa: E402
+
 TOP = "KDR_TQB2_QXEv8M_QKT"
 CPU0 = "cpu0"
 CPU1 = "cpu1"
@@ -48,13 +55,8 @@ CACHE_READ, CACHE_WRITE = 99, 100
 GET_PARAMETERS, GET_TARGET_INFO = 102, 145
 SHUTDOWN, SELECT_SIMULATION = 161, 163
 UNKNOWN_COMMAND, CMD_NOT_SUPPORTED, TARGET_BUSY = 2, 4, 8
-# Callback codes and execution modes.
-CB_MODE_CHANGE = 5
-MODE_STOP, MODE_RUN, MODE_BPT = 0, 1, 2
-
-
-class Failure(Exception):
-    pass
+CB_MODE_CHANGE = skiv_wire.CB_MODE_CHANGE
+MODE_STOP, MODE_RUN, MODE_BPT = skiv_wire.MODE_STOP, skiv_wire.MODE_RUN, skiv_wire.MODE_BPT
 
 
 def check(name, condition, detail=""):
@@ -63,112 +65,25 @@ def check(name, condition, detail=""):
     print("PASS " + name, flush=True)
 
 
-def u32(*values):
-    return b"".join(struct.pack("<I", v) for v in values)
+class Channel(skiv_wire.Connection):
+    """A greeted connection (`id` the channel the server gave it) with the checks' calls."""
 
-
-class Reader:
-    def __init__(self, data):
-        self.data, self.pos = data, 0
-
-    def take(self, n):
-        if self.pos + n > len(self.data):
-            raise Failure("reply too short: %s" % self.data.hex())
-        out = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return out
-
-    def u8(self):
-        return self.take(1)[0]
-
-    def u32(self):
-        return struct.unpack("<I", self.take(4))[0]
-
-    def u64(self):
-        return struct.unpack("<Q", self.take(8))[0]
-
-    def z(self):
-        end = self.data.index(b"\0", self.pos)
-        text = self.data[self.pos:end].decode()
-        self.pos = end + 1
-        return text
-
-    def p(self):
-        n = self.u32()
-        return self.take(n)[:-1].decode()
-
-    def rest(self):
-        return len(self.data) - self.pos
-
-
-class Channel:
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.buf = b""
-        self.callbacks = []
-        hello = Reader(self.frame())
-        check("hello", hello.u32() == HELLO)
-        self.id = hello.u32()
-
-    def fill(self, timeout):
-        self.sock.settimeout(timeout)
-        chunk = self.sock.recv(65536)
-        if not chunk:
-            raise EOFError("the server closed the connection")
-        self.buf += chunk
-
-    def frame(self, timeout=20):
-        deadline = time.time() + timeout
-        while True:
-            if len(self.buf) >= 4:
-                n = struct.unpack("<I", self.buf[:4])[0]
-                if len(self.buf) >= 4 + n:
-                    out, self.buf = self.buf[4:4 + n], self.buf[4 + n:]
-                    return out
-            left = deadline - time.time()
-            if left <= 0:
-                raise socket.timeout("no frame")
-            self.fill(left)
-
-    def send(self, payload):
-        self.sock.sendall(struct.pack("<I", len(payload)) + payload)
-
-    # A reply of a call: callback packets (kind 1) that come first are kept aside.
-    def reply(self, timeout=20):
-        while True:
-            f = self.frame(timeout)
-            if len(f) >= 8 and struct.unpack("<I", f[:4])[0] == 1:
-                self.callbacks.append(f)
-                continue
-            return f
+        super().__init__(port, timeout=20, greeting=20)
+        self.id = self.channel
 
     def call(self, payload, timeout=20):
-        self.send(payload)
-        return self.reply(timeout)
+        return self.request(payload, timeout)
 
     def silent(self, payload):
         """Sends a frame that must get no answer: the next call's reply is the next frame."""
         self.send(payload)
 
     def mode_change(self, wanted, timeout=20):
-        deadline = time.time() + timeout
-        while True:
-            for i, f in enumerate(self.callbacks):
-                r = Reader(f)
-                r.u32()
-                if r.u32() == CB_MODE_CHANGE:
-                    mode, bpt = r.u32(), r.u32()
-                    del self.callbacks[i]
-                    if mode == wanted:
-                        return mode, bpt
-                    break
-            else:
-                left = deadline - time.time()
-                if left <= 0:
-                    raise Failure("no mode change to %d" % wanted)
-                f = self.frame(left)
-                self.callbacks.append(f)
+        got = super().mode_change((wanted,), timeout)
+        if got is None:
+            raise Failure("no mode change to %d" % wanted)
+        return got
 
     def resume(self, timeout=20):
         """Continues; a stop still under way answers busy, and the call is tried again."""
@@ -181,23 +96,20 @@ class Channel:
                 raise Failure("continue answered " + reply.hex())
             time.sleep(0.05)
 
-    def bind(self, name):
-        return self.call(u32(7) + name.encode() + b"\0")
-
     def announce(self, version_text):
         text = ("LORV_VERSION " + version_text).encode() + b"\0"
         return self.call(u32(0, BYPASS, len(text)) + text + u32(0))
 
 
 def header(r):
-    return {"pid": r.u32(), "host": r.z(), "cwd": r.z(), "user": r.z(), "start": r.z(),
-            "type": r.z(), "count": r.u32()}
+    return {"pid": r.u32(), "host": r.text(), "cwd": r.text(), "user": r.text(), "start": r.text(),
+            "type": r.text(), "count": r.u32()}
 
 
 def full_entry(r, limit_long):
-    e = {"port": r.u32(), "target": r.z(), "instance": r.z(), "version": r.z(),
-         "description": r.z(), "componentType": r.z(), "parameters": r.u32(),
-         "software": r.u8(), "hardware": r.u32(), "system": r.z(), "systemDescription": r.p()}
+    e = {"port": r.u32(), "target": r.text(), "instance": r.text(), "version": r.text(),
+         "description": r.text(), "componentType": r.text(), "parameters": r.u32(),
+         "software": r.u8(), "hardware": r.u32(), "system": r.text(), "systemDescription": r.counted()}
     return e
 
 
@@ -209,7 +121,7 @@ def broker_session(port):
     h = header(r)
     check("short list record", h["user"] == "Unknown" and h["type"] == "hvsim" and h["count"] == 3,
           str(h))
-    entries = [(r.z(), r.z(), r.u32()) for _ in range(h["count"])]
+    entries = [(r.text(), r.text(), r.u32()) for _ in range(h["count"])]
     check("short list status", r.u32() == 0 and r.rest() == 0)
     check("short list entries in name order",
           [e[0] for e in entries] == [TOP, CPU0, CPU1] and all(e[2] == 6666 for e in entries),
@@ -232,7 +144,7 @@ def broker_session(port):
     check("port request port", r.u32() == port and r.u32() == 0)
     check("heartbeat", c.call(u32(0, 3)) == u32(0, 3, 0))
     r = Reader(c.call(u32(0, 9)))
-    check("features", (r.u32(), r.u32(), r.p()) == (0, 9, "SUPPORTS_SKIV20_FACTORY"))
+    check("features", (r.u32(), r.u32(), r.counted()) == (0, 9, "SUPPORTS_SKIV20_FACTORY"))
     check("factories: none", c.call(u32(0, 11)) == u32(0, 11) + struct.pack("<Q", 0))
     check("unknown broker request", c.call(u32(0, 7)) == u32(0, 7, 2))
     check("broker request without an id", c.call(u32(0)) == u32(0, 0, 3))
@@ -254,7 +166,7 @@ def target_session(port, entry, image):
 
     r = Reader(c.call(u32(0, GET_TARGET_INFO)))
     check("target info head", (r.u32(), r.u32()) == (0, GET_TARGET_INFO))
-    info = {"id": r.u32(), "target": r.z(), "instance": r.z()}
+    info = {"id": r.u32(), "target": r.text(), "instance": r.text()}
     check("target info names", info["instance"] == TOP + "." + CPU0 and info["target"] != "", str(info))
 
     r = Reader(c.call(u32(0, GET_PARAMETERS, 0, 16)))
@@ -262,8 +174,8 @@ def target_session(port, entry, image):
     names = []
     for _ in range(r.u32()):
         r.u32()
-        names.append(r.z())
-        r.u32(); r.z(); r.u32(); r.u64(); r.u64(); r.u64(); r.z()
+        names.append(r.text())
+        r.u32(); r.text(); r.u32(); r.u64(); r.u64(); r.u64(); r.text()
     check("parameters", "pc_step" in names and r.u32() == 0, str(names))
 
     def read_pc():
@@ -449,8 +361,8 @@ def register_numbers(c, names):
     check("register groups status", r.u32() == 0)
     groups = []
     for _ in range(count):
-        group, _, size = r.u32(), r.z(), r.u32()
-        r.z()  # the group's name
+        group, _, size = r.u32(), r.text(), r.u32()
+        r.text()  # the group's name
         r.u8()
         groups.append((group, size))
     found = {}
@@ -460,16 +372,16 @@ def register_numbers(c, names):
         count = r.u32()
         check("register map %d status" % group, r.u32() == 0)
         for _ in range(count):
-            name, _, number = r.z(), r.z(), r.u32()
+            name, _, number = r.text(), r.text(), r.u32()
             r.u32(), r.u32()  # width, side effects
             if r.u32() == 1:  # compound: its component count
                 r.u32()
             display = r.u32()
             if display == 5:
                 for _ in range(r.u32()):
-                    r.z()
+                    r.text()
             elif display == 4:
-                r.z()
+                r.text()
             r.u32(), r.u32(), r.u8(), r.u8(), r.u32(), r.u32(), r.u32()
             found.setdefault(name, number)
     missing = [n for n in names if n not in found]
