@@ -173,7 +173,7 @@ TEST(ReadmeSecurePair, TableWordsWrittenThroughTheDebuggerOpenTheMemory) {
     const qntest::ProgramResult session =
         qntest::runProgram("/bin/sh", {"-e", "-c", commands}, {}, {}, 120);
     EXPECT_EQ(session.exitStatus, 0) << session.out << session.err;
-    const std::string shown = "BLK_LUT 0xffffffff  BLK_IDX 0x00000100\n";
+    const std::string shown = "BLK_LUT 0xffffffff\nBLK_IDX 0x00000100\n";
     EXPECT_NE(session.out.find(shown + shown), std::string::npos) << session.out << session.err;
 
     EXPECT_EQ(program.wait(120), 0) << program.out << program.err;

@@ -312,7 +312,7 @@ def every_target(port):
     r = Reader(b.call(u32(0, 1)))
     check("list head", (r.u32(), r.u32()) == (0, 1))
     h = header(r)
-    names = [(r.z(), r.z(), r.u32())[0] for _ in range(h["count"])]
+    names = [(r.text(), r.text(), r.u32())[0] for _ in range(h["count"])]
     check("list status", r.u32() == 0 and r.rest() == 0 and len(names) > 0, str(names))
     for name in names:
         c = Channel(port)
@@ -322,7 +322,7 @@ def every_target(port):
         r = Reader(reply)
         check("target info head of " + name, (r.u32(), r.u32()) == (0, GET_TARGET_INFO))
         r.u32()
-        target, instance = r.z(), r.z()
+        target, instance = r.text(), r.text()
         check("target info of " + name, status_of(reply) == 0 and target != "" and
               instance.endswith(name), "status %d, %r %r" % (status_of(reply), target, instance))
         reply = c.call(u32(0, GETMODE))
