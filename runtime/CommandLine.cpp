@@ -597,7 +597,9 @@ void Parser::act(int code, const std::string& arg) {
             break;
         case kSave:
         case kRestore:
-            if (!isDirectory(arg)) fail(": The input argument provided is not a directory");
+            if (!isDirectory(arg))
+                fail(std::string(": ") + (code == kSave ? "--save" : "--restore") +
+                     ": The input argument provided is not a directory: '" + arg + "'");
             (code == kSave ? p_.saveDir : p_.restoreDir) = arg;
             break;
         case kCpiFile:
