@@ -564,7 +564,7 @@ void ZYLQXEv8MJX::threadProc() {
                 continue;
             }
         }
-        if (core_->instructionCount() != i0) skipBreakpointAt_ = ~0u;
+        if (core_->instructionCount() != i0) skipBreakpointAt_ = bkptSaidAt_ = ~0u;
         const uint64_t ran = core_->cycleCount() - c0;
         localCycles_ += ran;
         updateOutputs();
@@ -596,9 +596,21 @@ void ZYLQXEv8MJX::threadProc() {
             // ends the run. The thread stays to acknowledge the stop, and a debugger may go
             // on: the instruction then runs again, unless the PC was moved past it.
             publish();
-            messagef(Error, "%s: %s", getHierarchicalName().c_str(), core_->faultText().c_str());
-            if (core_->faultKind() == FaultKind::Breakpoint)
-                skiv_.modeChange(ksnapi::SKIV_EXEC_MODE_Bpt, 0);
+            // A debugger that watches the mode changes sees the BKPT as a stop and may move
+            // past it: the line is a warning, said once however often it runs into it again,
+            // and the run's status follows what comes after. Without one the run ends here,
+            // as a failed one.
+            const bool bkpt = core_->faultKind() == FaultKind::Breakpoint;
+            if (bkpt && skiv_.getCallbackObj().anyEnabled(ksnapi::SKIV_CB_ModeChange)) {
+                if (bkptSaidAt_ != core_->reg(15))
+                    messagef(Warning, "%s: %s", getHierarchicalName().c_str(),
+                             core_->faultText().c_str());
+                bkptSaidAt_ = core_->reg(15);
+            } else {
+                messagef(Error, "%s: %s", getHierarchicalName().c_str(),
+                         core_->faultText().c_str());
+            }
+            if (bkpt) skiv_.modeChange(ksnapi::SKIV_EXEC_MODE_Bpt, 0);
             stepsLeft_ = 0;  // a step under way ends here too
             skiv_.stopSimulation();
             continue;

@@ -293,7 +293,8 @@ class ZYLQXEv8MJX : public tq::Component {
     bool terminated_ = false;
     uint64_t stepsLeft_ = 0;  // instructions (or cycles) of the step under way; 0: none
     bool stepCycles_ = false;
-    uint32_t skipBreakpointAt_ = ~0u;             // resumed at a breakpoint: not hit again at once
+    uint32_t skipBreakpointAt_ = ~0u;  // resumed at a breakpoint: not hit again at once
+    uint32_t bkptSaidAt_ = ~0u;  // a BKPT a debugger stopped at, said; no instruction ran since
     std::atomic<bool> breakpointsChanged_{true};  // the lists changed since the core was told
     std::atomic<uint64_t> requestedSteps_{0};
     std::atomic<bool> requestedCycles_{false};

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +14,10 @@
 #include "host/EnvironmentVariables.h"
 #include "host/FilePaths.h"
 #include "runtime/ConsoleControl.h"
+#include "runtime/ElfSymbols.h"
 #include "runtime/EngineAccess.h"
 #include "runtime/ParameterListing.h"
+#include "runtime/ReportHandler.h"
 #include "runtime/SimulationLimits.h"
 #include "runtime/VovConfig.h"
 
@@ -186,6 +189,13 @@ struct ParsedCommandLine {
     std::vector<std::pair<std::string, std::string>> parameters;
     std::vector<std::string> plugins;
     std::vector<std::string> configFiles;
+    // Breakpoints given by a symbol's name, set once every -a image is known.
+    struct SymbolBreakpoint {
+        std::string instance, symbol;
+        bool threadGiven;
+        uint64_t thread;
+    };
+    std::vector<SymbolBreakpoint> symbolBreakpoints;
     bool listParams = false, listInstances = false, listMemory = false, listRegs = false,
          checkRegs = false;
     bool stat = false, skivLog = false, printPortNumber = false, skivServer = false,
@@ -220,6 +230,7 @@ class Parser {
     void act(int code, const std::string& argument);
     double seconds(const std::string& argument, const char* option);
     uint64_t address(const std::string& text, const char* option);
+    void setSymbolBreakpoint(const ParsedCommandLine::SymbolBreakpoint& b);
     void handOver();
 
     std::vector<char*> args_;
@@ -268,6 +279,22 @@ Prefixed splitInstance(const std::string& argument) {
 }
 
 bool allInstances(const std::string& instance) { return instance == "*" || instance == "*.*"; }
+
+// Whether two instance names of the command line name the same instance: the same text, or
+// one the other's path below a parent ("cpu0" and "TOP.cpu0").
+bool sameInstance(const std::string& a, const std::string& b) {
+    auto below = [](const std::string& full, const std::string& tail) {
+        return full.size() > tail.size() && full[full.size() - tail.size() - 1] == '.' &&
+               full.compare(full.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return a == b || below(a, b) || below(b, a);
+}
+
+// A text that can only be a name: it begins as a C identifier does (numbers begin with a digit).
+bool symbolName(const std::string& text) {
+    return !text.empty() && (std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_' ||
+                             text[0] == '.' || text[0] == '$');
+}
 
 // The whole text as an unsigned number in C notation.
 bool cNumber(const std::string& text, uint64_t& out) {
@@ -349,6 +376,31 @@ double Parser::seconds(const std::string& argument, const char* option) {
     // A negative count would read as "no limit" (-1) or as a limit already reached.
     if (*end != '\0' || v < 0) fail(std::string(": ") + option + ": invalid value.");
     return v;
+}
+
+// The symbol is looked up in the images -a gives the instance (or every instance); the first
+// image that has it gives the address.
+void Parser::setSymbolBreakpoint(const ParsedCommandLine::SymbolBreakpoint& b) {
+    std::vector<std::string> images;
+    for (const auto& [instance, file] : p_.applications)
+        if (b.instance.empty() || sameInstance(instance, b.instance)) images.push_back(file);
+    images.insert(images.end(), p_.applicationsAll.begin(), p_.applicationsAll.end());
+    const std::string shown = b.instance.empty() ? b.symbol : b.instance + "=" + b.symbol;
+    if (images.empty())
+        fail(": --break: '" + b.symbol + "' is not an address, and no image is given with -a " +
+             (b.instance.empty() ? std::string() : "for " + b.instance + " ") +
+             "to look the symbol up in");
+    std::string reasons;
+    for (const std::string& file : images) {
+        const ElfSymbolLookup found = findElfSymbolInFile(file, b.symbol);
+        if (found.found) {
+            vov_add_breakpoint(b.instance, found.address, b.threadGiven,
+                               static_cast<int>(b.thread));
+            return;
+        }
+        reasons += (reasons.empty() ? "" : "; ") + found.error;
+    }
+    fail(": --break: " + shown + ": " + reasons);
 }
 
 uint64_t Parser::address(const std::string& text, const char* option) {
@@ -501,6 +553,10 @@ void Parser::act(int code, const std::string& arg) {
                 threadGiven = true;
                 rest = rest.substr(colon + 1);
             }
+            if (symbolName(rest)) {
+                p_.symbolBreakpoints.push_back({a.instance, rest, threadGiven, thread});
+                break;
+            }
             const uint64_t addr = address(rest, "--break");
             vov_add_breakpoint(a.instance, addr, threadGiven, static_cast<int>(thread));
             break;
@@ -541,7 +597,9 @@ void Parser::act(int code, const std::string& arg) {
             break;
         case kSave:
         case kRestore:
-            if (!isDirectory(arg)) fail(": The input argument provided is not a directory");
+            if (!isDirectory(arg))
+                fail(std::string(": ") + (code == kSave ? "--save" : "--restore") +
+                     ": The input argument provided is not a directory: '" + arg + "'");
             (code == kSave ? p_.saveDir : p_.restoreDir) = arg;
             break;
         case kCpiFile:
@@ -587,11 +645,16 @@ void Parser::handOver() {
     // refused -C setting.
     for (const std::string& file : p_.configFiles)
         if (!vov_load_parameter_file(file)) std::exit(1);
-    for (const auto& [name, value] : p_.parameters)
-        if (!vov_set_parameter(name, value)) {
+    for (const auto& [name, value] : p_.parameters) {
+        // The engine's reason is a warning of its own; here it ends the program: an error.
+        HeldWarnings reason(VOV_ID_PARAMETER_ERROR);
+        const bool set = vov_set_parameter(name, value);
+        reason.release(!set);
+        if (!set) {
             std::fprintf(stderr, "--parameter: parameter %s not set\n", name.c_str());
             std::exit(1);
         }
+    }
     if (p_.listParams) {
         if (p_.output.empty()) {
             printParameterList(std::cout);
@@ -624,6 +687,7 @@ void Parser::handOver() {
         if (!readable(file)) fail(": '" + file + "': application file not found");
         vov_load_application_all(file);
     }
+    for (const auto& b : p_.symbolBreakpoints) setSymbolBreakpoint(b);
     for (const auto& d : p_.data) {
         if (!readable(d.file)) fail(": '" + d.file + "': data file not found");
         vov_load_data(d.instance, d.file, d.address);

@@ -65,6 +65,15 @@ void enterNumberedMessageTypes() {
 }
 
 std::atomic<TxActiveObject*> g_asyncReporter{nullptr};
+thread_local HeldWarnings* t_heldWarnings = nullptr;
+
+// Reports made on several host threads at once enter the kernel's unguarded tables one at a
+// time. Recursive, as an action may report again on the same thread. Never destroyed: reports
+// can come from other objects' destructors at exit.
+std::recursive_mutex& kernelReportMutex() {
+    static std::recursive_mutex& mutex = *new std::recursive_mutex;
+    return mutex;
+}
 std::atomic<vov_report_handler_if*> g_processHandler{nullptr};
 
 void asyncReportHandler(const sc_core::sc_report& report, const sc_core::sc_actions& actions) {
@@ -173,13 +182,32 @@ void vov_report_handler::report(sc_core::sc_severity severity, const char* msgTy
         }
         va_end(again);
     }
-    // The kernel's report handler keeps its message-type table and counters unguarded: reports
-    // made on several host threads at once must enter it one at a time. Recursive, as an
-    // action may report again on the same thread.
-    // Never destroyed: reports can come from other objects' destructors at exit.
-    static std::recursive_mutex& kernelReportMutex = *new std::recursive_mutex;
-    std::lock_guard<std::recursive_mutex> guard(kernelReportMutex);
+    HeldWarnings* held = t_heldWarnings;
+    if (held && severity == sc_core::SC_WARNING && msgType &&
+        std::strcmp(msgType, held->m_type) == 0) {
+        held->m_held.push_back({msgType, file ? file : "(unknown)", message, line});
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(kernelReportMutex());
     sc_core::sc_report_handler::report(severity, msgType, message, file ? file : "(unknown)", line);
+}
+
+HeldWarnings::HeldWarnings(const char* msgType) : m_type(msgType), m_outer(t_heldWarnings) {
+    t_heldWarnings = this;
+}
+
+HeldWarnings::~HeldWarnings() { release(false); }
+
+void HeldWarnings::release(bool asErrors) {
+    if (m_released) return;
+    m_released = true;
+    if (t_heldWarnings == this) t_heldWarnings = m_outer;
+    std::lock_guard<std::recursive_mutex> guard(kernelReportMutex());
+    for (const Held& h : m_held)
+        sc_core::sc_report_handler::report(asErrors ? sc_core::SC_ERROR : sc_core::SC_WARNING,
+                                           h.msgType.c_str(), h.message.c_str(), h.file.c_str(),
+                                           h.line);
+    m_held.clear();
 }
 
 int vov_report_handler::set_verbosity_level(int level) {

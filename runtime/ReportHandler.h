@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 #include <systemc>
+#include <vector>
 
 namespace vov {
 
@@ -105,6 +107,32 @@ class vov_report_handler : public vov_report_handler_if {
 
 // The handler, constructed on first use and destroyed at process exit.
 vov_report_handler* vov_report_handler_instance();
+
+// While one lives, the warnings of one message type that vov_report_handler::report gets on
+// this thread wait; release() reports them, as errors when what they explain failed (a
+// setting that ends the program is an error, not a warning). Reports made through another
+// handler are not held. Released with their severity at destruction when not yet released;
+// after the release this thread's warnings go out at once again.
+class HeldWarnings {
+  public:
+    explicit HeldWarnings(const char* msgType);
+    ~HeldWarnings();
+    HeldWarnings(const HeldWarnings&) = delete;
+    HeldWarnings& operator=(const HeldWarnings&) = delete;
+    void release(bool asErrors);
+
+    struct Held {
+        std::string msgType, file, message;
+        int line;
+    };
+
+  private:
+    const char* m_type;
+    HeldWarnings* m_outer;
+    std::vector<Held> m_held;
+    bool m_released = false;
+    friend class vov_report_handler;
+};
 
 }  // namespace vov
 

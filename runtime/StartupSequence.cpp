@@ -1,5 +1,7 @@
 #include "runtime/StartupSequence.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +68,18 @@ PreScanned classify(const char* arg, const char*& inlineValue) {
     return PreScanned::None;
 }
 
+// A count of ticks: the whole text a non-negative decimal number ("abc" would be a quantum of
+// 0, which runs the simulation at a crawl).
+bool tickCount(const char* text, double& out) {
+    if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (*end != '\0' || errno == ERANGE) return false;
+    out = static_cast<double>(v);
+    return true;
+}
+
 }  // namespace
 
 void preScanArguments(int& argc, char** argv) {
@@ -83,11 +97,20 @@ void preScanArguments(int& argc, char** argv) {
                 }
                 value = argv[++i];
             }
-            if (which == PreScanned::Quantum)
-                values.quantumTicks = static_cast<double>(std::atol(value));
-            else if (which == PreScanned::MinSync)
-                values.minSyncLatencyTicks = static_cast<double>(std::atol(value));
-            else {
+            if (which == PreScanned::Quantum || which == PreScanned::MinSync) {
+                double& ticks =
+                    which == PreScanned::Quantum ? values.quantumTicks : values.minSyncLatencyTicks;
+                if (!tickCount(value, ticks)) {
+                    const char* equals = std::strchr(arg, '=');
+                    const int nameLength =
+                        static_cast<int>(equals ? equals - arg : std::strlen(arg));
+                    std::fprintf(stderr,
+                                 "%s: option '%.*s': invalid value '%s' (a whole number of "
+                                 "ticks)\n",
+                                 argv[0], nameLength, arg, value);
+                    std::exit(1);
+                }
+            } else {
                 sc_core::sc_report_handler::set_log_file_name(value);
                 sc_core::sc_report_handler::suppress(sc_core::SC_DISPLAY);
             }

@@ -13,8 +13,15 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 cached=0
+usage="usage: scripts/ci-time.sh [--cached] [COMMIT]"
 if [ "${1:-}" = "--cached" ]; then cached=1; shift; fi
+case "${1:-}" in
+  -*) echo "ci-time.sh: unknown option '$1' ($usage)" >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { echo "ci-time.sh: too many arguments '$*' ($usage)" >&2; exit 2; }
 commit=${1:-HEAD}
+git rev-parse -q --verify "$commit^{commit}" >/dev/null ||
+  { echo "ci-time.sh: '$commit' names no commit ($usage)" >&2; exit 2; }
 
 # Beside the project, so that the clone finds ../shared as CI's does.
 dir=$(mktemp -d "$(dirname "$root")/ci-time.XXXXXX")

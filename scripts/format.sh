@@ -4,7 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 check=false
-[ "${1:-}" = "--check" ] && check=true
+case "$*" in
+  "") ;;
+  --check) check=true ;;
+  *) echo "format.sh: unknown arguments '$*' (usage: scripts/format.sh [--check])" >&2; exit 2 ;;
+esac
 fmt=$(command -v clang-format-14 || true)
 [ -n "$fmt" ] || { echo "format.sh: clang-format-14 is missing (bash scripts/setup.sh installs it)" >&2; exit 1; }
 # The sources of the tree, tracked or not yet added (what .gitignore names, such as the build

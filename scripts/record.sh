@@ -4,6 +4,7 @@
 # with QN_RECORD=1 and write what they got. Review the difference (git diff tests/recorded)
 # before committing it.
 set -euo pipefail
+[ $# -eq 0 ] || { echo "record.sh: unknown arguments '$*': it takes none" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 dir=build/asan
 [ -f "$dir/CMakeCache.txt" ] || { echo "record.sh: no test build in $dir: run bash scripts/test.sh first" >&2; exit 1; }

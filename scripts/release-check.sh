@@ -5,6 +5,7 @@
 # and one firmware image on the core test platform from that build. CI runs it before the tests,
 # so a change that breaks the optimised build or the program fails CI too.
 set -euo pipefail
+[ $# -eq 0 ] || { echo "release-check.sh: unknown arguments '$*': it takes none" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

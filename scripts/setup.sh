@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, when it is missing. Quiet when all is there.
 set -euo pipefail
+[ $# -eq 0 ] || { echo "setup.sh: unknown arguments '$*': it takes none" >&2; exit 2; }
 
 packages=(cmake ninja-build g++ pkg-config libsystemc-dev libgtest-dev googletest libgmock-dev
           libbenchmark-dev python3 curl lld clang libclang-rt-dev gcc-arm-none-eabi

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
 set -euo pipefail
+# It runs every test: a subset runs from the build folder (ctest --test-dir build/asan -R NAME).
+if [ $# -ne 0 ]; then
+  echo "test.sh: unknown arguments '$*': it takes none (one test: ctest --test-dir build/asan -R NAME)" >&2
+  exit 2
+fi
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)

@@ -94,7 +94,7 @@ typedef struct {
 #define BOARD_IRQ_UART2_TX (BOARD_IRQ_UART_BASE + 5u)
 
 // The timers, at the same addresses on every platform type: two interval timers and a dual
-// timer (two counters). Each counts on the peripheral clock.
+// timer (two counters). Each counts on the peripheral clock, 25 MHz (25000 ticks a ms).
 #define BOARD_TIMER0_BASE BOARD_ALIAS(0x40000000u)
 #define BOARD_TIMER1_BASE BOARD_ALIAS(0x40001000u)
 #define BOARD_DUALTIMER_BASE BOARD_ALIAS(0x40002000u)

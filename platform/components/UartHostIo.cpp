@@ -1,5 +1,6 @@
 #include "platform/components/UartHostIo.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -62,6 +63,10 @@ bool UartHostIo::openInput() {
     closeInput();
     const std::string& path = settings_.inFile;
     if (path.empty()) return true;
+    // A directory opens for reading but never gives a character: the firmware would wait for
+    // ever. It is refused as a missing file is (pipes and devices are good inputs).
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return false;
     inputFile_ = std::fopen(path.c_str(), "rb");
     return inputFile_ != nullptr;
 }

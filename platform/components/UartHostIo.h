@@ -55,7 +55,8 @@ class UartHostIo {
     UartHostIo& operator=(const UartHostIo&) = delete;
 
     // ---- Files ----
-    // Each opens the configured file, if any; false when it could not be opened. The script
+    // Each opens the configured file, if any; false when it could not be opened (an input
+    // that is a directory cannot). The script
     // starts at its beginning; its line state is kept (see beginScript).
     bool openOutput();
     bool openInput();

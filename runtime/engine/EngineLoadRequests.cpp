@@ -24,6 +24,7 @@ constexpr const char* kNoInstanceForData = "'%s': no instance found to load data
 constexpr const char* kTargetReturnedError = "'%s': target instance '%s' returned error %u";
 
 constexpr const char* kBreakpointNotFound = "target instance %s not found, did you mean %s?";
+constexpr const char* kBreakpointCoreNames = "%s, with INST one of: %s";
 constexpr const char* kBreakpointFailed =
     "failed to set breakpoint at %#llx on target instance %s: %s";
 constexpr const char* kAtBreakpoint =
@@ -189,43 +190,81 @@ ksnapi::CAInterface* EngineLoadRequests::findTarget(std::string& instance) {
     return target;
 }
 
-bool EngineLoadRequests::resolveInstance(std::string& instance, const Option& option) {
+bool EngineLoadRequests::resolveInstance(std::string& instance, const Option& option,
+                                         bool asError) {
     if (!instance.empty()) return true;
     const uint32_t cores = countCores();
     if (cores == 1) {
         instance = firstCoreName();
         return true;
     }
-    vov_get_report_handler()->warning(option.messageType, kEngineSource, __LINE__, "%s",
-                                      cores == 0 ? option.noCore : option.multipleCores);
+    const char* text = cores == 0 ? option.noCore : option.multipleCores;
+    if (asError)
+        vov_get_report_handler()->error(option.messageType, kEngineSource, __LINE__, "%s", text);
+    else
+        vov_get_report_handler()->warning(option.messageType, kEngineSource, __LINE__, "%s", text);
     return false;
 }
 
-void EngineLoadRequests::setBreakpoint() {
+std::vector<std::string> EngineLoadRequests::coreNames() {
+    std::string top;
+    const std::vector<std::string> subsystems = m_host.subsystemNames();
+    if (m_host.singleSubsystem() && subsystems.size() == 1) top = subsystems.front() + ".";
+    std::vector<std::string> names;
+    for (const ksnapi::SKIVTargetInfo_t* info : m_host.targetRecords()) {
+        if (info == nullptr || !info->executesSoftware) continue;
+        std::string name = ksnapi::recordText(info->instanceName);
+        if (!top.empty() && name.compare(0, top.size(), top) == 0) name.erase(0, top.size());
+        names.push_back(name);
+    }
+    return names;
+}
+
+bool EngineLoadRequests::setBreakpoint() {
     static const Option option{
         VOV_ID_BREAKPOINT_ERROR,
         "platform has multiple cores, to set a breakpoint into a specific core instance use "
         "option '-b INST=ADDRESS'",
         "platform has no core to set breakpoint"};
+    // A run without the breakpoint asked for would pass by what the user wanted to see: every
+    // request that cannot be set is an error, and the run does not start.
+    vov_report_handler_if* reports = vov_get_report_handler();
+    const std::vector<std::string> cores = coreNames();
+    std::string offered;
+    for (const std::string& core : cores) offered += (offered.empty() ? "" : " or ") + core;
+    bool allSet = true;
     for (const BreakpointRequest& request : m_breakpointRequests) {
         std::string instance = request.instance;
-        if (!resolveInstance(instance, option)) continue;
+        if (instance.empty() && cores.size() > 1) {
+            std::string list;
+            for (const std::string& core : cores) list += (list.empty() ? "" : ", ") + core;
+            reports->error(VOV_ID_BREAKPOINT_ERROR, kEngineSource, __LINE__, kBreakpointCoreNames,
+                           option.multipleCores, list.c_str());
+            allSet = false;
+            continue;
+        }
+        if (!resolveInstance(instance, option, true)) {
+            allSet = false;
+            continue;
+        }
         ksnapi::CAInterface* target = findTarget(instance);
         const std::string quoted = quoteCString(instance, false);
         if (target == nullptr) {
-            vov_get_report_handler()->warning(VOV_ID_BREAKPOINT_ERROR, kEngineSource, __LINE__,
-                                              kBreakpointNotFound, quoted.c_str(),
-                                              firstCoreName().c_str());
+            reports->error(VOV_ID_BREAKPOINT_ERROR, kEngineSource, __LINE__, kBreakpointNotFound,
+                           quoted.c_str(), offered.c_str());
+            allSet = false;
             continue;
         }
         std::string error;
         if (!m_host.setTargetBreakpoint(target, request.address, request.threadFlag != 0,
                                         request.threadId, error)) {
-            vov_get_report_handler()->warning(
-                VOV_ID_BREAKPOINT_ERROR, kEngineSource, __LINE__, kBreakpointFailed,
-                static_cast<unsigned long long>(request.address), quoted.c_str(), error.c_str());
+            reports->error(VOV_ID_BREAKPOINT_ERROR, kEngineSource, __LINE__, kBreakpointFailed,
+                           static_cast<unsigned long long>(request.address), quoted.c_str(),
+                           error.c_str());
+            allSet = false;
         }
     }
+    return allSet;
 }
 
 void EngineLoadRequests::reportBreakpointStops() {

@@ -90,9 +90,11 @@ class EngineLoadRequests {
     void addMemoryDump(const std::string& instance, const std::string& file,
                        const std::string& memorySpace, uint64_t address, uint64_t size);
 
-    void setBreakpoint();  // init, when no listing was asked for
-    void setPC();          // reset, after the queued applications and data were loaded
-    void dumpMemory();     // init, right after setBreakpoint
+    // Init, when no listing was asked for; false when a request could not be set (each one
+    // reported as an error): the run does not start.
+    bool setBreakpoint();
+    void setPC();       // reset, after the queued applications and data were loaded
+    void dumpMemory();  // init, right after setBreakpoint
     // A run that ends as it stops, with no debugger to see why: one line for each core held
     // at one of its breakpoints, naming the core, the breakpoint and the address.
     void reportBreakpointStops();
@@ -114,9 +116,12 @@ class EngineLoadRequests {
     struct Option;
     // The first core's instance name; empty when there is none.
     std::string firstCoreName();
-    // An empty instance becomes the only core's name; false (reported) when there is no core
-    // or more than one.
-    bool resolveInstance(std::string& instance, const Option& option);
+    // The cores' names as the command line takes them: relative to the top in
+    // single-subsystem mode, in registration order.
+    std::vector<std::string> coreNames();
+    // An empty instance becomes the only core's name; false (reported, as a warning or an
+    // error) when there is no core or more than one.
+    bool resolveInstance(std::string& instance, const Option& option, bool asError = false);
     // The target of a full instance name or, in single-subsystem mode, of a name relative to
     // the top (which `instance` then becomes in full); null when neither names one.
     ksnapi::CAInterface* findTarget(std::string& instance);

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "host/StringUtils.h"
+#include "runtime/ReportHandler.h"
 #include "runtime/engine/EngineTraces.h"
 
 namespace vov {
@@ -75,6 +77,8 @@ bool loadParameterFile(const std::string& path, const ParameterSetter& setParame
     };
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
+        const size_t mark = std::char_traits<char>::length(T::kByteOrderMark);
+        if (number == 1 && line.compare(0, mark, T::kByteOrderMark) == 0) line.erase(0, mark);
         if (line.find('\0') != std::string::npos) {
             std::string shown;
             for (const char c : line) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
@@ -89,17 +93,23 @@ bool loadParameterFile(const std::string& path, const ParameterSetter& setParame
                 continue;
             case ParameterFileLine::MissingEquals:
             case ParameterFileLine::MissingName: {
+                // A line the reader cannot take is a setting the user wanted and would not
+                // get: it ends the file, as a refused setting does.
                 const char* format = parsed.kind == ParameterFileLine::MissingEquals
                                          ? T::kMissingEquals
                                          : T::kMissingName;
-                vov_get_report_handler()->warning(T::kMessageType, kEngineSource, __LINE__, "%s",
-                                                  lineText(format, parsed.text, number).c_str());
-                continue;
+                vov_get_report_handler()->error(T::kMessageType, kEngineSource, __LINE__, "%s",
+                                                lineText(format, parsed.text, number).c_str());
+                return false;
             }
             case ParameterFileLine::Setting:
                 break;
         }
-        if (!setParameter(parsed.name, parsed.value)) {
+        // The setter's reason is a warning of its own; a refusal ends the file: an error.
+        HeldWarnings reason(VOV_ID_PARAMETER_ERROR);
+        const bool set = setParameter(parsed.name, parsed.value);
+        reason.release(!set);
+        if (!set) {
             vov_get_report_handler()->error(T::kMessageType, kEngineSource, __LINE__, T::kNotSet,
                                             parsed.name.c_str());
             return false;

@@ -302,7 +302,11 @@ void SimulationEngine::init() {
         return;
     }
     initCpuTimeLimits();
-    setBreakpoint();
+    if (!setBreakpoint()) {
+        // The reasons have been reported: the run does not start without its breakpoints.
+        stop();
+        return;
+    }
     dumpMemory();
 }
 

@@ -278,7 +278,7 @@ class SimulationEngine : public tq::ComponentWithPorts,
     void setCycleLimit(uint64_t cycles);
     void setStatisticsRequest(bool on);
     // Applications, data, start addresses, breakpoints, dumps.
-    void setBreakpoint();
+    bool setBreakpoint();
     void dumpMemory();
     void setPC();
     void loadApplication(const std::string& instance, const std::string& file);

@@ -151,7 +151,7 @@ void SimulationEngine::setStatisticsRequest(bool on) { m_limits->setStatisticsRe
 
 // --- Applications, data, start addresses, breakpoints, dumps ---------------------------------
 
-void SimulationEngine::setBreakpoint() { m_loadRequests->setBreakpoint(); }
+bool SimulationEngine::setBreakpoint() { return m_loadRequests->setBreakpoint(); }
 void SimulationEngine::dumpMemory() { m_loadRequests->dumpMemory(); }
 void SimulationEngine::setPC() { m_loadRequests->setPC(); }
 void SimulationEngine::loadApplication(const std::string& instance, const std::string& file) {

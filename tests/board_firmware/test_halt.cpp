@@ -141,10 +141,18 @@ TEST(BoardHalt, ABkptStopsTheSimulationForTheComponentDebugger) {
     EXPECT_EQ(set.out, "PC = " + hex(bkpt + 2) + "\n") << set.err;
     const qntest::ProgramResult go = skivClient(port, {"continue", "cpu0"});
     EXPECT_EQ(go.exitStatus, 0) << go.out << go.err;
-    board.program.wait(60);
+    // Moved past, the image ends normally: so does the run. The BKPT's line was said once,
+    // as a warning, however often the debugger ran into it.
+    EXPECT_EQ(board.program.wait(60), 0) << board.program.out << board.program.err;
     EXPECT_EQ(board.console(), "before the BKPT\r\nafter the BKPT\r\n");
     EXPECT_NE(board.program.out.find("Simulation stopped by user"), std::string::npos)
         << board.program.out << board.program.err;
+    const std::string all = board.program.out + board.program.err;
+    const std::string line = "KDR_TQB2_QXEv8M_QKT.cpu0: BKPT at PC ";
+    const size_t first = all.find(line);
+    ASSERT_NE(first, std::string::npos) << all;
+    EXPECT_EQ(all.find(line, first + 1), std::string::npos) << all;
+    EXPECT_EQ(all.find("Error"), std::string::npos) << all;
 }
 
 // Under the Orvi server the BKPT stops the simulation where it is: time no longer progresses,

@@ -346,8 +346,10 @@ void CorePlatformTop::onTerminate() {
 }
 
 void CorePlatformTop::onLockup(uint32_t cpu, tq::Signal::State state) {
-    std::cout << kCpuNames[cpu] << ": lockup " << (state == tq::Signal::Set ? "asserted" : "clear")
-              << std::endl;
+    const bool set = state == tq::Signal::Set;
+    if (cpus_[cpu]->core().instructionCount() == 0 || set == lockupShown_[cpu]) return;
+    lockupShown_[cpu] = set;
+    std::cout << kCpuNames[cpu] << ": lockup " << (set ? "asserted" : "clear") << std::endl;
 }
 
 void CorePlatformTop::onSleeping(uint32_t cpu, tq::Signal::State state) {

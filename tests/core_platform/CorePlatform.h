@@ -20,7 +20,9 @@
 // processors read it through their "idau" ports.
 //
 // The top writes its parameter "scenario" at 0x80000 before the processors reset, and
-// reports the lines it watches: "<cpu>: lockup asserted|clear", and at the end of the run
+// reports the lines it watches: "<cpu>: lockup asserted|clear" once the processor has run an
+// instruction (the reset before an image is loaded finds no vector table and raises the line
+// until the image's start clears it: no lockup of the processor's), and at the end of the run
 // "<cpu>: slept N times, N instructions, PC=0x...". Each "<cpu>_reset" part prints
 // "<cpu>_reset: sysresetreq asserted" when it pulses. With "cpu1_release_ns" the second
 // processor's cpuwait is released after that long ("cpu1: released after N instructions").
@@ -163,6 +165,7 @@ class CorePlatformTop : public tq::Component {
     tq::Signal cpu1Wait_;
     tq::Signal lockupIn_[2], sleepingIn_[2];
     unsigned sleeps_[2] = {};
+    bool lockupShown_[2] = {};  // the lockup line's level as last reported
 };
 
 class CorePlatformFactory : public tq::BasicComponentFactory {

@@ -315,6 +315,8 @@ TEST(CorePlatformExceptions, ALockupIsSaidOnlyForAProcessorThatLocksUp) {
         const std::string line = kSub + ".cpu0: lockup at PC ";
         if (!c.said) {
             EXPECT_EQ(r.err.find("lockup"), std::string::npos) << r;
+            // Nor does the top report a lockup line of either processor.
+            EXPECT_EQ(r.out.find("lockup"), std::string::npos) << r;
             EXPECT_TRUE(r.has("Hello, world\nexit 0\n")) << r;
             continue;
         }

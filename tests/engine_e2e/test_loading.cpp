@@ -242,7 +242,8 @@ struct ErrorCase {
     std::vector<std::string> args;     // DIR stands for the test's directory
     std::vector<std::string> reports;  // texts that must appear, in this order
     std::vector<std::string> absent = {};
-    int status = 0;  // errors (not warnings) make it 1
+    int status = 0;      // errors (not warnings) make it 1
+    bool stops = false;  // the run does not start: no instruction on either core
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -257,7 +258,8 @@ std::vector<std::string> withDir(std::vector<std::string> texts, const std::stri
 
 class LoadingErrors : public ::testing::TestWithParam<ErrorCase> {};
 
-// Nothing here ends the run: the request is dropped with its report and the run goes on.
+// A request that cannot be applied is dropped with its report and the run goes on; only a
+// breakpoint that cannot be set stops the run before it starts.
 TEST_P(LoadingErrors, AreReportedAndTheRunGoesOn) {
     const ErrorCase& c = GetParam();
     TempDir dir;
@@ -278,6 +280,9 @@ TEST_P(LoadingErrors, AreReportedAndTheRunGoesOn) {
     for (const std::string& text : withDir(c.absent, dir.path()))
         EXPECT_EQ(all.find(text), std::string::npos) << "unexpected: " << text << "\n" << r;
     EXPECT_TRUE(coreEnd(r, kCpu0).found) << r;
+    if (c.stops)
+        for (const std::string& core : {kCpu0, kCpu1})
+            EXPECT_EQ(coreEnd(r, core).instructions, 0u) << core << "\n" << r;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,29 +296,42 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--data", "cpu0=DIR/data.bin@nospace:0x0"},
                   {report("load data failed", "'DIR/data.bin': instance '" + kCpu0 +
                                                   "': memory space not found: 'nospace'")}},
+        // A run without the breakpoint asked for would pass by what it was asked for.
         ErrorCase{"BreakpointWithoutInstance",
                   {"-b", "0x8000"},
                   {report("breakpoint error",
                           "platform has multiple cores, to set a breakpoint into a specific core "
-                          "instance use option '-b INST=ADDRESS'")}},
+                          "instance use option '-b INST=ADDRESS', with INST one of: cpu0, cpu1")},
+                  {},
+                  1,
+                  true},
         // -b takes the full instance name or one below the top, as -a does: neither is here.
         ErrorCase{"BreakpointForNoInstance",
                   {"-b", "cpu9=0x8000"},
                   {report("breakpoint error",
-                          "target instance \"cpu9\" not found, did you mean " + kCpu0 + "?")}},
+                          "target instance \"cpu9\" not found, did you mean cpu0 or cpu1?")},
+                  {},
+                  1,
+                  true},
         ErrorCase{"BreakpointTheCoreRefuses",
                   {"-b", kCpu0 + "=0x20000"},
                   {report("breakpoint error",
                           "failed to set breakpoint at 0x20000 on target instance \"" + kCpu0 +
                               "\": Error in SKIV: SKIVBptSet(): Breakpoint for invalid address "
-                              "requested")}},
+                              "requested")},
+                  {},
+                  1,
+                  true},
         // The top is a target without breakpoints and without a PC.
         ErrorCase{"BreakpointOnATargetWithoutBreakpoints",
                   {"-b", kSub + "=0x100"},
                   {report("breakpoint error",
                           "failed to set breakpoint at 0x100 on target "
                           "instance \"" +
-                              kSub + "\": ")}},
+                              kSub + "\": ")},
+                  {},
+                  1,
+                  true},
         ErrorCase{"StartOnATargetWithoutPc",
                   {"--start", kSub + "=0x100"},
                   {report("set start PC error",

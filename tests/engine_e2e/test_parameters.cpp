@@ -90,6 +90,8 @@ TEST_P(RefusedSettings, EndTheProgramWithTheReason) {
     const RunResult r = run({"-C", c.setting, "--simlimit", kOneMicrosecond});
     EXPECT_EQ(r.status, 1) << r;
     EXPECT_TRUE(r.has(c.report)) << r;
+    // The reason ends the program: an error, not a warning.
+    EXPECT_FALSE(r.has("Warning")) << r;
     const std::string name = c.setting.substr(0, c.setting.find('='));
     EXPECT_TRUE(r.has("--parameter: parameter " + name + " not set\n")) << r;
     EXPECT_FALSE(coreEnd(r, kCpu0).found) << r;
@@ -131,8 +133,6 @@ std::string withFileParameters(std::string text, const std::string& file) {
     for (size_t p; (p = text.find("FILE")) != std::string::npos;) text.replace(p, 4, file);
     return text;
 }
-
-const std::string kParse = "configuration file error: Error parsing config file: FILE: ";
 
 }  // namespace
 
@@ -186,16 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
         // "#" starts a comment also inside quotes: the closing quote is lost with it.
         FileCase{"HashInsideQuotes", "cpu0.label=\"x#y\"\n", "\"x", 4, {}},
         FileCase{"FullNames", kSub + ".cpu0.pc_step=2\n*.cpu0.label=all\n", "all", 2, {}},
-        FileCase{"MissingEquals",
-                 "cpu0.label=before\ncpu0.pc_step\ncpu0.pc_step=8\n",
-                 "before",
-                 8,
-                 {kParse + "2: 'cpu0.pc_step' '2' missing '='\n"}},
-        FileCase{"MissingName",
-                 "cpu0.label=before\n\n  = 8  \ncpu0.pc_step=8\n",
-                 "before",
-                 8,
-                 {kParse + "3: '= 8' '3' missing lvalue\n"}}),
+        FileCase{"AByteOrderMarkIsNoPartOfTheFile",
+                 "\xEF\xBB\xBF"
+                 "cpu0.label=marked\n",
+                 "marked",
+                 4,
+                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParameterFiles, ComeBeforeTheSettingsOfTheCommandLine) {
@@ -221,6 +217,9 @@ TEST(ParameterFiles, AFileThatCannotBeReadOrAppliedEndsTheProgramBeforeTheRun) {
     writeFile(nul,
               "cpu0.label=first\n# a value cut short\ncpu0.pc_step=1\0"
               "6\n"s);
+    const std::string noEquals = dir.file("no_equals.cfg"), noName = dir.file("no_name.cfg");
+    writeFile(noEquals, "cpu0.label=before\ncpu0.pc_step\ncpu0.pc_step=8\n");
+    writeFile(noName, "cpu0.label=before\n\n  = 8  \ncpu0.pc_step=8\n");
     struct Case {
         const char* what;
         std::string file;
@@ -236,10 +235,18 @@ TEST(ParameterFiles, AFileThatCannotBeReadOrAppliedEndsTheProgramBeforeTheRun) {
          refused,
          {report("parameter error", "'cpu0.nosuch': parameter not found"),
           report("configuration file error", "Could not set parameter 'cpu0.nosuch'")}},
+        {"a line without '='",
+         noEquals,
+         {report("configuration file error", "Error parsing config file: " + noEquals +
+                                                 ": 2: 'cpu0.pc_step' '2' missing '='\n")}},
+        {"a line without a name",
+         noName,
+         {report("configuration file error",
+                 "Error parsing config file: " + noName + ": 3: '= 8' '3' missing lvalue\n")}},
         {"a NUL",
          nul,
          {report("configuration file error", "Error parsing config file: " + nul +
-                                                 ": 3: 'cpu0.pc_step=1\\06' '3' holds a NUL "
+                                                 ": 3: 'cpu0.pc_step=1\\06' holds a NUL "
                                                  "character\n")}},
     };
     for (const Case& c : cases) {

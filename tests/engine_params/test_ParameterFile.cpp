@@ -79,22 +79,50 @@ class ParameterFileTest : public ::testing::Test {
     std::set<std::string> refused_;
 };
 
-TEST_F(ParameterFileTest, AppliesSettingsInOrderAndNamesTheFileAndLineOfBadOnes) {
+TEST_F(ParameterFileTest, AppliesSettingsInOrder) {
     load(
-        write("# settings\n"
+        write("\xEF\xBB\xBF# settings, saved with a byte-order mark\n"
               "\n"
               "top.a = 1\n"
-              "oops\n"
-              "= 3\n"
               "top.b='x y'   # comment\r\n"
               "top.c=last"));  // no end of line
     EXPECT_EQ(set_, (std::vector<std::string>{"top.a=1", "top.b=x y", "top.c=last"}));
-    EXPECT_EQ(
-        paramstest::takeReports(),
-        (std::vector<std::string>{"W|configuration file error|Error parsing config file: " + path_ +
-                                      ": 4: 'oops' '4' missing '='\n",
-                                  "W|configuration file error|Error parsing config file: " + path_ +
-                                      ": 5: '= 3' '5' missing lvalue\n"}));
+    EXPECT_TRUE(paramstest::takeReports().empty());
+    // The mark only counts at the very start of the file.
+    load(write("\xEF\xBB\xBFtop.d=4\n\xEF\xBB\xBFtop.e=5\n"));
+    EXPECT_EQ(set_.size(), 5u);
+    EXPECT_EQ(set_.at(3), "top.d=4");
+    EXPECT_EQ(set_.at(4), "\xEF\xBB\xBFtop.e=5");
+}
+
+// A line the reader cannot take ends the file with an error naming the file and the line: the
+// setting it was meant to be would be missing from the run.
+TEST_F(ParameterFileTest, AMalformedLineEndsTheFile) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string content;
+        std::vector<std::string> set;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"top.a = 1\noops\ntop.b=2\n", {"top.a=1"}, ": 2: 'oops' '2' missing '='\n"},
+        {"top.a = 1\n\n= 3\ntop.b=2\n", {"top.a=1"}, ": 3: '= 3' '3' missing lvalue\n"},
+        // The line number once, before the line.
+        {"top.a=1\0"
+         "2\ntop.b=2\n"s,
+         {},
+         ": 1: 'top.a=1\\02' holds a NUL character\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        set_.clear();
+        load(write(c.content));
+        EXPECT_EQ(set_, c.set);
+        EXPECT_EQ(
+            paramstest::takeReports(),
+            (std::vector<std::string>{
+                "E|configuration file error|Error parsing config file: " + path_ + c.report}));
+    }
 }
 
 TEST_F(ParameterFileTest, TheFirstRefusedSettingEndsTheFile) {

@@ -184,7 +184,8 @@ TEST(EngineLoadRequests, BreakpointsLandInTheCoresProgramMemory) {
     b.requests.addBreakpoint("board.cpu0", 0x8000, 0, 0);  // outside the program memory
     b.uart.targetFeatures().handledBreakpoints = 0;
     EXPECT_TRUE(b.log.take().empty());  // nothing happens before the life cycle says so
-    b.requests.setBreakpoint();
+    // A request that cannot be set is an error: the run does not start without it.
+    EXPECT_FALSE(b.requests.setBreakpoint());
 
     const std::vector<SKIVBptDescription_t> set = breakpointsOf(b.cpu0);
     ASSERT_EQ(set.size(), 4u);
@@ -200,34 +201,43 @@ TEST(EngineLoadRequests, BreakpointsLandInTheCoresProgramMemory) {
     EXPECT_TRUE(breakpointsOf(b.uart).empty());
     EXPECT_EQ(b.log.take(),
               (std::vector<Report>{
-                  warning(kBpt, "target instance \"cpu9\" not found, did you mean board.cpu0?"),
-                  warning(kBpt,
-                          "failed to set breakpoint at 0x300 on target instance "
-                          "\"board.uart0\": target cannot handle breakpoints"),
-                  warning(kBpt,
-                          "failed to set breakpoint at 0x8000 on target instance "
-                          "\"board.cpu0\": Error in SKIV: SKIVBptSet(): Breakpoint for "
-                          "invalid address requested."),
+                  error(kBpt, "target instance \"cpu9\" not found, did you mean cpu0?"),
+                  error(kBpt,
+                        "failed to set breakpoint at 0x300 on target instance "
+                        "\"board.uart0\": target cannot handle breakpoints"),
+                  error(kBpt,
+                        "failed to set breakpoint at 0x8000 on target instance "
+                        "\"board.cpu0\": Error in SKIV: SKIVBptSet(): Breakpoint for "
+                        "invalid address requested."),
               }));
 
     // Only a single subsystem makes names relative to its top.
     LoadRequestsBench several;
     several.platform(false, false);
     several.requests.addBreakpoint("cpu0", 0x500, 0, 0);
-    several.requests.setBreakpoint();
+    EXPECT_FALSE(several.requests.setBreakpoint());
     EXPECT_TRUE(breakpointsOf(several.cpu0).empty());
     EXPECT_EQ(several.log.take(),
               (std::vector<Report>{
-                  warning(kBpt, "target instance \"cpu0\" not found, did you mean board.cpu0?")}));
+                  error(kBpt, "target instance \"cpu0\" not found, did you mean board.cpu0?")}));
+
+    // Every core on offer is named, as the command line names it.
+    LoadRequestsBench two;
+    two.platform(true);
+    two.requests.addBreakpoint("cpu9", 0x500, 0, 0);
+    EXPECT_FALSE(two.requests.setBreakpoint());
+    EXPECT_EQ(two.log.take(),
+              (std::vector<Report>{
+                  error(kBpt, "target instance \"cpu9\" not found, did you mean cpu0 or cpu1?")}));
 
     // Names are quoted as C literals; without any core the suggestion is empty.
     LoadRequestsBench none;
     none.engine.addTarget("board.uart0", &none.uart, false);
     none.requests.addBreakpoint("odd\tname", 0x800, 0, 0);
-    none.requests.setBreakpoint();
+    EXPECT_FALSE(none.requests.setBreakpoint());
     EXPECT_EQ(none.log.take(),
               (std::vector<Report>{
-                  warning(kBpt, "target instance \"odd\\tname\" not found, did you mean ?")}));
+                  error(kBpt, "target instance \"odd\\tname\" not found, did you mean ?")}));
 }
 
 // A run that ends as it stops names each core held at one of its breakpoints, and nothing else.
@@ -238,7 +248,7 @@ TEST(EngineLoadRequests, AnEndAtABreakpointNamesTheCoreAndTheAddress) {
     b.requests.addBreakpoint("cpu0", 0x100, 0, 0);
     b.requests.addBreakpoint("cpu0", 0x200, 0, 0);
     b.requests.addBreakpoint("cpu1", 0x300, 0, 0);
-    b.requests.setBreakpoint();
+    EXPECT_TRUE(b.requests.setBreakpoint());
     ASSERT_TRUE(b.log.take().empty());
     const char* const reason = "Simulation is stopping. Reason";
 
@@ -270,9 +280,10 @@ TEST(EngineLoadRequests, RequestsWithoutInstanceNeedExactlyOneCore) {
     };
     const Case cases[] = {
         {2,
-         {warning(kBpt,
-                  "platform has multiple cores, to set a breakpoint into a specific core "
-                  "instance use option '-b INST=ADDRESS'"),
+         {error(kBpt,
+                "platform has multiple cores, to set a breakpoint into a specific core "
+                "instance use option '-b INST=ADDRESS', with INST one of: board.cpu0, "
+                "board.cpu1"),
           warning(kPC,
                   "platform has multiple cores, to set PC for a specific core instance, use "
                   "option '--start INST=ADDRESS'"),
@@ -280,7 +291,7 @@ TEST(EngineLoadRequests, RequestsWithoutInstanceNeedExactlyOneCore) {
                   "--dump: model has multiple cores. Specify exact instance INST=SPEC to "
                   "dump memory\n")}},
         {0,
-         {warning(kBpt, "platform has no core to set breakpoint"),
+         {error(kBpt, "platform has no core to set breakpoint"),
           warning(kPC, "platform has no core to set PC"),
           warning(kDump, "--dump: model has no core")}},
     };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -25,8 +26,9 @@ std::string readmeCommands() {
 }
 
 // A user's two sources: main and a float function in another file (hard-float calls across
-// files), a text from it too, floating-point numbers printed by printf's %f and %g; and the
-// panel's DIP switches by board.h's name (all clear).
+// files), a text from it too, floating-point numbers printed by printf's %f and %g, a function
+// of the C library's mathematics (sqrtf, which sets errno: a call into libm); and the panel's
+// DIP switches by board.h's name (all clear).
 void writeSources(const e2e::TempDir& dir) {
     ASSERT_EQ(::mkdir(dir.file("my").c_str(), 0755), 0);
     e2e::writeFile(dir.file("my/main.c"),
@@ -34,16 +36,20 @@ void writeSources(const e2e::TempDir& dir) {
                    "#include \"board.h\"\n"
                    "const char* greeting(void);\n"
                    "float area(float side);\n"
+                   "float diagonal(float side);\n"
                    "int main(void) {\n"
                    "    printf(\"%s\\n\", greeting());\n"
                    "    printf(\"area %d\\n\", (int)(area(2.5f) * 100.0f));\n"
                    "    printf(\"area %.2f, %g\\n\", (double)area(2.5f), 0.125);\n"
+                   "    printf(\"diagonal %d\\n\", (int)(diagonal(3.0f) * 100.0f));\n"
                    "    printf(\"switches %02x\\n\", (unsigned)BOARD_USER_SWITCHES & 0xFFu);\n"
                    "    return 0;\n"
                    "}\n");
     e2e::writeFile(dir.file("my/shapes.c"),
+                   "#include <math.h>\n"
                    "const char* greeting(void) { return \"built by hand\"; }\n"
-                   "float area(float side) { return side * side; }\n");
+                   "float area(float side) { return side * side; }\n"
+                   "float diagonal(float side) { return sqrtf(2.0f * side * side); }\n");
 }
 
 // The project's folder as the commands see it: examples/ and the program where the README
@@ -89,10 +95,56 @@ TEST(ReadmeRecipe, TheHandBuiltTwoFileImageLinksAndRunsToItsEnd) {
             "/bin/sh", {"-e", "-c", "cd '" + dir.path() + "'\n" + script}, {}, {}, 120);
         EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
         EXPECT_EQ(imageLines(run.out),
-                  boardfw::thenClosingReport(
-                      {"built by hand", "area 625", "area 6.25, 0.125", "switches 00"}))
+                  boardfw::thenClosingReport({"built by hand", "area 625", "area 6.25, 0.125",
+                                              "diagonal 424", "switches 00"}))
             << run.out << run.err;
     }
+}
+
+// The README's checkpoint recipe as it stands, with the program for the run script, a
+// firmware that prompts for its input for my.elf, a shorter cycle limit and the restored
+// run's input from a file: the prompt shows in the saving run, the answers in the restored one.
+TEST(ReadmeRecipe, TheCheckpointRecipeShowsTheConsoleInBothRuns) {
+    if (std::string(QN_EXAMPLES_TEST_FIRMWARE).empty())
+        FAIL() << "arm-none-eabi toolchain not found (install gcc-arm-none-eabi and "
+                  "libnewlib-arm-none-eabi)";
+    std::vector<std::string> lines;
+    for (const std::string& line : readmetest::readmeBlock("checkpoint-recipe")) {
+        ASSERT_EQ(line.compare(0, 4, "    "), 0) << "not a code line of the block: " << line;
+        lines.push_back(line.substr(4));
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from << " in " << text;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    const std::string run = "bash scripts/run.sh ", program = "build/release/KDR_TQB2_QXEv8M_QKT ";
+    const std::string save = replaced(
+        replaced(replaced(lines[1], run, program), "--cyclelimit 50000000", "--cyclelimit 2000000"),
+        "my.elf", std::string(QN_EXAMPLES_TEST_FIRMWARE) + "/console_input.elf");
+    const std::string restore =
+        replaced(lines[2], run, program) + " -C kdr_tqb2.UART0.in_file=input.txt";
+    e2e::TempDir dir;
+    layOutProject(dir);
+    e2e::writeFile(dir.file("input.txt"), "Ada\n1 2\nabc\n");
+    auto shell = [&dir](const std::string& commands) {
+        return qntest::runProgram("/bin/sh", {"-e", "-c", "cd '" + dir.path() + "'\n" + commands},
+                                  {{"SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1"}}, {}, 120);
+    };
+    // exec: a program still running at the time-out ends with the shell.
+    const qntest::ProgramResult saving = shell(lines[0] + "\nexec " + save);
+    ASSERT_EQ(saving.exitStatus, 0) << saving.out << saving.err;
+    const std::vector<std::string> first = imageLines(saving.out);
+    ASSERT_FALSE(first.empty()) << saving.out;
+    EXPECT_EQ(first.front(), "name? ") << saving.out;
+    const qntest::ProgramResult restored = shell("exec " + restore);
+    EXPECT_EQ(restored.exitStatus, 0) << restored.out << restored.err;
+    const std::vector<std::string> second = imageLines(restored.out);
+    for (const char* line : {"hello, Ada", "two numbers? 1 2", "sum 3", "3 letters"})
+        EXPECT_NE(std::find(second.begin(), second.end(), line), second.end()) << line << "\n"
+                                                                               << restored.out;
 }
 
 }  // namespace

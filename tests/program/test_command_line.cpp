@@ -127,8 +127,10 @@ TEST(CommandLine, OptionErrorsEndWithStatusOne) {
         {{"-f", s / "app.elf/params.cfg"},
          P + ": --config-file: file " + s / "app.elf/params.cfg" + " does not exist\n"},
         {{"-f", s.dir}, P + ": --config-file: file " + s.dir + " is a directory\n"},
-        {{"--save", s / "app.elf"}, P + ": The input argument provided is not a directory\n"},
-        {{"--restore", s / "none"}, P + ": The input argument provided is not a directory\n"},
+        {{"--save", s / "app.elf"},
+         P + ": --save: The input argument provided is not a directory: '" + s / "app.elf" + "'\n"},
+        {{"--restore", s / "none"},
+         P + ": --restore: The input argument provided is not a directory: '" + s / "none" + "'\n"},
         {{"--data", "f.bin@"}, P + ": --data: no address value is given.\n"},
         {{"--data", "f.bin@ram:"}, P + ": --data: no address value is given.\n"},
         {{"--dump", "out.bin"}, P + ": --dump: no address and size is given\n"},
@@ -179,7 +181,7 @@ TEST(CommandLine, PreScannedOptions) {
         {{"--quantum=20000"}, "quantum=0.0002s min-sync-latency=1e-06s"},
         {{"--quantum", "20000"}, "quantum=0.0002s min-sync-latency=1e-06s"},
         {{"-Q", "300", "-M=50"}, "quantum=3e-06s min-sync-latency=5e-07s"},
-        {{"-Q=abc", "--min-sync-latency", "7"}, "quantum=0s min-sync-latency=7e-08s"},
+        {{"-Q=0", "--min-sync-latency", "7"}, "quantum=0s min-sync-latency=7e-08s"},
     };
     for (const Case& c : cases) {
         const auto r = run(c.args);
@@ -192,6 +194,20 @@ TEST(CommandLine, PreScannedOptions) {
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(r.err, kProgram + ": option '" + option + "' requires an argument\n");
         EXPECT_TRUE(engineLines(r.out).empty()) << r.out;  // before anything is set up
+    }
+    // A count that is not a number would be a quantum of 0 ticks: a crawl, not a run.
+    const std::vector<std::string> notCounts[] = {
+        {"-Q", "abc"}, {"-Q=abc"}, {"--quantum", "1e4"}, {"-M", "-5"}, {"--min-sync-latency=7x"},
+        {"-M", ""}};
+    for (const std::vector<std::string>& args : notCounts) {
+        const std::string typed = args[0].substr(0, args[0].find('='));
+        const std::string value = args.size() > 1 ? args[1] : args[0].substr(args[0].find('=') + 1);
+        SCOPED_TRACE(args[0]);
+        const auto r = run(args);
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.err, kProgram + ": option '" + typed + "': invalid value '" + value +
+                             "' (a whole number of ticks)\n");
+        EXPECT_TRUE(engineLines(r.out).empty()) << r.out;
     }
 }
 

@@ -92,6 +92,51 @@ TEST(ReportHandler, NumberedTypesAreKnownToSystemC) {
     EXPECT_EQ(reports[1].type, "list instance error");
 }
 
+// A setting's reason waits until the setting's end decides: an error when the setting failed
+// (it ends the program), else the warning it was. Other types and severities go out at once.
+TEST(ReportHandler, HeldWarningsGoOutWithTheSeverityTheOutcomeGives) {
+    vov::vov_report_handler* handler = vov::vov_report_handler_instance();
+    const sc_core::sc_actions errorActions =
+        sc_core::sc_report_handler::set_actions(sc_core::SC_ERROR, sc_core::SC_DISPLAY);
+    for (const bool failed : {true, false}) {
+        SCOPED_TRACE(failed);
+        ReportCapture capture;
+        {
+            vov::HeldWarnings reason("parameter error");
+            handler->warning("parameter error", "f.cpp", 1, "'%s': parameter not found", "x");
+            handler->warning("other", "f.cpp", 2, "at once");
+            handler->error("parameter error", "f.cpp", 3, "an error at once");
+            const auto early = capture.reports();
+            ASSERT_EQ(early.size(), 2u);
+            EXPECT_EQ(early[0].message, "at once");
+            EXPECT_EQ(early[1].severity, sc_core::SC_ERROR);
+            reason.release(failed);
+            handler->warning("parameter error", "f.cpp", 4, "after the release");
+        }
+        const auto r = capture.reports();
+        ASSERT_EQ(r.size(), 4u);
+        EXPECT_EQ(r[2].severity, failed ? sc_core::SC_ERROR : sc_core::SC_WARNING);
+        EXPECT_EQ(r[2].type, "parameter error");
+        EXPECT_EQ(r[2].message, "'x': parameter not found");
+        EXPECT_EQ(r[2].file, "f.cpp");
+        EXPECT_EQ(r[3].message, "after the release");
+        EXPECT_EQ(r[3].severity, sc_core::SC_WARNING);
+    }
+    {
+        // Not released: they go out as they were when the scope ends.
+        ReportCapture capture;
+        {
+            vov::HeldWarnings reason("parameter error");
+            handler->warning("parameter error", "f.cpp", 5, "kept");
+            EXPECT_TRUE(capture.reports().empty());
+        }
+        const auto r = capture.reports();
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].severity, sc_core::SC_WARNING);
+    }
+    sc_core::sc_report_handler::set_actions(sc_core::SC_ERROR, errorActions);
+}
+
 TEST(ReportHandler, FormattingAndSeverities) {
     vov::vov_report_handler* handler = vov::vov_report_handler_instance();
     ReportCapture capture;
