@@ -30,7 +30,7 @@ def target_list(port):
     r = Reader(c.call(u32(0, 1)))
     check("list head", (r.u32(), r.u32()) == (0, 1))
     h = s.header(r)
-    names = [(r.z(), r.z(), r.u32())[0] for _ in range(h["count"])]
+    names = [(r.text(), r.text(), r.u32())[0] for _ in range(h["count"])]
     check("list status", r.u32() == 0 and r.rest() == 0)
     return names
 
@@ -49,7 +49,7 @@ def register_map(c):
     check("register map status", status == 0, str(status))
     regs = []
     for _ in range(count):
-        e = {"name": r.z(), "description": r.z(), "number": r.u32(), "bits": r.u32(),
+        e = {"name": r.text(), "description": r.text(), "number": r.u32(), "bits": r.u32(),
              "sideEffects": r.u32(), "type": r.u32()}
         e["display"] = r.u32()
         r.u32(); r.u32(); r.u8(); r.u8(); r.u32()  # lsb, dwarf, profiled, pipe stage, thread
