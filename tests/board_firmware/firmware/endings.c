@@ -1,0 +1,54 @@
+// The ways a firmware ends, one per build (END_EXIT=N, END_RETURN=N, END_UNMAPPED_STORE,
+// END_UNDEFINED, END_DIVIDE, END_MPU): by exit or by main's return with a status, or by a fault
+// that the start-up code's default handler reports. The faulting code is plain C where it can be,
+// in functions of their own so that the test finds the faulting instruction by its symbol.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "board.h"
+
+// The processor's memory protection unit, as a firmware of its own would name it.
+#define MPU_CTRL (*(volatile uint32_t*)0xE000ED94u)
+#define MPU_RNR (*(volatile uint32_t*)0xE000ED98u)
+#define MPU_RBAR (*(volatile uint32_t*)0xE000ED9Cu)
+#define MPU_RLAR (*(volatile uint32_t*)0xE000EDA0u)
+#define MPU_MAIR0 (*(volatile uint32_t*)0xE000EDC0u)
+
+// A variable of a 32-byte block of its own, which the MPU makes read-only.
+__attribute__((aligned(32))) volatile uint32_t guarded[8];
+
+__attribute__((noinline)) void poke(volatile uint32_t* where, uint32_t value) { *where = value; }
+
+__attribute__((noinline)) int divide(int a, int b) { return a / b; }
+
+static volatile int zero;
+
+int main(void) {
+    printf("before the end\n");
+#if defined(END_EXIT)
+    exit(END_EXIT);
+#elif defined(END_RETURN)
+    return END_RETURN;
+#elif defined(END_UNMAPPED_STORE)
+    poke((volatile uint32_t*)0x90000000u, 1);
+#elif defined(END_UNDEFINED)
+    __asm volatile(".global undefined_insn\nundefined_insn: udf #0");
+#elif defined(END_DIVIDE)
+    BOARD_CCR |= BOARD_CCR_DIV_0_TRP;
+    printf("%d\n", divide(1, zero));
+#elif defined(END_MPU)
+    // Region 0: guarded, read-only for privileged code, never executed; the rest as without
+    // the MPU. The fault is taken as a MemManage fault of its own.
+    BOARD_SHCSR |= BOARD_SHCSR_MEMFAULTENA;
+    MPU_MAIR0 = 0xFF;
+    MPU_RNR = 0;
+    MPU_RBAR = (uint32_t)guarded | 4u | 1u;
+    MPU_RLAR = ((uint32_t)guarded + sizeof guarded - 32u) | 1u;
+    MPU_CTRL = 5u;  // enabled, the default map for privileged code elsewhere
+    __asm volatile("dsb\n\tisb" ::: "memory");
+    poke(guarded, 1);
+#endif
+    printf("after the fault\n");
+    return 0;
+}
