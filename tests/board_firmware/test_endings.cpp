@@ -2,6 +2,7 @@
 // exit status, main's non-zero return and a fault end it with status 1, after the status line
 // and, for a fault, a line naming where it happened and what the fault registers say.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <regex>
@@ -29,8 +30,9 @@ std::vector<std::string> imageLines(const boardfw::BoardRun& run) {
 
 struct Fault {
     unsigned exception;
-    const char* pcSymbol;   // the faulting instruction
-    std::string registers;  // what follows the stacked LR, with {symbol} for an address
+    // The report's second line: {symbol} stands for the address of the image's symbol, LR for
+    // the stacked LR (a return address, odd, not known here), SP for the frame pointer.
+    std::string report;
 };
 
 struct Ending {
@@ -40,7 +42,6 @@ struct Ending {
     Fault fault;             // exception 0: none
 };
 
-// "{guarded}" in the expected registers is the address of the image's symbol.
 std::string withSymbols(std::string text, const std::string& elf) {
     static const std::regex symbol("\\{([a-z_]+)\\}");
     std::smatch m;
@@ -58,16 +59,33 @@ TEST(BoardEndings, TheExitStatusAndTheFaultLineSayHowTheImageEnded) {
         {"unmapped_store",
          1,
          "exit status 090",
-         {3, "poke", "HFSR 0x40000000 (FORCED) CFSR 0x00008200 (PRECISERR) BFAR 0x90000000"}},
+         {3,
+          "pc {poke} lr LR HFSR 0x40000000 (FORCED) CFSR 0x00008200 (PRECISERR) "
+          "BFAR 0x90000000"}},
         {"undefined",
          1,
          "exit status 090",
-         {3, "undefined_insn", "HFSR 0x40000000 (FORCED) CFSR 0x00010000 (UNDEFINSTR)"}},
+         {3, "pc {undefined_insn} lr LR HFSR 0x40000000 (FORCED) CFSR 0x00010000 (UNDEFINSTR)"}},
         {"divide",
          1,
          "exit status 090",
-         {3, "divide", "HFSR 0x40000000 (FORCED) CFSR 0x02000000 (DIVBYZERO)"}},
-        {"mpu", 1, "exit status 090", {4, "poke", "CFSR 0x00000082 (DACCVIOL) MMFAR {guarded}"}},
+         {3, "pc {divide} lr LR HFSR 0x40000000 (FORCED) CFSR 0x02000000 (DIVBYZERO)"}},
+        {"mpu",
+         1,
+         "exit status 090",
+         {4, "pc {poke} lr LR CFSR 0x00000082 (DACCVIOL) MMFAR {guarded}"}},
+        // A thread on the process stack: the frame is found there.
+        {"process_stack",
+         1,
+         "exit status 090",
+         {3,
+          "pc {poke} lr LR HFSR 0x40000000 (FORCED) CFSR 0x00008200 (PRECISERR) "
+          "BFAR 0x90000000"}},
+        // No frame: the stack pointer it would be at, and the report from another stack.
+        {"stack_overflow",
+         1,
+         "exit status 090",
+         {3, "sp SP HFSR 0x40000000 (FORCED) CFSR 0x00100000 (STKOF)"}},
     };
     for (const Ending& e : endings) {
         for (const char* opt : {"O2", "Os"}) {
@@ -83,15 +101,15 @@ TEST(BoardEndings, TheExitStatusAndTheFaultLineSayHowTheImageEnded) {
             std::vector<std::string> expected = {"before the end"};
             if (e.fault.exception) {
                 expected.push_back("unexpected exception " + std::to_string(e.fault.exception));
-                expected.push_back("pc " + hex(boardfw::elfSymbol(elf, e.fault.pcSymbol)) +
-                                   " lr LR " + withSymbols(e.fault.registers, elf));
+                expected.push_back(withSymbols(e.fault.report, elf));
             }
             if (e.statusLine) expected.push_back(e.statusLine);
-            // The stacked LR is a return address in main: odd (Thumb), and not known here.
             std::vector<std::string> seen = lines;
-            static const std::regex lr(" lr 0x[0-9a-f]{7}[13579bdf] ");
-            for (std::string& line : seen)
-                if (line.rfind("pc ", 0) == 0) line = std::regex_replace(line, lr, " lr LR ");
+            static const std::regex lr(" lr 0x[0-9a-f]{7}[13579bdf] "), sp("^sp 0x[0-9a-f]{8} ");
+            for (std::string& line : seen) {
+                line = std::regex_replace(line, lr, " lr LR ");
+                line = std::regex_replace(line, sp, "sp SP ");
+            }
             EXPECT_EQ(seen, expected) << said;
 
             // A failure ends at the BKPT after its status line, in _exit, which the program
@@ -112,6 +130,61 @@ TEST(BoardEndings, TheExitStatusAndTheFaultLineSayHowTheImageEnded) {
             EXPECT_EQ(rest, boardfw::kClosingReport) << said;
         }
     }
+}
+
+// A failure ends the run by itself, whatever UART0 does with the end-of-transmission byte
+// (here nothing: the run would go on to its limit after a success).
+TEST(BoardEndings, AFailureEndsTheRunWithoutTheShutdownOnTheEndOfTransmission) {
+    for (const char* image : {"ending_exit3_O2", "ending_divide_Os"}) {
+        SCOPED_TRACE(image);
+        const boardfw::BoardRun run = boardfw::runBoard(
+            boardfw::quietBoardWith({"--stat", "-C", "kdr_tqb2.UART0.shutdown_on_eot=false", "-a",
+                                     "cpu0=" + boardfw::image(image)}));
+        EXPECT_EQ(run.result.exitStatus, 1) << run.result.out << run.result.err;
+        const double simulated = boardfw::simulatedSeconds(run.result.out);
+        EXPECT_GE(simulated, 0.0) << run.result.out;
+        EXPECT_LT(simulated, 1.0) << run.result.out;
+    }
+}
+
+std::string python3() {
+    for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
+        if (access(p, X_OK) == 0) return p;
+    return "python3";
+}
+
+qntest::ProgramResult skivClient(int port, const std::vector<std::string>& command) {
+    std::vector<std::string> args = {qntest::sourceDir() + "/examples/skiv_client.py",
+                                     std::to_string(port)};
+    args.insert(args.end(), command.begin(), command.end());
+    return qntest::runProgram(python3(), args, {}, {}, 120);
+}
+
+// Under the component-debug server the failure stops the processor at the BKPT, after the
+// status line; moved past it, the image goes on to its end.
+TEST(BoardEndings, AFailureStopsForTheDebuggerAfterItsStatusLine) {
+    const std::string elf = boardfw::image("ending_return3_Os");
+    boardfw::LiveBoard board({"-S", "-a", "cpu0=" + elf}, {{"SERVER_SKIV_PRINT_PORT", "1"}});
+    const int port = board.numberAfter("SKIV server started listening to port ");
+    ASSERT_GT(port, 0) << board.program.out << board.program.err;
+
+    const qntest::ProgramResult run = skivClient(port, {"run", "cpu0"});
+    static const std::regex stopped("cpu0 stopped at a BKPT instruction, PC (0x[0-9a-f]{8})\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(run.out, m, stopped)) << run.out << run.err;
+    const uint32_t bkpt = uint32_t(std::stoul(m[1], nullptr, 16));
+    const uint32_t exit = boardfw::elfSymbol(elf, "_exit");
+    EXPECT_TRUE(bkpt > exit && bkpt < exit + 128) << run.out << ", _exit at " << hex(exit);
+    EXPECT_EQ(board.console(), "before the end\r\nexit status 003\r\n");
+
+    const qntest::ProgramResult set = skivClient(port, {"set", "cpu0", "pc", hex(bkpt + 2)});
+    EXPECT_EQ(set.out, "PC = " + hex(bkpt + 2) + "\n") << set.err;
+    skivClient(port, {"continue", "cpu0"});
+    board.program.wait(60);
+    // The end-of-transmission byte ended the run (the UART keeps it out of the file).
+    EXPECT_EQ(board.console(), "before the end\r\nexit status 003\r\n");
+    EXPECT_NE(board.program.out.find("Simulation stopped by user"), std::string::npos)
+        << board.program.out << board.program.err;
 }
 
 }  // namespace

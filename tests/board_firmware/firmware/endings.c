@@ -1,7 +1,8 @@
 // The ways a firmware ends, one per build (END_EXIT=N, END_RETURN=N, END_UNMAPPED_STORE,
-// END_UNDEFINED, END_DIVIDE, END_MPU): by exit or by main's return with a status, or by a fault
-// that the start-up code's default handler reports. The faulting code is plain C where it can be,
-// in functions of their own so that the test finds the faulting instruction by its symbol.
+// END_UNDEFINED, END_DIVIDE, END_MPU, END_PROCESS_STACK, END_STACK_OVERFLOW): by exit or by
+// main's return with a status, or by a fault that the start-up code's default handler reports. The
+// faulting code is plain C where it can be, in functions of their own so that the test finds the
+// faulting instruction by its symbol.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,6 +24,19 @@ __attribute__((noinline)) void poke(volatile uint32_t* where, uint32_t value) { 
 __attribute__((noinline)) int divide(int a, int b) { return a / b; }
 
 static volatile int zero;
+
+// Recursion that never ends, each level with a buffer of its own.
+__attribute__((noinline)) int deep(int n) {
+    volatile char buffer[64];
+    buffer[0] = (char)n;
+    if (n == zero - 1) return 0;  // never: zero is 0
+    return deep(n + 1) + buffer[0];
+}
+
+#if defined(END_PROCESS_STACK)
+// The thread's own stack once it runs on the process stack, as an RTOS task does.
+__attribute__((aligned(8))) static uint32_t task_stack[256];
+#endif
 
 int main(void) {
     printf("before the end\n");
@@ -48,6 +62,20 @@ int main(void) {
     MPU_CTRL = 5u;  // enabled, the default map for privileged code elsewhere
     __asm volatile("dsb\n\tisb" ::: "memory");
     poke(guarded, 1);
+#elif defined(END_PROCESS_STACK)
+    __asm volatile(
+        "msr psp, %0\n\t"
+        "msr control, %1\n\t"
+        "isb" ::"r"(task_stack + 256),
+        "r"(2u)
+        : "memory");
+    poke((volatile uint32_t*)0x90000000u, 1);
+#elif defined(END_STACK_OVERFLOW)
+    // The main stack may take 4 KiB below where main's is now.
+    uint32_t sp;
+    __asm volatile("mov %0, sp" : "=r"(sp));
+    __asm volatile("msr msplim, %0" ::"r"(sp - 4096u));
+    printf("%d\n", deep(0));
 #endif
     printf("after the fault\n");
     return 0;
