@@ -238,9 +238,17 @@ static inline void board_irq_enable(unsigned n) { BOARD_NVIC_ISER[n / 32] = 1u <
 static inline void board_wait_for_interrupt(void) { __asm__ volatile("wfi" ::: "memory"); }
 static inline void board_enable_interrupts(void) { __asm__ volatile("cpsie i" ::: "memory"); }
 
-// Handlers the start-up code's vector table calls; each has a default that reports the
-// exception on the console and ends the run with a non-zero status.
+// Handlers the start-up code's vector table calls. Each has a default that reports the
+// exception on the console ("unexpected exception 3", then for a fault a line with the stacked
+// PC and LR and the fault registers above that hold anything, their bits named) and calls
+// _exit with status 90 (91 an interrupt line, 92 SysTick). The system calls' _exit with a
+// non-zero status prints "exit status 090" and stops at a BKPT: without a debugger the run
+// ends there with the program's exit status 1; with a debug server (-S, -I) the simulation
+// stops there for a debugger.
 void board_on_irq(unsigned line);
 void board_on_systick(void);
-// exc: the exception number; sp and lr as the exception was entered (sp points at the frame).
+// exc: the exception number (in r0); sp (r1) points at the frame the exception stacked, on the
+// stack it was taken from (the process or the main stack; from the secure side, the non-secure
+// one for non-secure code): r0-r3, r12, LR, PC and xPSR, the PC at ((uint32_t*)sp)[6] (ten
+// words further on while bit 5 of EXC_RETURN, DCRS, is clear); lr (r2) is EXC_RETURN.
 void board_on_exception(unsigned exc, uint32_t sp, uint32_t lr);

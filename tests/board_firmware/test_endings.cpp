@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <regex>
+#include <sstream>
 
 #include "tests/board_firmware/BoardArgs.h"
 #include "tests/board_firmware/LiveBoard.h"
@@ -26,6 +27,16 @@ std::vector<std::string> imageLines(const boardfw::BoardRun& run) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// The number of the line of endings.c that holds `text`; 0 when none does.
+int sourceLine(const std::string& text) {
+    std::istringstream in(
+        e2e::readFile(qntest::sourceDir() + "/tests/board_firmware/firmware/endings.c"));
+    int n = 1;
+    for (std::string line; std::getline(in, line); ++n)
+        if (line.find(text) != std::string::npos) return n;
+    return 0;
 }
 
 struct Fault {
@@ -56,6 +67,8 @@ TEST(BoardEndings, TheExitStatusAndTheFaultLineSayHowTheImageEnded) {
         {"exit0", 0, nullptr, {}},
         {"exit3", 1, "exit status 003", {}},
         {"return3", 1, "exit status 003", {}},
+        // The C library's abort, after the failed assertion's line.
+        {"assert", 1, "exit status 001", {}},
         {"unmapped_store",
          1,
          "exit status 090",
@@ -103,10 +116,16 @@ TEST(BoardEndings, TheExitStatusAndTheFaultLineSayHowTheImageEnded) {
                 expected.push_back("unexpected exception " + std::to_string(e.fault.exception));
                 expected.push_back(withSymbols(e.fault.report, elf));
             }
+            if (e.image == std::string("assert"))
+                expected.push_back("assertion \"zero == 1\" failed: file \"endings.c\", line " +
+                                   std::to_string(sourceLine("assert(zero == 1);")) +
+                                   ", function: main");
             if (e.statusLine) expected.push_back(e.statusLine);
             std::vector<std::string> seen = lines;
             static const std::regex lr(" lr 0x[0-9a-f]{7}[13579bdf] "), sp("^sp 0x[0-9a-f]{8} ");
+            static const std::regex file("file \"[^\"]*/endings\\.c\"");
             for (std::string& line : seen) {
+                line = std::regex_replace(line, file, "file \"endings.c\"");
                 line = std::regex_replace(line, lr, " lr LR ");
                 line = std::regex_replace(line, sp, "sp SP ");
             }

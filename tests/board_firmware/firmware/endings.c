@@ -1,8 +1,9 @@
 // The ways a firmware ends, one per build (END_EXIT=N, END_RETURN=N, END_UNMAPPED_STORE,
-// END_UNDEFINED, END_DIVIDE, END_MPU, END_PROCESS_STACK, END_STACK_OVERFLOW): by exit or by
-// main's return with a status, or by a fault that the start-up code's default handler reports. The
-// faulting code is plain C where it can be, in functions of their own so that the test finds the
-// faulting instruction by its symbol.
+// END_UNDEFINED, END_DIVIDE, END_MPU, END_PROCESS_STACK, END_STACK_OVERFLOW, END_ASSERT): by exit
+// or by main's return with a status, or by a fault that the start-up code's default handler
+// reports. The faulting code is plain C where it can be, in functions of their own so that the test
+// finds the faulting instruction by its symbol.
+#include <assert.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,6 +45,8 @@ int main(void) {
     exit(END_EXIT);
 #elif defined(END_RETURN)
     return END_RETURN;
+#elif defined(END_ASSERT)
+    assert(zero == 1);
 #elif defined(END_UNMAPPED_STORE)
     poke((volatile uint32_t*)0x90000000u, 1);
 #elif defined(END_UNDEFINED)
