@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -164,6 +165,28 @@ TEST(BoardEndings, AFailureEndsTheRunWithoutTheShutdownOnTheEndOfTransmission) {
         EXPECT_GE(simulated, 0.0) << run.result.out;
         EXPECT_LT(simulated, 1.0) << run.result.out;
     }
+}
+
+// The secure image's default handler reports a SecureFault of the non-secure image: the PC
+// of the non-secure store, taken from the non-secure stack, and SFSR and SFAR.
+TEST(BoardEndings, TheSecureSideReportsANonSecureFaultWithSfsrAndSfar) {
+    const std::string nonSecure = boardfw::image("security_ns0_writes_secure");
+    const uint32_t nsMain = boardfw::elfSymbol(nonSecure, "main");
+    ASSERT_NE(nsMain, 0u) << nonSecure;
+    const boardfw::BoardRun run = boardfw::runBoard(boardfw::quietBoardWith(
+        {"-a", "cpu0=" + boardfw::image("security_s0_default"), "-a", "cpu0=" + nonSecure}));
+    EXPECT_EQ(run.result.exitStatus, 1) << run.result.out << run.result.err;
+    const std::vector<std::string> lines = imageLines(run);
+    const auto report = std::find(lines.begin(), lines.end(), "unexpected exception 7");
+    ASSERT_TRUE(lines.end() - report >= 3) << run.result.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(report[1], m,
+                                 std::regex("pc (0x[0-9a-f]{8}) lr 0x[0-9a-f]{8} SFSR 0x00000048 "
+                                            "\\(AUVIOL\\) SFAR 0x58007000")))
+        << report[1];
+    const uint32_t pc = uint32_t(std::stoul(m[1], nullptr, 16));
+    EXPECT_TRUE(pc > nsMain && pc < nsMain + 64) << report[1] << ", main at " << hex(nsMain);
+    EXPECT_EQ(report[2], "exit status 090");
 }
 
 std::string python3() {
