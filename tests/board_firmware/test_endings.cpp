@@ -40,18 +40,19 @@ int sourceLine(const std::string& text) {
     return 0;
 }
 
-struct Fault {
-    unsigned exception;
-    // The report's second line: {symbol} stands for the address of the image's symbol, LR for
-    // the stacked LR (a return address, odd, not known here), SP for the frame pointer.
-    std::string report;
+// The default handler's lines: the exception's, then for a fault its registers, where
+// {symbol} stands for the address of the image's symbol, LR for the stacked LR (a return
+// address, odd, not known here) and SP for the frame pointer.
+struct Report {
+    const char* exception;  // nullptr: no report
+    const char* registers;  // nullptr: none
 };
 
 struct Ending {
     const char* image;       // ending_<image>_O2.elf and _Os.elf
     int exitStatus;          // the program's
     const char* statusLine;  // the image's, nullptr for none
-    Fault fault;             // exception 0: none
+    Report report;
 };
 
 std::string withSymbols(std::string text, const std::string& elf) {
@@ -65,41 +66,46 @@ std::string withSymbols(std::string text, const std::string& elf) {
 
 TEST(BoardEndings, TheExitStatusAndTheFaultLineSayHowTheImageEnded) {
     const Ending endings[] = {
-        {"exit0", 0, nullptr, {}},
-        {"exit3", 1, "exit status 003", {}},
-        {"return3", 1, "exit status 003", {}},
+        {"exit0", 0, nullptr, {nullptr, nullptr}},
+        {"exit3", 1, "exit status 003", {nullptr, nullptr}},
+        {"return3", 1, "exit status 003", {nullptr, nullptr}},
+        // Exceptions without a handler of their own, reported by the defaults.
+        {"systick", 1, "exit status 092", {"unexpected exception 15", nullptr}},
+        {"irq", 1, "exit status 091", {"unexpected interrupt 7", nullptr}},
         // The C library's abort, after the failed assertion's line.
-        {"assert", 1, "exit status 001", {}},
+        {"assert", 1, "exit status 001", {nullptr, nullptr}},
         {"unmapped_store",
          1,
          "exit status 090",
-         {3,
+         {"unexpected exception 3",
           "pc {poke} lr LR HFSR 0x40000000 (FORCED) CFSR 0x00008200 (PRECISERR) "
           "BFAR 0x90000000"}},
         {"undefined",
          1,
          "exit status 090",
-         {3, "pc {undefined_insn} lr LR HFSR 0x40000000 (FORCED) CFSR 0x00010000 (UNDEFINSTR)"}},
+         {"unexpected exception 3",
+          "pc {undefined_insn} lr LR HFSR 0x40000000 (FORCED) CFSR 0x00010000 (UNDEFINSTR)"}},
         {"divide",
          1,
          "exit status 090",
-         {3, "pc {divide} lr LR HFSR 0x40000000 (FORCED) CFSR 0x02000000 (DIVBYZERO)"}},
+         {"unexpected exception 3",
+          "pc {divide} lr LR HFSR 0x40000000 (FORCED) CFSR 0x02000000 (DIVBYZERO)"}},
         {"mpu",
          1,
          "exit status 090",
-         {4, "pc {poke} lr LR CFSR 0x00000082 (DACCVIOL) MMFAR {guarded}"}},
+         {"unexpected exception 4", "pc {poke} lr LR CFSR 0x00000082 (DACCVIOL) MMFAR {guarded}"}},
         // A thread on the process stack: the frame is found there.
         {"process_stack",
          1,
          "exit status 090",
-         {3,
+         {"unexpected exception 3",
           "pc {poke} lr LR HFSR 0x40000000 (FORCED) CFSR 0x00008200 (PRECISERR) "
           "BFAR 0x90000000"}},
         // No frame: the stack pointer it would be at, and the report from another stack.
         {"stack_overflow",
          1,
          "exit status 090",
-         {3, "sp SP HFSR 0x40000000 (FORCED) CFSR 0x00100000 (STKOF)"}},
+         {"unexpected exception 3", "sp SP HFSR 0x40000000 (FORCED) CFSR 0x00100000 (STKOF)"}},
     };
     for (const Ending& e : endings) {
         for (const char* opt : {"O2", "Os"}) {
@@ -113,10 +119,8 @@ TEST(BoardEndings, TheExitStatusAndTheFaultLineSayHowTheImageEnded) {
 
             const std::vector<std::string> lines = imageLines(run);
             std::vector<std::string> expected = {"before the end"};
-            if (e.fault.exception) {
-                expected.push_back("unexpected exception " + std::to_string(e.fault.exception));
-                expected.push_back(withSymbols(e.fault.report, elf));
-            }
+            if (e.report.exception) expected.push_back(e.report.exception);
+            if (e.report.registers) expected.push_back(withSymbols(e.report.registers, elf));
             if (e.image == std::string("assert"))
                 expected.push_back("assertion \"zero == 1\" failed: file \"endings.c\", line " +
                                    std::to_string(sourceLine("assert(zero == 1);")) +

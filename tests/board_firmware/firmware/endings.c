@@ -1,5 +1,6 @@
 // The ways a firmware ends, one per build (END_EXIT=N, END_RETURN=N, END_UNMAPPED_STORE,
-// END_UNDEFINED, END_DIVIDE, END_MPU, END_PROCESS_STACK, END_STACK_OVERFLOW, END_ASSERT): by exit
+// END_UNDEFINED, END_DIVIDE, END_MPU, END_PROCESS_STACK, END_STACK_OVERFLOW, END_ASSERT,
+// END_SYSTICK, END_IRQ): by exit
 // or by main's return with a status, or by a fault that the start-up code's default handler
 // reports. The faulting code is plain C where it can be, in functions of their own so that the test
 // finds the faulting instruction by its symbol.
@@ -47,6 +48,16 @@ int main(void) {
     return END_RETURN;
 #elif defined(END_ASSERT)
     assert(zero == 1);
+#elif defined(END_SYSTICK)
+    BOARD_SYST_RVR = 99;
+    BOARD_SYST_CVR = 0;
+    BOARD_SYST_CSR = BOARD_SYST_ENABLE | BOARD_SYST_TICKINT;
+    for (;;) board_wait_for_interrupt();
+#elif defined(END_IRQ)
+    // Line 7, which no peripheral drives, enabled and made pending.
+    board_irq_enable(7);
+    *(volatile uint32_t*)0xE000E200u = 1u << 7;
+    __asm volatile("dsb\n\tisb" ::: "memory");
 #elif defined(END_UNMAPPED_STORE)
     poke((volatile uint32_t*)0x90000000u, 1);
 #elif defined(END_UNDEFINED)
