@@ -16,6 +16,7 @@ extern void __libc_init_array(void);
 
 void _start(void);
 void board_exception_entry(void);
+void board_fault_entry(void);
 
 // The C library's start-up calls these around the constructor lists; nothing more to do here.
 void _init(void) {}
@@ -137,13 +138,35 @@ __attribute__((weak)) void board_on_systick(void) {
     _exit(92);
 }
 
-// One stub for every exception, which pushes nothing (a handler that reports a stack fault
-// must find the stack as the fault left it): it takes LR (EXC_RETURN) and the stack pointer of
-// the stack the frame went to, the process stack when SPSEL (bit 2) is set and, on the secure
-// side, the non-secure one for an exception taken from non-secure code (ES, bit 0, set and S,
-// bit 6, clear); then it goes to the handler of the exception number in IPSR, which returns
-// from the exception.
+static inline unsigned current_exception(void) {
+    unsigned ipsr;
+    __asm__ volatile("mrs %0, ipsr" : "=r"(ipsr));
+    return ipsr & 0x1FF;
+}
+
+// Called by the entry stub with the SP and LR the exception was entered with.
+__attribute__((used)) void board_exception_dispatch(uint32_t sp, uint32_t lr) {
+    const unsigned exc = current_exception();
+    if (exc >= 16)
+        board_on_irq(exc - 16);
+    else if (exc == 15)
+        board_on_systick();
+    else
+        board_on_exception(exc, sp, lr);
+}
+
+// The stub of SysTick and the interrupt lines: it records SP and LR before anything is pushed.
 __attribute__((naked)) void board_exception_entry(void) {
+    __asm__ volatile("mov r0, sp\n\tmov r1, lr\n\tb board_exception_dispatch");
+}
+
+// The stub of the other exceptions (the faults, NMI, SVCall, PendSV), which pushes nothing: a
+// handler that reports a stack fault must find the stack as the fault left it. It hands
+// board_on_exception the exception number, the stack pointer of the stack the frame went to
+// (the process stack when SPSEL, bit 2 of EXC_RETURN, is set; on the secure side, the
+// non-secure one for an exception taken from non-secure code: ES, bit 0, set and S, bit 6,
+// clear) and EXC_RETURN, which it returns with.
+__attribute__((naked)) void board_fault_entry(void) {
     __asm__ volatile(
 #ifndef BOARD_NONSECURE
         "movs r0, #0x41\n\t"
@@ -165,28 +188,21 @@ __attribute__((naked)) void board_exception_entry(void) {
         "mov r2, lr\n\t"
         "mrs r0, ipsr\n\t"
         "ubfx r0, r0, #0, #9\n\t"
-        "cmp r0, #15\n\t"
-        "bhi 3f\n\t"
-        "bne 4f\n\t"
-        "b board_on_systick\n"
-        "3:\n\t"
-        "subs r0, #16\n\t"
-        "b board_on_irq\n"
-        "4:\n\t"
         "b board_on_exception");
 }
 
 #define E (void*)board_exception_entry
+#define F (void*)board_fault_entry
 #define E8 E, E, E, E, E, E, E, E
 __attribute__((section(".vectors"), used)) static void* const vectors[16 + 64] = {
     __stack_top, (void*)_start,
-    E,           E,
-    E,           E,
-    E,           E,
+    F,           F,
+    F,           F,
+    F,           F,
     0,           0,
-    0,           E,
-    E,           0,
-    E,           E,
+    0,           F,
+    F,           0,
+    F,           E,
     E8,          E8,
     E8,          E8,
     E8,          E8,
