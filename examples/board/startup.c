@@ -22,58 +22,67 @@ void board_fault_entry(void);
 void _init(void) {}
 void _fini(void) {}
 
-// The fault registers' bits that name a cause; the valid bits of MMFAR, BFAR and SFAR show as
-// the address being printed.
+// The fault registers' bits that name a cause, by number; the valid bits of MMFAR, BFAR and
+// SFAR show as the address being printed.
 typedef struct {
-    uint32_t mask;
-    const char* name;
+    uint8_t bit;
+    char name[12];
 } bit_name_t;
 
+#define BIT(mask, text) \
+    { .bit = __builtin_ctz(mask), .name = text }
+
 static const bit_name_t hfsr_bits[] = {
-    {.mask = BOARD_HFSR_VECTTBL, .name = "VECTTBL"},
-    {.mask = BOARD_HFSR_FORCED, .name = "FORCED"},
-    {.mask = BOARD_HFSR_DEBUGEVT, .name = "DEBUGEVT"},
+    BIT(BOARD_HFSR_VECTTBL, "VECTTBL"),
+    BIT(BOARD_HFSR_FORCED, "FORCED"),
+    BIT(BOARD_HFSR_DEBUGEVT, "DEBUGEVT"),
 };
 static const bit_name_t cfsr_bits[] = {
-    {.mask = BOARD_CFSR_IACCVIOL, .name = "IACCVIOL"},
-    {.mask = BOARD_CFSR_DACCVIOL, .name = "DACCVIOL"},
-    {.mask = BOARD_CFSR_MUNSTKERR, .name = "MUNSTKERR"},
-    {.mask = BOARD_CFSR_MSTKERR, .name = "MSTKERR"},
-    {.mask = BOARD_CFSR_MLSPERR, .name = "MLSPERR"},
-    {.mask = BOARD_CFSR_IBUSERR, .name = "IBUSERR"},
-    {.mask = BOARD_CFSR_PRECISERR, .name = "PRECISERR"},
-    {.mask = BOARD_CFSR_IMPRECISERR, .name = "IMPRECISERR"},
-    {.mask = BOARD_CFSR_UNSTKERR, .name = "UNSTKERR"},
-    {.mask = BOARD_CFSR_STKERR, .name = "STKERR"},
-    {.mask = BOARD_CFSR_LSPERR, .name = "LSPERR"},
-    {.mask = BOARD_CFSR_UNDEFINSTR, .name = "UNDEFINSTR"},
-    {.mask = BOARD_CFSR_INVSTATE, .name = "INVSTATE"},
-    {.mask = BOARD_CFSR_INVPC, .name = "INVPC"},
-    {.mask = BOARD_CFSR_NOCP, .name = "NOCP"},
-    {.mask = BOARD_CFSR_STKOF, .name = "STKOF"},
-    {.mask = BOARD_CFSR_UNALIGNED, .name = "UNALIGNED"},
-    {.mask = BOARD_CFSR_DIVBYZERO, .name = "DIVBYZERO"},
+    BIT(BOARD_CFSR_IACCVIOL, "IACCVIOL"),   BIT(BOARD_CFSR_DACCVIOL, "DACCVIOL"),
+    BIT(BOARD_CFSR_MUNSTKERR, "MUNSTKERR"), BIT(BOARD_CFSR_MSTKERR, "MSTKERR"),
+    BIT(BOARD_CFSR_MLSPERR, "MLSPERR"),     BIT(BOARD_CFSR_IBUSERR, "IBUSERR"),
+    BIT(BOARD_CFSR_PRECISERR, "PRECISERR"), BIT(BOARD_CFSR_IMPRECISERR, "IMPRECISERR"),
+    BIT(BOARD_CFSR_UNSTKERR, "UNSTKERR"),   BIT(BOARD_CFSR_STKERR, "STKERR"),
+    BIT(BOARD_CFSR_LSPERR, "LSPERR"),       BIT(BOARD_CFSR_UNDEFINSTR, "UNDEFINSTR"),
+    BIT(BOARD_CFSR_INVSTATE, "INVSTATE"),   BIT(BOARD_CFSR_INVPC, "INVPC"),
+    BIT(BOARD_CFSR_NOCP, "NOCP"),           BIT(BOARD_CFSR_STKOF, "STKOF"),
+    BIT(BOARD_CFSR_UNALIGNED, "UNALIGNED"), BIT(BOARD_CFSR_DIVBYZERO, "DIVBYZERO"),
 };
 #ifndef BOARD_NONSECURE
 static const bit_name_t sfsr_bits[] = {
-    {.mask = BOARD_SFSR_INVEP, .name = "INVEP"},     {.mask = BOARD_SFSR_INVIS, .name = "INVIS"},
-    {.mask = BOARD_SFSR_INVER, .name = "INVER"},     {.mask = BOARD_SFSR_AUVIOL, .name = "AUVIOL"},
-    {.mask = BOARD_SFSR_INVTRAN, .name = "INVTRAN"}, {.mask = BOARD_SFSR_LSPERR, .name = "LSPERR"},
-    {.mask = BOARD_SFSR_LSERR, .name = "LSERR"},
+    BIT(BOARD_SFSR_INVEP, "INVEP"),     BIT(BOARD_SFSR_INVIS, "INVIS"),
+    BIT(BOARD_SFSR_INVER, "INVER"),     BIT(BOARD_SFSR_AUVIOL, "AUVIOL"),
+    BIT(BOARD_SFSR_INVTRAN, "INVTRAN"), BIT(BOARD_SFSR_LSPERR, "LSPERR"),
+    BIT(BOARD_SFSR_LSERR, "LSERR"),
 };
 #endif
 
-// " NAME 0x... (BIT BIT)" when the register holds anything.
-static void print_status(const char* name, uint32_t value, const bit_name_t* bits, unsigned n) {
-    if (!value) return;
-    printf(" %s 0x%08lx", name, (unsigned long)value);
-    unsigned named = 0;
-    for (unsigned i = 0; i < n; ++i)
-        if (value & bits[i].mask) printf(named++ ? " %s" : " (%s", bits[i].name);
-    if (named) printf(")");
+#define COUNT(table) (sizeof table / sizeof table[0])
+
+static char* add_text(char* at, const char* text) {
+    while (*text) *at++ = *text++;
+    return at;
 }
 
-#define COUNT(table) (sizeof table / sizeof table[0])
+// " NAME 0x12345678".
+static char* add_register(char* at, const char* name, uint32_t value) {
+    at = add_text(add_text(at, " "), name);
+    at = add_text(at, " 0x");
+    for (int shift = 28; shift >= 0; shift -= 4) *at++ = "0123456789abcdef"[value >> shift & 15];
+    return at;
+}
+
+// " NAME 0x... (BIT BIT)" when the register holds anything.
+static char* add_status(char* at, const char* name, uint32_t value, const bit_name_t* bits,
+                        unsigned n) {
+    if (!value) return at;
+    at = add_register(at, name, value);
+    unsigned named = 0;
+    for (unsigned i = 0; i < n; ++i)
+        if (value >> bits[i].bit & 1)
+            at = add_text(add_text(at, named++ ? " " : " ("), bits[i].name);
+    return named ? add_text(at, ")") : at;
+}
 
 // The stack errors: the frame was not stacked (or not unstacked), and the stack the exception
 // came on may have failed.
@@ -82,35 +91,33 @@ static void print_status(const char* name, uint32_t value, const bit_name_t* bit
      BOARD_CFSR_STKOF)
 
 // The default report of an exception: its number, then where it happened (the stacked PC and
-// LR; the frame pointer alone when the frame is not there) and the fault registers that hold
-// anything.
-__attribute__((noreturn, used)) static void report_exception(unsigned exc, const uint32_t* frame,
-                                                             uint32_t lr) {
-    printf("unexpected exception %u\n", exc);
-    const uint32_t cfsr = BOARD_CFSR, hfsr = BOARD_HFSR;
-    if (cfsr & STACK_ERRORS) {
-        printf("sp 0x%08lx", (unsigned long)frame);
-    } else {
-        // Without DCRS (bit 5) the callee-saved registers and the integrity signature come
-        // first (10 words).
-        if (!(lr & 0x20u)) frame += 10;
-        printf("pc 0x%08lx lr 0x%08lx", (unsigned long)frame[6], (unsigned long)frame[5]);
-    }
-    print_status("HFSR", hfsr, hfsr_bits, COUNT(hfsr_bits));
-    print_status("CFSR", cfsr, cfsr_bits, COUNT(cfsr_bits));
-    if (cfsr & BOARD_CFSR_MMARVALID) printf(" MMFAR 0x%08lx", (unsigned long)BOARD_MMFAR);
-    if (cfsr & BOARD_CFSR_BFARVALID) printf(" BFAR 0x%08lx", (unsigned long)BOARD_BFAR);
+// LR when `framed`; otherwise `at` is the frame pointer, the frame not being there) and the
+// fault registers that hold anything. The second line is made up in place and printed with the
+// first, which keeps the code small.
+__attribute__((noreturn, used)) static void report_exception(unsigned exc, uint32_t at, uint32_t lr,
+                                                             int framed) {
+    char line[384];  // room for every register with every bit named
+    const uint32_t cfsr = BOARD_CFSR;
+    char* end = framed ? add_register(add_register(line, "pc", at), "lr", lr)
+                       : add_register(line, "sp", at);
+    end = add_status(end, "HFSR", BOARD_HFSR, hfsr_bits, COUNT(hfsr_bits));
+    end = add_status(end, "CFSR", cfsr, cfsr_bits, COUNT(cfsr_bits));
+    if (cfsr & BOARD_CFSR_MMARVALID) end = add_register(end, "MMFAR", BOARD_MMFAR);
+    if (cfsr & BOARD_CFSR_BFARVALID) end = add_register(end, "BFAR", BOARD_BFAR);
 #ifndef BOARD_NONSECURE
     const uint32_t sfsr = BOARD_SFSR;
-    print_status("SFSR", sfsr, sfsr_bits, COUNT(sfsr_bits));
-    if (sfsr & BOARD_SFSR_SFARVALID) printf(" SFAR 0x%08lx", (unsigned long)BOARD_SFAR);
+    end = add_status(end, "SFSR", sfsr, sfsr_bits, COUNT(sfsr_bits));
+    if (sfsr & BOARD_SFSR_SFARVALID) end = add_register(end, "SFAR", BOARD_SFAR);
 #endif
-    printf("\n");
+    *end = 0;
+    printf("unexpected exception %u\n%s\n", exc, line + 1);
     _exit(90);
 }
 
-// After a stack error, before anything is pushed, the report goes on from the top of the main
-// stack (nothing returns from here); otherwise on the stack it came on, below the frame.
+// Nothing returns from the default, and the stack the exception came on may be what failed:
+// before anything is pushed it takes the stacked PC and LR from the frame (unless a stack error
+// says there is none; without DCRS, bit 5 of EXC_RETURN, the callee-saved registers and the
+// integrity signature come first, ten words), then reports from the top of the main stack.
 __attribute__((weak, naked)) void board_on_exception(unsigned exc, uint32_t sp, uint32_t lr) {
     (void)exc;
     (void)sp;
@@ -122,11 +129,20 @@ __attribute__((weak, naked)) void board_on_exception(unsigned exc, uint32_t sp, 
         "movw ip, #:lower16:%c0\n\t"
         "movt ip, #:upper16:%c0\n\t"
         "tst r3, ip\n\t"
-        "beq 1f\n\t"
-        "movw r3, #:lower16:__stack_top\n\t"
-        "movt r3, #:upper16:__stack_top\n\t"
-        "mov sp, r3\n"
+        "bne 1f\n\t"
+        "tst r2, #0x20\n\t"
+        "it eq\n\t"
+        "addeq r1, r1, #40\n\t"
+        "ldr r2, [r1, #20]\n\t"
+        "ldr r1, [r1, #24]\n\t"
+        "movs r3, #1\n\t"
+        "b 2f\n"
         "1:\n\t"
+        "movs r3, #0\n"
+        "2:\n\t"
+        "movw ip, #:lower16:__stack_top\n\t"
+        "movt ip, #:upper16:__stack_top\n\t"
+        "mov sp, ip\n\t"
         "b report_exception" ::"i"(STACK_ERRORS));
 }
 __attribute__((weak)) void board_on_irq(unsigned line) {
