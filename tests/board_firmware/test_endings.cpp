@@ -106,6 +106,12 @@ TEST(BoardEndings, TheExitStatusAndTheFaultLineSayHowTheImageEnded) {
          1,
          "exit status 090",
          {"unexpected exception 3", "sp SP HFSR 0x40000000 (FORCED) CFSR 0x00100000 (STKOF)"}},
+        // No stack at all: the report comes from the top of the main stack all the same.
+        {"bad_stack",
+         1,
+         "exit status 090",
+         {"unexpected exception 3",
+          "sp SP HFSR 0x40000000 (FORCED) CFSR 0x00009200 (PRECISERR STKERR) BFAR 0x90000000"}},
     };
     for (const Ending& e : endings) {
         for (const char* opt : {"O2", "Os"}) {

@@ -1,6 +1,6 @@
 // The ways a firmware ends, one per build (END_EXIT=N, END_RETURN=N, END_UNMAPPED_STORE,
 // END_UNDEFINED, END_DIVIDE, END_MPU, END_PROCESS_STACK, END_STACK_OVERFLOW, END_ASSERT,
-// END_SYSTICK, END_IRQ): by exit
+// END_SYSTICK, END_IRQ, END_BAD_STACK): by exit
 // or by main's return with a status, or by a fault that the start-up code's default handler
 // reports. The faulting code is plain C where it can be, in functions of their own so that the test
 // finds the faulting instruction by its symbol.
@@ -84,6 +84,10 @@ int main(void) {
         "r"(2u)
         : "memory");
     poke((volatile uint32_t*)0x90000000u, 1);
+#elif defined(END_BAD_STACK)
+    // A stack pointer gone astray, into memory that is not there: the push faults, and so does
+    // the stacking of the fault's frame.
+    __asm volatile("mov sp, %0\n\tpush {r0-r3}" ::"r"(0x90000010u) : "memory");
 #elif defined(END_STACK_OVERFLOW)
     // The main stack may take 4 KiB below where main's is now.
     uint32_t sp;
