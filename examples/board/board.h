@@ -333,6 +333,64 @@ static inline void board_mpc_open(board_mpc_t* mpc, uint32_t offset, uint32_t si
 #define BOARD_SYST_TICKINT 2u
 #define BOARD_SYST_CORECLK 4u
 
+// The processor's faults: what its fault status and address registers say, and the controls
+// that choose which faults are taken. The start-up code's default handler prints them.
+// CCR: a divide by zero (SDIV, UDIV) and an unaligned load or store fault (UsageFault).
+#define BOARD_CCR (*(volatile uint32_t*)0xE000ED14u)
+#define BOARD_CCR_UNALIGN_TRP (1u << 3)
+#define BOARD_CCR_DIV_0_TRP (1u << 4)
+// SHCSR: MemManage, BusFault, UsageFault (and on the secure side SecureFault) are taken as
+// themselves when enabled, as HardFault otherwise.
+#define BOARD_SHCSR (*(volatile uint32_t*)0xE000ED24u)
+#define BOARD_SHCSR_MEMFAULTENA (1u << 16)
+#define BOARD_SHCSR_BUSFAULTENA (1u << 17)
+#define BOARD_SHCSR_USGFAULTENA (1u << 18)
+#define BOARD_SHCSR_SECUREFAULTENA (1u << 19)
+// CFSR: the MemManage (bits 0-7), BusFault (8-15) and UsageFault (16-31) status; write 1 to
+// clear. MMFAR holds the address of a MemManage fault while MMARVALID is set, BFAR that of a
+// precise BusFault while BFARVALID is set.
+#define BOARD_CFSR (*(volatile uint32_t*)0xE000ED28u)
+#define BOARD_CFSR_IACCVIOL (1u << 0)
+#define BOARD_CFSR_DACCVIOL (1u << 1)
+#define BOARD_CFSR_MUNSTKERR (1u << 3)
+#define BOARD_CFSR_MSTKERR (1u << 4)
+#define BOARD_CFSR_MLSPERR (1u << 5)
+#define BOARD_CFSR_MMARVALID (1u << 7)
+#define BOARD_CFSR_IBUSERR (1u << 8)
+#define BOARD_CFSR_PRECISERR (1u << 9)
+#define BOARD_CFSR_IMPRECISERR (1u << 10)
+#define BOARD_CFSR_UNSTKERR (1u << 11)
+#define BOARD_CFSR_STKERR (1u << 12)
+#define BOARD_CFSR_LSPERR (1u << 13)
+#define BOARD_CFSR_BFARVALID (1u << 15)
+#define BOARD_CFSR_UNDEFINSTR (1u << 16)
+#define BOARD_CFSR_INVSTATE (1u << 17)
+#define BOARD_CFSR_INVPC (1u << 18)
+#define BOARD_CFSR_NOCP (1u << 19)
+#define BOARD_CFSR_STKOF (1u << 20)
+#define BOARD_CFSR_UNALIGNED (1u << 24)
+#define BOARD_CFSR_DIVBYZERO (1u << 25)
+// HFSR: a vector table read failed, a fault escalated to HardFault (its own bits in CFSR or
+// SFSR), a debug event.
+#define BOARD_HFSR (*(volatile uint32_t*)0xE000ED2Cu)
+#define BOARD_HFSR_VECTTBL (1u << 1)
+#define BOARD_HFSR_FORCED (1u << 30)
+#define BOARD_HFSR_DEBUGEVT (1u << 31)
+#define BOARD_MMFAR (*(volatile uint32_t*)0xE000ED34u)
+#define BOARD_BFAR (*(volatile uint32_t*)0xE000ED38u)
+// SFSR and SFAR, secure side only (non-secure code reads zero): the SecureFault status and,
+// while SFARVALID is set, the address that faulted.
+#define BOARD_SFSR (*(volatile uint32_t*)0xE000EDE4u)
+#define BOARD_SFSR_INVEP (1u << 0)
+#define BOARD_SFSR_INVIS (1u << 1)
+#define BOARD_SFSR_INVER (1u << 2)
+#define BOARD_SFSR_AUVIOL (1u << 3)
+#define BOARD_SFSR_INVTRAN (1u << 4)
+#define BOARD_SFSR_LSPERR (1u << 5)
+#define BOARD_SFSR_SFARVALID (1u << 6)
+#define BOARD_SFSR_LSERR (1u << 7)
+#define BOARD_SFAR (*(volatile uint32_t*)0xE000EDE8u)
+
 // Sets a serial port to the fastest rate, transmitter and receiver off. The C library on UART0
 // turns the transmitter on while it writes and the receiver while it waits for a character, and
 // puts back what it found, so it works on a port the firmware set up and on one fresh from
@@ -352,9 +410,17 @@ static inline void board_irq_enable(unsigned n) { BOARD_NVIC_ISER[n / 32] = 1u <
 static inline void board_wait_for_interrupt(void) { __asm__ volatile("wfi" ::: "memory"); }
 static inline void board_enable_interrupts(void) { __asm__ volatile("cpsie i" ::: "memory"); }
 
-// Handlers the start-up code's vector table calls; each has a default that reports the
-// exception on the console and ends the run with a non-zero status.
+// Handlers the start-up code's vector table calls. Each has a default that reports the
+// exception on the console ("unexpected exception 3", then for a fault a line with the stacked
+// PC and LR and the fault registers above that hold anything, their bits named) and calls
+// _exit with status 90 (91 an interrupt line, 92 SysTick). The system calls' _exit with a
+// non-zero status prints "exit status 090" and stops at a BKPT: without a debugger the run
+// ends there with the program's exit status 1; with a debug server (-S, -I) the simulation
+// stops there for a debugger.
 void board_on_irq(unsigned line);
 void board_on_systick(void);
-// exc: the exception number; sp and lr as the exception was entered (sp points at the frame).
+// exc: the exception number (in r0); sp (r1) points at the frame the exception stacked, on the
+// stack it was taken from (the process or the main stack; from the secure side, the non-secure
+// one for non-secure code): r0-r3, r12, LR, PC and xPSR, the PC at ((uint32_t*)sp)[6] (ten
+// words further on while bit 5 of EXC_RETURN, DCRS, is clear); lr (r2) is EXC_RETURN.
 void board_on_exception(unsigned exc, uint32_t sp, uint32_t lr);

@@ -1,7 +1,7 @@
 // The C library's system calls on the board: the console is UART0. Output turns each line feed
 // into carriage return and line feed, as a serial terminal needs; input is read a line at a
 // time and echoed; the end of the program sends the end-of-transmission byte (0x04), which ends
-// the run when the UART is told to stop on it.
+// the run when the UART is told to stop on it; a non-zero exit status stops at a BKPT first.
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -107,6 +107,11 @@ __attribute__((noreturn)) void _exit(int status) {
         text[13] = (char)('0' + s / 10 % 10);
         text[14] = (char)('0' + s % 10);
         _write(1, text, (int)sizeof text - 1);
+        // A failure stops here, before the end-of-transmission byte could end the run as a
+        // success: without a debugger the run ends with an error (the program's exit status
+        // 1); a debugger sees the processor stopped here, and it goes on to the end once the
+        // PC is moved past the BKPT.
+        __asm__ volatile("bkpt #0" ::: "memory");
     }
     const char eot = 0x04;
     console_write(&eot, 1);

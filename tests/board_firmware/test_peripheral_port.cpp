@@ -11,7 +11,7 @@ namespace {
 TEST(BoardPeripheralPort, AReadIsRefusedWithTheWarningMemorysWarning) {
     const boardfw::BoardRun run = boardfw::runBoard(
         boardfw::quietBoardWith({"-a", "cpu0=" + boardfw::image("peripheral_port")}));
-    EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_EQ(run.result.exitStatus, 1) << run.result.err;  // the fault ends it as a failure
     const std::vector<std::string>& lines = run.lines;
     ASSERT_FALSE(lines.empty()) << run.result.out;
     EXPECT_EQ(lines.front(), "reading the peripheral port") << run.result.out;
@@ -25,7 +25,11 @@ TEST(BoardPeripheralPort, AReadIsRefusedWithTheWarningMemorysWarning) {
                            [](const std::string& l) { return l.rfind("read 0x", 0) == 0; }),
               lines.end())
         << run.result.out;
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "unexpected exception 3"), lines.end())
+    const auto fault = std::find(lines.begin(), lines.end(), "unexpected exception 3");
+    ASSERT_NE(fault, lines.end()) << run.result.out;
+    // The report's next line names the refused load and its address.
+    ASSERT_NE(fault + 1, lines.end()) << run.result.out;
+    EXPECT_NE(fault[1].find(" CFSR 0x00008200 (PRECISERR) BFAR 0xe0040000"), std::string::npos)
         << run.result.out;
 }
 

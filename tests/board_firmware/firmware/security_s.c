@@ -10,7 +10,8 @@
 // behalf print their status registers and end the run.
 //
 // Built with UART_STAYS_SECURE, it leaves UART0 secure, so that the non-secure image's accesses
-// to it are refused; with KEEP_DATA_SECURE, it leaves the non-secure image's data blocks in
+// to it are refused; with DEFAULT_HANDLER, the start-up code's default handler reports the
+// faults; with KEEP_DATA_SECURE, it leaves the non-secure image's data blocks in
 // ssram2 secure, their controller answering refusals with a bus error, so that the non-secure
 // image's first store faults.
 #include <arm_cmse.h>
@@ -80,7 +81,7 @@ static void put(const char* s) {
     while (*s) board_uart_putc(console, *s++);
 }
 
-static void putHex(uint32_t v) {
+__attribute__((unused)) static void putHex(uint32_t v) {
     put("0x");
     for (int i = 28; i >= 0; i -= 4) board_uart_putc(console, "0123456789abcdef"[(v >> i) & 15]);
 }
@@ -160,6 +161,7 @@ void __attribute__((cmse_nonsecure_entry, noreturn)) s_report(void) {
 
 // ---- Faults ----
 
+#ifndef DEFAULT_HANDLER
 void board_on_exception(unsigned exc, uint32_t sp, uint32_t lr) {
     (void)sp;
     (void)lr;
@@ -192,6 +194,7 @@ void board_on_exception(unsigned exc, uint32_t sp, uint32_t lr) {
     }
     end();
 }
+#endif
 
 typedef void __attribute__((cmse_nonsecure_call)) ns_entry(void);
 
@@ -206,7 +209,9 @@ int main(void) {
 #if BOARD_PLATFORM_TYPE == 0
     openWindow(FLASH_GATE, NS_IMAGE, NS_CODE_SIZE);
     openWindow(SRAM_GATE, NS_DATA - 0x20000000u, NS_DATA_SIZE);
+#ifndef UART_STAYS_SECURE
     APBSELCTRL0 = UART0_APB_SLOT;
+#endif
 #else
     openBlocks(MPC_SSRAM1, NS_IMAGE, NS_CODE_SIZE);
 #ifdef KEEP_DATA_SECURE
