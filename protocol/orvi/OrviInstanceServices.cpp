@@ -25,13 +25,6 @@ OrviInstanceServices::OrviInstanceServices(OrviInstance& instance) : instance_(&
 }
 
 OrviInstanceServices::~OrviInstanceServices() {
-    // Emitters outliving the holder must not reach it, its instance or its add-ons.
-    if (detachEmitters_) detachEmitters_(*this);
-    knownEmitters_.clear();
-    registerEmitters_.clear();
-    // Sources still pending are dropped unfinalised.
-    pendingReadEvents_.clear();
-    pendingUpdateEvents_.clear();
     for (unsigned i = kSlotCount; i-- > 0;) slots_[i].reset();
 }
 

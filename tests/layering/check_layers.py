@@ -11,7 +11,9 @@ with target_link_libraries) must be of its own layer or a lower one, with no cir
 With --build, the static libraries of that build folder are read with nm as well: every symbol a
 library takes from another product library must come from one it depends on (its DEPS and
 theirs), so that a dependency left undeclared, up or sideways, is found too, and every library
-it names after DEPS must give it a symbol (or keep entry points for a run-time lookup).
+it names after DEPS must give it a symbol (or keep entry points for a run-time lookup). A library
+defines no member function of a class that only files of lower layers define: a class's methods
+live at its own layer, so that its callers do not reach up through its header.
 
     check_layers.py [--root DIR] [--build DIR]
         exit status 0 when every include and library runs down, 1 otherwise
@@ -277,10 +279,11 @@ def check_libraries(root):
 
 
 def archive_symbols(path):
-    """(defined, strongly defined, undefined) symbols of a static library, from nm."""
+    """(defined, strongly defined, undefined, defined functions) symbols of a static library,
+    from nm."""
     text = subprocess.run(["nm", "-P", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                           text=True, check=False).stdout
-    defined, strong, undefined = set(), set(), set()
+    defined, strong, undefined, text_symbols = set(), set(), set(), set()
     for line in text.splitlines():
         parts = line.split()
         if len(parts) < 2 or line.endswith(":"):
@@ -294,7 +297,9 @@ def archive_symbols(path):
             defined.add(symbol)
             if kind in "TDBR":
                 strong.add(symbol)
-    return defined, strong, undefined - defined
+            if kind == "T":
+                text_symbols.add(symbol)
+    return defined, strong, undefined - defined, text_symbols
 
 
 def check_symbols(root, build):
@@ -308,7 +313,7 @@ def check_symbols(root, build):
                 archives[name[3:-2]] = os.path.join(folder, name)
     symbols = {name: archive_symbols(path) for name, path in archives.items()}
     owner = {}
-    for name, (_, strong, _) in symbols.items():
+    for name, (_, strong, _, _) in symbols.items():
         for symbol in strong:
             owner.setdefault(symbol, set()).add(name)
     faults = []
@@ -330,6 +335,86 @@ def check_symbols(root, build):
             if dep in symbols and dep not in used and not keeps_entry_points(root, libraries[dep][0]):
                 faults.append("%s/CMakeLists.txt: %s declares DEPS %s but takes no symbol of it"
                               % (libraries[name][0], name, dep))
+    return faults + check_method_places(root, libraries, symbols)
+
+
+# A class's definition in a source file: "class NAME ... {" or "struct NAME ... {" (not an enum's,
+# nor a declaration ahead of use).
+CLASS_DEFINITION = re.compile(r"(?<!enum )\b(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(\w+)\s*"
+                              r"(?:final\s*)?(?:<[^;{}]*>\s*)?(?::[^;{}()]*)?\{")
+OPERATOR_NAME = re.compile(r"operator(?:<<=|>>=|<<|>>|<=>|<=|>=|->\*|->|<|>|\(\))")
+
+
+def class_layers(root):
+    """{class name: {layer numbers of the files that define a class of that name}}."""
+    layers = {}
+    for path in product_files(root):
+        own = layer_of(path)
+        if own is None:
+            continue
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as text:
+            for match in CLASS_DEFINITION.finditer(text.read()):
+                layers.setdefault(match.group(1), set()).add(own[0])
+    return layers
+
+
+def method_class(demangled):
+    """The name of the class whose member a demangled function name is, or None (a free
+    function, or a name this reading does not follow)."""
+    name = demangled
+    for prefix in ("non-virtual thunk to ", "virtual thunk to "):
+        if name.startswith(prefix):
+            name = name[len(prefix):]
+    name = OPERATOR_NAME.sub("operator_", name.replace("(anonymous namespace)", "{anonymous}"))
+    depth, end, parts, start = 0, len(name), [], 0
+    for i, char in enumerate(name):
+        if char == "<":
+            depth += 1
+        elif char == ">":
+            depth -= 1
+        elif depth == 0 and char == "(":
+            end = i
+            break
+        elif depth == 0 and name.startswith("::", i) and i >= start:
+            parts.append(name[start:i])
+            start = i + 2
+    if start > end or not parts:
+        return None
+    owner = parts[-1].split("<")[0]
+    return owner if re.fullmatch(r"\w+", owner) else None
+
+
+def demangled(symbols):
+    """{mangled: demangled} of C++ symbols, through c++filt."""
+    names = sorted(s for s in symbols if s.startswith("_Z"))
+    if not names:
+        return {}
+    text = subprocess.run(["c++filt"], input="\n".join(names) + "\n", stdout=subprocess.PIPE,
+                          text=True, check=False).stdout
+    return dict(zip(names, text.splitlines()))
+
+
+def check_method_places(root, libraries, symbols):
+    """The faults of methods defined above their class: a library defines a member function of a
+    class that only files of lower layers define, so that a caller of the class, which may stand
+    as low as the class, reaches up the layers without an include showing it."""
+    classes = class_layers(root)
+    faults = []
+    for name in sorted(symbols):
+        own = layer_of(libraries[name][0] + "/CMakeLists.txt")
+        if own is None:
+            continue
+        found = {}
+        for mangled, text in demangled(symbols[name][3]).items():
+            owner = method_class(text)
+            layers = classes.get(owner)
+            if layers and max(layers) < own[0]:
+                found.setdefault(owner, []).append(text)
+        for owner in sorted(found):
+            faults.append("%s: %s defines %d method(s) of %s, a class of layer %d below its own "
+                          "%s (e.g. %s)" % (libraries[name][0], name, len(found[owner]), owner,
+                                            max(classes[owner]), describe(own),
+                                            sorted(found[owner])[0]))
     return faults
 
 

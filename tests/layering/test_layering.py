@@ -68,17 +68,20 @@ def replace_in(root, path, old, new):
 
 
 HAVE_TOOLS = all(shutil.which(tool) for tool in ("cc", "ar", "nm"))
+HAVE_CXX_TOOLS = HAVE_TOOLS and all(shutil.which(tool) for tool in ("c++", "c++filt"))
 
 
-def build_libraries(root, libraries):
-    """Writes each (folder, C text, archive name), compiles it and archives it below root/build,
-    as the project's build lays its libraries out; returns the build folder."""
+def build_libraries(root, libraries, source="x.c"):
+    """Writes each (folder, C or C++ text, archive name) to the source file named, compiles it
+    and archives it below root/build, as the project's build lays its libraries out; returns the
+    build folder."""
     build = os.path.join(root, "build")
+    compiler = "c++" if source.endswith(".cpp") else "cc"
     for folder, text, library in libraries:
-        write(root, folder + "/x.c", text)
+        write(root, folder + "/" + source, text)
         out = os.path.join(build, folder)
         os.makedirs(out)
-        subprocess.run(["cc", "-c", os.path.join(root, folder, "x.c"), "-o",
+        subprocess.run([compiler, "-I", root, "-c", os.path.join(root, folder, source), "-o",
                         os.path.join(out, "x.o")], check=True)
         subprocess.run(["ar", "rcs", os.path.join(out, library), os.path.join(out, "x.o")],
                        check=True)
@@ -139,6 +142,60 @@ class Libraries(unittest.TestCase):
                 self.assertIn("host: qn_host uses 1 symbol(s) of qn_tq, which is not among its "
                               "DEPS (e.g. tq_up)", output)
                 self.assertIn("1 library dependence(s) against the layers", output)
+
+
+class MethodPlaces(unittest.TestCase):
+    def test_a_method_defined_above_its_class_fails(self):
+        # A class of the protocol core whose second method the debug server's library defines:
+        # its callers, which may be as low as the class, reach the debug server unseen. The
+        # debug server's own class, and a class of the same name as the protocol core's in a
+        # file of the debug server (whichever the method belongs to), are its own.
+        if not HAVE_CXX_TOOLS:
+            self.skipTest("no c++, c++filt, ar or nm")
+        with tempfile.TemporaryDirectory() as root:
+            write(root, "protocol/orvi/CMakeLists.txt", "qn_area_library(qn_orvi_core)\n")
+            write(root, "debug/orvi/CMakeLists.txt",
+                  "qn_area_library(qn_orvi DEPS qn_orvi_core)\n")
+            write(root, "protocol/orvi/Holder.h",
+                  "namespace p {\nstruct Holder {\n    int low();\n    int high();\n};\n"
+                  "class Shared {\n  public:\n    int f();\n};\n}  // namespace p\n")
+            write(root, "debug/orvi/Own.h",
+                  "namespace d {\nstruct Base {};\nclass Own final : public Base {\n  public:\n"
+                  "    int f();\n};\nstruct Shared {\n    int g();\n};\n}  // namespace d\n")
+            build = build_libraries(root, (
+                ("protocol/orvi", '#include "protocol/orvi/Holder.h"\n'
+                                  "int p::Holder::low() { return 1; }\n"
+                                  "int p::Shared::f() { return 2; }\n", "libqn_orvi_core.a"),
+                ("debug/orvi", '#include "protocol/orvi/Holder.h"\n#include "debug/orvi/Own.h"\n'
+                               "int p::Holder::high() { return low() + 1; }\n"
+                               "int d::Own::f() { return 3; }\n"
+                               "int d::Shared::g() { return 4; }\n", "libqn_orvi.a")),
+                source="x.cpp")
+            code, output = run_checker(root, "--build", build)
+            self.assertEqual(code, 1, output)
+            self.assertIn("debug/orvi: qn_orvi defines 1 method(s) of Holder, a class of layer 3 "
+                          "below its own layer 6 (Orvi debug server) (e.g. p::Holder::high())",
+                          output)
+            self.assertIn("1 library dependence(s) against the layers", output)
+
+    def test_the_class_of_a_member_function_is_read_from_its_name(self):
+        # (demangled name, the class it is a member of, or None)
+        cases = [
+            ("orvi::r0master::OrviInstanceServices::addRegister(std::string const&, unsigned "
+             "long)", "OrviInstanceServices"),
+            ("ns::Outer::Inner::f() const", "Inner"),
+            ("ns::Table<int, std::less<int> >::operator<(ns::Table<int> const&) const", "Table"),
+            ("ns::Stream::operator<<(int)", "Stream"),
+            ("ns::Stream::operator()(int)", "Stream"),
+            ("non-virtual thunk to ns::Impl::call()", "Impl"),
+            ("ns::(anonymous namespace)::Local::run()", "Local"),
+            ("ns::Owner::run()::{lambda(int)#1}::operator()(int) const", "Owner"),
+            ("free_function(int)", None),
+            ("(anonymous namespace)::helper()", None),
+        ]
+        for name, owner in cases:
+            with self.subTest(name):
+                self.assertEqual(check_layers.method_class(name), owner)
 
 
 class UnneededDeps(unittest.TestCase):

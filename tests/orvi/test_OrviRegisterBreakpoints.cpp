@@ -1,5 +1,5 @@
-// Register access events and register breakpoints of the services holder: a model hands its
-// read and update emitters to the holder, a client sets breakpoints and subscribes over the
+// Register access events and register breakpoints of the register event records: a model hands
+// its read and update emitters to the records, a client sets breakpoints and subscribes over the
 // in-process hub, and the model's accesses reach the client as events and hits.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include "debug/orvi/services/OrviInstanceBreakpoint.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviRegisterEventEmitter.h"
+#include "debug/orvi/services/OrviRegisterEvents.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
 #include "protocol/orvi/OrviInstanceSimulationTime.h"
 #include "protocol/orvi/OrviRequest.h"
@@ -97,13 +98,14 @@ struct Client {
 struct Model {
     explicit Model(TestHub& hub) : instance(&hub, "component.timer", 2) {
         OrviInstanceServices& s = instance.getServices();
+        OrviRegisterEvents& records = *s.get<OrviRegisterEvents>();
         s.beginResourceGroup("Core", "Core registers");
-        s.beginRegisterReadEvent("REG_READ", reads);
-        s.beginRegisterUpdateEvent("REG_UPDATE", updates);
+        records.beginRegisterReadEvent("REG_READ", reads);
+        records.beginRegisterUpdateEvent("REG_UPDATE", updates);
         ctrl = s.addRegister("CTRL", 32, "Control").rscId;
-        s.finalizeRegisterUpdateEvents();
+        records.finalizeRegisterUpdateEvents();
         data = s.addRegister("DATA", 16, "Data").rscId;
-        s.finalizeRegisterReadEvents();
+        records.finalizeRegisterReadEvents();
     }
     // Declared first: the instance's holder goes before the emitters here.
     OrviRegisterEventEmitter reads;
@@ -197,6 +199,7 @@ TEST_F(RegisterBreakpoints, TheRequestedModeIsNarrowedToTheEmittersPresent) {
 TEST_F(RegisterBreakpoints, OtherBreakpointsGoToTheOwnersDelegates) {
     // A register the holder has no emitter for, and a code breakpoint: the owner's affair.
     OrviInstanceServices& s = model->instance.getServices();
+    OrviRegisterEvents& records = *s.get<OrviRegisterEvents>();
     uint64_t plain = s.addRegister("PLAIN", 8, "").rscId;
     EXPECT_EQ(client->setBreakpoint(comp(), "register", plain, "r"), "error 0xE13B");
     EXPECT_EQ(client->setBreakpoint(comp(), "code", 0x100, nullptr), "error 0xE13B");
@@ -212,8 +215,8 @@ TEST_F(RegisterBreakpoints, OtherBreakpointsGoToTheOwnersDelegates) {
         }
         std::vector<std::string> sets, removes;
     } owner;
-    s.setNextBreakpointSetDelegate(BreakpointSetDelegate::bind<Owner, &Owner::set>(&owner));
-    s.setNextBreakpointDeleteDelegate(
+    records.setNextBreakpointSetDelegate(BreakpointSetDelegate::bind<Owner, &Owner::set>(&owner));
+    records.setNextBreakpointDeleteDelegate(
         BreakpointDeleteDelegate::bind<Owner, &Owner::remove>(&owner));
     std::string code = client->setBreakpoint(comp(), "code", 0x100, nullptr);
     std::string reg = client->setBreakpoint(comp(), "register", model->ctrl, "w");
@@ -291,17 +294,18 @@ TEST(RegisterEventEmitterLifetime, EitherSideMayGoFirst) {
         OrviInstance component(&hub, "component.x", 2);
         OrviInstance client(&hub, "client", 2);
         OrviInstanceServices& s = component.getServices();
+        OrviRegisterEvents& records = *s.get<OrviRegisterEvents>();
         s.beginResourceGroup("G", "");
-        s.beginRegisterReadEvent("A", *early);
-        s.beginRegisterUpdateEvent("B", late);
+        records.beginRegisterReadEvent("A", *early);
+        records.beginRegisterUpdateEvent("B", late);
         uint64_t r = s.addRegister("R", 8, "").rscId;
-        s.finalizeRegisterReadEvents();
-        s.finalizeRegisterUpdateEvents();
-        ASSERT_NE(s.findRegisterEmitters(r), nullptr);
+        records.finalizeRegisterReadEvents();
+        records.finalizeRegisterUpdateEvents();
+        ASSERT_NE(records.findRegisterEmitters(r), nullptr);
         // The read emitter goes: the register keeps only its update emitter.
         early.reset();
-        EXPECT_EQ(s.findRegisterEmitters(r)->read, nullptr);
-        EXPECT_EQ(s.findRegisterEmitters(r)->update, &late);
+        EXPECT_EQ(records.findRegisterEmitters(r)->read, nullptr);
+        EXPECT_EQ(records.findRegisterEmitters(r)->update, &late);
         OrviRequest set;
         set.beginRequest("breakpoint_set", component.getInstId());
         set.params().addMember(OrviU64JsonKey("type"), std::string("register"));

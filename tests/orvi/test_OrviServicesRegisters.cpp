@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "OrviTestHub.h"
-#include "debug/orvi/OrviRegisterEvents.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
 #include "debug/orvi/services/OrviInstanceResource.h"
+#include "debug/orvi/services/OrviRegisterEvents.h"
 #include "debug/orvi/services/OrviServiceAddOnCreators.h"
 #include "protocol/orvi/OrviRequest.h"
 
@@ -92,6 +92,7 @@ TEST(OrviServicesRegisters, RegisterEventSources) {
     installOrviServiceAddOnCreators();
     OrviInstance component(nullptr, "", 2);
     OrviInstanceServices& s = component.getServices();
+    OrviRegisterEvents& records = *s.get<OrviRegisterEvents>();
     s.beginResourceGroup("Core", "Core registers");
     auto finalizedValueField = [&](const char* source,
                                    const char* fieldName) -> EventSourceFieldInfo {
@@ -103,34 +104,34 @@ TEST(OrviServicesRegisters, RegisterEventSources) {
         return EventSourceFieldInfo();
     };
 
-    s.beginRegisterReadEvent("R32", "reads");
+    records.beginRegisterReadEvent("R32", "reads");
     s.addRegister("A", 32, "");
     s.addRegister("B", 12, "");
-    s.finalizeRegisterReadEvents();
+    records.finalizeRegisterReadEvents();
     EventSourceFieldInfo r32 = finalizedValueField("R32", "VALUE");
     EXPECT_EQ(r32.type, "uint");
     EXPECT_EQ(r32.size, 4u);
 
-    s.beginRegisterUpdateEvent("WIDE", "updates");
+    records.beginRegisterUpdateEvent("WIDE", "updates");
     s.addRegister("C", 128, "");
     s.addRegister("D", 32, "");
-    s.finalizeRegisterUpdateEvents();
+    records.finalizeRegisterUpdateEvents();
     EXPECT_EQ(finalizedValueField("WIDE", "OLD_VALUE").type, "bytes");
     EXPECT_EQ(finalizedValueField("WIDE", "NEW_VALUE").type, "bytes");
     EXPECT_EQ(finalizedValueField("WIDE", "NEW_VALUE").size, 0u);
     EXPECT_EQ(finalizedValueField("WIDE", "REGISTER").enums.size(), 2u);
 
-    s.beginRegisterReadEvent("MIXED", "");
+    records.beginRegisterReadEvent("MIXED", "");
     s.addStringRegister("S", "");
     s.addRegister("N", 32, "");
     try {
-        s.finalizeRegisterReadEvents();
+        records.finalizeRegisterReadEvents();
         ADD_FAILURE();
     } catch (OrviInternalError& e) {
         EXPECT_EQ(e.getMessage(), "Register event has mismatched resource types");
     }
     // The failed source stays pending; the sources finalised before it stay added.
-    EXPECT_THROW(s.finalizeRegisterReadEvents(), OrviInternalError);
+    EXPECT_THROW(records.finalizeRegisterReadEvents(), OrviInternalError);
     EXPECT_NE(s.find<OrviInstanceEvent>()->findEventSource("R32"), nullptr);
 }
 

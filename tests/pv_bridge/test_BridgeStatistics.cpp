@@ -104,7 +104,9 @@ TEST(BridgeStatistics, TheResourcesShowAndResetTheCounters) {
     EXPECT_EQ(instance->getProperties().at("componentName").toString(), "PVBusBridge");
     EXPECT_EQ(instance->getProperties().at("description").toString(),
               "Bridge incoming transactions to a PVDevice port.");
-    orvi::OrviInstanceResource& resources = instance->getServices().resourceAddOn();
+    orvi::OrviInstanceResource* added = instance->getServices().get<orvi::OrviInstanceResource>();
+    ASSERT_NE(added, nullptr);
+    orvi::OrviInstanceResource& resources = *added;
     ASSERT_EQ(resources.getResourceCount(), 29u);
     ASSERT_EQ(resources.getGroups().size(), 1u);
     EXPECT_EQ(resources.getGroups()[0].name, "Statistics");

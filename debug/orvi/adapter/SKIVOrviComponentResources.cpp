@@ -47,7 +47,8 @@ void appendChunkWords(const std::vector<SKIVReg_t>& chunks, uint64_t words,
 }
 
 OrviResource& resourceOf(OrviInstanceServices& services, uint64_t rscId) {
-    OrviResource* resource = services.resourceAddOn().getResourceInfo(rscId);
+    OrviInstanceResource* resources = services.get<OrviInstanceResource>();
+    OrviResource* resource = resources ? resources->getResourceInfo(rscId) : nullptr;
     if (!resource) throw OrviInternalError("Unknown resource id.");
     return *resource;
 }

@@ -52,8 +52,10 @@ struct BreakpointConditionInfo {
 void writeU64Json(OrviU64JsonWriter& writer, const BreakpointInfo& info);
 void writeU64Json(OrviU64JsonWriter& writer, const BreakpointConditionInfo& info);
 
-// BreakpointSetDelegate and BreakpointDeleteDelegate come with the services holder; the set
-// delegate may change the record (the model may fill in what it resolved).
+// The add-on's delegates: the set delegate may change the record (the model may fill in what it
+// resolved).
+using BreakpointSetDelegate = OrviDelegate<BreakpointInfo&>;
+using BreakpointDeleteDelegate = OrviDelegate<const BreakpointInfo&>;
 
 class OrviInstanceBreakpoint : public OrviInstanceAddOn {
   public:

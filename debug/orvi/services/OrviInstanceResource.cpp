@@ -106,6 +106,26 @@ OrviResource& OrviInstanceResource::addResource(const std::string& type, const s
     return r;
 }
 
+ResourceInfo& OrviInstanceResource::addResourceWithAccess(const std::string& type,
+                                                          const std::string& name,
+                                                          const std::string& description,
+                                                          const ResourceReadDelegate& read,
+                                                          const ResourceWriteDelegate& write) {
+    OrviResource& resource = addResource(type, name, description);
+    resource.readDelegate = read;
+    resource.writeDelegate = write;
+    return resource;
+}
+
+bool OrviInstanceResource::findAccess(uint64_t rscId, ResourceReadDelegate& read,
+                                      ResourceWriteDelegate& write) {
+    OrviResource* resource = getResourceInfo(rscId);
+    if (!resource) return false;
+    read = resource->readDelegate;
+    write = resource->writeDelegate;
+    return true;
+}
+
 void OrviInstanceResource::setTag(uint64_t rscId, const std::string& tagName) {
     if (rscId >= resources_.size())
         throw OrviInternalError("OrviInstanceResource::setTag(): unknown rscId");

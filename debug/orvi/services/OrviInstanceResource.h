@@ -14,6 +14,7 @@
 #include "protocol/orvi/OrviInstanceServices.h"
 #include "protocol/orvi/OrviLogger.h"
 #include "protocol/orvi/OrviResourceInfo.h"
+#include "protocol/orvi/OrviResourcePublishing.h"
 
 namespace orvi {
 namespace r0master {
@@ -36,9 +37,6 @@ struct ResourceWriteValue {
     const uint64_t* data = nullptr;
     const std::string* string = nullptr;
 };
-
-using ResourceReadDelegate = OrviDelegate<const ResourceInfo&, ResourceReadResult&>;
-using ResourceWriteDelegate = OrviDelegate<const ResourceInfo&, const ResourceWriteValue&>;
 
 // A declared resource with its delegates.
 struct OrviResource : ResourceInfo {
@@ -64,7 +62,7 @@ inline uint64_t resourceWordCount(uint64_t bitWidth) {
 
 class OrviInstance;
 
-class OrviInstanceResource : public OrviInstanceAddOn {
+class OrviInstanceResource : public OrviInstanceAddOn, public OrviResourceAddOnInterface {
   public:
     static constexpr OrviInstanceServices::Slot kServicesSlot = OrviInstanceServices::kResource;
     static constexpr const char* kOwnerTypeName = "OrviInstanceResource";
@@ -80,8 +78,6 @@ class OrviInstanceResource : public OrviInstanceAddOn {
         "The resources asked for exceed what one request may answer.";
     // Data words one resource_read may answer.
     static constexpr uint64_t kMaxReadWords = uint64_t(1) << 22;
-    static constexpr const char* kStringType = "string";
-    static constexpr const char* kNoValueType = "noValue";
 
     explicit OrviInstanceResource(OrviServiceHost* instance = nullptr);
     // Attached to an Orvi instance (the add-on holder's creator).
@@ -98,13 +94,20 @@ class OrviInstanceResource : public OrviInstanceAddOn {
     // next subRscId.
     void beginResourceGroup(const std::string& name, const std::string& description,
                             uint64_t startSubRscId = ResourceInfo::kNone,
-                            const std::string& cname = std::string());
+                            const std::string& cname = std::string()) override;
     // Appends a resource to the current group; none current throws OrviInternalError.
     OrviResource& addResource(const std::string& type, const std::string& name,
                               const std::string& description);
+    ResourceInfo& addResourceWithAccess(const std::string& type, const std::string& name,
+                                        const std::string& description,
+                                        const ResourceReadDelegate& read,
+                                        const ResourceWriteDelegate& write) override;
     OrviResource* getResourceInfo(uint64_t rscId) {
         return rscId < resources_.size() ? &resources_[rscId] : nullptr;
     }
+    ResourceInfo* findResource(uint64_t rscId) override { return getResourceInfo(rscId); }
+    bool findAccess(uint64_t rscId, ResourceReadDelegate& read,
+                    ResourceWriteDelegate& write) override;
     size_t getResourceCount() const { return resources_.size(); }
     const std::vector<ResourceGroupInfo>& getGroups() const { return groups_; }
     void setTag(uint64_t rscId, const std::string& tagName);

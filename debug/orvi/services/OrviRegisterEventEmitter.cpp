@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "debug/orvi/services/OrviEventArrayField.h"
+#include "debug/orvi/services/OrviRegisterEvents.h"
 #include "protocol/orvi/OrviErrorException.h"
 #include "protocol/orvi/OrviInstance.h"
 #include "protocol/orvi/OrviInstanceServices.h"
@@ -32,8 +33,9 @@ void RegisterBreakpointList::remove(uint64_t bptId) {
 }
 
 OrviRegisterEventEmitter::~OrviRegisterEventEmitter() {
-    if (instance_ && instance_->hasServices())
-        instance_->getServices().forgetRegisterEventEmitter(*this);
+    if (!instance_ || !instance_->hasServices()) return;
+    if (auto* records = instance_->getServices().find<OrviRegisterEvents>())
+        records->forgetRegisterEventEmitter(*this);
 }
 
 void OrviRegisterEventEmitter::detachFromServices() {

@@ -1,10 +1,10 @@
 #pragma once
 // The emitter of one register access event source (reads, or updates) that a model hands to
-// OrviInstanceServices::beginRegisterReadEvent or beginRegisterUpdateEvent. It feeds the
-// source's event streams and carries the register breakpoints that the services holder set on
-// the registers of its source; a non-debug access to such a register reports a hit.
+// OrviRegisterEvents::beginRegisterReadEvent or beginRegisterUpdateEvent. It feeds the
+// source's event streams and carries the register breakpoints that the register event records
+// set on the registers of its source; a non-debug access to such a register reports a hit.
 //
-// Lifetime: the holder and the emitter tell each other when they go, so either may be
+// Lifetime: the records and the emitter tell each other when they go, so either may be
 // destroyed first. Threads: used on the thread that dispatches the instance's requests.
 #include <cstdint>
 #include <string>
@@ -46,14 +46,14 @@ class OrviRegisterEventEmitter : public OrviEventEmitter {
     OrviRegisterEventEmitter() = default;
     ~OrviRegisterEventEmitter();
 
-    // Set by the services holder.
+    // Set by the register event records.
     void setInstance(OrviInstance* instance) { instance_ = instance; }
     void setBreakpointAddOn(OrviInstanceBreakpoint* breakpoints) { breakpoints_ = breakpoints; }
     void setEvSrcId(uint64_t evSrcId) { evSrcId_ = evSrcId; }
     OrviInstance* getInstance() const { return instance_; }
     OrviInstanceBreakpoint* getBreakpointAddOn() const { return breakpoints_; }
     uint64_t getEvSrcId() const { return evSrcId_; }
-    // The holder is going: forget it, its instance and its add-ons.
+    // The records are going: forget them, the instance and its add-ons.
     void detachFromServices();
 
     void addBreakpoint(const BreakpointInfo& breakpoint) { list_.add(breakpoint); }

@@ -11,6 +11,7 @@
 #include "debug/orvi/services/OrviInstanceSemihosting.h"
 #include "debug/orvi/services/OrviInstanceStep.h"
 #include "debug/orvi/services/OrviInstanceTable.h"
+#include "debug/orvi/services/OrviRegisterEvents.h"
 
 namespace orvi {
 namespace r0master {
@@ -26,14 +27,20 @@ OrviInstanceAddOn* createBreakpoint(OrviInstanceServices& services) {
     auto* addOn = new OrviInstanceBreakpoint(services.instance());
     if (OrviInstanceEvent* events = services.find<OrviInstanceEvent>())
         addOn->setEventHandler(*events);
-    // Register breakpoints are the holder's; it passes on the others.
-    addOn->setBreakpointSetDelegate(
-        BreakpointSetDelegate::bind<OrviInstanceServices,
-                                    &OrviInstanceServices::setRegisterBreakpoint>(&services));
-    addOn->setBreakpointDeleteDelegate(
-        BreakpointDeleteDelegate::bind<OrviInstanceServices,
-                                       &OrviInstanceServices::deleteRegisterBreakpoint>(&services));
+    // Register breakpoints are the register event records'; they pass on the others.
+    if (OrviRegisterEvents* records = services.get<OrviRegisterEvents>()) {
+        addOn->setBreakpointSetDelegate(
+            BreakpointSetDelegate::bind<OrviRegisterEvents,
+                                        &OrviRegisterEvents::setRegisterBreakpoint>(records));
+        addOn->setBreakpointDeleteDelegate(
+            BreakpointDeleteDelegate::bind<OrviRegisterEvents,
+                                           &OrviRegisterEvents::deleteRegisterBreakpoint>(records));
+    }
     return addOn;
+}
+
+OrviInstanceAddOn* createRegisterEvents(OrviInstanceServices& services) {
+    return new OrviRegisterEvents(services);
 }
 
 OrviInstanceAddOn* createSemihosting(OrviInstanceServices& services) {
@@ -66,6 +73,7 @@ void installOrviServiceAddOnCreators() {
                                           &create<OrviInstanceDisassembler>);
     OrviInstanceServices::setAddOnCreator(OrviInstanceDebuggableState::kServicesSlot,
                                           &create<OrviInstanceDebuggableState>);
+    OrviInstanceServices::setAddOnCreator(OrviRegisterEvents::kServicesSlot, &createRegisterEvents);
 }
 
 }  // namespace r0master

@@ -1,13 +1,12 @@
 // The holder's short way to describe registers and parameters, on the resource add-on.
-#include "debug/orvi/services/OrviInstanceResource.h"
 #include "protocol/orvi/OrviErrorException.h"
 #include "protocol/orvi/OrviInstanceServices.h"
 
 namespace orvi {
 namespace r0master {
 
-OrviInstanceResource& OrviInstanceServices::resourceAddOn() {
-    OrviInstanceResource* resources = get<OrviInstanceResource>();
+OrviResourceAddOnInterface& OrviInstanceServices::resources() {
+    auto* resources = dynamic_cast<OrviResourceAddOnInterface*>(getAddOn(kResource));
     if (!resources) throw OrviInternalError("No resource add-on is available for this instance");
     return *resources;
 }
@@ -15,11 +14,11 @@ OrviInstanceResource& OrviInstanceServices::resourceAddOn() {
 void OrviInstanceServices::beginResourceGroup(const std::string& name,
                                               const std::string& description,
                                               uint64_t startSubRscId, const std::string& cname) {
-    resourceAddOn().beginResourceGroup(name, description, startSubRscId, cname);
+    resources().beginResourceGroup(name, description, startSubRscId, cname);
 }
 
 ResourceInfo& OrviInstanceServices::resourceInfo(uint64_t rscId) {
-    OrviResource* resource = resourceAddOn().getResourceInfo(rscId);
+    ResourceInfo* resource = resources().findResource(rscId);
     if (!resource) throw OrviInternalError("Unknown resource id.");
     return *resource;
 }
@@ -28,10 +27,12 @@ ResourceInfo& OrviInstanceServices::addResource(const std::string& type, const s
                                                 const std::string& description,
                                                 const ResourceReadDelegate& read,
                                                 const ResourceWriteDelegate& write) {
-    OrviResource& resource = resourceAddOn().addResource(type, name, description);
-    resource.readDelegate = read;
-    resource.writeDelegate = write;
-    return resource;
+    return resources().addResourceWithAccess(type, name, description, read, write);
+}
+
+void OrviInstanceServices::noteRegister(uint64_t rscId) {
+    if (auto* observer = dynamic_cast<OrviRegisterObserverInterface*>(findAddOn(kRegisterEvent)))
+        observer->registerAdded(rscId);
 }
 
 ResourceInfo& OrviInstanceServices::addParameter(const std::string& name, uint64_t bitWidth,
@@ -44,7 +45,7 @@ ResourceInfo& OrviInstanceServices::addParameter(const std::string& name, uint64
 
 ResourceInfo& OrviInstanceServices::addStringParameter(const std::string& name,
                                                        const std::string& description) {
-    ResourceInfo& info = addResource(OrviInstanceResource::kStringType, name, description,
+    ResourceInfo& info = addResource(OrviResourceAddOnInterface::kStringType, name, description,
                                      defaultRead_, defaultWrite_);
     info.isParameter = true;
     return info;
@@ -70,7 +71,7 @@ OrviRegisterHandle OrviInstanceServices::addRegister(const std::string& name, ui
 
 OrviRegisterHandle OrviInstanceServices::addStringRegister(const std::string& name,
                                                            const std::string& description) {
-    ResourceInfo& info = addResource(OrviInstanceResource::kStringType, name, description,
+    ResourceInfo& info = addResource(OrviResourceAddOnInterface::kStringType, name, description,
                                      defaultRead_, defaultWrite_);
     info.isRegister = true;
     noteRegister(info.rscId);
@@ -80,7 +81,7 @@ OrviRegisterHandle OrviInstanceServices::addStringRegister(const std::string& na
 OrviRegisterHandle OrviInstanceServices::addNoValueRegister(const std::string& name,
                                                             const std::string& description,
                                                             const std::string& format) {
-    ResourceInfo& info = addResource(OrviInstanceResource::kNoValueType, name, description,
+    ResourceInfo& info = addResource(OrviResourceAddOnInterface::kNoValueType, name, description,
                                      defaultRead_, defaultWrite_);
     info.format = format;
     info.isRegister = true;
@@ -93,10 +94,11 @@ ResourceInfo& OrviRegisterHandle::info() const { return services->resourceInfo(r
 OrviFieldHandle OrviRegisterHandle::addField(const std::string& name, uint64_t lsbOffset,
                                              uint64_t bitWidth,
                                              const std::string& description) const {
-    OrviResource* reg = services->resourceAddOn().getResourceInfo(rscId);
-    if (!reg) throw OrviInternalError("Unknown resource id.");
-    ResourceReadDelegate read = reg->readDelegate;
-    ResourceWriteDelegate write = reg->writeDelegate;
+    ResourceInfo* reg = services->resources().findResource(rscId);
+    ResourceReadDelegate read;
+    ResourceWriteDelegate write;
+    if (!reg || !services->resources().findAccess(rscId, read, write))
+        throw OrviInternalError("Unknown resource id.");
     std::string rwMode = reg->rwMode;
     ResourceInfo& field = services->addResource("", name, description, read, write);
     field.parentRscId = rscId;

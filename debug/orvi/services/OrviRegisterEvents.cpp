@@ -1,11 +1,9 @@
-#include "debug/orvi/OrviRegisterEvents.h"
+#include "debug/orvi/services/OrviRegisterEvents.h"
 
 #include "debug/orvi/services/OrviInstanceBreakpoint.h"
 #include "debug/orvi/services/OrviInstanceEvent.h"
-#include "debug/orvi/services/OrviInstanceResource.h"
 #include "debug/orvi/services/OrviRegisterEventEmitter.h"
 #include "protocol/orvi/OrviErrorException.h"
-#include "protocol/orvi/OrviInstanceServices.h"
 
 namespace orvi {
 namespace r0master {
@@ -45,18 +43,22 @@ EventSourceFieldInfo* field(EventSourceInfo& info, const char* name) {
         if (f.name == name) return &f;
     return nullptr;
 }
-void deleteBuilder(RegisterEventSourceBuilder* builder) { delete builder; }
-
 }  // namespace
 
-EventSourceInfo& OrviInstanceServices::beginRegisterEvent(bool isRead, const std::string& name,
-                                                          const std::string& description) {
+OrviRegisterEvents::OrviRegisterEvents(OrviInstanceServices& services) : services_(services) {}
+
+OrviRegisterEvents::~OrviRegisterEvents() {
+    for (OrviRegisterEventEmitter* e : knownEmitters_) e->detachFromServices();
+}
+
+EventSourceInfo& OrviRegisterEvents::beginRegisterEvent(bool isRead, const std::string& name,
+                                                        const std::string& description) {
     auto& pending = isRead ? pendingReadEvents_ : pendingUpdateEvents_;
     RegisterEventSourceBuilder* builder = nullptr;
     for (auto& b : pending)
         if (b->info.name == name) builder = b.get();
     if (!builder) {
-        pending.emplace_back(new RegisterEventSourceBuilder(isRead, name), &deleteBuilder);
+        pending.emplace_back(new RegisterEventSourceBuilder(isRead, name));
         builder = pending.back().get();
     }
     if (!description.empty()) builder->info.description = description;
@@ -64,49 +66,44 @@ EventSourceInfo& OrviInstanceServices::beginRegisterEvent(bool isRead, const std
     return builder->info;
 }
 
-EventSourceInfo& OrviInstanceServices::beginRegisterEvent(bool isRead, const std::string& name,
-                                                          OrviRegisterEventEmitter& emitter) {
+EventSourceInfo& OrviRegisterEvents::beginRegisterEvent(bool isRead, const std::string& name,
+                                                        OrviRegisterEventEmitter& emitter) {
     EventSourceInfo& info = beginRegisterEvent(isRead, name, std::string());
     RegisterEventSourceBuilder* builder = isRead ? currentReadEvent_ : currentUpdateEvent_;
     builder->emitter = &emitter;
     info.createStream = emitter.getStreamFactory();
-    emitter.setInstance(instance_);
-    emitter.setBreakpointAddOn(get<OrviInstanceBreakpoint>());
+    emitter.setInstance(&services_.instance());
+    emitter.setBreakpointAddOn(services_.get<OrviInstanceBreakpoint>());
     knownEmitters_.insert(&emitter);
-    detachEmitters_ = &OrviInstanceServices::detachKnownEmitters;
     return info;
 }
 
-void OrviInstanceServices::detachKnownEmitters(OrviInstanceServices& services) {
-    for (OrviRegisterEventEmitter* e : services.knownEmitters_) e->detachFromServices();
-}
-
-EventSourceInfo& OrviInstanceServices::beginRegisterReadEvent(const std::string& name,
-                                                              const std::string& description) {
+EventSourceInfo& OrviRegisterEvents::beginRegisterReadEvent(const std::string& name,
+                                                            const std::string& description) {
     return beginRegisterEvent(true, name, description);
 }
 
-EventSourceInfo& OrviInstanceServices::beginRegisterReadEvent(const std::string& name,
-                                                              OrviRegisterEventEmitter& emitter) {
+EventSourceInfo& OrviRegisterEvents::beginRegisterReadEvent(const std::string& name,
+                                                            OrviRegisterEventEmitter& emitter) {
     return beginRegisterEvent(true, name, emitter);
 }
 
-EventSourceInfo& OrviInstanceServices::beginRegisterUpdateEvent(const std::string& name,
-                                                                OrviRegisterEventEmitter& emitter) {
+EventSourceInfo& OrviRegisterEvents::beginRegisterUpdateEvent(const std::string& name,
+                                                              OrviRegisterEventEmitter& emitter) {
     return beginRegisterEvent(false, name, emitter);
 }
 
-EventSourceInfo& OrviInstanceServices::beginRegisterUpdateEvent(const std::string& name,
-                                                                const std::string& description) {
+EventSourceInfo& OrviRegisterEvents::beginRegisterUpdateEvent(const std::string& name,
+                                                              const std::string& description) {
     return beginRegisterEvent(false, name, description);
 }
 
-void OrviInstanceServices::noteRegister(uint64_t rscId) {
+void OrviRegisterEvents::registerAdded(uint64_t rscId) {
     if (currentReadEvent_) currentReadEvent_->rscIds.push_back(rscId);
     if (currentUpdateEvent_) currentUpdateEvent_->rscIds.push_back(rscId);
 }
 
-void OrviInstanceServices::finalizeRegisterEvents(bool isRead) {
+void OrviRegisterEvents::finalizeRegisterEvents(bool isRead) {
     auto& pending = isRead ? pendingReadEvents_ : pendingUpdateEvents_;
     // Each source leaves the list once added: after a failure the ones before it stay added.
     while (!pending.empty()) {
@@ -124,7 +121,7 @@ void OrviInstanceServices::finalizeRegisterEvents(bool isRead) {
             if (newValue) newValue->size = size;
         };
         for (uint64_t rscId : b.rscIds) {
-            OrviResource* resource = resourceAddOn().getResourceInfo(rscId);
+            ResourceInfo* resource = services_.resources().findResource(rscId);
             if (!resource)
                 throw OrviInternalError("Register event is associated with invalid resource");
             registerField->enums.push_back(
@@ -150,7 +147,8 @@ void OrviInstanceServices::finalizeRegisterEvents(bool isRead) {
                 (isRead ? entry.read : entry.update) = b.emitter;
             }
         }
-        OrviInstanceEvent* events = dynamic_cast<OrviInstanceEvent*>(getAddOn(kEvent));
+        auto* events =
+            dynamic_cast<OrviInstanceEvent*>(services_.getAddOn(OrviInstanceServices::kEvent));
         if (!events) throw OrviInternalError("No event add-on is available for this instance");
         uint64_t evSrcId = events->addEventSource(b.info);
         if (b.emitter) b.emitter->setEvSrcId(evSrcId);
@@ -161,13 +159,13 @@ void OrviInstanceServices::finalizeRegisterEvents(bool isRead) {
     (isRead ? currentReadEvent_ : currentUpdateEvent_) = nullptr;
 }
 
-const OrviInstanceServices::RegisterEmitters* OrviInstanceServices::findRegisterEmitters(
+const OrviRegisterEvents::RegisterEmitters* OrviRegisterEvents::findRegisterEmitters(
     uint64_t rscId) const {
     auto it = registerEmitters_.find(rscId);
     return it == registerEmitters_.end() ? nullptr : &it->second;
 }
 
-void OrviInstanceServices::forgetRegisterEventEmitter(OrviRegisterEventEmitter& emitter) {
+void OrviRegisterEvents::forgetRegisterEventEmitter(OrviRegisterEventEmitter& emitter) {
     knownEmitters_.erase(&emitter);
     for (auto it = registerEmitters_.begin(); it != registerEmitters_.end();) {
         if (it->second.read == &emitter) it->second.read = nullptr;
@@ -182,7 +180,7 @@ void OrviInstanceServices::forgetRegisterEventEmitter(OrviRegisterEventEmitter& 
             }
 }
 
-OrviErrorCode OrviInstanceServices::setRegisterBreakpoint(BreakpointInfo& breakpoint) {
+OrviErrorCode OrviRegisterEvents::setRegisterBreakpoint(BreakpointInfo& breakpoint) {
     const RegisterEmitters* e =
         breakpoint.type == "register" ? findRegisterEmitters(breakpoint.rscId) : nullptr;
     if (!e) return nextBreakpointSet_(breakpoint);
@@ -207,7 +205,7 @@ OrviErrorCode OrviInstanceServices::setRegisterBreakpoint(BreakpointInfo& breakp
     return E_ok;
 }
 
-OrviErrorCode OrviInstanceServices::deleteRegisterBreakpoint(const BreakpointInfo& breakpoint) {
+OrviErrorCode OrviRegisterEvents::deleteRegisterBreakpoint(const BreakpointInfo& breakpoint) {
     const RegisterEmitters* e =
         breakpoint.type == "register" ? findRegisterEmitters(breakpoint.rscId) : nullptr;
     if (!e) return nextBreakpointDelete_(breakpoint);
@@ -221,8 +219,8 @@ OrviErrorCode OrviInstanceServices::deleteRegisterBreakpoint(const BreakpointInf
     return E_ok;
 }
 
-void OrviInstanceServices::finalizeRegisterReadEvents() { finalizeRegisterEvents(true); }
-void OrviInstanceServices::finalizeRegisterUpdateEvents() { finalizeRegisterEvents(false); }
+void OrviRegisterEvents::finalizeRegisterReadEvents() { finalizeRegisterEvents(true); }
+void OrviRegisterEvents::finalizeRegisterUpdateEvents() { finalizeRegisterEvents(false); }
 
 }  // namespace r0master
 }  // namespace orvi
