@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -390,28 +391,157 @@ TEST(CoreSystem, SleepOnExitSleepsWhenTheLastHandlerReturns) {
     EXPECT_EQ(b.core.reg(7), thread);
 }
 
-// Exception entry clears the local monitor: a STREX after an interrupt fails.
-TEST(CoreSystem, AnInterruptBetweenLdrexAndStrexMakesTheStoreFail) {
+// The rules of exception entry and return, each case run with its frames on a cached host page
+// (the common entry and return) and through the memory word by word (the full ones). The
+// thread pends line 0 where a case needs it (ISPR); a fault handler notes its exception in r7.
+// The monitor's rows tell the entry's clear from the return's: a STREX in the handler after
+// the thread's LDREX sees only the entry's, the thread's after the handler's only the return's.
+TEST(CoreSystem, ExceptionEntryAndReturnKeepTheirRules) {
     REQUIRE_TOOLCHAIN();
-    for (bool interrupted : {false, true}) {
-        SCOPED_TRACE(interrupted);
-        SysBench b;
-        ASSERT_TRUE(
-            b.code("ldr r0, =0x4000\nldrex r1, [r0]\nmovs r3, #5\nstrex r2, r3, [r0]\n"
-                   "bkpt #0\n.ltorg",
-                   kThread));
-        ASSERT_TRUE(b.handler(16 + 2, "bx lr", 0x2000));
-        b.start();
-        b.setSys(0xE000E100u, 1u << 2);
-        b.core.run(2);
-        if (interrupted) {
-            b.core.setIrqLine(2, true);
-            b.core.setIrqLine(2, false);
+    constexpr uint32_t kResume = 0x1800, kIser = 0xE000E100u, kIpr0 = 0xE000E400u,
+                       kShpr1 = 0xE000ED18u, kShpr2 = 0xE000ED1Cu, kScr = 0xE000ED10u;
+    const std::string pendLine0 = "ldr r2, =0xE000E200\nmovs r3, #1\nstr r3, [r2]\nisb\n";
+    const std::string noteFault = "mrs r7, ipsr\nbkpt #1";
+    // A handler that returns to Thread mode at kResume on a frame of its own making, whatever
+    // else is active.
+    const std::string toThreadAtResume =
+        "sub sp, #32\nldr r0, =0x1801\nstr r0, [sp, #24]\nldr r0, =0x01000000\n"
+        "str r0, [sp, #28]\nldr r0, =0xFFFFFFF9\nbx r0\n.ltorg";
+    struct Reg {
+        unsigned r;
+        uint32_t value;
+    };
+    struct Sys {
+        uint32_t address, value;
+    };
+    struct Case {
+        const char* name;
+        std::string thread;
+        std::vector<std::pair<unsigned, std::string>> handlers;
+        std::vector<Sys> writes;  // after reset
+        RunStatus status;
+        std::vector<Reg> regs;
+        std::vector<Sys> sys = {};
+        std::function<void(SysBench&)> setup = nullptr;
+        uint32_t stored = 0;  // the word at 0x4000 after
+    };
+    const uint32_t usageFaultAt40 = 0x40u << 16, svcAt40 = 0x40u << 24;
+    const Case cases[] = {
+        {"a handler's STREX after the thread's LDREX fails",
+         "ldr r0, =0x4000\nldrex r1, [r0]\n" + pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "ldr r0, =0x4000\nmovs r3, #5\nstrex r6, r3, [r0]\nbx lr\n.ltorg"}},
+         {{kIser, 1}},
+         RunStatus::Fault,
+         {{6, 1}}},
+        {"a handler's STREX after its own LDREX stores",
+         pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "ldr r0, =0x4000\nldrex r1, [r0]\nmovs r3, #5\nstrex r6, r3, [r0]\nbx lr\n.ltorg"}},
+         {{kIser, 1}},
+         RunStatus::Fault,
+         {{6, 0}},
+         {},
+         nullptr,
+         5},
+        {"the thread's STREX after a handler's LDREX fails",
+         pendLine0 + "ldr r0, =0x4000\nmovs r3, #5\nstrex r6, r3, [r0]\nbkpt #0\n.ltorg",
+         {{16, "ldr r0, =0x4000\nldrex r1, [r0]\nbx lr\n.ltorg"}},
+         {{kIser, 1}},
+         RunStatus::Fault,
+         {{6, 1}}},
+        // Non-secure BASEPRI 0x40 is 0xA0 under PRIS, below a Secure line at 0x60.
+        {"a Secure line preempts the Non-secure BASEPRI that PRIS lowers",
+         "movs r0, #0x40\nmsr basepri_ns, r0\n" + pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "movs r6, #1\nbx lr"}},
+         {{kAircr, 0x05FA0000u | 1u << 14}, {kIpr0, 0x60}, {kIser, 1}},
+         RunStatus::Fault,
+         {{6, 1}}},
+        {"the Non-secure BASEPRI holds a Secure line off without PRIS",
+         "movs r0, #0x40\nmsr basepri_ns, r0\n" + pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "movs r6, #1\nbx lr"}},
+         {{kIpr0, 0x60}, {kIser, 1}},
+         RunStatus::Fault,
+         {{6, 0}}},
+        {"SLEEPONEXIT sleeps on the return to Thread mode",
+         pendLine0 + "movs r7, #1\nbkpt #0\n.ltorg",
+         {{16, "movs r6, #1\nbx lr"}},
+         {{kScr, 2}, {kIser, 1}},
+         RunStatus::Sleeping,
+         {{6, 1}, {7, 0}}},
+        // Line 0 (0x80) calls SVC (0x40), which returns to Thread mode with line 0 active.
+        {"a return to Thread mode with another exception active is INVPC",
+         pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "svc #0\nbkpt #3"}, {11, toThreadAtResume}, {6, noteFault}},
+         {{kCcr, 0x200}, {kShcsr, 7u << 16}, {kShpr2, svcAt40}, {kIpr0, 0x80}, {kIser, 1}},
+         RunStatus::Fault,
+         {{7, 6}, {6, 0}},
+         {{kCfsr, 1u << 18}}},
+        {"NONBASETHRDENA lets it return to Thread mode",
+         pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "svc #0\nbkpt #3"}, {11, toThreadAtResume}, {6, noteFault}},
+         {{kCcr, 0x201}, {kShcsr, 7u << 16}, {kShpr2, svcAt40}, {kIpr0, 0x80}, {kIser, 1}},
+         RunStatus::Fault,
+         {{7, 0}, {6, 0x77}},
+         {{kCfsr, 0}}},
+        // A fault of the priority the processor runs at escalates; one above it is taken.
+        {"a UsageFault at the execution priority escalates to HardFault",
+         pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "udf #0"}, {6, noteFault}, {3, noteFault}},
+         {{kShcsr, 7u << 16}, {kShpr1, usageFaultAt40}, {kIpr0, 0x40}, {kIser, 1}},
+         RunStatus::Fault,
+         {{7, 3}},
+         {{kHfsr, 1u << 30}, {kCfsr, 1u << 16}}},
+        {"a UsageFault above the execution priority is taken",
+         pendLine0 + "bkpt #0\n.ltorg",
+         {{16, "udf #0"}, {6, noteFault}, {3, noteFault}},
+         {{kShcsr, 7u << 16}, {kShpr1, usageFaultAt40}, {kIpr0, 0x60}, {kIser, 1}},
+         RunStatus::Fault,
+         {{7, 6}},
+         {{kHfsr, 0}, {kCfsr, 1u << 16}}},
+        // The entry's own fault (a vector without the Thumb bit), of the entered exception's
+        // priority.
+        {"an entry's INVSTATE at the entered priority escalates to HardFault",
+         "svc #0\nbkpt #0",
+         {{11, "movs r6, #1\nbkpt #2"}, {6, noteFault}, {3, noteFault}},
+         {{kShcsr, 7u << 16}, {kShpr1, usageFaultAt40}, {kShpr2, svcAt40}},
+         RunStatus::Fault,
+         {{7, 3}, {6, 0}},
+         {{kHfsr, 1u << 30}, {kCfsr, 1u << 17}},
+         [](SysBench& b) { b.memory.setWord(kVtor + 4 * 11, 0x2000); }},
+        {"an entry's INVSTATE above the entered priority is taken",
+         "svc #0\nbkpt #0",
+         {{11, "movs r6, #1\nbkpt #2"}, {6, noteFault}, {3, noteFault}},
+         {{kShcsr, 7u << 16}, {kShpr1, usageFaultAt40}, {kShpr2, 0x60u << 24}},
+         RunStatus::Fault,
+         {{7, 6}, {6, 0}},
+         {{kHfsr, 0}, {kCfsr, 1u << 17}},
+         [](SysBench& b) { b.memory.setWord(kVtor + 4 * 11, 0x2000); }},
+    };
+    for (const Case& k : cases)
+        for (bool hostPages : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (hostPages ? "" : ", frames word by word"));
+            SysBench b;
+            b.memory.hostPages = hostPages;
+            ASSERT_TRUE(b.code("movs r6, #0\nmovs r7, #0\n" + k.thread, kThread));
+            ASSERT_TRUE(b.code("mrs r7, ipsr\nmovs r6, #0x77\nbkpt #4", kResume));
+            uint32_t at = 0x2000;
+            for (const auto& [exc, source] : k.handlers) {
+                ASSERT_TRUE(b.handler(exc, source, at));
+                at += 0x100;
+            }
+            if (k.setup) k.setup(b);
+            b.start();
+            for (const Sys& w : k.writes) b.setSys(w.address, w.value);
+            const RunStatus status = b.core.run(1000);
+            ASSERT_EQ(status, k.status) << b.core.faultText();
+            if (status == RunStatus::Fault) {
+                EXPECT_EQ(b.core.faultKind(), coremodel::FaultKind::Breakpoint)
+                    << b.core.faultText();
+            }
+            for (const Reg& r : k.regs) EXPECT_EQ(b.core.reg(r.r), r.value) << "r" << r.r;
+            for (const Sys& r : k.sys)
+                EXPECT_EQ(b.sys(r.address), r.value) << std::hex << r.address;
+            EXPECT_EQ(b.memory.word(0x4000), k.stored);
         }
-        ASSERT_EQ(b.toBreakpoint(), RunStatus::Fault);
-        EXPECT_EQ(b.core.reg(2), interrupted ? 1u : 0u);
-        EXPECT_EQ(b.memory.word(0x4000), interrupted ? 0u : 5u);
-    }
 }
 
 // The run of exceptions a bench takes, in slices of 1 to 7 instructions: SysTick every 37
