@@ -518,31 +518,33 @@ TEST(CoreSystem, ExceptionEntryAndReturnKeepTheirRules) {
          {{kHfsr, 0}, {kCfsr, 1u << 17}},
          [](SysBench& b) { b.memory.setWord(kVtor + 4 * 11, 0x2000); }},
     };
+    // A case's fatal failure ends that case only.
+    auto run = [&](const Case& k, bool hostPages) {
+        SysBench b;
+        b.memory.hostPages = hostPages;
+        ASSERT_TRUE(b.code("movs r6, #0\nmovs r7, #0\n" + k.thread, kThread));
+        ASSERT_TRUE(b.code("mrs r7, ipsr\nmovs r6, #0x77\nbkpt #4", kResume));
+        uint32_t at = 0x2000;
+        for (const auto& [exc, source] : k.handlers) {
+            ASSERT_TRUE(b.handler(exc, source, at));
+            at += 0x100;
+        }
+        if (k.setup) k.setup(b);
+        b.start();
+        for (const Sys& w : k.writes) b.setSys(w.address, w.value);
+        const RunStatus status = b.core.run(1000);
+        ASSERT_EQ(status, k.status) << b.core.faultText();
+        if (status == RunStatus::Fault) {
+            EXPECT_EQ(b.core.faultKind(), coremodel::FaultKind::Breakpoint) << b.core.faultText();
+        }
+        for (const Reg& r : k.regs) EXPECT_EQ(b.core.reg(r.r), r.value) << "r" << r.r;
+        for (const Sys& r : k.sys) EXPECT_EQ(b.sys(r.address), r.value) << std::hex << r.address;
+        EXPECT_EQ(b.memory.word(0x4000), k.stored);
+    };
     for (const Case& k : cases)
         for (bool hostPages : {true, false}) {
             SCOPED_TRACE(std::string(k.name) + (hostPages ? "" : ", frames word by word"));
-            SysBench b;
-            b.memory.hostPages = hostPages;
-            ASSERT_TRUE(b.code("movs r6, #0\nmovs r7, #0\n" + k.thread, kThread));
-            ASSERT_TRUE(b.code("mrs r7, ipsr\nmovs r6, #0x77\nbkpt #4", kResume));
-            uint32_t at = 0x2000;
-            for (const auto& [exc, source] : k.handlers) {
-                ASSERT_TRUE(b.handler(exc, source, at));
-                at += 0x100;
-            }
-            if (k.setup) k.setup(b);
-            b.start();
-            for (const Sys& w : k.writes) b.setSys(w.address, w.value);
-            const RunStatus status = b.core.run(1000);
-            ASSERT_EQ(status, k.status) << b.core.faultText();
-            if (status == RunStatus::Fault) {
-                EXPECT_EQ(b.core.faultKind(), coremodel::FaultKind::Breakpoint)
-                    << b.core.faultText();
-            }
-            for (const Reg& r : k.regs) EXPECT_EQ(b.core.reg(r.r), r.value) << "r" << r.r;
-            for (const Sys& r : k.sys)
-                EXPECT_EQ(b.sys(r.address), r.value) << std::hex << r.address;
-            EXPECT_EQ(b.memory.word(0x4000), k.stored);
+            run(k, hostPages);
         }
 }
 
